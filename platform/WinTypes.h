@@ -12,6 +12,8 @@ using BOOL = int;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+using u_long = unsigned long;
 
 #ifndef TRUE
 #define TRUE 1
