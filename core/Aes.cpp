@@ -44,10 +44,25 @@ constexpr auto kDigitValues = [] {
 BYTE DecodePair(char high, char low)
 {
     const int hi = kDigitValues[uchar(high)];
-    if (hi < 0)
-        return 0;
     const int lo = kDigitValues[uchar(low)];
-    return BYTE(lo < 0 ? hi : (hi << 4) | lo);
+    if ((hi | lo) >= 0) [[likely]]
+        return BYTE((hi << 4) | lo);
+    return hi < 0 ? 0 : BYTE(hi);
+}
+
+// Length of a block's text: up to its first zero byte, or the whole block.
+qsizetype BlockTextLength(const BYTE *block)
+{
+    // Most blocks hold no zero byte; two word tests find that out cheaply.
+    constexpr quint64 kLowBits = 0x0101010101010101ULL;
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
+    quint64 words[2];
+    memcpy(words, block, sizeof words);
+    if ((((words[0] - kLowBits) & ~words[0]) | ((words[1] - kLowBits) & ~words[1])) & kHighBits) {
+        const void *zero = memchr(block, 0, COM_ENCRYPTION::CRijndael::BLOCK_SIZE);
+        return static_cast<const BYTE *>(zero) - block;
+    }
+    return COM_ENCRYPTION::CRijndael::BLOCK_SIZE;
 }
 
 qsizetype TextLength(const QByteArray &bytes)
@@ -172,9 +187,9 @@ bool CAes::Decrypt(const QByteArray &hexText, QByteArray &text)
     // Each block's text ends at its first zero byte; the next one follows it.
     qsizetype joined = 0;
     for (qsizetype at = 0; at < byteCount; at += BLOCK_SIZE) {
-        const void *zero = memchr(bytes + at, 0, BLOCK_SIZE);
-        const qsizetype used = zero ? static_cast<const BYTE *>(zero) - (bytes + at) : BLOCK_SIZE;
-        memmove(bytes + joined, bytes + at, size_t(used));
+        const qsizetype used = BlockTextLength(bytes + at);
+        if (joined != at)
+            memmove(bytes + joined, bytes + at, size_t(used));
         joined += used;
     }
     cipher.truncate(joined);
