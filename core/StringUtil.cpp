@@ -27,8 +27,13 @@ constexpr qsizetype kIsoMinuteAt = 14;
 constexpr qsizetype kIsoSecondAt = 17;
 constexpr qsizetype kIsoZoneSignAt = 19;
 constexpr qsizetype kIsoZoneHoursAt = 20;
+constexpr qint64 kSecondsPerMinute = 60;
 constexpr qint64 kSecondsPerHour = 3600;
 constexpr qint64 kSecondsPerDay = 86400;
+constexpr qint64 kMonthsPerYear = 12;
+// Gregorian cycle: days in 400 years, and the days from 0000-03-01 to 1970-01-01.
+constexpr qint64 kDaysPer400Years = 146097;
+constexpr qint64 kDaysToUnixEpoch = 719468;
 
 // Highest code point a numeric character reference may name.
 constexpr int kMaxCodePoint = 0x10FFFF;
@@ -149,12 +154,14 @@ qint64 FloorDiv(qint64 a, qint64 b)
 // Gregorian calendar (month 1-12).
 qint64 DaysFromCivil(qint64 year, int month)
 {
+    // Years run from March so that the leap day ends one; the months from
+    // March on come in runs of 153 days per five months.
     year -= month <= 2;
     const qint64 era = FloorDiv(year, 400);
     const qint64 yearOfEra = year - era * 400;
     const qint64 dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5;
     const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
+    return era * kDaysPer400Years + dayOfEra - kDaysToUnixEpoch;
 }
 
 } // namespace
@@ -383,11 +390,12 @@ qint64 ParseIsoTime(const QString &text)
     // Out-of-range months and days roll over into the next ones, as the
     // C run time's time conversion does.
     const qint64 monthIndex = field(kIsoMonthAt) - 1;
-    const qint64 year = field(0) + FloorDiv(monthIndex, 12);
-    const int month = int(monthIndex - FloorDiv(monthIndex, 12) * 12) + 1;
+    const qint64 yearsCarried = FloorDiv(monthIndex, kMonthsPerYear);
+    const qint64 year = field(0) + yearsCarried;
+    const int month = int(monthIndex - yearsCarried * kMonthsPerYear) + 1;
     const qint64 days = DaysFromCivil(year, month) + field(kIsoDayAt) - 1;
-    qint64 seconds = days * kSecondsPerDay + field(kIsoHourAt) * kSecondsPerHour + field(kIsoMinuteAt) * 60
-                   + field(kIsoSecondAt);
+    qint64 seconds = days * kSecondsPerDay + field(kIsoHourAt) * kSecondsPerHour
+                   + field(kIsoMinuteAt) * kSecondsPerMinute + field(kIsoSecondAt);
     if (text.size() > kIsoZoneSignAt) {
         const QChar sign = text[kIsoZoneSignAt];
         if (sign == u'+')
