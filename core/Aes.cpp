@@ -1,0 +1,200 @@
+#include "core/Aes.h"
+
+#include <array>
+#include <cstring>
+#include <openssl/evp.h>
+
+namespace COM_ENCRYPTION {
+
+namespace {
+
+// The cipher's own error texts.
+constexpr char kErrorNotInitialized[] = "Object not Initialized";
+constexpr char kErrorBlockSize[] = "Data not multiple of Block Size";
+constexpr char kErrorEmptyKey[] = "Empty key";
+constexpr char kErrorCipher[] = "Cipher failure";
+
+// Largest run handed to OpenSSL at once (its lengths are int).
+constexpr qsizetype kMaxRun = qsizetype(1) << 30;
+// Hex digits per ciphertext byte; a hex text of g sixteens decodes to 8 * g bytes.
+constexpr qsizetype kHexPerByte = 2;
+constexpr qsizetype kHexGroup = 16;
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+// Byte -> its two upper-case hex digits.
+constexpr auto kHexPairs = [] {
+    std::array<std::array<char, 2>, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[size_t(i)] = {kUpperHex[i >> 4], kUpperHex[i & 0x0F]};
+    return table;
+}();
+
+// Character -> digit value, -1 for anything but "0"-"9" and "A"-"F".
+constexpr auto kDigitValues = [] {
+    std::array<signed char, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 16; ++i)
+        table[size_t(uchar(kUpperHex[i]))] = static_cast<signed char>(i);
+    return table;
+}();
+
+// A pair whose first character is no digit gives 0; one whose second is no
+// digit gives the first digit alone.
+BYTE DecodePair(char high, char low)
+{
+    const int hi = kDigitValues[uchar(high)];
+    const int lo = kDigitValues[uchar(low)];
+    if ((hi | lo) >= 0) [[likely]]
+        return BYTE((hi << 4) | lo);
+    return hi < 0 ? 0 : BYTE(hi);
+}
+
+// Length of a block's text: up to its first zero byte, or the whole block.
+qsizetype BlockTextLength(const BYTE *block)
+{
+    // Most blocks hold no zero byte; two word tests find that out cheaply.
+    constexpr quint64 kLowBits = 0x0101010101010101ULL;
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
+    quint64 words[2];
+    memcpy(words, block, sizeof words);
+    if ((((words[0] - kLowBits) & ~words[0]) | ((words[1] - kLowBits) & ~words[1])) & kHighBits) {
+        const void *zero = memchr(block, 0, COM_ENCRYPTION::CRijndael::BLOCK_SIZE);
+        return static_cast<const BYTE *>(zero) - block;
+    }
+    return COM_ENCRYPTION::CRijndael::BLOCK_SIZE;
+}
+
+qsizetype TextLength(const QByteArray &bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    return zero < 0 ? bytes.size() : zero;
+}
+
+} // namespace
+
+void CRijndael::CContextDeleter::operator()(evp_cipher_ctx_st *context) const
+{
+    EVP_CIPHER_CTX_free(context);
+}
+
+CRijndael::CRijndael() = default;
+CRijndael::~CRijndael() = default;
+
+bool CRijndael::Fail(const char *error)
+{
+    m_strLastError = QString::fromLatin1(error);
+    return false;
+}
+
+bool CRijndael::ExpandKey(const BYTE (&key)[KEY_LENGTH])
+{
+    m_bKeySet = false;
+    m_pEncipher.reset(EVP_CIPHER_CTX_new());
+    m_pDecipher.reset(EVP_CIPHER_CTX_new());
+    if (!m_pEncipher || !m_pDecipher
+        || EVP_EncryptInit_ex(m_pEncipher.get(), EVP_aes_128_ecb(), nullptr, key, nullptr) != 1
+        || EVP_DecryptInit_ex(m_pDecipher.get(), EVP_aes_128_ecb(), nullptr, key, nullptr) != 1)
+        return Fail(kErrorCipher);
+    // Whole blocks only: the zero padding is ours, not the library's.
+    EVP_CIPHER_CTX_set_padding(m_pEncipher.get(), 0);
+    EVP_CIPHER_CTX_set_padding(m_pDecipher.get(), 0);
+    m_bKeySet = true;
+    return true;
+}
+
+bool CRijndael::EncipherBlocks(const BYTE *in, BYTE *out, qsizetype length)
+{
+    return Run(m_pEncipher.get(), in, out, length, true);
+}
+
+bool CRijndael::DecipherBlocks(const BYTE *in, BYTE *out, qsizetype length)
+{
+    return Run(m_pDecipher.get(), in, out, length, false);
+}
+
+bool CRijndael::Run(evp_cipher_ctx_st *context, const BYTE *in, BYTE *out, qsizetype length, bool encipher)
+{
+    if (!m_bKeySet)
+        return Fail(kErrorNotInitialized);
+    if (length <= 0 || length % BLOCK_SIZE != 0)
+        return Fail(kErrorBlockSize);
+    for (qsizetype done = 0; done < length;) {
+        const int run = int(std::min(length - done, kMaxRun));
+        int written = 0;
+        const int ok = encipher ? EVP_EncryptUpdate(context, out + done, &written, in + done, run)
+                                : EVP_DecryptUpdate(context, out + done, &written, in + done, run);
+        if (ok != 1 || written != run)
+            return Fail(kErrorCipher);
+        done += run;
+    }
+    return true;
+}
+
+bool CAes::SetKey(const QString &keyText)
+{
+    if (keyText.isEmpty())
+        return Fail(kErrorEmptyKey);
+    const QByteArray utf8 = keyText.toUtf8();
+    BYTE key[KEY_LENGTH] = {};
+    memcpy(key, utf8.constData(), size_t(std::min<qsizetype>(utf8.size(), KEY_LENGTH)));
+    return ExpandKey(key);
+}
+
+bool CAes::Encrypt(const QByteArray &text, QByteArray &hexText)
+{
+    hexText.clear();
+    if (!IsKeySet())
+        return Fail(kErrorNotInitialized);
+    if (text.isEmpty())
+        return true;
+    const qsizetype blocks = (text.size() + BLOCK_SIZE - 1) / BLOCK_SIZE;
+    QByteArray plain(blocks * BLOCK_SIZE, '\0');
+    memcpy(plain.data(), text.constData(), size_t(TextLength(text)));
+    BYTE *bytes = reinterpret_cast<BYTE *>(plain.data());
+    if (!EncipherBlocks(bytes, bytes, plain.size()))
+        return false;
+    hexText.resize(plain.size() * kHexPerByte);
+    char *hex = hexText.data();
+    for (qsizetype i = 0; i < plain.size(); ++i, hex += kHexPerByte)
+        memcpy(hex, kHexPairs[bytes[i]].data(), kHexPerByte);
+    return true;
+}
+
+bool CAes::Decrypt(const QByteArray &hexText, QByteArray &text)
+{
+    text.clear();
+    if (!IsKeySet())
+        return Fail(kErrorNotInitialized);
+    // Only the text up to its zero byte counts, rounded up to sixteens; the
+    // characters past its end read as zero bytes.
+    const qsizetype length = TextLength(hexText);
+    const qsizetype byteCount = (length + kHexGroup - 1) / kHexGroup * (kHexGroup / kHexPerByte);
+    if (byteCount == 0 || byteCount % BLOCK_SIZE != 0)
+        return Fail(kErrorBlockSize);
+
+    QByteArray cipher(byteCount, Qt::Uninitialized);
+    BYTE *bytes = reinterpret_cast<BYTE *>(cipher.data());
+    const char *hex = hexText.constData();
+    const qsizetype wholePairs = length / kHexPerByte;
+    for (qsizetype i = 0; i < wholePairs; ++i)
+        bytes[i] = DecodePair(hex[2 * i], hex[2 * i + 1]);
+    for (qsizetype i = wholePairs; i < byteCount; ++i)
+        bytes[i] = DecodePair(2 * i < length ? hex[2 * i] : '\0', '\0');
+    if (!DecipherBlocks(bytes, bytes, byteCount))
+        return false;
+
+    // Each block's text ends at its first zero byte; the next one follows it.
+    qsizetype joined = 0;
+    for (qsizetype at = 0; at < byteCount; at += BLOCK_SIZE) {
+        const qsizetype used = BlockTextLength(bytes + at);
+        if (joined != at)
+            memmove(bytes + joined, bytes + at, size_t(used));
+        joined += used;
+    }
+    cipher.truncate(joined);
+    text = std::move(cipher);
+    return true;
+}
+
+} // namespace COM_ENCRYPTION

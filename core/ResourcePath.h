@@ -1,0 +1,29 @@
+// The program folder and the paths of the skin pictures beside it, by
+// picture category. Windows derive from it or build one where they paint.
+#pragma once
+
+#include <QString>
+
+namespace COM_CONTROL {
+
+class CGetResourcePath
+{
+public:
+    CGetResourcePath();
+    // For a program file other than the running one (tests, tools).
+    explicit CGetResourcePath(const QString &programFile);
+
+    // The program folder, ending with "/".
+    QString GetAppFolder() const;
+    // Program folder + "image/<category folder>/" + fileName; empty for a
+    // category without a folder. File-type icons (16) fall back to the
+    // default icon when the file is missing.
+    QString GetImagePath(int category, const QString &fileName) const;
+
+private:
+    static QString ProgramFolder();
+
+    QString m_strAppFolder;
+};
+
+} // namespace COM_CONTROL
