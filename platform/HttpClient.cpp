@@ -226,8 +226,9 @@ HttpError MapError(CURLcode code, const CTransfer &transfer)
         return HttpError::TooLarge;
     if (transfer.ioFailed)
         return HttpError::Io;
+    // The address was checked before sending, so a protocol libcurl refuses now
+    // came from the server (an HTTP/0.9 answer, a redirect to another scheme).
     switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
         return HttpError::InvalidRequest;
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -336,6 +337,11 @@ QByteArray CHttpResponse::Header(const QByteArray &name) const
             return header.second;
     }
     return {};
+}
+
+void CHttpClient::GlobalInit()
+{
+    InitCurl();
 }
 
 CHttpResponse CHttpClient::Perform(const CHttpRequest &request)

@@ -74,7 +74,7 @@ struct CHttpRequest {
     int m_nIdleTimeoutMs = kHttpIdleTimeoutMs; // rounded up to whole seconds
     int m_nTotalTimeoutMs = 0;                 // 0: none
     qint64 m_nMaxResponseBytes = kHttpMaxResponseBytes;
-    QString m_strOutputFile;  // body written to this file (created or truncated) instead of memory
+    QString m_strOutputFile;  // body written here (created or truncated) instead of memory; kept as far as it got on failure
     QString m_strTrustedSha1; // hex, colons allowed: this one certificate is trusted without a chain
     CHttpCancel *m_pCancel = nullptr;
     std::function<void(const CHttpProgress &)> m_fnProgress;
@@ -95,6 +95,9 @@ struct CHttpResponse {
 
 class CHttpClient {
 public:
+    // Sets libcurl up once for the process; the first request does it too, but
+    // start-up calls it before any worker thread exists.
+    static void GlobalInit();
     // Runs the request to its end on the calling thread.
     static CHttpResponse Perform(const CHttpRequest &request);
 

@@ -351,6 +351,26 @@ TEST_F(HttpClientTest, CancelledBeforeStartSendsNothing)
     EXPECT_EQ(m_server.HeldCount(), 0);
 }
 
+// Answers cut short or not HTTP at all are errors, never successes with what came.
+TEST(HttpClientErrors, BrokenAnswers)
+{
+    const std::string answers[] = {
+        "",
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+        "not http at all\r\n\r\n",
+        "HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/file\r\nContent-Length: 0\r\n\r\n",
+    };
+    for (const std::string &answer : answers) {
+        SCOPED_TRACE(answer);
+        kctest::CRawHttpServer server(answer);
+        ASSERT_TRUE(server.Start());
+        const CHttpResponse response = CHttpClient::Get(server.Url("/"));
+        EXPECT_EQ(response.m_error, HttpError::Transfer) << response.m_strError.toStdString();
+        EXPECT_FALSE(response.IsSuccess());
+    }
+}
+
 TEST(HttpClientErrors, RefusedConnection)
 {
     // A port that was free a moment ago and has nobody listening now.

@@ -117,9 +117,14 @@ private:
 };
 
 // Takes one request on 127.0.0.1 and keeps its bytes exactly as they came (head
-// and body), then answers 200 "stored". For checks on the wire format itself.
+// and body), then sends the answer given (by default 200 "stored") and closes.
+// For checks on the wire format itself and on broken answers.
 class CRawHttpServer {
 public:
+    explicit CRawHttpServer(std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nstored")
+        : m_answer(std::move(answer))
+    {
+    }
     ~CRawHttpServer()
     {
         if (m_thread.joinable())
@@ -196,8 +201,7 @@ private:
                 break;
         }
         if (fd >= 0) {
-            static const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nstored";
-            ::send(fd, answer, sizeof(answer) - 1, MSG_NOSIGNAL);
+            ::send(fd, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
             ::close(fd);
         }
         if (headEnd == std::string::npos)
@@ -206,6 +210,7 @@ private:
             m_received.set_value({data.substr(0, headEnd + 4), data.substr(headEnd + 4)});
     }
 
+    std::string m_answer;
     int m_nListen = -1;
     int m_nPort = 0;
     std::thread m_thread;
