@@ -1,0 +1,429 @@
+#include "platform/HttpClient.h"
+
+#include <QFile>
+#include <QSet>
+#include <QUrl>
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// Redirects followed before the request fails.
+constexpr long kMaxRedirects = 5;
+// Slowest transfer, in bytes per second, that still counts as moving.
+constexpr long kIdleSpeedLimit = 1;
+constexpr int kMsPerSecond = 1000;
+// Bytes in a SHA-1 fingerprint.
+constexpr int kSha1Bytes = 20;
+// The only schemes a request or a redirect may use.
+constexpr char kAllowedProtocols[] = "http,https";
+// Loopback never goes through a proxy.
+constexpr char kLoopbackHosts[] = "localhost,127.0.0.1,::1";
+
+std::once_flag g_curlInit;
+
+void InitCurl()
+{
+    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, CurlDeleter>;
+
+// What the callbacks of one transfer share.
+struct CTransfer {
+    CTransfer(const CHttpRequest &req, CHttpResponse &resp) : request(req), response(resp), reader(req.m_body) {}
+
+    const CHttpRequest &request;
+    CHttpResponse &response;
+    CHttpBody::CReader reader;
+    std::unique_ptr<QFile> output;
+    QByteArray pinnedSha1; // raw bytes; empty when nothing is pinned
+    bool tooLarge = false;
+    bool ioFailed = false;
+};
+
+// Starts a fresh body for each response, so that only the last one (after
+// redirects and interim answers) is kept.
+void ResetBody(CTransfer &transfer)
+{
+    transfer.response.m_body.clear();
+    transfer.response.m_nBodyBytes = 0;
+    if (transfer.output) {
+        transfer.output->resize(0);
+        transfer.output->seek(0);
+    }
+}
+
+size_t OnWrite(char *data, size_t size, size_t count, void *user)
+{
+    auto &transfer = *static_cast<CTransfer *>(user);
+    const auto length = static_cast<qint64>(size * count);
+    if (transfer.response.m_nBodyBytes + length > transfer.request.m_nMaxResponseBytes) {
+        transfer.tooLarge = true;
+        return 0;
+    }
+    if (transfer.output) {
+        if (transfer.output->write(data, length) != length) {
+            transfer.ioFailed = true;
+            return 0;
+        }
+    } else {
+        transfer.response.m_body.append(data, length);
+    }
+    transfer.response.m_nBodyBytes += length;
+    return size * count;
+}
+
+size_t OnRead(char *out, size_t size, size_t count, void *user)
+{
+    auto &transfer = *static_cast<CTransfer *>(user);
+    const qint64 n = transfer.reader.Read(out, static_cast<qint64>(size * count));
+    if (n < 0) {
+        transfer.ioFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(n);
+}
+
+int OnSeek(void *user, curl_off_t offset, int origin)
+{
+    if (offset != 0 || origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    static_cast<CTransfer *>(user)->reader.Rewind();
+    return CURL_SEEKFUNC_OK;
+}
+
+size_t OnHeader(char *data, size_t size, size_t count, void *user)
+{
+    auto &transfer = *static_cast<CTransfer *>(user);
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        transfer.response.m_arrHeaders.clear();
+        ResetBody(transfer);
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        transfer.response.m_arrHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return size * count;
+}
+
+int OnProgress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
+{
+    const auto &transfer = *static_cast<CTransfer *>(user);
+    if (transfer.request.m_fnProgress)
+        transfer.request.m_fnProgress(CHttpProgress{dlNow, dlTotal, ulNow, ulTotal});
+    const CHttpCancel *cancel = transfer.request.m_pCancel;
+    return cancel && cancel->IsCancelled() ? 1 : 0;
+}
+
+// The pinned certificate is trusted as it stands; any other goes through the
+// normal chain verification. The host name is checked by libcurl in both cases.
+int VerifyPinned(X509_STORE_CTX *store, void *arg)
+{
+    const auto &pinned = *static_cast<const QByteArray *>(arg);
+    X509 *leaf = X509_STORE_CTX_get0_cert(store);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (leaf && X509_digest(leaf, EVP_sha1(), digest, &length) == 1 && length == kSha1Bytes &&
+        std::memcmp(digest, pinned.constData(), kSha1Bytes) == 0)
+        return 1;
+    return X509_verify_cert(store);
+}
+
+CURLcode OnSslContext(CURL *, void *sslContext, void *user)
+{
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX *>(sslContext), VerifyPinned, user);
+    return CURLE_OK;
+}
+
+bool ParseFingerprint(const QString &text, QByteArray &raw)
+{
+    QByteArray hex = text.toLatin1();
+    hex.replace(':', QByteArray());
+    hex.replace(' ', QByteArray());
+    raw = QByteArray::fromHex(hex);
+    return raw.size() == kSha1Bytes && raw.toHex() == hex.toLower();
+}
+
+bool AppendHeader(SlistPtr &list, const QByteArray &line)
+{
+    curl_slist *grown = curl_slist_append(list.get(), line.constData());
+    if (!grown)
+        return false;
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+// The caller's lines in order (first of a name wins), then the defaults the
+// request needs. FALSE with a reason for a line that could break the request.
+bool BuildHeaders(const CHttpRequest &request, SlistPtr &list, QString &error)
+{
+    QSet<QByteArray> seen;
+    for (QByteArray line : request.m_arrHeaders) {
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = colon > 0 ? line.left(colon).trimmed() : QByteArray();
+        if (name.isEmpty() || name.contains(' ') || name.contains('\t') || line.contains('\r') ||
+            line.contains('\n') || line.contains('\0')) {
+            error = QStringLiteral("bad header line");
+            return false;
+        }
+        const QByteArray key = name.toLower();
+        if (seen.contains(key) || key == "content-length")
+            continue;
+        seen.insert(key);
+        // libcurl drops "Name:" with nothing after it; "Name;" sends it empty.
+        const QByteArray sent = line.mid(colon + 1).trimmed().isEmpty() ? name + ';' : line;
+        if (!AppendHeader(list, sent)) {
+            error = QStringLiteral("out of memory");
+            return false;
+        }
+    }
+    QList<QByteArray> defaults;
+    if (request.m_bNoCache)
+        defaults << "Pragma: no-cache" << "Cache-Control: no-cache";
+    if (request.m_method == HttpMethod::Post) {
+        // No waiting for "100 Continue", and no form type made up for a raw body.
+        defaults << "Expect:" << "Content-Type:";
+    }
+    for (const QByteArray &line : defaults) {
+        if (!seen.contains(line.left(line.indexOf(':')).toLower()) && !AppendHeader(list, line)) {
+            error = QStringLiteral("out of memory");
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray NoProxyList()
+{
+    QByteArray list = qgetenv("no_proxy");
+    if (list.isEmpty())
+        list = qgetenv("NO_PROXY");
+    if (!list.isEmpty())
+        list += ',';
+    return list + kLoopbackHosts;
+}
+
+HttpError MapError(CURLcode code, const CTransfer &transfer)
+{
+    if (transfer.tooLarge)
+        return HttpError::TooLarge;
+    if (transfer.ioFailed)
+        return HttpError::Io;
+    // The address was checked before sending, so a protocol libcurl refuses now
+    // came from the server (an HTTP/0.9 answer, a redirect to another scheme).
+    switch (code) {
+    case CURLE_URL_MALFORMAT:
+        return HttpError::InvalidRequest;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return HttpError::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError::Timeout;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return HttpError::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return HttpError::Tls;
+    case CURLE_FILESIZE_EXCEEDED:
+        return HttpError::TooLarge;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return HttpError::Cancelled;
+    default:
+        return HttpError::Transfer;
+    }
+}
+
+CHttpResponse Fail(HttpError error, const QString &reason)
+{
+    CHttpResponse response;
+    response.m_error = error;
+    response.m_strError = reason;
+    return response;
+}
+
+bool IsHttpUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+long IdleSeconds(int ms)
+{
+    return ms <= 0 ? 0 : (ms + kMsPerSecond - 1) / kMsPerSecond;
+}
+
+// Every option of the request; FALSE when libcurl refuses one (a TLS library
+// without the hooks for pinning, for one).
+bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_slist *headers,
+                const QByteArray &noProxy, char *errorBuffer)
+{
+    const CHttpRequest &request = transfer.request;
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(curl, option, value) == CURLE_OK; };
+    set(CURLOPT_URL, url.constData());
+    set(CURLOPT_ERRORBUFFER, errorBuffer);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    set(CURLOPT_FOLLOWLOCATION, request.m_bFollowRedirects ? 1L : 0L);
+    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    set(CURLOPT_HTTP_VERSION, request.m_bHttp10 ? long(CURL_HTTP_VERSION_1_0) : long(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_HTTPHEADER, headers);
+    set(CURLOPT_CONNECTTIMEOUT_MS, long(request.m_nConnectTimeoutMs));
+    set(CURLOPT_LOW_SPEED_LIMIT, kIdleSpeedLimit);
+    set(CURLOPT_LOW_SPEED_TIME, IdleSeconds(request.m_nIdleTimeoutMs));
+    set(CURLOPT_TIMEOUT_MS, long(request.m_nTotalTimeoutMs > 0 ? request.m_nTotalTimeoutMs : 0));
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    set(CURLOPT_NOPROXY, noProxy.constData());
+    if (request.m_bDirect)
+        set(CURLOPT_PROXY, "");
+    set(CURLOPT_WRITEFUNCTION, OnWrite);
+    set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_HEADERFUNCTION, OnHeader);
+    set(CURLOPT_HEADERDATA, &transfer);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, OnProgress);
+    set(CURLOPT_XFERINFODATA, &transfer);
+    if (request.m_method == HttpMethod::Head) {
+        set(CURLOPT_NOBODY, 1L);
+    } else {
+        set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.m_nMaxResponseBytes));
+    }
+    if (request.m_method == HttpMethod::Post) {
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.m_body.Size()));
+        set(CURLOPT_READFUNCTION, OnRead);
+        set(CURLOPT_READDATA, &transfer);
+        set(CURLOPT_SEEKFUNCTION, OnSeek);
+        set(CURLOPT_SEEKDATA, &transfer);
+    }
+    if (!transfer.pinnedSha1.isEmpty()) {
+        set(CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+        set(CURLOPT_SSL_CTX_DATA, &transfer.pinnedSha1);
+    }
+    return ok;
+}
+
+} // namespace
+
+QByteArray CHttpResponse::Header(const QByteArray &name) const
+{
+    for (const auto &header : m_arrHeaders) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return {};
+}
+
+void CHttpClient::GlobalInit()
+{
+    InitCurl();
+}
+
+CHttpResponse CHttpClient::Perform(const CHttpRequest &request)
+{
+    InitCurl();
+    const QUrl url(request.m_strUrl.trimmed(), QUrl::TolerantMode);
+    if (!IsHttpUrl(url))
+        return Fail(HttpError::InvalidRequest, QStringLiteral("not an http or https address"));
+
+    CHttpResponse response;
+    CTransfer transfer(request, response);
+    if (!request.m_strTrustedSha1.isEmpty() && !ParseFingerprint(request.m_strTrustedSha1, transfer.pinnedSha1))
+        return Fail(HttpError::InvalidRequest, QStringLiteral("bad SHA-1 fingerprint"));
+    SlistPtr headers;
+    QString reason;
+    if (!BuildHeaders(request, headers, reason))
+        return Fail(HttpError::InvalidRequest, reason);
+    if (request.m_pCancel && request.m_pCancel->IsCancelled())
+        return Fail(HttpError::Cancelled, QStringLiteral("cancelled"));
+    if (!request.m_strOutputFile.isEmpty()) {
+        transfer.output = std::make_unique<QFile>(request.m_strOutputFile);
+        if (!transfer.output->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return Fail(HttpError::Io, transfer.output->errorString());
+    }
+
+    CurlPtr curl(curl_easy_init());
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const QByteArray noProxy = NoProxyList();
+    if (!curl || !SetOptions(curl.get(), transfer, url.toEncoded(), headers.get(), noProxy, errorBuffer))
+        return Fail(HttpError::InvalidRequest, QStringLiteral("request options refused"));
+
+    const CURLcode code = curl_easy_perform(curl.get());
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    response.m_nStatus = static_cast<int>(status);
+    if (transfer.output && !transfer.output->flush() && code == CURLE_OK)
+        transfer.ioFailed = true;
+    if (code != CURLE_OK || transfer.ioFailed) {
+        response.m_error = MapError(code, transfer);
+        response.m_strError = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    } else if (status < 200 || status > 299) {
+        response.m_error = HttpError::Status;
+        response.m_strError = QStringLiteral("HTTP status %1").arg(status);
+    } else {
+        response.m_error = HttpError::None;
+    }
+    return response;
+}
+
+CHttpResponse CHttpClient::Get(const QString &url, const QList<QByteArray> &headers)
+{
+    CHttpRequest request;
+    request.m_strUrl = url;
+    request.m_arrHeaders = headers;
+    return Perform(request);
+}
+
+CHttpResponse CHttpClient::PostForm(const QString &url, const QList<QPair<QString, QString>> &fields)
+{
+    return PostRaw(url, EncodeFormFields(fields), {"Content-Type: application/x-www-form-urlencoded"});
+}
+
+CHttpResponse CHttpClient::PostMultipart(const QString &url, const CHttpMultipart &form)
+{
+    CHttpRequest request;
+    request.m_method = HttpMethod::Post;
+    request.m_strUrl = url;
+    request.m_arrHeaders = {form.ContentTypeHeader()};
+    request.m_body = form.Body();
+    return Perform(request);
+}
+
+CHttpResponse CHttpClient::PostRaw(const QString &url, const QByteArray &body, const QList<QByteArray> &headers,
+                                   bool http10)
+{
+    CHttpRequest request;
+    request.m_method = HttpMethod::Post;
+    request.m_strUrl = url;
+    request.m_arrHeaders = headers;
+    request.m_body.AddBytes(body);
+    request.m_bHttp10 = http10;
+    return Perform(request);
+}
+
+} // namespace platform
