@@ -2,7 +2,6 @@
 
 #include <QVarLengthArray>
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace COM_TXT {
@@ -24,6 +23,8 @@ constexpr qsizetype kEscapeSlack = 7;
 constexpr qsizetype kEscapeMinFree = 6;
 // Caller names and values in 8-bit form are widened on the stack up to this.
 constexpr qsizetype kArgStackChars = 64;
+// Characters searched one by one before handing a search to the vector scan.
+constexpr int kShortScan = 32;
 // "<![CDATA[" plus "]]>": the least room a section needs before the end tag.
 constexpr QStringView kCdataOpen = u"<![CDATA[";
 constexpr QStringView kCdataClose = u"]]>";
@@ -33,21 +34,6 @@ constexpr QStringView kCrLf = u"\r\n";
 constexpr bool IsBlank(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
-
-constexpr std::array<bool, 128> MakeDelimiters()
-{
-    std::array<bool, 128> a{};
-    for (char16_t c : u" \t\n\r<>=\\/?!")
-        if (c)
-            a[c] = true;
-    return a;
-}
-constexpr std::array<bool, 128> kDelimiters = MakeDelimiters();
-
-constexpr bool IsDelimiter(char16_t c)
-{
-    return c < 128 && kDelimiters[c];
 }
 
 // One allocation for a text assembled from pieces.
@@ -63,9 +49,18 @@ QString Concat(std::initializer_list<QStringView> parts)
     return out;
 }
 
+// Most gaps are short (a tag, a value): a plain loop first, the vector search
+// only for long runs of text.
 int IndexOf(QStringView doc, char16_t c, int from)
 {
-    return from >= doc.size() ? -1 : int(doc.indexOf(QChar(c), from));
+    const int n = int(doc.size());
+    const char16_t *p = doc.utf16();
+    const int nStop = std::min(n, from + kShortScan);
+    for (int i = from; i < nStop; ++i) {
+        if (p[i] == c)
+            return i;
+    }
+    return nStop >= n ? -1 : int(doc.indexOf(QChar(c), nStop));
 }
 
 int IndexOf(QStringView doc, QStringView what, int from)
@@ -129,49 +124,22 @@ CMarkup::~CMarkup() = default;
 
 // ---------------------------------------------------------------- tokens
 
-bool CMarkup::ScanToken(MarkupToken &token)
-{
-    const char16_t *p = token.strDoc.utf16();
-    const int n = int(token.strDoc.size());
-    int i = token.nNext;
-    while (i < n && IsBlank(p[i]))
-        ++i;
-    token.bIsString = false;
-    if (i >= n) {
-        token.nL = token.nNext = n;
-        token.nR = n - 1;
-        return false;
-    }
-    const char16_t c = p[i];
-    if (c == u'"' || c == u'\'') {
-        token.bIsString = true;
-        token.nL = i + 1;
-        const int nQuote = IndexOf(token.strDoc, c, i + 1);
-        token.nR = (nQuote < 0 ? n : nQuote) - 1;
-        token.nNext = nQuote < 0 ? n : nQuote + 1;
-        return true;
-    }
-    token.nL = i;
-    int j = i + 1;
-    if (!IsDelimiter(c)) {
-        while (j < n && !IsDelimiter(p[j]))
-            ++j;
-    }
-    token.nR = j - 1;
-    token.nNext = j;
-    return true;
-}
-
 // The name may carry more after the token ("filesize " finds filesize), but
 // only behind a blank, "=", "/" or "[".
 bool CMarkup::MatchName(QStringView token, QStringView name)
 {
     const qsizetype n = token.size();
-    if (n == 0 || n > name.size() || !name.startsWith(token))
+    if (n == 0 || n > name.size() || token[0] != name[0])
         return false;
+    const char16_t *t = token.utf16();
+    const char16_t *m = name.utf16();
+    for (qsizetype i = 1; i < n; ++i) {
+        if (t[i] != m[i])
+            return false;
+    }
     if (n == name.size())
         return true;
-    const char16_t c = name[n].unicode();
+    const char16_t c = m[n];
     return c == u' ' || c == u'=' || c == u'/' || c == u'[';
 }
 

@@ -73,6 +73,17 @@ protected:
     };
 
     static bool ScanToken(MarkupToken &token);
+    // A blank or one of < > = \ / ? ! ends a name token and is a token alone.
+    static constexpr bool IsDelimiter(char16_t c)
+    {
+        switch (c) {
+        case u' ': case u'\t': case u'\n': case u'\r':
+        case u'<': case u'>': case u'=': case u'\\': case u'/': case u'?': case u'!':
+            return true;
+        default:
+            return false;
+        }
+    }
     static bool MatchName(QStringView token, QStringView name);
 
     int ParseElement(int iParent, int nDepth);
@@ -98,5 +109,42 @@ protected:
     int m_iPosFree = 1;
     int m_nNodeType = 0;
 };
+
+// Inline: every read and the parser run on it, token after token.
+inline bool CMarkup::ScanToken(MarkupToken &token)
+{
+    const char16_t *p = token.strDoc.utf16();
+    const int n = int(token.strDoc.size());
+    int i = token.nNext;
+    while (i < n && (p[i] == u' ' || p[i] == u'\t' || p[i] == u'\n' || p[i] == u'\r'))
+        ++i;
+    token.bIsString = false;
+    if (i >= n) {
+        token.nL = token.nNext = n;
+        token.nR = n - 1;
+        return false;
+    }
+    const char16_t c = p[i];
+    if (c == u'"' || c == u'\'') {
+        // Attribute values are short: a plain loop beats a vector search call.
+        token.bIsString = true;
+        token.nL = i + 1;
+        int j = i + 1;
+        while (j < n && p[j] != c)
+            ++j;
+        token.nR = j - 1;
+        token.nNext = j < n ? j + 1 : n;
+        return true;
+    }
+    token.nL = i;
+    int j = i + 1;
+    if (!IsDelimiter(c)) {
+        while (j < n && !IsDelimiter(p[j]))
+            ++j;
+    }
+    token.nR = j - 1;
+    token.nNext = j;
+    return true;
+}
 
 } // namespace COM_TXT
