@@ -1,0 +1,251 @@
+// Parse speed of the XML document class against pugixml on the same texts: a
+// 20,000-user user list (about 4 MB) and a typical chat message; plus building
+// a LOGIN request by edits alone.
+#include "core/Markup.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QString>
+#include <string>
+
+#ifdef KC_HAVE_PUGIXML
+#include <cstring>
+#include <pugixml.hpp>
+#endif
+
+using COM_TXT::CMarkup;
+
+namespace {
+
+constexpr int kUsers = 20000;       // users in the generated user list
+constexpr int kUsersPerDept = 25;   // one DIR element per this many users
+// Attributes a user-list reader takes from every ITEM.
+constexpr const char *kReadAttributes[] = {"KEY", "PKEY", "NAME", "POSITION", "STATUS"};
+
+QByteArray MakeUserList()
+{
+    QByteArray out;
+    out.reserve(kUsers * 210);
+    out += "<XML>\r\n<VER>20150915</VER>\r\n<USER>\r\n<USERLIST RESULT=\"1\" LASTMODIFIED=\"20240101120000\">\r\n";
+    for (int i = 0; i < kUsers; ++i) {
+        const QByteArray dept = "D" + QByteArray::number(i / kUsersPerDept);
+        if (i % kUsersPerDept == 0)
+            out += "<DIR KEY=\"" + dept + "\" PKEY=\"D0\" NAME=\"\xec\x98\x81\xec\x97\x85 " + dept +
+                   "\" HEADER=\"00000000\"/>\r\n";
+        const QByteArray n = QByteArray::number(i);
+        out += "<ITEM KEY=\"u" + n + "\" PKEY=\"" + dept + "\" NAME=\"\xea\xb9\x80\xec\xb2\xa0\xec\x88\x98" + n +
+               "\" GANANAME=\"kim" + n + "\" POSITION=\"\xea\xb3\xbc\xec\x9e\xa5\""
+               " LOCALPHONE=\"" + n + "\" MOBILEPHONE=\"010-1234-" + n + "\" EMAIL=\"u" + n +
+               "@example.com\" SEX=\"1\" STATUS=\"" + QByteArray::number(i % 9) +
+               "\" PHOTOTIME=\"1700000000000\"/>\r\n";
+    }
+    out += "</USERLIST></USER></XML>";
+    return out;
+}
+
+const QByteArray &UserListUtf8()
+{
+    static const QByteArray text = MakeUserList();
+    return text;
+}
+
+const QString &UserList()
+{
+    static const QString text = QString::fromUtf8(UserListUtf8());
+    return text;
+}
+
+const QByteArray &ChatUtf8()
+{
+    static const QByteArray text =
+        "<XML>\r\n<VER>20150915</VER>\r\n<CHAT>\r\n<MSG ROOMKEY=\"R20240101-000123\" SENDER=\"u1024\" "
+        "SENDERNAME=\"\xea\xb9\x80\xec\xb2\xa0\xec\x88\x98\" NUMBER=\"5821\" UNREAD=\"2\" FONTNAME=\"Tahoma\" "
+        "FONTSIZE=\"9\" FONTCOLOR=\"0\" CLIENTKEY=\"c-1700000000000-17\" SENTTIME=\"1700000000123\">"
+        "\xec\x95\x88\xeb\x85\x95\xed\x95\x98\xec\x84\xb8\xec\x9a\x94, are we still on for 3 &lt;pm&gt;?</MSG>\r\n"
+        "</CHAT></XML>";
+    return text;
+}
+
+const QString &Chat()
+{
+    static const QString text = QString::fromUtf8(ChatUtf8());
+    return text;
+}
+
+// Throughput counts the UTF-8 bytes of the text for every parser alike.
+void SetBytes(benchmark::State &state, const QByteArray &utf8)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * utf8.size());
+    state.SetLabel(std::to_string(utf8.size()) + " bytes");
+}
+
+// ------------------------------------------------------------ CMarkup
+
+// Every ITEM of the user list, a few attributes each, as the USER parser does.
+int ReadUserList(CMarkup &x)
+{
+    int n = 0;
+    x.FindElement("XML");
+    x.IntoElement();
+    x.FindElement("USER");
+    x.IntoElement();
+    x.FindElement("USERLIST");
+    x.IntoElement();
+    while (x.FindElement()) {
+        if (x.GetTagName() != u"ITEM")
+            continue;
+        for (const char *name : kReadAttributes)
+            n += int(x.GetAttribute(name).size());
+    }
+    return n;
+}
+
+void BM_UserList_CMarkup_Parse(benchmark::State &state)
+{
+    CMarkup x;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(x.SetDocument(UserList()));
+    SetBytes(state, UserListUtf8());
+}
+BENCHMARK(BM_UserList_CMarkup_Parse)->Unit(benchmark::kMillisecond);
+
+void BM_UserList_CMarkup_DecodeAndParse(benchmark::State &state)
+{
+    CMarkup x;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(x.SetDocument(QString::fromUtf8(UserListUtf8())));
+    SetBytes(state, UserListUtf8());
+}
+BENCHMARK(BM_UserList_CMarkup_DecodeAndParse)->Unit(benchmark::kMillisecond);
+
+void BM_UserList_CMarkup_ParseAndRead(benchmark::State &state)
+{
+    CMarkup x;
+    for (auto _ : state) {
+        x.SetDocument(UserList());
+        benchmark::DoNotOptimize(ReadUserList(x));
+    }
+    SetBytes(state, UserListUtf8());
+}
+BENCHMARK(BM_UserList_CMarkup_ParseAndRead)->Unit(benchmark::kMillisecond);
+
+// A fresh document per message, as the protocol builds one per received frame.
+void BM_Chat_CMarkup_Parse(benchmark::State &state)
+{
+    for (auto _ : state) {
+        CMarkup x;
+        benchmark::DoNotOptimize(x.SetDocument(Chat()));
+    }
+    SetBytes(state, ChatUtf8());
+}
+BENCHMARK(BM_Chat_CMarkup_Parse);
+
+void BM_Chat_CMarkup_ParseAndRead(benchmark::State &state)
+{
+    for (auto _ : state) {
+        CMarkup x(Chat());
+        x.FindElement("XML");
+        x.IntoElement();
+        x.FindElement("CHAT");
+        x.IntoElement();
+        x.FindElement("MSG");
+        benchmark::DoNotOptimize(x.GetAttribute("ROOMKEY"));
+        benchmark::DoNotOptimize(x.GetAttribute("SENTTIME"));
+        benchmark::DoNotOptimize(x.GetElementData());
+    }
+    SetBytes(state, ChatUtf8());
+}
+BENCHMARK(BM_Chat_CMarkup_ParseAndRead);
+
+// Every added element and attribute is one edit of the text; nothing re-parses.
+void BM_LoginRequest_CMarkup_Build(benchmark::State &state)
+{
+    const QString id = u"hong.gildong"_qs;
+    const QString pass = u"secret&'1"_qs;
+    const QString domain = u"example.co.kr"_qs;
+    for (auto _ : state) {
+        CMarkup x;
+        x.AddElement("XML");
+        x.IntoElement();
+        x.AddElement("VER", "20150915");
+        x.AddElement("USER");
+        x.IntoElement();
+        x.AddElement("LOGIN");
+        x.SetAttribute("ID", id);
+        x.SetAttribute("PASS", pass);
+        x.SetAttribute("DOMAIN", domain);
+        x.SetAttribute("AUTOLOGINKEY", "");
+        x.SetAttribute("MODE", "");
+        x.SetAttribute("PUNCH", "0");
+        x.SetAttribute("DEVICE", "WINDOWS");
+        x.SetAttribute("ZIP", "1");
+        benchmark::DoNotOptimize(x.GetDocument());
+    }
+}
+BENCHMARK(BM_LoginRequest_CMarkup_Build);
+
+// ------------------------------------------------------------ pugixml
+
+#ifdef KC_HAVE_PUGIXML
+int ReadUserList(const pugi::xml_document &doc)
+{
+    int n = 0;
+    for (pugi::xml_node item : doc.child("XML").child("USER").child("USERLIST").children("ITEM"))
+        for (const char *name : kReadAttributes)
+            n += int(std::strlen(item.attribute(name).value()));
+    return n;
+}
+
+void BM_UserList_Pugixml_Parse(benchmark::State &state)
+{
+    const QByteArray &text = UserListUtf8();
+    pugi::xml_document doc;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(doc.load_buffer(text.constData(), size_t(text.size())));
+    SetBytes(state, text);
+}
+BENCHMARK(BM_UserList_Pugixml_Parse)->Unit(benchmark::kMillisecond);
+
+void BM_UserList_Pugixml_ParseAndRead(benchmark::State &state)
+{
+    const QByteArray &text = UserListUtf8();
+    pugi::xml_document doc;
+    for (auto _ : state) {
+        doc.load_buffer(text.constData(), size_t(text.size()));
+        benchmark::DoNotOptimize(ReadUserList(doc));
+    }
+    SetBytes(state, text);
+}
+BENCHMARK(BM_UserList_Pugixml_ParseAndRead)->Unit(benchmark::kMillisecond);
+
+void BM_Chat_Pugixml_Parse(benchmark::State &state)
+{
+    const QByteArray &text = ChatUtf8();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        benchmark::DoNotOptimize(doc.load_buffer(text.constData(), size_t(text.size())));
+    }
+    SetBytes(state, text);
+}
+BENCHMARK(BM_Chat_Pugixml_Parse);
+
+void BM_Chat_Pugixml_ParseAndRead(benchmark::State &state)
+{
+    const QByteArray &text = ChatUtf8();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        doc.load_buffer(text.constData(), size_t(text.size()));
+        pugi::xml_node msg = doc.child("XML").child("CHAT").child("MSG");
+        benchmark::DoNotOptimize(msg.attribute("ROOMKEY").value());
+        benchmark::DoNotOptimize(msg.attribute("SENTTIME").value());
+        benchmark::DoNotOptimize(msg.child_value());
+    }
+    SetBytes(state, text);
+}
+BENCHMARK(BM_Chat_Pugixml_ParseAndRead);
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,709 @@
+#include "core/Markup.h"
+
+#include <QVarLengthArray>
+#include <algorithm>
+#include <limits>
+
+namespace COM_TXT {
+
+namespace {
+
+// Nesting deeper than this makes a document not well formed: outside text
+// reaches the parser, and each level costs a stack frame.
+constexpr int kMaxDepth = 256;
+// Positions are 32-bit; edits may add to them, so the text stays well below.
+constexpr qsizetype kMaxTextLength = std::numeric_limits<int>::max() / 2;
+// Index sizing at parse: one record per this many characters, plus a floor.
+constexpr qsizetype kCharsPerRecord = 64;
+constexpr qsizetype kMinRecords = 8;
+// Escape buffer: reserved at length + length / 10 + 7, doubled when fewer
+// than 6 characters are free (the longest reference, "&quot;", is 6 long).
+constexpr qsizetype kEscapeSlackDivisor = 10;
+constexpr qsizetype kEscapeSlack = 7;
+constexpr qsizetype kEscapeMinFree = 6;
+// Caller names and values in 8-bit form are widened on the stack up to this.
+constexpr qsizetype kArgStackChars = 64;
+// Characters searched one by one before handing a search to the vector scan.
+constexpr int kShortScan = 32;
+// "<![CDATA[" plus "]]>": the least room a section needs before the end tag.
+constexpr QStringView kCdataOpen = u"<![CDATA[";
+constexpr QStringView kCdataClose = u"]]>";
+constexpr int kCdataMinSpan = 12;
+constexpr QStringView kCrLf = u"\r\n";
+
+constexpr bool IsBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// One allocation for a text assembled from pieces.
+QString Concat(std::initializer_list<QStringView> parts)
+{
+    qsizetype n = 0;
+    for (QStringView s : parts)
+        n += s.size();
+    QString out;
+    out.reserve(n);
+    for (QStringView s : parts)
+        out.append(s);
+    return out;
+}
+
+// Most gaps are short (a tag, a value): a plain loop first, the vector search
+// only for long runs of text.
+int IndexOf(QStringView doc, char16_t c, int from)
+{
+    const int n = int(doc.size());
+    const char16_t *p = doc.utf16();
+    const int nStop = std::min(n, from + kShortScan);
+    for (int i = from; i < nStop; ++i) {
+        if (p[i] == c)
+            return i;
+    }
+    return nStop >= n ? -1 : int(doc.indexOf(QChar(c), nStop));
+}
+
+int IndexOf(QStringView doc, QStringView what, int from)
+{
+    return from >= doc.size() ? -1 : int(doc.indexOf(what, from));
+}
+
+// Any caller string as UTF-16, without a heap copy for the usual ASCII names
+// and literals.
+class CUtf16Arg
+{
+public:
+    explicit CUtf16Arg(QAnyStringView s)
+    {
+        s.visit([this](auto v) { Assign(v); });
+    }
+    QStringView View() const { return m_view; }
+
+private:
+    void Assign(QStringView v) { m_view = v; }
+    void Assign(QLatin1StringView v) { Widen(v.data(), v.size()); }
+    template <bool UseChar8T>
+    void Assign(QBasicUtf8StringView<UseChar8T> v)
+    {
+        const char *p = reinterpret_cast<const char *>(v.data());
+        for (qsizetype i = 0; i < v.size(); ++i) {
+            if (static_cast<unsigned char>(p[i]) >= 0x80) {
+                m_owned = QString::fromUtf8(p, v.size());
+                m_view = m_owned;
+                return;
+            }
+        }
+        Widen(p, v.size());
+    }
+    void Widen(const char *p, qsizetype n)
+    {
+        m_buf.resize(n);
+        for (qsizetype i = 0; i < n; ++i)
+            m_buf[i] = static_cast<unsigned char>(p[i]);
+        m_view = QStringView(m_buf.constData(), n);
+    }
+
+    QVarLengthArray<char16_t, kArgStackChars> m_buf;
+    QString m_owned;
+    QStringView m_view;
+};
+
+} // namespace
+
+CMarkup::CMarkup()
+{
+    SetDocument(QString());
+}
+
+CMarkup::CMarkup(const QString &text)
+{
+    SetDocument(text);
+}
+
+CMarkup::~CMarkup() = default;
+
+// ---------------------------------------------------------------- tokens
+
+// The name may carry more after the token ("filesize " finds filesize), but
+// only behind a blank, "=", "/" or "[".
+bool CMarkup::MatchName(QStringView token, QStringView name)
+{
+    const qsizetype n = token.size();
+    if (n == 0 || n > name.size() || token[0] != name[0])
+        return false;
+    const char16_t *t = token.utf16();
+    const char16_t *m = name.utf16();
+    for (qsizetype i = 1; i < n; ++i) {
+        if (t[i] != m[i])
+            return false;
+    }
+    if (n == name.size())
+        return true;
+    const char16_t c = m[n];
+    return c == u' ' || c == u'=' || c == u'/' || c == u'[';
+}
+
+QStringView CMarkup::TagNameAt(int iPos) const
+{
+    MarkupToken token;
+    token.strDoc = m_strDoc;
+    token.nNext = m_aPos[iPos].nStartL + 1;
+    if (!ScanToken(token) || token.bIsString)
+        return {};
+    return token.Text();
+}
+
+// ---------------------------------------------------------------- parsing
+
+bool CMarkup::SetDocument(const QString &text)
+{
+    m_strDoc = text;
+    ClearIndex();
+    if (m_strDoc.isEmpty() || m_strDoc.size() > kMaxTextLength)
+        return false;
+    const size_t nWanted = size_t(m_strDoc.size() / kCharsPerRecord + kMinRecords);
+    if (m_aPos.size() < nWanted)
+        m_aPos.resize(nWanted);
+    const int iRoot = ParseElement(0, 1);
+    if (iRoot <= 0) {
+        ClearIndex();
+        return false;
+    }
+    m_aPos[0].iElemChild = iRoot;
+    return true;
+}
+
+void CMarkup::ClearIndex()
+{
+    if (m_aPos.size() < size_t(kMinRecords))
+        m_aPos.resize(kMinRecords);
+    m_aPos[0] = ElemPos();
+    m_iPosFree = 1;
+    SetCursor(0, 0, 0);
+}
+
+int CMarkup::TakeRecord()
+{
+    const size_t nSize = m_aPos.size();
+    if (size_t(m_iPosFree) >= nSize)
+        m_aPos.resize(nSize + std::max<size_t>(nSize / 2, 1));
+    return m_iPosFree++;
+}
+
+// Returns the record of the element found at this level, 0 when an end tag
+// comes first, -1 on error. The parent's nEndL is the scan position.
+int CMarkup::ParseElement(int iParent, int nDepth)
+{
+    const QStringView doc(m_strDoc);
+    const int iPos = TakeRecord();
+    m_aPos[iPos] = ElemPos();
+    m_aPos[iPos].iElemParent = iParent;
+
+    MarkupToken token;
+    token.strDoc = doc;
+    int nLt = 0;
+    for (;;) {
+        nLt = IndexOf(doc, u'<', m_aPos[iParent].nEndL);
+        if (nLt < 0)
+            return -1;
+        m_aPos[iParent].nEndL = nLt;
+        token.nNext = nLt + 1;
+        if (!ScanToken(token) || token.bIsString)
+            return -1;
+        const char16_t c = doc[token.nL].unicode();
+        if (c == u'/') {
+            --m_iPosFree;
+            return 0;
+        }
+        if (c != u'?' && c != u'!')
+            break;
+        // "< ?" or "< !" is no node at all: refusing it keeps the scan moving.
+        int nAfter = nLt;
+        if (token.nL != nLt + 1 || !SkipNode(nAfter))
+            return -1;
+        m_aPos[iParent].nEndL = nAfter;
+    }
+    if (nDepth > kMaxDepth)
+        return -1;
+
+    const QStringView strName = token.Text();
+    const int nGt = IndexOf(doc, u'>', token.nR + 1);
+    if (nGt < 0)
+        return -1;
+    m_aPos[iPos].nStartL = nLt;
+    m_aPos[iPos].nStartR = nGt;
+    if (doc[nGt - 1] == u'/') {
+        m_aPos[iPos].nEndL = nGt - 1;
+        m_aPos[iPos].nEndR = nGt;
+        return iPos;
+    }
+
+    m_aPos[iPos].nEndL = nGt + 1;
+    int iPrev = 0;
+    for (;;) {
+        const int iChild = ParseElement(iPos, nDepth + 1);
+        if (iChild < 0)
+            return -1;
+        if (iChild == 0)
+            break;
+        if (iPrev)
+            m_aPos[iPrev].iElemNext = iChild;
+        else
+            m_aPos[iPos].iElemChild = iChild;
+        iPrev = iChild;
+        m_aPos[iPos].nEndL = m_aPos[iChild].nEndR + 1;
+    }
+    return ParseEndTag(iPos, strName) ? iPos : -1;
+}
+
+// "/" then the element's name, then anything up to the first ">" token.
+bool CMarkup::ParseEndTag(int iPos, QStringView strName)
+{
+    const QStringView doc(m_strDoc);
+    const int nLt = IndexOf(doc, u'<', m_aPos[iPos].nEndL);
+    if (nLt < 0)
+        return false;
+    m_aPos[iPos].nEndL = nLt;
+    MarkupToken token;
+    token.strDoc = doc;
+    token.nNext = nLt + 1;
+    int nSeen = 0;
+    while (ScanToken(token)) {
+        if (token.bIsString)
+            continue;
+        if (token.Is(u'>')) {
+            if (nSeen < 2)
+                return false;
+            m_aPos[iPos].nEndR = token.nL;
+            return true;
+        }
+        ++nSeen;
+        if (nSeen == 1 && !token.Is(u'/'))
+            return false;
+        if (nSeen == 2 && !MatchName(token.Text(), strName))
+            return false;
+    }
+    return false;
+}
+
+// Skips the processing instruction, comment, CDATA section or declaration
+// whose "<" is at nPos; nPos then points behind it.
+bool CMarkup::SkipNode(int &nPos) const
+{
+    const QStringView doc(m_strDoc);
+    if (nPos + 2 >= doc.size())
+        return false;
+    const char16_t c1 = doc[nPos + 1].unicode();
+    const char16_t c2 = doc[nPos + 2].unicode();
+    QStringView strEnd;
+    if (c1 == u'?')
+        strEnd = u"?>";
+    else if (c2 == u'[')
+        strEnd = u"]]>";
+    else if (c2 == u'-')
+        strEnd = u"-->";
+    if (!strEnd.isEmpty()) {
+        const int nFound = IndexOf(doc, strEnd, nPos + 2);
+        if (nFound < 0)
+            return false;
+        nPos = nFound + int(strEnd.size());
+        return true;
+    }
+    MarkupToken token;
+    token.strDoc = doc;
+    token.nNext = nPos + 2;
+    int nDepth = 0;
+    while (ScanToken(token)) {
+        if (token.bIsString)
+            continue;
+        const char16_t c = doc[token.nL].unicode();
+        if (c == u'[') {
+            ++nDepth;
+        } else if (c == u']') {
+            --nDepth;
+        } else if (nDepth == 0 && token.Is(u'>')) {
+            nPos = token.nL + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- cursor
+
+void CMarkup::SetCursor(int iParent, int iPos, int iChild)
+{
+    m_iPosParent = iParent;
+    m_iPos = iPos;
+    m_iPosChild = iChild;
+    m_nNodeType = iPos ? 1 : 0;
+}
+
+int CMarkup::FindElementAt(int parent, int from, QAnyStringView name) const
+{
+    if (parent < 0 || parent >= m_iPosFree || from < 0 || from >= m_iPosFree)
+        return 0;
+    const CUtf16Arg strName(name);
+    int i = from ? m_aPos[from].iElemNext : m_aPos[parent].iElemChild;
+    for (; i; i = m_aPos[i].iElemNext) {
+        if (strName.View().isEmpty() || MatchName(TagNameAt(i), strName.View()))
+            return i;
+    }
+    return 0;
+}
+
+bool CMarkup::FindElement(QAnyStringView name)
+{
+    const int iPos = FindElementAt(m_iPosParent, m_iPos, name);
+    if (!iPos)
+        return false;
+    SetCursor(m_aPos[iPos].iElemParent, iPos, 0);
+    return true;
+}
+
+QString CMarkup::GetTagName() const
+{
+    return m_iPos ? TagNameAt(m_iPos).toString() : QString();
+}
+
+bool CMarkup::IntoElement()
+{
+    if (!m_iPos)
+        return false;
+    SetCursor(m_iPos, m_iPosChild, 0);
+    return true;
+}
+
+bool CMarkup::OutOfElement()
+{
+    if (!m_iPosParent)
+        return false;
+    SetCursor(m_aPos[m_iPosParent].iElemParent, m_iPosParent, m_iPos);
+    return true;
+}
+
+// ---------------------------------------------------------------- reading
+
+QString CMarkup::GetElementData() const
+{
+    if (!m_iPos)
+        return {};
+    const ElemPos &e = m_aPos[m_iPos];
+    if (e.iElemChild || IsEmptyElement(m_iPos))
+        return {};
+    const QStringView doc(m_strDoc);
+    int p = e.nStartR + 1;
+    while (p < e.nEndL && IsBlank(doc[p].unicode()))
+        ++p;
+    if (e.nEndL - p >= kCdataMinSpan && doc.sliced(p).startsWith(kCdataOpen)) {
+        const int nData = p + int(kCdataOpen.size());
+        const int nClose = IndexOf(doc, kCdataClose, nData);
+        // The section comes back escaped, not as it stands: readers rely on it.
+        if (nClose >= 0 && nClose < e.nEndL)
+            return EscapeText(doc.sliced(nData, nClose - nData), false);
+    }
+    return UnescapeText(doc.sliced(e.nStartR + 1, e.nEndL - e.nStartR - 1));
+}
+
+// Tokens from the tag name on; the value is the token two places after the
+// first token matching the name, and counts only when quoted.
+bool CMarkup::FindAttribute(int iPos, QStringView strName, MarkupToken &value) const
+{
+    MarkupToken token;
+    token.strDoc = m_strDoc;
+    token.nNext = m_aPos[iPos].nStartL + 1;
+    int nIndex = -1;
+    int nMatch = -1;
+    while (ScanToken(token)) {
+        ++nIndex;
+        if (nMatch >= 0 && nIndex == nMatch + 2) {
+            value = token;
+            return token.bIsString;
+        }
+        if (token.bIsString)
+            continue;
+        if (token.Is(u'/') || token.Is(u'>') || token.Is(u'?'))
+            return false;
+        if (nMatch < 0 && nIndex >= 1 && !token.Is(u'=') && MatchName(token.Text(), strName))
+            nMatch = nIndex;
+    }
+    return false;
+}
+
+QString CMarkup::GetAttribute(QAnyStringView name) const
+{
+    const CUtf16Arg strName(name);
+    MarkupToken value;
+    if (!m_iPos || strName.View().isEmpty() || !FindAttribute(m_iPos, strName.View(), value))
+        return {};
+    return UnescapeText(value.Text());
+}
+
+// ---------------------------------------------------------------- writing
+
+bool CMarkup::AddElement(QAnyStringView name, QAnyStringView value)
+{
+    return InsertElement(name, value);
+}
+
+bool CMarkup::InsertElement(QAnyStringView name, QAnyStringView value)
+{
+    const CUtf16Arg arg(name);
+    const QStringView strName = arg.View();
+    const int iParent = m_iPosParent;
+    if (strName.isEmpty() || (iParent == 0 && m_aPos[0].iElemChild))
+        return false;
+
+    const CUtf16Arg argValue(value);
+    QString strElem;
+    if (argValue.View().isEmpty())
+        strElem = Concat({u"<", strName, u"/>"});
+    else
+        strElem = Concat({u"<", strName, u">", EscapeText(argValue.View(), false), u"</", strName, u">", kCrLf});
+
+    const QStringView doc(m_strDoc);
+    const bool bParentEmpty = iParent && IsEmptyElement(iParent);
+    int nPos = 0;
+    int nRemove = 0;
+    QString strInsert;
+    int nElemOffset = 0;
+    if (bParentEmpty) {
+        // "<P/>" becomes "<P>", CR LF, the child, "</P>": the "/" is replaced.
+        nPos = m_aPos[iParent].nEndL;
+        nRemove = 1;
+        nElemOffset = 1 + int(kCrLf.size());
+        strInsert = Concat({u">", kCrLf, strElem, u"</", TagNameAt(iParent)});
+    } else {
+        if (m_iPos)
+            nPos = m_aPos[m_iPos].nEndR + 1;
+        else
+            nPos = iParent ? m_aPos[iParent].nEndL : int(doc.size());
+        int nNext = nPos;
+        while (nNext < doc.size() && IsBlank(doc[nNext].unicode()))
+            ++nNext;
+        if (nNext == doc.size() || doc[nNext] == u'<')
+            nPos = nNext;
+        if (iParent && !m_iPos && m_aPos[iParent].nStartR + 1 == m_aPos[iParent].nEndL) {
+            nElemOffset = int(kCrLf.size());
+            strInsert = Concat({kCrLf, strElem});
+        } else {
+            strInsert = strElem;
+        }
+    }
+    if (doc.size() - nRemove + strInsert.size() > kMaxTextLength)
+        return false;
+    if (iParent == 0)
+        m_aPos[0].nEndL = int(doc.size());
+    const int nShift = int(strInsert.size()) - nRemove;
+    ReplaceText(nPos, nRemove, strInsert);
+
+    const int iNew = TakeRecord();
+    ElemPos &e = m_aPos[iNew];
+    e = ElemPos();
+    e.nStartL = nPos + nElemOffset;
+    const int nName = int(strName.size());
+    if (argValue.View().isEmpty()) {
+        e.nStartR = e.nStartL + nName + 2;
+        e.nEndL = e.nStartR - 1;
+        e.nEndR = e.nStartR;
+    } else {
+        e.nStartR = e.nStartL + nName + 1;
+        e.nEndR = e.nStartL + int(strElem.size() - kCrLf.size()) - 1;
+        e.nEndL = e.nEndR - nName - 2;
+    }
+    LinkElement(iNew, iParent, m_iPos);
+    if (bParentEmpty) {
+        ElemPos &p = m_aPos[iParent];
+        p.nStartR = nPos;
+        p.nEndL = nPos + nElemOffset + int(strElem.size());
+        p.nEndR += nShift;
+        ShiftPositions(iParent, nShift);
+    } else {
+        ShiftPositions(iNew, nShift);
+    }
+    SetCursor(iParent, iNew, 0);
+    return true;
+}
+
+// After iAfter when given, else as the parent's last child.
+void CMarkup::LinkElement(int iNew, int iParent, int iAfter)
+{
+    m_aPos[iNew].iElemParent = iParent;
+    if (iAfter) {
+        m_aPos[iNew].iElemNext = m_aPos[iAfter].iElemNext;
+        m_aPos[iAfter].iElemNext = iNew;
+        return;
+    }
+    int i = m_aPos[iParent].iElemChild;
+    if (!i) {
+        m_aPos[iParent].iElemChild = iNew;
+        return;
+    }
+    while (m_aPos[i].iElemNext)
+        i = m_aPos[i].iElemNext;
+    m_aPos[i].iElemNext = iNew;
+}
+
+bool CMarkup::SetAttribute(QAnyStringView name, QAnyStringView value)
+{
+    return SetAttributeAt(m_iPos, name, value);
+}
+
+bool CMarkup::SetAttributeAt(int position, QAnyStringView name, QAnyStringView value)
+{
+    const CUtf16Arg arg(name);
+    const QStringView strName = arg.View();
+    if (position <= 0 || position >= m_iPosFree || m_nNodeType != 1 || strName.isEmpty())
+        return false;
+    const QString strValue = EscapeText(CUtf16Arg(value).View(), true);
+    const ElemPos &e = m_aPos[position];
+
+    int nPos = 0;
+    int nRemove = 0;
+    QString strInsert;
+    MarkupToken found;
+    if (FindAttribute(position, strName, found)) {
+        // The quotes stay as they were; only the text between them changes.
+        // A value whose closing quote is missing or lies past the start tag's
+        // ">" cannot be replaced without breaking the index.
+        if (found.nNext != found.nR + 2 || found.nR + 1 >= e.nStartR)
+            return false;
+        nPos = found.nL;
+        nRemove = found.nR - found.nL + 1;
+        strInsert = strValue;
+    } else {
+        nPos = IsEmptyElement(position) ? e.nEndL : e.nStartR;
+        strInsert = Concat({u" ", strName, u"=\"", strValue, u"\""});
+    }
+    if (m_strDoc.size() - nRemove + strInsert.size() > kMaxTextLength)
+        return false;
+    const int nShift = int(strInsert.size()) - nRemove;
+    ReplaceText(nPos, nRemove, strInsert);
+
+    ElemPos &moved = m_aPos[position];
+    moved.nStartR += nShift;
+    moved.nEndL += nShift;
+    moved.nEndR += nShift;
+    ShiftSiblings(moved.iElemChild, nShift);
+    ShiftPositions(position, nShift);
+    return true;
+}
+
+// ---------------------------------------------------------------- index upkeep
+
+void CMarkup::ReplaceText(int nPos, int nRemove, QStringView strInsert)
+{
+    const int nLength = int(m_strDoc.size());
+    nPos = std::clamp(nPos, 0, nLength);
+    nRemove = std::clamp(nRemove, 0, nLength - nPos);
+    m_strDoc.replace(nPos, nRemove, strInsert.data(), strInsert.size());
+}
+
+// Moves everything behind element iPos: its following siblings with their
+// contents, then each enclosing element's end tag and its own followers.
+void CMarkup::ShiftPositions(int iPos, int nShift)
+{
+    if (!nShift)
+        return;
+    for (int i = iPos; i;) {
+        ShiftSiblings(m_aPos[i].iElemNext, nShift);
+        const int iParent = m_aPos[i].iElemParent;
+        if (!iParent)
+            break;
+        m_aPos[iParent].nEndL += nShift;
+        m_aPos[iParent].nEndR += nShift;
+        i = iParent;
+    }
+}
+
+// Moves iFirst, its following siblings and all their descendants, walking
+// the links without recursion (edited documents may nest deeply).
+void CMarkup::ShiftSiblings(int iFirst, int nShift)
+{
+    if (!iFirst || !nShift)
+        return;
+    const int iStop = m_aPos[iFirst].iElemParent;
+    int i = iFirst;
+    for (;;) {
+        ElemPos &e = m_aPos[i];
+        e.nStartL += nShift;
+        e.nStartR += nShift;
+        e.nEndL += nShift;
+        e.nEndR += nShift;
+        if (e.iElemChild) {
+            i = e.iElemChild;
+            continue;
+        }
+        while (!m_aPos[i].iElemNext) {
+            i = m_aPos[i].iElemParent;
+            if (i == iStop)
+                return;
+        }
+        i = m_aPos[i].iElemNext;
+    }
+}
+
+// ---------------------------------------------------------------- escaping
+
+QString CMarkup::EscapeText(QStringView text, bool bAttribute)
+{
+    const qsizetype n = text.size();
+    qsizetype nCapacity = n + n / kEscapeSlackDivisor + kEscapeSlack;
+    QString out(nCapacity, Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    qsizetype w = 0;
+    const auto put = [&](QStringView s) {
+        for (QChar c : s)
+            p[w++] = c.unicode();
+    };
+    for (QChar qc : text) {
+        if (nCapacity - w < kEscapeMinFree) {
+            nCapacity *= 2;
+            out.resize(nCapacity);
+            p = reinterpret_cast<char16_t *>(out.data());
+        }
+        switch (qc.unicode()) {
+        case u'<': put(u"&lt;"); break;
+        case u'&': put(u"&amp;"); break;
+        case u'>': put(u"&gt;"); break;
+        case u'\'': bAttribute ? put(u"&apos;") : void(p[w++] = u'\''); break;
+        case u'"': bAttribute ? put(u"&quot;") : void(p[w++] = u'"'); break;
+        default: p[w++] = qc.unicode(); break;
+        }
+    }
+    out.truncate(w);
+    return out;
+}
+
+QString CMarkup::UnescapeText(QStringView text)
+{
+    struct Entity { QStringView strName; char16_t c; };
+    static constexpr Entity kEntities[] = {
+        {u"lt;", u'<'}, {u"amp;", u'&'}, {u"gt;", u'>'}, {u"apos;", u'\''}, {u"quot;", u'"'}};
+
+    qsizetype nAmp = text.indexOf(u'&');
+    if (nAmp < 0)
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (nAmp >= 0) {
+        out.append(text.sliced(i, nAmp - i));
+        i = nAmp + 1;
+        const QStringView rest = text.sliced(i);
+        QChar c = u'&';
+        for (const Entity &e : kEntities) {
+            if (rest.startsWith(e.strName)) {
+                c = e.c;
+                i += e.strName.size();
+                break;
+            }
+        }
+        out.append(c);
+        nAmp = text.indexOf(u'&', i);
+    }
+    out.append(text.sliced(i));
+    return out;
+}
+
+} // namespace COM_TXT

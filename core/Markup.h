@@ -1,0 +1,150 @@
+// The one XML document class: the whole document as one UTF-16 text plus an
+// index of element positions; reading walks the index, writing edits the text
+// in place and shifts the index, so a built request is exactly the edited text.
+#pragma once
+
+#include <QAnyStringView>
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+namespace COM_TXT {
+
+class CMarkup
+{
+public:
+    // One indexed element; positions are UTF-16 indexes into the document text.
+    // Record 0 stands for the document itself (its first child is the root).
+    struct ElemPos
+    {
+        int nStartL = 0;     // "<" that opens the start tag
+        int nStartR = 0;     // ">" that closes the start tag
+        int nEndL = 0;       // "<" of the end tag; the "/" of an empty element
+        int nEndR = 0;       // ">" of the end tag; nStartR for an empty element
+        int nReserved = 0;   // always 0
+        int iElemParent = 0; // record of the parent, 0 = the document
+        int iElemChild = 0;  // record of the first child, 0 = none
+        int iElemNext = 0;   // record of the next sibling, 0 = none
+    };
+
+    CMarkup();
+    explicit CMarkup(const QString &text);
+    CMarkup(const CMarkup &other) = default;
+    CMarkup &operator=(const CMarkup &other) = default;
+    virtual ~CMarkup();
+
+    // True when the text holds a well-formed root element; the text is kept
+    // either way.
+    bool SetDocument(const QString &text);
+    QString GetDocument() const { return m_strDoc; }
+
+    // A null or empty name matches any element.
+    bool FindElement(QAnyStringView name = {});
+    int FindElementAt(int parent, int from, QAnyStringView name) const;
+    QString GetTagName() const;
+    bool IntoElement();
+    bool OutOfElement();
+
+    QString GetElementData() const;
+    QString GetAttribute(QAnyStringView name) const;
+
+    bool AddElement(QAnyStringView name, QAnyStringView value = {});
+    bool InsertElement(QAnyStringView name, QAnyStringView value);
+    bool SetAttribute(QAnyStringView name, QAnyStringView value);
+    bool SetAttributeAt(int position, QAnyStringView name, QAnyStringView value);
+
+    // Element text escapes "<", "&", ">"; attribute values also "'" and '"'.
+    static QString EscapeText(QStringView text, bool bAttribute);
+    // Only the five named references are decoded; any other "&" stays.
+    static QString UnescapeText(QStringView text);
+
+protected:
+    // Scan state of the tokenizer; the token is nL..nR inclusive.
+    struct MarkupToken
+    {
+        int nL = 0;
+        int nR = -1;
+        int nNext = 0;
+        QStringView strDoc;
+        bool bIsString = false;
+
+        QStringView Text() const { return nR >= nL ? strDoc.sliced(nL, nR - nL + 1) : QStringView(); }
+        bool Is(char16_t c) const { return !bIsString && nL == nR && strDoc[nL] == c; }
+    };
+
+    static bool ScanToken(MarkupToken &token);
+    // A blank or one of < > = \ / ? ! ends a name token and is a token alone.
+    static constexpr bool IsDelimiter(char16_t c)
+    {
+        switch (c) {
+        case u' ': case u'\t': case u'\n': case u'\r':
+        case u'<': case u'>': case u'=': case u'\\': case u'/': case u'?': case u'!':
+            return true;
+        default:
+            return false;
+        }
+    }
+    static bool MatchName(QStringView token, QStringView name);
+
+    int ParseElement(int iParent, int nDepth);
+    bool ParseEndTag(int iPos, QStringView strName);
+    bool SkipNode(int &nPos) const;
+    int TakeRecord();
+    QStringView TagNameAt(int iPos) const;
+    bool FindAttribute(int iPos, QStringView strName, MarkupToken &value) const;
+    bool IsEmptyElement(int iPos) const { return m_aPos[iPos].nStartR == m_aPos[iPos].nEndL + 1; }
+
+    void ReplaceText(int nPos, int nRemove, QStringView strInsert);
+    void ShiftPositions(int iPos, int nShift);
+    void ShiftSiblings(int iFirst, int nShift);
+    void LinkElement(int iNew, int iParent, int iAfter);
+    void SetCursor(int iParent, int iPos, int iChild);
+    void ClearIndex();
+
+    std::vector<ElemPos> m_aPos;
+    QString m_strDoc;
+    int m_iPosParent = 0;
+    int m_iPos = 0;
+    int m_iPosChild = 0;
+    int m_iPosFree = 1;
+    int m_nNodeType = 0;
+};
+
+// Inline: every read and the parser run on it, token after token.
+inline bool CMarkup::ScanToken(MarkupToken &token)
+{
+    const char16_t *p = token.strDoc.utf16();
+    const int n = int(token.strDoc.size());
+    int i = token.nNext;
+    while (i < n && (p[i] == u' ' || p[i] == u'\t' || p[i] == u'\n' || p[i] == u'\r'))
+        ++i;
+    token.bIsString = false;
+    if (i >= n) {
+        token.nL = token.nNext = n;
+        token.nR = n - 1;
+        return false;
+    }
+    const char16_t c = p[i];
+    if (c == u'"' || c == u'\'') {
+        // Attribute values are short: a plain loop beats a vector search call.
+        token.bIsString = true;
+        token.nL = i + 1;
+        int j = i + 1;
+        while (j < n && p[j] != c)
+            ++j;
+        token.nR = j - 1;
+        token.nNext = j < n ? j + 1 : n;
+        return true;
+    }
+    token.nL = i;
+    int j = i + 1;
+    if (!IsDelimiter(c)) {
+        while (j < n && !IsDelimiter(p[j]))
+            ++j;
+    }
+    token.nR = j - 1;
+    token.nNext = j;
+    return true;
+}
+
+} // namespace COM_TXT
