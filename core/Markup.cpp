@@ -36,7 +36,7 @@ constexpr bool IsBlank(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
-// One allocation for a text assembled from pieces.
+// One allocation for a text built from several strings.
 QString Concat(std::initializer_list<QStringView> parts)
 {
     qsizetype n = 0;
