@@ -165,10 +165,12 @@ void CAsyncSocketExLayer::CallEvent(long nEvent, int nErrorCode)
     }
 }
 
+// Passing up goes through the layer above's own state machine, so every layer of a
+// chain follows the connection (a layer called directly would stay "connecting").
 void CAsyncSocketExLayer::OnAccept(int nErrorCode)
 {
     if (m_pPrevLayer)
-        m_pPrevLayer->OnAccept(nErrorCode);
+        m_pPrevLayer->CallEvent(FD_ACCEPT, nErrorCode);
     else if (m_pOwnerSocket->m_lEvent & FD_ACCEPT)
         m_pOwnerSocket->OnAccept(nErrorCode);
 }
@@ -176,7 +178,7 @@ void CAsyncSocketExLayer::OnAccept(int nErrorCode)
 void CAsyncSocketExLayer::OnClose(int nErrorCode)
 {
     if (m_pPrevLayer)
-        m_pPrevLayer->OnClose(nErrorCode);
+        m_pPrevLayer->CallEvent(FD_CLOSE, nErrorCode);
     else if (m_pOwnerSocket->m_lEvent & FD_CLOSE)
         m_pOwnerSocket->OnClose(nErrorCode);
 }
@@ -184,7 +186,7 @@ void CAsyncSocketExLayer::OnClose(int nErrorCode)
 void CAsyncSocketExLayer::OnConnect(int nErrorCode)
 {
     if (m_pPrevLayer)
-        m_pPrevLayer->OnConnect(nErrorCode);
+        m_pPrevLayer->CallEvent(FD_CONNECT, nErrorCode);
     else if (m_pOwnerSocket->m_lEvent & FD_CONNECT)
         m_pOwnerSocket->OnConnect(nErrorCode);
 }
@@ -192,7 +194,7 @@ void CAsyncSocketExLayer::OnConnect(int nErrorCode)
 void CAsyncSocketExLayer::OnReceive(int nErrorCode)
 {
     if (m_pPrevLayer)
-        m_pPrevLayer->OnReceive(nErrorCode);
+        m_pPrevLayer->CallEvent(FD_READ, nErrorCode);
     else if (m_pOwnerSocket->m_lEvent & FD_READ)
         m_pOwnerSocket->OnReceive(nErrorCode);
 }
@@ -200,7 +202,7 @@ void CAsyncSocketExLayer::OnReceive(int nErrorCode)
 void CAsyncSocketExLayer::OnSend(int nErrorCode)
 {
     if (m_pPrevLayer)
-        m_pPrevLayer->OnSend(nErrorCode);
+        m_pPrevLayer->CallEvent(FD_WRITE, nErrorCode);
     else if (m_pOwnerSocket->m_lEvent & FD_WRITE)
         m_pOwnerSocket->OnSend(nErrorCode);
 }
