@@ -177,6 +177,16 @@ void CAsyncProxySocketLayer::OnConnect(int nErrorCode)
         SendFirstRequest();
 }
 
+void CAsyncProxySocketLayer::OnClose(int nErrorCode)
+{
+    // A proxy that hangs up mid-handshake fails the connect the layer above waits for.
+    if (m_nProxyType != PROXYTYPE_NOPROXY && m_nProxyOpID) {
+        Fail(PROXYERROR_REQUESTFAILED, nErrorCode ? nErrorCode : WSAECONNABORTED);
+        return;
+    }
+    CAsyncSocketExLayer::OnClose(nErrorCode);
+}
+
 // ---------------------------------------------------------------- requests
 
 QByteArray CAsyncProxySocketLayer::Socks4Request() const

@@ -43,6 +43,7 @@ public:
                   const char *pProxyPass);
     int GetProxyType() const { return m_nProxyType; }
 
+    void OnClose(int nErrorCode) override;
     void OnConnect(int nErrorCode) override;
     void OnReceive(int nErrorCode) override;
     BOOL Accept(CAsyncSocketEx &newSocket, sockaddr *pSockAddr = nullptr, int *pSockAddrLen = nullptr) override;

@@ -11,6 +11,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -115,7 +116,13 @@ TEST_P(SslVersionTest, EstablishesAgainstATrustedServerAndCarriesData)
 INSTANTIATE_TEST_SUITE_P(Versions, SslVersionTest,
                          ::testing::Values(CVersionCase{"-tls1_2", "localhost"}, CVersionCase{"-tls1_3", "localhost"},
                                            CVersionCase{"-tls1_2", "127.0.0.1"},
-                                           CVersionCase{"-tls1_3", "127.0.0.1"}));
+                                           CVersionCase{"-tls1_3", "127.0.0.1"}),
+                         [](const ::testing::TestParamInfo<CVersionCase> &info) {
+                             std::string name = std::string(info.param.version + 1) + "_" + info.param.host;
+                             for (char &ch : name)
+                                 ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
 
 TEST_F(SslLayerTest, AnUnknownCertificateIsHeldUntilAccepted)
 {
