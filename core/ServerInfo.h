@@ -44,17 +44,20 @@ public:
 
     // Normalises the configured server name, downloads its page and reads it.
     // TRUE when a page was read (also one without known elements); FALSE when no
-    // page could be had or it lacks the marker. Blocks the calling thread for at
-    // most the download's limits: call it where that is acceptable.
+    // page could be had or it lacks the marker. Blocks the calling thread within
+    // the download's limits (ServerPage.h): for start-up before any window exists.
     BOOL GetServerInfo();
 
-    // The same with the download on a worker thread: the name is normalised now,
-    // the page is read and done(result) called later on this thread, unless
-    // context has been destroyed by then (nothing is read in that case).
+    // The same with the download on a worker thread, for the windows: the name is
+    // normalised now; later, on this thread (which runs an event loop), the page
+    // is read and done(result) called, unless context has been destroyed by then
+    // (then nothing is read). Call it on the thread that owns the object.
     using DoneFn = std::function<void(BOOL)>;
     void GetServerInfoAsync(QObject *context, DoneFn done);
 
-    // Resets the fields, checks the downloaded page and reads it; the result of GetServerInfo.
+    // Resets the fields, checks a downloaded page and reads it; the result of
+    // GetServerInfo. A worker that ran CServerPageLoader::Download itself hands
+    // the page to this on the owning thread.
     BOOL ReadServerPage(const CServerPage &page);
 
     // "https://" when m_bHttps is exactly 1, otherwise "http://".

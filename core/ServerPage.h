@@ -16,8 +16,8 @@ inline constexpr int kServerPageConnectTimeoutMs = 5000;
 inline constexpr int kServerPageReadTimeoutMs = 5000;
 // One request from start to end, so that a server trickling bytes cannot hold it.
 inline constexpr int kServerPageRequestLimitMs = 10000;
-// Every attempt and redirect of one download together.
-inline constexpr int kServerPageTotalLimitMs = 25000;
+// Every attempt and redirect of one download together: two requests at most.
+inline constexpr int kServerPageTotalLimitMs = 2 * kServerPageRequestLimitMs;
 // Largest page read; a longer page is refused.
 inline constexpr qint64 kServerPageMaxBytes = 20480;
 // Redirects followed before the answer counts as broken.

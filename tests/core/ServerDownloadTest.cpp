@@ -306,3 +306,16 @@ TEST_F(ServerDownload, AsynchronousDownloadAnswersOnTheCallingThread)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ServerPageBounds, FiveSecondTimeOutsAndTheReadLimit)
+{
+    const CServerPageOptions defaults;
+    EXPECT_EQ(defaults.m_nConnectTimeoutMs, 5000);
+    EXPECT_EQ(defaults.m_nReadTimeoutMs, 5000);
+    EXPECT_LE(defaults.m_nTotalLimitMs, 2 * defaults.m_nRequestLimitMs);
+    EXPECT_EQ(kServerPageMaxBytes, 20480);
+}
+
+} // namespace
