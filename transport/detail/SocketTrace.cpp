@@ -1,6 +1,8 @@
 #include "transport/detail/SocketTrace.h"
 
-#include <QDebug>
+#include "core/Base64.h"
+#include "core/DebugTrace.h"
+
 #include <mutex>
 
 namespace COM_SOCKET::detail {
@@ -23,9 +25,7 @@ std::function<void(const QString &)> &Sink()
 
 void SocketTrace(const QString &text)
 {
-    QString line = text;
-    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    qDebug().noquote() << QStringLiteral("[MESS]") + line;
+    DebugTrace(text);
     std::lock_guard<std::mutex> guard(SinkLock());
     if (Sink())
         Sink()(text);
@@ -39,7 +39,9 @@ void SetSocketTraceSink(std::function<void(const QString &)> sink)
 
 QByteArray Base64Encode(const QByteArray &data)
 {
-    return data.toBase64();
+    QByteArray out;
+    CBase64Coding().Encode(data, out);
+    return out;
 }
 
 } // namespace COM_SOCKET::detail

@@ -1,5 +1,5 @@
-// The socket library's one way into the debug trace, and its one Base64 encoder:
-// both stand in until the core's own are linked here, so switching is one place.
+// The socket library's one way into the debug trace and its one Base64 encoder,
+// with a sink the tests listen on.
 #pragma once
 
 #include <QByteArray>
@@ -14,7 +14,7 @@ void SocketTrace(const QString &text);
 // Also hands every trace line to sink (empty to stop); for tests.
 void SetSocketTraceSink(std::function<void(const QString &)> sink);
 
-// Standard Base64 (RFC 4648, "=" padding) of data.
+// Base64 of data as the proxy credentials use it (the encoder may break long lines).
 QByteArray Base64Encode(const QByteArray &data);
 
 } // namespace COM_SOCKET::detail
