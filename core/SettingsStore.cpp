@@ -299,9 +299,11 @@ BOOL CMainSetting::Download()
     const platform::CHttpResponse response = platform::CHttpClient::Perform(request);
     if (!response.IsSuccess()) {
         Fail(QStringLiteral("settings download failed: %1").arg(response.m_strError));
-        // An answer with an error status is the server's word, not a network
-        // failure: a new user simply has no copy yet.
-        if (response.m_error != platform::HttpError::Status && m_fnNotifyError)
+        // An error status or an oversize answer is the server's word, not a
+        // network failure (a new user simply has no copy yet): not shown.
+        const bool answered =
+            response.m_error == platform::HttpError::Status || response.m_error == platform::HttpError::TooLarge;
+        if (!answered && m_fnNotifyError)
             m_fnNotifyError(response.m_strError);
         return FALSE;
     }
