@@ -143,8 +143,6 @@ public:
     QString m_strDomain;
 
 private:
-    friend struct CSettingsRules;
-
     void FinishParse();
     BOOL ReadLocal(QString &xml);
     BOOL SaveServer(const QString &xml);
@@ -155,6 +153,9 @@ private:
     // passwords found in the document into the keyring.
     void RestoreSecrets(bool serverMode);
     BOOL WriteSecretFile();
+    BOOL WriteEnciphered(const QString &path, const QString &xml);
+    // The settings host, once the ID and the host are fit to name the server copy.
+    BOOL GetServerTarget(QString &host);
     BOOL Fail(const QString &error);
 
     QString m_strLastError;

@@ -164,11 +164,26 @@ BOOL CMainSetting::SaveServer(const QString &xml)
 
 BOOL CMainSetting::WriteLocalFile(const QString &xml)
 {
+    return WriteEnciphered(GetFilePath(), xml);
+}
+
+BOOL CMainSetting::WriteEnciphered(const QString &path, const QString &xml)
+{
     QByteArray hex;
     if (!Encipher(xml, hex))
-        return Fail(QStringLiteral("the settings document could not be enciphered"));
+        return Fail(QStringLiteral("%1: the text could not be enciphered").arg(path));
     QString error;
-    return WritePrivateFile(GetFilePath(), hex, error) ? TRUE : Fail(error);
+    return WritePrivateFile(path, hex, error) ? TRUE : Fail(error);
+}
+
+BOOL CMainSetting::GetServerTarget(QString &host)
+{
+    if (!IsValidId(m_strId))
+        return Fail(QStringLiteral("the ID cannot name a settings file"));
+    host = GetServerHost();
+    if (!IsValidHost(host))
+        return Fail(QStringLiteral("the settings host \"%1\" is not a host name").arg(host));
+    return TRUE;
 }
 
 BOOL CMainSetting::WriteSecretFile()
@@ -185,27 +200,20 @@ BOOL CMainSetting::WriteSecretFile()
         QFile::remove(GetSecretFilePath());
         return TRUE;
     }
-    QByteArray hex;
-    QString error;
-    if (!Encipher(xml.GetDocument(), hex))
-        return Fail(QStringLiteral("the passwords could not be enciphered"));
-    return WritePrivateFile(GetSecretFilePath(), hex, error) ? TRUE : Fail(error);
+    return WriteEnciphered(GetSecretFilePath(), xml.GetDocument());
 }
 
 BOOL CMainSetting::Upload(const QString &xml)
 {
     if (m_strId.isEmpty())
         return TRUE;
-    if (!IsValidId(m_strId))
-        return Fail(QStringLiteral("the ID cannot name a settings file"));
+    QString host;
+    if (!GetServerTarget(host))
+        return FALSE;
     const CSettingsServerLink link = GetSettingsServerLink();
-    const QString host = GetServerHost();
-    if (!IsValidHost(host))
-        return Fail(QStringLiteral("the settings host \"%1\" is not a host name").arg(host));
     QByteArray hex;
     if (!Encipher(xml, hex))
         return Fail(QStringLiteral("the settings document could not be enciphered"));
-
     platform::CHttpRequest request = ServerRequest(link, Scheme(link) + host + QLatin1String(kUploadPath));
     request.m_method = platform::HttpMethod::Post;
     request.m_bHttp10 = true;
@@ -285,12 +293,10 @@ BOOL CMainSetting::Download()
 {
     if (m_strId.isEmpty())
         return TRUE;
-    if (!IsValidId(m_strId))
-        return Fail(QStringLiteral("the ID cannot name a settings file"));
+    QString host;
+    if (!GetServerTarget(host))
+        return FALSE;
     const CSettingsServerLink link = GetSettingsServerLink();
-    const QString host = GetServerHost();
-    if (!IsValidHost(host))
-        return Fail(QStringLiteral("the settings host \"%1\" is not a host name").arg(host));
 
     const QString url = Scheme(link) + host + QLatin1String("/winapp/") + host + QLatin1String(kDownloadFolder) +
                         QString::fromLatin1(QUrl::toPercentEncoding(m_strId)) + QLatin1String(".xml");
