@@ -77,7 +77,7 @@ public:
     BYTE m_bChatDocSave = 0;
     BYTE m_bFileUser = 0;
     BYTE m_bMultiMessenger = 0;
-    QString m_strSendFilePath;
+    QString m_strSendFilePath; // received files; ends with "/" after a load
     int m_nLanguage = -1;
     QString m_strNickname;
     BYTE m_bSeatCheck = 0;
@@ -86,7 +86,7 @@ public:
     BYTE m_bMessengerLockCheck = 0;
     BYTE m_bMessengerLogoff = 0;
     int m_nMessengerLockMin = 0;
-    int m_nTabCount = 0;
+    int m_nTabCount = 0;      // 3, or 4 with the groupware view; set by every load
     BYTE m_bLoginOnAlarm = 0;
     BYTE m_bLogoffAlarm = 0;
     BYTE m_bDocAlarm = 0;
@@ -96,11 +96,11 @@ public:
     BYTE m_bPushAlways = 1;
     int m_nReAlarmMin = 10;
     BYTE m_bSound = 0;
-    QString m_strAlarmSound1;
+    QString m_strAlarmSound1; // never empty after a load
     QString m_strAlarmSound2;
     BYTE m_bAutoLogin = 0;
     QString m_strId;
-    QString m_strPass;
+    QString m_strPass;        // kept in the keyring when one answers
     QString m_strSaveId;
     int m_nMSaveId = 0;
     BYTE m_bTalkPopup = 0;
@@ -112,7 +112,7 @@ public:
     QString m_strProxyServer;
     QString m_strProxyServerPort;
     QString m_strProxyUser;
-    QString m_strProxyUserPass;
+    QString m_strProxyUserPass; // kept in the keyring when one answers
     QString m_strVideoName;
     QString m_strAudioInput;
     QString m_strAudioOutput;
