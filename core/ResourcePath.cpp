@@ -1,6 +1,7 @@
 #include "core/ResourcePath.h"
 
-#include <QCoreApplication>
+#include "platform/KnownFolders.h"
+
 #include <QFileInfo>
 #include <array>
 
@@ -82,11 +83,10 @@ QString CGetResourcePath::GetImagePath(int category, const QString &fileName) co
     return QFileInfo(path).isFile() ? path : folder + QLatin1String(kDefaultFileTypeIcon);
 }
 
-// Where the running program lives. The known-folders service of the
-// platform layer will answer this; until then Qt does.
+// Where the running program lives; Lang/ and image/ lie beside it.
 QString CGetResourcePath::ProgramFolder()
 {
-    return QCoreApplication::applicationDirPath();
+    return platform::GetProgramFolder();
 }
 
 } // namespace COM_CONTROL
