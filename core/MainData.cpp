@@ -1,5 +1,8 @@
 #include "core/MainData.h"
 
+#include "core/FileLog.h"
+#include "core/ServerInfo.h"
+
 #include <QCoreApplication>
 
 #include <new>
@@ -51,22 +54,42 @@ constexpr int kOtherWriteBack = 9;
 alignas(CMainData) unsigned char g_storage[sizeof(CMainData)];
 bool g_bCreated = false;
 
-CMainData::FnFileLogWriter &LogWriter()
+// The server description's view of the application data: the login server
+// name and the few settings its page may change.
+class CMainDataServerHost : public CServerInfoHost
 {
-    static CMainData::FnFileLogWriter writer;
-    return writer;
-}
+public:
+    explicit CMainDataServerHost(CMainData &data) : m_data(data) {}
+
+    QString GetServerName() const override { return m_data.m_strDomain; }
+    void SetServerName(const QString &name) override { m_data.m_strDomain = name; }
+    QString GetGroupwareView() const override { return m_data.m_Setting.m_strGroupwareView; }
+    void SetAutoPunch(const QString &value) override { m_data.m_Setting.m_strAutoPunch = value; }
+    void SetReAlarm(int bReAlarm, int nMinutes) override
+    {
+        m_data.m_Setting.m_bReAlarm = bReAlarm != 0 ? 1 : 0;
+        m_data.m_Setting.m_nReAlarmMin = nMinutes;
+    }
+
+private:
+    CMainData &m_data;
+};
 
 } // namespace
 
 CMainData &g_MainData = *reinterpret_cast<CMainData *>(g_storage);
 
 CMainData::CMainData()
-    : m_strFontFace(QString::fromLatin1(kDefaultFontFace)), m_strLanguage(QString::fromLatin1(kInitialLanguage))
+    : m_strFontFace(QString::fromLatin1(kDefaultFontFace)), m_strLanguage(QString::fromLatin1(kInitialLanguage)),
+      m_pServerInfoHost(std::make_unique<CMainDataServerHost>(*this))
 {
+    g_ServerInfo.SetHost(m_pServerInfoHost.get());
 }
 
-CMainData::~CMainData() = default;
+CMainData::~CMainData()
+{
+    g_ServerInfo.SetHost(nullptr);
+}
 
 CMainData &CMainData::Create()
 {
@@ -133,12 +156,5 @@ QString CMainData::GetLangText(const QString &key) const
 
 void CMainData::WriteLog(const QString &text)
 {
-    const FnFileLogWriter &writer = LogWriter();
-    if (writer)
-        writer(m_strDomain, text);
-}
-
-void CMainData::SetFileLogWriter(FnFileLogWriter writer)
-{
-    LogWriter() = std::move(writer);
+    CFileLog().WriteLog(m_strDomain, text);
 }

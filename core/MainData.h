@@ -1,7 +1,8 @@
 // The one application-data object, g_MainData: the settings record, the login
 // server, the language and its texts, and the way into the file log. Made once
-// after the Qt application object (fonts and screens need it); later work adds
-// the registries and the window lists.
+// after the Qt application object (fonts and screens need it); it then serves
+// the server description (g_ServerInfo) as its host. Later work adds the
+// registries and the window lists.
 #pragma once
 
 #include "core/LangTable.h"
@@ -10,14 +11,13 @@
 #include <QLocale>
 #include <QString>
 
-#include <functional>
+#include <memory>
+
+class CServerInfoHost;
 
 class CMainData
 {
 public:
-    // Writes one entry of the file log for a server name; installed at start-up.
-    using FnFileLogWriter = std::function<void(const QString &domain, const QString &text)>;
-
     // Makes g_MainData; call once, after the Qt application object exists.
     // It is destroyed with the application object (or by Destroy).
     static CMainData &Create();
@@ -31,10 +31,9 @@ public:
     // The text for the key; empty when the key is missing.
     QString GetLangText(const QString &key) const;
 
-    // Appends an entry to the file log of the current server (when the file
-    // log is on; the writer decides).
+    // Appends an entry to the file log of the current server while the server
+    // description's SAVELOG switch is on.
     void WriteLog(const QString &text);
-    static void SetFileLogWriter(FnFileLogWriter writer);
 
     CMainData(const CMainData &) = delete;
     CMainData &operator=(const CMainData &) = delete;
@@ -48,6 +47,9 @@ public:
 private:
     CMainData();
     ~CMainData();
+
+    // What the server description reads and writes of this object.
+    std::unique_ptr<CServerInfoHost> m_pServerInfoHost;
 };
 
 // Valid between CMainData::Create and the end of the application object.

@@ -3,7 +3,7 @@
 #include "core/MainSetting.h"
 
 #include "core/Markup.h"
-#include "core/SettingsServerLink.h"
+#include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 
 #include <array>
@@ -284,7 +284,7 @@ QString CMainSetting::BuildDocument(bool withSecrets) const
 
 void CMainSetting::Parse(const QString &text)
 {
-    m_nTabCount = GetSettingsServerLink().m_bGroupwareView == 1 ? kTabCountGroupware : kTabCountPlain;
+    m_nTabCount = g_ServerInfo.m_bGroupwareView == 1 ? kTabCountGroupware : kTabCountPlain;
     CMarkup xml;
     xml.SetDocument(text);
     if (xml.FindElement()) {

@@ -2,11 +2,12 @@
 // copy on the groupware web server, and the passwords in the keyring.
 #include "core/MainSetting.h"
 
+#include "core/AcceptedCerts.h"
 #include "core/Aes.h"
 #include "core/CipherKeys.h"
 #include "core/Keyring.h"
 #include "core/Markup.h"
-#include "core/SettingsServerLink.h"
+#include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "platform/HttpClient.h"
 #include "platform/Registry.h"
@@ -107,23 +108,21 @@ bool IsValidHost(const QString &host)
     return true;
 }
 
-platform::CHttpRequest ServerRequest(const CSettingsServerLink &link, const QString &url)
+// A request to the settings host; the path follows the host. With the
+// server description's TLS switch the exchange is HTTPS, the certificate
+// checked (or the one the user accepted for that host).
+platform::CHttpRequest ServerRequest(const QString &host, const QString &path)
 {
     platform::CHttpRequest request;
-    request.m_strUrl = url;
+    request.m_strUrl = g_ServerInfo.GetHttpScheme() + host + path;
     request.m_bNoCache = true;
     // A redirect may lead from plain HTTP to TLS, never from TLS back to plain.
-    request.m_bFollowRedirects = link.m_bHttps != 1;
+    request.m_bFollowRedirects = g_ServerInfo.m_bHttps != 1;
     request.m_nConnectTimeoutMs = kServerConnectTimeoutMs;
     request.m_nIdleTimeoutMs = kServerIdleTimeoutMs;
     request.m_nTotalTimeoutMs = kServerTotalTimeoutMs;
-    request.m_strTrustedSha1 = link.m_strTrustedSha1;
+    request.m_strTrustedSha1 = CAcceptedCerts::Get(host).value(0);
     return request;
-}
-
-QString Scheme(const CSettingsServerLink &link)
-{
-    return link.m_bHttps == 1 ? QStringLiteral("https://") : QStringLiteral("http://");
 }
 
 } // namespace
@@ -133,7 +132,7 @@ QString Scheme(const CSettingsServerLink &link)
 BOOL CMainSetting::Save()
 {
     m_strLastError.clear();
-    const bool serverMode = GetSettingsServerLink().m_bServerSetting == 1;
+    const bool serverMode = g_ServerInfo.m_bServerSetting == 1;
     const bool inKeyring = StoreSecrets();
     if (serverMode) {
         // The server copy never carries a password: they stay on this machine.
@@ -210,11 +209,10 @@ BOOL CMainSetting::Upload(const QString &xml)
     QString host;
     if (!GetServerTarget(host))
         return FALSE;
-    const CSettingsServerLink link = GetSettingsServerLink();
     QByteArray hex;
     if (!Encipher(xml, hex))
         return Fail(QStringLiteral("the settings document could not be enciphered"));
-    platform::CHttpRequest request = ServerRequest(link, Scheme(link) + host + QLatin1String(kUploadPath));
+    platform::CHttpRequest request = ServerRequest(host, QLatin1String(kUploadPath));
     request.m_method = platform::HttpMethod::Post;
     request.m_bHttp10 = true;
     request.m_arrHeaders = {
@@ -235,7 +233,7 @@ BOOL CMainSetting::Upload(const QString &xml)
 BOOL CMainSetting::Load()
 {
     m_strLastError.clear();
-    const bool serverMode = GetSettingsServerLink().m_bServerSetting == 1;
+    const bool serverMode = g_ServerInfo.m_bServerSetting == 1;
     BOOL loaded = TRUE;
     if (serverMode) {
         loaded = Download();
@@ -296,11 +294,10 @@ BOOL CMainSetting::Download()
     QString host;
     if (!GetServerTarget(host))
         return FALSE;
-    const CSettingsServerLink link = GetSettingsServerLink();
 
-    const QString url = Scheme(link) + host + QLatin1String("/winapp/") + host + QLatin1String(kDownloadFolder) +
-                        QString::fromLatin1(QUrl::toPercentEncoding(m_strId)) + QLatin1String(".xml");
-    platform::CHttpRequest request = ServerRequest(link, url);
+    const QString path = QLatin1String("/winapp/") + host + QLatin1String(kDownloadFolder) +
+                         QString::fromLatin1(QUrl::toPercentEncoding(m_strId)) + QLatin1String(".xml");
+    platform::CHttpRequest request = ServerRequest(host, path);
     request.m_nMaxResponseBytes = kMaxDownloadBytes;
     const platform::CHttpResponse response = platform::CHttpClient::Perform(request);
     if (!response.IsSuccess()) {
@@ -326,13 +323,12 @@ BOOL CMainSetting::Download()
 
 QString CMainSetting::GetServerHost() const
 {
-    const CSettingsServerLink link = GetSettingsServerLink();
-    if (!link.m_strSetDomain.isEmpty())
-        return link.m_strSetDomain;
+    if (!g_ServerInfo.m_strSetDomain.isEmpty())
+        return g_ServerInfo.m_strSetDomain;
     platform::CRegKey key;
     QString port;
     if (key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kPortKey)))
-        key.QueryString(QString::fromLatin1(link.m_bHttps == 1 ? kSslPortValue : kPortValue), port);
+        key.QueryString(QString::fromLatin1(g_ServerInfo.m_bHttps == 1 ? kSslPortValue : kPortValue), port);
     return port.isEmpty() ? m_strDomain : m_strDomain + QLatin1Char(':') + port;
 }
 

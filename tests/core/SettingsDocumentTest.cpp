@@ -210,7 +210,7 @@ TEST_F(SettingsDocument, ReadingRules)
     };
     for (const CCase &c : cases) {
         SCOPED_TRACE(c.name);
-        m_link.m_bGroupwareView = c.groupwareLink;
+        g_ServerInfo.m_bGroupwareView = c.groupwareLink;
         CMainSetting s;
         s.Parse(QStringLiteral("<XML>%1</XML>").arg(c.children));
         c.check(s);

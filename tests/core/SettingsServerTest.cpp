@@ -3,6 +3,7 @@
 // passwords kept on this machine, and every failure of the exchange.
 #include "platform/TestHttpServer.h"
 
+#include "core/AcceptedCerts.h"
 #include "core/Aes.h"
 #include "core/CipherKeys.h"
 #include "core/MainSetting.h"
@@ -113,8 +114,8 @@ protected:
     {
         CSettingsFixture::SetUp();
         ASSERT_TRUE(m_web.Start());
-        m_link.m_bServerSetting = 1;
-        m_link.m_strSetDomain = m_web.Host();
+        g_ServerInfo.m_bServerSetting = 1;
+        g_ServerInfo.m_strSetDomain = m_web.Host();
     }
 
     // A record with every field set, saved to the server.
@@ -137,19 +138,15 @@ TEST(SettingsUpload, ExactRequestOnTheWire)
     kctest::CRawHttpServer raw;
     ASSERT_TRUE(raw.Start());
     const QString host = raw.Url("").mid(7);
-    SetSettingsServerLink([host] {
-        CSettingsServerLink link;
-        link.m_bServerSetting = 1;
-        link.m_strSetDomain = host;
-        return link;
-    });
+    g_ServerInfo.m_bServerSetting = 1;
+    g_ServerInfo.m_strSetDomain = host;
     CKeyring::SetInstance(std::make_unique<kctest::CFakeKeyring>(true));
     CMainSetting s;
     s.m_strId = QStringLiteral("kim.lee");
     s.m_strPass = QStringLiteral("never-on-the-wire");
     const QString xml = s.BuildDocument(false);
     EXPECT_TRUE(s.Upload(xml)) << s.GetLastError().toStdString();
-    SetSettingsServerLink({});
+    kctest::ResetSettingsSwitches();
 
     std::string head, body;
     ASSERT_TRUE(raw.Received(head, body));
@@ -238,7 +235,7 @@ TEST_F(SettingsServer, FailedUploadIsReportedAndKeepsTheLocalFile)
 
 TEST_F(SettingsServer, UploadToAServerThatIsNotThereFails)
 {
-    m_link.m_strSetDomain = QStringLiteral("127.0.0.1:1");
+    g_ServerInfo.m_strSetDomain = QStringLiteral("127.0.0.1:1");
     CMainSetting s;
     s.m_strId = QStringLiteral("kim");
     EXPECT_FALSE(s.Save());
@@ -323,7 +320,7 @@ TEST_F(SettingsServer, DownloadsThatChangeNothing)
 
 TEST_F(SettingsServer, NetworkFailureOfTheDownloadIsShownToTheUser)
 {
-    m_link.m_strSetDomain = QStringLiteral("127.0.0.1:1");
+    g_ServerInfo.m_strSetDomain = QStringLiteral("127.0.0.1:1");
     CMainSetting s;
     s.m_strId = QStringLiteral("kim");
     s.m_nTreeItemView = 7;
@@ -342,7 +339,7 @@ TEST_F(SettingsServer, SilentServerTimesOut)
         res.set_content("late", "text/plain");
     });
     ASSERT_TRUE(silent.Start());
-    m_link.m_strSetDomain = QStringLiteral("127.0.0.1:%1").arg(silent.Port());
+    g_ServerInfo.m_strSetDomain = QStringLiteral("127.0.0.1:%1").arg(silent.Port());
     CMainSetting s;
     s.m_strId = QStringLiteral("kim");
     EXPECT_FALSE(s.Load());
@@ -370,8 +367,8 @@ TEST_F(SettingsServer, SettingsHost)
         {QString(), 1, QString(), QStringLiteral("8080"), QStringLiteral("corp.example")},
     };
     for (const CCase &c : cases) {
-        m_link.m_strSetDomain = c.setDomain;
-        m_link.m_bHttps = c.https;
+        g_ServerInfo.m_strSetDomain = c.setDomain;
+        g_ServerInfo.m_bHttps = c.https;
         key.DeleteValue(QStringLiteral("sslWebPort"));
         key.DeleteValue(QStringLiteral("WebPort"));
         if (!c.sslPort.isEmpty())
@@ -390,7 +387,7 @@ TEST_F(SettingsServer, HostThatWouldChangeTheAddressIsRefused)
 {
     for (const QString &host : {QStringLiteral("evil.example/x?"), QStringLiteral("user@host"),
                                 QStringLiteral("host name"), QStringLiteral("host#frag")}) {
-        m_link.m_strSetDomain = host;
+        g_ServerInfo.m_strSetDomain = host;
         CMainSetting s;
         s.m_strId = QStringLiteral("kim");
         EXPECT_FALSE(s.Save()) << host.toStdString();
@@ -416,8 +413,8 @@ TEST_F(SettingsServer, TlsSwitchUsesHttpsWithTheCertificateChecked)
         res.set_content(stored, "text/plain");
     });
     ASSERT_TRUE(tls.Start());
-    m_link.m_bHttps = 1;
-    m_link.m_strSetDomain = QStringLiteral("127.0.0.1:%1").arg(tls.Port());
+    g_ServerInfo.m_bHttps = 1;
+    g_ServerInfo.m_strSetDomain = QStringLiteral("127.0.0.1:%1").arg(tls.Port());
 
     CMainSetting source;
     kctest::FillEveryField(source);
@@ -425,7 +422,7 @@ TEST_F(SettingsServer, TlsSwitchUsesHttpsWithTheCertificateChecked)
     // An unknown certificate is refused...
     EXPECT_FALSE(source.Save());
     // ...and one the user accepted for that server passes.
-    m_link.m_strTrustedSha1 = cert.sha1;
+    ASSERT_TRUE(CAcceptedCerts::Accept(g_ServerInfo.m_strSetDomain, cert.sha1));
     ASSERT_TRUE(source.Save()) << source.GetLastError().toStdString();
     CMainSetting loaded;
     loaded.m_strId = QStringLiteral("kim");

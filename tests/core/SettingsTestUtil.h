@@ -1,13 +1,13 @@
 // Shared by the settings tests: every stored field of the record as a table,
 // a filler that gives each one a value unlike its default, a field-by-field
-// comparison, and a fixture that isolates the keyring, the server link and
-// the settings files.
+// comparison, and a fixture that isolates the keyring, the server
+// description's settings switches and the settings files.
 #pragma once
 
 #include "common/FakeKeyring.h"
 #include "core/Keyring.h"
 #include "core/MainSetting.h"
-#include "core/SettingsServerLink.h"
+#include "core/ServerInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -157,8 +157,18 @@ inline void ExpectSameStoredFields(const CMainSetting &a, const CMainSetting &b,
     EXPECT_EQ(a.m_nTabCount, b.m_nTabCount);
 }
 
+// Puts the server description's settings switches back to their values of
+// a fresh description: local mode, plain HTTP, no settings host.
+inline void ResetSettingsSwitches()
+{
+    g_ServerInfo.m_bServerSetting = 0;
+    g_ServerInfo.m_bHttps = 0;
+    g_ServerInfo.m_strSetDomain.clear();
+    g_ServerInfo.m_bGroupwareView = 0;
+}
+
 // Each test starts with no settings files, a fake keyring and local mode;
-// the link can be changed through m_link.
+// tests change g_ServerInfo's switches, which are reset afterwards.
 class CSettingsFixture : public ::testing::Test
 {
 protected:
@@ -167,13 +177,12 @@ protected:
         auto keyring = std::make_unique<CFakeKeyring>(true);
         m_pKeyring = keyring.get();
         CKeyring::SetInstance(std::move(keyring));
-        m_link = CSettingsServerLink();
-        SetSettingsServerLink([this] { return m_link; });
+        ResetSettingsSwitches();
         RemoveFiles();
     }
     void TearDown() override
     {
-        SetSettingsServerLink({});
+        ResetSettingsSwitches();
         CKeyring::SetInstance(std::make_unique<CFakeKeyring>(false));
         RemoveFiles();
     }
@@ -206,7 +215,6 @@ protected:
     }
 
     CFakeKeyring *m_pKeyring = nullptr;
-    CSettingsServerLink m_link;
 };
 
 } // namespace kctest
