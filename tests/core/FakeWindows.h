@@ -12,6 +12,10 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
+
+// Readable failure output for texts (one definition in this test binary).
+void PrintTo(const QString &s, std::ostream *os);
 
 namespace kctest {
 
