@@ -228,24 +228,26 @@ void CMainData::SetUserStatus(const QString &userKey, int status, const QString 
         if (m_pMainDlg)
             m_pMainDlg->SetStatusButton(applied);
     }
-    for (TreeCtrlItem *node : m_mapUsers.FindAll(userKey)) {
+    bool bChanged = false;
+    for (TreeCtrlItem *node : m_mapUsers.Nodes(userKey)) {
         if (!node->m_hItem)
             continue;
         ITreeView *tree = node->m_pTree;
         if (!tree || !tree->IsWindow())
             break;
-        const bool bChanged = node->m_UserInfo.m_nStatus != applied;
+        bChanged = bChanged || node->m_UserInfo.m_nStatus != applied;
         node->m_UserInfo.m_nStatus = applied;
         node->SetLoginDevices(devices);
         // Setting the same text again makes the tree repaint the item.
         tree->SetItemText(node->m_hItem, tree->GetItemText(node->m_hItem));
         if (resort == kResort && (applied == kStatusLoggedOut || applied == kStatusOnline) && node->m_pParent)
             tree->UpdateGroupCount(node->m_pParent);
-        if (bChanged) {
-            for (IChatWindow *window : std::as_const(m_arrChatDlgs)) {
-                if (window->IsMember(userKey))
-                    window->RepaintMemberList();
-            }
+    }
+    // One repaint of each member list shows the change of every node of the user.
+    if (bChanged) {
+        for (IChatWindow *window : std::as_const(m_arrChatDlgs)) {
+            if (window->IsMember(userKey))
+                window->RepaintMemberList();
         }
     }
 }

@@ -36,6 +36,13 @@ TreeCtrlItem *CNodeMap::Lookup(const QString &key) const
     return it == m_index.cend() ? nullptr : it->last();
 }
 
+const QList<TreeCtrlItem *> &CNodeMap::Nodes(const QString &key) const
+{
+    static const QList<TreeCtrlItem *> kNone;
+    const auto it = m_index.constFind(key);
+    return it == m_index.cend() ? kNone : *it;
+}
+
 void CNodeMap::Enter(TreeCtrlItem *node)
 {
     m_index[node->m_UserInfo.m_strKey].append(node);

@@ -63,6 +63,8 @@ public:
     TreeCtrlItem *Lookup(const QString &key) const;
     // Every node with the key, in array order; empty when none.
     QList<TreeCtrlItem *> FindAll(const QString &key) const { return m_index.value(key); }
+    // The same without a copy; valid until the map changes.
+    const QList<TreeCtrlItem *> &Nodes(const QString &key) const;
     bool Contains(const QString &key) const { return m_index.contains(key); }
     int GetCount() const { return int(m_index.size()); }
     bool IsEmpty() const { return m_index.isEmpty(); }

@@ -1,14 +1,15 @@
 #include "core/TreeCtrlItem.h"
 
 #include "core/MainData.h"
-#include "core/StringUtil.h"
+
+#include <array>
 
 namespace {
 
 // Device code of a mobile login; every other non-empty code is a PC login.
-constexpr char kMobileDevice[] = "4";
+constexpr char16_t kMobileDevice[] = u"4";
 // Code of "no device".
-constexpr char kNoDevice[] = "0";
+constexpr char16_t kNoDevice[] = u"0";
 // Header text of a node that has none from the server.
 constexpr char kNewHeader[] = "-1";
 // Only the first two comma fields of a login type are read.
@@ -43,8 +44,8 @@ ITreeView::~ITreeView()
 TreeCtrlItem::TreeCtrlItem(const QString &name)
 {
     m_UserInfo.m_strName = name;
-    m_UserInfo.m_strPcDevice = QString::fromLatin1(kNoDevice);
-    m_UserInfo.m_strMobileDevice = QString::fromLatin1(kNoDevice);
+    m_UserInfo.m_strPcDevice = QString::fromUtf16(kNoDevice);
+    m_UserInfo.m_strMobileDevice = m_UserInfo.m_strPcDevice;
     m_UserInfo.m_strHeader = QString::fromLatin1(kNewHeader);
 }
 
@@ -61,21 +62,53 @@ void TreeCtrlItem::CopyFrom(const TreeCtrlItem &other)
     m_bExpanded = other.m_bExpanded;
 }
 
+namespace {
+
+// Assigns only a different text; the one-digit codes every login type uses
+// come from shared texts, so applying a keep-alive answer allocates nothing.
+void AssignCode(QString &field, QStringView code)
+{
+    static const std::array<QString, 10> kDigits = [] {
+        std::array<QString, 10> digits;
+        for (int d = 0; d < 10; ++d)
+            digits[size_t(d)] = QString(QChar(u'0' + d));
+        return digits;
+    }();
+    if (field == code)
+        return;
+    if (code.size() == 1 && code.at(0) >= u'0' && code.at(0) <= u'9')
+        field = kDigits[size_t(code.at(0).unicode() - u'0')];
+    else
+        field = code.toString();
+}
+
+} // namespace
+
 void TreeCtrlItem::SetLoginDevices(const QString &loginType)
 {
-    m_UserInfo.m_strPcDevice = QString::fromLatin1(kNoDevice);
-    m_UserInfo.m_strMobileDevice = QString::fromLatin1(kNoDevice);
-    if (loginType.isEmpty() || loginType == QLatin1String(kNoDevice))
-        return;
-    for (int n = 1; n <= kLoginTypeFields; ++n) {
-        const QString code = GetToken(loginType, n, QStringLiteral(","));
-        if (code.isEmpty())
-            continue;
-        if (code == QLatin1String(kMobileDevice))
-            m_UserInfo.m_strMobileDevice = code;
-        else
-            m_UserInfo.m_strPcDevice = code;
+    // Runs for every user of every keep-alive answer: works on views and
+    // touches a field only when its code changes.
+    QStringView pc = kNoDevice;
+    QStringView mobile = kNoDevice;
+    const QStringView text(loginType);
+    if (!text.isEmpty() && text != QStringView(kNoDevice)) {
+        qsizetype from = 0;
+        for (int n = 1; n <= kLoginTypeFields && from <= text.size(); ++n) {
+            qsizetype end = text.indexOf(QLatin1Char(','), from);
+            if (end < 0)
+                end = text.size();
+            const QStringView code = text.mid(from, end - from);
+            from = end + 1;
+            if (code.isEmpty())
+                continue;
+            if (code == QStringView(kMobileDevice))
+                mobile = code;
+            else
+                pc = code;
+        }
     }
+    AssignCode(m_UserInfo.m_strPcDevice, pc);
+    AssignCode(m_UserInfo.m_strMobileDevice, mobile);
 }
 
 void TreeCtrlItem::SetName(const QString &name)

@@ -213,11 +213,11 @@ TEST_F(PresenceTest, EveryCopyInATreeTakesStatusAndDevices)
     EXPECT_EQ(m_loose->m_UserInfo.m_nStatus, 0); // in no tree: skipped
     EXPECT_EQ(m_tree.m_nSetText, 1);            // the item text set again
     EXPECT_TRUE(m_tree.m_arrRecounted.isEmpty()); // no resort
-    EXPECT_EQ(chat->m_nMemberRepaint, 3);        // once per changed node
+    EXPECT_EQ(chat->m_nMemberRepaint, 1);        // once for all changed nodes
 
     // The same presence again: nothing changed, no member repaint.
     g_MainData.SetUserStatus(QStringLiteral("u"), 3, QStringLiteral("0"), 1);
-    EXPECT_EQ(chat->m_nMemberRepaint, 3);
+    EXPECT_EQ(chat->m_nMemberRepaint, 1);
     EXPECT_TRUE(m_tree.m_arrRecounted.isEmpty()); // 3 is neither 0 nor 1
     EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_strMobileDevice, QStringLiteral("0"));
 

@@ -1,0 +1,312 @@
+// Presence of a whole organisation: one keep-alive answer's list applied to
+// 20,000 users in 1,500 departments (a thousand of them also in the
+// favourites), against the per-entry scan of the user array that finding every
+// node of a key by walking the array would cost; and key lookups.
+#include "core/MainData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QObject>
+
+#include <random>
+
+namespace {
+
+constexpr int kUsers = 20000;
+constexpr int kDepartments = 1500;
+constexpr int kDivisions = 15;         // top departments; the rest lie below them
+constexpr int kFavouriteCopies = 1000; // users that also stand in the favourites
+constexpr int kChatWindows = 10;       // open chat windows (second run), each with a few members
+constexpr int kMembersPerWindow = 6;
+constexpr int kLookups = 10000;
+
+// The tree control: item texts in a hash.
+class CBenchTree : public ITreeView
+{
+public:
+    BOOL IsWindow() const override { return TRUE; }
+    QString GetItemText(HTREEITEM hItem) const override { return m_texts.value(hItem); }
+    BOOL SetItemText(HTREEITEM hItem, const QString &text) override
+    {
+        m_texts[hItem] = text;
+        return TRUE;
+    }
+    void UpdateGroupCount(TreeCtrlItem *) override {}
+    void ClearSelection() override {}
+    BOOL DeleteAllItems() override
+    {
+        m_texts.clear();
+        return TRUE;
+    }
+    void Insert(TreeCtrlItem *node, TreeCtrlItem *parent)
+    {
+        node->m_hItem = reinterpret_cast<HTREEITEM>(++m_nNext);
+        node->m_pTree = this;
+        node->m_pParent = parent;
+        if (parent)
+            parent->m_arrChildren.append(node);
+        m_texts[node->m_hItem] = node->m_UserInfo.m_strName;
+    }
+
+private:
+    QHash<HTREEITEM, QString> m_texts;
+    quintptr m_nNext = 0;
+};
+
+// A chat window as the presence walk sees it: a member list to ask and repaint.
+class CBenchChat : public QObject, public IChatWindow
+{
+public:
+    explicit CBenchChat(QStringList members) : m_arrMembers(std::move(members)) {}
+    QObject *GetObject() override { return this; }
+    QString GetRoomKey() const override { return QString(); }
+    CListTalkBoxItem *GetRoomItem() const override { return nullptr; }
+    void SetRoomItem(CListTalkBoxItem *) override {}
+    void SetMaxNumber(int) override {}
+    void SetMinNumber(int) override {}
+    void RefreshTitle() override {}
+    void SetAlarmState(BOOL) override {}
+    void ShowWindow(int) override {}
+    void SetForegroundWindow() override {}
+    BOOL IsWindowVisible() const override { return TRUE; }
+    int GetKeepHidden() const override { return 0; }
+    void ResetFlash() override {}
+    UINT_PTR SetTimer(UINT_PTR id, UINT) override { return id; }
+    QStringList GetMemberKeys() const override { return m_arrMembers; }
+    BOOL IsMember(const QString &userKey) const override { return m_arrMembers.contains(userKey); }
+    void AddMember(const QString &, const QString &, const QString &) override {}
+    void RepaintMemberList() override { ++m_nRepaints; }
+    void WriteMessage(TreeCtrlItem *, CHATMESSAGE *, int, int) override {}
+    void MarkAllRead(int) override {}
+    void SetReadMark(const QString &, const QString &, const QString &) override {}
+    QString GetLastMessageTime() const override { return QString(); }
+    void OnCaptureView(const QByteArray &, int, int, const QString &) override {}
+    void OnCaptureDraw(const QByteArray &, const QString &, int, int) override {}
+    BOOL HasActiveTransfer() const override { return FALSE; }
+    BOOL HasPendingOffer() const override { return FALSE; }
+
+    QStringList m_arrMembers;
+    int m_nRepaints = 0;
+};
+
+struct CPresence
+{
+    QString key;
+    int status;
+    QString devices;
+};
+
+QString UserKey(int i)
+{
+    return QStringLiteral("U%1").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+// The organisation: divisions, departments below them, users spread over the
+// departments, favourites copies under the favourites root; all in one tree.
+void BuildOrganisation(CBenchTree &tree)
+{
+    g_MainData.RemoveUserData();
+    std::mt19937 random(42);
+    QList<TreeCtrlItem *> departments;
+    for (int d = 0; d < kDepartments; ++d) {
+        auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("Dept %1").arg(d));
+        node->m_UserInfo.m_strKey = QStringLiteral("D%1").arg(d);
+        TreeCtrlItem *parent = d < kDivisions ? nullptr : departments.at(int(random() % kDivisions));
+        TreeCtrlItem *added = g_MainData.AddGroupItem(std::move(node));
+        tree.Insert(added, parent);
+        departments.append(added);
+    }
+    auto root = std::make_unique<TreeCtrlItem>(QStringLiteral("Favourites"));
+    root->m_UserInfo.m_strKey = QStringLiteral("-1");
+    root->m_UserInfo.m_nNodeKind = USERINFO::NODE_FAVROOT;
+    TreeCtrlItem *favourites = g_MainData.AddGroupItem(std::move(root));
+    tree.Insert(favourites, nullptr);
+    for (int u = 0; u < kUsers + kFavouriteCopies; ++u) {
+        const bool bCopy = u >= kUsers;
+        const int user = bCopy ? int(random() % kUsers) : u;
+        auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("User %1").arg(user));
+        node->m_UserInfo.m_nKind = 1;
+        node->m_UserInfo.m_strKey = UserKey(user);
+        node->m_UserInfo.m_nFavourite = bCopy ? 1 : 0;
+        TreeCtrlItem *added = g_MainData.AddUserItem(std::move(node));
+        tree.Insert(added, bCopy ? favourites : departments.at(int(random() % kDepartments)));
+    }
+}
+
+void OpenChatWindows(std::vector<std::unique_ptr<CBenchChat>> &windows, int count)
+{
+    for (int w = 0; w < count; ++w) {
+        QStringList members;
+        for (int m = 0; m < kMembersPerWindow; ++m)
+            members.append(UserKey((w * 997 + m * 131) % kUsers));
+        windows.push_back(std::make_unique<CBenchChat>(members));
+        g_MainData.m_arrChatDlgs.append(windows.back().get());
+    }
+}
+
+// The keep-alive answer's presence list: "key:status:devices|" per user.
+QString LiveList(int round)
+{
+    QString list;
+    for (int u = 0; u < kUsers; ++u) {
+        const int status = (u + round) % 3 == 0 ? 0 : 1 + (u + round) % 8;
+        list += UserKey(u) + QLatin1Char(':') + QString::number(status) + QLatin1Char(':') +
+                ((u + round) % 4 == 0 ? QStringLiteral("1,4") : QStringLiteral("1")) + QLatin1Char('|');
+    }
+    return list;
+}
+
+// Splits the list as the presence applier does on its worker.
+QList<CPresence> ParseLiveList(const QString &list)
+{
+    QList<CPresence> entries;
+    qsizetype from = 0;
+    for (qsizetype end = list.indexOf(QLatin1Char('|')); end >= 0; end = list.indexOf(QLatin1Char('|'), from)) {
+        const QStringView item = QStringView(list).mid(from, end - from);
+        from = end + 1;
+        const qsizetype colon = item.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            break;
+        const qsizetype second = item.indexOf(QLatin1Char(':'), colon + 1);
+        const QStringView devices = second < 0 ? item.mid(colon + 1) : item.mid(second + 1);
+        const QStringView status = item.mid(colon + 1, (second < 0 ? item.size() : second) - colon - 1);
+        entries.append(CPresence{item.left(colon).toString(), status.toInt(), devices.toString()});
+    }
+    return entries;
+}
+
+void ApplyIndexed(const QList<CPresence> &entries)
+{
+    g_MainData.ResetAllUserStatus();
+    for (const CPresence &entry : entries)
+        g_MainData.SetUserStatus(entry.key, entry.status, entry.devices, 0);
+}
+
+// The same per-node work, each key's nodes found by walking the user array.
+void ApplyByScan(const QList<CPresence> &entries)
+{
+    g_MainData.ResetAllUserStatus();
+    for (const CPresence &entry : entries) {
+        QList<TreeCtrlItem *> nodes;
+        for (TreeCtrlItem *node : g_MainData.m_arrUsers) {
+            if (node->m_UserInfo.m_strKey == entry.key)
+                nodes.append(node);
+        }
+        for (TreeCtrlItem *node : nodes) {
+            if (!node->m_hItem)
+                continue;
+            const bool bChanged = node->m_UserInfo.m_nStatus != entry.status;
+            node->m_UserInfo.m_nStatus = entry.status;
+            node->SetLoginDevices(entry.devices);
+            node->m_pTree->SetItemText(node->m_hItem, node->m_pTree->GetItemText(node->m_hItem));
+            if (bChanged) {
+                for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs)) {
+                    if (window->IsMember(entry.key))
+                        window->RepaintMemberList();
+                }
+            }
+        }
+    }
+}
+
+class PresenceFixture : public benchmark::Fixture
+{
+public:
+    void SetUp(benchmark::State &state) override
+    {
+        BuildOrganisation(m_tree);
+        OpenChatWindows(m_windows, state.range(0));
+        m_entries[0] = ParseLiveList(LiveList(0));
+        m_entries[1] = ParseLiveList(LiveList(1));
+    }
+    void TearDown(benchmark::State &) override
+    {
+        g_MainData.m_arrChatDlgs.clear();
+        m_windows.clear();
+        g_MainData.RemoveUserData();
+    }
+
+    CBenchTree m_tree;
+    std::vector<std::unique_ptr<CBenchChat>> m_windows;
+    QList<CPresence> m_entries[2];
+};
+
+BENCHMARK_DEFINE_F(PresenceFixture, ApplyLiveListIndexed)(benchmark::State &state)
+{
+    int round = 0;
+    for (auto _ : state)
+        ApplyIndexed(m_entries[round++ % 2]);
+    state.SetItemsProcessed(state.iterations() * kUsers);
+}
+BENCHMARK_REGISTER_F(PresenceFixture, ApplyLiveListIndexed)->Arg(0)->Arg(kChatWindows)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_DEFINE_F(PresenceFixture, ApplyLiveListByScan)(benchmark::State &state)
+{
+    int round = 0;
+    for (auto _ : state)
+        ApplyByScan(m_entries[round++ % 2]);
+    state.SetItemsProcessed(state.iterations() * kUsers);
+}
+BENCHMARK_REGISTER_F(PresenceFixture, ApplyLiveListByScan)
+    ->Arg(kChatWindows)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+BENCHMARK_DEFINE_F(PresenceFixture, ParseLiveList)(benchmark::State &state)
+{
+    const QString list = LiveList(0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ParseLiveList(list));
+    state.SetItemsProcessed(state.iterations() * kUsers);
+}
+BENCHMARK_REGISTER_F(PresenceFixture, ParseLiveList)->Arg(0)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_DEFINE_F(PresenceFixture, FindUserItemsIndexed)(benchmark::State &state)
+{
+    std::mt19937 random(7);
+    QStringList keys;
+    for (int i = 0; i < kLookups; ++i)
+        keys.append(UserKey(int(random() % kUsers)));
+    for (auto _ : state) {
+        for (const QString &key : std::as_const(keys)) {
+            QList<TreeCtrlItem *> nodes;
+            g_MainData.FindUserItems(key, nodes);
+            benchmark::DoNotOptimize(nodes.size());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLookups);
+}
+BENCHMARK_REGISTER_F(PresenceFixture, FindUserItemsIndexed)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Yardstick of the machine: one plain hash lookup per user, nothing else.
+void BM_HashLookupYardstick(benchmark::State &state)
+{
+    QHash<QString, int> hash;
+    QStringList keys;
+    for (int u = 0; u < kUsers; ++u) {
+        keys.append(UserKey(u));
+        hash.insert(keys.last(), u);
+    }
+    for (auto _ : state) {
+        int sum = 0;
+        for (const QString &key : std::as_const(keys))
+            sum += hash.value(key);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kUsers);
+}
+BENCHMARK(BM_HashLookupYardstick)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    CMainData::Create();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
