@@ -150,8 +150,10 @@ TEST_F(ChatRoutingTest, AFourthHiddenWindowClosesTheOldestOtherHiddenOne)
     CListTalkBoxItem *oldest = m_talk.FindItem(QStringLiteral("h1"));
     ASSERT_EQ(oldest->m_pChatDlg, hidden.at(0).data());
 
+    kctest::TraceCapture trace;
     FakeChatWindow *fourth = Get(QStringLiteral("h4"), 2);
     EXPECT_EQ(RoomKeys(), (QStringList{"visible", "h2", "h3", "h4"}));
+    EXPECT_EQ(kctest::TraceCapture::Lines(), (QStringList{"[MESS]h4", "[MESS]TotalRoom:5, HideRoom:4"}));
     EXPECT_EQ(oldest->m_pChatDlg, nullptr);
     RunDeferredDeletes();
     EXPECT_TRUE(hidden.at(0).isNull());
@@ -401,7 +403,11 @@ TEST_F(ChatRoutingTest, RoomListAsksFromTheNewestMessageTime)
 
     Open(QStringLiteral("old"), false)->m_strLastTime = QStringLiteral("1700000000123");
     Open(QStringLiteral("new"), true)->m_strLastTime = QStringLiteral("9007199254740993");
+    kctest::TraceCapture trace;
     g_MainData.RequestRoomList();
+    EXPECT_EQ(kctest::TraceCapture::Lines(),
+              (QStringList{"[MESS]________TIME : 0", "[MESS]________TIME : 1700000000123",
+                           "[MESS]________TIME : 9007199254740993"}));
     EXPECT_EQ(m_sink.m_arrSent, QStringList{QStringLiteral("ROOMLIST||9007199254740993|UPDATE")});
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 
 // Readable failure output for texts (one definition in this test binary).
 void PrintTo(const QString &s, std::ostream *os);
@@ -35,6 +36,8 @@ public:
     void ClearSelection() override { ++m_nClearSelection; }
     BOOL DeleteAllItems() override
     {
+        if (m_bThrow)
+            throw std::runtime_error("tree gone");
         ++m_nDeleteAll;
         m_texts.clear();
         return TRUE;
@@ -53,6 +56,7 @@ public:
     }
 
     bool m_bWindow = true;
+    bool m_bThrow = false;
     QHash<HTREEITEM, QString> m_texts;
     int m_nSetText = 0;
     int m_nClearSelection = 0;
@@ -345,6 +349,27 @@ inline std::unique_ptr<TreeCtrlItem> MakeNode(int kind, const QString &key, cons
     node->m_UserInfo.m_nNodeKind = nodeKind;
     return node;
 }
+
+// Collects the debug trace lines written while it lives (user-interface thread).
+class TraceCapture
+{
+public:
+    TraceCapture() : m_previous(qInstallMessageHandler(&TraceCapture::Capture)) { Lines().clear(); }
+    ~TraceCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList &Lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+
+private:
+    static void Capture(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (qstrcmp(context.category, "kestrun.trace") == 0)
+            Lines().append(message);
+    }
+    QtMessageHandler m_previous;
+};
 
 // Runs the deferred deletions that deleteLater queued.
 inline void RunDeferredDeletes()

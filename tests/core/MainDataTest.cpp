@@ -129,4 +129,30 @@ TEST_F(AppDataTest, RemoveUserDataForgetsEveryKeyAndEmptiesTheTree)
     EXPECT_EQ(m_tree.m_nDeleteAll, 1);
 }
 
+TEST_F(AppDataTest, RemoveUserDataSwallowsAFailureAndTracesIt)
+{
+    WirePanel();
+    m_tree.m_bThrow = true;
+    AddUser(QStringLiteral("u1"));
+    kctest::TraceCapture trace;
+    g_MainData.RemoveUserData();
+    EXPECT_TRUE(kctest::TraceCapture::Lines().contains(QStringLiteral("[MESS][TRY]CMainData::RemoveUserData()")))
+        << kctest::TraceCapture::Lines().join(QLatin1Char('\n')).toStdString();
+    m_tree.m_bThrow = false;
+    g_MainData.RemoveUserData();
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u1")), nullptr);
+}
+
+TEST_F(AppDataTest, DestructionLeavesListedChatWindowsToTheOwner)
+{
+    QPointer<QObject> window = g_MainData.GetChatDlg(QStringLiteral("room"), 2, TRUE, 0, 0)->GetObject();
+    AddUser(QStringLiteral("u1"));
+    CMainData::Destroy();
+    kctest::RunDeferredDeletes();
+    ASSERT_FALSE(window.isNull());
+    delete window.data(); // its own destruction finds no application data and does nothing
+    CMainData::Create();
+    EXPECT_TRUE(g_MainData.m_arrChatDlgs.isEmpty());
+}
+
 } // namespace
