@@ -264,10 +264,12 @@ void CQevDialog::PaintCaptionStrip(QPainter &dc)
 {
     const int w = width();
     const int h = m_nCaptionHeight;
-    COM_CONTROL::CBitmapDC strip(w, h, this, QColor::fromRgba(kStripFill));
+    // The strip takes the density of the device painted on (a screen, or a
+    // picture being grabbed), so the @2x art is used where it shows.
+    COM_CONTROL::CBitmapDC strip(w, h, dc.device(), QColor::fromRgba(kStripFill));
     QPainter &sdc = strip.DC();
     const QString background = QLatin1String(m_nAlternateSkin == 1 ? kAlternateStripImage : kStripImage);
-    const QPixmap image = COM_CONTROL::LoadSkinPixmap(TitlebarImage(background), devicePixelRatioF());
+    const QPixmap image = COM_CONTROL::LoadSkinPixmap(TitlebarImage(background), dc.device()->devicePixelRatioF());
     if (!image.isNull())
         sdc.drawPixmap(QRect(0, 0, w, h), image);
     LayoutCaptionButtons();
