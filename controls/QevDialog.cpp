@@ -93,7 +93,10 @@ CQevDialog::CQevDialog(UINT nIDTemplate, QWidget *pParent)
     qApp->installEventFilter(this);
 }
 
-CQevDialog::~CQevDialog() = default;
+CQevDialog::~CQevDialog()
+{
+    qApp->removeEventFilter(this);
+}
 
 BOOL CQevDialog::OnInitDialog()
 {
@@ -318,6 +321,8 @@ void CQevDialog::OnCaptionButton(int kind)
         QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
         break;
     case CAPTION_MAXIMIZE:
+        // Each dialog alternates by its own state, so a click on another
+        // dialog never turns this one's next click into a restore.
         if (isMaximized())
             showNormal();
         else
@@ -353,6 +358,8 @@ void CQevDialog::mousePressEvent(QMouseEvent *event)
         QDialog::mousePressEvent(event);
         return;
     }
+    // Buttons are hit in the rectangles they are drawn in, whatever the
+    // caption height, so the hover band and the picture always coincide.
     const QPoint point = event->position().toPoint();
     const QPoint global = event->globalPosition().toPoint();
     const int hit = CaptionButtonAt(point);
@@ -447,6 +454,8 @@ void CQevDialog::changeEvent(QEvent *event)
     QDialog::changeEvent(event);
     if (event->type() != QEvent::ActivationChange)
         return;
+    // One call per change, with the decoded state: overrides never see a
+    // passing state that flips the outer line for a moment.
     const bool active = isActiveWindow();
     const int state = int(active ? WA_ACTIVE : WA_INACTIVE);
     if (state == m_nReportedActivation)

@@ -23,11 +23,11 @@ QStringList WrappedLines(const QString &text, const QFont &font, qreal width)
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        QString part = laidOut.mid(line.textStart(), line.textLength());
-        part.remove(QChar::LineSeparator);
-        while (!part.isEmpty() && part.back().isSpace())
-            part.chop(1);
-        lines << part;
+        QString segment = laidOut.mid(line.textStart(), line.textLength());
+        segment.remove(QChar::LineSeparator);
+        while (!segment.isEmpty() && segment.back().isSpace())
+            segment.chop(1);
+        lines << segment;
     }
     layout.endLayout();
     return lines;

@@ -1,4 +1,4 @@
-// Drawing pieces the skin pictures share: rounded plates, glyph strokes,
+// Shapes the skin pictures share: rounded plates, glyph strokes,
 // vertical washes.
 #pragma once
 
