@@ -1,5 +1,6 @@
 // Where the skinned controls take their language texts and the face of their
-// text from. One place, so the controls follow the application data.
+// text from. One place: once the application data holds the language table
+// and the font face, these two functions read them from there.
 #pragma once
 
 #include <QString>
