@@ -1,5 +1,7 @@
 #include "controls/ControlTexts.h"
 
+#include "core/MainData.h"
+
 namespace COM_CONTROL {
 
 namespace {
@@ -19,11 +21,15 @@ FnLangTextSource &LangTextSource()
 QString GetControlLangText(const QString &key)
 {
     const FnLangTextSource &source = LangTextSource();
-    return source ? source(key) : QString();
+    if (source)
+        return source(key);
+    return CMainData::Exists() ? g_MainData.GetLangText(key) : QString();
 }
 
 QString GetControlFontFace()
 {
+    if (CMainData::Exists() && !g_MainData.m_strFontFace.isEmpty())
+        return g_MainData.m_strFontFace;
     return QString::fromLatin1(kDefaultFontFace);
 }
 

@@ -1,6 +1,6 @@
 // Where the skinned controls take their language texts and the face of their
-// text from. One place: once the application data holds the language table
-// and the font face, these two functions read them from there.
+// text from: the application data's language table and font face, unless a test
+// installed its own texts.
 #pragma once
 
 #include <QString>
@@ -15,7 +15,7 @@ QString GetControlLangText(const QString &key);
 // The face of the text that skinned windows and controls draw.
 QString GetControlFontFace();
 
-// Replaces where the texts come from (tests; a null function restores the default).
+// Replaces where the texts come from (tests; a null function restores the application data).
 using FnLangTextSource = std::function<QString(const QString &key)>;
 void SetControlLangTextSource(FnLangTextSource source);
 
