@@ -84,11 +84,11 @@ bool Fail(QString &error, const QString &why)
 }
 
 // Attributes in the listed order; optional ones may be missing, no others may stand.
-bool CheckAttributes(const CPeerElement &element, const char *spec, QString &error)
+bool CheckAttributes(const CPeerElement &element, const char *wanted, QString &error)
 {
-    const QStringList wanted = QString::fromLatin1(spec).split(u' ', Qt::SkipEmptyParts);
+    const QStringList names = QString::fromLatin1(wanted).split(u' ', Qt::SkipEmptyParts);
     int next = 0;
-    for (const QString &entry : wanted) {
+    for (const QString &entry : names) {
         const QString nameAndFlag = entry.section(u'=', 0, 0);
         const bool optional = nameAndFlag.endsWith(u'?');
         const QString name = optional ? nameAndFlag.chopped(1) : nameAndFlag;
@@ -109,12 +109,12 @@ bool CheckAttributes(const CPeerElement &element, const char *spec, QString &err
     return true;
 }
 
-bool CheckChildren(const CPeerElement &element, const char *childName, const char *spec, QString &error)
+bool CheckChildren(const CPeerElement &element, const char *childName, const char *wanted, QString &error)
 {
     for (const auto &child : element.children) {
         if (child.name != QLatin1String(childName) || !child.text.isEmpty() || !child.children.isEmpty())
             return Fail(error, QStringLiteral("%1 holds an unexpected child %2").arg(element.name, child.name));
-        if (!CheckAttributes(child, spec, error))
+        if (!CheckAttributes(child, wanted, error))
             return false;
     }
     return true;
