@@ -76,8 +76,29 @@ void ClearFormats(QTextCursor &cursor)
     cursor.setCharFormat(QTextCharFormat());
 }
 
+// Fills the fresh empty block the cursor stands in with html. The engine
+// merges a single paragraph into the block without its format, so the block
+// takes the format the HTML's first paragraph has on a page of its own.
+void FillFreshBlock(QTextCursor &cursor, const QString &html)
+{
+    ClearFormats(cursor);
+    if (html.isEmpty())
+        return;
+    QTextDocument *doc = cursor.document();
+    QTextDocument parsed;
+    parsed.setDefaultStyleSheet(doc->defaultStyleSheet());
+    parsed.setDefaultFont(doc->defaultFont());
+    parsed.setHtml(html);
+    const int at = cursor.position();
+    cursor.insertHtml(html);
+    QTextCursor first(doc);
+    first.setPosition(at);
+    first.setBlockFormat(parsed.begin().blockFormat());
+    first.setBlockCharFormat(parsed.begin().charFormat());
+}
+
 // New content between blocks never merges into a neighbour: it goes into
-// a fresh, unformatted block of its own.
+// a block of its own.
 void InsertBlocksBefore(const QTextBlock &block, const QString &html)
 {
     QTextCursor cursor(block);
@@ -85,8 +106,7 @@ void InsertBlocksBefore(const QTextBlock &block, const QString &html)
     cursor.beginEditBlock();
     cursor.insertBlock();
     cursor.setPosition(at);
-    ClearFormats(cursor);
-    cursor.insertHtml(html);
+    FillFreshBlock(cursor, html);
     cursor.endEditBlock();
 }
 
@@ -96,10 +116,8 @@ QTextBlock InsertBlockAfter(const QTextBlock &block, const QString &html)
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::EndOfBlock);
     cursor.insertBlock();
-    ClearFormats(cursor);
     const QTextBlock fresh = cursor.block();
-    if (!html.isEmpty())
-        cursor.insertHtml(html);
+    FillFreshBlock(cursor, html);
     cursor.endEditBlock();
     return fresh;
 }
