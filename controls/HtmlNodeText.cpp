@@ -382,18 +382,25 @@ bool CHtmlNode::InsertAdjacent(EHtmlWhere where, const QString &html) const
         return true;
     case EHtmlNode::Cell:
     case EHtmlNode::Frame:
-        if (!inside)
+        if (!inside) {
+            // Nothing stands between cells; beside a frame is a block's place.
+            if (Kind() == EHtmlNode::Cell)
+                return false;
             break;
+        }
         Range(&first, &last);
         if (!html.isEmpty())
             InsertInline(m_pDoc, atBegin ? first : last, html);
         return true;
+    case EHtmlNode::Table:
+        // A table holds rows only.
+        if (inside)
+            return false;
+        break;
     default:
         return false;
     }
     // Outside a frame: into a block of its own between the frame and its neighbour.
-    if (Kind() != EHtmlNode::Frame && Kind() != EHtmlNode::Table)
-        return false;
     if (!html.isEmpty()) {
         if (atBegin)
             InsertBlockAfter(m_pDoc->findBlock(m_pFrame->firstPosition() - 1), html);

@@ -152,6 +152,28 @@ TEST_F(HtmlDocumentTest, InsertHtmlPositions)
     }
 }
 
+TEST_F(HtmlDocumentTest, InsertHtmlAroundAndInsideTables)
+{
+    doc.SetHtml(QStringLiteral("<p>before</p><table><tr><td>c1</td><td>c2</td></tr></table><p>after</p>"));
+    cHtmlElementCollection tables;
+    ASSERT_EQ(doc.GetElementCollection(QStringLiteral("TABLE"), &tables), 1u);
+    const cHtmlElement table = tables[0];
+    EXPECT_FALSE(table.InsertHtml(QStringLiteral("x"), TRUE, TRUE));
+    EXPECT_TRUE(table.InsertHtml(QStringLiteral("<p>above</p>"), TRUE, FALSE));
+    EXPECT_TRUE(table.InsertHtml(QStringLiteral("<p>below</p>"), FALSE, FALSE));
+    const cHtmlElement cell = Child(Child(table, 0), 1);
+    EXPECT_TRUE(cell.InsertHtml(QStringLiteral("<b>x</b>"), TRUE, TRUE));
+    EXPECT_FALSE(cell.InsertHtml(QStringLiteral("y"), TRUE, FALSE));
+    EXPECT_EQ(cell.GetInnerText(), QStringLiteral("xc2"));
+    const QStringList tags = ChildTags(doc.GetBody());
+    const qsizetype at = tags.indexOf(QStringLiteral("TABLE"));
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(Child(doc.GetBody(), UINT(at - 1)).GetInnerText(), QStringLiteral("above"));
+    EXPECT_EQ(Child(doc.GetBody(), UINT(at + 1)).GetInnerText(), QStringLiteral("below"));
+    EXPECT_EQ(Child(doc.GetBody(), 0).GetInnerText(), QStringLiteral("before"));
+    EXPECT_EQ(Child(doc.GetBody(), UINT(tags.size() - 1)).GetInnerText(), QStringLiteral("after"));
+}
+
 TEST_F(HtmlDocumentTest, InsertedBlockKeepsItsOwnFormat)
 {
     doc.SetHtml(QStringLiteral("<p style='margin-left:30px'><b>first</b></p>"));

@@ -206,7 +206,7 @@ TEST_F(QHtmlViewTest, NavigationKeysAndTheMenuNeverReachThePane)
     view->setTextCursor(selection);
     QTest::mouseClick(view->viewport(), Qt::RightButton, {}, QPoint(150, 100));
     QTest::mouseDClick(view->viewport(), Qt::RightButton, {}, QPoint(150, 100));
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), view->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(view->viewport(), &menu);
     EXPECT_EQ(view->textCursor().selectedText(), QStringLiteral("see"));
 }
