@@ -10,11 +10,6 @@ namespace COM_CONTROL {
 
 namespace {
 
-// The HTML font size attribute runs 1..7 around the engine's adjustment 0 = 3.
-constexpr int kFontSizeAttributeBase = 3;
-constexpr int kMinFontSizeAttribute = 1;
-constexpr int kMaxFontSizeAttribute = 7;
-
 QStringList StyleElementsOf(const QString &html)
 {
     static const QRegularExpression kStyle(QStringLiteral("<style\\b[^>]*>(.*?)</style\\s*>"),

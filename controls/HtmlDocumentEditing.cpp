@@ -21,45 +21,43 @@ constexpr UINT kTableColumnWidth = 50;
 constexpr char kDefaultBodyFontSize[] = "11px";
 constexpr int kSmallestDefaultFontSize = 4;
 constexpr UINT kFallbackDefaultFontSize = 16;
-// The HTML font size attribute runs 1..7 around the engine's adjustment 0 = 3.
-constexpr int kFontSizeAttributeBase = 3;
+// Pixels of the FONT size attribute 1 to 7.
+constexpr UINT kSizeAttributePixels[] = {10, 14, 16, 18, 24, 32, 48};
+// FONT size a heading becomes: H1 the largest, 6, down to H6, 1; other tags 2.
+constexpr int kLargestHeadingSize = 6;
+constexpr int kOtherHeadingSize = 2;
+// Units of ConvertFontSize in the order they are looked for, as the factor
+// numerator / denominator from the number to pixels (the browser's rounding).
+struct CFontUnit { const char *name; qint64 numerator; qint64 denominator; };
+constexpr CFontUnit kFontUnits[] = {{"pt", 4, 3}, {"mm", 38, 10}, {"cm", 38, 1}, {"pc", 16, 1}, {"in", 96, 1}};
 
-const QString &RemovalTags()
+// The fixed tag lists of the clean-up, each searched for "<" + tag + ">";
+// made once, on first use (safely, as every function-local static).
+struct CTagLists
 {
-    static const QString kTags =
-        QStringLiteral("<COLGROUP><SCRIPT><NOSCRIPT><IFRAME><LAYER><SELECT><OBJECT><APPLET><CAPTION><MAP>");
-    return kTags;
-}
+    QString removal;
+    QString inlines;
+    QString structure;
+    QString headings;
+    QString styled;
+};
 
-const QString &InlineTags()
+const CTagLists &TagLists()
 {
-    static const QString kTags = QStringLiteral("<A><SPAN><FONT><EM><I><STRONG><B><U><NOBR><THEAD><TFOOT><TR><TITLE>");
-    return kTags;
-}
-
-const QString &StructureTags()
-{
-    static const QString kTags = QStringLiteral("<BODY><HEAD><DIV><BR><TABLE><TBODY><TR><TD><OL><UL><LI><HR><IMG><WBR>");
-    return kTags;
-}
-
-const QString &HeadingTags()
-{
-    static const QString kTags = QStringLiteral("<H1><H2><H3><H4><H5><H6>");
-    return kTags;
-}
-
-const QString &StyleTags()
-{
-    static const QString kTags = QStringLiteral("<FONT><TABLE><IMG>");
-    return kTags;
+    static const CTagLists kLists{
+        QStringLiteral("<COLGROUP><SCRIPT><NOSCRIPT><IFRAME><LAYER><SELECT><OBJECT><APPLET><CAPTION><MAP>"),
+        QStringLiteral("<A><SPAN><FONT><EM><I><STRONG><B><U><NOBR><THEAD><TFOOT><TR><TITLE>"),
+        QStringLiteral("<BODY><HEAD><DIV><BR><TABLE><TBODY><TR><TD><OL><UL><LI><HR><IMG><WBR>"),
+        QStringLiteral("<H1><H2><H3><H4><H5><H6>"),
+        QStringLiteral("<FONT><TABLE><IMG>"),
+    };
+    return kLists;
 }
 
 // Pixels of the HTML font size attribute 1..7 (2 is 14, not 13); 0 for others.
 UINT PixelsOfSizeAttribute(int size)
 {
-    static const UINT kPixels[] = {10, 14, 16, 18, 24, 32, 48};
-    return size >= 1 && size <= int(std::size(kPixels)) ? kPixels[size - 1] : 0;
+    return size >= kMinFontSizeAttribute && size <= kMaxFontSizeAttribute ? kSizeAttributePixels[size - 1] : 0;
 }
 
 // Pixel size of a character format: its own size, else its size
@@ -214,9 +212,7 @@ UINT cHtmlDocument::ConvertFontSize(const QString &size)
     const qint64 n = StrToInt(size);
     if (n <= 0)
         return 0;
-    struct Unit { const char *name; qint64 numerator; qint64 denominator; };
-    static const Unit kUnits[] = {{"pt", 4, 3}, {"mm", 38, 10}, {"cm", 38, 1}, {"pc", 16, 1}, {"in", 96, 1}};
-    for (const Unit &unit : kUnits) {
+    for (const CFontUnit &unit : kFontUnits) {
         if (size.indexOf(QLatin1String(unit.name)) > 0) {
             const qint64 pixels = n * unit.numerator / unit.denominator;
             return UINT(qMin<qint64>(pixels, std::numeric_limits<int>::max()));
@@ -297,7 +293,7 @@ void cHtmlDocument::RecursiveCleanUpChilds(cHtmlElement &element, QString *log)
     if (!element.Valid() || element.GetTagName().isEmpty())
         return;
     const QString tag = QLatin1Char('<') + element.GetTagName() + QLatin1Char('>');
-    if (RemovalTags().contains(tag)) {
+    if (TagLists().removal.contains(tag)) {
         element.Node().Remove();
         RecordTag(log, tag);
         return;
@@ -311,7 +307,7 @@ void cHtmlDocument::RecursiveCleanUpChilds(cHtmlElement &element, QString *log)
             element.Node().Remove();
         return;
     }
-    if (!StyleTags().contains(tag))
+    if (!TagLists().styled.contains(tag))
         element.RemoveAttribute(QStringLiteral("Style"));
     static const char *const kEventAttributes[] = {"className", "onMousedown", "onMouseover",
                                                    "onMouseout", "onClick", "onLoad"};
@@ -322,14 +318,14 @@ void cHtmlDocument::RecursiveCleanUpChilds(cHtmlElement &element, QString *log)
     for (qsizetype i = children.size() - 1; i >= 0; --i)
         RecursiveCleanUpChilds(children[i], log);
 
-    if (HeadingTags().contains(tag)) {
+    if (TagLists().headings.contains(tag)) {
         ReplaceHeading(tag, element);
     } else if (tag == QLatin1String("<P>")) {
         ReplaceParagraph(element);
-    } else if (InlineTags().contains(tag)) {
+    } else if (TagLists().inlines.contains(tag)) {
         if (TrimmedHtml(element.GetInnerHtml()).isEmpty())
             element.Node().Remove();
-    } else if (!StructureTags().contains(tag)) {
+    } else if (!TagLists().structure.contains(tag)) {
         // Unwrapped: the content stays, the element's own look goes.
         element.RemoveAttribute(QStringLiteral("style"));
         RecordTag(log, tag);
@@ -340,9 +336,6 @@ BOOL cHtmlDocument::ReplaceHeading(const QString &tag, cHtmlElement &heading)
 {
     static const QStringList kHeadings = {QStringLiteral("<H1>"), QStringLiteral("<H2>"), QStringLiteral("<H3>"),
                                           QStringLiteral("<H4>"), QStringLiteral("<H5>"), QStringLiteral("<H6>")};
-    // H1 is the largest FONT size 6, H6 the smallest 1; anything else 2.
-    constexpr int kLargestHeadingSize = 6;
-    constexpr int kOtherHeadingSize = 2;
     const qsizetype level = kHeadings.indexOf(tag);
     const int size = level < 0 ? kOtherHeadingSize : kLargestHeadingSize - int(level);
     const QString html = QStringLiteral("<DIV><FONT size=%1><B>%2</B></FONT></DIV>").arg(size).arg(heading.GetInnerHtml());

@@ -1,19 +1,11 @@
 #include "controls/HtmlElement.h"
 
-#include "controls/HtmlCss.h"
-
 #include <QTextBlock>
 #include <QTextTable>
 
 namespace COM_CONTROL {
 
 namespace {
-
-// The HTML font size attribute runs 1..7; the engine keeps it as an
-// adjustment around size 3.
-constexpr int kFontSizeAttributeBase = 3;
-constexpr int kMinFontSizeAttribute = 1;
-constexpr int kMaxFontSizeAttribute = 7;
 
 bool Is(const QString &name, const char *attribute)
 {

@@ -10,6 +10,12 @@
 
 namespace COM_CONTROL {
 
+// The HTML font size attribute runs 1..7; the engine keeps it as an
+// adjustment around size 3.
+inline constexpr int kFontSizeAttributeBase = 3;
+inline constexpr int kMinFontSizeAttribute = 1;
+inline constexpr int kMaxFontSizeAttribute = 7;
+
 class cHtmlDomNode : public cConvert
 {
 public:

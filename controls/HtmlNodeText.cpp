@@ -12,6 +12,7 @@ namespace {
 
 constexpr char kFragmentStart[] = "<!--StartFragment-->";
 constexpr char kFragmentEnd[] = "<!--EndFragment-->";
+constexpr char kBodyClose[] = "</body>";
 
 // Plain text with CR LF line ends, as the browser gives inner text: object
 // and frame marks carry no text.
@@ -28,11 +29,12 @@ QString ToCrLf(QString text)
 QString BodyContent(const QString &html, bool withTags = false)
 {
     const qsizetype open = html.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive);
-    const qsizetype close = html.lastIndexOf(QLatin1String("</body>"), -1, Qt::CaseInsensitive);
+    const QLatin1String closeTag(kBodyClose);
+    const qsizetype close = html.lastIndexOf(closeTag, -1, Qt::CaseInsensitive);
     if (open < 0 || close < open)
         return QString();
     if (withTags)
-        return html.mid(open, close + 7 - open);
+        return html.mid(open, close + closeTag.size() - open);
     qsizetype begin = html.indexOf(QLatin1Char('>'), open) + 1;
     if (begin > close)
         return QString();
@@ -55,7 +57,7 @@ QString CHtmlNode::SelectionHtml(const QTextCursor &selection)
     const qsizetype end = html.indexOf(QLatin1String(kFragmentEnd), start);
     if (end >= 0)
         return html.mid(start + startMark.size(), end - start - startMark.size());
-    const qsizetype close = html.lastIndexOf(QLatin1String("</body>"));
+    const qsizetype close = html.lastIndexOf(QLatin1String(kBodyClose));
     return html.mid(start + startMark.size(), close - start - startMark.size());
 }
 
@@ -122,23 +124,22 @@ QTextBlock InsertBlockAfter(const QTextBlock &block, const QString &html)
     return fresh;
 }
 
-// HTML put into a block is its content: the engine would give an empty
-// block the format of the HTML's first paragraph, the block keeps its own.
-void InsertInline(QTextDocument *doc, int at, const QString &html, bool replaceFrom = false, int to = 0)
+// Replaces [from, to) by html as content of the block it lies in. Whatever
+// format the engine gives the block while the HTML goes in, the block keeps
+// its own.
+void PutInline(QTextDocument *doc, int from, int to, const QString &html)
 {
     QTextCursor cursor(doc);
-    cursor.setPosition(at);
+    cursor.setPosition(from);
     const QTextBlockFormat format = cursor.blockFormat();
     const QTextCharFormat charFormat = cursor.blockCharFormat();
     cursor.beginEditBlock();
-    if (replaceFrom) {
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
     if (!html.isEmpty())
         cursor.insertHtml(html);
     QTextCursor first(doc);
-    first.setPosition(at);
+    first.setPosition(from);
     first.setBlockFormat(format);
     first.setBlockCharFormat(charFormat);
     cursor.endEditBlock();
@@ -318,7 +319,7 @@ bool CHtmlNode::SetInnerHtml(const QString &html) const
         int first = 0;
         int last = 0;
         Range(&first, &last);
-        InsertInline(m_pDoc, first, html, true, last);
+        PutInline(m_pDoc, first, last, html);
         return true;
     }
     default:
@@ -330,12 +331,11 @@ bool CHtmlNode::SetOuterHtml(const QString &html) const
 {
     switch (Kind()) {
     case EHtmlNode::Block: {
+        // The element itself goes: its block takes the new HTML's format.
         QTextCursor cursor = Selection();
         cursor.beginEditBlock();
         cursor.removeSelectedText();
-        ClearFormats(cursor);
-        if (!html.isEmpty())
-            cursor.insertHtml(html);
+        FillFreshBlock(cursor, html);
         cursor.endEditBlock();
         return true;
     }
@@ -350,62 +350,37 @@ bool CHtmlNode::InsertAdjacent(EHtmlWhere where, const QString &html) const
 {
     const bool inside = where == EHtmlWhere::AfterBegin || where == EHtmlWhere::BeforeEnd;
     const bool atBegin = where == EHtmlWhere::AfterBegin || where == EHtmlWhere::BeforeBegin;
-    int first = 0;
-    int last = 0;
-    switch (Kind()) {
-    case EHtmlNode::Body:
-        if (!inside)
-            return false;
-        if (!html.isEmpty()) {
-            if (atBegin)
-                InsertBlocksBefore(m_pDoc->begin(), html);
-            else
-                InsertBlockAfter(m_pDoc->lastBlock(), html);
-        }
-        return true;
-    case EHtmlNode::Block:
-        if (html.isEmpty())
-            return true;
-        if (inside) {
-            Range(&first, &last);
-            InsertInline(m_pDoc, atBegin ? first : last, html);
-        } else if (atBegin) {
-            InsertBlocksBefore(Block(), html);
-        } else {
-            InsertBlockAfter(Block(), html);
-        }
-        return true;
-    case EHtmlNode::Run:
-        Range(&first, &last);
-        if (!html.isEmpty())
-            InsertInline(m_pDoc, atBegin ? first : last, html);
-        return true;
-    case EHtmlNode::Cell:
-    case EHtmlNode::Frame:
-        if (!inside) {
-            // Nothing stands between cells; beside a frame is a block's place.
-            if (Kind() == EHtmlNode::Cell)
-                return false;
-            break;
-        }
-        Range(&first, &last);
-        if (!html.isEmpty())
-            InsertInline(m_pDoc, atBegin ? first : last, html);
-        return true;
-    case EHtmlNode::Table:
-        // A table holds rows only.
-        if (inside)
-            return false;
-        break;
-    default:
+    const EHtmlNode kind = Kind();
+    // Where the HTML may go: into the element's text, or into a block of
+    // its own beside the element (never merged into a neighbour).
+    const bool intoText = kind == EHtmlNode::Run || (inside && (kind == EHtmlNode::Block || kind == EHtmlNode::Cell
+                                                                || kind == EHtmlNode::Frame));
+    const bool besideBlock = !inside && kind == EHtmlNode::Block;
+    const bool besideFrame = !inside && (kind == EHtmlNode::Frame || kind == EHtmlNode::Table);
+    const bool intoBody = inside && kind == EHtmlNode::Body;
+    if (!intoText && !besideBlock && !besideFrame && !intoBody)
         return false;
-    }
-    // Outside a frame: into a block of its own between the frame and its neighbour.
-    if (!html.isEmpty()) {
+    if (html.isEmpty())
+        return true;
+    if (intoText) {
+        int first = 0;
+        int last = 0;
+        Range(&first, &last);
+        const int at = atBegin ? first : last;
+        PutInline(m_pDoc, at, at, html);
+    } else if (besideBlock && atBegin) {
+        InsertBlocksBefore(Block(), html);
+    } else if (besideBlock) {
+        InsertBlockAfter(Block(), html);
+    } else if (besideFrame) {
         if (atBegin)
             InsertBlockAfter(m_pDoc->findBlock(m_pFrame->firstPosition() - 1), html);
         else
             InsertBlocksBefore(m_pDoc->findBlock(m_pFrame->lastPosition() + 1), html);
+    } else if (atBegin) {
+        InsertBlocksBefore(m_pDoc->begin(), html);
+    } else {
+        InsertBlockAfter(m_pDoc->lastBlock(), html);
     }
     return true;
 }

@@ -104,7 +104,7 @@ void CQHtmlView::LastTagInsert(QString html, BOOL wrap)
     const cHtmlElement body = doc.GetBody();
     cHtmlElementCollection children;
     const UINT count = body.GetChildCollection(&children);
-    const cHtmlElement last = cHtmlElement::GetElementFromCollection(count - 1, &children);
+    const cHtmlElement last = count > 0 ? children.back() : cHtmlElement();
     if (wrap)
         html = QStringLiteral("<div>") + html + QStringLiteral("</div>");
     last.InsertHtml(html, FALSE, FALSE);
