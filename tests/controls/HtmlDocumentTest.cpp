@@ -420,6 +420,56 @@ TEST_F(HtmlDocumentTest, CommandsRunOnlyWhenTheyCan)
     EXPECT_FALSE(doc.ExecSetCommand(IDM_DELETE, QVariant(0), TRUE));
 }
 
+// Odd and broken documents: every member on every element answers without
+// harm, and every insertion place leaves a usable document.
+TEST_F(HtmlDocumentTest, EveryElementOfOddDocumentsTakesEveryMember)
+{
+    const char *const pages[] = {
+        "",
+        "<p></p>",
+        "<ul><li>a</li><li>b<ol><li>c</li></ol></li></ul><hr><p>x</p>",
+        "<table><tr><td rowspan=2>a</td><td><table><tr><td>in</td></tr></table></td></tr><tr><td>b</td></tr></table>",
+        "<p>a<img src='none.png'>b<a href='x'>c<b>d</b></a></p><h6>h</h6><pre>p\n q</pre>",
+        "<div><div><p>deep</div></p><table><tr><td></table><b>unclosed <i>tags",
+        "<style>p{color:red</style><style>}}}</style><p style='color:nonsense; font-size:huge'>s</p>",
+    };
+    for (const char *page : pages) {
+        SCOPED_TRACE(page);
+        doc.SetHtml(QString::fromLatin1(page));
+        QList<CHtmlNode> all = CHtmlNode::Root(pane.document()).Descendants();
+        for (const CHtmlNode &node : all) {
+            const cHtmlElement element(node);
+            EXPECT_FALSE(element.GetTagName().isEmpty());
+            element.GetInnerText();
+            element.GetInnerHtml();
+            element.GetOuterHtml();
+            EXPECT_TRUE(element.GetParent().Valid());
+            element.GetChildCollection(nullptr);
+            for (int prop = 0; prop <= 13; ++prop)
+                element.GetStyle().GetProperty(prop);
+            for (const char *name : {"href", "size", "align", "border", "colSpan", "src", "style"})
+                element.GetAttribute(QString::fromLatin1(name));
+        }
+        for (int index = 0; index < all.size(); ++index) {
+            for (int place = 0; place < 4; ++place) {
+                doc.SetHtml(QString::fromLatin1(page));
+                const QList<CHtmlNode> fresh = CHtmlNode::Root(pane.document()).Descendants();
+                ASSERT_EQ(fresh.size(), all.size());
+                cHtmlElement(fresh[index]).InsertHtml(QStringLiteral("<p>N</p>"), place & 1, place & 2);
+                EXPECT_TRUE(doc.GetBody().Valid());
+                doc.GetBody().GetInnerHtml();
+            }
+            doc.SetHtml(QString::fromLatin1(page));
+            const QList<CHtmlNode> fresh = CHtmlNode::Root(pane.document()).Descendants();
+            cHtmlElement(fresh[index]).GetStyle().SetProperty(cHtmlStyle::eColor, QStringLiteral("#123456"));
+            cHtmlElement(fresh[index]).SetOutterHtml(QStringLiteral("<b>O</b>"));
+            cHtmlElement(fresh[index]).SetInnerHtml(QStringLiteral("<i>I</i>"));
+            fresh[index].Remove();
+            EXPECT_TRUE(doc.GetBody().Valid());
+        }
+    }
+}
+
 TEST_F(HtmlDocumentTest, AppendNewChild)
 {
     doc.SetHtml(QStringLiteral("<p>one</p>"));
