@@ -36,7 +36,7 @@ constexpr bool IsBlank(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
-// One allocation for a text assembled from pieces.
+// One allocation for a text built from several strings.
 QString Concat(std::initializer_list<QStringView> parts)
 {
     qsizetype n = 0;
@@ -448,81 +448,87 @@ bool CMarkup::AddElement(QAnyStringView name, QAnyStringView value)
 
 bool CMarkup::InsertElement(QAnyStringView name, QAnyStringView value)
 {
-    const CUtf16Arg arg(name);
-    const QStringView strName = arg.View();
+    const CUtf16Arg argName(name);
+    const QStringView strName = argName.View();
     const int iParent = m_iPosParent;
     if (strName.isEmpty() || (iParent == 0 && m_aPos[0].iElemChild))
         return false;
 
     const CUtf16Arg argValue(value);
-    QString strElem;
-    if (argValue.View().isEmpty())
-        strElem = Concat({u"<", strName, u"/>"});
-    else
-        strElem = Concat({u"<", strName, u">", EscapeText(argValue.View(), false), u"</", strName, u">", kCrLf});
-
-    const QStringView doc(m_strDoc);
+    const bool bValued = !argValue.View().isEmpty();
+    const QString strElem = bValued
+        ? Concat({u"<", strName, u">", EscapeText(argValue.View(), false), u"</", strName, u">", kCrLf})
+        : Concat({u"<", strName, u"/>"});
     const bool bParentEmpty = iParent && IsEmptyElement(iParent);
-    int nPos = 0;
-    int nRemove = 0;
-    QString strInsert;
-    int nElemOffset = 0;
-    if (bParentEmpty) {
-        // "<P/>" becomes "<P>", CR LF, the child, "</P>": the "/" is replaced.
-        nPos = m_aPos[iParent].nEndL;
-        nRemove = 1;
-        nElemOffset = 1 + int(kCrLf.size());
-        strInsert = Concat({u">", kCrLf, strElem, u"</", TagNameAt(iParent)});
-    } else {
-        if (m_iPos)
-            nPos = m_aPos[m_iPos].nEndR + 1;
-        else
-            nPos = iParent ? m_aPos[iParent].nEndL : int(doc.size());
-        int nNext = nPos;
-        while (nNext < doc.size() && IsBlank(doc[nNext].unicode()))
-            ++nNext;
-        if (nNext == doc.size() || doc[nNext] == u'<')
-            nPos = nNext;
-        if (iParent && !m_iPos && m_aPos[iParent].nStartR + 1 == m_aPos[iParent].nEndL) {
-            nElemOffset = int(kCrLf.size());
-            strInsert = Concat({kCrLf, strElem});
-        } else {
-            strInsert = strElem;
-        }
-    }
-    if (doc.size() - nRemove + strInsert.size() > kMaxTextLength)
-        return false;
+    const TextEdit edit = bParentEmpty ? PlanOpenParent(iParent, strElem) : PlanInsert(iParent, strElem);
     if (iParent == 0)
-        m_aPos[0].nEndL = int(doc.size());
-    const int nShift = int(strInsert.size()) - nRemove;
-    ReplaceText(nPos, nRemove, strInsert);
+        m_aPos[0].nEndL = int(m_strDoc.size());
+    if (!ApplyEdit(edit))
+        return false;
 
     const int iNew = TakeRecord();
+    const int nStart = edit.nPos + edit.nElemOffset;
+    const int nName = int(strName.size());
     ElemPos &e = m_aPos[iNew];
     e = ElemPos();
-    e.nStartL = nPos + nElemOffset;
-    const int nName = int(strName.size());
-    if (argValue.View().isEmpty()) {
-        e.nStartR = e.nStartL + nName + 2;
+    e.nStartL = nStart;
+    if (bValued) {
+        e.nStartR = nStart + nName + 1;
+        e.nEndR = nStart + int(strElem.size() - kCrLf.size()) - 1;
+        e.nEndL = e.nEndR - nName - 2;
+    } else {
+        e.nStartR = nStart + nName + 2;
         e.nEndL = e.nStartR - 1;
         e.nEndR = e.nStartR;
-    } else {
-        e.nStartR = e.nStartL + nName + 1;
-        e.nEndR = e.nStartL + int(strElem.size() - kCrLf.size()) - 1;
-        e.nEndL = e.nEndR - nName - 2;
     }
     LinkElement(iNew, iParent, m_iPos);
     if (bParentEmpty) {
         ElemPos &p = m_aPos[iParent];
-        p.nStartR = nPos;
-        p.nEndL = nPos + nElemOffset + int(strElem.size());
-        p.nEndR += nShift;
-        ShiftPositions(iParent, nShift);
+        p.nStartR = edit.nPos;
+        p.nEndL = nStart + int(strElem.size());
+        p.nEndR += edit.Shift();
+        ShiftPositions(iParent, edit.Shift());
     } else {
-        ShiftPositions(iNew, nShift);
+        ShiftPositions(iNew, edit.Shift());
     }
     SetCursor(iParent, iNew, 0);
     return true;
+}
+
+// "<P/>" becomes "<P>", CR LF, the child, "</P>": the "/" is replaced.
+CMarkup::TextEdit CMarkup::PlanOpenParent(int iParent, const QString &strElem) const
+{
+    TextEdit edit;
+    edit.nPos = m_aPos[iParent].nEndL;
+    edit.nRemove = 1;
+    edit.nElemOffset = 1 + int(kCrLf.size());
+    edit.strInsert = Concat({u">", kCrLf, strElem, u"</", TagNameAt(iParent)});
+    return edit;
+}
+
+// After the current element, else at the end of the parent's content; blanks
+// there are passed over when markup or the end of the text follows them.
+CMarkup::TextEdit CMarkup::PlanInsert(int iParent, const QString &strElem) const
+{
+    const QStringView doc(m_strDoc);
+    TextEdit edit;
+    if (m_iPos)
+        edit.nPos = m_aPos[m_iPos].nEndR + 1;
+    else
+        edit.nPos = iParent ? m_aPos[iParent].nEndL : int(doc.size());
+    int nNext = edit.nPos;
+    while (nNext < doc.size() && IsBlank(doc[nNext].unicode()))
+        ++nNext;
+    if (nNext == doc.size() || doc[nNext] == u'<')
+        edit.nPos = nNext;
+    // "<P></P>" gets a line break after its start tag.
+    if (iParent && !m_iPos && m_aPos[iParent].nStartR + 1 == m_aPos[iParent].nEndL) {
+        edit.nElemOffset = int(kCrLf.size());
+        edit.strInsert = Concat({kCrLf, strElem});
+    } else {
+        edit.strInsert = strElem;
+    }
+    return edit;
 }
 
 // After iAfter when given, else as the parent's last child.
@@ -551,16 +557,14 @@ bool CMarkup::SetAttribute(QAnyStringView name, QAnyStringView value)
 
 bool CMarkup::SetAttributeAt(int position, QAnyStringView name, QAnyStringView value)
 {
-    const CUtf16Arg arg(name);
-    const QStringView strName = arg.View();
+    const CUtf16Arg argName(name);
+    const QStringView strName = argName.View();
     if (position <= 0 || position >= m_iPosFree || m_nNodeType != 1 || strName.isEmpty())
         return false;
     const QString strValue = EscapeText(CUtf16Arg(value).View(), true);
     const ElemPos &e = m_aPos[position];
 
-    int nPos = 0;
-    int nRemove = 0;
-    QString strInsert;
+    TextEdit edit;
     MarkupToken found;
     if (FindAttribute(position, strName, found)) {
         // The quotes stay as they were; only the text between them changes.
@@ -568,29 +572,36 @@ bool CMarkup::SetAttributeAt(int position, QAnyStringView name, QAnyStringView v
         // ">" cannot be replaced without breaking the index.
         if (found.nNext != found.nR + 2 || found.nR + 1 >= e.nStartR)
             return false;
-        nPos = found.nL;
-        nRemove = found.nR - found.nL + 1;
-        strInsert = strValue;
+        edit.nPos = found.nL;
+        edit.nRemove = found.nR - found.nL + 1;
+        edit.strInsert = strValue;
     } else {
-        nPos = IsEmptyElement(position) ? e.nEndL : e.nStartR;
-        strInsert = Concat({u" ", strName, u"=\"", strValue, u"\""});
+        edit.nPos = IsEmptyElement(position) ? e.nEndL : e.nStartR;
+        edit.strInsert = Concat({u" ", strName, u"=\"", strValue, u"\""});
     }
-    if (m_strDoc.size() - nRemove + strInsert.size() > kMaxTextLength)
+    if (!ApplyEdit(edit))
         return false;
-    const int nShift = int(strInsert.size()) - nRemove;
-    ReplaceText(nPos, nRemove, strInsert);
 
     ElemPos &moved = m_aPos[position];
-    moved.nStartR += nShift;
-    moved.nEndL += nShift;
-    moved.nEndR += nShift;
-    ShiftSiblings(moved.iElemChild, nShift);
-    ShiftPositions(position, nShift);
+    moved.nStartR += edit.Shift();
+    moved.nEndL += edit.Shift();
+    moved.nEndR += edit.Shift();
+    ShiftSiblings(moved.iElemChild, edit.Shift());
+    ShiftPositions(position, edit.Shift());
     return true;
 }
 
 // ---------------------------------------------------------------- index upkeep
 
+bool CMarkup::ApplyEdit(const TextEdit &edit)
+{
+    if (m_strDoc.size() + edit.Shift() > kMaxTextLength)
+        return false;
+    ReplaceText(edit.nPos, edit.nRemove, edit.strInsert);
+    return true;
+}
+
+// Positions past the end are clamped to the text.
 void CMarkup::ReplaceText(int nPos, int nRemove, QStringView strInsert)
 {
     const int nLength = int(m_strDoc.size());

@@ -94,6 +94,21 @@ protected:
     bool FindAttribute(int iPos, QStringView strName, MarkupToken &value) const;
     bool IsEmptyElement(int iPos) const { return m_aPos[iPos].nStartR == m_aPos[iPos].nEndL + 1; }
 
+    // One change of the text: nRemove characters at nPos replaced by
+    // strInsert; a new element starts nElemOffset into strInsert.
+    struct TextEdit
+    {
+        int nPos = 0;
+        int nRemove = 0;
+        int nElemOffset = 0;
+        QString strInsert;
+
+        int Shift() const { return int(strInsert.size()) - nRemove; }
+    };
+
+    TextEdit PlanOpenParent(int iParent, const QString &strElem) const;
+    TextEdit PlanInsert(int iParent, const QString &strElem) const;
+    bool ApplyEdit(const TextEdit &edit);
     void ReplaceText(int nPos, int nRemove, QStringView strInsert);
     void ShiftPositions(int iPos, int nShift);
     void ShiftSiblings(int iFirst, int nShift);

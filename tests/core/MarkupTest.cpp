@@ -221,6 +221,20 @@ TEST(Markup, EmptyOrNullTextGivesEmptyDocumentThatTakesARoot)
     }
 }
 
+TEST(Markup, TakesNamesAndValuesInEveryStringForm)
+{
+    const QByteArray longAscii(100, 'y');
+    CMarkup x;
+    ASSERT_TRUE(x.AddElement(QLatin1StringView("R"), u8"\u00e9\uac00 <"));
+    ASSERT_TRUE(x.SetAttribute(u"a", longAscii));
+    ASSERT_TRUE(x.SetAttribute(QString(u"b"_qs), QLatin1StringView("\xe9")));
+    ASSERT_TRUE(x.SetAttribute(u8"\uc774\ub984", "\xea\xb0\x80"));
+    EXPECT_EQ(x.GetDocument(), u"<R a=\""_qs + QString::fromLatin1(longAscii) +
+                                   u"\" b=\"\u00e9\" \uc774\ub984=\"\uac00\">\u00e9\uac00 &lt;</R>\r\n"_qs);
+    EXPECT_EQ(x.GetAttribute(u8"\uc774\ub984"), u"\uac00");
+    EXPECT_EQ(x.GetAttribute(QLatin1StringView("a")), QString::fromLatin1(longAscii));
+}
+
 TEST(Markup, WritingNeedsACurrentElementAndAName)
 {
     CMarkup x;

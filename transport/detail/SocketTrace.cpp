@@ -1,0 +1,47 @@
+#include "transport/detail/SocketTrace.h"
+
+#include "core/Base64.h"
+#include "core/DebugTrace.h"
+
+#include <mutex>
+
+namespace COM_SOCKET::detail {
+
+namespace {
+
+std::mutex &SinkLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::function<void(const QString &)> &Sink()
+{
+    static std::function<void(const QString &)> sink;
+    return sink;
+}
+
+} // namespace
+
+void SocketTrace(const QString &text)
+{
+    DebugTrace(text);
+    std::lock_guard<std::mutex> guard(SinkLock());
+    if (Sink())
+        Sink()(text);
+}
+
+void SetSocketTraceSink(std::function<void(const QString &)> sink)
+{
+    std::lock_guard<std::mutex> guard(SinkLock());
+    Sink() = std::move(sink);
+}
+
+QByteArray Base64Encode(const QByteArray &data)
+{
+    QByteArray out;
+    CBase64Coding().Encode(data, out);
+    return out;
+}
+
+} // namespace COM_SOCKET::detail

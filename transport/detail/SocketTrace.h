@@ -1,0 +1,20 @@
+// The socket library's one way into the debug trace and its one Base64 encoder,
+// with a sink the tests listen on.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace COM_SOCKET::detail {
+
+// Writes one line to the debug trace.
+void SocketTrace(const QString &text);
+
+// Also hands every trace line to sink (empty to stop); for tests.
+void SetSocketTraceSink(std::function<void(const QString &)> sink);
+
+// Base64 of data as the proxy credentials use it (the encoder may break long lines).
+QByteArray Base64Encode(const QByteArray &data);
+
+} // namespace COM_SOCKET::detail
