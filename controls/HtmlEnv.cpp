@@ -1,41 +1,50 @@
 #include "controls/HtmlEnv.h"
 
-#include <QLoggingCategory>
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
 
 namespace COM_CONTROL {
 
 namespace {
 
-// The face text is drawn in when no other is set.
+// The face text is drawn in while no application data exists (tools, tests).
 constexpr char kDefaultFontFace[] = "Tahoma";
-
-// The debug trace is for a developer who asks for it (QT_LOGGING_RULES).
-Q_LOGGING_CATEGORY(lcHtmlTrace, "kestrun.trace", QtWarningMsg)
 
 CHtmlEnv *g_pHtmlEnv = nullptr;
 
 } // namespace
 
-QString CHtmlEnv::GetLangText(const QString &)
+QString CHtmlEnv::GetLangText(const QString &key)
 {
-    return QString();
+    return CMainData::Exists() ? g_MainData.GetLangText(key) : QString();
 }
 
 CHtmlChatFont CHtmlEnv::GetChatFont()
 {
-    return CHtmlChatFont();
+    CHtmlChatFont font;
+    if (!CMainData::Exists())
+        return font;
+    const CMainSetting &setting = g_MainData.m_Setting;
+    font.face = setting.m_strChatFont;
+    font.size = setting.m_strChatFontSize;
+    font.color = setting.m_strChatFontColor;
+    font.bold = setting.m_strChatFontBold;
+    font.italic = setting.m_strChatFontItalic;
+    font.strikeout = setting.m_strChatFontStrikeout;
+    font.underline = setting.m_strChatFontUnderline;
+    return font;
 }
 
 QString CHtmlEnv::GetDefaultFontFace()
 {
+    if (CMainData::Exists() && !g_MainData.m_strFontFace.isEmpty())
+        return g_MainData.m_strFontFace;
     return QString::fromLatin1(kDefaultFontFace);
 }
 
 void CHtmlEnv::DebugTrace(const QString &text)
 {
-    QString line = text;
-    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    qCDebug(lcHtmlTrace).noquote() << QStringLiteral("[MESS]") + line;
+    ::DebugTrace(text);
 }
 
 CHtmlEnv &GetHtmlEnv()

@@ -1,7 +1,6 @@
 // What the HTML editor and view take from the application: language texts,
-// the chat font of the settings, the default face and the debug trace. One
-// place, so that the application data can stand behind it; tests put their
-// own in place.
+// the chat font of the settings, the default face and the debug trace, read
+// from the application data; tests put their own in place.
 #pragma once
 
 #include <QString>

@@ -2,6 +2,7 @@
 // plain paste, chat font, reset, context menu and commands.
 #include "controls/QHtmlEdit.h"
 #include "controls/MessagePage.h"
+#include "core/MainData.h"
 
 #include "HtmlTestUtil.h"
 #include "common/TestUtil.h"
@@ -270,6 +271,33 @@ TEST_F(QHtmlEditTest, ContextMenuItemsAndCommands)
     EXPECT_EQ(BodyText(), QString());
     actions[2]->trigger();
     EXPECT_EQ(BodyText(), QStringLiteral("hello"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(HtmlEnvTest, ChatFontAndFaceComeFromTheApplicationData)
+{
+    EXPECT_EQ(GetHtmlEnv().GetChatFont().color, QStringLiteral("RGB(0,0,0)"));
+    CMainData &data = CMainData::Create();
+    data.m_strFontFace = QStringLiteral("MS PGothic");
+    data.m_Setting.m_strChatFont = QStringLiteral("Courier");
+    data.m_Setting.m_strChatFontSize = QStringLiteral("10");
+    data.m_Setting.m_strChatFontColor = QStringLiteral("RGB(1,2,3)");
+    data.m_Setting.m_strChatFontBold = QStringLiteral("1");
+    data.m_Setting.m_strChatFontUnderline = QStringLiteral("1");
+    const CHtmlChatFont font = GetHtmlEnv().GetChatFont();
+    EXPECT_EQ(font.face, QStringLiteral("Courier"));
+    EXPECT_EQ(font.size, QStringLiteral("10"));
+    EXPECT_EQ(font.color, QStringLiteral("RGB(1,2,3)"));
+    EXPECT_EQ(font.bold, QStringLiteral("1"));
+    EXPECT_EQ(font.italic, QStringLiteral("0"));
+    EXPECT_EQ(font.underline, QStringLiteral("1"));
+    EXPECT_EQ(GetHtmlEnv().GetDefaultFontFace(), QStringLiteral("MS PGothic"));
+    EXPECT_EQ(GetHtmlEnv().GetLangText(QStringLiteral("NO_SUCH_KEY")), QString());
+    CMainData::Destroy();
+    EXPECT_EQ(GetHtmlEnv().GetDefaultFontFace(), QStringLiteral("Tahoma"));
 }
 
 } // namespace
