@@ -36,6 +36,12 @@ constexpr int kCodeLoginReq = 1111;
 constexpr int kMaxNestLevel = 1;
 // Entries a RELOGIN presence list may apply when it gives no COUNT.
 constexpr int kDefaultStatusLimit = 10000;
+// Presence changes from the server recount the groups of the user's nodes.
+constexpr int kResortGroups = 1;
+// Looking up a room's open chat window: no show command, no new window.
+constexpr int kShowNone = 0;
+constexpr int kDefaultSkin = 0;
+constexpr int kDefaultPlacement = 0;
 
 // Keys and texts of the favourites root that the first page of a list makes.
 constexpr char kFavouritesRootKey[] = "-1";
@@ -255,7 +261,7 @@ bool ApplyStatusEntry(const QString &entry)
     // Without a second ":" the device text is the whole rest, status included.
     const QString status = second < 0 ? rest : rest.left(second);
     const QString devices = second < 0 ? rest : rest.mid(second + 1);
-    g_MainData.SetUserStatus(entry.left(colon), StrToInt(status), devices, 1);
+    g_MainData.SetUserStatus(entry.left(colon), StrToInt(status), devices, kResortGroups);
     return true;
 }
 
@@ -485,7 +491,7 @@ int CXmlWork::ParseStatus()
     result.code = kCodeStatus;
     result.text2 = GetAttribute("USERKEY");
     result.text4 = GetAttribute("STATE");
-    g_MainData.SetUserStatus(result.text2, StrToInt(result.text4), GetAttribute("LOGINTYPE"), 1);
+    g_MainData.SetUserStatus(result.text2, StrToInt(result.text4), GetAttribute("LOGINTYPE"), kResortGroups);
     return kCodeStatus;
 }
 
@@ -495,7 +501,7 @@ int CXmlWork::ParseLogOnOff()
     result.text2 = GetAttribute("USERKEY");
     result.text4 = GetAttribute("LOGIN");
     result.text3 = GetAttribute("LOGINTYPE");
-    g_MainData.SetUserStatus(result.text2, StrToInt(result.text4), result.text3, 1);
+    g_MainData.SetUserStatus(result.text2, StrToInt(result.text4), result.text3, kResortGroups);
     return kCodeLogOnOff;
 }
 
@@ -598,7 +604,7 @@ int CXmlWork::ParseAlertRoom()
     if (!room)
         return kCodeAlertRoom;
     room->m_bAlert = AttributeNumber(*this, "ENABLE");
-    if (IChatWindow *window = g_MainData.GetChatDlg(roomKey, 0, FALSE, 0, 0)) {
+    if (IChatWindow *window = g_MainData.GetChatDlg(roomKey, kShowNone, FALSE, kDefaultSkin, kDefaultPlacement)) {
         window->SetAlarmState(room->m_bAlert);
         if (IUserReplyHost *host = GetUserReplyHost())
             host->RepaintTalkList();
