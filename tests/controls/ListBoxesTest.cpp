@@ -1,3 +1,4 @@
+#include "MessageRecorder.h"
 #include "controls/ControlTestUtil.h"
 
 #include "controls/ColorListBox.h"
@@ -14,21 +15,6 @@ namespace {
 constexpr QRgb kSelected = 0xFF3399FF;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kGuestText = 0xFF414141;
-
-// Pixels in the box whose colour is close to `colour` (text edges blend).
-QRect Near(const QImage &image, const QRect &area, QRgb colour, int tolerance)
-{
-    const QColor want = QColor::fromRgba(colour);
-    QRect box;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance
-                && std::abs(c.blue() - want.blue()) <= tolerance)
-                box |= QRect(x, y, 1, 1);
-        }
-    return box;
-}
 
 template<class List>
 void ShowList(List &list)
@@ -66,13 +52,13 @@ TEST(ColorListBoxTest, RowsSwatchesAndSelection)
         for (const QPoint &p : {QPoint(3, top + 9), QPoint(11, top + 1), QPoint(11, top + 18)})
             EXPECT_EQ(kctest::PixelAt(shot, p.x(), p.y()), back) << row;
         // The name: white on the selection, black otherwise, from x 20.
-        const QRect text = Near(shot, QRect(20, top, 150, 20), row == 1 ? kWhite : 0xFF000000, 40);
+        const QRect text = kctest::NearBox(shot, QRect(20, top, 150, 20), row == 1 ? kWhite : 0xFF000000, 40);
         if (row != 1) {
             ASSERT_FALSE(text.isEmpty()) << row;
             EXPECT_GE(text.left(), 20);
         }
     }
-    EXPECT_FALSE(Near(shot, QRect(20, 20, 150, 20), kWhite, 10).isEmpty());
+    EXPECT_FALSE(kctest::NearBox(shot, QRect(20, 20, 150, 20), kWhite, 10).isEmpty());
 }
 
 TEST(GuestUserListTest, RowsSelectionAndGreyNameFromTenTwo)
@@ -91,7 +77,7 @@ TEST(GuestUserListTest, RowsSelectionAndGreyNameFromTenTwo)
         const int top = row * CGuestUserList::kItemHeight;
         EXPECT_EQ(item.top(), top);
         EXPECT_EQ(kctest::PixelAt(shot, 3, top + 15), row == 0 ? kSelected : kWhite) << row;
-        const QRect text = Near(shot, QRect(0, top, 200, 30), kGuestText, 6);
+        const QRect text = kctest::NearBox(shot, QRect(0, top, 200, 30), kGuestText, 6);
         ASSERT_FALSE(text.isEmpty()) << row;
         EXPECT_GE(text.left(), 10);
         EXPECT_LE(text.left(), 13);

@@ -1,6 +1,6 @@
-// A parent window for the strip and box tests: it takes messages and keeps
-// every one with its wParam and lParam, and it helps compare painted pixels
-// with skin pictures.
+// Shared by the strip, box and list tests: a parent window that takes
+// messages and keeps every one with its wParam and lParam, and helpers that
+// compare painted pixels with skin pictures and colours.
 #pragma once
 
 #include "platform/Message.h"
@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <cstdlib>
 #include <vector>
 
 namespace kctest {
@@ -69,6 +70,34 @@ inline QImage Composed(QRgb under, const QImage &picture, const QSize &size)
 inline QImage Region(const QImage &grab, const QRect &rect)
 {
     return grab.copy(rect).convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether a pixel is within `tolerance` of the colour in every channel
+// (text edges blend with what lies under them).
+inline bool IsNear(const QColor &c, QRgb colour, int tolerance)
+{
+    const QColor want = QColor::fromRgba(colour);
+    return std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance
+           && std::abs(c.blue() - want.blue()) <= tolerance;
+}
+
+// The bounding box and the number of such pixels in an area.
+inline QRect NearBox(const QImage &image, const QRect &area, QRgb colour, int tolerance)
+{
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (IsNear(image.pixelColor(x, y), colour, tolerance))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+inline int CountNear(const QImage &image, const QRect &area, QRgb colour, int tolerance)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += IsNear(image.pixelColor(x, y), colour, tolerance);
+    return count;
 }
 
 } // namespace kctest

@@ -4,6 +4,8 @@
 #include "controls/ProgressPainter.h"
 
 #include <QPainter>
+
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,6 +22,18 @@ QImage Surface()
 {
     QImage image(140, 40, QImage::Format_ARGB32);
     image.fill(kSurface);
+    return image;
+}
+
+// The surface after one call on a bar with an attached painter.
+QImage PaintedWith(const std::function<void(CProgressPainter &)> &act)
+{
+    QImage image = Surface();
+    QPainter dc(&image);
+    CProgressPainter bar(&image, kBar);
+    bar.m_pGraphics = &dc;
+    act(bar);
+    dc.end();
     return image;
 }
 
@@ -47,12 +61,7 @@ TEST(ProgressPainterTest, FillWidthIsPositionTimesTrackOverTenThousandWithinTheT
     } const cases[] = {{0, 0}, {1, 0}, {99, 0}, {100, 1}, {3333, 33}, {5000, 50}, {9999, 99}, {10000, 100},
                        {12345, 100}, {-5000, 0}};
     for (const Case &c : cases) {
-        QImage image = Surface();
-        QPainter dc(&image);
-        CProgressPainter bar(&image, kBar);
-        bar.m_pGraphics = &dc;
-        bar.SetPos(c.pos);
-        dc.end();
+        const QImage image = PaintedWith([&](CProgressPainter &bar) { bar.SetPos(c.pos); });
         const int y = kBar.top() + 10;
         EXPECT_EQ(kctest::PixelAt(image, kBar.left(), kBar.top()), kOutline) << c.pos;
         EXPECT_EQ(kctest::PixelAt(image, kBar.left() + 101, kBar.top() + 21), kOutline) << c.pos;
@@ -65,13 +74,10 @@ TEST(ProgressPainterTest, FillWidthIsPositionTimesTrackOverTenThousandWithinTheT
 
 TEST(ProgressPainterTest, CaptionIsLightGreyCentredBelowTheTop)
 {
-    QImage image = Surface();
-    QPainter dc(&image);
-    CProgressPainter bar(&image, kBar);
-    bar.m_pGraphics = &dc;
-    bar.m_strCaption = QStringLiteral("42 %");
-    bar.Draw();
-    dc.end();
+    const QImage image = PaintedWith([](CProgressPainter &bar) {
+        bar.m_strCaption = QStringLiteral("42 %");
+        bar.Draw();
+    });
     const QRect caption = CaptionBox(image);
     ASSERT_FALSE(caption.isEmpty());
     EXPECT_NEAR(caption.center().x(), kBar.left() + 50, 2);
@@ -80,13 +86,10 @@ TEST(ProgressPainterTest, CaptionIsLightGreyCentredBelowTheTop)
 
 TEST(ProgressPainterTest, MessageIsBlackOnRedVerticallyCentred)
 {
-    QImage image = Surface();
-    QPainter dc(&image);
-    CProgressPainter bar(&image, kBar);
-    bar.m_pGraphics = &dc;
-    bar.m_strMessage = QStringLiteral("Failed");
-    bar.DrawMessage();
-    dc.end();
+    const QImage image = PaintedWith([](CProgressPainter &bar) {
+        bar.m_strMessage = QStringLiteral("Failed");
+        bar.DrawMessage();
+    });
     EXPECT_EQ(kctest::PixelAt(image, kBar.left(), kBar.top()), kOutline);
     EXPECT_EQ(kctest::PixelAt(image, kBar.left() + 100, kBar.top() + 1), kError);
     EXPECT_EQ(kctest::PixelAt(image, kBar.left() + 100, kBar.top() + 20), kError);

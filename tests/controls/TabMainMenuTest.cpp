@@ -4,6 +4,10 @@
 
 #include "controls/StripToolTip.h"
 #include "controls/TabMainMenu.h"
+#include "controls/TabMenu.h"
+#include "core/LangTable.h"
+
+#include <QFile>
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -183,4 +187,24 @@ TEST_F(TabMainMenuTest, TipPopsDownAfterASecondAndStaysDownForTheSameItem)
     EXPECT_TRUE(tip->isVisible());
     EXPECT_EQ(tip->palette().color(QPalette::ToolTipText).rgba(), 0xFF0000FFu);
     EXPECT_EQ(tip->margin(), 5);
+}
+
+// The strips look their tooltips up by keys from their tables; the shipped
+// language files have every one of them.
+TEST(IconStripTexts, EveryTooltipKeyIsInBothLanguageFiles)
+{
+    QStringList keys;
+    for (const int command : kCommands)
+        keys << QLatin1String(CTabMainMenu::FindCommandArt(command)->tipKey);
+    for (int key = 0; key < 7; ++key)
+        keys << QLatin1String(COM_CONTROL::CTabMenu::FindKindArt(key)->tipKey);
+    EXPECT_EQ(CTabMainMenu::FindCommandArt(1283), nullptr);
+    EXPECT_EQ(COM_CONTROL::CTabMenu::FindKindArt(7), nullptr);
+    for (const char *code : {"en", "ko"}) {
+        QFile file(QStringLiteral(KC_SOURCE_DIR "/resources/Lang/messenger_%1.ini").arg(QLatin1String(code)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << code;
+        const QHash<QString, QString> texts = CLangTable::ReadSection(file.readAll(), QStringLiteral("messenger"));
+        for (const QString &key : keys)
+            EXPECT_FALSE(texts.value(key).isEmpty()) << code << " lacks " << key.toStdString();
+    }
 }

@@ -25,20 +25,6 @@ QImage Picture(const char *name)
     return image;
 }
 
-// Pixels within `tolerance` of the colour inside the area.
-int CountNear(const QImage &image, const QRect &area, QRgb colour, int tolerance)
-{
-    const QColor want = QColor::fromRgba(colour);
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            count += std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance
-                     && std::abs(c.blue() - want.blue()) <= tolerance;
-        }
-    return count;
-}
-
 class TabWindowsTest : public ::testing::Test
 {
 protected:
@@ -174,9 +160,9 @@ TEST_F(TabWindowsTest, PaintsTabsMarkCaptionsAndTheRestOfTheHeader)
     EXPECT_EQ(kctest::Region(shot, QRect(181, 26, 219, 1)),
               kctest::Composed(kErase, Picture("join in.png"), QSize(219, 27)).copy(0, 26, 219, 1));
     // Captions in (90 i + 5, 7, 88, 12): blue for the selected tab, grey for the other.
-    EXPECT_GT(CountNear(shot, QRect(95, 7, 88, 12), kSelectedCaption, 30), 5);
-    EXPECT_EQ(CountNear(shot, QRect(95, 7, 88, 12), kOtherCaption, 12), 0);
-    EXPECT_GT(CountNear(shot, QRect(5, 7, 66, 12), kOtherCaption, 30), 5);
+    EXPECT_GT(kctest::CountNear(shot, QRect(95, 7, 88, 12), kSelectedCaption, 30), 5);
+    EXPECT_EQ(kctest::CountNear(shot, QRect(95, 7, 88, 12), kOtherCaption, 12), 0);
+    EXPECT_GT(kctest::CountNear(shot, QRect(5, 7, 66, 12), kOtherCaption, 30), 5);
     // Below the header, with no page there, the erase colour.
     EXPECT_EQ(kctest::PixelAt(m_strip->grab().toImage(), 200, 200), kErase);
 }
@@ -186,8 +172,8 @@ TEST_F(TabWindowsTest, LongCaptionsEndWithAnEllipsisInsideTheirTab)
     AddPage(QStringLiteral("A very long caption that cannot fit into one tab"));
     const QImage shot = m_strip->grab().toImage();
     // Nothing of the caption passes the tab's caption box (5 to 92).
-    EXPECT_EQ(CountNear(shot, QRect(93, 7, 100, 12), kOtherCaption, 60), 0);
-    EXPECT_GT(CountNear(shot, QRect(5, 7, 88, 12), kOtherCaption, 60), 5);
+    EXPECT_EQ(kctest::CountNear(shot, QRect(93, 7, 100, 12), kOtherCaption, 60), 0);
+    EXPECT_GT(kctest::CountNear(shot, QRect(5, 7, 88, 12), kOtherCaption, 60), 5);
 }
 
 TEST_F(TabWindowsTest, HandAndTipOverTheTabsAtAnyHeight)
