@@ -86,9 +86,10 @@ TEST(GroupwareViewUnderX, EmbedsTheProgramWindowSizesPingsAndClosesIt)
 
     QProcess server;
     CProcessGuard serverGuard{server};
+    // -terminate: the server also ends by itself once its last client has gone.
     server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("640x480x24")});
+                        QStringLiteral("tcp"), QStringLiteral("-terminate"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("640x480x24")});
     QByteArray display;
     const bool named = QTest::qWaitFor([&] {
         display += server.readAllStandardOutput();
