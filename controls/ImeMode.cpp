@@ -1,0 +1,5 @@
+#include "controls/ImeMode.h"
+
+void SetImeNativeMode(QWidget *)
+{
+}

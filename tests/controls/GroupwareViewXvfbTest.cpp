@@ -1,0 +1,162 @@
+// Embedding the web-view program's window needs a real X server: this test
+// starts a private Xvfb, runs its other half (the DISABLED_ test below) in a
+// copy of this binary on the xcb platform there, and that half hosts a
+// groupware view and starts the stand-in program kc_fake_webview.
+#include "common/TestUtil.h"
+
+#include "controls/GroupwareView.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kServerStartMs = 10000;  // Xvfb to name its display
+constexpr int kHostSideMs = 60000;     // the whole other half
+constexpr int kStepMs = 10000;         // each step of the other half
+constexpr int kStopMs = 5000;          // a process to end after it was asked to
+constexpr QRgb kPageColour = 0xFF2E8B57; // what kc_fake_webview paints
+constexpr char kProgramVariable[] = "KC_FAKE_WEBVIEW";
+constexpr char kHostSideFilter[] = "--gtest_filter=GroupwareViewUnderX.DISABLED_HostSide";
+
+QString FakeProgram()
+{
+    return QStringLiteral(KC_BINARY_DIR "/bin/kc_fake_webview");
+}
+
+// Ends the process when the test leaves, however it leaves.
+struct CProcessGuard
+{
+    QProcess &process;
+    ~CProcessGuard()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(kStopMs)) {
+            process.kill();
+            process.waitForFinished(kStopMs);
+        }
+    }
+};
+
+// Lines the process wrote so far; reads what arrived.
+class CLineReader
+{
+public:
+    explicit CLineReader(QProcess &process) : m_process(process) {}
+    bool WaitForLine(const QString &line, int timeoutMs = kStepMs)
+    {
+        return QTest::qWaitFor([&] {
+            m_text += QString::fromUtf8(m_process.readAllStandardOutput());
+            return m_text.split(QLatin1Char('\n')).contains(line);
+        }, timeoutMs);
+    }
+    QString Text() const { return m_text; }
+
+private:
+    QProcess &m_process;
+    QString m_text;
+};
+
+bool ShowsPage(QWidget &host, const QPoint &at)
+{
+    const QImage shot = host.screen()->grabWindow(host.winId()).toImage();
+    return !shot.isNull() && (shot.pixel(at) | 0xFF000000u) == kPageColour;
+}
+
+} // namespace
+
+TEST(GroupwareViewUnderX, EmbedsTheProgramWindowSizesPingsAndClosesIt)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "no Xvfb here";
+    ASSERT_TRUE(QFileInfo(FakeProgram()).isExecutable()) << qPrintable(FakeProgram());
+
+    QProcess server;
+    CProcessGuard serverGuard{server};
+    // -terminate: the server also ends by itself once its last client has gone.
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-terminate"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("640x480x24")});
+    QByteArray display;
+    const bool named = QTest::qWaitFor([&] {
+        display += server.readAllStandardOutput();
+        return display.contains('\n') || server.state() == QProcess::NotRunning;
+    }, kServerStartMs);
+    if (!named || !display.contains('\n'))
+        GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().constData();
+
+    QProcess hostSide;
+    CProcessGuard hostGuard{hostSide};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QLatin1String(kProgramVariable), FakeProgram());
+    env.remove(QStringLiteral("KC_TEST_KEEP_HOME"));
+    hostSide.setProcessEnvironment(env);
+    hostSide.setProcessChannelMode(QProcess::MergedChannels);
+    hostSide.start(QCoreApplication::applicationFilePath(),
+                   {QLatin1String(kHostSideFilter), QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(hostSide.waitForFinished(kHostSideMs)) << "the other half did not end";
+    const QString output = QString::fromUtf8(hostSide.readAll());
+    if (output.contains(QLatin1String("could not connect to display"))
+        || output.contains(QLatin1String("Could not load the Qt platform plugin")))
+        GTEST_SKIP() << "no xcb platform here";
+    EXPECT_EQ(hostSide.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(hostSide.exitCode(), 0) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
+}
+
+// The other half: runs only inside the X server the test above starts.
+TEST(GroupwareViewUnderX, DISABLED_HostSide)
+{
+    const QString program = qEnvironmentVariable(kProgramVariable);
+    if (program.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "started by GroupwareViewUnderX.EmbedsTheProgramWindowSizesPingsAndClosesIt";
+
+    QWidget host;
+    host.resize(400, 300);
+    auto view = std::make_unique<CGroupwareView>(&host);
+    view->setGeometry(0, 0, 400, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(view->IsReady());
+
+    QProcess sibling;
+    CProcessGuard siblingGuard{sibling};
+    sibling.start(program, {});
+    ASSERT_TRUE(sibling.waitForStarted(kStepMs));
+    CLineReader lines(sibling);
+    ASSERT_TRUE(lines.WaitForLine(QStringLiteral("ATTACHED 1"))) << qPrintable(lines.Text());
+    ASSERT_NE(view->GetChildContainer(), nullptr);
+    EXPECT_NE(view->GetChildWindow(), 0u);
+    EXPECT_EQ(view->GetChildWindow(), view->GetNotifyWindow());
+
+    // Embedded: the program's window takes the view's size and shows in it.
+    EXPECT_TRUE(lines.WaitForLine(QStringLiteral("SIZE 400 300"))) << qPrintable(lines.Text());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsPage(host, QPoint(200, 150)); }, kStepMs));
+    view->resize(300, 200);
+    EXPECT_TRUE(lines.WaitForLine(QStringLiteral("SIZE 300 200"))) << qPrintable(lines.Text());
+
+    view->OnTimer(CGroupwareView::kAliveTimer);
+    EXPECT_TRUE(lines.WaitForLine(QStringLiteral("ALIVE"))) << qPrintable(lines.Text());
+
+    // Going away: the window is handed back first, so the program closes it itself.
+    view.reset();
+    EXPECT_TRUE(lines.WaitForLine(QStringLiteral("CLOSE"))) << qPrintable(lines.Text());
+    EXPECT_TRUE(sibling.waitForFinished(kStepMs));
+    EXPECT_EQ(sibling.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sibling.exitCode(), 0);
+}
