@@ -110,6 +110,9 @@ CColourPopup::CColourPopup(QPoint p, COLORREF crColour, QWidget *pParentWnd, con
     , m_nBoxSize(std::max(kMinBoxSize, 2 * kEdgeWidth + kBoxMarginTerms))
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // The click outside that closes the popup ends there: it does not also
+    // press the button below it (which would open the popup again).
+    setAttribute(Qt::WA_NoMouseReplay);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     SetWindowSize(p);

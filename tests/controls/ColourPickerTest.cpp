@@ -408,3 +408,16 @@ TEST_F(ColourPickerTest, PopupStaysOnScreen)
     EXPECT_EQ(place.bottom() + 1, m_button.mapToGlobal(QPoint(0, 0)).y()); // right above the button
     popup->close();
 }
+
+TEST_F(ColourPickerTest, ClickOnTheButtonWhileOpenOnlyCloses)
+{
+    m_button.SetColour(RGB(0, 0, 255));
+    CColourPopup *popup = Open();
+    const QPoint onButton = popup->mapFromGlobal(m_button.mapToGlobal(m_button.rect().center()));
+    QTest::mouseClick(popup, Qt::LeftButton, {}, onButton);
+    ASSERT_TRUE(WaitClosed());
+    EXPECT_FALSE(m_button.IsPopupActive());
+    const std::vector<Entry> expected = {{UWM_COLOR_CLOSEUP, RGB(0, 0, 255), kButtonId},
+                                         {UWM_COLOR_SELENDCANCEL, RGB(0, 0, 255), kButtonId}};
+    EXPECT_EQ(m_parent.m_entries, expected);
+}
