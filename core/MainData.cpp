@@ -4,6 +4,9 @@
 #include "core/ServerInfo.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
 
 #include <new>
 
@@ -12,6 +15,9 @@ namespace {
 // Face of the skinned windows' text, and the one a Japanese system gets.
 constexpr char kDefaultFontFace[] = "Tahoma";
 constexpr char kJapaneseFontFace[] = "MS PGothic";
+// Size of the default font, and of the dialogs' font, in points.
+constexpr int kDefaultFontPoints = 8;
+constexpr int kDialogFontPoints = 9;
 // Language code until a language is chosen.
 constexpr char kInitialLanguage[] = "ko";
 // LANGUAGE value written back when the language comes from the system: the
@@ -78,16 +84,29 @@ private:
 } // namespace
 
 CMainData &g_MainData = *reinterpret_cast<CMainData *>(g_storage);
+QString g_strServerAddress;
 
 CMainData::CMainData()
     : m_strFontFace(QString::fromLatin1(kDefaultFontFace)), m_strLanguage(QString::fromLatin1(kInitialLanguage)),
-      m_pServerInfoHost(std::make_unique<CMainDataServerHost>(*this))
+      m_pUiThread(QThread::currentThread()), m_pServerInfoHost(std::make_unique<CMainDataServerHost>(*this))
 {
+    m_fontDefault.setFamily(m_strFontFace);
+    m_fontDefault.setPointSize(kDefaultFontPoints);
+    // Without a screen (no GUI application, or none attached) both stay 0.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            m_nDpiX = qRound(screen->logicalDotsPerInchX());
+            m_nDpiY = qRound(screen->logicalDotsPerInchY());
+        }
+    }
     g_ServerInfo.SetHost(m_pServerInfoHost.get());
 }
 
 CMainData::~CMainData()
 {
+    // Chat windows still listed belong to the owner window's close; they are
+    // not deleted here.
+    RemoveUserData();
     g_ServerInfo.SetHost(nullptr);
 }
 
@@ -157,4 +176,20 @@ QString CMainData::GetLangText(const QString &key) const
 void CMainData::WriteLog(const QString &text)
 {
     CFileLog().WriteLog(m_strDomain, text);
+}
+
+const QFont &CMainData::GetDialogFont()
+{
+    if (!m_bDialogFontMade) {
+        m_fontDialog = QFont();
+        m_fontDialog.setPointSize(kDialogFontPoints);
+        m_bDialogFontMade = true;
+    }
+    return m_fontDialog;
+}
+
+void CMainData::AssertUiThread() const
+{
+    Q_ASSERT_X(QThread::currentThread() == m_pUiThread, "CMainData",
+               "application data is used on the user-interface thread only");
 }

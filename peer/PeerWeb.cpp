@@ -2,6 +2,8 @@
 
 #include "peer/PeerLog.h"
 
+#include "core/ServerInfo.h"
+
 #include <httplib.h>
 
 #include <QDir>
@@ -15,8 +17,8 @@ namespace {
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr char kTemplateFile[] = "server.xml";
 constexpr char kSettingsFolder[] = "settingfiles";
-// The page marker both sides share when no other value is given.
-constexpr char kDefaultPageKey[] = "5A3C9E17B2D84F60A1C7E9D2B4F68013";
+// The page marker both sides share when no other value is given: the client's own.
+constexpr const char *kDefaultPageKey = kServerPageKey;
 // The client reads only this much of server.xml: the "big" page goes past it.
 constexpr int kClientPageBytes = 20480;
 // Longest wait of the "slow" page.

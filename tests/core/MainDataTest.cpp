@@ -76,3 +76,57 @@ TEST(MainData, ServesTheServerDescriptionAsItsHost)
     g_MainData.m_strDomain.clear();
     g_MainData.m_Setting = CMainSetting();
 }
+
+#include "AppDataFixture.h"
+
+namespace {
+
+using kctest::AppDataTest;
+
+TEST_F(AppDataTest, FreshObjectHoldsNoOrganisationAndNoWindows)
+{
+    EXPECT_EQ(g_MainData.m_fontDefault.family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(g_MainData.m_fontDefault.pointSize() * 10, 80);
+    EXPECT_EQ(g_MainData.m_bLocked, 0);
+    EXPECT_EQ(g_MainData.m_bGuestMode, 0);
+    EXPECT_EQ(g_MainData.m_nServerTimeOffset, 0);
+    EXPECT_TRUE(g_MainData.m_arrUsers.IsEmpty());
+    EXPECT_TRUE(g_MainData.m_arrGroups.IsEmpty());
+    EXPECT_TRUE(g_MainData.m_mapUsers.IsEmpty());
+    EXPECT_TRUE(g_MainData.m_mapGroups.IsEmpty());
+    EXPECT_EQ(g_MainData.m_pMainDlg, nullptr);
+    EXPECT_EQ(g_MainData.m_pTalkList, nullptr);
+    EXPECT_TRUE(g_MainData.m_arrChatDlgs.isEmpty());
+    EXPECT_EQ(QString::fromLatin1(kPrivateClipboardFormat),
+              QStringLiteral("Kestrun_09CFE9D1_6D61_4cb6_9D0B_3BB3F643CA82"));
+    EXPECT_EQ(g_MainData.GetDialogFont().pointSize(), 9);
+}
+
+TEST_F(AppDataTest, TwoUsersWithOneKeyBothStayTheMapGivesTheLast)
+{
+    TreeCtrlItem *first = AddUser(QStringLiteral("u1"), QStringLiteral("d1"));
+    TreeCtrlItem *second = AddUser(QStringLiteral("u1"), QStringLiteral("d2"));
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u1")), second);
+    ASSERT_EQ(g_MainData.m_arrUsers.GetCount(), 2);
+    EXPECT_EQ(g_MainData.m_arrUsers.GetAt(0), first);
+    QList<TreeCtrlItem *> all;
+    g_MainData.FindUserItems(QStringLiteral("u1"), all);
+    EXPECT_EQ(all, (QList<TreeCtrlItem *>{first, second}));
+}
+
+TEST_F(AppDataTest, RemoveUserDataForgetsEveryKeyAndEmptiesTheTree)
+{
+    WirePanel();
+    AddGroup(QStringLiteral("d1"));
+    AddUser(QStringLiteral("u1"), QStringLiteral("d1"));
+    AddUser(QStringLiteral("u1"), QStringLiteral("d1"));
+    g_MainData.RemoveUserData();
+    EXPECT_EQ(g_MainData.FindGroupItem(QStringLiteral("d1")), nullptr);
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u1")), nullptr);
+    EXPECT_TRUE(g_MainData.m_arrUsers.IsEmpty());
+    EXPECT_TRUE(g_MainData.m_arrGroups.IsEmpty());
+    EXPECT_EQ(m_tree.m_nClearSelection, 1);
+    EXPECT_EQ(m_tree.m_nDeleteAll, 1);
+}
+
+} // namespace

@@ -1,0 +1,363 @@
+// The receive side of the message set.
+// 1. A recorded stream of received documents (chat echoes, heartbeats, typing
+//    notices, presence changes, room lists) through ParseReceived, alone and
+//    behind the payload cipher, beside the limit: raw AES-128-ECB, a table hex
+//    decode and a pugixml parse of the same documents, each timed alone; their
+//    times per document added up are the bound.
+// 2. A 20,000-user organisation list, paged as the server sends it, parsed
+//    into the registries, beside a bare CMarkup parse of the same pages.
+#include "core/Aes.h"
+#include "core/CipherKeys.h"
+#include "core/Markup.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "core/StringUtil.h"
+#include "protocol/XmlWork.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+#include <array>
+#include <cstdlib>
+#include <openssl/evp.h>
+
+#ifdef KC_HAVE_PUGIXML
+#include <pugixml.hpp>
+#endif
+
+namespace {
+
+// Documents in the recorded stream, and how often each kind comes.
+constexpr int kStreamDocuments = 1000;
+// Chat echoes fill every turn the other kinds leave.
+constexpr int kLiveEvery = 10; // a heartbeat answer every tenth document
+constexpr int kTypingEvery = 7;
+constexpr int kStatusEvery = 13;
+constexpr int kRoomListEvery = 97;
+// Rooms in each recorded room list.
+constexpr int kRoomsPerList = 20;
+// Room for the plain text of the longest recorded document.
+constexpr qsizetype kScratchBytes = 64 * 1024;
+
+// The organisation list: users, users per department, users per page.
+constexpr int kUsers = 20000;
+constexpr int kUsersPerDept = 13; // about 1,500 departments
+constexpr int kUsersPerPage = 1000;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+QString ChatEcho(int i)
+{
+    return QStringLiteral("<XML><VER>20150915</VER><CHAT><MSG ROOMKEY=\"r%1\" USERKEY=\"u%2\" NUMBER=\"%3\" "
+                          "TIME=\"1700000000%4\" FONT=\"Tahoma|10|RGB(0,0,0)\" FORMAT=\"\" FONTSIZE=\"\" "
+                          "CLIENTKEY=\"WINDOW_%5\" READ=\"u%2\">Message number %3, a line of ordinary length "
+                          "&amp; one escape</MSG></CHAT></XML>")
+        .arg(i % 40)
+        .arg(i % 300)
+        .arg(i)
+        .arg(i % 1000, 3, 10, QLatin1Char('0'))
+        .arg(i % 9);
+}
+
+QString LiveAnswer(int i)
+{
+    return QStringLiteral("<XML><VER>20150915</VER><ALARM><LIVE STATUS=\"u0:1:|u1:1:4|u2:3:|\" COUNT=\"3\" "
+                          "TIMESTAMP=\"17000%1\"/></ALARM></XML>")
+        .arg(i, 5, 10, QLatin1Char('0'));
+}
+
+QString Typing(int i)
+{
+    return QStringLiteral("<XML><VER>20150915</VER><CHAT><TYPING ROOMKEY=\"r%1\" USERKEY=\"u%2\" STATUS=\"1\" "
+                          "USERNAME=\"User %2\"/></CHAT></XML>")
+        .arg(i % 40)
+        .arg(i % 300);
+}
+
+QString StatusChange(int i)
+{
+    return QStringLiteral("<XML><VER>20150915</VER><USER><STATUS USERKEY=\"u%1\" STATE=\"%2\" LOGINTYPE=\"1\"/>"
+                          "</USER></XML>")
+        .arg(i % 300)
+        .arg(i % 9);
+}
+
+QString RoomList(int i)
+{
+    QString rooms;
+    for (int r = 0; r < kRoomsPerList; ++r)
+        rooms += QStringLiteral("<ROOM ROOMKEY=\"r%1\" USERS=\"u0,u%2\" LAST_MESSAGE_NUMBER=\"%3\" LASTTIME=\"1700000000000\" "
+                                "MSG=\"last\" IREAD=\"1\" LIVECHAT=\"0\" GUESTCHAT=\"0\" STATUSTIME=\"1700000000000\" NAME=\"\" "
+                                "USERKEY=\"\" UNREAD=\"0\" ALIAS=\"\" TYPE=\"\" ALERTROOM=\"1\"/>")
+                     .arg(r)
+                     .arg(r + 1)
+                     .arg(i);
+    return QStringLiteral("<XML><VER>20150915</VER><CHAT><ROOMLIST MODE=\"\">") + rooms +
+           QStringLiteral("</ROOMLIST></CHAT></XML>");
+}
+
+QStringList MakeStream()
+{
+    QStringList stream;
+    for (int i = 0; i < kStreamDocuments; ++i) {
+        if (i % kRoomListEvery == 0)
+            stream.append(RoomList(i));
+        else if (i % kStatusEvery == 0)
+            stream.append(StatusChange(i));
+        else if (i % kLiveEvery == 0)
+            stream.append(LiveAnswer(i));
+        else if (i % kTypingEvery == 0)
+            stream.append(Typing(i));
+        else
+            stream.append(ChatEcho(i));
+    }
+    return stream;
+}
+
+const QStringList &Stream()
+{
+    static const QStringList stream = MakeStream();
+    return stream;
+}
+
+const QList<QByteArray> &StreamUtf8()
+{
+    static const QList<QByteArray> utf8 = [] {
+        QList<QByteArray> out;
+        for (const QString &text : Stream())
+            out.append(StringToUtf8(text));
+        return out;
+    }();
+    return utf8;
+}
+
+// The documents as the wire carries them: enciphered, upper-case hex.
+const QList<QByteArray> &StreamHex()
+{
+    static const QList<QByteArray> hex = [] {
+        COM_ENCRYPTION::CAes aes;
+        aes.SetKey(CCipherKeys::GetTransportTextKey());
+        QList<QByteArray> out;
+        for (const QByteArray &utf8 : StreamUtf8()) {
+            QByteArray cipher;
+            aes.Encrypt(utf8, cipher);
+            out.append(cipher);
+        }
+        return out;
+    }();
+    return hex;
+}
+
+qint64 StreamBytes()
+{
+    qint64 bytes = 0;
+    for (const QByteArray &utf8 : StreamUtf8())
+        bytes += utf8.size();
+    return bytes;
+}
+
+void SetItems(benchmark::State &state)
+{
+    state.SetItemsProcessed(state.iterations() * Stream().size());
+    state.SetBytesProcessed(state.iterations() * StreamBytes());
+}
+
+void ParseReceivedStream(benchmark::State &state)
+{
+    const QStringList &stream = Stream();
+    for (auto _ : state) {
+        for (const QString &text : stream) {
+            CXmlWork xml;
+            benchmark::DoNotOptimize(xml.ParseReceived(text));
+        }
+    }
+    SetItems(state);
+}
+
+// What the connection and the owner window do per document: decipher, read
+// the UTF-8 and parse.
+void ReceivePathStream(benchmark::State &state)
+{
+    const QList<QByteArray> &stream = StreamHex();
+    COM_ENCRYPTION::CAes aes;
+    aes.SetKey(CCipherKeys::GetTransportTextKey());
+    QByteArray plain;
+    for (auto _ : state) {
+        for (const QByteArray &hex : stream) {
+            aes.Decrypt(hex, plain);
+            CXmlWork xml;
+            benchmark::DoNotOptimize(xml.ParseReceived(Utf8ToString(plain)));
+        }
+    }
+    SetItems(state);
+}
+
+void LimitAesEcb(benchmark::State &state)
+{
+    // The binary ciphertext of every document, whole blocks.
+    QList<QByteArray> cipher;
+    for (const QByteArray &hex : StreamHex())
+        cipher.append(QByteArray::fromHex(hex));
+    const QByteArray key = StringToUtf8(CCipherKeys::GetTransportTextKey()).leftJustified(COM_ENCRYPTION::CRijndael::KEY_LENGTH, '\0', true);
+    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(context, EVP_aes_128_ecb(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                       nullptr);
+    EVP_CIPHER_CTX_set_padding(context, 0);
+    QByteArray out(kScratchBytes, Qt::Uninitialized);
+    for (auto _ : state) {
+        for (const QByteArray &block : cipher) {
+            int written = 0;
+            EVP_DecryptUpdate(context, reinterpret_cast<unsigned char *>(out.data()), &written,
+                              reinterpret_cast<const unsigned char *>(block.constData()), int(block.size()));
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    EVP_CIPHER_CTX_free(context);
+    SetItems(state);
+}
+
+void LimitHexDecode(benchmark::State &state)
+{
+    std::array<unsigned char, 256> values{};
+    for (int i = 0; i < 16; ++i)
+        values[uchar(kHexDigits[i])] = uchar(i);
+    const QList<QByteArray> &stream = StreamHex();
+    QByteArray bytes(kScratchBytes, Qt::Uninitialized);
+    for (auto _ : state) {
+        for (const QByteArray &hex : stream) {
+            const char *from = hex.constData();
+            char *to = bytes.data();
+            const qsizetype n = hex.size() / 2;
+            for (qsizetype i = 0; i < n; ++i, from += 2)
+                to[i] = char(values[uchar(from[0])] << 4 | values[uchar(from[1])]);
+            benchmark::DoNotOptimize(bytes.data());
+        }
+    }
+    SetItems(state);
+}
+
+#ifdef KC_HAVE_PUGIXML
+void LimitPugixml(benchmark::State &state)
+{
+    const QList<QByteArray> &stream = StreamUtf8();
+    for (auto _ : state) {
+        for (const QByteArray &utf8 : stream) {
+            pugi::xml_document doc;
+            benchmark::DoNotOptimize(doc.load_buffer(utf8.constData(), size_t(utf8.size())));
+        }
+    }
+    SetItems(state);
+}
+BENCHMARK(LimitPugixml);
+#endif
+
+BENCHMARK(ParseReceivedStream);
+BENCHMARK(ReceivePathStream);
+BENCHMARK(LimitAesEcb);
+BENCHMARK(LimitHexDecode);
+
+// --- the organisation list
+
+QStringList MakeUserListPages()
+{
+    const int pages = (kUsers + kUsersPerPage - 1) / kUsersPerPage;
+    QStringList out;
+    for (int page = 0; page < pages; ++page) {
+        QString body;
+        body.reserve(kUsersPerPage * 420);
+        for (int i = page * kUsersPerPage; i < qMin(kUsers, (page + 1) * kUsersPerPage); ++i) {
+            const QString dept = QStringLiteral("D%1").arg(i / kUsersPerDept);
+            if (i % kUsersPerDept == 0)
+                body += QStringLiteral("<DIR KEY=\"%1\" PKEY=\"D0\" NAME=\"%2 %1\" HEADER=\"00000000\"/>")
+                            .arg(dept, QString::fromUtf8("영업"));
+            body += QStringLiteral("<ITEM KEY=\"u%1\" PKEY=\"%2\" NAME=\"%3%1\" LONGNAME=\"\" GANANAME=\"kim%1\" "
+                                   "NICKNAME=\"\" DUTY_NAME=\"\" BASEGROUP=\"%2\" LONGPOSITION=\"\" POSITION=\"%4\" "
+                                   "LOCALPHONE=\"%1\" PHONE=\"\" MOBILEPHONE=\"010-1234-%1\" EMAIL=\"u%1@example.com\" "
+                                   "SEX=\"1\" STATUS=\"%5\" PHOTOTIME=\"1700000000000\" SIP=\"\" LOGINTYPE=\"%6\"/>")
+                        .arg(i)
+                        .arg(dept, QString::fromUtf8("김철수"), QString::fromUtf8("과장"))
+                        .arg(i % 9)
+                        .arg(i % 3 == 0 ? QStringLiteral("1,4") : QStringLiteral("0"));
+        }
+        out.append(QStringLiteral("<XML><VER>20150915</VER><USER><USERLIST CUR=\"%1\" TOTAL=\"%2\">")
+                       .arg(page)
+                       .arg(pages - 1) +
+                   body + QStringLiteral("</USERLIST></USER></XML>"));
+    }
+    return out;
+}
+
+const QStringList &UserListPages()
+{
+    static const QStringList pages = MakeUserListPages();
+    return pages;
+}
+
+// bReplace: the registries hold the previous list, which the first page
+// deletes (a re-login); otherwise they start empty (the first login).
+void UserListPaged(benchmark::State &state, bool bReplace)
+{
+    const QStringList &pages = UserListPages();
+    int lastPageFlag = 0;
+    for (auto _ : state) {
+        if (!bReplace) {
+            state.PauseTiming();
+            g_MainData.RemoveUserData();
+            state.ResumeTiming();
+        }
+        for (const QString &page : pages) {
+            CXmlWork xml;
+            benchmark::DoNotOptimize(xml.ParseReceived(page));
+            lastPageFlag = xml.result.value;
+        }
+    }
+    if (lastPageFlag != 1 || g_MainData.m_arrUsers.GetCount() != kUsers)
+        state.SkipWithError("the list did not arrive whole");
+    state.counters["pages"] = double(pages.size());
+    state.SetItemsProcessed(state.iterations() * kUsers);
+}
+
+void UserListPagedIntoEmptyRegistries(benchmark::State &state)
+{
+    UserListPaged(state, false);
+}
+
+void UserListPagedReplacingTheList(benchmark::State &state)
+{
+    UserListPaged(state, true);
+}
+
+void UserListBareMarkup(benchmark::State &state)
+{
+    const QStringList &pages = UserListPages();
+    for (auto _ : state) {
+        for (const QString &page : pages) {
+            COM_TXT::CMarkup xml;
+            if (!xml.SetDocument(page))
+                state.SkipWithError("a page did not parse");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kUsers);
+}
+
+BENCHMARK(UserListPagedIntoEmptyRegistries)->Unit(benchmark::kMillisecond);
+BENCHMARK(UserListPagedReplacingTheList)->Unit(benchmark::kMillisecond);
+BENCHMARK(UserListBareMarkup)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    // The trace would print every document; the benchmark measures the parse.
+    QLoggingCategory::setFilterRules(QStringLiteral("kestrun.trace.debug=false"));
+    CMainData::Create();
+    g_ServerInfo.m_bSaveLog = 0;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

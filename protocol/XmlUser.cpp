@@ -1,0 +1,613 @@
+// The USER section: login and re-login, the user lists, presence, nickname,
+// password and web keys, and the answers to the favourites-folder requests.
+#include "protocol/XmlWork.h"
+
+#include "core/Base64.h"
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "core/StringUtil.h"
+#include "protocol/UserReplyHost.h"
+
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+// Result codes of the USER replies.
+constexpr int kCodeLogin = 101;
+constexpr int kCodeUserList = 103;
+constexpr int kCodePureUserList = 104;
+constexpr int kCodeFavUserList = 105;
+constexpr int kCodeWebAutoLogin = 120;
+constexpr int kCodeReLogin = 131;
+constexpr int kCodeClose = 132;
+constexpr int kCodeStatus = 138;
+constexpr int kCodeLogOnOff = 139;
+constexpr int kCodePassword = 142;
+constexpr int kCodeNickname = 144;
+constexpr int kCodeAlertRoom = 150;
+constexpr int kCodeLoginReq = 1111;
+
+// Nested documents a MNEWDATA reply may carry: one level, never a chain the
+// server could make as deep as it likes.
+constexpr int kMaxNestLevel = 1;
+// Entries a RELOGIN presence list may apply when it gives no COUNT.
+constexpr int kDefaultStatusLimit = 10000;
+// Presence changes from the server recount the groups of the user's nodes.
+constexpr int kResortGroups = 1;
+// Looking up a room's open chat window: no show command, no new window.
+constexpr int kShowNone = 0;
+constexpr int kDefaultSkin = 0;
+constexpr int kDefaultPlacement = 0;
+
+// Keys and texts of the favourites root that the first page of a list makes.
+constexpr char kFavouritesRootKey[] = "-1";
+constexpr char kFavouritesRootParent[] = "00000000";
+constexpr char kFavouritesRootHeader[] = "00000000";
+constexpr char kFavouritesTextKey[] = "FAVORITES";
+// Parent key of a new folder that belongs directly under the favourites root.
+constexpr char kTopFolderParent[] = "0";
+// A LOGINTYPE that leaves the node's device codes as they are made.
+constexpr char kNoLoginType[] = "0";
+
+constexpr char kFolderCreateTrace[] = "Folder Create...................";
+constexpr char kCloseTrace[] = "(GetTagName() == _T(CLOSE))";
+
+constexpr QChar kStatusEntryEnd = u'|';
+constexpr QChar kStatusFieldSeparator = u':';
+constexpr char kUserKeySeparator[] = ",";
+
+// MENU attributes whose "0" switches a feature off.
+struct CMenuSwitch
+{
+    const char *m_pszAttribute;
+    int ServerInfo::*m_pFirst;
+    int ServerInfo::*m_pSecond; // null when the attribute governs one switch
+};
+
+constexpr CMenuSwitch kMenuSwitches[] = {
+    {"MAIL", &ServerInfo::m_bMail, nullptr},
+    {"SMS", &ServerInfo::m_bSms, nullptr},
+    {"FAX", &ServerInfo::m_bFax, nullptr},
+    {"TIMECARD", &ServerInfo::m_bInCheck, &ServerInfo::m_bOutCheck},
+    {"APPROVAL", &ServerInfo::m_bDocument, nullptr},
+    {"DIARY", &ServerInfo::m_bReport, nullptr},
+    {"TODO", &ServerInfo::m_bTodo, nullptr},
+    {"CIRCULATION", &ServerInfo::m_bCircular, nullptr},
+    {"DISK", &ServerInfo::m_bWebDisk, nullptr},
+    {"WEBDISK", &ServerInfo::m_bWebDisk, nullptr},
+    {"BOARD", &ServerInfo::m_bBoard, nullptr},
+    {"POSTIT", &ServerInfo::m_bMemo, nullptr},
+};
+
+// Functions the server names in SUPPORT, and the switch each one turns on.
+struct CSupportFlag
+{
+    const char *m_pszFunction;
+    int ServerInfo::*m_pFlag;
+};
+
+constexpr CSupportFlag kSupportFlags[] = {
+    {"ACTIVEDROOM", &ServerInfo::m_bSupportActivedRoom},
+    {"ROOMNAME", &ServerInfo::m_bSupportRoomName},
+    {"ALERTROOM", &ServerInfo::m_bSupportAlertRoom},
+    {"PUREUSERLIST", &ServerInfo::m_bSupportPureUserList},
+    {"WHISPERRESULT", &ServerInfo::m_bSupportWhisperResult},
+};
+
+// Text attributes of the own record and the record words they fill.
+struct CUserField
+{
+    const char *m_pszAttribute;
+    QString USERINFO::*m_pField;
+};
+
+// Attributes of a user node: a text word, a number word, or LOGINTYPE (neither).
+struct CUserAttribute
+{
+    const char16_t *m_pszName;
+    QString USERINFO::*m_pText;
+    int USERINFO::*m_pNumber;
+};
+
+constexpr CUserAttribute kUserAttributes[] = {
+    {u"KEY", &USERINFO::m_strKey, nullptr},
+    {u"PKEY", &USERINFO::m_strParentKey, nullptr},
+    {u"NAME", &USERINFO::m_strName, nullptr},
+    {u"LONGNAME", &USERINFO::m_strLongName, nullptr},
+    {u"GANANAME", &USERINFO::m_strKanaName, nullptr},
+    {u"NICKNAME", &USERINFO::m_strNickname, nullptr},
+    {u"DUTY_NAME", &USERINFO::m_strDutyName, nullptr},
+    {u"BASEGROUP", &USERINFO::m_strBaseGroup, nullptr},
+    {u"LONGPOSITION", &USERINFO::m_strLongPosition, nullptr},
+    {u"POSITION", &USERINFO::m_strPosition, nullptr},
+    {u"LOCALPHONE", &USERINFO::m_strLocalPhone, nullptr},
+    {u"PHONE", &USERINFO::m_strPhone, nullptr},
+    {u"MOBILEPHONE", &USERINFO::m_strMobilePhone, nullptr},
+    {u"EMAIL", &USERINFO::m_strEmail, nullptr},
+    {u"PHOTOTIME", &USERINFO::m_strPhotoTime, nullptr},
+    {u"SIP", &USERINFO::m_strSip, nullptr},
+    {u"SEX", nullptr, &USERINFO::m_nSex},
+    {u"STATUS", nullptr, &USERINFO::m_nStatus},
+    {u"LOGINTYPE", nullptr, nullptr},
+};
+static_assert(std::size(kUserAttributes) <= 32, "one bit each in the seen mask");
+
+// Index in kUserAttributes, -1 for an attribute a user node does not take.
+// Servers write the attributes in one order: the one after the last found is
+// tried first.
+int UserAttributeIndex(QStringView name, int expected)
+{
+    const std::u16string_view key(name.utf16(), size_t(name.size()));
+    if (expected >= 0 && expected < int(std::size(kUserAttributes)) && key == kUserAttributes[expected].m_pszName)
+        return expected;
+    static const std::unordered_map<std::u16string_view, int> index = [] {
+        std::unordered_map<std::u16string_view, int> map;
+        for (int i = 0; i < int(std::size(kUserAttributes)); ++i)
+            map.emplace(kUserAttributes[i].m_pszName, i);
+        return map;
+    }();
+    const auto it = index.find(key);
+    return it == index.end() ? -1 : it->second;
+}
+
+// Text attributes of the LOGIN reply written into the own record.
+constexpr CUserField kOwnFields[] = {
+    {"USERKEY", &USERINFO::m_strKey},
+    {"USERNAME", &USERINFO::m_strName},
+    {"NICKNAME", &USERINFO::m_strNickname},
+    {"LOCALPHONE", &USERINFO::m_strLocalPhone},
+    {"ID", &USERINFO::m_strId},
+    {"DOMAIN", &USERINFO::m_strDomain},
+    {"MOBILEPHONE", &USERINFO::m_strMobilePhone},
+    {"MYSIP", &USERINFO::m_strSip},
+    {"MYSIPPASS", &USERINFO::m_strSipPassword},
+};
+
+// Group elements of the lists and the node kind each one makes.
+struct CGroupElement
+{
+    const char *m_pszTag;
+    int m_nNodeKind;
+};
+
+constexpr CGroupElement kGroupElements[] = {
+    {"DIR", USERINFO::NODE_DEPARTMENT},
+    {"DIRFAV", USERINFO::NODE_DIRFAV},
+    {"FAV", USERINFO::NODE_FAV},
+};
+
+int AttributeNumber(const CXmlWork &xml, const char *name)
+{
+    return StrToInt(xml.GetAttribute(name));
+}
+
+template <size_t N>
+void ReadFields(const CXmlWork &xml, USERINFO &info, const CUserField (&fields)[N])
+{
+    for (const CUserField &field : fields)
+        info.*field.m_pField = xml.GetAttribute(field.m_pszAttribute);
+}
+
+// A group node of a list element: department, favourites folder or entry.
+void AddGroupNode(const CXmlWork &xml, int nodeKind)
+{
+    auto node = std::make_unique<TreeCtrlItem>(xml.GetAttribute("NAME"));
+    USERINFO &info = node->m_UserInfo;
+    info.m_strKey = xml.GetAttribute("KEY");
+    info.m_strParentKey = xml.GetAttribute("PKEY");
+    info.m_nKind = 0;
+    info.m_strHeader = xml.GetAttribute("HEADER");
+    info.m_nNodeKind = nodeKind;
+    if (nodeKind == USERINFO::NODE_FAV)
+        info.m_nFolder = 1;
+    g_MainData.AddGroupItem(std::move(node));
+}
+
+// A user node of a list element. Lists bring thousands of these: the start
+// tag is read once, the first of each attribute counts as GetAttribute's would.
+void AddUserNode(const CXmlWork &xml, int favourite)
+{
+    auto node = std::make_unique<TreeCtrlItem>();
+    USERINFO &info = node->m_UserInfo;
+    QString loginType;
+    quint32 seen = 0;
+    int expected = 0;
+    xml.ForEachAttribute([&](QStringView name, QStringView value) {
+        const int index = UserAttributeIndex(name, expected);
+        if (index < 0 || (seen & (1u << index)))
+            return;
+        seen |= 1u << index;
+        expected = index + 1;
+        const CUserAttribute &attribute = kUserAttributes[index];
+        QString text = COM_TXT::CMarkup::UnescapeText(value);
+        if (attribute.m_pText)
+            info.*attribute.m_pText = std::move(text);
+        else if (attribute.m_pNumber)
+            info.*attribute.m_pNumber = StrToInt(text);
+        else
+            loginType = std::move(text);
+    });
+    info.m_nKind = 1;
+    info.m_nFavourite = favourite;
+    if (loginType != QLatin1String(kNoLoginType))
+        node->SetLoginDevices(loginType);
+    g_MainData.AddUserItem(std::move(node));
+}
+
+void AddFavouritesRoot()
+{
+    auto node = std::make_unique<TreeCtrlItem>(g_MainData.GetLangText(QLatin1String(kFavouritesTextKey)));
+    USERINFO &info = node->m_UserInfo;
+    info.m_strKey = QLatin1String(kFavouritesRootKey);
+    info.m_strParentKey = QLatin1String(kFavouritesRootParent);
+    info.m_nKind = 0;
+    info.m_strHeader = QLatin1String(kFavouritesRootHeader);
+    info.m_nNodeKind = USERINFO::NODE_FAVROOT;
+    g_MainData.AddGroupItem(std::move(node));
+}
+
+// One "key:status[:devices]" entry of a presence list; false when it has no ":".
+bool ApplyStatusEntry(const QString &entry)
+{
+    const qsizetype colon = entry.indexOf(kStatusFieldSeparator);
+    if (colon < 0)
+        return false;
+    const QString rest = entry.mid(colon + 1);
+    const qsizetype second = rest.indexOf(kStatusFieldSeparator);
+    // Without a second ":" the device text is the whole rest, status included.
+    const QString status = second < 0 ? rest : rest.left(second);
+    const QString devices = second < 0 ? rest : rest.mid(second + 1);
+    g_MainData.SetUserStatus(entry.left(colon), StrToInt(status), devices, kResortGroups);
+    return true;
+}
+
+IUserReplyHost *g_pUserReplyHost = nullptr;
+
+} // namespace
+
+IUserReplyHost *GetUserReplyHost()
+{
+    return g_pUserReplyHost;
+}
+
+void SetUserReplyHost(IUserReplyHost *host)
+{
+    g_pUserReplyHost = host;
+}
+
+int CXmlWork::ParseUser()
+{
+    using Handler = int (CXmlWork::*)();
+    struct CReply
+    {
+        const char16_t *m_pszTag;
+        Handler m_pHandler;
+    };
+    // USERDEL and every other reply leave nothing to do.
+    static constexpr CReply kReplies[] = {
+        {u"LOGIN", &CXmlWork::ParseLogin},
+        {u"LOGINREQ", &CXmlWork::ParseLoginReq},
+        {u"RELOGIN", &CXmlWork::ParseReLogin},
+        {u"MNEWDATA", &CXmlWork::ParseNewData},
+        {u"USERLIST", &CXmlWork::ParseUserList},
+        {u"PUREUSERLIST", &CXmlWork::ParseUserList},
+        {u"FAVUSERLIST", &CXmlWork::ParseUserList},
+        {u"STATUS", &CXmlWork::ParseStatus},
+        {u"LOGONOFF", &CXmlWork::ParseLogOnOff},
+        {u"PASSWORD", &CXmlWork::ParsePassword},
+        {u"WEBAUTOLOGIN", &CXmlWork::ParseWebAutoLogin},
+        {u"CLOSE", &CXmlWork::ParseClose},
+        {u"NICKNAME", &CXmlWork::ParseNickname},
+        {u"FOLDERCREATE", &CXmlWork::ParseFolderCreate},
+        {u"USERADD", &CXmlWork::ParseUserAdd},
+        {u"PUSHALWAYS", &CXmlWork::ParsePushAlways},
+        {u"ALERTROOM", &CXmlWork::ParseAlertRoom},
+    };
+    IntoElement();
+    if (!FindElement())
+        return 0;
+    const QString tag = GetTagName();
+    for (const CReply &reply : kReplies) {
+        if (tag == reply.m_pszTag)
+            return (this->*reply.m_pHandler)();
+    }
+    return 0;
+}
+
+int CXmlWork::ParseLogin()
+{
+    const QString loginResult = GetAttribute("RESULT");
+    g_MainData.m_MyInfo.m_nStatus = StrToInt(loginResult);
+    if (loginResult == u"1")
+        ParseLoginOwnRecord();
+    ParseLoginMenu();
+    ParseLoginDomain();
+    ParseLoginSupport();
+    result.code = kCodeLogin;
+    return kCodeLogin;
+}
+
+void CXmlWork::ParseLoginOwnRecord()
+{
+    USERINFO &me = g_MainData.m_MyInfo;
+    ReadFields(*this, me, kOwnFields);
+    me.m_nSex = AttributeNumber(*this, "SEX");
+    result.text2 = me.m_strKey;
+    if (me.m_strSip.isEmpty() || me.m_strSipPassword.isEmpty())
+        g_ServerInfo.m_bSip = 0;
+    // The tool is started with an argument list from the settings and the own
+    // ID; the reply only says when.
+    if (GetAttribute("RUNRESOURCE") == u"1")
+        g_MainData.RunQevcol();
+
+    g_MainData.m_nDecide = AttributeNumber(*this, "DECIDE");
+    g_MainData.m_nCirculation = AttributeNumber(*this, "CIRCULATION");
+    g_MainData.m_nMail = AttributeNumber(*this, "MAIL");
+    g_MainData.m_nMemo = AttributeNumber(*this, "MEMO");
+    g_MainData.m_nReport = AttributeNumber(*this, "REPORT");
+    g_MainData.m_nTodo = AttributeNumber(*this, "TODO");
+    g_MainData.m_nBoard = AttributeNumber(*this, "BOARD");
+    g_MainData.m_nNotFile = AttributeNumber(*this, "NOTFILE");
+    g_MainData.m_nSetPassword = AttributeNumber(*this, "SETPASSWORD");
+    g_MainData.m_nAutoLogin = AttributeNumber(*this, "AUTOLOGIN");
+    g_MainData.m_strWebLoginKey = GetAttribute("AUTOLOGINKEY");
+    g_MainData.m_strUserListStamp = GetAttribute("LASTMODIFIED_USERLIST");
+
+    UpdateServerTimeOffset(true);
+    mode = GetAttribute("MODE");
+    if (GetAttribute("PUSHALWAYS") != u"1")
+        g_MainData.m_Setting.m_bPushAlways = 0;
+}
+
+void CXmlWork::ParseLoginMenu()
+{
+    if (!FindElement("MENU"))
+        return;
+    for (const CMenuSwitch &menu : kMenuSwitches) {
+        if (GetAttribute(menu.m_pszAttribute) != u"0")
+            continue;
+        g_ServerInfo.*menu.m_pFirst = 0;
+        if (menu.m_pSecond)
+            g_ServerInfo.*menu.m_pSecond = 0;
+    }
+}
+
+void CXmlWork::ParseLoginDomain()
+{
+    if (!FindElement("DOMAIN"))
+        return;
+    const int count = AttributeNumber(*this, "COUNT");
+    IntoElement();
+    FindElement();
+    g_MainData.m_arrDomains = COM_STRUCT::DOMAININFO::FixedRows();
+    // An element other than ITEM stops the walk where it stands (it would only
+    // use up the remaining turns); so does the end of the items, where a
+    // larger COUNT would otherwise repeat the last one.
+    for (int turn = 0; turn < count && GetTagName() == u"ITEM"; ++turn) {
+        g_MainData.m_arrDomains.append(
+            COM_STRUCT::DOMAININFO{GetAttribute("URL"), GetElementData(), GetAttribute("DOMAINKEY")});
+        if (!FindElement())
+            break;
+    }
+}
+
+void CXmlWork::ParseLoginSupport()
+{
+    // Forward from where the walk stands: inside DOMAIN when there was one.
+    if (!FindElement("SUPPORT"))
+        return;
+    const QString functions = GetElementData();
+    g_ServerInfo.m_bSupportActivedRoom = 0;
+    g_ServerInfo.m_bSupportRoomName = 0;
+    g_ServerInfo.m_bSupportAlertRoom = 0;
+    for (const CSupportFlag &support : kSupportFlags) {
+        if (functions.contains(QLatin1String(support.m_pszFunction)))
+            g_ServerInfo.*support.m_pFlag = 1;
+    }
+}
+
+int CXmlWork::ParseLoginReq()
+{
+    for (const char *name : {"USB", "MAC", "CARD", "CARDKEY"})
+        result.list.append(GetAttribute(name));
+    return kCodeLoginReq;
+}
+
+int CXmlWork::ParseReLogin()
+{
+    result.code = kCodeReLogin;
+    const QString statusList = GetAttribute("STATUS");
+    const QString count = GetAttribute("COUNT");
+    result.value = AttributeNumber(*this, "RESULT");
+    if (result.value == 1)
+        UpdateServerTimeOffset(true);
+
+    const int limit = count.isEmpty() ? kDefaultStatusLimit : StrToInt(count);
+    qsizetype from = 0;
+    for (int i = 0; i < limit; ++i) {
+        const qsizetype end = statusList.indexOf(kStatusEntryEnd, from);
+        if (end < 0 || !ApplyStatusEntry(statusList.mid(from, end - from)))
+            break;
+        from = end + 1;
+    }
+    return kCodeReLogin;
+}
+
+int CXmlWork::ParseNewData()
+{
+    if (GetAttribute("TOTAL") == u"0")
+        return 0;
+    if (m_nNestLevel >= kMaxNestLevel) {
+        DebugTrace(QStringLiteral("MNEWDATA inside MNEWDATA is not parsed"));
+        return 0;
+    }
+    CBase64 base64;
+    const QString nested = Utf8ToString(base64.Decode(StringToAnsi(GetElementData())));
+    ++m_nNestLevel;
+    ParseReceived(nested);
+    --m_nNestLevel;
+    return 0;
+}
+
+int CXmlWork::ParseUserList()
+{
+    const QString tag = GetTagName();
+    QString current = GetAttribute("CUR");
+    QString total = GetAttribute("TOTAL");
+    if (current.isEmpty())
+        current = QStringLiteral("0");
+    if (total.isEmpty())
+        total = QStringLiteral("0");
+    IntoElement();
+
+    const bool bPure = tag == u"PUREUSERLIST";
+    if (current == u"0" && !bPure) {
+        g_MainData.RemoveUserData();
+        AddFavouritesRoot();
+    }
+    while (FindElement()) {
+        const QString child = GetTagName();
+        if (child == u"ITEM" || child == u"ITEMFAV") {
+            AddUserNode(*this, child == u"ITEMFAV" ? 1 : 0);
+            continue;
+        }
+        for (const CGroupElement &group : kGroupElements) {
+            if (child == QLatin1String(group.m_pszTag))
+                AddGroupNode(*this, group.m_nNodeKind);
+        }
+    }
+
+    result.value = current == total ? 1 : 0;
+    result.code = bPure ? kCodePureUserList : tag == u"FAVUSERLIST" ? kCodeFavUserList : kCodeUserList;
+    return result.code;
+}
+
+int CXmlWork::ParseStatus()
+{
+    result.code = kCodeStatus;
+    result.text2 = GetAttribute("USERKEY");
+    result.text4 = GetAttribute("STATE");
+    g_MainData.SetUserStatus(result.text2, StrToInt(result.text4), GetAttribute("LOGINTYPE"), kResortGroups);
+    return kCodeStatus;
+}
+
+int CXmlWork::ParseLogOnOff()
+{
+    result.code = kCodeLogOnOff;
+    result.text2 = GetAttribute("USERKEY");
+    result.text4 = GetAttribute("LOGIN");
+    result.text3 = GetAttribute("LOGINTYPE");
+    g_MainData.SetUserStatus(result.text2, StrToInt(result.text4), result.text3, kResortGroups);
+    return kCodeLogOnOff;
+}
+
+int CXmlWork::ParsePassword()
+{
+    result.code = kCodePassword;
+    result.value = AttributeNumber(*this, "RESULT");
+    return kCodePassword;
+}
+
+int CXmlWork::ParseWebAutoLogin()
+{
+    result.code = kCodeWebAutoLogin;
+    result.text2 = GetAttribute("KEY");
+    result.value = AttributeNumber(*this, "KIND");
+    result.list.append(GetAttribute("PARAMETER"));
+    result.list.append(GetAttribute("PARAMETER2"));
+    return kCodeWebAutoLogin;
+}
+
+int CXmlWork::ParseClose()
+{
+    DebugTrace(QLatin1String(kCloseTrace));
+    result.list.append(GetAttribute("STAUTS")); // spelled so by the server
+    return kCodeClose;
+}
+
+int CXmlWork::ParseNickname()
+{
+    result.code = kCodeNickname;
+    g_MainData.SetNickname(GetAttribute("USERKEY"), GetAttribute("NAME"));
+    return kCodeNickname;
+}
+
+int CXmlWork::ParseFolderCreate()
+{
+    const QString name = GetAttribute("NAME");
+    const QString folderKey = GetAttribute("FOLDERKEY");
+    const QString parentKey = GetAttribute("PFOLDERKEY");
+    DebugTrace(QLatin1String(kFolderCreateTrace));
+    IUserReplyHost *host = GetUserReplyHost();
+
+    if (TreeCtrlItem *folder = g_MainData.FindGroupItem(folderKey)) {
+        folder->SetName(name);
+        if (folder->m_pTree && folder->m_hItem)
+            folder->m_pTree->SetItemText(folder->m_hItem, name);
+    } else if (parentKey == QLatin1String(kTopFolderParent)) {
+        TreeCtrlItem *root = g_MainData.FindGroupItem(QLatin1String(kFavouritesRootKey));
+        if (host && g_MainData.m_pMainDlg && root) {
+            TreeCtrlItem folderNode(name);
+            USERINFO &info = folderNode.m_UserInfo;
+            info.m_strKey = folderKey;
+            info.m_strParentKey = QLatin1String(kFavouritesRootKey);
+            info.m_nKind = 0;
+            info.m_nNodeKind = USERINFO::NODE_FAVROOT;
+            info.m_nFolder = 1;
+            host->CopyToFavourites(&folderNode, root);
+        }
+    } else {
+        return 0;
+    }
+    if (host && g_MainData.m_pMainDlg)
+        host->SetFavEditorFolder(name, folderKey);
+    return 0;
+}
+
+int CXmlWork::ParseUserAdd()
+{
+    if (GetAttribute("RESULT") != u"1")
+        return 0;
+    TreeCtrlItem *folder = g_MainData.FindGroupItem(GetAttribute("FOLDERKEY"));
+    if (!folder)
+        return 0;
+    const QString userKeys = GetAttribute("USERKEY");
+    IUserReplyHost *host = g_MainData.m_pMainDlg ? GetUserReplyHost() : nullptr;
+    for (int field = 1;; ++field) {
+        const QString key = GetToken(userKeys, field, QLatin1String(kUserKeySeparator));
+        if (key.isEmpty())
+            break;
+        TreeCtrlItem *user = g_MainData.FindUserItem(key);
+        if (user && host)
+            host->CopyToFavourites(user, folder);
+    }
+    if (folder->m_pTree)
+        folder->m_pTree->UpdateGroupCount(folder);
+    return 0;
+}
+
+int CXmlWork::ParsePushAlways()
+{
+    if (GetAttribute("RESULT") == u"1")
+        g_MainData.m_Setting.m_bPushAlways = AttributeNumber(*this, "ENABLE") != 0 ? 1 : 0;
+    return 0;
+}
+
+int CXmlWork::ParseAlertRoom()
+{
+    const QString roomKey = GetAttribute("ROOMKEY");
+    CListTalkBoxItem *room = g_MainData.m_pTalkList ? g_MainData.m_pTalkList->FindItem(roomKey) : nullptr;
+    if (!room)
+        return kCodeAlertRoom;
+    room->m_bAlert = AttributeNumber(*this, "ENABLE");
+    if (IChatWindow *window = g_MainData.GetChatDlg(roomKey, kShowNone, FALSE, kDefaultSkin, kDefaultPlacement)) {
+        window->SetAlarmState(room->m_bAlert);
+        if (IUserReplyHost *host = GetUserReplyHost())
+            host->RepaintTalkList();
+    }
+    return kCodeAlertRoom;
+}

@@ -1,0 +1,90 @@
+#include "protocol/XmlWork.h"
+
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "core/StringUtil.h"
+
+#include <QDateTime>
+
+namespace {
+
+// Around every received document in the file log.
+constexpr char kReceivedLogHead[] = "[REV]\n";
+constexpr char kReceivedLogTail[] = "\n";
+
+// TIMESTAMP of the replies that carry the server clock.
+constexpr char kTimeStampAttribute[] = "TIMESTAMP";
+
+qint64 ClientSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+} // namespace
+
+void XMLRESULT::Reset()
+{
+    value = 0;
+    text1.clear();
+    text2.clear();
+    text3.clear();
+    list.clear();
+    text4.clear();
+    transfer = nullptr;
+}
+
+CXmlWork::CXmlWork() = default;
+
+CXmlWork::~CXmlWork() = default;
+
+int CXmlWork::ParseReceived(const QString &text)
+{
+    SetDocument(QString());
+    SetDocument(text);
+    // The log would drop the entry anyway; the check spares building it for every frame.
+    if (g_ServerInfo.m_bSaveLog)
+        g_MainData.WriteLog(QLatin1String(kReceivedLogHead) + text + QLatin1String(kReceivedLogTail));
+    DebugTrace(text);
+    result.Reset();
+
+    while (FindElement()) {
+        const QStringView tag = TagNameAt(m_iPos);
+        if (tag == QLatin1String(kRootElement)) {
+            IntoElement();
+        } else if (tag == QLatin1String(kVersionElement)) {
+            // Any version, or none, is parsed the same way; its text is not read.
+        } else if (tag == u"USER") {
+            return ParseUser();
+        } else if (tag == u"CHAT") {
+            return ParseChat();
+        } else if (tag == u"ALARM") {
+            return ParseAlarm();
+        } else if (tag == u"FILE") {
+            return ParseFile();
+        } else if (tag == u"GUEST") {
+            return ParseGuest();
+        }
+        // Anything else, USERFOLDER included, is passed over.
+    }
+    return 0;
+}
+
+QString CXmlWork::GetServerTime()
+{
+    const qint64 serverTime = ClientSeconds() + qint64(g_MainData.m_nServerTimeOffset);
+    return QString::number(quint64(serverTime));
+}
+
+void CXmlWork::UpdateServerTimeOffset(bool bTrace)
+{
+    const QString client = QString::number(quint64(ClientSeconds()));
+    const QString serverTime = GetAttribute(kTimeStampAttribute);
+    if (bTrace)
+        DebugTrace(client + QLatin1Char(',') + serverTime);
+    if (serverTime.isEmpty())
+        return;
+    // The low 32 bits of the difference, as the offset has always been kept.
+    const qint64 difference = StrToInt64(serverTime) - StrToInt64(client);
+    g_MainData.m_nServerTimeOffset = qint32(quint32(quint64(difference)));
+}
