@@ -2,6 +2,8 @@
 // an image folder out on one contact sheet.
 //   kc_skingen --out <image dir>
 //   kc_skingen --sheet <image dir> <sheet.png>
+//   kc_skingen --busy-gif <file.gif>
+#include "BusyArt.h"
 #include "ContactSheet.h"
 #include "SkinArt.h"
 
@@ -15,6 +17,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("--out"))
         return skin::WriteSkinArt(args[2]) ? 0 : 1;
+    if (args.size() == 3 && args[1] == QLatin1String("--busy-gif"))
+        return skin::WriteBusyAnimation(args[2]) ? 0 : 1;
     if (args.size() == 4 && args[1] == QLatin1String("--sheet")) {
         const int placed = skin::WriteContactSheet(args[2], args[3]);
         if (placed < 0) {
@@ -24,6 +28,6 @@ int main(int argc, char **argv)
         std::printf("%d pictures on %s\n", placed, qPrintable(args[3]));
         return 0;
     }
-    std::fprintf(stderr, "usage: kc_skingen --out <image dir> | --sheet <image dir> <sheet.png>\n");
+    std::fprintf(stderr, "usage: kc_skingen --out <image dir> | --sheet <image dir> <sheet.png> | --busy-gif <file.gif>\n");
     return 2;
 }
