@@ -1,6 +1,6 @@
 #include "controls/ColorButton.h"
 
-#include "controls/ParentMessage.h"
+#include "controls/OwnerMessage.h"
 
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -41,7 +41,7 @@ void CColorButton::SetColour(COLORREF crColour)
 
 void CColorButton::NotifyParent(UINT msg, COLORREF crColour)
 {
-    SendParentMessage(this, msg, crColour, m_nID);
+    SendOwnerMessage(this, msg, crColour, m_nID);
 }
 
 void CColorButton::OnClicked()

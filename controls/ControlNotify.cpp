@@ -1,6 +1,6 @@
 #include "controls/ControlNotify.h"
 
-#include "platform/Message.h"
+#include "controls/OwnerMessage.h"
 
 #include <QWidget>
 
@@ -8,14 +8,7 @@ namespace COM_CONTROL {
 
 LRESULT NotifyParentCommand(QWidget *control, int nID, WORD code)
 {
-    if (!control)
-        return 0;
-    for (QWidget *ancestor = control->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (auto *target = dynamic_cast<platform::MessageTarget *>(ancestor))
-            return platform::SendMessage(target, WM_COMMAND, MAKEWPARAM(WORD(nID), code),
-                                         reinterpret_cast<LPARAM>(control));
-    }
-    return 0;
+    return SendOwnerMessage(control, WM_COMMAND, MAKEWPARAM(WORD(nID), code), reinterpret_cast<LPARAM>(control));
 }
 
 } // namespace COM_CONTROL

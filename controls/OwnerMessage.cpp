@@ -6,24 +6,24 @@
 
 namespace COM_CONTROL {
 
-platform::MessageTarget *OwnerTargetOf(QWidget *control)
+platform::MessageTarget *OwnerTargetOf(const QWidget *control)
 {
     if (!control)
         return nullptr;
-    for (QWidget *ancestor = control->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (auto *target = dynamic_cast<platform::MessageTarget *>(ancestor))
+    for (const QWidget *ancestor = control->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *target = dynamic_cast<platform::MessageTarget *>(const_cast<QWidget *>(ancestor)))
             return target;
     }
     return nullptr;
 }
 
-LRESULT SendOwnerMessage(QWidget *control, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT SendOwnerMessage(const QWidget *control, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     platform::MessageTarget *target = OwnerTargetOf(control);
     return target ? platform::SendMessage(target, msg, wParam, lParam) : 0;
 }
 
-BOOL PostOwnerMessage(QWidget *control, UINT msg, WPARAM wParam, LPARAM lParam)
+BOOL PostOwnerMessage(const QWidget *control, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     platform::MessageTarget *target = OwnerTargetOf(control);
     return target ? platform::PostMessage(target, msg, wParam, lParam) : FALSE;

@@ -14,12 +14,12 @@ class MessageTarget;
 namespace COM_CONTROL {
 
 // The nearest ancestor of the control that takes messages, or null.
-platform::MessageTarget *OwnerTargetOf(QWidget *control);
+platform::MessageTarget *OwnerTargetOf(const QWidget *control);
 
 // Synchronous, as the system's SendMessage to the parent; 0 without an owner.
-LRESULT SendOwnerMessage(QWidget *control, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT SendOwnerMessage(const QWidget *control, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Queued, as the system's PostMessage to the parent; FALSE without an owner.
-BOOL PostOwnerMessage(QWidget *control, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL PostOwnerMessage(const QWidget *control, UINT msg, WPARAM wParam, LPARAM lParam);
 
 } // namespace COM_CONTROL

@@ -1,7 +1,7 @@
 #include "controls/SplitterControl.h"
 
 #include "controls/ColorRef.h"
-#include "controls/ParentMessage.h"
+#include "controls/OwnerMessage.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -172,11 +172,11 @@ void CSplitterControl::mouseReleaseEvent(QMouseEvent *event)
     if (m_bIsPressed && event->button() == Qt::LeftButton) {
         InvertLine(m_nX, m_nY);
         m_bIsPressed = FALSE;
-        if (FindMessageParent(this)) {
+        if (OwnerTargetOf(this)) {
             const int linePos = m_nType == SPS_VERTICAL ? m_nX : m_nY;
             MoveBarTo(linePos);
             SPLITTERNOTIFY notify{{this, UINT_PTR(kSplitterID), SPLITTER_MOVED}, linePos - m_nSavePos};
-            SendParentMessage(this, WM_NOTIFY, WPARAM(kSplitterID), reinterpret_cast<LPARAM>(&notify));
+            SendOwnerMessage(this, WM_NOTIFY, WPARAM(kSplitterID), reinterpret_cast<LPARAM>(&notify));
         }
     }
     QWidget::mouseReleaseEvent(event);
