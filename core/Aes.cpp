@@ -71,6 +71,12 @@ qsizetype TextLength(const QByteArray &bytes)
     return zero < 0 ? bytes.size() : zero;
 }
 
+// Cipher bytes a hex text of this length decodes to: eight per sixteen digits.
+qsizetype CipherByteCount(qsizetype hexLength)
+{
+    return (hexLength + kHexGroup - 1) / kHexGroup * (kHexGroup / kHexPerByte);
+}
+
 } // namespace
 
 void CRijndael::CContextDeleter::operator()(evp_cipher_ctx_st *context) const
@@ -166,23 +172,50 @@ bool CAes::Decrypt(const QByteArray &hexText, QByteArray &text)
     text.clear();
     if (!IsKeySet())
         return Fail(kErrorNotInitialized);
-    // Only the text up to its zero byte counts, rounded up to sixteens; the
-    // characters past its end read as zero bytes.
     const qsizetype length = TextLength(hexText);
-    const qsizetype byteCount = (length + kHexGroup - 1) / kHexGroup * (kHexGroup / kHexPerByte);
+    const qsizetype byteCount = CipherByteCount(length);
     if (byteCount == 0 || byteCount % BLOCK_SIZE != 0)
         return Fail(kErrorBlockSize);
-
     QByteArray cipher(byteCount, Qt::Uninitialized);
-    BYTE *bytes = reinterpret_cast<BYTE *>(cipher.data());
-    const char *hex = hexText.constData();
+    const qsizetype joined = DecipherHex(hexText.constData(), length, reinterpret_cast<BYTE *>(cipher.data()), byteCount);
+    if (joined < 0)
+        return false;
+    cipher.truncate(joined);
+    text = std::move(cipher);
+    return true;
+}
+
+qsizetype CAes::Decrypt(char *hexText, qsizetype length)
+{
+    if (!IsKeySet()) {
+        Fail(kErrorNotInitialized);
+        return -1;
+    }
+    const void *zero = length > 0 ? memchr(hexText, 0, size_t(length)) : nullptr;
+    if (zero)
+        length = static_cast<const char *>(zero) - hexText;
+    const qsizetype byteCount = CipherByteCount(length);
+    // A valid count is below the hex length, so the bytes fit where the digits were.
+    if (byteCount == 0 || byteCount % BLOCK_SIZE != 0) {
+        Fail(kErrorBlockSize);
+        return -1;
+    }
+    return DecipherHex(hexText, length, reinterpret_cast<BYTE *>(hexText), byteCount);
+}
+
+// Decoding runs forwards: byte i is written after digits 2i and 2i + 1 were read,
+// so it never overwrites a digit still to be read when bytes and digits share memory.
+qsizetype CAes::DecipherHex(const char *hex, qsizetype length, BYTE *bytes, qsizetype byteCount)
+{
+    // Only the text up to its zero byte counts, rounded up to sixteens; the
+    // characters past its end read as zero bytes.
     const qsizetype wholePairs = length / kHexPerByte;
     for (qsizetype i = 0; i < wholePairs; ++i)
         bytes[i] = DecodePair(hex[2 * i], hex[2 * i + 1]);
     for (qsizetype i = wholePairs; i < byteCount; ++i)
         bytes[i] = DecodePair(2 * i < length ? hex[2 * i] : '\0', '\0');
     if (!DecipherBlocks(bytes, bytes, byteCount))
-        return false;
+        return -1;
 
     // Each block's text ends at its first zero byte; the next one follows it.
     qsizetype joined = 0;
@@ -192,9 +225,7 @@ bool CAes::Decrypt(const QByteArray &hexText, QByteArray &text)
             memmove(bytes + joined, bytes + at, size_t(used));
         joined += used;
     }
-    cipher.truncate(joined);
-    text = std::move(cipher);
-    return true;
+    return joined;
 }
 
 } // namespace COM_ENCRYPTION

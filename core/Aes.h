@@ -63,6 +63,15 @@ public:
     bool Encrypt(const QByteArray &text, QByteArray &hexText);
     // Each block's text ends at its first zero byte; the texts are joined.
     bool Decrypt(const QByteArray &hexText, QByteArray &text);
+    // The same over a hex text of length characters (it ends early at a zero
+    // byte) where it lies: the text is written over its start, nothing is
+    // allocated. The text's length, or -1 as Decrypt fails.
+    qsizetype Decrypt(char *hexText, qsizetype length);
+
+private:
+    // Decodes the hex digits into bytes (which may be hexText itself), deciphers
+    // them and joins the block texts; the joined length, or -1.
+    qsizetype DecipherHex(const char *hexText, qsizetype length, BYTE *bytes, qsizetype byteCount);
 };
 
 } // namespace COM_ENCRYPTION
