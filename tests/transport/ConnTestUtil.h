@@ -32,8 +32,9 @@ inline QByteArray TransportKey()
 inline QByteArray RunAes(const QByteArray &in, bool encipher)
 {
     QByteArray out(in.size(), '\0');
+    const QByteArray keyBytes = TransportKey();
+    const auto *key = reinterpret_cast<const unsigned char *>(keyBytes.constData());
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    const auto *key = reinterpret_cast<const unsigned char *>(TransportKey().constData());
     EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr, encipher ? 1 : 0);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
     int n = 0;
