@@ -4,6 +4,10 @@
 #include <cstring>
 #include <openssl/evp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace COM_ENCRYPTION {
 
 namespace {
@@ -49,6 +53,33 @@ BYTE DecodePair(char high, char low)
         return BYTE((hi << 4) | lo);
     return hi < 0 ? 0 : BYTE(hi);
 }
+
+#if defined(__SSE2__)
+// Digits one vector step decodes, and the bytes it gives.
+constexpr qsizetype kVectorDigits = 16;
+constexpr qsizetype kVectorBytes = kVectorDigits / kHexPerByte;
+
+// Sixteen upper-case hex digits to eight bytes at once; false, with nothing
+// written, when any of them is no such digit (the pair rule then takes over).
+// All sixteen are read before anything is written, so out may lie over hex.
+bool DecodeSixteen(const char *hex, BYTE *out)
+{
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hex));
+    const __m128i digit = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+    const __m128i letter = _mm_sub_epi8(text, _mm_set1_epi8('A'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
+        return false;
+    const __m128i value = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                       _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // Each 16-bit lane holds a pair: the high digit in its low byte.
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i low = _mm_srli_epi16(value, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(_mm_or_si128(high, low), _mm_setzero_si128()));
+    return true;
+}
+#endif
 
 // Length of a block's text: up to its first zero byte, or the whole block.
 qsizetype BlockTextLength(const BYTE *block)
@@ -185,7 +216,7 @@ bool CAes::Decrypt(const QByteArray &hexText, QByteArray &text)
     return true;
 }
 
-qsizetype CAes::Decrypt(char *hexText, qsizetype length)
+qsizetype CAes::Decrypt(const char *hexText, qsizetype length, char *text)
 {
     if (!IsKeySet()) {
         Fail(kErrorNotInitialized);
@@ -200,7 +231,7 @@ qsizetype CAes::Decrypt(char *hexText, qsizetype length)
         Fail(kErrorBlockSize);
         return -1;
     }
-    return DecipherHex(hexText, length, reinterpret_cast<BYTE *>(hexText), byteCount);
+    return DecipherHex(hexText, length, reinterpret_cast<BYTE *>(text), byteCount);
 }
 
 // Decoding runs forwards: byte i is written after digits 2i and 2i + 1 were read,
@@ -210,7 +241,14 @@ qsizetype CAes::DecipherHex(const char *hex, qsizetype length, BYTE *bytes, qsiz
     // Only the text up to its zero byte counts, rounded up to sixteens; the
     // characters past its end read as zero bytes.
     const qsizetype wholePairs = length / kHexPerByte;
-    for (qsizetype i = 0; i < wholePairs; ++i)
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + kVectorBytes <= wholePairs; i += kVectorBytes) {
+        if (!DecodeSixteen(hex + kHexPerByte * i, bytes + i))
+            break;
+    }
+#endif
+    for (; i < wholePairs; ++i)
         bytes[i] = DecodePair(hex[2 * i], hex[2 * i + 1]);
     for (qsizetype i = wholePairs; i < byteCount; ++i)
         bytes[i] = DecodePair(2 * i < length ? hex[2 * i] : '\0', '\0');

@@ -64,9 +64,9 @@ public:
     // Each block's text ends at its first zero byte; the texts are joined.
     bool Decrypt(const QByteArray &hexText, QByteArray &text);
     // The same over a hex text of length characters (it ends early at a zero
-    // byte) where it lies: the text is written over its start, nothing is
-    // allocated. The text's length, or -1 as Decrypt fails.
-    qsizetype Decrypt(char *hexText, qsizetype length);
+    // byte), without allocating: the text goes to text, which is hexText itself
+    // or holds length bytes. The text's length, or -1 where Decrypt fails.
+    qsizetype Decrypt(const char *hexText, qsizetype length, char *text);
 
 private:
     // Decodes the hex digits into bytes (which may be hexText itself), deciphers

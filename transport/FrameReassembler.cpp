@@ -6,14 +6,6 @@
 
 namespace COM_SOCKET {
 
-namespace {
-
-// A frame buffer larger than this is given back once its frame is done, so that
-// one large frame does not pin its memory for the connection's life.
-constexpr size_t kKeptCapacity = 1024 * 1024;
-
-} // namespace
-
 CFrameReassembler::CFrameReassembler(int nFraming) : m_nFraming(nFraming) {}
 
 void CFrameReassembler::SetFraming(int nFraming)
@@ -57,11 +49,7 @@ bool CFrameReassembler::TakeHeader(const char *&pBytes, int &nCount, int nHeader
 
 void CFrameReassembler::StartFrame(quint32 nExpected, char chDigit)
 {
-    const size_t nNeeded = static_cast<size_t>(nExpected) + 1;
-    if (nNeeded > m_nCapacity) {
-        m_pFrame.reset(new char[nNeeded]);
-        m_nCapacity = nNeeded;
-    }
+    m_frame.Get(static_cast<size_t>(nExpected) + 1);
     m_bPending = true;
     m_nExpected = nExpected;
     m_nReceived = 0;
@@ -70,27 +58,30 @@ void CFrameReassembler::StartFrame(quint32 nExpected, char chDigit)
 
 void CFrameReassembler::Append(const char *pBytes, int nCount)
 {
-    std::memcpy(m_pFrame.get() + m_nReceived, pBytes, static_cast<size_t>(nCount));
+    std::memcpy(m_frame.Data() + m_nReceived, pBytes, static_cast<size_t>(nCount));
     m_nReceived += nCount;
 }
 
-bool CFrameReassembler::Complete(const FnFrame &onFrame)
+bool CFrameReassembler::Deliver(const char *pData, int nLength, char chDigit, const FnFrame &onFrame)
 {
-    CFrame frame{m_pFrame.get(), static_cast<int>(m_nExpected), m_chFrameDigit};
-    frame.pData[frame.nLength] = '\0';
     m_bPending = false;
     m_nExpected = 0;
     m_nReceived = 0;
     m_chFrameDigit = 0;
+    CFrame frame{pData, nLength, chDigit};
     if (!onFrame(frame))
         return false;
-    if (m_nCapacity > kKeptCapacity) {
-        m_pFrame.reset();
-        m_nCapacity = 0;
-    }
+    m_frame.Trim();
     return true;
 }
 
+bool CFrameReassembler::Complete(const FnFrame &onFrame)
+{
+    return Deliver(m_frame.Data(), static_cast<int>(m_nExpected), m_chFrameDigit, onFrame);
+}
+
+// A frame that lies whole in the bytes fed is handed over where it lies; only
+// one that spans reads is gathered.
 CFrameReassembler::FEEDRESULT CFrameReassembler::FeedLength(const char *pBytes, int nCount, const FnFrame &onFrame)
 {
     for (;;) {
@@ -100,6 +91,16 @@ CFrameReassembler::FEEDRESULT CFrameReassembler::FeedLength(const char *pBytes, 
             const quint32 nLength = ReadFrameLength(m_header);
             if (nLength > FRAME_LENGTH_MAX)
                 return FEED_INVALID;
+            if (static_cast<quint32>(nCount) >= nLength) {
+                const char *pFrame = pBytes;
+                pBytes += nLength;
+                nCount -= static_cast<int>(nLength);
+                if (!Deliver(pFrame, static_cast<int>(nLength), 0, onFrame))
+                    return FEED_STOPPED;
+                if (nCount == 0)
+                    return FEED_OK;
+                continue;
+            }
             StartFrame(nLength, 0);
         }
         const int nTake = std::min(static_cast<int>(m_nExpected) - m_nReceived, nCount);
@@ -128,28 +129,29 @@ CFrameReassembler::FEEDRESULT CFrameReassembler::FeedSixChar(const char *pBytes,
             const int nExpected = ParseSixCharHeader(m_header);
             if (nExpected < 0)
                 return FEED_INVALID;
-            StartFrame(static_cast<quint32>(nExpected), m_header[FRAME_HEADER_DIGITS]);
-            const int nBody = nCount;
-            if (nBody < nExpected) {
-                Append(pBytes, nBody);
+            const char chDigit = m_header[FRAME_HEADER_DIGITS];
+            if (nCount < nExpected) {
+                StartFrame(static_cast<quint32>(nExpected), chDigit);
+                Append(pBytes, nCount);
                 TraceStep("1-2_", nDepth);
                 if (m_trace)
-                    m_trace(QStringLiteral("1-2_...:") + Counts(nStepCount));
+                    m_trace(QStringLiteral("1-2_...:") + Counts(m_frame.Data(), m_nReceived, nStepCount));
                 return FEED_OK;
             }
-            Append(pBytes, nExpected);
+            const char *pFrame = pBytes;
+            const bool bLast = nCount == nExpected;
             pBytes += nExpected;
             nCount -= nExpected;
-            if (nBody == nExpected) {
-                if (!Complete(onFrame))
+            if (bLast) {
+                if (!Deliver(pFrame, nExpected, chDigit, onFrame))
                     return FEED_STOPPED;
                 TraceStep("1-1_", nDepth);
                 return FEED_OK;
             }
-            const QString counts = m_trace ? Counts(nStepCount) : QString();
+            const QString counts = m_trace ? Counts(pFrame, nExpected, nStepCount) : QString();
             if (m_trace)
                 m_trace(QStringLiteral("1-3_...:") + counts);
-            if (!Complete(onFrame))
+            if (!Deliver(pFrame, nExpected, chDigit, onFrame))
                 return FEED_STOPPED;
             if (m_trace)
                 m_trace(QStringLiteral("1-3_") + counts);
@@ -187,11 +189,11 @@ void CFrameReassembler::TraceStep(const char *pStep, int nDepth) const
 }
 
 // "%d,%d": the held bytes up to their first zero byte, and the bytes of this step.
-QString CFrameReassembler::Counts(int nCount) const
+QString CFrameReassembler::Counts(const char *pData, int nHeld, int nStepCount)
 {
-    const void *pZero = std::memchr(m_pFrame.get(), 0, static_cast<size_t>(m_nReceived));
-    const int nText = pZero ? static_cast<int>(static_cast<const char *>(pZero) - m_pFrame.get()) : m_nReceived;
-    return QStringLiteral("%1,%2").arg(nText).arg(nCount);
+    const void *pZero = std::memchr(pData, 0, static_cast<size_t>(nHeld));
+    const int nText = pZero ? static_cast<int>(static_cast<const char *>(pZero) - pData) : nHeld;
+    return QStringLiteral("%1,%2").arg(nText).arg(nStepCount);
 }
 
 } // namespace COM_SOCKET

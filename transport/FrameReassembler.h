@@ -4,21 +4,22 @@
 #pragma once
 
 #include "transport/FrameCodec.h"
+#include "transport/ScratchBuffer.h"
 
 #include <QString>
 #include <functional>
-#include <memory>
 
 namespace COM_SOCKET {
 
 class CFrameReassembler
 {
 public:
-    // One completed frame: its payload (zero-terminated, writable in place until
-    // the callback returns) and, in the six-character framing, its header digit.
+    // One completed frame: its payload, valid until the callback returns (in the
+    // bytes fed when the frame lies whole in them, else in a buffer of this
+    // object), and, in the six-character framing, its header digit.
     struct CFrame
     {
-        char *pData;
+        const char *pData;
         int nLength;
         char chDigit;
     };
@@ -62,11 +63,12 @@ private:
     bool TakeHeader(const char *&pBytes, int &nCount, int nHeaderSize);
     void StartFrame(quint32 nExpected, char chDigit);
     void Append(const char *pBytes, int nCount);
-    // Resets to idle and hands the frame over; false when the handler said stop.
+    // Resets to idle and hands a frame over; false when the handler said stop.
+    bool Deliver(const char *pData, int nLength, char chDigit, const FnFrame &onFrame);
     bool Complete(const FnFrame &onFrame);
     // A step text followed by the depth, when traces are wanted.
     void TraceStep(const char *pStep, int nDepth) const;
-    QString Counts(int nCount) const;
+    static QString Counts(const char *pData, int nHeld, int nStepCount);
 
     int m_nFraming;
     FnTrace m_trace;
@@ -76,8 +78,7 @@ private:
     quint32 m_nExpected = 0;
     int m_nReceived = 0;
     char m_chFrameDigit = 0;
-    std::unique_ptr<char[]> m_pFrame;
-    size_t m_nCapacity = 0;
+    CScratchBuffer m_frame; // a frame that spans reads is gathered here
 };
 
 } // namespace COM_SOCKET

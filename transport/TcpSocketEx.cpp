@@ -471,9 +471,9 @@ bool CTcpSocketEx::OnFrame(CFrameReassembler::CFrame &frame)
     return *alive;
 }
 
-int CTcpSocketEx::DecipherInPlace(char *pBuffer, int nLength)
+int CTcpSocketEx::Decipher(const char *pHex, int nLength, char *pText)
 {
-    const qsizetype nText = m_aes.Decrypt(pBuffer, nLength);
+    const qsizetype nText = m_aes.Decrypt(pHex, nLength, pText);
     if (nText < 0) {
         Trace(QStringLiteral("Frame dropped: it does not decipher (%1)").arg(m_aes.GetLastError()));
         return -1;
@@ -482,7 +482,7 @@ int CTcpSocketEx::DecipherInPlace(char *pBuffer, int nLength)
 }
 
 // Frames that do not decipher or unpack are dropped here; the connection goes on.
-void CTcpSocketEx::ProcessFrame(char *pBuffer, int nLength, char chDigit)
+void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
 {
     if (nLength < FRAME_MIN_PAYLOAD)
         return;
@@ -490,27 +490,29 @@ void CTcpSocketEx::ProcessFrame(char *pBuffer, int nLength, char chDigit)
     // deciphered a second time. Relay payloads are raw whatever the digit says.
     bool bDeciphered = false;
     if (m_nFraming == FRAMING_SIXCHAR && chDigit == FRAME_DIGIT_ENCIPHERED && !m_bRawMode) {
-        nLength = DecipherInPlace(pBuffer, nLength);
+        char *pPlain = m_Plain.Get(static_cast<size_t>(nLength));
+        nLength = Decipher(pPayload, nLength, pPlain);
         if (nLength < 0)
             return;
+        pPayload = pPlain;
         bDeciphered = true;
     }
     SData data;
     if (m_bRawMode) {
-        data.strText = Utf8ToString(QByteArrayView(pBuffer, std::min(nLength, RAW_TEXT_MAX)));
-        data.pData = CopyBytes(pBuffer, nLength);
+        data.strText = Utf8ToString(QByteArrayView(pPayload, std::min(nLength, RAW_TEXT_MAX)));
+        data.pData = CopyBytes(pPayload, nLength);
         data.nLength = nLength;
         Enqueue(std::move(data));
         return;
     }
-    switch (ClassifyPayload(QByteArrayView(pBuffer, nLength))) {
+    switch (ClassifyPayload(QByteArrayView(pPayload, nLength))) {
     case FRAMEKIND_IMAGE:
-        data.pData = CopyBytes(pBuffer, nLength);
+        data.pData = CopyBytes(pPayload, nLength);
         data.nLength = nLength;
         break;
     case FRAMEKIND_ZIP: {
         const int nPrefix = static_cast<int>(std::strlen(ZIP_PREFIX));
-        data.pData = CopyBytes(pBuffer + nPrefix, nLength - nPrefix);
+        data.pData = CopyBytes(pPayload + nPrefix, nLength - nPrefix);
         data.nLength = nLength - nPrefix;
         if (!UnpackZip(reinterpret_cast<const char *>(data.pData.get()), data.nLength, data.strText))
             return;
@@ -518,13 +520,16 @@ void CTcpSocketEx::ProcessFrame(char *pBuffer, int nLength, char chDigit)
     }
     case FRAMEKIND_TEXT:
         if (!m_bUseSsl && !bDeciphered) {
-            nLength = DecipherInPlace(pBuffer, nLength);
+            char *pPlain = m_Plain.Get(static_cast<size_t>(nLength));
+            nLength = Decipher(pPayload, nLength, pPlain);
             if (nLength < 0)
                 return;
+            pPayload = pPlain;
         }
-        data.strText = Utf8ToString(QByteArrayView(pBuffer, nLength));
+        data.strText = Utf8ToString(QByteArrayView(pPayload, nLength));
         break;
     }
+    m_Plain.Trim();
     Enqueue(std::move(data));
 }
 
@@ -554,7 +559,7 @@ bool CTcpSocketEx::UnpackZip(const char *pZip, int nZipLength, QString &text)
         return false;
     }
     int nText = nSize;
-    if (!m_bUseSsl && (nText = DecipherInPlace(inflated.get(), nSize)) < 0)
+    if (!m_bUseSsl && (nText = Decipher(inflated.get(), nSize, inflated.get())) < 0)
         return false;
     text = Utf8ToString(QByteArrayView(inflated.get(), nText));
     return true;

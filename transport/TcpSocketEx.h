@@ -125,10 +125,11 @@ private:
     void ReadSixCharFramed();
     // Handles one completed frame; false when this object must not be touched.
     bool OnFrame(CFrameReassembler::CFrame &frame);
-    void ProcessFrame(char *pBuffer, int nLength, char chDigit);
+    void ProcessFrame(const char *pPayload, int nLength, char chDigit);
     bool UnpackZip(const char *pZip, int nZipLength, QString &text);
-    // Deciphers a text payload in place; its text length, or -1 (traced).
-    int DecipherInPlace(char *pBuffer, int nLength);
+    // Deciphers a hex payload into pText (which may be pHex itself or hold nLength
+    // bytes); the text's length, or -1 (traced).
+    int Decipher(const char *pHex, int nLength, char *pText);
     void Enqueue(SData &&data);
     int OnCertificateCheck();
     bool IsTrusted(const BYTE *pHash) const;
@@ -139,6 +140,7 @@ private:
     std::shared_ptr<bool> m_pAlive;
     COM_ENCRYPTION::CAes m_aes;
     CFrameReassembler m_Reassembler;
+    CScratchBuffer m_Plain; // deciphered text of the frame being processed
     std::unique_ptr<char[]> m_pReadBuffer;
 
     std::mutex m_csReceived;

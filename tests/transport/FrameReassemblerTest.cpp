@@ -29,7 +29,6 @@ CFrameReassembler::FEEDRESULT FeedAll(CFrameReassembler &r, const std::vector<QB
     CFrameReassembler::FEEDRESULT result = CFrameReassembler::FEED_OK;
     for (const QByteArray &chunk : chunks) {
         result = r.Feed(chunk.constData(), static_cast<int>(chunk.size()), [&](CFrameReassembler::CFrame &f) {
-            EXPECT_EQ(f.pData[f.nLength], '\0');
             frames.push_back({QByteArray(f.pData, f.nLength), f.chDigit});
             return true;
         });
