@@ -49,7 +49,6 @@ bool CFrameReassembler::TakeHeader(const char *&pBytes, int &nCount, int nHeader
 
 void CFrameReassembler::StartFrame(quint32 nExpected, char chDigit)
 {
-    m_frame.Get(static_cast<size_t>(nExpected) + 1);
     m_bPending = true;
     m_nExpected = nExpected;
     m_nReceived = 0;
@@ -58,7 +57,12 @@ void CFrameReassembler::StartFrame(quint32 nExpected, char chDigit)
 
 void CFrameReassembler::Append(const char *pBytes, int nCount)
 {
-    std::memcpy(m_frame.Data() + m_nReceived, pBytes, static_cast<size_t>(nCount));
+    if (nCount <= 0)
+        return;
+    // The buffer grows with what arrives, up to the announced length.
+    const size_t nHeld = static_cast<size_t>(m_nReceived);
+    char *pFrame = m_frame.Reserve(nHeld + static_cast<size_t>(nCount), nHeld, m_nExpected);
+    std::memcpy(pFrame + nHeld, pBytes, static_cast<size_t>(nCount));
     m_nReceived += nCount;
 }
 
@@ -191,7 +195,7 @@ void CFrameReassembler::TraceStep(const char *pStep, int nDepth) const
 // "%d,%d": the held bytes up to their first zero byte, and the bytes of this step.
 QString CFrameReassembler::Counts(const char *pData, int nHeld, int nStepCount)
 {
-    const void *pZero = std::memchr(pData, 0, static_cast<size_t>(nHeld));
+    const void *pZero = nHeld > 0 ? std::memchr(pData, 0, static_cast<size_t>(nHeld)) : nullptr;
     const int nText = pZero ? static_cast<int>(static_cast<const char *>(pZero) - pData) : nHeld;
     return QStringLiteral("%1,%2").arg(nText).arg(nStepCount);
 }

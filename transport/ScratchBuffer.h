@@ -2,7 +2,9 @@
 // cost no allocation; one that grew for a very large frame is given back after it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace COM_SOCKET {
@@ -23,6 +25,21 @@ public:
         return m_pBytes.get();
     }
     char *Data() const { return m_pBytes.get(); }
+
+    // At least nSize bytes, keeping the first nKeep; grows by doubling, never past
+    // nLimit, so that a size announced but never sent costs little.
+    char *Reserve(size_t nSize, size_t nKeep, size_t nLimit)
+    {
+        if (nSize <= m_nCapacity)
+            return m_pBytes.get();
+        const size_t nCapacity = std::min(std::max(nSize, 2 * m_nCapacity), std::max(nLimit, nSize));
+        std::unique_ptr<char[]> pBytes(new char[nCapacity]);
+        if (nKeep)
+            std::memcpy(pBytes.get(), m_pBytes.get(), nKeep);
+        m_pBytes = std::move(pBytes);
+        m_nCapacity = nCapacity;
+        return m_pBytes.get();
+    }
 
     void Trim()
     {

@@ -364,6 +364,8 @@ TEST(TcpSocketExTest, AnOwnerThatDestroysTheConnectionOnReceiveStopsIt)
 
 TEST(TcpSocketExTest, ConnectAndCloseReachTheOwner)
 {
+    QStringList traces;
+    detail::SetSocketTraceSink([&](const QString &text) { traces << text; });
     kctest::COwnerWindow owner;
     CTcpSocketEx refused(&owner, nullptr, 0);
     ASSERT_TRUE(refused.Create());
@@ -371,14 +373,72 @@ TEST(TcpSocketExTest, ConnectAndCloseReachTheOwner)
     ASSERT_TRUE(kctest::WaitFor([&] { return owner.Count(UWM_SOCKET_CONNECT_FAILED) == 1; }));
     EXPECT_EQ(refused.GetSocketHandle(), INVALID_SOCKET);
     EXPECT_EQ(owner.Count(UWM_SOCKET_CONNECT), 0);
+    EXPECT_TRUE(traces.contains(QStringLiteral("Error: Could not connect to server.")));
 
     CLoopbackConn loop;
     ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
+    detail::SetSocketTraceSink(nullptr);
+    EXPECT_TRUE(traces.contains(QStringLiteral("Status: Connected to server.")));
     ASSERT_TRUE(loop.PeerSend(LengthFrame(CipherHex(kDoc)).left(30))); // a frame cut short goes with the connection
     ::close(loop.peer);
     loop.peer = -1;
     ASSERT_TRUE(kctest::WaitFor([&] { return loop.owner.Count(UWM_SOCKET_CLOSE) == 1; }));
     EXPECT_EQ(loop.conn->GetReceivedCount(), 0);
+}
+
+TEST(TcpSocketExTest, LayerNoticesAreTracedWithTheSystemsTexts)
+{
+    CTrustedCertList trusted;
+    CTcpSocketEx conn(nullptr, &trusted, 1);
+    CAsyncSslSocketLayer stranger;
+    QStringList traces;
+    detail::SetSocketTraceSink([&](const QString &text) { traces << text; });
+    struct Case
+    {
+        CAsyncSocketExLayer *layer;
+        int kind;
+        int code;
+        LPARAM param;
+        QStringList expected;
+    };
+    CAsyncSocketExLayer *proxy = conn.m_pProxyLayer.get();
+    CAsyncSocketExLayer *ssl = conn.m_pSslLayer.get();
+    const char *detail = "407 Proxy Authentication Required";
+    const Case cases[] = {
+        {proxy, 0, 4, 2, {"Layer Status: m_pProxyLayer changed state from 2 to 4"}},
+        {ssl, 0, 5, 4, {"Layer Status: m_pSslLayer changed state from 4 to 5"}},
+        {&stranger, 0, 2, 1,
+         {QStringLiteral("Layer Status: Layer @ %1 changed state from 1 to 2").arg(quintptr(&stranger))}},
+        {proxy, 1, 1, 0, {"Proxy error: Can't connect to proxy server."}},
+        {proxy, 1, 2, 0, {"Proxy error: Proxy request failed, can't connect through proxy server."}},
+        {proxy, 1, 2, reinterpret_cast<LPARAM>(detail),
+         {"Proxy error: Proxy request failed, can't connect through proxy server.", detail}},
+        {proxy, 1, 3, 0, {"Proxy error: Unknown proxy error"}},
+        {proxy, 1, 4, 0, {"Proxy error: Required authtype reported by proxy server is unknown or not supported."}},
+        {proxy, 1, 5, 0, {"Proxy error: Authentication failed"}},
+        {proxy, 1, 6, 0, {"Proxy error: Proxy requires authentication"}},
+        {proxy, 1, 7, 0, {"Proxy error: Can't resolve host of proxy server."}},
+        {proxy, 1, 8, 0, {"Proxy error: Unknown proxy error"}},
+        {ssl, 1, SSL_FAILURE, 0, {"Unknown error in SSL layer"}},
+        {ssl, 1, SSL_FAILURE, 1, {"Could not establish SSL connection"}},
+        {ssl, 1, SSL_FAILURE, 2, {"Failed to load OpenSSL DLLs"}},
+        {ssl, 1, SSL_FAILURE, 4, {"Failed to initialize SSL"}},
+        {ssl, 1, SSL_FAILURE, 8, {"Could not verify SSL certificate"}},
+        {ssl, 1, SSL_FAILURE, 3, {}},
+        {ssl, 1, SSL_INFO, SSL_INFO_SHUTDOWNCOMPLETE, {}},
+        {ssl, 1, SSL_VERBOSE_WARNING, reinterpret_cast<LPARAM>("SSL3 alert read:fatal:x"), {}},
+        {ssl, 1, SSL_VERBOSE_INFO, reinterpret_cast<LPARAM>("SSL_connect:SSLv3/TLS write finished"), {}},
+        {ssl, 1, 9, 0, {"Default"}},
+        {&stranger, 1, SSL_FAILURE, 1, {}},
+    };
+    for (const Case &c : cases) {
+        traces.clear();
+        EXPECT_EQ(conn.OnLayerCallback(c.layer, c.kind, c.code, c.param), 1) << c.code;
+        EXPECT_EQ(traces, c.expected) << c.kind << " " << c.code << " " << c.param;
+    }
+    detail::SetSocketTraceSink(nullptr);
+    // No handshake step starts anything: nothing was queued or posted.
+    EXPECT_EQ(conn.GetReceivedCount(), 0);
 }
 
 // A connection built for TLS never carries plain text: without its started TLS
