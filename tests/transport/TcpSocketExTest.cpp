@@ -302,6 +302,31 @@ TEST(TcpSocketExTest, WhatTheSocketDoesNotTakeLeavesLaterInOrder)
     EXPECT_TRUE(got == expected);
 }
 
+// Raw frames wait while too much is queued for a peer that reads nothing; after
+// the retries the frame is refused, and every frame taken before still arrives.
+TEST(TcpSocketExTest, RawFramesPushBackOnAPeerThatStoppedReading)
+{
+    constexpr int kMaxFrames = 400;
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH, 1));
+    QByteArray packet(RAW_PAYLOAD_MAX_LENGTH, '\0');
+    QByteArray expected;
+    int result = 0;
+    for (int i = 0; i < kMaxFrames; ++i) {
+        packet.fill(static_cast<char>('a' + i % 26));
+        result = loop.conn->WriteData(packet.constData(), static_cast<int>(packet.size()));
+        if (result != packet.size() + 4)
+            break;
+        expected += LengthFrame(packet);
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_GT(expected.size(), 8 * 1024 * 1024);
+    const QByteArray got = loop.PeerRead(expected.size(), kBulkWaitMs);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_TRUE(kctest::ReceiveSome(loop.peer, 1, kQuietMs).isEmpty());
+}
+
 // A file transfer's worker writes raw frames and drains the queue while the
 // user-interface thread reads the socket and fills the queue.
 TEST(TcpSocketExTest, ATransferThreadWritesAndDrainsWhileFramesArrive)
@@ -439,6 +464,19 @@ TEST(TcpSocketExTest, LayerNoticesAreTracedWithTheSystemsTexts)
     detail::SetSocketTraceSink(nullptr);
     // No handshake step starts anything: nothing was queued or posted.
     EXPECT_EQ(conn.GetReceivedCount(), 0);
+}
+
+TEST(TcpSocketExTest, AReadErrorClosesAndTellsTheOwner)
+{
+    QStringList traces;
+    detail::SetSocketTraceSink([&](const QString &text) { traces << text; });
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
+    loop.conn->OnReceiveBytes(WSAECONNRESET, 0);
+    detail::SetSocketTraceSink(nullptr);
+    EXPECT_EQ(loop.conn->GetSocketHandle(), INVALID_SOCKET);
+    EXPECT_TRUE(traces.contains(QStringLiteral("Fatal error! Network subsystem failed!")));
+    ASSERT_TRUE(kctest::WaitFor([&] { return loop.owner.Count(UWM_SOCKET_CLOSE) == 1; }));
 }
 
 // A connection built for TLS never carries plain text: without its started TLS
