@@ -1,3 +1,19 @@
+# Moc runs again only when a header it already knows changes. A header added to
+# a globbed folder must wake it too: when the list of sources differs from the
+# last configure, the target's moc stamp is removed so the next build re-scans.
+function(kc_autogen_follows_sources target sources)
+  set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  string(REPLACE ";" "\n" _text "${sources}")
+  set(_old "")
+  if(EXISTS ${_list})
+    file(READ ${_list} _old)
+  endif()
+  if(NOT _old STREQUAL _text)
+    file(WRITE ${_list} "${_text}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
+endfunction()
+
 # One static library per folder. Sources are picked up by glob so that adding a
 # file never means editing a list; CONFIGURE_DEPENDS re-globs on every build.
 function(kc_library name)
@@ -10,6 +26,7 @@ function(kc_library name)
     set(_srcs ${_stub})
   endif()
   add_library(${name} STATIC ${_srcs})
+  kc_autogen_follows_sources(${name} "${_srcs}")
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS})
 endfunction()
@@ -27,6 +44,7 @@ function(kc_test name)
     set(ARG_APP widgets)
   endif()
   add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/tests/common/TestMain.cpp)
+  kc_autogen_follows_sources(${name} "${_srcs}")
   target_compile_definitions(${name} PRIVATE KC_TEST_APP_${ARG_APP}=1
       KC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KC_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)

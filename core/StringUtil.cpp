@@ -1,8 +1,8 @@
 #include "core/StringUtil.h"
 
 #include "core/AnsiCodec.h"
+#include "core/DebugTrace.h"
 
-#include <QDebug>
 #include <QStringEncoder>
 #include <QStringList>
 #include <QStringView>
@@ -202,7 +202,7 @@ bool IsImageFile(const QString &fileName)
 
 int GetOsVersionClass()
 {
-    qDebug().noquote() << QStringLiteral("[MESS]osversion : %1,%2").arg(kReportedOsMajor).arg(kReportedOsMinor);
+    DebugTrace(QStringLiteral("osversion : %1,%2").arg(kReportedOsMajor).arg(kReportedOsMinor));
     return kOsClassVistaAndLater;
 }
 

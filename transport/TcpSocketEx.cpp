@@ -1,6 +1,7 @@
 #include "transport/TcpSocketEx.h"
 
 #include "core/CipherKeys.h"
+#include "core/SecretMask.h"
 #include "core/StringUtil.h"
 #include "transport/ZipReader.h"
 #include "transport/detail/SocketTrace.h"
@@ -233,7 +234,7 @@ bool CTcpSocketEx::IsSocketThread() const
 
 int CTcpSocketEx::SendXml(const QString &xml)
 {
-    const QString logged = detail::MaskSecrets(xml);
+    const QString logged = CSecretMask::Mask(xml);
     detail::SocketFileLog(QStringLiteral("[SEND]\n") + logged + QLatin1Char('\n'));
     Trace(QStringLiteral("[SEND]____>") + logged.left(kSendTraceChars));
     if (!IsPlainTextRule(m_nFraming, m_bUseSsl))

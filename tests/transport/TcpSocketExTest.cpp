@@ -7,6 +7,7 @@
 #include "platform/LoopbackUtil.h"
 #include "transport/ConnTestUtil.h"
 #include "transport/ZipTestUtil.h"
+#include "core/SecretMask.h"
 #include "transport/detail/SocketTrace.h"
 
 #include <gtest/gtest.h>
@@ -524,7 +525,7 @@ TEST(TcpSocketExTest, SentSecretsAreMaskedInTheLogs)
     QStringList traces;
     QStringList fileLog;
     detail::SetSocketTraceSink([&](const QString &text) { traces << text; });
-    detail::SetSocketFileLogWriter([&](const QString &text) { fileLog << text; });
+    detail::SetSocketFileLogSink([&](const QString &text) { fileLog << text; });
     CLoopbackConn loop;
     ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
     const QString login = QStringLiteral("<ROOT><VER>20150915</VER><USER><LOGIN ID=\"kim\" PASS=\"s3cr&gt;t'x\" "
@@ -533,7 +534,7 @@ TEST(TcpSocketExTest, SentSecretsAreMaskedInTheLogs)
     const int first = loop.conn->SendXml(login);
     const int second = loop.conn->SendXml(unlock);
     detail::SetSocketTraceSink(nullptr);
-    detail::SetSocketFileLogWriter(nullptr);
+    detail::SetSocketFileLogSink(nullptr);
 
     const QByteArray wire = loop.PeerRead(first + second);
     EXPECT_EQ(kctest::PlainOfHex(wire.mid(4, first - 4)), login.toUtf8());
@@ -541,10 +542,14 @@ TEST(TcpSocketExTest, SentSecretsAreMaskedInTheLogs)
     const QString logged = traces.join('\n') + fileLog.join('\n');
     for (const char *secret : {"s3cr", "k3y", "unl0ck"})
         EXPECT_FALSE(logged.contains(QLatin1String(secret))) << secret;
-    EXPECT_TRUE(traces.contains(QStringLiteral("[SEND]____>") +
-                                QStringLiteral("<ROOT><VER>20150915</VER><USER><LOGIN ID=\"kim\" PASS=\"***\" "
-                                               "AUTOLOGINKEY=\"***\" ZIP=\"1\"/></USER></ROOT>\r\n")));
-    EXPECT_TRUE(fileLog.contains(QStringLiteral("[SEND]\n<ROOT><USER><PASSWORD ID=\"kim\" VALUE=\"***\"/></USER></ROOT>\n")));
+    const QString masked = QLatin1String(CSecretMask::kMasked);
+    ASSERT_EQ(traces.filter(QStringLiteral("[SEND]____>")).size(), 2);
+    ASSERT_EQ(fileLog.filter(QStringLiteral("[SEND]\n")).size(), 2);
+    const QString sentLogin = traces.filter(QStringLiteral("[SEND]____>"))[0];
+    EXPECT_TRUE(sentLogin.startsWith(QStringLiteral("[SEND]____><ROOT><VER>20150915</VER><USER><LOGIN ID=\"kim\" PASS=")));
+    EXPECT_TRUE(sentLogin.contains(masked) && sentLogin.contains(QStringLiteral("ZIP=\"1\"")));
+    EXPECT_TRUE(fileLog.filter(QStringLiteral("[SEND]\n"))[1].contains(QStringLiteral("ID=\"kim\"")));
+    EXPECT_TRUE(fileLog.filter(QStringLiteral("[SEND]\n"))[1].contains(masked));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
-// The socket library's one way into the debug trace and the file log, its masking
-// of secrets in logged documents, and its one Base64 encoder: they stand in until
-// the core's own are linked here, so switching is one place.
+// The socket library's one way into the debug trace and the file log, and its one
+// Base64 encoder, with sinks the tests listen on.
 #pragma once
 
 #include <QByteArray>
@@ -15,15 +14,14 @@ void SocketTrace(const QString &text);
 // Also hands every trace line to sink (empty to stop); for tests.
 void SetSocketTraceSink(std::function<void(const QString &)> sink);
 
-// Writes one entry to the file log; nothing until a writer is installed.
+// Writes one entry to the file log of the application data (which writes only
+// while the server description switches the log on, and masks secrets).
 void SocketFileLog(const QString &text);
-void SetSocketFileLogWriter(std::function<void(const QString &)> writer);
 
-// The document with the values of secret attributes (passwords, keys, card
-// answers) replaced, as every logged copy of a document must be.
-QString MaskSecrets(const QString &document);
+// Also hands every file-log entry to sink (empty to stop); for tests.
+void SetSocketFileLogSink(std::function<void(const QString &)> sink);
 
-// Standard Base64 (RFC 4648, "=" padding) of data.
+// Base64 of data as the proxy credentials use it (the encoder may break long lines).
 QByteArray Base64Encode(const QByteArray &data);
 
 } // namespace COM_SOCKET::detail

@@ -1,0 +1,84 @@
+#include "controls/DialogGeometry.h"
+
+namespace DLG_UI {
+
+namespace {
+
+constexpr int kButtonPitch = 25;  // distance between the left edges of neighbouring buttons
+constexpr int kButtonWidth = 18;
+constexpr int kButtonTop = 3;
+constexpr int kButtonBottom = 22; // exclusive
+constexpr unsigned kEdgeGrip = 4; // pixels on the inner side of an edge that resize
+
+// Border widths whose frame the system handles with its own numbers; any
+// other width gets a heavier frame with extra room under the caption.
+constexpr int kThinBorder = 1;
+constexpr int kDoubleBorder = 2;
+constexpr int kHeavyFrameCaptionGap = 5;
+
+// Differences taken as unsigned, so a point outside the rectangle on the far
+// side of an edge counts as far away.
+bool Near(int edge, int coordinate)
+{
+    return static_cast<unsigned>(edge - coordinate) <= kEdgeGrip;
+}
+
+} // namespace
+
+QRect CaptionButtonRect(int index, int right)
+{
+    const int left = right - kButtonPitch * (index + 1);
+    return QRect(left, kButtonTop, kButtonWidth, kButtonBottom - kButtonTop);
+}
+
+bool StrictlyInside(const QRect &rect, const QPoint &point)
+{
+    const int right = rect.x() + rect.width();
+    const int bottom = rect.y() + rect.height();
+    return rect.x() < point.x() && point.x() < right && rect.y() < point.y() && point.y() < bottom;
+}
+
+QMargins ClientMarginsFor(int borderWidth, int captionHeight)
+{
+    switch (borderWidth) {
+    case kThinBorder:
+        return QMargins(borderWidth, captionHeight, borderWidth, borderWidth);
+    case kDoubleBorder:
+        return QMargins(borderWidth - 1, captionHeight, borderWidth - 1, borderWidth);
+    default:
+        return QMargins(borderWidth - 1, captionHeight + kHeavyFrameCaptionGap, borderWidth, borderWidth);
+    }
+}
+
+Qt::Edges ResizeEdgeAt(const QRect &client, const QPoint &point)
+{
+    const bool right = Near(client.x() + client.width(), point.x());
+    const bool left = Near(point.x(), client.x());
+    const bool bottom = Near(client.y() + client.height(), point.y());
+    if (right && bottom)
+        return Qt::BottomEdge | Qt::RightEdge;
+    if (left && bottom)
+        return Qt::BottomEdge | Qt::LeftEdge;
+    if (right)
+        return Qt::RightEdge;
+    if (left)
+        return Qt::LeftEdge;
+    if (bottom)
+        return Qt::BottomEdge;
+    return {};
+}
+
+Qt::CursorShape CursorForEdges(Qt::Edges edges)
+{
+    if (edges == (Qt::BottomEdge | Qt::RightEdge))
+        return Qt::SizeFDiagCursor;
+    if (edges == (Qt::BottomEdge | Qt::LeftEdge))
+        return Qt::SizeBDiagCursor;
+    if (edges == Qt::RightEdge || edges == Qt::LeftEdge)
+        return Qt::SizeHorCursor;
+    if (edges == Qt::BottomEdge)
+        return Qt::SizeVerCursor;
+    return Qt::ArrowCursor;
+}
+
+} // namespace DLG_UI

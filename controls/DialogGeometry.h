@@ -1,0 +1,34 @@
+// The numbers of the skinned dialog's frame: where its caption buttons stand,
+// how far the client area sits inside the frame, and which edge a press near
+// the border resizes.
+#pragma once
+
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <Qt>
+
+namespace DLG_UI {
+
+// Caption button `index` (0 = first in the list) for a window whose right
+// edge lies at `right` in client coordinates: left = right - 25 * (index + 1),
+// 18 wide, rows 3 to 21. The same numbers place it in the caption strip.
+QRect CaptionButtonRect(int index, int right);
+
+// left < x < right and top < y < bottom, in the system's edge-exclusive sense.
+bool StrictlyInside(const QRect &rect, const QPoint &point);
+
+// Distance of the client area from the window's edges for a border width
+// and caption height.
+QMargins ClientMarginsFor(int borderWidth, int captionHeight);
+
+// The edge a press at `point` resizes, both in client coordinates; tested in
+// the order bottom-right, bottom-left, right, left, bottom, each "within 4
+// pixels on the inner side" of the client rectangle. No top edge. Empty when
+// the point is near no edge.
+Qt::Edges ResizeEdgeAt(const QRect &client, const QPoint &point);
+
+// The cursor shown over an edge; Qt::ArrowCursor for none.
+Qt::CursorShape CursorForEdges(Qt::Edges edges);
+
+} // namespace DLG_UI

@@ -1,0 +1,160 @@
+#include "controls/DlgMessageBox.h"
+
+#include "controls/BitmapDC.h"
+#include "controls/ControlNotify.h"
+#include "controls/ControlTexts.h"
+#include "controls/TextTrim.h"
+
+#include <QPainter>
+
+namespace {
+
+constexpr UINT kTemplateId = 159;
+// The box keeps the outer size the system gives its template: 203 x 95
+// dialog units of 8-point "MS Shell Dlg" (6/4 and 13/8 pixels a unit, so
+// 305 x 154) plus the standard caption (23) and frame (8 a side) that a
+// template's size leaves out. Its own frame then takes its margins inside.
+constexpr int kWindowWidth = 321;
+constexpr int kWindowHeight = 193;
+constexpr int kBorderWidth = 12;
+constexpr int kCaptionHeight = 30;
+constexpr QRgb kBorderColour = 0xFFE7F3FC;
+constexpr int kControlCategory = 12;   // skin folder "control"
+constexpr int kButtonWidth = 70;
+constexpr int kButtonHeight = 26;
+constexpr int kButtonRise = 70;        // button tops stand this far above the client bottom
+constexpr int kButtonGap = 80;         // from the left edge of yes to that of no
+constexpr int kMessageMargin = 10;     // message rectangle: left and top
+constexpr int kMessageFoot = 60;       // message rectangle: client height less this
+constexpr int kMessagePoints = 11;
+constexpr QRgb kOutlineColour = 0xFF646464;
+constexpr char kButtonNormal[] = "button-big.bmp";
+constexpr char kButtonHover[] = "button-big-cursor.bmp";
+constexpr char kButtonPressed[] = "button-big-in.bmp";
+
+} // namespace
+
+CDlgMessageBox::CDlgMessageBox(QWidget *pParent)
+    : CQevDialog(kTemplateId, pParent)
+    , m_btnFirst(ClientArea(), IDC_FIRST)
+    , m_btnSecond(ClientArea(), IDC_SECOND)
+{
+    setFixedSize(kWindowWidth, kWindowHeight);
+    setWindowTitle(QStringLiteral("Dialog"));
+    // The template's controls, hidden until initialisation dresses them.
+    m_btnFirst.setText(QStringLiteral("OK"));
+    m_btnSecond.setText(QStringLiteral("CANCLE"));
+    m_btnFirst.hide();
+    m_btnSecond.hide();
+}
+
+BOOL CDlgMessageBox::OnInitDialog()
+{
+    InitCaptionButtons();
+    setWindowTitle(m_strCaption);
+    m_nBorderWidth = kBorderWidth;
+    m_nCaptionHeight = kCaptionHeight;
+    m_clrBorder = kBorderColour;
+    RemoveCaptionButton(DLG_UI::CAPTION_MAXIMIZE);
+    RemoveCaptionButton(DLG_UI::CAPTION_MINIMIZE);
+
+    const int centre = ClientRect().width() / 2;
+    if (m_nType == MB_YESNO) {
+        PrepareButton(m_btnFirst, QStringLiteral("YES"));
+        PlaceButton(m_btnFirst, centre - kButtonWidth);
+        PrepareButton(m_btnSecond, QStringLiteral("NO"));
+        PlaceButton(m_btnSecond, centre - kButtonWidth + kButtonGap);
+    } else {
+        // Any type but yes/no gets the single button, so that the box can
+        // always be answered.
+        PrepareButton(m_btnFirst, QStringLiteral("TXT_CHECK"));
+        PrepareButton(m_btnSecond, QStringLiteral("TXT_CANCLE"));
+        PlaceButton(m_btnFirst, centre - kButtonWidth / 2);
+    }
+    return TRUE;
+}
+
+void CDlgMessageBox::PrepareButton(COM_CONTROL::CBmpButton &button, const QString &captionKey)
+{
+    const COM_CONTROL::CGetResourcePath paths;
+    button.SetImages(paths.GetImagePath(kControlCategory, QLatin1String(kButtonNormal)),
+                     paths.GetImagePath(kControlCategory, QLatin1String(kButtonHover)),
+                     paths.GetImagePath(kControlCategory, QLatin1String(kButtonPressed)),
+                     COM_CONTROL::GetControlLangText(captionKey));
+    button.ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
+    button.hide();
+}
+
+void CDlgMessageBox::PlaceButton(COM_CONTROL::CBmpButton &button, int x)
+{
+    button.setGeometry(x, ClientRect().height() - kButtonRise, kButtonWidth, kButtonHeight);
+    button.ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
+    button.show();
+}
+
+LRESULT CDlgMessageBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == COM_CONTROL::WM_COMMAND) {
+        switch (COM_CONTROL::LOWORD(wParam)) {
+        case IDC_FIRST:
+            done(DLG_UI::IDOK);
+            return 0;
+        case IDC_SECOND:
+            done(ID_SECOND_RESULT);
+            return 0;
+        default:
+            break;
+        }
+    }
+    return CQevDialog::OnMessage(msg, wParam, lParam);
+}
+
+QFont CDlgMessageBox::MessageFont() const
+{
+    QFont font(COM_CONTROL::GetControlFontFace());
+    font.setPointSize(kMessagePoints);
+    font.setBold(true);
+    return font;
+}
+
+QRect CDlgMessageBox::MessageRect() const
+{
+    const QRect client = ClientRect();
+    return QRect(kMessageMargin, kMessageMargin, client.width() - kMessageMargin, client.height() - kMessageFoot);
+}
+
+QStringList CDlgMessageBox::MessageLines() const
+{
+    return COM_CONTROL::WrapTextWithWordEllipsis(m_strText, MessageFont(), MessageRect().size());
+}
+
+void CDlgMessageBox::OnPaint(QPainter &dc)
+{
+    const QRect client = ClientRect();
+    COM_CONTROL::CBitmapDC buffer(client.width(), client.height(), dc.device(), Qt::white);
+    QPainter &bdc = buffer.DC();
+    bdc.setPen(QPen(QColor::fromRgba(kOutlineColour), 1));
+    bdc.drawRect(QRect(0, 0, client.width() - 1, client.height() - 1));
+
+    const QFont font = MessageFont();
+    const QRect box = MessageRect();
+    const QStringList lines = MessageLines();
+    const qreal lineHeight = QFontMetricsF(font).lineSpacing();
+    qreal y = box.y() + (box.height() - lineHeight * lines.size()) / 2;
+    bdc.setFont(font);
+    bdc.setPen(Qt::black);
+    for (const QString &line : lines) {
+        bdc.drawText(QRectF(box.x(), y, box.width(), lineHeight), Qt::AlignHCenter | Qt::AlignTop, line);
+        y += lineHeight;
+    }
+    buffer.CopyTo(dc, 0, 0);
+}
+
+int ShowMessageBox(const QString &text, const QString &caption, UINT type, QWidget *parent)
+{
+    CDlgMessageBox box(parent);
+    box.m_strCaption = caption;
+    box.m_strText = text;
+    box.m_nType = type;
+    return box.exec();
+}

@@ -1,0 +1,65 @@
+#include "controls/SkinImage.h"
+
+#include <QFileInfo>
+#include <QPixmapCache>
+
+namespace COM_CONTROL {
+
+namespace {
+
+// Density of the twin files the art pipeline writes beside each picture.
+constexpr int kHighDensityRatio = 2;
+constexpr char kHighDensitySuffix[] = "@2x";
+
+QString HighDensityTwin(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString stem = suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
+    return stem + QLatin1String(kHighDensitySuffix) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+bool WantsHighDensity(qreal devicePixelRatio)
+{
+    return devicePixelRatio > 1.0;
+}
+
+} // namespace
+
+QString SkinImageFileFor(const QString &path, qreal devicePixelRatio)
+{
+    if (path.isEmpty() || !WantsHighDensity(devicePixelRatio))
+        return path;
+    const QString twin = HighDensityTwin(path);
+    return QFileInfo(twin).isFile() ? twin : path;
+}
+
+QImage LoadSkinImage(const QString &path, qreal devicePixelRatio)
+{
+    if (path.isEmpty())
+        return {};
+    const QString file = SkinImageFileFor(path, devicePixelRatio);
+    QImage image(file);
+    if (image.isNull())
+        return {};
+    image.setDevicePixelRatio(file == path ? 1 : kHighDensityRatio);
+    return image;
+}
+
+QPixmap LoadSkinPixmap(const QString &path, qreal devicePixelRatio)
+{
+    if (path.isEmpty())
+        return {};
+    const QString key = path + QLatin1Char('|') + (WantsHighDensity(devicePixelRatio) ? QLatin1Char('2') : QLatin1Char('1'));
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    const QImage image = LoadSkinImage(path, devicePixelRatio);
+    if (image.isNull())
+        return {};
+    pixmap = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+} // namespace COM_CONTROL

@@ -1,0 +1,26 @@
+// Server certificates the user has accepted although they failed verification,
+// remembered per server by SHA-1 fingerprint in the key-value store.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+class CAcceptedCerts {
+public:
+    // Where the fingerprints live: one value per server under this key.
+    static constexpr char kRegistryKey[] = "Software\\Kestrun\\AcceptedCerts";
+    // Fingerprints kept per server; the oldest is dropped beyond this.
+    static constexpr int kMaxPerServer = 8;
+
+    // The server is named as the user configured it: host, or host and ":port"
+    // (no case). Fingerprints are hex, with or without colons.
+    static BOOL Accept(const QString &server, const QString &sha1);
+    // Newest first, as 40 upper-case hex digits; empty when none.
+    static QStringList Get(const QString &server);
+    static BOOL IsAccepted(const QString &server, const QString &sha1);
+
+    // 40 upper-case hex digits, or empty for anything that is not a SHA-1 fingerprint.
+    static QString Normalise(const QString &sha1);
+};

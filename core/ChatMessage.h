@@ -1,0 +1,25 @@
+// One chat message handed to a chat window: from the send path, from a
+// received CHAT MSG or from a history row. Built on the caller's stack.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+struct CHATMESSAGE
+{
+    QString mText;            // plain text
+    QString mNumber;          // server's number; empty while being sent
+    QStringList mUnreadKeys;  // members who have not read it yet
+    int mRead = 0;            // 1 when the own user has read it
+    QString mFontFace;
+    QString mFontSize;        // points, decimal text
+    BYTE mColor[3] = {0, 0, 0}; // red, green, blue
+    QString mFormat;          // FORMAT as received
+    QString mFormatSize;      // FONTSIZE as received
+    QString mTime;            // milliseconds, decimal text
+    int mSendState = 0;       // 0 sending, 1 sent, 2 failed
+    int mClientKey = 0;       // the sending window's counter
+    QString mClientKeyText;   // "WINDOW_" and the counter; empty when none
+};

@@ -1,0 +1,91 @@
+// The chat window of one room as the application data sees it, and the maker
+// of new ones. The chat window lives above the core and implements these; the
+// application data lists, shows, routes to and deletes them through here.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QObject;
+class CListTalkBoxItem;
+class TreeCtrlItem;
+struct CHATMESSAGE;
+
+// Show commands of the windows the application data shows and hides, with the
+// platform's numbers.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_RESTORE = 9;
+
+// Timer of a chat window that flashes it, and its period.
+inline constexpr UINT_PTR CHAT_FLASH_TIMER = 2;
+inline constexpr UINT CHAT_FLASH_INTERVAL_MS = 1300;
+
+class IChatWindow
+{
+public:
+    virtual ~IChatWindow() = default;
+
+    // The window object; the application data deletes it with deleteLater
+    // and unlists it when it is destroyed by any other way.
+    virtual QObject *GetObject() = 0;
+
+    virtual QString GetRoomKey() const = 0;
+    virtual CListTalkBoxItem *GetRoomItem() const = 0;
+    virtual void SetRoomItem(CListTalkBoxItem *item) = 0;
+    // Highest message number known, lowest loaded.
+    virtual void SetMaxNumber(int number) = 0;
+    virtual void SetMinNumber(int number) = 0;
+    virtual void RefreshTitle() = 0;
+    // The room-alert button of the button bar, on or off.
+    virtual void SetAlarmState(BOOL on) = 0;
+
+    // --- showing
+    virtual void ShowWindow(int nCmdShow) = 0;
+    virtual void SetForegroundWindow() = 0;
+    virtual BOOL IsWindowVisible() const = 0;
+    // 1 while the user's close request keeps the window hidden; the window
+    // then stays hidden when all windows are shown again.
+    virtual int GetKeepHidden() const = 0;
+    // Flash counter and flash state back to 0.
+    virtual void ResetFlash() = 0;
+    virtual UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs) = 0;
+
+    // --- members
+    // User keys of the member list, in list order.
+    virtual QStringList GetMemberKeys() const = 0;
+    virtual BOOL IsMember(const QString &userKey) const = 0;
+    virtual void AddMember(const QString &userKey, const QString &name, const QString &userType) = 0;
+    virtual void RepaintMemberList() = 0;
+
+    // --- transcript
+    virtual void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) = 0;
+    virtual void MarkAllRead(int send) = 0;
+    // messageNumber "-1": every message up to time.
+    virtual void SetReadMark(const QString &messageNumber, const QString &readerKey, const QString &time) = 0;
+    // Milliseconds of the last item as decimal text; empty for an empty transcript.
+    virtual QString GetLastMessageTime() const = 0;
+    virtual void OnCaptureView(const QByteArray &data, int size, int number, const QString &senderKey) = 0;
+    virtual void OnCaptureDraw(const QByteArray &data, const QString &senderKey, int value1, int value2) = 0;
+
+    // --- what must not be cut short when surplus hidden windows are closed
+    virtual BOOL HasActiveTransfer() const = 0;
+    // A file, capture or remote-control offer, or a worker waiting for the
+    // first history page.
+    virtual BOOL HasPendingOffer() const = 0;
+};
+
+class IChatWindowFactory
+{
+public:
+    virtual ~IChatWindowFactory() = default;
+    // A new chat window of the room with its window created (dialog template
+    // 131, the desktop as parent) and not yet shown; skin is the alternate-skin
+    // flag, placement 1 places it beside the main panel when it opens.
+    virtual IChatWindow *CreateChatDlg(const QString &roomKey, int skin, int placement) = 0;
+};

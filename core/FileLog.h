@@ -1,0 +1,50 @@
+// The file log: time-stamped entries appended to "<server>_log.txt" in the log
+// folder, the file removed once it grows past its limit. Secrets are masked
+// before anything is written; any thread may write.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QString>
+#include <QTime>
+#include <functional>
+
+class CFileLog {
+public:
+    // A file longer than this after an entry is deleted; the next entry starts a new one.
+    static constexpr qint64 kMaxFileBytes = 5000000;
+    // Written after every entry.
+    static constexpr char kEntrySeparator[] = "\n";
+
+    using Clock = std::function<QTime()>;
+
+    // The folder defaults to the documents folder's "Messenger/KestrunMessengerLog".
+    explicit CFileLog(QString folder = DefaultFolder());
+
+    static QString DefaultFolder();
+
+    // Local time of the entries; tests give a fixed clock.
+    void SetClock(Clock clock);
+
+    // The file log of the application: when the server description's SAVELOG
+    // switch is on, appends "[HH:MM:SS]", three blanks and the text to the
+    // server's file. Nothing at all happens while the switch is off.
+    void WriteLog(const QString &serverName, const QString &text);
+
+    // The server description's own entries: " [HH:MM:SS]" with a leading blank,
+    // and the file deleted before writing when it is longer than deleteAbove
+    // (taken as unsigned, so a negative limit never deletes).
+    void WriteServerInfoLog(const QString &serverName, const QString &text, int deleteAbove);
+
+    // "<folder>/<server>_log.txt", the server name made safe for a file name.
+    QString FilePath(const QString &serverName) const;
+    // Path separators, ".." and control characters of the name become "_".
+    static QString SafeFileStem(const QString &serverName);
+
+private:
+    QString Stamp() const;
+    void Append(const QString &serverName, const QString &entry, quint64 deleteFirstAbove);
+
+    QString m_strFolder;
+    Clock m_clock;
+};

@@ -1,0 +1,326 @@
+// Chat windows of the application data: finding or opening a room's window,
+// keeping few hidden ones, showing and hiding them all, and routing what the
+// connection receives for a room (messages, read marks, capture and drawing
+// frames, guests) to its window.
+#include "core/MainData.h"
+
+#include "core/DebugTrace.h"
+#include "core/StringUtil.h"
+
+#include <QObject>
+
+namespace {
+
+// Hidden chat windows kept besides the one just opened.
+constexpr int kMaxHiddenRooms = 3;
+// Member keys of a received message: at most this many fields are read.
+constexpr int kMaxMemberFields = 999;
+// The lower message number of a new window lies this far below the last one,
+// once the last one is above kMinWindowNumber.
+constexpr int kWindowSpan = 19;
+constexpr int kMinWindowNumber = 20;
+// Mode of the room-list refresh request, and its read mark "every message".
+constexpr char kRoomListMode[] = "UPDATE";
+constexpr char kAllMessages[] = "-1";
+// Member type of a guest added to a room.
+constexpr char kGuestMember[] = "Y";
+
+} // namespace
+
+IChatWindow *CMainData::GetChatDlg(const QString &roomKey, int showMode, BOOL create, int skin, int placement)
+{
+    AssertUiThread();
+    DebugTrace(roomKey);
+    for (IChatWindow *window : std::as_const(m_arrChatDlgs)) {
+        if (window->GetRoomKey() != roomKey)
+            continue;
+        if (showMode == 1) {
+            window->ShowWindow(SW_SHOW);
+            window->ShowWindow(SW_RESTORE);
+            window->SetForegroundWindow();
+        }
+        return window;
+    }
+    if (!create)
+        return nullptr;
+    IChatWindow *window = m_pChatDlgFactory ? m_pChatDlgFactory->CreateChatDlg(roomKey, skin, placement) : nullptr;
+    if (!window) {
+        DebugTrace(QStringLiteral("CMainData::GetChatDlg: no chat window could be made"));
+        return nullptr;
+    }
+    ListChatDlg(window);
+    BindChatDlg(window);
+    ShowNewChatDlg(window, showMode);
+    if (m_bLocked == 1)
+        window->ShowWindow(SW_HIDE);
+    CountRooms(window);
+    return window;
+}
+
+void CMainData::ListChatDlg(IChatWindow *window)
+{
+    m_arrChatDlgs.append(window);
+    // A window destroyed any other way than through this object leaves the
+    // list (and its room record) at once.
+    const QString roomKey = window->GetRoomKey();
+    QObject::connect(window->GetObject(), &QObject::destroyed, [window, roomKey]() {
+        if (CMainData::Exists())
+            g_MainData.UnlistChatDlg(window, roomKey);
+    });
+}
+
+void CMainData::UnlistChatDlg(IChatWindow *window, const QString &roomKey)
+{
+    // Compares pointers only: the window may be half destroyed.
+    m_arrChatDlgs.removeAll(window);
+    if (m_pTalkList) {
+        CListTalkBoxItem *item = m_pTalkList->FindItem(roomKey);
+        if (item && item->m_pChatDlg == window)
+            item->m_pChatDlg = nullptr;
+    }
+}
+
+void CMainData::DeleteChatDlg(IChatWindow *window)
+{
+    // Deferred: the window may be calling from its own close path.
+    window->GetObject()->deleteLater();
+}
+
+void CMainData::BindChatDlg(IChatWindow *window)
+{
+    if (!m_pTalkList || !m_pTalkList->IsWindow())
+        return;
+    const QString roomKey = window->GetRoomKey();
+    CListTalkBoxItem *item = m_pTalkList->FindItem(roomKey);
+    if (item) {
+        const int last = StrToInt(item->m_strLastMsgNo);
+        window->SetMaxNumber(last);
+        window->SetMinNumber(last > kMinWindowNumber ? last - kWindowSpan : 0);
+    } else {
+        auto created = std::make_unique<CListTalkBoxItem>();
+        created->m_strRoomKey = roomKey;
+        if (m_pTalkList->AddItem(created.get()) == 0)
+            return; // refused: the record goes, the window stays unbound
+        item = created.release();
+    }
+    window->SetRoomItem(item);
+    item->m_pChatDlg = window;
+    window->RefreshTitle();
+    window->SetAlarmState(item->m_bAlert);
+}
+
+void CMainData::ShowNewChatDlg(IChatWindow *window, int showMode)
+{
+    switch (showMode) {
+    case 0:
+        window->ShowWindow(m_Setting.m_bTalkPopup == 1 ? SW_SHOWNORMAL : SW_MINIMIZE);
+        break;
+    case 1:
+        window->ShowWindow(SW_SHOWNORMAL);
+        window->SetForegroundWindow();
+        break;
+    case 2:
+        window->ShowWindow(SW_HIDE);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainData::CountRooms(IChatWindow *keep)
+{
+    AssertUiThread();
+    if (m_bLocked == 1)
+        return;
+    int hidden = 0;
+    for (const IChatWindow *window : std::as_const(m_arrChatDlgs))
+        hidden += window->IsWindowVisible() ? 0 : 1;
+    DebugTrace(QString::asprintf("TotalRoom:%d, HideRoom:%d", int(m_arrChatDlgs.size()), hidden));
+    while (hidden > kMaxHiddenRooms) {
+        IChatWindow *surplus = nullptr;
+        for (IChatWindow *window : std::as_const(m_arrChatDlgs)) {
+            // A running transfer or a pending offer would be cut short: such a
+            // window stays, hidden as it is.
+            if (window != keep && !window->IsWindowVisible() && !window->HasActiveTransfer() &&
+                !window->HasPendingOffer()) {
+                surplus = window;
+                break;
+            }
+        }
+        if (!surplus)
+            break;
+        UnlistChatDlg(surplus, surplus->GetRoomKey());
+        DeleteChatDlg(surplus);
+        --hidden;
+    }
+}
+
+BOOL CMainData::RemoveChatDlg(const QString &roomKey)
+{
+    AssertUiThread();
+    for (IChatWindow *window : std::as_const(m_arrChatDlgs)) {
+        if (window->GetRoomKey() == roomKey) {
+            UnlistChatDlg(window, roomKey);
+            DeleteChatDlg(window);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void CMainData::DeleteAllChatDlgs()
+{
+    AssertUiThread();
+    const QList<IChatWindow *> windows = m_arrChatDlgs;
+    for (IChatWindow *window : windows) {
+        UnlistChatDlg(window, window->GetRoomKey());
+        DeleteChatDlg(window);
+    }
+}
+
+void CMainData::ShowAllWindows()
+{
+    AssertUiThread();
+    for (IChatWindow *window : std::as_const(m_arrChatDlgs)) {
+        if (window->GetKeepHidden() == 0)
+            window->ShowWindow(SW_SHOW);
+    }
+    for (IMemoReadWindow *window : std::as_const(m_arrMemoReadWnds))
+        window->ShowWindow(SW_SHOW);
+}
+
+void CMainData::HideAllWindows()
+{
+    AssertUiThread();
+    for (IChatWindow *window : std::as_const(m_arrChatDlgs))
+        window->ShowWindow(SW_HIDE);
+    for (IMemoReadWindow *window : std::as_const(m_arrMemoReadWnds))
+        window->ShowWindow(SW_HIDE);
+}
+
+int CMainData::RemoveWisperRead(IMemoReadWindow *window)
+{
+    AssertUiThread();
+    const int index = int(m_arrMemoReadWnds.indexOf(window));
+    if (index < 0)
+        return int(m_arrMemoReadWnds.size());
+    m_arrMemoReadWnds.removeAt(index);
+    return index;
+}
+
+void CMainData::SendChatMessage(const QString &roomKey, TreeCtrlItem *sender, CHATMESSAGE *message,
+                                const QString &memberKeys)
+{
+    AssertUiThread();
+    QStringList keys;
+    const QStringList fields = memberKeys.split(QLatin1Char(','));
+    for (qsizetype i = 0; i < fields.size() && i < kMaxMemberFields && !fields.at(i).isEmpty(); ++i)
+        keys.append(fields.at(i));
+
+    IChatWindow *window = GetChatDlg(roomKey, 0, TRUE, 0, 0);
+    if (!window || !message)
+        return;
+    if (window->IsWindowVisible()) {
+        if (m_bLocked == 0 && (!sender || sender->m_UserInfo.m_strKey != m_MyInfo.m_strKey)) {
+            WriteLog(sender ? QStringLiteral("[WINDOWFLASH]  CChatDlg::SendChatMessage1")
+                            : QStringLiteral("[WINDOWFLASH]  CChatDlg::SendChatMessage2"));
+            window->ResetFlash();
+            window->SetTimer(CHAT_FLASH_TIMER, CHAT_FLASH_INTERVAL_MS);
+        }
+        for (const QString &member : window->GetMemberKeys()) {
+            if (member != m_MyInfo.m_strKey && !keys.contains(member))
+                message->mUnreadKeys.append(member);
+        }
+    }
+    if (m_bLocked == 1)
+        window->ShowWindow(SW_HIDE);
+    else if (!window->IsWindowVisible())
+        window->ShowWindow(m_Setting.m_bTalkPopup == 1 ? SW_SHOWNORMAL : SW_MINIMIZE);
+    window->WriteMessage(sender, message, -1, 1);
+}
+
+void CMainData::RefreshTalkTabMark(const QString &roomKey)
+{
+    if (m_pTalkList && m_pTalkList->IsWindow() && m_pTalkList->FindItem(roomKey) && m_pMainDlg)
+        m_pMainDlg->UpdateTalkTabMark();
+}
+
+void CMainData::OnAllRead(const QString &roomKey, const QString &userKey, const QString &time)
+{
+    AssertUiThread();
+    if (IChatWindow *window = GetChatDlg(roomKey, 0, FALSE, 0, 0)) {
+        if (userKey == m_MyInfo.m_strKey)
+            window->MarkAllRead(0);
+        else
+            window->SetReadMark(QString::fromLatin1(kAllMessages), userKey, time);
+    }
+    RefreshTalkTabMark(roomKey);
+}
+
+void CMainData::OnMsgRead(const QString &roomKey, const QString &messageNumber, const QString &userKey)
+{
+    AssertUiThread();
+    if (IChatWindow *window = GetChatDlg(roomKey, 0, FALSE, 0, 0)) {
+        window->SetReadMark(messageNumber, userKey, QString());
+        return;
+    }
+    if (!m_pTalkList)
+        return;
+    CListTalkBoxItem *item = m_pTalkList->FindItem(roomKey);
+    if (item && userKey == m_MyInfo.m_strKey)
+        item->SetRead(1);
+    RefreshTalkTabMark(roomKey);
+}
+
+void CMainData::OnCaptureView(const QByteArray &data, int size, int number, const QString &roomKey,
+                              const QString &senderKey)
+{
+    AssertUiThread();
+    IChatWindow *window = GetChatDlg(roomKey, m_Setting.m_bTalkPopup == 1 ? 1 : 0, TRUE, 0, 0);
+    if (!window)
+        return;
+    window->OnCaptureView(data, size, number, senderKey);
+    if (m_bLocked == 1)
+        window->ShowWindow(SW_HIDE);
+}
+
+void CMainData::OnCaptureDraw(const QByteArray &data, int ignored, int value1, int value2, const QString &roomKey,
+                              const QString &senderKey)
+{
+    Q_UNUSED(ignored);
+    AssertUiThread();
+    if (IChatWindow *window = GetChatDlg(roomKey, 0, TRUE, 0, 0))
+        window->OnCaptureDraw(data, senderKey, value1, value2);
+}
+
+void CMainData::OpenGuestRoom(const QString &roomKey, const QString &guestKey, const QString &guestName)
+{
+    AssertUiThread();
+    if (IChatWindow *window = GetChatDlg(roomKey, 1, TRUE, 0, 0))
+        window->AddMember(guestKey, guestName, QString::fromLatin1(kGuestMember));
+}
+
+void CMainData::SetGuestRoomInfo(const QString &roomKey, const QString &userKey, const QString &userName)
+{
+    AssertUiThread();
+    if (m_pGuestWnd)
+        m_pGuestWnd->SetRoomInfo(roomKey, userKey, userName);
+}
+
+void CMainData::RequestRoomList()
+{
+    AssertUiThread();
+    qint64 largest = 0;
+    for (const IChatWindow *window : std::as_const(m_arrChatDlgs)) {
+        const QString time = window->GetLastMessageTime();
+        if (time.isEmpty())
+            continue;
+        DebugTrace(QStringLiteral("________TIME : ") + time);
+        largest = qMax(largest, StrToInt64(time));
+    }
+    if (largest == 0 || !m_pRequestSink)
+        return;
+    const QString xml = m_pRequestSink->BuildChatRoomList(QString(), QString::number(largest),
+                                                          QString::fromLatin1(kRoomListMode));
+    m_pRequestSink->SendXml(xml);
+}

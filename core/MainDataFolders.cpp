@@ -1,0 +1,126 @@
+// Small services of the application data: the folder of received files, the
+// organisation list at login, the sibling resource tool and the host of the
+// groupware web pages.
+#include "core/MainData.h"
+
+#include "core/DebugTrace.h"
+#include "core/ServerInfo.h"
+#include "platform/KnownFolders.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+
+#include <QDir>
+
+namespace {
+
+// Received files land here below the documents folder.
+constexpr char kReceivedFolder[] = "/Messenger/Received File/";
+// The characters a sender's name may not carry into a folder name.
+constexpr char kUnsafeNameChars[] = "/\\:*?\"<>|";
+constexpr QChar kNameReplacement = QLatin1Char('_');
+// Longest folder name the file systems take, in bytes of its UTF-8 form.
+constexpr int kMaxComponentBytes = 255;
+// The answer of the organisation cache that asks for a fresh list.
+constexpr char kCacheUpdate[] = "update";
+// The sibling resource tool, beside the program.
+constexpr char kQevcolProgram[] = "qevcol.exe";
+// Registry key and values of the groupware web ports.
+constexpr char kWebPortKey[] = "Software\\Kestrun";
+constexpr char kSslWebPortValue[] = "sslWebPort";
+constexpr char kWebPortValue[] = "WebPort";
+
+QString WithSeparator(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// Makes the folder's last level when it is missing; failures are left to the
+// caller's file operations.
+void MakeLastLevel(const QString &folder)
+{
+    QDir().mkdir(folder);
+}
+
+// A sender's display name as one folder name: the nine characters a file name
+// may not hold and every control character become "_"; "." and ".." give
+// nothing (no sub-folder); the name is cut to what a file system takes.
+QString SenderFolderName(const QString &displayName)
+{
+    QString name = displayName;
+    for (QChar &ch : name) {
+        if (ch.category() == QChar::Other_Control || QLatin1String(kUnsafeNameChars).contains(ch))
+            ch = kNameReplacement;
+    }
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    while (name.toUtf8().size() > kMaxComponentBytes)
+        name.chop(name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+    return name;
+}
+
+} // namespace
+
+QString CMainData::GetReceiveFolder(const QString &userKey)
+{
+    AssertUiThread();
+    QString folder = m_Setting.m_strSendFilePath.trimmed();
+    m_Setting.m_strSendFilePath = folder;
+    if (folder.isEmpty() || folder == QLatin1String("\\") || folder == QLatin1String("/") || !QDir(folder).exists()) {
+        folder = platform::GetDocumentsFolder() + QLatin1String(kReceivedFolder);
+        MakeLastLevel(folder);
+        m_Setting.m_strSendFilePath = folder;
+        m_Setting.Save();
+    }
+    if (m_Setting.m_bFileUser != 1)
+        return folder;
+    QString result = folder;
+    if (const TreeCtrlItem *sender = FindUserItem(userKey)) {
+        const QString name = SenderFolderName(sender->m_UserInfo.m_strName);
+        if (!name.isEmpty())
+            result = WithSeparator(folder) + name + QLatin1Char('/');
+    }
+    MakeLastLevel(result);
+    return result;
+}
+
+void CMainData::LoadUserList()
+{
+    AssertUiThread();
+    const QString text = m_pMainDlg ? m_pMainDlg->LoadTreeCache(m_strUserListStamp) : QString::fromLatin1(kCacheUpdate);
+    if (!m_pRequestSink) {
+        DebugTrace(QStringLiteral("CMainData::LoadUserList: no connection to the protocol layer"));
+        return;
+    }
+    if (text == QLatin1String(kCacheUpdate)) {
+        m_pRequestSink->SendXml(m_pRequestSink->BuildUserUserList(QString()));
+        return;
+    }
+    m_pRequestSink->ParseReceived(text);
+    if (IOwnerWindow *owner = m_pMainDlg->GetOwnerWindow())
+        owner->OnUserListReady(text);
+}
+
+void CMainData::RunQevcol()
+{
+    // One argument each: a blank or a quote in the domain or the ID can add
+    // no argument of its own.
+    const QString program = platform::GetProgramFolder() + QLatin1Char('/') + QLatin1String(kQevcolProgram);
+    const QStringList arguments{QStringLiteral("/domain:") + m_Setting.m_strDomain,
+                                QStringLiteral("/user:") + m_MyInfo.m_strId};
+    platform::StartProgram(program, arguments);
+}
+
+QString CMainData::GetWebHost() const
+{
+    if (!g_ServerInfo.m_strSetDomain.isEmpty())
+        return g_ServerInfo.m_strSetDomain;
+    QString sslWebPort;
+    QString webPort;
+    platform::CRegKey key;
+    if (key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kWebPortKey))) {
+        key.QueryString(QString::fromLatin1(kSslWebPortValue), sslWebPort);
+        key.QueryString(QString::fromLatin1(kWebPortValue), webPort);
+    }
+    const QString &port = g_ServerInfo.m_bHttps == 1 ? sslWebPort : webPort;
+    return port.isEmpty() ? m_strDomain : m_strDomain + QLatin1Char(':') + port;
+}

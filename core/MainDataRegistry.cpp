@@ -1,0 +1,285 @@
+// The organisation registries of the application data: lookups, collection of
+// department users, placement of new nodes, removal, and the spreading of
+// presence, time cards and nicknames to every node of a user.
+#include "core/MainData.h"
+
+#include "core/DebugTrace.h"
+
+#include <QSet>
+
+#include <functional>
+
+namespace {
+
+// Users whose key, from this character on, is the placeholder text stand for
+// no real person and are never collected.
+constexpr int kPlaceholderFrom = 3;
+constexpr char kPlaceholderKey[] = "99999";
+// The own user shown as logged out would look gone: the status "out" instead.
+constexpr int kStatusLoggedOut = 0;
+constexpr int kStatusOnline = 1;
+constexpr int kStatusOut = 7;
+// Height of the main panel's top band that shows the own nickname, in pixels.
+constexpr int kNicknameBandHeight = 70;
+// The one resort value that recounts departments.
+constexpr int kResort = 1;
+
+bool IsPlaceholderUser(const TreeCtrlItem *node)
+{
+    return node->m_UserInfo.m_strKey.mid(kPlaceholderFrom) == QLatin1String(kPlaceholderKey);
+}
+
+bool IsFavouritesGroupKind(int nodeKind)
+{
+    return nodeKind == USERINFO::NODE_DIRFAV || nodeKind == USERINFO::NODE_FAV ||
+           nodeKind == USERINFO::NODE_FAVROOT;
+}
+
+// Whether group may hold the new node item (besides the parent key).
+bool AcceptsChild(const TreeCtrlItem *group, const TreeCtrlItem *item)
+{
+    const int groupKind = group->m_UserInfo.m_nNodeKind;
+    if (item->m_UserInfo.m_nKind == 0) {
+        if (IsFavouritesGroupKind(item->m_UserInfo.m_nNodeKind))
+            return groupKind == USERINFO::NODE_DIRFAV || groupKind == USERINFO::NODE_FAVROOT;
+        return groupKind == USERINFO::NODE_DEPARTMENT;
+    }
+    if (group->HasUserChild(item))
+        return false;
+    if (groupKind == USERINFO::NODE_FAV || groupKind == USERINFO::NODE_FAVROOT)
+        return true;
+    return groupKind == (item->m_UserInfo.m_nFavourite == 1 ? USERINFO::NODE_DIRFAV : USERINFO::NODE_DEPARTMENT);
+}
+
+} // namespace
+
+TreeCtrlItem *CMainData::AddGroupItem(std::unique_ptr<TreeCtrlItem> node)
+{
+    AssertUiThread();
+    TreeCtrlItem *added = m_arrGroups.Append(std::move(node));
+    m_mapGroups.Enter(added);
+    return added;
+}
+
+TreeCtrlItem *CMainData::AddUserItem(std::unique_ptr<TreeCtrlItem> node)
+{
+    AssertUiThread();
+    TreeCtrlItem *added = m_arrUsers.Append(std::move(node));
+    m_mapUsers.Enter(added);
+    return added;
+}
+
+void CMainData::RemoveUserData()
+{
+    AssertUiThread();
+    try {
+        if (m_pMainDlg && m_pMainDlg->IsWindow()) {
+            ITreeView *tree = m_pMainDlg->GetTree();
+            if (tree && tree->IsWindow()) {
+                tree->ClearSelection();
+                tree->DeleteAllItems();
+            }
+        }
+        // The maps go first, so that no lookup ever meets a deleted node.
+        m_mapUsers.RemoveAll();
+        m_mapGroups.RemoveAll();
+        m_arrUsers.DeleteAll();
+        m_arrGroups.DeleteAll();
+    } catch (...) {
+        DebugTrace(QStringLiteral("[TRY]CMainData::RemoveUserData()"));
+    }
+}
+
+TreeCtrlItem *CMainData::FindGroupItem(const QString &key) const
+{
+    AssertUiThread();
+    return m_mapGroups.Lookup(key);
+}
+
+TreeCtrlItem *CMainData::FindUserItem(const QString &userKey) const
+{
+    AssertUiThread();
+    return m_mapUsers.Lookup(userKey);
+}
+
+void CMainData::FindGroupItems(const QString &key, QList<TreeCtrlItem *> &out) const
+{
+    AssertUiThread();
+    out += m_mapGroups.FindAll(key);
+}
+
+void CMainData::FindUserItems(const QString &userKey, QList<TreeCtrlItem *> &out) const
+{
+    AssertUiThread();
+    out += m_mapUsers.FindAll(userKey);
+}
+
+void CMainData::GetGroupUsers(const QString &groupKey, QList<TreeCtrlItem *> &out) const
+{
+    AssertUiThread();
+    // The map lists the nodes of a key in array order: the first is the
+    // first of the array.
+    const QList<TreeCtrlItem *> groups = m_mapGroups.FindAll(groupKey);
+    if (!groups.isEmpty())
+        CollectGroupUsers(groups.first(), out);
+}
+
+void CMainData::GetAllGroupUsers(const QString &groupKey, QList<TreeCtrlItem *> &out) const
+{
+    AssertUiThread();
+    for (const TreeCtrlItem *group : m_mapGroups.FindAll(groupKey))
+        CollectGroupUsers(group, out);
+}
+
+void CMainData::CollectGroupUsers(const TreeCtrlItem *group, QList<TreeCtrlItem *> &out) const
+{
+    // Depth first in children order. A group is entered once, so a tree that
+    // bad data made loop back on itself still ends; in a sound tree every
+    // group has one parent and nothing changes.
+    QSet<const TreeCtrlItem *> entered;
+    std::function<void(const TreeCtrlItem *)> collect = [&](const TreeCtrlItem *node) {
+        if (entered.contains(node))
+            return;
+        entered.insert(node);
+        for (TreeCtrlItem *child : node->m_arrChildren) {
+            if (child->m_UserInfo.m_nKind == 0)
+                collect(child);
+            else if (child->m_UserInfo.m_nKind == 1 && !IsPlaceholderUser(child))
+                out.append(child);
+        }
+    };
+    collect(group);
+}
+
+TreeCtrlItem *CMainData::FindParentGroup(const TreeCtrlItem *item) const
+{
+    AssertUiThread();
+    for (TreeCtrlItem *group : m_mapGroups.FindAll(item->m_UserInfo.m_strParentKey)) {
+        if (AcceptsChild(group, item))
+            return group;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TreeCtrlItem> CMainData::RemoveUserItem(TreeCtrlItem *user)
+{
+    AssertUiThread();
+    const int index = m_arrUsers.IndexOf(user);
+    if (index < 0)
+        return nullptr;
+    m_mapUsers.Remove(user);
+    return m_arrUsers.TakeAt(index);
+}
+
+std::vector<std::unique_ptr<TreeCtrlItem>> CMainData::RemoveGroupItem(TreeCtrlItem *group)
+{
+    AssertUiThread();
+    std::vector<std::unique_ptr<TreeCtrlItem>> removed;
+    TakeGroup(group, removed);
+    return removed;
+}
+
+void CMainData::TakeGroup(TreeCtrlItem *group, std::vector<std::unique_ptr<TreeCtrlItem>> &out)
+{
+    const int index = m_arrGroups.IndexOf(group);
+    if (index < 0)
+        return;
+    // Out of the array before its children are visited: a child that bad data
+    // made an ancestor is then no longer listed and the walk ends.
+    m_mapGroups.Remove(group);
+    std::unique_ptr<TreeCtrlItem> taken = m_arrGroups.TakeAt(index);
+    const QList<TreeCtrlItem *> children = group->m_arrChildren;
+    for (TreeCtrlItem *child : children) {
+        if (child->m_UserInfo.m_nKind == 0) {
+            TakeGroup(child, out);
+        } else if (std::unique_ptr<TreeCtrlItem> user = RemoveUserItem(child)) {
+            out.push_back(std::move(user));
+        }
+    }
+    out.push_back(std::move(taken));
+}
+
+void CMainData::DetachTree(const ITreeView *tree)
+{
+    for (const CNodeArray *nodes : {&m_arrGroups, &m_arrUsers}) {
+        for (TreeCtrlItem *node : *nodes) {
+            if (node->m_pTree == tree)
+                node->m_pTree = nullptr;
+        }
+    }
+}
+
+void CMainData::ResetAllUserStatus()
+{
+    AssertUiThread();
+    for (TreeCtrlItem *node : m_arrUsers) {
+        node->m_UserInfo.m_nStatus = kStatusLoggedOut;
+        node->SetLoginDevices(QString());
+    }
+}
+
+void CMainData::SetUserStatus(const QString &userKey, int status, const QString &devices, int resort)
+{
+    AssertUiThread();
+    int applied = status;
+    if (userKey == m_MyInfo.m_strKey) {
+        if (status == kStatusLoggedOut)
+            applied = kStatusOut;
+        if (m_pMainDlg)
+            m_pMainDlg->SetStatusButton(applied);
+    }
+    for (TreeCtrlItem *node : m_mapUsers.FindAll(userKey)) {
+        if (!node->m_hItem)
+            continue;
+        ITreeView *tree = node->m_pTree;
+        if (!tree || !tree->IsWindow())
+            break;
+        const bool bChanged = node->m_UserInfo.m_nStatus != applied;
+        node->m_UserInfo.m_nStatus = applied;
+        node->SetLoginDevices(devices);
+        // Setting the same text again makes the tree repaint the item.
+        tree->SetItemText(node->m_hItem, tree->GetItemText(node->m_hItem));
+        if (resort == kResort && (applied == kStatusLoggedOut || applied == kStatusOnline) && node->m_pParent)
+            tree->UpdateGroupCount(node->m_pParent);
+        if (bChanged) {
+            for (IChatWindow *window : std::as_const(m_arrChatDlgs)) {
+                if (window->IsMember(userKey))
+                    window->RepaintMemberList();
+            }
+        }
+    }
+}
+
+void CMainData::ClearTimecards()
+{
+    AssertUiThread();
+    for (TreeCtrlItem *node : m_arrUsers) {
+        node->m_UserInfo.m_nTimecard1 = 0;
+        node->m_UserInfo.m_nTimecard2 = 0;
+    }
+}
+
+void CMainData::SetUserTimecard(const QString &userKey, int flag1, int flag2)
+{
+    AssertUiThread();
+    for (TreeCtrlItem *node : m_mapUsers.FindAll(userKey)) {
+        node->m_UserInfo.m_nTimecard1 = flag1;
+        node->m_UserInfo.m_nTimecard2 = flag2;
+    }
+}
+
+void CMainData::SetNickname(const QString &userKey, const QString &nickname)
+{
+    AssertUiThread();
+    if (!m_pMainDlg)
+        return;
+    if (userKey == m_MyInfo.m_strKey) {
+        m_pMainDlg->SetNicknameText(nickname);
+        m_MyInfo.m_strNickname = nickname;
+        m_pMainDlg->InvalidateTop(kNicknameBandHeight);
+    }
+    for (TreeCtrlItem *node : m_mapUsers.FindAll(userKey)) {
+        node->m_UserInfo.m_strNickname = nickname;
+        node->UpdateDisplayText();
+    }
+}

@@ -1,0 +1,165 @@
+// The user's settings record, one field per element of the settings document,
+// and the document's storage: an enciphered local file, or the groupware web
+// server in server mode. Passwords go to the desktop keyring when there is one.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QHash>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class CMainSetting
+{
+public:
+    // Bookkeeping of the user photo cache, per user key.
+    struct ANTPHOTOINFO
+    {
+        int m_nStamp = 0;
+        int m_nState = 0;
+    };
+
+    // Number of quick texts (Ctrl+1 .. Ctrl+9, Ctrl+0).
+    static constexpr int AUTOTEXT_COUNT = 10;
+
+    CMainSetting();
+
+    // The entry at index; an index outside the list is a caller error
+    // (asserts in debug builds, an empty text otherwise).
+    QString GetTabMenu(int index) const;
+    // Appends the name unless an equal entry (exact compare) is there.
+    void AddTabMenu(const QString &name);
+
+    // --- the settings document
+    // Builds the document and stores it. FALSE when the local file could not be
+    // written or the server copy could not be sent; GetLastError says why.
+    BOOL Save();
+    // Fetches the document and applies it. FALSE when the server copy could
+    // not be had; the record then keeps its values.
+    BOOL Load();
+    // Applies a document text to the record.
+    void Parse(const QString &xml);
+    // The document text of the record. Without secrets, PASS and PROXYUSERPASS
+    // are written empty.
+    QString BuildDocument(bool withSecrets) const;
+    // Writes the first-run document as the local file and returns its text.
+    QString LoadDefault();
+    BOOL WriteLocalFile(const QString &xml);
+    BOOL Upload(const QString &xml);
+    BOOL Download();
+    QString GetServerHost() const;
+    static QString GetFilePath();
+    // The file that holds the passwords in server mode when no keyring answers.
+    static QString GetSecretFilePath();
+    // The sound used when a notice sound setting is empty.
+    static QString GetDefaultSoundPath();
+    // An ID that may name a file on the server: no control characters, no "/",
+    // "\" or "..".
+    static bool IsValidId(const QString &id);
+
+    QString GetLastError() const { return m_strLastError; }
+    // Shown to the user when the server copy cannot be fetched (the message
+    // box of the shell); nothing is shown while none is set.
+    void SetErrorNotifier(std::function<void(const QString &)> notifier) { m_fnNotifyError = std::move(notifier); }
+
+    // --- fields, in the order of the record
+    QHash<QString, ANTPHOTOINFO> m_mapPhotoInfo;
+    QHash<QString, std::shared_ptr<QImage>> m_mapImages; // not owned by the record
+    QString m_strAutoText[AUTOTEXT_COUNT];               // S1 .. S9, S0
+    BYTE m_bWindowStart = 0;
+    BYTE m_bTopWindows = 0;
+    BYTE m_bNickView = 1;
+    BYTE m_bDocSave = 0;
+    BYTE m_bChatDocSave = 0;
+    BYTE m_bFileUser = 0;
+    BYTE m_bMultiMessenger = 0;
+    QString m_strSendFilePath; // received files; ends with "/" after a load
+    int m_nLanguage = -1;
+    QString m_strNickname;
+    BYTE m_bSeatCheck = 0;
+    int m_nSeatCheckMin = 0;
+    BYTE m_bFullScreenCheck = 0;
+    BYTE m_bMessengerLockCheck = 0;
+    BYTE m_bMessengerLogoff = 0;
+    int m_nMessengerLockMin = 0;
+    int m_nTabCount = 0;      // 3, or 4 with the groupware view; set by every load
+    BYTE m_bLoginOnAlarm = 0;
+    BYTE m_bLogoffAlarm = 0;
+    BYTE m_bDocAlarm = 0;
+    BYTE m_bMailAlarm = 0;
+    BYTE m_bReAlarm = 0;
+    BYTE m_bContinueChatAlarm = 0;
+    BYTE m_bPushAlways = 1;
+    int m_nReAlarmMin = 10;
+    BYTE m_bSound = 0;
+    QString m_strAlarmSound1; // never empty after a load
+    QString m_strAlarmSound2;
+    BYTE m_bAutoLogin = 0;
+    QString m_strId;
+    QString m_strPass;        // kept in the keyring when one answers
+    QString m_strSaveId;
+    int m_nMSaveId = 0;
+    BYTE m_bTalkPopup = 0;
+    BYTE m_bTalkUserCopy = 0;
+    BYTE m_bTalkLivePopup = 0;
+    BYTE m_bFirstTalkListSort = 0;
+    BYTE m_bProxy = 0;
+    QString m_strProxyKind;
+    QString m_strProxyServer;
+    QString m_strProxyServerPort;
+    QString m_strProxyUser;
+    QString m_strProxyUserPass; // kept in the keyring when one answers
+    QString m_strVideoName;
+    QString m_strAudioInput;
+    QString m_strAudioOutput;
+    int m_nChatTran = 0;
+    QString m_strAutoPunch;
+    QString m_strGroupwareView;
+    int m_nChatImage = 1;
+    int m_nTreeItemView = 3;
+    int m_nTreeItemSort = 1;
+    int m_nOnlineView = 0;
+    int m_nPopupStart = 1;
+    QString m_strMainRect;
+    QString m_strMainRectSize;
+    QString m_strChatRect;
+    QString m_strChatRectSize;
+    QString m_strChatRectInput;
+    QString m_strChatRectInputSize;
+    QString m_strChatCf;
+    QString m_strChatCfSize;
+    QString m_strChatFont;
+    QString m_strChatFontSize;
+    QString m_strChatFontColor = QStringLiteral("RGB(0,0,0)");
+    QString m_strChatFontBold = QStringLiteral("0");
+    QString m_strChatFontItalic = QStringLiteral("0");
+    QString m_strChatFontStrikeout = QStringLiteral("0");
+    QString m_strChatFontUnderline = QStringLiteral("0");
+    QStringList m_arrTabMenu;
+    QString m_strDomain;
+
+private:
+    void FinishParse();
+    BOOL ReadLocal(QString &xml);
+    BOOL SaveServer(const QString &xml);
+    // Puts the passwords in the keyring when one answers; FALSE when they
+    // have to stay in the document (or, in server mode, the secret file).
+    bool StoreSecrets();
+    // Fills empty passwords from the keyring or the secret file; moves
+    // passwords found in the document into the keyring.
+    void RestoreSecrets(bool serverMode);
+    BOOL WriteSecretFile();
+    BOOL WriteEnciphered(const QString &path, const QString &xml);
+    // The settings host, once the ID and the host are fit to name the server copy.
+    BOOL GetServerTarget(QString &host);
+    BOOL Fail(const QString &error);
+
+    QString m_strLastError;
+    std::function<void(const QString &)> m_fnNotifyError;
+    // What the keyring is known to hold, by key: spares a write per save.
+    QHash<QString, QString> m_mapKeyringSecrets;
+};

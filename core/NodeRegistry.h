@@ -1,0 +1,77 @@
+// The organisation registries of the application data: an owning array of
+// tree nodes in arrival order, and the key map beside it. Only CMainData
+// changes them, so the map never points at a node the array no longer holds.
+#pragma once
+
+#include "core/TreeCtrlItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CMainData;
+
+// Every group or every user node, owned, in the order they were added.
+class CNodeArray
+{
+public:
+    using Storage = std::vector<std::unique_ptr<TreeCtrlItem>>;
+
+    // Iterates the nodes as plain pointers, in array order.
+    class const_iterator
+    {
+    public:
+        explicit const_iterator(Storage::const_iterator it) : m_it(it) {}
+        TreeCtrlItem *operator*() const { return m_it->get(); }
+        const_iterator &operator++()
+        {
+            ++m_it;
+            return *this;
+        }
+        bool operator==(const const_iterator &other) const = default;
+
+    private:
+        Storage::const_iterator m_it;
+    };
+
+    int GetCount() const { return int(m_nodes.size()); }
+    bool IsEmpty() const { return m_nodes.empty(); }
+    TreeCtrlItem *GetAt(int index) const { return m_nodes.at(size_t(index)).get(); }
+    // Index of the first occurrence, -1 when absent.
+    int IndexOf(const TreeCtrlItem *node) const;
+    const_iterator begin() const { return const_iterator(m_nodes.begin()); }
+    const_iterator end() const { return const_iterator(m_nodes.end()); }
+
+private:
+    friend class CMainData;
+    TreeCtrlItem *Append(std::unique_ptr<TreeCtrlItem> node);
+    std::unique_ptr<TreeCtrlItem> TakeAt(int index);
+    void DeleteAll(); // in array order; the storage is released
+
+    Storage m_nodes;
+};
+
+// Key -> node. Lookup gives the node entered last with the key; FindAll gives
+// every node with the key in array order. Removing a node hands its key to the
+// last remaining node with that key, or drops the key when none is left.
+class CNodeMap
+{
+public:
+    TreeCtrlItem *Lookup(const QString &key) const;
+    // Every node with the key, in array order; empty when none.
+    QList<TreeCtrlItem *> FindAll(const QString &key) const { return m_index.value(key); }
+    bool Contains(const QString &key) const { return m_index.contains(key); }
+    int GetCount() const { return int(m_index.size()); }
+    bool IsEmpty() const { return m_index.isEmpty(); }
+
+private:
+    friend class CMainData;
+    void Enter(TreeCtrlItem *node);
+    void Remove(TreeCtrlItem *node);
+    void RemoveAll() { m_index.clear(); }
+
+    QHash<QString, QList<TreeCtrlItem *>> m_index;
+};

@@ -1,0 +1,49 @@
+// The owner window, the main panel and the guest window as the application
+// data sees them. They live above the core and implement these.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QString>
+
+class ITreeView;
+
+class IOwnerWindow
+{
+public:
+    virtual ~IOwnerWindow() = default;
+    // The organisation list is at hand (from the cache or a USERLIST reply).
+    virtual void OnUserListReady(const QString &listText) = 0;
+};
+
+class IMainPanel
+{
+public:
+    virtual ~IMainPanel() = default;
+
+    virtual BOOL IsWindow() const = 0;
+    // The organisation tree; null before it is made.
+    virtual ITreeView *GetTree() const = 0;
+    // The panel's parent, the owner window.
+    virtual IOwnerWindow *GetOwnerWindow() const = 0;
+
+    // The status button takes the status and is repainted.
+    virtual void SetStatusButton(int status) = 0;
+    // The nickname box shows the text and is repainted.
+    virtual void SetNicknameText(const QString &nickname) = 0;
+    // Invalidates the top height pixels of the client area.
+    virtual void InvalidateTop(int height) = 0;
+    // The talk tab's new-message mark from the talk list, and a repaint of the
+    // tab control; nothing while the talk tab entry or the list has no window.
+    virtual void UpdateTalkTabMark() = 0;
+    // The cached organisation list when it matches the stamp; else "update".
+    virtual QString LoadTreeCache(const QString &stamp) = 0;
+};
+
+class IGuestWindow
+{
+public:
+    virtual ~IGuestWindow() = default;
+    // The guest's room key, the staff user's key and name.
+    virtual void SetRoomInfo(const QString &roomKey, const QString &userKey, const QString &userName) = 0;
+};

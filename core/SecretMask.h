@@ -1,0 +1,27 @@
+// The one list of secrets that never reach the file log or the debug trace,
+// named by element and attribute, and the masking of them in document text.
+#pragma once
+
+#include <QString>
+#include <span>
+
+// One secret: the value of this attribute on this element.
+struct CSecretField {
+    const char *m_pszElement;
+    const char *m_pszAttribute;
+};
+
+class CSecretMask {
+public:
+    // What a masked value reads as; the same for every value, so that not even
+    // the length of a secret shows.
+    static constexpr char kMasked[] = "****";
+
+    // Every secret the logs mask; user and department keys are not among them.
+    static std::span<const CSecretField> Fields();
+
+    // The text with the value of every listed attribute replaced by kMasked.
+    // Works on whole documents and on cut pieces of one (a value cut short is
+    // masked to the end of the text); text without markup comes back as it is.
+    static QString Mask(const QString &text);
+};

@@ -1,0 +1,393 @@
+// Where the settings document is kept: the enciphered local file, the server
+// copy on the groupware web server, and the passwords in the keyring.
+#include "core/MainSetting.h"
+
+#include "core/AcceptedCerts.h"
+#include "core/Aes.h"
+#include "core/CipherKeys.h"
+#include "core/Keyring.h"
+#include "core/Markup.h"
+#include "core/ServerInfo.h"
+#include "core/StringUtil.h"
+#include "platform/HttpClient.h"
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <utility>
+
+using COM_ENCRYPTION::CAes;
+using COM_TXT::CMarkup;
+
+namespace {
+
+// The first-run document, built into the program.
+constexpr char kFirstRunResource[] = ":/Settings/save_set.xml";
+// Suffix of the copy kept of a settings file that could not be read.
+constexpr char kBadCopySuffix[] = ".bad";
+// A settings file is a few kilobytes; anything far larger is not one.
+constexpr qint64 kMaxLocalFileBytes = 4 * 1024 * 1024;
+// Bytes 1 to 3 of a plain (first-run) file.
+constexpr char kPlainMarker[] = "XML";
+// Registry key and values of the web server's ports.
+constexpr char kPortKey[] = "Software\\Kestrun";
+constexpr char kSslPortValue[] = "sslWebPort";
+constexpr char kPortValue[] = "WebPort";
+// Paths of the server copy.
+constexpr char kUploadPath[] = "/cgi-bin/messsetsave.php";
+constexpr char kDownloadFolder[] = "/messenger/settingfiles/";
+// A downloaded text shorter than this is no settings document (an error
+// page, an empty answer) and changes nothing.
+constexpr int kMinDownloadBytes = 1000;
+// Most bytes of a server copy that are read.
+constexpr qint64 kMaxDownloadBytes = 20480;
+// Time-outs of the server exchange: connection, silence, whole exchange.
+constexpr int kServerConnectTimeoutMs = 5000;
+constexpr int kServerIdleTimeoutMs = 5000;
+constexpr int kServerTotalTimeoutMs = 15000;
+// Owner read and write only: the files hold the user's settings.
+constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
+
+// The passwords of the record: keyring entry and document element share the name.
+const std::pair<const char *, QString CMainSetting::*> kSecrets[] = {
+    {"PASS", &CMainSetting::m_strPass},
+    {"PROXYUSERPASS", &CMainSetting::m_strProxyUserPass},
+};
+
+bool Encipher(const QString &xml, QByteArray &hex)
+{
+    CAes aes;
+    return aes.SetKey(CCipherKeys::GetSettingsTextKey()) && aes.Encrypt(StringToUtf8(xml), hex);
+}
+
+bool Decipher(const QByteArray &hex, QString &xml)
+{
+    CAes aes;
+    QByteArray utf8;
+    if (!aes.SetKey(CCipherKeys::GetSettingsTextKey()) || !aes.Decrypt(hex, utf8))
+        return false;
+    xml = Utf8ToString(utf8);
+    return true;
+}
+
+// Replaces the file in one step (a crash leaves the old one or the new one),
+// readable by the owner only.
+bool WritePrivateFile(const QString &path, const QByteArray &bytes, QString &error)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile) || file.write(bytes) != bytes.size() ||
+        !file.commit()) {
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool IsWellFormed(const QString &xml)
+{
+    CMarkup doc;
+    return doc.SetDocument(xml);
+}
+
+// A host, with an optional port, that cannot change the rest of an address.
+bool IsValidHost(const QString &host)
+{
+    if (host.isEmpty())
+        return false;
+    for (const QChar c : host) {
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                             c == u'.' || c == u'-' || c == u'_' || c == u':' || c == u'[' || c == u']';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+// A request to the settings host; the path follows the host. With the
+// server description's TLS switch the exchange is HTTPS, the certificate
+// checked (or the one the user accepted for that host).
+platform::CHttpRequest ServerRequest(const QString &host, const QString &path)
+{
+    platform::CHttpRequest request;
+    request.m_strUrl = g_ServerInfo.GetHttpScheme() + host + path;
+    request.m_bNoCache = true;
+    // A redirect may lead from plain HTTP to TLS, never from TLS back to plain.
+    request.m_bFollowRedirects = g_ServerInfo.m_bHttps != 1;
+    request.m_nConnectTimeoutMs = kServerConnectTimeoutMs;
+    request.m_nIdleTimeoutMs = kServerIdleTimeoutMs;
+    request.m_nTotalTimeoutMs = kServerTotalTimeoutMs;
+    request.m_strTrustedSha1 = CAcceptedCerts::Get(host).value(0);
+    return request;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ save
+
+BOOL CMainSetting::Save()
+{
+    m_strLastError.clear();
+    const bool serverMode = g_ServerInfo.m_bServerSetting == 1;
+    const bool inKeyring = StoreSecrets();
+    if (serverMode) {
+        // The server copy never carries a password: they stay on this machine.
+        if (inKeyring)
+            QFile::remove(GetSecretFilePath());
+        else if (!WriteSecretFile())
+            return FALSE;
+        return SaveServer(BuildDocument(false));
+    }
+    if (!WriteLocalFile(BuildDocument(!inKeyring)))
+        return FALSE;
+    // In local mode the document or the keyring holds the passwords.
+    QFile::remove(GetSecretFilePath());
+    return TRUE;
+}
+
+BOOL CMainSetting::SaveServer(const QString &xml)
+{
+    // Without an ID there is no server copy to write, and the local file is
+    // all there is: it stays.
+    if (m_strId.isEmpty())
+        return TRUE;
+    if (!Upload(xml))
+        return FALSE;
+    QFile::remove(GetFilePath());
+    return TRUE;
+}
+
+BOOL CMainSetting::WriteLocalFile(const QString &xml)
+{
+    return WriteEnciphered(GetFilePath(), xml);
+}
+
+BOOL CMainSetting::WriteEnciphered(const QString &path, const QString &xml)
+{
+    QByteArray hex;
+    if (!Encipher(xml, hex))
+        return Fail(QStringLiteral("%1: the text could not be enciphered").arg(path));
+    QString error;
+    return WritePrivateFile(path, hex, error) ? TRUE : Fail(error);
+}
+
+BOOL CMainSetting::GetServerTarget(QString &host)
+{
+    if (!IsValidId(m_strId))
+        return Fail(QStringLiteral("the ID cannot name a settings file"));
+    host = GetServerHost();
+    if (!IsValidHost(host))
+        return Fail(QStringLiteral("the settings host \"%1\" is not a host name").arg(host));
+    return TRUE;
+}
+
+BOOL CMainSetting::WriteSecretFile()
+{
+    CMarkup xml;
+    xml.AddElement("XML");
+    xml.IntoElement();
+    bool any = false;
+    for (const auto &[name, field] : kSecrets) {
+        xml.AddElement(name, this->*field);
+        any = any || !(this->*field).isEmpty();
+    }
+    if (!any) {
+        QFile::remove(GetSecretFilePath());
+        return TRUE;
+    }
+    return WriteEnciphered(GetSecretFilePath(), xml.GetDocument());
+}
+
+BOOL CMainSetting::Upload(const QString &xml)
+{
+    if (m_strId.isEmpty())
+        return TRUE;
+    QString host;
+    if (!GetServerTarget(host))
+        return FALSE;
+    QByteArray hex;
+    if (!Encipher(xml, hex))
+        return Fail(QStringLiteral("the settings document could not be enciphered"));
+    platform::CHttpRequest request = ServerRequest(host, QLatin1String(kUploadPath));
+    request.m_method = platform::HttpMethod::Post;
+    request.m_bHttp10 = true;
+    request.m_arrHeaders = {
+        QByteArray("Content-Type: Content-Type: application/octet-stream"),
+        "Content-Length: " + QByteArray::number(hex.size()),
+        "QEV_EXE: " + m_strId.toUtf8() + ".xml",
+        QByteArray("Connection: Keep-Alive"),
+    };
+    request.m_body.AddBytes(hex);
+    const platform::CHttpResponse response = platform::CHttpClient::Perform(request);
+    if (!response.IsSuccess())
+        return Fail(QStringLiteral("settings upload failed: %1").arg(response.m_strError));
+    return TRUE;
+}
+
+// ------------------------------------------------------------------ load
+
+BOOL CMainSetting::Load()
+{
+    m_strLastError.clear();
+    const bool serverMode = g_ServerInfo.m_bServerSetting == 1;
+    BOOL loaded = TRUE;
+    if (serverMode) {
+        loaded = Download();
+    } else {
+        QString xml;
+        ReadLocal(xml);
+        Parse(xml);
+    }
+    RestoreSecrets(serverMode);
+    return loaded;
+}
+
+BOOL CMainSetting::ReadLocal(QString &xml)
+{
+    const QString path = GetFilePath();
+    QFile file(path);
+    if (!file.exists()) {
+        xml = LoadDefault();
+        return TRUE;
+    }
+    bool readable = file.open(QIODevice::ReadOnly) && file.size() <= kMaxLocalFileBytes;
+    if (readable) {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        if (bytes.mid(1, 3) == kPlainMarker)
+            xml = Utf8ToString(bytes);
+        else
+            readable = Decipher(bytes, xml);
+        readable = readable && IsWellFormed(xml);
+    }
+    if (readable)
+        return TRUE;
+    // Keep what was there for the user to recover, then start afresh.
+    const QString badCopy = path + QLatin1String(kBadCopySuffix);
+    QFile::remove(badCopy);
+    if (QFile::copy(path, badCopy))
+        QFile::setPermissions(badCopy, kPrivateFile);
+    xml = LoadDefault();
+    return FALSE;
+}
+
+QString CMainSetting::LoadDefault()
+{
+    QFile resource(QString::fromLatin1(kFirstRunResource));
+    QByteArray bytes;
+    if (resource.open(QIODevice::ReadOnly))
+        bytes = resource.readAll();
+    QString error;
+    if (!WritePrivateFile(GetFilePath(), bytes, error))
+        m_strLastError = error;
+    return AnsiToString(bytes);
+}
+
+BOOL CMainSetting::Download()
+{
+    if (m_strId.isEmpty())
+        return TRUE;
+    QString host;
+    if (!GetServerTarget(host))
+        return FALSE;
+
+    const QString path = QLatin1String("/winapp/") + host + QLatin1String(kDownloadFolder) +
+                         QString::fromLatin1(QUrl::toPercentEncoding(m_strId)) + QLatin1String(".xml");
+    platform::CHttpRequest request = ServerRequest(host, path);
+    request.m_nMaxResponseBytes = kMaxDownloadBytes;
+    const platform::CHttpResponse response = platform::CHttpClient::Perform(request);
+    if (!response.IsSuccess()) {
+        Fail(QStringLiteral("settings download failed: %1").arg(response.m_strError));
+        // An error status or an oversize answer is the server's word, not a
+        // network failure (a new user simply has no copy yet): not shown.
+        const bool answered =
+            response.m_error == platform::HttpError::Status || response.m_error == platform::HttpError::TooLarge;
+        if (!answered && m_fnNotifyError)
+            m_fnNotifyError(response.m_strError);
+        return FALSE;
+    }
+    const QByteArray body = response.m_body.left(response.m_body.indexOf('\0') < 0 ? response.m_body.size()
+                                                                                     : response.m_body.indexOf('\0'));
+    if (body.size() < kMinDownloadBytes)
+        return TRUE;
+    QString xml;
+    if (!Decipher(body, xml) || !IsWellFormed(xml))
+        return Fail(QStringLiteral("the server copy is not a settings document"));
+    Parse(xml);
+    return TRUE;
+}
+
+QString CMainSetting::GetServerHost() const
+{
+    if (!g_ServerInfo.m_strSetDomain.isEmpty())
+        return g_ServerInfo.m_strSetDomain;
+    platform::CRegKey key;
+    QString port;
+    if (key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kPortKey)))
+        key.QueryString(QString::fromLatin1(g_ServerInfo.m_bHttps == 1 ? kSslPortValue : kPortValue), port);
+    return port.isEmpty() ? m_strDomain : m_strDomain + QLatin1Char(':') + port;
+}
+
+// ------------------------------------------------------------------ passwords
+
+bool CMainSetting::StoreSecrets()
+{
+    CKeyring &keyring = CKeyring::Instance();
+    if (!keyring.IsAvailable())
+        return false;
+    bool stored = true;
+    for (const auto &[name, field] : kSecrets) {
+        const QString key = QString::fromLatin1(name);
+        const QString &value = this->*field;
+        const auto known = m_mapKeyringSecrets.constFind(key);
+        if (known != m_mapKeyringSecrets.cend() && *known == value)
+            continue;
+        const bool done = value.isEmpty() ? keyring.Remove(key) : keyring.Write(key, value);
+        if (done)
+            m_mapKeyringSecrets.insert(key, value);
+        else
+            m_mapKeyringSecrets.remove(key);
+        stored = stored && done;
+    }
+    return stored;
+}
+
+void CMainSetting::RestoreSecrets(bool serverMode)
+{
+    CKeyring &keyring = CKeyring::Instance();
+    const bool keyringUp = keyring.IsAvailable();
+    QString fileXml;
+    QFile file(GetSecretFilePath());
+    if (!keyringUp && file.open(QIODevice::ReadOnly) && file.size() <= kMaxLocalFileBytes)
+        Decipher(file.readAll(), fileXml);
+
+    bool moved = false;
+    for (const auto &[name, field] : kSecrets) {
+        const QString key = QString::fromLatin1(name);
+        QString &value = this->*field;
+        if (!value.isEmpty()) {
+            // Found in the document: used, and kept in the keyring from now on.
+            if (keyringUp && keyring.Write(key, value)) {
+                m_mapKeyringSecrets.insert(key, value);
+                moved = true;
+            }
+            continue;
+        }
+        QString stored;
+        if (keyringUp && keyring.Read(key, stored)) {
+            value = stored;
+            m_mapKeyringSecrets.insert(key, value);
+        } else if (!keyringUp) {
+            CMarkup reader(fileXml);
+            if (reader.FindElement() && reader.IntoElement() && reader.FindElement(key))
+                value = reader.GetElementData();
+        }
+    }
+    // The local document no longer needs to hold what the keyring now keeps.
+    if (moved && !serverMode)
+        WriteLocalFile(BuildDocument(false));
+}

@@ -1,0 +1,178 @@
+#include "core/TreeCtrlItem.h"
+
+#include "core/MainData.h"
+#include "core/StringUtil.h"
+
+namespace {
+
+// Device code of a mobile login; every other non-empty code is a PC login.
+constexpr char kMobileDevice[] = "4";
+// Code of "no device".
+constexpr char kNoDevice[] = "0";
+// Header text of a node that has none from the server.
+constexpr char kNewHeader[] = "-1";
+// Only the first two comma fields of a login type are read.
+constexpr int kLoginTypeFields = 2;
+
+// Tree display modes (TREEITEMVIEW); any other value shows the name and nickname.
+enum : int {
+    VIEW_POSITION = 2,
+    VIEW_POSITION_NICK = 3,
+    VIEW_PHONE_POSITION = 4,
+    VIEW_PHONE = 5,
+    VIEW_NAME = 6,
+    VIEW_DUTY = 7,
+    VIEW_DUTY_POSITION = 8,
+};
+
+// "  [" field "]" when the field is not empty.
+void AppendPart(QString &text, const QString &field)
+{
+    if (!field.isEmpty())
+        text += QStringLiteral("  [") + field + QLatin1Char(']');
+}
+
+} // namespace
+
+ITreeView::~ITreeView()
+{
+    if (CMainData::Exists())
+        g_MainData.DetachTree(this);
+}
+
+TreeCtrlItem::TreeCtrlItem(const QString &name)
+{
+    m_UserInfo.m_strName = name;
+    m_UserInfo.m_strPcDevice = QString::fromLatin1(kNoDevice);
+    m_UserInfo.m_strMobileDevice = QString::fromLatin1(kNoDevice);
+    m_UserInfo.m_strHeader = QString::fromLatin1(kNewHeader);
+}
+
+TreeCtrlItem::~TreeCtrlItem() = default;
+
+void TreeCtrlItem::CopyFrom(const TreeCtrlItem &other)
+{
+    m_UserInfo = other.m_UserInfo;
+    m_hItem = other.m_hItem;
+    m_pParent = other.m_pParent;
+    m_pTree = other.m_pTree;
+    m_nTotal = other.m_nTotal;
+    m_nOnline = other.m_nOnline;
+    m_bExpanded = other.m_bExpanded;
+}
+
+void TreeCtrlItem::SetLoginDevices(const QString &loginType)
+{
+    m_UserInfo.m_strPcDevice = QString::fromLatin1(kNoDevice);
+    m_UserInfo.m_strMobileDevice = QString::fromLatin1(kNoDevice);
+    if (loginType.isEmpty() || loginType == QLatin1String(kNoDevice))
+        return;
+    for (int n = 1; n <= kLoginTypeFields; ++n) {
+        const QString code = GetToken(loginType, n, QStringLiteral(","));
+        if (code.isEmpty())
+            continue;
+        if (code == QLatin1String(kMobileDevice))
+            m_UserInfo.m_strMobileDevice = code;
+        else
+            m_UserInfo.m_strPcDevice = code;
+    }
+}
+
+void TreeCtrlItem::SetName(const QString &name)
+{
+    m_UserInfo.m_strName = name;
+}
+
+QString TreeCtrlItem::GetDisplayText() const
+{
+    const USERINFO &info = m_UserInfo;
+    int mode = 0;
+    bool bNickView = false;
+    if (CMainData::Exists()) {
+        mode = g_MainData.m_Setting.m_nTreeItemView;
+        bNickView = g_MainData.m_Setting.m_bNickView == 1;
+    }
+    const QString nickname = bNickView ? info.m_strNickname : QString();
+    QString text = info.m_strName;
+    switch (mode) {
+    case VIEW_POSITION:
+        AppendPart(text, info.m_strPosition);
+        break;
+    case VIEW_POSITION_NICK:
+        AppendPart(text, info.m_strPosition);
+        AppendPart(text, nickname);
+        break;
+    case VIEW_PHONE_POSITION:
+        AppendPart(text, info.m_strLocalPhone);
+        AppendPart(text, info.m_strPosition);
+        break;
+    case VIEW_PHONE:
+        AppendPart(text, info.m_strLocalPhone);
+        break;
+    case VIEW_NAME:
+        break;
+    case VIEW_DUTY:
+        AppendPart(text, info.m_strDutyName);
+        break;
+    case VIEW_DUTY_POSITION:
+        AppendPart(text, info.m_strDutyName);
+        AppendPart(text, info.m_strPosition);
+        break;
+    default:
+        AppendPart(text, nickname);
+        break;
+    }
+    return text;
+}
+
+void TreeCtrlItem::UpdateDisplayText()
+{
+    if (m_pTree && m_hItem)
+        m_pTree->SetItemText(m_hItem, GetDisplayText());
+}
+
+BOOL TreeCtrlItem::HasUserChild(const TreeCtrlItem *user) const
+{
+    for (const TreeCtrlItem *child : m_arrChildren) {
+        if (child->m_UserInfo.m_nKind != 0 && child->m_UserInfo.m_strKey == user->m_UserInfo.m_strKey)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL TreeCtrlItem::HasUserBelow() const
+{
+    // Breadth-first over the groups, each visited once, so a malformed tree
+    // that loops back on itself still ends.
+    QList<const TreeCtrlItem *> pending{this};
+    QList<const TreeCtrlItem *> seen{this};
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        for (const TreeCtrlItem *child : pending.at(i)->m_arrChildren) {
+            if (child->m_UserInfo.m_nKind != 0)
+                return TRUE;
+            if (!seen.contains(child)) {
+                seen.append(child);
+                pending.append(child);
+            }
+        }
+    }
+    return FALSE;
+}
+
+BOOL TreeCtrlItem::IsUnderFavourites() const
+{
+    QList<const TreeCtrlItem *> seen;
+    for (const TreeCtrlItem *node = m_pParent; node && !seen.contains(node); node = node->m_pParent) {
+        const int kind = node->m_UserInfo.m_nNodeKind;
+        if (kind == USERINFO::NODE_DIRFAV || kind == USERINFO::NODE_FAVROOT)
+            return TRUE;
+        seen.append(node);
+    }
+    return FALSE;
+}
+
+void TreeCtrlItem::OnContextClick(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}

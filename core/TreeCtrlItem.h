@@ -1,0 +1,87 @@
+// One node of the organisation or favourites tree (a department, folder or
+// user) as the application data owns it, and the little the data needs of the
+// tree control that shows it. The tree control itself lives above the core and
+// implements ITreeView; CSimpleTreeCtrl::TreeCtrlItem names this class there.
+#pragma once
+
+#include "core/UserInfo.h"
+#include "platform/WinTypes.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class TreeCtrlItem;
+
+// Handle of a node's item in its tree control; null while the node is in no tree.
+using HTREEITEM = void *;
+
+// The tree control as the application data sees it. Destroying the control
+// detaches every registered node that still points at it, so a node never
+// keeps a dangling tree (its item handle stays, and the presence walk then
+// treats the tree as gone).
+class ITreeView
+{
+public:
+    virtual ~ITreeView();
+
+    // Whether the control's window still exists.
+    virtual BOOL IsWindow() const = 0;
+    virtual QString GetItemText(HTREEITEM hItem) const = 0;
+    virtual BOOL SetItemText(HTREEITEM hItem, const QString &text) = 0;
+    // Counts the users and online users below the group (null: every group)
+    // and its parents, and shows " (%d/%d)" after their names.
+    virtual void UpdateGroupCount(TreeCtrlItem *group) = 0;
+    // Empties the multi-selection and repaints.
+    virtual void ClearSelection() = 0;
+    // Deletes every item of the control (the nodes stay registered).
+    virtual BOOL DeleteAllItems() = 0;
+};
+
+class TreeCtrlItem
+{
+public:
+    // A node with that display name, both device codes "0", header "-1",
+    // counts 0, expanded.
+    explicit TreeCtrlItem(const QString &name = QString());
+    virtual ~TreeCtrlItem();
+    TreeCtrlItem(const TreeCtrlItem &) = delete;
+    TreeCtrlItem &operator=(const TreeCtrlItem &) = delete;
+
+    // Copies the record, item, parent, tree, counts and expanded flag; the
+    // photo, its source flag and the children stay this node's own.
+    void CopyFrom(const TreeCtrlItem &other);
+
+    // Both device codes "0", then up to two comma-separated codes: "4" is the
+    // mobile code, any other non-empty code the PC code.
+    void SetLoginDevices(const QString &loginType);
+    void SetName(const QString &name);
+
+    // The tree text by the TREEITEMVIEW and NICKVIEW settings.
+    QString GetDisplayText() const;
+    // Sets that text on the node's item when the node is in a tree.
+    void UpdateDisplayText();
+
+    BOOL HasUserChild(const TreeCtrlItem *user) const;
+    BOOL HasUserBelow() const;
+    BOOL IsUnderFavourites() const;
+
+    // Hooks the tree calls; empty here.
+    virtual void OnSelect() {}
+    virtual void OnUnselect() {}
+    virtual void OnContextClick(int x, int y);
+    virtual void OnDoubleClick() {}
+
+    std::unique_ptr<QImage> m_pPhoto; // null until first asked for
+    int m_nPhotoSource = 1;           // 0 fetched in this run, 1 default or cached
+    USERINFO m_UserInfo;
+    HTREEITEM m_hItem = nullptr;       // item in m_pTree, null when in no tree
+    TreeCtrlItem *m_pParent = nullptr; // not owned
+    ITreeView *m_pTree = nullptr;      // the tree last inserted into, not owned
+    QList<TreeCtrlItem *> m_arrChildren; // in insertion order, not owned
+    int m_nTotal = 0;                  // distinct users below the group
+    int m_nOnline = 0;                 // of them, neither logged out nor PC off
+    BYTE m_bExpanded = 1;
+};

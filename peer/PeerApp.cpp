@@ -1,0 +1,82 @@
+#include "peer/PeerApp.h"
+
+#include "core/CipherKeys.h"
+#include "peer/PeerCert.h"
+#include "peer/PeerControl.h"
+#include "peer/PeerLog.h"
+#include "peer/PeerServer.h"
+#include "peer/PeerWeb.h"
+
+#include <QDir>
+
+namespace {
+
+constexpr char kCertFile[] = "peer-cert.pem";
+constexpr char kKeyFile[] = "peer-key.pem";
+
+} // namespace
+
+CPeerApp::CPeerApp(const CPeerOptions &options, QObject *parent)
+    : QObject(parent), m_options(options), m_cipher(CCipherKeys::GetTransportTextKey())
+{
+}
+
+CPeerApp::~CPeerApp()
+{
+    if (m_pWeb)
+        m_pWeb->Stop();
+}
+
+bool CPeerApp::Start(QString &error)
+{
+    PeerLog::SetVerbose(m_options.verbose);
+    const QDir dir(m_options.dataDir);
+    if (!m_directory.Load(dir.path(), error) || !m_rooms.Open(dir.path(), error))
+        return false;
+    if (m_options.generateUsers > 0) {
+        m_directory.Generate(m_options.generateUsers, m_options.generateDepartments);
+        PeerLog::Info(QStringLiteral("generated %1 users in %2 departments").arg(m_options.generateUsers)
+                          .arg(m_options.generateDepartments));
+    }
+    const QString certFile = m_options.certFile.isEmpty() ? dir.filePath(QLatin1String(kCertFile)) : m_options.certFile;
+    const QString keyFile = m_options.keyFile.isEmpty() ? dir.filePath(QLatin1String(kKeyFile)) : m_options.keyFile;
+    if (!EnsurePeerCertificate(certFile, keyFile, error))
+        return false;
+
+    m_pServer = std::make_unique<CPeerServer>(m_options, m_directory, m_rooms, m_cipher);
+    if (!m_pServer->Listen(certFile, keyFile, error))
+        return false;
+
+    CPeerWebSetup setup;
+    setup.dataDir = dir.path();
+    setup.pageKey = m_options.pageKey;
+    setup.certFile = certFile;
+    setup.keyFile = keyFile;
+    setup.httpPort = m_options.httpPort;
+    setup.httpsPort = m_options.httpsPort;
+    setup.messengerPort = m_pServer->Port();
+    setup.tls = m_options.tls;
+    setup.zip = m_options.zip;
+    setup.framing = m_options.framing;
+    m_pWeb = std::make_unique<CPeerWeb>();
+    if (!m_pWeb->Start(setup, error))
+        return false;
+
+    // The file relay comes here with its own listener when file transfers are served.
+
+    m_pControl = std::make_unique<CPeerControl>(*m_pServer, *m_pWeb);
+    if (!m_pControl->Listen(error))
+        return false;
+    if (m_options.stdinControl)
+        m_pControl->WatchStdin();
+    return true;
+}
+
+QStringList CPeerApp::PortLines() const
+{
+    return {QStringLiteral("PEER messenger %1").arg(m_pServer->Port()),
+            QStringLiteral("PEER http %1").arg(m_pWeb->HttpPort()),
+            QStringLiteral("PEER https %1").arg(m_pWeb->HttpsPort()),
+            QStringLiteral("PEER control %1").arg(m_pControl->Port()),
+            QStringLiteral("PEER ready")};
+}

@@ -1,0 +1,215 @@
+#include "peer/PeerControl.h"
+
+#include "peer/PeerLog.h"
+#include "peer/PeerServer.h"
+#include "peer/PeerWeb.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+
+#include <unistd.h>
+
+namespace {
+
+// Longest command line; a longer one ends the control connection.
+constexpr int kMaxLineBytes = 4 * 1024 * 1024;
+constexpr int kStdinChunk = 65536;
+
+const char kHelp[] =
+    "sessions | inject SEL TEXT | inject64 SEL BASE64 | raw64 SEL BASE64 | drop SEL | close SEL [STATUS]\n"
+    "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | received SEL | sent SEL\n"
+    "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | quit\n"
+    "SEL: a user key, #N for session N, or * for all (and for new sessions)";
+
+QStringList Ok(const QString &text = {})
+{
+    return {QStringLiteral("OK ") + text};
+}
+
+QStringList Err(const QString &text)
+{
+    return {QStringLiteral("ERR ") + text};
+}
+
+// Reads complete lines out of a buffer.
+QStringList TakeLines(QByteArray &buffer)
+{
+    QStringList lines;
+    for (qsizetype end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n')) {
+        lines.append(QString::fromUtf8(buffer.left(end)).trimmed());
+        buffer.remove(0, end + 1);
+    }
+    return lines;
+}
+
+} // namespace
+
+CPeerControl::CPeerControl(CPeerServer &server, CPeerWeb &web, QObject *parent)
+    : QObject(parent), m_server(server), m_web(web)
+{
+    connect(&m_listener, &QTcpServer::newConnection, this, &CPeerControl::OnConnection);
+}
+
+bool CPeerControl::Listen(QString &error)
+{
+    if (!m_listener.listen(QHostAddress::LocalHost, 0)) {
+        error = QStringLiteral("cannot listen for control: ") + m_listener.errorString();
+        return false;
+    }
+    return true;
+}
+
+void CPeerControl::WatchStdin()
+{
+    m_pStdin = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(m_pStdin, &QSocketNotifier::activated, this, &CPeerControl::OnStdin);
+}
+
+void CPeerControl::OnStdin()
+{
+    char chunk[kStdinChunk];
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof(chunk));
+    if (n <= 0) {
+        // The parent closed our input (or ended): the peer ends with it.
+        PeerLog::Info(QStringLiteral("standard input closed, ending"));
+        m_pStdin->setEnabled(false);
+        QCoreApplication::quit();
+        return;
+    }
+    m_stdinBuffer.append(chunk, n);
+    for (const QString &line : TakeLines(m_stdinBuffer)) {
+        const QByteArray answer = (Execute(line).join(u'\n') + u'\n').toUtf8();
+        ::write(STDOUT_FILENO, answer.constData(), size_t(answer.size()));
+    }
+}
+
+void CPeerControl::OnConnection()
+{
+    while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+            for (const QString &line : TakeLines(buffer))
+                socket->write((Execute(line).join(u'\n') + u'\n').toUtf8());
+            if (buffer.size() > kMaxLineBytes) {
+                socket->abort();
+                return;
+            }
+            socket->setProperty("buffer", buffer);
+        });
+    }
+}
+
+QStringList CPeerControl::Execute(const QString &line)
+{
+    const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return Err(QStringLiteral("empty command"));
+    const QString &command = words[0];
+    const QString selector = words.value(1);
+    if (command == u"help")
+        return QString::fromLatin1(kHelp).split(u'\n') + Ok();
+    if (command == u"sessions")
+        return Sessions();
+    if (command == u"rejects") {
+        QStringList lines;
+        for (const QString &reject : PeerLog::Rejects())
+            lines.append(QStringLiteral("R ") + reject);
+        return lines + Ok(QString::number(lines.size()));
+    }
+    if (command == u"clear-rejects") {
+        PeerLog::ClearRejects();
+        return Ok();
+    }
+    if (command == u"quit") {
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return Ok(QStringLiteral("ending"));
+    }
+    if (command == u"serverxml" || command == u"settingsmode") {
+        QString error;
+        const bool ok = command == u"serverxml" ? m_web.SetServerXmlMode(selector, words.value(2).toInt(), error)
+                                                 : m_web.SetSettingsMode(selector, error);
+        return ok ? Ok() : Err(error);
+    }
+    if (words.size() < 2)
+        return Err(QStringLiteral("%1 needs a session selector").arg(command));
+    if (command == u"inject")
+        return Inject(selector, line.section(u' ', 2, -1, QString::SectionSkipEmpty));
+    if (command == u"inject64")
+        return Inject(selector, QString::fromUtf8(QByteArray::fromBase64(words.value(2).toLatin1())));
+    if (command == u"received" || command == u"sent")
+        return History(selector, command == u"received");
+    if (command == u"delay" || command == u"stall" || command == u"fault")
+        return SetFault(words);
+    const QList<CPeerSession *> sessions = m_server.Select(selector);
+    if (sessions.isEmpty())
+        return Err(QStringLiteral("no session %1").arg(selector));
+    for (CPeerSession *session : sessions) {
+        if (command == u"raw64")
+            session->SendRaw(QByteArray::fromBase64(words.value(2).toLatin1()));
+        else if (command == u"drop")
+            session->Drop();
+        else if (command == u"close")
+            m_server.CloseSession(session, words.value(2));
+        else
+            return Err(QStringLiteral("unknown command %1; try help").arg(command));
+    }
+    return Ok(QString::number(sessions.size()));
+}
+
+QStringList CPeerControl::Sessions() const
+{
+    QStringList lines;
+    for (const CPeerSession *session : m_server.Sessions())
+        lines.append(QStringLiteral("S #%1 user=%2 framing=%3 tls=%4 zip=%5")
+                         .arg(session->Id()).arg(session->UserKey()).arg(session->Framing())
+                         .arg(int(session->Tls())).arg(int(session->Zip())));
+    return lines + Ok(QString::number(lines.size()));
+}
+
+QStringList CPeerControl::Inject(const QString &selector, const QString &text)
+{
+    const QList<CPeerSession *> sessions = m_server.Select(selector);
+    if (sessions.isEmpty())
+        return Err(QStringLiteral("no session %1").arg(selector));
+    for (CPeerSession *session : sessions)
+        session->SendText(text);
+    return Ok(QString::number(sessions.size()));
+}
+
+QStringList CPeerControl::History(const QString &selector, bool received) const
+{
+    QStringList lines;
+    for (const CPeerSession *session : m_server.Select(selector)) {
+        for (const QString &text : received ? session->Received() : session->Sent())
+            lines.append(QStringLiteral("D ") + QString::fromLatin1(text.toUtf8().toBase64()));
+    }
+    return lines + Ok(QString::number(lines.size()));
+}
+
+QStringList CPeerControl::SetFault(const QStringList &words)
+{
+    const QString &command = words[0];
+    const QString value = words.value(2);
+    std::function<void(CPeerSessionFaults &)> change;
+    if (command == u"delay") {
+        bool ok = false;
+        const int ms = value.toInt(&ok);
+        if (!ok || ms < 0)
+            return Err(QStringLiteral("delay takes milliseconds"));
+        change = [ms](CPeerSessionFaults &faults) { faults.delayMs = ms; };
+    } else if (command == u"stall") {
+        if (value != u"on" && value != u"off")
+            return Err(QStringLiteral("stall takes on or off"));
+        change = [on = value == u"on"](CPeerSessionFaults &faults) { faults.stall = on; };
+    } else {
+        static const QStringList kFaults = {QStringLiteral("none"), QStringLiteral("split"), QStringLiteral("short"),
+                                            QStringLiteral("badhex")};
+        const int index = int(kFaults.indexOf(value));
+        if (index < 0)
+            return Err(QStringLiteral("fault takes ") + kFaults.join(u' '));
+        change = [index](CPeerSessionFaults &faults) { faults.fault = CPeerFault(index); };
+    }
+    m_server.SetFaults(words[1], change);
+    return Ok();
+}

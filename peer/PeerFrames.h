@@ -1,0 +1,69 @@
+// The server side of the messenger wire format: a strict reader of the
+// client's frames and the writer of the server's frames in both framings.
+#pragma once
+
+#include "peer/PeerCipher.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The five digits of the six-character header allow payloads up to this size.
+constexpr int kFramingZeroMaxPayload = 99998;
+
+struct CPeerFrame
+{
+    enum Kind { Text, Raw };
+    Kind kind = Text;
+    QByteArray payload; // as received: hex, plain UTF-8 or raw packet bytes
+};
+
+// Cuts the client's byte stream into frames. Documents always come behind a
+// four-byte little-endian length; raw capture and drawing frames come behind
+// the header of the connection's framing. A header that cannot be right ends
+// the stream: Feed returns false and Error says why.
+class CPeerFrameReader
+{
+public:
+    explicit CPeerFrameReader(int framing) : m_nFraming(framing) {}
+
+    bool Feed(const QByteArray &bytes, QList<CPeerFrame> &frames);
+    QString Error() const { return m_strError; }
+    int Buffered() const { return int(m_buffer.size()); }
+
+private:
+    // 1: one frame taken, 0: more bytes needed, -1: broken stream.
+    int TakeFrame(CPeerFrame &frame);
+    int TakeDigitHeaderFrame(CPeerFrame &frame);
+    int TakeLengthFrame(CPeerFrame &frame);
+    int Fail(const QString &why);
+
+    int m_nFraming;
+    QByteArray m_buffer;
+    QString m_strError;
+};
+
+bool IsRawPacket(const QByteArray &payload);
+
+// What the client's text payload means: the UTF-8 document, deciphered when
+// the wire format says the client enciphers it (always, except framing 1 on
+// TLS). The TLS start text is a document like any other here.
+bool DecodeClientText(const QByteArray &payload, int framing, bool tls, const CPeerCipher &cipher, QString &text,
+                      QString &error);
+
+// One server frame around a payload: four-byte length in framing 1, "%05d"
+// of N + 1 and the digit in framing 0. Empty when framing 0 cannot carry it.
+QByteArray BuildServerFrame(int framing, char digit, const QByteArray &payload);
+
+// How the server sends one document on a connection.
+struct CPeerSendRule
+{
+    int framing = 1;
+    bool tls = false;
+    bool zip = false;          // the client asked for compressed replies
+    bool digitOneOnTls = true; // framing 0 on TLS: enciphered behind '1', else plain behind '0'
+};
+
+// The whole frame for a document, or empty (with error) when it cannot go.
+QByteArray EncodeServerDocument(const QString &document, const CPeerSendRule &rule, const CPeerCipher &cipher,
+                                QString &error);

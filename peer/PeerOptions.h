@@ -1,0 +1,27 @@
+// The command line of kestrun-peer.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct CPeerOptions
+{
+    QString dataDir;
+    int messengerPort = 0;   // 0: any free port
+    bool tls = false;
+    int framing = 1;
+    bool zip = false;
+    int httpPort = 0;
+    int httpsPort = 0;
+    QString certFile;        // empty: made in the data folder at first start
+    QString keyFile;
+    QString pageKey;         // empty: the default marker value
+    int generateUsers = 0;
+    int generateDepartments = 0;
+    bool stdinControl = false;
+    bool verbose = false;
+};
+
+// False with error set for an unknown option or a bad value.
+bool ParsePeerOptions(const QStringList &arguments, CPeerOptions &options, QString &error);
+QString PeerUsage();

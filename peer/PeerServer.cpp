@@ -1,0 +1,274 @@
+#include "peer/PeerServer.h"
+
+#include "peer/PeerLog.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+
+namespace {
+
+// A TLS handshake that takes longer than this ends the connection.
+constexpr int kHandshakeLimitMs = 10000;
+// The PC device code of a desktop session in presence lists.
+constexpr char kDesktopDevice[] = "1";
+
+struct Route
+{
+    const char *section;
+    const char *element;
+    void (CPeerServer::*handler)(CPeerSession *, const CPeerElement &);
+    bool beforeSignIn;
+};
+
+} // namespace
+
+CPeerServer::CPeerServer(const CPeerOptions &options, CPeerDirectory &directory, CPeerRoomStore &rooms,
+                         const CPeerCipher &cipher, QObject *parent)
+    : QObject(parent), m_options(options), m_directory(directory), m_rooms(rooms), m_cipher(cipher)
+{
+}
+
+bool CPeerServer::Listen(const QString &certFile, const QString &keyFile, QString &error)
+{
+    if (m_options.tls) {
+        QFile certIn(certFile);
+        QFile keyIn(keyFile);
+        if (!certIn.open(QIODevice::ReadOnly) || !keyIn.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read %1 or %2").arg(certFile, keyFile);
+            return false;
+        }
+        const QSslCertificate cert(&certIn, QSsl::Pem);
+        QSslKey key(&keyIn, QSsl::Ec, QSsl::Pem);
+        if (key.isNull()) {
+            keyIn.seek(0);
+            key = QSslKey(&keyIn, QSsl::Rsa, QSsl::Pem);
+        }
+        if (cert.isNull() || key.isNull()) {
+            error = QStringLiteral("%1 or %2 holds no usable certificate and key").arg(certFile, keyFile);
+            return false;
+        }
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(cert);
+        config.setPrivateKey(key);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        config.setProtocol(QSsl::TlsV1_2OrLater);
+        auto *listener = new QSslServer(this);
+        listener->setSslConfiguration(config);
+        listener->setHandshakeTimeout(kHandshakeLimitMs);
+        connect(listener, &QSslServer::errorOccurred, this, [](QSslSocket *, QAbstractSocket::SocketError socketError) {
+            PeerLog::Info(QStringLiteral("TLS connection failed (%1)").arg(int(socketError)));
+        });
+        m_pListener = listener;
+    } else {
+        m_pListener = new QTcpServer(this);
+    }
+    connect(m_pListener, &QTcpServer::pendingConnectionAvailable, this, &CPeerServer::OnNewConnections);
+    if (!m_pListener->listen(QHostAddress::LocalHost, quint16(m_options.messengerPort))) {
+        error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(m_options.messengerPort).arg(m_pListener->errorString());
+        return false;
+    }
+    return true;
+}
+
+quint16 CPeerServer::Port() const
+{
+    return m_pListener ? m_pListener->serverPort() : 0;
+}
+
+void CPeerServer::OnNewConnections()
+{
+    while (m_pListener->hasPendingConnections()) {
+        QTcpSocket *socket = m_pListener->nextPendingConnection();
+        auto *session = new CPeerSession(m_nNextSession++, socket, m_options.framing, m_options.tls, m_cipher,
+                                         m_defaultFaults, this);
+        m_sessions.append(session);
+        connect(session, &CPeerSession::DocumentReceived, this, &CPeerServer::OnDocument);
+        connect(session, &CPeerSession::RawReceived, this, &CPeerServer::OnRaw);
+        connect(session, &CPeerSession::Closed, this, &CPeerServer::OnClosed);
+        PeerLog::Info(QStringLiteral("%1 connected from port %2").arg(session->Name()).arg(socket->peerPort()));
+    }
+}
+
+void CPeerServer::OnClosed(CPeerSession *session)
+{
+    m_sessions.removeAll(session);
+    PeerLog::Info(QStringLiteral("%1 closed").arg(session->Name()));
+    const QString user = session->UserKey();
+    if (!user.isEmpty() && !HasSignedInSession(user)) {
+        m_status.remove(user);
+        BroadcastLogOnOff(user, false);
+    }
+    session->deleteLater();
+}
+
+QList<CPeerSession *> CPeerServer::Select(const QString &selector) const
+{
+    QList<CPeerSession *> selected;
+    for (CPeerSession *session : m_sessions) {
+        if (selector == u"*" || session->UserKey() == selector || selector == u'#' + QString::number(session->Id()))
+            selected.append(session);
+    }
+    return selected;
+}
+
+void CPeerServer::SetFaults(const QString &selector, const std::function<void(CPeerSessionFaults &)> &change)
+{
+    if (selector == u"*")
+        change(m_defaultFaults);
+    for (CPeerSession *session : Select(selector)) {
+        CPeerSessionFaults faults = session->Faults();
+        change(faults);
+        session->SetFaults(faults);
+    }
+}
+
+void CPeerServer::CloseSession(CPeerSession *session, const QString &status)
+{
+    Send(session, QStringLiteral("USER"), CPeerElement(QStringLiteral("CLOSE")).Set(QStringLiteral("STAUTS"), status));
+    session->Close();
+}
+
+CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QString &element, bool &beforeSignIn) const
+{
+    static const Route kRoutes[] = {
+        {"USER", "LOGIN", &CPeerServer::OnLogin, true},
+        {"USER", "LOGINRES", &CPeerServer::OnLoginRes, true},
+        {"USER", "RELOGIN", &CPeerServer::OnRelogin, true},
+        {"USER", "USERLIST", &CPeerServer::OnUserList, false},
+        {"USER", "PUREUSERLIST", &CPeerServer::OnUserList, false},
+        {"USER", "STATUS", &CPeerServer::OnStatus, false},
+        {"USER", "LOGOUT", &CPeerServer::OnLogout, false},
+        {"CHAT", "ROOMLIST", &CPeerServer::OnRoomList, false},
+        {"CHAT", "ROOMONE", &CPeerServer::OnRoomOne, false},
+        {"CHAT", "ROOMCREATE", &CPeerServer::OnRoomCreate, false},
+        {"CHAT", "ROOMINVITE", &CPeerServer::OnRoomInvite, false},
+        {"CHAT", "ROOMOUT", &CPeerServer::OnRoomOut, false},
+        {"CHAT", "MSG", &CPeerServer::OnMsg, false},
+        {"CHAT", "MSGRESULT", &CPeerServer::OnMsgResult, false},
+        {"CHAT", "ALLREAD", &CPeerServer::OnAllRead, false},
+        {"CHAT", "TYPING", &CPeerServer::OnTyping, false},
+        {"CHAT", "GETTALK", &CPeerServer::OnGetTalk, false},
+        {"CHAT", "ACTIVEDROOM", &CPeerServer::OnActivedRoom, false},
+        {"ALARM", "LIVE", &CPeerServer::OnLive, false},
+        {"ALARM", "TIMECARD", &CPeerServer::OnTimeCard, false},
+    };
+    for (const Route &route : kRoutes) {
+        if (section == QLatin1String(route.section) && element == QLatin1String(route.element)) {
+            beforeSignIn = route.beforeSignIn;
+            return route.handler;
+        }
+    }
+    return nullptr;
+}
+
+void CPeerServer::OnDocument(CPeerSession *session, const CPeerRequest &request)
+{
+    bool beforeSignIn = false;
+    const Handler handler = FindHandler(request.section, request.element.name, beforeSignIn);
+    if (!beforeSignIn && !session->SignedIn()) {
+        PeerLog::Reject(session->Name(), QStringLiteral("%1 %2 before sign-in").arg(request.section, request.element.name));
+        return;
+    }
+    if (!handler) {
+        // Memos, files, guests, calls, folders and the rest come with later work.
+        PeerLog::Info(QStringLiteral("%1 %2 %3 is not served").arg(session->Name(), request.section, request.element.name));
+        return;
+    }
+    (this->*handler)(session, request.element);
+}
+
+void CPeerServer::OnRaw(CPeerSession *session, const QByteArray &payload)
+{
+    // "<JPG>" or "<GRA>", then room key "|" user key "|": relayed to the room's other members.
+    const QList<QByteArray> fields = payload.mid(5, 1000).split('|');
+    const QString roomKey = QString::fromUtf8(fields.value(0));
+    const QString userKey = QString::fromUtf8(fields.value(1));
+    CPeerRoom *room = m_rooms.Find(roomKey);
+    if (!session->SignedIn() || fields.size() < 3 || userKey != session->UserKey() || !room
+        || !room->members.contains(userKey)) {
+        PeerLog::Reject(session->Name(), QStringLiteral("raw frame for room \"%1\" from \"%2\" not relayed").arg(roomKey, userKey));
+        return;
+    }
+    for (CPeerSession *other : m_sessions) {
+        if (other->SignedIn() && other->UserKey() != userKey && room->members.contains(other->UserKey()))
+            other->SendRaw(payload);
+    }
+}
+
+void CPeerServer::Send(CPeerSession *session, const QString &section, const CPeerElement &body)
+{
+    session->SendDocument(MakeEnvelope(section, body));
+}
+
+void CPeerServer::SendToUser(const QString &userKey, const QString &section, const CPeerElement &body,
+                             const CPeerSession *except)
+{
+    for (CPeerSession *session : m_sessions) {
+        if (session != except && session->SignedIn() && session->UserKey() == userKey)
+            Send(session, section, body);
+    }
+}
+
+void CPeerServer::SendToMembers(const QStringList &members, const QString &section, const CPeerElement &body,
+                                const CPeerSession *except, const QString &exceptUser)
+{
+    for (CPeerSession *session : m_sessions) {
+        if (session != except && session->SignedIn() && session->UserKey() != exceptUser
+            && members.contains(session->UserKey()))
+            Send(session, section, body);
+    }
+}
+
+bool CPeerServer::HasSignedInSession(const QString &userKey, const CPeerSession *except) const
+{
+    for (const CPeerSession *session : m_sessions) {
+        if (session != except && session->UserKey() == userKey)
+            return true;
+    }
+    return false;
+}
+
+void CPeerServer::BroadcastLogOnOff(const QString &userKey, bool online)
+{
+    const CPeerElement body = CPeerElement(QStringLiteral("LOGONOFF")).Set(QStringLiteral("USERKEY"), userKey)
+        .Set(QStringLiteral("LOGIN"), online ? QStringLiteral("1") : QStringLiteral("0"))
+        .Set(QStringLiteral("LOGINTYPE"), online ? QLatin1String(kDesktopDevice) : QStringLiteral("0"));
+    for (CPeerSession *session : m_sessions) {
+        if (session->SignedIn() && session->UserKey() != userKey)
+            Send(session, QStringLiteral("USER"), body);
+    }
+}
+
+QPair<int, QString> CPeerServer::Presence(const QString &userKey) const
+{
+    if (HasSignedInSession(userKey))
+        return {m_status.value(userKey, 1), QLatin1String(kDesktopDevice)};
+    const CPeerUser *user = m_directory.FindUser(userKey);
+    return user ? QPair<int, QString>(user->restingStatus, user->restingDevices) : QPair<int, QString>(0, {});
+}
+
+QString CPeerServer::PresenceList(int &count) const
+{
+    QString list;
+    count = 0;
+    for (const CPeerUser &user : m_directory.Users()) {
+        const auto [status, devices] = Presence(user.key);
+        if (status == 0)
+            continue;
+        list += user.key + u':' + QString::number(status) + u':' + devices + u'|';
+        ++count;
+    }
+    return list;
+}
+
+bool CPeerServer::IsOwnKey(CPeerSession *session, const QString &key, const char *request)
+{
+    if (key == session->UserKey())
+        return true;
+    PeerLog::Reject(session->Name(), QStringLiteral("%1 names user \"%2\", not the signed-in user").arg(QLatin1String(request), key));
+    return false;
+}

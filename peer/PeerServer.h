@@ -1,0 +1,106 @@
+// The messenger server: accepts connections on 127.0.0.1 (plain or TLS),
+// keeps the sessions, and answers the client's requests from the
+// organisation and the room store, delivering chat traffic to every live
+// session of the members concerned.
+#pragma once
+
+#include "peer/PeerDirectory.h"
+#include "peer/PeerOptions.h"
+#include "peer/PeerRooms.h"
+#include "peer/PeerSession.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QTcpServer>
+
+#include <functional>
+
+class CPeerServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    CPeerServer(const CPeerOptions &options, CPeerDirectory &directory, CPeerRoomStore &rooms,
+                const CPeerCipher &cipher, QObject *parent = nullptr);
+
+    // certFile and keyFile are used when the server speaks TLS.
+    bool Listen(const QString &certFile, const QString &keyFile, QString &error);
+    quint16 Port() const;
+
+    // Sessions named by a user key, "#" and a session number, or "*" for all.
+    QList<CPeerSession *> Select(const QString &selector) const;
+    QList<CPeerSession *> Sessions() const { return m_sessions; }
+    // Faults for the selected sessions; "*" also sets them for new sessions.
+    void SetFaults(const QString &selector, const std::function<void(CPeerSessionFaults &)> &change);
+    // The server-side end of a session: USER CLOSE, then the connection closes.
+    void CloseSession(CPeerSession *session, const QString &status);
+
+private slots:
+    void OnNewConnections();
+    void OnDocument(CPeerSession *session, const CPeerRequest &request);
+    void OnRaw(CPeerSession *session, const QByteArray &payload);
+    void OnClosed(CPeerSession *session);
+
+private:
+    using Handler = void (CPeerServer::*)(CPeerSession *, const CPeerElement &);
+    Handler FindHandler(const QString &section, const QString &element, bool &beforeSignIn) const;
+
+    // Sign-in (USER section).
+    void OnLogin(CPeerSession *session, const CPeerElement &request);
+    void OnLoginRes(CPeerSession *session, const CPeerElement &request);
+    void OnRelogin(CPeerSession *session, const CPeerElement &request);
+    void OnUserList(CPeerSession *session, const CPeerElement &request);
+    void OnStatus(CPeerSession *session, const CPeerElement &request);
+    void OnLogout(CPeerSession *session, const CPeerElement &request);
+    void CompleteLogin(CPeerSession *session, const CPeerUser &user, const QString &mode, bool zip);
+    void SendLoginFailure(CPeerSession *session);
+    CPeerElement LoginTail(CPeerElement user) const;
+
+    // Rooms and chat (CHAT section).
+    void OnRoomList(CPeerSession *session, const CPeerElement &request);
+    void OnRoomOne(CPeerSession *session, const CPeerElement &request);
+    void OnRoomCreate(CPeerSession *session, const CPeerElement &request);
+    void OnRoomInvite(CPeerSession *session, const CPeerElement &request);
+    void OnRoomOut(CPeerSession *session, const CPeerElement &request);
+    void OnMsg(CPeerSession *session, const CPeerElement &request);
+    void OnMsgResult(CPeerSession *session, const CPeerElement &request);
+    void OnAllRead(CPeerSession *session, const CPeerElement &request);
+    void OnTyping(CPeerSession *session, const CPeerElement &request);
+    void OnGetTalk(CPeerSession *session, const CPeerElement &request);
+    void OnActivedRoom(CPeerSession *session, const CPeerElement &request);
+    CPeerElement RoomEntry(const CPeerRoom &room, const QString &user, bool update, qint64 since) const;
+    CPeerElement HistoryRow(const CPeerRoom &room, const CPeerRow &row) const;
+    // The room named by the request, when the session's user is a member.
+    CPeerRoom *MemberRoom(CPeerSession *session, const CPeerElement &request);
+
+    // Keep-alive and time cards (ALARM section).
+    void OnLive(CPeerSession *session, const CPeerElement &request);
+    void OnTimeCard(CPeerSession *session, const CPeerElement &request);
+
+    // Delivery.
+    void Send(CPeerSession *session, const QString &section, const CPeerElement &body);
+    void SendToUser(const QString &userKey, const QString &section, const CPeerElement &body,
+                    const CPeerSession *except = nullptr);
+    void SendToMembers(const QStringList &members, const QString &section, const CPeerElement &body,
+                       const CPeerSession *except = nullptr, const QString &exceptUser = {});
+    void BroadcastLogOnOff(const QString &userKey, bool online);
+    bool HasSignedInSession(const QString &userKey, const CPeerSession *except = nullptr) const;
+    // "key:status:devices|" for every user whose presence is not 0.
+    QString PresenceList(int &count) const;
+    QPair<int, QString> Presence(const QString &userKey) const;
+    // The USERKEY of a request must be the signed-in user's own.
+    bool IsOwnKey(CPeerSession *session, const QString &key, const char *request);
+
+    const CPeerOptions &m_options;
+    CPeerDirectory &m_directory;
+    CPeerRoomStore &m_rooms;
+    const CPeerCipher &m_cipher;
+    QTcpServer *m_pListener = nullptr;
+    QList<CPeerSession *> m_sessions;
+    CPeerSessionFaults m_defaultFaults;
+    QSet<QString> m_signedIn;        // completed a LOGIN and have not logged out: may RELOGIN
+    QHash<QString, int> m_status;    // presence chosen with USER STATUS while signed in
+    int m_nNextSession = 1;
+};

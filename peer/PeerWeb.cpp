@@ -1,0 +1,322 @@
+#include "peer/PeerWeb.h"
+
+#include "peer/PeerLog.h"
+
+#include "core/ServerInfo.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <chrono>
+
+namespace {
+
+constexpr char kLoopback[] = "127.0.0.1";
+constexpr char kTemplateFile[] = "server.xml";
+constexpr char kSettingsFolder[] = "settingfiles";
+// The page marker both sides share when no other value is given: the client's own.
+constexpr const char *kDefaultPageKey = kServerPageKey;
+// The client reads only this much of server.xml: the "big" page goes past it.
+constexpr int kClientPageBytes = 20480;
+// Longest wait of the "slow" page.
+constexpr int kMaxSlowMs = 10000;
+// Longest settings document accepted from an upload.
+constexpr qsizetype kMaxSettingsBytes = 1024 * 1024;
+// A long error page is at least the length the client starts to read as settings.
+constexpr int kLongErrorBytes = 1200;
+constexpr int kServerStartLimitMs = 5000;
+constexpr int kIoTimeoutSeconds = 10;
+constexpr char kUploadContentType[] = "Content-Type: application/octet-stream";
+
+// Pages of later work: answered with 404 until it comes.
+const char *const kPlaceholderPaths[] = {
+    R"(/ngw/whisper/api/files.*)",           // memo attachments
+    R"(/cgi-bin/cloudXml\.cgi)",             // cloud disk
+    R"(/ngw/messenger/messenger/search)",    // history search
+    R"(/ngw/messenger/messenger/detail)",    // history detail
+    R"(/eapproval/photo_mobiletalk\.php)",   // user photos
+    R"(/winapp/dumpupload\.php)",            // crash dumps
+    R"(/cgi-bin/NEW/summary_arg\.do)",       // groupware pages
+};
+
+std::string Std(const QString &text)
+{
+    return text.toStdString();
+}
+
+QString FromStd(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+void SetText(httplib::Response &response, int status, const QString &body, const char *type)
+{
+    response.status = status;
+    response.set_content(Std(body), type);
+}
+
+QString LongErrorPage()
+{
+    QString page = QStringLiteral("<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server Error</h1><p>");
+    while (page.size() < kLongErrorBytes)
+        page += QStringLiteral("The server could not complete the request. ");
+    return page + QStringLiteral("</p></body></html>");
+}
+
+bool IsUpperHex(const std::string &text)
+{
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CPeerWeb::CPeerWeb() = default;
+
+CPeerWeb::~CPeerWeb()
+{
+    Stop();
+}
+
+bool CPeerWeb::Start(const CPeerWebSetup &setup, QString &error)
+{
+    m_setup = setup;
+    if (m_setup.pageKey.isEmpty())
+        m_setup.pageKey = QLatin1String(kDefaultPageKey);
+    QFile templateFile(QDir(setup.dataDir).filePath(QLatin1String(kTemplateFile)));
+    if (!templateFile.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1").arg(templateFile.fileName());
+        return false;
+    }
+    m_strTemplate = QString::fromUtf8(templateFile.readAll());
+    QDir(setup.dataDir).mkpath(QLatin1String(kSettingsFolder));
+
+    m_pHttp = std::make_unique<httplib::Server>();
+    m_pHttps = std::make_unique<httplib::SSLServer>(setup.certFile.toLocal8Bit().constData(),
+                                                     setup.keyFile.toLocal8Bit().constData());
+    if (!m_pHttps->is_valid()) {
+        error = QStringLiteral("the HTTPS server cannot use %1 and %2").arg(setup.certFile, setup.keyFile);
+        return false;
+    }
+    Install(*m_pHttp, false);
+    Install(*m_pHttps, true);
+    const auto bind = [](httplib::Server &server, int port) {
+        return port == 0 ? server.bind_to_any_port(kLoopback) : (server.bind_to_port(kLoopback, port) ? port : -1);
+    };
+    m_nHttpPort = bind(*m_pHttp, setup.httpPort);
+    m_nHttpsPort = bind(*m_pHttps, setup.httpsPort);
+    if (m_nHttpPort <= 0 || m_nHttpsPort <= 0) {
+        error = QStringLiteral("cannot bind the web ports on 127.0.0.1");
+        return false;
+    }
+    m_httpThread = std::thread([this] { m_pHttp->listen_after_bind(); });
+    m_httpsThread = std::thread([this] { m_pHttps->listen_after_bind(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerStartLimitMs);
+    while ((!m_pHttp->is_running() || !m_pHttps->is_running()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+}
+
+void CPeerWeb::Stop()
+{
+    if (m_pHttp)
+        m_pHttp->stop();
+    if (m_pHttps)
+        m_pHttps->stop();
+    if (m_httpThread.joinable())
+        m_httpThread.join();
+    if (m_httpsThread.joinable())
+        m_httpsThread.join();
+}
+
+void CPeerWeb::Install(httplib::Server &server, bool secure)
+{
+    server.set_read_timeout(kIoTimeoutSeconds, 0);
+    server.set_write_timeout(kIoTimeoutSeconds, 0);
+    server.Get(R"(/winapp/([^/]+)/messenger/server\.xml)",
+               [this, secure](const httplib::Request &request, httplib::Response &response) {
+                   ServeServerXml(request, response, secure);
+               });
+    server.Post("/cgi-bin/messsetsave.php", [this](const httplib::Request &request, httplib::Response &response) {
+        ServeSettingsUpload(request, response);
+    });
+    server.Get(R"(/winapp/([^/]+)/messenger/settingfiles/([^/]+)\.xml)",
+               [this](const httplib::Request &request, httplib::Response &response) {
+                   ServeSettingsDownload(request, response);
+               });
+    for (const char *path : kPlaceholderPaths) {
+        const auto notYet = [](const httplib::Request &, httplib::Response &response) {
+            SetText(response, 404, QStringLiteral("Not Found"), "text/plain");
+        };
+        server.Get(path, notYet);
+        server.Post(path, notYet);
+    }
+}
+
+bool CPeerWeb::IsOwnHost(const QString &host) const
+{
+    // The server name as typed: the loopback address or localhost, with one of our web ports or none.
+    static const QRegularExpression form(QStringLiteral("^(127\\.0\\.0\\.1|localhost)(:(\\d+))?$"));
+    const auto match = form.match(host);
+    if (!match.hasMatch())
+        return false;
+    const QString port = match.captured(3);
+    return port.isEmpty() || port.toInt() == m_nHttpPort || port.toInt() == m_nHttpsPort;
+}
+
+QString CPeerWeb::RenderServerXml() const
+{
+    const QString webHost = QStringLiteral("%1:%2").arg(QLatin1String(kLoopback)).arg(m_nHttpPort);
+    QString page = m_strTemplate;
+    page.replace(QStringLiteral("@PAGEKEY@"), m_setup.pageKey)
+        .replace(QStringLiteral("@MESSENGER_IP@"), QLatin1String(kLoopback))
+        .replace(QStringLiteral("@MESSENGER_PORT@"), QString::number(m_setup.messengerPort))
+        .replace(QStringLiteral("@SSL@"), m_setup.tls ? QStringLiteral("1") : QStringLiteral("0"))
+        .replace(QStringLiteral("@SSL_PORT@"), QString::number(m_setup.messengerPort))
+        .replace(QStringLiteral("@ZIP@"), m_setup.zip ? QStringLiteral("1") : QStringLiteral("0"))
+        .replace(QStringLiteral("@NEWVER@"), QString::number(m_setup.framing))
+        .replace(QStringLiteral("@WEB_HOST@"), webHost);
+    return page;
+}
+
+void CPeerWeb::ServeServerXml(const httplib::Request &request, httplib::Response &response, bool secure)
+{
+    const QString host = FromStd(request.matches[1]);
+    if (!IsOwnHost(host)) {
+        PeerLog::Reject(QStringLiteral("web"), QStringLiteral("server.xml asked for server \"%1\"").arg(host));
+        SetText(response, 404, QStringLiteral("Not Found"), "text/plain");
+        return;
+    }
+    QString mode;
+    int value = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        mode = m_strServerXmlMode;
+        value = m_nServerXmlValue;
+    }
+    const QString marker = QStringLiteral("<pagekey>%1</pagekey>").arg(m_setup.pageKey);
+    QString page = RenderServerXml();
+    if (mode == u"nomarker") {
+        page.remove(marker);
+    } else if (mode == u"marker0") {
+        page = marker + page.remove(marker);
+    } else if (mode == u"big") {
+        const int close = int(page.lastIndexOf(QStringLiteral("</")));
+        page.insert(close, QStringLiteral("<!--") + QString(kClientPageBytes, u'x') + QStringLiteral("-->\n"));
+    } else if (mode == u"html404") {
+        SetText(response, 404, QStringLiteral("<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>"), "text/html");
+        return;
+    } else if (mode == u"slow") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(value, kMaxSlowMs)));
+    } else if (mode == u"redirect") {
+        const int port = secure ? m_nHttpPort : m_nHttpsPort;
+        const QString target = QStringLiteral("%1://%2:%3%4").arg(secure ? QStringLiteral("http") : QStringLiteral("https"),
+                                                                 QLatin1String(kLoopback)).arg(port).arg(FromStd(request.path));
+        response.set_redirect(Std(target));
+        return;
+    }
+    SetText(response, 200, page, "text/xml; charset=utf-8");
+}
+
+QString CPeerWeb::SettingsPath(const QString &id) const
+{
+    return QDir(QDir(m_setup.dataDir).filePath(QLatin1String(kSettingsFolder))).filePath(id + QStringLiteral(".xml"));
+}
+
+namespace {
+
+// A settings ID names a file: letters, digits and . _ @ - only, not starting with ".".
+bool IsSafeId(const QString &id)
+{
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_@-][A-Za-z0-9._@-]{0,63}$"));
+    return safe.match(id).hasMatch();
+}
+
+} // namespace
+
+void CPeerWeb::ServeSettingsUpload(const httplib::Request &request, httplib::Response &response)
+{
+    const auto refuse = [&response](const QString &why) {
+        PeerLog::Reject(QStringLiteral("web"), QStringLiteral("settings upload: ") + why);
+        SetText(response, 400, QStringLiteral("Bad Request"), "text/plain");
+    };
+    const QString name = FromStd(request.get_header_value("QEV_EXE"));
+    const QString id = name.endsWith(QStringLiteral(".xml")) ? name.chopped(4) : QString();
+    if (request.version != "HTTP/1.0")
+        return refuse(QStringLiteral("sent as %1, not HTTP/1.0").arg(FromStd(request.version)));
+    if (request.get_header_value("Content-Type") != kUploadContentType)
+        return refuse(QStringLiteral("Content-Type \"%1\"").arg(FromStd(request.get_header_value("Content-Type"))));
+    if (!request.has_header("Content-Length"))
+        return refuse(QStringLiteral("no Content-Length"));
+    if (!IsSafeId(id))
+        return refuse(QStringLiteral("QEV_EXE \"%1\" does not name a settings file").arg(name));
+    if (request.body.empty() || request.body.size() % 32 || qsizetype(request.body.size()) > kMaxSettingsBytes
+        || !IsUpperHex(request.body))
+        return refuse(QStringLiteral("body of %1 bytes is not enciphered hex text").arg(request.body.size()));
+    QFile file(SettingsPath(id));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(request.body.data(), qint64(request.body.size())) != qint64(request.body.size())) {
+        SetText(response, 500, QStringLiteral("Cannot store"), "text/plain");
+        return;
+    }
+    PeerLog::Info(QStringLiteral("settings of \"%1\" stored (%2 bytes)").arg(id).arg(request.body.size()));
+    SetText(response, 200, QStringLiteral("OK"), "text/plain");
+}
+
+void CPeerWeb::ServeSettingsDownload(const httplib::Request &request, httplib::Response &response)
+{
+    const QString host = FromStd(request.matches[1]);
+    const QString id = FromStd(request.matches[2]);
+    if (!IsOwnHost(host) || !IsSafeId(id)) {
+        PeerLog::Reject(QStringLiteral("web"), QStringLiteral("settings download for \"%1\" on \"%2\"").arg(id, host));
+        SetText(response, 404, QStringLiteral("Not Found"), "text/plain");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_strSettingsMode == u"longerror") {
+            SetText(response, 500, LongErrorPage(), "text/html");
+            return;
+        }
+    }
+    QFile file(SettingsPath(id));
+    if (!file.open(QIODevice::ReadOnly)) {
+        SetText(response, 404, QStringLiteral("Not Found"), "text/plain");
+        return;
+    }
+    const QByteArray body = file.readAll();
+    response.status = 200;
+    response.set_content(body.constData(), size_t(body.size()), "application/octet-stream");
+}
+
+bool CPeerWeb::SetServerXmlMode(const QString &mode, int value, QString &error)
+{
+    static const QStringList kModes = {QStringLiteral("normal"), QStringLiteral("nomarker"), QStringLiteral("marker0"),
+                                       QStringLiteral("big"), QStringLiteral("html404"), QStringLiteral("slow"),
+                                       QStringLiteral("redirect")};
+    if (!kModes.contains(mode)) {
+        error = QStringLiteral("server.xml modes: ") + kModes.join(u' ');
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_strServerXmlMode = mode;
+    m_nServerXmlValue = value;
+    return true;
+}
+
+bool CPeerWeb::SetSettingsMode(const QString &mode, QString &error)
+{
+    if (mode != u"normal" && mode != u"longerror") {
+        error = QStringLiteral("settings modes: normal longerror");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_strSettingsMode = mode;
+    return true;
+}

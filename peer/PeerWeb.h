@@ -1,0 +1,75 @@
+// The groupware web server of the peer, over HTTP and HTTPS on 127.0.0.1:
+// the server description rendered from the template in the data folder,
+// the settings upload and download, and 404 answers for the pages that later
+// work fills. Requests run on the HTTP library's threads; the shared state
+// here is guarded by one lock.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+struct CPeerWebSetup
+{
+    QString dataDir;
+    QString pageKey;
+    QString certFile;
+    QString keyFile;
+    int httpPort = 0;
+    int httpsPort = 0;
+    int messengerPort = 0;
+    bool tls = false;
+    bool zip = false;
+    int framing = 1;
+};
+
+class CPeerWeb
+{
+public:
+    CPeerWeb();
+    ~CPeerWeb();
+
+    bool Start(const CPeerWebSetup &setup, QString &error);
+    void Stop();
+    int HttpPort() const { return m_nHttpPort; }
+    int HttpsPort() const { return m_nHttpsPort; }
+
+    // How server.xml is answered: normal, nomarker, marker0, big, html404,
+    // slow (value = milliseconds) or redirect (to the other scheme).
+    bool SetServerXmlMode(const QString &mode, int value, QString &error);
+    // How a stored settings file is answered: normal, or longerror (a long HTML error page).
+    bool SetSettingsMode(const QString &mode, QString &error);
+
+    // The server description as served in the normal mode.
+    QString RenderServerXml() const;
+
+private:
+    void Install(httplib::Server &server, bool secure);
+    void ServeServerXml(const httplib::Request &request, httplib::Response &response, bool secure);
+    void ServeSettingsUpload(const httplib::Request &request, httplib::Response &response);
+    void ServeSettingsDownload(const httplib::Request &request, httplib::Response &response);
+    bool IsOwnHost(const QString &host) const;
+    QString SettingsPath(const QString &id) const;
+
+    CPeerWebSetup m_setup;
+    QString m_strTemplate;
+    std::unique_ptr<httplib::Server> m_pHttp;
+    std::unique_ptr<httplib::Server> m_pHttps;
+    std::thread m_httpThread;
+    std::thread m_httpsThread;
+    int m_nHttpPort = 0;
+    int m_nHttpsPort = 0;
+
+    mutable std::mutex m_lock;
+    QString m_strServerXmlMode = QStringLiteral("normal");
+    int m_nServerXmlValue = 0;
+    QString m_strSettingsMode = QStringLiteral("normal");
+};

@@ -1,0 +1,82 @@
+#include "controls/DialogGeometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace DLG_UI;
+
+TEST(DialogGeometry, CaptionButtonsStandFromTheRightEvery25Pixels)
+{
+    // right = 299 (a 300-wide window with a 1-pixel border): close, maximise, minimise.
+    const struct { int index; QRect rect; } rows[] = {
+        {0, QRect(274, 3, 18, 19)},
+        {1, QRect(249, 3, 18, 19)},
+        {2, QRect(224, 3, 18, 19)},
+        {3, QRect(199, 3, 18, 19)},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(CaptionButtonRect(row.index, 299), row.rect) << row.index;
+}
+
+TEST(DialogGeometry, StrictlyInsideExcludesEveryEdge)
+{
+    const QRect button = CaptionButtonRect(0, 299); // x 274..292 exclusive, y 3..22 exclusive
+    const struct { QPoint point; bool inside; } rows[] = {
+        {{275, 4}, true},   {{291, 21}, true},  {{283, 12}, true},
+        {{274, 10}, false}, {{292, 10}, false}, // left and right edges
+        {{280, 3}, false},  {{280, 22}, false}, // top and bottom edges
+        {{273, 10}, false}, {{280, 25}, false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(StrictlyInside(button, row.point), row.inside) << row.point.x() << "," << row.point.y();
+}
+
+TEST(DialogGeometry, ClientMarginsByBorderWidth)
+{
+    const struct { int border; int caption; QMargins margins; } rows[] = {
+        {1, 25, QMargins(1, 25, 1, 1)},
+        {2, 25, QMargins(1, 25, 1, 2)},
+        {12, 30, QMargins(11, 35, 12, 12)},
+        {4, 20, QMargins(3, 25, 4, 4)},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(ClientMarginsFor(row.border, row.caption), row.margins) << row.border;
+}
+
+TEST(DialogGeometry, ResizeEdgeChoiceInTheSystemsOrder)
+{
+    const QRect client(0, 0, 200, 100);
+    const Qt::Edges none;
+    const Qt::Edges bottomRight = Qt::BottomEdge | Qt::RightEdge;
+    const Qt::Edges bottomLeft = Qt::BottomEdge | Qt::LeftEdge;
+    const struct { QPoint point; Qt::Edges edges; Qt::CursorShape cursor; } rows[] = {
+        {{200, 100}, bottomRight, Qt::SizeFDiagCursor}, // on both outer edges
+        {{196, 96}, bottomRight, Qt::SizeFDiagCursor},  // 4 inside both
+        {{0, 100}, bottomLeft, Qt::SizeBDiagCursor},
+        {{4, 96}, bottomLeft, Qt::SizeBDiagCursor},
+        {{196, 50}, Qt::RightEdge, Qt::SizeHorCursor},
+        {{200, 0}, Qt::RightEdge, Qt::SizeHorCursor},   // no top edge: the corner is the side
+        {{4, 50}, Qt::LeftEdge, Qt::SizeHorCursor},
+        {{0, 0}, Qt::LeftEdge, Qt::SizeHorCursor},
+        {{100, 96}, Qt::BottomEdge, Qt::SizeVerCursor},
+        {{100, 100}, Qt::BottomEdge, Qt::SizeVerCursor},
+        {{195, 50}, none, Qt::ArrowCursor},             // 5 inside: too far
+        {{5, 50}, none, Qt::ArrowCursor},
+        {{100, 95}, none, Qt::ArrowCursor},
+        {{201, 50}, none, Qt::ArrowCursor},             // outside: the unsigned distance is huge
+        {{-1, 50}, none, Qt::ArrowCursor},
+        {{100, 101}, none, Qt::ArrowCursor},
+        {{100, 0}, none, Qt::ArrowCursor},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(ResizeEdgeAt(client, row.point), row.edges) << row.point.x() << "," << row.point.y();
+        EXPECT_EQ(CursorForEdges(row.edges), row.cursor) << row.point.x() << "," << row.point.y();
+    }
+}
+
+TEST(DialogGeometry, ResizeEdgeChoiceFollowsTheClientOrigin)
+{
+    const QRect client(10, 20, 100, 50); // right edge 110, bottom 70
+    EXPECT_EQ(ResizeEdgeAt(client, {108, 68}), Qt::BottomEdge | Qt::RightEdge);
+    EXPECT_EQ(ResizeEdgeAt(client, {12, 40}), Qt::LeftEdge);
+    EXPECT_EQ(ResizeEdgeAt(client, {9, 40}), Qt::Edges());
+}

@@ -1,0 +1,200 @@
+// The file log on real files under the test's home: entry bytes, the switch,
+// file rights, the size rule, file names and masking.
+#include "core/AnsiCodec.h"
+#include "core/FileLog.h"
+#include "core/ServerInfo.h"
+
+#include "platform/KnownFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString kServer = QStringLiteral("example.com");
+
+class FileLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_strFolder = m_home.path() + QStringLiteral("/KestrunMessengerLog");
+        m_log = std::make_unique<CFileLog>(m_strFolder);
+        m_log->SetClock([] { return QTime(7, 5, 9); });
+        m_nSavedSwitch = g_ServerInfo.m_bSaveLog;
+        g_ServerInfo.m_bSaveLog = 1;
+    }
+    void TearDown() override { g_ServerInfo.m_bSaveLog = m_nSavedSwitch; }
+
+    QByteArray Contents(const QString &server = kServer) const
+    {
+        QFile file(m_log->FilePath(server));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    void Prefill(qint64 size, const QString &server = kServer)
+    {
+        QDir().mkpath(m_strFolder);
+        QFile file(m_log->FilePath(server));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+    }
+
+    QTemporaryDir m_home;
+    QString m_strFolder;
+    std::unique_ptr<CFileLog> m_log;
+    int m_nSavedSwitch = 0;
+};
+
+TEST_F(FileLogTest, EntriesAreStampedAndAppended)
+{
+    ASSERT_TRUE(CAnsiCodec::SetCodePage("UTF-8"));
+    m_log->WriteLog(kServer, QStringLiteral("first"));
+    m_log->WriteLog(kServer, QStringLiteral("zweite \u00e9"));
+    EXPECT_EQ(Contents(), QByteArray("[07:05:09]   first\n[07:05:09]   zweite \xc3\xa9\n"));
+    EXPECT_EQ(m_log->FilePath(kServer), m_strFolder + QStringLiteral("/example.com_log.txt"));
+    CAnsiCodec::SetCodePage(QByteArray());
+}
+
+TEST_F(FileLogTest, SwitchOffWritesNoFolderAndNoFile)
+{
+    g_ServerInfo.m_bSaveLog = 0;
+    m_log->WriteLog(kServer, QStringLiteral("nothing"));
+    EXPECT_FALSE(QFileInfo::exists(m_strFolder));
+}
+
+TEST_F(FileLogTest, FileIsOwnerOnly)
+{
+    m_log->WriteLog(kServer, QStringLiteral("new file"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(m_log->FilePath(kServer)).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const QString older = QStringLiteral("older.org");
+    Prefill(0, older);
+    ASSERT_TRUE(QFile::setPermissions(m_log->FilePath(older), QFile::ReadOwner | QFile::WriteOwner |
+                                                                 QFile::ReadGroup | QFile::ReadOther));
+    m_log->WriteLog(older, QStringLiteral("narrowed"));
+    ASSERT_EQ(::stat(QFile::encodeName(m_log->FilePath(older)).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(FileLogTest, FileThatPassesTheLimitIsDeletedAndStartsAgain)
+{
+    const QByteArray entry = "[07:05:09]   x\n"; // 15 bytes
+    struct Case {
+        qint64 before;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {CFileLog::kMaxFileBytes - 15, false}, // exactly at the limit: kept
+        {CFileLog::kMaxFileBytes - 14, true},  // one byte over: deleted
+        {CFileLog::kMaxFileBytes + 100, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before);
+        Prefill(c.before);
+        m_log->WriteLog(kServer, QStringLiteral("x"));
+        const QFileInfo after(m_log->FilePath(kServer));
+        EXPECT_EQ(after.exists(), !c.deleted);
+        if (!c.deleted) {
+            EXPECT_EQ(after.size(), CFileLog::kMaxFileBytes);
+        }
+    }
+    m_log->WriteLog(kServer, QStringLiteral("x"));
+    EXPECT_EQ(Contents(), entry);
+}
+
+TEST_F(FileLogTest, FileNameFollowsTheServerAndStaysInTheFolder)
+{
+    struct Case {
+        const char *server;
+        const char *file;
+    };
+    const Case cases[] = {
+        {"example.com", "example.com_log.txt"},
+        {"127.0.0.1:8080", "127.0.0.1:8080_log.txt"},
+        {"../../etc/passwd", "____etc_passwd_log.txt"},
+        {"a\\b", "a_b_log.txt"},
+        {"..", "__log.txt"},
+        {"", "_log.txt"},
+    };
+    for (const Case &c : cases) {
+        const QString server = QString::fromUtf8(c.server);
+        SCOPED_TRACE(c.server);
+        m_log->WriteLog(server, QStringLiteral("entry"));
+        const QFileInfo written(m_log->FilePath(server));
+        EXPECT_EQ(written.fileName(), QString::fromUtf8(c.file));
+        EXPECT_EQ(written.absolutePath(), QFileInfo(m_strFolder).absoluteFilePath());
+        EXPECT_TRUE(written.exists());
+    }
+    EXPECT_EQ(Contents(QStringLiteral("127.0.0.1:8080")), QByteArray("[07:05:09]   entry\n"));
+}
+
+TEST_F(FileLogTest, LoginRequestLeavesNoPasswordInTheFile)
+{
+    const QString login = QStringLiteral("[SEND]<XML><VER>20150915</VER>\r\n<USER><LOGIN ID=\"kim\" PASS=\"s3cr3t\" "
+                                         "DOMAIN=\"example.com\" AUTOLOGINKEY=\"k3y\" MODE=\"\" PUNCH=\"0\" "
+                                         "DEVICE=\"WINDOWS\"/>\r\n</USER></XML>");
+    m_log->WriteLog(kServer, login);
+    m_log->WriteServerInfoLog(kServer, login, 0x500000);
+    const QByteArray written = Contents();
+    EXPECT_FALSE(written.contains("s3cr3t")) << written.constData();
+    EXPECT_FALSE(written.contains("k3y"));
+    EXPECT_EQ(written.count("PASS=\"****\""), 2);
+    EXPECT_TRUE(written.contains("ID=\"kim\""));
+}
+
+TEST_F(FileLogTest, ServerDescriptionEntriesDeleteFirstWhenOverTheirLimit)
+{
+    struct Case {
+        qint64 before;
+        int limit;
+        QByteArray after;
+    };
+    const QByteArray entry = " [07:05:09]   read failed\n";
+    const Case cases[] = {
+        {100, 100, QByteArray(100, '\0') + entry},
+        {101, 100, entry},
+        {101, -1, QByteArray(101, '\0') + entry}, // a negative limit never deletes
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        Prefill(c.before);
+        m_log->WriteServerInfoLog(kServer, QStringLiteral("read failed"), c.limit);
+        EXPECT_EQ(Contents(), c.after);
+    }
+}
+
+TEST_F(FileLogTest, EntriesOfSeveralThreadsStayWhole)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEntries = 200;
+    const QString text = QString(100, QLatin1Char('t'));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < kEntries; ++n)
+                m_log->WriteLog(kServer, text);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    const QList<QByteArray> lines = Contents().split('\n');
+    ASSERT_EQ(lines.size(), kThreads * kEntries + 1);
+    for (int i = 0; i < kThreads * kEntries; ++i)
+        ASSERT_EQ(lines[i], "[07:05:09]   " + text.toLatin1()) << i;
+}
+
+TEST(FileLogFolder, DefaultFolderIsUnderTheDocumentsFolder)
+{
+    EXPECT_EQ(CFileLog::DefaultFolder(), platform::GetDocumentsFolder() + QStringLiteral("/Messenger/KestrunMessengerLog"));
+}
+
+} // namespace

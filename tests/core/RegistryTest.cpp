@@ -1,0 +1,315 @@
+// Registries of the application data: lookups, collection of department users,
+// placement of new nodes, removal without dangling lookups, and presence, time
+// cards and nicknames spread over every node of a user.
+#include "AppDataFixture.h"
+
+#include "core/DebugTrace.h"
+
+#include <QThread>
+
+namespace {
+
+using kctest::AppDataTest;
+using kctest::MakeNode;
+
+// Builds d1 { d2 { u2, ABC999990 }, u1, ABC99999 } and a second copy of d1
+// { u3 }, all put in the fake tree.
+class GroupUsersTest : public AppDataTest
+{
+protected:
+    void SetUp() override
+    {
+        AppDataTest::SetUp();
+        WirePanel();
+        TreeCtrlItem *d1 = AddGroup(QStringLiteral("d1"));
+        TreeCtrlItem *d2 = AddGroup(QStringLiteral("d2"), QStringLiteral("d1"));
+        TreeCtrlItem *d1b = AddGroup(QStringLiteral("d1"));
+        m_tree.Insert(d1, nullptr);
+        m_tree.Insert(d2, d1);
+        m_tree.Insert(d1b, nullptr);
+        const struct
+        {
+            const char *key;
+            TreeCtrlItem *parent;
+        } users[] = {{"u1", d1}, {"ABC99999", d1}, {"u2", d2}, {"ABC999990", d2}, {"u3", d1b}, {"u1", d1b}};
+        for (const auto &user : users)
+            m_tree.Insert(AddUser(QString::fromLatin1(user.key)), user.parent);
+    }
+
+    static QStringList Keys(const QList<TreeCtrlItem *> &nodes)
+    {
+        QStringList keys;
+        for (const TreeCtrlItem *node : nodes)
+            keys.append(node->m_UserInfo.m_strKey);
+        return keys;
+    }
+};
+
+TEST_F(GroupUsersTest, FirstGroupOnlySubGroupsIncludedPlaceholdersLeftOut)
+{
+    QList<TreeCtrlItem *> out;
+    g_MainData.GetGroupUsers(QStringLiteral("d1"), out);
+    EXPECT_EQ(Keys(out), (QStringList{"u2", "ABC999990", "u1"}));
+}
+
+TEST_F(GroupUsersTest, EveryCopyOfTheGroupDuplicatesKept)
+{
+    QList<TreeCtrlItem *> out;
+    g_MainData.GetAllGroupUsers(QStringLiteral("d1"), out);
+    EXPECT_EQ(Keys(out), (QStringList{"u2", "ABC999990", "u1", "u3", "u1"}));
+    out.clear();
+    g_MainData.GetAllGroupUsers(QStringLiteral("none"), out);
+    EXPECT_TRUE(out.isEmpty());
+}
+
+TEST_F(GroupUsersTest, AGroupThatLoopsBackIsCollectedOnce)
+{
+    // Bad data: d1 also stands below its own sub-group d2.
+    TreeCtrlItem *d1 = g_MainData.FindGroupItem(QStringLiteral("d1"));
+    QList<TreeCtrlItem *> groups;
+    g_MainData.FindGroupItems(QStringLiteral("d2"), groups);
+    groups.first()->m_arrChildren.append(groups.first()->m_pParent);
+    QList<TreeCtrlItem *> out;
+    g_MainData.GetGroupUsers(QStringLiteral("d1"), out);
+    EXPECT_EQ(Keys(out), (QStringList{"u2", "ABC999990", "u1"}));
+    EXPECT_TRUE(d1->HasUserBelow());
+}
+
+struct ParentCase
+{
+    const char *name;
+    int itemKind;       // record kind of the new node
+    int itemNodeKind;   // its node kind (groups)
+    int itemFavourite;  // its favourite flag (users)
+    QList<int> parents; // node kinds of the groups with the parent key, in array order
+    bool bFirstHasUser; // the first candidate already holds the user
+    int expected;       // index of the chosen candidate, -1 for none
+};
+
+class FindParentGroupTest : public AppDataTest, public ::testing::WithParamInterface<ParentCase>
+{
+};
+
+TEST_P(FindParentGroupTest, ChoosesTheFirstFittingGroup)
+{
+    const ParentCase &c = GetParam();
+    AddGroup(QStringLiteral("p"), QString(), 0)->m_UserInfo.m_strKey = QStringLiteral("p"); // another key first
+    g_MainData.AddGroupItem(MakeNode(0, QStringLiteral("other"), QString(), c.parents.value(0)));
+    QList<TreeCtrlItem *> candidates;
+    for (int nodeKind : c.parents)
+        candidates.append(g_MainData.AddGroupItem(MakeNode(0, QStringLiteral("parent"), QString(), nodeKind)));
+    auto item = MakeNode(c.itemKind, QStringLiteral("item"), QStringLiteral("parent"), c.itemNodeKind);
+    item->m_UserInfo.m_nFavourite = c.itemFavourite;
+    auto sameUser = MakeNode(1, QStringLiteral("item"));
+    if (c.bFirstHasUser)
+        candidates.first()->m_arrChildren.append(sameUser.get());
+
+    TreeCtrlItem *found = g_MainData.FindParentGroup(item.get());
+    EXPECT_EQ(found, c.expected < 0 ? nullptr : candidates.at(c.expected)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FindParentGroupTest,
+    ::testing::Values(
+        ParentCase{"department under department", 0, 0, 0, {0}, false, 0},
+        ParentCase{"department skips favourites folder", 0, 0, 0, {1, 7, 0}, false, 2},
+        ParentCase{"folder kind 1 needs 1 or 7", 0, 1, 0, {0, 2, 7}, false, 2},
+        ParentCase{"folder kind 2 under favourites folder", 0, 2, 0, {0, 1}, false, 1},
+        ParentCase{"folder kind 7 finds no department", 0, 7, 0, {0, 0}, false, -1},
+        ParentCase{"user in department", 1, 0, 0, {1, 0}, false, 1},
+        ParentCase{"favourite user skips department", 1, 0, 1, {0, 1}, false, 1},
+        ParentCase{"kind 2 takes either user", 1, 0, 1, {2}, false, 0},
+        ParentCase{"kind 7 takes either user", 1, 0, 0, {7}, false, 0},
+        ParentCase{"group already holding the user skipped", 1, 0, 0, {0, 0}, true, 1},
+        ParentCase{"no group with the key", 1, 0, 0, {}, false, -1}),
+    [](const ::testing::TestParamInfo<ParentCase> &info) { return std::to_string(info.index); });
+
+TEST_F(AppDataTest, RemovingNodesMovesTheKeyToTheLastRemainingNode)
+{
+    TreeCtrlItem *a = AddUser(QStringLiteral("u"));
+    TreeCtrlItem *b = AddUser(QStringLiteral("u"));
+    TreeCtrlItem *c = AddUser(QStringLiteral("u"));
+    std::unique_ptr<TreeCtrlItem> taken = g_MainData.RemoveUserItem(c);
+    EXPECT_EQ(taken.get(), c);
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u")), b);
+    taken = g_MainData.RemoveUserItem(a);
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u")), b);
+    taken = g_MainData.RemoveUserItem(b);
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u")), nullptr);
+    EXPECT_FALSE(g_MainData.m_mapUsers.Contains(QStringLiteral("u")));
+    EXPECT_EQ(g_MainData.RemoveUserItem(b), nullptr); // no longer listed
+    EXPECT_TRUE(g_MainData.m_arrUsers.IsEmpty());
+}
+
+TEST_F(AppDataTest, RemoveGroupTakesItsSubtreeAndLeavesNoLookup)
+{
+    WirePanel();
+    TreeCtrlItem *d1 = AddGroup(QStringLiteral("d1"));
+    TreeCtrlItem *d2 = AddGroup(QStringLiteral("d2"), QStringLiteral("d1"));
+    TreeCtrlItem *keep = AddGroup(QStringLiteral("keep"));
+    m_tree.Insert(d1, nullptr);
+    m_tree.Insert(d2, d1);
+    m_tree.Insert(keep, nullptr);
+    TreeCtrlItem *u1 = AddUser(QStringLiteral("u1"));
+    TreeCtrlItem *u2 = AddUser(QStringLiteral("u2"));
+    TreeCtrlItem *u2Elsewhere = AddUser(QStringLiteral("u2"));
+    m_tree.Insert(u1, d1);
+    m_tree.Insert(u2, d2);
+    m_tree.Insert(u2Elsewhere, keep);
+
+    const auto removed = g_MainData.RemoveGroupItem(d1);
+    ASSERT_EQ(removed.size(), 4u);
+    EXPECT_EQ(removed.back().get(), d1);
+    EXPECT_EQ(g_MainData.FindGroupItem(QStringLiteral("d1")), nullptr);
+    EXPECT_EQ(g_MainData.FindGroupItem(QStringLiteral("d2")), nullptr);
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u1")), nullptr);
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u2")), u2Elsewhere);
+    EXPECT_EQ(g_MainData.m_arrGroups.GetCount(), 1);
+    EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), 1);
+
+    // A group that is not listed (any more) changes nothing, children included.
+    auto stray = MakeNode(0, QStringLiteral("keep"));
+    stray->m_arrChildren.append(u2Elsewhere);
+    EXPECT_TRUE(g_MainData.RemoveGroupItem(stray.get()).empty());
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u2")), u2Elsewhere);
+    EXPECT_EQ(g_MainData.FindGroupItem(QStringLiteral("keep")), keep);
+}
+
+// Users "u" in three trees of the main panel plus one copy in no tree.
+class PresenceTest : public AppDataTest
+{
+protected:
+    void SetUp() override
+    {
+        AppDataTest::SetUp();
+        WirePanel();
+        m_group = AddGroup(QStringLiteral("d"));
+        m_tree.Insert(m_group, nullptr);
+        for (kctest::FakeTree *tree : {&m_tree, &m_second, &m_third}) {
+            TreeCtrlItem *node = AddUser(QStringLiteral("u"));
+            tree->Insert(node, tree == &m_tree ? m_group : nullptr);
+            m_nodes.append(node);
+        }
+        m_loose = AddUser(QStringLiteral("u"));
+    }
+
+    TreeCtrlItem *m_group = nullptr;
+    kctest::FakeTree m_second;
+    kctest::FakeTree m_third;
+    QList<TreeCtrlItem *> m_nodes;
+    TreeCtrlItem *m_loose = nullptr;
+};
+
+TEST_F(PresenceTest, EveryCopyInATreeTakesStatusAndDevices)
+{
+    auto *chat = static_cast<kctest::FakeChatWindow *>(g_MainData.GetChatDlg(QStringLiteral("r"), 2, TRUE, 0, 0));
+    chat->m_arrMembers = {QStringLiteral("u")};
+    g_MainData.SetUserStatus(QStringLiteral("u"), 3, QStringLiteral("1,4"), 0);
+    for (const TreeCtrlItem *node : m_nodes) {
+        EXPECT_EQ(node->m_UserInfo.m_nStatus, 3);
+        EXPECT_EQ(node->m_UserInfo.m_strPcDevice, QStringLiteral("1"));
+        EXPECT_EQ(node->m_UserInfo.m_strMobileDevice, QStringLiteral("4"));
+    }
+    EXPECT_EQ(m_loose->m_UserInfo.m_nStatus, 0); // in no tree: skipped
+    EXPECT_EQ(m_tree.m_nSetText, 1);            // the item text set again
+    EXPECT_TRUE(m_tree.m_arrRecounted.isEmpty()); // no resort
+    EXPECT_EQ(chat->m_nMemberRepaint, 3);        // once per changed node
+
+    // The same presence again: nothing changed, no member repaint.
+    g_MainData.SetUserStatus(QStringLiteral("u"), 3, QStringLiteral("0"), 1);
+    EXPECT_EQ(chat->m_nMemberRepaint, 3);
+    EXPECT_TRUE(m_tree.m_arrRecounted.isEmpty()); // 3 is neither 0 nor 1
+    EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_strMobileDevice, QStringLiteral("0"));
+
+    g_MainData.SetUserStatus(QStringLiteral("u"), 1, QString(), 1);
+    EXPECT_EQ(m_tree.m_arrRecounted, (QList<TreeCtrlItem *>{m_group}));
+}
+
+TEST_F(PresenceTest, WalkStopsAtTheFirstNodeWhoseTreeIsGone)
+{
+    m_second.m_bWindow = false;
+    g_MainData.SetUserStatus(QStringLiteral("u"), 1, QString(), 0);
+    EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_nStatus, 1);
+    EXPECT_EQ(m_nodes.at(1)->m_UserInfo.m_nStatus, 0);
+    EXPECT_EQ(m_nodes.at(2)->m_UserInfo.m_nStatus, 0);
+}
+
+TEST_F(PresenceTest, ADestroyedTreeLeavesNoDanglingPointerAndStopsTheWalk)
+{
+    {
+        kctest::FakeTree gone;
+        TreeCtrlItem *node = m_nodes.at(1);
+        gone.Insert(node, nullptr);
+    }
+    EXPECT_EQ(m_nodes.at(1)->m_pTree, nullptr);
+    g_MainData.SetUserStatus(QStringLiteral("u"), 1, QString(), 0);
+    EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_nStatus, 1);
+    EXPECT_EQ(m_nodes.at(2)->m_UserInfo.m_nStatus, 0);
+}
+
+TEST_F(PresenceTest, OwnUserLoggedOutShowsOutAndKeepsTheOwnRecord)
+{
+    g_MainData.m_MyInfo.m_strKey = QStringLiteral("u");
+    g_MainData.m_MyInfo.m_nStatus = 1;
+    g_MainData.SetUserStatus(QStringLiteral("u"), 0, QString(), 0);
+    EXPECT_EQ(m_panel.m_arrStatus, (QList<int>{7}));
+    EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_nStatus, 7);
+    EXPECT_EQ(g_MainData.m_MyInfo.m_nStatus, 1);
+    g_MainData.SetUserStatus(QStringLiteral("u"), 3, QString(), 0);
+    EXPECT_EQ(m_panel.m_arrStatus, (QList<int>{7, 3}));
+}
+
+TEST_F(PresenceTest, ResetAndTimecardsTouchOnlyTheirFields)
+{
+    g_MainData.SetUserStatus(QStringLiteral("u"), 2, QStringLiteral("4"), 0);
+    const int texts = m_tree.m_nSetText;
+    g_MainData.ResetAllUserStatus();
+    for (const TreeCtrlItem *node : m_nodes) {
+        EXPECT_EQ(node->m_UserInfo.m_nStatus, 0);
+        EXPECT_EQ(node->m_UserInfo.m_strMobileDevice, QStringLiteral("0"));
+    }
+    EXPECT_EQ(m_tree.m_nSetText, texts); // nothing repainted
+
+    TreeCtrlItem *other = AddUser(QStringLiteral("v"));
+    g_MainData.SetUserTimecard(QStringLiteral("u"), 2, 1);
+    EXPECT_EQ(m_loose->m_UserInfo.m_nTimecard1, 2);
+    EXPECT_EQ(m_nodes.at(2)->m_UserInfo.m_nTimecard2, 1);
+    EXPECT_EQ(other->m_UserInfo.m_nTimecard1, 0);
+    g_MainData.ClearTimecards();
+    EXPECT_EQ(m_loose->m_UserInfo.m_nTimecard1, 0);
+    EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_nTimecard2, 0);
+}
+
+TEST_F(PresenceTest, NicknameNeedsTheMainPanel)
+{
+    g_MainData.m_MyInfo.m_strKey = QStringLiteral("u");
+    g_MainData.m_Setting.m_nTreeItemView = 1;
+    g_MainData.m_pMainDlg = nullptr;
+    g_MainData.SetNickname(QStringLiteral("u"), QStringLiteral("nick"));
+    EXPECT_TRUE(g_MainData.m_MyInfo.m_strNickname.isEmpty());
+    EXPECT_TRUE(m_nodes.at(0)->m_UserInfo.m_strNickname.isEmpty());
+
+    g_MainData.m_pMainDlg = &m_panel;
+    g_MainData.SetNickname(QStringLiteral("u"), QStringLiteral("nick"));
+    EXPECT_EQ(g_MainData.m_MyInfo.m_strNickname, QStringLiteral("nick"));
+    EXPECT_EQ(m_panel.m_arrNickname, QStringList{QStringLiteral("nick")});
+    EXPECT_EQ(m_panel.m_arrInvalidated, (QList<int>{70}));
+    EXPECT_EQ(m_loose->m_UserInfo.m_strNickname, QStringLiteral("nick"));
+    EXPECT_EQ(m_tree.m_texts.value(m_nodes.at(0)->m_hItem), QStringLiteral("u  [nick]"));
+}
+
+#ifndef QT_NO_DEBUG
+TEST(AppDataThreadDeathTest, RegistryUseOffTheUserInterfaceThreadIsCaught)
+{
+    CMainData::Create();
+    EXPECT_DEATH(
+        {
+            QThread *worker = QThread::create([] { g_MainData.FindUserItem(QStringLiteral("u")); });
+            worker->start();
+            worker->wait();
+        },
+        "user-interface thread");
+}
+#endif
+
+} // namespace

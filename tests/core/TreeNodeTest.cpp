@@ -1,0 +1,155 @@
+// The tree node the registries own and the talk list's room record: their
+// first values, login devices, display texts, child tests, and reading a room.
+#include "AppDataFixture.h"
+
+namespace {
+
+using kctest::AppDataTest;
+using kctest::MakeNode;
+
+TEST(TreeNode, NewNodeHasItsFirstValues)
+{
+    const TreeCtrlItem node(QStringLiteral("Kim"));
+    EXPECT_EQ(node.m_UserInfo.m_strName, QStringLiteral("Kim"));
+    EXPECT_EQ(node.m_UserInfo.m_strPcDevice, QStringLiteral("0"));
+    EXPECT_EQ(node.m_UserInfo.m_strMobileDevice, QStringLiteral("0"));
+    EXPECT_EQ(node.m_UserInfo.m_strHeader, QStringLiteral("-1"));
+    EXPECT_EQ(node.m_UserInfo.m_nNodeKind, 0);
+    EXPECT_EQ(node.m_nTotal, 0);
+    EXPECT_EQ(node.m_nOnline, 0);
+    EXPECT_EQ(node.m_bExpanded, 1);
+    EXPECT_EQ(node.m_nPhotoSource, 1);
+    EXPECT_EQ(node.m_pPhoto, nullptr);
+    EXPECT_EQ(node.m_hItem, nullptr);
+    EXPECT_EQ(node.m_pTree, nullptr);
+}
+
+TEST(TreeNode, LoginDevicesReadTheFirstTwoCodes)
+{
+    const struct
+    {
+        const char *loginType;
+        const char *pc;
+        const char *mobile;
+    } cases[] = {{"4", "0", "4"}, {"1,4", "1", "4"}, {"4,4,1", "0", "4"}, {"0", "0", "0"},
+                 {"", "0", "0"},  {"2,3", "3", "0"}, {",4", "0", "4"},    {"7", "7", "0"}};
+    for (const auto &c : cases) {
+        TreeCtrlItem node;
+        node.m_UserInfo.m_strPcDevice = QStringLiteral("9");
+        node.m_UserInfo.m_strMobileDevice = QStringLiteral("9");
+        node.SetLoginDevices(QString::fromLatin1(c.loginType));
+        EXPECT_EQ(node.m_UserInfo.m_strPcDevice, QString::fromLatin1(c.pc)) << c.loginType;
+        EXPECT_EQ(node.m_UserInfo.m_strMobileDevice, QString::fromLatin1(c.mobile)) << c.loginType;
+    }
+}
+
+TEST_F(AppDataTest, DisplayTextFollowsTheTreeDisplayMode)
+{
+    TreeCtrlItem node(QStringLiteral("Kim"));
+    node.m_UserInfo.m_strPosition = QStringLiteral("Lead");
+    node.m_UserInfo.m_strNickname = QStringLiteral("kk");
+    node.m_UserInfo.m_strLocalPhone = QStringLiteral("123");
+    node.m_UserInfo.m_strDutyName = QStringLiteral("Ops");
+    const struct
+    {
+        int mode;
+        int nickView;
+        const char *text;
+    } cases[] = {
+        {1, 1, "Kim  [kk]"},
+        {2, 1, "Kim  [Lead]"},
+        {3, 1, "Kim  [Lead]  [kk]"},
+        {3, 0, "Kim  [Lead]"},
+        {4, 1, "Kim  [123]  [Lead]"},
+        {5, 1, "Kim  [123]"},
+        {6, 1, "Kim"},
+        {7, 1, "Kim  [Ops]"},
+        {8, 1, "Kim  [Ops]  [Lead]"},
+        {99, 1, "Kim  [kk]"},
+    };
+    for (const auto &c : cases) {
+        g_MainData.m_Setting.m_nTreeItemView = c.mode;
+        g_MainData.m_Setting.m_bNickView = BYTE(c.nickView);
+        EXPECT_EQ(node.GetDisplayText(), QString::fromLatin1(c.text)) << c.mode;
+    }
+    node.m_UserInfo.m_strNickname.clear();
+    g_MainData.m_Setting.m_nTreeItemView = 1;
+    EXPECT_EQ(node.GetDisplayText(), QStringLiteral("Kim"));
+    node.UpdateDisplayText(); // in no tree: nothing happens
+}
+
+TEST(TreeNode, ChildrenAndAncestorsAreAskedExactly)
+{
+    auto folder = MakeNode(0, QStringLiteral("f"), QString(), USERINFO::NODE_DIRFAV);
+    auto group = MakeNode(0, QStringLiteral("u"));
+    auto user = MakeNode(1, QStringLiteral("u"));
+    auto deeper = MakeNode(0, QStringLiteral("d"));
+    folder->m_arrChildren.append(group.get());
+    EXPECT_FALSE(folder->HasUserChild(user.get())); // a group with the key does not count
+    EXPECT_FALSE(folder->HasUserBelow());
+    group->m_arrChildren.append(user.get());
+    EXPECT_TRUE(folder->HasUserBelow());
+    folder->m_arrChildren.append(user.get());
+    EXPECT_TRUE(folder->HasUserChild(user.get()));
+
+    deeper->m_pParent = group.get();
+    group->m_pParent = folder.get();
+    EXPECT_TRUE(deeper->IsUnderFavourites());
+    folder->m_UserInfo.m_nNodeKind = USERINFO::NODE_DEPARTMENT;
+    EXPECT_FALSE(deeper->IsUnderFavourites());
+    folder->m_pParent = deeper.get(); // bad data looping back: still ends
+    EXPECT_FALSE(deeper->IsUnderFavourites());
+}
+
+TEST(TreeNode, CopyKeepsItsOwnPhotoAndChildren)
+{
+    TreeCtrlItem source(QStringLiteral("Kim"));
+    source.m_UserInfo.m_strKey = QStringLiteral("k");
+    source.m_nTotal = 4;
+    source.m_bExpanded = 0;
+    source.m_pPhoto = std::make_unique<QImage>(2, 2, QImage::Format_ARGB32);
+    source.m_nPhotoSource = 0;
+    TreeCtrlItem child;
+    source.m_arrChildren.append(&child);
+    TreeCtrlItem copy;
+    copy.CopyFrom(source);
+    EXPECT_EQ(copy.m_UserInfo, source.m_UserInfo);
+    EXPECT_EQ(copy.m_nTotal, 4);
+    EXPECT_EQ(copy.m_bExpanded, 0);
+    EXPECT_EQ(copy.m_pPhoto, nullptr);
+    EXPECT_EQ(copy.m_nPhotoSource, 1);
+    EXPECT_TRUE(copy.m_arrChildren.isEmpty());
+}
+
+TEST_F(AppDataTest, ReadingARoomMovesItUnlessTheListKeepsArrivalOrder)
+{
+    CListTalkBoxItem loose;
+    loose.SetRead(0);
+    EXPECT_EQ(loose.m_bRead, 1); // in no list: not even the flag
+
+    kctest::FakeTalkList list;
+    list.Add(QStringLiteral("a"));
+    list.Add(QStringLiteral("b"));
+    CListTalkBoxItem *room = list.Add(QStringLiteral("c"));
+    kctest::FakeChatWindow window(QStringLiteral("c"));
+    room->m_pChatDlg = &window;
+    room->SetRead(0);
+    EXPECT_EQ(room->m_bRead, 0);
+    EXPECT_EQ(list.m_arrItems.first(), room); // unread: to the top
+    EXPECT_EQ(room->m_pChatDlg, nullptr);     // taken out and put back
+    room->SetRead(1);
+    EXPECT_EQ(list.m_arrItems.last(), room); // the fake's read position: the end
+
+    g_MainData.m_Setting.m_bFirstTalkListSort = 1;
+    room->SetRead(0);
+    EXPECT_EQ(room->m_bRead, 0);
+    EXPECT_EQ(list.m_arrItems.last(), room); // only the flag
+
+    QStringList members;
+    EXPECT_TRUE(AddUniqueString(members, QStringLiteral("a")));
+    EXPECT_FALSE(AddUniqueString(members, QStringLiteral("a")));
+    EXPECT_TRUE(AddUniqueString(members, QStringLiteral("A")));
+    EXPECT_EQ(members.size(), 2);
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// Runs kestrun-peer for a test: a fresh copy of the demo data under the
+// test's KESTRUN_HOME, the ports read from its first lines, a control
+// connection, and an end bound in time.
+#pragma once
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QProcess>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace kcpeer {
+
+// Bounded waits of the helpers.
+constexpr int kStartLimitMs = 15000;
+constexpr int kControlLimitMs = 5000;
+constexpr int kStopLimitMs = 5000;
+
+class CPeerProcess
+{
+public:
+    ~CPeerProcess() { Stop(); }
+
+    bool Start(const QStringList &arguments = {})
+    {
+        m_pData = std::make_unique<QTemporaryDir>(QDir(qEnvironmentVariable("KESTRUN_HOME")).filePath(QStringLiteral("peer-XXXXXX")));
+        if (!m_pData->isValid() || !CopyData(QStringLiteral(KC_SOURCE_DIR "/peer/data"), m_pData->path()))
+            return false;
+        m_process.setProgram(QStringLiteral(KC_BINARY_DIR "/bin/kestrun-peer"));
+        m_process.setArguments(QStringList{QStringLiteral("--data"), m_pData->path(), QStringLiteral("--stdin")} + arguments);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(kStartLimitMs))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray out;
+        while (!out.contains("PEER ready\n") && timer.elapsed() < kStartLimitMs) {
+            if (!m_process.waitForReadyRead(100) && m_process.state() != QProcess::Running)
+                return false;
+            out += m_process.readAllStandardOutput();
+        }
+        for (const QByteArray &line : out.split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 3 && words[0] == "PEER")
+                m_ports.insert(QString::fromLatin1(words[1]), quint16(words[2].toUInt()));
+        }
+        return out.contains("PEER ready\n") && Port("control") != 0;
+    }
+
+    void Stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel(); // the peer ends with its input
+        if (!m_process.waitForFinished(kStopLimitMs)) {
+            m_process.kill();
+            m_process.waitForFinished(kStopLimitMs);
+        }
+    }
+
+    quint16 Port(const char *name) const { return m_ports.value(QLatin1String(name)); }
+    QString DataDir() const { return m_pData ? m_pData->path() : QString(); }
+    QProcess &Process() { return m_process; }
+
+    // One control command; the answer's lines, the last one "OK ..." or "ERR ...".
+    QStringList Control(const QString &command)
+    {
+        if (m_control.state() != QAbstractSocket::ConnectedState) {
+            m_control.connectToHost(QStringLiteral("127.0.0.1"), Port("control"));
+            if (!m_control.waitForConnected(kControlLimitMs))
+                return {QStringLiteral("ERR no control connection")};
+        }
+        m_control.write((command + u'\n').toUtf8());
+        QStringList lines;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kControlLimitMs) {
+            while (m_control.canReadLine()) {
+                lines.append(QString::fromUtf8(m_control.readLine()).trimmed());
+                if (lines.last().startsWith(QStringLiteral("OK")) || lines.last().startsWith(QStringLiteral("ERR")))
+                    return lines;
+            }
+            m_control.waitForReadyRead(100);
+        }
+        return lines << QStringLiteral("ERR time-out");
+    }
+
+    // The documents a session received or sent, decoded.
+    QStringList Documents(const QString &direction, const QString &selector)
+    {
+        QStringList documents;
+        for (const QString &line : Control(direction + u' ' + selector)) {
+            if (line.startsWith(QStringLiteral("D ")))
+                documents.append(QString::fromUtf8(QByteArray::fromBase64(line.mid(2).toLatin1())));
+        }
+        return documents;
+    }
+
+    QStringList Rejects()
+    {
+        QStringList rejects;
+        for (const QString &line : Control(QStringLiteral("rejects"))) {
+            if (line.startsWith(QStringLiteral("R ")))
+                rejects.append(line.mid(2));
+        }
+        return rejects;
+    }
+
+private:
+    static bool CopyData(const QString &from, const QString &to)
+    {
+        const QDir source(from);
+        for (const QString &name : source.entryList({QStringLiteral("*.xml")}, QDir::Files)) {
+            if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
+                return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_pData;
+    QProcess m_process;
+    QHash<QString, quint16> m_ports;
+    QTcpSocket m_control;
+};
+
+} // namespace kcpeer

@@ -1,0 +1,164 @@
+// The peer's groupware web side over real HTTP and HTTPS: the server
+// description with its page marker and modes, the settings upload and
+// download as the client sends them, and 404 for pages still to come.
+#include "PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <QRegularExpression>
+
+using namespace kcpeer;
+
+namespace {
+
+constexpr int kHttpLimitSeconds = 5;
+
+class PeerWeb : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_peer.Start({QStringLiteral("--framing"), QStringLiteral("0"), QStringLiteral("--zip")})); }
+
+    QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http")); }
+
+    httplib::Result Get(const QString &path)
+    {
+        httplib::Client client("127.0.0.1", m_peer.Port("http"));
+        client.set_read_timeout(kHttpLimitSeconds, 0);
+        return client.Get(path.toStdString(), {{"Pragma", "no-cache"}});
+    }
+
+    QString ServerXmlPath() const { return QStringLiteral("/winapp/%1/messenger/server.xml").arg(Host()); }
+
+    // The upload exactly as the client writes it: HTTP/1.0 and its three headers.
+    QByteArray Upload(const QByteArray &body, const QString &name, const QByteArray &contentType = "Content-Type: application/octet-stream")
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), m_peer.Port("http"));
+        if (!socket.waitForConnected(kControlLimitMs))
+            return {};
+        socket.write("POST /cgi-bin/messsetsave.php HTTP/1.0\r\nHost: " + Host().toLatin1() + "\r\nConnection: Keep-Alive\r\n"
+                     "Content-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                     "\r\nQEV_EXE: " + name.toUtf8() + "\r\n\r\n" + body);
+        QByteArray answer;
+        while (socket.waitForReadyRead(kControlLimitMs) || socket.bytesAvailable()) {
+            answer += socket.readAll();
+            if (socket.state() != QAbstractSocket::ConnectedState || answer.contains("\r\n\r\nOK") || answer.contains("Bad Request"))
+                break;
+        }
+        return answer.left(answer.indexOf("\r\n"));
+    }
+
+    CPeerProcess m_peer;
+};
+
+} // namespace
+
+TEST_F(PeerWeb, ServerDescriptionCarriesTheMarkerAndTheMessengerSettings)
+{
+    const auto result = Get(ServerXmlPath());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    const QString page = QString::fromStdString(result->body);
+    const auto marker = QRegularExpression(QStringLiteral("<pagekey>[0-9A-F]{32}</pagekey>")).match(page);
+    ASSERT_TRUE(marker.hasMatch());
+    EXPECT_GE(marker.capturedStart(), 1);
+    EXPECT_LE(result->body.size(), 20480u) << "the client reads one block of 20,480 bytes";
+    const QString messenger = QString::number(m_peer.Port("messenger"));
+    EXPECT_TRUE(page.contains(QStringLiteral("<serverinfo ip=\"127.0.0.1\" port=\"%1\"/>").arg(messenger)));
+    EXPECT_TRUE(page.contains(QStringLiteral("<ssl port=\"%1\">0</ssl>").arg(messenger)));
+    EXPECT_TRUE(page.contains(QStringLiteral("<zip>1</zip>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<newver>0</newver>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<setdomain>%1</setdomain>").arg(Host())));
+    EXPECT_FALSE(page.contains(u'@')) << "every placeholder of the template is filled";
+}
+
+TEST_F(PeerWeb, ServerDescriptionModesForTheClientsFailureCases)
+{
+    const struct { const char *mode; int status; bool marker; bool atStart; bool big; } cases[] = {
+        {"nomarker", 200, false, false, false},
+        {"marker0", 200, true, true, false},
+        {"big", 200, true, false, true},
+        {"html404", 404, false, false, false},
+        {"normal", 200, true, false, false},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(m_peer.Control(QStringLiteral("serverxml ") + QLatin1String(c.mode)).last(), "OK");
+        const auto result = Get(ServerXmlPath());
+        ASSERT_TRUE(result) << c.mode;
+        EXPECT_EQ(result->status, c.status) << c.mode;
+        const std::string::size_type at = result->body.find("<pagekey>");
+        EXPECT_EQ(at != std::string::npos, c.marker) << c.mode;
+        EXPECT_EQ(at == 0, c.atStart) << c.mode;
+        EXPECT_EQ(result->body.size() > 20480, c.big) << c.mode;
+    }
+    m_peer.Control(QStringLiteral("serverxml redirect"));
+    const auto moved = Get(ServerXmlPath());
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 302);
+    EXPECT_EQ(moved->get_header_value("Location"),
+              QStringLiteral("https://127.0.0.1:%1%2").arg(m_peer.Port("https")).arg(ServerXmlPath()).toStdString());
+}
+
+TEST_F(PeerWeb, ServerDescriptionOverVerifiedHttps)
+{
+    httplib::SSLClient client("127.0.0.1", m_peer.Port("https"));
+    client.set_ca_cert_path((m_peer.DataDir() + QStringLiteral("/peer-cert.pem")).toStdString().c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_read_timeout(kHttpLimitSeconds, 0);
+    const auto result = client.Get(ServerXmlPath().toStdString());
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 200);
+    EXPECT_NE(result->body.find("<pagekey>"), std::string::npos);
+}
+
+TEST_F(PeerWeb, UnknownServerNamesAndLaterPagesAnswer404)
+{
+    const QString paths[] = {
+        QStringLiteral("/winapp/example.com/messenger/server.xml"),
+        QStringLiteral("/winapp/127.0.0.1:1/messenger/server.xml"),
+        QStringLiteral("/ngw/whisper/api/files"),
+        QStringLiteral("/cgi-bin/cloudXml.cgi"),
+        QStringLiteral("/ngw/messenger/messenger/search?from=0&user_no=u101"),
+        QStringLiteral("/ngw/messenger/messenger/detail?uuid=1"),
+        QStringLiteral("/eapproval/photo_mobiletalk.php?userkey=u101"),
+        QStringLiteral("/winapp/dumpupload.php?filename=a.dmp"),
+        QStringLiteral("/cgi-bin/NEW/summary_arg.do?foo=login&key=k"),
+    };
+    for (const QString &path : paths) {
+        const auto result = Get(path);
+        ASSERT_TRUE(result) << qPrintable(path);
+        EXPECT_EQ(result->status, 404) << qPrintable(path);
+    }
+    EXPECT_EQ(m_peer.Rejects().size(), 2) << "the two foreign server names";
+}
+
+TEST_F(PeerWeb, SettingsRoundTripAndRefusedUploads)
+{
+    const QByteArray body = QByteArray("0123456789ABCDEF").repeated(80); // 40 blocks of hex, as the client enciphers
+    EXPECT_EQ(Upload(body, QStringLiteral("alice.xml")), "HTTP/1.1 200 OK");
+    const auto stored = Get(QStringLiteral("/winapp/%1/messenger/settingfiles/alice.xml").arg(Host()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, 200);
+    EXPECT_EQ(QByteArray::fromStdString(stored->body), body);
+
+    const struct { const char *name; QByteArray body; QString file; QByteArray type; } refused[] = {
+        {"path out of the folder", body, QStringLiteral("../alice.xml"), "Content-Type: application/octet-stream"},
+        {"hidden name", body, QStringLiteral(".alice.xml"), "Content-Type: application/octet-stream"},
+        {"not .xml", body, QStringLiteral("alice.txt"), "Content-Type: application/octet-stream"},
+        {"lower-case hex", body.toLower(), QStringLiteral("bob.xml"), "Content-Type: application/octet-stream"},
+        {"not whole blocks", body.left(48), QStringLiteral("bob.xml"), "Content-Type: application/octet-stream"},
+        {"content type written once", body, QStringLiteral("bob.xml"), "application/octet-stream"},
+    };
+    for (const auto &r : refused)
+        EXPECT_EQ(Upload(r.body, r.file, r.type), "HTTP/1.1 400 Bad Request") << r.name;
+    EXPECT_EQ(Get(QStringLiteral("/winapp/%1/messenger/settingfiles/bob.xml").arg(Host()))->status, 404);
+    EXPECT_FALSE(QFile::exists(QDir(m_peer.DataDir()).filePath(QStringLiteral("alice.xml"))));
+
+    m_peer.Control(QStringLiteral("settingsmode longerror"));
+    const auto error = Get(QStringLiteral("/winapp/%1/messenger/settingfiles/alice.xml").arg(Host()));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->status, 500);
+    EXPECT_GE(error->body.size(), 1000u);
+}

@@ -1,0 +1,29 @@
+// kc_skingen: renders the skin art into the program's image folder, or lays
+// an image folder out on one contact sheet.
+//   kc_skingen --out <image dir>
+//   kc_skingen --sheet <image dir> <sheet.png>
+#include "ContactSheet.h"
+#include "SkinArt.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--out"))
+        return skin::WriteSkinArt(args[2]) ? 0 : 1;
+    if (args.size() == 4 && args[1] == QLatin1String("--sheet")) {
+        const int placed = skin::WriteContactSheet(args[2], args[3]);
+        if (placed < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(args[3]));
+            return 1;
+        }
+        std::printf("%d pictures on %s\n", placed, qPrintable(args[3]));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: kc_skingen --out <image dir> | --sheet <image dir> <sheet.png>\n");
+    return 2;
+}
