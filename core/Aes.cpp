@@ -4,6 +4,10 @@
 #include <cstring>
 #include <openssl/evp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace COM_ENCRYPTION {
 
 namespace {
@@ -50,6 +54,33 @@ BYTE DecodePair(char high, char low)
     return hi < 0 ? 0 : BYTE(hi);
 }
 
+#if defined(__SSE2__)
+// Digits one vector step decodes, and the bytes it gives.
+constexpr qsizetype kVectorDigits = 16;
+constexpr qsizetype kVectorBytes = kVectorDigits / kHexPerByte;
+
+// Sixteen upper-case hex digits to eight bytes at once; false, with nothing
+// written, when any of them is no such digit (the pair rule then takes over).
+// All sixteen are read before anything is written, so out may lie over hex.
+bool DecodeSixteen(const char *hex, BYTE *out)
+{
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hex));
+    const __m128i digit = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+    const __m128i letter = _mm_sub_epi8(text, _mm_set1_epi8('A'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
+        return false;
+    const __m128i value = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                       _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // Each 16-bit lane holds a pair: the high digit in its low byte.
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i low = _mm_srli_epi16(value, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(_mm_or_si128(high, low), _mm_setzero_si128()));
+    return true;
+}
+#endif
+
 // Length of a block's text: up to its first zero byte, or the whole block.
 qsizetype BlockTextLength(const BYTE *block)
 {
@@ -69,6 +100,12 @@ qsizetype TextLength(const QByteArray &bytes)
 {
     const qsizetype zero = bytes.indexOf('\0');
     return zero < 0 ? bytes.size() : zero;
+}
+
+// Cipher bytes a hex text of this length decodes to: eight per sixteen digits.
+qsizetype CipherByteCount(qsizetype hexLength)
+{
+    return (hexLength + kHexGroup - 1) / kHexGroup * (kHexGroup / kHexPerByte);
 }
 
 } // namespace
@@ -166,23 +203,57 @@ bool CAes::Decrypt(const QByteArray &hexText, QByteArray &text)
     text.clear();
     if (!IsKeySet())
         return Fail(kErrorNotInitialized);
-    // Only the text up to its zero byte counts, rounded up to sixteens; the
-    // characters past its end read as zero bytes.
     const qsizetype length = TextLength(hexText);
-    const qsizetype byteCount = (length + kHexGroup - 1) / kHexGroup * (kHexGroup / kHexPerByte);
+    const qsizetype byteCount = CipherByteCount(length);
     if (byteCount == 0 || byteCount % BLOCK_SIZE != 0)
         return Fail(kErrorBlockSize);
-
     QByteArray cipher(byteCount, Qt::Uninitialized);
-    BYTE *bytes = reinterpret_cast<BYTE *>(cipher.data());
-    const char *hex = hexText.constData();
+    const qsizetype joined = DecipherHex(hexText.constData(), length, reinterpret_cast<BYTE *>(cipher.data()), byteCount);
+    if (joined < 0)
+        return false;
+    cipher.truncate(joined);
+    text = std::move(cipher);
+    return true;
+}
+
+qsizetype CAes::Decrypt(const char *hexText, qsizetype length, char *text)
+{
+    if (!IsKeySet()) {
+        Fail(kErrorNotInitialized);
+        return -1;
+    }
+    const void *zero = length > 0 ? memchr(hexText, 0, size_t(length)) : nullptr;
+    if (zero)
+        length = static_cast<const char *>(zero) - hexText;
+    const qsizetype byteCount = CipherByteCount(length);
+    // A valid count is below the hex length, so the bytes fit where the digits were.
+    if (byteCount == 0 || byteCount % BLOCK_SIZE != 0) {
+        Fail(kErrorBlockSize);
+        return -1;
+    }
+    return DecipherHex(hexText, length, reinterpret_cast<BYTE *>(text), byteCount);
+}
+
+// Decoding runs forwards: byte i is written after digits 2i and 2i + 1 were read,
+// so it never overwrites a digit still to be read when bytes and digits share memory.
+qsizetype CAes::DecipherHex(const char *hex, qsizetype length, BYTE *bytes, qsizetype byteCount)
+{
+    // Only the text up to its zero byte counts, rounded up to sixteens; the
+    // characters past its end read as zero bytes.
     const qsizetype wholePairs = length / kHexPerByte;
-    for (qsizetype i = 0; i < wholePairs; ++i)
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + kVectorBytes <= wholePairs; i += kVectorBytes) {
+        if (!DecodeSixteen(hex + kHexPerByte * i, bytes + i))
+            break;
+    }
+#endif
+    for (; i < wholePairs; ++i)
         bytes[i] = DecodePair(hex[2 * i], hex[2 * i + 1]);
     for (qsizetype i = wholePairs; i < byteCount; ++i)
         bytes[i] = DecodePair(2 * i < length ? hex[2 * i] : '\0', '\0');
     if (!DecipherBlocks(bytes, bytes, byteCount))
-        return false;
+        return -1;
 
     // Each block's text ends at its first zero byte; the next one follows it.
     qsizetype joined = 0;
@@ -192,9 +263,7 @@ bool CAes::Decrypt(const QByteArray &hexText, QByteArray &text)
             memmove(bytes + joined, bytes + at, size_t(used));
         joined += used;
     }
-    cipher.truncate(joined);
-    text = std::move(cipher);
-    return true;
+    return joined;
 }
 
 } // namespace COM_ENCRYPTION

@@ -63,6 +63,15 @@ public:
     bool Encrypt(const QByteArray &text, QByteArray &hexText);
     // Each block's text ends at its first zero byte; the texts are joined.
     bool Decrypt(const QByteArray &hexText, QByteArray &text);
+    // The same over a hex text of length characters (it ends early at a zero
+    // byte), without allocating: the text goes to text, which is hexText itself
+    // or holds length bytes. The text's length, or -1 where Decrypt fails.
+    qsizetype Decrypt(const char *hexText, qsizetype length, char *text);
+
+private:
+    // Decodes the hex digits into bytes (which may be hexText itself), deciphers
+    // them and joins the block texts; the joined length, or -1.
+    qsizetype DecipherHex(const char *hexText, qsizetype length, BYTE *bytes, qsizetype byteCount);
 };
 
 } // namespace COM_ENCRYPTION

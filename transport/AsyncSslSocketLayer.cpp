@@ -242,6 +242,7 @@ void CAsyncSslSocketLayer::ResetSession()
     m_bSessionStarted = false;
     m_bHandshakeStarted = false;
     m_bCertificateChecked = false;
+    m_bSendRefused = false;
     if (m_ssl) {
         SSL_set_app_data(m_ssl, nullptr);
         SSL_free(m_ssl); // frees the inner BIO with it
@@ -521,6 +522,17 @@ void CAsyncSslSocketLayer::OnSend(int nErrorCode)
         DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, SSL_INFO, SSL_INFO_SHUTDOWNCOMPLETE);
         m_nShutDown = 2;
     }
+    ReportWritable();
+}
+
+void CAsyncSslSocketLayer::ReportWritable()
+{
+    // As a socket reports FD_WRITE after a send that would block: once the session
+    // is established and nothing is held back, the refused sender may go on.
+    if (!m_bSendRefused || !m_bEstablished || m_nNetworkError || !m_pRetrySendBuffer.isEmpty())
+        return;
+    m_bSendRefused = false;
+    TriggerEvent(FD_WRITE, 0, TRUE);
 }
 
 // ---------------------------------------------------------------- application data
@@ -533,6 +545,7 @@ int CAsyncSslSocketLayer::Send(const void *pBuf, int nBufLen, int nFlags)
         return 0;
     // Nothing leaves before the certificate was decided on.
     if (m_bPendingCertificate || (!m_bCertificateChecked && !m_nNetworkError)) {
+        m_bSendRefused = true;
         platform::WSASetLastError(WSAEWOULDBLOCK);
         return SOCKET_ERROR;
     }
@@ -554,6 +567,7 @@ int CAsyncSslSocketLayer::Send(const void *pBuf, int nBufLen, int nFlags)
     if (nResult > 0)
         return nResult;
     if (nError == SSL_ERROR_WANT_READ || nError == SSL_ERROR_WANT_WRITE) {
+        m_bSendRefused = true;
         TriggerEvent(FD_WRITE, 0, FALSE);
         platform::WSASetLastError(WSAEWOULDBLOCK);
     } else {

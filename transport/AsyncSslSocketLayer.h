@@ -92,6 +92,8 @@ public:
     // Layers holding the shared OpenSSL context (it exists while this is above 0).
     static int GetOpenSslLoadCount();
     BOOL IsEstablished() const { return m_bEstablished; }
+    // True once StartClientSession succeeded, until the session is reset.
+    bool IsSessionStarted() const { return m_bSessionStarted; }
 
     void OnReceive(int nErrorCode) override;
     void OnSend(int nErrorCode) override;
@@ -119,6 +121,8 @@ private:
     void StartHandshake();
     void ApplyExpectedHost();
     bool PendingPlaintext() const;
+    // Tells the layer above that a refused send may be tried again.
+    void ReportWritable();
 
     bool m_bSessionStarted = false;
     int m_bFailureSent = 0;
@@ -129,6 +133,8 @@ private:
     int m_bEstablished = 0;
     bool m_bHandshakeStarted = false;
     bool m_bCertificateChecked = false;
+    // A send was refused with would-block: the layer above hears when it may send again.
+    bool m_bSendRefused = false;
     SSL *m_ssl = nullptr;
     BIO *m_nbio = nullptr; // network side of the pair
     BIO *m_ibio = nullptr; // inner side, read and written by the SSL object

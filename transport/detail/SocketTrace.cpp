@@ -2,6 +2,7 @@
 
 #include "core/Base64.h"
 #include "core/DebugTrace.h"
+#include "core/MainData.h"
 
 #include <mutex>
 
@@ -21,6 +22,18 @@ std::function<void(const QString &)> &Sink()
     return sink;
 }
 
+std::mutex &FileLogSinkLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::function<void(const QString &)> &FileLogSink()
+{
+    static std::function<void(const QString &)> sink;
+    return sink;
+}
+
 } // namespace
 
 void SocketTrace(const QString &text)
@@ -29,6 +42,21 @@ void SocketTrace(const QString &text)
     std::lock_guard<std::mutex> guard(SinkLock());
     if (Sink())
         Sink()(text);
+}
+
+void SocketFileLog(const QString &text)
+{
+    if (CMainData::Exists())
+        g_MainData.WriteLog(text);
+    std::lock_guard<std::mutex> guard(FileLogSinkLock());
+    if (FileLogSink())
+        FileLogSink()(text);
+}
+
+void SetSocketFileLogSink(std::function<void(const QString &)> sink)
+{
+    std::lock_guard<std::mutex> guard(FileLogSinkLock());
+    FileLogSink() = std::move(sink);
 }
 
 void SetSocketTraceSink(std::function<void(const QString &)> sink)

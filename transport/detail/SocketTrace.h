@@ -1,5 +1,5 @@
-// The socket library's one way into the debug trace and its one Base64 encoder,
-// with a sink the tests listen on.
+// The socket library's one way into the debug trace and the file log, and its one
+// Base64 encoder, with sinks the tests listen on.
 #pragma once
 
 #include <QByteArray>
@@ -13,6 +13,13 @@ void SocketTrace(const QString &text);
 
 // Also hands every trace line to sink (empty to stop); for tests.
 void SetSocketTraceSink(std::function<void(const QString &)> sink);
+
+// Writes one entry to the file log of the application data (which writes only
+// while the server description switches the log on, and masks secrets).
+void SocketFileLog(const QString &text);
+
+// Also hands every file-log entry to sink (empty to stop); for tests.
+void SetSocketFileLogSink(std::function<void(const QString &)> sink);
 
 // Base64 of data as the proxy credentials use it (the encoder may break long lines).
 QByteArray Base64Encode(const QByteArray &data);

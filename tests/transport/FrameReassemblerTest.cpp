@@ -1,0 +1,188 @@
+#include "transport/FrameReassembler.h"
+
+#include "transport/ConnTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <random>
+
+using namespace COM_SOCKET;
+using kctest::LengthBytes;
+using kctest::LengthFrame;
+using kctest::SixCharFrame;
+
+namespace {
+
+struct CGotFrame
+{
+    QByteArray payload;
+    char digit;
+    bool operator==(const CGotFrame &other) const { return payload == other.payload && digit == other.digit; }
+};
+
+// Feeds the chunks in order and collects the frames; the last feed's result.
+CFrameReassembler::FEEDRESULT FeedAll(CFrameReassembler &r, const std::vector<QByteArray> &chunks,
+                                      std::vector<CGotFrame> &frames)
+{
+    CFrameReassembler::FEEDRESULT result = CFrameReassembler::FEED_OK;
+    for (const QByteArray &chunk : chunks) {
+        result = r.Feed(chunk.constData(), static_cast<int>(chunk.size()), [&](CFrameReassembler::CFrame &f) {
+            frames.push_back({QByteArray(f.pData, f.nLength), f.chDigit});
+            return true;
+        });
+        if (result != CFrameReassembler::FEED_OK)
+            break;
+    }
+    return result;
+}
+
+struct CReassemblyCase
+{
+    const char *name;
+    int framing;
+    std::vector<QByteArray> chunks;
+    std::vector<CGotFrame> frames;
+    CFrameReassembler::FEEDRESULT result;
+    bool pendingAfter;
+};
+
+const QByteArray kDoc = "<ROOT><VER>20150915</VER><USER><LIVE/></USER></ROOT>";
+
+std::vector<CReassemblyCase> Cases()
+{
+    const QByteArray a = LengthFrame("first");
+    const QByteArray b = LengthFrame(kDoc);
+    const QByteArray s = SixCharFrame("alpha");
+    const QByteArray t = SixCharFrame(kDoc, '1');
+    return {
+        {"length split 2+2", FRAMING_LENGTH, {a.left(2), a.mid(2)}, {{"first", 0}}, CFrameReassembler::FEED_OK, false},
+        {"payload in three pieces", FRAMING_LENGTH, {b.left(10), b.mid(10, 20), b.mid(30)}, {{kDoc, 0}},
+         CFrameReassembler::FEED_OK, false},
+        {"length zero", FRAMING_LENGTH, {LengthBytes(0)}, {{"", 0}}, CFrameReassembler::FEED_OK, false},
+        {"length three", FRAMING_LENGTH, {LengthFrame("abc")}, {{"abc", 0}}, CFrameReassembler::FEED_OK, false},
+        {"two frames and a half", FRAMING_LENGTH, {a + b + a.left(6)}, {{"first", 0}, {kDoc, 0}},
+         CFrameReassembler::FEED_OK, true},
+        {"length at the cap waits", FRAMING_LENGTH, {LengthBytes(FRAME_LENGTH_MAX) + "x"}, {},
+         CFrameReassembler::FEED_OK, true},
+        {"length above the cap", FRAMING_LENGTH, {LengthBytes(FRAME_LENGTH_MAX + 1) + "x"}, {},
+         CFrameReassembler::FEED_INVALID, false},
+        {"length of all ones", FRAMING_LENGTH, {QByteArray(4, '\xFF')}, {}, CFrameReassembler::FEED_INVALID, false},
+        {"two whole frames in one read", FRAMING_SIXCHAR, {s + t}, {{"alpha", '0'}, {kDoc, '1'}},
+         CFrameReassembler::FEED_OK, false},
+        {"header split 3+3", FRAMING_SIXCHAR, {s.left(3), s.mid(3, 3), s.mid(6)}, {{"alpha", '0'}},
+         CFrameReassembler::FEED_OK, false},
+        {"header alone, then the body", FRAMING_SIXCHAR, {t.left(6), t.mid(6)}, {{kDoc, '1'}},
+         CFrameReassembler::FEED_OK, false},
+        {"body in three pieces", FRAMING_SIXCHAR, {t.left(8), t.mid(8, 9), t.mid(17)}, {{kDoc, '1'}},
+         CFrameReassembler::FEED_OK, false},
+        {"empty payload", FRAMING_SIXCHAR, {"000010" + s}, {{"", '0'}, {"alpha", '0'}}, CFrameReassembler::FEED_OK,
+         false},
+        {"largest header", FRAMING_SIXCHAR, {"999990xyz"}, {}, CFrameReassembler::FEED_OK, true},
+        {"header zero", FRAMING_SIXCHAR, {"000000abcdef"}, {}, CFrameReassembler::FEED_INVALID, false},
+        {"header not decimal", FRAMING_SIXCHAR, {s + "12a450abcdef"}, {{"alpha", '0'}},
+         CFrameReassembler::FEED_INVALID, false},
+        {"header with a sign", FRAMING_SIXCHAR, {"-00050abcd"}, {}, CFrameReassembler::FEED_INVALID, false},
+    };
+}
+
+TEST(FrameReassemblerTest, CutsStreamsIntoFrames)
+{
+    for (const CReassemblyCase &c : Cases()) {
+        CFrameReassembler r(c.framing);
+        std::vector<CGotFrame> frames;
+        EXPECT_EQ(FeedAll(r, c.chunks, frames), c.result) << c.name;
+        EXPECT_TRUE(frames == c.frames) << c.name << ": " << frames.size() << " frames";
+        EXPECT_EQ(r.IsPending(), c.pendingAfter) << c.name;
+    }
+}
+
+// A mixed stream cut at random points always gives the frames of the whole stream.
+TEST(FrameReassemblerTest, AnySplitOfTheStreamGivesTheSameFrames)
+{
+    std::mt19937 random(20150915);
+    for (const int framing : {FRAMING_LENGTH, FRAMING_SIXCHAR}) {
+        QByteArray stream;
+        std::vector<CGotFrame> expected;
+        for (int i = 0; i < 40; ++i) {
+            QByteArray payload(static_cast<int>(random() % 300), '\0');
+            for (char &ch : payload)
+                ch = static_cast<char>(random());
+            const char digit = framing == FRAMING_SIXCHAR ? static_cast<char>('0' + random() % 2) : 0;
+            stream += framing == FRAMING_LENGTH ? LengthFrame(payload) : SixCharFrame(payload, digit);
+            expected.push_back({payload, digit});
+        }
+        for (int round = 0; round < 300; ++round) {
+            std::vector<QByteArray> chunks;
+            for (qsizetype at = 0; at < stream.size();) {
+                const qsizetype n = 1 + static_cast<qsizetype>(random() % (round % 3 == 0 ? 8 : 700));
+                chunks.push_back(stream.mid(at, n));
+                at += n;
+            }
+            CFrameReassembler r(framing);
+            std::vector<CGotFrame> frames;
+            ASSERT_EQ(FeedAll(r, chunks, frames), CFrameReassembler::FEED_OK);
+            ASSERT_TRUE(frames == expected) << "framing " << framing << " round " << round;
+            ASSERT_FALSE(r.IsPending());
+        }
+    }
+}
+
+TEST(FrameReassemblerTest, TwoFramesInOneReadAreTracedStepByStep)
+{
+    CFrameReassembler r(FRAMING_SIXCHAR);
+    QStringList traces;
+    r.SetTrace([&](const QString &text) { traces << text; });
+    std::vector<CGotFrame> frames;
+    const QByteArray first = SixCharFrame(QByteArray("abc\0de", 6), '0');
+    const QByteArray both = first + SixCharFrame("0123456789", '0');
+    ASSERT_EQ(FeedAll(r, {both}, frames), CFrameReassembler::FEED_OK);
+    ASSERT_EQ(frames.size(), 2u);
+    // The counts: the held bytes up to their first zero byte, and the bytes of the step.
+    const QString counts = QStringLiteral("3,%1").arg(both.size());
+    EXPECT_EQ(traces, QStringList({"ReceiveProc....0", "1-3_...:" + counts, "1-3_" + counts, "ReceiveProc....1",
+                                   "1-1_1"}));
+
+    traces.clear();
+    frames.clear();
+    const QByteArray third = SixCharFrame("uvwxyz", '0');
+    ASSERT_EQ(FeedAll(r, {third.left(8), third.mid(8) + third.left(7), third.mid(7)}, frames),
+              CFrameReassembler::FEED_OK);
+    EXPECT_EQ(frames.size(), 2u);
+    EXPECT_EQ(traces, QStringList({"ReceiveProc....0", "1-2_0", "1-2_...:2,8", "ReceiveProc....0", "2-3_0",
+                                   "2-3-1_0", "2-3-2_0", "2-3-3_0", "ReceiveProc....1", "1-2_1", "1-2_...:1,7",
+                                   "ReceiveProc....0", "2-1_0"}));
+}
+
+TEST(FrameReassemblerTest, AHandlerThatSaysStopEndsTheFeedAtOnce)
+{
+    CFrameReassembler r(FRAMING_LENGTH);
+    const QByteArray stream = LengthFrame("one..") + LengthFrame("two..") + LengthFrame("three");
+    int calls = 0;
+    const auto result = r.Feed(stream.constData(), static_cast<int>(stream.size()), [&](CFrameReassembler::CFrame &) {
+        ++calls;
+        return false;
+    });
+    EXPECT_EQ(result, CFrameReassembler::FEED_STOPPED);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(FrameReassemblerTest, TheFourByteFramingAsksForNoMoreThanTheFrame)
+{
+    CFrameReassembler r(FRAMING_LENGTH);
+    std::vector<CGotFrame> frames;
+    EXPECT_EQ(r.BytesWanted(), 4);
+    FeedAll(r, {LengthBytes(10).left(2)}, frames);
+    EXPECT_EQ(r.BytesWanted(), 2);
+    EXPECT_EQ(r.BufferedBytes(), 2);
+    FeedAll(r, {LengthBytes(10).mid(2) + "abc"}, frames);
+    EXPECT_EQ(r.BytesWanted(), 7);
+    EXPECT_EQ(r.BufferedBytes(), 3);
+    FeedAll(r, {"defghij"}, frames);
+    EXPECT_EQ(r.BytesWanted(), 4);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].payload, QByteArray("abcdefghij"));
+}
+
+} // namespace

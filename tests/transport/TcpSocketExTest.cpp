@@ -1,0 +1,555 @@
+// The messenger connection over plain loopback TCP against a real peer socket:
+// received frames in both framings, exact bytes sent, dropped streams, partial
+// sends, a transfer thread, certificates trusted by fingerprint, masked logs.
+#include "transport/TcpSocketEx.h"
+
+#include "common/TestUtil.h"
+#include "platform/LoopbackUtil.h"
+#include "transport/ConnTestUtil.h"
+#include "transport/ZipTestUtil.h"
+#include "core/SecretMask.h"
+#include "transport/detail/SocketTrace.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace COM_SOCKET;
+using kctest::CipherHex;
+using kctest::LengthBytes;
+using kctest::LengthFrame;
+using kctest::SixCharFrame;
+
+namespace {
+
+// How long a test lets the event loop run to see that nothing more arrives.
+constexpr int kQuietMs = 150;
+// Waits for bulk transfers through the loopback.
+constexpr int kBulkWaitMs = 30000;
+
+const QByteArray kDoc = "<ROOT><VER>20150915</VER><USER><LIVE RESULT=\"1\"/></USER></ROOT>";
+const QByteArray kDoc2 = QStringLiteral("<ROOT><VER>20150915</VER><CHAT><MSG TEXT=\"\uC548\uB155\"/></CHAT></ROOT>").toUtf8();
+
+int PendingBytes(int fd, unsigned long request)
+{
+    int n = 0;
+    return ::ioctl(fd, request, &n) == 0 ? n : -1;
+}
+
+// A connection to a peer socket on 127.0.0.1.
+class CLoopbackConn
+{
+public:
+    ~CLoopbackConn()
+    {
+        conn.reset();
+        if (peer >= 0)
+            ::close(peer);
+    }
+
+    bool Open(int framing, int raw = 0)
+    {
+        conn = std::make_unique<CTcpSocketEx>(&owner, nullptr, 0);
+        conn->m_nFraming = framing;
+        if (!conn->Create())
+            return false;
+        if (!conn->Connect(QStringLiteral("127.0.0.1"), listener.Port(), raw) &&
+            platform::WSAGetLastError() != WSAEWOULDBLOCK)
+            return false;
+        peer = listener.Accept();
+        return peer >= 0 && kctest::WaitFor([&] { return owner.Count(UWM_SOCKET_CONNECT) == 1; });
+    }
+
+    // Sends from the peer and waits until the connection has read every byte.
+    bool PeerSend(const QByteArray &bytes)
+    {
+        if (!kctest::SendAll(peer, bytes))
+            return false;
+        return kctest::WaitFor([&] {
+            const int fd = conn ? static_cast<int>(conn->GetSocketHandle()) : -1;
+            return PendingBytes(peer, SIOCOUTQ) == 0 && (fd < 0 || PendingBytes(fd, FIONREAD) == 0);
+        });
+    }
+
+    // Reads what the peer got until count bytes are there, the loop running meanwhile.
+    QByteArray PeerRead(qsizetype count, int timeoutMs = 5000)
+    {
+        QByteArray got;
+        kctest::WaitFor(
+            [&] {
+                got += kctest::ReceiveSome(peer, count - got.size(), 0);
+                return got.size() >= count;
+            },
+            timeoutMs);
+        return got;
+    }
+
+    kctest::COwnerWindow owner;
+    kctest::CLoopbackListener listener;
+    std::unique_ptr<CTcpSocketEx> conn;
+    int peer = -1;
+};
+
+struct CRecord
+{
+    QByteArray text; // UTF-8 of strText
+    QByteArray data;
+    bool operator==(const CRecord &other) const { return text == other.text && data == other.data; }
+};
+
+std::vector<CRecord> Records(CTcpSocketEx &conn)
+{
+    std::vector<CRecord> records;
+    for (const SData &data : kctest::Drain(conn)) {
+        EXPECT_EQ(data.nLength, data.pData ? data.nLength : 0);
+        records.push_back({data.strText.toUtf8(), kctest::DataOf(data)});
+    }
+    return records;
+}
+
+struct CReceiveCase
+{
+    const char *name;
+    int framing;
+    int raw;
+    std::vector<QByteArray> chunks;
+    std::vector<int> receives; // UWM_SOCKET_RECEIVE so far, after each chunk
+    std::vector<CRecord> records;
+};
+
+std::vector<CReceiveCase> ReceiveCases()
+{
+    const QByteArray e = CipherHex(kDoc);
+    const QByteArray e2 = CipherHex(kDoc2);
+    const QByteArray lf = LengthFrame(e);
+    const QByteArray sc = SixCharFrame(e);
+    QByteArray image(3000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 7);
+    const QByteArray jpg = "<JPG>room1|user1|0|" + image;
+    const QByteArray gra = "<GRA>room1|user1|3|9|" + image.left(200);
+    const QByteArray zip = kctest::DocumentZip(e, "S.TXT");
+    kctest::CZipItem bomb;
+    bomb.name = "s.txt";
+    bomb.data = e;
+    bomb.declaredSize = FRAME_LENGTH_MAX + 1;
+    const QByteArray mdq = "<MDQ>0123456789";
+    return {
+        {"length split 2+2", FRAMING_LENGTH, 0, {lf.left(2), lf.mid(2)}, {0, 1}, {{kDoc, {}}}},
+        {"payload in three pieces", FRAMING_LENGTH, 0, {lf.left(20), lf.mid(20, 40), lf.mid(60)}, {0, 0, 1},
+         {{kDoc, {}}}},
+        {"length 3 notifies, queues nothing", FRAMING_LENGTH, 0, {LengthFrame("abc")}, {1}, {}},
+        {"length 0 notifies, queues nothing", FRAMING_LENGTH, 0, {LengthBytes(0)}, {1}, {}},
+        {"two frames in one write", FRAMING_LENGTH, 0, {lf + LengthFrame(e2)}, {2}, {{kDoc, {}}, {kDoc2, {}}}},
+        {"two whole frames in one read", FRAMING_SIXCHAR, 0, {sc + SixCharFrame(e2)}, {2}, {{kDoc, {}}, {kDoc2, {}}}},
+        {"six-character header split", FRAMING_SIXCHAR, 0, {sc.left(3), sc.mid(3)}, {0, 1}, {{kDoc, {}}}},
+        {"header 00001 and 0: empty payload", FRAMING_SIXCHAR, 0, {"000010"}, {1}, {}},
+        {"digit 1 without TLS deciphers once", FRAMING_SIXCHAR, 0, {SixCharFrame(e, '1')}, {1}, {{kDoc, {}}}},
+        {"capture chunk, four-byte framing", FRAMING_LENGTH, 0, {LengthFrame(jpg)}, {1}, {{"", jpg}}},
+        {"drawing stroke, six-character framing", FRAMING_SIXCHAR, 0, {SixCharFrame(gra)}, {1}, {{"", gra}}},
+        {"compressed document named S.TXT", FRAMING_LENGTH, 0, {LengthFrame("<ZIP>" + zip)}, {1}, {{kDoc, zip}}},
+        {"compressed document, six-character framing", FRAMING_SIXCHAR, 0, {SixCharFrame("<ZIP>" + zip)}, {1},
+         {{kDoc, zip}}},
+        {"relay packet, six-character framing", FRAMING_SIXCHAR, 1, {SixCharFrame(mdq)}, {1},
+         {{"<MDQ>01234", mdq}}},
+        {"relay packet, four-byte framing", FRAMING_LENGTH, 1, {LengthFrame("<MDS>0123456789ABCDEF010")}, {1},
+         {{"<MDS>01234", "<MDS>0123456789ABCDEF010"}}},
+        {"relay payloads are never unpacked", FRAMING_LENGTH, 1, {LengthFrame("<ZIP>" + zip)}, {1},
+         {{"<ZIP>PK\x03\x04\x14", "<ZIP>" + zip}}},
+        {"frames that do not decipher or unpack are dropped",
+         FRAMING_LENGTH,
+         0,
+         {LengthFrame("not hex at all!") + LengthFrame("<ZIP>garbage") +
+              LengthFrame("<ZIP>" + kctest::DocumentZip(e, "other.txt")) + LengthFrame("<ZIP>" + kctest::MakeZip({bomb})) +
+              lf},
+         {5},
+         {{kDoc, {}}}},
+    };
+}
+
+TEST(TcpSocketExTest, ReceivedFramesAreQueuedAndNotified)
+{
+    for (const CReceiveCase &c : ReceiveCases()) {
+        CLoopbackConn loop;
+        ASSERT_TRUE(loop.Open(c.framing, c.raw)) << c.name;
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            ASSERT_TRUE(loop.PeerSend(c.chunks[i])) << c.name;
+            EXPECT_EQ(loop.owner.Count(UWM_SOCKET_RECEIVE), c.receives[i]) << c.name << " after chunk " << i;
+        }
+        QTest::qWait(kQuietMs);
+        EXPECT_EQ(loop.owner.Count(UWM_SOCKET_RECEIVE), c.receives.back()) << c.name;
+        const std::vector<CRecord> records = Records(*loop.conn);
+        EXPECT_TRUE(records == c.records) << c.name << ": " << records.size() << " records"
+                                          << (records.empty() ? "" : " first " + records[0].text.toStdString());
+        EXPECT_EQ(loop.owner.Count(UWM_SOCKET_CLOSE), 0) << c.name;
+    }
+}
+
+TEST(TcpSocketExTest, AStreamThatCannotBeReadOnIsDropped)
+{
+    struct Case
+    {
+        const char *name;
+        int framing;
+        QByteArray bytes;
+        int records;
+    };
+    const Case cases[] = {
+        {"header zero", FRAMING_SIXCHAR, "000000" + QByteArray(40, 'A'), 0},
+        {"header not decimal", FRAMING_SIXCHAR, SixCharFrame(CipherHex(kDoc)) + "12a450" + QByteArray(40, 'A'), 1},
+        {"length of all ones", FRAMING_LENGTH, QByteArray(4, '\xFF') + "more", 0},
+        {"length above the cap", FRAMING_LENGTH, LengthFrame(CipherHex(kDoc)) + LengthBytes(FRAME_LENGTH_MAX + 1), 1},
+    };
+    for (const Case &c : cases) {
+        CLoopbackConn loop;
+        ASSERT_TRUE(loop.Open(c.framing)) << c.name;
+        ASSERT_TRUE(kctest::SendAll(loop.peer, c.bytes));
+        ASSERT_TRUE(kctest::WaitFor([&] { return loop.owner.Count(UWM_SOCKET_CLOSE) == 1; })) << c.name;
+        EXPECT_EQ(loop.conn->GetSocketHandle(), INVALID_SOCKET) << c.name;
+        EXPECT_EQ(loop.conn->GetReceivedCount(), c.records) << c.name;
+        // The peer sees the connection end.
+        EXPECT_TRUE(kctest::ReceiveSome(loop.peer, 1).isEmpty()) << c.name;
+    }
+}
+
+TEST(TcpSocketExTest, DocumentsAndRawFramesLeaveAsExactBytes)
+{
+    const QByteArray twenty = "<ROOT><VER>1</VER/>!";
+    const QByteArray sixteen = "<ROOT><LIVE/>!!>";
+    QByteArray packet(100, '\0');
+    for (int i = 0; i < packet.size(); ++i)
+        packet[i] = static_cast<char>(255 - i);
+    struct Case
+    {
+        const char *name;
+        int framing;
+        QByteArray document; // sent with SendXml unless raw
+        bool raw;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"20-byte document", FRAMING_LENGTH, twenty, false, QByteArray::fromHex("40000000") + CipherHex(twenty)},
+        {"16-byte document", FRAMING_LENGTH, sixteen, false, QByteArray::fromHex("20000000") + CipherHex(sixteen)},
+        {"empty document", FRAMING_LENGTH, "", false, QByteArray::fromHex("00000000")},
+        {"document, six-character framing", FRAMING_SIXCHAR, twenty, false,
+         QByteArray::fromHex("40000000") + CipherHex(twenty)},
+        {"start text, six-character framing", FRAMING_SIXCHAR, "START........", false,
+         QByteArray::fromHex("20000000") + CipherHex("START........")},
+        {"raw frame, six-character framing", FRAMING_SIXCHAR, packet, true, "001010" + packet},
+        {"raw frame, four-byte framing", FRAMING_LENGTH, packet, true, QByteArray::fromHex("64000000") + packet},
+    };
+    ASSERT_EQ(twenty.size(), 20);
+    ASSERT_EQ(sixteen.size(), 16);
+    for (const Case &c : cases) {
+        CLoopbackConn loop;
+        ASSERT_TRUE(loop.Open(c.framing)) << c.name;
+        const int sent = c.raw ? loop.conn->WriteData(c.document.constData(), static_cast<int>(c.document.size()))
+                               : loop.conn->SendXml(QString::fromUtf8(c.document));
+        EXPECT_EQ(sent, c.expected.size()) << c.name;
+        EXPECT_EQ(loop.PeerRead(c.expected.size()), c.expected) << c.name;
+        EXPECT_TRUE(kctest::ReceiveSome(loop.peer, 1, kQuietMs).isEmpty()) << c.name;
+    }
+    EXPECT_EQ(CipherHex(twenty).size(), 64);
+    EXPECT_EQ(CipherHex(sixteen).size(), 32);
+}
+
+TEST(TcpSocketExTest, RawFramesOnABrokenOrUnconnectedSocketFailAtOnce)
+{
+    kctest::COwnerWindow owner;
+    CTcpSocketEx conn(&owner, nullptr, 0);
+    conn.m_nFraming = FRAMING_LENGTH;
+    ASSERT_TRUE(conn.Create());
+    const char packet[] = "<MDS>0123456789ABCDEF010";
+    EXPECT_EQ(conn.WriteData(packet, 24), -2); // not connected: 10057
+    EXPECT_EQ(conn.SendXml(QString::fromLatin1(kDoc)), -1);
+
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_SIXCHAR));
+    loop.conn->Close();
+    EXPECT_EQ(loop.conn->WriteData(packet, 24), -2);
+    const QByteArray tooLong(RAW_PAYLOAD_MAX_SIXCHAR + 1, 'x');
+    CLoopbackConn other;
+    ASSERT_TRUE(other.Open(FRAMING_SIXCHAR));
+    EXPECT_EQ(other.conn->WriteData(tooLong.constData(), static_cast<int>(tooLong.size())), -1);
+}
+
+// The peer reads nothing until everything was handed over: the socket takes part of
+// a frame and the rest waits, in order, for the next write notification.
+TEST(TcpSocketExTest, WhatTheSocketDoesNotTakeLeavesLaterInOrder)
+{
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
+    QByteArray expected;
+    for (int i = 0; i < 24; ++i) {
+        const QString document = QStringLiteral("<ROOT><N I=\"%1\">").arg(i) + QString(150000, QChar('a' + i)) +
+                                 QStringLiteral("</N></ROOT>");
+        const QByteArray frame = LengthFrame(CipherHex(document.toUtf8()));
+        ASSERT_EQ(loop.conn->SendXml(document), frame.size()) << i;
+        expected += frame;
+        if (i % 6 == 5) {
+            QByteArray packet(5000, static_cast<char>(i));
+            ASSERT_EQ(loop.conn->WriteData(packet.constData(), 5000), 5004) << i;
+            expected += LengthFrame(packet);
+        }
+    }
+    const QByteArray got = loop.PeerRead(expected.size(), kBulkWaitMs);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+}
+
+// Raw frames wait while too much is queued for a peer that reads nothing; after
+// the retries the frame is refused, and every frame taken before still arrives.
+TEST(TcpSocketExTest, RawFramesPushBackOnAPeerThatStoppedReading)
+{
+    constexpr int kMaxFrames = 400;
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH, 1));
+    QByteArray packet(RAW_PAYLOAD_MAX_LENGTH, '\0');
+    QByteArray expected;
+    int result = 0;
+    for (int i = 0; i < kMaxFrames; ++i) {
+        packet.fill(static_cast<char>('a' + i % 26));
+        result = loop.conn->WriteData(packet.constData(), static_cast<int>(packet.size()));
+        if (result != packet.size() + 4)
+            break;
+        expected += LengthFrame(packet);
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_GT(expected.size(), 8 * 1024 * 1024);
+    const QByteArray got = loop.PeerRead(expected.size(), kBulkWaitMs);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_TRUE(kctest::ReceiveSome(loop.peer, 1, kQuietMs).isEmpty());
+}
+
+// A file transfer's worker writes raw frames and drains the queue while the
+// user-interface thread reads the socket and fills the queue.
+TEST(TcpSocketExTest, ATransferThreadWritesAndDrainsWhileFramesArrive)
+{
+    constexpr int kFrames = 200;
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_SIXCHAR, 1));
+    QByteArray expected;
+    std::vector<QByteArray> packets;
+    for (int i = 0; i < kFrames; ++i) {
+        packets.push_back("<MDQ>" + QByteArray::number(i).rightJustified(6, '0') + QByteArray(3000 + i, 'q'));
+        expected += SixCharFrame(packets.back());
+    }
+    std::atomic<bool> done{false};
+    std::vector<QByteArray> drained;
+    std::vector<int> results;
+    std::thread worker([&] {
+        for (int i = 0; i < kFrames; ++i) {
+            results.push_back(loop.conn->WriteData(packets[i].constData(), static_cast<int>(packets[i].size())));
+            SData data;
+            while (loop.conn->PopReceived(data))
+                drained.push_back(kctest::DataOf(data));
+        }
+        for (int i = 0; i < 2000 && static_cast<int>(drained.size()) < kFrames; ++i) {
+            SData data;
+            while (loop.conn->PopReceived(data))
+                drained.push_back(kctest::DataOf(data));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        done = true;
+    });
+    QByteArray incoming;
+    for (int i = 0; i < kFrames; ++i)
+        incoming += SixCharFrame("<MDS>" + QByteArray::number(i).rightJustified(6, '0'));
+    ASSERT_TRUE(kctest::SendAll(loop.peer, incoming));
+    const QByteArray got = loop.PeerRead(expected.size(), kBulkWaitMs);
+    EXPECT_TRUE(kctest::WaitFor([&] { return done.load(); }, kBulkWaitMs));
+    worker.join();
+    EXPECT_TRUE(got == expected);
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_EQ(results[i], packets[i].size() + 6) << i;
+    ASSERT_EQ(static_cast<int>(drained.size()), kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_EQ(drained[i], "<MDS>" + QByteArray::number(i).rightJustified(6, '0')) << i;
+}
+
+TEST(TcpSocketExTest, AnOwnerThatDestroysTheConnectionOnReceiveStopsIt)
+{
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_SIXCHAR));
+    loop.owner.m_onMessage = [&](UINT msg, WPARAM, LPARAM) {
+        if (msg == UWM_SOCKET_RECEIVE)
+            loop.conn.reset();
+    };
+    ASSERT_TRUE(kctest::SendAll(loop.peer, SixCharFrame(CipherHex(kDoc)) + SixCharFrame(CipherHex(kDoc2))));
+    ASSERT_TRUE(kctest::WaitFor([&] { return !loop.conn; }));
+    QTest::qWait(kQuietMs);
+    EXPECT_EQ(loop.owner.Count(UWM_SOCKET_RECEIVE), 1);
+}
+
+TEST(TcpSocketExTest, ConnectAndCloseReachTheOwner)
+{
+    QStringList traces;
+    detail::SetSocketTraceSink([&](const QString &text) { traces << text; });
+    kctest::COwnerWindow owner;
+    CTcpSocketEx refused(&owner, nullptr, 0);
+    ASSERT_TRUE(refused.Create());
+    refused.Connect(QStringLiteral("127.0.0.1"), kctest::ClosedLoopbackPort(), 0);
+    ASSERT_TRUE(kctest::WaitFor([&] { return owner.Count(UWM_SOCKET_CONNECT_FAILED) == 1; }));
+    EXPECT_EQ(refused.GetSocketHandle(), INVALID_SOCKET);
+    EXPECT_EQ(owner.Count(UWM_SOCKET_CONNECT), 0);
+    EXPECT_TRUE(traces.contains(QStringLiteral("Error: Could not connect to server.")));
+
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
+    detail::SetSocketTraceSink(nullptr);
+    EXPECT_TRUE(traces.contains(QStringLiteral("Status: Connected to server.")));
+    ASSERT_TRUE(loop.PeerSend(LengthFrame(CipherHex(kDoc)).left(30))); // a frame cut short goes with the connection
+    ::close(loop.peer);
+    loop.peer = -1;
+    ASSERT_TRUE(kctest::WaitFor([&] { return loop.owner.Count(UWM_SOCKET_CLOSE) == 1; }));
+    EXPECT_EQ(loop.conn->GetReceivedCount(), 0);
+}
+
+TEST(TcpSocketExTest, LayerNoticesAreTracedWithTheSystemsTexts)
+{
+    CTrustedCertList trusted;
+    CTcpSocketEx conn(nullptr, &trusted, 1);
+    CAsyncSslSocketLayer stranger;
+    QStringList traces;
+    detail::SetSocketTraceSink([&](const QString &text) { traces << text; });
+    struct Case
+    {
+        CAsyncSocketExLayer *layer;
+        int kind;
+        int code;
+        LPARAM param;
+        QStringList expected;
+    };
+    CAsyncSocketExLayer *proxy = conn.m_pProxyLayer.get();
+    CAsyncSocketExLayer *ssl = conn.m_pSslLayer.get();
+    const char *detail = "407 Proxy Authentication Required";
+    const Case cases[] = {
+        {proxy, 0, 4, 2, {"Layer Status: m_pProxyLayer changed state from 2 to 4"}},
+        {ssl, 0, 5, 4, {"Layer Status: m_pSslLayer changed state from 4 to 5"}},
+        {&stranger, 0, 2, 1,
+         {QStringLiteral("Layer Status: Layer @ %1 changed state from 1 to 2").arg(quintptr(&stranger))}},
+        {proxy, 1, 1, 0, {"Proxy error: Can't connect to proxy server."}},
+        {proxy, 1, 2, 0, {"Proxy error: Proxy request failed, can't connect through proxy server."}},
+        {proxy, 1, 2, reinterpret_cast<LPARAM>(detail),
+         {"Proxy error: Proxy request failed, can't connect through proxy server.", detail}},
+        {proxy, 1, 3, 0, {"Proxy error: Unknown proxy error"}},
+        {proxy, 1, 4, 0, {"Proxy error: Required authtype reported by proxy server is unknown or not supported."}},
+        {proxy, 1, 5, 0, {"Proxy error: Authentication failed"}},
+        {proxy, 1, 6, 0, {"Proxy error: Proxy requires authentication"}},
+        {proxy, 1, 7, 0, {"Proxy error: Can't resolve host of proxy server."}},
+        {proxy, 1, 8, 0, {"Proxy error: Unknown proxy error"}},
+        {ssl, 1, SSL_FAILURE, 0, {"Unknown error in SSL layer"}},
+        {ssl, 1, SSL_FAILURE, 1, {"Could not establish SSL connection"}},
+        {ssl, 1, SSL_FAILURE, 2, {"Failed to load OpenSSL DLLs"}},
+        {ssl, 1, SSL_FAILURE, 4, {"Failed to initialize SSL"}},
+        {ssl, 1, SSL_FAILURE, 8, {"Could not verify SSL certificate"}},
+        {ssl, 1, SSL_FAILURE, 3, {}},
+        {ssl, 1, SSL_INFO, SSL_INFO_SHUTDOWNCOMPLETE, {}},
+        {ssl, 1, SSL_VERBOSE_WARNING, reinterpret_cast<LPARAM>("SSL3 alert read:fatal:x"), {}},
+        {ssl, 1, SSL_VERBOSE_INFO, reinterpret_cast<LPARAM>("SSL_connect:SSLv3/TLS write finished"), {}},
+        {ssl, 1, 9, 0, {"Default"}},
+        {&stranger, 1, SSL_FAILURE, 1, {}},
+    };
+    for (const Case &c : cases) {
+        traces.clear();
+        EXPECT_EQ(conn.OnLayerCallback(c.layer, c.kind, c.code, c.param), 1) << c.code;
+        EXPECT_EQ(traces, c.expected) << c.kind << " " << c.code << " " << c.param;
+    }
+    detail::SetSocketTraceSink(nullptr);
+    // No handshake step starts anything: nothing was queued or posted.
+    EXPECT_EQ(conn.GetReceivedCount(), 0);
+}
+
+TEST(TcpSocketExTest, AReadErrorClosesAndTellsTheOwner)
+{
+    QStringList traces;
+    detail::SetSocketTraceSink([&](const QString &text) { traces << text; });
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
+    loop.conn->OnReceiveBytes(WSAECONNRESET, 0);
+    detail::SetSocketTraceSink(nullptr);
+    EXPECT_EQ(loop.conn->GetSocketHandle(), INVALID_SOCKET);
+    EXPECT_TRUE(traces.contains(QStringLiteral("Fatal error! Network subsystem failed!")));
+    ASSERT_TRUE(kctest::WaitFor([&] { return loop.owner.Count(UWM_SOCKET_CLOSE) == 1; }));
+}
+
+// A connection built for TLS never carries plain text: without its started TLS
+// layer it does not connect at all.
+TEST(TcpSocketExTest, ATlsConnectionWithoutItsSessionDoesNotConnect)
+{
+    kctest::COwnerWindow owner;
+    CTrustedCertList trusted;
+    kctest::CLoopbackListener listener;
+    CTcpSocketEx conn(&owner, &trusted, 1);
+    ASSERT_TRUE(conn.AddLayer(conn.m_pSslLayer.get()));
+    ASSERT_TRUE(conn.Create());
+    EXPECT_FALSE(conn.Connect(QStringLiteral("127.0.0.1"), listener.Port(), 0));
+    EXPECT_LT(listener.Accept(kQuietMs), 0);
+    ASSERT_TRUE(kctest::WaitFor([&] { return owner.Count(UWM_SOCKET_CONNECT_FAILED) == 1; }));
+}
+
+TEST(TcpSocketExTest, AFingerprintIsTrustedOnceOnTheMessengerConnection)
+{
+    CTrustedCertList trusted;
+    BYTE fingerprint[20];
+    BYTE other[20];
+    for (int i = 0; i < 20; ++i) {
+        fingerprint[i] = static_cast<BYTE>(i * 13);
+        other[i] = static_cast<BYTE>(i * 13 + 1);
+    }
+    EXPECT_EQ(AddTrustedCertificate(fingerprint), 0); // no messenger connection
+    {
+        CTcpSocketEx conn(nullptr, &trusted, 1);
+        g_pMessengerSocket = &conn;
+        EXPECT_EQ(AddTrustedCertificate(fingerprint), 1);
+        EXPECT_EQ(AddTrustedCertificate(fingerprint), 0);
+        EXPECT_EQ(AddTrustedCertificate(other), 1);
+        EXPECT_EQ(AddTrustedCertificate(nullptr), 0);
+    }
+    EXPECT_EQ(g_pMessengerSocket, nullptr);
+    ASSERT_EQ(trusted.size(), 2u);
+    EXPECT_EQ(std::memcmp(trusted[0].data(), fingerprint, 20), 0);
+    EXPECT_EQ(std::memcmp(trusted[1].data(), other, 20), 0);
+}
+
+// Passwords and keys travel (enciphered) but never reach the trace or the file log.
+TEST(TcpSocketExTest, SentSecretsAreMaskedInTheLogs)
+{
+    QStringList traces;
+    QStringList fileLog;
+    detail::SetSocketTraceSink([&](const QString &text) { traces << text; });
+    detail::SetSocketFileLogSink([&](const QString &text) { fileLog << text; });
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
+    const QString login = QStringLiteral("<ROOT><VER>20150915</VER><USER><LOGIN ID=\"kim\" PASS=\"s3cr&gt;t'x\" "
+                                         "AUTOLOGINKEY=\"k3y\" ZIP=\"1\"/></USER></ROOT>\r\n");
+    const QString unlock = QStringLiteral("<ROOT><USER><PASSWORD ID=\"kim\" VALUE='unl0ck'/></USER></ROOT>");
+    const int first = loop.conn->SendXml(login);
+    const int second = loop.conn->SendXml(unlock);
+    detail::SetSocketTraceSink(nullptr);
+    detail::SetSocketFileLogSink(nullptr);
+
+    const QByteArray wire = loop.PeerRead(first + second);
+    EXPECT_EQ(kctest::PlainOfHex(wire.mid(4, first - 4)), login.toUtf8());
+    EXPECT_EQ(kctest::PlainOfHex(wire.mid(first + 4)), unlock.toUtf8());
+    const QString logged = traces.join('\n') + fileLog.join('\n');
+    for (const char *secret : {"s3cr", "k3y", "unl0ck"})
+        EXPECT_FALSE(logged.contains(QLatin1String(secret))) << secret;
+    const QString masked = QLatin1String(CSecretMask::kMasked);
+    ASSERT_EQ(traces.filter(QStringLiteral("[SEND]____>")).size(), 2);
+    ASSERT_EQ(fileLog.filter(QStringLiteral("[SEND]\n")).size(), 2);
+    const QString sentLogin = traces.filter(QStringLiteral("[SEND]____>"))[0];
+    EXPECT_TRUE(sentLogin.startsWith(QStringLiteral("[SEND]____><ROOT><VER>20150915</VER><USER><LOGIN ID=\"kim\" PASS=")));
+    EXPECT_TRUE(sentLogin.contains(masked) && sentLogin.contains(QStringLiteral("ZIP=\"1\"")));
+    EXPECT_TRUE(fileLog.filter(QStringLiteral("[SEND]\n"))[1].contains(QStringLiteral("ID=\"kim\"")));
+    EXPECT_TRUE(fileLog.filter(QStringLiteral("[SEND]\n"))[1].contains(masked));
+}
+
+} // namespace

@@ -1,0 +1,706 @@
+#include "transport/TcpSocketEx.h"
+
+#include "core/CipherKeys.h"
+#include "core/SecretMask.h"
+#include "core/StringUtil.h"
+#include "transport/ZipReader.h"
+#include "transport/detail/SocketTrace.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+COM_SOCKET::CTcpSocketEx *g_pMessengerSocket = nullptr;
+
+namespace COM_SOCKET {
+
+namespace {
+
+// Most bytes one read notification takes (the six-character framing reads a
+// whole burst of frames at once).
+constexpr int kReadBufferSize = 100000;
+// WriteData's attempts while the connection cannot take a frame, and the pause
+// between them.
+constexpr int kWriteAttempts = 60;
+constexpr auto kWriteRetryPause = std::chrono::milliseconds(50);
+// Queued bytes above which raw frames wait (WriteData's retries) instead of
+// queueing more: back-pressure against a peer that stopped reading.
+constexpr qint64 kSendQueueLimit = 8 * 1024 * 1024;
+// Characters of a sent document copied into the debug trace.
+constexpr int kSendTraceChars = 500;
+// Zero bytes behind an inflated document, and the largest one inflated.
+constexpr int kZipSlack = 10;
+constexpr qint64 kInflatedMax = FRAME_LENGTH_MAX;
+// Socket errors after which the connection is broken for good.
+constexpr int kBrokenErrors[] = {WSAENETDOWN,     WSAENETUNREACH, WSAENETRESET, WSAECONNABORTED,
+                                 WSAECONNRESET,   WSAENOTCONN,    WSAESHUTDOWN};
+// The connection's own messages, to its port on the socket's thread.
+constexpr UINT kPortFlush = 1;      // send what is queued
+constexpr UINT kPortWriteFrame = 2; // lParam a QByteArray* frame from another thread
+
+// Proxy notice texts by code; any other code reads as the third.
+const char *const kProxyErrorTexts[] = {
+    "Proxy error: Can't connect to proxy server.",
+    "Proxy error: Proxy request failed, can't connect through proxy server.",
+    "Proxy error: Unknown proxy error",
+    "Proxy error: Required authtype reported by proxy server is unknown or not supported.",
+    "Proxy error: Authentication failed",
+    "Proxy error: Proxy requires authentication",
+    "Proxy error: Can't resolve host of proxy server.",
+};
+constexpr int kUnknownProxyError = 3;
+
+bool IsBrokenError(int nError)
+{
+    return std::find(std::begin(kBrokenErrors), std::end(kBrokenErrors), nError) != std::end(kBrokenErrors);
+}
+
+const char *SslFailureText(LPARAM nParam)
+{
+    switch (nParam) {
+    case SSL_FAILURE_UNKNOWN:
+        return "Unknown error in SSL layer";
+    case SSL_FAILURE_ESTABLISH:
+        return "Could not establish SSL connection";
+    case SSL_FAILURE_LOADDLLS:
+        return "Failed to load OpenSSL DLLs";
+    case SSL_FAILURE_INITSSL:
+        return "Failed to initialize SSL";
+    case SSL_FAILURE_VERIFYCERT:
+        return "Could not verify SSL certificate";
+    default:
+        return nullptr;
+    }
+}
+
+platform::MessageTarget *&MainWindow()
+{
+    static platform::MessageTarget *pMainWnd = nullptr;
+    return pMainWnd;
+}
+
+void Trace(const QString &text)
+{
+    detail::SocketTrace(text);
+}
+
+std::unique_ptr<BYTE[]> CopyBytes(const char *pBytes, int nLength)
+{
+    if (nLength <= 0)
+        return nullptr;
+    std::unique_ptr<BYTE[]> copy(new BYTE[static_cast<size_t>(nLength)]);
+    std::memcpy(copy.get(), pBytes, static_cast<size_t>(nLength));
+    return copy;
+}
+
+} // namespace
+
+// Delivers the connection's own messages on the thread that owns the socket.
+class CTcpSocketExPort : public platform::MessageTarget
+{
+public:
+    explicit CTcpSocketExPort(CTcpSocketEx *pSocket) : m_pSocket(pSocket) {}
+
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM lParam) override
+    {
+        if (msg == kPortFlush) {
+            m_pSocket->FlushSendQueue();
+        } else if (msg == kPortWriteFrame) {
+            auto *pFrame = reinterpret_cast<QByteArray *>(lParam);
+            m_pSocket->m_nPostedBytes -= pFrame->size();
+            if (!m_pSocket->m_bBroken)
+                m_pSocket->SubmitFrame(std::move(*pFrame));
+        }
+        return 0;
+    }
+
+private:
+    CTcpSocketEx *m_pSocket;
+};
+
+CTcpSocketEx::CTcpSocketEx(platform::MessageTarget *pOwner, CTrustedCertList *pTrustedList, BYTE bUseSsl)
+    : m_bUseSsl(bUseSsl == 1 ? 1 : 0), m_pOwner(pOwner), m_pPort(std::make_unique<CTcpSocketExPort>(this)),
+      m_pAlive(std::make_shared<bool>(true))
+{
+    m_aes.SetKey(CCipherKeys::GetTransportTextKey());
+    m_Reassembler.SetTrace(&Trace);
+    if (m_bUseSsl) {
+        m_pTrustedList = pTrustedList;
+        m_pProxyLayer = std::make_unique<CAsyncProxySocketLayer>();
+        m_pSslLayer = std::make_unique<CAsyncSslSocketLayer>();
+    }
+}
+
+CTcpSocketEx::~CTcpSocketEx()
+{
+    *m_pAlive = false;
+    if (g_pMessengerSocket == this)
+        g_pMessengerSocket = nullptr;
+    // Detaches the layers while they still exist.
+    Close();
+    m_pSslLayer.reset();
+    m_pProxyLayer.reset();
+}
+
+void CTcpSocketEx::SetMainWindow(platform::MessageTarget *pMainWnd)
+{
+    MainWindow() = pMainWnd;
+}
+
+// ---------------------------------------------------------------- connecting
+
+bool CTcpSocketEx::IsTlsReady() const
+{
+    return !m_bUseSsl ||
+           (m_pSslLayer && m_pSslLayer->GetOwnerSocket() == this && m_pSslLayer->IsSessionStarted());
+}
+
+BOOL CTcpSocketEx::Connect(const QString &host, UINT port, int bRawMode)
+{
+    m_bRawMode = bRawMode;
+    m_Reassembler.SetFraming(m_nFraming);
+    return Connect(StringToAnsi(host).constData(), port);
+}
+
+BOOL CTcpSocketEx::Connect(const char *pHostAddress, UINT nHostPort)
+{
+    if (!IsTlsReady()) {
+        Trace(QStringLiteral("Could not establish SSL connection"));
+        PostToOwner(UWM_SOCKET_CONNECT_FAILED);
+        platform::WSASetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    return CAsyncSocketEx::Connect(pHostAddress, nHostPort);
+}
+
+BOOL CTcpSocketEx::Connect(const sockaddr *pSockAddr, int nSockAddrLen)
+{
+    if (!IsTlsReady()) {
+        Trace(QStringLiteral("Could not establish SSL connection"));
+        PostToOwner(UWM_SOCKET_CONNECT_FAILED);
+        platform::WSASetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    return CAsyncSocketEx::Connect(pSockAddr, nSockAddrLen);
+}
+
+void CTcpSocketEx::Close()
+{
+    CAsyncSocketEx::Close();
+    m_bBroken = true;
+    DropSendQueue();
+}
+
+void CTcpSocketEx::PostToOwner(UINT msg)
+{
+    if (m_pOwner)
+        platform::PostMessage(m_pOwner, msg);
+}
+
+void CTcpSocketEx::OnConnect(int nErrorCode)
+{
+    if (nErrorCode) {
+        Trace(QStringLiteral("Error: Could not connect to server."));
+        Close();
+        PostToOwner(UWM_SOCKET_CONNECT_FAILED);
+        return;
+    }
+    Trace(QStringLiteral("Status: Connected to server."));
+    PostToOwner(UWM_SOCKET_CONNECT);
+}
+
+void CTcpSocketEx::OnClose(int)
+{
+    PostToOwner(UWM_SOCKET_CLOSE);
+}
+
+void CTcpSocketEx::DropConnection(const QString &reason)
+{
+    Trace(reason);
+    Close();
+    PostToOwner(UWM_SOCKET_CLOSE);
+}
+
+// ---------------------------------------------------------------- sending
+
+bool CTcpSocketEx::IsSocketThread() const
+{
+    const QObject *pPort = m_pPort->MessagePort();
+    return pPort && pPort->thread() == QThread::currentThread();
+}
+
+int CTcpSocketEx::SendXml(const QString &xml)
+{
+    const QString logged = CSecretMask::Mask(xml);
+    detail::SocketFileLog(QStringLiteral("[SEND]\n") + logged + QLatin1Char('\n'));
+    Trace(QStringLiteral("[SEND]____>") + logged.left(kSendTraceChars));
+    if (!IsPlainTextRule(m_nFraming, m_bUseSsl))
+        return SendEncrypted(xml);
+    QByteArray frame;
+    EncodeTextFrame(StringToUtf8(xml), true, m_aes, frame);
+    const int nResult = QueueFrame(std::move(frame));
+    if (nResult < 1)
+        Trace(QStringLiteral("SocketSendError : %1").arg(nResult));
+    return nResult;
+}
+
+int CTcpSocketEx::SendEncrypted(const QString &xml)
+{
+    QByteArray frame;
+    if (!EncodeTextFrame(StringToUtf8(xml), false, m_aes, frame))
+        return SOCKET_ERROR;
+    return QueueFrame(std::move(frame));
+}
+
+int CTcpSocketEx::WriteData(const void *pData, int nLength)
+{
+    QByteArray frame;
+    if (!EncodeRawFrame(m_nFraming, pData, nLength, frame)) {
+        Trace(QStringLiteral("[SOCKET]WriteData.TooLong:%1").arg(nLength));
+        platform::WSASetLastError(WSAEMSGSIZE);
+        return SOCKET_ERROR;
+    }
+    const bool bHere = IsSocketThread();
+    for (int nAttempt = 0; nAttempt < kWriteAttempts; ++nAttempt) {
+        if (m_bBroken)
+            return -2;
+        int nError = WSAENOBUFS; // the queue is full
+        if (m_nQueuedBytes + m_nPostedBytes < kSendQueueLimit) {
+            const int nResult = bHere ? SubmitFrame(frame) : PostFrame(frame);
+            if (nResult >= 0)
+                return nResult;
+            nError = platform::WSAGetLastError();
+            Trace(QStringLiteral("[SOCKET]WriteData.SockErrer:%1 , Len:%2").arg(nError).arg(frame.size()));
+            if (IsBrokenError(nError))
+                return -2;
+        } else if (bHere) {
+            FlushSendQueue();
+        }
+        Trace(QStringLiteral("[SOCKETWriteData.SockErrer_Sleep:%1 , Len:%2").arg(nError).arg(frame.size()));
+        std::this_thread::sleep_for(kWriteRetryPause);
+    }
+    Trace(QStringLiteral("FailSendDataCount:%1").arg(frame.size()));
+    return SOCKET_ERROR;
+}
+
+int CTcpSocketEx::QueueFrame(QByteArray frame)
+{
+    return IsSocketThread() ? SubmitFrame(std::move(frame)) : PostFrame(std::move(frame));
+}
+
+int CTcpSocketEx::PostFrame(QByteArray frame)
+{
+    if (m_bBroken) {
+        platform::WSASetLastError(WSAENOTCONN);
+        return SOCKET_ERROR;
+    }
+    const int nSize = static_cast<int>(frame.size());
+    auto *pFrame = new QByteArray(std::move(frame));
+    m_nPostedBytes += nSize;
+    if (!platform::PostMessageWithCleanup(m_pPort.get(), kPortWriteFrame, 0, reinterpret_cast<LPARAM>(pFrame),
+                                          [pFrame] { delete pFrame; })) {
+        m_nPostedBytes -= nSize;
+        platform::WSASetLastError(WSAENOTCONN);
+        return SOCKET_ERROR;
+    }
+    return nSize;
+}
+
+void CTcpSocketEx::EnqueueFrame(QByteArray frame, bool bFirst)
+{
+    m_nQueuedBytes += frame.size();
+    // The frame being sent keeps its place: a first frame goes behind it.
+    if (!bFirst || m_SendQueue.empty())
+        m_SendQueue.push_back(std::move(frame));
+    else if (m_nHeadSent == 0 && !m_bFlushing)
+        m_SendQueue.push_front(std::move(frame));
+    else
+        m_SendQueue.insert(m_SendQueue.begin() + 1, std::move(frame));
+}
+
+int CTcpSocketEx::SubmitFrame(QByteArray frame)
+{
+    if (m_bBroken) {
+        platform::WSASetLastError(WSAENOTCONN);
+        return SOCKET_ERROR;
+    }
+    const int nSize = static_cast<int>(frame.size());
+    EnqueueFrame(std::move(frame), false);
+    const int nError = FlushSendQueue();
+    if (nError == 0)
+        return nSize;
+    // Not connected yet: this frame is refused, what was queued before stays.
+    if (nError == WSAENOTCONN && !m_bBroken && m_SendQueue.size() > (m_nHeadSent > 0 ? 1u : 0u)) {
+        m_nQueuedBytes -= m_SendQueue.back().size();
+        m_SendQueue.pop_back();
+    }
+    platform::WSASetLastError(nError);
+    return SOCKET_ERROR;
+}
+
+int CTcpSocketEx::FlushSendQueue()
+{
+    if (m_bFlushing)
+        return 0;
+    m_bFlushing = true;
+    int nError = 0;
+    while (!m_SendQueue.empty() && !m_bBroken) {
+        const char *pBytes = m_SendQueue.front().constData() + m_nHeadSent;
+        const int nLeft = static_cast<int>(m_SendQueue.front().size()) - m_nHeadSent;
+        const int nSent = CAsyncSocketEx::Send(pBytes, nLeft);
+        if (nSent == SOCKET_ERROR) {
+            const int nLast = platform::WSAGetLastError();
+            nError = nLast == WSAEWOULDBLOCK ? 0 : nLast;
+            break;
+        }
+        if (nSent <= 0)
+            break;
+        m_nQueuedBytes -= nSent;
+        m_nHeadSent += nSent;
+        if (m_nHeadSent == m_SendQueue.front().size()) {
+            m_SendQueue.pop_front();
+            m_nHeadSent = 0;
+        }
+    }
+    m_bFlushing = false;
+    if (nError && nError != WSAENOTCONN) {
+        Trace(QStringLiteral("SocketSendError : %1").arg(nError));
+        m_bBroken = true;
+        DropSendQueue();
+    }
+    return nError;
+}
+
+void CTcpSocketEx::DropSendQueue()
+{
+    m_SendQueue.clear();
+    m_nHeadSent = 0;
+    m_nQueuedBytes = 0;
+}
+
+void CTcpSocketEx::OnSend(int nErrorCode)
+{
+    Trace(QStringLiteral("OnSend"));
+    if (nErrorCode == 0)
+        FlushSendQueue();
+}
+
+// ---------------------------------------------------------------- receiving
+
+void CTcpSocketEx::OnReceive(int nErrorCode)
+{
+    OnReceiveBytes(nErrorCode, 0);
+}
+
+void CTcpSocketEx::OnReceiveBytes(int nErrorCode, int nCount)
+{
+    detail::SocketFileLog(QStringLiteral("RevSize:%1").arg(nCount));
+    if (nErrorCode) {
+        Trace(QStringLiteral("Fatal error! Network subsystem failed!"));
+        Close();
+        PostToOwner(UWM_SOCKET_CLOSE);
+        return;
+    }
+    if (!m_pReadBuffer)
+        m_pReadBuffer.reset(new char[kReadBufferSize]);
+    if (m_Reassembler.GetFraming() != m_nFraming)
+        m_Reassembler.SetFraming(m_nFraming);
+    if (m_nFraming == FRAMING_LENGTH)
+        ReadLengthFramed();
+    else
+        ReadSixCharFramed();
+}
+
+// Reads the rest of the length and of its frame, never past the frame's end: one
+// frame per notification, the socket tells again while bytes remain.
+void CTcpSocketEx::ReadLengthFramed()
+{
+    const std::shared_ptr<bool> alive = m_pAlive;
+    for (;;) {
+        const int nWant = std::min(m_Reassembler.BytesWanted(), kReadBufferSize);
+        const int nRead = Receive(m_pReadBuffer.get(), nWant);
+        if (nRead == SOCKET_ERROR) {
+            if (platform::WSAGetLastError() != WSAEWOULDBLOCK)
+                Trace(QStringLiteral("Receive not Data"));
+            return;
+        }
+        if (nRead == 0)
+            return;
+        ReceiveProc(m_pReadBuffer.get(), nRead);
+        if (!*alive || !m_Reassembler.IsPending() || m_hSocket == INVALID_SOCKET || nRead < nWant)
+            return;
+    }
+}
+
+void CTcpSocketEx::ReadSixCharFramed()
+{
+    const int nRead = Receive(m_pReadBuffer.get(), kReadBufferSize);
+    if (nRead == SOCKET_ERROR) {
+        if (platform::WSAGetLastError() != WSAEWOULDBLOCK)
+            Trace(QStringLiteral("Receive not Data"));
+        return;
+    }
+    if (nRead == 0) {
+        Trace(QStringLiteral("Error: Connection has been closed."));
+        return;
+    }
+    ReceiveProc(m_pReadBuffer.get(), nRead);
+}
+
+void CTcpSocketEx::ReceiveProc(const char *pBytes, int nCount)
+{
+    if (m_Reassembler.GetFraming() != m_nFraming)
+        m_Reassembler.SetFraming(m_nFraming);
+    const auto result =
+        m_Reassembler.Feed(pBytes, nCount, [this](CFrameReassembler::CFrame &frame) { return OnFrame(frame); });
+    if (result == CFrameReassembler::FEED_INVALID)
+        DropConnection(m_nFraming == FRAMING_LENGTH ? QStringLiteral("Frame length out of range: connection dropped")
+                                                    : QStringLiteral("Frame header out of range: connection dropped"));
+}
+
+bool CTcpSocketEx::OnFrame(CFrameReassembler::CFrame &frame)
+{
+    ProcessFrame(frame.pData, frame.nLength, frame.chDigit);
+    if (!m_bNotify || !m_pOwner)
+        return true;
+    // The owner may destroy this connection while it handles the message.
+    const std::shared_ptr<bool> alive = m_pAlive;
+    platform::SendMessage(m_pOwner, UWM_SOCKET_RECEIVE);
+    return *alive;
+}
+
+int CTcpSocketEx::Decipher(const char *pHex, int nLength, char *pText)
+{
+    const qsizetype nText = m_aes.Decrypt(pHex, nLength, pText);
+    if (nText < 0) {
+        Trace(QStringLiteral("Frame dropped: it does not decipher (%1)").arg(m_aes.GetLastError()));
+        return -1;
+    }
+    return static_cast<int>(nText);
+}
+
+// Frames that do not decipher or unpack are dropped here; the connection goes on.
+void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
+{
+    if (nLength < FRAME_MIN_PAYLOAD)
+        return;
+    // The header digit deciphers the whole payload; a text payload is then not
+    // deciphered a second time. Relay payloads are raw whatever the digit says.
+    bool bDeciphered = false;
+    if (m_nFraming == FRAMING_SIXCHAR && chDigit == FRAME_DIGIT_ENCIPHERED && !m_bRawMode) {
+        char *pPlain = m_Plain.Get(static_cast<size_t>(nLength));
+        nLength = Decipher(pPayload, nLength, pPlain);
+        if (nLength < 0)
+            return;
+        pPayload = pPlain;
+        bDeciphered = true;
+    }
+    SData data;
+    if (m_bRawMode) {
+        data.strText = Utf8ToString(QByteArrayView(pPayload, std::min(nLength, RAW_TEXT_MAX)));
+        data.pData = CopyBytes(pPayload, nLength);
+        data.nLength = nLength;
+        Enqueue(std::move(data));
+        return;
+    }
+    switch (ClassifyPayload(QByteArrayView(pPayload, nLength))) {
+    case FRAMEKIND_IMAGE:
+        data.pData = CopyBytes(pPayload, nLength);
+        data.nLength = nLength;
+        break;
+    case FRAMEKIND_ZIP: {
+        const int nPrefix = static_cast<int>(std::strlen(ZIP_PREFIX));
+        data.pData = CopyBytes(pPayload + nPrefix, nLength - nPrefix);
+        data.nLength = nLength - nPrefix;
+        if (!UnpackZip(reinterpret_cast<const char *>(data.pData.get()), data.nLength, data.strText))
+            return;
+        break;
+    }
+    case FRAMEKIND_TEXT:
+        if (!m_bUseSsl && !bDeciphered) {
+            char *pPlain = m_Plain.Get(static_cast<size_t>(nLength));
+            nLength = Decipher(pPayload, nLength, pPlain);
+            if (nLength < 0)
+                return;
+            pPayload = pPlain;
+        }
+        data.strText = Utf8ToString(QByteArrayView(pPayload, nLength));
+        break;
+    }
+    m_Plain.Trim();
+    Enqueue(std::move(data));
+}
+
+bool CTcpSocketEx::UnpackZip(const char *pZip, int nZipLength, QString &text)
+{
+    ZIPHANDLE *hZip = ZipOpenFromMemory(pZip, nZipLength);
+    if (!hZip) {
+        Trace(QStringLiteral("Frame dropped: its archive does not open"));
+        return false;
+    }
+    int nIndex = -1;
+    ZIPENTRY entry;
+    DWORD nCode = ZipFindItem(hZip, QLatin1String(ZIP_ENTRY_NAME), &nIndex, &entry);
+    // The size comes from the archive: an entry claiming more than a frame may
+    // hold is refused before anything is allocated.
+    if (nCode == ZIPRESULT_OK && (entry.unc_size < 0 || entry.unc_size > kInflatedMax))
+        nCode = ZIPRESULT_ARGUMENT;
+    std::unique_ptr<char[]> inflated;
+    const int nSize = static_cast<int>(std::max<qint64>(entry.unc_size, 0));
+    if (nCode == ZIPRESULT_OK) {
+        inflated.reset(new char[static_cast<size_t>(nSize) + kZipSlack]());
+        nCode = ZipUnzipItem(hZip, nIndex, inflated.get(), nSize);
+    }
+    ZipClose(hZip);
+    if (nCode != ZIPRESULT_OK) {
+        Trace(QStringLiteral("Frame dropped: its archive does not unpack (0x%1)").arg(nCode, 0, 16));
+        return false;
+    }
+    int nText = nSize;
+    if (!m_bUseSsl && (nText = Decipher(inflated.get(), nSize, inflated.get())) < 0)
+        return false;
+    text = Utf8ToString(QByteArrayView(inflated.get(), nText));
+    return true;
+}
+
+void CTcpSocketEx::Enqueue(SData &&data)
+{
+    std::lock_guard<std::mutex> guard(m_csReceived);
+    m_arReceived.push_back(std::move(data));
+}
+
+int CTcpSocketEx::GetReceivedCount()
+{
+    std::lock_guard<std::mutex> guard(m_csReceived);
+    return static_cast<int>(m_arReceived.size());
+}
+
+BOOL CTcpSocketEx::PopReceived(SData &data)
+{
+    std::lock_guard<std::mutex> guard(m_csReceived);
+    if (m_arReceived.empty())
+        return FALSE;
+    data = std::move(m_arReceived.front());
+    m_arReceived.pop_front();
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- TLS
+
+int CTcpSocketEx::OnLayerCallback(CAsyncSocketExLayer *pLayer, int nType, int nCode, LPARAM nParam)
+{
+    if (nType == CAsyncSocketExLayer::LAYERCALLBACK_STATECHANGE) {
+        const QString change = QStringLiteral("changed state from %1 to %2").arg(nParam).arg(nCode);
+        if (pLayer && pLayer == m_pProxyLayer.get())
+            Trace(QStringLiteral("Layer Status: m_pProxyLayer ") + change);
+        else if (pLayer && pLayer == m_pSslLayer.get())
+            Trace(QStringLiteral("Layer Status: m_pSslLayer ") + change);
+        else
+            Trace(QStringLiteral("Layer Status: Layer @ %1 ").arg(reinterpret_cast<quintptr>(pLayer)) + change);
+        return 1;
+    }
+    if (nType != CAsyncSocketExLayer::LAYERCALLBACK_LAYERSPECIFIC || !pLayer)
+        return 1;
+    if (pLayer == m_pProxyLayer.get()) {
+        const bool bKnown = nCode >= 1 && nCode <= static_cast<int>(std::size(kProxyErrorTexts));
+        Trace(QLatin1String(kProxyErrorTexts[(bKnown ? nCode : kUnknownProxyError) - 1]));
+        if (nCode == PROXYERROR_REQUESTFAILED && nParam)
+            Trace(QString::fromLocal8Bit(reinterpret_cast<const char *>(nParam)));
+        return 1;
+    }
+    if (pLayer != m_pSslLayer.get())
+        return 1;
+    switch (nCode) {
+    case SSL_INFO:
+        if (nParam == SSL_INFO_ESTABLISHED) {
+            Trace(QStringLiteral("SSL connection established"));
+            OnSslEstablished();
+        }
+        return 1;
+    case SSL_FAILURE:
+        if (const char *pText = SslFailureText(nParam))
+            Trace(QLatin1String(pText));
+        return 1;
+    case SSL_VERIFY_CERT:
+        return OnCertificateCheck();
+    case SSL_VERBOSE_WARNING:
+    case SSL_VERBOSE_INFO:
+        // Handshake steps are not acted on: their texts differ between library
+        // versions, and completion is reported as SSL_INFO.
+        return 1;
+    default:
+        Trace(QStringLiteral("Default"));
+        return 1;
+    }
+}
+
+// Established means the certificate was verified, found trusted or accepted.
+void CTcpSocketEx::OnSslEstablished()
+{
+    QueueStartText();
+    PostToOwner(UWM_SOCKET_SSL_READY);
+}
+
+// Queued ahead of anything the owner sent while the handshake ran, and sent from
+// the event loop: this runs inside the TLS library's callback.
+void CTcpSocketEx::QueueStartText()
+{
+    if (m_bStartQueued || m_bBroken)
+        return;
+    m_bStartQueued = true;
+    const QString start = QLatin1String(TLS_START_TEXT);
+    detail::SocketFileLog(QStringLiteral("[SEND]\n") + start + QLatin1Char('\n'));
+    Trace(QStringLiteral("[SEND]____>") + start);
+    QByteArray frame;
+    if (!EncodeTextFrame(StringToUtf8(start), IsPlainTextRule(m_nFraming, m_bUseSsl), m_aes, frame))
+        return;
+    EnqueueFrame(std::move(frame), true);
+    platform::PostMessage(m_pPort.get(), kPortFlush);
+}
+
+bool CTcpSocketEx::IsTrusted(const BYTE *pHash) const
+{
+    if (!m_pTrustedList)
+        return false;
+    return std::any_of(m_pTrustedList->begin(), m_pTrustedList->end(), [pHash](const CERTFINGERPRINT &trusted) {
+        return std::memcmp(trusted.data(), pHash, trusted.size()) == 0;
+    });
+}
+
+// A certificate that did not verify: trusted by fingerprint, or held for the main
+// window's decision. One that cannot be described is refused, never trusted blind.
+int CTcpSocketEx::OnCertificateCheck()
+{
+    auto pInfo = std::make_unique<SSLCERTINFO>();
+    if (!m_pSslLayer->GetPeerCertInfo(pInfo.get())) {
+        Trace(QStringLiteral("Could not verify SSL certificate"));
+        return SSL_CERT_REFUSE;
+    }
+    if (IsTrusted(pInfo->hash))
+        return SSL_CERT_ACCEPT;
+    SSLCERTINFO *pRecord = pInfo.release();
+    if (!MainWindow() ||
+        !platform::PostMessage(MainWindow(), UWM_SSL_UNKNOWN_CERT, reinterpret_cast<WPARAM>(pRecord), 0)) {
+        delete pRecord;
+        return SSL_CERT_REFUSE;
+    }
+    return SSL_CERT_PENDING;
+}
+
+} // namespace COM_SOCKET
+
+int AddTrustedCertificate(const BYTE *fingerprint)
+{
+    if (!fingerprint || !g_pMessengerSocket || !g_pMessengerSocket->m_pTrustedList)
+        return 0;
+    COM_SOCKET::CERTFINGERPRINT copy;
+    std::memcpy(copy.data(), fingerprint, copy.size());
+    COM_SOCKET::CTrustedCertList &list = *g_pMessengerSocket->m_pTrustedList;
+    if (std::find(list.begin(), list.end(), copy) != list.end())
+        return 0;
+    list.push_back(copy);
+    return 1;
+}
