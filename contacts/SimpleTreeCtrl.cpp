@@ -1,0 +1,399 @@
+#include "contacts/SimpleTreeCtrl.h"
+
+#include "contacts/TreeExpandFile.h"
+#include "contacts/TreeItemPainter.h"
+#include "controls/OwnerMessage.h"
+#include "core/MainData.h"
+
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+namespace COM_CONTROL {
+
+namespace {
+
+constexpr int kKindUser = 1;
+constexpr int kStatusLoggedOut = 0;
+constexpr int kStatusOnline = 1;
+constexpr int kStatusPcOff = 8;
+constexpr UINT kExpandCaretMs = 1000; // a group held down this long opens
+constexpr int kRowHeight = 27;        // icons of 19 px at 4 px from the top, with room
+constexpr int kIndentation = 19;      // per level
+constexpr int kWidenBand = 50;        // repainted left of the old right edge on widening
+constexpr char kFavRootKey[] = "-1";
+
+bool IsUser(const TreeCtrlItem *node)
+{
+    return node->m_UserInfo.m_nKind == kKindUser;
+}
+
+bool IsOnline(int status)
+{
+    return status != kStatusLoggedOut && status != kStatusPcOff;
+}
+
+// Adds the distinct users below the group to the two key sets.
+void CollectKeys(const TreeCtrlItem *group, QSet<QString> &total, QSet<QString> &online)
+{
+    for (const TreeCtrlItem *child : group->m_arrChildren) {
+        if (IsUser(child)) {
+            total.insert(child->m_UserInfo.m_strKey);
+            if (IsOnline(child->m_UserInfo.m_nStatus))
+                online.insert(child->m_UserInfo.m_strKey);
+        } else {
+            CollectKeys(child, total, online);
+        }
+    }
+}
+
+} // namespace
+
+CSimpleTreeCtrl::CSimpleTreeCtrl(QWidget *parent)
+    : QTreeView(parent), platform::MessageTarget(this), m_pModel(new CTreeModel(this)),
+      m_pPainter(new CTreeItemPainter(this))
+{
+    setModel(m_pModel);
+    setHeaderHidden(true);
+    setIndentation(kIndentation);
+    setUniformRowHeights(true);
+    setRootIsDecorated(false);
+    setExpandsOnDoubleClick(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setMouseTracking(true);
+    setItemDelegate(m_pPainter);
+    m_pPainter->SetRowHeight(kRowHeight);
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex &i) { OnExpandChanged(i, true); });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &i) { OnExpandChanged(i, false); });
+    int trailer = 0;
+    CTreeExpandFile::Read(m_mapExpand, trailer);
+    if (CMainData::Exists())
+        g_MainData.m_nTreeConfTrailer = trailer;
+}
+
+CSimpleTreeCtrl::~CSimpleTreeCtrl()
+{
+    m_mapMultiSel.clear();
+    m_pModel->RemoveAll();
+    if (CMainData::Exists())
+        g_MainData.DetachTree(this);
+}
+
+CTreeRow *CSimpleTreeCtrl::RowOfNode(const TreeCtrlItem *node) const
+{
+    return node && node->m_pTree == this ? static_cast<CTreeRow *>(node->m_hItem) : nullptr;
+}
+
+// A user goes just before its parent's first group child (users stand above
+// the sub-groups), last when there is none.
+int CSimpleTreeCtrl::UserPosition(TreeCtrlItem *parent) const
+{
+    const CTreeRow *parentRow = RowOfNode(parent);
+    for (const TreeCtrlItem *child : parent->m_arrChildren) {
+        if (child->m_UserInfo.m_nKind != 0)
+            continue;
+        const auto *row = static_cast<const CTreeRow *>(child->m_hItem);
+        if (!row || row->parent != parentRow)
+            return -1;
+        const auto &siblings = parentRow->children;
+        for (size_t i = 0; i < siblings.size(); ++i)
+            if (siblings[i].get() == row)
+                return int(i);
+        return -1;
+    }
+    return -1;
+}
+
+void CSimpleTreeCtrl::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
+{
+    node->m_pParent = parent;
+    CTreeRow *parentRow = RowOfNode(parent);
+    const bool user = IsUser(node);
+    const bool hidden = user && node->m_UserInfo.m_nStatus == kStatusLoggedOut && CMainData::Exists() &&
+                        g_MainData.m_Setting.m_nOnlineView != 0;
+    if (!hidden) {
+        int position = -1;
+        if (user && parentRow && parent->m_UserInfo.m_strKey != QLatin1String(kFavRootKey))
+            position = UserPosition(parent);
+        m_pModel->InsertRow(node, node->GetDisplayText(), parentRow, position);
+    }
+    if (parentRow) {
+        parent->m_arrChildren.append(node);
+        const QString &key = parent->m_UserInfo.m_strKey;
+        if (GetExpandState(key) != 0 || key == QLatin1String(kFavRootKey)) {
+            parent->m_bExpanded = 1;
+            ExpandNode(parent);
+        } else {
+            parent->m_bExpanded = 0;
+        }
+    }
+    node->m_pTree = this;
+}
+
+BOOL CSimpleTreeCtrl::DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection)
+{
+    if (!keepSelection)
+        ClearSelection();
+    m_mapMultiSel.remove(node);
+    CTreeRow *row = RowOfNode(node);
+    if (!row)
+        return FALSE;
+    m_pModel->RemoveRow(row);
+    if (node->m_pParent)
+        node->m_pParent->m_arrChildren.removeOne(node);
+    return TRUE;
+}
+
+void CSimpleTreeCtrl::CountGroup(TreeCtrlItem *group)
+{
+    QSet<QString> total;
+    QSet<QString> online;
+    CollectKeys(group, total, online);
+    group->m_nTotal = int(total.size());
+    group->m_nOnline = int(online.size());
+}
+
+void CSimpleTreeCtrl::SetGroupCaption(TreeCtrlItem *group)
+{
+    CountGroup(group);
+    if (CTreeRow *row = RowOfNode(group))
+        m_pModel->SetText(row, group->m_UserInfo.m_strName +
+                                   QString::asprintf(" (%d/%d)", group->m_nOnline, group->m_nTotal));
+}
+
+void CSimpleTreeCtrl::UpdateGroupCount(TreeCtrlItem *group)
+{
+    if (!group) {
+        if (CMainData::Exists())
+            for (TreeCtrlItem *node : g_MainData.m_arrGroups)
+                if (node->m_pTree == this && node->m_UserInfo.m_nKind == 0)
+                    SetGroupCaption(node);
+        return;
+    }
+    for (TreeCtrlItem *node = group; node && node->m_pTree == this && !IsUser(node); node = node->m_pParent)
+        SetGroupCaption(node);
+}
+
+void CSimpleTreeCtrl::UpdateGroupCounts(const QList<TreeCtrlItem *> &nodes)
+{
+    for (TreeCtrlItem *node : nodes)
+        if (node->m_pTree == this && !IsUser(node))
+            SetGroupCaption(node);
+}
+
+void CSimpleTreeCtrl::UpdateUserStatus(TreeCtrlItem *source, int status)
+{
+    if (!CMainData::Exists())
+        return;
+    const USERINFO from = source->m_UserInfo; // the source is one of the copies
+    for (TreeCtrlItem *node : g_MainData.m_mapUsers.Nodes(from.m_strKey)) {
+        node->m_UserInfo.m_nStatus = status;
+        node->m_UserInfo.m_strNickname = from.m_strNickname;
+        node->m_UserInfo.m_nTimecard2 = from.m_nTimecard2;
+        node->m_UserInfo.m_nReserved = from.m_nReserved;
+        if (CTreeRow *row = RowOfNode(node))
+            m_pModel->Repaint(row);
+    }
+}
+
+void CSimpleTreeCtrl::ApplyLoginFilter(TreeCtrlItem *user, int status, const QString &text)
+{
+    if (!CMainData::Exists() || g_MainData.m_Setting.m_nOnlineView != 1)
+        return;
+    if (status == kStatusLoggedOut) {
+        user->m_UserInfo.m_nStatus = kStatusLoggedOut;
+        DeleteTreeItem(user, FALSE);
+        return;
+    }
+    if (status != kStatusOnline)
+        return;
+    TreeCtrlItem *parent = user->m_pParent;
+    if (!RowOfNode(user)) {
+        m_pModel->InsertRow(user, user->GetDisplayText(), RowOfNode(parent), -1);
+        user->m_pTree = this;
+        // Signing out took the user from its parent's children; without it
+        // back the counts would miss a signed-in user.
+        if (parent && !parent->m_arrChildren.contains(user))
+            parent->m_arrChildren.append(user);
+    }
+    user->m_UserInfo.m_nStatus = kStatusOnline;
+    UpdateGroupCount(parent);
+    if (parent)
+        ExpandNode(parent);
+    UpdateUserStatus(user, kStatusOnline);
+    user->m_UserInfo.m_nReserved = 0;
+    g_MainData.SetUserStatus(user->m_UserInfo.m_strKey, kStatusOnline, text, 1);
+}
+
+void CSimpleTreeCtrl::SaveExpand()
+{
+    if (!isVisible() || !CMainData::Exists())
+        return;
+    QList<CExpandRecord> records;
+    records.reserve(g_MainData.m_arrGroups.GetCount());
+    for (const TreeCtrlItem *group : g_MainData.m_arrGroups)
+        records.append({group->m_UserInfo.m_strKey, group->m_bExpanded});
+    CTreeExpandFile::Write(records, g_MainData.m_nTreeConfTrailer);
+}
+
+QString CSimpleTreeCtrl::GetSelectedUserKeys() const
+{
+    QString keys;
+    for (const TreeCtrlItem *node : m_mapMultiSel)
+        if (IsUser(node))
+            keys += node->m_UserInfo.m_strKey + QLatin1Char(',');
+    return keys;
+}
+
+void CSimpleTreeCtrl::ClearSelection()
+{
+    m_mapMultiSel.clear();
+    viewport()->update();
+}
+
+void CSimpleTreeCtrl::SelectNode(TreeCtrlItem *node, BOOL select)
+{
+    if (select)
+        m_mapMultiSel.insert(node);
+    else
+        m_mapMultiSel.remove(node);
+    if (CTreeRow *row = RowOfNode(node))
+        m_pModel->Repaint(row);
+}
+
+void CSimpleTreeCtrl::BeginUpdate()
+{
+    m_pModel->BeginBatch();
+}
+
+void CSimpleTreeCtrl::EndUpdate()
+{
+    m_pModel->EndBatch();
+    if (m_pModel->InBatch())
+        return;
+    const QList<TreeCtrlItem *> pending = std::exchange(m_arrPendingExpand, {});
+    for (TreeCtrlItem *node : pending)
+        ExpandNode(node);
+}
+
+void CSimpleTreeCtrl::ExpandNode(TreeCtrlItem *node, bool expand)
+{
+    if (m_pModel->InBatch()) {
+        if (expand)
+            m_arrPendingExpand.append(node);
+        return;
+    }
+    if (CTreeRow *row = RowOfNode(node))
+        setExpanded(m_pModel->IndexOf(row), expand);
+}
+
+bool CSimpleTreeCtrl::IsNodeExpanded(const TreeCtrlItem *node) const
+{
+    const CTreeRow *row = RowOfNode(node);
+    return row && isExpanded(m_pModel->IndexOf(row));
+}
+
+QRect CSimpleTreeCtrl::NodeRect(const TreeCtrlItem *node) const
+{
+    const CTreeRow *row = RowOfNode(node);
+    return row ? visualRect(m_pModel->IndexOf(row)) : QRect();
+}
+
+void CSimpleTreeCtrl::OnExpandChanged(const QModelIndex &index, bool expanded)
+{
+    CTreeRow *row = CTreeModel::RowOf(index);
+    if (!row || !row->node)
+        return;
+    m_mapExpand.insert(row->node->m_UserInfo.m_strKey, expanded ? 1 : 0);
+    row->node->m_bExpanded = expanded ? 1 : 0;
+}
+
+QString CSimpleTreeCtrl::GetItemText(HTREEITEM hItem) const
+{
+    return hItem ? static_cast<const CTreeRow *>(hItem)->text : QString();
+}
+
+BOOL CSimpleTreeCtrl::SetItemText(HTREEITEM hItem, const QString &text)
+{
+    if (!hItem)
+        return FALSE;
+    m_pModel->SetText(static_cast<CTreeRow *>(hItem), text);
+    return TRUE;
+}
+
+BOOL CSimpleTreeCtrl::DeleteAllItems()
+{
+    m_pModel->RemoveAll();
+    return TRUE;
+}
+
+LRESULT CSimpleTreeCtrl::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg != UWM_TREE_RECOUNT)
+        return platform::MessageTarget::OnMessage(msg, wParam, lParam);
+    UpdateGroupCount(reinterpret_cast<TreeCtrlItem *>(wParam));
+    return 1;
+}
+
+void CSimpleTreeCtrl::OnTimer(UINT_PTR id)
+{
+    if (id != TIMER_EXPAND_CARET)
+        return;
+    KillTimer(id);
+    if (currentIndex().isValid())
+        expand(currentIndex());
+}
+
+LRESULT CSimpleTreeCtrl::Notify(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (m_pNotifyOwner)
+        return platform::SendMessage(m_pNotifyOwner, msg, wParam, lParam);
+    return SendOwnerMessage(this, msg, wParam, lParam);
+}
+
+void CSimpleTreeCtrl::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTreeView::mouseDoubleClickEvent(event);
+    const CTreeRow *row = CTreeModel::RowOf(currentIndex());
+    if (event->button() != Qt::LeftButton || !row || !row->node || !IsUser(row->node))
+        return;
+    row->node->OnDoubleClick();
+    Notify(UWM_TREE_DBLCLK, reinterpret_cast<WPARAM>(row->node), 1);
+}
+
+void CSimpleTreeCtrl::mousePressEvent(QMouseEvent *event)
+{
+    QTreeView::mousePressEvent(event);
+    const CTreeRow *row = CTreeModel::RowOf(indexAt(event->position().toPoint()));
+    if (event->button() == Qt::LeftButton && row && row->node && !IsUser(row->node))
+        SetTimer(TIMER_EXPAND_CARET, kExpandCaretMs);
+}
+
+void CSimpleTreeCtrl::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTreeView::mouseReleaseEvent(event);
+    KillTimer(TIMER_EXPAND_CARET);
+    if (m_pNotifyOwner)
+        platform::PostMessage(m_pNotifyOwner, UWM_TREE_CLICK, reinterpret_cast<WPARAM>(this), 0);
+    else
+        PostOwnerMessage(this, UWM_TREE_CLICK, reinterpret_cast<WPARAM>(this), 0);
+}
+
+void CSimpleTreeCtrl::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    const int width = viewport()->width();
+    // Rows are filled across the whole width, so widening must repaint the old edge.
+    if (width != m_nLastWidth && m_nLastWidth >= 0)
+        viewport()->update(QRect(m_nLastWidth - kWidenBand, 0, width, viewport()->height()));
+    m_nLastWidth = width;
+}
+
+void CSimpleTreeCtrl::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // The painter draws the whole row itself; the view's own highlight never shows.
+    QStyleOptionViewItem opt = option;
+    opt.rect = visualRect(index);
+    m_pPainter->paint(painter, opt, index);
+}
+
+} // namespace COM_CONTROL

@@ -1,0 +1,105 @@
+// The organisation and favourites tree: a tree view over its own model whose
+// rows are the application data's nodes. It places users above sub-groups,
+// keeps group captions as "NAME (online/total)", applies presence to every
+// copy of a user, can hide signed-out users, remembers expanded groups in
+// tree_n.conf and tells its owner about double clicks and user drops.
+#pragma once
+
+#include "contacts/TreeModel.h"
+#include "core/TreeCtrlItem.h"
+#include "platform/Message.h"
+
+#include <QHash>
+#include <QSet>
+#include <QTreeView>
+
+namespace COM_CONTROL {
+
+class CTreeItemPainter;
+
+// Messages the tree sends to its owner, and the one it takes.
+inline constexpr UINT UWM_TREE_DBLCLK = 1124;     // wParam the node, lParam 1 (a user)
+inline constexpr UINT UWM_TREE_CLICK = 1125;      // wParam the tree, lParam 0
+inline constexpr UINT UWM_TREE_DROP_USERS = 1725; // wParam the node, lParam the tree
+inline constexpr UINT UWM_TREE_RECOUNT = 1825;    // recounts like UpdateGroupCount
+
+class CSimpleTreeCtrl : public QTreeView, public platform::MessageTarget, public ITreeView
+{
+    Q_OBJECT
+public:
+    using TreeCtrlItem = ::TreeCtrlItem;
+
+    // Timer ids, as the system numbers them.
+    static constexpr UINT_PTR TIMER_EXPAND_CARET = 1000;
+
+    explicit CSimpleTreeCtrl(QWidget *parent = nullptr);
+    ~CSimpleTreeCtrl() override;
+
+    void InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent);
+    BOOL DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection);
+    void UpdateGroupCount(TreeCtrlItem *group) override;
+    void UpdateGroupCounts(const QList<TreeCtrlItem *> &nodes);
+    void UpdateUserStatus(TreeCtrlItem *source, int status);
+    void ApplyLoginFilter(TreeCtrlItem *user, int status, const QString &text);
+    int GetExpandState(const QString &key) const { return m_mapExpand.value(key, 0); }
+    // Writes tree_n.conf; nothing while the tree is not visible.
+    void SaveExpand();
+    QString GetSelectedUserKeys() const;
+
+    // The multi-selection (painted grey).
+    void ClearSelection() override;
+    void SelectNode(TreeCtrlItem *node, BOOL select);
+    BOOL IsSelectedNode(TreeCtrlItem *node) const { return m_mapMultiSel.contains(node); }
+    const QSet<TreeCtrlItem *> &GetMultiSelection() const { return m_mapMultiSel; }
+
+    // Null: notifications go to the nearest owner that takes messages; set:
+    // to that target (the favourites editor).
+    void SetNotifyOwner(platform::MessageTarget *owner) { m_pNotifyOwner = owner; }
+    TreeCtrlItem *m_pFavRoot = nullptr; // favourites root as the panel last set it
+
+    // Whole-tree changes in one go: rows are inserted without per-row
+    // notices and expansions are applied at the end.
+    void BeginUpdate();
+    void EndUpdate();
+
+    // Expands or collapses the node's row (as the user would).
+    void ExpandNode(TreeCtrlItem *node, bool expand = true);
+    bool IsNodeExpanded(const TreeCtrlItem *node) const;
+    QRect NodeRect(const TreeCtrlItem *node) const;
+    CTreeModel *Model() const { return m_pModel; }
+
+    // ITreeView
+    BOOL IsWindow() const override { return TRUE; }
+    QString GetItemText(HTREEITEM hItem) const override;
+    BOOL SetItemText(HTREEITEM hItem, const QString &text) override;
+    BOOL DeleteAllItems() override;
+
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
+
+protected:
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void CountGroup(TreeCtrlItem *group);
+    void SetGroupCaption(TreeCtrlItem *group);
+    int UserPosition(TreeCtrlItem *parent) const;
+    CTreeRow *RowOfNode(const TreeCtrlItem *node) const;
+    void OnExpandChanged(const QModelIndex &index, bool expanded);
+    LRESULT Notify(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    CTreeModel *m_pModel = nullptr;
+    CTreeItemPainter *m_pPainter = nullptr;
+    platform::MessageTarget *m_pNotifyOwner = nullptr;
+    QHash<QString, quint8> m_mapExpand; // group key -> 1 expanded, 0 collapsed
+    QSet<TreeCtrlItem *> m_mapMultiSel;
+    QList<TreeCtrlItem *> m_arrPendingExpand; // expansions held during an update
+    int m_nLastWidth = -1;
+};
+
+} // namespace COM_CONTROL

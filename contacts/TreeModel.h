@@ -1,0 +1,67 @@
+// The item model behind the organisation and favourites trees: one row per
+// inserted node, in the tree control's own order. A row's address is the
+// node's item handle; every handle is cleared when its row goes, so no node
+// ever keeps a handle to a dead row.
+#pragma once
+
+#include "core/TreeCtrlItem.h"
+
+#include <QAbstractItemModel>
+
+#include <memory>
+#include <vector>
+
+namespace COM_CONTROL {
+
+// One item of the control.
+struct CTreeRow
+{
+    TreeCtrlItem *node = nullptr; // item data; not owned
+    CTreeRow *parent = nullptr;   // null at the top level
+    std::vector<std::unique_ptr<CTreeRow>> children;
+    QString text;
+};
+
+class CTreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    explicit CTreeModel(QObject *parent = nullptr);
+    ~CTreeModel() override;
+
+    // Inserts a row for the node under parentRow (null: top level) at
+    // position (clamped; -1 appends) and stores the handle in the node.
+    CTreeRow *InsertRow(TreeCtrlItem *node, const QString &text, CTreeRow *parentRow, int position);
+    // Removes the row and its descendants, clearing their nodes' handles.
+    void RemoveRow(CTreeRow *row);
+    void RemoveAll();
+    void SetText(CTreeRow *row, const QString &text);
+    // Tells the view the row needs repainting.
+    void Repaint(CTreeRow *row);
+
+    // Inserts and removals between these two signal one reset instead of
+    // one change per row (building a whole tree at once).
+    void BeginBatch();
+    void EndBatch();
+    bool InBatch() const { return m_nBatch > 0; }
+
+    QModelIndex IndexOf(const CTreeRow *row) const;
+    static CTreeRow *RowOf(const QModelIndex &index);
+    int TopCount() const { return int(m_root.children.size()); }
+    const CTreeRow &Root() const { return m_root; }
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    static int PositionOf(const CTreeRow *row);
+    static void ClearHandles(CTreeRow *row);
+
+    CTreeRow m_root;
+    int m_nBatch = 0;
+};
+
+} // namespace COM_CONTROL
