@@ -1,0 +1,137 @@
+#include "contacts/SimpleTreeCtrl.h"
+#include "contacts/SkinImageCache.h"
+#include "contacts/TreeItemPainter.h"
+#include "TreeTestUtil.h"
+
+#include <QTest>
+
+using COM_CONTROL::CSimpleTreeCtrl;
+using COM_CONTROL::CSkinImageCache;
+using COM_CONTROL::CTreeItemPainter;
+
+namespace {
+
+constexpr int kStatusCategory = 3;
+constexpr QSize kTreeSize(300, 240);
+
+// The owner a tree notifies: keeps every message it is sent.
+class COwner : public QWidget, public platform::MessageTarget
+{
+public:
+    COwner() : platform::MessageTarget(this) {}
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == COM_CONTROL::UWM_TREE_DBLCLK)
+            dblclk.append({wParam, lParam});
+        return 0;
+    }
+    QList<QPair<WPARAM, LPARAM>> dblclk;
+};
+
+class TreePaintTest : public kctest::CTreeDataTest
+{
+protected:
+    void SetUp() override
+    {
+        CTreeDataTest::SetUp();
+        Group("A", "0", "Company");
+        m_pTree = new CSimpleTreeCtrl(&m_owner);
+        m_owner.resize(kTreeSize);
+        m_pTree->resize(kTreeSize);
+        m_owner.show();
+    }
+    TreeCtrlItem *AddUser(const char *key, int status, const char *pc, const char *mobile = "0")
+    {
+        TreeCtrlItem *user = User(key, "A", key, status);
+        user->m_UserInfo.m_strPcDevice = pc;
+        user->m_UserInfo.m_strMobileDevice = mobile;
+        return user;
+    }
+    void Insert()
+    {
+        for (TreeCtrlItem *group : g_MainData.m_arrGroups)
+            m_pTree->InsertTreeItem(group, nullptr);
+        for (TreeCtrlItem *user : g_MainData.m_arrUsers)
+            m_pTree->InsertTreeItem(user, g_MainData.FindGroupItem("A"));
+        m_pTree->ExpandNode(g_MainData.FindGroupItem("A"));
+    }
+    // Top-left of the node's presence icon in viewport pixels.
+    QPoint IconAt(const TreeCtrlItem *node) const
+    {
+        const QRect rect = m_pTree->NodeRect(node);
+        return {rect.left() + CTreeItemPainter::kTextLeft - 10 - 22, rect.top() + 4};
+    }
+    COwner m_owner;
+    CSimpleTreeCtrl *m_pTree = nullptr;
+};
+
+TEST_F(TreePaintTest, PresenceMobileAndMissingIconsArePainted)
+{
+    struct Case
+    {
+        const char *key;
+        int status;
+        const char *pc;
+        const char *mobile;
+        const char *picture; // what shows at the icon's probe point; null: the background
+        QPoint probe;
+    };
+    const Case cases[] = {
+        {"on", 1, "1", "0", "ONLINE_S.png", {11, 9}},
+        {"busy", 3, "1", "0", "BUSY_S.png", {11, 9}},
+        {"nopc", 1, "0", "0", "LOGOUT_S.png", {11, 9}},
+        {"mobile", 1, "0", "4", "MOBILE_S.png", {16, 13}},
+        {"odd", 9, "1", "0", nullptr, {11, 9}},
+    };
+    for (const Case &c : cases)
+        AddUser(c.key, c.status, c.pc, c.mobile);
+    Insert();
+    const QImage shot = m_pTree->viewport()->grab().toImage();
+    const QColor base = m_pTree->palette().color(QPalette::Base);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        if (c.picture)
+            ASSERT_FALSE(CSkinImageCache::Get(kStatusCategory, c.picture).isNull());
+        const QPoint at = IconAt(g_MainData.FindUserItem(c.key)) + c.probe;
+        const QColor expected =
+            c.picture ? CSkinImageCache::Get(kStatusCategory, c.picture).pixelColor(c.probe) : base;
+        EXPECT_EQ(shot.pixelColor(at).name(), expected.name());
+    }
+    EXPECT_EQ(CTreeItemPainter::UserIconName("", 5), "LOGOUT_S.png");
+    EXPECT_EQ(CTreeItemPainter::UserIconName("2", 8), "PCOFF_S.png");
+}
+
+TEST_F(TreePaintTest, MultiSelectionIsGreyAcrossTheRowAndTheViewHighlightNeverShows)
+{
+    TreeCtrlItem *ann = AddUser("ann", 1, "1");
+    TreeCtrlItem *bob = AddUser("bob", 1, "1");
+    Insert();
+    m_pTree->SelectNode(ann, TRUE);
+    m_pTree->setCurrentIndex(m_pTree->Model()->IndexOf(static_cast<COM_CONTROL::CTreeRow *>(bob->m_hItem)));
+    const QImage shot = m_pTree->viewport()->grab().toImage();
+    const int right = m_pTree->viewport()->width() - 1;
+    for (int x : {0, 2, right}) {
+        EXPECT_EQ(shot.pixelColor(x, m_pTree->NodeRect(ann).center().y()), QColor(230, 230, 230)) << x;
+        EXPECT_EQ(shot.pixelColor(x, m_pTree->NodeRect(bob).center().y()), m_pTree->palette().color(QPalette::Base))
+            << x;
+    }
+    m_pTree->setEnabled(false);
+    const QImage off = m_pTree->viewport()->grab().toImage();
+    EXPECT_EQ(off.pixelColor(2, m_pTree->NodeRect(bob).center().y()), m_pTree->palette().color(QPalette::Button));
+    EXPECT_EQ(off.pixelColor(2, m_pTree->NodeRect(ann).center().y()), QColor(230, 230, 230));
+}
+
+TEST_F(TreePaintTest, DoubleClickNotifiesTheOwnerForUsersOnly)
+{
+    TreeCtrlItem *ann = AddUser("ann", 1, "1");
+    Insert();
+    QTest::mouseDClick(m_pTree->viewport(), Qt::LeftButton, {}, m_pTree->NodeRect(ann).center());
+    ASSERT_EQ(m_owner.dblclk.size(), 1);
+    EXPECT_EQ(m_owner.dblclk[0].first, reinterpret_cast<WPARAM>(ann));
+    EXPECT_EQ(m_owner.dblclk[0].second, 1);
+    QTest::mouseDClick(m_pTree->viewport(), Qt::LeftButton, {},
+                       m_pTree->NodeRect(g_MainData.FindGroupItem("A")).center());
+    EXPECT_EQ(m_owner.dblclk.size(), 1);
+}
+
+} // namespace
