@@ -1,0 +1,111 @@
+// Trees with many users: building both trees from the registries with and
+// without a filter, one presence pass over every user with a recount, and a
+// paint of a 300 x 700 viewport.
+#include "contacts/SimpleTreeCtrl.h"
+#include "contacts/TreeBuilder.h"
+#include "core/MainData.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+constexpr int kUsers = 20000;
+constexpr int kDepartments = 1500;
+constexpr int kDivisions = 15; // top departments; the rest lie below them
+constexpr QSize kViewport(300, 700);
+
+// Departments with parent keys (the tree builder finds parents by key) and
+// users spread over them.
+void FillRegistries()
+{
+    g_MainData.RemoveUserData();
+    std::mt19937 random(42);
+    for (int d = 0; d < kDepartments; ++d) {
+        auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("Dept %1").arg(d));
+        node->m_UserInfo.m_strKey = QStringLiteral("D%1").arg(d);
+        node->m_UserInfo.m_strParentKey =
+            d < kDivisions ? QStringLiteral("0") : QStringLiteral("D%1").arg(random() % kDivisions);
+        g_MainData.AddGroupItem(std::move(node));
+    }
+    for (int u = 0; u < kUsers; ++u) {
+        auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("User %1").arg(u));
+        node->m_UserInfo.m_nKind = 1;
+        node->m_UserInfo.m_strKey = QStringLiteral("U%1").arg(u, 6, 10, QLatin1Char('0'));
+        node->m_UserInfo.m_strParentKey = QStringLiteral("D%1").arg(random() % kDepartments);
+        node->m_UserInfo.m_strPcDevice = QStringLiteral("1");
+        node->m_UserInfo.m_nStatus = int(random() % 9);
+        g_MainData.AddUserItem(std::move(node));
+    }
+}
+
+class TreesFixture : public benchmark::Fixture
+{
+public:
+    void SetUp(benchmark::State &) override
+    {
+        FillRegistries();
+        m_org = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
+        m_fav = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
+        m_org->resize(kViewport);
+    }
+    void TearDown(benchmark::State &) override
+    {
+        m_org.reset();
+        m_fav.reset();
+        g_MainData.RemoveUserData();
+    }
+    std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> m_org;
+    std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> m_fav;
+};
+
+BENCHMARK_DEFINE_F(TreesFixture, BuildTrees)(benchmark::State &state)
+{
+    const QString filter = state.range(0) ? QStringLiteral("user 12") : QString();
+    for (auto _ : state)
+        COM_CONTROL::CTreeBuilder::BuildTrees(m_org.get(), m_fav.get(), filter, 1);
+}
+BENCHMARK_REGISTER_F(TreesFixture, BuildTrees)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_DEFINE_F(TreesFixture, PresencePassWithRecount)(benchmark::State &state)
+{
+    COM_CONTROL::CTreeBuilder::BuildTrees(m_org.get(), m_fav.get(), QString(), 1);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (TreeCtrlItem *user : g_MainData.m_arrUsers)
+            m_org->UpdateUserStatus(user, (user->m_UserInfo.m_nStatus + round) % 9);
+        m_org->UpdateGroupCount(nullptr);
+    }
+}
+BENCHMARK_REGISTER_F(TreesFixture, PresencePassWithRecount)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_DEFINE_F(TreesFixture, PaintViewport)(benchmark::State &state)
+{
+    COM_CONTROL::CTreeBuilder::BuildTrees(m_org.get(), m_fav.get(), QString(), 1);
+    m_org->expandAll();
+    QImage canvas(kViewport, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&canvas);
+        m_org->viewport()->render(&painter);
+    }
+}
+BENCHMARK_REGISTER_F(TreesFixture, PaintViewport)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    CMainData::Create();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
