@@ -73,8 +73,9 @@ TEST_F(TreeBuilderTest, FiltersAndPlacementAsATable)
             EXPECT_TRUE(In(org, key, 0)) << key;
         for (const char *key : c.absentGroups)
             EXPECT_FALSE(In(org, key, 0)) << key;
-        if (c.favTab == 1) // favourites groups stay whatever the filter
+        if (c.favTab == 1) { // favourites groups stay whatever the filter
             EXPECT_TRUE(In(fav, "-1", 0) && In(fav, "F", 0));
+        }
     }
 }
 

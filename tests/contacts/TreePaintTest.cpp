@@ -90,8 +90,9 @@ TEST_F(TreePaintTest, PresenceMobileAndMissingIconsArePainted)
     const QColor base = m_pTree->palette().color(QPalette::Base);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
-        if (c.picture)
+        if (c.picture) {
             ASSERT_FALSE(CSkinImageCache::Get(kStatusCategory, c.picture).isNull());
+        }
         const QPoint at = IconAt(g_MainData.FindUserItem(c.key)) + c.probe;
         const QColor expected =
             c.picture ? CSkinImageCache::Get(kStatusCategory, c.picture).pixelColor(c.probe) : base;
