@@ -1,0 +1,258 @@
+#include "shell/DlgLogin.h"
+
+#include "controls/DlgMessageBox.h"
+#include "controls/VEdit.h"
+#include "core/MainData.h"
+#include "core/ResourcePath.h"
+#include "core/ServerInfo.h"
+#include "shell/QuillonDlg.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace DLG_UI {
+
+using COM_CONTROL::CGetResourcePath;
+
+namespace {
+
+constexpr UINT kFrameIntervalMs = 50;      // animation frame period
+constexpr UINT kAnimationLengthMs = 1000;  // each start shows the animation this long
+constexpr int kEditWidth = 241;
+constexpr int kEditHeight = 36;
+constexpr int kServerY = 230;
+constexpr int kIdY = 265;
+constexpr int kPasswordY = 300;
+constexpr int kButtonY = 339;
+constexpr int kButtonWidth = 241;
+constexpr int kButtonHeight = 40;
+constexpr int kCheckDx = -10; // check box right of the edits' right edge
+constexpr int kCheckY = 385;
+constexpr int kLabelDx = -90;
+constexpr int kLabelY = 390;
+constexpr int kLabelWidth = 78;
+constexpr int kLabelHeight = 16;
+constexpr int kEditMarginLeft = 10;
+constexpr int kEditMarginRight = 2;
+constexpr int kLogoDx = -117;
+constexpr int kLogoY = 120;
+constexpr int kLogoWidth = 235;
+constexpr int kLogoHeight = 82;
+constexpr int kFrameDx = 126;
+constexpr int kFrameY = 344;
+constexpr int kFrameSize = 20;
+constexpr int kImageLoginView = 10; // skin folder "login_view"
+constexpr int kImageControl = 12;   // skin folder "control"
+const QColor kBackground(192, 216, 234);
+const QColor kCheckBackground(0x9B, 0x9B, 0x9B);
+
+} // namespace
+
+CDlgLogin::CDlgLogin(CQuillonDlg *pOwner) : QWidget(pOwner), platform::MessageTarget(this), m_pOwner(pOwner)
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kBackground);
+    setPalette(pal);
+
+    m_pServer = MakeEdit(1002, "INPUTDOMAIN");
+    m_pId = MakeEdit(1000, "INPUTID");
+    m_pPassword = MakeEdit(1001, "INPUTPASSWORD");
+    m_pPassword->setEchoMode(QLineEdit::Password);
+    setTabOrder(m_pServer, m_pId);
+    setTabOrder(m_pId, m_pPassword);
+
+    m_pLoginButton = new QPushButton(this);
+    m_pLoginButton->setObjectName(QStringLiteral("1016"));
+    m_pLoginButton->setFixedSize(kButtonWidth, kButtonHeight);
+    m_pLoginButton->setText(QStringLiteral("LOGIN"));
+    const QString normal = CGetResourcePath().GetImagePath(kImageLoginView, QStringLiteral("login button.png"));
+    if (QPixmap pix(normal); !pix.isNull()) {
+        m_pLoginButton->setIcon(pix);
+        m_pLoginButton->setIconSize(m_pLoginButton->size());
+        m_pLoginButton->setText(QString());
+        m_pLoginButton->setFlat(true);
+    }
+    connect(m_pLoginButton, &QPushButton::clicked, this, &CDlgLogin::OnLogin);
+
+    const QString checkStyle = QStringLiteral("color: white; background-color: %1;").arg(kCheckBackground.name());
+    m_pAutoLogin = new QCheckBox(this);
+    m_pAutoLogin->setObjectName(QStringLiteral("1014"));
+    m_pAutoLogin->setStyleSheet(checkStyle);
+    m_pAutoLoginLabel = new QLabel(this);
+    m_pAutoLoginLabel->setObjectName(QStringLiteral("1015"));
+    m_pAutoLoginLabel->setStyleSheet(checkStyle);
+    m_pAutoLoginLabel->resize(kLabelWidth, kLabelHeight);
+    m_pAutoLoginLabel->installEventFilter(this);
+}
+
+CVEdit *CDlgLogin::MakeEdit(int id, const char *cueKey)
+{
+    auto *edit = new CVEdit(this);
+    edit->setObjectName(QString::number(id));
+    edit->resize(kEditWidth, kEditHeight);
+    edit->setTextMargins(kEditMarginLeft, 0, kEditMarginRight, 0);
+    edit->SetCueText(g_MainData.GetLangText(QString::fromLatin1(cueKey)));
+    edit->installEventFilter(this);
+    return edit;
+}
+
+void CDlgLogin::OnInitDialog()
+{
+    const CMainSetting &setting = g_MainData.m_Setting;
+    g_MainData.m_strDomain = setting.m_strDomain;
+    m_pId->setText(setting.m_strId);
+    m_pPassword->setText(setting.m_bAutoLogin == 1 ? setting.m_strPass : QString());
+    m_pServer->setText(setting.m_strDomain);
+    m_pAutoLoginLabel->setText(g_MainData.GetLangText(QStringLiteral("AUTOLOGIN")));
+    m_pAutoLogin->setChecked(setting.m_bAutoLogin == 1);
+    Relayout();
+    if (setting.m_bAutoLogin == 1)
+        OnLogin();
+    StopLoadingAnimation();
+}
+
+void CDlgLogin::OnLogin()
+{
+    CMainSetting &setting = g_MainData.m_Setting;
+    g_MainData.m_strUserId = m_pId->text();
+    g_MainData.m_strPassword = m_pPassword->text();
+    g_MainData.m_strDomain = m_pServer->text().trimmed();
+    setting.m_strDomain = g_MainData.m_strDomain;
+    setting.m_strId = g_MainData.m_strUserId;
+
+    // The login window's own rule: a description that cannot be had is reported
+    // and the login goes on with the description's defaults.
+    const BOOL fetched = g_ServerInfo.GetServerInfo();
+    g_MainData.m_nServerPort = g_ServerInfo.m_nServerPort;
+    if (!g_MainData.m_strDomain.isEmpty() && !fetched) {
+        StopLoadingAnimation();
+        CQuillonDlg::MessageBox(g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN")), QStringLiteral("Connect"));
+    }
+    setting.m_strDomain = g_MainData.m_strDomain;
+    setting.m_strId = g_MainData.m_strUserId;
+    if (setting.m_bAutoLogin == 1)
+        setting.m_strPass = g_MainData.m_strPassword;
+
+    StartLoadingAnimation();
+    if (m_pOwner) {
+        m_pOwner->SetSsl(g_ServerInfo.m_bSsl != 0);
+        m_pOwner->LoginProc(0);
+    }
+
+    if (m_pAutoLogin->isChecked()) {
+        setting.m_bAutoLogin = 1;
+        setting.m_strId = g_MainData.m_strUserId;
+        setting.m_strPass = g_MainData.m_strPassword;
+    } else {
+        // A password the user no longer wants kept is not left behind.
+        setting.m_bAutoLogin = 0;
+        setting.m_strPass.clear();
+    }
+    setting.Save();
+}
+
+void CDlgLogin::StartLoadingAnimation()
+{
+    m_nFrame = 0;
+    SetTimer(kTimerFrame, kFrameIntervalMs);
+    SetTimer(kTimerStop, kAnimationLengthMs);
+    update();
+}
+
+void CDlgLogin::StopLoadingAnimation()
+{
+    KillTimer(kTimerStop);
+    KillTimer(kTimerFrame);
+    m_nFrame = kFrameStopped;
+    update();
+}
+
+void CDlgLogin::ResetForLogin()
+{
+    m_pAutoLoginLabel->setText(g_MainData.GetLangText(QStringLiteral("AUTOLOGIN")));
+    m_pPassword->clear();
+    show();
+    m_pPassword->setFocus();
+}
+
+void CDlgLogin::OnTimer(UINT_PTR id)
+{
+    if (id == kTimerFrame) {
+        KillTimer(kTimerFrame);
+        update(width() / 2 + kFrameDx, kFrameY, width(), kFrameSize);
+        if (++m_nFrame >= kFrameCount)
+            m_nFrame = 0;
+        SetTimer(kTimerFrame, kFrameIntervalMs);
+    } else if (id == kTimerStop) {
+        StopLoadingAnimation();
+    }
+}
+
+void CDlgLogin::Relayout()
+{
+    const int w = width();
+    const int e = m_pId->width();
+    const int x = w / 2 - e / 2;
+    m_pServer->move(x, kServerY);
+    m_pId->move(x, kIdY);
+    m_pPassword->move(x, kPasswordY);
+    m_pLoginButton->move(x, kButtonY);
+    m_pAutoLogin->move(x + e + kCheckDx, kCheckY);
+    m_pAutoLoginLabel->move(x + e + kLabelDx, kLabelY);
+}
+
+void CDlgLogin::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Relayout();
+}
+
+void CDlgLogin::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const CGetResourcePath paths;
+    const int w = width();
+    const QPixmap logo(paths.GetImagePath(kImageLoginView, QStringLiteral("rogo.png")));
+    if (!logo.isNull())
+        painter.drawPixmap(QRect(w / 2 + kLogoDx, kLogoY, kLogoWidth, kLogoHeight), logo);
+    if (m_nFrame >= 0 && m_nFrame < kFrameCount) {
+        const QPixmap frame(paths.GetImagePath(kImageControl, QStringLiteral("load-%1.png").arg(m_nFrame + 1)));
+        if (!frame.isNull())
+            painter.drawPixmap(QRect(w / 2 + kFrameDx, kFrameY, kFrameSize, kFrameSize), frame);
+    }
+}
+
+void CDlgLogin::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        OnLogin();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape)
+        return; // the window never closes by keys
+    QWidget::keyPressEvent(event);
+}
+
+bool CDlgLogin::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OnLogin();
+            return true;
+        }
+        if (key == Qt::Key_Escape)
+            return true;
+    }
+    if (watched == m_pAutoLoginLabel && event->type() == QEvent::MouseButtonRelease) {
+        m_pAutoLogin->toggle();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace DLG_UI

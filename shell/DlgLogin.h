@@ -1,0 +1,70 @@
+// The login window: server, user id, password and auto login, with the logo and
+// a short loading animation; a child of the owner window while nobody is signed in.
+#pragma once
+
+#include "platform/Message.h"
+
+#include <QWidget>
+
+namespace COM_CONTROL {
+class CVEdit;
+}
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class CQuillonDlg;
+
+namespace DLG_UI {
+
+using COM_CONTROL::CVEdit;
+
+class CDlgLogin : public QWidget, public platform::MessageTarget
+{
+    Q_OBJECT
+public:
+    static constexpr UINT_PTR kTimerFrame = 100; // next animation frame
+    static constexpr UINT_PTR kTimerStop = 1000; // one-shot end of the animation
+    static constexpr int kFrameStopped = 1000;   // frame index while stopped
+    static constexpr int kFrameCount = 10;
+
+    explicit CDlgLogin(CQuillonDlg *pOwner);
+
+    // Fills the entries from the settings and logs in at once with auto login on.
+    void OnInitDialog();
+    void OnLogin();
+    void StartLoadingAnimation();
+    void StopLoadingAnimation();
+    // What the owner does at logout: label text again, password emptied and focused, shown.
+    void ResetForLogin();
+
+    int GetFrameIndex() const { return m_nFrame; }
+    CVEdit *ServerEdit() const { return m_pServer; }
+    CVEdit *IdEdit() const { return m_pId; }
+    CVEdit *PasswordEdit() const { return m_pPassword; }
+    QCheckBox *AutoLoginCheck() const { return m_pAutoLogin; }
+    QLabel *AutoLoginLabel() const { return m_pAutoLoginLabel; }
+    QPushButton *LoginButton() const { return m_pLoginButton; }
+
+    void OnTimer(UINT_PTR id) override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    CVEdit *MakeEdit(int id, const char *cueKey);
+    void Relayout();
+
+    CQuillonDlg *m_pOwner;
+    CVEdit *m_pServer = nullptr;
+    CVEdit *m_pId = nullptr;
+    CVEdit *m_pPassword = nullptr;
+    QCheckBox *m_pAutoLogin = nullptr;
+    QLabel *m_pAutoLoginLabel = nullptr;
+    QPushButton *m_pLoginButton = nullptr;
+    int m_nFrame = kFrameStopped;
+};
+
+} // namespace DLG_UI

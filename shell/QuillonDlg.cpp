@@ -1,0 +1,350 @@
+#include "shell/QuillonDlg.h"
+
+#include "controls/DlgMessageBox.h"
+#include "core/AcceptedCerts.h"
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "protocol/XmlWork.h"
+#include "shell/DlgLogin.h"
+#include "transport/AsyncSslSocketLayer.h"
+
+#include <QCloseEvent>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr UINT kRetryIntervalMs = 1000;       // connect retry after a failure
+constexpr int kMinWidth = 360;                // smallest owner window
+constexpr int kMinHeight = 650;
+constexpr int kAfterLoginSendMs = 10;         // pause after a plain LOGIN send
+const QColor kOwnerBackground(255, 255, 242);
+constexpr char kStartText[] = "START........"; // opens the server's TLS handshake
+
+CQuillonDlg::MessageBoxFn &MessageBoxFunction()
+{
+    static CQuillonDlg::MessageBoxFn fn;
+    return fn;
+}
+
+// The messenger connection connects to the host part of a "host:port" server name;
+// the web addresses keep the whole text.
+QString MessengerHost(const QString &domain)
+{
+    QString host = ServerInfo::NormaliseServerName(domain.trimmed());
+    host = host.section(u'/', 0, 0);
+    if (host.count(u':') == 1)
+        host = host.section(u':', 0, 0);
+    return host;
+}
+
+} // namespace
+
+void CQuillonDlg::SetMessageBoxFunction(MessageBoxFn fn)
+{
+    MessageBoxFunction() = std::move(fn);
+}
+
+int CQuillonDlg::MessageBox(const QString &text, const QString &caption, UINT type)
+{
+    if (MessageBoxFunction())
+        return MessageBoxFunction()(text, caption, type);
+    return ShowMessageBox(text, caption, type, nullptr);
+}
+
+int CQuillonDlg::GetStatus()
+{
+    return g_MainData.m_MyInfo.m_nStatus;
+}
+
+CQuillonDlg::CQuillonDlg() : QWidget(nullptr), platform::MessageTarget(this)
+{
+    setObjectName(QStringLiteral("KestrunChat_App"));
+    setMinimumSize(kMinWidth, kMinHeight);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kOwnerBackground);
+    setPalette(pal);
+    g_MainData.m_MyInfo.m_nStatus = 0;
+    m_requestSink.SetSendFunction([this](const QString &xml) { return SendXml(xml); });
+    g_MainData.m_pRequestSink = &m_requestSink;
+    COM_SOCKET::CTcpSocketEx::SetMainWindow(this);
+}
+
+CQuillonDlg::~CQuillonDlg()
+{
+    DeleteConnection();
+    COM_SOCKET::CTcpSocketEx::SetMainWindow(nullptr);
+    if (g_MainData.m_pRequestSink == &m_requestSink)
+        g_MainData.m_pRequestSink = nullptr;
+}
+
+void CQuillonDlg::OnInitDialog()
+{
+    setWindowTitle(g_ServerInfo.m_strTitle);
+    m_bSsl = g_ServerInfo.m_bSsl ? 1 : 0;
+    if (!m_idBlock.Create())
+        DebugTrace(QStringLiteral("[OnInitDialog] shared block not created"));
+    m_pDlgLogin = new DLG_UI::CDlgLogin(this);
+    m_pDlgLogin->show();
+    RelayoutChildren();
+    m_pDlgLogin->OnInitDialog();
+}
+
+void CQuillonDlg::RelayoutChildren()
+{
+    if (m_pDlgLogin)
+        m_pDlgLogin->setGeometry(0, 0, width(), height());
+    if (m_pMainPanel)
+        m_pMainPanel->setGeometry(0, 0, width(), height());
+}
+
+void CQuillonDlg::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    RelayoutChildren();
+}
+
+void CQuillonDlg::closeEvent(QCloseEvent *event)
+{
+    // Closing only hides the window; the tray shows it again.
+    event->ignore();
+    hide();
+}
+
+int CQuillonDlg::SendXml(const QString &xml)
+{
+    return g_pMessengerSocket ? g_pMessengerSocket->SendXml(xml) : -1;
+}
+
+void CQuillonDlg::DeleteConnection()
+{
+    if (!g_pMessengerSocket)
+        return;
+    COM_SOCKET::CTcpSocketEx *conn = g_pMessengerSocket;
+    g_pMessengerSocket = nullptr;
+    conn->Close();
+    delete conn;
+}
+
+void CQuillonDlg::LoadTrustedCertificates()
+{
+    for (const QString &hex : CAcceptedCerts::Get(g_MainData.m_strDomain)) {
+        const QByteArray bytes = QByteArray::fromHex(CAcceptedCerts::Normalise(hex).toLatin1());
+        if (bytes.size() != int(sizeof(COM_SOCKET::CERTFINGERPRINT)))
+            continue;
+        COM_SOCKET::CERTFINGERPRINT print{};
+        std::copy(bytes.begin(), bytes.end(), print.begin());
+        if (std::find(m_trusted.begin(), m_trusted.end(), print) == m_trusted.end())
+            m_trusted.push_back(print);
+    }
+}
+
+int CQuillonDlg::LoginProc(int relogin)
+{
+    DebugTrace(QStringLiteral("[LoginProc] Start"));
+    ++m_nConnectAttempts;
+    m_bLoginSent = 0;
+    DeleteConnection();
+    LoadTrustedCertificates();
+
+    auto *conn = new COM_SOCKET::CTcpSocketEx(this, &m_trusted, BYTE(m_bSsl));
+    conn->m_bRelogin = relogin;
+    conn->m_nFraming = g_ServerInfo.m_bNewVer ? COM_SOCKET::FRAMING_LENGTH : COM_SOCKET::FRAMING_SIXCHAR;
+    g_pMessengerSocket = conn;
+    if (m_bSsl && !conn->AddLayer(conn->m_pSslLayer.get()))
+        DebugTrace(QStringLiteral("[LoginProc] TLS layer not added"));
+    BOOL ready = conn->Create();
+    if (ready && m_bSsl)
+        ready = conn->m_pSslLayer->StartClientSession();
+    if (g_ServerInfo.m_bSsl && g_ServerInfo.m_nSslPort != 0)
+        g_MainData.m_nServerPort = g_ServerInfo.m_nSslPort;
+    if (m_pDlgLogin)
+        m_pDlgLogin->StartLoadingAnimation();
+    if (!ready) {
+        // A connection that cannot be made is retried like a refused one.
+        platform::PostMessage(this, UWM_SOCKET_CONNECT_FAILED);
+        return FALSE;
+    }
+    return conn->Connect(MessengerHost(g_MainData.m_strDomain), UINT(g_MainData.m_nServerPort), 0);
+}
+
+QString CQuillonDlg::BuildLogin(const QString &mode)
+{
+    CXmlWork xml;
+    return xml.BuildUserLogin(g_MainData.m_strUserId, g_MainData.m_strPassword, g_MainData.m_strDomain, QString(),
+                              mode, QStringLiteral("0"));
+}
+
+LRESULT CQuillonDlg::OnSockConnect()
+{
+    DebugTrace(QStringLiteral("OnSockConnect"));
+    if (!g_pMessengerSocket)
+        return 1;
+    if (m_bSsl) {
+        g_pMessengerSocket->SendXml(QString::fromLatin1(kStartText));
+        return 1;
+    }
+    CXmlWork xml;
+    g_pMessengerSocket->SendXml(g_pMessengerSocket->m_bRelogin ? xml.BuildUserReLogin() : BuildLogin(QString()));
+    QThread::msleep(kAfterLoginSendMs);
+    return 1;
+}
+
+LRESULT CQuillonDlg::OnSockEstableish()
+{
+    DebugTrace(QStringLiteral("OnSockEstableish..."));
+    if (m_bLoginSent == 1 || !g_pMessengerSocket)
+        return 1;
+    CXmlWork xml;
+    const bool relogin = g_pMessengerSocket->m_bRelogin != 0;
+    if (g_pMessengerSocket->SendXml(relogin ? xml.BuildUserReLogin() : BuildLogin(QString())) != -1) {
+        m_bLoginSent = 1;
+        DebugTrace(relogin ? QStringLiteral("bReLonginning TRUE") : QStringLiteral("bLonginning TRUE"));
+    }
+    return 1;
+}
+
+LRESULT CQuillonDlg::OnSockNotConnect()
+{
+    DebugTrace(QStringLiteral("OnSockNotConnect..."));
+    m_nRetryRelogin = g_pMessengerSocket ? g_pMessengerSocket->m_bRelogin : m_nRetryRelogin;
+    SetTimer(kTimerConnectRetry, kRetryIntervalMs);
+    return 1;
+}
+
+LRESULT CQuillonDlg::OnSockClose()
+{
+    if (GetStatus() != 0)
+        LoginProc(1);
+    return 1;
+}
+
+LRESULT CQuillonDlg::OnCertVerify(COM_SOCKET::SSLCERTINFO *pInfo)
+{
+    if (!pInfo)
+        return 0;
+    std::unique_ptr<COM_SOCKET::SSLCERTINFO> info(pInfo);
+    const QString fingerprint = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(info->hash), 20).toHex(':')).toUpper();
+    // Never trusted silently: whoever sits in the middle would read the password.
+    const QString text = QStringLiteral("%1\n%2\nSHA-1 %3")
+                             .arg(g_MainData.GetLangText(QStringLiteral("SSL_UNKNOWN_CERT")), g_MainData.m_strDomain,
+                                  fingerprint);
+    const int answer = MessageBox(text, QStringLiteral("Connect"), CDlgMessageBox::MB_YESNO);
+    if (!g_pMessengerSocket)
+        return 0;
+    if (answer == 1) {
+        AddTrustedCertificate(info->hash);
+        CAcceptedCerts::Accept(g_MainData.m_strDomain, fingerprint);
+        g_pMessengerSocket->m_pSslLayer->AcceptPendingCertificate(info->certNotifyId);
+        return 1;
+    }
+    Logout(0);
+    MessageBox(g_MainData.GetLangText(QStringLiteral("SSL_CERT_REFUSED")), QStringLiteral("Connect"));
+    return 0;
+}
+
+void CQuillonDlg::Logout(int sendLogout)
+{
+    // The sibling handle at offset 768 is never acted on: any program may write it.
+    KillTimer(kTimerSilentLogin);
+    if (g_MainData.m_bLocked == 1) {
+        g_MainData.m_bLocked = 0;
+        showNormal();
+        raise();
+        activateWindow();
+    }
+    KillTimer(kTimerConnectRetry);
+    KillTimer(kTimerTick);
+    KillTimer(kTimerTimeCard);
+    m_bRoomList = 0;
+    if (g_pMessengerSocket && sendLogout == 1) {
+        CXmlWork xml;
+        g_pMessengerSocket->SendXml(xml.BuildUserLogout(QStringLiteral("0")));
+    }
+    g_MainData.m_MyInfo.m_nStatus = 0;
+    DeleteConnection();
+    for (IMemoReadWindow *memo : std::exchange(g_MainData.m_arrMemoReadWnds, {}))
+        delete memo;
+    DeleteMainPanel();
+    g_MainData.DeleteAllChatDlgs();
+    if (m_pDlgLogin) {
+        m_pDlgLogin->StopLoadingAnimation();
+        m_pDlgLogin->ResetForLogin();
+    }
+}
+
+void CQuillonDlg::OnClose_proc()
+{
+    DeleteMainPanel();
+    hide();
+    g_MainData.DeleteAllChatDlgs();
+    DeleteConnection();
+    delete m_pDlgLogin;
+    m_pDlgLogin = nullptr;
+}
+
+void CQuillonDlg::CreateMainPanel()
+{
+    if (m_pMainPanel)
+        return;
+    m_pMainPanel = new QWidget(this);
+    m_pMainPanel->setObjectName(QStringLiteral("MainPanel"));
+    m_pMainPanel->hide();
+    RelayoutChildren();
+}
+
+void CQuillonDlg::DeleteMainPanel()
+{
+    delete std::exchange(m_pMainPanel, nullptr);
+}
+
+void CQuillonDlg::OnTimer(UINT_PTR id)
+{
+    switch (id) {
+    case kTimerConnectRetry:
+        KillTimer(kTimerConnectRetry);
+        LoginProc(m_nRetryRelogin);
+        break;
+    case kTimerSilentLogin:
+        // The silent re-login did not answer in time.
+        KillTimer(kTimerSilentLogin);
+        Logout(1);
+        break;
+    case kTimerTimeCard:
+        if (g_pMessengerSocket) {
+            CXmlWork xml;
+            g_pMessengerSocket->SendXml(xml.BuildAlarmTimeCard());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT CQuillonDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM)
+{
+    switch (msg) {
+    case UWM_SOCKET_CONNECT:
+        return OnSockConnect();
+    case UWM_SOCKET_CONNECT_FAILED:
+        return OnSockNotConnect();
+    case UWM_SOCKET_RECEIVE:
+        return OnSockRev();
+    case UWM_SOCKET_CLOSE:
+        return OnSockClose();
+    case UWM_SOCKET_SSL_READY:
+        return OnSockEstableish();
+    case UWM_SSL_UNKNOWN_CERT:
+        return OnCertVerify(reinterpret_cast<COM_SOCKET::SSLCERTINFO *>(wParam));
+    case UWM_SHOW_MAINWINDOW:
+        showNormal();
+        raise();
+        activateWindow();
+        return 1;
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,107 @@
+// The owner window: holds the login window and the main panel, the one messenger
+// connection (g_pMessengerSocket) and its life cycle, and turns every received
+// document into its action.
+#pragma once
+
+#include "core/PanelHost.h"
+#include "platform/Message.h"
+#include "protocol/XmlRequestSink.h"
+#include "shell/MessengerIdBlock.h"
+#include "transport/TcpSocketEx.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class CXmlWork;
+
+
+namespace DLG_UI {
+class CDlgLogin;
+}
+
+constexpr UINT UWM_SHOW_MAINWINDOW = 1124;
+
+class CQuillonDlg : public QWidget, public platform::MessageTarget, public IOwnerWindow
+{
+    Q_OBJECT
+public:
+    // Owner timers.
+    static constexpr UINT_PTR kTimerTick = 3;          // 1 s tick
+    static constexpr UINT_PTR kTimerSilentLogin = 4;   // silent re-login time-out
+    static constexpr UINT_PTR kTimerTimeCard = 1200;   // time-card request
+    static constexpr UINT_PTR kTimerConnectRetry = 2000;
+    static constexpr UINT kSilentLoginLimitMs = 300000; // silent re-login must answer within this
+
+    // Asks the user; the answer of the skinned message box (IDYES/IDOK ...). Tests
+    // replace it so that nothing modal waits for a hand.
+    using MessageBoxFn = std::function<int(const QString &text, const QString &caption, UINT type)>;
+    static void SetMessageBoxFunction(MessageBoxFn fn);
+    static int MessageBox(const QString &text, const QString &caption, UINT type = 0);
+
+    CQuillonDlg();
+    ~CQuillonDlg() override;
+
+    // Set-up after construction: login window, shared block; runs the login
+    // window's own set-up (which may log in at once).
+    void OnInitDialog();
+
+    int LoginProc(int relogin);
+    void Logout(int sendLogout);
+    void OnClose_proc();
+    void RelayoutChildren();
+    void SetSsl(bool ssl) { m_bSsl = ssl ? 1 : 0; }
+
+    // Drains the received queue and acts on every record.
+    LRESULT OnSockRev();
+    // Acts on one received text as the dispatch does (also for tests).
+    void HandleReceivedText(const QString &text);
+    void OnUserListReady(const QString &listText) override;
+
+    DLG_UI::CDlgLogin *GetLoginDlg() const { return m_pDlgLogin; }
+    QWidget *GetMainPanel() const { return m_pMainPanel; }
+    // Connection attempts made so far (each makes a new connection).
+    int GetConnectAttempts() const { return m_nConnectAttempts; }
+    int IsLoginSent() const { return m_bLoginSent; }
+    int GetRoomListFlag() const { return m_bRoomList; }
+    CMessengerIdBlock &IdBlock() { return m_idBlock; }
+    // Own presence status: the one signal of the signed-in state.
+    static int GetStatus();
+
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    LRESULT OnSockConnect();
+    LRESULT OnSockEstableish();
+    LRESULT OnSockNotConnect();
+    LRESULT OnSockClose();
+    LRESULT OnCertVerify(COM_SOCKET::SSLCERTINFO *pInfo);
+    int SendXml(const QString &xml);
+    QString BuildLogin(const QString &mode);
+    void DeleteConnection();
+    void LoadTrustedCertificates();
+    void HandleRawFrame(const COM_SOCKET::SData &data);
+    void OnLoginAnswer(CXmlWork &xml);
+    void OnReLoginAnswer(CXmlWork &xml);
+    void OnLogOnOff(CXmlWork &xml);
+    void PublishIdBlock(CXmlWork &xml);
+    void CreateMainPanel();
+    void DeleteMainPanel();
+
+    DLG_UI::CDlgLogin *m_pDlgLogin = nullptr;
+    QWidget *m_pMainPanel = nullptr; // stand-in until the contacts panel exists
+    COM_SOCKET::CTrustedCertList m_trusted;
+    CXmlRequestSink m_requestSink;
+    CMessengerIdBlock m_idBlock;
+    int m_bSsl = 0;
+    int m_bLoginSent = 0;
+    int m_bRoomList = 0;
+    int m_nRetryRelogin = 0;
+    int m_nConnectAttempts = 0; // relogin value of the connection that failed
+};

@@ -1,0 +1,109 @@
+// The owner window and login window against the peer: sign-in, the requests
+// that follow it, relogin after a drop, retries while nobody listens, logout.
+#include "shell/ShellTestUtil.h"
+
+#include "controls/VEdit.h"
+
+#include <QCheckBox>
+
+using kcshell::CShellFixture;
+
+class OwnerSignInTest : public CShellFixture
+{
+};
+
+TEST_F(OwnerSignInTest, SignsInAsksForListsAndHandsOverToThePanel)
+{
+    ASSERT_TRUE(StartPeer());
+    MakeOwner();
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+    ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
+    EXPECT_TRUE(m_boxes.isEmpty());
+    // The first full list brings the sign-in requests, in order, once.
+    ASSERT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("ROOMLIST")) == 1; }));
+    const QStringList docs = m_peer.Documents(QStringLiteral("received"), QStringLiteral("u101"));
+    QStringList order;
+    for (const char *name : {"<LOGIN", "USERLIST", "TIMECARD", "<LIVE", "ROOMLIST"}) {
+        const auto it = std::find_if(docs.begin(), docs.end(), [&](const QString &d) { return d.contains(QLatin1String(name)); });
+        EXPECT_NE(it, docs.end()) << name;
+        order.append(QString::number(it - docs.begin()));
+    }
+    for (int i = 1; i < order.size(); ++i)
+        EXPECT_LT(order[i - 1].toInt(), order[i].toInt()) << i;
+    EXPECT_EQ(m_pOwner->GetLoginDlg()->GetFrameIndex(), DLG_UI::CDlgLogin::kFrameStopped);
+}
+
+TEST_F(OwnerSignInTest, WrongPasswordStaysLoggedOutAndDoesNotReconnect)
+{
+    ASSERT_TRUE(StartPeer());
+    MakeOwner();
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("wrong"));
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_boxes.isEmpty(); }, kcshell::kSignInLimitMs));
+    EXPECT_TRUE(m_boxes.first().startsWith(QStringLiteral("LOGIN|")));
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 0);
+    EXPECT_EQ(g_pMessengerSocket, nullptr);
+    EXPECT_TRUE(m_pOwner->GetLoginDlg()->isVisible());
+}
+
+TEST_F(OwnerSignInTest, DroppedConnectionLogsInAgainWithRelogin)
+{
+    ASSERT_TRUE(StartPeer());
+    MakeOwner();
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+    ASSERT_TRUE(WaitSignedIn());
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("drop u101")).last().startsWith(QStringLiteral("OK")));
+    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("RELOGIN")) >= 1; },
+                                kcshell::kSignInLimitMs));
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
+}
+
+TEST_F(OwnerSignInTest, LogoutEndsTheSessionAndAClosedConnectionStaysClosed)
+{
+    ASSERT_TRUE(StartPeer());
+    MakeOwner();
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+    ASSERT_TRUE(WaitSignedIn());
+    m_pOwner->Logout(1);
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 0);
+    EXPECT_EQ(g_pMessengerSocket, nullptr);
+    EXPECT_EQ(m_pOwner->GetMainPanel(), nullptr);
+    EXPECT_TRUE(m_pOwner->GetLoginDlg()->isVisible());
+    EXPECT_TRUE(m_pOwner->GetLoginDlg()->PasswordEdit()->text().isEmpty());
+    // The peer ends the session on LOGOUT or on the close that follows it.
+    EXPECT_TRUE(kctest::WaitFor([&] { return !m_peer.Control(QStringLiteral("sessions")).join(u' ').contains(QStringLiteral("user=u101")); }));
+    QTest::qWait(300);
+    EXPECT_EQ(g_pMessengerSocket, nullptr);
+}
+
+TEST_F(OwnerSignInTest, RefusedConnectRetriesEverySecondUntilThePeerAnswers)
+{
+    ASSERT_TRUE(StartPeer());
+    MakeOwner();
+    g_MainData.m_strDomain = QStringLiteral("127.0.0.1");
+    g_MainData.m_nServerPort = 1; // nobody listens there
+    g_ServerInfo.m_bSsl = 0;
+    m_pOwner->LoginProc(0);
+    // Two refusals mean the retry timer made a second attempt by itself.
+    const int first = m_pOwner->GetConnectAttempts();
+    EXPECT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetConnectAttempts() >= first + 2; }, 5000));
+    m_pOwner->Logout(0);
+}
+
+TEST_F(OwnerSignInTest, UntickedAutoLoginKeepsNoPassword)
+{
+    ASSERT_TRUE(StartPeer());
+    g_MainData.m_Setting.m_bAutoLogin = 1;
+    g_MainData.m_Setting.m_strPass = QStringLiteral("old");
+    g_MainData.m_Setting.m_strDomain.clear();
+    MakeOwner(); // auto login with an empty server: nothing reachable, no box
+    m_pOwner->GetLoginDlg()->AutoLoginCheck()->setChecked(false);
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+    EXPECT_EQ(g_MainData.m_Setting.m_bAutoLogin, 0);
+    EXPECT_TRUE(g_MainData.m_Setting.m_strPass.isEmpty());
+    EXPECT_EQ(g_MainData.m_Setting.m_strId, QStringLiteral("alice"));
+    EXPECT_EQ(m_pOwner->GetLoginDlg()->GetFrameIndex() < DLG_UI::CDlgLogin::kFrameCount ||
+                  m_pOwner->GetLoginDlg()->GetFrameIndex() == DLG_UI::CDlgLogin::kFrameStopped,
+              true);
+    ASSERT_TRUE(WaitSignedIn());
+}

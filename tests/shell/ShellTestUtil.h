@@ -1,0 +1,89 @@
+// Shared set-up of the shell tests: the application data, an owner window with
+// message boxes answered by the test, and a peer on loopback.
+#pragma once
+
+#include "common/TestUtil.h"
+#include "controls/VEdit.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "peer/PeerProcess.h"
+#include "shell/DlgLogin.h"
+#include "shell/QuillonDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kcshell {
+
+constexpr int kSignInLimitMs = 15000; // sign-in against the peer, with its page fetch
+
+class CShellFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!CMainData::Exists())
+            CMainData::Create();
+        g_MainData.m_MyInfo = USERINFO{};
+        g_MainData.m_Setting.m_bAutoLogin = 0;
+        m_boxes.clear();
+        CQuillonDlg::SetMessageBoxFunction([this](const QString &text, const QString &caption, UINT) {
+            m_boxes.append(caption + u'|' + text);
+            return m_nBoxAnswer;
+        });
+    }
+
+    void TearDown() override
+    {
+        m_pOwner.reset();
+        CQuillonDlg::SetMessageBoxFunction({});
+    }
+
+    bool StartPeer(const QStringList &arguments = {})
+    {
+        return m_peer.Start(arguments);
+    }
+
+    QString PeerServer() { return QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http")); }
+
+    void MakeOwner()
+    {
+        m_pOwner = std::make_unique<CQuillonDlg>();
+        m_pOwner->resize(400, 700);
+        m_pOwner->OnInitDialog();
+        m_pOwner->show();
+    }
+
+    void TypeAndLogin(const QString &id, const QString &password)
+    {
+        DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
+        login->ServerEdit()->setText(PeerServer());
+        login->IdEdit()->setText(id);
+        login->PasswordEdit()->setText(password);
+        login->OnLogin();
+    }
+
+    bool WaitSignedIn()
+    {
+        return kctest::WaitFor([&] {
+            return m_pOwner->GetMainPanel() && m_pOwner->GetMainPanel()->isVisible() &&
+                   !m_pOwner->GetLoginDlg()->isVisible();
+        }, kSignInLimitMs);
+    }
+
+    int CountReceived(const QString &session, const QString &needle)
+    {
+        int n = 0;
+        for (const QString &doc : m_peer.Documents(QStringLiteral("received"), session))
+            n += doc.contains(needle) ? 1 : 0;
+        return n;
+    }
+
+    kcpeer::CPeerProcess m_peer;
+    std::unique_ptr<CQuillonDlg> m_pOwner;
+    QStringList m_boxes;
+    int m_nBoxAnswer = 1;
+};
+
+} // namespace kcshell
