@@ -180,6 +180,23 @@ private:
     int ParsePushAlways();
     int ParseAlertRoom();
 
+    // CHAT, ALARM and FILE replies with more than one step.
+    int ParseRoomList();
+    void ParseRoomListRooms();
+    void ParseRoomOne();
+    void ParseRoomOut();
+    int ParseGetTalk();
+    int ParseLive();
+    int ParseMemo(bool bNew);
+    int ParseTimecard();
+    int ParseMemoSendResult();
+    void ParseCompanyGroup();
+    void ParseCompanyUser();
+    void ParseFileOffer(bool bRequest);
+    void WriteHistoryRow(class IChatWindow &chat, class IChatReplyWindow &window, const QString &roomKey, int position);
+    // Text of the last THUMBNAIL child of the current element.
+    QString ReadThumbnail();
+
     // Depth of nested documents being parsed (a MNEWDATA reply carries one).
     int m_nNestLevel = 0;
 };

@@ -1,0 +1,48 @@
+#include "protocol/FileTransInfo.h"
+
+#include "core/MainData.h"
+#include "core/StringUtil.h"
+
+namespace {
+
+// What stands for a name that has nothing left after the reduction.
+constexpr char kEmptyBaseName[] = "_";
+
+bool IsSeparator(QChar c)
+{
+    return c == u'/' || c == u'\\';
+}
+
+} // namespace
+
+QString ReduceToBaseName(const QString &name)
+{
+    qsizetype start = name.size();
+    while (start > 0 && !IsSeparator(name.at(start - 1)))
+        --start;
+    QString base;
+    base.reserve(name.size() - start);
+    for (qsizetype i = start; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.category() != QChar::Other_Control)
+            base.append(c);
+    }
+    while (base.startsWith(u'.'))
+        base.remove(0, 1);
+    return base.isEmpty() ? QString::fromLatin1(kEmptyBaseName) : base;
+}
+
+QString ReceivePath(const QString &senderKey, const QString &name)
+{
+    // A folder setting without its closing separator would put the file
+    // beside the folder instead of in it.
+    QString folder = g_MainData.GetReceiveFolder(senderKey);
+    if (!folder.isEmpty() && !IsSeparator(folder.back()))
+        folder.append(u'/');
+    return folder + ReduceToBaseName(name);
+}
+
+QString DecodeOfferName(const QString &name)
+{
+    return Utf8ToString(UrlDecode(StringToAnsi(name)));
+}

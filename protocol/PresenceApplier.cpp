@@ -1,0 +1,117 @@
+#include "protocol/PresenceApplier.h"
+
+#include "core/MainData.h"
+#include "core/StringUtil.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+
+// Items a list may apply when it gives no COUNT.
+constexpr int kDefaultLimit = 10000;
+// Presence changes of a whole list are recounted once at the end, not per user.
+constexpr int kNoResort = 0;
+
+constexpr QChar kItemEnd = u'|';
+constexpr QChar kFieldEnd = u':';
+
+} // namespace
+
+bool ParsePresenceList(const QString &status, const QString &count, QList<CPresenceEntry> &out)
+{
+    out.clear();
+    int limit = kDefaultLimit;
+    if (!count.isEmpty()) {
+        bool bNumber = false;
+        limit = count.toInt(&bNumber);
+        if (!bNumber || limit < 0)
+            return false;
+    }
+    qsizetype from = 0;
+    while (out.size() < limit) {
+        const qsizetype end = status.indexOf(kItemEnd, from);
+        if (end < 0)
+            break;
+        const QStringView item = QStringView(status).sliced(from, end - from);
+        from = end + 1;
+        const qsizetype first = item.indexOf(kFieldEnd);
+        if (first < 0)
+            return false;
+        const QStringView rest = item.sliced(first + 1);
+        const qsizetype second = rest.indexOf(kFieldEnd);
+        CPresenceEntry entry;
+        entry.m_strKey = item.first(first).toString();
+        entry.m_nStatus = StrToInt((second < 0 ? rest : rest.first(second)).toString());
+        entry.m_strDevices = (second < 0 ? rest : rest.sliced(second + 1)).toString();
+        out.append(std::move(entry));
+    }
+    if (!count.isEmpty() && out.size() < limit)
+        return false;
+    // Only a list read to its limit may leave text unread.
+    return out.size() >= limit || from == status.size();
+}
+
+void ApplyPresenceList(const QList<CPresenceEntry> &entries)
+{
+    g_MainData.ResetAllUserStatus();
+    for (const CPresenceEntry &entry : entries)
+        g_MainData.SetUserStatus(entry.m_strKey, entry.m_nStatus, entry.m_strDevices, kNoResort);
+    IMainPanel *panel = g_MainData.m_pMainDlg;
+    if (!panel)
+        return;
+    if (ITreeView *tree = panel->GetTree())
+        tree->UpdateGroupCount(nullptr);
+}
+
+CPresenceApplier &CPresenceApplier::Instance()
+{
+    // Parented to the application object, so it goes (waiting for its
+    // workers) before the application data does.
+    static CPresenceApplier *instance = [] {
+        auto *applier = new CPresenceApplier;
+        applier->setParent(QCoreApplication::instance());
+        return applier;
+    }();
+    return *instance;
+}
+
+CPresenceApplier::~CPresenceApplier()
+{
+    // Newer than anything running: nothing is applied any more.
+    ++m_nGeneration;
+    for (QThread *thread : std::as_const(m_arrThreads)) {
+        thread->wait();
+        delete thread;
+    }
+}
+
+void CPresenceApplier::Start(const QString &status, const QString &count)
+{
+    const quint64 generation = ++m_nGeneration;
+    ++m_nPending;
+    QThread *thread = QThread::create([this, generation, status, count] {
+        QList<CPresenceEntry> entries;
+        bool bValid = false;
+        if (generation == m_nGeneration.load())
+            bValid = ParsePresenceList(status, count, entries);
+        QMetaObject::invokeMethod(
+            this, [this, generation, bValid, entries] { OnParsed(generation, bValid, entries); },
+            Qt::QueuedConnection);
+    });
+    m_arrThreads.append(thread);
+    connect(thread, &QThread::finished, this, [this, thread] {
+        m_arrThreads.removeOne(thread);
+        thread->deleteLater();
+    });
+    thread->start();
+}
+
+void CPresenceApplier::OnParsed(quint64 generation, bool bValid, const QList<CPresenceEntry> &entries)
+{
+    --m_nPending;
+    if (generation != m_nGeneration.load() || !CMainData::Exists())
+        return;
+    if (bValid)
+        ApplyPresenceList(entries);
+}

@@ -1,0 +1,49 @@
+// The presence list of a keep-alive answer: read into entries on a worker
+// thread, applied to the registries and windows on the user-interface thread.
+// A newer answer supersedes one still being read.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class QThread;
+
+struct CPresenceEntry
+{
+    QString m_strKey;
+    int m_nStatus = 0;
+    QString m_strDevices;
+};
+
+// Reads "key:status:devices|" items up to the limit COUNT gives (10000 when
+// empty). False for a malformed list: COUNT not a number, an item without
+// ":", fewer items than COUNT, or text after the last "|".
+bool ParsePresenceList(const QString &status, const QString &count, QList<CPresenceEntry> &out);
+
+// Sets every user offline, then applies the entries and recounts the tree.
+void ApplyPresenceList(const QList<CPresenceEntry> &entries);
+
+class CPresenceApplier : public QObject
+{
+public:
+    static CPresenceApplier &Instance();
+
+    // Reads the list on a worker and applies it later on this object's
+    // (the user-interface) thread, unless a newer list came meanwhile. A
+    // malformed list changes nobody's presence.
+    void Start(const QString &status, const QString &count);
+    // Lists started and not yet applied or dropped.
+    int GetPending() const { return m_nPending.load(); }
+
+private:
+    CPresenceApplier() = default;
+    ~CPresenceApplier() override;
+    void OnParsed(quint64 generation, bool bValid, const QList<CPresenceEntry> &entries);
+
+    std::atomic<quint64> m_nGeneration{0};
+    std::atomic<int> m_nPending{0};
+    QList<QThread *> m_arrThreads;
+};

@@ -1,0 +1,126 @@
+// What the CHAT, ALARM, FILE and GUEST replies ask of the windows above the
+// protocol beyond the core's window interfaces: the chat window's transcript,
+// member and transfer operations, and the main panel's talk list, organisation
+// tree, memo windows and message box. The windows implement these; app/ wires
+// the host in. Without a host those window updates are left out.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class CListTalkBoxItem;
+class TreeCtrlItem;
+struct CHATMESSAGE;
+struct FILETRANSINFO;
+
+// Insert position of a transcript write that appends in number order.
+inline constexpr int kAppendByNumber = -1;
+
+// The chat window as the replies drive it. A chat window that implements
+// IChatWindow implements this too; the replies reach it by dynamic_cast.
+class IChatReplyWindow
+{
+public:
+    virtual ~IChatReplyWindow() = default;
+
+    // --- members and room
+    virtual void SetTypingStatus(const QString &roomKey, const QString &userKey, const QString &status,
+                                 const QString &userName) = 0;
+    virtual void RemoveMember(const QString &userKey) = 0;
+    // Binds the window to its room record of the talk list.
+    virtual void AttachRoom(CListTalkBoxItem *item) = 0;
+    // Asks the server for the messages missed since the last one shown.
+    virtual void RequestNewTalk(int messageCount) = 0;
+    // Closes the window later, on the user-interface thread (WM_DESTROY).
+    virtual void PostDestroy() = 0;
+
+    // --- transcript
+    // 1 once the first history page has been shown.
+    virtual int GetReady() const = 0;
+    virtual void SetReady(int ready) = 0;
+    virtual void WriteSystemMessage(const QString &text, qint64 time, int position) = 0;
+    // Ends the loading animation; answers the number of transcript items.
+    virtual int StopLoading() = 0;
+    virtual void EndHistoryLoad(int position) = 0;
+    virtual void SetHistoryEnd(int exhausted) = 0;
+    // Releases the window's work that waits for a history page.
+    virtual void SignalHistoryEvent() = 0;
+    // Time text of a file offer that arrived before the window was ready.
+    virtual QString GetKeptTime() const = 0;
+
+    // --- files: the window takes the record over
+    virtual void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int flash) = 0;
+    virtual void WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position) = 0;
+    virtual void UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info) = 0;
+    // A relayed transfer of the transcript item with the number ended well:
+    // progress 100, the cloud-disk flag, the saved file opened when the user
+    // asked for it, the item time from a non-empty timeStamp; then a repaint.
+    virtual void OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp) = 0;
+    // The answer to a resume request of the item with the number.
+    virtual void OnFileWant(const QString &number, const QString &fileKey, const QString &result) = 0;
+
+    // --- remote control: the values are handed over as data only
+    virtual void WriteRemoteSystem(const QString &myKey, const QString &otherKey, const QString &ip,
+                                   const QString &port) = 0;
+    virtual void OnRemoteResult(const QString &ip, const QString &port, const QString &myKey,
+                                const QString &otherKey, const QString &remoteResult) = 0;
+    virtual void StartRemoteViewer(const QString &roomKey, const QString &myKey, const QString &otherKey) = 0;
+};
+
+// One memo as the memo read window shows it.
+struct MEMOINFO
+{
+    int m_bNew = 0;            // 1 for a memo of the new-memo list
+    QString m_strSenderKey;    // USERKEY
+    QString m_strSendTime;     // SENDTIME
+    QString m_strMemo;         // body, HTML
+    QString m_strIndex;        // INDEX
+    int m_nCheck = 0;          // CHECK
+    int m_nTodo = 0;           // TODO
+    QStringList m_arrFileKeys;
+    QStringList m_arrFileNames;
+    QStringList m_arrFileSizes;
+    QStringList m_arrCcKeys;
+};
+
+// The main panel's talk list, tree, memo windows and message box.
+class IReplyHost
+{
+public:
+    virtual ~IReplyHost() = default;
+
+    // --- talk list
+    // Appends the record without a list-box line; the list takes it over.
+    virtual void AppendTalkItem(CListTalkBoxItem *item) = 0;
+    virtual void RebuildTalkList(int keepOrder) = 0;
+    virtual void InvalidateTalkList() = 0;
+    // The highest room STATUSTIME seen, sent back with the next room list request.
+    virtual QString GetRoomListStamp() const = 0;
+    virtual void SetRoomListStamp(const QString &stamp) = 0;
+    // Loads the member's photo; answers its path.
+    virtual QString LoadUserPhoto(const QString &userKey, TreeCtrlItem *node) = 0;
+
+    // --- organisation tree
+    virtual void InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent) = 0;
+    virtual void DeleteTreeItem(TreeCtrlItem *node) = 0;
+    virtual void InvalidateTree() = 0;
+    // Ends the keep-alive answer time-out of the main window (its timer 2).
+    virtual void KillLiveTimer() = 0;
+
+    // --- memo windows and message box
+    // Creates the memo read window, shown or (show 0) hidden; it lists itself
+    // in the application data's memo read windows.
+    virtual void OpenMemoRead(const MEMOINFO &memo, int show) = 0;
+    virtual void ShowMessageBox(const QString &text) = 0;
+};
+
+// The host in force, null when none is wired in.
+IReplyHost *GetReplyHost();
+void SetReplyHost(IReplyHost *host);
+// The room's chat window as the replies drive it; null when the window has
+// none of the reply operations.
+IChatReplyWindow *AsReplyWindow(class IChatWindow *window);

@@ -1,0 +1,233 @@
+// The ALARM section: the keep-alive answer with its presence list, memos,
+// groupware notices, organisation changes, call signalling and time cards.
+#include "protocol/XmlWork.h"
+
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/StringUtil.h"
+#include "protocol/PresenceApplier.h"
+#include "protocol/ReplyWindows.h"
+
+namespace {
+
+// Result codes of the ALARM replies; 1 asks nothing of the caller.
+constexpr int kAlarmNothingToDo = 1;
+constexpr int kCodeDoc = 140;
+constexpr int kCodeMemo = 141;
+constexpr int kCodeTimecard = 143;
+constexpr int kCodeSip = 145;
+constexpr int kCodeSipRes = 146;
+constexpr int kCodeSipResult = 147;
+constexpr int kCodeSipHangup = 148;
+constexpr int kCodeSipClose = 149;
+constexpr int kCodeRunResource = 224;
+
+// Items a time-card list may apply when it gives no COUNT.
+constexpr int kDefaultTimecardLimit = 10000;
+// Fields of one time-card item: key and three flags.
+constexpr int kTimecardFields = 4;
+// Flag one when the second field is set, and when the third is (which wins).
+constexpr int kTimecardFirstIn = 2;
+constexpr int kTimecardFirstOut = 1;
+
+constexpr char kLiveTrace[] = "GetTagName() == _T(LIVE)";
+constexpr char kMemoTextType[] = "text";
+constexpr char kFlagSet[] = "1";
+
+// Show command of a memo window: hidden while the messenger is locked.
+constexpr int kMemoHidden = 0;
+constexpr int kMemoShown = 1;
+
+struct CSipReply
+{
+    const char *m_pszTag;
+    int m_nCode;
+    bool m_bResult; // RESULT read into value
+    bool m_bVideo;  // VIDEO appended to the list
+};
+
+constexpr CSipReply kSipReplies[] = {
+    {"SIPRES", kCodeSipRes, false, false},
+    {"SIP", kCodeSip, false, true},
+    {"SIPRESULT", kCodeSipResult, true, false},
+    {"SIPHANGUP", kCodeSipHangup, true, false},
+    {"SIPCLOSE", kCodeSipClose, true, false},
+};
+
+// A plain-text memo body as HTML: the memo window shows HTML and escapes nothing.
+QString PlainTextToHtml(const QString &text)
+{
+    QString html;
+    html.reserve(text.size() + text.size() / 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&': html += QLatin1String("&amp;"); break;
+        case u'"': html += QLatin1String("&quot;"); break;
+        case u'\'': html += QLatin1String("&apos;"); break;
+        case u'<': html += QLatin1String("&lt;"); break;
+        case u'>': html += QLatin1String("&gt;"); break;
+        case u' ': html += QLatin1String("&nbsp;"); break;
+        default: html += c; break;
+        }
+    }
+    return html;
+}
+
+AlarmmDoc ReadNotice(const CXmlWork &work)
+{
+    AlarmmDoc doc;
+    doc.m_nKind = StrToInt(work.GetAttribute("KIND"));
+    doc.m_strNew = work.GetAttribute("NEW");
+    doc.m_strSender = work.GetAttribute("SENDER");
+    doc.m_strText = work.GetElementData();
+    doc.m_strUrl = work.GetAttribute("URL");
+    return doc;
+}
+
+void QueueNotice(const AlarmmDoc &doc)
+{
+    (doc.m_strText.isEmpty() ? g_MainData.m_arrNotices : g_MainData.m_arrTextNotices).append(doc);
+}
+
+} // namespace
+
+int CXmlWork::ParseAlarm()
+{
+    IntoElement();
+    if (!FindElement())
+        return kAlarmNothingToDo;
+    const QString tag = GetTagName();
+    if (tag == u"LIVE")
+        return ParseLive();
+    if (tag == u"MEMOREVDATA" || tag == u"NEWMEMORES")
+        return ParseMemo(tag == u"NEWMEMORES");
+    if (tag == u"DOC") {
+        do {
+            if (GetTagName() == u"DOC")
+                QueueNotice(ReadNotice(*this));
+        } while (FindElement());
+        return kCodeDoc;
+    }
+    if (tag == u"COMPANYGROUP" || tag == u"COMPANYUSER") {
+        do {
+            const QString change = GetTagName();
+            if (change == u"COMPANYGROUP")
+                ParseCompanyGroup();
+            else if (change == u"COMPANYUSER")
+                ParseCompanyUser();
+        } while (FindElement());
+        return kAlarmNothingToDo;
+    }
+    for (const CSipReply &sip : kSipReplies) {
+        if (tag != QLatin1String(sip.m_pszTag))
+            continue;
+        result.text2 = GetAttribute("FROM_USERKEY");
+        result.text3 = GetAttribute("TO_USERKEY");
+        result.list.append(GetAttribute("SIPKEY"));
+        if (sip.m_bVideo)
+            result.list.append(GetAttribute("VIDEO"));
+        if (sip.m_bResult)
+            result.value = StrToInt(GetAttribute("RESULT"));
+        result.code = sip.m_nCode;
+        return sip.m_nCode;
+    }
+    if (tag == u"TIMECARD")
+        return ParseTimecard();
+    if (tag == u"RUNRESOURCE")
+        return kCodeRunResource;
+    if (tag == u"MEMOSENDDATARESULT")
+        return ParseMemoSendResult();
+    return kAlarmNothingToDo;
+}
+
+int CXmlWork::ParseLive()
+{
+    DebugTrace(QLatin1String(kLiveTrace));
+    const QString status = GetAttribute("STATUS");
+    const QString count = GetAttribute("COUNT");
+    UpdateServerTimeOffset(false);
+    if (IReplyHost *host = GetReplyHost(); host && g_MainData.m_pMainDlg && g_MainData.m_pMainDlg->IsWindow())
+        host->KillLiveTimer();
+    CPresenceApplier::Instance().Start(status, count);
+    return kAlarmNothingToDo;
+}
+
+int CXmlWork::ParseMemo(bool bNew)
+{
+    MEMOINFO memo;
+    memo.m_bNew = bNew ? 1 : 0;
+    memo.m_strSenderKey = GetAttribute("USERKEY");
+    memo.m_strSendTime = GetAttribute("SENDTIME");
+    memo.m_strIndex = GetAttribute("INDEX");
+    memo.m_strMemo = GetAttribute("MEMO");
+    memo.m_nCheck = StrToInt(GetAttribute("CHECK"));
+    memo.m_nTodo = StrToInt(GetAttribute("TODO"));
+    // Escaped once, here: the memo window takes HTML and escapes nothing.
+    if (GetAttribute("TYPE") == QLatin1String(kMemoTextType))
+        memo.m_strMemo = PlainTextToHtml(memo.m_strMemo);
+    IntoElement();
+    while (FindElement()) {
+        const QString child = GetTagName();
+        if (child == u"FILE") {
+            memo.m_arrFileKeys.append(GetAttribute("FILEKEY"));
+            memo.m_arrFileSizes.append(GetAttribute("SIZE"));
+            memo.m_arrFileNames.append(GetElementData());
+        } else if (child == u"CC") {
+            memo.m_arrCcKeys.append(GetAttribute("USERKEY"));
+        }
+    }
+    OutOfElement();
+    if (IReplyHost *host = GetReplyHost())
+        host->OpenMemoRead(memo, g_MainData.m_bLocked == 1 ? kMemoHidden : kMemoShown);
+    return kCodeMemo;
+}
+
+int CXmlWork::ParseTimecard()
+{
+    const QString status = GetAttribute("STATUS");
+    const QString count = GetAttribute("COUNT");
+    const int limit = count.isEmpty() ? kDefaultTimecardLimit : StrToInt(count);
+    g_MainData.ClearTimecards();
+    qsizetype from = 0;
+    for (int applied = 0; applied < limit; ++applied) {
+        const qsizetype end = status.indexOf(u'|', from);
+        if (end < 0)
+            break;
+        const QStringView item = QStringView(status).sliced(from, end - from);
+        from = end + 1;
+        QString fields[kTimecardFields];
+        qsizetype fieldFrom = 0;
+        for (QString &field : fields) {
+            const qsizetype fieldEnd = item.indexOf(u':', fieldFrom);
+            if (fieldEnd < 0)
+                break;
+            field = item.sliced(fieldFrom, fieldEnd - fieldFrom).toString();
+            fieldFrom = fieldEnd + 1;
+        }
+        int flag1 = 0;
+        if (fields[1] == QLatin1String(kFlagSet))
+            flag1 = kTimecardFirstIn;
+        if (fields[2] == QLatin1String(kFlagSet))
+            flag1 = kTimecardFirstOut;
+        const int flag2 = fields[3] == QLatin1String(kFlagSet) ? 1 : 0;
+        g_MainData.SetUserTimecard(fields[0], flag1, flag2);
+    }
+    return kCodeTimecard;
+}
+
+int CXmlWork::ParseMemoSendResult()
+{
+    const QString clientKey = GetAttribute("CLIENTKEY");
+    if (GetAttribute("RESULT") != QLatin1String(kFlagSet))
+        return kAlarmNothingToDo;
+    QList<IMemoWriteWindow *> &windows = g_MainData.m_arrMemoWriteWnds;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (windows.at(i)->GetClientKey() != clientKey)
+            continue;
+        // Unlisted first, so the list never holds a destroyed window.
+        IMemoWriteWindow *window = windows.takeAt(i);
+        window->DestroyWindow();
+        break;
+    }
+    return kAlarmNothingToDo;
+}

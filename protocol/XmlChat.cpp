@@ -1,0 +1,199 @@
+// The CHAT section: messages and their echoes, read marks, typing, room
+// creation, invitation, members and departure, remote-control offers and room
+// names. Room lists and history pages have files of their own.
+#include "protocol/XmlWork.h"
+
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "core/StringUtil.h"
+#include "protocol/ReplyWindows.h"
+#include "protocol/RoomRecords.h"
+
+namespace {
+
+constexpr int kCodeRoomCreate = 201;
+constexpr int kCodeRoomInvite = 202;
+constexpr int kCodeRoomOne = 203;
+constexpr int kCodeMsg = 204;
+constexpr int kCodeTyping = 205;
+constexpr int kCodeRoomOut = 206;
+constexpr int kCodeMsgRead = 209;
+constexpr int kCodeRemote = 501;
+constexpr int kCodeRemoteResult = 502;
+constexpr int kCodeRemoteStart = 503;
+
+// Looking up a room's open chat window: no show command; made when missing or not.
+constexpr int kShowNone = 0;
+constexpr int kDefaultSkin = 0;
+constexpr int kDefaultPlacement = 0;
+
+constexpr char kFlagSet[] = "1";
+constexpr char kRoomOutText[] = "CHAT_ROOMOUT";
+// A member of a room without a name anywhere shows as one blank.
+constexpr char kNoName[] = " ";
+
+IChatWindow *FindRoomWindow(const QString &roomKey)
+{
+    return g_MainData.GetChatDlg(roomKey, kShowNone, FALSE, kDefaultSkin, kDefaultPlacement);
+}
+
+IChatReplyWindow *OpenRoomWindow(const QString &roomKey)
+{
+    return AsReplyWindow(g_MainData.GetChatDlg(roomKey, kShowNone, TRUE, kDefaultSkin, kDefaultPlacement));
+}
+
+QString DisplayName(const QString &userKey)
+{
+    const TreeCtrlItem *node = g_MainData.FindUserItem(userKey);
+    return node ? node->m_UserInfo.m_strName : QString();
+}
+
+void RenewTalkTabMark()
+{
+    if (g_MainData.m_pMainDlg)
+        g_MainData.m_pMainDlg->UpdateTalkTabMark();
+}
+
+} // namespace
+
+int CXmlWork::ParseChat()
+{
+    IntoElement();
+    if (!FindElement())
+        return 0;
+    const QString tag = GetTagName();
+    int code = 0;
+    if (tag == u"ROOMCREATE") {
+        result.text1 = GetAttribute("ROOMKEY");
+        result.value = StrToInt(GetAttribute("RESULT"));
+        result.list.append(GetAttribute("TYPE"));
+        code = kCodeRoomCreate;
+    } else if (tag == u"ROOMINVITE") {
+        result.text1 = GetAttribute("ROOMKEY");
+        result.value = StrToInt(GetAttribute("RESULT"));
+        result.text2 = GetAttribute("WHOS");
+        code = kCodeRoomInvite;
+    } else if (tag == u"ROOMONE") {
+        ParseRoomOne();
+        code = kCodeRoomOne;
+    } else if (tag == u"MSGREAD") {
+        result.text1 = GetAttribute("ROOMKEY");
+        result.text2 = GetAttribute("USERKEY");
+        g_MainData.OnMsgRead(result.text1, GetAttribute("MESSAGE_NUMBER"), result.text2);
+        code = kCodeMsgRead;
+    } else if (tag == u"ALLREAD") {
+        result.text1 = GetAttribute("ROOMKEY");
+        result.text2 = GetAttribute("USERKEY");
+        g_MainData.OnAllRead(result.text1, result.text2, GetAttribute("TIMESTAMP"));
+        return 0;
+    } else if (tag == u"MSG") {
+        result.text1 = GetAttribute("ROOMKEY");
+        result.text2 = GetAttribute("USERKEY");
+        result.text4 = GetElementData();
+        for (const char *name : {"NUMBER", "TIME", "FONT", "FORMAT", "FONTSIZE", "CLIENTKEY"})
+            result.list.append(GetAttribute(name));
+        result.text3 = GetAttribute("READ");
+        code = kCodeMsg;
+    } else if (tag == u"TYPING") {
+        const QString roomKey = GetAttribute("ROOMKEY");
+        if (IChatReplyWindow *window = AsReplyWindow(FindRoomWindow(roomKey)))
+            window->SetTypingStatus(roomKey, GetAttribute("USERKEY"), GetAttribute("STATUS"), GetAttribute("USERNAME"));
+        code = kCodeTyping;
+    } else if (tag == u"ROOMOUT") {
+        ParseRoomOut();
+        code = kCodeRoomOut;
+    } else if (tag == u"ROOMLIST") {
+        code = ParseRoomList();
+        if (!code)
+            return 0;
+    } else if (tag == u"GETTALK") {
+        return ParseGetTalk();
+    } else if (tag == u"REMOTE") {
+        QString ip = GetAttribute("IP");
+        if (ip.isEmpty())
+            ip = g_ServerInfo.m_strServerIp;
+        if (IChatReplyWindow *window = OpenRoomWindow(GetAttribute("ROOMKEY")))
+            window->WriteRemoteSystem(GetAttribute("MYKEY"), GetAttribute("OTHERKEY"), ip, GetAttribute("PORT"));
+        return kCodeRemote;
+    } else if (tag == u"REMOTERESULT") {
+        if (IChatReplyWindow *window = OpenRoomWindow(GetAttribute("ROOMKEY")))
+            window->OnRemoteResult(GetAttribute("IP"), GetAttribute("PORT"), GetAttribute("MYKEY"),
+                                   GetAttribute("OTHERKEY"), GetAttribute("RESULT"));
+        return kCodeRemoteResult;
+    } else if (tag == u"REMOTESTART") {
+        const QString roomKey = GetAttribute("ROOMKEY");
+        if (IChatReplyWindow *window = OpenRoomWindow(roomKey))
+            window->StartRemoteViewer(roomKey, GetAttribute("MYKEY"), GetAttribute("OTHERKEY"));
+        return kCodeRemoteStart;
+    } else if (tag == u"ROOMNAME") {
+        if (GetAttribute("RESULT") != QLatin1String(kFlagSet))
+            return 0;
+        const QString roomKey = GetAttribute("ROOMKEY");
+        const QString name = GetAttribute("NAME");
+        if (ITalkList *list = g_MainData.m_pTalkList) {
+            if (CListTalkBoxItem *item = list->FindItem(roomKey)) {
+                item->m_strAlias = name;
+                item->m_RoomInfo.m_strAlias = name;
+            }
+        }
+        if (IReplyHost *host = GetReplyHost())
+            host->InvalidateTalkList();
+        if (IChatWindow *window = FindRoomWindow(roomKey))
+            window->RefreshTitle();
+        return 0;
+    } else {
+        return 0;
+    }
+    result.code = code;
+    return code;
+}
+
+void CXmlWork::ParseRoomOne()
+{
+    result.text1 = GetAttribute("ROOMKEY");
+    if (GetAttribute("GUESTCHAT") == QLatin1String(kFlagSet))
+        result.text4 = GetAttribute("GUESTCHAT");
+    else if (GetAttribute("LIVECHAT") == QLatin1String(kFlagSet))
+        result.text4 = GetAttribute("LIVECHAT");
+    result.text3 = GetAttribute("TYPE");
+    IntoElement();
+    while (FindElement()) {
+        const QString who = GetAttribute("WHO");
+        const QString userType = GetAttribute("USERTYPE");
+        const bool bVisitor = userType == u"GUEST" || userType == u"LIVE";
+        if (!bVisitor && !g_MainData.FindUserItem(who))
+            continue;
+        QString name = GetAttribute("NAME");
+        if (name.isEmpty())
+            name = DisplayName(who);
+        if (name.isEmpty())
+            name = QLatin1String(kNoName);
+        result.list.append(who + QLatin1Char('|') + name + QLatin1Char('|') + userType);
+    }
+}
+
+void CXmlWork::ParseRoomOut()
+{
+    result.text1 = GetAttribute("ROOMKEY");
+    result.text2 = GetAttribute("USERKEY");
+    const QString &roomKey = result.text1;
+    const QString &userKey = result.text2;
+    const bool bOwn = userKey == g_MainData.m_MyInfo.m_strKey;
+    IChatWindow *window = FindRoomWindow(roomKey);
+    if (window && bOwn) {
+        if (CListTalkBoxItem *item = window->GetRoomItem())
+            RemoveRoomRecord(item->m_pList, roomKey);
+        if (IChatReplyWindow *reply = AsReplyWindow(window))
+            reply->PostDestroy();
+    } else if (window) {
+        const QString line = DisplayName(userKey) + g_MainData.GetLangText(QLatin1String(kRoomOutText));
+        if (IChatReplyWindow *reply = AsReplyWindow(window)) {
+            reply->RemoveMember(userKey);
+            if (reply->GetReady() == 1)
+                reply->WriteSystemMessage(line, StrToInt64(GetAttribute("TIME")), kAppendByNumber);
+        }
+    } else if (bOwn) {
+        RemoveRoomRecord(g_MainData.m_pTalkList, roomKey);
+    }
+    RenewTalkTabMark();
+}

@@ -1,0 +1,150 @@
+// The FILE section: offers, progress and ends of relayed file transfers,
+// handed to the room's chat window (opened when the room has none).
+#include "protocol/XmlWork.h"
+
+#include "core/MainData.h"
+#include "core/StringUtil.h"
+#include "protocol/FileTransInfo.h"
+#include "protocol/ReplyWindows.h"
+
+#include <memory>
+
+namespace {
+
+constexpr int kCodeFileRes = 301;
+constexpr int kCodeFileReq = 302;
+constexpr int kCodeFileFinish = 303;
+constexpr int kCodeFileWant = 304;
+constexpr int kCodeFileSending = 305;
+constexpr int kCodeFileSave = 306;
+
+// Looking up a room's chat window for a file message: no show command, made when missing.
+constexpr int kShowNone = 0;
+constexpr int kDefaultSkin = 0;
+constexpr int kDefaultPlacement = 0;
+constexpr int kNoFlash = 0;
+
+constexpr char kFlagSet[] = "1";
+constexpr char kCloudDiskDoneText[] = "TOCLOUDDISKCOMP";
+
+IChatReplyWindow *OpenRoomWindow(const QString &roomKey, bool bMinimise)
+{
+    IChatWindow *window = g_MainData.GetChatDlg(roomKey, kShowNone, TRUE, kDefaultSkin, kDefaultPlacement);
+    if (!window)
+        return nullptr;
+    if (bMinimise && !window->IsWindowVisible())
+        window->ShowWindow(SW_MINIMIZE);
+    return AsReplyWindow(window);
+}
+
+} // namespace
+
+QString CXmlWork::ReadThumbnail()
+{
+    QString thumbnail;
+    IntoElement();
+    while (FindElement("THUMBNAIL"))
+        thumbnail = GetElementData();
+    OutOfElement();
+    return thumbnail;
+}
+
+int CXmlWork::ParseFile()
+{
+    IntoElement();
+    if (!FindElement())
+        return 0;
+    const QString tag = GetTagName();
+    if (tag == u"MFILERES") {
+        auto info = std::make_unique<FILETRANSINFO>();
+        info->m_strFlag1 = QLatin1String(kFlagSet);
+        info->m_strFileName = GetAttribute("NAME");
+        info->m_strFileSize = GetAttribute("SIZE");
+        info->m_strFileKey = GetAttribute("FILEKEY");
+        info->m_strSender = GetAttribute("SENDER");
+        info->m_strReceiver = GetAttribute("RECVER");
+        info->m_strRoomKey = GetAttribute("ROOMKEY");
+        info->m_strLocalPath = GetAttribute("PATH");
+        info->m_strFlag2 = QLatin1String(kFlagSet);
+        info->m_strTime = GetAttribute("TIME");
+        info->m_strNumber = GetAttribute("NUMBER");
+        result.text1 = info->m_strRoomKey;
+        result.code = kCodeFileRes;
+        result.transfer = info.get();
+        if (IChatReplyWindow *window = OpenRoomWindow(info->m_strRoomKey, false))
+            window->WriteFileItem(std::move(info), kAppendByNumber, kNoFlash);
+        // Handed over (or gone with no window to take it).
+        result.transfer = nullptr;
+        return kCodeFileRes;
+    }
+    if (tag == u"MFILESENDING" || tag == u"MFILEREQ") {
+        ParseFileOffer(tag == u"MFILEREQ");
+        return tag == u"MFILEREQ" ? kCodeFileReq : kCodeFileSending;
+    }
+    const QString number = GetAttribute("NUMBER");
+    const QString roomKey = GetAttribute("ROOMKEY");
+    const QString fileResult = GetAttribute("RESULT");
+    if (tag == u"MFILEFINISH") {
+        result.code = kCodeFileFinish;
+        if (fileResult == QLatin1String(kFlagSet)) {
+            if (IChatReplyWindow *window = OpenRoomWindow(roomKey, false))
+                window->OnFileFinish(number, StrToInt(GetAttribute("CLOUDDISK")), GetAttribute("TIMESTAMP"));
+        }
+        return kCodeFileFinish;
+    }
+    if (tag == u"MFILEWANT") {
+        result.code = kCodeFileWant;
+        if (IChatReplyWindow *window = OpenRoomWindow(roomKey, false))
+            window->OnFileWant(number, GetAttribute("FILEKEY"), fileResult);
+        return kCodeFileWant;
+    }
+    if (tag == u"MFILESAVE") {
+        result.code = kCodeFileSave;
+        IReplyHost *host = GetReplyHost();
+        if (fileResult == QLatin1String(kFlagSet) && host)
+            host->ShowMessageBox(g_MainData.GetLangText(QLatin1String(kCloudDiskDoneText)));
+        return kCodeFileSave;
+    }
+    return 0;
+}
+
+void CXmlWork::ParseFileOffer(bool bRequest)
+{
+    auto info = std::make_unique<FILETRANSINFO>();
+    info->m_bCloudDisk = StrToInt(GetAttribute("CLOUDDISK"));
+    info->m_strFileName = GetAttribute("NAME");
+    if (GetAttribute("URLENCODE") == QLatin1String(kFlagSet))
+        info->m_strFileName = DecodeOfferName(info->m_strFileName);
+    if (!bRequest) {
+        info->m_strSent = GetAttribute("SENT");
+        info->m_strStatus = GetAttribute("STATUS");
+    }
+    info->m_strFileSize = GetAttribute("SIZE");
+    info->m_strFileKey = GetAttribute("FILEKEY");
+    if (bRequest)
+        info->m_strSender = GetAttribute("SENDER");
+    info->m_strReceiver = GetAttribute("RECVER");
+    info->m_strRoomKey = GetAttribute("ROOMKEY");
+    info->m_strIp = GetAttribute("IP");
+    info->m_nPort = StrToInt(GetAttribute("PORT"));
+    info->m_strFlag2 = QLatin1String(kFlagSet);
+    info->m_strTime = GetAttribute("TIME");
+    info->m_strNumber = GetAttribute("NUMBER");
+    info->m_nSending = 1;
+    info->m_nReceiving = 1;
+    info->m_strThumbnail = ReadThumbnail();
+    if (bRequest)
+        info->m_strLocalPath = ReceivePath(info->m_strSender, info->m_strFileName);
+    result.text1 = info->m_strRoomKey;
+    // A progress report is recorded as an offer.
+    result.code = kCodeFileReq;
+    result.transfer = info.get();
+    if (IChatReplyWindow *window = OpenRoomWindow(info->m_strRoomKey, true)) {
+        if (bRequest)
+            window->WriteRevFile(std::move(info), kAppendByNumber);
+        else
+            window->UpdateFileProgress(std::move(info));
+    }
+    // Handed over (or gone with no window to take it).
+    result.transfer = nullptr;
+}

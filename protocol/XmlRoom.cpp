@@ -1,0 +1,289 @@
+// Room list replies: the full list rebuilds the talk list; the update form
+// only refreshes or closes open chat windows. Also the keeping of the room
+// records the talk list gives up.
+#include "protocol/XmlWork.h"
+
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/StringUtil.h"
+#include "protocol/ReplyWindows.h"
+#include "protocol/RoomRecords.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kCodeRoomList = 207;
+constexpr char kUpdateMode[] = "UPDATE";
+constexpr char kFlagSet[] = "1";
+// Member photos a room record shows at most.
+constexpr int kMaxRoomPhotos = 4;
+// Room times are milliseconds; the time text shows local minutes.
+constexpr qint64 kMsPerSecond = 1000;
+constexpr char kTimeTextFormat[] = "MM-dd HH:mm";
+constexpr char kInsertTrace[] = "insert: ";
+
+constexpr int kShowNone = 0;
+constexpr int kDefaultSkin = 0;
+constexpr int kDefaultPlacement = 0;
+
+std::vector<std::unique_ptr<CListTalkBoxItem>> &RetiredRecords()
+{
+    static std::vector<std::unique_ptr<CListTalkBoxItem>> records;
+    return records;
+}
+
+bool IsHeldByWindow(const CListTalkBoxItem *item)
+{
+    if (!CMainData::Exists())
+        return false;
+    for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs)) {
+        if (window->GetRoomItem() == item)
+            return true;
+    }
+    return false;
+}
+
+QString TimeText(qint64 lastTimeMs)
+{
+    return QDateTime::fromSecsSinceEpoch(lastTimeMs / kMsPerSecond).toString(QLatin1String(kTimeTextFormat));
+}
+
+// A visitor of a live or guest room as a user node, made once per key.
+void RegisterVisitor(const ROOMINFO &room)
+{
+    const QString userType = room.m_strLiveChat == QLatin1String(kFlagSet) ? QStringLiteral("LIVE")
+                                                                           : QStringLiteral("GUEST");
+    if (TreeCtrlItem *known = g_MainData.FindUserItem(room.m_strUserKey)) {
+        if (!known->m_UserInfo.m_strUserType.isEmpty()) {
+            known->SetName(room.m_strName);
+            known->m_UserInfo.m_strUserType = userType;
+        }
+        return;
+    }
+    auto node = std::make_unique<TreeCtrlItem>(room.m_strName);
+    node->SetName(room.m_strName);
+    node->m_UserInfo.m_strKey = room.m_strUserKey;
+    node->m_UserInfo.m_strUserType = userType;
+    g_MainData.AddUserItem(std::move(node));
+}
+
+void AddMemberName(CListTalkBoxItem *item, const QString &key, QString &title)
+{
+    if (key == g_MainData.m_MyInfo.m_strKey)
+        return;
+    if (TreeCtrlItem *node = g_MainData.FindUserItem(key)) {
+        title += node->m_UserInfo.m_strName;
+        if (AddUniqueString(item->m_RoomInfo.m_arrUsers, key) && item->m_arrPhoto.size() < kMaxRoomPhotos) {
+            if (IReplyHost *host = GetReplyHost())
+                item->m_arrPhoto.append(host->LoadUserPhoto(key, node));
+        }
+    } else if (key.contains(u'G') && !key.contains(u'L')) {
+        title += item->m_strVisitorName;
+        AddUniqueString(item->m_RoomInfo.m_arrUsers, item->m_RoomInfo.m_strUserKey);
+    }
+}
+
+// The display names of the other members, joined by ",".
+QString MemberTitle(CListTalkBoxItem *item, const QString &users)
+{
+    QString title;
+    QString rest = users;
+    bool bLast = rest.isEmpty();
+    while (!bLast) {
+        QString key;
+        const qsizetype comma = rest.indexOf(u',');
+        if (comma < 0 || rest.startsWith(u',')) {
+            key = rest;
+            bLast = true;
+        } else {
+            key = rest.left(comma);
+            rest = rest.mid(comma + 1);
+        }
+        if (!title.isEmpty()) {
+            title += u',';
+            title.replace(QLatin1String(",,"), QLatin1String(","));
+        }
+        AddMemberName(item, key, title);
+    }
+    if (title.endsWith(u','))
+        title.chop(1);
+    title.replace(QLatin1String(",,"), QLatin1String(","));
+    return title;
+}
+
+void ReadRoomInfo(const CXmlWork &work, ROOMINFO &room)
+{
+    room.m_strRoomKey = work.GetAttribute("ROOMKEY");
+    room.m_strAlias = work.GetAttribute("ALIAS");
+    room.m_strLastMessageNumber = work.GetAttribute("LAST_MESSAGE_NUMBER");
+    room.m_strLastTime = work.GetAttribute("LASTTIME");
+    room.m_strMsg = work.GetAttribute("MSG");
+    room.m_strIRead = work.GetAttribute("IREAD");
+    room.m_strLiveChat = work.GetAttribute("LIVECHAT");
+    room.m_strGuestChat = work.GetAttribute("GUESTCHAT");
+    room.m_strStatusTime = work.GetAttribute("STATUSTIME");
+    room.m_strName = work.GetAttribute("NAME");
+    room.m_strUserKey = work.GetAttribute("USERKEY");
+    room.m_strType = work.GetAttribute("TYPE");
+}
+
+void BindOpenWindow(CListTalkBoxItem *item)
+{
+    for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs)) {
+        if (window->GetRoomKey() != item->m_strRoomKey)
+            continue;
+        item->m_pChatDlg = window;
+        if (IChatReplyWindow *reply = AsReplyWindow(window))
+            reply->AttachRoom(item);
+        else
+            window->SetRoomItem(item);
+        return;
+    }
+}
+
+void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
+{
+    DebugTrace(QLatin1String(kInsertTrace) + TimeText(StrToInt64(item->m_strLastTime)));
+    if (IReplyHost *host = GetReplyHost()) {
+        host->AppendTalkItem(item.release());
+        return;
+    }
+    ITalkList *list = g_MainData.m_pTalkList;
+    if (list && list->AddItem(item.get()))
+        item.release();
+}
+
+void ApplyRoom(const CXmlWork &work)
+{
+    ROOMINFO room;
+    ReadRoomInfo(work, room);
+    QString alert = work.GetAttribute("ALERTROOM");
+    if (alert.isEmpty())
+        alert = QLatin1String(kFlagSet);
+    if (IReplyHost *host = GetReplyHost()) {
+        if (StrToInt64(room.m_strStatusTime) > StrToInt64(host->GetRoomListStamp()))
+            host->SetRoomListStamp(room.m_strStatusTime);
+    }
+    ITalkList *list = g_MainData.m_pTalkList;
+    CListTalkBoxItem *item = list ? list->FindItem(room.m_strRoomKey) : nullptr;
+    std::unique_ptr<CListTalkBoxItem> fresh;
+    if (item && StrToInt64(item->m_strLastTime) < StrToInt64(room.m_strLastTime)) {
+        RemoveRoomRecord(list, room.m_strRoomKey);
+        item = nullptr;
+    }
+    if (!item) {
+        fresh = std::make_unique<CListTalkBoxItem>();
+        item = fresh.get();
+    }
+    const QStringList members = item->m_RoomInfo.m_arrUsers;
+    item->m_RoomInfo = room;
+    item->m_RoomInfo.m_arrUsers = members;
+    item->m_bAlert = StrToInt(alert);
+    item->m_strRoomKey = room.m_strRoomKey;
+    BindOpenWindow(item);
+    if (room.m_strLiveChat == QLatin1String(kFlagSet) || room.m_strGuestChat == QLatin1String(kFlagSet)) {
+        item->m_bLiveChat = 1;
+        item->m_strVisitorName = room.m_strName;
+        RegisterVisitor(room);
+    }
+    item->m_strTitle = MemberTitle(item, work.GetAttribute("USERS"));
+    item->m_strMsg = room.m_strMsg;
+    item->m_strLastMsgNo = room.m_strLastMessageNumber;
+    item->m_strTime = TimeText(StrToInt64(room.m_strLastTime));
+    item->m_strLastTime = room.m_strLastTime;
+    item->m_strAlias = room.m_strAlias;
+    item->m_nUnread = StrToInt(work.GetAttribute("UNREAD"));
+    if (fresh)
+        AppendRecord(std::move(fresh));
+    item->SetRead(StrToInt(room.m_strIRead));
+}
+
+void RenewTalkTabMark()
+{
+    if (g_MainData.m_pMainDlg)
+        g_MainData.m_pMainDlg->UpdateTalkTabMark();
+}
+
+} // namespace
+
+void RemoveRoomRecord(ITalkList *list, const QString &roomKey)
+{
+    if (!list)
+        return;
+    CListTalkBoxItem *item = list->FindItem(roomKey);
+    list->RemoveItem(roomKey);
+    RetireRoomRecord(item);
+}
+
+void RetireRoomRecord(CListTalkBoxItem *item)
+{
+    auto &records = RetiredRecords();
+    const bool bKept = std::any_of(records.begin(), records.end(),
+                                   [item](const std::unique_ptr<CListTalkBoxItem> &kept) { return kept.get() == item; });
+    if (item && !bKept)
+        records.emplace_back(item);
+    SweepRoomRecords();
+}
+
+void SweepRoomRecords()
+{
+    auto &records = RetiredRecords();
+    std::erase_if(records, [](const std::unique_ptr<CListTalkBoxItem> &item) { return !IsHeldByWindow(item.get()); });
+}
+
+int GetRetiredRoomRecordCount()
+{
+    return int(RetiredRecords().size());
+}
+
+int CXmlWork::ParseRoomList()
+{
+    if (GetAttribute("MODE") == QLatin1String(kUpdateMode)) {
+        ParseRoomListRooms();
+        return 0;
+    }
+    IntoElement();
+    while (FindElement()) {
+        const QString tag = GetTagName();
+        if (tag == u"ROOM")
+            ApplyRoom(*this);
+        else if (tag == u"LEAVED")
+            RemoveRoomRecord(g_MainData.m_pTalkList, GetAttribute("ROOMKEY"));
+        RenewTalkTabMark();
+    }
+    if (IReplyHost *host = GetReplyHost())
+        host->RebuildTalkList(g_MainData.m_Setting.m_bFirstTalkListSort);
+    SweepRoomRecords();
+    return kCodeRoomList;
+}
+
+void CXmlWork::ParseRoomListRooms()
+{
+    IntoElement();
+    while (FindElement()) {
+        const QString tag = GetTagName();
+        const QString roomKey = GetAttribute("ROOMKEY");
+        if (tag != u"LEAVED" && tag != u"ROOM")
+            continue;
+        IChatWindow *window = g_MainData.GetChatDlg(roomKey, kShowNone, FALSE, kDefaultSkin, kDefaultPlacement);
+        if (!window)
+            continue;
+        IChatReplyWindow *reply = AsReplyWindow(window);
+        if (tag == u"ROOM") {
+            if (reply)
+                reply->RequestNewTalk(StrToInt(GetAttribute("MSGCOUNT")));
+            continue;
+        }
+        if (CListTalkBoxItem *item = window->GetRoomItem())
+            RemoveRoomRecord(item->m_pList, roomKey);
+        if (reply)
+            reply->PostDestroy();
+        RenewTalkTabMark();
+    }
+}

@@ -1,0 +1,254 @@
+// ALARM replies from server documents: presence lists (well-formed and not),
+// time cards, notices, memos, organisation changes, call signalling.
+#include "ReplyFakes.h"
+
+#include "../common/TestUtil.h"
+#include "protocol/PresenceApplier.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kctest::ReplyFixture;
+
+class AlarmReplies : public ReplyFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReplyFixture::SetUp();
+        for (const char *key : {"k1", "k2", "k3"}) {
+            TreeCtrlItem *node = AddUser(QString::fromLatin1(key));
+            m_tree.Insert(node, nullptr);
+        }
+    }
+    int Status(const char *key) const { return g_MainData.FindUserItem(QString::fromLatin1(key))->m_UserInfo.m_nStatus; }
+    QString Devices(const char *key) const
+    {
+        const USERINFO &info = g_MainData.FindUserItem(QString::fromLatin1(key))->m_UserInfo;
+        return info.m_strPcDevice + u'/' + info.m_strMobileDevice;
+    }
+    // Sends a LIVE answer and waits until its list has been applied or dropped.
+    void Live(const QString &status, const QString &count)
+    {
+        QString live = QStringLiteral("<LIVE STATUS=\"%1\"").arg(status);
+        if (!count.isNull())
+            live += QStringLiteral(" COUNT=\"%1\"").arg(count);
+        EXPECT_EQ(Parse("ALARM", live + "/>"), 1);
+        ASSERT_TRUE(kctest::WaitFor([] { return CPresenceApplier::Instance().GetPending() == 0; }));
+    }
+};
+
+TEST(PresenceList, ParsesItemsAndRefusesMalformedLists)
+{
+    struct Case
+    {
+        const char *status;
+        const char *count; // null: no COUNT
+        bool bValid;
+        const char *entries; // key=status/devices;...
+    };
+    const Case cases[] = {
+        {"k1:1:|k2:3:4|", "2", true, "k1=1/;k2=3/4;"},
+        {"k:5|", nullptr, true, "k=5/5;"},
+        {"k1:1:|k2:3:4|", "1", true, "k1=1/;"},
+        {"", "0", true, ""},
+        {"", nullptr, true, ""},
+        {"k1:1:", "1", false, ""},       // no closing "|"
+        {"k1:1:|k2:1:", nullptr, false, ""},
+        {"k1:1:|", "x", false, ""},     // COUNT not a number
+        {"k1:1:|", "2", false, ""},     // fewer items than COUNT
+        {"k1|", nullptr, false, ""},    // item without ":"
+    };
+    for (const Case &c : cases) {
+        QList<CPresenceEntry> entries;
+        const bool bValid = ParsePresenceList(QString::fromLatin1(c.status),
+                                              c.count ? QString::fromLatin1(c.count) : QString(), entries);
+        EXPECT_EQ(bValid, c.bValid) << c.status << " " << (c.count ? c.count : "-");
+        if (!c.bValid)
+            continue;
+        QString text;
+        for (const CPresenceEntry &e : entries)
+            text += QStringLiteral("%1=%2/%3;").arg(e.m_strKey).arg(e.m_nStatus).arg(e.m_strDevices);
+        EXPECT_EQ(text, QString::fromLatin1(c.entries)) << c.status;
+    }
+}
+
+TEST_F(AlarmReplies, LiveAppliesPresenceOnTheInterfaceThreadAndKillsTheAnswerTimer)
+{
+    Live("k1:1:|k2:3:4|", "2");
+    EXPECT_EQ(Status("k1"), 1);
+    EXPECT_EQ(Status("k2"), 3);
+    EXPECT_EQ(Devices("k2"), "0/4");
+    EXPECT_EQ(Status("k3"), 0);
+    EXPECT_EQ(m_host.m_nLiveTimerKills, 1);
+    ASSERT_FALSE(m_tree.m_arrRecounted.isEmpty());
+    EXPECT_EQ(m_tree.m_arrRecounted.last(), nullptr);
+}
+
+TEST_F(AlarmReplies, MalformedLiveListLeavesPresenceUnchanged)
+{
+    Live("k1:1:|k2:3:4|", "2");
+    for (const char *count : {"x", "3"})
+        Live("k1:0:|k2:0:|", QString::fromLatin1(count));
+    Live("k1:0:|k2:0:", QString());
+    EXPECT_EQ(Status("k1"), 1);
+    EXPECT_EQ(Status("k2"), 3);
+    // A well-formed empty list still means nobody is online.
+    Live("", "0");
+    EXPECT_EQ(Status("k1"), 0);
+    EXPECT_EQ(Status("k2"), 0);
+}
+
+TEST_F(AlarmReplies, NewerLiveListSupersedesAnOlderOne)
+{
+    EXPECT_EQ(Parse("ALARM", R"(<LIVE STATUS="k1:1:|" COUNT="1"/>)"), 1);
+    EXPECT_EQ(Parse("ALARM", R"(<LIVE STATUS="k2:2:|" COUNT="1"/>)"), 1);
+    ASSERT_TRUE(kctest::WaitFor([] { return CPresenceApplier::Instance().GetPending() == 0; }));
+    EXPECT_EQ(Status("k1"), 0);
+    EXPECT_EQ(Status("k2"), 2);
+}
+
+TEST_F(AlarmReplies, TimecardFlags)
+{
+    EXPECT_EQ(Parse("ALARM", R"(<TIMECARD STATUS="k1:1:1:1:|k2:1:0:0:|k3:1:1|" COUNT=""/>)"), 143);
+    auto flags = [](const char *key) {
+        const USERINFO &info = g_MainData.FindUserItem(QString::fromLatin1(key))->m_UserInfo;
+        return QStringLiteral("%1%2").arg(info.m_nTimecard1).arg(info.m_nTimecard2);
+    };
+    EXPECT_EQ(flags("k1"), "11");
+    EXPECT_EQ(flags("k2"), "20");
+    EXPECT_EQ(flags("k3"), "20"); // the third field is not closed by ":"
+}
+
+TEST_F(AlarmReplies, NoticesQueueByText)
+{
+    EXPECT_EQ(Parse("ALARM", R"(<DOC KIND="3" NEW="Y" SENDER="s" URL="http://x/1">Hello</DOC>)"
+                             R"(<DOC KIND="4" URL="u2"/><OTHER/><DOC KIND="5">Bye</DOC>)"),
+              140);
+    ASSERT_EQ(g_MainData.m_arrTextNotices.size(), 2);
+    ASSERT_EQ(g_MainData.m_arrNotices.size(), 1);
+    const AlarmmDoc &first = g_MainData.m_arrTextNotices.first();
+    EXPECT_EQ(first.m_nKind, 3);
+    EXPECT_EQ(first.m_strNew, "Y");
+    EXPECT_EQ(first.m_strSender, "s");
+    EXPECT_EQ(first.m_strText, "Hello");
+    EXPECT_EQ(first.m_strUrl, "http://x/1");
+    EXPECT_EQ(g_MainData.m_arrNotices.first().m_strUrl, "u2");
+}
+
+TEST_F(AlarmReplies, MemoPlainTextIsEscapedOnceAndHtmlKept)
+{
+    g_MainData.m_bLocked = 1;
+    EXPECT_EQ(Parse("ALARM", R"(<NEWMEMORES USERKEY="k1" SENDTIME="t" INDEX="7" MEMO="a &lt;b&gt; &amp; &quot;c&apos;" )"
+                             R"(CHECK="1" TODO="2" TYPE="text"><FILE FILEKEY="f1" SIZE="3">a.txt</FILE><CC USERKEY="k2"/></NEWMEMORES>)"),
+              141);
+    g_MainData.m_bLocked = 0;
+    EXPECT_EQ(Parse("ALARM", R"(<MEMOREVDATA USERKEY="k2" MEMO="&lt;b&gt;x&lt;/b&gt;" TYPE="html"/>)"), 141);
+    ASSERT_EQ(m_host.m_arrMemos.size(), 2);
+    const MEMOINFO &memo = m_host.m_arrMemos.first();
+    EXPECT_EQ(memo.m_strMemo, "a&nbsp;&lt;b&gt;&nbsp;&amp;&nbsp;&quot;c&apos;");
+    EXPECT_EQ(memo.m_bNew, 1);
+    EXPECT_EQ(memo.m_strIndex, "7");
+    EXPECT_EQ(memo.m_nCheck, 1);
+    EXPECT_EQ(memo.m_nTodo, 2);
+    EXPECT_EQ(memo.m_arrFileKeys, QStringList{"f1"});
+    EXPECT_EQ(memo.m_arrFileNames, QStringList{"a.txt"});
+    EXPECT_EQ(memo.m_arrFileSizes, QStringList{"3"});
+    EXPECT_EQ(memo.m_arrCcKeys, QStringList{"k2"});
+    EXPECT_EQ(m_host.m_arrMemoShow, (QList<int>{0, 1}));
+    EXPECT_EQ(m_host.m_arrMemos.last().m_strMemo, "<b>x</b>");
+    EXPECT_EQ(m_host.m_arrMemos.last().m_bNew, 0);
+}
+
+TEST_F(AlarmReplies, CallSignallingAndCodes)
+{
+    struct Case
+    {
+        const char *element;
+        int code;
+        const char *list;
+        int value;
+    };
+    const Case cases[] = {
+        {R"(<SIPRES FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" VIDEO="1" RESULT="1"/>)", 146, "s", 0},
+        {R"(<SIP FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" VIDEO="1"/>)", 145, "s|1", 0},
+        {R"(<SIPRESULT FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" RESULT="2"/>)", 147, "s", 2},
+        {R"(<SIPHANGUP FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" RESULT="3"/>)", 148, "s", 3},
+        {R"(<SIPCLOSE FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" RESULT="4"/>)", 149, "s", 4},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Parse("ALARM", QString::fromLatin1(c.element)), c.code);
+        EXPECT_EQ(m_work.result.code, c.code);
+        EXPECT_EQ(m_work.result.text2, "a");
+        EXPECT_EQ(m_work.result.text3, "b");
+        EXPECT_EQ(m_work.result.list.join(u'|'), QString::fromLatin1(c.list));
+        EXPECT_EQ(m_work.result.value, c.value);
+    }
+    m_work.result.code = 0;
+    EXPECT_EQ(Parse("ALARM", "<RUNRESOURCE/>"), 224);
+    EXPECT_EQ(Parse("ALARM", "<UNKNOWN/>"), 1);
+    EXPECT_EQ(Parse("ALARM", ""), 1);
+    EXPECT_EQ(m_work.result.code, 0);
+}
+
+class FakeMemoWrite : public IMemoWriteWindow
+{
+public:
+    explicit FakeMemoWrite(const char *key) : m_strKey(QString::fromLatin1(key)) {}
+    QString GetClientKey() const override { return m_strKey; }
+    void DestroyWindow() override { ++m_nDestroyed; }
+    QString m_strKey;
+    int m_nDestroyed = 0;
+};
+
+TEST_F(AlarmReplies, MemoSendResultDestroysAndUnlistsTheWriteWindow)
+{
+    FakeMemoWrite first("5"), second("6");
+    g_MainData.m_arrMemoWriteWnds = {&first, &second};
+    EXPECT_EQ(Parse("ALARM", R"(<MEMOSENDDATARESULT CLIENTKEY="6" RESULT="0"/>)"), 1);
+    EXPECT_EQ(second.m_nDestroyed, 0);
+    EXPECT_EQ(Parse("ALARM", R"(<MEMOSENDDATARESULT CLIENTKEY="6" RESULT="1"/>)"), 1);
+    EXPECT_EQ(second.m_nDestroyed, 1);
+    EXPECT_EQ(first.m_nDestroyed, 0);
+    EXPECT_EQ(g_MainData.m_arrMemoWriteWnds, QList<IMemoWriteWindow *>{&first});
+    g_MainData.m_arrMemoWriteWnds.clear();
+}
+
+TEST_F(AlarmReplies, OrganisationChangesApplyInDocumentOrder)
+{
+    TreeCtrlItem *p1 = AddGroup("g1");
+    TreeCtrlItem *p2 = AddGroup("g1");
+    EXPECT_EQ(Parse("ALARM", R"(<COMPANYUSER MODE="ADD" KEY="n1" PKEY="g2" NAME="Nina" MOBILEPHONE="010" LOGINTYPE="4" STATUS="1" SEX="2"/>)"
+                             R"(<COMPANYGROUP MODE="ADD" KEY="g2" PKEY="g1" NAME="Sales" HEADER="h"/>)"
+                             R"(<COMPANYUSER MODE="MOD" KEY="k1" NAME="Kay" MOBILE="011" MOBILEPHONE="999" EMAIL="e"/>)"
+                             R"(<COMPANYUSER MODE="MOD" KEY="nobody" NAME="X"/>)"
+                             R"(<COMPANYGROUP MODE="MOD" KEY="g1" NAME="Top" HEADER="h2" PKEY="zz"/>)"
+                             R"(<COMPANYUSER MODE="DEL" KEY="k2"/>)"),
+              1);
+    const TreeCtrlItem *nina = g_MainData.FindUserItem("n1");
+    ASSERT_NE(nina, nullptr);
+    EXPECT_EQ(nina->m_UserInfo.m_strMobilePhone, "010");
+    EXPECT_EQ(nina->m_UserInfo.m_strMobileDevice, "4");
+    EXPECT_EQ(nina->m_UserInfo.m_nKind, 1);
+    EXPECT_EQ(nina->m_UserInfo.m_nSex, 2);
+    // The user came before its department: no parent yet, so in no tree.
+    EXPECT_FALSE(m_host.m_arrInserted.contains(QStringLiteral("n1>%1").arg(quintptr(p1))));
+    EXPECT_EQ(m_host.m_arrInserted, (QStringList{QStringLiteral("g2>%1").arg(quintptr(p1)),
+                                                 QStringLiteral("g2>%1").arg(quintptr(p2))}));
+    EXPECT_EQ(g_MainData.FindGroupItem("g2")->m_UserInfo.m_strHeader, "h");
+    const USERINFO &kay = g_MainData.FindUserItem("k1")->m_UserInfo;
+    EXPECT_EQ(kay.m_strName, "Kay");
+    EXPECT_EQ(kay.m_strMobilePhone, "011");
+    EXPECT_EQ(kay.m_strEmail, "e");
+    EXPECT_EQ(g_MainData.FindUserItem("nobody"), nullptr);
+    EXPECT_EQ(p1->m_UserInfo.m_strName, "Top");
+    EXPECT_EQ(p2->m_UserInfo.m_strHeader, "h2");
+    EXPECT_EQ(p1->m_UserInfo.m_strParentKey, "");
+    EXPECT_EQ(m_host.m_nTreeInvalidated, 1);
+    ASSERT_EQ(m_host.m_arrDeleted.size(), 1);
+    EXPECT_EQ(m_host.m_arrDeleted.first()->m_UserInfo.m_strKey, "k2");
+    EXPECT_NE(g_MainData.FindUserItem("k2"), nullptr);
+}
+
+} // namespace

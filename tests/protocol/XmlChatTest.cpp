@@ -1,0 +1,258 @@
+// CHAT replies from server documents: the result record, room members and
+// departures, room lists into the talk list, and history pages into the
+// room's chat window.
+#include "ReplyFakes.h"
+
+#include "core/ServerInfo.h"
+#include "protocol/RoomRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+namespace {
+
+using kctest::FakeReplyChatWindow;
+using kctest::ReplyFixture;
+
+class ChatReplies : public ReplyFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReplyFixture::SetUp();
+        AddNamedUser("u0", "Alice");
+        AddNamedUser("u1", "Bob");
+        AddNamedUser("u2", "Carl");
+    }
+};
+
+TEST_F(ChatReplies, ResultRecordsAndCodes)
+{
+    struct Case
+    {
+        const char *element;
+        int code;
+        int stored;
+        const char *record; // text1|text2|text3|text4|list|value
+    };
+    const Case cases[] = {
+        {R"(<ROOMCREATE ROOMKEY="r2" RESULT="1" TYPE="G"/>)", 201, 201, "r2||||G|1"},
+        {R"(<ROOMINVITE ROOMKEY="r2" RESULT="1" WHOS="u1,u2"/>)", 202, 202, "r2|u1,u2||||1"},
+        {R"(<MSGREAD ROOMKEY="r1" USERKEY="u1" MESSAGE_NUMBER="4"/>)", 209, 209, "r1|u1||||0"},
+        {R"(<ALLREAD ROOMKEY="r1" USERKEY="u1" TIMESTAMP="7"/>)", 0, 0, "r1|u1||||0"},
+        {R"x(<MSG ROOMKEY="r1" USERKEY="u1" NUMBER="6" TIME="9" FONT="F|10|RGB(0,0,0)" FORMAT="b" FONTSIZE="12" )x"
+         R"x(CLIENTKEY="WINDOW_3" READ="u0,u1">hi &amp; bye</MSG>)x",
+         204, 204, "r1|u1|u0,u1|hi & bye|6,9,F|10|RGB(0,0,0),b,12,WINDOW_3|0"},
+        {R"(<TYPING ROOMKEY="r9" USERKEY="u1" STATUS="1"/>)", 205, 205, "|||||0"},
+        {R"(<ROOMLIST MODE="UPDATE"/>)", 0, 0, "|||||0"},
+        {R"(<ROOMLIST MODE=""/>)", 207, 207, "|||||0"},
+        {R"(<GETTALK ROOMKEY="none"/>)", 208, 0, "|||||0"},
+        {R"(<ROOMNAME NAME="n" ROOMKEY="r1" RESULT="1"/>)", 0, 0, "|||||0"},
+        {R"(<roomone ROOMKEY="r1"/>)", 0, 0, "|||||0"},
+    };
+    for (const Case &c : cases) {
+        m_work.result.code = 0;
+        EXPECT_EQ(Parse("CHAT", QString::fromLatin1(c.element)), c.code) << c.element;
+        const XMLRESULT &r = m_work.result;
+        EXPECT_EQ(r.code, c.stored) << c.element;
+        EXPECT_EQ(QStringList({r.text1, r.text2, r.text3, r.text4, r.list.join(u','), QString::number(r.value)}).join(u'|'),
+                  QString::fromLatin1(c.record))
+            << c.element;
+    }
+}
+
+TEST_F(ChatReplies, RoomOneMembers)
+{
+    EXPECT_EQ(Parse("CHAT", R"(<ROOMONE ROOMKEY="r1" TYPE="G" GUESTCHAT="1" LIVECHAT="1"><M WHO="u1" NAME="" USERTYPE=""/>)"
+                            R"(<M WHO="g7" NAME="" USERTYPE="GUEST"/><M WHO="x9" NAME="Ghost" USERTYPE="OTHER"/>)"
+                            R"(<Q WHO="l1" NAME="Liv" USERTYPE="LIVE"/></ROOMONE>)"),
+              203);
+    EXPECT_EQ(m_work.result.list, (QStringList{"u1|Bob|", "g7| |GUEST", "l1|Liv|LIVE"}));
+    EXPECT_EQ(m_work.result.text4, "1");
+    EXPECT_EQ(m_work.result.text3, "G");
+}
+
+TEST_F(ChatReplies, RoomOutOfAMemberWaitsForTheFirstPage)
+{
+    const QString left = g_MainData.GetLangText("CHAT_ROOMOUT");
+    FakeReplyChatWindow *window = OpenWindow("r1");
+    Parse("CHAT", R"(<ROOMOUT ROOMKEY="r1" USERKEY="u1" TIME="5"/>)");
+    EXPECT_EQ(window->m_arrCalls, QStringList{"remove|u1"});
+    window->m_nReady = 1;
+    Parse("CHAT", R"(<ROOMOUT ROOMKEY="r1" USERKEY="u2" TIME="6"/>)");
+    EXPECT_EQ(window->m_arrCalls, (QStringList{"remove|u1", "remove|u2", "system|Carl" + left + "|6|-1"}));
+}
+
+TEST_F(ChatReplies, OwnRoomOutRemovesTheRoomAndKeepsTheRecordWhileTheWindowLives)
+{
+    m_talk.Add("r1");
+    m_talk.Add("r2");
+    FakeReplyChatWindow *window = OpenWindow("r1");
+    CListTalkBoxItem *record = m_talk.FindItem("r1");
+    window->m_pRoomItem = record;
+    EXPECT_EQ(Parse("CHAT", R"(<ROOMOUT ROOMKEY="r1" USERKEY="u0"/>)"), 206);
+    EXPECT_EQ(m_talk.FindItem("r1"), nullptr);
+    EXPECT_EQ(window->m_nDestroyPosts, 1);
+    EXPECT_EQ(GetRetiredRoomRecordCount(), 1);
+    EXPECT_EQ(window->GetRoomItem()->m_strRoomKey, "r1"); // still readable
+    kctest::RunDeferredDeletes();
+    EXPECT_TRUE(g_MainData.m_arrChatDlgs.isEmpty());
+    SweepRoomRecords();
+    EXPECT_EQ(GetRetiredRoomRecordCount(), 0);
+    // No window: the talk list gives the room up at once.
+    Parse("CHAT", R"(<ROOMOUT ROOMKEY="r2" USERKEY="u0"/>)");
+    EXPECT_TRUE(m_talk.m_arrItems.isEmpty());
+    EXPECT_GE(m_panel.m_nTabMark, 2);
+}
+
+TEST_F(ChatReplies, RemoteMessagesReachTheWindowAsData)
+{
+    g_ServerInfo.m_strServerIp = QStringLiteral("10.0.0.1");
+    EXPECT_EQ(Parse("CHAT", R"(<REMOTE MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3" PORT="77" IP=""/>)"), 501);
+    EXPECT_EQ(Parse("CHAT", R"(<REMOTERESULT MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3" PORT="77" IP="1.2.3.4" RESULT="1"/>)"), 502);
+    EXPECT_EQ(Parse("CHAT", R"(<REMOTESTART MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3"/>)"), 503);
+    ASSERT_EQ(m_replyFactory.m_arrMade.size(), 1);
+    EXPECT_EQ(m_replyFactory.m_arrMade.first()->m_arrCalls,
+              (QStringList{"remote|u1|u0|10.0.0.1|77", "remoteresult|1.2.3.4|77|u1|u0|1", "remotestart|r3|u1|u0"}));
+    EXPECT_EQ(m_work.result.code, 0);
+}
+
+TEST_F(ChatReplies, RoomNameRenamesRecordAndWindow)
+{
+    CListTalkBoxItem *record = m_talk.Add("r1");
+    FakeReplyChatWindow *window = OpenWindow("r1");
+    const int titles = window->m_nRefreshTitle;
+    Parse("CHAT", R"(<ROOMNAME NAME="Team" ROOMKEY="r1" RESULT="0"/>)");
+    EXPECT_EQ(record->m_strAlias, "");
+    Parse("CHAT", R"(<ROOMNAME NAME="Team" ROOMKEY="r1" RESULT="1"/>)");
+    EXPECT_EQ(record->m_strAlias, "Team");
+    EXPECT_EQ(record->m_RoomInfo.m_strAlias, "Team");
+    EXPECT_EQ(m_host.m_nTalkInvalidated, 1);
+    EXPECT_EQ(window->m_nRefreshTitle, titles + 1);
+}
+
+TEST_F(ChatReplies, FullRoomListBuildsTheTalkList)
+{
+    g_MainData.m_Setting.m_bFirstTalkListSort = 1;
+    m_host.m_strStamp = QStringLiteral("500");
+    CListTalkBoxItem *kept = m_talk.Add("r1");
+    kept->m_strLastTime = QStringLiteral("9000");
+    CListTalkBoxItem *old = m_talk.Add("r2");
+    old->m_strLastTime = QStringLiteral("100");
+    FakeReplyChatWindow *window = OpenWindow("r2");
+    window->m_pRoomItem = old;
+    m_talk.Add("r9");
+    const QString list =
+        R"(<ROOMLIST MODE=""><ROOM ROOMKEY="r1" USERS="u0,u1,u2" LASTTIME="9000" MSG="hi" IREAD="1" STATUSTIME="400" UNREAD="2" ALERTROOM="0"/>)"
+        R"(<ROOM ROOMKEY="r2" USERS="u1,,u2" LASTTIME="200000" STATUSTIME="700"/>)"
+        R"(<ROOM ROOMKEY="r3" USERS="u0,xG1" LIVECHAT="0" GUESTCHAT="1" NAME="Visitor" USERKEY="vG1" LASTTIME="0"/>)"
+        R"(<ROOM ROOMKEY="r4" USERS="u0"/><LEAVED ROOMKEY="r9" STATUSTIME="1"/></ROOMLIST>)";
+    EXPECT_EQ(Parse("CHAT", list), 207);
+    EXPECT_EQ(m_talk.FindItem("r1"), kept); // same last time: updated in place
+    EXPECT_EQ(kept->m_strTitle, "Bob,Carl");
+    EXPECT_EQ(kept->m_bAlert, 0);
+    EXPECT_EQ(kept->m_nUnread, 2);
+    EXPECT_EQ(kept->m_arrPhoto, (QStringList{"photo/u1", "photo/u2"}));
+    EXPECT_EQ(kept->m_RoomInfo.m_arrUsers, (QStringList{"u1", "u2"}));
+    CListTalkBoxItem *fresh = m_talk.FindItem("r2");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old); // later last time: a new record
+    EXPECT_EQ(fresh->m_strTitle, "Bob");
+    EXPECT_EQ(window->GetRoomItem(), fresh);
+    EXPECT_EQ(fresh->m_bAlert, 1);
+    EXPECT_EQ(fresh->m_strTime, QDateTime::fromSecsSinceEpoch(200).toString("MM-dd HH:mm"));
+    CListTalkBoxItem *guest = m_talk.FindItem("r3");
+    ASSERT_NE(guest, nullptr);
+    EXPECT_EQ(guest->m_strTitle, "Visitor");
+    EXPECT_EQ(guest->m_bLiveChat, 1);
+    EXPECT_EQ(guest->m_RoomInfo.m_arrUsers, QStringList{"vG1"});
+    EXPECT_EQ(g_MainData.FindUserItem("vG1")->m_UserInfo.m_strUserType, "GUEST");
+    EXPECT_EQ(m_talk.FindItem("r4")->m_strTitle, "");
+    EXPECT_EQ(m_talk.FindItem("r9"), nullptr);
+    EXPECT_EQ(m_host.m_strStamp, "700");
+    EXPECT_EQ(m_host.m_arrAppended, (QStringList{"r2", "r3", "r4"}));
+    EXPECT_EQ(m_host.m_arrRebuilds, QList<int>{1});
+    EXPECT_EQ(GetRetiredRoomRecordCount(), 0); // the window moved to the new record
+    // A second list does not register the visitor again.
+    const int users = g_MainData.m_arrUsers.GetCount();
+    Parse("CHAT", list);
+    EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), users);
+}
+
+TEST_F(ChatReplies, UpdateListOnlyTouchesOpenWindows)
+{
+    m_talk.Add("r1");
+    FakeReplyChatWindow *open = OpenWindow("r1");
+    open->m_pRoomItem = m_talk.FindItem("r1");
+    FakeReplyChatWindow *other = OpenWindow("r2");
+    EXPECT_EQ(Parse("CHAT", R"(<ROOMLIST MODE="UPDATE"><ROOM ROOMKEY="r2" MSGCOUNT="3"/><ROOM ROOMKEY="r7" MSGCOUNT="1"/>)"
+                            R"(<LEAVED ROOMKEY="r1"/><LEAVED ROOMKEY="r8"/></ROOMLIST>)"),
+              0);
+    EXPECT_EQ(other->m_arrCalls, QStringList{"newtalk|3"});
+    EXPECT_EQ(open->m_nDestroyPosts, 1);
+    EXPECT_EQ(m_talk.FindItem("r1"), nullptr);
+    EXPECT_EQ(m_replyFactory.m_arrMade.size(), 2);
+}
+
+TEST_F(ChatReplies, DescendingHistoryPage)
+{
+    const QString joined = g_MainData.GetLangText("CHAT_ROOMIN");
+    FakeReplyChatWindow *window = OpenWindow("r1");
+    window->m_nItems = 4;
+    window->m_strKeptTime = QStringLiteral("30");
+    EXPECT_EQ(Parse("CHAT", R"(<GETTALK ROOMKEY="r1" TALKCOUNT="9" SORT="DESC"><ROOMIN USERKEY="u1" TIME="10"/>)"
+                            R"x(<TALK USERKEY="u1" NUMBER="4" UNREADED="|u2|u0|u1|" FONT="Face|10|RGB(255,0,128)" TIME="20">hello</TALK>)x"
+                            R"(<TALK USERKEY="zz" NUMBER="5" UNREADED="" TIME="21">from outside</TALK>)"
+                            R"(<TALK USERKEY="u0" NUMBER="6" TIME="22">mine</TALK>)"
+                            R"(<FILESEND FILENAME="s.txt" FILESIZE="1" FILEKEY="f1" REVUSERKEY="u1" TIME="25" NUMBER="7"><THUMBNAIL>a</THUMBNAIL><THUMBNAIL>b</THUMBNAIL></FILESEND>)"
+                            R"(<FILEREV TIME="30" FILENAME="../r.txt" FILESIZE="3" IP="127.0.0.1" PORT="9000" FILEKEY="f2" SENDUSERKEY="u1" CLOUDDISK="1" NUMBER="8"/>)"
+                            R"(</GETTALK>)"),
+              208);
+    EXPECT_EQ(m_work.result.code, 0);
+    EXPECT_EQ(window->m_arrCalls,
+              (QStringList{"system|Bob" + joined + "|10|4", "fileitem|4|0", "revfile|4", "end|4"}));
+    EXPECT_EQ(window->m_nEvents, 1);
+    EXPECT_EQ(window->m_nReady, 1);
+    ASSERT_EQ(window->m_arrMessages.size(), 3);
+    const CHATMESSAGE &first = window->m_arrMessages[0];
+    EXPECT_EQ(first.mRead, 0);
+    EXPECT_EQ(first.mUnreadKeys, (QStringList{"u2", "u1"}));
+    EXPECT_EQ(first.mFontSize, "10");
+    EXPECT_EQ(first.mColor[0], 255);
+    EXPECT_EQ(first.mColor[1], 0);
+    EXPECT_EQ(first.mColor[2], 128);
+    EXPECT_EQ(first.mSendState, 0);
+    EXPECT_EQ(window->m_arrMessages[1].mRead, 1);
+    EXPECT_TRUE(window->m_arrMessages[1].mUnreadKeys.isEmpty());
+    EXPECT_EQ(window->m_arrSenderKeys[1], "zz|zz"); // shown under the key, not dropped
+    EXPECT_EQ(window->m_arrMessages[2].mSendState, 1);
+    ASSERT_EQ(window->m_arrFiles.size(), 2u);
+    EXPECT_EQ(window->m_arrFiles[0]->m_strSender, "u0");
+    EXPECT_EQ(window->m_arrFiles[0]->m_strThumbnail, "b");
+    EXPECT_EQ(window->m_arrFiles[0]->m_bHistory, 1);
+    const FILETRANSINFO &received = *window->m_arrFiles[1];
+    EXPECT_EQ(received.m_strReceiver, "u0");
+    EXPECT_EQ(received.m_bHistory, 0); // the offer the window was waiting for
+    EXPECT_EQ(received.m_strRoomKey, "r1");
+    EXPECT_TRUE(received.m_strLocalPath.endsWith("/r.txt"));
+    EXPECT_FALSE(received.m_strLocalPath.contains(".."));
+}
+
+TEST_F(ChatReplies, AscendingAndEmptyPages)
+{
+    FakeReplyChatWindow *window = OpenWindow("r1");
+    window->m_nItems = 2;
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="ASC"><TALK USERKEY="u1" NUMBER="4" TIME="20">x</TALK></GETTALK>)");
+    EXPECT_TRUE(window->m_arrCalls.isEmpty());
+    EXPECT_EQ(window->m_nLastPosition, -1);
+    EXPECT_EQ(window->m_nEvents, 0);
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="ASC">NO TALK DATA</GETTALK>)");
+    EXPECT_EQ(window->m_nHistoryEnd, 0);
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="DESC">NO TALK DATA</GETTALK>)");
+    EXPECT_EQ(window->m_nHistoryEnd, 1);
+    EXPECT_EQ(window->m_arrCalls, QStringList{"end|2"});
+    EXPECT_EQ(window->m_nEvents, 1);
+}
+
+} // namespace

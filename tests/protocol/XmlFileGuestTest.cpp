@@ -1,0 +1,132 @@
+// FILE and GUEST replies from server documents: the file record handed to the
+// room's chat window, base-name receive paths, guest answers.
+#include "ReplyFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kctest::FakeReplyChatWindow;
+using kctest::ReplyFixture;
+
+using FileReplies = ReplyFixture;
+
+TEST(FileNames, ReducedToABaseName)
+{
+    const struct
+    {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"a.txt", "a.txt"},
+        {"../../etc/passwd", "passwd"},
+        {"..\\..\\boot.ini", "boot.ini"},
+        {"/abs/x.bin", "x.bin"},
+        {"..", "_"},
+        {"dir/", "_"},
+        {".hidden", "hidden"},
+        {"a\tb\x01.txt", "ab.txt"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReduceToBaseName(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+}
+
+TEST_F(FileReplies, OfferOpensTheRoomMinimisedWithAConfinedPathAndDecodedName)
+{
+    const int code = Parse("FILE", R"(<MFILEREQ NAME="..%2F..%2F%E2%82%AC+x.txt" URLENCODE="1" SIZE="3" FILEKEY="f1" SENDER="u1" )"
+                                   R"(RECVER="u0" ROOMKEY="r1" IP="127.0.0.1" PORT="9000" TIME="5" NUMBER="6" CLOUDDISK="1">)"
+                                   R"(<THUMBNAIL>t1</THUMBNAIL><THUMBNAIL>t2</THUMBNAIL></MFILEREQ>)");
+    EXPECT_EQ(code, 302);
+    EXPECT_EQ(m_work.result.code, 302);
+    EXPECT_EQ(m_work.result.text1, "r1");
+    EXPECT_EQ(m_work.result.transfer, nullptr);
+    ASSERT_EQ(m_replyFactory.m_arrMade.size(), 1);
+    FakeReplyChatWindow *window = m_replyFactory.m_arrMade.first();
+    EXPECT_TRUE(window->m_bMinimized);
+    ASSERT_EQ(window->m_arrFiles.size(), 1u);
+    const FILETRANSINFO &info = *window->m_arrFiles.front();
+    EXPECT_EQ(info.m_strFileName, QStringLiteral("../../\u20AC x.txt"));
+    const QString folder = g_MainData.GetReceiveFolder("u1");
+    EXPECT_TRUE(info.m_strLocalPath.startsWith(folder));
+    EXPECT_TRUE(info.m_strLocalPath.endsWith(QStringLiteral("/\u20AC x.txt")));
+    EXPECT_FALSE(info.m_strLocalPath.contains(QLatin1String("..")));
+    EXPECT_EQ(info.m_strThumbnail, "t2");
+    EXPECT_EQ(info.m_nPort, 9000);
+    EXPECT_EQ(info.m_bCloudDisk, 1);
+    EXPECT_EQ(info.m_nSending, 1);
+    EXPECT_EQ(info.m_bHistory, 0);
+    EXPECT_EQ(window->m_arrCalls, QStringList{"revfile|-1"});
+}
+
+TEST_F(FileReplies, CodesAndWindowCalls)
+{
+    FakeReplyChatWindow *window = OpenWindow("r1");
+    window->m_bVisible = true;
+    const qsizetype shown = window->m_arrShow.size();
+    struct Case
+    {
+        const char *element;
+        int code;
+        int stored;
+        const char *call; // last window call, or null for none
+    };
+    const Case cases[] = {
+        {R"(<MFILERES NAME="%41" SIZE="1" FILEKEY="f" SENDER="u0" RECVER="u1" ROOMKEY="r1" PATH="/p/a" TIME="1" NUMBER="2"/>)", 301, 301, "fileitem|-1|0"},
+        {R"(<MFILESENDING NAME="%41" SENT="5" STATUS="s" ROOMKEY="r1"/>)", 305, 302, "progress"},
+        {R"(<MFILEFINISH FILEKEY="f" NUMBER="2" ROOMKEY="r1" RESULT="1" TIMESTAMP="9" CLOUDDISK="1"/>)", 303, 303, "finish|2|1|9"},
+        {R"(<MFILEFINISH FILEKEY="f" NUMBER="3" ROOMKEY="r1" RESULT="0"/>)", 303, 303, nullptr},
+        {R"(<MFILEWANT FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="0"/>)", 304, 304, "want|2|g|0"},
+        {R"(<MFILESAVE FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="1"/>)", 306, 306, nullptr},
+        {R"(<OTHER ROOMKEY="r1"/>)", 0, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        window->m_arrCalls.clear();
+        m_work.result.code = 0;
+        EXPECT_EQ(Parse("FILE", QString::fromLatin1(c.element)), c.code) << c.element;
+        EXPECT_EQ(m_work.result.code, c.stored) << c.element;
+        EXPECT_EQ(window->m_arrCalls.value(0), c.call ? QString::fromLatin1(c.call) : QString()) << c.element;
+    }
+    EXPECT_EQ(window->m_arrShow.size(), shown); // visible: not minimised
+    ASSERT_GE(window->m_arrFiles.size(), 2u);
+    const FILETRANSINFO &sent = *window->m_arrFiles[0];
+    EXPECT_EQ(sent.m_strFileName, "%41"); // no URLENCODE: escapes stay
+    EXPECT_EQ(sent.m_strLocalPath, "/p/a");
+    EXPECT_EQ(sent.m_strFlag1, "1");
+    EXPECT_EQ(window->m_arrFiles[1]->m_strSent, "5");
+    EXPECT_EQ(m_host.m_arrBoxes.size(), 1);
+}
+
+using GuestReplies = ReplyFixture;
+
+TEST_F(GuestReplies, GuestKeyOnlyInAGuestSession)
+{
+    EXPECT_EQ(Parse("GUEST", R"(<GUESTADDRESULT KEY="g9"/>)"), 401);
+    EXPECT_EQ(m_work.result.text2, "g9");
+    EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, "u0");
+    g_MainData.m_bGuestMode = 1;
+    EXPECT_EQ(Parse("GUEST", R"(<GUESTADDRESULT KEY="g9"/>)"), 401);
+    EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, "g9");
+    EXPECT_EQ(Parse("GUEST", R"(<GUESTADDRESULT/>)"), 401);
+    EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, "");
+    EXPECT_EQ(m_work.result.code, 401);
+}
+
+TEST_F(GuestReplies, ListAndRoomAnswers)
+{
+    EXPECT_EQ(Parse("GUEST", R"(<GUESTLISTRESULT><GUESTITEM KEY="a" NAME="Ann"/><X KEY="x"/><GUESTITEM KEY="b"/></GUESTLISTRESULT>)"), 402);
+    EXPECT_EQ(m_work.result.list, (QStringList{"Ann|a", "|b"}));
+    EXPECT_EQ(Parse("GUEST", "<GUESTLISTRESULT/>"), 402);
+    EXPECT_TRUE(m_work.result.list.isEmpty());
+    m_work.result.code = 0;
+    EXPECT_EQ(Parse("GUEST", R"(<GUESTROOMRESULTA ROOMKEY="r5" GUESTKEY="g1" GUESTNAME="Gus" RESULT="y"/>)"), 403);
+    EXPECT_EQ(m_work.result.value, 0);
+    EXPECT_TRUE(m_replyFactory.m_arrMade.isEmpty());
+    EXPECT_EQ(Parse("GUEST", R"(<GUESTROOMRESULTA ROOMKEY="r5" GUESTKEY="g1" GUESTNAME="Gus" RESULT="Y"/>)"), 403);
+    EXPECT_EQ(m_work.result.value, 1);
+    ASSERT_EQ(m_replyFactory.m_arrMade.size(), 1);
+    EXPECT_EQ(m_replyFactory.m_arrMade.first()->m_strRoomKey, "r5");
+    EXPECT_EQ(m_work.result.code, 0);
+    EXPECT_EQ(Parse("GUEST", "<NOPE/>"), 0);
+}
+
+} // namespace
