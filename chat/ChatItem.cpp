@@ -101,10 +101,4 @@ CHATITEM::~CHATITEM()
     mLinkPreview.reset();
 }
 
-void CHATITEM::ResetLayout()
-{
-    m_nMeasuredLength = -1;
-    m_pMeasuredText = nullptr;
-}
-
 } // namespace COM_CONTROL

@@ -92,9 +92,25 @@ public:
     CHATITEM(const CHATITEM &) = delete;
     CHATITEM &operator=(const CHATITEM &) = delete;
 
-    // Forgets the cached measurement: after a change of mText or of the font,
-    // before the view measures the item again.
-    void ResetLayout();
+    // Forgets the view's measurement: call it after changing mText or the
+    // font of an item the view holds, then MeasureItem or Relayout.
+    void ResetLayout() { m_bMeasured = false; }
+
+    // The fields the view lays out with come first, side by side, so that
+    // laying out many items touches one small block of each.
+    int mKind = 1;
+    int mTopGap = 18;
+    int mPage = -1;      // -1 live region, else the history page
+    int mTop = 0;        // offset inside the live region or the item's history page
+    int mCut = 0;
+    int m_nHeight = 0;        // the view's: height the layout uses for the item
+    int m_nMeasuredWidth = 0; // the view's: layout width mTextRect was measured for
+    bool m_bMeasured = false; // the view's: mTextRect holds a measurement of mText
+    bool m_bWrapped = false;  // the view's: a line was broken for lack of room
+    bool m_bEstimated = false; // the view's: m_nHeight is an estimate until measured
+    QRectF mTextRect;    // measured text, or the fixed box of the kind
+    std::unique_ptr<FILEINFO> mFileInfo;       // kinds 3 and 4
+    std::unique_ptr<LINKPREVIEW> mLinkPreview; // a lone web address
 
     QString mPhotoPath;
     QString mFontFace;   // "굴림체" after construction
@@ -104,31 +120,15 @@ public:
     QString mUserKey;    // sender's user key
     QString mText;       // what is shown: at most 500 characters and "..."
     QString mFullText;   // the whole text, only when mText was cut
-    int mCut = 0;
     QString mTimeText;
     qint64 mTime = 0;    // milliseconds since 1970
-    int mKind = 1;
-    int mTopGap = 18;
-    QRectF mTextRect;    // measured text, or the fixed box of the kind
-    int mTop = 0;        // offset inside the live region or the item's history page
-    QString mNumber;     // server's message number, "0" after construction
+    QString mNumber;     // server's number, "0" after construction
     int mClientKey = 0;  // own message: the number after "WINDOW_"
     CUnreadMap mUnreadMap;
     int mReadByMe = 0;
     int mAnswerPending = 1;
     int mSendState = 0;  // own text: 0 waiting, 1 delivered, 2 failed
-    int mPage = -1;      // -1 live region, else the history page
-    std::unique_ptr<FILEINFO> mFileInfo;       // kinds 3 and 4
-    std::unique_ptr<LINKPREVIEW> mLinkPreview; // a lone web address
-
-    // --- the view's cached measurement (not part of the message)
-    int m_nHeight = 0;          // height the layout uses for the item
-    int m_nMeasuredWidth = 0;   // layout width mTextRect was measured for
-    const void *m_pMeasuredText = nullptr; // mText's storage when measured
-    int m_nMeasuredLength = -1; // mText's length when measured; -1 never measured
-    bool m_bWrapped = false;    // a line was broken for lack of room
-    bool m_bEstimated = false;  // m_nHeight is an estimate until measured
-    quint64 m_nSerial = 0;      // unique for the life of the program
+    quint64 m_nSerial = 0; // unique for the life of the program
 };
 
 } // namespace COM_CONTROL

@@ -46,10 +46,11 @@ constexpr int kJapaneseLanguage = 3;
 constexpr char kJapaneseFace[] = "MS PGothic";
 // An estimated text height is never less than about one line.
 constexpr int kMinEstimatedHeight = 12;
+// Passes over every item ask for the item this far ahead, so that the memory
+// of many items is fetched side by side rather than one after another.
+constexpr size_t kPrefetchDistance = 8;
 // MeasureSome looks at the clock after this many measurements.
 constexpr int kMeasuresPerClockCheck = 8;
-// A first layout step after a width change measures for about this long.
-constexpr int kRelayoutStepMs = 8;
 
 bool IsTextKind(int kind)
 {
@@ -90,8 +91,7 @@ int CScrollInfo::MaxPos() const
 }
 
 CChatViewModel::CChatViewModel(std::unique_ptr<ITextMeasurer> measurer)
-    : m_pMeasurer(measurer ? std::move(measurer) : std::make_unique<CTextMeasurer>()),
-      m_nRelayoutBudgetMs(kRelayoutStepMs)
+    : m_pMeasurer(measurer ? std::move(measurer) : std::make_unique<CTextMeasurer>())
 {
 }
 
@@ -156,8 +156,10 @@ BOOL CChatViewModel::AddItem(CHATITEM *item, int page, int scroll)
     const int index = PlaceItem(item, page);
     const QRectF measured = IsMeasuredKind(item->mKind) ? MeasureText(item) : QRectF();
     const int height = HeightFromBox(item, measured);
-    if (IsTextKind(item->mKind) && item->mText.isEmpty())
+    if (IsTextKind(item->mKind) && item->mText.isEmpty()) {
         item->mText = QLatin1String(kEmptyText);
+        item->ResetLayout(); // the blanks are measured by the next layout
+    }
     Register(item);
 
     if (IsTextKind(item->mKind)) {
@@ -284,8 +286,7 @@ QRectF CChatViewModel::MeasureText(CHATITEM *item)
     bool wrapped = false;
     const QRectF box = m_pMeasurer->Measure(item->mText, item->mFontFace, item->mFontSize, width, &wrapped);
     item->m_nMeasuredWidth = width;
-    item->m_pMeasuredText = item->mText.constData();
-    item->m_nMeasuredLength = int(item->mText.size());
+    item->m_bMeasured = true;
     item->m_bWrapped = wrapped;
     item->mTextRect = box;
     if (item->m_bEstimated) {
@@ -295,42 +296,69 @@ QRectF CChatViewModel::MeasureText(CHATITEM *item)
     return box;
 }
 
+qreal CChatViewModel::BoxHeight(const CHATITEM *item, qreal textHeight) const
+{
+    if (IsTextKind(item->mKind) && HasPreviewImage(item))
+        return kPreviewBoxHeight;
+    return textHeight + (item->mCut == 1 ? kWholeTextLinkRoom : 0);
+}
+
+int CChatViewModel::MeasuredHeight(const CHATITEM *item, qreal boxHeight) const
+{
+    return int(boxHeight + (IsTextKind(item->mKind) ? kBubblePadding : 0) + item->mTopGap);
+}
+
+QSizeF CChatViewModel::FixedBox(const CHATITEM *item) const
+{
+    switch (item->mKind) {
+    case CHATKIND_SYSTEM:
+        return kSystemBox;
+    case CHATKIND_SEND_FILE:
+    case CHATKIND_RECEIVE_FILE:
+        if (!item->mFileInfo || item->mFileInfo->mIsImage != 1)
+            return kFileBox;
+        return item->mKind == CHATKIND_SEND_FILE ? kSendImageBox : kReceiveImageBox;
+    case CHATKIND_REMOTE_OFFER:
+    case CHATKIND_CAPTURE_OFFER:
+        return kOfferBox;
+    default:
+        return kDateBox;
+    }
+}
+
+int CChatViewModel::FixedHeight(const CHATITEM *item) const
+{
+    const int gap = item->mTopGap;
+    switch (item->mKind) {
+    case CHATKIND_SYSTEM:
+        return gap + kSystemHeight;
+    case CHATKIND_SEND_FILE:
+    case CHATKIND_RECEIVE_FILE:
+        return int(FixedBox(item).height()) + kFileBoxPadding + gap;
+    case CHATKIND_REMOTE_OFFER:
+    case CHATKIND_CAPTURE_OFFER:
+        return gap + kOfferHeight;
+    default:
+        return gap + kDateHeight;
+    }
+}
+
 int CChatViewModel::HeightFromBox(CHATITEM *item, const QRectF &measured) const
 {
-    const int kind = item->mKind;
-    const qreal gap = item->mTopGap;
-    const auto fixedBox = [item](QSizeF box) { item->mTextRect = QRectF(QPointF(0, 0), box); };
-    if (IsMeasuredKind(kind)) {
-        qreal h = measured.height() + (item->mCut == 1 ? kWholeTextLinkRoom : 0);
-        if (IsTextKind(kind) && HasPreviewImage(item))
-            h = kPreviewBoxHeight;
+    if (IsMeasuredKind(item->mKind)) {
+        const qreal h = BoxHeight(item, measured.height());
         item->mTextRect = QRectF(measured.topLeft(), QSizeF(measured.width(), h));
-        item->m_nHeight = int(h + (IsTextKind(kind) ? kBubblePadding : 0) + gap);
-    } else if (kind == CHATKIND_SYSTEM) {
-        fixedBox(kSystemBox);
-        item->m_nHeight = int(gap) + kSystemHeight;
-    } else if (IsFileKind(kind)) {
-        const bool image = item->mFileInfo && item->mFileInfo->mIsImage == 1;
-        fixedBox(!image ? kFileBox : kind == CHATKIND_SEND_FILE ? kSendImageBox : kReceiveImageBox);
-        item->m_nHeight = int(item->mTextRect.height() + kFileBoxPadding + gap);
-    } else if (kind == CHATKIND_REMOTE_OFFER || kind == CHATKIND_CAPTURE_OFFER) {
-        fixedBox(kOfferBox);
-        item->m_nHeight = int(gap) + kOfferHeight;
-    } else if (kind == CHATKIND_DATE_LINE) {
-        fixedBox(kDateBox);
-        item->m_nHeight = int(gap) + kDateHeight;
+        item->m_nHeight = MeasuredHeight(item, h);
+    } else {
+        item->mTextRect = QRectF(QPointF(0, 0), FixedBox(item));
+        item->m_nHeight = FixedHeight(item);
     }
     return item->m_nHeight;
 }
 
-bool CChatViewModel::TextUnchanged(const CHATITEM *item) const
-{
-    return item->m_nMeasuredLength == item->mText.size() && item->m_pMeasuredText == item->mText.constData();
-}
-
 bool CChatViewModel::LayoutIsCurrent(const CHATITEM *item) const
 {
-    if (item->m_bEstimated || !TextUnchanged(item))
+    if (item->m_bEstimated || !item->m_bMeasured)
         return false;
     const int width = TextLayoutWidth();
     if (item->m_nMeasuredWidth == width)
@@ -384,21 +412,16 @@ void CChatViewModel::Relayout()
     if (m_nClientWidth == 0)
         return;
     const bool atEnd = AtEnd();
-    for (CHATITEM *item : m_items) {
-        if (!IsMeasuredKind(item->mKind) || HasPreviewImage(item) || !TextUnchanged(item) || LayoutIsCurrent(item)) {
-            MeasureItem(item);
-            continue;
-        }
-        EstimateHeight(item);
-        if (!item->m_bEstimated) {
-            item->m_bEstimated = true;
-            ++m_nEstimated;
-        }
+    bool changed = false;
+    const size_t count = m_items.size();
+    for (size_t i = 0; i < count; ++i) {
+        PrefetchItem(i + kPrefetchDistance);
+        changed |= RefreshHeight(m_items[i]);
     }
-    RecomputeTops();
+    if (changed)
+        RecomputeTops();
     m_nEstimateCursor = -1;
-    if (m_nEstimated > 0)
-        MeasureSome(m_nRelayoutBudgetMs);
+    // Only what is shown is measured now (below); MeasureSome does the rest in steps.
     const int total = GetTotalHeight();
     WriteScrollInfo(total, ClientHeight(), total >= ClientHeight());
     // Whoever read the end of the transcript keeps reading its end.
@@ -412,12 +435,42 @@ void CChatViewModel::Relayout()
     Invalidate(FALSE);
 }
 
+bool CChatViewModel::RefreshHeight(CHATITEM *item)
+{
+    // Items whose height stands are only read: a pass over many items then
+    // writes nothing.
+    const int before = item->m_nHeight;
+    if (!IsMeasuredKind(item->mKind)) {
+        if (FixedHeight(item) == before)
+            return false;
+        return HeightFromBox(item, item->mTextRect) != before;
+    }
+    const bool current = LayoutIsCurrent(item);
+    if (current || HasPreviewImage(item)) {
+        const QRectF box = TextBoxOf(item);
+        if (MeasuredHeight(item, BoxHeight(item, box.height())) == before)
+            return false;
+        return HeightFromBox(item, box) != before;
+    }
+    if (!item->m_bMeasured)
+        return MeasureItem(item) != before; // a new text: measured now
+    EstimateHeight(item);
+    if (!item->m_bEstimated) {
+        item->m_bEstimated = true;
+        ++m_nEstimated;
+    }
+    return item->m_nHeight != before;
+}
+
 void CChatViewModel::RecomputeTops()
 {
     mLiveHeight = 0;
     for (PAGEINFO &page : mPages)
         page.height = 0;
-    for (CHATITEM *item : m_items) {
+    const size_t count = m_items.size();
+    for (size_t i = 0; i < count; ++i) {
+        PrefetchItem(i + kPrefetchDistance);
+        CHATITEM *item = m_items[i];
         if (item->mPage < 0) {
             item->mTop = mLiveHeight;
             mLiveHeight += item->m_nHeight;
@@ -431,6 +484,12 @@ void CChatViewModel::RecomputeTops()
     for (const PAGEINFO &page : mPages)
         m_nPagesHeight += page.height;
     m_nBelowValid = 0;
+}
+
+void CChatViewModel::PrefetchItem(size_t index) const
+{
+    if (index < m_items.size())
+        __builtin_prefetch(m_items[index], 1);
 }
 
 bool CChatViewModel::AtEnd() const
@@ -461,11 +520,15 @@ void CChatViewModel::MeasureVisible(int pos, int height)
     int y = GetmItemHight(index);
     int above = 0;
     bool changed = false;
+    int firstChanged = 0;
+    int lastChanged = 0;
     for (; index < GetItemCount() && y < pos + above + height; ++index) {
         CHATITEM *item = m_items[size_t(index)];
         const int before = item->m_nHeight;
         if (item->m_bEstimated) {
             MeasureItem(item);
+            firstChanged = changed ? firstChanged : index;
+            lastChanged = index;
             changed = true;
             if (y - above + before <= pos)
                 above += item->m_nHeight - before;
@@ -474,8 +537,26 @@ void CChatViewModel::MeasureVisible(int pos, int height)
     }
     if (!changed)
         return;
-    RecomputeTops();
+    for (int i = firstChanged; i <= lastChanged;)
+        i = RetopRegionFrom(i);
     SettleScroll(atEnd, above);
+}
+
+int CChatViewModel::RetopRegionFrom(int index)
+{
+    const int page = m_items[size_t(index)]->mPage;
+    const CHATITEM *previous = index > 0 ? m_items[size_t(index) - 1] : nullptr;
+    int top = previous && previous->mPage == page ? previous->mTop + previous->m_nHeight : 0;
+    int i = index;
+    for (; i < GetItemCount() && m_items[size_t(i)]->mPage == page; ++i) {
+        m_items[size_t(i)]->mTop = top;
+        top += m_items[size_t(i)]->m_nHeight;
+    }
+    if (page < 0)
+        mLiveHeight = top;
+    else
+        SetPageHeight(page, top);
+    return i;
 }
 
 bool CChatViewModel::MeasureSome(int budgetMs)
@@ -488,6 +569,8 @@ bool CChatViewModel::MeasureSome(int budgetMs)
     const bool atEnd = AtEnd();
     int above = 0; // height change of the items above the view
     int done = 0;
+    int lowest = GetItemCount();
+    int highest = -1;
     if (m_nEstimateCursor < 0 || m_nEstimateCursor >= GetItemCount())
         m_nEstimateCursor = GetItemCount() - 1;
     for (int pass = 0; pass < 2 && m_nEstimated > 0; ++pass) {
@@ -500,6 +583,8 @@ bool CChatViewModel::MeasureSome(int budgetMs)
             MeasureItem(item);
             if (wasAbove)
                 above += item->m_nHeight - before;
+            lowest = std::min(lowest, m_nEstimateCursor);
+            highest = std::max(highest, m_nEstimateCursor);
             if (++done % kMeasuresPerClockCheck == 0 && clock.elapsed() >= budgetMs)
                 break;
         }
@@ -507,7 +592,8 @@ bool CChatViewModel::MeasureSome(int budgetMs)
             break;
         m_nEstimateCursor = GetItemCount() - 1; // items may have moved: look once more
     }
-    RecomputeTops();
+    for (int i = lowest; i <= highest;)
+        i = RetopRegionFrom(i);
     SettleScroll(atEnd, above);
     return m_nEstimated > 0;
 }

@@ -174,8 +174,6 @@ public:
     void MeasureVisible(int pos, int height);
     // Measures estimated items for about budgetMs; true while some remain.
     bool MeasureSome(int budgetMs);
-    // How long Relayout measures before it leaves the rest to MeasureSome.
-    void SetRelayoutBudget(int ms) { m_nRelayoutBudgetMs = ms; }
 
     // --- selection
     void BuildSelectedText();
@@ -199,14 +197,27 @@ private:
     QRectF MeasureText(CHATITEM *item);
     // Height of the item by its kind from a measured text box; sets mTextRect.
     int HeightFromBox(CHATITEM *item, const QRectF &measured) const;
-    bool TextUnchanged(const CHATITEM *item) const;
     bool LayoutIsCurrent(const CHATITEM *item) const;
     // The measured text box without the room of the whole-text link.
     QRectF TextBoxOf(const CHATITEM *item) const;
     int EstimateHeight(CHATITEM *item) const;
     void Register(CHATITEM *item);
     void RecomputeTops();
+    // Box and height of the kinds with a fixed box.
+    QSizeF FixedBox(const CHATITEM *item) const;
+    int FixedHeight(const CHATITEM *item) const;
+    // Box height of a measured kind from its text height (the whole-text
+    // link's room, or a preview box), and the item height from it.
+    qreal BoxHeight(const CHATITEM *item, qreal textHeight) const;
+    int MeasuredHeight(const CHATITEM *item, qreal boxHeight) const;
+    // The item's height for the current width: kept, measured or estimated;
+    // true when it changed.
+    bool RefreshHeight(CHATITEM *item);
+    // Tops of the items of index's region from index on, and the region's
+    // height; answers the index after the region.
+    int RetopRegionFrom(int index);
     bool AtEnd() const;
+    void PrefetchItem(size_t index) const;
     // After heights changed: the range of a relayout, and the position kept
     // at the end or on what the view showed.
     void SettleScroll(bool atEnd, int above);
@@ -244,7 +255,6 @@ private:
     int m_nLowestNumber = 0;
     bool m_bHaveNumbers = false;
 
-    int m_nRelayoutBudgetMs;
     int m_nEstimated = 0;     // items whose height is an estimate
     int m_nEstimateCursor = -1; // where MeasureSome goes on, downwards
 

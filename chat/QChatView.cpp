@@ -12,8 +12,9 @@ namespace COM_CONTROL {
 
 namespace {
 
-// Each step of measuring after a width change holds the thread at most about this long.
-constexpr int kMeasureStepMs = 8;
+// Each step of measuring after a width change measures for about this long
+// (then places the items it changed), so a step stays well under a frame.
+constexpr int kMeasureStepMs = 6;
 // The last-message strip: 50 from the left and right edges, flush with the bottom, 50 high.
 constexpr int kStripMargin = 50;
 constexpr int kStripHeight = 50;

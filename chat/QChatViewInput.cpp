@@ -158,8 +158,11 @@ void CQChatView::mouseMoveEvent(QMouseEvent *event)
 
 void CQChatView::UpdateLinkCursor(const QPoint &point)
 {
-    if (m_painter.mLinks.empty())
+    // Without areas the window's own arrow comes back (as after the edge's arrows).
+    if (m_painter.mLinks.empty()) {
+        viewport()->unsetCursor();
         return;
+    }
     for (const LINK &link : m_painter.mLinks) {
         for (const CLinkRect &rect : link.rects) {
             if (rect.StrictlyContains(point)) {

@@ -277,7 +277,6 @@ TEST(ChatViewModel, RunningTransfers)
 TEST(ChatViewModel, RelayoutAfterAWidthChangeEndsExactlyAsAFreshLayout)
 {
     CModelRig rig;
-    rig.model.SetRelayoutBudget(0);
     for (int i = 0; i < 400; ++i) {
         const QString text = i % 3 == 0 ? QString(40 + i % 200, 'w') : i % 3 == 1 ? "short" : "two\nlines";
         rig.Add(MakeItem(i % 2, text, QString::number(i)), i < 100 ? i / 20 : -1);
@@ -311,7 +310,6 @@ TEST(ChatViewModel, RelayoutAfterAWidthChangeEndsExactlyAsAFreshLayout)
 TEST(ChatViewModel, ItemsOnScreenAreExactRightAfterAWidthChange)
 {
     CModelRig rig(605, 200);
-    rig.model.SetRelayoutBudget(0);
     for (int i = 0; i < 300; ++i)
         rig.Add(MakeItem(CHATKIND_SEND_TEXT, QString(100, 'w')), -1, 1);
     rig.model.OnSize(305, 200);

@@ -273,6 +273,37 @@ TEST_F(QChatViewTest, DraggingSelectsAcrossItemsAndCopyTakesIt)
     }
 }
 
+TEST_F(QChatViewTest, DraggingPastTheBottomScrollsByTheOvershoot)
+{
+    for (int i = 0; i < 30; ++i)
+        Add(Received(QStringLiteral("message %1").arg(i)), 0);
+    Paint();
+    Model().SetScrollPos(200);
+    QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(Viewport(), QPoint(100, Viewport()->height() + 25));
+    EXPECT_EQ(Model().GetScrollInfo().nPos, 225);
+    EXPECT_EQ(Model().mSelection.mDragPos, 225);
+    QTest::mouseMove(Viewport(), QPoint(100, -40));
+    EXPECT_EQ(Model().GetScrollInfo().nPos, 185);
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(100, -40));
+}
+
+TEST_F(QChatViewTest, SideEdgesResizeInsteadOfSelecting)
+{
+    Add(Received("short"));
+    Paint();
+    ASSERT_FALSE(Model().GetScrollInfo().bVisible);
+    for (const int x : {2, kWidth - 3}) {
+        QTest::mouseMove(Viewport(), QPoint(x, 40));
+        EXPECT_EQ(Viewport()->cursor().shape(), Qt::SizeHorCursor) << x;
+        QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, 40));
+        EXPECT_EQ(Model().mSelection.mSelectMode, SELECTMODE_NONE) << x; // no selection started
+        QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, 40));
+    }
+    QTest::mouseMove(Viewport(), QPoint(300, 40));
+    EXPECT_NE(Viewport()->cursor().shape(), Qt::SizeHorCursor);
+}
+
 TEST_F(QChatViewTest, CopyWithNothingSelectedLeavesTheClipboardAlone)
 {
     Add(Received("text"));
