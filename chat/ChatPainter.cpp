@@ -174,7 +174,12 @@ QString CChatPainter::DateLineText(qint64 milliseconds)
 void CChatPainter::Paint(QPainter &dc, const QSize &client, const FnVisible &onVisible)
 {
     m_client = client;
-    m_dPixelRatio = dc.device() ? dc.device()->devicePixelRatioF() : 1;
+    const qreal ratio = dc.device() ? dc.device()->devicePixelRatioF() : 1;
+    if (ratio != m_dPixelRatio) {
+        m_skin.clear(); // the pictures of the other density
+        m_photos.clear();
+        m_dPixelRatio = ratio;
+    }
     m_nPos = m_model.GetPaintPos();
     dc.fillRect(QRect(QPoint(0, 0), client), Qt::white);
     int offset = 0;

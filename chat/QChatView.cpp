@@ -231,7 +231,9 @@ void CQChatView::OnScrollChanged()
     bar->setRange(info.nMin, info.MaxPos());
     bar->setPageStep(std::max(info.nPage, 1));
     bar->setValue(info.nPos);
-    setVerticalScrollBarPolicy(info.bVisible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const Qt::ScrollBarPolicy policy = info.bVisible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
     m_bSyncing = wasSyncing;
     if (!m_bSyncing && m_bResizePending)
         ApplyClientSize();

@@ -5,6 +5,7 @@
 #include "chat/QChatView.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -66,6 +67,12 @@ TEST(ChatScreenshots, TranscriptWithEveryTextKind)
     const QImage shot = view->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(ShotPath("chat-transcript.png")));
-    const QImage sharp = view->grab(QRect(0, 0, 520, 640)).toImage();
-    EXPECT_FALSE(sharp.isNull());
+    // The same at density 2, with the @2x pictures.
+    QImage sharp(QSize(520, 640) * 2, QImage::Format_ARGB32_Premultiplied);
+    sharp.setDevicePixelRatio(2);
+    {
+        QPainter dc(&sharp);
+        view->Painter().Paint(dc, QSize(520, 640), {});
+    }
+    EXPECT_TRUE(sharp.save(ShotPath("chat-transcript@2x.png")));
 }
