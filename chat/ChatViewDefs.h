@@ -7,9 +7,11 @@
 namespace COM_CONTROL {
 
 // --- messages the transcript posts to its chat window
-inline constexpr UINT UWM_CHATITEM_CLICK = 6025;   // wParam: a copy of the hit LINK, lParam 0
+// wParam of a click or double click is a copy of the hit area, valid while the
+// message is handled (the view's own list is rebuilt by every paint).
+inline constexpr UINT UWM_CHATITEM_CLICK = 6025;   // wParam: the hit LINK, lParam 0
 inline constexpr UINT UWM_CHATITEM_VISIBLE = 6026; // wParam: the item, lParam -1
-inline constexpr UINT UWM_CHATITEM_DBLCLK = 6027;  // wParam: a copy of the hit FILEINFOBOX, lParam 0
+inline constexpr UINT UWM_CHATITEM_DBLCLK = 6027;  // wParam: the hit FILEINFOBOX, lParam 0
 inline constexpr UINT UWM_CHATVIEW_MENU = 6028;    // wParam 1 file, 2 cloud disk, 3 capture, 4 remote control
 inline constexpr UINT UWM_CHATVIEW_TOP = 7025;     // 0, 0: an older history page is wanted
 // A transfer's progress changed (wParam the item); the transcript repaints.

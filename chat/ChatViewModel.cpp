@@ -161,34 +161,8 @@ BOOL CChatViewModel::AddItem(CHATITEM *item, int page, int scroll)
         item->ResetLayout(); // the blanks are measured by the next layout
     }
     Register(item);
-
-    if (IsTextKind(item->mKind)) {
-        if (item->mKind == CHATKIND_SEND_TEXT) {
-            if (m_pHost)
-                m_pHost->ClearLastMessage();
-            mScrolledUp = 0;
-        } else if (page == -1 && m_pHost) {
-            if (mScrolledUp == 1)
-                m_pHost->ShowLastMessage(*item);
-            else
-                m_pHost->ClearLastMessage();
-        }
-    }
-
-    if (page == -1) {
-        // An item inserted inside the live region takes the place of the one
-        // it went before, and everything below it moves down at once.
-        const bool inner = index + 1 < GetItemCount();
-        item->mTop = inner ? m_items[size_t(index) + 1]->mTop : mLiveHeight;
-        for (size_t i = size_t(index) + 1; i < m_items.size(); ++i)
-            m_items[i]->mTop += height;
-        mLiveHeight += height;
-    } else {
-        PAGEINFO &info = mPages[size_t(page)];
-        item->mTop = info.height;
-        info.count += 1;
-        SetPageHeight(page, info.height + height);
-    }
+    UpdateStrip(item, page);
+    AddHeight(item, index, height);
 
     const int total = GetTotalHeight();
     const int client = ClientHeight();
@@ -197,6 +171,38 @@ BOOL CChatViewModel::AddItem(CHATITEM *item, int page, int scroll)
         SetScrollPos(total);
     Invalidate(FALSE);
     return TRUE;
+}
+
+void CChatViewModel::UpdateStrip(const CHATITEM *item, int page)
+{
+    if (item->mKind == CHATKIND_SEND_TEXT) {
+        if (m_pHost)
+            m_pHost->ClearLastMessage();
+        mScrolledUp = 0;
+    } else if (item->mKind == CHATKIND_RECEIVE_TEXT && page == -1 && m_pHost) {
+        if (mScrolledUp == 1)
+            m_pHost->ShowLastMessage(*item);
+        else
+            m_pHost->ClearLastMessage();
+    }
+}
+
+void CChatViewModel::AddHeight(CHATITEM *item, int index, int height)
+{
+    if (item->mPage >= 0) {
+        PAGEINFO &info = mPages[size_t(item->mPage)];
+        item->mTop = info.height;
+        info.count += 1;
+        SetPageHeight(item->mPage, info.height + height);
+        return;
+    }
+    // An item inserted inside the live region takes the place of the one it
+    // went before, and everything below it moves down at once.
+    const bool inner = index + 1 < GetItemCount();
+    item->mTop = inner ? m_items[size_t(index) + 1]->mTop : mLiveHeight;
+    for (size_t i = size_t(index) + 1; i < m_items.size(); ++i)
+        m_items[i]->mTop += height;
+    mLiveHeight += height;
 }
 
 void CChatViewModel::CutLongText(CHATITEM *item) const

@@ -202,6 +202,10 @@ private:
     QRectF TextBoxOf(const CHATITEM *item) const;
     int EstimateHeight(CHATITEM *item) const;
     void Register(CHATITEM *item);
+    // The last-message strip and the scrolled-up state after adding a text.
+    void UpdateStrip(const CHATITEM *item, int page);
+    // The added item's top and the height of its region.
+    void AddHeight(CHATITEM *item, int index, int height);
     void RecomputeTops();
     // Box and height of the kinds with a fixed box.
     QSizeF FixedBox(const CHATITEM *item) const;
