@@ -23,13 +23,13 @@ namespace {
 constexpr int kChatViewImages = 1; // "chatview"
 constexpr int kControlImages = 12; // "control"
 
-// One piece of a nine-piece frame: each coordinate is a constant plus a
+// One tile of a nine-tile frame: each coordinate is a constant plus a
 // multiple of the text box's width (x, width) or height (y, height).
-struct CPiece
+struct CTile
 {
     qreal x, xPerWidth, y, yPerHeight, w, wPerWidth, h, hPerHeight;
 };
-using CFrame = CPiece[9];
+using CFrame = CTile[9];
 
 // Bubble frames around a text box (x0, tw, th), in drawing order: corners and
 // edges of the top row, the middle row, the bottom row.
@@ -51,10 +51,10 @@ constexpr CFrame kSystemFrame = {
     {2, 0, 29, 0, 12, 0, 9, 0},  {14, 0, 29, 0, 8, 1, 9, 0},  {18, 1, 29, 0, 12, 0, 9, 0},
 };
 
-constexpr const char *kOwnPieces[9] = {"corner1-1.png",    "middle- top .png",   "corner1-2.png",
+constexpr const char *kOwnTiles[9] = {"corner1-1.png",    "middle- top .png",   "corner1-2.png",
                                        "middle- left.png", "middle.png",         "middle- right.png",
                                        "corner2-1.png",    "middle- lower .png", "corner2-2.png"};
-constexpr const char *kReceivedPieces[9] = {"incorner1-1.png",   "inmiddle-top.png",   "incorner1-2.png",
+constexpr const char *kReceivedTiles[9] = {"incorner1-1.png",   "inmiddle-top.png",   "incorner1-2.png",
                                             "inmiddle-left.png", "inmiddle.png",       "inmiddle-right.png",
                                             "incorner2-1.png",   "inmiddle-lower.png", "incorner2-2.png"};
 constexpr char kSendingImage[] = "sending.png";
@@ -141,7 +141,7 @@ CLinkRect ToLinkRect(const QRectF &box)
     return {left, top, left + int(box.width()), top + int(box.height())};
 }
 
-QRectF PieceRect(const CPiece &p, qreal x0, qreal y, qreal tw, qreal th)
+QRectF TileRect(const CTile &p, qreal x0, qreal y, qreal tw, qreal th)
 {
     return QRectF(x0 + p.x + p.xPerWidth * tw, y + p.y + p.yPerHeight * th, p.w + p.wPerWidth * tw,
                   p.h + p.hPerHeight * th);
@@ -464,7 +464,7 @@ int CChatPainter::DrawSystemMessage(QPainter &dc, int y, int, CHATITEM *item)
     CLaidText &laid = LaidText(item, ChatFont(DefaultFace(), kLinePoints), 0);
     const int w = int(laid.box.width()) + kSystemTextPad;
     for (int i = 0; i < 9; ++i)
-        DrawSkinImage(dc, kChatViewImages, kReceivedPieces[i], PieceRect(kSystemFrame[i], 0, y, w, 0));
+        DrawSkinImage(dc, kChatViewImages, kReceivedTiles[i], TileRect(kSystemFrame[i], 0, y, w, 0));
     dc.setPen(Argb(kGreyText));
     laid.layout.draw(&dc, QPointF(kSystemTextAt.x(), y + kSystemTextAt.y()));
     return kSystemHeight;
@@ -518,9 +518,9 @@ int CChatPainter::DrawReceiveLinkPreview(QPainter &, int, int, CHATITEM *)
 void CChatPainter::DrawBubbleFrame(QPainter &dc, bool own, int x0, qreal y, qreal tw, qreal th)
 {
     const CFrame &frame = own ? kOwnFrame : kReceivedFrame;
-    const char *const *pieces = own ? kOwnPieces : kReceivedPieces;
+    const char *const *tiles = own ? kOwnTiles : kReceivedTiles;
     for (int i = 0; i < 9; ++i)
-        DrawSkinImage(dc, kChatViewImages, pieces[i], PieceRect(frame[i], x0, y, tw, th));
+        DrawSkinImage(dc, kChatViewImages, tiles[i], TileRect(frame[i], x0, y, tw, th));
 }
 
 QRectF CChatPainter::DrawLinkText(QPainter &dc, const QString &text, qreal x, qreal y)

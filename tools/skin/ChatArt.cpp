@@ -1,8 +1,8 @@
-// Transcript pictures (image/chatview): the nine pieces of the own and the
+// Transcript pictures (image/chatview): the nine tiles of the own and the
 // received message bubble, the send-state icons; (image/control): the ten
 // frames of the loading picture and the generic photo of a user.
 //
-// The bubble pieces are windows onto one large rounded plate: every piece is
+// The bubble tiles are windows onto one large rounded plate: every tile is
 // the plate drawn with an offset, so corners, edges and the centre meet
 // seamlessly however the transcript stretches them. The transcript places the
 // corners 4 px outside the body; the own bubble's tail is at its bottom right,
@@ -29,15 +29,15 @@ constexpr QRgb kOwnEdge = 0xFF9DBEDF;
 constexpr QRgb kReceivedFill = 0xFFF1F3F6;
 constexpr QRgb kReceivedEdge = 0xFFC3CCD6;
 
-// The imaginary plate the pieces show parts of, and its corner radius.
+// The imaginary plate the tiles show parts of, and its corner radius.
 constexpr qreal kPlateSide = 100;
 constexpr qreal kBubbleRadius = 4;
-// Drawn sizes of the pieces: corners, horizontal edges, vertical edges, centre.
+// Drawn sizes of the tiles: corners, horizontal edges, vertical edges, centre.
 constexpr QSize kCornerSize(12, 9);
 constexpr QSize kRowEdgeSize(4, 9);
 constexpr QSize kColumnEdgeSize(12, 4);
 constexpr QSize kCentreSize(4, 4);
-// Where the body's border falls inside the corner pieces.
+// Where the body's border falls inside the corner tiles.
 constexpr qreal kLeftBorderAt = 4;       // left corners of both bubbles (top)
 constexpr qreal kRightBorderEnd = 8;     // right corners: border column 7
 constexpr qreal kTailedLeftBorderAt = 8; // received bottom-left corner, tail to its left
@@ -64,7 +64,7 @@ struct CBubble
 constexpr CBubble kOwn{kOwnFill, kOwnEdge};
 constexpr CBubble kReceived{kReceivedFill, kReceivedEdge};
 
-// The plate with its top-left corner at (dx, dy) of the piece.
+// The plate with its top-left corner at (dx, dy) of the tile.
 void DrawPlateAt(QPainter &dc, const CBubble &bubble, qreal dx, qreal dy)
 {
     DrawPlate(dc, QRectF(dx, dy, kPlateSide, kPlateSide), kBubbleRadius, bubble.fill, bubble.edge);
