@@ -1,0 +1,313 @@
+// The transcript with many items: live appends (in order and sorted worst
+// case), history pages prepended, laying out again after a width change
+// (the part that blocks input and the whole incremental pass), painting a
+// 600 x 800 view at the top, middle and end, the position searches, copying
+// everything, and the memory an item takes. Text mix: 70 % short, 20 % on
+// several lines, 5 % over 500 characters, 5 % with a web address.
+#include "chat/ChatPainter.h"
+#include "chat/ChatViewModel.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace COM_CONTROL;
+
+namespace {
+
+constexpr int kWidth = 600;
+constexpr int kHeight = 800;
+constexpr int kNarrowWidth = 420;
+constexpr int kStepMs = 6;           // one measuring step after a width change (as the view)
+constexpr int kPageItems = 20;       // items of one history page
+constexpr int kPages = 5000;         // history pages of the prepend run
+constexpr int kTailPages = 100;      // pages timed at the end of the prepend run
+constexpr int kMixPeriod = 20;       // the text mix repeats every 20 items
+
+QString MixedText(int i)
+{
+    const int slot = i % kMixPeriod;
+    if (slot < 14)
+        return QStringLiteral("Message %1: see you at the meeting").arg(i);
+    if (slot < 18)
+        return QStringLiteral("Line one of %1\nline two goes a little further than the first\nand a third").arg(i);
+    if (slot < 19)
+        return QStringLiteral("A long report %1. ").arg(i).repeated(30);
+    return QStringLiteral("the build log is at http://ci.example.com/run/%1").arg(i);
+}
+
+CHATITEM *MixedItem(int i, int number)
+{
+    auto *item = new CHATITEM;
+    item->mKind = i % 3 == 0 ? CHATKIND_SEND_TEXT : CHATKIND_RECEIVE_TEXT;
+    item->mText = MixedText(i);
+    item->mNumber = QString::number(number);
+    item->mUserKey = i % 2 ? QStringLiteral("kim") : QStringLiteral("lee");
+    item->mName = item->mUserKey;
+    item->mTimeText = QStringLiteral("AM 09:%1").arg(i % 60, 2, 10, QLatin1Char('0'));
+    item->mSendState = 1;
+    return item;
+}
+
+std::vector<CHATITEM *> MakeItems(int count, bool descending = false)
+{
+    std::vector<CHATITEM *> items;
+    items.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        items.push_back(MixedItem(i, descending ? count - i : i + 1));
+    return items;
+}
+
+std::unique_ptr<CChatViewModel> MakeModel()
+{
+    auto model = std::make_unique<CChatViewModel>();
+    model->OnSize(kWidth, kHeight);
+    return model;
+}
+
+std::unique_ptr<CChatViewModel> FilledModel(int count, int pages = 0)
+{
+    auto model = MakeModel();
+    const int live = count - pages * kPageItems;
+    int i = 0;
+    for (; i < live; ++i)
+        model->AddItem(MixedItem(i, i + 1), -1, 1);
+    for (int page = 0; page < pages; ++page)
+        for (int k = 0; k < kPageItems; ++k, ++i)
+            model->AddItem(MixedItem(i, i + 1), page, 0);
+    return model;
+}
+
+// --- 1. live appends
+
+void BM_LiveAppend(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const bool sorted = state.range(1) != 0;
+    g_ServerInfo.m_nChatRoomSort = sorted ? 1 : 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = MakeModel();
+        std::vector<CHATITEM *> items = MakeItems(count, sorted);
+        state.ResumeTiming();
+        for (CHATITEM *item : items)
+            model->AddItem(item, -1, 1);
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    g_ServerInfo.m_nChatRoomSort = 0;
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_LiveAppend)
+    ->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})->Args({10000, 1})->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- 2. history pages
+
+void BM_HistoryPrepend(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = MakeModel();
+        for (int i = 0; i < kPageItems; ++i)
+            model->AddItem(MixedItem(i, 1000000 + i), -1, 1);
+        std::vector<CHATITEM *> items = MakeItems(kPages * kPageItems);
+        state.ResumeTiming();
+        QElapsedTimer tail;
+        for (int page = 0; page < kPages; ++page) {
+            if (page == kPages - kTailPages)
+                tail.start();
+            for (int k = 0; k < kPageItems; ++k)
+                model->AddItem(items[size_t(page * kPageItems + k)], page, 0);
+        }
+        state.counters["ms_per_page_at_end"] = double(tail.nsecsElapsed()) / 1e6 / kTailPages;
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kPages * kPageItems);
+}
+BENCHMARK(BM_HistoryPrepend)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- 3. width change
+
+void BM_WidthChange(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    auto model = FilledModel(count);
+    CChatPainter painter(*model);
+    QImage picture(kNarrowWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    bool narrow = false;
+    for (auto _ : state) {
+        narrow = !narrow;
+        const int width = narrow ? kNarrowWidth : kWidth;
+        QElapsedTimer clock;
+        clock.start();
+        model->OnSize(width, kHeight); // the part that holds the thread at once
+        {
+            QPainter dc(&picture);
+            model->MeasureVisible(model->GetPaintPos(), kHeight);
+            painter.Paint(dc, QSize(width, kHeight), {});
+        }
+        const double shownMs = double(clock.nsecsElapsed()) / 1e6;
+        double longestStep = 0;
+        int steps = 0;
+        for (bool more = model->GetEstimatedCount() > 0; more; ++steps) {
+            QElapsedTimer step;
+            step.start();
+            more = model->MeasureSome(kStepMs);
+            longestStep = std::max(longestStep, double(step.nsecsElapsed()) / 1e6);
+        }
+        state.counters["resize_and_paint_ms"] = shownMs;
+        state.counters["longest_step_ms"] = longestStep;
+        state.counters["steps"] = steps;
+        state.counters["total_ms"] = double(clock.nsecsElapsed()) / 1e6;
+    }
+}
+BENCHMARK(BM_WidthChange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+CChatViewModel &PaintModel()
+{
+    static std::unique_ptr<CChatViewModel> model = FilledModel(100000);
+    return *model;
+}
+
+// The lazy relayout after an insert inside the live region: same width.
+void BM_RelayoutSameWidth(benchmark::State &state)
+{
+    CChatViewModel &model = PaintModel();
+    for (auto _ : state)
+        model.Relayout();
+}
+BENCHMARK(BM_RelayoutSameWidth)->Unit(benchmark::kMillisecond);
+
+// --- 4. painting
+
+void BM_Paint(benchmark::State &state)
+{
+    CChatViewModel &model = PaintModel();
+    const int where = int(state.range(0)); // 0 top, 1 middle, 2 end
+    const bool dragging = state.range(1) != 0;
+    const int total = model.GetTotalHeight();
+    model.SetScrollPos(where == 0 ? 0 : where == 1 ? total / 2 : total);
+    CChatPainter painter(model);
+    CChatSelection &sel = model.mSelection;
+    sel.Restart();
+    sel.mSelectMode = dragging ? SELECTMODE_DRAG : SELECTMODE_NONE;
+    if (dragging) {
+        const int first = model.ItemFromY(model.GetPaintPos() + 40);
+        sel.mAnchorItem = first < 0 ? 0 : first;
+        sel.mEndItem = sel.mAnchorItem + 6;
+        sel.mSStart = QPoint(20, 40);
+        sel.mSEnd = QPoint(500, 600);
+        sel.mDragPos = model.GetScrollInfo().nPos;
+    }
+    QImage picture(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter dc(&picture);
+        painter.Paint(dc, QSize(kWidth, kHeight), {});
+    }
+    sel.Restart();
+    sel.mSelectMode = SELECTMODE_NONE;
+}
+BENCHMARK(BM_Paint)
+    ->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// --- 5. position searches
+
+CChatViewModel &SearchModel(int pages)
+{
+    static std::unique_ptr<CChatViewModel> onePage;
+    static std::unique_ptr<CChatViewModel> manyPages;
+    std::unique_ptr<CChatViewModel> &model = pages > 1 ? manyPages : onePage;
+    if (!model)
+        model = FilledModel(100000, pages);
+    return *model;
+}
+
+void BM_FirstVisibleItem(benchmark::State &state)
+{
+    CChatViewModel &model = SearchModel(int(state.range(0)));
+    const int total = model.GetTotalHeight();
+    int pos = 0;
+    for (auto _ : state) {
+        int offset = 0;
+        benchmark::DoNotOptimize(model.FirstVisibleItem(pos, &offset));
+        pos = (pos + 7919) % total;
+    }
+}
+BENCHMARK(BM_FirstVisibleItem)->Arg(1)->Arg(kPages);
+
+void BM_ItemFromY(benchmark::State &state)
+{
+    CChatViewModel &model = SearchModel(int(state.range(0)));
+    const int total = model.GetTotalHeight();
+    int y = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(model.ItemFromY(y));
+        y = (y + 7919) % total;
+    }
+}
+BENCHMARK(BM_ItemFromY)->Arg(1)->Arg(kPages);
+
+// --- 6. copying everything
+
+void BM_CopyAll(benchmark::State &state)
+{
+    CChatViewModel &model = PaintModel();
+    g_MainData.m_Setting.m_bTalkUserCopy = 1;
+    const int last = model.GetItemCount() - 1;
+    for (auto _ : state) {
+        model.mSelection.SelectAll(int(model.GetItem(0)->mText.size()), last, int(model.GetItem(last)->mText.size()));
+        model.BuildSelectedText();
+        benchmark::DoNotOptimize(model.mSelection.mSelectedText.size());
+    }
+    state.counters["copied_kchars"] = double(model.mSelection.mSelectedText.size()) / 1000;
+    model.mSelection.Restart();
+    g_MainData.m_Setting.m_bTalkUserCopy = 0;
+}
+BENCHMARK(BM_CopyAll)->Unit(benchmark::kMillisecond);
+
+// --- 7. memory
+
+void BM_MemoryPerItem(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        malloc_trim(0);
+        const size_t before = mallinfo2().uordblks;
+        auto model = FilledModel(count);
+        const size_t after = mallinfo2().uordblks;
+        state.counters["bytes_per_item"] = double(after - before) / count;
+        model.reset();
+    }
+}
+BENCHMARK(BM_MemoryPerItem)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QT_LOGGING_RULES", "kestrun.trace=false", 0);
+    QApplication app(argc, argv);
+    CMainData::Create();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    CMainData::Destroy();
+    return 0;
+}

@@ -1,0 +1,634 @@
+#include "chat/ChatPainter.h"
+
+#include "chat/ChatLinks.h"
+#include "chat/ChatViewDefs.h"
+#include "chat/ChatViewModel.h"
+#include "controls/ControlTexts.h"
+#include "controls/SkinImage.h"
+#include "core/ResourcePath.h"
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <climits>
+
+namespace COM_CONTROL {
+
+namespace {
+
+// Picture categories of the skin folder.
+constexpr int kChatViewImages = 1; // "chatview"
+constexpr int kControlImages = 12; // "control"
+
+// One tile of a nine-tile frame: each coordinate is a constant plus a
+// multiple of the text box's width (x, width) or height (y, height).
+struct CTile
+{
+    qreal x, xPerWidth, y, yPerHeight, w, wPerWidth, h, hPerHeight;
+};
+using CFrame = CTile[9];
+
+// Bubble frames around a text box (x0, tw, th), in drawing order: corners and
+// edges of the top row, the middle row, the bottom row.
+constexpr CFrame kOwnFrame = {
+    {-6, 0, 0, 0, 12, 0, 9, 0},  {6, 0, 0, 0, -8, 1, 9, 0},   {-6, 1, 0, 0, 12, 0, 9, 0},
+    {-2, 0, 9, 0, 12, 0, 4, 1},  {6, 0, 9, 0, -12, 1, 4, 1},  {-10, 1, 9, 0, 12, 0, 4, 1},
+    {-6, 0, 9, 1, 12, 0, 9, 0},  {6, 0, 9, 1, -4, 1, 9, 0},   {-6, 1, 9, 1, 12, 0, 9, 0},
+};
+// A received bubble's tail sits at its bottom-left corner.
+constexpr CFrame kReceivedFrame = {
+    {-6, 0, 0, 0, 12, 0, 9, 0},  {6, 0, 0, 0, -8, 1, 9, 0},   {-6, 1, 0, 0, 12, 0, 9, 0},
+    {-2, 0, 9, 0, 12, 0, 4, 1},  {6, 0, 9, 0, -12, 1, 4, 1},  {-10, 1, 9, 0, 12, 0, 4, 1},
+    {-10, 0, 9, 1, 12, 0, 9, 0}, {2, 0, 9, 1, -4, 1, 9, 0},   {-6, 1, 9, 1, 12, 0, 9, 0},
+};
+// The system line's frame of fixed height around a text w wide (x0 0).
+constexpr CFrame kSystemFrame = {
+    {6, 0, 0, 0, 12, 0, 9, 0},   {18, 0, 0, 0, 4, 1, 9, 0},   {18, 1, 0, 0, 12, 0, 9, 0},
+    {10, 0, 9, 0, 12, 0, 24, 0}, {18, 0, 9, 0, 0, 1, 24, 0},  {14, 1, 9, 0, 12, 0, 24, 0},
+    {2, 0, 29, 0, 12, 0, 9, 0},  {14, 0, 29, 0, 8, 1, 9, 0},  {18, 1, 29, 0, 12, 0, 9, 0},
+};
+
+constexpr const char *kOwnTiles[9] = {"corner1-1.png",    "middle- top .png",   "corner1-2.png",
+                                       "middle- left.png", "middle.png",         "middle- right.png",
+                                       "corner2-1.png",    "middle- lower .png", "corner2-2.png"};
+constexpr const char *kReceivedTiles[9] = {"incorner1-1.png",   "inmiddle-top.png",   "incorner1-2.png",
+                                            "inmiddle-left.png", "inmiddle.png",       "inmiddle-right.png",
+                                            "incorner2-1.png",   "inmiddle-lower.png", "incorner2-2.png"};
+constexpr char kSendingImage[] = "sending.png";
+constexpr char kCancelImage[] = "cancle.png";
+constexpr char kRetryImage[] = "retry.png";
+constexpr const char *kLoadImages[LOADFRAME_COUNT] = {"load-1.png", "load-2.png", "load-3.png", "load-4.png",
+                                                      "load-5.png", "load-6.png", "load-7.png", "load-8.png",
+                                                      "load-9.png", "load-10.png"};
+// The generic picture of a user without a photo of their own.
+constexpr char kDefaultPhoto[] = "one.bmp";
+
+// Colours (ARGB).
+constexpr QRgb kGreyText = 0xFF969696;     // sender name, time, system and date lines
+constexpr QRgb kPhotoRing = 0xFFA7AAAD;
+constexpr QRgb kUnreadColour = 0xFFFF9696;
+constexpr QRgb kOwnLinkFill = 0xFFC8DDED;
+constexpr QRgb kReceivedLinkFill = 0xFFDEE1E4;
+constexpr QRgb kLinkColour = 0xFF0000FF;
+constexpr QRgb kSelectionFill = 0xFF0000FF;
+constexpr QRgb kSelectedText = 0xFFFFFFFF;
+
+// Font sizes (points) of the default face.
+constexpr int kNamePoints = 8;
+constexpr int kUnreadPoints = 7;
+constexpr int kTimePoints = 6;
+constexpr int kLinePoints = 8; // system line, date line, link captions
+
+// Geometry of the text bubbles.
+constexpr int kOwnRightMargin = 5;     // an own bubble ends this far from the right edge
+constexpr int kReceivedTextX = 37;     // left of a received text box
+constexpr int kOwnTextTop = 8;         // text top below the item top
+constexpr int kReceivedTextTop = 10;
+constexpr int kBubbleRoom = 18;        // a bubble is this much taller than its text
+constexpr int kWholeTextLinkRoom = 20; // room for the whole-text link under a cut text
+constexpr int kOwnWholeLinkX = 3;      // whole-text link: own box x0 + 3, received at 40
+constexpr int kReceivedWholeLinkX = 40;
+constexpr int kWholeLinkTop = 1;       // ... at y + 1 + th
+constexpr int kNameTop = -13;          // sender name box (0, y - 13, width, 30)
+constexpr int kNameHeight = 30;
+constexpr QRect kPhotoBox(2, 4, 27, 27); // relative to (0, y)
+constexpr int kStateIcon = 18;         // send-state icons are 18 x 18
+constexpr int kStateIconRise = 11;     // ... their top at text bottom - 11
+constexpr int kSendingX = -29;         // ... sending and retry at x0 - 29, cancel at x0 - 54
+constexpr int kCancelX = -54;
+constexpr int kOwnTimeX = -49;         // own time at x0 - 49
+constexpr int kOwnUnreadX = -20;       // own unread count at x0 - 20
+constexpr int kUnreadRise = 12;        // unread count at text bottom - 12
+constexpr int kReceivedAfterText = 9;  // received count and time at x0 + tw + 9
+// A received item whose top lies above this shows its header again on the next one.
+constexpr int kHeaderScrolledOut = -18;
+// The system line's text at (15, y + 10); its frame returns 38.
+constexpr QPoint kSystemTextAt(15, 10);
+constexpr int kSystemTextPad = 2;
+constexpr int kSystemHeight = 38;
+// The date line is centred in (12, y - 5, width, 15) and returns 15.
+constexpr int kDateLineX = 12;
+constexpr int kDateLineTop = -5;
+constexpr int kDateLineHeight = 15;
+constexpr char kDateLineDashes[] = "----------------";
+// The loading picture: 20 x 20, 3 from the top, centred.
+constexpr int kLoadSize = 20;
+constexpr int kLoadTop = 3;
+// Heights of the boxes of other painters.
+constexpr int kFileBoxHeight = 120;
+constexpr int kSendImageExtra = 47;
+constexpr int kReceiveImageExtra = 40;
+constexpr int kOfferHeight = 48;
+constexpr int kPreviewHeight = 138;
+// Text layouts kept between paints (the visible items and some more).
+constexpr int kLaidTextCacheSize = 256;
+
+const char *const kPrevSenderNone = "-1";
+const char *const kPrevSenderScrolled = "-100000";
+
+QColor Argb(QRgb argb)
+{
+    return QColor::fromRgba(argb);
+}
+
+CLinkRect ToLinkRect(const QRectF &box)
+{
+    const int left = int(box.x());
+    const int top = int(box.y());
+    return {left, top, left + int(box.width()), top + int(box.height())};
+}
+
+QRectF TileRect(const CTile &p, qreal x0, qreal y, qreal tw, qreal th)
+{
+    return QRectF(x0 + p.x + p.xPerWidth * tw, y + p.y + p.yPerHeight * th, p.w + p.wPerWidth * tw,
+                  p.h + p.hPerHeight * th);
+}
+
+QString DefaultFace()
+{
+    return GetControlFontFace();
+}
+
+} // namespace
+
+CChatPainter::CChatPainter(CChatViewModel &model)
+    : mPrevSenderKey(QLatin1String(kPrevSenderNone)), mLoadFrame(LOADFRAME_NONE), m_model(model),
+      m_laidTexts(kLaidTextCacheSize)
+{
+}
+
+CChatPainter::~CChatPainter() = default;
+
+QString CChatPainter::DateLineText(qint64 milliseconds)
+{
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(milliseconds / 1000, Qt::LocalTime);
+    const QString date = QLocale().toString(when, QStringLiteral("yyyy.MM.dd dddd"));
+    return QLatin1String(kDateLineDashes) + date + QLatin1String(kDateLineDashes);
+}
+
+// --- the paint
+
+void CChatPainter::Paint(QPainter &dc, const QSize &client, const FnVisible &onVisible)
+{
+    m_client = client;
+    const qreal ratio = dc.device() ? dc.device()->devicePixelRatioF() : 1;
+    if (ratio != m_dPixelRatio) {
+        m_skin.clear(); // the pictures of the other density
+        m_photos.clear();
+        m_dPixelRatio = ratio;
+    }
+    m_nPos = m_model.GetPaintPos();
+    dc.fillRect(QRect(QPoint(0, 0), client), Qt::white);
+    int offset = 0;
+    int index = m_model.FirstVisibleItem(m_nPos, &offset);
+    mLinks.clear();
+    mFileBoxes.clear();
+    m_model.mSelection.mSelectionBuild.clear();
+
+    int y = offset;
+    for (; index < m_model.GetItemCount(); ++index) {
+        CHATITEM *item = m_model.GetItem(index);
+        y += item->mTopGap;
+        y += DrawItem(dc, y, index, item, onVisible);
+        if (y > client.height() + item->mTopGap)
+            break;
+    }
+    if (mLoadFrame >= 0 && mLoadFrame < LOADFRAME_COUNT) {
+        const QRectF box(client.width() / 2 - kLoadSize / 2, kLoadTop, kLoadSize, kLoadSize);
+        DrawSkinImage(dc, kControlImages, kLoadImages[mLoadFrame], box);
+    }
+    mPrevSenderKey = QLatin1String(kPrevSenderNone);
+}
+
+int CChatPainter::DrawItem(QPainter &dc, int y, int index, CHATITEM *item, const FnVisible &onVisible)
+{
+    const int kind = item->mKind;
+    const bool reported = kind == CHATKIND_RECEIVE_TEXT || kind == CHATKIND_SEND_TEXT
+                       || kind == CHATKIND_SEND_FILE || kind == CHATKIND_RECEIVE_FILE;
+    if (reported && onVisible)
+        onVisible(item);
+    int height = 0;
+    switch (kind) {
+    case CHATKIND_RECEIVE_TEXT: {
+        const int showHeader = item->mUserKey == mPrevSenderKey && index != 0 ? 0 : 1;
+        height = DrawReceiveMessage(dc, y, index, item, showHeader);
+        mPrevSenderKey = y < kHeaderScrolledOut ? QString::fromLatin1(kPrevSenderScrolled) : item->mUserKey;
+        return height;
+    }
+    case CHATKIND_SEND_TEXT:
+        height = DrawSendMessage(dc, y, index, item);
+        break;
+    case CHATKIND_SYSTEM:
+        height = DrawSystemMessage(dc, y, index, item);
+        break;
+    case CHATKIND_SEND_FILE:
+        height = DrawSendFile(dc, y, index, item);
+        break;
+    case CHATKIND_RECEIVE_FILE:
+        height = DrawReceiveFile(dc, y, index, item);
+        break;
+    case CHATKIND_REMOTE_OFFER:
+        height = DrawRemoteOffer(dc, y, index, item);
+        break;
+    case CHATKIND_CAPTURE_OFFER:
+        height = DrawCaptureOffer(dc, y, index, item);
+        break;
+    case CHATKIND_DATE_LINE:
+        height = DrawDateLine(dc, y, index, item);
+        break;
+    default:
+        break;
+    }
+    mPrevSenderKey = QLatin1String(kPrevSenderNone);
+    return height;
+}
+
+// --- text bubbles
+
+int CChatPainter::DrawReceiveMessage(QPainter &dc, int y, int index, CHATITEM *item, int showHeader)
+{
+    if (showHeader == 1) {
+        dc.setFont(ChatFont(DefaultFace(), kNamePoints));
+        dc.setPen(Argb(kGreyText));
+        dc.drawText(QRectF(0, y + kNameTop, ClientWidth(), kNameHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                    item->mName);
+        DrawPhoto(dc, item->mPhotoPath, kPhotoBox.translated(0, y));
+    }
+    if (IsLinkOnly(item->mText)) {
+        m_model.RequestLinkPreview(item);
+        if (item->mLinkPreview && !item->mLinkPreview->strImageUrl.isEmpty())
+            return DrawReceiveLinkPreview(dc, y, index, item);
+    }
+    CLaidText &laid = LaidText(item, ChatFont(item->mFontFace, item->mFontSize), m_model.TextLayoutWidth());
+    const qreal tw = laid.box.width();
+    const qreal th = laid.box.height() + (item->mCut == 1 ? kWholeTextLinkRoom : 0);
+    const int x0 = kReceivedTextX;
+    DrawBubbleFrame(dc, false, x0, y, tw, th);
+    if (item->mCut == 1) {
+        const QRectF box = DrawLinkText(dc, GetControlLangText(QStringLiteral("BIGMESSAGEVIEW")), kReceivedWholeLinkX,
+                                        int(y + kWholeLinkTop + th));
+        AddLink(LINKCODE_WHOLE_TEXT, item, ToLinkRect(box));
+    }
+    DrawMessageText(dc, index, item, laid, QPoint(x0, y + kReceivedTextTop), kReceivedLinkFill);
+    const qreal after = x0 + tw + kReceivedAfterText;
+    if (!item->mUnreadMap.IsEmpty())
+        DrawTextAt(dc, ChatFont(DefaultFace(), kUnreadPoints), kUnreadColour,
+                   QPointF(after, y + kReceivedTextTop + th - kUnreadRise), QString::number(item->mUnreadMap.GetCount()));
+    DrawTextAt(dc, ChatFont(DefaultFace(), kTimePoints), kGreyText, QPointF(after, y + kReceivedTextTop + th),
+               item->mTimeText);
+    return int(th + kBubbleRoom);
+}
+
+int CChatPainter::DrawSendMessage(QPainter &dc, int y, int index, CHATITEM *item)
+{
+    if (IsLinkOnly(item->mText)) {
+        m_model.RequestLinkPreview(item);
+        if (item->mLinkPreview && !item->mLinkPreview->strImageUrl.isEmpty())
+            return DrawSendLinkPreview(dc, y, index, item);
+    }
+    CLaidText &laid = LaidText(item, ChatFont(item->mFontFace, item->mFontSize), m_model.TextLayoutWidth());
+    const qreal tw = laid.box.width();
+    const qreal th = laid.box.height() + (item->mCut == 1 ? kWholeTextLinkRoom : 0);
+    const int x0 = int(ClientWidth() - (tw + kOwnRightMargin));
+    DrawBubbleFrame(dc, true, x0, y, tw, th);
+    if (item->mCut == 1) {
+        const QRectF box = DrawLinkText(dc, GetControlLangText(QStringLiteral("BIGMESSAGEVIEW")), x0 + kOwnWholeLinkX,
+                                        int(y + kWholeLinkTop + th));
+        AddLink(LINKCODE_WHOLE_TEXT, item, ToLinkRect(box));
+    }
+    DrawMessageText(dc, index, item, laid, QPoint(x0, y + kOwnTextTop), kOwnLinkFill);
+    const qreal textBottom = y + kOwnTextTop + th;
+    if (!item->mUnreadMap.IsEmpty())
+        DrawTextAt(dc, ChatFont(DefaultFace(), kUnreadPoints), kUnreadColour,
+                   QPointF(x0 + kOwnUnreadX, textBottom - kUnreadRise), QString::number(item->mUnreadMap.GetCount()));
+    const int iconTop = int(textBottom - kStateIconRise);
+    if (item->mSendState == 0) {
+        DrawSkinImage(dc, kChatViewImages, kSendingImage, QRectF(x0 + kSendingX, iconTop, kStateIcon, kStateIcon));
+    } else if (item->mSendState == 2) {
+        const CLinkRect cancel{x0 + kCancelX, iconTop, x0 + kCancelX + kStateIcon, iconTop + kStateIcon};
+        const CLinkRect retry{x0 + kSendingX, iconTop, x0 + kSendingX + kStateIcon, iconTop + kStateIcon};
+        DrawSkinImage(dc, kChatViewImages, kCancelImage, QRectF(cancel.left, cancel.top, kStateIcon, kStateIcon));
+        DrawSkinImage(dc, kChatViewImages, kRetryImage, QRectF(retry.left, retry.top, kStateIcon, kStateIcon));
+        AddLink(LINKCODE_SEND_CANCEL, item, cancel);
+        AddLink(LINKCODE_SEND_RETRY, item, retry);
+    } else {
+        DrawTextAt(dc, ChatFont(DefaultFace(), kTimePoints), kGreyText, QPointF(x0 + kOwnTimeX, textBottom),
+                   item->mTimeText);
+    }
+    return int(th + kBubbleRoom);
+}
+
+void CChatPainter::DrawMessageText(QPainter &dc, int index, CHATITEM *item, CLaidText &laid, QPoint origin,
+                                   QRgb linkFill)
+{
+    QList<QTextLayout::FormatRange> formats;
+    MarkAddresses(item, laid, origin, linkFill, formats);
+    const int mode = m_model.mSelection.mSelectMode;
+    if (mode == SELECTMODE_DRAG || mode == SELECTMODE_RELEASED) {
+        const QRectF box(origin, QSizeF(laid.box.width() + 4, laid.box.height()));
+        QVector<QRect> cells = Cells(laid);
+        for (QRect &cell : cells)
+            cell.translate(origin);
+        FindSelection(index, cells, box);
+        int from = 0;
+        int to = 0;
+        if (SelectionRange(index, int(item->mText.size()), from, to)) {
+            QTextLayout::FormatRange selected;
+            selected.start = from;
+            selected.length = to - from + 1;
+            selected.format.setBackground(Argb(kSelectionFill));
+            selected.format.setForeground(Argb(kSelectedText));
+            formats.append(selected);
+        }
+    }
+    dc.setPen(QColor(item->mColor[0], item->mColor[1], item->mColor[2]));
+    laid.layout.draw(&dc, origin, formats);
+}
+
+void CChatPainter::MarkAddresses(CHATITEM *item, CLaidText &laid, QPoint origin, QRgb linkFill,
+                                 QList<QTextLayout::FormatRange> &formats)
+{
+    const QVector<CTextRange> addresses = FindWebAddresses(item->mText);
+    if (addresses.isEmpty())
+        return;
+    const QVector<QRect> &cells = Cells(laid);
+    for (const CTextRange &range : addresses) {
+        QTextLayout::FormatRange mark;
+        mark.start = range.start;
+        mark.length = range.length;
+        mark.format.setBackground(Argb(linkFill));
+        mark.format.setForeground(Argb(kLinkColour));
+        mark.format.setFontUnderline(true);
+        formats.append(mark);
+
+        LINK link;
+        link.code = LINKCODE_URL;
+        link.text = item->mText.mid(range.start, range.length);
+        int lineTop = INT_MIN;
+        for (int i = range.start; i < range.start + range.length && i < cells.size(); ++i) {
+            if (cells[i].isNull())
+                continue;
+            const QRect cell = cells[i].translated(origin);
+            if (cell.top() > lineTop) {
+                link.rects.append({cell.left(), cell.top(), cell.left() + cell.width(), cell.top() + cell.height()});
+                lineTop = cell.top();
+                continue;
+            }
+            CLinkRect &line = link.rects.last();
+            line.right = cell.left() + cell.width();
+            line.bottom = std::max(line.bottom, cell.top() + cell.height());
+        }
+        mLinks.push_back(std::move(link));
+    }
+}
+
+// --- selection
+
+bool CChatPainter::SelectionRange(int index, int length, int &from, int &to) const
+{
+    const CChatSelection &sel = m_model.mSelection;
+    if (index == sel.mAnchorItem && sel.mAnchorFrom == 0 && sel.mAnchorTo == 0)
+        return false;
+    return sel.RangeOf(index, length, from, to);
+}
+
+void CChatPainter::FindSelection(int index, const QVector<QRect> &cells, const QRectF &box)
+{
+    CChatSelection &sel = m_model.mSelection;
+    const int count = int(cells.size());
+    if (count == 0)
+        return;
+    const int off = sel.mDragPos - m_nPos;
+    const QPoint a = sel.mSStart;
+    const QPoint b = sel.mSEnd;
+    int f = -1;
+    int e = -1;
+    for (int i = 0; i < count && (f < 0 || e < 0); ++i) {
+        const QRect &c = cells[i];
+        if (c.isNull())
+            continue;
+        const int x = c.x(), y = c.y(), w = c.width(), h = c.height();
+        if (f < 0) {
+            if (sel.mAnchorChar != -1)
+                f = sel.mAnchorChar;
+            else if (a.x() < box.left() ? (y < a.y() && a.y() < y + h)
+                                        : (x < a.x() && a.x() < x + w + 1 && y < a.y() + off && a.y() + off < y + h + 1))
+                f = sel.mAnchorChar = i;
+        }
+        if (e >= 0)
+            continue;
+        if (b.x() > box.right() && y < b.y() && b.y() < y + h) {
+            e = i; // the last character of this line
+            while (e + 1 < count && (cells[e + 1].isNull() || cells[e + 1].bottom() <= c.bottom()))
+                ++e;
+        } else if (x < b.x() && b.x() < x + w + 1 && y < b.y() + off && b.y() + off < y + h + 1) {
+            e = i;
+        }
+    }
+    const qreal top = box.top();
+    const qreal bottom = box.bottom();
+    if (a.y() < b.y()) {
+        if (a.y() + off < top && b.y() + off > top)
+            f = 0;
+        if (b.y() + off > bottom)
+            e = count - 1;
+    } else {
+        if (b.y() + off < top && a.y() + off > top)
+            e = 0;
+        if (a.y() + off > bottom)
+            f = count - 1;
+    }
+    if (f < 0 || e < 0 || sel.mSelectMode != SELECTMODE_DRAG)
+        return;
+    if (index == sel.mAnchorItem && sel.mAnchorSet == 0) {
+        sel.mAnchorSet = 1;
+        sel.mAnchorFrom = f;
+        sel.mAnchorTo = e;
+    }
+    if (index == sel.mEndItem) {
+        sel.mEndSet = 1;
+        sel.mEndFrom = f;
+        sel.mEndTo = e;
+        if (index == sel.mAnchorItem)
+            sel.mAnchorTo = e;
+    }
+}
+
+// --- system line and date line
+
+int CChatPainter::DrawSystemMessage(QPainter &dc, int y, int, CHATITEM *item)
+{
+    CLaidText &laid = LaidText(item, ChatFont(DefaultFace(), kLinePoints), 0);
+    const int w = int(laid.box.width()) + kSystemTextPad;
+    for (int i = 0; i < 9; ++i)
+        DrawSkinImage(dc, kChatViewImages, kReceivedTiles[i], TileRect(kSystemFrame[i], 0, y, w, 0));
+    dc.setPen(Argb(kGreyText));
+    laid.layout.draw(&dc, QPointF(kSystemTextAt.x(), y + kSystemTextAt.y()));
+    return kSystemHeight;
+}
+
+int CChatPainter::DrawDateLine(QPainter &dc, int y, int, CHATITEM *item)
+{
+    dc.setFont(ChatFont(DefaultFace(), kLinePoints));
+    dc.setPen(Argb(kGreyText));
+    dc.drawText(QRectF(kDateLineX, y + kDateLineTop, ClientWidth(), kDateLineHeight),
+                Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, DateLineText(item->mTime));
+    return kDateLineHeight;
+}
+
+// --- boxes drawn by the file-box, offer and preview painters: their heights
+
+int CChatPainter::DrawSendFile(QPainter &, int, int, CHATITEM *item)
+{
+    const bool image = item->mFileInfo && item->mFileInfo->mIsImage == 1;
+    return kFileBoxHeight + (image ? kSendImageExtra : 0);
+}
+
+int CChatPainter::DrawReceiveFile(QPainter &, int, int, CHATITEM *item)
+{
+    const bool image = item->mFileInfo && item->mFileInfo->mIsImage == 1;
+    return kFileBoxHeight + (image ? kReceiveImageExtra : 0);
+}
+
+int CChatPainter::DrawRemoteOffer(QPainter &, int, int, CHATITEM *)
+{
+    return kOfferHeight;
+}
+
+int CChatPainter::DrawCaptureOffer(QPainter &, int, int, CHATITEM *)
+{
+    return kOfferHeight;
+}
+
+int CChatPainter::DrawSendLinkPreview(QPainter &, int, int, CHATITEM *)
+{
+    return kPreviewHeight;
+}
+
+int CChatPainter::DrawReceiveLinkPreview(QPainter &, int, int, CHATITEM *)
+{
+    return kPreviewHeight;
+}
+
+// --- shared drawing
+
+void CChatPainter::DrawBubbleFrame(QPainter &dc, bool own, int x0, qreal y, qreal tw, qreal th)
+{
+    const CFrame &frame = own ? kOwnFrame : kReceivedFrame;
+    const char *const *tiles = own ? kOwnTiles : kReceivedTiles;
+    for (int i = 0; i < 9; ++i)
+        DrawSkinImage(dc, kChatViewImages, tiles[i], TileRect(frame[i], x0, y, tw, th));
+}
+
+QRectF CChatPainter::DrawLinkText(QPainter &dc, const QString &text, qreal x, qreal y)
+{
+    const QFont &font = ChatFont(DefaultFace(), kLinePoints, true);
+    const QFontMetricsF metrics(font);
+    dc.setFont(font);
+    dc.setPen(Argb(kLinkColour));
+    dc.drawText(QPointF(x, y + metrics.ascent()), text);
+    return QRectF(x, y, text.isEmpty() ? 0 : metrics.horizontalAdvance(text), text.isEmpty() ? 0 : metrics.height());
+}
+
+void CChatPainter::DrawTextAt(QPainter &dc, const QFont &font, QRgb colour, const QPointF &at, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QFontMetricsF metrics(font);
+    dc.setFont(font);
+    dc.setPen(Argb(colour));
+    dc.drawText(QPointF(at.x(), at.y() + metrics.ascent()), text);
+}
+
+void CChatPainter::AddLink(int code, CHATITEM *item, const CLinkRect &rect)
+{
+    LINK link;
+    link.code = code;
+    link.item = item;
+    link.rects.append(rect);
+    mLinks.push_back(std::move(link));
+}
+
+void CChatPainter::AddFileBox(CHATITEM *item, const CLinkRect &rect)
+{
+    mFileBoxes.push_back({rect, 1, item});
+}
+
+void CChatPainter::DrawSkinImage(QPainter &dc, int category, const char *name, const QRectF &target)
+{
+    auto it = m_skin.constFind(name);
+    if (it == m_skin.constEnd()) {
+        const QString path = CGetResourcePath().GetImagePath(category, QLatin1String(name));
+        const QPixmap picture = LoadSkinPixmap(path, m_dPixelRatio);
+        if (picture.isNull())
+            return; // missing: looked for again next time
+        it = m_skin.insert(name, picture);
+    }
+    if (target.width() > 0 && target.height() > 0)
+        dc.drawPixmap(target, *it, QRectF(it->rect()));
+}
+
+void CChatPainter::DrawPhoto(QPainter &dc, const QString &path, const QRect &target)
+{
+    const QFileInfo file(path);
+    const QDateTime stamp = file.isFile() ? file.lastModified() : QDateTime();
+    const QString key = stamp.isValid() ? path : QString();
+    auto it = m_photos.find(key);
+    if (it == m_photos.end() || it->stamp != stamp || it->picture.isNull()) {
+        QImage source;
+        if (!key.isEmpty())
+            source.load(path);
+        if (source.isNull())
+            source = QImage(CGetResourcePath().GetImagePath(kControlImages, QLatin1String(kDefaultPhoto)));
+        QPixmap round(target.size() * m_dPixelRatio);
+        round.setDevicePixelRatio(m_dPixelRatio);
+        round.fill(Qt::transparent);
+        if (!source.isNull()) {
+            QPainter clip(&round);
+            clip.setRenderHint(QPainter::Antialiasing);
+            clip.setRenderHint(QPainter::SmoothPixmapTransform);
+            QPainterPath circle;
+            circle.addEllipse(QRectF(QPointF(0, 0), QSizeF(target.size())));
+            clip.setClipPath(circle);
+            clip.drawImage(QRectF(QPointF(0, 0), QSizeF(target.size())), source);
+        }
+        it = m_photos.insert(key, {stamp, round});
+    }
+    dc.drawPixmap(target.topLeft(), it->picture);
+    dc.setRenderHint(QPainter::Antialiasing); // stays on for the rest of this paint
+    dc.setPen(QPen(Argb(kPhotoRing), 1));
+    dc.setBrush(Qt::NoBrush);
+    dc.drawEllipse(target);
+}
+
+// --- text layouts
+
+CChatPainter::CLaidText &CChatPainter::LaidText(CHATITEM *item, const QFont &font, qreal width)
+{
+    CLaidText *laid = m_laidTexts.object(item->m_nSerial);
+    const bool current = laid && laid->width == width && laid->font == font
+                      && laid->text.constData() == item->mText.constData() && laid->text.size() == item->mText.size();
+    if (current)
+        return *laid;
+    laid = new CLaidText;
+    laid->width = width;
+    laid->font = font;
+    laid->text = item->mText;
+    laid->box = LayoutChatText(laid->layout, item->mText, font, width);
+    m_laidTexts.insert(item->m_nSerial, laid);
+    return *laid;
+}
+
+const QVector<QRect> &CChatPainter::Cells(CLaidText &laid)
+{
+    if (!laid.haveCells) {
+        laid.cells = CharacterCells(laid.layout, QPointF(0, 0));
+        laid.haveCells = true;
+    }
+    return laid.cells;
+}
+
+} // namespace COM_CONTROL

@@ -1,0 +1,750 @@
+#include "chat/ChatViewModel.h"
+
+#include "chat/ChatLinks.h"
+#include "chat/FileTrancProgress.h"
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "core/StringUtil.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace COM_CONTROL {
+
+namespace {
+
+// Texts wrap in the client width less this (bubble frame, photo and margins).
+constexpr int kTextLayoutMargin = 105;
+// Room above and below the text inside a bubble (9 each).
+constexpr qreal kBubblePadding = 18;
+// Room under a cut text for the link to the whole text.
+constexpr qreal kWholeTextLinkRoom = 20;
+// Height of a text drawn as a link-preview box.
+constexpr qreal kPreviewBoxHeight = 120;
+// What a cut text ends with, and what an empty text becomes.
+constexpr char kCutSuffix[] = "...";
+constexpr char kEmptyText[] = "     ";
+// Boxes of the kinds that are not measured, and what each adds to its box.
+constexpr QSizeF kSystemBox(160, 20);
+constexpr QSizeF kFileBox(160, 102);
+constexpr QSizeF kSendImageBox(160, 149);
+constexpr QSizeF kReceiveImageBox(160, 142);
+constexpr QSizeF kOfferBox(270, 30);
+constexpr QSizeF kDateBox(160, 20);
+constexpr int kSystemHeight = 38;
+constexpr int kFileBoxPadding = 18;
+constexpr int kOfferHeight = 48;
+constexpr int kDateHeight = 15;
+// Below the last item.
+constexpr int kBottomSlack = 5;
+// The scroll bar shows once the content is at most this much shorter than the client.
+constexpr int kScrollBarSlack = 10;
+// The interface language whose items take a Japanese face when they name none.
+constexpr int kJapaneseLanguage = 3;
+constexpr char kJapaneseFace[] = "MS PGothic";
+// An estimated text height is never less than about one line.
+constexpr int kMinEstimatedHeight = 12;
+// Passes over every item ask for the item this far ahead, so that the memory
+// of many items is fetched side by side rather than one after another.
+constexpr size_t kPrefetchDistance = 8;
+// MeasureSome looks at the clock after this many measurements.
+constexpr int kMeasuresPerClockCheck = 8;
+
+bool IsTextKind(int kind)
+{
+    return kind == CHATKIND_RECEIVE_TEXT || kind == CHATKIND_SEND_TEXT;
+}
+
+bool IsFileKind(int kind)
+{
+    return kind == CHATKIND_SEND_FILE || kind == CHATKIND_RECEIVE_FILE;
+}
+
+// Kinds whose height depends on the measured text.
+bool IsMeasuredKind(int kind)
+{
+    return IsTextKind(kind) || kind < 0 || kind > CHATKIND_CAPTURE_OFFER;
+}
+
+bool HasPreviewImage(const CHATITEM *item)
+{
+    return item->mLinkPreview && !item->mLinkPreview->strImageUrl.isEmpty() && IsLinkOnly(item->mText);
+}
+
+int JapaneseLanguage()
+{
+    return CMainData::Exists() && g_MainData.m_Setting.m_nLanguage == kJapaneseLanguage;
+}
+
+bool TraceOn()
+{
+    return lcKestrunTrace().isDebugEnabled();
+}
+
+} // namespace
+
+int CScrollInfo::MaxPos() const
+{
+    return std::max(nMin, nMax - std::max(nPage - 1, 0));
+}
+
+CChatViewModel::CChatViewModel(std::unique_ptr<ITextMeasurer> measurer)
+    : m_pMeasurer(measurer ? std::move(measurer) : std::make_unique<CTextMeasurer>())
+{
+}
+
+CChatViewModel::~CChatViewModel()
+{
+    mTextMap.clear();
+    mFileMap.clear();
+    mSendLine.clear();
+    for (CHATITEM *item : m_items)
+        delete item;
+    m_items.clear();
+}
+
+// --- client area
+
+void CChatViewModel::OnSize(int width, int height)
+{
+    m_nClientWidth = width;
+    m_nClientHeight = height;
+    if (height)
+        mLastHeight = height;
+    if (width)
+        mLastWidth = width;
+    Relayout();
+}
+
+int CChatViewModel::ClientWidth() const
+{
+    return m_nClientWidth ? m_nClientWidth : mLastWidth;
+}
+
+int CChatViewModel::ClientHeight() const
+{
+    return m_nClientHeight ? m_nClientHeight : mLastHeight;
+}
+
+int CChatViewModel::TextLayoutWidth() const
+{
+    return ClientWidth() - kTextLayoutMargin;
+}
+
+// --- adding
+
+BOOL CChatViewModel::AddItem(CHATITEM *item, int page, int scroll)
+{
+    if (!item)
+        return FALSE;
+    if (page < -1 || page > GetPageCount()) {
+        DebugTrace(QStringLiteral("CQChatView::AddItem page %1 of %2 refused").arg(page).arg(GetPageCount()));
+        delete item;
+        return FALSE;
+    }
+    if (page == -1 && m_pPreviewSource && IsLinkOnly(item->mText))
+        RequestLinkPreview(item);
+    CutLongText(item);
+    if (page != -1 && page == GetPageCount())
+        mPages.push_back({});
+    if (JapaneseLanguage() && item->mFontFace.isEmpty())
+        item->mFontFace = QLatin1String(kJapaneseFace);
+
+    item->mPage = page;
+    const int index = PlaceItem(item, page);
+    const QRectF measured = IsMeasuredKind(item->mKind) ? MeasureText(item) : QRectF();
+    const int height = HeightFromBox(item, measured);
+    if (IsTextKind(item->mKind) && item->mText.isEmpty()) {
+        item->mText = QLatin1String(kEmptyText);
+        item->ResetLayout(); // the blanks are measured by the next layout
+    }
+    Register(item);
+    UpdateStrip(item, page);
+    AddHeight(item, index, height);
+
+    const int total = GetTotalHeight();
+    const int client = ClientHeight();
+    WriteScrollInfo(total >= client ? total + 1 : client, client, total + kScrollBarSlack >= client);
+    if (scroll == 1 && mScrolledUp != 1)
+        SetScrollPos(total);
+    Invalidate(FALSE);
+    return TRUE;
+}
+
+void CChatViewModel::UpdateStrip(const CHATITEM *item, int page)
+{
+    if (item->mKind == CHATKIND_SEND_TEXT) {
+        if (m_pHost)
+            m_pHost->ClearLastMessage();
+        mScrolledUp = 0;
+    } else if (item->mKind == CHATKIND_RECEIVE_TEXT && page == -1 && m_pHost) {
+        if (mScrolledUp == 1)
+            m_pHost->ShowLastMessage(*item);
+        else
+            m_pHost->ClearLastMessage();
+    }
+}
+
+void CChatViewModel::AddHeight(CHATITEM *item, int index, int height)
+{
+    if (item->mPage >= 0) {
+        PAGEINFO &info = mPages[size_t(item->mPage)];
+        item->mTop = info.height;
+        info.count += 1;
+        SetPageHeight(item->mPage, info.height + height);
+        return;
+    }
+    // An item inserted inside the live region takes the place of the one it
+    // went before, and everything below it moves down at once.
+    const bool inner = index + 1 < GetItemCount();
+    item->mTop = inner ? m_items[size_t(index) + 1]->mTop : mLiveHeight;
+    for (size_t i = size_t(index) + 1; i < m_items.size(); ++i)
+        m_items[i]->mTop += height;
+    mLiveHeight += height;
+}
+
+void CChatViewModel::CutLongText(CHATITEM *item) const
+{
+    if (item->mText.size() <= MAX_TEXT_LENGTH)
+        return;
+    item->mFullText = item->mText;
+    int keep = MAX_TEXT_LENGTH;
+    // Never keep half of a surrogate pair.
+    if (item->mText.at(keep - 1).isHighSurrogate())
+        --keep;
+    item->mText = item->mText.left(keep) + QLatin1String(kCutSuffix);
+    item->mCut = 1;
+}
+
+int CChatViewModel::PageStart(int page) const
+{
+    int start = 0;
+    for (int q = GetPageCount() - 1; q > page; --q)
+        start += mPages[size_t(q)].count;
+    return start;
+}
+
+int CChatViewModel::LiveStart() const
+{
+    return PageStart(-1);
+}
+
+int CChatViewModel::PlaceItem(CHATITEM *item, int page)
+{
+    int index = 0;
+    if (page >= 0) {
+        index = PageStart(page) + mPages[size_t(page)].count;
+        m_items.insert(m_items.begin() + index, item);
+    } else {
+        PlaceLive(item, index);
+    }
+    if (IsFileKind(item->mKind))
+        m_fileItems.push_back(item);
+    const int number = StrToInt(item->mNumber);
+    m_nLowestNumber = m_bHaveNumbers ? std::min(m_nLowestNumber, number) : number;
+    m_bHaveNumbers = true;
+    m_nEstimateCursor = -1;
+    return index;
+}
+
+void CChatViewModel::PlaceLive(CHATITEM *item, int &index)
+{
+    const int count = GetItemCount();
+    index = count;
+    const bool sorted = item->mKind == CHATKIND_RECEIVE_TEXT && g_ServerInfo.m_nChatRoomSort != 0;
+    const int number = StrToInt(item->mNumber);
+    // Received texts go in number order only when they arrive out of it; one
+    // lower than every item (so none to go after) is appended.
+    if (count == 0 || !sorted || StrToInt(m_items.back()->mNumber) <= number || number <= m_nLowestNumber) {
+        m_items.push_back(item);
+        return;
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        const CHATITEM *other = m_items[size_t(i)];
+        if (StrToInt(other->mNumber) >= number)
+            continue;
+        if (TraceOn())
+            DebugTrace(QStringLiteral("<MSG %1:%2  %3 , %4  %5")
+                           .arg(i).arg(other->mTime).arg(other->mText).arg(item->mTime).arg(item->mText));
+        index = std::max(i + 1, LiveStart());
+        m_items.insert(m_items.begin() + index, item);
+        mRelayout = 1;
+        return;
+    }
+    m_items.push_back(item);
+}
+
+void CChatViewModel::Register(CHATITEM *item)
+{
+    if (IsTextKind(item->mKind) && !item->mNumber.isEmpty())
+        mTextMap.insert(item->mNumber, item);
+    else if (IsFileKind(item->mKind))
+        mFileMap.insert(item->mNumber, item);
+}
+
+// --- measuring
+
+QRectF CChatViewModel::MeasureText(CHATITEM *item)
+{
+    const int width = TextLayoutWidth();
+    bool wrapped = false;
+    const QRectF box = m_pMeasurer->Measure(item->mText, item->mFontFace, item->mFontSize, width, &wrapped);
+    item->m_nMeasuredWidth = width;
+    item->m_bMeasured = true;
+    item->m_bWrapped = wrapped;
+    item->mTextRect = box;
+    if (item->m_bEstimated) {
+        item->m_bEstimated = false;
+        --m_nEstimated;
+    }
+    return box;
+}
+
+qreal CChatViewModel::BoxHeight(const CHATITEM *item, qreal textHeight) const
+{
+    if (IsTextKind(item->mKind) && HasPreviewImage(item))
+        return kPreviewBoxHeight;
+    return textHeight + (item->mCut == 1 ? kWholeTextLinkRoom : 0);
+}
+
+int CChatViewModel::MeasuredHeight(const CHATITEM *item, qreal boxHeight) const
+{
+    return int(boxHeight + (IsTextKind(item->mKind) ? kBubblePadding : 0) + item->mTopGap);
+}
+
+QSizeF CChatViewModel::FixedBox(const CHATITEM *item) const
+{
+    switch (item->mKind) {
+    case CHATKIND_SYSTEM:
+        return kSystemBox;
+    case CHATKIND_SEND_FILE:
+    case CHATKIND_RECEIVE_FILE:
+        if (!item->mFileInfo || item->mFileInfo->mIsImage != 1)
+            return kFileBox;
+        return item->mKind == CHATKIND_SEND_FILE ? kSendImageBox : kReceiveImageBox;
+    case CHATKIND_REMOTE_OFFER:
+    case CHATKIND_CAPTURE_OFFER:
+        return kOfferBox;
+    default:
+        return kDateBox;
+    }
+}
+
+int CChatViewModel::FixedHeight(const CHATITEM *item) const
+{
+    const int gap = item->mTopGap;
+    switch (item->mKind) {
+    case CHATKIND_SYSTEM:
+        return gap + kSystemHeight;
+    case CHATKIND_SEND_FILE:
+    case CHATKIND_RECEIVE_FILE:
+        return int(FixedBox(item).height()) + kFileBoxPadding + gap;
+    case CHATKIND_REMOTE_OFFER:
+    case CHATKIND_CAPTURE_OFFER:
+        return gap + kOfferHeight;
+    default:
+        return gap + kDateHeight;
+    }
+}
+
+int CChatViewModel::HeightFromBox(CHATITEM *item, const QRectF &measured) const
+{
+    if (IsMeasuredKind(item->mKind)) {
+        const qreal h = BoxHeight(item, measured.height());
+        item->mTextRect = QRectF(measured.topLeft(), QSizeF(measured.width(), h));
+        item->m_nHeight = MeasuredHeight(item, h);
+    } else {
+        item->mTextRect = QRectF(QPointF(0, 0), FixedBox(item));
+        item->m_nHeight = FixedHeight(item);
+    }
+    return item->m_nHeight;
+}
+
+bool CChatViewModel::LayoutIsCurrent(const CHATITEM *item) const
+{
+    if (item->m_bEstimated || !item->m_bMeasured)
+        return false;
+    const int width = TextLayoutWidth();
+    if (item->m_nMeasuredWidth == width)
+        return true;
+    // A text that no line break was forced on lays out the same in any
+    // width it fits.
+    return !item->m_bWrapped && (width <= 0 || item->mTextRect.width() <= width);
+}
+
+int CChatViewModel::EstimateHeight(CHATITEM *item) const
+{
+    const int width = TextLayoutWidth();
+    const int oldWidth = item->m_nMeasuredWidth;
+    QRectF box = TextBoxOf(item);
+    if (width > 0 && oldWidth > 0) {
+        const qreal scaled = box.height() * oldWidth / width;
+        box.setHeight(std::max<qreal>(scaled, std::min<qreal>(box.height(), kMinEstimatedHeight)));
+        box.setWidth(std::min<qreal>(box.width(), width));
+    }
+    // The estimate stands for a measurement at this width from now on.
+    item->m_nMeasuredWidth = width;
+    return HeightFromBox(item, box);
+}
+
+QRectF CChatViewModel::TextBoxOf(const CHATITEM *item) const
+{
+    QRectF box = item->mTextRect;
+    if (item->mCut == 1)
+        box.setHeight(box.height() - kWholeTextLinkRoom);
+    return box;
+}
+
+int CChatViewModel::MeasureItem(CHATITEM *item)
+{
+    if (!item)
+        return 0;
+    if (!IsMeasuredKind(item->mKind) || HasPreviewImage(item))
+        return HeightFromBox(item, item->mTextRect);
+    const QRectF box = LayoutIsCurrent(item) ? TextBoxOf(item) : MeasureText(item);
+    if (item->m_bEstimated) {
+        item->m_bEstimated = false;
+        --m_nEstimated;
+    }
+    return HeightFromBox(item, box);
+}
+
+// --- layout
+
+void CChatViewModel::Relayout()
+{
+    if (m_nClientWidth == 0)
+        return;
+    const bool atEnd = AtEnd();
+    bool changed = false;
+    const size_t count = m_items.size();
+    for (size_t i = 0; i < count; ++i) {
+        PrefetchItem(i + kPrefetchDistance);
+        changed |= RefreshHeight(m_items[i]);
+    }
+    if (changed)
+        RecomputeTops();
+    m_nEstimateCursor = -1;
+    // Only what is shown is measured now (below); MeasureSome does the rest in steps.
+    const int total = GetTotalHeight();
+    WriteScrollInfo(total, ClientHeight(), total >= ClientHeight());
+    // Whoever read the end of the transcript keeps reading its end.
+    if (atEnd)
+        SetScrollPos(total);
+    if (m_nEstimated > 0) {
+        MeasureVisible(GetPaintPos(), ClientHeight());
+        if (m_nEstimated > 0 && m_pHost)
+            m_pHost->OnLayoutPending();
+    }
+    Invalidate(FALSE);
+}
+
+bool CChatViewModel::RefreshHeight(CHATITEM *item)
+{
+    // Items whose height stands are only read: a pass over many items then
+    // writes nothing.
+    const int before = item->m_nHeight;
+    if (!IsMeasuredKind(item->mKind)) {
+        if (FixedHeight(item) == before)
+            return false;
+        return HeightFromBox(item, item->mTextRect) != before;
+    }
+    const bool current = LayoutIsCurrent(item);
+    if (current || HasPreviewImage(item)) {
+        const QRectF box = TextBoxOf(item);
+        if (MeasuredHeight(item, BoxHeight(item, box.height())) == before)
+            return false;
+        return HeightFromBox(item, box) != before;
+    }
+    if (!item->m_bMeasured)
+        return MeasureItem(item) != before; // a new text: measured now
+    EstimateHeight(item);
+    if (!item->m_bEstimated) {
+        item->m_bEstimated = true;
+        ++m_nEstimated;
+    }
+    return item->m_nHeight != before;
+}
+
+void CChatViewModel::RecomputeTops()
+{
+    mLiveHeight = 0;
+    for (PAGEINFO &page : mPages)
+        page.height = 0;
+    const size_t count = m_items.size();
+    for (size_t i = 0; i < count; ++i) {
+        PrefetchItem(i + kPrefetchDistance);
+        CHATITEM *item = m_items[i];
+        if (item->mPage < 0) {
+            item->mTop = mLiveHeight;
+            mLiveHeight += item->m_nHeight;
+        } else {
+            PAGEINFO &page = mPages[size_t(item->mPage)];
+            item->mTop = page.height;
+            page.height += item->m_nHeight;
+        }
+    }
+    m_nPagesHeight = 0;
+    for (const PAGEINFO &page : mPages)
+        m_nPagesHeight += page.height;
+    m_nBelowValid = 0;
+}
+
+void CChatViewModel::PrefetchItem(size_t index) const
+{
+    if (index < m_items.size())
+        __builtin_prefetch(m_items[index], 1);
+}
+
+bool CChatViewModel::AtEnd() const
+{
+    return m_scroll.nPos >= m_scroll.MaxPos();
+}
+
+void CChatViewModel::SettleScroll(bool atEnd, int above)
+{
+    const int total = GetTotalHeight();
+    const int client = ClientHeight();
+    m_scroll.nMax = total;
+    m_scroll.nPage = client;
+    m_scroll.bVisible = total >= client ? TRUE : FALSE;
+    // Measuring items above the view must not move what the view shows.
+    SetScrollPos(atEnd ? total : m_scroll.nPos + above);
+    Invalidate(FALSE);
+}
+
+void CChatViewModel::MeasureVisible(int pos, int height)
+{
+    if (m_nEstimated == 0 || m_items.empty())
+        return;
+    const bool atEnd = AtEnd();
+    int offset = 0;
+    int index = std::max(FirstVisibleItem(pos, &offset) - 1, 0);
+    // y runs in the new document; what lay above pos has grown by `above`.
+    int y = GetmItemHight(index);
+    int above = 0;
+    bool changed = false;
+    int firstChanged = 0;
+    int lastChanged = 0;
+    for (; index < GetItemCount() && y < pos + above + height; ++index) {
+        CHATITEM *item = m_items[size_t(index)];
+        const int before = item->m_nHeight;
+        if (item->m_bEstimated) {
+            MeasureItem(item);
+            firstChanged = changed ? firstChanged : index;
+            lastChanged = index;
+            changed = true;
+            if (y - above + before <= pos)
+                above += item->m_nHeight - before;
+        }
+        y += item->m_nHeight;
+    }
+    if (!changed)
+        return;
+    for (int i = firstChanged; i <= lastChanged;)
+        i = RetopRegionFrom(i);
+    SettleScroll(atEnd, above);
+}
+
+int CChatViewModel::RetopRegionFrom(int index)
+{
+    const int page = m_items[size_t(index)]->mPage;
+    const CHATITEM *previous = index > 0 ? m_items[size_t(index) - 1] : nullptr;
+    int top = previous && previous->mPage == page ? previous->mTop + previous->m_nHeight : 0;
+    int i = index;
+    for (; i < GetItemCount() && m_items[size_t(i)]->mPage == page; ++i) {
+        m_items[size_t(i)]->mTop = top;
+        top += m_items[size_t(i)]->m_nHeight;
+    }
+    if (page < 0)
+        mLiveHeight = top;
+    else
+        SetPageHeight(page, top);
+    return i;
+}
+
+bool CChatViewModel::MeasureSome(int budgetMs)
+{
+    if (m_nEstimated == 0)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    const int pos = GetPaintPos();
+    const bool atEnd = AtEnd();
+    int above = 0; // height change of the items above the view
+    int done = 0;
+    int lowest = GetItemCount();
+    int highest = -1;
+    if (m_nEstimateCursor < 0 || m_nEstimateCursor >= GetItemCount())
+        m_nEstimateCursor = GetItemCount() - 1;
+    for (int pass = 0; pass < 2 && m_nEstimated > 0; ++pass) {
+        for (; m_nEstimateCursor >= 0; --m_nEstimateCursor) {
+            CHATITEM *item = m_items[size_t(m_nEstimateCursor)];
+            if (!item->m_bEstimated)
+                continue;
+            const int before = item->m_nHeight;
+            const bool wasAbove = GetmItemHight(item) + before <= pos;
+            MeasureItem(item);
+            if (wasAbove)
+                above += item->m_nHeight - before;
+            lowest = std::min(lowest, m_nEstimateCursor);
+            highest = std::max(highest, m_nEstimateCursor);
+            if (++done % kMeasuresPerClockCheck == 0 && clock.elapsed() >= budgetMs)
+                break;
+        }
+        if (m_nEstimateCursor >= 0)
+            break;
+        m_nEstimateCursor = GetItemCount() - 1; // items may have moved: look once more
+    }
+    for (int i = lowest; i <= highest;)
+        i = RetopRegionFrom(i);
+    SettleScroll(atEnd, above);
+    return m_nEstimated > 0;
+}
+
+// --- removing
+
+void CChatViewModel::RemoveItem(CHATITEM *item)
+{
+    const int index = IndexOf(item);
+    if (index < 0)
+        return;
+    m_items.erase(m_items.begin() + index);
+    const auto unmap = [item](QHash<QString, CHATITEM *> &map) {
+        auto it = map.find(item->mNumber);
+        if (it != map.end() && it.value() == item)
+            map.erase(it);
+    };
+    unmap(mTextMap);
+    unmap(mFileMap);
+    m_fileItems.erase(std::remove(m_fileItems.begin(), m_fileItems.end(), item), m_fileItems.end());
+    mSendLine.removeIf([item](const SENDTIMEMESSAGE &wait) { return wait.item == item; });
+    if (item->m_bEstimated) {
+        item->m_bEstimated = false;
+        --m_nEstimated;
+    }
+    m_nEstimateCursor = -1;
+
+    // The items below it in its region move up by its height.
+    const int height = item->m_nHeight;
+    for (size_t i = size_t(index); i < m_items.size() && m_items[i]->mPage == item->mPage; ++i)
+        m_items[i]->mTop -= height;
+    if (item->mPage < 0) {
+        mLiveHeight -= height;
+    } else {
+        PAGEINFO &page = mPages[size_t(item->mPage)];
+        page.count -= 1;
+        SetPageHeight(item->mPage, page.height - height);
+    }
+
+    const int total = GetTotalHeight();
+    const int client = ClientHeight();
+    WriteScrollInfo(total < client ? client : total + 1, m_scroll.nPage, m_scroll.bVisible);
+    Invalidate(TRUE);
+}
+
+// --- pages and document positions
+
+void CChatViewModel::SetPageHeight(int page, int height)
+{
+    PAGEINFO &info = mPages[size_t(page)];
+    m_nPagesHeight += height - info.height;
+    info.height = height;
+    m_nBelowValid = std::min(m_nBelowValid, page + 1);
+}
+
+int CChatViewModel::PagesBelow(int page) const
+{
+    if (m_pagesBelow.size() < mPages.size())
+        m_pagesBelow.resize(mPages.size());
+    if (m_nBelowValid < 1) {
+        m_pagesBelow[0] = 0;
+        m_nBelowValid = 1;
+    }
+    for (; m_nBelowValid <= page; ++m_nBelowValid) {
+        const size_t p = size_t(m_nBelowValid);
+        m_pagesBelow[p] = m_pagesBelow[p - 1] + mPages[p - 1].height;
+    }
+    return m_pagesBelow[size_t(page)];
+}
+
+int CChatViewModel::GetmItemHight(const CHATITEM *item) const
+{
+    if (!item)
+        return 0;
+    if (item->mPage < 0 || item->mPage >= GetPageCount())
+        return m_nPagesHeight + item->mTop;
+    const int page = item->mPage;
+    return m_nPagesHeight - PagesBelow(page) - mPages[size_t(page)].height + item->mTop;
+}
+
+int CChatViewModel::GetmItemHight(int index) const
+{
+    return GetmItemHight(GetItem(index));
+}
+
+int CChatViewModel::GetTotalHeight() const
+{
+    return m_nPagesHeight + mLiveHeight + kBottomSlack;
+}
+
+CHATITEM *CChatViewModel::GetLastItem() const
+{
+    return m_items.empty() ? nullptr : m_items.back();
+}
+
+CHATITEM *CChatViewModel::GetItem(int index) const
+{
+    return index >= 0 && index < GetItemCount() ? m_items[size_t(index)] : nullptr;
+}
+
+int CChatViewModel::IndexOf(const CHATITEM *item) const
+{
+    for (int i = GetItemCount() - 1; i >= 0; --i) {
+        if (m_items[size_t(i)] == item)
+            return i;
+    }
+    return -1;
+}
+
+BOOL CChatViewModel::HasRunningTransfer() const
+{
+    for (const CHATITEM *item : m_fileItems) {
+        const CFileTrancProgress *transfer = item->mFileInfo ? item->mFileInfo->mTransfer : nullptr;
+        if (!transfer)
+            continue;
+        const int pos = transfer->GetPos();
+        if (pos != 0 && pos != CFileTrancProgress::PROGRESS_COMPLETE && transfer->m_bEnded == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+// --- link previews
+
+void CChatViewModel::RequestLinkPreview(CHATITEM *item)
+{
+    if (!m_pPreviewSource || !item || item->mLinkPreview)
+        return;
+    item->mLinkPreview = std::make_unique<LINKPREVIEW>();
+    item->mLinkPreview->strUrl = item->mText;
+    m_pPreviewSource->RequestPreview(item);
+}
+
+void CChatViewModel::OnLinkPreviewReady(CHATITEM *item)
+{
+    if (IndexOf(item) < 0)
+        return;
+    MeasureItem(item);
+    Relayout();
+}
+
+void CChatViewModel::Invalidate(BOOL erase)
+{
+    if (m_pHost)
+        m_pHost->Invalidate(erase);
+}
+
+} // namespace COM_CONTROL
