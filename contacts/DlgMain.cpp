@@ -310,7 +310,7 @@ void CDlgMain::mouseMoveEvent(QMouseEvent *event)
     const QPoint point = event->position().toPoint();
     int state = 0;
     if (InNickRect(point))
-        state = event->buttons() == Qt::LeftButton ? 2 : 1;
+        state = event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier ? 2 : 1;
     const int old = m_nNickState;
     SetNickState(state, 2);
     if (old != state && state == 2)

@@ -419,3 +419,33 @@ TEST_F(DlgMainTest, TalkListTakesThePlaceholdersTabAndMarksUnread)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DlgMainTest, PointerOverTheNicknameAreaHighlightsItUntilItLeaves)
+{
+    CDlgMain *panel = MakePanel();
+    panel->resize(300, 700);
+    panel->show();
+    QCoreApplication::processEvents();
+    struct Step
+    {
+        QPoint point;
+        int state;
+    };
+    // Strict bounds: the editor's own edges are outside.
+    const Step steps[] = {{{100, 50}, 1}, {{75, 50}, 0}, {{100, 41}, 1}, {{100, 40}, 0}, {{270, 59}, 1}};
+    for (const Step &step : steps) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(step.point), panel->mapToGlobal(QPointF(step.point)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &move);
+        EXPECT_EQ(panel->GetNickState(), step.state) << step.point.x() << "," << step.point.y();
+    }
+    EXPECT_FALSE(panel->GetNickEdit()->isVisible());
+    EXPECT_EQ(panel->grab().toImage().pixel(74, 50), 0xFF828282u);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(panel, &leave);
+    EXPECT_EQ(panel->GetNickState(), 0);
+}
+
+} // namespace
