@@ -14,6 +14,12 @@ public:
     virtual ~IOwnerWindow() = default;
     // The organisation list is at hand (from the cache or a USERLIST reply).
     virtual void OnUserListReady(const QString &listText) = 0;
+    // Connects again; relogin 1 signs in with RELOGIN after a lost heartbeat.
+    virtual int LoginProc(int relogin)
+    {
+        (void)relogin;
+        return 0;
+    }
 };
 
 class IMainPanel
@@ -38,6 +44,8 @@ public:
     virtual void UpdateTalkTabMark() = 0;
     // The cached organisation list when it matches the stamp; else "update".
     virtual QString LoadTreeCache(const QString &stamp) = 0;
+    // The LIVE answer arrived: the reply time-out stops.
+    virtual void StopLiveTimeout() {}
 };
 
 class IGuestWindow

@@ -1,0 +1,497 @@
+#include "contacts/DlgMain.h"
+
+#include "contacts/SimpleTreeCtrl.h"
+#include "contacts/TreeBuilder.h"
+#include "controls/GroupwareView.h"
+#include "controls/SearchEdit.h"
+#include "controls/TabMainMenu.h"
+#include "controls/TabMenu.h"
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "protocol/XmlWork.h"
+#include "transport/TcpSocketEx.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace DLG_UI {
+
+namespace {
+
+using COM_CONTROL::CSimpleTreeCtrl;
+
+// Layout after a resize: tops and heights of the bands.
+constexpr int kTabMenuTop = 65;
+constexpr int kTabMenuHeight = 32;
+constexpr int kSearchLeft = 5;
+constexpr int kSearchTop = 102;
+constexpr int kSearchHeight = 22;
+constexpr int kTabTop = 129;
+constexpr int kTabBottomSpace = 184; // tab strip height is H minus this
+constexpr int kMainMenuHeight = 55;
+constexpr QRect kStatusButtonRect(8, 8, 54, 52);
+// Nickname editor: created at (75,40)-(W-16,60), later widened to W-101.
+constexpr int kNickLeft = 75;
+constexpr int kNickTop = 40;
+constexpr int kNickRightSpace = 16;
+constexpr int kNickHeight = 20;
+constexpr int kNickWidthSpace = 101;
+// Own name 22 px above the editor, nickname text 2 px below its top.
+constexpr int kNameAbove = 22;
+constexpr int kNickTextBelow = 2;
+constexpr int kNamePoints = 10;
+constexpr int kNickPoints = 8;
+constexpr QRgb kBackground = 0xFFDAEBF8; // COLORREF 0xF8EBDA
+constexpr QRgb kNickFrame = 0xFF828282;
+// Heartbeat: the reply time-out is never below this, and the interval never
+// below one second (a zero interval would flood the server).
+constexpr int kMinLiveTimeoutSec = 5;
+constexpr int kMinLiveTimeSec = 1;
+constexpr int kMsPerSec = 1000;
+// WEBAUTOLOGIN kind of the groupware home in the web view.
+constexpr int kWebAutoLoginGroupwareView = 24;
+
+struct CBarItem
+{
+    const char *text;
+    int key;
+    bool (*shown)();
+};
+
+// Groupware bar items, in the bar's order.
+const CBarItem kBarItems[] = {
+    {"GROUPWARE_MAIL", 0, [] { return g_ServerInfo.m_bMail == 1; }},
+    {"GROUPWARE_WHISPER", 3, [] { return g_ServerInfo.m_bMemo != 0; }},
+    {"GROUPWARE_APPROVAL", 1, [] { return g_ServerInfo.m_bDocument == 1; }},
+    {"GROUPWARE_CIRCLE", 5, [] { return g_ServerInfo.m_bCircular == 1; }},
+    {"GROUPWARE_BOARD", 6, [] { return g_ServerInfo.m_bBoard == 1; }},
+    {"GROUPWARE_TODO", 4, [] { return g_ServerInfo.m_bTodo == 1; }},
+    {"GROUPWARE_REPORT", 2, [] { return g_ServerInfo.m_bReport == 1; }},
+};
+
+// Main-menu strip items, in the strip's order.
+const CBarItem kMainMenuItems[] = {
+    {"MAIN_TAB_GROUPWARE", 1280, [] { return true; }},
+    {"MAIN_TAB_IN", 1290, [] { return g_ServerInfo.m_bInCheck == 1; }},
+    {"MAIN_TAB_OUT", 1291, [] { return g_ServerInfo.m_bOutCheck == 1; }},
+    {"MAIN_TAB_TALK", 1288, [] { return true; }},
+    {"MAIN_TAB_WEBDISK", 1281, [] { return g_ServerInfo.m_bWebDisk == 1; }},
+    {"MAIN_TAB_SMS", 1287, [] { return g_ServerInfo.m_bSms == 1; }},
+    {"MAIN_TAB_POSTIT", 1282, [] { return g_ServerInfo.m_bPostit == 1; }},
+    {"MAIN_TAB_GUEST", 1285, [] { return g_ServerInfo.m_bGuest == 1; }},
+    {"MAIN_TAB_FAX", 1289, [] { return g_ServerInfo.m_bFax == 1; }},
+};
+
+QString Lang(const char *key)
+{
+    return g_MainData.GetLangText(QString::fromLatin1(key));
+}
+
+bool GroupwareViewOn()
+{
+    return g_MainData.m_Setting.m_strGroupwareView == QLatin1String("1");
+}
+
+QFont PanelFont(int points, bool bold)
+{
+    QFont font(g_MainData.m_strFontFace.isEmpty() ? QStringLiteral("Sans Serif") : g_MainData.m_strFontFace);
+    font.setPointSize(points);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+CDlgMain::CDlgMain(IOwnerWindow *owner, QWidget *parent)
+    : QWidget(parent), platform::MessageTarget(this), m_pOwner(owner)
+{
+    setAutoFillBackground(false);
+    setMouseTracking(true);
+    m_fnHasConnection = [] { return g_pMessengerSocket != nullptr; };
+    CreateControls();
+    BuildTrees(QString());
+    CreateTabs();
+    m_pTabWindows->SelectTab(0);
+    SetTimer(TIMER_LIVE, UINT(qMax(g_ServerInfo.m_nLiveTime, kMinLiveTimeSec) * kMsPerSec));
+    CreateMainMenuItems();
+}
+
+CDlgMain::~CDlgMain()
+{
+    KillTimer(TIMER_LIVE);
+    KillTimer(TIMER_LIVE_TIMEOUT);
+    if (CMainData::Exists() && g_MainData.m_pMainDlg == this)
+        g_MainData.m_pMainDlg = nullptr;
+}
+
+void CDlgMain::CreateControls()
+{
+    const int w = width();
+    m_pStatusButton = new QWidget(this);
+    m_pStatusButton->setObjectName(QStringLiteral("statusButtonPlace"));
+    m_pStatusButton->setCursor(Qt::PointingHandCursor);
+    m_pStatusButton->setGeometry(kStatusButtonRect);
+
+    m_pNickEdit = new QLineEdit(this);
+    m_pNickEdit->setFrame(false);
+    m_pNickEdit->setGeometry(QRect(QPoint(kNickLeft, kNickTop), QPoint(w - kNickRightSpace - 1, kNickTop + kNickHeight - 1)));
+    m_pNickEdit->hide();
+    m_pNickEdit->setFont(g_MainData.m_fontDefault);
+    m_pNickEdit->setText(g_MainData.m_MyInfo.m_strNickname);
+    m_pNickEdit->setCursor(Qt::PointingHandCursor);
+    m_pNickEdit->installEventFilter(this);
+
+    m_pTabMenu = new COM_CONTROL::CTabMenu(this);
+    CreateTabMenuItems();
+    m_pSearchEdit = new COM_CONTROL::CSearchEdit(this);
+
+    m_pTreeOrg = CreateTree(IDC_TREE_ORG);
+    m_pTreeFav = CreateTree(IDC_TREE_FAV);
+    if (g_ServerInfo.m_bFavTab == 0)
+        m_pTreeFav->hide();
+
+    m_pTalkList = new QWidget(this);
+    m_pTalkList->setObjectName(QStringLiteral("talkListPlace"));
+    m_pTabWindows = new COM_CONTROL::CTabWindows(this);
+    m_pTabMainMenu = new COM_CONTROL::CTabMainMenu(this);
+}
+
+CSimpleTreeCtrl *CDlgMain::CreateTree(int id)
+{
+    auto *tree = new CSimpleTreeCtrl(this);
+    tree->setObjectName(id == IDC_TREE_ORG ? QStringLiteral("orgTree") : QStringLiteral("favTree"));
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return tree;
+}
+
+void CDlgMain::CreateTabMenuItems()
+{
+    for (const CBarItem &item : kBarItems) {
+        if (item.shown())
+            m_pTabMenu->AddItem(Lang(item.text), 0, item.key);
+    }
+}
+
+void CDlgMain::CreateMainMenuItems()
+{
+    for (const CBarItem &item : kMainMenuItems) {
+        if (item.shown())
+            m_pTabMainMenu->AddItem(Lang(item.text), item.key);
+    }
+}
+
+void CDlgMain::CreateTabs()
+{
+    if (g_ServerInfo.m_bFavTab != 1) {
+        m_pTabWindows->AddTab(m_pTreeOrg, Lang("MAIN_TAB_ORI"), 0);
+        AddTalkTab();
+        return;
+    }
+    const QStringList &names = g_MainData.m_Setting.m_arrTabMenu;
+    if (names.isEmpty()) {
+        for (const char *name : {"GROUPWARE", "ORG", "FAV", "TLIST"})
+            AddTabByName(QString::fromLatin1(name));
+        return;
+    }
+    for (const QString &name : names)
+        AddTabByName(name);
+}
+
+void CDlgMain::AddTabByName(const QString &name)
+{
+    if (name == QLatin1String("ORG"))
+        m_pTabWindows->AddTab(m_pTreeOrg, Lang("MAIN_TAB_ORI"), 0);
+    else if (name == QLatin1String("FAV"))
+        m_pTabWindows->AddTab(m_pTreeFav, Lang("FAVORITES"), 0);
+    else if (name == QLatin1String("TLIST"))
+        AddTalkTab();
+    else if (name == QLatin1String("GROUPWARE") && GroupwareViewOn())
+        AddGroupwareTab();
+}
+
+void CDlgMain::AddTalkTab()
+{
+    m_pTalkTab = m_pTabWindows->AddTab(m_pTalkList, Lang("MAIN_TAB_TALKLIST"), 1);
+}
+
+void CDlgMain::AddGroupwareTab()
+{
+    if (m_pGroupwareView)
+        return;
+    m_pGroupwareView = new CGroupwareView(m_pTabWindows);
+    m_pGroupwareView->setObjectName(QStringLiteral("groupwareView"));
+    m_pTabWindows->AddTab(m_pGroupwareView, Lang("CONFIG_GROUPWARE"), 0);
+    CXmlWork xml;
+    Send(xml.BuildUserWebAutoLogin(kWebAutoLoginGroupwareView, QString(), QString()));
+}
+
+void CDlgMain::SetTalkList(QWidget *list, FindRoomFn findOneToOneRoom)
+{
+    m_fnFindOneToOneRoom = std::move(findOneToOneRoom);
+    if (!list || list == m_pTalkList)
+        return;
+    QWidget *old = m_pTalkList;
+    m_pTalkList = list;
+    if (m_pTalkTab) {
+        // The tab keeps its place and caption; only its page changes.
+        list->setParent(m_pTabWindows);
+        m_pTalkTab->page = list;
+        m_pTabWindows->SelectTab(0);
+    }
+    delete old;
+}
+
+void CDlgMain::BuildTrees(const QString &filter)
+{
+    const QString effective = filter.isEmpty() ? m_pSearchEdit->GetSearchText() : filter;
+    const int favTab = g_ServerInfo.m_bFavTab;
+    COM_CONTROL::CTreeBuilder::BuildTrees(m_pTreeOrg, favTab == 1 ? m_pTreeFav : nullptr, effective, favTab);
+}
+
+// --- layout and painting
+
+void CDlgMain::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_pTabMenu)
+        return;
+    const int w = width();
+    const int h = height();
+    m_pTabMenu->setGeometry(0, kTabMenuTop, w, kTabMenuHeight);
+    m_pSearchEdit->setGeometry(kSearchLeft, kSearchTop, w - 2 * kSearchLeft, kSearchHeight);
+    m_pTabWindows->setGeometry(0, kTabTop, w, h - kTabBottomSpace);
+    m_pTabMainMenu->setGeometry(0, h - kMainMenuHeight, w, kMainMenuHeight);
+    m_pNickEdit->resize(w - kNickWidthSpace, kNickHeight);
+    m_pStatusButton->setGeometry(kStatusButtonRect);
+}
+
+void CDlgMain::paintEvent(QPaintEvent *)
+{
+    QPainter dc(this);
+    dc.fillRect(rect(), QColor::fromRgba(kBackground));
+    const QRect edit = m_pNickEdit->geometry();
+    dc.setPen(Qt::black);
+    const QString name = g_MainData.m_MyInfo.m_strName;
+    dc.setFont(PanelFont(kNamePoints, true));
+    dc.drawText(QRect(edit.left(), edit.top() - kNameAbove, width() - edit.left(), kNameAbove), Qt::AlignLeft | Qt::AlignTop,
+                name);
+    dc.setFont(PanelFont(kNickPoints, false));
+    dc.drawText(QRect(edit.left(), edit.top() + kNickTextBelow, edit.width(), edit.height()), Qt::AlignLeft | Qt::AlignTop,
+                m_pNickEdit->text());
+    if (m_nNickState != 0 || m_pNickEdit->isVisible()) {
+        dc.setPen(QColor::fromRgba(kNickFrame));
+        dc.drawRect(edit.adjusted(-1, -1, 0, 0));
+    }
+}
+
+// --- nickname area
+
+bool CDlgMain::InNickRect(const QPoint &point) const
+{
+    const QRect r = m_pNickEdit->geometry();
+    const int right = r.left() + r.width();
+    const int bottom = r.top() + r.height();
+    return r.left() < point.x() && point.x() < right && r.top() < point.y() && point.y() < bottom;
+}
+
+void CDlgMain::SetNickState(int state, int growRight)
+{
+    if (state == m_nNickState)
+        return;
+    m_nNickState = state;
+    update(m_pNickEdit->geometry().adjusted(-1, -1, growRight, growRight));
+}
+
+void CDlgMain::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    int state = 0;
+    if (InNickRect(point))
+        state = event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier ? 2 : 1;
+    const int old = m_nNickState;
+    SetNickState(state, 2);
+    if (old != state && state == 2)
+        m_pNickEdit->show();
+    setCursor(InNickRect(point) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
+void CDlgMain::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const int state = InNickRect(event->position().toPoint()) ? 2 : 0;
+        if (state != m_nNickState) {
+            m_pNickEdit->setVisible(state == 2);
+            if (state == 2)
+                m_pNickEdit->setFocus();
+        }
+        SetNickState(state, 1);
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CDlgMain::leaveEvent(QEvent *event)
+{
+    SetNickState(0, 2);
+    QWidget::leaveEvent(event);
+}
+
+bool CDlgMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_pNickEdit && event->type() == QEvent::FocusOut)
+        OnNickKillFocus();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CDlgMain::OnNickKillFocus()
+{
+    // Hiding the focused editor takes its focus once more: one edit, one request.
+    if (!HasConnection() || m_pNickEdit->isHidden())
+        return;
+    CXmlWork xml;
+    Send(xml.BuildUserNickname(m_pNickEdit->text(), g_MainData.m_MyInfo.m_strKey));
+    SetNickState(0, 2);
+    update(m_pNickEdit->geometry().adjusted(-1, -1, 2, 2));
+    m_pNickEdit->hide();
+}
+
+// --- heartbeat
+
+void CDlgMain::OnTimer(UINT_PTR id)
+{
+    if (id == TIMER_LIVE)
+        OnLiveTimer();
+    else if (id == TIMER_LIVE_TIMEOUT)
+        OnLiveTimeout();
+}
+
+void CDlgMain::OnLiveTimer()
+{
+    KillTimer(TIMER_LIVE);
+    if (HasConnection()) {
+        CXmlWork xml;
+        Send(xml.BuildAlarmLive());
+    }
+    if (g_ServerInfo.m_nLiveTimeout < kMinLiveTimeoutSec)
+        g_ServerInfo.m_nLiveTimeout = kMinLiveTimeoutSec;
+    SetTimer(TIMER_LIVE, UINT(qMax(g_ServerInfo.m_nLiveTime, kMinLiveTimeSec) * kMsPerSec));
+    SetTimer(TIMER_LIVE_TIMEOUT, UINT(g_ServerInfo.m_nLiveTimeout * kMsPerSec));
+    m_bLiveTimeoutArmed = true;
+}
+
+void CDlgMain::OnLiveTimeout()
+{
+    KillTimer(TIMER_LIVE_TIMEOUT);
+    m_bLiveTimeoutArmed = false;
+    DebugOutput(QStringLiteral("Time Out......................"));
+    if (m_pOwner)
+        m_pOwner->LoginProc(1);
+}
+
+void CDlgMain::StopLiveTimeout()
+{
+    KillTimer(TIMER_LIVE_TIMEOUT);
+    m_bLiveTimeoutArmed = false;
+}
+
+bool CDlgMain::HasConnection() const
+{
+    return m_fnHasConnection && m_fnHasConnection();
+}
+
+int CDlgMain::Send(const QString &xml) const
+{
+    IRequestSink *sink = g_MainData.m_pRequestSink;
+    return sink ? sink->SendXml(xml) : -1;
+}
+
+// --- tree notifications
+
+LRESULT CDlgMain::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case COM_CONTROL::UWM_TREE_DBLCLK:
+        OnTreeDblClk(reinterpret_cast<TreeCtrlItem *>(wParam), lParam);
+        return 0;
+    case COM_CONTROL::UWM_TREE_DROP_USERS:
+        return OnTreeDropUsers(reinterpret_cast<TreeCtrlItem *>(wParam));
+    case COM_CONTROL::UWM_SEARCHEDIT_ENTER:
+        BuildTrees(QString());
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CDlgMain::OnTreeDblClk(TreeCtrlItem *node, LPARAM lParam)
+{
+    if (lParam != 1 || !node)
+        return;
+    const QString userKey = node->m_UserInfo.m_strKey;
+    CListTalkBoxItem *room = m_fnFindOneToOneRoom ? m_fnFindOneToOneRoom(userKey) : nullptr;
+    CXmlWork xml;
+    if (!room) {
+        Send(xml.BuildChatRoomCreate(userKey, 1, QString()));
+        return;
+    }
+    if (IChatWindow *window = g_MainData.GetChatDlg(room->m_strRoomKey, 1, TRUE, 0, 1))
+        window->ShowWindow(SW_SHOW);
+    Send(xml.BuildChatRoomOne(room->m_strRoomKey));
+}
+
+LRESULT CDlgMain::OnTreeDropUsers(TreeCtrlItem *target)
+{
+    if (g_ServerInfo.m_bFavTab == 1 || !target)
+        return 1;
+    const USERINFO &info = target->m_UserInfo;
+    if (info.m_nFolder == 1) {
+        CXmlWork xml;
+        Send(xml.BuildUserFolderUserAdd(info.m_strKey, m_pTreeOrg->GetSelectedUserKeys(), QString()));
+    }
+    // Other targets of kind 7 or 1 belong to the favourites-add command,
+    // which the favourites commands carry.
+    return 1;
+}
+
+// --- IMainPanel
+
+ITreeView *CDlgMain::GetTree() const
+{
+    return m_pTreeOrg;
+}
+
+void CDlgMain::SetStatusButton(int status)
+{
+    m_nStatus = status;
+    m_pStatusButton->update();
+}
+
+void CDlgMain::SetNicknameText(const QString &nickname)
+{
+    m_pNickEdit->setText(nickname);
+    update();
+}
+
+void CDlgMain::InvalidateTop(int height)
+{
+    update(0, 0, width(), height);
+}
+
+void CDlgMain::UpdateTalkTabMark()
+{
+    if (!m_pTalkTab || !g_MainData.m_pTalkList || !g_MainData.m_pTalkList->IsWindow())
+        return;
+    m_pTalkTab->hasNew = g_MainData.m_pTalkList->HasUnread();
+    m_pTabWindows->update();
+}
+
+QString CDlgMain::LoadTreeCache(const QString &)
+{
+    // The organisation cache is not kept yet: the server's list is asked for.
+    return QStringLiteral("update");
+}
+
+} // namespace DLG_UI

@@ -1,0 +1,149 @@
+// The signed-in main panel inside the owner window: own name and nickname,
+// groupware bar, search box, the tab strip with the trees and the talk list,
+// the main-menu strip, the keep-alive heartbeat and the chats opened from the
+// organisation tree.
+#pragma once
+
+#include "controls/TabWindows.h"
+#include "core/PanelHost.h"
+#include "platform/Message.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+class CListTalkBoxItem;
+class TreeCtrlItem;
+
+namespace COM_CONTROL {
+class CSimpleTreeCtrl;
+class CTabMenu;
+class CTabMainMenu;
+class CSearchEdit;
+} // namespace COM_CONTROL
+
+namespace DLG_UI {
+
+class CDlgMain : public QWidget, public platform::MessageTarget, public IMainPanel
+{
+    Q_OBJECT
+public:
+    // Timer ids, as the system numbers them.
+    static constexpr UINT_PTR TIMER_LIVE = 1;         // sends ALARM LIVE
+    static constexpr UINT_PTR TIMER_LIVE_TIMEOUT = 2; // no LIVE answer in time
+
+    // Control ids, as the system numbers them.
+    enum {
+        IDC_TALK_LIST = 1001,
+        IDC_TREE_ORG = 1002,
+        IDC_TREE_FAV = 1003,
+        IDC_STATUS_BUTTON = 1017,
+        IDC_TAB_WINDOWS = 223,
+        IDC_TAB_MAINMENU = 224,
+        IDC_SEARCH_EDIT = 623,
+        IDC_TAB_MENU = 724,
+        IDC_NICK_EDIT = 987,
+        IDC_GROUPWARE_VIEW = 7777,
+    };
+
+    // Finds the user's one-to-one room in the talk list; null when none.
+    using FindRoomFn = std::function<CListTalkBoxItem *(const QString &userKey)>;
+    // Whether the messenger connection exists.
+    using HasConnectionFn = std::function<bool()>;
+
+    // Builds the whole panel from the settings and the server description
+    // (the dialog's initialisation); the heartbeat starts at once.
+    CDlgMain(IOwnerWindow *owner, QWidget *parent = nullptr);
+    ~CDlgMain() override;
+
+    // Rebuilds both trees; an empty filter takes the search box's text.
+    void BuildTrees(const QString &filter);
+
+    // Puts the talk list in the talk tab's place (it replaces the placeholder)
+    // and names the lookup double clicks use to find a one-to-one room.
+    void SetTalkList(QWidget *list, FindRoomFn findOneToOneRoom);
+    void SetConnectionCheck(HasConnectionFn hasConnection) { m_fnHasConnection = std::move(hasConnection); }
+
+    // The ALARM reader calls this when the LIVE answer arrives.
+    void StopLiveTimeout() override;
+
+    COM_CONTROL::CSimpleTreeCtrl *GetOrgTree() const { return m_pTreeOrg; }
+    COM_CONTROL::CSimpleTreeCtrl *GetFavTree() const { return m_pTreeFav; }
+    COM_CONTROL::CTabMenu *GetTabMenu() const { return m_pTabMenu; }
+    COM_CONTROL::CSearchEdit *GetSearchEdit() const { return m_pSearchEdit; }
+    COM_CONTROL::CTabWindows *GetTabWindows() const { return m_pTabWindows; }
+    COM_CONTROL::CTabMainMenu *GetTabMainMenu() const { return m_pTabMainMenu; }
+    COM_CONTROL::CTabWindows::TabItem *GetTalkTab() const { return m_pTalkTab; }
+    QWidget *GetTalkList() const { return m_pTalkList; }
+    QWidget *GetStatusButton() const { return m_pStatusButton; }
+    QWidget *GetGroupwareView() const { return m_pGroupwareView; }
+    QLineEdit *GetNickEdit() const { return m_pNickEdit; }
+    int GetNickState() const { return m_nNickState; }
+    int GetStatus() const { return m_nStatus; }
+    // Timer 2 runs: a LIVE went out and its answer is awaited.
+    bool IsLiveTimeoutArmed() const { return m_bLiveTimeoutArmed; }
+
+    // IMainPanel
+    BOOL IsWindow() const override { return TRUE; }
+    ITreeView *GetTree() const override;
+    IOwnerWindow *GetOwnerWindow() const override { return m_pOwner; }
+    void SetStatusButton(int status) override;
+    void SetNicknameText(const QString &nickname) override;
+    void InvalidateTop(int height) override;
+    void UpdateTalkTabMark() override;
+    QString LoadTreeCache(const QString &stamp) override;
+
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateControls();
+    void CreateTabMenuItems();
+    void CreateMainMenuItems();
+    void CreateTabs();
+    void AddTabByName(const QString &name);
+    void AddGroupwareTab();
+    void AddTalkTab();
+    COM_CONTROL::CSimpleTreeCtrl *CreateTree(int id);
+
+    void OnLiveTimer();
+    void OnLiveTimeout();
+    void OnTreeDblClk(TreeCtrlItem *node, LPARAM lParam);
+    LRESULT OnTreeDropUsers(TreeCtrlItem *target);
+    void OnNickKillFocus();
+    bool HasConnection() const;
+    int Send(const QString &xml) const;
+
+    bool InNickRect(const QPoint &point) const;
+    void SetNickState(int state, int growRight);
+
+    IOwnerWindow *m_pOwner = nullptr;
+    COM_CONTROL::CTabMenu *m_pTabMenu = nullptr;         // owned by the widget tree
+    COM_CONTROL::CSearchEdit *m_pSearchEdit = nullptr;   // owned by the widget tree
+    COM_CONTROL::CTabWindows *m_pTabWindows = nullptr;   // owned by the widget tree
+    COM_CONTROL::CTabMainMenu *m_pTabMainMenu = nullptr; // owned by the widget tree
+    COM_CONTROL::CSimpleTreeCtrl *m_pTreeOrg = nullptr;
+    COM_CONTROL::CSimpleTreeCtrl *m_pTreeFav = nullptr;
+    QWidget *m_pTalkList = nullptr;      // placeholder until the talk list is set
+    QWidget *m_pStatusButton = nullptr;  // the presence button's place
+    QWidget *m_pGroupwareView = nullptr; // only with GROUPWAREVIEW "1"
+    QLineEdit *m_pNickEdit = nullptr;
+    COM_CONTROL::CTabWindows::TabItem *m_pTalkTab = nullptr; // not owned
+    FindRoomFn m_fnFindOneToOneRoom;
+    HasConnectionFn m_fnHasConnection;
+    int m_nNickState = 0; // 0 idle, 1 pointer over the nickname, 2 editing
+    int m_nStatus = 0;
+    bool m_bLiveTimeoutArmed = false;
+};
+
+} // namespace DLG_UI

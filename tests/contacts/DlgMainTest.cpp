@@ -1,0 +1,451 @@
+// The main panel: layout after a resize, tabs by favtab and TABMENU, bar and
+// menu items, trees built with the search box's text, the heartbeat with its
+// reply time-out, double clicks and drops, the nickname area.
+#include "contacts/DlgMain.h"
+
+#include "contacts/SimpleTreeCtrl.h"
+#include "controls/SearchEdit.h"
+#include "controls/TabMainMenu.h"
+#include "controls/TabMenu.h"
+#include "core/ServerInfo.h"
+#include "protocol/XmlWork.h"
+#include "tests/common/TestUtil.h"
+#include "tests/contacts/TreeTestUtil.h"
+#include "tests/core/FakeWindows.h"
+
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QTest>
+
+#include <memory>
+
+// Declared by the shared fakes; readable strings in failure messages.
+void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using DLG_UI::CDlgMain;
+
+class CReloginOwner : public kctest::FakeOwnerWindow
+{
+public:
+    int LoginProc(int relogin) override
+    {
+        m_arrLogins.append(relogin);
+        return 1;
+    }
+    QList<int> m_arrLogins;
+};
+
+// The server switches these tests change, restored after each.
+int ServerInfo::*const kTouchedSwitches[] = {
+    &ServerInfo::m_bFavTab,   &ServerInfo::m_bMail,     &ServerInfo::m_bMemo,     &ServerInfo::m_bDocument,
+    &ServerInfo::m_bCircular, &ServerInfo::m_bBoard,    &ServerInfo::m_bTodo,     &ServerInfo::m_bReport,
+    &ServerInfo::m_bInCheck,  &ServerInfo::m_bOutCheck, &ServerInfo::m_bWebDisk,  &ServerInfo::m_bSms,
+    &ServerInfo::m_bPostit,   &ServerInfo::m_bGuest,    &ServerInfo::m_bFax,      &ServerInfo::m_nLiveTime,
+    &ServerInfo::m_nLiveTimeout,
+};
+
+class DlgMainTest : public kctest::CTreeDataTest
+{
+protected:
+    void SetUp() override
+    {
+        CTreeDataTest::SetUp();
+        for (int ServerInfo::*field : kTouchedSwitches)
+            m_savedSwitches.append(g_ServerInfo.*field);
+        m_savedTabMenu = g_MainData.m_Setting.m_arrTabMenu;
+        m_savedGroupwareView = g_MainData.m_Setting.m_strGroupwareView;
+        g_MainData.m_pRequestSink = &m_sink;
+        g_MainData.m_pChatDlgFactory = &m_factory;
+    }
+    void TearDown() override
+    {
+        m_pPanel.reset();
+        g_MainData.DeleteAllChatDlgs();
+        kctest::RunDeferredDeletes();
+        g_MainData.m_pRequestSink = nullptr;
+        g_MainData.m_pChatDlgFactory = nullptr;
+        for (int i = 0; i < m_savedSwitches.size(); ++i)
+            g_ServerInfo.*kTouchedSwitches[i] = m_savedSwitches[i];
+        g_MainData.m_Setting.m_arrTabMenu = m_savedTabMenu;
+        g_MainData.m_Setting.m_strGroupwareView = m_savedGroupwareView;
+        CTreeDataTest::TearDown();
+    }
+
+    CDlgMain *MakePanel(bool connected = true)
+    {
+        m_pPanel = std::make_unique<CDlgMain>(&m_owner);
+        m_pPanel->SetConnectionCheck([connected] { return connected; });
+        m_sink.m_arrSent.clear();
+        return m_pPanel.get();
+    }
+    static QStringList PageNames(CDlgMain *panel)
+    {
+        QStringList names;
+        for (int i = 0; i < panel->GetTabWindows()->GetTabCount(); ++i)
+            names.append(panel->GetTabWindows()->GetTab(i)->page->objectName());
+        return names;
+    }
+    static bool InTree(const TreeCtrlItem *node, const COM_CONTROL::CSimpleTreeCtrl *tree)
+    {
+        return node->m_hItem && node->m_pTree == tree;
+    }
+
+    kctest::FakeRequestSink m_sink;
+    kctest::FakeChatFactory m_factory;
+    CReloginOwner m_owner;
+    std::unique_ptr<CDlgMain> m_pPanel;
+    QList<int> m_savedSwitches;
+    QStringList m_savedTabMenu;
+    QString m_savedGroupwareView;
+};
+
+TEST_F(DlgMainTest, LayoutAfterResizeFollowsTheWindowSize)
+{
+    const QSize sizes[] = {{300, 700}, {420, 560}, {250, 400}};
+    CDlgMain *panel = MakePanel();
+    panel->show();
+    for (const QSize &size : sizes) {
+        panel->resize(size);
+        QCoreApplication::processEvents();
+        const int w = size.width();
+        const int h = size.height();
+        EXPECT_EQ(panel->GetTabMenu()->geometry(), QRect(0, 65, w, 32)) << w;
+        EXPECT_EQ(panel->GetSearchEdit()->geometry(), QRect(5, 102, w - 10, 22)) << w;
+        EXPECT_EQ(panel->GetTabWindows()->geometry(), QRect(0, 129, w, h - 184)) << w;
+        EXPECT_EQ(panel->GetTabMainMenu()->geometry(), QRect(0, h - 55, w, 55)) << w;
+        EXPECT_EQ(panel->GetStatusButton()->geometry(), QRect(8, 8, 54, 52)) << w;
+        // The editor is widened but never moved.
+        EXPECT_EQ(panel->GetNickEdit()->geometry(), QRect(75, 40, w - 101, 20)) << w;
+    }
+}
+
+TEST_F(DlgMainTest, TabsFollowFavtabTabMenuAndGroupwareView)
+{
+    struct Case
+    {
+        int favTab;
+        QStringList tabMenu;
+        QString groupwareView;
+        QStringList pages;
+        int talkTab; // index of the talk tab, -1 for none
+    };
+    const QString org = QStringLiteral("orgTree");
+    const QString fav = QStringLiteral("favTree");
+    const QString talk = QStringLiteral("talkListPlace");
+    const QString web = QStringLiteral("groupwareView");
+    const Case cases[] = {
+        {0, {}, QStringLiteral("1"), {org, talk}, 1},
+        {0, {"FAV", "ORG"}, QStringLiteral("0"), {org, talk}, 1},
+        {1, {}, QStringLiteral("0"), {org, fav, talk}, 2},
+        {1, {}, QStringLiteral("1"), {web, org, fav, talk}, 3},
+        {1, {"TLIST", "ORG", "FAV"}, QStringLiteral("0"), {talk, org, fav}, 0},
+        {1, {"ORG", "BOGUS", "FAV"}, QStringLiteral("1"), {org, fav}, -1},
+        {1, {"ORG", "TLIST", "GROUPWARE"}, QStringLiteral("0"), {org, talk}, 1},
+        {1, {"ORG", "TLIST", "GROUPWARE"}, QStringLiteral("1"), {org, talk, web}, 1},
+    };
+    for (const Case &c : cases) {
+        g_ServerInfo.m_bFavTab = c.favTab;
+        g_MainData.m_Setting.m_arrTabMenu = c.tabMenu;
+        g_MainData.m_Setting.m_strGroupwareView = c.groupwareView;
+        m_sink.m_arrSent.clear();
+        m_pPanel = std::make_unique<CDlgMain>(&m_owner);
+        const QString label = c.tabMenu.join(',') + QStringLiteral(" favtab ") + QString::number(c.favTab);
+        EXPECT_EQ(PageNames(m_pPanel.get()), c.pages) << label.toStdString();
+        auto *tabs = m_pPanel->GetTabWindows();
+        EXPECT_EQ(m_pPanel->GetTalkTab(), c.talkTab < 0 ? nullptr : tabs->GetTab(c.talkTab)) << label.toStdString();
+        // The groupware tab asks for its one-time key: kind 24, two empty parameters.
+        const bool hasWeb = c.pages.contains(web);
+        EXPECT_EQ(m_sink.m_arrSent.contains(CXmlWork().BuildUserWebAutoLogin(24, QString(), QString())), hasWeb)
+            << label.toStdString();
+        if (c.favTab == 0) {
+            EXPECT_TRUE(m_pPanel->GetFavTree()->isHidden());
+        }
+    }
+}
+
+TEST_F(DlgMainTest, BarAndMainMenuItemsFollowTheServerSwitches)
+{
+    struct Case
+    {
+        bool allOn;
+        QList<int> barKeys;
+        QList<int> menuCommands;
+    };
+    const Case cases[] = {
+        {true, {0, 3, 1, 5, 6, 4, 2}, {1280, 1290, 1291, 1288, 1281, 1287, 1282, 1285, 1289}},
+        {false, {}, {1280, 1288}},
+    };
+    for (const Case &c : cases) {
+        const int on = c.allOn ? 1 : 0;
+        g_ServerInfo.m_bMail = g_ServerInfo.m_bMemo = g_ServerInfo.m_bDocument = on;
+        g_ServerInfo.m_bCircular = g_ServerInfo.m_bBoard = g_ServerInfo.m_bTodo = g_ServerInfo.m_bReport = on;
+        g_ServerInfo.m_bInCheck = g_ServerInfo.m_bOutCheck = g_ServerInfo.m_bWebDisk = on;
+        g_ServerInfo.m_bSms = g_ServerInfo.m_bPostit = g_ServerInfo.m_bGuest = g_ServerInfo.m_bFax = on;
+        CDlgMain *panel = MakePanel();
+        QList<int> keys;
+        for (int i = 0; i < panel->GetTabMenu()->GetItemCount(); ++i)
+            keys.append(panel->GetTabMenu()->GetItem(i).key);
+        QList<int> commands;
+        for (int i = 0; i < panel->GetTabMainMenu()->GetItemCount(); ++i)
+            commands.append(panel->GetTabMainMenu()->GetItem(i).command);
+        EXPECT_EQ(keys, c.barKeys) << c.allOn;
+        EXPECT_EQ(commands, c.menuCommands) << c.allOn;
+    }
+    // The whisper item shows for any memo value but 0; the mail item only for 1.
+    g_ServerInfo.m_bMail = 2;
+    g_ServerInfo.m_bMemo = 2;
+    CDlgMain *panel = MakePanel();
+    ASSERT_EQ(panel->GetTabMenu()->GetItemCount(), 1);
+    EXPECT_EQ(panel->GetTabMenu()->GetItem(0).key, 3);
+}
+
+TEST_F(DlgMainTest, BuildTreesTakesTheSearchTextForAnEmptyFilter)
+{
+    g_ServerInfo.m_bFavTab = 1;
+    TreeCtrlItem *sales = Group(QStringLiteral("D1"), QStringLiteral("0"), QStringLiteral("Sales"));
+    TreeCtrlItem *dev = Group(QStringLiteral("D2"), QStringLiteral("0"), QStringLiteral("Dev"));
+    TreeCtrlItem *favRoot = Group(QStringLiteral("-1"), QStringLiteral("00000000"), QStringLiteral("Favourites"), 7, 1);
+    TreeCtrlItem *alice = User(QStringLiteral("U1"), QStringLiteral("D1"), QStringLiteral("Alice"));
+    TreeCtrlItem *bob = User(QStringLiteral("U2"), QStringLiteral("D2"), QStringLiteral("Bob"));
+    CDlgMain *panel = MakePanel();
+    EXPECT_TRUE(InTree(alice, panel->GetOrgTree()));
+    EXPECT_TRUE(InTree(bob, panel->GetOrgTree()));
+    EXPECT_TRUE(InTree(favRoot, panel->GetFavTree()));
+
+    panel->GetSearchEdit()->SetSearchText(QStringLiteral("ALI"));
+    panel->BuildTrees(QString());
+    EXPECT_TRUE(InTree(alice, panel->GetOrgTree()));
+    EXPECT_FALSE(InTree(bob, panel->GetOrgTree()));
+    EXPECT_TRUE(InTree(sales, panel->GetOrgTree()));
+    EXPECT_FALSE(InTree(dev, panel->GetOrgTree())); // no user below: removed
+    EXPECT_TRUE(InTree(favRoot, panel->GetFavTree()));
+    EXPECT_EQ(panel->GetFavTree()->m_pFavRoot, favRoot);
+
+    // An explicit filter wins over the box's text.
+    panel->BuildTrees(QStringLiteral("bob"));
+    EXPECT_FALSE(InTree(alice, panel->GetOrgTree()));
+    EXPECT_TRUE(InTree(bob, panel->GetOrgTree()));
+}
+
+TEST_F(DlgMainTest, SearchEnterRebuildsWithTheBoxText)
+{
+    Group(QStringLiteral("D1"), QStringLiteral("0"), QStringLiteral("Sales"));
+    TreeCtrlItem *alice = User(QStringLiteral("U1"), QStringLiteral("D1"), QStringLiteral("Alice"));
+    CDlgMain *panel = MakePanel();
+    panel->GetSearchEdit()->SetSearchText(QStringLiteral("nobody"));
+    platform::SendMessage(panel, COM_CONTROL::UWM_SEARCHEDIT_ENTER, 0, 0);
+    EXPECT_FALSE(InTree(alice, panel->GetOrgTree()));
+}
+
+TEST_F(DlgMainTest, HeartbeatSendsLiveArmsTheTimeOutAndRelogsInWithoutAnswer)
+{
+    struct Case
+    {
+        bool connected;
+        int liveTimeout;
+        int storedTimeout;
+    };
+    const Case cases[] = {{true, 3, 5}, {true, 9, 9}, {false, 0, 5}};
+    for (const Case &c : cases) {
+        g_ServerInfo.m_nLiveTimeout = c.liveTimeout;
+        m_owner.m_arrLogins.clear();
+        CDlgMain *panel = MakePanel(c.connected);
+        panel->OnTimer(CDlgMain::TIMER_LIVE);
+        const bool sentLive = m_sink.m_arrSent.size() == 1 && m_sink.m_arrSent[0].contains(QStringLiteral("LIVE"));
+        EXPECT_EQ(sentLive, c.connected);
+        EXPECT_EQ(m_sink.m_arrSent.size(), c.connected ? 1 : 0);
+        EXPECT_EQ(g_ServerInfo.m_nLiveTimeout, c.storedTimeout);
+        EXPECT_TRUE(panel->IsLiveTimeoutArmed());
+
+        kctest::TraceCapture trace;
+        QLoggingCategory::setFilterRules(QStringLiteral("kestrun.trace.debug=true"));
+        panel->OnTimer(CDlgMain::TIMER_LIVE_TIMEOUT);
+        EXPECT_EQ(m_owner.m_arrLogins, QList<int>{1});
+        EXPECT_FALSE(panel->IsLiveTimeoutArmed());
+        EXPECT_TRUE(kctest::TraceCapture::Lines().contains(QStringLiteral("Time Out......................")));
+    }
+}
+
+TEST_F(DlgMainTest, LiveAnswerStopsTheTimeOut)
+{
+    g_ServerInfo.m_nLiveTime = 30;
+    g_ServerInfo.m_nLiveTimeout = 5;
+    CDlgMain *panel = MakePanel();
+    panel->OnTimer(CDlgMain::TIMER_LIVE);
+    ASSERT_TRUE(panel->IsLiveTimeoutArmed());
+    g_MainData.m_pMainDlg = panel;
+    g_MainData.m_pMainDlg->StopLiveTimeout();
+    EXPECT_FALSE(panel->IsLiveTimeoutArmed());
+    EXPECT_TRUE(m_owner.m_arrLogins.isEmpty());
+}
+
+TEST_F(DlgMainTest, HeartbeatRunsOnItsOwnTimer)
+{
+    g_ServerInfo.m_nLiveTime = 1;
+    MakePanel();
+    EXPECT_TRUE(kctest::WaitFor([this] { return !m_sink.m_arrSent.isEmpty(); }, 5000));
+    EXPECT_TRUE(m_sink.m_arrSent.value(0).contains(QStringLiteral("LIVE")));
+    EXPECT_TRUE(m_pPanel->IsLiveTimeoutArmed());
+}
+
+TEST_F(DlgMainTest, DoubleClickOpensTheOneToOneRoomOrCreatesOne)
+{
+    Group(QStringLiteral("D1"), QStringLiteral("0"), QStringLiteral("Sales"));
+    TreeCtrlItem *alice = User(QStringLiteral("U1"), QStringLiteral("D1"), QStringLiteral("Alice"));
+    TreeCtrlItem *bob = User(QStringLiteral("U2"), QStringLiteral("D1"), QStringLiteral("Bob"));
+    CListTalkBoxItem room;
+    room.m_strRoomKey = QStringLiteral("R-ALICE");
+    CDlgMain *panel = MakePanel();
+    panel->SetTalkList(nullptr, [&room](const QString &userKey) {
+        return userKey == QLatin1String("U1") ? &room : nullptr;
+    });
+    CXmlWork xml;
+
+    platform::SendMessage(panel, COM_CONTROL::UWM_TREE_DBLCLK, WPARAM(alice), 1);
+    EXPECT_EQ(m_sink.m_arrSent, QStringList{xml.BuildChatRoomOne(QStringLiteral("R-ALICE"))});
+    ASSERT_EQ(m_factory.m_arrMade.size(), 1);
+    EXPECT_EQ(m_factory.m_arrMade[0]->GetRoomKey(), QStringLiteral("R-ALICE"));
+    EXPECT_TRUE(m_factory.m_arrMade[0]->IsWindowVisible());
+
+    m_sink.m_arrSent.clear();
+    platform::SendMessage(panel, COM_CONTROL::UWM_TREE_DBLCLK, WPARAM(bob), 1);
+    EXPECT_EQ(m_sink.m_arrSent, QStringList{xml.BuildChatRoomCreate(QStringLiteral("U2"), 1, QString())});
+
+    // A group (lParam 0) does nothing.
+    m_sink.m_arrSent.clear();
+    platform::SendMessage(panel, COM_CONTROL::UWM_TREE_DBLCLK, WPARAM(alice->m_pParent), 0);
+    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_EQ(m_factory.m_arrMade.size(), 1);
+}
+
+TEST_F(DlgMainTest, UsersDroppedOnAFolderAreAddedToIt)
+{
+    struct Case
+    {
+        int favTab;
+        int folder;
+        bool sends;
+    };
+    const Case cases[] = {{0, 1, true}, {0, 0, false}, {1, 1, false}};
+    for (const Case &c : cases) {
+        g_ServerInfo.m_bFavTab = c.favTab;
+        g_MainData.RemoveUserData();
+        Group(QStringLiteral("D1"), QStringLiteral("0"), QStringLiteral("Sales"));
+        TreeCtrlItem *folder = Group(QStringLiteral("F1"), QStringLiteral("0"), QStringLiteral("Mine"), 7, c.folder);
+        TreeCtrlItem *alice = User(QStringLiteral("U1"), QStringLiteral("D1"), QStringLiteral("Alice"));
+        TreeCtrlItem *bob = User(QStringLiteral("U2"), QStringLiteral("D1"), QStringLiteral("Bob"));
+        CDlgMain *panel = MakePanel();
+        panel->GetOrgTree()->SelectNode(alice, TRUE);
+        panel->GetOrgTree()->SelectNode(bob, TRUE);
+        const QString keys = panel->GetOrgTree()->GetSelectedUserKeys();
+        EXPECT_EQ(keys.size(), 6);
+        EXPECT_EQ(platform::SendMessage(panel, COM_CONTROL::UWM_TREE_DROP_USERS, WPARAM(folder), 0), 1);
+        const QStringList expected =
+            c.sends ? QStringList{CXmlWork().BuildUserFolderUserAdd(QStringLiteral("F1"), keys, QString())}
+                    : QStringList{};
+        EXPECT_EQ(m_sink.m_arrSent, expected) << c.favTab << c.folder;
+    }
+}
+
+TEST_F(DlgMainTest, NicknameEditorOpensOnClickAndSendsOnlyWithAConnection)
+{
+    g_MainData.m_MyInfo.m_strKey = QStringLiteral("ME");
+    for (const bool connected : {false, true}) {
+        CDlgMain *panel = MakePanel(connected);
+        panel->resize(300, 700);
+        panel->show();
+        QCoreApplication::processEvents();
+        QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+        EXPECT_EQ(panel->GetNickState(), 2);
+        ASSERT_TRUE(panel->GetNickEdit()->isVisible());
+        panel->GetNickEdit()->setText(QStringLiteral("out to lunch"));
+        QFocusEvent focusOut(QEvent::FocusOut);
+        QCoreApplication::sendEvent(panel->GetNickEdit(), &focusOut);
+        if (connected) {
+            EXPECT_EQ(m_sink.m_arrSent,
+                      QStringList{CXmlWork().BuildUserNickname(QStringLiteral("out to lunch"), QStringLiteral("ME"))});
+            EXPECT_FALSE(panel->GetNickEdit()->isVisible());
+            EXPECT_EQ(panel->GetNickState(), 0);
+        } else {
+            EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+            EXPECT_TRUE(panel->GetNickEdit()->isVisible());
+            // A click outside the area hides it.
+            QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(200, 62));
+            EXPECT_FALSE(panel->GetNickEdit()->isVisible());
+        }
+    }
+}
+
+TEST_F(DlgMainTest, BackgroundAndNicknameFrameArePainted)
+{
+    CDlgMain *panel = MakePanel();
+    panel->resize(300, 700);
+    panel->show();
+    QCoreApplication::processEvents();
+    QImage idle = panel->grab().toImage();
+    EXPECT_EQ(idle.pixel(200, 62), 0xFFDAEBF8u);
+    EXPECT_EQ(idle.pixel(74, 50), 0xFFDAEBF8u); // no frame while idle
+
+    QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+    QImage editing = panel->grab().toImage();
+    EXPECT_EQ(editing.pixel(74, 50), 0xFF828282u);
+    EXPECT_EQ(editing.pixel(100, 39), 0xFF828282u);
+}
+
+TEST_F(DlgMainTest, TalkListTakesThePlaceholdersTabAndMarksUnread)
+{
+    CDlgMain *panel = MakePanel();
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("realTalkList"));
+    panel->SetTalkList(list, {});
+    ASSERT_NE(panel->GetTalkTab(), nullptr);
+    EXPECT_EQ(panel->GetTalkTab()->page, list);
+    EXPECT_EQ(panel->GetTalkList(), list);
+
+    kctest::FakeTalkList talk;
+    talk.Add(QStringLiteral("R1"))->m_bRead = 0;
+    g_MainData.m_pTalkList = &talk;
+    panel->UpdateTalkTabMark();
+    EXPECT_EQ(panel->GetTalkTab()->hasNew, 1);
+    talk.m_arrItems[0]->m_bRead = 1;
+    panel->UpdateTalkTabMark();
+    EXPECT_EQ(panel->GetTalkTab()->hasNew, 0);
+    g_MainData.m_pTalkList = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DlgMainTest, PointerOverTheNicknameAreaHighlightsItUntilItLeaves)
+{
+    CDlgMain *panel = MakePanel();
+    panel->resize(300, 700);
+    panel->show();
+    QCoreApplication::processEvents();
+    struct Step
+    {
+        QPoint point;
+        int state;
+    };
+    // Strict bounds: the editor's own edges are outside.
+    const Step steps[] = {{{100, 50}, 1}, {{75, 50}, 0}, {{100, 41}, 1}, {{100, 40}, 0}, {{270, 59}, 1}};
+    for (const Step &step : steps) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(step.point), panel->mapToGlobal(QPointF(step.point)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &move);
+        EXPECT_EQ(panel->GetNickState(), step.state) << step.point.x() << "," << step.point.y();
+    }
+    EXPECT_FALSE(panel->GetNickEdit()->isVisible());
+    EXPECT_EQ(panel->grab().toImage().pixel(74, 50), 0xFF828282u);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(panel, &leave);
+    EXPECT_EQ(panel->GetNickState(), 0);
+}
+
+} // namespace
