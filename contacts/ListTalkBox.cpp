@@ -20,9 +20,27 @@ namespace {
 constexpr int kShowInFront = 1;
 constexpr int kPlaceBesideMain = 1;
 
+// Digits a signed 64-bit value always holds; longer texts take the slow path.
+constexpr qsizetype kFastDigits = 18;
+
+// LASTTIME as a signed 64-bit number, not a number counting as 0. Read on
+// every comparison of the orderings, so plain decimal text skips the
+// general conversion.
 qint64 LastTime(const CListTalkBoxItem *item)
 {
-    return item->m_strLastTime.toLongLong(); // not a number counts as 0
+    const QString &text = item->m_strLastTime;
+    const bool negative = text.startsWith(u'-');
+    const qsizetype first = negative ? 1 : 0;
+    if (text.size() - first > kFastDigits || text.size() == first)
+        return text.toLongLong();
+    qint64 value = 0;
+    for (qsizetype i = first; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return text.toLongLong(); // signs, spaces, junk: the general rules
+        value = value * 10 + (c - u'0');
+    }
+    return negative ? -value : value;
 }
 
 bool ArrivalOrder()
@@ -270,8 +288,13 @@ void CListTalkBox::SetFilter(const QString &text)
 
 void CListTalkBox::Changed()
 {
+    // Readers change thousands of rooms in a row: the scroll range follows
+    // once, after them (or at the next paint, whichever comes first).
     m_bLinesDirty = true;
-    UpdateScrollRange();
+    if (!m_bRangePending) {
+        m_bRangePending = true;
+        QMetaObject::invokeMethod(this, [this]() { UpdateScrollRange(); }, Qt::QueuedConnection);
+    }
     viewport()->update();
 }
 
@@ -330,6 +353,7 @@ int CListTalkBox::ItemFromPoint(const QPoint &point) const
 
 void CListTalkBox::UpdateScrollRange()
 {
+    m_bRangePending = false;
     const int visible = std::max(1, viewport()->height() / kRowHeight);
     verticalScrollBar()->setRange(0, std::max(0, GetCount() - visible));
     verticalScrollBar()->setPageStep(visible);
@@ -355,6 +379,8 @@ void CListTalkBox::OpenSelectedRoom()
 void CListTalkBox::paintEvent(QPaintEvent *)
 {
     // Every visible row into one buffer, then one copy to the screen.
+    if (m_bRangePending)
+        UpdateScrollRange();
     const QSize size = viewport()->size();
     QImage buffer(size, QImage::Format_ARGB32_Premultiplied);
     buffer.fill(Qt::white);

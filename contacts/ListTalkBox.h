@@ -112,6 +112,7 @@ private:
     ITEM *m_pSelected = nullptr;
     mutable QVector<ITEM *> m_arrLine;
     mutable bool m_bLinesDirty = false;
+    bool m_bRangePending = false; // scroll range waits for the current batch
 };
 
 } // namespace COM_CONTROL

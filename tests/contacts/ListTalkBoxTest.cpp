@@ -166,10 +166,17 @@ TEST_F(ListTalkBoxTest, RebuildComparesTimesAsSigned64BitAndDropsRepeatedKeys)
     m_pList->AppendItem(Make({"mid", 1, 99}));
     CListTalkBoxItem *twin = Make({"mid", 1, 50});
     m_pList->AppendItem(twin);
+    m_pList->AppendItem(Make({"huge", 1, 1000000000000000000LL}));
+    CListTalkBoxItem *junk = Make({"junk", 1, 0});
+    junk->m_strLastTime = QStringLiteral("12x"); // not a number: 0
+    m_pList->AppendItem(junk);
+    CListTalkBoxItem *plus = Make({"plus", 1, 0});
+    plus->m_strLastTime = QStringLiteral("+70");
+    m_pList->AppendItem(plus);
     EXPECT_EQ(m_pList->GetCount(), 0); // appends carry no line until the re-sort
     m_pList->Rebuild(0);
-    EXPECT_EQ(RecordKeys(), Keys("big,mid,old"));
-    EXPECT_EQ(LineKeys(), Keys("big,mid,old"));
+    EXPECT_EQ(RecordKeys(), Keys("huge,big,mid,plus,junk,old"));
+    EXPECT_EQ(LineKeys(), RecordKeys());
     // The dropped twin is still a live record (the list keeps it).
     EXPECT_EQ(twin->m_strRoomKey, u"mid");
     EXPECT_EQ(twin->m_pList, m_pList.get());
