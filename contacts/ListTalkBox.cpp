@@ -203,6 +203,12 @@ CListTalkBox::ITEM *CListTalkBox::TakeAt(int index)
     if (m_pSelected == item)
         m_pSelected = nullptr;
     item->m_pChatDlg = nullptr;
+    // From here the caller owns the record (a window may still hold it).
+    auto owned = m_owned.find(item);
+    if (owned != m_owned.end()) {
+        static_cast<void>(owned->second.release());
+        m_owned.erase(owned);
+    }
     Changed();
     return item;
 }

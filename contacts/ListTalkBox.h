@@ -38,10 +38,10 @@ public:
     int HasUnread() const override;
 
     // A record handed to AddItem, AppendItem or InsertItem belongs to the
-    // list from then on, for the list's whole life: RemoveItem, DetachItem
-    // and duplicates dropped by Rebuild only take it out of the rooms, so a
-    // chat window still holding it never reads freed memory. Callers never
-    // delete a record they gave the list.
+    // list until RemoveItem or DetachItem takes it out: then the caller owns
+    // it and keeps it alive while a chat window holds it. Duplicates dropped
+    // by Rebuild stay the list's until it goes; when the list goes, windows
+    // still holding one of its records are let go of it.
     ITEM *GetItem(const QString &roomKey) const { return FindItem(roomKey); }
     // Record only, no line and no duplicate check (a Rebuild follows).
     void AppendItem(ITEM *item);
@@ -104,7 +104,7 @@ private:
     QString m_strFilter;       // lower-cased; empty shows every room
     QWidget *m_pMain = nullptr;
 
-    // Every record the list ever took, alive until the list goes.
+    // Every record the list owns (listed, or dropped by Rebuild).
     std::unordered_map<ITEM *, std::unique_ptr<ITEM>> m_owned;
     // Rooms by key (several records may share a key: appends check none).
     QHash<QString, QVector<ITEM *>> m_mapKey;

@@ -177,7 +177,7 @@ TEST_F(ListTalkBoxTest, RebuildComparesTimesAsSigned64BitAndDropsRepeatedKeys)
     m_pList->Rebuild(0);
     EXPECT_EQ(RecordKeys(), Keys("huge,big,mid,plus,junk,old"));
     EXPECT_EQ(LineKeys(), RecordKeys());
-    // The dropped twin is still a live record (the list keeps it).
+    // The dropped twin is still a live record (the list keeps it until it goes).
     EXPECT_EQ(twin->m_strRoomKey, u"mid");
     EXPECT_EQ(twin->m_pList, m_pList.get());
 }
@@ -270,8 +270,10 @@ TEST_F(ListTalkBoxTest, AddRefusesAListedKeyAndRemoveKeepsTheRecordAlive)
     m_pList->DetachItem(QStringLiteral("a"));
     EXPECT_EQ(m_pList->GetRecordCount(), 0);
     EXPECT_EQ(m_pList->GetCount(), 0);
+    const std::unique_ptr<CListTalkBoxItem> detached(a); // taken out: the caller's now
 
     // A window still holding a record when the list goes is let go of it.
+    window.m_pRoom = Add({"b", 1, 1});
     g_MainData.m_arrChatDlgs.append(&window);
     m_pList.reset();
     g_MainData.m_arrChatDlgs.removeAll(&window);
@@ -290,6 +292,7 @@ TEST_F(ListTalkBoxTest, FindItemGivesTheFirstOfSharedKeys)
     EXPECT_NE(m_pList->FindItem(QStringLiteral("k")), nullptr);
     EXPECT_NE(m_pList->FindItem(QStringLiteral("k")), first);
     EXPECT_EQ(m_pList->FindItem(QStringLiteral("K")), nullptr); // exact comparison
+    delete first; // taken out: the caller's now
 }
 
 TEST_F(ListTalkBoxTest, FindersByMembers)
