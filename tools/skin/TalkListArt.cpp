@@ -1,7 +1,6 @@
 // Talk-list pictures (image/listtalkbox): the live-chat avatar, the unread
-// mark laid over an avatar, the file-transfer and alarm-off state icons; and
-// the generic member picture (image/control/one.bmp) shown until a member's
-// own photo is known.
+// mark laid over an avatar, the file-transfer and alarm-off state icons. The
+// generic member picture (image/control/one.bmp) is drawn with the chat art.
 #include "SkinArt.h"
 #include "SkinPalette.h"
 #include "SkinShapes.h"
@@ -13,18 +12,14 @@ namespace skin {
 namespace {
 
 constexpr char kFolder[] = "listtalkbox";
-constexpr char kPhotoFolder[] = "control";
 constexpr QSize kAvatarSize(30, 30);
 constexpr QSize kStateIcon(24, 23);
-constexpr QSize kPhotoSize(60, 60);
 constexpr qreal kStroke = 1.8;
 
 constexpr QRgb kLiveBack = 0xFF2F9E6E;   // visitor avatar disc
 constexpr QRgb kUnreadDot = 0xFFE0474E;  // new-message mark
 constexpr QRgb kTransfer = 0xFF2F7CC0;   // file on its way
 constexpr QRgb kAlarmOff = 0xFF8A96A3;   // silenced bell
-constexpr QRgb kPhotoBack = 0xFFC9D3DD;  // generic picture backdrop
-constexpr QRgb kPhotoFigure = 0xFFF4F7FA; // generic picture figure
 
 // A visitor: a disc with a speech bubble.
 void DrawLiveChat(QPainter &dc)
@@ -77,23 +72,12 @@ void DrawAlarmOff(QPainter &dc)
     dc.drawLine(QPointF(4, 4), QPointF(20, 20));
 }
 
-// Head and shoulders on a plain backdrop (a BMP: no transparency).
-void DrawGenericPhoto(QPainter &dc)
-{
-    dc.fillRect(QRectF(QPointF(0, 0), QSizeF(kPhotoSize)), Colour(kPhotoBack));
-    dc.setPen(Qt::NoPen);
-    dc.setBrush(Colour(kPhotoFigure));
-    dc.drawEllipse(QRectF(20, 10, 20, 22));
-    dc.drawEllipse(QRectF(8, 36, 44, 40));
-}
-
 bool AddTalkListArt()
 {
     AddSkinArt({kFolder, "livecchat.png", kAvatarSize, DrawLiveChat});
     AddSkinArt({kFolder, "talk list-count.png", kAvatarSize, DrawUnread});
     AddSkinArt({kFolder, "filetran.png", kStateIcon, DrawTransfer});
     AddSkinArt({kFolder, "alarm-off-icon.png", kStateIcon, DrawAlarmOff});
-    AddSkinArt({kPhotoFolder, "one.bmp", kPhotoSize, DrawGenericPhoto});
     return true;
 }
 
