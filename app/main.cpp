@@ -1,10 +1,10 @@
-// The kestrunchat program: wires the layers and runs the owner window.
+// The kestrunchat program: wires the layers and runs the application object.
 #include "core/MainData.h"
-#include "core/ServerInfo.h"
 #include "platform/HttpClient.h"
-#include "shell/QuillonDlg.h"
+#include "shell/QuillonApp.h"
 
 #include <QApplication>
+#include <QStringList>
 
 int main(int argc, char **argv)
 {
@@ -12,17 +12,11 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("KestrunChat"));
     platform::CHttpClient::GlobalInit();
     CMainData::Create();
-    g_MainData.m_Setting.Load();
-    g_MainData.LoadLanguage();
-    g_MainData.m_strDomain = g_MainData.m_Setting.m_strDomain;
-    if (!g_MainData.m_strDomain.isEmpty() && !g_ServerInfo.GetServerInfo())
-        CQuillonDlg::MessageBox(g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN")), QStringLiteral("Connect"));
-    g_MainData.m_nServerPort = g_ServerInfo.m_nServerPort;
-
-    CQuillonDlg owner;
-    owner.resize(360, 650);
-    owner.OnInitDialog();
-    owner.show();
-    QApplication::setQuitOnLastWindowClosed(false);
-    return app.exec();
+    // The command line without the program path, as one text.
+    QStringList arguments = QApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    CQuillonApp quillon;
+    quillon.InitInstance(arguments.join(u' '));
+    return 0;
 }

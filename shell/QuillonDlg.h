@@ -59,6 +59,14 @@ public:
     void HandleReceivedText(const QString &text);
     void OnUserListReady(const QString &listText) override;
 
+    // A chat request handed over by a later instance; acted on only while
+    // signed in to the same server as the same user. Always FALSE.
+    BOOL OnCopyData(const QString &text);
+    // Opens a chat with the users ("|" between ids in idList, one by one in ids).
+    void OpenChatWithUsers(const QString &idList, const QStringList &ids);
+    // Hand-overs acted on so far.
+    int GetHandOverCount() const { return m_nHandOvers; }
+
     DLG_UI::CDlgLogin *GetLoginDlg() const { return m_pDlgLogin; }
     QWidget *GetMainPanel() const { return m_pMainPanel; }
     // Connection attempts made so far (each makes a new connection).
@@ -103,5 +111,6 @@ private:
     int m_bLoginSent = 0;
     int m_bRoomList = 0;
     int m_nRetryRelogin = 0;
+    int m_nHandOvers = 0;
     int m_nConnectAttempts = 0; // relogin value of the connection that failed
 };

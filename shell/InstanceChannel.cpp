@@ -1,0 +1,128 @@
+#include "shell/InstanceChannel.h"
+
+#include "platform/KnownFolders.h"
+#include "shell/ChatRequest.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+constexpr char kSocketPrefix[] = "KestrunChat_App.";
+constexpr int kConnectWaitMs = 1000;  // a live instance answers at once
+constexpr int kWriteWaitMs = 1000;
+constexpr int kReadWaitMs = 2000;     // whole message from a sender
+constexpr int kLengthBytes = 4;       // big-endian length of kind + UTF-8 text
+// Largest message: the kind byte and the longest request in UTF-8.
+constexpr quint32 kMaxMessageBytes = 1 + kMaxChatRequestLength * 3;
+
+// One socket per channel: the process id, and a counter for a second channel
+// of the same process.
+QString NewSocketPath()
+{
+    static int s_nChannels = 0;
+    return platform::GetRuntimeFolder() + QLatin1Char('/') + QLatin1String(kSocketPrefix)
+           + QString::number(QCoreApplication::applicationPid()) + u'.' + QString::number(++s_nChannels);
+}
+
+QByteArray Frame(char kind, const QString &text)
+{
+    const QByteArray body = QByteArray(1, kind) + text.toUtf8();
+    QByteArray out(kLengthBytes, '\0');
+    const quint32 n = quint32(body.size());
+    for (int i = 0; i < kLengthBytes; ++i)
+        out[i] = char((n >> (8 * (kLengthBytes - 1 - i))) & 0xFF);
+    return out + body;
+}
+} // namespace
+
+CInstanceChannel::CInstanceChannel(QObject *parent) : QObject(parent)
+{
+    // The runtime folder is the user's own (0700), so only the same user reaches us.
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &CInstanceChannel::OnNewConnection);
+}
+
+CInstanceChannel::~CInstanceChannel()
+{
+    m_server.close();
+}
+
+bool CInstanceChannel::TryLock(const QString &name)
+{
+    auto lock = std::make_unique<QLockFile>(platform::GetRuntimeFolder() + QLatin1Char('/') + name + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return false;
+    m_pLock = std::move(lock);
+    return true;
+}
+
+bool CInstanceChannel::Listen()
+{
+    const QString path = NewSocketPath();
+    QLocalServer::removeServer(path);
+    return m_server.listen(path);
+}
+
+int CInstanceChannel::Send(Kind kind, const QString &text)
+{
+    if (text.size() > kMaxChatRequestLength)
+        return 0;
+    const QDir dir(platform::GetRuntimeFolder());
+    const QStringList names = dir.entryList({QLatin1String(kSocketPrefix) + u'*'}, QDir::System | QDir::Files);
+    int delivered = 0, tried = 0;
+    for (const QString &name : names) {
+        if (tried >= kMaxInstances)
+            break;
+        // A sender has not listened yet, so every socket here is another instance's.
+        const QString path = dir.filePath(name);
+        ++tried;
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(kConnectWaitMs))
+            continue;
+        socket.write(Frame(char(kind), text));
+        if (socket.waitForBytesWritten(kWriteWaitMs) || socket.bytesToWrite() == 0)
+            ++delivered;
+        socket.disconnectFromServer();
+    }
+    return delivered;
+}
+
+void CInstanceChannel::OnNewConnection()
+{
+    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+        QPointer<QLocalSocket> guard(socket);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, guard]() {
+            if (!guard || guard->bytesAvailable() < kLengthBytes)
+                return;
+            const QByteArray head = guard->peek(kLengthBytes);
+            quint32 n = 0;
+            for (int i = 0; i < kLengthBytes; ++i)
+                n = (n << 8) | quint8(head[i]);
+            if (n == 0 || n > kMaxMessageBytes) {
+                guard->abort(); // malformed: drop the sender
+                return;
+            }
+            if (guard->bytesAvailable() < kLengthBytes + qint64(n))
+                return;
+            guard->read(kLengthBytes);
+            const QByteArray body = guard->read(n);
+            const char kind = body.at(0);
+            const QString text = QString::fromUtf8(body.mid(1));
+            guard->disconnectFromServer();
+            if (kind == KindChat && text.size() <= kMaxChatRequestLength)
+                emit ChatRequest(text);
+            else if (kind == KindShow)
+                emit ShowRequest();
+        });
+        QTimer::singleShot(kReadWaitMs, socket, [guard]() {
+            if (guard)
+                guard->abort();
+        });
+    }
+}

@@ -1,0 +1,138 @@
+#include "shell/QuillonApp.h"
+
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "platform/HttpClient.h"
+#include "platform/KnownFolders.h"
+#include "shell/ChatRequest.h"
+#include "shell/InstanceChannel.h"
+#include "shell/QuillonDlg.h"
+
+#include <QApplication>
+#include <QDir>
+
+namespace {
+constexpr char kMutexName[] = "KestrunChat v0.1";
+constexpr char kHostSwitch[] = "-host:";
+constexpr char kGuestSwitch[] = "-guest";
+constexpr int kMaxHostLength = 100; // characters of "-host:" taken
+constexpr int kOwnerWidth = 360;    // owner window's first size
+constexpr int kOwnerHeight = 650;
+constexpr char kDataFolder[] = "/Messenger/";
+constexpr char kReceivedFolder[] = "/Messenger/Received File/";
+
+void CreateDataFolders()
+{
+    const QString docs = platform::GetDocumentsFolder();
+    QDir().mkpath(docs + QLatin1String(kDataFolder));
+    QDir().mkpath(docs + QLatin1String(kReceivedFolder));
+}
+} // namespace
+
+CQuillonApp *CQuillonApp::s_pApp = nullptr;
+
+CQuillonApp::CQuillonApp()
+{
+    s_pApp = this;
+}
+
+CQuillonApp::~CQuillonApp()
+{
+    delete m_pChannel;
+    if (s_pApp == this)
+        s_pApp = nullptr;
+}
+
+QString CQuillonApp::TakePendingChatRequest()
+{
+    QString out = m_strPendingChat;
+    m_strPendingChat.clear();
+    return out;
+}
+
+int CQuillonApp::HandOver(const QString &commandLine)
+{
+    if (!commandLine.contains(QLatin1String("kestrunchat://")))
+        return -1;
+    const QString text = ExtractChatRequestText(commandLine);
+    CChatRequest request;
+    if (!ParseChatRequest(text, request))
+        return -1; // too long or empty: ignored
+    if (CInstanceChannel::Send(CInstanceChannel::KindChat, text) > 0)
+        return TRUE;
+    m_strPendingChat = request.m_strIdList;
+    return -1;
+}
+
+void CQuillonApp::ApplyHost(const QString &commandLine)
+{
+    const qsizetype at = commandLine.indexOf(QLatin1String(kHostSwitch));
+    if (at < 0)
+        return;
+    const QString host = commandLine.mid(at + qsizetype(sizeof(kHostSwitch) - 1), kMaxHostLength).trimmed();
+    g_MainData.m_Setting.m_strDomain = host;
+    // Saved only outside guest mode, and after the stored settings are loaded,
+    // so that the rest of them is kept.
+    if (!commandLine.contains(QLatin1String(kGuestSwitch)))
+        g_MainData.m_Setting.Save();
+}
+
+int CQuillonApp::TakeInstanceLock()
+{
+    if (!m_pChannel)
+        m_pChannel = new CInstanceChannel;
+    if (g_MainData.m_Setting.m_bMultiMessenger == 0 && !m_pChannel->TryLock(QLatin1String(kMutexName))) {
+        CInstanceChannel::Send(CInstanceChannel::KindShow, QString());
+        return FALSE;
+    }
+    m_pChannel->Listen();
+    return -1;
+}
+
+int CQuillonApp::Prepare(const QString &commandLine)
+{
+    const int handed = HandOver(commandLine);
+    if (handed >= 0)
+        return handed;
+    CreateDataFolders();
+    if (commandLine.contains(QLatin1String(kGuestSwitch))) {
+        g_MainData.m_bGuestMode = 1;
+        ApplyHost(commandLine);
+        g_MainData.m_strDomain = g_MainData.m_Setting.m_strDomain;
+        // The guest window comes later; until then guest mode ends quietly.
+        qWarning("kestrunchat: guest mode is not available in this build");
+        return TRUE;
+    }
+    // The crash-dump writer and the updater come later; neither starts anything here.
+    g_MainData.m_Setting.Load();
+    ApplyHost(commandLine);
+    g_MainData.LoadLanguage();
+    g_MainData.m_strDomain = g_MainData.m_Setting.m_strDomain;
+    if (!g_MainData.m_strDomain.isEmpty() && !g_ServerInfo.GetServerInfo())
+        CQuillonDlg::MessageBox(g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN")), QStringLiteral("Connect"));
+    g_MainData.m_nServerPort = g_ServerInfo.m_nServerPort;
+    return TakeInstanceLock();
+}
+
+void CQuillonApp::ConnectChannel(CQuillonDlg *owner)
+{
+    QObject::connect(m_pChannel, &CInstanceChannel::ChatRequest, owner,
+                     [owner](const QString &text) { owner->OnCopyData(text); });
+    QObject::connect(m_pChannel, &CInstanceChannel::ShowRequest, owner,
+                     [owner]() { platform::SendMessage(owner, UWM_SHOW_MAINWINDOW); });
+}
+
+BOOL CQuillonApp::InitInstance(const QString &commandLine)
+{
+    const int prepared = Prepare(commandLine);
+    if (prepared >= 0)
+        return prepared;
+    CQuillonDlg owner;
+    ConnectChannel(&owner);
+    owner.resize(kOwnerWidth, kOwnerHeight);
+    owner.OnInitDialog();
+    owner.show();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::exec();
+    return FALSE;
+}

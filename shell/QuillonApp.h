@@ -1,0 +1,45 @@
+// The application object: the start-up sequence that hands a chat request to a
+// running instance, applies the command line, loads settings and language,
+// takes the single-instance lock and runs the owner window.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QString>
+
+class CInstanceChannel;
+class CQuillonDlg;
+
+class CQuillonApp
+{
+public:
+    CQuillonApp();
+    ~CQuillonApp();
+
+    // The start-up sequence for the command line (without the program path).
+    // TRUE: end quietly (handed over, guest mode); FALSE: end (another instance
+    // runs, or the owner window has closed).
+    BOOL InitInstance(const QString &commandLine);
+
+    // The users of a chat request that no running instance took ("|" between ids).
+    QString GetPendingChatRequest() const { return m_strPendingChat; }
+    // Takes the pending request once, so a re-sign-in does not open it again.
+    QString TakePendingChatRequest();
+
+    // The steps before the owner window runs; shared with the tests. Returns
+    // -1 to go on to the owner window, else InitInstance's result.
+    int Prepare(const QString &commandLine);
+    CInstanceChannel *GetChannel() const { return m_pChannel; }
+
+    static CQuillonApp *Instance() { return s_pApp; }
+
+private:
+    int HandOver(const QString &commandLine);
+    void ApplyHost(const QString &commandLine);
+    int TakeInstanceLock();
+    void ConnectChannel(CQuillonDlg *owner);
+
+    static CQuillonApp *s_pApp;
+    QString m_strPendingChat;
+    CInstanceChannel *m_pChannel = nullptr;
+};

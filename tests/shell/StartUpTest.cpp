@@ -1,0 +1,217 @@
+// Start-up: chat-request texts from a link, the single-instance lock, the
+// hand-over to a running instance and the "-host:" switch.
+#include "shell/ShellTestUtil.h"
+
+#include "core/MainSetting.h"
+#include "shell/ChatRequest.h"
+#include "shell/InstanceChannel.h"
+#include "shell/QuillonApp.h"
+
+#include "platform/KnownFolders.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QSignalSpy>
+
+using kcshell::CShellFixture;
+
+namespace {
+
+constexpr int kGoOn = -1; // Prepare: go on to the owner window
+constexpr char kRefusedServer[] = "127.0.0.1:1"; // nothing listens: the description fetch fails at once
+
+struct ExtractCase
+{
+    const char *commandLine;
+    const char *expected;
+};
+
+TEST(ChatRequestText, IsWhatFollowsTheSchemeAndBounded)
+{
+    const ExtractCase cases[] = {
+        {"\"kestrunchat://S|U|chat|A,B/\"", "S|U|chat|A,B/\""},
+        {"kestrunchat://S|U|chat|A", "S|U|chat|A"}, // unquoted link keeps the first server character
+        {"-x kestrunchat://srv|u|chat|a  ", "srv|u|chat|a"},
+        {"http://S|U|chat|A", ""},
+        {"", ""},
+    };
+    for (const ExtractCase &c : cases)
+        EXPECT_EQ(ExtractChatRequestText(QString::fromUtf8(c.commandLine)), QString::fromUtf8(c.expected)) << c.commandLine;
+    const QString tooLong = QStringLiteral("kestrunchat://S|U|chat|") + QString(kMaxChatRequestLength, u'A');
+    EXPECT_TRUE(ExtractChatRequestText(tooLong).isEmpty());
+}
+
+struct ParseCase
+{
+    const char *text;
+    bool ok;
+    const char *server, *user, *kind, *idList;
+    int count;
+};
+
+TEST(ChatRequestText, FieldsAndIdsAreCleanedAndEndAtTheFirstEmptyId)
+{
+    const ParseCase cases[] = {
+        {"S|U|chat|A,B/\"", true, "S", "U", "chat", "A|B", 2},
+        {"S|U|chat|A,,B", true, "S", "U", "chat", "A", 1},
+        {"S|U|chat|\"/A/\"", true, "S", "U", "chat", "A", 1},
+        {"S|U|Chat|A", true, "S", "U", "Chat", "A", 1},
+        {"S|U", true, "S", "U", "", "", 0},
+        {"", false, "", "", "", "", 0},
+    };
+    for (const ParseCase &c : cases) {
+        CChatRequest r;
+        EXPECT_EQ(ParseChatRequest(QString::fromUtf8(c.text), r), c.ok) << c.text;
+        EXPECT_EQ(r.m_strServer, QString::fromUtf8(c.server)) << c.text;
+        EXPECT_EQ(r.m_strUserId, QString::fromUtf8(c.user)) << c.text;
+        EXPECT_EQ(r.m_strKind, QString::fromUtf8(c.kind)) << c.text;
+        EXPECT_EQ(r.m_strIdList, QString::fromUtf8(c.idList)) << c.text;
+        EXPECT_EQ(r.m_ids.size(), c.count) << c.text;
+    }
+    CChatRequest r;
+    EXPECT_FALSE(ParseChatRequest(QString(kMaxChatRequestLength + 1, u'A'), r));
+}
+
+} // namespace
+
+class StartUpTest : public CShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        CShellFixture::SetUp();
+        g_ServerInfo.m_bServerSetting = 0; // settings in the local file, not on an earlier test's peer
+        g_MainData.m_Setting.m_bMultiMessenger = 0;
+        g_MainData.m_Setting.m_strDomain.clear();
+        g_MainData.m_bGuestMode = 0;
+        g_MainData.m_Setting.Save();
+    }
+    void TearDown() override
+    {
+        g_MainData.m_bGuestMode = 0;
+        CShellFixture::TearDown();
+    }
+};
+
+TEST_F(StartUpTest, ChatLinkIsHandedToTheRunningInstanceAndTheSecondEnds)
+{
+    CInstanceChannel first;
+    ASSERT_TRUE(first.Listen());
+    QSignalSpy spy(&first, &CInstanceChannel::ChatRequest);
+    CQuillonApp second;
+    EXPECT_EQ(second.Prepare(QStringLiteral("\"kestrunchat://S|U|chat|A,B/\"")), TRUE);
+    ASSERT_TRUE(kctest::WaitFor([&] { return spy.count() == 1; }));
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("S|U|chat|A,B/\""));
+    EXPECT_TRUE(second.GetPendingChatRequest().isEmpty());
+}
+
+TEST_F(StartUpTest, ChatLinkWithNobodyRunningIsKeptForAfterSignIn)
+{
+    CQuillonApp app;
+    EXPECT_EQ(app.Prepare(QStringLiteral("kestrunchat://S|U|chat|A,B/")), kGoOn);
+    EXPECT_EQ(app.TakePendingChatRequest(), QStringLiteral("A|B"));
+    EXPECT_TRUE(app.TakePendingChatRequest().isEmpty()); // taken once only
+}
+
+TEST_F(StartUpTest, SecondInstanceAsksTheFirstToShowItselfAndEnds)
+{
+    CQuillonApp first;
+    ASSERT_EQ(first.Prepare(QString()), kGoOn);
+    QSignalSpy spy(first.GetChannel(), &CInstanceChannel::ShowRequest);
+    {
+        CQuillonApp second;
+        EXPECT_EQ(second.Prepare(QString()), FALSE);
+    }
+    EXPECT_TRUE(kctest::WaitFor([&] { return spy.count() == 1; }));
+    // Several instances are allowed when the settings say so.
+    g_MainData.m_Setting.m_bMultiMessenger = 1;
+    g_MainData.m_Setting.Save();
+    CQuillonApp third;
+    EXPECT_EQ(third.Prepare(QString()), kGoOn);
+}
+
+TEST_F(StartUpTest, MalformedHandOverIsDroppedAndTheChannelStillServes)
+{
+    CInstanceChannel first;
+    ASSERT_TRUE(first.Listen());
+    QSignalSpy spy(&first, &CInstanceChannel::ChatRequest);
+    // A length far beyond any request, then a proper message from another sender.
+    QLocalSocket bad;
+    const QString folder = platform::GetRuntimeFolder();
+    const QStringList names = QDir(folder).entryList({QStringLiteral("KestrunChat_App.*")}, QDir::System | QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    bad.connectToServer(QDir(folder).filePath(names.last()));
+    ASSERT_TRUE(bad.waitForConnected(1000));
+    bad.write(QByteArray("\x7f\xff\xff\xff" "CS|U|chat|A", 15));
+    bad.waitForBytesWritten(1000);
+    EXPECT_TRUE(kctest::WaitFor([&] { return bad.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_GE(CInstanceChannel::Send(CInstanceChannel::KindChat, QStringLiteral("S|U|chat|A")), 1);
+    ASSERT_TRUE(kctest::WaitFor([&] { return spy.count() == 1; }));
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("S|U|chat|A"));
+}
+
+struct HostCase
+{
+    const char *commandLine;
+    int result;
+    const char *domain;
+    int guest;
+    int saved;
+};
+
+TEST_F(StartUpTest, HostSwitchSetsTheServerAndKeepsTheStoredSettings)
+{
+    const QString server = QString::fromLatin1(kRefusedServer);
+    const HostCase cases[] = {
+        {"-host:  127.0.0.1:1  ", kGoOn, "127.0.0.1:1", 0, 1},
+        {"-host:127.0.0.1:1 -guest", TRUE, "127.0.0.1:1 -guest", 1, 0},
+        {"-guest -host:127.0.0.1:1", TRUE, "127.0.0.1:1", 1, 0},
+    };
+    for (const HostCase &c : cases) {
+        g_MainData.m_Setting.m_strDomain.clear();
+        g_MainData.m_Setting.m_strId = QStringLiteral("keepme");
+        g_MainData.m_Setting.Save();
+        g_MainData.m_Setting.m_strId.clear();
+        g_MainData.m_bGuestMode = 0;
+        g_ServerInfo.m_bServerSetting = 0;
+        {
+            CQuillonApp app;
+            EXPECT_EQ(app.Prepare(QString::fromLatin1(c.commandLine)), c.result) << c.commandLine;
+        }
+        EXPECT_EQ(g_MainData.m_strDomain, QString::fromLatin1(c.domain)) << c.commandLine;
+        EXPECT_EQ(g_MainData.m_bGuestMode, c.guest) << c.commandLine;
+        g_MainData.m_Setting.Load();
+        EXPECT_EQ(g_MainData.m_Setting.m_strDomain, c.saved ? server : QString()) << c.commandLine;
+        EXPECT_EQ(g_MainData.m_Setting.m_strId, QStringLiteral("keepme")) << c.commandLine;
+    }
+    // The failed description fetch was reported, and start-up went on.
+    EXPECT_TRUE(m_boxes.contains(QStringLiteral("Connect|") + g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN"))));
+}
+
+TEST_F(StartUpTest, SignedInOwnerOpensTheHandedOverChatOnlyForItsServerAndUser)
+{
+    ASSERT_TRUE(StartPeer());
+    MakeOwner();
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+    ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+    CInstanceChannel channel;
+    ASSERT_TRUE(channel.Listen());
+    QObject::connect(&channel, &CInstanceChannel::ChatRequest, m_pOwner.get(),
+                     [this](const QString &text) { m_pOwner->OnCopyData(text); });
+    const QString server = PeerServer();
+    const QString ignored[] = {
+        QStringLiteral("X%1|alice|chat|bob").arg(server),
+        server + QStringLiteral("|mallory|chat|bob"),
+        server + QStringLiteral("|alice|Chat|bob"),
+        server + QStringLiteral("|alice|chat|"),
+    };
+    for (const QString &text : ignored)
+        CInstanceChannel::Send(CInstanceChannel::KindChat, text);
+    CInstanceChannel::Send(CInstanceChannel::KindChat, server + QStringLiteral("|alice|chat|bob,carol/\""));
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetHandOverCount() == 1; }));
+    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("ROOMCREATE")) == 1; }));
+    const QStringList docs = m_peer.Documents(QStringLiteral("received"), QStringLiteral("u101"));
+    const auto it = std::find_if(docs.begin(), docs.end(), [](const QString &d) { return d.contains(QLatin1String("ROOMCREATE")); });
+    ASSERT_NE(it, docs.end());
+    EXPECT_TRUE(it->contains(QLatin1String("<ROOM WHO=\"bob\"/><ROOM WHO=\"carol\"/>"))) << it->toStdString();
+}
