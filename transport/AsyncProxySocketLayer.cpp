@@ -549,13 +549,7 @@ BOOL CAsyncProxySocketLayer::GetPeerName(QString &rPeerAddress, UINT &rPeerPort)
 {
     if (m_nProxyType == PROXYTYPE_NOPROXY)
         return CAsyncSocketExLayer::GetPeerName(rPeerAddress, rPeerPort);
-    sockaddr_in address{};
-    int nLength = sizeof(address);
-    if (!GetPeerName(reinterpret_cast<sockaddr *>(&address), &nLength))
-        return FALSE;
-    rPeerAddress = QString::fromLatin1(::inet_ntoa(address.sin_addr));
-    rPeerPort = ntohs(address.sin_port);
-    return TRUE;
+    return PeerNameText(rPeerAddress, rPeerPort);
 }
 
 void CAsyncProxySocketLayer::Close()

@@ -447,10 +447,15 @@ BOOL CAsyncSocketEx::Accept(CAsyncSocketEx &newSocket, sockaddr *pSockAddr, int 
     const SOCKET hSocket = platform::accept(m_hSocket, pSockAddr, pSockAddrLen);
     if (hSocket == INVALID_SOCKET)
         return FALSE;
-    newSocket.AttachHelperWindow();
-    newSocket.m_hSocket = hSocket;
-    if (!newSocket.GetHelperWindowHandle()->AddSocket(&newSocket, newSocket.m_nSocketIndex)) {
-        newSocket.Close();
+    return newSocket.AdoptAcceptedSocket(hSocket);
+}
+
+BOOL CAsyncSocketEx::AdoptAcceptedSocket(SOCKET hSocket)
+{
+    AttachHelperWindow();
+    m_hSocket = hSocket;
+    if (!GetHelperWindowHandle()->AddSocket(this, m_nSocketIndex)) {
+        Close();
         platform::WSASetLastError(WSAEMFILE);
         return FALSE;
     }

@@ -122,6 +122,9 @@ public:
     long GetEventMask() const { return m_lEvent; }
 
 protected:
+    // Takes over a descriptor returned by accept(): helper window and slot.
+    BOOL AdoptAcceptedSocket(SOCKET hSocket);
+
     // Starts resolving a host name for a connect through the helper.
     BOOL StartHostLookup(const char *pHostAddress, UINT nHostPort);
 

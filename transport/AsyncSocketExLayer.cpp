@@ -381,14 +381,7 @@ BOOL CAsyncSocketExLayer::Accept(CAsyncSocketEx &newSocket, sockaddr *pSockAddr,
     const SOCKET hSocket = platform::accept(m_pOwnerSocket->m_hSocket, pSockAddr, pSockAddrLen);
     if (hSocket == INVALID_SOCKET)
         return FALSE;
-    newSocket.AttachHelperWindow();
-    newSocket.m_hSocket = hSocket;
-    if (!newSocket.GetHelperWindowHandle()->AddSocket(&newSocket, newSocket.m_nSocketIndex)) {
-        newSocket.Close();
-        platform::WSASetLastError(WSAEMFILE);
-        return FALSE;
-    }
-    return TRUE;
+    return newSocket.AdoptAcceptedSocket(hSocket);
 }
 
 BOOL CAsyncSocketExLayer::GetPeerName(sockaddr *pSockAddr, int *pSockAddrLen)
@@ -402,6 +395,11 @@ BOOL CAsyncSocketExLayer::GetPeerName(QString &rPeerAddress, UINT &rPeerPort)
 {
     if (m_pNextLayer)
         return m_pNextLayer->GetPeerName(rPeerAddress, rPeerPort);
+    return PeerNameText(rPeerAddress, rPeerPort);
+}
+
+BOOL CAsyncSocketExLayer::PeerNameText(QString &rPeerAddress, UINT &rPeerPort)
+{
     sockaddr_in address{};
     int nLength = sizeof(address);
     if (!GetPeerName(reinterpret_cast<sockaddr *>(&address), &nLength))

@@ -64,6 +64,8 @@ public:
 
 protected:
     void SetLayerState(int nLayerState);
+    // The dotted address and port of the sockaddr form of GetPeerName.
+    BOOL PeerNameText(QString &rPeerAddress, UINT &rPeerPort);
     // Hands a notice to the owner; the thread's last socket error survives the call.
     int DoLayerCallback(int nType, int nCode, LPARAM nParam);
 
