@@ -1,4 +1,5 @@
 // The kestrunchat program: wires the layers and runs the application object.
+#include "chat/ChatDlgFactory.h"
 #include "core/MainData.h"
 #include "platform/HttpClient.h"
 #include "shell/QuillonApp.h"
@@ -12,6 +13,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("KestrunChat"));
     platform::CHttpClient::GlobalInit();
     CMainData::Create();
+    InstallChatDlgFactory();
     // The command line without the program path, as one text.
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())

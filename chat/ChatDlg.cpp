@@ -1,0 +1,400 @@
+// The frame of the chat window: children, layout, splitter, showing, the close
+// request, placement beside the main window, messages and timers.
+#include "chat/ChatDlg.h"
+
+#include "chat/ChatConnection.h"
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "protocol/XmlWork.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+namespace DLG_UI {
+
+namespace {
+
+// Bar buttons: command id, language key, and when it is added.
+enum { kAlways, kIfCapture, kIfRemote, kIfAlertRoom };
+struct CBarButton
+{
+    int id;
+    const char *textKey;
+    int when;
+};
+constexpr CBarButton kBarButtons[] = {
+    {COM_CONTROL::ID_CHATMENU_FILE, "FILE", kAlways},
+    {COM_CONTROL::ID_CHATMENU_FONT, "FONT", kAlways},
+    {COM_CONTROL::ID_CHATMENU_CAPTURE, "CAPTURE", kIfCapture},
+    {COM_CONTROL::ID_CHATMENU_REMOTE, "REMOTECONTROL", kIfRemote},
+    {COM_CONTROL::ID_CHATMENU_ROOMOUT, "ROOMOUT", kAlways},
+    {COM_CONTROL::ID_CHATMENU_ALARM, "CONFIG_ALARAM", kIfAlertRoom},
+};
+
+// Where the children are made before the first layout moves them.
+constexpr QRect kSplitterCreateRect(0, 50, 0, 10); // width: the client's
+constexpr int kViewCreateTop = 60;
+constexpr int kViewCreateBottom = 500;
+constexpr QRect kBarCreateRect(20, 330, 280, 30);
+// The editor's message page.
+constexpr int kEditorPage = 151;
+constexpr int kViewMenuId = 180;
+// Beside the main window, this far from it.
+constexpr int kBesideGap = 15;
+// A close request on an empty window narrower than this (client) is ignored.
+constexpr int kMinCloseWidth = 100;
+// The white band under the transcript reaches this far above the editor.
+constexpr int kEditorBandExtra = 20;
+constexpr char kTypingOff[] = "0";
+
+} // namespace
+
+CChatDlg::CChatDlg() : CQevDialog(IDD_CHAT_DLG, nullptr)
+{
+    setObjectName(QStringLiteral("KestrunChatDlg"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setMinimumSize(kMinWidth, kMinHeight);
+    resize(kMinWidth, kMinHeight);
+}
+
+CChatDlg::~CChatDlg()
+{
+    // Items never handed to a transcript are still the window's.
+    if (!m_pChatView)
+        qDeleteAll(mPendingItems);
+}
+
+BOOL CChatDlg::OnInitDialog()
+{
+    if (m_bInited)
+        return FALSE;
+    m_bInited = true;
+    CQevDialog::OnInitDialog();
+    setWindowTitle(mRoomKey);
+    CreateChildren();
+    if (!mRoomKey.isEmpty())
+        SendRoomOne();
+    DoLayout();
+    if (g_MainData.m_pMainDlg)
+        g_MainData.m_pMainDlg->UpdateTalkTabMark();
+    if (mPlaceBesideMain == 1)
+        PlaceBesideMain();
+    SetTimer(TIMER_CHAT_ACTIVE, CHAT_ACTIVE_MS);
+    return FALSE;
+}
+
+void CChatDlg::CreateChildren()
+{
+    QWidget *client = ClientArea();
+    const int w = ClientRect().width();
+    m_listUser = new COM_CONTROL::CListUserBox(client);
+    m_listUser->setGeometry(0, 0, w, m_nStripHeight);
+
+    m_pSplitter = new COM_CONTROL::CSpitterControl_Chat(client);
+    m_pSplitter->Create(0, QRect(kSplitterCreateRect.topLeft(), QSize(w, kSplitterCreateRect.height())), client,
+                        COM_CONTROL::CSplitterControl::kSplitterID);
+    m_pSplitter->SetRange(kSplitterMin, kSplitterMax);
+
+    m_pChatView = new COM_CONTROL::CQChatView(client);
+    m_pChatView->setObjectName(QStringLiteral("Kestrun_Chat_View"));
+    m_pChatView->m_pParentWnd = this;
+    m_pChatView->setGeometry(0, kViewCreateTop, w, kViewCreateBottom - kViewCreateTop);
+    m_pChatView->mMenuId = kViewMenuId;
+    m_pChatView->show();
+    for (CHATITEM *item : std::as_const(mPendingItems)) {
+        m_pChatView->AddItem(item, -1, 1);
+        g_MainData.WriteLog(QStringLiteral("[WINDOWFLASH]  CChatDlg::OnInitDialog"));
+        if (m_pRoomItem)
+            m_pRoomItem->SetRead(1);
+        ResetFlash();
+        SetTimer(TIMER_CHAT_FLASH, CHAT_FLASH_INTERVAL_MS);
+    }
+    mPendingItems.clear(); // the transcript owns them now
+
+    m_pBuMenu = new COM_CONTROL::CChatBuMenu(client);
+    m_pBuMenu->setGeometry(kBarCreateRect);
+    m_pBuMenu->show();
+    AddBarButtons();
+
+    m_pEditor = new COM_CONTROL::CQHtmlEdit(client);
+    m_pEditor->setGeometry(0, 0, kInitialEditorHeight, kInitialEditorHeight);
+    m_pEditor->setEnabled(false);
+    m_pEditor->show();
+    const QString page = QStringLiteral("res://%1/%2").arg(QCoreApplication::applicationFilePath()).arg(kEditorPage);
+    // The editor reports its page to its parent widget, the client area,
+    // which takes no messages: the window hears of it here.
+    if (m_pEditor->Navigate(page))
+        platform::PostMessage(this, COM_CONTROL::UWM_HTMLEDIT_READY, 0, 0);
+}
+
+void CChatDlg::AddBarButtons()
+{
+    for (const CBarButton &button : kBarButtons) {
+        const bool wanted = button.when == kAlways || (button.when == kIfCapture && g_ServerInfo.m_bCapture == 1) ||
+                            (button.when == kIfRemote && g_ServerInfo.m_bRemoteControl == 1) ||
+                            (button.when == kIfAlertRoom && g_ServerInfo.m_bSupportAlertRoom == 1);
+        if (!wanted)
+            continue;
+        auto *item = new COM_CONTROL::CChatBuMenu::BUITEM;
+        item->id = button.id;
+        item->tooltip = g_MainData.GetLangText(QLatin1String(button.textKey));
+        m_pBuMenu->AddButton(item);
+    }
+    if (m_pRoomItem)
+        m_pBuMenu->SetAlarmState(m_pRoomItem->m_bAlert);
+}
+
+void CChatDlg::DoLayout()
+{
+    if (!m_pSplitter)
+        return;
+    const QRect client = ClientRect();
+    const int w = client.width();
+    const int h = client.height();
+    const int l = m_listUser->height();
+    const int e = m_pEditor->height();
+    const int v = h - l - kSplitterHeight - COM_CONTROL::CChatBuMenu::kBarHeight - (e + kEditorMargin);
+    m_listUser->setGeometry(0, 0, w, l);
+    m_pSplitter->setGeometry(0, l, w, kSplitterHeight);
+    m_pChatView->setGeometry(0, l + kSplitterHeight, w, v);
+    m_pBuMenu->setGeometry(0, l + kSplitterHeight + v, w, COM_CONTROL::CChatBuMenu::kBarHeight);
+    m_pEditor->setGeometry(kEditorMargin, l + kSplitterHeight + v + COM_CONTROL::CChatBuMenu::kBarHeight,
+                           w - 2 * kEditorMargin, e);
+}
+
+void CChatDlg::OnSplitterMoved(int delta)
+{
+    COM_CONTROL::CSplitterControl::ChangeWindowEdge(m_listUser, delta, COM_CONTROL::CSplitterControl::SPE_BOTTOM);
+    COM_CONTROL::CSplitterControl::ChangeWindowEdge(m_pChatView, -delta, COM_CONTROL::CSplitterControl::SPE_TOP);
+    m_pChatView->Relayout();
+}
+
+void CChatDlg::resizeEvent(QResizeEvent *event)
+{
+    CQevDialog::resizeEvent(event);
+    DoLayout();
+}
+
+void CChatDlg::OnPaint(QPainter &dc)
+{
+    CQevDialog::OnPaint(dc);
+    if (m_listUser)
+        m_listUser->viewport()->update();
+    const QRect client = ClientRect();
+    const int editorHeight = m_pEditor ? m_pEditor->height() : 0;
+    const int top = client.bottom() + 1 - editorHeight - kEditorBandExtra;
+    dc.fillRect(QRect(0, top, client.width(), client.bottom() + 1 - top), Qt::white);
+}
+
+void CChatDlg::PlaceBesideMain()
+{
+    auto *panel = dynamic_cast<QWidget *>(g_MainData.m_pMainDlg);
+    if (!panel)
+        return;
+    const QRect main = panel->window()->frameGeometry();
+    QList<QRect> monitors;
+    for (const MONITORINFOEx &monitor : std::as_const(g_MainData.m_arrMonitors))
+        monitors.append(monitor.ToRect());
+    if (monitors.isEmpty()) {
+        for (const QScreen *screen : QGuiApplication::screens())
+            monitors.append(screen->geometry());
+    }
+    const int clientWidth = ClientRect().width();
+    for (const QRect &monitor : std::as_const(monitors)) {
+        // The system's rectangles end one past their last pixel.
+        const int right = monitor.right() + 1;
+        const int mainRight = main.right() + 1;
+        if (monitor.left() < main.left() && main.left() < right) {
+            const int x = mainRight + clientWidth < right ? mainRight + kBesideGap : main.left() - kBesideGap - clientWidth;
+            move(x, main.top());
+            return;
+        }
+    }
+}
+
+QString CChatDlg::OwnKey() const
+{
+    return g_MainData.m_MyInfo.m_strKey;
+}
+
+BOOL CChatDlg::IsConnected() const
+{
+    return GetChatConnection()->IsConnected();
+}
+
+void CChatDlg::SendXml(const QString &xml)
+{
+    // Without a connection nothing goes out; the rest of the operation runs.
+    if (IsConnected())
+        GetChatConnection()->SendXml(xml);
+}
+
+void CChatDlg::SendRoomOne()
+{
+    CXmlWork xml;
+    SendXml(xml.BuildChatRoomOne(mRoomKey));
+    mRoomOneSent = 1;
+}
+
+BOOL CChatDlg::HasItems() const
+{
+    return m_pChatView && m_pChatView->Model().GetItemCount() > 0 ? TRUE : FALSE;
+}
+
+void CChatDlg::closeEvent(QCloseEvent *event)
+{
+    // The request never destroys the window.
+    event->ignore();
+    OnClose();
+}
+
+void CChatDlg::reject()
+{
+    CQevDialog::reject();
+}
+
+void CChatDlg::OnClose()
+{
+    if (!IsConnected()) {
+        CQevDialog::reject();
+        return;
+    }
+    CXmlWork xml;
+    SendXml(xml.BuildChatTyping(mRoomKey, OwnKey(), QLatin1String(kTypingOff), g_MainData.m_MyInfo.m_strName));
+    if (HasItems()) {
+        hide();
+        mHiddenByClose = 1;
+        CQevDialog::reject();
+        return;
+    }
+    if (ClientRect().width() <= kMinCloseWidth)
+        return;
+    if (mReady == 1) {
+        CXmlWork out;
+        SendXml(out.BuildChatRoomOut(mRoomKey, OwnKey()));
+        return;
+    }
+    if (m_pRoomItem && m_pRoomItem->m_RoomInfo.m_strLastTime.isEmpty() && m_pRoomItem->m_pList)
+        m_pRoomItem->m_pList->RemoveItem(mRoomKey);
+    CQevDialog::reject();
+}
+
+void CChatDlg::PostDestroy()
+{
+    // Unlisted and deleted later by the application data; when it no longer
+    // lists the window, it goes by itself.
+    hide();
+    if (!CMainData::Exists() || !g_MainData.RemoveChatDlg(mRoomKey))
+        deleteLater();
+}
+
+void CChatDlg::showEvent(QShowEvent *event)
+{
+    CQevDialog::showEvent(event);
+    if (m_pChatView)
+        m_pChatView->Model().mSelection.mSelectMode = COM_CONTROL::SELECTMODE_NONE;
+    OnFirstShow();
+}
+
+void CChatDlg::ShowWindow(int nCmdShow)
+{
+    switch (nCmdShow) {
+    case SW_HIDE:
+        hide();
+        break;
+    case SW_MINIMIZE:
+        showMinimized();
+        break;
+    case SW_RESTORE:
+        if (isMinimized() || isMaximized())
+            showNormal();
+        break;
+    default:
+        show();
+        break;
+    }
+}
+
+void CChatDlg::SetForegroundWindow()
+{
+    raise();
+    activateWindow();
+}
+
+void CChatDlg::SetAlarmState(BOOL on)
+{
+    if (m_pBuMenu)
+        m_pBuMenu->SetAlarmState(on);
+}
+
+BOOL CChatDlg::HasActiveTransfer() const
+{
+    return m_pChatView ? m_pChatView->HasRunningTransfer() : FALSE;
+}
+
+void CChatDlg::StartFlash(const char *logLine)
+{
+    g_MainData.WriteLog(QLatin1String(logLine));
+    mFlashStopped = 0;
+    SetTimer(TIMER_CHAT_FLASH, CHAT_FLASH_INTERVAL_MS);
+}
+
+LRESULT CChatDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case COM_CONTROL::WM_NOTIFY:
+        if (wParam == WPARAM(COM_CONTROL::CSplitterControl::kSplitterID) && lParam)
+            OnSplitterMoved(reinterpret_cast<const COM_CONTROL::SPLITTERNOTIFY *>(lParam)->delta);
+        return 0;
+    case COM_CONTROL::UWM_CHATVIEW_TOP:
+        return OnChatViewTop(wParam);
+    case COM_CONTROL::UWM_HTMLEDIT_READY:
+        if (m_pEditor)
+            m_pEditor->setEnabled(true);
+        return 0;
+    case COM_CONTROL::UWM_CHATMENU_CLICK:    // the bar's commands come with sending
+    case COM_CONTROL::UWM_USERLIST_CLICK:    // the member popup is not there yet
+    case COM_CONTROL::UWM_CHATITEM_VISIBLE:  // read marks come with sending
+    case COM_CONTROL::UWM_CHATITEM_CLICK:
+    case COM_CONTROL::UWM_CHATITEM_DBLCLK:
+    case COM_CONTROL::UWM_CHATVIEW_MENU:
+    default:
+        return CQevDialog::OnMessage(msg, wParam, lParam);
+    }
+}
+
+void CChatDlg::OnTimer(UINT_PTR id)
+{
+    switch (id) {
+    case TIMER_CHAT_FLASH:
+        // One alert lasts until the window is activated.
+        KillTimer(TIMER_CHAT_FLASH);
+        if (isActiveWindow()) {
+            mFlashStopped = 1;
+        } else if (isVisible()) {
+            ++mFlashCount;
+            QApplication::alert(this);
+        }
+        break;
+    case TIMER_CHAT_ACTIVE:
+        if (isActiveWindow())
+            mSeenActive = 1;
+        break;
+    case TIMER_HISTORY_WAIT:
+        EndHistoryWait();
+        if (m_pChatView)
+            m_pChatView->OnTimer(COM_CONTROL::TIMER_LOADING_END);
+        DebugTrace(QStringLiteral("CChatDlg: history answer did not come; paging is open again"));
+        break;
+    default:
+        CQevDialog::OnTimer(id);
+        break;
+    }
+}
+
+} // namespace DLG_UI

@@ -1,0 +1,211 @@
+// The window of one chat room: member strip, splitter, transcript, button bar
+// and message editor, laid out top to bottom. It writes live and history
+// messages with date separators, sound, flashing and the talk list's line,
+// asks for history pages when first shown and at the top of the transcript,
+// and hides on a close request. The application data makes it through
+// CChatDlgFactory; the protocol's replies drive it through IChatReplyWindow.
+#pragma once
+
+#include "chat/ChatBuMenu.h"
+#include "chat/ChatLock.h"
+#include "chat/ListUserBox.h"
+#include "chat/QChatView.h"
+#include "controls/QHtmlEdit.h"
+#include "controls/QevDialog.h"
+#include "controls/SpitterControlChat.h"
+#include "core/ChatWindowHost.h"
+#include "protocol/ReplyWindows.h"
+
+#include <QList>
+#include <QString>
+
+namespace DLG_UI {
+
+// The chat window's dialog template.
+inline constexpr UINT IDD_CHAT_DLG = 131;
+
+// Timers of the chat window (ids as the system numbers them, and the wait
+// for a history answer, which the system does not have).
+inline constexpr UINT_PTR TIMER_CHAT_FLASH = 2;
+inline constexpr UINT_PTR TIMER_CHAT_ACTIVE = 5;
+inline constexpr UINT_PTR TIMER_HISTORY_WAIT = 8;
+inline constexpr UINT CHAT_ACTIVE_MS = 2000;
+// A history request whose answer has not come by then no longer blocks paging.
+inline constexpr UINT HISTORY_WAIT_MS = 15000;
+
+class CChatDlg : public CQevDialog, public IChatWindow, public IChatReplyWindow
+{
+    Q_OBJECT
+public:
+    using CHATITEM = COM_CONTROL::CHATITEM;
+
+    // Layout constants of the frame.
+    static constexpr int kSplitterHeight = 8;
+    static constexpr int kEditorMargin = 5;
+    static constexpr int kInitialEditorHeight = 100;
+    static constexpr int kMinWidth = 370;
+    static constexpr int kMinHeight = 550;
+    static constexpr int kSplitterMin = 30;
+    static constexpr int kSplitterMax = 300;
+    // The strip's height from the template: 16 dialog units of the 8-point face.
+    static constexpr int kInitialStripHeight = 26;
+
+    CChatDlg();
+    ~CChatDlg() override;
+
+    // Makes the children, sends ROOMONE, places the window; once only (the
+    // creator calls it, the first show would otherwise).
+    BOOL OnInitDialog() override;
+    void DoLayout();
+    void OnSplitterMoved(int delta);
+    // The close request: hides, leaves the room or does nothing (see the .cpp).
+    void OnClose();
+
+    // --- writing (live and history)
+    void WriteDateLine(qint64 time, const CHATMESSAGE *msg, int position);
+    CHATITEM *FindItem(const QString &number) const;
+    // The room's title from the member strip (the names but the own one).
+    QString MakeRoomTitle() const;
+
+    // --- history paging
+    void RequestHistory(const QString &time);
+    LRESULT OnChatViewTop(WPARAM wParam);
+    // The first-show requests (ROOMONE once, then a first page).
+    void OnFirstShow();
+
+    // --- IChatWindow
+    QObject *GetObject() override { return this; }
+    QString GetRoomKey() const override { return mRoomKey; }
+    CListTalkBoxItem *GetRoomItem() const override { return m_pRoomItem; }
+    void SetRoomItem(CListTalkBoxItem *item) override { m_pRoomItem = item; }
+    void SetMaxNumber(int number) override { mMaxNumber = number; }
+    void SetMinNumber(int number) override { mMinNumber = number; }
+    void RefreshTitle() override;
+    void SetAlarmState(BOOL on) override;
+    void ShowWindow(int nCmdShow) override;
+    void SetForegroundWindow() override;
+    BOOL IsWindowVisible() const override { return isVisible() ? TRUE : FALSE; }
+    int GetKeepHidden() const override { return mHiddenByClose; }
+    void ResetFlash() override
+    {
+        mFlashCount = 0;
+        mFlashStopped = 0;
+    }
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs) override { return platform::MessageTarget::SetTimer(id, elapseMs); }
+    QStringList GetMemberKeys() const override;
+    BOOL IsMember(const QString &userKey) const override;
+    void AddMember(const QString &userKey, const QString &name, const QString &userType) override;
+    void RepaintMemberList() override { m_listUser->viewport()->update(); }
+    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) override;
+    void MarkAllRead(int send) override;
+    void SetReadMark(const QString &messageNumber, const QString &readerKey, const QString &time) override;
+    QString GetLastMessageTime() const override;
+    void OnCaptureView(const QByteArray &data, int size, int number, const QString &senderKey) override;
+    void OnCaptureDraw(const QByteArray &data, const QString &senderKey, int value1, int value2) override;
+    BOOL HasActiveTransfer() const override;
+    BOOL HasPendingOffer() const override { return FALSE; }
+
+    // --- IChatReplyWindow
+    void SetTypingStatus(const QString &roomKey, const QString &userKey, const QString &status,
+                         const QString &userName) override;
+    void RemoveMember(const QString &userKey) override;
+    void AttachRoom(CListTalkBoxItem *item) override;
+    void RequestNewTalk(int messageCount) override;
+    void PostDestroy() override;
+    int GetReady() const override { return mReady; }
+    void SetReady(int ready) override { mReady = ready; }
+    void WriteSystemMessage(const QString &text, qint64 time, int position) override;
+    // Ends the loading picture and the wait for the answer; the number of
+    // history pages (the index of the page the answer fills).
+    int StopLoading() override;
+    void EndHistoryLoad(int position) override;
+    void SetHistoryEnd(int exhausted) override { mHistoryEnd = exhausted; }
+    void SignalHistoryEvent() override { mLock.Set(); }
+    QString GetKeptTime() const override { return mRevFileTime; }
+    void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int flash) override;
+    void WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position) override;
+    void UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info) override;
+    void OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp) override;
+    void OnFileWant(const QString &number, const QString &fileKey, const QString &result) override;
+    void WriteRemoteSystem(const QString &myKey, const QString &otherKey, const QString &ip,
+                           const QString &port) override;
+    void OnRemoteResult(const QString &ip, const QString &port, const QString &myKey, const QString &otherKey,
+                        const QString &remoteResult) override;
+    void StartRemoteViewer(const QString &roomKey, const QString &myKey, const QString &otherKey) override;
+
+    // --- window messages and timers
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
+
+    // --- children (null before OnInitDialog)
+    COM_CONTROL::CListUserBox *MemberList() const { return m_listUser; }
+    COM_CONTROL::CQChatView *ChatView() const { return m_pChatView; }
+    COM_CONTROL::CChatBuMenu *BuMenu() const { return m_pBuMenu; }
+    COM_CONTROL::CSpitterControl_Chat *Splitter() const { return m_pSplitter; }
+    COM_CONTROL::CQHtmlEdit *Editor() const { return m_pEditor; }
+    const QList<CHATITEM *> &PendingItems() const { return mPendingItems; }
+    const Lock &HistoryLock() const { return mLock; }
+
+    // --- members, with the system's names
+    QString mRoomKey;
+    CListTalkBoxItem *m_pRoomItem = nullptr;
+    QString mRevFileTime;
+    int mReady = 0;
+    int mRoomOneSent = 0;
+    int mHistoryLoading = 0;
+    int mHistoryEnd = 0;
+    int mHiddenByClose = 0;
+    int mPlaceBesideMain = 0;
+    int mFlashCount = 0;
+    int mFlashStopped = 0;
+    int mSentCount = 0;
+    int mSeenActive = 0;
+    int mMaxNumber = 0;
+    int mMinNumber = 0;
+    int mTyping = 0;
+    int mJustSent = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void OnPaint(QPainter &dc) override;
+
+public slots:
+    void reject() override;
+
+private:
+    void CreateChildren();
+    void AddBarButtons();
+    void PlaceBesideMain();
+    void SendRoomOne();
+    void SendXml(const QString &xml);
+    BOOL IsConnected() const;
+    BOOL HasItems() const;
+    void StartFlash(const char *logLine);
+    void StartLoadingPicture();
+    void StartHistoryWait();
+    void EndHistoryWait();
+    // The not-ready path: only the talk list's line and flashing.
+    void WriteNotReady(const CHATMESSAGE *msg);
+    CHATITEM *MakeMessageItem(const TreeCtrlItem *sender, const CHATMESSAGE *msg) const;
+    void PlaceOwnItem(CHATITEM *item, const CHATMESSAGE *msg, int position);
+    void PlaceItem(CHATITEM *item, int position);
+    void UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position);
+    void AddSeparator(qint64 time, int position);
+    QString OwnKey() const;
+
+    COM_CONTROL::CListUserBox *m_listUser = nullptr;     // owned by the client area
+    COM_CONTROL::CQChatView *m_pChatView = nullptr;      // owned by the client area
+    COM_CONTROL::CChatBuMenu *m_pBuMenu = nullptr;       // owned by the client area
+    COM_CONTROL::CSpitterControl_Chat *m_pSplitter = nullptr;
+    COM_CONTROL::CQHtmlEdit *m_pEditor = nullptr;
+    QList<CHATITEM *> mPendingItems; // owned until the transcript takes them
+    QList<CHATITEM *> mVisibleItems; // the transcript's
+    Lock mLock;
+    bool m_bInited = false;
+    int m_nStripHeight = kInitialStripHeight;
+    int m_nEditorHeight = kInitialEditorHeight;
+};
+
+} // namespace DLG_UI

@@ -1,0 +1,126 @@
+// History paging of the chat window: the first page when the window is first
+// shown, older pages at the top of the transcript, the messages missed after a
+// reconnection, and the window's loading state around the answers. A request
+// whose answer does not come within HISTORY_WAIT_MS leaves paging open again.
+#include "chat/ChatDlg.h"
+
+#include "core/DebugTrace.h"
+#include "protocol/XmlWork.h"
+
+namespace DLG_UI {
+
+namespace {
+
+constexpr int kPageCount = 20;       // rows of an older page
+constexpr int kFirstPageCount = 50;  // rows of the first page of an empty transcript
+constexpr int kPageStep = 20;        // FROM_MESSAGE_NUMBER goes down by this per page
+constexpr char kNoTime[] = "0";
+constexpr char kDescending[] = "DESC";
+constexpr char kAscending[] = "ASC";
+// The view keeps what it showed: the new page's height and this much more.
+constexpr int kScrollKeepExtra = 10;
+constexpr char kRoomOneTrace[] = "RoomOne...........................................^^^^^^^^^^^^^^";
+// The loading picture shows at least this long.
+constexpr UINT kLoadingShowMs = 1000;
+
+} // namespace
+
+void CChatDlg::StartLoadingPicture()
+{
+    if (!m_pChatView)
+        return;
+    m_pChatView->Painter().mLoadFrame = 0;
+    m_pChatView->SetTimer(COM_CONTROL::TIMER_LOADING_FRAME, COM_CONTROL::LOADING_FRAME_MS);
+    m_pChatView->SetTimer(COM_CONTROL::TIMER_LOADING_END, kLoadingShowMs);
+}
+
+void CChatDlg::StartHistoryWait()
+{
+    mHistoryLoading = 1;
+    SetTimer(TIMER_HISTORY_WAIT, HISTORY_WAIT_MS);
+}
+
+void CChatDlg::EndHistoryWait()
+{
+    KillTimer(TIMER_HISTORY_WAIT);
+    mHistoryLoading = 0;
+}
+
+void CChatDlg::RequestHistory(const QString &time)
+{
+    StartHistoryWait();
+    StartLoadingPicture();
+    const CHATITEM *first = m_pChatView && m_pChatView->Model().GetItemCount() > 0 ? m_pChatView->Model().GetItem(0)
+                                                                                   : nullptr;
+    QString lastTime = time;
+    if (lastTime.isEmpty())
+        lastTime = first ? QString::number(first->mTime) : QLatin1String(kNoTime);
+    CXmlWork xml;
+    SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, lastTime, first ? kPageCount : kFirstPageCount,
+                                 QLatin1String(kDescending)));
+}
+
+void CChatDlg::RequestNewTalk(int messageCount)
+{
+    StartLoadingPicture();
+    const CHATITEM *last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
+    if (!last)
+        return; // the picture runs its second and ends
+    CXmlWork xml;
+    SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, QString::number(last->mTime), messageCount,
+                                 QLatin1String(kAscending)));
+    StartHistoryWait();
+}
+
+int CChatDlg::StopLoading()
+{
+    // Any answer ends the wait, the catch-up answer included.
+    EndHistoryWait();
+    if (!m_pChatView)
+        return 0;
+    m_pChatView->KillTimer(COM_CONTROL::TIMER_LOADING_END);
+    m_pChatView->KillTimer(COM_CONTROL::TIMER_LOADING_FRAME);
+    m_pChatView->Painter().mLoadFrame = COM_CONTROL::LOADFRAME_NONE;
+    m_pChatView->viewport()->update();
+    return m_pChatView->Model().GetPageCount();
+}
+
+void CChatDlg::EndHistoryLoad(int position)
+{
+    if (!m_pChatView) {
+        mHistoryLoading = 0;
+        return;
+    }
+    COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    if (position >= 0 && position < model.GetPageCount()) {
+        model.SetScrollPos(model.GetPage(position).height + kScrollKeepExtra);
+        m_pChatView->viewport()->update();
+    }
+    EndHistoryWait();
+    const CHATITEM *first = model.GetItemCount() > 0 ? model.GetItem(0) : nullptr;
+    if (mHistoryEnd == 1 && first && first->mKind != COM_CONTROL::CHATKIND_DATE_LINE)
+        AddSeparator(first->mTime, position);
+}
+
+LRESULT CChatDlg::OnChatViewTop(WPARAM wParam)
+{
+    if (wParam != 0 || mHistoryLoading == 1 || mHistoryEnd == 1)
+        return 1;
+    mMinNumber = mMinNumber > kPageStep ? mMinNumber - kPageStep : 0;
+    RequestHistory(QString());
+    return 1;
+}
+
+void CChatDlg::OnFirstShow()
+{
+    if (mReady != 0)
+        return;
+    if (mRoomOneSent == 0) {
+        SendRoomOne();
+        DebugTrace(QLatin1String(kRoomOneTrace));
+    }
+    if (mHistoryLoading == 0 && mHistoryEnd == 0)
+        RequestHistory(QString());
+}
+
+} // namespace DLG_UI

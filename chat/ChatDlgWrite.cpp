@@ -1,0 +1,262 @@
+// Writing into the chat window: live and history messages, system lines and
+// date separators, with sound, flashing and the talk list's line.
+#include "chat/ChatDlg.h"
+
+#include "chat/ChatSound.h"
+#include "chat/ChatTalkLine.h"
+#include "chat/ChatTimeText.h"
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/StringUtil.h"
+#include "platform/KnownFolders.h"
+#include "protocol/XmlWork.h"
+
+#include <QFileInfo>
+
+namespace DLG_UI {
+
+namespace {
+
+// The separator's text, the system's own (11 characters).
+const QString kDateLineText = QStringLiteral("날짜표시 되었습니다.");
+// A room's first message carries this number.
+constexpr int kFirstNumber = 1;
+// Window number rule: the lowest loaded lies this far below the newest, once
+// the newest is above kMinWindowNumber.
+constexpr int kWindowSpan = 19;
+constexpr int kMinWindowNumber = 20;
+// Own messages sent from a window carry this client key prefix.
+constexpr char kWindowKeyPrefix[] = "WINDOW_";
+constexpr int kSent = 1;
+constexpr BYTE kSoundOn = 1;
+// Photo cache of the users: documents folder, this sub-folder.
+constexpr char kPhotoFolder[] = "Messenger/one/";
+constexpr char kRoomOneTrace[] = "RoomOne...........................................^^^^^^^^^^^^^^";
+constexpr char kTitleSeparator[] = ",";
+
+// The user's cached photo, or empty for the transcript's default picture.
+QString UserPhotoPath(const QString &userKey)
+{
+    const QString path = platform::GetDocumentsFolder() + QLatin1Char('/') + QLatin1String(kPhotoFolder) +
+                         g_MainData.m_strDomain + userKey;
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+int WindowMinNumber(int number)
+{
+    return number > kMinWindowNumber ? number - kWindowSpan : 0;
+}
+
+} // namespace
+
+void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position, int flash)
+{
+    if (!msg || (g_MainData.m_bGuestMode == 0 && !m_pRoomItem))
+        return;
+    const bool bOwn = sender && sender->m_UserInfo.m_strKey == OwnKey();
+    if (sender && !bOwn && position != 0 && g_MainData.m_Setting.m_bSound == kSoundOn)
+        GetChatSound()->PlayFile(g_MainData.m_Setting.m_strAlarmSound2);
+    if (!m_listUser || m_listUser->GetCount() == 0) {
+        SendRoomOne();
+        DebugTrace(QLatin1String(kRoomOneTrace));
+    }
+    if (mReady == 0) {
+        WriteNotReady(msg);
+        return;
+    }
+    if (!sender)
+        return;
+    const int number = StrToInt(msg->mNumber);
+    const qint64 time = StrToInt64(msg->mTime);
+    if (!msg->mNumber.isEmpty() && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0 &&
+        StrToInt(m_pChatView->Model().GetItem(0)->mNumber) > number)
+        mMinNumber = number;
+    const QString listTime = ChatListTimeText(time);
+    WriteDateLine(time, msg, position);
+    if (unsigned(mMaxNumber) < unsigned(number))
+        mMaxNumber = number;
+    CHATITEM *item = MakeMessageItem(sender, msg);
+    if (bOwn) {
+        PlaceOwnItem(item, msg, position);
+    } else {
+        item->mKind = COM_CONTROL::CHATKIND_RECEIVE_TEXT;
+        // A sender outside the organisation shows under the key.
+        const QString &name = sender->m_UserInfo.m_strName;
+        item->mName = name.isEmpty() ? sender->m_UserInfo.m_strKey : name;
+        mFlashCount = 0;
+        if (flash == 1)
+            StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage2");
+        PlaceItem(item, position);
+    }
+    if (number == mMaxNumber && m_pRoomItem)
+        UpdateTalkLine(msg, listTime, position);
+}
+
+COM_CONTROL::CHATITEM *CChatDlg::MakeMessageItem(const TreeCtrlItem *sender, const CHATMESSAGE *msg) const
+{
+    auto *item = new CHATITEM;
+    const qint64 time = StrToInt64(msg->mTime);
+    item->mText = msg->mText;
+    item->mPhotoPath = UserPhotoPath(sender->m_UserInfo.m_strKey);
+    for (const QString &key : msg->mUnreadKeys)
+        item->mUnreadMap.SetAt(key, g_MainData.FindUserItem(key));
+    item->mTimeText = ChatItemTimeText(time);
+    item->mReadByMe = msg->mRead;
+    item->mTime = time;
+    item->mNumber = msg->mNumber;
+    std::copy(std::begin(msg->mColor), std::end(msg->mColor), item->mColor);
+    if (!msg->mFontFace.isEmpty()) {
+        item->mFontFace = msg->mFontFace;
+        item->mFontSize = COM_CONTROL::ChatFontSizeFromText(msg->mFontSize);
+    }
+    item->mUserKey = sender->m_UserInfo.m_strKey;
+    return item;
+}
+
+void CChatDlg::PlaceOwnItem(CHATITEM *item, const CHATMESSAGE *msg, int position)
+{
+    item->mKind = COM_CONTROL::CHATKIND_SEND_TEXT;
+    item->mSendState = msg->mSendState;
+    item->mClientKey = msg->mClientKey;
+    PlaceItem(item, position);
+    if (position != -1 || !m_pChatView)
+        return;
+    if (msg->mClientKeyText.contains(QLatin1String(kWindowKeyPrefix))) {
+        m_pChatView->AddPending(item);
+        return;
+    }
+    if (!msg->mClientKeyText.isEmpty() || !m_pChatView->IsPendingMessage(QString(), item->mText))
+        return;
+    // The same text came back without its client key (sent from another
+    // device, or echoed without it): it is delivered, and so is the waiting
+    // item with that text, whose wait ends here.
+    item->mSendState = kSent;
+    for (const COM_CONTROL::SENDTIMEMESSAGE &wait : m_pChatView->Model().GetSendLine()) {
+        CHATITEM *waiting = wait.item;
+        if (waiting != item && (waiting->mCut == 1 ? waiting->mFullText : waiting->mText) == msg->mText) {
+            waiting->mSendState = kSent;
+            m_pChatView->RemovePending(waiting);
+            break;
+        }
+    }
+    m_pChatView->viewport()->update();
+}
+
+void CChatDlg::PlaceItem(CHATITEM *item, int position)
+{
+    if (!m_pChatView) {
+        mPendingItems.append(item);
+        return;
+    }
+    m_pChatView->AddItem(item, position, position == -1 || position == 0 ? 1 : 0);
+}
+
+void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
+{
+    const qint64 time = StrToInt64(msg->mTime);
+    if (m_pRoomItem) {
+        SetTalkLastMessage(m_pRoomItem, MakeRoomTitle(), msg->mText, ChatListTimeText(time), msg->mTime);
+        m_pRoomItem->m_strLastMsgNo = msg->mNumber;
+        MarkTalkUnread(m_pRoomItem);
+        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+        RepaintTalkList();
+    }
+    const int number = StrToInt(msg->mNumber);
+    mMaxNumber = number;
+    mMinNumber = WindowMinNumber(number);
+    if (m_pRoomItem)
+        MoveTalkToTop(m_pRoomItem);
+    ResetFlash();
+    StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage1");
+    RepaintTalkList();
+}
+
+void CChatDlg::UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position)
+{
+    DebugTrace(QStringLiteral("GetNameString 6"));
+    SetTalkLastMessage(m_pRoomItem, MakeRoomTitle(), msg->mText, listTime, msg->mTime);
+    RepaintTalkList();
+    if (isMinimized()) {
+        MarkTalkUnread(m_pRoomItem);
+        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+    }
+    if (position == -1)
+        MoveTalkToTop(m_pRoomItem);
+    RepaintTalkList();
+}
+
+void CChatDlg::WriteDateLine(qint64 time, const CHATMESSAGE *msg, int position)
+{
+    if (!m_pChatView)
+        return;
+    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    const CHATITEM *reference = nullptr;
+    if (position == -1) {
+        reference = model.GetLastItem();
+    } else if (model.GetPageCount() > 0 && position < model.GetPageCount() && model.GetItemCount() > 0) {
+        const int count = model.GetPage(position).count;
+        reference = count > 0 ? model.GetItem(count - 1) : nullptr;
+    }
+    if (reference && reference->mTime == 0)
+        return;
+    const QString before = reference ? ChatDayText(reference->mTime) : QStringLiteral("1");
+    const QString after = reference ? ChatDayText(time) : QStringLiteral("1");
+    if (before != after) {
+        AddSeparator(time, position);
+        return;
+    }
+    if ((position == 0 || position == -1) && msg && StrToInt(msg->mNumber) == kFirstNumber)
+        AddSeparator(time, position);
+}
+
+void CChatDlg::AddSeparator(qint64 time, int position)
+{
+    auto *line = new CHATITEM;
+    line->mKind = COM_CONTROL::CHATKIND_DATE_LINE;
+    line->mText = kDateLineText;
+    line->mTime = time;
+    m_pChatView->AddItem(line, position, position == 0 || position == -1 ? 1 : 0);
+}
+
+void CChatDlg::WriteSystemMessage(const QString &text, qint64 time, int position)
+{
+    if (!m_pChatView)
+        return; // the system drops a line written before the transcript exists
+    auto *item = new CHATITEM;
+    item->mText = text;
+    item->mKind = COM_CONTROL::CHATKIND_SYSTEM;
+    item->mTime = time;
+    item->mTimeText = QString::number(time);
+    CHATMESSAGE msg;
+    msg.mTime = item->mTimeText;
+    WriteDateLine(time, &msg, position);
+    m_pChatView->AddItem(item, position, 1);
+}
+
+COM_CONTROL::CHATITEM *CChatDlg::FindItem(const QString &number) const
+{
+    if (!m_pChatView)
+        return nullptr;
+    if (CHATITEM *file = m_pChatView->Model().FindFile(number))
+        return file;
+    return m_pChatView->Model().FindText(number);
+}
+
+QString CChatDlg::GetLastMessageTime() const
+{
+    const CHATITEM *last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
+    return last ? QString::number(last->mTime) : QString();
+}
+
+QString CChatDlg::MakeRoomTitle() const
+{
+    QStringList names;
+    for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i) {
+        const COM_CONTROL::CListUserBox::USERITEM *entry = m_listUser->GetItemData(i);
+        if (entry && entry->userKey != OwnKey())
+            names.append(entry->text);
+    }
+    return names.join(QLatin1String(kTitleSeparator));
+}
+
+} // namespace DLG_UI

@@ -1,0 +1,40 @@
+#include "chat/ChatSound.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace {
+
+// Players tried in this order: PulseAudio/PipeWire, then plain ALSA.
+constexpr const char *kPlayers[] = {"paplay", "pw-play", "aplay"};
+
+IChatSound *g_pSound = nullptr;
+
+} // namespace
+
+IChatSound *GetChatSound()
+{
+    static CPlayerSound player;
+    return g_pSound ? g_pSound : &player;
+}
+
+void SetChatSound(IChatSound *sound)
+{
+    g_pSound = sound;
+}
+
+void CPlayerSound::PlayFile(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    for (const char *name : kPlayers) {
+        const QString program = QStandardPaths::findExecutable(QLatin1String(name));
+        if (!program.isEmpty()) {
+            // An argument list: the file name never passes through a shell.
+            QProcess::startDetached(program, {path});
+            return;
+        }
+    }
+}

@@ -1,0 +1,184 @@
+#include "chat/ListUserBox.h"
+
+#include "controls/OwnerMessage.h"
+#include "controls/SkinImage.h"
+#include "core/MainData.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace COM_CONTROL {
+
+namespace {
+
+// Skin picture category of the presence icons ("status").
+constexpr int kImageCategory = 3;
+constexpr char kLogoutIcon[] = "LOGOUT_S.png";
+constexpr char kOnlineIcon[] = "ONLINE_S.png";
+constexpr char kMobileIcon[] = "mobile icon.png";
+constexpr char kMobileField[] = "4";
+// Icons by presence status 0 to 8; empty entries fall back to the online icon.
+constexpr const char *kStatusIcons[] = {"LOGOUT_S.png", "ONLINE_S.png", nullptr,        "BUSY_S.png", "MEETING_S.png",
+                                        "MEAL_S.png",   "PHONE_S.png",  "OUT_S.png",    "PCOFF_S.png"};
+// Row drawing.
+constexpr QRgb kTopLine = 0xFF8EBCE1;
+constexpr QRgb kBottomLine = 0xFFCCE3F5;
+constexpr QRect kIconRect(5, 6, 15, 12);   // (5, top + 6, 20, 18)
+constexpr QRect kMobileRect(5, 6, 19, 12); // (5, top + 6, 24, 18)
+constexpr int kTextLeft = 30;
+constexpr int kCountWidth = 50;
+constexpr int kTextPointSize = 8;
+constexpr char kPersonenKey[] = "PERSONEN";
+
+} // namespace
+
+CListUserBox::CListUserBox(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(kRowHeight);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
+CListUserBox::~CListUserBox()
+{
+    if (mOwnsItems == 1)
+        qDeleteAll(m_arrItems);
+}
+
+int CListUserBox::AddString(USERITEM *item)
+{
+    m_arrItems.append(item);
+    UpdateScrollRange();
+    viewport()->update();
+    return int(m_arrItems.size()) - 1;
+}
+
+CListUserBox::USERITEM *CListUserBox::TakeString(int index)
+{
+    if (index < 0 || index >= m_arrItems.size())
+        return nullptr;
+    USERITEM *item = m_arrItems.takeAt(index);
+    if (m_nCurSel >= int(m_arrItems.size()))
+        m_nCurSel = -1;
+    UpdateScrollRange();
+    viewport()->update();
+    return item;
+}
+
+CListUserBox::USERITEM *CListUserBox::GetItemData(int index) const
+{
+    return index >= 0 && index < m_arrItems.size() ? m_arrItems.at(index) : nullptr;
+}
+
+void CListUserBox::ResetContent()
+{
+    if (mOwnsItems == 1)
+        qDeleteAll(m_arrItems);
+    m_arrItems.clear();
+    m_nCurSel = -1;
+    UpdateScrollRange();
+    viewport()->update();
+}
+
+void CListUserBox::SetCurSel(int index)
+{
+    m_nCurSel = index >= 0 && index < m_arrItems.size() ? index : -1;
+    viewport()->update();
+}
+
+int CListUserBox::GetTopIndex() const
+{
+    return verticalScrollBar()->value() / kRowHeight;
+}
+
+QString CListUserBox::StatusIconName(const USERINFO &info)
+{
+    if (info.m_strPcDevice.isEmpty() || info.m_strPcDevice == u"0")
+        return QLatin1String(kLogoutIcon);
+    const int status = info.m_nStatus;
+    if (status < 0 || status >= int(std::size(kStatusIcons)) || !kStatusIcons[status])
+        return QLatin1String(kOnlineIcon);
+    return QLatin1String(kStatusIcons[status]);
+}
+
+QString CListUserBox::CountText(int count, const QString &personen)
+{
+    return QStringLiteral("[%1%2] ").arg(count).arg(personen);
+}
+
+void CListUserBox::UpdateScrollRange()
+{
+    const int total = int(m_arrItems.size()) * kRowHeight;
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, qMax(0, total - viewport()->height()));
+}
+
+void CListUserBox::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollRange();
+}
+
+void CListUserBox::paintEvent(QPaintEvent *)
+{
+    QPainter dc(viewport());
+    dc.fillRect(viewport()->rect(), QColor::fromRgba(mEvenColor));
+    const int offset = verticalScrollBar()->value();
+    const int first = offset / kRowHeight;
+    for (int i = first; i < m_arrItems.size(); ++i) {
+        const QRect row(0, i * kRowHeight - offset, viewport()->width(), kRowHeight);
+        if (row.top() >= viewport()->height())
+            break;
+        DrawItem(dc, i, row);
+    }
+}
+
+void CListUserBox::DrawItem(QPainter &dc, int index, const QRect &row)
+{
+    const USERITEM *item = m_arrItems.at(index);
+    if (!item)
+        return;
+    const QRgb fill = index == m_nCurSel ? mSelectedColor : (index % 2 ? mOddColor : mEvenColor);
+    dc.fillRect(row, QColor::fromRgba(fill));
+    if (index != 0) {
+        dc.setPen(QColor::fromRgba(kTopLine));
+        dc.drawLine(row.left(), row.top(), row.right(), row.top());
+        dc.setPen(QColor::fromRgba(kBottomLine));
+        dc.drawLine(row.left(), row.bottom(), row.right(), row.bottom());
+    }
+    USERINFO info;
+    if (item->treeItem)
+        info = item->treeItem->m_UserInfo;
+    const qreal ratio = devicePixelRatioF();
+    const QPixmap icon = LoadSkinPixmap(mResourcePath.GetImagePath(kImageCategory, StatusIconName(info)), ratio);
+    if (!icon.isNull())
+        dc.drawPixmap(kIconRect.translated(0, row.top()), icon);
+    if (info.m_strMobileDevice == QLatin1String(kMobileField)) {
+        const QPixmap mobile = LoadSkinPixmap(mResourcePath.GetImagePath(kImageCategory, QLatin1String(kMobileIcon)), ratio);
+        if (!mobile.isNull())
+            dc.drawPixmap(kMobileRect.translated(0, row.top()), mobile);
+    }
+    QFont font(CMainData::Exists() ? g_MainData.m_strFontFace : QString());
+    font.setPointSize(kTextPointSize);
+    dc.setFont(font);
+    dc.setPen(Qt::black);
+    dc.drawText(QRect(kTextLeft, row.top(), qMax(0, row.right() - kTextLeft), kRowHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, item->text);
+    if (row.top() == 0) {
+        const QString personen = CMainData::Exists() ? g_MainData.GetLangText(QLatin1String(kPersonenKey)) : QString();
+        dc.drawText(QRect(row.right() + 1 - kCountWidth, 0, kCountWidth, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                    CountText(int(m_arrItems.size()), personen));
+    }
+}
+
+void CListUserBox::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    PostOwnerMessage(this, UWM_USERLIST_CLICK, WPARAM(point.x()), LPARAM(point.y()));
+}
+
+} // namespace COM_CONTROL

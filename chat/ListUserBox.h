@@ -1,0 +1,81 @@
+// The participant list of a chat room: rows of 30 pixels with a presence (or
+// mobile) icon and the member's name, the member count on the first visible
+// row. A click goes to the parent window as UWM_USERLIST_CLICK and leaves the
+// selection alone.
+#pragma once
+
+#include "core/ResourcePath.h"
+#include "platform/WinTypes.h"
+
+#include <QAbstractScrollArea>
+#include <QList>
+#include <QRgb>
+#include <QString>
+
+class TreeCtrlItem;
+struct USERINFO;
+
+namespace COM_CONTROL {
+
+// Posted to the parent; wParam x, lParam y of the click (client coordinates).
+inline constexpr UINT UWM_USERLIST_CLICK = 2324;
+
+class CListUserBox : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    // One member row; made by the chat window.
+    struct USERITEM
+    {
+        QString text;    // display text
+        QString userKey;
+        TreeCtrlItem *treeItem = nullptr; // the member's node, not owned
+    };
+
+    static constexpr int kRowHeight = 30;
+
+    explicit CListUserBox(QWidget *parent = nullptr);
+    // Deletes the entries when mOwnsItems is 1.
+    ~CListUserBox() override;
+
+    // --- the list box operations the chat window uses
+    int AddString(USERITEM *item);
+    // Takes the entry out (not deleted); -1 when the index is out of range.
+    USERITEM *TakeString(int index);
+    int GetCount() const { return int(m_arrItems.size()); }
+    USERITEM *GetItemData(int index) const;
+    // Removes (and deletes when owning) every entry.
+    void ResetContent();
+    int GetCurSel() const { return m_nCurSel; }
+    void SetCurSel(int index);
+    // Index of the first row shown.
+    int GetTopIndex() const;
+
+    // "status" picture of a member: LOGOUT_S.png without a PC login (field
+    // "0" or empty), else by presence.
+    static QString StatusIconName(const USERINFO &info);
+    // "[%d%s] " with the row count and the PERSONEN text.
+    static QString CountText(int count, const QString &personen);
+
+    void SetResourcePath(const CGetResourcePath &path) { mResourcePath = path; }
+
+    CGetResourcePath mResourcePath;
+    int mOwnsItems = 1;
+    QRgb mEvenColor = 0xFFB8D7F0;
+    QRgb mOddColor = 0xFFD1E6F6;
+    QRgb mSelectedColor = 0xFFAECDE6;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void DrawItem(QPainter &dc, int index, const QRect &row);
+    void UpdateScrollRange();
+
+    QList<USERITEM *> m_arrItems;
+    int m_nCurSel = -1;
+};
+
+} // namespace COM_CONTROL

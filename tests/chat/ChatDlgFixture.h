@@ -1,0 +1,177 @@
+// Set-up of the chat window tests: the application data with a few users, a
+// talk list, a recording messenger connection and a silent sound, and chat
+// windows made the way the application data makes them.
+#pragma once
+
+#include "chat/ChatConnection.h"
+#include "chat/ChatDlg.h"
+#include "chat/ChatDlgFactory.h"
+#include "chat/ChatSound.h"
+#include "common/TestUtil.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace kcchat {
+
+class CRecordingConnection : public IChatConnection
+{
+public:
+    BOOL IsConnected() const override { return m_bConnected; }
+    int SendXml(const QString &xml) override
+    {
+        m_sent.append(xml);
+        return int(xml.size());
+    }
+    // Documents sent that name the element.
+    QStringList Sent(const QString &element) const
+    {
+        QStringList found;
+        for (const QString &doc : m_sent) {
+            if (doc.contains(u'<' + element + u' ') || doc.contains(u'<' + element + u'>') ||
+                doc.contains(u'<' + element + u'/'))
+                found.append(doc);
+        }
+        return found;
+    }
+    BOOL m_bConnected = TRUE;
+    QStringList m_sent;
+};
+
+class CRecordingSound : public IChatSound
+{
+public:
+    void PlayFile(const QString &path) override { m_played.append(path); }
+    QStringList m_played;
+};
+
+// The talk list as the records see it.
+class CFakeTalkList : public ITalkList
+{
+public:
+    ~CFakeTalkList() override
+    {
+        qDeleteAll(m_items);
+        qDeleteAll(m_taken);
+    }
+    BOOL IsWindow() const override { return TRUE; }
+    CListTalkBoxItem *FindItem(const QString &roomKey) const override
+    {
+        for (CListTalkBoxItem *item : m_items)
+            if (item->m_strRoomKey == roomKey)
+                return item;
+        return nullptr;
+    }
+    int AddItem(CListTalkBoxItem *item) override
+    {
+        if (FindItem(item->m_strRoomKey))
+            return 0;
+        item->m_pList = this;
+        m_items.append(item);
+        return 1;
+    }
+    int RemoveItem(const QString &roomKey) override
+    {
+        ++m_nRemoved;
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (m_items[i]->m_strRoomKey == roomKey) {
+                m_items[i]->m_pChatDlg = nullptr;
+                m_taken.append(m_items.takeAt(i));
+                break;
+            }
+        }
+        return 1;
+    }
+    void InsertItem(CListTalkBoxItem *item, int index) override
+    {
+        m_taken.removeAll(item);
+        m_items.insert(qBound(0, index, int(m_items.size())), item);
+    }
+    int FindReadPosition(CListTalkBoxItem *) override { return int(m_items.size()); }
+    int HasUnread() const override { return 0; }
+
+    QList<CListTalkBoxItem *> m_items;
+    QList<CListTalkBoxItem *> m_taken; // out of the list, still ours to free
+    int m_nRemoved = 0;
+};
+
+// The value of one attribute in a request document; empty when missing.
+inline QString Attr(const QString &doc, const QString &name)
+{
+    const QRegularExpression re(QStringLiteral("\\b%1=\"([^\"]*)\"").arg(name));
+    const QRegularExpressionMatch match = re.match(doc);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+class CChatDlgFixture : public ::testing::Test
+{
+protected:
+    static constexpr char kRoom[] = "room1";
+
+    void SetUp() override
+    {
+        CMainData::Destroy();
+        CMainData::Create();
+        g_ServerInfo.m_bCapture = 1;
+        g_ServerInfo.m_bRemoteControl = 1;
+        g_ServerInfo.m_bSupportAlertRoom = 0;
+        g_MainData.m_MyInfo.m_strKey = QStringLiteral("me");
+        g_MainData.m_MyInfo.m_strName = QStringLiteral("Me");
+        m_me = AddUser(QStringLiteral("me"), QStringLiteral("Me"));
+        m_other = AddUser(QStringLiteral("u1"), QStringLiteral("Una"));
+        g_MainData.m_pTalkList = &m_talk;
+        SetChatConnection(&m_connection);
+        SetChatSound(&m_sound);
+        InstallChatDlgFactory();
+    }
+
+    void TearDown() override
+    {
+        g_MainData.DeleteAllChatDlgs();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_MainData.m_pTalkList = nullptr;
+        g_MainData.m_pMainDlg = nullptr;
+        g_MainData.m_pChatDlgFactory = nullptr;
+        SetChatConnection(nullptr);
+        SetChatSound(nullptr);
+        CMainData::Destroy();
+    }
+
+    TreeCtrlItem *AddUser(const QString &key, const QString &name)
+    {
+        auto node = std::make_unique<TreeCtrlItem>(name);
+        node->m_UserInfo.m_strKey = key;
+        node->m_UserInfo.m_strName = name;
+        node->m_UserInfo.m_nKind = 1;
+        return g_MainData.AddUserItem(std::move(node));
+    }
+
+    // A hidden window of the room, made and bound by the application data.
+    DLG_UI::CChatDlg *Open(const QString &room = QLatin1String(kRoom))
+    {
+        return dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(room, 2, TRUE, 0, 0));
+    }
+
+    // A message of a user at a time (milliseconds).
+    static CHATMESSAGE Message(const QString &text, int number, qint64 time)
+    {
+        CHATMESSAGE message;
+        message.mText = text;
+        message.mNumber = number > 0 ? QString::number(number) : QString();
+        message.mTime = QString::number(time);
+        return message;
+    }
+
+    CRecordingConnection m_connection;
+    CRecordingSound m_sound;
+    CFakeTalkList m_talk;
+    TreeCtrlItem *m_me = nullptr;
+    TreeCtrlItem *m_other = nullptr;
+};
+
+} // namespace kcchat

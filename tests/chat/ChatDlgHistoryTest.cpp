@@ -1,0 +1,203 @@
+// History paging of the chat window: the first-show requests, older pages at
+// the top, the catch-up request after a reconnection, and paging that stays
+// usable after an ascending answer or a lost one.
+#include "ChatDlgFixture.h"
+
+#include "protocol/XmlWork.h"
+
+namespace kcchat {
+
+using DLG_UI::CChatDlg;
+
+class CHistoryTest : public CChatDlgFixture
+{
+protected:
+    QStringList GetTalks() const { return m_connection.Sent(QStringLiteral("GETTALK")); }
+
+    // A GETTALK answer as the server sends it, through the protocol's parser.
+    void Answer(const QString &sort, const QString &rows)
+    {
+        CXmlWork work;
+        work.ParseReceived(QStringLiteral("<XML><VER>20150915</VER><CHAT><GETTALK ROOMKEY=\"%1\" SORT=\"%2\">%3"
+                                          "</GETTALK></CHAT></XML>")
+                               .arg(QLatin1String(kRoom), sort, rows));
+    }
+
+    static QString Row(int number, qint64 time, const QString &user = QStringLiteral("u1"))
+    {
+        return QStringLiteral("<TALK USERKEY=\"%1\" NUMBER=\"%2\" TIME=\"%3\">row %2</TALK>")
+            .arg(user)
+            .arg(number)
+            .arg(time);
+    }
+
+    static constexpr qint64 kBase = 1773000000000; // a day in 2026
+};
+
+TEST_F(CHistoryTest, FirstShowAsksOnceForTheNewestPage)
+{
+    CChatDlg *dlg = Open();
+    dlg->SetMinNumber(7);
+    m_connection.m_sent.clear();
+    dlg->show();
+    // ROOMONE went out at creation already.
+    EXPECT_TRUE(m_connection.Sent(QStringLiteral("ROOMONE")).isEmpty());
+    ASSERT_EQ(GetTalks().size(), 1);
+    const QString doc = GetTalks().first();
+    EXPECT_EQ(Attr(doc, QStringLiteral("ROOMKEY")), QLatin1String(kRoom));
+    EXPECT_EQ(Attr(doc, QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("7"));
+    EXPECT_EQ(Attr(doc, QStringLiteral("LASTTIME")), QLatin1String("0"));
+    EXPECT_EQ(Attr(doc, QStringLiteral("COUNT")), QLatin1String("50"));
+    EXPECT_EQ(Attr(doc, QStringLiteral("SORT")), QLatin1String("DESC"));
+    EXPECT_EQ(dlg->mHistoryLoading, 1);
+    EXPECT_EQ(dlg->ChatView()->Painter().mLoadFrame, 0);
+    // Shown again before the answer: nothing more.
+    dlg->hide();
+    dlg->show();
+    EXPECT_EQ(GetTalks().size(), 1);
+    EXPECT_TRUE(m_connection.Sent(QStringLiteral("ROOMONE")).isEmpty());
+}
+
+TEST_F(CHistoryTest, FirstShowSendsRoomOneWhenNotSentYet)
+{
+    CChatDlg *dlg = Open();
+    dlg->mRoomOneSent = 0;
+    m_connection.m_sent.clear();
+    dlg->show();
+    EXPECT_EQ(m_connection.Sent(QStringLiteral("ROOMONE")).size(), 1);
+    EXPECT_EQ(dlg->mRoomOneSent, 1);
+    EXPECT_EQ(GetTalks().size(), 1);
+}
+
+TEST_F(CHistoryTest, AnswerWritesThePageAndMakesTheWindowReady)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000) + Row(43, kBase + 2000, QStringLiteral("me")));
+    EXPECT_EQ(dlg->mReady, 1);
+    EXPECT_EQ(dlg->mHistoryLoading, 0);
+    EXPECT_TRUE(dlg->HistoryLock().IsSet());
+    EXPECT_EQ(dlg->ChatView()->Model().GetPageCount(), 1);
+    EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), 3);
+    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mKind, 1);
+    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mSendState, 1);
+    EXPECT_EQ(dlg->ChatView()->Painter().mLoadFrame, COM_CONTROL::LOADFRAME_NONE);
+}
+
+TEST_F(CHistoryTest, UnknownSenderRowsAreWritten)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), Row(5, kBase, QStringLiteral("visitor9")));
+    ASSERT_EQ(dlg->ChatView()->Model().GetItemCount(), 1);
+    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mUserKey, QLatin1String("visitor9"));
+    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mName, QLatin1String("visitor9"));
+}
+
+TEST_F(CHistoryTest, TopAsksForTheOlderPage)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
+    dlg->SetMinNumber(23);
+    m_connection.m_sent.clear();
+    EXPECT_EQ(dlg->OnChatViewTop(0), 1);
+    ASSERT_EQ(GetTalks().size(), 1);
+    const QString doc = GetTalks().first();
+    EXPECT_EQ(Attr(doc, QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("3"));
+    EXPECT_EQ(Attr(doc, QStringLiteral("LASTTIME")), QString::number(kBase));
+    EXPECT_EQ(Attr(doc, QStringLiteral("COUNT")), QLatin1String("20"));
+    EXPECT_EQ(Attr(doc, QStringLiteral("SORT")), QLatin1String("DESC"));
+    // While that page loads, the top asks for nothing.
+    EXPECT_EQ(dlg->OnChatViewTop(0), 1);
+    EXPECT_EQ(GetTalks().size(), 1);
+    // The next page lands above; the floor of the number is 0.
+    Answer(QStringLiteral("DESC"), Row(21, kBase - 5000));
+    EXPECT_EQ(dlg->ChatView()->Model().GetPageCount(), 2);
+    EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mNumber, QLatin1String("21"));
+    dlg->OnChatViewTop(0);
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("0"));
+}
+
+TEST_F(CHistoryTest, TopIgnoredForOtherSourcesAndAtTheEnd)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), Row(41, kBase));
+    m_connection.m_sent.clear();
+    dlg->OnChatViewTop(1);
+    EXPECT_TRUE(GetTalks().isEmpty());
+    dlg->OnChatViewTop(0);
+    Answer(QStringLiteral("DESC"), QStringLiteral("NO TALK DATA"));
+    EXPECT_EQ(dlg->mHistoryEnd, 1);
+    // The oldest item gets its separator once the end is known.
+    EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mKind, COM_CONTROL::CHATKIND_DATE_LINE);
+    EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mTime, kBase);
+    m_connection.m_sent.clear();
+    dlg->OnChatViewTop(0);
+    EXPECT_TRUE(GetTalks().isEmpty());
+}
+
+TEST_F(CHistoryTest, CatchUpAsksAfterTheLastItemAndLeavesPagingUsable)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
+    m_connection.m_sent.clear();
+    dlg->RequestNewTalk(6);
+    ASSERT_EQ(GetTalks().size(), 1);
+    const QString doc = GetTalks().first();
+    EXPECT_EQ(Attr(doc, QStringLiteral("LASTTIME")), QString::number(kBase + 1000));
+    EXPECT_EQ(Attr(doc, QStringLiteral("COUNT")), QLatin1String("6"));
+    EXPECT_EQ(Attr(doc, QStringLiteral("SORT")), QLatin1String("ASC"));
+    EXPECT_EQ(dlg->mHistoryLoading, 1);
+    Answer(QStringLiteral("ASC"), Row(43, kBase + 2000));
+    EXPECT_EQ(dlg->mHistoryLoading, 0);
+    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mNumber, QLatin1String("43"));
+    m_connection.m_sent.clear();
+    dlg->OnChatViewTop(0);
+    ASSERT_EQ(GetTalks().size(), 1);
+    EXPECT_EQ(Attr(GetTalks().first(), QStringLiteral("SORT")), QLatin1String("DESC"));
+}
+
+TEST_F(CHistoryTest, CatchUpOnAnEmptyTranscriptSendsNothing)
+{
+    CChatDlg *dlg = Open();
+    m_connection.m_sent.clear();
+    dlg->RequestNewTalk(6);
+    EXPECT_TRUE(GetTalks().isEmpty());
+    EXPECT_EQ(dlg->mHistoryLoading, 0);
+    EXPECT_EQ(dlg->ChatView()->Painter().mLoadFrame, 0); // the picture still runs its second
+}
+
+TEST_F(CHistoryTest, ALostAnswerEndsTheLoadingState)
+{
+    EXPECT_EQ(DLG_UI::HISTORY_WAIT_MS, 15000u);
+    CChatDlg *dlg = Open();
+    dlg->show();
+    ASSERT_EQ(dlg->mHistoryLoading, 1);
+    // The wait runs out (its timer, called as the platform would).
+    dlg->OnTimer(DLG_UI::TIMER_HISTORY_WAIT);
+    EXPECT_EQ(dlg->mHistoryLoading, 0);
+    EXPECT_EQ(dlg->ChatView()->Painter().mLoadFrame, COM_CONTROL::LOADFRAME_NONE);
+    // Not ready yet: the next show asks again.
+    m_connection.m_sent.clear();
+    dlg->hide();
+    dlg->show();
+    EXPECT_EQ(GetTalks().size(), 1);
+    // A late answer is still written.
+    Answer(QStringLiteral("DESC"), Row(41, kBase));
+    EXPECT_EQ(dlg->mReady, 1);
+    EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), 1);
+}
+
+TEST_F(CHistoryTest, StopLoadingAnswersThePageCount)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    EXPECT_EQ(dlg->StopLoading(), 0);
+    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1) + Row(43, kBase + 2));
+    EXPECT_EQ(dlg->StopLoading(), 1);
+}
+
+} // namespace kcchat

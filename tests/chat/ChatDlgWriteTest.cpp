@@ -1,0 +1,269 @@
+// Writing into the chat window: live and history messages with date
+// separators, the not-ready path, sound, own messages waiting for their echo,
+// system lines, FindItem and GetLastMessageTime.
+#include "ChatDlgFixture.h"
+
+#include "chat/ChatTimeText.h"
+
+#include <QDateTime>
+
+namespace kcchat {
+
+using COM_CONTROL::CHATITEM;
+using DLG_UI::CChatDlg;
+
+namespace {
+
+const QString kSeparator = QStringLiteral("날짜표시 되었습니다.");
+
+qint64 LocalMs(int year, int month, int day, int hour, int minute)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute)).toMSecsSinceEpoch();
+}
+
+// Kind and text of every transcript item, "6" standing for a separator.
+QStringList Items(CChatDlg *dlg)
+{
+    QStringList out;
+    const auto &model = dlg->ChatView()->Model();
+    for (int i = 0; i < model.GetItemCount(); ++i) {
+        const CHATITEM *item = model.GetItem(i);
+        out.append(item->mKind == 6 ? QStringLiteral("6") : QString::number(item->mKind) + u':' + item->mText);
+    }
+    return out;
+}
+
+} // namespace
+
+class CWriteTest : public CChatDlgFixture
+{
+protected:
+    CChatDlg *OpenReady()
+    {
+        CChatDlg *dlg = Open();
+        dlg->AddMember(QStringLiteral("u1"), QStringLiteral("Una"), QString());
+        dlg->mReady = 1;
+        m_connection.m_sent.clear();
+        return dlg;
+    }
+    void Write(CChatDlg *dlg, TreeCtrlItem *sender, const QString &text, int number, qint64 time, int position = -1)
+    {
+        CHATMESSAGE msg = Message(text, number, time);
+        dlg->WriteMessage(sender, &msg, position, 0);
+    }
+};
+
+TEST(ChatTimeText, FormatsInTheCLocale)
+{
+    struct Case
+    {
+        int hour, minute;
+        const char *item, *list;
+    };
+    const Case cases[] = {
+        {15, 4, "PM 03:04", "03-05 15:04"},
+        {0, 30, "AM 12:30", "03-05 00:30"},
+        {12, 0, "PM 12:00", "03-05 12:00"},
+        {9, 59, "AM 09:59", "03-05 09:59"},
+    };
+    for (const Case &c : cases) {
+        const qint64 ms = LocalMs(2026, 3, 5, c.hour, c.minute) + 999;
+        EXPECT_EQ(ChatItemTimeText(ms), QLatin1String(c.item));
+        EXPECT_EQ(ChatListTimeText(ms), QLatin1String(c.list));
+        EXPECT_EQ(ChatDayText(ms), QLatin1String("03-05"));
+    }
+}
+
+TEST_F(CWriteTest, LiveMessagesGetDateSeparatorsByDay)
+{
+    CChatDlg *dlg = OpenReady();
+    Write(dlg, m_other, QStringLiteral("first"), 1, LocalMs(2026, 3, 5, 9, 0));
+    Write(dlg, m_other, QStringLiteral("same day"), 2, LocalMs(2026, 3, 5, 18, 0));
+    Write(dlg, m_me, QStringLiteral("next day"), 3, LocalMs(2026, 3, 6, 8, 0));
+    // Same month and day of another year: no separator.
+    Write(dlg, m_other, QStringLiteral("a year on"), 4, LocalMs(2027, 3, 6, 8, 0));
+    EXPECT_EQ(Items(dlg), QStringList({"6", "0:first", "0:same day", "6", "1:next day", "0:a year on"}));
+    const CHATITEM *separator = dlg->ChatView()->Model().GetItem(3);
+    EXPECT_EQ(separator->mText, kSeparator);
+    EXPECT_EQ(separator->mText.size(), 11);
+    EXPECT_EQ(separator->mTime, LocalMs(2026, 3, 6, 8, 0));
+    EXPECT_EQ(dlg->mMaxNumber, 4);
+}
+
+TEST_F(CWriteTest, ItemFieldsComeFromTheMessage)
+{
+    CChatDlg *dlg = OpenReady();
+    CHATMESSAGE msg = Message(QStringLiteral("hi"), 7, LocalMs(2026, 3, 5, 15, 4));
+    msg.mFontFace = QStringLiteral("Tahoma");
+    msg.mFontSize = QStringLiteral("30");
+    msg.mColor[0] = 255;
+    msg.mColor[2] = 128;
+    msg.mRead = 1;
+    msg.mUnreadKeys = {QStringLiteral("u1"), QStringLiteral("ghost")};
+    dlg->WriteMessage(m_other, &msg, -1, 0);
+    const CHATITEM *item = dlg->ChatView()->GetLastItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->mKind, 0);
+    EXPECT_EQ(item->mName, QLatin1String("Una"));
+    EXPECT_EQ(item->mUserKey, QLatin1String("u1"));
+    EXPECT_EQ(item->mNumber, QLatin1String("7"));
+    EXPECT_EQ(item->mTimeText, QLatin1String("PM 03:04"));
+    EXPECT_EQ(item->mFontFace, QLatin1String("Tahoma"));
+    EXPECT_EQ(item->mFontSize, 28);
+    EXPECT_EQ(item->mColor[0], 255);
+    EXPECT_EQ(item->mColor[1], 0);
+    EXPECT_EQ(item->mColor[2], 128);
+    EXPECT_EQ(item->mReadByMe, 1);
+    TreeCtrlItem *node = nullptr;
+    EXPECT_TRUE(item->mUnreadMap.Lookup(QStringLiteral("u1"), node));
+    EXPECT_EQ(node, m_other);
+    EXPECT_TRUE(item->mUnreadMap.Lookup(QStringLiteral("ghost"), node));
+    EXPECT_EQ(node, nullptr);
+}
+
+TEST_F(CWriteTest, HistoryPagesGetSeparators)
+{
+    CChatDlg *dlg = OpenReady();
+    // Page 0: the newest page; its first row (number 1) gets a separator.
+    int page = dlg->StopLoading();
+    EXPECT_EQ(page, 0);
+    Write(dlg, m_other, QStringLiteral("one"), 1, LocalMs(2026, 3, 5, 9, 0), page);
+    Write(dlg, m_other, QStringLiteral("two"), 2, LocalMs(2026, 3, 6, 9, 0), page);
+    dlg->EndHistoryLoad(page);
+    EXPECT_EQ(Items(dlg), QStringList({"6", "0:one", "6", "0:two"}));
+    page = dlg->StopLoading();
+    EXPECT_EQ(page, 1);
+}
+
+TEST_F(CWriteTest, NotReadyWritesOnlyTheTalkLine)
+{
+    CChatDlg *dlg = Open();
+    CListTalkBoxItem *room = dlg->GetRoomItem();
+    ASSERT_NE(room, nullptr);
+    m_connection.m_sent.clear();
+    const qint64 time = LocalMs(2026, 3, 5, 15, 4);
+    Write(dlg, m_other, QStringLiteral("early"), 45, time);
+    EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), 0);
+    EXPECT_EQ(room->m_strMsg, QLatin1String("early"));
+    EXPECT_EQ(room->m_strLastMsgNo, QLatin1String("45"));
+    EXPECT_EQ(room->m_strTime, QLatin1String("03-05 15:04"));
+    EXPECT_EQ(room->m_strLastTime, QString::number(time));
+    EXPECT_EQ(room->m_RoomInfo.m_strLastTime, QString::number(time));
+    EXPECT_EQ(room->m_bRead, 0);
+    EXPECT_EQ(dlg->mMaxNumber, 45);
+    EXPECT_EQ(dlg->mMinNumber, 26);
+    // An empty member strip asks for the members.
+    EXPECT_EQ(m_connection.Sent(QStringLiteral("ROOMONE")).size(), 1);
+    Write(dlg, m_other, QStringLiteral("low"), 20, time);
+    EXPECT_EQ(dlg->mMinNumber, 0);
+}
+
+TEST_F(CWriteTest, NotReadyMovesTheRoomToTheTopUnlessArrivalOrder)
+{
+    for (const BYTE arrival : {BYTE(0), BYTE(1)}) {
+        g_MainData.m_Setting.m_bFirstTalkListSort = arrival;
+        auto *other = new CListTalkBoxItem;
+        other->m_strRoomKey = QStringLiteral("other%1").arg(arrival);
+        m_talk.AddItem(other);
+        m_talk.m_items.move(m_talk.m_items.indexOf(other), 0);
+        CChatDlg *dlg = Open();
+        CListTalkBoxItem *room = dlg->GetRoomItem();
+        Write(dlg, m_other, QStringLiteral("x"), 3, LocalMs(2026, 3, 5, 9, 0));
+        EXPECT_EQ(m_talk.m_items.first() == room, arrival == 0) << int(arrival);
+        EXPECT_EQ(room->m_pChatDlg, dlg);
+        g_MainData.DeleteAllChatDlgs();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(CWriteTest, SoundOnlyForOthersAwayFromPageZero)
+{
+    struct Case
+    {
+        bool own;
+        int position;
+        BYTE sound;
+        bool plays;
+    };
+    const Case cases[] = {
+        {false, -1, 1, true}, {false, 1, 1, true},   {false, 0, 1, false},
+        {true, -1, 1, false}, {false, -1, 0, false}, {false, 2, 0, false},
+    };
+    g_MainData.m_Setting.m_strAlarmSound2 = QStringLiteral("/sounds/message.wav");
+    CChatDlg *dlg = OpenReady();
+    int number = 1;
+    for (const Case &c : cases) {
+        g_MainData.m_Setting.m_bSound = c.sound;
+        m_sound.m_played.clear();
+        // A page that does not exist yet refuses the item; the sound has gone before.
+        Write(dlg, c.own ? m_me : m_other, QStringLiteral("m"), number++, LocalMs(2026, 3, 5, 9, 0), c.position);
+        EXPECT_EQ(m_sound.m_played, c.plays ? QStringList({"/sounds/message.wav"}) : QStringList())
+            << c.own << " " << c.position << " " << int(c.sound);
+    }
+    // No sender: no sound, nothing written once ready.
+    m_sound.m_played.clear();
+    g_MainData.m_Setting.m_bSound = 1;
+    const int before = dlg->ChatView()->Model().GetItemCount();
+    Write(dlg, nullptr, QStringLiteral("nobody"), 50, LocalMs(2026, 3, 5, 9, 0));
+    EXPECT_TRUE(m_sound.m_played.isEmpty());
+    EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), before);
+}
+
+TEST_F(CWriteTest, OwnMessagesWaitAndEchoesEndTheWait)
+{
+    CChatDlg *dlg = OpenReady();
+    CHATMESSAGE sent = Message(QStringLiteral("ping"), 0, LocalMs(2026, 3, 5, 9, 0));
+    sent.mClientKey = 3;
+    sent.mClientKeyText = QStringLiteral("WINDOW_3");
+    dlg->WriteMessage(m_me, &sent, -1, 0);
+    CHATITEM *waiting = dlg->ChatView()->GetLastItem();
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->mKind, 1);
+    EXPECT_EQ(waiting->mClientKey, 3);
+    EXPECT_TRUE(dlg->ChatView()->IsPendingMessage(QString(), QStringLiteral("ping")));
+
+    // The same text from another device, without client key.
+    CHATMESSAGE echo = Message(QStringLiteral("ping"), 9, LocalMs(2026, 3, 5, 9, 1));
+    dlg->WriteMessage(m_me, &echo, -1, 0);
+    CHATITEM *echoed = dlg->ChatView()->GetLastItem();
+    EXPECT_NE(echoed, waiting);
+    EXPECT_EQ(echoed->mSendState, 1);
+    EXPECT_EQ(waiting->mSendState, 1);
+    EXPECT_FALSE(dlg->ChatView()->IsPendingMessage(QString(), QStringLiteral("ping")));
+    EXPECT_TRUE(dlg->ChatView()->Model().GetSendLine().isEmpty());
+}
+
+TEST_F(CWriteTest, SystemLinesAndLookups)
+{
+    CChatDlg *dlg = OpenReady();
+    EXPECT_EQ(dlg->GetLastMessageTime(), QString());
+    const qint64 time = LocalMs(2026, 3, 5, 9, 0);
+    dlg->WriteSystemMessage(QStringLiteral("Una joined"), time, -1);
+    Write(dlg, m_other, QStringLiteral("hello"), 12, time + 5);
+    // Without a reference item and without a first number: no separator.
+    EXPECT_EQ(Items(dlg), QStringList({"2:Una joined", "0:hello"}));
+    EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mTimeText, QString::number(time));
+    EXPECT_EQ(dlg->GetLastMessageTime(), QString::number(time + 5));
+    ASSERT_NE(dlg->FindItem(QStringLiteral("12")), nullptr);
+    EXPECT_EQ(dlg->FindItem(QStringLiteral("12"))->mText, QLatin1String("hello"));
+    EXPECT_EQ(dlg->FindItem(QStringLiteral("99")), nullptr);
+    EXPECT_EQ(dlg->FindItem(QStringLiteral("99")), nullptr); // the lookup adds nothing
+}
+
+TEST_F(CWriteTest, ItemsBeforeTheTranscriptWaitForIt)
+{
+    auto *dlg = new CChatDlg;
+    dlg->mRoomKey = QStringLiteral("late");
+    dlg->mReady = 1;
+    CListTalkBoxItem room;
+    dlg->SetRoomItem(&room);
+    Write(dlg, m_other, QStringLiteral("queued"), 4, LocalMs(2026, 3, 5, 9, 0));
+    ASSERT_EQ(dlg->PendingItems().size(), 1);
+    dlg->OnInitDialog();
+    EXPECT_TRUE(dlg->PendingItems().isEmpty());
+    ASSERT_EQ(dlg->ChatView()->Model().GetItemCount(), 1);
+    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mText, QLatin1String("queued"));
+    delete dlg;
+}
+
+} // namespace kcchat
