@@ -60,10 +60,13 @@ CChatDlg::CChatDlg() : CQevDialog(IDD_CHAT_DLG, nullptr)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kMinWidth, kMinHeight);
+    if (!mVncBlock.Create())
+        DebugTrace(QStringLiteral("CChatDlg: the remote-control block could not be made"));
 }
 
 CChatDlg::~CChatDlg()
 {
+    mVncBlock.Close();
     // Items never handed to a transcript are still the window's.
     if (!m_pChatView)
         qDeleteAll(mPendingItems);

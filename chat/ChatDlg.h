@@ -8,6 +8,7 @@
 
 #include "chat/ChatBuMenu.h"
 #include "chat/ChatLock.h"
+#include "chat/ChatVncBlock.h"
 #include "chat/ListUserBox.h"
 #include "chat/QChatView.h"
 #include "controls/QHtmlEdit.h"
@@ -145,6 +146,7 @@ public:
     COM_CONTROL::CQHtmlEdit *Editor() const { return m_pEditor; }
     const QList<CHATITEM *> &PendingItems() const { return mPendingItems; }
     const Lock &HistoryLock() const { return mLock; }
+    CChatVncBlock &VncBlock() { return mVncBlock; }
 
     // --- members, with the system's names
     QString mRoomKey;
@@ -203,6 +205,7 @@ private:
     QList<CHATITEM *> mPendingItems; // owned until the transcript takes them
     QList<CHATITEM *> mVisibleItems; // the transcript's
     Lock mLock;
+    CChatVncBlock mVncBlock; // for the remote-control programs
     bool m_bInited = false;
     int m_nStripHeight = kInitialStripHeight;
     int m_nEditorHeight = kInitialEditorHeight;

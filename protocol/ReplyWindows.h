@@ -43,7 +43,8 @@ public:
     virtual int GetReady() const = 0;
     virtual void SetReady(int ready) = 0;
     virtual void WriteSystemMessage(const QString &text, qint64 time, int position) = 0;
-    // Ends the loading animation; answers the number of transcript items.
+    // Ends the loading animation; answers the number of history pages (the
+    // index of the page the answer fills).
     virtual int StopLoading() = 0;
     virtual void EndHistoryLoad(int position) = 0;
     virtual void SetHistoryEnd(int exhausted) = 0;
