@@ -48,8 +48,9 @@ public:
     static constexpr int kMinHeight = 550;
     static constexpr int kSplitterMin = 30;
     static constexpr int kSplitterMax = 300;
-    // The strip's height from the template: 16 dialog units of the 8-point face.
-    static constexpr int kInitialStripHeight = 26;
+    // The strip's height from the template: 16 dialog units of the 9-point
+    // dialog face, one member row.
+    static constexpr int kInitialStripHeight = 30;
 
     CChatDlg();
     ~CChatDlg() override;
