@@ -51,6 +51,7 @@ constexpr int kMinCloseWidth = 100;
 // The white band under the transcript reaches this far above the editor.
 constexpr int kEditorBandExtra = 20;
 constexpr char kTypingOff[] = "0";
+constexpr char kRoomOneTrace[] = "RoomOne...........................................^^^^^^^^^^^^^^";
 
 } // namespace
 
@@ -242,6 +243,12 @@ void CChatDlg::SendRoomOne()
     CXmlWork xml;
     SendXml(xml.BuildChatRoomOne(mRoomKey));
     mRoomOneSent = 1;
+}
+
+void CChatDlg::AskForMembers()
+{
+    SendRoomOne();
+    DebugTrace(QLatin1String(kRoomOneTrace));
 }
 
 BOOL CChatDlg::HasItems() const

@@ -182,6 +182,8 @@ private:
     void AddBarButtons();
     void PlaceBesideMain();
     void SendRoomOne();
+    // ROOMONE when the members are missing, with its trace line.
+    void AskForMembers();
     void SendXml(const QString &xml);
     BOOL IsConnected() const;
     BOOL HasItems() const;

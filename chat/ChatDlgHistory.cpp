@@ -4,7 +4,6 @@
 // whose answer does not come within HISTORY_WAIT_MS leaves paging open again.
 #include "chat/ChatDlg.h"
 
-#include "core/DebugTrace.h"
 #include "protocol/XmlWork.h"
 
 namespace DLG_UI {
@@ -19,7 +18,6 @@ constexpr char kDescending[] = "DESC";
 constexpr char kAscending[] = "ASC";
 // The view keeps what it showed: the new page's height and this much more.
 constexpr int kScrollKeepExtra = 10;
-constexpr char kRoomOneTrace[] = "RoomOne...........................................^^^^^^^^^^^^^^";
 // The loading picture shows at least this long.
 constexpr UINT kLoadingShowMs = 1000;
 
@@ -115,10 +113,8 @@ void CChatDlg::OnFirstShow()
 {
     if (mReady != 0)
         return;
-    if (mRoomOneSent == 0) {
-        SendRoomOne();
-        DebugTrace(QLatin1String(kRoomOneTrace));
-    }
+    if (mRoomOneSent == 0)
+        AskForMembers();
     if (mHistoryLoading == 0 && mHistoryEnd == 0)
         RequestHistory(QString());
 }

@@ -31,7 +31,6 @@ constexpr int kSent = 1;
 constexpr BYTE kSoundOn = 1;
 // Photo cache of the users: documents folder, this sub-folder.
 constexpr char kPhotoFolder[] = "Messenger/one/";
-constexpr char kRoomOneTrace[] = "RoomOne...........................................^^^^^^^^^^^^^^";
 constexpr char kTitleSeparator[] = ",";
 
 // The user's cached photo, or empty for the transcript's default picture.
@@ -56,10 +55,8 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     const bool bOwn = sender && sender->m_UserInfo.m_strKey == OwnKey();
     if (sender && !bOwn && position != 0 && g_MainData.m_Setting.m_bSound == kSoundOn)
         GetChatSound()->PlayFile(g_MainData.m_Setting.m_strAlarmSound2);
-    if (!m_listUser || m_listUser->GetCount() == 0) {
-        SendRoomOne();
-        DebugTrace(QLatin1String(kRoomOneTrace));
-    }
+    if (!m_listUser || m_listUser->GetCount() == 0)
+        AskForMembers();
     if (mReady == 0) {
         WriteNotReady(msg);
         return;
