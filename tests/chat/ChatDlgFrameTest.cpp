@@ -243,3 +243,29 @@ TEST_F(CChatDlgFixture, PostDestroyUnlistsAndDeletesTheWindow)
 }
 
 } // namespace kcchat
+
+namespace kcchat {
+
+TEST_F(CChatDlgFixture, FlashAlertsAnInactiveWindowOnce)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(kctest::WaitFor([&] { return other.isActiveWindow(); }));
+    dlg->mReady = 1;
+    CHATMESSAGE msg = Message(QStringLiteral("knock"), 3, 1773000000000);
+    dlg->WriteMessage(m_other, &msg, -1, 1);
+    EXPECT_EQ(dlg->mFlashStopped, 0);
+    dlg->OnTimer(DLG_UI::TIMER_CHAT_FLASH);
+    EXPECT_EQ(dlg->mFlashCount, 1);
+    // Active again: the run stops.
+    dlg->activateWindow();
+    ASSERT_TRUE(kctest::WaitFor([&] { return dlg->isActiveWindow(); }));
+    dlg->OnTimer(DLG_UI::TIMER_CHAT_FLASH);
+    EXPECT_EQ(dlg->mFlashStopped, 1);
+    EXPECT_EQ(dlg->mFlashCount, 1);
+}
+
+} // namespace kcchat
