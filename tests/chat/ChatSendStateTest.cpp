@@ -5,8 +5,10 @@
 #include "ChatTestUtil.h"
 
 #include "chat/ChatFlash.h"
+#include "chat/ChatKeys.h"
 #include "chat/ChatSendAck.h"
 #include "chat/ChatTyping.h"
+#include "core/MainSetting.h"
 #include "core/TreeCtrlItem.h"
 
 #include <QDateTime>
@@ -296,4 +298,53 @@ TEST(ChatConfirm, AConfirmedItemLeavesItsWaitUnderItsNumber)
     rig.now += COM_CONTROL::ACK_WAIT_MS;
     rig.model.ExpireAckTimers();
     EXPECT_EQ(item->mSendState, 1);
+}
+
+// --- keys
+
+TEST(ChatKeys, ActionsByKeyAndModifiers)
+{
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const struct
+    {
+        bool down;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        CHATKEYACTION action;
+        const char *name;
+    } rows[] = {
+        {true, Qt::Key_Return, none, CHATKEY_SEND, "Enter"},
+        {true, Qt::Key_Enter, Qt::KeypadModifier, CHATKEY_SEND, "keypad Enter"},
+        {true, Qt::Key_Return, Qt::AltModifier, CHATKEY_SEND, "Alt+Enter"},
+        {true, Qt::Key_Return, Qt::ShiftModifier, CHATKEY_PASS, "Shift+Enter"},
+        {true, Qt::Key_Return, Qt::ControlModifier, CHATKEY_PASS, "Ctrl+Enter"},
+        {true, Qt::Key_Escape, none, CHATKEY_ESC, "Esc down"},
+        {false, Qt::Key_Escape, none, CHATKEY_ESC_UP, "Esc up"},
+        {true, Qt::Key_A, none, CHATKEY_PASS, "a down"},
+        {true, Qt::Key_3, Qt::ControlModifier, CHATKEY_PASS, "Ctrl+3 down"},
+        {false, Qt::Key_3, Qt::ControlModifier, CHATKEY_QUICKTEXT, "Ctrl+3 up"},
+        {false, Qt::Key_0, Qt::ControlModifier | Qt::ShiftModifier, CHATKEY_QUICKTEXT, "Ctrl+Shift+0 up"},
+        {false, Qt::Key_3, none, CHATKEY_TYPING, "3 up"},
+        {false, Qt::Key_Return, none, CHATKEY_TYPING, "Enter up"},
+        {false, Qt::Key_A, Qt::ControlModifier, CHATKEY_TYPING, "Ctrl+a up"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(ChatKeyAction(row.down, row.key, row.modifiers), row.action) << row.name;
+    int digit = -1;
+    ChatKeyAction(false, Qt::Key_7, Qt::ControlModifier, &digit);
+    EXPECT_EQ(digit, 7);
+}
+
+TEST(ChatKeys, QuickTextsByDigit)
+{
+    CMainSetting setting;
+    for (int slot = 0; slot < CMainSetting::AUTOTEXT_COUNT; ++slot)
+        setting.m_strAutoText[slot] = QStringLiteral("slot %1").arg(slot);
+    EXPECT_EQ(QuickTextOf(setting, 1), "slot 0"); // S1
+    EXPECT_EQ(QuickTextOf(setting, 9), "slot 8"); // S9
+    EXPECT_EQ(QuickTextOf(setting, 0), "slot 9"); // S0 comes last
+    EXPECT_EQ(QuickTextOf(setting, 10), "");
+    EXPECT_EQ(QuickTextOf(setting, -1), "");
+    setting.m_strAutoText[2] = "a\nb";
+    EXPECT_EQ(QuickTextHtml(QuickTextOf(setting, 3)), "<p>a<br>b</p>");
 }

@@ -2,9 +2,11 @@
 // selection rule, the preview, the texts and how each way of closing ends.
 #include "ChatTestUtil.h"
 
+#include "chat/ChatFontChoice.h"
 #include "chat/DlgFont.h"
 #include "common/TestUtil.h"
 #include "core/LangTable.h"
+#include "core/MainSetting.h"
 
 #include <QApplication>
 #include <QFile>
@@ -330,4 +332,49 @@ TEST(DlgFontTexts, EveryKeyIsInBothShippedLanguageFiles)
         for (const QString &key : keys)
             EXPECT_FALSE(texts.value(key).isEmpty()) << code << " " << key.toStdString();
     }
+}
+
+// --- the chat font command around the dialog
+
+TEST_F(DlgFontTest, TheSettingsPreselectAndOkWritesTheChoiceBack)
+{
+    CMainSetting setting;
+    setting.m_strChatFont = kFace;
+    setting.m_strChatFontSize = "9";
+    setting.m_strChatFontColor = "RGB(255,0,0)";
+    CDlgFont dlg;
+    LoadChatFont(setting, dlg);
+    EXPECT_EQ(dlg.m_strFace, kFace);
+    EXPECT_EQ(dlg.m_nSize, 9);
+    EXPECT_EQ(qRgb(dlg.m_byRed, dlg.m_byGreen, dlg.m_byBlue), qRgb(255, 0, 0));
+    const int result = RunAndAnswer(dlg, [](CDlgFont &d) {
+        EXPECT_EQ(Selected(*d.m_pSizeList), 1);
+        EXPECT_EQ(Selected(d.m_lstColor), 9);
+        ClickRow(*d.m_pSizeList, 2);  // "10"
+        ClickRow(d.m_lstColor, 1);    // maroon
+        QTest::mouseClick(qobject_cast<QPushButton *>(d.GetDlgItem(CDlgFont::IDC_BUTTON_OK)), Qt::LeftButton);
+    });
+    ASSERT_EQ(result, DLG_UI::IDOK);
+    StoreChatFont(dlg, setting);
+    EXPECT_EQ(setting.m_strChatFont, kFace);
+    EXPECT_EQ(setting.m_strChatFontSize, "10");
+    EXPECT_EQ(setting.m_strChatFontColor, "RGB(127,0,0)");
+    EXPECT_EQ(DLG_UI::EditorFontSizeText(dlg.m_nSize), "14");
+}
+
+TEST_F(DlgFontTest, UnreadableSettingsOpenWithoutSelection)
+{
+    CMainSetting setting;
+    setting.m_strChatFont = "";
+    setting.m_strChatFontSize = "big";
+    setting.m_strChatFontColor = "blue";
+    CDlgFont dlg;
+    LoadChatFont(setting, dlg);
+    EXPECT_EQ(dlg.m_nSize, 0);
+    EXPECT_EQ(qRgb(dlg.m_byRed, dlg.m_byGreen, dlg.m_byBlue), qRgb(0, 0, 0));
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_EQ(Selected(*dlg.m_pFontList), -1);
+    EXPECT_EQ(Selected(*dlg.m_pSizeList), -1);
+    EXPECT_EQ(Selected(dlg.m_lstColor), 0); // "blue" reads as 0,0,0: black
 }
