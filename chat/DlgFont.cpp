@@ -76,6 +76,8 @@ constexpr CControlText kTexts[] = {
 };
 
 constexpr char kVerticalMark = '@';
+// The template's controls use an 8-point face.
+constexpr int kControlPoints = 8;
 
 int UnitsToX(int units)
 {
@@ -139,6 +141,9 @@ CDlgFont::~CDlgFont() = default;
 
 void CDlgFont::CreateControls()
 {
+    QFont controlFont(COM_CONTROL::GetControlFontFace());
+    controlFont.setPointSize(kControlPoints);
+    ClientArea()->setFont(controlFont);
     m_pFontList->setSortingEnabled(true);
     m_pFontList->setObjectName(IdName(IDC_LIST_FONT));
     m_pSizeList->setObjectName(IdName(IDC_LIST_SIZE));
@@ -250,7 +255,7 @@ void CDlgFont::FillFaces()
 
 void CDlgFont::EnumFontFamExProc(const QString &fullName, const QString &script, const QString &style)
 {
-    DebugTrace(QStringLiteral("name:") + fullName + QStringLiteral(" sc:") + script + QStringLiteral(" lang:") + style);
+    DebugTrace(QStringLiteral(" name:") + fullName + QStringLiteral(" sc:") + script + QStringLiteral(" lang:") + style);
     if (fullName.contains(QLatin1Char(kVerticalMark)))
         return;
     const QSignalBlocker quiet(m_pFontList);
