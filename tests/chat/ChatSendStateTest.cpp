@@ -189,7 +189,7 @@ TEST(ChatSendTexts, SentTimeAndNumberWindow)
 
 namespace {
 
-struct CItemSpec
+struct CItemRow
 {
     int kind;
     int clientKey;
@@ -197,13 +197,13 @@ struct CItemSpec
 };
 
 // A transcript of those items; the index of the found item, or -1.
-int Find(std::initializer_list<CItemSpec> items, int clientKey)
+int Find(std::initializer_list<CItemRow> items, int clientKey)
 {
     kctest::CModelRig rig;
     std::vector<CHATITEM *> added;
-    for (const CItemSpec &spec : items) {
-        CHATITEM *item = MakeItem(spec.kind, "t", "0", spec.userKey);
-        item->mClientKey = spec.clientKey;
+    for (const CItemRow &row : items) {
+        CHATITEM *item = MakeItem(row.kind, "t", "0", row.userKey);
+        item->mClientKey = row.clientKey;
         added.push_back(rig.Add(item));
     }
     const CHATITEM *found = FindSentItem(rig.model, clientKey, kOwn);
