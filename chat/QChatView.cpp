@@ -1,6 +1,7 @@
 #include "chat/QChatView.h"
 
 #include "chat/ChatLinks.h"
+#include "chat/QChatViewLastMessage.h"
 #include "core/DebugTrace.h"
 
 #include <QPainter>
@@ -62,6 +63,8 @@ CQChatView::CQChatView(QWidget *parent)
             m_measureTimer.start();
     });
     SetTimer(TIMER_RELAYOUT, RELAYOUT_MS);
+    mLastMessage = new CQChatViewLastMessage(viewport(), this);
+    SetLastMessageStrip(mLastMessage);
 }
 
 CQChatView::~CQChatView()

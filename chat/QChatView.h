@@ -16,6 +16,8 @@ class QMenu;
 
 namespace COM_CONTROL {
 
+class CQChatViewLastMessage;
+
 class CQChatView : public QAbstractScrollArea, public platform::MessageTarget, private IChatViewHost
 {
     Q_OBJECT
@@ -61,8 +63,10 @@ public:
     // The menu the chat window names for the context menu (180).
     int mMenuId = 0;
     void SetClipboard(IClipboard *clipboard);
-    // The last-message strip: cleared, hidden and placed at once.
+    // The last-message strip: cleared, hidden and placed at once. The view
+    // makes its own strip (mLastMessage) and uses it until another is set.
     void SetLastMessageStrip(IChatViewStrip *strip);
+    CQChatViewLastMessage *mLastMessage = nullptr; // a child of the viewport
 
     // The edit menu while text is selected (only copy enabled); null otherwise.
     QMenu *CreateContextMenu(QWidget *parent);
