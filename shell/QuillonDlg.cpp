@@ -1,5 +1,6 @@
 #include "shell/QuillonDlg.h"
 
+#include "contacts/DlgMain.h"
 #include "controls/DlgMessageBox.h"
 #include "core/AcceptedCerts.h"
 #include "core/DebugTrace.h"
@@ -51,7 +52,7 @@ int CQuillonDlg::MessageBox(const QString &text, const QString &caption, UINT ty
 {
     if (MessageBoxFunction())
         return MessageBoxFunction()(text, caption, type);
-    return ShowMessageBox(text, caption, type, nullptr);
+    return ::ShowMessageBox(text, caption, type, nullptr);
 }
 
 int CQuillonDlg::GetStatus()
@@ -71,10 +72,14 @@ CQuillonDlg::CQuillonDlg() : QWidget(nullptr), platform::MessageTarget(this)
     m_requestSink.SetSendFunction([this](const QString &xml) { return SendXml(xml); });
     g_MainData.m_pRequestSink = &m_requestSink;
     COM_SOCKET::CTcpSocketEx::SetMainWindow(this);
+    SetReplyHost(this);
 }
 
 CQuillonDlg::~CQuillonDlg()
 {
+    if (GetReplyHost() == this)
+        SetReplyHost(nullptr);
+    DeleteMainPanel();
     DeleteConnection();
     COM_SOCKET::CTcpSocketEx::SetMainWindow(nullptr);
     if (g_MainData.m_pRequestSink == &m_requestSink)
@@ -284,21 +289,6 @@ void CQuillonDlg::OnClose_proc()
     DeleteConnection();
     delete m_pDlgLogin;
     m_pDlgLogin = nullptr;
-}
-
-void CQuillonDlg::CreateMainPanel()
-{
-    if (m_pMainPanel)
-        return;
-    m_pMainPanel = new QWidget(this);
-    m_pMainPanel->setObjectName(QStringLiteral("MainPanel"));
-    m_pMainPanel->hide();
-    RelayoutChildren();
-}
-
-void CQuillonDlg::DeleteMainPanel()
-{
-    delete std::exchange(m_pMainPanel, nullptr);
 }
 
 void CQuillonDlg::OnTimer(UINT_PTR id)

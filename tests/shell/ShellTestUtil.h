@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/TestUtil.h"
+#include "contacts/DlgMain.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -55,13 +56,17 @@ protected:
         m_pOwner->show();
     }
 
+    // Types the entries and logs in; returns once the server description is
+    // fetched and the connection attempt made.
     void TypeAndLogin(const QString &id, const QString &password)
     {
         DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
+        ASSERT_TRUE(kctest::WaitFor([login] { return !login->IsFetching(); }, kSignInLimitMs));
         login->ServerEdit()->setText(PeerServer());
         login->IdEdit()->setText(id);
         login->PasswordEdit()->setText(password);
         login->OnLogin();
+        ASSERT_TRUE(kctest::WaitFor([login] { return !login->IsFetching(); }, kSignInLimitMs));
     }
 
     bool WaitSignedIn()
