@@ -173,9 +173,10 @@ TEST_F(OwnerResultCodeTest, EveryCodeThatKeepsTheSessionSendsWhatItShould)
         ASSERT_EQ(CXmlWork().ParseReceived(doc), c.code) << c.inner; // the row is the code it names
         const QString needle = QString::fromLatin1(c.needle);
         const int before = needle.isEmpty() ? Received() : CountReceived(QStringLiteral("u101"), needle);
-        m_pOwner->HandleReceivedText(doc);
-        if (c.code == 138) { // the status reached the user's node
-            EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u103"))->m_UserInfo.m_nStatus, 3);
+        // Sent by the peer, so the document comes through the connection's queue and the drain.
+        ASSERT_TRUE(m_peer.Control(QStringLiteral("inject u101 ") + doc).last().startsWith(QStringLiteral("OK")));
+        if (c.code == 138) { // the status reaches the user's node
+            EXPECT_TRUE(kctest::WaitFor([] { return g_MainData.FindUserItem(QStringLiteral("u103"))->m_UserInfo.m_nStatus == 3; }));
         }
         if (needle.isEmpty()) {
             QTest::qWait(kQuietMs);
@@ -188,6 +189,7 @@ TEST_F(OwnerResultCodeTest, EveryCodeThatKeepsTheSessionSendsWhatItShould)
         EXPECT_NE(m_pOwner->GetMainPanel(), nullptr) << c.inner;
     }
     // The wrong unlock password was reported, with its caption.
+    EXPECT_TRUE(kctest::WaitFor([&] { return !m_boxes.isEmpty(); }));
     EXPECT_TRUE(m_boxes.join(u'\n').contains(g_MainData.GetLangText(QStringLiteral("LOCKFREE")) + u'|'));
 }
 
@@ -313,4 +315,26 @@ TEST_F(OwnerResultCodeTest, ChatLinkKeptAtStartUpOpensTheRoomAtTheFirstRoomList)
     EXPECT_TRUE(app->GetPendingChatRequest().isEmpty());
     m_pOwner.reset();
     app.reset();
+}
+
+TEST_F(OwnerResultCodeTest, RawCaptureAndDrawingFramesReachTheRoomWindowAndBadOnesAreDropped)
+{
+    SignIn();
+    IChatWindow *opened = g_MainData.GetChatDlg(QStringLiteral("r1"), 0, TRUE, 0, 0);
+    ASSERT_NE(opened, nullptr);
+    CPendingChatWindow *window = m_factory.Find(QStringLiteral("r1"));
+    const QByteArray frames[] = {
+        QByteArray("<JPG|r1|u102|3|AB|CD"),       // payload: everything after the third bar
+        QByteArray("<GRA|r1|u102|1|2|xy"),
+        QByteArray("<JPG|r1|u102|x3|AB"),         // index not a number
+        QByteArray("<JPG|") + QByteArray(120, 'r') + "|u102|3|AB", // key longer than allowed
+        QByteArray("<JPG|r1|u102|4"),            // separators missing
+    };
+    for (const QByteArray &frame : frames)
+        ASSERT_TRUE(m_peer.Control(QStringLiteral("raw64 u101 ") + QString::fromLatin1(frame.toBase64())).last().startsWith(QStringLiteral("OK")));
+    ASSERT_TRUE(kctest::WaitFor([&] { return window->m_arrFrames.size() >= 2; }, kcshell::kSignInLimitMs));
+    QTest::qWait(kQuietMs);
+    EXPECT_EQ(window->m_arrFrames,
+              (QStringList{QStringLiteral("view|5|3|u102|AB|CD"), QStringLiteral("draw|u102|1|2|xy")}));
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
 }
