@@ -51,7 +51,8 @@ const QColor kCheckBackground(0x9B, 0x9B, 0x9B);
 
 } // namespace
 
-CDlgLogin::CDlgLogin(CQuillonDlg *pOwner) : QWidget(pOwner), platform::MessageTarget(this), m_pOwner(pOwner)
+CDlgLogin::CDlgLogin(CQuillonDlg *pOwner)
+    : QWidget(pOwner ? pOwner->ClientArea() : nullptr), platform::MessageTarget(this), m_pOwner(pOwner)
 {
     setAutoFillBackground(true);
     QPalette pal = palette();

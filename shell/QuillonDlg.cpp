@@ -11,6 +11,7 @@
 #include "transport/AsyncSslSocketLayer.h"
 
 #include <QCloseEvent>
+#include <QPainter>
 #include <QThread>
 
 #include <unistd.h>
@@ -22,6 +23,7 @@ constexpr int kMinWidth = 360;                // smallest owner window
 constexpr int kMinHeight = 650;
 constexpr int kAfterLoginSendMs = 10;         // pause after a plain LOGIN send
 const QColor kOwnerBackground(255, 255, 242);
+constexpr UINT kTemplateId = 102;             // the owner's dialog template
 constexpr char kStartText[] = "START........"; // opens the server's TLS handshake
 
 CQuillonDlg::MessageBoxFn &MessageBoxFunction()
@@ -60,14 +62,10 @@ int CQuillonDlg::GetStatus()
     return g_MainData.m_MyInfo.m_nStatus;
 }
 
-CQuillonDlg::CQuillonDlg() : QWidget(nullptr), platform::MessageTarget(this)
+CQuillonDlg::CQuillonDlg() : DLG_UI::CQevDialog(kTemplateId, nullptr)
 {
     setObjectName(QStringLiteral("KestrunChat_App"));
     setMinimumSize(kMinWidth, kMinHeight);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kOwnerBackground);
-    setPalette(pal);
     g_MainData.m_MyInfo.m_nStatus = 0;
     m_requestSink.SetSendFunction([this](const QString &xml) { return SendXml(xml); });
     g_MainData.m_pRequestSink = &m_requestSink;
@@ -86,8 +84,12 @@ CQuillonDlg::~CQuillonDlg()
         g_MainData.m_pRequestSink = nullptr;
 }
 
-void CQuillonDlg::OnInitDialog()
+BOOL CQuillonDlg::OnInitDialog()
 {
+    if (m_pDlgLogin)
+        return TRUE; // set up already
+    CQevDialog::OnInitDialog();
+    AddCaptionButton(DLG_UI::CAPTION_MENU);
     setWindowTitle(g_ServerInfo.m_strTitle);
     m_bSsl = g_ServerInfo.m_bSsl ? 1 : 0;
     if (!m_idBlock.Create())
@@ -96,19 +98,31 @@ void CQuillonDlg::OnInitDialog()
     m_pDlgLogin->show();
     RelayoutChildren();
     m_pDlgLogin->OnInitDialog();
+    return TRUE;
+}
+
+void CQuillonDlg::reject()
+{
+    hide();
+}
+
+void CQuillonDlg::OnPaint(QPainter &dc)
+{
+    dc.fillRect(ClientRect(), kOwnerBackground);
 }
 
 void CQuillonDlg::RelayoutChildren()
 {
+    const QRect client = ClientRect();
     if (m_pDlgLogin)
-        m_pDlgLogin->setGeometry(0, 0, width(), height());
+        m_pDlgLogin->setGeometry(client);
     if (m_pMainPanel)
-        m_pMainPanel->setGeometry(0, 0, width(), height());
+        m_pMainPanel->setGeometry(client);
 }
 
 void CQuillonDlg::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    CQevDialog::resizeEvent(event);
     RelayoutChildren();
 }
 

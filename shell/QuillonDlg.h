@@ -3,6 +3,7 @@
 // document into its action.
 #pragma once
 
+#include "controls/QevDialog.h"
 #include "core/PanelHost.h"
 #include "platform/Message.h"
 #include "protocol/ReplyWindows.h"
@@ -32,7 +33,7 @@ class CListTalkBox;
 
 constexpr UINT UWM_SHOW_MAINWINDOW = 1124;
 
-class CQuillonDlg : public QWidget, public platform::MessageTarget, public IOwnerWindow, public IReplyHost
+class CQuillonDlg : public DLG_UI::CQevDialog, public IOwnerWindow, public IReplyHost
 {
     Q_OBJECT
 public:
@@ -52,9 +53,12 @@ public:
     CQuillonDlg();
     ~CQuillonDlg() override;
 
-    // Set-up after construction: login window, shared block; runs the login
-    // window's own set-up (which may log in at once).
-    void OnInitDialog();
+    // Set-up before the window is first shown (also when called earlier;
+    // it runs once): caption buttons, login window, shared block; runs the
+    // login window's own set-up (which may log in at once).
+    BOOL OnInitDialog() override;
+    // Closing, Escape and the caption's close button only hide the window.
+    void reject() override;
 
     int LoginProc(int relogin) override;
     void Logout(int sendLogout);
@@ -111,6 +115,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void OnPaint(QPainter &dc) override;
 
 private:
     LRESULT OnSockConnect();

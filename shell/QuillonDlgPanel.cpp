@@ -16,7 +16,7 @@ void CQuillonDlg::CreateMainPanel()
     if (m_pMainPanel)
         return;
     m_strRoomListStamp.clear();
-    auto *panel = new DLG_UI::CDlgMain(this, this);
+    auto *panel = new DLG_UI::CDlgMain(this, ClientArea());
     panel->setObjectName(QStringLiteral("MainPanel"));
     panel->hide();
     auto *list = new COM_CONTROL::CListTalkBox;

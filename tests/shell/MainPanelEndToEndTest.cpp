@@ -71,7 +71,8 @@ TEST_F(MainPanelEndToEndTest, PanelShowsTheCompanyTreeWithPresenceAndIsWiredInto
     EXPECT_EQ(g_MainData.m_pMainDlg, static_cast<IMainPanel *>(panel));
     EXPECT_EQ(g_MainData.m_pTalkList, static_cast<ITalkList *>(m_pOwner->GetTalkList()));
     EXPECT_EQ(GetReplyHost(), static_cast<IReplyHost *>(m_pOwner.get()));
-    EXPECT_EQ(panel->geometry(), m_pOwner->rect());
+    EXPECT_EQ(panel->geometry(), m_pOwner->ClientRect());
+    EXPECT_EQ(panel->parentWidget(), m_pOwner->ClientArea());
 
     COM_CONTROL::CSimpleTreeCtrl *tree = panel->GetOrgTree();
     ASSERT_NE(tree, nullptr);
@@ -89,6 +90,8 @@ TEST_F(MainPanelEndToEndTest, PanelShowsTheCompanyTreeWithPresenceAndIsWiredInto
     EXPECT_TRUE(kctest::WaitFor([&] { return tree->GetItemText(sales->m_hItem).endsWith(QStringLiteral(" (1/4)")); },
                                 kcshell::kSignInLimitMs))
         << tree->GetItemText(sales->m_hItem).toStdString();
+    if (qEnvironmentVariableIsSet("KC_SHOT_DIR")) // a picture for review
+        m_pOwner->grab().save(qEnvironmentVariable("KC_SHOT_DIR") + QStringLiteral("/owner-signed-in.png"));
 }
 
 TEST_F(MainPanelEndToEndTest, TalkTabListsTheDemoRooms)
