@@ -121,6 +121,11 @@ protected:
         ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
         ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetRoomListFlag() == 1; }, kcshell::kSignInLimitMs));
     }
+    // Has the peer send the document on the owner's connection.
+    bool Inject(const QString &doc)
+    {
+        return m_peer.Control(QStringLiteral("inject u101 ") + doc).last().startsWith(QStringLiteral("OK"));
+    }
     int Received() { return int(m_peer.Documents(QStringLiteral("received"), QStringLiteral("u101")).size()); }
     // Waits until the peer has the request count times.
     bool WaitReceived(const QString &needle, int count)
@@ -174,7 +179,7 @@ TEST_F(OwnerResultCodeTest, EveryCodeThatKeepsTheSessionSendsWhatItShould)
         const QString needle = QString::fromLatin1(c.needle);
         const int before = needle.isEmpty() ? Received() : CountReceived(QStringLiteral("u101"), needle);
         // Sent by the peer, so the document comes through the connection's queue and the drain.
-        ASSERT_TRUE(m_peer.Control(QStringLiteral("inject u101 ") + doc).last().startsWith(QStringLiteral("OK")));
+        ASSERT_TRUE(Inject(doc));
         if (c.code == 138) { // the status reaches the user's node
             EXPECT_TRUE(kctest::WaitFor([] { return g_MainData.FindUserItem(QStringLiteral("u103"))->m_UserInfo.m_nStatus == 3; }));
         }
@@ -197,8 +202,9 @@ TEST_F(OwnerResultCodeTest, ServerCloseLogsOutWithoutLogout)
 {
     SignIn();
     CTraceCapture logout(QStringLiteral("<LOGOUT"));
-    m_pOwner->HandleReceivedText(Doc("USER", "<CLOSE STAUTS=\"1\"/>"));
-    EXPECT_EQ(CQuillonDlg::GetStatus(), 0);
+    // Through the connection: the handler deletes the connection it came on.
+    ASSERT_TRUE(Inject(Doc("USER", "<CLOSE STAUTS=\"1\"/>")));
+    EXPECT_TRUE(kctest::WaitFor([] { return CQuillonDlg::GetStatus() == 0; }));
     EXPECT_EQ(g_pMessengerSocket, nullptr);
     EXPECT_EQ(m_pOwner->GetMainPanel(), nullptr);
     EXPECT_EQ(CTraceCapture::Count(), 0);
@@ -210,8 +216,8 @@ TEST_F(OwnerResultCodeTest, OwnLogOffElsewhereLogsOutWithLogout)
     CTraceCapture logout(QStringLiteral("<LOGOUT"));
     m_pOwner->HandleReceivedText(Doc("USER", "<LOGONOFF USERKEY=\"u101\" LOGIN=\"1\" LOGINTYPE=\"1\"/>"));
     EXPECT_EQ(CQuillonDlg::GetStatus(), 1); // the own log-on changes nothing
-    m_pOwner->HandleReceivedText(Doc("USER", "<LOGONOFF USERKEY=\"u101\" LOGIN=\"0\" LOGINTYPE=\"0\"/>"));
-    EXPECT_EQ(CQuillonDlg::GetStatus(), 0);
+    ASSERT_TRUE(Inject(Doc("USER", "<LOGONOFF USERKEY=\"u101\" LOGIN=\"0\" LOGINTYPE=\"0\"/>")));
+    EXPECT_TRUE(kctest::WaitFor([] { return CQuillonDlg::GetStatus() == 0; }));
     EXPECT_EQ(m_pOwner->GetMainPanel(), nullptr);
     EXPECT_EQ(CTraceCapture::Count(), 1);
 }
