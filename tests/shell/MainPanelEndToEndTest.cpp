@@ -229,6 +229,8 @@ TEST_F(MainPanelEndToEndTest, RefusedCertificateLogsOutAndDoesNotReconnect)
 TEST_F(MainPanelEndToEndTest, PasswordReachesNeitherTheLogNorTheSharedBlockNorACommandLine)
 {
     ASSERT_TRUE(StartPeer());
+    // The file log writes only into an existing folder.
+    ASSERT_TRUE(QDir().mkpath(CFileLog::DefaultFolder()));
     SignIn(); // the peer's description switches the file log on
     const QString quoted = u'"' + QLatin1String(kPassword) + u'"';
     const QStringList logs = ReadFilesUnder(CFileLog::DefaultFolder());
