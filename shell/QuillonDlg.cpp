@@ -97,8 +97,17 @@ BOOL CQuillonDlg::OnInitDialog()
     m_pDlgLogin = new DLG_UI::CDlgLogin(this);
     m_pDlgLogin->show();
     RelayoutChildren();
+    if (!g_MainData.m_arrMonitors.isEmpty())
+        RestoreMainWindowPos(*this);
     m_pDlgLogin->OnInitDialog();
     return TRUE;
+}
+
+void CQuillonDlg::MoveWindow(const QRect &rect, BOOL repaint)
+{
+    setGeometry(rect);
+    if (repaint)
+        update();
 }
 
 void CQuillonDlg::reject()
@@ -298,6 +307,7 @@ void CQuillonDlg::Logout(int sendLogout)
 void CQuillonDlg::OnClose_proc()
 {
     DeleteMainPanel();
+    SaveMainWindowPos(*this);
     hide();
     g_MainData.DeleteAllChatDlgs();
     DeleteConnection();

@@ -5,6 +5,7 @@
 
 #include "controls/QevDialog.h"
 #include "core/PanelHost.h"
+#include "core/WindowPosition.h"
 #include "platform/Message.h"
 #include "protocol/ReplyWindows.h"
 #include "protocol/XmlRequestSink.h"
@@ -33,7 +34,7 @@ class CListTalkBox;
 
 constexpr UINT UWM_SHOW_MAINWINDOW = 1124;
 
-class CQuillonDlg : public DLG_UI::CQevDialog, public IOwnerWindow, public IReplyHost
+class CQuillonDlg : public DLG_UI::CQevDialog, public IOwnerWindow, public IReplyHost, public IPlacedWindow
 {
     Q_OBJECT
 public:
@@ -111,6 +112,10 @@ public:
     void KillLiveTimer() override;
     void OpenMemoRead(const MEMOINFO &memo, int show) override;
     void ShowMessageBox(const QString &text) override;
+
+    // IPlacedWindow: the window's place on the screen, kept between runs.
+    QRect GetWindowRect() const override { return geometry(); }
+    void MoveWindow(const QRect &rect, BOOL repaint) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -52,3 +52,25 @@ TEST_F(OwnerWindowTest, CloseEscapeAndTheCloseButtonOnlyHideTheWindow)
     EXPECT_TRUE(m_pOwner->isVisible());
     EXPECT_NE(m_pOwner->GetLoginDlg(), nullptr);
 }
+
+TEST_F(OwnerWindowTest, PlaceIsSavedAtShutdownAndRestoredOnTheMonitors)
+{
+    g_MainData.m_arrMonitors.clear();
+    MonitorEnumProc(0, QRect(0, 0, 1920, 1080), g_MainData);
+    const QRect place(120, 60, 420, 720);
+    MakeOwner();
+    m_pOwner->MoveWindow(place, TRUE);
+    m_pOwner->OnClose_proc();
+    EXPECT_FALSE(m_pOwner->isVisible());
+    EXPECT_EQ(m_pOwner->GetLoginDlg(), nullptr);
+
+    MakeOwner(); // a new run: the window comes back where it was
+    EXPECT_EQ(m_pOwner->geometry(), place);
+
+    // Off every monitor: the window keeps the place it was given.
+    m_pOwner->MoveWindow(QRect(5000, 60, 420, 720), TRUE);
+    m_pOwner->OnClose_proc();
+    MakeOwner();
+    EXPECT_NE(m_pOwner->geometry().left(), 5000);
+    g_MainData.m_arrMonitors.clear();
+}

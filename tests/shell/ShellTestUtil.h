@@ -28,6 +28,7 @@ protected:
             CMainData::Create();
         g_MainData.m_MyInfo = USERINFO{};
         g_MainData.m_Setting.m_bAutoLogin = 0;
+        g_MainData.m_arrMonitors.clear(); // no saved place moves the owner unless a test asks
         m_boxes.clear();
         CQuillonDlg::SetMessageBoxFunction([this](const QString &text, const QString &caption, UINT) {
             m_boxes.append(caption + u'|' + text);
