@@ -70,6 +70,25 @@ public:
     virtual void OnRemoteResult(const QString &ip, const QString &port, const QString &myKey,
                                 const QString &otherKey, const QString &remoteResult) = 0;
     virtual void StartRemoteViewer(const QString &roomKey, const QString &myKey, const QString &otherKey) = 0;
+
+    // --- what the owner's dispatch asks of the window (until a window
+    // overrides them: nothing pending, nothing joined)
+    // Whether the own message with the client counter still waits for the
+    // server's echo (matched by the counter when text is empty).
+    virtual BOOL IsPendingMessage(const QString &clientCounter, const QString &text) const
+    {
+        (void)clientCounter;
+        (void)text;
+        return FALSE;
+    }
+    // Completes that pending message with the server's number, time and readers.
+    virtual void ConfirmSentMessage(CHATMESSAGE *message, const QString &readers)
+    {
+        (void)message;
+        (void)readers;
+    }
+    // The room-joined flag: 1 once ROOMONE went out for the window.
+    virtual void SetRoomJoined(int joined) { (void)joined; }
 };
 
 // One memo as the memo read window shows it.

@@ -51,7 +51,8 @@ const QColor kCheckBackground(0x9B, 0x9B, 0x9B);
 
 } // namespace
 
-CDlgLogin::CDlgLogin(CQuillonDlg *pOwner) : QWidget(pOwner), platform::MessageTarget(this), m_pOwner(pOwner)
+CDlgLogin::CDlgLogin(CQuillonDlg *pOwner)
+    : QWidget(pOwner ? pOwner->ClientArea() : nullptr), platform::MessageTarget(this), m_pOwner(pOwner)
 {
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -117,6 +118,10 @@ void CDlgLogin::OnInitDialog()
 
 void CDlgLogin::OnLogin()
 {
+    // One login at a time: Enter pressed again while the description is
+    // fetched changes nothing.
+    if (m_bFetching)
+        return;
     CMainSetting &setting = g_MainData.m_Setting;
     g_MainData.m_strUserId = m_pId->text();
     g_MainData.m_strPassword = m_pPassword->text();
@@ -124,10 +129,19 @@ void CDlgLogin::OnLogin()
     setting.m_strDomain = g_MainData.m_strDomain;
     setting.m_strId = g_MainData.m_strUserId;
 
+    // The page is fetched on a worker thread; the window stays responsive and
+    // the login goes on here when the result is posted back.
+    m_bFetching = true;
+    g_ServerInfo.GetServerInfoAsync(this, [this](BOOL fetched) { OnServerInfoReady(fetched); });
+}
+
+void CDlgLogin::OnServerInfoReady(BOOL fetched)
+{
+    m_bFetching = false;
+    CMainSetting &setting = g_MainData.m_Setting;
+    g_MainData.m_nServerPort = g_ServerInfo.m_nServerPort;
     // The login window's own rule: a description that cannot be had is reported
     // and the login goes on with the description's defaults.
-    const BOOL fetched = g_ServerInfo.GetServerInfo();
-    g_MainData.m_nServerPort = g_ServerInfo.m_nServerPort;
     if (!g_MainData.m_strDomain.isEmpty() && !fetched) {
         StopLoadingAnimation();
         CQuillonDlg::MessageBox(g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN")), QStringLiteral("Connect"));

@@ -31,7 +31,11 @@ public:
 
     // Fills the entries from the settings and logs in at once with auto login on.
     void OnInitDialog();
+    // Takes the entries and fetches the server description on a worker thread;
+    // the login goes on in OnServerInfoReady once the result is back.
     void OnLogin();
+    // True while the description of a login is being fetched.
+    bool IsFetching() const { return m_bFetching; }
     void StartLoadingAnimation();
     void StopLoadingAnimation();
     // What the owner does at logout: label text again, password emptied and focused, shown.
@@ -56,6 +60,7 @@ protected:
 private:
     CVEdit *MakeEdit(int id, const char *cueKey);
     void Relayout();
+    void OnServerInfoReady(BOOL fetched);
 
     CQuillonDlg *m_pOwner;
     CVEdit *m_pServer = nullptr;
@@ -65,6 +70,7 @@ private:
     QLabel *m_pAutoLoginLabel = nullptr;
     QPushButton *m_pLoginButton = nullptr;
     int m_nFrame = kFrameStopped;
+    bool m_bFetching = false;
 };
 
 } // namespace DLG_UI

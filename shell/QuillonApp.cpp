@@ -2,6 +2,7 @@
 
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
+#include "core/WindowPosition.h"
 #include "platform/HttpClient.h"
 #include "platform/KnownFolders.h"
 #include "shell/ChatRequest.h"
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 constexpr char kMutexName[] = "KestrunChat v0.1";
@@ -20,6 +23,15 @@ constexpr int kOwnerWidth = 360;    // owner window's first size
 constexpr int kOwnerHeight = 650;
 constexpr char kDataFolder[] = "/Messenger/";
 constexpr char kReceivedFolder[] = "/Messenger/Received File/";
+
+// The application data's monitor list, one entry per screen.
+void ListMonitors()
+{
+    g_MainData.m_arrMonitors.clear();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (int i = 0; i < screens.size(); ++i)
+        MonitorEnumProc(i, screens.at(i)->geometry(), g_MainData);
+}
 
 void CreateDataFolders()
 {
@@ -94,6 +106,7 @@ int CQuillonApp::Prepare(const QString &commandLine)
     const int handed = HandOver(commandLine);
     if (handed >= 0)
         return handed;
+    ListMonitors();
     CreateDataFolders();
     if (commandLine.contains(QLatin1String(kGuestSwitch))) {
         g_MainData.m_bGuestMode = 1;

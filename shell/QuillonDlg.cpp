@@ -1,5 +1,6 @@
 #include "shell/QuillonDlg.h"
 
+#include "contacts/DlgMain.h"
 #include "controls/DlgMessageBox.h"
 #include "core/AcceptedCerts.h"
 #include "core/DebugTrace.h"
@@ -10,6 +11,7 @@
 #include "transport/AsyncSslSocketLayer.h"
 
 #include <QCloseEvent>
+#include <QPainter>
 #include <QThread>
 
 #include <unistd.h>
@@ -21,6 +23,7 @@ constexpr int kMinWidth = 360;                // smallest owner window
 constexpr int kMinHeight = 650;
 constexpr int kAfterLoginSendMs = 10;         // pause after a plain LOGIN send
 const QColor kOwnerBackground(255, 255, 242);
+constexpr UINT kTemplateId = 102;             // the owner's dialog template
 constexpr char kStartText[] = "START........"; // opens the server's TLS handshake
 
 CQuillonDlg::MessageBoxFn &MessageBoxFunction()
@@ -51,7 +54,7 @@ int CQuillonDlg::MessageBox(const QString &text, const QString &caption, UINT ty
 {
     if (MessageBoxFunction())
         return MessageBoxFunction()(text, caption, type);
-    return ShowMessageBox(text, caption, type, nullptr);
+    return ::ShowMessageBox(text, caption, type, nullptr);
 }
 
 int CQuillonDlg::GetStatus()
@@ -59,30 +62,34 @@ int CQuillonDlg::GetStatus()
     return g_MainData.m_MyInfo.m_nStatus;
 }
 
-CQuillonDlg::CQuillonDlg() : QWidget(nullptr), platform::MessageTarget(this)
+CQuillonDlg::CQuillonDlg() : DLG_UI::CQevDialog(kTemplateId, nullptr)
 {
     setObjectName(QStringLiteral("KestrunChat_App"));
     setMinimumSize(kMinWidth, kMinHeight);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kOwnerBackground);
-    setPalette(pal);
     g_MainData.m_MyInfo.m_nStatus = 0;
     m_requestSink.SetSendFunction([this](const QString &xml) { return SendXml(xml); });
     g_MainData.m_pRequestSink = &m_requestSink;
     COM_SOCKET::CTcpSocketEx::SetMainWindow(this);
+    SetReplyHost(this);
 }
 
 CQuillonDlg::~CQuillonDlg()
 {
+    if (GetReplyHost() == this)
+        SetReplyHost(nullptr);
+    DeleteMainPanel();
     DeleteConnection();
     COM_SOCKET::CTcpSocketEx::SetMainWindow(nullptr);
     if (g_MainData.m_pRequestSink == &m_requestSink)
         g_MainData.m_pRequestSink = nullptr;
 }
 
-void CQuillonDlg::OnInitDialog()
+BOOL CQuillonDlg::OnInitDialog()
 {
+    if (m_pDlgLogin)
+        return TRUE; // set up already
+    CQevDialog::OnInitDialog();
+    AddCaptionButton(DLG_UI::CAPTION_MENU);
     setWindowTitle(g_ServerInfo.m_strTitle);
     m_bSsl = g_ServerInfo.m_bSsl ? 1 : 0;
     if (!m_idBlock.Create())
@@ -90,20 +97,41 @@ void CQuillonDlg::OnInitDialog()
     m_pDlgLogin = new DLG_UI::CDlgLogin(this);
     m_pDlgLogin->show();
     RelayoutChildren();
+    if (!g_MainData.m_arrMonitors.isEmpty())
+        RestoreMainWindowPos(*this);
     m_pDlgLogin->OnInitDialog();
+    return TRUE;
+}
+
+void CQuillonDlg::MoveWindow(const QRect &rect, BOOL repaint)
+{
+    setGeometry(rect);
+    if (repaint)
+        update();
+}
+
+void CQuillonDlg::reject()
+{
+    hide();
+}
+
+void CQuillonDlg::OnPaint(QPainter &dc)
+{
+    dc.fillRect(ClientRect(), kOwnerBackground);
 }
 
 void CQuillonDlg::RelayoutChildren()
 {
+    const QRect client = ClientRect();
     if (m_pDlgLogin)
-        m_pDlgLogin->setGeometry(0, 0, width(), height());
+        m_pDlgLogin->setGeometry(client);
     if (m_pMainPanel)
-        m_pMainPanel->setGeometry(0, 0, width(), height());
+        m_pMainPanel->setGeometry(client);
 }
 
 void CQuillonDlg::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    CQevDialog::resizeEvent(event);
     RelayoutChildren();
 }
 
@@ -279,26 +307,12 @@ void CQuillonDlg::Logout(int sendLogout)
 void CQuillonDlg::OnClose_proc()
 {
     DeleteMainPanel();
+    SaveMainWindowPos(*this);
     hide();
     g_MainData.DeleteAllChatDlgs();
     DeleteConnection();
     delete m_pDlgLogin;
     m_pDlgLogin = nullptr;
-}
-
-void CQuillonDlg::CreateMainPanel()
-{
-    if (m_pMainPanel)
-        return;
-    m_pMainPanel = new QWidget(this);
-    m_pMainPanel->setObjectName(QStringLiteral("MainPanel"));
-    m_pMainPanel->hide();
-    RelayoutChildren();
-}
-
-void CQuillonDlg::DeleteMainPanel()
-{
-    delete std::exchange(m_pMainPanel, nullptr);
 }
 
 void CQuillonDlg::OnTimer(UINT_PTR id)

@@ -3,27 +3,38 @@
 // document into its action.
 #pragma once
 
+#include "controls/QevDialog.h"
 #include "core/PanelHost.h"
+#include "core/WindowPosition.h"
 #include "platform/Message.h"
+#include "protocol/ReplyWindows.h"
 #include "protocol/XmlRequestSink.h"
 #include "shell/MessengerIdBlock.h"
 #include "transport/TcpSocketEx.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class CXmlWork;
+class IChatWindow;
+struct XMLRESULT;
 
 
 namespace DLG_UI {
 class CDlgLogin;
+class CDlgMain;
+} // namespace DLG_UI
+namespace COM_CONTROL {
+class CListTalkBox;
 }
 
 constexpr UINT UWM_SHOW_MAINWINDOW = 1124;
 
-class CQuillonDlg : public QWidget, public platform::MessageTarget, public IOwnerWindow
+class CQuillonDlg : public DLG_UI::CQevDialog, public IOwnerWindow, public IReplyHost, public IPlacedWindow
 {
     Q_OBJECT
 public:
@@ -43,11 +54,14 @@ public:
     CQuillonDlg();
     ~CQuillonDlg() override;
 
-    // Set-up after construction: login window, shared block; runs the login
-    // window's own set-up (which may log in at once).
-    void OnInitDialog();
+    // Set-up before the window is first shown (also when called earlier;
+    // it runs once): caption buttons, login window, shared block; runs the
+    // login window's own set-up (which may log in at once).
+    BOOL OnInitDialog() override;
+    // Closing, Escape and the caption's close button only hide the window.
+    void reject() override;
 
-    int LoginProc(int relogin);
+    int LoginProc(int relogin) override;
     void Logout(int sendLogout);
     void OnClose_proc();
     void RelayoutChildren();
@@ -64,11 +78,15 @@ public:
     BOOL OnCopyData(const QString &text);
     // Opens a chat with the users ("|" between ids in idList, one by one in ids).
     void OpenChatWithUsers(const QString &idList, const QStringList &ids);
+    // The unlock window while it is open: a confirmed password ends it with 0.
+    void SetUnlockDialog(QDialog *dialog) { m_pUnlockDlg = dialog; }
     // Hand-overs acted on so far.
     int GetHandOverCount() const { return m_nHandOvers; }
 
     DLG_UI::CDlgLogin *GetLoginDlg() const { return m_pDlgLogin; }
-    QWidget *GetMainPanel() const { return m_pMainPanel; }
+    DLG_UI::CDlgMain *GetMainPanel() const { return m_pMainPanel; }
+    // The talk list in the main panel's talk tab; null without a panel.
+    COM_CONTROL::CListTalkBox *GetTalkList() const { return m_pTalkList; }
     // Connection attempts made so far (each makes a new connection).
     int GetConnectAttempts() const { return m_nConnectAttempts; }
     int IsLoginSent() const { return m_bLoginSent; }
@@ -80,9 +98,29 @@ public:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
 
+    // IReplyHost: the protocol's room, tree and memo replies reach the main
+    // panel and its talk list through here; without a panel they change nothing.
+    void AppendTalkItem(CListTalkBoxItem *item) override;
+    void RebuildTalkList(int keepOrder) override;
+    void InvalidateTalkList() override;
+    QString GetRoomListStamp() const override { return m_strRoomListStamp; }
+    void SetRoomListStamp(const QString &stamp) override { m_strRoomListStamp = stamp; }
+    QString LoadUserPhoto(const QString &userKey, TreeCtrlItem *node) override;
+    void InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent) override;
+    void DeleteTreeItem(TreeCtrlItem *node) override;
+    void InvalidateTree() override;
+    void KillLiveTimer() override;
+    void OpenMemoRead(const MEMOINFO &memo, int show) override;
+    void ShowMessageBox(const QString &text) override;
+
+    // IPlacedWindow: the window's place on the screen, kept between runs.
+    QRect GetWindowRect() const override { return geometry(); }
+    void MoveWindow(const QRect &rect, BOOL repaint) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void OnPaint(QPainter &dc) override;
 
 private:
     LRESULT OnSockConnect();
@@ -98,12 +136,28 @@ private:
     void OnLoginAnswer(CXmlWork &xml);
     void OnReLoginAnswer(CXmlWork &xml);
     void OnLogOnOff(CXmlWork &xml);
+    // Codes of the owner's own windows and of windows still to come.
+    void HandleShellResult(int code, CXmlWork &xml);
+    void OnUserStatus(const XMLRESULT &r);
+    void OnPasswordAnswer(const XMLRESULT &r);
+    void OnRoomCreate(const XMLRESULT &r);
+    void OnRoomInvite(const XMLRESULT &r);
+    void OnRoomOne(const XMLRESULT &r);
+    void OnChatMsg(const XMLRESULT &r);
+    void OnRoomListDone();
+    // Sends ROOMONE for the window's room and marks the window as joined.
+    int SendRoomOne(IChatWindow *window, const QString &roomKey);
+    void SetTabMenuCounts();
+    void RebindChatWindows();
     void PublishIdBlock(CXmlWork &xml);
     void CreateMainPanel();
     void DeleteMainPanel();
 
     DLG_UI::CDlgLogin *m_pDlgLogin = nullptr;
-    QWidget *m_pMainPanel = nullptr; // stand-in until the contacts panel exists
+    DLG_UI::CDlgMain *m_pMainPanel = nullptr;          // child widget; also g_MainData.m_pMainDlg
+    COM_CONTROL::CListTalkBox *m_pTalkList = nullptr; // in the panel's talk tab; also g_MainData.m_pTalkList
+    QString m_strRoomListStamp; // highest room STATUSTIME of this sign-in
+    QPointer<QDialog> m_pUnlockDlg;
     COM_SOCKET::CTrustedCertList m_trusted;
     CXmlRequestSink m_requestSink;
     CMessengerIdBlock m_idBlock;

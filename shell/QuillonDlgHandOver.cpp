@@ -1,5 +1,6 @@
 // The owner window's side of the hand-over: a chat request from a later
 // instance opens the chat with the named users.
+#include "contacts/ListTalkBox.h"
 #include "core/MainData.h"
 #include "protocol/XmlWork.h"
 #include "shell/ChatRequest.h"
@@ -7,6 +8,8 @@
 
 namespace {
 constexpr char kChatKind[] = "chat";
+constexpr int kShowInFront = 1;     // GetChatDlg: shown in front
+constexpr int kPlaceBesideMain = 1; // GetChatDlg: placed beside the main panel
 } // namespace
 
 BOOL CQuillonDlg::OnCopyData(const QString &text)
@@ -28,8 +31,26 @@ void CQuillonDlg::OpenChatWithUsers(const QString &idList, const QStringList &id
 {
     if (ids.isEmpty() || !g_pMessengerSocket)
         return;
-    // The talk list that finds an existing room belongs to the main panel; until
-    // it answers, the server is asked for the room, and its answer opens it.
-    CXmlWork xml;
-    SendXml(xml.BuildChatRoomCreate(idList, int(ids.size()), QString()));
+    QString roomKey;
+    if (m_pTalkList) {
+        if (ids.size() == 1) {
+            if (CListTalkBoxItem *item = m_pTalkList->FindOneToOneRoom(idList))
+                roomKey = item->m_strRoomKey;
+        } else {
+            roomKey = m_pTalkList->FindRoomByMembers(ids);
+        }
+    }
+    if (roomKey.isEmpty()) {
+        // No room with exactly these users yet: the server's answer opens it.
+        CXmlWork xml;
+        SendXml(xml.BuildChatRoomCreate(idList, int(ids.size()), QString()));
+        return;
+    }
+    IChatWindow *window = g_MainData.GetChatDlg(roomKey, kShowInFront, TRUE, 0, kPlaceBesideMain);
+    if (!window)
+        return;
+    window->ShowWindow(SW_SHOW);
+    if (ids.size() > 1)
+        window->SetForegroundWindow();
+    SendRoomOne(window, roomKey);
 }

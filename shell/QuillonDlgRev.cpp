@@ -6,7 +6,13 @@
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
+#include "contacts/DlgMain.h"
+#include "contacts/ListTalkBox.h"
+#include "contacts/SimpleTreeCtrl.h"
+#include "controls/TabMenu.h"
 #include "shell/DlgLogin.h"
+
+#include <QDialog>
 
 #include <QCoreApplication>
 
@@ -28,11 +34,26 @@ enum : int {
     kCodeUserList = 103,
     kCodePureUserList = 104,
     kCodeFavUserList = 105,
+    kCodeWebAutoLogin = 120,
     kCodeReLogin = 131,
     kCodeClose = 132,
+    kCodeStatus = 138,
     kCodeLogOnOff = 139,
-    kCodeLoginReq = 1111,
+    kCodeAlarmDoc = 140,
+    kCodePassword = 142,
+    kCodeSip = 145,
+    kCodeSipRes = 146,
+    kCodeSipResult = 147,
+    kCodeSipHangup = 148,
+    kCodeSipClose = 149,
+    kCodeRoomCreate = 201,
+    kCodeRoomInvite = 202,
+    kCodeRoomOne = 203,
+    kCodeMsg = 204,
     kCodeRoomList = 207,
+    kCodeRunResource = 224,
+    kCodeGuestList = 402,
+    kCodeLoginReq = 1111,
 };
 
 // Splits a raw frame's header into count fields and the payload after them;
@@ -106,6 +127,9 @@ void CQuillonDlg::HandleReceivedText(const QString &text)
     case kCodeLogin:
         OnLoginAnswer(xml);
         break;
+    case kCodeLoginReq:
+        DebugTrace(QStringLiteral("[OnSockRev] device inquiry not answered"));
+        break;
     case kCodeReLogin:
         OnReLoginAnswer(xml);
         break;
@@ -123,17 +147,66 @@ void CQuillonDlg::HandleReceivedText(const QString &text)
         else
             DebugTrace(QStringLiteral("JOB_USERLIST.. page"));
         break;
-    case kCodeRoomList:
-        m_bRoomList = 1;
+    case kCodeRoomCreate:
+        OnRoomCreate(xml.result);
         break;
-    case kCodeClose:
-        Logout(0);
+    case kCodeRoomInvite:
+        OnRoomInvite(xml.result);
+        break;
+    case kCodeRoomList:
+        OnRoomListDone();
+        break;
+    case kCodeRoomOne:
+        OnRoomOne(xml.result);
+        break;
+    case kCodeMsg:
+        OnChatMsg(xml.result);
+        break;
+    default:
+        HandleShellResult(code, xml);
+        break;
+    }
+}
+
+void CQuillonDlg::HandleShellResult(int code, CXmlWork &xml)
+{
+    const XMLRESULT &r = xml.result;
+    switch (code) {
+    case kCodeStatus:
+        OnUserStatus(r);
         break;
     case kCodeLogOnOff:
         OnLogOnOff(xml);
         break;
-    case kCodeLoginReq:
-        DebugTrace(QStringLiteral("[OnSockRev] device inquiry not answered"));
+    case kCodeAlarmDoc:
+        // The queued notices wait in the application data for the notifier.
+        DebugTrace(QStringLiteral("[OnSockRev] groupware notices queued: %1").arg(g_MainData.m_arrNotices.size()));
+        break;
+    case kCodePassword:
+        OnPasswordAnswer(r);
+        break;
+    case kCodeWebAutoLogin:
+        DebugTrace(QStringLiteral("[OnSockRev] one-time key for page kind %1").arg(r.value));
+        break;
+    case kCodeGuestList:
+        DebugTrace(QStringLiteral("[OnSockRev] guest list of %1").arg(r.list.size()));
+        break;
+    case kCodeClose:
+        Logout(0);
+        break;
+    case kCodeSip:
+        // The call window comes with the media windows: an incoming call is
+        // left unanswered and the caller's side times out.
+        if (m_pMainPanel)
+            DebugTrace(QStringLiteral("[OnSockRev] incoming call from ") + r.text2);
+        break;
+    case kCodeSipRes:
+    case kCodeSipResult:
+    case kCodeSipHangup:
+    case kCodeSipClose:
+        break; // only a call window acts on these, and none is open
+    case kCodeRunResource:
+        g_MainData.RunQevcol();
         break;
     default:
         break;
@@ -195,27 +268,105 @@ void CQuillonDlg::OnReLoginAnswer(CXmlWork &xml)
     SetTimer(kTimerSilentLogin, kSilentLoginLimitMs);
 }
 
+void CQuillonDlg::OnUserStatus(const XMLRESULT &r)
+{
+    // While the panel is hidden (signing in) the trees are built from the list later.
+    if (!m_pMainPanel || !m_pMainPanel->isVisible())
+        return;
+    TreeCtrlItem *node = g_MainData.FindUserItem(r.text2);
+    if (node && m_pMainPanel->GetOrgTree())
+        m_pMainPanel->GetOrgTree()->UpdateUserStatus(node, StrToInt(r.text4));
+}
+
+void CQuillonDlg::OnPasswordAnswer(const XMLRESULT &r)
+{
+    if (r.value != 1) {
+        MessageBox(g_MainData.GetLangText(QStringLiteral("INPUTPASSWORDWRONG")),
+                   g_MainData.GetLangText(QStringLiteral("LOCKFREE")));
+        return;
+    }
+    if (m_pUnlockDlg)
+        m_pUnlockDlg->done(0);
+}
+
 void CQuillonDlg::OnLogOnOff(CXmlWork &xml)
 {
-    if (xml.result.text2 == g_MainData.m_MyInfo.m_strKey && StrToInt(xml.result.text4) == 0)
-        Logout(1);
+    const QString &userKey = xml.result.text2;
+    const int on = StrToInt(xml.result.text4);
+    if (userKey == g_MainData.m_MyInfo.m_strKey) {
+        if (on == 0) {
+            DebugTrace(QStringLiteral("JOB_LOGONOFF_LOGOUT"));
+            Logout(1);
+        }
+        return;
+    }
+    COM_CONTROL::CSimpleTreeCtrl *tree = m_pMainPanel ? m_pMainPanel->GetOrgTree() : nullptr;
+    if (!tree)
+        return;
+    QList<TreeCtrlItem *> nodes;
+    g_MainData.FindUserItems(userKey, nodes);
+    for (TreeCtrlItem *node : std::as_const(nodes)) {
+        if (on == 0 && g_MainData.m_Setting.m_nOnlineView == 1) {
+            node->m_UserInfo.m_nStatus = 0;
+            if (node->m_pTree == tree)
+                tree->DeleteTreeItem(node, FALSE);
+        } else if (on != 0) {
+            tree->ApplyLoginFilter(node, 1, xml.result.text3);
+        }
+    }
+    // The log-on and log-off notices belong to the slide-in notifier.
 }
 
 void CQuillonDlg::OnUserListReady(const QString &)
 {
+    DebugTrace(QStringLiteral("JOB_USERLIST.. TRUE"));
+    if (!m_pMainPanel)
+        CreateMainPanel();
+    else
+        m_pMainPanel->BuildTrees(QString());
+    RebindChatWindows();
     if (m_bRoomList == 1)
         return; // a later list: the sign-in requests went out already
+    RelayoutChildren();
+    SetTabMenuCounts();
     CXmlWork request;
     if (g_ServerInfo.m_nNewMemoDay > 0)
         SendXml(request.BuildAlarmNewMemoReq(QString::number(g_ServerInfo.m_nNewMemoDay)));
     SendXml(request.BuildAlarmTimeCard());
     SetTimer(kTimerTimeCard, kTimeCardMs);
     SendXml(request.BuildAlarmLive());
-    SendXml(request.BuildChatRoomList(QString(), QString(), QString()));
+    SendXml(request.BuildChatRoomList(QString(), m_strRoomListStamp, QString()));
     if (m_pDlgLogin) {
-        m_pDlgLogin->StopLoadingAnimation();
         m_pDlgLogin->hide();
+        m_pDlgLogin->StopLoadingAnimation();
     }
     if (m_pMainPanel)
         m_pMainPanel->show();
+}
+
+void CQuillonDlg::SetTabMenuCounts()
+{
+    COM_CONTROL::CTabMenu *menu = m_pMainPanel ? m_pMainPanel->GetTabMenu() : nullptr;
+    if (!menu)
+        return;
+    const int counts[] = {g_MainData.m_nMail, g_MainData.m_nDecide, g_MainData.m_nReport, g_MainData.m_nMemo,
+                          g_MainData.m_nTodo, g_MainData.m_nCirculation, g_MainData.m_nBoard};
+    for (int key = 0; key < int(std::size(counts)); ++key)
+        menu->SetCount(counts[key], key);
+}
+
+void CQuillonDlg::RebindChatWindows()
+{
+    for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs)) {
+        CListTalkBoxItem *item = m_pTalkList ? m_pTalkList->FindItem(window->GetRoomKey()) : nullptr;
+        if (!item)
+            continue;
+        if (IChatReplyWindow *reply = AsReplyWindow(window))
+            reply->AttachRoom(item);
+        else
+            window->SetRoomItem(item);
+        item->m_pChatDlg = window;
+        window->RefreshTitle();
+        window->SetAlarmState(item->m_bAlert != 0 ? TRUE : FALSE);
+    }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/TestUtil.h"
+#include "contacts/DlgMain.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -27,6 +28,7 @@ protected:
             CMainData::Create();
         g_MainData.m_MyInfo = USERINFO{};
         g_MainData.m_Setting.m_bAutoLogin = 0;
+        g_MainData.m_arrMonitors.clear(); // no saved place moves the owner unless a test asks
         m_boxes.clear();
         CQuillonDlg::SetMessageBoxFunction([this](const QString &text, const QString &caption, UINT) {
             m_boxes.append(caption + u'|' + text);
@@ -55,13 +57,17 @@ protected:
         m_pOwner->show();
     }
 
+    // Types the entries and logs in; returns once the server description is
+    // fetched and the connection attempt made.
     void TypeAndLogin(const QString &id, const QString &password)
     {
         DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
+        ASSERT_TRUE(kctest::WaitFor([login] { return !login->IsFetching(); }, kSignInLimitMs));
         login->ServerEdit()->setText(PeerServer());
         login->IdEdit()->setText(id);
         login->PasswordEdit()->setText(password);
         login->OnLogin();
+        ASSERT_TRUE(kctest::WaitFor([login] { return !login->IsFetching(); }, kSignInLimitMs));
     }
 
     bool WaitSignedIn()

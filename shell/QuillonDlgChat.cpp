@@ -1,0 +1,160 @@
+// The owner's dispatch of the room and chat-message replies: rooms made,
+// invitations, member lists, the own messages the server echoes, the first
+// full room list and the chat a "kestrunchat://" link asks for. Chat windows
+// are reached only through the application data and their interfaces.
+#include "shell/QuillonDlg.h"
+
+#include "contacts/DlgMain.h"
+#include "contacts/ListTalkBox.h"
+#include "core/ChatMessage.h"
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/StringUtil.h"
+#include "protocol/XmlWork.h"
+#include "shell/QuillonApp.h"
+
+#include <QDateTime>
+
+namespace {
+
+constexpr int kShowInFront = 1;      // GetChatDlg: shown in front
+constexpr int kShowAsSetting = 0;    // GetChatDlg: shown or minimised as the pop-up setting says
+constexpr int kPlaceBesideMain = 1;  // GetChatDlg: placed beside the main panel
+constexpr int kRoomCreated = 1;      // ROOMCREATE RESULT of a made room
+constexpr int kSendStateReceived = 1;
+constexpr int kColourMax = 255;      // colour components are single bytes
+constexpr char kLiveFlag[] = "1";    // fourth text of a live or guest chat
+constexpr char kClientKeyPrefix[] = "WINDOW_";
+constexpr char kRoomInText[] = "CHAT_ROOMIN";
+
+// The fields of a CHAT MSG reply in its text array.
+enum : int { kMsgNumber, kMsgTime, kMsgFont, kMsgFormat, kMsgFontSize, kMsgClientKey };
+
+// FONT "face|size|RGB(r,g,b)" into the message.
+void ReadFont(const QString &font, CHATMESSAGE &message)
+{
+    const QStringList fields = font.split(u'|');
+    message.mFontFace = fields.value(0);
+    message.mFontSize = fields.value(1);
+    QString colour = fields.value(2);
+    colour.remove(QLatin1String("RGB(")).remove(u')');
+    const QStringList parts = colour.split(u',');
+    for (int i = 0; i < 3; ++i)
+        message.mColor[i] = BYTE(qBound(0, StrToInt(parts.value(i)), kColourMax));
+}
+
+void ReadChatMessage(const XMLRESULT &r, CHATMESSAGE &message)
+{
+    message.mText = r.text4;
+    message.mNumber = r.list.value(kMsgNumber);
+    message.mTime = r.list.value(kMsgTime);
+    ReadFont(r.list.value(kMsgFont), message);
+    message.mFormat = r.list.value(kMsgFormat);
+    message.mFormatSize = r.list.value(kMsgFontSize);
+    const QString clientKey = r.list.value(kMsgClientKey);
+    if (!clientKey.isEmpty()) {
+        message.mClientKeyText = clientKey;
+        message.mClientKey = StrToInt(QString(clientKey).remove(QLatin1String(kClientKeyPrefix)));
+    }
+}
+
+} // namespace
+
+int CQuillonDlg::SendRoomOne(IChatWindow *window, const QString &roomKey)
+{
+    CXmlWork xml;
+    const int sent = SendXml(xml.BuildChatRoomOne(roomKey));
+    if (IChatReplyWindow *reply = AsReplyWindow(window))
+        reply->SetRoomJoined(1);
+    return sent;
+}
+
+void CQuillonDlg::OnRoomCreate(const XMLRESULT &r)
+{
+    if (r.value != kRoomCreated)
+        return;
+    IChatWindow *window = g_MainData.GetChatDlg(r.text1, kShowInFront, TRUE, 0, kPlaceBesideMain);
+    if (!window)
+        return;
+    if (CListTalkBoxItem *item = window->GetRoomItem())
+        item->m_RoomInfo.m_strType = r.list.value(0);
+    window->ShowWindow(SW_SHOW);
+    SendRoomOne(window, r.text1);
+}
+
+void CQuillonDlg::OnRoomInvite(const XMLRESULT &r)
+{
+    if (r.text2.isEmpty())
+        return;
+    // Only an open window is asked for its members; none is made here.
+    if (IChatWindow *window = g_MainData.GetChatDlg(r.text1, kShowAsSetting, FALSE, 0, kPlaceBesideMain))
+        SendRoomOne(window, r.text1);
+}
+
+void CQuillonDlg::OnRoomOne(const XMLRESULT &r)
+{
+    const bool live = r.text4 == QLatin1String(kLiveFlag);
+    IChatWindow *window = g_MainData.GetChatDlg(r.text1, kShowAsSetting, TRUE, StrToInt(r.text4), kPlaceBesideMain);
+    CListTalkBoxItem *item = window ? window->GetRoomItem() : nullptr;
+    if (!item)
+        return; // no record to fill: this reply ends here
+    if (live)
+        window->ShowWindow(SW_SHOWNORMAL);
+    const bool hadMembers = !window->GetMemberKeys().isEmpty();
+    item->m_RoomInfo.m_strType = r.text3;
+    if (live)
+        item->m_bLiveChat = 1;
+    QStringList newcomers;
+    for (const QString &entry : r.list) {
+        const QStringList fields = entry.split(u'|');
+        const QString userKey = fields.value(0);
+        if (userKey.isEmpty() || window->IsMember(userKey))
+            continue;
+        window->AddMember(userKey, fields.value(1), fields.value(2));
+        if (hadMembers)
+            newcomers.append(fields.value(1));
+    }
+    if (IChatReplyWindow *reply = AsReplyWindow(window)) {
+        const QString roomIn = g_MainData.GetLangText(QLatin1String(kRoomInText));
+        for (const QString &name : std::as_const(newcomers))
+            reply->WriteSystemMessage(name + roomIn, QDateTime::currentMSecsSinceEpoch(), kAppendByNumber);
+    }
+    window->RefreshTitle();
+}
+
+void CQuillonDlg::OnChatMsg(const XMLRESULT &r)
+{
+    CHATMESSAGE message;
+    ReadChatMessage(r, message);
+    TreeCtrlItem *sender = g_MainData.FindUserItem(r.text2);
+    if (sender && r.text2 == g_MainData.m_MyInfo.m_strKey) {
+        IChatWindow *window = g_MainData.GetChatDlg(r.text1, kShowAsSetting, TRUE, 0, kPlaceBesideMain);
+        IChatReplyWindow *reply = AsReplyWindow(window);
+        if (reply && reply->IsPendingMessage(QString::number(message.mClientKey), QString())) {
+            reply->ConfirmSentMessage(&message, r.text3);
+            return;
+        }
+    }
+    message.mSendState = kSendStateReceived;
+    g_MainData.SendChatMessage(r.text1, sender, &message, r.text3);
+}
+
+void CQuillonDlg::OnRoomListDone()
+{
+    m_bRoomList = 1;
+    // The start-up request is taken once, so a later sign-in does not open it again.
+    if (CQuillonApp *app = CQuillonApp::Instance()) {
+        const QString pending = app->TakePendingChatRequest();
+        QStringList ids;
+        for (int i = 1;; ++i) {
+            const QString id = GetToken(pending, i, QStringLiteral("|")).remove(u',');
+            if (id.isEmpty())
+                break;
+            ids.append(id);
+        }
+        if (!ids.isEmpty())
+            OpenChatWithUsers(ids.join(u'|'), ids);
+    }
+    if (m_pMainPanel)
+        m_pMainPanel->UpdateTalkTabMark();
+}

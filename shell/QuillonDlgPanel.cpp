@@ -1,0 +1,124 @@
+// The owner window's signed-in side: it makes and removes the main panel with
+// the talk list in its talk tab, and carries the protocol's room, tree and
+// memo replies to them.
+#include "shell/QuillonDlg.h"
+
+#include "contacts/DlgMain.h"
+#include "contacts/ListTalkBox.h"
+#include "contacts/SimpleTreeCtrl.h"
+#include "contacts/TalkListPainter.h"
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+
+void CQuillonDlg::CreateMainPanel()
+{
+    if (m_pMainPanel)
+        return;
+    m_strRoomListStamp.clear();
+    auto *panel = new DLG_UI::CDlgMain(this, ClientArea());
+    panel->setObjectName(QStringLiteral("MainPanel"));
+    panel->hide();
+    auto *list = new COM_CONTROL::CListTalkBox;
+    list->SetMain(panel);
+    panel->SetTalkList(list, [list](const QString &userKey) { return list->FindOneToOneRoom(userKey); });
+    m_pMainPanel = panel;
+    m_pTalkList = list;
+    g_MainData.m_pMainDlg = panel;
+    g_MainData.m_pTalkList = list;
+    RelayoutChildren();
+}
+
+void CQuillonDlg::DeleteMainPanel()
+{
+    DLG_UI::CDlgMain *panel = std::exchange(m_pMainPanel, nullptr);
+    m_pTalkList = nullptr;
+    m_strRoomListStamp.clear();
+    // Both copies go first, so nothing reaches a panel on its way out.
+    if (CMainData::Exists()) {
+        if (g_MainData.m_pMainDlg == panel)
+            g_MainData.m_pMainDlg = nullptr;
+        g_MainData.m_pTalkList = nullptr;
+    }
+    if (!panel)
+        return;
+    if (COM_CONTROL::CSimpleTreeCtrl *tree = panel->GetOrgTree())
+        tree->SaveExpand();
+    delete panel;
+}
+
+// --- IReplyHost
+
+void CQuillonDlg::AppendTalkItem(CListTalkBoxItem *item)
+{
+    if (m_pTalkList)
+        m_pTalkList->AppendItem(item);
+    else
+        delete item; // no list to hold it: a room list without a panel
+}
+
+void CQuillonDlg::RebuildTalkList(int keepOrder)
+{
+    if (m_pTalkList)
+        m_pTalkList->Rebuild(keepOrder);
+}
+
+void CQuillonDlg::InvalidateTalkList()
+{
+    if (m_pTalkList)
+        m_pTalkList->viewport()->update();
+}
+
+QString CQuillonDlg::LoadUserPhoto(const QString &, TreeCtrlItem *)
+{
+    // User photos are not fetched yet: every member shows the generic picture.
+    return COM_CONTROL::CTalkListPainter::OwnPhotoPath();
+}
+
+void CQuillonDlg::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
+{
+    if (!m_pMainPanel || !node)
+        return;
+    COM_CONTROL::CSimpleTreeCtrl *fav = m_pMainPanel->GetFavTree();
+    COM_CONTROL::CSimpleTreeCtrl *tree = parent && fav && parent->m_pTree == fav ? fav : m_pMainPanel->GetOrgTree();
+    if (tree)
+        tree->InsertTreeItem(node, parent);
+}
+
+void CQuillonDlg::DeleteTreeItem(TreeCtrlItem *node)
+{
+    if (!m_pMainPanel || !node)
+        return;
+    for (COM_CONTROL::CSimpleTreeCtrl *tree : {m_pMainPanel->GetOrgTree(), m_pMainPanel->GetFavTree()}) {
+        if (tree && node->m_pTree == tree)
+            tree->DeleteTreeItem(node, FALSE);
+    }
+}
+
+void CQuillonDlg::InvalidateTree()
+{
+    if (!m_pMainPanel)
+        return;
+    for (COM_CONTROL::CSimpleTreeCtrl *tree : {m_pMainPanel->GetOrgTree(), m_pMainPanel->GetFavTree()}) {
+        if (tree)
+            tree->viewport()->update();
+    }
+}
+
+void CQuillonDlg::KillLiveTimer()
+{
+    if (m_pMainPanel)
+        m_pMainPanel->StopLiveTimeout();
+}
+
+void CQuillonDlg::OpenMemoRead(const MEMOINFO &memo, int)
+{
+    // The memo read window comes with the memo windows; until then the memo
+    // stays on the server, which lists it again as new.
+    DebugTrace(QStringLiteral("[OpenMemoRead] no memo window for ") + memo.m_strIndex);
+}
+
+void CQuillonDlg::ShowMessageBox(const QString &text)
+{
+    MessageBox(text, g_ServerInfo.m_strTitle);
+}

@@ -1,0 +1,76 @@
+// The owner window's frame: the skinned caption with the menu button, the
+// client area its panels fill, its colour, and closing that only hides it.
+#include "shell/ShellTestUtil.h"
+
+#include <QKeyEvent>
+
+using kcshell::CShellFixture;
+
+class OwnerWindowTest : public CShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        CShellFixture::SetUp();
+        g_MainData.m_Setting.m_strDomain.clear(); // no login attempt reaches anything
+    }
+};
+
+TEST_F(OwnerWindowTest, CaptionHasTheMenuButtonAndTheLoginWindowFillsTheClientArea)
+{
+    MakeOwner();
+    std::vector<int> kinds;
+    for (const auto &button : m_pOwner->CaptionButtons())
+        kinds.push_back(button->kind);
+    EXPECT_EQ(kinds, (std::vector<int>{DLG_UI::CAPTION_CLOSE, DLG_UI::CAPTION_MAXIMIZE, DLG_UI::CAPTION_MINIMIZE,
+                                       DLG_UI::CAPTION_MENU}));
+    m_pOwner->OnInitDialog(); // a second call changes nothing
+    EXPECT_EQ(m_pOwner->CaptionButtons().size(), 4u);
+
+    EXPECT_EQ(m_pOwner->minimumSize(), QSize(360, 650));
+    for (const QSize size : {QSize(400, 700), QSize(520, 900)}) {
+        m_pOwner->resize(size);
+        EXPECT_EQ(m_pOwner->GetLoginDlg()->parentWidget(), m_pOwner->ClientArea());
+        EXPECT_EQ(m_pOwner->GetLoginDlg()->geometry(), m_pOwner->ClientRect()) << size.width();
+    }
+    m_pOwner->GetLoginDlg()->hide();
+    const QImage shot = m_pOwner->grab().toImage();
+    const QPoint inside = m_pOwner->ClientArea()->geometry().center();
+    EXPECT_EQ(shot.pixelColor(inside), QColor(255, 255, 242));
+}
+
+TEST_F(OwnerWindowTest, CloseEscapeAndTheCloseButtonOnlyHideTheWindow)
+{
+    MakeOwner();
+    ASSERT_TRUE(m_pOwner->isVisible());
+    EXPECT_FALSE(m_pOwner->close());
+    EXPECT_FALSE(m_pOwner->isVisible());
+    m_pOwner->show();
+    m_pOwner->reject(); // Escape and the caption's close button end here
+    EXPECT_FALSE(m_pOwner->isVisible());
+    m_pOwner->show();
+    EXPECT_TRUE(m_pOwner->isVisible());
+    EXPECT_NE(m_pOwner->GetLoginDlg(), nullptr);
+}
+
+TEST_F(OwnerWindowTest, PlaceIsSavedAtShutdownAndRestoredOnTheMonitors)
+{
+    g_MainData.m_arrMonitors.clear();
+    MonitorEnumProc(0, QRect(0, 0, 1920, 1080), g_MainData);
+    const QRect place(120, 60, 420, 720);
+    MakeOwner();
+    m_pOwner->MoveWindow(place, TRUE);
+    m_pOwner->OnClose_proc();
+    EXPECT_FALSE(m_pOwner->isVisible());
+    EXPECT_EQ(m_pOwner->GetLoginDlg(), nullptr);
+
+    MakeOwner(); // a new run: the window comes back where it was
+    EXPECT_EQ(m_pOwner->geometry(), place);
+
+    // Off every monitor: the window keeps the place it was given.
+    m_pOwner->MoveWindow(QRect(5000, 60, 420, 720), TRUE);
+    m_pOwner->OnClose_proc();
+    MakeOwner();
+    EXPECT_NE(m_pOwner->geometry().left(), 5000);
+    g_MainData.m_arrMonitors.clear();
+}
