@@ -125,7 +125,7 @@ void CFileLog::Append(const QString &serverName, const QString &entry, quint64 d
     const QByteArray bytes = StringToAnsi(CSecretMask::Mask(entry)) + kEntrySeparator;
     const QByteArray path = QFile::encodeName(FilePath(serverName));
     QMutexLocker lock(&g_logLock);
-    QDir().mkdir(m_strFolder); // only the last level; it usually exists already
+    QDir().mkpath(m_strFolder); // the documents folder may lack "Messenger" on a first run
     if (deleteFirstAbove != kNoLimit) {
         const int fd = OpenLog(path);
         if (fd < 0) {

@@ -70,6 +70,15 @@ TEST_F(FileLogTest, SwitchOffWritesNoFolderAndNoFile)
     EXPECT_FALSE(QFileInfo::exists(m_strFolder));
 }
 
+TEST_F(FileLogTest, MissingParentFoldersAreCreated)
+{
+    // A first run has no "Messenger" folder under the documents folder yet.
+    const QString deep = m_home.path() + QStringLiteral("/Messenger/KestrunMessengerLog");
+    CFileLog log(deep);
+    log.WriteLog(kServer, QStringLiteral("first run"));
+    EXPECT_TRUE(QFileInfo::exists(log.FilePath(kServer)));
+}
+
 TEST_F(FileLogTest, FileIsOwnerOnly)
 {
     m_log->WriteLog(kServer, QStringLiteral("new file"));
