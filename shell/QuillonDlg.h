@@ -9,6 +9,7 @@
 #include "shell/MessengerIdBlock.h"
 #include "transport/TcpSocketEx.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -19,9 +20,15 @@ class CXmlWork;
 
 namespace DLG_UI {
 class CDlgLogin;
+class CLockMessDlg;
+}
+namespace COM_CONTROL {
+class CBmpMenuButton;
+class CTrayIcon;
 }
 
 constexpr UINT UWM_SHOW_MAINWINDOW = 1124;
+constexpr UINT UWM_TRAY_NOTIFY = 1029;
 
 class CQuillonDlg : public QWidget, public platform::MessageTarget, public IOwnerWindow
 {
@@ -30,6 +37,7 @@ public:
     // Owner timers.
     static constexpr UINT_PTR kTimerTick = 3;          // 1 s tick
     static constexpr UINT_PTR kTimerSilentLogin = 4;   // silent re-login time-out
+    static constexpr UINT_PTR kTimerReAlarm = 100;     // repeat reminder of unread items
     static constexpr UINT_PTR kTimerTimeCard = 1200;   // time-card request
     static constexpr UINT_PTR kTimerConnectRetry = 2000;
     static constexpr UINT kSilentLoginLimitMs = 300000; // silent re-login must answer within this
@@ -80,6 +88,31 @@ public:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
 
+    // Idle check, lock and unlock (QuillonDlgTimer.cpp).
+    void CheckIdle();
+    void LockScreen();
+    void UnlockAndShow();
+    // The server's answer to the unlock password (RESULT).
+    void OnPasswordAnswer(int result);
+    DLG_UI::CLockMessDlg *GetLockDlg() const { return m_pLockDlg; }
+    // The main panel's status button; null without a panel.
+    COM_CONTROL::CBmpMenuButton *GetStatusButton() const;
+    // Ticks of timer 3 that went to the queued groupware notices.
+    int GetPendingAlarmRuns() const { return m_nPendingAlarmRuns; }
+
+    // Tray icon, menus and their commands (QuillonDlgMenu.cpp).
+    void CreateTrayIcon();
+    COM_CONTROL::CTrayIcon *GetTrayIcon() const { return m_pTrayIcon; }
+    LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    void OnMenuButton();
+    // A menu command; FALSE when the owner has no handler for it.
+    BOOL OnCommand(UINT id);
+    void OnMenuLogOut();
+    void RunPostit(int mode);
+    void RunWebDrive();
+    // The result the owner dialog ended with; -1 while it runs.
+    int GetEndResult() const { return m_nEndResult; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -101,6 +134,13 @@ private:
     void PublishIdBlock(CXmlWork &xml);
     void CreateMainPanel();
     void DeleteMainPanel();
+    void ShowPendingAlarms();
+    void OnTick();
+    void HideMemoComposeWindows();
+    void ShowMemoComposeWindows();
+    void RunSibling(const QString &program, const QStringList &arguments);
+    void SendWebAutoLogin(int kind);
+    void EndDialog(int result);
 
     DLG_UI::CDlgLogin *m_pDlgLogin = nullptr;
     QWidget *m_pMainPanel = nullptr; // stand-in until the contacts panel exists
@@ -113,4 +153,9 @@ private:
     int m_nRetryRelogin = 0;
     int m_nHandOvers = 0;
     int m_nConnectAttempts = 0; // relogin value of the connection that failed
+    DLG_UI::CLockMessDlg *m_pLockDlg = nullptr; // the unlock window while it runs
+    QList<QPointer<QWidget>> m_arrLockHiddenMemos; // compose windows the lock hid
+    COM_CONTROL::CTrayIcon *m_pTrayIcon = nullptr; // a child object: goes with the window
+    int m_nPendingAlarmRuns = 0;
+    int m_nEndResult = -1;
 };

@@ -31,6 +31,7 @@ enum : int {
     kCodeReLogin = 131,
     kCodeClose = 132,
     kCodeLogOnOff = 139,
+    kCodePassword = 142,
     kCodeLoginReq = 1111,
     kCodeRoomList = 207,
 };
@@ -131,6 +132,9 @@ void CQuillonDlg::HandleReceivedText(const QString &text)
         break;
     case kCodeLogOnOff:
         OnLogOnOff(xml);
+        break;
+    case kCodePassword:
+        OnPasswordAnswer(xml.result.value);
         break;
     case kCodeLoginReq:
         DebugTrace(QStringLiteral("[OnSockRev] device inquiry not answered"));
