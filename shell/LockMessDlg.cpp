@@ -110,11 +110,17 @@ void CLockMessDlg::OnOK()
         return; // the server's answer ends the window or reports a wrong password
     // The request could not go out: the password of this session decides.
     if (m_strPassword == g_MainData.m_strPassword) {
-        done(kUnlocked);
+        Unlock();
         return;
     }
     CQuillonDlg::MessageBox(g_MainData.GetLangText(QStringLiteral("INPUTPASSWORDWRONG")),
                             g_MainData.GetLangText(QStringLiteral("LOCKFREE")));
+}
+
+void CLockMessDlg::Unlock()
+{
+    m_bUnlocked = true;
+    done(kUnlocked);
 }
 
 void CLockMessDlg::OnPaint(QPainter &dc)

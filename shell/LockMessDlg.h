@@ -27,6 +27,11 @@ public:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     // The password check (the OK button and Enter).
     void OnOK();
+    // Ends the run unlocked (the server's confirmation or the offline match).
+    void Unlock();
+    // Whether the run ended by Unlock: a loop ended from outside also
+    // answers 0, which must not unlock.
+    bool IsUnlocked() const { return m_bUnlocked; }
 
     COM_CONTROL::CVEdit *PasswordEdit() const { return m_pPassword; }
     COM_CONTROL::CBmpButton &OkButton() { return m_btnOk; }
@@ -38,6 +43,7 @@ protected:
 
 private:
     QString m_strPassword;
+    bool m_bUnlocked = false;
     COM_CONTROL::CVEdit *m_pPassword = nullptr; // a child of the client area
     COM_CONTROL::CBmpButton m_btnOk;
 };

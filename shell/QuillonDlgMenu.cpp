@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QThread>
 
 namespace {
 
@@ -159,5 +160,8 @@ void CQuillonDlg::RunSibling(const QString &program, const QStringList &argument
 void CQuillonDlg::EndDialog(int result)
 {
     m_nEndResult = result;
-    QCoreApplication::exit(result);
+    // Only a running loop can be ended: asked with none, the next modal run
+    // (an unlock window, a message box) would end at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(result);
 }

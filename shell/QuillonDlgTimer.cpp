@@ -178,9 +178,10 @@ void CQuillonDlg::UnlockAndShow()
         auto dialog = std::make_unique<DLG_UI::CLockMessDlg>();
         m_pLockDlg = dialog.get();
         const int result = dialog->exec();
+        const bool unlocked = result == DLG_UI::CLockMessDlg::kUnlocked && dialog->IsUnlocked();
         m_pLockDlg = nullptr;
         dialog.reset();
-        if (result == DLG_UI::CLockMessDlg::kUnlocked)
+        if (unlocked)
             g_MainData.m_bLocked = 0;
         if (g_MainData.m_bLocked != 0)
             return;
@@ -198,7 +199,7 @@ void CQuillonDlg::OnPasswordAnswer(int result)
 {
     if (result == 1) {
         if (m_pLockDlg)
-            m_pLockDlg->done(DLG_UI::CLockMessDlg::kUnlocked);
+            m_pLockDlg->Unlock();
         return;
     }
     MessageBox(g_MainData.GetLangText(QStringLiteral("INPUTPASSWORDWRONG")),

@@ -273,12 +273,14 @@ TEST_F(OwnerLockTest, ClosingOrEscapingTheUnlockWindowKeepsTheLock)
 {
     SignIn();
     m_pOwner->LockScreen();
-    for (int how = 0; how < 2; ++how) {
+    for (int how = 0; how < 3; ++how) {
         RunUnlock([&](DLG_UI::CLockMessDlg *dlg) {
             if (how == 0)
                 dlg->close();
-            else
+            else if (how == 1)
                 QTest::keyClick(dlg->PasswordEdit(), Qt::Key_Escape);
+            else
+                dlg->done(0); // a run ended from outside answers 0 too: no unlock
         });
         EXPECT_EQ(g_MainData.m_bLocked, 1) << how;
         EXPECT_FALSE(m_pOwner->isVisible()) << how;
