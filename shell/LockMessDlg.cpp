@@ -117,10 +117,10 @@ void CLockMessDlg::OnOK()
                             g_MainData.GetLangText(QStringLiteral("LOCKFREE")));
 }
 
-void CLockMessDlg::Unlock()
+void CLockMessDlg::done(int result)
 {
-    m_bUnlocked = true;
-    done(kUnlocked);
+    m_bEnded = true;
+    CQevDialog::done(result);
 }
 
 void CLockMessDlg::OnPaint(QPainter &dc)

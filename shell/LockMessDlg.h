@@ -28,10 +28,11 @@ public:
     // The password check (the OK button and Enter).
     void OnOK();
     // Ends the run unlocked (the server's confirmation or the offline match).
-    void Unlock();
-    // Whether the run ended by Unlock: a loop ended from outside also
-    // answers 0, which must not unlock.
-    bool IsUnlocked() const { return m_bUnlocked; }
+    void Unlock() { done(kUnlocked); }
+    // Whether the run was ended with 0: a loop ended from outside (the
+    // program quitting) also answers 0, which must not unlock.
+    bool IsUnlocked() const { return m_bEnded && result() == kUnlocked; }
+    void done(int result) override;
 
     COM_CONTROL::CVEdit *PasswordEdit() const { return m_pPassword; }
     COM_CONTROL::CBmpButton &OkButton() { return m_btnOk; }
@@ -43,7 +44,7 @@ protected:
 
 private:
     QString m_strPassword;
-    bool m_bUnlocked = false;
+    bool m_bEnded = false; // done() was called
     COM_CONTROL::CVEdit *m_pPassword = nullptr; // a child of the client area
     COM_CONTROL::CBmpButton m_btnOk;
 };

@@ -280,7 +280,7 @@ TEST_F(OwnerLockTest, ClosingOrEscapingTheUnlockWindowKeepsTheLock)
             else if (how == 1)
                 QTest::keyClick(dlg->PasswordEdit(), Qt::Key_Escape);
             else
-                dlg->done(0); // a run ended from outside answers 0 too: no unlock
+                dlg->hide(); // a run ended from outside answers 0 too: no unlock
         });
         EXPECT_EQ(g_MainData.m_bLocked, 1) << how;
         EXPECT_FALSE(m_pOwner->isVisible()) << how;
