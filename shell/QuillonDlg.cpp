@@ -114,7 +114,7 @@ void CQuillonDlg::closeEvent(QCloseEvent *event)
 {
     // Closing only hides the window; the tray shows it again.
     event->ignore();
-    if (!m_pTrayIcon || !m_pTrayIcon->IsCreated()) {
+    if (!IsTrayShown()) {
         showMinimized(); // no tray to come back from: the taskbar keeps it
         return;
     }

@@ -103,6 +103,8 @@ public:
     // Tray icon, menus and their commands (QuillonDlgMenu.cpp).
     void CreateTrayIcon();
     COM_CONTROL::CTrayIcon *GetTrayIcon() const { return m_pTrayIcon; }
+    // Whether the icon is in a notification area (else the taskbar keeps the window).
+    bool IsTrayShown() const;
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     void OnMenuButton();
     // A menu command; FALSE when the owner has no handler for it.

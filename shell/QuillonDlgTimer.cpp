@@ -143,7 +143,10 @@ void CQuillonDlg::LockScreen()
 {
     if (g_MainData.m_bLocked != 0)
         return;
-    hide();
+    if (IsTrayShown())
+        hide();
+    else
+        showMinimized(); // no tray: the taskbar entry is the way back, through the unlock window
     g_MainData.m_bLocked = 1;
     g_MainData.HideAllWindows();
     HideMemoComposeWindows();

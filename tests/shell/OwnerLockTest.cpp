@@ -112,6 +112,10 @@ protected:
         return seen;
     }
 
+    // Shown and not minimised: where the user sees it (a lock without a tray
+    // host minimises the owner instead of hiding it).
+    bool OwnerInSight() const { return m_pOwner->isVisible() && !m_pOwner->isMinimized(); }
+
     CFakeIdleSource m_idle;
     CMainSetting m_saved;
 };
@@ -143,7 +147,7 @@ TEST_F(OwnerLockTest, IdleRulesByStatusSettingsAndIdleTime)
     };
     for (const Case &c : cases) {
         g_MainData.m_bLocked = 0;
-        m_pOwner->show();
+        m_pOwner->showNormal();
         g_MainData.m_Setting.m_nSeatCheckMin = c.seatMin;
         g_MainData.m_Setting.m_nMessengerLockMin = c.lockMin;
         SetSwitches(0, 0, c.lockCheck, c.logoff);
@@ -156,7 +160,7 @@ TEST_F(OwnerLockTest, IdleRulesByStatusSettingsAndIdleTime)
         EXPECT_EQ(CQuillonDlg::GetStatus(), c.statusAfter) << index;
         EXPECT_EQ(m_pOwner->GetStatusButton()->GetStatus(), c.statusAfter) << index;
         EXPECT_EQ(g_MainData.m_bLocked, c.locked) << index;
-        EXPECT_EQ(m_pOwner->isVisible(), c.locked == 0) << index;
+        EXPECT_EQ(OwnerInSight(), c.locked == 0) << index;
     }
     m_idle.m_bAvailable = TRUE;
     // The idle status went to the server.
@@ -230,7 +234,7 @@ TEST_F(OwnerLockTest, LockHidesOwnerAndComposeWindowsOnceAndTheServerUnlocks)
     g_MainData.m_arrMemoWriteWnds.append(&compose);
     m_pOwner->OnCommand(32845);
     EXPECT_EQ(g_MainData.m_bLocked, 1);
-    EXPECT_FALSE(m_pOwner->isVisible());
+    EXPECT_FALSE(OwnerInSight());
     EXPECT_FALSE(compose.isVisible());
     m_pOwner->LockScreen(); // a second lock changes nothing
     EXPECT_EQ(g_MainData.m_bLocked, 1);
@@ -263,7 +267,7 @@ TEST_F(OwnerLockTest, LockHidesOwnerAndComposeWindowsOnceAndTheServerUnlocks)
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(m_pOwner->GetLockDlg(), nullptr);
     EXPECT_EQ(g_MainData.m_bLocked, 0);
-    EXPECT_TRUE(m_pOwner->isVisible());
+    EXPECT_TRUE(OwnerInSight());
     EXPECT_TRUE(compose.isVisible());
     EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
     EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("STATE=\"1\"")) >= 1; }));
@@ -283,7 +287,7 @@ TEST_F(OwnerLockTest, ClosingOrEscapingTheUnlockWindowKeepsTheLock)
                 dlg->hide(); // a run ended from outside answers 0 too: no unlock
         });
         EXPECT_EQ(g_MainData.m_bLocked, 1) << how;
-        EXPECT_FALSE(m_pOwner->isVisible()) << how;
+        EXPECT_FALSE(OwnerInSight()) << how;
         EXPECT_EQ(m_pOwner->GetLockDlg(), nullptr);
     }
     // A left click on the tray icon asks again.
@@ -296,6 +300,27 @@ TEST_F(OwnerLockTest, ClosingOrEscapingTheUnlockWindowKeepsTheLock)
     });
     m_pOwner->OnTrayNotify(139, 0x0201);
     EXPECT_EQ(asked, 1);
+}
+
+TEST_F(OwnerLockTest, WithoutTrayTheLockedOwnerComesBackOnlyThroughTheUnlockWindow)
+{
+    MakeOwner();
+    if (m_pOwner->IsTrayShown())
+        GTEST_SKIP() << "a tray host runs here";
+    m_pOwner->LockScreen();
+    EXPECT_TRUE(m_pOwner->isMinimized());
+    int asked = 0;
+    QTimer::singleShot(100, [&] {
+        if (DLG_UI::CLockMessDlg *dlg = m_pOwner->GetLockDlg()) {
+            ++asked;
+            dlg->close();
+        }
+    });
+    m_pOwner->showNormal(); // as a click on the taskbar entry
+    ASSERT_TRUE(kctest::WaitFor([&] { return asked == 1; }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(g_MainData.m_bLocked, 1);
+    EXPECT_FALSE(OwnerInSight());
 }
 
 TEST_F(OwnerLockTest, OfflineCheckWhenThePasswordCannotBeSent)
@@ -317,7 +342,7 @@ TEST_F(OwnerLockTest, OfflineCheckWhenThePasswordCannotBeSent)
         dlg->OnOK();
     });
     EXPECT_EQ(g_MainData.m_bLocked, 0);
-    EXPECT_TRUE(m_pOwner->isVisible());
+    EXPECT_TRUE(OwnerInSight());
     m_pOwner->Logout(0);
 }
 
@@ -340,7 +365,7 @@ TEST_F(OwnerLockTest, ShowRequestWhileUnlockedOnlyShowsTheOwner)
     MakeOwner();
     m_pOwner->hide();
     platform::SendMessage(m_pOwner.get(), UWM_SHOW_MAINWINDOW);
-    EXPECT_TRUE(m_pOwner->isVisible());
+    EXPECT_TRUE(OwnerInSight());
     EXPECT_EQ(m_pOwner->GetLockDlg(), nullptr);
 }
 
@@ -350,7 +375,7 @@ TEST_F(OwnerLockTest, LogoutWhileLockedShowsTheLoginWindow)
     m_pOwner->LockScreen();
     m_pOwner->OnCommand(32840);
     EXPECT_EQ(g_MainData.m_bLocked, 0);
-    EXPECT_TRUE(m_pOwner->isVisible());
+    EXPECT_TRUE(OwnerInSight());
     EXPECT_TRUE(m_pOwner->GetLoginDlg()->isVisible());
 }
 
