@@ -78,7 +78,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter dc(this);
-        CBmpMenuButton::PaintMenuItem(dc, rect(), m_nCommand, underMouse());
+        const auto *menu = qobject_cast<const QMenu *>(parentWidget());
+        const bool selected = underMouse() || (menu && menu->activeAction() == m_pAction);
+        CBmpMenuButton::PaintMenuItem(dc, rect(), m_nCommand, selected);
     }
     void enterEvent(QEnterEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
@@ -223,7 +225,8 @@ void CBmpMenuButton::mousePressEvent(QMouseEvent *event)
 
 QPoint CBmpMenuButton::MenuPosition() const
 {
-    return mapToGlobal(QPoint(kMenuOffset.x(), height() - 1 + kMenuOffset.y()));
+    // The system's rectangles end past their last pixel: the bottom edge is the height.
+    return mapToGlobal(QPoint(kMenuOffset.x(), height() + kMenuOffset.y()));
 }
 
 QMenu *CBmpMenuButton::BuildStatusMenu()

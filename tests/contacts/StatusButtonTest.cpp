@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,9 @@ TEST_F(StatusButtonTest, MenuHasSixEntriesInOrderAndNoIdle)
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(actions[i]->data().toUInt(), 32797u + UINT(i));
         EXPECT_EQ(actions[i]->text(), QLatin1String(texts[i]));
+        auto *item = qobject_cast<QWidgetAction *>(actions[i]);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->defaultWidget()->size(), QSize(100, 25));
     }
     actions[1]->trigger();
     EXPECT_EQ(m_pButton->GetStatus(), 3);
@@ -134,7 +138,7 @@ TEST_F(StatusButtonTest, MenuHasSixEntriesInOrderAndNoIdle)
 TEST_F(StatusButtonTest, MenuOpensTwentyRightAndOneBelow)
 {
     m_pButton->move(8, 8);
-    EXPECT_EQ(m_pButton->MenuPosition(), m_pButton->mapToGlobal(QPoint(20, 52)));
+    EXPECT_EQ(m_pButton->MenuPosition(), m_pButton->mapToGlobal(QPoint(20, 53)));
 }
 
 TEST_F(StatusButtonTest, PaintFillsGreenDrawsTheBackgroundAndHoverSwitchesOnlyIt)
