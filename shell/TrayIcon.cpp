@@ -63,10 +63,10 @@ CTrayIcon::~CTrayIcon()
 
 BOOL CTrayIcon::AddToTray(QWidget *owner, platform::MessageTarget *target)
 {
-    if (!owner || !target || !QSystemTrayIcon::isSystemTrayAvailable())
-        return m_bCreated = FALSE;
     m_pOwner = owner;
     m_pTarget = target;
+    if (!owner || !target || !QSystemTrayIcon::isSystemTrayAvailable())
+        return m_bCreated = FALSE;
     if (!m_pTray) {
         m_pTray = new QSystemTrayIcon(this);
         connect(m_pTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

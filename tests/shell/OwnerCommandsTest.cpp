@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTimer>
 
 using kcshell::CShellFixture;
@@ -210,6 +211,36 @@ TEST_F(OwnerCommandsTest, CommandsArriveAsMessagesAndCloseEndsTheOwner)
     EXPECT_EQ(g_pMessengerSocket, nullptr);
     EXPECT_EQ(m_pOwner->GetLoginDlg(), nullptr);
     EXPECT_FALSE(m_pOwner->isVisible());
+}
+
+TEST_F(OwnerCommandsTest, TrayMessagesShowTheOwnerOrOpenTheMenu)
+{
+    SignIn();
+    COM_CONTROL::CTrayIcon *tray = m_pOwner->GetTrayIcon();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->OnIconMessage(140, COM_CONTROL::WM_RBUTTONUP), 0);
+    EXPECT_EQ(tray->OnIconMessage(139, 0x0200), 1); // a move: nothing to do
+    m_pOwner->hide();
+    EXPECT_EQ(m_pOwner->OnTrayNotify(139, COM_CONTROL::WM_LBUTTONDBLCLK), 1);
+    EXPECT_TRUE(m_pOwner->isVisible());
+
+    // The right button opens the tray menu; its choice reaches the owner as a command.
+    QStringList entries;
+    QTimer::singleShot(0, [&] {
+        QMenu *menu = tray->GetOpenMenu();
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions()) {
+            entries << action->text();
+            if (action->text() == u"Lock")
+                action->trigger();
+        }
+        menu->close();
+    });
+    EXPECT_EQ(m_pOwner->OnTrayNotify(139, COM_CONTROL::WM_RBUTTONUP), 1);
+    EXPECT_TRUE(entries.contains(QStringLiteral("Log out"))) << entries.join(u',').toStdString();
+    EXPECT_TRUE(kctest::WaitFor([] { return g_MainData.m_bLocked == 1; }));
+    g_MainData.m_bLocked = 0;
 }
 
 TEST_F(OwnerCommandsTest, WithoutTrayHostTheCloseButtonMinimises)
