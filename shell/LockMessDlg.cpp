@@ -18,11 +18,9 @@ namespace {
 
 constexpr UINT kTemplateId = 160;
 // Template 160 is 211 x 65 dialog units of 8-point "MS Shell Dlg" (6/4 and
-// 13/8 pixels a unit), plus the standard caption (23) and frame (8 a side)
-// the template leaves out; its controls are placed from that frame's client.
-constexpr int kWindowWidth = 333;
-constexpr int kWindowHeight = 129;
-constexpr QPoint kTemplateClientAt(8, 31);
+// 13/8 pixels a unit): the skinned client area gets that size, and the
+// template's controls keep their places in it.
+constexpr QSize kClientSize(317, 106);
 constexpr QRect kPlaceholderRect(9, 21, 293, 33); // control 33153
 constexpr QRect kOkRect(242, 65, 62, 28);         // control 33146
 constexpr int kBorderWidth = 12;
@@ -41,7 +39,6 @@ constexpr char kButtonPressed[] = "button-big-in.bmp";
 
 CLockMessDlg::CLockMessDlg() : CQevDialog(kTemplateId, nullptr), m_btnOk(ClientArea(), IDC_OK)
 {
-    setFixedSize(kWindowWidth, kWindowHeight);
     setWindowTitle(QStringLiteral("Dialog"));
     m_btnOk.setText(QStringLiteral("ok"));
     m_btnOk.hide();
@@ -58,11 +55,11 @@ BOOL CLockMessDlg::OnInitDialog()
     setWindowTitle(g_MainData.GetLangText(QStringLiteral("LOCKFREE")));
 
     const QMargins margins = ClientMargins();
-    const QPoint toClient = kTemplateClientAt - QPoint(margins.left(), margins.top());
+    setFixedSize(kClientSize.grownBy(margins));
     m_pPassword = new COM_CONTROL::CVEdit(ClientArea());
     m_pPassword->setObjectName(QStringLiteral("lockPassword"));
     m_pPassword->setEchoMode(QLineEdit::Password);
-    m_pPassword->setGeometry(kPlaceholderRect.translated(toClient));
+    m_pPassword->setGeometry(kPlaceholderRect);
     m_pPassword->SetCueText(g_MainData.GetLangText(QStringLiteral("INPUTPASSWORD")));
     QFont font;
     font.setPointSize(kEditPoints);
@@ -76,7 +73,7 @@ BOOL CLockMessDlg::OnInitDialog()
                       paths.GetImagePath(kControlCategory, QLatin1String(kButtonHover)),
                       paths.GetImagePath(kControlCategory, QLatin1String(kButtonPressed)),
                       g_MainData.GetLangText(QStringLiteral("TXT_CHECK")));
-    m_btnOk.setGeometry(kOkRect.translated(toClient));
+    m_btnOk.setGeometry(kOkRect);
     m_btnOk.ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
     m_btnOk.show();
     return TRUE;

@@ -323,6 +323,31 @@ TEST_F(OwnerLockTest, WithoutTrayTheLockedOwnerComesBackOnlyThroughTheUnlockWind
     EXPECT_FALSE(OwnerInSight());
 }
 
+TEST_F(OwnerLockTest, UnlockWindowLook)
+{
+    DLG_UI::CLockMessDlg dlg;
+    dlg.show();
+    EXPECT_EQ(dlg.m_nBorderWidth, 12);
+    EXPECT_EQ(dlg.m_nCaptionHeight, 30);
+    EXPECT_EQ(dlg.m_clrBorder, 0xFFE7F3FCu);
+    ASSERT_EQ(dlg.CaptionButtons().size(), 1u);
+    EXPECT_EQ(dlg.CaptionButtons().front()->kind, int(DLG_UI::CAPTION_CLOSE));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Unlock"));
+    EXPECT_EQ(dlg.PasswordEdit()->GetCueText(), QStringLiteral("Enter your password."));
+    EXPECT_EQ(dlg.OkButton().GetCaption(), QStringLiteral("OK"));
+    EXPECT_TRUE(dlg.OkButton().isVisible());
+    const QRect client = dlg.ClientRect();
+    EXPECT_TRUE(client.contains(dlg.PasswordEdit()->geometry())) << client.width() << "x" << client.height();
+    EXPECT_TRUE(client.contains(dlg.OkButton().geometry()));
+    EXPECT_GT(dlg.OkButton().geometry().top(), dlg.PasswordEdit()->geometry().bottom());
+    // White inside a 1-pixel grey frame.
+    const QImage shot = dlg.ClientArea()->grab().toImage();
+    EXPECT_EQ(shot.pixel(0, 0), 0xFF646464u);
+    EXPECT_EQ(shot.pixel(client.width() - 1, client.height() - 1), 0xFF646464u);
+    EXPECT_EQ(shot.pixel(2, client.height() - 3), 0xFFFFFFFFu);
+    dlg.reject();
+}
+
 TEST_F(OwnerLockTest, OfflineCheckWhenThePasswordCannotBeSent)
 {
     MakeOwner();
