@@ -243,6 +243,32 @@ TEST_F(OwnerCommandsTest, TrayMessagesShowTheOwnerOrOpenTheMenu)
     g_MainData.m_bLocked = 0;
 }
 
+TEST_F(OwnerCommandsTest, CaptionMenuButtonOpensTheMenuWhoseChoiceReachesTheOwner)
+{
+    MakeOwner();
+    const QStringList saved = g_ServerInfo.m_arrFileMenu;
+    const QStringList savedActions = g_ServerInfo.m_arrActionsMenu;
+    g_ServerInfo.m_arrFileMenu = {QStringLiteral("lock"), QStringLiteral("messengerend")};
+    g_ServerInfo.m_arrActionsMenu.clear();
+    QStringList top;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions())
+            top << action->text();
+        QMenu *file = menu->actions().first()->menu();
+        if (file)
+            file->actions().last()->trigger(); // "Exit" (lock is greyed while logged out)
+        menu->close();
+    });
+    m_pOwner->OnMenuButton();
+    g_ServerInfo.m_arrFileMenu = saved;
+    g_ServerInfo.m_arrActionsMenu = savedActions;
+    EXPECT_EQ(top, (QStringList{QStringLiteral("File"), QStringLiteral("Tools"), QStringLiteral("Help")}));
+    EXPECT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetEndResult() == 1; }));
+}
+
 TEST_F(OwnerCommandsTest, WithoutTrayHostTheCloseButtonMinimises)
 {
     MakeOwner();
