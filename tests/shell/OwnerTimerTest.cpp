@@ -98,7 +98,12 @@ TEST_F(OwnerTimerTest, SilentLoginWithoutAnswerInTimeLogsOut)
     ASSERT_TRUE(kctest::WaitFor([] { return CQuillonDlg::GetStatus() == 0; }, kComeBackLimitMs));
     EXPECT_EQ(g_pMessengerSocket, nullptr);
     EXPECT_TRUE(m_pOwner->GetLoginDlg()->isVisible());
-    // (The peer forgets a closed session with its documents: the LOGOUT it got is not readable here.)
+    // The peer forgets a closed session with its documents; its log tells of the LOGOUT.
+    QByteArray log;
+    EXPECT_TRUE(kctest::WaitFor([&] {
+        log += m_second->Process().readAllStandardError();
+        return log.contains("logged out u101");
+    }));
     // The late answer finds no connection; nothing reconnects.
     QTest::qWait(kPeerReplyDelayMs);
     EXPECT_EQ(CQuillonDlg::GetStatus(), 0);
