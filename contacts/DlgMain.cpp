@@ -1,6 +1,7 @@
 #include "contacts/DlgMain.h"
 
 #include "contacts/SimpleTreeCtrl.h"
+#include "contacts/StatusButton.h"
 #include "contacts/TreeBuilder.h"
 #include "controls/GroupwareView.h"
 #include "controls/SearchEdit.h"
@@ -130,9 +131,7 @@ CDlgMain::~CDlgMain()
 void CDlgMain::CreateControls()
 {
     const int w = width();
-    m_pStatusButton = new QWidget(this);
-    m_pStatusButton->setObjectName(QStringLiteral("statusButtonPlace"));
-    m_pStatusButton->setCursor(Qt::PointingHandCursor);
+    m_pStatusButton = COM_CONTROL::CBmpMenuButton::CreateForPanel(this);
     m_pStatusButton->setGeometry(kStatusButtonRect);
 
     m_pNickEdit = new QLineEdit(this);
@@ -466,7 +465,7 @@ ITreeView *CDlgMain::GetTree() const
 void CDlgMain::SetStatusButton(int status)
 {
     m_nStatus = status;
-    m_pStatusButton->update();
+    static_cast<COM_CONTROL::CBmpMenuButton *>(m_pStatusButton)->ShowStatus(status);
 }
 
 void CDlgMain::SetNicknameText(const QString &nickname)

@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev qtkeychain-qt6-dev
   libcurl4-openssl-dev libminizip-dev libssl-dev openssl zlib1g-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpugixml-dev
+  libxss-dev trayer
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth
 )
 

@@ -1,6 +1,7 @@
 #include "shell/QuillonDlg.h"
 
 #include "contacts/DlgMain.h"
+#include "controls/ControlNotify.h"
 #include "controls/DlgMessageBox.h"
 #include "core/AcceptedCerts.h"
 #include "core/DebugTrace.h"
@@ -8,6 +9,7 @@
 #include "core/ServerInfo.h"
 #include "protocol/XmlWork.h"
 #include "shell/DlgLogin.h"
+#include "shell/TrayIcon.h"
 #include "transport/AsyncSslSocketLayer.h"
 
 #include <QCloseEvent>
@@ -94,6 +96,7 @@ BOOL CQuillonDlg::OnInitDialog()
     m_bSsl = g_ServerInfo.m_bSsl ? 1 : 0;
     if (!m_idBlock.Create())
         DebugTrace(QStringLiteral("[OnInitDialog] shared block not created"));
+    CreateTrayIcon();
     m_pDlgLogin = new DLG_UI::CDlgLogin(this);
     m_pDlgLogin->show();
     RelayoutChildren();
@@ -112,6 +115,11 @@ void CQuillonDlg::MoveWindow(const QRect &rect, BOOL repaint)
 
 void CQuillonDlg::reject()
 {
+    // Escape and the caption's close button end here: same rule as closing.
+    if (!IsTrayShown()) {
+        showMinimized();
+        return;
+    }
     hide();
 }
 
@@ -139,6 +147,10 @@ void CQuillonDlg::closeEvent(QCloseEvent *event)
 {
     // Closing only hides the window; the tray shows it again.
     event->ignore();
+    if (!IsTrayShown()) {
+        showMinimized(); // no tray to come back from: the taskbar keeps it
+        return;
+    }
     hide();
 }
 
@@ -315,30 +327,7 @@ void CQuillonDlg::OnClose_proc()
     m_pDlgLogin = nullptr;
 }
 
-void CQuillonDlg::OnTimer(UINT_PTR id)
-{
-    switch (id) {
-    case kTimerConnectRetry:
-        KillTimer(kTimerConnectRetry);
-        LoginProc(m_nRetryRelogin);
-        break;
-    case kTimerSilentLogin:
-        // The silent re-login did not answer in time.
-        KillTimer(kTimerSilentLogin);
-        Logout(1);
-        break;
-    case kTimerTimeCard:
-        if (g_pMessengerSocket) {
-            CXmlWork xml;
-            g_pMessengerSocket->SendXml(xml.BuildAlarmTimeCard());
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-LRESULT CQuillonDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM)
+LRESULT CQuillonDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case UWM_SOCKET_CONNECT:
@@ -354,10 +343,12 @@ LRESULT CQuillonDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM)
     case UWM_SSL_UNKNOWN_CERT:
         return OnCertVerify(reinterpret_cast<COM_SOCKET::SSLCERTINFO *>(wParam));
     case UWM_SHOW_MAINWINDOW:
-        showNormal();
-        raise();
-        activateWindow();
+        UnlockAndShow();
         return 1;
+    case UWM_TRAY_NOTIFY:
+        return OnTrayNotify(wParam, lParam);
+    case COM_CONTROL::WM_COMMAND:
+        return OnCommand(COM_CONTROL::LOWORD(wParam));
     default:
         return 0;
     }

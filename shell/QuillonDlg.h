@@ -12,7 +12,6 @@
 #include "shell/MessengerIdBlock.h"
 #include "transport/TcpSocketEx.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -27,12 +26,16 @@ struct XMLRESULT;
 namespace DLG_UI {
 class CDlgLogin;
 class CDlgMain;
+class CLockMessDlg;
 } // namespace DLG_UI
 namespace COM_CONTROL {
 class CListTalkBox;
+class CBmpMenuButton;
+class CTrayIcon;
 }
 
 constexpr UINT UWM_SHOW_MAINWINDOW = 1124;
+constexpr UINT UWM_TRAY_NOTIFY = 1029;
 
 class CQuillonDlg : public DLG_UI::CQevDialog, public IOwnerWindow, public IReplyHost, public IPlacedWindow
 {
@@ -41,6 +44,7 @@ public:
     // Owner timers.
     static constexpr UINT_PTR kTimerTick = 3;          // 1 s tick
     static constexpr UINT_PTR kTimerSilentLogin = 4;   // silent re-login time-out
+    static constexpr UINT_PTR kTimerReAlarm = 100;     // repeat reminder of unread items
     static constexpr UINT_PTR kTimerTimeCard = 1200;   // time-card request
     static constexpr UINT_PTR kTimerConnectRetry = 2000;
     static constexpr UINT kSilentLoginLimitMs = 300000; // silent re-login must answer within this
@@ -78,8 +82,6 @@ public:
     BOOL OnCopyData(const QString &text);
     // Opens a chat with the users ("|" between ids in idList, one by one in ids).
     void OpenChatWithUsers(const QString &idList, const QStringList &ids);
-    // The unlock window while it is open: a confirmed password ends it with 0.
-    void SetUnlockDialog(QDialog *dialog) { m_pUnlockDlg = dialog; }
     // Hand-overs acted on so far.
     int GetHandOverCount() const { return m_nHandOvers; }
 
@@ -116,6 +118,32 @@ public:
     // IPlacedWindow: the window's place on the screen, kept between runs.
     QRect GetWindowRect() const override { return geometry(); }
     void MoveWindow(const QRect &rect, BOOL repaint) override;
+    // Idle check, lock and unlock (QuillonDlgTimer.cpp).
+    void CheckIdle();
+    void LockScreen();
+    void UnlockAndShow();
+    // The server's answer to the unlock password (RESULT).
+    void OnPasswordAnswer(int result);
+    DLG_UI::CLockMessDlg *GetLockDlg() const { return m_pLockDlg; }
+    // The main panel's status button; null without a panel.
+    COM_CONTROL::CBmpMenuButton *GetStatusButton() const;
+    // Ticks of timer 3 that went to the queued groupware notices.
+    int GetPendingAlarmRuns() const { return m_nPendingAlarmRuns; }
+
+    // Tray icon, menus and their commands (QuillonDlgMenu.cpp).
+    void CreateTrayIcon();
+    COM_CONTROL::CTrayIcon *GetTrayIcon() const { return m_pTrayIcon; }
+    // Whether the icon is in a notification area (else the taskbar keeps the window).
+    bool IsTrayShown() const;
+    LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    void OnMenuButton() override;
+    // A menu command; FALSE when the owner has no handler for it.
+    BOOL OnCommand(UINT id);
+    void OnMenuLogOut();
+    void RunPostit(int mode);
+    void RunWebDrive();
+    // The result the owner dialog ended with; -1 while it runs.
+    int GetEndResult() const { return m_nEndResult; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -139,7 +167,6 @@ private:
     // Codes of the owner's own windows and of windows still to come.
     void HandleShellResult(int code, CXmlWork &xml);
     void OnUserStatus(const XMLRESULT &r);
-    void OnPasswordAnswer(const XMLRESULT &r);
     void OnRoomCreate(const XMLRESULT &r);
     void OnRoomInvite(const XMLRESULT &r);
     void OnRoomOne(const XMLRESULT &r);
@@ -152,12 +179,18 @@ private:
     void PublishIdBlock(CXmlWork &xml);
     void CreateMainPanel();
     void DeleteMainPanel();
+    void ShowPendingAlarms();
+    void OnTick();
+    void HideMemoComposeWindows();
+    void ShowMemoComposeWindows();
+    void RunSibling(const QString &program, const QStringList &arguments);
+    void SendWebAutoLogin(int kind);
+    void EndDialog(int result);
 
     DLG_UI::CDlgLogin *m_pDlgLogin = nullptr;
     DLG_UI::CDlgMain *m_pMainPanel = nullptr;          // child widget; also g_MainData.m_pMainDlg
     COM_CONTROL::CListTalkBox *m_pTalkList = nullptr; // in the panel's talk tab; also g_MainData.m_pTalkList
     QString m_strRoomListStamp; // highest room STATUSTIME of this sign-in
-    QPointer<QDialog> m_pUnlockDlg;
     COM_SOCKET::CTrustedCertList m_trusted;
     CXmlRequestSink m_requestSink;
     CMessengerIdBlock m_idBlock;
@@ -167,4 +200,9 @@ private:
     int m_nRetryRelogin = 0;
     int m_nHandOvers = 0;
     int m_nConnectAttempts = 0; // relogin value of the connection that failed
+    DLG_UI::CLockMessDlg *m_pLockDlg = nullptr; // the unlock window while it runs
+    QList<QPointer<QWidget>> m_arrLockHiddenMemos; // compose windows the lock hid
+    COM_CONTROL::CTrayIcon *m_pTrayIcon = nullptr; // a child object: goes with the window
+    int m_nPendingAlarmRuns = 0;
+    int m_nEndResult = -1;
 };

@@ -183,7 +183,7 @@ void CQuillonDlg::HandleShellResult(int code, CXmlWork &xml)
         DebugTrace(QStringLiteral("[OnSockRev] groupware notices queued: %1").arg(g_MainData.m_arrNotices.size()));
         break;
     case kCodePassword:
-        OnPasswordAnswer(r);
+        OnPasswordAnswer(r.value);
         break;
     case kCodeWebAutoLogin:
         DebugTrace(QStringLiteral("[OnSockRev] one-time key for page kind %1").arg(r.value));
@@ -276,17 +276,6 @@ void CQuillonDlg::OnUserStatus(const XMLRESULT &r)
     TreeCtrlItem *node = g_MainData.FindUserItem(r.text2);
     if (node && m_pMainPanel->GetOrgTree())
         m_pMainPanel->GetOrgTree()->UpdateUserStatus(node, StrToInt(r.text4));
-}
-
-void CQuillonDlg::OnPasswordAnswer(const XMLRESULT &r)
-{
-    if (r.value != 1) {
-        MessageBox(g_MainData.GetLangText(QStringLiteral("INPUTPASSWORDWRONG")),
-                   g_MainData.GetLangText(QStringLiteral("LOCKFREE")));
-        return;
-    }
-    if (m_pUnlockDlg)
-        m_pUnlockDlg->done(0);
 }
 
 void CQuillonDlg::OnLogOnOff(CXmlWork &xml)

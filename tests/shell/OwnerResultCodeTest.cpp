@@ -293,17 +293,6 @@ TEST_F(OwnerResultCodeTest, OwnEchoOfAPendingMessageConfirmsItAndOthersAreWritte
     EXPECT_EQ(window->m_arrMessages[1].mNumber, QStringLiteral("14"));
 }
 
-TEST_F(OwnerResultCodeTest, ConfirmedUnlockPasswordEndsTheUnlockWindow)
-{
-    SignIn();
-    QDialog unlock;
-    unlock.setResult(-1);
-    m_pOwner->SetUnlockDialog(&unlock);
-    m_pOwner->HandleReceivedText(Doc("USER", "<PASSWORD RESULT=\"1\"/>"));
-    EXPECT_EQ(unlock.result(), 0);
-    EXPECT_TRUE(m_boxes.isEmpty());
-}
-
 TEST_F(OwnerResultCodeTest, ChatLinkKeptAtStartUpOpensTheRoomAtTheFirstRoomList)
 {
     g_ServerInfo.m_bServerSetting = 0; // settings in the local file, not on an earlier test's peer

@@ -39,16 +39,19 @@ TEST_F(OwnerWindowTest, CaptionHasTheMenuButtonAndTheLoginWindowFillsTheClientAr
     EXPECT_EQ(shot.pixelColor(inside), QColor(255, 255, 242));
 }
 
-TEST_F(OwnerWindowTest, CloseEscapeAndTheCloseButtonOnlyHideTheWindow)
+TEST_F(OwnerWindowTest, CloseEscapeAndTheCloseButtonNeverEndTheWindow)
 {
+    // The offscreen platform has no notification area: the window then stays
+    // reachable from the taskbar, minimised, instead of hiding out of reach.
     MakeOwner();
     ASSERT_TRUE(m_pOwner->isVisible());
+    ASSERT_FALSE(m_pOwner->IsTrayShown());
     EXPECT_FALSE(m_pOwner->close());
-    EXPECT_FALSE(m_pOwner->isVisible());
-    m_pOwner->show();
+    EXPECT_TRUE(m_pOwner->isMinimized());
+    m_pOwner->showNormal();
     m_pOwner->reject(); // Escape and the caption's close button end here
-    EXPECT_FALSE(m_pOwner->isVisible());
-    m_pOwner->show();
+    EXPECT_TRUE(m_pOwner->isMinimized());
+    m_pOwner->showNormal();
     EXPECT_TRUE(m_pOwner->isVisible());
     EXPECT_NE(m_pOwner->GetLoginDlg(), nullptr);
 }

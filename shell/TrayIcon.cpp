@@ -1,0 +1,110 @@
+#include "shell/TrayIcon.h"
+
+#include "controls/ControlNotify.h"
+#include "core/MainData.h"
+#include "shell/OwnerMenus.h"
+#include "shell/QuillonDlg.h"
+
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+
+namespace COM_CONTROL {
+
+namespace {
+
+constexpr int kIconSize = 32;
+constexpr QRgb kIconFill = 0xFF2F7CC0;
+
+// The tray picture (the system's icon 128): drawn here, so the icon never
+// depends on a file.
+QIcon TrayPicture()
+{
+    QPixmap picture(kIconSize, kIconSize);
+    picture.fill(Qt::transparent);
+    QPainter dc(&picture);
+    dc.setRenderHint(QPainter::Antialiasing);
+    dc.setBrush(QColor::fromRgba(kIconFill));
+    dc.setPen(Qt::NoPen);
+    dc.drawRoundedRect(QRectF(2, 4, 28, 20), 6, 6);
+    dc.drawPolygon(QPolygonF({QPointF(8, 23), QPointF(8, 30), QPointF(15, 23)}));
+    dc.setBrush(Qt::white);
+    for (int i = 0; i < 3; ++i)
+        dc.drawEllipse(QPointF(10 + 6 * i, 14), 2, 2);
+    return QIcon(picture);
+}
+
+LPARAM MouseMessageOf(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        return WM_LBUTTONDOWN;
+    case QSystemTrayIcon::DoubleClick:
+        return WM_LBUTTONDBLCLK;
+    case QSystemTrayIcon::Context:
+        return WM_RBUTTONUP;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+CTrayIcon::CTrayIcon(QObject *parent) : QObject(parent) {}
+
+CTrayIcon::~CTrayIcon()
+{
+    if (m_bCreated && m_pTray)
+        m_pTray->hide();
+    m_bCreated = FALSE;
+}
+
+BOOL CTrayIcon::AddToTray(QWidget *owner, platform::MessageTarget *target)
+{
+    m_pOwner = owner;
+    m_pTarget = target;
+    if (!owner || !target || !QSystemTrayIcon::isSystemTrayAvailable())
+        return m_bCreated = FALSE;
+    if (!m_pTray) {
+        m_pTray = new QSystemTrayIcon(this);
+        connect(m_pTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (const LPARAM message = MouseMessageOf(reason))
+                platform::PostMessage(m_pTarget, UWM_TRAY_NOTIFY, kIconId, message);
+        });
+    }
+    m_pTray->setToolTip(QLatin1String(kTip));
+    m_pTray->setIcon(TrayPicture());
+    m_pTray->show();
+    m_bCreated = TRUE;
+    return m_bCreated;
+}
+
+QMenu *CTrayIcon::CreateTrayMenu()
+{
+    platform::MessageTarget *target = m_pTarget;
+    return CreatePopupMenu(BuildTrayMenu(g_MainData.m_bLocked, CQuillonDlg::GetStatus()), nullptr,
+                           [target](UINT command) {
+                               if (target)
+                                   platform::PostMessage(target, WM_COMMAND, command, 0);
+                           });
+}
+
+LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)
+{
+    if (id != kIconId)
+        return 0;
+    if (mouseMessage != WM_RBUTTONUP || m_pOpenMenu)
+        return 1;
+    QMenu *menu = CreateTrayMenu();
+    if (m_pOwner)
+        m_pOwner->activateWindow();
+    m_pOpenMenu = menu;
+    menu->exec(QCursor::pos());
+    m_pOpenMenu = nullptr;
+    delete menu;
+    return 1;
+}
+
+} // namespace COM_CONTROL

@@ -1,0 +1,58 @@
+// The program's icon in the notification area: the way back to the hidden
+// owner window and the place of the short tray menu. Where no tray host runs
+// the icon is not created and the owner stays on the taskbar.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QObject>
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace platform {
+class MessageTarget;
+}
+
+namespace COM_CONTROL {
+
+// Mouse messages the icon reports to its owner, as the system numbers them.
+inline constexpr LPARAM WM_LBUTTONDOWN = 0x0201;
+inline constexpr LPARAM WM_RBUTTONUP = 0x0205;
+inline constexpr LPARAM WM_LBUTTONDBLCLK = 0x0203;
+
+class CTrayIcon : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr UINT kIconId = 139;
+    static constexpr char kTip[] = "Messenger";
+
+    explicit CTrayIcon(QObject *parent = nullptr);
+    ~CTrayIcon() override;
+
+    // Puts the icon in the notification area; its mouse messages go to the
+    // target as UWM_TRAY_NOTIFY (icon id, mouse message). FALSE (and not
+    // created) without a tray host or without a target.
+    BOOL AddToTray(QWidget *owner, platform::MessageTarget *target);
+    BOOL IsCreated() const { return m_bCreated; }
+    QSystemTrayIcon *GetTrayIcon() const { return m_pTray; }
+
+    // A mouse message of the icon: the right button's release opens the tray
+    // menu (1); other messages 1; another icon id 0.
+    LRESULT OnIconMessage(WPARAM id, LPARAM mouseMessage);
+    // The tray menu as it would open now; the caller owns it.
+    QMenu *CreateTrayMenu();
+    // The last tray menu opened, while it is open; tests read its entries.
+    QMenu *GetOpenMenu() const { return m_pOpenMenu; }
+
+private:
+    QWidget *m_pOwner = nullptr;
+    platform::MessageTarget *m_pTarget = nullptr;
+    QSystemTrayIcon *m_pTray = nullptr; // a child object
+    QMenu *m_pOpenMenu = nullptr;
+    BOOL m_bCreated = FALSE;
+};
+
+} // namespace COM_CONTROL

@@ -1,0 +1,283 @@
+// The owner's menu commands: log in and out, the web pages, lock, exit, the
+// about box, the status entries, and the sibling programs started with
+// argument lists (never the web key).
+#include "shell/ShellTestUtil.h"
+
+#include "contacts/StatusButton.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/ShellOpen.h"
+#include "shell/AboutDlg.h"
+#include "core/ResourcePath.h"
+#include "shell/OwnerMenus.h"
+#include "shell/TrayIcon.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+
+using kcshell::CShellFixture;
+
+namespace {
+
+class CRecordingStarter : public platform::CProcessStarter
+{
+public:
+    BOOL StartDetached(const QString &program, const QStringList &arguments, const QString &) override
+    {
+        m_arrStarted.append(program + u'|' + arguments.join(u' '));
+        return FALSE; // as on a machine without the program
+    }
+    QStringList m_arrStarted;
+};
+
+class CRecordingOpener : public platform::CShellOpener
+{
+public:
+    BOOL Open(const QString &target) override
+    {
+        m_arrOpened.append(target);
+        return TRUE;
+    }
+    QStringList m_arrOpened;
+};
+
+class OwnerCommandsTest : public CShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        CShellFixture::SetUp();
+        g_ServerInfo.m_bServerSetting = 0;
+        platform::SetProcessStarter(&m_starter);
+        platform::SetShellOpener(&m_opener);
+        g_MainData.m_Setting.m_nLanguage = 2;
+        g_MainData.LoadLanguage();
+    }
+    void TearDown() override
+    {
+        CShellFixture::TearDown();
+        platform::SetProcessStarter(nullptr);
+        platform::SetShellOpener(nullptr);
+        SetWebDiskFolder(QString());
+    }
+
+    static void SetWebDiskFolder(const QString &folder)
+    {
+        platform::CRegKey key;
+        if (!key.Create(platform::RegRoot::CurrentUser, QStringLiteral("Software\\Kestrun\\webdisk")))
+            return;
+        if (folder.isEmpty())
+            key.DeleteValue(QStringLiteral("SetupFolder"));
+        else
+            key.SetString(QStringLiteral("SetupFolder"), folder);
+    }
+
+    void SignIn()
+    {
+        ASSERT_TRUE(StartPeer());
+        MakeOwner();
+        TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+        ASSERT_TRUE(WaitSignedIn());
+    }
+
+    CRecordingStarter m_starter;
+    CRecordingOpener m_opener;
+};
+
+TEST_F(OwnerCommandsTest, WebPagesAskForOneTimeKeysOfTheirKinds)
+{
+    SignIn();
+    struct Case { UINT command; const char *kind; };
+    const Case cases[] = {{32841, "15"}, {32848, "2"}, {32849, "3"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(m_pOwner->OnCommand(c.command), TRUE);
+        const QString sent = QStringLiteral("<WEBAUTOLOGIN KIND=\"%1\" PARAMETER=\"\" PARAMETER2=\"\"/>").arg(QLatin1String(c.kind));
+        EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), sent) == 1; })) << c.command;
+    }
+}
+
+TEST_F(OwnerCommandsTest, LogOutThenLogInFromTheMenu)
+{
+    SignIn();
+    EXPECT_EQ(m_pOwner->OnCommand(32840), TRUE);
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 0);
+    EXPECT_EQ(m_pOwner->IsLoginSent(), 0);
+    EXPECT_EQ(g_pMessengerSocket, nullptr);
+    EXPECT_TRUE(m_pOwner->GetLoginDlg()->isVisible());
+    m_pOwner->GetLoginDlg()->PasswordEdit()->setText(QStringLiteral("demo"));
+    EXPECT_EQ(m_pOwner->OnCommand(32839), TRUE);
+    EXPECT_TRUE(WaitSignedIn());
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
+}
+
+TEST_F(OwnerCommandsTest, StatusEntriesSetTheStatusButton)
+{
+    SignIn();
+    if (!m_pOwner->GetStatusButton())
+        COM_CONTROL::CBmpMenuButton::CreateForPanel(m_pOwner->GetMainPanel());
+    const int expected[] = {1, 3, 4, 5, 6, 7};
+    for (UINT i = 0; i < 6; ++i) {
+        EXPECT_EQ(m_pOwner->OnCommand(32880 + i), TRUE);
+        EXPECT_EQ(CQuillonDlg::GetStatus(), expected[i]) << i;
+        EXPECT_EQ(m_pOwner->GetStatusButton()->GetStatus(), expected[i]);
+    }
+    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("STATE=\"7\"")) == 1; }));
+}
+
+TEST_F(OwnerCommandsTest, TimeCardTickSendsOnlyWhileConnected)
+{
+    SignIn();
+    ASSERT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<TIMECARD")) == 1; }));
+    m_pOwner->OnTimer(CQuillonDlg::kTimerTimeCard);
+    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<TIMECARD")) == 2; }));
+    m_pOwner->Logout(1);
+    m_pOwner->OnTimer(CQuillonDlg::kTimerTimeCard);
+    EXPECT_EQ(g_pMessengerSocket, nullptr);
+}
+
+TEST_F(OwnerCommandsTest, SiblingProgramsStartWithArgumentListsAndNoWebKey)
+{
+    MakeOwner();
+    g_MainData.m_strWebLoginKey = QStringLiteral("WEBKEY123");
+    SetWebDiskFolder(QString());
+    m_pOwner->OnCommand(32851); // no web-disk folder: nothing starts
+    m_pOwner->RunWebDrive();
+    EXPECT_TRUE(m_starter.m_arrStarted.isEmpty());
+
+    SetWebDiskFolder(QStringLiteral("/opt/webdisk"));
+    m_pOwner->OnCommand(32850);
+    m_pOwner->RunPostit(-1);
+    m_pOwner->OnCommand(32851);
+    m_pOwner->RunWebDrive();
+    m_pOwner->OnCommand(32853);
+    m_pOwner->OnCommand(32854);
+    const QString app = COM_CONTROL::CGetResourcePath().GetAppFolder();
+    EXPECT_EQ(m_starter.m_arrStarted,
+              (QStringList{app + QStringLiteral("QevPostit.exe|/new"), app + QStringLiteral("QevPostit.exe|"),
+                           QStringLiteral("/opt/webdisk/filevault.exe|"), QStringLiteral("/opt/webdisk/webdrive.exe|"),
+                           app + QStringLiteral("OfficeViewer.exe|"), app + QStringLiteral("OfficeProxy.exe|")}));
+    EXPECT_FALSE(m_starter.m_arrStarted.join(u' ').contains(QStringLiteral("WEBKEY123")));
+}
+
+TEST_F(OwnerCommandsTest, ReceivedFilesFolderOpensWithTheShell)
+{
+    MakeOwner();
+    g_MainData.m_Setting.m_strSendFilePath = QStringLiteral("/tmp/received/");
+    EXPECT_EQ(m_pOwner->OnCommand(32844), TRUE);
+    EXPECT_EQ(m_opener.m_arrOpened, QStringList{QStringLiteral("/tmp/received/")});
+}
+
+TEST_F(OwnerCommandsTest, AboutBoxShowsCaptionAndVersion)
+{
+    MakeOwner();
+    const QString saved = g_ServerInfo.m_strClientVersion;
+    g_ServerInfo.m_strClientVersion = QStringLiteral("1.2.3.4");
+    QString caption;
+    QString line;
+    QTimer::singleShot(0, [&] {
+        auto *about = qobject_cast<DLG_UI::CAboutDlg *>(QApplication::activeModalWidget());
+        if (!about)
+            return;
+        caption = about->windowTitle();
+        line = about->VersionLine()->text();
+        about->accept();
+    });
+    EXPECT_EQ(m_pOwner->OnCommand(32894), TRUE);
+    g_ServerInfo.m_strClientVersion = saved;
+    EXPECT_EQ(caption, QStringLiteral("KestrunChat Information"));
+    EXPECT_EQ(line, QStringLiteral("Davarazor Erorazeve 1.2.3.4"));
+}
+
+TEST_F(OwnerCommandsTest, QuietAndUnknownCommands)
+{
+    MakeOwner();
+    for (UINT command : {32847u, 32852u, 32890u, 32891u, 32893u, 32857u, 41147u, 41148u, 41149u, 32842u, 32856u, 32896u})
+        EXPECT_EQ(m_pOwner->OnCommand(command), TRUE) << command;
+    EXPECT_EQ(m_pOwner->OnCommand(12345), FALSE);
+    EXPECT_EQ(m_pOwner->GetEndResult(), -1);
+    EXPECT_EQ(g_MainData.m_bLocked, 0);
+}
+
+TEST_F(OwnerCommandsTest, CommandsArriveAsMessagesAndCloseEndsTheOwner)
+{
+    SignIn();
+    platform::SendMessage(m_pOwner.get(), 0x0111, 32845, 0); // WM_COMMAND: lock
+    EXPECT_EQ(g_MainData.m_bLocked, 1);
+    g_MainData.m_bLocked = 0;
+    EXPECT_EQ(m_pOwner->OnCommand(32846), TRUE);
+    EXPECT_EQ(m_pOwner->GetEndResult(), 1);
+    EXPECT_EQ(g_pMessengerSocket, nullptr);
+    EXPECT_EQ(m_pOwner->GetLoginDlg(), nullptr);
+    EXPECT_FALSE(m_pOwner->isVisible());
+}
+
+TEST_F(OwnerCommandsTest, TrayMessagesShowTheOwnerOrOpenTheMenu)
+{
+    SignIn();
+    COM_CONTROL::CTrayIcon *tray = m_pOwner->GetTrayIcon();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->OnIconMessage(140, COM_CONTROL::WM_RBUTTONUP), 0);
+    EXPECT_EQ(tray->OnIconMessage(139, 0x0200), 1); // a move: nothing to do
+    m_pOwner->hide();
+    EXPECT_EQ(m_pOwner->OnTrayNotify(139, COM_CONTROL::WM_LBUTTONDBLCLK), 1);
+    EXPECT_TRUE(m_pOwner->isVisible());
+
+    // The right button opens the tray menu; its choice reaches the owner as a command.
+    QStringList entries;
+    QTimer::singleShot(0, [&] {
+        QMenu *menu = tray->GetOpenMenu();
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions()) {
+            entries << action->text();
+            if (action->text() == u"Lock")
+                action->trigger();
+        }
+        menu->close();
+    });
+    EXPECT_EQ(m_pOwner->OnTrayNotify(139, COM_CONTROL::WM_RBUTTONUP), 1);
+    EXPECT_TRUE(entries.contains(QStringLiteral("Log out"))) << entries.join(u',').toStdString();
+    EXPECT_TRUE(kctest::WaitFor([] { return g_MainData.m_bLocked == 1; }));
+    g_MainData.m_bLocked = 0;
+}
+
+TEST_F(OwnerCommandsTest, CaptionMenuButtonOpensTheMenuWhoseChoiceReachesTheOwner)
+{
+    MakeOwner();
+    const QStringList saved = g_ServerInfo.m_arrFileMenu;
+    const QStringList savedActions = g_ServerInfo.m_arrActionsMenu;
+    g_ServerInfo.m_arrFileMenu = {QStringLiteral("lock"), QStringLiteral("messengerend")};
+    g_ServerInfo.m_arrActionsMenu.clear();
+    QStringList top;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions())
+            top << action->text();
+        QMenu *file = menu->actions().first()->menu();
+        if (file)
+            file->actions().last()->trigger(); // "Exit" (lock is greyed while logged out)
+        menu->close();
+    });
+    m_pOwner->OnMenuButton();
+    g_ServerInfo.m_arrFileMenu = saved;
+    g_ServerInfo.m_arrActionsMenu = savedActions;
+    EXPECT_EQ(top, (QStringList{QStringLiteral("File"), QStringLiteral("Tools"), QStringLiteral("Help")}));
+    EXPECT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetEndResult() == 1; }));
+}
+
+TEST_F(OwnerCommandsTest, WithoutTrayHostTheCloseButtonMinimises)
+{
+    MakeOwner();
+    ASSERT_NE(m_pOwner->GetTrayIcon(), nullptr);
+    if (m_pOwner->GetTrayIcon()->IsCreated())
+        GTEST_SKIP() << "a tray host runs here";
+    m_pOwner->close();
+    EXPECT_TRUE(m_pOwner->isVisible());
+    EXPECT_TRUE(m_pOwner->isMinimized());
+}
+
+} // namespace

@@ -1,0 +1,407 @@
+// The owner's idle check with a controllable idle source and clock, the lock
+// and its unlock window (through the server's PASSWORD answer, and offline),
+// and the one-second tick.
+#include "shell/ShellTestUtil.h"
+
+#include "contacts/StatusButton.h"
+#include "core/MemoWindowHost.h"
+#include "shell/IdleSource.h"
+#include "shell/LockMessDlg.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <stdexcept>
+
+using kcshell::CShellFixture;
+
+namespace {
+
+constexpr DWORD kMinute = 60000;
+
+class CFakeIdleSource : public CIdleSource
+{
+public:
+    BOOL GetLastInputInfo(DWORD &lastInputTick) override
+    {
+        if (m_nThrow > 0) {
+            --m_nThrow;
+            throw std::runtime_error("idle source");
+        }
+        lastInputTick = m_nLastInput;
+        return m_bAvailable;
+    }
+    DWORD GetTickCount() override { return m_nTick; }
+    void SetIdle(DWORD ms)
+    {
+        m_nTick = 5000000;
+        m_nLastInput = m_nTick - ms;
+    }
+
+    DWORD m_nTick = 0;
+    DWORD m_nLastInput = 0;
+    BOOL m_bAvailable = TRUE;
+    int m_nThrow = 0;
+};
+
+// A memo compose window as the lock sees it.
+class CFakeMemoCompose : public QWidget, public IMemoWriteWindow
+{
+public:
+    QString GetClientKey() const override { return QStringLiteral("1"); }
+    void DestroyWindow() override {}
+};
+
+class OwnerLockTest : public CShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        CShellFixture::SetUp();
+        g_ServerInfo.m_bServerSetting = 0;
+        SetIdleSource(&m_idle);
+        m_idle.SetIdle(0);
+        m_saved = g_MainData.m_Setting;
+        g_MainData.m_Setting.m_nLanguage = 2; // the English texts
+        g_MainData.LoadLanguage();
+        SetSwitches(0, 0, 0, 0);
+        g_MainData.m_bLocked = 0;
+    }
+    void TearDown() override
+    {
+        CShellFixture::TearDown();
+        SetIdleSource(nullptr);
+        g_MainData.m_Setting = m_saved;
+        g_MainData.m_bLocked = 0;
+        g_MainData.m_arrMemoWriteWnds.clear();
+    }
+
+    static void SetSwitches(BYTE seat, BYTE fullScreen, BYTE lockCheck, BYTE logoff)
+    {
+        CMainSetting &s = g_MainData.m_Setting;
+        s.m_bSeatCheck = seat;
+        s.m_bFullScreenCheck = fullScreen;
+        s.m_bMessengerLockCheck = lockCheck;
+        s.m_bMessengerLogoff = logoff;
+    }
+
+    void SignIn()
+    {
+        ASSERT_TRUE(StartPeer());
+        MakeOwner();
+        TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+        ASSERT_TRUE(WaitSignedIn());
+        // The panel the owner holds may still be a stand-in without the button.
+        if (!m_pOwner->GetStatusButton())
+            COM_CONTROL::CBmpMenuButton::CreateForPanel(m_pOwner->GetMainPanel());
+        ASSERT_NE(m_pOwner->GetStatusButton(), nullptr);
+    }
+
+    // Runs the unlock request; inside its modal run, act() does what a user would.
+    int RunUnlock(const std::function<void(DLG_UI::CLockMessDlg *)> &act)
+    {
+        int seen = 0;
+        QTimer::singleShot(0, m_pOwner.get(), [&] {
+            DLG_UI::CLockMessDlg *dlg = m_pOwner->GetLockDlg();
+            if (!dlg)
+                return;
+            ++seen;
+            act(dlg);
+        });
+        m_pOwner->UnlockAndShow();
+        return seen;
+    }
+
+    // Shown and not minimised: where the user sees it (a lock without a tray
+    // host minimises the owner instead of hiding it).
+    bool OwnerInSight() const { return m_pOwner->isVisible() && !m_pOwner->isMinimized(); }
+
+    CFakeIdleSource m_idle;
+    CMainSetting m_saved;
+};
+
+TEST_F(OwnerLockTest, IdleRulesByStatusSettingsAndIdleTime)
+{
+    SignIn();
+    struct Case
+    {
+        int seatMin, lockMin;
+        BYTE lockCheck, logoff;
+        int statusBefore;
+        DWORD idle;
+        BOOL available;
+        int statusAfter, locked;
+    };
+    const Case cases[] = {
+        {5, 10, 0, 0, 1, 5 * kMinute + 1, TRUE, 2, 0},   // online turns idle after the minutes
+        {5, 10, 0, 0, 1, 5 * kMinute, TRUE, 1, 0},       // not greater: stays online
+        {5, 10, 0, 0, 2, 5 * kMinute, TRUE, 1, 0},       // back from idle
+        {5, 10, 0, 0, 2, 20 * kMinute, TRUE, 2, 0},      // still idle: nothing sent
+        {5, 10, 0, 0, 3, 600 * kMinute, TRUE, 3, 0},     // busy stays busy
+        {5, 10, 0, 0, 7, 0, TRUE, 7, 0},                 // out stays out
+        {5, 10, 1, 1, 1, 10 * kMinute + 1, TRUE, 2, 1},  // both lock switches: locks
+        {5, 10, 1, 1, 1, 10 * kMinute, TRUE, 2, 0},      // not greater: no lock
+        {5, 10, 1, 0, 1, 90 * kMinute, TRUE, 2, 0},      // lock check alone never locks
+        {5, 10, 0, 1, 1, 90 * kMinute, TRUE, 2, 0},      // log-off switch alone never locks
+        {5, 10, 1, 1, 1, 90 * kMinute, FALSE, 1, 0},     // no idle time: the tick changes nothing
+    };
+    for (const Case &c : cases) {
+        g_MainData.m_bLocked = 0;
+        m_pOwner->showNormal();
+        g_MainData.m_Setting.m_nSeatCheckMin = c.seatMin;
+        g_MainData.m_Setting.m_nMessengerLockMin = c.lockMin;
+        SetSwitches(0, 0, c.lockCheck, c.logoff);
+        m_pOwner->GetStatusButton()->ShowStatus(c.statusBefore);
+        g_MainData.m_MyInfo.m_nStatus = c.statusBefore;
+        m_idle.SetIdle(c.idle);
+        m_idle.m_bAvailable = c.available;
+        m_pOwner->CheckIdle();
+        const int index = int(&c - cases);
+        EXPECT_EQ(CQuillonDlg::GetStatus(), c.statusAfter) << index;
+        EXPECT_EQ(m_pOwner->GetStatusButton()->GetStatus(), c.statusAfter) << index;
+        EXPECT_EQ(g_MainData.m_bLocked, c.locked) << index;
+        EXPECT_EQ(OwnerInSight(), c.locked == 0) << index;
+    }
+    m_idle.m_bAvailable = TRUE;
+    // The idle status went to the server.
+    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("STATE=\"2\"")) >= 1; }));
+}
+
+TEST_F(OwnerLockTest, IdleTimeAcrossTheTickCounterWrap)
+{
+    SignIn();
+    SetSwitches(1, 0, 0, 0);
+    g_MainData.m_Setting.m_nSeatCheckMin = 5;
+    m_idle.m_nTick = 1000;
+    m_idle.m_nLastInput = DWORD(0) - 5 * kMinute; // before the wrap
+    m_pOwner->CheckIdle();
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 2);
+}
+
+TEST_F(OwnerLockTest, TickShowsNoticesWithAllSwitchesOffElseChecksIdle)
+{
+    SignIn();
+    g_MainData.m_Setting.m_nSeatCheckMin = 1;
+    m_idle.SetIdle(30 * kMinute);
+    const int before = m_pOwner->GetPendingAlarmRuns();
+    m_pOwner->OnTimer(CQuillonDlg::kTimerTick);
+    EXPECT_EQ(m_pOwner->GetPendingAlarmRuns(), before + 1);
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
+
+    // One switch is enough for the idle check; the notices then wait.
+    SetSwitches(0, 1, 0, 0);
+    const int runs = m_pOwner->GetPendingAlarmRuns();
+    m_pOwner->OnTimer(CQuillonDlg::kTimerTick);
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 2);
+    EXPECT_EQ(m_pOwner->GetPendingAlarmRuns(), runs);
+    EXPECT_EQ(g_MainData.m_bLocked, 0);
+}
+
+TEST_F(OwnerLockTest, TickSurvivesAnExceptionInTheIdleCheck)
+{
+    SignIn();
+    SetSwitches(1, 0, 0, 0);
+    g_MainData.m_Setting.m_nSeatCheckMin = 1;
+    m_idle.SetIdle(30 * kMinute);
+    m_idle.m_nThrow = 1;
+    m_pOwner->OnTimer(CQuillonDlg::kTimerTick); // throws inside, caught there
+    EXPECT_EQ(m_idle.m_nThrow, 0);
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
+    // The timer runs on: a later tick of its own turns the presence idle.
+    EXPECT_TRUE(kctest::WaitFor([] { return CQuillonDlg::GetStatus() == 2; }, 3000));
+}
+
+TEST_F(OwnerLockTest, TicksWithoutConnectionDoNothing)
+{
+    MakeOwner();
+    SetSwitches(1, 0, 1, 1);
+    g_MainData.m_Setting.m_nSeatCheckMin = 1;
+    g_MainData.m_Setting.m_nMessengerLockMin = 1;
+    m_idle.SetIdle(30 * kMinute);
+    for (UINT_PTR id : {CQuillonDlg::kTimerTick, CQuillonDlg::kTimerTimeCard, CQuillonDlg::kTimerSilentLogin,
+                        CQuillonDlg::kTimerReAlarm, CQuillonDlg::kTimerConnectRetry})
+        m_pOwner->OnTimer(id);
+    EXPECT_EQ(g_MainData.m_bLocked, 0);
+    EXPECT_EQ(m_pOwner->GetPendingAlarmRuns(), 0);
+    EXPECT_EQ(m_pOwner->GetConnectAttempts(), 0);
+}
+
+TEST_F(OwnerLockTest, LockHidesOwnerAndComposeWindowsOnceAndTheServerUnlocks)
+{
+    SignIn();
+    CFakeMemoCompose compose;
+    compose.show();
+    g_MainData.m_arrMemoWriteWnds.append(&compose);
+    m_pOwner->OnCommand(32845);
+    EXPECT_EQ(g_MainData.m_bLocked, 1);
+    EXPECT_FALSE(OwnerInSight());
+    EXPECT_FALSE(compose.isVisible());
+    m_pOwner->LockScreen(); // a second lock changes nothing
+    EXPECT_EQ(g_MainData.m_bLocked, 1);
+
+    g_MainData.m_MyInfo.m_nStatus = 2;
+    m_pOwner->GetStatusButton()->ShowStatus(2);
+    int nested = 0;
+    const int runs = RunUnlock([&](DLG_UI::CLockMessDlg *dlg) {
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Unlock"));
+        EXPECT_EQ(dlg->PasswordEdit()->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(dlg->PasswordEdit()->GetCueText(), QStringLiteral("Enter your password."));
+        m_pOwner->UnlockAndShow(); // a second request while it runs: nothing
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        nested = int(std::count_if(tops.begin(), tops.end(), [](QWidget *w) {
+            return qobject_cast<DLG_UI::CLockMessDlg *>(w) && w->isVisible();
+        }));
+        dlg->PasswordEdit()->setText(QStringLiteral("demo"));
+        dlg->OnOK();
+        // The server's word: first a refusal, then the confirmation.
+        ASSERT_TRUE(kctest::WaitFor([&] {
+            return CountReceived(QStringLiteral("u101"), QStringLiteral("<PASSWORD ID=\"alice\" VALUE=\"demo\"/>")) == 1;
+        }));
+        m_peer.Control(QStringLiteral("inject u101 <USER><PASSWORD RESULT=\"0\"/></USER>"));
+        ASSERT_TRUE(kctest::WaitFor([&] { return !m_boxes.isEmpty(); }));
+        EXPECT_EQ(m_boxes.last(), QStringLiteral("Unlock|The password is wrong."));
+        EXPECT_TRUE(dlg->isVisible());
+        m_peer.Control(QStringLiteral("inject u101 <USER><PASSWORD RESULT=\"1\"/></USER>"));
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(m_pOwner->GetLockDlg(), nullptr);
+    EXPECT_EQ(g_MainData.m_bLocked, 0);
+    EXPECT_TRUE(OwnerInSight());
+    EXPECT_TRUE(compose.isVisible());
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
+    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("STATE=\"1\"")) >= 1; }));
+}
+
+TEST_F(OwnerLockTest, ClosingOrEscapingTheUnlockWindowKeepsTheLock)
+{
+    SignIn();
+    m_pOwner->LockScreen();
+    for (int how = 0; how < 3; ++how) {
+        RunUnlock([&](DLG_UI::CLockMessDlg *dlg) {
+            if (how == 0)
+                dlg->close();
+            else if (how == 1)
+                QTest::keyClick(dlg->PasswordEdit(), Qt::Key_Escape);
+            else
+                dlg->hide(); // a run ended from outside answers 0 too: no unlock
+        });
+        EXPECT_EQ(g_MainData.m_bLocked, 1) << how;
+        EXPECT_FALSE(OwnerInSight()) << how;
+        EXPECT_EQ(m_pOwner->GetLockDlg(), nullptr);
+    }
+    // A left click on the tray icon asks again.
+    int asked = 0;
+    QTimer::singleShot(0, m_pOwner.get(), [&] {
+        if (DLG_UI::CLockMessDlg *dlg = m_pOwner->GetLockDlg()) {
+            ++asked;
+            dlg->close();
+        }
+    });
+    m_pOwner->OnTrayNotify(139, 0x0201);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(OwnerLockTest, WithoutTrayTheLockedOwnerComesBackOnlyThroughTheUnlockWindow)
+{
+    MakeOwner();
+    if (m_pOwner->IsTrayShown())
+        GTEST_SKIP() << "a tray host runs here";
+    m_pOwner->LockScreen();
+    EXPECT_TRUE(m_pOwner->isMinimized());
+    int asked = 0;
+    QTimer::singleShot(100, [&] {
+        if (DLG_UI::CLockMessDlg *dlg = m_pOwner->GetLockDlg()) {
+            ++asked;
+            dlg->close();
+        }
+    });
+    m_pOwner->showNormal(); // as a click on the taskbar entry
+    ASSERT_TRUE(kctest::WaitFor([&] { return asked == 1; }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(g_MainData.m_bLocked, 1);
+    EXPECT_FALSE(OwnerInSight());
+}
+
+TEST_F(OwnerLockTest, UnlockWindowLook)
+{
+    DLG_UI::CLockMessDlg dlg;
+    dlg.show();
+    EXPECT_EQ(dlg.m_nBorderWidth, 12);
+    EXPECT_EQ(dlg.m_nCaptionHeight, 30);
+    EXPECT_EQ(dlg.m_clrBorder, 0xFFE7F3FCu);
+    ASSERT_EQ(dlg.CaptionButtons().size(), 1u);
+    EXPECT_EQ(dlg.CaptionButtons().front()->kind, int(DLG_UI::CAPTION_CLOSE));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Unlock"));
+    EXPECT_EQ(dlg.PasswordEdit()->GetCueText(), QStringLiteral("Enter your password."));
+    EXPECT_EQ(dlg.OkButton().GetCaption(), QStringLiteral("OK"));
+    EXPECT_TRUE(dlg.OkButton().isVisible());
+    const QRect client = dlg.ClientRect();
+    EXPECT_TRUE(client.contains(dlg.PasswordEdit()->geometry())) << client.width() << "x" << client.height();
+    EXPECT_TRUE(client.contains(dlg.OkButton().geometry()));
+    EXPECT_GT(dlg.OkButton().geometry().top(), dlg.PasswordEdit()->geometry().bottom());
+    // White inside a 1-pixel grey frame.
+    const QImage shot = dlg.ClientArea()->grab().toImage();
+    EXPECT_EQ(shot.pixel(0, 0), 0xFF646464u);
+    EXPECT_EQ(shot.pixel(client.width() - 1, client.height() - 1), 0xFF646464u);
+    EXPECT_EQ(shot.pixel(2, client.height() - 3), 0xFFFFFFFFu);
+    dlg.reject();
+}
+
+TEST_F(OwnerLockTest, OfflineCheckWhenThePasswordCannotBeSent)
+{
+    MakeOwner();
+    g_MainData.m_strPassword = QStringLiteral("secret");
+    g_MainData.m_strDomain = QStringLiteral("127.0.0.1");
+    g_MainData.m_nServerPort = 1; // nobody listens: the connection exists and cannot send
+    g_ServerInfo.m_bSsl = 0;
+    m_pOwner->LoginProc(0);
+    ASSERT_NE(g_pMessengerSocket, nullptr);
+    m_pOwner->LockScreen();
+    RunUnlock([&](DLG_UI::CLockMessDlg *dlg) {
+        dlg->PasswordEdit()->setText(QStringLiteral("Secret"));
+        QTest::keyClick(dlg->PasswordEdit(), Qt::Key_Return);
+        EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Unlock|The password is wrong.")});
+        EXPECT_TRUE(dlg->isVisible());
+        dlg->PasswordEdit()->setText(QStringLiteral("secret"));
+        dlg->OnOK();
+    });
+    EXPECT_EQ(g_MainData.m_bLocked, 0);
+    EXPECT_TRUE(OwnerInSight());
+    m_pOwner->Logout(0);
+}
+
+TEST_F(OwnerLockTest, WithoutConnectionOkDoesNothing)
+{
+    MakeOwner();
+    m_pOwner->LockScreen();
+    RunUnlock([&](DLG_UI::CLockMessDlg *dlg) {
+        dlg->PasswordEdit()->setText(QStringLiteral("anything"));
+        dlg->OnOK();
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_TRUE(m_boxes.isEmpty());
+        dlg->close();
+    });
+    EXPECT_EQ(g_MainData.m_bLocked, 1);
+}
+
+TEST_F(OwnerLockTest, ShowRequestWhileUnlockedOnlyShowsTheOwner)
+{
+    MakeOwner();
+    m_pOwner->hide();
+    platform::SendMessage(m_pOwner.get(), UWM_SHOW_MAINWINDOW);
+    EXPECT_TRUE(OwnerInSight());
+    EXPECT_EQ(m_pOwner->GetLockDlg(), nullptr);
+}
+
+TEST_F(OwnerLockTest, LogoutWhileLockedShowsTheLoginWindow)
+{
+    SignIn();
+    m_pOwner->LockScreen();
+    m_pOwner->OnCommand(32840);
+    EXPECT_EQ(g_MainData.m_bLocked, 0);
+    EXPECT_TRUE(OwnerInSight());
+    EXPECT_TRUE(m_pOwner->GetLoginDlg()->isVisible());
+}
+
+} // namespace
