@@ -138,6 +138,7 @@ BOOL CSimpleTreeCtrl::DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection)
     if (!row)
         return FALSE;
     m_pModel->RemoveRow(row);
+    ForgetDeadAnchor();
     if (node->m_pParent)
         node->m_pParent->m_arrChildren.removeOne(node);
     return TRUE;
@@ -323,7 +324,26 @@ BOOL CSimpleTreeCtrl::SetItemText(HTREEITEM hItem, const QString &text)
 BOOL CSimpleTreeCtrl::DeleteAllItems()
 {
     m_pModel->RemoveAll();
+    m_pAnchor = nullptr;
     return TRUE;
+}
+
+void CSimpleTreeCtrl::ForgetDeadAnchor()
+{
+    if (m_pAnchor && !RowOfNode(m_pAnchor))
+        m_pAnchor = nullptr;
+}
+
+void CSimpleTreeCtrl::PickNode(TreeCtrlItem *node, bool toggle)
+{
+    m_pAnchor = node;
+    if (!toggle) {
+        m_mapMultiSel.clear();
+        SelectNode(node, TRUE);
+        viewport()->update();
+        return;
+    }
+    SelectNode(node, !IsSelectedNode(node));
 }
 
 LRESULT CSimpleTreeCtrl::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -364,7 +384,11 @@ void CSimpleTreeCtrl::mousePressEvent(QMouseEvent *event)
 {
     QTreeView::mousePressEvent(event);
     const CTreeRow *row = CTreeModel::RowOf(indexAt(event->position().toPoint()));
-    if (event->button() == Qt::LeftButton && row && row->node && !IsUser(row->node))
+    if (event->button() != Qt::LeftButton || !row || !row->node)
+        return;
+    // A plain click picks the one node; with Ctrl it joins or leaves the selection.
+    PickNode(row->node, event->modifiers().testFlag(Qt::ControlModifier));
+    if (!IsUser(row->node))
         SetTimer(TIMER_EXPAND_CARET, kExpandCaretMs);
 }
 

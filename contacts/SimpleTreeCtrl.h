@@ -51,6 +51,8 @@ public:
     void SelectNode(TreeCtrlItem *node, BOOL select);
     BOOL IsSelectedNode(TreeCtrlItem *node) const { return m_mapMultiSel.contains(node); }
     const QSet<TreeCtrlItem *> &GetMultiSelection() const { return m_mapMultiSel; }
+    // The node the user last picked, while its row exists; else null.
+    TreeCtrlItem *GetAnchor() const { return m_pAnchor; }
 
     // Null: notifications go to the nearest owner that takes messages; set:
     // to that target (the favourites editor).
@@ -91,6 +93,8 @@ private:
     int UserPosition(TreeCtrlItem *parent) const;
     CTreeRow *RowOfNode(const TreeCtrlItem *node) const;
     void OnExpandChanged(const QModelIndex &index, bool expanded);
+    void PickNode(TreeCtrlItem *node, bool toggle);
+    void ForgetDeadAnchor();
     LRESULT Notify(UINT msg, WPARAM wParam, LPARAM lParam);
 
     CTreeModel *m_pModel = nullptr;
@@ -100,6 +104,7 @@ private:
     QSet<TreeCtrlItem *> m_mapMultiSel;
     QList<TreeCtrlItem *> m_arrPendingExpand; // expansions held during an update
     int m_nLastWidth = -1;
+    TreeCtrlItem *m_pAnchor = nullptr; // cleared when its row goes
 };
 
 } // namespace COM_CONTROL
