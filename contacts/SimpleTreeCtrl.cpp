@@ -5,6 +5,7 @@
 #include "controls/OwnerMessage.h"
 #include "core/MainData.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 
@@ -400,6 +401,15 @@ void CSimpleTreeCtrl::mouseReleaseEvent(QMouseEvent *event)
         platform::PostMessage(m_pNotifyOwner, UWM_TREE_CLICK, reinterpret_cast<WPARAM>(this), 0);
     else
         PostOwnerMessage(this, UWM_TREE_CLICK, reinterpret_cast<WPARAM>(this), 0);
+}
+
+void CSimpleTreeCtrl::keyPressEvent(QKeyEvent *event)
+{
+    // Moving the caret with the arrows leaves the multi-selection behind.
+    const bool arrow = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+    if (arrow && !event->modifiers().testFlag(Qt::ControlModifier))
+        ClearSelection();
+    QTreeView::keyPressEvent(event);
 }
 
 void CSimpleTreeCtrl::resizeEvent(QResizeEvent *event)

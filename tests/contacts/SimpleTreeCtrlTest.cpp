@@ -3,6 +3,7 @@
 #include "TreeTestUtil.h"
 
 #include <QFile>
+#include <QTest>
 
 using COM_CONTROL::CSimpleTreeCtrl;
 using COM_CONTROL::CTreeExpandFile;
@@ -199,6 +200,43 @@ TEST_F(SimpleTreeCtrlTest, ExpandedGroupsAreSavedOnlyWhileVisibleAndRestored)
     EXPECT_TRUE(again.IsNodeExpanded(g_MainData.FindGroupItem("A")));
     EXPECT_FALSE(again.IsNodeExpanded(g_MainData.FindGroupItem("B")));
     QFile::remove(CTreeExpandFile::FilePath());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SimpleTreeCtrlTest, ClicksPickNodesAndArrowsDropTheSelection)
+{
+    Group("A", "0", "Company");
+    TreeCtrlItem *ann = User("u1", "A", "Ann");
+    TreeCtrlItem *bob = User("u2", "A", "Bob");
+    CSimpleTreeCtrl tree;
+    tree.resize(300, 300);
+    InsertAll(tree);
+    tree.ExpandNode(g_MainData.FindGroupItem("A"));
+    tree.show();
+    const auto click = [&tree](TreeCtrlItem *node, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, modifiers, tree.NodeRect(node).center());
+    };
+    click(ann, {});
+    EXPECT_EQ(tree.GetMultiSelection(), QSet<TreeCtrlItem *>{ann});
+    EXPECT_EQ(tree.GetAnchor(), ann);
+    click(bob, Qt::ControlModifier);
+    EXPECT_EQ(tree.GetMultiSelection(), (QSet<TreeCtrlItem *>{ann, bob}));
+    click(ann, Qt::ControlModifier);
+    EXPECT_EQ(tree.GetMultiSelection(), QSet<TreeCtrlItem *>{bob});
+    click(ann, {});
+    EXPECT_EQ(tree.GetMultiSelection(), QSet<TreeCtrlItem *>{ann});
+
+    QTest::keyClick(&tree, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_FALSE(tree.GetMultiSelection().isEmpty());
+    QTest::keyClick(&tree, Qt::Key_Down);
+    EXPECT_TRUE(tree.GetMultiSelection().isEmpty());
+
+    // The anchor goes with its row.
+    tree.DeleteTreeItem(ann, FALSE);
+    EXPECT_EQ(tree.GetAnchor(), nullptr);
 }
 
 } // namespace
