@@ -89,8 +89,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void CountGroup(TreeCtrlItem *group);
-    void SetGroupCaption(TreeCtrlItem *group);
+    void RecountGroups(const QList<TreeCtrlItem *> &groups, bool everyGroup);
     int UserPosition(TreeCtrlItem *parent) const;
     CTreeRow *RowOfNode(const TreeCtrlItem *node) const;
     void OnExpandChanged(const QModelIndex &index, bool expanded);
@@ -106,6 +105,10 @@ private:
     QList<TreeCtrlItem *> m_arrPendingExpand; // expansions held during an update
     int m_nLastWidth = -1;
     TreeCtrlItem *m_pAnchor = nullptr; // cleared when its row goes
+    // Users whose key stands more than once below this tree's groups, as the
+    // last count of every group found; forgotten whenever rows come or go.
+    QSet<const TreeCtrlItem *> m_setRepeatedUsers;
+    bool m_bRepeatsKnown = false;
 };
 
 } // namespace COM_CONTROL
