@@ -162,7 +162,11 @@ void CDlgMain::OnDeleteFavorite()
         } else {
             Send(xml.BuildAlarmFavorite(TargetOf(node), key, QLatin1String(kModeDelete)));
         }
-        tree->DeleteTreeItem(node, FALSE);
+        // The row goes from the tree that shows it, so that no row outlives
+        // its node (the visible tree, unless the node stands in the other).
+        (node->m_pTree == m_pTreeFav || node->m_pTree == m_pTreeOrg ? static_cast<CSimpleTreeCtrl *>(node->m_pTree)
+                                                                     : tree)
+            ->DeleteTreeItem(node, FALSE);
         if (IsGroup(node)) {
             for (std::unique_ptr<TreeCtrlItem> &taken : g_MainData.RemoveGroupItem(node))
                 removed.push_back(std::move(taken));
@@ -174,9 +178,14 @@ void CDlgMain::OnDeleteFavorite()
         if (!gone.contains(parent) && parent->m_pTree)
             parent->m_pTree->UpdateGroupCount(parent);
     }
-    for (CSimpleTreeCtrl *each : {m_pTreeOrg, m_pTreeFav})
+    // Nothing keeps a node that is about to be freed.
+    for (CSimpleTreeCtrl *each : {m_pTreeOrg, m_pTreeFav}) {
         if (gone.contains(each->m_pFavRoot))
             each->m_pFavRoot = nullptr;
+        for (TreeCtrlItem *selected : each->GetMultiSelection().values())
+            if (gone.contains(selected))
+                each->SelectNode(selected, FALSE);
+    }
     m_pTreeOrg->ClearSelection();
     tree->UpdateGroupCount(tree->m_pFavRoot);
 }

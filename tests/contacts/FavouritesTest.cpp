@@ -213,6 +213,18 @@ TEST_F(FavouritesTest, DeletingAFolderWithItsSelectedMemberIsSafe)
     EXPECT_EQ(Caption(m_root), "Favourites (1/1)");
 }
 
+TEST_F(FavouritesTest, DeletedNodesLeaveNoRowOrSelectionBehind)
+{
+    CDlgMain *panel = MakePanel(); // the organisation tree is the visible one
+    Select(panel->GetFavTree(), {m_dee});
+    Select(panel->GetOrgTree(), {m_dee});
+    panel->OnDeleteFavorite();
+    EXPECT_EQ(g_MainData.m_arrUsers.IndexOf(m_dee), -1);
+    EXPECT_TRUE(panel->GetFavTree()->GetMultiSelection().isEmpty());
+    EXPECT_EQ(RowTexts(m_root), (QStringList{"Friends (2/2)"}));
+    panel->GetFavTree()->grab(); // paints every row: none points at a freed node
+}
+
 TEST_F(FavouritesTest, DropOnAUserFolderWithoutFolderFlagAddsToTheFavourites)
 {
     g_ServerInfo.m_bFavTab = 0;
