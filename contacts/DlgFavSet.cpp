@@ -1,6 +1,7 @@
 #include "contacts/DlgFavSet.h"
 
 #include "contacts/DlgFolderCreate.h"
+#include "contacts/FavouriteNodes.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "controls/ControlNotify.h"
 #include "controls/StaticEx.h"
@@ -16,7 +17,7 @@ namespace DLG_UI {
 
 namespace {
 
-using COM_CONTROL::CSimpleTreeCtrl;
+using namespace COM_CONTROL;
 
 constexpr UINT kTemplateId = 178;
 // The template in pixels (dialog units of "MS Shell Dlg" 8 taken as 1.5
@@ -35,10 +36,6 @@ constexpr int kControlCategory = 12;     // skin folder "control"
 constexpr char kButtonNormal[] = "button-big.bmp";
 constexpr char kButtonHover[] = "button-big-cursor.bmp";
 constexpr char kButtonPressed[] = "button-big-in.bmp";
-constexpr char kFavRootKey[] = "-1";
-constexpr char kTopFolderKey[] = "0";
-constexpr char kModeAdd[] = "ADD";
-constexpr char kModeDelete[] = "DEL";
 constexpr char kNoDestinationTrace[] = "Destitem is NULL";
 
 QString Lang(const char *key)
@@ -46,29 +43,9 @@ QString Lang(const char *key)
     return g_MainData.GetLangText(QString::fromLatin1(key));
 }
 
-bool IsGroup(const TreeCtrlItem *node)
-{
-    return node->m_UserInfo.m_nKind == 0;
-}
 
-bool IsFolder(const TreeCtrlItem *node)
-{
-    return node && node->m_UserInfo.m_nFolder == 1;
-}
 
-QString TargetOf(const TreeCtrlItem *node)
-{
-    return IsGroup(node) ? QStringLiteral("G") : QStringLiteral("U");
-}
 
-bool HasChildLike(const TreeCtrlItem *target, const TreeCtrlItem *node)
-{
-    const USERINFO &info = node->m_UserInfo;
-    for (const TreeCtrlItem *child : target->m_arrChildren)
-        if (child->m_UserInfo.m_strKey == info.m_strKey && child->m_UserInfo.m_nKind == info.m_nKind)
-            return true;
-    return false;
-}
 
 TreeCtrlItem *FirstSelected(const CSimpleTreeCtrl *tree)
 {
@@ -226,7 +203,7 @@ void CDlgFavSet::CopyUsers()
 void CDlgFavSet::CopyNode(const TreeCtrlItem *source, TreeCtrlItem *parent)
 {
     const QList<TreeCtrlItem *> children = source->m_arrChildren;
-    const bool group = IsGroup(source);
+    const bool group = IsGroupNode(source);
     auto made = std::make_unique<TreeCtrlItem>(source->m_UserInfo.m_strName);
     made->m_UserInfo = source->m_UserInfo;
     TreeCtrlItem *copy = made.get();
@@ -262,19 +239,19 @@ void CDlgFavSet::AddSelected(TreeCtrlItem *target)
         if (HasChildLike(target, node))
             continue;
         TreeCtrlItem *destination = target;
-        if (IsGroup(node))
+        if (IsGroupNode(node))
             destination = root;
         else if (node->m_UserInfo.m_nKind == 1)
-            destination = IsFolder(target) ? target : root;
+            destination = IsFolderNode(target) ? target : root;
         if (!destination)
             continue;
         CXmlWork xml;
-        if (IsFolder(destination)) {
+        if (IsFolderNode(destination)) {
             Send(xml.BuildUserFolderUserAdd(destination->m_UserInfo.m_strKey, node->m_UserInfo.m_strKey, QString()));
         } else if (node->m_UserInfo.m_nNodeKind == USERINFO::NODE_DEPARTMENT ||
                    destination->m_UserInfo.m_nNodeKind == USERINFO::NODE_FAVROOT) {
             node->m_UserInfo.m_strParentKey = QLatin1String(kFavRootKey);
-            Send(xml.BuildAlarmFavorite(TargetOf(node), node->m_UserInfo.m_strKey, QLatin1String(kModeAdd)));
+            Send(xml.BuildAlarmFavorite(FavouriteTarget(node), node->m_UserInfo.m_strKey, QLatin1String(kFavModeAdd)));
         }
         CopyNode(node, destination);
     }
@@ -285,13 +262,13 @@ void CDlgFavSet::RemoveSelected()
     const QList<TreeCtrlItem *> selection = m_pTreeFav->GetMultiSelection().values();
     for (TreeCtrlItem *node : selection) {
         TreeCtrlItem *parent = node->m_pParent;
-        if (!IsGroup(node) && node->m_UserInfo.m_strParentKey != QLatin1String(kFavRootKey) && !IsFolder(parent))
+        if (!IsGroupNode(node) && node->m_UserInfo.m_strParentKey != QLatin1String(kFavRootKey) && !IsFolderNode(parent))
             continue; // a member of a copied department
         const QString &key = node->m_UserInfo.m_strKey;
         CXmlWork xml;
-        if (!IsFolder(node) && !IsFolder(parent))
-            Send(xml.BuildAlarmFavorite(TargetOf(node), key, QLatin1String(kModeDelete)));
-        else if (IsGroup(node))
+        if (!IsFolderNode(node) && !IsFolderNode(parent))
+            Send(xml.BuildAlarmFavorite(FavouriteTarget(node), key, QLatin1String(kFavModeDelete)));
+        else if (IsGroupNode(node))
             Send(xml.BuildUserFolderFolderDel(key));
         else
             Send(xml.BuildUserFolderUserDel(parent->m_UserInfo.m_strKey, key, QString()));
@@ -307,7 +284,7 @@ void CDlgFavSet::SetFolder(const QString &name, const QString &folderKey)
     if (!root)
         return;
     for (TreeCtrlItem *child : root->m_arrChildren) {
-        if (IsGroup(child) && child->m_UserInfo.m_strKey == folderKey) {
+        if (IsGroupNode(child) && child->m_UserInfo.m_strKey == folderKey) {
             child->SetName(name);
             m_pTreeFav->SetItemText(child->m_hItem, name);
             return;
@@ -328,7 +305,7 @@ void CDlgFavSet::OnAddButton()
     TreeCtrlItem *target = m_pTreeFav->GetAnchor();
     if (!target)
         target = m_pTreeFav->m_pFavRoot;
-    if (target && IsGroup(target))
+    if (target && IsGroupNode(target))
         AddSelected(target);
 }
 
@@ -336,7 +313,7 @@ void CDlgFavSet::OnFolderButton()
 {
     QString name;
     QString folderKey;
-    if (const TreeCtrlItem *first = FirstSelected(m_pTreeFav); first && IsFolder(first)) {
+    if (const TreeCtrlItem *first = FirstSelected(m_pTreeFav); first && IsFolderNode(first)) {
         name = first->m_UserInfo.m_strName;
         folderKey = first->m_UserInfo.m_strKey;
     }
@@ -357,7 +334,7 @@ void CDlgFavSet::OnTreeClick(CSimpleTreeCtrl *tree)
     if (tree != m_pTreeFav)
         return;
     if (const TreeCtrlItem *first = FirstSelected(m_pTreeFav))
-        m_pFolderButton->setText(Lang(IsFolder(first) ? "MAINMENU_FOLDERNAMECHANGE" : "NEWFOLDER"));
+        m_pFolderButton->setText(Lang(IsFolderNode(first) ? "MAINMENU_FOLDERNAMECHANGE" : "NEWFOLDER"));
 }
 
 void CDlgFavSet::OnClose()

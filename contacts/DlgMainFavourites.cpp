@@ -2,6 +2,7 @@
 // that put organisation nodes into the favourites.
 #include "contacts/DlgFavSet.h"
 #include "contacts/DlgFolderCreate.h"
+#include "contacts/FavouriteNodes.h"
 #include "contacts/DlgMain.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "core/MainData.h"
@@ -14,42 +15,18 @@ namespace DLG_UI {
 
 namespace {
 
-using COM_CONTROL::CSimpleTreeCtrl;
+using namespace COM_CONTROL;
 
-constexpr char kFavRootKey[] = "-1";
-constexpr char kTopFolderKey[] = "0"; // PFOLDERKEY of every folder the panel makes
 constexpr char kSeparator[] = ",";    // follows each key and name of a list
-constexpr char kModeAdd[] = "ADD";
-constexpr char kModeDelete[] = "DEL";
 
-bool IsGroup(const TreeCtrlItem *node)
-{
-    return node->m_UserInfo.m_nKind == 0;
-}
 
-QString TargetOf(const TreeCtrlItem *node)
-{
-    return IsGroup(node) ? QStringLiteral("G") : QStringLiteral("U");
-}
 
-bool IsFolder(const TreeCtrlItem *node)
-{
-    return node && node->m_UserInfo.m_nFolder == 1;
-}
 
 QList<TreeCtrlItem *> SelectionOf(const CSimpleTreeCtrl *tree)
 {
     return tree ? tree->GetMultiSelection().values() : QList<TreeCtrlItem *>();
 }
 
-bool IsDirectFavourite(const TreeCtrlItem *root, const TreeCtrlItem *node)
-{
-    const USERINFO &info = node->m_UserInfo;
-    for (const TreeCtrlItem *child : root->m_arrChildren)
-        if (child->m_UserInfo.m_strKey == info.m_strKey && child->m_UserInfo.m_nKind == info.m_nKind)
-            return true;
-    return false;
-}
 
 } // namespace
 
@@ -97,7 +74,7 @@ TreeCtrlItem *CDlgMain::CopyNodeToFavourites(TreeCtrlItem *source, TreeCtrlItem 
     made->m_UserInfo.m_strParentKey = favParent->m_UserInfo.m_strKey;
     // Taken before the copy goes in, so a copy never copies itself.
     const QList<TreeCtrlItem *> children = source->m_arrChildren;
-    const bool group = IsGroup(source);
+    const bool group = IsGroupNode(source);
     TreeCtrlItem *copy = nullptr;
     if (group) {
         copy = g_MainData.AddGroupItem(std::move(made));
@@ -134,10 +111,10 @@ void CDlgMain::OnAddFavorite()
         if (!root)
             return;
         m_pTreeOrg->m_pFavRoot = root;
-        if (IsDirectFavourite(root, node) || node->m_UserInfo.m_nNodeKind != USERINFO::NODE_DEPARTMENT)
+        if (HasChildLike(root, node) || node->m_UserInfo.m_nNodeKind != USERINFO::NODE_DEPARTMENT)
             continue;
         CXmlWork xml;
-        Send(xml.BuildAlarmFavorite(TargetOf(node), node->m_UserInfo.m_strKey, QLatin1String(kModeAdd)));
+        Send(xml.BuildAlarmFavorite(FavouriteTarget(node), node->m_UserInfo.m_strKey, QLatin1String(kFavModeAdd)));
         CopyToFavourites(node, root);
     }
 }
@@ -156,18 +133,18 @@ void CDlgMain::OnDeleteFavorite()
             continue;
         const QString &key = node->m_UserInfo.m_strKey;
         CXmlWork xml;
-        if (IsFolder(node) || IsFolder(parent)) {
-            Send(IsGroup(node) ? xml.BuildUserFolderFolderDel(key)
+        if (IsFolderNode(node) || IsFolderNode(parent)) {
+            Send(IsGroupNode(node) ? xml.BuildUserFolderFolderDel(key)
                                : xml.BuildUserFolderUserDel(parent->m_UserInfo.m_strKey, key, QString()));
         } else {
-            Send(xml.BuildAlarmFavorite(TargetOf(node), key, QLatin1String(kModeDelete)));
+            Send(xml.BuildAlarmFavorite(FavouriteTarget(node), key, QLatin1String(kFavModeDelete)));
         }
         // The row goes from the tree that shows it, so that no row outlives
         // its node (the visible tree, unless the node stands in the other).
         (node->m_pTree == m_pTreeFav || node->m_pTree == m_pTreeOrg ? static_cast<CSimpleTreeCtrl *>(node->m_pTree)
                                                                      : tree)
             ->DeleteTreeItem(node, FALSE);
-        if (IsGroup(node)) {
+        if (IsGroupNode(node)) {
             for (std::unique_ptr<TreeCtrlItem> &taken : g_MainData.RemoveGroupItem(node))
                 removed.push_back(std::move(taken));
         } else if (std::unique_ptr<TreeCtrlItem> taken = g_MainData.RemoveUserItem(node)) {

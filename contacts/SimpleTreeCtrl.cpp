@@ -8,6 +8,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QWindow>
 #include <QResizeEvent>
 
 namespace COM_CONTROL {
@@ -21,6 +23,9 @@ constexpr UINT kExpandCaretMs = 1000; // a group held down this long opens
 constexpr int kRowHeight = 27;        // icons of 19 px at 4 px from the top, with room
 constexpr int kIndentation = 19;      // per level
 constexpr int kWidenBand = 50;        // repainted left of the old right edge on widening
+constexpr int kResizeBand = 5;        // from the side edges: the sizing cursor, a press at the left
+constexpr int kResizePressRight = 4;  // from the right edge: a press resizes the window
+constexpr int kMainWindowLevels = 3;  // the main window is the tree's great-grandparent
 constexpr char kFavRootKey[] = "-1";
 
 bool IsUser(const TreeCtrlItem *node)
@@ -388,8 +393,45 @@ void CSimpleTreeCtrl::mouseDoubleClickEvent(QMouseEvent *event)
     Notify(UWM_TREE_DBLCLK, reinterpret_cast<WPARAM>(row->node), 1);
 }
 
+// The tree lies at the main window's side edges and lets the user resize the
+// window from them (only where no scroll bar stands at the right).
+Qt::Edges CSimpleTreeCtrl::ResizeEdgeAt(int x, int rightBand) const
+{
+    if (!verticalScrollBar()->isVisible() && x >= viewport()->width() - rightBand)
+        return Qt::RightEdge;
+    if (x < kResizeBand)
+        return Qt::LeftEdge;
+    return {};
+}
+
+bool CSimpleTreeCtrl::StartWindowResize(const QPoint &point)
+{
+    const Qt::Edges edge = ResizeEdgeAt(point.x(), kResizePressRight);
+    if (!edge)
+        return false;
+    QWidget *main = this;
+    for (int level = 0; main && level < kMainWindowLevels; ++level)
+        main = main->parentWidget();
+    if (main && main->window()->windowHandle())
+        main->window()->windowHandle()->startSystemResize(edge);
+    return true;
+}
+
+void CSimpleTreeCtrl::mouseMoveEvent(QMouseEvent *event)
+{
+    const int x = event->position().toPoint().x();
+    if (ResizeEdgeAt(x, kResizeBand))
+        viewport()->setCursor(Qt::SizeHorCursor);
+    else
+        viewport()->unsetCursor();
+    QTreeView::mouseMoveEvent(event);
+}
+
 void CSimpleTreeCtrl::mousePressEvent(QMouseEvent *event)
 {
+    // Presses at the window's edges resize it and go no further.
+    if (event->button() == Qt::LeftButton && StartWindowResize(event->position().toPoint()))
+        return;
     QTreeView::mousePressEvent(event);
     const CTreeRow *row = CTreeModel::RowOf(indexAt(event->position().toPoint()));
     if (event->button() != Qt::LeftButton || !row || !row->node)

@@ -85,6 +85,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -94,6 +95,10 @@ private:
     CTreeRow *RowOfNode(const TreeCtrlItem *node) const;
     void OnExpandChanged(const QModelIndex &index, bool expanded);
     void PickNode(TreeCtrlItem *node, bool toggle);
+    // The window edge at x (none away from the edges), the right one within
+    // rightBand pixels of it.
+    Qt::Edges ResizeEdgeAt(int x, int rightBand) const;
+    bool StartWindowResize(const QPoint &point);
     void ForgetDeadAnchor();
     LRESULT Notify(UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -55,13 +55,6 @@ protected:
                 User(key, QStringLiteral("D%1").arg(random() % departments), key, int(random() % 9));
         }
     }
-    void InsertAll(CSimpleTreeCtrl &tree)
-    {
-        for (TreeCtrlItem *group : g_MainData.m_arrGroups)
-            tree.InsertTreeItem(group, g_MainData.FindParentGroup(group));
-        for (TreeCtrlItem *user : g_MainData.m_arrUsers)
-            tree.InsertTreeItem(user, g_MainData.FindParentGroup(user));
-    }
     static void ExpectEveryCaption(const CSimpleTreeCtrl &tree, const char *when)
     {
         for (const TreeCtrlItem *group : g_MainData.m_arrGroups)

@@ -23,13 +23,6 @@ protected:
             texts << child->text;
         return texts;
     }
-    void InsertAll(CSimpleTreeCtrl &tree)
-    {
-        for (TreeCtrlItem *group : g_MainData.m_arrGroups)
-            tree.InsertTreeItem(group, g_MainData.FindParentGroup(group));
-        for (TreeCtrlItem *user : g_MainData.m_arrUsers)
-            tree.InsertTreeItem(user, g_MainData.FindParentGroup(user));
-    }
 };
 
 TEST_F(SimpleTreeCtrlTest, UsersStandAboveSubGroupsInArrivalOrder)
@@ -237,6 +230,38 @@ TEST_F(SimpleTreeCtrlTest, ClicksPickNodesAndArrowsDropTheSelection)
     // The anchor goes with its row.
     tree.DeleteTreeItem(ann, FALSE);
     EXPECT_EQ(tree.GetAnchor(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SimpleTreeCtrlTest, SideEdgesShowTheSizingCursorAndTakeNoPicks)
+{
+    Group("A", "0", "Company");
+    TreeCtrlItem *ann = User("u1", "A", "Ann");
+    CSimpleTreeCtrl tree;
+    tree.resize(300, 200);
+    InsertAll(tree);
+    tree.ExpandNode(g_MainData.FindGroupItem("A"));
+    tree.show();
+    const int y = tree.NodeRect(ann).center().y();
+    const int right = tree.viewport()->width();
+    struct Case
+    {
+        int x;
+        Qt::CursorShape cursor;
+    };
+    for (const Case &c : {Case{2, Qt::SizeHorCursor}, Case{150, Qt::ArrowCursor}, Case{right - 3, Qt::SizeHorCursor}}) {
+        QTest::mouseMove(tree.viewport(), QPoint(c.x, y));
+        EXPECT_EQ(tree.viewport()->cursor().shape(), c.cursor) << c.x;
+    }
+    // A press at the edge resizes the window (here there is none) and picks nothing.
+    QTest::mousePress(tree.viewport(), Qt::LeftButton, {}, QPoint(2, y));
+    QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, QPoint(2, y));
+    EXPECT_TRUE(tree.GetMultiSelection().isEmpty());
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(150, y));
+    EXPECT_EQ(tree.GetMultiSelection(), QSet<TreeCtrlItem *>{ann});
 }
 
 } // namespace
