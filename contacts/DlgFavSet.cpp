@@ -317,16 +317,11 @@ void CDlgFavSet::OnFolderButton()
         name = first->m_UserInfo.m_strName;
         folderKey = first->m_UserInfo.m_strKey;
     }
-    CDlgFolderCreate dialog(this);
-    dialog.m_strName = name;
-    if (m_fnRunFolderDialog)
-        m_fnRunFolderDialog(dialog);
-    else
-        dialog.exec();
-    if (dialog.m_strName.isEmpty())
+    name = CDlgFolderCreate::AskName(this, name, m_fnRunFolderDialog);
+    if (name.isEmpty())
         return;
     CXmlWork xml;
-    Send(xml.BuildUserFolderFolderCreate(dialog.m_strName, QLatin1String(kTopFolderKey), folderKey));
+    Send(xml.BuildUserFolderFolderCreate(name, QLatin1String(kTopFolderKey), folderKey));
 }
 
 void CDlgFavSet::OnTreeClick(CSimpleTreeCtrl *tree)

@@ -53,6 +53,17 @@ CDlgFolderCreate::CDlgFolderCreate(QWidget *parent)
     m_pClose->hide();
 }
 
+QString CDlgFolderCreate::AskName(QWidget *parent, const QString &name, const RunFn &run)
+{
+    CDlgFolderCreate dialog(parent);
+    dialog.m_strName = name;
+    if (run)
+        run(dialog);
+    else
+        dialog.exec();
+    return dialog.m_strName;
+}
+
 void CDlgFolderCreate::OnInitDialog()
 {
     m_bInitDone = true;

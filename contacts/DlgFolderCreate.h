@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QLineEdit;
 
 namespace DLG_UI {
@@ -23,7 +25,14 @@ public:
     // What the close button ends the dialog with.
     static constexpr int ID_CLOSED = -1;
 
+    // Runs the dialog as the caller wants it run (tests answer at once).
+    using RunFn = std::function<int(CDlgFolderCreate &dialog)>;
+
     explicit CDlgFolderCreate(QWidget *parent = nullptr);
+
+    // Runs the dialog modally (with run instead, when set) starting from the
+    // name, and answers m_strName as the dialog left it.
+    static QString AskName(QWidget *parent, const QString &name, const RunFn &run);
 
     // Label, edit box and buttons from the two members; called once before
     // the dialog first shows.

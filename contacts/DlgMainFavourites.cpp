@@ -190,13 +190,7 @@ void CDlgMain::RepaintTalkList()
 
 QString CDlgMain::RunFolderDialog(const QString &name)
 {
-    CDlgFolderCreate dialog(this);
-    dialog.m_strName = name;
-    if (m_fnRunFolderDialog)
-        m_fnRunFolderDialog(dialog);
-    else
-        dialog.exec();
-    return dialog.m_strName;
+    return CDlgFolderCreate::AskName(this, name, m_fnRunFolderDialog);
 }
 
 void CDlgMain::OnFolderCreate()

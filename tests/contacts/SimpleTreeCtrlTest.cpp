@@ -23,6 +23,14 @@ protected:
             texts << child->text;
         return texts;
     }
+    // The registries in a shown tree of that size, the company "A" open.
+    static void ShowOpen(CSimpleTreeCtrl &tree, QSize size)
+    {
+        tree.resize(size);
+        InsertAll(tree);
+        tree.ExpandNode(g_MainData.FindGroupItem("A"));
+        tree.show();
+    }
 };
 
 TEST_F(SimpleTreeCtrlTest, UsersStandAboveSubGroupsInArrivalOrder)
@@ -205,10 +213,7 @@ TEST_F(SimpleTreeCtrlTest, ClicksPickNodesAndArrowsDropTheSelection)
     TreeCtrlItem *ann = User("u1", "A", "Ann");
     TreeCtrlItem *bob = User("u2", "A", "Bob");
     CSimpleTreeCtrl tree;
-    tree.resize(300, 300);
-    InsertAll(tree);
-    tree.ExpandNode(g_MainData.FindGroupItem("A"));
-    tree.show();
+    ShowOpen(tree, QSize(300, 300));
     const auto click = [&tree](TreeCtrlItem *node, Qt::KeyboardModifiers modifiers) {
         QTest::mouseClick(tree.viewport(), Qt::LeftButton, modifiers, tree.NodeRect(node).center());
     };
@@ -241,10 +246,7 @@ TEST_F(SimpleTreeCtrlTest, SideEdgesShowTheSizingCursorAndTakeNoPicks)
     Group("A", "0", "Company");
     TreeCtrlItem *ann = User("u1", "A", "Ann");
     CSimpleTreeCtrl tree;
-    tree.resize(300, 200);
-    InsertAll(tree);
-    tree.ExpandNode(g_MainData.FindGroupItem("A"));
-    tree.show();
+    ShowOpen(tree, QSize(300, 200));
     const int y = tree.NodeRect(ann).center().y();
     const int right = tree.viewport()->width();
     struct Case
