@@ -1,9 +1,11 @@
 // Trees with many users: building both trees from the registries with and
-// without a filter, one presence pass over every user with a recount, and a
-// paint of a 300 x 700 viewport.
+// without a filter, one presence pass over every user with a recount (the
+// tree's own walk, the recount alone, and a keep-alive answer's list applied
+// as the protocol applies it), and a paint of a 300 x 700 viewport.
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
 #include "core/MainData.h"
+#include "protocol/PresenceApplier.h"
 
 #include <QApplication>
 #include <QImage>
@@ -43,6 +45,24 @@ void FillRegistries()
         g_MainData.AddUserItem(std::move(node));
     }
 }
+
+// The main panel as the presence applier sees it: the organisation tree.
+class CBenchPanel : public IMainPanel
+{
+public:
+    explicit CBenchPanel(ITreeView *tree) : m_pTree(tree) {}
+    BOOL IsWindow() const override { return TRUE; }
+    ITreeView *GetTree() const override { return m_pTree; }
+    IOwnerWindow *GetOwnerWindow() const override { return nullptr; }
+    void SetStatusButton(int) override {}
+    void SetNicknameText(const QString &) override {}
+    void InvalidateTop(int) override {}
+    void UpdateTalkTabMark() override {}
+    QString LoadTreeCache(const QString &) override { return QString(); }
+
+private:
+    ITreeView *m_pTree;
+};
 
 class TreesFixture : public benchmark::Fixture
 {
@@ -84,6 +104,33 @@ BENCHMARK_DEFINE_F(TreesFixture, PresencePassWithRecount)(benchmark::State &stat
     }
 }
 BENCHMARK_REGISTER_F(TreesFixture, PresencePassWithRecount)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_DEFINE_F(TreesFixture, RecountAllGroups)(benchmark::State &state)
+{
+    COM_CONTROL::CTreeBuilder::BuildTrees(m_org.get(), m_fav.get(), QString(), 1);
+    for (auto _ : state)
+        m_org->UpdateGroupCount(nullptr);
+}
+BENCHMARK_REGISTER_F(TreesFixture, RecountAllGroups)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_DEFINE_F(TreesFixture, LivePresenceList)(benchmark::State &state)
+{
+    COM_CONTROL::CTreeBuilder::BuildTrees(m_org.get(), m_fav.get(), QString(), 1);
+    QList<CPresenceEntry> lists[2];
+    for (int round = 0; round < 2; ++round) {
+        for (const TreeCtrlItem *user : g_MainData.m_arrUsers) {
+            const int status = (user->m_UserInfo.m_nStatus + round) % 9;
+            lists[round].append({user->m_UserInfo.m_strKey, status, status ? QStringLiteral("1,4") : QString()});
+        }
+    }
+    CBenchPanel panel(m_org.get());
+    g_MainData.m_pMainDlg = &panel;
+    int round = 0;
+    for (auto _ : state)
+        ApplyPresenceList(lists[++round % 2]);
+    g_MainData.m_pMainDlg = nullptr;
+}
+BENCHMARK_REGISTER_F(TreesFixture, LivePresenceList)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_DEFINE_F(TreesFixture, PaintViewport)(benchmark::State &state)
 {

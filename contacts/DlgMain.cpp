@@ -1,8 +1,10 @@
 #include "contacts/DlgMain.h"
 
+#include "contacts/DlgFavSet.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/StatusButton.h"
 #include "contacts/TreeBuilder.h"
+#include "controls/ControlNotify.h"
 #include "controls/GroupwareView.h"
 #include "controls/SearchEdit.h"
 #include "controls/TabMainMenu.h"
@@ -118,10 +120,15 @@ CDlgMain::CDlgMain(IOwnerWindow *owner, QWidget *parent)
     m_pTabWindows->SelectTab(0);
     SetTimer(TIMER_LIVE, UINT(qMax(g_ServerInfo.m_nLiveTime, kMinLiveTimeSec) * kMsPerSec));
     CreateMainMenuItems();
+    // The USER replies put their folders and users into this panel's trees.
+    SetUserReplyHost(this);
 }
 
 CDlgMain::~CDlgMain()
 {
+    if (GetUserReplyHost() == this)
+        SetUserReplyHost(nullptr);
+    m_pFavSet.reset();
     KillTimer(TIMER_LIVE);
     KillTimer(TIMER_LIVE_TIMEOUT);
     if (CMainData::Exists() && g_MainData.m_pMainDlg == this)
@@ -420,6 +427,9 @@ LRESULT CDlgMain::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case COM_CONTROL::UWM_SEARCHEDIT_ENTER:
         BuildTrees(QString());
         return 0;
+    case COM_CONTROL::WM_COMMAND:
+        OnCommand(COM_CONTROL::LOWORD(wParam));
+        return 0;
     default:
         return 0;
     }
@@ -449,9 +459,9 @@ LRESULT CDlgMain::OnTreeDropUsers(TreeCtrlItem *target)
     if (info.m_nFolder == 1) {
         CXmlWork xml;
         Send(xml.BuildUserFolderUserAdd(info.m_strKey, m_pTreeOrg->GetSelectedUserKeys(), QString()));
+    } else if (info.m_nNodeKind == USERINFO::NODE_FAVROOT || info.m_nNodeKind == USERINFO::NODE_DIRFAV) {
+        OnAddFavorite();
     }
-    // Other targets of kind 7 or 1 belong to the favourites-add command,
-    // which the favourites commands carry.
     return 1;
 }
 

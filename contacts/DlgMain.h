@@ -7,11 +7,13 @@
 #include "controls/TabWindows.h"
 #include "core/PanelHost.h"
 #include "platform/Message.h"
+#include "protocol/UserReplyHost.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class CListTalkBoxItem;
@@ -26,7 +28,10 @@ class CSearchEdit;
 
 namespace DLG_UI {
 
-class CDlgMain : public QWidget, public platform::MessageTarget, public IMainPanel
+class CDlgFavSet;
+class CDlgFolderCreate;
+
+class CDlgMain : public QWidget, public platform::MessageTarget, public IMainPanel, public IUserReplyHost
 {
     Q_OBJECT
 public:
@@ -48,10 +53,22 @@ public:
         IDC_GROUPWARE_VIEW = 7777,
     };
 
+    // Menu commands the panel carries, as the system numbers them.
+    enum {
+        ID_FAVORITE_ADD = 41116,
+        ID_FAVORITE_DELETE = 41117,
+        ID_FAVORITES_EDITOR = 32904,
+        ID_FOLDER_CREATE = 41119,
+        ID_FOLDER_RENAME = 41120,
+        ID_TALK_LOG = 41147,
+    };
+
     // Finds the user's one-to-one room in the talk list; null when none.
     using FindRoomFn = std::function<CListTalkBoxItem *(const QString &userKey)>;
     // Whether the messenger connection exists.
     using HasConnectionFn = std::function<bool()>;
+    // Runs the folder-name dialog modally and answers how it ended.
+    using RunFolderDialogFn = std::function<int(CDlgFolderCreate &dialog)>;
 
     // Builds the whole panel from the settings and the server description
     // (the dialog's initialisation); the heartbeat starts at once.
@@ -65,6 +82,30 @@ public:
     // and names the lookup double clicks use to find a one-to-one room.
     void SetTalkList(QWidget *list, FindRoomFn findOneToOneRoom);
     void SetConnectionCheck(HasConnectionFn hasConnection) { m_fnHasConnection = std::move(hasConnection); }
+    void SetFolderDialogRunner(RunFolderDialogFn run) { m_fnRunFolderDialog = std::move(run); }
+
+    // --- favourites and folders (DlgMainFavourites.cpp)
+    // Copies the node (a group with everything below it) under the favourites
+    // parent, into the favourites tree with favtab 1, else the organisation
+    // tree, and registers the copies.
+    void CopyToFavourites(TreeCtrlItem *source, TreeCtrlItem *favParent) override;
+    // Adds the visible tree's selected organisation nodes to the favourites.
+    void OnAddFavorite();
+    // Takes the visible tree's selected nodes out of the favourites.
+    void OnDeleteFavorite();
+    // Opens a new favourites editor in place of the one opened before.
+    void OnFavouritesEditor();
+    void OnFolderCreate();
+    void OnFolderRename();
+    // Opens the archive browser filtered by the selected users.
+    void OnTalkLog();
+    // The organisation tree while it is visible, else the favourites tree.
+    COM_CONTROL::CSimpleTreeCtrl *GetVisibleTree() const;
+    CDlgFavSet *GetFavEditor() const { return m_pFavSet.get(); }
+
+    // IUserReplyHost
+    void SetFavEditorFolder(const QString &name, const QString &folderKey) override;
+    void RepaintTalkList() override;
 
     // The ALARM reader calls this when the LIVE answer arrives.
     void StopLiveTimeout() override;
@@ -123,6 +164,9 @@ private:
     void OnNickKillFocus();
     bool HasConnection() const;
     int Send(const QString &xml) const;
+    BOOL OnCommand(WORD id);
+    TreeCtrlItem *CopyNodeToFavourites(TreeCtrlItem *source, TreeCtrlItem *favParent, QList<TreeCtrlItem *> &groups);
+    QString RunFolderDialog(const QString &name);
 
     bool InNickRect(const QPoint &point) const;
     void SetNickState(int state, int growRight);
@@ -141,6 +185,10 @@ private:
     COM_CONTROL::CTabWindows::TabItem *m_pTalkTab = nullptr; // not owned
     FindRoomFn m_fnFindOneToOneRoom;
     HasConnectionFn m_fnHasConnection;
+    RunFolderDialogFn m_fnRunFolderDialog;
+    // The editor last opened here; it goes with the panel, so it never
+    // outlives the trees and the connection it works with.
+    std::unique_ptr<CDlgFavSet> m_pFavSet;
     int m_nNickState = 0; // 0 idle, 1 pointer over the nickname, 2 editing
     int m_nStatus = 0;
     bool m_bLiveTimeoutArmed = false;

@@ -1,11 +1,15 @@
 #include "contacts/SimpleTreeCtrl.h"
 
+#include "contacts/GroupCounter.h"
 #include "contacts/TreeExpandFile.h"
 #include "contacts/TreeItemPainter.h"
 #include "controls/OwnerMessage.h"
 #include "core/MainData.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QWindow>
 #include <QResizeEvent>
 
 namespace COM_CONTROL {
@@ -15,35 +19,18 @@ namespace {
 constexpr int kKindUser = 1;
 constexpr int kStatusLoggedOut = 0;
 constexpr int kStatusOnline = 1;
-constexpr int kStatusPcOff = 8;
 constexpr UINT kExpandCaretMs = 1000; // a group held down this long opens
 constexpr int kRowHeight = 27;        // icons of 19 px at 4 px from the top, with room
 constexpr int kIndentation = 19;      // per level
 constexpr int kWidenBand = 50;        // repainted left of the old right edge on widening
+constexpr int kResizeBand = 5;        // from the side edges: the sizing cursor, a press at the left
+constexpr int kResizePressRight = 4;  // from the right edge: a press resizes the window
+constexpr int kMainWindowLevels = 3;  // the main window is the tree's great-grandparent
 constexpr char kFavRootKey[] = "-1";
 
 bool IsUser(const TreeCtrlItem *node)
 {
     return node->m_UserInfo.m_nKind == kKindUser;
-}
-
-bool IsOnline(int status)
-{
-    return status != kStatusLoggedOut && status != kStatusPcOff;
-}
-
-// Adds the distinct users below the group to the two key sets.
-void CollectKeys(const TreeCtrlItem *group, QSet<QString> &total, QSet<QString> &online)
-{
-    for (const TreeCtrlItem *child : group->m_arrChildren) {
-        if (IsUser(child)) {
-            total.insert(child->m_UserInfo.m_strKey);
-            if (IsOnline(child->m_UserInfo.m_nStatus))
-                online.insert(child->m_UserInfo.m_strKey);
-        } else {
-            CollectKeys(child, total, online);
-        }
-    }
 }
 
 } // namespace
@@ -62,6 +49,7 @@ CSimpleTreeCtrl::CSimpleTreeCtrl(QWidget *parent)
     setMouseTracking(true);
     setItemDelegate(m_pPainter);
     m_pPainter->SetRowHeight(kRowHeight);
+    connect(m_pModel, &CTreeModel::RowsRepainted, viewport(), [this] { viewport()->update(); });
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex &i) { OnExpandChanged(i, true); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &i) { OnExpandChanged(i, false); });
     int trailer = 0;
@@ -105,6 +93,7 @@ int CSimpleTreeCtrl::UserPosition(TreeCtrlItem *parent) const
 
 void CSimpleTreeCtrl::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
 {
+    m_bRepeatsKnown = false;
     node->m_pParent = parent;
     CTreeRow *parentRow = RowOfNode(parent);
     const bool user = IsUser(node);
@@ -131,6 +120,7 @@ void CSimpleTreeCtrl::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
 
 BOOL CSimpleTreeCtrl::DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection)
 {
+    m_bRepeatsKnown = false;
     if (!keepSelection)
         ClearSelection();
     m_mapMultiSel.remove(node);
@@ -138,58 +128,79 @@ BOOL CSimpleTreeCtrl::DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection)
     if (!row)
         return FALSE;
     m_pModel->RemoveRow(row);
+    ForgetDeadAnchor();
     if (node->m_pParent)
         node->m_pParent->m_arrChildren.removeOne(node);
     return TRUE;
 }
 
-void CSimpleTreeCtrl::CountGroup(TreeCtrlItem *group)
+// Every group of the list is counted from one walk of the children below
+// them all, then shows "NAME (online/total)".
+void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool everyGroup)
 {
-    QSet<QString> total;
-    QSet<QString> online;
-    CollectKeys(group, total, online);
-    group->m_nTotal = int(total.size());
-    group->m_nOnline = int(online.size());
-}
-
-void CSimpleTreeCtrl::SetGroupCaption(TreeCtrlItem *group)
-{
-    CountGroup(group);
-    if (CTreeRow *row = RowOfNode(group))
-        m_pModel->SetText(row, group->m_UserInfo.m_strName +
-                                   QString::asprintf(" (%d/%d)", group->m_nOnline, group->m_nTotal));
+    CGroupCounter counter;
+    // Presence passes leave the rows as they are: the users that share a key
+    // are known from the last full count, and no other key is looked at.
+    if (m_bRepeatsKnown)
+        counter.LimitRepeatsTo(&m_setRepeatedUsers);
+    for (TreeCtrlItem *group : groups)
+        counter.Count(group);
+    counter.Finish();
+    if (everyGroup && !m_bRepeatsKnown) {
+        m_setRepeatedUsers = counter.RepeatedUsers();
+        m_bRepeatsKnown = true;
+    }
+    for (TreeCtrlItem *group : groups) {
+        const CGroupCounter::CCounts counts = counter.Get(group);
+        group->m_nTotal = counts.total;
+        group->m_nOnline = counts.online;
+        if (CTreeRow *row = RowOfNode(group))
+            m_pModel->SetText(row, group->m_UserInfo.m_strName +
+                                       QStringLiteral(" (%1/%2)").arg(counts.online).arg(counts.total));
+    }
 }
 
 void CSimpleTreeCtrl::UpdateGroupCount(TreeCtrlItem *group)
 {
+    QList<TreeCtrlItem *> groups;
     if (!group) {
-        if (CMainData::Exists())
-            for (TreeCtrlItem *node : g_MainData.m_arrGroups)
-                if (node->m_pTree == this && node->m_UserInfo.m_nKind == 0)
-                    SetGroupCaption(node);
-        return;
+        if (!CMainData::Exists())
+            return;
+        for (TreeCtrlItem *node : g_MainData.m_arrGroups)
+            if (node->m_pTree == this && node->m_UserInfo.m_nKind == 0)
+                groups.append(node);
+    } else {
+        // The group and its parents; parents that run in a circle end the climb.
+        for (TreeCtrlItem *node = group; node && node->m_pTree == this && !IsUser(node) && !groups.contains(node);
+             node = node->m_pParent)
+            groups.append(node);
     }
-    for (TreeCtrlItem *node = group; node && node->m_pTree == this && !IsUser(node); node = node->m_pParent)
-        SetGroupCaption(node);
+    RecountGroups(groups, !group);
 }
 
 void CSimpleTreeCtrl::UpdateGroupCounts(const QList<TreeCtrlItem *> &nodes)
 {
+    QList<TreeCtrlItem *> groups;
     for (TreeCtrlItem *node : nodes)
         if (node->m_pTree == this && !IsUser(node))
-            SetGroupCaption(node);
+            groups.append(node);
+    RecountGroups(groups, false);
 }
 
 void CSimpleTreeCtrl::UpdateUserStatus(TreeCtrlItem *source, int status)
 {
     if (!CMainData::Exists())
         return;
-    const USERINFO from = source->m_UserInfo; // the source is one of the copies
-    for (TreeCtrlItem *node : g_MainData.m_mapUsers.Nodes(from.m_strKey)) {
+    // Taken first: the source is one of the copies.
+    const QString key = source->m_UserInfo.m_strKey;
+    const QString nickname = source->m_UserInfo.m_strNickname;
+    const int timecard2 = source->m_UserInfo.m_nTimecard2;
+    const int reserved = source->m_UserInfo.m_nReserved;
+    for (TreeCtrlItem *node : g_MainData.m_mapUsers.Nodes(key)) {
         node->m_UserInfo.m_nStatus = status;
-        node->m_UserInfo.m_strNickname = from.m_strNickname;
-        node->m_UserInfo.m_nTimecard2 = from.m_nTimecard2;
-        node->m_UserInfo.m_nReserved = from.m_nReserved;
+        node->m_UserInfo.m_strNickname = nickname;
+        node->m_UserInfo.m_nTimecard2 = timecard2;
+        node->m_UserInfo.m_nReserved = reserved;
         if (CTreeRow *row = RowOfNode(node))
             m_pModel->Repaint(row);
     }
@@ -208,6 +219,7 @@ void CSimpleTreeCtrl::ApplyLoginFilter(TreeCtrlItem *user, int status, const QSt
         return;
     TreeCtrlItem *parent = user->m_pParent;
     if (!RowOfNode(user)) {
+        m_bRepeatsKnown = false;
         m_pModel->InsertRow(user, user->GetDisplayText(), RowOfNode(parent), -1);
         user->m_pTree = this;
         // Signing out took the user from its parent's children; without it
@@ -262,6 +274,7 @@ void CSimpleTreeCtrl::SelectNode(TreeCtrlItem *node, BOOL select)
 
 void CSimpleTreeCtrl::BeginUpdate()
 {
+    m_bRepeatsKnown = false;
     m_pModel->BeginBatch();
 }
 
@@ -322,8 +335,28 @@ BOOL CSimpleTreeCtrl::SetItemText(HTREEITEM hItem, const QString &text)
 
 BOOL CSimpleTreeCtrl::DeleteAllItems()
 {
+    m_bRepeatsKnown = false;
     m_pModel->RemoveAll();
+    m_pAnchor = nullptr;
     return TRUE;
+}
+
+void CSimpleTreeCtrl::ForgetDeadAnchor()
+{
+    if (m_pAnchor && !RowOfNode(m_pAnchor))
+        m_pAnchor = nullptr;
+}
+
+void CSimpleTreeCtrl::PickNode(TreeCtrlItem *node, bool toggle)
+{
+    m_pAnchor = node;
+    if (!toggle) {
+        m_mapMultiSel.clear();
+        SelectNode(node, TRUE);
+        viewport()->update();
+        return;
+    }
+    SelectNode(node, !IsSelectedNode(node));
 }
 
 LRESULT CSimpleTreeCtrl::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -360,11 +393,52 @@ void CSimpleTreeCtrl::mouseDoubleClickEvent(QMouseEvent *event)
     Notify(UWM_TREE_DBLCLK, reinterpret_cast<WPARAM>(row->node), 1);
 }
 
+// The tree lies at the main window's side edges and lets the user resize the
+// window from them (only where no scroll bar stands at the right).
+Qt::Edges CSimpleTreeCtrl::ResizeEdgeAt(int x, int rightBand) const
+{
+    if (!verticalScrollBar()->isVisible() && x >= viewport()->width() - rightBand)
+        return Qt::RightEdge;
+    if (x < kResizeBand)
+        return Qt::LeftEdge;
+    return {};
+}
+
+bool CSimpleTreeCtrl::StartWindowResize(const QPoint &point)
+{
+    const Qt::Edges edge = ResizeEdgeAt(point.x(), kResizePressRight);
+    if (!edge)
+        return false;
+    QWidget *main = this;
+    for (int level = 0; main && level < kMainWindowLevels; ++level)
+        main = main->parentWidget();
+    if (main && main->window()->windowHandle())
+        main->window()->windowHandle()->startSystemResize(edge);
+    return true;
+}
+
+void CSimpleTreeCtrl::mouseMoveEvent(QMouseEvent *event)
+{
+    const int x = event->position().toPoint().x();
+    if (ResizeEdgeAt(x, kResizeBand))
+        viewport()->setCursor(Qt::SizeHorCursor);
+    else
+        viewport()->unsetCursor();
+    QTreeView::mouseMoveEvent(event);
+}
+
 void CSimpleTreeCtrl::mousePressEvent(QMouseEvent *event)
 {
+    // Presses at the window's edges resize it and go no further.
+    if (event->button() == Qt::LeftButton && StartWindowResize(event->position().toPoint()))
+        return;
     QTreeView::mousePressEvent(event);
     const CTreeRow *row = CTreeModel::RowOf(indexAt(event->position().toPoint()));
-    if (event->button() == Qt::LeftButton && row && row->node && !IsUser(row->node))
+    if (event->button() != Qt::LeftButton || !row || !row->node)
+        return;
+    // A plain click picks the one node; with Ctrl it joins or leaves the selection.
+    PickNode(row->node, event->modifiers().testFlag(Qt::ControlModifier));
+    if (!IsUser(row->node))
         SetTimer(TIMER_EXPAND_CARET, kExpandCaretMs);
 }
 
@@ -376,6 +450,15 @@ void CSimpleTreeCtrl::mouseReleaseEvent(QMouseEvent *event)
         platform::PostMessage(m_pNotifyOwner, UWM_TREE_CLICK, reinterpret_cast<WPARAM>(this), 0);
     else
         PostOwnerMessage(this, UWM_TREE_CLICK, reinterpret_cast<WPARAM>(this), 0);
+}
+
+void CSimpleTreeCtrl::keyPressEvent(QKeyEvent *event)
+{
+    // Moving the caret with the arrows leaves the multi-selection behind.
+    const bool arrow = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+    if (arrow && !event->modifiers().testFlag(Qt::ControlModifier))
+        ClearSelection();
+    QTreeView::keyPressEvent(event);
 }
 
 void CSimpleTreeCtrl::resizeEvent(QResizeEvent *event)

@@ -51,6 +51,8 @@ public:
     void SelectNode(TreeCtrlItem *node, BOOL select);
     BOOL IsSelectedNode(TreeCtrlItem *node) const { return m_mapMultiSel.contains(node); }
     const QSet<TreeCtrlItem *> &GetMultiSelection() const { return m_mapMultiSel; }
+    // The node the user last picked, while its row exists; else null.
+    TreeCtrlItem *GetAnchor() const { return m_pAnchor; }
 
     // Null: notifications go to the nearest owner that takes messages; set:
     // to that target (the favourites editor).
@@ -83,14 +85,21 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void CountGroup(TreeCtrlItem *group);
-    void SetGroupCaption(TreeCtrlItem *group);
+    void RecountGroups(const QList<TreeCtrlItem *> &groups, bool everyGroup);
     int UserPosition(TreeCtrlItem *parent) const;
     CTreeRow *RowOfNode(const TreeCtrlItem *node) const;
     void OnExpandChanged(const QModelIndex &index, bool expanded);
+    void PickNode(TreeCtrlItem *node, bool toggle);
+    // The window edge at x (none away from the edges), the right one within
+    // rightBand pixels of it.
+    Qt::Edges ResizeEdgeAt(int x, int rightBand) const;
+    bool StartWindowResize(const QPoint &point);
+    void ForgetDeadAnchor();
     LRESULT Notify(UINT msg, WPARAM wParam, LPARAM lParam);
 
     CTreeModel *m_pModel = nullptr;
@@ -100,6 +109,11 @@ private:
     QSet<TreeCtrlItem *> m_mapMultiSel;
     QList<TreeCtrlItem *> m_arrPendingExpand; // expansions held during an update
     int m_nLastWidth = -1;
+    TreeCtrlItem *m_pAnchor = nullptr; // cleared when its row goes
+    // Users whose key stands more than once below this tree's groups, as the
+    // last count of every group found; forgotten whenever rows come or go.
+    QSet<const TreeCtrlItem *> m_setRepeatedUsers;
+    bool m_bRepeatsKnown = false;
 };
 
 } // namespace COM_CONTROL

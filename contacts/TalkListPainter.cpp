@@ -1,7 +1,7 @@
 #include "contacts/TalkListPainter.h"
 
 #include "contacts/EllipsisWord.h"
-#include "contacts/SkinImageCache.h"
+#include "controls/SkinImage.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
 #include "core/ResourcePath.h"
@@ -70,9 +70,10 @@ void DrawLine(QPainter &dc, const QRect &rect, const QString &text, const QFont 
     dc.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-const QImage &Skin(const char *name)
+// Drawn at the density of the painter's device.
+QPixmap Skin(const QPainter &dc, const char *name)
 {
-    return CSkinImageCache::Get(CTalkListPainter::kSkinCategory, QString::fromLatin1(name));
+    return LoadSkinPixmap(CTalkListPainter::kSkinCategory, QString::fromLatin1(name), PaintDeviceRatio(dc));
 }
 
 QImage BuildAvatar(const QStringList &photos)
@@ -97,7 +98,7 @@ QImage BuildAvatar(const QStringList &photos)
 void DrawAvatar(QPainter &dc, const QRect &square, CListTalkBoxItem *item)
 {
     if (item->m_bLiveChat == 1) {
-        dc.drawImage(square, Skin(kLiveChatImage));
+        dc.drawPixmap(square, Skin(dc, kLiveChatImage));
         return;
     }
     if (item->m_arrPhoto.isEmpty()) {
@@ -175,7 +176,7 @@ void CTalkListPainter::DrawRow(QPainter &dc, const QRect &row, CListTalkBoxItem 
     const QRect square(left + kAvatarMargin, top + kAvatarMargin, kAvatarSize, kAvatarSize);
     DrawAvatar(dc, square, item);
     if (item->m_bRead == 0)
-        dc.drawImage(square, Skin(kUnreadImage));
+        dc.drawPixmap(square, Skin(dc, kUnreadImage));
 
     const QRect title(left + kTextLeft, top + kTitleTop, right - kTextRightCut, kTextHeight);
     const QFont bold = RowFont(kTitlePoints, true);
@@ -192,7 +193,7 @@ void CTalkListPainter::DrawRow(QPainter &dc, const QRect &row, CListTalkBoxItem 
              kGreyInk);
 
     if (const char *icon = StateIcon(item))
-        dc.drawImage(QRect(QPoint(right - kIconFromRight, top + kIconTop), kIconSize), Skin(icon));
+        dc.drawPixmap(QRect(QPoint(right - kIconFromRight, top + kIconTop), kIconSize), Skin(dc, icon));
 
     dc.setPen(QPen(QColor::fromRgba(kGreyInk), kSeparatorWidth));
     dc.drawLine(QPointF(left, bottom - 1), QPointF(right, bottom - 1));

@@ -2,7 +2,7 @@
 
 #include "contacts/EllipsisWord.h"
 #include "contacts/SimpleTreeCtrl.h"
-#include "contacts/SkinImageCache.h"
+#include "controls/SkinImage.h"
 #include "core/MainData.h"
 
 #include <QPainter>
@@ -44,9 +44,9 @@ void DrawIcon(QPainter *painter, const QString &name, const QRect &rect)
 {
     if (name.isEmpty())
         return;
-    const QImage &image = CSkinImageCache::Get(kStatusCategory, name);
-    if (!image.isNull())
-        painter->drawImage(rect, image);
+    const QPixmap picture = LoadSkinPixmap(kStatusCategory, name, PaintDeviceRatio(*painter));
+    if (!picture.isNull())
+        painter->drawPixmap(rect, picture);
 }
 
 QFont CaptionFont()

@@ -89,16 +89,23 @@ void CTreeModel::RemoveAll()
 void CTreeModel::SetText(CTreeRow *row, const QString &text)
 {
     // Setting the same text again still repaints, as the presence walk expects.
-    row->text = text;
+    if (!row->text.isSharedWith(text))
+        row->text = text;
     Repaint(row);
 }
 
-void CTreeModel::Repaint(CTreeRow *row)
+void CTreeModel::Repaint(CTreeRow *)
 {
-    if (InBatch())
+    if (InBatch() || m_bRepaintPending)
         return;
-    const QModelIndex index = IndexOf(row);
-    emit dataChanged(index, index);
+    m_bRepaintPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bRepaintPending = false;
+            emit RowsRepainted();
+        },
+        Qt::QueuedConnection);
 }
 
 void CTreeModel::BeginBatch()

@@ -36,7 +36,9 @@ public:
     void RemoveRow(CTreeRow *row);
     void RemoveAll();
     void SetText(CTreeRow *row, const QString &text);
-    // Tells the view the row needs repainting.
+    // Tells the view the row needs repainting. Repaints asked for in one go
+    // (a presence pass touches thousands of rows) reach the view as one
+    // RowsRepainted once control returns to the event loop.
     void Repaint(CTreeRow *row);
 
     // Inserts and removals between these two signal one reset instead of
@@ -56,12 +58,16 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
+signals:
+    void RowsRepainted();
+
 private:
     static int PositionOf(const CTreeRow *row);
     static void ClearHandles(CTreeRow *row);
 
     CTreeRow m_root;
     int m_nBatch = 0;
+    bool m_bRepaintPending = false;
 };
 
 } // namespace COM_CONTROL

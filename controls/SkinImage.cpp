@@ -1,6 +1,9 @@
 #include "controls/SkinImage.h"
 
+#include "core/ResourcePath.h"
+
 #include <QFileInfo>
+#include <QPaintEngine>
 #include <QPixmapCache>
 
 namespace COM_CONTROL {
@@ -22,6 +25,12 @@ QString HighDensityTwin(const QString &path)
 bool WantsHighDensity(qreal devicePixelRatio)
 {
     return devicePixelRatio > 1.0;
+}
+
+QString CategoryPath(int category, const QString &fileName)
+{
+    static const CGetResourcePath paths;
+    return paths.GetImagePath(category, fileName);
 }
 
 } // namespace
@@ -60,6 +69,23 @@ QPixmap LoadSkinPixmap(const QString &path, qreal devicePixelRatio)
     pixmap = QPixmap::fromImage(image);
     QPixmapCache::insert(key, pixmap);
     return pixmap;
+}
+
+qreal PaintDeviceRatio(const QPainter &painter)
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    const QPaintDevice *device = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
+    return device ? device->devicePixelRatioF() : 1.0;
+}
+
+QPixmap LoadSkinPixmap(int category, const QString &fileName, qreal devicePixelRatio)
+{
+    return LoadSkinPixmap(CategoryPath(category, fileName), devicePixelRatio);
+}
+
+QImage LoadSkinImage(int category, const QString &fileName, qreal devicePixelRatio)
+{
+    return LoadSkinImage(CategoryPath(category, fileName), devicePixelRatio);
 }
 
 } // namespace COM_CONTROL

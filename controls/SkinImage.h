@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QString>
 
@@ -20,5 +21,14 @@ QImage LoadSkinImage(const QString &path, qreal devicePixelRatio);
 // As LoadSkinImage, cached by path and ratio. A missing file is not cached,
 // so a picture that appears later is drawn from then on.
 QPixmap LoadSkinPixmap(const QString &path, qreal devicePixelRatio);
+
+// The same by skin category (see CGetResourcePath) and file name: the one
+// cache of every skin picture that painting draws.
+QPixmap LoadSkinPixmap(int category, const QString &fileName, qreal devicePixelRatio);
+QImage LoadSkinImage(int category, const QString &fileName, qreal devicePixelRatio);
+
+// The density of what the painter really draws on: a widget rendered into a
+// picture of another density paints there, not on its screen.
+qreal PaintDeviceRatio(const QPainter &painter);
 
 } // namespace COM_CONTROL

@@ -20,6 +20,13 @@ public:
         (void)relogin;
         return 0;
     }
+    // Opens the archive browser filtered by the names and keys, each followed
+    // by ",".
+    virtual void OpenChatHistory(const QString &names, const QString &keys)
+    {
+        (void)names;
+        (void)keys;
+    }
 };
 
 class IMainPanel

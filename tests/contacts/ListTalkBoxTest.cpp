@@ -1,6 +1,6 @@
 #include "contacts/ListTalkBox.h"
-#include "contacts/SkinImageCache.h"
 #include "contacts/TalkListPainter.h"
+#include "controls/SkinImage.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
 #include "common/TestUtil.h"
@@ -14,7 +14,6 @@
 #include <vector>
 
 using COM_CONTROL::CListTalkBox;
-using COM_CONTROL::CSkinImageCache;
 using COM_CONTROL::CTalkListPainter;
 
 namespace {
@@ -388,7 +387,10 @@ protected:
         m_pList->show();
         return m_pList->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     }
-    static const QImage &Skin(const char *name) { return CSkinImageCache::Get(kTalkCategory, QString::fromLatin1(name)); }
+    static QImage Skin(const char *name)
+    {
+        return COM_CONTROL::LoadSkinImage(kTalkCategory, QString::fromLatin1(name), 1.0);
+    }
     // Every opaque pixel of the picture shows at its place in the grab.
     static int Mismatches(const QImage &grab, const QImage &picture, QPoint at)
     {
@@ -468,9 +470,9 @@ TEST_F(ListTalkBoxPaintTest, StateIconsAndUnreadMark)
 
     const QImage grab = Grab();
     const int right = grab.width();
-    const QImage &alarm = Skin("alarm-off-icon.png");
-    const QImage &transfer = Skin("filetran.png");
-    const QImage &unread = Skin("talk list-count.png");
+    const QImage alarm = Skin("alarm-off-icon.png");
+    const QImage transfer = Skin("filetran.png");
+    const QImage unread = Skin("talk list-count.png");
     const QPoint icon(right - 110, 8);
     EXPECT_EQ(Mismatches(grab, alarm, icon), 0);
     EXPECT_EQ(Mismatches(grab, transfer, icon + QPoint(0, kRow)), 0);

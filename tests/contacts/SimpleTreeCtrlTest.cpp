@@ -3,6 +3,7 @@
 #include "TreeTestUtil.h"
 
 #include <QFile>
+#include <QTest>
 
 using COM_CONTROL::CSimpleTreeCtrl;
 using COM_CONTROL::CTreeExpandFile;
@@ -22,12 +23,13 @@ protected:
             texts << child->text;
         return texts;
     }
-    void InsertAll(CSimpleTreeCtrl &tree)
+    // The registries in a shown tree of that size, the company "A" open.
+    static void ShowOpen(CSimpleTreeCtrl &tree, QSize size)
     {
-        for (TreeCtrlItem *group : g_MainData.m_arrGroups)
-            tree.InsertTreeItem(group, g_MainData.FindParentGroup(group));
-        for (TreeCtrlItem *user : g_MainData.m_arrUsers)
-            tree.InsertTreeItem(user, g_MainData.FindParentGroup(user));
+        tree.resize(size);
+        InsertAll(tree);
+        tree.ExpandNode(g_MainData.FindGroupItem("A"));
+        tree.show();
     }
 };
 
@@ -199,6 +201,69 @@ TEST_F(SimpleTreeCtrlTest, ExpandedGroupsAreSavedOnlyWhileVisibleAndRestored)
     EXPECT_TRUE(again.IsNodeExpanded(g_MainData.FindGroupItem("A")));
     EXPECT_FALSE(again.IsNodeExpanded(g_MainData.FindGroupItem("B")));
     QFile::remove(CTreeExpandFile::FilePath());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SimpleTreeCtrlTest, ClicksPickNodesAndArrowsDropTheSelection)
+{
+    Group("A", "0", "Company");
+    TreeCtrlItem *ann = User("u1", "A", "Ann");
+    TreeCtrlItem *bob = User("u2", "A", "Bob");
+    CSimpleTreeCtrl tree;
+    ShowOpen(tree, QSize(300, 300));
+    const auto click = [&tree](TreeCtrlItem *node, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, modifiers, tree.NodeRect(node).center());
+    };
+    click(ann, {});
+    EXPECT_EQ(tree.GetMultiSelection(), QSet<TreeCtrlItem *>{ann});
+    EXPECT_EQ(tree.GetAnchor(), ann);
+    click(bob, Qt::ControlModifier);
+    EXPECT_EQ(tree.GetMultiSelection(), (QSet<TreeCtrlItem *>{ann, bob}));
+    click(ann, Qt::ControlModifier);
+    EXPECT_EQ(tree.GetMultiSelection(), QSet<TreeCtrlItem *>{bob});
+    click(ann, {});
+    EXPECT_EQ(tree.GetMultiSelection(), QSet<TreeCtrlItem *>{ann});
+
+    QTest::keyClick(&tree, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_FALSE(tree.GetMultiSelection().isEmpty());
+    QTest::keyClick(&tree, Qt::Key_Down);
+    EXPECT_TRUE(tree.GetMultiSelection().isEmpty());
+
+    // The anchor goes with its row.
+    tree.DeleteTreeItem(ann, FALSE);
+    EXPECT_EQ(tree.GetAnchor(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SimpleTreeCtrlTest, SideEdgesShowTheSizingCursorAndTakeNoPicks)
+{
+    Group("A", "0", "Company");
+    TreeCtrlItem *ann = User("u1", "A", "Ann");
+    CSimpleTreeCtrl tree;
+    ShowOpen(tree, QSize(300, 200));
+    const int y = tree.NodeRect(ann).center().y();
+    const int right = tree.viewport()->width();
+    struct Case
+    {
+        int x;
+        Qt::CursorShape cursor;
+    };
+    for (const Case &c : {Case{2, Qt::SizeHorCursor}, Case{150, Qt::ArrowCursor}, Case{right - 3, Qt::SizeHorCursor}}) {
+        QTest::mouseMove(tree.viewport(), QPoint(c.x, y));
+        EXPECT_EQ(tree.viewport()->cursor().shape(), c.cursor) << c.x;
+    }
+    // A press at the edge resizes the window (here there is none) and picks nothing.
+    QTest::mousePress(tree.viewport(), Qt::LeftButton, {}, QPoint(2, y));
+    QTest::mouseRelease(tree.viewport(), Qt::LeftButton, {}, QPoint(2, y));
+    EXPECT_TRUE(tree.GetMultiSelection().isEmpty());
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(150, y));
+    EXPECT_EQ(tree.GetMultiSelection(), QSet<TreeCtrlItem *>{ann});
 }
 
 } // namespace

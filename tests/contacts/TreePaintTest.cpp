@@ -1,12 +1,12 @@
 #include "contacts/SimpleTreeCtrl.h"
-#include "contacts/SkinImageCache.h"
 #include "contacts/TreeItemPainter.h"
+#include "controls/SkinImage.h"
 #include "TreeTestUtil.h"
 
+#include <QPainter>
 #include <QTest>
 
 using COM_CONTROL::CSimpleTreeCtrl;
-using COM_CONTROL::CSkinImageCache;
 using COM_CONTROL::CTreeItemPainter;
 
 namespace {
@@ -91,11 +91,11 @@ TEST_F(TreePaintTest, PresenceMobileAndMissingIconsArePainted)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
         if (c.picture) {
-            ASSERT_FALSE(CSkinImageCache::Get(kStatusCategory, c.picture).isNull());
+            ASSERT_FALSE(COM_CONTROL::LoadSkinImage(kStatusCategory, c.picture, 1.0).isNull());
         }
         const QPoint at = IconAt(g_MainData.FindUserItem(c.key)) + c.probe;
         const QColor expected =
-            c.picture ? CSkinImageCache::Get(kStatusCategory, c.picture).pixelColor(c.probe) : base;
+            c.picture ? COM_CONTROL::LoadSkinImage(kStatusCategory, c.picture, 1.0).pixelColor(c.probe) : base;
         EXPECT_EQ(shot.pixelColor(at).name(), expected.name());
     }
     EXPECT_EQ(CTreeItemPainter::UserIconName("", 5), "LOGOUT_S.png");
@@ -133,6 +133,29 @@ TEST_F(TreePaintTest, DoubleClickNotifiesTheOwnerForUsersOnly)
     QTest::mouseDClick(m_pTree->viewport(), Qt::LeftButton, {},
                        m_pTree->NodeRect(g_MainData.FindGroupItem("A")).center());
     EXPECT_EQ(m_owner.dblclk.size(), 1);
+}
+
+TEST_F(TreePaintTest, HighDensityScreensGetTheSharperTwins)
+{
+    AddUser("on", 1, "1");
+    Insert();
+    const qreal ratio = 2.0;
+    QImage canvas(kTreeSize * ratio, QImage::Format_ARGB32);
+    canvas.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&canvas);
+        m_pTree->viewport()->render(&painter);
+    }
+    const QImage twin = COM_CONTROL::LoadSkinImage(kStatusCategory, QStringLiteral("ONLINE_S.png"), ratio);
+    ASSERT_EQ(twin.devicePixelRatio(), ratio);
+    // Pixel for pixel: the twin is drawn unscaled at twice the logical position.
+    const QPoint at = IconAt(g_MainData.FindUserItem("on")) * ratio;
+    int differing = 0;
+    for (int y = 0; y < twin.height(); ++y)
+        for (int x = 0; x < twin.width(); ++x)
+            if (twin.pixelColor(x, y).alpha() == 255 && canvas.pixelColor(at + QPoint(x, y)) != twin.pixelColor(x, y))
+                ++differing;
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace

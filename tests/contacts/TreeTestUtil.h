@@ -31,6 +31,15 @@ protected:
         node->m_UserInfo.m_nFolder = folder;
         return g_MainData.AddGroupItem(std::move(node));
     }
+    // Every group, then every user, under the parent the registries find.
+    template <class Tree>
+    static void InsertAll(Tree &tree)
+    {
+        for (TreeCtrlItem *group : g_MainData.m_arrGroups)
+            tree.InsertTreeItem(group, g_MainData.FindParentGroup(group));
+        for (TreeCtrlItem *user : g_MainData.m_arrUsers)
+            tree.InsertTreeItem(user, g_MainData.FindParentGroup(user));
+    }
     static TreeCtrlItem *User(const QString &key, const QString &parentKey, const QString &name, int status = 1)
     {
         auto node = std::make_unique<TreeCtrlItem>(name);

@@ -86,3 +86,40 @@ TEST(BitmapDC, FollowsTheDensityOfItsDevice)
     EXPECT_EQ(strip.GetBitmap().size(), QSize(40, 20));
     EXPECT_EQ(strip.GetBitmap().devicePixelRatio(), 2.0);
 }
+
+TEST(SkinImage, ByCategoryIsTheSameCacheAsByPath)
+{
+    const QString name = QStringLiteral("button-big.bmp");
+    const QString path = kctest::SkinPath(12, name);
+    for (qreal ratio : {1.0, 2.0}) {
+        EXPECT_EQ(LoadSkinPixmap(12, name, ratio).cacheKey(), LoadSkinPixmap(path, ratio).cacheKey()) << ratio;
+        EXPECT_EQ(LoadSkinImage(12, name, ratio).devicePixelRatio(), ratio);
+    }
+    EXPECT_TRUE(LoadSkinPixmap(12, QStringLiteral("no-such-picture.png"), 1.0).isNull());
+}
+
+TEST(SkinImage, PainterDensityIsThatOfTheRealTarget)
+{
+    QImage target(40, 40, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2.0);
+    QPainter onImage(&target);
+    EXPECT_EQ(PaintDeviceRatio(onImage), 2.0);
+    onImage.end();
+    // A widget rendered into the picture paints through its own painter.
+    class CProbe : public QWidget
+    {
+    public:
+        qreal seen = 0;
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter dc(this);
+            seen = PaintDeviceRatio(dc);
+        }
+    } probe;
+    probe.resize(20, 20);
+    QPainter dc(&target);
+    probe.render(&dc);
+    EXPECT_EQ(probe.seen, 2.0);
+}

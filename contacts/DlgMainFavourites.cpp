@@ -1,0 +1,230 @@
+// The main panel's favourites, folder and talk-log commands, and the copies
+// that put organisation nodes into the favourites.
+#include "contacts/DlgFavSet.h"
+#include "contacts/DlgFolderCreate.h"
+#include "contacts/FavouriteNodes.h"
+#include "contacts/DlgMain.h"
+#include "contacts/SimpleTreeCtrl.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "protocol/XmlWork.h"
+
+#include <QSet>
+
+namespace DLG_UI {
+
+namespace {
+
+using namespace COM_CONTROL;
+
+constexpr char kSeparator[] = ",";    // follows each key and name of a list
+
+
+
+
+QList<TreeCtrlItem *> SelectionOf(const CSimpleTreeCtrl *tree)
+{
+    return tree ? tree->GetMultiSelection().values() : QList<TreeCtrlItem *>();
+}
+
+
+} // namespace
+
+CSimpleTreeCtrl *CDlgMain::GetVisibleTree() const
+{
+    return m_pTreeOrg->isVisible() ? m_pTreeOrg : m_pTreeFav;
+}
+
+BOOL CDlgMain::OnCommand(WORD id)
+{
+    switch (id) {
+    case ID_FAVORITE_ADD:
+        OnAddFavorite();
+        return TRUE;
+    case ID_FAVORITE_DELETE:
+        OnDeleteFavorite();
+        return TRUE;
+    case ID_FAVORITES_EDITOR:
+        OnFavouritesEditor();
+        return TRUE;
+    case ID_FOLDER_CREATE:
+        OnFolderCreate();
+        return TRUE;
+    case ID_FOLDER_RENAME:
+        OnFolderRename();
+        return TRUE;
+    case ID_TALK_LOG:
+        OnTalkLog();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+TreeCtrlItem *CDlgMain::CopyNodeToFavourites(TreeCtrlItem *source, TreeCtrlItem *favParent,
+                                             QList<TreeCtrlItem *> &groups)
+{
+    auto made = std::make_unique<TreeCtrlItem>(source->m_UserInfo.m_strName);
+    made->CopyFrom(*source);
+    // The copy gets its own row: a handle or tree taken over from the source
+    // would let the copy act on the source's row.
+    made->m_hItem = nullptr;
+    made->m_pTree = nullptr;
+    made->m_UserInfo.m_nNodeKind = USERINFO::NODE_DIRFAV;
+    made->m_UserInfo.m_strParentKey = favParent->m_UserInfo.m_strKey;
+    // Taken before the copy goes in, so a copy never copies itself.
+    const QList<TreeCtrlItem *> children = source->m_arrChildren;
+    const bool group = IsGroupNode(source);
+    TreeCtrlItem *copy = nullptr;
+    if (group) {
+        copy = g_MainData.AddGroupItem(std::move(made));
+        groups.append(copy);
+    } else {
+        made->m_UserInfo.m_nFavourite = 1;
+        copy = g_MainData.AddUserItem(std::move(made));
+    }
+    (g_ServerInfo.m_bFavTab == 1 ? m_pTreeFav : m_pTreeOrg)->InsertTreeItem(copy, favParent);
+    if (group)
+        for (TreeCtrlItem *child : children)
+            CopyNodeToFavourites(child, copy, groups);
+    return copy;
+}
+
+void CDlgMain::CopyToFavourites(TreeCtrlItem *source, TreeCtrlItem *favParent)
+{
+    if (!source || !favParent)
+        return;
+    QList<TreeCtrlItem *> groups;
+    CopyNodeToFavourites(source, favParent, groups);
+    // The copied groups get their captions, and the counts above them
+    // include the copies.
+    CSimpleTreeCtrl *tree = g_ServerInfo.m_bFavTab == 1 ? m_pTreeFav : m_pTreeOrg;
+    tree->UpdateGroupCounts(groups);
+    tree->UpdateGroupCount(favParent);
+}
+
+void CDlgMain::OnAddFavorite()
+{
+    const QList<TreeCtrlItem *> selection = SelectionOf(GetVisibleTree());
+    for (TreeCtrlItem *node : selection) {
+        TreeCtrlItem *root = g_MainData.FindGroupItem(QLatin1String(kFavRootKey));
+        if (!root)
+            return;
+        m_pTreeOrg->m_pFavRoot = root;
+        if (HasChildLike(root, node) || node->m_UserInfo.m_nNodeKind != USERINFO::NODE_DEPARTMENT)
+            continue;
+        CXmlWork xml;
+        Send(xml.BuildAlarmFavorite(FavouriteTarget(node), node->m_UserInfo.m_strKey, QLatin1String(kFavModeAdd)));
+        CopyToFavourites(node, root);
+    }
+}
+
+void CDlgMain::OnDeleteFavorite()
+{
+    CSimpleTreeCtrl *tree = GetVisibleTree();
+    const QList<TreeCtrlItem *> selection = SelectionOf(tree);
+    // Removed nodes live until the command ends: a later selected node may
+    // stand below an earlier one, and parents are recounted after removal.
+    std::vector<std::unique_ptr<TreeCtrlItem>> removed;
+    QSet<const TreeCtrlItem *> gone;
+    for (TreeCtrlItem *node : selection) {
+        TreeCtrlItem *parent = node->m_pParent;
+        if (!parent || gone.contains(node))
+            continue;
+        const QString &key = node->m_UserInfo.m_strKey;
+        CXmlWork xml;
+        if (IsFolderNode(node) || IsFolderNode(parent)) {
+            Send(IsGroupNode(node) ? xml.BuildUserFolderFolderDel(key)
+                               : xml.BuildUserFolderUserDel(parent->m_UserInfo.m_strKey, key, QString()));
+        } else {
+            Send(xml.BuildAlarmFavorite(FavouriteTarget(node), key, QLatin1String(kFavModeDelete)));
+        }
+        // The row goes from the tree that shows it, so that no row outlives
+        // its node (the visible tree, unless the node stands in the other).
+        (node->m_pTree == m_pTreeFav || node->m_pTree == m_pTreeOrg ? static_cast<CSimpleTreeCtrl *>(node->m_pTree)
+                                                                     : tree)
+            ->DeleteTreeItem(node, FALSE);
+        if (IsGroupNode(node)) {
+            for (std::unique_ptr<TreeCtrlItem> &taken : g_MainData.RemoveGroupItem(node))
+                removed.push_back(std::move(taken));
+        } else if (std::unique_ptr<TreeCtrlItem> taken = g_MainData.RemoveUserItem(node)) {
+            removed.push_back(std::move(taken));
+        }
+        for (const std::unique_ptr<TreeCtrlItem> &taken : removed)
+            gone.insert(taken.get());
+        if (!gone.contains(parent) && parent->m_pTree)
+            parent->m_pTree->UpdateGroupCount(parent);
+    }
+    // Nothing keeps a node that is about to be freed.
+    for (CSimpleTreeCtrl *each : {m_pTreeOrg, m_pTreeFav}) {
+        if (gone.contains(each->m_pFavRoot))
+            each->m_pFavRoot = nullptr;
+        for (TreeCtrlItem *selected : each->GetMultiSelection().values())
+            if (gone.contains(selected))
+                each->SelectNode(selected, FALSE);
+    }
+    m_pTreeOrg->ClearSelection();
+    tree->UpdateGroupCount(tree->m_pFavRoot);
+}
+
+void CDlgMain::OnFavouritesEditor()
+{
+    m_pFavSet.reset();
+    m_pFavSet = std::make_unique<CDlgFavSet>();
+    m_pFavSet->SetConnectionCheck([this] { return HasConnection(); });
+    m_pFavSet->SetFolderDialogRunner(m_fnRunFolderDialog);
+    m_pFavSet->show();
+}
+
+void CDlgMain::SetFavEditorFolder(const QString &name, const QString &folderKey)
+{
+    if (m_pFavSet && m_pFavSet->isVisible())
+        m_pFavSet->SetFolder(name, folderKey);
+}
+
+void CDlgMain::RepaintTalkList()
+{
+    if (m_pTalkList)
+        m_pTalkList->update();
+}
+
+QString CDlgMain::RunFolderDialog(const QString &name)
+{
+    return CDlgFolderCreate::AskName(this, name, m_fnRunFolderDialog);
+}
+
+void CDlgMain::OnFolderCreate()
+{
+    const QString name = RunFolderDialog(QString());
+    if (name.isEmpty())
+        return;
+    CXmlWork xml;
+    Send(xml.BuildUserFolderFolderCreate(name, QLatin1String(kTopFolderKey), QString()));
+}
+
+void CDlgMain::OnFolderRename()
+{
+    const QList<TreeCtrlItem *> selection = SelectionOf(GetVisibleTree());
+    if (selection.isEmpty())
+        return;
+    const TreeCtrlItem *node = selection.first();
+    const QString key = node->m_UserInfo.m_strKey;
+    const QString name = RunFolderDialog(node->m_UserInfo.m_strName);
+    CXmlWork xml;
+    Send(xml.BuildUserFolderFolderCreate(name, QLatin1String(kTopFolderKey), key));
+}
+
+void CDlgMain::OnTalkLog()
+{
+    QString names;
+    QString keys;
+    for (const TreeCtrlItem *node : SelectionOf(GetVisibleTree())) {
+        names += node->m_UserInfo.m_strName + QLatin1String(kSeparator);
+        keys += node->m_UserInfo.m_strKey + QLatin1String(kSeparator);
+    }
+    m_pTreeOrg->ClearSelection();
+    if (m_pOwner)
+        m_pOwner->OpenChatHistory(names, keys);
+}
+
+} // namespace DLG_UI

@@ -1,0 +1,64 @@
+// Counts the distinct users below many groups in one walk of the children:
+// each group's users are summed from its children once, and only users who
+// stand more than once below one group are looked at again. The numbers are
+// those of counting each group's own set of keys.
+#pragma once
+
+#include "core/TreeCtrlItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace COM_CONTROL {
+
+class CGroupCounter
+{
+public:
+    struct CCounts
+    {
+        int total = 0;  // distinct user keys below the group
+        int online = 0; // of them, with a copy neither logged out nor PC off
+    };
+
+    // Only these users may share their key with another user below the
+    // groups (as an earlier walk of the same children found); the others
+    // are summed without looking at their keys. Null: every user is looked at.
+    void LimitRepeatsTo(const QSet<const TreeCtrlItem *> *users) { m_pKnownRepeats = users; }
+
+    // Counts the group and every group below it; groups counted by an
+    // earlier call are reused.
+    void Count(TreeCtrlItem *group);
+    // Takes out the users counted twice; call once, after the last Count.
+    void Finish();
+    CCounts Get(const TreeCtrlItem *group) const;
+    // The users whose key was met more than once (known after Finish).
+    const QSet<const TreeCtrlItem *> &RepeatedUsers() const { return m_setRepeatedUsers; }
+
+private:
+    struct CEntry
+    {
+        CCounts counts;
+        int state = 0;                    // 0 not seen, 1 being walked, 2 walked
+        const TreeCtrlItem *up = nullptr; // the group the walk came from
+    };
+    struct COccurrence
+    {
+        const TreeCtrlItem *group = nullptr; // the user's own group
+        const TreeCtrlItem *user = nullptr;
+        bool online = false;
+    };
+
+    void Walk(TreeCtrlItem *group);
+    void NoteUser(const TreeCtrlItem *group, const TreeCtrlItem *user, bool online);
+    void TakeOutRepeats(const QList<COccurrence> &occurrences);
+
+    QHash<const TreeCtrlItem *, CEntry> m_mapGroups;
+    QHash<QString, COccurrence> m_mapFirst;           // key -> where it was met first
+    QHash<QString, QList<COccurrence>> m_mapRepeated; // keys met more than once
+    const QSet<const TreeCtrlItem *> *m_pKnownRepeats = nullptr;
+    QSet<const TreeCtrlItem *> m_setRepeatedUsers;
+};
+
+} // namespace COM_CONTROL

@@ -1,0 +1,132 @@
+// Group counts against counting each group's own set of keys: random
+// organisations with users in several departments, presence passes that
+// reuse what the last full count learnt, rows added after it, and children
+// that run in a circle (bad data) ending the walk.
+#include "contacts/SimpleTreeCtrl.h"
+#include "TreeTestUtil.h"
+
+#include <QSet>
+
+#include <random>
+
+using COM_CONTROL::CSimpleTreeCtrl;
+
+namespace {
+
+// What a group's caption must say: its own distinct keys.
+void Reference(const TreeCtrlItem *group, QSet<QString> &total, QSet<QString> &online)
+{
+    for (const TreeCtrlItem *child : group->m_arrChildren) {
+        if (child->m_UserInfo.m_nKind != 1) {
+            Reference(child, total, online);
+            continue;
+        }
+        total.insert(child->m_UserInfo.m_strKey);
+        const int status = child->m_UserInfo.m_nStatus;
+        if (status != 0 && status != 8)
+            online.insert(child->m_UserInfo.m_strKey);
+    }
+}
+
+QString Expected(const TreeCtrlItem *group)
+{
+    QSet<QString> total;
+    QSet<QString> online;
+    Reference(group, total, online);
+    return group->m_UserInfo.m_strName + QStringLiteral(" (%1/%2)").arg(online.size()).arg(total.size());
+}
+
+class GroupCountTest : public kctest::CTreeDataTest
+{
+protected:
+    // Departments in three levels and users, a fifth of them also in a
+    // second department.
+    void FillOrganisation(unsigned seed, int departments, int users)
+    {
+        std::mt19937 random(seed);
+        for (int d = 0; d < departments; ++d) {
+            const QString parent = d == 0 ? QStringLiteral("0") : QStringLiteral("D%1").arg(random() % d);
+            Group(QStringLiteral("D%1").arg(d), parent, QStringLiteral("Dept %1").arg(d));
+        }
+        for (int u = 0; u < users; ++u) {
+            const QString key = QStringLiteral("U%1").arg(u);
+            User(key, QStringLiteral("D%1").arg(random() % departments), key, int(random() % 9));
+            if (random() % 5 == 0)
+                User(key, QStringLiteral("D%1").arg(random() % departments), key, int(random() % 9));
+        }
+    }
+    static void ExpectEveryCaption(const CSimpleTreeCtrl &tree, const char *when)
+    {
+        for (const TreeCtrlItem *group : g_MainData.m_arrGroups)
+            EXPECT_EQ(tree.GetItemText(group->m_hItem), Expected(group)) << when;
+    }
+};
+
+TEST_F(GroupCountTest, CountsMatchEachGroupsOwnKeysThroughPresencePasses)
+{
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SetUp();
+        FillOrganisation(seed, 40, 300);
+        CSimpleTreeCtrl tree;
+        InsertAll(tree);
+        tree.UpdateGroupCount(nullptr);
+        ExpectEveryCaption(tree, "first count");
+        std::mt19937 random(seed + 100);
+        for (int pass = 0; pass < 3; ++pass) {
+            for (TreeCtrlItem *user : g_MainData.m_arrUsers)
+                tree.UpdateUserStatus(user, int(random() % 9));
+            tree.UpdateGroupCount(nullptr);
+            ExpectEveryCaption(tree, "presence pass");
+        }
+        // Copies of one user may differ (a hidden copy keeps its status).
+        for (TreeCtrlItem *user : g_MainData.m_arrUsers)
+            user->m_UserInfo.m_nStatus = int(random() % 9);
+        tree.UpdateGroupCount(nullptr);
+        ExpectEveryCaption(tree, "copies that differ");
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(GroupCountTest, AUserAddedAfterAFullCountCountsOnceInTheCommonParent)
+{
+    Group("A", "0", "Company");
+    Group("B", "A", "Sales");
+    Group("C", "A", "Labs");
+    User("u1", "B", "Ann");
+    User("u2", "C", "Bob");
+    CSimpleTreeCtrl tree;
+    InsertAll(tree);
+    tree.UpdateGroupCount(nullptr);
+    EXPECT_EQ(tree.GetItemText(g_MainData.FindGroupItem("A")->m_hItem), "Company (2/2)");
+    // Ann joins Labs as well: the company still has two people.
+    TreeCtrlItem *second = User("u1", "C", "Ann");
+    tree.InsertTreeItem(second, g_MainData.FindGroupItem("C"));
+    tree.UpdateGroupCount(nullptr);
+    EXPECT_EQ(tree.GetItemText(g_MainData.FindGroupItem("A")->m_hItem), "Company (2/2)");
+    EXPECT_EQ(tree.GetItemText(g_MainData.FindGroupItem("C")->m_hItem), "Labs (2/2)");
+    // A climb from one group counts the same.
+    tree.UpdateUserStatus(second, 0);
+    tree.UpdateGroupCount(g_MainData.FindGroupItem("C"));
+    EXPECT_EQ(tree.GetItemText(g_MainData.FindGroupItem("A")->m_hItem), "Company (1/2)");
+    EXPECT_EQ(tree.GetItemText(g_MainData.FindGroupItem("C")->m_hItem), "Labs (1/2)");
+}
+
+TEST_F(GroupCountTest, ChildrenThatRunInACircleEndTheWalk)
+{
+    TreeCtrlItem *a = Group("A", "0", "Company");
+    TreeCtrlItem *b = Group("B", "A", "Sales");
+    User("u1", "B", "Ann");
+    CSimpleTreeCtrl tree;
+    InsertAll(tree);
+    // Bad data: the company also stands below its own department.
+    b->m_arrChildren.append(a);
+    a->m_pParent = b;
+    tree.UpdateGroupCount(nullptr);
+    tree.UpdateGroupCount(b); // returns: the climb and the walk stop at the circle
+    EXPECT_EQ(tree.GetItemText(b->m_hItem), "Sales (1/1)");
+    b->m_arrChildren.removeOne(a);
+    a->m_pParent = nullptr;
+}
+
+} // namespace
