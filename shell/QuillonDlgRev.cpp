@@ -93,7 +93,9 @@ LRESULT CQuillonDlg::OnSockRev()
         COM_SOCKET::SData data;
         if (!g_pMessengerSocket->PopReceived(data))
             break;
-        if (data.pData)
+        // A compressed reply keeps its archive beside the unpacked text: it
+        // is a document like any other, not a raw frame.
+        if (data.pData && data.strText.isEmpty())
             HandleRawFrame(data);
         else
             HandleReceivedText(data.strText);
