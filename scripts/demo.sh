@@ -66,9 +66,10 @@ fi
 
 echo "No display: walking the client offscreen as $DEMO_USER."
 walk_out="$demo_home/walk.out"
-if ! QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kestrun-demo" walk "$control_port" "$shot_dir" --no-typing >"$walk_out"; then
+if ! QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kestrun-demo" walk "$control_port" "$shot_dir" --no-typing \
+  >"$walk_out" 2>"$demo_home/walk.log"; then
   grep -v '^SHOT ' "$walk_out" >&2 || true
-  echo "the demo walk failed; the peer's log is $demo_home/peer.log" >&2
+  echo "the demo walk failed; see $demo_home/walk.log and the peer's $demo_home/peer.log" >&2
   exit 1
 fi
 grep -v '^SHOT ' "$walk_out"
