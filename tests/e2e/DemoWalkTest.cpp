@@ -4,7 +4,6 @@
 // a double click, send a message confirmed by the echo, show a message the
 // colleague sends, and log out back to the login window. Once per framing, the
 // second with compressed ("<ZIP>") replies.
-#include "common/TestUtil.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "peer/PeerProcess.h"

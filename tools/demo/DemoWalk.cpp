@@ -19,7 +19,6 @@
 #include "shell/QuillonApp.h"
 #include "shell/QuillonDlg.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QTest>
@@ -43,6 +42,10 @@ constexpr int kStatusOnline = 1;
 constexpr int kStatusMeeting = 4;
 // The demo company's departments; every one gets a row in the tree.
 constexpr const char *kGroupKeys[] = {"g100", "g200", "g300"};
+// The signed-in user's department and its caption's count while only that
+// user of the four there is signed in on a computer.
+constexpr char kOwnGroupKey[] = "g100";
+constexpr char kOwnGroupCount[] = " (1/4)";
 // The demo rooms the talk list shows.
 constexpr const char *kRoomKeys[] = {"r1", "r2"};
 // Protocol version the peer's documents carry.
@@ -209,8 +212,10 @@ private:
             const TreeCtrlItem *group = g_MainData.FindGroupItem(QLatin1String(key));
             groups = groups && group && group->m_hItem;
         }
-        const bool presence = groups && WaitFor([] {
-            return StatusOf(kOnlineKey) == kStatusOnline && StatusOf(kMeetingKey) == kStatusMeeting;
+        const TreeCtrlItem *ownGroup = g_MainData.FindGroupItem(QLatin1String(kOwnGroupKey));
+        const bool presence = groups && WaitFor([tree, ownGroup] {
+            return StatusOf(kOnlineKey) == kStatusOnline && StatusOf(kMeetingKey) == kStatusMeeting &&
+                   tree->GetItemText(ownGroup->m_hItem).endsWith(QLatin1String(kOwnGroupCount));
         });
         if (groups) {
             ShowOrgTab();
@@ -294,6 +299,9 @@ private:
         if (!m_walk.m_options.bTypeMessage)
             return Step(QStringLiteral("typed message"), true, QStringLiteral("skipped"));
         QWidget *editor = m_pChat->Editor();
+        // The editor takes input once the window is ready for it.
+        if (!WaitFor([editor] { return editor->isEnabled(); }))
+            return Step(QStringLiteral("typed message"), false, QStringLiteral("the editor stays disabled"));
         editor->setFocus();
         QTest::keyClicks(editor, kTypedText);
         QTest::keyClick(editor, Qt::Key_Return);
