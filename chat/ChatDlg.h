@@ -256,6 +256,7 @@ private:
     static QString UserPhotoPath(const QString &userKey);
     // Sending
     bool IsWatchedInput(const QObject *watched) const;
+    bool IsInWindow(const QObject *watched) const;
     void InsertQuickText(int digit);
     void UpdateTyping();
     void SendTyping(const QString &status);

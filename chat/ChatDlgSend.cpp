@@ -50,17 +50,27 @@ bool CChatDlg::IsWatchedInput(const QObject *watched) const
                        (m_pChatView && (watched == m_pChatView || watched == m_pChatView->viewport())));
 }
 
+bool CChatDlg::IsInWindow(const QObject *watched) const
+{
+    if (!watched || !watched->isWidgetType())
+        return false;
+    const auto *widget = static_cast<const QWidget *>(watched);
+    return widget == this || isAncestorOf(widget);
+}
+
 bool CChatDlg::eventFilter(QObject *watched, QEvent *event)
 {
-    // The base dialog filters the whole application's events: only the keys
-    // and clicks of this window's editor and transcript are looked at here.
-    if (!IsWatchedInput(watched))
-        return CQevDialog::eventFilter(watched, event);
+    // The base dialog filters the whole application's events. Keys count
+    // where they were typed, in the editor or the transcript (an unused key
+    // travels on to the parents and would count twice); a left click or the
+    // mouse over any part of the window ends a flash run.
     const QEvent::Type type = event->type();
-    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && IsWatchedInput(watched)) {
         if (PreTranslateKey(static_cast<QKeyEvent *>(event), type == QEvent::KeyPress))
             return true;
-    } else if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+    } else if ((type == QEvent::MouseMove ||
+                (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)) &&
+               IsInWindow(watched)) {
         StopFlash();
     }
     return CQevDialog::eventFilter(watched, event);

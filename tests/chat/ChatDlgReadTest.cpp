@@ -3,7 +3,10 @@
 // run, ACTIVEDROOM and the timers 5 and 6.
 #include "ChatDlgFixture.h"
 
+#include "chat/QChatViewLastMessage.h"
 #include "controls/HtmlStyle.h"
+
+#include <QWheelEvent>
 
 namespace kcchat {
 
@@ -289,6 +292,44 @@ TEST_F(CReadTest, TheEditorTakesTheChatFontWhenReadyAndIsEnabledBySix)
         << style.GetProperty(COM_CONTROL::cHtmlStyle::eFontSize).toStdString();
     m_dlg->OnTimer(DLG_UI::TIMER_EDITOR_ENABLE);
     EXPECT_TRUE(m_dlg->Editor()->isEnabled());
+}
+
+TEST_F(CReadTest, TheMouseOverTheWindowEndsAKeptOnFlashRun)
+{
+    g_MainData.m_Setting.m_bContinueChatAlarm = 1;
+    m_dlg->ResetFlash();
+    for (int i = 0; i < 20; ++i)
+        m_dlg->OnTimer(DLG_UI::TIMER_CHAT_FLASH);
+    EXPECT_EQ(m_dlg->mFlashStopped, 0);
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), QPointF(20, 20), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_dlg->ChatView()->viewport(), &move);
+    EXPECT_EQ(m_dlg->mFlashStopped, 1);
+    EXPECT_EQ(m_dlg->mFlashCount, 12);
+}
+
+TEST_F(CReadTest, AMessageArrivingWhileScrolledUpShowsInTheStrip)
+{
+    m_dlg->show();
+    m_dlg->resize(420, 600);
+    for (int i = 1; i <= 40; ++i)
+        Receive(QStringLiteral("line %1").arg(i), i, 1773000000000 + i);
+    m_dlg->ChatView()->viewport()->repaint();
+    m_dlg->ChatView()->viewport()->repaint();
+    const QPointF at(50, 50);
+    QWheelEvent wheel(at, m_dlg->ChatView()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 480), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(m_dlg->ChatView()->viewport(), &wheel);
+    ASSERT_EQ(m_dlg->ChatView()->Model().mScrolledUp, 1);
+    const COM_CONTROL::CQChatViewLastMessage &strip = *m_dlg->ChatView()->mLastMessage;
+    EXPECT_FALSE(strip.isVisibleTo(m_dlg));
+    Receive(QStringLiteral("while away"), 41, 1773000000041);
+    EXPECT_TRUE(strip.isVisibleTo(m_dlg));
+    EXPECT_EQ(strip.Text(), QLatin1String("while away"));
+    EXPECT_EQ(strip.Name(), QLatin1String("Una"));
+    // An own message takes the user to the end: the strip goes.
+    m_dlg->SendChatText(QStringLiteral("back"));
+    EXPECT_FALSE(strip.isVisibleTo(m_dlg));
+    EXPECT_EQ(m_dlg->ChatView()->Model().mScrolledUp, 0);
 }
 
 } // namespace kcchat
