@@ -53,7 +53,11 @@ void CChatDlg::MarkRoomRead()
 void CChatDlg::OnItemVisible(CHATITEM *item)
 {
     // Posted while painting: the item may have left the transcript since.
-    if (item && m_pChatView && m_pChatView->Model().IndexOf(item) >= 0)
+    // Every paint reports its items again, so the search runs only for the
+    // first report of an item.
+    if (!item || mVisibleItems.Contains(item))
+        return;
+    if (m_pChatView && m_pChatView->Model().IndexOf(item) >= 0)
         mVisibleItems.Add(item);
 }
 
