@@ -48,6 +48,7 @@ void CChatDlg::MarkRoomRead()
     // Taking the record out of its list unbinds it; the window is still open.
     if (!m_pRoomItem->m_pChatDlg)
         m_pRoomItem->m_pChatDlg = this;
+    RenewTalkTabMark();
 }
 
 void CChatDlg::OnItemVisible(CHATITEM *item)
