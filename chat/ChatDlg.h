@@ -86,6 +86,11 @@ public:
     void SendChatText(const QString &text);
     // The server's echo of an own message with a client key.
     void ConfirmSentMessage(const QString &roomKey, int unused, CHATMESSAGE *msg, const QString &senderKey);
+    // The same reached through the owner's dispatch: the readers come from the
+    // member list, not from the echo.
+    BOOL IsPendingMessage(const QString &clientCounter, const QString &text) const override;
+    void ConfirmSentMessage(CHATMESSAGE *message, const QString &readers) override;
+    void SetRoomJoined(int joined) override { mRoomOneSent = joined; }
     // The editor's body as plain text.
     QString EditorText() const;
 

@@ -204,6 +204,17 @@ void CChatDlg::ConfirmSentMessage(const QString &roomKey, int unused, CHATMESSAG
         RepaintTalkList();
 }
 
+BOOL CChatDlg::IsPendingMessage(const QString &clientCounter, const QString &text) const
+{
+    return m_pChatView && m_pChatView->IsPendingMessage(clientCounter, text) ? TRUE : FALSE;
+}
+
+void CChatDlg::ConfirmSentMessage(CHATMESSAGE *message, const QString &readers)
+{
+    Q_UNUSED(readers);
+    ConfirmSentMessage(mRoomKey, 0, message, OwnKey());
+}
+
 void CChatDlg::RemoveFailedItem(CHATITEM *item)
 {
     mVisibleItems.Remove(item);

@@ -4,6 +4,7 @@
 #include "ChatDlgFixture.h"
 
 #include "chat/ChatPainter.h"
+#include "protocol/ReplyWindows.h"
 #include "platform/ShellOpen.h"
 
 #include <QDateTime>
@@ -200,6 +201,20 @@ TEST_F(CSendTest, TheEchoConfirmsTheWaitingItem)
     m_dlg->ChatView()->Model().ExpireAckTimers();
     EXPECT_EQ(first->mSendState, 1);
     EXPECT_EQ(second->mSendState, 1);
+}
+
+TEST_F(CSendTest, TheOwnersDispatchConfirmsThroughTheReplyInterface)
+{
+    // The owner window knows the window only as the protocol's reply window.
+    IChatReplyWindow *reply = AsReplyWindow(static_cast<IChatWindow *>(m_dlg));
+    ASSERT_NE(reply, nullptr);
+    m_dlg->SendChatText(QStringLiteral("hello"));
+    EXPECT_TRUE(reply->IsPendingMessage(QStringLiteral("1"), QString()));
+    EXPECT_FALSE(reply->IsPendingMessage(QStringLiteral("2"), QString()));
+    CHATMESSAGE echo = Echo(1, 50, QStringLiteral("hello"));
+    reply->ConfirmSentMessage(&echo, QString());
+    EXPECT_EQ(Last()->mSendState, 1);
+    EXPECT_FALSE(reply->IsPendingMessage(QStringLiteral("1"), QString()));
 }
 
 TEST_F(CSendTest, AnUnansweredMessageFailsAfter330SecondsAndALateEchoStillConfirmsIt)
