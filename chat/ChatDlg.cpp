@@ -8,7 +8,6 @@
 #include "core/ServerInfo.h"
 #include "protocol/XmlWork.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -364,15 +363,21 @@ LRESULT CChatDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case COM_CONTROL::UWM_CHATVIEW_TOP:
         return OnChatViewTop(wParam);
     case COM_CONTROL::UWM_HTMLEDIT_READY:
-        if (m_pEditor)
-            m_pEditor->setEnabled(true);
-        return 0;
-    case COM_CONTROL::UWM_CHATMENU_CLICK:    // the bar's commands come with sending
-    case COM_CONTROL::UWM_USERLIST_CLICK:    // the member popup is not there yet
-    case COM_CONTROL::UWM_CHATITEM_VISIBLE:  // read marks come with sending
+        return OnEditorReady();
+    case COM_CONTROL::UWM_CHATMENU_CLICK:
+        return OnTabClick(wParam, lParam);
+    case COM_CONTROL::UWM_USERLIST_CLICK:
+        return OnUserListClick(int(wParam), int(lParam));
+    case COM_CONTROL::UWM_CHATITEM_VISIBLE:
+        OnItemVisible(reinterpret_cast<CHATITEM *>(wParam));
+        return 1;
     case COM_CONTROL::UWM_CHATITEM_CLICK:
-    case COM_CONTROL::UWM_CHATITEM_DBLCLK:
+        return OnChatItemClick(reinterpret_cast<const COM_CONTROL::LINK *>(wParam));
     case COM_CONTROL::UWM_CHATVIEW_MENU:
+        return OnChatViewMenu(wParam);
+    case UWM_DROP_USERS:
+        return OnDropUsers();
+    case COM_CONTROL::UWM_CHATITEM_DBLCLK: // file boxes come with the file transfers
     default:
         return CQevDialog::OnMessage(msg, wParam, lParam);
     }
@@ -382,18 +387,13 @@ void CChatDlg::OnTimer(UINT_PTR id)
 {
     switch (id) {
     case TIMER_CHAT_FLASH:
-        // One alert lasts until the window is activated.
-        KillTimer(TIMER_CHAT_FLASH);
-        if (isActiveWindow()) {
-            mFlashStopped = 1;
-        } else if (isVisible()) {
-            ++mFlashCount;
-            QApplication::alert(this);
-        }
+        OnFlashTimer();
         break;
     case TIMER_CHAT_ACTIVE:
-        if (isActiveWindow())
-            mSeenActive = 1;
+        OnActiveTimer();
+        break;
+    case TIMER_EDITOR_ENABLE:
+        OnEditorEnableTimer();
         break;
     case TIMER_HISTORY_WAIT:
         EndHistoryWait();

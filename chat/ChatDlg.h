@@ -7,7 +7,10 @@
 #pragma once
 
 #include "chat/ChatBuMenu.h"
+#include "chat/ChatFlash.h"
 #include "chat/ChatLock.h"
+#include "chat/ChatReadMarks.h"
+#include "chat/ChatTyping.h"
 #include "chat/ChatVncBlock.h"
 #include "chat/ListUserBox.h"
 #include "chat/QChatView.h"
@@ -20,6 +23,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class QKeyEvent;
+
 namespace DLG_UI {
 
 // The chat window's dialog template.
@@ -29,8 +36,12 @@ inline constexpr UINT IDD_CHAT_DLG = 131;
 // for a history answer, which the system does not have).
 inline constexpr UINT_PTR TIMER_CHAT_FLASH = 2;
 inline constexpr UINT_PTR TIMER_CHAT_ACTIVE = 5;
+inline constexpr UINT_PTR TIMER_EDITOR_ENABLE = 6;
 inline constexpr UINT_PTR TIMER_HISTORY_WAIT = 8;
 inline constexpr UINT CHAT_ACTIVE_MS = 2000;
+inline constexpr UINT EDITOR_ENABLE_MS = 500;
+// Users dropped on the window (from the main panel's trees): invite them.
+inline constexpr UINT UWM_DROP_USERS = 1324;
 // A history request whose answer has not come by then no longer blocks paging.
 inline constexpr UINT HISTORY_WAIT_MS = 15000;
 
@@ -66,8 +77,52 @@ public:
     // --- writing (live and history)
     void WriteDateLine(qint64 time, const CHATMESSAGE *msg, int position);
     CHATITEM *FindItem(const QString &number) const;
-    // The room's title from the member strip (the names but the own one).
+
+    // --- sending and acknowledgement
+    // A key of the editor or the transcript (no auto-repeat); TRUE when consumed.
+    BOOL PreTranslateKey(QKeyEvent *event, bool keyDown);
+    // Sends the text, or the editor's when it is empty; nothing before the
+    // first history page.
+    void SendChatText(const QString &text);
+    // The server's echo of an own message with a client key.
+    void ConfirmSentMessage(const QString &roomKey, int unused, CHATMESSAGE *msg, const QString &senderKey);
+    // The same reached through the owner's dispatch: the readers come from the
+    // member list, not from the echo.
+    BOOL IsPendingMessage(const QString &clientCounter, const QString &text) const override;
+    void ConfirmSentMessage(CHATMESSAGE *message, const QString &readers) override;
+    void SetRoomJoined(int joined) override { mRoomOneSent = joined; }
+    // The editor's body as plain text.
+    QString EditorText() const;
+
+    // --- read marks, activation, flashing
+    void OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized) override;
+    void StopFlash();
+    const CChatVisibleItems &VisibleItems() const { return mVisibleItems; }
+
+    // --- members, title, invitations
+    // The keys of the rows' nodes joined by the separator (the first row's
+    // key without one, so a first row without node leaves a leading separator).
+    QString GetMemberKeys(const QString &separator) const;
+    void RebindMembers();
     QString MakeRoomTitle() const;
+    void UpdateRoomPhotos();
+    void UpdateAlarmButton();
+    LRESULT OnUserListClick(int x, int y);
+    // Invites the users selected in the main panel's visible tree.
+    LRESULT OnDropUsers();
+    // Invites the users: a new group room from a one-to-one room, else into
+    // this room within the room-size limit.
+    void InviteUsers(const QStringList &userKeys);
+    // The users dropped on the window: set by the main panel's drag source.
+    std::function<QList<TreeCtrlItem *>()> m_fnDroppedUsers;
+
+    // --- bar commands, context menu, chat font
+    LRESULT OnTabClick(WPARAM id, LPARAM value);
+    LRESULT OnChatViewMenu(WPARAM which);
+    LRESULT OnEditorReady();
+    LRESULT OnChatItemClick(const COM_CONTROL::LINK *link);
+    // Offers one file to the room.
+    virtual void SendFile(const QString &path);
 
     // --- history paging
     void RequestHistory(const QString &time);
@@ -159,17 +214,20 @@ public:
     int mHistoryEnd = 0;
     int mHiddenByClose = 0;
     int mPlaceBesideMain = 0;
-    int mFlashCount = 0;
-    int mFlashStopped = 0;
+    CChatFlash m_flash;
+    int &mFlashCount = m_flash.mFlashCount;
+    int &mFlashStopped = m_flash.mFlashStopped;
     int mSentCount = 0;
     int mSeenActive = 0;
     int mMaxNumber = 0;
     int mMinNumber = 0;
-    int mTyping = 0;
-    int mJustSent = 0;
+    CChatTyping m_typing;
+    int &mTyping = m_typing.mTyping;
+    int &mJustSent = m_typing.mJustSent;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void OnPaint(QPainter &dc) override;
@@ -199,6 +257,34 @@ private:
     void UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position);
     void AddSeparator(qint64 time, int position);
     QString OwnKey() const;
+    // The user's cached photo, or empty for the default picture.
+    static QString UserPhotoPath(const QString &userKey);
+    // Sending
+    bool IsWatchedInput(const QObject *watched) const;
+    bool IsInWindow(const QObject *watched) const;
+    void InsertQuickText(int digit);
+    void UpdateTyping();
+    void SendTyping(const QString &status);
+    void FillSendMessage(CHATMESSAGE &msg, const QString &text) const;
+    void RemoveFailedItem(CHATITEM *item);
+    // Read marks and activation
+    void OnFlashTimer();
+    void OnActiveTimer();
+    void OnEditorEnableTimer();
+    void ReportActive(const char *active);
+    BOOL MayReport() const;
+    BOOL IsMinimisedView() const;
+    void MarkRoomRead();
+    void OnItemVisible(CHATITEM *item);
+    // Members and commands
+    BOOL HasMemberNode(const QString &userKey) const;
+    void AddVisitor(const QString &userKey, const QString &name, const QString &userType);
+    QStringList CollectInviteKeys(const QList<TreeCtrlItem *> &nodes) const;
+    void ChooseFiles();
+    void ChooseChatFont();
+    void OfferRemoteControl();
+    void LeaveRoom();
+    void ApplyChatFont();
 
     COM_CONTROL::CListUserBox *m_listUser = nullptr;     // owned by the client area
     COM_CONTROL::CQChatView *m_pChatView = nullptr;      // owned by the client area
@@ -206,7 +292,7 @@ private:
     COM_CONTROL::CSpitterControl_Chat *m_pSplitter = nullptr;
     COM_CONTROL::CQHtmlEdit *m_pEditor = nullptr;
     QList<CHATITEM *> mPendingItems; // owned until the transcript takes them
-    QList<CHATITEM *> mVisibleItems; // the transcript's
+    CChatVisibleItems mVisibleItems; // reported by painting, each once
     Lock mLock;
     CChatVncBlock mVncBlock; // for the remote-control programs
     bool m_bInited = false;

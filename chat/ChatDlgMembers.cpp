@@ -1,87 +1,278 @@
-// The chat window's member strip and room binding as far as writing needs
-// them, and the operations whose work comes with later features (read marks,
-// typing, files, capture and remote control): until then they keep the
-// window consistent and do nothing else.
+// The chat window's members, title and room: the member strip's rows,
+// visitors, the title from the rows or the room's alias, the room's photos,
+// the alert button, the member popup and the invitation of dropped users.
+// The file, capture and remote-control operations that follow keep the window
+// consistent until their own features land.
 #include "chat/ChatDlg.h"
 
+#include "chat/ChatDialogs.h"
+#include "chat/ChatTalkLine.h"
+#include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/ServerInfo.h"
 #include "protocol/FileTransInfo.h"
+#include "protocol/XmlWork.h"
 
 namespace DLG_UI {
+
+namespace {
+
+constexpr char kGuestType[] = "GUEST";
+constexpr char kLiveType[] = "LIVE";
+constexpr char kGroupRoom[] = "G";
+constexpr char kTitleSeparator[] = ",";
+constexpr char kMemberSeparator[] = "|";
+// The caption of the room-size warning, the system's own.
+constexpr char kLimitCaption[] = "Talk";
+// Photos the talk list's group picture of a room takes.
+constexpr int kMaxRoomPhotos = 4;
+// Node kinds of the main panel's trees that give users to invite.
+constexpr int kGroupNode = 0;
+constexpr int kUserNode = 1;
+
+using USERITEM = COM_CONTROL::CListUserBox::USERITEM;
+
+QString NodeKey(const USERITEM *entry)
+{
+    return entry && entry->treeItem ? entry->treeItem->m_UserInfo.m_strKey : QString();
+}
+
+} // namespace
 
 QStringList CChatDlg::GetMemberKeys() const
 {
     QStringList keys;
     for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i) {
-        if (const auto *entry = m_listUser->GetItemData(i))
-            keys.append(entry->userKey);
+        const USERITEM *entry = m_listUser->GetItemData(i);
+        if (entry && entry->treeItem)
+            keys.append(NodeKey(entry));
+    }
+    return keys;
+}
+
+QString CChatDlg::GetMemberKeys(const QString &separator) const
+{
+    QString keys;
+    for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i) {
+        const USERITEM *entry = m_listUser->GetItemData(i);
+        if (!entry || !entry->treeItem)
+            continue;
+        if (i > 0)
+            keys += separator;
+        keys += NodeKey(entry);
     }
     return keys;
 }
 
 BOOL CChatDlg::IsMember(const QString &userKey) const
 {
-    return GetMemberKeys().contains(userKey) ? TRUE : FALSE;
+    return HasMemberNode(userKey);
+}
+
+BOOL CChatDlg::HasMemberNode(const QString &userKey) const
+{
+    for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i) {
+        const USERITEM *entry = m_listUser->GetItemData(i);
+        if (entry && entry->treeItem && NodeKey(entry) == userKey)
+            return TRUE;
+    }
+    return FALSE;
 }
 
 void CChatDlg::AddMember(const QString &userKey, const QString &name, const QString &userType)
 {
-    Q_UNUSED(userType);
-    if (!m_listUser || IsMember(userKey))
+    if (!m_listUser)
         return;
-    auto *entry = new COM_CONTROL::CListUserBox::USERITEM;
+    if (userType == QLatin1String(kGuestType) || userType == QLatin1String(kLiveType)) {
+        AddVisitor(userKey, name, userType);
+        return;
+    }
+    TreeCtrlItem *node = g_MainData.FindUserItem(userKey);
+    if (!node)
+        return;
+    if (IReplyHost *host = GetReplyHost())
+        host->LoadUserPhoto(userKey, node);
+    auto *entry = new USERITEM;
+    entry->text = name.isEmpty() ? node->m_UserInfo.m_strName : name;
     entry->userKey = userKey;
-    entry->treeItem = g_MainData.FindUserItem(userKey);
-    entry->text = name.isEmpty() && entry->treeItem ? entry->treeItem->m_UserInfo.m_strName : name;
+    entry->treeItem = node;
     m_listUser->AddString(entry);
+    if (m_pRoomItem)
+        m_pRoomItem->m_strTitle = MakeRoomTitle();
+}
+
+void CChatDlg::AddVisitor(const QString &userKey, const QString &name, const QString &userType)
+{
+    // A visitor keeps the node it got when it first joined: registering it
+    // again on every member change would only pile up nodes.
+    TreeCtrlItem *node = g_MainData.FindUserItem(userKey);
+    if (!node || node->m_UserInfo.m_strUserType != userType) {
+        auto made = std::make_unique<TreeCtrlItem>(name);
+        made->m_UserInfo.m_strKey = userKey;
+        made->m_UserInfo.m_strName = name;
+        made->m_UserInfo.m_strUserType = userType;
+        node = g_MainData.AddUserItem(std::move(made));
+    }
+    if (userKey == OwnKey())
+        return;
+    auto *entry = new USERITEM;
+    entry->text = node->m_UserInfo.m_strName;
+    entry->treeItem = node;
+    m_listUser->AddString(entry);
+    if (m_pRoomItem) {
+        DebugTrace(QStringLiteral("GetNameString 1"));
+        m_pRoomItem->m_strTitle = MakeRoomTitle();
+    }
 }
 
 void CChatDlg::RemoveMember(const QString &userKey)
 {
     for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i) {
-        const auto *entry = m_listUser->GetItemData(i);
-        if (entry && entry->userKey == userKey) {
-            delete m_listUser->TakeString(i);
-            return;
-        }
+        const USERITEM *entry = m_listUser->GetItemData(i);
+        if (!entry || !entry->treeItem || NodeKey(entry) != userKey)
+            continue;
+        delete m_listUser->TakeString(i);
+        DebugTrace(QStringLiteral("GetNameString 3"));
+        if (m_pRoomItem)
+            m_pRoomItem->m_strTitle = MakeRoomTitle();
+        RepaintTalkList();
+        RefreshTitle();
+        return;
+    }
+}
+
+void CChatDlg::RebindMembers()
+{
+    for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i) {
+        if (USERITEM *entry = m_listUser->GetItemData(i))
+            entry->treeItem = entry->userKey.isEmpty() ? nullptr : g_MainData.FindUserItem(entry->userKey);
+    }
+}
+
+QString CChatDlg::MakeRoomTitle() const
+{
+    if (m_pRoomItem && !m_pRoomItem->m_RoomInfo.m_strAlias.isEmpty())
+        return m_pRoomItem->m_RoomInfo.m_strAlias;
+    QString title;
+    const int count = m_listUser ? m_listUser->GetCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        const USERITEM *entry = m_listUser->GetItemData(i);
+        if (!entry || !entry->treeItem || (entry->userKey == OwnKey() && count != 1))
+            continue;
+        title += entry->text;
+        if (i != count - 1)
+            title += QLatin1String(kTitleSeparator);
+    }
+    if (title.endsWith(QLatin1String(kTitleSeparator)))
+        title.chop(1);
+    return title + g_MainData.GetLangText(QStringLiteral("CHAT_TITLE"));
+}
+
+void CChatDlg::RefreshTitle()
+{
+    setWindowTitle(MakeRoomTitle());
+    UpdateRoomPhotos();
+    update(); // the caption is drawn by the window itself
+    if (m_listUser)
+        m_listUser->viewport()->update();
+}
+
+void CChatDlg::UpdateRoomPhotos()
+{
+    if (!m_pRoomItem)
+        return;
+    m_pRoomItem->m_arrPhoto.clear();
+    for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i) {
+        if (m_pRoomItem->m_arrPhoto.size() >= kMaxRoomPhotos)
+            break;
+        const USERITEM *entry = m_listUser->GetItemData(i);
+        if (entry && entry->userKey != OwnKey())
+            m_pRoomItem->m_arrPhoto.append(UserPhotoPath(entry->userKey));
     }
 }
 
 void CChatDlg::AttachRoom(CListTalkBoxItem *item)
 {
+    if (!item)
+        return;
     m_pRoomItem = item;
-    if (item) {
-        item->m_pChatDlg = this;
-        SetAlarmState(item->m_bAlert);
+    item->m_pChatDlg = this;
+    RefreshTitle();
+    SetAlarmState(item->m_bAlert);
+}
+
+void CChatDlg::UpdateAlarmButton()
+{
+    if (!m_pRoomItem || !m_pBuMenu)
+        return;
+    m_pBuMenu->SetAlarmState(m_pRoomItem->m_bAlert);
+    m_pBuMenu->update();
+}
+
+LRESULT CChatDlg::OnUserListClick(int x, int y)
+{
+    // The member popup comes with the contacts' popups; until then a click
+    // on the strip shows nothing.
+    DebugTrace(QStringLiteral("CChatDlg: member strip clicked at %1,%2").arg(x).arg(y));
+    return 1;
+}
+
+QStringList CChatDlg::CollectInviteKeys(const QList<TreeCtrlItem *> &nodes) const
+{
+    QStringList keys;
+    for (const TreeCtrlItem *node : nodes) {
+        if (!node)
+            continue;
+        if (node->m_UserInfo.m_nKind == kUserNode) {
+            keys.append(node->m_UserInfo.m_strKey);
+        } else if (node->m_UserInfo.m_nKind == kGroupNode) {
+            QList<TreeCtrlItem *> users;
+            g_MainData.GetAllGroupUsers(node->m_UserInfo.m_strKey, users);
+            for (const TreeCtrlItem *user : std::as_const(users))
+                keys.append(user->m_UserInfo.m_strKey);
+        }
     }
+    return keys;
 }
 
-void CChatDlg::RefreshTitle()
+LRESULT CChatDlg::OnDropUsers()
 {
-    const QString title = MakeRoomTitle();
-    setWindowTitle(title.isEmpty() ? mRoomKey : title);
+    if (m_fnDroppedUsers)
+        InviteUsers(CollectInviteKeys(m_fnDroppedUsers()));
+    return 1;
 }
 
-// --- read marks and typing: shown once sending lands
-void CChatDlg::MarkAllRead(int send)
+void CChatDlg::InviteUsers(const QStringList &userKeys)
 {
-    Q_UNUSED(send);
-}
-
-void CChatDlg::SetReadMark(const QString &messageNumber, const QString &readerKey, const QString &time)
-{
-    Q_UNUSED(messageNumber);
-    Q_UNUSED(readerKey);
-    Q_UNUSED(time);
-}
-
-void CChatDlg::SetTypingStatus(const QString &roomKey, const QString &userKey, const QString &status,
-                               const QString &userName)
-{
-    Q_UNUSED(roomKey);
-    Q_UNUSED(userKey);
-    Q_UNUSED(status);
-    Q_UNUSED(userName);
+    CXmlWork xml;
+    const bool groupRoom = m_pRoomItem && m_pRoomItem->m_RoomInfo.m_strType == QLatin1String(kGroupRoom);
+    if (!groupRoom) {
+        QString peer;
+        for (int i = 0; m_listUser && i < m_listUser->GetCount() && peer.isEmpty(); ++i) {
+            const QString key = NodeKey(m_listUser->GetItemData(i));
+            if (!key.isEmpty() && key != OwnKey())
+                peer = key;
+        }
+        QString members = peer;
+        int count = 1;
+        for (const QString &key : userKeys) {
+            if (key == peer)
+                continue;
+            members += QLatin1String(kMemberSeparator) + key;
+            ++count;
+        }
+        SendXml(xml.BuildChatRoomCreate(members, count, QString()));
+        return;
+    }
+    // A negative limit in the server description means no limit.
+    const int limit = g_ServerInfo.m_nChatRoomOneLimit;
+    const int wanted = (m_listUser ? m_listUser->GetCount() : 0) + int(userKeys.size());
+    if (limit >= 0 && limit < wanted) {
+        GetChatDialogs()->Warn(QString::number(limit) + g_MainData.GetLangText(QStringLiteral("CHATROOM_ONELIMIT")),
+                               QLatin1String(kLimitCaption), this);
+        return;
+    }
+    SendXml(xml.BuildChatRoomInvite(mRoomKey, userKeys));
 }
 
 // --- files: the records are taken over and released
@@ -121,10 +312,12 @@ void CChatDlg::OnFileWant(const QString &number, const QString &fileKey, const Q
 // --- capture and remote control
 void CChatDlg::OnCaptureView(const QByteArray &data, int size, int number, const QString &senderKey)
 {
-    Q_UNUSED(data);
-    Q_UNUSED(size);
     Q_UNUSED(number);
     Q_UNUSED(senderKey);
+    // A capture of the own screen needs the capture tool, which is not here yet.
+    if (data.isEmpty() && size == -1)
+        GetChatDialogs()->Notify(g_MainData.GetLangText(QStringLiteral("CAPTURE_NOT_INSTALL")),
+                                 g_MainData.GetLangText(QStringLiteral("CAPTURE")), this);
 }
 
 void CChatDlg::OnCaptureDraw(const QByteArray &data, const QString &senderKey, int value1, int value2)

@@ -31,15 +31,6 @@ constexpr int kSent = 1;
 constexpr BYTE kSoundOn = 1;
 // Photo cache of the users: documents folder, this sub-folder.
 constexpr char kPhotoFolder[] = "Messenger/one/";
-constexpr char kTitleSeparator[] = ",";
-
-// The user's cached photo, or empty for the transcript's default picture.
-QString UserPhotoPath(const QString &userKey)
-{
-    const QString path = platform::GetDocumentsFolder() + QLatin1Char('/') + QLatin1String(kPhotoFolder) +
-                         g_MainData.m_strDomain + userKey;
-    return QFileInfo(path).isFile() ? path : QString();
-}
 
 int WindowMinNumber(int number)
 {
@@ -47,6 +38,13 @@ int WindowMinNumber(int number)
 }
 
 } // namespace
+
+QString CChatDlg::UserPhotoPath(const QString &userKey)
+{
+    const QString path = platform::GetDocumentsFolder() + QLatin1Char('/') + QLatin1String(kPhotoFolder) +
+                         g_MainData.m_strDomain + userKey;
+    return QFileInfo(path).isFile() ? path : QString();
+}
 
 void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position, int flash)
 {
@@ -243,17 +241,6 @@ QString CChatDlg::GetLastMessageTime() const
 {
     const CHATITEM *last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
     return last ? QString::number(last->mTime) : QString();
-}
-
-QString CChatDlg::MakeRoomTitle() const
-{
-    QStringList names;
-    for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i) {
-        const COM_CONTROL::CListUserBox::USERITEM *entry = m_listUser->GetItemData(i);
-        if (entry && entry->userKey != OwnKey())
-            names.append(entry->text);
-    }
-    return names.join(QLatin1String(kTitleSeparator));
 }
 
 } // namespace DLG_UI

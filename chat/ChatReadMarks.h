@@ -25,6 +25,7 @@ public:
     void Remove(const COM_CONTROL::CHATITEM *item);
     void Clear();
     int GetCount() const { return int(m_items.size()); }
+    bool Contains(const COM_CONTROL::CHATITEM *item) const { return m_seen.contains(item); }
     const QList<COM_CONTROL::CHATITEM *> &Items() const { return m_items; }
     // Sets mReadByMe on every item; the number of items that changed.
     int MarkRead();

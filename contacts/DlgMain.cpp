@@ -472,6 +472,11 @@ ITreeView *CDlgMain::GetTree() const
     return m_pTreeOrg;
 }
 
+ITreeView *CDlgMain::GetFavTreeView() const
+{
+    return m_pTreeFav;
+}
+
 void CDlgMain::SetStatusButton(int status)
 {
     m_nStatus = status;

@@ -129,6 +129,7 @@ public:
     // IMainPanel
     BOOL IsWindow() const override { return TRUE; }
     ITreeView *GetTree() const override;
+    ITreeView *GetFavTreeView() const override;
     IOwnerWindow *GetOwnerWindow() const override { return m_pOwner; }
     void SetStatusButton(int status) override;
     void SetNicknameText(const QString &nickname) override;

@@ -74,10 +74,13 @@ void CMainData::RemoveUserData()
     AssertUiThread();
     try {
         if (m_pMainDlg && m_pMainDlg->IsWindow()) {
-            ITreeView *tree = m_pMainDlg->GetTree();
-            if (tree && tree->IsWindow()) {
-                tree->ClearSelection();
-                tree->DeleteAllItems();
+            // Both trees show registered nodes: neither may keep a row for a
+            // node deleted below.
+            for (ITreeView *tree : {m_pMainDlg->GetTree(), m_pMainDlg->GetFavTreeView()}) {
+                if (tree && tree->IsWindow()) {
+                    tree->ClearSelection();
+                    tree->DeleteAllItems();
+                }
             }
         }
         // The maps go first, so that no lookup ever meets a deleted node.

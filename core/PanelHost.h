@@ -37,6 +37,9 @@ public:
     virtual BOOL IsWindow() const = 0;
     // The organisation tree; null before it is made.
     virtual ITreeView *GetTree() const = 0;
+    // The favourites tree, whose rows also show registered nodes; null when
+    // the panel has none.
+    virtual ITreeView *GetFavTreeView() const { return nullptr; }
     // The panel's parent, the owner window.
     virtual IOwnerWindow *GetOwnerWindow() const = 0;
 

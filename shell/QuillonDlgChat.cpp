@@ -15,6 +15,8 @@
 
 #include <QDateTime>
 
+#include <memory>
+
 namespace {
 
 constexpr int kShowInFront = 1;      // GetChatDlg: shown in front
@@ -136,6 +138,15 @@ void CQuillonDlg::OnChatMsg(const XMLRESULT &r)
         }
     }
     message.mSendState = kSendStateReceived;
+    // A sender outside the loaded organisation (a visitor, a user added since
+    // sign-in) still has the message shown, under their key; the window copies
+    // what it needs, so the node lives for this write only.
+    std::unique_ptr<TreeCtrlItem> stranger;
+    if (!sender && !r.text2.isEmpty()) {
+        stranger = std::make_unique<TreeCtrlItem>(r.text2);
+        stranger->m_UserInfo.m_strKey = r.text2;
+        sender = stranger.get();
+    }
     g_MainData.SendChatMessage(r.text1, sender, &message, r.text3);
 }
 

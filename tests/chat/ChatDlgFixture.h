@@ -4,6 +4,8 @@
 #pragma once
 
 #include "chat/ChatConnection.h"
+#include "chat/ChatDialogs.h"
+#include "chat/DlgFont.h"
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
 #include "chat/ChatSound.h"
@@ -48,6 +50,55 @@ class CRecordingSound : public IChatSound
 public:
     void PlayFile(const QString &path) override { m_played.append(path); }
     QStringList m_played;
+};
+
+// Answers the window's questions as a test says and records them.
+class CScriptedDialogs : public DLG_UI::IChatDialogs
+{
+public:
+    struct CShown
+    {
+        QString kind; // "ask", "warn" or "notify"
+        QString text;
+        QString caption;
+    };
+    int AskYesNo(const QString &text, const QString &caption, QWidget *) override
+    {
+        m_shown.append({QStringLiteral("ask"), text, caption});
+        return m_nAnswer;
+    }
+    void Warn(const QString &text, const QString &caption, QWidget *) override
+    {
+        m_shown.append({QStringLiteral("warn"), text, caption});
+    }
+    void Notify(const QString &text, const QString &caption, QWidget *) override
+    {
+        m_shown.append({QStringLiteral("notify"), text, caption});
+    }
+    QStringList ChooseFiles(const QString &startFolder, QWidget *) override
+    {
+        m_strStartFolder = startFolder;
+        return m_files;
+    }
+    int RunFontDialog(DLG_UI::CDlgFont &dlg) override
+    {
+        ++m_nFontRuns;
+        m_strFontFaceGiven = dlg.m_strFace;
+        m_nFontSizeGiven = dlg.m_nSize;
+        if (m_fnFontChoice)
+            m_fnFontChoice(dlg);
+        return m_nFontResult;
+    }
+
+    int m_nAnswer = 1;
+    QList<CShown> m_shown;
+    QStringList m_files;
+    QString m_strStartFolder;
+    int m_nFontRuns = 0;
+    int m_nFontResult = DLG_UI::IDCANCEL;
+    QString m_strFontFaceGiven;
+    int m_nFontSizeGiven = 0;
+    std::function<void(DLG_UI::CDlgFont &)> m_fnFontChoice;
 };
 
 // The talk list as the records see it.
@@ -127,6 +178,7 @@ protected:
         g_MainData.m_pTalkList = &m_talk;
         SetChatConnection(&m_connection);
         SetChatSound(&m_sound);
+        DLG_UI::SetChatDialogs(&m_dialogs);
         InstallChatDlgFactory();
     }
 
@@ -139,6 +191,7 @@ protected:
         g_MainData.m_pChatDlgFactory = nullptr;
         SetChatConnection(nullptr);
         SetChatSound(nullptr);
+        DLG_UI::SetChatDialogs(nullptr);
         CMainData::Destroy();
     }
 
@@ -169,6 +222,7 @@ protected:
 
     CRecordingConnection m_connection;
     CRecordingSound m_sound;
+    CScriptedDialogs m_dialogs;
     CFakeTalkList m_talk;
     TreeCtrlItem *m_me = nullptr;
     TreeCtrlItem *m_other = nullptr;

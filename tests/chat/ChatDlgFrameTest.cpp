@@ -246,7 +246,7 @@ TEST_F(CChatDlgFixture, PostDestroyUnlistsAndDeletesTheWindow)
 
 namespace kcchat {
 
-TEST_F(CChatDlgFixture, FlashAlertsAnInactiveWindowOnce)
+TEST_F(CChatDlgFixture, FlashAlertsAnInactiveWindowAndActivationStopsIt)
 {
     CChatDlg *dlg = Open();
     dlg->show();
@@ -260,12 +260,15 @@ TEST_F(CChatDlgFixture, FlashAlertsAnInactiveWindowOnce)
     EXPECT_EQ(dlg->mFlashStopped, 0);
     dlg->OnTimer(DLG_UI::TIMER_CHAT_FLASH);
     EXPECT_EQ(dlg->mFlashCount, 1);
-    // Active again: the run stops.
+    dlg->OnTimer(DLG_UI::TIMER_CHAT_FLASH);
+    EXPECT_EQ(dlg->mFlashCount, 2);
+    // Active again: the run stops, and a late tick changes nothing.
     dlg->activateWindow();
     ASSERT_TRUE(kctest::WaitFor([&] { return dlg->isActiveWindow(); }));
-    dlg->OnTimer(DLG_UI::TIMER_CHAT_FLASH);
     EXPECT_EQ(dlg->mFlashStopped, 1);
-    EXPECT_EQ(dlg->mFlashCount, 1);
+    EXPECT_EQ(dlg->mFlashCount, 12);
+    dlg->OnTimer(DLG_UI::TIMER_CHAT_FLASH);
+    EXPECT_EQ(dlg->mFlashCount, 12);
 }
 
 } // namespace kcchat

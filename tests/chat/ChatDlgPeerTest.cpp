@@ -8,6 +8,8 @@
 #include "peer/WireClient.h"
 #include "protocol/XmlWork.h"
 
+#include <QTest>
+
 namespace kcchat {
 
 namespace {
@@ -73,14 +75,23 @@ protected:
         return true;
     }
 
-    // What the owner window does with a received chat message.
+    // What the owner window does with a received chat message: the echo of
+    // an own message still waiting confirms it, anything else is written.
     static void DeliverMessage(const XMLRESULT &result)
     {
         CHATMESSAGE message;
         message.mText = result.text4;
         message.mNumber = result.list.value(0);
         message.mTime = result.list.value(1);
+        message.mClientKeyText = result.list.value(5);
+        message.mClientKey = QString(message.mClientKeyText).remove(QStringLiteral("WINDOW_")).toInt();
         message.mSendState = 1;
+        auto *window = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(result.text1, 0, FALSE, 0, 0));
+        if (window && result.text2 == g_MainData.m_MyInfo.m_strKey && window->ChatView() &&
+            window->ChatView()->IsPendingMessage(QString::number(message.mClientKey), QString())) {
+            window->ConfirmSentMessage(result.text1, 0, &message, result.text2);
+            return;
+        }
         g_MainData.SendChatMessage(result.text1, g_MainData.FindUserItem(result.text2), &message, result.text3);
     }
 
@@ -141,6 +152,56 @@ TEST_F(CChatPeerTest, AnInjectedMessageAppears)
     EXPECT_EQ(last->mName, QStringLiteral("김민준"));
     EXPECT_EQ(dlg->mMaxNumber, 5);
     EXPECT_EQ(dlg->GetRoomItem()->m_strMsg, QLatin1String("From Minjun, live"));
+}
+
+TEST_F(CChatPeerTest, ATypedMessageIsConfirmedReceivedAndReadByTheOtherParty)
+{
+    DLG_UI::CChatDlg *dlg = Open(QLatin1String(kDemoRoom));
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(Receive(QStringLiteral("<ROOMONE ")));
+    // The members of the ROOMONE answer, as the owner window enters them.
+    dlg->AddMember(QStringLiteral("u101"), QString(), QString());
+    dlg->AddMember(QStringLiteral("u102"), QString(), QString());
+    dlg->show();
+    ASSERT_TRUE(Receive(QStringLiteral("<GETTALK ")));
+    ASSERT_EQ(dlg->mReady, 1);
+
+    // Minjun, the other party, on a client of his own.
+    kcpeer::CWireClient minjun(1, false);
+    ASSERT_TRUE(minjun.Connect(m_peer.Port("messenger")));
+    minjun.Send(kcpeer::Login(QStringLiteral("minjun"), QStringLiteral("demo")));
+    ASSERT_FALSE(minjun.WaitFor(QStringLiteral("<LOGIN ")).isEmpty());
+
+    const QString text = QStringLiteral("Lunch at noon? 점심 어때요?");
+    dlg->Editor()->doc.GetBody().SetInnerHtml(QStringLiteral("<p>") + text + QStringLiteral("</p>"));
+    QTest::keyClick(dlg->Editor(), Qt::Key_Return);
+    COM_CONTROL::CHATITEM *item = dlg->ChatView()->GetLastItem();
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->mText, text);
+    EXPECT_EQ(item->mSendState, 0);
+
+    // The echo confirms the waiting item.
+    ASSERT_TRUE(Receive(text));
+    EXPECT_EQ(item->mSendState, 1);
+    EXPECT_FALSE(item->mNumber.isEmpty());
+    EXPECT_TRUE(dlg->ChatView()->Model().GetSendLine().isEmpty());
+    TreeCtrlItem *node = nullptr;
+    EXPECT_TRUE(item->mUnreadMap.Lookup(QStringLiteral("u102"), node));
+    EXPECT_EQ(dlg->ChatView()->Model().FindText(item->mNumber), item);
+
+    // Minjun gets it from Alice, with her window's client key.
+    const QString got = minjun.WaitFor(text);
+    ASSERT_FALSE(got.isEmpty());
+    EXPECT_EQ(Attr(got, QStringLiteral("USERKEY")), QLatin1String("u101"));
+    EXPECT_EQ(Attr(got, QStringLiteral("CLIENTKEY")), QLatin1String("WINDOW_1"));
+    EXPECT_EQ(Attr(got, QStringLiteral("NUMBER")), item->mNumber);
+
+    // He reads it; his read mark comes back to Alice's window.
+    minjun.Send(kcpeer::Request(QStringLiteral("CHAT"),
+                                QStringLiteral("<MSGRESULT ROOMKEY=\"r1\" NUMBER=\"%1\"/>").arg(item->mNumber)));
+    ASSERT_TRUE(Receive(QStringLiteral("<MSGREAD ")));
+    EXPECT_FALSE(item->mUnreadMap.Lookup(QStringLiteral("u102"), node));
+    EXPECT_EQ(item->mUnreadMap.GetCount(), 0);
 }
 
 } // namespace kcchat

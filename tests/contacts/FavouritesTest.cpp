@@ -53,6 +53,18 @@ protected:
     std::unique_ptr<CDlgMain> m_pPanel;
 };
 
+TEST_F(FavouritesTest, DroppingTheUserDataEmptiesBothTrees)
+{
+    CDlgMain *panel = MakePanel();
+    panel->CopyToFavourites(m_sales, m_root);
+    ASSERT_GT(panel->GetFavTree()->model()->rowCount(), 0);
+    g_MainData.m_pMainDlg = panel; // as the owner window sets it
+    g_MainData.RemoveUserData();
+    // No row may outlive the nodes it shows.
+    EXPECT_EQ(panel->GetFavTree()->model()->rowCount(), 0);
+    EXPECT_EQ(panel->GetOrgTree()->model()->rowCount(), 0);
+}
+
 TEST_F(FavouritesTest, CopyToFavouritesCopiesTheWholeDepartmentWithOwnRows)
 {
     CDlgMain *panel = MakePanel();

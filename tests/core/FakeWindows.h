@@ -119,6 +119,7 @@ public:
     void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) override
     {
         m_pLastSender = sender;
+        m_strLastSenderKey = sender ? sender->m_UserInfo.m_strKey : QString();
         m_arrWritten.append(message->mText);
         m_arrUnreadKeys = message->mUnreadKeys;
         m_nLastPosition = position;
@@ -161,7 +162,8 @@ public:
     QStringList m_arrMembers;
     QStringList m_arrAdded;
     int m_nMemberRepaint = 0;
-    TreeCtrlItem *m_pLastSender = nullptr;
+    TreeCtrlItem *m_pLastSender = nullptr; // may be gone after the write
+    QString m_strLastSenderKey;
     QStringList m_arrWritten;
     QStringList m_arrUnreadKeys;
     int m_nLastPosition = 0;

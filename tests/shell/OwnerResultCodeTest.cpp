@@ -3,6 +3,7 @@
 // and which codes end the session.
 #include "shell/ShellTestUtil.h"
 
+#include "chat/ChatConnection.h"
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
 #include "protocol/ReplyFakes.h"
@@ -291,6 +292,23 @@ TEST_F(OwnerResultCodeTest, OwnEchoOfAPendingMessageConfirmsItAndOthersAreWritte
     EXPECT_EQ(window->m_arrWritten, (QStringList{QStringLiteral("again"), QStringLiteral("yo")}));
     ASSERT_EQ(window->m_arrMessages.size(), 2);
     EXPECT_EQ(window->m_arrMessages[1].mNumber, QStringLiteral("14"));
+
+    // A sender outside the loaded organisation is written under their key, not dropped.
+    m_pOwner->HandleReceivedText(Doc("CHAT", "<MSG ROOMKEY=\"r1\" USERKEY=\"x900\" NUMBER=\"15\" TIME=\"1717373400000\" "
+                                             "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"\" READ=\"\">visitor</MSG>"));
+    EXPECT_EQ(window->m_arrWritten.last(), QStringLiteral("visitor"));
+    EXPECT_EQ(window->m_strLastSenderKey, QStringLiteral("x900"));
+}
+
+TEST_F(OwnerResultCodeTest, ChatWindowsSeeTheOwnersConnection)
+{
+    SignIn();
+    ASSERT_NE(GetChatConnection(), nullptr);
+    EXPECT_TRUE(GetChatConnection()->IsConnected());
+    m_pOwner->Logout(1);
+    // Without a socket a chat window's close request only hides it.
+    EXPECT_FALSE(GetChatConnection()->IsConnected());
+    EXPECT_EQ(GetChatConnection()->SendXml(QStringLiteral("<X/>")), -1);
 }
 
 TEST_F(OwnerResultCodeTest, ChatLinkKeptAtStartUpOpensTheRoomAtTheFirstRoomList)

@@ -1,0 +1,163 @@
+// The chat window's commands: the button bar (files, font, capture, remote
+// control, leave, alerts), the transcript's context menu, and the chat font
+// in the editor when its page is ready and after the font dialog.
+#include "chat/ChatDlg.h"
+
+#include "chat/ChatDialogs.h"
+#include "chat/ChatFontChoice.h"
+#include "chat/DlgFont.h"
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/StringUtil.h"
+#include "platform/KnownFolders.h"
+#include "protocol/XmlWork.h"
+
+#include <QFileInfo>
+
+namespace DLG_UI {
+
+namespace {
+
+// Remote control is offered only in a room of the user and one other.
+constexpr int kRemoteMembers = 2;
+// The remote-control programs' hook library under the program folder.
+constexpr char kRemoteHook[] = "remote/vnchooks.dll";
+// The leave question's caption, the system's own.
+constexpr char kLeaveCaption[] = "MESSENGER";
+constexpr char kAlertOn[] = "1";
+constexpr char kAlertOff[] = "0";
+// The transcript menu's entries, by the number it posts.
+enum { VIEWMENU_FILE = 1, VIEWMENU_CLOUDDISK = 2, VIEWMENU_CAPTURE = 3, VIEWMENU_REMOTE = 4 };
+constexpr char kFileSendTrace[] = "[TRY]CChatDlg::OnTabClick(WPARAM wparam, LPARAM lparam)_FILESEND";
+
+} // namespace
+
+LRESULT CChatDlg::OnTabClick(WPARAM id, LPARAM value)
+{
+    Q_UNUSED(value);
+    switch (int(id)) {
+    case COM_CONTROL::ID_CHATMENU_FILE:
+        try {
+            ChooseFiles();
+        } catch (...) {
+            DebugTrace(QLatin1String(kFileSendTrace));
+        }
+        break;
+    case COM_CONTROL::ID_CHATMENU_FONT:
+        ChooseChatFont();
+        break;
+    case COM_CONTROL::ID_CHATMENU_CAPTURE:
+        OnCaptureView(QByteArray(), -1, 0, QString());
+        break;
+    case COM_CONTROL::ID_CHATMENU_REMOTE:
+        OfferRemoteControl();
+        break;
+    case COM_CONTROL::ID_CHATMENU_ROOMOUT:
+        LeaveRoom();
+        break;
+    case COM_CONTROL::ID_CHATMENU_ALARM:
+        if (m_pRoomItem) {
+            CXmlWork xml;
+            SendXml(xml.BuildUserAlertRoom(mRoomKey, QLatin1String(m_pRoomItem->m_bAlert == 1 ? kAlertOff : kAlertOn)));
+        }
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+LRESULT CChatDlg::OnChatViewMenu(WPARAM which)
+{
+    switch (int(which)) {
+    case VIEWMENU_FILE:
+        return OnTabClick(COM_CONTROL::ID_CHATMENU_FILE, 0);
+    case VIEWMENU_CAPTURE:
+        return OnTabClick(COM_CONTROL::ID_CHATMENU_CAPTURE, 0);
+    case VIEWMENU_REMOTE:
+        return OnTabClick(COM_CONTROL::ID_CHATMENU_REMOTE, 0);
+    case VIEWMENU_CLOUDDISK:
+        // The cloud-disk list comes with its own feature; nothing opens yet.
+        DebugTrace(QStringLiteral("CChatDlg: the cloud-disk list is not available"));
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+void CChatDlg::ChooseFiles()
+{
+    const QStringList paths = GetChatDialogs()->ChooseFiles(g_MainData.m_Setting.m_strSendFilePath, this);
+    for (const QString &path : paths)
+        SendFile(path);
+}
+
+void CChatDlg::SendFile(const QString &path)
+{
+    // The file offer comes with the file transfers; the choice is only traced.
+    DebugTrace(QStringLiteral("CChatDlg::SendFile ") + path);
+}
+
+void CChatDlg::ChooseChatFont()
+{
+    CDlgFont dlg(this);
+    LoadChatFont(g_MainData.m_Setting, dlg);
+    if (GetChatDialogs()->RunFontDialog(dlg) != IDOK)
+        return;
+    StoreChatFont(dlg, g_MainData.m_Setting);
+    if (m_pEditor)
+        m_pEditor->ApplyFontSettings(dlg.m_strFace, EditorFontSizeText(dlg.m_nSize), QString());
+    g_MainData.m_Setting.Save();
+}
+
+void CChatDlg::OfferRemoteControl()
+{
+    if (!m_listUser || m_listUser->GetCount() != kRemoteMembers)
+        return;
+    const QString hook = platform::GetProgramFolder() + QLatin1Char('/') + QLatin1String(kRemoteHook);
+    if (!QFileInfo(hook).isFile()) {
+        // The remote-control programs are not there: say so.
+        GetChatDialogs()->Notify(g_MainData.GetLangText(QStringLiteral("REMOTE_INSTALL")),
+                                 g_MainData.GetLangText(QStringLiteral("REMOTECONTROL")), this);
+        return;
+    }
+    QString other;
+    for (int i = 0; i < m_listUser->GetCount() && other.isEmpty(); ++i) {
+        const COM_CONTROL::CListUserBox::USERITEM *entry = m_listUser->GetItemData(i);
+        if (entry && entry->treeItem && entry->treeItem->m_UserInfo.m_strKey != OwnKey())
+            other = entry->treeItem->m_UserInfo.m_strKey;
+    }
+    CXmlWork xml;
+    SendXml(xml.BuildChatRemote(OwnKey(), other));
+}
+
+void CChatDlg::LeaveRoom()
+{
+    CXmlWork xml;
+    if (!HasItems()) {
+        if (mReady == 1)
+            SendXml(xml.BuildChatRoomOut(mRoomKey, OwnKey()));
+        return;
+    }
+    // The server's answer closes the window.
+    if (GetChatDialogs()->AskYesNo(g_MainData.GetLangText(QStringLiteral("ROOMOUT_MESSAGE")),
+                                   QLatin1String(kLeaveCaption), this) == 1)
+        SendXml(xml.BuildChatRoomOut(mRoomKey, OwnKey()));
+}
+
+void CChatDlg::ApplyChatFont()
+{
+    const CMainSetting &setting = g_MainData.m_Setting;
+    m_pEditor->ApplyFontSettings(setting.m_strChatFont, EditorFontSizeText(StrToInt(setting.m_strChatFontSize)),
+                                 setting.m_strChatFontColor);
+}
+
+LRESULT CChatDlg::OnEditorReady()
+{
+    if (m_pEditor)
+        ApplyChatFont();
+    SetTimer(TIMER_EDITOR_ENABLE, EDITOR_ENABLE_MS);
+    return 1;
+}
+
+} // namespace DLG_UI
