@@ -66,7 +66,7 @@ fi
 
 echo "No display: walking the client offscreen as $DEMO_USER."
 walk_out="$demo_home/walk.out"
-if ! QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kestrun-demo" walk "$control_port" "$shot_dir" --no-typing \
+if ! QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kestrun-demo" walk "$control_port" "$shot_dir" \
   >"$walk_out" 2>"$demo_home/walk.log"; then
   grep -v '^SHOT ' "$walk_out" >&2 || true
   echo "the demo walk failed; see $demo_home/walk.log and the peer's $demo_home/peer.log" >&2

@@ -55,9 +55,6 @@ TEST_P(DemoWalkTest, SignsInOverTlsWalksTreeTalkListAndChatThenLogsOut)
     CWalkOptions options;
     options.fnControl = [this](const QString &command) { return m_peer.Control(command); };
     options.strShotDir = qEnvironmentVariable("KC_SHOT_DIR"); // pictures for review when asked
-    // DISABLED: sending from the chat window is not in this build yet; the
-    // typed-message step is skipped until it is.
-    options.bTypeMessage = false;
     CDemoWalk walk(options);
     const bool done = walk.Run();
     QStringList names;
