@@ -3,6 +3,8 @@
 // connection, and an end bound in time.
 #pragma once
 
+#include "peer/PeerControlClient.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
@@ -70,24 +72,8 @@ public:
     // One control command; the answer's lines, the last one "OK ..." or "ERR ...".
     QStringList Control(const QString &command)
     {
-        if (m_control.state() != QAbstractSocket::ConnectedState) {
-            m_control.connectToHost(QStringLiteral("127.0.0.1"), Port("control"));
-            if (!m_control.waitForConnected(kControlLimitMs))
-                return {QStringLiteral("ERR no control connection")};
-        }
-        m_control.write((command + u'\n').toUtf8());
-        QStringList lines;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < kControlLimitMs) {
-            while (m_control.canReadLine()) {
-                lines.append(QString::fromUtf8(m_control.readLine()).trimmed());
-                if (lines.last().startsWith(QStringLiteral("OK")) || lines.last().startsWith(QStringLiteral("ERR")))
-                    return lines;
-            }
-            m_control.waitForReadyRead(100);
-        }
-        return lines << QStringLiteral("ERR time-out");
+        m_control.SetPort(Port("control"));
+        return m_control.Command(command);
     }
 
     // The documents a session received or sent, decoded.
@@ -125,7 +111,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_pData;
     QProcess m_process;
     QHash<QString, quint16> m_ports;
-    QTcpSocket m_control;
+    CPeerControlClient m_control;
 };
 
 } // namespace kcpeer

@@ -5,7 +5,7 @@
 //   kestrun-demo walk CONTROL_PORT SHOT_DIR [--no-typing]
 #include "core/MainData.h"
 #include "tools/demo/DemoWalk.h"
-#include "tools/demo/PeerControlClient.h"
+#include "peer/PeerControlClient.h"
 
 #include <QApplication>
 #include <QTextStream>
