@@ -23,3 +23,7 @@ struct CHATMESSAGE
     int mClientKey = 0;       // the sending window's counter
     QString mClientKeyText;   // "WINDOW_" and the counter; empty when none
 };
+
+// FONT "face|size|RGB(r,g,b)" of a received or stored message into the
+// message; colour components are held to single bytes.
+void ReadMessageFont(const QString &font, CHATMESSAGE &message);

@@ -24,26 +24,11 @@ constexpr int kDefaultSkin = 0;
 constexpr int kDefaultPlacement = 0;
 constexpr int kNoFlash = 0;
 constexpr int kSent = 1;
-// Colour components are single bytes.
-constexpr int kColourMax = 255;
 
 QString DisplayName(const QString &userKey)
 {
     const TreeCtrlItem *node = g_MainData.FindUserItem(userKey);
     return node ? node->m_UserInfo.m_strName : QString();
-}
-
-// FONT "face|size|RGB(r,g,b)" into the message.
-void ReadFont(const QString &font, CHATMESSAGE &message)
-{
-    const QStringList fields = font.split(u'|');
-    message.mFontFace = fields.value(0);
-    message.mFontSize = fields.value(1);
-    QString colour = fields.value(2);
-    colour.remove(QLatin1String("RGB(")).remove(u')');
-    const QStringList parts = colour.split(u',');
-    for (int i = 0; i < 3; ++i)
-        message.mColor[i] = BYTE(qBound(0, StrToInt(parts.value(i)), kColourMax));
 }
 
 // UNREADED "|a|b|": read unless the own key is listed; the others are the readers still to come.
@@ -112,7 +97,7 @@ void CXmlWork::WriteHistoryRow(IChatWindow &chat, IChatReplyWindow &window, cons
         message.mText = GetElementData();
         message.mNumber = GetAttribute("NUMBER");
         message.mTime = GetAttribute("TIME");
-        ReadFont(GetAttribute("FONT"), message);
+        ReadMessageFont(GetAttribute("FONT"), message);
         ReadUnread(GetAttribute("UNREADED"), message);
         if (senderKey == ownKey)
             message.mSendState = kSent;

@@ -24,7 +24,6 @@ constexpr int kShowAsSetting = 0;    // GetChatDlg: shown or minimised as the po
 constexpr int kPlaceBesideMain = 1;  // GetChatDlg: placed beside the main panel
 constexpr int kRoomCreated = 1;      // ROOMCREATE RESULT of a made room
 constexpr int kSendStateReceived = 1;
-constexpr int kColourMax = 255;      // colour components are single bytes
 constexpr char kLiveFlag[] = "1";    // fourth text of a live or guest chat
 constexpr char kClientKeyPrefix[] = "WINDOW_";
 constexpr char kRoomInText[] = "CHAT_ROOMIN";
@@ -32,25 +31,12 @@ constexpr char kRoomInText[] = "CHAT_ROOMIN";
 // The fields of a CHAT MSG reply in its text array.
 enum : int { kMsgNumber, kMsgTime, kMsgFont, kMsgFormat, kMsgFontSize, kMsgClientKey };
 
-// FONT "face|size|RGB(r,g,b)" into the message.
-void ReadFont(const QString &font, CHATMESSAGE &message)
-{
-    const QStringList fields = font.split(u'|');
-    message.mFontFace = fields.value(0);
-    message.mFontSize = fields.value(1);
-    QString colour = fields.value(2);
-    colour.remove(QLatin1String("RGB(")).remove(u')');
-    const QStringList parts = colour.split(u',');
-    for (int i = 0; i < 3; ++i)
-        message.mColor[i] = BYTE(qBound(0, StrToInt(parts.value(i)), kColourMax));
-}
-
 void ReadChatMessage(const XMLRESULT &r, CHATMESSAGE &message)
 {
     message.mText = r.text4;
     message.mNumber = r.list.value(kMsgNumber);
     message.mTime = r.list.value(kMsgTime);
-    ReadFont(r.list.value(kMsgFont), message);
+    ReadMessageFont(r.list.value(kMsgFont), message);
     message.mFormat = r.list.value(kMsgFormat);
     message.mFormatSize = r.list.value(kMsgFontSize);
     const QString clientKey = r.list.value(kMsgClientKey);
