@@ -165,36 +165,54 @@ void CAsyncSocketExLayer::CallEvent(long nEvent, int nErrorCode)
     }
 }
 
-// Passing up goes through the layer above's own state machine, so every layer of a
-// chain follows the connection (a layer called directly would stay "connecting").
+// Passing up calls the handler of the layer above directly, so that it acts on
+// the event at once, whatever its own state machine would let through (the TLS
+// layer reads the ciphertext a proxy layer passes up). Only the layer's state
+// follows a connect, accept or close, as its data calls are judged by it; a
+// layer with a handshake of its own (the proxy) queues its connect instead.
+void CAsyncSocketExLayer::FollowEvent(long nEvent, int nErrorCode)
+{
+    const bool opening = (nEvent == FD_CONNECT && m_nLayerState == connecting) ||
+                         (nEvent == FD_ACCEPT && m_nLayerState == listening);
+    const bool closing = nEvent == FD_CLOSE && m_nLayerState == connected;
+    if (!opening && !closing)
+        return;
+    if (nErrorCode && !m_nPendingError)
+        m_nPendingError = nErrorCode;
+    SetLayerState(nErrorCode ? aborted : opening ? connected : closed);
+}
+
 void CAsyncSocketExLayer::OnAccept(int nErrorCode)
 {
-    if (m_pPrevLayer)
-        m_pPrevLayer->CallEvent(FD_ACCEPT, nErrorCode);
-    else if (m_pOwnerSocket->m_lEvent & FD_ACCEPT)
+    if (m_pPrevLayer) {
+        m_pPrevLayer->FollowEvent(FD_ACCEPT, nErrorCode);
+        m_pPrevLayer->OnAccept(nErrorCode);
+    } else if (m_pOwnerSocket->m_lEvent & FD_ACCEPT)
         m_pOwnerSocket->OnAccept(nErrorCode);
 }
 
 void CAsyncSocketExLayer::OnClose(int nErrorCode)
 {
-    if (m_pPrevLayer)
-        m_pPrevLayer->CallEvent(FD_CLOSE, nErrorCode);
-    else if (m_pOwnerSocket->m_lEvent & FD_CLOSE)
+    if (m_pPrevLayer) {
+        m_pPrevLayer->FollowEvent(FD_CLOSE, nErrorCode);
+        m_pPrevLayer->OnClose(nErrorCode);
+    } else if (m_pOwnerSocket->m_lEvent & FD_CLOSE)
         m_pOwnerSocket->OnClose(nErrorCode);
 }
 
 void CAsyncSocketExLayer::OnConnect(int nErrorCode)
 {
-    if (m_pPrevLayer)
-        m_pPrevLayer->CallEvent(FD_CONNECT, nErrorCode);
-    else if (m_pOwnerSocket->m_lEvent & FD_CONNECT)
+    if (m_pPrevLayer) {
+        m_pPrevLayer->FollowEvent(FD_CONNECT, nErrorCode);
+        m_pPrevLayer->OnConnect(nErrorCode);
+    } else if (m_pOwnerSocket->m_lEvent & FD_CONNECT)
         m_pOwnerSocket->OnConnect(nErrorCode);
 }
 
 void CAsyncSocketExLayer::OnReceive(int nErrorCode)
 {
     if (m_pPrevLayer)
-        m_pPrevLayer->CallEvent(FD_READ, nErrorCode);
+        m_pPrevLayer->OnReceive(nErrorCode);
     else if (m_pOwnerSocket->m_lEvent & FD_READ)
         m_pOwnerSocket->OnReceive(nErrorCode);
 }
@@ -202,7 +220,7 @@ void CAsyncSocketExLayer::OnReceive(int nErrorCode)
 void CAsyncSocketExLayer::OnSend(int nErrorCode)
 {
     if (m_pPrevLayer)
-        m_pPrevLayer->CallEvent(FD_WRITE, nErrorCode);
+        m_pPrevLayer->OnSend(nErrorCode);
     else if (m_pOwnerSocket->m_lEvent & FD_WRITE)
         m_pOwnerSocket->OnSend(nErrorCode);
 }

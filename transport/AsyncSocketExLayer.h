@@ -1,5 +1,6 @@
 // Base of the socket layers (TLS, proxy): calls travel down the chain to the layer at
-// the wire, events travel up through each layer's state machine to the socket.
+// the wire; events enter the state machine of the layer at the wire and travel up
+// by direct calls of each layer's handlers to the socket.
 #pragma once
 
 #include "transport/AsyncSocketEx.h"
@@ -64,6 +65,9 @@ public:
 
 protected:
     void SetLayerState(int nLayerState);
+    // Moves the state as a connect, accept or close from the layer below ends this
+    // layer's opening or its connection; other events leave it.
+    void FollowEvent(long nEvent, int nErrorCode);
     // The dotted address and port of the sockaddr form of GetPeerName.
     BOOL PeerNameText(QString &rPeerAddress, UINT &rPeerPort);
     // Hands a notice to the owner; the thread's last socket error survives the call.

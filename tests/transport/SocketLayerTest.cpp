@@ -239,6 +239,33 @@ TEST(SocketLayerTest, ANamedHostIsResolvedWithoutBlockingBehindALayer)
     EXPECT_EQ(second.GetLayerState(), L::aborted);
 }
 
+// What the layer at the wire lets through reaches the handler of the layer above
+// at once, whatever that layer's own state machine holds.
+TEST(SocketLayerTest, EventsPassUpByADirectCallOfTheHandlerAbove)
+{
+    CProbeLayer first;
+    CProbeLayer second;
+    second.m_passUp = true;
+    kctest::CSocketOwner owner;
+    ASSERT_TRUE(owner.AddLayer(&first));
+    ASSERT_TRUE(owner.AddLayer(&second));
+    ASSERT_TRUE(owner.Create());
+    second.SetLayerState(L::connected);
+    ASSERT_EQ(first.GetLayerState(), L::unconnected);
+    second.CallEvent(FD_READ, 0);
+    ASSERT_EQ(first.m_called.size(), 1u);
+    EXPECT_EQ(first.m_called[0], std::make_pair(FD_READ, 0));
+
+    // A connect passed up also ends the opening of the layer above.
+    first.SetLayerState(L::connecting);
+    second.SetLayerState(L::connecting);
+    second.CallEvent(FD_CONNECT, 0);
+    ASSERT_EQ(first.m_called.size(), 2u);
+    EXPECT_EQ(first.m_called[1], std::make_pair(FD_CONNECT, 0));
+    EXPECT_EQ(first.GetLayerState(), L::connected);
+    EXPECT_EQ(first.GetPendingError(), 0);
+}
+
 TEST(SocketLayerTest, LayersChainInOrderAndDataPassesThrough)
 {
     kctest::CLoopbackListener listener;
@@ -251,7 +278,7 @@ TEST(SocketLayerTest, LayersChainInOrderAndDataPassesThrough)
     EXPECT_EQ(first.GetLayerState(), L::unconnected);
     EXPECT_EQ(second.GetLayerState(), L::unconnected);
     owner.Connect("127.0.0.1", listener.Port());
-    // The event climbs through both layers' state machines.
+    // The connect climbs by direct calls; each layer's state follows it.
     ASSERT_TRUE(kctest::WaitFor([&] { return owner.m_connects.size() == 1; }));
     EXPECT_EQ(second.GetLayerState(), L::connected);
     EXPECT_EQ(first.GetLayerState(), L::connected);
