@@ -2,6 +2,11 @@
 
 #include "platform/Registry.h"
 
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 // Hex digits in a SHA-1 fingerprint.
@@ -65,4 +70,35 @@ BOOL CAcceptedCerts::Accept(const QString &server, const QString &sha1)
     if (!key.Create(platform::RegRoot::CurrentUser, QLatin1String(kRegistryKey)))
         return FALSE;
     return key.SetString(ServerValueName(server), list.join(kListSeparator));
+}
+
+QString CAcceptedCerts::ServerOf(const QString &url)
+{
+    const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
+    const QString host = parsed.host().toLower();
+    return parsed.port() == -1 ? host : host + QLatin1Char(':') + QString::number(parsed.port());
+}
+
+platform::CHttpResponse CAcceptedCerts::Perform(platform::CHttpRequest request)
+{
+    using Clock = std::chrono::steady_clock;
+    const bool https = request.m_strUrl.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    QStringList prints = https ? Get(ServerOf(request.m_strUrl)) : QStringList();
+    prints.append(QString()); // last: no pin, the chain and the name decide
+    const bool bounded = request.m_nTotalTimeoutMs > 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(request.m_nTotalTimeoutMs);
+    platform::CHttpResponse response;
+    for (const QString &print : prints) {
+        request.m_strTrustedSha1 = print;
+        response = platform::CHttpClient::Perform(request);
+        if (response.m_error != platform::HttpError::Certificate)
+            break;
+        if (bounded) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                break;
+            request.m_nTotalTimeoutMs = int(left);
+        }
+    }
+    return response;
 }

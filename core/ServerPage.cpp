@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 
-using platform::CHttpClient;
 using platform::CHttpRequest;
 using platform::CHttpResponse;
 using platform::HttpError;
@@ -34,13 +33,6 @@ int MsLeft(Clock::time_point deadline)
     return int(std::max<long long>(0, left));
 }
 
-// The name certificates are accepted under: host, and ":port" when the address gives one.
-QString AuthorityOf(const QUrl &url)
-{
-    const QString host = url.host().toLower();
-    return url.port() == -1 ? host : host + QLatin1Char(':') + QString::number(url.port());
-}
-
 bool IsHttps(const QUrl &url)
 {
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
@@ -54,8 +46,7 @@ bool MayRedirect(const QUrl &from, const QUrl &to)
     return to.isValid() && !to.host().isEmpty() && (toHttps || (toHttp && !IsHttps(from)));
 }
 
-// One request without following redirects. Over TLS, each fingerprint the user
-// accepted for that host is tried in turn while the certificate is refused.
+// One request without following redirects, trusting what the user accepted.
 CHttpResponse RequestOnce(const QUrl &url, int limitMs, const CServerPageOptions &options)
 {
     CHttpRequest request;
@@ -66,17 +57,7 @@ CHttpResponse RequestOnce(const QUrl &url, int limitMs, const CServerPageOptions
     request.m_nIdleTimeoutMs = options.m_nReadTimeoutMs;
     request.m_nTotalTimeoutMs = limitMs;
     request.m_nMaxResponseBytes = kServerPageMaxBytes;
-    const QStringList accepted = IsHttps(url) ? CAcceptedCerts::Get(AuthorityOf(url)) : QStringList();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    CHttpResponse response;
-    qsizetype next = 0;
-    do {
-        request.m_strTrustedSha1 = next < accepted.size() ? accepted[next] : QString();
-        response = CHttpClient::Perform(request);
-        request.m_nTotalTimeoutMs = MsLeft(deadline);
-        ++next;
-    } while (response.m_error == HttpError::Certificate && next < accepted.size() && request.m_nTotalTimeoutMs > 0);
-    return response;
+    return CAcceptedCerts::Perform(request);
 }
 
 // Keeps the final answer: its body when whole, otherwise why it cannot be used.

@@ -109,8 +109,8 @@ bool IsValidHost(const QString &host)
 }
 
 // A request to the settings host; the path follows the host. With the
-// server description's TLS switch the exchange is HTTPS, the certificate
-// checked (or the one the user accepted for that host).
+// server description's TLS switch the exchange is HTTPS, run through
+// CAcceptedCerts::Perform: the certificate checked, or one the user accepted.
 platform::CHttpRequest ServerRequest(const QString &host, const QString &path)
 {
     platform::CHttpRequest request;
@@ -121,7 +121,6 @@ platform::CHttpRequest ServerRequest(const QString &host, const QString &path)
     request.m_nConnectTimeoutMs = kServerConnectTimeoutMs;
     request.m_nIdleTimeoutMs = kServerIdleTimeoutMs;
     request.m_nTotalTimeoutMs = kServerTotalTimeoutMs;
-    request.m_strTrustedSha1 = CAcceptedCerts::Get(host).value(0);
     return request;
 }
 
@@ -222,7 +221,7 @@ BOOL CMainSetting::Upload(const QString &xml)
         QByteArray("Connection: Keep-Alive"),
     };
     request.m_body.AddBytes(hex);
-    const platform::CHttpResponse response = platform::CHttpClient::Perform(request);
+    const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
     if (!response.IsSuccess())
         return Fail(QStringLiteral("settings upload failed: %1").arg(response.m_strError));
     return TRUE;
@@ -299,7 +298,7 @@ BOOL CMainSetting::Download()
                          QString::fromLatin1(QUrl::toPercentEncoding(m_strId)) + QLatin1String(".xml");
     platform::CHttpRequest request = ServerRequest(host, path);
     request.m_nMaxResponseBytes = kMaxDownloadBytes;
-    const platform::CHttpResponse response = platform::CHttpClient::Perform(request);
+    const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
     if (!response.IsSuccess()) {
         Fail(QStringLiteral("settings download failed: %1").arg(response.m_strError));
         // An error status or an oversize answer is the server's word, not a

@@ -129,8 +129,9 @@ int OnProgress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
     return cancel && cancel->IsCancelled() ? 1 : 0;
 }
 
-// The pinned certificate is trusted as it stands; any other goes through the
-// normal chain verification. The host name is checked by libcurl in both cases.
+// A pinned print is the server's identity: the leaf must carry exactly that
+// SHA-1, and neither its chain nor its names are asked about (the caller turns
+// the host name check off). Anything else is refused.
 int VerifyPinned(X509_STORE_CTX *store, void *arg)
 {
     const auto &pinned = *static_cast<const QByteArray *>(arg);
@@ -140,7 +141,8 @@ int VerifyPinned(X509_STORE_CTX *store, void *arg)
     if (leaf && X509_digest(leaf, EVP_sha1(), digest, &length) == 1 && length == kSha1Bytes &&
         std::memcmp(digest, pinned.constData(), kSha1Bytes) == 0)
         return 1;
-    return X509_verify_cert(store);
+    X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+    return 0;
 }
 
 CURLcode OnSslContext(CURL *, void *sslContext, void *user)
@@ -169,7 +171,9 @@ bool AppendHeader(SlistPtr &list, const QByteArray &line)
 }
 
 // The caller's lines in order (first of a name wins), then the defaults the
-// request needs. FALSE with a reason for a line that could break the request.
+// request needs. A Content-Length keeps its place but always carries the body's
+// true length (libcurl then adds none of its own); without a body it is dropped.
+// FALSE with a reason for a line that could break the request.
 bool BuildHeaders(const CHttpRequest &request, SlistPtr &list, QString &error)
 {
     QSet<QByteArray> seen;
@@ -184,11 +188,14 @@ bool BuildHeaders(const CHttpRequest &request, SlistPtr &list, QString &error)
             return false;
         }
         const QByteArray key = name.toLower();
-        if (seen.contains(key) || key == "content-length")
+        if (seen.contains(key) || (key == "content-length" && request.m_method != HttpMethod::Post))
             continue;
         seen.insert(key);
-        // libcurl drops "Name:" with nothing after it; "Name;" sends it empty.
-        const QByteArray sent = line.mid(colon + 1).trimmed().isEmpty() ? name + ';' : line;
+        QByteArray sent = line;
+        if (key == "content-length")
+            sent = name + ": " + QByteArray::number(request.m_body.Size());
+        else if (line.mid(colon + 1).trimmed().isEmpty())
+            sent = name + ';'; // libcurl drops "Name:" with nothing after it; "Name;" sends it empty
         if (!AppendHeader(list, sent)) {
             error = QStringLiteral("out of memory");
             return false;
@@ -296,7 +303,7 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
     set(CURLOPT_LOW_SPEED_TIME, IdleSeconds(request.m_nIdleTimeoutMs));
     set(CURLOPT_TIMEOUT_MS, long(request.m_nTotalTimeoutMs > 0 ? request.m_nTotalTimeoutMs : 0));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_SSL_VERIFYHOST, transfer.pinnedSha1.isEmpty() ? 2L : 0L);
     set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
     set(CURLOPT_NOPROXY, noProxy.constData());
     if (request.m_bDirect)

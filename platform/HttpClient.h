@@ -1,6 +1,6 @@
 // Synchronous HTTP and HTTPS requests for worker threads (libcurl). Certificates
-// and host names are verified; one SHA-1 fingerprint may be trusted per call for
-// a self-signed server. Failures, time-outs, oversize bodies and statuses other
+// and host names are verified, unless the caller pins the SHA-1 fingerprint the
+// user accepted for the server: then that print alone is the server's identity. Failures, time-outs, oversize bodies and statuses other
 // than 2xx come back as errors, never as empty successes.
 #pragma once
 
@@ -61,9 +61,9 @@ struct CHttpProgress {
 struct CHttpRequest {
     HttpMethod m_method = HttpMethod::Get;
     QString m_strUrl;
-    // Header lines "Name: value" in the order given (a trailing CR LF is allowed). A
-    // later line with a name already given is dropped; an empty value is sent as an
-    // empty header; Content-Length is always the body's true length.
+    // Header lines "Name: value" sent in the order given (a trailing CR LF is allowed).
+    // A later line with a name already given is dropped; an empty value is sent as an
+    // empty header; a Content-Length keeps its place with the body's true length.
     QList<QByteArray> m_arrHeaders;
     CHttpBody m_body; // sent with Post
     bool m_bHttp10 = false;
@@ -75,7 +75,7 @@ struct CHttpRequest {
     int m_nTotalTimeoutMs = 0;                 // 0: none
     qint64 m_nMaxResponseBytes = kHttpMaxResponseBytes;
     QString m_strOutputFile;  // body written here (created or truncated) instead of memory; kept as far as it got on failure
-    QString m_strTrustedSha1; // hex, colons allowed: this one certificate is trusted without a chain
+    QString m_strTrustedSha1; // hex, colons allowed: only this leaf is trusted, its chain and names unchecked
     CHttpCancel *m_pCancel = nullptr;
     std::function<void(const CHttpProgress &)> m_fnProgress;
 };

@@ -155,8 +155,11 @@ TEST(SettingsUpload, ExactRequestOnTheWire)
     const size_t name = head.find("\r\nQEV_EXE: kim.lee.xml\r\n");
     EXPECT_NE(type, std::string::npos) << head;
     EXPECT_NE(name, std::string::npos) << head;
-    EXPECT_LT(type, name);
-    EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << head;
+    const size_t length = head.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n");
+    EXPECT_NE(length, std::string::npos) << head;
+    // In the order the upload gives them: type, length, name.
+    EXPECT_LT(type, length) << head;
+    EXPECT_LT(length, name) << head;
     EXPECT_NE(head.find("\r\nPragma: no-cache\r\n"), std::string::npos) << head;
     EXPECT_NE(head.find("\r\nConnection: Keep-Alive\r\n"), std::string::npos) << head;
     EXPECT_EQ(body.size() % 32, 0u);

@@ -228,10 +228,17 @@ TEST(HttpClientWire, RawPostCarriesTheCallersHeadersAndTheTrueLength)
     ASSERT_TRUE(server.Received(head, body));
     EXPECT_EQ(body, "0A1B2C");
     EXPECT_EQ(head.rfind("POST /cgi-bin/messsetsave.php HTTP/1.0\r\n", 0), 0u) << head;
+    // The caller's lines in the caller's order, the true length in the place of the stated one.
+    size_t previous = 0;
     for (const char *line : {"Content-Type: Content-Type: application/octet-stream", "Content-Length: 6",
                              "QEV_EXE: kim.xml", "KESTRUN_USERKEY:u1,u2", "X-Empty:", "Pragma: no-cache",
-                             "Cache-Control: no-cache"})
-        EXPECT_NE(head.find("\r\n" + std::string(line) + "\r\n"), std::string::npos) << line << "\n" << head;
+                             "Cache-Control: no-cache"}) {
+        const size_t at = head.find("\r\n" + std::string(line) + "\r\n");
+        EXPECT_NE(at, std::string::npos) << line << "\n" << head;
+        EXPECT_GT(at, previous) << line << "\n" << head;
+        previous = at == std::string::npos ? previous : at;
+    }
+    EXPECT_EQ(head.find("Content-Length", head.find("Content-Length") + 1), std::string::npos) << head;
     for (const char *absent : {"other.xml", "999", "Expect"})
         EXPECT_EQ(head.find(absent), std::string::npos) << absent << "\n" << head;
 }

@@ -41,7 +41,7 @@ protected:
 kctest::CTestCertificate HttpsClientTest::s_rightName;
 kctest::CTestCertificate HttpsClientTest::s_wrongName;
 
-TEST_F(HttpsClientTest, SelfSignedCertificateNeedsItsFingerprintAndTheRightName)
+TEST_F(HttpsClientTest, SelfSignedCertificateNeedsItsFingerprint)
 {
     const QString otherSha1 = QString(s_wrongName.sha1);
     struct Case {
@@ -56,7 +56,9 @@ TEST_F(HttpsClientTest, SelfSignedCertificateNeedsItsFingerprintAndTheRightName)
         {"trusted, plain lower-case hex", &s_rightName, s_rightName.sha1.toLower().remove(QLatin1Char(':')),
          HttpError::None},
         {"another certificate trusted", &s_rightName, otherSha1, HttpError::Certificate},
-        {"trusted but named for another host", &s_wrongName, s_wrongName.sha1, HttpError::Certificate},
+        // The accepted print is the identity: the names in the certificate are not asked.
+        {"trusted but named for another host", &s_wrongName, s_wrongName.sha1, HttpError::None},
+        {"named for another host, not trusted", &s_wrongName, QString(), HttpError::Certificate},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
