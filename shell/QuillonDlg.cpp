@@ -9,6 +9,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "protocol/XmlWork.h"
+#include "shell/CertQuestionDlg.h"
 #include "shell/DlgLogin.h"
 #include "shell/TrayIcon.h"
 #include "transport/AsyncSslSocketLayer.h"
@@ -18,6 +19,8 @@
 #include <QThread>
 
 #include <unistd.h>
+
+using DLG_UI::CDlgCertQuestion;
 
 namespace {
 
@@ -281,22 +284,23 @@ LRESULT CQuillonDlg::OnCertVerify(COM_SOCKET::SSLCERTINFO *pInfo)
     if (!pInfo)
         return 0;
     std::unique_ptr<COM_SOCKET::SSLCERTINFO> info(pInfo);
-    const QString fingerprint = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(info->hash), 20).toHex(':')).toUpper();
+    const QString server = g_MainData.m_strDomain;
     // Never trusted silently: whoever sits in the middle would read the password.
-    const QString text = QStringLiteral("%1\n%2\nSHA-1 %3")
-                             .arg(g_MainData.GetLangText(QStringLiteral("SSL_UNKNOWN_CERT")), g_MainData.m_strDomain,
-                                  fingerprint);
-    const int answer = MessageBox(text, QStringLiteral("Connect"), CDlgMessageBox::MB_YESNO);
+    // A message box set in place of the owner's answers the question as text.
+    const int answer = MessageBoxFunction()
+                           ? MessageBox(CDlgCertQuestion::QuestionText(server, *info), CDlgCertQuestion::Caption(),
+                                        CDlgMessageBox::MB_YESNO)
+                           : CDlgCertQuestion::Ask(server, *info, this);
     if (!g_pMessengerSocket)
         return 0;
-    if (answer == 1) {
+    if (answer == CDlgCertQuestion::kTrusted) {
         AddTrustedCertificate(info->hash);
-        CAcceptedCerts::Accept(g_MainData.m_strDomain, fingerprint);
+        CAcceptedCerts::Accept(server, CDlgCertQuestion::Fingerprint(info->hash));
         g_pMessengerSocket->m_pSslLayer->AcceptPendingCertificate(info->certNotifyId);
         return 1;
     }
     Logout(0);
-    MessageBox(g_MainData.GetLangText(QStringLiteral("SSL_CERT_REFUSED")), QStringLiteral("Connect"));
+    MessageBox(g_MainData.GetLangText(QStringLiteral("SSL_CERT_REFUSED")), CDlgCertQuestion::Caption());
     return 0;
 }
 

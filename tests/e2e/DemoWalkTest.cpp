@@ -72,7 +72,7 @@ TEST_P(DemoWalkTest, SignsInOverTlsWalksTreeTalkListAndChatThenLogsOut)
     EXPECT_EQ(g_ServerInfo.m_bZip, c.zip ? 1 : 0);
     // One question, about the peer's own certificate, answered yes.
     ASSERT_EQ(walk.Boxes().size(), 1) << walk.Boxes().join(u'\n').toStdString();
-    EXPECT_TRUE(walk.Boxes().first().startsWith(QStringLiteral("Connect|")));
+    EXPECT_TRUE(walk.Boxes().first().startsWith(g_MainData.GetLangText(QStringLiteral("SSL_CERT_CAPTION")) + u'|'));
     EXPECT_TRUE(walk.Boxes().first().contains(QRegularExpression(QStringLiteral("SHA-1 ([0-9A-F]{2}:){19}[0-9A-F]{2}"))));
 }
 

@@ -184,7 +184,7 @@ TEST_P(MainPanelWireTest, SignsInAndAsksOnceForAnUnknownCertificate)
     ASSERT_EQ(m_boxes.size(), c.tls ? 1 : 0) << m_boxes.join(u'\n').toStdString();
     if (c.tls) {
         // The question names the server and the certificate's SHA-1 fingerprint.
-        EXPECT_TRUE(m_boxes.first().startsWith(QStringLiteral("Connect|")));
+        EXPECT_TRUE(m_boxes.first().startsWith(g_MainData.GetLangText(QStringLiteral("SSL_CERT_CAPTION")) + u'|'));
         EXPECT_TRUE(m_boxes.first().contains(QRegularExpression(QStringLiteral("SHA-1 ([0-9A-F]{2}:){19}[0-9A-F]{2}"))));
     }
     EXPECT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetTalkList()->FindItem(QStringLiteral("r2")) != nullptr; },

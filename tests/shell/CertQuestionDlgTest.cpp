@@ -1,0 +1,113 @@
+// The certificate question: the whole fingerprint, the server and the
+// certificate's names, wrapped and inside a box sized to them, in both
+// languages; and the owner window asks with it.
+#include "ShellTestUtil.h"
+
+#include "shell/CertQuestionDlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+// Loads one language's texts, whatever the settings chose before.
+void UseLanguage(const char *code)
+{
+    g_MainData.m_LangTable.m_strLanguage = QString::fromLatin1(code);
+    g_MainData.m_LangTable.Load();
+}
+
+// Where the pictures of the box go, to be looked at.
+const QString kShotDir = QStringLiteral("/tmp/tlsnet-shots");
+constexpr int kShownLimitMs = 5000;
+
+COM_SOCKET::SSLCERTINFO LongCertificate()
+{
+    COM_SOCKET::SSLCERTINFO info{};
+    std::strcpy(info.subject.CommonName, "messenger.branch-office.example.internal");
+    std::strcpy(info.subject.Organization, "Kestrun Groupware Operations and Infrastructure Department");
+    std::strcpy(info.subject.Country, "KR");
+    std::strcpy(info.issuer.CommonName, "<b>Kestrun</b> Internal Certification Authority G2");
+    std::strcpy(info.issuer.Mail, "pki-operations@branch-office.example.internal");
+    for (int i = 0; i < 20; ++i)
+        info.hash[i] = static_cast<unsigned char>(0xA0 + i * 3);
+    info.certNotifyId = 7;
+    return info;
+}
+
+class CertQuestionDlgTest : public ::testing::TestWithParam<const char *>
+{
+protected:
+    void SetUp() override
+    {
+        if (!CMainData::Exists())
+            CMainData::Create();
+        UseLanguage(GetParam());
+    }
+    void TearDown() override { UseLanguage("en"); }
+};
+
+TEST_P(CertQuestionDlgTest, ShowsTheWholeFingerprintAndNamesInsideTheBox)
+{
+    const COM_SOCKET::SSLCERTINFO info = LongCertificate();
+    DLG_UI::CDlgCertQuestion box(QStringLiteral("messenger.example.internal:9443"), info);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+
+    EXPECT_EQ(box.windowTitle(), g_MainData.GetLangText(QStringLiteral("SSL_CERT_CAPTION")));
+    EXPECT_FALSE(box.windowTitle().isEmpty());
+    QLabel *print = box.FingerprintLabel();
+    ASSERT_NE(print, nullptr);
+    const QString whole = QStringLiteral("A0:A3:A6:A9:AC:AF:B2:B5:B8:BB:BE:C1:C4:C7:CA:CD:D0:D3:D6:D9");
+    EXPECT_EQ(print->text(), whole);
+    EXPECT_TRUE(print->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // The line as drawn fits its label, and the label the box.
+    EXPECT_LE(QFontMetrics(print->font()).horizontalAdvance(whole), print->width());
+    const QRect client = box.ClientArea()->rect();
+    for (QLabel *label : box.ClientArea()->findChildren<QLabel *>()) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_TRUE(client.contains(label->geometry())) << "cut by the box";
+        EXPECT_EQ(label->textFormat(), Qt::PlainText); // certificate texts are never markup
+        EXPECT_LT(label->geometry().bottom(), box.YesButton().geometry().top()) << "runs into the buttons";
+        if (label->wordWrap())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "wrapped text cut at the bottom";
+    }
+    EXPECT_TRUE(box.ClientArea()->findChildren<QLabel *>().size() >= 9);
+    EXPECT_LT(box.YesButton().geometry().right(), box.NoButton().geometry().left());
+    EXPECT_LE(box.NoButton().geometry().bottom(), client.bottom());
+
+    QDir().mkpath(kShotDir);
+    box.grab().save(kShotDir + QStringLiteral("/cert-question-%1.png").arg(QLatin1String(GetParam())));
+    // Enter alone never trusts.
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_NE(box.result(), DLG_UI::CDlgCertQuestion::kTrusted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CertQuestionDlgTest, ::testing::Values("en", "ko"));
+
+// Without a box set in its place, the owner asks with the certificate question.
+TEST(CertQuestionOwnerTest, TheOwnerAsksWithTheCertificateQuestion)
+{
+    if (!CMainData::Exists())
+        CMainData::Create();
+    UseLanguage("en");
+    g_MainData.m_strDomain = QStringLiteral("127.0.0.1:9443");
+    CQuillonDlg::SetMessageBoxFunction({});
+    CQuillonDlg owner;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, kShownLimitMs);
+        if (auto *box = qobject_cast<DLG_UI::CDlgCertQuestion *>(QApplication::activeModalWidget())) {
+            shown = box->FingerprintLabel()->text();
+            QTest::mouseClick(&box->NoButton(), Qt::LeftButton);
+        }
+    });
+    owner.OnMessage(UWM_SSL_UNKNOWN_CERT, reinterpret_cast<WPARAM>(new COM_SOCKET::SSLCERTINFO(LongCertificate())), 0);
+    EXPECT_EQ(shown, QStringLiteral("A0:A3:A6:A9:AC:AF:B2:B5:B8:BB:BE:C1:C4:C7:CA:CD:D0:D3:D6:D9"));
+}
+
+} // namespace
