@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CMainSetting plain;
     plain.Parse(Utf8ToString(bytes));
 
-    CAes aes;
+    COM_ENCRYPTION::CAes aes;
     QByteArray utf8;
     if (aes.SetKey(CCipherKeys::GetSettingsTextKey()) && aes.Decrypt(bytes, utf8)) {
         CMainSetting deciphered;
