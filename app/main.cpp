@@ -2,6 +2,7 @@
 #include "chat/ChatDlgFactory.h"
 #include "core/MainData.h"
 #include "platform/HttpClient.h"
+#include "platform/SharedMemory.h"
 #include "shell/QuillonApp.h"
 
 #include <QApplication>
@@ -9,6 +10,10 @@
 
 int main(int argc, char **argv)
 {
+    // Shared blocks outlive their process unless removed: clear those of dead
+    // runs and make this run remove its own also when it is told to end.
+    platform::CSharedMemory::RemoveStaleBlocks();
+    platform::CSharedMemory::RemoveCreatedBlocksOnSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestrunChat"));
     platform::CHttpClient::GlobalInit();

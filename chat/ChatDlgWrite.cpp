@@ -13,6 +13,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace DLG_UI {
 
 namespace {
@@ -32,6 +34,21 @@ constexpr BYTE kSoundOn = 1;
 // Photo cache of the users: documents folder, this sub-folder.
 constexpr char kPhotoFolder[] = "Messenger/one/";
 
+// Longest file name the system accepts, in bytes.
+constexpr int kMaxFileNameBytes = 255;
+
+// The key and domain come from the server: the photo file name they make must
+// stay one plain name inside the photo folder.
+bool IsSafeFileName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.toUtf8().size() > kMaxFileNameBytes)
+        return false;
+    return std::none_of(name.begin(), name.end(), [](QChar c) {
+        return c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
+}
+
 int WindowMinNumber(int number)
 {
     return number > kMinWindowNumber ? number - kWindowSpan : 0;
@@ -41,8 +58,10 @@ int WindowMinNumber(int number)
 
 QString CChatDlg::UserPhotoPath(const QString &userKey)
 {
-    const QString path = platform::GetDocumentsFolder() + QLatin1Char('/') + QLatin1String(kPhotoFolder) +
-                         g_MainData.m_strDomain + userKey;
+    const QString fileName = g_MainData.m_strDomain + userKey;
+    if (!IsSafeFileName(userKey) || !IsSafeFileName(fileName))
+        return QString();
+    const QString path = platform::GetDocumentsFolder() + QLatin1Char('/') + QLatin1String(kPhotoFolder) + fileName;
     return QFileInfo(path).isFile() ? path : QString();
 }
 

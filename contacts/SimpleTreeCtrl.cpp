@@ -116,6 +116,8 @@ void CSimpleTreeCtrl::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
         }
     }
     node->m_pTree = this;
+    if (CMainData::Exists())
+        g_MainData.AttachTree(this);
 }
 
 BOOL CSimpleTreeCtrl::DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection)
@@ -222,6 +224,8 @@ void CSimpleTreeCtrl::ApplyLoginFilter(TreeCtrlItem *user, int status, const QSt
         m_bRepeatsKnown = false;
         m_pModel->InsertRow(user, user->GetDisplayText(), RowOfNode(parent), -1);
         user->m_pTree = this;
+        if (CMainData::Exists())
+            g_MainData.AttachTree(this);
         // Signing out took the user from its parent's children; without it
         // back the counts would miss a signed-in user.
         if (parent && !parent->m_arrChildren.contains(user))

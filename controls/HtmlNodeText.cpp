@@ -286,7 +286,11 @@ QString CHtmlNode::OuterHtml() const
         const QTextCursor content = Selection();
         if (content.hasSelection())
             cursor.insertFragment(QTextDocumentFragment(content));
-        cursor.setBlockFormat(Block().blockFormat());
+        // A list item's format names its list by an object of the source
+        // document; in the copy that index means nothing (or another object).
+        QTextBlockFormat format = Block().blockFormat();
+        format.setObjectIndex(-1);
+        cursor.setBlockFormat(format);
         cursor.setBlockCharFormat(Block().charFormat());
         return BodyContent(single.toHtml());
     }

@@ -99,6 +99,9 @@ public:
     // A node that is not listed gives nothing back and changes nothing.
     std::vector<std::unique_ptr<TreeCtrlItem>> RemoveGroupItem(TreeCtrlItem *group);
     std::unique_ptr<TreeCtrlItem> RemoveUserItem(TreeCtrlItem *user);
+    // Records a tree that shows registered nodes, so that removing them
+    // empties it first.
+    void AttachTree(ITreeView *tree);
     // Forgets the tree in every node that points at it (the tree is going).
     void DetachTree(const ITreeView *tree);
 
@@ -195,6 +198,7 @@ public:
     CNodeMap m_mapGroups;  // group key -> group node
     CNodeArray m_arrGroups; // every group node, owned
     CNodeArray m_arrUsers;  // every user node, owned
+    QList<ITreeView *> m_arrTrees; // every live tree that showed nodes, not owned
     IMainPanel *m_pMainDlg = nullptr; // not owned; null without a main panel
     QList<IChatWindow *> m_arrChatDlgs; // every open chat window, owned
     QFont m_fontDialog;

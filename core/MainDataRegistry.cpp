@@ -73,14 +73,15 @@ void CMainData::RemoveUserData()
 {
     AssertUiThread();
     try {
-        if (m_pMainDlg && m_pMainDlg->IsWindow()) {
-            // Both trees show registered nodes: neither may keep a row for a
-            // node deleted below.
-            for (ITreeView *tree : {m_pMainDlg->GetTree(), m_pMainDlg->GetFavTreeView()}) {
-                if (tree && tree->IsWindow()) {
-                    tree->ClearSelection();
-                    tree->DeleteAllItems();
-                }
+        // Every tree that shows registered nodes, the panel's and any other
+        // (pickers, pop-ups), must drop its rows for the nodes deleted below.
+        QList<ITreeView *> trees = m_arrTrees;
+        if (m_pMainDlg && m_pMainDlg->IsWindow())
+            trees << m_pMainDlg->GetTree() << m_pMainDlg->GetFavTreeView();
+        for (ITreeView *tree : trees) {
+            if (tree && tree->IsWindow()) {
+                tree->ClearSelection();
+                tree->DeleteAllItems();
             }
         }
         // The maps go first, so that no lookup ever meets a deleted node.
@@ -202,8 +203,15 @@ void CMainData::TakeGroup(TreeCtrlItem *group, std::vector<std::unique_ptr<TreeC
     out.push_back(std::move(taken));
 }
 
+void CMainData::AttachTree(ITreeView *tree)
+{
+    if (!m_arrTrees.contains(tree))
+        m_arrTrees.append(tree);
+}
+
 void CMainData::DetachTree(const ITreeView *tree)
 {
+    m_arrTrees.removeAll(tree);
     for (const CNodeArray *nodes : {&m_arrGroups, &m_arrUsers}) {
         for (TreeCtrlItem *node : *nodes) {
             if (node->m_pTree == tree)

@@ -4,9 +4,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QSet>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -28,6 +33,52 @@ constexpr int kHomeHashDigits = 12;
 constexpr int kMaxPosixName = 255;
 // Attempts at create-or-open while another process creates or removes the same name.
 constexpr int kOpenAttempts = 3;
+// Where the system keeps the POSIX objects, and where /proc shows them mapped or open.
+constexpr char kShmFolder[] = "/dev/shm";
+// Blocks one process can have created at a time and still remove when it ends.
+constexpr int kMaxCreatedBlocks = 32;
+
+// The names of the blocks this process created, in fixed storage so that a
+// signal handler can walk them without allocating. A slot is free, being
+// filled, or ready; only ready slots are removed.
+enum SlotState : int { kSlotFree, kSlotFilling, kSlotReady };
+struct CreatedSlot {
+    std::atomic<int> state{kSlotFree};
+    char name[kMaxPosixName + 1] = {};
+};
+CreatedSlot g_created[kMaxCreatedBlocks];
+std::atomic<bool> g_exitHookInstalled{false};
+
+void RemoveCreatedAtExit()
+{
+    CSharedMemory::RemoveCreatedBlocks();
+}
+
+void RememberCreated(const QByteArray &posix)
+{
+    if (!g_exitHookInstalled.exchange(true))
+        std::atexit(RemoveCreatedAtExit);
+    for (CreatedSlot &slot : g_created) {
+        int expected = kSlotFree;
+        if (!slot.state.compare_exchange_strong(expected, kSlotFilling))
+            continue;
+        std::memcpy(slot.name, posix.constData(), std::size_t(posix.size()) + 1);
+        slot.state.store(kSlotReady);
+        return;
+    }
+    // More blocks than slots: this one stays until the next start finds it stale.
+}
+
+void ForgetCreated(const QByteArray &posix)
+{
+    for (CreatedSlot &slot : g_created) {
+        int expected = kSlotReady;
+        if (std::strcmp(slot.name, posix.constData()) == 0 && slot.state.compare_exchange_strong(expected, kSlotFilling)) {
+            slot.name[0] = '\0';
+            slot.state.store(kSlotFree);
+        }
+    }
+}
 
 // A block someone else made, or one that others may read, is not ours to use.
 bool IsPrivate(int fd, struct stat &info)
@@ -90,6 +141,7 @@ BOOL CSharedMemory::Create(const QString &name, std::size_t size)
                 return FALSE;
             }
             m_bCreated = true;
+            RememberCreated(posix);
             return Map(fd, size);
         }
         if (errno != EEXIST)
@@ -151,7 +203,111 @@ BOOL CSharedMemory::Remove(const QString &name)
     const QByteArray posix = PosixName(name);
     if (posix.isEmpty())
         return FALSE;
+    ForgetCreated(posix);
     return ::shm_unlink(posix.constData()) == 0 ? TRUE : FALSE;
+}
+
+void CSharedMemory::RemoveCreatedBlocks()
+{
+    // shm_unlink only builds the path on the stack and unlinks it, which keeps
+    // this usable from a signal handler.
+    for (CreatedSlot &slot : g_created) {
+        int expected = kSlotReady;
+        if (!slot.state.compare_exchange_strong(expected, kSlotFilling))
+            continue;
+        ::shm_unlink(slot.name);
+        slot.name[0] = '\0';
+        slot.state.store(kSlotFree);
+    }
+}
+
+namespace {
+
+// The signals that end the program on a user's or the session's request.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT};
+
+void RemoveBlocksAndEnd(int signal)
+{
+    CSharedMemory::RemoveCreatedBlocks();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+void CSharedMemory::RemoveCreatedBlocksOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = RemoveBlocksAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kEndingSignals)
+        ::sigaction(signal, &action, nullptr);
+}
+
+namespace {
+
+// The object names (without the leading "/") under the shared-memory folder
+// that start with prefix and that some process of this user has mapped or open.
+QSet<QByteArray> BlocksInUse(const QByteArray &prefix)
+{
+    const QByteArray folder = QByteArray(kShmFolder) + '/';
+    const QByteArray wanted = folder + prefix;
+    QSet<QByteArray> used;
+    const auto take = [&](QByteArray path) {
+        const qsizetype at = path.indexOf(wanted);
+        if (at < 0)
+            return;
+        path = path.mid(at + folder.size());
+        // A name removed while still mapped shows as "name (deleted)".
+        const qsizetype space = path.indexOf(' ');
+        used.insert(space < 0 ? path : path.left(space));
+    };
+    const QDir proc(QStringLiteral("/proc"));
+    const uid_t me = ::geteuid();
+    for (const QString &pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        pid.toInt(&numeric);
+        struct stat info {};
+        const QByteArray dir = "/proc/" + pid.toLatin1();
+        if (!numeric || ::stat(dir.constData(), &info) != 0 || info.st_uid != me)
+            continue;
+        QFile maps(QString::fromLatin1(dir + "/maps"));
+        if (maps.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : maps.readAll().split('\n'))
+                take(line);
+        }
+        const QDir fds(QString::fromLatin1(dir + "/fd"));
+        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            take(QFile::symLinkTarget(fds.filePath(fd)).toLocal8Bit());
+    }
+    return used;
+}
+
+} // namespace
+
+int CSharedMemory::RemoveStaleBlocks()
+{
+    const QByteArray prefix = QByteArray(kPosixPrefix + 1) + QByteArray::number(qulonglong(::geteuid())) + '-';
+    const QDir shm(QString::fromLatin1(kShmFolder));
+    QList<QByteArray> candidates;
+    for (const QString &entry : shm.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        const QByteArray name = entry.toLocal8Bit();
+        if (name.startsWith(prefix))
+            candidates.append(name);
+    }
+    if (candidates.isEmpty())
+        return 0;
+    const QSet<QByteArray> used = BlocksInUse(prefix);
+    int removed = 0;
+    for (const QByteArray &name : candidates) {
+        struct stat info {};
+        const QByteArray path = QByteArray(kShmFolder) + '/' + name;
+        if (used.contains(name) || ::lstat(path.constData(), &info) != 0 || info.st_uid != ::geteuid())
+            continue;
+        if (::shm_unlink(('/' + name).constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 QByteArray CSharedMemory::Read(std::size_t offset, std::size_t length) const

@@ -32,6 +32,16 @@ public:
     // still open keep their memory. FALSE when there was no such block.
     static BOOL Remove(const QString &name);
 
+    // Removes every block this process created and has not removed yet. Runs by
+    // itself when the process exits normally; safe to call from a signal handler.
+    static void RemoveCreatedBlocks();
+    // Makes SIGTERM and SIGINT remove those blocks before the process ends as
+    // the signal would end it.
+    static void RemoveCreatedBlocksOnSignals();
+    // Removes this user's blocks (of any KESTRUN_HOME) that no live process has
+    // mapped or open: the leftovers of programs that died. Returns how many.
+    static int RemoveStaleBlocks();
+
     BOOL IsOpen() const { return m_pData != nullptr; }
     BOOL IsCreated() const { return m_bCreated ? TRUE : FALSE; }
     std::size_t Size() const { return m_nSize; }

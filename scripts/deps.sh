@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpugixml-dev
   libxss-dev trayer
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth
+  clang libclang-rt-dev # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
 )
 
 missing=()

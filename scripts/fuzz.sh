@@ -1,20 +1,70 @@
 #!/usr/bin/env bash
-# Builds one libFuzzer target with clang and the address and undefined
-# sanitizers, then runs it for the given number of seconds.
-#   scripts/fuzz.sh TARGET SECONDS
+# Builds the libFuzzer targets of fuzz/ with clang and the address and
+# undefined sanitizers into build-fuzz/, then runs them over their seeds.
+#   scripts/fuzz.sh SECONDS            every target for that long (in parallel)
+#   scripts/fuzz.sh TARGET SECONDS     one target
+# Any crash, leak or time-out fails the run; the inputs that caused one are
+# kept in build-fuzz/crashes/. The summary gives runs, exec/s and coverage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: scripts/fuzz.sh TARGET SECONDS}
-seconds=${2:-60}
-need="clang++ and its libFuzzer runtime are needed for fuzzing (apt-get install clang libclang-rt-14-dev)"
+
+BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
+JOBS=${JOBS:-$(nproc)}
+FUZZ_JOBS=${FUZZ_JOBS:-$(( $(nproc) > 2 ? $(nproc) / 2 : 1 ))}
+INPUT_TIMEOUT=10 # seconds one input may take before it counts as a hang
+RSS_LIMIT_MB=2048
+
+if [[ ${1:-} =~ ^[0-9]+$ ]]; then
+  seconds=$1
+  targets=()
+  for src in fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+else
+  targets=("${1:?usage: scripts/fuzz.sh [TARGET] SECONDS}")
+  seconds=${2:-60}
+fi
+
+need="clang++ and its libFuzzer runtime are needed for fuzzing (scripts/deps.sh installs them)"
 command -v clang++ >/dev/null || { echo "$need" >&2; exit 1; }
 ls "$(clang++ -print-resource-dir)"/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 || { echo "$need" >&2; exit 1; }
-cmake -S . -B build-fuzz -G Ninja -DKC_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$BUILD_DIR" -G Ninja -DKC_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j2 --target "$target"
-corpus=build-fuzz/corpus/$target
-mkdir -p "$corpus"
-seeds=fuzz/seeds/$target
-[ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
+cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}"
+
+# The debug trace writes every parsed document to stderr: it would cost the
+# fuzzers most of their speed and bury their own output.
+export QT_LOGGING_RULES="kestrun.trace=false"
 export QT_QPA_PLATFORM=offscreen
-exec "build-fuzz/bin/$target" -max_total_time="$seconds" -timeout=10 "$corpus"
+export KESTRUN_HOME="$PWD/$BUILD_DIR/home"
+mkdir -p "$KESTRUN_HOME" "$BUILD_DIR/logs" "$BUILD_DIR/crashes"
+
+run_one() {
+  local target=$1 corpus="$BUILD_DIR/corpus/$1"
+  mkdir -p "$corpus"
+  if [ -d "fuzz/seeds/$target" ]; then cp -n "fuzz/seeds/$target"/* "$corpus"/ 2>/dev/null || true; fi
+  "$BUILD_DIR/bin/$target" -max_total_time="$seconds" -timeout="$INPUT_TIMEOUT" -rss_limit_mb="$RSS_LIMIT_MB" \
+    -print_final_stats=1 -artifact_prefix="$BUILD_DIR/crashes/$target-" "$corpus" >"$BUILD_DIR/logs/$target.log" 2>&1
+}
+
+pids=()
+names=()
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$FUZZ_JOBS" ]; do sleep 1; done
+  run_one "$target" &
+  pids+=($!)
+  names+=("$target")
+done
+
+failed=0
+printf '%-26s %12s %9s %8s %8s  %s\n' target runs exec/s cov ft result
+for i in "${!pids[@]}"; do
+  target=${names[$i]}
+  log="$BUILD_DIR/logs/$target.log"
+  result=ok
+  wait "${pids[$i]}" || { result="FAILED (see $log)"; failed=1; }
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
+  ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
+  printf '%-26s %12s %9s %8s %8s  %s\n' "$target" "${runs:--}" "${speed:--}" "${cov:--}" "${ft:--}" "$result"
+done
+exit "$failed"

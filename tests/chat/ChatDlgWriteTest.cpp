@@ -5,7 +5,11 @@
 
 #include "chat/ChatTimeText.h"
 
+#include "platform/KnownFolders.h"
+
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 
 namespace kcchat {
 
@@ -119,6 +123,45 @@ TEST_F(CWriteTest, ItemFieldsComeFromTheMessage)
     EXPECT_EQ(node, m_other);
     EXPECT_TRUE(item->mUnreadMap.Lookup(QStringLiteral("ghost"), node));
     EXPECT_EQ(node, nullptr);
+}
+
+TEST_F(CWriteTest, PhotoPathsComeOnlyFromPlainKeys)
+{
+    // Every key below names an existing file once joined into the photo path;
+    // only the plain one may be used, the others get the generic picture.
+    const QString docs = platform::GetDocumentsFolder();
+    const QString photos = docs + QStringLiteral("/Messenger/one/");
+    ASSERT_TRUE(QDir().mkpath(photos + QStringLiteral("sub")));
+    const auto touch = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("jpg") == 3;
+    };
+    ASSERT_TRUE(touch(photos + QStringLiteral("u1")));
+    ASSERT_TRUE(touch(docs + QStringLiteral("/secret")));
+    ASSERT_TRUE(touch(photos + QStringLiteral("sub/u1")));
+    g_MainData.m_strDomain.clear();
+    const struct {
+        QString key;
+        bool used;
+    } cases[] = {
+        {QStringLiteral("u1"), true},
+        {QStringLiteral("../../secret"), false},
+        {QStringLiteral("sub/u1"), false},
+        {QStringLiteral("..\\..\\secret"), false},
+        {QStringLiteral(".."), false},
+        {QStringLiteral("u1\n"), false},
+    };
+    CChatDlg *dlg = OpenReady();
+    int number = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        m_other->m_UserInfo.m_strKey = c.key;
+        Write(dlg, m_other, QStringLiteral("hi"), number++, LocalMs(2026, 3, 5, 15, 4));
+        const CHATITEM *item = dlg->ChatView()->GetLastItem();
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->mPhotoPath.isEmpty(), !c.used) << item->mPhotoPath.toStdString();
+    }
+    m_other->m_UserInfo.m_strKey = QStringLiteral("u1");
 }
 
 TEST_F(CWriteTest, HistoryPagesGetSeparators)

@@ -67,22 +67,25 @@ TEST_F(GroupCountTest, CountsMatchEachGroupsOwnKeysThroughPresencePasses)
     for (unsigned seed : {1u, 2u, 3u}) {
         SetUp();
         FillOrganisation(seed, 40, 300);
-        CSimpleTreeCtrl tree;
-        InsertAll(tree);
-        tree.UpdateGroupCount(nullptr);
-        ExpectEveryCaption(tree, "first count");
-        std::mt19937 random(seed + 100);
-        for (int pass = 0; pass < 3; ++pass) {
-            for (TreeCtrlItem *user : g_MainData.m_arrUsers)
-                tree.UpdateUserStatus(user, int(random() % 9));
+        {
+            // The tree goes before the nodes it shows.
+            CSimpleTreeCtrl tree;
+            InsertAll(tree);
             tree.UpdateGroupCount(nullptr);
-            ExpectEveryCaption(tree, "presence pass");
+            ExpectEveryCaption(tree, "first count");
+            std::mt19937 random(seed + 100);
+            for (int pass = 0; pass < 3; ++pass) {
+                for (TreeCtrlItem *user : g_MainData.m_arrUsers)
+                    tree.UpdateUserStatus(user, int(random() % 9));
+                tree.UpdateGroupCount(nullptr);
+                ExpectEveryCaption(tree, "presence pass");
+            }
+            // Copies of one user may differ (a hidden copy keeps its status).
+            for (TreeCtrlItem *user : g_MainData.m_arrUsers)
+                user->m_UserInfo.m_nStatus = int(random() % 9);
+            tree.UpdateGroupCount(nullptr);
+            ExpectEveryCaption(tree, "copies that differ");
         }
-        // Copies of one user may differ (a hidden copy keeps its status).
-        for (TreeCtrlItem *user : g_MainData.m_arrUsers)
-            user->m_UserInfo.m_nStatus = int(random() % 9);
-        tree.UpdateGroupCount(nullptr);
-        ExpectEveryCaption(tree, "copies that differ");
         TearDown();
     }
     SetUp();

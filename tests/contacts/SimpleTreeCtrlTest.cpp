@@ -267,3 +267,19 @@ TEST_F(SimpleTreeCtrlTest, SideEdgesShowTheSizingCursorAndTakeNoPicks)
 }
 
 } // namespace
+
+TEST_F(SimpleTreeCtrlTest, RemovingTheUserDataEmptiesEveryTreeThatShowsIt)
+{
+    // Neither tree belongs to a registered panel; both must let go of the
+    // nodes before they are deleted, or their rows point at freed nodes.
+    Group("A", "0", "Company");
+    User("u1", "A", "Ann");
+    CSimpleTreeCtrl picker;
+    CSimpleTreeCtrl other;
+    InsertAll(picker);
+    InsertAll(other);
+    ASSERT_FALSE(picker.Model()->Root().children.empty());
+    g_MainData.RemoveUserData();
+    EXPECT_TRUE(picker.Model()->Root().children.empty());
+    EXPECT_TRUE(other.Model()->Root().children.empty());
+}

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -133,3 +138,82 @@ TEST_F(SharedMemoryTest, ObjectNamesAreConfinedAndFollowKestrunHome)
 }
 
 } // namespace
+
+// A child that creates a block and ends in the given way; returns the block's
+// path and the child's wait status.
+std::pair<QByteArray, int> BlockOfChild(const QString &name, void (*end)())
+{
+    const QByteArray path = ShmPath(name);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        CSharedMemory::RemoveCreatedBlocksOnSignals();
+        CSharedMemory block;
+        if (!block.Create(name, kBlockSize))
+            ::_exit(2);
+        end();
+        ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {path, status};
+}
+
+TEST_F(SharedMemoryTest, CreatedBlocksAreRemovedWhenTheProcessEnds)
+{
+    const QString name = QStringLiteral("ENDTEST");
+    const struct {
+        const char *how;
+        void (*end)();
+        bool signalled;
+    } cases[] = {
+        {"exit", [] { std::exit(0); }, false},
+        {"SIGTERM", [] { ::raise(SIGTERM); }, true},
+        {"SIGINT", [] { ::raise(SIGINT); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        const auto [path, status] = BlockOfChild(name, c.end);
+        EXPECT_EQ(WIFSIGNALED(status), c.signalled) << status;
+        if (!c.signalled)
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(path)));
+        CSharedMemory::Remove(name);
+    }
+}
+
+TEST_F(SharedMemoryTest, StaleBlocksOfDeadProcessesAreRemovedAtStart)
+{
+    // A child that dies without its exit handlers leaves its block behind.
+    const QString stale = QStringLiteral("STALETEST");
+    const auto [stalePath, status] = BlockOfChild(stale, [] { ::_exit(0); });
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(QFile::exists(QString::fromLocal8Bit(stalePath)));
+
+    // Blocks still mapped, here or by another live process, are kept.
+    CSharedMemory own;
+    ASSERT_TRUE(own.Create(kName, kBlockSize));
+    const QString held = QStringLiteral("HELDTEST");
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        CSharedMemory block;
+        block.Create(held, kBlockSize);
+        char byte = 0;
+        ::close(gate[1]);
+        ::read(gate[0], &byte, 1); // until the parent closes its end
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    const QString heldPath = QString::fromLocal8Bit(ShmPath(held));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(heldPath); }, 5000));
+
+    EXPECT_GE(CSharedMemory::RemoveStaleBlocks(), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(stalePath)));
+    EXPECT_TRUE(QFile::exists(QString::fromLocal8Bit(ShmPath(kName))));
+    EXPECT_TRUE(QFile::exists(heldPath));
+
+    ::close(gate[1]);
+    ::waitpid(holder, nullptr, 0);
+    CSharedMemory::Remove(held);
+}

@@ -1,0 +1,16 @@
+// Feeds arbitrary text as a command line with a "kestrunchat://" hand-over
+// and as the request text itself.
+#include "shell/ChatRequest.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    CChatRequest request;
+    ParseChatRequest(text, request);
+    CChatRequest fromLine;
+    ParseChatRequest(ExtractChatRequestText(text), fromLine);
+    return 0;
+}
