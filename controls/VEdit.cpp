@@ -21,7 +21,11 @@ constexpr int kSideInset = 1;                // the client's left and right edge
 } // namespace
 
 CVEdit::CVEdit(QWidget *pParent)
-    : QLineEdit(pParent), m_strCueText(GetControlLangText(QLatin1String(kCueKey))), m_strDisplayCue(m_strCueText)
+    : QLineEdit(pParent)
+    , m_strCueText(GetControlLangText(QLatin1String(kCueKey)))
+    , m_strDisplayCue(m_strCueText)
+    , m_nLeftMargin(kSideInset)
+    , m_nRightMargin(kSideInset)
 {
     setFrame(false);
     connect(this, &QLineEdit::textChanged, this, qOverload<>(&QWidget::update));
@@ -40,6 +44,13 @@ bool CVEdit::IsCueShown() const
     return text().isEmpty() && !m_strDisplayCue.isEmpty();
 }
 
+void CVEdit::SetMargins(int left, int right)
+{
+    m_nLeftMargin = left;
+    m_nRightMargin = right;
+    CalcBands();
+}
+
 void CVEdit::CalcBands()
 {
     const int h = fontMetrics().boundingRect(QRect(), Qt::TextSingleLine, QLatin1String(kMeasureText)).height();
@@ -49,7 +60,7 @@ void CVEdit::CalcBands()
     m_rcTopBand = QRect(QPoint(0, 0), QPoint(cx - 1, cy - a - h - 1));
     m_rcBottomBand = QRect(QPoint(0, a + h), QPoint(cx - 1, cy - 1));
     m_rcClient = QRect(QPoint(kSideInset, a), QPoint(cx - kSideInset - 1, cy - a - 1));
-    setTextMargins(kSideInset, a, kSideInset, a);
+    setTextMargins(m_nLeftMargin, a, m_nRightMargin, a);
 }
 
 void CVEdit::resizeEvent(QResizeEvent *event)

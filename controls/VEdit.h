@@ -22,6 +22,9 @@ public:
     QString GetDisplayedCue() const { return m_strDisplayCue; }
     // Whether a paint now draws the cue.
     bool IsCueShown() const;
+    // The text's inner margins left and right (the system's edit margins);
+    // the line stays centred vertically.
+    void SetMargins(int left, int right);
 
     // The strips above and below the text line and the client rectangle
     // between them, in the box's coordinates, for the current size and font.
@@ -46,6 +49,8 @@ private:
     QRect m_rcClient;
     QString m_strCueText;
     QString m_strDisplayCue;
+    int m_nLeftMargin;
+    int m_nRightMargin;
 };
 
 } // namespace COM_CONTROL

@@ -14,8 +14,9 @@
 inline constexpr int kServerPageConnectTimeoutMs = 5000;
 // A transfer that moves no byte for this long is abandoned.
 inline constexpr int kServerPageReadTimeoutMs = 5000;
-// One request from start to end, so that a server trickling bytes cannot hold it.
-inline constexpr int kServerPageRequestLimitMs = 10000;
+// One request from start to end, so that a server trickling bytes cannot hold
+// it longer than the other time-outs allow.
+inline constexpr int kServerPageRequestLimitMs = 5000;
 // Every attempt and redirect of one download together: two requests at most.
 inline constexpr int kServerPageTotalLimitMs = 2 * kServerPageRequestLimitMs;
 // Largest page read; a longer page is refused.

@@ -1,5 +1,6 @@
 #include "shell/DlgLogin.h"
 
+#include "controls/BmpButton.h"
 #include "controls/DlgMessageBox.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
@@ -11,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 
 namespace DLG_UI {
 
@@ -48,6 +48,10 @@ constexpr int kImageLoginView = 10; // skin folder "login_view"
 constexpr int kImageControl = 12;   // skin folder "control"
 const QColor kBackground(192, 216, 234);
 const QColor kCheckBackground(0x9B, 0x9B, 0x9B);
+constexpr int kLoginButtonId = 1016;
+constexpr char kButtonNormal[] = "login button.png";
+constexpr char kButtonHover[] = "login button(in).png";
+constexpr char kButtonPressed[] = "login button(put).png";
 
 } // namespace
 
@@ -66,18 +70,16 @@ CDlgLogin::CDlgLogin(CQuillonDlg *pOwner)
     setTabOrder(m_pServer, m_pId);
     setTabOrder(m_pId, m_pPassword);
 
-    m_pLoginButton = new QPushButton(this);
-    m_pLoginButton->setObjectName(QStringLiteral("1016"));
+    // The pictures carry the caption: the button has none of its own.
+    m_pLoginButton = new COM_CONTROL::CBmpButton(this, kLoginButtonId);
+    m_pLoginButton->setObjectName(QString::number(kLoginButtonId));
     m_pLoginButton->setFixedSize(kButtonWidth, kButtonHeight);
-    m_pLoginButton->setText(QStringLiteral("LOGIN"));
-    const QString normal = CGetResourcePath().GetImagePath(kImageLoginView, QStringLiteral("login button.png"));
-    if (QPixmap pix(normal); !pix.isNull()) {
-        m_pLoginButton->setIcon(pix);
-        m_pLoginButton->setIconSize(m_pLoginButton->size());
-        m_pLoginButton->setText(QString());
-        m_pLoginButton->setFlat(true);
-    }
-    connect(m_pLoginButton, &QPushButton::clicked, this, &CDlgLogin::OnLogin);
+    const CGetResourcePath paths;
+    m_pLoginButton->SetImages(paths.GetImagePath(kImageLoginView, QLatin1String(kButtonNormal)),
+                              paths.GetImagePath(kImageLoginView, QLatin1String(kButtonHover)),
+                              paths.GetImagePath(kImageLoginView, QLatin1String(kButtonPressed)), QString());
+    m_pLoginButton->ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
+    connect(m_pLoginButton, &QAbstractButton::clicked, this, &CDlgLogin::OnLogin);
 
     const QString checkStyle = QStringLiteral("color: white; background-color: %1;").arg(kCheckBackground.name());
     m_pAutoLogin = new QCheckBox(this);
@@ -95,7 +97,10 @@ CVEdit *CDlgLogin::MakeEdit(int id, const char *cueKey)
     auto *edit = new CVEdit(this);
     edit->setObjectName(QString::number(id));
     edit->resize(kEditWidth, kEditHeight);
-    edit->setTextMargins(kEditMarginLeft, 0, kEditMarginRight, 0);
+    QFont font; // the system's default face
+    font.setPointSize(kEditPoints);
+    edit->setFont(font);
+    edit->SetMargins(kEditMarginLeft, kEditMarginRight);
     edit->SetCueText(g_MainData.GetLangText(QString::fromLatin1(cueKey)));
     edit->installEventFilter(this);
     return edit;
@@ -111,17 +116,58 @@ void CDlgLogin::OnInitDialog()
     m_pAutoLoginLabel->setText(g_MainData.GetLangText(QStringLiteral("AUTOLOGIN")));
     m_pAutoLogin->setChecked(setting.m_bAutoLogin == 1);
     Relayout();
+    // No frame is left from before; an automatic login then runs its animation
+    // from the start of its fetch, while the window is already up.
+    StopLoadingAnimation();
     if (setting.m_bAutoLogin == 1)
         OnLogin();
+}
+
+void CDlgLogin::BeginFetch(ServerInfoDone done)
+{
+    m_bFetching = true;
+    StartLoadingAnimation();
+    g_ServerInfo.GetServerInfoAsync(this, [this, done](BOOL fetched) { (this->*done)(fetched); });
+}
+
+void CDlgLogin::FetchServerInfo()
+{
+    if (m_bFetching || g_MainData.m_strDomain.isEmpty())
+        return;
+    m_bStartUpFetch = true;
+    BeginFetch(&CDlgLogin::OnStartUpServerInfo);
+}
+
+void CDlgLogin::OnStartUpServerInfo(BOOL fetched)
+{
+    m_bFetching = false;
+    m_bStartUpFetch = false;
     StopLoadingAnimation();
+    g_MainData.m_nServerPort = g_ServerInfo.m_nServerPort;
+    if (m_pOwner) {
+        m_pOwner->setWindowTitle(g_ServerInfo.m_strTitle);
+        m_pOwner->SetSsl(g_ServerInfo.m_bSsl != 0);
+    }
+    if (m_bLoginQueued) {
+        // The login fetches the description again and reports its own failure.
+        m_bLoginQueued = false;
+        OnLogin();
+        return;
+    }
+    if (!fetched)
+        CQuillonDlg::MessageBox(g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN")), QStringLiteral("Connect"));
 }
 
 void CDlgLogin::OnLogin()
 {
     // One login at a time: Enter pressed again while the description is
-    // fetched changes nothing.
-    if (m_bFetching)
+    // fetched changes nothing. A login asked for during the start-up fetch
+    // waits for it, so that an older answer cannot land after the login's.
+    if (m_bFetching) {
+        if (m_bStartUpFetch)
+            m_bLoginQueued = true;
         return;
+    }
     CMainSetting &setting = g_MainData.m_Setting;
     g_MainData.m_strUserId = m_pId->text();
     g_MainData.m_strPassword = m_pPassword->text();
@@ -131,8 +177,7 @@ void CDlgLogin::OnLogin()
 
     // The page is fetched on a worker thread; the window stays responsive and
     // the login goes on here when the result is posted back.
-    m_bFetching = true;
-    g_ServerInfo.GetServerInfoAsync(this, [this](BOOL fetched) { OnServerInfoReady(fetched); });
+    BeginFetch(&CDlgLogin::OnServerInfoReady);
 }
 
 void CDlgLogin::OnServerInfoReady(BOOL fetched)
@@ -202,7 +247,11 @@ void CDlgLogin::OnTimer(UINT_PTR id)
             m_nFrame = 0;
         SetTimer(kTimerFrame, kFrameIntervalMs);
     } else if (id == kTimerStop) {
-        StopLoadingAnimation();
+        // A fetch keeps the animation going until its answer is in.
+        if (m_bFetching)
+            SetTimer(kTimerStop, kAnimationLengthMs);
+        else
+            StopLoadingAnimation();
     }
 }
 

@@ -7,11 +7,11 @@
 #include <QWidget>
 
 namespace COM_CONTROL {
+class CBmpButton;
 class CVEdit;
 }
 class QCheckBox;
 class QLabel;
-class QPushButton;
 class CQuillonDlg;
 
 namespace DLG_UI {
@@ -26,15 +26,21 @@ public:
     static constexpr UINT_PTR kTimerStop = 1000; // one-shot end of the animation
     static constexpr int kFrameStopped = 1000;   // frame index while stopped
     static constexpr int kFrameCount = 10;
+    static constexpr int kEditPoints = 9;        // the entries' font size
 
     explicit CDlgLogin(CQuillonDlg *pOwner);
 
     // Fills the entries from the settings and logs in at once with auto login on.
     void OnInitDialog();
-    // Takes the entries and fetches the server description on a worker thread;
-    // the login goes on in OnServerInfoReady once the result is back.
+    // Takes the entries and fetches the server description on a worker thread,
+    // with the loading animation running; the login goes on in
+    // OnServerInfoReady once the result is back.
     void OnLogin();
-    // True while the description of a login is being fetched.
+    // The start-up fetch of the configured server's description, off the
+    // user-interface thread and with the loading animation; a failure is
+    // reported. Nothing when the server is empty or a fetch already runs.
+    void FetchServerInfo();
+    // True while a description is being fetched (start-up or login).
     bool IsFetching() const { return m_bFetching; }
     void StartLoadingAnimation();
     void StopLoadingAnimation();
@@ -47,7 +53,7 @@ public:
     CVEdit *PasswordEdit() const { return m_pPassword; }
     QCheckBox *AutoLoginCheck() const { return m_pAutoLogin; }
     QLabel *AutoLoginLabel() const { return m_pAutoLoginLabel; }
-    QPushButton *LoginButton() const { return m_pLoginButton; }
+    COM_CONTROL::CBmpButton *LoginButton() const { return m_pLoginButton; }
 
     void OnTimer(UINT_PTR id) override;
 
@@ -58,9 +64,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    using ServerInfoDone = void (CDlgLogin::*)(BOOL);
     CVEdit *MakeEdit(int id, const char *cueKey);
     void Relayout();
+    void BeginFetch(ServerInfoDone done);
     void OnServerInfoReady(BOOL fetched);
+    void OnStartUpServerInfo(BOOL fetched);
 
     CQuillonDlg *m_pOwner;
     CVEdit *m_pServer = nullptr;
@@ -68,9 +77,11 @@ private:
     CVEdit *m_pPassword = nullptr;
     QCheckBox *m_pAutoLogin = nullptr;
     QLabel *m_pAutoLoginLabel = nullptr;
-    QPushButton *m_pLoginButton = nullptr;
+    COM_CONTROL::CBmpButton *m_pLoginButton = nullptr;
     int m_nFrame = kFrameStopped;
     bool m_bFetching = false;
+    bool m_bStartUpFetch = false;
+    bool m_bLoginQueued = false; // a login asked for while the start-up fetch ran
 };
 
 } // namespace DLG_UI

@@ -1,11 +1,13 @@
 #include "shell/QuillonApp.h"
 
+#include "core/AppVersion.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "core/WindowPosition.h"
 #include "platform/HttpClient.h"
 #include "platform/KnownFolders.h"
 #include "shell/ChatRequest.h"
+#include "shell/DlgLogin.h"
 #include "shell/InstanceChannel.h"
 #include "shell/QuillonDlg.h"
 
@@ -15,7 +17,7 @@
 #include <QScreen>
 
 namespace {
-constexpr char kMutexName[] = "KestrunChat v0.1";
+constexpr char kMutexPrefix[] = "KestrunChat v"; // the lock's name carries the program's version
 constexpr char kHostSwitch[] = "-host:";
 constexpr char kGuestSwitch[] = "-guest";
 constexpr int kMaxHostLength = 100; // characters of "-host:" taken
@@ -53,6 +55,11 @@ CQuillonApp::~CQuillonApp()
     delete m_pChannel;
     if (s_pApp == this)
         s_pApp = nullptr;
+}
+
+QString CQuillonApp::InstanceLockName()
+{
+    return QLatin1String(kMutexPrefix) + QLatin1String(kAppVersion);
 }
 
 QString CQuillonApp::TakePendingChatRequest()
@@ -93,7 +100,7 @@ int CQuillonApp::TakeInstanceLock()
 {
     if (!m_pChannel)
         m_pChannel = new CInstanceChannel;
-    if (g_MainData.m_Setting.m_bMultiMessenger == 0 && !m_pChannel->TryLock(QLatin1String(kMutexName))) {
+    if (g_MainData.m_Setting.m_bMultiMessenger == 0 && !m_pChannel->TryLock(InstanceLockName())) {
         CInstanceChannel::Send(CInstanceChannel::KindShow, QString());
         return FALSE;
     }
@@ -116,15 +123,30 @@ int CQuillonApp::Prepare(const QString &commandLine)
         qWarning("kestrunchat: guest mode is not available in this build");
         return TRUE;
     }
-    // The crash-dump writer and the updater come later; neither starts anything here.
+    // The crash-dump writer and the updater come later; neither starts anything
+    // here. The program's version is recorded as the update check would.
+    g_ServerInfo.m_strClientVersion = QLatin1String(kAppVersion);
     g_MainData.m_Setting.Load();
     ApplyHost(commandLine);
     g_MainData.LoadLanguage();
     g_MainData.m_strDomain = g_MainData.m_Setting.m_strDomain;
-    if (!g_MainData.m_strDomain.isEmpty() && !g_ServerInfo.GetServerInfo())
-        CQuillonDlg::MessageBox(g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN")), QStringLiteral("Connect"));
     g_MainData.m_nServerPort = g_ServerInfo.m_nServerPort;
+    // The lock comes before the server description, which the owner window
+    // fetches once it shows: a second instance ends at once instead of after
+    // a slow server has answered.
     return TakeInstanceLock();
+}
+
+void CQuillonApp::StartOwner(CQuillonDlg &owner)
+{
+    ConnectChannel(&owner);
+    owner.resize(kOwnerWidth, kOwnerHeight);
+    owner.OnInitDialog();
+    owner.show();
+    // Off the user-interface thread, with the login window's animation; an
+    // automatic login at set-up has already asked for the same page.
+    if (DLG_UI::CDlgLogin *login = owner.GetLoginDlg())
+        login->FetchServerInfo();
 }
 
 void CQuillonApp::ConnectChannel(CQuillonDlg *owner)
@@ -141,10 +163,7 @@ BOOL CQuillonApp::InitInstance(const QString &commandLine)
     if (prepared >= 0)
         return prepared;
     CQuillonDlg owner;
-    ConnectChannel(&owner);
-    owner.resize(kOwnerWidth, kOwnerHeight);
-    owner.OnInitDialog();
-    owner.show();
+    StartOwner(owner);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::exec();
     return FALSE;

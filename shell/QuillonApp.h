@@ -29,9 +29,14 @@ public:
     // The steps before the owner window runs; shared with the tests. Returns
     // -1 to go on to the owner window, else InitInstance's result.
     int Prepare(const QString &commandLine);
+    // Sets the owner window up, shows it and starts the server description's
+    // fetch without waiting for it; shared with the tests.
+    void StartOwner(CQuillonDlg &owner);
     CInstanceChannel *GetChannel() const { return m_pChannel; }
 
     static CQuillonApp *Instance() { return s_pApp; }
+    // "KestrunChat v" and the program's version: the single-instance lock.
+    static QString InstanceLockName();
 
 private:
     int HandOver(const QString &commandLine);

@@ -19,15 +19,21 @@ void Capture(QtMsgType, const QMessageLogContext &context, const QString &messag
     g_captured << message;
 }
 
-// Collects the trace lines written while it lives.
+// Collects the trace lines written while it lives, with the trace on unless told otherwise.
 class CTraceCapture {
 public:
-    CTraceCapture()
+    explicit CTraceCapture(bool traceOn = true)
     {
         g_captured.clear();
         m_previous = qInstallMessageHandler(Capture);
+        if (traceOn)
+            SetDebugTraceEnabled(true);
     }
-    ~CTraceCapture() { qInstallMessageHandler(m_previous); }
+    ~CTraceCapture()
+    {
+        SetDebugTraceEnabled(false);
+        qInstallMessageHandler(m_previous);
+    }
     QStringList Lines() const
     {
         QMutexLocker lock(&g_capturedLock);
@@ -64,6 +70,38 @@ TEST(DebugTrace, RawOutputHasNoPrefixButStillMasks)
     DebugOutput(QStringLiteral("<PASSWORD VALUE=\"x\"/>"));
     EXPECT_EQ(capture.Lines(),
               (QStringList{QStringLiteral("ServerInfo::GetServerInfo"), QStringLiteral("<PASSWORD VALUE=\"****\"/>")}));
+}
+
+TEST(DebugTrace, IsOffUntilAskedForSoChatTextStaysOffStderr)
+{
+    QLoggingCategory::setFilterRules(QString()); // the category's own default, no rules
+    {
+        CTraceCapture capture(false);
+        EXPECT_FALSE(IsDebugTraceEnabled());
+        DebugTrace(QStringLiteral("<CHAT><MSG>hello there</MSG></CHAT>"));
+        DebugOutput(QStringLiteral("ServerInfo::GetServerInfo"));
+        EXPECT_TRUE(capture.Lines().isEmpty());
+    }
+    // The documented rule turns it on, masked as ever.
+    QLoggingCategory::setFilterRules(QStringLiteral("kestrun.trace.debug=true"));
+    {
+        CTraceCapture capture(false);
+        DebugTrace(QStringLiteral("<LOGIN PASS=\"pw\"/>"));
+        EXPECT_EQ(capture.Lines(), QStringList{QStringLiteral("[MESS]<LOGIN PASS=\"****\"/>")});
+    }
+    QLoggingCategory::setFilterRules(QString());
+}
+
+TEST(DebugTrace, EnvironmentValuesThatAskForIt)
+{
+    struct Case {
+        const char *value;
+        bool on;
+    };
+    const Case cases[] = {{"1", true}, {"true", true}, {" ON ", true}, {"yes", true},
+                          {"", false}, {"0", false}, {"off", false}, {"2", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(IsTraceRequest(QByteArray(c.value)), c.on) << c.value;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // into: each records what it was asked, so tests can check the calls.
 #pragma once
 
+#include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/WindowPosition.h"
 
@@ -352,12 +353,21 @@ inline std::unique_ptr<TreeCtrlItem> MakeNode(int kind, const QString &key, cons
     return node;
 }
 
-// Collects the debug trace lines written while it lives (user-interface thread).
+// Collects the debug trace lines written while it lives (user-interface
+// thread), with the trace switched on meanwhile.
 class TraceCapture
 {
 public:
-    TraceCapture() : m_previous(qInstallMessageHandler(&TraceCapture::Capture)) { Lines().clear(); }
-    ~TraceCapture() { qInstallMessageHandler(m_previous); }
+    TraceCapture() : m_previous(qInstallMessageHandler(&TraceCapture::Capture))
+    {
+        Lines().clear();
+        SetDebugTraceEnabled(true);
+    }
+    ~TraceCapture()
+    {
+        SetDebugTraceEnabled(false);
+        qInstallMessageHandler(m_previous);
+    }
     static QStringList &Lines()
     {
         static QStringList lines;

@@ -314,6 +314,9 @@ TEST(ServerPageBounds, FiveSecondTimeOutsAndTheReadLimit)
     const CServerPageOptions defaults;
     EXPECT_EQ(defaults.m_nConnectTimeoutMs, 5000);
     EXPECT_EQ(defaults.m_nReadTimeoutMs, 5000);
+    // Each exchange ends within 5,000 ms whatever the server does, and a
+    // download is two of them at most.
+    EXPECT_EQ(defaults.m_nRequestLimitMs, 5000);
     EXPECT_LE(defaults.m_nTotalLimitMs, 2 * defaults.m_nRequestLimitMs);
     EXPECT_EQ(kServerPageMaxBytes, 20480);
 }

@@ -1,16 +1,36 @@
-// The desktop entry that registers the program for "kestrunchat://" links.
+// The desktop entry that registers the program for "kestrunchat://" links,
+// and what an install with a prefix of the user's choice puts in place.
 #include "shell/ChatRequest.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+namespace {
+
+constexpr int kInstallLimitMs = 120000; // copying the program folder
+
+QStringList EntryLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
 TEST(DesktopEntryTest, RegistersTheSchemeAndPassesTheLinkAsOneArgument)
 {
-    QFile file(QStringLiteral(KC_SOURCE_DIR "/app/kestrunchat.desktop.in"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = EntryLines(QStringLiteral(KC_SOURCE_DIR "/app/kestrunchat.desktop.in"));
     EXPECT_EQ(lines.value(0), QStringLiteral("[Desktop Entry]"));
     EXPECT_TRUE(lines.contains(QStringLiteral("Type=Application")));
     EXPECT_TRUE(lines.contains(QStringLiteral("MimeType=x-scheme-handler/kestrunchat;")));
@@ -18,4 +38,38 @@ TEST(DesktopEntryTest, RegistersTheSchemeAndPassesTheLinkAsOneArgument)
     EXPECT_TRUE(lines.contains(QStringLiteral("Exec=@KC_PROGRAM_PATH@ %u")));
     EXPECT_EQ(ExtractChatRequestText(QStringLiteral("kestrunchat://srv|alice|chat|u102")),
               QStringLiteral("srv|alice|chat|u102"));
+}
+
+TEST(DesktopEntryTest, InstallWithAPrefixPutsProgramResourcesEntryAndIconInPlace)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    QProcess install;
+    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(KC_BINARY_DIR),
+                                            QStringLiteral("--prefix"), prefix.path()});
+    ASSERT_TRUE(install.waitForFinished(kInstallLimitMs));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    const QDir root(prefix.path());
+    const QStringList entry = EntryLines(root.filePath(QStringLiteral("share/applications/kestrunchat.desktop")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("MimeType=x-scheme-handler/kestrunchat;")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("Icon=kestrunchat")));
+    // The entry names the installed program, under the prefix given.
+    const auto exec = std::find_if(entry.begin(), entry.end(), [](const QString &l) { return l.startsWith(u"Exec="); });
+    ASSERT_NE(exec, entry.end());
+    ASSERT_TRUE(exec->endsWith(QStringLiteral(" %u")));
+    const QFileInfo program(exec->mid(5, exec->size() - 5 - 3));
+    EXPECT_TRUE(program.absoluteFilePath().startsWith(root.absolutePath() + u'/'));
+    EXPECT_TRUE(program.isExecutable());
+    EXPECT_EQ(QFileInfo(root.filePath(QStringLiteral("bin/kestrunchat"))).canonicalFilePath(),
+              program.canonicalFilePath());
+    // The program finds its languages and skin beside it.
+    EXPECT_TRUE(QFileInfo::exists(program.dir().filePath(QStringLiteral("Lang"))));
+    EXPECT_TRUE(QFileInfo::exists(program.dir().filePath(QStringLiteral("image/login_view/rogo.png"))));
+    for (const int size : {48, 128, 256}) {
+        const QImage icon(root.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/kestrunchat.png").arg(size)));
+        ASSERT_FALSE(icon.isNull()) << size;
+        EXPECT_EQ(icon.size(), QSize(size, size));
+        EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0) << size;              // the corner stays clear
+        EXPECT_GT(icon.pixelColor(size / 2, size / 2).alpha(), 0) << size; // the mark is drawn
+    }
 }

@@ -2,8 +2,9 @@
 // are where the window draws them.
 #include "shell/ShellTestUtil.h"
 
+#include "controls/BmpButton.h"
+
 #include <QImage>
-#include <QPushButton>
 
 using kcshell::CShellFixture;
 
@@ -25,6 +26,7 @@ TEST_F(LoginArtTest, LogoAndButtonPicturesShowInTheWindow)
     const int w = login->width();
     EXPECT_NE(shot.pixelColor(w / 2 - 117 + 30, 120 + 28), background);
     // The button shows its picture, without a caption of its own.
-    EXPECT_TRUE(login->LoginButton()->text().isEmpty());
-    EXPECT_FALSE(login->LoginButton()->icon().isNull());
+    EXPECT_TRUE(login->LoginButton()->GetCaption().isEmpty());
+    EXPECT_EQ(login->LoginButton()->GetShownImage(), int(COM_CONTROL::CBmpButton::BMP_NORMAL));
+    EXPECT_FALSE(login->LoginButton()->GetImage(COM_CONTROL::CBmpButton::BMP_NORMAL).isNull());
 }

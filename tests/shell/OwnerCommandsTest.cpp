@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 using kcshell::CShellFixture;
@@ -174,20 +175,30 @@ TEST_F(OwnerCommandsTest, AboutBoxShowsCaptionAndVersion)
     MakeOwner();
     const QString saved = g_ServerInfo.m_strClientVersion;
     g_ServerInfo.m_strClientVersion = QStringLiteral("1.2.3.4");
+    m_pOwner->move(100, 0);
     QString caption;
     QString line;
+    bool skinned = false;
+    QPoint centre;
     QTimer::singleShot(0, [&] {
         auto *about = qobject_cast<DLG_UI::CAboutDlg *>(QApplication::activeModalWidget());
         if (!about)
             return;
         caption = about->windowTitle();
         line = about->VersionLine()->text();
-        about->accept();
+        skinned = about->CaptionButtons().size() == 1 && about->TitleText() == caption;
+        centre = about->frameGeometry().center();
+        if (qEnvironmentVariableIsSet("KC_SHOT_DIR"))
+            about->grab().save(qEnvironmentVariable("KC_SHOT_DIR") + QStringLiteral("/about.png"));
+        // The skinned OK button ends the box.
+        QTest::mouseClick(&about->OkButton(), Qt::LeftButton);
     });
     EXPECT_EQ(m_pOwner->OnCommand(32894), TRUE);
     g_ServerInfo.m_strClientVersion = saved;
     EXPECT_EQ(caption, QStringLiteral("KestrunChat Information"));
     EXPECT_EQ(line, QStringLiteral("Davarazor Erorazeve 1.2.3.4"));
+    EXPECT_TRUE(skinned);
+    EXPECT_LE((centre - m_pOwner->frameGeometry().center()).manhattanLength(), 2);
 }
 
 TEST_F(OwnerCommandsTest, QuietAndUnknownCommands)

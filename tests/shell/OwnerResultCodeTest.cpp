@@ -6,6 +6,7 @@
 #include "chat/ChatConnection.h"
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
+#include "core/DebugTrace.h"
 #include "protocol/ReplyFakes.h"
 #include "shell/QuillonApp.h"
 
@@ -40,8 +41,13 @@ public:
         s_lines.clear();
         m_previous = qInstallMessageHandler(&CTraceCapture::Handler);
         s_previous = m_previous;
+        SetDebugTraceEnabled(true);
     }
-    ~CTraceCapture() { qInstallMessageHandler(m_previous); }
+    ~CTraceCapture()
+    {
+        SetDebugTraceEnabled(false);
+        qInstallMessageHandler(m_previous);
+    }
     static int Count() { return int(s_lines.size()); }
 
 private:

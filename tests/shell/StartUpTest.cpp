@@ -7,10 +7,13 @@
 #include "shell/InstanceChannel.h"
 #include "shell/QuillonApp.h"
 
+#include "core/AppVersion.h"
 #include "platform/KnownFolders.h"
+#include "platform/LoopbackUtil.h"
 
 #include <QDir>
 #include <QLocalSocket>
+#include <QSet>
 #include <QSignalSpy>
 
 using kcshell::CShellFixture;
@@ -184,8 +187,43 @@ TEST_F(StartUpTest, HostSwitchSetsTheServerAndKeepsTheStoredSettings)
         EXPECT_EQ(g_MainData.m_Setting.m_strDomain, c.saved ? server : QString()) << c.commandLine;
         EXPECT_EQ(g_MainData.m_Setting.m_strId, QStringLiteral("keepme")) << c.commandLine;
     }
-    // The failed description fetch was reported, and start-up went on.
-    EXPECT_TRUE(m_boxes.contains(QStringLiteral("Connect|") + g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN"))));
+}
+
+TEST_F(StartUpTest, RecordsTheProgramVersionWhichTheLockNameCarries)
+{
+    g_ServerInfo.m_strClientVersion.clear();
+    CQuillonApp app;
+    ASSERT_EQ(app.Prepare(QString()), kGoOn);
+    EXPECT_FALSE(QByteArray(kAppVersion).isEmpty());
+    EXPECT_EQ(g_ServerInfo.m_strClientVersion, QLatin1String(kAppVersion));
+    EXPECT_EQ(CQuillonApp::InstanceLockName(), QStringLiteral("KestrunChat v") + QLatin1String(kAppVersion));
+}
+
+TEST_F(StartUpTest, ServerDescriptionIsFetchedBehindTheShownLoginWindow)
+{
+    kctest::CLoopbackListener silent; // accepts, never answers
+    g_MainData.m_Setting.m_strDomain = QStringLiteral("127.0.0.1:%1").arg(silent.Port());
+    g_MainData.m_Setting.Save();
+    g_ServerInfo.SetDownloadOptions(CServerPageOptions{1000, 1000, 1500, 3000});
+    CQuillonApp app;
+    ASSERT_EQ(app.Prepare(QString()), kGoOn);
+    EXPECT_TRUE(m_boxes.isEmpty()); // nothing was waited for yet
+    CQuillonDlg owner;
+    app.StartOwner(owner);
+    DLG_UI::CDlgLogin *login = owner.GetLoginDlg();
+    EXPECT_TRUE(owner.isVisible());
+    ASSERT_TRUE(login->IsFetching());
+    // The user-interface thread runs on meanwhile: the animation moves.
+    QSet<int> frames;
+    const bool ended = kctest::WaitFor([&] {
+        frames.insert(login->GetFrameIndex());
+        return !login->IsFetching();
+    }, kcshell::kSignInLimitMs);
+    g_ServerInfo.SetDownloadOptions(CServerPageOptions{});
+    ASSERT_TRUE(ended);
+    EXPECT_GE(frames.size(), 3);
+    EXPECT_EQ(login->GetFrameIndex(), DLG_UI::CDlgLogin::kFrameStopped);
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Connect|") + g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN"))});
 }
 
 TEST_F(StartUpTest, SignedInOwnerOpensTheHandedOverChatOnlyForItsServerAndUser)

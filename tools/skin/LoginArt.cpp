@@ -7,7 +7,6 @@
 #include "SkinShapes.h"
 
 #include <QFont>
-#include <QPainterPath>
 
 namespace skin {
 
@@ -16,14 +15,8 @@ namespace {
 constexpr char kFolder[] = "login_view";
 constexpr char kFace[] = "DejaVu Sans"; // the font the build machine always has
 
-// Logo: a speech bubble mark beside the word mark.
+// Logo: the speech bubble mark (SkinShapes) beside the word mark.
 constexpr QSize kLogoSize(235, 82);
-constexpr QRectF kBubble(8, 14, 58, 44);
-constexpr qreal kBubbleRadius = 14;
-constexpr QPointF kTail[] = {{20, 54}, {14, 70}, {36, 57}};
-constexpr qreal kDotRadius = 4.2;
-constexpr qreal kDotY = 36;
-constexpr qreal kDotXs[] = {24, 37, 50};
 constexpr QRectF kWordRect(76, 12, 156, 36);
 constexpr QRectF kTagRect(77, 48, 156, 20);
 constexpr int kWordPixels = 30;
@@ -50,20 +43,7 @@ QFont Font(int pixels, bool bold)
 
 void DrawLogo(QPainter &dc)
 {
-    QPainterPath bubble;
-    bubble.addRoundedRect(kBubble, kBubbleRadius, kBubbleRadius);
-    QPainterPath tail;
-    tail.moveTo(kTail[0]);
-    tail.lineTo(kTail[1]);
-    tail.lineTo(kTail[2]);
-    tail.closeSubpath();
-    dc.setPen(Qt::NoPen);
-    dc.setBrush(Colour(kAccent));
-    dc.drawPath(bubble.united(tail));
-    dc.setBrush(Colour(kOnColour));
-    for (const qreal x : kDotXs)
-        dc.drawEllipse(QPointF(x, kDotY), kDotRadius, kDotRadius);
-
+    DrawBubbleMark(dc);
     dc.setPen(Colour(kAccentDeep));
     dc.setFont(Font(kWordPixels, true));
     dc.drawText(kWordRect, Qt::AlignLeft | Qt::AlignBottom, QString::fromLatin1(kWord));

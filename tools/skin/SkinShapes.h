@@ -17,4 +17,9 @@ QPen GlyphPen(QRgb colour, qreal width);
 // Fills the rectangle with a top-to-bottom gradient.
 void FillVertical(QPainter &dc, const QRectF &rect, QRgb top, QRgb bottom);
 
+// The product's mark, a speech bubble with three dots, in the logo's
+// coordinates: it fills BubbleMarkBounds().
+void DrawBubbleMark(QPainter &dc);
+QRectF BubbleMarkBounds();
+
 } // namespace skin

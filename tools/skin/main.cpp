@@ -3,6 +3,8 @@
 //   kc_skingen --out <image dir>
 //   kc_skingen --sheet <image dir> <sheet.png>
 //   kc_skingen --busy-gif <file.gif>
+//   kc_skingen --icon <file.png> <pixels>
+#include "AppIcon.h"
 #include "BusyArt.h"
 #include "ContactSheet.h"
 #include "SkinArt.h"
@@ -19,6 +21,8 @@ int main(int argc, char **argv)
         return skin::WriteSkinArt(args[2]) ? 0 : 1;
     if (args.size() == 3 && args[1] == QLatin1String("--busy-gif"))
         return skin::WriteBusyAnimation(args[2]) ? 0 : 1;
+    if (args.size() == 4 && args[1] == QLatin1String("--icon"))
+        return skin::WriteAppIcon(args[2], args[3].toInt()) ? 0 : 1;
     if (args.size() == 4 && args[1] == QLatin1String("--sheet")) {
         const int placed = skin::WriteContactSheet(args[2], args[3]);
         if (placed < 0) {
@@ -28,6 +32,7 @@ int main(int argc, char **argv)
         std::printf("%d pictures on %s\n", placed, qPrintable(args[3]));
         return 0;
     }
-    std::fprintf(stderr, "usage: kc_skingen --out <image dir> | --sheet <image dir> <sheet.png> | --busy-gif <file.gif>\n");
+    std::fprintf(stderr, "usage: kc_skingen --out <image dir> | --sheet <image dir> <sheet.png> | --busy-gif <file.gif>"
+                         " | --icon <file.png> <pixels>\n");
     return 2;
 }
