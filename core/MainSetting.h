@@ -60,6 +60,8 @@ public:
     // An ID that may name a file on the server: no control characters, no "/",
     // "\" or "..".
     static bool IsValidId(const QString &id);
+    // Drops the fields kept to find the server copy (a save in local mode does too).
+    static void ForgetServerFields();
 
     QString GetLastError() const { return m_strLastError; }
     // Shown to the user when the server copy cannot be fetched (the message
@@ -145,6 +147,12 @@ public:
 private:
     void FinishParse();
     BOOL ReadLocal(QString &xml);
+    // In server mode the local file goes once the server holds the settings;
+    // the few fields that find the server copy again (never a password) are
+    // kept in the key-value store meanwhile.
+    void RememberServerFields() const;
+    // TRUE when fields were remembered; they then stand over the local document.
+    BOOL ApplyRememberedFields();
     BOOL SaveServer(const QString &xml);
     // Puts the passwords in the keyring when one answers; FALSE when they
     // have to stay in the document (or, in server mode, the secret file).
@@ -159,6 +167,10 @@ private:
     BOOL Fail(const QString &error);
 
     QString m_strLastError;
+    // Set while the record holds this machine's values where the settings are
+    // kept on the server and the server copy has not been read yet: a save
+    // then does not upload them over that copy.
+    bool m_bServerCopyUnread = false;
     std::function<void(const QString &)> m_fnNotifyError;
     // What the keyring is known to hold, by key: spares a write per save.
     QHash<QString, QString> m_mapKeyringSecrets;

@@ -2,12 +2,14 @@
 
 #include "core/DebugTrace.h"
 #include "core/FileLog.h"
+#include "core/MainSetting.h"
 #include "core/StringUtil.h"
 
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <thread>
 
 ServerInfo g_ServerInfo;
@@ -397,6 +399,25 @@ void ServerInfo::ReadLockTime(const CMarkup &xml)
 void ServerInfo::ReadLogoffTime(const CMarkup &xml)
 {
     m_nLogoffTime = ReadTimeSetting(xml);
+}
+
+void ServerInfo::ApplyIdleTimes(CMainSetting &setting) const
+{
+    if (m_nIdleTime != kTimeKeepSetting) {
+        setting.m_bSeatCheck = m_nIdleTime != kTimeOff ? 1 : 0;
+        if (m_nIdleTime != kTimeOff)
+            setting.m_nSeatCheckMin = m_nIdleTime;
+    }
+    if (m_nLockTime != kTimeKeepSetting) {
+        setting.m_bMessengerLockCheck = m_nLockTime != kTimeOff ? 1 : 0;
+        if (m_nLockTime != kTimeOff)
+            setting.m_nMessengerLockMin = m_nLockTime;
+    }
+    if (m_nLogoffTime != kTimeKeepSetting) {
+        setting.m_bMessengerLogoff = m_nLogoffTime != kTimeOff ? 1 : 0;
+        if (m_nLogoffTime != kTimeOff)
+            setting.m_nMessengerLockMin = std::max(setting.m_nMessengerLockMin, m_nLogoffTime);
+    }
 }
 
 // The element's text was always read and then replaced by the attribute day.

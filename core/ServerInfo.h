@@ -13,6 +13,7 @@
 #include <functional>
 
 class QObject;
+class CMainSetting;
 
 // The value shared by the client and the servers inside the page's marker element.
 inline constexpr char kServerPageKey[] = "5A17C3E90B6D4F28A1E4C7093B5D2F86";
@@ -62,6 +63,10 @@ public:
 
     // "https://" when m_bHttps is exactly 1, otherwise "http://".
     QString GetHttpScheme() const;
+    // Puts the idle, lock and log-off times of the description over the
+    // user's own (in memory: the next load of the settings brings them back).
+    // A time of -1 leaves the setting alone, 0 turns its switch off.
+    void ApplyIdleTimes(CMainSetting &setting) const;
 
     // The description's own log entry (only while m_bSaveLog is on).
     void WriteLog(const QString &text);

@@ -49,6 +49,10 @@ constexpr qint64 kMaxDownloadBytes = 20480;
 constexpr int kServerConnectTimeoutMs = 5000;
 constexpr int kServerIdleTimeoutMs = 5000;
 constexpr int kServerTotalTimeoutMs = 15000;
+// Key of the fields that find the server copy again in server mode.
+constexpr char kRememberKey[] = "Software\\Kestrun\\ServerSettings";
+// HTTP status of a server that has no copy for the ID.
+constexpr int kStatusNotFound = 404;
 // Owner read and write only: the files hold the user's settings.
 constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
 
@@ -57,6 +61,17 @@ const std::pair<const char *, QString CMainSetting::*> kSecrets[] = {
     {"PASS", &CMainSetting::m_strPass},
     {"PROXYUSERPASS", &CMainSetting::m_strProxyUserPass},
 };
+
+// The remembered texts and numbers; value names as the document's elements.
+const std::pair<const char *, QString CMainSetting::*> kRememberedTexts[] = {
+    {"DOMAIN", &CMainSetting::m_strDomain},
+    {"ID", &CMainSetting::m_strId},
+    {"SAVEID", &CMainSetting::m_strSaveId},
+};
+const std::pair<const char *, int CMainSetting::*> kRememberedNumbers[] = {
+    {"MSAVEID", &CMainSetting::m_nMSaveId},
+};
+constexpr char kRememberedAutoLogin[] = "AUTOLOGIN";
 
 bool Encipher(const QString &xml, QByteArray &hex)
 {
@@ -139,10 +154,12 @@ BOOL CMainSetting::Save()
             QFile::remove(GetSecretFilePath());
         else if (!WriteSecretFile())
             return FALSE;
+        RememberServerFields();
         return SaveServer(BuildDocument(false));
     }
     if (!WriteLocalFile(BuildDocument(!inKeyring)))
         return FALSE;
+    ForgetServerFields();
     // In local mode the document or the keyring holds the passwords.
     QFile::remove(GetSecretFilePath());
     return TRUE;
@@ -154,9 +171,57 @@ BOOL CMainSetting::SaveServer(const QString &xml)
     // all there is: it stays.
     if (m_strId.isEmpty())
         return TRUE;
+    // What this machine had must not replace the server copy before that
+    // copy was read: the load at sign-in reads it, later saves upload.
+    if (m_bServerCopyUnread)
+        return TRUE;
     if (!Upload(xml))
         return FALSE;
     QFile::remove(GetFilePath());
+    return TRUE;
+}
+
+void CMainSetting::RememberServerFields() const
+{
+    platform::CRegKey key;
+    if (!key.Create(platform::RegRoot::CurrentUser, QString::fromLatin1(kRememberKey)))
+        return;
+    for (const auto &[name, field] : kRememberedTexts)
+        key.SetString(QString::fromLatin1(name), this->*field);
+    for (const auto &[name, field] : kRememberedNumbers)
+        key.SetDword(QString::fromLatin1(name), DWORD(this->*field));
+    key.SetDword(QString::fromLatin1(kRememberedAutoLogin), m_bAutoLogin);
+}
+
+void CMainSetting::ForgetServerFields()
+{
+    platform::CRegKey key;
+    if (!key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kRememberKey)))
+        return;
+    for (const auto &[name, field] : kRememberedTexts)
+        key.DeleteValue(QString::fromLatin1(name));
+    for (const auto &[name, field] : kRememberedNumbers)
+        key.DeleteValue(QString::fromLatin1(name));
+    key.DeleteValue(QString::fromLatin1(kRememberedAutoLogin));
+}
+
+BOOL CMainSetting::ApplyRememberedFields()
+{
+    platform::CRegKey key;
+    QString id;
+    if (!key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kRememberKey)) ||
+        !key.QueryString(QStringLiteral("ID"), id))
+        return FALSE;
+    for (const auto &[name, field] : kRememberedTexts)
+        key.QueryString(QString::fromLatin1(name), this->*field);
+    for (const auto &[name, field] : kRememberedNumbers) {
+        DWORD value = 0;
+        if (key.QueryDword(QString::fromLatin1(name), value))
+            this->*field = int(value);
+    }
+    DWORD autoLogin = 0;
+    if (key.QueryDword(QString::fromLatin1(kRememberedAutoLogin), autoLogin))
+        m_bAutoLogin = autoLogin != 0 ? 1 : 0;
     return TRUE;
 }
 
@@ -238,8 +303,13 @@ BOOL CMainSetting::Load()
         loaded = Download();
     } else {
         QString xml;
-        ReadLocal(xml);
+        const bool hadFile = QFile::exists(GetFilePath());
+        const bool fromFile = ReadLocal(xml) && hadFile;
         Parse(xml);
+        // Fields kept for the server copy, or the first-run document of a new
+        // installation: not what a server copy may hold, so not uploaded over it.
+        const bool remembered = ApplyRememberedFields();
+        m_bServerCopyUnread = remembered || !fromFile;
     }
     RestoreSecrets(serverMode);
     return loaded;
@@ -299,6 +369,8 @@ BOOL CMainSetting::Download()
     platform::CHttpRequest request = ServerRequest(host, path);
     request.m_nMaxResponseBytes = kMaxDownloadBytes;
     const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
+    if (response.m_nStatus == kStatusNotFound)
+        m_bServerCopyUnread = false; // the server holds none: the next save makes it
     if (!response.IsSuccess()) {
         Fail(QStringLiteral("settings download failed: %1").arg(response.m_strError));
         // An error status or an oversize answer is the server's word, not a
@@ -311,12 +383,15 @@ BOOL CMainSetting::Download()
     }
     const QByteArray body = response.m_body.left(response.m_body.indexOf('\0') < 0 ? response.m_body.size()
                                                                                      : response.m_body.indexOf('\0'));
-    if (body.size() < kMinDownloadBytes)
+    if (body.size() < kMinDownloadBytes) {
+        m_bServerCopyUnread = false;
         return TRUE;
+    }
     QString xml;
     if (!Decipher(body, xml) || !IsWellFormed(xml))
         return Fail(QStringLiteral("the server copy is not a settings document"));
     Parse(xml);
+    m_bServerCopyUnread = false;
     return TRUE;
 }
 

@@ -17,7 +17,8 @@ constexpr int kStdinChunk = 65536;
 
 const char kHelp[] =
     "sessions | inject SEL TEXT | inject64 SEL BASE64 | raw64 SEL BASE64 | drop SEL | close SEL [STATUS]\n"
-    "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | received SEL | sent SEL\n"
+    "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off\n"
+    "received SEL | sent SEL\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | quit\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
@@ -139,7 +140,7 @@ QStringList CPeerControl::Execute(const QString &line)
         return Inject(selector, QString::fromUtf8(QByteArray::fromBase64(words.value(2).toLatin1())));
     if (command == u"received" || command == u"sent")
         return History(selector, command == u"received");
-    if (command == u"delay" || command == u"stall" || command == u"fault")
+    if (command == u"delay" || command == u"stall" || command == u"fault" || command == u"droplogin")
         return SetFault(words);
     const QList<CPeerSession *> sessions = m_server.Select(selector);
     if (sessions.isEmpty())
@@ -198,10 +199,14 @@ QStringList CPeerControl::SetFault(const QStringList &words)
         if (!ok || ms < 0)
             return Err(QStringLiteral("delay takes milliseconds"));
         change = [ms](CPeerSessionFaults &faults) { faults.delayMs = ms; };
-    } else if (command == u"stall") {
+    } else if (command == u"stall" || command == u"droplogin") {
         if (value != u"on" && value != u"off")
-            return Err(QStringLiteral("stall takes on or off"));
-        change = [on = value == u"on"](CPeerSessionFaults &faults) { faults.stall = on; };
+            return Err(QStringLiteral("%1 takes on or off").arg(command));
+        const bool on = value == u"on";
+        if (command == u"stall")
+            change = [on](CPeerSessionFaults &faults) { faults.stall = on; };
+        else
+            change = [on](CPeerSessionFaults &faults) { faults.dropAfterLogin = on; };
     } else {
         static const QStringList kFaults = {QStringLiteral("none"), QStringLiteral("split"), QStringLiteral("short"),
                                             QStringLiteral("badhex")};

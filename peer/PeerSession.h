@@ -29,6 +29,7 @@ struct CPeerSessionFaults
     int delayMs = 0;
     bool stall = false;
     CPeerFault fault = CPeerFault::None;
+    bool dropAfterLogin = false; // close once right after a successful LOGIN answer
 };
 
 // The login in progress while the client answers a device and card challenge.

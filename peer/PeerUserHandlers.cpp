@@ -137,6 +137,12 @@ void CPeerServer::CompleteLogin(CPeerSession *session, const CPeerUser &user, co
     session->SendDocument(MakeEnvelope(LoginTail(CPeerElement(QStringLiteral("USER")).Add(login))));
     if (!wasOnline)
         BroadcastLogOnOff(user.key, true);
+    if (session->Faults().dropAfterLogin) {
+        // Once: the connection that comes back is served as usual.
+        SetFaults(QStringLiteral("*"), [](CPeerSessionFaults &faults) { faults.dropAfterLogin = false; });
+        PeerLog::Info(QStringLiteral("%1 dropped after the LOGIN answer").arg(session->Name()));
+        session->Close();
+    }
 }
 
 void CPeerServer::OnRelogin(CPeerSession *session, const CPeerElement &request)

@@ -88,6 +88,8 @@ CQuillonDlg::CQuillonDlg() : DLG_UI::CQevDialog(kTemplateId, nullptr)
     SetReplyHost(this);
     m_pChatConnection = std::make_unique<COwnerChatConnection>();
     SetChatConnection(m_pChatConnection.get());
+    // A server copy of the settings that cannot be fetched is told to the user.
+    g_MainData.m_Setting.SetErrorNotifier([](const QString &error) { MessageBox(error, g_ServerInfo.m_strTitle); });
 }
 
 CQuillonDlg::~CQuillonDlg()
@@ -96,6 +98,7 @@ CQuillonDlg::~CQuillonDlg()
         SetReplyHost(nullptr);
     if (GetChatConnection() == m_pChatConnection.get())
         SetChatConnection(nullptr);
+    g_MainData.m_Setting.SetErrorNotifier({});
     DeleteMainPanel();
     DeleteConnection();
     COM_SOCKET::CTcpSocketEx::SetMainWindow(nullptr);
@@ -318,6 +321,7 @@ void CQuillonDlg::Logout(int sendLogout)
     KillTimer(kTimerTick);
     KillTimer(kTimerTimeCard);
     m_bRoomList = 0;
+    m_bUserListReceived = 0;
     if (g_pMessengerSocket && sendLogout == 1) {
         CXmlWork xml;
         g_pMessengerSocket->SendXml(xml.BuildUserLogout(QStringLiteral("0")));

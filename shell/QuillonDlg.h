@@ -163,6 +163,8 @@ private:
     void HandleRawFrame(const COM_SOCKET::SData &data);
     void OnLoginAnswer(CXmlWork &xml);
     void OnReLoginAnswer(CXmlWork &xml);
+    // Asks for the user list when none arrived since the last LOGIN answer.
+    void RequestUserListIfMissing();
     void OnLogOnOff(CXmlWork &xml);
     // Codes of the owner's own windows and of windows still to come.
     void HandleShellResult(int code, CXmlWork &xml);
@@ -198,6 +200,7 @@ private:
     int m_bSsl = 0;
     int m_bLoginSent = 0;
     int m_bRoomList = 0;
+    int m_bUserListReceived = 0; // a user list arrived since the last LOGIN answer
     int m_nRetryRelogin = 0;
     int m_nHandOvers = 0;
     int m_nConnectAttempts = 0; // relogin value of the connection that failed

@@ -227,18 +227,25 @@ void CQuillonDlg::OnLoginAnswer(CXmlWork &xml)
         MessageBox(g_MainData.GetLangText(QStringLiteral("LOGINFAIL")), QStringLiteral("LOGIN"));
         return;
     }
+    // With the settings kept on the server, only now is the user known whose
+    // copy is to be read; it replaces what the start-up read.
+    g_MainData.m_Setting.Load();
     KillTimer(kTimerSilentLogin);
     if (xml.mode == u"SILENT") {
         g_MainData.ResetAllUserStatus();
         CXmlWork request;
         SendXml(request.BuildAlarmLive());
         g_MainData.RequestRoomList();
+        RequestUserListIfMissing();
         return;
     }
+    m_bUserListReceived = 0;
     setWindowTitle(g_ServerInfo.m_strTitle);
     // No updater exists here: an offered version is traced and the client runs on.
     if (!g_ServerInfo.m_strUpdateVersion.isEmpty())
         DebugTrace(QStringLiteral("[OnSockRev] version offered: ") + g_ServerInfo.m_strUpdateVersion);
+    // In memory only: the server's times hold until the next load.
+    g_ServerInfo.ApplyIdleTimes(g_MainData.m_Setting);
     PublishIdBlock(xml);
     CreateMainPanel();
     g_MainData.LoadUserList();
@@ -251,7 +258,8 @@ void CQuillonDlg::OnLoginAnswer(CXmlWork &xml)
 
 void CQuillonDlg::PublishIdBlock(CXmlWork &)
 {
-    const QString user = g_MainData.m_strUserId + u'@' + g_MainData.m_strDomain;
+    // The server's name of the organisation, not the address the user typed.
+    const QString user = g_MainData.m_strUserId + u'@' + g_MainData.m_MyInfo.m_strDomain;
     m_idBlock.Write(CMessengerIdBlock::Build(user, g_MainData.m_strDomain, quint32(::getpid()),
                                              quint32(StrToInt(g_MainData.m_MyInfo.m_strKey))));
 }
@@ -263,11 +271,20 @@ void CQuillonDlg::OnReLoginAnswer(CXmlWork &xml)
     if (xml.result.value == 1) {
         SendXml(request.BuildAlarmLive());
         g_MainData.RequestRoomList();
+        RequestUserListIfMissing();
         return;
     }
     SendXml(request.BuildUserLogin(g_MainData.m_strUserId, g_MainData.m_strPassword, g_MainData.m_strDomain,
                                    QString(), QStringLiteral("SILENT"), QStringLiteral("0")));
     SetTimer(kTimerSilentLogin, kSilentLoginLimitMs);
+}
+
+void CQuillonDlg::RequestUserListIfMissing()
+{
+    // A connection lost between the LOGIN answer and the user list took the
+    // list's answer with it; nothing else would ask again.
+    if (m_bUserListReceived == 0)
+        g_MainData.LoadUserList();
 }
 
 void CQuillonDlg::OnUserStatus(const XMLRESULT &r)
@@ -311,6 +328,7 @@ void CQuillonDlg::OnLogOnOff(CXmlWork &xml)
 void CQuillonDlg::OnUserListReady(const QString &)
 {
     DebugTrace(QStringLiteral("JOB_USERLIST.. TRUE"));
+    m_bUserListReceived = 1;
     if (!m_pMainPanel)
         CreateMainPanel();
     else

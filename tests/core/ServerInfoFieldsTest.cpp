@@ -3,6 +3,7 @@
 #include "ServerInfoTestUtil.h"
 
 #include "core/FileLog.h"
+#include "core/MainSetting.h"
 #include "platform/KnownFolders.h"
 
 #include <gtest/gtest.h>
@@ -574,3 +575,44 @@ TEST(ServerInfoMarker, MarkerIsThePageKeyElement)
 }
 
 } // namespace
+
+TEST(ServerInfoIdleTimes, PutOverTheUsersOwnTimesAsTheSignInDoes)
+{
+    struct Case
+    {
+        int idle, lock, logoff;                  // the description's times
+        BYTE seat, lockCheck, logoffSwitch;      // switches after
+        int seatMin, lockMin;                    // minutes after
+    };
+    // The user's own: seat check on 7 min, lock check on 20 min, log-off off.
+    const Case cases[] = {
+        {-1, -1, -1, 1, 1, 0, 7, 20},  // the user's times stand
+        {15, -1, -1, 1, 1, 0, 15, 20}, // idle minutes from the server
+        {0, -1, -1, 0, 1, 0, 7, 20},   // 0 turns the idle check off, minutes kept
+        {-1, 5, -1, 1, 1, 0, 7, 5},    // lock minutes from the server
+        {-1, 0, -1, 1, 0, 0, 7, 20},   // 0 turns the lock check off
+        {-1, -1, 30, 1, 1, 1, 7, 30},  // log-off on, lock minutes raised to it
+        {-1, -1, 10, 1, 1, 1, 7, 20},  // never lowered by the log-off time
+        {-1, 25, 10, 1, 1, 1, 7, 25},  // lock time first, then the larger of the two
+        {-1, -1, 0, 1, 1, 0, 7, 20},   // 0 turns log-off off
+    };
+    for (const Case &c : cases) {
+        CMainSetting setting;
+        setting.m_bSeatCheck = 1;
+        setting.m_nSeatCheckMin = 7;
+        setting.m_bMessengerLockCheck = 1;
+        setting.m_nMessengerLockMin = 20;
+        setting.m_bMessengerLogoff = 0;
+        ServerInfo info;
+        info.m_nIdleTime = c.idle;
+        info.m_nLockTime = c.lock;
+        info.m_nLogoffTime = c.logoff;
+        info.ApplyIdleTimes(setting);
+        const int index = int(&c - cases);
+        EXPECT_EQ(setting.m_bSeatCheck, c.seat) << index;
+        EXPECT_EQ(setting.m_nSeatCheckMin, c.seatMin) << index;
+        EXPECT_EQ(setting.m_bMessengerLockCheck, c.lockCheck) << index;
+        EXPECT_EQ(setting.m_nMessengerLockMin, c.lockMin) << index;
+        EXPECT_EQ(setting.m_bMessengerLogoff, c.logoffSwitch) << index;
+    }
+}

@@ -167,6 +167,41 @@ TEST_F(OwnerLockTest, IdleRulesByStatusSettingsAndIdleTime)
     EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("STATE=\"2\"")) >= 1; }));
 }
 
+TEST_F(OwnerLockTest, ServersIdleAndLockTimesDriveTheTick)
+{
+    // The user's own: no idle check, and a lock after 5 minutes. The peer's
+    // description says idle after 15 minutes and no lock (locktime 0).
+    g_MainData.m_Setting.m_bSeatCheck = 0;
+    g_MainData.m_Setting.m_nSeatCheckMin = 0;
+    SetSwitches(0, 0, 1, 1);
+    g_MainData.m_Setting.m_nMessengerLockMin = 5;
+    SignIn();
+    ASSERT_EQ(g_ServerInfo.m_nIdleTime, 15);
+    ASSERT_EQ(g_ServerInfo.m_nLockTime, 0);
+    EXPECT_EQ(g_MainData.m_Setting.m_bSeatCheck, 1);
+    EXPECT_EQ(g_MainData.m_Setting.m_bMessengerLockCheck, 0);
+
+    struct Step
+    {
+        DWORD idle;
+        int statusAfter;
+    };
+    const Step steps[] = {
+        {14 * kMinute, 1},     // within the server's 15 minutes
+        {15 * kMinute + 1, 2}, // past them: idle
+        {90 * kMinute, 2},     // the user's 5-minute lock is off
+    };
+    m_pOwner->GetStatusButton()->ShowStatus(1);
+    g_MainData.m_MyInfo.m_nStatus = 1;
+    for (const Step &step : steps) {
+        m_idle.SetIdle(step.idle);
+        m_pOwner->OnTimer(CQuillonDlg::kTimerTick);
+        const int index = int(&step - steps);
+        EXPECT_EQ(CQuillonDlg::GetStatus(), step.statusAfter) << index;
+        EXPECT_EQ(g_MainData.m_bLocked, 0) << index;
+    }
+}
+
 TEST_F(OwnerLockTest, IdleTimeAcrossTheTickCounterWrap)
 {
     SignIn();
@@ -181,6 +216,7 @@ TEST_F(OwnerLockTest, IdleTimeAcrossTheTickCounterWrap)
 TEST_F(OwnerLockTest, TickShowsNoticesWithAllSwitchesOffElseChecksIdle)
 {
     SignIn();
+    SetSwitches(0, 0, 0, 0); // the peer's description turned the idle check on at sign-in
     g_MainData.m_Setting.m_nSeatCheckMin = 1;
     m_idle.SetIdle(30 * kMinute);
     const int before = m_pOwner->GetPendingAlarmRuns();

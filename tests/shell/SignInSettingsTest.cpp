@@ -1,0 +1,196 @@
+// Sign-in against the peer with the settings kept on the server: the server
+// copy read after the LOGIN answer, the user remembered across a restart, a
+// connection lost before the user list, the shared block's user and a
+// settings download that fails.
+#include "shell/ShellTestUtil.h"
+
+#include "core/Aes.h"
+#include "core/CipherKeys.h"
+#include "core/StringUtil.h"
+#include "platform/KnownFolders.h"
+#include "platform/SharedMemory.h"
+#include "shell/QuillonApp.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using kcshell::CShellFixture;
+
+namespace {
+
+constexpr char kPassword[] = "demo";
+constexpr char kOrganisation[] = "kestrun.test"; // the DOMAIN of the peer's LOGIN answer
+
+class SignInSettingsTest : public CShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        CShellFixture::SetUp();
+        m_saved = g_MainData.m_Setting;
+        // A machine that has never kept settings.
+        CMainSetting::ForgetServerFields();
+        QFile::remove(CMainSetting::GetFilePath());
+        StartAfresh();
+    }
+    void TearDown() override
+    {
+        CShellFixture::TearDown();
+        CMainSetting::ForgetServerFields();
+        g_MainData.m_Setting = m_saved;
+        g_ServerInfo.m_bServerSetting = 0;
+        g_ServerInfo.m_strSetDomain.clear();
+    }
+
+    // What a new start knows before the server description is fetched: the
+    // settings as this machine has them.
+    static void StartAfresh()
+    {
+        g_ServerInfo.m_bServerSetting = 0;
+        g_MainData.m_Setting = CMainSetting();
+        g_MainData.m_strDomain.clear();
+        g_MainData.m_strUserId.clear();
+        g_MainData.m_Setting.Load();
+    }
+
+    QString ServerCopyPath() const
+    {
+        return QDir(m_peer.DataDir()).filePath(QStringLiteral("settingfiles/alice.xml"));
+    }
+
+    // Puts a server copy of alice's settings in the peer's store.
+    bool WriteServerCopy(const CMainSetting &setting)
+    {
+        COM_ENCRYPTION::CAes aes;
+        QByteArray hex;
+        if (!aes.SetKey(CCipherKeys::GetSettingsTextKey()) ||
+            !aes.Encrypt(StringToUtf8(setting.BuildDocument(false)), hex))
+            return false;
+        QDir().mkpath(QFileInfo(ServerCopyPath()).absolutePath());
+        QFile file(ServerCopyPath());
+        return file.open(QIODevice::WriteOnly) && file.write(hex) == hex.size();
+    }
+
+    QString ReadServerCopy() const
+    {
+        QFile file(ServerCopyPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        COM_ENCRYPTION::CAes aes;
+        QByteArray utf8;
+        if (!aes.SetKey(CCipherKeys::GetSettingsTextKey()) || !aes.Decrypt(file.readAll(), utf8))
+            return {};
+        return Utf8ToString(utf8);
+    }
+
+    void SignIn()
+    {
+        MakeOwner();
+        TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+        ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+    }
+
+    CMainSetting m_saved;
+};
+
+} // namespace
+
+TEST_F(SignInSettingsTest, ServerCopyIsAppliedAfterTheLoginAnswerAndNotReplacedByTheLoginWindow)
+{
+    ASSERT_TRUE(StartPeer());
+    CMainSetting onServer;
+    onServer.m_strId = QStringLiteral("alice");
+    onServer.m_nTreeItemView = 5;
+    onServer.m_bLoginOnAlarm = 1;
+    ASSERT_TRUE(WriteServerCopy(onServer));
+    ASSERT_EQ(g_MainData.m_Setting.m_nTreeItemView, 3);
+
+    SignIn();
+    EXPECT_EQ(g_MainData.m_Setting.m_nTreeItemView, 5);
+    EXPECT_EQ(g_MainData.m_Setting.m_bLoginOnAlarm, 1);
+    // The login window's save came before the copy was read: it left the copy alone.
+    EXPECT_TRUE(ReadServerCopy().contains(QStringLiteral("<TREEITEMVIEW>5</TREEITEMVIEW>")));
+
+    // A later save, after the copy was read, writes the server copy.
+    g_MainData.m_Setting.m_nTreeItemView = 6;
+    ASSERT_TRUE(g_MainData.m_Setting.Save()) << g_MainData.m_Setting.GetLastError().toStdString();
+    EXPECT_TRUE(ReadServerCopy().contains(QStringLiteral("<TREEITEMVIEW>6</TREEITEMVIEW>")));
+}
+
+TEST_F(SignInSettingsTest, RestartInServerModeNamesServerAndUserAndLogsInAutomatically)
+{
+    ASSERT_TRUE(StartPeer());
+    MakeOwner();
+    m_pOwner->GetLoginDlg()->AutoLoginCheck()->setChecked(true);
+    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+    ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+    ASSERT_EQ(g_ServerInfo.m_bServerSetting, 1);
+    // Any later change of a setting moves the settings to the server.
+    ASSERT_TRUE(g_MainData.m_Setting.Save()) << g_MainData.m_Setting.GetLastError().toStdString();
+    EXPECT_FALSE(QFile::exists(CMainSetting::GetFilePath()));
+    EXPECT_TRUE(ReadServerCopy().contains(QStringLiteral("<ID>alice</ID>")));
+    // What is kept on this machine to find the copy again holds no password.
+    QFile store(platform::GetConfigFolder() + QStringLiteral("/registry.ini"));
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    const QByteArray stored = store.readAll();
+    EXPECT_TRUE(stored.contains("alice"));
+    EXPECT_FALSE(stored.contains(kPassword)) << stored.constData();
+
+    // Quit, and start again.
+    m_pOwner.reset();
+    StartAfresh();
+    {
+        CQuillonApp app;
+        EXPECT_LT(app.Prepare(QString()), 0);
+    }
+    EXPECT_EQ(g_MainData.m_strDomain, PeerServer());
+    EXPECT_EQ(g_ServerInfo.m_bServerSetting, 1) << "the description was fetched from the remembered server";
+    MakeOwner();
+    DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
+    EXPECT_EQ(login->ServerEdit()->text(), PeerServer());
+    EXPECT_EQ(login->IdEdit()->text(), QStringLiteral("alice"));
+    EXPECT_TRUE(login->AutoLoginCheck()->isChecked());
+    EXPECT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
+}
+
+TEST_F(SignInSettingsTest, ConnectionLostBeforeTheUserListStillShowsThePanel)
+{
+    ASSERT_TRUE(StartPeer());
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("droplogin * on")).last().startsWith(QStringLiteral("OK")));
+    SignIn();
+    EXPECT_GE(CountReceived(QStringLiteral("u101"), QStringLiteral("<RELOGIN")), 1) << "the connection was dropped";
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
+    EXPECT_NE(g_MainData.FindUserItem(QStringLiteral("u302")), nullptr);
+}
+
+TEST_F(SignInSettingsTest, SharedBlockNamesTheUserWithTheServersDomain)
+{
+    ASSERT_TRUE(StartPeer());
+    SignIn();
+    platform::CSharedMemory block;
+    ASSERT_TRUE(block.Open(QLatin1String(CMessengerIdBlock::kName)));
+    const QByteArray field = block.Read(CMessengerIdBlock::kOffsetUser, CMessengerIdBlock::kTextField);
+    const QString user = QString::fromUtf16(reinterpret_cast<const char16_t *>(field.constData()));
+    EXPECT_EQ(user, QStringLiteral("alice@") + QLatin1String(kOrganisation));
+    const QByteArray server = block.Read(CMessengerIdBlock::kOffsetServer, CMessengerIdBlock::kTextField);
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(server.constData())), PeerServer());
+}
+
+TEST_F(SignInSettingsTest, SettingsDownloadThatFailsIsShownInTheOwnersMessageBox)
+{
+    MakeOwner();
+    g_ServerInfo.m_bServerSetting = 1;
+    g_ServerInfo.m_strSetDomain = QStringLiteral("127.0.0.1:1"); // nobody listens there
+    g_MainData.m_Setting.m_strId = QStringLiteral("alice");
+    EXPECT_FALSE(g_MainData.m_Setting.Load());
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes.first().startsWith(g_ServerInfo.m_strTitle + u'|'));
+    EXPECT_GT(m_boxes.first().size(), g_ServerInfo.m_strTitle.size() + 1) << "the box names the error";
+    // No box once the owner is gone.
+    m_pOwner.reset();
+    g_MainData.m_Setting.Load();
+    EXPECT_EQ(m_boxes.size(), 1);
+}
