@@ -24,7 +24,11 @@ export QT_LOGGING_RULES="kestrun.trace.debug=false"
 for bench in "${benches[@]}"; do
     echo "== $bench"
     # shellcheck disable=SC2086
-    "$BUILD_DIR/bench/$bench" ${BENCH_ARGS:-} >"$LOG_DIR/$bench.txt" 2>&1 || echo "(exit $?)" >>"$LOG_DIR/$bench.txt"
+    # Colour codes are stripped: the benches pass their own reporter, which keeps them.
+    status=0
+    "$BUILD_DIR/bin/$bench" ${BENCH_ARGS:-} >"$LOG_DIR/$bench.raw" 2>&1 || status=$?
+    sed 's/\x1b\[[0-9;]*m//g' "$LOG_DIR/$bench.raw" >"$LOG_DIR/$bench.txt"
+    [ "$status" -eq 0 ] || echo "(exit $status)" >>"$LOG_DIR/$bench.txt"
     grep -E '^RESULT ' "$LOG_DIR/$bench.txt" || true
 done
 
