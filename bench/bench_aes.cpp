@@ -1,6 +1,8 @@
 // Throughput of the hex AES text cipher on 64 KiB texts, beside its two
 // parts timed apart: raw AES-128-ECB through EVP, and a plain table-driven
-// hex codec over the same bytes. Their times added are the bound to beat.
+// hex codec over the same bytes. Their times added are the bound to beat; the
+// program ends with each direction's share of it.
+#include "BenchRatio.h"
 #include "core/Aes.h"
 
 #include <benchmark/benchmark.h>
@@ -129,4 +131,13 @@ BENCHMARK(CAesDecrypt);
 BENCHMARK(EvpDecrypt);
 BENCHMARK(TableHexDecode);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+        constexpr double kMicroPerKiB = 1e6 / (kTextSize / 1024);
+        reporter.PrintResult("CAes encrypt to hex", "CAesEncrypt", {"EvpEncrypt", "TableHexEncode"}, kMicroPerKiB,
+                             "us/KiB");
+        reporter.PrintResult("CAes decrypt from hex", "CAesDecrypt", {"EvpDecrypt", "TableHexDecode"}, kMicroPerKiB,
+                             "us/KiB");
+    });
+}

@@ -1,11 +1,14 @@
-// The messenger connection's receive pipeline up to its queue (reassembly, hex
-// decode, AES decipher, UTF-8, queue) over a recorded stream of 10,000 mixed
-// enciphered frames in the four-byte framing, beside the work no pipeline can
-// skip, each timed alone: raw AES-128-ECB through EVP over the binary
-// ciphertext, and a table-driven hex decode of the same bytes. Their times added
-// are the limit; the program ends with the pipeline's share of it.
+// The messenger connection's receive pipeline up to the parsed document
+// (reassembly, hex decode, AES decipher, UTF-8, queue, parse) over a recorded
+// stream of 10,000 mixed enciphered frames in the four-byte framing, beside the
+// work no pipeline can skip, each timed alone: raw AES-128-ECB through EVP over
+// the binary ciphertext, a table-driven hex decode of the same bytes, the UTF-8
+// decode and a pugixml parse of the documents. Their times added are the limit;
+// the program ends with the pipeline's share of it.
+#include "BenchRatio.h"
 #include "core/Aes.h"
 #include "core/CipherKeys.h"
+#include "core/Markup.h"
 #include "transport/FrameCodec.h"
 #include "transport/TcpSocketEx.h"
 
@@ -17,10 +20,12 @@
 
 #include <array>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
+
+#ifdef KC_HAVE_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 namespace {
 
@@ -36,13 +41,13 @@ constexpr int kLargeMax = 60000;
 constexpr unsigned kSeed = 20150915;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr double kMega = 1e6;
-constexpr double kMilli = 1e3;
 
 struct CStream
 {
     QByteArray wire;   // framed, as read from the socket
     QByteArray hex;    // every payload's hex digits, joined
     QByteArray cipher; // the same as bytes
+    std::vector<QByteArray> documents; // the plain UTF-8 of every frame
 };
 
 QByteArray Document(std::mt19937 &random, int size)
@@ -77,6 +82,7 @@ const CStream &Stream()
             const QByteArray document = Document(random, 60 + static_cast<int>(random() % max));
             COM_SOCKET::EncodeTextFrame(document, false, aes, frame);
             frames.push_back(frame);
+            s.documents.push_back(document);
         }
         qsizetype size = 0;
         for (const QByteArray &frame : frames)
@@ -105,17 +111,17 @@ void ReceivePipeline(benchmark::State &state)
     COM_SOCKET::CTcpSocketEx conn(nullptr, nullptr, 0);
     conn.m_nFraming = COM_SOCKET::FRAMING_LENGTH;
     COM_SOCKET::SData record;
+    COM_TXT::CMarkup document;
     for (auto _ : state) {
+        int parsed = 0;
         for (qsizetype at = 0; at < stream.wire.size(); at += kReadSize) {
             const int n = static_cast<int>(std::min<qsizetype>(kReadSize, stream.wire.size() - at));
             conn.ReceiveProc(stream.wire.constData() + at, n);
+            while (conn.PopReceived(record))
+                parsed += document.SetDocument(record.strText) ? 1 : 0;
         }
-        state.PauseTiming();
-        if (conn.GetReceivedCount() != kFrames)
+        if (parsed != kFrames)
             state.SkipWithError("frames were lost");
-        while (conn.PopReceived(record)) {
-        }
-        state.ResumeTiming();
     }
     SetRates(state);
 }
@@ -158,53 +164,46 @@ void TableHexDecode(benchmark::State &state)
     SetRates(state);
 }
 
-// Prints as usual and keeps each benchmark's time per run for the closing ratio.
-class CRatioReporter : public benchmark::ConsoleReporter
+void Utf8Decode(benchmark::State &state)
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_seconds[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
+    const CStream &stream = Stream();
+    for (auto _ : state) {
+        for (const QByteArray &document : stream.documents)
+            benchmark::DoNotOptimize(QString::fromUtf8(document).size());
     }
+    SetRates(state);
+}
 
-    void PrintRatio() const
-    {
-        const auto pipeline = m_seconds.find("ReceivePipeline");
-        const auto evp = m_seconds.find("EvpDecipher");
-        const auto hex = m_seconds.find("TableHexDecode");
-        if (pipeline == m_seconds.end() || evp == m_seconds.end() || hex == m_seconds.end())
-            return;
-        const double limit = evp->second + hex->second;
-        const double seconds = pipeline->second;
-        const double megabytes = Stream().wire.size() / kMega;
-        std::printf("\nstream: %d frames, %.2f MB on the wire\n", kFrames, megabytes);
-        std::printf("pipeline: %.1f MB/s, %.0f frames/s\n", megabytes / seconds, kFrames / seconds);
-        std::printf("limit (EVP %.2f ms + hex decode %.2f ms): %.1f MB/s; pipeline %.2f ms; ratio %.2f\n",
-                    evp->second * kMilli, hex->second * kMilli, megabytes / limit, seconds * kMilli, limit / seconds);
+#ifdef KC_HAVE_PUGIXML
+void PugixmlParse(benchmark::State &state)
+{
+    const CStream &stream = Stream();
+    pugi::xml_document document;
+    for (auto _ : state) {
+        for (const QByteArray &text : stream.documents)
+            benchmark::DoNotOptimize(document.load_buffer(text.constData(), size_t(text.size())).status);
     }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
+    SetRates(state);
+}
+#endif
 
 } // namespace
 
 BENCHMARK(ReceivePipeline)->Unit(benchmark::kMillisecond);
 BENCHMARK(EvpDecipher)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableHexDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(Utf8Decode)->Unit(benchmark::kMillisecond);
+#ifdef KC_HAVE_PUGIXML
+BENCHMARK(PugixmlParse)->Unit(benchmark::kMillisecond);
+#endif
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+        std::printf("\nstream: %d frames, %.2f MB on the wire\n", kFrames, Stream().wire.size() / kMega);
+        reporter.PrintResult("receive pipeline in memory (reassembly to parse), 4-byte framing", "ReceivePipeline",
+                             {"EvpDecipher", "TableHexDecode", "Utf8Decode", "PugixmlParse"}, kMega / kFrames,
+                             "us/frame");
+    });
 }

@@ -1,67 +1,123 @@
-// One keep-alive answer for 20,000 users: reading its presence list (the
-// worker's share) and applying the entries through the key index (the
-// user-interface thread's share).
+// One keep-alive answer for 20,000 users put in the organisation tree: reading
+// its presence list (the worker's share), applying the entries to the nodes and
+// the tree (the user-interface thread's share, the goal 5 ms), and the whole
+// answer from its document to the presence shown (the goal 10 ms). Two lists
+// take turns, so that every pass changes presence.
+#include "contacts/SimpleTreeCtrl.h"
+#include "contacts/TreeBuilder.h"
 #include "core/MainData.h"
+#include "core/ServerInfo.h"
 #include "protocol/PresenceApplier.h"
+#include "protocol/XmlWork.h"
+
+#include "BenchOrg.h"
+#include "BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <memory>
 
 namespace {
 
 constexpr int kUsers = 20000;
+// The goals, in milliseconds.
+constexpr double kApplyGoalMs = 5;
+constexpr double kEndToEndGoalMs = 10;
 
-QString MakeList()
+QString StatusText(int round)
 {
     QString list;
-    for (int i = 0; i < kUsers; ++i)
-        list += QStringLiteral("u%1:%2:%3|").arg(i).arg(i % 3).arg(i % 2 ? QStringLiteral("4") : QString());
+    for (const TreeCtrlItem *user : g_MainData.m_arrUsers) {
+        const int status = (user->m_UserInfo.m_nStatus + round) % 3;
+        list += user->m_UserInfo.m_strKey + QLatin1Char(':') + QString::number(status) + QLatin1Char(':') +
+                (status ? QStringLiteral("1,4") : QString()) + QLatin1Char('|');
+    }
     return list;
 }
 
-void FillRegistry()
+class LiveFixture : public benchmark::Fixture
 {
-    g_MainData.RemoveUserData();
-    for (int i = 0; i < kUsers; ++i) {
-        auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("User %1").arg(i));
-        node->m_UserInfo.m_strKey = QStringLiteral("u%1").arg(i);
-        node->m_UserInfo.m_nKind = 1;
-        g_MainData.AddUserItem(std::move(node));
+public:
+    void SetUp(benchmark::State &) override
+    {
+        benchorg::FillRegistries(kUsers);
+        m_org = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
+        m_fav = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
+        COM_CONTROL::CTreeBuilder::BuildTrees(m_org.get(), m_fav.get(), QString(), 1);
+        m_panel = std::make_unique<benchorg::CBenchPanel>(m_org.get());
+        g_MainData.m_pMainDlg = m_panel.get();
+        for (int round = 0; round < 2; ++round)
+            m_lists[round] = StatusText(round);
+    }
+    void TearDown(benchmark::State &) override
+    {
+        g_MainData.m_pMainDlg = nullptr;
+        m_panel.reset();
+        m_org.reset();
+        m_fav.reset();
+        g_MainData.RemoveUserData();
+    }
+
+    std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> m_org;
+    std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> m_fav;
+    std::unique_ptr<benchorg::CBenchPanel> m_panel;
+    QString m_lists[2];
+};
+
+BENCHMARK_DEFINE_F(LiveFixture, LiveParse)(benchmark::State &state)
+{
+    QList<CPresenceEntry> entries;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ParsePresenceList(m_lists[0], QString::number(kUsers), entries));
+}
+BENCHMARK_REGISTER_F(LiveFixture, LiveParse)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_DEFINE_F(LiveFixture, LiveApply)(benchmark::State &state)
+{
+    QList<CPresenceEntry> entries[2];
+    for (int round = 0; round < 2; ++round)
+        ParsePresenceList(m_lists[round], QString::number(kUsers), entries[round]);
+    int round = 0;
+    for (auto _ : state)
+        ApplyPresenceList(entries[++round % 2]);
+}
+BENCHMARK_REGISTER_F(LiveFixture, LiveApply)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_DEFINE_F(LiveFixture, LiveEndToEnd)(benchmark::State &state)
+{
+    QString answers[2];
+    for (int round = 0; round < 2; ++round)
+        answers[round] = QStringLiteral("<XML><VER>20150915</VER><ALARM><LIVE STATUS=\"%1\" COUNT=\"%2\"/></ALARM></XML>")
+                             .arg(m_lists[round])
+                             .arg(kUsers);
+    int round = 0;
+    for (auto _ : state) {
+        {
+            CReceivedXml xml;
+            (*xml).ParseReceived(answers[++round % 2]);
+        }
+        while (CPresenceApplier::Instance().GetPending() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
-
-void BM_LiveParse(benchmark::State &state)
-{
-    const QString list = MakeList();
-    QList<CPresenceEntry> entries;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ParsePresenceList(list, QString::number(kUsers), entries));
-}
-BENCHMARK(BM_LiveParse)->Unit(benchmark::kMillisecond);
-
-void BM_LiveApply(benchmark::State &state)
-{
-    FillRegistry();
-    QList<CPresenceEntry> entries;
-    ParsePresenceList(MakeList(), QString::number(kUsers), entries);
-    for (auto _ : state)
-        ApplyPresenceList(entries);
-}
-BENCHMARK(BM_LiveApply)->Unit(benchmark::kMillisecond);
+BENCHMARK_REGISTER_F(LiveFixture, LiveEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     CMainData::Create();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    g_ServerInfo.m_bSaveLog = 0;
+    const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+        reporter.PrintGoal("LIVE answer for 20,000 users, applied on the UI thread", "LiveFixture/LiveApply",
+                           kApplyGoalMs, 1e3, "ms");
+        reporter.PrintGoal("LIVE answer for 20,000 users, end to end", "LiveFixture/LiveEndToEnd", kEndToEndGoalMs,
+                           1e3, "ms");
+    });
     CMainData::Destroy();
-    return 0;
+    return result;
 }

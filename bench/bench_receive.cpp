@@ -1,9 +1,11 @@
 // The receive side of the message set.
-// 1. A recorded stream of received documents (chat echoes, heartbeats, typing
-//    notices, presence changes, room lists) through ParseReceived, alone and
-//    behind the payload cipher, beside the limit: raw AES-128-ECB, a table hex
-//    decode and a pugixml parse of the same documents, each timed alone; their
-//    times per document added up are the bound.
+// 1. A recorded steady stream of received documents (chat echoes, read marks,
+//    typing notices, presence changes, room lists) through ParseReceived with
+//    the receive loop's reused document, alone and behind the payload cipher,
+//    beside the limit: raw AES-128-ECB, a table hex decode, the UTF-8 decode and
+//    a pugixml parse of the same documents, each timed alone; their times per
+//    document added up are the bound.
+//    Keep-alive answers are timed apart, in bench_live_apply, with their tree.
 // 2. A 20,000-user organisation list, paged as the server sends it, parsed
 //    into the registries, beside a bare CMarkup parse of the same pages.
 #include "core/Aes.h"
@@ -13,6 +15,8 @@
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
+
+#include "BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +36,7 @@ namespace {
 // Documents in the recorded stream, and how often each kind comes.
 constexpr int kStreamDocuments = 1000;
 // Chat echoes fill every turn the other kinds leave.
-constexpr int kLiveEvery = 10; // a heartbeat answer every tenth document
+constexpr int kReadEvery = 10; // a read mark every tenth document
 constexpr int kTypingEvery = 7;
 constexpr int kStatusEvery = 13;
 constexpr int kRoomListEvery = 97;
@@ -61,11 +65,13 @@ QString ChatEcho(int i)
         .arg(i % 9);
 }
 
-QString LiveAnswer(int i)
+QString ReadMark(int i)
 {
-    return QStringLiteral("<XML><VER>20150915</VER><ALARM><LIVE STATUS=\"u0:1:|u1:1:4|u2:3:|\" COUNT=\"3\" "
-                          "TIMESTAMP=\"17000%1\"/></ALARM></XML>")
-        .arg(i, 5, 10, QLatin1Char('0'));
+    return QStringLiteral("<XML><VER>20150915</VER><CHAT><MSGREAD ROOMKEY=\"r%1\" USERKEY=\"u%2\" "
+                          "MESSAGE_NUMBER=\"%3\"/></CHAT></XML>")
+        .arg(i % 40)
+        .arg(i % 300)
+        .arg(i);
 }
 
 QString Typing(int i)
@@ -106,8 +112,8 @@ QStringList MakeStream()
             stream.append(RoomList(i));
         else if (i % kStatusEvery == 0)
             stream.append(StatusChange(i));
-        else if (i % kLiveEvery == 0)
-            stream.append(LiveAnswer(i));
+        else if (i % kReadEvery == 0)
+            stream.append(ReadMark(i));
         else if (i % kTypingEvery == 0)
             stream.append(Typing(i));
         else
@@ -169,8 +175,8 @@ void ParseReceivedStream(benchmark::State &state)
     const QStringList &stream = Stream();
     for (auto _ : state) {
         for (const QString &text : stream) {
-            CXmlWork xml;
-            benchmark::DoNotOptimize(xml.ParseReceived(text));
+            CReceivedXml xml;
+            benchmark::DoNotOptimize((*xml).ParseReceived(text));
         }
     }
     SetItems(state);
@@ -187,8 +193,8 @@ void ReceivePathStream(benchmark::State &state)
     for (auto _ : state) {
         for (const QByteArray &hex : stream) {
             aes.Decrypt(hex, plain);
-            CXmlWork xml;
-            benchmark::DoNotOptimize(xml.ParseReceived(Utf8ToString(plain)));
+            CReceivedXml xml;
+            benchmark::DoNotOptimize((*xml).ParseReceived(Utf8ToString(plain)));
         }
     }
     SetItems(state);
@@ -253,7 +259,18 @@ void LimitPugixml(benchmark::State &state)
 BENCHMARK(LimitPugixml);
 #endif
 
+void LimitUtf8(benchmark::State &state)
+{
+    const QList<QByteArray> &stream = StreamUtf8();
+    for (auto _ : state) {
+        for (const QByteArray &utf8 : stream)
+            benchmark::DoNotOptimize(QString::fromUtf8(utf8).size());
+    }
+    SetItems(state);
+}
+
 BENCHMARK(ParseReceivedStream);
+BENCHMARK(LimitUtf8);
 BENCHMARK(ReceivePathStream);
 BENCHMARK(LimitAesEcb);
 BENCHMARK(LimitHexDecode);
@@ -352,12 +369,13 @@ int main(int argc, char **argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    // The trace would print every document; the benchmark measures the parse.
-    QLoggingCategory::setFilterRules(QStringLiteral("kestrun.trace.debug=false"));
     CMainData::Create();
     g_ServerInfo.m_bSaveLog = 0;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+        const double perDocument = 1e6 / Stream().size();
+        reporter.PrintResult("steady stream, parse and dispatch", "ParseReceivedStream",
+                             {"LimitUtf8", "LimitPugixml"}, perDocument, "us/doc");
+        reporter.PrintResult("steady stream, decipher to dispatch", "ReceivePathStream",
+                             {"LimitAesEcb", "LimitHexDecode", "LimitUtf8", "LimitPugixml"}, perDocument, "us/doc");
+    });
 }

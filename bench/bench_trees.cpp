@@ -7,62 +7,25 @@
 #include "core/MainData.h"
 #include "protocol/PresenceApplier.h"
 
+#include "BenchOrg.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
 
-#include <random>
-
 namespace {
 
 constexpr int kUsers = 20000;
-constexpr int kDepartments = 1500;
-constexpr int kDivisions = 15; // top departments; the rest lie below them
 constexpr QSize kViewport(300, 700);
 
-// Departments with parent keys (the tree builder finds parents by key) and
-// users spread over them.
+using benchorg::CBenchPanel;
+
 void FillRegistries()
 {
-    g_MainData.RemoveUserData();
-    std::mt19937 random(42);
-    for (int d = 0; d < kDepartments; ++d) {
-        auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("Dept %1").arg(d));
-        node->m_UserInfo.m_strKey = QStringLiteral("D%1").arg(d);
-        node->m_UserInfo.m_strParentKey =
-            d < kDivisions ? QStringLiteral("0") : QStringLiteral("D%1").arg(random() % kDivisions);
-        g_MainData.AddGroupItem(std::move(node));
-    }
-    for (int u = 0; u < kUsers; ++u) {
-        auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("User %1").arg(u));
-        node->m_UserInfo.m_nKind = 1;
-        node->m_UserInfo.m_strKey = QStringLiteral("U%1").arg(u, 6, 10, QLatin1Char('0'));
-        node->m_UserInfo.m_strParentKey = QStringLiteral("D%1").arg(random() % kDepartments);
-        node->m_UserInfo.m_strPcDevice = QStringLiteral("1");
-        node->m_UserInfo.m_nStatus = int(random() % 9);
-        g_MainData.AddUserItem(std::move(node));
-    }
+    benchorg::FillRegistries(kUsers);
 }
-
-// The main panel as the presence applier sees it: the organisation tree.
-class CBenchPanel : public IMainPanel
-{
-public:
-    explicit CBenchPanel(ITreeView *tree) : m_pTree(tree) {}
-    BOOL IsWindow() const override { return TRUE; }
-    ITreeView *GetTree() const override { return m_pTree; }
-    IOwnerWindow *GetOwnerWindow() const override { return nullptr; }
-    void SetStatusButton(int) override {}
-    void SetNicknameText(const QString &) override {}
-    void InvalidateTop(int) override {}
-    void UpdateTalkTabMark() override {}
-    QString LoadTreeCache(const QString &) override { return QString(); }
-
-private:
-    ITreeView *m_pTree;
-};
 
 class TreesFixture : public benchmark::Fixture
 {

@@ -39,6 +39,26 @@ constexpr char kSizeError[] = "CFile fsize error...";
 // several threads never interleave.
 QMutex g_logLock;
 
+// The file written last, kept open (under g_logLock). It is used again only while
+// its path still names it: a file deleted or replaced meanwhile is opened anew.
+struct COpenLog
+{
+    QByteArray path;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+COpenLog g_openLog;
+
+// The documents folder of the last lookup and the environment it was made in:
+// the lookup probes and creates folders, which every entry need not repeat.
+struct CDefaultFolder
+{
+    QByteArray home;
+    QByteArray override;
+    QString folder;
+};
+
 // Opens for appending, creating the file owner-only; an older file made with
 // wider rights is narrowed. -1 on failure.
 int OpenLog(const QByteArray &path)
@@ -50,10 +70,40 @@ int OpenLog(const QByteArray &path)
     return fd;
 }
 
-qint64 FileSize(int fd)
+void CloseOpenLog()
+{
+    if (g_openLog.fd >= 0)
+        ::close(g_openLog.fd);
+    g_openLog = COpenLog();
+}
+
+// The open file of path and its size now; -1 when it cannot be opened.
+int OpenLogAt(const QByteArray &path, const QString &folder, qint64 &size)
 {
     struct stat info {};
-    return ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
+    if (g_openLog.fd >= 0 && g_openLog.path == path && ::stat(path.constData(), &info) == 0 &&
+        info.st_dev == g_openLog.device && info.st_ino == g_openLog.inode) {
+        size = qint64(info.st_size);
+        return g_openLog.fd;
+    }
+    CloseOpenLog();
+    QDir().mkpath(folder); // the documents folder may lack "Messenger" on a first run
+    const int fd = OpenLog(path);
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    g_openLog = COpenLog{path, fd, info.st_dev, info.st_ino};
+    size = qint64(info.st_size);
+    return fd;
+}
+
+void RemoveOpenLog()
+{
+    const QByteArray path = g_openLog.path;
+    CloseOpenLog();
+    ::unlink(path.constData());
 }
 
 bool WriteAll(int fd, const QByteArray &bytes)
@@ -76,7 +126,19 @@ CFileLog::CFileLog(QString folder) : m_strFolder(std::move(folder)), m_clock([] 
 
 QString CFileLog::DefaultFolder()
 {
-    return platform::GetDocumentsFolder() + QLatin1Char('/') + QLatin1String(kLogFolder);
+    static QMutex lock;
+    static CDefaultFolder last;
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray override = qgetenv(platform::kKestrunHomeVariable);
+    QMutexLocker locker(&lock);
+    if (last.folder.isEmpty() || last.home != home || last.override != override)
+        last = CDefaultFolder{home, override, platform::GetDocumentsFolder() + QLatin1Char('/') + QLatin1String(kLogFolder)};
+    return last.folder;
+}
+
+QString CFileLog::Folder() const
+{
+    return m_strFolder.isEmpty() ? DefaultFolder() : m_strFolder;
 }
 
 void CFileLog::SetClock(Clock clock)
@@ -97,7 +159,7 @@ QString CFileLog::SafeFileStem(const QString &serverName)
 
 QString CFileLog::FilePath(const QString &serverName) const
 {
-    return m_strFolder + QLatin1Char('/') + SafeFileStem(serverName) + QLatin1String(kLogSuffix);
+    return Folder() + QLatin1Char('/') + SafeFileStem(serverName) + QLatin1String(kLogSuffix);
 }
 
 QString CFileLog::Stamp() const
@@ -123,28 +185,24 @@ void CFileLog::WriteServerInfoLog(const QString &serverName, const QString &text
 void CFileLog::Append(const QString &serverName, const QString &entry, quint64 deleteFirstAbove)
 {
     const QByteArray bytes = StringToAnsi(CSecretMask::Mask(entry)) + kEntrySeparator;
-    const QByteArray path = QFile::encodeName(FilePath(serverName));
+    const QString folder = Folder();
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + SafeFileStem(serverName) + QLatin1String(kLogSuffix));
     QMutexLocker lock(&g_logLock);
-    QDir().mkpath(m_strFolder); // the documents folder may lack "Messenger" on a first run
+    qint64 size = 0;
+    int fd = OpenLogAt(path, folder, size);
     if (deleteFirstAbove != kNoLimit) {
-        const int fd = OpenLog(path);
         if (fd < 0) {
             DebugOutput(QLatin1String(kSizeError));
-        } else {
-            const bool tooLong = quint64(FileSize(fd)) > deleteFirstAbove;
-            ::close(fd);
-            if (tooLong)
-                ::unlink(path.constData());
+        } else if (quint64(size) > deleteFirstAbove) {
+            RemoveOpenLog();
+            fd = OpenLogAt(path, folder, size);
         }
     }
-    const int fd = OpenLog(path);
     if (fd < 0) {
         DebugOutput(QLatin1String(kOpenError));
         return;
     }
     WriteAll(fd, bytes);
-    const bool full = FileSize(fd) > kMaxFileBytes;
-    ::close(fd);
-    if (full)
-        ::unlink(path.constData());
+    if (size + bytes.size() > kMaxFileBytes)
+        RemoveOpenLog();
 }

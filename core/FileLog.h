@@ -1,6 +1,7 @@
 // The file log: time-stamped entries appended to "<server>_log.txt" in the log
 // folder, the file removed once it grows past its limit. Secrets are masked
-// before anything is written; any thread may write.
+// before anything is written; any thread may write. The file written last stays
+// open between entries, so an entry costs one write, not an open and a close.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -18,8 +19,9 @@ public:
 
     using Clock = std::function<QTime()>;
 
-    // The folder defaults to the documents folder's "Messenger/KestrunMessengerLog".
-    explicit CFileLog(QString folder = DefaultFolder());
+    // The folder defaults to the documents folder's "Messenger/KestrunMessengerLog",
+    // looked up only when an entry is written or a path asked for.
+    explicit CFileLog(QString folder = QString());
 
     static QString DefaultFolder();
 
@@ -42,6 +44,7 @@ public:
     static QString SafeFileStem(const QString &serverName);
 
 private:
+    QString Folder() const;
     QString Stamp() const;
     void Append(const QString &serverName, const QString &entry, quint64 deleteFirstAbove);
 

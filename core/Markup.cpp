@@ -179,6 +179,7 @@ void CMarkup::ClearIndex()
         m_aPos.resize(kMinRecords);
     m_aPos[0] = ElemPos();
     m_iPosFree = 1;
+    m_iTagTokensPos = 0;
     SetCursor(0, 0, 0);
 }
 
@@ -407,25 +408,43 @@ QString CMarkup::GetElementData() const
 
 // Tokens from the tag name on; the value is the token two places after the
 // first token matching the name, and counts only when quoted.
-bool CMarkup::FindAttribute(int iPos, QStringView strName, MarkupToken &value) const
+const std::vector<CMarkup::TagToken> &CMarkup::TagTokens(int iPos) const
 {
+    if (m_iTagTokensPos == iPos)
+        return m_aTagTokens;
+    m_aTagTokens.clear();
     MarkupToken token;
     token.strDoc = m_strDoc;
     token.nNext = m_aPos[iPos].nStartL + 1;
-    int nIndex = -1;
-    int nMatch = -1;
     while (ScanToken(token)) {
-        ++nIndex;
-        if (nMatch >= 0 && nIndex == nMatch + 2) {
-            value = token;
-            return token.bIsString;
-        }
-        if (token.bIsString)
-            continue;
         if (token.Is(u'/') || token.Is(u'>') || token.Is(u'?'))
+            break;
+        m_aTagTokens.push_back(TagToken{token.nL, token.nR, token.nNext, token.bIsString});
+    }
+    m_iTagTokensPos = iPos;
+    return m_aTagTokens;
+}
+
+// The first attribute of that name counts; its value must be quoted.
+bool CMarkup::FindAttribute(int iPos, QStringView strName, MarkupToken &value) const
+{
+    const std::vector<TagToken> &tokens = TagTokens(iPos);
+    const QStringView doc(m_strDoc);
+    const size_t nCount = tokens.size();
+    for (size_t i = 1; i < nCount; ++i) {
+        const TagToken &name = tokens[i];
+        if (name.bIsString || (name.nL == name.nR && doc[name.nL] == u'='))
+            continue;
+        if (!MatchName(doc.sliced(name.nL, name.nR - name.nL + 1), strName))
+            continue;
+        if (i + 2 >= nCount || !tokens[i + 2].bIsString)
             return false;
-        if (nMatch < 0 && nIndex >= 1 && !token.Is(u'=') && MatchName(token.Text(), strName))
-            nMatch = nIndex;
+        value.strDoc = doc;
+        value.nL = tokens[i + 2].nL;
+        value.nR = tokens[i + 2].nR;
+        value.nNext = tokens[i + 2].nNext;
+        value.bIsString = true;
+        return true;
     }
     return false;
 }
@@ -608,6 +627,7 @@ void CMarkup::ReplaceText(int nPos, int nRemove, QStringView strInsert)
     nPos = std::clamp(nPos, 0, nLength);
     nRemove = std::clamp(nRemove, 0, nLength - nPos);
     m_strDoc.replace(nPos, nRemove, strInsert.data(), strInsert.size());
+    m_iTagTokensPos = 0;
 }
 
 // Moves everything behind element iPos: its following siblings with their

@@ -92,6 +92,18 @@ protected:
     int TakeRecord();
     QStringView TagNameAt(int iPos) const;
     bool FindAttribute(int iPos, QStringView strName, MarkupToken &value) const;
+
+    // One token of a start tag, its tag name first, up to the closing ">", "/" or "?".
+    struct TagToken
+    {
+        int nL = 0;
+        int nR = -1;
+        int nNext = 0;
+        bool bIsString = false;
+    };
+    // The start tag of iPos, read once for all the attributes asked of it; kept
+    // until the next element is asked or the text changes.
+    const std::vector<TagToken> &TagTokens(int iPos) const;
     bool IsEmptyElement(int iPos) const { return m_aPos[iPos].nStartR == m_aPos[iPos].nEndL + 1; }
 
     // One change of the text: nRemove characters at nPos replaced by
@@ -123,6 +135,10 @@ protected:
     int m_iPosChild = 0;
     int m_iPosFree = 1;
     int m_nNodeType = 0;
+
+private:
+    mutable std::vector<TagToken> m_aTagTokens;
+    mutable int m_iTagTokensPos = 0; // the element they belong to, 0 for none
 };
 
 // Inline: every read and the parser run on it, token after token.

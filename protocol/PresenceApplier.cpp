@@ -4,7 +4,6 @@
 #include "core/StringUtil.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 namespace {
 
@@ -12,6 +11,9 @@ namespace {
 constexpr int kDefaultLimit = 10000;
 // Presence changes of a whole list are recounted once at the end, not per user.
 constexpr int kNoResort = 0;
+
+// The worker thread is never ended for idleness (-1): answers keep coming.
+constexpr int kWorkerKept = -1;
 
 constexpr QChar kItemEnd = u'|';
 constexpr QChar kFieldEnd = u':';
@@ -76,21 +78,24 @@ CPresenceApplier &CPresenceApplier::Instance()
     return *instance;
 }
 
+CPresenceApplier::CPresenceApplier()
+{
+    m_worker.setMaxThreadCount(1);
+    m_worker.setExpiryTimeout(kWorkerKept);
+}
+
 CPresenceApplier::~CPresenceApplier()
 {
     // Newer than anything running: nothing is applied any more.
     ++m_nGeneration;
-    for (QThread *thread : std::as_const(m_arrThreads)) {
-        thread->wait();
-        delete thread;
-    }
+    m_worker.waitForDone();
 }
 
 void CPresenceApplier::Start(const QString &status, const QString &count)
 {
     const quint64 generation = ++m_nGeneration;
     ++m_nPending;
-    QThread *thread = QThread::create([this, generation, status, count] {
+    m_worker.start([this, generation, status, count] {
         QList<CPresenceEntry> entries;
         bool bValid = false;
         if (generation == m_nGeneration.load())
@@ -99,12 +104,6 @@ void CPresenceApplier::Start(const QString &status, const QString &count)
             this, [this, generation, bValid, entries] { OnParsed(generation, bValid, entries); },
             Qt::QueuedConnection);
     });
-    m_arrThreads.append(thread);
-    connect(thread, &QThread::finished, this, [this, thread] {
-        m_arrThreads.removeOne(thread);
-        thread->deleteLater();
-    });
-    thread->start();
 }
 
 void CPresenceApplier::OnParsed(quint64 generation, bool bValid, const QList<CPresenceEntry> &entries)

@@ -6,10 +6,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <atomic>
-
-class QThread;
 
 struct CPresenceEntry
 {
@@ -39,11 +38,12 @@ public:
     int GetPending() const { return m_nPending.load(); }
 
 private:
-    CPresenceApplier() = default;
+    CPresenceApplier();
     ~CPresenceApplier() override;
     void OnParsed(quint64 generation, bool bValid, const QList<CPresenceEntry> &entries);
 
     std::atomic<quint64> m_nGeneration{0};
     std::atomic<int> m_nPending{0};
-    QList<QThread *> m_arrThreads;
+    // One worker reads every list, kept between answers.
+    QThreadPool m_worker;
 };

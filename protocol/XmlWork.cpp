@@ -21,7 +21,27 @@ qint64 ClientSeconds()
     return QDateTime::currentSecsSinceEpoch();
 }
 
+std::unique_ptr<CXmlWork> &SpareReceivedXml()
+{
+    static std::unique_ptr<CXmlWork> spare;
+    return spare;
+}
+
 } // namespace
+
+CReceivedXml::CReceivedXml()
+    : m_pXml(SpareReceivedXml() ? std::move(SpareReceivedXml()) : std::make_unique<CXmlWork>())
+{
+}
+
+CReceivedXml::~CReceivedXml()
+{
+    m_pXml->SetDocument(QString());
+    m_pXml->mode.clear();
+    m_pXml->result = XMLRESULT();
+    m_pXml->user = USERINFO();
+    SpareReceivedXml() = std::move(m_pXml);
+}
 
 void XMLRESULT::Reset()
 {

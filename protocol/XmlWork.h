@@ -11,6 +11,7 @@
 #include <QStringView>
 #include <QVarLengthArray>
 #include <initializer_list>
+#include <memory>
 
 struct FILETRANSINFO;
 
@@ -199,6 +200,24 @@ private:
 
     // Depth of nested documents being parsed (a MNEWDATA reply carries one).
     int m_nNestLevel = 0;
+};
+
+// The document object of one received text, taken from a spare kept between
+// texts so that its element index keeps its memory; a text handled while another
+// one is (a modal loop inside a handler) gets one of its own. Given back as new:
+// no value of one text reaches the next. For the receiving thread only.
+class CReceivedXml
+{
+public:
+    CReceivedXml();
+    ~CReceivedXml();
+    CReceivedXml(const CReceivedXml &) = delete;
+    CReceivedXml &operator=(const CReceivedXml &) = delete;
+
+    CXmlWork &operator*() { return *m_pXml; }
+
+private:
+    std::unique_ptr<CXmlWork> m_pXml;
 };
 
 template <class Fn>

@@ -123,7 +123,8 @@ void CQuillonDlg::HandleReceivedText(const QString &text)
 {
     if (text.size() < kMinDocumentChars)
         return;
-    CXmlWork xml;
+    CReceivedXml received;
+    CXmlWork &xml = *received;
     const int code = xml.ParseReceived(text);
     switch (code) {
     case kCodeLogin:

@@ -19,9 +19,11 @@ namespace COM_SOCKET {
 
 namespace {
 
-// Most bytes one read notification takes (the six-character framing reads a
-// whole burst of frames at once).
+// Bytes one read takes; the reassembler cuts every whole frame from them.
 constexpr int kReadBufferSize = 100000;
+// Reads one notification makes at most before the event loop gets its turn: a
+// peer that keeps the socket full never starves timers and painting.
+constexpr int kReadsPerNotification = 16;
 // WriteData's attempts while the connection cannot take a frame, and the pause
 // between them.
 constexpr int kWriteAttempts = 60;
@@ -397,7 +399,8 @@ void CTcpSocketEx::OnReceive(int nErrorCode)
 
 void CTcpSocketEx::OnReceiveBytes(int nErrorCode, int nCount)
 {
-    detail::SocketFileLog(QStringLiteral("RevSize:%1").arg(nCount));
+    if (detail::IsSocketFileLogOn())
+        detail::SocketFileLog(QStringLiteral("RevSize:%1").arg(nCount));
     if (nErrorCode) {
         Trace(QStringLiteral("Fatal error! Network subsystem failed!"));
         Close();
@@ -408,46 +411,31 @@ void CTcpSocketEx::OnReceiveBytes(int nErrorCode, int nCount)
         m_pReadBuffer.reset(new char[kReadBufferSize]);
     if (m_Reassembler.GetFraming() != m_nFraming)
         m_Reassembler.SetFraming(m_nFraming);
-    if (m_nFraming == FRAMING_LENGTH)
-        ReadLengthFramed();
-    else
-        ReadSixCharFramed();
+    ReadAvailable();
 }
 
-// Reads the rest of the length and of its frame, never past the frame's end: one
-// frame per notification, the socket tells again while bytes remain.
-void CTcpSocketEx::ReadLengthFramed()
+// Reads what the socket holds, in either framing, and hands every whole frame of
+// it on: a read shorter than the buffer leaves the socket drained, and the next
+// notification comes when more arrives.
+void CTcpSocketEx::ReadAvailable()
 {
     const std::shared_ptr<bool> alive = m_pAlive;
-    for (;;) {
-        const int nWant = std::min(m_Reassembler.BytesWanted(), kReadBufferSize);
-        const int nRead = Receive(m_pReadBuffer.get(), nWant);
+    for (int nReads = 0; nReads < kReadsPerNotification; ++nReads) {
+        const int nRead = Receive(m_pReadBuffer.get(), kReadBufferSize);
         if (nRead == SOCKET_ERROR) {
             if (platform::WSAGetLastError() != WSAEWOULDBLOCK)
                 Trace(QStringLiteral("Receive not Data"));
             return;
         }
-        if (nRead == 0)
+        if (nRead == 0) {
+            if (m_nFraming == FRAMING_SIXCHAR)
+                Trace(QStringLiteral("Error: Connection has been closed."));
             return;
+        }
         ReceiveProc(m_pReadBuffer.get(), nRead);
-        if (!*alive || !m_Reassembler.IsPending() || m_hSocket == INVALID_SOCKET || nRead < nWant)
+        if (!*alive || m_hSocket == INVALID_SOCKET || nRead < kReadBufferSize)
             return;
     }
-}
-
-void CTcpSocketEx::ReadSixCharFramed()
-{
-    const int nRead = Receive(m_pReadBuffer.get(), kReadBufferSize);
-    if (nRead == SOCKET_ERROR) {
-        if (platform::WSAGetLastError() != WSAEWOULDBLOCK)
-            Trace(QStringLiteral("Receive not Data"));
-        return;
-    }
-    if (nRead == 0) {
-        Trace(QStringLiteral("Error: Connection has been closed."));
-        return;
-    }
-    ReceiveProc(m_pReadBuffer.get(), nRead);
 }
 
 void CTcpSocketEx::ReceiveProc(const char *pBytes, int nCount)

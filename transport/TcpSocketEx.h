@@ -121,8 +121,7 @@ private:
     void PostToOwner(UINT msg);
     // Ends a connection whose stream cannot be read any further.
     void DropConnection(const QString &reason);
-    void ReadLengthFramed();
-    void ReadSixCharFramed();
+    void ReadAvailable();
     // Handles one completed frame; false when this object must not be touched.
     bool OnFrame(CFrameReassembler::CFrame &frame);
     void ProcessFrame(const char *pPayload, int nLength, char chDigit);

@@ -207,3 +207,36 @@ TEST(FileLogFolder, DefaultFolderIsUnderTheDocumentsFolder)
 }
 
 } // namespace
+
+// The file stays open between entries, yet one removed or replaced meanwhile
+// gets the next entry at its path, as a new file.
+TEST(FileLogKeptOpen, FileRemovedOrReplacedBetweenEntriesIsWrittenAnew)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    CFileLog log(home.path() + QStringLiteral("/logs"));
+    log.SetClock([] { return QTime(1, 2, 3); });
+    const int saved = g_ServerInfo.m_bSaveLog;
+    g_ServerInfo.m_bSaveLog = 1;
+    const QString path = log.FilePath(kServer);
+    auto contents = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    log.WriteLog(kServer, QStringLiteral("one"));
+    ASSERT_TRUE(QFile::remove(path));
+    log.WriteLog(kServer, QStringLiteral("two"));
+    EXPECT_EQ(contents(), "[01:02:03]   two\n");
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".old")));
+    {
+        QFile other(path);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("x\n");
+    }
+    log.WriteLog(kServer, QStringLiteral("three"));
+    EXPECT_EQ(contents(), "x\n[01:02:03]   three\n");
+    ASSERT_TRUE(QDir(home.path() + QStringLiteral("/logs")).removeRecursively());
+    log.WriteLog(kServer, QStringLiteral("four"));
+    EXPECT_EQ(contents(), "[01:02:03]   four\n");
+    g_ServerInfo.m_bSaveLog = saved;
+}

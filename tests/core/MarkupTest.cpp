@@ -564,3 +564,28 @@ TEST_P(MarkupEditProperty, EditedIndexEqualsFreshParse)
 INSTANTIATE_TEST_SUITE_P(Markup, MarkupEditProperty, ::testing::Range(1, 41));
 
 } // namespace
+
+// Attributes read in any order, between elements and between edits, give the
+// text's values of the moment: the first of a name, quoted values only.
+TEST(Markup, AttributeReadsFollowTheCurrentElementAndEdits)
+{
+    CMarkup x(QStringLiteral("<R><A k=\"1\" n=\"x\" k=\"2\" bare=3 e=\"a&amp;b\"/><B k='9' n=\"y\"/></R>"));
+    ASSERT_TRUE(x.FindElement());
+    ASSERT_TRUE(x.IntoElement());
+    ASSERT_TRUE(x.FindElement());
+    const std::pair<const char *, const char *> reads[] = {
+        {"n", "x"}, {"k", "1"}, {"e", "a&b"}, {"bare", ""}, {"missing", ""}, {"k", "1"}};
+    for (const auto &[name, value] : reads)
+        EXPECT_EQ(x.GetAttribute(name), QLatin1String(value)) << name;
+    ASSERT_TRUE(x.SetAttribute("n", "longer value"));
+    EXPECT_EQ(x.GetAttribute("n"), u"longer value");
+    EXPECT_EQ(x.GetAttribute("e"), u"a&b");
+    ASSERT_TRUE(x.SetAttribute("z", "new"));
+    EXPECT_EQ(x.GetAttribute("z"), u"new");
+    ASSERT_TRUE(x.FindElement());
+    EXPECT_EQ(x.GetAttribute("k"), u"9");
+    EXPECT_EQ(x.GetAttribute("n"), u"y");
+    ASSERT_TRUE(x.SetDocument(QStringLiteral("<R n=\"other\"/>")));
+    ASSERT_TRUE(x.FindElement());
+    EXPECT_EQ(x.GetAttribute("n"), u"other");
+}

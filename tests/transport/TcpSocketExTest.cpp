@@ -191,6 +191,29 @@ TEST(TcpSocketExTest, ReceivedFramesAreQueuedAndNotified)
     }
 }
 
+// A burst of frames waiting in the socket is taken by one read notification, in
+// either framing, instead of one frame per trip through the event loop.
+TEST(TcpSocketExTest, OneNotificationTakesEveryWaitingFrame)
+{
+    constexpr int kFrames = 50;
+    for (const int framing : {FRAMING_LENGTH, FRAMING_SIXCHAR}) {
+        CLoopbackConn loop;
+        ASSERT_TRUE(loop.Open(framing)) << framing;
+        QByteArray burst;
+        for (int i = 0; i < kFrames; ++i)
+            burst += framing == FRAMING_LENGTH ? LengthFrame(CipherHex(kDoc)) : SixCharFrame(CipherHex(kDoc));
+        ASSERT_TRUE(kctest::SendAll(loop.peer, burst));
+        // Waits without running the event loop, so that no notification comes first.
+        const int fd = static_cast<int>(loop.conn->GetSocketHandle());
+        for (int i = 0; i < 500 && PendingBytes(fd, FIONREAD) < burst.size(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(PendingBytes(fd, FIONREAD), burst.size()) << framing;
+        loop.conn->OnReceiveBytes(0, static_cast<int>(burst.size()));
+        EXPECT_EQ(loop.conn->GetReceivedCount(), kFrames) << framing;
+        EXPECT_EQ(loop.owner.Count(UWM_SOCKET_RECEIVE), kFrames) << framing;
+    }
+}
+
 TEST(TcpSocketExTest, AStreamThatCannotBeReadOnIsDropped)
 {
     struct Case

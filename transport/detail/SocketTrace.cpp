@@ -3,6 +3,9 @@
 #include "core/Base64.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/ServerInfo.h"
+
+#include <atomic>
 
 #include <mutex>
 
@@ -34,7 +37,14 @@ std::function<void(const QString &)> &FileLogSink()
     return sink;
 }
 
+std::atomic<bool> g_bFileLogSink{false};
+
 } // namespace
+
+bool IsSocketFileLogOn()
+{
+    return g_ServerInfo.m_bSaveLog || g_bFileLogSink.load(std::memory_order_relaxed);
+}
 
 void SocketTrace(const QString &text)
 {
@@ -57,6 +67,7 @@ void SetSocketFileLogSink(std::function<void(const QString &)> sink)
 {
     std::lock_guard<std::mutex> guard(FileLogSinkLock());
     FileLogSink() = std::move(sink);
+    g_bFileLogSink = static_cast<bool>(FileLogSink());
 }
 
 void SetSocketTraceSink(std::function<void(const QString &)> sink)

@@ -18,6 +18,10 @@ void SetSocketTraceSink(std::function<void(const QString &)> sink);
 // while the server description switches the log on, and masks secrets).
 void SocketFileLog(const QString &text);
 
+// True when SocketFileLog would write or hand the entry on: callers build entries
+// of every received burst only then.
+bool IsSocketFileLogOn();
+
 // Also hands every file-log entry to sink (empty to stop); for tests.
 void SetSocketFileLogSink(std::function<void(const QString &)> sink);
 

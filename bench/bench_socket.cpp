@@ -1,0 +1,250 @@
+// The messenger connection reading over a real loopback socket: a peer thread
+// writes a stream of enciphered frames (chat messages, acknowledgements, read
+// marks, presence changes, room lists) and the connection object reads them
+// through the event loop into its queue, in both framings. Beside it, timed in
+// the same run, the work no receiver can skip for the same frames: a table hex
+// decode, raw AES-128-ECB through EVP and the UTF-8 decode. The program ends
+// with each framing's time per frame, the limit's, and their ratio.
+#include "BenchRatio.h"
+#include "core/Aes.h"
+#include "core/CipherKeys.h"
+#include "transport/FrameCodec.h"
+#include "transport/TcpSocketEx.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <thread>
+
+namespace {
+
+constexpr int kFrames = 5000;
+// Longest wait for one stream to arrive before the run is given up.
+constexpr qint64 kStreamTimeoutMs = 30000;
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr double kMicro = 1e6;
+
+QString Document(int i)
+{
+    switch (i % 5) {
+    case 0:
+        return QStringLiteral("<XML><VER>20150915</VER><CHAT><MSGRESULT ROOMKEY=\"r%1\" NUMBER=\"%2\" RESULT=\"1\"/>"
+                              "</CHAT></XML>")
+            .arg(i % 40)
+            .arg(i);
+    case 1:
+        return QStringLiteral("<XML><VER>20150915</VER><CHAT><READ ROOMKEY=\"r%1\" USERKEY=\"u%2\" NUMBER=\"%3\"/>"
+                              "</CHAT></XML>")
+            .arg(i % 40)
+            .arg(i % 300)
+            .arg(i);
+    case 2:
+        return QStringLiteral("<XML><VER>20150915</VER><USER><STATUS USERKEY=\"u%1\" STATUS=\"%2\" DEVICE=\"1\"/>"
+                              "</USER></XML>")
+            .arg(i % 300)
+            .arg(i % 4);
+    case 3: {
+        QString rooms;
+        for (int r = 0; r < 20; ++r)
+            rooms += QStringLiteral("<ROOM ROOMKEY=\"r%1\" NAME=\"Room %1\" COUNT=\"%2\" LASTTIME=\"1700000000\"/>")
+                         .arg(r)
+                         .arg(i % 7);
+        return QStringLiteral("<XML><VER>20150915</VER><CHAT><ROOMLIST>") + rooms +
+               QStringLiteral("</ROOMLIST></CHAT></XML>");
+    }
+    default:
+        return QStringLiteral("<XML><VER>20150915</VER><CHAT><MSG ROOMKEY=\"r%1\" USERKEY=\"u%2\" NUMBER=\"%3\" "
+                              "TIME=\"1700000000\" FONT=\"Tahoma|10|RGB(0,0,0)\" CLIENTKEY=\"WINDOW_%3\">"
+                              "Message number %3, \uC548\uB155 &amp; a line of ordinary length</MSG></CHAT></XML>")
+            .arg(i % 40)
+            .arg(i % 300)
+            .arg(i);
+    }
+}
+
+struct CStream
+{
+    QByteArray wire[2];        // by framing
+    QList<QByteArray> hex;     // each payload's hex digits
+    QList<QByteArray> cipher;  // the same as bytes
+    QList<QByteArray> plain;   // the deciphered UTF-8
+};
+
+const CStream &Stream()
+{
+    static const CStream stream = [] {
+        CStream s;
+        COM_ENCRYPTION::CAes aes;
+        aes.SetKey(CCipherKeys::GetTransportTextKey());
+        for (int i = 0; i < kFrames; ++i) {
+            const QByteArray utf8 = Document(i).toUtf8();
+            QByteArray hex;
+            aes.Encrypt(utf8, hex);
+            s.hex.append(hex);
+            s.cipher.append(QByteArray::fromHex(hex));
+            QByteArray plain;
+            aes.Decrypt(hex, plain);
+            s.plain.append(plain);
+            QByteArray lengthFrame;
+            COM_SOCKET::EncodeTextFrame(utf8, false, aes, lengthFrame);
+            s.wire[COM_SOCKET::FRAMING_LENGTH] += lengthFrame;
+            s.wire[COM_SOCKET::FRAMING_SIXCHAR] +=
+                QString::asprintf("%05d", int(hex.size()) + 1).toLatin1() + COM_SOCKET::FRAME_DIGIT_PLAIN + hex;
+        }
+        return s;
+    }();
+    return stream;
+}
+
+// Counts the frames the connection announces and empties its queue.
+class CCountingOwner : public platform::MessageTarget
+{
+public:
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override
+    {
+        if (msg == UWM_SOCKET_RECEIVE && m_pConn) {
+            COM_SOCKET::SData data;
+            while (m_pConn->PopReceived(data))
+                benchmark::DoNotOptimize(data.strText.size());
+            ++m_nFrames;
+        } else if (msg == UWM_SOCKET_CONNECT) {
+            m_bConnected = true;
+        }
+        return 0;
+    }
+
+    COM_SOCKET::CTcpSocketEx *m_pConn = nullptr;
+    int m_nFrames = 0;
+    bool m_bConnected = false;
+};
+
+int Listen(quint16 &port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return -1;
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+void WriteAll(int fd, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        done += n;
+    }
+}
+
+void SocketStream(benchmark::State &state, int framing)
+{
+    const QByteArray &wire = Stream().wire[framing];
+    quint16 port = 0;
+    const int listener = Listen(port);
+    CCountingOwner owner;
+    COM_SOCKET::CTcpSocketEx conn(&owner, nullptr, 0);
+    owner.m_pConn = &conn;
+    conn.m_nFraming = framing;
+    if (listener < 0 || !conn.Create()) {
+        state.SkipWithError("no loopback socket");
+        return;
+    }
+    conn.Connect(QStringLiteral("127.0.0.1"), port, 0);
+    const int peer = ::accept(listener, nullptr, nullptr);
+    QElapsedTimer wait;
+    wait.start();
+    while (!owner.m_bConnected && wait.elapsed() < kStreamTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    for (auto _ : state) {
+        owner.m_nFrames = 0;
+        std::thread writer([peer, &wire] { WriteAll(peer, wire); });
+        QElapsedTimer timer;
+        timer.start();
+        while (owner.m_nFrames < kFrames && timer.elapsed() < kStreamTimeoutMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        writer.join();
+        if (owner.m_nFrames != kFrames) {
+            state.SkipWithError("frames were lost");
+            break;
+        }
+    }
+    conn.Close();
+    ::close(peer);
+    ::close(listener);
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void SocketLengthFraming(benchmark::State &state)
+{
+    SocketStream(state, COM_SOCKET::FRAMING_LENGTH);
+}
+
+void SocketSixCharFraming(benchmark::State &state)
+{
+    SocketStream(state, COM_SOCKET::FRAMING_SIXCHAR);
+}
+
+// The limit: table hex decode, EVP AES-128-ECB and the UTF-8 decode of every frame.
+void LimitUnavoidable(benchmark::State &state)
+{
+    std::array<unsigned char, 256> values{};
+    for (int i = 0; i < 16; ++i)
+        values[uchar(kHexDigits[i])] = uchar(i);
+    const CStream &stream = Stream();
+    const QByteArray key = CCipherKeys::GetTransportTextKey().toUtf8().left(16);
+    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(context, EVP_aes_128_ecb(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                       nullptr);
+    EVP_CIPHER_CTX_set_padding(context, 0);
+    QByteArray bytes(64 * 1024, Qt::Uninitialized);
+    QByteArray plain(64 * 1024, Qt::Uninitialized);
+    for (auto _ : state) {
+        for (qsizetype f = 0; f < stream.hex.size(); ++f) {
+            const QByteArray &hex = stream.hex[f];
+            const char *from = hex.constData();
+            const qsizetype n = hex.size() / 2;
+            char *to = bytes.data();
+            for (qsizetype i = 0; i < n; ++i, from += 2)
+                to[i] = char(values[uchar(from[0])] << 4 | values[uchar(from[1])]);
+            int written = 0;
+            EVP_DecryptUpdate(context, reinterpret_cast<unsigned char *>(plain.data()), &written,
+                              reinterpret_cast<const unsigned char *>(bytes.constData()), int(n));
+            const qsizetype text = stream.plain[f].size();
+            benchmark::DoNotOptimize(QString::fromUtf8(plain.constData(), std::min<qsizetype>(text, written)));
+        }
+    }
+    EVP_CIPHER_CTX_free(context);
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+} // namespace
+
+BENCHMARK(SocketLengthFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SocketSixCharFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LimitUnavoidable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+        reporter.PrintResult("loopback socket, 4-byte framing", "SocketLengthFraming", {"LimitUnavoidable"},
+                             kMicro / kFrames, "us/frame");
+        reporter.PrintResult("loopback socket, six-character framing", "SocketSixCharFraming", {"LimitUnavoidable"},
+                             kMicro / kFrames, "us/frame");
+    });
+}
