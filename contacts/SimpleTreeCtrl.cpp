@@ -337,6 +337,13 @@ BOOL CSimpleTreeCtrl::SetItemText(HTREEITEM hItem, const QString &text)
     return TRUE;
 }
 
+void CSimpleTreeCtrl::RepaintItem(HTREEITEM hItem)
+{
+    // The text stays: no need to read it for the repaint.
+    if (hItem)
+        m_pModel->Repaint(static_cast<CTreeRow *>(hItem));
+}
+
 BOOL CSimpleTreeCtrl::DeleteAllItems()
 {
     m_bRepeatsKnown = false;

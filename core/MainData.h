@@ -109,6 +109,10 @@ public:
     // Every user node: presence 0, both device codes "0".
     void ResetAllUserStatus();
     void SetUserStatus(const QString &userKey, int status, const QString &devices, int resort);
+    // A whole presence list: the same as ResetAllUserStatus then SetUserStatus
+    // of each entry in order without resort, but nodes whose status and device
+    // codes stay as they were are neither written nor repainted.
+    void ApplyUserPresence(const QList<CUserPresence> &entries);
     void ClearTimecards();
     void SetUserTimecard(const QString &userKey, int flag1, int flag2);
     void SetNickname(const QString &userKey, const QString &nickname);

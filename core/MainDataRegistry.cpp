@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -19,10 +20,23 @@ constexpr char kPlaceholderKey[] = "99999";
 constexpr int kStatusLoggedOut = 0;
 constexpr int kStatusOnline = 1;
 constexpr int kStatusOut = 7;
+// Device code of no login.
+constexpr QStringView kNoDeviceCode = u"0";
+// Entries of a presence list whose nodes are fetched ahead of their turn.
+constexpr size_t kPrefetchAhead = 16;
 // Height of the main panel's top band that shows the own nickname, in pixels.
 constexpr int kNicknameBandHeight = 70;
 // The one resort value that recounts departments.
 constexpr int kResort = 1;
+
+// Brings in the parts of a node a presence list reads and writes.
+void PrefetchPresence(const TreeCtrlItem *node)
+{
+    __builtin_prefetch(&node->m_hItem, 1);
+    __builtin_prefetch(&node->m_UserInfo.m_nStatus, 1);
+    __builtin_prefetch(&node->m_UserInfo.m_strPcDevice, 1);
+    __builtin_prefetch(&node->m_UserInfo.m_strMobileDevice, 1);
+}
 
 bool IsPlaceholderUser(const TreeCtrlItem *node)
 {
@@ -260,6 +274,77 @@ void CMainData::SetUserStatus(const QString &userKey, int status, const QString 
             if (window->IsMember(userKey))
                 window->RepaintMemberList();
         }
+    }
+}
+
+void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries)
+{
+    AssertUiThread();
+    // Nodes set by this list carry its number; every other user node ends as
+    // the reset leaves it. Most users keep their presence from one answer to
+    // the next, so a node is written and repainted only when it changes.
+    static quint32 s_nPass = 0;
+    const quint32 pass = ++s_nPass;
+    // The nodes of a list lie all over the heap: every look-up is made first
+    // (they do not wait for one another), then each entry's first node is
+    // fetched a few entries ahead of its turn.
+    std::vector<const QList<TreeCtrlItem *> *> nodesOf;
+    std::vector<const TreeCtrlItem *> firstOf;
+    nodesOf.reserve(size_t(entries.size()));
+    firstOf.reserve(size_t(entries.size()));
+    for (const CUserPresence &entry : entries) {
+        const QList<TreeCtrlItem *> &nodes = m_mapUsers.Nodes(entry.m_strKey);
+        nodesOf.push_back(&nodes);
+        firstOf.push_back(nodes.isEmpty() ? nullptr : nodes.first());
+    }
+    const auto prefetch = [&](size_t i) {
+        if (i < firstOf.size() && firstOf[i])
+            PrefetchPresence(firstOf[i]);
+    };
+    for (size_t i = 0; i < kPrefetchAhead; ++i)
+        prefetch(i);
+    const ITreeView *liveTree = nullptr; // the last tree seen to exist
+    for (size_t i = 0; i < nodesOf.size(); ++i) {
+        prefetch(i + kPrefetchAhead);
+        const CUserPresence &entry = entries[qsizetype(i)];
+        int applied = entry.m_nStatus;
+        if (entry.m_strKey == m_MyInfo.m_strKey) {
+            if (applied == kStatusLoggedOut)
+                applied = kStatusOut;
+            if (m_pMainDlg)
+                m_pMainDlg->SetStatusButton(applied);
+        }
+        QStringView pc;
+        QStringView mobile;
+        TreeCtrlItem::ReadLoginDevices(entry.m_strDevices, pc, mobile);
+        bool bChanged = false;
+        for (TreeCtrlItem *node : *nodesOf[i]) {
+            if (!node->m_hItem)
+                continue;
+            ITreeView *tree = node->m_pTree;
+            if (tree != liveTree) {
+                if (!tree || !tree->IsWindow())
+                    break;
+                liveTree = tree;
+            }
+            // Member lists repaint as they did after a reset: for a status
+            // other than the reset's or than an earlier entry's.
+            const int before = node->m_nPresencePass == pass ? node->m_UserInfo.m_nStatus : kStatusLoggedOut;
+            bChanged = bChanged || before != applied;
+            node->m_nPresencePass = pass;
+            if (node->SetPresence(applied, pc, mobile))
+                tree->RepaintItem(node->m_hItem);
+        }
+        if (bChanged) {
+            for (IChatWindow *window : std::as_const(m_arrChatDlgs)) {
+                if (window->IsMember(entry.m_strKey))
+                    window->RepaintMemberList();
+            }
+        }
+    }
+    for (TreeCtrlItem *node : m_arrUsers) {
+        if (node->m_nPresencePass != pass)
+            node->SetPresence(kStatusLoggedOut, kNoDeviceCode, kNoDeviceCode);
     }
 }
 

@@ -14,6 +14,14 @@
 
 class CMainData;
 
+// One user of a presence list: the status and the login type text.
+struct CUserPresence
+{
+    QString m_strKey;
+    int m_nStatus = 0;
+    QString m_strDevices;
+};
+
 // Every group or every user node, owned, in the order they were added.
 class CNodeArray
 {

@@ -33,6 +33,39 @@ void AppendPart(QString &text, const QString &field)
         text += QStringLiteral("  [") + field + QLatin1Char(']');
 }
 
+// The one-digit codes every login type uses, shared by all nodes: applying a
+// keep-alive answer allocates nothing, and an unchanged code is told by its
+// pointer.
+const QString *SharedDigit(QStringView code)
+{
+    static const std::array<QString, 10> kDigits = [] {
+        std::array<QString, 10> digits;
+        for (int d = 0; d < 10; ++d)
+            digits[size_t(d)] = QString(QChar(u'0' + d));
+        return digits;
+    }();
+    if (code.size() == 1 && code.at(0) >= u'0' && code.at(0) <= u'9')
+        return &kDigits[size_t(code.at(0).unicode() - u'0')];
+    return nullptr;
+}
+
+bool SameCode(const QString &field, QStringView code)
+{
+    const QString *digit = SharedDigit(code);
+    return (digit && field.isSharedWith(*digit)) || field == code;
+}
+
+// Assigns only a different text.
+void AssignCode(QString &field, QStringView code)
+{
+    if (SameCode(field, code))
+        return;
+    if (const QString *digit = SharedDigit(code))
+        field = *digit;
+    else
+        field = code.toString();
+}
+
 } // namespace
 
 ITreeView::~ITreeView()
@@ -44,8 +77,8 @@ ITreeView::~ITreeView()
 TreeCtrlItem::TreeCtrlItem(const QString &name)
 {
     m_UserInfo.m_strName = name;
-    m_UserInfo.m_strPcDevice = QString::fromUtf16(kNoDevice);
-    m_UserInfo.m_strMobileDevice = m_UserInfo.m_strPcDevice;
+    AssignCode(m_UserInfo.m_strPcDevice, kNoDevice);
+    AssignCode(m_UserInfo.m_strMobileDevice, kNoDevice);
     m_UserInfo.m_strHeader = QString::fromLatin1(kNewHeader);
 }
 
@@ -62,53 +95,48 @@ void TreeCtrlItem::CopyFrom(const TreeCtrlItem &other)
     m_bExpanded = other.m_bExpanded;
 }
 
-namespace {
-
-// Assigns only a different text; the one-digit codes every login type uses
-// come from shared texts, so applying a keep-alive answer allocates nothing.
-void AssignCode(QString &field, QStringView code)
+void TreeCtrlItem::ReadLoginDevices(QStringView text, QStringView &pc, QStringView &mobile)
 {
-    static const std::array<QString, 10> kDigits = [] {
-        std::array<QString, 10> digits;
-        for (int d = 0; d < 10; ++d)
-            digits[size_t(d)] = QString(QChar(u'0' + d));
-        return digits;
-    }();
-    if (field == code)
+    pc = kNoDevice;
+    mobile = kNoDevice;
+    if (text.isEmpty() || text == QStringView(kNoDevice))
         return;
-    if (code.size() == 1 && code.at(0) >= u'0' && code.at(0) <= u'9')
-        field = kDigits[size_t(code.at(0).unicode() - u'0')];
-    else
-        field = code.toString();
+    qsizetype from = 0;
+    for (int n = 1; n <= kLoginTypeFields && from <= text.size(); ++n) {
+        qsizetype end = text.indexOf(QLatin1Char(','), from);
+        if (end < 0)
+            end = text.size();
+        const QStringView code = text.mid(from, end - from);
+        from = end + 1;
+        if (code.isEmpty())
+            continue;
+        if (code == QStringView(kMobileDevice))
+            mobile = code;
+        else
+            pc = code;
+    }
 }
-
-} // namespace
 
 void TreeCtrlItem::SetLoginDevices(const QString &loginType)
 {
     // Runs for every user of every keep-alive answer: works on views and
     // touches a field only when its code changes.
-    QStringView pc = kNoDevice;
-    QStringView mobile = kNoDevice;
-    const QStringView text(loginType);
-    if (!text.isEmpty() && text != QStringView(kNoDevice)) {
-        qsizetype from = 0;
-        for (int n = 1; n <= kLoginTypeFields && from <= text.size(); ++n) {
-            qsizetype end = text.indexOf(QLatin1Char(','), from);
-            if (end < 0)
-                end = text.size();
-            const QStringView code = text.mid(from, end - from);
-            from = end + 1;
-            if (code.isEmpty())
-                continue;
-            if (code == QStringView(kMobileDevice))
-                mobile = code;
-            else
-                pc = code;
-        }
-    }
+    QStringView pc;
+    QStringView mobile;
+    ReadLoginDevices(loginType, pc, mobile);
     AssignCode(m_UserInfo.m_strPcDevice, pc);
     AssignCode(m_UserInfo.m_strMobileDevice, mobile);
+}
+
+bool TreeCtrlItem::SetPresence(int status, QStringView pc, QStringView mobile)
+{
+    USERINFO &info = m_UserInfo;
+    if (info.m_nStatus == status && SameCode(info.m_strPcDevice, pc) && SameCode(info.m_strMobileDevice, mobile))
+        return false;
+    info.m_nStatus = status;
+    AssignCode(info.m_strPcDevice, pc);
+    AssignCode(info.m_strMobileDevice, mobile);
+    return true;
 }
 
 void TreeCtrlItem::SetName(const QString &name)

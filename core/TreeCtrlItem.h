@@ -31,6 +31,8 @@ public:
     virtual BOOL IsWindow() const = 0;
     virtual QString GetItemText(HTREEITEM hItem) const = 0;
     virtual BOOL SetItemText(HTREEITEM hItem, const QString &text) = 0;
+    // Repaints the item as setting its own text again does.
+    virtual void RepaintItem(HTREEITEM hItem) { SetItemText(hItem, GetItemText(hItem)); }
     // Counts the users and online users below the group (null: every group)
     // and its parents, and shows " (%d/%d)" after their names.
     virtual void UpdateGroupCount(TreeCtrlItem *group) = 0;
@@ -57,6 +59,11 @@ public:
     // Both device codes "0", then up to two comma-separated codes: "4" is the
     // mobile code, any other non-empty code the PC code.
     void SetLoginDevices(const QString &loginType);
+    // The PC and mobile codes SetLoginDevices would set, without setting them.
+    static void ReadLoginDevices(QStringView loginType, QStringView &pc, QStringView &mobile);
+    // Sets the presence and device codes; false (and nothing written) when
+    // they are those the node has.
+    bool SetPresence(int status, QStringView pc, QStringView mobile);
     void SetName(const QString &name);
 
     // The tree text by the TREEITEMVIEW and NICKVIEW settings.
@@ -80,6 +87,7 @@ public:
     HTREEITEM m_hItem = nullptr;       // item in m_pTree, null when in no tree
     TreeCtrlItem *m_pParent = nullptr; // not owned
     ITreeView *m_pTree = nullptr;      // the tree last inserted into, not owned
+    quint32 m_nPresencePass = 0;       // the last presence list that set this node
     QList<TreeCtrlItem *> m_arrChildren; // in insertion order, not owned
     int m_nTotal = 0;                  // distinct users below the group
     int m_nOnline = 0;                 // of them, neither logged out nor PC off

@@ -9,9 +9,6 @@ namespace {
 
 // Items a list may apply when it gives no COUNT.
 constexpr int kDefaultLimit = 10000;
-// Presence changes of a whole list are recounted once at the end, not per user.
-constexpr int kNoResort = 0;
-
 // The worker thread is never ended for idleness (-1): answers keep coming.
 constexpr int kWorkerKept = -1;
 
@@ -56,9 +53,7 @@ bool ParsePresenceList(const QString &status, const QString &count, QList<CPrese
 
 void ApplyPresenceList(const QList<CPresenceEntry> &entries)
 {
-    g_MainData.ResetAllUserStatus();
-    for (const CPresenceEntry &entry : entries)
-        g_MainData.SetUserStatus(entry.m_strKey, entry.m_nStatus, entry.m_strDevices, kNoResort);
+    g_MainData.ApplyUserPresence(entries);
     IMainPanel *panel = g_MainData.m_pMainDlg;
     if (!panel)
         return;

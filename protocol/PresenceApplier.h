@@ -3,6 +3,8 @@
 // A newer answer supersedes one still being read.
 #pragma once
 
+#include "core/NodeRegistry.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -10,12 +12,7 @@
 
 #include <atomic>
 
-struct CPresenceEntry
-{
-    QString m_strKey;
-    int m_nStatus = 0;
-    QString m_strDevices;
-};
+using CPresenceEntry = CUserPresence;
 
 // Reads "key:status:devices|" items up to the limit COUNT gives (10000 when
 // empty). False for a malformed list: COUNT not a number, an item without

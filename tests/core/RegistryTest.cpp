@@ -313,3 +313,36 @@ TEST(AppDataThreadDeathTest, RegistryUseOffTheUserInterfaceThreadIsCaught)
 #endif
 
 } // namespace
+
+TEST_F(PresenceTest, PresenceListEndsAsResetThenEachEntryAndRepaintsOnlyChanges)
+{
+    auto *chat = static_cast<kctest::FakeChatWindow *>(g_MainData.GetChatDlg(QStringLiteral("r"), 2, TRUE, 0, 0));
+    chat->m_arrMembers = {QStringLiteral("u")};
+    TreeCtrlItem *other = AddUser(QStringLiteral("v"));
+    m_tree.Insert(other, m_group);
+    other->m_UserInfo.m_nStatus = 5;
+    m_third.m_bWindow = false;
+    // The later of two entries for a user counts; "v", not listed, is reset.
+    const QList<CUserPresence> list = {{QStringLiteral("u"), 2, QStringLiteral("1")},
+                                       {QStringLiteral("u"), 3, QStringLiteral("2,4")}};
+    g_MainData.ApplyUserPresence(list);
+    for (const TreeCtrlItem *node : {m_nodes.at(0), m_nodes.at(1)}) {
+        EXPECT_EQ(node->m_UserInfo.m_nStatus, 3);
+        EXPECT_EQ(node->m_UserInfo.m_strPcDevice, QStringLiteral("2"));
+        EXPECT_EQ(node->m_UserInfo.m_strMobileDevice, QStringLiteral("4"));
+    }
+    for (const TreeCtrlItem *node : {m_nodes.at(2), m_loose, other}) { // tree gone, in no tree, not listed
+        EXPECT_EQ(node->m_UserInfo.m_nStatus, 0);
+        EXPECT_EQ(node->m_UserInfo.m_strPcDevice, QStringLiteral("0"));
+        EXPECT_EQ(node->m_UserInfo.m_strMobileDevice, QStringLiteral("0"));
+    }
+    EXPECT_EQ(chat->m_nMemberRepaint, 2);
+    const int texts = m_tree.m_nSetText;
+    g_MainData.ApplyUserPresence({list.last()});
+    EXPECT_EQ(m_tree.m_nSetText, texts); // nothing changed, nothing repainted
+    EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_nStatus, 3);
+    EXPECT_EQ(chat->m_nMemberRepaint, 3); // online members repaint as after a reset
+    g_MainData.ApplyUserPresence({{QStringLiteral("u"), 1, QStringLiteral("2,4")}});
+    EXPECT_EQ(m_tree.m_nSetText, texts + 1);
+    EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_nStatus, 1);
+}
