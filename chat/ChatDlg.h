@@ -103,8 +103,12 @@ public:
     // The keys of the rows' nodes joined by the separator (the first row's
     // key without one, so a first row without node leaves a leading separator).
     QString GetMemberKeys(const QString &separator) const;
-    void RebindMembers();
+    void RebindMembers() override;
+    // The window's caption: the members' names (or the room's name) and the
+    // chat suffix.
     QString MakeRoomTitle() const;
+    // The talk list's title of the room: the names alone.
+    QString MakeListTitle() const;
     void UpdateRoomPhotos();
     void UpdateAlarmButton();
     LRESULT OnUserListClick(int x, int y);
@@ -259,6 +263,8 @@ private:
     QString OwnKey() const;
     // The user's cached photo, or empty for the default picture.
     static QString UserPhotoPath(const QString &userKey);
+    static QString MemberPhotoPath(const COM_CONTROL::CListUserBox::USERITEM *entry);
+    void RenewListTitle();
     // Sending
     bool IsWatchedInput(const QObject *watched) const;
     bool IsInWindow(const QObject *watched) const;

@@ -169,7 +169,7 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
 {
     const qint64 time = StrToInt64(msg->mTime);
     if (m_pRoomItem) {
-        SetTalkLastMessage(m_pRoomItem, MakeRoomTitle(), msg->mText, ChatListTimeText(time), msg->mTime);
+        SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, ChatListTimeText(time), msg->mTime);
         m_pRoomItem->m_strLastMsgNo = msg->mNumber;
         MarkTalkUnread(m_pRoomItem);
         m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
@@ -188,7 +188,7 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
 void CChatDlg::UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position)
 {
     DebugTrace(QStringLiteral("GetNameString 6"));
-    SetTalkLastMessage(m_pRoomItem, MakeRoomTitle(), msg->mText, listTime, msg->mTime);
+    SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, listTime, msg->mTime);
     RepaintTalkList();
     if (isMinimized()) {
         MarkTalkUnread(m_pRoomItem);

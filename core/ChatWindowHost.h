@@ -62,6 +62,10 @@ public:
     virtual BOOL IsMember(const QString &userKey) const = 0;
     virtual void AddMember(const QString &userKey, const QString &name, const QString &userType) = 0;
     virtual void RepaintMemberList() = 0;
+    // Points the member rows at the nodes the user registry holds now (none
+    // for a key it no longer has); the registry deletes its nodes on every
+    // new user list.
+    virtual void RebindMembers() {}
 
     // --- transcript
     virtual void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) = 0;

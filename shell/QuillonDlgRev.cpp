@@ -368,6 +368,7 @@ void CQuillonDlg::SetTabMenuCounts()
 void CQuillonDlg::RebindChatWindows()
 {
     for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs)) {
+        window->RebindMembers();
         CListTalkBoxItem *item = m_pTalkList ? m_pTalkList->FindItem(window->GetRoomKey()) : nullptr;
         if (!item)
             continue;
