@@ -3,6 +3,7 @@
 #include "core/MainData.h"
 #include "platform/HttpClient.h"
 #include "shell/QuillonApp.h"
+#include "transport/SocketConnection.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     platform::CHttpClient::GlobalInit();
     CMainData::Create();
     InstallChatDlgFactory();
+    InstallMessengerConnection();
     // The command line without the program path, as one text.
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())
