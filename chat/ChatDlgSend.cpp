@@ -3,7 +3,6 @@
 // the server's echo that confirms it, and the failed item's cancel and resend.
 #include "chat/ChatDlg.h"
 
-#include "chat/ChatConnection.h"
 #include "chat/ChatKeys.h"
 #include "chat/ChatSendAck.h"
 #include "chat/ChatTalkLine.h"

@@ -27,8 +27,6 @@ constexpr int kFirstNumber = 1;
 // the newest is above kMinWindowNumber.
 constexpr int kWindowSpan = 19;
 constexpr int kMinWindowNumber = 20;
-// Own messages sent from a window carry this client key prefix.
-constexpr char kWindowKeyPrefix[] = "WINDOW_";
 constexpr int kSent = 1;
 constexpr BYTE kSoundOn = 1;
 // Photo cache of the users: documents folder, this sub-folder.
@@ -135,7 +133,7 @@ void CChatDlg::PlaceOwnItem(CHATITEM *item, const CHATMESSAGE *msg, int position
     PlaceItem(item, position);
     if (position != -1 || !m_pChatView)
         return;
-    if (msg->mClientKeyText.contains(QLatin1String(kWindowKeyPrefix))) {
+    if (msg->mClientKeyText.contains(QLatin1String(kClientKeyPrefix))) {
         m_pChatView->AddPending(item);
         return;
     }

@@ -3,6 +3,7 @@
 #include "controls/SkinImage.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/MessengerConnection.h"
 #include "core/ResourcePath.h"
 #include "protocol/XmlWork.h"
 
@@ -151,12 +152,10 @@ void CBmpMenuButton::SetStatus(int status)
 {
     ShowStatus(status);
     g_MainData.m_MyInfo.m_nStatus = status;
-    // The sink answers -1 without a connection; the status stays changed here,
+    // Nothing goes out without a connection; the status stays changed here,
     // and the next choice or sign-in tells the server again.
-    if (IRequestSink *sink = g_MainData.m_pRequestSink) {
-        CXmlWork xml;
-        sink->SendXml(xml.BuildUserStatus(QString::number(status), g_MainData.m_MyInfo.m_strKey));
-    }
+    CXmlWork xml;
+    GetMessengerConnection()->SendXml(xml.BuildUserStatus(QString::number(status), g_MainData.m_MyInfo.m_strKey));
 }
 
 void CBmpMenuButton::ShowStatus(int status)

@@ -32,7 +32,7 @@ constexpr QSize kIconSize(24, 23);
 constexpr qreal kTitlePoints = 8;
 constexpr qreal kTextPoints = 7.5;
 constexpr qreal kSeparatorWidth = 0.5;
-constexpr int kPhotoCategory = 12; // control pictures: the default photo
+constexpr int kPhotoCategory = kControlCategory; // control pictures: the default photo
 
 constexpr QRgb kLiveChatBack = 0xFFFCC403;
 constexpr QRgb kSelectedBack = 0xFFDCECF5;

@@ -9,6 +9,20 @@
 #include <QString>
 #include <QStringList>
 
+// The arguments of CMainData::GetChatDlg.
+// Show mode: how a window is shown (mode 0 leaves an existing one as it is).
+enum ChatShowMode : int {
+    kChatShowAsSetting = 0, // a new window shown or minimised as the TALKPOPUP setting says
+    kChatShowInFront = 1,   // shown, restored and brought to the foreground
+    kChatShowHidden = 2,    // a new window stays hidden
+};
+// Whether a missing window is made.
+enum ChatCreate : BOOL { kChatFindOnly = FALSE, kChatCreateIfMissing = TRUE };
+// The alternate-skin flag of a new window.
+enum ChatSkin : int { kChatDefaultSkin = 0, kChatAlternateSkin = 1 };
+// Where a new window opens.
+enum ChatPlacement : int { kChatPlaceDefault = 0, kChatPlaceBesideMain = 1 };
+
 class QObject;
 class CListTalkBoxItem;
 class TreeCtrlItem;

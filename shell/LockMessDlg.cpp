@@ -4,10 +4,10 @@
 #include "controls/ControlNotify.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
+#include "core/MessengerConnection.h"
 #include "core/ResourcePath.h"
 #include "protocol/XmlWork.h"
 #include "shell/QuillonDlg.h"
-#include "transport/TcpSocketEx.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -30,7 +30,6 @@ constexpr QRgb kOutlineColour = 0xFF646464;
 constexpr int kEditPoints = 9;
 constexpr int kEditLeftMargin = 10;
 constexpr int kEditRightMargin = 2;
-constexpr int kControlCategory = 12; // skin folder "control"
 constexpr char kButtonNormal[] = "button-big.bmp";
 constexpr char kButtonHover[] = "button-big-cursor.bmp";
 constexpr char kButtonPressed[] = "button-big-in.bmp";
@@ -100,10 +99,11 @@ void CLockMessDlg::keyPressEvent(QKeyEvent *event)
 void CLockMessDlg::OnOK()
 {
     m_strPassword = m_pPassword ? m_pPassword->text() : QString();
-    if (!g_pMessengerSocket)
+    IMessengerConnection *connection = GetMessengerConnection();
+    if (!connection->IsConnected())
         return;
     CXmlWork xml;
-    if (g_pMessengerSocket->SendXml(xml.BuildUserPassword(g_MainData.m_MyInfo.m_strId, m_strPassword)) > 0)
+    if (connection->SendXml(xml.BuildUserPassword(g_MainData.m_MyInfo.m_strId, m_strPassword)) > 0)
         return; // the server's answer ends the window or reports a wrong password
     // The request could not go out: the password of this session decides.
     if (m_strPassword == g_MainData.m_strPassword) {

@@ -1,6 +1,5 @@
 #include "shell/QuillonDlg.h"
 
-#include "chat/ChatConnection.h"
 #include "contacts/DlgMain.h"
 #include "controls/ControlNotify.h"
 #include "controls/DlgMessageBox.h"
@@ -23,15 +22,6 @@
 using DLG_UI::CDlgCertQuestion;
 
 namespace {
-
-// The chat windows' view of the connection: up while the owner holds a
-// messenger socket, so a close request without one only hides the window.
-class COwnerChatConnection : public IChatConnection
-{
-public:
-    BOOL IsConnected() const override { return g_pMessengerSocket ? TRUE : FALSE; }
-    int SendXml(const QString &xml) override { return g_pMessengerSocket ? g_pMessengerSocket->SendXml(xml) : -1; }
-};
 
 constexpr UINT kRetryIntervalMs = 1000;       // connect retry after a failure
 constexpr int kMinWidth = 360;                // smallest owner window
@@ -82,12 +72,9 @@ CQuillonDlg::CQuillonDlg() : DLG_UI::CQevDialog(kTemplateId, nullptr)
     setObjectName(QStringLiteral("KestrunChat_App"));
     setMinimumSize(kMinWidth, kMinHeight);
     g_MainData.m_MyInfo.m_nStatus = 0;
-    m_requestSink.SetSendFunction([this](const QString &xml) { return SendXml(xml); });
     g_MainData.m_pRequestSink = &m_requestSink;
     COM_SOCKET::CTcpSocketEx::SetMainWindow(this);
     SetReplyHost(this);
-    m_pChatConnection = std::make_unique<COwnerChatConnection>();
-    SetChatConnection(m_pChatConnection.get());
     // A server copy of the settings that cannot be fetched is told to the user.
     g_MainData.m_Setting.SetErrorNotifier([](const QString &error) { MessageBox(error, g_ServerInfo.m_strTitle); });
 }
@@ -96,8 +83,6 @@ CQuillonDlg::~CQuillonDlg()
 {
     if (GetReplyHost() == this)
         SetReplyHost(nullptr);
-    if (GetChatConnection() == m_pChatConnection.get())
-        SetChatConnection(nullptr);
     g_MainData.m_Setting.SetErrorNotifier({});
     DeleteMainPanel();
     DeleteConnection();

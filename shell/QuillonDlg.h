@@ -194,7 +194,6 @@ private:
     COM_CONTROL::CListTalkBox *m_pTalkList = nullptr; // in the panel's talk tab; also g_MainData.m_pTalkList
     QString m_strRoomListStamp; // highest room STATUSTIME of this sign-in
     COM_SOCKET::CTrustedCertList m_trusted;
-    std::unique_ptr<class IChatConnection> m_pChatConnection; // what the chat windows send through
     CXmlRequestSink m_requestSink;
     CMessengerIdBlock m_idBlock;
     int m_bSsl = 0;
