@@ -2,6 +2,7 @@
 
 #include "chat/ChatConnection.h"
 #include "contacts/DlgMain.h"
+#include "contacts/StatusButton.h"
 #include "controls/ControlNotify.h"
 #include "controls/DlgMessageBox.h"
 #include "core/AcceptedCerts.h"
@@ -16,7 +17,10 @@
 
 #include <QCloseEvent>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QThread>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -29,11 +33,19 @@ namespace {
 class COwnerChatConnection : public IChatConnection
 {
 public:
-    BOOL IsConnected() const override { return g_pMessengerSocket ? TRUE : FALSE; }
+    explicit COwnerChatConnection(const CQuillonDlg *owner) : m_pOwner(owner) {}
+    // Up once signed in on the connection: what is sent before goes nowhere.
+    BOOL IsConnected() const override { return g_pMessengerSocket && m_pOwner->IsSessionUp() ? TRUE : FALSE; }
     int SendXml(const QString &xml) override { return g_pMessengerSocket ? g_pMessengerSocket->SendXml(xml) : -1; }
+
+private:
+    const CQuillonDlg *m_pOwner;
 };
 
-constexpr UINT kRetryIntervalMs = 1000;       // connect retry after a failure
+constexpr UINT kRetryIntervalMs = 1000;       // first connect retry after a failure
+constexpr UINT kRetryLimitMs = 30000;         // longest wait between connect retries
+constexpr double kRetryJitter = 0.25;         // part of the wait taken off at random
+constexpr int kRetryDoublings = 5;            // 1 s doubled five times passes the limit
 constexpr int kMinWidth = 360;                // smallest owner window
 constexpr int kMinHeight = 650;
 constexpr int kAfterLoginSendMs = 10;         // pause after a plain LOGIN send
@@ -86,7 +98,7 @@ CQuillonDlg::CQuillonDlg() : DLG_UI::CQevDialog(kTemplateId, nullptr)
     g_MainData.m_pRequestSink = &m_requestSink;
     COM_SOCKET::CTcpSocketEx::SetMainWindow(this);
     SetReplyHost(this);
-    m_pChatConnection = std::make_unique<COwnerChatConnection>();
+    m_pChatConnection = std::make_unique<COwnerChatConnection>(this);
     SetChatConnection(m_pChatConnection.get());
     // A server copy of the settings that cannot be fetched is told to the user.
     g_MainData.m_Setting.SetErrorNotifier([](const QString &error) { MessageBox(error, g_ServerInfo.m_strTitle); });
@@ -113,7 +125,7 @@ BOOL CQuillonDlg::OnInitDialog()
     CQevDialog::OnInitDialog();
     AddCaptionButton(DLG_UI::CAPTION_MENU);
     setWindowTitle(g_ServerInfo.m_strTitle);
-    m_bSsl = g_ServerInfo.m_bSsl ? 1 : 0;
+    SetSsl(g_ServerInfo.m_bSsl != 0);
     if (!m_idBlock.Create())
         DebugTrace(QStringLiteral("[OnInitDialog] shared block not created"));
     CreateTrayIcon();
@@ -179,8 +191,56 @@ int CQuillonDlg::SendXml(const QString &xml)
     return g_pMessengerSocket ? g_pMessengerSocket->SendXml(xml) : -1;
 }
 
+void CQuillonDlg::SetSsl(bool ssl)
+{
+    m_bSsl = ssl ? 1 : 0;
+    if (g_ServerInfo.m_bTlsKept == 0)
+        return;
+    g_ServerInfo.m_bTlsKept = 0; // told once per description read
+    MessageBox(g_MainData.GetLangText(QStringLiteral("SSL_KEPT")), g_ServerInfo.m_strTitle);
+}
+
+UINT CQuillonDlg::RetryDelayMs(int step, double random)
+{
+    const UINT base = std::min<UINT>(kRetryIntervalMs << std::clamp(step, 0, kRetryDoublings), kRetryLimitMs);
+    return base - UINT(base * kRetryJitter * std::clamp(random, 0.0, 1.0));
+}
+
+void CQuillonDlg::ScheduleRetry()
+{
+    SetTimer(kTimerConnectRetry, RetryDelayMs(m_nRetryStep, QRandomGenerator::global()->generateDouble()));
+    ++m_nRetryStep;
+}
+
+void CQuillonDlg::SetSessionUp(bool up)
+{
+    if (m_bSessionUp == (up ? 1 : 0))
+        return;
+    m_bSessionUp = up ? 1 : 0;
+    if (up)
+        m_nRetryStep = 0;
+    ShowConnectionState();
+    if (!CMainData::Exists())
+        return;
+    if (up)
+        g_MainData.NotifySignedIn();
+    else
+        g_MainData.NotifyConnectionLost();
+}
+
+void CQuillonDlg::ShowConnectionState()
+{
+    // Logged out is no lost connection: only a signed-in user is told.
+    const BOOL offline = GetStatus() != 0 && m_bSessionUp == 0 ? TRUE : FALSE;
+    if (COM_CONTROL::CBmpMenuButton *button = GetStatusButton())
+        button->SetOffline(offline);
+    if (m_pTrayIcon)
+        m_pTrayIcon->SetOffline(offline);
+}
+
 void CQuillonDlg::DeleteConnection()
 {
+    SetSessionUp(false);
     if (!g_pMessengerSocket)
         return;
     COM_SOCKET::CTcpSocketEx *conn = g_pMessengerSocket;
@@ -271,14 +331,23 @@ LRESULT CQuillonDlg::OnSockNotConnect()
 {
     DebugTrace(QStringLiteral("OnSockNotConnect..."));
     m_nRetryRelogin = g_pMessengerSocket ? g_pMessengerSocket->m_bRelogin : m_nRetryRelogin;
-    SetTimer(kTimerConnectRetry, kRetryIntervalMs);
+    ScheduleRetry();
     return 1;
 }
 
 LRESULT CQuillonDlg::OnSockClose()
 {
-    if (GetStatus() != 0)
-        LoginProc(1);
+    if (GetStatus() == 0)
+        return 1;
+    if (m_bSessionUp) {
+        LoginProc(1); // a session that ends is taken up again at once
+        return 1;
+    }
+    // Closed before the sign-in completed (a server starting up, or going
+    // down): the next attempt waits like a refused one.
+    SetSessionUp(false);
+    m_nRetryRelogin = 1;
+    ScheduleRetry();
     return 1;
 }
 
