@@ -165,6 +165,12 @@ public:
     void OnCaptureDraw(const QByteArray &data, const QString &senderKey, int value1, int value2) override;
     BOOL HasActiveTransfer() const override;
     BOOL HasPendingOffer() const override { return FALSE; }
+    void OnConnectionLost() override;
+    void OnSignedIn() override;
+    // Client keys of own messages typed while no connection was up (not sent
+    // yet), and of those whose connection closed before their echo.
+    const QList<int> &QueuedKeys() const { return mQueuedKeys; }
+    const QList<int> &LostKeys() const { return mLostKeys; }
 
     // --- IChatReplyWindow
     void SetTypingStatus(const QString &roomKey, const QString &userKey, const QString &status,
@@ -222,6 +228,9 @@ public:
     int &mFlashCount = m_flash.mFlashCount;
     int &mFlashStopped = m_flash.mFlashStopped;
     int mSentCount = 0;
+    QList<int> mQueuedKeys;
+    QList<int> mLostKeys;
+    int mCatchUp = 0; // 1 while the catch-up asked for after a sign-in is out
     int mSeenActive = 0;
     int mMaxNumber = 0;
     int mMinNumber = 0;
@@ -273,6 +282,14 @@ private:
     void SendTyping(const QString &status);
     void FillSendMessage(CHATMESSAGE &msg, const QString &text) const;
     void RemoveFailedItem(CHATITEM *item);
+    // Reconnection: the own item a row of the server settles, the end of the
+    // catch-up, and the waiting own item of a client key.
+    CHATITEM *FindUnconfirmedOwnItem(const CHATMESSAGE *msg) const;
+    void ConfirmItem(CHATITEM *item, CHATMESSAGE *msg, bool liveEcho);
+    void SettleLostItems();
+    CHATITEM *WaitingItemOf(int clientKey) const;
+    void SendQueuedItems();
+    const CHATITEM *LastNumberedItem() const;
     // Read marks and activation
     void OnFlashTimer();
     void OnActiveTimer();

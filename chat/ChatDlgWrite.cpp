@@ -78,6 +78,16 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     }
     if (!sender)
         return;
+    if (!msg->mNumber.isEmpty() && m_pChatView) {
+        // After a reconnection the catch-up brings rows the transcript may
+        // already hold, and the server's copy of own items still waiting.
+        if (m_pChatView->Model().FindText(msg->mNumber))
+            return;
+        if (CHATITEM *own = bOwn ? FindUnconfirmedOwnItem(msg) : nullptr) {
+            ConfirmItem(own, msg, false);
+            return;
+        }
+    }
     const int number = StrToInt(msg->mNumber);
     const qint64 time = StrToInt64(msg->mTime);
     if (!msg->mNumber.isEmpty() && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0 &&
@@ -256,8 +266,23 @@ COM_CONTROL::CHATITEM *CChatDlg::FindItem(const QString &number) const
 
 QString CChatDlg::GetLastMessageTime() const
 {
-    const CHATITEM *last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
+    // Own items still waiting carry this machine's clock, not the server's.
+    const CHATITEM *last = LastNumberedItem();
+    if (!last)
+        last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
     return last ? QString::number(last->mTime) : QString();
+}
+
+const COM_CONTROL::CHATITEM *CChatDlg::LastNumberedItem() const
+{
+    if (!m_pChatView)
+        return nullptr;
+    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    for (int index = model.GetItemCount() - 1; index >= 0; --index) {
+        if (!model.GetItem(index)->mNumber.isEmpty())
+            return model.GetItem(index);
+    }
+    return nullptr;
 }
 
 } // namespace DLG_UI

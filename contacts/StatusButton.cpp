@@ -30,6 +30,7 @@ constexpr QPoint kItemTextAt(20, 6);
 constexpr int kItemTextPoints = 8;
 constexpr int kIdleStatus = 2;
 constexpr int kOnlineStatus = 1;
+constexpr int kOfflineStatus = 8; // its icon is the offline picture
 
 constexpr CBmpMenuButton::CStatusEntry kEntries[CBmpMenuButton::kMenuEntries] = {
     {CBmpMenuButton::ID_STATUS_ONLINE, 1, "STATUS_ONLINE"}, {CBmpMenuButton::ID_STATUS_BUSY, 3, "STATUS_BUSY"},
@@ -187,7 +188,20 @@ void CBmpMenuButton::paintEvent(QPaintEvent *)
     QPainter dc(this);
     dc.fillRect(rect(), QColor::fromRgba(kButtonFill));
     DrawSkinPicture(dc, kBackgroundRect, CurrentBackground());
-    DrawSkinPicture(dc, kIconRect, StatusImagePath(StatusIconName(m_nStatus)));
+    DrawSkinPicture(dc, kIconRect, StatusImagePath(CurrentIconName()));
+}
+
+void CBmpMenuButton::SetOffline(BOOL offline)
+{
+    if (m_bOffline == offline)
+        return;
+    m_bOffline = offline;
+    update();
+}
+
+QString CBmpMenuButton::CurrentIconName() const
+{
+    return StatusIconName(m_bOffline ? kOfflineStatus : m_nStatus);
 }
 
 void CBmpMenuButton::SetHover(int hover)

@@ -96,6 +96,13 @@ public:
     // A file, capture or remote-control offer, or a worker waiting for the
     // first history page.
     virtual BOOL HasPendingOffer() const = 0;
+
+    // --- the messenger connection
+    // The connection closed: own messages still waiting for their echo wait
+    // for the reconnection's catch-up, which alone knows whether they were stored.
+    virtual void OnConnectionLost() {}
+    // Signed in again: the catch-up is asked for and messages typed meanwhile go out.
+    virtual void OnSignedIn() {}
 };
 
 class IChatWindowFactory

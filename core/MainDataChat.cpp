@@ -331,3 +331,17 @@ void CMainData::RequestRoomList()
                                                           QString::fromLatin1(kRoomListMode));
     GetMessengerConnection()->SendXml(xml);
 }
+
+void CMainData::NotifyConnectionLost()
+{
+    AssertUiThread();
+    for (IChatWindow *window : std::as_const(m_arrChatDlgs))
+        window->OnConnectionLost();
+}
+
+void CMainData::NotifySignedIn()
+{
+    AssertUiThread();
+    for (IChatWindow *window : std::as_const(m_arrChatDlgs))
+        window->OnSignedIn();
+}

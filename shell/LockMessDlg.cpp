@@ -8,6 +8,7 @@
 #include "core/ResourcePath.h"
 #include "protocol/XmlWork.h"
 #include "shell/QuillonDlg.h"
+#include "transport/TcpSocketEx.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -99,13 +100,15 @@ void CLockMessDlg::keyPressEvent(QKeyEvent *event)
 void CLockMessDlg::OnOK()
 {
     m_strPassword = m_pPassword ? m_pPassword->text() : QString();
-    IMessengerConnection *connection = GetMessengerConnection();
-    if (!connection->IsConnected())
+    if (!g_pMessengerSocket)
         return;
+    // Only a signed-in connection gets an answer; while it is being made again,
+    // or the request cannot go out, the password of this session decides.
+    IMessengerConnection *connection = GetMessengerConnection();
     CXmlWork xml;
-    if (connection->SendXml(xml.BuildUserPassword(g_MainData.m_MyInfo.m_strId, m_strPassword)) > 0)
+    if (connection->IsConnected() &&
+        connection->SendXml(xml.BuildUserPassword(g_MainData.m_MyInfo.m_strId, m_strPassword)) > 0)
         return; // the server's answer ends the window or reports a wrong password
-    // The request could not go out: the password of this session decides.
     if (m_strPassword == g_MainData.m_strPassword) {
         Unlock();
         return;
