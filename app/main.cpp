@@ -4,6 +4,7 @@
 #include "platform/HttpClient.h"
 #include "platform/SharedMemory.h"
 #include "shell/QuillonApp.h"
+#include "transport/SocketConnection.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
     platform::CHttpClient::GlobalInit();
     CMainData::Create();
     InstallChatDlgFactory();
+    InstallMessengerConnection();
     // The command line without the program path, as one text.
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())

@@ -2,9 +2,9 @@
 // request, placement beside the main window, messages and timers.
 #include "chat/ChatDlg.h"
 
-#include "chat/ChatConnection.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
 #include "protocol/XmlWork.h"
 
@@ -227,14 +227,14 @@ QString CChatDlg::OwnKey() const
 
 BOOL CChatDlg::IsConnected() const
 {
-    return GetChatConnection()->IsConnected();
+    return GetMessengerConnection()->IsConnected();
 }
 
 void CChatDlg::SendXml(const QString &xml)
 {
     // Without a connection nothing goes out; the rest of the operation runs.
     if (IsConnected())
-        GetChatConnection()->SendXml(xml);
+        GetMessengerConnection()->SendXml(xml);
 }
 
 void CChatDlg::SendRoomOne()

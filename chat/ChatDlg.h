@@ -103,8 +103,12 @@ public:
     // The keys of the rows' nodes joined by the separator (the first row's
     // key without one, so a first row without node leaves a leading separator).
     QString GetMemberKeys(const QString &separator) const;
-    void RebindMembers();
+    void RebindMembers() override;
+    // The window's caption: the members' names (or the room's name) and the
+    // chat suffix.
     QString MakeRoomTitle() const;
+    // The talk list's title of the room: the names alone.
+    QString MakeListTitle() const;
     void UpdateRoomPhotos();
     void UpdateAlarmButton();
     LRESULT OnUserListClick(int x, int y);
@@ -161,6 +165,12 @@ public:
     void OnCaptureDraw(const QByteArray &data, const QString &senderKey, int value1, int value2) override;
     BOOL HasActiveTransfer() const override;
     BOOL HasPendingOffer() const override { return FALSE; }
+    void OnConnectionLost() override;
+    void OnSignedIn() override;
+    // Client keys of own messages typed while no connection was up (not sent
+    // yet), and of those whose connection closed before their echo.
+    const QList<int> &QueuedKeys() const { return mQueuedKeys; }
+    const QList<int> &LostKeys() const { return mLostKeys; }
 
     // --- IChatReplyWindow
     void SetTypingStatus(const QString &roomKey, const QString &userKey, const QString &status,
@@ -218,6 +228,9 @@ public:
     int &mFlashCount = m_flash.mFlashCount;
     int &mFlashStopped = m_flash.mFlashStopped;
     int mSentCount = 0;
+    QList<int> mQueuedKeys;
+    QList<int> mLostKeys;
+    int mCatchUp = 0; // 1 while the catch-up asked for after a sign-in is out
     int mSeenActive = 0;
     int mMaxNumber = 0;
     int mMinNumber = 0;
@@ -259,6 +272,8 @@ private:
     QString OwnKey() const;
     // The user's cached photo, or empty for the default picture.
     static QString UserPhotoPath(const QString &userKey);
+    static QString MemberPhotoPath(const COM_CONTROL::CListUserBox::USERITEM *entry);
+    void RenewListTitle();
     // Sending
     bool IsWatchedInput(const QObject *watched) const;
     bool IsInWindow(const QObject *watched) const;
@@ -267,6 +282,14 @@ private:
     void SendTyping(const QString &status);
     void FillSendMessage(CHATMESSAGE &msg, const QString &text) const;
     void RemoveFailedItem(CHATITEM *item);
+    // Reconnection: the own item a row of the server settles, the end of the
+    // catch-up, and the waiting own item of a client key.
+    CHATITEM *FindUnconfirmedOwnItem(const CHATMESSAGE *msg) const;
+    void ConfirmItem(CHATITEM *item, CHATMESSAGE *msg, bool liveEcho);
+    void SettleLostItems();
+    CHATITEM *WaitingItemOf(int clientKey) const;
+    void SendQueuedItems();
+    const CHATITEM *LastNumberedItem() const;
     // Read marks and activation
     void OnFlashTimer();
     void OnActiveTimer();

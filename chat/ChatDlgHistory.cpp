@@ -64,9 +64,12 @@ void CChatDlg::RequestNewTalk(int messageCount)
     const CHATITEM *last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
     if (!last)
         return; // the picture runs its second and ends
+    // From the last message the server numbered: own items still waiting
+    // carry this machine's clock and may lie after their stored copy.
+    const CHATITEM *numbered = LastNumberedItem();
     CXmlWork xml;
-    SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, QString::number(last->mTime), messageCount,
-                                 QLatin1String(kAscending)));
+    SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, numbered ? QString::number(numbered->mTime) : QLatin1String(kNoTime),
+                                 messageCount, QLatin1String(kAscending)));
     StartHistoryWait();
 }
 
@@ -74,6 +77,11 @@ int CChatDlg::StopLoading()
 {
     // Any answer ends the wait, the catch-up answer included.
     EndHistoryWait();
+    if (mCatchUp == 1) {
+        // The answer's rows are written right after this; what they leave waiting is settled then.
+        mCatchUp = 0;
+        QMetaObject::invokeMethod(this, [this] { SettleLostItems(); }, Qt::QueuedConnection);
+    }
     if (!m_pChatView)
         return 0;
     m_pChatView->KillTimer(COM_CONTROL::TIMER_LOADING_END);

@@ -97,8 +97,7 @@ void CChatDlg::AddMember(const QString &userKey, const QString &name, const QStr
     entry->userKey = userKey;
     entry->treeItem = node;
     m_listUser->AddString(entry);
-    if (m_pRoomItem)
-        m_pRoomItem->m_strTitle = MakeRoomTitle();
+    RenewListTitle();
 }
 
 void CChatDlg::AddVisitor(const QString &userKey, const QString &name, const QString &userType)
@@ -121,7 +120,7 @@ void CChatDlg::AddVisitor(const QString &userKey, const QString &name, const QSt
     m_listUser->AddString(entry);
     if (m_pRoomItem) {
         DebugTrace(QStringLiteral("GetNameString 1"));
-        m_pRoomItem->m_strTitle = MakeRoomTitle();
+        RenewListTitle();
     }
 }
 
@@ -133,8 +132,7 @@ void CChatDlg::RemoveMember(const QString &userKey)
             continue;
         delete m_listUser->TakeString(i);
         DebugTrace(QStringLiteral("GetNameString 3"));
-        if (m_pRoomItem)
-            m_pRoomItem->m_strTitle = MakeRoomTitle();
+        RenewListTitle();
         RepaintTalkList();
         RefreshTitle();
         return;
@@ -147,9 +145,11 @@ void CChatDlg::RebindMembers()
         if (USERITEM *entry = m_listUser->GetItemData(i))
             entry->treeItem = entry->userKey.isEmpty() ? nullptr : g_MainData.FindUserItem(entry->userKey);
     }
+    if (m_listUser)
+        m_listUser->viewport()->update();
 }
 
-QString CChatDlg::MakeRoomTitle() const
+QString CChatDlg::MakeListTitle() const
 {
     if (m_pRoomItem && !m_pRoomItem->m_RoomInfo.m_strAlias.isEmpty())
         return m_pRoomItem->m_RoomInfo.m_strAlias;
@@ -165,7 +165,22 @@ QString CChatDlg::MakeRoomTitle() const
     }
     if (title.endsWith(QLatin1String(kTitleSeparator)))
         title.chop(1);
-    return title + g_MainData.GetLangText(QStringLiteral("CHAT_TITLE"));
+    return title;
+}
+
+QString CChatDlg::MakeRoomTitle() const
+{
+    if (m_pRoomItem && !m_pRoomItem->m_RoomInfo.m_strAlias.isEmpty())
+        return m_pRoomItem->m_RoomInfo.m_strAlias;
+    return MakeListTitle() + g_MainData.GetLangText(QStringLiteral("CHAT_TITLE"));
+}
+
+void CChatDlg::RenewListTitle()
+{
+    // Before the members are known the line keeps the names the room list gave.
+    const QString title = MakeListTitle();
+    if (m_pRoomItem && !title.isEmpty())
+        m_pRoomItem->m_strTitle = title;
 }
 
 void CChatDlg::RefreshTitle()
@@ -186,9 +201,21 @@ void CChatDlg::UpdateRoomPhotos()
         if (m_pRoomItem->m_arrPhoto.size() >= kMaxRoomPhotos)
             break;
         const USERITEM *entry = m_listUser->GetItemData(i);
-        if (entry && entry->userKey != OwnKey())
-            m_pRoomItem->m_arrPhoto.append(UserPhotoPath(entry->userKey));
+        if (!entry || entry->userKey == OwnKey())
+            continue;
+        m_pRoomItem->m_arrPhoto.append(MemberPhotoPath(entry));
     }
+}
+
+QString CChatDlg::MemberPhotoPath(const USERITEM *entry)
+{
+    // A member without a photo of their own shows the picture the talk list's
+    // room reader gives, so the avatar does not change when a window opens.
+    const QString path = UserPhotoPath(entry->userKey);
+    if (!path.isEmpty() || !entry->treeItem)
+        return path;
+    IReplyHost *host = GetReplyHost();
+    return host ? host->LoadUserPhoto(entry->userKey, entry->treeItem) : QString();
 }
 
 void CChatDlg::AttachRoom(CListTalkBoxItem *item)

@@ -3,7 +3,6 @@
 // ACTIVEDROOM on activation, the flash run, and the timers 2, 5 and 6.
 #include "chat/ChatDlg.h"
 
-#include "chat/ChatConnection.h"
 #include "chat/ChatTalkLine.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"

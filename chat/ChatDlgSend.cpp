@@ -3,7 +3,6 @@
 // the server's echo that confirms it, and the failed item's cancel and resend.
 #include "chat/ChatDlg.h"
 
-#include "chat/ChatConnection.h"
 #include "chat/ChatKeys.h"
 #include "chat/ChatSendAck.h"
 #include "chat/ChatTalkLine.h"
@@ -26,6 +25,8 @@ constexpr char kDefaultScheme[] = "http://";
 // The only schemes a clicked address of a message may open: another user's
 // text never opens a local file or program.
 constexpr const char *kWebSchemes[] = {"http", "https"};
+// Rows the catch-up after a reconnection asks for at most.
+constexpr int kCatchUpRows = 100;
 
 // The address a clicked link stands for, or an invalid one when it is not a web address.
 QUrl WebAddressOf(const QString &text)
@@ -162,8 +163,14 @@ void CChatDlg::SendChatText(const QString &text)
     CHATMESSAGE msg;
     FillSendMessage(msg, body);
     WriteMessage(g_MainData.FindUserItem(OwnKey()), &msg, -1, 1);
-    CXmlWork xml;
-    SendXml(xml.BuildChatMsg(mRoomKey, OwnKey(), body, mSentCount));
+    if (IsConnected()) {
+        CXmlWork xml;
+        SendXml(xml.BuildChatMsg(mRoomKey, OwnKey(), body, mSentCount));
+    } else {
+        // Shown waiting and sent once the sign-in completes; its time-out
+        // already runs, so a sign-in that does not come back fails it.
+        mQueuedKeys.append(mSentCount);
+    }
     SendTyping(m_typing.OnSent());
     if (m_pEditor)
         m_pEditor->ResetDocument();
@@ -176,10 +183,14 @@ void CChatDlg::ConfirmSentMessage(const QString &roomKey, int unused, CHATMESSAG
     Q_UNUSED(senderKey);
     if (!msg || !m_pChatView)
         return;
-    CHATITEM *item = FindSentItem(m_pChatView->Model(), msg->mClientKey, OwnKey());
-    if (!item)
-        return;
-    for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i) {
+    if (CHATITEM *item = FindSentItem(m_pChatView->Model(), msg->mClientKey, OwnKey()))
+        ConfirmItem(item, msg, true);
+}
+
+void CChatDlg::ConfirmItem(CHATITEM *item, CHATMESSAGE *msg, bool liveEcho)
+{
+    // A live echo is unread by every other member; a stored row says itself who has read it.
+    for (int i = 0; liveEcho && m_listUser && i < m_listUser->GetCount(); ++i) {
         const COM_CONTROL::CListUserBox::USERITEM *entry = m_listUser->GetItemData(i);
         if (entry && entry->treeItem && entry->treeItem->m_UserInfo.m_strKey != OwnKey())
             msg->mUnreadKeys.append(entry->treeItem->m_UserInfo.m_strKey);
@@ -196,12 +207,95 @@ void CChatDlg::ConfirmSentMessage(const QString &roomKey, int unused, CHATMESSAG
     mMinNumber = MinNumberFor(number);
     if (m_pRoomItem)
         MoveTalkToTop(m_pRoomItem);
+    mLostKeys.removeAll(item->mClientKey);
     ApplyConfirmation(item, *msg, OwnKey(), [](const QString &key) { return g_MainData.FindUserItem(key); });
     // The echo ends the wait, also of an item already shown as failed.
     m_pChatView->RemovePending(item);
     m_pChatView->viewport()->update();
     if (m_pRoomItem)
         RepaintTalkList();
+}
+
+COM_CONTROL::CHATITEM *CChatDlg::FindUnconfirmedOwnItem(const CHATMESSAGE *msg) const
+{
+    // Oldest first: of two waiting items with one text the older was stored first.
+    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    for (int index = 0; index < model.GetItemCount(); ++index) {
+        CHATITEM *item = model.GetItem(index);
+        if (item->mKind != COM_CONTROL::CHATKIND_SEND_TEXT || !item->mNumber.isEmpty() || item->mSendState == 1 ||
+            item->mClientKey == 0 || mQueuedKeys.contains(item->mClientKey))
+            continue;
+        if ((msg->mClientKey == 0 || item->mClientKey == msg->mClientKey) &&
+            (item->mCut == 1 ? item->mFullText : item->mText) == msg->mText)
+            return item;
+    }
+    return nullptr;
+}
+
+COM_CONTROL::CHATITEM *CChatDlg::WaitingItemOf(int clientKey) const
+{
+    for (const COM_CONTROL::SENDTIMEMESSAGE &wait : m_pChatView->Model().GetSendLine()) {
+        if (wait.item->mClientKey == clientKey && wait.item->mNumber.isEmpty())
+            return wait.item;
+    }
+    return nullptr;
+}
+
+void CChatDlg::OnConnectionLost()
+{
+    mCatchUp = 0;
+    if (!m_pChatView)
+        return;
+    const QList<COM_CONTROL::SENDTIMEMESSAGE> waits = m_pChatView->Model().GetSendLine();
+    for (const COM_CONTROL::SENDTIMEMESSAGE &wait : waits) {
+        const int key = wait.item->mClientKey;
+        if (key == 0 || !wait.item->mNumber.isEmpty() || mQueuedKeys.contains(key) || mLostKeys.contains(key))
+            continue;
+        // Sent, but whether the server stored it went with the connection.
+        m_pChatView->Model().HoldPending(wait.item);
+        mLostKeys.append(key);
+    }
+}
+
+void CChatDlg::OnSignedIn()
+{
+    if (mReady == 0) {
+        // Opened while no connection was up: the first page was never asked for.
+        if (isVisible() && mHistoryLoading == 0 && mHistoryEnd == 0)
+            RequestHistory(QString());
+        return;
+    }
+    if (!m_pChatView)
+        return;
+    if (!mLostKeys.isEmpty()) {
+        mCatchUp = 1;
+        RequestNewTalk(kCatchUpRows);
+    }
+    SendQueuedItems();
+}
+
+void CChatDlg::SendQueuedItems()
+{
+    CXmlWork xml;
+    for (const int key : std::exchange(mQueuedKeys, {})) {
+        CHATITEM *item = WaitingItemOf(key);
+        if (!item || item->mSendState != 0)
+            continue; // failed meanwhile, or removed
+        SendXml(xml.BuildChatMsg(mRoomKey, OwnKey(), item->mCut == 1 ? item->mFullText : item->mText, key));
+        m_pChatView->Model().RestartPending(item);
+    }
+}
+
+void CChatDlg::SettleLostItems()
+{
+    // What the catch-up did not show as stored was not stored: failed, with its resend.
+    if (!m_pChatView)
+        return;
+    for (const int key : std::exchange(mLostKeys, {})) {
+        if (CHATITEM *item = WaitingItemOf(key))
+            m_pChatView->Model().FailPending(item);
+    }
+    m_pChatView->viewport()->update();
 }
 
 BOOL CChatDlg::IsPendingMessage(const QString &clientCounter, const QString &text) const
@@ -241,7 +335,8 @@ LRESULT CChatDlg::OnChatItemClick(const COM_CONTROL::LINK *link)
         return 1;
     if (link->code == COM_CONTROL::LINKCODE_SEND_CANCEL) {
         RemoveFailedItem(item);
-    } else if (link->code == COM_CONTROL::LINKCODE_SEND_RETRY) {
+    } else if (link->code == COM_CONTROL::LINKCODE_SEND_RETRY && item->mSendState == 2) {
+        // Only a failed item goes again: a confirmed one is stored already.
         // The whole text goes again, not the shortened one the item shows.
         const QString text = item->mCut == 1 ? item->mFullText : item->mText;
         RemoveFailedItem(item);

@@ -27,8 +27,6 @@ constexpr int kFirstNumber = 1;
 // the newest is above kMinWindowNumber.
 constexpr int kWindowSpan = 19;
 constexpr int kMinWindowNumber = 20;
-// Own messages sent from a window carry this client key prefix.
-constexpr char kWindowKeyPrefix[] = "WINDOW_";
 constexpr int kSent = 1;
 constexpr BYTE kSoundOn = 1;
 // Photo cache of the users: documents folder, this sub-folder.
@@ -80,6 +78,16 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     }
     if (!sender)
         return;
+    if (!msg->mNumber.isEmpty() && m_pChatView) {
+        // After a reconnection the catch-up brings rows the transcript may
+        // already hold, and the server's copy of own items still waiting.
+        if (m_pChatView->Model().FindText(msg->mNumber))
+            return;
+        if (CHATITEM *own = bOwn ? FindUnconfirmedOwnItem(msg) : nullptr) {
+            ConfirmItem(own, msg, false);
+            return;
+        }
+    }
     const int number = StrToInt(msg->mNumber);
     const qint64 time = StrToInt64(msg->mTime);
     if (!msg->mNumber.isEmpty() && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0 &&
@@ -135,7 +143,7 @@ void CChatDlg::PlaceOwnItem(CHATITEM *item, const CHATMESSAGE *msg, int position
     PlaceItem(item, position);
     if (position != -1 || !m_pChatView)
         return;
-    if (msg->mClientKeyText.contains(QLatin1String(kWindowKeyPrefix))) {
+    if (msg->mClientKeyText.contains(QLatin1String(kClientKeyPrefix))) {
         m_pChatView->AddPending(item);
         return;
     }
@@ -169,7 +177,7 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
 {
     const qint64 time = StrToInt64(msg->mTime);
     if (m_pRoomItem) {
-        SetTalkLastMessage(m_pRoomItem, MakeRoomTitle(), msg->mText, ChatListTimeText(time), msg->mTime);
+        SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, ChatListTimeText(time), msg->mTime);
         m_pRoomItem->m_strLastMsgNo = msg->mNumber;
         MarkTalkUnread(m_pRoomItem);
         m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
@@ -188,7 +196,7 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
 void CChatDlg::UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position)
 {
     DebugTrace(QStringLiteral("GetNameString 6"));
-    SetTalkLastMessage(m_pRoomItem, MakeRoomTitle(), msg->mText, listTime, msg->mTime);
+    SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, listTime, msg->mTime);
     RepaintTalkList();
     if (isMinimized()) {
         MarkTalkUnread(m_pRoomItem);
@@ -258,8 +266,23 @@ COM_CONTROL::CHATITEM *CChatDlg::FindItem(const QString &number) const
 
 QString CChatDlg::GetLastMessageTime() const
 {
-    const CHATITEM *last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
+    // Own items still waiting carry this machine's clock, not the server's.
+    const CHATITEM *last = LastNumberedItem();
+    if (!last)
+        last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
     return last ? QString::number(last->mTime) : QString();
+}
+
+const COM_CONTROL::CHATITEM *CChatDlg::LastNumberedItem() const
+{
+    if (!m_pChatView)
+        return nullptr;
+    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    for (int index = model.GetItemCount() - 1; index >= 0; --index) {
+        if (!model.GetItem(index)->mNumber.isEmpty())
+            return model.GetItem(index);
+    }
+    return nullptr;
 }
 
 } // namespace DLG_UI

@@ -84,6 +84,7 @@ constexpr int kLinePoints = 8; // system line, date line, link captions
 
 // Geometry of the text bubbles.
 constexpr int kOwnRightMargin = 5;     // an own bubble ends this far from the right edge
+constexpr int kFrameRightReach = 6;    // the frame's right pieces reach this far past the text box
 constexpr int kReceivedTextX = 37;     // left of a received text box
 constexpr int kOwnTextTop = 8;         // text top below the item top
 constexpr int kReceivedTextTop = 10;
@@ -292,7 +293,8 @@ int CChatPainter::DrawSendMessage(QPainter &dc, int y, int index, CHATITEM *item
     CLaidText &laid = LaidText(item, ChatFont(item->mFontFace, item->mFontSize), m_model.TextLayoutWidth());
     const qreal tw = laid.box.width();
     const qreal th = laid.box.height() + (item->mCut == 1 ? kWholeTextLinkRoom : 0);
-    const int x0 = int(ClientWidth() - (tw + kOwnRightMargin));
+    // The frame, not only the text, stays clear of the edge and the scroll bar beside it.
+    const int x0 = int(ClientWidth() - (tw + kFrameRightReach + kOwnRightMargin));
     DrawBubbleFrame(dc, true, x0, y, tw, th);
     if (item->mCut == 1) {
         const QRectF box = DrawLinkText(dc, GetControlLangText(QStringLiteral("BIGMESSAGEVIEW")), x0 + kOwnWholeLinkX,

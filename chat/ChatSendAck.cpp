@@ -4,6 +4,7 @@
 #include "chat/ChatViewModel.h"
 #include "core/DebugTrace.h"
 #include "core/StringUtil.h"
+#include "protocol/XmlWork.h"
 
 #include <QDateTime>
 
@@ -11,7 +12,6 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr char kClientKeyPrefix[] = "WINDOW_";
 constexpr char kColorPrefix[] = "RGB(";
 constexpr char kColorSuffix[] = ")";
 constexpr char kMillisecondsSuffix[] = "000";

@@ -148,6 +148,15 @@ public:
     void AddPending(CHATITEM *item);
     void RemovePending(CHATITEM *item);
     BOOL IsPendingMessage(const QString &clientKey, const QString &text) const;
+    // The item still waits for its echo (in the send line, failed or not yet).
+    BOOL IsWaiting(const CHATITEM *item) const;
+    // Stops the item's time-out, the item keeps waiting (its connection is
+    // gone; only the reconnection's catch-up can tell whether it was stored).
+    void HoldPending(CHATITEM *item);
+    // Starts the item's time-out again from now (sent at last).
+    void RestartPending(CHATITEM *item);
+    // Ends the item's wait as failed, as its time-out does.
+    void FailPending(CHATITEM *item);
     // Deadline (clock milliseconds) of the earliest running wait timer; -1 when none.
     qint64 NextAckDeadline() const;
     // Runs every wait timer whose deadline has passed by the clock.

@@ -238,8 +238,46 @@ void CChatViewModel::RemovePending(CHATITEM *item)
         if (mSendLine[i].item != item)
             continue;
         mSendLine.removeAt(i);
+        break;
+    }
+    // An item confirmed after its wait ended (failed, then caught up) is
+    // found by its number all the same.
+    if (!item->mNumber.isEmpty())
         mTextMap.insert(item->mNumber, item);
-        return;
+}
+
+BOOL CChatViewModel::IsWaiting(const CHATITEM *item) const
+{
+    return std::any_of(mSendLine.begin(), mSendLine.end(), [item](const SENDTIMEMESSAGE &w) { return w.item == item; })
+               ? TRUE
+               : FALSE;
+}
+
+void CChatViewModel::HoldPending(CHATITEM *item)
+{
+    for (const SENDTIMEMESSAGE &wait : std::as_const(mSendLine)) {
+        if (wait.item == item)
+            KillAckTimer(wait.timerId);
+    }
+    if (m_pHost)
+        m_pHost->OnAckDeadlineChanged();
+}
+
+void CChatViewModel::RestartPending(CHATITEM *item)
+{
+    for (const SENDTIMEMESSAGE &wait : std::as_const(mSendLine)) {
+        if (wait.item == item)
+            StartAckTimer(wait.timerId);
+    }
+}
+
+void CChatViewModel::FailPending(CHATITEM *item)
+{
+    for (const SENDTIMEMESSAGE &wait : std::as_const(mSendLine)) {
+        if (wait.item == item) {
+            OnAckTimer(wait.timerId);
+            return;
+        }
     }
 }
 

@@ -164,13 +164,19 @@ void CListUserBox::DrawItem(QPainter &dc, int index, const QRect &row)
     font.setPointSize(kTextPointSize);
     dc.setFont(font);
     dc.setPen(Qt::black);
-    dc.drawText(QRect(kTextLeft, row.top(), qMax(0, row.right() - kTextLeft), kRowHeight),
-                Qt::AlignLeft | Qt::AlignVCenter, item->text);
+    int textRight = row.right();
     if (row.top() == 0) {
+        // The count takes the room its text needs (a language's word may not
+        // fit the usual width); the name stops short of it.
         const QString personen = CMainData::Exists() ? g_MainData.GetLangText(QLatin1String(kPersonenKey)) : QString();
-        dc.drawText(QRect(row.right() + 1 - kCountWidth, 0, kCountWidth, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                    CountText(int(m_arrItems.size()), personen));
+        const QString count = CountText(int(m_arrItems.size()), personen);
+        const int width = qMax(kCountWidth, dc.fontMetrics().horizontalAdvance(count));
+        const QRect box(row.right() + 1 - width, 0, width, kRowHeight);
+        dc.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, count);
+        textRight = box.left() - 1;
     }
+    dc.drawText(QRect(kTextLeft, row.top(), qMax(0, textRight - kTextLeft), kRowHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, item->text);
 }
 
 void CListUserBox::mousePressEvent(QMouseEvent *event)

@@ -7,9 +7,9 @@
 #include "controls/StaticEx.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/MessengerConnection.h"
 #include "core/ResourcePath.h"
 #include "protocol/XmlWork.h"
-#include "transport/TcpSocketEx.h"
 
 #include <QPainter>
 
@@ -32,7 +32,6 @@ constexpr QRect kRemoveRect(225, 291, 47, 28);
 constexpr QRect kFolderRect(393, 29, 93, 26);
 constexpr QRect kConfirmRect(387, 499, 96, 31);
 constexpr QRgb kBackground = 0xFFF5FAFE; // COLORREF 0xFEFAF5
-constexpr int kControlCategory = 12;     // skin folder "control"
 constexpr char kButtonNormal[] = "button-big.bmp";
 constexpr char kButtonHover[] = "button-big-cursor.bmp";
 constexpr char kButtonPressed[] = "button-big-in.bmp";
@@ -80,7 +79,7 @@ CDlgFavSet::CDlgFavSet(QWidget *parent) : CQevDialog(kTemplateId, parent)
     m_pConfirmButton = new QPushButton(client);
     m_pConfirmButton->setGeometry(kConfirmRect);
     connect(m_pConfirmButton, &QPushButton::clicked, this, [this] { OnClose(); });
-    m_fnHasConnection = [] { return g_pMessengerSocket != nullptr; };
+    m_fnHasConnection = [] { return GetMessengerConnection()->IsConnected() != FALSE; };
 }
 
 CDlgFavSet::~CDlgFavSet()
@@ -225,8 +224,7 @@ void CDlgFavSet::Send(const QString &xml) const
 {
     if (!m_fnHasConnection || !m_fnHasConnection())
         return;
-    if (IRequestSink *sink = g_MainData.m_pRequestSink)
-        sink->SendXml(xml);
+    GetMessengerConnection()->SendXml(xml);
 }
 
 void CDlgFavSet::AddSelected(TreeCtrlItem *target)

@@ -22,7 +22,6 @@ constexpr QRect kCreateRect(213, 85, 59, 26);
 constexpr QRect kCloseRect(267, 3, 15, 16);
 constexpr QRgb kBackground = 0xFFE5F2FC;
 constexpr QRgb kFrame = 0xFFB7D2E6;
-constexpr int kControlCategory = 12; // skin folder "control"
 constexpr char kButtonNormal[] = "button-big.bmp";
 constexpr char kButtonHover[] = "button-big-cursor.bmp";
 constexpr char kButtonPressed[] = "button-big-in.bmp";

@@ -11,9 +11,9 @@
 #include "controls/TabMenu.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
 #include "protocol/XmlWork.h"
-#include "transport/TcpSocketEx.h"
 
 #include <QEvent>
 #include <QLineEdit>
@@ -113,7 +113,7 @@ CDlgMain::CDlgMain(IOwnerWindow *owner, QWidget *parent)
 {
     setAutoFillBackground(false);
     setMouseTracking(true);
-    m_fnHasConnection = [] { return g_pMessengerSocket != nullptr; };
+    m_fnHasConnection = [] { return GetMessengerConnection()->IsConnected() != FALSE; };
     CreateControls();
     BuildTrees(QString());
     CreateTabs();
@@ -410,8 +410,7 @@ bool CDlgMain::HasConnection() const
 
 int CDlgMain::Send(const QString &xml) const
 {
-    IRequestSink *sink = g_MainData.m_pRequestSink;
-    return sink ? sink->SendXml(xml) : -1;
+    return GetMessengerConnection()->SendXml(xml);
 }
 
 // --- tree notifications
@@ -446,7 +445,8 @@ void CDlgMain::OnTreeDblClk(TreeCtrlItem *node, LPARAM lParam)
         Send(xml.BuildChatRoomCreate(userKey, 1, QString()));
         return;
     }
-    if (IChatWindow *window = g_MainData.GetChatDlg(room->m_strRoomKey, 1, TRUE, 0, 1))
+    if (IChatWindow *window = g_MainData.GetChatDlg(room->m_strRoomKey, kChatShowInFront, kChatCreateIfMissing,
+                                                    kChatDefaultSkin, kChatPlaceBesideMain))
         window->ShowWindow(SW_SHOW);
     Send(xml.BuildChatRoomOne(room->m_strRoomKey));
 }

@@ -15,11 +15,6 @@ namespace COM_CONTROL {
 
 namespace {
 
-// Show command and placement of a room opened from the list: shown in front,
-// placed beside the main panel.
-constexpr int kShowInFront = 1;
-constexpr int kPlaceBesideMain = 1;
-
 // Digits a signed 64-bit value always holds; longer texts take the slow path.
 constexpr qsizetype kFastDigits = 18;
 
@@ -374,7 +369,8 @@ void CListTalkBox::OpenSelectedRoom()
     if (!item || !CMainData::Exists())
         return;
     const QString roomKey = item->m_strRoomKey;
-    IChatWindow *window = g_MainData.GetChatDlg(roomKey, kShowInFront, TRUE, item->m_bLiveChat, kPlaceBesideMain);
+    IChatWindow *window =
+        g_MainData.GetChatDlg(roomKey, kChatShowInFront, kChatCreateIfMissing, item->m_bLiveChat, kChatPlaceBesideMain);
     if (!window)
         return;
     window->ShowWindow(SW_SHOW);

@@ -3,6 +3,7 @@
 #include "controls/SkinImage.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/MessengerConnection.h"
 #include "core/ResourcePath.h"
 #include "protocol/XmlWork.h"
 
@@ -29,6 +30,7 @@ constexpr QPoint kItemTextAt(20, 6);
 constexpr int kItemTextPoints = 8;
 constexpr int kIdleStatus = 2;
 constexpr int kOnlineStatus = 1;
+constexpr int kOfflineStatus = 8; // its icon is the offline picture
 
 constexpr CBmpMenuButton::CStatusEntry kEntries[CBmpMenuButton::kMenuEntries] = {
     {CBmpMenuButton::ID_STATUS_ONLINE, 1, "STATUS_ONLINE"}, {CBmpMenuButton::ID_STATUS_BUSY, 3, "STATUS_BUSY"},
@@ -151,12 +153,10 @@ void CBmpMenuButton::SetStatus(int status)
 {
     ShowStatus(status);
     g_MainData.m_MyInfo.m_nStatus = status;
-    // The sink answers -1 without a connection; the status stays changed here,
+    // Nothing goes out without a connection; the status stays changed here,
     // and the next choice or sign-in tells the server again.
-    if (IRequestSink *sink = g_MainData.m_pRequestSink) {
-        CXmlWork xml;
-        sink->SendXml(xml.BuildUserStatus(QString::number(status), g_MainData.m_MyInfo.m_strKey));
-    }
+    CXmlWork xml;
+    GetMessengerConnection()->SendXml(xml.BuildUserStatus(QString::number(status), g_MainData.m_MyInfo.m_strKey));
 }
 
 void CBmpMenuButton::ShowStatus(int status)
@@ -188,7 +188,20 @@ void CBmpMenuButton::paintEvent(QPaintEvent *)
     QPainter dc(this);
     dc.fillRect(rect(), QColor::fromRgba(kButtonFill));
     DrawSkinPicture(dc, kBackgroundRect, CurrentBackground());
-    DrawSkinPicture(dc, kIconRect, StatusImagePath(StatusIconName(m_nStatus)));
+    DrawSkinPicture(dc, kIconRect, StatusImagePath(CurrentIconName()));
+}
+
+void CBmpMenuButton::SetOffline(BOOL offline)
+{
+    if (m_bOffline == offline)
+        return;
+    m_bOffline = offline;
+    update();
+}
+
+QString CBmpMenuButton::CurrentIconName() const
+{
+    return StatusIconName(m_bOffline ? kOfflineStatus : m_nStatus);
 }
 
 void CBmpMenuButton::SetHover(int hover)

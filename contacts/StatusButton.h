@@ -56,6 +56,12 @@ public:
     // Only what the button shows (the server's own word on the status).
     void ShowStatus(int status);
     int GetStatus() const { return m_nStatus; }
+    // While no messenger connection is up the button shows the offline
+    // picture; the status itself is kept and shows again on reconnection.
+    void SetOffline(BOOL offline);
+    BOOL IsOffline() const { return m_bOffline; }
+    // The status icon drawn now.
+    QString CurrentIconName() const;
     int GetHover() const { return m_nHover; }
 
     // The icon file of a status (folder image/status); empty for none.
@@ -84,6 +90,7 @@ private:
     void SetHover(int hover);
 
     int m_nStatus = 1;
+    BOOL m_bOffline = FALSE;
     QString m_strNormalImage;
     QString m_strHoverImage;
     int m_nHover = 0;

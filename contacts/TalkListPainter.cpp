@@ -32,7 +32,7 @@ constexpr QSize kIconSize(24, 23);
 constexpr qreal kTitlePoints = 8;
 constexpr qreal kTextPoints = 7.5;
 constexpr qreal kSeparatorWidth = 0.5;
-constexpr int kPhotoCategory = 12; // control pictures: the default photo
+constexpr int kPhotoCategory = kControlCategory; // control pictures: the default photo
 
 constexpr QRgb kLiveChatBack = 0xFFFCC403;
 constexpr QRgb kSelectedBack = 0xFFDCECF5;
@@ -88,7 +88,9 @@ QImage BuildAvatar(const QStringList &photos)
     dc.fillRect(avatar.rect(), QColor::fromRgba(kAvatarFill));
     const QVector<QRect> cells = CTalkListPainter::AvatarCells(int(photos.size()));
     for (int i = 0; i < cells.size(); ++i) {
-        const QImage &photo = CTalkListPainter::Photo(photos.at(i));
+        // A photo that cannot be read shows the generic picture, not a black cell.
+        const QImage &own = CTalkListPainter::Photo(photos.at(i));
+        const QImage &photo = own.isNull() ? CTalkListPainter::Photo(CTalkListPainter::OwnPhotoPath()) : own;
         if (!photo.isNull())
             dc.drawImage(cells.at(i), photo);
     }

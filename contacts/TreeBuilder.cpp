@@ -74,7 +74,9 @@ bool CTreeBuilder::Matches(const TreeCtrlItem *user, const TreeCtrlItem *parent,
         return true;
     const USERINFO &info = user->m_UserInfo;
     const auto has = [&lowerFilter](const QString &text) { return text.toLower().contains(lowerFilter); };
-    return has(user->GetDisplayText()) || (parent && has(parent->GetDisplayText())) || has(info.m_strEmail) ||
+    // The names themselves, not the display texts: in most tree modes those
+    // carry position, duty or phone in "[...]", which a search must not hit.
+    return has(info.m_strName) || (parent && has(parent->m_UserInfo.m_strName)) || has(info.m_strEmail) ||
            has(info.m_strNickname) || has(info.m_strLocalPhone) ||
            (info.m_nKind == kKindUser && info.m_strKey.contains(filter));
 }

@@ -11,7 +11,6 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kControlCategory = 12; // skin folder "control"
 constexpr int kBoxSize = 13;         // the pictures are drawn 13 x 13 at the top-left
 constexpr int kDefaultPoints = 8;
 constexpr QRgb kDefaultBackground = 0xFFFFFFFF;

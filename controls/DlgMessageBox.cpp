@@ -4,6 +4,7 @@
 #include "controls/ControlNotify.h"
 #include "controls/ControlTexts.h"
 #include "controls/TextTrim.h"
+#include "core/ResourcePath.h"
 
 #include <QPainter>
 
@@ -19,7 +20,6 @@ constexpr int kWindowHeight = 193;
 constexpr int kBorderWidth = 12;
 constexpr int kCaptionHeight = 30;
 constexpr QRgb kBorderColour = 0xFFE7F3FC;
-constexpr int kControlCategory = 12;   // skin folder "control"
 constexpr int kButtonWidth = 70;
 constexpr int kButtonHeight = 26;
 constexpr int kButtonRise = 70;        // button tops stand this far above the client bottom

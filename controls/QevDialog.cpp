@@ -34,6 +34,9 @@ constexpr int kTitleReach = 5;                    // the title stops this far sh
 constexpr int kCaptionPoints = 8;
 constexpr char kStripImage[] = "background.png";
 constexpr char kAlternateStripImage[] = "background(re).png";
+// How far apart a mouse press and the activation it causes may arrive: the
+// window manager answers the press with the activation after a round trip.
+constexpr qint64 kClickActivationMs = 300;
 
 using CLines = std::array<QLine, 3>;
 
@@ -457,13 +460,41 @@ void CQevDialog::changeEvent(QEvent *event)
     // One call per change, with the decoded state: overrides never see a
     // passing state that flips the outer line for a moment.
     const bool active = isActiveWindow();
-    const int state = int(active ? WA_ACTIVE : WA_INACTIVE);
-    if (state == m_nReportedActivation)
+    const bool wasActive = m_nReportedActivation == int(WA_ACTIVE) || m_nReportedActivation == int(WA_CLICKACTIVE);
+    if (m_nReportedActivation >= 0 && wasActive == active)
         return;
-    m_nReportedActivation = state;
+    const UINT state = ActivationState(active);
+    m_nReportedActivation = int(state);
     ResetCaptionButtons();
     QWidget *other = active ? nullptr : QApplication::activeWindow();
-    OnActivate(UINT(state), other, isMinimized() ? TRUE : FALSE);
+    OnActivate(state, other, isMinimized() ? TRUE : FALSE);
+}
+
+UINT CQevDialog::ActivationState(bool active)
+{
+    if (!active)
+        return WA_INACTIVE;
+    m_activeClock.start();
+    const bool clicked = m_pressClock.isValid() && m_pressClock.elapsed() <= kClickActivationMs;
+    m_pressClock.invalidate();
+    return clicked ? WA_CLICKACTIVE : WA_ACTIVE;
+}
+
+// A press anywhere in the window. Where the window system activates the window
+// first and delivers the press after, the activation is reported again as a
+// click; otherwise the press is remembered for the activation that follows.
+void CQevDialog::NotePress()
+{
+    if (!isActiveWindow()) {
+        m_pressClock.start();
+        activateWindow(); // as a window manager does on a click; offscreen has none
+        return;
+    }
+    if (m_nReportedActivation == int(WA_ACTIVE) && m_activeClock.isValid() &&
+        m_activeClock.elapsed() <= kClickActivationMs) {
+        m_nReportedActivation = int(WA_CLICKACTIVE);
+        OnActivate(WA_CLICKACTIVE, nullptr, isMinimized() ? TRUE : FALSE);
+    }
 }
 
 void CQevDialog::keyPressEvent(QKeyEvent *event)
@@ -487,6 +518,9 @@ void CQevDialog::keyPressEvent(QKeyEvent *event)
 bool CQevDialog::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress && watched->isWidgetType() &&
+        (watched == this || isAncestorOf(static_cast<QWidget *>(watched))))
+        NotePress();
     const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
     if (!mouse || watched == this || !watched->isWidgetType() || !isAncestorOf(static_cast<QWidget *>(watched)))
         return QDialog::eventFilter(watched, event);

@@ -9,6 +9,7 @@
 #include "platform/Message.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMargins>
 #include <QRgb>
 
@@ -62,8 +63,9 @@ public:
 
     // The caption's menu button was pressed; nothing here.
     virtual void OnMenuButton();
-    // Called once for each change of activation with WA_ACTIVE or
-    // WA_INACTIVE; overrides call this version.
+    // Called once for each change of activation: WA_CLICKACTIVE when a mouse
+    // press in the window brought it, else WA_ACTIVE or WA_INACTIVE; overrides
+    // call this version.
     virtual void OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized);
 
     // Where the client area lies inside the window, by border width and
@@ -131,6 +133,8 @@ private:
     void ContinueTracking(const QPoint &globalPos);
     void EndTracking();
     BOOL PressNearEdge(const QPoint &windowPoint, const QPoint &globalPos);
+    void NotePress();
+    UINT ActivationState(bool active);
 
     UINT m_nIDTemplate;
     COM_CONTROL::CGetResourcePath m_ResourcePath;
@@ -138,6 +142,8 @@ private:
     CQevClientArea *m_pClientArea;
     BOOL m_bInitDone = FALSE;
     int m_nReportedActivation = -1;
+    QElapsedTimer m_pressClock;  // since the last press while inactive
+    QElapsedTimer m_activeClock; // since the last activation reported
     int m_nTracking = TRACK_NONE;
     Qt::Edges m_trackEdges;
     QPoint m_ptTrackStart;

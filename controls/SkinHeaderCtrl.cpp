@@ -9,7 +9,6 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kControlCategory = 12; // "control"
 constexpr int kEdgeWidth = 1;        // the left and right edge pictures
 constexpr int kTextLeft = 3;         // caption offset inside its column
 constexpr int kTextTop = 5;

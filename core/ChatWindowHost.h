@@ -9,6 +9,20 @@
 #include <QString>
 #include <QStringList>
 
+// The arguments of CMainData::GetChatDlg.
+// Show mode: how a window is shown (mode 0 leaves an existing one as it is).
+enum ChatShowMode : int {
+    kChatShowAsSetting = 0, // a new window shown or minimised as the TALKPOPUP setting says
+    kChatShowInFront = 1,   // shown, restored and brought to the foreground
+    kChatShowHidden = 2,    // a new window stays hidden
+};
+// Whether a missing window is made.
+enum ChatCreate : BOOL { kChatFindOnly = FALSE, kChatCreateIfMissing = TRUE };
+// The alternate-skin flag of a new window.
+enum ChatSkin : int { kChatDefaultSkin = 0, kChatAlternateSkin = 1 };
+// Where a new window opens.
+enum ChatPlacement : int { kChatPlaceDefault = 0, kChatPlaceBesideMain = 1 };
+
 class QObject;
 class CListTalkBoxItem;
 class TreeCtrlItem;
@@ -62,6 +76,10 @@ public:
     virtual BOOL IsMember(const QString &userKey) const = 0;
     virtual void AddMember(const QString &userKey, const QString &name, const QString &userType) = 0;
     virtual void RepaintMemberList() = 0;
+    // Points the member rows at the nodes the user registry holds now (none
+    // for a key it no longer has); the registry deletes its nodes on every
+    // new user list.
+    virtual void RebindMembers() {}
 
     // --- transcript
     virtual void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) = 0;
@@ -78,6 +96,13 @@ public:
     // A file, capture or remote-control offer, or a worker waiting for the
     // first history page.
     virtual BOOL HasPendingOffer() const = 0;
+
+    // --- the messenger connection
+    // The connection closed: own messages still waiting for their echo wait
+    // for the reconnection's catch-up, which alone knows whether they were stored.
+    virtual void OnConnectionLost() {}
+    // Signed in again: the catch-up is asked for and messages typed meanwhile go out.
+    virtual void OnSignedIn() {}
 };
 
 class IChatWindowFactory

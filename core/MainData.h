@@ -141,6 +141,9 @@ public:
     void OpenGuestRoom(const QString &roomKey, const QString &guestKey, const QString &guestName);
     void SetGuestRoomInfo(const QString &roomKey, const QString &userKey, const QString &userName);
     void RequestRoomList();
+    // Tell every chat window that the messenger connection closed, or that a sign-in completed.
+    void NotifyConnectionLost();
+    void NotifySignedIn();
 
     // --- folders, hosts, tools
     // Folder for a file received from the user (created as needed).

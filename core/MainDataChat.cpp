@@ -5,6 +5,7 @@
 #include "core/MainData.h"
 
 #include "core/DebugTrace.h"
+#include "core/MessengerConnection.h"
 #include "core/StringUtil.h"
 
 #include <QObject>
@@ -34,7 +35,7 @@ IChatWindow *CMainData::GetChatDlg(const QString &roomKey, int showMode, BOOL cr
     for (IChatWindow *window : std::as_const(m_arrChatDlgs)) {
         if (window->GetRoomKey() != roomKey)
             continue;
-        if (showMode == 1) {
+        if (showMode == kChatShowInFront) {
             window->ShowWindow(SW_SHOW);
             window->ShowWindow(SW_RESTORE);
             window->SetForegroundWindow();
@@ -112,14 +113,14 @@ void CMainData::BindChatDlg(IChatWindow *window)
 void CMainData::ShowNewChatDlg(IChatWindow *window, int showMode)
 {
     switch (showMode) {
-    case 0:
+    case kChatShowAsSetting:
         window->ShowWindow(m_Setting.m_bTalkPopup == 1 ? SW_SHOWNORMAL : SW_MINIMIZE);
         break;
-    case 1:
+    case kChatShowInFront:
         window->ShowWindow(SW_SHOWNORMAL);
         window->SetForegroundWindow();
         break;
-    case 2:
+    case kChatShowHidden:
         window->ShowWindow(SW_HIDE);
         break;
     default:
@@ -217,7 +218,8 @@ void CMainData::SendChatMessage(const QString &roomKey, TreeCtrlItem *sender, CH
     for (qsizetype i = 0; i < fields.size() && i < kMaxMemberFields && !fields.at(i).isEmpty(); ++i)
         keys.append(fields.at(i));
 
-    IChatWindow *window = GetChatDlg(roomKey, 0, TRUE, 0, 0);
+    IChatWindow *window =
+        GetChatDlg(roomKey, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
     if (!window || !message)
         return;
     if (window->IsWindowVisible()) {
@@ -248,7 +250,8 @@ void CMainData::RefreshTalkTabMark(const QString &roomKey)
 void CMainData::OnAllRead(const QString &roomKey, const QString &userKey, const QString &time)
 {
     AssertUiThread();
-    if (IChatWindow *window = GetChatDlg(roomKey, 0, FALSE, 0, 0)) {
+    if (IChatWindow *window =
+            GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault)) {
         if (userKey == m_MyInfo.m_strKey)
             window->MarkAllRead(0);
         else
@@ -260,7 +263,8 @@ void CMainData::OnAllRead(const QString &roomKey, const QString &userKey, const 
 void CMainData::OnMsgRead(const QString &roomKey, const QString &messageNumber, const QString &userKey)
 {
     AssertUiThread();
-    if (IChatWindow *window = GetChatDlg(roomKey, 0, FALSE, 0, 0)) {
+    if (IChatWindow *window =
+            GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault)) {
         window->SetReadMark(messageNumber, userKey, QString());
         return;
     }
@@ -276,7 +280,8 @@ void CMainData::OnCaptureView(const QByteArray &data, int size, int number, cons
                               const QString &senderKey)
 {
     AssertUiThread();
-    IChatWindow *window = GetChatDlg(roomKey, m_Setting.m_bTalkPopup == 1 ? 1 : 0, TRUE, 0, 0);
+    IChatWindow *window = GetChatDlg(roomKey, m_Setting.m_bTalkPopup == 1 ? kChatShowInFront : kChatShowAsSetting,
+                                     kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
     if (!window)
         return;
     window->OnCaptureView(data, size, number, senderKey);
@@ -289,14 +294,16 @@ void CMainData::OnCaptureDraw(const QByteArray &data, int ignored, int value1, i
 {
     Q_UNUSED(ignored);
     AssertUiThread();
-    if (IChatWindow *window = GetChatDlg(roomKey, 0, TRUE, 0, 0))
+    if (IChatWindow *window =
+            GetChatDlg(roomKey, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault))
         window->OnCaptureDraw(data, senderKey, value1, value2);
 }
 
 void CMainData::OpenGuestRoom(const QString &roomKey, const QString &guestKey, const QString &guestName)
 {
     AssertUiThread();
-    if (IChatWindow *window = GetChatDlg(roomKey, 1, TRUE, 0, 0))
+    if (IChatWindow *window =
+            GetChatDlg(roomKey, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault))
         window->AddMember(guestKey, guestName, QString::fromLatin1(kGuestMember));
 }
 
@@ -322,5 +329,19 @@ void CMainData::RequestRoomList()
         return;
     const QString xml = m_pRequestSink->BuildChatRoomList(QString(), QString::number(largest),
                                                           QString::fromLatin1(kRoomListMode));
-    m_pRequestSink->SendXml(xml);
+    GetMessengerConnection()->SendXml(xml);
+}
+
+void CMainData::NotifyConnectionLost()
+{
+    AssertUiThread();
+    for (IChatWindow *window : std::as_const(m_arrChatDlgs))
+        window->OnConnectionLost();
+}
+
+void CMainData::NotifySignedIn()
+{
+    AssertUiThread();
+    for (IChatWindow *window : std::as_const(m_arrChatDlgs))
+        window->OnSignedIn();
 }

@@ -4,6 +4,7 @@
 #include "core/MainData.h"
 
 #include "core/DebugTrace.h"
+#include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
 #include "platform/KnownFolders.h"
 #include "platform/Process.h"
@@ -92,7 +93,7 @@ void CMainData::LoadUserList()
         return;
     }
     if (text == QLatin1String(kCacheUpdate)) {
-        m_pRequestSink->SendXml(m_pRequestSink->BuildUserUserList(QString()));
+        GetMessengerConnection()->SendXml(m_pRequestSink->BuildUserUserList(QString()));
         return;
     }
     m_pRequestSink->ParseReceived(text);

@@ -3,6 +3,7 @@
 // presence, time cards and nicknames to every node of a user.
 #include "core/MainData.h"
 
+#include "core/ChatWindowHost.h"
 #include "core/DebugTrace.h"
 
 #include <QSet>
@@ -101,6 +102,9 @@ void CMainData::RemoveUserData()
         // The maps go first, so that no lookup ever meets a deleted node.
         m_mapUsers.RemoveAll();
         m_mapGroups.RemoveAll();
+        // Chat windows let go of the nodes until the new list binds them again.
+        for (IChatWindow *window : std::as_const(m_arrChatDlgs))
+            window->RebindMembers();
         m_arrUsers.DeleteAll();
         m_arrGroups.DeleteAll();
     } catch (...) {

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+// Skin folder "control": the buttons, check boxes and pictures shared by the windows.
+inline constexpr int kControlCategory = 12;
+
 namespace COM_CONTROL {
 
 class CGetResourcePath

@@ -4,6 +4,7 @@
 #include "core/FileLog.h"
 #include "core/MainSetting.h"
 #include "core/StringUtil.h"
+#include "platform/Registry.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -19,6 +20,8 @@ namespace {
 // Prefixes cut from a configured server name.
 constexpr char kHttpPrefix[] = "http://";
 constexpr char kHttpsPrefix[] = "https://";
+// Servers once reached with TLS, each with its TLS port.
+constexpr char kTlsServersKey[] = "Software\\Kestrun\\Messenger\\TlsServers";
 // Written to the trace once the download is over.
 constexpr char kEndTrace[] = "ServerInfo::GetServerInfo_ END";
 // Logged when the page broke off while it was read.
@@ -306,6 +309,7 @@ void ServerInfo::GetServerInfoAsync(QObject *context, DoneFn done)
 BOOL ServerInfo::ReadServerPage(const CServerPage &page)
 {
     Reset();
+    m_bTlsKept = 0;
     if (page.m_bReadFailed)
         WriteLog(QLatin1String(kReadErrorLog)); // the switch was just reset: kept for a page read later
     if (!page.IsUsable())
@@ -314,9 +318,31 @@ BOOL ServerInfo::ReadServerPage(const CServerPage &page)
     if (!HasPageMarker(text))
         return FALSE;
     ReadPage(text);
+    KeepTls(ServerName());
     if (m_bVelmora == 1)
         m_bCircular = 0;
     return TRUE;
+}
+
+void ServerInfo::KeepTls(const QString &server)
+{
+    m_bTlsKept = 0;
+    if (server.isEmpty())
+        return;
+    platform::CRegKey key;
+    if (m_bSsl != 0) {
+        if (key.Create(platform::RegRoot::CurrentUser, QString::fromLatin1(kTlsServersKey)))
+            key.SetDword(server, DWORD(m_nSslPort));
+        return;
+    }
+    DWORD port = 0;
+    if (!key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kTlsServersKey)) || !key.QueryDword(server, port))
+        return;
+    // Whoever serves the plain copy must not take the encryption away.
+    WriteLog(QStringLiteral("ssl 0 for a server reached with TLS before: TLS kept"));
+    m_bSsl = 1;
+    m_nSslPort = int(port);
+    m_bTlsKept = 1;
 }
 
 // A document that does not parse, or a root without children, leaves the reset values.

@@ -107,6 +107,9 @@ public:
     int m_bHttps = 0;
     int m_nSslPort = 0;
     int m_bSsl = 0;
+    // 1 when the last description turned TLS off for a server reached with
+    // TLS before: TLS was kept and the user is to be told.
+    int m_bTlsKept = 0;
     int m_bZip = 0;
     int m_bGroupware = 1;
     int m_bGroupwareView = 0;
@@ -232,6 +235,9 @@ private:
 
     void Reset();
     void ReadPage(const QString &text);
+    // Remembers a server reached with TLS; keeps TLS on when a later
+    // description (a plain copy, say) turns it off.
+    void KeepTls(const QString &server);
     void ReadElement(const COM_TXT::CMarkup &xml);
     QString ServerName() const;
     QString NormaliseConfiguredServer();

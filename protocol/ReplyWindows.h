@@ -1,8 +1,9 @@
 // What the CHAT, ALARM, FILE and GUEST replies ask of the windows above the
 // protocol beyond the core's window interfaces: the chat window's transcript,
 // member and transfer operations, and the main panel's talk list, organisation
-// tree, memo windows and message box. The windows implement these; app/ wires
-// the host in. Without a host those window updates are left out.
+// tree, memo windows and message box. The windows implement these; the owner
+// window makes itself the host while it lives. Without a host those window
+// updates are left out.
 #pragma once
 
 #include "platform/WinTypes.h"

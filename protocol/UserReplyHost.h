@@ -1,6 +1,7 @@
 // What the USER replies change in the main panel's favourites and in the talk
 // list beyond what the application data offers. The main panel implements it
-// and app/ wires it in; without one those window updates are left out.
+// and makes itself the host while it lives; without one those window updates
+// are left out.
 #pragma once
 
 #include <QString>

@@ -32,7 +32,6 @@ constexpr int kTimecardFirstOut = 1;
 
 constexpr char kLiveTrace[] = "GetTagName() == _T(LIVE)";
 constexpr char kMemoTextType[] = "text";
-constexpr char kFlagSet[] = "1";
 
 // Show command of a memo window: hidden while the messenger is locked.
 constexpr int kMemoHidden = 0;

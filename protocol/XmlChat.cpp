@@ -22,24 +22,19 @@ constexpr int kCodeRemote = 501;
 constexpr int kCodeRemoteResult = 502;
 constexpr int kCodeRemoteStart = 503;
 
-// Looking up a room's open chat window: no show command; made when missing or not.
-constexpr int kShowNone = 0;
-constexpr int kDefaultSkin = 0;
-constexpr int kDefaultPlacement = 0;
-
-constexpr char kFlagSet[] = "1";
 constexpr char kRoomOutText[] = "CHAT_ROOMOUT";
 // A member of a room without a name anywhere shows as one blank.
 constexpr char kNoName[] = " ";
 
 IChatWindow *FindRoomWindow(const QString &roomKey)
 {
-    return g_MainData.GetChatDlg(roomKey, kShowNone, FALSE, kDefaultSkin, kDefaultPlacement);
+    return g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
 }
 
 IChatReplyWindow *OpenRoomWindow(const QString &roomKey)
 {
-    return AsReplyWindow(g_MainData.GetChatDlg(roomKey, kShowNone, TRUE, kDefaultSkin, kDefaultPlacement));
+    return AsReplyWindow(
+        g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault));
 }
 
 QString DisplayName(const QString &userKey)

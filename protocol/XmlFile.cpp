@@ -18,18 +18,14 @@ constexpr int kCodeFileWant = 304;
 constexpr int kCodeFileSending = 305;
 constexpr int kCodeFileSave = 306;
 
-// Looking up a room's chat window for a file message: no show command, made when missing.
-constexpr int kShowNone = 0;
-constexpr int kDefaultSkin = 0;
-constexpr int kDefaultPlacement = 0;
 constexpr int kNoFlash = 0;
 
-constexpr char kFlagSet[] = "1";
 constexpr char kCloudDiskDoneText[] = "TOCLOUDDISKCOMP";
 
 IChatReplyWindow *OpenRoomWindow(const QString &roomKey, bool bMinimise)
 {
-    IChatWindow *window = g_MainData.GetChatDlg(roomKey, kShowNone, TRUE, kDefaultSkin, kDefaultPlacement);
+    IChatWindow *window =
+        g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
     if (!window)
         return nullptr;
     if (bMinimise && !window->IsWindowVisible())

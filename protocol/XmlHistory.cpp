@@ -16,12 +16,8 @@ constexpr int kCodeGetTalk = 208;
 constexpr char kAscending[] = "ASC";
 constexpr char kDescending[] = "DESC";
 constexpr char kNoTalkData[] = "NO TALK DATA";
-constexpr char kFlagSet[] = "1";
 constexpr char kRoomInText[] = "CHAT_ROOMIN";
 constexpr char kRoomOutText[] = "CHAT_ROOMOUT";
-constexpr int kShowNone = 0;
-constexpr int kDefaultSkin = 0;
-constexpr int kDefaultPlacement = 0;
 constexpr int kNoFlash = 0;
 constexpr int kSent = 1;
 
@@ -50,7 +46,8 @@ int CXmlWork::ParseGetTalk()
     const QString roomKey = GetAttribute("ROOMKEY");
     GetAttribute("TALKCOUNT");
     const QString sort = GetAttribute("SORT");
-    IChatWindow *chat = g_MainData.GetChatDlg(roomKey, kShowNone, FALSE, kDefaultSkin, kDefaultPlacement);
+    IChatWindow *chat =
+        g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
     IChatReplyWindow *window = AsReplyWindow(chat);
     if (!window)
         return kCodeGetTalk;

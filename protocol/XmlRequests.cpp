@@ -13,8 +13,6 @@ constexpr char kDeviceName[] = "WINDOWS";
 constexpr char kZipOn[] = "1";
 // Seconds the server waits for a chat message to be delivered.
 constexpr char kMessageTimeout[] = "30";
-// The client key of a chat message: the sending window's number behind this.
-constexpr char kClientKeyPrefix[] = "WINDOW_";
 // Member keys of ROOMCREATE are joined with this.
 constexpr QChar kMemberSeparator = u'|';
 // Joins the chat font's face, size and colour.

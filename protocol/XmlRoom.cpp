@@ -20,17 +20,12 @@ namespace {
 
 constexpr int kCodeRoomList = 207;
 constexpr char kUpdateMode[] = "UPDATE";
-constexpr char kFlagSet[] = "1";
 // Member photos a room record shows at most.
 constexpr int kMaxRoomPhotos = 4;
 // Room times are milliseconds; the time text shows local minutes.
 constexpr qint64 kMsPerSecond = 1000;
 constexpr char kTimeTextFormat[] = "MM-dd HH:mm";
 constexpr char kInsertTrace[] = "insert: ";
-
-constexpr int kShowNone = 0;
-constexpr int kDefaultSkin = 0;
-constexpr int kDefaultPlacement = 0;
 
 std::vector<std::unique_ptr<CListTalkBoxItem>> &RetiredRecords()
 {
@@ -271,7 +266,8 @@ void CXmlWork::ParseRoomListRooms()
         const QString roomKey = GetAttribute("ROOMKEY");
         if (tag != u"LEAVED" && tag != u"ROOM")
             continue;
-        IChatWindow *window = g_MainData.GetChatDlg(roomKey, kShowNone, FALSE, kDefaultSkin, kDefaultPlacement);
+        IChatWindow *window =
+            g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
         if (!window)
             continue;
         IChatReplyWindow *reply = AsReplyWindow(window);

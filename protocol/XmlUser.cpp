@@ -38,11 +38,6 @@ constexpr int kMaxNestLevel = 1;
 constexpr int kDefaultStatusLimit = 10000;
 // Presence changes from the server recount the groups of the user's nodes.
 constexpr int kResortGroups = 1;
-// Looking up a room's open chat window: no show command, no new window.
-constexpr int kShowNone = 0;
-constexpr int kDefaultSkin = 0;
-constexpr int kDefaultPlacement = 0;
-
 // Keys and texts of the favourites root that the first page of a list makes.
 constexpr char kFavouritesRootKey[] = "-1";
 constexpr char kFavouritesRootParent[] = "00000000";
@@ -604,7 +599,8 @@ int CXmlWork::ParseAlertRoom()
     if (!room)
         return kCodeAlertRoom;
     room->m_bAlert = AttributeNumber(*this, "ENABLE");
-    if (IChatWindow *window = g_MainData.GetChatDlg(roomKey, kShowNone, FALSE, kDefaultSkin, kDefaultPlacement)) {
+    if (IChatWindow *window =
+            g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault)) {
         window->SetAlarmState(room->m_bAlert);
         if (IUserReplyHost *host = GetUserReplyHost())
             host->RepaintTalkList();

@@ -15,6 +15,11 @@
 
 struct FILETRANSINFO;
 
+// A switch attribute that is on.
+inline constexpr char kFlagSet[] = "1";
+// The client key of an own chat message: this prefix and the sending window's count.
+inline constexpr char kClientKeyPrefix[] = "WINDOW_";
+
 // The values parsed from the last received document.
 struct XMLRESULT
 {

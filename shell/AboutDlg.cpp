@@ -28,7 +28,6 @@ constexpr int kCaptionHeight = 30;
 constexpr QRgb kBorderColour = 0xFFE7F3FC;
 constexpr QRgb kOutlineColour = 0xFF646464;
 constexpr int kVersionPoints = 9;
-constexpr int kControlCategory = 12; // skin folder "control"
 constexpr char kButtonNormal[] = "button-big.bmp";
 constexpr char kButtonHover[] = "button-big-cursor.bmp";
 constexpr char kButtonPressed[] = "button-big-in.bmp";

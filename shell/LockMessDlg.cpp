@@ -4,6 +4,7 @@
 #include "controls/ControlNotify.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
+#include "core/MessengerConnection.h"
 #include "core/ResourcePath.h"
 #include "protocol/XmlWork.h"
 #include "shell/QuillonDlg.h"
@@ -30,7 +31,6 @@ constexpr QRgb kOutlineColour = 0xFF646464;
 constexpr int kEditPoints = 9;
 constexpr int kEditLeftMargin = 10;
 constexpr int kEditRightMargin = 2;
-constexpr int kControlCategory = 12; // skin folder "control"
 constexpr char kButtonNormal[] = "button-big.bmp";
 constexpr char kButtonHover[] = "button-big-cursor.bmp";
 constexpr char kButtonPressed[] = "button-big-in.bmp";
@@ -102,10 +102,13 @@ void CLockMessDlg::OnOK()
     m_strPassword = m_pPassword ? m_pPassword->text() : QString();
     if (!g_pMessengerSocket)
         return;
+    // Only a signed-in connection gets an answer; while it is being made again,
+    // or the request cannot go out, the password of this session decides.
+    IMessengerConnection *connection = GetMessengerConnection();
     CXmlWork xml;
-    if (g_pMessengerSocket->SendXml(xml.BuildUserPassword(g_MainData.m_MyInfo.m_strId, m_strPassword)) > 0)
+    if (connection->IsConnected() &&
+        connection->SendXml(xml.BuildUserPassword(g_MainData.m_MyInfo.m_strId, m_strPassword)) > 0)
         return; // the server's answer ends the window or reports a wrong password
-    // The request could not go out: the password of this session decides.
     if (m_strPassword == g_MainData.m_strPassword) {
         Unlock();
         return;

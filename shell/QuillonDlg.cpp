@@ -1,10 +1,11 @@
 #include "shell/QuillonDlg.h"
 
-#include "chat/ChatConnection.h"
 #include "contacts/DlgMain.h"
+#include "contacts/StatusButton.h"
 #include "controls/ControlNotify.h"
 #include "controls/DlgMessageBox.h"
 #include "core/AcceptedCerts.h"
+#include "core/MessengerConnection.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -16,7 +17,10 @@
 
 #include <QCloseEvent>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QThread>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -24,16 +28,26 @@ using DLG_UI::CDlgCertQuestion;
 
 namespace {
 
-// The chat windows' view of the connection: up while the owner holds a
-// messenger socket, so a close request without one only hides the window.
-class COwnerChatConnection : public IChatConnection
+// The connection as the windows see it while the owner lives: up only once
+// signed in on it, as what is sent before goes nowhere. Sending goes to the
+// connection that was in force before.
+class COwnerConnection : public IMessengerConnection
 {
 public:
-    BOOL IsConnected() const override { return g_pMessengerSocket ? TRUE : FALSE; }
-    int SendXml(const QString &xml) override { return g_pMessengerSocket ? g_pMessengerSocket->SendXml(xml) : -1; }
+    COwnerConnection(const CQuillonDlg *owner, IMessengerConnection *under) : m_pOwner(owner), m_pUnder(under) {}
+    BOOL IsConnected() const override { return m_pUnder->IsConnected() && m_pOwner->IsSessionUp() ? TRUE : FALSE; }
+    int SendXml(const QString &xml) override { return m_pUnder->SendXml(xml); }
+    IMessengerConnection *Under() const { return m_pUnder; }
+
+private:
+    const CQuillonDlg *m_pOwner;
+    IMessengerConnection *m_pUnder;
 };
 
-constexpr UINT kRetryIntervalMs = 1000;       // connect retry after a failure
+constexpr UINT kRetryIntervalMs = 1000;       // first connect retry after a failure
+constexpr UINT kRetryLimitMs = 30000;         // longest wait between connect retries
+constexpr double kRetryJitter = 0.25;         // part of the wait taken off at random
+constexpr int kRetryDoublings = 5;            // 1 s doubled five times passes the limit
 constexpr int kMinWidth = 360;                // smallest owner window
 constexpr int kMinHeight = 650;
 constexpr int kAfterLoginSendMs = 10;         // pause after a plain LOGIN send
@@ -82,12 +96,11 @@ CQuillonDlg::CQuillonDlg() : DLG_UI::CQevDialog(kTemplateId, nullptr)
     setObjectName(QStringLiteral("KestrunChat_App"));
     setMinimumSize(kMinWidth, kMinHeight);
     g_MainData.m_MyInfo.m_nStatus = 0;
-    m_requestSink.SetSendFunction([this](const QString &xml) { return SendXml(xml); });
     g_MainData.m_pRequestSink = &m_requestSink;
     COM_SOCKET::CTcpSocketEx::SetMainWindow(this);
     SetReplyHost(this);
-    m_pChatConnection = std::make_unique<COwnerChatConnection>();
-    SetChatConnection(m_pChatConnection.get());
+    m_pConnection = std::make_unique<COwnerConnection>(this, GetMessengerConnection());
+    SetMessengerConnection(m_pConnection.get());
     // A server copy of the settings that cannot be fetched is told to the user.
     g_MainData.m_Setting.SetErrorNotifier([](const QString &error) { MessageBox(error, g_ServerInfo.m_strTitle); });
 }
@@ -96,11 +109,11 @@ CQuillonDlg::~CQuillonDlg()
 {
     if (GetReplyHost() == this)
         SetReplyHost(nullptr);
-    if (GetChatConnection() == m_pChatConnection.get())
-        SetChatConnection(nullptr);
     g_MainData.m_Setting.SetErrorNotifier({});
     DeleteMainPanel();
     DeleteConnection();
+    if (GetMessengerConnection() == m_pConnection.get())
+        SetMessengerConnection(static_cast<COwnerConnection *>(m_pConnection.get())->Under());
     COM_SOCKET::CTcpSocketEx::SetMainWindow(nullptr);
     if (g_MainData.m_pRequestSink == &m_requestSink)
         g_MainData.m_pRequestSink = nullptr;
@@ -113,7 +126,7 @@ BOOL CQuillonDlg::OnInitDialog()
     CQevDialog::OnInitDialog();
     AddCaptionButton(DLG_UI::CAPTION_MENU);
     setWindowTitle(g_ServerInfo.m_strTitle);
-    m_bSsl = g_ServerInfo.m_bSsl ? 1 : 0;
+    SetSsl(g_ServerInfo.m_bSsl != 0);
     if (!m_idBlock.Create())
         DebugTrace(QStringLiteral("[OnInitDialog] shared block not created"));
     CreateTrayIcon();
@@ -179,8 +192,56 @@ int CQuillonDlg::SendXml(const QString &xml)
     return g_pMessengerSocket ? g_pMessengerSocket->SendXml(xml) : -1;
 }
 
+void CQuillonDlg::SetSsl(bool ssl)
+{
+    m_bSsl = ssl ? 1 : 0;
+    if (g_ServerInfo.m_bTlsKept == 0)
+        return;
+    g_ServerInfo.m_bTlsKept = 0; // told once per description read
+    MessageBox(g_MainData.GetLangText(QStringLiteral("SSL_KEPT")), g_ServerInfo.m_strTitle);
+}
+
+UINT CQuillonDlg::RetryDelayMs(int step, double random)
+{
+    const UINT base = std::min<UINT>(kRetryIntervalMs << std::clamp(step, 0, kRetryDoublings), kRetryLimitMs);
+    return base - UINT(base * kRetryJitter * std::clamp(random, 0.0, 1.0));
+}
+
+void CQuillonDlg::ScheduleRetry()
+{
+    SetTimer(kTimerConnectRetry, RetryDelayMs(m_nRetryStep, QRandomGenerator::global()->generateDouble()));
+    ++m_nRetryStep;
+}
+
+void CQuillonDlg::SetSessionUp(bool up)
+{
+    if (m_bSessionUp == (up ? 1 : 0))
+        return;
+    m_bSessionUp = up ? 1 : 0;
+    if (up)
+        m_nRetryStep = 0;
+    ShowConnectionState();
+    if (!CMainData::Exists())
+        return;
+    if (up)
+        g_MainData.NotifySignedIn();
+    else
+        g_MainData.NotifyConnectionLost();
+}
+
+void CQuillonDlg::ShowConnectionState()
+{
+    // Logged out is no lost connection: only a signed-in user is told.
+    const BOOL offline = GetStatus() != 0 && m_bSessionUp == 0 ? TRUE : FALSE;
+    if (COM_CONTROL::CBmpMenuButton *button = GetStatusButton())
+        button->SetOffline(offline);
+    if (m_pTrayIcon)
+        m_pTrayIcon->SetOffline(offline);
+}
+
 void CQuillonDlg::DeleteConnection()
 {
+    SetSessionUp(false);
     if (!g_pMessengerSocket)
         return;
     COM_SOCKET::CTcpSocketEx *conn = g_pMessengerSocket;
@@ -271,14 +332,23 @@ LRESULT CQuillonDlg::OnSockNotConnect()
 {
     DebugTrace(QStringLiteral("OnSockNotConnect..."));
     m_nRetryRelogin = g_pMessengerSocket ? g_pMessengerSocket->m_bRelogin : m_nRetryRelogin;
-    SetTimer(kTimerConnectRetry, kRetryIntervalMs);
+    ScheduleRetry();
     return 1;
 }
 
 LRESULT CQuillonDlg::OnSockClose()
 {
-    if (GetStatus() != 0)
-        LoginProc(1);
+    if (GetStatus() == 0)
+        return 1;
+    if (m_bSessionUp) {
+        LoginProc(1); // a session that ends is taken up again at once
+        return 1;
+    }
+    // Closed before the sign-in completed (a server starting up, or going
+    // down): the next attempt waits like a refused one.
+    SetSessionUp(false);
+    m_nRetryRelogin = 1;
+    ScheduleRetry();
     return 1;
 }
 

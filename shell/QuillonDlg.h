@@ -4,6 +4,7 @@
 #pragma once
 
 #include "controls/QevDialog.h"
+#include "core/MessengerConnection.h"
 #include "core/PanelHost.h"
 #include "core/WindowPosition.h"
 #include "platform/Message.h"
@@ -69,7 +70,9 @@ public:
     void Logout(int sendLogout);
     void OnClose_proc();
     void RelayoutChildren();
-    void SetSsl(bool ssl) { m_bSsl = ssl ? 1 : 0; }
+    // Also tells the user when the server description asked for a plain
+    // connection to a server that was reached with TLS before (TLS is kept).
+    void SetSsl(bool ssl);
 
     // Drains the received queue and acts on every record.
     LRESULT OnSockRev();
@@ -91,6 +94,12 @@ public:
     COM_CONTROL::CListTalkBox *GetTalkList() const { return m_pTalkList; }
     // Connection attempts made so far (each makes a new connection).
     int GetConnectAttempts() const { return m_nConnectAttempts; }
+    // 1 from a completed sign-in (LOGIN or RELOGIN answer) until its connection closes.
+    int IsSessionUp() const { return m_bSessionUp; }
+    // The wait before connect retry number step (0 for the first): doubling
+    // from one second up to thirty, less a random part of up to a quarter
+    // (random in [0, 1)), so that many clients do not retry in step.
+    static UINT RetryDelayMs(int step, double random);
     int IsLoginSent() const { return m_bLoginSent; }
     int GetRoomListFlag() const { return m_bRoomList; }
     CMessengerIdBlock &IdBlock() { return m_idBlock; }
@@ -159,6 +168,10 @@ private:
     int SendXml(const QString &xml);
     QString BuildLogin(const QString &mode);
     void DeleteConnection();
+    void SetSessionUp(bool up);
+    // The status button and the tray tell whether a connection is up.
+    void ShowConnectionState();
+    void ScheduleRetry();
     void LoadTrustedCertificates();
     void HandleRawFrame(const COM_SOCKET::SData &data);
     void OnLoginAnswer(CXmlWork &xml);
@@ -194,7 +207,6 @@ private:
     COM_CONTROL::CListTalkBox *m_pTalkList = nullptr; // in the panel's talk tab; also g_MainData.m_pTalkList
     QString m_strRoomListStamp; // highest room STATUSTIME of this sign-in
     COM_SOCKET::CTrustedCertList m_trusted;
-    std::unique_ptr<class IChatConnection> m_pChatConnection; // what the chat windows send through
     CXmlRequestSink m_requestSink;
     CMessengerIdBlock m_idBlock;
     int m_bSsl = 0;
@@ -202,6 +214,9 @@ private:
     int m_bRoomList = 0;
     int m_bUserListReceived = 0; // a user list arrived since the last LOGIN answer
     int m_nRetryRelogin = 0;
+    int m_nRetryStep = 0;  // failed attempts since the last sign-in
+    int m_bSessionUp = 0;
+    std::unique_ptr<IMessengerConnection> m_pConnection; // the connection as the windows see it
     int m_nHandOvers = 0;
     int m_nConnectAttempts = 0; // relogin value of the connection that failed
     DLG_UI::CLockMessDlg *m_pLockDlg = nullptr; // the unlock window while it runs

@@ -19,13 +19,9 @@
 
 namespace {
 
-constexpr int kShowInFront = 1;      // GetChatDlg: shown in front
-constexpr int kShowAsSetting = 0;    // GetChatDlg: shown or minimised as the pop-up setting says
-constexpr int kPlaceBesideMain = 1;  // GetChatDlg: placed beside the main panel
 constexpr int kRoomCreated = 1;      // ROOMCREATE RESULT of a made room
 constexpr int kSendStateReceived = 1;
 constexpr char kLiveFlag[] = "1";    // fourth text of a live or guest chat
-constexpr char kClientKeyPrefix[] = "WINDOW_";
 constexpr char kRoomInText[] = "CHAT_ROOMIN";
 
 // The fields of a CHAT MSG reply in its text array.
@@ -61,7 +57,8 @@ void CQuillonDlg::OnRoomCreate(const XMLRESULT &r)
 {
     if (r.value != kRoomCreated)
         return;
-    IChatWindow *window = g_MainData.GetChatDlg(r.text1, kShowInFront, TRUE, 0, kPlaceBesideMain);
+    IChatWindow *window =
+        g_MainData.GetChatDlg(r.text1, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceBesideMain);
     if (!window)
         return;
     if (CListTalkBoxItem *item = window->GetRoomItem())
@@ -75,14 +72,16 @@ void CQuillonDlg::OnRoomInvite(const XMLRESULT &r)
     if (r.text2.isEmpty())
         return;
     // Only an open window is asked for its members; none is made here.
-    if (IChatWindow *window = g_MainData.GetChatDlg(r.text1, kShowAsSetting, FALSE, 0, kPlaceBesideMain))
+    if (IChatWindow *window =
+            g_MainData.GetChatDlg(r.text1, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceBesideMain))
         SendRoomOne(window, r.text1);
 }
 
 void CQuillonDlg::OnRoomOne(const XMLRESULT &r)
 {
     const bool live = r.text4 == QLatin1String(kLiveFlag);
-    IChatWindow *window = g_MainData.GetChatDlg(r.text1, kShowAsSetting, TRUE, StrToInt(r.text4), kPlaceBesideMain);
+    IChatWindow *window = g_MainData.GetChatDlg(r.text1, kChatShowAsSetting, kChatCreateIfMissing, StrToInt(r.text4),
+                                                kChatPlaceBesideMain);
     CListTalkBoxItem *item = window ? window->GetRoomItem() : nullptr;
     if (!item)
         return; // no record to fill: this reply ends here
@@ -116,7 +115,8 @@ void CQuillonDlg::OnChatMsg(const XMLRESULT &r)
     ReadChatMessage(r, message);
     TreeCtrlItem *sender = g_MainData.FindUserItem(r.text2);
     if (sender && r.text2 == g_MainData.m_MyInfo.m_strKey) {
-        IChatWindow *window = g_MainData.GetChatDlg(r.text1, kShowAsSetting, TRUE, 0, kPlaceBesideMain);
+        IChatWindow *window = g_MainData.GetChatDlg(r.text1, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin,
+                                                    kChatPlaceBesideMain);
         IChatReplyWindow *reply = AsReplyWindow(window);
         if (reply && reply->IsPendingMessage(QString::number(message.mClientKey), QString())) {
             reply->ConfirmSentMessage(&message, r.text3);

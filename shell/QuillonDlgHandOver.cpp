@@ -8,8 +8,6 @@
 
 namespace {
 constexpr char kChatKind[] = "chat";
-constexpr int kShowInFront = 1;     // GetChatDlg: shown in front
-constexpr int kPlaceBesideMain = 1; // GetChatDlg: placed beside the main panel
 } // namespace
 
 BOOL CQuillonDlg::OnCopyData(const QString &text)
@@ -46,7 +44,8 @@ void CQuillonDlg::OpenChatWithUsers(const QString &idList, const QStringList &id
         SendXml(xml.BuildChatRoomCreate(idList, int(ids.size()), QString()));
         return;
     }
-    IChatWindow *window = g_MainData.GetChatDlg(roomKey, kShowInFront, TRUE, 0, kPlaceBesideMain);
+    IChatWindow *window =
+        g_MainData.GetChatDlg(roomKey, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceBesideMain);
     if (!window)
         return;
     window->ShowWindow(SW_SHOW);

@@ -238,8 +238,10 @@ void CQuillonDlg::OnLoginAnswer(CXmlWork &xml)
         SendXml(request.BuildAlarmLive());
         g_MainData.RequestRoomList();
         RequestUserListIfMissing();
+        SetSessionUp(true);
         return;
     }
+    SetSessionUp(true);
     m_bUserListReceived = 0;
     setWindowTitle(g_ServerInfo.m_strTitle);
     // No updater exists here: an offered version is traced and the client runs on.
@@ -273,6 +275,7 @@ void CQuillonDlg::OnReLoginAnswer(CXmlWork &xml)
         SendXml(request.BuildAlarmLive());
         g_MainData.RequestRoomList();
         RequestUserListIfMissing();
+        SetSessionUp(true);
         return;
     }
     SendXml(request.BuildUserLogin(g_MainData.m_strUserId, g_MainData.m_strPassword, g_MainData.m_strDomain,
@@ -368,6 +371,7 @@ void CQuillonDlg::SetTabMenuCounts()
 void CQuillonDlg::RebindChatWindows()
 {
     for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs)) {
+        window->RebindMembers();
         CListTalkBoxItem *item = m_pTalkList ? m_pTalkList->FindItem(window->GetRoomKey()) : nullptr;
         if (!item)
             continue;

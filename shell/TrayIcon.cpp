@@ -74,11 +74,25 @@ BOOL CTrayIcon::AddToTray(QWidget *owner, platform::MessageTarget *target)
                 platform::PostMessage(m_pTarget, UWM_TRAY_NOTIFY, kIconId, message);
         });
     }
-    m_pTray->setToolTip(QLatin1String(kTip));
+    m_pTray->setToolTip(GetTip());
     m_pTray->setIcon(TrayPicture());
     m_pTray->show();
     m_bCreated = TRUE;
     return m_bCreated;
+}
+
+void CTrayIcon::SetOffline(BOOL offline)
+{
+    m_bOffline = offline;
+    if (m_pTray)
+        m_pTray->setToolTip(GetTip());
+}
+
+QString CTrayIcon::GetTip() const
+{
+    if (!m_bOffline)
+        return QLatin1String(kTip);
+    return QLatin1String(kTip) + QLatin1String(" - ") + g_MainData.GetLangText(QStringLiteral("TRAY_OFFLINE"));
 }
 
 QMenu *CTrayIcon::CreateTrayMenu()

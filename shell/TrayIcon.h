@@ -38,6 +38,9 @@ public:
     BOOL AddToTray(QWidget *owner, platform::MessageTarget *target);
     BOOL IsCreated() const { return m_bCreated; }
     QSystemTrayIcon *GetTrayIcon() const { return m_pTray; }
+    // The tooltip says whether the messenger connection is up.
+    void SetOffline(BOOL offline);
+    QString GetTip() const;
 
     // A mouse message of the icon: the right button's release opens the tray
     // menu (1); other messages 1; another icon id 0.
@@ -53,6 +56,7 @@ private:
     QSystemTrayIcon *m_pTray = nullptr; // a child object
     QMenu *m_pOpenMenu = nullptr;
     BOOL m_bCreated = FALSE;
+    BOOL m_bOffline = FALSE;
 };
 
 } // namespace COM_CONTROL

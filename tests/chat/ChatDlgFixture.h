@@ -3,7 +3,6 @@
 // windows made the way the application data makes them.
 #pragma once
 
-#include "chat/ChatConnection.h"
 #include "chat/ChatDialogs.h"
 #include "chat/DlgFont.h"
 #include "chat/ChatDlg.h"
@@ -11,6 +10,7 @@
 #include "chat/ChatSound.h"
 #include "common/TestUtil.h"
 #include "core/MainData.h"
+#include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
 
 #include <QCoreApplication>
@@ -21,7 +21,7 @@
 
 namespace kcchat {
 
-class CRecordingConnection : public IChatConnection
+class CRecordingConnection : public IMessengerConnection
 {
 public:
     BOOL IsConnected() const override { return m_bConnected; }
@@ -176,7 +176,7 @@ protected:
         m_me = AddUser(QStringLiteral("me"), QStringLiteral("Me"));
         m_other = AddUser(QStringLiteral("u1"), QStringLiteral("Una"));
         g_MainData.m_pTalkList = &m_talk;
-        SetChatConnection(&m_connection);
+        SetMessengerConnection(&m_connection);
         SetChatSound(&m_sound);
         DLG_UI::SetChatDialogs(&m_dialogs);
         InstallChatDlgFactory();
@@ -189,7 +189,7 @@ protected:
         g_MainData.m_pTalkList = nullptr;
         g_MainData.m_pMainDlg = nullptr;
         g_MainData.m_pChatDlgFactory = nullptr;
-        SetChatConnection(nullptr);
+        SetMessengerConnection(nullptr);
         SetChatSound(nullptr);
         DLG_UI::SetChatDialogs(nullptr);
         CMainData::Destroy();

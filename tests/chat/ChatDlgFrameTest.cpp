@@ -3,6 +3,8 @@
 // ROOMONE at creation.
 #include "ChatDlgFixture.h"
 
+#include <QTest>
+
 #include "core/PanelHost.h"
 
 namespace kcchat {
@@ -186,6 +188,34 @@ TEST_F(CCloseTest, WithItemsHidesAfterTypingOff)
     EXPECT_EQ(Attr(typing, QStringLiteral("USERKEY")), QLatin1String("me"));
     EXPECT_EQ(Attr(typing, QStringLiteral("USERNAME")), QLatin1String("Me"));
     EXPECT_EQ(dlg->GetKeepHidden(), 1);
+}
+
+// Shown again after a close and then clicked into, the window is the user's
+// again: locking and unlocking hides and shows it with the others.
+TEST_F(CCloseTest, ClickIntoAReopenedWindowKeepsItThroughLockAndUnlock)
+{
+    g_MainData.m_Setting.m_bPushAlways = 0; // the room is reported active
+    CChatDlg *dlg = OpenShown();
+    AddOneItem(dlg);
+    dlg->close();
+    ASSERT_EQ(dlg->GetKeepHidden(), 1);
+    dlg->ShowWindow(SW_SHOW); // a message arrived or the talk list opened it
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(dlg->GetKeepHidden(), 1); // shown is not yet taken back
+    m_connection.m_sent.clear();
+    QTest::mouseClick(dlg->ChatView()->viewport(), Qt::LeftButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+    ASSERT_TRUE(kctest::WaitFor([dlg] { return dlg->GetKeepHidden() == 0; }));
+    EXPECT_FALSE(m_connection.Sent(QStringLiteral("ACTIVEDROOM")).isEmpty());
+    g_MainData.HideAllWindows();
+    EXPECT_FALSE(dlg->isVisible());
+    g_MainData.ShowAllWindows();
+    EXPECT_TRUE(dlg->isVisible());
 }
 
 TEST_F(CCloseTest, EmptyAndReadyLeavesTheRoomAndStays)

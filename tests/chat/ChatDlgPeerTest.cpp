@@ -18,7 +18,7 @@ constexpr int kMsgCode = 204;
 constexpr char kDemoRoom[] = "r1";
 
 // The window's connection: the wire client.
-class CWireConnection : public IChatConnection
+class CWireConnection : public IMessengerConnection
 {
 public:
     explicit CWireConnection(kcpeer::CWireClient &client) : m_client(client) {}
@@ -51,12 +51,12 @@ protected:
         AddUser(QStringLiteral("u101"), QStringLiteral("Alice Park"));
         AddUser(QStringLiteral("u102"), QStringLiteral("김민준"));
         m_pWire = std::make_unique<CWireConnection>(*m_pClient);
-        SetChatConnection(m_pWire.get());
+        SetMessengerConnection(m_pWire.get());
     }
 
     void TearDown() override
     {
-        SetChatConnection(nullptr);
+        SetMessengerConnection(nullptr);
         CChatDlgFixture::TearDown();
         m_pWire.reset();
         m_pClient.reset();

@@ -375,4 +375,62 @@ TEST_F(CSendTest, EscClosesAnEmptyWindowOnceAndKeepsAWindowWithText)
     EXPECT_EQ(Sent(), QStringList({QStringLiteral("TYPING 0"), QStringLiteral("ROOMOUT")}));
 }
 
+// Across a reconnection: what went out on the lost connection waits (no
+// time-out) for the catch-up, which confirms what the server stored and fails
+// the rest at once; what was typed meanwhile waits and goes out after the
+// sign-in, in order, or fails when the sign-in does not come within 330 s.
+TEST_F(CSendTest, AReconnectionSettlesLostItemsByTheCatchUpAndSendsQueuedOnes)
+{
+    COM_CONTROL::CChatViewModel &model = m_dlg->ChatView()->Model();
+    m_dlg->SendChatText(QStringLiteral("stored"));
+    m_dlg->SendChatText(QStringLiteral("lost"));
+    CHATITEM *stored = model.GetItem(model.GetItemCount() - 2);
+    CHATITEM *lost = Last();
+    m_dlg->OnConnectionLost();
+    m_connection.m_bConnected = FALSE;
+    m_dlg->SendChatText(QStringLiteral("typed offline"));
+    CHATITEM *queued = Last();
+    m_dlg->SendChatText(QStringLiteral("typed later"));
+    EXPECT_EQ(m_dlg->LostKeys(), QList<int>({1, 2}));
+    EXPECT_EQ(m_dlg->QueuedKeys(), QList<int>({3, 4}));
+    EXPECT_EQ(m_connection.Sent(QStringLiteral("MSG")).size(), 2);
+    // 330 s pass: the lost items keep waiting, the typed ones fail.
+    m_now += kAckWaitMs;
+    model.ExpireAckTimers();
+    EXPECT_EQ(stored->mSendState, 0);
+    EXPECT_EQ(lost->mSendState, 0);
+    EXPECT_EQ(queued->mSendState, 2);
+
+    // Typed again offline; the sign-in comes back in time.
+    m_dlg->SendChatText(QStringLiteral("typed again"));
+    m_connection.m_sent.clear();
+    m_connection.m_bConnected = TRUE;
+    m_dlg->OnSignedIn();
+    // The catch-up asks from the last numbered message, then the waiting typed text goes.
+    ASSERT_EQ(m_connection.m_sent.size(), 2);
+    EXPECT_TRUE(m_connection.m_sent.at(0).contains(u"<GETTALK "));
+    EXPECT_EQ(Attr(m_connection.m_sent.at(0), QStringLiteral("SORT")), QLatin1String("ASC"));
+    EXPECT_EQ(Sent().at(1), QLatin1String("MSG WINDOW_5"));
+
+    // The catch-up brings the stored one (without client key) twice over: one row, confirmed.
+    const int count = model.GetItemCount();
+    const int stop = m_dlg->StopLoading();
+    Q_UNUSED(stop);
+    CHATMESSAGE row = Message(QStringLiteral("stored"), 77, 1773000000077);
+    m_dlg->WriteMessage(g_MainData.FindUserItem(QStringLiteral("me")), &row, -1, 0);
+    m_dlg->WriteMessage(g_MainData.FindUserItem(QStringLiteral("me")), &row, -1, 0);
+    EXPECT_EQ(model.GetItemCount(), count);
+    EXPECT_EQ(stored->mSendState, 1);
+    EXPECT_EQ(stored->mNumber, QLatin1String("77"));
+    // Once the answer is written, the one it did not show fails.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost->mSendState == 2; }, 2000));
+    EXPECT_TRUE(m_dlg->LostKeys().isEmpty());
+    // Its resend goes as a new message; a confirmed item is never sent again.
+    m_connection.m_sent.clear();
+    ClickLink(LinkOf(COM_CONTROL::LINKCODE_SEND_RETRY, stored));
+    EXPECT_TRUE(m_connection.Sent(QStringLiteral("MSG")).isEmpty());
+    ClickLink(LinkOf(COM_CONTROL::LINKCODE_SEND_RETRY, lost));
+    EXPECT_EQ(Sent().value(0), QLatin1String("MSG WINDOW_6"));
+}
+
 } // namespace kcchat

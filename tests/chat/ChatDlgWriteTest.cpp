@@ -265,13 +265,17 @@ TEST_F(CWriteTest, OwnMessagesWaitAndEchoesEndTheWait)
     EXPECT_EQ(waiting->mClientKey, 3);
     EXPECT_TRUE(dlg->ChatView()->IsPendingMessage(QString(), QStringLiteral("ping")));
 
-    // The same text from another device, without client key.
+    // The server's copy without client key (a catch-up row): it confirms the
+    // waiting item, taking its number, instead of showing the text twice.
+    const int count = dlg->ChatView()->Model().GetItemCount();
     CHATMESSAGE echo = Message(QStringLiteral("ping"), 9, LocalMs(2026, 3, 5, 9, 1));
     dlg->WriteMessage(m_me, &echo, -1, 0);
-    CHATITEM *echoed = dlg->ChatView()->GetLastItem();
-    EXPECT_NE(echoed, waiting);
-    EXPECT_EQ(echoed->mSendState, 1);
+    EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), count);
     EXPECT_EQ(waiting->mSendState, 1);
+    EXPECT_EQ(waiting->mNumber, QStringLiteral("9"));
+    // The same row again (a second catch-up) is not added.
+    dlg->WriteMessage(m_me, &echo, -1, 0);
+    EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), count);
     EXPECT_FALSE(dlg->ChatView()->IsPendingMessage(QString(), QStringLiteral("ping")));
     EXPECT_TRUE(dlg->ChatView()->Model().GetSendLine().isEmpty());
 }

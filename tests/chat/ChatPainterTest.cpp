@@ -80,9 +80,10 @@ CHATITEM *ReceivedText(const QString &text, const QString &sender = "kim")
 }
 
 // Where the painter puts an own bubble's text box, from the item's measured box.
+// The bubble's frame (6 past the text) ends 5 from the right edge.
 int OwnX0(const CHATITEM *item)
 {
-    return int(kWidth - (item->mTextRect.width() + 5));
+    return int(kWidth - (item->mTextRect.width() + 6 + 5));
 }
 
 } // namespace

@@ -397,7 +397,7 @@ TEST_F(QChatViewTest, GrabShowsTheBubblesWhereTheyBelong)
     const int pos = Model().GetPaintPos();
     const int yr = Model().GetmItemHight(received) - pos + 18;
     const int yo = Model().GetmItemHight(own) - pos + 18;
-    const int x0 = int(Viewport()->width() - (own->mTextRect.width() + 5));
+    const int x0 = int(Viewport()->width() - (own->mTextRect.width() + 6 + 5));
     const int th = int(own->mTextRect.height());
     EXPECT_EQ(shot.pixel(37 + 10, yr + 4) | 0xFF000000u, 0xFFF1F3F6u); // received bubble
     EXPECT_EQ(shot.pixel(x0 + 10, yo + 4) | 0xFF000000u, 0xFFDCEBFAu); // own bubble

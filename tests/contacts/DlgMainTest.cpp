@@ -60,6 +60,7 @@ protected:
         m_savedTabMenu = g_MainData.m_Setting.m_arrTabMenu;
         m_savedGroupwareView = g_MainData.m_Setting.m_strGroupwareView;
         g_MainData.m_pRequestSink = &m_sink;
+        SetMessengerConnection(&m_sink);
         g_MainData.m_pChatDlgFactory = &m_factory;
     }
     void TearDown() override
@@ -68,6 +69,7 @@ protected:
         g_MainData.DeleteAllChatDlgs();
         kctest::RunDeferredDeletes();
         g_MainData.m_pRequestSink = nullptr;
+        SetMessengerConnection(nullptr);
         g_MainData.m_pChatDlgFactory = nullptr;
         for (int i = 0; i < m_savedSwitches.size(); ++i)
             g_ServerInfo.*kTouchedSwitches[i] = m_savedSwitches[i];

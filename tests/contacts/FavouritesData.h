@@ -23,6 +23,7 @@ public: // the tests name these through member pointers
         m_nSavedFavTab = g_ServerInfo.m_bFavTab;
         g_ServerInfo.m_bFavTab = 1;
         g_MainData.m_pRequestSink = &m_sink;
+        SetMessengerConnection(&m_sink);
         m_company = Group("A", "0", "Company");
         m_sales = Group("B", "A", "Sales");
         m_labs = Group("L", "B", "Labs");
@@ -64,6 +65,7 @@ public: // the tests name these through member pointers
     {
         DropWindows();
         g_MainData.m_pRequestSink = nullptr;
+        SetMessengerConnection(nullptr);
         g_ServerInfo.m_bFavTab = m_nSavedFavTab;
         CTreeDataTest::TearDown();
     }

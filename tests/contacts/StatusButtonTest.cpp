@@ -30,6 +30,7 @@ protected:
             CMainData::Create();
         m_pSavedSink = g_MainData.m_pRequestSink;
         g_MainData.m_pRequestSink = &m_sink;
+        SetMessengerConnection(&m_sink);
         g_MainData.m_MyInfo.m_strKey = QStringLiteral("u101");
         g_MainData.m_MyInfo.m_nStatus = 1;
         g_MainData.m_Setting.m_nLanguage = 2;
@@ -41,6 +42,7 @@ protected:
     {
         m_pButton.reset();
         g_MainData.m_pRequestSink = m_pSavedSink;
+        SetMessengerConnection(nullptr);
         g_MainData.m_MyInfo = USERINFO{};
     }
 
@@ -102,7 +104,7 @@ TEST_F(StatusButtonTest, IdleAndOnlineFromTheOwnerAndRepeatedChoiceSendsAgain)
 
 TEST_F(StatusButtonTest, WithoutConnectionTheStatusStaysChangedHere)
 {
-    g_MainData.m_pRequestSink = nullptr;
+    SetMessengerConnection(nullptr);
     m_pButton->OnCommand(CBmpMenuButton::ID_STATUS_BUSY);
     EXPECT_EQ(m_pButton->GetStatus(), 3);
     EXPECT_EQ(g_MainData.m_MyInfo.m_nStatus, 3);

@@ -98,4 +98,41 @@ TEST_F(TreeBuilderTest, ExpansionAndCountsAfterABuild)
     EXPECT_EQ(g_MainData.FindGroupItem("B")->m_hItem, nullptr);
 }
 
+// In every tree mode the search looks at the names: a word of the position,
+// the duty or the "[" that the modes add to a row never finds the user.
+TEST_F(TreeBuilderTest, FilterMatchesNamesInEveryTreeMode)
+{
+    TreeCtrlItem *dan = User("u4", "B", "Dan");
+    dan->m_UserInfo.m_strPosition = "Manager";
+    dan->m_UserInfo.m_strDutyName = "Treasurer";
+    dan->m_UserInfo.m_strLocalPhone = "1234";
+    g_MainData.m_Setting.m_bNickView = 1;
+    dan->m_UserInfo.m_strNickname = "Danny";
+    struct Case
+    {
+        const char *filter;
+        bool found;
+    };
+    const Case cases[] = {
+        {"dan", true},       // the name
+        {"SALES", true},     // the parent group's name
+        {"danny", true},     // the talk name
+        {"1234", true},      // the extension
+        {"manager", false},  // the position
+        {"treasurer", false},
+        {"[", false},
+        {"]", false},
+    };
+    CSimpleTreeCtrl org;
+    CSimpleTreeCtrl fav;
+    for (int mode = 2; mode <= 8; ++mode) {
+        g_MainData.m_Setting.m_nTreeItemView = mode;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", filter " << c.filter);
+            CTreeBuilder::BuildTrees(&org, &fav, c.filter, 1);
+            EXPECT_EQ(In(org, "u4"), c.found);
+        }
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTextList>
 
 using namespace COM_CONTROL;
 
@@ -218,6 +219,31 @@ TEST_F(HtmlDocumentTest, InnerAndOuterHtml)
     // Elements of the replaced content are detached, the body is not.
     EXPECT_FALSE(paragraph.Valid());
     EXPECT_TRUE(doc.GetBody().Valid());
+}
+
+// A block's HTML is written from a one-block copy that holds none of the
+// source's objects: a list item (an empty one too, whose copy stays empty)
+// comes out as its own paragraph without the list it named.
+TEST_F(HtmlDocumentTest, ListItemOuterHtmlStandsAlone)
+{
+    doc.SetHtml(QStringLiteral("<p>before</p>"));
+    QTextCursor cursor(pane.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.createList(QTextListFormat::ListDisc);
+    cursor.insertText(QStringLiteral("item"));
+    cursor.insertBlock();
+    QStringList written;
+    for (const CHtmlNode &node : CHtmlNode::Body(pane.document()).Descendants()) {
+        if (node.Kind() != EHtmlNode::Block || !node.Block().textList())
+            continue;
+        const QString outer = node.OuterHtml();
+        EXPECT_TRUE(outer.contains(QLatin1String("<p "))) << outer.toStdString();
+        EXPECT_FALSE(outer.contains(QLatin1String("<li"))) << outer.toStdString();
+        written.append(node.Block().text());
+        EXPECT_TRUE(outer.contains(written.last())) << outer.toStdString();
+    }
+    EXPECT_EQ(written, (QStringList{QStringLiteral("item"), QString()}));
 }
 
 TEST_F(HtmlDocumentTest, SetOuterHtmlReplacesTheParagraph)

@@ -15,6 +15,7 @@ constexpr int kWidth = 300;
 constexpr int kHeight = 200;
 constexpr QRgb kBlack = 0xFF000000;
 constexpr QRgb kInactiveGrey = 0xFFAAAAAA;
+constexpr int kClickGapMs = 400; // longer than a press and its activation lie apart
 
 class CTestDialog : public CQevDialog
 {
@@ -225,6 +226,33 @@ TEST_F(QevDialogTest, ActivationHookRunsOncePerChange)
     EXPECT_EQ(m_dlg.m_activations, (std::vector<UINT>{WA_ACTIVE, WA_INACTIVE}));
     EXPECT_EQ(m_dlg.m_nActive, 0);
     EXPECT_EQ(kctest::PixelAt(m_dlg.grab().toImage(), 0, 100), kInactiveGrey);
+}
+
+// A press on a control of an inactive dialog activates it as a click; being
+// activated otherwise stays WA_ACTIVE.
+TEST_F(QevDialogTest, PressOnAnInactiveDialogActivatesItAsAClick)
+{
+    auto *button = new QPushButton(QStringLiteral("OK"), m_dlg.ClientArea());
+    button->setGeometry(20, 20, 80, 24);
+    button->show();
+    CTestDialog other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    m_dlg.m_activations.clear();
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_dlg.m_activations.empty(); }));
+    EXPECT_EQ(m_dlg.m_activations, (std::vector<UINT>{WA_CLICKACTIVE}));
+    EXPECT_EQ(m_dlg.m_nActive, 1);
+
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::qWait(kClickGapMs); // long after any press
+    m_dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_dlg.m_activations.size() >= 3; }));
+    EXPECT_EQ(m_dlg.m_activations, (std::vector<UINT>{WA_CLICKACTIVE, WA_INACTIVE, WA_ACTIVE}));
 }
 
 TEST_F(QevDialogTest, ClientAreaSitsInsideCaptionAndBorders)

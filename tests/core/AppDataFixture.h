@@ -16,12 +16,14 @@ protected:
         CMainData::Create();
         g_MainData.m_pChatDlgFactory = &m_factory;
         g_MainData.m_pRequestSink = &m_sink;
+        SetMessengerConnection(&m_sink);
         g_MainData.m_MyInfo.m_strKey = QStringLiteral("me");
     }
     void TearDown() override
     {
         g_MainData.DeleteAllChatDlgs();
         RunDeferredDeletes();
+        SetMessengerConnection(nullptr);
         CMainData::Destroy();
     }
 

@@ -4,6 +4,7 @@
 
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/MessengerConnection.h"
 #include "core/WindowPosition.h"
 
 #include <QCoreApplication>
@@ -286,8 +287,9 @@ public:
     QString m_strCache = QStringLiteral("update");
 };
 
-// The protocol seam: builders answer readable stand-ins of their requests.
-class FakeRequestSink : public IRequestSink
+// The protocol seam and the connection: builders answer readable stand-ins of
+// their requests, and every document sent is kept.
+class FakeRequestSink : public IRequestSink, public IMessengerConnection
 {
 public:
     QString BuildChatRoomList(const QString &roomKey, const QString &statusTime, const QString &mode) override
@@ -295,6 +297,7 @@ public:
         return QStringLiteral("ROOMLIST|%1|%2|%3").arg(roomKey, statusTime, mode);
     }
     QString BuildUserUserList(const QString &domain) override { return QStringLiteral("USERLIST|") + domain; }
+    BOOL IsConnected() const override { return m_bConnected; }
     int SendXml(const QString &xml) override
     {
         m_arrSent.append(xml);
@@ -305,6 +308,7 @@ public:
         m_arrParsed.append(xml);
         return 103;
     }
+    BOOL m_bConnected = FALSE; // what the windows' own connection check sees
     QStringList m_arrSent;
     QStringList m_arrParsed;
 };

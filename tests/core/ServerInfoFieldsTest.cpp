@@ -616,3 +616,22 @@ TEST(ServerInfoIdleTimes, PutOverTheUsersOwnTimesAsTheSignInDoes)
         EXPECT_EQ(setting.m_bMessengerLogoff, c.logoffSwitch) << index;
     }
 }
+
+// A server once reached with TLS stays TLS: a later description (the plain
+// copy served when the https fetch fails) that turns it off is not applied,
+// and the owner is to tell the user. Another server is not affected.
+TEST_F(ServerInfoFields, TlsOnceSeenForAServerIsKeptWhenALaterDescriptionTurnsItOff)
+{
+    m_host.m_strServer = QStringLiteral("tls-kept.example.com");
+    ASSERT_TRUE(Read(QStringLiteral("<ssl port=\"8443\">1</ssl>")));
+    EXPECT_EQ(m_info.m_bTlsKept, 0);
+    ASSERT_TRUE(Read(QStringLiteral("<ssl port=\"0\">0</ssl>")));
+    EXPECT_EQ(m_info.m_bSsl, 1);
+    EXPECT_EQ(m_info.m_nSslPort, 8443);
+    EXPECT_EQ(m_info.m_bTlsKept, 1);
+
+    m_host.m_strServer = QStringLiteral("plain-only.example.com");
+    ASSERT_TRUE(Read(QStringLiteral("<ssl port=\"0\">0</ssl>")));
+    EXPECT_EQ(m_info.m_bSsl, 0);
+    EXPECT_EQ(m_info.m_bTlsKept, 0);
+}

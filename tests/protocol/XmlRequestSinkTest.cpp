@@ -2,6 +2,7 @@
 // organisation list asked for or read from the cache, the room-list refresh.
 #include "ProtocolTestUtil.h"
 
+#include "core/MessengerConnection.h"
 #include "protocol/XmlRequestSink.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +18,19 @@ protected:
     {
         ProtocolFixture::SetUp();
         WirePanel();
-        g_MainData.m_pRequestSink = &m_xmlSink;
+        g_MainData.m_pRequestSink = &m_xmlSink; // the fixture's sink stays the connection
     }
 
-    QStringList m_arrSent;
-    CXmlRequestSink m_xmlSink{[this](const QString &xml) {
-        m_arrSent.append(xml);
-        return int(xml.size());
-    }};
+    CXmlRequestSink m_xmlSink;
 };
 
 TEST_F(RequestSink, UserListIsAskedForWhenTheCacheIsStale)
 {
     g_MainData.m_strLanguage.clear();
     g_MainData.LoadUserList();
-    EXPECT_EQ(m_arrSent, QStringList{QStringLiteral("<XML>\r\n<VER>20150915</VER>\r\n<USER>\r\n"
-                                                    "<USERLIST USERKEY=\"u0\" SORT=\"JOBTITLE\"/></USER></XML>")});
+    EXPECT_EQ(m_sink.m_arrSent,
+              QStringList{QStringLiteral("<XML>\r\n<VER>20150915</VER>\r\n<USER>\r\n"
+                                         "<USERLIST USERKEY=\"u0\" SORT=\"JOBTITLE\"/></USER></XML>")});
 }
 
 TEST_F(RequestSink, CachedUserListIsParsedIntoTheRegistries)
@@ -40,7 +38,7 @@ TEST_F(RequestSink, CachedUserListIsParsedIntoTheRegistries)
     m_panel.m_strCache = QStringLiteral("<XML><VER>20150915</VER><USER><USERLIST CUR=\"0\" TOTAL=\"0\">"
                                         "<ITEM KEY=\"u1\" NAME=\"Bob\"/></USERLIST></USER></XML>");
     g_MainData.LoadUserList();
-    EXPECT_TRUE(m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
     ASSERT_NE(g_MainData.FindUserItem(QStringLiteral("u1")), nullptr);
     EXPECT_EQ(m_owner.m_arrReady, QStringList{m_panel.m_strCache});
 }
@@ -50,8 +48,9 @@ TEST_F(RequestSink, RoomListRefreshAndNoConnection)
     EXPECT_EQ(m_xmlSink.BuildChatRoomList(QString(), QStringLiteral("17"), QStringLiteral("UPDATE")),
               QStringLiteral("<XML>\r\n<VER>20150915</VER>\r\n<CHAT>\r\n<ROOMLIST STATUSTIME=\"17\" MODE=\"UPDATE\"/>"
                              "</CHAT></XML>"));
+    SetMessengerConnection(nullptr);
+    EXPECT_EQ(GetMessengerConnection()->SendXml(QStringLiteral("<XML/>")), -1);
     CXmlRequestSink unconnected;
-    EXPECT_EQ(unconnected.SendXml(QStringLiteral("<XML/>")), -1);
     EXPECT_EQ(unconnected.ParseReceived(QStringLiteral("<USER><PASSWORD RESULT=\"1\"/></USER>")), 142);
 }
 

@@ -19,7 +19,6 @@ namespace {
 // Short bounds for a server that accepts and never answers.
 const CServerPageOptions kShortOptions{1000, 1000, 1500, 3000};
 constexpr int kLoginViewCategory = 10; // skin folder "login_view"
-constexpr int kControlCategory = 12;   // skin folder "control"
 
 QImage SkinImage(int category, const char *name)
 {

@@ -3,10 +3,10 @@
 // and which codes end the session.
 #include "shell/ShellTestUtil.h"
 
-#include "chat/ChatConnection.h"
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
 #include "core/DebugTrace.h"
+#include "core/MessengerConnection.h"
 #include "protocol/ReplyFakes.h"
 #include "shell/QuillonApp.h"
 
@@ -309,12 +309,12 @@ TEST_F(OwnerResultCodeTest, OwnEchoOfAPendingMessageConfirmsItAndOthersAreWritte
 TEST_F(OwnerResultCodeTest, ChatWindowsSeeTheOwnersConnection)
 {
     SignIn();
-    ASSERT_NE(GetChatConnection(), nullptr);
-    EXPECT_TRUE(GetChatConnection()->IsConnected());
+    ASSERT_NE(GetMessengerConnection(), nullptr);
+    EXPECT_TRUE(GetMessengerConnection()->IsConnected());
     m_pOwner->Logout(1);
     // Without a socket a chat window's close request only hides it.
-    EXPECT_FALSE(GetChatConnection()->IsConnected());
-    EXPECT_EQ(GetChatConnection()->SendXml(QStringLiteral("<X/>")), -1);
+    EXPECT_FALSE(GetMessengerConnection()->IsConnected());
+    EXPECT_EQ(GetMessengerConnection()->SendXml(QStringLiteral("<X/>")), -1);
 }
 
 TEST_F(OwnerResultCodeTest, ChatLinkKeptAtStartUpOpensTheRoomAtTheFirstRoomList)

@@ -2,7 +2,9 @@
 // that follow it, relogin after a drop, retries while nobody listens, logout.
 #include "shell/ShellTestUtil.h"
 
+#include "contacts/StatusButton.h"
 #include "controls/VEdit.h"
+#include "shell/TrayIcon.h"
 
 #include <QCheckBox>
 
@@ -106,4 +108,59 @@ TEST_F(OwnerSignInTest, UntickedAutoLoginKeepsNoPassword)
                   m_pOwner->GetLoginDlg()->GetFrameIndex() == DLG_UI::CDlgLogin::kFrameStopped,
               true);
     ASSERT_TRUE(WaitSignedIn());
+}
+
+// Retries wait 1, 2, 4 ... up to 30 s, each less up to a quarter at random.
+TEST(OwnerRetryDelay, DoublesUpToThirtySecondsLessAQuarterAtMost)
+{
+    struct Case
+    {
+        int step;
+        double random;
+        UINT ms;
+    };
+    const Case cases[] = {{0, 0.0, 1000}, {0, 0.999, 751}, {1, 0.0, 2000}, {2, 0.5, 3500},
+                          {4, 0.0, 16000}, {5, 0.0, 30000}, {40, 0.0, 30000}, {40, 1.0, 22500}};
+    for (const Case &c : cases)
+        EXPECT_EQ(CQuillonDlg::RetryDelayMs(c.step, c.random), c.ms) << c.step << " " << c.random;
+}
+
+// A connection lost mid-session shows: the offline picture on the status
+// button and a tray tip that says so, until the sign-in is back.
+TEST_F(OwnerSignInTest, ALostConnectionShowsOfflineUntilTheSignInIsBack)
+{
+    ASSERT_TRUE(StartPeer());
+    MakeOwner();
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+    ASSERT_TRUE(WaitSignedIn());
+    COM_CONTROL::CBmpMenuButton *button = m_pOwner->GetStatusButton();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 1; }));
+    EXPECT_FALSE(button->IsOffline());
+    // The connection is given up (as the heartbeat's time-out does): offline at once.
+    m_pOwner->LoginProc(1);
+    EXPECT_EQ(m_pOwner->IsSessionUp(), 0);
+    EXPECT_TRUE(button->IsOffline());
+    EXPECT_EQ(button->CurrentIconName(), QLatin1String("PCOFF_L.png"));
+    EXPECT_EQ(button->GetStatus(), 1);
+    if (COM_CONTROL::CTrayIcon *tray = m_pOwner->GetTrayIcon())
+        EXPECT_TRUE(tray->GetTip().contains(g_MainData.GetLangText(QStringLiteral("TRAY_OFFLINE"))));
+    // The RELOGIN answer brings it back.
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 1; }, kcshell::kSignInLimitMs));
+    EXPECT_FALSE(button->IsOffline());
+    EXPECT_EQ(button->CurrentIconName(), QLatin1String("ONLINE_L.png"));
+}
+
+// A description that tried to turn TLS off for a server reached with TLS
+// before is told to the user once; the owner connects with TLS.
+TEST_F(OwnerSignInTest, TlsKeptAgainstThePlainDescriptionIsToldOnce)
+{
+    g_ServerInfo.m_bSsl = 1;
+    g_ServerInfo.m_bTlsKept = 1;
+    MakeOwner();
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes.first().endsWith(g_MainData.GetLangText(QStringLiteral("SSL_KEPT"))));
+    m_pOwner->SetSsl(true);
+    EXPECT_EQ(m_boxes.size(), 1);
+    g_ServerInfo.m_bSsl = 0;
 }

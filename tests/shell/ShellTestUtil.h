@@ -10,6 +10,7 @@
 #include "peer/PeerProcess.h"
 #include "shell/DlgLogin.h"
 #include "shell/QuillonDlg.h"
+#include "transport/SocketConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ protected:
     {
         if (!CMainData::Exists())
             CMainData::Create();
+        InstallMessengerConnection(); // as the program's start-up does
         g_MainData.m_MyInfo = USERINFO{};
         g_MainData.m_Setting.m_bAutoLogin = 0;
         g_MainData.m_arrMonitors.clear(); // no saved place moves the owner unless a test asks

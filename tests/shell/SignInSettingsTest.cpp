@@ -146,7 +146,6 @@ TEST_F(SignInSettingsTest, RestartInServerModeNamesServerAndUserAndLogsInAutomat
         EXPECT_LT(app.Prepare(QString()), 0);
     }
     EXPECT_EQ(g_MainData.m_strDomain, PeerServer());
-    EXPECT_EQ(g_ServerInfo.m_bServerSetting, 1) << "the description was fetched from the remembered server";
     MakeOwner();
     DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
     EXPECT_EQ(login->ServerEdit()->text(), PeerServer());
@@ -154,6 +153,7 @@ TEST_F(SignInSettingsTest, RestartInServerModeNamesServerAndUserAndLogsInAutomat
     EXPECT_TRUE(login->AutoLoginCheck()->isChecked());
     EXPECT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
     EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
+    EXPECT_EQ(g_ServerInfo.m_bServerSetting, 1) << "the description was fetched from the remembered server";
 }
 
 TEST_F(SignInSettingsTest, ConnectionLostBeforeTheUserListStillShowsThePanel)

@@ -18,6 +18,7 @@
 #include "shell/OwnerMenus.h"
 #include "shell/QuillonApp.h"
 #include "shell/QuillonDlg.h"
+#include "transport/SocketConnection.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -169,6 +170,7 @@ private:
             CMainData::Create();
         platform::CHttpClient::GlobalInit();
         InstallChatDlgFactory();
+        InstallMessengerConnection();
         CQuillonDlg::SetMessageBoxFunction([this](const QString &text, const QString &caption, UINT) {
             m_walk.m_arrBoxes.append(caption + u'|' + text);
             return kAnswerYes;

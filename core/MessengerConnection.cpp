@@ -1,0 +1,25 @@
+#include "core/MessengerConnection.h"
+
+namespace {
+
+class CNoConnection : public IMessengerConnection
+{
+public:
+    BOOL IsConnected() const override { return FALSE; }
+    int SendXml(const QString &) override { return -1; }
+};
+
+IMessengerConnection *g_pConnection = nullptr;
+
+} // namespace
+
+IMessengerConnection *GetMessengerConnection()
+{
+    static CNoConnection none;
+    return g_pConnection ? g_pConnection : &none;
+}
+
+void SetMessengerConnection(IMessengerConnection *connection)
+{
+    g_pConnection = connection;
+}

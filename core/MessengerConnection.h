@@ -1,0 +1,25 @@
+// The one way the windows and the application data reach the messenger
+// connection: whether one is up, and sending one document on it. The transport
+// layer implements it over the owner window's socket; app/ wires it in, tests
+// set their own.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QString>
+
+class IMessengerConnection
+{
+public:
+    virtual ~IMessengerConnection() = default;
+    virtual BOOL IsConnected() const = 0;
+    // Sends one document; the bytes handed to the connection, or -1 when there
+    // is none or it failed.
+    virtual int SendXml(const QString &xml) = 0;
+};
+
+// The connection in force; never null: without one set, a stand-in that is
+// never up and sends nothing.
+IMessengerConnection *GetMessengerConnection();
+// Sets the connection (not owned); null goes back to the stand-in.
+void SetMessengerConnection(IMessengerConnection *connection);

@@ -1,0 +1,21 @@
+#include "transport/SocketConnection.h"
+
+#include "core/MessengerConnection.h"
+#include "transport/TcpSocketEx.h"
+
+namespace {
+
+class CSocketConnection : public IMessengerConnection
+{
+public:
+    BOOL IsConnected() const override { return g_pMessengerSocket ? TRUE : FALSE; }
+    int SendXml(const QString &xml) override { return g_pMessengerSocket ? g_pMessengerSocket->SendXml(xml) : -1; }
+};
+
+} // namespace
+
+void InstallMessengerConnection()
+{
+    static CSocketConnection connection;
+    SetMessengerConnection(&connection);
+}
