@@ -31,7 +31,6 @@ constexpr int kFrameHeight = 39;
 // The skinned frame.
 constexpr int kBorderWidth = 8;
 constexpr int kCaptionHeight = 25;
-constexpr QRgb kBorderColour = 0xFFE7F3FC;
 // The template's caption, which stays the window title.
 constexpr char kTemplateCaption[] = "Font";
 // The preview: the text centred in (0, 150, client width, 100); a selection
@@ -210,12 +209,7 @@ const std::vector<CDlgFont::COLORITEM> &CDlgFont::ColorTable()
 
 BOOL CDlgFont::OnInitDialog()
 {
-    InitCaptionButtons();
-    m_nBorderWidth = kBorderWidth;
-    m_nCaptionHeight = kCaptionHeight;
-    m_clrBorder = kBorderColour;
-    RemoveCaptionButton(CAPTION_MAXIMIZE);
-    RemoveCaptionButton(CAPTION_MINIMIZE);
+    InitCloseOnlyFrame(kBorderWidth, kCaptionHeight, DLG_UI::kBoxBorderColour);
     FillSizes();
     FillColors();
     FillFaces();

@@ -32,9 +32,6 @@ constexpr QRect kRemoveRect(225, 291, 47, 28);
 constexpr QRect kFolderRect(393, 29, 93, 26);
 constexpr QRect kConfirmRect(387, 499, 96, 31);
 constexpr QRgb kBackground = 0xFFF5FAFE; // COLORREF 0xFEFAF5
-constexpr char kButtonNormal[] = "button-big.bmp";
-constexpr char kButtonHover[] = "button-big-cursor.bmp";
-constexpr char kButtonPressed[] = "button-big-in.bmp";
 constexpr char kNoDestinationTrace[] = "Destitem is NULL";
 
 QString Lang(const char *key)
@@ -126,11 +123,7 @@ BOOL CDlgFavSet::OnInitDialog()
 
 void CDlgFavSet::SetupArrowButton(COM_CONTROL::CBmpButton *button, const char *caption)
 {
-    const COM_CONTROL::CGetResourcePath paths;
-    button->SetImages(paths.GetImagePath(kControlCategory, QLatin1String(kButtonNormal)),
-                      paths.GetImagePath(kControlCategory, QLatin1String(kButtonHover)),
-                      paths.GetImagePath(kControlCategory, QLatin1String(kButtonPressed)),
-                      QString::fromLatin1(caption));
+    button->SetBigImages(QString::fromLatin1(caption));
     button->ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
     button->show();
 }

@@ -22,9 +22,6 @@ constexpr QRect kCreateRect(213, 85, 59, 26);
 constexpr QRect kCloseRect(267, 3, 15, 16);
 constexpr QRgb kBackground = 0xFFE5F2FC;
 constexpr QRgb kFrame = 0xFFB7D2E6;
-constexpr char kButtonNormal[] = "button-big.bmp";
-constexpr char kButtonHover[] = "button-big-cursor.bmp";
-constexpr char kButtonPressed[] = "button-big-in.bmp";
 constexpr char kCloseImage[] = "x.png";
 
 QString ControlImage(const char *name)
@@ -69,8 +66,7 @@ void CDlgFolderCreate::OnInitDialog()
     m_pHeading->setText(m_strHeading.isEmpty() ? COM_CONTROL::GetControlLangText(QStringLiteral("FOLDERNAME"))
                                                : m_strHeading);
     m_pEdit->setText(m_strName);
-    m_pCreate->SetImages(ControlImage(kButtonNormal), ControlImage(kButtonHover), ControlImage(kButtonPressed),
-                         COM_CONTROL::GetControlLangText(QStringLiteral("TXT_CHECK")));
+    m_pCreate->SetBigImages(COM_CONTROL::GetControlLangText(QStringLiteral("TXT_CHECK")));
     m_pCreate->ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
     m_pCreate->show();
     const QString close = ControlImage(kCloseImage);

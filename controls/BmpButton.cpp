@@ -2,6 +2,7 @@
 
 #include "controls/ControlNotify.h"
 #include "controls/SkinImage.h"
+#include "core/ResourcePath.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,6 +43,14 @@ BOOL CBmpButton::Create(const QString &text, const QRect &rect, QWidget *parent,
     m_nID = nID;
     show();
     return TRUE;
+}
+
+void CBmpButton::SetBigImages(const QString &caption)
+{
+    const CGetResourcePath paths;
+    SetImages(paths.GetImagePath(kControlCategory, QStringLiteral("button-big.bmp")),
+              paths.GetImagePath(kControlCategory, QStringLiteral("button-big-cursor.bmp")),
+              paths.GetImagePath(kControlCategory, QStringLiteral("button-big-in.bmp")), caption);
 }
 
 void CBmpButton::SetImages(const QString &normal, const QString &hover, const QString &pressed,

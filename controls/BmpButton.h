@@ -33,6 +33,9 @@ public:
     // the pictures follow the button's size. Without a caption each is the
     // file as it is, transparency kept. A missing file gives an empty picture.
     void SetImages(const QString &normal, const QString &hover, const QString &pressed, const QString &caption);
+    // The wide plate of the boxes' confirm and cancel buttons ("button-big*"
+    // of the control pictures), with this caption.
+    void SetBigImages(const QString &caption);
 
     // Shows one of the state pictures (BMP_*); the owner shows the normal one
     // once the button is placed. -1 shows nothing.

@@ -17,9 +17,6 @@ constexpr UINT kTemplateId = 159;
 // template's size leaves out. Its own frame then takes its margins inside.
 constexpr int kWindowWidth = 321;
 constexpr int kWindowHeight = 193;
-constexpr int kBorderWidth = 12;
-constexpr int kCaptionHeight = 30;
-constexpr QRgb kBorderColour = 0xFFE7F3FC;
 constexpr int kButtonWidth = 70;
 constexpr int kButtonHeight = 26;
 constexpr int kButtonRise = 70;        // button tops stand this far above the client bottom
@@ -28,9 +25,6 @@ constexpr int kMessageMargin = 10;     // message rectangle: left and top
 constexpr int kMessageFoot = 60;       // message rectangle: client height less this
 constexpr int kMessagePoints = 11;
 constexpr QRgb kOutlineColour = 0xFF646464;
-constexpr char kButtonNormal[] = "button-big.bmp";
-constexpr char kButtonHover[] = "button-big-cursor.bmp";
-constexpr char kButtonPressed[] = "button-big-in.bmp";
 
 } // namespace
 
@@ -50,13 +44,8 @@ CDlgMessageBox::CDlgMessageBox(QWidget *pParent)
 
 BOOL CDlgMessageBox::OnInitDialog()
 {
-    InitCaptionButtons();
+    InitCloseOnlyFrame(DLG_UI::kBoxBorderWidth, DLG_UI::kBoxCaptionHeight, DLG_UI::kBoxBorderColour);
     setWindowTitle(m_strCaption);
-    m_nBorderWidth = kBorderWidth;
-    m_nCaptionHeight = kCaptionHeight;
-    m_clrBorder = kBorderColour;
-    RemoveCaptionButton(DLG_UI::CAPTION_MAXIMIZE);
-    RemoveCaptionButton(DLG_UI::CAPTION_MINIMIZE);
 
     const int centre = ClientRect().width() / 2;
     if (m_nType == MB_YESNO) {
@@ -76,11 +65,7 @@ BOOL CDlgMessageBox::OnInitDialog()
 
 void CDlgMessageBox::PrepareButton(COM_CONTROL::CBmpButton &button, const QString &captionKey)
 {
-    const COM_CONTROL::CGetResourcePath paths;
-    button.SetImages(paths.GetImagePath(kControlCategory, QLatin1String(kButtonNormal)),
-                     paths.GetImagePath(kControlCategory, QLatin1String(kButtonHover)),
-                     paths.GetImagePath(kControlCategory, QLatin1String(kButtonPressed)),
-                     COM_CONTROL::GetControlLangText(captionKey));
+    button.SetBigImages(COM_CONTROL::GetControlLangText(captionKey));
     button.ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
     button.hide();
 }

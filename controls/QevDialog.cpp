@@ -124,6 +124,16 @@ void CQevDialog::InitCaptionButtons()
     AddCaptionButton(CAPTION_MINIMIZE);
 }
 
+void CQevDialog::InitCloseOnlyFrame(int nBorderWidth, int nCaptionHeight, QRgb clrBorder)
+{
+    InitCaptionButtons();
+    m_nBorderWidth = nBorderWidth;
+    m_nCaptionHeight = nCaptionHeight;
+    m_clrBorder = clrBorder;
+    RemoveCaptionButton(CAPTION_MAXIMIZE);
+    RemoveCaptionButton(CAPTION_MINIMIZE);
+}
+
 QString CQevDialog::TitlebarImage(const QString &name) const
 {
     return name.isEmpty() ? QString() : m_ResourcePath.GetImagePath(kTitlebarCategory, name);

@@ -25,6 +25,12 @@ inline constexpr UINT WA_INACTIVE = 0;
 inline constexpr UINT WA_ACTIVE = 1;
 inline constexpr UINT WA_CLICKACTIVE = 2;
 
+// The frame of the small fixed boxes (message box, about, unlock): a wide
+// pale border and a tall caption.
+inline constexpr int kBoxBorderWidth = 12;
+inline constexpr int kBoxCaptionHeight = 30;
+inline constexpr QRgb kBoxBorderColour = 0xFFE7F3FC;
+
 class CQevClientArea;
 
 // Coordinates: the widget's own coordinates are the system's window
@@ -54,6 +60,9 @@ public:
     // Adds close, maximise and minimise, so that from the right they stand in
     // that order.
     void InitCaptionButtons();
+    // The frame of a box that is neither maximised nor minimised: the given
+    // border and caption, and only the close button.
+    void InitCloseOnlyFrame(int nBorderWidth, int nCaptionHeight, QRgb clrBorder);
     void AddCaptionButton(int kind);
     // Removes the first button of that kind; nothing when there is none.
     void RemoveCaptionButton(int kind);

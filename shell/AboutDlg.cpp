@@ -23,14 +23,8 @@ constexpr QSize kClientSize(360, 112);
 constexpr QRect kVersionRect(16, 16, 328, 20);
 constexpr QRect kSecondRect(16, 40, 328, 20);
 constexpr QRect kOkRect(274, 74, 70, 26);
-constexpr int kBorderWidth = 12;
-constexpr int kCaptionHeight = 30;
-constexpr QRgb kBorderColour = 0xFFE7F3FC;
 constexpr QRgb kOutlineColour = 0xFF646464;
 constexpr int kVersionPoints = 9;
-constexpr char kButtonNormal[] = "button-big.bmp";
-constexpr char kButtonHover[] = "button-big-cursor.bmp";
-constexpr char kButtonPressed[] = "button-big-in.bmp";
 
 } // namespace
 
@@ -57,19 +51,10 @@ QLabel *CAboutDlg::MakeLine(int id, const QString &text, const QRect &rect)
 
 BOOL CAboutDlg::OnInitDialog()
 {
-    InitCaptionButtons();
-    m_nBorderWidth = kBorderWidth;
-    m_nCaptionHeight = kCaptionHeight;
-    m_clrBorder = kBorderColour;
-    RemoveCaptionButton(CAPTION_MAXIMIZE);
-    RemoveCaptionButton(CAPTION_MINIMIZE);
+    InitCloseOnlyFrame(DLG_UI::kBoxBorderWidth, DLG_UI::kBoxCaptionHeight, DLG_UI::kBoxBorderColour);
     setFixedSize(kClientSize.grownBy(ClientMargins()));
 
-    const COM_CONTROL::CGetResourcePath paths;
-    m_btnOk.SetImages(paths.GetImagePath(kControlCategory, QLatin1String(kButtonNormal)),
-                      paths.GetImagePath(kControlCategory, QLatin1String(kButtonHover)),
-                      paths.GetImagePath(kControlCategory, QLatin1String(kButtonPressed)),
-                      COM_CONTROL::GetControlLangText(QStringLiteral("TXT_CHECK")));
+    m_btnOk.SetBigImages(COM_CONTROL::GetControlLangText(QStringLiteral("TXT_CHECK")));
     m_btnOk.setGeometry(kOkRect);
     m_btnOk.ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
     m_btnOk.show();

@@ -24,16 +24,10 @@ constexpr UINT kTemplateId = 160;
 constexpr QSize kClientSize(317, 106);
 constexpr QRect kPlaceholderRect(9, 21, 293, 33); // control 33153
 constexpr QRect kOkRect(242, 65, 62, 28);         // control 33146
-constexpr int kBorderWidth = 12;
-constexpr int kCaptionHeight = 30;
-constexpr QRgb kBorderColour = 0xFFE7F3FC;
 constexpr QRgb kOutlineColour = 0xFF646464;
 constexpr int kEditPoints = 9;
 constexpr int kEditLeftMargin = 10;
 constexpr int kEditRightMargin = 2;
-constexpr char kButtonNormal[] = "button-big.bmp";
-constexpr char kButtonHover[] = "button-big-cursor.bmp";
-constexpr char kButtonPressed[] = "button-big-in.bmp";
 
 } // namespace
 
@@ -46,12 +40,7 @@ CLockMessDlg::CLockMessDlg() : CQevDialog(kTemplateId, nullptr), m_btnOk(ClientA
 
 BOOL CLockMessDlg::OnInitDialog()
 {
-    InitCaptionButtons();
-    m_nBorderWidth = kBorderWidth;
-    m_nCaptionHeight = kCaptionHeight;
-    m_clrBorder = kBorderColour;
-    RemoveCaptionButton(CAPTION_MAXIMIZE);
-    RemoveCaptionButton(CAPTION_MINIMIZE);
+    InitCloseOnlyFrame(DLG_UI::kBoxBorderWidth, DLG_UI::kBoxCaptionHeight, DLG_UI::kBoxBorderColour);
     setWindowTitle(g_MainData.GetLangText(QStringLiteral("LOCKFREE")));
 
     const QMargins margins = ClientMargins();
@@ -68,11 +57,7 @@ BOOL CLockMessDlg::OnInitDialog()
     m_pPassword->show();
     m_pPassword->setFocus();
 
-    const COM_CONTROL::CGetResourcePath paths;
-    m_btnOk.SetImages(paths.GetImagePath(kControlCategory, QLatin1String(kButtonNormal)),
-                      paths.GetImagePath(kControlCategory, QLatin1String(kButtonHover)),
-                      paths.GetImagePath(kControlCategory, QLatin1String(kButtonPressed)),
-                      g_MainData.GetLangText(QStringLiteral("TXT_CHECK")));
+    m_btnOk.SetBigImages(g_MainData.GetLangText(QStringLiteral("TXT_CHECK")));
     m_btnOk.setGeometry(kOkRect);
     m_btnOk.ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
     m_btnOk.show();
