@@ -85,10 +85,11 @@ protected:
     }
 
     // Signs in and opens the room from the talk list, as the user does;
-    // returns once the window has its first history page.
-    DLG_UI::CChatDlg *SignInAndOpenRoom()
+    // returns once the window has its first history page. Over TLS the
+    // peer's certificate is accepted when asked.
+    DLG_UI::CChatDlg *SignInAndOpenRoom(const QStringList &peerArguments = {})
     {
-        if (!StartPeer())
+        if (!StartPeer(peerArguments))
             return nullptr;
         MakeOwner();
         TypeAndLogin(QLatin1String(kUserId), QLatin1String(kPassword));
@@ -223,15 +224,24 @@ protected:
 // is reset: after the reconnection the window holds the message once,
 // confirmed with the number the server gave it. Also when the server stored it
 // in the same millisecond as the message confirmed before it.
+namespace {
+
 struct CLostEchoCase
 {
     const char *name;
     bool sameMillisecond;
 };
 
+void PrintTo(const CLostEchoCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class FaultLostEchoTest : public FaultRunTest, public ::testing::WithParamInterface<CLostEchoCase>
 {
 };
+
+} // namespace
 
 TEST_P(FaultLostEchoTest, AStoredMessageWhoseEchoWentWithTheConnectionIsConfirmedOnce)
 {
@@ -261,9 +271,30 @@ INSTANTIATE_TEST_SUITE_P(Clocks, FaultLostEchoTest,
                          ::testing::Values(CLostEchoCase{"RunningClock", false}, CLostEchoCase{"SameMillisecond", true}),
                          [](const ::testing::TestParamInfo<CLostEchoCase> &info) { return std::string(info.param.name); });
 
-TEST_F(FaultRunTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRestarts)
+// The run over a plain connection and over TLS (each reconnection a new handshake).
+namespace {
+
+struct CFaultRunCase
 {
-    DLG_UI::CChatDlg *chat = SignInAndOpenRoom();
+    const char *name;
+    bool tls;
+};
+
+void PrintTo(const CFaultRunCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FaultRunWireTest : public FaultRunTest, public ::testing::WithParamInterface<CFaultRunCase>
+{
+};
+
+} // namespace
+
+TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRestarts)
+{
+    DLG_UI::CChatDlg *chat =
+        SignInAndOpenRoom(GetParam().tls ? QStringList{QStringLiteral("--tls")} : QStringList{});
     ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
     const int faults = FaultCount();
     QRandomGenerator random(FaultSeed());
@@ -317,6 +348,26 @@ TEST_F(FaultRunTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRestart
     int failed = 0;
     ExpectWindowMatchesTheLog(chat, stored, failed);
 
+    // The user sends every failed text again: then each is stored once and shown once, confirmed.
+    QList<COM_CONTROL::CHATITEM *> failedItems;
+    const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+    for (int i = 0; i < model.GetItemCount(); ++i) {
+        if (model.GetItem(i)->mKind == COM_CONTROL::CHATKIND_SEND_TEXT && model.GetItem(i)->mSendState == 2)
+            failedItems.append(model.GetItem(i));
+    }
+    for (COM_CONTROL::CHATITEM *item : std::as_const(failedItems)) {
+        COM_CONTROL::LINK resend;
+        resend.code = COM_CONTROL::LINKCODE_SEND_RETRY;
+        resend.item = item;
+        chat->OnMessage(COM_CONTROL::UWM_CHATITEM_CLICK, reinterpret_cast<WPARAM>(&resend), 0);
+    }
+    EXPECT_TRUE(kctest::WaitFor([chat] { return Waiting(chat) == 0; }, kSettleLimitMs))
+        << Waiting(chat) << " resent texts still wait";
+    int storedAfterResend = 0;
+    int failedAfterResend = 0;
+    ExpectWindowMatchesTheLog(chat, storedAfterResend, failedAfterResend);
+    EXPECT_EQ(storedAfterResend, int(m_typed.size()));
+
     std::sort(reconnectMs.begin(), reconnectMs.end());
     const qint64 median = reconnectMs.isEmpty() ? 0 : reconnectMs.at(reconnectMs.size() / 2);
     const qint64 longest = reconnectMs.isEmpty() ? 0 : reconnectMs.last();
@@ -326,3 +377,7 @@ TEST_F(FaultRunTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRestart
     RecordProperty("reconnect_median_ms", int(median));
     RecordProperty("reconnect_max_ms", int(longest));
 }
+
+INSTANTIATE_TEST_SUITE_P(Wires, FaultRunWireTest,
+                         ::testing::Values(CFaultRunCase{"Plain", false}, CFaultRunCase{"Tls", true}),
+                         [](const ::testing::TestParamInfo<CFaultRunCase> &info) { return std::string(info.param.name); });
