@@ -218,36 +218,42 @@ protected:
     QStringList m_typed;
 };
 
+// A case of the tests below: its name and the one switch it turns on or off.
+struct CSwitchCase
+{
+    const char *name;
+    bool on;
+};
+
+void PrintTo(const CSwitchCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CSwitchCase> &info)
+{
+    return info.param.name;
+}
+
+class FaultSwitchTest : public FaultRunTest, public ::testing::WithParamInterface<CSwitchCase>
+{
+};
+
+using FaultLostEchoTest = FaultSwitchTest;
+using FaultRunWireTest = FaultSwitchTest;
+
 } // namespace
 
 // The echo of a message the server stored is held back, then the connection
 // is reset: after the reconnection the window holds the message once,
 // confirmed with the number the server gave it. Also when the server stored it
 // in the same millisecond as the message confirmed before it.
-namespace {
-
-struct CLostEchoCase
-{
-    const char *name;
-    bool sameMillisecond;
-};
-
-void PrintTo(const CLostEchoCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
-class FaultLostEchoTest : public FaultRunTest, public ::testing::WithParamInterface<CLostEchoCase>
-{
-};
-
-} // namespace
-
 TEST_P(FaultLostEchoTest, AStoredMessageWhoseEchoWentWithTheConnectionIsConfirmedOnce)
 {
+    const bool sameMillisecond = GetParam().on;
     DLG_UI::CChatDlg *chat = SignInAndOpenRoom();
     ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
-    if (GetParam().sameMillisecond) {
+    if (sameMillisecond) {
         ASSERT_TRUE(Control(QStringLiteral("freeze on")));
         Type(chat, QStringLiteral("Confirmed before the fault"));
         ASSERT_TRUE(kctest::WaitFor([&] { return Shown(chat).value(m_typed.last()).state == 1; }));
@@ -268,33 +274,14 @@ TEST_P(FaultLostEchoTest, AStoredMessageWhoseEchoWentWithTheConnectionIsConfirme
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, FaultLostEchoTest,
-                         ::testing::Values(CLostEchoCase{"RunningClock", false}, CLostEchoCase{"SameMillisecond", true}),
-                         [](const ::testing::TestParamInfo<CLostEchoCase> &info) { return std::string(info.param.name); });
+                         ::testing::Values(CSwitchCase{"RunningClock", false}, CSwitchCase{"SameMillisecond", true}),
+                         CaseName);
 
 // The run over a plain connection and over TLS (each reconnection a new handshake).
-namespace {
-
-struct CFaultRunCase
-{
-    const char *name;
-    bool tls;
-};
-
-void PrintTo(const CFaultRunCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
-class FaultRunWireTest : public FaultRunTest, public ::testing::WithParamInterface<CFaultRunCase>
-{
-};
-
-} // namespace
-
 TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRestarts)
 {
-    DLG_UI::CChatDlg *chat =
-        SignInAndOpenRoom(GetParam().tls ? QStringList{QStringLiteral("--tls")} : QStringList{});
+    const bool tls = GetParam().on;
+    DLG_UI::CChatDlg *chat = SignInAndOpenRoom(tls ? QStringList{QStringLiteral("--tls")} : QStringList{});
     ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
     const int faults = FaultCount();
     QRandomGenerator random(FaultSeed());
@@ -379,5 +366,4 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
 }
 
 INSTANTIATE_TEST_SUITE_P(Wires, FaultRunWireTest,
-                         ::testing::Values(CFaultRunCase{"Plain", false}, CFaultRunCase{"Tls", true}),
-                         [](const ::testing::TestParamInfo<CFaultRunCase> &info) { return std::string(info.param.name); });
+                         ::testing::Values(CSwitchCase{"Plain", false}, CSwitchCase{"Tls", true}), CaseName);
