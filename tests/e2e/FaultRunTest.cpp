@@ -27,7 +27,7 @@ constexpr char kPassword[] = "demo";
 constexpr char kOwnKey[] = "u101";        // alice's key in the demo data
 constexpr char kRoomKey[] = "r1";         // alice's one-to-one room with minjun
 constexpr int kDefaultFaults = 24;        // a run within a minute; KESTRUN_FAULTS asks for another count
-constexpr quint32 kDefaultSeed = 26;      // KESTRUN_FAULT_SEED varies the run
+constexpr quint32 kDefaultSeed = 7;       // KESTRUN_FAULT_SEED varies the run
 constexpr int kStallMs = 150;             // replies held back before the connection is reset
 constexpr int kDownMs = 300;              // a killed server stays away this long
 constexpr int kReconnectLimitMs = 40000;  // a server back within the retries' longest wait
@@ -35,6 +35,7 @@ constexpr int kSettleLimitMs = 15000;     // echoes and the catch-up after the l
 constexpr int kLogFields = 8;             // TALK, number, time, user, font, format, size, text
 
 enum class FaultKind { Reset, StallThenReset, KillAndRestart };
+constexpr int kFaultKinds = 3;
 
 // An own text as the window shows it.
 struct CShownText
@@ -285,10 +286,10 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
     ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
     const int faults = FaultCount();
     QRandomGenerator random(FaultSeed());
-    QList<qint64> reconnectMs;
+    QList<qint64> reconnectMs[kFaultKinds];
     const QString own = QLatin1String(kOwnKey);
     for (int fault = 0; fault < faults; ++fault) {
-        const FaultKind kind = FaultKind(fault % 3);
+        const FaultKind kind = FaultKind(fault % kFaultKinds);
         const QString prefix = QStringLiteral("Fault %1 ").arg(fault);
         // Typed on a live connection: each echo may or may not come before the fault.
         const int before = 1 + int(random.bounded(2));
@@ -326,7 +327,7 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
             ASSERT_TRUE(m_peer.Restart()) << prefix.toStdString();
         }
         ASSERT_TRUE(WaitSignedInAgain(attempts, kReconnectLimitMs)) << prefix.toStdString();
-        reconnectMs.append(down.elapsed());
+        reconnectMs[int(kind)].append(down.elapsed());
     }
     // Echoes and catch-ups still under way settle every text.
     EXPECT_TRUE(kctest::WaitFor([chat] { return Waiting(chat) == 0; }, kSettleLimitMs))
@@ -355,12 +356,26 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
     ExpectWindowMatchesTheLog(chat, storedAfterResend, failedAfterResend);
     EXPECT_EQ(storedAfterResend, int(m_typed.size()));
 
-    std::sort(reconnectMs.begin(), reconnectMs.end());
-    const qint64 median = reconnectMs.isEmpty() ? 0 : reconnectMs.at(reconnectMs.size() / 2);
-    const qint64 longest = reconnectMs.isEmpty() ? 0 : reconnectMs.last();
+    // The figures: how long the client took to sign in again, from the fault on.
+    const char *const kindNames[kFaultKinds] = {"reset", "stall then reset", "kill and restart"};
+    QList<qint64> all;
+    QString byKind;
+    for (int kind = 0; kind < kFaultKinds; ++kind) {
+        QList<qint64> &times = reconnectMs[kind];
+        std::sort(times.begin(), times.end());
+        all += times;
+        if (!times.isEmpty())
+            byKind += QStringLiteral("; %1 x%2: median %3 ms, at most %4 ms")
+                          .arg(QLatin1String(kindNames[kind])).arg(times.size()).arg(times.at(times.size() / 2))
+                          .arg(times.last());
+    }
+    std::sort(all.begin(), all.end());
+    const qint64 median = all.isEmpty() ? 0 : all.at(all.size() / 2);
+    const qint64 longest = all.isEmpty() ? 0 : all.last();
     std::printf("faults %d, texts %lld: stored and confirmed %d, never stored and failed %d; "
-                "signed in again after median %lld ms, at most %lld ms\n",
-                faults, qlonglong(m_typed.size()), stored, failed, qlonglong(median), qlonglong(longest));
+                "signed in again after median %lld ms, at most %lld ms%s\n",
+                faults, qlonglong(m_typed.size()), stored, failed, qlonglong(median), qlonglong(longest),
+                qPrintable(byKind));
     RecordProperty("reconnect_median_ms", int(median));
     RecordProperty("reconnect_max_ms", int(longest));
 }
