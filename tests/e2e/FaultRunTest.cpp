@@ -24,15 +24,15 @@ namespace {
 
 constexpr char kUserId[] = "alice";
 constexpr char kPassword[] = "demo";
-constexpr char kOwnKey[] = "u101";        // alice's key in the demo data
-constexpr char kRoomKey[] = "r1";         // alice's one-to-one room with minjun
-constexpr int kDefaultFaults = 24;        // a run within a minute; KESTRUN_FAULTS asks for another count
-constexpr quint32 kDefaultSeed = 7;       // KESTRUN_FAULT_SEED varies the run
-constexpr int kStallMs = 150;             // replies held back before the connection is reset
-constexpr int kDownMs = 300;              // a killed server stays away this long
-constexpr int kReconnectLimitMs = 40000;  // a server back within the retries' longest wait
-constexpr int kSettleLimitMs = 15000;     // echoes and the catch-up after the last fault
-constexpr int kLogFields = 8;             // TALK, number, time, user, font, format, size, text
+constexpr char kOwnKey[] = "u101";       // alice's key in the demo data
+constexpr char kRoomKey[] = "r1";        // alice's one-to-one room with minjun
+constexpr int kDefaultFaults = 24;       // a run within a minute; KESTRUN_FAULTS asks for another count
+constexpr quint32 kDefaultSeed = 7;      // KESTRUN_FAULT_SEED varies the run
+constexpr int kStallMs = 150;            // replies held back before the connection is reset
+constexpr int kDownMs = 300;             // a killed server stays away this long
+constexpr int kReconnectLimitMs = 40000; // a server back within the retries' longest wait
+constexpr int kSettleLimitMs = 15000;    // echoes and the catch-up after the last fault
+constexpr int kLogFields = 8;            // TALK, number, time, user, font, format, size, text
 
 enum class FaultKind { Reset, StallThenReset, KillAndRestart };
 constexpr int kFaultKinds = 3;
@@ -97,7 +97,8 @@ protected:
         if (!WaitSignedIn())
             return nullptr;
         COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
-        if (!kctest::WaitFor([list] { return list->FindItem(QLatin1String(kRoomKey)) != nullptr; }, kcshell::kSignInLimitMs))
+        if (!kctest::WaitFor([list] { return list->FindItem(QLatin1String(kRoomKey)) != nullptr; },
+                             kcshell::kSignInLimitMs))
             return nullptr;
         for (int line = 0; line < list->GetCount(); ++line) {
             if (list->GetItemDataPtr(line) == list->FindItem(QLatin1String(kRoomKey)))
@@ -105,12 +106,13 @@ protected:
         }
         list->OpenSelectedRoom();
         DLG_UI::CChatDlg *chat = nullptr;
-        kctest::WaitFor([&chat] {
-            chat = dynamic_cast<DLG_UI::CChatDlg *>(
-                g_MainData.GetChatDlg(QLatin1String(kRoomKey), kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin,
-                                      kChatPlaceDefault));
-            return chat && chat->isVisible() && chat->GetReady() == 1 && chat->Editor()->isEnabled();
-        }, kcshell::kSignInLimitMs);
+        kctest::WaitFor(
+            [&chat] {
+                chat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(
+                    QLatin1String(kRoomKey), kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
+                return chat && chat->isVisible() && chat->GetReady() == 1 && chat->Editor()->isEnabled();
+            },
+            kcshell::kSignInLimitMs);
         return chat && chat->GetReady() == 1 ? chat : nullptr;
     }
 
@@ -134,8 +136,8 @@ protected:
     // The owner signed in again since the attempt count stood at `attempts`.
     bool WaitSignedInAgain(int attempts, int limitMs)
     {
-        return kctest::WaitFor([&] { return m_pOwner->GetConnectAttempts() > attempts && m_pOwner->IsSessionUp() == 1; },
-                               limitMs);
+        return kctest::WaitFor(
+            [&] { return m_pOwner->GetConnectAttempts() > attempts && m_pOwner->IsSessionUp() == 1; }, limitMs);
     }
 
     static QString FullText(const COM_CONTROL::CHATITEM *item)
@@ -237,8 +239,7 @@ std::string CaseName(const ::testing::TestParamInfo<CSwitchCase> &info)
 }
 
 class FaultSwitchTest : public FaultRunTest, public ::testing::WithParamInterface<CSwitchCase>
-{
-};
+{};
 
 using FaultLostEchoTest = FaultSwitchTest;
 using FaultRunWireTest = FaultSwitchTest;
@@ -366,7 +367,9 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
         all += times;
         if (!times.isEmpty())
             byKind += QStringLiteral("; %1 x%2: median %3 ms, at most %4 ms")
-                          .arg(QLatin1String(kindNames[kind])).arg(times.size()).arg(times.at(times.size() / 2))
+                          .arg(QLatin1String(kindNames[kind]))
+                          .arg(times.size())
+                          .arg(times.at(times.size() / 2))
                           .arg(times.last());
     }
     std::sort(all.begin(), all.end());
