@@ -20,6 +20,10 @@ constexpr char kAscending[] = "ASC";
 constexpr int kScrollKeepExtra = 10;
 // The loading picture shows at least this long.
 constexpr UINT kLoadingShowMs = 1000;
+// New rows are asked for from this much before the last numbered message:
+// the server answers rows after the time asked, and one stored in the same
+// millisecond as the last one held would be missed.
+constexpr qint64 kSameTimeMarginMs = 1;
 
 } // namespace
 
@@ -65,11 +69,22 @@ void CChatDlg::RequestNewTalk(int messageCount)
     if (!last)
         return; // the picture runs its second and ends
     // From the last message the server numbered: own items still waiting
-    // carry this machine's clock and may lie after their stored copy.
+    // carry this machine's clock and may lie after their stored copy. The
+    // rows of that millisecond held already come again (skipped by their
+    // number), so the page grows by them.
     const CHATITEM *numbered = LastNumberedItem();
+    QString from = QLatin1String(kNoTime);
+    int again = 0;
+    if (numbered) {
+        from = QString::number(numbered->mTime - kSameTimeMarginMs);
+        const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+        for (int index = 0; index < model.GetItemCount(); ++index) {
+            const CHATITEM *item = model.GetItem(index);
+            again += !item->mNumber.isEmpty() && item->mTime == numbered->mTime ? 1 : 0;
+        }
+    }
     CXmlWork xml;
-    SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, numbered ? QString::number(numbered->mTime) : QLatin1String(kNoTime),
-                                 messageCount, QLatin1String(kAscending)));
+    SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, from, messageCount + again, QLatin1String(kAscending)));
     StartHistoryWait();
 }
 

@@ -15,11 +15,6 @@ constexpr int kMaxHistoryRows = 500;
 constexpr int kHistoryPageBytes = 45000;
 constexpr char kNoTalkData[] = "NO TALK DATA";
 
-qint64 NowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 QString Ms(qint64 time)
 {
     return QString::number(time);
@@ -34,6 +29,16 @@ bool ReadNumber(const QString &text, qint64 &value)
 }
 
 } // namespace
+
+qint64 CPeerServer::NowMs() const
+{
+    return m_nFrozenMs != 0 ? m_nFrozenMs : QDateTime::currentMSecsSinceEpoch();
+}
+
+void CPeerServer::SetFrozen(bool frozen)
+{
+    m_nFrozenMs = frozen ? QDateTime::currentMSecsSinceEpoch() : 0;
+}
 
 CPeerRoom *CPeerServer::MemberRoom(CPeerSession *session, const CPeerElement &request)
 {

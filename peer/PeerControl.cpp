@@ -19,7 +19,7 @@ const char kHelp[] =
     "sessions | inject SEL TEXT | inject64 SEL BASE64 | raw64 SEL BASE64 | drop SEL | close SEL [STATUS]\n"
     "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off\n"
     "received SEL | sent SEL\n"
-    "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | quit\n"
+    "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | freeze on|off | quit\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -125,6 +125,12 @@ QStringList CPeerControl::Execute(const QString &line)
     if (command == u"quit") {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return Ok(QStringLiteral("ending"));
+    }
+    if (command == u"freeze") {
+        if (selector != u"on" && selector != u"off")
+            return Err(QStringLiteral("freeze takes on or off"));
+        m_server.SetFrozen(selector == u"on");
+        return Ok();
     }
     if (command == u"serverxml" || command == u"settingsmode") {
         QString error;

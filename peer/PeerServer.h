@@ -36,6 +36,9 @@ public:
     void SetFaults(const QString &selector, const std::function<void(CPeerSessionFaults &)> &change);
     // The server-side end of a session: USER CLOSE, then the connection closes.
     void CloseSession(CPeerSession *session, const QString &status);
+    // While frozen, every message and room change is stamped with the time
+    // the freeze began: rows stored in one millisecond, made at will.
+    void SetFrozen(bool frozen);
 
 private slots:
     void OnNewConnections();
@@ -90,6 +93,8 @@ private:
     // "key:status:devices|" for every user whose presence is not 0.
     QString PresenceList(int &count) const;
     QPair<int, QString> Presence(const QString &userKey) const;
+    // Milliseconds since 1970 that stored rows and changes get.
+    qint64 NowMs() const;
     // The USERKEY of a request must be the signed-in user's own.
     bool IsOwnKey(CPeerSession *session, const QString &key, const char *request);
 
@@ -103,4 +108,5 @@ private:
     QSet<QString> m_signedIn;        // completed a LOGIN and have not logged out: may RELOGIN
     QHash<QString, int> m_status;    // presence chosen with USER STATUS while signed in
     int m_nNextSession = 1;
+    qint64 m_nFrozenMs = 0;          // 0 while the clock runs
 };

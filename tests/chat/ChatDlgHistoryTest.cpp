@@ -138,7 +138,10 @@ TEST_F(CHistoryTest, TopIgnoredForOtherSourcesAndAtTheEnd)
     EXPECT_TRUE(GetTalks().isEmpty());
 }
 
-TEST_F(CHistoryTest, CatchUpAsksAfterTheLastItemAndLeavesPagingUsable)
+// The catch-up asks from a millisecond before the last row, so that a row
+// the server stored in that same millisecond is not missed; the last row
+// comes again, one more in the count, and is not shown twice.
+TEST_F(CHistoryTest, CatchUpAsksFromTheLastRowsMillisecondAndLeavesPagingUsable)
 {
     CChatDlg *dlg = Open();
     dlg->show();
@@ -147,12 +150,14 @@ TEST_F(CHistoryTest, CatchUpAsksAfterTheLastItemAndLeavesPagingUsable)
     dlg->RequestNewTalk(6);
     ASSERT_EQ(GetTalks().size(), 1);
     const QString doc = GetTalks().first();
-    EXPECT_EQ(Attr(doc, QStringLiteral("LASTTIME")), QString::number(kBase + 1000));
-    EXPECT_EQ(Attr(doc, QStringLiteral("COUNT")), QLatin1String("6"));
+    EXPECT_EQ(Attr(doc, QStringLiteral("LASTTIME")), QString::number(kBase + 1000 - 1));
+    EXPECT_EQ(Attr(doc, QStringLiteral("COUNT")), QLatin1String("7"));
     EXPECT_EQ(Attr(doc, QStringLiteral("SORT")), QLatin1String("ASC"));
     EXPECT_EQ(dlg->mHistoryLoading, 1);
-    Answer(QStringLiteral("ASC"), Row(43, kBase + 2000));
+    const int count = dlg->ChatView()->Model().GetItemCount();
+    Answer(QStringLiteral("ASC"), Row(42, kBase + 1000) + Row(43, kBase + 1000));
     EXPECT_EQ(dlg->mHistoryLoading, 0);
+    EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), count + 1);
     EXPECT_EQ(dlg->ChatView()->GetLastItem()->mNumber, QLatin1String("43"));
     m_connection.m_sent.clear();
     dlg->OnChatViewTop(0);

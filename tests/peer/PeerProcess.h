@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <utility>
 
 namespace kcpeer {
 
@@ -32,26 +33,33 @@ public:
         m_pData = std::make_unique<QTemporaryDir>(QDir(qEnvironmentVariable("KESTRUN_HOME")).filePath(QStringLiteral("peer-XXXXXX")));
         if (!m_pData->isValid() || !CopyData(QStringLiteral(KC_SOURCE_DIR "/peer/data"), m_pData->path()))
             return false;
-        m_process.setProgram(QStringLiteral(KC_BINARY_DIR "/bin/kestrun-peer"));
-        m_process.setArguments(QStringList{QStringLiteral("--data"), m_pData->path(), QStringLiteral("--stdin")} + arguments);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start();
-        if (!m_process.waitForStarted(kStartLimitMs))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        QByteArray out;
-        while (!out.contains("PEER ready\n") && timer.elapsed() < kStartLimitMs) {
-            if (!m_process.waitForReadyRead(100) && m_process.state() != QProcess::Running)
-                return false;
-            out += m_process.readAllStandardOutput();
+        m_arguments = arguments;
+        m_ports.clear();
+        return Launch(arguments);
+    }
+
+    // Ends the peer at once, as a crash or a power cut does: its sessions
+    // vanish without a closing word.
+    void Kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(kStopLimitMs);
+    }
+
+    // Starts the peer again over the same data folder (the room logs go on)
+    // and on the ports it had, so a client finds it where it was.
+    bool Restart()
+    {
+        Kill();
+        QStringList arguments = m_arguments;
+        for (const auto &[option, name] : {std::pair{"--port", "messenger"}, std::pair{"--http-port", "http"},
+                                           std::pair{"--https-port", "https"}}) {
+            if (Port(name) != 0 && !arguments.contains(QLatin1String(option)))
+                arguments << QLatin1String(option) << QString::number(Port(name));
         }
-        for (const QByteArray &line : out.split('\n')) {
-            const QList<QByteArray> words = line.split(' ');
-            if (words.size() == 3 && words[0] == "PEER")
-                m_ports.insert(QString::fromLatin1(words[1]), quint16(words[2].toUInt()));
-        }
-        return out.contains("PEER ready\n") && Port("control") != 0;
+        return Launch(arguments);
     }
 
     void Stop()
@@ -98,6 +106,30 @@ public:
     }
 
 private:
+    bool Launch(const QStringList &arguments)
+    {
+        m_process.setProgram(QStringLiteral(KC_BINARY_DIR "/bin/kestrun-peer"));
+        m_process.setArguments(QStringList{QStringLiteral("--data"), m_pData->path(), QStringLiteral("--stdin")} + arguments);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(kStartLimitMs))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray out;
+        while (!out.contains("PEER ready\n") && timer.elapsed() < kStartLimitMs) {
+            if (!m_process.waitForReadyRead(100) && m_process.state() != QProcess::Running)
+                return false;
+            out += m_process.readAllStandardOutput();
+        }
+        for (const QByteArray &line : out.split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 3 && words[0] == "PEER")
+                m_ports.insert(QString::fromLatin1(words[1]), quint16(words[2].toUInt()));
+        }
+        return out.contains("PEER ready\n") && Port("control") != 0;
+    }
+
     static bool CopyData(const QString &from, const QString &to)
     {
         const QDir source(from);
@@ -109,6 +141,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_pData;
+    QStringList m_arguments;
     QProcess m_process;
     QHash<QString, quint16> m_ports;
     CPeerControlClient m_control;
