@@ -1,13 +1,10 @@
 #include "shell/AboutDlg.h"
 
-#include "controls/ControlNotify.h"
 #include "controls/ControlTexts.h"
-#include "core/ResourcePath.h"
 #include "core/ServerInfo.h"
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QScreen>
 
 namespace DLG_UI {
@@ -23,18 +20,11 @@ constexpr QSize kClientSize(360, 112);
 constexpr QRect kVersionRect(16, 16, 328, 20);
 constexpr QRect kSecondRect(16, 40, 328, 20);
 constexpr QRect kOkRect(274, 74, 70, 26);
-constexpr int kBorderWidth = 12;
-constexpr int kCaptionHeight = 30;
-constexpr QRgb kBorderColour = 0xFFE7F3FC;
-constexpr QRgb kOutlineColour = 0xFF646464;
 constexpr int kVersionPoints = 9;
-constexpr char kButtonNormal[] = "button-big.bmp";
-constexpr char kButtonHover[] = "button-big-cursor.bmp";
-constexpr char kButtonPressed[] = "button-big-in.bmp";
 
 } // namespace
 
-CAboutDlg::CAboutDlg(QWidget *parent) : CQevDialog(kTemplateId, parent), m_btnOk(ClientArea(), IDC_OK)
+CAboutDlg::CAboutDlg(QWidget *parent) : CSmallBoxDlg(kTemplateId, IDC_OK, parent)
 {
     setWindowTitle(QLatin1String(kCaption));
     m_pVersion = MakeLine(IDC_VERSION, QLatin1String(kVersionPrefix) + g_ServerInfo.m_strClientVersion, kVersionRect);
@@ -43,7 +33,6 @@ CAboutDlg::CAboutDlg(QWidget *parent) : CQevDialog(kTemplateId, parent), m_btnOk
     bold.setBold(true);
     m_pVersion->setFont(bold);
     m_pSecond = MakeLine(IDC_SECOND_LINE, QLatin1String(kSecondLine), kSecondRect);
-    m_btnOk.hide();
 }
 
 QLabel *CAboutDlg::MakeLine(int id, const QString &text, const QRect &rect)
@@ -57,22 +46,8 @@ QLabel *CAboutDlg::MakeLine(int id, const QString &text, const QRect &rect)
 
 BOOL CAboutDlg::OnInitDialog()
 {
-    InitCaptionButtons();
-    m_nBorderWidth = kBorderWidth;
-    m_nCaptionHeight = kCaptionHeight;
-    m_clrBorder = kBorderColour;
-    RemoveCaptionButton(CAPTION_MAXIMIZE);
-    RemoveCaptionButton(CAPTION_MINIMIZE);
-    setFixedSize(kClientSize.grownBy(ClientMargins()));
-
-    const COM_CONTROL::CGetResourcePath paths;
-    m_btnOk.SetImages(paths.GetImagePath(kControlCategory, QLatin1String(kButtonNormal)),
-                      paths.GetImagePath(kControlCategory, QLatin1String(kButtonHover)),
-                      paths.GetImagePath(kControlCategory, QLatin1String(kButtonPressed)),
-                      COM_CONTROL::GetControlLangText(QStringLiteral("TXT_CHECK")));
-    m_btnOk.setGeometry(kOkRect);
-    m_btnOk.ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
-    m_btnOk.show();
+    SetUpFrame(kClientSize, QLatin1String(kCaption));
+    SetUpOkButton(kOkRect, COM_CONTROL::GetControlLangText(QStringLiteral("TXT_CHECK")));
     CentreOverOwner();
     return TRUE;
 }
@@ -91,23 +66,6 @@ void CAboutDlg::CentreOverOwner()
         place.moveTop(qBound(area.top(), place.top(), qMax(area.top(), area.bottom() - place.height() + 1)));
     }
     move(place.topLeft());
-}
-
-LRESULT CAboutDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == COM_CONTROL::WM_COMMAND && COM_CONTROL::LOWORD(wParam) == IDC_OK) {
-        accept();
-        return 0;
-    }
-    return CQevDialog::OnMessage(msg, wParam, lParam);
-}
-
-void CAboutDlg::OnPaint(QPainter &dc)
-{
-    const QRect client = ClientRect();
-    dc.fillRect(client, Qt::white);
-    dc.setPen(QPen(QColor::fromRgba(kOutlineColour), 1));
-    dc.drawRect(client.adjusted(0, 0, -1, -1));
 }
 
 } // namespace DLG_UI
