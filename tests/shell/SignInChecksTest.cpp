@@ -3,12 +3,17 @@
 // client runs on, starting nothing. And the version comparison itself.
 #include "shell/ShellTestUtil.h"
 
+#include "core/AcceptedCerts.h"
 #include "platform/Process.h"
 #include "shell/DumpUpload.h"
 #include "shell/UpdateCheck.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 using kcshell::CShellFixture;
 
@@ -40,6 +45,21 @@ TEST(UpdateCheck, VersionsCompareComponentByComponent)
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsNewVersionAvailable(QLatin1String(c.own), QLatin1String(c.server)), c.newer) << c.own << " / " << c.server;
+}
+
+// The SHA-1 fingerprint of a PEM certificate file, as hex; empty when unreadable.
+QString CertificateSha1(const QString &path)
+{
+    FILE *file = std::fopen(QFile::encodeName(path).constData(), "r");
+    if (!file)
+        return {};
+    X509 *cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const bool ok = cert && X509_digest(cert, EVP_sha1(), digest, &length) == 1;
+    X509_free(cert);
+    return ok ? QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex()) : QString();
 }
 
 // Records programs the client asks to start.
@@ -174,4 +194,51 @@ TEST_F(SignInChecksTest, WebViewRuntimeCheckNeverEndsTheProgram)
     EXPECT_EQ(RunUpdater(), FALSE);
     g_ServerInfo.m_strUpdateVersion.clear();
     EXPECT_TRUE(m_starter.m_arrStarted.isEmpty());
+}
+
+TEST_F(SignInChecksTest, UpdateBlockIsTakenOnlyFromAGenuinePage)
+{
+    ASSERT_TRUE(StartPeer());
+    const struct {
+        const char *mode;
+        BOOL read;
+        const char *version;
+    } cases[] = {
+        {"normal", TRUE, "0,0,0,0"}, {"update 5", TRUE, "5,0,0,0"}, {"big", TRUE, "0,0,0,0"},
+        {"nomarker", FALSE, "kept"}, {"marker0", FALSE, "kept"},    {"html404", FALSE, "kept"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(m_peer.Control(QStringLiteral("serverxml ") + QLatin1String(c.mode)).last(), QStringLiteral("OK"));
+        QString version = QStringLiteral("kept"), fileName, fileSize;
+        EXPECT_EQ(GetServerUpdateInfo(QStringLiteral("http://"), PeerServer(), version, fileName, fileSize), c.read)
+            << c.mode;
+        EXPECT_EQ(version, QLatin1String(c.version)) << c.mode;
+        if (c.read)
+            EXPECT_EQ(fileName, QStringLiteral("KestrunChatSetup.exe")) << c.mode;
+    }
+}
+
+TEST_F(SignInChecksTest, DumpsGoOverHttpsToACertificateTheUserAccepted)
+{
+    ASSERT_TRUE(StartPeer());
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("https"));
+    g_ServerInfo.m_bHttps = 1;
+    g_MainData.m_strDomain = server;
+    g_MainData.m_strUserId = QStringLiteral("alice");
+    const QByteArray dump = MakeDump(QStringLiteral("0.1_20261205050505.dmp"), 4000);
+    const auto upload = [] {
+        int result = 0;
+        UploadCrashDumps([&result](int r) { result = r; });
+        return kctest::WaitFor([&] { return result != 0; }, kUploadLimitMs) ? result : 0;
+    };
+    // The peer's own certificate does not verify: nothing is sent, nothing lost.
+    EXPECT_EQ(upload(), COM_CONTROL::CDlgProgress::kStopped);
+    EXPECT_EQ(DumpsLeft().size(), 1);
+    const QString print = CertificateSha1(m_peer.DataDir() + QStringLiteral("/peer-cert.pem"));
+    ASSERT_FALSE(print.isEmpty());
+    ASSERT_TRUE(CAcceptedCerts::Accept(server, print));
+    EXPECT_EQ(upload(), COM_CONTROL::CDlgProgress::kAllSent);
+    EXPECT_EQ(Stored(QStringLiteral("alice_0.1_20261205050505.dmp")), dump);
+    EXPECT_TRUE(DumpsLeft().isEmpty());
+    g_ServerInfo.m_bHttps = 0;
 }
