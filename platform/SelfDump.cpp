@@ -250,11 +250,19 @@ void WriteCrash(int sig, const siginfo_t *info)
 
 void OnFatalSignal(int sig, siginfo_t *info, void *)
 {
-    // One dump per process, from the first thread that fails; the handler was
-    // reset on entry, so raising again ends the process as the signal would have.
-    if (!g_crashing.test_and_set())
-        WriteCrash(sig, info);
-    ::raise(sig);
+    // One dump per process, from the first thread that fails; a thread that
+    // fails meanwhile waits, so that it cannot end the process before the dump
+    // is written. The signal then ends the process as it would have.
+    if (g_crashing.test_and_set()) {
+        for (;;)
+            ::pause();
+    }
+    WriteCrash(sig, info);
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(sig, &fallback, nullptr);
+    ::raise(sig); // delivered when the handler returns; a fault also recurs then
 }
 
 void CopyText(char *to, size_t capacity, const QByteArray &from)
@@ -309,7 +317,7 @@ void InstallHandlers()
     ::sigaltstack(&stack, nullptr); // this thread's stack overflows still get a dump
     struct sigaction action{};
     action.sa_sigaction = OnFatalSignal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (const int sig : kFatalSignals)
         ::sigaction(sig, &action, nullptr);
