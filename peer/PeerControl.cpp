@@ -19,7 +19,8 @@ const char kHelp[] =
     "sessions | inject SEL TEXT | inject64 SEL BASE64 | raw64 SEL BASE64 | drop SEL | close SEL [STATUS]\n"
     "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off\n"
     "received SEL | sent SEL\n"
-    "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | freeze on|off | quit\n"
+    "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | freeze on|off\n"
+    "quit\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -137,6 +138,10 @@ QStringList CPeerControl::Execute(const QString &line)
         const bool ok = command == u"serverxml" ? m_web.SetServerXmlMode(selector, words.value(2).toInt(), error)
                                                  : m_web.SetSettingsMode(selector, error);
         return ok ? Ok() : Err(error);
+    }
+    if (command == u"dumpmode") {
+        QString error;
+        return m_web.SetDumpMode(selector, words.value(2).toInt(), error) ? Ok() : Err(error);
     }
     if (words.size() < 2)
         return Err(QStringLiteral("%1 needs a session selector").arg(command));

@@ -30,6 +30,12 @@ constexpr int kLongErrorBytes = 1200;
 constexpr int kServerStartLimitMs = 5000;
 constexpr int kIoTimeoutSeconds = 10;
 constexpr char kUploadContentType[] = "Content-Type: application/octet-stream";
+constexpr char kDumpsFolder[] = "dumps";
+constexpr char kDumpUploadMark[] = "uhy01"; // the QEV_EXE value of a crash-dump upload
+// Largest crash dump taken.
+constexpr qsizetype kMaxDumpBytes = 64 * 1024 * 1024;
+// The version the page offers unless an update is asked for: older than any build.
+constexpr char kNoUpdateVersion[] = "0,0,0,0";
 
 // Pages of later work: answered with 404 until it comes.
 const char *const kPlaceholderPaths[] = {
@@ -38,7 +44,6 @@ const char *const kPlaceholderPaths[] = {
     R"(/ngw/messenger/messenger/search)",    // history search
     R"(/ngw/messenger/messenger/detail)",    // history detail
     R"(/eapproval/photo_mobiletalk\.php)",   // user photos
-    R"(/winapp/dumpupload\.php)",            // crash dumps
     R"(/cgi-bin/NEW/summary_arg\.do)",       // groupware pages
 };
 
@@ -146,6 +151,9 @@ void CPeerWeb::Install(httplib::Server &server, bool secure)
     server.Post("/cgi-bin/messsetsave.php", [this](const httplib::Request &request, httplib::Response &response) {
         ServeSettingsUpload(request, response);
     });
+    server.Post("/winapp/dumpupload.php", [this](const httplib::Request &request, httplib::Response &response) {
+        ServeDumpUpload(request, response);
+    });
     server.Get(R"(/winapp/([^/]+)/messenger/settingfiles/([^/]+)\.xml)",
                [this](const httplib::Request &request, httplib::Response &response) {
                    ServeSettingsDownload(request, response);
@@ -170,7 +178,7 @@ bool CPeerWeb::IsOwnHost(const QString &host) const
     return port.isEmpty() || port.toInt() == m_nHttpPort || port.toInt() == m_nHttpsPort;
 }
 
-QString CPeerWeb::RenderServerXml() const
+QString CPeerWeb::RenderServerXml(const QString &updateVersion) const
 {
     const QString webHost = QStringLiteral("%1:%2").arg(QLatin1String(kLoopback)).arg(m_nHttpPort);
     QString page = m_strTemplate;
@@ -181,7 +189,8 @@ QString CPeerWeb::RenderServerXml() const
         .replace(QStringLiteral("@SSL_PORT@"), QString::number(m_setup.messengerPort))
         .replace(QStringLiteral("@ZIP@"), m_setup.zip ? QStringLiteral("1") : QStringLiteral("0"))
         .replace(QStringLiteral("@NEWVER@"), QString::number(m_setup.framing))
-        .replace(QStringLiteral("@WEB_HOST@"), webHost);
+        .replace(QStringLiteral("@WEB_HOST@"), webHost)
+        .replace(QStringLiteral("@UPDATE_VERSION@"), updateVersion.isEmpty() ? QLatin1String(kNoUpdateVersion) : updateVersion);
     return page;
 }
 
@@ -201,7 +210,7 @@ void CPeerWeb::ServeServerXml(const httplib::Request &request, httplib::Response
         value = m_nServerXmlValue;
     }
     const QString marker = QStringLiteral("<pagekey>%1</pagekey>").arg(m_setup.pageKey);
-    QString page = RenderServerXml();
+    QString page = RenderServerXml(mode == u"update" ? QStringLiteral("%1,0,0,0").arg(value) : QString());
     if (mode == u"nomarker") {
         page.remove(marker);
     } else if (mode == u"marker0") {
@@ -269,6 +278,45 @@ void CPeerWeb::ServeSettingsUpload(const httplib::Request &request, httplib::Res
     SetText(response, 200, QStringLiteral("OK"), "text/plain");
 }
 
+void CPeerWeb::ServeDumpUpload(const httplib::Request &request, httplib::Response &response)
+{
+    const auto refuse = [&response](const QString &why) {
+        PeerLog::Reject(QStringLiteral("web"), QStringLiteral("dump upload: ") + why);
+        SetText(response, 400, QStringLiteral("Bad Request"), "text/plain");
+    };
+    const QString name = FromStd(request.get_param_value("filename"));
+    if (request.version != "HTTP/1.0")
+        return refuse(QStringLiteral("sent as %1, not HTTP/1.0").arg(FromStd(request.version)));
+    if (request.get_header_value("Content-Type") != kUploadContentType)
+        return refuse(QStringLiteral("Content-Type \"%1\"").arg(FromStd(request.get_header_value("Content-Type"))));
+    if (request.get_header_value("QEV_EXE") != kDumpUploadMark)
+        return refuse(QStringLiteral("QEV_EXE \"%1\"").arg(FromStd(request.get_header_value("QEV_EXE"))));
+    if (request.get_header_value("Content-Length") != std::to_string(request.body.size()))
+        return refuse(QStringLiteral("Content-Length does not give the body's %1 bytes").arg(request.body.size()));
+    if (!IsSafeId(name) || !name.endsWith(QStringLiteral(".dmp")))
+        return refuse(QStringLiteral("filename \"%1\" does not name a dump").arg(name));
+    if (request.body.empty() || qsizetype(request.body.size()) > kMaxDumpBytes)
+        return refuse(QStringLiteral("body of %1 bytes").arg(request.body.size()));
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // "fail N" stores N dumps and refuses the rest.
+        if (m_strDumpMode == u"fail" && m_nDumpAccepts-- <= 0) {
+            SetText(response, 500, QStringLiteral("Cannot store"), "text/plain");
+            return;
+        }
+    }
+    const QDir folder(m_setup.dataDir);
+    folder.mkpath(QLatin1String(kDumpsFolder));
+    QFile file(folder.filePath(QLatin1String(kDumpsFolder) + u'/' + name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(request.body.data(), qint64(request.body.size())) != qint64(request.body.size())) {
+        SetText(response, 500, QStringLiteral("Cannot store"), "text/plain");
+        return;
+    }
+    PeerLog::Info(QStringLiteral("crash dump \"%1\" stored (%2 bytes)").arg(name).arg(request.body.size()));
+    SetText(response, 200, QStringLiteral("OK"), "text/plain");
+}
+
 void CPeerWeb::ServeSettingsDownload(const httplib::Request &request, httplib::Response &response)
 {
     const QString host = FromStd(request.matches[1]);
@@ -299,7 +347,7 @@ bool CPeerWeb::SetServerXmlMode(const QString &mode, int value, QString &error)
 {
     static const QStringList kModes = {QStringLiteral("normal"), QStringLiteral("nomarker"), QStringLiteral("marker0"),
                                        QStringLiteral("big"), QStringLiteral("html404"), QStringLiteral("slow"),
-                                       QStringLiteral("redirect")};
+                                       QStringLiteral("redirect"), QStringLiteral("update")};
     if (!kModes.contains(mode)) {
         error = QStringLiteral("server.xml modes: ") + kModes.join(u' ');
         return false;
@@ -307,6 +355,18 @@ bool CPeerWeb::SetServerXmlMode(const QString &mode, int value, QString &error)
     std::lock_guard<std::mutex> lock(m_lock);
     m_strServerXmlMode = mode;
     m_nServerXmlValue = value;
+    return true;
+}
+
+bool CPeerWeb::SetDumpMode(const QString &mode, int accepts, QString &error)
+{
+    if (mode != u"normal" && mode != u"fail") {
+        error = QStringLiteral("dump modes: normal fail");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_strDumpMode = mode;
+    m_nDumpAccepts = accepts;
     return true;
 }
 

@@ -1,6 +1,6 @@
 // The groupware web server of the peer, over HTTP and HTTPS on 127.0.0.1:
 // the server description rendered from the template in the data folder,
-// the settings upload and download, and 404 answers for the pages that later
+// the settings upload and download, the crash-dump upload, and 404 answers for the pages that later
 // work fills. Requests run on the HTTP library's threads; the shared state
 // here is guarded by one lock.
 #pragma once
@@ -43,19 +43,25 @@ public:
     int HttpsPort() const { return m_nHttpsPort; }
 
     // How server.xml is answered: normal, nomarker, marker0, big, html404,
-    // slow (value = milliseconds) or redirect (to the other scheme).
+    // slow (value = milliseconds), redirect (to the other scheme) or update
+    // (offers version "value,0,0,0"; the other modes offer 0,0,0,0).
     bool SetServerXmlMode(const QString &mode, int value, QString &error);
     // How a stored settings file is answered: normal, or longerror (a long HTML error page).
     bool SetSettingsMode(const QString &mode, QString &error);
 
-    // The server description as served in the normal mode.
-    QString RenderServerXml() const;
+    // How a crash-dump upload is answered: normal (stored under dumps/), or fail
+    // (the next accepts uploads are stored, later ones answered 500).
+    bool SetDumpMode(const QString &mode, int accepts, QString &error);
+
+    // The server description as served in the normal mode, offering that update version.
+    QString RenderServerXml(const QString &updateVersion = QString()) const;
 
 private:
     void Install(httplib::Server &server, bool secure);
     void ServeServerXml(const httplib::Request &request, httplib::Response &response, bool secure);
     void ServeSettingsUpload(const httplib::Request &request, httplib::Response &response);
     void ServeSettingsDownload(const httplib::Request &request, httplib::Response &response);
+    void ServeDumpUpload(const httplib::Request &request, httplib::Response &response);
     bool IsOwnHost(const QString &host) const;
     QString SettingsPath(const QString &id) const;
 
@@ -72,4 +78,6 @@ private:
     QString m_strServerXmlMode = QStringLiteral("normal");
     int m_nServerXmlValue = 0;
     QString m_strSettingsMode = QStringLiteral("normal");
+    QString m_strDumpMode = QStringLiteral("normal");
+    int m_nDumpAccepts = 0;
 };

@@ -1,13 +1,10 @@
 #include "shell/AboutDlg.h"
 
-#include "controls/ControlNotify.h"
 #include "controls/ControlTexts.h"
-#include "core/ResourcePath.h"
 #include "core/ServerInfo.h"
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QScreen>
 
 namespace DLG_UI {
@@ -23,12 +20,11 @@ constexpr QSize kClientSize(360, 112);
 constexpr QRect kVersionRect(16, 16, 328, 20);
 constexpr QRect kSecondRect(16, 40, 328, 20);
 constexpr QRect kOkRect(274, 74, 70, 26);
-constexpr QRgb kOutlineColour = 0xFF646464;
 constexpr int kVersionPoints = 9;
 
 } // namespace
 
-CAboutDlg::CAboutDlg(QWidget *parent) : CQevDialog(kTemplateId, parent), m_btnOk(ClientArea(), IDC_OK)
+CAboutDlg::CAboutDlg(QWidget *parent) : CSmallBoxDlg(kTemplateId, IDC_OK, parent)
 {
     setWindowTitle(QLatin1String(kCaption));
     m_pVersion = MakeLine(IDC_VERSION, QLatin1String(kVersionPrefix) + g_ServerInfo.m_strClientVersion, kVersionRect);
@@ -37,7 +33,6 @@ CAboutDlg::CAboutDlg(QWidget *parent) : CQevDialog(kTemplateId, parent), m_btnOk
     bold.setBold(true);
     m_pVersion->setFont(bold);
     m_pSecond = MakeLine(IDC_SECOND_LINE, QLatin1String(kSecondLine), kSecondRect);
-    m_btnOk.hide();
 }
 
 QLabel *CAboutDlg::MakeLine(int id, const QString &text, const QRect &rect)
@@ -51,13 +46,8 @@ QLabel *CAboutDlg::MakeLine(int id, const QString &text, const QRect &rect)
 
 BOOL CAboutDlg::OnInitDialog()
 {
-    InitCloseOnlyFrame(DLG_UI::kBoxBorderWidth, DLG_UI::kBoxCaptionHeight, DLG_UI::kBoxBorderColour);
-    setFixedSize(kClientSize.grownBy(ClientMargins()));
-
-    m_btnOk.SetBigImages(COM_CONTROL::GetControlLangText(QStringLiteral("TXT_CHECK")));
-    m_btnOk.setGeometry(kOkRect);
-    m_btnOk.ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
-    m_btnOk.show();
+    SetUpFrame(kClientSize, QLatin1String(kCaption));
+    SetUpOkButton(kOkRect, COM_CONTROL::GetControlLangText(QStringLiteral("TXT_CHECK")));
     CentreOverOwner();
     return TRUE;
 }
@@ -76,23 +66,6 @@ void CAboutDlg::CentreOverOwner()
         place.moveTop(qBound(area.top(), place.top(), qMax(area.top(), area.bottom() - place.height() + 1)));
     }
     move(place.topLeft());
-}
-
-LRESULT CAboutDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == COM_CONTROL::WM_COMMAND && COM_CONTROL::LOWORD(wParam) == IDC_OK) {
-        accept();
-        return 0;
-    }
-    return CQevDialog::OnMessage(msg, wParam, lParam);
-}
-
-void CAboutDlg::OnPaint(QPainter &dc)
-{
-    const QRect client = ClientRect();
-    dc.fillRect(client, Qt::white);
-    dc.setPen(QPen(QColor::fromRgba(kOutlineColour), 1));
-    dc.drawRect(client.adjusted(0, 0, -1, -1));
 }
 
 } // namespace DLG_UI

@@ -2,14 +2,13 @@
 // line and the OK button, in the client's skinned frame, centred over its owner.
 #pragma once
 
-#include "controls/BmpButton.h"
-#include "controls/QevDialog.h"
+#include "shell/SmallBoxDlg.h"
 
 class QLabel;
 
 namespace DLG_UI {
 
-class CAboutDlg : public CQevDialog
+class CAboutDlg : public CSmallBoxDlg
 {
     Q_OBJECT
 public:
@@ -19,14 +18,10 @@ public:
     explicit CAboutDlg(QWidget *parent = nullptr);
 
     BOOL OnInitDialog() override;
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnOK() override { accept(); }
 
     QLabel *VersionLine() const { return m_pVersion; }
     QLabel *SecondLine() const { return m_pSecond; }
-    COM_CONTROL::CBmpButton &OkButton() { return m_btnOk; }
-
-protected:
-    void OnPaint(QPainter &dc) override;
 
 private:
     QLabel *MakeLine(int id, const QString &text, const QRect &rect);
@@ -34,7 +29,6 @@ private:
 
     QLabel *m_pVersion = nullptr;
     QLabel *m_pSecond = nullptr;
-    COM_CONTROL::CBmpButton m_btnOk;
 };
 
 } // namespace DLG_UI

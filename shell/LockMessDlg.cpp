@@ -1,17 +1,11 @@
 #include "shell/LockMessDlg.h"
 
-#include "controls/BitmapDC.h"
-#include "controls/ControlNotify.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
-#include "core/ResourcePath.h"
 #include "protocol/XmlWork.h"
 #include "shell/QuillonDlg.h"
 #include "transport/TcpSocketEx.h"
-
-#include <QKeyEvent>
-#include <QPainter>
 
 namespace DLG_UI {
 
@@ -24,27 +18,21 @@ constexpr UINT kTemplateId = 160;
 constexpr QSize kClientSize(317, 106);
 constexpr QRect kPlaceholderRect(9, 21, 293, 33); // control 33153
 constexpr QRect kOkRect(242, 65, 62, 28);         // control 33146
-constexpr QRgb kOutlineColour = 0xFF646464;
 constexpr int kEditPoints = 9;
 constexpr int kEditLeftMargin = 10;
 constexpr int kEditRightMargin = 2;
 
 } // namespace
 
-CLockMessDlg::CLockMessDlg() : CQevDialog(kTemplateId, nullptr), m_btnOk(ClientArea(), IDC_OK)
+CLockMessDlg::CLockMessDlg() : CSmallBoxDlg(kTemplateId, IDC_OK)
 {
     setWindowTitle(QStringLiteral("Dialog"));
     m_btnOk.setText(QStringLiteral("ok"));
-    m_btnOk.hide();
 }
 
 BOOL CLockMessDlg::OnInitDialog()
 {
-    InitCloseOnlyFrame(DLG_UI::kBoxBorderWidth, DLG_UI::kBoxCaptionHeight, DLG_UI::kBoxBorderColour);
-    setWindowTitle(g_MainData.GetLangText(QStringLiteral("LOCKFREE")));
-
-    const QMargins margins = ClientMargins();
-    setFixedSize(kClientSize.grownBy(margins));
+    SetUpFrame(kClientSize, g_MainData.GetLangText(QStringLiteral("LOCKFREE")));
     m_pPassword = new COM_CONTROL::CVEdit(ClientArea());
     m_pPassword->setObjectName(QStringLiteral("lockPassword"));
     m_pPassword->setEchoMode(QLineEdit::Password);
@@ -57,29 +45,8 @@ BOOL CLockMessDlg::OnInitDialog()
     m_pPassword->show();
     m_pPassword->setFocus();
 
-    m_btnOk.SetBigImages(g_MainData.GetLangText(QStringLiteral("TXT_CHECK")));
-    m_btnOk.setGeometry(kOkRect);
-    m_btnOk.ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
-    m_btnOk.show();
+    SetUpOkButton(kOkRect, g_MainData.GetLangText(QStringLiteral("TXT_CHECK")));
     return TRUE;
-}
-
-LRESULT CLockMessDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == COM_CONTROL::WM_COMMAND && COM_CONTROL::LOWORD(wParam) == IDC_OK) {
-        OnOK();
-        return 0;
-    }
-    return CQevDialog::OnMessage(msg, wParam, lParam);
-}
-
-void CLockMessDlg::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        OnOK();
-        return;
-    }
-    CQevDialog::keyPressEvent(event);
 }
 
 void CLockMessDlg::OnOK()
@@ -106,16 +73,6 @@ void CLockMessDlg::done(int result)
 {
     m_bEnded = true;
     CQevDialog::done(result);
-}
-
-void CLockMessDlg::OnPaint(QPainter &dc)
-{
-    const QRect client = ClientRect();
-    COM_CONTROL::CBitmapDC buffer(client.width(), client.height(), dc.device(), Qt::white);
-    QPainter &bdc = buffer.DC();
-    bdc.setPen(QPen(QColor::fromRgba(kOutlineColour), 1));
-    bdc.drawRect(QRect(0, 0, client.width() - 1, client.height() - 1));
-    buffer.CopyTo(dc, 0, 0);
 }
 
 } // namespace DLG_UI

@@ -3,8 +3,7 @@
 // cannot be sent.
 #pragma once
 
-#include "controls/BmpButton.h"
-#include "controls/QevDialog.h"
+#include "shell/SmallBoxDlg.h"
 
 namespace COM_CONTROL {
 class CVEdit;
@@ -12,7 +11,7 @@ class CVEdit;
 
 namespace DLG_UI {
 
-class CLockMessDlg : public CQevDialog
+class CLockMessDlg : public CSmallBoxDlg
 {
     Q_OBJECT
 public:
@@ -24,9 +23,8 @@ public:
     CLockMessDlg();
 
     BOOL OnInitDialog() override;
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     // The password check (the OK button and Enter).
-    void OnOK();
+    void OnOK() override;
     // Ends the run unlocked (the server's confirmation or the offline match).
     void Unlock() { done(kUnlocked); }
     // Whether the run was ended with 0: a loop ended from outside (the
@@ -35,18 +33,12 @@ public:
     void done(int result) override;
 
     COM_CONTROL::CVEdit *PasswordEdit() const { return m_pPassword; }
-    COM_CONTROL::CBmpButton &OkButton() { return m_btnOk; }
     QString GetTypedPassword() const { return m_strPassword; }
-
-protected:
-    void OnPaint(QPainter &dc) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_strPassword;
     bool m_bEnded = false; // done() was called
     COM_CONTROL::CVEdit *m_pPassword = nullptr; // a child of the client area
-    COM_CONTROL::CBmpButton m_btnOk;
 };
 
 } // namespace DLG_UI

@@ -6,10 +6,13 @@
 #include "core/WindowPosition.h"
 #include "platform/HttpClient.h"
 #include "platform/KnownFolders.h"
+#include "platform/SelfDump.h"
 #include "shell/ChatRequest.h"
 #include "shell/DlgLogin.h"
+#include "shell/DumpUpload.h"
 #include "shell/InstanceChannel.h"
 #include "shell/QuillonDlg.h"
+#include "shell/UpdateCheck.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +28,7 @@ constexpr int kOwnerWidth = 360;    // owner window's first size
 constexpr int kOwnerHeight = 650;
 constexpr char kDataFolder[] = "/Messenger/";
 constexpr char kReceivedFolder[] = "/Messenger/Received File/";
+constexpr quint32 kDumpFolderLimit = 0x500000; // bytes of dumps kept before the oldest go
 
 // The application data's monitor list, one entry per screen.
 void ListMonitors()
@@ -40,6 +44,7 @@ void CreateDataFolders()
     const QString docs = platform::GetDocumentsFolder();
     QDir().mkpath(docs + QLatin1String(kDataFolder));
     QDir().mkpath(docs + QLatin1String(kReceivedFolder));
+    QDir().mkpath(GetDumpFolder());
 }
 } // namespace
 
@@ -123,14 +128,17 @@ int CQuillonApp::Prepare(const QString &commandLine)
         qWarning("kestrunchat: guest mode is not available in this build");
         return TRUE;
     }
-    // The crash-dump writer and the updater come later; neither starts anything
-    // here. The program's version is recorded as the update check would.
+    platform::CSelfDump::Install(QLatin1String(kAppVersion), kDumpFolderLimit,
+                                 GetDumpFolder());
+    // The program's version, as the update check records it.
     g_ServerInfo.m_strClientVersion = QLatin1String(kAppVersion);
     g_MainData.m_Setting.Load();
     ApplyHost(commandLine);
     g_MainData.LoadLanguage();
     g_MainData.m_strDomain = g_MainData.m_Setting.m_strDomain;
     g_MainData.m_nServerPort = g_ServerInfo.m_nServerPort;
+    if (RunUpdater())
+        return TRUE;
     // The lock comes before the server description, which the owner window
     // fetches once it shows: a second instance ends at once instead of after
     // a slow server has answered.

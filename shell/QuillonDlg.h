@@ -7,6 +7,7 @@
 #include "core/MessengerConnection.h"
 #include "core/PanelHost.h"
 #include "core/WindowPosition.h"
+#include "platform/DeviceInventory.h"
 #include "platform/Message.h"
 #include "protocol/ReplyWindows.h"
 #include "protocol/XmlRequestSink.h"
@@ -88,6 +89,9 @@ public:
     // Hand-overs acted on so far.
     int GetHandOverCount() const { return m_nHandOvers; }
 
+    // Where the device inventory looks for disks (tests give a fake tree).
+    static void SetDeviceRoots(const platform::CDeviceRoots &roots);
+
     DLG_UI::CDlgLogin *GetLoginDlg() const { return m_pDlgLogin; }
     DLG_UI::CDlgMain *GetMainPanel() const { return m_pMainPanel; }
     // The talk list in the main panel's talk tab; null without a panel.
@@ -151,6 +155,10 @@ public:
     void OnMenuLogOut();
     void RunPostit(int mode);
     void RunWebDrive();
+    // Update checks finished since the window was made, and the newer version
+    // the last one found (empty when none).
+    int GetUpdateChecks() const { return m_nUpdateChecks; }
+    QString GetOfferedVersion() const { return m_strOfferedVersion; }
     // The result the owner dialog ended with; -1 while it runs.
     int GetEndResult() const { return m_nEndResult; }
 
@@ -175,6 +183,11 @@ private:
     void LoadTrustedCertificates();
     void HandleRawFrame(const COM_SOCKET::SData &data);
     void OnLoginAnswer(CXmlWork &xml);
+    // The device and security-card inquiry (QuillonDlgDevice.cpp).
+    void OnLoginReq(const XMLRESULT &r);
+    // Dump upload and update check after a sign-in (QuillonDlgUpdate.cpp).
+    void RunSignInChecks();
+    void OnUpdateInfo();
     void OnReLoginAnswer(CXmlWork &xml);
     // Asks for the user list when none arrived since the last LOGIN answer.
     void RequestUserListIfMissing();
@@ -224,4 +237,6 @@ private:
     COM_CONTROL::CTrayIcon *m_pTrayIcon = nullptr; // a child object: goes with the window
     int m_nPendingAlarmRuns = 0;
     int m_nEndResult = -1;
+    int m_nUpdateChecks = 0;
+    QString m_strOfferedVersion;
 };

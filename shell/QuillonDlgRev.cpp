@@ -131,7 +131,7 @@ void CQuillonDlg::HandleReceivedText(const QString &text)
         OnLoginAnswer(xml);
         break;
     case kCodeLoginReq:
-        DebugTrace(QStringLiteral("[OnSockRev] device inquiry not answered"));
+        OnLoginReq(xml.result);
         break;
     case kCodeReLogin:
         OnReLoginAnswer(xml);
@@ -244,9 +244,7 @@ void CQuillonDlg::OnLoginAnswer(CXmlWork &xml)
     SetSessionUp(true);
     m_bUserListReceived = 0;
     setWindowTitle(g_ServerInfo.m_strTitle);
-    // No updater exists here: an offered version is traced and the client runs on.
-    if (!g_ServerInfo.m_strUpdateVersion.isEmpty())
-        DebugTrace(QStringLiteral("[OnSockRev] version offered: ") + g_ServerInfo.m_strUpdateVersion);
+    RunSignInChecks();
     // In memory only: the server's times hold until the next load.
     g_ServerInfo.ApplyIdleTimes(g_MainData.m_Setting);
     PublishIdBlock(xml);

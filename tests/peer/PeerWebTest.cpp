@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 using namespace kcpeer;
@@ -34,17 +35,22 @@ protected:
     // The upload exactly as the client writes it: HTTP/1.0 and its three headers.
     QByteArray Upload(const QByteArray &body, const QString &name, const QByteArray &contentType = "Content-Type: application/octet-stream")
     {
+        return RawPost("/cgi-bin/messsetsave.php", "Connection: Keep-Alive\r\nContent-Type: " + contentType +
+                       "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nQEV_EXE: " + name.toUtf8(), body);
+    }
+
+    // A POST written by hand (HTTP/1.0, the given header lines); the answer's status line.
+    QByteArray RawPost(const QByteArray &target, const QByteArray &headers, const QByteArray &body)
+    {
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), m_peer.Port("http"));
         if (!socket.waitForConnected(kControlLimitMs))
             return {};
-        socket.write("POST /cgi-bin/messsetsave.php HTTP/1.0\r\nHost: " + Host().toLatin1() + "\r\nConnection: Keep-Alive\r\n"
-                     "Content-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                     "\r\nQEV_EXE: " + name.toUtf8() + "\r\n\r\n" + body);
+        socket.write("POST " + target + " HTTP/1.0\r\nHost: " + Host().toLatin1() + "\r\n" + headers + "\r\n\r\n" + body);
         QByteArray answer;
         while (socket.waitForReadyRead(kControlLimitMs) || socket.bytesAvailable()) {
             answer += socket.readAll();
-            if (socket.state() != QAbstractSocket::ConnectedState || answer.contains("\r\n\r\nOK") || answer.contains("Bad Request"))
+            if (socket.state() != QAbstractSocket::ConnectedState || answer.contains("\r\n\r\n"))
                 break;
         }
         return answer.left(answer.indexOf("\r\n"));
@@ -161,4 +167,48 @@ TEST_F(PeerWeb, SettingsRoundTripAndRefusedUploads)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->status, 500);
     EXPECT_GE(error->body.size(), 1000u);
+}
+
+TEST_F(PeerWeb, UpdateModeOffersANewerVersion)
+{
+    const auto normal = Get(ServerXmlPath());
+    ASSERT_TRUE(normal);
+    EXPECT_NE(normal->body.find("<update version=\"0,0,0,0\""), std::string::npos);
+    ASSERT_EQ(m_peer.Control(QStringLiteral("serverxml update 7")).last(), "OK");
+    const auto offered = Get(ServerXmlPath());
+    ASSERT_TRUE(offered);
+    EXPECT_NE(offered->body.find("<update version=\"7,0,0,0\""), std::string::npos);
+    EXPECT_NE(offered->body.find("<pagekey>"), std::string::npos);
+}
+
+TEST_F(PeerWeb, DumpUploadKeepsExactBytesAndRefusesOtherForms)
+{
+    QByteArray dump(70000, '\0');
+    for (int i = 0; i < dump.size(); ++i)
+        dump[i] = char(i * 7);
+    const auto headers = [](const QByteArray &type, const QByteArray &mark, qsizetype length) {
+        return "Content-Type: " + type + "\r\nContent-Length: " + QByteArray::number(length) + "\r\nQEV_EXE: " + mark;
+    };
+    const QByteArray doubled = "Content-Type: application/octet-stream";
+    const QByteArray target = "/winapp/dumpupload.php?filename=alice_0.1_20261214203000.dmp";
+    EXPECT_EQ(RawPost(target, headers(doubled, "uhy01", dump.size()), dump), "HTTP/1.1 200 OK");
+    QFile stored(m_peer.DataDir() + QStringLiteral("/dumps/alice_0.1_20261214203000.dmp"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), dump);
+    EXPECT_TRUE(m_peer.Rejects().isEmpty());
+
+    const struct { QByteArray target, type, mark; } refused[] = {
+        {target, "application/octet-stream", "uhy01"},
+        {target, doubled, "alice.xml"},
+        {"/winapp/dumpupload.php?filename=..%2Fsettingfiles%2Falice.xml", doubled, "uhy01"},
+        {"/winapp/dumpupload.php", doubled, "uhy01"},
+    };
+    for (const auto &r : refused)
+        EXPECT_EQ(RawPost(r.target, headers(r.type, r.mark, 4), "abcd"), "HTTP/1.1 400 Bad Request") << r.target.constData();
+    EXPECT_EQ(m_peer.Rejects().size(), int(std::size(refused)));
+
+    // "fail 1" takes one more dump, then answers as a broken server does.
+    ASSERT_EQ(m_peer.Control(QStringLiteral("dumpmode fail 1")).last(), "OK");
+    EXPECT_EQ(RawPost(target, headers(doubled, "uhy01", 4), "abcd"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(RawPost(target, headers(doubled, "uhy01", 4), "abcd"), "HTTP/1.1 500 Internal Server Error");
 }

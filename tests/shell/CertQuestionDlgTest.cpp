@@ -14,12 +14,7 @@
 
 namespace {
 
-// Loads one language's texts, whatever the settings chose before.
-void UseLanguage(const char *code)
-{
-    g_MainData.m_LangTable.m_strLanguage = QString::fromLatin1(code);
-    g_MainData.m_LangTable.Load();
-}
+using kcshell::UseLanguage;
 
 // Where the pictures of the box go, to be looked at.
 const QString kShotDir = QStringLiteral("/tmp/tlsnet-shots");
@@ -39,16 +34,8 @@ COM_SOCKET::SSLCERTINFO LongCertificate()
     return info;
 }
 
-class CertQuestionDlgTest : public ::testing::TestWithParam<const char *>
+class CertQuestionDlgTest : public kcshell::CLanguageTest
 {
-protected:
-    void SetUp() override
-    {
-        if (!CMainData::Exists())
-            CMainData::Create();
-        UseLanguage(GetParam());
-    }
-    void TearDown() override { UseLanguage("en"); }
 };
 
 TEST_P(CertQuestionDlgTest, ShowsTheWholeFingerprintAndNamesInsideTheBox)

@@ -20,6 +20,26 @@ namespace kcshell {
 
 constexpr int kSignInLimitMs = 15000; // sign-in against the peer, with its page fetch
 
+// Loads one language's texts, whatever the settings chose before.
+inline void UseLanguage(const char *code)
+{
+    g_MainData.m_LangTable.m_strLanguage = QString::fromLatin1(code);
+    g_MainData.m_LangTable.Load();
+}
+
+// A window test run once per shipped language; English again afterwards.
+class CLanguageTest : public ::testing::TestWithParam<const char *>
+{
+protected:
+    void SetUp() override
+    {
+        if (!CMainData::Exists())
+            CMainData::Create();
+        UseLanguage(GetParam());
+    }
+    void TearDown() override { UseLanguage("en"); }
+};
+
 class CShellFixture : public ::testing::Test
 {
 protected:

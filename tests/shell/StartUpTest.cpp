@@ -5,13 +5,16 @@
 #include "core/MainSetting.h"
 #include "shell/ChatRequest.h"
 #include "shell/InstanceChannel.h"
+#include "shell/DumpUpload.h"
 #include "shell/QuillonApp.h"
 
 #include "core/AppVersion.h"
 #include "platform/KnownFolders.h"
+#include "platform/SelfDump.h"
 #include "platform/LoopbackUtil.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSet>
 #include <QSignalSpy>
@@ -197,6 +200,17 @@ TEST_F(StartUpTest, RecordsTheProgramVersionWhichTheLockNameCarries)
     EXPECT_FALSE(QByteArray(kAppVersion).isEmpty());
     EXPECT_EQ(g_ServerInfo.m_strClientVersion, QLatin1String(kAppVersion));
     EXPECT_EQ(CQuillonApp::InstanceLockName(), QStringLiteral("KestrunChat v") + QLatin1String(kAppVersion));
+}
+
+TEST_F(StartUpTest, InstallsTheCrashWriterOverTheDumpFolder)
+{
+    QDir(GetDumpFolder()).removeRecursively();
+    CQuillonApp app;
+    ASSERT_EQ(app.Prepare(QString()), kGoOn);
+    EXPECT_TRUE(QFileInfo(GetDumpFolder()).isDir());
+    EXPECT_EQ(platform::CSelfDump::GetFolder() + u'/', QDir(GetDumpFolder()).path() + u'/');
+    EXPECT_EQ(platform::CSelfDump::GetPrefix(), QLatin1String(kAppVersion));
+    EXPECT_EQ(platform::CSelfDump::GetSizeLimit(), 5242880u);
 }
 
 TEST_F(StartUpTest, ServerDescriptionIsFetchedBehindTheShownLoginWindow)

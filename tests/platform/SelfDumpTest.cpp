@@ -1,0 +1,128 @@
+// The crash-dump writer: a child process that crashes leaves a dump and a log
+// section (or nothing while the folder is missing), and the folder is trimmed
+// to its size limit over the current prefix's dumps only.
+#include "platform/SelfDump.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::CSelfDump;
+
+namespace {
+
+constexpr int kChildLimitMs = 10000;
+constexpr quint32 kStartUpLimit = 5242880;
+
+// Forks a child that installs the writer over folder and touches address 0;
+// the signal that ended it, or 0.
+int CrashChild(const QString &prefix, const QString &folder, pid_t &pid)
+{
+    pid = ::fork();
+    if (pid == 0) {
+        CSelfDump::Install(prefix, kStartUpLimit, folder);
+        *static_cast<volatile int *>(nullptr) = 1;
+        ::_exit(0);
+    }
+    int status = 0;
+    for (int waited = 0; waited < kChildLimitMs; waited += 10) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        QThread::msleep(10);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return 0;
+}
+
+TEST(SelfDump, CrashLeavesADumpAndALogSection)
+{
+    QTemporaryDir dir;
+    pid_t pid = 0;
+    ASSERT_EQ(CrashChild(QStringLiteral("3.0.1.94"), dir.path(), pid), SIGSEGV);
+
+    const QStringList dumps = QDir(dir.path()).entryList({QStringLiteral("*.dmp")}, QDir::Files);
+    ASSERT_EQ(dumps.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^3\\.0\\.1\\.94_\\d{14}\\.dmp$")).match(dumps[0]).hasMatch()) << dumps[0].toStdString();
+    QFile dump(QDir(dir.path()).filePath(dumps[0]));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    const QByteArray text = dump.readAll();
+    EXPECT_TRUE(text.contains("Signal: 11 (SIGSEGV)\n")) << text.constData();
+    EXPECT_TRUE(text.contains("Fault address: 0x0000000000000000\n"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Build id: [0-9a-f]{16,}\n")).match(QString::fromUtf8(text)).hasMatch());
+    EXPECT_GT(text.mid(text.indexOf("Backtrace:\n")).count('\n'), 2);
+
+    QFile log(QDir(dir.path()).filePath(QLatin1String(CSelfDump::kLogFileName)));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString section = QString::fromUtf8(log.readAll());
+    const QString stamp = dumps[0].mid(9, 8) + u'_' + dumps[0].mid(17, 6);
+    const QRegularExpression form(QStringLiteral("^\\[%1\\d{3}\\]\nPrefix=3\\.0\\.1\\.94\nDumpPath=%2\nProcessId=%3\n"
+                                                 "CrashModulePath=/.+\nSuccessWriteDump=yes\n$")
+                                      .arg(stamp, QRegularExpression::escape(dump.fileName()), QString::number(pid)));
+    EXPECT_TRUE(form.match(section).hasMatch()) << section.toStdString();
+}
+
+TEST(SelfDump, MissingFolderWritesNothing)
+{
+    QTemporaryDir dir;
+    pid_t pid = 0;
+    ASSERT_EQ(CrashChild(QStringLiteral("p"), dir.filePath(QStringLiteral("dump")), pid), SIGSEGV);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+void MakeFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(size));
+}
+
+TEST(SelfDump, TrimsTheOldestDumpsOfItsPrefixToTheLimit)
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    const char *const own[] = {"9.9_20260102000000.dmp", "9.9_20260101000000.dmp", "9.9_20260103000000.dmp"};
+    for (const char *name : own)
+        MakeFile(folder.filePath(QLatin1String(name)), 2000000);
+    // Another version's dumps and files of other forms neither count nor go.
+    for (const char *name : {"9.8_20200101000000.dmp", ".9.9_20190101000000.dmp", "9.9_20190101000000.txt"})
+        MakeFile(folder.filePath(QLatin1String(name)), 3000000);
+
+    ASSERT_TRUE(CSelfDump::Install(QStringLiteral("9.9"), kStartUpLimit, dir.path()));
+    EXPECT_EQ(CSelfDump::GetSizeLimit(), kStartUpLimit);
+    // The first limit's value keeps the one in force.
+    ASSERT_TRUE(CSelfDump::Install(QStringLiteral("9.9"), CSelfDump::kDefaultSizeLimit, dir.path() + u'/'));
+    EXPECT_EQ(CSelfDump::GetSizeLimit(), kStartUpLimit);
+    EXPECT_EQ(CSelfDump::GetFolder(), dir.path());
+
+    EXPECT_EQ(CSelfDump::TrimFolder(), 1); // 6,000,000 bytes: the oldest goes, 4,000,000 stay
+    EXPECT_FALSE(folder.exists(QLatin1String(own[1])));
+    EXPECT_TRUE(folder.exists(QLatin1String(own[0])));
+    EXPECT_TRUE(folder.exists(QLatin1String(own[2])));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).size(), 5);
+
+    ASSERT_TRUE(CSelfDump::Install(QStringLiteral("9.9"), 1000, dir.path()));
+    EXPECT_EQ(CSelfDump::TrimFolder(), 2);
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).size(), 3);
+    // The handlers stay installed for this process: send later crashes nowhere.
+    CSelfDump::Install(QStringLiteral("9.9"), kStartUpLimit, dir.filePath(QStringLiteral("gone")));
+}
+
+TEST(SelfDump, DefaultsNameTheProgramAndItsTempFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(CSelfDump::Install());
+    EXPECT_EQ(CSelfDump::GetPrefix(), QStringLiteral("UnKnown")); // the test program's name has no "."
+    EXPECT_TRUE(CSelfDump::GetFolder().endsWith(QStringLiteral("/Temp")));
+    CSelfDump::Install(QStringLiteral("9.9"), kStartUpLimit, dir.filePath(QStringLiteral("gone")));
+}
+
+} // namespace
