@@ -253,8 +253,9 @@ void CPeerServer::BroadcastLogOnOff(const QString &userKey, bool online)
     const CPeerElement body = CPeerElement(QStringLiteral("LOGONOFF")).Set(QStringLiteral("USERKEY"), userKey)
         .Set(QStringLiteral("LOGIN"), online ? QStringLiteral("1") : QStringLiteral("0"))
         .Set(QStringLiteral("LOGINTYPE"), online ? QLatin1String(kDesktopDevice) : QStringLiteral("0"));
+    // Visitors see no presence.
     for (CPeerSession *session : m_sessions) {
-        if (session->SignedIn() && session->UserKey() != userKey)
+        if (session->SignedIn() && session->UserKey() != userKey && !FindGuest(session->UserKey()))
             Send(session, QStringLiteral("USER"), body);
     }
 }

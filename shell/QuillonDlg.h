@@ -25,6 +25,7 @@ struct XMLRESULT;
 
 
 namespace DLG_UI {
+class CDlgGusetList;
 class CDlgLogin;
 class CDlgMain;
 class CLockMessDlg;
@@ -55,6 +56,7 @@ public:
     using MessageBoxFn = std::function<int(const QString &text, const QString &caption, UINT type)>;
     static void SetMessageBoxFunction(MessageBoxFn fn);
     static int MessageBox(const QString &text, const QString &caption, UINT type = 0);
+    static bool HasMessageBoxFunction();
 
     CQuillonDlg();
     ~CQuillonDlg() override;
@@ -78,6 +80,8 @@ public:
     LRESULT OnSockRev();
     // Acts on one received text as the dispatch does (also for tests).
     void HandleReceivedText(const QString &text);
+    // A capture ("<JPG") or drawing ("<GRA") frame to its room's window; others dropped.
+    static void HandleRawFrame(const COM_SOCKET::SData &data);
     void OnUserListReady(const QString &listText) override;
 
     // A chat request handed over by a later instance; acted on only while
@@ -154,9 +158,16 @@ public:
     // The result the owner dialog ended with; -1 while it runs.
     int GetEndResult() const { return m_nEndResult; }
 
+    // The waiting visitors beside the window (QuillonDlgGuest.cpp): made on the
+    // first list, refilled and shown on every one; null before.
+    void ShowGuestList(const QStringList &guests);
+    DLG_UI::CDlgGusetList *GetGuestList() const { return m_pGuestList; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Windows that stick to the owner follow it.
+    void moveEvent(QMoveEvent *event) override;
     void OnPaint(QPainter &dc) override;
 
 private:
@@ -173,7 +184,6 @@ private:
     void ShowConnectionState();
     void ScheduleRetry();
     void LoadTrustedCertificates();
-    void HandleRawFrame(const COM_SOCKET::SData &data);
     void OnLoginAnswer(CXmlWork &xml);
     void OnReLoginAnswer(CXmlWork &xml);
     // Asks for the user list when none arrived since the last LOGIN answer.
@@ -224,4 +234,5 @@ private:
     COM_CONTROL::CTrayIcon *m_pTrayIcon = nullptr; // a child object: goes with the window
     int m_nPendingAlarmRuns = 0;
     int m_nEndResult = -1;
+    DLG_UI::CDlgGusetList *m_pGuestList = nullptr; // a child window: goes with the owner
 };
