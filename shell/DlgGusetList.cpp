@@ -44,6 +44,9 @@ CDlgGusetList::CDlgGusetList(CQuillonDlg *pOwner)
     m_pList->setGeometry(kListRect);
     // The entry last clicked is the current one; none is drawn as selected.
     m_pList->setSelectionMode(QAbstractItemView::NoSelection);
+    // The entry last pressed is the current one: the view's own current row
+    // also moves with the focus, which is no choice of the user.
+    connect(m_pList, &QListWidget::itemPressed, this, [this](QListWidgetItem *item) { m_nCurrent = m_pList->row(item); });
     connect(m_pList, &QListWidget::itemDoubleClicked, this, [this] { OnTakeGuest(); });
 }
 
@@ -88,6 +91,8 @@ void CDlgGusetList::SetGuestList(const QStringList &guests)
         m_pList->AddGuest(item.strName);
         m_arrGuests.push_back(item);
     }
+    // A new list has no entry clicked yet.
+    m_nCurrent = -1;
 }
 
 void CDlgGusetList::FollowOwner(const QRect *ownerRect)
@@ -111,7 +116,7 @@ void CDlgGusetList::OnCloseButton()
 
 void CDlgGusetList::OnTakeGuest()
 {
-    const int row = m_pList->currentRow();
+    const int row = m_nCurrent;
     if (row < 0 || row >= int(m_arrGuests.size()))
         return;
     CXmlWork xml;

@@ -76,6 +76,7 @@ private:
     COM_CONTROL::CStaticEx *m_pTitle = nullptr;
     COM_CONTROL::CGuestUserList *m_pList = nullptr;
     std::vector<GUESTLISTITEM> m_arrGuests; // one per list row, in order
+    int m_nCurrent = -1;                    // row last pressed since the list was filled
 };
 
 } // namespace DLG_UI

@@ -31,6 +31,7 @@ protected:
     {
         CShellFixture::SetUp();
         InstallChatDlgFactory();
+        g_MainData.LoadLanguage(QLocale(QLocale::English)); // as the guest start-up loads it
         g_MainData.m_bGuestMode = 1;
         CDlgGuestLogin::WaitStep() = 0;
     }
@@ -106,6 +107,8 @@ TEST(GuestWaitLineTest, MovesRightTwoBlanksATickUpToSixtyThenRestartsAtTwo)
 {
     if (!CMainData::Exists())
         CMainData::Create();
+    g_MainData.LoadLanguage(QLocale(QLocale::English));
+    ASSERT_FALSE(g_MainData.GetLangText(QStringLiteral("GUEST_CONNECTWAIT")).isEmpty());
     const QString text = QStringLiteral("...< ") + g_MainData.GetLangText(QStringLiteral("GUEST_CONNECTWAIT")) +
                          QStringLiteral(" >...");
     EXPECT_EQ(CDlgGuestLogin::WaitText(0), text);
