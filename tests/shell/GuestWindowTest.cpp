@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using DLG_UI::CDlgGuestLogin;
@@ -207,4 +208,12 @@ TEST_F(GuestWindowTest, TakenVisitorChatsInItsRoomWhoseMemberListsAddOnlyNewcome
     DLG_UI::CChatDlg *other = nullptr;
     ASSERT_TRUE(kctest::WaitFor([&] { return (other = RoomChat(QStringLiteral("r2"))) && other->GetMemberKeys().size() == 2; }));
     EXPECT_EQ(CountKind(other, COM_CONTROL::CHATKIND_SYSTEM), 0);
+
+    // Closing the visitor's chat ends the guest window, also with nothing written in it.
+    ASSERT_EQ(other->ChatView()->Model().GetItemCount(), 0);
+    QSignalSpy finished(m_pGuest.get(), &QDialog::finished);
+    other->close();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), DLG_UI::IDOK);
+    EXPECT_EQ(g_pGuestDlg, nullptr);
 }
