@@ -36,7 +36,6 @@ public:
     // Runs the guest window modally until it ends (close button or the
     // visitor's chat closed); TRUE. Prepare readies it for "-guest".
     int RunGuest();
-    bool IsGuestRun() const { return m_bRunGuest; }
 
     static CQuillonApp *Instance() { return s_pApp; }
     // "KestrunChat v" and the program's version: the single-instance lock.
