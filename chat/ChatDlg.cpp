@@ -5,6 +5,7 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
+#include "core/PanelHost.h"
 #include "core/ServerInfo.h"
 #include "protocol/XmlWork.h"
 
@@ -14,9 +15,21 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <utility>
+
+IGuestWindow *g_pGuestDlg = nullptr;
+
 namespace DLG_UI {
 
 namespace {
+
+// The visitor has no window to come back to: its chat closing or going ends
+// the guest program, whatever the transcript holds.
+void EndGuestProgram()
+{
+    if (IGuestWindow *guest = std::exchange(g_pGuestDlg, nullptr))
+        guest->EndDialog(IDOK);
+}
 
 // Bar buttons: command id, language key, and when it is added.
 enum { kAlways, kIfCapture, kIfRemote, kIfAlertRoom };
@@ -269,6 +282,12 @@ void CChatDlg::reject()
 
 void CChatDlg::OnClose()
 {
+    CloseRequest();
+    EndGuestProgram();
+}
+
+void CChatDlg::CloseRequest()
+{
     if (!IsConnected()) {
         CQevDialog::reject();
         return;
@@ -298,6 +317,7 @@ void CChatDlg::PostDestroy()
     // Unlisted and deleted later by the application data; when it no longer
     // lists the window, it goes by itself.
     hide();
+    EndGuestProgram();
     if (!CMainData::Exists() || !g_MainData.RemoveChatDlg(mRoomKey))
         deleteLater();
 }

@@ -26,6 +26,11 @@
 #include <functional>
 
 class QKeyEvent;
+class IGuestWindow;
+
+// The guest program's window while its visitor's chat runs (null otherwise):
+// that window sets it; closing or losing the chat window ends it.
+extern IGuestWindow *g_pGuestDlg;
 
 namespace DLG_UI {
 
@@ -71,7 +76,8 @@ public:
     BOOL OnInitDialog() override;
     void DoLayout();
     void OnSplitterMoved(int delta);
-    // The close request: hides, leaves the room or does nothing (see the .cpp).
+    // The close request: hides, leaves the room or does nothing (see the .cpp);
+    // a visitor's chat also ends the guest program.
     void OnClose();
 
     // --- writing (live and history)
@@ -249,6 +255,7 @@ public slots:
     void reject() override;
 
 private:
+    void CloseRequest();
     void CreateChildren();
     void AddBarButtons();
     void PlaceBesideMain();

@@ -64,4 +64,6 @@ public:
     virtual ~IGuestWindow() = default;
     // The guest's room key, the staff user's key and name.
     virtual void SetRoomInfo(const QString &roomKey, const QString &userKey, const QString &userName) = 0;
+    // Ends the guest program's window with the result (the visitor's chat closed).
+    virtual void EndDialog(int result) { (void)result; }
 };

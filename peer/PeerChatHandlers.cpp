@@ -40,6 +40,11 @@ void CPeerServer::SetFrozen(bool frozen)
     m_nFrozenMs = frozen ? QDateTime::currentMSecsSinceEpoch() : 0;
 }
 
+QString CPeerServer::GuestFlag(const CPeerRoom &room) const
+{
+    return IsGuestRoom(room) ? QStringLiteral("1") : QStringLiteral("0");
+}
+
 CPeerRoom *CPeerServer::MemberRoom(CPeerSession *session, const CPeerElement &request)
 {
     CPeerRoom *room = m_rooms.Find(request.Attr(QStringLiteral("ROOMKEY")));
@@ -60,7 +65,7 @@ CPeerElement CPeerServer::RoomEntry(const CPeerRoom &room, const QString &user, 
         .Set(QStringLiteral("LASTTIME"), Ms(last ? last->time : room.statusTime))
         .Set(QStringLiteral("MSG"), last ? last->text : QString())
         .Set(QStringLiteral("IREAD"), unread == 0 ? QStringLiteral("1") : QStringLiteral("0"))
-        .Set(QStringLiteral("LIVECHAT"), QStringLiteral("0")).Set(QStringLiteral("GUESTCHAT"), QStringLiteral("0"))
+        .Set(QStringLiteral("LIVECHAT"), QStringLiteral("0")).Set(QStringLiteral("GUESTCHAT"), GuestFlag(room))
         .Set(QStringLiteral("STATUSTIME"), Ms(room.statusTime)).Set(QStringLiteral("NAME"), QString())
         .Set(QStringLiteral("USERKEY"), QString()).Set(QStringLiteral("UNREAD"), QString::number(unread))
         .Set(QStringLiteral("ALIAS"), room.alias).Set(QStringLiteral("TYPE"), room.type)
@@ -105,11 +110,10 @@ void CPeerServer::OnRoomOne(CPeerSession *session, const CPeerElement &request)
         return;
     CPeerElement one(QStringLiteral("ROOMONE"));
     one.Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("TYPE"), room->type)
-        .Set(QStringLiteral("GUESTCHAT"), QStringLiteral("0")).Set(QStringLiteral("LIVECHAT"), QStringLiteral("0"));
+        .Set(QStringLiteral("GUESTCHAT"), GuestFlag(*room)).Set(QStringLiteral("LIVECHAT"), QStringLiteral("0"));
     for (const QString &member : room->members) {
-        const CPeerUser *user = m_directory.FindUser(member);
         one.Add(CPeerElement(QStringLiteral("M")).Set(QStringLiteral("WHO"), member)
-                    .Set(QStringLiteral("NAME"), user ? user->name : QString()).Set(QStringLiteral("USERTYPE"), QString()));
+                    .Set(QStringLiteral("NAME"), MemberName(member)).Set(QStringLiteral("USERTYPE"), MemberType(member)));
     }
     Send(session, QStringLiteral("CHAT"), one);
 }

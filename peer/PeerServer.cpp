@@ -22,6 +22,7 @@ struct Route
     const char *element;
     void (CPeerServer::*handler)(CPeerSession *, const CPeerElement &);
     bool beforeSignIn;
+    bool forGuest; // a visitor may ask it too (its own room, its own user list)
 };
 
 } // namespace
@@ -98,6 +99,11 @@ void CPeerServer::OnClosed(CPeerSession *session)
     m_sessions.removeAll(session);
     PeerLog::Info(QStringLiteral("%1 closed").arg(session->Name()));
     const QString user = session->UserKey();
+    if (FindGuest(user)) {
+        ForgetGuest(user);
+        session->deleteLater();
+        return;
+    }
     if (!user.isEmpty() && !HasSignedInSession(user)) {
         m_status.remove(user);
         BroadcastLogOnOff(user, false);
@@ -132,33 +138,38 @@ void CPeerServer::CloseSession(CPeerSession *session, const QString &status)
     session->Close();
 }
 
-CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QString &element, bool &beforeSignIn) const
+CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QString &element, bool &beforeSignIn,
+                                              bool &forGuest) const
 {
     static const Route kRoutes[] = {
-        {"USER", "LOGIN", &CPeerServer::OnLogin, true},
-        {"USER", "LOGINRES", &CPeerServer::OnLoginRes, true},
-        {"USER", "RELOGIN", &CPeerServer::OnRelogin, true},
-        {"USER", "USERLIST", &CPeerServer::OnUserList, false},
-        {"USER", "PUREUSERLIST", &CPeerServer::OnUserList, false},
-        {"USER", "STATUS", &CPeerServer::OnStatus, false},
-        {"USER", "LOGOUT", &CPeerServer::OnLogout, false},
-        {"CHAT", "ROOMLIST", &CPeerServer::OnRoomList, false},
-        {"CHAT", "ROOMONE", &CPeerServer::OnRoomOne, false},
-        {"CHAT", "ROOMCREATE", &CPeerServer::OnRoomCreate, false},
-        {"CHAT", "ROOMINVITE", &CPeerServer::OnRoomInvite, false},
-        {"CHAT", "ROOMOUT", &CPeerServer::OnRoomOut, false},
-        {"CHAT", "MSG", &CPeerServer::OnMsg, false},
-        {"CHAT", "MSGRESULT", &CPeerServer::OnMsgResult, false},
-        {"CHAT", "ALLREAD", &CPeerServer::OnAllRead, false},
-        {"CHAT", "TYPING", &CPeerServer::OnTyping, false},
-        {"CHAT", "GETTALK", &CPeerServer::OnGetTalk, false},
-        {"CHAT", "ACTIVEDROOM", &CPeerServer::OnActivedRoom, false},
-        {"ALARM", "LIVE", &CPeerServer::OnLive, false},
-        {"ALARM", "TIMECARD", &CPeerServer::OnTimeCard, false},
+        {"USER", "LOGIN", &CPeerServer::OnLogin, true, false},
+        {"USER", "LOGINRES", &CPeerServer::OnLoginRes, true, false},
+        {"USER", "RELOGIN", &CPeerServer::OnRelogin, true, false},
+        {"USER", "USERLIST", &CPeerServer::OnUserList, false, true},
+        {"USER", "PUREUSERLIST", &CPeerServer::OnUserList, false, false},
+        {"USER", "STATUS", &CPeerServer::OnStatus, false, false},
+        {"USER", "LOGOUT", &CPeerServer::OnLogout, false, false},
+        {"CHAT", "ROOMLIST", &CPeerServer::OnRoomList, false, false},
+        {"CHAT", "ROOMONE", &CPeerServer::OnRoomOne, false, true},
+        {"CHAT", "ROOMCREATE", &CPeerServer::OnRoomCreate, false, false},
+        {"CHAT", "ROOMINVITE", &CPeerServer::OnRoomInvite, false, false},
+        {"CHAT", "ROOMOUT", &CPeerServer::OnRoomOut, false, true},
+        {"CHAT", "MSG", &CPeerServer::OnMsg, false, true},
+        {"CHAT", "MSGRESULT", &CPeerServer::OnMsgResult, false, true},
+        {"CHAT", "ALLREAD", &CPeerServer::OnAllRead, false, true},
+        {"CHAT", "TYPING", &CPeerServer::OnTyping, false, true},
+        {"CHAT", "GETTALK", &CPeerServer::OnGetTalk, false, true},
+        {"CHAT", "ACTIVEDROOM", &CPeerServer::OnActivedRoom, false, true},
+        {"ALARM", "LIVE", &CPeerServer::OnLive, false, false},
+        {"ALARM", "TIMECARD", &CPeerServer::OnTimeCard, false, false},
+        {"GUEST", "GUESTADD", &CPeerServer::OnGuestAdd, true, false},
+        {"GUEST", "GUESTLIST", &CPeerServer::OnGuestList, false, false},
+        {"GUEST", "GUESTROOM", &CPeerServer::OnGuestRoom, false, false},
     };
     for (const Route &route : kRoutes) {
         if (section == QLatin1String(route.section) && element == QLatin1String(route.element)) {
             beforeSignIn = route.beforeSignIn;
+            forGuest = route.forGuest;
             return route.handler;
         }
     }
@@ -168,13 +179,18 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
 void CPeerServer::OnDocument(CPeerSession *session, const CPeerRequest &request)
 {
     bool beforeSignIn = false;
-    const Handler handler = FindHandler(request.section, request.element.name, beforeSignIn);
+    bool forGuest = false;
+    const Handler handler = FindHandler(request.section, request.element.name, beforeSignIn, forGuest);
     if (!beforeSignIn && !session->SignedIn()) {
         PeerLog::Reject(session->Name(), QStringLiteral("%1 %2 before sign-in").arg(request.section, request.element.name));
         return;
     }
+    if (handler && !forGuest && FindGuest(session->UserKey())) {
+        PeerLog::Reject(session->Name(), QStringLiteral("%1 %2 from a visitor").arg(request.section, request.element.name));
+        return;
+    }
     if (!handler) {
-        // Memos, files, guests, calls, folders and the rest come with later work.
+        // Memos, files, calls, folders and the rest come with later work.
         PeerLog::Info(QStringLiteral("%1 %2 %3 is not served").arg(session->Name(), request.section, request.element.name));
         return;
     }
@@ -237,8 +253,9 @@ void CPeerServer::BroadcastLogOnOff(const QString &userKey, bool online)
     const CPeerElement body = CPeerElement(QStringLiteral("LOGONOFF")).Set(QStringLiteral("USERKEY"), userKey)
         .Set(QStringLiteral("LOGIN"), online ? QStringLiteral("1") : QStringLiteral("0"))
         .Set(QStringLiteral("LOGINTYPE"), online ? QLatin1String(kDesktopDevice) : QStringLiteral("0"));
+    // Visitors see no presence.
     for (CPeerSession *session : m_sessions) {
-        if (session->SignedIn() && session->UserKey() != userKey)
+        if (session->SignedIn() && session->UserKey() != userKey && !FindGuest(session->UserKey()))
             Send(session, QStringLiteral("USER"), body);
     }
 }

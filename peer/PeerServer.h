@@ -17,6 +17,13 @@
 
 #include <functional>
 
+// A visitor without an account, known by the key the server gave it.
+struct CPeerGuest
+{
+    QString key;
+    QString name;
+};
+
 class CPeerServer : public QObject
 {
     Q_OBJECT
@@ -48,7 +55,7 @@ private slots:
 
 private:
     using Handler = void (CPeerServer::*)(CPeerSession *, const CPeerElement &);
-    Handler FindHandler(const QString &section, const QString &element, bool &beforeSignIn) const;
+    Handler FindHandler(const QString &section, const QString &element, bool &beforeSignIn, bool &forGuest) const;
 
     // Sign-in (USER section).
     void OnLogin(CPeerSession *session, const CPeerElement &request);
@@ -82,6 +89,19 @@ private:
     void OnLive(CPeerSession *session, const CPeerElement &request);
     void OnTimeCard(CPeerSession *session, const CPeerElement &request);
 
+    // Visitors (GUEST section).
+    void OnGuestAdd(CPeerSession *session, const CPeerElement &request);
+    void OnGuestList(CPeerSession *session, const CPeerElement &request);
+    void OnGuestRoom(CPeerSession *session, const CPeerElement &request);
+    void ForgetGuest(const QString &key);
+    const CPeerGuest *FindGuest(const QString &key) const;
+    bool IsGuestRoom(const CPeerRoom &room) const;
+    // A room member's name and member type, visitors included.
+    QString MemberName(const QString &key) const;
+    QString MemberType(const QString &key) const;
+    // GUESTCHAT of a room: "1" when a visitor is among its members.
+    QString GuestFlag(const CPeerRoom &room) const;
+
     // Delivery.
     void Send(CPeerSession *session, const QString &section, const CPeerElement &body);
     void SendToUser(const QString &userKey, const QString &section, const CPeerElement &body,
@@ -109,4 +129,7 @@ private:
     QHash<QString, int> m_status;    // presence chosen with USER STATUS while signed in
     int m_nNextSession = 1;
     qint64 m_nFrozenMs = 0;          // 0 while the clock runs
+    QHash<QString, CPeerGuest> m_guests; // every visitor since the start
+    QStringList m_waitingGuests;         // visitors nobody has taken yet, first come first
+    int m_nNextGuest = 1;
 };

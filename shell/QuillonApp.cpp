@@ -1,6 +1,7 @@
 #include "shell/QuillonApp.h"
 
 #include "core/AppVersion.h"
+#include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "core/WindowPosition.h"
@@ -8,6 +9,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/SelfDump.h"
 #include "shell/ChatRequest.h"
+#include "shell/DlgGuestLogin.h"
 #include "shell/DlgLogin.h"
 #include "shell/DumpUpload.h"
 #include "shell/InstanceChannel.h"
@@ -120,14 +122,8 @@ int CQuillonApp::Prepare(const QString &commandLine)
         return handed;
     ListMonitors();
     CreateDataFolders();
-    if (commandLine.contains(QLatin1String(kGuestSwitch))) {
-        g_MainData.m_bGuestMode = 1;
-        ApplyHost(commandLine);
-        g_MainData.m_strDomain = g_MainData.m_Setting.m_strDomain;
-        // The guest window comes later; until then guest mode ends quietly.
-        qWarning("kestrunchat: guest mode is not available in this build");
-        return TRUE;
-    }
+    if (commandLine.contains(QLatin1String(kGuestSwitch)))
+        return PrepareGuest(commandLine);
     platform::CSelfDump::Install(QLatin1String(kAppVersion), kDumpFolderLimit,
                                  GetDumpFolder());
     // The program's version, as the update check records it.
@@ -143,6 +139,33 @@ int CQuillonApp::Prepare(const QString &commandLine)
     // fetches once it shows: a second instance ends at once instead of after
     // a slow server has answered.
     return TakeInstanceLock();
+}
+
+int CQuillonApp::PrepareGuest(const QString &commandLine)
+{
+    // The stored settings are not read: the visitor is nobody's user.
+    g_MainData.m_bGuestMode = 1;
+    ApplyHost(commandLine);
+    g_MainData.LoadLanguage();
+    g_MainData.m_strDomain = g_MainData.m_Setting.m_strDomain;
+    if (!g_MainData.m_strDomain.isEmpty() && !g_ServerInfo.GetServerInfo())
+        DebugTrace(QStringLiteral("[Guest] no server description; its defaults hold"));
+    g_MainData.m_nServerPort = g_ServerInfo.m_nServerPort;
+    m_bRunGuest = true;
+    return TRUE;
+}
+
+int CQuillonApp::RunGuest()
+{
+    {
+        DLG_UI::CDlgGuestLogin guest;
+        g_MainData.m_pGuestWnd = &guest;
+        guest.exec();
+        g_MainData.m_pGuestWnd = nullptr;
+    }
+    // The visitor's chat goes with the program.
+    g_MainData.DeleteAllChatDlgs();
+    return TRUE;
 }
 
 void CQuillonApp::StartOwner(CQuillonDlg &owner)
@@ -168,6 +191,11 @@ void CQuillonApp::ConnectChannel(CQuillonDlg *owner)
 BOOL CQuillonApp::InitInstance(const QString &commandLine)
 {
     const int prepared = Prepare(commandLine);
+    if (m_bRunGuest) {
+        // Only the guest window ends the program, not its hiding or the chat's.
+        QApplication::setQuitOnLastWindowClosed(false);
+        return RunGuest();
+    }
     if (prepared >= 0)
         return prepared;
     CQuillonDlg owner;

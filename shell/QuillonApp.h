@@ -33,6 +33,9 @@ public:
     // fetch without waiting for it; shared with the tests.
     void StartOwner(CQuillonDlg &owner);
     CInstanceChannel *GetChannel() const { return m_pChannel; }
+    // Runs the guest window modally until it ends (close button or the
+    // visitor's chat closed); TRUE. Prepare readies it for "-guest".
+    int RunGuest();
 
     static CQuillonApp *Instance() { return s_pApp; }
     // "KestrunChat v" and the program's version: the single-instance lock.
@@ -41,10 +44,13 @@ public:
 private:
     int HandOver(const QString &commandLine);
     void ApplyHost(const QString &commandLine);
+    // Language, server, its description and the messenger port for guest mode.
+    int PrepareGuest(const QString &commandLine);
     int TakeInstanceLock();
     void ConnectChannel(CQuillonDlg *owner);
 
     static CQuillonApp *s_pApp;
     QString m_strPendingChat;
     CInstanceChannel *m_pChannel = nullptr;
+    bool m_bRunGuest = false;
 };

@@ -4,14 +4,15 @@
 #include "contacts/StatusButton.h"
 #include "controls/ControlNotify.h"
 #include "controls/DlgMessageBox.h"
-#include "core/AcceptedCerts.h"
 #include "core/MessengerConnection.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "protocol/XmlWork.h"
+#include "shell/CertPrompt.h"
 #include "shell/CertQuestionDlg.h"
 #include "shell/DlgLogin.h"
+#include "shell/MessengerConnect.h"
 #include "shell/TrayIcon.h"
 #include "transport/AsyncSslSocketLayer.h"
 
@@ -61,22 +62,16 @@ CQuillonDlg::MessageBoxFn &MessageBoxFunction()
     return fn;
 }
 
-// The messenger connection connects to the host part of a "host:port" server name;
-// the web addresses keep the whole text.
-QString MessengerHost(const QString &domain)
-{
-    QString host = ServerInfo::NormaliseServerName(domain.trimmed());
-    host = host.section(u'/', 0, 0);
-    if (host.count(u':') == 1)
-        host = host.section(u':', 0, 0);
-    return host;
-}
-
 } // namespace
 
 void CQuillonDlg::SetMessageBoxFunction(MessageBoxFn fn)
 {
     MessageBoxFunction() = std::move(fn);
+}
+
+bool CQuillonDlg::HasMessageBoxFunction()
+{
+    return bool(MessageBoxFunction());
 }
 
 int CQuillonDlg::MessageBox(const QString &text, const QString &caption, UINT type)
@@ -242,25 +237,12 @@ void CQuillonDlg::ShowConnectionState()
 void CQuillonDlg::DeleteConnection()
 {
     SetSessionUp(false);
-    if (!g_pMessengerSocket)
-        return;
-    COM_SOCKET::CTcpSocketEx *conn = g_pMessengerSocket;
-    g_pMessengerSocket = nullptr;
-    conn->Close();
-    delete conn;
+    CloseMessengerConnection();
 }
 
 void CQuillonDlg::LoadTrustedCertificates()
 {
-    for (const QString &hex : CAcceptedCerts::Get(g_MainData.m_strDomain)) {
-        const QByteArray bytes = QByteArray::fromHex(CAcceptedCerts::Normalise(hex).toLatin1());
-        if (bytes.size() != int(sizeof(COM_SOCKET::CERTFINGERPRINT)))
-            continue;
-        COM_SOCKET::CERTFINGERPRINT print{};
-        std::copy(bytes.begin(), bytes.end(), print.begin());
-        if (std::find(m_trusted.begin(), m_trusted.end(), print) == m_trusted.end())
-            m_trusted.push_back(print);
-    }
+    DLG_UI::LoadAcceptedCertificates(g_MainData.m_strDomain, m_trusted);
 }
 
 int CQuillonDlg::LoginProc(int relogin)
@@ -270,26 +252,9 @@ int CQuillonDlg::LoginProc(int relogin)
     m_bLoginSent = 0;
     DeleteConnection();
     LoadTrustedCertificates();
-
-    auto *conn = new COM_SOCKET::CTcpSocketEx(this, &m_trusted, BYTE(m_bSsl));
-    conn->m_bRelogin = relogin;
-    conn->m_nFraming = g_ServerInfo.m_bNewVer ? COM_SOCKET::FRAMING_LENGTH : COM_SOCKET::FRAMING_SIXCHAR;
-    g_pMessengerSocket = conn;
-    if (m_bSsl && !conn->AddLayer(conn->m_pSslLayer.get()))
-        DebugTrace(QStringLiteral("[LoginProc] TLS layer not added"));
-    BOOL ready = conn->Create();
-    if (ready && m_bSsl)
-        ready = conn->m_pSslLayer->StartClientSession();
-    if (g_ServerInfo.m_bSsl && g_ServerInfo.m_nSslPort != 0)
-        g_MainData.m_nServerPort = g_ServerInfo.m_nSslPort;
     if (m_pDlgLogin)
         m_pDlgLogin->StartLoadingAnimation();
-    if (!ready) {
-        // A connection that cannot be made is retried like a refused one.
-        platform::PostMessage(this, UWM_SOCKET_CONNECT_FAILED);
-        return FALSE;
-    }
-    return conn->Connect(MessengerHost(g_MainData.m_strDomain), UINT(g_MainData.m_nServerPort), 0);
+    return OpenMessengerConnection(this, &m_trusted, m_bSsl, relogin);
 }
 
 QString CQuillonDlg::BuildLogin(const QString &mode)
@@ -356,21 +321,13 @@ LRESULT CQuillonDlg::OnCertVerify(COM_SOCKET::SSLCERTINFO *pInfo)
 {
     if (!pInfo)
         return 0;
-    std::unique_ptr<COM_SOCKET::SSLCERTINFO> info(pInfo);
-    const QString server = g_MainData.m_strDomain;
-    // Never trusted silently: whoever sits in the middle would read the password.
-    // A message box set in place of the owner's answers the question as text.
-    const int answer = MessageBoxFunction()
-                           ? MessageBox(CDlgCertQuestion::QuestionText(server, *info), CDlgCertQuestion::Caption(),
-                                        CDlgMessageBox::MB_YESNO)
-                           : CDlgCertQuestion::Ask(server, *info, this);
-    if (!g_pMessengerSocket)
-        return 0;
-    if (answer == CDlgCertQuestion::kTrusted) {
-        AddTrustedCertificate(info->hash);
-        CAcceptedCerts::Accept(server, CDlgCertQuestion::Fingerprint(info->hash));
-        g_pMessengerSocket->m_pSslLayer->AcceptPendingCertificate(info->certNotifyId);
+    switch (DLG_UI::AskServerCertificate(pInfo, this)) {
+    case DLG_UI::CertAnswer::Trusted:
         return 1;
+    case DLG_UI::CertAnswer::NoConnection:
+        return 0;
+    case DLG_UI::CertAnswer::Refused:
+        break;
     }
     Logout(0);
     MessageBox(g_MainData.GetLangText(QStringLiteral("SSL_CERT_REFUSED")), CDlgCertQuestion::Caption());

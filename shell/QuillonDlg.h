@@ -26,6 +26,7 @@ struct XMLRESULT;
 
 
 namespace DLG_UI {
+class CDlgGusetList;
 class CDlgLogin;
 class CDlgMain;
 class CLockMessDlg;
@@ -56,6 +57,7 @@ public:
     using MessageBoxFn = std::function<int(const QString &text, const QString &caption, UINT type)>;
     static void SetMessageBoxFunction(MessageBoxFn fn);
     static int MessageBox(const QString &text, const QString &caption, UINT type = 0);
+    static bool HasMessageBoxFunction();
 
     CQuillonDlg();
     ~CQuillonDlg() override;
@@ -79,6 +81,8 @@ public:
     LRESULT OnSockRev();
     // Acts on one received text as the dispatch does (also for tests).
     void HandleReceivedText(const QString &text);
+    // A capture ("<JPG") or drawing ("<GRA") frame to its room's window; others dropped.
+    static void HandleRawFrame(const COM_SOCKET::SData &data);
     void OnUserListReady(const QString &listText) override;
 
     // A chat request handed over by a later instance; acted on only while
@@ -162,9 +166,16 @@ public:
     // The result the owner dialog ended with; -1 while it runs.
     int GetEndResult() const { return m_nEndResult; }
 
+    // The waiting visitors beside the window (QuillonDlgGuest.cpp): made on the
+    // first list, refilled and shown on every one; null before.
+    void ShowGuestList(const QStringList &guests);
+    DLG_UI::CDlgGusetList *GetGuestList() const { return m_pGuestList; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Windows that stick to the owner follow it.
+    void moveEvent(QMoveEvent *event) override;
     void OnPaint(QPainter &dc) override;
 
 private:
@@ -181,7 +192,6 @@ private:
     void ShowConnectionState();
     void ScheduleRetry();
     void LoadTrustedCertificates();
-    void HandleRawFrame(const COM_SOCKET::SData &data);
     void OnLoginAnswer(CXmlWork &xml);
     // The device and security-card inquiry (QuillonDlgDevice.cpp).
     void OnLoginReq(const XMLRESULT &r);
@@ -239,4 +249,5 @@ private:
     int m_nEndResult = -1;
     int m_nUpdateChecks = 0;
     QString m_strOfferedVersion;
+    DLG_UI::CDlgGusetList *m_pGuestList = nullptr; // a child window: goes with the owner
 };

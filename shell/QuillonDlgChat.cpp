@@ -11,6 +11,7 @@
 #include "core/MainData.h"
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
+#include "shell/ChatMessageReply.h"
 #include "shell/QuillonApp.h"
 
 #include <QDateTime>
@@ -23,24 +24,6 @@ constexpr int kRoomCreated = 1;      // ROOMCREATE RESULT of a made room
 constexpr int kSendStateReceived = 1;
 constexpr char kLiveFlag[] = "1";    // fourth text of a live or guest chat
 constexpr char kRoomInText[] = "CHAT_ROOMIN";
-
-// The fields of a CHAT MSG reply in its text array.
-enum : int { kMsgNumber, kMsgTime, kMsgFont, kMsgFormat, kMsgFontSize, kMsgClientKey };
-
-void ReadChatMessage(const XMLRESULT &r, CHATMESSAGE &message)
-{
-    message.mText = r.text4;
-    message.mNumber = r.list.value(kMsgNumber);
-    message.mTime = r.list.value(kMsgTime);
-    ReadMessageFont(r.list.value(kMsgFont), message);
-    message.mFormat = r.list.value(kMsgFormat);
-    message.mFormatSize = r.list.value(kMsgFontSize);
-    const QString clientKey = r.list.value(kMsgClientKey);
-    if (!clientKey.isEmpty()) {
-        message.mClientKeyText = clientKey;
-        message.mClientKey = StrToInt(QString(clientKey).remove(QLatin1String(kClientKeyPrefix)));
-    }
-}
 
 } // namespace
 
@@ -124,15 +107,9 @@ void CQuillonDlg::OnChatMsg(const XMLRESULT &r)
         }
     }
     message.mSendState = kSendStateReceived;
-    // A sender outside the loaded organisation (a visitor, a user added since
-    // sign-in) still has the message shown, under their key; the window copies
-    // what it needs, so the node lives for this write only.
-    std::unique_ptr<TreeCtrlItem> stranger;
-    if (!sender && !r.text2.isEmpty()) {
-        stranger = std::make_unique<TreeCtrlItem>(r.text2);
-        stranger->m_UserInfo.m_strKey = r.text2;
+    std::unique_ptr<TreeCtrlItem> stranger = sender ? nullptr : MakeStrangerNode(r.text2);
+    if (stranger)
         sender = stranger.get();
-    }
     g_MainData.SendChatMessage(r.text1, sender, &message, r.text3);
 }
 

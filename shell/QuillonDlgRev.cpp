@@ -192,7 +192,7 @@ void CQuillonDlg::HandleShellResult(int code, CXmlWork &xml)
         DebugTrace(QStringLiteral("[OnSockRev] one-time key for page kind %1").arg(r.value));
         break;
     case kCodeGuestList:
-        DebugTrace(QStringLiteral("[OnSockRev] guest list of %1").arg(r.list.size()));
+        ShowGuestList(r.list);
         break;
     case kCodeClose:
         Logout(0);

@@ -1,5 +1,6 @@
 // Control pictures (image/control): the 70 x 26 push-button plates (BMP) at
-// rest, hovered and pressed, and the 13 x 13 check boxes.
+// rest, hovered and pressed, and the 13 x 13 check boxes; the guest list's
+// buttons (image/wisper) wear the same plates.
 #include "SkinArt.h"
 #include "SkinPalette.h"
 #include "SkinShapes.h"
@@ -9,6 +10,7 @@ namespace skin {
 namespace {
 
 constexpr char kFolder[] = "control";
+constexpr char kWhisperFolder[] = "wisper";
 constexpr QSize kPlateSize(70, 26);
 constexpr qreal kPlateRadius = 3;
 constexpr QSize kBoxSize(13, 13);
@@ -44,6 +46,12 @@ bool AddControlArt()
     AddSkinArt({kFolder, "button-big-cursor.bmp", kPlateSize,
                 [](QPainter &dc) { DrawButtonPlate(dc, kPlateHoverFill, kPlateHoverEdge, false); }});
     AddSkinArt({kFolder, "button-big-in.bmp", kPlateSize,
+                [](QPainter &dc) { DrawButtonPlate(dc, kPlatePressFill, kPlatePressEdge, true); }});
+    AddSkinArt({kWhisperFolder, "whisper-big.bmp", kPlateSize,
+                [](QPainter &dc) { DrawButtonPlate(dc, kPlateFill, kPlateEdge, false); }});
+    AddSkinArt({kWhisperFolder, "whisper-big-cursor.bmp", kPlateSize,
+                [](QPainter &dc) { DrawButtonPlate(dc, kPlateHoverFill, kPlateHoverEdge, false); }});
+    AddSkinArt({kWhisperFolder, "whisper-big-in.bmp", kPlateSize,
                 [](QPainter &dc) { DrawButtonPlate(dc, kPlatePressFill, kPlatePressEdge, true); }});
     AddSkinArt({kFolder, "checkbox-1.png", kBoxSize,
                 [](QPainter &dc) { DrawCheckBox(dc, kBoxFill, kBoxEdge, 0); }});

@@ -1,0 +1,374 @@
+#include "shell/DlgGuestLogin.h"
+
+#include "chat/ChatDlg.h"
+#include "controls/VEdit.h"
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "core/StringUtil.h"
+#include "protocol/XmlWork.h"
+#include "shell/CertPrompt.h"
+#include "shell/ChatMessageReply.h"
+#include "shell/MessengerConnect.h"
+#include "shell/QuillonDlg.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+namespace DLG_UI {
+
+namespace {
+
+constexpr int kBorderWidth = 12;
+constexpr int kCaptionHeight = 30;
+constexpr QRgb kBorderColour = 0xFFE7F3FC;
+constexpr UINT kWaitStepMs = 500;  // the waiting line moves this often
+constexpr UINT kOpenChatMs = 500;  // the chat opens this long after the user list
+constexpr int kMinDocumentChars = 10; // shorter texts are noise
+// Client-area layout; the name edit's place is the system's.
+constexpr QRect kStatusRect(18, 12, 202, 24);
+constexpr QRect kInputFrameRect(10, 38, 218, 52);
+constexpr QRect kNameRect(18, 46, 202, 36);
+constexpr QRect kConnectRect(18, 100, 98, 30);
+constexpr QRect kCloseRect(122, 100, 98, 30);
+constexpr QSize kClientSize(238, 142);
+constexpr int kEditPoints = 9;
+constexpr int kEditMarginLeft = 10;
+constexpr int kEditMarginRight = 2;
+constexpr int kSendStateReceived = 1;
+// The staff member joins the visitor's member list as a plain user.
+constexpr char kStaffType[] = "2";
+constexpr char kGuestType[] = "GUEST";
+constexpr char kRoomInText[] = "CHAT_ROOMIN";
+
+enum : int {
+    kCodeUserList = 103,
+    kCodeRoomOne = 203,
+    kCodeMsg = 204,
+    kCodeGuestAdd = 401,
+    kCodeGuestRoomGuest = 404,
+};
+
+QString Text(const char *key)
+{
+    return g_MainData.GetLangText(QLatin1String(key));
+}
+
+} // namespace
+
+CDlgGuestLogin::CDlgGuestLogin() : CQevDialog(kTemplateId, nullptr)
+{
+    setObjectName(QStringLiteral("KestrunGuestLogin"));
+    // Unknown certificates are this window's question while it runs.
+    COM_SOCKET::CTcpSocketEx::SetMainWindow(this);
+    g_MainData.m_pRequestSink = &m_requestSink;
+}
+
+CDlgGuestLogin::~CDlgGuestLogin()
+{
+    if (g_pGuestDlg == this)
+        g_pGuestDlg = nullptr;
+    if (g_MainData.m_pGuestWnd == this)
+        g_MainData.m_pGuestWnd = nullptr;
+    DeleteConnection();
+    COM_SOCKET::CTcpSocketEx::SetMainWindow(nullptr);
+    if (g_MainData.m_pRequestSink == &m_requestSink)
+        g_MainData.m_pRequestSink = nullptr;
+}
+
+BOOL CDlgGuestLogin::OnInitDialog()
+{
+    if (m_pName)
+        return TRUE; // set up already
+    CQevDialog::OnInitDialog();
+    m_nBorderWidth = kBorderWidth;
+    m_nCaptionHeight = kCaptionHeight;
+    m_clrBorder = kBorderColour;
+    RemoveCaptionButton(CAPTION_MAXIMIZE);
+    RemoveCaptionButton(CAPTION_MINIMIZE);
+    const QMargins margins = ClientMargins();
+    setFixedSize(kClientSize.grownBy(margins));
+
+    QWidget *client = ClientArea();
+    m_pInputFrame = new QFrame(client);
+    m_pInputFrame->setObjectName(QStringLiteral("1051"));
+    m_pInputFrame->setFrameShape(QFrame::StyledPanel);
+    m_pInputFrame->setGeometry(kInputFrameRect);
+    m_pName = new COM_CONTROL::CVEdit(client);
+    m_pName->setObjectName(QString::number(kNameEditId));
+    m_pName->setGeometry(kNameRect);
+    QFont font; // the system's default face
+    font.setPointSize(kEditPoints);
+    m_pName->setFont(font);
+    m_pName->SetMargins(kEditMarginLeft, kEditMarginRight);
+    m_pName->SetCueText(Text("GUEST_NAMEINPUT"));
+    m_pStatus = new QLabel(client);
+    m_pStatus->setObjectName(QString::number(kStatusId));
+    m_pStatus->setGeometry(kStatusRect);
+    m_pConnect = new QPushButton(client);
+    m_pConnect->setObjectName(QString::number(kConnectId));
+    m_pConnect->setGeometry(kConnectRect);
+    m_pClose = new QPushButton(client);
+    m_pClose->setObjectName(QString::number(kCloseId));
+    m_pClose->setGeometry(kCloseRect);
+    connect(m_pConnect, &QPushButton::clicked, this, &CDlgGuestLogin::OnConnect);
+    connect(m_pClose, &QPushButton::clicked, this, &CDlgGuestLogin::OnCloseButton);
+    connect(m_pName, &QLineEdit::returnPressed, this, [this] {
+        if (m_pConnect->isEnabled())
+            OnConnect();
+    });
+    setWindowTitle(Text("GUEST_GUEST"));
+    // Asking goes only once the connection can carry the request.
+    m_pConnect->setEnabled(false);
+    OpenConnection();
+    m_pStatus->setText(Text("GUEST_NAMEINPUT"));
+    m_pConnect->setText(Text("GUEST_CONNECT"));
+    m_pClose->setText(Text("GUEST_CLOSE"));
+    return TRUE;
+}
+
+void CDlgGuestLogin::OpenConnection()
+{
+    DeleteConnection();
+    LoadAcceptedCertificates(g_MainData.m_strDomain, m_trusted);
+    m_bSsl = g_ServerInfo.m_bSsl ? 1 : 0;
+    OpenMessengerConnection(this, &m_trusted, m_bSsl, 0);
+}
+
+void CDlgGuestLogin::DeleteConnection()
+{
+    CloseMessengerConnection();
+}
+
+int CDlgGuestLogin::SendXml(const QString &xml)
+{
+    return g_pMessengerSocket ? g_pMessengerSocket->SendXml(xml) : -1;
+}
+
+void CDlgGuestLogin::OnConnect()
+{
+    CXmlWork xml;
+    SendXml(xml.BuildGuestGuestAdd(m_pName->text()));
+}
+
+void CDlgGuestLogin::OnCloseButton()
+{
+    EndDialog(IDOK);
+}
+
+void CDlgGuestLogin::EndDialog(int result)
+{
+    done(result);
+}
+
+void CDlgGuestLogin::SetRoomInfo(const QString &roomKey, const QString &userKey, const QString &userName)
+{
+    m_strRoomKey = roomKey;
+    m_strUserKey = userKey;
+    m_strUserName = userName;
+}
+
+int &CDlgGuestLogin::WaitStep()
+{
+    static int step = 0;
+    return step;
+}
+
+QString CDlgGuestLogin::WaitText(int step)
+{
+    return QStringLiteral("  ").repeated(step) + QStringLiteral("...< ") + Text("GUEST_CONNECTWAIT") +
+           QStringLiteral(" >...");
+}
+
+void CDlgGuestLogin::OnConnectionReady()
+{
+    // Once waiting, the request went: there is no way back to asking.
+    if (m_pName && m_pName->isEnabled())
+        m_pConnect->setEnabled(true);
+}
+
+void CDlgGuestLogin::OnConnectionLost()
+{
+    DeleteConnection();
+    KillTimer(kTimerWait);
+    KillTimer(kTimerOpenChat);
+    if (!m_pName)
+        return;
+    m_pName->setEnabled(false);
+    m_pConnect->setEnabled(false);
+    m_pStatus->setText(Text("GUEST_CONNECTFAIL"));
+    // A visitor already chatting learns it here; the chat stays readable.
+    show();
+}
+
+LRESULT CDlgGuestLogin::OnCertVerify(COM_SOCKET::SSLCERTINFO *pInfo)
+{
+    switch (AskServerCertificate(pInfo, this)) {
+    case CertAnswer::Trusted:
+        return 1;
+    case CertAnswer::NoConnection:
+        return 0;
+    case CertAnswer::Refused:
+        break;
+    }
+    OnConnectionLost();
+    return 0;
+}
+
+LRESULT CDlgGuestLogin::OnMessage(UINT msg, WPARAM wParam, LPARAM)
+{
+    switch (msg) {
+    case UWM_SOCKET_CONNECT:
+        if (m_bSsl == 0)
+            OnConnectionReady();
+        return 1;
+    case UWM_SOCKET_SSL_READY:
+        // Posted only once the certificate verified or the visitor trusted it.
+        OnConnectionReady();
+        return 1;
+    case UWM_SOCKET_CONNECT_FAILED:
+    case UWM_SOCKET_CLOSE:
+        OnConnectionLost();
+        return 1;
+    case UWM_SOCKET_RECEIVE:
+        return OnSockRev();
+    case UWM_SSL_UNKNOWN_CERT:
+        return OnCertVerify(reinterpret_cast<COM_SOCKET::SSLCERTINFO *>(wParam));
+    default:
+        return 0;
+    }
+}
+
+void CDlgGuestLogin::OnTimer(UINT_PTR id)
+{
+    if (id == kTimerWait) {
+        int &step = WaitStep();
+        m_pStatus->setText(WaitText(step));
+        step = step >= kMaxWaitSteps ? 1 : step + 1;
+    } else if (id == kTimerOpenChat) {
+        KillTimer(kTimerOpenChat);
+        OpenRoomChat();
+    }
+}
+
+LRESULT CDlgGuestLogin::OnSockRev()
+{
+    // The frames queued now; one document class serves them all.
+    if (!g_pMessengerSocket)
+        return 1;
+    CReceivedXml received;
+    CXmlWork &xml = *received;
+    for (int n = g_pMessengerSocket->GetReceivedCount(); n > 0 && g_pMessengerSocket; --n) {
+        COM_SOCKET::SData data;
+        if (!g_pMessengerSocket->PopReceived(data))
+            break;
+        if (data.pData && data.strText.isEmpty())
+            CQuillonDlg::HandleRawFrame(data);
+        else if (!HandleReceivedText(xml, data.strText))
+            break;
+    }
+    return 1;
+}
+
+BOOL CDlgGuestLogin::HandleReceivedText(CXmlWork &xml, const QString &text)
+{
+    if (text.size() < kMinDocumentChars)
+        return TRUE;
+    switch (xml.ParseReceived(text)) {
+    case kCodeGuestAdd:
+        // The parser made the returned key the visitor's own.
+        m_pName->setEnabled(false);
+        m_pConnect->setEnabled(false);
+        SetTimer(kTimerWait, kWaitStepMs);
+        break;
+    case kCodeGuestRoomGuest:
+        g_MainData.LoadUserList();
+        break;
+    case kCodeUserList:
+        SetTimer(kTimerOpenChat, kOpenChatMs);
+        break;
+    case kCodeRoomOne:
+        OnRoomMembers(xml.result);
+        break;
+    case kCodeMsg:
+        return OnChatMessage(xml.result);
+    default:
+        break;
+    }
+    return TRUE;
+}
+
+void CDlgGuestLogin::OpenRoomChat()
+{
+    hide();
+    IChatWindow *window =
+        g_MainData.GetChatDlg(m_strRoomKey, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
+    if (!window)
+        return;
+    // Closing the chat ends the program from now on, not only once the members came.
+    g_pGuestDlg = this;
+    window->AddMember(m_strUserKey, m_strUserName, QLatin1String(kStaffType));
+}
+
+void CDlgGuestLogin::OnRoomMembers(const XMLRESULT &r)
+{
+    IChatWindow *window =
+        g_MainData.GetChatDlg(r.text1, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
+    if (!window)
+        return;
+    g_pGuestDlg = this;
+    const bool hadMembers = !window->GetMemberKeys().isEmpty();
+    QStringList newcomers;
+    for (const QString &entry : r.list) {
+        const QStringList fields = entry.split(u'|');
+        const QString key = fields.value(0);
+        const QString name = fields.value(1);
+        const QString type = fields.value(2);
+        if (type == QLatin1String(kGuestType)) {
+            window->AddMember(key, name, type);
+            continue;
+        }
+        if (window->IsMember(key) || key == g_MainData.m_MyInfo.m_strKey)
+            continue;
+        window->AddMember(key, name, type);
+        if (hadMembers)
+            newcomers.append(name);
+    }
+    IChatReplyWindow *reply = AsReplyWindow(window);
+    if (reply) {
+        const QString roomIn = Text(kRoomInText);
+        for (const QString &name : std::as_const(newcomers))
+            reply->WriteSystemMessage(name + roomIn, QDateTime::currentMSecsSinceEpoch(), kAppendByNumber);
+    }
+    window->RefreshTitle();
+    window->RepaintMemberList();
+}
+
+BOOL CDlgGuestLogin::OnChatMessage(const XMLRESULT &r)
+{
+    CHATMESSAGE message;
+    ReadChatMessage(r, message);
+    // The visitor is in no organisation: its own echo is known by its key alone.
+    if (r.text2 == g_MainData.m_MyInfo.m_strKey && !r.text2.isEmpty()) {
+        IChatWindow *window = g_MainData.GetChatDlg(r.text1, kChatShowAsSetting, kChatCreateIfMissing,
+                                                    kChatDefaultSkin, kChatPlaceDefault);
+        IChatReplyWindow *reply = AsReplyWindow(window);
+        if (reply && reply->IsPendingMessage(QString::number(message.mClientKey), QString())) {
+            reply->ConfirmSentMessage(&message, r.text3);
+            return FALSE;
+        }
+    }
+    message.mSendState = kSendStateReceived;
+    TreeCtrlItem *sender = g_MainData.FindUserItem(r.text2);
+    std::unique_ptr<TreeCtrlItem> stranger = sender ? nullptr : MakeStrangerNode(r.text2);
+    if (stranger)
+        sender = stranger.get();
+    g_MainData.SendChatMessage(r.text1, sender, &message, r.text3);
+    CXmlWork xml;
+    SendXml(xml.BuildChatMsgResult(r.text1, message.mNumber));
+    return TRUE;
+}
+
+} // namespace DLG_UI

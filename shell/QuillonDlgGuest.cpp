@@ -1,0 +1,27 @@
+// The owner's side of guest mode: the list of waiting visitors beside it, and
+// what keeps that list at the owner's left edge.
+#include "shell/QuillonDlg.h"
+
+#include "shell/DlgGusetList.h"
+
+#include <QMoveEvent>
+
+void CQuillonDlg::ShowGuestList(const QStringList &guests)
+{
+    if (!m_pGuestList) {
+        m_pGuestList = new DLG_UI::CDlgGusetList(this);
+        m_pGuestList->OnInitDialog();
+    }
+    m_pGuestList->SetGuestList(guests);
+    m_pGuestList->show();
+    m_pGuestList->FollowOwner();
+}
+
+void CQuillonDlg::moveEvent(QMoveEvent *event)
+{
+    CQevDialog::moveEvent(event);
+    if (m_pGuestList) {
+        const QRect owner = frameGeometry();
+        m_pGuestList->FollowOwner(&owner);
+    }
+}

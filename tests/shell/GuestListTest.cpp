@@ -1,0 +1,162 @@
+// The list of waiting visitors beside the owner window: filled from every
+// guest list answer (and shown again, also when empty), stuck to the owner's
+// left edge as it moves, and a double click that takes the visitor at the
+// peer, whose room then opens on the staff side.
+#include "shell/ShellTestUtil.h"
+
+#include "chat/ChatDlg.h"
+#include "chat/ChatDlgFactory.h"
+#include "controls/BmpButton.h"
+#include "controls/GuestUserList.h"
+#include "controls/StaticEx.h"
+#include "core/MessengerConnection.h"
+#include "peer/WireClient.h"
+#include "protocol/XmlWork.h"
+#include "shell/DlgGusetList.h"
+
+#include <QTest>
+
+using DLG_UI::CDlgGusetList;
+
+namespace {
+
+QString GuestListDocument(const QString &items)
+{
+    return QStringLiteral("<XML><VER>20150915</VER><GUEST><GUESTLISTRESULT>%1</GUESTLISTRESULT></GUEST></XML>").arg(items);
+}
+
+QStringList Keys(const CDlgGusetList &list)
+{
+    QStringList keys;
+    for (const DLG_UI::GUESTLISTITEM &item : list.Guests())
+        keys.append(item.strName + u'/' + item.strKey);
+    return keys;
+}
+
+class GuestListTest : public kcshell::CShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        CShellFixture::SetUp();
+        g_MainData.LoadLanguage(QLocale(QLocale::English));
+    }
+
+    void TearDown() override
+    {
+        m_pOwner.reset();
+        g_MainData.DeleteAllChatDlgs();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_MainData.m_pChatDlgFactory = nullptr;
+        CShellFixture::TearDown();
+    }
+
+    CDlgGusetList *List() const { return m_pOwner->GetGuestList(); }
+};
+
+} // namespace
+
+TEST_F(GuestListTest, EveryAnswerRefillsAndShowsTheListSplittingNameAndKeyAtTheFirstBar)
+{
+    MakeOwner();
+    EXPECT_EQ(List(), nullptr); // made by the first answer only
+    m_pOwner->HandleReceivedText(GuestListDocument(QStringLiteral("<GUESTITEM KEY=\"v1\" NAME=\"Sam\"/>"
+                                                                  "<GUESTITEM KEY=\"v2\" NAME=\"\"/>")));
+    ASSERT_NE(List(), nullptr);
+    EXPECT_TRUE(List()->isVisible());
+    EXPECT_EQ(Keys(*List()), (QStringList{QStringLiteral("Sam/v1"), QStringLiteral("/v2")}));
+    EXPECT_EQ(List()->List()->count(), 2);
+    EXPECT_EQ(List()->List()->item(0)->data(COM_CONTROL::CGuestUserList::kNameRole).toString(), QStringLiteral("Sam"));
+    EXPECT_EQ(List()->Title()->text(), g_MainData.GetLangText(QStringLiteral("GUEST_TITLE")));
+    EXPECT_EQ(List()->RefreshButton()->GetCaption(), g_MainData.GetLangText(QStringLiteral("GUEST_REFRESH")));
+    EXPECT_EQ(List()->CloseButton()->GetCaption(), g_MainData.GetLangText(QStringLiteral("GUEST_CLOSE")));
+    if (const QString dir = qEnvironmentVariable("KC_SHOT_DIR"); !dir.isEmpty())
+        List()->grab().save(dir + QStringLiteral("/guest-list.png"));
+
+    const struct
+    {
+        QStringList texts;
+        QStringList expected;
+    } cases[] = {
+        {{QStringLiteral("v9")}, {QStringLiteral("/v9")}},
+        {{QStringLiteral("a|b|c")}, {QStringLiteral("a/b|c")}},
+        {{QStringLiteral("|v3")}, {QStringLiteral("/v3")}},
+    };
+    for (const auto &c : cases) {
+        List()->SetGuestList(c.texts);
+        EXPECT_EQ(Keys(*List()), c.expected) << c.texts.join(u',').toStdString();
+        EXPECT_EQ(List()->List()->count(), c.expected.size());
+    }
+
+    // Closed, then an empty answer: emptied and shown again.
+    QTest::mouseClick(List()->CloseButton(), Qt::LeftButton);
+    EXPECT_FALSE(List()->isVisible());
+    CDlgGusetList *made = List();
+    m_pOwner->HandleReceivedText(GuestListDocument(QString()));
+    EXPECT_EQ(List(), made);
+    EXPECT_TRUE(List()->isVisible());
+    EXPECT_EQ(List()->List()->count(), 0);
+}
+
+TEST_F(GuestListTest, FollowsTheOwnersLeftEdgeAHundredPixelsBelowItsTop)
+{
+    MakeOwner();
+    m_pOwner->ShowGuestList({});
+    for (const QPoint to : {QPoint(400, 120), QPoint(700, 60), QPoint(350, 300)}) {
+        m_pOwner->move(to);
+        const QRect owner = m_pOwner->frameGeometry();
+        EXPECT_TRUE(kctest::WaitFor([&] {
+            return List()->frameGeometry().topLeft() ==
+                   QPoint(owner.left() - List()->frameGeometry().width(), owner.top() + CDlgGusetList::kOwnerDrop);
+        })) << to.x() << ',' << to.y();
+        EXPECT_EQ(List()->frameGeometry().right() + 1, owner.left());
+    }
+}
+
+TEST_F(GuestListTest, DoubleClickTakesTheVisitorAndTheStaffSideOpensTheRoom)
+{
+    InstallChatDlgFactory();
+    ASSERT_TRUE(StartPeer());
+    MakeOwner();
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+    ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+
+    kcpeer::CWireClient visitor(1, false);
+    ASSERT_TRUE(visitor.Connect(m_peer.Port("messenger")));
+    visitor.Send(kcpeer::Request(QStringLiteral("GUEST"), QStringLiteral("<GUESTADD NAME=\"Sam Visitor\"/>")));
+    ASSERT_FALSE(visitor.WaitFor(QStringLiteral("GUESTADDRESULT")).isEmpty());
+
+    CXmlWork xml;
+    GetMessengerConnection()->SendXml(xml.BuildGuestGuestList()); // as the main panel's guest entry asks
+    ASSERT_TRUE(kctest::WaitFor([this] { return List() && List()->List()->count() == 1; }));
+    COM_CONTROL::CGuestUserList *rows = List()->List();
+
+    // No current entry: nothing goes out.
+    List()->OnTakeGuest();
+    QTest::qWait(kcpeer::kQuietMs);
+    EXPECT_EQ(CountReceived(QStringLiteral("u101"), QStringLiteral("<GUESTROOM ")), 0);
+
+    // A double click as the platform delivers it: press and release, then the double click.
+    const QPoint at = rows->visualItemRect(rows->item(0)).center();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(kctest::WaitFor([this] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<GUESTROOM GUESTKEY=\"v1\"/>")) == 1; }));
+    EXPECT_TRUE(rows->selectedItems().isEmpty()); // the list never shows a selection
+    const QString placed = visitor.WaitFor(QStringLiteral("<GUESTROOMRESULTG "));
+    const QString room = kcpeer::ReplyAttribute(placed, QStringLiteral("GUESTROOMRESULTG"), QStringLiteral("ROOMKEY"));
+    ASSERT_FALSE(room.isEmpty());
+
+    // The list is asked for again and the taken visitor has left it; the room opens with the visitor in it.
+    ASSERT_TRUE(kctest::WaitFor([&] { return rows->count() == 0; }));
+    EXPECT_EQ(CountReceived(QStringLiteral("u101"), QStringLiteral("<GUESTLIST/>")), 2);
+    DLG_UI::CChatDlg *chat = nullptr;
+    ASSERT_TRUE(kctest::WaitFor([&] {
+        chat = dynamic_cast<DLG_UI::CChatDlg *>(
+            g_MainData.GetChatDlg(room, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
+        return chat && chat->isVisible() && chat->IsMember(QStringLiteral("v1"));
+    }));
+    if (const QString dir = qEnvironmentVariable("KC_SHOT_DIR"); !dir.isEmpty()) {
+        List()->grab().save(dir + QStringLiteral("/guest-list-empty.png"));
+        chat->grab().save(dir + QStringLiteral("/staff-guest-chat.png"));
+    }
+}
