@@ -11,6 +11,7 @@
 #include "protocol/ReplyWindows.h"
 #include "protocol/XmlRequestSink.h"
 #include "shell/MessengerIdBlock.h"
+#include "shell/TaskbarNotifier.h"
 #include "transport/TcpSocketEx.h"
 
 #include <QPointer>
@@ -29,7 +30,10 @@ class CDlgLogin;
 class CDlgMain;
 class CLockMessDlg;
 } // namespace DLG_UI
+class CAlarmCheck;
+struct NOTICEINFO;
 namespace COM_CONTROL {
+class CTaskbarNotifier;
 class CListTalkBox;
 class CBmpMenuButton;
 class CTrayIcon;
@@ -139,6 +143,19 @@ public:
     // Ticks of timer 3 that went to the queued groupware notices.
     int GetPendingAlarmRuns() const { return m_nPendingAlarmRuns; }
 
+    // Slide-in notices, unread counts and the unread reminder (QuillonDlgNotice.cpp).
+    // The owner's own notifier (log-on and log-off notices, reminders).
+    COM_CONTROL::CTaskbarNotifier *GetNotifier() const { return m_pNotifier.get(); }
+    // The newest item notice; null once it has closed.
+    COM_CONTROL::CTaskbarNotifier *GetLatestNoticeWnd() const { return m_pLatestNotice; }
+    void ShowPendingAlarms();
+    void StoreUnreadCounts(int kind, const QString &count);
+    void ShowNoticePopup(const NOTICEINFO &notice);
+    LRESULT OnNotifierClick(WPARAM wParam, LPARAM lParam);
+    // One run of the unread reminder; timer 100 starts the next.
+    void RunAlarmCheck();
+    CAlarmCheck *GetAlarmCheck() const { return m_pAlarmCheck; }
+
     // Tray icon, menus and their commands (QuillonDlgMenu.cpp).
     void CreateTrayIcon();
     COM_CONTROL::CTrayIcon *GetTrayIcon() const { return m_pTrayIcon; }
@@ -194,7 +211,9 @@ private:
     void PublishIdBlock(CXmlWork &xml);
     void CreateMainPanel();
     void DeleteMainPanel();
-    void ShowPendingAlarms();
+    void CreateNotifiers();
+    void ShowLogOnOffNotice(const QString &userKey, bool on);
+    void OnAlarmCheckDone();
     void OnTick();
     void HideMemoComposeWindows();
     void ShowMemoComposeWindows();
@@ -223,5 +242,9 @@ private:
     QList<QPointer<QWidget>> m_arrLockHiddenMemos; // compose windows the lock hid
     COM_CONTROL::CTrayIcon *m_pTrayIcon = nullptr; // a child object: goes with the window
     int m_nPendingAlarmRuns = 0;
+    std::unique_ptr<COM_CONTROL::CTaskbarNotifier> m_pNotifier;
+    QPointer<COM_CONTROL::CTaskbarNotifier> m_pLatestNotice;
+    QList<QPointer<COM_CONTROL::CTaskbarNotifier>> m_arrNoticeWnds; // item notices still on screen
+    CAlarmCheck *m_pAlarmCheck = nullptr; // a child object: goes with the window
     int m_nEndResult = -1;
 };
