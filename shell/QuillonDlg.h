@@ -155,6 +155,8 @@ public:
     // One run of the unread reminder; timer 100 starts the next.
     void RunAlarmCheck();
     CAlarmCheck *GetAlarmCheck() const { return m_pAlarmCheck; }
+    // The interval timer 100 was last started with; 0 while it is stopped.
+    UINT GetReAlarmMs() const { return m_nReAlarmMs; }
 
     // Tray icon, menus and their commands (QuillonDlgMenu.cpp).
     void CreateTrayIcon();
@@ -246,5 +248,6 @@ private:
     QPointer<COM_CONTROL::CTaskbarNotifier> m_pLatestNotice;
     QList<QPointer<COM_CONTROL::CTaskbarNotifier>> m_arrNoticeWnds; // item notices still on screen
     CAlarmCheck *m_pAlarmCheck = nullptr; // a child object: goes with the window
+    UINT m_nReAlarmMs = 0;
     int m_nEndResult = -1;
 };

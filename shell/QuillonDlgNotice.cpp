@@ -211,7 +211,7 @@ void CQuillonDlg::ShowNoticePopup(const NOTICEINFO &notice)
                                                          : kItemStayMs;
     window->ShowNotice(notice.m_nKind, notice.m_strLink, notice.m_strTitle, sender, subject, kItemShowMs, stay,
                        kItemHideMs);
-    if (window->GetState() == COM_CONTROL::CTaskbarNotifier::kIdle)
+    if (!window->isVisible())
         window->HideNotice(); // nothing to slide (no skin): it closes at once
 }
 
@@ -253,6 +253,7 @@ void CQuillonDlg::RunAlarmCheck()
     if (!m_pAlarmCheck)
         return;
     KillTimer(kTimerReAlarm);
+    m_nReAlarmMs = 0;
     DebugTrace(QStringLiteral("ArarmCheck~~1"));
     m_pAlarmCheck->Start();
 }
@@ -264,6 +265,8 @@ void CQuillonDlg::OnAlarmCheckDone()
         setting.m_nReAlarmMin = g_ServerInfo.m_nReAlarmMin;
     if (g_ServerInfo.m_bReAlarm == 1)
         setting.m_bReAlarm = 1;
-    if (setting.m_bReAlarm == 1 && setting.m_nReAlarmMin > 0)
-        SetTimer(kTimerReAlarm, UINT(setting.m_nReAlarmMin) * kMsPerMinute);
+    if (setting.m_bReAlarm == 1 && setting.m_nReAlarmMin > 0) {
+        m_nReAlarmMs = UINT(setting.m_nReAlarmMin) * kMsPerMinute;
+        SetTimer(kTimerReAlarm, m_nReAlarmMs);
+    }
 }
