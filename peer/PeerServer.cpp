@@ -142,6 +142,7 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
         {"USER", "PUREUSERLIST", &CPeerServer::OnUserList, false},
         {"USER", "STATUS", &CPeerServer::OnStatus, false},
         {"USER", "LOGOUT", &CPeerServer::OnLogout, false},
+        {"USER", "WEBAUTOLOGIN", &CPeerServer::OnWebAutoLogin, false},
         {"CHAT", "ROOMLIST", &CPeerServer::OnRoomList, false},
         {"CHAT", "ROOMONE", &CPeerServer::OnRoomOne, false},
         {"CHAT", "ROOMCREATE", &CPeerServer::OnRoomCreate, false},

@@ -17,6 +17,8 @@
 
 #include <functional>
 
+class CPeerGroupware;
+
 class CPeerServer : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,8 @@ public:
     QList<CPeerSession *> Select(const QString &selector) const;
     QList<CPeerSession *> Sessions() const { return m_sessions; }
     // Faults for the selected sessions; "*" also sets them for new sessions.
+    // Where the one-time and sign-in web keys go (the web server's pages).
+    void SetGroupware(CPeerGroupware *groupware) { m_pGroupware = groupware; }
     void SetFaults(const QString &selector, const std::function<void(CPeerSessionFaults &)> &change);
     // The server-side end of a session: USER CLOSE, then the connection closes.
     void CloseSession(CPeerSession *session, const QString &status);
@@ -54,6 +58,7 @@ private:
     void OnUserList(CPeerSession *session, const CPeerElement &request);
     void OnStatus(CPeerSession *session, const CPeerElement &request);
     void OnLogout(CPeerSession *session, const CPeerElement &request);
+    void OnWebAutoLogin(CPeerSession *session, const CPeerElement &request);
     void CompleteLogin(CPeerSession *session, const CPeerUser &user, const QString &mode, bool zip);
     void SendLoginFailure(CPeerSession *session);
     CPeerElement LoginTail(CPeerElement user) const;
@@ -103,4 +108,5 @@ private:
     QSet<QString> m_signedIn;        // completed a LOGIN and have not logged out: may RELOGIN
     QHash<QString, int> m_status;    // presence chosen with USER STATUS while signed in
     int m_nNextSession = 1;
+    CPeerGroupware *m_pGroupware = nullptr;
 };

@@ -5,6 +5,8 @@
 // here is guarded by one lock.
 #pragma once
 
+#include "peer/PeerGroupware.h"
+
 #include <QString>
 
 #include <memory>
@@ -48,6 +50,9 @@ public:
     // How a stored settings file is answered: normal, or longerror (a long HTML error page).
     bool SetSettingsMode(const QString &mode, QString &error);
 
+    // The groupware pages and the time card.
+    CPeerGroupware &Groupware() { return m_groupware; }
+
     // The server description as served in the normal mode.
     QString RenderServerXml() const;
 
@@ -60,6 +65,7 @@ private:
     QString SettingsPath(const QString &id) const;
 
     CPeerWebSetup m_setup;
+    CPeerGroupware m_groupware;
     QString m_strTemplate;
     std::unique_ptr<httplib::Server> m_pHttp;
     std::unique_ptr<httplib::Server> m_pHttps;

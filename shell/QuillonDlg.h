@@ -155,6 +155,21 @@ public:
     // One run of the unread reminder; timer 100 starts the next.
     void RunAlarmCheck();
     CAlarmCheck *GetAlarmCheck() const { return m_pAlarmCheck; }
+    // Groupware pages and the time card (QuillonDlgWeb.cpp).
+    void OpenGroupwarePage(const QString &key, int kind, const QString &param, const QString &param2);
+    // "&pkey=" and the chosen users' keys: appended to the next mail-writing or SMS page.
+    void SetWebLoginParameter(const QString &param) { m_strWebLoginParam = param; }
+    QString GetWebLoginParameter() const { return m_strWebLoginParam; }
+    // Work start and end of the day as the time card reports them ("08:30"), or empty.
+    QString GetWorkStart() const { return m_strWorkStart; }
+    QString GetWorkEnd() const { return m_strWorkEnd; }
+    // Time-card exchanges still running on their worker.
+    int GetPunchesRunning() const { return m_nPunchesRunning; }
+    // The language key of the box a punch answer shows (checkType 0 punch-in
+    // with a report, or a punch-out); empty for none.
+    static QString PunchAnswerKey(bool punchIn, const QString &answer);
+    // "0830" as "08:30"; three digits read as a leading zero dropped.
+    static QString WorkTimeText(const QString &hhmm);
     // The interval timer 100 was last started with; 0 while it is stopped.
     UINT GetReAlarmMs() const { return m_nReAlarmMs; }
 
@@ -216,6 +231,8 @@ private:
     void CreateNotifiers();
     void ShowLogOnOffNotice(const QString &userKey, bool on);
     void OnAlarmCheckDone();
+    void PunchTimeCard(int kind, const QString &move, const QString &mode, int checkType);
+    void OnPunchDone(int kind, bool reached, const QString &answer, const QString &workTimeXml);
     void OnTick();
     void HideMemoComposeWindows();
     void ShowMemoComposeWindows();
@@ -249,5 +266,9 @@ private:
     QList<QPointer<COM_CONTROL::CTaskbarNotifier>> m_arrNoticeWnds; // item notices still on screen
     CAlarmCheck *m_pAlarmCheck = nullptr; // a child object: goes with the window
     UINT m_nReAlarmMs = 0;
+    QString m_strWebLoginParam;
+    QString m_strWorkStart;
+    QString m_strWorkEnd;
+    int m_nPunchesRunning = 0;
     int m_nEndResult = -1;
 };

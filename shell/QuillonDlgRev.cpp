@@ -188,7 +188,7 @@ void CQuillonDlg::HandleShellResult(int code, CXmlWork &xml)
         OnPasswordAnswer(r.value);
         break;
     case kCodeWebAutoLogin:
-        DebugTrace(QStringLiteral("[OnSockRev] one-time key for page kind %1").arg(r.value));
+        OpenGroupwarePage(r.text2, r.value, r.list.value(0), r.list.value(1));
         break;
     case kCodeGuestList:
         DebugTrace(QStringLiteral("[OnSockRev] guest list of %1").arg(r.list.size()));

@@ -77,6 +77,8 @@ protected:
     void SetUp() override
     {
         CShellFixture::SetUp();
+        g_MainData.LoadLanguage();
+        ASSERT_FALSE(g_MainData.GetLangText(QStringLiteral("NOTI_MAIL_REV")).isEmpty());
         SetChatSound(&m_sound);
         platform::SetShellOpener(&m_opener);
         g_MainData.m_bLocked = 0;
@@ -141,7 +143,7 @@ TEST_F(OwnerNoticeTest, ColleagueLoggingOnAndOffShowsTheirNoticeAndAClickOpensAC
         return doc.contains(QStringLiteral("<ROOMCREATE")) && doc.contains(QStringLiteral("u102"));
     }));
 
-    minjun.Send(kcpeer::Request(QStringLiteral("USER"), QStringLiteral("<LOGOUT USERKEY=\"u102\"/>")));
+    minjun.Send(kcpeer::Request(QStringLiteral("USER"), QStringLiteral("<LOGOUT PUNCH=\"0\"/>")));
     EXPECT_TRUE(kctest::WaitFor([&] { return notifier->GetTitle() == g_MainData.GetLangText(QStringLiteral("LOGOUT")); },
                                 kcshell::kSignInLimitMs));
     EXPECT_EQ(notifier->GetNoticeKey(), QStringLiteral("u102"));
