@@ -18,17 +18,6 @@ namespace {
 constexpr char kPassword[] = "demo";
 constexpr int kPageLimitMs = 10000;
 
-class CRecordingOpener : public platform::CShellOpener
-{
-public:
-    BOOL Open(const QString &target) override
-    {
-        opened.append(target);
-        return TRUE;
-    }
-    QStringList opened;
-};
-
 class CRecordingStarter : public platform::CProcessStarter
 {
 public:
@@ -50,13 +39,11 @@ protected:
         CShellFixture::SetUp();
         g_MainData.LoadLanguage();
         ASSERT_FALSE(g_MainData.GetLangText(QStringLiteral("PUNCH_INCHECK")).isEmpty());
-        platform::SetShellOpener(&m_opener);
         platform::SetProcessStarter(&m_starter);
     }
     void TearDown() override
     {
         CShellFixture::TearDown();
-        platform::SetShellOpener(nullptr);
         platform::SetProcessStarter(nullptr);
     }
 
@@ -90,7 +77,6 @@ protected:
 
     QString Web() { return QStringLiteral("http://") + PeerServer(); }
 
-    CRecordingOpener m_opener;
     CRecordingStarter m_starter;
 };
 
@@ -147,11 +133,11 @@ TEST_F(GroupwarePageTest, EveryPageKindOpensItsAddressWithTheOneTimeKey)
     };
     const QRegularExpression keyed(QStringLiteral("&key=([0-9A-F]{32})"));
     for (const Row &row : rows) {
-        m_opener.opened.clear();
+        m_shellOpens.opened.clear();
         m_pOwner->SetWebLoginParameter(row.webLogin);
         Ask(row.kind, row.param);
-        ASSERT_TRUE(kctest::WaitFor([this] { return !m_opener.opened.isEmpty(); }, kPageLimitMs)) << row.kind;
-        const QString opened = m_opener.opened.first();
+        ASSERT_TRUE(kctest::WaitFor([this] { return !m_shellOpens.opened.isEmpty(); }, kPageLimitMs)) << row.kind;
+        const QString opened = m_shellOpens.opened.first();
         const QString key = keyed.match(opened).captured(1);
         ASSERT_FALSE(key.isEmpty()) << opened.toStdString();
         EXPECT_EQ(opened, QString(row.address).replace(QStringLiteral("%K"), key)) << row.kind;
@@ -168,13 +154,13 @@ TEST_F(GroupwarePageTest, EveryPageKindOpensItsAddressWithTheOneTimeKey)
     EXPECT_TRUE(m_starter.started.first().startsWith(QStringLiteral("QWebView.exe ") + summary + QStringLiteral("&key=")))
         << m_starter.started.first().toStdString();
     // Kinds without a page open nothing.
-    m_opener.opened.clear();
+    m_shellOpens.opened.clear();
     g_MainData.m_Setting.m_strGroupwareView = QStringLiteral("0");
     for (int kind : {17, 18, 23, 24})
         Ask(kind);
     Ask(2); // a last one that opens, to know the others were answered
-    ASSERT_TRUE(kctest::WaitFor([this] { return !m_opener.opened.isEmpty(); }, kPageLimitMs));
-    EXPECT_EQ(m_opener.opened.size(), 1);
+    ASSERT_TRUE(kctest::WaitFor([this] { return !m_shellOpens.opened.isEmpty(); }, kPageLimitMs));
+    EXPECT_EQ(m_shellOpens.opened.size(), 1);
     EXPECT_EQ(m_starter.started.size(), 1);
 }
 

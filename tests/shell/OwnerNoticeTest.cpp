@@ -28,17 +28,6 @@ public:
     QStringList played;
 };
 
-class CRecordingOpener : public platform::CShellOpener
-{
-public:
-    BOOL Open(const QString &target) override
-    {
-        opened.append(target);
-        return TRUE;
-    }
-    QStringList opened;
-};
-
 QString Doc(int kind, const QString &count, const QString &sender, const QString &url, const QString &text)
 {
     return QStringLiteral("<DOC KIND=\"%1\" NEW=\"%2\" SENDER=\"%3\" URL=\"%4\">%5</DOC>")
@@ -80,14 +69,12 @@ protected:
         g_MainData.LoadLanguage();
         ASSERT_FALSE(g_MainData.GetLangText(QStringLiteral("NOTI_MAIL_REV")).isEmpty());
         SetChatSound(&m_sound);
-        platform::SetShellOpener(&m_opener);
         g_MainData.m_bLocked = 0;
     }
     void TearDown() override
     {
         CShellFixture::TearDown();
         SetChatSound(nullptr);
-        platform::SetShellOpener(nullptr);
     }
 
     void SignIn()
@@ -111,7 +98,6 @@ protected:
     }
 
     CRecordingSound m_sound;
-    CRecordingOpener m_opener;
 };
 
 TEST_F(OwnerNoticeTest, ColleagueLoggingOnAndOffShowsTheirNoticeAndAClickOpensAChat)
@@ -319,17 +305,17 @@ TEST_F(OwnerNoticeTest, MailNoticeClickOpensOnlyWebAddressesAndNeverCarriesThePa
         {"/usr/bin/xterm", nullptr},
     };
     for (const Row &row : rows) {
-        m_opener.opened.clear();
+        m_shellOpens.opened.clear();
         g_ServerInfo.m_strMailUrl = QLatin1String(row.pattern);
         m_pOwner->ShowNoticePopup(NOTICEINFO{2, QStringLiteral("Mail"), QStringLiteral("Kim"), QStringLiteral("Hi"), {}});
         CTaskbarNotifier *notice = m_pOwner->GetLatestNoticeWnd();
         ASSERT_NE(notice, nullptr);
         m_pOwner->OnNotifierClick(0, reinterpret_cast<LPARAM>(notice));
         if (row.opened)
-            EXPECT_EQ(m_opener.opened, QStringList{QLatin1String(row.opened)});
+            EXPECT_EQ(m_shellOpens.opened, QStringList{QLatin1String(row.opened)});
         else
-            EXPECT_TRUE(m_opener.opened.isEmpty()) << row.pattern;
-        EXPECT_FALSE(m_opener.opened.join(u' ').contains(QLatin1String(kPassword)));
+            EXPECT_TRUE(m_shellOpens.opened.isEmpty()) << row.pattern;
+        EXPECT_FALSE(m_shellOpens.opened.join(u' ').contains(QLatin1String(kPassword)));
     }
     g_ServerInfo.m_strMailUrl.clear();
     // A pointer that is no notifier of this window asks for nothing.
@@ -345,5 +331,5 @@ TEST_F(OwnerNoticeTest, ClickWithoutAConnectionDoesNothing)
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(m_pOwner->OnNotifierClick(0, reinterpret_cast<LPARAM>(notice)), 1);
     EXPECT_EQ(g_pMessengerSocket, nullptr);
-    EXPECT_TRUE(m_opener.opened.isEmpty());
+    EXPECT_TRUE(m_shellOpens.opened.isEmpty());
 }
