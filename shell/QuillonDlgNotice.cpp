@@ -119,6 +119,8 @@ void CQuillonDlg::CreateNotifiers()
         DebugTrace(QStringLiteral("[OnInitDialog] notifier skin missing"));
     m_pNotifier->SetTextColor(kNoticeText, kNoticeHoverText);
     m_pAlarmCheck = new CAlarmCheck([this](const CAlarmCheck::CReminder &r) {
+        if (GetStatus() == 0)
+            return; // a run that outlived its session
         m_pNotifier->ShowNotice(r.m_nKind, QString(), r.m_strTitle, r.m_strLine, QString(), kReminderShowMs,
                                 kReminderStayMs, kReminderHideMs);
     }, [this] { OnAlarmCheckDone(); }, this);

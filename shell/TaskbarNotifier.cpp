@@ -197,8 +197,9 @@ void CTaskbarNotifier::ShowNotice(int kind, const QString &key, const QString &t
     if (!screen)
         return;
     m_rcTaskbar = TaskbarRect(screen->geometry(), screen->availableGeometry());
-    DebugTrace(QStringLiteral("[MESS]rcTaskbar: %1,%2,%3,%4")
-                   .arg(m_rcTaskbar.x()).arg(Right(m_rcTaskbar)).arg(m_rcTaskbar.y()).arg(Bottom(m_rcTaskbar)));
+    if (IsDebugTraceEnabled())
+        DebugOutput(QStringLiteral("[MESS]rcTaskbar: %1,%2,%3,%4")
+                        .arg(m_rcTaskbar.x()).arg(Right(m_rcTaskbar)).arg(m_rcTaskbar.y()).arg(Bottom(m_rcTaskbar)));
     m_nPlacement = PlacementFor(m_rcTaskbar, screen->geometry().width());
     const bool vertical = m_nPlacement == kTop || m_nPlacement == kBottom;
     const DWORD length = DWORD(vertical ? m_skin.height() : m_skin.width());
