@@ -86,6 +86,16 @@ struct AlarmmDoc
     bool operator==(const AlarmmDoc &other) const = default;
 };
 
+// What a slide-in notice for one item shows.
+struct NOTICEINFO
+{
+    int m_nKind = 0;    // notice kind: 2 mail, 3 memo, 4 board, 5 approval, 6 report, 7 to-do, 8 circular, 9 calendar
+    QString m_strTitle;
+    QString m_strSender; // may be empty
+    QString m_strText;   // the item's subject
+    QString m_strLink;   // the item's link or empty: the notice key
+};
+
 // One display monitor: the screen's index among the application's screens
 // and its rectangle in virtual-desktop pixels, right and bottom exclusive.
 struct MONITORINFOEx

@@ -61,6 +61,7 @@ bool CPeerApp::Start(QString &error)
     m_pWeb = std::make_unique<CPeerWeb>();
     if (!m_pWeb->Start(setup, error))
         return false;
+    m_pServer->SetGroupware(&m_pWeb->Groupware());
 
     // The file relay comes here with its own listener when file transfers are served.
 

@@ -20,7 +20,7 @@ const char kHelp[] =
     "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off\n"
     "received SEL | sent SEL\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | freeze on|off\n"
-    "quit\n"
+    "worktime ID START END | quit\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -143,6 +143,8 @@ QStringList CPeerControl::Execute(const QString &line)
         QString error;
         return m_web.SetDumpMode(selector, words.value(2).toInt(), error) ? Ok() : Err(error);
     }
+    if (command == u"worktime")
+        return WorkTime(words);
     if (words.size() < 2)
         return Err(QStringLiteral("%1 needs a session selector").arg(command));
     if (command == u"inject")
@@ -227,5 +229,15 @@ QStringList CPeerControl::SetFault(const QStringList &words)
         change = [index](CPeerSessionFaults &faults) { faults.fault = CPeerFault(index); };
     }
     m_server.SetFaults(words[1], change);
+    return Ok();
+}
+
+QStringList CPeerControl::WorkTime(const QStringList &words)
+{
+    const auto time = [](const QString &word) { return word == u"-" ? QString() : word; };
+    if (words.size() != 4)
+        return Err(QStringLiteral("worktime takes ID START END"));
+    if (!m_web.Groupware().SetWorkTime(words[1], time(words[2]), time(words[3])))
+        return Err(QStringLiteral("no signed-in user %1").arg(words[1]));
     return Ok();
 }

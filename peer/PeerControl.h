@@ -36,6 +36,8 @@ private:
     QStringList Inject(const QString &selector, const QString &text);
     QStringList History(const QString &selector, bool received) const;
     QStringList SetFault(const QStringList &words);
+    // The work times the time card reports for a signed-in user ID ("0830"; "-" for none).
+    QStringList WorkTime(const QStringList &words);
 
     CPeerServer &m_server;
     CPeerWeb &m_web;

@@ -149,6 +149,7 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
         {"USER", "PUREUSERLIST", &CPeerServer::OnUserList, false, false},
         {"USER", "STATUS", &CPeerServer::OnStatus, false, false},
         {"USER", "LOGOUT", &CPeerServer::OnLogout, false, false},
+        {"USER", "WEBAUTOLOGIN", &CPeerServer::OnWebAutoLogin, false, false},
         {"CHAT", "ROOMLIST", &CPeerServer::OnRoomList, false, false},
         {"CHAT", "ROOMONE", &CPeerServer::OnRoomOne, false, true},
         {"CHAT", "ROOMCREATE", &CPeerServer::OnRoomCreate, false, false},

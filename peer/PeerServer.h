@@ -23,6 +23,7 @@ struct CPeerGuest
     QString key;
     QString name;
 };
+class CPeerGroupware;
 
 class CPeerServer : public QObject
 {
@@ -40,6 +41,8 @@ public:
     QList<CPeerSession *> Select(const QString &selector) const;
     QList<CPeerSession *> Sessions() const { return m_sessions; }
     // Faults for the selected sessions; "*" also sets them for new sessions.
+    // Where the one-time and sign-in web keys go (the web server's pages).
+    void SetGroupware(CPeerGroupware *groupware) { m_pGroupware = groupware; }
     void SetFaults(const QString &selector, const std::function<void(CPeerSessionFaults &)> &change);
     // The server-side end of a session: USER CLOSE, then the connection closes.
     void CloseSession(CPeerSession *session, const QString &status);
@@ -64,6 +67,7 @@ private:
     void OnUserList(CPeerSession *session, const CPeerElement &request);
     void OnStatus(CPeerSession *session, const CPeerElement &request);
     void OnLogout(CPeerSession *session, const CPeerElement &request);
+    void OnWebAutoLogin(CPeerSession *session, const CPeerElement &request);
     void CompleteLogin(CPeerSession *session, const CPeerUser &user, const QString &mode, bool zip);
     void SendLoginFailure(CPeerSession *session);
     CPeerElement LoginTail(CPeerElement user) const;
@@ -132,4 +136,5 @@ private:
     QHash<QString, CPeerGuest> m_guests; // every visitor since the start
     QStringList m_waitingGuests;         // visitors nobody has taken yet, first come first
     int m_nNextGuest = 1;
+    CPeerGroupware *m_pGroupware = nullptr;
 };

@@ -2,6 +2,7 @@
 // challenge, re-login, the paged user list, presence and log-out.
 #include "peer/PeerServer.h"
 
+#include "peer/PeerGroupware.h"
 #include "peer/PeerLog.h"
 
 #include <QDateTime>
@@ -130,7 +131,10 @@ void CPeerServer::CompleteLogin(CPeerSession *session, const CPeerUser &user, co
         .Set(QStringLiteral("RUNRESOURCE"), QStringLiteral("0"));
     for (const char *counter : kCounters)
         login.Set(QLatin1String(counter), QStringLiteral("0"));
-    login.Set(QStringLiteral("AUTOLOGINKEY"), RandomWebKey())
+    const QString webKey = RandomWebKey();
+    if (m_pGroupware)
+        m_pGroupware->SetLoginKey(user.key, user.id, webKey);
+    login.Set(QStringLiteral("AUTOLOGINKEY"), webKey)
         .Set(QStringLiteral("LASTMODIFIED_USERLIST"), m_directory.Version())
         .Set(QStringLiteral("TIMESTAMP"), Seconds()).Set(QStringLiteral("MODE"), mode)
         .Set(QStringLiteral("PUSHALWAYS"), QStringLiteral("1"));
@@ -212,4 +216,14 @@ void CPeerServer::OnLogout(CPeerSession *session, const CPeerElement &)
         m_status.remove(key);
         BroadcastLogOnOff(key, false);
     }
+}
+
+void CPeerServer::OnWebAutoLogin(CPeerSession *session, const CPeerElement &request)
+{
+    // A one-time key for the page of that kind; the parameters come back as sent.
+    const QString key = m_pGroupware ? m_pGroupware->IssuePageKey(session->UserKey()) : QString();
+    Send(session, QStringLiteral("USER"), CPeerElement(QStringLiteral("WEBAUTOLOGIN")).Set(QStringLiteral("KEY"), key)
+             .Set(QStringLiteral("KIND"), request.Attr(QStringLiteral("KIND")))
+             .Set(QStringLiteral("PARAMETER"), request.Attr(QStringLiteral("PARAMETER")))
+             .Set(QStringLiteral("PARAMETER2"), request.Attr(QStringLiteral("PARAMETER2"))));
 }

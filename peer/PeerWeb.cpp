@@ -44,7 +44,6 @@ const char *const kPlaceholderPaths[] = {
     R"(/ngw/messenger/messenger/search)",    // history search
     R"(/ngw/messenger/messenger/detail)",    // history detail
     R"(/eapproval/photo_mobiletalk\.php)",   // user photos
-    R"(/cgi-bin/NEW/summary_arg\.do)",       // groupware pages
 };
 
 std::string Std(const QString &text)
@@ -158,6 +157,7 @@ void CPeerWeb::Install(httplib::Server &server, bool secure)
                [this](const httplib::Request &request, httplib::Response &response) {
                    ServeSettingsDownload(request, response);
                });
+    m_groupware.Install(server);
     for (const char *path : kPlaceholderPaths) {
         const auto notYet = [](const httplib::Request &, httplib::Response &response) {
             SetText(response, 404, QStringLiteral("Not Found"), "text/plain");

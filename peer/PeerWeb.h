@@ -5,6 +5,8 @@
 // here is guarded by one lock.
 #pragma once
 
+#include "peer/PeerGroupware.h"
+
 #include <QString>
 
 #include <memory>
@@ -56,6 +58,9 @@ public:
     // The server description as served in the normal mode, offering that update version.
     QString RenderServerXml(const QString &updateVersion = QString()) const;
 
+    // The groupware pages and the time card.
+    CPeerGroupware &Groupware() { return m_groupware; }
+
 private:
     void Install(httplib::Server &server, bool secure);
     void ServeServerXml(const httplib::Request &request, httplib::Response &response, bool secure);
@@ -66,6 +71,7 @@ private:
     QString SettingsPath(const QString &id) const;
 
     CPeerWebSetup m_setup;
+    CPeerGroupware m_groupware;
     QString m_strTemplate;
     std::unique_ptr<httplib::Server> m_pHttp;
     std::unique_ptr<httplib::Server> m_pHttps;

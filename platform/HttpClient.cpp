@@ -328,6 +328,10 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
         set(CURLOPT_SEEKFUNCTION, OnSeek);
         set(CURLOPT_SEEKDATA, &transfer);
     }
+    if (request.m_pCookies) {
+        set(CURLOPT_SHARE, static_cast<CURLSH *>(request.m_pCookies->Handle()));
+        set(CURLOPT_COOKIEFILE, ""); // the cookie engine on, nothing read from a file
+    }
     if (!transfer.pinnedSha1.isEmpty()) {
         set(CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
         set(CURLOPT_SSL_CTX_DATA, &transfer.pinnedSha1);
@@ -336,6 +340,48 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
 }
 
 } // namespace
+
+struct CHttpCookieJar::CImpl {
+    CURLSH *share = nullptr;
+    std::mutex lock;
+};
+
+namespace {
+
+void LockShare(CURL *, curl_lock_data, curl_lock_access, void *user)
+{
+    static_cast<std::mutex *>(user)->lock();
+}
+
+void UnlockShare(CURL *, curl_lock_data, void *user)
+{
+    static_cast<std::mutex *>(user)->unlock();
+}
+
+} // namespace
+
+CHttpCookieJar::CHttpCookieJar() : m_pImpl(std::make_unique<CImpl>())
+{
+    InitCurl();
+    m_pImpl->share = curl_share_init();
+    if (!m_pImpl->share)
+        return;
+    curl_share_setopt(m_pImpl->share, CURLSHOPT_LOCKFUNC, LockShare);
+    curl_share_setopt(m_pImpl->share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+    curl_share_setopt(m_pImpl->share, CURLSHOPT_USERDATA, &m_pImpl->lock);
+    curl_share_setopt(m_pImpl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+CHttpCookieJar::~CHttpCookieJar()
+{
+    if (m_pImpl->share)
+        curl_share_cleanup(m_pImpl->share);
+}
+
+void *CHttpCookieJar::Handle() const
+{
+    return m_pImpl->share;
+}
 
 QByteArray CHttpResponse::Header(const QByteArray &name) const
 {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -50,6 +51,22 @@ private:
     std::atomic<bool> m_bCancelled{false};
 };
 
+// Cookies kept in memory and shared by every request that carries the same
+// jar: what one answer sets, the next request sends (a web sign-in followed
+// by pages behind it). Requests may use one jar from several threads.
+class CHttpCookieJar {
+public:
+    CHttpCookieJar();
+    ~CHttpCookieJar();
+    CHttpCookieJar(const CHttpCookieJar &) = delete;
+    CHttpCookieJar &operator=(const CHttpCookieJar &) = delete;
+    void *Handle() const; // what the client library shares
+
+private:
+    struct CImpl;
+    std::unique_ptr<CImpl> m_pImpl;
+};
+
 // Bytes moved so far; a total is 0 while unknown. Reported on the requesting thread.
 struct CHttpProgress {
     qint64 m_nReceived = 0;
@@ -77,6 +94,7 @@ struct CHttpRequest {
     QString m_strOutputFile;  // body written here (created or truncated) instead of memory; kept as far as it got on failure
     QString m_strTrustedSha1; // hex, colons allowed: only this leaf is trusted, its chain and names unchecked
     CHttpCancel *m_pCancel = nullptr;
+    std::shared_ptr<CHttpCookieJar> m_pCookies; // none: no cookie is kept or sent
     std::function<void(const CHttpProgress &)> m_fnProgress;
 };
 

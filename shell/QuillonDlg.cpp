@@ -12,7 +12,9 @@
 #include "shell/CertPrompt.h"
 #include "shell/CertQuestionDlg.h"
 #include "shell/DlgLogin.h"
+#include "shell/AlarmCheck.h"
 #include "shell/MessengerConnect.h"
+#include "shell/TaskbarNotifier.h"
 #include "shell/TrayIcon.h"
 #include "transport/AsyncSslSocketLayer.h"
 
@@ -107,6 +109,9 @@ CQuillonDlg::~CQuillonDlg()
     g_MainData.m_Setting.SetErrorNotifier({});
     DeleteMainPanel();
     DeleteConnection();
+    // Item notices still sliding would report to a window that is gone.
+    for (const QPointer<COM_CONTROL::CTaskbarNotifier> &notice : std::as_const(m_arrNoticeWnds))
+        delete notice.data();
     if (GetMessengerConnection() == m_pConnection.get())
         SetMessengerConnection(static_cast<COwnerConnection *>(m_pConnection.get())->Under());
     COM_SOCKET::CTcpSocketEx::SetMainWindow(nullptr);
@@ -125,6 +130,7 @@ BOOL CQuillonDlg::OnInitDialog()
     if (!m_idBlock.Create())
         DebugTrace(QStringLiteral("[OnInitDialog] shared block not created"));
     CreateTrayIcon();
+    CreateNotifiers();
     m_pDlgLogin = new DLG_UI::CDlgLogin(this);
     m_pDlgLogin->show();
     RelayoutChildren();
@@ -398,6 +404,8 @@ LRESULT CQuillonDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return OnTrayNotify(wParam, lParam);
     case COM_CONTROL::WM_COMMAND:
         return OnCommand(COM_CONTROL::LOWORD(wParam));
+    case UWM_NOTIFIER_CLICK:
+        return OnNotifierClick(wParam, lParam);
     default:
         return 0;
     }

@@ -12,6 +12,7 @@
 #include "protocol/ReplyWindows.h"
 #include "protocol/XmlRequestSink.h"
 #include "shell/MessengerIdBlock.h"
+#include "shell/TaskbarNotifier.h"
 #include "transport/TcpSocketEx.h"
 
 #include <QPointer>
@@ -31,7 +32,10 @@ class CDlgLogin;
 class CDlgMain;
 class CLockMessDlg;
 } // namespace DLG_UI
+class CAlarmCheck;
+struct NOTICEINFO;
 namespace COM_CONTROL {
+class CTaskbarNotifier;
 class CListTalkBox;
 class CBmpMenuButton;
 class CTrayIcon;
@@ -147,6 +151,36 @@ public:
     // Ticks of timer 3 that went to the queued groupware notices.
     int GetPendingAlarmRuns() const { return m_nPendingAlarmRuns; }
 
+    // Slide-in notices, unread counts and the unread reminder (QuillonDlgNotice.cpp).
+    // The owner's own notifier (log-on and log-off notices, reminders).
+    COM_CONTROL::CTaskbarNotifier *GetNotifier() const { return m_pNotifier.get(); }
+    // The newest item notice; null once it has closed.
+    COM_CONTROL::CTaskbarNotifier *GetLatestNoticeWnd() const { return m_pLatestNotice; }
+    void ShowPendingAlarms();
+    void StoreUnreadCounts(int kind, const QString &count);
+    void ShowNoticePopup(const NOTICEINFO &notice);
+    LRESULT OnNotifierClick(WPARAM wParam, LPARAM lParam);
+    // One run of the unread reminder; timer 100 starts the next.
+    void RunAlarmCheck();
+    CAlarmCheck *GetAlarmCheck() const { return m_pAlarmCheck; }
+    // Groupware pages and the time card (QuillonDlgWeb.cpp).
+    void OpenGroupwarePage(const QString &key, int kind, const QString &param, const QString &param2);
+    // "&pkey=" and the chosen users' keys: appended to the next mail-writing or SMS page.
+    void SetWebLoginParameter(const QString &param) { m_strWebLoginParam = param; }
+    QString GetWebLoginParameter() const { return m_strWebLoginParam; }
+    // Work start and end of the day as the time card reports them ("08:30"), or empty.
+    QString GetWorkStart() const { return m_strWorkStart; }
+    QString GetWorkEnd() const { return m_strWorkEnd; }
+    // Time-card exchanges still running on their worker.
+    int GetPunchesRunning() const { return m_nPunchesRunning; }
+    // The language key of the box a punch answer shows (checkType 0 punch-in
+    // with a report, or a punch-out); empty for none.
+    static QString PunchAnswerKey(bool punchIn, const QString &answer);
+    // "0830" as "08:30"; three digits read as a leading zero dropped.
+    static QString WorkTimeText(const QString &hhmm);
+    // The interval timer 100 was last started with; 0 while it is stopped.
+    UINT GetReAlarmMs() const { return m_nReAlarmMs; }
+
     // Tray icon, menus and their commands (QuillonDlgMenu.cpp).
     void CreateTrayIcon();
     COM_CONTROL::CTrayIcon *GetTrayIcon() const { return m_pTrayIcon; }
@@ -217,7 +251,11 @@ private:
     void PublishIdBlock(CXmlWork &xml);
     void CreateMainPanel();
     void DeleteMainPanel();
-    void ShowPendingAlarms();
+    void CreateNotifiers();
+    void ShowLogOnOffNotice(const QString &userKey, bool on);
+    void OnAlarmCheckDone();
+    void PunchTimeCard(int kind, const QString &move, const QString &mode, int checkType);
+    void OnPunchDone(int kind, bool reached, const QString &answer, const QString &workTimeXml);
     void OnTick();
     void HideMemoComposeWindows();
     void ShowMemoComposeWindows();
@@ -246,6 +284,15 @@ private:
     QList<QPointer<QWidget>> m_arrLockHiddenMemos; // compose windows the lock hid
     COM_CONTROL::CTrayIcon *m_pTrayIcon = nullptr; // a child object: goes with the window
     int m_nPendingAlarmRuns = 0;
+    std::unique_ptr<COM_CONTROL::CTaskbarNotifier> m_pNotifier;
+    QPointer<COM_CONTROL::CTaskbarNotifier> m_pLatestNotice;
+    QList<QPointer<COM_CONTROL::CTaskbarNotifier>> m_arrNoticeWnds; // item notices still on screen
+    CAlarmCheck *m_pAlarmCheck = nullptr; // a child object: goes with the window
+    UINT m_nReAlarmMs = 0;
+    QString m_strWebLoginParam;
+    QString m_strWorkStart;
+    QString m_strWorkEnd;
+    int m_nPunchesRunning = 0;
     int m_nEndResult = -1;
     int m_nUpdateChecks = 0;
     QString m_strOfferedVersion;

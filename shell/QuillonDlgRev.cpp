@@ -182,14 +182,13 @@ void CQuillonDlg::HandleShellResult(int code, CXmlWork &xml)
         OnLogOnOff(xml);
         break;
     case kCodeAlarmDoc:
-        // The queued notices wait in the application data for the notifier.
-        DebugTrace(QStringLiteral("[OnSockRev] groupware notices queued: %1").arg(g_MainData.m_arrNotices.size()));
+        ShowPendingAlarms();
         break;
     case kCodePassword:
         OnPasswordAnswer(r.value);
         break;
     case kCodeWebAutoLogin:
-        DebugTrace(QStringLiteral("[OnSockRev] one-time key for page kind %1").arg(r.value));
+        OpenGroupwarePage(r.text2, r.value, r.list.value(0), r.list.value(1));
         break;
     case kCodeGuestList:
         ShowGuestList(r.list);
@@ -311,10 +310,9 @@ void CQuillonDlg::OnLogOnOff(CXmlWork &xml)
         return;
     }
     COM_CONTROL::CSimpleTreeCtrl *tree = m_pMainPanel ? m_pMainPanel->GetOrgTree() : nullptr;
-    if (!tree)
-        return;
     QList<TreeCtrlItem *> nodes;
-    g_MainData.FindUserItems(userKey, nodes);
+    if (tree)
+        g_MainData.FindUserItems(userKey, nodes);
     for (TreeCtrlItem *node : std::as_const(nodes)) {
         if (on == 0 && g_MainData.m_Setting.m_nOnlineView == 1) {
             node->m_UserInfo.m_nStatus = 0;
@@ -324,7 +322,7 @@ void CQuillonDlg::OnLogOnOff(CXmlWork &xml)
             tree->ApplyLoginFilter(node, 1, xml.result.text3);
         }
     }
-    // The log-on and log-off notices belong to the slide-in notifier.
+    ShowLogOnOffNotice(userKey, on != 0);
 }
 
 void CQuillonDlg::OnUserListReady(const QString &)
@@ -347,6 +345,7 @@ void CQuillonDlg::OnUserListReady(const QString &)
     SetTimer(kTimerTimeCard, kTimeCardMs);
     SendXml(request.BuildAlarmLive());
     SendXml(request.BuildChatRoomList(QString(), m_strRoomListStamp, QString()));
+    RunAlarmCheck();
     if (m_pDlgLogin) {
         m_pDlgLogin->hide();
         m_pDlgLogin->StopLoadingAnimation();

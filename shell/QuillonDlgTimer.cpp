@@ -71,9 +71,8 @@ void CQuillonDlg::OnTimer(UINT_PTR id)
             break;
         }
         case kTimerReAlarm:
-            // The unread-count reminder belongs to the groupware notices; the
-            // tick is only traced until they exist.
             DebugTrace(QStringLiteral("TIME_REALARAM"));
+            RunAlarmCheck();
             break;
         case kTimerSilentLogin:
             KillTimer(kTimerSilentLogin);
@@ -101,13 +100,6 @@ void CQuillonDlg::OnTick()
     SetTimer(kTimerTick, kTickMs);
     restart.Dismiss();
     ShowPendingAlarms();
-}
-
-void CQuillonDlg::ShowPendingAlarms()
-{
-    // The slide-in notifier shows the queued notices once it exists; until
-    // then they stay queued.
-    ++m_nPendingAlarmRuns;
 }
 
 void CQuillonDlg::OnMenuLogOut()

@@ -130,7 +130,6 @@ TEST_F(PeerWeb, UnknownServerNamesAndLaterPagesAnswer404)
         QStringLiteral("/ngw/messenger/messenger/detail?uuid=1"),
         QStringLiteral("/eapproval/photo_mobiletalk.php?userkey=u101"),
         QStringLiteral("/winapp/dumpupload.php?filename=a.dmp"),
-        QStringLiteral("/cgi-bin/NEW/summary_arg.do?foo=login&key=k"),
     };
     for (const QString &path : paths) {
         const auto result = Get(path);
@@ -138,6 +137,14 @@ TEST_F(PeerWeb, UnknownServerNamesAndLaterPagesAnswer404)
         EXPECT_EQ(result->status, 404) << qPrintable(path);
     }
     EXPECT_EQ(m_peer.Rejects().size(), 2) << "the two foreign server names";
+    // Groupware pages and the time card want a key the messenger handed out, or its sign-in.
+    for (const char *path : {"/cgi-bin/NEW/summary_arg.do?foo=login&key=k", "/groupware/login.php?gw=2&move=stime",
+                             "/groupware/?category=time&section=getTimeOK&check_type=2&t=1&mode=startTime"}) {
+        const auto result = Get(QLatin1String(path));
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->status, 403) << path;
+    }
+    EXPECT_EQ(Get(QStringLiteral("/groupware/msgtime.php?cn=u10&id=nobody"))->status, 404);
 }
 
 TEST_F(PeerWeb, SettingsRoundTripAndRefusedUploads)

@@ -8,6 +8,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "peer/PeerProcess.h"
+#include "platform/ShellOpen.h"
 #include "shell/DlgLogin.h"
 #include "shell/QuillonDlg.h"
 #include "transport/SocketConnection.h"
@@ -52,6 +53,8 @@ protected:
         g_MainData.m_Setting.m_bAutoLogin = 0;
         g_MainData.m_arrMonitors.clear(); // no saved place moves the owner unless a test asks
         m_boxes.clear();
+        // Pages the owner opens are noted, never handed to the desktop.
+        platform::SetShellOpener(&m_shellOpens);
         CQuillonDlg::SetMessageBoxFunction([this](const QString &text, const QString &caption, UINT) {
             m_boxes.append(caption + u'|' + text);
             return m_nBoxAnswer;
@@ -62,6 +65,7 @@ protected:
     {
         m_pOwner.reset();
         CQuillonDlg::SetMessageBoxFunction({});
+        platform::SetShellOpener(nullptr);
     }
 
     bool StartPeer(const QStringList &arguments = {})
@@ -108,6 +112,16 @@ protected:
         return n;
     }
 
+    struct CNotingOpener : platform::CShellOpener {
+        BOOL Open(const QString &target) override
+        {
+            opened.append(target);
+            return TRUE;
+        }
+        QStringList opened;
+    };
+
+    CNotingOpener m_shellOpens;
     kcpeer::CPeerProcess m_peer;
     std::unique_ptr<CQuillonDlg> m_pOwner;
     QStringList m_boxes;
