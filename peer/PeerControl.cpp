@@ -19,7 +19,7 @@ const char kHelp[] =
     "sessions | inject SEL TEXT | inject64 SEL BASE64 | raw64 SEL BASE64 | drop SEL | close SEL [STATUS]\n"
     "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off\n"
     "received SEL | sent SEL\n"
-    "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | quit\n"
+    "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | photos | quit\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -122,6 +122,8 @@ QStringList CPeerControl::Execute(const QString &line)
         PeerLog::ClearRejects();
         return Ok();
     }
+    if (command == u"photos")
+        return Ok(QString::number(m_web.PhotoRequests()));
     if (command == u"quit") {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return Ok(QStringLiteral("ending"));

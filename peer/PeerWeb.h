@@ -1,12 +1,14 @@
 // The groupware web server of the peer, over HTTP and HTTPS on 127.0.0.1:
 // the server description rendered from the template in the data folder,
-// the settings upload and download, and 404 answers for the pages that later
+// the settings upload and download, the users' photos from the data folder,
+// and 404 answers for the pages that later
 // work fills. Requests run on the HTTP library's threads; the shared state
 // here is guarded by one lock.
 #pragma once
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -48,6 +50,9 @@ public:
     // How a stored settings file is answered: normal, or longerror (a long HTML error page).
     bool SetSettingsMode(const QString &mode, QString &error);
 
+    // Photo requests answered so far (found or not).
+    int PhotoRequests() const { return m_nPhotoRequests.load(); }
+
     // The server description as served in the normal mode.
     QString RenderServerXml() const;
 
@@ -56,6 +61,7 @@ private:
     void ServeServerXml(const httplib::Request &request, httplib::Response &response, bool secure);
     void ServeSettingsUpload(const httplib::Request &request, httplib::Response &response);
     void ServeSettingsDownload(const httplib::Request &request, httplib::Response &response);
+    void ServePhoto(const httplib::Request &request, httplib::Response &response);
     bool IsOwnHost(const QString &host) const;
     QString SettingsPath(const QString &id) const;
 
@@ -72,4 +78,5 @@ private:
     QString m_strServerXmlMode = QStringLiteral("normal");
     int m_nServerXmlValue = 0;
     QString m_strSettingsMode = QStringLiteral("normal");
+    std::atomic<int> m_nPhotoRequests{0};
 };

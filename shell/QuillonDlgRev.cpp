@@ -329,7 +329,7 @@ void CQuillonDlg::OnLogOnOff(CXmlWork &xml)
     // The log-on and log-off notices belong to the slide-in notifier.
 }
 
-void CQuillonDlg::OnUserListReady(const QString &)
+void CQuillonDlg::OnUserListReady(const QString &listText)
 {
     DebugTrace(QStringLiteral("JOB_USERLIST.. TRUE"));
     m_bUserListReceived = 1;
@@ -348,6 +348,10 @@ void CQuillonDlg::OnUserListReady(const QString &)
     SendXml(request.BuildAlarmTimeCard());
     SetTimer(kTimerTimeCard, kTimeCardMs);
     SendXml(request.BuildAlarmLive());
+    if (m_pMainPanel) {
+        m_pMainPanel->SaveTreeCache(g_MainData.m_strUserListStamp, listText);
+        m_pMainPanel->LoadRoomList();
+    }
     SendXml(request.BuildChatRoomList(QString(), m_strRoomListStamp, QString()));
     if (m_pDlgLogin) {
         m_pDlgLogin->hide();

@@ -127,8 +127,9 @@ TEST_F(CWriteTest, ItemFieldsComeFromTheMessage)
 
 TEST_F(CWriteTest, PhotoPathsComeOnlyFromPlainKeys)
 {
-    // Every key below names an existing file once joined into the photo path;
-    // only the plain one may be used, the others get the generic picture.
+    // Every key below names an existing file once joined raw into the photo
+    // path; only the plain one's cache file exists, the others get the
+    // generic picture.
     const QString docs = platform::GetDocumentsFolder();
     const QString photos = docs + QStringLiteral("/Messenger/one/");
     ASSERT_TRUE(QDir().mkpath(photos + QStringLiteral("sub")));
@@ -136,10 +137,9 @@ TEST_F(CWriteTest, PhotoPathsComeOnlyFromPlainKeys)
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write("jpg") == 3;
     };
-    ASSERT_TRUE(touch(photos + QStringLiteral("u1")));
+    g_MainData.m_strDomain.clear();
     ASSERT_TRUE(touch(docs + QStringLiteral("/secret")));
     ASSERT_TRUE(touch(photos + QStringLiteral("sub/u1")));
-    g_MainData.m_strDomain.clear();
     const struct {
         QString key;
         bool used;
@@ -152,6 +152,9 @@ TEST_F(CWriteTest, PhotoPathsComeOnlyFromPlainKeys)
         {QStringLiteral("u1\n"), false},
     };
     CChatDlg *dlg = OpenReady();
+    // After the members' photos were loaded: a user without PHOTOTIME has
+    // no cache file to keep.
+    ASSERT_TRUE(touch(g_MainData.GetUserPhotoCachePath(QStringLiteral("u1"))));
     int number = 1;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key.toStdString());
