@@ -291,6 +291,38 @@ TEST_F(CachesTest, TheNextSignInGetsEachRoomBackOnce)
     EXPECT_LT(Read(RoomFile()).size(), saved.size()); // without the room that had no key
 }
 
+TEST_F(CachesTest, MemberWalkAndTimeOfASavedRoom)
+{
+    const struct {
+        QStringList members;
+        const char *title;
+        int photos;
+    } cases[] = {
+        {{QStringLiteral("u101"), QStringLiteral("x9")}, "", 0},             // own user, then a stranger
+        {{QStringLiteral("u201"), QStringLiteral("u101")}, "Carol", 1},      // the own key ends the walk
+        {{QString(), QStringLiteral("u201"), QString()}, "", 0},             // a leading comma: one key left
+        {{QStringLiteral("u201"), QString(), QStringLiteral("u301")}, "Carol", 1}, // ",u301" is one key
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        CListTalkBoxItem *room = Room(QStringLiteral("r%1").arg(n++), c.members, 1);
+        room->m_RoomInfo.m_strLastTime.clear();
+    }
+    m_pPanel->SaveRoomList();
+    NewPanel();
+    m_pPanel->LoadRoomList();
+    n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(n);
+        const CListTalkBoxItem *room = m_pList->FindItem(QStringLiteral("r%1").arg(n++));
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(room->m_strTitle, QString::fromUtf8(c.title));
+        EXPECT_EQ(room->m_arrPhoto.size(), c.photos);
+        EXPECT_EQ(room->m_strLastTime, QStringLiteral("1"));
+        EXPECT_EQ(room->m_strTime, QDateTime::fromSecsSinceEpoch(0).toString(QStringLiteral("MM-dd HH:mm")));
+    }
+}
+
 TEST_F(CachesTest, ForeignStaleAndDamagedTalkListFilesAreDeleted)
 {
     Room(QStringLiteral("r1"), {QStringLiteral("u201")}, 1);
