@@ -42,6 +42,22 @@ QString CChatDlg::UserPhotoPath(const QString &userKey)
     return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
 }
 
+void CChatDlg::OnUserPhotoChanged(const QString &userKey)
+{
+    if (!m_pChatView)
+        return;
+    const QString path = UserPhotoPath(userKey);
+    COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    for (int i = 0; i < model.GetItemCount(); ++i) {
+        CHATITEM *item = model.GetItem(i);
+        if (item->mUserKey == userKey)
+            item->mPhotoPath = path;
+    }
+    if (IsMember(userKey))
+        UpdateRoomPhotos();
+    m_pChatView->viewport()->update();
+}
+
 void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position, int flash)
 {
     if (!msg || (g_MainData.m_bGuestMode == 0 && !m_pRoomItem))

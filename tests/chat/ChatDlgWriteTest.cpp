@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 namespace kcchat {
 
@@ -165,6 +166,21 @@ TEST_F(CWriteTest, PhotoPathsComeOnlyFromPlainKeys)
         EXPECT_EQ(item->mPhotoPath.isEmpty(), !c.used) << item->mPhotoPath.toStdString();
     }
     m_other->m_UserInfo.m_strKey = QStringLiteral("u1");
+}
+
+TEST_F(CWriteTest, LinesTakeTheSendersPhotoWhenItArrives)
+{
+    CChatDlg *dlg = OpenReady();
+    m_other->m_UserInfo.m_strKey = QStringLiteral("u1");
+    const QString cache = g_MainData.GetUserPhotoCachePath(QStringLiteral("u1"));
+    QFile::remove(cache);
+    Write(dlg, m_other, QStringLiteral("before"), 1, LocalMs(2026, 3, 5, 15, 4));
+    ASSERT_TRUE(dlg->ChatView()->GetLastItem()->mPhotoPath.isEmpty());
+    QImage photo(10, 10, QImage::Format_RGB32);
+    photo.fill(Qt::green);
+    ASSERT_TRUE(photo.save(cache, "JPG"));
+    dlg->OnUserPhotoChanged(QStringLiteral("u1")); // as the photo fetch tells its listeners
+    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mPhotoPath, cache);
 }
 
 TEST_F(CWriteTest, HistoryPagesGetSeparators)
