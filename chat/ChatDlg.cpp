@@ -75,10 +75,14 @@ CChatDlg::CChatDlg() : CQevDialog(IDD_CHAT_DLG, nullptr)
     resize(kMinWidth, kMinHeight);
     if (!mVncBlock.Create())
         DebugTrace(QStringLiteral("CChatDlg: the remote-control block could not be made"));
+    if (CMainData::Exists())
+        g_MainData.PhotoFetcher().AddListener(this);
 }
 
 CChatDlg::~CChatDlg()
 {
+    if (CMainData::Exists() && g_MainData.m_pPhotoFetcher)
+        g_MainData.m_pPhotoFetcher->RemoveListener(this);
     mVncBlock.Close();
     // Items never handed to a transcript are still the window's.
     if (!m_pChatView)

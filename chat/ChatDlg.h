@@ -18,6 +18,7 @@
 #include "controls/QevDialog.h"
 #include "controls/SpitterControlChat.h"
 #include "core/ChatWindowHost.h"
+#include "core/UserPhotos.h"
 #include "protocol/ReplyWindows.h"
 
 #include <QList>
@@ -50,7 +51,7 @@ inline constexpr UINT UWM_DROP_USERS = 1324;
 // A history request whose answer has not come by then no longer blocks paging.
 inline constexpr UINT HISTORY_WAIT_MS = 15000;
 
-class CChatDlg : public CQevDialog, public IChatWindow, public IChatReplyWindow
+class CChatDlg : public CQevDialog, public IChatWindow, public IChatReplyWindow, public IUserPhotoListener
 {
     Q_OBJECT
 public:
@@ -116,6 +117,9 @@ public:
     // The talk list's title of the room: the names alone.
     QString MakeListTitle() const;
     void UpdateRoomPhotos();
+    // A member's photo arrived: the lines the member wrote and the room's
+    // photos show it.
+    void OnUserPhotoChanged(const QString &userKey) override;
     void UpdateAlarmButton();
     LRESULT OnUserListClick(int x, int y);
     // Invites the users selected in the main panel's visible tree.

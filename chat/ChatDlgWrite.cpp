@@ -8,7 +8,6 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/StringUtil.h"
-#include "platform/KnownFolders.h"
 #include "protocol/XmlWork.h"
 
 #include <QFileInfo>
@@ -29,23 +28,6 @@ constexpr int kWindowSpan = 19;
 constexpr int kMinWindowNumber = 20;
 constexpr int kSent = 1;
 constexpr BYTE kSoundOn = 1;
-// Photo cache of the users: documents folder, this sub-folder.
-constexpr char kPhotoFolder[] = "Messenger/one/";
-
-// Longest file name the system accepts, in bytes.
-constexpr int kMaxFileNameBytes = 255;
-
-// The key and domain come from the server: the photo file name they make must
-// stay one plain name inside the photo folder.
-bool IsSafeFileName(const QString &name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.toUtf8().size() > kMaxFileNameBytes)
-        return false;
-    return std::none_of(name.begin(), name.end(), [](QChar c) {
-        return c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f;
-    });
-}
 
 int WindowMinNumber(int number)
 {
@@ -56,11 +38,24 @@ int WindowMinNumber(int number)
 
 QString CChatDlg::UserPhotoPath(const QString &userKey)
 {
-    const QString fileName = g_MainData.m_strDomain + userKey;
-    if (!IsSafeFileName(userKey) || !IsSafeFileName(fileName))
-        return QString();
-    const QString path = platform::GetDocumentsFolder() + QLatin1Char('/') + QLatin1String(kPhotoFolder) + fileName;
-    return QFileInfo(path).isFile() ? path : QString();
+    const QString path = g_MainData.GetUserPhotoCachePath(userKey);
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+}
+
+void CChatDlg::OnUserPhotoChanged(const QString &userKey)
+{
+    if (!m_pChatView)
+        return;
+    const QString path = UserPhotoPath(userKey);
+    COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    for (int i = 0; i < model.GetItemCount(); ++i) {
+        CHATITEM *item = model.GetItem(i);
+        if (item->mUserKey == userKey)
+            item->mPhotoPath = path;
+    }
+    if (IsMember(userKey))
+        UpdateRoomPhotos();
+    m_pChatView->viewport()->update();
 }
 
 void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position, int flash)

@@ -5,6 +5,7 @@
 #include "chat/ChatViewModel.h"
 #include "controls/ControlTexts.h"
 #include "controls/SkinImage.h"
+#include "core/MainData.h"
 #include "core/ResourcePath.h"
 
 #include <QFileInfo>
@@ -63,8 +64,6 @@ constexpr char kRetryImage[] = "retry.png";
 constexpr const char *kLoadImages[LOADFRAME_COUNT] = {"load-1.png", "load-2.png", "load-3.png", "load-4.png",
                                                       "load-5.png", "load-6.png", "load-7.png", "load-8.png",
                                                       "load-9.png", "load-10.png"};
-// The generic picture of a user without a photo of their own.
-constexpr char kDefaultPhoto[] = "one.bmp";
 
 // Colours (ARGB).
 constexpr QRgb kGreyText = 0xFF969696;     // sender name, time, system and date lines
@@ -584,7 +583,7 @@ void CChatPainter::DrawPhoto(QPainter &dc, const QString &path, const QRect &tar
         if (!key.isEmpty())
             source.load(path);
         if (source.isNull())
-            source = QImage(CGetResourcePath().GetImagePath(kControlImages, QLatin1String(kDefaultPhoto)));
+            source = QImage(CMainData::GetDefaultPhotoPath());
         QPixmap round(target.size() * m_dPixelRatio);
         round.setDevicePixelRatio(m_dPixelRatio);
         round.fill(Qt::transparent);

@@ -1,5 +1,7 @@
 #include "contacts/DlgFavSet.h"
 
+#include "contacts/DlgMain.h"
+
 #include "contacts/DlgFolderCreate.h"
 #include "contacts/FavouriteNodes.h"
 #include "contacts/SimpleTreeCtrl.h"
@@ -336,7 +338,9 @@ void CDlgFavSet::OnClose()
     m_mapFirstGroupCopy.clear();
     m_arrGroupCopy.clear();
     m_arrUserCopy.clear();
-    g_MainData.LoadUserList();
+    // The cache still holds the list from before the edit: the server's is asked for.
+    CDlgMain::DropTreeCache();
+    g_MainData.LoadUserList(FALSE);
     hide();
 }
 

@@ -502,10 +502,4 @@ void CDlgMain::UpdateTalkTabMark()
     m_pTabWindows->update();
 }
 
-QString CDlgMain::LoadTreeCache(const QString &)
-{
-    // The organisation cache is not kept yet: the server's list is asked for.
-    return QStringLiteral("update");
-}
-
 } // namespace DLG_UI

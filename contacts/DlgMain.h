@@ -20,6 +20,7 @@ class CListTalkBoxItem;
 class TreeCtrlItem;
 
 namespace COM_CONTROL {
+class CListTalkBox;
 class CSimpleTreeCtrl;
 class CTabMenu;
 class CTabMainMenu;
@@ -137,6 +138,17 @@ public:
     void UpdateTalkTabMark() override;
     QString LoadTreeCache(const QString &stamp) override;
 
+    // --- caches (DlgMainCaches.cpp)
+    // The talk list's rooms into QRlist.dat, at logout and exit.
+    void SaveRoomList();
+    // The rooms of QRlist.dat into the talk list and its stamp into the room
+    // list requests, once per sign-in before the room list is asked for.
+    void LoadRoomList();
+    // The organisation list (a whole USERLIST document) under its stamp.
+    void SaveTreeCache(const QString &stamp, const QString &payload);
+    // The cached organisation list goes: the favourites editor changed it.
+    static void DropTreeCache();
+
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
 
@@ -157,6 +169,7 @@ private:
     void AddGroupwareTab();
     void AddTalkTab();
     COM_CONTROL::CSimpleTreeCtrl *CreateTree(int id);
+    COM_CONTROL::CListTalkBox *GetTalkListBox() const;
 
     void OnLiveTimer();
     void OnLiveTimeout();

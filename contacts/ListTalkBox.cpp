@@ -15,6 +15,8 @@ namespace COM_CONTROL {
 
 namespace {
 
+// Member photos a room shows at most.
+constexpr int kMaxRoomPhotos = 4;
 // Digits a signed 64-bit value always holds; longer texts take the slow path.
 constexpr qsizetype kFastDigits = 18;
 
@@ -52,12 +54,16 @@ CListTalkBox::CListTalkBox(QWidget *parent) : QAbstractScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    if (CMainData::Exists())
+        g_MainData.PhotoFetcher().AddListener(this);
 }
 
 CListTalkBox::~CListTalkBox()
 {
     // Windows outliving the list must not keep records that go with it.
     if (CMainData::Exists()) {
+        if (g_MainData.m_pPhotoFetcher)
+            g_MainData.m_pPhotoFetcher->RemoveListener(this);
         if (g_MainData.m_pTalkList == this)
             g_MainData.m_pTalkList = nullptr;
         for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs)) {
@@ -65,6 +71,26 @@ CListTalkBox::~CListTalkBox()
                 window->SetRoomItem(nullptr);
         }
     }
+}
+
+void CListTalkBox::OnUserPhotoChanged(const QString &userKey)
+{
+    CTalkListPainter::ForgetPhoto(g_MainData.GetUserPhotoCachePath(userKey));
+    const QString &ownKey = g_MainData.m_MyInfo.m_strKey;
+    for (ITEM *item : std::as_const(m_arrItem)) {
+        if (item->m_bLiveChat == 1 || !item->m_RoomInfo.HasMember(userKey))
+            continue;
+        // The room's photos as its reader chose them: registered members
+        // other than the own user, in member order.
+        item->m_arrPhoto.clear();
+        for (const QString &key : std::as_const(item->m_RoomInfo.m_arrUsers)) {
+            if (item->m_arrPhoto.size() >= kMaxRoomPhotos)
+                break;
+            if (key != ownKey && g_MainData.FindUserItem(key))
+                item->m_arrPhoto.append(g_MainData.GetUserPhotoPath(key));
+        }
+    }
+    viewport()->update();
 }
 
 // --- finders

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/TalkItem.h"
+#include "core/UserPhotos.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -16,7 +17,7 @@
 
 namespace COM_CONTROL {
 
-class CListTalkBox : public QAbstractScrollArea, public ITalkList
+class CListTalkBox : public QAbstractScrollArea, public ITalkList, public IUserPhotoListener
 {
     Q_OBJECT
 public:
@@ -73,6 +74,9 @@ public:
     // Opens the selected room's chat window with its record bound and shows
     // it restored; nothing without a selection.
     void OpenSelectedRoom();
+
+    // A member's photo arrived: the rooms with that member show it.
+    void OnUserPhotoChanged(const QString &userKey) override;
 
     void SetMain(QWidget *main) { m_pMain = main; }
     QWidget *GetMain() const { return m_pMain; }

@@ -4,7 +4,6 @@
 #include "controls/SkinImage.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
-#include "core/ResourcePath.h"
 
 #include <QHash>
 #include <QPainterPath>
@@ -12,6 +11,12 @@
 namespace COM_CONTROL {
 
 namespace {
+
+QHash<QString, QImage> &PhotoCache()
+{
+    static QHash<QString, QImage> photos;
+    return photos;
+}
 
 constexpr int kRowHeight = 40;
 constexpr int kAvatarSize = 30;
@@ -32,7 +37,6 @@ constexpr QSize kIconSize(24, 23);
 constexpr qreal kTitlePoints = 8;
 constexpr qreal kTextPoints = 7.5;
 constexpr qreal kSeparatorWidth = 0.5;
-constexpr int kPhotoCategory = kControlCategory; // control pictures: the default photo
 
 constexpr QRgb kLiveChatBack = 0xFFFCC403;
 constexpr QRgb kSelectedBack = 0xFFDCECF5;
@@ -47,7 +51,6 @@ constexpr char kLiveChatImage[] = "livecchat.png";
 constexpr char kUnreadImage[] = "talk list-count.png";
 constexpr char kTransferImage[] = "filetran.png";
 constexpr char kAlarmOffImage[] = "alarm-off-icon.png";
-constexpr char kDefaultPhoto[] = "one.bmp";
 
 QFont RowFont(qreal points, bool bold)
 {
@@ -90,7 +93,7 @@ QImage BuildAvatar(const QStringList &photos)
     for (int i = 0; i < cells.size(); ++i) {
         // A photo that cannot be read shows the generic picture, not a black cell.
         const QImage &own = CTalkListPainter::Photo(photos.at(i));
-        const QImage &photo = own.isNull() ? CTalkListPainter::Photo(CTalkListPainter::OwnPhotoPath()) : own;
+        const QImage &photo = own.isNull() ? CTalkListPainter::Photo(CMainData::GetDefaultPhotoPath()) : own;
         if (!photo.isNull())
             dc.drawImage(cells.at(i), photo);
     }
@@ -150,13 +153,19 @@ QVector<QRect> CTalkListPainter::AvatarCells(int photos)
 
 QString CTalkListPainter::OwnPhotoPath()
 {
-    static const CGetResourcePath paths;
-    return paths.GetImagePath(kPhotoCategory, QString::fromLatin1(kDefaultPhoto));
+    if (!CMainData::Exists())
+        return CMainData::GetDefaultPhotoPath();
+    return g_MainData.GetUserPhotoPath(g_MainData.m_MyInfo.m_strKey);
+}
+
+void CTalkListPainter::ForgetPhoto(const QString &path)
+{
+    PhotoCache().remove(path);
 }
 
 const QImage &CTalkListPainter::Photo(const QString &path)
 {
-    static QHash<QString, QImage> photos;
+    QHash<QString, QImage> &photos = PhotoCache();
     auto it = photos.find(path);
     if (it == photos.end())
         it = photos.insert(path, QImage(path));

@@ -24,12 +24,13 @@ public:
     // The avatar cells of n photos inside the 30 x 30 square.
     static QVector<QRect> AvatarCells(int photos);
 
-    // The own user's photo file: the default picture until photo caching
-    // comes in.
+    // The own user's photo file (the default picture while none is cached).
     static QString OwnPhotoPath();
 
-    // A photo file's picture, loaded once and kept.
+    // A photo file's picture, loaded once and kept until ForgetPhoto (the
+    // file was written again).
     static const QImage &Photo(const QString &path);
+    static void ForgetPhoto(const QString &path);
 };
 
 } // namespace COM_CONTROL

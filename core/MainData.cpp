@@ -105,7 +105,8 @@ CMainData::CMainData()
 CMainData::~CMainData()
 {
     // Chat windows still listed belong to the owner window's close; they are
-    // not deleted here.
+    // not deleted here. Photo fetches end before the nodes they fill go.
+    m_pPhotoFetcher.reset();
     RemoveUserData();
     g_ServerInfo.SetHost(nullptr);
 }

@@ -20,6 +20,7 @@
 #include "core/TalkItem.h"
 #include "core/TreeCtrlItem.h"
 #include "core/UserInfo.h"
+#include "core/UserPhotos.h"
 
 #include <QFont>
 #include <QHash>
@@ -148,9 +149,30 @@ public:
     // --- folders, hosts, tools
     // Folder for a file received from the user (created as needed).
     QString GetReceiveFolder(const QString &userKey);
-    void LoadUserList();
+    // Asks the main panel for its cached organisation list unless useCache
+    // is FALSE; without a cached list it asks the server.
+    void LoadUserList(BOOL useCache = TRUE);
+    // Whether the text is a user list the parser takes whole: a USER USERLIST
+    // document of one page, and no other protocol action.
+    static bool IsWholeUserList(const QString &text);
     void RunQevcol();
     QString GetWebHost() const;
+
+    // --- user photos (MainDataPhotos.cpp)
+    // The cache file of the user when it exists, else the default picture.
+    QString GetUserPhotoPath(const QString &userKey);
+    // The cache file of the user, existing or not (its folder is made);
+    // empty when the key makes no cache file name.
+    QString GetUserPhotoCachePath(const QString &userKey);
+    static QString GetDefaultPhotoPath();
+    // Gives the node (null: the user's registered node) a photo unless it has
+    // one: the cached one while PHOTOTIME matches its stamp, else the cached
+    // or default picture until a fetch brings the new one.
+    void LoadUserPhoto(const QString &userKey, TreeCtrlItem *node);
+    // Stores the picture as JPEG under path with PHOTOTIME as its times;
+    // PHOTOTIME "0" or empty deletes the file.
+    static void SaveUserPhoto(const QImage &image, const QString &path, const QString &photoTime);
+    CUserPhotoFetcher &PhotoFetcher();
 
     // --- wiring of the layers above (not owned; set by app/ and the windows)
     IChatWindowFactory *m_pChatDlgFactory = nullptr;
@@ -209,6 +231,7 @@ public:
     IMainPanel *m_pMainDlg = nullptr; // not owned; null without a main panel
     QList<IChatWindow *> m_arrChatDlgs; // every open chat window, owned
     QFont m_fontDialog;
+    std::unique_ptr<CUserPhotoFetcher> m_pPhotoFetcher; // made on first use
 
 private:
     CMainData();

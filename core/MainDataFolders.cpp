@@ -4,13 +4,18 @@
 #include "core/MainData.h"
 
 #include "core/DebugTrace.h"
+#include "core/Markup.h"
 #include "core/MessengerConnection.h"
+#include "core/StringUtil.h"
 #include "core/ServerInfo.h"
 #include "platform/KnownFolders.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 
 #include <QDir>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -21,14 +26,15 @@ constexpr char kUnsafeNameChars[] = "/\\:*?\"<>|";
 constexpr QChar kNameReplacement = QLatin1Char('_');
 // Longest folder name the file systems take, in bytes of its UTF-8 form.
 constexpr int kMaxComponentBytes = 255;
-// The answer of the organisation cache that asks for a fresh list.
-constexpr char kCacheUpdate[] = "update";
 // The sibling resource tool, beside the program.
 constexpr char kQevcolProgram[] = "qevcol.exe";
 // Registry key and values of the groupware web ports.
 constexpr char kWebPortKey[] = "Software\\Kestrun";
 constexpr char kSslWebPortValue[] = "sslWebPort";
 constexpr char kWebPortValue[] = "WebPort";
+
+// Sections of the message set the received-message parser acts on.
+constexpr const char16_t *kActionSections[] = {u"CHAT", u"ALARM", u"FILE", u"GUEST"};
 
 QString WithSeparator(const QString &folder)
 {
@@ -84,15 +90,46 @@ QString CMainData::GetReceiveFolder(const QString &userKey)
     return result;
 }
 
-void CMainData::LoadUserList()
+bool CMainData::IsWholeUserList(const QString &text)
+{
+    // Walked as the received-message parser walks it: the first section it
+    // would act on must be USER, holding a USERLIST that is its only page.
+    COM_TXT::CMarkup doc;
+    if (!doc.SetDocument(text))
+        return false;
+    while (doc.FindElement()) {
+        const QString tag = doc.GetTagName();
+        if (tag == u"XML") {
+            doc.IntoElement();
+        } else if (tag == u"USER") {
+            doc.IntoElement();
+            if (!doc.FindElement() || doc.GetTagName() != u"USERLIST")
+                return false;
+            const QString current = doc.GetAttribute("CUR");
+            return current == doc.GetAttribute("TOTAL") && StrToInt(current) == 0;
+        } else if (std::any_of(std::begin(kActionSections), std::end(kActionSections),
+                               [&tag](const char16_t *section) { return tag == QStringView(section); })) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void CMainData::LoadUserList(BOOL useCache)
 {
     AssertUiThread();
-    const QString text = m_pMainDlg ? m_pMainDlg->LoadTreeCache(m_strUserListStamp) : QString::fromLatin1(kCacheUpdate);
+    QString text = QString::fromLatin1(kTreeCacheUpdate);
+    if (m_pMainDlg && useCache)
+        text = m_pMainDlg->LoadTreeCache(m_strUserListStamp);
     if (!m_pRequestSink) {
         DebugTrace(QStringLiteral("CMainData::LoadUserList: no connection to the protocol layer"));
         return;
     }
-    if (text == QLatin1String(kCacheUpdate)) {
+    if (text != QLatin1String(kTreeCacheUpdate) && !IsWholeUserList(text)) {
+        DebugTrace(QStringLiteral("CMainData::LoadUserList: the cached text is no user list"));
+        text = QString::fromLatin1(kTreeCacheUpdate);
+    }
+    if (text == QLatin1String(kTreeCacheUpdate)) {
         GetMessengerConnection()->SendXml(m_pRequestSink->BuildUserUserList(QString()));
         return;
     }

@@ -8,6 +8,9 @@
 
 class ITreeView;
 
+// The organisation cache's answer that asks for the server's list.
+inline constexpr char kTreeCacheUpdate[] = "update";
+
 class IOwnerWindow
 {
 public:

@@ -192,6 +192,13 @@ void TreeCtrlItem::UpdateDisplayText()
         m_pTree->SetItemText(m_hItem, GetDisplayText());
 }
 
+QImage *TreeCtrlItem::GetPhoto()
+{
+    if (!m_pPhoto && CMainData::Exists())
+        g_MainData.LoadUserPhoto(m_UserInfo.m_strKey, this);
+    return m_pPhoto.get();
+}
+
 BOOL TreeCtrlItem::HasUserChild(const TreeCtrlItem *user) const
 {
     for (const TreeCtrlItem *child : m_arrChildren) {

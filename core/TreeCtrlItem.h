@@ -71,6 +71,9 @@ public:
     // Sets that text on the node's item when the node is in a tree.
     void UpdateDisplayText();
 
+    // The user's photo, loaded on first use (LoadUserPhoto); may be null.
+    QImage *GetPhoto();
+
     BOOL HasUserChild(const TreeCtrlItem *user) const;
     BOOL HasUserBelow() const;
     BOOL IsUnderFavourites() const;

@@ -20,7 +20,7 @@ const char kHelp[] =
     "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off\n"
     "received SEL | sent SEL\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | freeze on|off\n"
-    "worktime ID START END | quit\n"
+    "worktime ID START END | photos | quit\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -123,6 +123,8 @@ QStringList CPeerControl::Execute(const QString &line)
         PeerLog::ClearRejects();
         return Ok();
     }
+    if (command == u"photos")
+        return Ok(QString::number(m_web.PhotoRequests()));
     if (command == u"quit") {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return Ok(QStringLiteral("ending"));

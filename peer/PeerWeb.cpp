@@ -17,6 +17,9 @@ namespace {
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr char kTemplateFile[] = "server.xml";
 constexpr char kSettingsFolder[] = "settingfiles";
+// Users' photos in the data folder: photos/<user key>.jpg.
+constexpr char kPhotoFolder[] = "photos";
+constexpr char kPhotoExtension[] = ".jpg";
 // The page marker both sides share when no other value is given: the client's own.
 constexpr const char *kDefaultPageKey = kServerPageKey;
 // The client reads only this much of server.xml: the "big" page goes past it.
@@ -43,7 +46,6 @@ const char *const kPlaceholderPaths[] = {
     R"(/cgi-bin/cloudXml\.cgi)",             // cloud disk
     R"(/ngw/messenger/messenger/search)",    // history search
     R"(/ngw/messenger/messenger/detail)",    // history detail
-    R"(/eapproval/photo_mobiletalk\.php)",   // user photos
 };
 
 std::string Std(const QString &text)
@@ -158,6 +160,9 @@ void CPeerWeb::Install(httplib::Server &server, bool secure)
                    ServeSettingsDownload(request, response);
                });
     m_groupware.Install(server);
+    server.Get("/eapproval/photo_mobiletalk.php", [this](const httplib::Request &request, httplib::Response &response) {
+        ServePhoto(request, response);
+    });
     for (const char *path : kPlaceholderPaths) {
         const auto notYet = [](const httplib::Request &, httplib::Response &response) {
             SetText(response, 404, QStringLiteral("Not Found"), "text/plain");
@@ -341,6 +346,26 @@ void CPeerWeb::ServeSettingsDownload(const httplib::Request &request, httplib::R
     const QByteArray body = file.readAll();
     response.status = 200;
     response.set_content(body.constData(), size_t(body.size()), "application/octet-stream");
+}
+
+void CPeerWeb::ServePhoto(const httplib::Request &request, httplib::Response &response)
+{
+    const QString key = FromStd(request.get_param_value("userkey"));
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    if (!safe.match(key).hasMatch()) {
+        PeerLog::Reject(QStringLiteral("web"), QStringLiteral("photo asked for \"%1\"").arg(key));
+        SetText(response, 404, QStringLiteral("Not Found"), "text/plain");
+        return;
+    }
+    m_nPhotoRequests.fetch_add(1);
+    QFile file(QDir(QDir(m_setup.dataDir).filePath(QLatin1String(kPhotoFolder))).filePath(key + QLatin1String(kPhotoExtension)));
+    if (!file.open(QIODevice::ReadOnly)) {
+        SetText(response, 404, QStringLiteral("Not Found"), "text/plain");
+        return;
+    }
+    const QByteArray body = file.readAll();
+    response.status = 200;
+    response.set_content(body.constData(), size_t(body.size()), "image/jpeg");
 }
 
 bool CPeerWeb::SetServerXmlMode(const QString &mode, int value, QString &error)

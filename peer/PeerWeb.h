@@ -1,6 +1,7 @@
 // The groupware web server of the peer, over HTTP and HTTPS on 127.0.0.1:
 // the server description rendered from the template in the data folder,
-// the settings upload and download, the crash-dump upload, and 404 answers for the pages that later
+// the settings upload and download, the crash-dump upload, the users' photos
+// from the data folder, and 404 answers for the pages that later
 // work fills. Requests run on the HTTP library's threads; the shared state
 // here is guarded by one lock.
 #pragma once
@@ -9,6 +10,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -61,12 +63,16 @@ public:
     // The groupware pages and the time card.
     CPeerGroupware &Groupware() { return m_groupware; }
 
+    // Photo requests answered so far (found or not).
+    int PhotoRequests() const { return m_nPhotoRequests.load(); }
+
 private:
     void Install(httplib::Server &server, bool secure);
     void ServeServerXml(const httplib::Request &request, httplib::Response &response, bool secure);
     void ServeSettingsUpload(const httplib::Request &request, httplib::Response &response);
     void ServeSettingsDownload(const httplib::Request &request, httplib::Response &response);
     void ServeDumpUpload(const httplib::Request &request, httplib::Response &response);
+    void ServePhoto(const httplib::Request &request, httplib::Response &response);
     bool IsOwnHost(const QString &host) const;
     QString SettingsPath(const QString &id) const;
 
@@ -86,4 +92,5 @@ private:
     QString m_strSettingsMode = QStringLiteral("normal");
     QString m_strDumpMode = QStringLiteral("normal");
     int m_nDumpAccepts = 0;
+    std::atomic<int> m_nPhotoRequests{0};
 };

@@ -360,6 +360,8 @@ void CQuillonDlg::Logout(int sendLogout)
         g_pMessengerSocket->SendXml(xml.BuildUserLogout(QStringLiteral("0")));
     }
     g_MainData.m_MyInfo.m_nStatus = 0;
+    if (m_pMainPanel)
+        m_pMainPanel->SaveRoomList();
     DeleteConnection();
     for (IMemoReadWindow *memo : std::exchange(g_MainData.m_arrMemoReadWnds, {}))
         delete memo;
@@ -373,6 +375,8 @@ void CQuillonDlg::Logout(int sendLogout)
 
 void CQuillonDlg::OnClose_proc()
 {
+    if (m_pMainPanel)
+        m_pMainPanel->SaveRoomList();
     DeleteMainPanel();
     SaveMainWindowPos(*this);
     hide();

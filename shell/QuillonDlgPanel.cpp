@@ -6,7 +6,6 @@
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
 #include "contacts/SimpleTreeCtrl.h"
-#include "contacts/TalkListPainter.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -69,10 +68,10 @@ void CQuillonDlg::InvalidateTalkList()
         m_pTalkList->viewport()->update();
 }
 
-QString CQuillonDlg::LoadUserPhoto(const QString &, TreeCtrlItem *)
+QString CQuillonDlg::LoadUserPhoto(const QString &userKey, TreeCtrlItem *node)
 {
-    // User photos are not fetched yet: every member shows the generic picture.
-    return COM_CONTROL::CTalkListPainter::OwnPhotoPath();
+    g_MainData.LoadUserPhoto(userKey, node);
+    return g_MainData.GetUserPhotoPath(userKey);
 }
 
 void CQuillonDlg::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)

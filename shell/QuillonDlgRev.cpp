@@ -325,7 +325,7 @@ void CQuillonDlg::OnLogOnOff(CXmlWork &xml)
     ShowLogOnOffNotice(userKey, on != 0);
 }
 
-void CQuillonDlg::OnUserListReady(const QString &)
+void CQuillonDlg::OnUserListReady(const QString &listText)
 {
     DebugTrace(QStringLiteral("JOB_USERLIST.. TRUE"));
     m_bUserListReceived = 1;
@@ -344,6 +344,10 @@ void CQuillonDlg::OnUserListReady(const QString &)
     SendXml(request.BuildAlarmTimeCard());
     SetTimer(kTimerTimeCard, kTimeCardMs);
     SendXml(request.BuildAlarmLive());
+    if (m_pMainPanel) {
+        m_pMainPanel->SaveTreeCache(g_MainData.m_strUserListStamp, listText);
+        m_pMainPanel->LoadRoomList();
+    }
     SendXml(request.BuildChatRoomList(QString(), m_strRoomListStamp, QString()));
     RunAlarmCheck();
     if (m_pDlgLogin) {

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 namespace kcchat {
 
@@ -127,8 +128,9 @@ TEST_F(CWriteTest, ItemFieldsComeFromTheMessage)
 
 TEST_F(CWriteTest, PhotoPathsComeOnlyFromPlainKeys)
 {
-    // Every key below names an existing file once joined into the photo path;
-    // only the plain one may be used, the others get the generic picture.
+    // Every key below names an existing file once joined raw into the photo
+    // path; only the plain one's cache file exists, the others get the
+    // generic picture.
     const QString docs = platform::GetDocumentsFolder();
     const QString photos = docs + QStringLiteral("/Messenger/one/");
     ASSERT_TRUE(QDir().mkpath(photos + QStringLiteral("sub")));
@@ -136,10 +138,9 @@ TEST_F(CWriteTest, PhotoPathsComeOnlyFromPlainKeys)
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write("jpg") == 3;
     };
-    ASSERT_TRUE(touch(photos + QStringLiteral("u1")));
+    g_MainData.m_strDomain.clear();
     ASSERT_TRUE(touch(docs + QStringLiteral("/secret")));
     ASSERT_TRUE(touch(photos + QStringLiteral("sub/u1")));
-    g_MainData.m_strDomain.clear();
     const struct {
         QString key;
         bool used;
@@ -152,6 +153,9 @@ TEST_F(CWriteTest, PhotoPathsComeOnlyFromPlainKeys)
         {QStringLiteral("u1\n"), false},
     };
     CChatDlg *dlg = OpenReady();
+    // After the members' photos were loaded: a user without PHOTOTIME has
+    // no cache file to keep.
+    ASSERT_TRUE(touch(g_MainData.GetUserPhotoCachePath(QStringLiteral("u1"))));
     int number = 1;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key.toStdString());
@@ -162,6 +166,21 @@ TEST_F(CWriteTest, PhotoPathsComeOnlyFromPlainKeys)
         EXPECT_EQ(item->mPhotoPath.isEmpty(), !c.used) << item->mPhotoPath.toStdString();
     }
     m_other->m_UserInfo.m_strKey = QStringLiteral("u1");
+}
+
+TEST_F(CWriteTest, LinesTakeTheSendersPhotoWhenItArrives)
+{
+    CChatDlg *dlg = OpenReady();
+    m_other->m_UserInfo.m_strKey = QStringLiteral("u1");
+    const QString cache = g_MainData.GetUserPhotoCachePath(QStringLiteral("u1"));
+    QFile::remove(cache);
+    Write(dlg, m_other, QStringLiteral("before"), 1, LocalMs(2026, 3, 5, 15, 4));
+    ASSERT_TRUE(dlg->ChatView()->GetLastItem()->mPhotoPath.isEmpty());
+    QImage photo(10, 10, QImage::Format_RGB32);
+    photo.fill(Qt::green);
+    ASSERT_TRUE(photo.save(cache, "JPG"));
+    dlg->OnUserPhotoChanged(QStringLiteral("u1")); // as the photo fetch tells its listeners
+    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mPhotoPath, cache);
 }
 
 TEST_F(CWriteTest, HistoryPagesGetSeparators)

@@ -107,11 +107,45 @@ TEST_F(AppDataTest, UserListComesFromTheCacheOrIsAskedFor)
     EXPECT_EQ(m_panel.m_arrCacheStamps, QStringList{QStringLiteral("20240101")});
     EXPECT_EQ(m_sink.m_arrSent.size(), 2);
 
-    m_panel.m_strCache = QStringLiteral("<XML><VER>20150915</VER></XML>");
+    m_panel.m_strCache = QStringLiteral("<XML><VER>20150915</VER><USER><USERLIST CUR=\"0\" TOTAL=\"0\">"
+                                        "<ITEM KEY=\"u1\" NAME=\"A\"/></USERLIST></USER></XML>");
     g_MainData.LoadUserList();
     EXPECT_EQ(m_sink.m_arrSent.size(), 2);
     EXPECT_EQ(m_sink.m_arrParsed, QStringList{m_panel.m_strCache});
     EXPECT_EQ(m_owner.m_arrReady, QStringList{m_panel.m_strCache});
+
+    g_MainData.LoadUserList(FALSE); // the favourites editor's reload passes the cache by
+    EXPECT_EQ(m_sink.m_arrSent.size(), 3);
+    EXPECT_EQ(m_sink.m_arrParsed.size(), 1);
+}
+
+TEST_F(AppDataTest, ACachedTextIsParsedOnlyAsOneWholeUserList)
+{
+    WirePanel();
+    const QString head = QStringLiteral("<XML><VER>20150915</VER>");
+    const struct {
+        QString text;
+        bool taken;
+    } cases[] = {
+        {head + QStringLiteral("<USER><USERLIST CUR=\"00000\" TOTAL=\"00000\"/></USER></XML>"), true},
+        {head + QStringLiteral("<USER><USERLIST/></USER></XML>"), true},
+        {head + QStringLiteral("<USER><USERLIST CUR=\"1\" TOTAL=\"2\"/></USER></XML>"), false},
+        {head + QStringLiteral("<USER><USERLIST CUR=\"2\" TOTAL=\"2\"/></USER></XML>"), false},
+        {head + QStringLiteral("<USER><PUREUSERLIST CUR=\"0\" TOTAL=\"0\"/></USER></XML>"), false},
+        {head + QStringLiteral("<USER><LOGIN RESULT=\"1\"/></USER></XML>"), false},
+        {head + QStringLiteral("<CHAT><MSG ROOMKEY=\"r\"/></CHAT><USER><USERLIST/></USER></XML>"), false},
+        {head + QStringLiteral("</XML>"), false},
+        {QStringLiteral("not xml"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        m_sink.m_arrSent.clear();
+        m_sink.m_arrParsed.clear();
+        m_panel.m_strCache = c.text;
+        g_MainData.LoadUserList();
+        EXPECT_EQ(m_sink.m_arrParsed.size(), c.taken ? 1 : 0);
+        EXPECT_EQ(m_sink.m_arrSent, c.taken ? QStringList() : QStringList{QStringLiteral("USERLIST|")});
+    }
 }
 
 class RecordingStarter : public platform::CProcessStarter

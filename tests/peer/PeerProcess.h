@@ -130,11 +130,19 @@ private:
         return out.contains("PEER ready\n") && Port("control") != 0;
     }
 
+    // The documents, and the photos in their own folder.
     static bool CopyData(const QString &from, const QString &to)
     {
         const QDir source(from);
         for (const QString &name : source.entryList({QStringLiteral("*.xml")}, QDir::Files)) {
             if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
+                return false;
+        }
+        const QDir photos(source.filePath(QStringLiteral("photos")));
+        if (!QDir(to).mkpath(QStringLiteral("photos")))
+            return false;
+        for (const QString &name : photos.entryList({QStringLiteral("*.jpg")}, QDir::Files)) {
+            if (!QFile::copy(photos.filePath(name), QDir(to).filePath(QStringLiteral("photos/") + name)))
                 return false;
         }
         return true;

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 
 using namespace kcpeer;
@@ -128,7 +129,6 @@ TEST_F(PeerWeb, UnknownServerNamesAndLaterPagesAnswer404)
         QStringLiteral("/cgi-bin/cloudXml.cgi"),
         QStringLiteral("/ngw/messenger/messenger/search?from=0&user_no=u101"),
         QStringLiteral("/ngw/messenger/messenger/detail?uuid=1"),
-        QStringLiteral("/eapproval/photo_mobiletalk.php?userkey=u101"),
         QStringLiteral("/winapp/dumpupload.php?filename=a.dmp"),
     };
     for (const QString &path : paths) {
@@ -145,6 +145,27 @@ TEST_F(PeerWeb, UnknownServerNamesAndLaterPagesAnswer404)
         EXPECT_EQ(result->status, 403) << path;
     }
     EXPECT_EQ(Get(QStringLiteral("/groupware/msgtime.php?cn=u10&id=nobody"))->status, 404);
+}
+
+TEST_F(PeerWeb, PhotoPageServesTheDemoPhotosFromTheDataFolder)
+{
+    const auto photo = Get(QStringLiteral("/eapproval/photo_mobiletalk.php?userkey=u101&width=100&height=100"));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->status, 200);
+    EXPECT_EQ(photo->get_header_value("Content-Type"), "image/jpeg");
+    EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(photo->body)).size(), QSize(100, 100));
+
+    // A user without a photo, and keys that would name other files.
+    for (const QString &key : {QStringLiteral("u102"), QStringLiteral("..%2Forg"), QStringLiteral("%2E%2E"),
+                               QString()}) {
+        const auto result = Get(QStringLiteral("/eapproval/photo_mobiletalk.php?userkey=") + key);
+        ASSERT_TRUE(result) << qPrintable(key);
+        EXPECT_EQ(result->status, 404) << qPrintable(key);
+    }
+    EXPECT_EQ(m_peer.Rejects().size(), 3);
+    const QStringList answer = m_peer.Control(QStringLiteral("photos"));
+    ASSERT_FALSE(answer.isEmpty());
+    EXPECT_EQ(answer.last(), QStringLiteral("OK 2"));
 }
 
 TEST_F(PeerWeb, SettingsRoundTripAndRefusedUploads)

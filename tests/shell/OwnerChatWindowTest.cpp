@@ -101,7 +101,7 @@ TEST_F(OwnerChatWindowTest, MembersFollowANewUserList)
     DLG_UI::CChatDlg *chat = OpenFromTree();
     ASSERT_NE(chat, nullptr);
     const int requests = CountReceived(QStringLiteral("u101"), QStringLiteral("USERLIST"));
-    g_MainData.LoadUserList(); // as the favourites editor does when it closes
+    g_MainData.LoadUserList(FALSE); // as the favourites editor does when it closes
     ASSERT_TRUE(kctest::WaitFor([&] {
         return CountReceived(QStringLiteral("u101"), QStringLiteral("USERLIST")) > requests &&
                g_MainData.FindUserItem(QLatin1String(kColleagueKey)) != nullptr;

@@ -4,9 +4,11 @@
 //   kc_skingen --sheet <image dir> <sheet.png>
 //   kc_skingen --busy-gif <file.gif>
 //   kc_skingen --icon <file.png> <pixels>
+//   kc_skingen --demo-photos <folder>
 #include "AppIcon.h"
 #include "BusyArt.h"
 #include "ContactSheet.h"
+#include "DemoPhotos.h"
 #include "SkinArt.h"
 
 #include <QGuiApplication>
@@ -21,6 +23,8 @@ int main(int argc, char **argv)
         return skin::WriteSkinArt(args[2]) ? 0 : 1;
     if (args.size() == 3 && args[1] == QLatin1String("--busy-gif"))
         return skin::WriteBusyAnimation(args[2]) ? 0 : 1;
+    if (args.size() == 3 && args[1] == QLatin1String("--demo-photos"))
+        return skin::WriteDemoPhotos(args[2]) ? 0 : 1;
     if (args.size() == 4 && args[1] == QLatin1String("--icon"))
         return skin::WriteAppIcon(args[2], args[3].toInt()) ? 0 : 1;
     if (args.size() == 4 && args[1] == QLatin1String("--sheet")) {
@@ -33,6 +37,6 @@ int main(int argc, char **argv)
         return 0;
     }
     std::fprintf(stderr, "usage: kc_skingen --out <image dir> | --sheet <image dir> <sheet.png> | --busy-gif <file.gif>"
-                         " | --icon <file.png> <pixels>\n");
+                         " | --icon <file.png> <pixels> | --demo-photos <folder>\n");
     return 2;
 }

@@ -1,0 +1,186 @@
+// User photos fetched from the local peer's photo page: off the user-interface
+// thread into the user's nodes, the cache file and the talk list's rooms; not
+// fetched again while PHOTOTIME holds; a failure keeps what the cache had.
+#include "contacts/ListTalkBox.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "peer/PeerProcess.h"
+#include "platform/KnownFolders.h"
+#include "tests/common/TestUtil.h"
+#include "tests/contacts/TreeTestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// PHOTOTIME of the demo users with a photo.
+const QString kDemoPhotoTime = QStringLiteral("20240603090000");
+constexpr int kFetchLimitMs = 10000;
+
+class PhotoFetchTest : public kctest::CTreeDataTest
+{
+protected:
+    void SetUp() override
+    {
+        CTreeDataTest::SetUp();
+        ASSERT_TRUE(m_peer.Start());
+        QDir(platform::GetDocumentsFolder() + QStringLiteral("/Messenger/one")).removeRecursively();
+        m_savedHost = g_ServerInfo.m_strSetDomain;
+        m_savedHttps = g_ServerInfo.m_bHttps;
+        g_ServerInfo.m_strSetDomain = QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http"));
+        g_ServerInfo.m_bHttps = 0;
+        g_MainData.m_strDomain = QStringLiteral("kestrun.test");
+        g_MainData.m_MyInfo.m_strKey = QStringLiteral("u999");
+        g_MainData.m_pPhotoFetcher.reset(); // nothing failed in this run yet
+    }
+    void TearDown() override
+    {
+        g_MainData.m_pPhotoFetcher.reset();
+        g_ServerInfo.m_strSetDomain = m_savedHost;
+        g_ServerInfo.m_bHttps = m_savedHttps;
+        CTreeDataTest::TearDown();
+    }
+    TreeCtrlItem *Member(const QString &key, const QString &photoTime)
+    {
+        TreeCtrlItem *node = User(key, QStringLiteral("g1"), key);
+        node->m_UserInfo.m_strPhotoTime = photoTime;
+        return node;
+    }
+    static bool Settled()
+    {
+        return kctest::WaitFor([] { return g_MainData.PhotoFetcher().PendingCount() == 0; }, kFetchLimitMs);
+    }
+    int PeerPhotoRequests()
+    {
+        const QStringList lines = m_peer.Control(QStringLiteral("photos"));
+        return lines.isEmpty() ? -1 : lines.last().section(u' ', 1).toInt();
+    }
+    static QByteArray Bytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    kcpeer::CPeerProcess m_peer;
+    QString m_savedHost;
+    int m_savedHttps = 0;
+};
+
+TEST_F(PhotoFetchTest, APhotoArrivesInTheNodesTheCacheAndTheTalkList)
+{
+    TreeCtrlItem *carol = Member(QStringLiteral("u201"), kDemoPhotoTime);
+    TreeCtrlItem *carolToo = Member(QStringLiteral("u201"), kDemoPhotoTime); // her node in a second place
+    COM_CONTROL::CListTalkBox list;
+    auto *room = new CListTalkBoxItem;
+    room->m_strRoomKey = QStringLiteral("r1");
+    room->m_RoomInfo.m_arrUsers = {QStringLiteral("u999"), QStringLiteral("u201")};
+    room->m_arrPhoto = {CMainData::GetDefaultPhotoPath()};
+    ASSERT_EQ(list.AddItem(room), 1);
+
+    ASSERT_NE(carol->GetPhoto(), nullptr);
+    EXPECT_EQ(*carol->GetPhoto(), QImage(CMainData::GetDefaultPhotoPath())); // until the fetch lands
+    EXPECT_TRUE(g_MainData.PhotoFetcher().IsPending(QStringLiteral("u201")));
+    ASSERT_TRUE(Settled());
+
+    const QString cache = g_MainData.GetUserPhotoCachePath(QStringLiteral("u201"));
+    EXPECT_EQ(carol->GetPhoto()->size(), QSize(100, 100));
+    EXPECT_EQ(carol->m_nPhotoSource, 0);
+    ASSERT_NE(carolToo->m_pPhoto, nullptr);
+    EXPECT_EQ(carolToo->m_pPhoto->size(), QSize(100, 100));
+    EXPECT_EQ(UserPhotoStamp(cache), kDemoPhotoTime);
+    EXPECT_EQ(room->m_arrPhoto, QStringList{cache});
+    EXPECT_EQ(PeerPhotoRequests(), 1);
+
+    // The next run finds the file of its time and asks for nothing.
+    TreeCtrlItem *later = Member(QStringLiteral("u201"), kDemoPhotoTime);
+    ASSERT_NE(later->GetPhoto(), nullptr);
+    EXPECT_EQ(later->m_nPhotoSource, 1);
+    EXPECT_EQ(later->GetPhoto()->size(), QSize(100, 100));
+    EXPECT_EQ(g_MainData.PhotoFetcher().PendingCount(), 0);
+
+    // A second's change of PHOTOTIME fetches again.
+    TreeCtrlItem *renewed = Member(QStringLiteral("u201"), QStringLiteral("20240603090001"));
+    g_MainData.LoadUserPhoto(QStringLiteral("u201"), renewed);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(renewed->m_nPhotoSource, 0);
+    EXPECT_EQ(UserPhotoStamp(cache), QStringLiteral("20240603090001"));
+    EXPECT_EQ(PeerPhotoRequests(), 2);
+}
+
+TEST_F(PhotoFetchTest, AFailedFetchKeepsTheCachedPhotoAndIsNotRepeated)
+{
+    // The peer has no photo of u102: its page answers 404.
+    const QString cache = g_MainData.GetUserPhotoCachePath(QStringLiteral("u102"));
+    QImage old(40, 40, QImage::Format_RGB32);
+    old.fill(Qt::darkCyan);
+    CMainData::SaveUserPhoto(old, cache, QStringLiteral("20200101000000"));
+    const QByteArray before = Bytes(cache);
+
+    TreeCtrlItem *node = Member(QStringLiteral("u102"), QStringLiteral("20240101000000"));
+    ASSERT_NE(node->GetPhoto(), nullptr);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(node->GetPhoto()->size(), QSize(40, 40)); // the old photo stays in view
+    EXPECT_EQ(node->m_nPhotoSource, 1);
+    EXPECT_EQ(Bytes(cache), before);
+    EXPECT_EQ(UserPhotoStamp(cache), QStringLiteral("20200101000000"));
+
+    TreeCtrlItem *again = Member(QStringLiteral("u102"), QStringLiteral("20240101000000"));
+    again->GetPhoto();
+    EXPECT_EQ(g_MainData.PhotoFetcher().PendingCount(), 0);
+    EXPECT_EQ(PeerPhotoRequests(), 1);
+
+    // Without any cached photo a failure writes nothing: the user is asked for
+    // again in the next run.
+    TreeCtrlItem *none = Member(QStringLiteral("u103"), QStringLiteral("20240101000000"));
+    none->GetPhoto();
+    ASSERT_TRUE(Settled());
+    EXPECT_FALSE(QFileInfo::exists(g_MainData.GetUserPhotoCachePath(QStringLiteral("u103"))));
+    EXPECT_EQ(g_MainData.GetUserPhotoPath(QStringLiteral("u103")), CMainData::GetDefaultPhotoPath());
+}
+
+TEST_F(PhotoFetchTest, TheTalkListPaintsTheFetchedPhotos)
+{
+    const QString keys[] = {QStringLiteral("u201"), QStringLiteral("u101"), QStringLiteral("u301"),
+                            QStringLiteral("u102")};
+    for (const QString &key : keys)
+        Member(key, key == u"u102" ? QStringLiteral("0") : kDemoPhotoTime)->GetPhoto();
+    ASSERT_TRUE(Settled());
+    COM_CONTROL::CListTalkBox list;
+    const struct {
+        const char *room;
+        QStringList members;
+        const char *title;
+    } rooms[] = {
+        {"r1", {QStringLiteral("u201")}, "Carol Jung"},
+        {"r2", {QStringLiteral("u101"), QStringLiteral("u301")}, "Alice Park,Emma Yoon"},
+        {"r3", {QStringLiteral("u102")}, "김민준"},
+    };
+    for (const auto &r : rooms) {
+        auto *room = new CListTalkBoxItem;
+        room->m_strRoomKey = QString::fromLatin1(r.room);
+        room->m_strTitle = QString::fromUtf8(r.title);
+        room->m_strMsg = QStringLiteral("See you at three");
+        room->m_strTime = QStringLiteral("06-03 09:00");
+        room->m_RoomInfo.m_arrUsers = r.members;
+        for (const QString &key : r.members)
+            room->m_arrPhoto.append(g_MainData.GetUserPhotoPath(key));
+        ASSERT_EQ(list.AddItem(room), 1);
+    }
+    list.resize(260, 3 * COM_CONTROL::CListTalkBox::kRowHeight + 4);
+    list.show();
+    const QImage shot = list.viewport()->grab().toImage();
+    const QString folder = QStringLiteral(KC_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/talklist-photos.png")));
+    // Above the face, Carol's photo shows its green ground; the user without a
+    // photo shows the generic picture's.
+    const QColor carol = shot.pixelColor(20, 8);
+    EXPECT_GT(carol.green(), carol.red() + 20);
+    EXPECT_GT(carol.green(), carol.blue() + 20);
+    const QColor none = shot.pixelColor(20, 2 * COM_CONTROL::CListTalkBox::kRowHeight + 8);
+    EXPECT_NE(none.rgb(), carol.rgb());
+}
+
+} // namespace
