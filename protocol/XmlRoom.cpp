@@ -193,7 +193,7 @@ void ApplyRoom(const CXmlWork &work)
     item->m_strTime = TimeText(StrToInt64(room.m_strLastTime));
     item->m_strLastTime = room.m_strLastTime;
     item->m_strAlias = room.m_strAlias;
-    item->m_nUnread = StrToInt(work.GetAttribute("UNREAD"));
+    item->m_nUnread = StrToInt(work.GetAttributeView("UNREAD"));
     if (fresh)
         AppendRecord(std::move(fresh));
     item->SetRead(StrToInt(room.m_strIRead));
@@ -239,13 +239,13 @@ int GetRetiredRoomRecordCount()
 
 int CXmlWork::ParseRoomList()
 {
-    if (GetAttribute("MODE") == QLatin1String(kUpdateMode)) {
+    if (GetAttributeView("MODE") == QLatin1String(kUpdateMode)) {
         ParseRoomListRooms();
         return 0;
     }
     IntoElement();
     while (FindElement()) {
-        const QString tag = GetTagName();
+        const QStringView tag = GetTagNameView();
         if (tag == u"ROOM")
             ApplyRoom(*this);
         else if (tag == u"LEAVED")
@@ -262,10 +262,10 @@ void CXmlWork::ParseRoomListRooms()
 {
     IntoElement();
     while (FindElement()) {
-        const QString tag = GetTagName();
-        const QString roomKey = GetAttribute("ROOMKEY");
+        const QStringView tag = GetTagNameView();
         if (tag != u"LEAVED" && tag != u"ROOM")
             continue;
+        const QString roomKey = GetAttribute("ROOMKEY");
         IChatWindow *window =
             g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
         if (!window)
@@ -273,7 +273,7 @@ void CXmlWork::ParseRoomListRooms()
         IChatReplyWindow *reply = AsReplyWindow(window);
         if (tag == u"ROOM") {
             if (reply)
-                reply->RequestNewTalk(StrToInt(GetAttribute("MSGCOUNT")));
+                reply->RequestNewTalk(StrToInt(GetAttributeView("MSGCOUNT")));
             continue;
         }
         if (CListTalkBoxItem *item = window->GetRoomItem())
