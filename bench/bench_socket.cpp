@@ -5,6 +5,7 @@
 // the same run, the work no receiver can skip for the same frames: a table hex
 // decode, raw AES-128-ECB through EVP and the UTF-8 decode. The program ends
 // with each framing's time per frame, the limit's, and their ratio.
+#include "BenchHex.h"
 #include "BenchRatio.h"
 #include "core/Aes.h"
 #include "core/CipherKeys.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr int kFrames = 5000;
 // Longest wait for one stream to arrive before the run is given up.
 constexpr qint64 kStreamTimeoutMs = 30000;
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr double kMicro = 1e6;
 
 QString Document(int i)
@@ -202,9 +202,6 @@ void SocketSixCharFraming(benchmark::State &state)
 // The limit: table hex decode, EVP AES-128-ECB and the UTF-8 decode of every frame.
 void LimitUnavoidable(benchmark::State &state)
 {
-    std::array<unsigned char, 256> values{};
-    for (int i = 0; i < 16; ++i)
-        values[uchar(kHexDigits[i])] = uchar(i);
     const CStream &stream = Stream();
     const QByteArray key = CCipherKeys::GetTransportTextKey().toUtf8().left(16);
     EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
@@ -216,11 +213,8 @@ void LimitUnavoidable(benchmark::State &state)
     for (auto _ : state) {
         for (qsizetype f = 0; f < stream.hex.size(); ++f) {
             const QByteArray &hex = stream.hex[f];
-            const char *from = hex.constData();
             const qsizetype n = hex.size() / 2;
-            char *to = bytes.data();
-            for (qsizetype i = 0; i < n; ++i, from += 2)
-                to[i] = char(values[uchar(from[0])] << 4 | values[uchar(from[1])]);
+            benchhex::Decode(hex.constData(), size_t(n), bytes.data());
             int written = 0;
             EVP_DecryptUpdate(context, reinterpret_cast<unsigned char *>(plain.data()), &written,
                               reinterpret_cast<const unsigned char *>(bytes.constData()), int(n));
