@@ -10,6 +10,7 @@
 #include "protocol/RoomRecords.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -44,9 +45,14 @@ bool IsHeldByWindow(const CListTalkBoxItem *item)
     return false;
 }
 
-QString TimeText(qint64 lastTimeMs)
+// The zone is the system's, taken once for a whole list: local time asks the C
+// library, which looks at the zone file again on every conversion.
+QString TimeText(qint64 lastTimeMs, const QTimeZone &zone)
 {
-    return QDateTime::fromSecsSinceEpoch(lastTimeMs / kMsPerSecond).toString(QLatin1String(kTimeTextFormat));
+    const qint64 seconds = lastTimeMs / kMsPerSecond;
+    const QDateTime time =
+        zone.isValid() ? QDateTime::fromSecsSinceEpoch(seconds, zone) : QDateTime::fromSecsSinceEpoch(seconds);
+    return time.toString(QLatin1String(kTimeTextFormat));
 }
 
 // A visitor of a live or guest room as a user node, made once per key.
@@ -144,7 +150,9 @@ void BindOpenWindow(CListTalkBoxItem *item)
 
 void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
 {
-    DebugTrace(QLatin1String(kInsertTrace) + TimeText(StrToInt64(item->m_strLastTime)));
+    // The local time costs a time zone look-up: only for a trace that is on.
+    if (IsDebugTraceEnabled())
+        DebugTrace(QLatin1String(kInsertTrace) + TimeText(StrToInt64(item->m_strLastTime), QTimeZone::systemTimeZone()));
     if (IReplyHost *host = GetReplyHost()) {
         host->AppendTalkItem(item.release());
         return;
@@ -154,7 +162,7 @@ void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
         item.release();
 }
 
-void ApplyRoom(const CXmlWork &work)
+void ApplyRoom(const CXmlWork &work, const QTimeZone &zone)
 {
     ROOMINFO room;
     ReadRoomInfo(work, room);
@@ -190,7 +198,7 @@ void ApplyRoom(const CXmlWork &work)
     item->m_strTitle = MemberTitle(item, work.GetAttribute("USERS"));
     item->m_strMsg = room.m_strMsg;
     item->m_strLastMsgNo = room.m_strLastMessageNumber;
-    item->m_strTime = TimeText(StrToInt64(room.m_strLastTime));
+    item->m_strTime = TimeText(StrToInt64(room.m_strLastTime), zone);
     item->m_strLastTime = room.m_strLastTime;
     item->m_strAlias = room.m_strAlias;
     item->m_nUnread = StrToInt(work.GetAttributeView("UNREAD"));
@@ -244,10 +252,11 @@ int CXmlWork::ParseRoomList()
         return 0;
     }
     IntoElement();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     while (FindElement()) {
         const QStringView tag = GetTagNameView();
         if (tag == u"ROOM")
-            ApplyRoom(*this);
+            ApplyRoom(*this, zone);
         else if (tag == u"LEAVED")
             RemoveRoomRecord(g_MainData.m_pTalkList, GetAttribute("ROOMKEY"));
         RenewTalkTabMark();
