@@ -490,8 +490,11 @@ template <class Name>
 bool CMarkup::FindAttributeAs(int iPos, Name strName, MarkupToken &value) const
 {
     const QStringView doc(m_strDoc);
+    const qsizetype nName = strName.size();
     for (const TagAttribute &attribute : TagAttributes(iPos)) {
-        if (!MatchName(attribute.Name(doc), strName))
+        // Most names differ in length or first letter: both are checked here.
+        if (attribute.nNameR - attribute.nNameL >= nName || doc[attribute.nNameL] != strName[0] ||
+            !MatchName(attribute.Name(doc), strName))
             continue;
         if (!attribute.bValue)
             return false;
