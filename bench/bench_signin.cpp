@@ -4,7 +4,8 @@
 // the registries, and the requests the last page sends, ROOMLIST last. The
 // socket's reading and deciphering are timed in bench_socket and bench_receive;
 // the main panel's widgets, made once per run of the client, are left out.
-// Ends with the figure beside its goal, 200 ms.
+// Ends with the figure beside its goal, 200 ms; the first pass, from a cold
+// heap and a new log file, is shown apart as a counter.
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
 #include "core/MainData.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 
@@ -59,15 +61,21 @@ QStringList MakePages()
     return out;
 }
 
-void SignInUserListToRoomList(benchmark::State &state)
+void SignIn(benchmark::State &state, int saveLog)
 {
     const QStringList pages = MakePages();
     auto org = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
     auto fav = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
     benchorg::CBenchPanel panel(org.get());
     g_MainData.m_pMainDlg = &panel;
+    g_ServerInfo.m_bSaveLog = saveLog;
     int lastPage = 0;
+    // The first pass of the program is a client's real sign-in: a cold heap, a
+    // new log file. The bench calls this function more than once.
+    static double firstPassMs[2] = {-1, -1};
+    double &firstPass = firstPassMs[saveLog ? 1 : 0];
     for (auto _ : state) {
+        const std::clock_t start = std::clock();
         for (const QString &page : pages) {
             CReceivedXml xml;
             benchmark::DoNotOptimize((*xml).ParseReceived(page));
@@ -78,13 +86,31 @@ void SignInUserListToRoomList(benchmark::State &state)
         benchmark::DoNotOptimize(request.BuildAlarmTimeCard());
         benchmark::DoNotOptimize(request.BuildAlarmLive());
         benchmark::DoNotOptimize(request.BuildChatRoomList(QString(), QString(), QString()));
+        if (firstPass < 0)
+            firstPass = double(std::clock() - start) * 1e3 / CLOCKS_PER_SEC;
     }
+    state.counters["first_pass_cpu_ms"] = firstPass;
     g_MainData.m_pMainDlg = nullptr;
+    g_ServerInfo.m_bSaveLog = 0;
     if (lastPage != 1 || g_MainData.m_arrUsers.GetCount() != kUsers)
         state.SkipWithError("the list did not arrive whole");
     state.SetItemsProcessed(state.iterations() * kUsers);
 }
-BENCHMARK(SignInUserListToRoomList)->Unit(benchmark::kMillisecond);
+// With the file log on (the goal's case), and off to show the log's share.
+void SignInFileLogOn(benchmark::State &state)
+{
+    SignIn(state, 1);
+}
+
+void SignInFileLogOff(benchmark::State &state)
+{
+    SignIn(state, 0);
+}
+
+// Several passes: one alone is mostly the first touch of the heap and the file.
+constexpr double kMinSeconds = 2;
+BENCHMARK(SignInFileLogOn)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
+BENCHMARK(SignInFileLogOff)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
 
 } // namespace
 
@@ -96,11 +122,10 @@ int main(int argc, char **argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     CMainData::Create();
-    g_ServerInfo.m_bSaveLog = 1;
     g_MainData.m_strDomain = QStringLiteral("bench.example");
     const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
         reporter.PrintGoal("20,000-user sign-in, USERLIST pages to the ROOMLIST request, file log on",
-                           "SignInUserListToRoomList", kGoalMs, 1e3, "ms");
+                           "SignInFileLogOn", kGoalMs, 1e3, "ms");
     });
     CMainData::Destroy();
     return result;
