@@ -152,7 +152,8 @@ void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
 {
     // The local time costs a time zone look-up: only for a trace that is on.
     if (IsDebugTraceEnabled())
-        DebugTrace(QLatin1String(kInsertTrace) + TimeText(StrToInt64(item->m_strLastTime), QTimeZone::systemTimeZone()));
+        DebugTrace(QLatin1String(kInsertTrace) +
+                   TimeText(StrToInt64(item->m_strLastTime), QTimeZone::systemTimeZone()));
     if (IReplyHost *host = GetReplyHost()) {
         host->AppendTalkItem(item.release());
         return;
