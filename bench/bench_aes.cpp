@@ -2,6 +2,7 @@
 // parts timed apart: raw AES-128-ECB through EVP, and a plain table-driven
 // hex codec over the same bytes. Their times added are the bound to beat; the
 // program ends with each direction's share of it.
+#include "BenchHex.h"
 #include "BenchRatio.h"
 #include "core/Aes.h"
 
@@ -107,16 +108,10 @@ void TableHexEncode(benchmark::State &state)
 
 void TableHexDecode(benchmark::State &state)
 {
-    std::array<unsigned char, 256> values{};
-    for (int i = 0; i < 16; ++i)
-        values[uchar(kHexDigits[i])] = uchar(i);
     const QByteArray hex = CipherHex(Text());
     QByteArray bytes(kTextSize, Qt::Uninitialized);
     for (auto _ : state) {
-        const char *from = hex.constData();
-        char *to = bytes.data();
-        for (qsizetype i = 0; i < kTextSize; ++i, from += 2)
-            to[i] = char(values[uchar(from[0])] << 4 | values[uchar(from[1])]);
+        benchhex::Decode(hex.constData(), size_t(kTextSize), bytes.data());
         benchmark::DoNotOptimize(bytes.data());
     }
     state.SetBytesProcessed(state.iterations() * kTextSize);

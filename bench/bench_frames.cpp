@@ -5,6 +5,7 @@
 // the binary ciphertext, a table-driven hex decode of the same bytes, the UTF-8
 // decode and a pugixml parse of the documents. Their times added are the limit;
 // the program ends with the pipeline's share of it.
+#include "BenchHex.h"
 #include "BenchRatio.h"
 #include "core/Aes.h"
 #include "core/CipherKeys.h"
@@ -39,7 +40,6 @@ constexpr int kSmallMax = 600;
 constexpr int kMediumMax = 6000;
 constexpr int kLargeMax = 60000;
 constexpr unsigned kSeed = 20150915;
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr double kMega = 1e6;
 
 struct CStream
@@ -148,17 +148,10 @@ void EvpDecipher(benchmark::State &state)
 
 void TableHexDecode(benchmark::State &state)
 {
-    std::array<unsigned char, 256> values{};
-    for (int i = 0; i < 16; ++i)
-        values[static_cast<unsigned char>(kHexDigits[i])] = static_cast<unsigned char>(i);
     const CStream &stream = Stream();
     QByteArray bytes(stream.cipher.size(), Qt::Uninitialized);
     for (auto _ : state) {
-        const char *from = stream.hex.constData();
-        char *to = bytes.data();
-        for (qsizetype i = 0; i < bytes.size(); ++i, from += 2)
-            to[i] = static_cast<char>(values[static_cast<unsigned char>(from[0])] << 4 |
-                                      values[static_cast<unsigned char>(from[1])]);
+        benchhex::Decode(stream.hex.constData(), size_t(bytes.size()), bytes.data());
         benchmark::DoNotOptimize(bytes.data());
     }
     SetRates(state);

@@ -100,10 +100,10 @@ int ReadUserList(CMarkup &x)
     x.FindElement("USERLIST");
     x.IntoElement();
     while (x.FindElement()) {
-        if (x.GetTagName() != u"ITEM")
+        if (x.GetTagNameView() != u"ITEM")
             continue;
         for (const char *name : kReadAttributes)
-            n += int(x.GetAttribute(name).size());
+            n += int(x.GetAttributeView(name).size());
     }
     return n;
 }
@@ -160,7 +160,7 @@ void BM_Chat_CMarkup_ParseAndRead(benchmark::State &state)
         x.IntoElement();
         x.FindElement("MSG");
         for (const char *name : kMsgAttributes)
-            benchmark::DoNotOptimize(x.GetAttribute(name));
+            benchmark::DoNotOptimize(x.GetAttributeView(name));
         benchmark::DoNotOptimize(x.GetElementData());
     }
     SetBytes(state, ChatUtf8());

@@ -16,6 +16,7 @@
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
 
+#include "BenchHex.h"
 #include "BenchRatio.h"
 
 #include <benchmark/benchmark.h>
@@ -50,7 +51,6 @@ constexpr int kUsers = 20000;
 constexpr int kUsersPerDept = 13; // about 1,500 departments
 constexpr int kUsersPerPage = 1000;
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 QString ChatEcho(int i)
 {
@@ -226,18 +226,11 @@ void LimitAesEcb(benchmark::State &state)
 
 void LimitHexDecode(benchmark::State &state)
 {
-    std::array<unsigned char, 256> values{};
-    for (int i = 0; i < 16; ++i)
-        values[uchar(kHexDigits[i])] = uchar(i);
     const QList<QByteArray> &stream = StreamHex();
     QByteArray bytes(kScratchBytes, Qt::Uninitialized);
     for (auto _ : state) {
         for (const QByteArray &hex : stream) {
-            const char *from = hex.constData();
-            char *to = bytes.data();
-            const qsizetype n = hex.size() / 2;
-            for (qsizetype i = 0; i < n; ++i, from += 2)
-                to[i] = char(values[uchar(from[0])] << 4 | values[uchar(from[1])]);
+            benchhex::Decode(hex.constData(), size_t(hex.size() / 2), bytes.data());
             benchmark::DoNotOptimize(bytes.data());
         }
     }

@@ -4,7 +4,11 @@
 // through the event loop into its queue, in both framings. Beside it, timed in
 // the same run, the work no receiver can skip for the same frames: a table hex
 // decode, raw AES-128-ECB through EVP and the UTF-8 decode. The program ends
-// with each framing's time per frame, the limit's, and their ratio.
+// with each framing's time per frame, the limit's, and their ratio. The same
+// stream also comes over TLS from a loopback TLS server in the bench, with a
+// certificate made at start by the openssl tool: the 4-byte framing carries
+// the documents plain there, the six-character one enciphered.
+#include "BenchHex.h"
 #include "BenchRatio.h"
 #include "core/Aes.h"
 #include "core/CipherKeys.h"
@@ -15,10 +19,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,8 +37,11 @@ namespace {
 constexpr int kFrames = 5000;
 // Longest wait for one stream to arrive before the run is given up.
 constexpr qint64 kStreamTimeoutMs = 30000;
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr double kMicro = 1e6;
+// The six-character header digit of an enciphered frame on a TLS connection.
+constexpr char kTlsDigitEnciphered = '1';
+// How long the openssl tool may take to make the certificate.
+constexpr int kOpensslToolMs = 20000;
 
 QString Document(int i)
 {
@@ -74,6 +84,7 @@ QString Document(int i)
 struct CStream
 {
     QByteArray wire[2];        // by framing
+    QByteArray tlsWire[2];     // by framing, as a TLS connection carries them
     QList<QByteArray> hex;     // each payload's hex digits
     QList<QByteArray> cipher;  // the same as bytes
     QList<QByteArray> plain;   // the deciphered UTF-8
@@ -99,6 +110,11 @@ const CStream &Stream()
             s.wire[COM_SOCKET::FRAMING_LENGTH] += lengthFrame;
             s.wire[COM_SOCKET::FRAMING_SIXCHAR] +=
                 QString::asprintf("%05d", int(hex.size()) + 1).toLatin1() + COM_SOCKET::FRAME_DIGIT_PLAIN + hex;
+            QByteArray plainFrame;
+            COM_SOCKET::EncodeTextFrame(utf8, true, aes, plainFrame);
+            s.tlsWire[COM_SOCKET::FRAMING_LENGTH] += plainFrame;
+            s.tlsWire[COM_SOCKET::FRAMING_SIXCHAR] +=
+                QString::asprintf("%05d", int(hex.size()) + 1).toLatin1() + kTlsDigitEnciphered + hex;
         }
         return s;
     }();
@@ -118,6 +134,8 @@ public:
             ++m_nFrames;
         } else if (msg == UWM_SOCKET_CONNECT) {
             m_bConnected = true;
+        } else if (msg == UWM_SOCKET_SSL_READY) {
+            m_bSslReady = true;
         }
         return 0;
     }
@@ -125,6 +143,7 @@ public:
     COM_SOCKET::CTcpSocketEx *m_pConn = nullptr;
     int m_nFrames = 0;
     bool m_bConnected = false;
+    bool m_bSslReady = false;
 };
 
 int Listen(quint16 &port)
@@ -199,12 +218,166 @@ void SocketSixCharFraming(benchmark::State &state)
     SocketStream(state, COM_SOCKET::FRAMING_SIXCHAR);
 }
 
+// A self-signed certificate for 127.0.0.1, trusted through SSL_CERT_FILE as
+// the connection's TLS layer trusts the system's store.
+class CBenchCertificate
+{
+public:
+    bool Make()
+    {
+        if (m_bMade)
+            return true;
+        QProcess tool;
+        tool.setWorkingDirectory(m_dir.path());
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral("openssl"),
+                   {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                    "bench.key", "-out", "bench.pem", "-days", "2", "-subj", "/CN=localhost", "-addext",
+                    "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+        m_bMade = tool.waitForFinished(kOpensslToolMs) && tool.exitStatus() == QProcess::NormalExit &&
+                  tool.exitCode() == 0;
+        if (m_bMade)
+            ::setenv("SSL_CERT_FILE", Path("bench.pem").constData(), 1);
+        return m_bMade;
+    }
+    QByteArray Path(const char *name) const { return m_dir.filePath(QLatin1String(name)).toLocal8Bit(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_bMade = false;
+};
+
+CBenchCertificate &Certificate()
+{
+    static CBenchCertificate certificate;
+    return certificate;
+}
+
+// The server end of one TLS connection: the handshake on its own thread, then
+// each pass writes the whole stream from a writer thread.
+class CTlsServer
+{
+public:
+    ~CTlsServer()
+    {
+        if (m_handshake.joinable())
+            m_handshake.join();
+        if (m_ssl) {
+            SSL_shutdown(m_ssl);
+            SSL_free(m_ssl);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        SSL_CTX_free(m_ctx);
+    }
+
+    bool Start(int listener)
+    {
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        if (!m_ctx || SSL_CTX_use_certificate_file(m_ctx, Certificate().Path("bench.pem"), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(m_ctx, Certificate().Path("bench.key"), SSL_FILETYPE_PEM) != 1)
+            return false;
+        m_handshake = std::thread([this, listener] {
+            m_fd = ::accept(listener, nullptr, nullptr);
+            if (m_fd < 0)
+                return;
+            m_ssl = SSL_new(m_ctx);
+            SSL_set_fd(m_ssl, m_fd);
+            m_bReady = SSL_accept(m_ssl) == 1;
+        });
+        return true;
+    }
+    bool WaitReady()
+    {
+        if (m_handshake.joinable())
+            m_handshake.join();
+        return m_bReady;
+    }
+    void WriteAll(const QByteArray &bytes)
+    {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const int n = SSL_write(m_ssl, bytes.constData() + done, int(bytes.size() - done));
+            if (n <= 0)
+                return;
+            done += n;
+        }
+    }
+
+private:
+    SSL_CTX *m_ctx = nullptr;
+    SSL *m_ssl = nullptr;
+    int m_fd = -1;
+    std::thread m_handshake;
+    bool m_bReady = false;
+};
+
+void TlsSocketStream(benchmark::State &state, int framing)
+{
+    if (!Certificate().Make()) {
+        state.SkipWithError("the openssl tool made no certificate");
+        return;
+    }
+    const QByteArray &wire = Stream().tlsWire[framing];
+    quint16 port = 0;
+    const int listener = Listen(port);
+    CTlsServer server;
+    CCountingOwner owner;
+    COM_SOCKET::CTrustedCertList trusted;
+    COM_SOCKET::CTcpSocketEx conn(&owner, &trusted, 1);
+    owner.m_pConn = &conn;
+    conn.m_nFraming = framing;
+    COM_SOCKET::CTcpSocketEx *previous = g_pMessengerSocket;
+    g_pMessengerSocket = &conn;
+    if (listener < 0 || !server.Start(listener) || !conn.AddLayer(conn.m_pSslLayer.get()) || !conn.Create() ||
+        !conn.m_pSslLayer->StartClientSession()) {
+        state.SkipWithError("no loopback TLS socket");
+        g_pMessengerSocket = previous;
+        return;
+    }
+    conn.Connect(QStringLiteral("127.0.0.1"), port, 0);
+    QElapsedTimer wait;
+    wait.start();
+    while (!owner.m_bSslReady && wait.elapsed() < kStreamTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (!server.WaitReady() || !owner.m_bSslReady) {
+        state.SkipWithError("the TLS handshake failed");
+        conn.Close();
+        ::close(listener);
+        g_pMessengerSocket = previous;
+        return;
+    }
+    for (auto _ : state) {
+        owner.m_nFrames = 0;
+        std::thread writer([&server, &wire] { server.WriteAll(wire); });
+        QElapsedTimer timer;
+        timer.start();
+        while (owner.m_nFrames < kFrames && timer.elapsed() < kStreamTimeoutMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        writer.join();
+        if (owner.m_nFrames != kFrames) {
+            state.SkipWithError("frames were lost");
+            break;
+        }
+    }
+    conn.Close();
+    ::close(listener);
+    g_pMessengerSocket = previous;
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void TlsLengthFraming(benchmark::State &state)
+{
+    TlsSocketStream(state, COM_SOCKET::FRAMING_LENGTH);
+}
+
+void TlsSixCharFraming(benchmark::State &state)
+{
+    TlsSocketStream(state, COM_SOCKET::FRAMING_SIXCHAR);
+}
+
 // The limit: table hex decode, EVP AES-128-ECB and the UTF-8 decode of every frame.
 void LimitUnavoidable(benchmark::State &state)
 {
-    std::array<unsigned char, 256> values{};
-    for (int i = 0; i < 16; ++i)
-        values[uchar(kHexDigits[i])] = uchar(i);
     const CStream &stream = Stream();
     const QByteArray key = CCipherKeys::GetTransportTextKey().toUtf8().left(16);
     EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
@@ -216,11 +389,8 @@ void LimitUnavoidable(benchmark::State &state)
     for (auto _ : state) {
         for (qsizetype f = 0; f < stream.hex.size(); ++f) {
             const QByteArray &hex = stream.hex[f];
-            const char *from = hex.constData();
             const qsizetype n = hex.size() / 2;
-            char *to = bytes.data();
-            for (qsizetype i = 0; i < n; ++i, from += 2)
-                to[i] = char(values[uchar(from[0])] << 4 | values[uchar(from[1])]);
+            benchhex::Decode(hex.constData(), size_t(n), bytes.data());
             int written = 0;
             EVP_DecryptUpdate(context, reinterpret_cast<unsigned char *>(plain.data()), &written,
                               reinterpret_cast<const unsigned char *>(bytes.constData()), int(n));
@@ -236,6 +406,8 @@ void LimitUnavoidable(benchmark::State &state)
 
 BENCHMARK(SocketLengthFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SocketSixCharFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TlsLengthFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TlsSixCharFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LimitUnavoidable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
@@ -245,6 +417,12 @@ int main(int argc, char **argv)
         reporter.PrintResult("loopback socket, 4-byte framing", "SocketLengthFraming", {"LimitUnavoidable"},
                              kMicro / kFrames, "us/frame");
         reporter.PrintResult("loopback socket, six-character framing", "SocketSixCharFraming", {"LimitUnavoidable"},
+                             kMicro / kFrames, "us/frame");
+        // Over TLS the limit is the same frames' unavoidable work; the TLS
+        // decryption itself is the connection's and shows in the ratio.
+        reporter.PrintResult("loopback TLS socket, 4-byte framing", "TlsLengthFraming", {"LimitUnavoidable"},
+                             kMicro / kFrames, "us/frame");
+        reporter.PrintResult("loopback TLS socket, six-character framing", "TlsSixCharFraming", {"LimitUnavoidable"},
                              kMicro / kFrames, "us/frame");
     });
 }

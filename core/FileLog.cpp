@@ -184,7 +184,9 @@ void CFileLog::WriteServerInfoLog(const QString &serverName, const QString &text
 
 void CFileLog::Append(const QString &serverName, const QString &entry, quint64 deleteFirstAbove)
 {
-    const QByteArray bytes = StringToAnsi(CSecretMask::Mask(entry)) + kEntrySeparator;
+    QByteArray bytes = StringToAnsi(CSecretMask::Mask(entry));
+    // Appended in place: a large entry's buffer grows, it is not copied again.
+    bytes.append(kEntrySeparator);
     const QString folder = Folder();
     const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + SafeFileStem(serverName) + QLatin1String(kLogSuffix));
     QMutexLocker lock(&g_logLock);

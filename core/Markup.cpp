@@ -3,6 +3,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace COM_TXT {
 
@@ -108,6 +109,25 @@ private:
     QStringView m_view;
 };
 
+// Calls fn with the name as 8-bit text when it is Latin-1 or ASCII UTF-8 (the
+// usual literals, matched without widening them), else as UTF-16.
+template <class Fn>
+auto WithName(QAnyStringView name, Fn fn)
+{
+    return name.visit([&fn](auto v) {
+        using View = decltype(v);
+        if constexpr (std::is_same_v<View, QStringView> || std::is_same_v<View, QLatin1StringView>) {
+            return fn(v);
+        } else {
+            const char *p = reinterpret_cast<const char *>(v.data());
+            if (std::all_of(p, p + v.size(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+                return fn(QLatin1StringView(p, v.size()));
+            const QString wide = QString::fromUtf8(p, v.size());
+            return fn(QStringView(wide));
+        }
+    });
+}
+
 } // namespace
 
 CMarkup::CMarkup()
@@ -141,6 +161,23 @@ bool CMarkup::MatchName(QStringView token, QStringView name)
         return true;
     const char16_t c = m[n];
     return c == u' ' || c == u'=' || c == u'/' || c == u'[';
+}
+
+bool CMarkup::MatchName(QStringView token, QLatin1StringView name)
+{
+    const qsizetype n = token.size();
+    if (n == 0 || n > name.size() || token[0] != name[0])
+        return false;
+    const char16_t *t = token.utf16();
+    const char *m = name.data();
+    for (qsizetype i = 1; i < n; ++i) {
+        if (t[i] != static_cast<unsigned char>(m[i]))
+            return false;
+    }
+    if (n == name.size())
+        return true;
+    const char c = m[n];
+    return c == ' ' || c == '=' || c == '/' || c == '[';
 }
 
 QStringView CMarkup::TagNameAt(int iPos) const
@@ -179,7 +216,8 @@ void CMarkup::ClearIndex()
         m_aPos.resize(kMinRecords);
     m_aPos[0] = ElemPos();
     m_iPosFree = 1;
-    m_iTagTokensPos = 0;
+    m_iTagAttributesPos = 0;
+    m_aUnescaped.clear();
     SetCursor(0, 0, 0);
 }
 
@@ -344,13 +382,16 @@ int CMarkup::FindElementAt(int parent, int from, QAnyStringView name) const
 {
     if (parent < 0 || parent >= m_iPosFree || from < 0 || from >= m_iPosFree)
         return 0;
-    const CUtf16Arg strName(name);
-    int i = from ? m_aPos[from].iElemNext : m_aPos[parent].iElemChild;
-    for (; i; i = m_aPos[i].iElemNext) {
-        if (strName.View().isEmpty() || MatchName(TagNameAt(i), strName.View()))
-            return i;
-    }
-    return 0;
+    const int iFirst = from ? m_aPos[from].iElemNext : m_aPos[parent].iElemChild;
+    if (name.isEmpty())
+        return iFirst;
+    return WithName(name, [&](auto strName) {
+        for (int i = iFirst; i; i = m_aPos[i].iElemNext) {
+            if (MatchName(TagNameAt(i), strName))
+                return i;
+        }
+        return 0;
+    });
 }
 
 bool CMarkup::FindElement(QAnyStringView name)
@@ -408,54 +449,94 @@ QString CMarkup::GetElementData() const
 
 // Tokens from the tag name on; the value is the token two places after the
 // first token matching the name, and counts only when quoted.
-const std::vector<CMarkup::TagToken> &CMarkup::TagTokens(int iPos) const
+const std::vector<CMarkup::TagAttribute> &CMarkup::TagAttributes(int iPos) const
 {
-    if (m_iTagTokensPos == iPos)
-        return m_aTagTokens;
-    m_aTagTokens.clear();
+    if (m_iTagAttributesPos == iPos)
+        return m_aTagAttributes;
+    m_aTagAttributes.clear();
     MarkupToken token;
     token.strDoc = m_strDoc;
     token.nNext = m_aPos[iPos].nStartL + 1;
-    while (ScanToken(token)) {
+    // The attribute started by each of the last two tokens, -1 for none: a
+    // quoted token is the value of the name two tokens before it.
+    int iBack1 = -1;
+    int iBack2 = -1;
+    for (bool bTagName = true; ScanToken(token); bTagName = false) {
         if (token.Is(u'/') || token.Is(u'>') || token.Is(u'?'))
             break;
-        m_aTagTokens.push_back(TagToken{token.nL, token.nR, token.nNext, token.bIsString});
+        if (token.bIsString && iBack2 >= 0) {
+            TagAttribute &named = m_aTagAttributes[size_t(iBack2)];
+            named.bValue = true;
+            named.nValueL = token.nL;
+            named.nValueR = token.nR;
+            named.nValueNext = token.nNext;
+        }
+        iBack2 = iBack1;
+        iBack1 = -1;
+        if (bTagName || token.bIsString || token.Is(u'='))
+            continue;
+        TagAttribute attribute;
+        attribute.nNameL = token.nL;
+        attribute.nNameR = token.nR;
+        iBack1 = int(m_aTagAttributes.size());
+        m_aTagAttributes.push_back(attribute);
     }
-    m_iTagTokensPos = iPos;
-    return m_aTagTokens;
+    m_iTagAttributesPos = iPos;
+    return m_aTagAttributes;
 }
 
 // The first attribute of that name counts; its value must be quoted.
-bool CMarkup::FindAttribute(int iPos, QStringView strName, MarkupToken &value) const
+template <class Name>
+bool CMarkup::FindAttributeAs(int iPos, Name strName, MarkupToken &value) const
 {
-    const std::vector<TagToken> &tokens = TagTokens(iPos);
     const QStringView doc(m_strDoc);
-    const size_t nCount = tokens.size();
-    for (size_t i = 1; i < nCount; ++i) {
-        const TagToken &name = tokens[i];
-        if (name.bIsString || (name.nL == name.nR && doc[name.nL] == u'='))
+    const qsizetype nName = strName.size();
+    for (const TagAttribute &attribute : TagAttributes(iPos)) {
+        // Most names differ in length or first letter: both are checked here.
+        if (attribute.nNameR - attribute.nNameL >= nName || doc[attribute.nNameL] != strName[0] ||
+            !MatchName(attribute.Name(doc), strName))
             continue;
-        if (!MatchName(doc.sliced(name.nL, name.nR - name.nL + 1), strName))
-            continue;
-        if (i + 2 >= nCount || !tokens[i + 2].bIsString)
+        if (!attribute.bValue)
             return false;
         value.strDoc = doc;
-        value.nL = tokens[i + 2].nL;
-        value.nR = tokens[i + 2].nR;
-        value.nNext = tokens[i + 2].nNext;
+        value.nL = attribute.nValueL;
+        value.nR = attribute.nValueR;
+        value.nNext = attribute.nValueNext;
         value.bIsString = true;
         return true;
     }
     return false;
 }
 
+bool CMarkup::FindAttribute(int iPos, QStringView strName, MarkupToken &value) const
+{
+    return FindAttributeAs(iPos, strName, value);
+}
+
+bool CMarkup::FindAttribute(int iPos, QAnyStringView name, MarkupToken &value) const
+{
+    return WithName(name, [&](auto strName) { return FindAttributeAs(iPos, strName, value); });
+}
+
 QString CMarkup::GetAttribute(QAnyStringView name) const
 {
-    const CUtf16Arg strName(name);
     MarkupToken value;
-    if (!m_iPos || strName.View().isEmpty() || !FindAttribute(m_iPos, strName.View(), value))
+    if (!m_iPos || name.isEmpty() || !FindAttribute(m_iPos, name, value))
         return {};
     return UnescapeText(value.Text());
+}
+
+QStringView CMarkup::GetAttributeView(QAnyStringView name) const
+{
+    MarkupToken value;
+    if (!m_iPos || name.isEmpty() || !FindAttribute(m_iPos, name, value))
+        return {};
+    const QStringView text = value.Text();
+    // Values are short: a plain loop beats the vector search call.
+    if (std::find(text.begin(), text.end(), u'&') == text.end())
+        return text;
+    m_aUnescaped.push_back(UnescapeText(text));
+    return m_aUnescaped.back();
 }
 
 // ---------------------------------------------------------------- writing
@@ -627,7 +708,8 @@ void CMarkup::ReplaceText(int nPos, int nRemove, QStringView strInsert)
     nPos = std::clamp(nPos, 0, nLength);
     nRemove = std::clamp(nRemove, 0, nLength - nPos);
     m_strDoc.replace(nPos, nRemove, strInsert.data(), strInsert.size());
-    m_iTagTokensPos = 0;
+    m_iTagAttributesPos = 0;
+    m_aUnescaped.clear();
 }
 
 // Moves everything behind element iPos: its following siblings with their

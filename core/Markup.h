@@ -47,6 +47,12 @@ public:
 
     QString GetElementData() const;
     QString GetAttribute(QAnyStringView name) const;
+    // The same value without a copy: a view into the text, or into an
+    // unescaped copy kept with the document when the value holds a "&".
+    // Valid until the document is set or edited.
+    QStringView GetAttributeView(QAnyStringView name) const;
+    // The current element's name as it stands in the text; same validity.
+    QStringView GetTagNameView() const { return m_iPos ? TagNameAt(m_iPos) : QStringView(); }
 
     bool AddElement(QAnyStringView name, QAnyStringView value = {});
     bool InsertElement(QAnyStringView name, QAnyStringView value);
@@ -85,6 +91,8 @@ protected:
         }
     }
     static bool MatchName(QStringView token, QStringView name);
+    // The same rule for an 8-bit ASCII name, without widening it first.
+    static bool MatchName(QStringView token, QLatin1StringView name);
 
     int ParseElement(int iParent, int nDepth);
     bool ParseEndTag(int iPos, QStringView strName);
@@ -92,18 +100,25 @@ protected:
     int TakeRecord();
     QStringView TagNameAt(int iPos) const;
     bool FindAttribute(int iPos, QStringView strName, MarkupToken &value) const;
+    bool FindAttribute(int iPos, QAnyStringView name, MarkupToken &value) const;
 
-    // One token of a start tag, its tag name first, up to the closing ">", "/" or "?".
-    struct TagToken
+    // One attribute name of a start tag: any plain token but "=" after the tag
+    // name. Its value is the token two places on, when that one is quoted.
+    struct TagAttribute
     {
-        int nL = 0;
-        int nR = -1;
-        int nNext = 0;
-        bool bIsString = false;
+        int nNameL = 0;
+        int nNameR = -1;
+        int nValueL = 0;
+        int nValueR = -1;
+        int nValueNext = 0;
+        bool bValue = false;
+        QStringView Name(QStringView doc) const { return doc.sliced(nNameL, nNameR - nNameL + 1); }
     };
     // The start tag of iPos, read once for all the attributes asked of it; kept
     // until the next element is asked or the text changes.
-    const std::vector<TagToken> &TagTokens(int iPos) const;
+    const std::vector<TagAttribute> &TagAttributes(int iPos) const;
+    template <class Name>
+    bool FindAttributeAs(int iPos, Name strName, MarkupToken &value) const;
     bool IsEmptyElement(int iPos) const { return m_aPos[iPos].nStartR == m_aPos[iPos].nEndL + 1; }
 
     // One change of the text: nRemove characters at nPos replaced by
@@ -137,8 +152,11 @@ protected:
     int m_nNodeType = 0;
 
 private:
-    mutable std::vector<TagToken> m_aTagTokens;
-    mutable int m_iTagTokensPos = 0; // the element they belong to, 0 for none
+    mutable std::vector<TagAttribute> m_aTagAttributes;
+    mutable int m_iTagAttributesPos = 0; // the element they belong to, 0 for none
+    // Unescaped values handed out as views; each keeps its buffer when the
+    // list grows. Dropped with the text they were read from.
+    mutable std::vector<QString> m_aUnescaped;
 };
 
 // Inline: every read and the parser run on it, token after token.

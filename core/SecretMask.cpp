@@ -105,6 +105,23 @@ qsizetype MaskTag(QStringView text, qsizetype pos, QStringView element, QString 
     return pos;
 }
 
+// The element names Mask walks, in its order, when it masks nothing.
+bool HasSecretElement(QStringView view)
+{
+    const qsizetype n = view.size();
+    for (qsizetype pos = 0;;) {
+        const qsizetype open = view.indexOf(u'<', pos);
+        if (open < 0)
+            return false;
+        qsizetype nameEnd = open + 1;
+        while (nameEnd < n && !EndsName(view[nameEnd]))
+            ++nameEnd;
+        if (IsSecretElement(view.sliced(open + 1, nameEnd - open - 1)))
+            return true;
+        pos = nameEnd;
+    }
+}
+
 } // namespace
 
 std::span<const CSecretField> CSecretMask::Fields()
@@ -114,7 +131,9 @@ std::span<const CSecretField> CSecretMask::Fields()
 
 QString CSecretMask::Mask(const QString &text)
 {
-    if (!text.contains(u'<'))
+    // Most texts, large received documents among them, hold no secret
+    // element: they come back shared, not copied.
+    if (!HasSecretElement(text))
         return text;
     const QStringView view(text);
     const qsizetype n = view.size();

@@ -168,10 +168,20 @@ qint64 DaysFromCivil(qint64 year, int month)
 
 int StrToInt(const QString &text)
 {
+    return StrToInt(QStringView(text));
+}
+
+int StrToInt(QStringView text)
+{
     return int(ParseLeadingDecimal(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 qint64 StrToInt64(const QString &text)
+{
+    return StrToInt64(QStringView(text));
+}
+
+qint64 StrToInt64(QStringView text)
 {
     return ParseLeadingDecimal(text, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
 }

@@ -5,10 +5,13 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 // Numbers and small texts.
 int StrToInt(const QString &text);
+int StrToInt(QStringView text);
 qint64 StrToInt64(const QString &text);
+qint64 StrToInt64(QStringView text);
 QString IntToStr(int value);
 QString Parenthesize(const QString &text);
 QString FirstString(const QString &a, const QString &b);

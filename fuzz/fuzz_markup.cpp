@@ -19,6 +19,11 @@ void Walk(COM_TXT::CMarkup &x)
         g_sink += std::size_t(x.GetTagName().size());
         g_sink += std::size_t(x.GetElementData().size());
         g_sink += std::size_t(x.GetAttribute("a").size() + x.GetAttribute("KEY ").size());
+        const QStringView view = x.GetAttributeView(u"a");
+        // The view must agree with the copying read and stay readable.
+        if (view != x.GetAttribute(u"a") || x.GetTagNameView() != x.GetTagName())
+            __builtin_trap();
+        g_sink += std::size_t(view.size() + x.GetAttributeView("KEY ").size());
         if (x.IntoElement()) {
             Walk(x);
             x.OutOfElement();

@@ -41,7 +41,7 @@ bool ParsePresenceList(const QString &status, const QString &count, QList<CPrese
         const qsizetype second = rest.indexOf(kFieldEnd);
         CPresenceEntry entry;
         entry.m_strKey = item.first(first).toString();
-        entry.m_nStatus = StrToInt((second < 0 ? rest : rest.first(second)).toString());
+        entry.m_nStatus = StrToInt(second < 0 ? rest : rest.first(second));
         entry.m_strDevices = (second < 0 ? rest : rest.sliced(second + 1)).toString();
         out.append(std::move(entry));
     }

@@ -95,21 +95,21 @@ int CXmlWork::ParseAlarm()
     IntoElement();
     if (!FindElement())
         return kAlarmNothingToDo;
-    const QString tag = GetTagName();
+    const QStringView tag = GetTagNameView();
     if (tag == u"LIVE")
         return ParseLive();
     if (tag == u"MEMOREVDATA" || tag == u"NEWMEMORES")
         return ParseMemo(tag == u"NEWMEMORES");
     if (tag == u"DOC") {
         do {
-            if (GetTagName() == u"DOC")
+            if (GetTagNameView() == u"DOC")
                 QueueNotice(ReadNotice(*this));
         } while (FindElement());
         return kCodeDoc;
     }
     if (tag == u"COMPANYGROUP" || tag == u"COMPANYUSER") {
         do {
-            const QString change = GetTagName();
+            const QStringView change = GetTagNameView();
             if (change == u"COMPANYGROUP")
                 ParseCompanyGroup();
             else if (change == u"COMPANYUSER")
@@ -126,7 +126,7 @@ int CXmlWork::ParseAlarm()
         if (sip.m_bVideo)
             result.list.append(GetAttribute("VIDEO"));
         if (sip.m_bResult)
-            result.value = StrToInt(GetAttribute("RESULT"));
+            result.value = StrToInt(GetAttributeView("RESULT"));
         result.code = sip.m_nCode;
         return sip.m_nCode;
     }

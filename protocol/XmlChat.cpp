@@ -56,16 +56,16 @@ int CXmlWork::ParseChat()
     IntoElement();
     if (!FindElement())
         return 0;
-    const QString tag = GetTagName();
+    const QStringView tag = GetTagNameView();
     int code = 0;
     if (tag == u"ROOMCREATE") {
         result.text1 = GetAttribute("ROOMKEY");
-        result.value = StrToInt(GetAttribute("RESULT"));
+        result.value = StrToInt(GetAttributeView("RESULT"));
         result.list.append(GetAttribute("TYPE"));
         code = kCodeRoomCreate;
     } else if (tag == u"ROOMINVITE") {
         result.text1 = GetAttribute("ROOMKEY");
-        result.value = StrToInt(GetAttribute("RESULT"));
+        result.value = StrToInt(GetAttributeView("RESULT"));
         result.text2 = GetAttribute("WHOS");
         code = kCodeRoomInvite;
     } else if (tag == u"ROOMONE") {
@@ -121,7 +121,7 @@ int CXmlWork::ParseChat()
             window->StartRemoteViewer(roomKey, GetAttribute("MYKEY"), GetAttribute("OTHERKEY"));
         return kCodeRemoteStart;
     } else if (tag == u"ROOMNAME") {
-        if (GetAttribute("RESULT") != QLatin1String(kFlagSet))
+        if (GetAttributeView("RESULT") != QLatin1String(kFlagSet))
             return 0;
         const QString roomKey = GetAttribute("ROOMKEY");
         const QString name = GetAttribute("NAME");
@@ -146,9 +146,9 @@ int CXmlWork::ParseChat()
 void CXmlWork::ParseRoomOne()
 {
     result.text1 = GetAttribute("ROOMKEY");
-    if (GetAttribute("GUESTCHAT") == QLatin1String(kFlagSet))
+    if (GetAttributeView("GUESTCHAT") == QLatin1String(kFlagSet))
         result.text4 = GetAttribute("GUESTCHAT");
-    else if (GetAttribute("LIVECHAT") == QLatin1String(kFlagSet))
+    else if (GetAttributeView("LIVECHAT") == QLatin1String(kFlagSet))
         result.text4 = GetAttribute("LIVECHAT");
     result.text3 = GetAttribute("TYPE");
     IntoElement();
@@ -185,7 +185,7 @@ void CXmlWork::ParseRoomOut()
         if (IChatReplyWindow *reply = AsReplyWindow(window)) {
             reply->RemoveMember(userKey);
             if (reply->GetReady() == 1)
-                reply->WriteSystemMessage(line, StrToInt64(GetAttribute("TIME")), kAppendByNumber);
+                reply->WriteSystemMessage(line, StrToInt64(GetAttributeView("TIME")), kAppendByNumber);
         }
     } else if (bOwn) {
         RemoveRoomRecord(g_MainData.m_pTalkList, roomKey);

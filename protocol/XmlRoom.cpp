@@ -10,6 +10,7 @@
 #include "protocol/RoomRecords.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -44,9 +45,14 @@ bool IsHeldByWindow(const CListTalkBoxItem *item)
     return false;
 }
 
-QString TimeText(qint64 lastTimeMs)
+// The zone is the system's, taken once for a whole list: local time asks the C
+// library, which looks at the zone file again on every conversion.
+QString TimeText(qint64 lastTimeMs, const QTimeZone &zone)
 {
-    return QDateTime::fromSecsSinceEpoch(lastTimeMs / kMsPerSecond).toString(QLatin1String(kTimeTextFormat));
+    const qint64 seconds = lastTimeMs / kMsPerSecond;
+    const QDateTime time =
+        zone.isValid() ? QDateTime::fromSecsSinceEpoch(seconds, zone) : QDateTime::fromSecsSinceEpoch(seconds);
+    return time.toString(QLatin1String(kTimeTextFormat));
 }
 
 // A visitor of a live or guest room as a user node, made once per key.
@@ -144,7 +150,10 @@ void BindOpenWindow(CListTalkBoxItem *item)
 
 void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
 {
-    DebugTrace(QLatin1String(kInsertTrace) + TimeText(StrToInt64(item->m_strLastTime)));
+    // The local time costs a time zone look-up: only for a trace that is on.
+    if (IsDebugTraceEnabled())
+        DebugTrace(QLatin1String(kInsertTrace) +
+                   TimeText(StrToInt64(item->m_strLastTime), QTimeZone::systemTimeZone()));
     if (IReplyHost *host = GetReplyHost()) {
         host->AppendTalkItem(item.release());
         return;
@@ -154,7 +163,7 @@ void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
         item.release();
 }
 
-void ApplyRoom(const CXmlWork &work)
+void ApplyRoom(const CXmlWork &work, const QTimeZone &zone)
 {
     ROOMINFO room;
     ReadRoomInfo(work, room);
@@ -190,10 +199,10 @@ void ApplyRoom(const CXmlWork &work)
     item->m_strTitle = MemberTitle(item, work.GetAttribute("USERS"));
     item->m_strMsg = room.m_strMsg;
     item->m_strLastMsgNo = room.m_strLastMessageNumber;
-    item->m_strTime = TimeText(StrToInt64(room.m_strLastTime));
+    item->m_strTime = TimeText(StrToInt64(room.m_strLastTime), zone);
     item->m_strLastTime = room.m_strLastTime;
     item->m_strAlias = room.m_strAlias;
-    item->m_nUnread = StrToInt(work.GetAttribute("UNREAD"));
+    item->m_nUnread = StrToInt(work.GetAttributeView("UNREAD"));
     if (fresh)
         AppendRecord(std::move(fresh));
     item->SetRead(StrToInt(room.m_strIRead));
@@ -239,15 +248,16 @@ int GetRetiredRoomRecordCount()
 
 int CXmlWork::ParseRoomList()
 {
-    if (GetAttribute("MODE") == QLatin1String(kUpdateMode)) {
+    if (GetAttributeView("MODE") == QLatin1String(kUpdateMode)) {
         ParseRoomListRooms();
         return 0;
     }
     IntoElement();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     while (FindElement()) {
-        const QString tag = GetTagName();
+        const QStringView tag = GetTagNameView();
         if (tag == u"ROOM")
-            ApplyRoom(*this);
+            ApplyRoom(*this, zone);
         else if (tag == u"LEAVED")
             RemoveRoomRecord(g_MainData.m_pTalkList, GetAttribute("ROOMKEY"));
         RenewTalkTabMark();
@@ -262,10 +272,10 @@ void CXmlWork::ParseRoomListRooms()
 {
     IntoElement();
     while (FindElement()) {
-        const QString tag = GetTagName();
-        const QString roomKey = GetAttribute("ROOMKEY");
+        const QStringView tag = GetTagNameView();
         if (tag != u"LEAVED" && tag != u"ROOM")
             continue;
+        const QString roomKey = GetAttribute("ROOMKEY");
         IChatWindow *window =
             g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
         if (!window)
@@ -273,7 +283,7 @@ void CXmlWork::ParseRoomListRooms()
         IChatReplyWindow *reply = AsReplyWindow(window);
         if (tag == u"ROOM") {
             if (reply)
-                reply->RequestNewTalk(StrToInt(GetAttribute("MSGCOUNT")));
+                reply->RequestNewTalk(StrToInt(GetAttributeView("MSGCOUNT")));
             continue;
         }
         if (CListTalkBoxItem *item = window->GetRoomItem())

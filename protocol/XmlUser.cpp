@@ -177,7 +177,7 @@ constexpr CGroupElement kGroupElements[] = {
 
 int AttributeNumber(const CXmlWork &xml, const char *name)
 {
-    return StrToInt(xml.GetAttribute(name));
+    return StrToInt(xml.GetAttributeView(name));
 }
 
 template <size_t N>
@@ -305,7 +305,7 @@ int CXmlWork::ParseUser()
     IntoElement();
     if (!FindElement())
         return 0;
-    const QString tag = GetTagName();
+    const QStringView tag = GetTagNameView();
     for (const CReply &reply : kReplies) {
         if (tag == reply.m_pszTag)
             return (this->*reply.m_pHandler)();
@@ -434,7 +434,7 @@ int CXmlWork::ParseReLogin()
 
 int CXmlWork::ParseNewData()
 {
-    if (GetAttribute("TOTAL") == u"0")
+    if (GetAttributeView("TOTAL") == u"0")
         return 0;
     if (m_nNestLevel >= kMaxNestLevel) {
         DebugTrace(QStringLiteral("MNEWDATA inside MNEWDATA is not parsed"));
@@ -465,7 +465,7 @@ int CXmlWork::ParseUserList()
         AddFavouritesRoot();
     }
     while (FindElement()) {
-        const QString child = GetTagName();
+        const QStringView child = GetTagNameView();
         if (child == u"ITEM" || child == u"ITEMFAV") {
             AddUserNode(*this, child == u"ITEMFAV" ? 1 : 0);
             continue;

@@ -38,7 +38,9 @@ CReceivedXml::~CReceivedXml()
 {
     m_pXml->SetDocument(QString());
     m_pXml->mode.clear();
-    m_pXml->result = XMLRESULT();
+    // Emptied in place: the list keeps its room for the next text.
+    m_pXml->result.Reset();
+    m_pXml->result.code = 0;
     m_pXml->user = USERINFO();
     SpareReceivedXml() = std::move(m_pXml);
 }

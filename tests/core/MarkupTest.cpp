@@ -407,6 +407,8 @@ TEST_P(MarkupAttribute, ReadsQuotedValuesOnly)
     CMarkup x(QString::fromUtf16(c.doc));
     ASSERT_TRUE(x.FindElement());
     EXPECT_EQ(x.GetAttribute(c.name), QString::fromUtf16(c.expected));
+    EXPECT_EQ(x.GetAttributeView(c.name), QString::fromUtf16(c.expected));
+    EXPECT_EQ(x.GetAttributeView(QString::fromLatin1(c.name)), QString::fromUtf16(c.expected));
 }
 
 const AttributeCase kAttributeCases[] = {
@@ -564,6 +566,24 @@ TEST_P(MarkupEditProperty, EditedIndexEqualsFreshParse)
 INSTANTIATE_TEST_SUITE_P(Markup, MarkupEditProperty, ::testing::Range(1, 41));
 
 } // namespace
+
+// A value without a reference is read in place; values with references stay
+// readable beside later reads.
+TEST(Markup, AttributeViewsPointIntoTheTextOrAKeptCopy)
+{
+    const QString doc = QStringLiteral("<R a=\"plain\" b=\"x&amp;y\" c=\"&lt;\"/>");
+    CMarkup x(doc);
+    ASSERT_TRUE(x.FindElement());
+    const QStringView a = x.GetAttributeView("a");
+    const QStringView b = x.GetAttributeView("b");
+    const QStringView c = x.GetAttributeView(u"c");
+    EXPECT_EQ(a, u"plain");
+    EXPECT_EQ(a.data(), x.GetDocument().constData() + doc.indexOf(u"plain"));
+    EXPECT_EQ(b, u"x&y");
+    EXPECT_EQ(c, u"<");
+    EXPECT_EQ(x.GetTagNameView(), u"R");
+    EXPECT_TRUE(x.GetAttributeView("missing").isNull());
+}
 
 // Attributes read in any order, between elements and between edits, give the
 // text's values of the moment: the first of a name, quoted values only.

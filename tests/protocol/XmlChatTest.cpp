@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 
+#include <ctime>
+
 namespace {
 
 using kctest::FakeReplyChatWindow;
@@ -178,6 +180,33 @@ TEST_F(ChatReplies, FullRoomListBuildsTheTalkList)
     const int users = g_MainData.m_arrUsers.GetCount();
     Parse("CHAT", list);
     EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), users);
+}
+
+// Room times show the local clock of the system's zone, also where its offset
+// is not whole hours or changes over the year, in and out of summer time.
+TEST_F(ChatReplies, RoomTimesFollowTheSystemZone)
+{
+    const QByteArray saved = qgetenv("TZ");
+    const bool bHadZone = qEnvironmentVariableIsSet("TZ");
+    constexpr qint64 kTimes[] = {1719835200123LL, 1705320000000LL}; // 2024-07-01, 2024-01-15
+    for (const char *zone : {"Asia/Kolkata", "America/St_Johns", "Europe/Berlin"}) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const qint64 ms : kTimes) {
+            const QString key = QStringLiteral("z%1").arg(ms);
+            Parse("CHAT", QStringLiteral(R"(<ROOMLIST MODE=""><ROOM ROOMKEY="%1" USERS="u0" LASTTIME="%2"/></ROOMLIST>)")
+                              .arg(key)
+                              .arg(ms));
+            const CListTalkBoxItem *item = m_talk.FindItem(key);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->m_strTime, QDateTime::fromSecsSinceEpoch(ms / 1000).toString("MM-dd HH:mm")) << zone;
+        }
+    }
+    if (bHadZone)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST_F(ChatReplies, UpdateListOnlyTouchesOpenWindows)
