@@ -2,6 +2,7 @@
 // the timers it runs, the click codes of its areas and the item kinds.
 #pragma once
 
+#include "controls/FileTrancProgress.h"
 #include "platform/WinTypes.h"
 
 namespace COM_CONTROL {
@@ -14,8 +15,7 @@ inline constexpr UINT UWM_CHATITEM_VISIBLE = 6026; // wParam: the item, lParam -
 inline constexpr UINT UWM_CHATITEM_DBLCLK = 6027;  // wParam: the hit FILEINFOBOX, lParam 0
 inline constexpr UINT UWM_CHATVIEW_MENU = 6028;    // wParam 1 file, 2 cloud disk, 3 capture, 4 remote control
 inline constexpr UINT UWM_CHATVIEW_TOP = 7025;     // 0, 0: an older history page is wanted
-// A transfer's progress changed (wParam the item); the transcript repaints.
-inline constexpr UINT UWM_TRANSFER_PROGRESS = 2236;
+// UWM_TRANSFER_PROGRESS: a transfer's progress changed; the transcript repaints.
 
 // --- item kinds (CHATITEM::mKind)
 inline constexpr int CHATKIND_RECEIVE_TEXT = 0;

@@ -1,7 +1,7 @@
 #include "chat/ChatViewModel.h"
 
 #include "chat/ChatLinks.h"
-#include "chat/FileTrancProgress.h"
+#include "controls/FileTrancProgress.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTcpServer>
 
+class CPeerRelay;
 class CPeerServer;
 class CPeerWeb;
 
@@ -17,7 +18,7 @@ class CPeerControl : public QObject
     Q_OBJECT
 
 public:
-    CPeerControl(CPeerServer &server, CPeerWeb &web, QObject *parent = nullptr);
+    CPeerControl(CPeerServer &server, CPeerWeb &web, CPeerRelay &relay, QObject *parent = nullptr);
 
     bool Listen(QString &error);
     quint16 Port() const { return m_listener.serverPort(); }
@@ -36,9 +37,12 @@ private:
     QStringList Inject(const QString &selector, const QString &text);
     QStringList History(const QString &selector, bool received) const;
     QStringList SetFault(const QStringList &words);
+    // drop, stall and fault with the selector "relay:KEY".
+    QStringList RelayFault(const QStringList &words);
 
     CPeerServer &m_server;
     CPeerWeb &m_web;
+    CPeerRelay &m_relay;
     QTcpServer m_listener;
     QSocketNotifier *m_pStdin = nullptr;
     QByteArray m_stdinBuffer;

@@ -28,6 +28,13 @@ bool IsRawPacket(const QByteArray &payload)
     return payload.startsWith("<JPG") || payload.startsWith("<GRA");
 }
 
+bool CPeerFrameReader::IsRaw(const QByteArray &payload) const
+{
+    if (m_bFilePackets)
+        return payload.startsWith("<MDS>") || payload.startsWith("<MDQ>");
+    return IsRawPacket(payload);
+}
+
 int CPeerFrameReader::Fail(const QString &why)
 {
     m_strError = why;
@@ -80,7 +87,7 @@ int CPeerFrameReader::TakeDigitHeaderFrame(CPeerFrame &frame)
     frame.kind = CPeerFrame::Raw;
     frame.payload = m_buffer.mid(kDigitHeaderBytes, length);
     m_buffer.remove(0, kDigitHeaderBytes + length);
-    if (!IsRawPacket(frame.payload))
+    if (!IsRaw(frame.payload))
         return Fail(QStringLiteral("raw frame is neither a capture nor a drawing packet"));
     return 1;
 }
@@ -96,7 +103,7 @@ int CPeerFrameReader::TakeLengthFrame(CPeerFrame &frame)
         return 0;
     frame.payload = m_buffer.mid(kLengthBytes, qsizetype(length));
     m_buffer.remove(0, kLengthBytes + qsizetype(length));
-    frame.kind = IsRawPacket(frame.payload) ? CPeerFrame::Raw : CPeerFrame::Text;
+    frame.kind = IsRaw(frame.payload) ? CPeerFrame::Raw : CPeerFrame::Text;
     if (frame.kind == CPeerFrame::Raw && m_nFraming == 0)
         return Fail(QStringLiteral("raw frame behind a four-byte length on a framing-0 connection"));
     if (frame.kind == CPeerFrame::Raw && int(length) > kMaxRawPayloadFramingOne)

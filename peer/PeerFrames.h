@@ -25,7 +25,9 @@ struct CPeerFrame
 class CPeerFrameReader
 {
 public:
-    explicit CPeerFrameReader(int framing) : m_nFraming(framing) {}
+    // With filePackets, raw frames are the file relay's "<MDS>" and "<MDQ>"
+    // packets instead of capture and drawing frames.
+    explicit CPeerFrameReader(int framing, bool filePackets = false) : m_nFraming(framing), m_bFilePackets(filePackets) {}
 
     bool Feed(const QByteArray &bytes, QList<CPeerFrame> &frames);
     QString Error() const { return m_strError; }
@@ -38,7 +40,10 @@ private:
     int TakeLengthFrame(CPeerFrame &frame);
     int Fail(const QString &why);
 
+    bool IsRaw(const QByteArray &payload) const;
+
     int m_nFraming;
+    bool m_bFilePackets;
     QByteArray m_buffer;
     QString m_strError;
 };

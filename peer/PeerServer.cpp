@@ -1,18 +1,12 @@
 #include "peer/PeerServer.h"
 
+#include "peer/PeerCert.h"
 #include "peer/PeerLog.h"
 
-#include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
 
 namespace {
 
-// A TLS handshake that takes longer than this ends the connection.
-constexpr int kHandshakeLimitMs = 10000;
 // The PC device code of a desktop session in presence lists.
 constexpr char kDesktopDevice[] = "1";
 
@@ -34,38 +28,9 @@ CPeerServer::CPeerServer(const CPeerOptions &options, CPeerDirectory &directory,
 
 bool CPeerServer::Listen(const QString &certFile, const QString &keyFile, QString &error)
 {
-    if (m_options.tls) {
-        QFile certIn(certFile);
-        QFile keyIn(keyFile);
-        if (!certIn.open(QIODevice::ReadOnly) || !keyIn.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read %1 or %2").arg(certFile, keyFile);
-            return false;
-        }
-        const QSslCertificate cert(&certIn, QSsl::Pem);
-        QSslKey key(&keyIn, QSsl::Ec, QSsl::Pem);
-        if (key.isNull()) {
-            keyIn.seek(0);
-            key = QSslKey(&keyIn, QSsl::Rsa, QSsl::Pem);
-        }
-        if (cert.isNull() || key.isNull()) {
-            error = QStringLiteral("%1 or %2 holds no usable certificate and key").arg(certFile, keyFile);
-            return false;
-        }
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(cert);
-        config.setPrivateKey(key);
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        config.setProtocol(QSsl::TlsV1_2OrLater);
-        auto *listener = new QSslServer(this);
-        listener->setSslConfiguration(config);
-        listener->setHandshakeTimeout(kHandshakeLimitMs);
-        connect(listener, &QSslServer::errorOccurred, this, [](QSslSocket *, QAbstractSocket::SocketError socketError) {
-            PeerLog::Info(QStringLiteral("TLS connection failed (%1)").arg(int(socketError)));
-        });
-        m_pListener = listener;
-    } else {
-        m_pListener = new QTcpServer(this);
-    }
+    m_pListener = CreatePeerListener(m_options.tls, certFile, keyFile, this, error);
+    if (!m_pListener)
+        return false;
     connect(m_pListener, &QTcpServer::pendingConnectionAvailable, this, &CPeerServer::OnNewConnections);
     if (!m_pListener->listen(QHostAddress::LocalHost, quint16(m_options.messengerPort))) {
         error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(m_options.messengerPort).arg(m_pListener->errorString());
@@ -136,6 +101,10 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
 {
     static const Route kRoutes[] = {
         {"USER", "LOGIN", &CPeerServer::OnLogin, true},
+        {"FILE", "MFILEREQ", &CPeerServer::OnFileReq, false},
+        {"FILE", "MFILEWANT", &CPeerServer::OnFileWant, false},
+        {"FILE", "MFILEFINISH", &CPeerServer::OnFileFinish, false},
+        {"FILE", "MFILESAVE", &CPeerServer::OnFileSave, false},
         {"USER", "LOGINRES", &CPeerServer::OnLoginRes, true},
         {"USER", "RELOGIN", &CPeerServer::OnRelogin, true},
         {"USER", "USERLIST", &CPeerServer::OnUserList, false},
@@ -174,11 +143,13 @@ void CPeerServer::OnDocument(CPeerSession *session, const CPeerRequest &request)
         return;
     }
     if (!handler) {
-        // Memos, files, guests, calls, folders and the rest come with later work.
+        // Memos, guests, calls, folders and the rest come with later work.
         PeerLog::Info(QStringLiteral("%1 %2 %3 is not served").arg(session->Name(), request.section, request.element.name));
         return;
     }
+    m_pSection = &request.sectionElement;
     (this->*handler)(session, request.element);
+    m_pSection = nullptr;
 }
 
 void CPeerServer::OnRaw(CPeerSession *session, const QByteArray &payload)

@@ -17,6 +17,8 @@
 
 #include <functional>
 
+class CPeerRelay;
+
 class CPeerServer : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,9 @@ public:
     // certFile and keyFile are used when the server speaks TLS.
     bool Listen(const QString &certFile, const QString &keyFile, QString &error);
     quint16 Port() const;
+
+    // The relay whose port file offers name, and which learns each file's size.
+    void SetRelay(CPeerRelay *relay) { m_pRelay = relay; }
 
     // Sessions named by a user key, "#" and a session number, or "*" for all.
     QList<CPeerSession *> Select(const QString &selector) const;
@@ -79,6 +84,12 @@ private:
     void OnLive(CPeerSession *session, const CPeerElement &request);
     void OnTimeCard(CPeerSession *session, const CPeerElement &request);
 
+    // Relayed files (FILE section).
+    void OnFileReq(CPeerSession *session, const CPeerElement &request);
+    void OnFileWant(CPeerSession *session, const CPeerElement &request);
+    void OnFileFinish(CPeerSession *session, const CPeerElement &request);
+    void OnFileSave(CPeerSession *session, const CPeerElement &request);
+
     // Delivery.
     void Send(CPeerSession *session, const QString &section, const CPeerElement &body);
     void SendToUser(const QString &userKey, const QString &section, const CPeerElement &body,
@@ -103,4 +114,15 @@ private:
     QSet<QString> m_signedIn;        // completed a LOGIN and have not logged out: may RELOGIN
     QHash<QString, int> m_status;    // presence chosen with USER STATUS while signed in
     int m_nNextSession = 1;
+    CPeerRelay *m_pRelay = nullptr;
+    const CPeerElement *m_pSection = nullptr; // the section of the request being handled
+    // Offered files by "room|number": the offer as the members got it, and its sender.
+    struct CPeerFileOffer
+    {
+        CPeerElement offer;
+        QString sender;
+        int finished = 0;
+    };
+    QHash<QString, CPeerFileOffer> m_files;
+    int m_nNextFileNumber = 1;
 };
