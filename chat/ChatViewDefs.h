@@ -27,6 +27,15 @@ inline constexpr int CHATKIND_REMOTE_OFFER = 5;
 inline constexpr int CHATKIND_DATE_LINE = 6;
 inline constexpr int CHATKIND_CAPTURE_OFFER = 7;
 
+// --- click codes of the file boxes' captions
+inline constexpr int LINKCODE_FILE_CANCEL = 100;      // "FILE_CALCLE"
+inline constexpr int LINKCODE_FILE_CLOUD = 101;       // "TOCLOUDDISK"
+inline constexpr int LINKCODE_FILE_ACCEPT = 200;      // "FILE_ACCEPT", "FILE_REACCEPT"
+inline constexpr int LINKCODE_FILE_SAVEAS = 300;      // "FILE_SAVEAS"
+inline constexpr int LINKCODE_FILE_REFUSE = 400;      // "FILE_REBUFF"
+inline constexpr int LINKCODE_FILE_OPENFOLDER = 500;  // "FILE_OPENFOLDER"
+inline constexpr int LINKCODE_FILE_OPEN = 600;        // "FILE_OPEN"
+
 // --- click codes of the areas the text painters record (CQChatView::LINK::code)
 inline constexpr int LINKCODE_URL = 800;         // a web address inside a text
 inline constexpr int LINKCODE_WHOLE_TEXT = 801;  // the link to the whole text of a cut text

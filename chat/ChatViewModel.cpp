@@ -722,6 +722,18 @@ BOOL CChatViewModel::HasRunningTransfer() const
     return FALSE;
 }
 
+BOOL CChatViewModel::HasWaitingOffer() const
+{
+    for (const CHATITEM *item : m_fileItems) {
+        const FILEINFO *info = item->mFileInfo.get();
+        if (item->mKind != CHATKIND_RECEIVE_FILE || !info || info->mState != 0 || !info->mTransfer)
+            continue;
+        if (info->mTransfer->GetPos() == 0 && info->mTransfer->m_bEnded == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
 // --- link previews
 
 void CChatViewModel::RequestLinkPreview(CHATITEM *item)

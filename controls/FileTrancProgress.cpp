@@ -83,6 +83,8 @@ BOOL CFileTrancProgress::StartReceive()
     return FALSE;
 }
 
+void CFileTrancProgress::StopRetry() {}
+
 void CFileTrancProgress::SetState(int state, const QString &text)
 {
     m_nState = state;

@@ -86,6 +86,8 @@ public:
     // Starts the sending or the receiving side; the base starts nothing.
     virtual BOOL StartSend();
     virtual BOOL StartReceive();
+    // Stops asking the server again after a lost connection.
+    virtual void StopRetry();
     // The state; 100 and 400 also end the transfer with text as its message.
     virtual void SetState(int state, const QString &text);
     QString GetMessage() const;

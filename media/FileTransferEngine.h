@@ -51,6 +51,7 @@ public:
     BOOL StartReceive() override;
     void Stop() override;
     void SetState(int state, const QString &text) override;
+    void StopRetry() override { KillTimer(TIMER_WANT); }
 
     // Notices of the current connection and reports of its worker (wParam the
     // connection's generation).

@@ -90,8 +90,16 @@ public:
         return m_nFontResult;
     }
 
+    QString SaveFileAs(const QString &fileName, const QString &startFolder, QWidget *) override
+    {
+        m_saveAsAsked.append(fileName + u'|' + startFolder);
+        return m_strSaveAs;
+    }
+
     int m_nAnswer = 1;
     QList<CShown> m_shown;
+    QString m_strSaveAs;      // the save dialog's answer; empty: cancelled
+    QStringList m_saveAsAsked; // "name|folder" of each save dialog
     QStringList m_files;
     QString m_strStartFolder;
     int m_nFontRuns = 0;
