@@ -61,17 +61,6 @@ public:
     }
 };
 
-class CRecordingOpener : public platform::CShellOpener
-{
-public:
-    BOOL Open(const QString &target) override
-    {
-        m_opened.append(target);
-        return TRUE;
-    }
-    QStringList m_opened;
-};
-
 class CFilesTest : public CChatDlgFixture
 {
 protected:

@@ -12,6 +12,7 @@
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
+#include "platform/ShellOpen.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -50,6 +51,18 @@ class CRecordingSound : public IChatSound
 public:
     void PlayFile(const QString &path) override { m_played.append(path); }
     QStringList m_played;
+};
+
+// Records what the window hands to the desktop's opener.
+class CRecordingOpener : public platform::CShellOpener
+{
+public:
+    BOOL Open(const QString &target) override
+    {
+        m_opened.append(target);
+        return TRUE;
+    }
+    QStringList m_opened;
 };
 
 // Answers the window's questions as a test says and records them.
