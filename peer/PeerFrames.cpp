@@ -179,3 +179,36 @@ QByteArray EncodeServerDocument(const QString &document, const CPeerSendRule &ru
         error = QStringLiteral("payload of %1 bytes exceeds the six-character header").arg(payload.size());
     return frame;
 }
+
+int ClassifyFirstPayloads(const QByteArray &bytes, int framing, bool tls, const CPeerCipher &cipher)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        qsizetype header = kLengthBytes;
+        qsizetype length = 0;
+        if (framing == 0 && IsDigit(bytes[at])) {
+            header = kDigitHeaderBytes;
+            if (bytes.size() - at < header)
+                return kFirstPayloadsUnknown;
+            length = bytes.mid(at, 5).toInt() - 1;
+        } else {
+            if (bytes.size() - at < header)
+                return kFirstPayloadsUnknown;
+            length = qFromLittleEndian<quint32>(bytes.constData() + at);
+        }
+        if (length < 0 || bytes.size() - at - header < length)
+            return length < 0 ? kFirstPayloadsMessenger : kFirstPayloadsUnknown;
+        const QByteArray payload = bytes.mid(at + header, length);
+        at += header + length;
+        if (payload.startsWith("<MDQ>") || payload.startsWith("<MDS>"))
+            return kFirstPayloadsRelay;
+        QString text;
+        QString error;
+        if (!DecodeClientText(payload, framing, tls, cipher, text, error))
+            return kFirstPayloadsMessenger;
+        if (text == u"START........")
+            continue;
+        return text == u"FILESTART...." ? kFirstPayloadsRelay : kFirstPayloadsMessenger;
+    }
+    return kFirstPayloadsUnknown;
+}

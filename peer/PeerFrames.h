@@ -72,3 +72,11 @@ struct CPeerSendRule
 // The whole frame for a document, or empty (with error) when it cannot go.
 QByteArray EncodeServerDocument(const QString &document, const CPeerSendRule &rule, const CPeerCipher &cipher,
                                 QString &error);
+
+// What a connection's first payloads say it is: a file relay side (its first
+// payload other than the TLS start text is "<MDQ>", "<MDS>" or the text
+// "FILESTART...."), a messenger client, or not known until more bytes come.
+constexpr int kFirstPayloadsUnknown = -1;
+constexpr int kFirstPayloadsMessenger = 0;
+constexpr int kFirstPayloadsRelay = 1;
+int ClassifyFirstPayloads(const QByteArray &bytes, int framing, bool tls, const CPeerCipher &cipher);

@@ -122,16 +122,21 @@ CPeerRelay::File &CPeerRelay::FileOf(const QByteArray &key)
 
 void CPeerRelay::OnNewConnections()
 {
-    while (m_pListener->hasPendingConnections()) {
-        QTcpSocket *socket = m_pListener->nextPendingConnection();
-        auto *link = new Link;
-        link->socket = socket;
-        link->reader = std::make_unique<CPeerFrameReader>(m_nFraming, true);
-        link->lastSent = m_clock.elapsed();
-        m_links.append(link);
-        connect(socket, &QTcpSocket::readyRead, this, [this, link] { OnBytes(link); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, link] { DropLink(link); });
-    }
+    while (m_pListener->hasPendingConnections())
+        Adopt(m_pListener->nextPendingConnection());
+}
+
+void CPeerRelay::Adopt(QTcpSocket *socket)
+{
+    auto *link = new Link;
+    link->socket = socket;
+    link->reader = std::make_unique<CPeerFrameReader>(m_nFraming, true);
+    link->lastSent = m_clock.elapsed();
+    m_links.append(link);
+    connect(socket, &QTcpSocket::readyRead, this, [this, link] { OnBytes(link); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, link] { DropLink(link); });
+    if (socket->bytesAvailable() > 0)
+        OnBytes(link);
 }
 
 void CPeerRelay::OnBytes(Link *link)

@@ -31,6 +31,10 @@ public:
     bool Listen(const QString &certFile, const QString &keyFile, QString &error);
     quint16 Port() const;
 
+    // Takes a connection that came to another listener (the messenger port)
+    // as one of the relay's own.
+    void Adopt(QTcpSocket *socket);
+
     // The size of the file with this key, known from its offer.
     void RegisterFile(const QString &key, quint64 size);
     // Control lines: "drop KEY N", "stall KEY on|off", "code KEY CODE [sender]",

@@ -2,6 +2,7 @@
 
 #include "peer/PeerCert.h"
 #include "peer/PeerLog.h"
+#include "peer/PeerRelay.h"
 
 #include <QSslSocket>
 
@@ -48,14 +49,42 @@ void CPeerServer::OnNewConnections()
 {
     while (m_pListener->hasPendingConnections()) {
         QTcpSocket *socket = m_pListener->nextPendingConnection();
-        auto *session = new CPeerSession(m_nNextSession++, socket, m_options.framing, m_options.tls, m_cipher,
-                                         m_defaultFaults, this);
-        m_sessions.append(session);
-        connect(session, &CPeerSession::DocumentReceived, this, &CPeerServer::OnDocument);
-        connect(session, &CPeerSession::RawReceived, this, &CPeerServer::OnRaw);
-        connect(session, &CPeerSession::Closed, this, &CPeerServer::OnClosed);
-        PeerLog::Info(QStringLiteral("%1 connected from port %2").arg(session->Name()).arg(socket->peerPort()));
+        if (!m_pRelay) {
+            StartSession(socket);
+            continue;
+        }
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { RouteConnection(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0)
+            RouteConnection(socket);
     }
+}
+
+void CPeerServer::RouteConnection(QTcpSocket *socket)
+{
+    const int kind = ClassifyFirstPayloads(socket->peek(socket->bytesAvailable()), m_options.framing, m_options.tls,
+                                           m_cipher);
+    if (kind == kFirstPayloadsUnknown)
+        return;
+    socket->disconnect(this);
+    socket->disconnect(socket);
+    if (kind == kFirstPayloadsRelay) {
+        PeerLog::Info(QStringLiteral("relay side connected to the messenger port"));
+        m_pRelay->Adopt(socket);
+        return;
+    }
+    StartSession(socket);
+}
+
+void CPeerServer::StartSession(QTcpSocket *socket)
+{
+    auto *session = new CPeerSession(m_nNextSession++, socket, m_options.framing, m_options.tls, m_cipher,
+                                     m_defaultFaults, this);
+    m_sessions.append(session);
+    connect(session, &CPeerSession::DocumentReceived, this, &CPeerServer::OnDocument);
+    connect(session, &CPeerSession::RawReceived, this, &CPeerServer::OnRaw);
+    connect(session, &CPeerSession::Closed, this, &CPeerServer::OnClosed);
+    PeerLog::Info(QStringLiteral("%1 connected from port %2").arg(session->Name()).arg(socket->peerPort()));
 }
 
 void CPeerServer::OnClosed(CPeerSession *session)

@@ -44,11 +44,16 @@ public:
 
 private slots:
     void OnNewConnections();
+    // Hands the connection to the relay or to a new session once its first
+    // payloads tell which it is.
+    void RouteConnection(QTcpSocket *socket);
     void OnDocument(CPeerSession *session, const CPeerRequest &request);
     void OnRaw(CPeerSession *session, const QByteArray &payload);
     void OnClosed(CPeerSession *session);
 
 private:
+    void StartSession(QTcpSocket *socket);
+
     using Handler = void (CPeerServer::*)(CPeerSession *, const CPeerElement &);
     Handler FindHandler(const QString &section, const QString &element, bool &beforeSignIn) const;
 

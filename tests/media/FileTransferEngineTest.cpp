@@ -155,6 +155,37 @@ protected:
 
     QString Path(const QString &name) const { return m_dir.filePath(name); }
 
+    // The peer's certificate as a trusted fingerprint.
+    COM_SOCKET::CERTFINGERPRINT PeerFingerprint()
+    {
+        const QList<QSslCertificate> certs =
+            QSslCertificate::fromPath(QDir(m_peer.DataDir()).filePath(QStringLiteral("peer-cert.pem")));
+        COM_SOCKET::CERTFINGERPRINT fingerprint{};
+        if (certs.size() == 1) {
+            const QByteArray print = certs[0].digest(QCryptographicHash::Sha1);
+            std::copy(print.begin(), print.end(), fingerprint.begin());
+        }
+        return fingerprint;
+    }
+
+    // The sending side connects where the messenger connection does; the
+    // peer hands it to the relay by its first packets.
+    void SendThroughTheMessengerPort(bool tls)
+    {
+        const QByteArray bytes = RandomBytes(2 * 61440 + 9);
+        ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
+        MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("b.bin")), quint64(bytes.size()), 1, tls ? 1 : 0);
+        const TRANSFERBOX box = m_sender->GetBox();
+        m_sender = std::make_unique<CFileTransferEngine>(QStringLiteral("127.0.0.1"), m_peer.Port("messenger"), 1,
+                                                         tls ? 1 : 0, &m_view, &m_window);
+        m_sender->SetBox(box);
+        m_sender->m_TrustedCerts = {PeerFingerprint()};
+        m_receiver->m_TrustedCerts = {PeerFingerprint()};
+        Run(false);
+        ASSERT_TRUE(BothComplete());
+        EXPECT_EQ(ReadFile(Path(QStringLiteral("b.bin"))), bytes);
+    }
+
     kcpeer::CPeerProcess m_peer;
     quint16 m_nRelayPort = 0;
     QTemporaryDir m_dir;
@@ -220,18 +251,25 @@ TEST_F(FileTransferTest, TlsRelayIsTrustedOnlyByItsFingerprint)
     EXPECT_FALSE(m_receiver->IsCompleted());
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("refused.bin"))));
 
-    const QList<QSslCertificate> certs =
-        QSslCertificate::fromPath(QDir(m_peer.DataDir()).filePath(QStringLiteral("peer-cert.pem")));
-    ASSERT_EQ(certs.size(), 1);
-    const QByteArray print = certs[0].digest(QCryptographicHash::Sha1);
-    COM_SOCKET::CERTFINGERPRINT fingerprint;
-    std::copy(print.begin(), print.end(), fingerprint.begin());
+    const COM_SOCKET::CERTFINGERPRINT fingerprint = PeerFingerprint();
     MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("b.bin")), quint64(bytes.size()), 1, 1);
     m_sender->m_TrustedCerts = {fingerprint};
     m_receiver->m_TrustedCerts = {fingerprint};
     Run(true);
     ASSERT_TRUE(BothComplete());
     EXPECT_EQ(ReadFile(Path(QStringLiteral("b.bin"))), bytes);
+}
+
+TEST_F(FileTransferTest, SenderOnTheMessengerPortReachesTheRelay)
+{
+    StartPeer();
+    SendThroughTheMessengerPort(false);
+}
+
+TEST_F(FileTransferTest, SenderOnTheTlsMessengerPortReachesTheRelay)
+{
+    StartPeer({QStringLiteral("--tls")});
+    SendThroughTheMessengerPort(true);
 }
 
 TEST_F(FileTransferTest, DroppedConnectionsAskAgainAndResumeWithoutLoss)
