@@ -1,6 +1,7 @@
 // The kestrunchat program: wires the layers and runs the application object.
 #include "chat/ChatDlgFactory.h"
 #include "core/MainData.h"
+#include "media/FileTransferFactory.h"
 #include "platform/HttpClient.h"
 #include "platform/SharedMemory.h"
 #include "shell/QuillonApp.h"
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
     platform::CHttpClient::GlobalInit();
     CMainData::Create();
     InstallChatDlgFactory();
+    InstallFileTransferFactory();
     InstallMessengerConnection();
     // The command line without the program path, as one text.
     QStringList arguments = QApplication::arguments();

@@ -3,6 +3,7 @@
 #include "chat/DlgFont.h"
 #include "controls/DlgMessageBox.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -35,6 +36,12 @@ void CDesktopChatDialogs::Notify(const QString &text, const QString &caption, QW
 QStringList CDesktopChatDialogs::ChooseFiles(const QString &startFolder, QWidget *owner)
 {
     return QFileDialog::getOpenFileNames(owner, QString(), startFolder, QLatin1String(kAllFilesFilter));
+}
+
+QString CDesktopChatDialogs::SaveFileAs(const QString &fileName, const QString &startFolder, QWidget *owner)
+{
+    return QFileDialog::getSaveFileName(owner, QString(), QDir(startFolder).filePath(fileName),
+                                        QLatin1String(kAllFilesFilter));
 }
 
 int CDesktopChatDialogs::RunFontDialog(CDlgFont &dlg)

@@ -28,6 +28,9 @@ public:
     virtual QStringList ChooseFiles(const QString &startFolder, QWidget *owner) = 0;
     // Runs the font dialog modally; IDOK or IDCANCEL.
     virtual int RunFontDialog(CDlgFont &dlg) = 0;
+    // The path to save a file under, the desktop's save dialog asking before
+    // it names an existing file; empty when cancelled.
+    virtual QString SaveFileAs(const QString &fileName, const QString &startFolder, QWidget *owner) = 0;
 };
 
 // The desktop's dialogs.
@@ -39,6 +42,7 @@ public:
     void Notify(const QString &text, const QString &caption, QWidget *owner) override;
     QStringList ChooseFiles(const QString &startFolder, QWidget *owner) override;
     int RunFontDialog(CDlgFont &dlg) override;
+    QString SaveFileAs(const QString &fileName, const QString &startFolder, QWidget *owner) override;
 };
 
 // The dialogs in force: the desktop's unless others were set.

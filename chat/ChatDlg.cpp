@@ -110,6 +110,7 @@ BOOL CChatDlg::OnInitDialog()
 
 void CChatDlg::CreateChildren()
 {
+    setAcceptDrops(true); // files dropped anywhere on the window are offered
     QWidget *client = ClientArea();
     const int w = ClientRect().width();
     m_listUser = new COM_CONTROL::CListUserBox(client);
@@ -401,7 +402,13 @@ LRESULT CChatDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return OnChatViewMenu(wParam);
     case UWM_DROP_USERS:
         return OnDropUsers();
-    case COM_CONTROL::UWM_CHATITEM_DBLCLK: // file boxes come with the file transfers
+    case COM_CONTROL::UWM_CHATITEM_DBLCLK:
+        return OnChatItemDblClk(reinterpret_cast<const COM_CONTROL::FILEINFOBOX *>(wParam));
+    case COM_CONTROL::UWM_TRANSFER_STARTED:
+    case COM_CONTROL::UWM_TRANSFER_DONE:
+    case UWM_TRANSFER_2803:
+    case COM_CONTROL::UWM_TRANSFER_FAILED:
+        return 1;
     default:
         return CQevDialog::OnMessage(msg, wParam, lParam);
     }

@@ -22,6 +22,7 @@
 #include "protocol/ReplyWindows.h"
 
 #include <QList>
+#include <QUrl>
 #include <QString>
 
 #include <functional>
@@ -48,6 +49,10 @@ inline constexpr UINT CHAT_ACTIVE_MS = 2000;
 inline constexpr UINT EDITOR_ENABLE_MS = 500;
 // Users dropped on the window (from the main panel's trees): invite them.
 inline constexpr UINT UWM_DROP_USERS = 1324;
+// Files dropped on the window: each is offered to the room.
+inline constexpr UINT UWM_DROP_FILES = 1325;
+// A transfer notice the window takes and does nothing with (beside 2801, 2802 and 2804).
+inline constexpr UINT UWM_TRANSFER_2803 = 2803;
 // A history request whose answer has not come by then no longer blocks paging.
 inline constexpr UINT HISTORY_WAIT_MS = 15000;
 
@@ -137,6 +142,13 @@ public:
     LRESULT OnChatItemClick(const COM_CONTROL::LINK *link);
     // Offers one file to the room.
     virtual void SendFile(const QString &path);
+    // The captions of a file box (codes 100 to 600); 0 when a dialog was cancelled.
+    LRESULT OnFileClick(int code, CHATITEM *item);
+    LRESULT OnChatItemDblClk(const COM_CONTROL::FILEINFOBOX *box);
+    // Offers the dropped files in drop order; 0 when none of them is a file.
+    LRESULT OnDropFiles(const QList<QUrl> &urls);
+    // Writes a received offer's box.
+    void RevFileProc(std::unique_ptr<FILETRANSINFO> info, int position);
 
     // --- history paging
     void RequestHistory(const QString &time);
@@ -174,7 +186,7 @@ public:
     void OnCaptureView(const QByteArray &data, int size, int number, const QString &senderKey) override;
     void OnCaptureDraw(const QByteArray &data, const QString &senderKey, int value1, int value2) override;
     BOOL HasActiveTransfer() const override;
-    BOOL HasPendingOffer() const override { return FALSE; }
+    BOOL HasPendingOffer() const override;
     void OnConnectionLost() override;
     void OnSignedIn() override;
     // Client keys of own messages typed while no connection was up (not sent
@@ -250,6 +262,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -270,6 +285,18 @@ private:
     BOOL IsConnected() const;
     BOOL HasItems() const;
     void StartFlash(const char *logLine);
+    // A file box of the kind from the record, with its transfer (none
+    // without a transfer factory).
+    CHATITEM *MakeFileBox(const FILETRANSINFO &info, int kind, const QString &host, int port);
+    // Hands the box's file data to its transfer before a start.
+    static void SyncTransferBox(CHATITEM *item);
+    // Takes a changed name and path of a received file back from its transfer.
+    static void TakeTransferBox(CHATITEM *item);
+    void AcceptFile(CHATITEM *item);
+    // Asks for a path to save the box's file under; false when cancelled.
+    bool ChooseSavePath(CHATITEM *item);
+    void SendFileStamped(CHATITEM *item, bool save);
+    void RepaintTranscript();
     void StartLoadingPicture();
     void StartHistoryWait();
     void EndHistoryWait();

@@ -92,12 +92,6 @@ void CChatDlg::ChooseFiles()
         SendFile(path);
 }
 
-void CChatDlg::SendFile(const QString &path)
-{
-    // The file offer comes with the file transfers; the choice is only traced.
-    DebugTrace(QStringLiteral("CChatDlg::SendFile ") + path);
-}
-
 void CChatDlg::ChooseChatFont()
 {
     CDlgFont dlg(this);

@@ -302,40 +302,6 @@ void CChatDlg::InviteUsers(const QStringList &userKeys)
     SendXml(xml.BuildChatRoomInvite(mRoomKey, userKeys));
 }
 
-// --- files: the records are taken over and released
-void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int flash)
-{
-    Q_UNUSED(position);
-    Q_UNUSED(flash);
-    info.reset();
-}
-
-void CChatDlg::WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position)
-{
-    Q_UNUSED(position);
-    if (info && mReady == 0)
-        mRevFileTime = info->m_strTime;
-}
-
-void CChatDlg::UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info)
-{
-    info.reset();
-}
-
-void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp)
-{
-    Q_UNUSED(number);
-    Q_UNUSED(cloudDisk);
-    Q_UNUSED(timeStamp);
-}
-
-void CChatDlg::OnFileWant(const QString &number, const QString &fileKey, const QString &result)
-{
-    Q_UNUSED(number);
-    Q_UNUSED(fileKey);
-    Q_UNUSED(result);
-}
-
 // --- capture and remote control
 void CChatDlg::OnCaptureView(const QByteArray &data, int size, int number, const QString &senderKey)
 {

@@ -333,6 +333,8 @@ LRESULT CChatDlg::OnChatItemClick(const COM_CONTROL::LINK *link)
     CHATITEM *item = link->item;
     if (!item || m_pChatView->Model().IndexOf(item) < 0)
         return 1;
+    if (link->code >= COM_CONTROL::LINKCODE_FILE_CANCEL && link->code <= COM_CONTROL::LINKCODE_FILE_OPEN)
+        return OnFileClick(link->code, item);
     if (link->code == COM_CONTROL::LINKCODE_SEND_CANCEL) {
         RemoveFailedItem(item);
     } else if (link->code == COM_CONTROL::LINKCODE_SEND_RETRY && item->mSendState == 2) {

@@ -1,6 +1,6 @@
 #include "chat/ChatItem.h"
 
-#include "chat/FileTrancProgress.h"
+#include "controls/FileTrancProgress.h"
 #include "core/DebugTrace.h"
 #include "core/StringUtil.h"
 

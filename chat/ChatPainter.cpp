@@ -4,9 +4,11 @@
 #include "chat/ChatViewDefs.h"
 #include "chat/ChatViewModel.h"
 #include "controls/ControlTexts.h"
+#include "controls/FileTrancProgress.h"
 #include "controls/SkinImage.h"
 #include "core/MainData.h"
 #include "core/ResourcePath.h"
+#include "core/TreeCtrlItem.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -117,6 +119,45 @@ constexpr char kDateLineDashes[] = "----------------";
 // The loading picture: 20 x 20, 3 from the top, centred.
 constexpr int kLoadSize = 20;
 constexpr int kLoadTop = 3;
+// File boxes: own at client width - 179, 172 wide; received at 12, 312 wide;
+// both 102 high for their text plus the picture's extra height.
+constexpr int kOwnFileBoxRight = 179;
+constexpr int kOwnFileBoxWidth = 172;
+constexpr int kReceivedFileX = 12;
+constexpr int kReceivedFileWidth = 312;
+constexpr int kFileTextHeight = 102;
+constexpr QSize kIconSize(70, 70);
+constexpr QSize kOwnPictureSize(165, 100);
+constexpr QSize kReceivedPictureSize(165, 110);
+constexpr int kFileInset = 3;          // own icon and bar at x0 + 3
+constexpr int kFileTop = 5;            // icons and file boxes at y + 5
+constexpr int kOwnPictureTop = 25;     // an own picture under its name line
+constexpr int kOwnPictureNameWidth = 155;
+constexpr int kOwnNameX = 76;          // own name beside the icon: (x0 + 76, y + 10, 87, 70)
+constexpr int kOwnNameTop = 10;
+constexpr int kOwnNameWidth = 87;
+constexpr int kFileLineHeight = 15;
+constexpr int kOwnBarGap = 10;         // own bar top: y + icon height + 10 (+ 30 for pictures)
+constexpr int kOwnPictureBarGap = 30;
+constexpr int kOwnBarRight = 163;      // ... from x0 + 3 to x0 + 163
+constexpr int kBarHeight = 20;
+constexpr int kReceivedIconX = 15;     // received icon, bar and first caption
+constexpr int kReceivedBarGap = 10;    // received bar: (15, y + 10 + h) to (315, y + 30 + h)
+constexpr int kReceivedBarWidth = 300;
+constexpr int kCaptionGap = 2;         // captions 2 below the bar
+constexpr int kCaptionSpacing = 5;     // each caption 5 after the previous one
+constexpr int kNoCaptionsFrom = 9900;  // a received box shows no caption from here below complete
+// The received box's white panel (w + 20, y + 5, 300 - w, h), corner radius 5.
+constexpr int kPanelX = 20;
+constexpr int kPanelRight = 300;
+constexpr int kPanelRadius = 5;
+constexpr QRgb kPanelColour = 0xFFFFFFFF;
+// The received box's text lines in (w + 32, top, 297 - w, 15), a 6 x 6 bullet at w + 25.
+constexpr int kLineTextX = 32;
+constexpr int kLineTextRight = 297;
+constexpr int kBulletX = 25;
+constexpr int kBulletSize = 6;
+constexpr QRgb kBulletColour = 0xFFA5A5A5;
 // Heights of the boxes of other painters.
 constexpr int kFileBoxHeight = 120;
 constexpr int kSendImageExtra = 47;
@@ -128,6 +169,34 @@ constexpr int kLaidTextCacheSize = 256;
 
 const char *const kPrevSenderNone = "-1";
 const char *const kPrevSenderScrolled = "-100000";
+
+// The caption key of a file box's area.
+const char *FileCaptionKey(int code, const CHATITEM *item)
+{
+    switch (code) {
+    case LINKCODE_FILE_CANCEL:
+        return "FILE_CALCLE";
+    case LINKCODE_FILE_CLOUD:
+        return "TOCLOUDDISK";
+    case LINKCODE_FILE_ACCEPT:
+        return item->mFileInfo && item->mFileInfo->mState == 1 ? "FILE_REACCEPT" : "FILE_ACCEPT";
+    case LINKCODE_FILE_SAVEAS:
+        return "FILE_SAVEAS";
+    case LINKCODE_FILE_REFUSE:
+        return "FILE_REBUFF";
+    case LINKCODE_FILE_OPENFOLDER:
+        return "FILE_OPENFOLDER";
+    case LINKCODE_FILE_OPEN:
+        return "FILE_OPEN";
+    default:
+        return "";
+    }
+}
+
+QString LangText(const char *key)
+{
+    return GetControlLangText(QLatin1String(key));
+}
 
 QColor Argb(QRgb argb)
 {
@@ -482,16 +551,164 @@ int CChatPainter::DrawDateLine(QPainter &dc, int y, int, CHATITEM *item)
 
 // --- boxes drawn by the file-box, offer and preview painters: their heights
 
-int CChatPainter::DrawSendFile(QPainter &, int, int, CHATITEM *item)
+int CChatPainter::DrawSendFile(QPainter &dc, int y, int, CHATITEM *item)
 {
-    const bool image = item->mFileInfo && item->mFileInfo->mIsImage == 1;
-    return kFileBoxHeight + (image ? kSendImageExtra : 0);
+    FILEINFO *file = item->mFileInfo.get();
+    const bool image = file && file->mIsImage == 1;
+    const int extra = image ? kSendImageExtra : 0;
+    const int x0 = ClientWidth() - kOwnFileBoxRight;
+    DrawBubbleFrame(dc, true, x0, y, kOwnFileBoxWidth, kFileTextHeight + extra);
+    if (!file)
+        return kFileBoxHeight + extra;
+    const QSize icon = image ? kOwnPictureSize : kIconSize;
+    const QRect iconBox = image ? QRect(x0 + kFileInset, y + kOwnPictureTop, icon.width(), icon.height())
+                                : QRect(x0 + kFileInset, y + kFileTop, icon.width(), icon.height());
+    if (!file->mThumbnail.isNull())
+        dc.drawImage(iconBox, file->mThumbnail);
+    AddFileBox(item, CLinkRect{x0 + kFileInset, y + kFileTop, x0 + kFileInset + icon.width(),
+                               y + kFileTop + icon.width()});
+    const QRectF nameBox = image ? QRectF(x0 + kFileInset, y + kFileTop, kOwnPictureNameWidth, kFileLineHeight)
+                                 : QRectF(x0 + kOwnNameX, y + kOwnNameTop, kOwnNameWidth, icon.height());
+    DrawFileText(dc, file->mFileName, nameBox, Qt::ElideRight, !image);
+    CFileTrancProgress *transfer = file->mTransfer;
+    if (transfer && file->mState == 1)
+        transfer->SetPos(CFileTrancProgress::PROGRESS_COMPLETE);
+    const int barTop = y + icon.height() + (image ? kOwnPictureBarGap : kOwnBarGap);
+    const QRect bar(QPoint(x0 + kFileInset, barTop), QPoint(x0 + kOwnBarRight, barTop + kBarHeight));
+    DrawTransferBar(dc, transfer, bar, transfer && transfer->m_bEnded == 1);
+    const int pos = transfer ? transfer->GetPos() : 0;
+    const qreal captionTop = bar.y() + bar.height() + kCaptionGap;
+    if (pos != CFileTrancProgress::PROGRESS_COMPLETE)
+        DrawCaptions(dc, item, {LINKCODE_FILE_CANCEL}, x0 + kFileInset, captionTop);
+    else if (file->mCloudDisk == 1)
+        DrawCaptions(dc, item, {LINKCODE_FILE_CLOUD}, x0 + kFileInset, captionTop);
+    return kFileBoxHeight + extra;
 }
 
-int CChatPainter::DrawReceiveFile(QPainter &, int, int, CHATITEM *item)
+int CChatPainter::DrawReceiveFile(QPainter &dc, int y, int, CHATITEM *item)
 {
-    const bool image = item->mFileInfo && item->mFileInfo->mIsImage == 1;
-    return kFileBoxHeight + (image ? kReceiveImageExtra : 0);
+    FILEINFO *file = item->mFileInfo.get();
+    const bool image = file && file->mIsImage == 1;
+    const int extra = image ? kReceiveImageExtra : 0;
+    DrawBubbleFrame(dc, false, kReceivedFileX, y, kReceivedFileWidth, kFileTextHeight + extra);
+    if (!file)
+        return kFileBoxHeight + extra;
+    const QSize icon = image ? kReceivedPictureSize : kIconSize;
+    const int w = icon.width();
+    const int h = icon.height();
+    dc.setPen(Qt::NoPen);
+    dc.setBrush(Argb(kPanelColour));
+    FillRoundRect(dc, w + kPanelX, y + kFileTop, kPanelRight - w, h, kPanelRadius);
+    if (!file->mThumbnail.isNull())
+        dc.drawImage(QRect(kReceivedIconX, y + kFileTop, w, h), file->mThumbnail);
+    AddFileBox(item, CLinkRect{kReceivedIconX, y + kFileTop, kReceivedIconX + w, y + kFileTop + w});
+
+    const TreeCtrlItem *sender =
+        file->mSender.isEmpty() || !CMainData::Exists() ? nullptr : g_MainData.FindUserItem(file->mSender);
+    if (sender)
+        DrawFileLine(dc, y, kSenderLine, w,
+                     LangText("MEMO_SENDER") + QLatin1Char(' ') + sender->m_UserInfo.m_strName);
+    DrawFileLine(dc, y, kNameLine, w, LangText("MEMO_ATTACH") + QStringLiteral(": ") + file->mFileName);
+    DrawFileLine(dc, y, kSizeLine, w, LangText("FILE") + LangText("SIZE") + QStringLiteral(": ") + file->mSize);
+
+    CFileTrancProgress *transfer = file->mTransfer;
+    const QRect bar(QPoint(kReceivedIconX, y + kReceivedBarGap + h),
+                    QPoint(kReceivedIconX + kReceivedBarWidth, y + kReceivedBarGap + kBarHeight + h));
+    const bool ended = transfer && transfer->m_bEnded == 1;
+    if (transfer && file->mState == 1)
+        transfer->SetPos(CFileTrancProgress::PROGRESS_COMPLETE);
+    DrawTransferBar(dc, transfer, bar, ended);
+    if (ended)
+        return kFileBoxHeight + extra;
+    const int pos = transfer ? transfer->GetPos() : 0;
+    std::vector<int> codes;
+    if (file->mState == 1)
+        codes = {LINKCODE_FILE_ACCEPT, LINKCODE_FILE_SAVEAS};
+    else if (pos == 0)
+        codes = {LINKCODE_FILE_ACCEPT, LINKCODE_FILE_SAVEAS, LINKCODE_FILE_REFUSE};
+    else if (pos > 0 && pos < kNoCaptionsFrom)
+        codes = {LINKCODE_FILE_CANCEL};
+    else if (pos == CFileTrancProgress::PROGRESS_COMPLETE)
+        codes = {LINKCODE_FILE_OPEN, LINKCODE_FILE_OPENFOLDER};
+    if ((file->mState == 1 || pos == 0 || pos == CFileTrancProgress::PROGRESS_COMPLETE) && file->mCloudDisk == 1)
+        codes.push_back(LINKCODE_FILE_CLOUD);
+    DrawCaptions(dc, item, codes, kReceivedIconX, bar.y() + bar.height() + kCaptionGap);
+    return kFileBoxHeight + extra;
+}
+
+void CChatPainter::DrawTransferBar(QPainter &dc, CFileTrancProgress *transfer, const QRect &bar, bool message)
+{
+    if (!transfer)
+        return;
+    CProgressPainter &painter = transfer->m_Painter;
+    transfer->SyncPainter();
+    painter.m_pGraphics = &dc;
+    painter.m_nLeft = bar.left();
+    painter.m_nTop = bar.top();
+    painter.m_nRight = bar.left() + bar.width();
+    painter.m_nBottom = bar.top() + bar.height();
+    dc.save();
+    if (message)
+        painter.DrawMessage();
+    else
+        painter.Draw();
+    dc.restore();
+    painter.m_pGraphics = nullptr; // valid during this paint only
+}
+
+void CChatPainter::DrawCaptions(QPainter &dc, CHATITEM *item, const std::vector<int> &codes, qreal x, qreal y)
+{
+    for (const int code : codes) {
+        const QRectF box = DrawLinkText(dc, LangText(FileCaptionKey(code, item)), x, y);
+        AddLink(code, item, ToLinkRect(box));
+        x += box.width() + kCaptionSpacing;
+    }
+}
+
+void CChatPainter::DrawFileText(QPainter &dc, const QString &text, const QRectF &box, Qt::TextElideMode mode,
+                                bool wrap)
+{
+    const QFont &font = ChatFont(DefaultFace(), kLinePoints);
+    const QFontMetricsF metrics(font);
+    dc.setFont(font);
+    dc.setPen(Argb(kGreyText));
+    if (!wrap) {
+        dc.drawText(box, Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(text, mode, box.width()));
+        return;
+    }
+    // Word-wrapped lines, the last one that fits ending in an ellipsis.
+    const int lines = std::max(1, int(box.height() / metrics.lineSpacing()));
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    qreal top = box.top();
+    for (int i = 0; i < lines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(box.width());
+        const bool last = i == lines - 1 && line.textStart() + line.textLength() < text.size();
+        const QString part = last ? metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, box.width())
+                                  : text.mid(line.textStart(), line.textLength());
+        dc.drawText(QPointF(box.left(), top + metrics.ascent()), part.trimmed());
+        top += metrics.lineSpacing();
+    }
+    layout.endLayout();
+}
+
+void CChatPainter::DrawFileLine(QPainter &dc, int y, const CFileLine &line, int iconWidth, const QString &text)
+{
+    dc.setPen(Qt::NoPen);
+    dc.setBrush(Argb(kBulletColour));
+    dc.drawRect(QRect(iconWidth + kBulletX, y + line.bulletTop, kBulletSize, kBulletSize));
+    DrawFileText(dc, text, QRectF(iconWidth + kLineTextX, y + line.top, kLineTextRight - iconWidth, kFileLineHeight),
+                 Qt::ElideRight, false);
+}
+
+void CChatPainter::FillRoundRect(QPainter &dc, qreal x, qreal y, qreal width, qreal height, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(x, y, width, height), radius, radius);
+    dc.fillPath(path, dc.brush());
 }
 
 int CChatPainter::DrawRemoteOffer(QPainter &, int, int, CHATITEM *)

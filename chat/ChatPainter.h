@@ -25,6 +25,7 @@ class QPainter;
 namespace COM_CONTROL {
 
 class CChatViewModel;
+class CFileTrancProgress;
 
 // A rectangle by its edges, as clickable areas are recorded.
 struct CLinkRect
@@ -87,6 +88,9 @@ public:
     virtual int DrawSendLinkPreview(QPainter &dc, int y, int index, CHATITEM *item);
     virtual int DrawReceiveLinkPreview(QPainter &dc, int y, int index, CHATITEM *item);
 
+    // Fills a rectangle whose corners are quarter arcs of the radius, with the painter's brush.
+    static void FillRoundRect(QPainter &dc, qreal x, qreal y, qreal width, qreal height, qreal radius);
+
     // A caption drawn as a link at the point (default face, 8, blue,
     // underlined, one line); returns its box there.
     QRectF DrawLinkText(QPainter &dc, const QString &text, qreal x, qreal y);
@@ -110,6 +114,24 @@ protected:
     void DrawSkinImage(QPainter &dc, int category, const char *name, const QRectF &target);
 
 private:
+    // One text line of a received file box: its top and its bullet's top below y.
+    struct CFileLine
+    {
+        int top;
+        int bulletTop;
+    };
+    static constexpr CFileLine kSenderLine{12, 16};
+    static constexpr CFileLine kNameLine{34, 38};
+    static constexpr CFileLine kSizeLine{56, 60};
+
+    // The transfer's bar (or its message) in the rectangle, with this paint's painter.
+    void DrawTransferBar(QPainter &dc, CFileTrancProgress *transfer, const QRect &bar, bool message);
+    // Captions in one row from x, each recorded as an area with its code.
+    void DrawCaptions(QPainter &dc, CHATITEM *item, const std::vector<int> &codes, qreal x, qreal y);
+    // Grey text in the box, one line cut with an ellipsis, or word-wrapped lines.
+    void DrawFileText(QPainter &dc, const QString &text, const QRectF &box, Qt::TextElideMode mode, bool wrap);
+    void DrawFileLine(QPainter &dc, int y, const CFileLine &line, int iconWidth, const QString &text);
+
     struct CLaidText
     {
         QTextLayout layout;

@@ -2,6 +2,7 @@
 // the timers it runs, the click codes of its areas and the item kinds.
 #pragma once
 
+#include "controls/FileTrancProgress.h"
 #include "platform/WinTypes.h"
 
 namespace COM_CONTROL {
@@ -14,8 +15,7 @@ inline constexpr UINT UWM_CHATITEM_VISIBLE = 6026; // wParam: the item, lParam -
 inline constexpr UINT UWM_CHATITEM_DBLCLK = 6027;  // wParam: the hit FILEINFOBOX, lParam 0
 inline constexpr UINT UWM_CHATVIEW_MENU = 6028;    // wParam 1 file, 2 cloud disk, 3 capture, 4 remote control
 inline constexpr UINT UWM_CHATVIEW_TOP = 7025;     // 0, 0: an older history page is wanted
-// A transfer's progress changed (wParam the item); the transcript repaints.
-inline constexpr UINT UWM_TRANSFER_PROGRESS = 2236;
+// UWM_TRANSFER_PROGRESS: a transfer's progress changed; the transcript repaints.
 
 // --- item kinds (CHATITEM::mKind)
 inline constexpr int CHATKIND_RECEIVE_TEXT = 0;
@@ -26,6 +26,15 @@ inline constexpr int CHATKIND_RECEIVE_FILE = 4;
 inline constexpr int CHATKIND_REMOTE_OFFER = 5;
 inline constexpr int CHATKIND_DATE_LINE = 6;
 inline constexpr int CHATKIND_CAPTURE_OFFER = 7;
+
+// --- click codes of the file boxes' captions
+inline constexpr int LINKCODE_FILE_CANCEL = 100;      // "FILE_CALCLE"
+inline constexpr int LINKCODE_FILE_CLOUD = 101;       // "TOCLOUDDISK"
+inline constexpr int LINKCODE_FILE_ACCEPT = 200;      // "FILE_ACCEPT", "FILE_REACCEPT"
+inline constexpr int LINKCODE_FILE_SAVEAS = 300;      // "FILE_SAVEAS"
+inline constexpr int LINKCODE_FILE_REFUSE = 400;      // "FILE_REBUFF"
+inline constexpr int LINKCODE_FILE_OPENFOLDER = 500;  // "FILE_OPENFOLDER"
+inline constexpr int LINKCODE_FILE_OPEN = 600;        // "FILE_OPEN"
 
 // --- click codes of the areas the text painters record (CQChatView::LINK::code)
 inline constexpr int LINKCODE_URL = 800;         // a web address inside a text

@@ -1,7 +1,7 @@
 #include "chat/ChatViewModel.h"
 
 #include "chat/ChatLinks.h"
-#include "chat/FileTrancProgress.h"
+#include "controls/FileTrancProgress.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -717,6 +717,18 @@ BOOL CChatViewModel::HasRunningTransfer() const
             continue;
         const int pos = transfer->GetPos();
         if (pos != 0 && pos != CFileTrancProgress::PROGRESS_COMPLETE && transfer->m_bEnded == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CChatViewModel::HasWaitingOffer() const
+{
+    for (const CHATITEM *item : m_fileItems) {
+        const FILEINFO *info = item->mFileInfo.get();
+        if (item->mKind != CHATKIND_RECEIVE_FILE || !info || info->mState != 0 || !info->mTransfer)
+            continue;
+        if (info->mTransfer->GetPos() == 0 && info->mTransfer->m_bEnded == 0)
             return TRUE;
     }
     return FALSE;

@@ -137,6 +137,8 @@ public:
     // Index of the item at document y; -1 when none.
     int ItemFromY(int y) const;
     BOOL HasRunningTransfer() const;
+    // A received file box that nobody has accepted, refused or saved yet.
+    BOOL HasWaitingOffer() const;
 
     // --- link previews
     // Asks the preview source for the item's preview once (nothing without a source).

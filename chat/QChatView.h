@@ -49,6 +49,7 @@ public:
         return m_model.IsPendingMessage(clientKey, text);
     }
     BOOL HasRunningTransfer() const { return m_model.HasRunningTransfer(); }
+    BOOL HasWaitingOffer() const { return m_model.HasWaitingOffer(); }
     static BOOL IsLinkOnly(const QString &text);
     void BuildSelectedText() { m_model.BuildSelectedText(); }
     // Puts the selected text on the clipboard; FALSE when nothing is selected.

@@ -3,7 +3,7 @@
 // the edit menu.
 #include "chat/QChatView.h"
 
-#include "chat/FileTrancProgress.h"
+#include "controls/FileTrancProgress.h"
 #include "controls/ControlTexts.h"
 #include "core/DebugTrace.h"
 

@@ -4,6 +4,7 @@
 #include "peer/PeerCert.h"
 #include "peer/PeerControl.h"
 #include "peer/PeerLog.h"
+#include "peer/PeerRelay.h"
 #include "peer/PeerServer.h"
 #include "peer/PeerWeb.h"
 
@@ -63,9 +64,13 @@ bool CPeerApp::Start(QString &error)
         return false;
     m_pServer->SetGroupware(&m_pWeb->Groupware());
 
-    // The file relay comes here with its own listener when file transfers are served.
+    // The file relay has a listener of its own; file offers name its port.
+    m_pRelay = std::make_unique<CPeerRelay>(m_options.framing, m_options.tls);
+    if (!m_pRelay->Listen(certFile, keyFile, error))
+        return false;
+    m_pServer->SetRelay(m_pRelay.get());
 
-    m_pControl = std::make_unique<CPeerControl>(*m_pServer, *m_pWeb);
+    m_pControl = std::make_unique<CPeerControl>(*m_pServer, *m_pWeb, *m_pRelay);
     if (!m_pControl->Listen(error))
         return false;
     if (m_options.stdinControl)
@@ -79,5 +84,6 @@ QStringList CPeerApp::PortLines() const
             QStringLiteral("PEER http %1").arg(m_pWeb->HttpPort()),
             QStringLiteral("PEER https %1").arg(m_pWeb->HttpsPort()),
             QStringLiteral("PEER control %1").arg(m_pControl->Port()),
+            QStringLiteral("PEER relay %1").arg(m_pRelay->Port()),
             QStringLiteral("PEER ready")};
 }

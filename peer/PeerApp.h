@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class CPeerRelay;
 class CPeerServer;
 class CPeerWeb;
 class CPeerControl;
@@ -35,5 +36,6 @@ private:
     CPeerRoomStore m_rooms;
     std::unique_ptr<CPeerServer> m_pServer;
     std::unique_ptr<CPeerWeb> m_pWeb;
+    std::unique_ptr<CPeerRelay> m_pRelay;
     std::unique_ptr<CPeerControl> m_pControl;
 };

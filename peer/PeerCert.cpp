@@ -1,6 +1,13 @@
 #include "peer/PeerCert.h"
 
+#include "peer/PeerLog.h"
+
 #include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -12,6 +19,8 @@
 
 namespace {
 
+// A TLS handshake that takes longer than this ends the connection.
+constexpr int kHandshakeLimitMs = 10000;
 constexpr long kValiditySeconds = 10L * 365 * 24 * 3600;
 constexpr char kCommonName[] = "127.0.0.1";
 constexpr char kSubjectAltNames[] = "IP:127.0.0.1,DNS:localhost";
@@ -104,4 +113,40 @@ bool EnsurePeerCertificate(const QString &certPath, const QString &keyPath, QStr
         return false;
     }
     return true;
+}
+
+QTcpServer *CreatePeerListener(bool tls, const QString &certFile, const QString &keyFile, QObject *parent,
+                               QString &error)
+{
+    if (!tls)
+        return new QTcpServer(parent);
+    QFile certIn(certFile);
+    QFile keyIn(keyFile);
+    if (!certIn.open(QIODevice::ReadOnly) || !keyIn.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1 or %2").arg(certFile, keyFile);
+        return nullptr;
+    }
+    const QSslCertificate cert(&certIn, QSsl::Pem);
+    QSslKey key(&keyIn, QSsl::Ec, QSsl::Pem);
+    if (key.isNull()) {
+        keyIn.seek(0);
+        key = QSslKey(&keyIn, QSsl::Rsa, QSsl::Pem);
+    }
+    if (cert.isNull() || key.isNull()) {
+        error = QStringLiteral("%1 or %2 holds no usable certificate and key").arg(certFile, keyFile);
+        return nullptr;
+    }
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(cert);
+    config.setPrivateKey(key);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    auto *listener = new QSslServer(parent);
+    listener->setSslConfiguration(config);
+    listener->setHandshakeTimeout(kHandshakeLimitMs);
+    QObject::connect(listener, &QSslServer::errorOccurred, listener,
+                     [](QSslSocket *, QAbstractSocket::SocketError socketError) {
+                         PeerLog::Info(QStringLiteral("TLS connection failed (%1)").arg(int(socketError)));
+                     });
+    return listener;
 }

@@ -1,6 +1,7 @@
 #include "peer/PeerControl.h"
 
 #include "peer/PeerLog.h"
+#include "peer/PeerRelay.h"
 #include "peer/PeerServer.h"
 #include "peer/PeerWeb.h"
 
@@ -19,6 +20,8 @@ const char kHelp[] =
     "sessions | inject SEL TEXT | inject64 SEL BASE64 | raw64 SEL BASE64 | drop SEL | close SEL [STATUS]\n"
     "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off\n"
     "received SEL | sent SEL\n"
+    "relayfile KEY BYTES | relaystats KEY | drop relay:KEY N | stall relay:KEY on|off\n"
+    "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | freeze on|off\n"
     "worktime ID START END | photos | quit\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
@@ -46,8 +49,8 @@ QStringList TakeLines(QByteArray &buffer)
 
 } // namespace
 
-CPeerControl::CPeerControl(CPeerServer &server, CPeerWeb &web, QObject *parent)
-    : QObject(parent), m_server(server), m_web(web)
+CPeerControl::CPeerControl(CPeerServer &server, CPeerWeb &web, CPeerRelay &relay, QObject *parent)
+    : QObject(parent), m_server(server), m_web(web), m_relay(relay)
 {
     connect(&m_listener, &QTcpServer::newConnection, this, &CPeerControl::OnConnection);
 }
@@ -149,6 +152,14 @@ QStringList CPeerControl::Execute(const QString &line)
         return WorkTime(words);
     if (words.size() < 2)
         return Err(QStringLiteral("%1 needs a session selector").arg(command));
+    if (command == u"relayfile") {
+        m_relay.RegisterFile(selector, words.value(2).toULongLong());
+        return Ok();
+    }
+    if (command == u"relaystats")
+        return m_relay.Execute(QStringLiteral("stats"), selector, {});
+    if (selector.startsWith(u"relay:"))
+        return RelayFault(words);
     if (command == u"inject")
         return Inject(selector, line.section(u' ', 2, -1, QString::SectionSkipEmpty));
     if (command == u"inject64")
@@ -242,4 +253,14 @@ QStringList CPeerControl::WorkTime(const QStringList &words)
     if (!m_web.Groupware().SetWorkTime(words[1], time(words[2]), time(words[3])))
         return Err(QStringLiteral("no signed-in user %1").arg(words[1]));
     return Ok();
+}
+
+QStringList CPeerControl::RelayFault(const QStringList &words)
+{
+    const QString key = words[1].mid(int(qstrlen("relay:")));
+    if (words[0] == u"fault")
+        return m_relay.Execute(words.value(2) == u"mde" ? QStringLiteral("code") : words.value(2), key, words.mid(3));
+    if (words[0] == u"drop" || words[0] == u"stall")
+        return m_relay.Execute(words[0], key, words.mid(2));
+    return Err(QStringLiteral("%1 does not apply to the relay").arg(words[0]));
 }

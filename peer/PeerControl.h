@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTcpServer>
 
+class CPeerRelay;
 class CPeerServer;
 class CPeerWeb;
 
@@ -17,7 +18,7 @@ class CPeerControl : public QObject
     Q_OBJECT
 
 public:
-    CPeerControl(CPeerServer &server, CPeerWeb &web, QObject *parent = nullptr);
+    CPeerControl(CPeerServer &server, CPeerWeb &web, CPeerRelay &relay, QObject *parent = nullptr);
 
     bool Listen(QString &error);
     quint16 Port() const { return m_listener.serverPort(); }
@@ -38,9 +39,12 @@ private:
     QStringList SetFault(const QStringList &words);
     // The work times the time card reports for a signed-in user ID ("0830"; "-" for none).
     QStringList WorkTime(const QStringList &words);
+    // drop, stall and fault with the selector "relay:KEY".
+    QStringList RelayFault(const QStringList &words);
 
     CPeerServer &m_server;
     CPeerWeb &m_web;
+    CPeerRelay &m_relay;
     QTcpServer m_listener;
     QSocketNotifier *m_pStdin = nullptr;
     QByteArray m_stdinBuffer;

@@ -28,6 +28,13 @@ bool IsRawPacket(const QByteArray &payload)
     return payload.startsWith("<JPG") || payload.startsWith("<GRA");
 }
 
+bool CPeerFrameReader::IsRaw(const QByteArray &payload) const
+{
+    if (m_bFilePackets)
+        return payload.startsWith("<MDS>") || payload.startsWith("<MDQ>");
+    return IsRawPacket(payload);
+}
+
 int CPeerFrameReader::Fail(const QString &why)
 {
     m_strError = why;
@@ -80,7 +87,7 @@ int CPeerFrameReader::TakeDigitHeaderFrame(CPeerFrame &frame)
     frame.kind = CPeerFrame::Raw;
     frame.payload = m_buffer.mid(kDigitHeaderBytes, length);
     m_buffer.remove(0, kDigitHeaderBytes + length);
-    if (!IsRawPacket(frame.payload))
+    if (!IsRaw(frame.payload))
         return Fail(QStringLiteral("raw frame is neither a capture nor a drawing packet"));
     return 1;
 }
@@ -96,7 +103,7 @@ int CPeerFrameReader::TakeLengthFrame(CPeerFrame &frame)
         return 0;
     frame.payload = m_buffer.mid(kLengthBytes, qsizetype(length));
     m_buffer.remove(0, kLengthBytes + qsizetype(length));
-    frame.kind = IsRawPacket(frame.payload) ? CPeerFrame::Raw : CPeerFrame::Text;
+    frame.kind = IsRaw(frame.payload) ? CPeerFrame::Raw : CPeerFrame::Text;
     if (frame.kind == CPeerFrame::Raw && m_nFraming == 0)
         return Fail(QStringLiteral("raw frame behind a four-byte length on a framing-0 connection"));
     if (frame.kind == CPeerFrame::Raw && int(length) > kMaxRawPayloadFramingOne)
@@ -171,4 +178,37 @@ QByteArray EncodeServerDocument(const QString &document, const CPeerSendRule &ru
     if (frame.isEmpty())
         error = QStringLiteral("payload of %1 bytes exceeds the six-character header").arg(payload.size());
     return frame;
+}
+
+int ClassifyFirstPayloads(const QByteArray &bytes, int framing, bool tls, const CPeerCipher &cipher)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        qsizetype header = kLengthBytes;
+        qsizetype length = 0;
+        if (framing == 0 && IsDigit(bytes[at])) {
+            header = kDigitHeaderBytes;
+            if (bytes.size() - at < header)
+                return kFirstPayloadsUnknown;
+            length = bytes.mid(at, 5).toInt() - 1;
+        } else {
+            if (bytes.size() - at < header)
+                return kFirstPayloadsUnknown;
+            length = qFromLittleEndian<quint32>(bytes.constData() + at);
+        }
+        if (length < 0 || bytes.size() - at - header < length)
+            return length < 0 ? kFirstPayloadsMessenger : kFirstPayloadsUnknown;
+        const QByteArray payload = bytes.mid(at + header, length);
+        at += header + length;
+        if (payload.startsWith("<MDQ>") || payload.startsWith("<MDS>"))
+            return kFirstPayloadsRelay;
+        QString text;
+        QString error;
+        if (!DecodeClientText(payload, framing, tls, cipher, text, error))
+            return kFirstPayloadsMessenger;
+        if (text == u"START........")
+            continue;
+        return text == u"FILESTART...." ? kFirstPayloadsRelay : kFirstPayloadsMessenger;
+    }
+    return kFirstPayloadsUnknown;
 }

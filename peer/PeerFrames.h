@@ -25,7 +25,9 @@ struct CPeerFrame
 class CPeerFrameReader
 {
 public:
-    explicit CPeerFrameReader(int framing) : m_nFraming(framing) {}
+    // With filePackets, raw frames are the file relay's "<MDS>" and "<MDQ>"
+    // packets instead of capture and drawing frames.
+    explicit CPeerFrameReader(int framing, bool filePackets = false) : m_nFraming(framing), m_bFilePackets(filePackets) {}
 
     bool Feed(const QByteArray &bytes, QList<CPeerFrame> &frames);
     QString Error() const { return m_strError; }
@@ -38,7 +40,10 @@ private:
     int TakeLengthFrame(CPeerFrame &frame);
     int Fail(const QString &why);
 
+    bool IsRaw(const QByteArray &payload) const;
+
     int m_nFraming;
+    bool m_bFilePackets;
     QByteArray m_buffer;
     QString m_strError;
 };
@@ -67,3 +72,11 @@ struct CPeerSendRule
 // The whole frame for a document, or empty (with error) when it cannot go.
 QByteArray EncodeServerDocument(const QString &document, const CPeerSendRule &rule, const CPeerCipher &cipher,
                                 QString &error);
+
+// What a connection's first payloads say it is: a file relay side (its first
+// payload other than the TLS start text is "<MDQ>", "<MDS>" or the text
+// "FILESTART...."), a messenger client, or not known until more bytes come.
+constexpr int kFirstPayloadsUnknown = -1;
+constexpr int kFirstPayloadsMessenger = 0;
+constexpr int kFirstPayloadsRelay = 1;
+int ClassifyFirstPayloads(const QByteArray &bytes, int framing, bool tls, const CPeerCipher &cipher);

@@ -1,18 +1,13 @@
 #include "peer/PeerServer.h"
 
+#include "peer/PeerCert.h"
 #include "peer/PeerLog.h"
+#include "peer/PeerRelay.h"
 
-#include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
 
 namespace {
 
-// A TLS handshake that takes longer than this ends the connection.
-constexpr int kHandshakeLimitMs = 10000;
 // The PC device code of a desktop session in presence lists.
 constexpr char kDesktopDevice[] = "1";
 
@@ -35,38 +30,9 @@ CPeerServer::CPeerServer(const CPeerOptions &options, CPeerDirectory &directory,
 
 bool CPeerServer::Listen(const QString &certFile, const QString &keyFile, QString &error)
 {
-    if (m_options.tls) {
-        QFile certIn(certFile);
-        QFile keyIn(keyFile);
-        if (!certIn.open(QIODevice::ReadOnly) || !keyIn.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read %1 or %2").arg(certFile, keyFile);
-            return false;
-        }
-        const QSslCertificate cert(&certIn, QSsl::Pem);
-        QSslKey key(&keyIn, QSsl::Ec, QSsl::Pem);
-        if (key.isNull()) {
-            keyIn.seek(0);
-            key = QSslKey(&keyIn, QSsl::Rsa, QSsl::Pem);
-        }
-        if (cert.isNull() || key.isNull()) {
-            error = QStringLiteral("%1 or %2 holds no usable certificate and key").arg(certFile, keyFile);
-            return false;
-        }
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(cert);
-        config.setPrivateKey(key);
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        config.setProtocol(QSsl::TlsV1_2OrLater);
-        auto *listener = new QSslServer(this);
-        listener->setSslConfiguration(config);
-        listener->setHandshakeTimeout(kHandshakeLimitMs);
-        connect(listener, &QSslServer::errorOccurred, this, [](QSslSocket *, QAbstractSocket::SocketError socketError) {
-            PeerLog::Info(QStringLiteral("TLS connection failed (%1)").arg(int(socketError)));
-        });
-        m_pListener = listener;
-    } else {
-        m_pListener = new QTcpServer(this);
-    }
+    m_pListener = CreatePeerListener(m_options.tls, certFile, keyFile, this, error);
+    if (!m_pListener)
+        return false;
     connect(m_pListener, &QTcpServer::pendingConnectionAvailable, this, &CPeerServer::OnNewConnections);
     if (!m_pListener->listen(QHostAddress::LocalHost, quint16(m_options.messengerPort))) {
         error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(m_options.messengerPort).arg(m_pListener->errorString());
@@ -84,14 +50,42 @@ void CPeerServer::OnNewConnections()
 {
     while (m_pListener->hasPendingConnections()) {
         QTcpSocket *socket = m_pListener->nextPendingConnection();
-        auto *session = new CPeerSession(m_nNextSession++, socket, m_options.framing, m_options.tls, m_cipher,
-                                         m_defaultFaults, this);
-        m_sessions.append(session);
-        connect(session, &CPeerSession::DocumentReceived, this, &CPeerServer::OnDocument);
-        connect(session, &CPeerSession::RawReceived, this, &CPeerServer::OnRaw);
-        connect(session, &CPeerSession::Closed, this, &CPeerServer::OnClosed);
-        PeerLog::Info(QStringLiteral("%1 connected from port %2").arg(session->Name()).arg(socket->peerPort()));
+        if (!m_pRelay) {
+            StartSession(socket);
+            continue;
+        }
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { RouteConnection(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0)
+            RouteConnection(socket);
     }
+}
+
+void CPeerServer::RouteConnection(QTcpSocket *socket)
+{
+    const int kind = ClassifyFirstPayloads(socket->peek(socket->bytesAvailable()), m_options.framing, m_options.tls,
+                                           m_cipher);
+    if (kind == kFirstPayloadsUnknown)
+        return;
+    socket->disconnect(this);
+    socket->disconnect(socket);
+    if (kind == kFirstPayloadsRelay) {
+        PeerLog::Info(QStringLiteral("relay side connected to the messenger port"));
+        m_pRelay->Adopt(socket);
+        return;
+    }
+    StartSession(socket);
+}
+
+void CPeerServer::StartSession(QTcpSocket *socket)
+{
+    auto *session = new CPeerSession(m_nNextSession++, socket, m_options.framing, m_options.tls, m_cipher,
+                                     m_defaultFaults, this);
+    m_sessions.append(session);
+    connect(session, &CPeerSession::DocumentReceived, this, &CPeerServer::OnDocument);
+    connect(session, &CPeerSession::RawReceived, this, &CPeerServer::OnRaw);
+    connect(session, &CPeerSession::Closed, this, &CPeerServer::OnClosed);
+    PeerLog::Info(QStringLiteral("%1 connected from port %2").arg(session->Name()).arg(socket->peerPort()));
 }
 
 void CPeerServer::OnClosed(CPeerSession *session)
@@ -143,6 +137,10 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
 {
     static const Route kRoutes[] = {
         {"USER", "LOGIN", &CPeerServer::OnLogin, true, false},
+        {"FILE", "MFILEREQ", &CPeerServer::OnFileReq, false, false},
+        {"FILE", "MFILEWANT", &CPeerServer::OnFileWant, false, false},
+        {"FILE", "MFILEFINISH", &CPeerServer::OnFileFinish, false, false},
+        {"FILE", "MFILESAVE", &CPeerServer::OnFileSave, false, false},
         {"USER", "LOGINRES", &CPeerServer::OnLoginRes, true, false},
         {"USER", "RELOGIN", &CPeerServer::OnRelogin, true, false},
         {"USER", "USERLIST", &CPeerServer::OnUserList, false, true},
@@ -191,11 +189,13 @@ void CPeerServer::OnDocument(CPeerSession *session, const CPeerRequest &request)
         return;
     }
     if (!handler) {
-        // Memos, files, calls, folders and the rest come with later work.
+        // Memos, calls, folders and the rest come with later work.
         PeerLog::Info(QStringLiteral("%1 %2 %3 is not served").arg(session->Name(), request.section, request.element.name));
         return;
     }
+    m_pSection = &request.sectionElement;
     (this->*handler)(session, request.element);
+    m_pSection = nullptr;
 }
 
 void CPeerServer::OnRaw(CPeerSession *session, const QByteArray &payload)

@@ -24,6 +24,7 @@ struct CPeerGuest
     QString name;
 };
 class CPeerGroupware;
+class CPeerRelay;
 
 class CPeerServer : public QObject
 {
@@ -36,6 +37,9 @@ public:
     // certFile and keyFile are used when the server speaks TLS.
     bool Listen(const QString &certFile, const QString &keyFile, QString &error);
     quint16 Port() const;
+
+    // The relay whose port file offers name, and which learns each file's size.
+    void SetRelay(CPeerRelay *relay) { m_pRelay = relay; }
 
     // Sessions named by a user key, "#" and a session number, or "*" for all.
     QList<CPeerSession *> Select(const QString &selector) const;
@@ -52,11 +56,16 @@ public:
 
 private slots:
     void OnNewConnections();
+    // Hands the connection to the relay or to a new session once its first
+    // payloads tell which it is.
+    void RouteConnection(QTcpSocket *socket);
     void OnDocument(CPeerSession *session, const CPeerRequest &request);
     void OnRaw(CPeerSession *session, const QByteArray &payload);
     void OnClosed(CPeerSession *session);
 
 private:
+    void StartSession(QTcpSocket *socket);
+
     using Handler = void (CPeerServer::*)(CPeerSession *, const CPeerElement &);
     Handler FindHandler(const QString &section, const QString &element, bool &beforeSignIn, bool &forGuest) const;
 
@@ -105,6 +114,11 @@ private:
     QString MemberType(const QString &key) const;
     // GUESTCHAT of a room: "1" when a visitor is among its members.
     QString GuestFlag(const CPeerRoom &room) const;
+    // Relayed files (FILE section).
+    void OnFileReq(CPeerSession *session, const CPeerElement &request);
+    void OnFileWant(CPeerSession *session, const CPeerElement &request);
+    void OnFileFinish(CPeerSession *session, const CPeerElement &request);
+    void OnFileSave(CPeerSession *session, const CPeerElement &request);
 
     // Delivery.
     void Send(CPeerSession *session, const QString &section, const CPeerElement &body);
@@ -137,4 +151,15 @@ private:
     QStringList m_waitingGuests;         // visitors nobody has taken yet, first come first
     int m_nNextGuest = 1;
     CPeerGroupware *m_pGroupware = nullptr;
+    CPeerRelay *m_pRelay = nullptr;
+    const CPeerElement *m_pSection = nullptr; // the section of the request being handled
+    // Offered files by "room|number": the offer as the members got it, and its sender.
+    struct CPeerFileOffer
+    {
+        CPeerElement offer;
+        QString sender;
+        int finished = 0;
+    };
+    QHash<QString, CPeerFileOffer> m_files;
+    int m_nNextFileNumber = 1;
 };

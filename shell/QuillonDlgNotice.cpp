@@ -34,8 +34,6 @@ constexpr DWORD kMsPerSecond = 1000;
 constexpr int kMsPerMinute = 60000;
 const QColor kNoticeText(0, 0, 0);
 const QColor kNoticeHoverText(0, 0, 200);
-// The generic member picture, the photo of a log-on notice.
-constexpr char kGenericPhoto[] = "one.bmp";
 constexpr int kNoticeKindUser = 0;
 constexpr int kNoticeKindMail = 2;
 // Unread-count categories of the groupware bar (the DOC KINDs 0 to 6).
@@ -137,7 +135,7 @@ void CQuillonDlg::ShowLogOnOffNotice(const QString &userKey, bool on)
     QString text = node->m_UserInfo.m_strName;
     if (!node->m_UserInfo.m_strNickname.isEmpty())
         text += u'(' + node->m_UserInfo.m_strNickname + u')';
-    const QString photo = COM_CONTROL::CGetResourcePath().GetImagePath(kControlCategory, QLatin1String(kGenericPhoto));
+    const QString photo = g_MainData.GetUserPhotoPath(userKey);
     m_pNotifier->ShowNotice(kNoticeKindUser, userKey,
                             g_MainData.GetLangText(on ? QStringLiteral("LOGIN") : QStringLiteral("LOGOUT")), text,
                             photo, kLogOnOffShowMs, kLogOnOffStayMs, kLogOnOffHideMs);

@@ -12,6 +12,7 @@
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
+#include "platform/ShellOpen.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -52,6 +53,18 @@ public:
     QStringList m_played;
 };
 
+// Records what the window hands to the desktop's opener.
+class CRecordingOpener : public platform::CShellOpener
+{
+public:
+    BOOL Open(const QString &target) override
+    {
+        m_opened.append(target);
+        return TRUE;
+    }
+    QStringList m_opened;
+};
+
 // Answers the window's questions as a test says and records them.
 class CScriptedDialogs : public DLG_UI::IChatDialogs
 {
@@ -90,8 +103,16 @@ public:
         return m_nFontResult;
     }
 
+    QString SaveFileAs(const QString &fileName, const QString &startFolder, QWidget *) override
+    {
+        m_saveAsAsked.append(fileName + u'|' + startFolder);
+        return m_strSaveAs;
+    }
+
     int m_nAnswer = 1;
     QList<CShown> m_shown;
+    QString m_strSaveAs;      // the save dialog's answer; empty: cancelled
+    QStringList m_saveAsAsked; // "name|folder" of each save dialog
     QStringList m_files;
     QString m_strStartFolder;
     int m_nFontRuns = 0;

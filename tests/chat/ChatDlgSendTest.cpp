@@ -19,17 +19,6 @@ namespace {
 
 constexpr qint64 kAckWaitMs = 330000;
 
-class CRecordingOpener : public platform::CShellOpener
-{
-public:
-    BOOL Open(const QString &target) override
-    {
-        m_opened.append(target);
-        return TRUE;
-    }
-    QStringList m_opened;
-};
-
 } // namespace
 
 class CSendTest : public CChatDlgFixture

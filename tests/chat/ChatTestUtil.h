@@ -6,7 +6,7 @@
 #include "chat/ChatItem.h"
 #include "chat/ChatViewModel.h"
 #include "chat/ChatPainter.h"
-#include "chat/FileTrancProgress.h"
+#include "controls/FileTrancProgress.h"
 #include "controls/ControlTexts.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"

@@ -497,3 +497,53 @@ TEST(PeerSession, GeneratedOrganisationComesInPagesThatFitTheShortFraming)
     for (const CWireFrame &frame : alice->Frames())
         EXPECT_LE(frame.payloadBytes, 99998);
 }
+
+namespace {
+
+TEST(PeerFiles, OfferGetsAKeyTheRelayAndAnswersToWantFinishAndSave)
+{
+    PeerFixture fixture;
+    ASSERT_TRUE(fixture.Start({1, false, false}));
+    QString reply;
+    auto alice = fixture.SignIn(QStringLiteral("alice"), reply);
+    auto minjun = fixture.SignIn(QStringLiteral("minjun"), reply);
+    ASSERT_TRUE(alice && minjun);
+    alice->Send(QStringLiteral("<XML>\r\n<VER>20150915</VER>\r\n<FILE>thumb<THUMBNAIL/><MFILEREQ SIZE=\"70000\" "
+                               "ROOMKEY=\"r1\" PATH=\"/home/a/a.pdf\" NAME=\"a.pdf\" RECVER=\"u102|\" FILETYPE=\"ETC\"/>"
+                               "<THUMBNAIL>thumb</THUMBNAIL>\r\n</FILE>\r\n</XML>"));
+    const QString res = alice->WaitFor(QStringLiteral("<MFILERES "));
+    ASSERT_FALSE(res.isEmpty());
+    const QString key = ReplyAttribute(res, "MFILERES", "FILEKEY");
+    const QString number = ReplyAttribute(res, "MFILERES", "NUMBER");
+    EXPECT_EQ(key.size(), 16);
+    EXPECT_EQ(ReplyAttribute(res, "MFILERES", "SENDER"), "u101");
+    EXPECT_EQ(ReplyAttribute(res, "MFILERES", "PATH"), "/home/a/a.pdf");
+    EXPECT_FALSE(number.isEmpty());
+
+    const QString offer = minjun->WaitFor(QStringLiteral("<MFILEREQ "));
+    ASSERT_FALSE(offer.isEmpty());
+    EXPECT_EQ(ReplyAttribute(offer, "MFILEREQ", "FILEKEY"), key);
+    EXPECT_EQ(ReplyAttribute(offer, "MFILEREQ", "IP"), "127.0.0.1");
+    EXPECT_EQ(ReplyAttribute(offer, "MFILEREQ", "PORT"), QString::number(fixture.m_peer.Port("relay")));
+    EXPECT_EQ(ReplyAttribute(offer, "MFILEREQ", "SIZE"), "70000");
+    EXPECT_TRUE(offer.contains(QStringLiteral("<THUMBNAIL>thumb</THUMBNAIL>")));
+    EXPECT_EQ(fixture.m_peer.Control(QStringLiteral("relaystats %1").arg(key)).last().left(2), "OK");
+
+    minjun->Send(Request(QStringLiteral("FILE"),
+                         QStringLiteral("<MFILEWANT ROOMKEY=\"r1\" NUMBER=\"%1\" TIMESTAMP=\"1\"/>").arg(number)));
+    const QString want = minjun->WaitFor(QStringLiteral("<MFILEWANT "));
+    EXPECT_EQ(ReplyAttribute(want, "MFILEWANT", "RESULT"), "1");
+    EXPECT_EQ(ReplyAttribute(want, "MFILEWANT", "FILEKEY"), key);
+
+    minjun->Send(Request(QStringLiteral("FILE"), QStringLiteral("<MFILEFINISH FILEKEY=\"%1\"/>").arg(key)));
+    const QString finish = minjun->WaitFor(QStringLiteral("<MFILEFINISH "));
+    EXPECT_EQ(ReplyAttribute(finish, "MFILEFINISH", "RESULT"), "1");
+    EXPECT_EQ(ReplyAttribute(finish, "MFILEFINISH", "NUMBER"), number);
+    EXPECT_EQ(ReplyAttribute(finish, "MFILEFINISH", "ROOMKEY"), "r1");
+
+    minjun->Send(Request(QStringLiteral("FILE"),
+                         QStringLiteral("<MFILESAVE ROOMKEY=\"r1\" NUMBER=\"%1\" TIMESTAMP=\"1\"/>").arg(number)));
+    EXPECT_EQ(ReplyAttribute(minjun->WaitFor(QStringLiteral("<MFILESAVE ")), "MFILESAVE", "RESULT"), "1");
+}
+
+} // namespace

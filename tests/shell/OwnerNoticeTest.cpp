@@ -116,7 +116,7 @@ TEST_F(OwnerNoticeTest, ColleagueLoggingOnAndOffShowsTheirNoticeAndAClickOpensAC
     EXPECT_EQ(notifier->GetNoticeKind(), 0);
     EXPECT_EQ(notifier->GetNoticeKey(), QStringLiteral("u102"));
     EXPECT_EQ(notifier->GetText1(), QStringLiteral("김민준"));
-    EXPECT_TRUE(notifier->HasPhoto()); // the generic picture until photos come
+    EXPECT_TRUE(notifier->HasPhoto()); // u102 has no photo of its own: the generic picture
     EXPECT_TRUE(notifier->isVisible());
 
     while (notifier->GetState() == CTaskbarNotifier::kAppearing)

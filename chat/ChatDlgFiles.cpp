@@ -1,0 +1,504 @@
+// The chat window's side of relayed files: offering a file, writing the own
+// and the received file boxes, the server's progress, finish and want
+// answers, and the clicks and double clicks on a box.
+#include "chat/ChatDlg.h"
+
+#include "chat/ChatDialogs.h"
+#include "chat/ChatSound.h"
+#include "chat/ChatTimeText.h"
+#include "controls/FileTrancProgress.h"
+#include "core/Base64.h"
+#include "core/DebugTrace.h"
+#include "core/FileTransferHost.h"
+#include "core/MainData.h"
+#include "core/ResourcePath.h"
+#include "core/ServerInfo.h"
+#include "core/StringUtil.h"
+#include "platform/ShellOpen.h"
+#include "protocol/FileTransInfo.h"
+#include "protocol/XmlWork.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <chrono>
+
+namespace DLG_UI {
+
+namespace {
+
+using COM_CONTROL::CFileTrancProgress;
+using COM_CONTROL::FILEINFO;
+
+// Thumbnails of offered pictures: side, JPEG quality, and the cut of the stream.
+constexpr int kThumbnailSide = 200;
+constexpr int kThumbnailQuality = 50;
+constexpr qsizetype kThumbnailMaxBytes = 58096;
+// Largest picture a thumbnail or an offered picture may decode to, in MiB:
+// received thumbnails are anybody's data.
+constexpr int kImageAllocationLimitMb = 64;
+// The server's progress reports repaint at most this often, except at 100 %.
+constexpr qint64 kProgressPostMs = 500;
+constexpr int kFullPercent = 100;
+// File-type icons (skin category 16) and the one for types without one.
+constexpr int kFileTypeCategory = 16;
+constexpr char kDefaultFileIcon[] = "default_file.png";
+// The record's flag for quiet boxes: no alert, no automatic start.
+constexpr int kQuiet = 1;
+
+// The transfers' progress clock: steady milliseconds.
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool IsPictureName(const QString &name)
+{
+    const QString lower = name.toLower();
+    for (const char *ext : {".jpg", ".png", ".bmp", ".gif"}) {
+        if (lower.contains(QLatin1String(ext)))
+            return true;
+    }
+    return false;
+}
+
+QImage ReadImage(QIODevice *device)
+{
+    QImageReader reader(device);
+    reader.setAllocationLimit(kImageAllocationLimitMb);
+    return reader.read();
+}
+
+QImage DecodeThumbnail(const QString &base64)
+{
+    if (base64.isEmpty())
+        return {};
+    CBase64 codec;
+    QByteArray bytes = codec.Decode(base64.toLatin1());
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadImage(&buffer);
+}
+
+QImage LoadLocalThumbnail(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QImage image = ReadImage(&file);
+    return image.isNull() ? image : image.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio,
+                                                 Qt::SmoothTransformation);
+}
+
+QString FileTypeIconPath(const QString &name)
+{
+    const QString ext = QFileInfo(name).suffix().toLower();
+    const COM_CONTROL::CGetResourcePath resources;
+    return resources.GetImagePath(kFileTypeCategory, ext.isEmpty() ? QLatin1String(kDefaultFileIcon)
+                                                                   : ext + QStringLiteral(".png"));
+}
+
+// The stream cut at its limit, in Base64 lines of 76 characters.
+QString EncodeThumbnail(const QImage &image, const char *format, int quality)
+{
+    if (image.isNull())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        return {};
+    return QString::fromLatin1(CBase64::Encode(bytes.left(kThumbnailMaxBytes)));
+}
+
+QString OfferThumbnail(const QString &path, const QString &name)
+{
+    if (IsImageFile(name)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QImage image = ReadImage(&file);
+        if (image.isNull())
+            return {};
+        return EncodeThumbnail(image.scaled(kThumbnailSide, kThumbnailSide, Qt::IgnoreAspectRatio,
+                                            Qt::SmoothTransformation),
+                               "jpg", kThumbnailQuality);
+    }
+    QFile icon(FileTypeIconPath(name));
+    if (!icon.open(QIODevice::ReadOnly))
+        return {};
+    return EncodeThumbnail(ReadImage(&icon), "png", -1);
+}
+
+// The text between the first and the second "." of a name.
+QString SaveAsExtension(const QString &name)
+{
+    return name.section(u'.', 1, 1);
+}
+
+// The messenger server's host as the login connects to it.
+QString MessengerRelayHost()
+{
+    QString host = ServerInfo::NormaliseServerName(g_MainData.m_strDomain.trimmed()).section(u'/', 0, 0);
+    return host.count(u':') == 1 ? host.section(u':', 0, 0) : host;
+}
+
+} // namespace
+
+// --- offering
+
+void CChatDlg::SendFile(const QString &path)
+{
+    if (g_ServerInfo.m_bFileTrans == 0)
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QString receivers;
+    for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i)
+        receivers += m_listUser->GetItemData(i)->userKey + u'|';
+    const QString name = QFileInfo(file).fileName();
+    const QString size = QString::number(quint64(file.size()));
+    file.close();
+    const QString thumbnail = OfferThumbnail(path, name);
+    if (receivers.isEmpty())
+        return;
+    CXmlWork xml;
+    SendXml(xml.BuildFileMFileReq(size, mRoomKey, path, name, receivers, thumbnail));
+}
+
+// --- boxes
+
+COM_CONTROL::CHATITEM *CChatDlg::MakeFileBox(const FILETRANSINFO &info, int kind, const QString &host, int port)
+{
+    auto *item = new CHATITEM;
+    item->mKind = kind;
+    item->mNumber = info.m_strNumber;
+    item->mTime = StrToInt64(info.m_strTime);
+    item->mTimeText = ChatItemTimeText(item->mTime);
+    item->mFileInfo = std::make_unique<FILEINFO>();
+    FILEINFO &file = *item->mFileInfo;
+    file.mFileName = info.m_strFileName;
+    file.mIsImage = IsPictureName(info.m_strFileName) ? 1 : 0;
+    file.mSize = info.m_strFileSize;
+    file.mPath = info.m_strLocalPath;
+    file.mSender = info.m_strSender;
+    file.mReceiver = info.m_strReceiver;
+    file.mRoomKey = info.m_strRoomKey;
+    file.mFileKey = info.m_strFileKey;
+    file.mState = info.m_bHistory;
+    file.mCloudDisk = info.m_bCloudDisk;
+    if (IFileTransferFactory *factory = GetFileTransferFactory()) {
+        const int framing = g_ServerInfo.m_bNewVer ? 1 : 0;
+        file.mTransfer = factory->CreateTransfer(host, port, framing, m_pChatView, this);
+        SyncTransferBox(item);
+    }
+    return item;
+}
+
+void CChatDlg::SyncTransferBox(CHATITEM *item)
+{
+    const FILEINFO *file = item->mFileInfo.get();
+    if (!file || !file->mTransfer)
+        return;
+    COM_CONTROL::TRANSFERBOX box;
+    box.fileName = file->mFileName;
+    box.size = file->mSize;
+    box.path = file->mPath;
+    box.fileKey = file->mFileKey;
+    box.roomKey = file->mRoomKey;
+    box.number = item->mNumber;
+    box.time = item->mTime;
+    file->mTransfer->SetBox(box);
+}
+
+void CChatDlg::TakeTransferBox(CHATITEM *item)
+{
+    FILEINFO *file = item->mFileInfo.get();
+    if (!file || !file->mTransfer)
+        return;
+    const COM_CONTROL::TRANSFERBOX box = file->mTransfer->GetBox();
+    file->mPath = box.path;
+    file->mFileName = box.fileName;
+}
+
+void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int flash)
+{
+    if (!info || !m_pChatView)
+        return;
+    const int port = g_MainData.m_nServerPort;
+    CHATITEM *item = MakeFileBox(*info, COM_CONTROL::CHATKIND_SEND_FILE, MessengerRelayHost(), port);
+    FILEINFO &file = *item->mFileInfo;
+    if (position != -1 && file.mTransfer)
+        file.mTransfer->SetPos(CFileTrancProgress::PROGRESS_COMPLETE);
+    file.mThumbnail = DecodeThumbnail(info->m_strThumbnail);
+    if (file.mThumbnail.isNull())
+        file.mThumbnail = IsImageFile(file.mFileName) ? LoadLocalThumbnail(file.mPath)
+                                                       : QImage(FileTypeIconPath(file.mFileName));
+    m_pChatView->AddItem(item, position, 1);
+    if (flash == 0 && info->m_bHistory != kQuiet && file.mTransfer)
+        file.mTransfer->StartSend();
+}
+
+void CChatDlg::WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position)
+{
+    if (!info)
+        return;
+    if (g_MainData.m_Setting.m_bContinueChatAlarm == 1)
+        GetChatSound()->PlayFile(g_MainData.m_Setting.m_strAlarmSound1);
+    if (mReady == 1) {
+        RevFileProc(std::move(info), position);
+        return;
+    }
+    // The history page brings the box; its row with this time counts as new.
+    mRevFileTime = info->m_strTime;
+    if (info->m_bHistory != kQuiet) {
+        ResetFlash();
+        StartFlash("[WINDOWFLASH]  CChatDlg::WriteRevFile");
+    }
+    if (mHistoryLoading == 0 && mHistoryEnd == 0)
+        RequestHistory(QString());
+}
+
+void CChatDlg::RevFileProc(std::unique_ptr<FILETRANSINFO> info, int position)
+{
+    if (!info || !m_pChatView)
+        return;
+    CHATITEM *item = MakeFileBox(*info, COM_CONTROL::CHATKIND_RECEIVE_FILE, info->m_strIp, info->m_nPort);
+    item->mFileInfo->mThumbnail = DecodeThumbnail(info->m_strThumbnail);
+    CHATMESSAGE message;
+    message.mTime = info->m_strTime;
+    WriteDateLine(item->mTime, &message, position);
+    m_pChatView->AddItem(item, position, 1);
+    if (info->m_bHistory != kQuiet) {
+        ResetFlash();
+        StartFlash("[WINDOWFLASH]  CChatDlg::RevFileProc");
+    }
+}
+
+void CChatDlg::UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info)
+{
+    if (!info || !m_pChatView)
+        return;
+    CHATITEM *item = m_pChatView->Model().FindFile(info->m_strNumber);
+    if (!item || !item->mFileInfo) {
+        WriteFileItem(std::move(info), -1, 1);
+        return;
+    }
+    item->mFileInfo->mCloudDisk = info->m_bCloudDisk;
+    item->mTime = StrToInt64(info->m_strTime);
+    CFileTrancProgress *transfer = item->mFileInfo->mTransfer;
+    if (!transfer)
+        return;
+    const double percent =
+        CFileTrancProgress::PercentOf(info->m_strSent.toULongLong(), info->m_strFileSize.toULongLong());
+    transfer->SetPercent(percent);
+    const qint64 now = SteadyMs();
+    if (now - transfer->m_dwLastPost > kProgressPostMs || int(percent) == kFullPercent) {
+        transfer->m_dwLastPost = now;
+        platform::PostMessage(m_pChatView, COM_CONTROL::UWM_TRANSFER_PROGRESS, reinterpret_cast<WPARAM>(item), 0);
+    }
+}
+
+void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp)
+{
+    Q_UNUSED(timeStamp);
+    CHATITEM *item = m_pChatView ? m_pChatView->Model().FindFile(number) : nullptr;
+    if (!item || !item->mFileInfo)
+        return;
+    FILEINFO &file = *item->mFileInfo;
+    file.mCloudDisk = cloudDisk;
+    if (file.mTransfer) {
+        file.mTransfer->SetPos(CFileTrancProgress::PROGRESS_COMPLETE);
+        TakeTransferBox(item);
+    }
+    if (file.mOpenWhenDone == 1) {
+        file.mOpenWhenDone = 0;
+        platform::ShellOpen(file.mPath);
+    }
+    RepaintTranscript();
+}
+
+void CChatDlg::OnFileWant(const QString &number, const QString &fileKey, const QString &result)
+{
+    CHATITEM *item = m_pChatView ? m_pChatView->Model().FindFile(number) : nullptr;
+    if (!item || !item->mFileInfo || !item->mFileInfo->mTransfer)
+        return;
+    FILEINFO &file = *item->mFileInfo;
+    if (item->mKind == COM_CONTROL::CHATKIND_SEND_FILE) {
+        file.mTransfer->StartSend();
+        return;
+    }
+    if (result != u"1") {
+        file.mTransfer->StopRetry();
+        return;
+    }
+    file.mFileKey = fileKey;
+    SyncTransferBox(item);
+    file.mTransfer->StartReceive();
+    TakeTransferBox(item);
+    RepaintTranscript();
+}
+
+// --- dropped files
+
+LRESULT CChatDlg::OnDropFiles(const QList<QUrl> &urls)
+{
+    int files = 0;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        ++files;
+        SendFile(url.toLocalFile());
+    }
+    return files > 0 ? 1 : 0;
+}
+
+void CChatDlg::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        CQevDialog::dragEnterEvent(event);
+}
+
+void CChatDlg::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        CQevDialog::dragMoveEvent(event);
+}
+
+void CChatDlg::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasUrls())
+        return CQevDialog::dropEvent(event);
+    OnDropFiles(event->mimeData()->urls());
+    event->acceptProposedAction();
+}
+
+BOOL CChatDlg::HasPendingOffer() const
+{
+    return m_pChatView ? m_pChatView->HasWaitingOffer() : FALSE;
+}
+
+// --- clicks
+
+void CChatDlg::RepaintTranscript()
+{
+    if (m_pChatView)
+        m_pChatView->viewport()->update();
+}
+
+void CChatDlg::SendFileStamped(CHATITEM *item, bool save)
+{
+    CXmlWork xml;
+    SendXml(save ? xml.BuildFileMFileSave(mRoomKey, item->mNumber, item->mTime)
+                 : xml.BuildFileMFileWant(mRoomKey, item->mNumber, item->mTime));
+}
+
+void CChatDlg::AcceptFile(CHATITEM *item)
+{
+    FILEINFO &file = *item->mFileInfo;
+    file.mState = 0;
+    if (file.mTransfer)
+        file.mTransfer->SetPos(0);
+    if (file.mFileKey.isEmpty() || !file.mTransfer) {
+        SendFileStamped(item, false);
+        return;
+    }
+    SyncTransferBox(item);
+    file.mTransfer->StartReceive();
+    TakeTransferBox(item);
+    RepaintTranscript();
+}
+
+bool CChatDlg::ChooseSavePath(CHATITEM *item)
+{
+    FILEINFO &file = *item->mFileInfo;
+    const QString ext = SaveAsExtension(file.mFileName);
+    QString path = GetChatDialogs()->SaveFileAs(file.mFileName, g_MainData.m_Setting.m_strSendFilePath, this);
+    if (path.isEmpty())
+        return false;
+    if (!QFileInfo(path).fileName().contains(u'.') && !ext.isEmpty())
+        path += u'.' + ext;
+    file.mPath = path;
+    file.mFileName = QFileInfo(path).fileName();
+    return true;
+}
+
+LRESULT CChatDlg::OnFileClick(int code, CHATITEM *item)
+{
+    if (!item->mFileInfo)
+        return 1;
+    FILEINFO &file = *item->mFileInfo;
+    switch (code) {
+    case COM_CONTROL::LINKCODE_FILE_CANCEL:
+        if (file.mTransfer)
+            file.mTransfer->SetState(CFileTrancProgress::STATE_ENDED,
+                                     g_MainData.GetLangText(QStringLiteral("FILE_CALCLE_TXT")));
+        RepaintTranscript();
+        return 1;
+    case COM_CONTROL::LINKCODE_FILE_CLOUD:
+        SendFileStamped(item, true);
+        return 1;
+    case COM_CONTROL::LINKCODE_FILE_SAVEAS:
+        if (!ChooseSavePath(item))
+            return 0;
+        AcceptFile(item);
+        return 1;
+    case COM_CONTROL::LINKCODE_FILE_ACCEPT:
+        AcceptFile(item);
+        return 1;
+    case COM_CONTROL::LINKCODE_FILE_REFUSE:
+        if (file.mTransfer)
+            file.mTransfer->SetState(CFileTrancProgress::STATE_REFUSED,
+                                     g_MainData.GetLangText(QStringLiteral("FILE_REFUSAL_TXT")));
+        RepaintTranscript();
+        return 1;
+    case COM_CONTROL::LINKCODE_FILE_OPENFOLDER:
+        // Received files are only ever handed to the desktop's opener, never started.
+        platform::ShellOpen(QFileInfo(file.mPath).absolutePath());
+        return 1;
+    case COM_CONTROL::LINKCODE_FILE_OPEN:
+        platform::ShellOpen(file.mPath);
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+LRESULT CChatDlg::OnChatItemDblClk(const COM_CONTROL::FILEINFOBOX *box)
+{
+    CHATITEM *item = box ? box->item : nullptr;
+    if (!item || !m_pChatView || m_pChatView->Model().IndexOf(item) < 0 || !item->mFileInfo)
+        return 1;
+    FILEINFO &file = *item->mFileInfo;
+    if (QFileInfo::exists(file.mPath)) {
+        platform::ShellOpen(file.mPath);
+        return 1;
+    }
+    if (!ChooseSavePath(item))
+        return 0;
+    file.mState = 0;
+    if (file.mTransfer)
+        file.mTransfer->SetPos(0);
+    file.mFileKey.clear();
+    file.mOpenWhenDone = 1;
+    SyncTransferBox(item);
+    SendFileStamped(item, false);
+    return 1;
+}
+
+} // namespace DLG_UI

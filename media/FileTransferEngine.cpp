@@ -1,0 +1,645 @@
+#include "media/FileTransferEngine.h"
+
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/MessengerConnection.h"
+#include "core/StringUtil.h"
+#include "media/FileTransferPacket.h"
+#include "platform/WinSockErrors.h"
+#include "protocol/XmlWork.h"
+#include "transport/AsyncSslSocketLayer.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace COM_CONTROL {
+
+namespace {
+
+// One pass of the worker: drain the received packets, then wait this long.
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+// Idle passes after which a silent connection is dropped (about 10 s).
+constexpr unsigned kIdleLimit = 200;
+// Receiving restarts the relay may ask for with "<MDE>" -1.
+constexpr int kMaxRestarts = 10;
+// Progress reports go out at most this often, except at 100 %.
+constexpr qint64 kProgressPostMs = 500;
+// The repeat timer's period, and the requests of a first episode before it stops.
+constexpr UINT kWantIntervalMs = 3000;
+constexpr int kWantRepeatLimit = 20;
+// Mode of received files: readable by all, never executable.
+constexpr mode_t kReceivedFileMode = 0644;
+constexpr int kFullPercent = 100;
+// A sending side that starts again goes back this far: the blocks that were
+// in flight when its connection was lost (one sent at once, one per "<MDS>")
+// reach the relay again, which keeps only what it lacks.
+constexpr quint64 kResendWindow = 2ull * FILE_BLOCK_SIZE;
+// Transfer ids: the first construction gets 1225.
+constexpr int kFirstTransferId = 1225;
+
+// Messages the worker posts to its object on the user-interface thread.
+constexpr UINT kMsgFinished = 0x7a01;  // the side completed: close, MFILEFINISH
+constexpr UINT kMsgLost = 0x7a02;      // silent or broken connection: close, ask again
+constexpr UINT kMsgFailed = 0x7a03;    // ended with m_strFailKey
+constexpr UINT kMsgRestart = 0x7a04;   // "<MDE>" -1: receiving start again
+constexpr UINT kMsgEnded = 0x7a05;     // stopped by the user: close the connection
+
+std::atomic<int> g_nNextTransferId{kFirstTransferId};
+
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// "report.pdf" -> "report(n).pdf" in the same folder.
+QString NumberedPath(const QString &path, int n)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    return info.dir().filePath(base + QStringLiteral("(%1)").arg(n) + ext);
+}
+
+// The first path of path, path(1), path(2), ... that does not exist.
+QString FreePath(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return path;
+    for (int n = 1;; ++n) {
+        const QString candidate = NumberedPath(path, n);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- relay socket
+
+// Receives one connection's notices and hands them on tagged with its
+// generation; destroyed with the connection, which drops what is still queued.
+class CRelayOwner : public QObject, public platform::MessageTarget
+{
+public:
+    CRelayOwner(CFileTransferEngine *engine, quint64 generation)
+        : MessageTarget(this), m_pEngine(engine), m_nGeneration(generation)
+    {
+    }
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override
+    {
+        platform::PostMessage(m_pEngine, msg, WPARAM(m_nGeneration), 0);
+        return 1;
+    }
+
+private:
+    CFileTransferEngine *m_pEngine;
+    quint64 m_nGeneration;
+};
+
+int CRelaySocket::OnLayerCallback(COM_SOCKET::CAsyncSocketExLayer *pLayer, int nType, int nCode, LPARAM nParam)
+{
+    if (nType != COM_SOCKET::CAsyncSocketExLayer::LAYERCALLBACK_LAYERSPECIFIC || !pLayer ||
+        pLayer != m_pSslLayer.get() || nCode != COM_SOCKET::SSL_VERIFY_CERT)
+        return CTcpSocketEx::OnLayerCallback(pLayer, nType, nCode, nParam);
+    COM_SOCKET::SSLCERTINFO info{};
+    if (!m_pSslLayer->GetPeerCertInfo(&info) || !m_pTrustedList)
+        return COM_SOCKET::SSL_CERT_REFUSE;
+    for (const COM_SOCKET::CERTFINGERPRINT &trusted : *m_pTrustedList) {
+        if (std::equal(trusted.begin(), trusted.end(), info.hash))
+            return COM_SOCKET::SSL_CERT_ACCEPT;
+    }
+    DebugTrace(QStringLiteral("[FILE] relay certificate not trusted: refused"));
+    return COM_SOCKET::SSL_CERT_REFUSE;
+}
+
+// ---------------------------------------------------------------- engine
+
+CFileTransferEngine::CFileTransferEngine(const QString &host, int port, int framing, int ssl,
+                                         platform::MessageTarget *view, platform::MessageTarget *window)
+    : MessageTarget(this), m_strHost(host), m_nPort(port), m_nFraming(framing), m_bSsl(ssl == 1 ? 1 : 0),
+      m_pView(view), m_pWindow(window), m_nTransferId(g_nNextTransferId++), m_clock(&SteadyMs)
+{
+}
+
+CFileTransferEngine::~CFileTransferEngine()
+{
+    Stop();
+    DestroySocket();
+    CloseFile();
+}
+
+quint64 CFileTransferEngine::GetOffset() const
+{
+    std::lock_guard lock(m_cs);
+    return m_nOffset;
+}
+
+void CFileTransferEngine::SetResumePoint(quint64 offset, const QString &localPath)
+{
+    std::lock_guard lock(m_cs);
+    m_nOffset = offset;
+    m_strLocalPath = localPath;
+}
+
+bool CFileTransferEngine::IsWorkerRunning() const
+{
+    return m_worker.joinable();
+}
+
+BOOL CFileTransferEngine::StartSend()
+{
+    KillTimer(TIMER_WANT);
+    ResetSocket();
+    m_nDirection = 1;
+    {
+        std::lock_guard lock(m_cs);
+        m_nOffset -= std::min(m_nOffset, kResendWindow);
+        m_bLastBlock = 0;
+    }
+    return Connect();
+}
+
+BOOL CFileTransferEngine::StartReceive()
+{
+    KillTimer(TIMER_WANT);
+    ResetSocket();
+    m_nDirection = 0;
+    return Connect();
+}
+
+void CFileTransferEngine::Stop()
+{
+    m_bEnded = 1;
+    StopWorker();
+}
+
+void CFileTransferEngine::SetState(int state, const QString &text)
+{
+    CFileTrancProgress::SetState(state, text);
+    if (state == STATE_ENDED || state == STATE_REFUSED) {
+        KillTimer(TIMER_WANT);
+        std::lock_guard lock(m_cs);
+        CloseFile();
+    }
+}
+
+// A fresh connection each start; the offset and the sending file survive it.
+void CFileTransferEngine::ResetSocket()
+{
+    StopWorker();
+    DestroySocket();
+    if (m_nDirection == 0)
+        CloseFile();
+    m_pSocketOwner = std::make_unique<CRelayOwner>(this, ++m_nGeneration);
+    m_pSocket = std::make_unique<CRelaySocket>(m_pSocketOwner.get(), &m_TrustedCerts, BYTE(m_bSsl));
+    m_pSocket->m_nFraming = m_nFraming;
+}
+
+void CFileTransferEngine::DestroySocket()
+{
+    if (!m_pSocket)
+        return;
+    m_pSocket->Close();
+    m_pSocket.reset();
+    m_pSocketOwner.reset();
+}
+
+BOOL CFileTransferEngine::Connect()
+{
+    if (m_trustSource)
+        m_TrustedCerts = m_trustSource();
+    m_bSideStarted = false;
+    m_bFinished = 0;
+    BOOL ok = TRUE;
+    if (m_bSsl && !m_pSocket->AddLayer(m_pSocket->m_pSslLayer.get()))
+        ok = FALSE;
+    const BOOL created = ok && m_pSocket->Create();
+    if (created && m_bSsl)
+        ok = m_pSocket->m_pSslLayer->StartClientSession();
+    const BOOL connected = created && ok && (m_pSocket->Connect(m_strHost, UINT(m_nPort), 1) ||
+                                             platform::WSAGetLastError() == WSAEWOULDBLOCK);
+    DebugTrace(m_strHost + QStringLiteral("[]") +
+               QStringLiteral("%1 , %2 , socket create : %3").arg(m_nPort).arg(connected).arg(created));
+    if (!connected)
+        PostToSelf(UWM_SOCKET_CONNECT_FAILED);
+    return 1;
+}
+
+LRESULT CFileTransferEngine::OnMessage(UINT msg, WPARAM wParam, LPARAM)
+{
+    if (quint64(wParam) != m_nGeneration || !m_pSocket)
+        return 1; // an earlier connection's
+    switch (msg) {
+    case UWM_SOCKET_CONNECT:
+        DebugTrace(QStringLiteral("OnSockConnect........"));
+        if (!m_bSsl)
+            StartSide();
+        return 1;
+    case UWM_SOCKET_SSL_READY:
+        // The handshake may report itself more than once: the side starts once.
+        if (m_pSocket && !m_bSideStarted)
+            m_pSocket->SendXml(QLatin1String(FILE_START_TEXT));
+        StartSide();
+        return 1;
+    case UWM_SOCKET_RECEIVE:
+        return 1; // the worker drains the queue
+    case UWM_SOCKET_CLOSE:
+        OnClose();
+        return 1;
+    case UWM_SOCKET_CONNECT_FAILED:
+        // An unreachable relay is reported, then asked for again like a lost connection.
+        DebugTrace(QStringLiteral("[FILE] relay connect failed"));
+        PostToWindow(UWM_TRANSFER_FAILED);
+        OnClose();
+        return 1;
+    case kMsgFinished:
+        OnFinished();
+        return 1;
+    case kMsgLost:
+        OnClose();
+        return 1;
+    case kMsgFailed: {
+        std::unique_lock lock(m_cs);
+        const QString key = m_strFailKey;
+        lock.unlock();
+        OnFailed(key);
+        return 1;
+    }
+    case kMsgRestart:
+        DebugTrace(QStringLiteral("ReStartFileTran......."));
+        if (!m_bEnded)
+            StartReceive();
+        return 1;
+    case kMsgEnded:
+        StopWorker();
+        DestroySocket();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void CFileTransferEngine::StartSide()
+{
+    if (m_bSideStarted || m_bEnded || !m_pSocket)
+        return;
+    m_bSideStarted = true;
+    const bool started = m_nDirection == 1 ? SendFirstBlock() : BeginReceive();
+    if (started)
+        StartWorker();
+}
+
+bool CFileTransferEngine::SendFirstBlock()
+{
+    const TRANSFERBOX box = GetBox();
+    std::unique_lock lock(m_cs);
+    m_nSize = box.size.toULongLong();
+    if (m_fd < 0)
+        m_fd = ::open(QFile::encodeName(box.path).constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        // A missing source fails the offer; it is never sent as an empty file.
+        lock.unlock();
+        OnFailed(QStringLiteral("FILE_NOSOURCE"));
+        return false;
+    }
+    QByteArray block(FILE_BLOCK_SIZE, Qt::Uninitialized);
+    const ssize_t n = ::pread(m_fd, block.data(), size_t(block.size()), off_t(m_nOffset));
+    if (n < 0) {
+        lock.unlock();
+        OnFailed(QStringLiteral("FILE_NOSOURCE"));
+        return false;
+    }
+    block.resize(n);
+    const QByteArray packet = BuildSendBlock(StringToAnsi(box.fileKey), m_nOffset, block);
+    if (WritePacket(packet)) {
+        m_nOffset += quint64(n);
+        if (n < FILE_BLOCK_SIZE)
+            m_bLastBlock = 1;
+    }
+    m_bFinished = 0;
+    return true;
+}
+
+bool CFileTransferEngine::BeginReceive()
+{
+    TRANSFERBOX box = GetBox();
+    std::unique_lock lock(m_cs);
+    m_nSize = box.size.toULongLong();
+    QString path = m_strLocalPath;
+    if (m_nOffset == 0 && path.isEmpty()) {
+        // Never over an existing file: the first free "(n)" name, shown in the box.
+        path = FreePath(box.path);
+        if (path != box.path) {
+            box.path = path;
+            box.fileName = QFileInfo(path).fileName();
+            SetBox(box);
+        }
+    }
+    if (path.isEmpty())
+        path = box.path;
+    CloseFile();
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (m_nOffset == 0 ? O_TRUNC : 0);
+    m_fd = ::open(QFile::encodeName(path).constData(), flags, kReceivedFileMode);
+    if (m_fd < 0) {
+        lock.unlock();
+        OnFailed(QStringLiteral("FILE_WRITEFAIL"));
+        return false;
+    }
+    m_strLocalPath = path;
+    const off_t length = ::lseek(m_fd, 0, SEEK_END);
+    m_nOffset = length > 0 ? quint64(length) : 0;
+    WritePacket(BuildRequest(StringToAnsi(box.fileKey), m_nOffset));
+    m_bFinished = 0;
+    return true;
+}
+
+bool CFileTransferEngine::WritePacket(const QByteArray &packet)
+{
+    // A broken connection (-2) or one that did not take the frame (-1) is not sent.
+    return m_pSocket && m_pSocket->WriteData(packet.constData(), int(packet.size())) >= 0;
+}
+
+void CFileTransferEngine::CloseFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+// ---------------------------------------------------------------- worker
+
+void CFileTransferEngine::StartWorker()
+{
+    StopWorker();
+    {
+        std::lock_guard lock(m_csWorker);
+        m_bStopWorker = false;
+    }
+    m_nIdle = 0;
+    m_worker = std::thread([this] { WorkerLoop(); });
+}
+
+void CFileTransferEngine::StopWorker()
+{
+    if (!m_worker.joinable())
+        return;
+    {
+        std::lock_guard lock(m_csWorker);
+        m_bStopWorker = true;
+    }
+    m_cvWorker.notify_all();
+    m_worker.join();
+}
+
+void CFileTransferEngine::WorkerLoop()
+{
+    bool first = true;
+    for (;;) {
+        const int n = ProcessQueue();
+        if (n > 0) {
+            m_nIdle = 0;
+        } else if (n < 0) {
+            if (n == -1 && m_nDirection == 1) {
+                m_nIdle = 0; // the receiver restarts; the sender keeps its place
+            } else if (n == -1 && m_nRestarts < kMaxRestarts) {
+                ++m_nRestarts;
+                PostToSelf(kMsgRestart);
+                return;
+            } else {
+                {
+                    std::lock_guard lock(m_cs);
+                    m_strFailKey = QStringLiteral("FILE_EXPIRED");
+                }
+                PostToSelf(kMsgFailed);
+                return;
+            }
+        } else {
+            if (m_nIdle > kIdleLimit) {
+                DebugTrace(QStringLiteral("...........................TimeOut..................................."));
+                PostToSelf(kMsgLost);
+                return;
+            }
+            ++m_nIdle;
+        }
+        if (!m_bFinished && !m_bEnded) {
+            std::unique_lock lock(m_csWorker);
+            if (m_cvWorker.wait_for(lock, kPollInterval, [this] { return m_bStopWorker; }))
+                return;
+        }
+        if (first) {
+            PostToWindow(UWM_TRANSFER_STARTED);
+            first = false;
+        }
+        if (m_bFinished || m_bEnded) {
+            PostToWindow(UWM_TRANSFER_DONE);
+            if (m_bEnded)
+                PostToSelf(kMsgEnded);
+            return;
+        }
+    }
+}
+
+int CFileTransferEngine::ProcessQueue()
+{
+    const int n = m_pSocket ? m_pSocket->GetReceivedCount() : 0;
+    if (n <= 0)
+        return n;
+    for (int i = 0; i < n; ++i) {
+        COM_SOCKET::SData record;
+        if (!m_pSocket->PopReceived(record))
+            break;
+        const QByteArrayView bytes(reinterpret_cast<const char *>(record.pData.get()), record.nLength);
+        switch (FilePacketKind(bytes)) {
+        case EFilePacket::Request:
+            if (m_nDirection == 1)
+                SendNextBlock();
+            break;
+        case EFilePacket::Data:
+            if (m_nDirection == 0)
+                OnDataBlock(record.pData.get(), record.nLength);
+            break;
+        case EFilePacket::Code:
+            return ReadCode(bytes);
+        case EFilePacket::Other:
+            break;
+        }
+        if (m_bFinished)
+            break;
+    }
+    return n;
+}
+
+void CFileTransferEngine::SendNextBlock()
+{
+    std::unique_lock lock(m_cs);
+    if (m_bEnded) {
+        CloseFile();
+        m_bFinished = 1;
+        return;
+    }
+    if (m_bLastBlock || m_nOffset >= m_nSize) {
+        lock.unlock();
+        FinishSend();
+        return;
+    }
+    const double percent = PercentOf(m_nOffset, m_nSize);
+    SetPercent(percent);
+    PostProgress(int(percent));
+    QByteArray block(FILE_BLOCK_SIZE, Qt::Uninitialized);
+    const ssize_t n = m_fd >= 0 ? ::pread(m_fd, block.data(), size_t(block.size()), off_t(m_nOffset)) : -1;
+    if (n < 0) {
+        m_strFailKey = QStringLiteral("FILE_NOSOURCE");
+        m_bFinished = 1;
+        PostToSelf(kMsgFailed);
+        return;
+    }
+    block.resize(n);
+    const TRANSFERBOX box = GetBox();
+    if (!WritePacket(BuildSendBlock(StringToAnsi(box.fileKey), m_nOffset, block))) {
+        // The block stays unsent: the connection is treated as lost and asked for again.
+        m_bFinished = 1;
+        PostToSelf(kMsgLost);
+        return;
+    }
+    m_nOffset += quint64(n);
+    if (n < FILE_BLOCK_SIZE)
+        m_bLastBlock = 1;
+}
+
+void CFileTransferEngine::FinishSend()
+{
+    {
+        std::lock_guard lock(m_cs);
+        CloseFile();
+    }
+    m_bCompleted = 1;
+    m_bFinished = 1;
+    SetPercent(kFullPercent);
+    PostToSelf(kMsgFinished);
+}
+
+void CFileTransferEngine::OnDataBlock(const BYTE *pData, int nLength)
+{
+    std::unique_lock lock(m_cs);
+    if (m_bEnded) {
+        m_bFinished = 1;
+        CloseFile();
+        return;
+    }
+    if (nLength < FILEPACKET_MIN_DATA_PACKET) {
+        CloseFile();
+        m_bFinished = 1;
+        if (m_nOffset != m_nSize) {
+            // A short file is a failure, never shown as complete.
+            m_strFailKey = QStringLiteral("FILE_INCOMPLETE");
+            PostToSelf(kMsgFailed);
+            return;
+        }
+        m_bCompleted = 1;
+        SetPercent(kFullPercent);
+        PostToSelf(kMsgFinished);
+        return;
+    }
+    const int count = nLength - FILEPACKET_HEADER_SIZE;
+    const ssize_t written = m_fd >= 0 ? ::pwrite(m_fd, pData + FILEPACKET_HEADER_SIZE, size_t(count),
+                                                 off_t(m_nOffset))
+                                      : -1;
+    DebugTrace(QStringLiteral("FileSend : %1  ............").arg(written));
+    if (written != count) {
+        CloseFile();
+        m_bFinished = 1;
+        m_strFailKey = QStringLiteral("FILE_WRITEFAIL");
+        PostToSelf(kMsgFailed);
+        return;
+    }
+    m_nOffset += quint64(count);
+    WritePacket(BuildRequest(StringToAnsi(GetBox().fileKey), m_nOffset));
+    const double percent = PercentOf(m_nOffset, m_nSize);
+    SetPercent(percent);
+    PostProgress(int(percent));
+}
+
+// ---------------------------------------------------------------- reports
+
+void CFileTransferEngine::PostProgress(int percent)
+{
+    const qint64 now = m_clock();
+    if (now - m_dwLastPost > kProgressPostMs || percent == kFullPercent) {
+        m_dwLastPost = now;
+        if (m_pView)
+            platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, reinterpret_cast<WPARAM>(this), 0);
+    }
+}
+
+void CFileTransferEngine::PostToWindow(UINT msg)
+{
+    if (m_pWindow)
+        platform::PostMessage(m_pWindow, msg, reinterpret_cast<WPARAM>(this), 0);
+}
+
+void CFileTransferEngine::PostToSelf(UINT msg)
+{
+    platform::PostMessage(this, msg, WPARAM(m_nGeneration), 0);
+}
+
+void CFileTransferEngine::OnClose()
+{
+    StopWorker();
+    DestroySocket();
+    m_nIdle = 0;
+    if (m_bEnded || m_bCompleted)
+        return;
+    m_bFinished = 1;
+    DebugTrace(QStringLiteral("CFileTrancProgress::OnClose......................."));
+    SetTimer(TIMER_WANT, kWantIntervalMs);
+}
+
+void CFileTransferEngine::OnFinished()
+{
+    StopWorker();
+    DestroySocket();
+    SetPercent(kFullPercent);
+    CXmlWork xml;
+    GetMessengerConnection()->SendXml(xml.BuildFileMFileFinish(GetBox().fileKey));
+    m_dwLastPost = m_clock();
+    if (m_pView)
+        platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, reinterpret_cast<WPARAM>(this), 0);
+}
+
+void CFileTransferEngine::OnFailed(const QString &key)
+{
+    StopWorker();
+    DestroySocket();
+    PostToWindow(UWM_TRANSFER_FAILED);
+    SetState(STATE_ENDED, CMainData::Exists() ? g_MainData.GetLangText(key) : key);
+    if (m_pView)
+        platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, reinterpret_cast<WPARAM>(this), 0);
+}
+
+void CFileTransferEngine::OnTimer(UINT_PTR id)
+{
+    if (id != TIMER_WANT)
+        return;
+    if (m_nWantCount > kWantRepeatLimit)
+        KillTimer(TIMER_WANT);
+    SendWant();
+}
+
+void CFileTransferEngine::SendWant()
+{
+    const TRANSFERBOX box = GetBox();
+    CXmlWork xml;
+    GetMessengerConnection()->SendXml(xml.BuildFileMFileWant(box.roomKey, box.number, box.time));
+    ++m_nWantCount;
+}
+
+} // namespace COM_CONTROL

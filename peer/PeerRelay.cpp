@@ -1,0 +1,372 @@
+#include "peer/PeerRelay.h"
+
+#include "peer/PeerCert.h"
+#include "peer/PeerLog.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+constexpr int kTagBytes = 5;
+constexpr int kKeyBytes = 16;
+constexpr int kHeaderBytes = kTagBytes + kKeyBytes;
+// Two digits give the length of the offset text.
+constexpr int kOffsetLengthDigits = 2;
+constexpr int kMaxOffsetDigits = 20;
+// The receiver takes a data packet only with at least this many data bytes.
+constexpr int kMinPieceBytes = 6;
+// The largest piece forwarded at once (a block of the sender, a joined tail aside).
+constexpr qint64 kPieceBytes = 61440;
+// Keep-alive period, and the silence after which a side gets one.
+constexpr int kKeepAliveTickMs = 1000;
+constexpr qint64 kKeepAliveAfterMs = 2000;
+constexpr int kKeepAliveCode = 1;
+// The code that tells both sides the file is gone.
+constexpr int kExpiredCode = -2;
+
+QByteArray PacketKey(const QByteArray &packet)
+{
+    return packet.mid(kTagBytes, kKeyBytes);
+}
+
+// The offset text after the header; false when malformed.
+bool ReadOffset(const QByteArray &packet, quint64 &value, int &end)
+{
+    if (packet.size() < kHeaderBytes + kOffsetLengthDigits)
+        return false;
+    int digits = 0;
+    const char *p = packet.constData() + kHeaderBytes;
+    if (std::from_chars(p, p + kOffsetLengthDigits, digits).ec != std::errc() || digits < 1 ||
+        digits > kMaxOffsetDigits || packet.size() < kHeaderBytes + kOffsetLengthDigits + digits)
+        return false;
+    const char *text = p + kOffsetLengthDigits;
+    const auto result = std::from_chars(text, text + digits, value);
+    end = kHeaderBytes + kOffsetLengthDigits + digits;
+    return result.ec == std::errc() && result.ptr == text + digits;
+}
+
+} // namespace
+
+struct CPeerRelay::Link
+{
+    QPointer<QTcpSocket> socket;
+    std::unique_ptr<CPeerFrameReader> reader;
+    enum Role { Unknown, Sender, Receiver } role = Unknown;
+    QByteArray key;
+    qint64 lastSent = 0;
+};
+
+struct CPeerRelay::File
+{
+    QByteArray key;
+    quint64 size = 0;
+    bool sizeKnown = false;
+    QByteArray data;       // the file's bytes from base on, as the sender sent them
+    quint64 base = 0;      // file position of data[0]
+    quint64 acked = 0;     // the receiver's length
+    bool receiverWaits = false;
+    bool senderOwed = false; // an "<MDS>" the sender has not been given yet
+    bool ended = false;    // the end packet went out
+    Link *sender = nullptr;
+    Link *receiver = nullptr;
+    int blocks = 0;        // sender blocks taken
+    int dropAfter = 0;     // fault: drop both sides after this many blocks (0 off)
+    bool stalled = false;  // fault: forward nothing, no keep-alives
+    bool cutTail = false;  // fault: a short last piece goes out unjoined
+    int drops = 0;
+    quint64 forwarded = 0; // data bytes sent to receivers
+};
+
+CPeerRelay::CPeerRelay(int framing, bool tls, QObject *parent) : QObject(parent), m_nFraming(framing), m_bTls(tls)
+{
+    m_clock.start();
+    connect(&m_keepAlive, &QTimer::timeout, this, &CPeerRelay::OnKeepAlive);
+}
+
+bool CPeerRelay::Listen(const QString &certFile, const QString &keyFile, QString &error)
+{
+    m_pListener = CreatePeerListener(m_bTls, certFile, keyFile, this, error);
+    if (!m_pListener)
+        return false;
+    connect(m_pListener, &QTcpServer::pendingConnectionAvailable, this, &CPeerRelay::OnNewConnections);
+    if (!m_pListener->listen(QHostAddress::LocalHost, 0)) {
+        error = QStringLiteral("cannot listen for the relay: ") + m_pListener->errorString();
+        return false;
+    }
+    m_keepAlive.start(kKeepAliveTickMs);
+    return true;
+}
+
+quint16 CPeerRelay::Port() const
+{
+    return m_pListener ? m_pListener->serverPort() : 0;
+}
+
+void CPeerRelay::RegisterFile(const QString &key, quint64 size)
+{
+    File &file = FileOf(key.toLatin1().left(kKeyBytes));
+    file.size = size;
+    file.sizeKnown = true;
+}
+
+CPeerRelay::File &CPeerRelay::FileOf(const QByteArray &key)
+{
+    std::shared_ptr<File> &file = m_files[key];
+    if (!file) {
+        file = std::make_shared<File>();
+        file->key = key;
+    }
+    return *file;
+}
+
+void CPeerRelay::OnNewConnections()
+{
+    while (m_pListener->hasPendingConnections())
+        Adopt(m_pListener->nextPendingConnection());
+}
+
+void CPeerRelay::Adopt(QTcpSocket *socket)
+{
+    auto *link = new Link;
+    link->socket = socket;
+    link->reader = std::make_unique<CPeerFrameReader>(m_nFraming, true);
+    link->lastSent = m_clock.elapsed();
+    m_links.append(link);
+    connect(socket, &QTcpSocket::readyRead, this, [this, link] { OnBytes(link); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, link] { DropLink(link); });
+    if (socket->bytesAvailable() > 0)
+        OnBytes(link);
+}
+
+void CPeerRelay::OnBytes(Link *link)
+{
+    if (!link->socket)
+        return;
+    QList<CPeerFrame> frames;
+    if (!link->reader->Feed(link->socket->readAll(), frames)) {
+        PeerLog::Reject(QStringLiteral("relay"), link->reader->Error());
+        link->socket->abort();
+        return;
+    }
+    for (const CPeerFrame &frame : frames) {
+        if (!m_links.contains(link))
+            return;
+        OnPacket(link, frame.payload);
+    }
+}
+
+void CPeerRelay::OnPacket(Link *link, const QByteArray &packet)
+{
+    // Start texts ("FILESTART....", "START........", plain or enciphered) carry nothing here.
+    const bool request = packet.startsWith("<MDS>");
+    const bool data = packet.startsWith("<MDQ>");
+    if ((!request && !data) || packet.size() < kHeaderBytes)
+        return;
+    File &file = FileOf(PacketKey(packet));
+    if (link->role == Link::Unknown) {
+        link->role = data ? Link::Sender : Link::Receiver;
+        link->key = file.key;
+        Link *&slot = data ? file.sender : file.receiver;
+        if (slot && slot != link && slot->socket)
+            slot->socket->abort();
+        slot = link;
+        PeerLog::Info(QStringLiteral("relay %1 %2 joined").arg(QString::fromLatin1(file.key), data ? QStringLiteral("sender") : QStringLiteral("receiver")));
+    }
+    if (link->key != file.key) {
+        PeerLog::Reject(QStringLiteral("relay"), QStringLiteral("packet for another key"));
+        return;
+    }
+    if (data && link->role == Link::Sender)
+        OnSenderBlock(file, packet);
+    else if (request && link->role == Link::Receiver)
+        OnReceiverRequest(file, packet);
+}
+
+void CPeerRelay::OnSenderBlock(File &file, const QByteArray &packet)
+{
+    quint64 offset = 0;
+    int at = 0;
+    if (!ReadOffset(packet, offset, at)) {
+        PeerLog::Reject(QStringLiteral("relay"), QStringLiteral("block without offset text"));
+        return;
+    }
+    const QByteArrayView block = QByteArrayView(packet).sliced(at);
+    const quint64 end = file.base + quint64(file.data.size());
+    if (offset > end) {
+        // Bytes are missing and nobody can send them again.
+        Fail(file);
+        return;
+    }
+    const quint64 skip = end - offset; // already held or delivered
+    const bool fresh = skip < quint64(block.size());
+    if (fresh)
+        file.data.append(block.sliced(qsizetype(skip)));
+    else if (file.sender)
+        SendPacket(file.sender, QByteArray("<MDS>") + file.key + "010"); // a block sent again: ask for the next
+    ++file.blocks;
+    if (file.dropAfter > 0 && file.blocks == file.dropAfter) {
+        file.dropAfter = 0;
+        ++file.drops;
+        Forward(file);
+        if (file.sender && file.sender->socket)
+            file.sender->socket->abort();
+        if (file.receiver && file.receiver->socket)
+            file.receiver->socket->abort();
+        return;
+    }
+    Forward(file);
+}
+
+void CPeerRelay::OnReceiverRequest(File &file, const QByteArray &packet)
+{
+    quint64 length = 0;
+    int at = 0;
+    if (!ReadOffset(packet, length, at))
+        return;
+    file.acked = length;
+    // What the receiver has is not needed again.
+    if (length >= file.base + quint64(file.data.size())) {
+        file.data.clear();
+        file.base = length;
+    } else if (length > file.base) {
+        file.data.remove(0, qsizetype(length - file.base));
+        file.base = length;
+    }
+    file.receiverWaits = true;
+    if (file.sender && !file.stalled)
+        SendPacket(file.sender, packet);
+    else
+        file.senderOwed = true;
+    Forward(file);
+}
+
+// Sends the receiver what it waits for, if the relay holds it.
+void CPeerRelay::Forward(File &file)
+{
+    if (file.stalled || !file.receiverWaits || !file.receiver)
+        return;
+    if (file.senderOwed && file.sender) {
+        file.senderOwed = false;
+        SendPacket(file.sender, QByteArray("<MDS>") + file.key + "010");
+    }
+    if (file.acked < file.base)
+        return; // the receiver asks for bytes the relay no longer holds
+    if (file.sizeKnown && file.acked >= file.size) {
+        file.receiverWaits = false;
+        if (file.size > 0 && file.size < quint64(kMinPieceBytes) && file.forwarded == 0) {
+            // A file of 1 to 5 bytes cannot reach a receiver that ends on any
+            // packet this short: it fails instead of arriving empty.
+            Fail(file);
+            return;
+        }
+        file.ended = true;
+        SendPacket(file.receiver, QByteArray("<MDQ>") + file.key);
+        return;
+    }
+    const quint64 from = file.acked - file.base;
+    const qint64 held = qint64(file.data.size()) - qint64(from);
+    if (file.sizeKnown && file.size > 0 && file.size < quint64(kMinPieceBytes) && held >= qint64(file.size)) {
+        Fail(file);
+        return;
+    }
+    qint64 piece = std::min(held, kPieceBytes);
+    if (file.sizeKnown) {
+        const qint64 rest = qint64(file.size - file.acked) - piece;
+        if (rest > 0 && rest < kMinPieceBytes && !file.cutTail) {
+            if (piece + rest <= held)
+                piece += rest; // the tail goes with this piece
+            else
+                piece -= kMinPieceBytes - rest; // leave a tail long enough to go alone
+        }
+    } else {
+        piece = std::max<qint64>(0, piece - (kMinPieceBytes - 1)); // size unknown: keep a tail back
+    }
+    if (piece <= 0 || (piece < kMinPieceBytes && !file.cutTail))
+        return;
+    file.receiverWaits = false;
+    file.forwarded += quint64(piece);
+    SendPacket(file.receiver, QByteArray("<MDQ>") + file.key + file.data.mid(qsizetype(from), piece));
+}
+
+void CPeerRelay::SendPacket(Link *link, const QByteArray &packet)
+{
+    if (!link || !link->socket)
+        return;
+    // One write per frame: the client drops a frame whose header comes alone.
+    link->socket->write(BuildServerFrame(m_nFraming, '0', packet));
+    link->lastSent = m_clock.elapsed();
+}
+
+void CPeerRelay::SendCode(Link *link, const QByteArray &key, int code)
+{
+    const QByteArray text = code < 0 ? QByteArray::number(code) : QByteArray::number(code).rightJustified(2, '0');
+    SendPacket(link, QByteArray("<MDE>") + key + text.left(2));
+}
+
+void CPeerRelay::Fail(File &file)
+{
+    PeerLog::Info(QStringLiteral("relay %1 failed").arg(QString::fromLatin1(file.key)));
+    SendCode(file.sender, file.key, kExpiredCode);
+    SendCode(file.receiver, file.key, kExpiredCode);
+    file.receiverWaits = false;
+    file.stalled = true;
+}
+
+void CPeerRelay::DropLink(Link *link)
+{
+    if (!m_links.removeOne(link))
+        return;
+    if (!link->key.isEmpty() && m_files.contains(link->key)) {
+        File &file = *m_files[link->key];
+        if (file.sender == link)
+            file.sender = nullptr;
+        if (file.receiver == link) {
+            file.receiver = nullptr;
+            file.receiverWaits = false;
+        }
+    }
+    if (link->socket)
+        link->socket->deleteLater();
+    delete link;
+}
+
+void CPeerRelay::OnKeepAlive()
+{
+    const qint64 now = m_clock.elapsed();
+    for (Link *link : std::as_const(m_links)) {
+        if (link->role == Link::Unknown || now - link->lastSent < kKeepAliveAfterMs)
+            continue;
+        const auto it = m_files.constFind(link->key);
+        if (it != m_files.constEnd() && !(*it)->stalled)
+            SendCode(link, link->key, kKeepAliveCode);
+    }
+}
+
+QStringList CPeerRelay::Execute(const QString &command, const QString &key, const QStringList &args)
+{
+    File &file = FileOf(key.toLatin1().left(kKeyBytes));
+    const QString arg = args.value(0);
+    if (command == u"drop") {
+        file.dropAfter = std::max(1, arg.toInt());
+    } else if (command == u"stall") {
+        file.stalled = arg == u"on";
+        Forward(file);
+    } else if (command == u"code") {
+        const bool toSender = args.value(1) == u"sender";
+        SendCode(toSender ? file.sender : file.receiver, file.key, arg.toInt());
+    } else if (command == u"tail") {
+        file.cutTail = arg == u"on";
+    } else if (command == u"stats") {
+        return {QStringLiteral("OK blocks %1 drops %2 forwarded %3 ended %4 sender %5 receiver %6")
+                    .arg(file.blocks)
+                    .arg(file.drops)
+                    .arg(file.forwarded)
+                    .arg(file.ended ? 1 : 0)
+                    .arg(file.sender ? 1 : 0)
+                    .arg(file.receiver ? 1 : 0)};
+    } else {
+        return {QStringLiteral("ERR unknown relay command")};
+    }
+    return {QStringLiteral("OK")};
+}

@@ -1,0 +1,70 @@
+// The file relay: its own listener on 127.0.0.1 (plain or TLS, in the peer's
+// framing), where the two sides of a file transfer meet by file key. The side
+// whose first packet is "<MDQ>" sends, the one whose first packet is "<MDS>"
+// receives. Blocks are kept by offset until the receiver has them, so either
+// side may reconnect and go on; the receiver gets data without the offset text
+// and never a piece of 1 to 5 bytes, and a short "<MDQ>" once it has the
+// whole file. Waiting sides get "<MDE>" 01 keep-alives. Faults for tests: drop
+// both sides after block n, stall, send a code, cut a tail unjoined.
+#pragma once
+
+#include "peer/PeerFrames.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+class CPeerRelay : public QObject
+{
+    Q_OBJECT
+
+public:
+    CPeerRelay(int framing, bool tls, QObject *parent = nullptr);
+
+    bool Listen(const QString &certFile, const QString &keyFile, QString &error);
+    quint16 Port() const;
+
+    // Takes a connection that came to another listener (the messenger port)
+    // as one of the relay's own.
+    void Adopt(QTcpSocket *socket);
+
+    // The size of the file with this key, known from its offer.
+    void RegisterFile(const QString &key, quint64 size);
+    // Control lines: "drop KEY N", "stall KEY on|off", "code KEY CODE [sender]",
+    // "tail KEY on|off" (a short last piece goes out unjoined), "stats KEY".
+    QStringList Execute(const QString &command, const QString &key, const QStringList &args);
+
+private slots:
+    void OnNewConnections();
+    void OnKeepAlive();
+
+private:
+    struct Link;
+    struct File;
+
+    void OnBytes(Link *link);
+    void OnPacket(Link *link, const QByteArray &packet);
+    void OnSenderBlock(File &file, const QByteArray &packet);
+    void OnReceiverRequest(File &file, const QByteArray &packet);
+    void Forward(File &file);
+    void SendPacket(Link *link, const QByteArray &packet);
+    void SendCode(Link *link, const QByteArray &key, int code);
+    void DropLink(Link *link);
+    void Fail(File &file);
+    File &FileOf(const QByteArray &key);
+
+    const int m_nFraming;
+    const bool m_bTls;
+    QTcpServer *m_pListener = nullptr;
+    QTimer m_keepAlive;
+    QElapsedTimer m_clock;
+    QList<Link *> m_links;
+    QHash<QByteArray, std::shared_ptr<File>> m_files;
+};

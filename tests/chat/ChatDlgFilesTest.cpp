@@ -1,0 +1,411 @@
+// Files in the chat window: offers sent from a file or a drop, own and
+// received boxes written from the server's FILE messages and history rows,
+// the captions' clicks, save as, double clicks, and the answers that restart
+// or finish a box's transfer.
+#include "ChatDlgFixture.h"
+
+#include "controls/FileTrancProgress.h"
+#include "core/Base64.h"
+#include "core/FileTransferHost.h"
+#include "platform/ShellOpen.h"
+#include "protocol/FileTransInfo.h"
+#include "protocol/XmlWork.h"
+
+#include <QBuffer>
+#include <QDropEvent>
+#include <QImage>
+#include <QImageReader>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include <zlib.h>
+
+namespace kcchat {
+
+using COM_CONTROL::CFileTrancProgress;
+using COM_CONTROL::CHATITEM;
+using DLG_UI::CChatDlg;
+
+// A transfer that records what the window asks of it.
+class CRecordingTransfer : public CFileTrancProgress
+{
+public:
+    BOOL StartSend() override
+    {
+        ++m_nSends;
+        return TRUE;
+    }
+    BOOL StartReceive() override
+    {
+        ++m_nReceives;
+        return TRUE;
+    }
+    void StopRetry() override { ++m_nRetryStops; }
+    int m_nSends = 0;
+    int m_nReceives = 0;
+    int m_nRetryStops = 0;
+    QString m_strHost;
+    int m_nPort = 0;
+};
+
+class CRecordingFactory : public IFileTransferFactory
+{
+public:
+    CFileTrancProgress *CreateTransfer(const QString &host, int port, int, platform::MessageTarget *,
+                                       platform::MessageTarget *) override
+    {
+        auto *transfer = new CRecordingTransfer;
+        transfer->m_strHost = host;
+        transfer->m_nPort = port;
+        return transfer;
+    }
+};
+
+class CFilesTest : public CChatDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        CChatDlgFixture::SetUp();
+        SetFileTransferFactory(&m_factory);
+        platform::SetShellOpener(&m_opener);
+        ASSERT_TRUE(m_dir.isValid());
+        g_ServerInfo.m_bFileTrans = 1;
+        m_dlg = Open();
+        ASSERT_NE(m_dlg, nullptr);
+        m_dlg->AddMember(QStringLiteral("me"), QStringLiteral("Me"), QString());
+        m_dlg->AddMember(QStringLiteral("u1"), QStringLiteral("Una"), QString());
+    }
+    void TearDown() override
+    {
+        CChatDlgFixture::TearDown();
+        SetFileTransferFactory(nullptr);
+        platform::SetShellOpener(nullptr);
+    }
+
+    static void Parse(const QString &section)
+    {
+        CXmlWork work;
+        work.ParseReceived(QStringLiteral("<XML><VER>20150915</VER><FILE>%1</FILE></XML>").arg(section));
+    }
+
+    // The server's offer of a file to this user.
+    void Offer(const QString &number, const QString &name, const QString &key = QStringLiteral("0123456789ABCDEF"),
+               const QString &thumbnail = QString())
+    {
+        Parse(QStringLiteral("<MFILEREQ NAME=\"%1\" SIZE=\"1234\" FILEKEY=\"%2\" SENDER=\"u1\" RECVER=\"me|\" "
+                             "ROOMKEY=\"%3\" IP=\"127.0.0.1\" PORT=\"4455\" TIME=\"1773000000000\" NUMBER=\"%4\" "
+                             "CLOUDDISK=\"0\"><THUMBNAIL>%5</THUMBNAIL></MFILEREQ>")
+                  .arg(name, key, QLatin1String(kRoom), number, thumbnail));
+    }
+
+    CHATITEM *Box(const QString &number) const { return m_dlg->ChatView()->Model().FindFile(number); }
+    static CRecordingTransfer *TransferOf(const CHATITEM *item)
+    {
+        return item && item->mFileInfo ? static_cast<CRecordingTransfer *>(item->mFileInfo->mTransfer) : nullptr;
+    }
+    LRESULT Click(CHATITEM *item, int code)
+    {
+        COM_CONTROL::LINK link;
+        link.code = code;
+        link.item = item;
+        return m_dlg->OnChatItemClick(&link);
+    }
+    QString WriteFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(m_dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+
+    CRecordingFactory m_factory;
+    CRecordingOpener m_opener;
+    QTemporaryDir m_dir;
+    CChatDlg *m_dlg = nullptr;
+};
+
+TEST_F(CFilesTest, OfferCarriesSizeReceiversAndAPictureThumbnail)
+{
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = m_dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(picture.save(path));
+    m_dlg->SendFile(path);
+    const QStringList sent = m_connection.Sent(QStringLiteral("MFILEREQ"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(Attr(sent[0], QStringLiteral("SIZE")), QString::number(QFileInfo(path).size()));
+    EXPECT_EQ(Attr(sent[0], QStringLiteral("ROOMKEY")), QLatin1String(kRoom));
+    EXPECT_EQ(Attr(sent[0], QStringLiteral("NAME")), QStringLiteral("photo.png"));
+    EXPECT_EQ(Attr(sent[0], QStringLiteral("RECVER")), QStringLiteral("me|u1|"));
+    EXPECT_EQ(Attr(sent[0], QStringLiteral("FILETYPE")), QStringLiteral("IMAGE"));
+    // The thumbnail: Base64 in lines of 76 of a 200 x 200 JPEG.
+    const qsizetype open = sent[0].indexOf(QStringLiteral("<THUMBNAIL>"));
+    const qsizetype close = sent[0].indexOf(QStringLiteral("</THUMBNAIL>"), open);
+    ASSERT_GT(open, 0);
+    const QByteArray text = sent[0].mid(open + 11, close - open - 11).toLatin1();
+    EXPECT_TRUE(text.contains("\r\n"));
+    EXPECT_EQ(text.indexOf("\r\n"), 76);
+    CBase64 codec;
+    QByteArray jpeg = codec.Decode(text);
+    EXPECT_TRUE(jpeg.startsWith("\xFF\xD8"));
+    EXPECT_EQ(QImage::fromData(jpeg).size(), QSize(200, 200));
+}
+
+TEST_F(CFilesTest, NothingIsOfferedWithoutSwitchFileOrReceivers)
+{
+    const QString path = WriteFile(QStringLiteral("a.txt"), "text");
+    g_ServerInfo.m_bFileTrans = 0;
+    m_dlg->SendFile(path);
+    g_ServerInfo.m_bFileTrans = 1;
+    m_dlg->SendFile(m_dir.filePath(QStringLiteral("missing.txt")));
+    CChatDlg *empty = Open(QStringLiteral("room2"));
+    empty->SendFile(path);
+    EXPECT_TRUE(m_connection.Sent(QStringLiteral("MFILEREQ")).isEmpty());
+}
+
+TEST_F(CFilesTest, DroppedFilesAreOfferedInDropOrder)
+{
+    QList<QUrl> urls;
+    for (const char *name : {"one.txt", "two.txt", "three.txt"})
+        urls.append(QUrl::fromLocalFile(WriteFile(QLatin1String(name), "x")));
+    urls.insert(1, QUrl(QStringLiteral("https://example.com/not-a-file")));
+    QMimeData data;
+    data.setUrls(urls);
+    // As the desktop delivers a drop: entered (and accepted), then dropped.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_dlg, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_dlg, &drop);
+    const QStringList sent = m_connection.Sent(QStringLiteral("MFILEREQ"));
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(Attr(sent[0], QStringLiteral("NAME")), QStringLiteral("one.txt"));
+    EXPECT_EQ(Attr(sent[1], QStringLiteral("NAME")), QStringLiteral("two.txt"));
+    EXPECT_EQ(Attr(sent[2], QStringLiteral("NAME")), QStringLiteral("three.txt"));
+    EXPECT_EQ(m_dlg->OnDropFiles({QUrl(QStringLiteral("https://example.com/"))}), 0);
+}
+
+TEST_F(CFilesTest, OwnBoxesStartOnlyForLiveAnswers)
+{
+    m_dlg->SetReady(1);
+    g_MainData.m_nServerPort = 9443;
+    Parse(QStringLiteral("<MFILERES NAME=\"a.txt\" SIZE=\"10\" FILEKEY=\"0123456789ABCDEF\" SENDER=\"me\" "
+                         "RECVER=\"u1|\" ROOMKEY=\"%1\" PATH=\"/tmp/a.txt\" TIME=\"1773000000000\" NUMBER=\"5\"/>")
+              .arg(QLatin1String(kRoom)));
+    CRecordingTransfer *live = TransferOf(Box(QStringLiteral("5")));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(Box(QStringLiteral("5"))->mKind, COM_CONTROL::CHATKIND_SEND_FILE);
+    EXPECT_EQ(live->m_nSends, 1);
+    EXPECT_EQ(live->m_nPort, 9443);
+    EXPECT_EQ(live->GetBox().fileKey, QStringLiteral("0123456789ABCDEF"));
+
+    // A report for a box the transcript lacks writes one without a start,
+    // and a size under 1,000 bytes gives no undefined percentage.
+    Parse(QStringLiteral("<MFILESENDING NAME=\"b.txt\" SIZE=\"999\" SENT=\"500\" STATUS=\"1\" FILEKEY=\"K\" "
+                         "RECVER=\"u1|\" ROOMKEY=\"%1\" IP=\"127.0.0.1\" PORT=\"1\" TIME=\"1773000000000\" "
+                         "NUMBER=\"6\" CLOUDDISK=\"0\"/>")
+              .arg(QLatin1String(kRoom)));
+    ASSERT_NE(TransferOf(Box(QStringLiteral("6"))), nullptr);
+    EXPECT_EQ(TransferOf(Box(QStringLiteral("6")))->m_nSends, 0);
+    Parse(QStringLiteral("<MFILESENDING NAME=\"b.txt\" SIZE=\"999\" SENT=\"500\" STATUS=\"1\" FILEKEY=\"K\" "
+                         "RECVER=\"u1|\" ROOMKEY=\"%1\" IP=\"127.0.0.1\" PORT=\"1\" TIME=\"1773000000000\" "
+                         "NUMBER=\"6\" CLOUDDISK=\"1\"/>")
+              .arg(QLatin1String(kRoom)));
+    const int pos = TransferOf(Box(QStringLiteral("6")))->GetPos();
+    EXPECT_GE(pos, 0);
+    EXPECT_LE(pos, CFileTrancProgress::PROGRESS_COMPLETE);
+    EXPECT_EQ(Box(QStringLiteral("6"))->mFileInfo->mCloudDisk, 1);
+
+    // A history row is drawn complete and never started.
+    auto info = std::make_unique<FILETRANSINFO>();
+    info->m_strFileName = QStringLiteral("old.txt");
+    info->m_strNumber = QStringLiteral("2");
+    info->m_strTime = QStringLiteral("1772000000000");
+    info->m_bHistory = 1;
+    m_dlg->WriteFileItem(std::move(info), 0, 0);
+    CRecordingTransfer *old = TransferOf(Box(QStringLiteral("2")));
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->m_nSends, 0);
+    EXPECT_EQ(old->GetPos(), CFileTrancProgress::PROGRESS_COMPLETE);
+    EXPECT_EQ(old->GetCaption(), QStringLiteral("100.00%"));
+}
+
+TEST_F(CFilesTest, OfferBeforeReadyWaitsForTheHistoryPage)
+{
+    g_MainData.m_Setting.m_bContinueChatAlarm = 1;
+    Offer(QStringLiteral("9"), QStringLiteral("report.pdf"));
+    EXPECT_EQ(Box(QStringLiteral("9")), nullptr);
+    EXPECT_EQ(m_dlg->mRevFileTime, QStringLiteral("1773000000000"));
+    EXPECT_EQ(m_sound.m_played.size(), 1);
+    EXPECT_EQ(m_connection.Sent(QStringLiteral("GETTALK")).size(), 1);
+    EXPECT_FALSE(m_dlg->HasPendingOffer());
+
+    m_dlg->SetReady(1);
+    Offer(QStringLiteral("10"), QStringLiteral("report.pdf"));
+    CHATITEM *box = Box(QStringLiteral("10"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->mKind, COM_CONTROL::CHATKIND_RECEIVE_FILE);
+    EXPECT_EQ(TransferOf(box)->m_strHost, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(TransferOf(box)->m_nPort, 4455);
+    EXPECT_EQ(TransferOf(box)->m_nReceives, 0); // the user accepts it
+    EXPECT_TRUE(box->mFileInfo->mPath.endsWith(QStringLiteral("/report.pdf")));
+    EXPECT_TRUE(m_dlg->HasPendingOffer());
+    Click(box, COM_CONTROL::LINKCODE_FILE_REFUSE);
+    EXPECT_FALSE(m_dlg->HasPendingOffer());
+}
+
+TEST_F(CFilesTest, WindowWithAWaitingOfferOutlivesTheHiddenRoomLimit)
+{
+    m_dlg->SetReady(1);
+    Offer(QStringLiteral("10"), QStringLiteral("report.pdf"));
+    for (int i = 2; i <= 6; ++i)
+        Open(QStringLiteral("room%1").arg(i));
+    EXPECT_EQ(g_MainData.GetChatDlg(QLatin1String(kRoom), 0, FALSE, 0, 0), m_dlg);
+}
+
+TEST_F(CFilesTest, ReceivedNamesStayInsideTheReceiveFolder)
+{
+    m_dlg->SetReady(1);
+    Offer(QStringLiteral("11"), QStringLiteral("../../etc/evil.sh"));
+    CHATITEM *box = Box(QStringLiteral("11"));
+    ASSERT_NE(box, nullptr);
+    const QString path = box->mFileInfo->mPath;
+    EXPECT_FALSE(path.contains(QStringLiteral("..")));
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/evil.sh")));
+    EXPECT_TRUE(path.startsWith(g_MainData.GetReceiveFolder(QStringLiteral("u1"))));
+}
+
+TEST_F(CFilesTest, CaptionClicksActOnTheBox)
+{
+    m_dlg->SetReady(1);
+    Offer(QStringLiteral("12"), QStringLiteral("a.pdf"), QString());
+    CHATITEM *box = Box(QStringLiteral("12"));
+    ASSERT_NE(box, nullptr);
+    // Accept without a file key asks the server first.
+    Click(box, COM_CONTROL::LINKCODE_FILE_ACCEPT);
+    EXPECT_EQ(TransferOf(box)->m_nReceives, 0);
+    const QStringList wants = m_connection.Sent(QStringLiteral("MFILEWANT"));
+    ASSERT_EQ(wants.size(), 1);
+    EXPECT_EQ(Attr(wants[0], QStringLiteral("ROOMKEY")), QLatin1String(kRoom));
+    EXPECT_EQ(Attr(wants[0], QStringLiteral("NUMBER")), QStringLiteral("12"));
+    EXPECT_EQ(Attr(wants[0], QStringLiteral("TIMESTAMP")), QStringLiteral("1773000000000"));
+    // The answer brings the key and starts receiving.
+    Parse(QStringLiteral("<MFILEWANT RESULT=\"1\" FILEKEY=\"FEDCBA9876543210\" NUMBER=\"12\" ROOMKEY=\"%1\"/>")
+              .arg(QLatin1String(kRoom)));
+    EXPECT_EQ(box->mFileInfo->mFileKey, QStringLiteral("FEDCBA9876543210"));
+    EXPECT_EQ(TransferOf(box)->GetBox().fileKey, QStringLiteral("FEDCBA9876543210"));
+    EXPECT_EQ(TransferOf(box)->m_nReceives, 1);
+    Parse(QStringLiteral("<MFILEWANT RESULT=\"0\" FILEKEY=\"\" NUMBER=\"12\" ROOMKEY=\"%1\"/>").arg(QLatin1String(kRoom)));
+    EXPECT_EQ(TransferOf(box)->m_nRetryStops, 1);
+
+    Click(box, COM_CONTROL::LINKCODE_FILE_CANCEL);
+    EXPECT_EQ(TransferOf(box)->m_nState, CFileTrancProgress::STATE_ENDED);
+    EXPECT_EQ(TransferOf(box)->m_bEnded, 1);
+    EXPECT_EQ(TransferOf(box)->GetMessage(), g_MainData.GetLangText(QStringLiteral("FILE_CALCLE_TXT")));
+
+    Offer(QStringLiteral("13"), QStringLiteral("b.pdf"));
+    CHATITEM *other = Box(QStringLiteral("13"));
+    Click(other, COM_CONTROL::LINKCODE_FILE_REFUSE);
+    EXPECT_EQ(TransferOf(other)->m_nState, CFileTrancProgress::STATE_REFUSED);
+    EXPECT_EQ(TransferOf(other)->GetMessage(), g_MainData.GetLangText(QStringLiteral("FILE_REFUSAL_TXT")));
+    Click(other, COM_CONTROL::LINKCODE_FILE_CLOUD);
+    const QStringList saves = m_connection.Sent(QStringLiteral("MFILESAVE"));
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(Attr(saves[0], QStringLiteral("NUMBER")), QStringLiteral("13"));
+
+    // Open and open folder go to the desktop's opener only.
+    Click(other, COM_CONTROL::LINKCODE_FILE_OPEN);
+    Click(other, COM_CONTROL::LINKCODE_FILE_OPENFOLDER);
+    ASSERT_EQ(m_opener.m_opened.size(), 2);
+    EXPECT_EQ(m_opener.m_opened[0], other->mFileInfo->mPath);
+    EXPECT_EQ(m_opener.m_opened[1], QFileInfo(other->mFileInfo->mPath).absolutePath());
+}
+
+TEST_F(CFilesTest, SaveAsKeepsTheFirstExtensionAndAccepts)
+{
+    m_dlg->SetReady(1);
+    Offer(QStringLiteral("14"), QStringLiteral("archive.tar.gz"));
+    CHATITEM *box = Box(QStringLiteral("14"));
+    ASSERT_NE(box, nullptr);
+    m_dialogs.m_strSaveAs.clear();
+    EXPECT_EQ(Click(box, COM_CONTROL::LINKCODE_FILE_SAVEAS), 0);
+    EXPECT_EQ(TransferOf(box)->m_nReceives, 0);
+    m_dialogs.m_strSaveAs = m_dir.filePath(QStringLiteral("backup"));
+    EXPECT_EQ(Click(box, COM_CONTROL::LINKCODE_FILE_SAVEAS), 1);
+    EXPECT_EQ(box->mFileInfo->mPath, m_dir.filePath(QStringLiteral("backup.tar")));
+    EXPECT_EQ(box->mFileInfo->mFileName, QStringLiteral("backup.tar"));
+    EXPECT_EQ(TransferOf(box)->GetBox().path, m_dir.filePath(QStringLiteral("backup.tar")));
+    EXPECT_EQ(TransferOf(box)->m_nReceives, 1);
+    EXPECT_TRUE(m_dialogs.m_saveAsAsked.first().startsWith(QStringLiteral("archive.tar.gz|")));
+}
+
+TEST_F(CFilesTest, DoubleClickOpensOrFetchesAgainAndOpensWhenFinished)
+{
+    m_dlg->SetReady(1);
+    Offer(QStringLiteral("15"), QStringLiteral("c.pdf"));
+    CHATITEM *box = Box(QStringLiteral("15"));
+    ASSERT_NE(box, nullptr);
+    box->mFileInfo->mPath = WriteFile(QStringLiteral("c.pdf"), "pdf");
+    COM_CONTROL::FILEINFOBOX hit;
+    hit.item = box;
+    EXPECT_EQ(m_dlg->OnChatItemDblClk(&hit), 1);
+    ASSERT_EQ(m_opener.m_opened.size(), 1);
+
+    QFile::remove(box->mFileInfo->mPath);
+    m_dialogs.m_strSaveAs = m_dir.filePath(QStringLiteral("again.pdf"));
+    EXPECT_EQ(m_dlg->OnChatItemDblClk(&hit), 1);
+    EXPECT_TRUE(box->mFileInfo->mFileKey.isEmpty());
+    EXPECT_EQ(box->mFileInfo->mOpenWhenDone, 1);
+    EXPECT_EQ(m_connection.Sent(QStringLiteral("MFILEWANT")).size(), 1);
+    Parse(QStringLiteral("<MFILEFINISH FILEKEY=\"K\" RESULT=\"1\" NUMBER=\"15\" ROOMKEY=\"%1\" "
+                         "TIMESTAMP=\"1773000000000\" CLOUDDISK=\"0\"/>")
+              .arg(QLatin1String(kRoom)));
+    EXPECT_EQ(TransferOf(box)->GetPos(), CFileTrancProgress::PROGRESS_COMPLETE);
+    ASSERT_EQ(m_opener.m_opened.size(), 2);
+    EXPECT_EQ(m_opener.m_opened[1], m_dir.filePath(QStringLiteral("again.pdf")));
+    EXPECT_EQ(box->mFileInfo->mOpenWhenDone, 0);
+}
+
+// A PNG that claims a huge picture: its header says so, its data is tiny.
+QByteArray HugePng()
+{
+    QImage tiny(1, 1, QImage::Format_RGB32);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tiny.save(&buffer, "PNG");
+    constexpr int kIhdrData = 16; // after signature, length and type
+    const quint32 side = 60000;
+    for (int i = 0; i < 4; ++i) {
+        png[kIhdrData + i] = char(side >> (24 - 8 * i));
+        png[kIhdrData + 4 + i] = char(side >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(png.constData() + 12), 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = char(crc >> (24 - 8 * i));
+    return png;
+}
+
+TEST_F(CFilesTest, ReceivedThumbnailsDecodeOnlyWithinTheLimit)
+{
+    m_dlg->SetReady(1);
+    QImage small(40, 30, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    small.save(&buffer, "JPG");
+    Offer(QStringLiteral("16"), QStringLiteral("s.jpg"), QStringLiteral("0123456789ABCDEF"),
+          QString::fromLatin1(CBase64::Encode(jpeg)));
+    ASSERT_NE(Box(QStringLiteral("16")), nullptr);
+    EXPECT_EQ(Box(QStringLiteral("16"))->mFileInfo->mThumbnail.size(), QSize(40, 30));
+    EXPECT_EQ(Box(QStringLiteral("16"))->mFileInfo->mIsImage, 1);
+
+    Offer(QStringLiteral("17"), QStringLiteral("h.png"), QStringLiteral("0123456789ABCDEF"),
+          QString::fromLatin1(CBase64::Encode(HugePng())));
+    ASSERT_NE(Box(QStringLiteral("17")), nullptr);
+    EXPECT_TRUE(Box(QStringLiteral("17"))->mFileInfo->mThumbnail.isNull());
+}
+
+} // namespace kcchat

@@ -1,0 +1,204 @@
+// Painting of the file boxes: the captions each state shows with their codes
+// and places, the boxes' sizes, the bar or the message, and a picture of a
+// transcript holding every state for review.
+#include "ChatTestUtil.h"
+
+#include "chat/ChatPainter.h"
+#include "chat/ChatViewDefs.h"
+#include "chat/ChatViewModel.h"
+#include "controls/ControlTexts.h"
+
+#include <QDir>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using namespace COM_CONTROL;
+
+namespace {
+
+constexpr int kWidth = 600;
+constexpr int kHeight = 900;
+constexpr int kOwnX0 = kWidth - 179;
+
+// The captions' texts, so that the areas have a width.
+class CFileTexts
+{
+public:
+    CFileTexts()
+    {
+        const QHash<QString, QString> texts = {
+            {"FILE_CALCLE", "Cancel"},        {"TOCLOUDDISK", "To cloud"},    {"FILE_ACCEPT", "Accept"},
+            {"FILE_REACCEPT", "Receive again"}, {"FILE_SAVEAS", "Save as"},     {"FILE_REBUFF", "Refuse"},
+            {"FILE_OPENFOLDER", "Open folder"}, {"FILE_OPEN", "Open"},          {"MEMO_ATTACH", "Attachments"},
+            {"FILE", "File"},                 {"SIZE", " size"},              {"MEMO_SENDER", "From"}};
+        SetControlLangTextSource([texts](const QString &key) { return texts.value(key); });
+    }
+    ~CFileTexts() { SetControlLangTextSource(nullptr); }
+};
+
+struct CFileRig
+{
+    CFileRig() : painter(model) { model.OnSize(kWidth, kHeight); }
+    CHATITEM *Add(int kind, int pos, int ended = 0, int state = 0, int cloud = 0, int image = 0)
+    {
+        auto *transfer = new CFileTrancProgress;
+        transfer->SetPos(pos);
+        if (ended)
+            transfer->SetState(CFileTrancProgress::STATE_REFUSED, QStringLiteral("Refused"));
+        CHATITEM *item = kctest::MakeFileItem(kind, image, transfer);
+        item->mNumber = QString::number(++number);
+        item->mFileInfo->mFileName = QStringLiteral("quarterly report with a long name.pdf");
+        item->mFileInfo->mSize = QStringLiteral("123456");
+        item->mFileInfo->mState = state;
+        item->mFileInfo->mCloudDisk = cloud;
+        QImage icon(70, 70, QImage::Format_RGB32);
+        icon.fill(QColor(0x2F, 0x7C, 0xC0));
+        item->mFileInfo->mThumbnail = icon;
+        model.AddItem(item, -1, 0);
+        return item;
+    }
+    QImage Paint()
+    {
+        QImage picture(QSize(kWidth, kHeight), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        QPainter dc(&picture);
+        painter.Paint(dc, QSize(kWidth, kHeight), [](CHATITEM *) {});
+        return picture;
+    }
+    // The codes of the item's areas in drawing order, with their left edges.
+    std::vector<std::pair<int, int>> Captions(const CHATITEM *item) const
+    {
+        std::vector<std::pair<int, int>> found;
+        for (const LINK &link : painter.mLinks)
+            if (link.item == item)
+                found.emplace_back(link.code, link.rects.first().left);
+        return found;
+    }
+
+    CFileTexts texts;
+    CChatViewModel model;
+    CChatPainter painter;
+    int number = 0;
+};
+
+std::vector<int> Codes(const std::vector<std::pair<int, int>> &captions)
+{
+    std::vector<int> codes;
+    for (const auto &caption : captions)
+        codes.push_back(caption.first);
+    return codes;
+}
+
+TEST(FileBoxPainter, ReceivedBoxCaptionsFollowItsState)
+{
+    const struct
+    {
+        const char *name;
+        int pos, ended, state, cloud;
+        std::vector<int> codes;
+    } rows[] = {
+        {"offer", 0, 0, 0, 0, {200, 300, 400}},
+        {"offer, cloud allowed", 0, 0, 0, 1, {200, 300, 400, 101}},
+        {"receiving", 1, 0, 0, 1, {100}},
+        {"nearly done", 9899, 0, 0, 0, {100}},
+        {"finishing", 9900, 0, 0, 1, {}},
+        {"complete", 10000, 0, 0, 0, {600, 500}},
+        {"complete, cloud allowed", 10000, 0, 0, 1, {600, 500, 101}},
+        {"from history", 0, 0, 1, 1, {200, 300, 101}},
+        {"refused", 0, 1, 0, 1, {}},
+    };
+    for (const auto &row : rows) {
+        CFileRig rig;
+        CHATITEM *item = rig.Add(CHATKIND_RECEIVE_FILE, row.pos, row.ended, row.state, row.cloud);
+        rig.Paint();
+        const auto captions = rig.Captions(item);
+        EXPECT_EQ(Codes(captions), row.codes) << row.name;
+        if (!captions.empty())
+            EXPECT_EQ(captions.front().second, 15) << row.name;
+        if (row.state == 1)
+            EXPECT_EQ(item->mFileInfo->mTransfer->GetPos(), CFileTrancProgress::PROGRESS_COMPLETE);
+    }
+}
+
+TEST(FileBoxPainter, CaptionsStandInOneRowFiveApart)
+{
+    CFileRig rig;
+    CHATITEM *item = rig.Add(CHATKIND_RECEIVE_FILE, 0, 0, 0, 1);
+    rig.Paint();
+    std::vector<LINK> links;
+    for (const LINK &link : rig.painter.mLinks)
+        if (link.item == item)
+            links.push_back(link);
+    ASSERT_EQ(links.size(), 4u);
+    for (size_t i = 1; i < links.size(); ++i) {
+        EXPECT_EQ(links[i].rects.first().top, links[0].rects.first().top);
+        EXPECT_NEAR(links[i].rects.first().left, links[i - 1].rects.first().right + 5, 1);
+    }
+}
+
+TEST(FileBoxPainter, OwnBoxShowsCancelUntilCompleteThenCloudWhenAllowed)
+{
+    const struct
+    {
+        int pos, ended, state, cloud;
+        std::vector<int> codes;
+    } rows[] = {
+        {0, 0, 0, 1, {100}}, {5000, 0, 0, 0, {100}}, {5000, 1, 0, 0, {100}},
+        {10000, 0, 0, 0, {}}, {10000, 0, 0, 1, {101}}, {0, 0, 1, 1, {101}},
+    };
+    for (const auto &row : rows) {
+        CFileRig rig;
+        CHATITEM *item = rig.Add(CHATKIND_SEND_FILE, row.pos, row.ended, row.state, row.cloud);
+        rig.Paint();
+        const auto captions = rig.Captions(item);
+        EXPECT_EQ(Codes(captions), row.codes) << row.pos << " " << row.ended << " " << row.state;
+        if (!captions.empty())
+            EXPECT_EQ(captions.front().second, kOwnX0 + 3);
+    }
+}
+
+TEST(FileBoxPainter, BoxesHaveTheirHeightsAndFileAreas)
+{
+    CFileRig rig;
+    QImage picture(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QPainter dc(&picture);
+    CHATITEM *own = rig.Add(CHATKIND_SEND_FILE, 0);
+    CHATITEM *ownPicture = rig.Add(CHATKIND_SEND_FILE, 0, 0, 0, 0, 1);
+    CHATITEM *received = rig.Add(CHATKIND_RECEIVE_FILE, 0);
+    CHATITEM *receivedPicture = rig.Add(CHATKIND_RECEIVE_FILE, 0, 0, 0, 0, 1);
+    rig.Paint();
+    EXPECT_EQ(rig.painter.DrawSendFile(dc, 0, 0, own), 120);
+    EXPECT_EQ(rig.painter.DrawSendFile(dc, 0, 0, ownPicture), 167);
+    EXPECT_EQ(rig.painter.DrawReceiveFile(dc, 0, 0, received), 120);
+    EXPECT_EQ(rig.painter.DrawReceiveFile(dc, 0, 0, receivedPicture), 160);
+    const FILEINFOBOX &box = rig.painter.mFileBoxes.back();
+    EXPECT_EQ(box.item, receivedPicture);
+    EXPECT_EQ(box.rect.left, 15);
+    EXPECT_EQ(box.rect.top, 5);
+    EXPECT_EQ(box.rect.right, 15 + 165);
+    EXPECT_EQ(box.rect.bottom, 5 + 165); // square in the icon's width, also for pictures
+    const FILEINFOBOX &ownBox = rig.painter.mFileBoxes[rig.painter.mFileBoxes.size() - 4];
+    EXPECT_EQ(ownBox.item, own);
+    EXPECT_EQ(ownBox.rect.left, kOwnX0 + 3);
+    EXPECT_EQ(ownBox.rect.right, kOwnX0 + 3 + 70);
+}
+
+TEST(FileBoxPainter, TranscriptOfEveryStateForReview)
+{
+    CFileRig rig;
+    rig.Add(CHATKIND_RECEIVE_FILE, 0, 0, 0, 1);
+    rig.Add(CHATKIND_RECEIVE_FILE, 4200);
+    rig.Add(CHATKIND_RECEIVE_FILE, 10000);
+    rig.Add(CHATKIND_RECEIVE_FILE, 0, 1);
+    rig.Add(CHATKIND_SEND_FILE, 6100);
+    rig.Add(CHATKIND_SEND_FILE, 10000, 0, 0, 1);
+    rig.Add(CHATKIND_SEND_FILE, 0, 0, 0, 0, 1);
+    const QImage shot = rig.Paint();
+    // Bars are drawn: the progress painter's fill shows in the receiving box.
+    EXPECT_GT(kctest::InkCount(shot, QRect(0, 0, kWidth, kHeight)), 0);
+    const QString folder = QStringLiteral(KC_BINARY_DIR) + "/screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + "/chat-file-boxes.png"));
+}
+
+} // namespace

@@ -1,0 +1,451 @@
+// Both sides of a file transfer through the local peer's relay on loopback:
+// whole files of every block shape, in both framings and over TLS, either
+// side first, dropped connections resumed, the relay's codes, positions past
+// 4 GiB, missing sources and received names that must not overwrite.
+#include "media/FileTransferEngine.h"
+
+#include "common/TestUtil.h"
+#include "core/MessengerConnection.h"
+#include "peer/PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace COM_CONTROL;
+
+namespace {
+
+// A transfer of up to 10 MiB at the engine's pace (one block per 50 ms pass at worst).
+constexpr int kTransferLimitMs = 60000;
+constexpr int kShortLimitMs = 8000;
+// The repeat timer's first MFILEWANT comes 3 s after a lost connection.
+constexpr int kWantLimitMs = 6000;
+// Long enough for more than ten idle passes of a worker.
+constexpr int kIdleWaitMs = 1000;
+constexpr quint64 kFourGiB = 4294967296ull;
+
+// Records the documents the engines send on the messenger connection.
+class CSentDocuments : public IMessengerConnection
+{
+public:
+    BOOL IsConnected() const override { return TRUE; }
+    int SendXml(const QString &xml) override
+    {
+        m_sent.append(xml);
+        return int(xml.size());
+    }
+    int Count(const char *element) const
+    {
+        int n = 0;
+        for (const QString &doc : m_sent)
+            n += doc.contains(QLatin1String(element)) ? 1 : 0;
+        return n;
+    }
+    QStringList m_sent;
+};
+
+// Counts the messages the engines post to the transcript and the chat window.
+class CMessageCounter : public QObject, public platform::MessageTarget
+{
+public:
+    CMessageCounter() : MessageTarget(this) {}
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override
+    {
+        ++m_counts[msg];
+        return 1;
+    }
+    int Count(UINT msg) const { return m_counts.value(msg); }
+    QHash<UINT, int> m_counts;
+};
+
+QByteArray RandomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+class FileTransferTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetMessengerConnection(&m_sent);
+        ASSERT_TRUE(m_dir.isValid());
+    }
+    void TearDown() override
+    {
+        m_sender.reset();
+        m_receiver.reset();
+        SetMessengerConnection(nullptr);
+    }
+
+    void StartPeer(const QStringList &arguments = {})
+    {
+        ASSERT_TRUE(m_peer.Start(arguments));
+        m_nRelayPort = m_peer.Port("relay");
+        ASSERT_NE(m_nRelayPort, 0);
+    }
+
+    // A sender of source and a receiver into target, paired by a fresh key.
+    void MakeSides(const QString &source, const QString &target, quint64 size, int framing = 1, int ssl = 0)
+    {
+        m_key = QStringLiteral("K%1").arg(QRandomGenerator::global()->bounded(1000000000), 15, 10, QLatin1Char('0'));
+        ASSERT_TRUE(m_peer.Control(QStringLiteral("relayfile %1 %2").arg(m_key).arg(size)).last().startsWith("OK"));
+        TRANSFERBOX box;
+        box.fileKey = m_key;
+        box.size = QString::number(size);
+        box.roomKey = QStringLiteral("R1");
+        box.number = QStringLiteral("7");
+        box.time = 1700000000000;
+        const QString host = QStringLiteral("127.0.0.1");
+        m_sender = std::make_unique<CFileTransferEngine>(host, m_nRelayPort, framing, ssl, &m_view, &m_window);
+        box.path = source;
+        box.fileName = QFileInfo(source).fileName();
+        m_sender->SetBox(box);
+        m_receiver = std::make_unique<CFileTransferEngine>(host, m_nRelayPort, framing, ssl, &m_view, &m_window);
+        box.path = target;
+        box.fileName = QFileInfo(target).fileName();
+        m_receiver->SetBox(box);
+    }
+
+    // Runs both sides, the receiver first or the sender first.
+    void Run(bool receiverFirst)
+    {
+        if (receiverFirst) {
+            m_receiver->StartReceive();
+            QTest::qWait(200);
+            m_sender->StartSend();
+        } else {
+            m_sender->StartSend();
+            QTest::qWait(200);
+            m_receiver->StartReceive();
+        }
+    }
+
+    bool BothComplete(int limitMs = kTransferLimitMs)
+    {
+        return kctest::WaitFor([&] { return m_sender->IsCompleted() && m_receiver->IsCompleted(); }, limitMs);
+    }
+
+    QString Path(const QString &name) const { return m_dir.filePath(name); }
+
+    // The peer's certificate as a trusted fingerprint.
+    COM_SOCKET::CERTFINGERPRINT PeerFingerprint()
+    {
+        const QList<QSslCertificate> certs =
+            QSslCertificate::fromPath(QDir(m_peer.DataDir()).filePath(QStringLiteral("peer-cert.pem")));
+        COM_SOCKET::CERTFINGERPRINT fingerprint{};
+        if (certs.size() == 1) {
+            const QByteArray print = certs[0].digest(QCryptographicHash::Sha1);
+            std::copy(print.begin(), print.end(), fingerprint.begin());
+        }
+        return fingerprint;
+    }
+
+    // The sending side connects where the messenger connection does; the
+    // peer hands it to the relay by its first packets.
+    void SendThroughTheMessengerPort(bool tls)
+    {
+        const QByteArray bytes = RandomBytes(2 * 61440 + 9);
+        ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
+        MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("b.bin")), quint64(bytes.size()), 1, tls ? 1 : 0);
+        const TRANSFERBOX box = m_sender->GetBox();
+        m_sender = std::make_unique<CFileTransferEngine>(QStringLiteral("127.0.0.1"), m_peer.Port("messenger"), 1,
+                                                         tls ? 1 : 0, &m_view, &m_window);
+        m_sender->SetBox(box);
+        m_sender->m_TrustedCerts = {PeerFingerprint()};
+        m_receiver->m_TrustedCerts = {PeerFingerprint()};
+        Run(false);
+        ASSERT_TRUE(BothComplete());
+        EXPECT_EQ(ReadFile(Path(QStringLiteral("b.bin"))), bytes);
+    }
+
+    kcpeer::CPeerProcess m_peer;
+    quint16 m_nRelayPort = 0;
+    QTemporaryDir m_dir;
+    CSentDocuments m_sent;
+    CMessageCounter m_view;
+    CMessageCounter m_window;
+    QString m_key;
+    std::unique_ptr<CFileTransferEngine> m_sender;
+    std::unique_ptr<CFileTransferEngine> m_receiver;
+};
+
+TEST_F(FileTransferTest, EverySizeArrivesWholeWhicheverSideComesFirst)
+{
+    StartPeer();
+    const qsizetype sizes[] = {0, 6, 100, 61440, 61441, 2 * 61440, 10 * 1024 * 1024};
+    bool receiverFirst = true;
+    for (const qsizetype size : sizes) {
+        SCOPED_TRACE(size);
+        const QByteArray bytes = RandomBytes(size);
+        const QString source = Path(QStringLiteral("source-%1.bin").arg(size));
+        const QString target = Path(QStringLiteral("target-%1.bin").arg(size));
+        ASSERT_TRUE(WriteFile(source, bytes));
+        const int finishes = m_sent.Count("MFILEFINISH");
+        MakeSides(source, target, quint64(size));
+        Run(receiverFirst);
+        receiverFirst = !receiverFirst;
+        ASSERT_TRUE(BothComplete());
+        EXPECT_EQ(ReadFile(target), bytes);
+        EXPECT_EQ(m_receiver->GetPos(), CFileTrancProgress::PROGRESS_COMPLETE);
+        EXPECT_EQ(m_receiver->GetCaption(), QStringLiteral("100.00%"));
+        EXPECT_EQ(m_receiver->m_bEnded, 0);
+        EXPECT_EQ(QFile::permissions(target) & QFileDevice::ExeUser, 0);
+        EXPECT_EQ(m_sent.Count("MFILEFINISH"), finishes + 2);
+        EXPECT_TRUE(m_sent.m_sent.last().contains(m_key));
+    }
+    EXPECT_GT(m_window.Count(UWM_TRANSFER_STARTED), 0);
+    EXPECT_GT(m_window.Count(UWM_TRANSFER_DONE), 0);
+    EXPECT_EQ(m_window.Count(UWM_TRANSFER_FAILED), 0);
+    EXPECT_GT(m_view.Count(UWM_TRANSFER_PROGRESS), 0);
+}
+
+TEST_F(FileTransferTest, SixCharacterFramingCarriesTheFile)
+{
+    StartPeer({QStringLiteral("--framing"), QStringLiteral("0")});
+    const QByteArray bytes = RandomBytes(3 * 61440 + 17);
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
+    MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("b.bin")), quint64(bytes.size()), 0);
+    Run(false);
+    ASSERT_TRUE(BothComplete());
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("b.bin"))), bytes);
+}
+
+TEST_F(FileTransferTest, TlsRelayIsTrustedOnlyByItsFingerprint)
+{
+    StartPeer({QStringLiteral("--tls")});
+    const QByteArray bytes = RandomBytes(70000);
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
+
+    // Unknown certificate: refused, nothing arrives, the failure is reported.
+    MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("refused.bin")), quint64(bytes.size()), 1, 1);
+    m_receiver->StartReceive();
+    EXPECT_TRUE(kctest::WaitFor([&] { return m_sent.Count("MFILEWANT") > 0; }, kWantLimitMs));
+    EXPECT_FALSE(m_receiver->IsCompleted());
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("refused.bin"))));
+
+    const COM_SOCKET::CERTFINGERPRINT fingerprint = PeerFingerprint();
+    MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("b.bin")), quint64(bytes.size()), 1, 1);
+    m_sender->m_TrustedCerts = {fingerprint};
+    m_receiver->m_TrustedCerts = {fingerprint};
+    Run(true);
+    ASSERT_TRUE(BothComplete());
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("b.bin"))), bytes);
+}
+
+TEST_F(FileTransferTest, SenderOnTheMessengerPortReachesTheRelay)
+{
+    StartPeer();
+    SendThroughTheMessengerPort(false);
+}
+
+TEST_F(FileTransferTest, SenderOnTheTlsMessengerPortReachesTheRelay)
+{
+    StartPeer({QStringLiteral("--tls")});
+    SendThroughTheMessengerPort(true);
+}
+
+TEST_F(FileTransferTest, DroppedConnectionsAskAgainAndResumeWithoutLoss)
+{
+    StartPeer();
+    const QByteArray bytes = RandomBytes(10 * 61440 + 3);
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
+    MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("b.bin")), quint64(bytes.size()));
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("drop relay:%1 4").arg(m_key)).last().startsWith("OK"));
+    Run(true);
+    // Both sides lost their connection: each asks the server for the file again.
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_sent.Count("MFILEWANT") >= 2; }, kWantLimitMs));
+    EXPECT_TRUE(m_sent.m_sent.last().contains(QLatin1String("NUMBER=\"7\"")));
+    EXPECT_FALSE(m_receiver->IsCompleted());
+    const quint64 received = m_receiver->GetOffset();
+    EXPECT_GT(received, 0u);
+    EXPECT_EQ(quint64(QFileInfo(Path(QStringLiteral("b.bin"))).size()), received);
+
+    // What the server's answer does: both sides start again on the same objects.
+    m_receiver->StartReceive();
+    m_sender->StartSend();
+    ASSERT_TRUE(BothComplete());
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("b.bin"))), bytes);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("b(1).bin"))));
+}
+
+TEST_F(FileTransferTest, RelayRestartCodeStartsReceivingAgainEvenAfterIdlePasses)
+{
+    StartPeer();
+    const QByteArray bytes = RandomBytes(5 * 61440);
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
+    MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("b.bin")), quint64(bytes.size()));
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("stall relay:%1 on").arg(m_key)).last().startsWith("OK"));
+    Run(true);
+    QTest::qWait(kIdleWaitMs);
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("fault relay:%1 mde -1").arg(m_key)).last().startsWith("OK"));
+    QTest::qWait(300);
+    EXPECT_EQ(m_receiver->m_bEnded, 0);
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("stall relay:%1 off").arg(m_key)).last().startsWith("OK"));
+    ASSERT_TRUE(BothComplete());
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("b.bin"))), bytes);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("b(1).bin"))));
+}
+
+TEST_F(FileTransferTest, ExpiredCodeAndUndeliverableFilesFailInsteadOfCompleting)
+{
+    StartPeer();
+    const QByteArray bytes = RandomBytes(3 * 61440);
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
+    MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("b.bin")), quint64(bytes.size()));
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("stall relay:%1 on").arg(m_key)).last().startsWith("OK"));
+    Run(true);
+    QTest::qWait(300);
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("fault relay:%1 mde -2").arg(m_key)).last().startsWith("OK"));
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_receiver->m_bEnded == 1; }, kShortLimitMs));
+    EXPECT_EQ(m_receiver->m_nState, CFileTrancProgress::STATE_ENDED);
+    EXPECT_EQ(m_receiver->GetMessage(), QStringLiteral("FILE_EXPIRED"));
+    EXPECT_FALSE(m_receiver->IsCompleted());
+    EXPECT_TRUE(kctest::WaitFor([&] { return m_window.Count(UWM_TRANSFER_FAILED) > 0; }));
+
+    // A file of 1 to 5 bytes cannot reach the receiver: it fails, never arrives empty.
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("five.bin")), "12345"));
+    MakeSides(Path(QStringLiteral("five.bin")), Path(QStringLiteral("five-in.bin")), 5);
+    Run(false);
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_receiver->m_bEnded == 1; }, kShortLimitMs));
+    EXPECT_FALSE(m_receiver->IsCompleted());
+
+    // A tail of 1 to 5 bytes sent alone ends the receiver short: reported, not complete.
+    const QByteArray shortTail = RandomBytes(61440 + 3);
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("tail.bin")), shortTail));
+    MakeSides(Path(QStringLiteral("tail.bin")), Path(QStringLiteral("tail-in.bin")), quint64(shortTail.size()));
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("fault relay:%1 tail on").arg(m_key)).last().startsWith("OK"));
+    Run(false);
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_receiver->m_bEnded == 1; }, kShortLimitMs));
+    EXPECT_FALSE(m_receiver->IsCompleted());
+    EXPECT_EQ(m_receiver->GetMessage(), QStringLiteral("FILE_INCOMPLETE"));
+}
+
+TEST_F(FileTransferTest, MissingSourceFailsTheOfferWithoutCreatingAFile)
+{
+    StartPeer();
+    const QString missing = Path(QStringLiteral("gone.bin"));
+    MakeSides(missing, Path(QStringLiteral("b.bin")), 1000);
+    m_sender->StartSend();
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_sender->m_bEnded == 1; }, kShortLimitMs));
+    EXPECT_EQ(m_sender->GetMessage(), QStringLiteral("FILE_NOSOURCE"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_FALSE(m_sender->IsCompleted());
+    EXPECT_EQ(m_sent.Count("MFILEFINISH"), 0);
+    EXPECT_TRUE(kctest::WaitFor([&] { return m_window.Count(UWM_TRANSFER_FAILED) == 1; }));
+}
+
+TEST_F(FileTransferTest, UnreachableRelayIsReportedAndAskedForAgain)
+{
+    StartPeer();
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), "0123456789"));
+    MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("b.bin")), 10);
+    // A port nobody listens on.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    CFileTransferEngine receiver(QStringLiteral("127.0.0.1"), port, 1, 0, &m_view, &m_window);
+    receiver.SetBox(m_receiver->GetBox());
+    receiver.StartReceive();
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_window.Count(UWM_TRANSFER_FAILED) == 1; }, kShortLimitMs));
+    EXPECT_TRUE(kctest::WaitFor([&] { return m_sent.Count("MFILEWANT") == 1; }, kWantLimitMs));
+    EXPECT_FALSE(receiver.IsCompleted());
+}
+
+TEST_F(FileTransferTest, ReceivedFileNeverOverwritesAnExistingOne)
+{
+    StartPeer();
+    const QByteArray bytes = RandomBytes(1000);
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.pdf")), bytes));
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("report.pdf")), "mine"));
+    const struct
+    {
+        const char *expected;
+    } rows[] = {{"report(1).pdf"}, {"report(2).pdf"}};
+    for (const auto &row : rows) {
+        MakeSides(Path(QStringLiteral("a.pdf")), Path(QStringLiteral("report.pdf")), quint64(bytes.size()));
+        Run(true);
+        ASSERT_TRUE(BothComplete());
+        EXPECT_EQ(ReadFile(Path(QLatin1String(row.expected))), bytes);
+        EXPECT_EQ(m_receiver->GetBox().fileName, QLatin1String(row.expected));
+        EXPECT_EQ(m_receiver->GetBox().path, Path(QLatin1String(row.expected)));
+    }
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("report.pdf"))), QByteArray("mine"));
+}
+
+TEST_F(FileTransferTest, PositionsPastFourGigabytesStayExact)
+{
+    StartPeer();
+    // Sparse files: a source of 4 GiB and a tail, and a receiver that has the first 4 GiB.
+    const QByteArray tail = RandomBytes(70000);
+    const quint64 size = kFourGiB + quint64(tail.size());
+    const QString source = Path(QStringLiteral("big.bin"));
+    const QString target = Path(QStringLiteral("big-in.bin"));
+    {
+        const int fd = ::open(QFile::encodeName(source).constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, tail.constData(), size_t(tail.size()), off_t(kFourGiB)), tail.size());
+        ::close(fd);
+        const int in = ::open(QFile::encodeName(target).constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(::ftruncate(in, off_t(kFourGiB)), 0);
+        ::close(in);
+    }
+    MakeSides(source, target, size);
+    m_sender->SetResumePoint(kFourGiB, QString());
+    m_receiver->SetResumePoint(kFourGiB, target);
+    Run(true);
+    ASSERT_TRUE(BothComplete());
+    EXPECT_EQ(quint64(QFileInfo(target).size()), size);
+    QFile in(target);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(in.seek(qint64(kFourGiB)));
+    EXPECT_EQ(in.readAll(), tail);
+}
+
+TEST_F(FileTransferTest, StopJoinsTheWorkerAndSendsNothingMore)
+{
+    StartPeer();
+    const QByteArray bytes = RandomBytes(4 * 61440);
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
+    MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("b.bin")), quint64(bytes.size()));
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("stall relay:%1 on").arg(m_key)).last().startsWith("OK"));
+    Run(true);
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_receiver->IsWorkerRunning(); }, kShortLimitMs));
+    m_receiver->Stop();
+    EXPECT_FALSE(m_receiver->IsWorkerRunning());
+    m_receiver.reset();
+    m_sender.reset();
+    QTest::qWait(200);
+    EXPECT_EQ(m_sent.Count("MFILEFINISH"), 0);
+}
+
+} // namespace
