@@ -246,6 +246,22 @@ private:
     void BindChatDlg(IChatWindow *window);
     void RefreshTalkTabMark(const QString &roomKey);
     void TakeGroup(TreeCtrlItem *group, std::vector<std::unique_ptr<TreeCtrlItem>> &out);
+    // The user nodes of each entry of a presence list, looked up by key or
+    // taken from the last list when it held the same keys in the same order.
+    void ResolvePresenceNodes(const QList<CUserPresence> &entries);
+
+    // The keys of the last presence list and the user nodes of each, flat:
+    // the nodes of key i are m_arrPresenceNodes[m_arrPresenceEnds[i - 1] ..
+    // m_arrPresenceEnds[i]). Valid while m_nUserMapChanges is the same.
+    struct CPresenceOrder
+    {
+        quint64 mapChanges = 0;
+        QList<QString> keys;
+        std::vector<TreeCtrlItem *> nodes;
+        std::vector<quint32> ends;
+    };
+    CPresenceOrder m_PresenceOrder;
+    quint64 m_nUserMapChanges = 1; // bumped whenever m_mapUsers changes
 
     QThread *m_pUiThread = nullptr;
     bool m_bDialogFontMade = false;

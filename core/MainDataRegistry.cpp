@@ -81,6 +81,7 @@ TreeCtrlItem *CMainData::AddUserItem(std::unique_ptr<TreeCtrlItem> node)
     AssertUiThread();
     TreeCtrlItem *added = m_arrUsers.Append(std::move(node));
     m_mapUsers.Enter(added);
+    ++m_nUserMapChanges;
     return added;
 }
 
@@ -101,6 +102,7 @@ void CMainData::RemoveUserData()
         }
         // The maps go first, so that no lookup ever meets a deleted node.
         m_mapUsers.RemoveAll();
+        ++m_nUserMapChanges;
         m_mapGroups.RemoveAll();
         // Chat windows let go of the nodes until the new list binds them again.
         for (IChatWindow *window : std::as_const(m_arrChatDlgs))
@@ -190,6 +192,7 @@ std::unique_ptr<TreeCtrlItem> CMainData::RemoveUserItem(TreeCtrlItem *user)
     if (index < 0)
         return nullptr;
     m_mapUsers.Remove(user);
+    ++m_nUserMapChanges;
     return m_arrUsers.TakeAt(index);
 }
 
@@ -281,6 +284,34 @@ void CMainData::SetUserStatus(const QString &userKey, int status, const QString 
     }
 }
 
+void CMainData::ResolvePresenceNodes(const QList<CUserPresence> &entries)
+{
+    CPresenceOrder &order = m_PresenceOrder;
+    // Answers list the users in the same order each time: comparing each key
+    // with the last answer's key at its place reads two arrays in order,
+    // where hashing it reads the map all over the heap.
+    if (order.mapChanges == m_nUserMapChanges && order.keys.size() == entries.size()) {
+        qsizetype i = 0;
+        while (i < entries.size() && entries[i].m_strKey == order.keys[i])
+            ++i;
+        if (i == entries.size())
+            return;
+    }
+    order.mapChanges = m_nUserMapChanges;
+    order.keys.clear();
+    order.keys.reserve(entries.size());
+    order.nodes.clear();
+    order.nodes.reserve(size_t(entries.size()));
+    order.ends.clear();
+    order.ends.reserve(size_t(entries.size()));
+    for (const CUserPresence &entry : entries) {
+        order.keys.append(entry.m_strKey);
+        const QList<TreeCtrlItem *> &nodes = m_mapUsers.Nodes(entry.m_strKey);
+        order.nodes.insert(order.nodes.end(), nodes.cbegin(), nodes.cend());
+        order.ends.push_back(quint32(order.nodes.size()));
+    }
+}
+
 void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries)
 {
     AssertUiThread();
@@ -289,28 +320,19 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries)
     // the next, so a node is written and repainted only when it changes.
     static quint32 s_nPass = 0;
     const quint32 pass = ++s_nPass;
-    // The nodes of a list lie all over the heap: every look-up is made first
-    // (they do not wait for one another), then each entry's first node is
-    // fetched a few entries ahead of its turn.
-    std::vector<const QList<TreeCtrlItem *> *> nodesOf;
-    std::vector<const TreeCtrlItem *> firstOf;
-    nodesOf.reserve(size_t(entries.size()));
-    firstOf.reserve(size_t(entries.size()));
-    for (const CUserPresence &entry : entries) {
-        const QList<TreeCtrlItem *> &nodes = m_mapUsers.Nodes(entry.m_strKey);
-        nodesOf.push_back(&nodes);
-        firstOf.push_back(nodes.isEmpty() ? nullptr : nodes.first());
-    }
-    const auto prefetch = [&](size_t i) {
-        if (i < firstOf.size() && firstOf[i])
-            PrefetchPresence(firstOf[i]);
-    };
-    for (size_t i = 0; i < kPrefetchAhead; ++i)
-        prefetch(i);
+    ResolvePresenceNodes(entries);
+    // The nodes lie all over the heap: each is fetched a few nodes ahead of
+    // its turn.
+    const std::vector<TreeCtrlItem *> &nodes = m_PresenceOrder.nodes;
+    const std::vector<quint32> &ends = m_PresenceOrder.ends;
+    for (size_t i = 0; i < kPrefetchAhead && i < nodes.size(); ++i)
+        PrefetchPresence(nodes[i]);
     const ITreeView *liveTree = nullptr; // the last tree seen to exist
-    for (size_t i = 0; i < nodesOf.size(); ++i) {
-        prefetch(i + kPrefetchAhead);
-        const CUserPresence &entry = entries[qsizetype(i)];
+    int marked = 0;                      // nodes that carry this list's number
+    size_t from = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const CUserPresence &entry = entries[i];
+        const size_t to = ends[size_t(i)];
         int applied = entry.m_nStatus;
         if (entry.m_strKey == m_MyInfo.m_strKey) {
             if (applied == kStatusLoggedOut)
@@ -322,7 +344,10 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries)
         QStringView mobile;
         TreeCtrlItem::ReadLoginDevices(entry.m_strDevices, pc, mobile);
         bool bChanged = false;
-        for (TreeCtrlItem *node : *nodesOf[i]) {
+        for (size_t n = from; n < to; ++n) {
+            if (n + kPrefetchAhead < nodes.size())
+                PrefetchPresence(nodes[n + kPrefetchAhead]);
+            TreeCtrlItem *node = nodes[n];
             if (!node->m_hItem)
                 continue;
             ITreeView *tree = node->m_pTree;
@@ -333,12 +358,15 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries)
             }
             // Member lists repaint as they did after a reset: for a status
             // other than the reset's or than an earlier entry's.
-            const int before = node->m_nPresencePass == pass ? node->m_UserInfo.m_nStatus : kStatusLoggedOut;
+            const bool bMarked = node->m_nPresencePass == pass;
+            const int before = bMarked ? node->m_UserInfo.m_nStatus : kStatusLoggedOut;
             bChanged = bChanged || before != applied;
+            marked += bMarked ? 0 : 1;
             node->m_nPresencePass = pass;
             if (node->SetPresence(applied, pc, mobile))
                 tree->RepaintItem(node->m_hItem);
         }
+        from = to;
         if (bChanged) {
             for (IChatWindow *window : std::as_const(m_arrChatDlgs)) {
                 if (window->IsMember(entry.m_strKey))
@@ -346,6 +374,9 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries)
             }
         }
     }
+    // A list that set every user node leaves none to reset.
+    if (marked == m_arrUsers.GetCount())
+        return;
     for (TreeCtrlItem *node : m_arrUsers) {
         if (node->m_nPresencePass != pass)
             node->SetPresence(kStatusLoggedOut, kNoDeviceCode, kNoDeviceCode);

@@ -346,3 +346,44 @@ TEST_F(PresenceTest, PresenceListEndsAsResetThenEachEntryAndRepaintsOnlyChanges)
     EXPECT_EQ(m_tree.m_nSetText, texts + 1);
     EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_nStatus, 1);
 }
+
+// Answers usually repeat the last answer's order; one in another order, or
+// the same order after users came or went, still sets each user's own nodes.
+TEST_F(PresenceTest, EachAnswerSetsTheNodesOfItsOwnKeysWhateverCameBefore)
+{
+    const auto user = [this](const char *key) {
+        TreeCtrlItem *node = AddUser(QString::fromLatin1(key));
+        m_tree.Insert(node, m_group);
+        return node;
+    };
+    TreeCtrlItem *a = user("a");
+    TreeCtrlItem *b = user("b");
+    const auto answer = [](int statusA, int statusB) {
+        return QList<CUserPresence>{{QStringLiteral("a"), statusA, QStringLiteral("1")},
+                                    {QStringLiteral("b"), statusB, QStringLiteral("4")},
+                                    {QStringLiteral("n"), 2, QString()}};
+    };
+    g_MainData.ApplyUserPresence(answer(1, 2));
+    EXPECT_EQ(a->m_UserInfo.m_nStatus, 1);
+    EXPECT_EQ(b->m_UserInfo.m_nStatus, 2);
+
+    // Another order, the same size.
+    g_MainData.ApplyUserPresence({{QStringLiteral("b"), 5, QString()},
+                                  {QStringLiteral("a"), 6, QString()},
+                                  {QStringLiteral("n"), 2, QString()}});
+    EXPECT_EQ(a->m_UserInfo.m_nStatus, 6);
+    EXPECT_EQ(b->m_UserInfo.m_nStatus, 5);
+    EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_nStatus, 0); // "u" not listed: reset
+
+    // A new user list brings "n" and a second copy of "a", and takes "b".
+    g_MainData.ApplyUserPresence(answer(1, 2));
+    TreeCtrlItem *n = user("n");
+    TreeCtrlItem *a2 = user("a");
+    const std::unique_ptr<TreeCtrlItem> gone = g_MainData.RemoveUserItem(b);
+    g_MainData.ApplyUserPresence(answer(3, 4));
+    for (const TreeCtrlItem *node : {a, a2})
+        EXPECT_EQ(node->m_UserInfo.m_nStatus, 3);
+    EXPECT_EQ(n->m_UserInfo.m_nStatus, 2);
+    EXPECT_EQ(n->m_UserInfo.m_strPcDevice, QStringLiteral("0"));
+    EXPECT_EQ(gone->m_UserInfo.m_nStatus, 2); // no longer registered: left alone
+}
