@@ -27,43 +27,11 @@
 namespace {
 
 constexpr int kUsers = 20000;
-constexpr int kUsersPerDept = 13; // about 1,500 departments
-constexpr int kUsersPerPage = 1000;
 constexpr double kGoalMs = 200;
-
-QStringList MakePages()
-{
-    const int pages = (kUsers + kUsersPerPage - 1) / kUsersPerPage;
-    QStringList out;
-    for (int page = 0; page < pages; ++page) {
-        QString body;
-        body.reserve(kUsersPerPage * 420);
-        for (int i = page * kUsersPerPage; i < qMin(kUsers, (page + 1) * kUsersPerPage); ++i) {
-            const QString dept = QStringLiteral("D%1").arg(i / kUsersPerDept);
-            const QString parent = i < kUsersPerDept ? QStringLiteral("0") : QStringLiteral("D0");
-            if (i % kUsersPerDept == 0)
-                body += QStringLiteral("<DIR KEY=\"%1\" PKEY=\"%3\" NAME=\"%2 %1\" HEADER=\"00000000\"/>")
-                            .arg(dept, QString::fromUtf8("영업"), parent);
-            body += QStringLiteral("<ITEM KEY=\"u%1\" PKEY=\"%2\" NAME=\"%3%1\" LONGNAME=\"\" GANANAME=\"kim%1\" "
-                                   "NICKNAME=\"\" DUTY_NAME=\"\" BASEGROUP=\"%2\" LONGPOSITION=\"\" POSITION=\"%4\" "
-                                   "LOCALPHONE=\"%1\" PHONE=\"\" MOBILEPHONE=\"010-1234-%1\" EMAIL=\"u%1@example.com\" "
-                                   "SEX=\"1\" STATUS=\"%5\" PHOTOTIME=\"1700000000000\" SIP=\"\" LOGINTYPE=\"%6\"/>")
-                        .arg(i)
-                        .arg(dept, QString::fromUtf8("김철수"), QString::fromUtf8("과장"))
-                        .arg(i % 9)
-                        .arg(i % 3 == 0 ? QStringLiteral("1,4") : QStringLiteral("0"));
-        }
-        out.append(QStringLiteral("<XML><VER>20150915</VER><USER><USERLIST CUR=\"%1\" TOTAL=\"%2\">")
-                       .arg(page)
-                       .arg(pages - 1) +
-                   body + QStringLiteral("</USERLIST></USER></XML>"));
-    }
-    return out;
-}
 
 void SignIn(benchmark::State &state, int saveLog)
 {
-    const QStringList pages = MakePages();
+    const QStringList pages = benchorg::MakeUserListPages(kUsers, true);
     auto org = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
     auto fav = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
     benchorg::CBenchPanel panel(org.get());

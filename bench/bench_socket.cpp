@@ -170,6 +170,26 @@ void WriteAll(int fd, const QByteArray &bytes)
     }
 }
 
+// Each pass: the writer thread sends the stream while the event loop hands
+// its frames to the owner; a pass that loses frames ends the bench.
+template <typename Writer>
+void TimeFrames(benchmark::State &state, CCountingOwner &owner, Writer write)
+{
+    for (auto _ : state) {
+        owner.m_nFrames = 0;
+        std::thread writer(write);
+        QElapsedTimer timer;
+        timer.start();
+        while (owner.m_nFrames < kFrames && timer.elapsed() < kStreamTimeoutMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        writer.join();
+        if (owner.m_nFrames != kFrames) {
+            state.SkipWithError("frames were lost");
+            break;
+        }
+    }
+}
+
 void SocketStream(benchmark::State &state, int framing)
 {
     const QByteArray &wire = Stream().wire[framing];
@@ -189,19 +209,7 @@ void SocketStream(benchmark::State &state, int framing)
     wait.start();
     while (!owner.m_bConnected && wait.elapsed() < kStreamTimeoutMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    for (auto _ : state) {
-        owner.m_nFrames = 0;
-        std::thread writer([peer, &wire] { WriteAll(peer, wire); });
-        QElapsedTimer timer;
-        timer.start();
-        while (owner.m_nFrames < kFrames && timer.elapsed() < kStreamTimeoutMs)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        writer.join();
-        if (owner.m_nFrames != kFrames) {
-            state.SkipWithError("frames were lost");
-            break;
-        }
-    }
+    TimeFrames(state, owner, [peer, &wire] { WriteAll(peer, wire); });
     conn.Close();
     ::close(peer);
     ::close(listener);
@@ -346,19 +354,7 @@ void TlsSocketStream(benchmark::State &state, int framing)
         g_pMessengerSocket = previous;
         return;
     }
-    for (auto _ : state) {
-        owner.m_nFrames = 0;
-        std::thread writer([&server, &wire] { server.WriteAll(wire); });
-        QElapsedTimer timer;
-        timer.start();
-        while (owner.m_nFrames < kFrames && timer.elapsed() < kStreamTimeoutMs)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        writer.join();
-        if (owner.m_nFrames != kFrames) {
-            state.SkipWithError("frames were lost");
-            break;
-        }
-    }
+    TimeFrames(state, owner, [&server, &wire] { server.WriteAll(wire); });
     conn.Close();
     ::close(listener);
     g_pMessengerSocket = previous;
