@@ -22,6 +22,15 @@ namespace {
 constexpr int kChildLimitMs = 10000;
 constexpr quint32 kStartUpLimit = 5242880;
 
+// A real fault at address 0; the sanitizers are told to let it through, so
+// that the writer's handler is what sees it in their builds too.
+int *volatile g_pAddressZero = nullptr; // read at run time: the compiler cannot drop the store
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) void TouchAddressZero()
+{
+    *g_pAddressZero = 1;
+}
+
 // Forks a child that installs the writer over folder and touches address 0;
 // the signal that ended it, or 0.
 int CrashChild(const QString &prefix, const QString &folder, pid_t &pid)
@@ -29,7 +38,7 @@ int CrashChild(const QString &prefix, const QString &folder, pid_t &pid)
     pid = ::fork();
     if (pid == 0) {
         CSelfDump::Install(prefix, kStartUpLimit, folder);
-        *static_cast<volatile int *>(nullptr) = 1;
+        TouchAddressZero();
         ::_exit(0);
     }
     int status = 0;
