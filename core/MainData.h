@@ -176,6 +176,7 @@ public:
 
     // --- wiring of the layers above (not owned; set by app/ and the windows)
     IChatWindowFactory *m_pChatDlgFactory = nullptr;
+    IMemoWriteFactory *m_pMemoWriteFactory = nullptr;
     IRequestSink *m_pRequestSink = nullptr;
 
     // --- fields, in the order of the record
