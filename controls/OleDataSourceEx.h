@@ -6,6 +6,7 @@
 #include "platform/WinTypes.h"
 
 #include <QMimeData>
+#include <QStringList>
 
 namespace COM_CONTROL {
 
@@ -26,5 +27,12 @@ public:
     // held; S_OK whether or not the format was offered before.
     HRESULT SetData(const QString &format, const QByteArray &data);
 };
+
+// A people drag carries the dragged users' keys under the private format, so
+// that a drop acts on the people that were dragged and not on whatever is
+// selected elsewhere.
+void SetDraggedUserKeys(QMimeData &data, const QStringList &keys);
+// The keys a people drag carries, in drag order; empty when it carries none.
+QStringList DraggedUserKeys(const QMimeData &data);
 
 } // namespace COM_CONTROL

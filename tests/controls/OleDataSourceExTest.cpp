@@ -31,3 +31,14 @@ TEST(OleDataSourceEx, PrivateFormatCarriesTheProgramsFormatName)
 {
     EXPECT_STREQ(kPrivateDragFormat, "application/x-kestrun-Kestrun_09CFE9D1_6D61_4cb6_9D0B_3BB3F643CA82");
 }
+
+TEST(OleDataSourceEx, PeopleDragCarriesTheDraggedKeysInOrder)
+{
+    COleDataSourceEx source;
+    SetDraggedUserKeys(source, {QStringLiteral("1024"), QString(), QStringLiteral("bad\nkey"), QStringLiteral("7")});
+    EXPECT_EQ(DraggedUserKeys(source), QStringList({QStringLiteral("1024"), QStringLiteral("7")}));
+
+    QMimeData other; // text from another program carries no people
+    other.setText(QStringLiteral("1024"));
+    EXPECT_TRUE(DraggedUserKeys(other).isEmpty());
+}
