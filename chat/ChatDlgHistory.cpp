@@ -20,10 +20,6 @@ constexpr char kAscending[] = "ASC";
 constexpr int kScrollKeepExtra = 10;
 // The loading picture shows at least this long.
 constexpr UINT kLoadingShowMs = 1000;
-// New rows are asked for from this much before the last numbered message:
-// the server answers rows after the time asked, and one stored in the same
-// millisecond as the last one held would be missed.
-constexpr qint64 kSameTimeMarginMs = 1;
 
 } // namespace
 

@@ -36,6 +36,11 @@ inline constexpr int SW_SHOW = 5;
 inline constexpr int SW_MINIMIZE = 6;
 inline constexpr int SW_RESTORE = 9;
 
+// The server answers rows and rooms changed strictly after the time asked: the
+// catch-up asks from this much before the newest message held, or one stored
+// in the same millisecond, lost while the connection was down, is missed.
+inline constexpr qint64 kSameTimeMarginMs = 1;
+
 // Timer of a chat window that flashes it, and its period.
 inline constexpr UINT_PTR CHAT_FLASH_TIMER = 2;
 inline constexpr UINT CHAT_FLASH_INTERVAL_MS = 1300;

@@ -327,7 +327,7 @@ void CMainData::RequestRoomList()
     }
     if (largest == 0 || !m_pRequestSink)
         return;
-    const QString xml = m_pRequestSink->BuildChatRoomList(QString(), QString::number(largest),
+    const QString xml = m_pRequestSink->BuildChatRoomList(QString(), QString::number(largest - kSameTimeMarginMs),
                                                           QString::fromLatin1(kRoomListMode));
     GetMessengerConnection()->SendXml(xml);
 }

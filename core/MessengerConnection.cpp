@@ -19,6 +19,11 @@ IMessengerConnection *GetMessengerConnection()
     return g_pConnection ? g_pConnection : &none;
 }
 
+bool HasMessengerConnection()
+{
+    return g_pConnection != nullptr;
+}
+
 void SetMessengerConnection(IMessengerConnection *connection)
 {
     g_pConnection = connection;

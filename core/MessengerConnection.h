@@ -21,5 +21,7 @@ public:
 // The connection in force; never null: without one set, a stand-in that is
 // never up and sends nothing.
 IMessengerConnection *GetMessengerConnection();
+// Whether a connection was set (else the stand-in is in force).
+bool HasMessengerConnection();
 // Sets the connection (not owned); null goes back to the stand-in.
 void SetMessengerConnection(IMessengerConnection *connection);

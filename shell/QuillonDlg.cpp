@@ -17,6 +17,7 @@
 #include "shell/TaskbarNotifier.h"
 #include "shell/TrayIcon.h"
 #include "transport/AsyncSslSocketLayer.h"
+#include "transport/SocketConnection.h"
 
 #include <QCloseEvent>
 #include <QPainter>
@@ -96,6 +97,10 @@ CQuillonDlg::CQuillonDlg() : DLG_UI::CQevDialog(kTemplateId, nullptr)
     g_MainData.m_pRequestSink = &m_requestSink;
     COM_SOCKET::CTcpSocketEx::SetMainWindow(this);
     SetReplyHost(this);
+    // Everything the owner sends goes through the one connection seam, which
+    // is the messenger socket unless a caller put another in its place.
+    if (!HasMessengerConnection())
+        InstallMessengerConnection();
     m_pConnection = std::make_unique<COwnerConnection>(this, GetMessengerConnection());
     SetMessengerConnection(m_pConnection.get());
     // A server copy of the settings that cannot be fetched is told to the user.
@@ -190,7 +195,7 @@ void CQuillonDlg::closeEvent(QCloseEvent *event)
 
 int CQuillonDlg::SendXml(const QString &xml)
 {
-    return g_pMessengerSocket ? g_pMessengerSocket->SendXml(xml) : -1;
+    return m_pConnection->SendXml(xml);
 }
 
 void CQuillonDlg::SetSsl(bool ssl)

@@ -391,7 +391,9 @@ TEST_F(ChatRoutingTest, GuestsJoinTheirRoomAndTheGuestWindowGetsItsTexts)
     EXPECT_EQ(guest.m_arrInfo, (QStringList{"r", "u", "n"}));
 }
 
-TEST_F(ChatRoutingTest, RoomListAsksFromTheNewestMessageTime)
+// Asked from just before the newest message: a room whose message was stored
+// in that same millisecond while the connection was down comes back too.
+TEST_F(ChatRoutingTest, RoomListAsksFromJustBeforeTheNewestMessageTime)
 {
     g_MainData.RequestRoomList();
     Open(QStringLiteral("empty"), false);
@@ -408,7 +410,7 @@ TEST_F(ChatRoutingTest, RoomListAsksFromTheNewestMessageTime)
     EXPECT_EQ(kctest::TraceCapture::Lines(),
               (QStringList{"[MESS]________TIME : 0", "[MESS]________TIME : 1700000000123",
                            "[MESS]________TIME : 9007199254740993"}));
-    EXPECT_EQ(m_sink.m_arrSent, QStringList{QStringLiteral("ROOMLIST||9007199254740993|UPDATE")});
+    EXPECT_EQ(m_sink.m_arrSent, QStringList{QStringLiteral("ROOMLIST||9007199254740992|UPDATE")});
 }
 
 } // namespace
