@@ -357,8 +357,9 @@ private:
     COM_CONTROL::CChatBuMenu *m_pBuMenu = nullptr;       // owned by the client area
     COM_CONTROL::CSpitterControl_Chat *m_pSplitter = nullptr;
     COM_CONTROL::CQHtmlEdit *m_pEditor = nullptr;
-    COM_CONTROL::CPopChatUserList *m_pPopUserList = nullptr;     // a child window: goes with this one
-    COM_CONTROL::CPopMessageView *m_pPopMessageView = nullptr;   // a child window: goes with this one
+    // Child windows: they go with this one.
+    COM_CONTROL::CPopChatUserList *m_pPopUserList = nullptr;
+    COM_CONTROL::CPopMessageView *m_pPopMessageView = nullptr;
     QList<CHATITEM *> mPendingItems; // owned until the transcript takes them
     CChatVisibleItems mVisibleItems; // reported by painting, each once
     Lock mLock;

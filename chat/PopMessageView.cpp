@@ -39,8 +39,7 @@ BOOL CPopMessageView::CreatePopup(QWidget *parent)
         m_pView = new CQHtmlView(this);
         m_pView->setObjectName(QString::number(IDC_HTML_VIEW));
         m_pView->m_pParentWnd = this;
-        m_pView->Navigate(
-            QStringLiteral("res://%1/%2").arg(QCoreApplication::applicationFilePath()).arg(kEmptyPage));
+        m_pView->Navigate(QStringLiteral("res://%1/%2").arg(QCoreApplication::applicationFilePath()).arg(kEmptyPage));
     }
     resize(kCreatedSize);
     return TRUE;

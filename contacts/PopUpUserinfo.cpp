@@ -12,7 +12,8 @@ constexpr int kExtraHeight = 35;
 
 } // namespace
 
-CPopUpUserinfo::CPopUpUserinfo(QWidget *parent) : CPopUpWnd(parent) {}
+CPopUpUserinfo::CPopUpUserinfo(QWidget *parent) : CPopUpWnd(parent)
+{}
 
 BOOL CPopUpUserinfo::CreateWnd(QWidget *owner)
 {

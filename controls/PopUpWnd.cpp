@@ -15,8 +15,7 @@ constexpr QRgb kFrameFill = 0xFF646464; // RGB(100, 100, 100): the edge around a
 } // namespace
 
 CPopUpWnd::CPopUpWnd(QWidget *parent)
-    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint), platform::MessageTarget(this),
-      m_clrBackground(kFrameFill)
+    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint), platform::MessageTarget(this), m_clrBackground(kFrameFill)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);

@@ -103,8 +103,8 @@ TEST(CPopMessageViewTest, PageTemplateAndPlaceNearTheScreensBottom)
     EXPECT_EQ(CPopMessageView::BuildPage(QStringLiteral("a\nb")),
               QStringLiteral("<html><head>   <style>html,BODY,p,font { margin:0;padding:0; line-height:1.5em; "
                              "FONT-FAMILY: verdana; FONT-SIZE: 12px;word-break:break-all }  </style>  <meta "
-                             "content=ie=6 http-equiv=x-ua-compatible></head> ") +
-                  QString(12, u'\t') + QStringLiteral("<body scroll=auto > <p>a<br>b</p> </body></html>"));
+                             "content=ie=6 http-equiv=x-ua-compatible></head> ")
+                  + QString(12, u'\t') + QStringLiteral("<body scroll=auto > <p>a<br>b</p> </body></html>"));
 
     QWidget owner;
     CPopMessageView popup;

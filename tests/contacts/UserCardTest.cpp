@@ -68,9 +68,9 @@ protected:
     }
     static void ExpectDetails(const CDlgUserInfo &card, const QStringList &values)
     {
-        const int ids[] = {CDlgUserInfo::IDC_NAME,    CDlgUserInfo::IDC_FOLDER, CDlgUserInfo::IDC_POSITION,
-                           CDlgUserInfo::IDC_TALKNAME, CDlgUserInfo::IDC_EMAIL, CDlgUserInfo::IDC_MOBILE,
-                           CDlgUserInfo::IDC_PHONE,   CDlgUserInfo::IDC_FAX,    CDlgUserInfo::IDC_LOCALPHONE};
+        const int ids[] = {CDlgUserInfo::IDC_NAME,     CDlgUserInfo::IDC_FOLDER, CDlgUserInfo::IDC_POSITION,
+                           CDlgUserInfo::IDC_TALKNAME, CDlgUserInfo::IDC_EMAIL,  CDlgUserInfo::IDC_MOBILE,
+                           CDlgUserInfo::IDC_PHONE,    CDlgUserInfo::IDC_FAX,    CDlgUserInfo::IDC_LOCALPHONE};
         ASSERT_EQ(values.size(), int(std::size(ids)));
         for (int i = 0; i < values.size(); ++i)
             EXPECT_EQ(card.GetItemText(ids[i]), values[i]) << "control " << ids[i];
@@ -147,10 +147,9 @@ TEST_F(UserCardTest, StandaloneAndEmbeddedFrames)
     ASSERT_NE(close, nullptr);
     EXPECT_TRUE(close->isVisible());
     EXPECT_EQ(card.windowTitle(), COM_CONTROL::GetControlLangText(QStringLiteral("MAINMENU_USERINFO")));
-    EXPECT_EQ(card.findChild<QWidget *>(QString::number(CDlgUserInfo::IDC_NAME_LABEL))
-                  ->palette()
-                  .color(QPalette::WindowText),
-              QColor(46, 131, 195));
+    EXPECT_EQ(
+        card.findChild<QWidget *>(QString::number(CDlgUserInfo::IDC_NAME_LABEL))->palette().color(QPalette::WindowText),
+        QColor(46, 131, 195));
     // The close button hides the card.
     COM_CONTROL::NotifyParentCommand(close, CDlgUserInfo::IDC_CLOSE, 0);
     EXPECT_FALSE(card.isVisible());

@@ -2,13 +2,13 @@
 // asked for, without taking the activation, kept while the pointer is in
 // them or still at the point asked for, gone once it is anywhere else; and
 // the cloud-disk popup around its content.
-#include "controls/PopUpCloudDisk.h"
 #include "controls/PopUpWnd.h"
+#include "controls/PopUpCloudDisk.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QApplication>
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
