@@ -13,6 +13,8 @@
 #include "chat/ChatTyping.h"
 #include "chat/ChatVncBlock.h"
 #include "chat/ListUserBox.h"
+#include "chat/PopChatUserList.h"
+#include "chat/PopMessageView.h"
 #include "chat/QChatView.h"
 #include "controls/QHtmlEdit.h"
 #include "controls/QevDialog.h"
@@ -232,6 +234,9 @@ public:
     COM_CONTROL::CChatBuMenu *BuMenu() const { return m_pBuMenu; }
     COM_CONTROL::CSpitterControl_Chat *Splitter() const { return m_pSplitter; }
     COM_CONTROL::CQHtmlEdit *Editor() const { return m_pEditor; }
+    // The member and long-message popups; null until first shown.
+    COM_CONTROL::CPopChatUserList *MemberPopup() const { return m_pPopUserList; }
+    COM_CONTROL::CPopMessageView *MessagePopup() const { return m_pPopMessageView; }
     const QList<CHATITEM *> &PendingItems() const { return mPendingItems; }
     const Lock &HistoryLock() const { return mLock; }
     CChatVncBlock &VncBlock() { return mVncBlock; }
@@ -352,6 +357,9 @@ private:
     COM_CONTROL::CChatBuMenu *m_pBuMenu = nullptr;       // owned by the client area
     COM_CONTROL::CSpitterControl_Chat *m_pSplitter = nullptr;
     COM_CONTROL::CQHtmlEdit *m_pEditor = nullptr;
+    // Child windows: they go with this one.
+    COM_CONTROL::CPopChatUserList *m_pPopUserList = nullptr;
+    COM_CONTROL::CPopMessageView *m_pPopMessageView = nullptr;
     QList<CHATITEM *> mPendingItems; // owned until the transcript takes them
     CChatVisibleItems mVisibleItems; // reported by painting, each once
     Lock mLock;

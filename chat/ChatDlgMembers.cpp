@@ -238,9 +238,14 @@ void CChatDlg::UpdateAlarmButton()
 
 LRESULT CChatDlg::OnUserListClick(int x, int y)
 {
-    // The member popup comes with the contacts' popups; until then a click
-    // on the strip shows nothing.
-    DebugTrace(QStringLiteral("CChatDlg: member strip clicked at %1,%2").arg(x).arg(y));
+    if (!m_listUser)
+        return 1;
+    if (!m_pPopUserList) {
+        m_pPopUserList = new COM_CONTROL::CPopChatUserList(this);
+        m_pPopUserList->CreateWnd(this);
+    }
+    m_pPopUserList->SetMembers(*m_listUser);
+    m_pPopUserList->ShowDelayedAt(m_listUser->viewport()->mapToGlobal(QPoint(x, y)));
     return 1;
 }
 

@@ -335,7 +335,14 @@ LRESULT CChatDlg::OnChatItemClick(const COM_CONTROL::LINK *link)
         return 1;
     if (link->code >= COM_CONTROL::LINKCODE_FILE_CANCEL && link->code <= COM_CONTROL::LINKCODE_FILE_OPEN)
         return OnFileClick(link->code, item);
-    if (link->code == COM_CONTROL::LINKCODE_SEND_CANCEL) {
+    if (link->code == COM_CONTROL::LINKCODE_WHOLE_TEXT) {
+        if (!m_pPopMessageView) {
+            m_pPopMessageView = new COM_CONTROL::CPopMessageView(this);
+            m_pPopMessageView->CreatePopup(this);
+        }
+        m_pPopMessageView->HidePopup();
+        m_pPopMessageView->ShowText(item->mFullText);
+    } else if (link->code == COM_CONTROL::LINKCODE_SEND_CANCEL) {
         RemoveFailedItem(item);
     } else if (link->code == COM_CONTROL::LINKCODE_SEND_RETRY && item->mSendState == 2) {
         // Only a failed item goes again: a confirmed one is stored already.

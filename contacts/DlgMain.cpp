@@ -1,6 +1,7 @@
 #include "contacts/DlgMain.h"
 
 #include "contacts/DlgFavSet.h"
+#include "contacts/DlgUserInfo.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/StatusButton.h"
 #include "contacts/TreeBuilder.h"
@@ -129,6 +130,7 @@ CDlgMain::~CDlgMain()
     if (GetUserReplyHost() == this)
         SetUserReplyHost(nullptr);
     m_pFavSet.reset();
+    delete m_pUserInfo;
     KillTimer(TIMER_LIVE);
     KillTimer(TIMER_LIVE_TIMEOUT);
     if (CMainData::Exists() && g_MainData.m_pMainDlg == this)
@@ -423,6 +425,9 @@ LRESULT CDlgMain::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case COM_CONTROL::UWM_TREE_DROP_USERS:
         return OnTreeDropUsers(reinterpret_cast<TreeCtrlItem *>(wParam));
+    case COM_CONTROL::UWM_TREE_CLICK:
+        OnTreeClick();
+        return 0;
     case COM_CONTROL::UWM_SEARCHEDIT_ENTER:
         BuildTrees(QString());
         return 0;

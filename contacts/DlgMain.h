@@ -9,6 +9,7 @@
 #include "platform/Message.h"
 #include "protocol/UserReplyHost.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -31,6 +32,7 @@ namespace DLG_UI {
 
 class CDlgFavSet;
 class CDlgFolderCreate;
+class CDlgUserInfo;
 
 class CDlgMain : public QWidget, public platform::MessageTarget, public IMainPanel, public IUserReplyHost
 {
@@ -62,6 +64,7 @@ public:
         ID_FOLDER_CREATE = 41119,
         ID_FOLDER_RENAME = 41120,
         ID_TALK_LOG = 41147,
+        ID_MENU_USERINFO = 32896,
     };
 
     // Finds the user's one-to-one room in the talk list; null when none.
@@ -103,6 +106,16 @@ public:
     // The organisation tree while it is visible, else the favourites tree.
     COM_CONTROL::CSimpleTreeCtrl *GetVisibleTree() const;
     CDlgFavSet *GetFavEditor() const { return m_pFavSet.get(); }
+
+    // --- user card (DlgMainUserInfo.cpp)
+    // Shows the card of the visible tree's selected (else caret) user; made
+    // on first use, beside the owner window.
+    void OnUserInfo();
+    // One node selected in the visible tree switches an open card to it.
+    void OnTreeClick();
+    // The owner moved to ownerTopLeft: an existing card follows.
+    void MoveUserCard(const QPoint &ownerTopLeft);
+    CDlgUserInfo *GetUserCard() const;
 
     // IUserReplyHost
     void SetFavEditorFolder(const QString &name, const QString &folderKey) override;
@@ -203,6 +216,9 @@ private:
     // The editor last opened here; it goes with the panel, so it never
     // outlives the trees and the connection it works with.
     std::unique_ptr<CDlgFavSet> m_pFavSet;
+    // Goes with the panel: it shows the panel's nodes, which a new sign-in
+    // replaces.
+    QPointer<CDlgUserInfo> m_pUserInfo;
     int m_nNickState = 0; // 0 idle, 1 pointer over the nickname, 2 editing
     int m_nStatus = 0;
     bool m_bLiveTimeoutArmed = false;

@@ -56,6 +56,9 @@ BOOL CDlgMain::OnCommand(WORD id)
     case ID_TALK_LOG:
         OnTalkLog();
         return TRUE;
+    case ID_MENU_USERINFO:
+        OnUserInfo();
+        return TRUE;
     default:
         return FALSE;
     }

@@ -380,6 +380,8 @@ LRESULT CSimpleTreeCtrl::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CSimpleTreeCtrl::OnTimer(UINT_PTR id)
 {
+    if (id == TIMER_HOVER_CARD)
+        OnHoverTimer();
     if (id != TIMER_EXPAND_CARET)
         return;
     KillTimer(id);
@@ -435,6 +437,7 @@ void CSimpleTreeCtrl::mouseMoveEvent(QMouseEvent *event)
         viewport()->setCursor(Qt::SizeHorCursor);
     else
         viewport()->unsetCursor();
+    OnHoverMove(event->position().toPoint());
     QTreeView::mouseMoveEvent(event);
 }
 

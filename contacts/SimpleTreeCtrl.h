@@ -16,6 +16,7 @@
 namespace COM_CONTROL {
 
 class CTreeItemPainter;
+class CPopUpUserinfo;
 
 // Messages the tree sends to its owner, and the one it takes.
 inline constexpr UINT UWM_TREE_DBLCLK = 1124;     // wParam the node, lParam 1 (a user)
@@ -31,6 +32,7 @@ public:
 
     // Timer ids, as the system numbers them.
     static constexpr UINT_PTR TIMER_EXPAND_CARET = 1000;
+    static constexpr UINT_PTR TIMER_HOVER_CARD = 3000;
 
     explicit CSimpleTreeCtrl(QWidget *parent = nullptr);
     ~CSimpleTreeCtrl() override;
@@ -70,6 +72,11 @@ public:
     QRect NodeRect(const TreeCtrlItem *node) const;
     CTreeModel *Model() const { return m_pModel; }
 
+    // The hover card (SimpleTreeCtrlHover.cpp): made on first use; null before.
+    CPopUpUserinfo *GetHoverPopup() const { return m_pHoverPopup; }
+    TreeCtrlItem *GetHoverNode() const { return m_pHoverNode; }
+    void HideHoverPopup();
+
     // ITreeView
     BOOL IsWindow() const override { return TRUE; }
     QString GetItemText(HTREEITEM hItem) const override;
@@ -89,6 +96,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     void RecountGroups(const QList<TreeCtrlItem *> &groups, bool everyGroup);
@@ -102,6 +110,9 @@ private:
     bool StartWindowResize(const QPoint &point);
     void ForgetDeadAnchor();
     LRESULT Notify(UINT msg, WPARAM wParam, LPARAM lParam);
+    // The pointer moved over the viewport (hover card).
+    void OnHoverMove(const QPoint &point);
+    void OnHoverTimer();
 
     CTreeModel *m_pModel = nullptr;
     CTreeItemPainter *m_pPainter = nullptr;
@@ -115,6 +126,8 @@ private:
     // last count of every group found; forgotten whenever rows come or go.
     QSet<const TreeCtrlItem *> m_setRepeatedUsers;
     bool m_bRepeatsKnown = false;
+    CPopUpUserinfo *m_pHoverPopup = nullptr; // a child window: goes with the tree
+    TreeCtrlItem *m_pHoverNode = nullptr;    // compared with live rows only
 };
 
 } // namespace COM_CONTROL

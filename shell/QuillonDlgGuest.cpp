@@ -2,6 +2,7 @@
 // what keeps that list at the owner's left edge.
 #include "shell/QuillonDlg.h"
 
+#include "contacts/DlgMain.h"
 #include "shell/DlgGusetList.h"
 
 #include <QMoveEvent>
@@ -24,4 +25,6 @@ void CQuillonDlg::moveEvent(QMoveEvent *event)
         const QRect owner = frameGeometry();
         m_pGuestList->FollowOwner(&owner);
     }
+    if (m_pMainPanel)
+        m_pMainPanel->MoveUserCard(frameGeometry().topLeft());
 }

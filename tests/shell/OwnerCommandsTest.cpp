@@ -3,6 +3,9 @@
 // argument lists (never the web key).
 #include "shell/ShellTestUtil.h"
 
+#include "contacts/DlgMain.h"
+#include "contacts/DlgUserInfo.h"
+#include "contacts/SimpleTreeCtrl.h"
 #include "contacts/StatusButton.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -289,6 +292,37 @@ TEST_F(OwnerCommandsTest, WithoutTrayHostTheCloseButtonMinimises)
     m_pOwner->close();
     EXPECT_TRUE(m_pOwner->isVisible());
     EXPECT_TRUE(m_pOwner->isMinimized());
+}
+
+TEST_F(OwnerCommandsTest, UserInfoShowsTheSelectedUsersCardWhichFollowsTheOwner)
+{
+    SignIn();
+    DLG_UI::CDlgMain *panel = m_pOwner->GetMainPanel();
+    ASSERT_NE(panel, nullptr);
+    // Nothing selected: no card.
+    EXPECT_EQ(m_pOwner->OnCommand(32896), TRUE);
+    EXPECT_EQ(panel->GetUserCard(), nullptr);
+
+    COM_CONTROL::CSimpleTreeCtrl *org = panel->GetOrgTree();
+    TreeCtrlItem *user = nullptr;
+    ASSERT_TRUE(kctest::WaitFor([&] {
+        for (TreeCtrlItem *node : g_MainData.m_arrUsers)
+            if (node->m_pTree == org && node->m_hItem)
+                user = node;
+        return user != nullptr;
+    }));
+    org->SelectNode(user, TRUE);
+    EXPECT_EQ(m_pOwner->OnCommand(32896), TRUE);
+    DLG_UI::CDlgUserInfo *card = panel->GetUserCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->GetUser(), user);
+    EXPECT_EQ(card->GetItemText(DLG_UI::CDlgUserInfo::IDC_NAME), user->m_UserInfo.m_strName);
+
+    m_pOwner->move(m_pOwner->pos() + QPoint(40, 25));
+    const QRect owner = m_pOwner->frameGeometry();
+    EXPECT_TRUE(kctest::WaitFor([&] { return card->pos() == QPoint(owner.left() - card->width(), owner.top() + 100); }))
+        << card->pos().x() << "," << card->pos().y();
 }
 
 } // namespace

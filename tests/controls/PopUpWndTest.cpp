@@ -1,0 +1,134 @@
+// The popups beside the pointer: shown a quarter of a second after being
+// asked for, without taking the activation, kept while the pointer is in
+// them or still at the point asked for, gone once it is anywhere else; and
+// the cloud-disk popup around its content.
+#include "controls/PopUpWnd.h"
+#include "controls/PopUpCloudDisk.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using COM_CONTROL::CPopUpCloudDisk;
+using COM_CONTROL::CPopUpWnd;
+
+bool WaitVisible(const QWidget &widget, int timeoutMs = 2000)
+{
+    return QTest::qWaitFor([&] { return widget.isVisible(); }, timeoutMs);
+}
+
+// The pointer goes to the point and the popup hears that it left.
+void LeaveTo(CPopUpWnd &popup, const QPoint &global)
+{
+    QCursor::setPos(global);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&popup, &leave);
+}
+
+TEST(PopUpWndTest, ShowsLaterBesideThePointerWithoutActivation)
+{
+    QWidget owner;
+    owner.setGeometry(50, 50, 200, 200);
+    owner.show();
+    owner.activateWindow();
+    CPopUpWnd popup;
+    popup.CreateWnd(&owner);
+    EXPECT_EQ(popup.size(), QSize(100, 100));
+    EXPECT_FALSE(popup.isVisible());
+
+    const QPoint asked(400, 300);
+    QCursor::setPos(asked);
+    QElapsedTimer clock;
+    clock.start();
+    popup.ShowDelayedAt(asked);
+    EXPECT_FALSE(popup.isVisible());
+    ASSERT_TRUE(WaitVisible(popup));
+    EXPECT_GE(clock.elapsed(), 240);
+    EXPECT_EQ(popup.geometry(), QRect(390, 290, 100, 100));
+    EXPECT_TRUE(popup.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(popup.windowFlags().testFlag(Qt::ToolTip));
+    EXPECT_FALSE(popup.isActiveWindow());
+    // The frame around an embedded card.
+    EXPECT_EQ(popup.grab().toImage().pixel(50, 50), qRgb(100, 100, 100));
+}
+
+TEST(PopUpWndTest, HidesOnlyWhenThePointerIsElsewhere)
+{
+    struct CASE
+    {
+        const char *what;
+        QPoint pointer;
+        bool kept;
+    };
+    const QPoint asked(400, 300);
+    const CASE cases[] = {
+        {"still at the point asked for", asked, true},
+        {"inside the popup", QPoint(470, 370), true},
+        {"gone to another window", QPoint(700, 700), false},
+        {"just outside the edge", QPoint(490, 300), false},
+    };
+    for (const CASE &c : cases) {
+        CPopUpWnd popup;
+        popup.CreateWnd(nullptr);
+        QCursor::setPos(asked);
+        popup.ShowDelayedAt(asked);
+        ASSERT_TRUE(WaitVisible(popup)) << c.what;
+        LeaveTo(popup, c.pointer);
+        EXPECT_EQ(popup.isVisible(), c.kept) << c.what;
+    }
+}
+
+TEST(PopUpWndTest, PointerThatMovedOnBeforeTheShowHidesItAtOnce)
+{
+    CPopUpWnd popup;
+    popup.CreateWnd(nullptr);
+    QCursor::setPos(QPoint(400, 300));
+    popup.ShowDelayedAt(QPoint(400, 300));
+    QCursor::setPos(QPoint(800, 600)); // no leave event will ever come
+    QTest::qWait(400);
+    EXPECT_FALSE(popup.isVisible());
+    EXPECT_FALSE(popup.IsShowPending());
+
+    // Hiding before the time forgets the request.
+    popup.ShowDelayedAt(QPoint(800, 600));
+    popup.HidePopup();
+    QTest::qWait(400);
+    EXPECT_FALSE(popup.isVisible());
+}
+
+TEST(PopUpCloudDiskTest, HoldsItsContentAsList3002OnPaleBlue)
+{
+    QWidget owner;
+    CPopUpCloudDisk popup;
+    popup.CreateWnd(&owner);
+    auto *list = new QListWidget;
+    list->addItems({QStringLiteral("Documents"), QStringLiteral("Photos"), QStringLiteral("report.pdf")});
+    popup.SetContent(list);
+    EXPECT_EQ(popup.size(), QSize(300, 400));
+    EXPECT_EQ(list->parentWidget(), &popup);
+    EXPECT_EQ(list->objectName(), QStringLiteral("3002"));
+    EXPECT_EQ(list->geometry(), QRect(QPoint(10, 10), QPoint(289, 389)));
+    QCursor::setPos(QPoint(300, 200));
+    popup.ShowDelayedAt(QPoint(300, 200));
+    ASSERT_TRUE(WaitVisible(popup));
+    const QImage shot = popup.grab().toImage();
+    EXPECT_EQ(shot.pixel(5, 5), qRgb(204, 228, 245));
+    EXPECT_EQ(shot.pixel(295, 395), qRgb(204, 228, 245));
+    QDir().mkpath(QStringLiteral("/tmp/cont34-shots"));
+    shot.save(QStringLiteral("/tmp/cont34-shots/cloud-disk-popup.png"));
+
+    // A new content replaces the old one, which goes.
+    QPointer<QListWidget> old(list);
+    popup.SetContent(new QListWidget);
+    EXPECT_TRUE(old.isNull());
+}
+
+} // namespace
