@@ -54,6 +54,13 @@ constexpr CFrame kSystemFrame = {
     {2, 0, 29, 0, 12, 0, 9, 0},  {14, 0, 29, 0, 8, 1, 9, 0},  {18, 1, 29, 0, 12, 0, 9, 0},
 };
 
+// The remote-control offer's frame: the system line's with middle pieces 34 high.
+constexpr CFrame kRemoteOfferFrame = {
+    {6, 0, 0, 0, 12, 0, 9, 0},   {18, 0, 0, 0, 4, 1, 9, 0},   {18, 1, 0, 0, 12, 0, 9, 0},
+    {10, 0, 9, 0, 12, 0, 34, 0}, {18, 0, 9, 0, 0, 1, 34, 0},  {14, 1, 9, 0, 12, 0, 34, 0},
+    {2, 0, 39, 0, 12, 0, 9, 0},  {14, 0, 39, 0, 8, 1, 9, 0},  {18, 1, 39, 0, 12, 0, 9, 0},
+};
+
 constexpr const char *kOwnTiles[9] = {"corner1-1.png",    "middle- top .png",   "corner1-2.png",
                                        "middle- left.png", "middle.png",         "middle- right.png",
                                        "corner2-1.png",    "middle- lower .png", "corner2-2.png"};
@@ -152,12 +159,34 @@ constexpr int kPanelX = 20;
 constexpr int kPanelRight = 300;
 constexpr int kPanelRadius = 5;
 constexpr QRgb kPanelColour = 0xFFFFFFFF;
-// The received box's text lines in (w + 32, top, 297 - w, 15), a 6 x 6 bullet at w + 25.
+// The received box's text lines from w + 32, a 6 x 6 bullet at w + 25. A line
+// 297 - w wide would end 9 px past the panel, on the bubble's edge: it ends
+// as far inside the panel's right edge as the bullet stands inside its left.
 constexpr int kLineTextX = 32;
-constexpr int kLineTextRight = 297;
 constexpr int kBulletX = 25;
+constexpr int kLineTextRight = kPanelX + kPanelRight - (kBulletX - kPanelX) - kLineTextX;
 constexpr int kBulletSize = 6;
 constexpr QRgb kBulletColour = 0xFFA5A5A5;
+// The offers: the prompt at (15, y + 10) measured on one line, its frame's
+// text box 2 wider; captions at y + the prompt's height - 5 + 22.
+constexpr QPoint kOfferTextAt(15, 10);
+constexpr int kOfferTextPad = 2;
+constexpr int kOfferCaptionRise = 5;
+constexpr int kOfferCaptionDrop = 22;
+constexpr int kCaptureOfferX = 12; // the capture offer's received frame (12, 282, 30)
+constexpr int kCaptureOfferWidth = 282;
+constexpr int kCaptureOfferHeight = 30;
+// Link-preview boxes: own at client width - 179, received at 37, text box 172 x 120.
+constexpr int kOwnPreviewRight = 179;
+constexpr int kReceivedPreviewX = 37;
+constexpr int kPreviewWidth = 172;
+constexpr int kPreviewTextHeight = 120;
+constexpr QRect kPreviewPicture(3, 5, 165, 100); // relative to (x0, y)
+constexpr QRgb kPictureFrame = 0xFF828282;
+constexpr int kPreviewBulletX = 3;
+constexpr int kPreviewLineX = 9;
+constexpr int kPreviewLineWidth = 165;
+constexpr int kPreviewLinkWidth = 160; // the clickable area (x0, y, x0 + 160, y + 120)
 // Heights of the boxes of other painters.
 constexpr int kFileBoxHeight = 120;
 constexpr int kSendImageExtra = 47;
@@ -188,9 +217,29 @@ const char *FileCaptionKey(int code, const CHATITEM *item)
         return "FILE_OPENFOLDER";
     case LINKCODE_FILE_OPEN:
         return "FILE_OPEN";
+    case LINKCODE_CAPTURE_ACCEPT:
+    case LINKCODE_REMOTE_ACCEPT:
+        return "F_ACCEPT";
+    case LINKCODE_REMOTE_CANCEL:
+        return "F_CANCLE";
     default:
         return "";
     }
+}
+
+// One line cut with an ellipsis after its last whole word that fits (after
+// a character when a single word is too long).
+QString ElideAtWord(const QFontMetricsF &metrics, const QString &text, qreal width)
+{
+    const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
+    if (elided == text)
+        return text;
+    const QChar ellipsis(0x2026);
+    const qsizetype kept = elided.endsWith(ellipsis) ? elided.size() - 1 : elided.size();
+    const qsizetype space = text.lastIndexOf(u' ', kept);
+    if (space <= 0)
+        return elided;
+    return text.left(space).trimmed() + ellipsis;
 }
 
 QString LangText(const char *key)
@@ -711,24 +760,98 @@ void CChatPainter::FillRoundRect(QPainter &dc, qreal x, qreal y, qreal width, qr
     dc.fillPath(path, dc.brush());
 }
 
-int CChatPainter::DrawRemoteOffer(QPainter &, int, int, CHATITEM *)
+// --- offers
+
+QRectF CChatPainter::OfferPromptBox(const CHATITEM *item, int y) const
 {
+    const QFontMetricsF metrics(ChatFont(DefaultFace(), kLinePoints));
+    const QRectF measured = metrics.boundingRect(QRectF(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                                                 item->mName);
+    return QRectF(kOfferTextAt.x(), y + kOfferTextAt.y(), measured.width(), measured.height());
+}
+
+void CChatPainter::DrawOfferPrompt(QPainter &dc, const CHATITEM *item, const QRectF &prompt)
+{
+    dc.setFont(ChatFont(DefaultFace(), kLinePoints));
+    dc.setPen(Argb(kGreyText));
+    dc.drawText(prompt, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, item->mName);
+}
+
+qreal CChatPainter::OfferCaptionTop(int y, const QRectF &prompt)
+{
+    return int(y + prompt.height() - kOfferCaptionRise) + kOfferCaptionDrop;
+}
+
+int CChatPainter::DrawRemoteOffer(QPainter &dc, int y, int, CHATITEM *item)
+{
+    const QRectF prompt = OfferPromptBox(item, y);
+    const int w = int(prompt.width()) + kOfferTextPad;
+    for (int i = 0; i < 9; ++i)
+        DrawSkinImage(dc, kChatViewImages, kReceivedTiles[i], TileRect(kRemoteOfferFrame[i], 0, y, w, 0));
+    DrawOfferPrompt(dc, item, prompt);
+    if (item->mAnswerPending == 1)
+        DrawCaptions(dc, item, {LINKCODE_REMOTE_ACCEPT, LINKCODE_REMOTE_CANCEL}, kOfferTextAt.x(),
+                     OfferCaptionTop(y, prompt));
     return kOfferHeight;
 }
 
-int CChatPainter::DrawCaptureOffer(QPainter &, int, int, CHATITEM *)
+int CChatPainter::DrawCaptureOffer(QPainter &dc, int y, int, CHATITEM *item)
 {
+    DrawBubbleFrame(dc, false, kCaptureOfferX, y, kCaptureOfferWidth, kCaptureOfferHeight);
+    const QRectF prompt = OfferPromptBox(item, y);
+    DrawOfferPrompt(dc, item, prompt);
+    DrawCaptions(dc, item, {LINKCODE_CAPTURE_ACCEPT}, kOfferTextAt.x(), OfferCaptionTop(y, prompt));
     return kOfferHeight;
 }
 
-int CChatPainter::DrawSendLinkPreview(QPainter &, int, int, CHATITEM *)
+// --- link previews
+
+int CChatPainter::DrawSendLinkPreview(QPainter &dc, int y, int, CHATITEM *item)
 {
+    DrawLinkPreview(dc, true, ClientWidth() - kOwnPreviewRight, y, item);
     return kPreviewHeight;
 }
 
-int CChatPainter::DrawReceiveLinkPreview(QPainter &, int, int, CHATITEM *)
+int CChatPainter::DrawReceiveLinkPreview(QPainter &dc, int y, int, CHATITEM *item)
 {
+    DrawLinkPreview(dc, false, kReceivedPreviewX, y, item);
     return kPreviewHeight;
+}
+
+void CChatPainter::DrawLinkPreview(QPainter &dc, bool own, int x0, int y, const CHATITEM *item)
+{
+    DrawBubbleFrame(dc, own, x0, y, kPreviewWidth, kPreviewTextHeight);
+    const LINKPREVIEW *preview = item->mLinkPreview.get();
+    if (!preview)
+        return;
+    const QRect picture = kPreviewPicture.translated(x0, y);
+    dc.setPen(QPen(Argb(kPictureFrame), 1));
+    dc.setBrush(Qt::NoBrush);
+    dc.drawRect(QRectF(picture.x(), picture.y(), picture.width(), picture.height()));
+    if (!preview->pImage.isNull())
+        dc.drawImage(picture, preview->pImage);
+    const QString &title = preview->strTitle.isEmpty() ? preview->strUrl : preview->strTitle;
+    DrawPreviewLine(dc, x0, y, kPreviewTitle, title);
+    DrawPreviewLine(dc, x0, y, kPreviewDescription, preview->strDescription);
+    LINK link;
+    link.code = LINKCODE_URL;
+    link.text = preview->strUrl;
+    link.rects.append({x0, y, x0 + kPreviewLinkWidth, y + kPreviewTextHeight});
+    mLinks.push_back(std::move(link));
+}
+
+void CChatPainter::DrawPreviewLine(QPainter &dc, int x0, int y, const CFileLine &line, const QString &text)
+{
+    dc.setPen(Qt::NoPen);
+    dc.setBrush(Argb(kBulletColour));
+    dc.drawRect(QRect(x0 + kPreviewBulletX, y + line.bulletTop, kBulletSize, kBulletSize));
+    if (text.isEmpty())
+        return;
+    const QRectF box(x0 + kPreviewLineX, y + line.top, kPreviewLineWidth, kFileLineHeight);
+    const QFont &font = ChatFont(DefaultFace(), kLinePoints);
+    dc.setFont(font);
+    dc.setPen(Argb(kGreyText));
+    dc.drawText(box, Qt::AlignLeft | Qt::AlignTop, ElideAtWord(QFontMetricsF(font), text, box.width()));
 }
 
 // --- shared drawing

@@ -123,6 +123,9 @@ private:
     static constexpr CFileLine kSenderLine{12, 16};
     static constexpr CFileLine kNameLine{34, 38};
     static constexpr CFileLine kSizeLine{56, 60};
+    // The two lines of a link-preview box below y.
+    static constexpr CFileLine kPreviewTitle{107, 110};
+    static constexpr CFileLine kPreviewDescription{121, 124};
 
     // The transfer's bar (or its message) in the rectangle, with this paint's painter.
     void DrawTransferBar(QPainter &dc, CFileTrancProgress *transfer, const QRect &bar, bool message);
@@ -131,6 +134,13 @@ private:
     // Grey text in the box, one line cut with an ellipsis, or word-wrapped lines.
     void DrawFileText(QPainter &dc, const QString &text, const QRectF &box, Qt::TextElideMode mode, bool wrap);
     void DrawFileLine(QPainter &dc, int y, const CFileLine &line, int iconWidth, const QString &text);
+    // An offer's prompt: its one-line box at (15, y + 10), the prompt in it, and the captions' top below it.
+    QRectF OfferPromptBox(const CHATITEM *item, int y) const;
+    void DrawOfferPrompt(QPainter &dc, const CHATITEM *item, const QRectF &prompt);
+    static qreal OfferCaptionTop(int y, const QRectF &prompt);
+    // A link-preview box with its text box at x0, recorded as one area opening the page.
+    void DrawLinkPreview(QPainter &dc, bool own, int x0, int y, const CHATITEM *item);
+    void DrawPreviewLine(QPainter &dc, int x0, int y, const CFileLine &line, const QString &text);
 
     struct CLaidText
     {

@@ -36,6 +36,11 @@ inline constexpr int LINKCODE_FILE_REFUSE = 400;      // "FILE_REBUFF"
 inline constexpr int LINKCODE_FILE_OPENFOLDER = 500;  // "FILE_OPENFOLDER"
 inline constexpr int LINKCODE_FILE_OPEN = 600;        // "FILE_OPEN"
 
+// --- click codes of the offers' captions
+inline constexpr int LINKCODE_CAPTURE_ACCEPT = 700; // "F_ACCEPT" of a capture offer
+inline constexpr int LINKCODE_REMOTE_ACCEPT = 900;  // "F_ACCEPT" of a remote-control offer
+inline constexpr int LINKCODE_REMOTE_CANCEL = 901;  // "F_CANCLE" of a remote-control offer
+
 // --- click codes of the areas the text painters record (CQChatView::LINK::code)
 inline constexpr int LINKCODE_URL = 800;         // a web address inside a text
 inline constexpr int LINKCODE_WHOLE_TEXT = 801;  // the link to the whole text of a cut text

@@ -23,9 +23,8 @@ constexpr int kCodeRoomList = 207;
 constexpr char kUpdateMode[] = "UPDATE";
 // Member photos a room record shows at most.
 constexpr int kMaxRoomPhotos = 4;
-// Room times are milliseconds; the time text shows local minutes.
+// Room times are milliseconds; the time text shows local minutes ("MM-dd HH:mm").
 constexpr qint64 kMsPerSecond = 1000;
-constexpr char kTimeTextFormat[] = "MM-dd HH:mm";
 constexpr char kInsertTrace[] = "insert: ";
 
 std::vector<std::unique_ptr<CListTalkBoxItem>> &RetiredRecords()
@@ -52,7 +51,21 @@ QString TimeText(qint64 lastTimeMs, const QTimeZone &zone)
     const qint64 seconds = lastTimeMs / kMsPerSecond;
     const QDateTime time =
         zone.isValid() ? QDateTime::fromSecsSinceEpoch(seconds, zone) : QDateTime::fromSecsSinceEpoch(seconds);
-    return time.toString(QLatin1String(kTimeTextFormat));
+    if (!time.isValid())
+        return {};
+    // "MM-dd HH:mm" filled in directly: the format parser costs more than the rest of a room.
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    char16_t text[] = u"00-00 00:00";
+    const auto put = [&text](qsizetype at, int value) {
+        text[at] = char16_t(u'0' + value / 10 % 10);
+        text[at + 1] = char16_t(u'0' + value % 10);
+    };
+    put(0, date.month());
+    put(3, date.day());
+    put(6, clock.hour());
+    put(9, clock.minute());
+    return QString(reinterpret_cast<const QChar *>(text), qsizetype(std::size(text)) - 1);
 }
 
 // A visitor of a live or guest room as a user node, made once per key.

@@ -7,6 +7,7 @@
 #include "controls/FileTrancProgress.h"
 #include "core/Base64.h"
 #include "core/FileTransferHost.h"
+#include "core/ResourcePath.h"
 #include "platform/ShellOpen.h"
 #include "protocol/FileTransInfo.h"
 #include "protocol/XmlWork.h"
@@ -150,6 +151,47 @@ TEST_F(CFilesTest, OfferCarriesSizeReceiversAndAPictureThumbnail)
     QByteArray jpeg = codec.Decode(text);
     EXPECT_TRUE(jpeg.startsWith("\xFF\xD8"));
     EXPECT_EQ(QImage::fromData(jpeg).size(), QSize(200, 200));
+}
+
+TEST_F(CFilesTest, OtherFilesCarryTheirTypePictureAndTheReceivedBoxShowsIt)
+{
+    m_dlg->SetReady(1);
+    const QString icons = COM_CONTROL::CGetResourcePath().GetAppFolder() + QStringLiteral("image/ext/");
+    const struct
+    {
+        const char *name;
+        const char *icon;
+    } rows[] = {
+        {"report.pdf", "pdf.png"},
+        {"Budget.XLSX", "xlsx.png"},
+        {"notes.unheardof", "default_file.png"},
+        {"Makefile", "default_file.png"},
+    };
+    int number = 30;
+    for (const auto &row : rows) {
+        const QImage icon(icons + QLatin1String(row.icon));
+        ASSERT_FALSE(icon.isNull()) << row.icon;
+        m_connection.m_sent.clear();
+        m_dlg->SendFile(WriteFile(QLatin1String(row.name), "content"));
+        const QStringList sent = m_connection.Sent(QStringLiteral("MFILEREQ"));
+        ASSERT_EQ(sent.size(), 1) << row.name;
+        const qsizetype open = sent[0].indexOf(QStringLiteral("<THUMBNAIL>")) + 11;
+        const QString text = sent[0].mid(open, sent[0].indexOf(QStringLiteral("</THUMBNAIL>"), open) - open);
+        CBase64 codec;
+        const QByteArray png = codec.Decode(text.toLatin1());
+        EXPECT_TRUE(png.startsWith("\x89PNG")) << row.name;
+        EXPECT_EQ(QImage::fromData(png).convertToFormat(QImage::Format_ARGB32),
+                  icon.convertToFormat(QImage::Format_ARGB32))
+            << row.name;
+
+        const QString box = QString::number(++number);
+        Offer(box, QLatin1String(row.name), QStringLiteral("0123456789ABCDEF"), text);
+        ASSERT_NE(Box(box), nullptr);
+        EXPECT_EQ(Box(box)->mFileInfo->mIsImage, 0);
+        EXPECT_EQ(Box(box)->mFileInfo->mThumbnail.convertToFormat(QImage::Format_ARGB32),
+                  icon.convertToFormat(QImage::Format_ARGB32))
+            << row.name;
+    }
 }
 
 TEST_F(CFilesTest, NothingIsOfferedWithoutSwitchFileOrReceivers)

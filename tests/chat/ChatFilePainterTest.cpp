@@ -17,7 +17,7 @@ using namespace COM_CONTROL;
 namespace {
 
 constexpr int kWidth = 600;
-constexpr int kHeight = 900;
+constexpr int kHeight = 1600;
 constexpr int kOwnX0 = kWidth - 179;
 
 // The captions' texts, so that the areas have a width.
@@ -30,7 +30,8 @@ public:
             {"FILE_CALCLE", "Cancel"},        {"TOCLOUDDISK", "To cloud"},    {"FILE_ACCEPT", "Accept"},
             {"FILE_REACCEPT", "Receive again"}, {"FILE_SAVEAS", "Save as"},     {"FILE_REBUFF", "Refuse"},
             {"FILE_OPENFOLDER", "Open folder"}, {"FILE_OPEN", "Open"},          {"MEMO_ATTACH", "Attachments"},
-            {"FILE", "File"},                 {"SIZE", " size"},              {"MEMO_SENDER", "From"}};
+            {"FILE", "File"},                 {"SIZE", " size"},              {"MEMO_SENDER", "From"},
+            {"F_ACCEPT", "Accept"},           {"F_CANCLE", "Decline"}};
         SetControlLangTextSource([texts](const QString &key) { return texts.value(key); });
     }
     ~CFileTexts() { SetControlLangTextSource(nullptr); }
@@ -183,6 +184,124 @@ TEST(FileBoxPainter, BoxesHaveTheirHeightsAndFileAreas)
     EXPECT_EQ(ownBox.rect.right, kOwnX0 + 3 + 70);
 }
 
+CHATITEM *AddOffer(CFileRig &rig, int kind, const QString &prompt, int pending = 1)
+{
+    CHATITEM *item = kctest::MakeItem(kind, QString());
+    item->mName = prompt;
+    item->mAnswerPending = pending;
+    item->mNumber = QString::number(++rig.number);
+    rig.model.AddItem(item, -1, 0);
+    return item;
+}
+
+CHATITEM *AddPreview(CFileRig &rig, int kind, const QString &title, const QString &description, bool picture)
+{
+    const QString url = QStringLiteral("https://news.example.com/2026/12/a-long-article-address");
+    CHATITEM *item = kctest::MakeItem(kind, url);
+    item->mLinkPreview = std::make_unique<LINKPREVIEW>();
+    item->mLinkPreview->strUrl = url;
+    item->mLinkPreview->strTitle = title;
+    item->mLinkPreview->strDescription = description;
+    item->mLinkPreview->strImageUrl = QStringLiteral("https://news.example.com/lead.jpg");
+    if (picture) {
+        QImage image(330, 200, QImage::Format_RGB32);
+        image.fill(QColor(0xE0, 0x8A, 0x3C));
+        item->mLinkPreview->pImage = image;
+    }
+    rig.model.AddItem(item, -1, 0);
+    return item;
+}
+
+TEST(OfferPainter, OffersShowTheirCaptionsInOneRowUnderThePrompt)
+{
+    const struct
+    {
+        const char *name;
+        int kind, pending;
+        std::vector<int> codes;
+    } rows[] = {
+        {"remote, waiting", CHATKIND_REMOTE_OFFER, 1, {900, 901}},
+        {"remote, answered", CHATKIND_REMOTE_OFFER, 0, {}},
+        {"capture", CHATKIND_CAPTURE_OFFER, 1, {700}},
+        {"capture, answered", CHATKIND_CAPTURE_OFFER, 0, {700}},
+    };
+    const QFontMetricsF metrics(ChatFont(GetControlFontFace(), 8));
+    for (const auto &row : rows) {
+        CFileRig rig;
+        CHATITEM *item = AddOffer(rig, row.kind, QStringLiteral("Una offers to share her screen."), row.pending);
+        rig.Paint();
+        QImage picture(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        QPainter dc(&picture);
+        rig.painter.mLinks.clear();
+        const int y = 40;
+        EXPECT_EQ(row.kind == CHATKIND_REMOTE_OFFER ? rig.painter.DrawRemoteOffer(dc, y, 0, item)
+                                                    : rig.painter.DrawCaptureOffer(dc, y, 0, item),
+                  48)
+            << row.name;
+        const auto captions = rig.Captions(item);
+        EXPECT_EQ(Codes(captions), row.codes) << row.name;
+        const int captionTop = int(y + metrics.height() - 5) + 22;
+        qreal x = 15;
+        for (const LINK &link : rig.painter.mLinks) {
+            EXPECT_EQ(link.rects.first().top, captionTop) << row.name;
+            EXPECT_NEAR(link.rects.first().left, x, 1) << row.name;
+            x = link.rects.first().right + 5;
+        }
+    }
+}
+
+TEST(OfferPainter, PreviewBoxesOpenThePageFromTheirWholeBox)
+{
+    CFileRig rig;
+    CHATITEM *own = AddPreview(rig, CHATKIND_SEND_TEXT, QStringLiteral("Title"), QString(), true);
+    CHATITEM *received = AddPreview(rig, CHATKIND_RECEIVE_TEXT, QString(), QStringLiteral("Text"), false);
+    rig.Paint();
+    QImage picture(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    QPainter dc(&picture);
+    const struct
+    {
+        CHATITEM *item;
+        int x0;
+    } rows[] = {{own, kOwnX0}, {received, 37}};
+    for (const auto &row : rows) {
+        rig.painter.mLinks.clear();
+        const int y = 200;
+        const int height = row.item == own ? rig.painter.DrawSendLinkPreview(dc, y, 0, row.item)
+                                           : rig.painter.DrawReceiveLinkPreview(dc, y, 0, row.item);
+        EXPECT_EQ(height, 138);
+        ASSERT_EQ(rig.painter.mLinks.size(), 1u);
+        const LINK &link = rig.painter.mLinks.front();
+        EXPECT_EQ(link.code, 800);
+        EXPECT_EQ(link.item, nullptr);
+        EXPECT_EQ(link.text, row.item->mLinkPreview->strUrl);
+        ASSERT_EQ(link.rects.size(), 1);
+        EXPECT_EQ(link.rects.first().left, row.x0);
+        EXPECT_EQ(link.rects.first().top, y);
+        EXPECT_EQ(link.rects.first().right, row.x0 + 160);
+        EXPECT_EQ(link.rects.first().bottom, y + 120);
+    }
+    // The picture fills its framed 165 x 100 box; without one the box stays empty.
+    EXPECT_EQ(picture.pixelColor(kOwnX0 + 3 + 80, 200 + 5 + 50), QColor(0xE0, 0x8A, 0x3C));
+    EXPECT_NE(picture.pixelColor(37 + 3 + 80, 200 + 5 + 50), QColor(0xE0, 0x8A, 0x3C));
+    EXPECT_EQ(picture.pixelColor(37 + 3, 200 + 5 + 50), QColor(0x82, 0x82, 0x82));
+}
+
+TEST(FileBoxPainter, ReceivedBoxTextStaysOnItsPanel)
+{
+    CFileRig rig;
+    CHATITEM *item = rig.Add(CHATKIND_RECEIVE_FILE, 0);
+    item->mFileInfo->mFileName = QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW.pdf");
+    item->mFileInfo->mSize = QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+    const QImage shot = rig.Paint();
+    ASSERT_FALSE(rig.painter.mFileBoxes.empty());
+    const int y = rig.painter.mFileBoxes.front().rect.top - 5;
+    // The panel ends at x 320 (70 + 20 + 300 - 70); beyond it lies the bubble's edge, free of text.
+    constexpr int kTextInk = 170; // below the bubble's edge colour, above the grey text's core
+    EXPECT_EQ(kctest::InkCount(shot, QRect(320, y + 34, 20, 40), kTextInk), 0);
+    EXPECT_GT(kctest::InkCount(shot, QRect(102, y + 34, 200, 40), kTextInk), 0);
+}
+
 TEST(FileBoxPainter, TranscriptOfEveryStateForReview)
 {
     CFileRig rig;
@@ -193,6 +312,11 @@ TEST(FileBoxPainter, TranscriptOfEveryStateForReview)
     rig.Add(CHATKIND_SEND_FILE, 6100);
     rig.Add(CHATKIND_SEND_FILE, 10000, 0, 0, 1);
     rig.Add(CHATKIND_SEND_FILE, 0, 0, 0, 0, 1);
+    AddOffer(rig, CHATKIND_REMOTE_OFFER, QStringLiteral("Una asks to control your screen."));
+    AddOffer(rig, CHATKIND_CAPTURE_OFFER, QStringLiteral("Una shares a screen capture."));
+    AddPreview(rig, CHATKIND_SEND_TEXT, QStringLiteral("A title long enough to be cut at a word"),
+               QStringLiteral("And a description that runs on past the end of its line"), true);
+    AddPreview(rig, CHATKIND_RECEIVE_TEXT, QString(), QString(), false);
     const QImage shot = rig.Paint();
     // Bars are drawn: the progress painter's fill shows in the receiving box.
     EXPECT_GT(kctest::InkCount(shot, QRect(0, 0, kWidth, kHeight)), 0);
