@@ -110,7 +110,9 @@ BOOL CChatDlg::OnInitDialog()
 
 void CChatDlg::CreateChildren()
 {
-    setAcceptDrops(true); // files dropped anywhere on the window are offered
+    // People and files dropped anywhere on the window.
+    m_dropTarget.Register(this);
+    m_dropTarget.SetFormat(QLatin1String(COM_CONTROL::kChatDropFormat));
     QWidget *client = ClientArea();
     const int w = ClientRect().width();
     m_listUser = new COM_CONTROL::CListUserBox(client);
@@ -401,7 +403,9 @@ LRESULT CChatDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case COM_CONTROL::UWM_CHATVIEW_MENU:
         return OnChatViewMenu(wParam);
     case UWM_DROP_USERS:
-        return OnDropUsers();
+        return OnDropUsers(reinterpret_cast<const QMimeData *>(wParam));
+    case UWM_DROP_FILES:
+        return wParam ? OnDropFiles(reinterpret_cast<const QMimeData *>(wParam)->urls()) : 0;
     case COM_CONTROL::UWM_CHATITEM_DBLCLK:
         return OnChatItemDblClk(reinterpret_cast<const COM_CONTROL::FILEINFOBOX *>(wParam));
     case COM_CONTROL::UWM_TRANSFER_STARTED:

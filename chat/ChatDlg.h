@@ -18,6 +18,7 @@
 #include "chat/QChatView.h"
 #include "controls/QHtmlEdit.h"
 #include "controls/QevDialog.h"
+#include "controls/SimpleTreeDropT.h"
 #include "controls/SpitterControlChat.h"
 #include "core/ChatWindowHost.h"
 #include "core/UserPhotos.h"
@@ -49,10 +50,9 @@ inline constexpr UINT_PTR TIMER_EDITOR_ENABLE = 6;
 inline constexpr UINT_PTR TIMER_HISTORY_WAIT = 8;
 inline constexpr UINT CHAT_ACTIVE_MS = 2000;
 inline constexpr UINT EDITOR_ENABLE_MS = 500;
-// Users dropped on the window (from the main panel's trees): invite them.
-inline constexpr UINT UWM_DROP_USERS = 1324;
-// Files dropped on the window: each is offered to the room.
-inline constexpr UINT UWM_DROP_FILES = 1325;
+// People dropped on the window are invited; dropped files are offered.
+using COM_CONTROL::UWM_DROP_FILES;
+using COM_CONTROL::UWM_DROP_USERS;
 // A transfer notice the window takes and does nothing with (beside 2801, 2802 and 2804).
 inline constexpr UINT UWM_TRANSFER_2803 = 2803;
 // A history request whose answer has not come by then no longer blocks paging.
@@ -129,13 +129,11 @@ public:
     void OnUserPhotoChanged(const QString &userKey) override;
     void UpdateAlarmButton();
     LRESULT OnUserListClick(int x, int y);
-    // Invites the users selected in the main panel's visible tree.
-    LRESULT OnDropUsers();
+    // Invites the people the drop carries.
+    LRESULT OnDropUsers(const QMimeData *data);
     // Invites the users: a new group room from a one-to-one room, else into
     // this room within the room-size limit.
     void InviteUsers(const QStringList &userKeys);
-    // The users dropped on the window: set by the main panel's drag source.
-    std::function<QList<TreeCtrlItem *>()> m_fnDroppedUsers;
 
     // --- bar commands, context menu, chat font
     LRESULT OnTabClick(WPARAM id, LPARAM value);
@@ -267,9 +265,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -345,7 +340,6 @@ private:
     // Members and commands
     BOOL HasMemberNode(const QString &userKey) const;
     void AddVisitor(const QString &userKey, const QString &name, const QString &userType);
-    QStringList CollectInviteKeys(const QList<TreeCtrlItem *> &nodes) const;
     void ChooseFiles();
     void ChooseChatFont();
     void OfferRemoteControl();
@@ -364,6 +358,7 @@ private:
     CChatVisibleItems mVisibleItems; // reported by painting, each once
     Lock mLock;
     CChatVncBlock mVncBlock; // for the remote-control programs
+    COM_CONTROL::CSimpleTreeDropT m_dropTarget{this};
     bool m_bInited = false;
     int m_nStripHeight = kInitialStripHeight;
     int m_nEditorHeight = kInitialEditorHeight;

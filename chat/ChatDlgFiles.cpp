@@ -20,8 +20,6 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QMimeData>
 #include <QFile>
 #include <QFileInfo>
@@ -362,30 +360,6 @@ LRESULT CChatDlg::OnDropFiles(const QList<QUrl> &urls)
         SendFile(url.toLocalFile());
     }
     return files > 0 ? 1 : 0;
-}
-
-void CChatDlg::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-    else
-        CQevDialog::dragEnterEvent(event);
-}
-
-void CChatDlg::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-    else
-        CQevDialog::dragMoveEvent(event);
-}
-
-void CChatDlg::dropEvent(QDropEvent *event)
-{
-    if (!event->mimeData()->hasUrls())
-        return CQevDialog::dropEvent(event);
-    OnDropFiles(event->mimeData()->urls());
-    event->acceptProposedAction();
 }
 
 BOOL CChatDlg::HasPendingOffer() const

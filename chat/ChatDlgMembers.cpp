@@ -26,9 +26,6 @@ constexpr char kMemberSeparator[] = "|";
 constexpr char kLimitCaption[] = "Talk";
 // Photos the talk list's group picture of a room takes.
 constexpr int kMaxRoomPhotos = 4;
-// Node kinds of the main panel's trees that give users to invite.
-constexpr int kGroupNode = 0;
-constexpr int kUserNode = 1;
 
 using USERITEM = COM_CONTROL::CListUserBox::USERITEM;
 
@@ -249,28 +246,13 @@ LRESULT CChatDlg::OnUserListClick(int x, int y)
     return 1;
 }
 
-QStringList CChatDlg::CollectInviteKeys(const QList<TreeCtrlItem *> &nodes) const
+LRESULT CChatDlg::OnDropUsers(const QMimeData *data)
 {
-    QStringList keys;
-    for (const TreeCtrlItem *node : nodes) {
-        if (!node)
-            continue;
-        if (node->m_UserInfo.m_nKind == kUserNode) {
-            keys.append(node->m_UserInfo.m_strKey);
-        } else if (node->m_UserInfo.m_nKind == kGroupNode) {
-            QList<TreeCtrlItem *> users;
-            g_MainData.GetAllGroupUsers(node->m_UserInfo.m_strKey, users);
-            for (const TreeCtrlItem *user : std::as_const(users))
-                keys.append(user->m_UserInfo.m_strKey);
-        }
-    }
-    return keys;
-}
-
-LRESULT CChatDlg::OnDropUsers()
-{
-    if (m_fnDroppedUsers)
-        InviteUsers(CollectInviteKeys(m_fnDroppedUsers()));
+    // A drop that carries nobody invites nobody (a one-to-one room would
+    // otherwise ask for a new room with its peer alone).
+    const QStringList keys = data ? COM_CONTROL::DraggedUserKeys(*data) : QStringList();
+    if (!keys.isEmpty())
+        InviteUsers(keys);
     return 1;
 }
 

@@ -103,8 +103,8 @@ BOOL CDlgFavSet::OnInitDialog()
     m_pConfirmButton->setText(Lang("TXT_CHECK"));
     SetupArrowButton(m_pAddButton, "=>");
     SetupArrowButton(m_pRemoveButton, "<=");
-    SetupTree(m_pTreeOrg);
-    SetupTree(m_pTreeFav);
+    SetupTree(m_pTreeOrg, kFavSetOrgFormat);
+    SetupTree(m_pTreeFav, kFavSetFavFormat);
     m_pTreeOrg->BeginUpdate();
     m_pTreeFav->BeginUpdate();
     CopyGroups();
@@ -130,10 +130,13 @@ void CDlgFavSet::SetupArrowButton(COM_CONTROL::CBmpButton *button, const char *c
     button->show();
 }
 
-void CDlgFavSet::SetupTree(CSimpleTreeCtrl *tree)
+void CDlgFavSet::SetupTree(CSimpleTreeCtrl *tree, const char *dragFormat)
 {
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tree->SetNotifyOwner(this);
+    // Each tree marks its own drags, so a drop tells which tree it left.
+    tree->SetDragFormat(QLatin1String(dragFormat));
+    tree->DropTarget().Register(tree);
 }
 
 TreeCtrlItem *CDlgFavSet::FindParentCopy(const TreeCtrlItem *node) const
@@ -325,6 +328,26 @@ void CDlgFavSet::OnTreeClick(CSimpleTreeCtrl *tree)
         m_pFolderButton->setText(Lang(IsFolderNode(first) ? "MAINMENU_FOLDERNAMECHANGE" : "NEWFOLDER"));
 }
 
+// Only drags between the editor's own two trees act: people dragged from the
+// favourites onto the organisation chart leave the favourites, and people
+// dragged the other way join them where they were dropped. The dragged
+// people are the source tree's selection, which the drag was started from.
+void CDlgFavSet::OnTreeDropUsers(TreeCtrlItem *node, const CSimpleTreeCtrl *tree)
+{
+    TreeCtrlItem *destination = node && node->m_UserInfo.m_nKind == 1 ? node->m_pParent : node;
+    if (!destination) {
+        DebugTrace(QLatin1String(kNoDestinationTrace));
+        return;
+    }
+    const QMimeData *data = tree ? tree->GetLastDropData() : nullptr;
+    if (!data)
+        return;
+    if (tree == m_pTreeOrg && data->hasFormat(QLatin1String(kFavSetFavFormat)))
+        RemoveSelected();
+    else if (tree == m_pTreeFav && data->hasFormat(QLatin1String(kFavSetOrgFormat)))
+        AddSelected(destination);
+}
+
 void CDlgFavSet::OnClose()
 {
     if (m_bClosed)
@@ -364,10 +387,7 @@ LRESULT CDlgFavSet::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         OnTreeClick(reinterpret_cast<CSimpleTreeCtrl *>(wParam));
         return 1;
     case COM_CONTROL::UWM_TREE_DROP_USERS:
-        // Drags between the two trees are not offered yet; a drop without a
-        // node is only traced.
-        if (!wParam)
-            DebugTrace(QLatin1String(kNoDestinationTrace));
+        OnTreeDropUsers(reinterpret_cast<TreeCtrlItem *>(wParam), reinterpret_cast<CSimpleTreeCtrl *>(lParam));
         return 1;
     default:
         break;

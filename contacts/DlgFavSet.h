@@ -89,9 +89,10 @@ private:
     void CopyNode(const TreeCtrlItem *source, TreeCtrlItem *parent);
     void RecountUpwards(TreeCtrlItem *parent);
     void OnTreeClick(COM_CONTROL::CSimpleTreeCtrl *tree);
+    void OnTreeDropUsers(TreeCtrlItem *node, const COM_CONTROL::CSimpleTreeCtrl *tree);
     void Send(const QString &xml) const;
     void SetupArrowButton(COM_CONTROL::CBmpButton *button, const char *caption);
-    void SetupTree(COM_CONTROL::CSimpleTreeCtrl *tree);
+    void SetupTree(COM_CONTROL::CSimpleTreeCtrl *tree, const char *dragFormat);
 
     std::vector<std::unique_ptr<TreeCtrlItem>> m_arrGroupCopy; // every group copy, owned
     std::vector<std::unique_ptr<TreeCtrlItem>> m_arrUserCopy;  // every user copy, owned

@@ -172,6 +172,9 @@ CSimpleTreeCtrl *CDlgMain::CreateTree(int id)
     auto *tree = new CSimpleTreeCtrl(this);
     tree->setObjectName(id == IDC_TREE_ORG ? QStringLiteral("orgTree") : QStringLiteral("favTree"));
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Both trees drag and take people under the panel's own format.
+    tree->SetDragFormat(QLatin1String(COM_CONTROL::kMainTreeFormat));
+    tree->DropTarget().Register(tree);
     return tree;
 }
 
@@ -424,7 +427,7 @@ LRESULT CDlgMain::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         OnTreeDblClk(reinterpret_cast<TreeCtrlItem *>(wParam), lParam);
         return 0;
     case COM_CONTROL::UWM_TREE_DROP_USERS:
-        return OnTreeDropUsers(reinterpret_cast<TreeCtrlItem *>(wParam));
+        return OnTreeDropUsers(reinterpret_cast<TreeCtrlItem *>(wParam), reinterpret_cast<CSimpleTreeCtrl *>(lParam));
     case COM_CONTROL::UWM_TREE_CLICK:
         OnTreeClick();
         return 0;
@@ -456,14 +459,19 @@ void CDlgMain::OnTreeDblClk(TreeCtrlItem *node, LPARAM lParam)
     Send(xml.BuildChatRoomOne(room->m_strRoomKey));
 }
 
-LRESULT CDlgMain::OnTreeDropUsers(TreeCtrlItem *target)
+LRESULT CDlgMain::OnTreeDropUsers(TreeCtrlItem *target, const CSimpleTreeCtrl *tree)
 {
     if (g_ServerInfo.m_bFavTab == 1 || !target)
         return 1;
     const USERINFO &info = target->m_UserInfo;
     if (info.m_nFolder == 1) {
+        // The people the drag carries, each followed by ",".
+        const QMimeData *data = tree ? tree->GetLastDropData() : nullptr;
+        const QStringList keys = data ? COM_CONTROL::DraggedUserKeys(*data) : QStringList();
+        if (keys.isEmpty())
+            return 1;
         CXmlWork xml;
-        Send(xml.BuildUserFolderUserAdd(info.m_strKey, m_pTreeOrg->GetSelectedUserKeys(), QString()));
+        Send(xml.BuildUserFolderUserAdd(info.m_strKey, keys.join(QLatin1Char(',')) + QLatin1Char(','), QString()));
     } else if (info.m_nNodeKind == USERINFO::NODE_FAVROOT || info.m_nNodeKind == USERINFO::NODE_DIRFAV) {
         OnAddFavorite();
     }

@@ -187,7 +187,7 @@ private:
     void OnLiveTimer();
     void OnLiveTimeout();
     void OnTreeDblClk(TreeCtrlItem *node, LPARAM lParam);
-    LRESULT OnTreeDropUsers(TreeCtrlItem *target);
+    LRESULT OnTreeDropUsers(TreeCtrlItem *target, const COM_CONTROL::CSimpleTreeCtrl *tree);
     void OnNickKillFocus();
     bool HasConnection() const;
     int Send(const QString &xml) const;

@@ -19,7 +19,6 @@ namespace {
 constexpr int kKindUser = 1;
 constexpr int kStatusLoggedOut = 0;
 constexpr int kStatusOnline = 1;
-constexpr UINT kExpandCaretMs = 1000; // a group held down this long opens
 constexpr int kRowHeight = 27;        // icons of 19 px at 4 px from the top, with room
 constexpr int kIndentation = 19;      // per level
 constexpr int kWidenBand = 50;        // repainted left of the old right edge on widening
@@ -37,7 +36,7 @@ bool IsUser(const TreeCtrlItem *node)
 
 CSimpleTreeCtrl::CSimpleTreeCtrl(QWidget *parent)
     : QTreeView(parent), platform::MessageTarget(this), m_pModel(new CTreeModel(this)),
-      m_pPainter(new CTreeItemPainter(this))
+      m_pPainter(new CTreeItemPainter(this)), m_pDropTarget(std::make_unique<CSimpleTreeDropT>(this))
 {
     setModel(m_pModel);
     setHeaderHidden(true);
@@ -358,20 +357,10 @@ void CSimpleTreeCtrl::ForgetDeadAnchor()
         m_pAnchor = nullptr;
 }
 
-void CSimpleTreeCtrl::PickNode(TreeCtrlItem *node, bool toggle)
-{
-    m_pAnchor = node;
-    if (!toggle) {
-        m_mapMultiSel.clear();
-        SelectNode(node, TRUE);
-        viewport()->update();
-        return;
-    }
-    SelectNode(node, !IsSelectedNode(node));
-}
-
 LRESULT CSimpleTreeCtrl::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == UWM_DROP_USERS || msg == UWM_DROP_FILES)
+        return OnDropMessage(msg, wParam);
     if (msg != UWM_TREE_RECOUNT)
         return platform::MessageTarget::OnMessage(msg, wParam, lParam);
     UpdateGroupCount(reinterpret_cast<TreeCtrlItem *>(wParam));
@@ -446,14 +435,14 @@ void CSimpleTreeCtrl::mousePressEvent(QMouseEvent *event)
     // Presses at the window's edges resize it and go no further.
     if (event->button() == Qt::LeftButton && StartWindowResize(event->position().toPoint()))
         return;
-    QTreeView::mousePressEvent(event);
-    const CTreeRow *row = CTreeModel::RowOf(indexAt(event->position().toPoint()));
-    if (event->button() != Qt::LeftButton || !row || !row->node)
+    m_dragIndex = QPersistentModelIndex();
+    if (event->button() == Qt::RightButton)
+        return OnRightPress(event);
+    if (event->button() == Qt::LeftButton && OnLeftPress(event))
         return;
-    // A plain click picks the one node; with Ctrl it joins or leaves the selection.
-    PickNode(row->node, event->modifiers().testFlag(Qt::ControlModifier));
-    if (!IsUser(row->node))
-        SetTimer(TIMER_EXPAND_CARET, kExpandCaretMs);
+    const QModelIndex caret = currentIndex();
+    QTreeView::mousePressEvent(event);
+    FollowCaret(caret);
 }
 
 void CSimpleTreeCtrl::mouseReleaseEvent(QMouseEvent *event)
@@ -468,11 +457,19 @@ void CSimpleTreeCtrl::mouseReleaseEvent(QMouseEvent *event)
 
 void CSimpleTreeCtrl::keyPressEvent(QKeyEvent *event)
 {
-    // Moving the caret with the arrows leaves the multi-selection behind.
+    // Moving the caret with the arrows leaves the multi-selection behind;
+    // with Ctrl they scroll and keep both.
     const bool arrow = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
-    if (arrow && !event->modifiers().testFlag(Qt::ControlModifier))
+    if (arrow && event->modifiers().testFlag(Qt::ControlModifier)) {
+        verticalScrollBar()->triggerAction(event->key() == Qt::Key_Up ? QAbstractSlider::SliderSingleStepSub
+                                                                      : QAbstractSlider::SliderSingleStepAdd);
+        return;
+    }
+    if (arrow)
         ClearSelection();
+    const QModelIndex caret = currentIndex();
     QTreeView::keyPressEvent(event);
+    FollowCaret(caret);
 }
 
 void CSimpleTreeCtrl::resizeEvent(QResizeEvent *event)

@@ -6,12 +6,20 @@
 #pragma once
 
 #include "contacts/TreeModel.h"
+#include "controls/SimpleTreeDropT.h"
 #include "core/TreeCtrlItem.h"
 #include "platform/Message.h"
 
 #include <QHash>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSet>
 #include <QTreeView>
+
+#include <functional>
+#include <memory>
+
+class QDrag;
 
 namespace COM_CONTROL {
 
@@ -51,6 +59,15 @@ public:
     // The multi-selection (painted grey).
     void ClearSelection() override;
     void SelectNode(TreeCtrlItem *node, BOOL select);
+    // The node becomes anchor and caret; a new caret joins the selection.
+    void SelectNode(TreeCtrlItem *node);
+    // Adds an unselected node (as anchor and caret); a selected one leaves
+    // the selection when toggle is 1.
+    void ToggleSelect(TreeCtrlItem *node, int toggle);
+    // Every user below the group, however deep, joins the selection.
+    void SelectUserChildren(TreeCtrlItem *group);
+    // The rows shown from the start node to the target join the selection.
+    void SelectRange(TreeCtrlItem *start, TreeCtrlItem *target);
     BOOL IsSelectedNode(TreeCtrlItem *node) const { return m_mapMultiSel.contains(node); }
     const QSet<TreeCtrlItem *> &GetMultiSelection() const { return m_mapMultiSel; }
     // The node the user last picked, while its row exists; else null.
@@ -76,6 +93,21 @@ public:
     CPopUpUserinfo *GetHoverPopup() const { return m_pHoverPopup; }
     TreeCtrlItem *GetHoverNode() const { return m_pHoverNode; }
     void HideHoverPopup();
+    // Drags out of the tree carry this format besides the dragged people;
+    // a drop that offers it counts as people here too.
+    void SetDragFormat(const QString &format);
+    // The owner takes drops on the tree with this (CSimpleTreeDropT::Register).
+    CSimpleTreeDropT &DropTarget() { return *m_pDropTarget; }
+    // The data of the last people drop, while that drop is being handled.
+    const QMimeData *GetLastDropData() const { return m_pLastDropData.data(); }
+    // The data a drag of the current selection carries.
+    std::unique_ptr<COleDataSourceEx> MakeDragData() const;
+    // The keys of the selected users and of every user of a selected group,
+    // rows top to bottom, as the windows that take the drop invite them.
+    QStringList GetDraggedUserKeys() const;
+    // Runs the drag; null runs it with the desktop (modal until the drop).
+    using DragRunner = std::function<void(QDrag &drag)>;
+    void SetDragRunner(DragRunner run) { m_fnRunDrag = std::move(run); }
 
     // ITreeView
     BOOL IsWindow() const override { return TRUE; }
@@ -97,13 +129,28 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void RecountGroups(const QList<TreeCtrlItem *> &groups, bool everyGroup);
     int UserPosition(TreeCtrlItem *parent) const;
     CTreeRow *RowOfNode(const TreeCtrlItem *node) const;
     void OnExpandChanged(const QModelIndex &index, bool expanded);
-    void PickNode(TreeCtrlItem *node, bool toggle);
+    TreeCtrlItem *NodeAt(const QPoint &point) const;
+    // Press rules of the multi-selection; true when the view's own press
+    // handling must not follow.
+    bool OnLeftPress(QMouseEvent *event);
+    void OnRightPress(QMouseEvent *event);
+    // Makes the node the caret; a caret that moves joins the selection.
+    void SetCaret(TreeCtrlItem *node);
+    void OnCaretChanged(TreeCtrlItem *node);
+    void FollowCaret(const QModelIndex &before);
+    void JoinAsCaret(TreeCtrlItem *node);
+    void SelectUserChildren(TreeCtrlItem *group, int depth);
+    QList<TreeCtrlItem *> SelectionInRowOrder() const;
+    void ArmDrag(const QModelIndex &index, const QPoint &point);
+    void BeginDrag(TreeCtrlItem *node);
+    LRESULT OnDropMessage(UINT msg, WPARAM wParam);
     // The window edge at x (none away from the edges), the right one within
     // rightBand pixels of it.
     Qt::Edges ResizeEdgeAt(int x, int rightBand) const;
@@ -122,6 +169,12 @@ private:
     QList<TreeCtrlItem *> m_arrPendingExpand; // expansions held during an update
     int m_nLastWidth = -1;
     TreeCtrlItem *m_pAnchor = nullptr; // cleared when its row goes
+    std::unique_ptr<CSimpleTreeDropT> m_pDropTarget;
+    QString m_strDragFormat;
+    QPointer<const QMimeData> m_pLastDropData;
+    QPersistentModelIndex m_dragIndex; // the pressed row a move may drag
+    QPoint m_ptDragStart;
+    DragRunner m_fnRunDrag;
     // Users whose key stands more than once below this tree's groups, as the
     // last count of every group found; forgotten whenever rows come or go.
     QSet<const TreeCtrlItem *> m_setRepeatedUsers;

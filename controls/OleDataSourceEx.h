@@ -3,16 +3,38 @@
 // attach its own data during the drag.
 #pragma once
 
+#include "core/MainData.h"
 #include "platform/WinTypes.h"
 
 #include <QMimeData>
 #include <QStringList>
 
+#include <array>
+#include <cstddef>
+
 namespace COM_CONTROL {
 
-// The program's private drag format "Kestrun_09CFE9D1_6D61_4cb6_9D0B_3BB3F643CA82",
-// carried as a MIME type of our own; drag sources and drop targets share it.
-inline constexpr char kPrivateDragFormat[] = "application/x-kestrun-Kestrun_09CFE9D1_6D61_4cb6_9D0B_3BB3F643CA82";
+// The system's clipboard formats travel as MIME types of our own: this
+// prefix before the name the system registers.
+inline constexpr char kFormatMimePrefix[] = "application/x-kestrun-";
+
+// The MIME type of a registered format name, made at compile time so that
+// each name is written once.
+template <std::size_t P, std::size_t N>
+constexpr std::array<char, P + N - 1> MakeFormatMime(const char (&prefix)[P], const char (&name)[N])
+{
+    std::array<char, P + N - 1> mime{};
+    for (std::size_t i = 0; i + 1 < P; ++i)
+        mime[i] = prefix[i];
+    for (std::size_t i = 0; i < N; ++i)
+        mime[P - 1 + i] = name[i];
+    return mime;
+}
+
+// The program's private drag format (core's kPrivateClipboardFormat);
+// drag sources and drop targets share it.
+inline constexpr auto kPrivateDragFormatMime = MakeFormatMime(kFormatMimePrefix, kPrivateClipboardFormat);
+inline constexpr const char *kPrivateDragFormat = kPrivateDragFormatMime.data();
 
 using HRESULT = std::int32_t;
 inline constexpr HRESULT S_OK = 0;

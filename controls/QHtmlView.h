@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controls/QHtmlEdit.h"
+#include "controls/SimpleTreeDropT.h"
 
 #include <QList>
 #include <QTextBrowser>
@@ -31,8 +32,8 @@ public:
     static constexpr UINT_PTR TIMER_FLUSH_QUEUE = 100;
     static constexpr UINT_PTR TIMER_SCROLL_END = 200;
     // Drop notices of the shared drop target; the view answers them with 1.
-    static constexpr UINT UWM_DROP_USERS = 1324;
-    static constexpr UINT UWM_DROP_FILES = 1325;
+    static constexpr UINT UWM_DROP_USERS = COM_CONTROL::UWM_DROP_USERS;
+    static constexpr UINT UWM_DROP_FILES = COM_CONTROL::UWM_DROP_FILES;
 
     explicit CQHtmlView(QWidget *parent = nullptr);
     ~CQHtmlView() override;

@@ -40,8 +40,8 @@ namespace platform {
 class MessageTarget;
 }
 
-// Name of the private drag format of the trees and windows (a MIME type of
-// QMimeData).
+// Name of the private drag format of the trees and windows; drags carry it
+// as the MIME type COM_CONTROL::kPrivateDragFormat, made from this name.
 inline constexpr char kPrivateClipboardFormat[] = "Kestrun_09CFE9D1_6D61_4cb6_9D0B_3BB3F643CA82";
 
 // The messenger server address; empty until start-up sets it.

@@ -6,6 +6,10 @@
 
 #include "controls/HtmlStyle.h"
 #include "core/ServerInfo.h"
+#include "protocol/XmlWork.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
 
 namespace kcchat {
 
@@ -156,16 +160,43 @@ TEST_F(CMembersTest, InvitingIntoAGroupRoomKeepsToTheLimit)
     }
 }
 
-TEST_F(CMembersTest, DroppedUsersBecomeInvitations)
+// The people come from the drop, as the drag carried them, not from a tree.
+TEST_F(CMembersTest, DroppedPeopleBecomeInvitations)
 {
     m_room->m_RoomInfo.m_strType = QStringLiteral("G");
     Add({QStringLiteral("u1")});
-    TreeCtrlItem *user = g_MainData.FindUserItem(QStringLiteral("u5"));
-    m_dlg->m_fnDroppedUsers = [user] { return QList<TreeCtrlItem *>{user}; };
-    m_dlg->OnMessage(DLG_UI::UWM_DROP_USERS, 0, 0);
-    const QStringList invites = m_connection.Sent(QStringLiteral("ROOMINVITE"));
-    ASSERT_EQ(invites.size(), 1);
-    EXPECT_TRUE(invites[0].contains(u"u5"));
+    struct Case
+    {
+        const char *what;
+        QStringList keys;
+        const char *otherFormat; // beside the tree's own
+        Qt::KeyboardModifiers enter;
+        bool invites;
+    };
+    const Case cases[] = {
+        {"two people", {"u5", "u6"}, nullptr, Qt::NoModifier, true},
+        {"nobody", {}, nullptr, Qt::NoModifier, false},
+        {"text of another program", {"u5"}, "text/plain", Qt::NoModifier, false},
+        {"a move", {"u5"}, nullptr, Qt::ShiftModifier, false},
+    };
+    for (const Case &c : cases) {
+        COM_CONTROL::COleDataSourceEx data;
+        data.SetData(QLatin1String(COM_CONTROL::kMainTreeFormat), QByteArray("kestrun", 8));
+        COM_CONTROL::SetDraggedUserKeys(data, c.keys);
+        if (c.otherFormat)
+            data.setData(QLatin1String(c.otherFormat), "u5");
+        m_connection.m_sent.clear();
+        const QPoint at(20, 20);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, c.enter);
+        QCoreApplication::sendEvent(m_dlg, &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_dlg, &drop);
+        const QStringList invites = m_connection.Sent(QStringLiteral("ROOMINVITE"));
+        ASSERT_EQ(invites.size(), c.invites ? 1 : 0) << c.what;
+        if (c.invites) {
+            EXPECT_EQ(invites[0], CXmlWork().BuildChatRoomInvite(m_dlg->mRoomKey, c.keys)) << c.what;
+        }
+    }
 }
 
 TEST_F(CMembersTest, LeavingAsksWhenTheRoomHasMessages)

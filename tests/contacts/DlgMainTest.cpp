@@ -10,6 +10,7 @@
 #include "core/ServerInfo.h"
 #include "protocol/XmlWork.h"
 #include "tests/common/TestUtil.h"
+#include "tests/contacts/DropTestUtil.h"
 #include "tests/contacts/TreeTestUtil.h"
 #include "tests/core/FakeWindows.h"
 
@@ -325,6 +326,7 @@ TEST_F(DlgMainTest, DoubleClickOpensTheOneToOneRoomOrCreatesOne)
     EXPECT_EQ(m_factory.m_arrMade.size(), 1);
 }
 
+// The people the drag carries, not the tree's selection.
 TEST_F(DlgMainTest, UsersDroppedOnAFolderAreAddedToIt)
 {
     struct Case
@@ -342,13 +344,13 @@ TEST_F(DlgMainTest, UsersDroppedOnAFolderAreAddedToIt)
         TreeCtrlItem *alice = User(QStringLiteral("U1"), QStringLiteral("D1"), QStringLiteral("Alice"));
         TreeCtrlItem *bob = User(QStringLiteral("U2"), QStringLiteral("D1"), QStringLiteral("Bob"));
         CDlgMain *panel = MakePanel();
+        panel->resize(300, 700);
+        panel->show();
         panel->GetOrgTree()->SelectNode(alice, TRUE);
-        panel->GetOrgTree()->SelectNode(bob, TRUE);
-        const QString keys = panel->GetOrgTree()->GetSelectedUserKeys();
-        EXPECT_EQ(keys.size(), 6);
-        EXPECT_EQ(platform::SendMessage(panel, COM_CONTROL::UWM_TREE_DROP_USERS, WPARAM(folder), 0), 1);
+        const auto drag = kctest::PeopleDrag(COM_CONTROL::kMainTreeFormat, {bob->m_UserInfo.m_strKey, "U3"});
+        kctest::DropOnNode(panel->GetOrgTree(), folder, *drag);
         const QStringList expected =
-            c.sends ? QStringList{CXmlWork().BuildUserFolderUserAdd(QStringLiteral("F1"), keys, QString())}
+            c.sends ? QStringList{CXmlWork().BuildUserFolderUserAdd(QStringLiteral("F1"), "U2,U3,", QString())}
                     : QStringList{};
         EXPECT_EQ(m_sink.m_arrSent, expected) << c.favTab << c.folder;
     }

@@ -7,6 +7,7 @@
 #include "controls/ControlNotify.h"
 #include "protocol/XmlWork.h"
 #include "tests/common/TestUtil.h"
+#include "tests/contacts/DropTestUtil.h"
 #include "tests/contacts/FavouritesData.h"
 
 #include <QFile>
@@ -187,6 +188,44 @@ TEST_F(FavSetTest, RemoveSendsByFolderFlagsAndSkipsDepartmentMembers)
         EXPECT_EQ(Sent(), c.sent) << c.what;
         EXPECT_EQ(node->m_hItem == nullptr, c.removed) << c.what;
     }
+}
+
+// Drags between the editor's trees: the tree the drag left decides, and only
+// the editor's own two trees act on each other.
+TEST_F(FavSetTest, DragsBetweenTheTreesAddAndRemove)
+{
+    CDlgFavSet *editor = MakeEditor();
+    CSimpleTreeCtrl *org = editor->GetOrgTree();
+    CSimpleTreeCtrl *fav = editor->GetFavTree();
+    const auto click = [](CSimpleTreeCtrl *tree, TreeCtrlItem *node) {
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->NodeRect(node).center());
+    };
+    org->ExpandNode(Org("A"));
+    CXmlWork xml;
+
+    // Bob from the organisation chart onto Ann in the folder: joins the folder.
+    click(org, Org("u2"));
+    const std::unique_ptr<QMimeData> fromOrg = org->MakeDragData();
+    EXPECT_EQ(COM_CONTROL::DraggedUserKeys(*fromOrg), QStringList{"u2"});
+    EXPECT_TRUE(kctest::DropOnNode(fav, Fav("u1"), *fromOrg));
+    EXPECT_EQ(Sent(), QStringList{xml.BuildUserFolderUserAdd("F", "u2", "")});
+    EXPECT_NE(ChildNamed(Fav("F"), "Bob"), nullptr);
+
+    // Back onto the organisation chart it came from: nothing (the drag
+    // carries its source's format, not the formats of trees it passed).
+    m_sink.m_arrSent.clear();
+    kctest::DropOnNode(org, Org("B"), *fromOrg);
+    EXPECT_TRUE(Sent().isEmpty());
+    // The main panel's drags do not reach the editor's copies.
+    kctest::DropOnNode(fav, Fav("u1"), *kctest::PeopleDrag(COM_CONTROL::kMainTreeFormat, {"u2"}));
+    EXPECT_TRUE(Sent().isEmpty());
+
+    // Dee from the favourites onto the organisation chart: leaves them.
+    click(fav, Fav("u4"));
+    const std::unique_ptr<QMimeData> fromFav = fav->MakeDragData();
+    EXPECT_TRUE(kctest::DropOnNode(org, Org("B"), *fromFav));
+    EXPECT_EQ(Sent(), QStringList{xml.BuildAlarmFavorite("U", "u4", "DEL")});
+    EXPECT_EQ(Fav("u4"), nullptr);
 }
 
 TEST_F(FavSetTest, FolderButtonRenamesTheSelectedFolderOrCreatesOne)

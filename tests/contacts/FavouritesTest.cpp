@@ -10,6 +10,7 @@
 #include "core/ServerInfo.h"
 #include "protocol/XmlWork.h"
 #include "tests/common/TestUtil.h"
+#include "tests/contacts/DropTestUtil.h"
 #include "tests/contacts/FavouritesData.h"
 
 #include <QPointer>
@@ -253,12 +254,13 @@ TEST_F(FavouritesTest, DropOnAUserFolderWithoutFolderFlagAddsToTheFavourites)
         {&FavouritesTest::m_root, {xml.BuildAlarmFavorite("U", "u2", "ADD")}}, // kind 7, no folder flag
         {&FavouritesTest::m_sales, {}},                                        // an organisation group
     };
+    // Bob dragged within the organisation tree (the only tree without a favourites tab).
+    const auto drag = kctest::PeopleDrag(COM_CONTROL::kMainTreeFormat, {"u2"});
+    panel->GetOrgTree()->ExpandNode(m_company);
     for (const Case &c : cases) {
         m_sink.m_arrSent.clear();
-        const LRESULT result = platform::SendMessage(panel, COM_CONTROL::UWM_TREE_DROP_USERS,
-                                                     reinterpret_cast<WPARAM>(this->*c.target),
-                                                     reinterpret_cast<LPARAM>(panel->GetOrgTree()));
-        EXPECT_EQ(result, 1);
+        ASSERT_TRUE(panel->GetOrgTree()->NodeRect(this->*c.target).isValid());
+        EXPECT_TRUE(kctest::DropOnNode(panel->GetOrgTree(), this->*c.target, *drag));
         EXPECT_EQ(Sent(), c.sent) << (this->*c.target)->m_UserInfo.m_strName.toStdString();
     }
 }

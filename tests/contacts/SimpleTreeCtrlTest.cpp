@@ -228,12 +228,14 @@ TEST_F(SimpleTreeCtrlTest, ClicksPickNodesAndArrowsDropTheSelection)
     EXPECT_EQ(tree.GetMultiSelection(), QSet<TreeCtrlItem *>{ann});
 
     QTest::keyClick(&tree, Qt::Key_Down, Qt::ControlModifier);
-    EXPECT_FALSE(tree.GetMultiSelection().isEmpty());
+    EXPECT_EQ(tree.GetMultiSelection(), QSet<TreeCtrlItem *>{ann});
+    // The arrow drops the selection; the caret it moves starts the next one.
     QTest::keyClick(&tree, Qt::Key_Down);
-    EXPECT_TRUE(tree.GetMultiSelection().isEmpty());
+    EXPECT_EQ(tree.GetMultiSelection(), QSet<TreeCtrlItem *>{bob});
 
     // The anchor goes with its row.
-    tree.DeleteTreeItem(ann, FALSE);
+    ASSERT_EQ(tree.GetAnchor(), bob);
+    tree.DeleteTreeItem(bob, FALSE);
     EXPECT_EQ(tree.GetAnchor(), nullptr);
 }
 
