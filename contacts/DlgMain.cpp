@@ -424,8 +424,15 @@ LRESULT CDlgMain::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case COM_CONTROL::UWM_TREE_DROP_USERS:
         return OnTreeDropUsers(reinterpret_cast<TreeCtrlItem *>(wParam));
     case COM_CONTROL::UWM_SEARCHEDIT_ENTER:
-        BuildTrees(QString());
-        return 0;
+        OnSearch();
+        return 1;
+    case COM_CONTROL::UWM_TAB_SELECTED:
+        OnTabSelected(reinterpret_cast<COM_CONTROL::CTabWindows::TabItem *>(wParam));
+        return 1;
+    case COM_CONTROL::UWM_TABMENU_CLICK:
+        return OnGroupwareMenuItem(wParam);
+    case COM_CONTROL::UWM_TABMAINMENU_CLICK:
+        return OnMainMenuItem(wParam);
     case COM_CONTROL::WM_COMMAND:
         OnCommand(COM_CONTROL::LOWORD(wParam));
         return 0;
@@ -440,15 +447,12 @@ void CDlgMain::OnTreeDblClk(TreeCtrlItem *node, LPARAM lParam)
         return;
     const QString userKey = node->m_UserInfo.m_strKey;
     CListTalkBoxItem *room = m_fnFindOneToOneRoom ? m_fnFindOneToOneRoom(userKey) : nullptr;
-    CXmlWork xml;
     if (!room) {
+        CXmlWork xml;
         Send(xml.BuildChatRoomCreate(userKey, 1, QString()));
         return;
     }
-    if (IChatWindow *window = g_MainData.GetChatDlg(room->m_strRoomKey, kChatShowInFront, kChatCreateIfMissing,
-                                                    kChatDefaultSkin, kChatPlaceBesideMain))
-        window->ShowWindow(SW_SHOW);
-    Send(xml.BuildChatRoomOne(room->m_strRoomKey));
+    OpenRoom(room->m_strRoomKey);
 }
 
 LRESULT CDlgMain::OnTreeDropUsers(TreeCtrlItem *target)
