@@ -252,7 +252,8 @@ void CDlgMain::SetTalkList(QWidget *list, FindRoomFn findOneToOneRoom)
 
 void CDlgMain::BuildTrees(const QString &filter)
 {
-    const QString effective = filter.isEmpty() ? m_pSearchEdit->GetSearchText() : filter;
+    // Blanks alone search for nothing: every user shows.
+    const QString effective = filter.isEmpty() ? m_pSearchEdit->GetSearchText().trimmed() : filter;
     const int favTab = g_ServerInfo.m_bFavTab;
     COM_CONTROL::CTreeBuilder::BuildTrees(m_pTreeOrg, favTab == 1 ? m_pTreeFav : nullptr, effective, favTab);
 }
