@@ -203,8 +203,8 @@ void CDlgMain::OnTalk()
 
 void CDlgMain::OpenRoom(const QString &roomKey)
 {
-    IChatWindow *window = g_MainData.GetChatDlg(roomKey, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin,
-                                                kChatPlaceBesideMain);
+    IChatWindow *window =
+        g_MainData.GetChatDlg(roomKey, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceBesideMain);
     if (window)
         window->ShowWindow(SW_SHOW);
     CXmlWork xml;

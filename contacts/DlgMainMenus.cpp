@@ -25,8 +25,8 @@ using COM_CONTROL::CSimpleTreeCtrl;
 // Entries whose commands have no action here or anywhere: shown, but greyed
 // rather than left as clicks that do nothing (group SMS, user search, to-do,
 // sort by name reading, memo and to-do history).
-constexpr int kDeadCommands[] = {CDlgMain::ID_GROUP_SMS, CDlgMain::ID_USER_SEARCH, CDlgMain::ID_TODO_SEND,
-                                 CDlgMain::ID_SORT_READING, CDlgMain::ID_MEMO_LOG, CDlgMain::ID_TODO_LOG};
+constexpr int kDeadCommands[] = {CDlgMain::ID_GROUP_SMS,    CDlgMain::ID_USER_SEARCH, CDlgMain::ID_TODO_SEND,
+                                 CDlgMain::ID_SORT_READING, CDlgMain::ID_MEMO_LOG,    CDlgMain::ID_TODO_LOG};
 
 // Sort modes of the TREEITEMSORT setting.
 constexpr int kSortByPosition = 1;

@@ -61,8 +61,11 @@ void CPeerServer::OnFolderCreate(CPeerSession *session, const CPeerElement &requ
     if (key.isEmpty())
         key = QLatin1String(kFolderKeyPrefix) + QString::number(m_nNextFolder++);
     favourites.folders[key].name = name;
-    Send(session, QStringLiteral("USER"), CPeerElement(QStringLiteral("FOLDERCREATE")).Set(QStringLiteral("NAME"), name)
-             .Set(QStringLiteral("FOLDERKEY"), key).Set(QStringLiteral("PFOLDERKEY"), QLatin1String(kTopFolderParent)));
+    Send(session, QStringLiteral("USER"),
+         CPeerElement(QStringLiteral("FOLDERCREATE"))
+             .Set(QStringLiteral("NAME"), name)
+             .Set(QStringLiteral("FOLDERKEY"), key)
+             .Set(QStringLiteral("PFOLDERKEY"), QLatin1String(kTopFolderParent)));
 }
 
 void CPeerServer::OnFolderDel(CPeerSession *session, const CPeerElement &request)
@@ -95,11 +98,15 @@ void CPeerServer::OnFolderUsers(CPeerSession *session, const CPeerElement &reque
                 folder->users.append(QStringLiteral("U:") + key);
         }
     } else {
-        PeerLog::Reject(session->Name(), QStringLiteral("%1 of \"%2\" into folder \"%3\"")
-                                             .arg(request.name, Attr(request, "USERKEY"), folderKey));
+        PeerLog::Reject(
+            session->Name(),
+            QStringLiteral("%1 of \"%2\" into folder \"%3\"").arg(request.name, Attr(request, "USERKEY"), folderKey));
     }
-    Send(session, QStringLiteral("USER"), CPeerElement(request.name).Set(QStringLiteral("RESULT"), ok ? "1" : "0")
-             .Set(QStringLiteral("FOLDERKEY"), folderKey).Set(QStringLiteral("USERKEY"), keys.join(u',')));
+    Send(session, QStringLiteral("USER"),
+         CPeerElement(request.name)
+             .Set(QStringLiteral("RESULT"), ok ? "1" : "0")
+             .Set(QStringLiteral("FOLDERKEY"), folderKey)
+             .Set(QStringLiteral("USERKEY"), keys.join(u',')));
 }
 
 void CPeerServer::OnRoomName(CPeerSession *session, const CPeerElement &request)
@@ -109,10 +116,11 @@ void CPeerServer::OnRoomName(CPeerSession *session, const CPeerElement &request)
         return;
     const QString name = Attr(request, "NAME").trimmed();
     m_rooms.Rename(*room, name, NowMs());
-    SendToMembers(room->members, QStringLiteral("CHAT"), CPeerElement(QStringLiteral("ROOMNAME"))
-                                                            .Set(QStringLiteral("RESULT"), QStringLiteral("1"))
-                                                            .Set(QStringLiteral("ROOMKEY"), room->key)
-                                                            .Set(QStringLiteral("NAME"), name));
+    SendToMembers(room->members, QStringLiteral("CHAT"),
+                  CPeerElement(QStringLiteral("ROOMNAME"))
+                      .Set(QStringLiteral("RESULT"), QStringLiteral("1"))
+                      .Set(QStringLiteral("ROOMKEY"), room->key)
+                      .Set(QStringLiteral("NAME"), name));
 }
 
 QStringList CPeerServer::FavouritesOf(const QString &userKey) const

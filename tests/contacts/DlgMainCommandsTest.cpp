@@ -2,13 +2,13 @@
 // selected people, rename, all read and leave on the selected room, the
 // search box and tabs, the groupware bar and main-menu strip, the view
 // commands, and Enter and Escape inside the owner dialog.
-#include "core/MemoWindowHost.h"
-#include "core/MainSetting.h"
 #include "contacts/DlgFolderCreate.h"
 #include "controls/ControlNotify.h"
 #include "controls/SearchEdit.h"
 #include "controls/TabMainMenu.h"
 #include "controls/TabMenu.h"
+#include "core/MainSetting.h"
+#include "core/MemoWindowHost.h"
 #include "platform/Process.h"
 #include "platform/ShellOpen.h"
 #include "protocol/XmlWork.h"
@@ -153,9 +153,8 @@ TEST_F(DlgMainCommandsTest, TalkOpensTheRoomOfTheSelectedPeopleOrAsksForOne)
     Room(list, QStringLiteral("R-AC"), {"U1", "U3"});
     g_ServerInfo.m_nChatRoomOneLimit = 3;
     QStringList boxes;
-    m_pPanel->SetMessageBoxRunner([&boxes](const QString &text, const QString &caption) {
-        boxes.append(caption + QLatin1Char('|') + text);
-    });
+    m_pPanel->SetMessageBoxRunner(
+        [&boxes](const QString &text, const QString &caption) { boxes.append(caption + QLatin1Char('|') + text); });
     const QString limitText = QStringLiteral("3") + g_MainData.GetLangText(QStringLiteral("CHATROOM_ONELIMIT"));
     CXmlWork xml;
     struct Case
@@ -396,8 +395,8 @@ TEST_F(DlgMainCommandsTest, GroupwareBarAndMainMenuStripItems)
     const UINT bar = COM_CONTROL::UWM_TABMENU_CLICK;
     const UINT strip = COM_CONTROL::UWM_TABMAINMENU_CLICK;
     const Case cases[] = {
-        {bar, 0, 4, 1},      {bar, 1, 5, 1},      {bar, 2, 6, 1},      {bar, 3, 8, 1},      {bar, 4, 9, 1},
-        {bar, 5, 10, 1},     {bar, 6, 11, 1},     {bar, 7, 0, 1},      {strip, 1280, 2, 1}, {strip, 1281, 3, 1},
+        {bar, 0, 4, 1},       {bar, 1, 5, 1},       {bar, 2, 6, 1},       {bar, 3, 8, 1},       {bar, 4, 9, 1},
+        {bar, 5, 10, 1},      {bar, 6, 11, 1},      {bar, 7, 0, 1},       {strip, 1280, 2, 1},  {strip, 1281, 3, 1},
         {strip, 1287, 13, 1}, {strip, 1289, 12, 1}, {strip, 1290, 16, 1}, {strip, 1291, 15, 1}, {strip, 1286, 0, 1},
     };
     for (const Case &c : cases) {

@@ -93,8 +93,8 @@ protected:
 
 TEST_F(DlgMainMenusTest, EveryCaptionHasItsText)
 {
-    g_ServerInfo.m_arrMainPopupMenu = {"talk", "memo", "todo", "changeviewform", "changesortform", "talkhistory",
-                                       "memohistory", "todohistory"};
+    g_ServerInfo.m_arrMainPopupMenu = {"talk",           "memo",        "todo",        "changeviewform",
+                                       "changesortform", "talkhistory", "memohistory", "todohistory"};
     QList<QStringList> menus = {MenuOf(m_pSales), MenuOf(m_pFolder), MenuOf(m_pAlice),
                                 Dump(*m_pPanel->BuildTalkListMenu())};
     g_ServerInfo.m_arrMainPopupMenu.clear();
@@ -168,7 +168,8 @@ TEST_F(DlgMainMenusTest, UserMenuEntriesFollowTheSwitches)
              g_ServerInfo.m_bGroupware = 1;
          },
          {41122, 41126, 41116, 41117, 32904, 41147, 32896}},
-        {"no mail entry for users", [] { g_ServerInfo.m_bNotMailUserMenu = 1; },
+        {"no mail entry for users",
+         [] { g_ServerInfo.m_bNotMailUserMenu = 1; },
          {41122, 41125, 41128, 41129, 32903, 32906, 41116, 41117, 32904, 41118, 41147, 32896}},
         {"voice only",
          [] {
@@ -225,8 +226,8 @@ TEST_F(DlgMainMenusTest, UserMenuFromTheServersKeyList)
     EXPECT_EQ(MenuOf(m_pMe),
               Expect(QStringList{"41122|MAINMENU_TALK(&C)|1|0", "-", "41116|MAINMENU_FAVORITESADD|1|0"}));
 
-    g_ServerInfo.m_arrMainPopupMenu = {"memo",           "todo",        "changeviewform", "changesortform",
-                                       "deletefavorite", "editfavorite", "talkhistory",   "memohistory",
+    g_ServerInfo.m_arrMainPopupMenu = {"memo",           "todo",         "changeviewform", "changesortform",
+                                       "deletefavorite", "editfavorite", "talkhistory",    "memohistory",
                                        "todohistory",    "Talk"};
     g_ServerInfo.m_bMemoLoginEnable = 1;
     g_ServerInfo.m_bKanaName = 1;
@@ -259,8 +260,8 @@ TEST_F(DlgMainMenusTest, UserMenuFromTheServersKeyList)
     g_ServerInfo.m_bKanaName = 0;
     g_MainData.m_Setting.m_nTreeItemSort = 2;
     g_ServerInfo.m_arrMainPopupMenu = {"changesortform"};
-    EXPECT_EQ(MenuOf(m_pAlice), Expect(QStringList{"0|MAINMENU_TREESORT|1|0", "> 41139|TREEVIEW_POS|1|0",
-                                                   "> 41140|TREESORT_NAME|1|1"}));
+    EXPECT_EQ(MenuOf(m_pAlice),
+              Expect(QStringList{"0|MAINMENU_TREESORT|1|0", "> 41139|TREEVIEW_POS|1|0", "> 41140|TREESORT_NAME|1|1"}));
 }
 
 TEST_F(DlgMainMenusTest, GroupMenuByNodeAndSwitches)

@@ -130,11 +130,12 @@ protected:
                 lines.append(indent + QStringLiteral("0|") + action->text() + QStringLiteral("|1|0"));
                 lines += Dump(*action->menu(), indent + QStringLiteral("> "));
             } else {
-                lines.append(indent + QStringLiteral("%1|%2|%3|%4")
-                                          .arg(action->data().toInt())
-                                          .arg(action->text())
-                                          .arg(action->isEnabled() ? 1 : 0)
-                                          .arg(action->isChecked() ? 1 : 0));
+                lines.append(indent
+                             + QStringLiteral("%1|%2|%3|%4")
+                                   .arg(action->data().toInt())
+                                   .arg(action->text())
+                                   .arg(action->isEnabled() ? 1 : 0)
+                                   .arg(action->isChecked() ? 1 : 0));
             }
         }
         return lines;
@@ -176,12 +177,24 @@ protected:
     }
 
     static inline int ServerInfo::*const kSwitches[] = {
-        &ServerInfo::m_bFavTab,         &ServerInfo::m_bMemo,          &ServerInfo::m_bMail,
-        &ServerInfo::m_bGroupware,      &ServerInfo::m_bNotMailUserMenu, &ServerInfo::m_bSms,
-        &ServerInfo::m_bRemoteControl,  &ServerInfo::m_bSip,           &ServerInfo::m_bSipVideo,
-        &ServerInfo::m_bNickname,       &ServerInfo::m_bUserSearch,    &ServerInfo::m_nUserSearchMenu,
-        &ServerInfo::m_bMemoLoginEnable, &ServerInfo::m_bKanaName,     &ServerInfo::m_bSupportRoomName,
-        &ServerInfo::m_nChatRoomOneLimit, &ServerInfo::m_bGuest,       &ServerInfo::m_bPostit,
+        &ServerInfo::m_bFavTab,
+        &ServerInfo::m_bMemo,
+        &ServerInfo::m_bMail,
+        &ServerInfo::m_bGroupware,
+        &ServerInfo::m_bNotMailUserMenu,
+        &ServerInfo::m_bSms,
+        &ServerInfo::m_bRemoteControl,
+        &ServerInfo::m_bSip,
+        &ServerInfo::m_bSipVideo,
+        &ServerInfo::m_bNickname,
+        &ServerInfo::m_bUserSearch,
+        &ServerInfo::m_nUserSearchMenu,
+        &ServerInfo::m_bMemoLoginEnable,
+        &ServerInfo::m_bKanaName,
+        &ServerInfo::m_bSupportRoomName,
+        &ServerInfo::m_nChatRoomOneLimit,
+        &ServerInfo::m_bGuest,
+        &ServerInfo::m_bPostit,
     };
 
     FakeRequestSink m_sink;

@@ -47,8 +47,9 @@ TEST_F(PeerFolderTest, FavouritesAndFoldersAreKeptAndAnswered)
     auto alice = SignIn(QStringLiteral("alice"));
     ASSERT_TRUE(alice);
     const auto favourite = [&alice](const char *target, const char *key, const char *mode) {
-        alice->Send(Request(QStringLiteral("ALARM"), QStringLiteral("<FAVORITE TARGET=\"%1\" KEY=\"%2\" MODE=\"%3\"/>")
-                                                         .arg(QLatin1String(target), QLatin1String(key), QLatin1String(mode))));
+        alice->Send(
+            Request(QStringLiteral("ALARM"), QStringLiteral("<FAVORITE TARGET=\"%1\" KEY=\"%2\" MODE=\"%3\"/>")
+                                                 .arg(QLatin1String(target), QLatin1String(key), QLatin1String(mode))));
     };
     favourite("U", "u102", "ADD");
     favourite("G", "g200", "ADD");
@@ -75,8 +76,8 @@ TEST_F(PeerFolderTest, FavouritesAndFoldersAreKeptAndAnswered)
     alice->Send(Folder(QStringLiteral("<USERDEL FOLDERKEY=\"uf1\" USERKEY=\"u102\" GROUPKEY=\"\"/>")));
     EXPECT_EQ(ReplyAttribute(alice->WaitFor(QStringLiteral("<USERDEL ")), "USERDEL", "RESULT"), "1");
 
-    EXPECT_EQ(Favourites(QStringLiteral("u101")),
-              QStringList({QStringLiteral("U:u102"), QStringLiteral("G:g200"), QStringLiteral("F:uf1 Core team U:u301")}));
+    EXPECT_EQ(Favourites(QStringLiteral("u101")), QStringList({QStringLiteral("U:u102"), QStringLiteral("G:g200"),
+                                                               QStringLiteral("F:uf1 Core team U:u301")}));
     EXPECT_TRUE(Favourites(QStringLiteral("u102")).isEmpty());
     EXPECT_TRUE(m_peer.Rejects().isEmpty()) << qPrintable(m_peer.Rejects().join(u'\n'));
 
