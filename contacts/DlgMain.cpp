@@ -257,7 +257,8 @@ void CDlgMain::SetTalkList(QWidget *list, FindRoomFn findOneToOneRoom)
 
 void CDlgMain::BuildTrees(const QString &filter)
 {
-    const QString effective = filter.isEmpty() ? m_pSearchEdit->GetSearchText() : filter;
+    // Blanks alone search for nothing: every user shows.
+    const QString effective = filter.isEmpty() ? m_pSearchEdit->GetSearchText().trimmed() : filter;
     const int favTab = g_ServerInfo.m_bFavTab;
     COM_CONTROL::CTreeBuilder::BuildTrees(m_pTreeOrg, favTab == 1 ? m_pTreeFav : nullptr, effective, favTab);
 }
@@ -432,8 +433,15 @@ LRESULT CDlgMain::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         OnTreeClick();
         return 0;
     case COM_CONTROL::UWM_SEARCHEDIT_ENTER:
-        BuildTrees(QString());
-        return 0;
+        OnSearch();
+        return 1;
+    case COM_CONTROL::UWM_TAB_SELECTED:
+        OnTabSelected(reinterpret_cast<COM_CONTROL::CTabWindows::TabItem *>(wParam));
+        return 1;
+    case COM_CONTROL::UWM_TABMENU_CLICK:
+        return OnGroupwareMenuItem(wParam);
+    case COM_CONTROL::UWM_TABMAINMENU_CLICK:
+        return OnMainMenuItem(wParam);
     case COM_CONTROL::WM_COMMAND:
         OnCommand(COM_CONTROL::LOWORD(wParam));
         return 0;
@@ -448,15 +456,12 @@ void CDlgMain::OnTreeDblClk(TreeCtrlItem *node, LPARAM lParam)
         return;
     const QString userKey = node->m_UserInfo.m_strKey;
     CListTalkBoxItem *room = m_fnFindOneToOneRoom ? m_fnFindOneToOneRoom(userKey) : nullptr;
-    CXmlWork xml;
     if (!room) {
+        CXmlWork xml;
         Send(xml.BuildChatRoomCreate(userKey, 1, QString()));
         return;
     }
-    if (IChatWindow *window = g_MainData.GetChatDlg(room->m_strRoomKey, kChatShowInFront, kChatCreateIfMissing,
-                                                    kChatDefaultSkin, kChatPlaceBesideMain))
-        window->ShowWindow(SW_SHOW);
-    Send(xml.BuildChatRoomOne(room->m_strRoomKey));
+    OpenRoom(room->m_strRoomKey);
 }
 
 LRESULT CDlgMain::OnTreeDropUsers(TreeCtrlItem *target, const CSimpleTreeCtrl *tree)

@@ -16,7 +16,9 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QLineEdit;
+class QMenu;
 class CListTalkBoxItem;
 class TreeCtrlItem;
 
@@ -65,6 +67,53 @@ public:
         ID_FOLDER_RENAME = 41120,
         ID_TALK_LOG = 41147,
         ID_MENU_USERINFO = 32896,
+    };
+
+    // Menu commands of the context menus (DlgMainMenus.cpp, DlgMainCommands.cpp),
+    // as the system numbers them.
+    enum {
+        ID_GROUP_TALK = 41111,
+        ID_GROUP_MEMO = 41112,
+        ID_GROUP_MAIL = 41113,
+        ID_GROUP_SMS = 41115,
+        ID_USER_SEARCH = 41118,
+        ID_TALK = 41122,
+        ID_MEMO = 41125,
+        ID_MAIL = 41126,
+        ID_SMS = 41128,
+        ID_REMOTE = 41129,
+        ID_VIEW_NAME_NICK = 41130,
+        ID_VIEW_NAME_TITLE = 41131,
+        ID_VIEW_NAME_TITLE_NICK = 41132,
+        ID_VIEW_NAME_EXE_TITLE = 41134,
+        ID_VIEW_NAME_EXE = 41135,
+        ID_VIEW_NAME = 41136,
+        ID_VIEW_NAME_POS = 41137,
+        ID_VIEW_POS_TITLE = 41138,
+        ID_SORT_POSITION = 41139,
+        ID_SORT_NAME = 41140,
+        ID_SORT_READING = 41141,
+        ID_LOGIN_STAFF = 41142,
+        ID_MEMO_LOG = 41148,
+        ID_TODO_LOG = 41149,
+        ID_TODO_SEND = 32809,
+        ID_ROOM_ALLREAD = 32899,
+        ID_ROOM_OUT = 32900,
+        ID_VOICE_TALK = 32903,
+        ID_VIDEO_TALK = 32906,
+        ID_ROOM_NAME = 32908,
+    };
+    // The main-menu strip's commands, as the system numbers them.
+    enum {
+        ID_STRIP_GROUPWARE = 1280,
+        ID_STRIP_WEBDISK = 1281,
+        ID_STRIP_POSTIT = 1282,
+        ID_STRIP_GUEST = 1285,
+        ID_STRIP_SMS = 1287,
+        ID_STRIP_TALK_HISTORY = 1288,
+        ID_STRIP_FAX = 1289,
+        ID_STRIP_TIMECARD_IN = 1290,
+        ID_STRIP_TIMECARD_OUT = 1291,
     };
 
     // Finds the user's one-to-one room in the talk list; null when none.
@@ -116,6 +165,37 @@ public:
     // The owner moved to ownerTopLeft: an existing card follows.
     void MoveUserCard(const QPoint &ownerTopLeft);
     CDlgUserInfo *GetUserCard() const;
+    // --- context menus (DlgMainMenus.cpp)
+    // Runs a built menu at the point and answers the chosen entry (null for
+    // none); tests choose at once.
+    using RunMenuFn = std::function<QAction *(QMenu &menu, const QPoint &screenPoint)>;
+    // Whether the remote-control program's window exists.
+    using RemoteRunningFn = std::function<bool()>;
+    // The menu of what lies under the point; ctrl tells whether Ctrl is down.
+    void OnContextMenu(const QPoint &screenPoint, bool ctrl);
+    void ShowTalkListMenu(const QPoint &screenPoint);
+    // The menus as they are built for a node (null: none for it).
+    std::unique_ptr<QMenu> BuildTreeMenu(TreeCtrlItem *node, bool ctrl);
+    std::unique_ptr<QMenu> BuildTalkListMenu();
+    void SetMenuRunner(RunMenuFn run) { m_fnRunMenu = std::move(run); }
+    void SetRemoteRunningCheck(RemoteRunningFn running) { m_fnRemoteRunning = std::move(running); }
+
+    // --- commands on people and rooms, search and view (DlgMainCommands.cpp)
+    // Message boxes of the commands (text, caption); tests answer at once.
+    using MessageBoxFn = std::function<void(const QString &text, const QString &caption)>;
+    void SetMessageBoxRunner(MessageBoxFn show) { m_fnMessageBox = std::move(show); }
+    void OnTalk();
+    void OnRoomRename();
+    void OnRoomAllRead();
+    void OnRoomOut();
+    void OnMemo();
+    void OnMail();
+    void OnSms();
+    void OnRemoteRequest();
+    void OnSearch();
+    void OnTabSelected(COM_CONTROL::CTabWindows::TabItem *tab);
+    LRESULT OnGroupwareMenuItem(WPARAM key);
+    LRESULT OnMainMenuItem(WPARAM command);
 
     // IUserReplyHost
     void SetFavEditorFolder(const QString &name, const QString &folderKey) override;
@@ -172,6 +252,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void CreateControls();
@@ -194,6 +276,18 @@ private:
     BOOL OnCommand(WORD id);
     TreeCtrlItem *CopyNodeToFavourites(TreeCtrlItem *source, TreeCtrlItem *favParent, QList<TreeCtrlItem *> &groups);
     QString RunFolderDialog(const QString &name);
+    // Commands of the context menus and the view; FALSE when not the panel's.
+    BOOL OnPanelCommand(WORD id);
+    void SetTreeView(int mode);
+    void SetTreeSort(int mode);
+    void OnLoginStaff();
+    void SendWebLoginWithKeys(int kind);
+    void ApplyMenuGreying(QMenu &menu, const TreeCtrlItem *node, bool fixedLayout) const;
+    void RunMenu(std::unique_ptr<QMenu> menu, const QPoint &screenPoint);
+    CListTalkBoxItem *SelectedRoom() const;
+    // Shows the room's chat window (made when missing) and asks for the room.
+    void OpenRoom(const QString &roomKey);
+    TreeCtrlItem *CaretNode() const;
 
     bool InNickRect(const QPoint &point) const;
     void SetNickState(int state, int growRight);
@@ -213,6 +307,9 @@ private:
     FindRoomFn m_fnFindOneToOneRoom;
     HasConnectionFn m_fnHasConnection;
     RunFolderDialogFn m_fnRunFolderDialog;
+    RunMenuFn m_fnRunMenu;
+    RemoteRunningFn m_fnRemoteRunning;
+    MessageBoxFn m_fnMessageBox;
     // The editor last opened here; it goes with the panel, so it never
     // outlives the trees and the connection it works with.
     std::unique_ptr<CDlgFavSet> m_pFavSet;

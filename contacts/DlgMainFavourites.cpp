@@ -60,7 +60,7 @@ BOOL CDlgMain::OnCommand(WORD id)
         OnUserInfo();
         return TRUE;
     default:
-        return FALSE;
+        return OnPanelCommand(id);
     }
 }
 

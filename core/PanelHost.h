@@ -30,6 +30,10 @@ public:
         (void)names;
         (void)keys;
     }
+    // "&pkey=" and the chosen users' keys, appended to the next mail-writing
+    // or SMS page that a WEBAUTOLOGIN answer opens.
+    virtual void SetWebLoginParameter(const QString &param) { (void)param; }
+    virtual QString GetWebLoginParameter() const { return QString(); }
 };
 
 class IMainPanel

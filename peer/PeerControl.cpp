@@ -24,6 +24,7 @@ const char kHelp[] =
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | freeze on|off\n"
     "worktime ID START END | photos | quit\n"
+    "favourites USERKEY\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -150,6 +151,10 @@ QStringList CPeerControl::Execute(const QString &line)
     }
     if (command == u"worktime")
         return WorkTime(words);
+    if (command == u"favourites") {
+        const QStringList lines = m_server.FavouritesOf(selector);
+        return lines + Ok(QString::number(lines.size()));
+    }
     if (words.size() < 2)
         return Err(QStringLiteral("%1 needs a session selector").arg(command));
     if (command == u"relayfile") {

@@ -309,3 +309,10 @@ void CPeerRoomStore::MarkRead(CPeerRoom &room, const QString &user, int number, 
     Append(room, fields);
     ApplyLine(room, fields);
 }
+
+void CPeerRoomStore::Rename(CPeerRoom &room, const QString &alias, qint64 time)
+{
+    const QStringList fields = {QStringLiteral("ROOM"), room.key, room.type, Encode(alias), QString::number(time)};
+    Append(room, fields);
+    ApplyLine(room, fields);
+}

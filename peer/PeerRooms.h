@@ -59,6 +59,8 @@ public:
     void AddMember(CPeerRoom &room, const QString &user, qint64 time);
     void RemoveMember(CPeerRoom &room, const QString &user, qint64 time);
     void MarkRead(CPeerRoom &room, const QString &user, int number, qint64 time);
+    // The room's name as its members see it.
+    void Rename(CPeerRoom &room, const QString &alias, qint64 time);
 
 private:
     bool Seed(const QString &seedFile, QString &error);

@@ -164,6 +164,12 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
         {"GUEST", "GUESTADD", &CPeerServer::OnGuestAdd, true, false},
         {"GUEST", "GUESTLIST", &CPeerServer::OnGuestList, false, false},
         {"GUEST", "GUESTROOM", &CPeerServer::OnGuestRoom, false, false},
+        {"ALARM", "FAVORITE", &CPeerServer::OnFavorite, false, false},
+        {"USERFOLDER", "FOLDERCREATE", &CPeerServer::OnFolderCreate, false, false},
+        {"USERFOLDER", "FOLDERDEL", &CPeerServer::OnFolderDel, false, false},
+        {"USERFOLDER", "USERADD", &CPeerServer::OnFolderUsers, false, false},
+        {"USERFOLDER", "USERDEL", &CPeerServer::OnFolderUsers, false, false},
+        {"CHAT", "ROOMNAME", &CPeerServer::OnRoomName, false, false},
     };
     for (const Route &route : kRoutes) {
         if (section == QLatin1String(route.section) && element == QLatin1String(route.element)) {
@@ -189,7 +195,7 @@ void CPeerServer::OnDocument(CPeerSession *session, const CPeerRequest &request)
         return;
     }
     if (!handler) {
-        // Memos, calls, folders and the rest come with later work.
+        // Memos, calls and the rest come with later work.
         PeerLog::Info(QStringLiteral("%1 %2 %3 is not served").arg(session->Name(), request.section, request.element.name));
         return;
     }

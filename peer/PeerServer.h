@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QTcpServer>
@@ -25,6 +26,20 @@ struct CPeerGuest
 };
 class CPeerGroupware;
 class CPeerRelay;
+
+// A user folder of a user's favourites: its name and its members as "U:key".
+struct CPeerFolder
+{
+    QString name;
+    QStringList users;
+};
+
+// One user's favourites: "U:key" and "G:key" entries, and the folders by key.
+struct CPeerFavourites
+{
+    QStringList entries;
+    QMap<QString, CPeerFolder> folders;
+};
 
 class CPeerServer : public QObject
 {
@@ -53,6 +68,9 @@ public:
     // While frozen, every message and room change is stamped with the time
     // the freeze began: rows stored in one millisecond, made at will.
     void SetFrozen(bool frozen);
+    // The user's favourites, one line each: "U:key", "G:key", and
+    // "F:folder name members" for the folders.
+    QStringList FavouritesOf(const QString &userKey) const;
 
 private slots:
     void OnNewConnections();
@@ -119,6 +137,15 @@ private:
     void OnFileWant(CPeerSession *session, const CPeerElement &request);
     void OnFileFinish(CPeerSession *session, const CPeerElement &request);
     void OnFileSave(CPeerSession *session, const CPeerElement &request);
+    // Favourites, user folders and room names (PeerFolderHandlers.cpp).
+    void OnFavorite(CPeerSession *session, const CPeerElement &request);
+    void OnFolderCreate(CPeerSession *session, const CPeerElement &request);
+    void OnFolderDel(CPeerSession *session, const CPeerElement &request);
+    void OnFolderUsers(CPeerSession *session, const CPeerElement &request);
+    void OnRoomName(CPeerSession *session, const CPeerElement &request);
+    bool IsKnownFavourite(const QString &target, const QString &key) const;
+    QHash<QString, CPeerFavourites> m_favourites; // by user key
+    int m_nNextFolder = 1;
 
     // Delivery.
     void Send(CPeerSession *session, const QString &section, const CPeerElement &body);

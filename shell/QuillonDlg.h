@@ -166,8 +166,8 @@ public:
     // Groupware pages and the time card (QuillonDlgWeb.cpp).
     void OpenGroupwarePage(const QString &key, int kind, const QString &param, const QString &param2);
     // "&pkey=" and the chosen users' keys: appended to the next mail-writing or SMS page.
-    void SetWebLoginParameter(const QString &param) { m_strWebLoginParam = param; }
-    QString GetWebLoginParameter() const { return m_strWebLoginParam; }
+    void SetWebLoginParameter(const QString &param) override { m_strWebLoginParam = param; }
+    QString GetWebLoginParameter() const override { return m_strWebLoginParam; }
     // Work start and end of the day as the time card reports them ("08:30"), or empty.
     QString GetWorkStart() const { return m_strWorkStart; }
     QString GetWorkEnd() const { return m_strWorkEnd; }

@@ -11,6 +11,7 @@
 #include "core/ResourcePath.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
+#include "core/WebAddress.h"
 #include "platform/ShellOpen.h"
 #include "protocol/XmlWork.h"
 #include "shell/AlarmCheck.h"
@@ -89,19 +90,10 @@ int ClickedPageKind(int noticeKind)
     return 0;
 }
 
-// The server's mail address with the user's ID filled in. The password is
-// never put into an address (it would land in histories and proxy logs);
-// only http and https addresses are opened. Empty when it is not one.
+// The server's mail address with the user's ID filled in (never the password).
 QString MailAddress(const QString &pattern)
 {
-    QString url = pattern;
-    url.replace(QStringLiteral("%messengerid%"), QString::fromLatin1(QUrl::toPercentEncoding(g_MainData.m_strUserId)));
-    url.replace(QStringLiteral("%messengerpass%"), QString());
-    const QUrl parsed(url, QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
-        return {};
-    return url;
+    return MailPageAddress(pattern, g_MainData.m_strUserId);
 }
 
 } // namespace
