@@ -23,10 +23,11 @@ QString Attr(const QString &text)
     return out.replace(u'\'', QStringLiteral("&apos;"));
 }
 
-// The text as the real pages send it: escaped once for HTML and once more as XML.
-QString RowText(const QString &text)
+// A search row's text as the real page sends it: escaped once for HTML and
+// once more as XML (a detail row's only as XML).
+QString RowText(const QString &text, bool search)
 {
-    return Attr(Attr(text));
+    return search ? Attr(Attr(text)) : Attr(text);
 }
 
 QString NameOf(const CPeerDirectory &directory, const QString &key)
@@ -45,7 +46,7 @@ QString Row(const CPeerDirectory &directory, const CPeerRoom &room, const CPeerR
                           .arg(Attr(room.key), Attr(room.key))
                           .arg(row.number)
                           .arg(Attr(room.members.join(u'|')));
-    return QStringLiteral("<row") + attributes + u'>' + RowText(row.text) + QStringLiteral("</row>\n");
+    return QStringLiteral("<row") + attributes + u'>' + RowText(row.text, search) + QStringLiteral("</row>\n");
 }
 
 QString Answer(const QString &rows)

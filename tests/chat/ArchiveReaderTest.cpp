@@ -238,8 +238,8 @@ TEST_F(ArchiveReaderTest, TimesAreFoundWhateverTheColumnsDeclaredType)
                                         "INSERT INTO T_MESS_SAVEU VALUES ('20240302120000','r','Ann|',1,'found')"}));
         QString text;
         QString error;
-        ASSERT_TRUE(CArchiveReader::ReadMessage(path, QStringLiteral("2024-03-02 12:00:00"), text, error)) << error;
-        EXPECT_EQ(text, QStringLiteral("found")) << column;
+        ASSERT_TRUE(CArchiveReader::ReadMessage(path, QStringLiteral("2024-03-02 12:00:00"), text, error)) << error.toStdString();
+        EXPECT_EQ(text, QStringLiteral("found")) << column.toStdString();
     }
 }
 

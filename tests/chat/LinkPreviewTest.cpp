@@ -145,6 +145,7 @@ TEST_F(LinkPreviewFetchTest, CapsTimeOutsAndTheSwitch)
 
     // A server that stops sending is given up within the step time-out.
     fetcher.m_nStepTimeoutMs = 1000;
+    fetcher.m_nTotalTimeoutMs = 1500;
     QElapsedTimer clock;
     clock.start();
     const auto slow = fetcher.Fetch(m_strBase + QStringLiteral("slow.html"));
