@@ -7,6 +7,7 @@
 #include "contacts/DlgMain.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/StatusButton.h"
+#include "controls/ControlNotify.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/ShellOpen.h"
