@@ -1,6 +1,7 @@
 #include "chat/DlgChatHistory.h"
 
 #include "chat/ArchiveReader.h"
+#include "chat/DialogUnits.h"
 #include "chat/ChatDialogs.h"
 #include "controls/ControlTexts.h"
 #include "controls/MessagePage.h"
@@ -23,20 +24,9 @@ namespace DLG_UI {
 
 namespace {
 
-// The template's size and places are in dialog units of 8-point "MS Shell
-// Dlg": 6/4 pixels a unit across and 13/8 down.
-constexpr int kUnitX = 6;
-constexpr int kUnitXDiv = 4;
-constexpr int kUnitY = 13;
-constexpr int kUnitYDiv = 8;
+// The template's size in dialog units (DialogUnits.h).
 constexpr int kTemplateWidth = 361;  // dialog units
 constexpr int kTemplateHeight = 353; // dialog units
-
-struct CTemplateControl
-{
-    int id;
-    int x, y, w, h; // dialog units
-};
 
 constexpr CTemplateControl kControls[] = {
     {CDlgChatHistory::IDC_EDIT_SEARCH, 10, 7, 298, 18},   {CDlgChatHistory::IDC_LIST_HISTORY, 9, 55, 343, 137},
@@ -77,21 +67,11 @@ constexpr char kArchiveFilter[] = "*.dat";
 // The history pages' workers: one search and one detail at a time is enough.
 constexpr int kWorkerThreads = 2;
 
-int UnitsToX(int units)
-{
-    return (units * kUnitX + kUnitXDiv / 2) / kUnitXDiv;
-}
-
-int UnitsToY(int units)
-{
-    return (units * kUnitY + kUnitYDiv / 2) / kUnitYDiv;
-}
-
-QRect TemplateRect(int id)
+QRect TemplateRectOf(int id)
 {
     for (const CTemplateControl &c : kControls) {
         if (c.id == id)
-            return QRect(UnitsToX(c.x), UnitsToY(c.y), UnitsToX(c.w), UnitsToY(c.h));
+            return TemplateRect(c);
     }
     return QRect();
 }
@@ -148,7 +128,7 @@ void CDlgChatHistory::CreateControls()
     };
     for (const auto &[id, control] : controls) {
         control->setObjectName(QString::number(id));
-        control->setGeometry(TemplateRect(id));
+        control->setGeometry(TemplateRectOf(id));
     }
     for (QDateEdit *date : {m_pDateFrom, m_pDateTo}) {
         date->setCalendarPopup(true);
@@ -170,7 +150,7 @@ BOOL CDlgChatHistory::OnInitDialog()
 
     m_pSearchEdit = new COM_CONTROL::CVEdit(ClientArea());
     m_pSearchEdit->setObjectName(QString::number(IDC_EDIT_SEARCH));
-    m_pSearchEdit->setGeometry(TemplateRect(IDC_EDIT_SEARCH));
+    m_pSearchEdit->setGeometry(TemplateRectOf(IDC_EDIT_SEARCH));
     m_pSearchEdit->SetMargins(kEditLeftMargin, kEditRightMargin);
     QFont editFont(COM_CONTROL::GetControlFontFace());
     editFont.setPointSize(kEditPoints);
