@@ -44,6 +44,12 @@ QString CDesktopChatDialogs::SaveFileAs(const QString &fileName, const QString &
                                         QLatin1String(kAllFilesFilter));
 }
 
+QString CDesktopChatDialogs::ChooseOpenFile(const QString &startFolder, const QString &filter, QWidget *owner)
+{
+    // The chooser offers existing files only.
+    return QFileDialog::getOpenFileName(owner, QString(), startFolder, filter);
+}
+
 int CDesktopChatDialogs::RunFontDialog(CDlgFont &dlg)
 {
     return dlg.exec();

@@ -31,6 +31,8 @@ public:
     // The path to save a file under, the desktop's save dialog asking before
     // it names an existing file; empty when cancelled.
     virtual QString SaveFileAs(const QString &fileName, const QString &startFolder, QWidget *owner) = 0;
+    // One existing file to open, offered with the filter ("*.dat"); empty when cancelled.
+    virtual QString ChooseOpenFile(const QString &startFolder, const QString &filter, QWidget *owner) = 0;
 };
 
 // The desktop's dialogs.
@@ -43,6 +45,7 @@ public:
     QStringList ChooseFiles(const QString &startFolder, QWidget *owner) override;
     int RunFontDialog(CDlgFont &dlg) override;
     QString SaveFileAs(const QString &fileName, const QString &startFolder, QWidget *owner) override;
+    QString ChooseOpenFile(const QString &startFolder, const QString &filter, QWidget *owner) override;
 };
 
 // The dialogs in force: the desktop's unless others were set.

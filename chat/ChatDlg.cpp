@@ -2,6 +2,7 @@
 // request, placement beside the main window, messages and timers.
 #include "chat/ChatDlg.h"
 
+#include "chat/LinkPreview.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
@@ -128,6 +129,7 @@ void CChatDlg::CreateChildren()
     m_pChatView->m_pParentWnd = this;
     m_pChatView->setGeometry(0, kViewCreateTop, w, kViewCreateBottom - kViewCreateTop);
     m_pChatView->mMenuId = kViewMenuId;
+    m_pChatView->Model().SetLinkPreviewSource(new COM_CONTROL::CLinkPreviewFetcher(m_pChatView->Model(), m_pChatView));
     m_pChatView->show();
     for (CHATITEM *item : std::as_const(mPendingItems)) {
         m_pChatView->AddItem(item, -1, 1);

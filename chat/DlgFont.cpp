@@ -1,5 +1,6 @@
 #include "chat/DlgFont.h"
 
+#include "chat/DialogUnits.h"
 #include "controls/ControlNotify.h"
 #include "controls/ControlTexts.h"
 #include "core/DebugTrace.h"
@@ -17,13 +18,8 @@ namespace DLG_UI {
 
 namespace {
 
-// The template's size and places are in dialog units of 8-point "MS Shell
-// Dlg": 6/4 pixels a unit across and 13/8 down. The window adds the standard
+// The template's size in dialog units (DialogUnits.h). The window adds the standard
 // caption (23) and frame (8 a side) that a template's size leaves out.
-constexpr int kUnitX = 6;
-constexpr int kUnitXDiv = 4;
-constexpr int kUnitY = 13;
-constexpr int kUnitYDiv = 8;
 constexpr int kTemplateWidth = 257;  // dialog units
 constexpr int kTemplateHeight = 143; // dialog units
 constexpr int kFrameWidth = 16;
@@ -45,12 +41,6 @@ constexpr int kMinPreviewPoints = 1;
 constexpr int kMaxPreviewPoints = 512;
 // The platform's list-box notification for a selection change.
 constexpr WORD LBN_SELCHANGE = 1;
-
-struct CTemplateControl
-{
-    int id;
-    int x, y, w, h; // dialog units
-};
 
 constexpr CTemplateControl kControls[] = {
     {CDlgFont::IDC_STATIC_FONT, 11, 6, 22, 8},     {CDlgFont::IDC_STATIC_SIZE, 98, 6, 22, 8},
@@ -77,21 +67,6 @@ constexpr CControlText kTexts[] = {
 constexpr char kVerticalMark = '@';
 // The template's controls use an 8-point face.
 constexpr int kControlPoints = 8;
-
-int UnitsToX(int units)
-{
-    return (units * kUnitX + kUnitXDiv / 2) / kUnitXDiv;
-}
-
-int UnitsToY(int units)
-{
-    return (units * kUnitY + kUnitYDiv / 2) / kUnitYDiv;
-}
-
-QRect TemplateRect(const CTemplateControl &c)
-{
-    return QRect(UnitsToX(c.x), UnitsToY(c.y), UnitsToX(c.w), UnitsToY(c.h));
-}
 
 QString IdName(int id)
 {

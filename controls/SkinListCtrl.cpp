@@ -1,6 +1,9 @@
 #include "controls/SkinListCtrl.h"
 
+#include "core/DebugTrace.h"
+
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 namespace COM_CONTROL {
 
@@ -8,6 +11,20 @@ namespace {
 
 constexpr QRgb kEvenRow = 0xFFF2F2F2;
 constexpr QRgb kOddRow = 0xFFFFFFFF;
+
+// Rows of an owner-drawn list: as high as the measure request says.
+class CMeasuredRows : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        int height = size.height();
+        CSkinListCtrl::OnMeasureItem(height);
+        return QSize(size.width(), height);
+    }
+};
 
 } // namespace
 
@@ -23,6 +40,22 @@ CSkinListCtrl::CSkinListCtrl(QWidget *parent) : QTreeWidget(parent), m_pHeader(n
 QColor CSkinListCtrl::RowColour(int nRow)
 {
     return QColor::fromRgba(nRow % 2 == 0 ? kEvenRow : kOddRow);
+}
+
+void CSkinListCtrl::SetOwnerDrawFixed(bool ownerDraw)
+{
+    if (ownerDraw == m_bOwnerDrawFixed)
+        return;
+    m_bOwnerDrawFixed = ownerDraw;
+    QAbstractItemDelegate *old = itemDelegate();
+    setItemDelegate(ownerDraw ? new CMeasuredRows(this) : new QStyledItemDelegate(this));
+    delete old;
+}
+
+void CSkinListCtrl::paintEvent(QPaintEvent *event)
+{
+    DebugTrace(QStringLiteral("CDRF_NOTIFYITEMDRAW"));
+    QTreeWidget::paintEvent(event);
 }
 
 void CSkinListCtrl::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -3,6 +3,7 @@
 #include "core/CipherKeys.h"
 #include "peer/PeerCert.h"
 #include "peer/PeerControl.h"
+#include "peer/PeerHistory.h"
 #include "peer/PeerLog.h"
 #include "peer/PeerRelay.h"
 #include "peer/PeerServer.h"
@@ -10,10 +11,14 @@
 
 #include <QDir>
 
+#include <future>
+
 namespace {
 
 constexpr char kCertFile[] = "peer-cert.pem";
 constexpr char kKeyFile[] = "peer-key.pem";
+// A history page waits this long for the rooms' thread, then answers 503.
+constexpr int kHistoryWaitMs = 5000;
 
 } // namespace
 
@@ -60,6 +65,9 @@ bool CPeerApp::Start(QString &error)
     setup.zip = m_options.zip;
     setup.framing = m_options.framing;
     m_pWeb = std::make_unique<CPeerWeb>();
+    m_pWeb->SetHistorySource([this](const QString &page, const QString &loginKey, const QHash<QString, QString> &params) {
+        return AnswerHistory(page, loginKey, params);
+    });
     if (!m_pWeb->Start(setup, error))
         return false;
     m_pServer->SetGroupware(&m_pWeb->Groupware());
@@ -86,4 +94,26 @@ QStringList CPeerApp::PortLines() const
             QStringLiteral("PEER control %1").arg(m_pControl->Port()),
             QStringLiteral("PEER relay %1").arg(m_pRelay->Port()),
             QStringLiteral("PEER ready")};
+}
+
+// Runs on a web thread: the rooms belong to this object's thread, so the
+// answer is built there.
+std::pair<int, QString> CPeerApp::AnswerHistory(const QString &page, const QString &loginKey,
+                                                const QHash<QString, QString> &params)
+{
+    auto promise = std::make_shared<std::promise<std::pair<int, QString>>>();
+    std::future<std::pair<int, QString>> answer = promise->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, promise, page, loginKey, params] {
+            const QString user = m_pWeb->Groupware().UserOfLoginKey(loginKey);
+            if (user.isEmpty())
+                return promise->set_value({403, QStringLiteral("Forbidden")});
+            promise->set_value({200, page == u"search" ? PeerHistory::Search(m_rooms, m_directory, user, params)
+                                                       : PeerHistory::Detail(m_rooms, m_directory, user, params)});
+        },
+        Qt::QueuedConnection);
+    if (answer.wait_for(std::chrono::milliseconds(kHistoryWaitMs)) != std::future_status::ready)
+        return {503, QStringLiteral("Busy")};
+    return answer.get();
 }

@@ -8,6 +8,7 @@
 #include "peer/PeerOptions.h"
 #include "peer/PeerRooms.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <memory>
@@ -30,6 +31,8 @@ public:
     QStringList PortLines() const;
 
 private:
+    std::pair<int, QString> AnswerHistory(const QString &page, const QString &loginKey,
+                                          const QHash<QString, QString> &params);
     CPeerOptions m_options;
     CPeerCipher m_cipher;
     CPeerDirectory m_directory;

@@ -180,3 +180,9 @@ void CPeerGroupware::ServeWorkTime(const httplib::Request &request, httplib::Res
            QStringLiteral("<XML><TIME><START>%1</START><END>%2</END></TIME></XML>").arg(work.first, work.second),
            "text/xml; charset=utf-8");
 }
+
+QString CPeerGroupware::UserOfLoginKey(const QString &key) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_loginKeys.value(key);
+}

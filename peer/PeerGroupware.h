@@ -29,6 +29,8 @@ public:
     bool SetWorkTime(const QString &userId, const QString &start, const QString &end);
 
     void Install(httplib::Server &server);
+    // The user a sign-in's web key belongs to; empty for an unknown key.
+    QString UserOfLoginKey(const QString &key) const;
 
 private:
     void ServePage(const httplib::Request &request, httplib::Response &response);

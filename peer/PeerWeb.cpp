@@ -1,5 +1,6 @@
 #include "peer/PeerWeb.h"
 
+#include "peer/PeerHistory.h"
 #include "peer/PeerLog.h"
 
 #include "core/ServerInfo.h"
@@ -35,6 +36,10 @@ constexpr int kIoTimeoutSeconds = 10;
 constexpr char kUploadContentType[] = "Content-Type: application/octet-stream";
 constexpr char kDumpsFolder[] = "dumps";
 constexpr char kDumpUploadMark[] = "uhy01"; // the QEV_EXE value of a crash-dump upload
+// How long the slow preview page stays silent: past a test's short time-outs.
+constexpr int kSlowPreviewMs = 4000;
+// The oversized preview image: past the client's cap on preview images.
+constexpr qsizetype kBigPreviewBytes = 3 * 1024 * 1024;
 // Largest crash dump taken.
 constexpr qsizetype kMaxDumpBytes = 64 * 1024 * 1024;
 // The version the page offers unless an update is asked for: older than any build.
@@ -44,8 +49,6 @@ constexpr char kNoUpdateVersion[] = "0,0,0,0";
 const char *const kPlaceholderPaths[] = {
     R"(/ngw/whisper/api/files.*)",           // memo attachments
     R"(/cgi-bin/cloudXml\.cgi)",             // cloud disk
-    R"(/ngw/messenger/messenger/search)",    // history search
-    R"(/ngw/messenger/messenger/detail)",    // history detail
 };
 
 std::string Std(const QString &text)
@@ -163,6 +166,17 @@ void CPeerWeb::Install(httplib::Server &server, bool secure)
     server.Get("/eapproval/photo_mobiletalk.php", [this](const httplib::Request &request, httplib::Response &response) {
         ServePhoto(request, response);
     });
+    // The history pages are HTTPS only, as the client asks for them.
+    server.Get(R"(/ngw/messenger/messenger/(search|detail))",
+               [this, secure](const httplib::Request &request, httplib::Response &response) {
+                   if (!secure)
+                       return SetText(response, 404, QStringLiteral("Not Found"), "text/plain");
+                   ServeHistory(FromStd(request.matches[1]), request, response);
+               });
+    server.Get(R"(/preview/(page\.html|image\.png|big\.png|slow\.html))",
+               [this](const httplib::Request &request, httplib::Response &response) {
+                   ServePreview(FromStd(request.matches[1]), request, response);
+               });
     for (const char *path : kPlaceholderPaths) {
         const auto notYet = [](const httplib::Request &, httplib::Response &response) {
             SetText(response, 404, QStringLiteral("Not Found"), "text/plain");
@@ -404,4 +418,48 @@ bool CPeerWeb::SetSettingsMode(const QString &mode, QString &error)
     std::lock_guard<std::mutex> lock(m_lock);
     m_strSettingsMode = mode;
     return true;
+}
+
+void CPeerWeb::ServeHistory(const QString &page, const httplib::Request &request, httplib::Response &response)
+{
+    QHash<QString, QString> params;
+    for (const auto &[name, value] : request.params)
+        params.insert(FromStd(name), FromStd(value));
+    if (!m_historySource || params.value(QStringLiteral("format")) != u"uxml") {
+        PeerLog::Reject(QStringLiteral("web"), QStringLiteral("history %1 without the uxml form").arg(page));
+        return SetText(response, 400, QStringLiteral("Bad Request"), "text/plain");
+    }
+    const auto [status, body] = m_historySource(page, params.value(QStringLiteral("loginkey")), params);
+    if (status != 200)
+        PeerLog::Reject(QStringLiteral("web"), QStringLiteral("history %1 answered %2").arg(page).arg(status));
+    SetText(response, status, body, status == 200 ? "text/xml; charset=utf-8" : "text/plain");
+}
+
+void CPeerWeb::ServePreview(const QString &name, const httplib::Request &request, httplib::Response &response)
+{
+    if (name == u"page.html")
+        return SetText(response, 200,
+                       PeerHistory::PreviewPage(FromStd(request.get_header_value("Host")),
+                                                request.get_param_value("image") == "big" ? QStringLiteral("big.png")
+                                                                                          : QStringLiteral("image.png")),
+                       "text/html; charset=utf-8");
+    if (name == u"slow.html") {
+        // Sends the start of a page, then stays silent past the client's time-outs.
+        response.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink &sink) {
+            if (offset == 0) {
+                const std::string start = "<html><head><title>slow</title>";
+                sink.write(start.data(), start.size());
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSlowPreviewMs));
+            sink.done();
+            return true;
+        });
+        return;
+    }
+    QByteArray image = PeerHistory::PreviewImage();
+    if (name == u"big.png")
+        image.append(QByteArray(kBigPreviewBytes, 'x')); // past any preview image cap
+    response.status = 200;
+    response.set_content(image.constData(), size_t(image.size()), "image/png");
 }

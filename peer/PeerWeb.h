@@ -8,9 +8,11 @@
 
 #include "peer/PeerGroupware.h"
 
+#include <QHash>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -66,6 +68,12 @@ public:
     // Photo requests answered so far (found or not).
     int PhotoRequests() const { return m_nPhotoRequests.load(); }
 
+    // Answers the history pages ("search", "detail") for a web key on the
+    // rooms' thread: the status and the XML. Set before Start.
+    using HistorySource = std::function<std::pair<int, QString>(const QString &page, const QString &loginKey,
+                                                                const QHash<QString, QString> &params)>;
+    void SetHistorySource(HistorySource source) { m_historySource = std::move(source); }
+
 private:
     void Install(httplib::Server &server, bool secure);
     void ServeServerXml(const httplib::Request &request, httplib::Response &response, bool secure);
@@ -73,6 +81,8 @@ private:
     void ServeSettingsDownload(const httplib::Request &request, httplib::Response &response);
     void ServeDumpUpload(const httplib::Request &request, httplib::Response &response);
     void ServePhoto(const httplib::Request &request, httplib::Response &response);
+    void ServeHistory(const QString &page, const httplib::Request &request, httplib::Response &response);
+    void ServePreview(const QString &name, const httplib::Request &request, httplib::Response &response);
     bool IsOwnHost(const QString &host) const;
     QString SettingsPath(const QString &id) const;
 
@@ -93,4 +103,5 @@ private:
     QString m_strDumpMode = QStringLiteral("normal");
     int m_nDumpAccepts = 0;
     std::atomic<int> m_nPhotoRequests{0};
+    HistorySource m_historySource;
 };

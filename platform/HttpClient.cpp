@@ -53,6 +53,7 @@ struct CTransfer {
     std::unique_ptr<QFile> output;
     QByteArray pinnedSha1; // raw bytes; empty when nothing is pinned
     bool tooLarge = false;
+    bool truncated = false; // cut at the limit as the request asked
     bool ioFailed = false;
 };
 
@@ -73,7 +74,14 @@ size_t OnWrite(char *data, size_t size, size_t count, void *user)
     auto &transfer = *static_cast<CTransfer *>(user);
     const auto length = static_cast<qint64>(size * count);
     if (transfer.response.m_nBodyBytes + length > transfer.request.m_nMaxResponseBytes) {
-        transfer.tooLarge = true;
+        if (transfer.request.m_bTruncateAtLimit && !transfer.output) {
+            const qint64 room = transfer.request.m_nMaxResponseBytes - transfer.response.m_nBodyBytes;
+            transfer.response.m_body.append(data, room);
+            transfer.response.m_nBodyBytes += room;
+            transfer.truncated = true;
+        } else {
+            transfer.tooLarge = true;
+        }
         return 0;
     }
     if (transfer.output) {
@@ -318,7 +326,8 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
     if (request.m_method == HttpMethod::Head) {
         set(CURLOPT_NOBODY, 1L);
     } else {
-        set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.m_nMaxResponseBytes));
+        if (!request.m_bTruncateAtLimit)
+            set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.m_nMaxResponseBytes));
     }
     if (request.m_method == HttpMethod::Post) {
         set(CURLOPT_POST, 1L);
@@ -432,7 +441,9 @@ CHttpResponse CHttpClient::Perform(const CHttpRequest &request)
     response.m_nStatus = static_cast<int>(status);
     if (transfer.output && !transfer.output->flush() && code == CURLE_OK)
         transfer.ioFailed = true;
-    if (code != CURLE_OK || transfer.ioFailed) {
+    if (transfer.truncated && code == CURLE_WRITE_ERROR && status >= 200 && status <= 299) {
+        response.m_error = HttpError::None;
+    } else if (code != CURLE_OK || transfer.ioFailed) {
         response.m_error = MapError(code, transfer);
         response.m_strError = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
     } else if (status < 200 || status > 299) {

@@ -91,6 +91,9 @@ struct CHttpRequest {
     int m_nIdleTimeoutMs = kHttpIdleTimeoutMs; // rounded up to whole seconds
     int m_nTotalTimeoutMs = 0;                 // 0: none
     qint64 m_nMaxResponseBytes = kHttpMaxResponseBytes;
+    // With a body past the limit: keep its first m_nMaxResponseBytes and end as a success
+    // (a page read only for its head), instead of failing with TooLarge.
+    bool m_bTruncateAtLimit = false;
     QString m_strOutputFile;  // body written here (created or truncated) instead of memory; kept as far as it got on failure
     QString m_strTrustedSha1; // hex, colons allowed: only this leaf is trusted, its chain and names unchecked
     CHttpCancel *m_pCancel = nullptr;

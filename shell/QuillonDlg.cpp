@@ -1,5 +1,6 @@
 #include "shell/QuillonDlg.h"
 
+#include "chat/DlgChatHistory.h"
 #include "contacts/DlgMain.h"
 #include "contacts/StatusButton.h"
 #include "controls/ControlNotify.h"

@@ -27,6 +27,7 @@ struct XMLRESULT;
 
 
 namespace DLG_UI {
+class CDlgChatHistory;
 class CDlgGusetList;
 class CDlgLogin;
 class CDlgMain;
@@ -205,6 +206,12 @@ public:
     void ShowGuestList(const QStringList &guests);
     DLG_UI::CDlgGusetList *GetGuestList() const { return m_pGuestList; }
 
+    // The archive browser (QuillonDlgHistory.cpp): at most one; opening
+    // another deletes the previous one. Names and keys each end in ",".
+    void OpenChatHistory(const QString &names, const QString &keys) override;
+    void OnMenuChatLog();
+    DLG_UI::CDlgChatHistory *GetChatHistory() const { return m_pChatHistory.get(); }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -297,4 +304,5 @@ private:
     int m_nUpdateChecks = 0;
     QString m_strOfferedVersion;
     DLG_UI::CDlgGusetList *m_pGuestList = nullptr; // a child window: goes with the owner
+    std::unique_ptr<DLG_UI::CDlgChatHistory> m_pChatHistory; // a window of its own on the desktop
 };

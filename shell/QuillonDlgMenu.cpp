@@ -37,7 +37,7 @@ constexpr UINT kQuietCommands[] = {ID_MENU_EMPTY_32847, ID_MENU_USERSEARCH, ID_M
                                    ID_MENU_HELP,        ID_MENU_GUEST,      ID_MENU_HISTORY_CHATLOG,
                                    ID_MENU_MEMOHISTORY, ID_MENU_TODOSHOW};
 // Commands whose windows come with later work: traced, nothing opens yet.
-constexpr UINT kLaterWindowCommands[] = {ID_MENU_CHATLOG, ID_MENU_CONFIG};
+constexpr UINT kLaterWindowCommands[] = {ID_MENU_CONFIG};
 
 template <size_t N>
 bool Contains(const UINT (&table)[N], UINT id)
@@ -156,6 +156,9 @@ BOOL CQuillonDlg::OnCommand(UINT id)
     case ID_MENU_USERINFO:
         if (m_pMainPanel)
             m_pMainPanel->OnUserInfo();
+        return TRUE;
+    case ID_MENU_CHATLOG:
+        OnMenuChatLog();
         return TRUE;
     case ID_MENU_INFO: {
         DLG_UI::CAboutDlg about(this);

@@ -108,10 +108,17 @@ public:
         m_saveAsAsked.append(fileName + u'|' + startFolder);
         return m_strSaveAs;
     }
+    QString ChooseOpenFile(const QString &, const QString &filter, QWidget *) override
+    {
+        m_openFilters.append(filter);
+        return m_strOpenFile;
+    }
 
     int m_nAnswer = 1;
     QList<CShown> m_shown;
     QString m_strSaveAs;      // the save dialog's answer; empty: cancelled
+    QString m_strOpenFile;    // the open-file chooser's answer; empty: cancelled
+    QStringList m_openFilters;
     QStringList m_saveAsAsked; // "name|folder" of each save dialog
     QStringList m_files;
     QString m_strStartFolder;

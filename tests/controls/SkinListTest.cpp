@@ -1,6 +1,7 @@
 #include "controls/ControlTestUtil.h"
 
 #include "controls/SkinListCtrl.h"
+#include "core/DebugTrace.h"
 
 #include <QDir>
 #include <QStandardItemModel>
@@ -155,4 +156,36 @@ TEST_F(SkinListTest, RowsAlternateGreyAndWhite)
     }
     const QRect last = m_list.visualItemRect(m_list.topLevelItem(3));
     EXPECT_EQ(rows.pixel(x, last.bottom() + 10) | 0xFF000000u, 0xFFFFFFFFu); // below the rows
+}
+
+namespace {
+
+QStringList g_traced;
+
+void RecordTrace(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_traced.append(text);
+}
+
+} // namespace
+
+TEST_F(SkinListTest, RowPaintsAreTracedAndOwnerDrawnRowsAreMeasured)
+{
+    m_list.setHeaderLabels({"Time", "Name"});
+    new QTreeWidgetItem(&m_list, {"row", "x"});
+    const int reportHeight = m_list.sizeHintForRow(0);
+    EXPECT_LT(reportHeight, CSkinListCtrl::kMeasuredItemHeight); // a report keeps its own rows
+
+    SetDebugTraceEnabled(true);
+    g_traced.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(RecordTrace);
+    Show();
+    m_list.viewport()->repaint();
+    qInstallMessageHandler(previous);
+    SetDebugTraceEnabled(false);
+    EXPECT_TRUE(g_traced.contains(QStringLiteral("[MESS]CDRF_NOTIFYITEMDRAW"))) << g_traced.join(u'|').toStdString();
+
+    m_list.SetOwnerDrawFixed(true);
+    EXPECT_EQ(m_list.sizeHintForRow(0), CSkinListCtrl::kMeasuredItemHeight);
+    EXPECT_EQ(m_list.visualItemRect(m_list.topLevelItem(0)).height(), CSkinListCtrl::kMeasuredItemHeight);
 }

@@ -5,8 +5,11 @@
 
 #include "contacts/DlgMain.h"
 #include "contacts/DlgUserInfo.h"
+#include "chat/DlgChatHistory.h"
+#include "contacts/DlgMain.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/StatusButton.h"
+#include "controls/ControlNotify.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/ShellOpen.h"
@@ -326,3 +329,30 @@ TEST_F(OwnerCommandsTest, UserInfoShowsTheSelectedUsersCardWhichFollowsTheOwner)
 }
 
 } // namespace
+
+TEST_F(OwnerCommandsTest, TheArchiveBrowserOpensFromTheMenuAndForChosenContacts)
+{
+    SignIn();
+    const QString title = g_MainData.GetLangText(QStringLiteral("HISTORY_TITLE_T"));
+    ASSERT_FALSE(title.isEmpty());
+    EXPECT_EQ(m_pOwner->OnCommand(32842), TRUE);
+    DLG_UI::CDlgChatHistory *menu = m_pOwner->GetChatHistory();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->windowTitle(), u' ' + title);
+    EXPECT_TRUE(menu->m_strUserKeys.isEmpty());
+
+    // The main panel's conversation log for a chosen user replaces it.
+    DLG_UI::CDlgMain *panel = m_pOwner->GetMainPanel();
+    ASSERT_NE(panel, nullptr);
+    TreeCtrlItem *bob = g_MainData.FindUserItem(QStringLiteral("u102"));
+    ASSERT_NE(bob, nullptr);
+    panel->GetOrgTree()->ClearSelection();
+    panel->GetOrgTree()->SelectNode(bob, TRUE);
+    platform::SendMessage(panel, COM_CONTROL::WM_COMMAND, DLG_UI::CDlgMain::ID_TALK_LOG, 0);
+    DLG_UI::CDlgChatHistory *contacts = m_pOwner->GetChatHistory();
+    ASSERT_NE(contacts, nullptr);
+    EXPECT_EQ(contacts->m_strUserKeys, QStringLiteral("u102,"));
+    EXPECT_EQ(contacts->windowTitle(), bob->m_UserInfo.m_strName + u' ' + title);
+    EXPECT_TRUE(contacts->isVisible());
+}

@@ -1,0 +1,130 @@
+// The archive browser: lists past messages of a period that contain a
+// keyword, from the groupware server's history or, once the user has chosen
+// an archive file, from that local SQLite archive; a click shows the message
+// below the list. Server requests run on worker threads; the newest search
+// or detail request wins, older answers are dropped.
+#pragma once
+
+#include "chat/HistoryServer.h"
+#include "controls/QevDialog.h"
+#include "controls/SelectButton.h"
+#include "controls/SkinListCtrl.h"
+#include "controls/StaticEx.h"
+#include "platform/HttpClient.h"
+
+#include <QDateTime>
+#include <QThreadPool>
+
+#include <functional>
+#include <vector>
+
+class QDateEdit;
+class QPushButton;
+class QTreeWidgetItem;
+
+namespace COM_CONTROL {
+class CQHtmlView;
+class CVEdit;
+} // namespace COM_CONTROL
+
+namespace DLG_UI {
+
+class CDlgChatHistory : public CQevDialog
+{
+    Q_OBJECT
+public:
+    enum : UINT { IDD = 153 };
+    enum {
+        IDC_EDIT_SEARCH = 1037,
+        IDC_LIST_HISTORY = 1038,
+        IDC_DATE_FROM = 1039,
+        IDC_DATE_TO = 1040,
+        IDC_STATIC_DATE = 1042,
+        IDC_STATIC_TILDE = 1043,
+        IDC_PERIOD = 1045,
+        IDC_HTML_VIEW = 809,
+        IDC_BUTTON_OPEN = 33130,
+        IDC_BUTTON_SEARCH = 33131,
+    };
+    // List columns.
+    enum { COL_CHATS, COL_TITLE, COL_DATE, COL_MARKER };
+    // The period cells.
+    enum { PERIOD_WEEK, PERIOD_MONTH, PERIOD_3MONTH, PERIOD_6MONTH, PERIOD_COUNT };
+
+    using FnNow = std::function<QDateTime()>;
+
+    explicit CDlgChatHistory(QWidget *pParent = nullptr);
+    // Stops the running requests and waits for their workers.
+    ~CDlgChatHistory() override;
+
+    BOOL OnInitDialog() override;
+
+    // The first day a period cell reaches back to from now; FALSE for an
+    // index that is no cell (nothing changes then).
+    static BOOL PeriodFrom(int index, const QDateTime &now, QDateTime &from);
+    // Days of a month (1 to 12) in a year of that leap kind.
+    static int MonthLength(int month, bool leapYear);
+    static bool IsLeapYear(int year);
+
+    // The one search entry point (period cell, search button, Enter).
+    void Search();
+    void SearchServer(const QString &loginKey);
+    void SearchArchive(const QString &keyword);
+    void ShowServerDetail(const QString &loginKey);
+    void OnSelectChange(int index);
+    void OnOpenArchive();
+    void OnListClick(QTreeWidgetItem *item);
+    void LayoutControls();
+
+    // Where the open button looks for the default archive.
+    static QString DefaultArchivePath();
+    // The host of the history pages: the web host when the server speaks
+    // HTTPS there, the messenger server's name otherwise.
+    static QString HistoryHost();
+
+    // Read by tests and the owner.
+    COM_CONTROL::CVEdit *m_pSearchEdit = nullptr;
+    COM_CONTROL::CQHtmlView *m_pHtmlView = nullptr;
+    QString m_strNames;
+    QString m_strUserKeys;
+    QString m_strArchivePath;
+    COM_CONTROL::CSkinListCtrl m_listHistory;
+    COM_CONTROL::CStaticEx m_staticDate;
+    COM_CONTROL::CStaticEx m_staticTilde;
+    COM_CONTROL::CSelectButton m_btnPeriod;
+    QDateEdit *m_pDateFrom;
+    QDateEdit *m_pDateTo;
+    QPushButton *m_pOpenButton;
+    QPushButton *m_pSearchButton;
+    // The current time; a test sets a fixed clock before the window is shown.
+    FnNow m_fnNow;
+    // Server requests in flight (search or detail).
+    int PendingRequests() const { return m_nPending; }
+    const HISTORYROW *RowRecord(const QTreeWidgetItem *item) const;
+
+protected:
+    void OnPaint(QPainter &dc) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void CreateControls();
+    void ClearRows();
+    void AddRow(const QStringList &columns, int record);
+    void ShowArchiveMessage(const QString &dateText);
+    void ShowError(const char *key, const QString &reason);
+    void SetMessageHtml(const QString &html);
+    // Runs the GET on a worker; done gets the outcome on this thread unless
+    // a newer request of the same kind was started meanwhile.
+    void FetchAsync(const QString &url, int *counter,
+                    std::function<void(BOOL ok, const QString &body, const QString &error)> done);
+
+    std::vector<HISTORYROW> m_arrRows; // the server rows' records, by row
+    QThreadPool m_pool;
+    platform::CHttpCancel m_cancel;
+    int m_nSearchRequest = 0;
+    int m_nDetailRequest = 0;
+    int m_nPending = 0;
+};
+
+} // namespace DLG_UI

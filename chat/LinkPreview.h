@@ -1,0 +1,76 @@
+// Link previews of messages that are a lone web address: the page's head is
+// read over HTTP(S) on a worker thread (to a size cap and within time-outs),
+// its title, description and og:image taken, the image downloaded, and the
+// result handed to the transcript on the user-interface thread. Painting only
+// asks; it never waits for the network. A registry value turns it all off.
+#pragma once
+
+#include "chat/ChatViewModel.h"
+#include "platform/HttpClient.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QThreadPool>
+
+namespace COM_CONTROL {
+
+// The fields of a page head. FALSE, with the preview untouched, when the
+// bytes hold no "</head>". Bytes whose first block lacks "<html" count only
+// as far as that block.
+BOOL ParseLinkPreviewHead(const QByteArray &bytes, LINKPREVIEW &preview);
+
+// The address a message text is fetched from ("www..." gets "http://" in
+// front); empty for anything but an http or https address.
+QString LinkPreviewFetchUrl(const QString &text);
+
+class CLinkPreviewFetcher : public QObject, public ILinkPreviewSource
+{
+    Q_OBJECT
+public:
+    // Where the switch lives: DWORD "LinkPreview" under this key, 0 = off.
+    static constexpr char kRegistryKey[] = "Software\\Kestrun\\messenger";
+    static constexpr char kRegistryValue[] = "LinkPreview";
+    // Caps on what is read: the page (its head is all that is wanted) and the image.
+    static constexpr qint64 kMaxHeadBytes = 256 * 1024;
+    static constexpr qint64 kMaxImageBytes = 2 * 1024 * 1024;
+    // Each network step (connect, a silent transfer) gives up after this.
+    static constexpr int kStepTimeoutMs = 5000;
+    // A whole page or image download gives up after this.
+    static constexpr int kTotalTimeoutMs = 15000;
+    static constexpr int kWorkerThreads = 2;
+
+    explicit CLinkPreviewFetcher(CChatViewModel &model, QObject *parent = nullptr);
+    // Stops the running fetches and waits for their workers.
+    ~CLinkPreviewFetcher() override;
+
+    static BOOL IsEnabled();
+    static void SetEnabled(BOOL enabled);
+
+    void RequestPreview(CHATITEM *item) override;
+
+    // Time-outs of the next requests (tests shorten them).
+    int m_nStepTimeoutMs = kStepTimeoutMs;
+    int m_nTotalTimeoutMs = kTotalTimeoutMs;
+
+    // What a worker found for one address; no widget or item is touched there.
+    struct CResult
+    {
+        LINKPREVIEW preview;
+        QString error;
+    };
+    CResult Fetch(const QString &text) const;
+
+signals:
+    // After a preview reached its item (tests wait for it); url as passed.
+    void PreviewDone(const QString &url);
+
+private:
+    void Deliver(CHATITEM *item, const CResult &result);
+    platform::CHttpRequest MakeRequest(const QString &url, qint64 cap) const;
+
+    CChatViewModel &m_model;
+    QThreadPool m_pool;
+    mutable platform::CHttpCancel m_cancel;
+};
+
+} // namespace COM_CONTROL

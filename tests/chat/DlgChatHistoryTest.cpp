@@ -1,0 +1,272 @@
+// The archive browser offscreen: title, dates and periods on a fixed clock,
+// keys, the open button, a chosen archive file, and the server's history from
+// kestrun-peer over HTTPS.
+#include "ChatDlgFixture.h"
+
+#include "chat/DlgChatHistory.h"
+#include "controls/QHtmlView.h"
+#include "controls/VEdit.h"
+#include "core/AcceptedCerts.h"
+#include "core/ServerInfo.h"
+#include "peer/PeerProcess.h"
+#include "peer/WireClient.h"
+#include "platform/KnownFolders.h"
+#include "platform/Registry.h"
+
+#include <QCryptographicHash>
+#include <QDateEdit>
+#include <QDir>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace kcchat {
+
+namespace {
+
+using DLG_UI::CDlgChatHistory;
+
+constexpr int kWaitMs = 10000;
+
+bool MakeArchive(const QString &path)
+{
+    const char *statements[] = {
+        "CREATE TABLE T_MESS_SAVEU (TIME TEXT, ROOMKEY TEXT, USERNAME TEXT, NAMEFLAG INTEGER, TXT TEXT)",
+        "CREATE TABLE t_mess_saveb (TIME TEXT, ROOMKEY TEXT, USERNAME TEXT, NAMEFLAG INTEGER, TXT TEXT)",
+        "INSERT INTO T_MESS_SAVEU VALUES ('20240303235959','r','Ann|',1,'late <b>line</b>\n')",
+        "INSERT INTO t_mess_saveb VALUES ('20240302120000','r','Ann|Bob|',2,'Bob::\nb text\n')",
+        "INSERT INTO T_MESS_SAVEU VALUES ('20240220120000','r','Ann|',1,'february\n')",
+    };
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK;
+    for (const char *sql : statements)
+        ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+QStringList Column(const CDlgChatHistory &dlg, int column)
+{
+    QStringList texts;
+    for (int i = 0; i < dlg.m_listHistory.topLevelItemCount(); ++i)
+        texts << dlg.m_listHistory.topLevelItem(i)->text(column);
+    return texts;
+}
+
+QString ViewText(const CDlgChatHistory &dlg)
+{
+    return dlg.m_pHtmlView->toPlainText();
+}
+
+} // namespace
+
+class DlgChatHistoryTest : public CChatDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        CChatDlgFixture::SetUp();
+        g_MainData.LoadLanguage(QLocale(QLocale::English));
+        g_MainData.m_strDomain = QStringLiteral("127.0.0.1:1"); // nothing answers there
+    }
+
+    void TearDown() override
+    {
+        m_pDlg.reset();
+        platform::CRegKey key;
+        if (key.Open(platform::RegRoot::CurrentUser, QStringLiteral("Software\\Kestrun\\messenger")))
+            key.DeleteValue(QStringLiteral("chatfile"));
+        CChatDlgFixture::TearDown();
+    }
+
+    CDlgChatHistory &Open(const QString &names = QString(), const QString &keys = QString(),
+                          const QDateTime &now = QDateTime(QDate(2024, 3, 15), QTime(10, 0)))
+    {
+        m_pDlg = std::make_unique<CDlgChatHistory>();
+        m_pDlg->m_strNames = names;
+        m_pDlg->m_strUserKeys = keys;
+        m_pDlg->m_fnNow = [now] { return now; };
+        m_pDlg->show();
+        return *m_pDlg;
+    }
+
+    void ChooseArchive(CDlgChatHistory &dlg)
+    {
+        m_dialogs.m_strOpenFile = m_dir.filePath(QStringLiteral("chosen.dat"));
+        ASSERT_TRUE(MakeArchive(m_dialogs.m_strOpenFile));
+        dlg.OnOpenArchive();
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CDlgChatHistory> m_pDlg;
+};
+
+TEST_F(DlgChatHistoryTest, OpensWithTitleWeekAndAServerSearch)
+{
+    CDlgChatHistory &menu = Open();
+    EXPECT_EQ(menu.windowTitle(), QStringLiteral(" Chat history"));
+    EXPECT_EQ(menu.m_pDateFrom->date(), QDate(2024, 3, 8));
+    EXPECT_EQ(menu.m_pDateTo->date(), QDate(2024, 3, 15));
+    EXPECT_EQ(menu.m_btnPeriod.m_nSelected, 0);
+    EXPECT_EQ(menu.m_btnPeriod.GetCount(), 4);
+    EXPECT_FALSE(menu.m_pOpenButton->isVisible());
+    // The first search fails (nothing listens): the view says so.
+    ASSERT_TRUE(QTest::qWaitFor([&menu] { return menu.PendingRequests() == 0; }, kWaitMs));
+    EXPECT_EQ(ViewText(menu).trimmed(), QStringLiteral("The history could not be fetched from the server."));
+
+    CDlgChatHistory &contacts = Open(QStringLiteral("Ann,Bob,"), QStringLiteral("abc1,abc2,"));
+    EXPECT_EQ(contacts.windowTitle(), QStringLiteral("Ann,Bob Chat history"));
+}
+
+TEST_F(DlgChatHistoryTest, PeriodArithmetic)
+{
+    struct CCase
+    {
+        QDate today;
+        int index;
+        QDate from;
+    };
+    const CCase cases[] = {
+        {QDate(2024, 3, 15), 0, QDate(2024, 3, 8)},   {QDate(2024, 3, 15), 1, QDate(2024, 2, 13)},
+        {QDate(2023, 3, 15), 1, QDate(2023, 2, 12)},  {QDate(2024, 2, 20), 1, QDate(2024, 1, 22)},
+        {QDate(2024, 3, 15), 2, QDate(2023, 12, 15)}, // 31 + 29 + 31 days
+        {QDate(2023, 2, 20), 3, QDate(2022, 8, 23)},  // Feb, Jan, Dec, Nov, Oct, Sep: 28+31+31+30+31+30
+        {QDate(2100, 3, 15), 1, QDate(2100, 2, 12)},  // not a leap year
+        {QDate(2000, 3, 15), 1, QDate(2000, 2, 13)},  // a leap year
+    };
+    for (const CCase &c : cases) {
+        QDateTime from;
+        ASSERT_TRUE(CDlgChatHistory::PeriodFrom(c.index, QDateTime(c.today, QTime(12, 0)), from));
+        EXPECT_EQ(from.date(), c.from) << c.today.toString().toStdString() << " " << c.index;
+    }
+    QDateTime untouched(QDate(1999, 1, 1), QTime(0, 0));
+    EXPECT_FALSE(CDlgChatHistory::PeriodFrom(4, QDateTime::currentDateTime(), untouched));
+    EXPECT_EQ(untouched.date(), QDate(1999, 1, 1));
+
+    CDlgChatHistory &dlg = Open();
+    dlg.m_pDateFrom->setDate(QDate(2020, 1, 1));
+    dlg.OnSelectChange(4); // right of the last cell: nothing changes
+    EXPECT_EQ(dlg.m_pDateFrom->date(), QDate(2020, 1, 1));
+    dlg.OnSelectChange(1);
+    EXPECT_EQ(dlg.m_pDateFrom->date(), QDate(2024, 2, 13));
+    EXPECT_EQ(dlg.m_pDateTo->date(), QDate(2024, 3, 15));
+}
+
+TEST_F(DlgChatHistoryTest, AChosenArchiveIsSearchedAndShownEscaped)
+{
+    platform::CRegKey key;
+    ASSERT_TRUE(key.Create(platform::RegRoot::CurrentUser, QStringLiteral("Software\\Kestrun\\messenger")));
+    ASSERT_TRUE(key.SetString(QStringLiteral("chatfile"), QStringLiteral("C:\\old.dat")));
+    CDlgChatHistory &dlg = Open();
+    EXPECT_TRUE(dlg.m_pOpenButton->isVisible());
+    dlg.m_pDateFrom->setDate(QDate(2024, 3, 1));
+    dlg.m_pDateTo->setDate(QDate(2024, 3, 3));
+    ChooseArchive(dlg);
+    EXPECT_EQ(m_dialogs.m_openFilters, QStringList({QStringLiteral("*.dat")}));
+    EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_DATE), QStringList({"2024-03-03 23:59:59", "2024-03-02 12:00:00"}));
+    EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_MARKER), QStringList({"U", "U"}));
+    EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_TITLE), QStringList({"late <b>line</b>", "b text"}));
+
+    dlg.OnListClick(dlg.m_listHistory.topLevelItem(0));
+    EXPECT_EQ(ViewText(dlg).trimmed(), QStringLiteral("late <b>line</b>"));
+
+    // From now on the period cells search the archive.
+    dlg.OnSelectChange(1);
+    EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_DATE),
+              QStringList({"2024-03-03 23:59:59", "2024-03-02 12:00:00", "2024-02-20 12:00:00"}));
+    // Enter in the keyword box searches; Escape leaves the window open.
+    dlg.m_pSearchEdit->setFocus();
+    dlg.m_pSearchEdit->setText(QStringLiteral("feb"));
+    QTest::keyClick(dlg.m_pSearchEdit, Qt::Key_Return);
+    EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_DATE), QStringList({"2024-02-20 12:00:00"}));
+    QTest::keyClick(dlg.m_pSearchEdit, Qt::Key_Escape);
+    EXPECT_TRUE(dlg.isVisible());
+    // A date change alone does not search.
+    dlg.m_pDateFrom->setDate(QDate(2024, 3, 3));
+    EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_DATE), QStringList({"2024-02-20 12:00:00"}));
+}
+
+TEST_F(DlgChatHistoryTest, Screenshot)
+{
+    CDlgChatHistory &dlg = Open(QStringLiteral("Ann,"), QStringLiteral("abc1,"));
+    dlg.m_pDateFrom->setDate(QDate(2024, 2, 1));
+    dlg.m_pDateTo->setDate(QDate(2024, 3, 3));
+    ChooseArchive(dlg);
+    dlg.OnListClick(dlg.m_listHistory.topLevelItem(1));
+    const QString folder = QStringLiteral("/tmp/chat36-shots");
+    QDir().mkpath(folder);
+    const QImage shot = dlg.grab().toImage();
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/archive-browser.png")));
+    EXPECT_TRUE(dlg.m_btnPeriod.grab().toImage().scaled(dlg.m_btnPeriod.size() * 3).save(folder +
+                                                                                        QStringLiteral("/period.png")));
+    // Background and frame lines in the window's colours.
+    const QPoint client = dlg.ClientArea()->pos();
+    EXPECT_EQ(shot.pixel(client + QPoint(3, 3)), 0xFFE9F4FCu);
+    const QRect list = dlg.m_listHistory.geometry();
+    EXPECT_EQ(shot.pixel(client + QPoint(list.left() - 1, list.center().y())), 0xFFB7D2E6u);
+}
+
+// --- the server's history
+
+class DlgChatHistoryPeerTest : public DlgChatHistoryTest
+{
+protected:
+    void SetUp() override
+    {
+        DlgChatHistoryTest::SetUp();
+        ASSERT_TRUE(m_peer.Start());
+        m_pClient = std::make_unique<kcpeer::CWireClient>(1, false);
+        ASSERT_TRUE(m_pClient->Connect(m_peer.Port("messenger")));
+        m_pClient->Send(kcpeer::Login(QStringLiteral("alice"), QStringLiteral("demo")));
+        const QString login = m_pClient->WaitFor(QStringLiteral("<LOGIN "));
+        const auto match = QRegularExpression(QStringLiteral("AUTOLOGINKEY=\"([^\"]+)\"")).match(login);
+        ASSERT_TRUE(match.hasMatch());
+        g_MainData.m_strWebLoginKey = match.captured(1);
+        g_MainData.m_MyInfo.m_strKey = QStringLiteral("u101");
+        AddUser(QStringLiteral("u102"), QStringLiteral("Minjun Kim"));
+        g_MainData.m_strDomain = QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("https"));
+        const QList<QSslCertificate> certs =
+            QSslCertificate::fromPath(QDir(m_peer.DataDir()).filePath(QStringLiteral("peer-cert.pem")));
+        ASSERT_EQ(certs.size(), 1);
+        ASSERT_TRUE(CAcceptedCerts::Accept(g_MainData.m_strDomain,
+                                           QString::fromLatin1(certs[0].digest(QCryptographicHash::Sha1).toHex())));
+    }
+
+    void TearDown() override
+    {
+        DlgChatHistoryTest::TearDown();
+        m_pClient.reset();
+        m_peer.Stop();
+    }
+
+    kcpeer::CPeerProcess m_peer;
+    std::unique_ptr<kcpeer::CWireClient> m_pClient;
+};
+
+TEST_F(DlgChatHistoryPeerTest, ListsTheServersRowsAndShowsADetail)
+{
+    CDlgChatHistory &dlg = Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"),
+                                QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&dlg] { return dlg.m_listHistory.topLevelItemCount() == 4; }, kWaitMs));
+    EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_MARKER), QStringList({"S", "S", "S", "S"}));
+    EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_CHATS).first(), QStringLiteral("Minjun Kim"));
+    EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_TITLE).last(), QStringLiteral("좋습니다 <3"));
+
+    // Several rows selected: the first one's detail, whichever was clicked.
+    dlg.m_listHistory.topLevelItem(2)->setSelected(true);
+    dlg.m_listHistory.topLevelItem(3)->setSelected(true);
+    dlg.OnListClick(dlg.m_listHistory.topLevelItem(3));
+    ASSERT_TRUE(QTest::qWaitFor([&dlg] { return ViewText(dlg).contains(QStringLiteral("::")); }, kWaitMs));
+    EXPECT_TRUE(ViewText(dlg).startsWith(QStringLiteral("Alice Park::\n- Thanks & see you at 2 pm. [")));
+    EXPECT_TRUE(ViewText(dlg).contains(QStringLiteral("- 좋습니다 <3 [")));
+
+    // Clicking before the answer and closing the window at once is safe.
+    dlg.OnListClick(dlg.m_listHistory.topLevelItem(2));
+    m_pDlg.reset();
+}
+
+} // namespace kcchat
