@@ -83,14 +83,19 @@ QString DisplayName(const QString &userKey)
 } // namespace
 
 CDlgWisperRead::CDlgWisperRead(const MEMOINFO &memo, QWidget *parent)
-    : CQevDialog(IDD, parent), m_memo(memo), m_strIdentity(NextMemoWindowIdentity()),
-      m_pBodyView(new COM_CONTROL::CQHtmlView(ClientArea())), m_stcSender(new QLabel(ClientArea())),
-      m_editReceivers(new QLineEdit(ClientArea())), m_stcSenderCaption(new QLabel(ClientArea())),
-      m_stcReceiversCaption(new QLabel(ClientArea())), m_stcAttachCaption(new QLabel(ClientArea())),
-      m_listAttach(new QListWidget(ClientArea())), m_btnOk(MakeButton(ClientArea(), IDC_OK, "TXT_CHECK")),
-      m_btnReply(MakeButton(ClientArea(), IDC_REPLY, "MEMO_REPLY")),
-      m_btnReplyAll(MakeButton(ClientArea(), IDC_REPLYALL, "MEMO_ALLREPLY"))
+    : CQevDialog(IDD, parent), m_memo(memo), m_strIdentity(NextMemoWindowIdentity())
 {
+    // Made here, not in the member list: the base dialog filters events while they are built.
+    m_pBodyView = new COM_CONTROL::CQHtmlView(ClientArea());
+    m_stcSender = new QLabel(ClientArea());
+    m_editReceivers = new QLineEdit(ClientArea());
+    m_stcSenderCaption = new QLabel(ClientArea());
+    m_stcReceiversCaption = new QLabel(ClientArea());
+    m_stcAttachCaption = new QLabel(ClientArea());
+    m_btnOk = MakeButton(ClientArea(), IDC_OK, "TXT_CHECK");
+    m_btnReply = MakeButton(ClientArea(), IDC_REPLY, "MEMO_REPLY");
+    m_btnReplyAll = MakeButton(ClientArea(), IDC_REPLYALL, "MEMO_ALLREPLY");
+    m_listAttach = new QListWidget(ClientArea());
     m_editReceivers->setReadOnly(true);
     m_editReceivers->setFrame(false);
     m_pBodyView->setOpenLinks(false);
@@ -385,6 +390,8 @@ void CDlgWisperRead::StartDrag()
 bool CDlgWisperRead::eventFilter(QObject *watched, QEvent *event)
 {
     static QPoint pressAt;
+    if (!m_listAttach)
+        return CQevDialog::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::NonClientAreaMouseButtonPress)
         StopFlashing();
     if (watched == m_listAttach->viewport()) {

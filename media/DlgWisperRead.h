@@ -95,16 +95,16 @@ private:
     bool m_bFinished = false;
     bool m_bDropSeen = false;
     std::unique_ptr<CDlgMemoFile> m_pDownload;
-    COM_CONTROL::CQHtmlView *m_pBodyView;
-    QLabel *m_stcSender;
-    QLineEdit *m_editReceivers;
-    QLabel *m_stcSenderCaption;
-    QLabel *m_stcReceiversCaption;
-    QLabel *m_stcAttachCaption;
-    QListWidget *m_listAttach;
-    COM_CONTROL::CBmpButton *m_btnOk;
-    COM_CONTROL::CBmpButton *m_btnReply;
-    COM_CONTROL::CBmpButton *m_btnReplyAll;
+    COM_CONTROL::CQHtmlView *m_pBodyView = nullptr;
+    QLabel *m_stcSender = nullptr;
+    QLineEdit *m_editReceivers = nullptr;
+    QLabel *m_stcSenderCaption = nullptr;
+    QLabel *m_stcReceiversCaption = nullptr;
+    QLabel *m_stcAttachCaption = nullptr;
+    QListWidget *m_listAttach = nullptr;
+    COM_CONTROL::CBmpButton *m_btnOk = nullptr;
+    COM_CONTROL::CBmpButton *m_btnReply = nullptr;
+    COM_CONTROL::CBmpButton *m_btnReplyAll = nullptr;
 };
 
 } // namespace DLG_UI

@@ -80,14 +80,17 @@ COM_CONTROL::CBmpButton *MakeButton(QWidget *parent, int id, const char *caption
 } // namespace
 
 CDlgWisperWrite::CDlgWisperWrite(QWidget *parent)
-    : CQevDialog(IDD, parent), m_wndRecipients(new COM_CONTROL::CUserHair(ClientArea())),
-      m_pEditor(new COM_CONTROL::CQHtmlEdit(ClientArea())),
-      m_btnSend(MakeButton(ClientArea(), IDC_SEND, "MEMO_SEND", true)),
-      m_btnCancelMemo(MakeButton(ClientArea(), IDC_CANCEL, "TXT_CANCLE", true)),
-      m_btnAttach(MakeButton(ClientArea(), IDC_ATTACH, nullptr, false)), m_stcRecipients(new QLabel(ClientArea())),
-      m_stcAttach(new QLabel(ClientArea())), m_listAttach(new QListWidget(ClientArea())),
-      m_strClientKey(NextClientKey()), m_strIdentity(NextMemoWindowIdentity())
+    : CQevDialog(IDD, parent), m_strClientKey(NextClientKey()), m_strIdentity(NextMemoWindowIdentity())
 {
+    // Made here, not in the member list: the base dialog filters events while they are built.
+    m_wndRecipients = new COM_CONTROL::CUserHair(ClientArea());
+    m_pEditor = new COM_CONTROL::CQHtmlEdit(ClientArea());
+    m_btnSend = MakeButton(ClientArea(), IDC_SEND, "MEMO_SEND", true);
+    m_btnCancelMemo = MakeButton(ClientArea(), IDC_CANCEL, "TXT_CANCLE", true);
+    m_btnAttach = MakeButton(ClientArea(), IDC_ATTACH, nullptr, false);
+    m_stcRecipients = new QLabel(ClientArea());
+    m_stcAttach = new QLabel(ClientArea());
+    m_listAttach = new QListWidget(ClientArea());
     g_MainData.m_arrMemoWriteWnds.append(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAcceptDrops(true);
@@ -314,6 +317,9 @@ LRESULT CDlgWisperWrite::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 bool CDlgWisperWrite::eventFilter(QObject *watched, QEvent *event)
 {
+    // The base dialog watches the whole application, also while this one is being built.
+    if (!m_listAttach || !m_pEditor)
+        return CQevDialog::eventFilter(watched, event);
     if (event->type() == QEvent::KeyRelease) {
         const auto *key = static_cast<QKeyEvent *>(event);
         // Delete removes attachments only where the attachment list has the keys.
@@ -347,7 +353,13 @@ void CDlgWisperWrite::dragEnterEvent(QDragEnterEvent *event)
 
 void CDlgWisperWrite::dropEvent(QDropEvent *event)
 {
-    const QMimeData *data = event->mimeData();
+    DropData(*event->mimeData());
+    event->acceptProposedAction();
+}
+
+void CDlgWisperWrite::DropData(const QMimeData &mime)
+{
+    const QMimeData *data = &mime;
     // People: the dragged ones, whatever the tree's selection is.
     for (const QString &key : COM_CONTROL::DraggedUserKeys(*data)) {
         TreeCtrlItem *node = g_MainData.FindUserItem(key);
@@ -366,7 +378,6 @@ void CDlgWisperWrite::dropEvent(QDropEvent *event)
                 RequestAttachmentKey(url.toLocalFile());
         }
     }
-    event->acceptProposedAction();
 }
 
 void CDlgWisperWrite::OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized)

@@ -11,6 +11,7 @@
 
 class QLabel;
 class QListWidget;
+class QMimeData;
 
 namespace COM_CONTROL {
 class CBmpButton;
@@ -70,6 +71,8 @@ public:
     QString GetReceivers() const;
     QString GetBodyText() const;
     void DeleteSelectedAttachments();
+    // A drop: the dragged people become recipients, dropped files attachments.
+    void DropData(const QMimeData &data);
 
     COM_CONTROL::CUserHair *Recipients() const { return m_wndRecipients; }
     COM_CONTROL::CQHtmlEdit *Editor() const { return m_pEditor; }
@@ -95,14 +98,14 @@ private:
     void SendMemo();
     void InsertQuote();
 
-    COM_CONTROL::CUserHair *m_wndRecipients;
-    COM_CONTROL::CQHtmlEdit *m_pEditor;
-    COM_CONTROL::CBmpButton *m_btnSend;
-    COM_CONTROL::CBmpButton *m_btnCancelMemo;
-    COM_CONTROL::CBmpButton *m_btnAttach;
-    QLabel *m_stcRecipients;
-    QLabel *m_stcAttach;
-    QListWidget *m_listAttach;
+    COM_CONTROL::CUserHair *m_wndRecipients = nullptr;
+    COM_CONTROL::CQHtmlEdit *m_pEditor = nullptr;
+    COM_CONTROL::CBmpButton *m_btnSend = nullptr;
+    COM_CONTROL::CBmpButton *m_btnCancelMemo = nullptr;
+    COM_CONTROL::CBmpButton *m_btnAttach = nullptr;
+    QLabel *m_stcRecipients = nullptr;
+    QLabel *m_stcAttach = nullptr;
+    QListWidget *m_listAttach = nullptr;
     std::unique_ptr<CDlgMemoFile> m_pUpload;
     QList<MEMOATTACH> m_arrAttach; // parallel to the list's rows
     QSet<QString> m_setRequested;  // paths sent in kind-23 requests, not yet answered

@@ -164,6 +164,9 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
         {"GUEST", "GUESTADD", &CPeerServer::OnGuestAdd, true, false},
         {"GUEST", "GUESTLIST", &CPeerServer::OnGuestList, false, false},
         {"GUEST", "GUESTROOM", &CPeerServer::OnGuestRoom, false, false},
+        {"ALARM", "MEMOSENDDATA", &CPeerServer::OnMemoSendData, false, false},
+        {"ALARM", "MEMOREVDATARESULT", &CPeerServer::OnMemoRevDataResult, false, false},
+        {"ALARM", "NEWMEMOREQ", &CPeerServer::OnNewMemoReq, false, false},
     };
     for (const Route &route : kRoutes) {
         if (section == QLatin1String(route.section) && element == QLatin1String(route.element)) {

@@ -42,8 +42,6 @@ constexpr char kNoUpdateVersion[] = "0,0,0,0";
 
 // Pages of later work: answered with 404 until it comes.
 const char *const kPlaceholderPaths[] = {
-    R"(/ngw/whisper/api/files.*)",           // memo attachments
-    R"(/cgi-bin/cloudXml\.cgi)",             // cloud disk
     R"(/ngw/messenger/messenger/search)",    // history search
     R"(/ngw/messenger/messenger/detail)",    // history detail
 };
@@ -160,6 +158,7 @@ void CPeerWeb::Install(httplib::Server &server, bool secure)
                    ServeSettingsDownload(request, response);
                });
     m_groupware.Install(server);
+    m_memo.Install(server, m_groupware);
     server.Get("/eapproval/photo_mobiletalk.php", [this](const httplib::Request &request, httplib::Response &response) {
         ServePhoto(request, response);
     });
