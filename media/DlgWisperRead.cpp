@@ -162,7 +162,6 @@ QString CDlgWisperRead::SenderText() const
 BOOL CDlgWisperRead::OnInitDialog()
 {
     CQevDialog::OnInitDialog();
-    InitCaptionButtons();
     setWindowTitle(MakeTitle(m_memo.m_strSendTime));
     m_stcSenderCaption->setText(Text("MEMO_SENDER"));
     m_stcReceiversCaption->setText(Text("MEMO_REVER"));

@@ -117,7 +117,6 @@ CDlgWisperWrite::~CDlgWisperWrite()
 BOOL CDlgWisperWrite::OnInitDialog()
 {
     CQevDialog::OnInitDialog();
-    InitCaptionButtons();
     setWindowTitle(Text("WHISPERWRITE_TITLE"));
     m_stcRecipients->setText(Text("MEMO_REVER"));
     m_stcAttach->setText(Text("MEMO_ATTACH"));

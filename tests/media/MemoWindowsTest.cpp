@@ -97,6 +97,7 @@ protected:
             g_MainData.AddUserItem(std::move(node));
         }
         g_MainData.m_strLanguage = QStringLiteral("en");
+        g_MainData.LoadLanguage();
         g_ServerInfo.m_bSupportWhisperResult = 0;
         QDir().mkpath(QLatin1String(kShotDir));
     }
