@@ -98,6 +98,9 @@ CDlgWisperRead::CDlgWisperRead(const MEMOINFO &memo, QWidget *parent)
     m_listAttach = new QListWidget(ClientArea());
     m_editReceivers->setReadOnly(true);
     m_editReceivers->setFrame(false);
+    QPalette band = m_editReceivers->palette();
+    band.setColor(QPalette::Base, QColor::fromRgba(kBandColour));
+    m_editReceivers->setPalette(band);
     m_pBodyView->setOpenLinks(false);
     m_listAttach->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listAttach->setFlow(QListView::LeftToRight);
