@@ -148,7 +148,7 @@ void CDropWatch::Start()
         return;
     }
     m_nStopFd = stopFd;
-    g_MainData.m_bDropWatchStop = 0;
+    m_bStop = false;
     const QStringList roots = m_arrRoots.isEmpty() ? DefaultRoots() : m_arrRoots;
     // Watches are set before the thread runs, so a drop right after the
     // first registration is not missed.
@@ -160,7 +160,7 @@ void CDropWatch::Start()
         struct pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
         alignas(inotify_event) char buffer[kEventBufferBytes];
         // Blocks until a change or the stop; no watch at all still just waits for the stop.
-        while (!g_MainData.m_bDropWatchStop && poll(fds, 2, -1) >= 0) {
+        while (!m_bStop && poll(fds, 2, -1) >= 0) {
             if (fds[1].revents)
                 break;
             const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -182,7 +182,8 @@ void CDropWatch::Stop()
 {
     if (!IsRunning())
         return;
-    g_MainData.m_bDropWatchStop = 1;
+    // Its own flag: the watch may be stopped at exit, after the application data.
+    m_bStop = true;
     const uint64_t one = 1;
     if (write(m_nStopFd, &one, sizeof one) < 0)
         DebugTrace(QStringLiteral("[DropWatch] cannot wake the watch"));

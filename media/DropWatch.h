@@ -61,6 +61,7 @@ private:
     std::thread m_worker;
     int m_nStopFd = -1;
     std::atomic<int> m_nWatches{0};
+    std::atomic<bool> m_bStop{false};
 };
 
 } // namespace COM_CONTROL
