@@ -1,6 +1,7 @@
 // The kestrunchat program: wires the layers and runs the application object.
 #include "chat/ChatDlgFactory.h"
 #include "core/MainData.h"
+#include "media/DlgWisperWrite.h"
 #include "media/FileTransferFactory.h"
 #include "platform/HttpClient.h"
 #include "platform/SharedMemory.h"
@@ -22,6 +23,7 @@ int main(int argc, char **argv)
     CMainData::Create();
     InstallChatDlgFactory();
     InstallFileTransferFactory();
+    DLG_UI::InstallMemoWriteFactory();
     InstallMessengerConnection();
     // The command line without the program path, as one text.
     QStringList arguments = QApplication::arguments();

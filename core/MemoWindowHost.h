@@ -13,6 +13,16 @@ class IMemoReadWindow
 public:
     virtual ~IMemoReadWindow() = default;
     virtual void ShowWindow(int nCmdShow) = 0;
+    // The text sent as PARAMETER of its WEBAUTOLOGIN requests.
+    virtual QString GetIdentity() const { return {}; }
+    // A kind-18 answer: the access key for the file key (with its
+    // "_START"/"_END" ending) the window asked for.
+    virtual BOOL DownloadAttachment(const QString &accessKey, const QString &fileKey)
+    {
+        (void)accessKey;
+        (void)fileKey;
+        return FALSE;
+    }
 };
 
 class IMemoWriteWindow
@@ -30,6 +40,16 @@ public:
         (void)user;
     }
     virtual void ShowWindow(int nCmdShow) { (void)nCmdShow; }
+    // The text sent as PARAMETER of its WEBAUTOLOGIN requests.
+    virtual QString GetIdentity() const { return {}; }
+    // A kind-23 answer: the access key for a file the window asked for; FALSE
+    // (nothing added) for a path it did not ask for or a file it refuses.
+    virtual BOOL AddAttachment(const QString &accessKey, const QString &path)
+    {
+        (void)accessKey;
+        (void)path;
+        return FALSE;
+    }
 };
 
 // Opens memo compose windows for the layers that cannot include the memo
@@ -43,3 +63,16 @@ public:
     // caller adds the recipients and shows it. Null when it cannot be made.
     virtual IMemoWriteWindow *CreateMemoWrite() = 0;
 };
+
+// Raises the slide-in notice of a newly shown memo; the owner window
+// implements it with its notifier.
+class IMemoNoticeHost
+{
+public:
+    virtual ~IMemoNoticeHost() = default;
+    virtual void ShowMemoNotice(const QString &sender, const QString &firstLine) = 0;
+};
+
+// The host in force, null when none is set (not owned).
+IMemoNoticeHost *GetMemoNoticeHost();
+void SetMemoNoticeHost(IMemoNoticeHost *host);

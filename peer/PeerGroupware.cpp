@@ -51,6 +51,12 @@ QString CPeerGroupware::IssuePageKey(const QString &userKey)
     return key;
 }
 
+bool CPeerGroupware::IsIssuedKey(const QString &key) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_pageKeys.contains(key);
+}
+
 void CPeerGroupware::SetLoginKey(const QString &userKey, const QString &userId, const QString &key)
 {
     std::lock_guard<std::mutex> lock(m_lock);

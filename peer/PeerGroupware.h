@@ -23,6 +23,8 @@ class CPeerGroupware
 public:
     // A key that opens one page once for the user.
     QString IssuePageKey(const QString &userKey);
+    // Whether the key is a page key issued and not yet used (memo attachments).
+    bool IsIssuedKey(const QString &key) const;
     // The web key of a sign-in (AUTOLOGINKEY): it opens pages until the user signs in again.
     void SetLoginKey(const QString &userKey, const QString &userId, const QString &key);
     // Sets the times msgtime.php answers for a user ID ("0830"); false for an unknown ID.

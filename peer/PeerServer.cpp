@@ -170,6 +170,9 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
         {"USERFOLDER", "USERADD", &CPeerServer::OnFolderUsers, false, false},
         {"USERFOLDER", "USERDEL", &CPeerServer::OnFolderUsers, false, false},
         {"CHAT", "ROOMNAME", &CPeerServer::OnRoomName, false, false},
+        {"ALARM", "MEMOSENDDATA", &CPeerServer::OnMemoSendData, false, false},
+        {"ALARM", "MEMOREVDATARESULT", &CPeerServer::OnMemoRevDataResult, false, false},
+        {"ALARM", "NEWMEMOREQ", &CPeerServer::OnNewMemoReq, false, false},
     };
     for (const Route &route : kRoutes) {
         if (section == QLatin1String(route.section) && element == QLatin1String(route.element)) {

@@ -119,6 +119,10 @@ private:
     // Keep-alive and time cards (ALARM section).
     void OnLive(CPeerSession *session, const CPeerElement &request);
     void OnTimeCard(CPeerSession *session, const CPeerElement &request);
+    // Memos (PeerMemoHandlers.cpp).
+    void OnMemoSendData(CPeerSession *session, const CPeerElement &request);
+    void OnMemoRevDataResult(CPeerSession *session, const CPeerElement &request);
+    void OnNewMemoReq(CPeerSession *session, const CPeerElement &request);
 
     // Visitors (GUEST section).
     void OnGuestAdd(CPeerSession *session, const CPeerElement &request);

@@ -45,12 +45,6 @@ constexpr qsizetype kMaxDumpBytes = 64 * 1024 * 1024;
 // The version the page offers unless an update is asked for: older than any build.
 constexpr char kNoUpdateVersion[] = "0,0,0,0";
 
-// Pages of later work: answered with 404 until it comes.
-const char *const kPlaceholderPaths[] = {
-    R"(/ngw/whisper/api/files.*)",           // memo attachments
-    R"(/cgi-bin/cloudXml\.cgi)",             // cloud disk
-};
-
 std::string Std(const QString &text)
 {
     return text.toStdString();
@@ -163,6 +157,7 @@ void CPeerWeb::Install(httplib::Server &server, bool secure)
                    ServeSettingsDownload(request, response);
                });
     m_groupware.Install(server);
+    m_memo.Install(server, m_groupware);
     server.Get("/eapproval/photo_mobiletalk.php", [this](const httplib::Request &request, httplib::Response &response) {
         ServePhoto(request, response);
     });
@@ -177,13 +172,6 @@ void CPeerWeb::Install(httplib::Server &server, bool secure)
                [this](const httplib::Request &request, httplib::Response &response) {
                    ServePreview(FromStd(request.matches[1]), request, response);
                });
-    for (const char *path : kPlaceholderPaths) {
-        const auto notYet = [](const httplib::Request &, httplib::Response &response) {
-            SetText(response, 404, QStringLiteral("Not Found"), "text/plain");
-        };
-        server.Get(path, notYet);
-        server.Post(path, notYet);
-    }
 }
 
 bool CPeerWeb::IsOwnHost(const QString &host) const

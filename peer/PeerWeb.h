@@ -7,6 +7,7 @@
 #pragma once
 
 #include "peer/PeerGroupware.h"
+#include "peer/PeerMemoWeb.h"
 
 #include <QHash>
 #include <QString>
@@ -88,6 +89,7 @@ private:
 
     CPeerWebSetup m_setup;
     CPeerGroupware m_groupware;
+    CPeerMemoWeb m_memo;
     QString m_strTemplate;
     std::unique_ptr<httplib::Server> m_pHttp;
     std::unique_ptr<httplib::Server> m_pHttps;

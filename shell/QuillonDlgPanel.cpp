@@ -9,6 +9,9 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
+#include "media/DlgWisperRead.h"
+
+#include <QPointer>
 
 void CQuillonDlg::CreateMainPanel()
 {
@@ -110,11 +113,37 @@ void CQuillonDlg::KillLiveTimer()
         m_pMainPanel->StopLiveTimeout();
 }
 
-void CQuillonDlg::OpenMemoRead(const MEMOINFO &memo, int)
+namespace {
+
+// The memo read windows' notice, raised by the owner window's notifier.
+class CMemoNotice : public IMemoNoticeHost
 {
-    // The memo read window comes with the memo windows; until then the memo
-    // stays on the server, which lists it again as new.
-    DebugTrace(QStringLiteral("[OpenMemoRead] no memo window for ") + memo.m_strIndex);
+public:
+    QPointer<CQuillonDlg> m_pOwner;
+    void ShowMemoNotice(const QString &sender, const QString &firstLine) override
+    {
+        if (!m_pOwner)
+            return;
+        NOTICEINFO notice;
+        notice.m_nKind = 3;
+        notice.m_strTitle = g_MainData.GetLangText(QStringLiteral("NOTI_MEMO"));
+        notice.m_strSender = sender;
+        notice.m_strText = firstLine;
+        m_pOwner->ShowNoticePopup(notice);
+    }
+};
+
+} // namespace
+
+void CQuillonDlg::OpenMemoRead(const MEMOINFO &memo, int show)
+{
+    static CMemoNotice notice;
+    notice.m_pOwner = this;
+    SetMemoNoticeHost(&notice);
+    auto *window = new DLG_UI::CDlgWisperRead(memo);
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, g_MainData.m_Setting.m_bTopWindows == 1);
+    g_MainData.m_arrMemoReadWnds.append(window);
+    window->ShowWindow(show == 0 ? SW_HIDE : SW_SHOW);
 }
 
 void CQuillonDlg::ShowMessageBox(const QString &text)

@@ -114,7 +114,7 @@ CPunchOutcome RunPunch(const CPunchJob &job)
 
 } // namespace
 
-void CQuillonDlg::OpenGroupwarePage(const QString &key, int kind, const QString &param, const QString &)
+void CQuillonDlg::OpenGroupwarePage(const QString &key, int kind, const QString &param, const QString &param2)
 {
     const QString base = WebBase();
     const QString summary = base + QLatin1String(kSummaryPage);
@@ -161,10 +161,18 @@ void CQuillonDlg::OpenGroupwarePage(const QString &key, int kind, const QString 
         PunchTimeCard(kind, QStringLiteral("stime"), QStringLiteral("startTime"), 0);
         break;
     case kMemoDownload:
+        // Routed by the window's identity; the window checks the file is one it listed.
+        for (IMemoReadWindow *window : QList<IMemoReadWindow *>(g_MainData.m_arrMemoReadWnds)) {
+            if (window->GetIdentity() == param)
+                window->DownloadAttachment(key, param2);
+        }
+        break;
     case kMemoAttach:
-        // The memo windows take attachments once they can check that the
-        // file is one the compose window itself sent.
-        DebugTrace(QStringLiteral("[OpenGroupwarePage] memo attachment kind %1 not handled").arg(kind));
+        // The compose window adds only a path it asked for itself.
+        for (IMemoWriteWindow *window : QList<IMemoWriteWindow *>(g_MainData.m_arrMemoWriteWnds)) {
+            if (window->GetIdentity() == param)
+                window->AddAttachment(key, param2);
+        }
         break;
     case kPageWebView:
         if (g_MainData.m_Setting.m_strGroupwareView == u"1")

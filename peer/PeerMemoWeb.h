@@ -1,0 +1,38 @@
+// The memo attachment API and the cloud-disk service of the peer's web
+// server: attachments uploaded with a one-time key are kept in memory under
+// an id and served back to a download with another key; the cloud disk signs
+// any user in with a fixed session and lists a small fixed tree.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QPair>
+#include <QString>
+
+#include <mutex>
+
+class CPeerGroupware;
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+class CPeerMemoWeb
+{
+public:
+    // The session the cloud disk hands out.
+    static constexpr char kCloudSession[] = "S42";
+
+    void Install(httplib::Server &server, const CPeerGroupware &groupware);
+
+private:
+    void ServeUpload(const httplib::Request &request, httplib::Response &response, const CPeerGroupware &keys);
+    void ServeDownload(const httplib::Request &request, httplib::Response &response, const CPeerGroupware &keys);
+    static void ServeCloud(const httplib::Request &request, httplib::Response &response);
+
+    std::mutex m_lock;
+    QHash<QString, QPair<QString, QByteArray>> m_files; // id -> name and bytes
+    int m_nNextId = 0;
+};

@@ -1,0 +1,419 @@
+// Memos end to end with the local peer: the attachment API's request bytes
+// and reply reading, uploads and downloads through the transfer panel, a
+// memo with two attachments from one user to two others and its reply, and
+// the cloud-disk list over HTTPS with a test certificate.
+#include "controls/CloudDiskListBox.h"
+#include "controls/QHtmlEdit.h"
+#include "core/AcceptedCerts.h"
+#include "core/MainData.h"
+#include "core/Markup.h"
+#include "core/MessengerConnection.h"
+#include "core/ServerInfo.h"
+#include "core/TreeCtrlItem.h"
+#include "media/DlgMemoFile.h"
+#include "media/DlgWisperRead.h"
+#include "media/DlgWisperWrite.h"
+#include "media/MemoDialogs.h"
+#include "peer/PeerProcess.h"
+#include "peer/WireClient.h"
+#include "protocol/ReplyWindows.h"
+#include "protocol/XmlWork.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace DLG_UI;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+class CWireConnection : public IMessengerConnection
+{
+public:
+    explicit CWireConnection(kcpeer::CWireClient &client) : m_client(client) {}
+    BOOL IsConnected() const override { return TRUE; }
+    int SendXml(const QString &xml) override
+    {
+        m_client.Send(xml);
+        return int(xml.size());
+    }
+    kcpeer::CWireClient &m_client;
+};
+
+// Catches the memo the parser hands to the owner window.
+class CMemoCatcher : public IReplyHost
+{
+public:
+    void AppendTalkItem(CListTalkBoxItem *) override {}
+    void RebuildTalkList(int) override {}
+    void InvalidateTalkList() override {}
+    QString GetRoomListStamp() const override { return {}; }
+    void SetRoomListStamp(const QString &) override {}
+    QString LoadUserPhoto(const QString &, TreeCtrlItem *) override { return {}; }
+    void InsertTreeItem(TreeCtrlItem *, TreeCtrlItem *) override {}
+    void DeleteTreeItem(TreeCtrlItem *) override {}
+    void InvalidateTree() override {}
+    void KillLiveTimer() override {}
+    void OpenMemoRead(const MEMOINFO &memo, int) override { m_memos.append(memo); }
+    void ShowMessageBox(const QString &) override {}
+    QList<MEMOINFO> m_memos;
+};
+
+class CNoDialogs : public IMemoDialogs
+{
+public:
+    bool AskYesNo(const QString &, QWidget *) override { return true; }
+    void Notify(const QString &text, QWidget *) override { m_notes.append(text); }
+    QStringList ChooseFiles(const QString &, QWidget *) override { return {}; }
+    QString ChooseSavePath(const QString &, QWidget *) override { return {}; }
+    QStringList m_notes;
+};
+
+class CDoneCounter : public QObject, public platform::MessageTarget
+{
+public:
+    CDoneCounter() : MessageTarget(this) {}
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override
+    {
+        m_nDone += msg == UWM_MEMO_UPLOAD_DONE ? 1 : 0;
+        return 1;
+    }
+    int m_nDone = 0;
+};
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// --- the attachment API without a server
+
+TEST(MemoFileApiTest, UploadIsTheExactMultipartRequest)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.txt"));
+    WriteAll(path, "12345");
+    platform::CHttpRequest request;
+    ASSERT_TRUE(MemoFileApi::BuildUpload(QStringLiteral("http://h/ngw/whisper/api/files"), path,
+                                         QStringLiteral("r\"e.txt"), QStringLiteral("k3,k2,k1,"),
+                                         QStringLiteral("KEY"), request));
+    const QByteArray head = "\r\n----------------------123456789\r\n"
+                            "Content-Disposition: form-data; name=\" userfile\"; filename=\"r_e.txt\"\r\n"
+                            "Content-Type: application/octet-stream\r\n\r\n";
+    const QByteArray tail = "\r\n----------------------123456789--\r\n";
+    EXPECT_EQ(request.m_body.ToBytes(), head + "12345" + tail);
+    EXPECT_TRUE(request.m_bHttp10);
+    EXPECT_EQ(request.m_arrHeaders,
+              (QList<QByteArray>{"Content-Length: " + QByteArray::number(head.size() + 5 + tail.size()),
+                                 "Content-Type: multipart/form-data; boundary=--------------------123456789",
+                                 "KESTRUN_USERKEY:k3,k2,k1,", "Authorization: Token api_key='KEY'"}));
+    const platform::CHttpRequest get = MemoFileApi::BuildDownload(QStringLiteral("http://h/f"), QStringLiteral("a b/c"),
+                                                                  QStringLiteral("K"), QStringLiteral("/t"));
+    EXPECT_EQ(get.m_strUrl, QStringLiteral("http://h/f/a%20b%2Fc"));
+    EXPECT_EQ(get.m_arrHeaders, (QList<QByteArray>{"Content-Type: Content-Type: xml", "KESTRUN_FILEKEY: a b/c",
+                                                   "Authorization: Token api_key='K'"}));
+}
+
+TEST(MemoFileApiTest, ReplyIdIsReadAsJson)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {R"({"result":"success","id":"F000123"})", "F000123"},
+        {R"({"result": "success", "id": "F7"})", "F7"},
+        {R"({"valid":"x","result":"success","fileid":"no","id":"F8"})", "F8"},
+        {R"({"result":"unsuccessful","id":"F9"})", ""},
+        {R"({"result":"success"})", ""},
+        {R"(success id)", ""},
+        {"", ""},
+    };
+    for (const auto &[reply, id] : cases)
+        EXPECT_EQ(MemoFileApi::ParseUploadReply(reply), QLatin1String(id)) << reply;
+}
+
+TEST(MemoFileApiTest, TargetNamesStayInTheirFolderAndNumberBeforeTheExtension)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("v1.2"));
+    const QString folder = dir.filePath(QStringLiteral("v1.2"));
+    for (const char *name : {"a.txt", "a(1).txt", "README"})
+        WriteAll(folder + u'/' + QLatin1String(name), "x");
+    EXPECT_EQ(MemoFileApi::UniqueTargetPath(folder + QStringLiteral("/a.txt")), folder + QStringLiteral("/a(2).txt"));
+    EXPECT_EQ(MemoFileApi::UniqueTargetPath(folder + QStringLiteral("/README")), folder + QStringLiteral("/README(1)"));
+    EXPECT_EQ(MemoFileApi::UniqueTargetPath(folder + QStringLiteral("/new.txt")), folder + QStringLiteral("/new.txt"));
+    const std::pair<const char *, const char *> names[] = {
+        {"../../etc/passwd", "passwd"}, {"..\\x\\y.doc", "y.doc"}, {"..", "attachment"}, {"", "attachment"}, {"ok.pdf", "ok.pdf"}};
+    for (const auto &[name, safe] : names)
+        EXPECT_EQ(MemoFileApi::SafeBaseName(QLatin1String(name)), QLatin1String(safe)) << name;
+}
+
+// --- with the peer
+
+class MemoPeerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CMainData::Destroy();
+        CMainData::Create();
+        ASSERT_TRUE(m_peer.Start());
+        g_ServerInfo.m_bHttps = 0;
+        g_ServerInfo.m_bSupportWhisperResult = 0;
+        g_MainData.m_strDomain = QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http"));
+        for (const auto &[key, name] : {std::pair{"u101", "Alice Park"}, {"u102", "Minjun"}, {"u103", "Brian"}}) {
+            auto node = std::make_unique<TreeCtrlItem>(QLatin1String(name));
+            node->m_UserInfo.m_strKey = QLatin1String(key);
+            node->m_UserInfo.m_strName = QLatin1String(name);
+            g_MainData.AddUserItem(std::move(node));
+        }
+        SetMemoDialogs(&m_dialogs);
+    }
+    void TearDown() override
+    {
+        SetMemoDialogs(nullptr);
+        SetMessengerConnection(nullptr);
+        SetReplyHost(nullptr);
+    }
+    std::unique_ptr<kcpeer::CWireClient> SignIn(const char *id)
+    {
+        auto client = std::make_unique<kcpeer::CWireClient>(1, false);
+        if (!client->Connect(m_peer.Port("messenger")))
+            return nullptr;
+        client->Send(kcpeer::Login(QLatin1String(id), QStringLiteral("demo")));
+        return client->WaitFor(QStringLiteral("<LOGIN ")).isEmpty() ? nullptr : std::move(client);
+    }
+    // The KEY and PARAMETER2 of the next WEBAUTOLOGIN answer the client gets.
+    static std::pair<QString, QString> NextWebKey(kcpeer::CWireClient &client)
+    {
+        const QString reply = client.WaitFor(QStringLiteral("<WEBAUTOLOGIN "));
+        const auto pair = std::make_pair(kcpeer::ReplyAttribute(reply, QStringLiteral("WEBAUTOLOGIN"), QStringLiteral("KEY")),
+                                         kcpeer::ReplyAttribute(reply, QStringLiteral("WEBAUTOLOGIN"), QStringLiteral("PARAMETER2")));
+        return pair;
+    }
+    QString IssueKey(kcpeer::CWireClient &client, int kind)
+    {
+        CXmlWork xml;
+        client.Send(xml.BuildUserWebAutoLogin(kind, QStringLiteral("1"), QStringLiteral("p")));
+        return NextWebKey(client).first;
+    }
+
+    kcpeer::CPeerProcess m_peer;
+    CNoDialogs m_dialogs;
+    QTemporaryDir m_dir;
+};
+
+TEST_F(MemoPeerTest, PanelCountsSkipsAMissingSourceAndDownloadsOnlyGoodReplies)
+{
+    auto alice = SignIn("alice");
+    ASSERT_TRUE(alice);
+    CDoneCounter owner;
+    // An empty queue ends at once with "1/0".
+    {
+        CDlgMemoFile empty(&owner, nullptr);
+        empty.Start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.m_nDone == 1; }, kWaitMs));
+        EXPECT_EQ(empty.GetState(), CDlgMemoFile::STATE_DONE);
+        EXPECT_EQ(empty.GetCountText(), QStringLiteral("1/0"));
+    }
+    const QString source = m_dir.filePath(QStringLiteral("b.txt"));
+    WriteAll(source, "second file");
+    CDlgMemoFile upload(&owner, nullptr);
+    upload.AddUpload(m_dir.filePath(QStringLiteral("gone.txt")), QStringLiteral("gone.txt"), QStringLiteral("1"),
+                     IssueKey(*alice, 23));
+    upload.AddUpload(source, QStringLiteral("b.txt"), QStringLiteral("11"), IssueKey(*alice, 23));
+    upload.m_strReceivers = QStringLiteral("u102,");
+    upload.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.m_nDone == 2; }, kWaitMs));
+    EXPECT_EQ(upload.GetState(), CDlgMemoFile::STATE_DONE);
+    EXPECT_EQ(upload.GetCountText(), QStringLiteral("2/2"));
+    ASSERT_EQ(upload.m_arrFileKey.size(), 1);
+    EXPECT_EQ(upload.m_arrFileName, QStringList{QStringLiteral("b.txt")});
+    // Into a folder holding the name already; a refused key leaves no file behind.
+    WriteAll(m_dir.filePath(QStringLiteral("out.txt")), "old");
+    CDlgMemoFile download(&owner, nullptr);
+    download.m_nDirection = 0;
+    download.AddDownload(upload.m_arrFileKey[0], m_dir.filePath(QStringLiteral("out.txt")), IssueKey(*alice, 18),
+                         QStringLiteral("out.txt"));
+    download.AddDownload(upload.m_arrFileKey[0], m_dir.filePath(QStringLiteral("bad.txt")), QStringLiteral("nokey"),
+                         QStringLiteral("bad.txt"));
+    download.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download.GetState() == CDlgMemoFile::STATE_DONE; }, kWaitMs));
+    EXPECT_EQ(ReadAll(m_dir.filePath(QStringLiteral("out(1).txt"))), QByteArray("second file"));
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("bad.txt"))));
+    EXPECT_FALSE(download.AddDownload(QStringLiteral("x"), QStringLiteral("/tmp/x"), QStringLiteral("k"), QString()));
+    EXPECT_EQ(owner.m_nDone, 2); // downloads post nothing
+}
+
+TEST_F(MemoPeerTest, CancelledUploadSendsNoMemo)
+{
+    auto alice = SignIn("alice");
+    ASSERT_TRUE(alice);
+    CWireConnection wire(*alice);
+    SetMessengerConnection(&wire);
+    auto *write = new CDlgWisperWrite();
+    write->AddRecipient(QStringLiteral("Minjun"), g_MainData.FindUserItem(QStringLiteral("u102")));
+    write->Editor()->setPlainText(QStringLiteral("with a file"));
+    const QString path = m_dir.filePath(QStringLiteral("c.txt"));
+    WriteAll(path, "c");
+    write->RequestAttachmentKey(path);
+    const auto [key, param2] = NextWebKey(*alice);
+    ASSERT_TRUE(write->AddAttachment(key, param2));
+    write->OnSend();
+    ASSERT_NE(write->Upload(), nullptr);
+    write->Upload()->Cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return write->Upload()->GetState() == CDlgMemoFile::STATE_CANCELLED; }, kWaitMs));
+    QTest::qWait(200);
+    EXPECT_TRUE(alice->Drain(300).filter(QStringLiteral("MEMOSENDDATA")).isEmpty());
+    EXPECT_TRUE(g_MainData.m_arrMemoWriteWnds.contains(write));
+    delete write;
+}
+
+TEST_F(MemoPeerTest, MemoWithTwoAttachmentsReachesTwoUsersAndIsAnswered)
+{
+    auto alice = SignIn("alice");
+    auto minjun = SignIn("minjun");
+    auto brian = SignIn("brian");
+    ASSERT_TRUE(alice && minjun && brian);
+    CWireConnection aliceWire(*alice);
+    SetMessengerConnection(&aliceWire);
+    auto *write = new CDlgWisperWrite();
+    write->AddRecipient(QStringLiteral("Minjun"), g_MainData.FindUserItem(QStringLiteral("u102")));
+    write->AddRecipient(QStringLiteral("Brian"), g_MainData.FindUserItem(QStringLiteral("u103")));
+    write->Editor()->setPlainText(QStringLiteral("Quarterly numbers <attached>"));
+    const QByteArray bytes[] = {"first attachment", QByteArray(70000, 'z')};
+    const QString names[] = {QStringLiteral("q1.txt"), QStringLiteral("q2.bin")};
+    for (int i = 0; i < 2; ++i) {
+        WriteAll(m_dir.filePath(names[i]), bytes[i]);
+        write->RequestAttachmentKey(m_dir.filePath(names[i]));
+        const auto [key, path] = NextWebKey(*alice);
+        ASSERT_TRUE(write->AddAttachment(key, path));
+    }
+    write->OnSend();
+    // The uploads run first; the memo goes when they are done, and the window with it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g_MainData.m_arrMemoWriteWnds.contains(write); }, kWaitMs));
+    ASSERT_FALSE(alice->WaitFor(QStringLiteral("<MEMOSENDDATARESULT ")).isEmpty());
+    EXPECT_TRUE(m_peer.Rejects().isEmpty()) << m_peer.Rejects().join(u'\n').toStdString();
+
+    CMemoCatcher catcher;
+    SetReplyHost(&catcher);
+    for (kcpeer::CWireClient *receiver : {minjun.get(), brian.get()}) {
+        const QString doc = receiver->WaitFor(QStringLiteral("<MEMOREVDATA "));
+        ASSERT_FALSE(doc.isEmpty());
+        CXmlWork xml;
+        xml.ParseReceived(doc);
+    }
+    ASSERT_EQ(catcher.m_memos.size(), 2);
+    const MEMOINFO memo = catcher.m_memos[0];
+    EXPECT_EQ(memo.m_arrFileNames, (QStringList{names[0], names[1]}));
+    EXPECT_EQ(memo.m_arrCcKeys, (QStringList{QStringLiteral("u103"), QStringLiteral("u102")}));
+
+    CWireConnection minjunWire(*minjun);
+    SetMessengerConnection(&minjunWire);
+    g_MainData.m_MyInfo.m_strKey = QStringLiteral("u102");
+    auto *read = new CDlgWisperRead(memo);
+    g_MainData.m_arrMemoReadWnds.append(read);
+    read->show();
+    EXPECT_EQ(read->SenderText(), QStringLiteral("Alice Park"));
+    EXPECT_EQ(read->ReceiversText(), QStringLiteral("Minjun,Brian,"));
+    EXPECT_TRUE(read->windowTitle().startsWith(u'['));
+    EXPECT_EQ(CDlgWisperRead::GetFirstBodyLine(memo.m_strMemo), QStringLiteral("Quarterly numbers <attached>"));
+    // Both rows dropped into a folder: two kind-18 keys, both files land there.
+    read->AttachmentList()->selectAll();
+    const QString folder = m_dir.filePath(QStringLiteral("drop"));
+    QDir().mkpath(folder);
+    read->OnDropFolderFound(folder);
+    for (int i = 0; i < 2; ++i) {
+        const auto [key, fileKey] = NextWebKey(*minjun);
+        EXPECT_TRUE(read->DownloadAttachment(key, fileKey));
+    }
+    for (int i = 0; i < 2; ++i) {
+        const QString target = QDir(folder).filePath(names[i]);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(target) == bytes[i]; }, kWaitMs)) << target.toStdString();
+    }
+    // The reply quotes the memo and goes back to the sender.
+    read->OnReply();
+    auto *reply = dynamic_cast<CDlgWisperWrite *>(g_MainData.m_arrMemoWriteWnds.last());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->GetReceivers(), QStringLiteral("u101,"));
+    EXPECT_TRUE(reply->m_strQuoteHtml.endsWith(memo.m_strMemo));
+    delete reply;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MemoPeerTest, CloudDiskListsOverHttpsOnlyWithATrustedCertificate)
+{
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("https"));
+    g_MainData.m_strDomain = server;
+    g_MainData.m_strUserId = QStringLiteral("alice");
+    g_MainData.m_strPassword = QStringLiteral("demo");
+    {
+        // The self-signed test certificate is not trusted yet: no password goes out, no rows.
+        COM_CONTROL::CCloudDiskListBox untrusted;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return untrusted.PendingLoads() == 0; }, kWaitMs));
+        EXPECT_EQ(untrusted.count(), 0);
+        EXPECT_FALSE(untrusted.IsSignedIn());
+    }
+    const auto certs = QSslCertificate::fromPath(m_peer.DataDir() + QStringLiteral("/peer-cert.pem"));
+    ASSERT_FALSE(certs.isEmpty());
+    ASSERT_TRUE(CAcceptedCerts::Accept(server, QString::fromLatin1(certs[0].digest(QCryptographicHash::Sha1).toHex())));
+    COM_CONTROL::CCloudDiskListBox list;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.PendingLoads() == 0; }, kWaitMs));
+    EXPECT_TRUE(list.IsSignedIn());
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.item(0)->text(), QStringLiteral("Docs"));
+    EXPECT_EQ(list.RowFile(0)->nSize, -1);
+    EXPECT_EQ(list.RowFile(2)->nSize, 5000000000LL);
+    list.OnDblClick(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.PendingLoads() == 0; }, kWaitMs));
+    QStringList rows;
+    for (int i = 0; i < list.count(); ++i)
+        rows.append(list.item(i)->text());
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("..."), QStringLiteral("d1-1.txt"), QStringLiteral("d1-2.txt")}));
+    list.OnDblClick(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.PendingLoads() == 0; }, kWaitMs));
+    EXPECT_EQ(list.count(), 3);
+    EXPECT_EQ(list.item(0)->text(), QStringLiteral("Docs"));
+}
+
+TEST(CloudDiskTest, RequestsAndRepliesFollowTheServiceLayout)
+{
+    COM_TXT::CMarkup login(COM_CONTROL::BuildCloudLoginXml(QStringLiteral("kim"), QStringLiteral("pw\""), QString()));
+    ASSERT_TRUE(login.FindElement("XML") && login.IntoElement() && login.FindElement("LOGIN"));
+    EXPECT_EQ(login.GetAttribute("ID"), QStringLiteral("kim"));
+    EXPECT_EQ(login.GetAttribute("PASSWORD"), QStringLiteral("pw\""));
+    EXPECT_EQ(login.GetAttribute("CLIENT"), QStringLiteral("SYNC_WIN_MESSAGE"));
+    COM_TXT::CMarkup list(COM_CONTROL::BuildCloudListXml(QStringLiteral("-1"), QStringLiteral("d1")));
+    ASSERT_TRUE(list.FindElement("XML") && list.IntoElement() && list.FindElement("LIST"));
+    EXPECT_EQ(list.GetAttribute("SESSION"), QStringLiteral("-1"));
+    ASSERT_TRUE(list.IntoElement() && list.FindElement("DIRKEY"));
+    EXPECT_EQ(list.GetElementData(), QStringLiteral("d1"));
+    const platform::CHttpRequest request = COM_CONTROL::MakeCloudRequest(QStringLiteral("https://h/x"), QStringLiteral("é"));
+    EXPECT_EQ(request.m_arrHeaders, (QList<QByteArray>{"Content-Length: 2", "Content-Type: Content-Type: xml"}));
+    EXPECT_GT(request.m_nTotalTimeoutMs, 0);
+    EXPECT_EQ(COM_CONTROL::ParseCloudLogin(QStringLiteral("<R><X RESULT=\"-1\"/></R>")), QStringLiteral("-1"));
+    EXPECT_EQ(COM_CONTROL::ParseCloudLogin(QString()), QString());
+    const auto rows = COM_CONTROL::ParseCloudList(QStringLiteral(
+        "<R><L><DIR MD5=\"\" NAME=\"D\" KEY=\"d\">D</DIR><OTHER/><FILE SIZE=\"9\" MD5=\"m\" NAME=\"f\" KEY=\"k\">t</FILE></L></R>"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].nSize, -1);
+    EXPECT_TRUE(rows[1].strName.isEmpty());
+    EXPECT_EQ(rows[2].strText, QStringLiteral("t"));
+    EXPECT_EQ(rows[2].nSize, 9);
+    EXPECT_TRUE(COM_CONTROL::ParseCloudList(QStringLiteral("<broken")).isEmpty());
+}
+
+} // namespace

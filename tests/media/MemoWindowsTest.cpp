@@ -1,0 +1,514 @@
+// The memo windows on the offscreen platform: the recipient strip's rows,
+// scrolling and removal; the compose window's recipients, attachments, send
+// paths and guards against losing text; the read window's title, receivers,
+// read receipts, replies and downloads; the drop watch over real inotify.
+#include "controls/OleDataSourceEx.h"
+#include "controls/QHtmlEdit.h"
+#include "core/MainData.h"
+#include "core/MessengerConnection.h"
+#include "core/ServerInfo.h"
+#include "core/TreeCtrlItem.h"
+#include "media/DlgMemoFile.h"
+#include "media/DlgWisperRead.h"
+#include "media/DlgWisperWrite.h"
+#include "media/DropWatch.h"
+#include "media/MemoDialogs.h"
+#include "media/UserHair.h"
+#include "platform/KnownFolders.h"
+#include "protocol/XmlWork.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+
+using namespace DLG_UI;
+using COM_CONTROL::CUserHair;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+constexpr char kShotDir[] = "/tmp/media37-shots";
+
+class CSent : public IMessengerConnection
+{
+public:
+    BOOL IsConnected() const override { return m_bUp; }
+    int SendXml(const QString &xml) override
+    {
+        if (!m_bUp)
+            return -1;
+        m_docs.append(xml);
+        return int(xml.size());
+    }
+    int Count(const QString &needle) const
+    {
+        int n = 0;
+        for (const QString &doc : m_docs)
+            n += doc.contains(needle) ? 1 : 0;
+        return n;
+    }
+    QStringList m_docs;
+    BOOL m_bUp = TRUE;
+};
+
+class CAnswers : public IMemoDialogs
+{
+public:
+    bool AskYesNo(const QString &, QWidget *) override
+    {
+        ++m_nAsked;
+        return m_bYes;
+    }
+    void Notify(const QString &text, QWidget *) override { m_notes.append(text); }
+    QStringList ChooseFiles(const QString &, QWidget *) override { return {}; }
+    QString ChooseSavePath(const QString &proposed, QWidget *) override
+    {
+        m_proposed.append(proposed);
+        return m_strSave;
+    }
+    int m_nAsked = 0;
+    bool m_bYes = false;
+    QStringList m_notes;
+    QStringList m_proposed;
+    QString m_strSave;
+};
+
+class MemoTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CMainData::Destroy();
+        CMainData::Create();
+        SetMessengerConnection(&m_sent);
+        SetMemoDialogs(&m_answers);
+        g_MainData.m_MyInfo.m_strKey = QStringLiteral("me");
+        for (const auto &[key, name] : {std::pair{"a", "Alice"}, {"b", "Brian"}, {"c", "Carol"}, {"me", "Myself"}}) {
+            auto node = std::make_unique<TreeCtrlItem>(QLatin1String(name));
+            node->m_UserInfo.m_strKey = QLatin1String(key);
+            node->m_UserInfo.m_strName = QLatin1String(name);
+            g_MainData.AddUserItem(std::move(node));
+        }
+        g_MainData.m_strLanguage = QStringLiteral("en");
+        g_MainData.LoadLanguage();
+        g_ServerInfo.m_bSupportWhisperResult = 0;
+        QDir().mkpath(QLatin1String(kShotDir));
+    }
+    void TearDown() override
+    {
+        for (IMemoWriteWindow *w : QList<IMemoWriteWindow *>(g_MainData.m_arrMemoWriteWnds))
+            delete dynamic_cast<QWidget *>(w);
+        for (IMemoReadWindow *w : QList<IMemoReadWindow *>(g_MainData.m_arrMemoReadWnds))
+            delete w;
+        SetMemoDialogs(nullptr);
+        SetMessengerConnection(nullptr);
+    }
+    TreeCtrlItem *User(const char *key) { return g_MainData.FindUserItem(QLatin1String(key)); }
+    QString MakeFile(const QString &name, qint64 size)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.resize(size); // sparse: big sizes cost nothing
+        return path;
+    }
+
+    CSent m_sent;
+    CAnswers m_answers;
+    QTemporaryDir m_dir;
+};
+
+// --- recipient strip
+
+std::unique_ptr<CUserHair> Strip(int width, int height, const QList<int> &chipWidths)
+{
+    auto strip = std::make_unique<CUserHair>();
+    strip->resize(width, height);
+    for (int w : chipWidths) {
+        strip->AddItem(QStringLiteral("x"), nullptr);
+        strip->m_arrChips.back()->rcBox = QRectF(0, 0, w, 20);
+    }
+    return strip;
+}
+
+TEST(UserHairTest, RowsWrapByTheRowRuleAndTopsAddChipHeights)
+{
+    // Row width 200 - 21 = 179: 50 + 4, 104, 158 fit (158 + 50 + 4 = 212 does not).
+    auto strip = Strip(200, 100, {50, 50, 50, 50, 170});
+    const auto places = strip->LayoutRows(0);
+    ASSERT_EQ(places.size(), 5u);
+    EXPECT_EQ(places[0].left, 4);
+    EXPECT_EQ(places[1].left, 58);
+    EXPECT_EQ(places[2].left, 112);
+    EXPECT_EQ(places[3].row, 1);
+    EXPECT_EQ(places[3].left, 4);
+    EXPECT_EQ(places[3].top, 28); // 4 + 20 + 4
+    // 170 + 4 < 179 fits an empty row only, so it starts row 2.
+    EXPECT_EQ(places[4].row, 2);
+}
+
+TEST(UserHairTest, ChipWiderThanARowStandsAloneAndPaintingEnds)
+{
+    auto strip = Strip(120, 60, {30, 500, 30});
+    const auto places = strip->LayoutRows(0);
+    EXPECT_EQ(places[1].row, 1);
+    EXPECT_EQ(places[2].row, 2);
+    EXPECT_FALSE(strip->grab().isNull()); // painting terminates
+}
+
+TEST(UserHairTest, ScrollMovesByWholeRowsAndStopsAtTheEnds)
+{
+    auto strip = Strip(200, 60, {150, 150, 150, 150});
+    EXPECT_EQ(strip->GetScrollStart(), 0);
+    strip->ScrollUp();
+    EXPECT_EQ(strip->m_nScrollRow, 0);
+    strip->ScrollDown();
+    EXPECT_EQ(strip->GetScrollStart(), 1);
+    strip->ScrollDown();
+    strip->ScrollDown();
+    EXPECT_EQ(strip->m_nScrollRow, 3);
+    strip->ScrollDown(); // past the last row: nothing
+    EXPECT_EQ(strip->m_nScrollRow, 3);
+    // A chip added while scrolled is painted only when its row shows.
+    strip->AddItem(QStringLiteral("late"), nullptr);
+    strip->m_arrChips.back()->rcBox = QRectF(0, 0, 150, 20);
+    strip->m_nScrollRow = 0;
+    strip->grab();
+    EXPECT_EQ(strip->m_arrChips.back()->nTop, 0); // never painted: rows 0..1 fill the strip
+}
+
+TEST(UserHairTest, ClickOnTheMarkRemovesUnlessAtTheMinimum)
+{
+    struct Case
+    {
+        int minItems;
+        int xFromRight;
+        size_t left;
+    } cases[] = {{-1, 5, 1}, {-1, 20, 2}, {1, 5, 1}, {2, 5, 2}};
+    for (const Case &c : cases) {
+        auto strip = Strip(300, 60, {80, 80});
+        strip->m_nMinItems = c.minItems;
+        strip->grab();
+        const auto &chip = *strip->m_arrChips[0];
+        const QPoint at(int(chip.nLeft + chip.rcBox.width()) - c.xFromRight, chip.nTop + 10);
+        QTest::mouseClick(strip.get(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(strip->m_arrChips.size(), c.left) << c.minItems << " " << c.xFromRight;
+    }
+}
+
+// --- compose window
+
+TEST_F(MemoTest, ReceiversAreReversedKeysAndDuplicatesAreIgnored)
+{
+    CDlgWisperWrite write;
+    write.AddRecipient(QStringLiteral("Alice"), User("a"));
+    write.AddRecipient(QStringLiteral("Brian"), User("b"));
+    write.AddRecipient(QStringLiteral("Carol"), User("c"));
+    write.AddRecipient(QStringLiteral("Alice"), User("a"));
+    EXPECT_EQ(write.GetReceivers(), QStringLiteral("c,b,a,"));
+}
+
+TEST_F(MemoTest, DroppedPeopleAreTheDraggedKeysAndGroupsExpand)
+{
+    CDlgWisperWrite write;
+    QMimeData data;
+    COM_CONTROL::SetDraggedUserKeys(data, {QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b")});
+    write.DropData(data);
+    EXPECT_EQ(write.GetReceivers(), QStringLiteral("a,b,"));
+}
+
+TEST_F(MemoTest, AttachmentsNeedTheirOwnRequestAndKeepTheLimits)
+{
+    CDlgWisperWrite write;
+    const QString small = MakeFile(QStringLiteral("s.txt"), 10);
+    // A path the window did not ask for is refused.
+    EXPECT_FALSE(write.AddAttachment(QStringLiteral("k"), small));
+    struct Case
+    {
+        QString path;
+        BOOL added;
+        const char *note;
+    } cases[] = {
+        {MakeFile(QStringLiteral("exact.bin"), CDlgWisperWrite::kMaxAttachmentBytes), TRUE, nullptr},
+        {MakeFile(QStringLiteral("over.bin"), CDlgWisperWrite::kMaxAttachmentBytes + 1), FALSE, "MEMO_FILESIZE"},
+        {m_dir.path(), FALSE, nullptr},
+        {m_dir.filePath(QStringLiteral("missing")), FALSE, nullptr},
+    };
+    for (const Case &c : cases) {
+        m_answers.m_notes.clear();
+        write.RequestAttachmentKey(c.path);
+        EXPECT_EQ(write.AddAttachment(QStringLiteral("k"), c.path), c.added) << c.path.toStdString();
+        EXPECT_EQ(m_answers.m_notes.size(), c.note ? 1 : 0);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const QString path = MakeFile(QStringLiteral("f%1").arg(i), 1);
+        write.RequestAttachmentKey(path);
+        EXPECT_TRUE(write.AddAttachment(QStringLiteral("k"), path));
+    }
+    const QString sixth = MakeFile(QStringLiteral("sixth"), 1);
+    write.RequestAttachmentKey(sixth);
+    EXPECT_FALSE(write.AddAttachment(QStringLiteral("k"), sixth));
+    EXPECT_EQ(write.AttachmentList()->count(), 5);
+    EXPECT_EQ(m_sent.Count(QStringLiteral("KIND=\"23\"")), 9);
+    EXPECT_EQ(m_sent.Count(QStringLiteral("PARAMETER=\"") + write.GetIdentity() + u'"'), 9);
+}
+
+TEST_F(MemoTest, SendWithoutAttachmentsGoesAtOnceAndClosesOrWaitsForTheResult)
+{
+    for (int result : {0, 1}) {
+        g_ServerInfo.m_bSupportWhisperResult = result;
+        m_sent.m_docs.clear();
+        auto *write = new CDlgWisperWrite();
+        write->AddRecipient(QStringLiteral("Alice"), User("a"));
+        write->Editor()->setPlainText(QStringLiteral("hello"));
+        write->OnSend();
+        ASSERT_EQ(m_sent.Count(QStringLiteral("<MEMOSENDDATA ")), 1);
+        EXPECT_EQ(m_sent.Count(QStringLiteral("<FILE ")), 0);
+        EXPECT_EQ(m_sent.Count(QStringLiteral("CLIENTKEY=\"") + write->GetClientKey() + u'"'), 1);
+        EXPECT_EQ(g_MainData.m_arrMemoWriteWnds.contains(write), result == 1);
+        if (result == 1)
+            delete write;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(MemoTest, RefusedSendsKeepTheWindowAndSaySo)
+{
+    CDlgWisperWrite write;
+    write.OnSend(); // no recipient
+    write.AddRecipient(QStringLiteral("Alice"), User("a"));
+    write.OnSend(); // no text
+    write.Editor()->setPlainText(QStringLiteral("hello"));
+    m_sent.m_bUp = FALSE;
+    write.OnSend(); // no connection
+    EXPECT_EQ(m_answers.m_notes.size(), 3);
+    EXPECT_TRUE(m_sent.m_docs.isEmpty());
+    EXPECT_TRUE(g_MainData.m_arrMemoWriteWnds.contains(&write));
+}
+
+TEST_F(MemoTest, WindowsOfOneSecondGetTheirOwnClientKeys)
+{
+    CDlgWisperWrite first;
+    CDlgWisperWrite second;
+    EXPECT_NE(first.GetClientKey(), second.GetClientKey());
+    EXPECT_NE(first.GetIdentity(), second.GetIdentity());
+}
+
+TEST_F(MemoTest, EscapeAsksBeforeDroppingTextAndDeleteInTheEditorKeepsAttachments)
+{
+    auto *write = new CDlgWisperWrite();
+    write->show();
+    const QString path = MakeFile(QStringLiteral("keep.txt"), 3);
+    write->RequestAttachmentKey(path);
+    ASSERT_TRUE(write->AddAttachment(QStringLiteral("k"), path));
+    write->AttachmentList()->item(0)->setSelected(true);
+    write->Editor()->setPlainText(QStringLiteral("draft"));
+    QTest::keyClick(write->Editor(), Qt::Key_Delete);
+    EXPECT_EQ(write->AttachmentList()->count(), 1);
+    QTest::keyClick(write, Qt::Key_Escape);
+    EXPECT_EQ(m_answers.m_nAsked, 1);
+    EXPECT_TRUE(g_MainData.m_arrMemoWriteWnds.contains(write));
+    m_answers.m_bYes = true;
+    write->OnCancel();
+    EXPECT_FALSE(g_MainData.m_arrMemoWriteWnds.contains(write));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MemoTest, ConfirmationClosesTheWindowThatSent)
+{
+    g_ServerInfo.m_bSupportWhisperResult = 1;
+    auto *first = new CDlgWisperWrite();
+    auto *second = new CDlgWisperWrite();
+    CXmlWork xml;
+    xml.ParseReceived(QStringLiteral("<XML><VER>20150915</VER><ALARM><MEMOSENDDATARESULT CLIENTKEY=\"%1\" RESULT=\"1\"/>"
+                                     "</ALARM></XML>").arg(second->GetClientKey()));
+    EXPECT_TRUE(g_MainData.m_arrMemoWriteWnds.contains(first));
+    EXPECT_FALSE(g_MainData.m_arrMemoWriteWnds.contains(second));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete first;
+}
+
+// --- read window
+
+MEMOINFO Memo(const QStringList &files = {})
+{
+    MEMOINFO memo;
+    memo.m_strSenderKey = QStringLiteral("a");
+    memo.m_strSendTime = QStringLiteral("1717372800");
+    memo.m_strIndex = QStringLiteral("77");
+    memo.m_strMemo = QStringLiteral("<br>  <br>First line &amp; more<br>second");
+    memo.m_arrCcKeys = {QStringLiteral("b"), QStringLiteral("x"), QStringLiteral("me")};
+    for (const QString &name : files) {
+        memo.m_arrFileNames.append(name);
+        memo.m_arrFileKeys.append(QStringLiteral("K_") + name);
+        memo.m_arrFileSizes.append(QStringLiteral("12"));
+    }
+    return memo;
+}
+
+TEST_F(MemoTest, TitleShowsLocalSendTimeForSecondsAndIsoText)
+{
+    const QString local =
+        QDateTime::fromSecsSinceEpoch(1717372800).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (const char *time : {"1717372800", "2024-06-03T00:00:00"})
+        EXPECT_TRUE(CDlgWisperRead::MakeTitle(QLatin1String(time)).endsWith(QStringLiteral("] ") + local)) << time;
+}
+
+TEST_F(MemoTest, ReadWindowShowsSenderReceiversAndFirstLine)
+{
+    CDlgWisperRead read(Memo({QStringLiteral("report.pdf")}));
+    read.show();
+    EXPECT_EQ(read.SenderText(), QStringLiteral("Alice"));
+    EXPECT_EQ(read.ReceiversText(), QStringLiteral("Myself,Brian,"));
+    EXPECT_EQ(CDlgWisperRead::GetFirstBodyLine(Memo().m_strMemo), QStringLiteral("First line & more"));
+    EXPECT_EQ(read.AttachmentList()->item(0)->text(), QStringLiteral("report.pdf(12)"));
+    EXPECT_FALSE(read.DropMarker().isEmpty());
+    read.resize(460, 520);
+    read.grab().save(QLatin1String(kShotDir) + QStringLiteral("/memo-read.png"));
+}
+
+TEST_F(MemoTest, EachEndingSendsOneReadReceipt)
+{
+    for (int way = 0; way < 4; ++way) {
+        m_sent.m_docs.clear();
+        auto *read = new CDlgWisperRead(Memo());
+        g_MainData.m_arrMemoReadWnds.append(read);
+        read->show();
+        switch (way) {
+        case 0: read->OnOk(); break;
+        case 1: read->close(); break;
+        case 2: read->OnReply(); break;
+        case 3: read->OnReplyAll(); break;
+        }
+        read->OnOk(); // a second ending sends nothing more
+        EXPECT_EQ(m_sent.Count(QStringLiteral("<MEMOREVDATARESULT INDEX=\"77\"")), 1) << way;
+        EXPECT_FALSE(g_MainData.m_arrMemoReadWnds.contains(read));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(MemoTest, RepliesQuoteTheMemoAndAddTheRightRecipients)
+{
+    for (bool all : {false, true}) {
+        auto *read = new CDlgWisperRead(Memo());
+        read->show();
+        all ? read->OnReplyAll() : read->OnReply();
+        ASSERT_FALSE(g_MainData.m_arrMemoWriteWnds.isEmpty());
+        auto *write = dynamic_cast<CDlgWisperWrite *>(g_MainData.m_arrMemoWriteWnds.last());
+        EXPECT_EQ(write->GetReceivers(), all ? QStringLiteral("b,a,") : QStringLiteral("a,"));
+        EXPECT_EQ(write->m_strQuoteHtml, QStringLiteral("<p>&nbsp;</p><p>") + QString(all ? 48 : 53, u'-') +
+                                             QStringLiteral("</p>") + Memo().m_strMemo);
+        ASSERT_TRUE(QTest::qWaitFor([write] { return write->Editor()->toPlainText().contains(u"First line"); }, kWaitMs));
+        EXPECT_EQ(write->Editor()->textCursor().position(), 0);
+        if (all) {
+            write->resize(440, 500);
+            write->grab().save(QLatin1String(kShotDir) + QStringLiteral("/memo-write.png"));
+        }
+        delete write;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(MemoTest, DropAsksForKeysInOrderAndDownloadsIntoTheDropFolder)
+{
+    CDlgWisperRead read(Memo({QStringLiteral("a_END.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+    read.show();
+    read.AttachmentList()->item(0)->setSelected(true);
+    read.AttachmentList()->item(2)->setSelected(true);
+    read.OnDropFolderFound(m_dir.path());
+    QStringList kinds;
+    for (const QString &doc : m_sent.m_docs) {
+        if (doc.contains(QStringLiteral("KIND=\"18\"")))
+            kinds.append(doc.section(QStringLiteral("PARAMETER2=\""), 1).section(u'"', 0, 0));
+    }
+    EXPECT_EQ(kinds, (QStringList{QStringLiteral("K_a_END.txt_START"), QStringLiteral("K_c.txt_END")}));
+    // The key's own "_END" stays: only the ending is cut.
+    EXPECT_TRUE(read.DownloadAttachment(QStringLiteral("key"), QStringLiteral("K_a_END.txt_START")));
+    ASSERT_NE(read.Download(), nullptr);
+    EXPECT_TRUE(m_answers.m_proposed.isEmpty());
+    // A later double-click asks for a folder again.
+    read.OnDoubleClickAttachment();
+    EXPECT_TRUE(read.m_strTargetFolder.isEmpty());
+    m_answers.m_strSave.clear();
+    EXPECT_FALSE(read.DownloadAttachment(QStringLiteral("key"), QStringLiteral("K_b.txt_END_START")));
+    EXPECT_EQ(m_answers.m_proposed.size(), 1);
+}
+
+// --- drop detection
+
+class CDropTarget : public QObject, public platform::MessageTarget
+{
+public:
+    CDropTarget() : MessageTarget(this) {}
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override
+    {
+        if (msg == COM_CONTROL::UWM_DROP_FOLDER_FOUND)
+            m_folders.append(g_MainData.m_strDropFolder);
+        return 1;
+    }
+    QStringList m_folders;
+};
+
+TEST(DropWatchTest, MarkerNamesTakeTwoOrThreeMillisecondDigits)
+{
+    EXPECT_EQ(COM_CONTROL::MakeDropMarkerName(QTime(14, 5, 9, 42)), QStringLiteral("~temp_14050942_qev"));
+    EXPECT_EQ(COM_CONTROL::MakeDropMarkerName(QTime(14, 5, 9, 420)), QStringLiteral("~temp_140509420_qev"));
+}
+
+TEST(DropWatchTest, RemovableMountsComeFromTheMountTable)
+{
+    const QString table = QStringLiteral(
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "40 22 8:17 / /media/kim/USB\\040DISK rw - vfat /dev/sdb1 rw\n"
+        "41 22 8:33 / /run/media/kim/CARD rw - exfat /dev/sdc1 rw\n"
+        "42 22 0:5 / /proc rw - proc proc rw\n");
+    EXPECT_EQ(COM_CONTROL::RemovableMountRoots(table),
+              (QStringList{QStringLiteral("/media/kim/USB DISK"), QStringLiteral("/run/media/kim/CARD")}));
+}
+
+TEST_F(MemoTest, WatchFindsARegisteredMarkerAndOnlyForAWindowThatExists)
+{
+    auto &watch = COM_CONTROL::CDropWatch::Instance();
+    watch.Stop();
+    QDir(m_dir.path()).mkpath(QStringLiteral("deep/er"));
+    watch.SetRoots({m_dir.path()});
+    EXPECT_FALSE(watch.IsRunning());
+    auto target = std::make_unique<CDropTarget>();
+    const QString marker = COM_CONTROL::RegisterDropMarker(target.get());
+    EXPECT_TRUE(watch.IsRunning());
+    // An unregistered marker-like name is ignored and stays.
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("~temp_99999999_qev")));
+    // The registered one, one level down: removed and reported with its folder.
+    const QString folder = m_dir.filePath(QStringLiteral("deep"));
+    ASSERT_TRUE(QDir(folder).mkdir(marker));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->m_folders.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(target->m_folders, QStringList{folder});
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(marker)));
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("~temp_99999999_qev"))));
+    EXPECT_TRUE(g_MainData.m_strDropFolder.isEmpty());
+    // A second drag from the same window is seen again.
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(marker));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target->m_folders.size() == 2; }, kWaitMs));
+    // The drag's own marker in the cache folder is no drop.
+    const QString cache = platform::GetCacheFolder();
+    QDir().mkpath(cache);
+    EXPECT_FALSE(COM_CONTROL::CDropWatch::IsMarkerDrop(QDir(cache).filePath(marker)));
+    EXPECT_TRUE(COM_CONTROL::CDropWatch::IsMarkerDrop(m_dir.filePath(marker)));
+    // Once the window is gone its marker is nobody's.
+    COM_CONTROL::UnregisterDropMarkers(target.get());
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(marker));
+    QTest::qWait(300);
+    EXPECT_EQ(target->m_folders.size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(marker)));
+    watch.Stop();
+    EXPECT_FALSE(watch.IsRunning());
+}
+
+} // namespace
