@@ -57,7 +57,7 @@ BOOL CDlgMain::OnCommand(WORD id)
         OnTalkLog();
         return TRUE;
     default:
-        return FALSE;
+        return OnCallCommand(id);
     }
 }
 

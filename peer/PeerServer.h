@@ -101,6 +101,9 @@ private:
     // Keep-alive and time cards (ALARM section).
     void OnLive(CPeerSession *session, const CPeerElement &request);
     void OnTimeCard(CPeerSession *session, const CPeerElement &request);
+    // Call signalling: SIP gets a call key; the answers go to the other user.
+    void OnSip(CPeerSession *session, const CPeerElement &request);
+    void OnSipRelay(CPeerSession *session, const CPeerElement &request);
 
     // Visitors (GUEST section).
     void OnGuestAdd(CPeerSession *session, const CPeerElement &request);
@@ -162,4 +165,5 @@ private:
     };
     QHash<QString, CPeerFileOffer> m_files;
     int m_nNextFileNumber = 1;
+    int m_nNextSipKey = 1;
 };
