@@ -107,7 +107,8 @@ protected:
     }
     void TearDown() override
     {
-        for (ICallWindow *window : OpenCallWindows())
+        const QList<ICallWindow *> open = OpenCallWindows(); // each unlists itself
+        for (ICallWindow *window : open)
             delete dynamic_cast<CDlgSipStart *>(window);
         SetChatSound(nullptr);
         SetMessengerConnection(nullptr);
