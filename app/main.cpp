@@ -1,6 +1,8 @@
 // The kestrunchat program: wires the layers and runs the application object.
 #include "chat/ChatDlgFactory.h"
 #include "core/MainData.h"
+#include "media/DlgCaptureView.h"
+#include "media/DlgSipStart.h"
 #include "media/DlgWisperWrite.h"
 #include "media/FileTransferFactory.h"
 #include "platform/HttpClient.h"
@@ -25,6 +27,8 @@ int main(int argc, char **argv)
     InstallFileTransferFactory();
     DLG_UI::InstallMemoWriteFactory();
     InstallMessengerConnection();
+    DLG_UI::InstallCallWindowFactory();
+    DLG_UI::InstallCaptureWindowFactory();
     // The command line without the program path, as one text.
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())

@@ -27,8 +27,11 @@
 #include <QList>
 #include <QUrl>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+
+class ICaptureWindow;
 
 class QKeyEvent;
 class IGuestWindow;
@@ -209,7 +212,8 @@ public:
     int StopLoading() override;
     void EndHistoryLoad(int position) override;
     void SetHistoryEnd(int exhausted) override { mHistoryEnd = exhausted; }
-    void SignalHistoryEvent() override { mLock.Set(); }
+    // Also runs the offers that waited for the first history page.
+    void SignalHistoryEvent() override;
     QString GetKeptTime() const override { return mRevFileTime; }
     void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int flash) override;
     void WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position) override;
@@ -343,6 +347,9 @@ private:
     void ChooseFiles();
     void ChooseChatFont();
     void OfferRemoteControl();
+    ICaptureWindow *CaptureWindow();
+    void WriteCaptureSystem(const QString &senderName);
+    LRESULT OnCaptureClick(int code);
     void LeaveRoom();
     void ApplyChatFont();
 
@@ -359,6 +366,10 @@ private:
     Lock mLock;
     CChatVncBlock mVncBlock; // for the remote-control programs
     COM_CONTROL::CSimpleTreeDropT m_dropTarget{this};
+    // Shared captures: the room's capture window (a child, made on first
+    // need) and the senders whose capture offers wait for the first page.
+    ICaptureWindow *m_pCaptureView = nullptr;
+    QStringList m_arrWaitingCaptureOffers;
     bool m_bInited = false;
     int m_nStripHeight = kInitialStripHeight;
     int m_nEditorHeight = kInitialEditorHeight;

@@ -2,6 +2,7 @@
 // and the received file boxes, the server's progress, finish and want
 // answers, and the clicks and double clicks on a box.
 #include "chat/ChatDlg.h"
+#include "core/CaptureWindowHost.h"
 
 #include "chat/ChatDialogs.h"
 #include "chat/ChatSound.h"
@@ -364,6 +365,8 @@ LRESULT CChatDlg::OnDropFiles(const QList<QUrl> &urls)
 
 BOOL CChatDlg::HasPendingOffer() const
 {
+    if (!m_arrWaitingCaptureOffers.isEmpty() || (m_pCaptureView && m_pCaptureView->IsReceiving()))
+        return TRUE;
     return m_pChatView ? m_pChatView->HasWaitingOffer() : FALSE;
 }
 

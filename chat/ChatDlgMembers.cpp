@@ -290,24 +290,6 @@ void CChatDlg::InviteUsers(const QStringList &userKeys)
 }
 
 // --- capture and remote control
-void CChatDlg::OnCaptureView(const QByteArray &data, int size, int number, const QString &senderKey)
-{
-    Q_UNUSED(number);
-    Q_UNUSED(senderKey);
-    // A capture of the own screen needs the capture tool, which is not here yet.
-    if (data.isEmpty() && size == -1)
-        GetChatDialogs()->Notify(g_MainData.GetLangText(QStringLiteral("CAPTURE_NOT_INSTALL")),
-                                 g_MainData.GetLangText(QStringLiteral("CAPTURE")), this);
-}
-
-void CChatDlg::OnCaptureDraw(const QByteArray &data, const QString &senderKey, int value1, int value2)
-{
-    Q_UNUSED(data);
-    Q_UNUSED(senderKey);
-    Q_UNUSED(value1);
-    Q_UNUSED(value2);
-}
-
 void CChatDlg::WriteRemoteSystem(const QString &myKey, const QString &otherKey, const QString &ip,
                                  const QString &port)
 {

@@ -335,6 +335,8 @@ LRESULT CChatDlg::OnChatItemClick(const COM_CONTROL::LINK *link)
         return 1;
     if (link->code >= COM_CONTROL::LINKCODE_FILE_CANCEL && link->code <= COM_CONTROL::LINKCODE_FILE_OPEN)
         return OnFileClick(link->code, item);
+    if (item->mKind == COM_CONTROL::CHATKIND_CAPTURE_OFFER)
+        return OnCaptureClick(link->code);
     if (link->code == COM_CONTROL::LINKCODE_WHOLE_TEXT) {
         if (!m_pPopMessageView) {
             m_pPopMessageView = new COM_CONTROL::CPopMessageView(this);

@@ -152,6 +152,10 @@ public:
     void OnFolderRename();
     // Opens the archive browser filtered by the selected users.
     void OnTalkLog();
+    // Voice (32903) and video (32906) calls to the picked user, and an ALARM SIP
+    // invitation from a known user: each opens a call window.
+    BOOL OnCallCommand(WORD id);
+    void ShowIncomingCall(const QString &callKey, const QString &callerKey, const QString &video);
     // The organisation tree while it is visible, else the favourites tree.
     COM_CONTROL::CSimpleTreeCtrl *GetVisibleTree() const;
     CDlgFavSet *GetFavEditor() const { return m_pFavSet.get(); }

@@ -60,6 +60,8 @@ BOOL CDlgMain::OnCommand(WORD id)
         OnUserInfo();
         return TRUE;
     default:
+        if (OnCallCommand(id))
+            return TRUE;
         return OnPanelCommand(id);
     }
 }

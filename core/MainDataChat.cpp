@@ -7,6 +7,7 @@
 #include "core/DebugTrace.h"
 #include "core/MessengerConnection.h"
 #include "core/StringUtil.h"
+#include "core/TalkItem.h"
 
 #include <QObject>
 
@@ -280,8 +281,12 @@ void CMainData::OnCaptureView(const QByteArray &data, int size, int number, cons
                               const QString &senderKey)
 {
     AssertUiThread();
+    // Only a room of the talk list gets a window for a capture: a frame for
+    // any other key is dropped.
+    const bool knownRoom = m_pTalkList && m_pTalkList->FindItem(roomKey);
     IChatWindow *window = GetChatDlg(roomKey, m_Setting.m_bTalkPopup == 1 ? kChatShowInFront : kChatShowAsSetting,
-                                     kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
+                                     knownRoom ? kChatCreateIfMissing : kChatFindOnly, kChatDefaultSkin,
+                                     kChatPlaceDefault);
     if (!window)
         return;
     window->OnCaptureView(data, size, number, senderKey);
@@ -294,8 +299,9 @@ void CMainData::OnCaptureDraw(const QByteArray &data, int ignored, int value1, i
 {
     Q_UNUSED(ignored);
     AssertUiThread();
+    // Strokes only reach an open capture window, so no window is made for them.
     if (IChatWindow *window =
-            GetChatDlg(roomKey, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault))
+            GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault))
         window->OnCaptureDraw(data, senderKey, value1, value2);
 }
 

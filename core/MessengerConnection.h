@@ -6,6 +6,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <QByteArray>
 #include <QString>
 
 class IMessengerConnection
@@ -16,6 +17,13 @@ public:
     // Sends one document; the bytes handed to the connection, or -1 when there
     // is none or it failed.
     virtual int SendXml(const QString &xml) = 0;
+    // Sends one raw frame (capture pictures, strokes) with the connection's
+    // framing and no cipher; the bytes handed over, or a negative error.
+    virtual int WriteRaw(const QByteArray &frame)
+    {
+        (void)frame;
+        return -1;
+    }
 };
 
 // The connection in force; never null: without one set, a stand-in that is

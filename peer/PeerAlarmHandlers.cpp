@@ -27,3 +27,32 @@ void CPeerServer::OnTimeCard(CPeerSession *session, const CPeerElement &)
     Send(session, QStringLiteral("ALARM"), CPeerElement(QStringLiteral("TIMECARD")).Set(QStringLiteral("STATUS"), QString())
              .Set(QStringLiteral("COUNT"), QStringLiteral("0")));
 }
+
+void CPeerServer::OnSip(CPeerSession *session, const CPeerElement &request)
+{
+    const QString from = request.Attr(QStringLiteral("FROM_USERKEY"));
+    const QString to = request.Attr(QStringLiteral("TO_USERKEY"));
+    if (from != session->UserKey() || to.isEmpty()) {
+        PeerLog::Reject(session->Name(), QStringLiteral("SIP from \"%1\" to \"%2\"").arg(from, to));
+        return;
+    }
+    const QString sipKey = QStringLiteral("SIP%1").arg(m_nNextSipKey++);
+    Send(session, QStringLiteral("ALARM"), CPeerElement(QStringLiteral("SIPRES")).Set(QStringLiteral("SIPKEY"), sipKey)
+             .Set(QStringLiteral("FROM_USERKEY"), from).Set(QStringLiteral("TO_USERKEY"), to));
+    SendToUser(to, QStringLiteral("ALARM"), CPeerElement(QStringLiteral("SIP")).Set(QStringLiteral("SIPKEY"), sipKey)
+                   .Set(QStringLiteral("FROM_USERKEY"), from).Set(QStringLiteral("TO_USERKEY"), to)
+                   .Set(QStringLiteral("VIDEO"), request.Attr(QStringLiteral("VIDEO"))));
+}
+
+void CPeerServer::OnSipRelay(CPeerSession *session, const CPeerElement &request)
+{
+    const QString from = request.Attr(QStringLiteral("FROM_USERKEY"));
+    const QString to = request.Attr(QStringLiteral("TO_USERKEY"));
+    const QString me = session->UserKey();
+    // Only one of the call's two users speaks for it; the other gets it.
+    if (me != from && me != to) {
+        PeerLog::Reject(session->Name(), QStringLiteral("%1 of a call of others").arg(request.name));
+        return;
+    }
+    SendToUser(me == from ? to : from, QStringLiteral("ALARM"), request);
+}

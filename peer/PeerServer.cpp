@@ -173,6 +173,11 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
         {"ALARM", "MEMOSENDDATA", &CPeerServer::OnMemoSendData, false, false},
         {"ALARM", "MEMOREVDATARESULT", &CPeerServer::OnMemoRevDataResult, false, false},
         {"ALARM", "NEWMEMOREQ", &CPeerServer::OnNewMemoReq, false, false},
+        {"ALARM", "SIP", &CPeerServer::OnSip, false, false},
+        {"ALARM", "SIPRESULT", &CPeerServer::OnSipRelay, false, false},
+        {"ALARM", "SIPANSWER", &CPeerServer::OnSipRelay, false, false},
+        {"ALARM", "SIPHANGUP", &CPeerServer::OnSipRelay, false, false},
+        {"ALARM", "SIPCLOSE", &CPeerServer::OnSipRelay, false, false},
     };
     for (const Route &route : kRoutes) {
         if (section == QLatin1String(route.section) && element == QLatin1String(route.element)) {

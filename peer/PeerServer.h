@@ -123,6 +123,9 @@ private:
     void OnMemoSendData(CPeerSession *session, const CPeerElement &request);
     void OnMemoRevDataResult(CPeerSession *session, const CPeerElement &request);
     void OnNewMemoReq(CPeerSession *session, const CPeerElement &request);
+    // Call signalling: SIP gets a call key; the answers go to the other user.
+    void OnSip(CPeerSession *session, const CPeerElement &request);
+    void OnSipRelay(CPeerSession *session, const CPeerElement &request);
 
     // Visitors (GUEST section).
     void OnGuestAdd(CPeerSession *session, const CPeerElement &request);
@@ -193,4 +196,5 @@ private:
     };
     QHash<QString, CPeerFileOffer> m_files;
     int m_nNextFileNumber = 1;
+    int m_nNextSipKey = 1;
 };

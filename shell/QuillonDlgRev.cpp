@@ -1,6 +1,7 @@
 // The owner's dispatch of received documents and raw frames.
 #include "shell/QuillonDlg.h"
 
+#include "core/CallWindowHost.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -171,6 +172,31 @@ void CQuillonDlg::HandleReceivedText(const QString &text)
     }
 }
 
+namespace {
+
+// The call's answers go to the open window of the call they concern, so that
+// a second call does not cut the first off.
+void DispatchCallAnswer(int code, const XMLRESULT &r)
+{
+    const QString sipKey = r.list.value(0);
+    if (code == kCodeSipRes) {
+        if (ICallWindow *window = FindCallWaitingForKey(r.text2, r.text3))
+            window->SetSipKey(sipKey);
+        return;
+    }
+    ICallWindow *window = FindCallWindow(sipKey, r.text2, r.text3);
+    if (!window)
+        return;
+    if (code == kCodeSipResult && window->GetRole() != kCallRoleCaller)
+        return; // only the caller waits for the callee's readiness
+    if (code == kCodeSipResult && r.value == 1)
+        window->StartCall();
+    else
+        window->CloseCall();
+}
+
+} // namespace
+
 void CQuillonDlg::HandleShellResult(int code, CXmlWork &xml)
 {
     const XMLRESULT &r = xml.result;
@@ -197,16 +223,15 @@ void CQuillonDlg::HandleShellResult(int code, CXmlWork &xml)
         Logout(0);
         break;
     case kCodeSip:
-        // The call window comes with the media windows: an incoming call is
-        // left unanswered and the caller's side times out.
         if (m_pMainPanel)
-            DebugTrace(QStringLiteral("[OnSockRev] incoming call from ") + r.text2);
+            m_pMainPanel->ShowIncomingCall(r.list.value(0), r.text2, r.list.value(1));
         break;
     case kCodeSipRes:
     case kCodeSipResult:
     case kCodeSipHangup:
     case kCodeSipClose:
-        break; // only a call window acts on these, and none is open
+        DispatchCallAnswer(code, r);
+        break;
     case kCodeRunResource:
         g_MainData.RunQevcol();
         break;

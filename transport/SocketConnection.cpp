@@ -10,6 +10,10 @@ class CSocketConnection : public IMessengerConnection
 public:
     BOOL IsConnected() const override { return g_pMessengerSocket ? TRUE : FALSE; }
     int SendXml(const QString &xml) override { return g_pMessengerSocket ? g_pMessengerSocket->SendXml(xml) : -1; }
+    int WriteRaw(const QByteArray &frame) override
+    {
+        return g_pMessengerSocket ? g_pMessengerSocket->WriteData(frame.constData(), int(frame.size())) : -1;
+    }
 };
 
 } // namespace

@@ -365,8 +365,15 @@ TEST_F(ChatRoutingTest, ReadMarksReachTheWindowOrTheRecord)
 
 TEST_F(ChatRoutingTest, CaptureAndDrawingFramesReachTheRoomsWindow)
 {
+    WirePanel();
     g_MainData.m_Setting.m_bTalkPopup = 1;
+    // Frames of a room the talk list does not hold make no window.
     g_MainData.OnCaptureView(QByteArray("jpg"), 3, 2, QStringLiteral("room"), QStringLiteral("s"));
+    g_MainData.OnCaptureDraw(QByteArray("pts"), 99, 1, 5, QStringLiteral("room"), QStringLiteral("s"));
+    EXPECT_TRUE(m_factory.m_arrMade.isEmpty());
+    m_talk.Add(QStringLiteral("room"), QString());
+    g_MainData.OnCaptureView(QByteArray("jpg"), 3, 2, QStringLiteral("room"), QStringLiteral("s"));
+    ASSERT_EQ(m_factory.m_arrMade.size(), 1);
     FakeChatWindow *window = m_factory.m_arrMade.at(0);
     EXPECT_EQ(window->m_nForeground, 1); // TALKPOPUP 1: show mode 1
     g_MainData.OnCaptureDraw(QByteArray("pts"), 99, 1, 5, QStringLiteral("room"), QStringLiteral("s"));

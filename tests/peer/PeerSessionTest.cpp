@@ -547,3 +547,34 @@ TEST(PeerFiles, OfferGetsAKeyTheRelayAndAnswersToWantFinishAndSave)
 }
 
 } // namespace
+
+TEST(PeerSession, CallSignallingGetsAKeyAndReachesTheOtherUser)
+{
+    PeerFixture fixture;
+    ASSERT_TRUE(fixture.Start({1, false, false}));
+    QString reply;
+    auto alice = fixture.SignIn(QStringLiteral("alice"), reply);
+    auto minjun = fixture.SignIn(QStringLiteral("minjun"), reply);
+    alice->Send(Request(QStringLiteral("ALARM"),
+                        QStringLiteral("<SIP FROM_USERKEY=\"u101\" TO_USERKEY=\"u102\" VIDEO=\"1\"/>")));
+    const QString res = alice->WaitFor(QStringLiteral("<SIPRES "));
+    const QString sipKey = ReplyAttribute(res, "SIPRES", "SIPKEY");
+    EXPECT_FALSE(sipKey.isEmpty());
+    const QString invitation = minjun->WaitFor(QStringLiteral("<SIP "));
+    EXPECT_EQ(ReplyAttribute(invitation, "SIP", "SIPKEY"), sipKey);
+    EXPECT_EQ(ReplyAttribute(invitation, "SIP", "FROM_USERKEY"), "u101");
+    EXPECT_EQ(ReplyAttribute(invitation, "SIP", "VIDEO"), "1");
+    minjun->Send(Request(QStringLiteral("ALARM"), QStringLiteral("<SIPRESULT SIPKEY=\"%1\" RESULT=\"1\" "
+                                                                 "FROM_USERKEY=\"u101\" TO_USERKEY=\"u102\"/>")
+                                                      .arg(sipKey)));
+    EXPECT_EQ(ReplyAttribute(alice->WaitFor(QStringLiteral("<SIPRESULT ")), "SIPRESULT", "RESULT"), "1");
+    alice->Send(Request(QStringLiteral("ALARM"), QStringLiteral("<SIPCLOSE SIPKEY=\"%1\" FROM_USERKEY=\"u101\" "
+                                                                "TO_USERKEY=\"u102\"/>")
+                                                     .arg(sipKey)));
+    EXPECT_EQ(ReplyAttribute(minjun->WaitFor(QStringLiteral("<SIPCLOSE ")), "SIPCLOSE", "SIPKEY"), sipKey);
+    // A call of two others is not relayed.
+    minjun->Send(Request(QStringLiteral("ALARM"), QStringLiteral("<SIPHANGUP SIPKEY=\"x\" FROM_USERKEY=\"u201\" "
+                                                                 "TO_USERKEY=\"u101\"/>")));
+    EXPECT_TRUE(alice->WaitFor(QStringLiteral("<SIPHANGUP "), 500).isEmpty());
+    EXPECT_FALSE(fixture.m_peer.Rejects().isEmpty());
+}

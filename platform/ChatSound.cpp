@@ -1,4 +1,4 @@
-#include "chat/ChatSound.h"
+#include "platform/ChatSound.h"
 
 #include <QFileInfo>
 #include <QProcess>

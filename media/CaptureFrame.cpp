@@ -1,0 +1,98 @@
+#include "media/CaptureFrame.h"
+
+#include "platform/KnownFolders.h"
+
+#include <QDir>
+
+namespace DLG_UI {
+
+namespace {
+
+constexpr char kCaptureSubfolder[] = "Messenger/Received File/Capture/";
+constexpr int kMaxKeyChars = 99; // as the frame header allows
+
+QByteArray Header(const QString &roomKey, const QString &userKey, int index)
+{
+    return "<JPG>" + roomKey.toLatin1() + '|' + userKey.toLatin1() + '|' + QByteArray::number(index) + '|';
+}
+
+// A room key as a file name: letters, digits, '-' and '_' only.
+QString SafeName(const QString &key)
+{
+    QString name;
+    for (const QChar c : key.left(kMaxKeyChars))
+        name += (c.isLetterOrNumber() && c.unicode() < 128) || c == u'-' || c == u'_' ? c : QChar(u'_');
+    return name.isEmpty() ? QStringLiteral("_") : name;
+}
+
+} // namespace
+
+QList<QByteArray> BuildCaptureFrames(const QString &roomKey, const QString &userKey, const QByteArray &jpeg)
+{
+    QList<QByteArray> frames;
+    qsizetype offset = 0;
+    int index = 0;
+    for (;;) {
+        const QByteArray chunk = jpeg.mid(offset, kCaptureChunkBytes);
+        frames << Header(roomKey, userKey, index++) + chunk;
+        offset += chunk.size();
+        if (chunk.size() < kCaptureChunkBytes)
+            break;
+    }
+    frames << Header(roomKey, userKey, -1);
+    return frames;
+}
+
+QString CaptureFolder()
+{
+    const QString folder = platform::GetDocumentsFolder() + QLatin1String(kCaptureSubfolder);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString ReceivedCapturePath(const QString &roomKey)
+{
+    return CaptureFolder() + SafeName(roomKey) + QStringLiteral(".jpg");
+}
+
+CCaptureReceiver::~CCaptureReceiver()
+{
+    Abandon();
+}
+
+void CCaptureReceiver::Abandon()
+{
+    if (m_file.isOpen()) {
+        m_file.close();
+        m_file.remove();
+    }
+}
+
+CCaptureReceiver::Result CCaptureReceiver::WriteChunk(const QByteArray &data, int index)
+{
+    if (index == 0) {
+        Abandon();
+        m_nChunks = 0;
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return kDropped;
+    }
+    if (index == -1) {
+        if (!m_file.isOpen())
+            return kComplete; // the marker alone shows what is waiting, if anything
+        m_file.close();
+        return kComplete;
+    }
+    if (!m_file.isOpen())
+        return kDropped;
+    if (data.size() > kCaptureChunkBytes || ++m_nChunks > kMaxCaptureChunks) {
+        Abandon();
+        return kDropped;
+    }
+    if (m_file.write(data) != data.size()) {
+        Abandon();
+        return kDropped;
+    }
+    return kStored;
+}
+
+} // namespace DLG_UI

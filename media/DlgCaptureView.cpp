@@ -1,0 +1,322 @@
+#include "media/DlgCaptureView.h"
+
+#include "controls/ColorRef.h"
+#include "controls/ColourPopup.h"
+#include "controls/ControlNotify.h"
+#include "controls/DlgMessageBox.h"
+#include "core/DebugTrace.h"
+#include "core/MainData.h"
+#include "core/MessengerConnection.h"
+#include "core/ResourcePath.h"
+#include "media/CapDlg.h"
+#include "platform/ScreenGrabber.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QPainter>
+#include <QRandomGenerator>
+
+namespace DLG_UI {
+
+namespace {
+
+constexpr int kCaptureViewCategory = 15; // skin folder "captureview"
+// The template's 329 x 263 dialog units of 8-point "MS Shell Dlg".
+const QSize kClientSize(494, 427);
+constexpr int kViewTop = 53;
+constexpr int kViewFoot = 50; // the view is this much lower than the client area
+const QSize kButtonSize(45, 26);
+constexpr int kButtonLefts[] = {6, 63, 115, 174}; // capture, save, file send, clear
+constexpr int kButtonTop = 3;
+const QRect kLineRect(330, 16, 84, 18); // wide enough for the translated label
+const QRect kColourRect(417, 13, 57, 23);
+constexpr QRgb kBackground = 0xFFE1E1E1;
+constexpr int kComponentRange = 255; // each pen component lies in 1..255
+
+std::function<int()> &RandomSource()
+{
+    static std::function<int()> source = [] { return int(QRandomGenerator::global()->bounded(1 << 30)); };
+    return source;
+}
+
+std::function<QString(const QString &)> &SaveFileAsker()
+{
+    static std::function<QString(const QString &)> asker;
+    return asker;
+}
+
+void Dress(COM_CONTROL::CBmpButton &button, const QString &stem, int left)
+{
+    const COM_CONTROL::CGetResourcePath paths;
+    button.SetImages(paths.GetImagePath(kCaptureViewCategory, stem + QStringLiteral("-off.png")),
+                     paths.GetImagePath(kCaptureViewCategory, stem + QStringLiteral("-cursor.png")),
+                     paths.GetImagePath(kCaptureViewCategory, stem + QStringLiteral("-in.png")), QString());
+    button.setGeometry(QRect(QPoint(left, kButtonTop), kButtonSize));
+    button.ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
+    button.show();
+}
+
+} // namespace
+
+void CDlgCaptureView::SetRandomSource(std::function<int()> source)
+{
+    RandomSource() = source ? std::move(source) : [] { return int(QRandomGenerator::global()->bounded(1 << 30)); };
+}
+
+void CDlgCaptureView::SetSaveFileAsker(std::function<QString(const QString &)> asker)
+{
+    SaveFileAsker() = std::move(asker);
+}
+
+CDlgCaptureView::CDlgCaptureView(const CaptureWindowSetup &setup)
+    : CQevDialog(IDD, setup.chatWindow)
+    , m_pView(new COM_CONTROL::CImageScrollView(ClientArea()))
+    , m_btnCapture(ClientArea(), IDC_CAPTURE)
+    , m_btnSave(ClientArea(), IDC_SAVE)
+    , m_btnFileSend(ClientArea(), IDC_FILESEND)
+    , m_btnClear(ClientArea(), IDC_CLEAR)
+    , m_btnColor(ClientArea(), IDC_COLOR)
+    , m_stcLine(ClientArea())
+    , m_setup(setup)
+    , m_receiver(ReceivedCapturePath(setup.roomKey))
+{
+    // A window of its own beside the chat window, not a child inside it.
+    setWindowFlag(Qt::Window);
+    m_pView->m_strRoomKey = setup.roomKey;
+    m_pView->m_strUserKey = setup.userKey;
+    m_btnColor.setGeometry(kColourRect);
+    m_stcLine.setGeometry(kLineRect);
+    OnInitDialog();
+}
+
+CDlgCaptureView::~CDlgCaptureView() = default;
+
+BOOL CDlgCaptureView::OnInitDialog()
+{
+    // Set up at construction, so that a hidden window already has its layout;
+    // the base calls it again before the first show.
+    if (m_bSetUp)
+        return TRUE;
+    m_bSetUp = true;
+    InitCloseOnlyFrame(1, kBoxCaptionHeight, kBoxBorderColour);
+    resize(kClientSize.grownBy(ClientMargins()).expandedTo(kMinimumSize));
+    setMinimumSize(kMinimumSize);
+    // A random pen colour, every component 1..255.
+    const int red = RandomSource()() % kComponentRange + 1;
+    const int green = RandomSource()() % kComponentRange + 1;
+    const int blue = RandomSource()() % kComponentRange + 1;
+    m_btnColor.SetColour(COM_CONTROL::RGB(BYTE(red), BYTE(green), BYTE(blue)));
+    m_pView->m_nPenRed = quint16(red);
+    m_pView->m_nPenGreen = quint16(green);
+    m_pView->m_nPenBlue = quint16(blue);
+    m_pView->m_strHint = g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE616"));
+    setWindowTitle(g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE600")) + u' ' +
+                   g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE615")));
+    m_stcLine.setText(g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE604")));
+    m_stcLine.m_clrBackground = kBackground;
+    Dress(m_btnCapture, QStringLiteral("capture"), kButtonLefts[0]);
+    Dress(m_btnSave, QStringLiteral("download"), kButtonLefts[1]);
+    Dress(m_btnFileSend, QStringLiteral("[save]capture"), kButtonLefts[2]);
+    Dress(m_btnClear, QStringLiteral("clean"), kButtonLefts[3]);
+    LayoutView();
+    return TRUE;
+}
+
+void CDlgCaptureView::LayoutView()
+{
+    const QRect client = ClientRect();
+    m_pView->setGeometry(0, kViewTop, client.width(), client.height() - kViewFoot);
+}
+
+void CDlgCaptureView::resizeEvent(QResizeEvent *event)
+{
+    CQevDialog::resizeEvent(event);
+    LayoutView();
+}
+
+void CDlgCaptureView::OnPaint(QPainter &dc)
+{
+    dc.fillRect(ClientRect(), QColor::fromRgb(kBackground));
+}
+
+LRESULT CDlgCaptureView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == UWM_CAPTURE_TAKEN) {
+        OnCaptureTaken();
+        return 1;
+    }
+    if (msg == COM_CONTROL::UWM_COLOR_SELENDOK) {
+        OnColorSelEndOk();
+        return 1;
+    }
+    if (msg == COM_CONTROL::WM_COMMAND) {
+        switch (COM_CONTROL::LOWORD(wParam)) {
+        case IDC_CAPTURE:
+            OnCapture();
+            return 0;
+        case IDC_CLEAR:
+            OnClear();
+            return 0;
+        case IDC_SAVE:
+            OnSave();
+            return 0;
+        case IDC_FILESEND:
+            OnFileSend();
+            return 0;
+        case IDC_COLOR:
+            return 0;
+        default:
+            break;
+        }
+    }
+    return CQevDialog::OnMessage(msg, wParam, lParam);
+}
+
+void CDlgCaptureView::OnCapture()
+{
+    if (m_pCapDlg && m_pCapDlg->isVisible()) {
+        m_pCapDlg->raise();
+        m_pCapDlg->activateWindow();
+        return;
+    }
+    if (!platform::GetScreenGrabber()->IsAvailable()) {
+        ShowMessageBox(g_MainData.GetLangText(QStringLiteral("CAPTURE_NOTAVAILABLE")), windowTitle(),
+                       CDlgMessageBox::MB_OK, this);
+        return;
+    }
+    m_pCapDlg = new CCapDlg(this);
+    m_pCapDlg->ShowFrame();
+}
+
+void CDlgCaptureView::OnCaptureTaken()
+{
+    DebugTrace(QStringLiteral("OnCap1"));
+    if (!m_pCapDlg)
+        return;
+    if (m_pCapDlg->m_bGrabRefused) {
+        ShowMessageBox(g_MainData.GetLangText(QStringLiteral("CAPTURE_NOTAVAILABLE")), windowTitle(),
+                       CDlgMessageBox::MB_OK, this);
+        return;
+    }
+    if (m_pCapDlg->m_hCapture.isNull())
+        return;
+    DebugTrace(QStringLiteral("OnCap2"));
+    m_pView->SetBitmap(m_pCapDlg->m_hCapture);
+    DebugTrace(QStringLiteral("OnCap3"));
+    SendCaptureImage();
+}
+
+void CDlgCaptureView::SendCaptureImage()
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage picture(m_pView->GetScrollSize(), QImage::Format_RGB32);
+    {
+        QPainter dc(&picture);
+        m_pView->DrawPicture(dc, picture.size());
+    }
+    if (!picture.save(&buffer, "JPG"))
+        return;
+    for (const QByteArray &frame : BuildCaptureFrames(m_setup.roomKey, m_setup.userKey, jpeg)) {
+        // A picture with a missing frame is useless to the others: stop.
+        if (GetMessengerConnection()->WriteRaw(frame) < 0) {
+            DebugTrace(QStringLiteral("[CAPTURE] sending stopped"));
+            return;
+        }
+    }
+}
+
+void CDlgCaptureView::WriteImageChunk(const QByteArray &data, int index)
+{
+    DebugTrace(QStringLiteral("SenImage : %1,Num:%2").arg(m_receiver.Path()).arg(index));
+    if (m_receiver.WriteChunk(data, index) == CCaptureReceiver::kComplete && isVisible())
+        m_pView->LoadImageFile(m_receiver.Path());
+}
+
+void CDlgCaptureView::ShowReceivedImage()
+{
+    if (m_receiver.IsReceiving())
+        return; // the picture is not complete yet
+    DebugTrace(QStringLiteral("RevImage : ") + m_receiver.Path());
+    if (QFile::exists(m_receiver.Path()))
+        m_pView->LoadImageFile(m_receiver.Path());
+}
+
+void CDlgCaptureView::DockBesideChat(const QRect *rect)
+{
+    QWidget *chat = m_setup.chatWindow;
+    if (rect)
+        move(rect->right() + 1, rect->top());
+    else if (chat)
+        move(chat->frameGeometry().right() + 1, chat->frameGeometry().top());
+}
+
+bool CDlgCaptureView::AddRemoteStroke(const QByteArray &body, int count)
+{
+    auto stroke = std::make_unique<COM_CONTROL::PLIST>();
+    if (!COM_CONTROL::ReadStrokeBody(body, count, *stroke))
+        return false;
+    m_pView->AddStroke(std::move(stroke));
+    return true;
+}
+
+void CDlgCaptureView::OnClear()
+{
+    m_pView->ClearStrokes();
+    m_pView->SendClear();
+}
+
+QString CDlgCaptureView::TimeStampedName() const
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("'Capture_'yyyy-MM-dd HHmmss"));
+}
+
+void CDlgCaptureView::OnSave()
+{
+    const QString proposed = g_MainData.m_Setting.m_strSendFilePath + u'/' + TimeStampedName() + QStringLiteral(".png");
+    const QString path = SaveFileAsker() ? SaveFileAsker()(proposed)
+                                         : QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("*.png"));
+    if (!path.isEmpty())
+        m_pView->SaveAsPng(path);
+}
+
+void CDlgCaptureView::OnFileSend()
+{
+    const QString path = CaptureFolder() + TimeStampedName() + QStringLiteral(".png");
+    if (m_pView->SaveAsPng(path) && m_setup.sendFile)
+        m_setup.sendFile(path);
+}
+
+void CDlgCaptureView::OnColorSelEndOk()
+{
+    const COM_CONTROL::COLORREF colour = m_btnColor.GetColour();
+    m_pView->m_nPenRed = COM_CONTROL::GetRValue(colour);
+    m_pView->m_nPenGreen = COM_CONTROL::GetGValue(colour);
+    m_pView->m_nPenBlue = COM_CONTROL::GetBValue(colour);
+}
+
+namespace {
+
+class CCaptureWindowFactory : public ICaptureWindowFactory
+{
+public:
+    ICaptureWindow *CreateCaptureView(const CaptureWindowSetup &setup) override
+    {
+        auto *window = new CDlgCaptureView(setup);
+        window->hide();
+        window->DockBesideChat(nullptr);
+        return window;
+    }
+};
+
+} // namespace
+
+void InstallCaptureWindowFactory()
+{
+    static CCaptureWindowFactory factory;
+    SetCaptureWindowFactory(&factory);
+}
+
+} // namespace DLG_UI

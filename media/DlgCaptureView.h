@@ -1,0 +1,92 @@
+// The shared capture window of one room: takes a screen capture with the
+// selection frame, shows it in the drawing view and sends it to the room as
+// capture frames; assembles the frames others send; clears, saves and offers
+// the picture as a file. It stands docked at its chat window's right edge.
+#pragma once
+
+#include "controls/BmpButton.h"
+#include "controls/ColorButton.h"
+#include "controls/QevDialog.h"
+#include "controls/StaticEx.h"
+#include "core/CaptureWindowHost.h"
+#include "media/CaptureFrame.h"
+#include "media/ImageScrollView.h"
+
+#include <QPointer>
+
+#include <functional>
+
+namespace DLG_UI {
+
+class CCapDlg;
+
+class CDlgCaptureView : public CQevDialog, public ICaptureWindow
+{
+    Q_OBJECT
+public:
+    enum {
+        IDD = 161,
+        IDC_CAPTURE = 33133,
+        IDC_CLEAR = 33135,
+        IDC_SAVE = 33227,
+        IDC_FILESEND = 33228,
+        IDC_COLOR = 33199,
+        IDC_LINE = 33200,
+    };
+    static constexpr QSize kMinimumSize{500, 450};
+
+    explicit CDlgCaptureView(const CaptureWindowSetup &setup);
+    ~CDlgCaptureView() override;
+
+    BOOL OnInitDialog() override;
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    // ICaptureWindow
+    void WriteImageChunk(const QByteArray &data, int index) override;
+    void ShowReceivedImage() override;
+    void DockBesideChat(const QRect *rect) override;
+    bool AddRemoteStroke(const QByteArray &body, int count) override;
+    void ClearStrokes() override { m_pView->ClearStrokes(); }
+    void ShowWindow(bool show) override { setVisible(show); }
+    bool IsWindowVisible() const override { return isVisible(); }
+    bool IsReceiving() const override { return m_receiver.IsReceiving(); }
+
+    void OnCapture();
+    void OnCaptureTaken();
+    void SendCaptureImage();
+    void OnClear();
+    void OnSave();
+    void OnFileSend();
+    void OnColorSelEndOk();
+
+    // Random numbers for the first pen colour (tests set their own).
+    static void SetRandomSource(std::function<int()> source);
+    // Where OnSave asks for the file (tests answer without a dialog).
+    static void SetSaveFileAsker(std::function<QString(const QString &proposed)> asker);
+
+    COM_CONTROL::CImageScrollView *m_pView;
+    QPointer<CCapDlg> m_pCapDlg;
+    COM_CONTROL::CBmpButton m_btnCapture;
+    COM_CONTROL::CBmpButton m_btnSave;
+    COM_CONTROL::CBmpButton m_btnFileSend;
+    COM_CONTROL::CBmpButton m_btnClear;
+    COM_CONTROL::CColorButton m_btnColor;
+    COM_CONTROL::CStaticEx m_stcLine;
+
+protected:
+    void OnPaint(QPainter &dc) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void LayoutView();
+    QString TimeStampedName() const;
+
+    CaptureWindowSetup m_setup;
+    CCaptureReceiver m_receiver;
+    bool m_bSetUp = false;
+};
+
+// Installs the factory through which chat windows make capture windows.
+void InstallCaptureWindowFactory();
+
+} // namespace DLG_UI

@@ -1,0 +1,230 @@
+#include "media/ImageScrollView.h"
+
+#include "core/MessengerConnection.h"
+
+#include <QFile>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWindow>
+
+namespace COM_CONTROL {
+
+namespace {
+
+constexpr int kPenWidth = 2;
+// A recorded point lies this far right of and below the pointer: the tip of
+// the pencil cursor.
+constexpr int kTipDx = 3;
+constexpr int kTipDy = 12;
+constexpr int kRepaintMargin = 10;  // beyond both ends of a new segment
+constexpr int kEdgeGrip = 5;        // pointer nearer than this to an edge sizes the window
+constexpr int kHintHeight = 80;
+constexpr int kHintMargin = 2;
+constexpr int kHintPoints = 9;
+constexpr QRgb kHintColour = 0xFF555555;
+
+} // namespace
+
+CImageScrollView::CImageScrollView(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setWindowTitle(QStringLiteral("View"));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Strokes end at the first move without the left button.
+    viewport()->setMouseTracking(true);
+    viewport()->setCursor(Qt::CrossCursor);
+}
+
+CImageScrollView::~CImageScrollView() = default;
+
+void CImageScrollView::SetScrollSize(const QSize &size)
+{
+    m_sizeScroll = size;
+    const QSize client = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, size.width() - client.width()));
+    verticalScrollBar()->setRange(0, std::max(0, size.height() - client.height()));
+    horizontalScrollBar()->setPageStep(client.width());
+    verticalScrollBar()->setPageStep(client.height());
+}
+
+void CImageScrollView::SetBitmap(const QImage &image)
+{
+    if (image.isNull())
+        return;
+    m_image = image;
+    m_nImageWidth = image.width();
+    m_nImageHeight = image.height();
+    SetScrollSize(image.size());
+    viewport()->update();
+}
+
+void CImageScrollView::LoadImageFile(const QString &path)
+{
+    m_image = QImage();
+    QImage image(path);
+    if (image.isNull()) {
+        viewport()->update();
+        return;
+    }
+    SetBitmap(image);
+    QFile::remove(path);
+}
+
+void CImageScrollView::DrawPicture(QPainter &dc, const QSize &size) const
+{
+    dc.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+    if (!m_image.isNull())
+        dc.drawImage(QPoint(0, 0), m_image);
+    dc.setRenderHint(QPainter::Antialiasing, false);
+    auto drawStroke = [&dc](const PLIST &stroke) {
+        if (stroke.points.size() < 2)
+            return;
+        dc.setPen(QPen(QColor(stroke.red & 0xFF, stroke.green & 0xFF, stroke.blue & 0xFF), kPenWidth));
+        dc.drawPolyline(stroke.points.constData(), int(stroke.points.size()));
+    };
+    for (const auto &stroke : m_arrStrokes)
+        drawStroke(*stroke);
+    if (m_pCurStroke)
+        drawStroke(*m_pCurStroke);
+}
+
+void CImageScrollView::paintEvent(QPaintEvent *)
+{
+    QPainter dc(viewport());
+    const QSize client = viewport()->size();
+    const QSize whole(std::max(m_sizeScroll.width(), client.width()), std::max(m_sizeScroll.height(), client.height()));
+    dc.save();
+    dc.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    DrawPicture(dc, whole);
+    dc.restore();
+    if (m_strHint.isEmpty())
+        return;
+    QFont font = dc.font();
+    font.setPointSize(kHintPoints);
+    dc.setFont(font);
+    dc.setPen(QColor::fromRgb(kHintColour));
+    const QRect hint(-kHintMargin, client.height() - kHintHeight, client.width(), kHintHeight);
+    dc.drawText(hint, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_strHint);
+}
+
+void CImageScrollView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const QSize client = viewport()->size();
+    // A picture smaller than the view in either direction scrolls over the
+    // whole view.
+    if (m_sizeScroll.width() < client.width() || m_sizeScroll.height() < client.height())
+        SetScrollSize(client);
+    else
+        SetScrollSize(m_sizeScroll);
+}
+
+void CImageScrollView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+Qt::Edges CImageScrollView::EdgesAt(const QPoint &point) const
+{
+    Qt::Edges edges;
+    const QSize client = viewport()->size();
+    if (point.x() > client.width() - kEdgeGrip)
+        edges |= Qt::RightEdge;
+    else if (point.x() < kEdgeGrip)
+        edges |= Qt::LeftEdge;
+    if (point.y() > client.height() - kEdgeGrip)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+void CImageScrollView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_strRoomKey.isEmpty())
+        return QAbstractScrollArea::mouseMoveEvent(event);
+    const bool drawing = event->buttons() == Qt::LeftButton &&
+                         !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+    if (drawing) {
+        if (!m_pCurStroke)
+            m_pCurStroke = std::make_unique<PLIST>();
+        m_pCurStroke->red = m_nPenRed;
+        m_pCurStroke->green = m_nPenGreen;
+        m_pCurStroke->blue = m_nPenBlue;
+        const int h = horizontalScrollBar()->value();
+        const int v = verticalScrollBar()->value();
+        const QPoint pos = event->position().toPoint();
+        const QPoint previous = m_pCurStroke->points.isEmpty() ? QPoint(0, 0) : m_pCurStroke->points.last();
+        m_pCurStroke->points.append(QPoint(pos.x() + h + kTipDx, pos.y() + v + kTipDy));
+        viewport()->update(QRect(QPoint(previous.x() - h - kRepaintMargin, previous.y() - v - kRepaintMargin),
+                                 QPoint(pos.x() + kTipDx + kRepaintMargin, pos.y() + kTipDy + kRepaintMargin))
+                               .normalized());
+    } else if (m_pCurStroke) {
+        FinishStroke();
+    }
+    const Qt::Edges edges = EdgesAt(event->position().toPoint());
+    if (edges == (Qt::RightEdge | Qt::BottomEdge))
+        viewport()->setCursor(Qt::SizeFDiagCursor);
+    else if (edges == (Qt::LeftEdge | Qt::BottomEdge))
+        viewport()->setCursor(Qt::SizeBDiagCursor);
+    else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+        viewport()->setCursor(Qt::SizeHorCursor);
+    else if (edges & Qt::BottomEdge)
+        viewport()->setCursor(Qt::SizeVerCursor);
+    else
+        viewport()->setCursor(Qt::CrossCursor);
+}
+
+void CImageScrollView::mousePressEvent(QMouseEvent *event)
+{
+    setFocus();
+    const Qt::Edges edges = EdgesAt(event->position().toPoint());
+    // The capture window is sized from the view's edges.
+    if (edges && window()->windowHandle())
+        window()->windowHandle()->startSystemResize(edges);
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CImageScrollView::FinishStroke()
+{
+    std::unique_ptr<PLIST> stroke = std::move(m_pCurStroke);
+    for (const QByteArray &frame : BuildStrokeFrames(m_strRoomKey, m_strUserKey, *stroke))
+        SendFrame(frame);
+    m_arrStrokes.push_back(std::move(stroke));
+}
+
+void CImageScrollView::SendFrame(const QByteArray &frame)
+{
+    GetMessengerConnection()->WriteRaw(frame);
+}
+
+void CImageScrollView::ClearStrokes()
+{
+    m_arrStrokes.clear();
+    viewport()->update();
+}
+
+void CImageScrollView::SendClear()
+{
+    if (!m_strRoomKey.isEmpty())
+        SendFrame(BuildClearFrame(m_strRoomKey, m_strUserKey));
+}
+
+void CImageScrollView::AddStroke(std::unique_ptr<PLIST> stroke)
+{
+    if (!stroke)
+        return;
+    m_arrStrokes.push_back(std::move(stroke));
+    viewport()->update();
+}
+
+bool CImageScrollView::SaveAsPng(const QString &path)
+{
+    QImage image(m_sizeScroll.isEmpty() ? QSize(1, 1) : m_sizeScroll, QImage::Format_RGB32);
+    {
+        QPainter dc(&image);
+        DrawPicture(dc, image.size());
+    }
+    return image.save(path, "PNG");
+}
+
+} // namespace COM_CONTROL

@@ -1,0 +1,27 @@
+// The chat window's message sound: a small interface so that tests put a
+// silent recorder in place of the player, and the default player, which hands
+// the sound file to the desktop's sound player program without waiting.
+#pragma once
+
+#include <QString>
+
+class IChatSound
+{
+public:
+    virtual ~IChatSound() = default;
+    // Starts playing the file and returns at once; a missing file or player
+    // plays nothing.
+    virtual void PlayFile(const QString &path) = 0;
+};
+
+// The sound in force: the default player unless one was set.
+IChatSound *GetChatSound();
+// Sets the sound (not owned); null goes back to the default player.
+void SetChatSound(IChatSound *sound);
+
+// Plays through the first sound player program found on the path.
+class CPlayerSound : public IChatSound
+{
+public:
+    void PlayFile(const QString &path) override;
+};

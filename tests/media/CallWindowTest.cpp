@@ -1,0 +1,347 @@
+// The call window against a scripted softphone: set-up order, the ALARM
+// requests it sends, the answers the owner routes to it by call key, ringing,
+// answer, hang-up, the clock and the release.
+#include "controls/DlgMessageBox.h"
+#include "core/CallWindowHost.h"
+#include "core/MainData.h"
+#include "core/MessengerConnection.h"
+#include "core/ServerInfo.h"
+#include "core/TreeCtrlItem.h"
+#include "media/DlgSipStart.h"
+#include "platform/ChatSound.h"
+#include "tests/common/TestUtil.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace DLG_UI;
+
+namespace {
+
+constexpr int kReleaseWaitMs = 3000; // the window releases 1 s after closing
+
+// Records every operation, in order, as one text each.
+class FakeSoftPhone : public platform::ISoftPhone
+{
+public:
+    explicit FakeSoftPhone(QStringList *log) : m_pLog(log) {}
+    void Q_Phone_Start(platform::MessageTarget *window) override
+    {
+        m_pWindow = window;
+        *m_pLog << QStringLiteral("Start");
+    }
+    void SetServerInfo(const QString &a, const QString &p, const QString &n, const QString &w) override
+    {
+        *m_pLog << QStringLiteral("SetServerInfo(%1,%2,%3,%4)").arg(a, p, n, w);
+    }
+    void Q_Phone_Account() override { *m_pLog << QStringLiteral("Account"); }
+    void SetDeviceInfo(const QString &s, const QString &m) override
+    {
+        *m_pLog << QStringLiteral("SetDeviceInfo(%1,%2)").arg(s, m);
+    }
+    void SetDeviceVideoInfo(const QString &c) override { *m_pLog << QStringLiteral("SetDeviceVideoInfo(%1)").arg(c); }
+    void Q_Phone_Call(const QString &n, int video) override
+    {
+        *m_pLog << QStringLiteral("Call(%1,%2)").arg(n).arg(video);
+    }
+    void Q_Phone_Answer(int video) override { *m_pLog << QStringLiteral("Answer(%1)").arg(video); }
+    void Q_Phone_Decline() override { *m_pLog << QStringLiteral("Decline"); }
+    void Q_Phone_Close() override { *m_pLog << QStringLiteral("Close"); }
+    void GetDeviceNameInfo(QString &, QString &) override {}
+    void GetVideoDeviceNameInfo(QString &) override {}
+
+    platform::MessageTarget *m_pWindow = nullptr;
+    QStringList *m_pLog;
+};
+
+class RecordingConnection : public IMessengerConnection
+{
+public:
+    BOOL IsConnected() const override { return TRUE; }
+    int SendXml(const QString &xml) override
+    {
+        m_sent << xml;
+        return int(xml.size());
+    }
+    QStringList m_sent;
+};
+
+class SilentSound : public IChatSound
+{
+public:
+    void PlayFile(const QString &path) override { m_played << path; }
+    QStringList m_played;
+};
+
+class CallWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!CMainData::Exists())
+            CMainData::Create();
+        g_MainData.RemoveUserData();
+        g_MainData.LoadLanguage(QLocale(QLocale::English));
+        g_MainData.m_MyInfo.m_strKey = QStringLiteral("me");
+        g_MainData.m_MyInfo.m_strSip = QStringLiteral("1001");
+        g_MainData.m_MyInfo.m_strSipPassword = QStringLiteral("s3cret");
+        g_ServerInfo.m_strSipIp = QStringLiteral("127.0.0.1");
+        g_ServerInfo.m_strSipPort = QStringLiteral("5060");
+        g_MainData.m_Setting.m_strAudioOutput = QStringLiteral("spk");
+        g_MainData.m_Setting.m_strAudioInput = QStringLiteral("mic");
+        g_MainData.m_Setting.m_strVideoName = QStringLiteral("cam");
+        AddUser(QStringLiteral("peer"), QStringLiteral("Alice"), QStringLiteral("1002"));
+        AddUser(QStringLiteral("other"), QStringLiteral("Bob"), QStringLiteral("1003"));
+        platform::SetSoftPhoneMaker([this] {
+            auto phone = std::make_unique<FakeSoftPhone>(&m_log);
+            m_phones << phone.get();
+            return phone;
+        });
+        SetMessengerConnection(&m_connection);
+        SetChatSound(&m_sound);
+        InstallCallWindowFactory();
+    }
+    void TearDown() override
+    {
+        const QList<ICallWindow *> open = OpenCallWindows(); // each unlists itself
+        for (ICallWindow *window : open)
+            delete dynamic_cast<CDlgSipStart *>(window);
+        SetChatSound(nullptr);
+        SetMessengerConnection(nullptr);
+        platform::SetSoftPhoneMaker({});
+        g_MainData.RemoveUserData();
+    }
+    static void AddUser(const QString &key, const QString &name, const QString &sip)
+    {
+        auto node = std::make_unique<TreeCtrlItem>(name);
+        node->m_UserInfo.m_strKey = key;
+        node->m_UserInfo.m_strName = name;
+        node->m_UserInfo.m_nKind = 1;
+        node->m_UserInfo.m_strSip = sip;
+        g_MainData.AddUserItem(std::move(node));
+    }
+    CDlgSipStart *Open(int role, int video, const QString &sipKey = QString(), const QString &peer = "peer")
+    {
+        const bool caller = role == kCallRoleCaller;
+        ICallWindow *window = GetCallWindowFactory()->OpenCallWindow(
+            sipKey, caller ? QStringLiteral("me") : peer, caller ? peer : QStringLiteral("me"), role, video);
+        return dynamic_cast<CDlgSipStart *>(window);
+    }
+    static void Post(CDlgSipStart *window, UINT msg, WPARAM w, LPARAM l = 0) { window->OnMessage(msg, w, l); }
+    static bool Released(const QPointer<CDlgSipStart> &window)
+    {
+        return kctest::WaitFor([&] { return window.isNull(); }, kReleaseWaitMs);
+    }
+    QStringList m_log;
+    QList<FakeSoftPhone *> m_phones;
+    RecordingConnection m_connection;
+    SilentSound m_sound;
+};
+
+TEST_F(CallWindowTest, SetUpDrivesTheSoftphoneInOrderAndVideoAddsTheCamera)
+{
+    struct Row {
+        int video;
+        QStringList expected;
+    } rows[] = {
+        {1,
+         {"Start", "SetServerInfo(127.0.0.1:5060,5060,1001,s3cret)", "Account", "SetDeviceInfo(spk,mic)",
+          "SetDeviceVideoInfo(cam)"}},
+        {0, {"Start", "SetServerInfo(127.0.0.1:5060,5060,1001,s3cret)", "Account", "SetDeviceInfo(spk,mic)"}},
+    };
+    for (const Row &row : rows) {
+        m_log.clear();
+        CDlgSipStart *window = Open(kCallRoleCaller, row.video);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(m_log, row.expected);
+        EXPECT_EQ(m_phones.last()->m_pWindow, window);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->size(), QSize(300, 300));
+        EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        delete window;
+    }
+}
+
+TEST_F(CallWindowTest, WithoutASoftphoneNoWindowOpens)
+{
+    platform::SetSoftPhoneMaker({});
+    EXPECT_EQ(Open(kCallRoleCaller, 0), nullptr);
+    EXPECT_TRUE(OpenCallWindows().isEmpty());
+    EXPECT_TRUE(m_connection.m_sent.isEmpty());
+}
+
+TEST_F(CallWindowTest, RegistrationSendsTheInvitationOrTheReadinessOnce)
+{
+    CDlgSipStart *caller = Open(kCallRoleCaller, 1);
+    for (int i = 0; i < 2; ++i)
+        Post(caller, platform::UWM_PHONE_ACCOUNT_STATE, 100, 200);
+    Post(caller, platform::UWM_PHONE_ACCOUNT_STATE, 7, 200); // another kind: ignored
+    ASSERT_EQ(m_connection.m_sent.size(), 1);
+    const QString &sip = m_connection.m_sent[0];
+    EXPECT_TRUE(sip.contains("<SIP ") && sip.contains("FROM_USERKEY=\"me\"") && sip.contains("TO_USERKEY=\"peer\"") &&
+                sip.contains("VIDEO=\"1\""))
+        << sip.toStdString();
+
+    CDlgSipStart *callee = Open(kCallRoleCallee, 0, "K7");
+    EXPECT_FALSE(callee->isVisible()); // nothing is seen before it rings
+    for (int i = 0; i < 2; ++i)
+        Post(callee, platform::UWM_PHONE_ACCOUNT_STATE, 100, 200);
+    ASSERT_EQ(m_connection.m_sent.size(), 2);
+    const QString &result = m_connection.m_sent[1];
+    EXPECT_TRUE(result.contains("<SIPRESULT ") && result.contains("SIPKEY=\"K7\"") && result.contains("RESULT=\"1\"") &&
+                result.contains("FROM_USERKEY=\"peer\"") && result.contains("TO_USERKEY=\"me\""))
+        << result.toStdString();
+}
+
+TEST_F(CallWindowTest, RefusedAccountTellsTheUserAndReleases)
+{
+    for (const auto &[status, text] : {std::pair{403, "PBX FORBIDDEN"}, std::pair{401, "PBX UNAUTHORIZED"}}) {
+        QPointer<CDlgSipStart> window = Open(kCallRoleCaller, 0);
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            if (auto *box = dynamic_cast<CDlgMessageBox *>(QApplication::activeModalWidget())) {
+                shown = box->m_strText;
+                box->done(1);
+            }
+        });
+        Post(window, platform::UWM_PHONE_ACCOUNT_STATE, 100, status);
+        EXPECT_EQ(shown, QLatin1String(text));
+        EXPECT_TRUE(m_connection.m_sent.isEmpty());
+        EXPECT_TRUE(Released(window));
+        EXPECT_EQ(m_log.last(), "Close");
+    }
+}
+
+TEST_F(CallWindowTest, OwnerAnswersReachTheWindowOfTheirCall)
+{
+    CDlgSipStart *first = Open(kCallRoleCaller, 1);
+    CDlgSipStart *second = Open(kCallRoleCaller, 0, QString(), "other");
+    // SIPRES: the caller's window of that callee takes its key.
+    FindCallWaitingForKey("me", "other")->SetSipKey("K2");
+    FindCallWaitingForKey("me", "peer")->SetSipKey("K1");
+    EXPECT_EQ(first->GetSipKey(), "K1");
+    EXPECT_EQ(second->GetSipKey(), "K2");
+    m_log.clear();
+    FindCallWindow("K1", "peer", "me")->StartCall();
+    EXPECT_EQ(m_log, QStringList({"SetDeviceInfo(spk,mic)", "SetDeviceVideoInfo(cam)", "Call(1002,1)"}));
+    // A hang-up of the second call leaves the first ringing.
+    QPointer<CDlgSipStart> gone = second;
+    FindCallWindow("K2", "me", "other")->CloseCall();
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_TRUE(Released(gone));
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(FindCallWindow("K9", "me", "peer"), nullptr);
+    // A hang-up sent before the key was known is matched by the two users.
+    EXPECT_EQ(FindCallWindow("", "me", "peer"), first);
+}
+
+TEST_F(CallWindowTest, HangUpSendsCloseWhenConnectedAndHangupBefore)
+{
+    struct Row {
+        bool connected;
+        QStringList phone;
+        const char *sent;
+    } rows[] = {{true, {"Decline", "Close"}, "<SIPCLOSE SIPKEY=\"K1\""},
+                {false, {"Close"}, "<SIPHANGUP SIPKEY=\"\""}};
+    for (const Row &row : rows) {
+        m_connection.m_sent.clear();
+        QPointer<CDlgSipStart> window = Open(kCallRoleCaller, 0, row.connected ? "K1" : "");
+        if (row.connected)
+            Post(window, platform::UWM_PHONE_MEDIA_STATE, 5);
+        m_log.clear();
+        window->OnHangUp();
+        EXPECT_FALSE(window->isVisible());
+        ASSERT_EQ(m_connection.m_sent.size(), 1);
+        EXPECT_TRUE(m_connection.m_sent[0].contains(QLatin1String(row.sent))) << m_connection.m_sent[0].toStdString();
+        EXPECT_TRUE(Released(window));
+        EXPECT_EQ(m_log, row.phone);
+    }
+}
+
+TEST_F(CallWindowTest, EscapeHangsUpAndReleasesTheSoftphone)
+{
+    QPointer<CDlgSipStart> window = Open(kCallRoleCaller, 0);
+    window->reject();
+    ASSERT_EQ(m_connection.m_sent.size(), 1);
+    EXPECT_TRUE(m_connection.m_sent[0].contains("<SIPHANGUP "));
+    EXPECT_TRUE(Released(window));
+    EXPECT_EQ(m_log.last(), "Close");
+}
+
+TEST_F(CallWindowTest, MediaEndDeclinesOnlyAConnectedCall)
+{
+    QPointer<CDlgSipStart> window = Open(kCallRoleCallee, 1, "K3");
+    Post(window, platform::UWM_PHONE_CALL_STATE, 2);
+    Post(window, platform::UWM_PHONE_MEDIA_STATE, 5);
+    m_log.clear();
+    Post(window, platform::UWM_PHONE_MEDIA_STATE, 6);
+    EXPECT_TRUE(Released(window));
+    EXPECT_EQ(m_log, QStringList({"Decline", "Close"}));
+    EXPECT_TRUE(m_connection.m_sent.isEmpty());
+}
+
+TEST_F(CallWindowTest, CalleeRingsOnIncomingStateAndAnswers)
+{
+    CDlgSipStart *window = Open(kCallRoleCallee, 1, "K4");
+    Post(window, platform::UWM_PHONE_CALL_STATE, 1);
+    EXPECT_FALSE(window->isVisible());
+    Post(window, platform::UWM_PHONE_CALL_STATE, 2);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(300, 300));
+    EXPECT_TRUE(window->m_btnAnswer.isVisible());
+    EXPECT_EQ(window->m_btnAnswer.pos(), QPoint(40, 230));
+    EXPECT_EQ(window->m_btnHangUp.pos(), QPoint(170, 230));
+    EXPECT_TRUE(kctest::WaitFor([&] { return !m_sound.m_played.isEmpty(); }, 3000));
+    EXPECT_TRUE(m_sound.m_played.first().endsWith("/ringin.wav"));
+    EXPECT_EQ(window->TitleText(), "Alice " + g_MainData.GetLangText("FROMFACETALK"));
+
+    m_log.clear();
+    window->OnAnswer();
+    EXPECT_EQ(m_log, QStringList({"Answer(1)"}));
+    ASSERT_EQ(m_connection.m_sent.size(), 1);
+    EXPECT_TRUE(m_connection.m_sent[0].contains("<SIPANSWER SIPKEY=\"K4\""));
+    EXPECT_FALSE(window->m_btnAnswer.isVisible());
+    EXPECT_EQ(window->m_btnHangUp.pos(), QPoint(100, 230));
+    EXPECT_TRUE(kctest::WaitFor([&] { return window->m_nCallSeconds >= 1; }, 3000));
+}
+
+TEST_F(CallWindowTest, ClockAndTitleFollowTheConnection)
+{
+    CDlgSipStart *window = Open(kCallRoleCaller, 0);
+    EXPECT_EQ(window->TitleText(), "Alice " + g_MainData.GetLangText("TOVOICETALK"));
+    EXPECT_EQ(window->ClockText(), "");
+    Post(window, platform::UWM_PHONE_MEDIA_STATE, 5);
+    EXPECT_EQ(window->TitleText(), "Alice " + g_MainData.GetLangText("VOICETALKING"));
+    window->m_nCallSeconds = 75;
+    EXPECT_EQ(window->ClockText(), "( 1 : 15 )");
+}
+
+TEST_F(CallWindowTest, NoAnswerReleasesWithoutTellingThePeer)
+{
+    QPointer<CDlgSipStart> window = Open(kCallRoleCaller, 0, "K5");
+    window->StartCall();
+    m_connection.m_sent.clear();
+    window->OnTimer(CDlgSipStart::TIMER_NO_ANSWER);
+    EXPECT_TRUE(Released(window));
+    EXPECT_TRUE(m_connection.m_sent.isEmpty());
+    EXPECT_EQ(m_log.last(), "Close");
+    EXPECT_TRUE(OpenCallWindows().isEmpty());
+}
+
+TEST_F(CallWindowTest, Screenshot)
+{
+    CDlgSipStart *window = Open(kCallRoleCallee, 0, "K6");
+    Post(window, platform::UWM_PHONE_CALL_STATE, 2);
+    Post(window, platform::UWM_PHONE_MEDIA_STATE, 5);
+    window->m_nCallSeconds = 75;
+    const QImage shot = window->grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(300, 300) * shot.devicePixelRatio());
+    if (qEnvironmentVariableIsSet("KC_SHOTS"))
+        shot.save(qEnvironmentVariable("KC_SHOTS") + "/call-window.png");
+}
+
+} // namespace

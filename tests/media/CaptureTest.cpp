@@ -1,0 +1,465 @@
+// Stroke and capture frames byte for byte, the drawing view under the mouse,
+// the received picture's file, the capture window and the selection frame
+// with a scripted screen grabber.
+#include "controls/DlgMessageBox.h"
+#include "core/MainData.h"
+#include "core/MessengerConnection.h"
+#include "media/CapDlg.h"
+#include "media/CaptureFrame.h"
+#include "media/DlgCaptureView.h"
+#include "media/ImageScrollView.h"
+#include "media/StrokeFrame.h"
+#include "platform/ScreenGrabber.h"
+#include "tests/common/TestUtil.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QBuffer>
+#include <QPointer>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using namespace DLG_UI;
+using namespace COM_CONTROL;
+
+namespace {
+
+class RawRecorder : public IMessengerConnection
+{
+public:
+    BOOL IsConnected() const override { return TRUE; }
+    int SendXml(const QString &xml) override { return int(xml.size()); }
+    int WriteRaw(const QByteArray &frame) override
+    {
+        m_frames << frame;
+        return int(frame.size());
+    }
+    QList<QByteArray> m_frames;
+};
+
+QByteArray Le16(quint16 v)
+{
+    char b[2];
+    qToLittleEndian(v, b);
+    return QByteArray(b, 2);
+}
+
+QByteArray Le32(qint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    return QByteArray(b, 4);
+}
+
+PLIST Stroke(std::initializer_list<QPoint> points, quint16 r = 10, quint16 g = 20, quint16 b = 300)
+{
+    PLIST stroke;
+    stroke.points = QVector<QPoint>(points);
+    stroke.red = r;
+    stroke.green = g;
+    stroke.blue = b;
+    return stroke;
+}
+
+class CaptureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!CMainData::Exists())
+            CMainData::Create();
+        g_MainData.m_MyInfo.m_strKey = QStringLiteral("u1");
+        g_MainData.LoadLanguage(QLocale(QLocale::English));
+        SetMessengerConnection(&m_connection);
+    }
+    void TearDown() override { SetMessengerConnection(nullptr); }
+    // A mouse move on the view's viewport with these buttons and keys.
+    static void Move(CImageScrollView &view, QPoint pos, Qt::MouseButtons buttons,
+                     Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        QMouseEvent event(QEvent::MouseMove, pos, view.viewport()->mapToGlobal(pos), Qt::NoButton, buttons, keys);
+        QApplication::sendEvent(view.viewport(), &event);
+    }
+    RawRecorder m_connection;
+};
+
+TEST_F(CaptureTest, StrokeFrameBytesAndClearFrame)
+{
+    const QList<QByteArray> frames =
+        BuildStrokeFrames("R1", "u1", Stroke({QPoint(1, 2), QPoint(-3, 4), QPoint(70000, 6)}));
+    ASSERT_EQ(frames.size(), 1);
+    const QByteArray header = "<GRA>R1|u1|1|3|";
+    const QByteArray expected = header + Le16(10) + Le16(20) + Le16(300) + Le32(1) + Le32(2) + Le32(-3) + Le32(4) +
+                                Le32(70000) + Le32(6);
+    EXPECT_EQ(frames[0], expected);
+    EXPECT_EQ(frames[0].size(), header.size() + 6 + 8 * 3);
+    EXPECT_EQ(BuildClearFrame("R1", "u1"), QByteArray("<GRA>R1|u1|0|0|"));
+}
+
+TEST_F(CaptureTest, LongStrokeIsSplitIntoFramesThatFitAndJoin)
+{
+    PLIST stroke = Stroke({});
+    for (int i = 0; i < 20000; ++i)
+        stroke.points.append(QPoint(i, -i));
+    const QList<QByteArray> frames = BuildStrokeFrames("R1", "u1", stroke);
+    ASSERT_GE(frames.size(), 4);
+    QVector<QPoint> joined;
+    for (const QByteArray &frame : frames) {
+        EXPECT_LE(frame.size(), kMaxStrokeFrameBytes);
+        const QList<QByteArray> fields = frame.split('|');
+        const int count = fields[3].toInt();
+        qsizetype bodyAt = 5;
+        for (int field = 0; field < 4; ++field)
+            bodyAt = frame.indexOf('|', bodyAt) + 1;
+        const QByteArray body = frame.mid(bodyAt);
+        PLIST part;
+        ASSERT_TRUE(ReadStrokeBody(body, count, part));
+        // Each part starts where the previous one ended.
+        if (!joined.isEmpty()) {
+            EXPECT_EQ(part.points.first(), joined.last());
+            part.points.removeFirst();
+        }
+        joined += part.points;
+    }
+    EXPECT_EQ(joined, stroke.points);
+}
+
+TEST_F(CaptureTest, ReceivedStrokeBodyNeverReadsPastItsEnd)
+{
+    const QByteArray good = Le16(1) + Le16(2) + Le16(3) + Le32(5) + Le32(6) + Le32(7) + Le32(8);
+    struct Row {
+        QByteArray body;
+        int count;
+        bool ok;
+    } rows[] = {
+        {good, 2, true},
+        {good, 1, true},         // fewer points than carried: reads only those
+        {good, 3, false},        // more points than the body carries
+        {good.left(5), 0, false}, // not even the colour
+        {good, -1, false},
+        {good, 999999999, false},
+    };
+    for (const Row &row : rows) {
+        PLIST stroke;
+        EXPECT_EQ(ReadStrokeBody(row.body, row.count, stroke), row.ok) << row.count;
+        if (row.ok) {
+            EXPECT_EQ(stroke.points.size(), row.count);
+            EXPECT_EQ(stroke.points[0], QPoint(5, 6));
+            EXPECT_EQ(stroke.blue, 3);
+        }
+    }
+}
+
+TEST_F(CaptureTest, DrawingAStrokeSendsItAtTheFirstMoveWithoutTheButton)
+{
+    CImageScrollView view;
+    view.resize(300, 200);
+    view.m_strRoomKey = "R1";
+    view.m_strUserKey = "u1";
+    view.m_nPenRed = 1;
+    view.m_nPenGreen = 2;
+    view.m_nPenBlue = 3;
+    view.show();
+    // A click without a move, and moves without a room, send nothing.
+    Move(view, QPoint(5, 5), Qt::NoButton);
+    EXPECT_TRUE(m_connection.m_frames.isEmpty());
+    Move(view, QPoint(10, 20), Qt::LeftButton);
+    Move(view, QPoint(30, 40), Qt::LeftButton);
+    // Clearing during the drag keeps the stroke being drawn.
+    view.ClearStrokes();
+    Move(view, QPoint(50, 60), Qt::LeftButton);
+    EXPECT_TRUE(m_connection.m_frames.isEmpty());
+    Move(view, QPoint(55, 65), Qt::LeftButton, Qt::ShiftModifier); // Shift ends it
+    ASSERT_EQ(m_connection.m_frames.size(), 1);
+    EXPECT_EQ(m_connection.m_frames[0], BuildStrokeFrames("R1", "u1",
+                                                          Stroke({QPoint(13, 32), QPoint(33, 52), QPoint(53, 72)},
+                                                                 1, 2, 3))[0]);
+    EXPECT_EQ(view.StrokeCount(), 1);
+    // A single point goes with n = 1.
+    Move(view, QPoint(7, 8), Qt::LeftButton);
+    Move(view, QPoint(7, 8), Qt::NoButton);
+    ASSERT_EQ(m_connection.m_frames.size(), 2);
+    EXPECT_TRUE(m_connection.m_frames[1].startsWith("<GRA>R1|u1|1|1|"));
+}
+
+TEST_F(CaptureTest, PointsFollowTheScrollPosition)
+{
+    CImageScrollView view;
+    view.resize(200, 150);
+    view.m_strRoomKey = "R1";
+    view.show();
+    view.SetBitmap(QImage(1000, 1000, QImage::Format_RGB32));
+    view.horizontalScrollBar()->setValue(100);
+    view.verticalScrollBar()->setValue(50);
+    Move(view, QPoint(10, 20), Qt::LeftButton);
+    ASSERT_NE(view.GetCurStroke(), nullptr);
+    EXPECT_EQ(view.GetCurStroke()->points.first(), QPoint(10 + 100 + 3, 20 + 50 + 12));
+}
+
+TEST_F(CaptureTest, ScrollSizeCoversTheViewAndSavingDrawsStrokesOnWhite)
+{
+    CImageScrollView view;
+    view.show();
+    view.SetBitmap(QImage(800, 300, QImage::Format_RGB32));
+    const QSize frame = view.size() - view.viewport()->size();
+    view.resize(QSize(600, 400) + frame);
+    // Narrower than the picture: the view's whole client area, both ways.
+    EXPECT_EQ(view.GetScrollSize().width(), 600);
+    EXPECT_EQ(view.GetScrollSize(), view.viewport()->size());
+
+    CImageScrollView empty;
+    empty.resize(QSize(120, 90) + frame);
+    empty.show();
+    empty.AddStroke(std::make_unique<PLIST>(Stroke({QPoint(10, 10), QPoint(60, 10)}, 255, 0, 0)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.png");
+    ASSERT_TRUE(empty.SaveAsPng(path));
+    const QImage saved(path);
+    EXPECT_EQ(saved.size(), QSize(120, 90));
+    EXPECT_EQ(saved.pixel(5, 80), qRgb(255, 255, 255));
+    EXPECT_EQ(saved.pixel(30, 10), qRgb(255, 0, 0));
+}
+
+TEST_F(CaptureTest, LoadImageFileDeletesOnlyAPictureItRead)
+{
+    QTemporaryDir dir;
+    CImageScrollView view;
+    view.AddStroke(std::make_unique<PLIST>(Stroke({QPoint(1, 1), QPoint(2, 2)})));
+    const QString bad = dir.filePath("bad.jpg");
+    QFile(bad).open(QIODevice::WriteOnly);
+    view.LoadImageFile(bad);
+    EXPECT_TRUE(QFile::exists(bad));
+    EXPECT_FALSE(view.HasImage());
+    const QString good = dir.filePath("good.png");
+    QImage(40, 30, QImage::Format_RGB32).save(good);
+    view.LoadImageFile(good);
+    EXPECT_FALSE(QFile::exists(good));
+    EXPECT_TRUE(view.HasImage());
+    EXPECT_EQ(view.StrokeCount(), 1); // a new picture keeps the strokes
+}
+
+TEST_F(CaptureTest, CaptureFramesAreCutIntoChunksWithAnEndMarker)
+{
+    struct Row {
+        int size;
+        QList<int> chunks;
+    } rows[] = {{100000, {40960, 40960, 18080}}, {81920, {40960, 40960, 0}}, {0, {0}}};
+    for (const Row &row : rows) {
+        const QList<QByteArray> frames = BuildCaptureFrames("R1", "u1", QByteArray(row.size, 'j'));
+        ASSERT_EQ(frames.size(), row.chunks.size() + 1) << row.size;
+        for (int i = 0; i < row.chunks.size(); ++i) {
+            const QByteArray header = "<JPG>R1|u1|" + QByteArray::number(i) + '|';
+            EXPECT_TRUE(frames[i].startsWith(header));
+            EXPECT_EQ(frames[i].size() - header.size(), row.chunks[i]);
+        }
+        EXPECT_EQ(frames.last(), QByteArray("<JPG>R1|u1|-1|"));
+    }
+}
+
+TEST_F(CaptureTest, ReceivedPictureFileStaysInTheCaptureFolderAndIsBounded)
+{
+    const QString folder = QDir(CaptureFolder()).canonicalPath();
+    for (const QString key : {"../../etc/passwd", "/abs/path", "R1"}) {
+        const QFileInfo file(ReceivedCapturePath(key));
+        EXPECT_EQ(file.dir().canonicalPath(), folder) << key.toStdString();
+    }
+    CCaptureReceiver receiver(ReceivedCapturePath("R2"));
+    EXPECT_EQ(receiver.WriteChunk("zz", 1), CCaptureReceiver::kDropped); // no index 0 yet
+    EXPECT_EQ(receiver.WriteChunk("ab", 0), CCaptureReceiver::kStored);
+    EXPECT_EQ(receiver.WriteChunk("cd", 1), CCaptureReceiver::kStored);
+    EXPECT_EQ(receiver.WriteChunk("xy", 0), CCaptureReceiver::kStored); // a second start restarts
+    EXPECT_EQ(receiver.WriteChunk("", -1), CCaptureReceiver::kComplete);
+    QFile done(receiver.Path());
+    ASSERT_TRUE(done.open(QIODevice::ReadOnly));
+    EXPECT_EQ(done.readAll(), QByteArray("xy"));
+    // An oversized chunk drops the picture.
+    EXPECT_EQ(receiver.WriteChunk("ab", 0), CCaptureReceiver::kStored);
+    EXPECT_EQ(receiver.WriteChunk(QByteArray(kCaptureChunkBytes + 1, 'x'), 1), CCaptureReceiver::kDropped);
+    EXPECT_FALSE(receiver.IsReceiving());
+    EXPECT_FALSE(QFile::exists(receiver.Path()));
+}
+
+class FakeGrabber : public platform::IScreenGrabber
+{
+public:
+    bool IsAvailable() const override { return m_bAvailable; }
+    QImage Grab(const QRect &area) override
+    {
+        m_areas << area;
+        if (m_bBlack)
+            return QImage();
+        QImage image(area.size(), QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        return image;
+    }
+    bool m_bAvailable = true;
+    bool m_bBlack = false;
+    QList<QRect> m_areas;
+};
+
+class CaptureWindowTest : public CaptureTest
+{
+protected:
+    void SetUp() override
+    {
+        CaptureTest::SetUp();
+        platform::SetScreenGrabber(&m_grabber);
+        int values[] = {0, 254, 1000};
+        int next = 0;
+        CDlgCaptureView::SetRandomSource([values, next]() mutable { return values[next++ % 3]; });
+        m_chat.resize(300, 400);
+        m_chat.move(100, 50);
+        m_chat.show();
+        CaptureWindowSetup setup;
+        setup.chatWindow = &m_chat;
+        setup.roomKey = "R1";
+        setup.userKey = "u1";
+        setup.sendFile = [this](const QString &path) { m_sentFiles << path; };
+        m_window = new CDlgCaptureView(setup);
+    }
+    void TearDown() override
+    {
+        delete m_window;
+        CDlgCaptureView::SetRandomSource({});
+        platform::SetScreenGrabber(nullptr);
+        CaptureTest::TearDown();
+    }
+    FakeGrabber m_grabber;
+    QWidget m_chat;
+    CDlgCaptureView *m_window = nullptr;
+    QStringList m_sentFiles;
+};
+
+TEST_F(CaptureWindowTest, LayoutPenColourAndDocking)
+{
+    m_window->show();
+    EXPECT_EQ(m_window->minimumSize(), QSize(500, 450));
+    const QRect client = m_window->ClientRect();
+    EXPECT_EQ(m_window->m_pView->geometry(), QRect(0, 53, client.width(), client.height() - 50));
+    m_window->resize(700, 600);
+    EXPECT_EQ(m_window->m_pView->geometry().size(), QSize(m_window->ClientRect().width(), m_window->ClientRect().height() - 50));
+    EXPECT_EQ(m_window->m_pView->m_nPenRed, 1);
+    EXPECT_EQ(m_window->m_pView->m_nPenGreen, 255);
+    EXPECT_EQ(m_window->m_pView->m_nPenBlue, 1000 % 255 + 1);
+    EXPECT_EQ(m_window->m_btnColor.GetColour(), RGB(1, 255, 1000 % 255 + 1));
+    const QRect moving(10, 20, 300, 400);
+    m_window->DockBesideChat(&moving);
+    EXPECT_EQ(m_window->pos(), QPoint(moving.right() + 1, 20));
+}
+
+TEST_F(CaptureWindowTest, PictureReceivedWhileHiddenWaitsForShowReceivedImage)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG");
+    m_window->WriteImageChunk(jpeg.left(100), 0);
+    m_window->WriteImageChunk(jpeg.mid(100), 1);
+    EXPECT_TRUE(m_window->IsReceiving());
+    m_window->WriteImageChunk(QByteArray(), -1);
+    const QString waiting = ReceivedCapturePath("R1");
+    EXPECT_TRUE(QFile::exists(waiting));
+    EXPECT_FALSE(m_window->m_pView->HasImage());
+    m_window->show();
+    m_window->ShowReceivedImage();
+    EXPECT_TRUE(m_window->m_pView->HasImage());
+    EXPECT_FALSE(QFile::exists(waiting));
+    // Nothing waiting: the view stays as it is.
+    m_window->ShowReceivedImage();
+    EXPECT_TRUE(m_window->m_pView->HasImage());
+}
+
+TEST_F(CaptureWindowTest, MalformedStrokeIsRefusedAndGoodOneAdded)
+{
+    EXPECT_FALSE(m_window->AddRemoteStroke(QByteArray("\x01\x00", 2), 1));
+    EXPECT_FALSE(m_window->AddRemoteStroke(Le16(1) + Le16(2) + Le16(3) + Le32(1), 5));
+    EXPECT_EQ(m_window->m_pView->StrokeCount(), 0);
+    EXPECT_TRUE(m_window->AddRemoteStroke(Le16(1) + Le16(2) + Le16(3) + Le32(1) + Le32(2), 1));
+    EXPECT_EQ(m_window->m_pView->StrokeCount(), 1);
+    m_window->OnClear();
+    EXPECT_EQ(m_window->m_pView->StrokeCount(), 0);
+    ASSERT_EQ(m_connection.m_frames.size(), 1);
+    EXPECT_EQ(m_connection.m_frames[0], QByteArray("<GRA>R1|u1|0|0|"));
+}
+
+TEST_F(CaptureWindowTest, SelectionFrameGrowsCapturesTheAreaAndIsNotReused)
+{
+    m_window->show();
+    m_window->OnCapture();
+    QPointer<CCapDlg> frame = m_window->m_pCapDlg;
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(frame->size(), QSize(10, 10));
+    const QPoint where = frame->pos();
+    EXPECT_TRUE(kctest::WaitFor([&] { return frame->size() == QSize(400, 300); }, 3000));
+    EXPECT_EQ(frame->pos(), where);
+    EXPECT_EQ(frame->m_btnClose.pos(), QPoint(400 - frame->m_btnClose.width() - 5, 5));
+    EXPECT_EQ(frame->AreaRect(), QRect(0, 37, 400, 263));
+    // Capture while the frame shows only raises it.
+    m_window->OnCapture();
+    EXPECT_EQ(m_window->m_pCapDlg, frame);
+    frame->OnCapture();
+    ASSERT_EQ(m_grabber.m_areas.size(), 1);
+    EXPECT_EQ(m_grabber.m_areas[0].size(), QSize(400, 263));
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(m_window->m_pView->HasImage());
+    ASSERT_GE(m_connection.m_frames.size(), 2);
+    EXPECT_TRUE(m_connection.m_frames.first().startsWith("<JPG>R1|u1|0|"));
+    EXPECT_EQ(m_connection.m_frames.last(), QByteArray("<JPG>R1|u1|-1|"));
+    EXPECT_TRUE(kctest::WaitFor([&] { return frame.isNull(); }, 2000)); // a hidden frame goes
+}
+
+TEST_F(CaptureWindowTest, RefusedGrabTellsTheUserAndSendsNothing)
+{
+    m_grabber.m_bBlack = true;
+    m_window->show();
+    m_window->OnCapture();
+    ASSERT_TRUE(m_window->m_pCapDlg);
+    m_window->m_pCapDlg->resize(200, 100);
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = dynamic_cast<CDlgMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->m_strText;
+            box->done(1);
+        }
+    });
+    m_window->m_pCapDlg->OnCapture();
+    EXPECT_EQ(shown, g_MainData.GetLangText("CAPTURE_NOTAVAILABLE"));
+    EXPECT_TRUE(m_connection.m_frames.isEmpty());
+}
+
+TEST_F(CaptureWindowTest, OfferAsFileSavesAPngInTheCaptureFolder)
+{
+    m_window->m_pView->SetBitmap(QImage(50, 40, QImage::Format_RGB32));
+    m_window->OnFileSend();
+    ASSERT_EQ(m_sentFiles.size(), 1);
+    EXPECT_TRUE(m_sentFiles[0].startsWith(CaptureFolder() + "Capture_"));
+    EXPECT_TRUE(m_sentFiles[0].endsWith(".png"));
+    EXPECT_FALSE(QImage(m_sentFiles[0]).isNull());
+}
+
+TEST_F(CaptureWindowTest, Screenshots)
+{
+    m_window->show();
+    QImage picture(600, 500, QImage::Format_RGB32);
+    picture.fill(QColor(90, 140, 200));
+    m_window->m_pView->SetBitmap(picture);
+    m_window->AddRemoteStroke(Le16(220) + Le16(30) + Le16(30) + Le32(40) + Le32(60) + Le32(200) + Le32(120) +
+                                  Le32(260) + Le32(90),
+                              3);
+    const QImage shot = m_window->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (qEnvironmentVariableIsSet("KC_SHOTS")) {
+        shot.save(qEnvironmentVariable("KC_SHOTS") + "/capture-window.png");
+        m_window->m_pView->grab().save(qEnvironmentVariable("KC_SHOTS") + "/drawing-view.png");
+    }
+}
+
+} // namespace
