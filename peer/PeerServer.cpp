@@ -164,6 +164,7 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
         {"GUEST", "GUESTADD", &CPeerServer::OnGuestAdd, true, false},
         {"GUEST", "GUESTLIST", &CPeerServer::OnGuestList, false, false},
         {"GUEST", "GUESTROOM", &CPeerServer::OnGuestRoom, false, false},
+        {"USER", "PUSHALWAYS", &CPeerServer::OnPushAlways, false, false},
     };
     for (const Route &route : kRoutes) {
         if (section == QLatin1String(route.section) && element == QLatin1String(route.element)) {

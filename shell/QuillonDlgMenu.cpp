@@ -10,6 +10,7 @@
 #include "platform/ShellOpen.h"
 #include "protocol/XmlWork.h"
 #include "shell/AboutDlg.h"
+#include "shell/DlgConfig.h"
 #include "shell/DlgLogin.h"
 #include "shell/OwnerMenus.h"
 #include "shell/TrayIcon.h"
@@ -36,7 +37,7 @@ constexpr UINT kQuietCommands[] = {ID_MENU_EMPTY_32847, ID_MENU_USERSEARCH, ID_M
                                    ID_MENU_HELP,        ID_MENU_GUEST,      ID_MENU_HISTORY_CHATLOG,
                                    ID_MENU_MEMOHISTORY, ID_MENU_TODOSHOW};
 // Commands whose windows come with later work: traced, nothing opens yet.
-constexpr UINT kLaterWindowCommands[] = {ID_MENU_CHATLOG, ID_MENU_CONFIG, ID_MENU_USERINFO};
+constexpr UINT kLaterWindowCommands[] = {ID_MENU_CHATLOG, ID_MENU_USERINFO};
 
 template <size_t N>
 bool Contains(const UINT (&table)[N], UINT id)
@@ -152,6 +153,9 @@ BOOL CQuillonDlg::OnCommand(UINT id)
     case ID_MENU_OFFICEPROXY:
         RunSibling(SiblingProgram(id), {});
         return TRUE;
+    case ID_MENU_CONFIG:
+        OpenConfig();
+        return TRUE;
     case ID_MENU_INFO: {
         DLG_UI::CAboutDlg about(this);
         about.exec();
@@ -165,6 +169,31 @@ BOOL CQuillonDlg::OnCommand(UINT id)
         return TRUE;
     }
     return Contains(kQuietCommands, id) ? TRUE : FALSE;
+}
+
+void CQuillonDlg::OpenConfig()
+{
+    m_pConfigDlg.reset();
+    m_pConfigDlg = std::make_unique<DLG_UI::CDlgConfig>(this);
+    m_pConfigDlg->show(); // the first show makes the pages
+}
+
+void CQuillonDlg::ArmReAlarm(UINT ms)
+{
+    m_nReAlarmMs = ms;
+    SetTimer(kTimerReAlarm, ms);
+}
+
+void CQuillonDlg::OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized)
+{
+    const bool onTop = g_MainData.m_Setting.m_bTopWindows == 1;
+    if (nState != DLG_UI::WA_INACTIVE && windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {
+        const bool visible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (visible)
+            show(); // a change of flags hides the window
+    }
+    CQevDialog::OnActivate(nState, pWndOther, bMinimized);
 }
 
 void CQuillonDlg::SendWebAutoLogin(int kind)
