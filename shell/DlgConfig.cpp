@@ -45,7 +45,6 @@ BOOL CDlgConfig::OnInitDialog()
     if (m_pTab)
         return TRUE; // made once: showing the window runs this too
     CQevDialog::OnInitDialog();
-    InitCaptionButtons();
     setWindowTitle(g_MainData.GetLangText(QStringLiteral("CONFIG_TITLE")));
 
     m_btnOK = new COM_CONTROL::CBmpButton(ClientArea(), IDC_OK);

@@ -179,6 +179,7 @@ TEST_F(SettingsWindowTest, TabsFollowTheSignInStateAndTheServersCalls)
         EXPECT_EQ(m_pDlg->GetSip() != nullptr, c.sip == 1);
         EXPECT_EQ(m_pDlg->GetTab()->GetTabWidth(), 75);
         EXPECT_EQ(m_pDlg->windowTitle(), QStringLiteral("Settings"));
+        EXPECT_EQ(m_pDlg->CaptionButtons().size(), 3u); // close, maximise, minimise, once
         EXPECT_EQ(m_pDlg->GetOkButton()->GetCaption(), QStringLiteral("OK"));
     }
 }
