@@ -17,7 +17,7 @@ constexpr char kSelectedImage[] = "talk.png";
 constexpr char kOtherImage[] = "join in.png"; // other tabs and the rest of the header
 constexpr char kNewImage[] = "New.png";
 constexpr QRect kNewMark(-18, 5, 16, 16);     // left relative to the tab's right edge
-constexpr QRect kCaption(5, 7, CTabWindows::kTabWidth - 2, CTabWindows::kHeaderHeight - 15); // relative to the tab
+constexpr QRect kCaption(5, 7, -2, CTabWindows::kHeaderHeight - 15); // relative to the tab; width less than the tab's
 constexpr QRgb kBackground = 0xFFF5F5F5;      // RGB(245, 245, 245)
 constexpr QRgb kSelectedCaption = 0xFF1F7ABF;
 constexpr QRgb kOtherCaption = 0xFF414242;
@@ -92,7 +92,7 @@ void CTabWindows::SelectTab(int index)
         chosen->page->show();
         chosen->page->update();
     }
-    update(QRect(0, 0, GetTabCount() * kTabWidth + 1, kHeaderHeight));
+    update(QRect(0, 0, GetTabCount() * m_nTabWidth + 1, kHeaderHeight));
     PostOwnerMessage(this, UWM_TAB_SELECTED, reinterpret_cast<WPARAM>(chosen), LPARAM(index));
 }
 
@@ -113,7 +113,7 @@ void CTabWindows::paintEvent(QPaintEvent *)
     dc.setFont(font);
     for (int i = 0; i < GetTabCount(); ++i)
         PaintTab(dc, i, *m_arrTabs[size_t(i)]);
-    const int used = GetTabCount() * kTabWidth;
+    const int used = GetTabCount() * m_nTabWidth;
     const QPixmap rest = LoadSkinPixmap(m_ResourcePath.GetImagePath(kSkinCategory, QLatin1String(kOtherImage)),
                                         devicePixelRatioF());
     if (!rest.isNull())
@@ -124,19 +124,19 @@ void CTabWindows::paintEvent(QPaintEvent *)
 // already does, and a repaint from every paint of the strip would flicker.
 void CTabWindows::PaintTab(QPainter &dc, int index, const TabItem &tab)
 {
-    const int left = kTabWidth * index;
+    const int left = m_nTabWidth * index;
     const auto picture = [this](const char *name) {
         return LoadSkinPixmap(m_ResourcePath.GetImagePath(kSkinCategory, QLatin1String(name)), devicePixelRatioF());
     };
     const QPixmap face = picture(tab.selected ? kSelectedImage : kOtherImage);
     if (!face.isNull())
-        dc.drawPixmap(QRect(left + 1, 0, kTabWidth, kHeaderHeight), face);
+        dc.drawPixmap(QRect(left + 1, 0, m_nTabWidth, kHeaderHeight), face);
     if (tab.hasNew == 1) {
         const QPixmap mark = picture(kNewImage);
         if (!mark.isNull())
-            dc.drawPixmap(kNewMark.translated(left + kTabWidth, 0), mark);
+            dc.drawPixmap(kNewMark.translated(left + m_nTabWidth, 0), mark);
     }
-    const QRect box = kCaption.translated(left, 0);
+    const QRect box = kCaption.adjusted(0, 0, m_nTabWidth, 0).translated(left, 0);
     dc.setPen(QColor::fromRgba(tab.selected ? kSelectedCaption : kOtherCaption));
     dc.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                 dc.fontMetrics().elidedText(tab.caption, Qt::ElideRight, box.width()));
@@ -146,7 +146,7 @@ void CTabWindows::mousePressEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::LeftButton && point.x() >= 0 && point.y() >= 0 && point.y() <= kHeaderHeight)
-        SelectTab(point.x() / kTabWidth);
+        SelectTab(point.x() / m_nTabWidth);
     QWidget::mousePressEvent(event);
 }
 
@@ -155,9 +155,9 @@ void CTabWindows::mousePressEvent(QMouseEvent *event)
 void CTabWindows::mouseMoveEvent(QMouseEvent *event)
 {
     const int x = event->position().toPoint().x();
-    if (x >= 0 && x < GetTabCount() * kTabWidth) {
+    if (x >= 0 && x < GetTabCount() * m_nTabWidth) {
         setCursor(Qt::PointingHandCursor);
-        m_pToolTip->ShowTip(m_arrTabs[size_t(x / kTabWidth)]->caption, event->globalPosition().toPoint());
+        m_pToolTip->ShowTip(m_arrTabs[size_t(x / m_nTabWidth)]->caption, event->globalPosition().toPoint());
     } else {
         setCursor(Qt::ArrowCursor);
     }

@@ -50,6 +50,9 @@ public:
     void SetTabText(QWidget *pPage, const QString &text);
     // The first tab of the page, or null.
     TabItem *FindTab(QWidget *pPage) const;
+    // Width of every tab, pixels (kTabWidth unless set).
+    void SetTabWidth(int width) { m_nTabWidth = width; }
+    int GetTabWidth() const { return m_nTabWidth; }
     // Nothing for an index outside the tabs.
     void SelectTab(int index);
 
@@ -72,6 +75,7 @@ private:
     CGetResourcePath m_ResourcePath;
     std::vector<std::unique_ptr<TabItem>> m_arrTabs;
     CStripToolTip *m_pToolTip = nullptr; // owned by the widget tree
+    int m_nTabWidth = kTabWidth;
 };
 
 } // namespace COM_CONTROL

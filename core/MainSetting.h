@@ -63,6 +63,10 @@ public:
     // Drops the fields kept to find the server copy (a save in local mode does too).
     static void ForgetServerFields();
 
+    // Hands the proxy fields to the connections and HTTP requests (Save and
+    // Load do this; no proxy unless PROXY is 1 with a known kind, host and port).
+    void ApplyProxy() const;
+
     QString GetLastError() const { return m_strLastError; }
     // Shown to the user when the server copy cannot be fetched (the message
     // box of the shell); nothing is shown while none is set.

@@ -10,6 +10,7 @@
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "platform/HttpClient.h"
+#include "platform/NetProxy.h"
 #include "platform/Registry.h"
 
 #include <QDir>
@@ -33,6 +34,8 @@ constexpr char kBadCopySuffix[] = ".bad";
 constexpr qint64 kMaxLocalFileBytes = 4 * 1024 * 1024;
 // Bytes 1 to 3 of a plain (first-run) file.
 constexpr char kPlainMarker[] = "XML";
+// Highest TCP port a proxy may name.
+constexpr int kMaxPort = 65535;
 // Registry key and values of the web server's ports.
 constexpr char kPortKey[] = "Software\\Kestrun";
 constexpr char kSslPortValue[] = "sslWebPort";
@@ -143,9 +146,26 @@ platform::CHttpRequest ServerRequest(const QString &host, const QString &path)
 
 // ------------------------------------------------------------------ save
 
+void CMainSetting::ApplyProxy() const
+{
+    platform::CProxySettings proxy;
+    if (m_bProxy == 1) {
+        proxy.m_kind = platform::ProxyKindFromName(m_strProxyKind);
+        proxy.m_strHost = m_strProxyServer.trimmed();
+        proxy.m_nPort = m_strProxyServerPort.trimmed().toInt();
+        if (proxy.m_nPort < 0 || proxy.m_nPort > kMaxPort)
+            proxy.m_nPort = 0;
+        proxy.m_strUser = m_strProxyUser;
+        proxy.m_strPass = m_strProxyUserPass;
+    }
+    platform::SetProxySettings(proxy);
+}
+
 BOOL CMainSetting::Save()
 {
     m_strLastError.clear();
+    // What is saved is what the next connection and request use, the upload below included.
+    ApplyProxy();
     const bool serverMode = g_ServerInfo.m_bServerSetting == 1;
     const bool inKeyring = StoreSecrets();
     if (serverMode) {
@@ -312,6 +332,7 @@ BOOL CMainSetting::Load()
         m_bServerCopyUnread = remembered || !fromFile;
     }
     RestoreSecrets(serverMode);
+    ApplyProxy();
     return loaded;
 }
 

@@ -178,6 +178,7 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
         {"ALARM", "SIPANSWER", &CPeerServer::OnSipRelay, false, false},
         {"ALARM", "SIPHANGUP", &CPeerServer::OnSipRelay, false, false},
         {"ALARM", "SIPCLOSE", &CPeerServer::OnSipRelay, false, false},
+        {"USER", "PUSHALWAYS", &CPeerServer::OnPushAlways, false, false},
     };
     for (const Route &route : kRoutes) {
         if (section == QLatin1String(route.section) && element == QLatin1String(route.element)) {

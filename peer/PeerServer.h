@@ -95,6 +95,7 @@ private:
     void OnStatus(CPeerSession *session, const CPeerElement &request);
     void OnLogout(CPeerSession *session, const CPeerElement &request);
     void OnWebAutoLogin(CPeerSession *session, const CPeerElement &request);
+    void OnPushAlways(CPeerSession *session, const CPeerElement &request);
     void CompleteLogin(CPeerSession *session, const CPeerUser &user, const QString &mode, bool zip);
     void SendLoginFailure(CPeerSession *session);
     CPeerElement LoginTail(CPeerElement user) const;

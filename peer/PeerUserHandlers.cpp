@@ -227,3 +227,13 @@ void CPeerServer::OnWebAutoLogin(CPeerSession *session, const CPeerElement &requ
              .Set(QStringLiteral("PARAMETER"), request.Attr(QStringLiteral("PARAMETER")))
              .Set(QStringLiteral("PARAMETER2"), request.Attr(QStringLiteral("PARAMETER2"))));
 }
+
+void CPeerServer::OnPushAlways(CPeerSession *session, const CPeerElement &request)
+{
+    // The mobile alert switch is taken as asked: "1" on, anything else off.
+    const QString enable = request.Attr(QStringLiteral("ENABLE")) == QLatin1String("1") ? QStringLiteral("1")
+                                                                                      : QStringLiteral("0");
+    Send(session, QStringLiteral("USER"), CPeerElement(QStringLiteral("PUSHALWAYS")).Set(QStringLiteral("RESULT"),
+                                                                                     QStringLiteral("1"))
+                                              .Set(QStringLiteral("ENABLE"), enable));
+}

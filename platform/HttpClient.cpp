@@ -1,5 +1,7 @@
 #include "platform/HttpClient.h"
 
+#include "platform/NetProxy.h"
+
 #include <QFile>
 #include <QSet>
 #include <QUrl>
@@ -289,6 +291,17 @@ long IdleSeconds(int ms)
     return ms <= 0 ? 0 : (ms + kMsPerSecond - 1) / kMsPerSecond;
 }
 
+// The user's proxy as libcurl names it. SOCKS5 and HTTP leave names to the
+// proxy (a host only the proxy can resolve is still reached); SOCKS4 cannot.
+QByteArray UserProxyAddress(const CProxySettings &proxy)
+{
+    const char *scheme = proxy.m_kind == ProxyKind::Socks4   ? "socks4://"
+                         : proxy.m_kind == ProxyKind::Socks5 ? "socks5h://"
+                                                             : "http://";
+    const QString host = proxy.m_strHost.contains(u':') ? u'[' + proxy.m_strHost + u']' : proxy.m_strHost;
+    return QByteArray(scheme) + host.toUtf8() + ':' + QByteArray::number(proxy.m_nPort);
+}
+
 // Every option of the request; FALSE when libcurl refuses one (a TLS library
 // without the hooks for pinning, for one).
 bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_slist *headers,
@@ -314,8 +327,19 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
     set(CURLOPT_SSL_VERIFYHOST, transfer.pinnedSha1.isEmpty() ? 2L : 0L);
     set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
     set(CURLOPT_NOPROXY, noProxy.constData());
-    if (request.m_bDirect)
+    if (request.m_bDirect) {
         set(CURLOPT_PROXY, "");
+    } else if (const CProxySettings proxy = GetProxySettings(); proxy.IsSet()) {
+        // The user's proxy stands over the environment's; loopback still goes direct.
+        const QByteArray address = UserProxyAddress(proxy);
+        set(CURLOPT_PROXY, address.constData());
+        if (!proxy.m_strUser.isEmpty() && proxy.m_kind != ProxyKind::Socks4) {
+            const QByteArray user = proxy.m_strUser.toUtf8();
+            const QByteArray pass = proxy.m_strPass.toUtf8();
+            set(CURLOPT_PROXYUSERNAME, user.constData());
+            set(CURLOPT_PROXYPASSWORD, pass.constData());
+        }
+    }
     set(CURLOPT_WRITEFUNCTION, OnWrite);
     set(CURLOPT_WRITEDATA, &transfer);
     set(CURLOPT_HEADERFUNCTION, OnHeader);

@@ -162,6 +162,20 @@ BOOL CRegKey::DeleteValue(const QString &name)
     return Flush(store);
 }
 
+BOOL CRegKey::DeleteKey(RegRoot root, const QString &path)
+{
+    const QString group = KeyGroup(root, path);
+    QMutexLocker lock(&g_storeLock);
+    QSettings store(StorePath(kRegistryFile), QSettings::IniFormat);
+    store.beginGroup(group);
+    const bool existed = !store.allKeys().isEmpty();
+    store.endGroup();
+    if (!existed)
+        return FALSE;
+    store.remove(group);
+    return Flush(store);
+}
+
 QString GetProfileString(const QString &section, const QString &entry, const QString &defaultValue)
 {
     QMutexLocker lock(&g_storeLock);

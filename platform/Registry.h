@@ -32,6 +32,8 @@ public:
     BOOL SetDword(const QString &name, DWORD value);
     // FALSE when the value was not there.
     BOOL DeleteValue(const QString &name);
+    // Removes the key with its values and every key below it; FALSE when it was not there.
+    static BOOL DeleteKey(RegRoot root, const QString &path);
 
 private:
     BOOL Query(const QString &name, const QString &type, QString &data) const;

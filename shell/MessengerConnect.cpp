@@ -3,6 +3,7 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
+#include "platform/NetProxy.h"
 #include "transport/AsyncSslSocketLayer.h"
 
 QString MessengerHost(const QString &domain)
@@ -14,6 +15,33 @@ QString MessengerHost(const QString &domain)
     return host;
 }
 
+namespace {
+
+// The user's proxy under the TLS layer, at the wire; nothing without one.
+void AddProxyLayer(COM_SOCKET::CTcpSocketEx *conn)
+{
+    const platform::CProxySettings proxy = platform::GetProxySettings();
+    if (!proxy.IsSet())
+        return;
+    const int kind = proxy.m_kind == platform::ProxyKind::Socks4   ? COM_SOCKET::PROXYTYPE_SOCKS4
+                     : proxy.m_kind == platform::ProxyKind::Socks5 ? COM_SOCKET::PROXYTYPE_SOCKS5
+                                                                   : COM_SOCKET::PROXYTYPE_HTTP11;
+    if (!conn->m_pProxyLayer) // a plain connection makes no layers of its own
+        conn->m_pProxyLayer = std::make_unique<COM_SOCKET::CAsyncProxySocketLayer>();
+    const QByteArray host = proxy.m_strHost.toUtf8();
+    if (proxy.m_strUser.isEmpty() || kind == COM_SOCKET::PROXYTYPE_SOCKS4) {
+        conn->m_pProxyLayer->SetProxy(kind, host.constData(), proxy.m_nPort);
+    } else {
+        const QByteArray user = proxy.m_strUser.toUtf8();
+        const QByteArray pass = proxy.m_strPass.toUtf8();
+        conn->m_pProxyLayer->SetProxy(kind, host.constData(), proxy.m_nPort, user.constData(), pass.constData());
+    }
+    if (!conn->AddLayer(conn->m_pProxyLayer.get()))
+        DebugTrace(QStringLiteral("[LoginProc] proxy layer not added"));
+}
+
+} // namespace
+
 BOOL OpenMessengerConnection(platform::MessageTarget *owner, COM_SOCKET::CTrustedCertList *trusted, int ssl,
                              int relogin)
 {
@@ -23,6 +51,7 @@ BOOL OpenMessengerConnection(platform::MessageTarget *owner, COM_SOCKET::CTruste
     g_pMessengerSocket = conn;
     if (ssl && !conn->AddLayer(conn->m_pSslLayer.get()))
         DebugTrace(QStringLiteral("[LoginProc] TLS layer not added"));
+    AddProxyLayer(conn);
     BOOL ready = conn->Create();
     if (ready && ssl)
         ready = conn->m_pSslLayer->StartClientSession();

@@ -12,6 +12,7 @@
 #include "protocol/XmlWork.h"
 #include "shell/CertPrompt.h"
 #include "shell/CertQuestionDlg.h"
+#include "shell/DlgConfig.h"
 #include "shell/DlgLogin.h"
 #include "shell/AlarmCheck.h"
 #include "shell/MessengerConnect.h"
@@ -390,6 +391,7 @@ void CQuillonDlg::OnClose_proc()
     DeleteConnection();
     delete m_pDlgLogin;
     m_pDlgLogin = nullptr;
+    m_pConfigDlg.reset();
 }
 
 LRESULT CQuillonDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)

@@ -28,6 +28,7 @@ struct XMLRESULT;
 
 namespace DLG_UI {
 class CDlgChatHistory;
+class CDlgConfig;
 class CDlgGusetList;
 class CDlgLogin;
 class CDlgMain;
@@ -201,6 +202,15 @@ public:
     // The result the owner dialog ended with; -1 while it runs.
     int GetEndResult() const { return m_nEndResult; }
 
+    // The settings window (QuillonDlgMenu.cpp): a new one in place of any
+    // earlier one; kept until the next opening or the owner's shutdown.
+    void OpenConfig();
+    DLG_UI::CDlgConfig *GetConfigDlg() const { return m_pConfigDlg.get(); }
+    // Runs the repeat reminder (timer 100) on this interval from now.
+    void ArmReAlarm(UINT ms);
+    // Windows always on top follow the setting at every activation.
+    void OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized) override;
+
     // The waiting visitors beside the window (QuillonDlgGuest.cpp): made on the
     // first list, refilled and shown on every one; null before.
     void ShowGuestList(const QStringList &guests);
@@ -305,4 +315,5 @@ private:
     QString m_strOfferedVersion;
     DLG_UI::CDlgGusetList *m_pGuestList = nullptr; // a child window: goes with the owner
     std::unique_ptr<DLG_UI::CDlgChatHistory> m_pChatHistory; // a window of its own on the desktop
+    std::unique_ptr<DLG_UI::CDlgConfig> m_pConfigDlg; // a window of its own
 };

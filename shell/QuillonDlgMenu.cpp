@@ -11,6 +11,7 @@
 #include "platform/ShellOpen.h"
 #include "protocol/XmlWork.h"
 #include "shell/AboutDlg.h"
+#include "shell/DlgConfig.h"
 #include "shell/DlgLogin.h"
 #include "shell/OwnerMenus.h"
 #include "shell/TrayIcon.h"
@@ -36,8 +37,6 @@ constexpr int kEndByMenu = 1;    // the owner's result after the close command
 constexpr UINT kQuietCommands[] = {ID_MENU_EMPTY_32847, ID_MENU_USERSEARCH, ID_MENU_TODOLIST, ID_MENU_MEMOLIST,
                                    ID_MENU_HELP,        ID_MENU_GUEST,      ID_MENU_HISTORY_CHATLOG,
                                    ID_MENU_MEMOHISTORY, ID_MENU_TODOSHOW};
-// Commands whose windows come with later work: traced, nothing opens yet.
-constexpr UINT kLaterWindowCommands[] = {ID_MENU_CONFIG};
 
 template <size_t N>
 bool Contains(const UINT (&table)[N], UINT id)
@@ -160,6 +159,9 @@ BOOL CQuillonDlg::OnCommand(UINT id)
     case ID_MENU_CHATLOG:
         OnMenuChatLog();
         return TRUE;
+    case ID_MENU_CONFIG:
+        OpenConfig();
+        return TRUE;
     case ID_MENU_INFO: {
         DLG_UI::CAboutDlg about(this);
         about.exec();
@@ -168,11 +170,32 @@ BOOL CQuillonDlg::OnCommand(UINT id)
     default:
         break;
     }
-    if (Contains(kLaterWindowCommands, id)) {
-        DebugTrace(QStringLiteral("[OnCommand] %1: window not available").arg(id));
-        return TRUE;
-    }
     return Contains(kQuietCommands, id) ? TRUE : FALSE;
+}
+
+void CQuillonDlg::OpenConfig()
+{
+    m_pConfigDlg.reset();
+    m_pConfigDlg = std::make_unique<DLG_UI::CDlgConfig>(this);
+    m_pConfigDlg->show(); // the first show makes the pages
+}
+
+void CQuillonDlg::ArmReAlarm(UINT ms)
+{
+    m_nReAlarmMs = ms;
+    SetTimer(kTimerReAlarm, ms);
+}
+
+void CQuillonDlg::OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized)
+{
+    const bool onTop = g_MainData.m_Setting.m_bTopWindows == 1;
+    if (nState != DLG_UI::WA_INACTIVE && windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {
+        const bool visible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (visible)
+            show(); // a change of flags hides the window
+    }
+    CQevDialog::OnActivate(nState, pWndOther, bMinimized);
 }
 
 void CQuillonDlg::SendWebAutoLogin(int kind)

@@ -1,0 +1,90 @@
+// The settings window's alarm page (notices, sounds, the always-mobile alarm
+// the server keeps), groupware page (browser print and clipboard values, punch
+// and groupware view) and call-device page (speaker, microphone and camera).
+#pragma once
+
+#include "shell/DlgConfigPage.h"
+
+#include <QStringList>
+
+class CQuillonDlg;
+
+namespace DLG_UI {
+
+// Device names as the softphone reports them, each list "|"-separated. Until
+// a softphone is at hand the lister answers empty lists.
+class IDeviceLister
+{
+public:
+    virtual ~IDeviceLister() = default;
+    virtual void GetDeviceNameInfo(QString &speakers, QString &microphones) = 0;
+    virtual void GetVideoDeviceNameInfo(QString &cameras) = 0;
+};
+// The lister the call-device page asks; null restores the empty one. Not owned.
+void SetDeviceLister(IDeviceLister *lister);
+
+// The fields of a "|"-separated list up to the first empty one.
+QStringList DeviceNames(const QString &list);
+
+// The browser's print and clipboard values, kept in the key-value store under
+// the registry's paths; they act only where a browser reads them there.
+QString GetPrintBackground();
+void SetPrintBackground(BOOL on);
+BOOL HasPageSetupBackup();
+void ApplyPrintOptimisation();
+void RestorePageSetup();
+// FALSE when the value is missing.
+BOOL GetClipboardAccess(DWORD &value);
+void SetClipboardAccess(DWORD value);
+
+class CDlgConfig_Alarm : public CDlgConfigPage
+{
+    Q_OBJECT
+public:
+    CDlgConfig_Alarm(QWidget *pParent, CQuillonDlg *pOwner);
+
+    BOOL OnInitDialog();
+    void LoadSettings() override;
+    void SaveSettings() override;
+    void OnBrowseSound1();
+    void OnBrowseSound2();
+
+protected:
+    void OnCommand(int nID) override;
+
+private:
+    void BrowseSound(int editId, QString &setting);
+
+    CQuillonDlg *m_pOwner; // may be null (no owner window: no timer to re-arm)
+};
+
+class CDlgConfig_Groupware : public CDlgConfigPage
+{
+    Q_OBJECT
+public:
+    explicit CDlgConfig_Groupware(QWidget *pParent);
+
+    // Also loads the page.
+    BOOL OnInitDialog();
+    void SaveSettings() override;
+
+protected:
+    // Enter and Escape get the window's own handling here.
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    int m_bClipboardLoaded = 0; // the box as loaded
+};
+
+class CDlgConfig_Sip : public CDlgConfigPage
+{
+    Q_OBJECT
+public:
+    explicit CDlgConfig_Sip(QWidget *pParent);
+
+    BOOL OnInitDialog();
+    void LoadSettings() override;
+    void SaveSettings() override;
+};
+
+} // namespace DLG_UI

@@ -1,0 +1,151 @@
+// The settings window beside a real sign-in: the always-mobile alert asked of
+// the server, a language switch that renames the main panel's tabs, and the
+// proxy the connection page sets reaching the next connection and request.
+#include "shell/ShellTestUtil.h"
+
+#include "common/FakeKeyring.h"
+#include "contacts/DlgMain.h"
+#include "contacts/SimpleTreeCtrl.h"
+#include "controls/CheckBoxEx.h"
+#include "controls/SearchEdit.h"
+#include "core/Keyring.h"
+#include "platform/HttpClient.h"
+#include "platform/NetProxy.h"
+#include "shell/DlgConfig.h"
+#include "shell/DlgConfigAlarm.h"
+#include "shell/DlgConfigBasic.h"
+#include "shell/OwnerMenus.h"
+#include "shell/Socks5Relay.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+
+using namespace DLG_UI;
+
+namespace {
+
+constexpr char kPassword[] = "demo";
+constexpr char kProxiedHost[] = "peer.kestrun.test"; // a name only the proxy resolves (to loopback)
+
+class SettingsSignedInTest : public kcshell::CShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        CShellFixture::SetUp();
+        m_saved = g_MainData.m_Setting;
+        CKeyring::SetInstance(std::make_unique<kctest::CFakeKeyring>());
+        QFile::remove(CMainSetting::GetFilePath());
+        g_ServerInfo.m_bServerSetting = 0;
+        g_MainData.m_Setting = CMainSetting();
+        g_MainData.m_Setting.Load();
+        kcshell::UseLanguage("en");
+        ASSERT_TRUE(StartPeer());
+    }
+    void TearDown() override
+    {
+        CShellFixture::TearDown();
+        g_MainData.m_Setting = m_saved;
+        platform::SetProxySettings({});
+        g_MainData.m_Setting.m_nLanguage = 2;
+        kcshell::UseLanguage("en");
+    }
+
+    void SignIn()
+    {
+        MakeOwner();
+        TypeAndLogin(QStringLiteral("alice"), QString::fromLatin1(kPassword));
+        ASSERT_TRUE(WaitSignedIn());
+    }
+    CDlgConfig *OpenSettings()
+    {
+        m_pOwner->OnCommand(ID_MENU_CONFIG);
+        return m_pOwner->GetConfigDlg();
+    }
+    // The connection page's proxy, stored by OK.
+    static void SetProxy(CDlgConfig *dlg, bool on, quint16 port)
+    {
+        CDlgConfigPage *page = dlg->GetConnect();
+        if (page->GetCheck(33168) != (on ? 1 : 0))
+            page->Check(33168)->click();
+        page->Combo(33224)->setCurrentIndex(1);
+        page->Edit(33223)->setText(QStringLiteral("127.0.0.1"));
+        page->Edit(33106)->setText(QString::number(port));
+        dlg->OnOK();
+    }
+
+    CMainSetting m_saved;
+};
+
+} // namespace
+
+TEST_F(SettingsSignedInTest, AlwaysMobileAlertIsAskedOnlyOnAChangeAndFollowsTheAnswer)
+{
+    SignIn();
+    g_MainData.m_Setting.m_bPushAlways = 0;
+    CDlgConfig *dlg = OpenSettings();
+    EXPECT_EQ(dlg->GetAlarm()->GetCheck(33236), 0);
+    dlg->OnOK(); // unchanged: nothing asked
+    dlg = OpenSettings();
+    dlg->GetAlarm()->Check(33236)->click();
+    dlg->OnOK();
+    EXPECT_EQ(g_MainData.m_Setting.m_bPushAlways, 0); // until the server answers
+    ASSERT_TRUE(kctest::WaitFor([this] { return g_MainData.m_Setting.m_bPushAlways == 1; }, kcshell::kSignInLimitMs));
+    EXPECT_EQ(CountReceived(QStringLiteral("*"), QStringLiteral("<PUSHALWAYS ENABLE=\"1\"/>")), 1);
+    EXPECT_EQ(CountReceived(QStringLiteral("*"), QStringLiteral("<PUSHALWAYS ")), 1);
+    dlg = OpenSettings();
+    EXPECT_EQ(dlg->GetAlarm()->GetCheck(33236), 1);
+    dlg->GetAlarm()->Check(33236)->click();
+    dlg->OnOK();
+    ASSERT_TRUE(kctest::WaitFor([this] { return g_MainData.m_Setting.m_bPushAlways == 0; }, kcshell::kSignInLimitMs));
+    EXPECT_EQ(CountReceived(QStringLiteral("*"), QStringLiteral("<PUSHALWAYS ENABLE=\"0\"/>")), 1);
+}
+
+TEST_F(SettingsSignedInTest, LanguageSwitchRenamesTheMainPanelsTabs)
+{
+    g_MainData.m_Setting.m_nLanguage = 2;
+    SignIn();
+    CDlgMain *panel = m_pOwner->GetMainPanel();
+    COM_CONTROL::CTabWindows *tabs = panel->GetTabWindows();
+    ASSERT_NE(tabs->FindTab(panel->GetTalkList()), nullptr);
+    EXPECT_EQ(tabs->FindTab(panel->GetTalkList())->caption, QStringLiteral("Chats"));
+    const QString cueBefore = panel->GetSearchEdit()->GetCueText();
+    CDlgConfig *dlg = OpenSettings();
+    dlg->GetBasic()->Combo(33127)->setCurrentIndex(0);
+    dlg->OnOK();
+    EXPECT_EQ(g_MainData.m_strLanguage, QStringLiteral("ko"));
+    EXPECT_EQ(tabs->FindTab(panel->GetTalkList())->caption, g_MainData.GetLangText(QStringLiteral("MAIN_TAB_TALKLIST")));
+    EXPECT_NE(tabs->FindTab(panel->GetTalkList())->caption, QStringLiteral("Chats"));
+    EXPECT_EQ(tabs->FindTab(panel->GetOrgTree())->caption, g_MainData.GetLangText(QStringLiteral("MAIN_TAB_ORI")));
+    EXPECT_NE(panel->GetSearchEdit()->GetCueText(), cueBefore);
+}
+
+TEST_F(SettingsSignedInTest, ProxySetHereCarriesTheNextSignIn)
+{
+    kcshell::CSocks5Relay relay;
+    MakeOwner();
+    CDlgConfig *dlg = OpenSettings(); // signed out: the connection page alone
+    SetProxy(dlg, true, relay.Port());
+    TypeAndLogin(QStringLiteral("alice"), QString::fromLatin1(kPassword));
+    ASSERT_TRUE(WaitSignedIn());
+    const QString messenger = QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("messenger"));
+    EXPECT_TRUE(relay.Targets().contains(messenger)) << relay.Targets().join(u' ').toStdString();
+}
+
+TEST_F(SettingsSignedInTest, ProxySetHereCarriesTheNextWebRequestAndGoesWhenUnticked)
+{
+    kcshell::CSocks5Relay relay;
+    MakeOwner();
+    const QString url = QStringLiteral("http://%1:%2/eapproval/photo_mobiletalk.php?userkey=u101")
+                            .arg(QLatin1String(kProxiedHost))
+                            .arg(m_peer.Port("http"));
+    SetProxy(OpenSettings(), true, relay.Port());
+    platform::CHttpResponse response = platform::CHttpClient::Get(url);
+    EXPECT_NE(response.m_nStatus, 0) << response.m_strError.toStdString();
+    EXPECT_EQ(relay.Targets(), QStringList{QStringLiteral("%1:%2").arg(QLatin1String(kProxiedHost)).arg(m_peer.Port("http"))});
+    SetProxy(OpenSettings(), false, relay.Port());
+    response = platform::CHttpClient::Get(url);
+    EXPECT_EQ(response.m_nStatus, 0);
+    EXPECT_EQ(relay.Targets().size(), 1);
+}
