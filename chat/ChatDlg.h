@@ -15,6 +15,7 @@
 #include "chat/ListUserBox.h"
 #include "chat/PopChatUserList.h"
 #include "chat/PopMessageView.h"
+#include "controls/PopUpCloudDisk.h"
 #include "chat/QChatView.h"
 #include "controls/QHtmlEdit.h"
 #include "controls/QevDialog.h"
@@ -239,6 +240,7 @@ public:
     // The member and long-message popups; null until first shown.
     COM_CONTROL::CPopChatUserList *MemberPopup() const { return m_pPopUserList; }
     COM_CONTROL::CPopMessageView *MessagePopup() const { return m_pPopMessageView; }
+    COM_CONTROL::CPopUpCloudDisk *CloudDiskPopup() const { return m_pCloudDisk; }
     const QList<CHATITEM *> &PendingItems() const { return mPendingItems; }
     const Lock &HistoryLock() const { return mLock; }
     CChatVncBlock &VncBlock() { return mVncBlock; }
@@ -345,6 +347,9 @@ private:
     BOOL HasMemberNode(const QString &userKey) const;
     void AddVisitor(const QString &userKey, const QString &name, const QString &userType);
     void ChooseFiles();
+    // The transcript menu's cloud disk: the popup with the user's cloud-disk
+    // list, shown at the pointer.
+    void ShowCloudDisk();
     void ChooseChatFont();
     void OfferRemoteControl();
     ICaptureWindow *CaptureWindow();
@@ -361,6 +366,7 @@ private:
     // Child windows: they go with this one.
     COM_CONTROL::CPopChatUserList *m_pPopUserList = nullptr;
     COM_CONTROL::CPopMessageView *m_pPopMessageView = nullptr;
+    COM_CONTROL::CPopUpCloudDisk *m_pCloudDisk = nullptr; // made on first use
     QList<CHATITEM *> mPendingItems; // owned until the transcript takes them
     CChatVisibleItems mVisibleItems; // reported by painting, each once
     Lock mLock;

@@ -6,6 +6,7 @@
 #include "chat/ChatDialogs.h"
 #include "chat/ChatFontChoice.h"
 #include "chat/DlgFont.h"
+#include "controls/CloudDiskListBox.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/StringUtil.h"
@@ -77,12 +78,23 @@ LRESULT CChatDlg::OnChatViewMenu(WPARAM which)
     case VIEWMENU_REMOTE:
         return OnTabClick(COM_CONTROL::ID_CHATMENU_REMOTE, 0);
     case VIEWMENU_CLOUDDISK:
-        // The cloud-disk list comes with its own feature; nothing opens yet.
-        DebugTrace(QStringLiteral("CChatDlg: the cloud-disk list is not available"));
+        ShowCloudDisk();
         return 1;
     default:
         return 1;
     }
+}
+
+void CChatDlg::ShowCloudDisk()
+{
+    if (!m_pCloudDisk) {
+        m_pCloudDisk = new COM_CONTROL::CPopUpCloudDisk(this);
+        m_pCloudDisk->CreateWnd(this);
+        // The list signs in to the cloud disk as it is made: once per window.
+        m_pCloudDisk->SetContent(new COM_CONTROL::CCloudDiskListBox);
+        m_pCloudDisk->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    m_pCloudDisk->ShowDelayed();
 }
 
 void CChatDlg::ChooseFiles()

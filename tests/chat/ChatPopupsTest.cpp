@@ -5,6 +5,8 @@
 
 #include "chat/PopChatUserList.h"
 #include "chat/PopMessageView.h"
+#include "controls/CloudDiskListBox.h"
+#include "controls/PopUpCloudDisk.h"
 #include "controls/QHtmlView.h"
 
 #include <QCursor>
@@ -96,6 +98,23 @@ TEST_F(CChatPopupsTest, WholeTextLinkShowsTheFullMessageAsPlainText)
     EXPECT_EQ(popup->width(), 600);
     EXPECT_EQ(popup->GetView()->geometry(), QRect(5, 5, 590, popup->height() - 15));
     Shoot(popup, QStringLiteral("message-popup"));
+}
+
+TEST_F(CChatPopupsTest, TranscriptMenuCloudDiskShowsTheListOnTopAtThePointer)
+{
+    QCursor::setPos(QPoint(320, 240));
+    m_dlg->OnMessage(COM_CONTROL::UWM_CHATVIEW_MENU, 2, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->CloudDiskPopup() && m_dlg->CloudDiskPopup()->isVisible(); }, 3000));
+    COM_CONTROL::CPopUpCloudDisk *popup = m_dlg->CloudDiskPopup();
+    EXPECT_EQ(popup->geometry(), QRect(310, 230, 300, 400));
+    EXPECT_TRUE(popup->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_NE(qobject_cast<COM_CONTROL::CCloudDiskListBox *>(popup->GetContent()), nullptr);
+
+    // A second choice shows the same popup and list again.
+    QWidget *list = popup->GetContent();
+    m_dlg->OnMessage(COM_CONTROL::UWM_CHATVIEW_MENU, 2, 0);
+    EXPECT_EQ(m_dlg->CloudDiskPopup(), popup);
+    EXPECT_EQ(popup->GetContent(), list);
 }
 
 TEST(CPopMessageViewTest, PageTemplateAndPlaceNearTheScreensBottom)
