@@ -1,6 +1,7 @@
 // The talk list with many rooms: reading a room list into it the way the
 // room-list reader does (find, make, append, read flag, one re-sort), a
 // re-sort on its own, and a paint of a 300 x 700 viewport.
+#include "BenchApp.h"
 #include "contacts/ListTalkBox.h"
 #include "core/MainData.h"
 
@@ -110,11 +111,5 @@ BENCHMARK(BM_PaintViewport)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    CMainData::Create();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }

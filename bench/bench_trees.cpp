@@ -2,6 +2,7 @@
 // without a filter, one presence pass over every user with a recount (the
 // tree's own walk, the recount alone, and a keep-alive answer's list applied
 // as the protocol applies it), and a paint of a 300 x 700 viewport.
+#include "BenchApp.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
 #include "core/MainData.h"
@@ -111,11 +112,5 @@ BENCHMARK_REGISTER_F(TreesFixture, PaintViewport)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    CMainData::Create();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }
