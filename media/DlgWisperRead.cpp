@@ -396,7 +396,8 @@ bool CDlgWisperRead::eventFilter(QObject *watched, QEvent *event)
         return CQevDialog::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::NonClientAreaMouseButtonPress)
         StopFlashing();
-    if (watched == m_listAttach->viewport()) {
+    const bool mouseEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove;
+    if (watched == m_listAttach->viewport() && mouseEvent) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton)
             pressAt = mouse->position().toPoint();

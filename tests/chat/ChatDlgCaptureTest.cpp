@@ -16,7 +16,7 @@ public:
     bool AddRemoteStroke(const QByteArray &body, int count) override
     {
         m_strokes.append({body, count});
-        return body.size() >= 6 + 8 * count;
+        return body.size() >= 6 + 8 * qint64(count);
     }
     void ClearStrokes() override { ++m_nClears; }
     void ShowWindow(bool show) override { m_bVisible = show; }
