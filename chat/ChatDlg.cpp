@@ -2,6 +2,7 @@
 // request, placement beside the main window, messages and timers.
 #include "chat/ChatDlg.h"
 
+#include "chat/DlgRemote.h"
 #include "chat/LinkPreview.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
@@ -415,6 +416,11 @@ LRESULT CChatDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case UWM_TRANSFER_2803:
     case COM_CONTROL::UWM_TRANSFER_FAILED:
         return 1;
+    case UWM_REMOTE_STOP:
+    case UWM_REMOTE_SHOWSTATUS:
+    case UWM_REMOTE_READY:
+    case UWM_REMOTE_CONNECT:
+        return OnRemoteMessage(msg, wParam);
     default:
         return CQevDialog::OnMessage(msg, wParam, lParam);
     }
@@ -431,6 +437,9 @@ void CChatDlg::OnTimer(UINT_PTR id)
         break;
     case TIMER_EDITOR_ENABLE:
         OnEditorEnableTimer();
+        break;
+    case TIMER_REMOTE_STATUS:
+        ShowRemotePrompt();
         break;
     case TIMER_HISTORY_WAIT:
         EndHistoryWait();

@@ -26,6 +26,7 @@
 #include "protocol/ReplyWindows.h"
 
 #include <QList>
+#include <QPointer>
 #include <QUrl>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,8 @@ extern IGuestWindow *g_pGuestDlg;
 
 namespace DLG_UI {
 
+class CDlgRemote;
+
 // The chat window's dialog template.
 inline constexpr UINT IDD_CHAT_DLG = 131;
 
@@ -52,6 +55,7 @@ inline constexpr UINT_PTR TIMER_CHAT_FLASH = 2;
 inline constexpr UINT_PTR TIMER_CHAT_ACTIVE = 5;
 inline constexpr UINT_PTR TIMER_EDITOR_ENABLE = 6;
 inline constexpr UINT_PTR TIMER_HISTORY_WAIT = 8;
+inline constexpr UINT_PTR TIMER_REMOTE_STATUS = 4; // the stop prompt, after the program reported itself
 inline constexpr UINT CHAT_ACTIVE_MS = 2000;
 inline constexpr UINT EDITOR_ENABLE_MS = 500;
 // People dropped on the window are invited; dropped files are offered.
@@ -355,6 +359,17 @@ private:
     ICaptureWindow *CaptureWindow();
     void WriteCaptureSystem(const QString &senderName);
     LRESULT OnCaptureClick(int code);
+    // Remote control: the offer's answer, the sharing side's start and the
+    // remote-control program's messages (1224, 1225, 1227, 1228).
+    LRESULT OnRemoteClick(int code, CHATITEM *item);
+    void StartRemoteServer(const QString &ip, const QString &port);
+    BOOL StartRemoteConnect();
+    LRESULT OnRemoteMessage(UINT msg, WPARAM wParam);
+    void OnRemoteReady();
+    void OnRemoteConnect();
+    void OnRemoteStop();
+    void ShowRemotePrompt();
+    void NotifyRemoteMissing();
     void LeaveRoom();
     void ApplyChatFont();
 
@@ -376,6 +391,21 @@ private:
     // need) and the senders whose capture offers wait for the first page.
     ICaptureWindow *m_pCaptureView = nullptr;
     QStringList m_arrWaitingCaptureOffers;
+    // Remote control: the last exchange's address and other side, the
+    // connect runs since the last answer, the stop prompt, the offers that
+    // wait for the first page (they go with the window) and whether this
+    // window asked for an exchange that has had no answer yet.
+    struct CRemoteOffer
+    {
+        QString myKey, otherKey, ip, port;
+    };
+    QString mRemoteIP;
+    QString mRemotePort;
+    QString mPeerKey;
+    int mRemoteConnectCount = 0;
+    QPointer<CDlgRemote> m_pRemoteDlg;
+    QList<CRemoteOffer> m_arrWaitingRemoteOffers;
+    bool m_bRemoteRequested = false;
     bool m_bInited = false;
     int m_nStripHeight = kInitialStripHeight;
     int m_nEditorHeight = kInitialEditorHeight;

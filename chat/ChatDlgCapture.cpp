@@ -95,6 +95,9 @@ void CChatDlg::SignalHistoryEvent()
     const QStringList waiting = std::exchange(m_arrWaitingCaptureOffers, {});
     for (const QString &name : waiting)
         WriteCaptureSystem(name);
+    const QList<CRemoteOffer> remote = std::exchange(m_arrWaitingRemoteOffers, {});
+    for (const CRemoteOffer &offer : remote)
+        WriteRemoteSystem(offer.myKey, offer.otherKey, offer.ip, offer.port);
 }
 
 void CChatDlg::OnCaptureDraw(const QByteArray &data, const QString &senderKey, int value1, int value2)

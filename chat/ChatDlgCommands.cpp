@@ -6,14 +6,13 @@
 #include "chat/ChatDialogs.h"
 #include "chat/ChatFontChoice.h"
 #include "chat/DlgFont.h"
+#include "chat/RemoteControlHost.h"
 #include "controls/CloudDiskListBox.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/StringUtil.h"
-#include "platform/KnownFolders.h"
 #include "protocol/XmlWork.h"
 
-#include <QFileInfo>
 
 namespace DLG_UI {
 
@@ -21,8 +20,6 @@ namespace {
 
 // Remote control is offered only in a room of the user and one other.
 constexpr int kRemoteMembers = 2;
-// The remote-control programs' hook library under the program folder.
-constexpr char kRemoteHook[] = "remote/vnchooks.dll";
 // The leave question's caption, the system's own.
 constexpr char kLeaveCaption[] = "MESSENGER";
 constexpr char kAlertOn[] = "1";
@@ -120,11 +117,9 @@ void CChatDlg::OfferRemoteControl()
 {
     if (!m_listUser || m_listUser->GetCount() != kRemoteMembers)
         return;
-    const QString hook = platform::GetProgramFolder() + QLatin1Char('/') + QLatin1String(kRemoteHook);
-    if (!QFileInfo(hook).isFile()) {
+    if (!GetRemoteControlHost().IsInstalled()) {
         // The remote-control programs are not there: say so.
-        GetChatDialogs()->Notify(g_MainData.GetLangText(QStringLiteral("REMOTE_INSTALL")),
-                                 g_MainData.GetLangText(QStringLiteral("REMOTECONTROL")), this);
+        NotifyRemoteMissing();
         return;
     }
     QString other;
@@ -135,6 +130,7 @@ void CChatDlg::OfferRemoteControl()
     }
     CXmlWork xml;
     SendXml(xml.BuildChatRemote(OwnKey(), other));
+    m_bRemoteRequested = true;
 }
 
 void CChatDlg::LeaveRoom()

@@ -1,8 +1,6 @@
 // The chat window's members, title and room: the member strip's rows,
 // visitors, the title from the rows or the room's alias, the room's photos,
 // the alert button, the member popup and the invitation of dropped users.
-// The file, capture and remote-control operations that follow keep the window
-// consistent until their own features land.
 #include "chat/ChatDlg.h"
 
 #include "chat/ChatDialogs.h"
@@ -287,33 +285,6 @@ void CChatDlg::InviteUsers(const QStringList &userKeys)
         return;
     }
     SendXml(xml.BuildChatRoomInvite(mRoomKey, userKeys));
-}
-
-// --- capture and remote control
-void CChatDlg::WriteRemoteSystem(const QString &myKey, const QString &otherKey, const QString &ip,
-                                 const QString &port)
-{
-    Q_UNUSED(myKey);
-    Q_UNUSED(otherKey);
-    Q_UNUSED(ip);
-    Q_UNUSED(port);
-}
-
-void CChatDlg::OnRemoteResult(const QString &ip, const QString &port, const QString &myKey,
-                              const QString &otherKey, const QString &remoteResult)
-{
-    Q_UNUSED(ip);
-    Q_UNUSED(port);
-    Q_UNUSED(myKey);
-    Q_UNUSED(otherKey);
-    Q_UNUSED(remoteResult);
-}
-
-void CChatDlg::StartRemoteViewer(const QString &roomKey, const QString &myKey, const QString &otherKey)
-{
-    Q_UNUSED(roomKey);
-    Q_UNUSED(myKey);
-    Q_UNUSED(otherKey);
 }
 
 } // namespace DLG_UI

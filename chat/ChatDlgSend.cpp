@@ -337,6 +337,8 @@ LRESULT CChatDlg::OnChatItemClick(const COM_CONTROL::LINK *link)
         return OnFileClick(link->code, item);
     if (item->mKind == COM_CONTROL::CHATKIND_CAPTURE_OFFER)
         return OnCaptureClick(link->code);
+    if (item->mKind == COM_CONTROL::CHATKIND_REMOTE_OFFER)
+        return OnRemoteClick(link->code, item);
     if (link->code == COM_CONTROL::LINKCODE_WHOLE_TEXT) {
         if (!m_pPopMessageView) {
             m_pPopMessageView = new COM_CONTROL::CPopMessageView(this);

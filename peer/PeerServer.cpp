@@ -179,6 +179,9 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
         {"ALARM", "SIPHANGUP", &CPeerServer::OnSipRelay, false, false},
         {"ALARM", "SIPCLOSE", &CPeerServer::OnSipRelay, false, false},
         {"USER", "PUSHALWAYS", &CPeerServer::OnPushAlways, false, false},
+        {"CHAT", "REMOTE", &CPeerServer::OnRemote, false, false},
+        {"CHAT", "REMOTERESULT", &CPeerServer::OnRemoteResult, false, false},
+        {"CHAT", "REMOTESTART", &CPeerServer::OnRemoteStart, false, false},
     };
     for (const Route &route : kRoutes) {
         if (section == QLatin1String(route.section) && element == QLatin1String(route.element)) {

@@ -151,6 +151,12 @@ private:
     void OnFolderDel(CPeerSession *session, const CPeerElement &request);
     void OnFolderUsers(CPeerSession *session, const CPeerElement &request);
     void OnRoomName(CPeerSession *session, const CPeerElement &request);
+    // Remote control (PeerRemoteHandlers.cpp).
+    void OnRemote(CPeerSession *session, const CPeerElement &request);
+    void OnRemoteResult(CPeerSession *session, const CPeerElement &request);
+    void OnRemoteStart(CPeerSession *session, const CPeerElement &request);
+    CPeerRoom *RemoteRoom(CPeerSession *session, const CPeerElement &request, const QString &sender,
+                          const QString &other);
     bool IsKnownFavourite(const QString &target, const QString &key) const;
     QHash<QString, CPeerFavourites> m_favourites; // by user key
     int m_nNextFolder = 1;

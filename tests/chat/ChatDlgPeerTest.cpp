@@ -4,6 +4,8 @@
 // goes to the application data like the owner window's message path).
 #include "ChatDlgFixture.h"
 
+#include "chat/ChatBuMenu.h"
+#include "chat/RemoteControlHost.h"
 #include "peer/PeerProcess.h"
 #include "peer/WireClient.h"
 #include "protocol/XmlWork.h"
@@ -31,6 +33,18 @@ public:
 
 private:
     kcpeer::CWireClient &m_client;
+};
+
+// A host whose remote-control programs are there (they never run here).
+class CInstalledRemoteHost : public DLG_UI::IRemoteControlHost
+{
+public:
+    bool IsInstalled() const override { return true; }
+    QString RemoteProgram() const override { return QStringLiteral("/nonexistent/qevremote"); }
+    QString ViewerProgram() const override { return QStringLiteral("/nonexistent/qevviewer"); }
+    bool IsRunning() const override { return false; }
+    void RequestStop() override {}
+    int OsVersionClass() const override { return 9; }
 };
 
 } // namespace
@@ -202,6 +216,55 @@ TEST_F(CChatPeerTest, ATypedMessageIsConfirmedReceivedAndReadByTheOtherParty)
     ASSERT_TRUE(Receive(QStringLiteral("<MSGREAD ")));
     EXPECT_FALSE(item->mUnreadMap.Lookup(QStringLiteral("u102"), node));
     EXPECT_EQ(item->mUnreadMap.GetCount(), 0);
+}
+
+TEST_F(CChatPeerTest, RemoteControlIsOfferedAndRefusedBothWays)
+{
+    CInstalledRemoteHost host;
+    DLG_UI::SetRemoteControlHost(&host);
+    DLG_UI::CChatDlg *dlg = Open(QLatin1String(kDemoRoom));
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(Receive(QStringLiteral("<ROOMONE ")));
+    dlg->AddMember(QStringLiteral("u101"), QString(), QString());
+    dlg->AddMember(QStringLiteral("u102"), QString(), QString());
+    dlg->show();
+    ASSERT_TRUE(Receive(QStringLiteral("<GETTALK ")));
+    kcpeer::CWireClient minjun(1, false);
+    ASSERT_TRUE(minjun.Connect(m_peer.Port("messenger")));
+    minjun.Send(kcpeer::Login(QStringLiteral("minjun"), QStringLiteral("demo")));
+    ASSERT_FALSE(minjun.WaitFor(QStringLiteral("<LOGIN ")).isEmpty());
+
+    // Minjun asks; Alice's window shows the offer and she refuses.
+    minjun.Send(kcpeer::Request(QStringLiteral("CHAT"), QStringLiteral("<REMOTE MYKEY=\"u102\" OTHERKEY=\"u101\"/>")));
+    ASSERT_TRUE(Receive(QStringLiteral("<REMOTE ")));
+    COM_CONTROL::CHATITEM *offer = dlg->ChatView()->GetLastItem();
+    ASSERT_NE(offer, nullptr);
+    ASSERT_EQ(offer->mKind, COM_CONTROL::CHATKIND_REMOTE_OFFER);
+    EXPECT_TRUE(offer->mText.startsWith(QStringLiteral("김민준")));
+    COM_CONTROL::LINK refuse;
+    refuse.code = COM_CONTROL::LINKCODE_REMOTE_CANCEL;
+    refuse.item = offer;
+    dlg->OnChatItemClick(&refuse);
+    const QString answer = minjun.WaitFor(QStringLiteral("<REMOTERESULT "));
+    ASSERT_FALSE(answer.isEmpty());
+    EXPECT_EQ(Attr(answer, QStringLiteral("RESULT")), QLatin1String("0"));
+    EXPECT_EQ(Attr(answer, QStringLiteral("MYKEY")), QLatin1String("u102"));
+    EXPECT_EQ(Attr(answer, QStringLiteral("ROOMKEY")), QLatin1String(kDemoRoom));
+
+    // Alice asks; her window writes the notice, and Minjun's refusal.
+    dlg->OnTabClick(COM_CONTROL::ID_CHATMENU_REMOTE, 0);
+    ASSERT_TRUE(Receive(QStringLiteral("<REMOTE ")));
+    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mText, QStringLiteral("김민준") + g_MainData.GetLangText(QStringLiteral("REMOTE_EX")));
+    const QString request = minjun.WaitFor(QStringLiteral("<REMOTE "));
+    ASSERT_FALSE(request.isEmpty());
+    minjun.Send(kcpeer::Request(QStringLiteral("CHAT"), QStringLiteral("<REMOTERESULT ROOMKEY=\"r1\" IP=\"%1\" PORT=\"%2\" "
+                                                                       "MYKEY=\"u101\" OTHERKEY=\"u102\" RESULT=\"0\"/>")
+                                                            .arg(Attr(request, QStringLiteral("IP")),
+                                                                 Attr(request, QStringLiteral("PORT")))));
+    ASSERT_TRUE(Receive(QStringLiteral("<REMOTERESULT ")));
+    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mText,
+              QStringLiteral("김민준") + g_MainData.GetLangText(QStringLiteral("REMOTE_CANCLE")));
+    DLG_UI::SetRemoteControlHost(nullptr);
 }
 
 } // namespace kcchat

@@ -1,0 +1,340 @@
+// Remote control in a room of two with a host that has the programs and a
+// starter that records what would run: the offer and the requester's notice,
+// the answer, the sharing side's and the viewer's argument lists, the
+// connect limit, the stop prompt and the offers that wait for the first page.
+#include "chat/ChatBuMenu.h"
+#include "chat/DlgRemote.h"
+#include "chat/RemoteControlHost.h"
+#include "platform/Process.h"
+#include "tests/chat/ChatDlgFixture.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+namespace kcchat {
+
+namespace {
+
+constexpr char kIp[] = "10.1.2.3";
+constexpr char kPort[] = "5500";
+
+class CFakeRemoteHost : public DLG_UI::IRemoteControlHost
+{
+public:
+    bool IsInstalled() const override { return m_bInstalled; }
+    QString RemoteProgram() const override { return QStringLiteral("/opt/kc/remote/qevremote"); }
+    QString ViewerProgram() const override { return QStringLiteral("/opt/kc/remote/qevviewer"); }
+    bool IsRunning() const override { return m_bRunning; }
+    void RequestStop() override { ++m_nStops; }
+    int OsVersionClass() const override { return m_nOsClass; }
+
+    bool m_bInstalled = true;
+    bool m_bRunning = false;
+    int m_nStops = 0;
+    int m_nOsClass = 9;
+};
+
+class CRecordingStarter : public platform::CProcessStarter
+{
+public:
+    BOOL StartDetached(const QString &program, const QStringList &arguments, const QString &) override
+    {
+        m_started.append(program + u'|' + arguments.join(u'|'));
+        return m_bResult;
+    }
+    QStringList m_started;
+    BOOL m_bResult = TRUE;
+};
+
+} // namespace
+
+class CRemoteTest : public CChatDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        CChatDlgFixture::SetUp();
+        g_MainData.LoadLanguage(QLocale(QLocale::English));
+        DLG_UI::SetRemoteControlHost(&m_host);
+        platform::SetProcessStarter(&m_starter);
+        m_dlg = Open();
+        ASSERT_NE(m_dlg, nullptr);
+        m_dlg->SetReady(1);
+        m_dlg->AddMember(QStringLiteral("me"), QString(), QString());
+        m_dlg->AddMember(QStringLiteral("u1"), QString(), QString());
+    }
+    void TearDown() override
+    {
+        platform::SetProcessStarter(nullptr);
+        DLG_UI::SetRemoteControlHost(nullptr);
+        CChatDlgFixture::TearDown();
+    }
+    static QString Lang(const char *key) { return g_MainData.GetLangText(QLatin1String(key)); }
+    const COM_CONTROL::CHATITEM *Last() const
+    {
+        const auto &model = m_dlg->ChatView()->Model();
+        return model.GetItemCount() ? model.GetItem(model.GetItemCount() - 1) : nullptr;
+    }
+    COM_CONTROL::CHATITEM *Offer() const
+    {
+        const auto &model = m_dlg->ChatView()->Model();
+        for (int i = model.GetItemCount() - 1; i >= 0; --i)
+            if (model.GetItem(i)->mKind == COM_CONTROL::CHATKIND_REMOTE_OFFER)
+                return model.GetItem(i);
+        return nullptr;
+    }
+    void Click(int code)
+    {
+        COM_CONTROL::LINK link;
+        link.code = code;
+        link.item = Offer();
+        m_dlg->OnChatItemClick(&link);
+    }
+    // The own request, then the answer to it.
+    void RequestAndAnswer(const QString &result, const QString &ip = QLatin1String(kIp))
+    {
+        m_connection.m_sent.clear();
+        m_dlg->OnTabClick(COM_CONTROL::ID_CHATMENU_REMOTE, 0);
+        ASSERT_EQ(m_connection.Sent(QStringLiteral("REMOTE")).size(), 1);
+        m_dlg->OnRemoteResult(ip, QLatin1String(kPort), QStringLiteral("me"), QStringLiteral("u1"), result);
+    }
+    CFakeRemoteHost m_host;
+    CRecordingStarter m_starter;
+    DLG_UI::CChatDlg *m_dlg = nullptr;
+};
+
+TEST_F(CRemoteTest, TheTargetGetsAnOfferAndTheRequesterANotice)
+{
+    struct Row
+    {
+        const char *myKey, *otherKey;
+        int kind; // -1: nothing written
+        const char *text;
+        bool flashes;
+    };
+    const Row rows[] = {
+        {"u1", "me", COM_CONTROL::CHATKIND_REMOTE_OFFER, "REMOTE_YESNO", true},
+        {"me", "u1", COM_CONTROL::CHATKIND_SYSTEM, "REMOTE_EX", false},
+        {"me", "nobody", -1, "", false},
+    };
+    for (const Row &row : rows) {
+        const int before = m_dlg->ChatView()->Model().GetItemCount();
+        m_dlg->KillTimer(DLG_UI::TIMER_CHAT_FLASH);
+        m_dlg->mFlashStopped = 1;
+        m_dlg->WriteRemoteSystem(QLatin1String(row.myKey), QLatin1String(row.otherKey), QLatin1String(kIp),
+                                 QLatin1String(kPort));
+        const COM_CONTROL::CHATITEM *item = Last();
+        if (row.kind < 0) {
+            EXPECT_EQ(m_dlg->ChatView()->Model().GetItemCount(), before) << row.otherKey;
+            continue;
+        }
+        ASSERT_NE(item, nullptr) << row.text;
+        EXPECT_EQ(item->mKind, row.kind);
+        EXPECT_EQ(item->mText, QStringLiteral("Una") + Lang(row.text));
+        EXPECT_EQ(item->mName, item->mText);
+        EXPECT_EQ(m_dlg->mFlashStopped == 0, row.flashes) << row.text;
+    }
+}
+
+TEST_F(CRemoteTest, AnAnswerCarriesTheExchangeAndClearsTheCaptions)
+{
+    for (const int code : {COM_CONTROL::LINKCODE_REMOTE_ACCEPT, COM_CONTROL::LINKCODE_REMOTE_CANCEL}) {
+        m_connection.m_sent.clear();
+        m_dlg->WriteRemoteSystem(QStringLiteral("u1"), QStringLiteral("me"), QLatin1String(kIp), QLatin1String(kPort));
+        Click(code);
+        const QStringList sent = m_connection.Sent(QStringLiteral("REMOTERESULT"));
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(Attr(sent[0], QStringLiteral("ROOMKEY")), QLatin1String(kRoom));
+        EXPECT_EQ(Attr(sent[0], QStringLiteral("IP")), QLatin1String(kIp));
+        EXPECT_EQ(Attr(sent[0], QStringLiteral("PORT")), QLatin1String(kPort));
+        EXPECT_EQ(Attr(sent[0], QStringLiteral("MYKEY")), QStringLiteral("u1"));
+        EXPECT_EQ(Attr(sent[0], QStringLiteral("OTHERKEY")), QStringLiteral("me"));
+        EXPECT_EQ(Attr(sent[0], QStringLiteral("RESULT")),
+                  code == COM_CONTROL::LINKCODE_REMOTE_ACCEPT ? QLatin1String("1") : QLatin1String("0"));
+        EXPECT_EQ(Offer()->mAnswerPending, 0);
+        Click(code); // answered once only
+        EXPECT_EQ(m_connection.Sent(QStringLiteral("REMOTERESULT")).size(), 1);
+    }
+}
+
+TEST_F(CRemoteTest, WithoutTheProgramsAcceptSaysSoAndRefuseStillAnswers)
+{
+    m_host.m_bInstalled = false;
+    m_dlg->WriteRemoteSystem(QStringLiteral("u1"), QStringLiteral("me"), QLatin1String(kIp), QLatin1String(kPort));
+    Click(COM_CONTROL::LINKCODE_REMOTE_ACCEPT);
+    ASSERT_EQ(m_dialogs.m_shown.size(), 1);
+    EXPECT_EQ(m_dialogs.m_shown[0].text, Lang("REMOTE_INSTALL"));
+    EXPECT_TRUE(m_connection.Sent(QStringLiteral("REMOTERESULT")).isEmpty());
+    EXPECT_EQ(Offer()->mAnswerPending, 1);
+    Click(COM_CONTROL::LINKCODE_REMOTE_CANCEL);
+    EXPECT_EQ(m_connection.Sent(QStringLiteral("REMOTERESULT")).size(), 1);
+    // The request itself is not sent without the programs either.
+    m_dlg->OnTabClick(COM_CONTROL::ID_CHATMENU_REMOTE, 0);
+    EXPECT_TRUE(m_connection.Sent(QStringLiteral("REMOTE")).isEmpty());
+    EXPECT_EQ(m_dialogs.m_shown.size(), 2);
+}
+
+TEST_F(CRemoteTest, AnAcceptedRequestStartsTheSharingSideWithArgumentLists)
+{
+    struct Row
+    {
+        int osClass;
+        QStringList expected;
+    };
+    const QString remote = QStringLiteral("/opt/kc/remote/qevremote|kestrun-vnc");
+    const QString connect = remote + QStringLiteral("|me|-connect|10.1.2.3::5500");
+    const Row rows[] = {{9, {remote + QStringLiteral("|-install"), connect}}, {7, {remote, connect}}};
+    for (const Row &row : rows) {
+        m_host.m_nOsClass = row.osClass;
+        m_starter.m_started.clear();
+        m_connection.m_sent.clear();
+        RequestAndAnswer(QStringLiteral("1"));
+        EXPECT_EQ(m_starter.m_started, row.expected) << row.osClass;
+    }
+    // The shared block names this window's user for the program.
+    platform::CSharedMemory &block = m_dlg->VncBlock().Memory();
+    ASSERT_NE(block.Data(), nullptr);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(block.Data()) + CChatVncBlock::kOffsetUserKey), QByteArray("me"));
+}
+
+TEST_F(CRemoteTest, AnAnswerNobodyAskedForOrWithABadAddressStartsNothing)
+{
+    // Relayed without a request of this window: ignored.
+    m_dlg->OnRemoteResult(QLatin1String(kIp), QLatin1String(kPort), QStringLiteral("me"), QStringLiteral("u1"),
+                          QStringLiteral("1"));
+    EXPECT_TRUE(m_starter.m_started.isEmpty());
+    // An answer is taken once.
+    RequestAndAnswer(QStringLiteral("1"), QStringLiteral("10.1.2.3 -evil"));
+    EXPECT_TRUE(m_starter.m_started.isEmpty());
+    EXPECT_EQ(Last()->mText, Lang("REMOTE_FAIL"));
+    m_dlg->OnRemoteResult(QLatin1String(kIp), QLatin1String(kPort), QStringLiteral("me"), QStringLiteral("u1"),
+                          QStringLiteral("1"));
+    EXPECT_TRUE(m_starter.m_started.isEmpty());
+    for (const char *port : {"0", "65536", "55 00", "+80"}) {
+        m_connection.m_sent.clear();
+        m_dlg->OnTabClick(COM_CONTROL::ID_CHATMENU_REMOTE, 0);
+        m_dlg->OnRemoteResult(QLatin1String(kIp), QLatin1String(port), QStringLiteral("me"), QStringLiteral("u1"),
+                              QStringLiteral("1"));
+        EXPECT_TRUE(m_starter.m_started.isEmpty()) << port;
+    }
+}
+
+TEST_F(CRemoteTest, ARefusalIsWrittenWithTheOtherName)
+{
+    RequestAndAnswer(QStringLiteral("0"));
+    EXPECT_TRUE(m_starter.m_started.isEmpty());
+    ASSERT_NE(Last(), nullptr);
+    EXPECT_EQ(Last()->mKind, COM_CONTROL::CHATKIND_SYSTEM);
+    EXPECT_EQ(Last()->mText, QStringLiteral("Una") + Lang("REMOTE_CANCLE"));
+}
+
+TEST_F(CRemoteTest, TheTwentyFirstConnectWritesTheFailure)
+{
+    RequestAndAnswer(QStringLiteral("1"));
+    m_starter.m_started.clear();
+    for (int i = 0; i < 20; ++i)
+        m_dlg->OnMessage(DLG_UI::UWM_REMOTE_CONNECT, 0, 0);
+    EXPECT_EQ(m_starter.m_started.size(), 20);
+    const int items = m_dlg->ChatView()->Model().GetItemCount();
+    m_dlg->OnMessage(DLG_UI::UWM_REMOTE_CONNECT, 0, 0);
+    EXPECT_EQ(m_starter.m_started.size(), 20);
+    EXPECT_EQ(m_dlg->ChatView()->Model().GetItemCount(), items + 1);
+    EXPECT_EQ(Last()->mText, Lang("REMOTE_FAIL"));
+    // A new answer starts the count again.
+    RequestAndAnswer(QStringLiteral("1"));
+    m_starter.m_started.clear();
+    m_dlg->OnMessage(DLG_UI::UWM_REMOTE_CONNECT, 0, 0);
+    EXPECT_EQ(m_starter.m_started.size(), 1);
+}
+
+TEST_F(CRemoteTest, ReadyTellsTheOtherSideAndItsViewerStarts)
+{
+    m_dlg->WriteRemoteSystem(QStringLiteral("me"), QStringLiteral("u1"), QLatin1String(kIp), QLatin1String(kPort));
+    m_dlg->OnMessage(DLG_UI::UWM_REMOTE_READY, 0, 0);
+    const QStringList sent = m_connection.Sent(QStringLiteral("REMOTESTART"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(Attr(sent[0], QStringLiteral("MYKEY")), QStringLiteral("me"));
+    EXPECT_EQ(Attr(sent[0], QStringLiteral("OTHERKEY")), QStringLiteral("u1"));
+    // The viewing side, with the address it was offered.
+    m_dlg->WriteRemoteSystem(QStringLiteral("u1"), QStringLiteral("me"), QLatin1String(kIp), QLatin1String(kPort));
+    m_dlg->StartRemoteViewer(QLatin1String(kRoom), QStringLiteral("u1"), QStringLiteral("me"));
+    EXPECT_EQ(m_starter.m_started, QStringList{QStringLiteral("/opt/kc/remote/qevviewer|KESTRUN-VNC|10.1.2.3|5500|u1")});
+    m_host.m_bInstalled = false;
+    m_dlg->StartRemoteViewer(QLatin1String(kRoom), QStringLiteral("u1"), QStringLiteral("me"));
+    EXPECT_EQ(m_starter.m_started.size(), 1);
+    ASSERT_EQ(m_dialogs.m_shown.size(), 1);
+    EXPECT_EQ(m_dialogs.m_shown[0].text, Lang("REMOTE_INSTALL"));
+}
+
+TEST_F(CRemoteTest, OffersWaitForTheFirstPageAndGoWithTheWindow)
+{
+    m_dlg->SetReady(0);
+    m_dlg->WriteRemoteSystem(QStringLiteral("u1"), QStringLiteral("me"), QLatin1String(kIp), QLatin1String(kPort));
+    EXPECT_EQ(Offer(), nullptr);
+    EXPECT_TRUE(m_dlg->HasPendingOffer());
+    m_dlg->SetReady(1);
+    m_dlg->SignalHistoryEvent();
+    ASSERT_NE(Offer(), nullptr);
+    EXPECT_FALSE(m_dlg->HasPendingOffer());
+    // A window closed with an offer still waiting leaves nothing behind to run.
+    DLG_UI::CChatDlg *other = Open(QStringLiteral("room2"));
+    ASSERT_NE(other, nullptr);
+    other->WriteRemoteSystem(QStringLiteral("u1"), QStringLiteral("me"), QLatin1String(kIp), QLatin1String(kPort));
+    g_MainData.DeleteAllChatDlgs();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(CRemoteTest, TheStopPromptStopsTheProgramOnce)
+{
+    struct Row
+    {
+        bool running;
+        int osClass;
+        int stops;
+        int uninstalls;
+    };
+    const Row rows[] = {{true, 9, 20, 1}, {true, 7, 20, 0}, {false, 9, 0, 1}, {false, 8, 0, 0}};
+    for (const Row &row : rows) {
+        m_host.m_bRunning = row.running;
+        m_host.m_nOsClass = row.osClass;
+        m_host.m_nStops = 0;
+        m_starter.m_started.clear();
+        m_dlg->OnMessage(DLG_UI::UWM_REMOTE_SHOWSTATUS, 0, 0);
+        m_dlg->OnTimer(DLG_UI::TIMER_REMOTE_STATUS);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<DLG_UI::CDlgRemote *> prompts = m_dlg->findChildren<DLG_UI::CDlgRemote *>();
+        ASSERT_EQ(prompts.size(), 1);
+        DLG_UI::CDlgRemote *prompt = prompts[0];
+        EXPECT_TRUE(prompt->isVisible());
+        EXPECT_EQ(prompt->windowTitle(), Lang("MAINMENU_REMOTE"));
+        EXPECT_EQ(prompt->m_pStop->text(), Lang("GUEST_CLOSE"));
+        EXPECT_TRUE(prompt->m_Picture.IsAnimatedGIF());
+        QTest::mouseClick(prompt->m_pStop, Qt::LeftButton);
+        EXPECT_EQ(m_host.m_nStops, row.stops);
+        const QStringList uninstall{QStringLiteral("/opt/kc/remote/qevremote|kestrun-vnc|-uninstall")};
+        EXPECT_EQ(m_starter.m_started, row.uninstalls ? uninstall : QStringList());
+        EXPECT_FALSE(prompt->isVisible());
+        EXPECT_EQ(prompt->result(), DLG_UI::IDOK);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(m_dlg->findChildren<DLG_UI::CDlgRemote *>().isEmpty());
+    }
+}
+
+TEST_F(CRemoteTest, StopPromptPicture)
+{
+    m_dlg->OnTimer(DLG_UI::TIMER_REMOTE_STATUS);
+    auto *prompt = m_dlg->findChild<DLG_UI::CDlgRemote *>();
+    ASSERT_NE(prompt, nullptr);
+    QTest::qWait(50);
+    const QImage shot = prompt->grab().toImage();
+    QDir().mkpath(QStringLiteral("/tmp/remote38-shots"));
+    shot.save(QStringLiteral("/tmp/remote38-shots/stop-prompt.png"));
+    EXPECT_EQ(shot.size(), QSize(251, 130));
+    // The button sits wholly inside the prompt, under the picture.
+    EXPECT_TRUE(prompt->rect().contains(prompt->m_pStop->geometry()));
+    EXPECT_LE(prompt->m_Picture.geometry().bottom(), prompt->m_pStop->geometry().top());
+}
+
+} // namespace kcchat
