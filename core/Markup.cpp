@@ -24,6 +24,8 @@ constexpr qsizetype kEscapeSlack = 7;
 constexpr qsizetype kEscapeMinFree = 6;
 // Caller names and values in 8-bit form are widened on the stack up to this.
 constexpr qsizetype kArgStackChars = 64;
+// Name lengths GetAttributeViews sorts by a bit mask; longer ones are compared in full.
+constexpr qsizetype kMaxNameBits = 64;
 // Characters searched one by one before handing a search to the vector scan.
 constexpr int kShortScan = 32;
 // "<![CDATA[" plus "]]>": the least room a section needs before the end tag.
@@ -303,6 +305,15 @@ bool CMarkup::ParseEndTag(int iPos, QStringView strName)
     if (nLt < 0)
         return false;
     m_aPos[iPos].nEndL = nLt;
+    // The usual form, "</" and the name right before ">", is the same tokens
+    // as the loop below would find when the name holds no delimiter (">" is one).
+    const int nName = int(strName.size());
+    const int nGt = nLt + 2 + nName;
+    if (nGt < doc.size() && !IsDelimiter(strName[0].unicode()) && doc[nLt + 1] == u'/' && doc[nGt] == u'>' &&
+        doc.sliced(nLt + 2, nName) == strName) {
+        m_aPos[iPos].nEndR = nGt;
+        return true;
+    }
     MarkupToken token;
     token.strDoc = doc;
     token.nNext = nLt + 1;
@@ -448,36 +459,58 @@ QString CMarkup::GetElementData() const
 }
 
 // Tokens from the tag name on; the value is the token two places after the
-// first token matching the name, and counts only when quoted.
+// first token matching the name, and counts only when quoted. The tokens are
+// those of ScanToken, cut here in one pass over the characters: this runs for
+// every start tag a reader looks into.
 const std::vector<CMarkup::TagAttribute> &CMarkup::TagAttributes(int iPos) const
 {
     if (m_iTagAttributesPos == iPos)
         return m_aTagAttributes;
     m_aTagAttributes.clear();
-    MarkupToken token;
-    token.strDoc = m_strDoc;
-    token.nNext = m_aPos[iPos].nStartL + 1;
+    const char16_t *p = QStringView(m_strDoc).utf16();
+    const int n = int(m_strDoc.size());
+    int i = m_aPos[iPos].nStartL + 1;
     // The attribute started by each of the last two tokens, -1 for none: a
     // quoted token is the value of the name two tokens before it.
     int iBack1 = -1;
     int iBack2 = -1;
-    for (bool bTagName = true; ScanToken(token); bTagName = false) {
-        if (token.Is(u'/') || token.Is(u'>') || token.Is(u'?'))
+    for (bool bTagName = true;; bTagName = false) {
+        while (i < n && IsBlank(p[i]))
+            ++i;
+        if (i >= n)
             break;
-        if (token.bIsString && iBack2 >= 0) {
-            TagAttribute &named = m_aTagAttributes[size_t(iBack2)];
-            named.bValue = true;
-            named.nValueL = token.nL;
-            named.nValueR = token.nR;
-            named.nValueNext = token.nNext;
+        const char16_t c = p[i];
+        if (c == u'"' || c == u'\'') {
+            int j = i + 1;
+            while (j < n && p[j] != c)
+                ++j;
+            if (iBack2 >= 0) {
+                TagAttribute &named = m_aTagAttributes[size_t(iBack2)];
+                named.bValue = true;
+                named.nValueL = i + 1;
+                named.nValueR = j - 1;
+                named.nValueNext = j < n ? j + 1 : n;
+            }
+            i = j < n ? j + 1 : n;
+            iBack2 = iBack1;
+            iBack1 = -1;
+            continue;
+        }
+        const int nL = i++;
+        if (IsDelimiter(c)) {
+            if (c == u'/' || c == u'>' || c == u'?')
+                break;
+        } else {
+            while (i < n && !IsDelimiter(p[i]))
+                ++i;
         }
         iBack2 = iBack1;
         iBack1 = -1;
-        if (bTagName || token.bIsString || token.Is(u'='))
+        if (bTagName || c == u'=')
             continue;
         TagAttribute attribute;
-        attribute.nNameL = token.nL;
-        attribute.nNameR = token.nR;
+        attribute.nNameL = nL;
+        attribute.nNameR = i - 1;
         iBack1 = int(m_aTagAttributes.size());
         m_aTagAttributes.push_back(attribute);
     }
@@ -531,7 +564,54 @@ QStringView CMarkup::GetAttributeView(QAnyStringView name) const
     MarkupToken value;
     if (!m_iPos || name.isEmpty() || !FindAttribute(m_iPos, name, value))
         return {};
-    const QStringView text = value.Text();
+    return UnescapedView(value.Text());
+}
+
+void CMarkup::GetAttributeViews(std::initializer_list<QLatin1StringView> names, QStringView *values) const
+{
+    std::fill_n(values, names.size(), QStringView());
+    if (!m_iPos)
+        return;
+    const QStringView doc(m_strDoc);
+    // Per name the token lengths MatchName can accept (its full length, or a
+    // length followed by " =/[" in it), as bits; a name taken is cleared: only
+    // the first attribute of a name counts, with or without a value.
+    QVarLengthArray<quint64, kArgStackChars> lengths(qsizetype(names.size()), 0);
+    qsizetype k = 0;
+    qsizetype nLeft = 0;
+    for (QLatin1StringView name : names) {
+        const qsizetype n = name.size();
+        for (qsizetype i = 1; i <= n && i < kMaxNameBits; ++i) {
+            if (i == n || name[i] == ' ' || name[i] == '=' || name[i] == '/' || name[i] == '[')
+                lengths[k] |= quint64(1) << i;
+        }
+        // Bit 0 (no token is empty) stands for any length: a longer name is left to MatchName.
+        if (n >= kMaxNameBits)
+            lengths[k] |= 1;
+        nLeft += lengths[k] ? 1 : 0;
+        ++k;
+    }
+    for (const TagAttribute &attribute : TagAttributes(m_iPos)) {
+        const QStringView token = attribute.Name(doc);
+        const quint64 bit = token.size() < kMaxNameBits ? quint64(1) << token.size() : 0;
+        k = 0;
+        for (QLatin1StringView name : names) {
+            if ((lengths[k] & (bit | 1)) && token[0] == name[0] && MatchName(token, name)) {
+                lengths[k] = 0;
+                --nLeft;
+                if (attribute.bValue)
+                    values[k] = UnescapedView(
+                        doc.sliced(attribute.nValueL, attribute.nValueR - attribute.nValueL + 1));
+            }
+            ++k;
+        }
+        if (nLeft == 0)
+            return;
+    }
+}
+
+QStringView CMarkup::UnescapedView(QStringView text) const
+{
     // Values are short: a plain loop beats the vector search call.
     if (std::find(text.begin(), text.end(), u'&') == text.end())
         return text;
@@ -794,8 +874,10 @@ QString CMarkup::UnescapeText(QStringView text)
     static constexpr Entity kEntities[] = {
         {u"lt;", u'<'}, {u"amp;", u'&'}, {u"gt;", u'>'}, {u"apos;", u'\''}, {u"quot;", u'"'}};
 
-    qsizetype nAmp = text.indexOf(u'&');
-    if (nAmp < 0)
+    // Most values are short: a plain loop beats the vector search call.
+    qsizetype nAmp = text.size() <= kShortScan ? std::find(text.begin(), text.end(), u'&') - text.begin()
+                                               : text.indexOf(u'&');
+    if (nAmp < 0 || nAmp == text.size())
         return text.toString();
     QString out;
     out.reserve(text.size());

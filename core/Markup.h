@@ -6,6 +6,7 @@
 #include <QAnyStringView>
 #include <QString>
 #include <QStringView>
+#include <initializer_list>
 #include <vector>
 
 namespace COM_TXT {
@@ -51,6 +52,10 @@ public:
     // unescaped copy kept with the document when the value holds a "&".
     // Valid until the document is set or edited.
     QStringView GetAttributeView(QAnyStringView name) const;
+    // Several attributes of the current element in one walk of its start tag:
+    // values[i] becomes what GetAttributeView(names[i]) gives, with the same
+    // validity. For readers that fill a record from most of a tag.
+    void GetAttributeViews(std::initializer_list<QLatin1StringView> names, QStringView *values) const;
     // The current element's name as it stands in the text; same validity.
     QStringView GetTagNameView() const { return m_iPos ? TagNameAt(m_iPos) : QStringView(); }
 
@@ -101,6 +106,8 @@ protected:
     QStringView TagNameAt(int iPos) const;
     bool FindAttribute(int iPos, QStringView strName, MarkupToken &value) const;
     bool FindAttribute(int iPos, QAnyStringView name, MarkupToken &value) const;
+    // The value as it stands when it holds no "&", else an unescaped copy kept with the document.
+    QStringView UnescapedView(QStringView text) const;
 
     // One attribute name of a start tag: any plain token but "=" after the tag
     // name. Its value is the token two places on, when that one is quoted.

@@ -82,12 +82,18 @@ int CXmlWork::ParseChat()
         g_MainData.OnAllRead(result.text1, result.text2, GetAttribute("TIMESTAMP"));
         return 0;
     } else if (tag == u"MSG") {
-        result.text1 = GetAttribute("ROOMKEY");
-        result.text2 = GetAttribute("USERKEY");
+        // ROOMKEY, USERKEY, READ, then the list's six in its order.
+        QStringView values[9];
+        GetAttributeViews({QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"), QLatin1StringView("READ"),
+                           QLatin1StringView("NUMBER"), QLatin1StringView("TIME"), QLatin1StringView("FONT"),
+                           QLatin1StringView("FORMAT"), QLatin1StringView("FONTSIZE"), QLatin1StringView("CLIENTKEY")},
+                          values);
+        result.text1 = values[0].toString();
+        result.text2 = values[1].toString();
+        result.text3 = values[2].toString();
         result.text4 = GetElementData();
-        for (const char *name : {"NUMBER", "TIME", "FONT", "FORMAT", "FONTSIZE", "CLIENTKEY"})
-            result.list.append(GetAttribute(name));
-        result.text3 = GetAttribute("READ");
+        for (qsizetype i = 3; i < qsizetype(std::size(values)); ++i)
+            result.list.append(values[i].toString());
         code = kCodeMsg;
     } else if (tag == u"TYPING") {
         const QString roomKey = GetAttribute("ROOMKEY");

@@ -131,20 +131,33 @@ QString MemberTitle(CListTalkBoxItem *item, const QString &users)
     return title;
 }
 
-void ReadRoomInfo(const CXmlWork &work, ROOMINFO &room)
+// A ROOM's attributes read in one walk of its start tag, in this order.
+enum RoomAttribute {
+    kRoomKey, kRoomAlias, kRoomLastNumber, kRoomLastTime, kRoomMsg, kRoomIRead, kRoomLiveChat, kRoomGuestChat,
+    kRoomStatusTime, kRoomName, kRoomUserKey, kRoomType, kRoomAlert, kRoomUsers, kRoomUnread, kRoomAttributes
+};
+
+void ReadRoomInfo(const CXmlWork &work, ROOMINFO &room, QStringView (&values)[kRoomAttributes])
 {
-    room.m_strRoomKey = work.GetAttribute("ROOMKEY");
-    room.m_strAlias = work.GetAttribute("ALIAS");
-    room.m_strLastMessageNumber = work.GetAttribute("LAST_MESSAGE_NUMBER");
-    room.m_strLastTime = work.GetAttribute("LASTTIME");
-    room.m_strMsg = work.GetAttribute("MSG");
-    room.m_strIRead = work.GetAttribute("IREAD");
-    room.m_strLiveChat = work.GetAttribute("LIVECHAT");
-    room.m_strGuestChat = work.GetAttribute("GUESTCHAT");
-    room.m_strStatusTime = work.GetAttribute("STATUSTIME");
-    room.m_strName = work.GetAttribute("NAME");
-    room.m_strUserKey = work.GetAttribute("USERKEY");
-    room.m_strType = work.GetAttribute("TYPE");
+    work.GetAttributeViews({QLatin1StringView("ROOMKEY"), QLatin1StringView("ALIAS"),
+                            QLatin1StringView("LAST_MESSAGE_NUMBER"), QLatin1StringView("LASTTIME"),
+                            QLatin1StringView("MSG"), QLatin1StringView("IREAD"), QLatin1StringView("LIVECHAT"),
+                            QLatin1StringView("GUESTCHAT"), QLatin1StringView("STATUSTIME"),
+                            QLatin1StringView("NAME"), QLatin1StringView("USERKEY"), QLatin1StringView("TYPE"),
+                            QLatin1StringView("ALERTROOM"), QLatin1StringView("USERS"), QLatin1StringView("UNREAD")},
+                           values);
+    room.m_strRoomKey = values[kRoomKey].toString();
+    room.m_strAlias = values[kRoomAlias].toString();
+    room.m_strLastMessageNumber = values[kRoomLastNumber].toString();
+    room.m_strLastTime = values[kRoomLastTime].toString();
+    room.m_strMsg = values[kRoomMsg].toString();
+    room.m_strIRead = values[kRoomIRead].toString();
+    room.m_strLiveChat = values[kRoomLiveChat].toString();
+    room.m_strGuestChat = values[kRoomGuestChat].toString();
+    room.m_strStatusTime = values[kRoomStatusTime].toString();
+    room.m_strName = values[kRoomName].toString();
+    room.m_strUserKey = values[kRoomUserKey].toString();
+    room.m_strType = values[kRoomType].toString();
 }
 
 void BindOpenWindow(CListTalkBoxItem *item)
@@ -179,10 +192,8 @@ void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
 void ApplyRoom(const CXmlWork &work, const QTimeZone &zone)
 {
     ROOMINFO room;
-    ReadRoomInfo(work, room);
-    QString alert = work.GetAttribute("ALERTROOM");
-    if (alert.isEmpty())
-        alert = QLatin1String(kFlagSet);
+    QStringView values[kRoomAttributes];
+    ReadRoomInfo(work, room, values);
     if (IReplyHost *host = GetReplyHost()) {
         if (StrToInt64(room.m_strStatusTime) > StrToInt64(host->GetRoomListStamp()))
             host->SetRoomListStamp(room.m_strStatusTime);
@@ -201,7 +212,8 @@ void ApplyRoom(const CXmlWork &work, const QTimeZone &zone)
     const QStringList members = item->m_RoomInfo.m_arrUsers;
     item->m_RoomInfo = room;
     item->m_RoomInfo.m_arrUsers = members;
-    item->m_bAlert = StrToInt(alert);
+    // No ALERTROOM, or an empty one, counts as on.
+    item->m_bAlert = values[kRoomAlert].isEmpty() ? TRUE : StrToInt(values[kRoomAlert]);
     item->m_strRoomKey = room.m_strRoomKey;
     BindOpenWindow(item);
     if (room.m_strLiveChat == QLatin1String(kFlagSet) || room.m_strGuestChat == QLatin1String(kFlagSet)) {
@@ -209,13 +221,13 @@ void ApplyRoom(const CXmlWork &work, const QTimeZone &zone)
         item->m_strVisitorName = room.m_strName;
         RegisterVisitor(room);
     }
-    item->m_strTitle = MemberTitle(item, work.GetAttribute("USERS"));
+    item->m_strTitle = MemberTitle(item, values[kRoomUsers].toString());
     item->m_strMsg = room.m_strMsg;
     item->m_strLastMsgNo = room.m_strLastMessageNumber;
     item->m_strTime = TimeText(StrToInt64(room.m_strLastTime), zone);
     item->m_strLastTime = room.m_strLastTime;
     item->m_strAlias = room.m_strAlias;
-    item->m_nUnread = StrToInt(work.GetAttributeView("UNREAD"));
+    item->m_nUnread = StrToInt(values[kRoomUnread]);
     if (fresh)
         AppendRecord(std::move(fresh));
     item->SetRead(StrToInt(room.m_strIRead));

@@ -409,6 +409,12 @@ TEST_P(MarkupAttribute, ReadsQuotedValuesOnly)
     EXPECT_EQ(x.GetAttribute(c.name), QString::fromUtf16(c.expected));
     EXPECT_EQ(x.GetAttributeView(c.name), QString::fromUtf16(c.expected));
     EXPECT_EQ(x.GetAttributeView(QString::fromLatin1(c.name)), QString::fromUtf16(c.expected));
+    // The one-walk reader gives the same, whatever else is asked beside it.
+    QStringView values[3];
+    x.GetAttributeViews({QLatin1StringView("b"), QLatin1StringView(c.name), QLatin1StringView("a")}, values);
+    EXPECT_EQ(values[0], x.GetAttribute("b"));
+    EXPECT_EQ(values[1], QString::fromUtf16(c.expected));
+    EXPECT_EQ(values[2], x.GetAttribute("a"));
 }
 
 const AttributeCase kAttributeCases[] = {
@@ -427,6 +433,15 @@ const AttributeCase kAttributeCases[] = {
     {u"<R x='1'><S a='2'/></R>", "a", u""},
     {u"<R a=1 a='2'/>", "a", u""},
     {u"<R\r\n\ta\r\n=\r\n\"v\"></R>", "a", u"v"},
+    // The value is the token two places after the name, whatever stands between.
+    {u"<R a \"x\" \"y\"/>", "a", u"y"},
+    {u"<R a b 'z'/>", "a", u"z"},
+    {u"<R b=\"1\" a=\"2&amp;3\" b=\"4\"/>", "b", u"1"},
+    {u"<R a=\"1\" a=\"2\"/>", "a", u"1"},
+    {u"<R \\=\"1\" a=\"2\"/>", "a", u"2"},
+    {u"<R a=\"1\" / a=\"2\"/>", "a", u"1"},
+    {u"<R x=\"1/>2\" a=\"3\"/>", "a", u"3"},
+    {u"<R KEY=\"k\"/>", "KEY ", u"k"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Markup, MarkupAttribute, ::testing::ValuesIn(kAttributeCases));
