@@ -220,6 +220,20 @@ TEST_F(SoftPhoneCall, RegistrationIsReportedAsTheWindowExpects)
     EXPECT_FALSE(refused.Has(kRegistered));
 }
 
+TEST(SoftPhone, TheBuiltInPhoneIsLinphoneAndListsDevicesForTheSettingsPage)
+{
+    ASSERT_TRUE(IsSoftPhoneAvailable());
+    const auto phone = CreateSoftPhone();
+    ASSERT_TRUE(dynamic_cast<CLinphoneSoftPhone *>(phone.get()));
+    QString speakers, microphones, cameras;
+    phone->GetDeviceNameInfo(speakers, microphones);
+    phone->GetVideoDeviceNameInfo(cameras);
+    // No sound card here; the still-picture source stands in for a camera everywhere.
+    EXPECT_FALSE(cameras.isEmpty());
+    for (const QString &list : {speakers, microphones, cameras})
+        EXPECT_TRUE(list.isEmpty() || !list.split(u'|').contains(QString())) << list.toStdString();
+}
+
 enum class Ending { CallerHangsUp, CalleeHangsUp, CalleeDeclines };
 
 class SoftPhoneCallEnding : public SoftPhoneCall, public ::testing::WithParamInterface<Ending>
