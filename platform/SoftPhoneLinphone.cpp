@@ -8,6 +8,8 @@
 #include <linphone/api/c-call-stats.h>
 #include <ortp/rtp.h>
 
+#include <QDataStream>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,8 +29,31 @@ constexpr int kInvConfirmed = 5;
 constexpr int kInvDisconnected = 6;
 // A failed registration the server gave no status for reads as a time-out.
 constexpr int kRegistrationTimedOut = 408;
+// The stand-in microphone of a machine without a sound card: a second of silence at 8 kHz,
+// so that the call still carries RTP and the other side does not end it as dead.
+constexpr quint32 kSilenceRate = 8000;
+constexpr quint16 kSilenceBits = 16;
 // Ports the system picks, so that several phones share one machine.
 constexpr int kRandomPort = -1;
+
+// 16-bit mono PCM silence as a WAV file.
+bool WriteSilence(const QString &path)
+{
+    const quint32 bytes = kSilenceRate * kSilenceBits / 8;
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + bytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << kSilenceRate << quint32(bytes) << quint16(kSilenceBits / 8)
+        << kSilenceBits;
+    out.writeRawData("data", 4);
+    out << bytes;
+    wav.append(QByteArray(int(bytes), '\0'));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
 
 std::string Utf8(const QString &text)
 {
@@ -104,7 +129,10 @@ public:
         if (m_files.play.isEmpty() && m_files.record.isEmpty() && canPlay && canRecord)
             return;
         m_core->setUseFiles(true);
-        m_core->setPlayFile(Utf8(m_files.play));
+        QString play = m_files.play;
+        if (play.isEmpty() && WriteSilence(m_dir.filePath(QStringLiteral("silence.wav"))))
+            play = m_dir.filePath(QStringLiteral("silence.wav"));
+        m_core->setPlayFile(Utf8(play));
         m_core->setRecordFile(Utf8(m_files.record));
     }
 

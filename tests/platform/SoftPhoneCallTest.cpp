@@ -7,22 +7,12 @@
 #include "platform/SoftPhoneLinphone.h"
 
 #include "common/TestUtil.h"
+#include "platform/SipRegistrar.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QDataStream>
-#include <QFile>
 #include <QObject>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
-#include <cmath>
 #include <vector>
 
 using namespace platform;
@@ -31,103 +21,6 @@ namespace {
 
 // Registration and each call step over loopback; generous for a loaded machine.
 constexpr int kSipStepMs = 15000;
-constexpr int kRegistrarStartMs = 10000;
-// The spoken side of each phone: a second of tone, looped by the player.
-constexpr int kToneRate = 8000;
-constexpr int kToneHz = 440;
-// A number the registrar refuses, to see a refusal reach the window.
-constexpr char kForbiddenNumber[] = "9403";
-
-QString FindKamailio()
-{
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("kamailio"));
-    return found.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("kamailio"), {QStringLiteral("/usr/sbin")})
-                           : found;
-}
-
-int FreeUdpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
-    socklen_t size = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// A registrar and proxy with an in-memory location table, no authentication. Without
-// GRUU: the public GRUU it would hand out names the host without the port.
-QByteArray RegistrarConfig(int port)
-{
-    return QStringLiteral(R"(#!KAMAILIO
-debug=1
-log_stderror=yes
-children=1
-disable_tcp=yes
-disable_sctp=yes
-auto_aliases=no
-listen=udp:127.0.0.1:%1
-alias="127.0.0.1:%1"
-loadmodule "tm.so"
-loadmodule "sl.so"
-loadmodule "rr.so"
-loadmodule "pv.so"
-loadmodule "maxfwd.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "siputils.so"
-loadmodule "textops.so"
-modparam("usrloc", "db_mode", 0)
-modparam("registrar", "gruu_enabled", 0)
-request_route {
-    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
-    if (is_method("REGISTER")) {
-        if ($tU == "%2") { sl_send_reply("403", "Forbidden"); exit; }
-        save("location");
-        exit;
-    }
-    if (has_totag()) {
-        if (loose_route() || is_method("ACK|BYE|INFO|UPDATE|NOTIFY|REFER|PRACK")) { t_relay(); }
-        exit;
-    }
-    if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
-    if (!is_method("INVITE")) { sl_send_reply("405", "Method Not Allowed"); exit; }
-    record_route();
-    if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
-    t_relay();
-}
-)")
-        .arg(port)
-        .arg(QLatin1String(kForbiddenNumber))
-        .toUtf8();
-}
-
-// A second of 16-bit mono tone as a WAV file.
-void WriteTone(const QString &path)
-{
-    QByteArray samples;
-    QDataStream pcm(&samples, QIODevice::WriteOnly);
-    pcm.setByteOrder(QDataStream::LittleEndian);
-    for (int i = 0; i < kToneRate; ++i)
-        pcm << qint16(8000 * std::sin(2 * M_PI * kToneHz * i / kToneRate));
-    QByteArray wav;
-    QDataStream out(&wav, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + samples.size());
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(kToneRate) << quint32(kToneRate * 2) << quint16(2)
-        << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(samples.size());
-    wav += samples;
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(wav);
-}
 
 struct Report
 {
@@ -161,41 +54,23 @@ class SoftPhoneCall : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString kamailio = FindKamailio();
-        if (kamailio.isEmpty())
-            GTEST_SKIP() << "kamailio is not installed (Debian package kamailio): no SIP registrar for the call tests";
-        ASSERT_TRUE(m_dir.isValid());
-        m_port = FreeUdpPort();
-        QFile config(m_dir.filePath(QStringLiteral("registrar.cfg")));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(RegistrarConfig(m_port));
-        config.close();
-        m_registrar.setProcessChannelMode(QProcess::MergedChannels);
-        m_registrar.start(kamailio, {QStringLiteral("-DD"), QStringLiteral("-E"), QStringLiteral("-f"), config.fileName(),
-                                     QStringLiteral("-Y"), m_dir.path(), QStringLiteral("-w"), m_dir.path()});
-        ASSERT_TRUE(m_registrar.waitForStarted(kRegistrarStartMs)) << "kamailio did not start";
-        WriteTone(m_dir.filePath(QStringLiteral("tone.wav")));
+        if (!m_registrar.IsInstalled())
+            GTEST_SKIP() << kctest::CSipRegistrar::kMissing;
+        ASSERT_TRUE(m_registrar.Start()) << m_registrar.Output().constData();
     }
 
     void TearDown() override
     {
         m_phones.clear();
-        if (m_registrar.state() != QProcess::NotRunning) {
-            m_registrar.terminate();
-            if (!m_registrar.waitForFinished(kRegistrarStartMs))
-                m_registrar.kill();
-        }
         if (HasFailure())
-            std::fprintf(stderr, "registrar output:\n%s\n", m_registrar.readAll().constData());
+            std::fprintf(stderr, "registrar output:\n%s\n", m_registrar.Output().constData());
     }
 
     // A phone that registers `number` and reports to `window`.
     CLinphoneSoftPhone &Phone(const QString &number, CReportWindow &window)
     {
-        SoftPhoneFiles files{m_dir.filePath(QStringLiteral("tone.wav")),
-                             m_dir.filePath(QStringLiteral("heard-%1.wav").arg(number))};
-        auto &phone = *m_phones.emplace_back(std::make_unique<CLinphoneSoftPhone>(files));
-        const QString port = QString::number(m_port);
+        auto &phone = *m_phones.emplace_back(std::make_unique<CLinphoneSoftPhone>(m_registrar.Files(number)));
+        const QString port = QString::number(m_registrar.Port());
         phone.Q_Phone_Start(&window);
         phone.SetServerInfo(QStringLiteral("127.0.0.1:") + port, port, number, QStringLiteral("secret"));
         phone.Q_Phone_Account();
@@ -203,9 +78,7 @@ protected:
         return phone;
     }
 
-    QTemporaryDir m_dir;
-    int m_port = 0;
-    QProcess m_registrar;
+    kctest::CSipRegistrar m_registrar;
     std::vector<std::unique_ptr<CLinphoneSoftPhone>> m_phones;
 };
 
@@ -213,7 +86,7 @@ TEST_F(SoftPhoneCall, RegistrationIsReportedAsTheWindowExpects)
 {
     CReportWindow ok, refused;
     Phone(QStringLiteral("1001"), ok);
-    Phone(QLatin1String(kForbiddenNumber), refused);
+    Phone(QLatin1String(kctest::CSipRegistrar::kForbiddenNumber), refused);
     EXPECT_TRUE(kctest::WaitFor([&] { return ok.Has(kRegistered); }, kSipStepMs));
     EXPECT_TRUE(kctest::WaitFor(
         [&] { return refused.Has({UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneForbidden}); }, kSipStepMs));
