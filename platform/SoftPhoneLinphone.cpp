@@ -33,6 +33,9 @@ constexpr int kRegistrationTimedOut = 408;
 // so that the call still carries RTP and the other side does not end it as dead.
 constexpr quint32 kSilenceRate = 8000;
 constexpr quint16 kSilenceBits = 16;
+// The call window gives up on an unanswered call after 25 s; the core's own limit only
+// ends an invitation no window is left to handle.
+constexpr int kIncomingTimeoutS = 60;
 // Ports the system picks, so that several phones share one machine.
 constexpr int kRandomPort = -1;
 
@@ -97,7 +100,7 @@ public:
         m_core->setRing("");
         m_core->setRingback("");
         m_core->setRemoteRingbackTone("");
-        m_core->setIncTimeout(0);
+        m_core->setIncTimeout(kIncomingTimeoutS);
         m_core->enableVideoPreview(false);
         UseFiles();
         m_core->start();
