@@ -6,6 +6,7 @@
 
 #include <linphone++/linphone.hh>
 #include <linphone/api/c-call-stats.h>
+#include <linphone/api/c-call.h>
 #include <ortp/rtp.h>
 
 #include <QDataStream>
@@ -203,12 +204,18 @@ public:
         }
     }
 
-    const rtp_stats_t *AudioRtp() const
+    // Through the C call: the C++ wrapper never frees the copy of the statistics it is handed.
+    rtp_stats_t AudioRtp() const
     {
+        rtp_stats_t rtp{};
         if (!m_call)
-            return nullptr;
-        const auto stats = m_call->getAudioStats();
-        return stats ? linphone_call_stats_get_rtp_stats(stats->cPtr()) : nullptr;
+            return rtp;
+        if (LinphoneCallStats *stats = linphone_call_get_audio_stats(m_call->cPtr())) {
+            if (const rtp_stats_t *copy = linphone_call_stats_get_rtp_stats(stats))
+                rtp = *copy;
+            linphone_call_stats_unref(stats);
+        }
+        return rtp;
     }
 
     SoftPhoneFiles m_files;
@@ -360,14 +367,12 @@ void CLinphoneSoftPhone::GetVideoDeviceNameInfo(QString &cameras)
 
 std::uint64_t CLinphoneSoftPhone::AudioPacketsReceived() const
 {
-    const rtp_stats_t *rtp = d->AudioRtp();
-    return rtp ? rtp->packet_recv : 0;
+    return d->AudioRtp().packet_recv;
 }
 
 std::uint64_t CLinphoneSoftPhone::AudioPacketsSent() const
 {
-    const rtp_stats_t *rtp = d->AudioRtp();
-    return rtp ? rtp->packet_sent : 0;
+    return d->AudioRtp().packet_sent;
 }
 
 } // namespace platform
