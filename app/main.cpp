@@ -7,6 +7,7 @@
 #include "media/FileTransferFactory.h"
 #include "platform/HttpClient.h"
 #include "platform/SharedMemory.h"
+#include "shell/DlgConfigAlarm.h"
 #include "shell/QuillonApp.h"
 #include "transport/SocketConnection.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
     InstallMessengerConnection();
     DLG_UI::InstallCallWindowFactory();
     DLG_UI::InstallCaptureWindowFactory();
+    DLG_UI::InstallSoftPhoneDeviceLister();
     // The command line without the program path, as one text.
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())

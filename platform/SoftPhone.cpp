@@ -1,5 +1,9 @@
 #include "platform/SoftPhone.h"
 
+#ifdef KC_HAVE_LINPHONE
+#include "platform/SoftPhoneLinphone.h"
+#endif
+
 namespace platform {
 
 namespace {
@@ -14,8 +18,14 @@ SoftPhoneMaker &Maker()
 
 std::unique_ptr<ISoftPhone> CreateSoftPhone()
 {
-    // No SIP stack is built in yet: without a maker calls are not available.
-    return Maker() ? Maker()() : nullptr;
+    if (Maker())
+        return Maker()();
+#ifdef KC_HAVE_LINPHONE
+    return std::make_unique<CLinphoneSoftPhone>();
+#else
+    // No SIP stack in this build: calls are not available.
+    return nullptr;
+#endif
 }
 
 void SetSoftPhoneMaker(SoftPhoneMaker maker)
@@ -25,7 +35,11 @@ void SetSoftPhoneMaker(SoftPhoneMaker maker)
 
 bool IsSoftPhoneAvailable()
 {
+#ifdef KC_HAVE_LINPHONE
+    return true;
+#else
     return static_cast<bool>(Maker());
+#endif
 }
 
 } // namespace platform

@@ -8,6 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libminizip-dev libssl-dev openssl zlib1g-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpugixml-dev
   libxss-dev trayer
+  liblinphone-dev kamailio # calls: the softphone's SIP stack and the loopback registrar of its tests
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth
   clang libclang-rt-dev # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
 )
@@ -18,7 +19,7 @@ for p in "${PACKAGES[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-cmd=(apt-get install -y --no-install-recommends "${missing[@]}")
+cmd=(apt-get install -y -qq --no-install-recommends "${missing[@]}")
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing packages: ${missing[*]}" >&2
   echo "Run as root: apt-get update && DEBIAN_FRONTEND=noninteractive ${cmd[*]}" >&2

@@ -5,6 +5,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "platform/Registry.h"
+#include "platform/SoftPhone.h"
 #include "protocol/XmlWork.h"
 #include "shell/QuillonDlg.h"
 #include "transport/TcpSocketEx.h"
@@ -96,6 +97,25 @@ public:
     void GetVideoDeviceNameInfo(QString &cameras) override { cameras.clear(); }
 };
 
+// Each question goes to a softphone made for it: no SIP core stays open behind the page.
+class CSoftPhoneDeviceLister : public IDeviceLister
+{
+public:
+    void GetDeviceNameInfo(QString &speakers, QString &microphones) override
+    {
+        speakers.clear();
+        microphones.clear();
+        if (const auto phone = platform::CreateSoftPhone())
+            phone->GetDeviceNameInfo(speakers, microphones);
+    }
+    void GetVideoDeviceNameInfo(QString &cameras) override
+    {
+        cameras.clear();
+        if (const auto phone = platform::CreateSoftPhone())
+            phone->GetVideoDeviceNameInfo(cameras);
+    }
+};
+
 CEmptyDeviceLister g_emptyLister;
 IDeviceLister *g_pDeviceLister = &g_emptyLister;
 
@@ -127,6 +147,12 @@ void FillCombo(QComboBox *combo, const QString &list)
 void SetDeviceLister(IDeviceLister *lister)
 {
     g_pDeviceLister = lister ? lister : &g_emptyLister;
+}
+
+void InstallSoftPhoneDeviceLister()
+{
+    static CSoftPhoneDeviceLister lister;
+    SetDeviceLister(&lister);
 }
 
 QStringList DeviceNames(const QString &list)

@@ -22,6 +22,8 @@ public:
 };
 // The lister the call-device page asks; null restores the empty one. Not owned.
 void SetDeviceLister(IDeviceLister *lister);
+// Makes the page ask the softphone (lists stay empty where no SIP stack is built in).
+void InstallSoftPhoneDeviceLister();
 
 // The fields of a "|"-separated list up to the first empty one.
 QStringList DeviceNames(const QString &list);

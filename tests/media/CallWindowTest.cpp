@@ -10,6 +10,9 @@
 #include "media/DlgSipStart.h"
 #include "platform/ChatSound.h"
 #include "tests/common/TestUtil.h"
+#ifdef KC_HAVE_LINPHONE
+#include "platform/SipRegistrar.h"
+#endif
 
 #include <QApplication>
 #include <QLocale>
@@ -23,6 +26,7 @@ using namespace DLG_UI;
 namespace {
 
 constexpr int kReleaseWaitMs = 3000; // the window releases 1 s after closing
+constexpr int kSipStepMs = 15000;    // registration and each call step through the loopback registrar
 
 // Records every operation, in order, as one text each.
 class FakeSoftPhone : public platform::ISoftPhone
@@ -168,7 +172,7 @@ TEST_F(CallWindowTest, SetUpDrivesTheSoftphoneInOrderAndVideoAddsTheCamera)
 
 TEST_F(CallWindowTest, WithoutASoftphoneNoWindowOpens)
 {
-    platform::SetSoftPhoneMaker({});
+    platform::SetSoftPhoneMaker([] { return std::unique_ptr<platform::ISoftPhone>(); });
     EXPECT_EQ(Open(kCallRoleCaller, 0), nullptr);
     EXPECT_TRUE(OpenCallWindows().isEmpty());
     EXPECT_TRUE(m_connection.m_sent.isEmpty());
@@ -343,5 +347,42 @@ TEST_F(CallWindowTest, Screenshot)
     if (qEnvironmentVariableIsSet("KC_SHOTS"))
         shot.save(qEnvironmentVariable("KC_SHOTS") + "/call-window.png");
 }
+
+#ifdef KC_HAVE_LINPHONE
+TEST_F(CallWindowTest, BuiltInSoftphoneCallsThroughARegistrarAndEndsWhenThePeerHangsUp)
+{
+    kctest::CSipRegistrar registrar;
+    if (!registrar.IsInstalled())
+        GTEST_SKIP() << kctest::CSipRegistrar::kMissing;
+    ASSERT_TRUE(registrar.Start()) << registrar.Output().constData();
+    const QString port = QString::number(registrar.Port());
+    g_ServerInfo.m_strSipPort = port;
+    // The other user's client, its window played by the test.
+    platform::CLinphoneSoftPhone peer(registrar.Files(QStringLiteral("1002")));
+    peer.SetServerInfo(QStringLiteral("127.0.0.1:") + port, port, QStringLiteral("1002"), QStringLiteral("pw"));
+    peer.Q_Phone_Account();
+    platform::SetSoftPhoneMaker({});
+
+    QPointer<CDlgSipStart> window = Open(kCallRoleCaller, 0, "K7");
+    ASSERT_TRUE(window);
+    // Registered: the invitation goes to the other client, once.
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_connection.m_sent.isEmpty(); }, kSipStepMs));
+    EXPECT_TRUE(m_connection.m_sent[0].contains("<SIP ")) << m_connection.m_sent[0].toStdString();
+    window->StartCall(); // the other client agreed
+    ASSERT_TRUE(kctest::WaitFor(
+        [&] {
+            peer.Q_Phone_Answer(); // takes effect once the call rings there
+            return window->m_bConnected != 0;
+        },
+        kSipStepMs));
+    EXPECT_TRUE(kctest::WaitFor([&] { return peer.AudioPacketsReceived() > 0; }, kSipStepMs));
+    EXPECT_TRUE(kctest::WaitFor([&] { return !window->ClockText().isEmpty(); })); // the call clock runs
+
+    peer.Q_Phone_Decline();
+    EXPECT_TRUE(kctest::WaitFor([&] { return window.isNull() || !window->isVisible(); }, kSipStepMs));
+    EXPECT_TRUE(Released(window));
+    EXPECT_EQ(m_connection.m_sent.size(), 1); // the other side ended it: nothing more to tell
+}
+#endif
 
 } // namespace

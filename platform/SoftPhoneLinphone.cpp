@@ -1,0 +1,380 @@
+#ifdef KC_HAVE_LINPHONE
+
+#include "platform/SoftPhoneLinphone.h"
+
+#include "platform/Message.h"
+
+#include <linphone++/linphone.hh>
+#include <linphone/api/c-call-stats.h>
+#include <linphone/api/c-call.h>
+#include <ortp/rtp.h>
+
+#include <QDataStream>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace platform {
+
+namespace {
+
+// The SIP core does its network and call work only inside iterate().
+constexpr int kIterateIntervalMs = 20;
+// One call per phone: a second invitation is answered busy by the core.
+constexpr int kMaxCalls = 1;
+// Invitation states as the call window numbers them.
+constexpr int kInvCalling = 1;
+constexpr int kInvEarly = 3;
+constexpr int kInvConfirmed = 5;
+constexpr int kInvDisconnected = 6;
+// A failed registration the server gave no status for reads as a time-out.
+constexpr int kRegistrationTimedOut = 408;
+// The stand-in microphone of a machine without a sound card: a second of silence at 8 kHz,
+// so that the call still carries RTP and the other side does not end it as dead.
+constexpr quint32 kSilenceRate = 8000;
+constexpr quint16 kSilenceBits = 16;
+// The call window gives up on an unanswered call after 25 s; the core's own limit only
+// ends an invitation no window is left to handle.
+constexpr int kIncomingTimeoutS = 60;
+// Ports the system picks, so that several phones share one machine.
+constexpr int kRandomPort = -1;
+
+// 16-bit mono PCM silence as a WAV file.
+bool WriteSilence(const QString &path)
+{
+    const quint32 bytes = kSilenceRate * kSilenceBits / 8;
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + bytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << kSilenceRate << quint32(bytes) << quint16(kSilenceBits / 8)
+        << kSilenceBits;
+    out.writeRawData("data", 4);
+    out << bytes;
+    wav.append(QByteArray(int(bytes), '\0'));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
+std::string Utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+QString JoinNames(const std::list<std::string> &names)
+{
+    QStringList list;
+    for (const std::string &name : names)
+        list << QString::fromStdString(name);
+    return list.join(u'|');
+}
+
+} // namespace
+
+class CLinphoneSoftPhone::Impl : public linphone::CoreListener, public std::enable_shared_from_this<Impl>
+{
+public:
+    explicit Impl(const SoftPhoneFiles &files) : m_files(files) {}
+
+    void Open()
+    {
+        // liblinphone's own log would carry the SIP traffic of the account.
+        linphone::LoggingService::get()->setLogLevel(linphone::LogLevel::Error);
+        auto factory = linphone::Factory::get();
+        // The core keeps its call history and settings here; nothing outlives the phone.
+        factory->setDataDir(Utf8(m_dir.path()) + "/");
+        factory->setConfigDir(Utf8(m_dir.path()) + "/");
+        m_core = factory->createCore("", "", nullptr);
+        m_core->addListener(shared_from_this());
+        auto transports = factory->createTransports();
+        transports->setUdpPort(kRandomPort);
+        transports->setTcpPort(0);
+        transports->setTlsPort(0);
+        m_core->setTransports(transports);
+        m_core->setAudioPort(kRandomPort);
+        m_core->setVideoPort(kRandomPort);
+        m_core->setMaxCalls(kMaxCalls);
+        // The call window plays its own ring and ring-back.
+        m_core->setRing("");
+        m_core->setRingback("");
+        m_core->setRemoteRingbackTone("");
+        m_core->setIncTimeout(kIncomingTimeoutS);
+        m_core->enableVideoPreview(false);
+        UseFiles();
+        m_core->start();
+        m_timer.setInterval(kIterateIntervalMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_core->iterate(); });
+        m_timer.start();
+    }
+
+    void Shut()
+    {
+        m_timer.stop();
+        m_window = nullptr;
+        if (!m_core)
+            return;
+        m_core->removeListener(shared_from_this());
+        m_core->terminateAllCalls();
+        m_core->stop();
+        m_core.reset();
+    }
+
+    void UseFiles()
+    {
+        bool canPlay = false, canRecord = false;
+        for (const auto &device : m_core->getAudioDevices()) {
+            canPlay = canPlay || device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay);
+            canRecord = canRecord || device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord);
+        }
+        // Without a sound card the call still runs, carrying the files (or silence).
+        if (m_files.play.isEmpty() && m_files.record.isEmpty() && canPlay && canRecord)
+            return;
+        m_core->setUseFiles(true);
+        QString play = m_files.play;
+        if (play.isEmpty() && WriteSilence(m_dir.filePath(QStringLiteral("silence.wav"))))
+            play = m_dir.filePath(QStringLiteral("silence.wav"));
+        m_core->setPlayFile(Utf8(play));
+        m_core->setRecordFile(Utf8(m_files.record));
+    }
+
+    void Post(UINT msg, int wParam, int lParam = 0)
+    {
+        if (m_window)
+            PostMessage(m_window, msg, WPARAM(wParam), LPARAM(lParam));
+    }
+
+    void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
+                                           const std::shared_ptr<linphone::Account> &account,
+                                           linphone::RegistrationState state, const std::string &) override
+    {
+        if (state == linphone::RegistrationState::Ok) {
+            Post(UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneRegistered);
+        } else if (state == linphone::RegistrationState::Failed) {
+            const auto error = account->getErrorInfo();
+            const int code = error ? error->getProtocolCode() : 0;
+            Post(UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, code > 0 ? code : kRegistrationTimedOut);
+        }
+    }
+
+    void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
+                            linphone::Call::State state, const std::string &) override
+    {
+        using State = linphone::Call::State;
+        if (m_call && call != m_call)
+            return; // refused as busy by the core; not this window's call
+        switch (state) {
+        case State::IncomingReceived:
+            m_call = call;
+            m_mediaUp = false;
+            Post(UWM_PHONE_CALL_STATE, kPhoneCallIncoming);
+            break;
+        case State::OutgoingInit:
+            m_call = call;
+            m_mediaUp = false;
+            Post(UWM_PHONE_CALL_STATE, kInvCalling);
+            break;
+        case State::OutgoingRinging:
+        case State::OutgoingEarlyMedia:
+        case State::IncomingEarlyMedia:
+            Post(UWM_PHONE_CALL_STATE, kInvEarly);
+            break;
+        case State::Connected:
+            Post(UWM_PHONE_CALL_STATE, kInvConfirmed);
+            break;
+        case State::StreamsRunning:
+            if (!m_mediaUp) {
+                m_mediaUp = true;
+                Post(UWM_PHONE_MEDIA_STATE, kPhoneMediaConnected);
+            }
+            break;
+        case State::End:
+        case State::Error:
+            if (!m_call)
+                break;
+            m_call.reset();
+            m_mediaUp = false;
+            Post(UWM_PHONE_CALL_STATE, kInvDisconnected);
+            Post(UWM_PHONE_MEDIA_STATE, kPhoneMediaEnded);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Through the C call: the C++ wrapper never frees the copy of the statistics it is handed.
+    rtp_stats_t AudioRtp() const
+    {
+        rtp_stats_t rtp{};
+        if (!m_call)
+            return rtp;
+        if (LinphoneCallStats *stats = linphone_call_get_audio_stats(m_call->cPtr())) {
+            if (const rtp_stats_t *copy = linphone_call_stats_get_rtp_stats(stats))
+                rtp = *copy;
+            linphone_call_stats_unref(stats);
+        }
+        return rtp;
+    }
+
+    SoftPhoneFiles m_files;
+    QTemporaryDir m_dir;
+    QTimer m_timer;
+    std::shared_ptr<linphone::Core> m_core;
+    std::shared_ptr<linphone::Call> m_call;
+    MessageTarget *m_window = nullptr;
+    QString m_host; // host:port of the SIP server
+    QString m_number;
+    QString m_password;
+    bool m_mediaUp = false;
+};
+
+CLinphoneSoftPhone::CLinphoneSoftPhone(const SoftPhoneFiles &files) : d(std::make_shared<Impl>(files))
+{
+    d->Open();
+}
+
+CLinphoneSoftPhone::~CLinphoneSoftPhone()
+{
+    d->Shut();
+}
+
+void CLinphoneSoftPhone::Q_Phone_Start(MessageTarget *window)
+{
+    d->m_window = window;
+}
+
+void CLinphoneSoftPhone::SetServerInfo(const QString &address, const QString &, const QString &number,
+                                       const QString &password)
+{
+    d->m_host = address;
+    d->m_number = number;
+    d->m_password = password;
+}
+
+void CLinphoneSoftPhone::Q_Phone_Account()
+{
+    if (!d->m_core)
+        return;
+    auto factory = linphone::Factory::get();
+    const auto identity = factory->createAddress(Utf8(QStringLiteral("sip:") + d->m_number + u'@' + d->m_host));
+    const auto server = factory->createAddress(Utf8(QStringLiteral("sip:") + d->m_host + QStringLiteral(";transport=udp")));
+    if (!identity || !server || d->m_number.isEmpty()) {
+        d->Post(UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneForbidden);
+        return;
+    }
+    d->m_core->clearAccounts();
+    d->m_core->clearAllAuthInfo();
+    d->m_core->addAuthInfo(factory->createAuthInfo(Utf8(d->m_number), "", Utf8(d->m_password), "", "", ""));
+    auto params = d->m_core->createAccountParams();
+    params->setIdentityAddress(identity);
+    params->setServerAddress(server);
+    params->enableRegister(true);
+    const auto account = d->m_core->createAccount(params);
+    d->m_core->addAccount(account);
+    d->m_core->setDefaultAccount(account);
+}
+
+void CLinphoneSoftPhone::SetDeviceInfo(const QString &speaker, const QString &microphone)
+{
+    // Unknown or empty names keep the system's default devices.
+    if (!d->m_core || d->m_core->getUseFiles())
+        return;
+    if (!speaker.isEmpty())
+        d->m_core->setPlaybackDevice(Utf8(speaker));
+    if (!microphone.isEmpty())
+        d->m_core->setCaptureDevice(Utf8(microphone));
+}
+
+void CLinphoneSoftPhone::SetDeviceVideoInfo(const QString &camera)
+{
+    if (d->m_core && !camera.isEmpty())
+        d->m_core->setVideoDevice(Utf8(camera));
+}
+
+void CLinphoneSoftPhone::Q_Phone_Call(const QString &number, int video)
+{
+    if (!d->m_core || d->m_call || number.isEmpty())
+        return;
+    const auto address = linphone::Factory::get()->createAddress(Utf8(QStringLiteral("sip:") + number + u'@' + d->m_host));
+    if (!address)
+        return;
+    auto params = d->m_core->createCallParams(nullptr);
+    params->enableVideo(video != 0);
+    d->m_core->enableVideoCapture(video != 0);
+    d->m_core->enableVideoDisplay(video != 0);
+    // The call is taken up by its first state report, inside the invitation.
+    if (!d->m_core->inviteAddressWithParams(address, params))
+        d->Post(UWM_PHONE_MEDIA_STATE, kPhoneMediaEnded);
+}
+
+void CLinphoneSoftPhone::Q_Phone_Answer(int video)
+{
+    if (!d->m_core || !d->m_call || d->m_call->getState() != linphone::Call::State::IncomingReceived)
+        return;
+    auto params = d->m_core->createCallParams(d->m_call);
+    params->enableVideo(video != 0);
+    d->m_core->enableVideoCapture(video != 0);
+    d->m_core->enableVideoDisplay(video != 0);
+    d->m_call->acceptWithParams(params);
+}
+
+void CLinphoneSoftPhone::Q_Phone_Decline()
+{
+    if (!d->m_call)
+        return;
+    if (d->m_call->getState() == linphone::Call::State::IncomingReceived)
+        d->m_call->decline(linphone::Reason::Declined);
+    else
+        d->m_call->terminate();
+}
+
+void CLinphoneSoftPhone::Q_Phone_Close()
+{
+    // No report follows: the window may already be going.
+    d->m_window = nullptr;
+    if (!d->m_core)
+        return;
+    d->m_core->terminateAllCalls();
+    d->m_call.reset();
+    if (const auto account = d->m_core->getDefaultAccount()) {
+        auto params = account->getParams()->clone();
+        params->enableRegister(false);
+        account->setParams(params);
+    }
+}
+
+void CLinphoneSoftPhone::GetDeviceNameInfo(QString &outputs, QString &inputs)
+{
+    std::list<std::string> play, record;
+    if (d->m_core) {
+        for (const auto &device : d->m_core->getAudioDevices()) {
+            if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay))
+                play.push_back(device->getId());
+            if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
+                record.push_back(device->getId());
+        }
+    }
+    outputs = JoinNames(play);
+    inputs = JoinNames(record);
+}
+
+void CLinphoneSoftPhone::GetVideoDeviceNameInfo(QString &cameras)
+{
+    cameras = d->m_core ? JoinNames(d->m_core->getVideoDevicesList()) : QString();
+}
+
+std::uint64_t CLinphoneSoftPhone::AudioPacketsReceived() const
+{
+    return d->AudioRtp().packet_recv;
+}
+
+std::uint64_t CLinphoneSoftPhone::AudioPacketsSent() const
+{
+    return d->AudioRtp().packet_sent;
+}
+
+} // namespace platform
+
+#endif // KC_HAVE_LINPHONE

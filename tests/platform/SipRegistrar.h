@@ -1,0 +1,175 @@
+// A Kamailio registrar on loopback for the softphone tests (Debian package kamailio),
+// with a generated configuration in a temporary folder and a tone file for the phones
+// to send in place of a microphone.
+#pragma once
+
+#include "platform/SoftPhoneLinphone.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDataStream>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace kctest {
+
+class CSipRegistrar
+{
+public:
+    static constexpr char kMissing[] =
+        "kamailio is not installed (Debian package kamailio): no SIP registrar for the call tests";
+    // A number the registrar refuses, to see a refusal reach the window.
+    static constexpr char kForbiddenNumber[] = "9403";
+
+    CSipRegistrar() : m_program(FindKamailio()) {}
+    ~CSipRegistrar()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(kStartMs))
+            m_process.kill();
+    }
+
+    bool IsInstalled() const { return !m_program.isEmpty(); }
+
+    // Writes the configuration and the tone, then starts the registrar on a free port.
+    bool Start()
+    {
+        if (!m_dir.isValid() || !IsInstalled())
+            return false;
+        m_port = FreeUdpPort();
+        QFile config(m_dir.filePath(QStringLiteral("registrar.cfg")));
+        if (!config.open(QIODevice::WriteOnly) || config.write(Config(m_port)) < 0)
+            return false;
+        config.close();
+        WriteTone(m_dir.filePath(QStringLiteral("tone.wav")));
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(m_program, {QStringLiteral("-DD"), QStringLiteral("-E"), QStringLiteral("-f"),
+                                    config.fileName(), QStringLiteral("-Y"), m_dir.path(), QStringLiteral("-w"),
+                                    m_dir.path()});
+        return m_process.waitForStarted(kStartMs);
+    }
+
+    int Port() const { return m_port; }
+    QByteArray Output() { return m_process.readAll(); }
+
+    // The phone of `number` sends the tone and writes what it hears beside it.
+    platform::SoftPhoneFiles Files(const QString &number) const
+    {
+        return {m_dir.filePath(QStringLiteral("tone.wav")),
+                m_dir.filePath(QStringLiteral("heard-%1.wav").arg(number))};
+    }
+
+private:
+    static constexpr int kStartMs = 10000;
+    // A second of tone, looped by the player.
+    static constexpr int kToneRate = 8000;
+    static constexpr int kToneHz = 440;
+    static constexpr int kToneAmplitude = 8000;
+
+    static QString FindKamailio()
+    {
+        const QString found = QStandardPaths::findExecutable(QStringLiteral("kamailio"));
+        return found.isEmpty()
+                   ? QStandardPaths::findExecutable(QStringLiteral("kamailio"), {QStringLiteral("/usr/sbin")})
+                   : found;
+    }
+
+    static int FreeUdpPort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+        socklen_t size = sizeof(address);
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    // A registrar and proxy with an in-memory location table, no authentication.
+    // Without GRUU: the public GRUU it would hand out names the host without the port.
+    static QByteArray Config(int port)
+    {
+        return QStringLiteral(R"(#!KAMAILIO
+debug=1
+log_stderror=yes
+children=1
+disable_tcp=yes
+disable_sctp=yes
+auto_aliases=no
+listen=udp:127.0.0.1:%1
+alias="127.0.0.1:%1"
+loadmodule "tm.so"
+loadmodule "sl.so"
+loadmodule "rr.so"
+loadmodule "pv.so"
+loadmodule "maxfwd.so"
+loadmodule "usrloc.so"
+loadmodule "registrar.so"
+loadmodule "siputils.so"
+loadmodule "textops.so"
+modparam("usrloc", "db_mode", 0)
+modparam("registrar", "gruu_enabled", 0)
+request_route {
+    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+    if (is_method("REGISTER")) {
+        if ($tU == "%2") { sl_send_reply("403", "Forbidden"); exit; }
+        save("location");
+        exit;
+    }
+    if (has_totag()) {
+        if (loose_route() || is_method("ACK|BYE|INFO|UPDATE|NOTIFY|REFER|PRACK")) { t_relay(); }
+        exit;
+    }
+    if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
+    if (!is_method("INVITE")) { sl_send_reply("405", "Method Not Allowed"); exit; }
+    record_route();
+    if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
+    t_relay();
+}
+)")
+            .arg(port)
+            .arg(QLatin1String(kForbiddenNumber))
+            .toUtf8();
+    }
+
+    // 16-bit mono PCM in a WAV file.
+    static void WriteTone(const QString &path)
+    {
+        QByteArray samples;
+        QDataStream pcm(&samples, QIODevice::WriteOnly);
+        pcm.setByteOrder(QDataStream::LittleEndian);
+        for (int i = 0; i < kToneRate; ++i)
+            pcm << qint16(kToneAmplitude * std::sin(2 * M_PI * kToneHz * i / kToneRate));
+        QByteArray wav;
+        QDataStream out(&wav, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.writeRawData("RIFF", 4);
+        out << quint32(36 + samples.size());
+        out.writeRawData("WAVEfmt ", 8);
+        out << quint32(16) << quint16(1) << quint16(1) << quint32(kToneRate) << quint32(kToneRate * 2)
+            << quint16(2) << quint16(16);
+        out.writeRawData("data", 4);
+        out << quint32(samples.size());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(wav + samples);
+    }
+
+    QString m_program;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+} // namespace kctest
