@@ -13,7 +13,6 @@
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
 
-
 namespace DLG_UI {
 
 namespace {

@@ -365,7 +365,8 @@ LRESULT CChatDlg::OnDropFiles(const QList<QUrl> &urls)
 
 BOOL CChatDlg::HasPendingOffer() const
 {
-    if (!m_arrWaitingCaptureOffers.isEmpty() || !m_arrWaitingRemoteOffers.isEmpty() || (m_pCaptureView && m_pCaptureView->IsReceiving()))
+    if (!m_arrWaitingCaptureOffers.isEmpty() || !m_arrWaitingRemoteOffers.isEmpty() ||
+        (m_pCaptureView && m_pCaptureView->IsReceiving()))
         return TRUE;
     return m_pChatView ? m_pChatView->HasWaitingOffer() : FALSE;
 }

@@ -109,6 +109,28 @@ protected:
         g_MainData.SendChatMessage(result.text1, g_MainData.FindUserItem(result.text2), &message, result.text3);
     }
 
+    // The demo room of Alice and Minjun, open and shown with its first page in.
+    DLG_UI::CChatDlg *OpenRoomOfTwo()
+    {
+        DLG_UI::CChatDlg *dlg = Open(QLatin1String(kDemoRoom));
+        if (!dlg || !Receive(QStringLiteral("<ROOMONE ")))
+            return nullptr;
+        // The members of the ROOMONE answer, as the owner window enters them.
+        dlg->AddMember(QStringLiteral("u101"), QString(), QString());
+        dlg->AddMember(QStringLiteral("u102"), QString(), QString());
+        dlg->show();
+        return Receive(QStringLiteral("<GETTALK ")) ? dlg : nullptr;
+    }
+
+    // Minjun, the other party, signed in on a client of his own.
+    bool SignInMinjun(kcpeer::CWireClient &minjun)
+    {
+        if (!minjun.Connect(m_peer.Port("messenger")))
+            return false;
+        minjun.Send(kcpeer::Login(QStringLiteral("minjun"), QStringLiteral("demo")));
+        return !minjun.WaitFor(QStringLiteral("<LOGIN ")).isEmpty();
+    }
+
     QStringList Texts(DLG_UI::CChatDlg *dlg) const
     {
         QStringList texts;
@@ -170,21 +192,11 @@ TEST_F(CChatPeerTest, AnInjectedMessageAppears)
 
 TEST_F(CChatPeerTest, ATypedMessageIsConfirmedReceivedAndReadByTheOtherParty)
 {
-    DLG_UI::CChatDlg *dlg = Open(QLatin1String(kDemoRoom));
+    DLG_UI::CChatDlg *dlg = OpenRoomOfTwo();
     ASSERT_NE(dlg, nullptr);
-    ASSERT_TRUE(Receive(QStringLiteral("<ROOMONE ")));
-    // The members of the ROOMONE answer, as the owner window enters them.
-    dlg->AddMember(QStringLiteral("u101"), QString(), QString());
-    dlg->AddMember(QStringLiteral("u102"), QString(), QString());
-    dlg->show();
-    ASSERT_TRUE(Receive(QStringLiteral("<GETTALK ")));
     ASSERT_EQ(dlg->mReady, 1);
-
-    // Minjun, the other party, on a client of his own.
     kcpeer::CWireClient minjun(1, false);
-    ASSERT_TRUE(minjun.Connect(m_peer.Port("messenger")));
-    minjun.Send(kcpeer::Login(QStringLiteral("minjun"), QStringLiteral("demo")));
-    ASSERT_FALSE(minjun.WaitFor(QStringLiteral("<LOGIN ")).isEmpty());
+    ASSERT_TRUE(SignInMinjun(minjun));
 
     const QString text = QStringLiteral("Lunch at noon? 점심 어때요?");
     dlg->Editor()->doc.GetBody().SetInnerHtml(QStringLiteral("<p>") + text + QStringLiteral("</p>"));
@@ -222,17 +234,10 @@ TEST_F(CChatPeerTest, RemoteControlIsOfferedAndRefusedBothWays)
 {
     CInstalledRemoteHost host;
     DLG_UI::SetRemoteControlHost(&host);
-    DLG_UI::CChatDlg *dlg = Open(QLatin1String(kDemoRoom));
+    DLG_UI::CChatDlg *dlg = OpenRoomOfTwo();
     ASSERT_NE(dlg, nullptr);
-    ASSERT_TRUE(Receive(QStringLiteral("<ROOMONE ")));
-    dlg->AddMember(QStringLiteral("u101"), QString(), QString());
-    dlg->AddMember(QStringLiteral("u102"), QString(), QString());
-    dlg->show();
-    ASSERT_TRUE(Receive(QStringLiteral("<GETTALK ")));
     kcpeer::CWireClient minjun(1, false);
-    ASSERT_TRUE(minjun.Connect(m_peer.Port("messenger")));
-    minjun.Send(kcpeer::Login(QStringLiteral("minjun"), QStringLiteral("demo")));
-    ASSERT_FALSE(minjun.WaitFor(QStringLiteral("<LOGIN ")).isEmpty());
+    ASSERT_TRUE(SignInMinjun(minjun));
 
     // Minjun asks; Alice's window shows the offer and she refuses.
     minjun.Send(kcpeer::Request(QStringLiteral("CHAT"), QStringLiteral("<REMOTE MYKEY=\"u102\" OTHERKEY=\"u101\"/>")));

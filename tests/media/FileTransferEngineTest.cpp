@@ -213,12 +213,13 @@ TEST_F(FileTransferTest, EverySizeArrivesWholeWhicheverSideComesFirst)
         Run(receiverFirst);
         receiverFirst = !receiverFirst;
         ASSERT_TRUE(BothComplete());
+        // Each side reports its finish from the user-interface thread, after its worker completed.
+        EXPECT_TRUE(kctest::WaitFor([&] { return m_sent.Count("MFILEFINISH") == finishes + 2; }, kWantLimitMs));
         EXPECT_EQ(ReadFile(target), bytes);
         EXPECT_EQ(m_receiver->GetPos(), CFileTrancProgress::PROGRESS_COMPLETE);
         EXPECT_EQ(m_receiver->GetCaption(), QStringLiteral("100.00%"));
         EXPECT_EQ(m_receiver->m_bEnded, 0);
         EXPECT_EQ(QFile::permissions(target) & QFileDevice::ExeUser, 0);
-        EXPECT_EQ(m_sent.Count("MFILEFINISH"), finishes + 2);
         EXPECT_TRUE(m_sent.m_sent.last().contains(m_key));
     }
     EXPECT_GT(m_window.Count(UWM_TRANSFER_STARTED), 0);
