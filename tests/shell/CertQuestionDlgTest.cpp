@@ -60,8 +60,9 @@ TEST_P(CertQuestionDlgTest, ShowsTheWholeFingerprintAndNamesInsideTheBox)
         EXPECT_TRUE(client.contains(label->geometry())) << "cut by the box";
         EXPECT_EQ(label->textFormat(), Qt::PlainText); // certificate texts are never markup
         EXPECT_LT(label->geometry().bottom(), box.YesButton().geometry().top()) << "runs into the buttons";
-        if (label->wordWrap())
+        if (label->wordWrap()) {
             EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "wrapped text cut at the bottom";
+        }
     }
     EXPECT_TRUE(box.ClientArea()->findChildren<QLabel *>().size() >= 9);
     EXPECT_LT(box.YesButton().geometry().right(), box.NoButton().geometry().left());
@@ -87,7 +88,8 @@ TEST(CertQuestionOwnerTest, TheOwnerAsksWithTheCertificateQuestion)
     CQuillonDlg owner;
     QString shown;
     QTimer::singleShot(0, [&] {
-        QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, kShownLimitMs);
+        // A box that never shows is caught by the check on what it showed.
+        (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, kShownLimitMs);
         if (auto *box = qobject_cast<DLG_UI::CDlgCertQuestion *>(QApplication::activeModalWidget())) {
             shown = box->FingerprintLabel()->text();
             QTest::mouseClick(&box->NoButton(), Qt::LeftButton);

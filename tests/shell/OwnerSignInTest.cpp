@@ -143,8 +143,9 @@ TEST_F(OwnerSignInTest, ALostConnectionShowsOfflineUntilTheSignInIsBack)
     EXPECT_TRUE(button->IsOffline());
     EXPECT_EQ(button->CurrentIconName(), QLatin1String("PCOFF_L.png"));
     EXPECT_EQ(button->GetStatus(), 1);
-    if (COM_CONTROL::CTrayIcon *tray = m_pOwner->GetTrayIcon())
+    if (COM_CONTROL::CTrayIcon *tray = m_pOwner->GetTrayIcon()) {
         EXPECT_TRUE(tray->GetTip().contains(g_MainData.GetLangText(QStringLiteral("TRAY_OFFLINE"))));
+    }
     // The RELOGIN answer brings it back.
     ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 1; }, kcshell::kSignInLimitMs));
     EXPECT_FALSE(button->IsOffline());

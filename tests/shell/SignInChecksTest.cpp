@@ -213,8 +213,9 @@ TEST_F(SignInChecksTest, UpdateBlockIsTakenOnlyFromAGenuinePage)
         EXPECT_EQ(GetServerUpdateInfo(QStringLiteral("http://"), PeerServer(), version, fileName, fileSize), c.read)
             << c.mode;
         EXPECT_EQ(version, QLatin1String(c.version)) << c.mode;
-        if (c.read)
+        if (c.read) {
             EXPECT_EQ(fileName, QStringLiteral("KestrunChatSetup.exe")) << c.mode;
+        }
     }
 }
 
