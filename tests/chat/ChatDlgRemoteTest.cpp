@@ -329,8 +329,8 @@ TEST_F(CRemoteTest, StopPromptPicture)
     ASSERT_NE(prompt, nullptr);
     QTest::qWait(50);
     const QImage shot = prompt->grab().toImage();
-    QDir().mkpath(QStringLiteral("/tmp/remote38-shots"));
-    shot.save(QStringLiteral("/tmp/remote38-shots/stop-prompt.png"));
+    QDir().mkpath(QStringLiteral("/tmp/kestrun-shots"));
+    shot.save(QStringLiteral("/tmp/kestrun-shots/stop-prompt.png"));
     EXPECT_EQ(shot.size(), QSize(251, 130));
     // The button sits wholly inside the prompt, under the picture.
     EXPECT_TRUE(prompt->rect().contains(prompt->m_pStop->geometry()));

@@ -25,8 +25,8 @@ namespace {
 
 void Shoot(QWidget *widget, const QString &name)
 {
-    QDir().mkpath(QStringLiteral("/tmp/cont34-shots"));
-    widget->grab().save(QStringLiteral("/tmp/cont34-shots/") + name + QStringLiteral(".png"));
+    QDir().mkpath(QStringLiteral("/tmp/kestrun-shots"));
+    widget->grab().save(QStringLiteral("/tmp/kestrun-shots/") + name + QStringLiteral(".png"));
 }
 
 } // namespace

@@ -197,7 +197,7 @@ TEST_F(DlgChatHistoryTest, Screenshot)
     dlg.m_pDateTo->setDate(QDate(2024, 3, 3));
     ChooseArchive(dlg);
     dlg.OnListClick(dlg.m_listHistory.topLevelItem(1));
-    const QString folder = QStringLiteral("/tmp/chat36-shots");
+    const QString folder = QStringLiteral("/tmp/kestrun-shots");
     QDir().mkpath(folder);
     const QImage shot = dlg.grab().toImage();
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/archive-browser.png")));

@@ -396,7 +396,7 @@ TEST_F(DlgMainMenusTest, ChosenEntryRunsItsCommandAndGreyedOnesDoNot)
 
 TEST_F(DlgMainMenusTest, MenusLookRight)
 {
-    const QString dir = QStringLiteral("/tmp/cont33a-shots");
+    const QString dir = QStringLiteral("/tmp/kestrun-shots");
     QDir().mkpath(dir);
     g_MainData.m_Setting.m_nTreeItemView = 3;
     struct Shot

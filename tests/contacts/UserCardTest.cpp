@@ -26,7 +26,7 @@ using COM_CONTROL::CPopUpUserinfo;
 using COM_CONTROL::CSimpleTreeCtrl;
 using DLG_UI::CDlgUserInfo;
 
-const QString kShotDir = QStringLiteral("/tmp/cont34-shots");
+const QString kShotDir = QStringLiteral("/tmp/kestrun-shots");
 
 void Shoot(QWidget *widget, const QString &name)
 {

@@ -34,7 +34,7 @@ using COM_CONTROL::CUserHair;
 namespace {
 
 constexpr int kWaitMs = 5000;
-constexpr char kShotDir[] = "/tmp/media37-shots";
+constexpr char kShotDir[] = "/tmp/kestrun-shots";
 
 class CSent : public IMessengerConnection
 {

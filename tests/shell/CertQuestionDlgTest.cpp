@@ -17,7 +17,7 @@ namespace {
 using kcshell::UseLanguage;
 
 // Where the pictures of the box go, to be looked at.
-const QString kShotDir = QStringLiteral("/tmp/tlsnet-shots");
+const QString kShotDir = QStringLiteral("/tmp/kestrun-shots");
 constexpr int kShownLimitMs = 5000;
 
 COM_SOCKET::SSLCERTINFO LongCertificate()

@@ -314,7 +314,7 @@ TEST_F(TaskbarNotifierTest, LooksRightForTextAndPhotoNotices)
                   200);
     EXPECT_TRUE(n->HasPhoto());
     const QImage user = n->grab().toImage();
-    const QString dir = QStringLiteral("/tmp/shell28-shots");
+    const QString dir = QStringLiteral("/tmp/kestrun-shots");
     if (QDir().mkpath(dir)) {
         text.save(dir + QStringLiteral("/notifier-text.png"));
         user.save(dir + QStringLiteral("/notifier-user.png"));
