@@ -8,7 +8,8 @@
 #   window, the main panel, the talk list and a chat window to build/demo/.
 # With Kamailio installed (Debian package kamailio) the peer's registrar
 # configuration (peer/sip/registrar.cfg) runs on a free loopback UDP port, which
-# the server description names, so that demo users can call each other; without
+# the server description names, so that demo users can call each other (their
+# SIP password is "demo" too, which the registrar asks for); without
 # it the demo runs all the same and the call commands say calls are not available.
 # The peer and the registrar stop when the script ends, also on Ctrl+C.
 set -euo pipefail
@@ -67,6 +68,7 @@ if [ -n "$kamailio" ]; then
   mkdir -p "$demo_home/sip"
   if [ -n "$sip_port" ]; then
     "$kamailio" -DD -E -f peer/sip/registrar.cfg -Y "$demo_home/sip" -w "$demo_home/sip" -A "SIP_PORT=$sip_port" \
+      -A "SIP_PASSWORD=\"$DEMO_PASSWORD\"" \
       >"$demo_home/sip.log" 2>&1 &
     sip_pid=$!
     for _ in $(seq 1 "$SIP_START_TRIES"); do

@@ -4,7 +4,8 @@
 // comes back to the protocol's parser and on to the call window, as the owner
 // window does. carol's client is a second wire client played by the test,
 // with a bare liblinphone phone registered with the SIP number and password of
-// her sign-in answer.
+// her sign-in answer. The registrar asks for the password, so both phones
+// prove the one their sign-in answer gave.
 #ifdef KC_HAVE_LINPHONE
 
 #include "core/CallWindowHost.h"
@@ -91,6 +92,7 @@ protected:
     {
         if (!m_registrar.IsInstalled())
             GTEST_SKIP() << kctest::CSipRegistrar::kMissing;
+        m_registrar.RequirePassword(QStringLiteral("demo")); // the demo users' SIP password
         ASSERT_TRUE(m_registrar.Start()) << m_registrar.Output().constData();
         ASSERT_TRUE(m_peer.Start({QStringLiteral("--sip-port"), QString::number(m_registrar.Port())}));
 

@@ -40,6 +40,8 @@ public:
     }
 
     bool IsInstalled() const { return !m_program.isEmpty(); }
+    // Before Start: registrations then need digest authentication with this password.
+    void RequirePassword(const QString &password) { m_password = password; }
 
     // Writes the tone, then starts the registrar on a free port.
     bool Start()
@@ -49,11 +51,14 @@ public:
         m_port = FreeUdpPort();
         WriteTone(m_dir.filePath(QStringLiteral("tone.wav")));
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(m_program, {QStringLiteral("-DD"), QStringLiteral("-E"), QStringLiteral("-f"),
-                                    QString::fromUtf8(kConfig), QStringLiteral("-Y"), m_dir.path(),
-                                    QStringLiteral("-w"), m_dir.path(), QStringLiteral("-A"),
-                                    QStringLiteral("SIP_PORT=%1").arg(m_port), QStringLiteral("-A"),
-                                    QStringLiteral("FORBIDDEN_NUMBER=\"%1\"").arg(QLatin1String(kForbiddenNumber))});
+        QStringList arguments{QStringLiteral("-DD"), QStringLiteral("-E"), QStringLiteral("-f"),
+                              QString::fromUtf8(kConfig), QStringLiteral("-Y"), m_dir.path(),
+                              QStringLiteral("-w"), m_dir.path(), QStringLiteral("-A"),
+                              QStringLiteral("SIP_PORT=%1").arg(m_port), QStringLiteral("-A"),
+                              QStringLiteral("FORBIDDEN_NUMBER=\"%1\"").arg(QLatin1String(kForbiddenNumber))};
+        if (!m_password.isEmpty())
+            arguments << QStringLiteral("-A") << QStringLiteral("SIP_PASSWORD=\"%1\"").arg(m_password);
+        m_process.start(m_program, arguments);
         return m_process.waitForStarted(kStartMs);
     }
 
@@ -122,6 +127,7 @@ private:
     QString m_program;
     QTemporaryDir m_dir;
     QProcess m_process;
+    QString m_password;
     int m_port = 0;
 };
 
