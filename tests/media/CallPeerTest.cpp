@@ -232,8 +232,7 @@ protected:
 
 TEST_F(CallPeerTest, CallIsAgreedThroughThePeerAnsweredAndHungUpFromEitherSide)
 {
-    struct Row
-    {
+    struct Row {
         const char *name;
         bool aliceHangsUp;
     } rows[] = {{"alice hangs up", true}, {"carol hangs up", false}};

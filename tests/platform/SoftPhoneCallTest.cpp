@@ -89,10 +89,7 @@ TEST_F(SoftPhoneCall, RegistrationIsReportedAsTheWindowExpects)
     Phone(QLatin1String(kctest::CSipRegistrar::kForbiddenNumber), refused);
     EXPECT_TRUE(kctest::WaitFor([&] { return ok.Has(kRegistered); }, kSipStepMs));
     EXPECT_TRUE(kctest::WaitFor(
-        [&] {
-            return refused.Has({UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneForbidden});
-        },
-        kSipStepMs));
+        [&] { return refused.Has({UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneForbidden}); }, kSipStepMs));
     EXPECT_FALSE(refused.Has(kRegistered));
 }
 
@@ -106,8 +103,7 @@ TEST(SoftPhoneAuth, RegistrationAnswersTheDigestChallengeWithTheAccountsPassword
     registrar.RequirePassword(QStringLiteral("s3cret"));
     ASSERT_TRUE(registrar.Start()) << registrar.Output().constData();
     const QString port = QString::number(registrar.Port());
-    struct Row
-    {
+    struct Row {
         const char *number;
         const char *password;
         Report expected;
@@ -151,8 +147,8 @@ TEST_P(SoftPhoneCallEnding, AudioCallRingsConnectsCarriesSoundAndEnds)
     CReportWindow callerWindow, calleeWindow;
     CLinphoneSoftPhone &caller = Phone(QStringLiteral("1001"), callerWindow);
     CLinphoneSoftPhone &callee = Phone(QStringLiteral("1002"), calleeWindow);
-    ASSERT_TRUE(
-        kctest::WaitFor([&] { return callerWindow.Has(kRegistered) && calleeWindow.Has(kRegistered); }, kSipStepMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return callerWindow.Has(kRegistered) && calleeWindow.Has(kRegistered); },
+                                kSipStepMs));
 
     caller.Q_Phone_Call(QStringLiteral("1002"));
     ASSERT_TRUE(kctest::WaitFor([&] { return calleeWindow.Has(kIncoming); }, kSipStepMs));
@@ -162,8 +158,8 @@ TEST_P(SoftPhoneCallEnding, AudioCallRingsConnectsCarriesSoundAndEnds)
         callee.Q_Phone_Decline();
     } else {
         callee.Q_Phone_Answer();
-        ASSERT_TRUE(
-            kctest::WaitFor([&] { return callerWindow.Has(kMediaUp) && calleeWindow.Has(kMediaUp); }, kSipStepMs));
+        ASSERT_TRUE(kctest::WaitFor([&] { return callerWindow.Has(kMediaUp) && calleeWindow.Has(kMediaUp); },
+                                    kSipStepMs));
         // Sound flows both ways once answered.
         EXPECT_TRUE(kctest::WaitFor(
             [&] { return caller.AudioPacketsReceived() > 0 && callee.AudioPacketsReceived() > 0; }, kSipStepMs))
