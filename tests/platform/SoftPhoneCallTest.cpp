@@ -167,8 +167,8 @@ TEST_P(SoftPhoneCallEnding, AudioCallRingsConnectsCarriesSoundAndEnds)
             << callee.AudioPacketsReceived();
         (GetParam() == Ending::CallerHangsUp ? caller : callee).Q_Phone_Decline();
     }
-    EXPECT_TRUE(
-        kctest::WaitFor([&] { return callerWindow.Has(kMediaDown) && calleeWindow.Has(kMediaDown); }, kSipStepMs));
+    EXPECT_TRUE(kctest::WaitFor([&] { return callerWindow.Has(kMediaDown) && calleeWindow.Has(kMediaDown); },
+                                kSipStepMs));
     // Each side hears of the end once, and a closed phone reports nothing more.
     for (const CReportWindow *window : {&callerWindow, &calleeWindow})
         EXPECT_EQ(std::count(window->reports.begin(), window->reports.end(), kMediaDown), 1);
