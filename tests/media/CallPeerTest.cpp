@@ -8,6 +8,7 @@
 // prove the one their sign-in answer gave.
 #ifdef KC_HAVE_LINPHONE
 
+#include "CallTestUtil.h"
 #include "core/CallWindowHost.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
@@ -16,6 +17,7 @@
 #include "media/DlgSipStart.h"
 #include "peer/PeerProcess.h"
 #include "peer/WireClient.h"
+#include "peer/WireConnection.h"
 #include "platform/ChatSound.h"
 #include "platform/Message.h"
 #include "platform/SipRegistrar.h"
@@ -40,21 +42,6 @@ constexpr int kCodeSipHangup = 148;
 constexpr int kCodeSipClose = 149;
 constexpr char kAliceKey[] = "u101";
 constexpr char kCarolKey[] = "u201";
-
-class CWireConnection : public IMessengerConnection
-{
-public:
-    explicit CWireConnection(kcpeer::CWireClient &client) : m_client(client) {}
-    BOOL IsConnected() const override { return TRUE; }
-    int SendXml(const QString &xml) override
-    {
-        m_client.Send(xml);
-        return int(xml.size());
-    }
-
-private:
-    kcpeer::CWireClient &m_client;
-};
 
 class CSilentSound : public IChatSound
 {
@@ -124,7 +111,7 @@ protected:
         ASSERT_FALSE(carolLogin.isEmpty());
         m_carolNumber = Attribute(carolLogin, "LOGIN", "MYSIP");
         ASSERT_FALSE(m_carolNumber.isEmpty());
-        AddUser(QLatin1String(kCarolKey), QStringLiteral("Carol Jung"), m_carolNumber);
+        kctest::AddCallUser(QLatin1String(kCarolKey), QStringLiteral("Carol Jung"), m_carolNumber);
         const QString port = QString::number(m_registrar.Port());
         m_pCarolPhone = std::make_unique<platform::CLinphoneSoftPhone>(m_registrar.Files(m_carolNumber));
         m_pCarolPhone->Q_Phone_Start(&m_carolWindow);
@@ -136,34 +123,18 @@ protected:
             kSipStepMs));
 
         platform::SetSoftPhoneMaker({}); // the built-in liblinphone phone
-        SetMessengerConnection(&m_wire);
-        SetChatSound(&m_sound);
-        InstallCallWindowFactory();
+        kctest::InstallCallWindows(&m_wire, &m_sound);
     }
 
     void TearDown() override
     {
-        const QList<ICallWindow *> open = OpenCallWindows(); // each unlists itself
-        for (ICallWindow *window : open)
-            delete dynamic_cast<CDlgSipStart *>(window);
+        kctest::RemoveCallWindows();
         m_pCarolPhone.reset();
-        SetChatSound(nullptr);
-        SetMessengerConnection(nullptr);
         if (CMainData::Exists()) {
             g_MainData.RemoveUserData();
             g_MainData.m_strDomain.clear();
             g_ServerInfo.ReadServerPage(CServerPage());
         }
-    }
-
-    static void AddUser(const QString &key, const QString &name, const QString &sip)
-    {
-        auto node = std::make_unique<TreeCtrlItem>(name);
-        node->m_UserInfo.m_strKey = key;
-        node->m_UserInfo.m_strName = name;
-        node->m_UserInfo.m_nKind = 1;
-        node->m_UserInfo.m_strSip = sip;
-        g_MainData.AddUserItem(std::move(node));
     }
 
     // What the owner window does with the call's answers: they go to the open
@@ -221,7 +192,7 @@ protected:
     kcpeer::CPeerProcess m_peer;
     kcpeer::CWireClient m_alice{1, false};
     kcpeer::CWireClient m_carol{1, false};
-    CWireConnection m_wire{m_alice};
+    kcpeer::CWireConnection m_wire{m_alice};
     CSilentSound m_sound;
     CReportWindow m_carolWindow;
     std::unique_ptr<platform::CLinphoneSoftPhone> m_pCarolPhone;
