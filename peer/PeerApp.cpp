@@ -64,6 +64,7 @@ bool CPeerApp::Start(QString &error)
     setup.tls = m_options.tls;
     setup.zip = m_options.zip;
     setup.framing = m_options.framing;
+    setup.sipPort = m_options.sipPort;
     m_pWeb = std::make_unique<CPeerWeb>();
     m_pWeb->SetHistorySource([this](const QString &page, const QString &loginKey, const QHash<QString, QString> &params) {
         return AnswerHistory(page, loginKey, params);

@@ -68,6 +68,8 @@ bool ParsePeerOptions(const QStringList &arguments, CPeerOptions &options, QStri
             options.stdinControl = true;
         else if (a == u"--verbose")
             options.verbose = true;
+        else if (a == u"--sip-port")
+            ok = ReadInt(arguments, i, 1, kMaxPort, options.sipPort, error);
         else {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -99,7 +101,7 @@ QString PeerUsage()
         "usage: kestrun-peer --data DIR [--port N] [--tls] [--framing 0|1] [--zip]\n"
         "                    [--http-port M] [--https-port K] [--cert FILE --key FILE]\n"
         "                    [--page-key HEX32] [--generate-users N [--departments M]]\n"
-        "                    [--stdin] [--verbose]\n"
+        "                    [--stdin] [--verbose] [--sip-port P]\n"
         "Serves the messenger protocol, the groupware web pages and a control channel\n"
         "on 127.0.0.1 only, and prints the ports it bound.\n");
 }

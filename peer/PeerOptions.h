@@ -20,6 +20,7 @@ struct CPeerOptions
     int generateDepartments = 0;
     bool stdinControl = false;
     bool verbose = false;
+    int sipPort = 0;         // the SIP registrar on 127.0.0.1; 0: none (calls are not available)
 };
 
 // False with error set for an unknown option or a bad value.

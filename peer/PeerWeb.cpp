@@ -197,6 +197,8 @@ QString CPeerWeb::RenderServerXml(const QString &updateVersion) const
         .replace(QStringLiteral("@ZIP@"), m_setup.zip ? QStringLiteral("1") : QStringLiteral("0"))
         .replace(QStringLiteral("@NEWVER@"), QString::number(m_setup.framing))
         .replace(QStringLiteral("@WEB_HOST@"), webHost)
+        .replace(QStringLiteral("@SIP_IP@"), m_setup.sipPort ? QLatin1String(kLoopback) : QLatin1String())
+        .replace(QStringLiteral("@SIP_PORT@"), m_setup.sipPort ? QString::number(m_setup.sipPort) : QString())
         .replace(QStringLiteral("@UPDATE_VERSION@"), updateVersion.isEmpty() ? QLatin1String(kNoUpdateVersion) : updateVersion);
     return page;
 }

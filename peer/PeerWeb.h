@@ -36,6 +36,7 @@ struct CPeerWebSetup
     bool tls = false;
     bool zip = false;
     int framing = 1;
+    int sipPort = 0; // the SIP registrar's port on loopback; 0: none
 };
 
 class CPeerWeb

@@ -6,7 +6,12 @@
 #   peer's certificate when asked; every demo user's password is "demo").
 #   Without one: the demo walk runs offscreen and saves pictures of the login
 #   window, the main panel, the talk list and a chat window to build/demo/.
-# The peer stops when the script ends, also on Ctrl+C.
+# With Kamailio installed (Debian package kamailio) the peer's registrar
+# configuration (peer/sip/registrar.cfg) runs on a free loopback UDP port, which
+# the server description names, so that demo users can call each other (their
+# SIP password is "demo" too, which the registrar asks for); without
+# it the demo runs all the same and the call commands say calls are not available.
+# The peer and the registrar stop when the script ends, also on Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +20,10 @@ DEMO_PASSWORD=demo
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 PEER_START_TRIES=150 # tenths of a second the peer gets to print its ports
+SIP_START_TRIES=50   # tenths of a second the registrar gets to bind its port
+SIP_PORT_TRIES=100   # random ports tried for the registrar
+SIP_PORT_LOW=20000   # the registrar's port is picked from LOW to LOW+SPAN-1
+SIP_PORT_SPAN=40000
 
 bash scripts/deps.sh
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
@@ -29,17 +38,56 @@ cp -r peer/data "$demo_home/peer-data"
 export KESTRUN_HOME="$PWD/$demo_home/home"
 
 peer_pid=
+sip_pid=
 cleanup() {
-  if [ -n "$peer_pid" ]; then
-    kill "$peer_pid" 2>/dev/null || true
-    wait "$peer_pid" 2>/dev/null || true
-  fi
+  for pid in $peer_pid $sip_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"$BUILD_DIR/bin/kestrun-peer" --data "$demo_home/peer-data" --port 0 --tls \
+# Whether a UDP port (decimal) is bound on this machine.
+udp_port_bound() {
+  local hex
+  hex=$(printf '%04X' "$1")
+  awk -v port="$hex" 'NR > 1 { split($2, local, ":"); if (local[2] == port) found = 1 } END { exit !found }' \
+    /proc/net/udp /proc/net/udp6 2>/dev/null
+}
+
+sip_args=()
+kamailio=$(command -v kamailio || command -v /usr/sbin/kamailio || true)
+if [ -n "$kamailio" ]; then
+  sip_port=
+  for _ in $(seq 1 "$SIP_PORT_TRIES"); do
+    candidate=$((SIP_PORT_LOW + RANDOM % SIP_PORT_SPAN))
+    udp_port_bound "$candidate" || { sip_port=$candidate; break; }
+  done
+  mkdir -p "$demo_home/sip"
+  if [ -n "$sip_port" ]; then
+    "$kamailio" -DD -E -f peer/sip/registrar.cfg -Y "$demo_home/sip" -w "$demo_home/sip" -A "SIP_PORT=$sip_port" \
+      -A "SIP_PASSWORD=\"$DEMO_PASSWORD\"" \
+      >"$demo_home/sip.log" 2>&1 &
+    sip_pid=$!
+    for _ in $(seq 1 "$SIP_START_TRIES"); do
+      udp_port_bound "$sip_port" && break
+      kill -0 "$sip_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  if [ -n "$sip_pid" ] && udp_port_bound "$sip_port" && kill -0 "$sip_pid" 2>/dev/null; then
+    sip_args=(--sip-port "$sip_port")
+    echo "SIP registrar on 127.0.0.1:$sip_port (log: $demo_home/sip.log)."
+  else
+    echo "the SIP registrar did not start (see $demo_home/sip.log); calls are not available" >&2
+  fi
+else
+  echo "kamailio is not installed: calls are not available in this demo."
+fi
+
+"$BUILD_DIR/bin/kestrun-peer" --data "$demo_home/peer-data" --port 0 --tls "${sip_args[@]}" \
   >"$demo_home/peer.out" 2>"$demo_home/peer.log" &
 peer_pid=$!
 for _ in $(seq 1 "$PEER_START_TRIES"); do

@@ -1,6 +1,7 @@
 // The call window against a scripted softphone: set-up order, the ALARM
 // requests it sends, the answers the owner routes to it by call key, ringing,
 // answer, hang-up, the clock and the release.
+#include "CallTestUtil.h"
 #include "controls/DlgMessageBox.h"
 #include "core/CallWindowHost.h"
 #include "core/MainData.h"
@@ -98,35 +99,20 @@ protected:
         g_MainData.m_Setting.m_strAudioOutput = QStringLiteral("spk");
         g_MainData.m_Setting.m_strAudioInput = QStringLiteral("mic");
         g_MainData.m_Setting.m_strVideoName = QStringLiteral("cam");
-        AddUser(QStringLiteral("peer"), QStringLiteral("Alice"), QStringLiteral("1002"));
-        AddUser(QStringLiteral("other"), QStringLiteral("Bob"), QStringLiteral("1003"));
+        kctest::AddCallUser(QStringLiteral("peer"), QStringLiteral("Alice"), QStringLiteral("1002"));
+        kctest::AddCallUser(QStringLiteral("other"), QStringLiteral("Bob"), QStringLiteral("1003"));
         platform::SetSoftPhoneMaker([this] {
             auto phone = std::make_unique<FakeSoftPhone>(&m_log);
             m_phones << phone.get();
             return phone;
         });
-        SetMessengerConnection(&m_connection);
-        SetChatSound(&m_sound);
-        InstallCallWindowFactory();
+        kctest::InstallCallWindows(&m_connection, &m_sound);
     }
     void TearDown() override
     {
-        const QList<ICallWindow *> open = OpenCallWindows(); // each unlists itself
-        for (ICallWindow *window : open)
-            delete dynamic_cast<CDlgSipStart *>(window);
-        SetChatSound(nullptr);
-        SetMessengerConnection(nullptr);
+        kctest::RemoveCallWindows();
         platform::SetSoftPhoneMaker({});
         g_MainData.RemoveUserData();
-    }
-    static void AddUser(const QString &key, const QString &name, const QString &sip)
-    {
-        auto node = std::make_unique<TreeCtrlItem>(name);
-        node->m_UserInfo.m_strKey = key;
-        node->m_UserInfo.m_strName = name;
-        node->m_UserInfo.m_nKind = 1;
-        node->m_UserInfo.m_strSip = sip;
-        g_MainData.AddUserItem(std::move(node));
     }
     CDlgSipStart *Open(int role, int video, const QString &sipKey = QString(), const QString &peer = "peer")
     {

@@ -81,6 +81,23 @@ TEST_F(PeerWeb, ServerDescriptionCarriesTheMarkerAndTheMessengerSettings)
     EXPECT_FALSE(page.contains(u'@')) << "every placeholder of the template is filled";
 }
 
+TEST_F(PeerWeb, ServerDescriptionNamesTheSipRegistrarOnlyWhenItRuns)
+{
+    struct Row {
+        QStringList arguments;
+        QString sip;
+    } rows[] = {{{}, QStringLiteral("<sip ip=\"\" port=\"\" protocol=\"udp\" video=\"0\">1</sip>")},
+                {{QStringLiteral("--sip-port"), QStringLiteral("5099")},
+                 QStringLiteral("<sip ip=\"127.0.0.1\" port=\"5099\" protocol=\"udp\" video=\"0\">1</sip>")}};
+    for (const Row &row : rows) {
+        m_peer.Stop();
+        ASSERT_TRUE(m_peer.Start(row.arguments));
+        const auto result = Get(ServerXmlPath());
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(QString::fromStdString(result->body).contains(row.sip)) << result->body;
+    }
+}
+
 TEST_F(PeerWeb, ServerDescriptionModesForTheClientsFailureCases)
 {
     const struct { const char *mode; int status; bool marker; bool atStart; bool big; } cases[] = {

@@ -162,6 +162,23 @@ public:
         return all;
     }
 
+    // Every document that has come so far, without waiting: for tests whose
+    // event loop keeps running (the socket reads as it goes).
+    QStringList Poll()
+    {
+        QStringList all = m_seen;
+        m_seen.clear();
+        m_buffer += m_socket.readAll();
+        CWireFrame frame;
+        while (TakeFrame(frame)) {
+            if (frame.raw.isEmpty() && frame.text.size() < 10)
+                continue;
+            m_frames.append(frame);
+            all.append(frame.text);
+        }
+        return all;
+    }
+
     const QList<CWireFrame> &Frames() const { return m_frames; }
     bool Closed() { m_socket.waitForReadyRead(kQuietMs); return m_socket.state() != QAbstractSocket::ConnectedState; }
 

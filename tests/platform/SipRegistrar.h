@@ -1,6 +1,7 @@
 // A Kamailio registrar on loopback for the softphone tests (Debian package kamailio),
-// with a generated configuration in a temporary folder and a tone file for the phones
-// to send in place of a microphone.
+// run with the local peer's registrar configuration (peer/sip/registrar.cfg) on a free
+// port, its working files and a tone for the phones to send in place of a microphone in
+// a temporary folder.
 #pragma once
 
 #include "platform/SoftPhoneLinphone.h"
@@ -39,22 +40,25 @@ public:
     }
 
     bool IsInstalled() const { return !m_program.isEmpty(); }
+    // Before Start: registrations then need digest authentication with this password.
+    void RequirePassword(const QString &password) { m_password = password; }
 
-    // Writes the configuration and the tone, then starts the registrar on a free port.
+    // Writes the tone, then starts the registrar on a free port.
     bool Start()
     {
         if (!m_dir.isValid() || !IsInstalled())
             return false;
         m_port = FreeUdpPort();
-        QFile config(m_dir.filePath(QStringLiteral("registrar.cfg")));
-        if (!config.open(QIODevice::WriteOnly) || config.write(Config(m_port)) < 0)
-            return false;
-        config.close();
         WriteTone(m_dir.filePath(QStringLiteral("tone.wav")));
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(m_program, {QStringLiteral("-DD"), QStringLiteral("-E"), QStringLiteral("-f"),
-                                    config.fileName(), QStringLiteral("-Y"), m_dir.path(), QStringLiteral("-w"),
-                                    m_dir.path()});
+        QStringList arguments{QStringLiteral("-DD"), QStringLiteral("-E"), QStringLiteral("-f"),
+                              QString::fromUtf8(kConfig), QStringLiteral("-Y"), m_dir.path(),
+                              QStringLiteral("-w"), m_dir.path(), QStringLiteral("-A"),
+                              QStringLiteral("SIP_PORT=%1").arg(m_port), QStringLiteral("-A"),
+                              QStringLiteral("FORBIDDEN_NUMBER=\"%1\"").arg(QLatin1String(kForbiddenNumber))};
+        if (!m_password.isEmpty())
+            arguments << QStringLiteral("-A") << QStringLiteral("SIP_PASSWORD=\"%1\"").arg(m_password);
+        m_process.start(m_program, arguments);
         return m_process.waitForStarted(kStartMs);
     }
 
@@ -69,6 +73,7 @@ public:
     }
 
 private:
+    static constexpr char kConfig[] = KC_SOURCE_DIR "/peer/sip/registrar.cfg";
     static constexpr int kStartMs = 10000;
     // A second of tone, looped by the player.
     static constexpr int kToneRate = 8000;
@@ -94,53 +99,6 @@ private:
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
         ::close(fd);
         return ntohs(address.sin_port);
-    }
-
-    // A registrar and proxy with an in-memory location table, no authentication.
-    // Without GRUU: the public GRUU it would hand out names the host without the port.
-    static QByteArray Config(int port)
-    {
-        return QStringLiteral(R"(#!KAMAILIO
-debug=1
-log_stderror=yes
-children=1
-disable_tcp=yes
-disable_sctp=yes
-auto_aliases=no
-listen=udp:127.0.0.1:%1
-alias="127.0.0.1:%1"
-loadmodule "tm.so"
-loadmodule "sl.so"
-loadmodule "rr.so"
-loadmodule "pv.so"
-loadmodule "maxfwd.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "siputils.so"
-loadmodule "textops.so"
-modparam("usrloc", "db_mode", 0)
-modparam("registrar", "gruu_enabled", 0)
-request_route {
-    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
-    if (is_method("REGISTER")) {
-        if ($tU == "%2") { sl_send_reply("403", "Forbidden"); exit; }
-        save("location");
-        exit;
-    }
-    if (has_totag()) {
-        if (loose_route() || is_method("ACK|BYE|INFO|UPDATE|NOTIFY|REFER|PRACK")) { t_relay(); }
-        exit;
-    }
-    if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
-    if (!is_method("INVITE")) { sl_send_reply("405", "Method Not Allowed"); exit; }
-    record_route();
-    if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
-    t_relay();
-}
-)")
-            .arg(port)
-            .arg(QLatin1String(kForbiddenNumber))
-            .toUtf8();
     }
 
     // 16-bit mono PCM in a WAV file.
@@ -169,6 +127,7 @@ request_route {
     QString m_program;
     QTemporaryDir m_dir;
     QProcess m_process;
+    QString m_password;
     int m_port = 0;
 };
 

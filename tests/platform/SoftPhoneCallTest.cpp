@@ -93,6 +93,36 @@ TEST_F(SoftPhoneCall, RegistrationIsReportedAsTheWindowExpects)
     EXPECT_FALSE(refused.Has(kRegistered));
 }
 
+// A registrar that asks for the password: the right one registers, a wrong one
+// is reported unauthorized.
+TEST(SoftPhoneAuth, RegistrationAnswersTheDigestChallengeWithTheAccountsPassword)
+{
+    kctest::CSipRegistrar registrar;
+    if (!registrar.IsInstalled())
+        GTEST_SKIP() << kctest::CSipRegistrar::kMissing;
+    registrar.RequirePassword(QStringLiteral("s3cret"));
+    ASSERT_TRUE(registrar.Start()) << registrar.Output().constData();
+    const QString port = QString::number(registrar.Port());
+    struct Row {
+        const char *number;
+        const char *password;
+        Report expected;
+    } rows[] = {{"1001", "s3cret", kRegistered},
+                {"1002", "wrong", {UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneUnauthorized}}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.number);
+        CReportWindow window;
+        CLinphoneSoftPhone phone(registrar.Files(QLatin1String(row.number)));
+        phone.Q_Phone_Start(&window);
+        phone.SetServerInfo(QStringLiteral("127.0.0.1:") + port, port, QLatin1String(row.number),
+                            QLatin1String(row.password));
+        phone.Q_Phone_Account();
+        EXPECT_TRUE(kctest::WaitFor([&] { return window.Has(row.expected); }, kSipStepMs))
+            << registrar.Output().constData();
+        EXPECT_EQ(window.Has(kRegistered), row.expected == kRegistered);
+    }
+}
+
 TEST(SoftPhone, TheBuiltInPhoneIsLinphoneAndListsDevicesForTheSettingsPage)
 {
     ASSERT_TRUE(IsSoftPhoneAvailable());
