@@ -8,32 +8,19 @@
 #include "chat/RemoteControlHost.h"
 #include "peer/PeerProcess.h"
 #include "peer/WireClient.h"
+#include "peer/WireConnection.h"
 #include "protocol/XmlWork.h"
 
 #include <QTest>
 
 namespace kcchat {
 
+using kcpeer::CWireConnection;
+
 namespace {
 
 constexpr int kMsgCode = 204;
 constexpr char kDemoRoom[] = "r1";
-
-// The window's connection: the wire client.
-class CWireConnection : public IMessengerConnection
-{
-public:
-    explicit CWireConnection(kcpeer::CWireClient &client) : m_client(client) {}
-    BOOL IsConnected() const override { return TRUE; }
-    int SendXml(const QString &xml) override
-    {
-        m_client.Send(xml);
-        return int(xml.size());
-    }
-
-private:
-    kcpeer::CWireClient &m_client;
-};
 
 // A host whose remote-control programs are there (they never run here).
 class CInstalledRemoteHost : public DLG_UI::IRemoteControlHost

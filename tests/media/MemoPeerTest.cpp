@@ -16,6 +16,7 @@
 #include "media/MemoDialogs.h"
 #include "peer/PeerProcess.h"
 #include "peer/WireClient.h"
+#include "peer/WireConnection.h"
 #include "protocol/ReplyWindows.h"
 #include "protocol/XmlWork.h"
 
@@ -31,22 +32,11 @@
 
 using namespace DLG_UI;
 
+using kcpeer::CWireConnection;
+
 namespace {
 
 constexpr int kWaitMs = 10000;
-
-class CWireConnection : public IMessengerConnection
-{
-public:
-    explicit CWireConnection(kcpeer::CWireClient &client) : m_client(client) {}
-    BOOL IsConnected() const override { return TRUE; }
-    int SendXml(const QString &xml) override
-    {
-        m_client.Send(xml);
-        return int(xml.size());
-    }
-    kcpeer::CWireClient &m_client;
-};
 
 // Catches the memo the parser hands to the owner window.
 class CMemoCatcher : public IReplyHost
