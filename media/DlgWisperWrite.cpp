@@ -173,7 +173,7 @@ void CDlgWisperWrite::AddRecipient(const QString &name, TreeCtrlItem *user)
     if (!user)
         return;
     for (const auto &chip : m_wndRecipients->m_arrChips) {
-        if (chip->pUser && chip->pUser->m_UserInfo.m_strKey == user->m_UserInfo.m_strKey)
+        if (chip->pUser && chip->strKey == user->m_UserInfo.m_strKey)
             return;
     }
     m_wndRecipients->AddItem(name, user);
@@ -184,7 +184,7 @@ QString CDlgWisperWrite::GetReceivers() const
     QString receivers;
     for (const auto &chip : m_wndRecipients->m_arrChips) {
         if (chip->pUser)
-            receivers.prepend(chip->pUser->m_UserInfo.m_strKey + u',');
+            receivers.prepend(chip->strKey + u',');
     }
     return receivers;
 }

@@ -60,6 +60,7 @@ void CUserHair::AddItem(const QString &name, TreeCtrlItem *user)
     auto chip = std::make_unique<STITEM>();
     chip->strName = name;
     chip->pUser = user;
+    chip->strKey = user ? user->m_UserInfo.m_strKey : QString();
     const QRectF box = QFontMetricsF(ChipFont()).boundingRect(QRectF(rect()), 0, name);
     chip->rcBox = QRectF(box.x(), box.y(), box.width() + kChipExtraWidth, box.height() + kChipExtraHeight);
     m_arrChips.push_back(std::move(chip));

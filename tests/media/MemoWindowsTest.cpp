@@ -215,6 +215,23 @@ TEST_F(MemoTest, ReceiversAreReversedKeysAndDuplicatesAreIgnored)
     EXPECT_EQ(write.GetReceivers(), QStringLiteral("c,b,a,"));
 }
 
+TEST_F(MemoTest, RecipientsOutliveAReloadOfTheUserList)
+{
+    CDlgWisperWrite write;
+    write.AddRecipient(QStringLiteral("Alice"), User("a"));
+    write.AddRecipient(QStringLiteral("Brian"), User("b"));
+    // A new user list deletes every node; the new ones take their memory.
+    g_MainData.RemoveUserData();
+    for (const char *key : {"x", "y", "a"}) {
+        auto node = std::make_unique<TreeCtrlItem>(QLatin1String(key));
+        node->m_UserInfo.m_strKey = QLatin1String(key);
+        g_MainData.AddUserItem(std::move(node));
+    }
+    EXPECT_EQ(write.GetReceivers(), QStringLiteral("b,a,"));
+    write.AddRecipient(QStringLiteral("Alice"), User("a"));
+    EXPECT_EQ(write.GetReceivers(), QStringLiteral("b,a,"));
+}
+
 TEST_F(MemoTest, DroppedPeopleAreTheDraggedKeysAndGroupsExpand)
 {
     CDlgWisperWrite write;
