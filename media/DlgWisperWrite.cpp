@@ -28,7 +28,6 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr int kMemoCategory = 13;        // skin folder of the memo windows
 constexpr int kAttachKind = 23;          // WEBAUTOLOGIN kind of an attachment's access key
 constexpr UINT kQuoteDelayMs = 500;      // the editor is up by then
 constexpr int kEditorPage = 151;         // the editor's page resource

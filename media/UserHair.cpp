@@ -13,7 +13,6 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kMemoCategory = 13;     // skin folder of the memo windows
 constexpr int kButtonColumn = 17;     // width of the scroll buttons' column
 constexpr int kButtonHeight = 20;
 constexpr int kRowWidthLoss = 21;     // 2 pixels on the left, 19 for the buttons
