@@ -6,6 +6,8 @@
 
 // Skin folder "control": the buttons, check boxes and pictures shared by the windows.
 inline constexpr int kControlCategory = 12;
+// Skin folder "wisper": the pictures of the memo windows and the guest list.
+inline constexpr int kMemoCategory = 13;
 
 namespace COM_CONTROL {
 

@@ -1,7 +1,9 @@
 #include "media/DlgMemoFile.h"
 
+#include "controls/BmpButton.h"
 #include "core/AcceptedCerts.h"
 #include "core/MainData.h"
+#include "core/ResourcePath.h"
 #include "core/ServerInfo.h"
 
 #include <QFile>
@@ -28,6 +30,7 @@ constexpr int kProgressScale = 10000; // progress in ten-thousandths
 constexpr QSize kPanelSize(352, 70);
 constexpr QRect kNameRect(9, 9, 300, 16);
 constexpr QRect kCountRect(290, 34, 50, 18);
+constexpr QRect kCancelRect(336, 6, 10, 10); // the cancel mark in the top right corner
 constexpr int kBarTop = 35;
 constexpr int kBarBottom = 55;
 constexpr int kBarLeft = 10;
@@ -150,13 +153,22 @@ QString UniqueTargetPath(const QString &path)
 } // namespace MemoFileApi
 
 CDlgMemoFile::CDlgMemoFile(platform::MessageTarget *owner, QWidget *parent)
-    : QWidget(parent), m_pOwner(owner), m_stcName(new QLabel(this)), m_stcCount(new QLabel(this))
+    : QWidget(parent), m_pOwner(owner), m_stcName(new QLabel(this)), m_stcCount(new QLabel(this)),
+      m_btnCancel(new COM_CONTROL::CBmpButton(this, IDC_MEMOFILE_CANCEL))
 {
     resize(kPanelSize);
     m_stcName->setGeometry(kNameRect);
     m_stcCount->setGeometry(kCountRect);
     m_stcName->setObjectName(QString::number(IDC_MEMOFILE_NAME));
     m_stcCount->setObjectName(QString::number(IDC_MEMOFILE_COUNT));
+    m_btnCancel->setObjectName(QString::number(IDC_MEMOFILE_CANCEL));
+    const COM_CONTROL::CGetResourcePath paths;
+    m_btnCancel->SetImages(paths.GetImagePath(kMemoCategory, QStringLiteral("whisper-cancel.png")),
+                           paths.GetImagePath(kMemoCategory, QStringLiteral("whisper-cancel-1.png")),
+                           paths.GetImagePath(kMemoCategory, QStringLiteral("whisper-cancel-2.png")), QString());
+    m_btnCancel->setGeometry(kCancelRect);
+    m_btnCancel->ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
+    connect(m_btnCancel, &QAbstractButton::clicked, this, &CDlgMemoFile::Cancel);
     m_strUrl = MemoFileApi::FilesUrl();
 }
 

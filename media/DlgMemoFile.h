@@ -17,6 +17,10 @@
 
 class QLabel;
 
+namespace COM_CONTROL {
+class CBmpButton;
+}
+
 namespace DLG_UI {
 
 // Posted to the owner when an upload run ends, also after a cancel.
@@ -106,6 +110,7 @@ private:
     platform::MessageTarget *m_pOwner;
     QLabel *m_stcName;
     QLabel *m_stcCount;
+    COM_CONTROL::CBmpButton *m_btnCancel;
     QMutex m_mutex; // the queue, the results
     QList<ENTRY> m_arrQueue;
     std::atomic<int> m_nState{STATE_RUNNING};

@@ -33,7 +33,6 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr int kMemoCategory = 13;    // skin folder of the memo windows
 constexpr int kDownloadKind = 18;    // WEBAUTOLOGIN kind of an attachment's download key
 constexpr UINT kFlashIntervalMs = 1000;
 // A drop the watch has not reported by then was not into a watched folder.

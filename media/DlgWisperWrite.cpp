@@ -28,7 +28,6 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr int kMemoCategory = 13;        // skin folder of the memo windows
 constexpr int kAttachKind = 23;          // WEBAUTOLOGIN kind of an attachment's access key
 constexpr UINT kQuoteDelayMs = 500;      // the editor is up by then
 constexpr int kEditorPage = 151;         // the editor's page resource
@@ -173,7 +172,7 @@ void CDlgWisperWrite::AddRecipient(const QString &name, TreeCtrlItem *user)
     if (!user)
         return;
     for (const auto &chip : m_wndRecipients->m_arrChips) {
-        if (chip->pUser && chip->pUser->m_UserInfo.m_strKey == user->m_UserInfo.m_strKey)
+        if (chip->pUser && chip->strKey == user->m_UserInfo.m_strKey)
             return;
     }
     m_wndRecipients->AddItem(name, user);
@@ -184,7 +183,7 @@ QString CDlgWisperWrite::GetReceivers() const
     QString receivers;
     for (const auto &chip : m_wndRecipients->m_arrChips) {
         if (chip->pUser)
-            receivers.prepend(chip->pUser->m_UserInfo.m_strKey + u',');
+            receivers.prepend(chip->strKey + u',');
     }
     return receivers;
 }

@@ -13,7 +13,6 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kMemoCategory = 13;     // skin folder of the memo windows
 constexpr int kButtonColumn = 17;     // width of the scroll buttons' column
 constexpr int kButtonHeight = 20;
 constexpr int kRowWidthLoss = 21;     // 2 pixels on the left, 19 for the buttons
@@ -60,6 +59,7 @@ void CUserHair::AddItem(const QString &name, TreeCtrlItem *user)
     auto chip = std::make_unique<STITEM>();
     chip->strName = name;
     chip->pUser = user;
+    chip->strKey = user ? user->m_UserInfo.m_strKey : QString();
     const QRectF box = QFontMetricsF(ChipFont()).boundingRect(QRectF(rect()), 0, name);
     chip->rcBox = QRectF(box.x(), box.y(), box.width() + kChipExtraWidth, box.height() + kChipExtraHeight);
     m_arrChips.push_back(std::move(chip));

@@ -28,7 +28,8 @@ public:
         QRectF rcBox; // measured text box, width + 16 and height + 2
         int nLeft = 0; // where the last paint put it
         int nTop = 0;
-        TreeCtrlItem *pUser = nullptr; // not owned
+        TreeCtrlItem *pUser = nullptr; // not owned; gone with the next user list
+        QString strKey; // the recipient's key, which outlives the node
     };
 
     explicit CUserHair(QWidget *parent = nullptr);

@@ -17,7 +17,6 @@ namespace {
 
 constexpr QRgb kBackground = 0xFFDAEBF8;
 constexpr QRgb kBorder = 0xFF828282;
-constexpr int kImageWhisper = 13; // skin folder "wisper"
 constexpr char kButtonNormal[] = "whisper-big.bmp";
 constexpr char kButtonHover[] = "whisper-big-cursor.bmp";
 constexpr char kButtonPressed[] = "whisper-big-in.bmp";
@@ -71,9 +70,9 @@ COM_CONTROL::CBmpButton *CDlgGusetList::MakeButton(int id, const QRect &place, c
     button->setObjectName(QString::number(id));
     button->setGeometry(place);
     const COM_CONTROL::CGetResourcePath paths;
-    button->SetImages(paths.GetImagePath(kImageWhisper, QLatin1String(kButtonNormal)),
-                      paths.GetImagePath(kImageWhisper, QLatin1String(kButtonHover)),
-                      paths.GetImagePath(kImageWhisper, QLatin1String(kButtonPressed)), caption);
+    button->SetImages(paths.GetImagePath(kMemoCategory, QLatin1String(kButtonNormal)),
+                      paths.GetImagePath(kMemoCategory, QLatin1String(kButtonHover)),
+                      paths.GetImagePath(kMemoCategory, QLatin1String(kButtonPressed)), caption);
     button->ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
     button->show();
     return button;

@@ -161,17 +161,22 @@ void CQuillonDlg::OpenGroupwarePage(const QString &key, int kind, const QString 
         PunchTimeCard(kind, QStringLiteral("stime"), QStringLiteral("startTime"), 0);
         break;
     case kMemoDownload:
-        // Routed by the window's identity; the window checks the file is one it listed.
+        // Routed by the window's identity; the window checks the file is one it listed. Identities are
+        // unique, and the save dialog may have let other windows go: nothing is looked at after the one.
         for (IMemoReadWindow *window : QList<IMemoReadWindow *>(g_MainData.m_arrMemoReadWnds)) {
-            if (window->GetIdentity() == param)
+            if (window->GetIdentity() == param) {
                 window->DownloadAttachment(key, param2);
+                break;
+            }
         }
         break;
     case kMemoAttach:
-        // The compose window adds only a path it asked for itself.
+        // The compose window adds only a path it asked for itself; its notice may let other windows go.
         for (IMemoWriteWindow *window : QList<IMemoWriteWindow *>(g_MainData.m_arrMemoWriteWnds)) {
-            if (window->GetIdentity() == param)
+            if (window->GetIdentity() == param) {
                 window->AddAttachment(key, param2);
+                break;
+            }
         }
         break;
     case kPageWebView:

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -213,6 +214,41 @@ TEST_F(MemoTest, ReceiversAreReversedKeysAndDuplicatesAreIgnored)
     write.AddRecipient(QStringLiteral("Carol"), User("c"));
     write.AddRecipient(QStringLiteral("Alice"), User("a"));
     EXPECT_EQ(write.GetReceivers(), QStringLiteral("c,b,a,"));
+}
+
+TEST_F(MemoTest, RecipientsOutliveAReloadOfTheUserList)
+{
+    CDlgWisperWrite write;
+    write.AddRecipient(QStringLiteral("Alice"), User("a"));
+    write.AddRecipient(QStringLiteral("Brian"), User("b"));
+    // A new user list deletes every node; the new ones take their memory.
+    g_MainData.RemoveUserData();
+    for (const char *key : {"x", "y", "a"}) {
+        auto node = std::make_unique<TreeCtrlItem>(QLatin1String(key));
+        node->m_UserInfo.m_strKey = QLatin1String(key);
+        g_MainData.AddUserItem(std::move(node));
+    }
+    EXPECT_EQ(write.GetReceivers(), QStringLiteral("b,a,"));
+    write.AddRecipient(QStringLiteral("Alice"), User("a"));
+    EXPECT_EQ(write.GetReceivers(), QStringLiteral("b,a,"));
+}
+
+TEST_F(MemoTest, TransferPanelCancelMarkStopsTheTransfer)
+{
+    CDlgMemoFile panel(nullptr, nullptr);
+    auto *cancel = panel.findChild<QAbstractButton *>(QString::number(IDC_MEMOFILE_CANCEL));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(panel.rect().contains(cancel->geometry()));
+    panel.show();
+    panel.grab().save(QLatin1String(kShotDir) + QStringLiteral("/memo-transfer-panel.png"));
+    cancel->click();
+    EXPECT_FALSE(panel.isVisible());
+    panel.m_strUrl = QStringLiteral("http://127.0.0.1:9/ngw/whisper/api/files");
+    panel.AddUpload(MakeFile(QStringLiteral("a.txt"), 10), QStringLiteral("a.txt"), QStringLiteral("10"),
+                    QStringLiteral("key"));
+    panel.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.GetState() == CDlgMemoFile::STATE_CANCELLED; }, kWaitMs));
+    EXPECT_TRUE(panel.m_arrFileKey.isEmpty());
 }
 
 TEST_F(MemoTest, DroppedPeopleAreTheDraggedKeysAndGroupsExpand)
