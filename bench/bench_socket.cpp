@@ -3,11 +3,14 @@
 // marks, presence changes, room lists) and the connection object reads them
 // through the event loop into its queue, in both framings. Beside it, timed in
 // the same run, the work no receiver can skip for the same frames: a table hex
-// decode, raw AES-128-ECB through EVP and the UTF-8 decode. The program ends
-// with each framing's time per frame, the limit's, and their ratio. The same
-// stream also comes over TLS from a loopback TLS server in the bench, with a
-// certificate made at start by the openssl tool: the 4-byte framing carries
-// the documents plain there, the six-character one enciphered.
+// decode and raw AES-128-ECB through EVP of each enciphered frame, and the UTF-8
+// decode. The program ends with each line's time per frame, the limit's, and
+// their ratio. The same stream also comes over TLS from a loopback TLS server in
+// the bench, with a certificate made at start by the openssl tool: the 4-byte
+// framing carries the documents plain there, the six-character one enciphered,
+// and the limit of those lines adds the TLS records' own decipher (raw EVP of the
+// one suite the server offers) while it leaves out the hex and AES work of frames
+// that carry none.
 #include "BenchHex.h"
 #include "BenchRatio.h"
 #include "core/Aes.h"
@@ -31,6 +34,7 @@
 
 #include <array>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,6 +46,12 @@ constexpr double kMicro = 1e6;
 constexpr char kTlsDigitEnciphered = '1';
 // How long the openssl tool may take to make the certificate.
 constexpr int kOpensslToolMs = 20000;
+// The one TLS suite the bench's server offers, and its record limit's sizes.
+constexpr char kTlsSuite[] = "TLS_AES_256_GCM_SHA384";
+constexpr int kTlsRecordBytes = 16384;
+constexpr int kTlsKeyBytes = 32;
+constexpr int kGcmIvBytes = 12;
+constexpr int kGcmTagBytes = 16;
 
 QString Document(int i)
 {
@@ -282,7 +292,8 @@ public:
     bool Start(int listener)
     {
         m_ctx = SSL_CTX_new(TLS_server_method());
-        if (!m_ctx || SSL_CTX_use_certificate_file(m_ctx, Certificate().Path("bench.pem"), SSL_FILETYPE_PEM) != 1 ||
+        if (!m_ctx || SSL_CTX_set_ciphersuites(m_ctx, kTlsSuite) != 1 ||
+            SSL_CTX_use_certificate_file(m_ctx, Certificate().Path("bench.pem"), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_use_PrivateKey_file(m_ctx, Certificate().Path("bench.key"), SSL_FILETYPE_PEM) != 1)
             return false;
         m_handshake = std::thread([this, listener] {
@@ -371,8 +382,9 @@ void TlsSixCharFraming(benchmark::State &state)
     TlsSocketStream(state, COM_SOCKET::FRAMING_SIXCHAR);
 }
 
-// The limit: table hex decode, EVP AES-128-ECB and the UTF-8 decode of every frame.
-void LimitUnavoidable(benchmark::State &state)
+// The limit's parts, each timed alone over the same frames. Every enciphered
+// frame: a table hex decode and EVP AES-128-ECB.
+void LimitDecipher(benchmark::State &state)
 {
     const CStream &stream = Stream();
     const QByteArray key = CCipherKeys::GetTransportTextKey().toUtf8().left(16);
@@ -383,19 +395,104 @@ void LimitUnavoidable(benchmark::State &state)
     QByteArray bytes(64 * 1024, Qt::Uninitialized);
     QByteArray plain(64 * 1024, Qt::Uninitialized);
     for (auto _ : state) {
-        for (qsizetype f = 0; f < stream.hex.size(); ++f) {
-            const QByteArray &hex = stream.hex[f];
+        for (const QByteArray &hex : stream.hex) {
             const qsizetype n = hex.size() / 2;
             benchhex::Decode(hex.constData(), size_t(n), bytes.data());
             int written = 0;
             EVP_DecryptUpdate(context, reinterpret_cast<unsigned char *>(plain.data()), &written,
                               reinterpret_cast<const unsigned char *>(bytes.constData()), int(n));
-            const qsizetype text = stream.plain[f].size();
-            benchmark::DoNotOptimize(QString::fromUtf8(plain.constData(), std::min<qsizetype>(text, written)));
+            benchmark::DoNotOptimize(plain.data());
         }
     }
     EVP_CIPHER_CTX_free(context);
     state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+// Every frame's document: the UTF-8 decode.
+void LimitUtf8(benchmark::State &state)
+{
+    const CStream &stream = Stream();
+    for (auto _ : state) {
+        for (const QByteArray &plain : stream.plain)
+            benchmark::DoNotOptimize(QString::fromUtf8(plain).size());
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+// A TLS connection's own unavoidable work: the records of the same stream
+// deciphered and authenticated, full-size records of the suite the bench's
+// server is held to, through raw EVP.
+struct CTlsRecords
+{
+    std::vector<QByteArray> cipher;
+    std::vector<std::array<unsigned char, kGcmTagBytes>> tags;
+};
+
+const CTlsRecords &TlsRecords(int framing)
+{
+    static const std::array<CTlsRecords, 2> records = [] {
+        std::array<CTlsRecords, 2> all;
+        const std::array<unsigned char, kTlsKeyBytes> key{};
+        const std::array<unsigned char, kGcmIvBytes> iv{};
+        EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+        for (int f = 0; f < 2; ++f) {
+            const QByteArray &wire = Stream().tlsWire[f];
+            for (qsizetype at = 0; at < wire.size(); at += kTlsRecordBytes) {
+                const int n = int(std::min<qsizetype>(kTlsRecordBytes, wire.size() - at));
+                QByteArray cipher(n, Qt::Uninitialized);
+                std::array<unsigned char, kGcmTagBytes> tag{};
+                int written = 0;
+                EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, key.data(), iv.data());
+                EVP_EncryptUpdate(context, reinterpret_cast<unsigned char *>(cipher.data()), &written,
+                                  reinterpret_cast<const unsigned char *>(wire.constData() + at), n);
+                EVP_EncryptFinal_ex(context, nullptr, &written);
+                EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, kGcmTagBytes, tag.data());
+                all[f].cipher.push_back(cipher);
+                all[f].tags.push_back(tag);
+            }
+        }
+        EVP_CIPHER_CTX_free(context);
+        return all;
+    }();
+    return records[framing];
+}
+
+void LimitTlsRecords(benchmark::State &state, int framing)
+{
+    const CTlsRecords &records = TlsRecords(framing);
+    const std::array<unsigned char, kTlsKeyBytes> key{};
+    const std::array<unsigned char, kGcmIvBytes> iv{};
+    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+    QByteArray plain(kTlsRecordBytes, Qt::Uninitialized);
+    EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, key.data(), nullptr);
+    for (auto _ : state) {
+        for (size_t r = 0; r < records.cipher.size(); ++r) {
+            int written = 0;
+            EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, iv.data());
+            EVP_DecryptUpdate(context, reinterpret_cast<unsigned char *>(plain.data()), &written,
+                              reinterpret_cast<const unsigned char *>(records.cipher[r].constData()),
+                              int(records.cipher[r].size()));
+            EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, kGcmTagBytes,
+                                const_cast<unsigned char *>(records.tags[r].data()));
+            if (EVP_DecryptFinal_ex(context, nullptr, &written) != 1) {
+                state.SkipWithError("a record did not authenticate");
+                break;
+            }
+            benchmark::DoNotOptimize(plain.data());
+        }
+    }
+    EVP_CIPHER_CTX_free(context);
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void LimitTlsRecordsLength(benchmark::State &state)
+{
+    LimitTlsRecords(state, COM_SOCKET::FRAMING_LENGTH);
+}
+
+void LimitTlsRecordsSixChar(benchmark::State &state)
+{
+    LimitTlsRecords(state, COM_SOCKET::FRAMING_SIXCHAR);
 }
 
 } // namespace
@@ -404,21 +501,26 @@ BENCHMARK(SocketLengthFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SocketSixCharFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TlsLengthFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TlsSixCharFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LimitUnavoidable)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LimitDecipher)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LimitUtf8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LimitTlsRecordsLength)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LimitTlsRecordsSixChar)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
-        reporter.PrintResult("loopback socket, 4-byte framing", "SocketLengthFraming", {"LimitUnavoidable"},
+        // Each line's limit is the work its own frames need: the plain socket's
+        // frames are all enciphered; over TLS the 4-byte frames carry plain text
+        // and the six-character ones enciphered text, and both arrive in records
+        // the connection must decipher.
+        reporter.PrintResult("loopback socket, 4-byte framing", "SocketLengthFraming", {"LimitDecipher", "LimitUtf8"},
                              kMicro / kFrames, "us/frame");
-        reporter.PrintResult("loopback socket, six-character framing", "SocketSixCharFraming", {"LimitUnavoidable"},
-                             kMicro / kFrames, "us/frame");
-        // Over TLS the limit is the same frames' unavoidable work; the TLS
-        // decryption itself is the connection's and shows in the ratio.
-        reporter.PrintResult("loopback TLS socket, 4-byte framing", "TlsLengthFraming", {"LimitUnavoidable"},
-                             kMicro / kFrames, "us/frame");
-        reporter.PrintResult("loopback TLS socket, six-character framing", "TlsSixCharFraming", {"LimitUnavoidable"},
-                             kMicro / kFrames, "us/frame");
+        reporter.PrintResult("loopback socket, six-character framing", "SocketSixCharFraming",
+                             {"LimitDecipher", "LimitUtf8"}, kMicro / kFrames, "us/frame");
+        reporter.PrintResult("loopback TLS socket, 4-byte framing", "TlsLengthFraming",
+                             {"LimitUtf8", "LimitTlsRecordsLength"}, kMicro / kFrames, "us/frame");
+        reporter.PrintResult("loopback TLS socket, six-character framing", "TlsSixCharFraming",
+                             {"LimitDecipher", "LimitUtf8", "LimitTlsRecordsSixChar"}, kMicro / kFrames, "us/frame");
     });
 }

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 namespace COM_SOCKET {
 
@@ -243,6 +242,7 @@ void CAsyncSslSocketLayer::ResetSession()
     m_bHandshakeStarted = false;
     m_bCertificateChecked = false;
     m_bSendRefused = false;
+    m_bReadQueued = false;
     if (m_ssl) {
         SSL_set_app_data(m_ssl, nullptr);
         SSL_free(m_ssl); // frees the inner BIO with it
@@ -423,18 +423,25 @@ BOOL CAsyncSslSocketLayer::GetPeerCertInfo(SSLCERTINFO *pInfo)
 
 void CAsyncSslSocketLayer::OnReceive(int nErrorCode)
 {
+    m_bReadQueued = false;
     if (!m_bSessionStarted) {
         CAsyncSocketExLayer::OnReceive(nErrorCode);
         return;
     }
     if (m_bPendingCertificate || m_nNetworkError)
         return;
-    size_t nSpace = BIO_ctrl_get_write_guarantee(m_nbio);
-    detail::SocketTrace(QStringLiteral("CAsyncSslSocketLayer::OnReceive : %1").arg(nSpace));
-    std::vector<char> buffer(kMaxNetworkRead);
-    while (nSpace > 0) {
-        const int nWant = static_cast<int>(std::min(nSpace, static_cast<size_t>(kMaxNetworkRead)));
-        const int nRead = CAsyncSocketExLayer::Receive(buffer.data(), nWant);
+    if (detail::IsSocketTraceOn())
+        detail::SocketTrace(
+            QStringLiteral("CAsyncSslSocketLayer::OnReceive : %1").arg(BIO_ctrl_get_write_guarantee(m_nbio)));
+    // Ciphertext goes from the socket straight into the pair's free space, which
+    // also bounds what is read while the plaintext is not taken.
+    for (;;) {
+        char *pSpace = nullptr;
+        const int nSpace = BIO_nwrite0(m_nbio, &pSpace);
+        if (nSpace <= 0)
+            break;
+        const int nWant = std::min(nSpace, kMaxNetworkRead);
+        const int nRead = CAsyncSocketExLayer::Receive(pSpace, nWant);
         if (nRead == SOCKET_ERROR) {
             const int nError = platform::WSAGetLastError();
             if (nError != WSAEWOULDBLOCK && nError != WSAENOTCONN) {
@@ -446,14 +453,13 @@ void CAsyncSslSocketLayer::OnReceive(int nErrorCode)
         }
         if (nRead == 0)
             break;
-        BIO_write(m_nbio, buffer.data(), nRead);
+        BIO_nwrite(m_nbio, &pSpace, nRead);
         if (!Drive()) {
             Abort(WSAECONNABORTED);
             return;
         }
         if (m_bPendingCertificate || m_nNetworkError || nRead < nWant)
             break;
-        nSpace = BIO_ctrl_get_write_guarantee(m_nbio);
     }
     if (m_nNetworkError)
         return;
@@ -604,7 +610,10 @@ int CAsyncSslSocketLayer::Receive(void *pBuf, int nBufLen, int nFlags)
     if (BIO_ctrl_pending(m_nbio) > 0)
         OnSend(0);
     if (nResult > 0) {
-        if (PendingPlaintext()) {
+        // What is left is announced once: a reader that goes on reading until
+        // would-block takes it all before the queued notice arrives.
+        if (!m_bReadQueued && PendingPlaintext()) {
+            m_bReadQueued = true;
             TriggerEvent(FD_FORCEREAD, 0, FALSE);
             TriggerEvent(FD_WRITE, 0, FALSE);
         }

@@ -135,6 +135,8 @@ private:
     bool m_bCertificateChecked = false;
     // A send was refused with would-block: the layer above hears when it may send again.
     bool m_bSendRefused = false;
+    // A read notice for plaintext left behind is queued and not yet handled.
+    bool m_bReadQueued = false;
     SSL *m_ssl = nullptr;
     BIO *m_nbio = nullptr; // network side of the pair
     BIO *m_ibio = nullptr; // inner side, read and written by the SSL object

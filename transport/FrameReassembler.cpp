@@ -31,6 +31,7 @@ CFrameReassembler::FEEDRESULT CFrameReassembler::Feed(const char *pBytes, int nC
 {
     if (nCount < 0)
         return FEED_OK;
+    m_bTracing = m_trace && (!m_pTraceOn || m_pTraceOn());
     return m_nFraming == FRAMING_SIXCHAR ? FeedSixChar(pBytes, nCount, onFrame) : FeedLength(pBytes, nCount, onFrame);
 }
 
@@ -138,7 +139,7 @@ CFrameReassembler::FEEDRESULT CFrameReassembler::FeedSixChar(const char *pBytes,
                 StartFrame(static_cast<quint32>(nExpected), chDigit);
                 Append(pBytes, nCount);
                 TraceStep("1-2_", nDepth);
-                if (m_trace)
+                if (m_bTracing)
                     m_trace(QStringLiteral("1-2_...:") + Counts(m_frame.Data(), m_nReceived, nStepCount));
                 return FEED_OK;
             }
@@ -152,12 +153,12 @@ CFrameReassembler::FEEDRESULT CFrameReassembler::FeedSixChar(const char *pBytes,
                 TraceStep("1-1_", nDepth);
                 return FEED_OK;
             }
-            const QString counts = m_trace ? Counts(pFrame, nExpected, nStepCount) : QString();
-            if (m_trace)
+            const QString counts = m_bTracing ? Counts(pFrame, nExpected, nStepCount) : QString();
+            if (m_bTracing)
                 m_trace(QStringLiteral("1-3_...:") + counts);
             if (!Deliver(pFrame, nExpected, chDigit, onFrame))
                 return FEED_STOPPED;
-            if (m_trace)
+            if (m_bTracing)
                 m_trace(QStringLiteral("1-3_") + counts);
             continue;
         }
@@ -188,7 +189,7 @@ CFrameReassembler::FEEDRESULT CFrameReassembler::FeedSixChar(const char *pBytes,
 
 void CFrameReassembler::TraceStep(const char *pStep, int nDepth) const
 {
-    if (m_trace)
+    if (m_bTracing)
         m_trace(QLatin1String(pStep) + QString::number(nDepth));
 }
 

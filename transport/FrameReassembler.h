@@ -43,8 +43,14 @@ public:
     // Starts over in the framing given.
     void SetFraming(int nFraming);
     int GetFraming() const { return m_nFraming; }
-    // Step traces of the six-character framing go here (none when empty).
-    void SetTrace(FnTrace trace) { m_trace = std::move(trace); }
+    // Step traces of the six-character framing go here (none when empty). When
+    // pIsOn is given, the step texts are built only for feeds during which it
+    // answers true: most runs have the trace off, and a frame is cut in microseconds.
+    void SetTrace(FnTrace trace, bool (*pIsOn)() = nullptr)
+    {
+        m_trace = std::move(trace);
+        m_pTraceOn = pIsOn;
+    }
 
     FEEDRESULT Feed(const char *pBytes, int nCount, const FnFrame &onFrame);
 
@@ -72,6 +78,8 @@ private:
 
     int m_nFraming;
     FnTrace m_trace;
+    bool (*m_pTraceOn)() = nullptr;
+    bool m_bTracing = false; // m_trace wanted during this feed
     char m_header[FRAME_HEADER_SIZE] = {};
     int m_nHeaderBytes = 0;
     bool m_bPending = false;

@@ -128,7 +128,7 @@ CTcpSocketEx::CTcpSocketEx(platform::MessageTarget *pOwner, CTrustedCertList *pT
       m_pAlive(std::make_shared<bool>(true))
 {
     m_aes.SetKey(CCipherKeys::GetTransportTextKey());
-    m_Reassembler.SetTrace(&Trace);
+    m_Reassembler.SetTrace(&Trace, &detail::IsSocketTraceOn);
     if (m_bUseSsl) {
         m_pTrustedList = pTrustedList;
         m_pProxyLayer = std::make_unique<CAsyncProxySocketLayer>();
@@ -415,11 +415,13 @@ void CTcpSocketEx::OnReceiveBytes(int nErrorCode, int nCount)
 }
 
 // Reads what the socket holds, in either framing, and hands every whole frame of
-// it on: a read shorter than the buffer leaves the socket drained, and the next
-// notification comes when more arrives.
+// it on. A plain read shorter than the buffer left the socket empty; through a
+// layer reads go on until it would block, as a TLS layer hands up one record a
+// read and must not wait for an event-loop pass per record.
 void CTcpSocketEx::ReadAvailable()
 {
     const std::shared_ptr<bool> alive = m_pAlive;
+    const bool bLayered = m_pFirstLayer != nullptr;
     for (int nReads = 0; nReads < kReadsPerNotification; ++nReads) {
         const int nRead = Receive(m_pReadBuffer.get(), kReadBufferSize);
         if (nRead == SOCKET_ERROR) {
@@ -433,7 +435,7 @@ void CTcpSocketEx::ReadAvailable()
             return;
         }
         ReceiveProc(m_pReadBuffer.get(), nRead);
-        if (!*alive || m_hSocket == INVALID_SOCKET || nRead < kReadBufferSize)
+        if (!*alive || m_hSocket == INVALID_SOCKET || (!bLayered && nRead < kReadBufferSize))
             return;
     }
 }

@@ -3,6 +3,7 @@
 #include "common/TestUtil.h"
 #include "platform/LoopbackUtil.h"
 #include "transport/SocketOwner.h"
+#include "transport/TlsPeer.h"
 #include "transport/TlsTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,10 @@ constexpr int kHandshakeWaitMs = 15000;
 // Bytes the slow-reader test pushes through while its peer does not read.
 constexpr int kSlowReaderBytes = 6 * 1024 * 1024;
 constexpr int kSendChunk = 64 * 1024;
+// Bytes (many records) the server sends to a reader that takes little a notice,
+// and what that reader takes each time.
+constexpr int kSippingBytes = 256 * 1024;
+constexpr int kSip = 1000;
 
 // A TLS client as the messenger connection builds one: layer added before Create,
 // session started before Connect, the socket closed before the layer goes.
@@ -310,6 +315,37 @@ TEST_F(SslLayerTest, CiphertextHeldBackForASlowReaderLeavesInOrder)
     ASSERT_TRUE(kctest::WaitFor([&] { return server.m_done.load(); }, kHandshakeWaitMs));
     EXPECT_EQ(server.m_received.size(), payload.size());
     EXPECT_TRUE(server.m_received == payload);
+}
+
+// A reader that takes one small piece a notice and never reads to would-block
+// still hears of what is left, until every record is taken.
+TEST_F(SslLayerTest, AReaderTakingLittleANoticeGetsEveryRecord)
+{
+    class CSippingClient : public CTlsClient
+    {
+    public:
+        void OnReceive(int nErrorCode) override
+        {
+            m_receives.push_back(nErrorCode);
+            char buffer[kSip];
+            const int n = Receive(buffer, sizeof(buffer));
+            if (n > 0)
+                m_received.append(buffer, n);
+        }
+    };
+    kctest::CTlsPeer server;
+    ASSERT_TRUE(server.Start(s_certs->Path("server.pem"), s_certs->Path("server.key"), TLS1_3_VERSION));
+    CSippingClient client;
+    client.m_readOnReceive = false;
+    ASSERT_TRUE(client.Open("localhost", server.Port()));
+    ASSERT_TRUE(client.WaitEstablished());
+    QByteArray payload(kSippingBytes, '\0');
+    for (int i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>((i * 13 + i / 997) & 0xFF);
+    server.Send(payload);
+    ASSERT_TRUE(kctest::WaitFor([&] { return client.m_received.size() >= payload.size(); }, kHandshakeWaitMs))
+        << client.m_received.size();
+    EXPECT_TRUE(client.m_received == payload);
 }
 
 TEST_F(SslLayerTest, LayersShareOneOpenSslContextWhileAnyHoldsIt)

@@ -38,6 +38,7 @@ std::function<void(const QString &)> &FileLogSink()
 }
 
 std::atomic<bool> g_bFileLogSink{false};
+std::atomic<bool> g_bTraceSink{false};
 
 } // namespace
 
@@ -46,9 +47,16 @@ bool IsSocketFileLogOn()
     return g_ServerInfo.m_bSaveLog || g_bFileLogSink.load(std::memory_order_relaxed);
 }
 
+bool IsSocketTraceOn()
+{
+    return IsDebugTraceEnabled() || g_bTraceSink.load(std::memory_order_relaxed);
+}
+
 void SocketTrace(const QString &text)
 {
     DebugTrace(text);
+    if (!g_bTraceSink.load(std::memory_order_relaxed))
+        return;
     std::lock_guard<std::mutex> guard(SinkLock());
     if (Sink())
         Sink()(text);
@@ -74,6 +82,7 @@ void SetSocketTraceSink(std::function<void(const QString &)> sink)
 {
     std::lock_guard<std::mutex> guard(SinkLock());
     Sink() = std::move(sink);
+    g_bTraceSink = static_cast<bool>(Sink());
 }
 
 QByteArray Base64Encode(const QByteArray &data)

@@ -14,6 +14,10 @@ void SocketTrace(const QString &text);
 // Also hands every trace line to sink (empty to stop); for tests.
 void SetSocketTraceSink(std::function<void(const QString &)> sink);
 
+// True when SocketTrace would write or hand the line on: texts built for every
+// received burst or frame are built only then.
+bool IsSocketTraceOn();
+
 // Writes one entry to the file log of the application data (which writes only
 // while the server description switches the log on, and masks secrets).
 void SocketFileLog(const QString &text);
