@@ -43,9 +43,6 @@ constexpr qsizetype kThumbnailMaxBytes = 58096;
 // Largest picture a thumbnail or an offered picture may decode to, in MiB:
 // received thumbnails are anybody's data.
 constexpr int kImageAllocationLimitMb = 64;
-// The server's progress reports repaint at most this often, except at 100 %.
-constexpr qint64 kProgressPostMs = 500;
-constexpr int kFullPercent = 100;
 // File-type icons (skin category 16) and the one for types without one.
 constexpr int kFileTypeCategory = 16;
 constexpr char kDefaultFileIcon[] = "default_file.png";
@@ -302,11 +299,8 @@ void CChatDlg::UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info)
     const double percent =
         CFileTrancProgress::PercentOf(info->m_strSent.toULongLong(), info->m_strFileSize.toULongLong());
     transfer->SetPercent(percent);
-    const qint64 now = SteadyMs();
-    if (now - transfer->m_dwLastPost > kProgressPostMs || int(percent) == kFullPercent) {
-        transfer->m_dwLastPost = now;
+    if (transfer->TakeProgressPost(SteadyMs(), percent))
         platform::PostMessage(m_pChatView, COM_CONTROL::UWM_TRANSFER_PROGRESS, reinterpret_cast<WPARAM>(item), 0);
-    }
 }
 
 void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp)

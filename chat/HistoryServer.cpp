@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace DLG_UI {
 
@@ -74,7 +75,8 @@ QString CHistoryServer::SearchUrl(const QString &host, const QString &ownKey, co
 
 QString CHistoryServer::DetailUrl(const QString &host, const QString &uuid, const QString &loginKey)
 {
-    return QStringLiteral("https://") + host + QLatin1String(kDetailPath) + QStringLiteral("?uuid=") + uuid +
+    return QStringLiteral("https://") + host + QLatin1String(kDetailPath) + QStringLiteral("?uuid=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(uuid)) +
            QStringLiteral("&loginkey=") + loginKey + QStringLiteral("&format=uxml");
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 // The percentage as bar units (1/10000 of the file).
 constexpr double kPercentToPos = 100.0;
-constexpr double kFullPercent = 100.0;
+constexpr double kWholeFile = CFileTrancProgress::kFullPercent;
 // The system counts progress in whole kilobytes of this size.
 constexpr quint64 kProgressUnit = 1000;
 
@@ -46,7 +46,7 @@ void CFileTrancProgress::SetPercent(double percent)
 {
     if (!std::isfinite(percent))
         percent = 0;
-    percent = std::clamp(percent, 0.0, kFullPercent);
+    percent = std::clamp(percent, 0.0, kWholeFile);
     m_dPercent = percent;
     m_nBarPos = int(percent * kPercentToPos);
 }
@@ -54,11 +54,11 @@ void CFileTrancProgress::SetPercent(double percent)
 double CFileTrancProgress::PercentOf(quint64 done, quint64 size)
 {
     if (size == 0 || done >= size)
-        return kFullPercent;
+        return kWholeFile;
     const quint64 sizeUnits = size / kProgressUnit;
-    const double percent = sizeUnits == 0 ? double(done) * kFullPercent / double(size)
-                                          : double(done / kProgressUnit) * kFullPercent / double(sizeUnits);
-    return std::clamp(percent, 0.0, kFullPercent);
+    const double percent = sizeUnits == 0 ? double(done) * kWholeFile / double(size)
+                                          : double(done / kProgressUnit) * kWholeFile / double(sizeUnits);
+    return std::clamp(percent, 0.0, kWholeFile);
 }
 
 QString CFileTrancProgress::GetCaption() const

@@ -55,6 +55,10 @@ public:
     static constexpr int STATE_NORMAL = 0;
     static constexpr int STATE_ENDED = 100;   // cancelled by the user or expired
     static constexpr int STATE_REFUSED = 400; // refused by the user
+    // A whole file, in percent.
+    static constexpr int kFullPercent = 100;
+    // Progress reaches the transcript at most this often (and always at 100 %).
+    static constexpr qint64 kProgressPostMs = 500;
 
     CFileTrancProgress();
     ~CFileTrancProgress() override;
@@ -101,6 +105,15 @@ public:
     std::atomic<int> m_nState{STATE_NORMAL};
     std::atomic<double> m_dPercent{0}; // last computed percentage, 0 to 100
     std::atomic<qint64> m_dwLastPost{0}; // when progress was last reported (steady ms)
+    // Whether a progress report is due at `now` (steady ms) for `percent`;
+    // a due report counts as made from then on.
+    bool TakeProgressPost(qint64 now, double percent)
+    {
+        if (now - m_dwLastPost <= kProgressPostMs && int(percent) != kFullPercent)
+            return false;
+        m_dwLastPost = now;
+        return true;
+    }
 
 protected:
     mutable std::mutex m_csBox; // guards m_box and m_strMessage

@@ -28,14 +28,11 @@ constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr unsigned kIdleLimit = 200;
 // Receiving restarts the relay may ask for with "<MDE>" -1.
 constexpr int kMaxRestarts = 10;
-// Progress reports go out at most this often, except at 100 %.
-constexpr qint64 kProgressPostMs = 500;
 // The repeat timer's period, and the requests of a first episode before it stops.
 constexpr UINT kWantIntervalMs = 3000;
 constexpr int kWantRepeatLimit = 20;
 // Mode of received files: readable by all, never executable.
 constexpr mode_t kReceivedFileMode = 0644;
-constexpr int kFullPercent = 100;
 // A sending side that starts again goes back this far: the blocks that were
 // in flight when its connection was lost (one sent at once, one per "<MDS>")
 // reach the relay again, which keeps only what it lacks.
@@ -572,12 +569,8 @@ void CFileTransferEngine::OnDataBlock(const BYTE *pData, int nLength)
 
 void CFileTransferEngine::PostProgress(int percent)
 {
-    const qint64 now = m_clock();
-    if (now - m_dwLastPost > kProgressPostMs || percent == kFullPercent) {
-        m_dwLastPost = now;
-        if (m_pView)
-            platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, reinterpret_cast<WPARAM>(this), 0);
-    }
+    if (TakeProgressPost(m_clock(), percent) && m_pView)
+        platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, reinterpret_cast<WPARAM>(this), 0);
 }
 
 void CFileTransferEngine::PostToWindow(UINT msg)

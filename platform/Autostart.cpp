@@ -20,15 +20,21 @@ bool IsBareName(const QString &fileName)
 }
 
 // The program as one argument of an Exec line: quoted, with the characters
-// the desktop entry format reserves inside quotes escaped.
+// the desktop entry format reserves inside quotes escaped and "%" doubled (a
+// lone one starts a field code). The value is a string, whose own escaping
+// of the backslash applies on top of the quoting: a backslash in the path is
+// written as four.
 QString QuotedExec(const QString &programPath)
 {
     QString quoted;
     for (const QChar c : programPath) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
             quoted += u'\\';
+        else if (c == u'%')
+            quoted += u'%';
         quoted += c;
     }
+    quoted.replace(u'\\', QStringLiteral("\\\\"));
     return u'"' + quoted + u'"';
 }
 

@@ -40,6 +40,9 @@ TEST(HistoryServerTest, Addresses)
                     .endsWith(QStringLiteral("&loginkey=K&roomone=abc2,abc3")));
     EXPECT_EQ(CHistoryServer::DetailUrl("h:8443", "U1", "KEY"),
               QStringLiteral("https://h:8443/ngw/messenger/messenger/detail?uuid=U1&loginkey=KEY&format=uxml"));
+    // A row's uuid from the server cannot add parameters of its own.
+    EXPECT_EQ(CHistoryServer::DetailUrl("h", "U1&loginkey=x#f", "KEY"),
+              QStringLiteral("https://h/ngw/messenger/messenger/detail?uuid=U1%26loginkey%3Dx%23f&loginkey=KEY&format=uxml"));
     EXPECT_EQ(CHistoryServer::TraceUrl(CHistoryServer::DetailUrl("h", "U1", "SECRET")),
               QStringLiteral("https://h/ngw/messenger/messenger/detail?uuid=U1&loginkey=****&format=uxml"));
 }
