@@ -139,13 +139,13 @@ enum RoomAttribute {
 
 void ReadRoomInfo(const CXmlWork &work, ROOMINFO &room, QStringView (&values)[kRoomAttributes])
 {
-    work.GetAttributeViews({QLatin1StringView("ROOMKEY"), QLatin1StringView("ALIAS"),
-                            QLatin1StringView("LAST_MESSAGE_NUMBER"), QLatin1StringView("LASTTIME"),
-                            QLatin1StringView("MSG"), QLatin1StringView("IREAD"), QLatin1StringView("LIVECHAT"),
-                            QLatin1StringView("GUESTCHAT"), QLatin1StringView("STATUSTIME"),
-                            QLatin1StringView("NAME"), QLatin1StringView("USERKEY"), QLatin1StringView("TYPE"),
-                            QLatin1StringView("ALERTROOM"), QLatin1StringView("USERS"), QLatin1StringView("UNREAD")},
-                           values);
+    static const CXmlWork::CAttributeNames kRoomNames{
+        QLatin1StringView("ROOMKEY"),   QLatin1StringView("ALIAS"),      QLatin1StringView("LAST_MESSAGE_NUMBER"),
+        QLatin1StringView("LASTTIME"),  QLatin1StringView("MSG"),        QLatin1StringView("IREAD"),
+        QLatin1StringView("LIVECHAT"),  QLatin1StringView("GUESTCHAT"),  QLatin1StringView("STATUSTIME"),
+        QLatin1StringView("NAME"),      QLatin1StringView("USERKEY"),    QLatin1StringView("TYPE"),
+        QLatin1StringView("ALERTROOM"), QLatin1StringView("USERS"),      QLatin1StringView("UNREAD")};
+    work.GetAttributeViews(kRoomNames, values);
     room.m_strRoomKey = values[kRoomKey].toString();
     room.m_strAlias = values[kRoomAlias].toString();
     room.m_strLastMessageNumber = values[kRoomLastNumber].toString();
