@@ -2,6 +2,7 @@
 
 #include <QVarLengthArray>
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <type_traits>
 
@@ -24,8 +25,6 @@ constexpr qsizetype kEscapeSlack = 7;
 constexpr qsizetype kEscapeMinFree = 6;
 // Caller names and values in 8-bit form are widened on the stack up to this.
 constexpr qsizetype kArgStackChars = 64;
-// Name lengths GetAttributeViews sorts by a bit mask; longer ones are compared in full.
-constexpr qsizetype kMaxNameBits = 64;
 // Characters searched one by one before handing a search to the vector scan.
 constexpr int kShortScan = 32;
 // "<![CDATA[" plus "]]>": the least room a section needs before the end tag.
@@ -37,6 +36,18 @@ constexpr QStringView kCrLf = u"\r\n";
 constexpr bool IsBlank(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// Same length assumed.
+bool SameLatin1(QStringView text, QLatin1StringView name)
+{
+    const char16_t *t = text.utf16();
+    const char *m = name.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (t[i] != static_cast<unsigned char>(m[i]))
+            return false;
+    }
+    return true;
 }
 
 // One allocation for a text built from several strings.
@@ -458,62 +469,101 @@ QString CMarkup::GetElementData() const
     return UnescapeText(doc.sliced(e.nStartR + 1, e.nEndL - e.nStartR - 1));
 }
 
-// Tokens from the tag name on; the value is the token two places after the
-// first token matching the name, and counts only when quoted. The tokens are
-// those of ScanToken, cut here in one pass over the characters: this runs for
-// every start tag a reader looks into.
-const std::vector<CMarkup::TagAttribute> &CMarkup::TagAttributes(int iPos) const
+// Tokens from the tag name on, those of ScanToken cut here in one pass over the
+// characters (this runs for every start tag a reader looks into): the first is
+// the tag name; every later plain token but "=" is an attribute name, given to
+// onName(nL, nR). Its answer, a mark (empty for none), comes back with the
+// token two places on when that one is quoted: onValue(mark, nL, nR, nNext,
+// bAmp), bAmp telling whether the value holds a "&". The walk ends at "/", ">"
+// or "?" outside quotes, at the end of the text, or once done() holds and no
+// mark waits for its value.
+template <class NameFn, class ValueFn, class DoneFn>
+void CMarkup::WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done) const
 {
-    if (m_iTagAttributesPos == iPos)
-        return m_aTagAttributes;
-    m_aTagAttributes.clear();
+    using Mark = decltype(onName(0, 0));
     const char16_t *p = QStringView(m_strDoc).utf16();
     const int n = int(m_strDoc.size());
     int i = m_aPos[iPos].nStartL + 1;
-    // The attribute started by each of the last two tokens, -1 for none: a
-    // quoted token is the value of the name two tokens before it.
-    int iBack1 = -1;
-    int iBack2 = -1;
+    // The quoted token at i: its end, and whether it holds a "&".
+    int nQuoteEnd = 0;
+    bool bAmp = false;
+    const auto scanQuoted = [&](char16_t quote) {
+        int j = i + 1;
+        bool bAmpSeen = false;
+        while (j < n && p[j] != quote) {
+            bAmpSeen |= p[j] == u'&';
+            ++j;
+        }
+        nQuoteEnd = j;
+        bAmp = bAmpSeen;
+    };
+    // The marks of the last two tokens.
+    Mark back1{};
+    Mark back2{};
     for (bool bTagName = true;; bTagName = false) {
+        if (!back1 && !back2 && done())
+            return;
         while (i < n && IsBlank(p[i]))
             ++i;
         if (i >= n)
-            break;
+            return;
         const char16_t c = p[i];
         if (c == u'"' || c == u'\'') {
-            int j = i + 1;
-            while (j < n && p[j] != c)
-                ++j;
-            if (iBack2 >= 0) {
-                TagAttribute &named = m_aTagAttributes[size_t(iBack2)];
-                named.bValue = true;
-                named.nValueL = i + 1;
-                named.nValueR = j - 1;
-                named.nValueNext = j < n ? j + 1 : n;
-            }
-            i = j < n ? j + 1 : n;
-            iBack2 = iBack1;
-            iBack1 = -1;
+            scanQuoted(c);
+            if (back2)
+                onValue(back2, i + 1, nQuoteEnd - 1, nQuoteEnd < n ? nQuoteEnd + 1 : n, bAmp);
+            i = nQuoteEnd < n ? nQuoteEnd + 1 : n;
+            back2 = back1;
+            back1 = Mark{};
             continue;
         }
         const int nL = i++;
         if (IsDelimiter(c)) {
             if (c == u'/' || c == u'>' || c == u'?')
-                break;
+                return;
         } else {
             while (i < n && !IsDelimiter(p[i]))
                 ++i;
         }
-        iBack2 = iBack1;
-        iBack1 = -1;
-        if (bTagName || c == u'=')
-            continue;
-        TagAttribute attribute;
-        attribute.nNameL = nL;
-        attribute.nNameR = i - 1;
-        iBack1 = int(m_aTagAttributes.size());
-        m_aTagAttributes.push_back(attribute);
+        back2 = back1;
+        back1 = bTagName || c == u'=' ? Mark{} : onName(nL, i - 1);
+        // The usual form, name="value", taken in one step: the "=" and the
+        // value are the next two tokens, so the value is the name's, and no
+        // earlier mark has one to come.
+        if (!bTagName && c != u'=' && i + 1 < n && p[i] == u'=' && (p[i + 1] == u'"' || p[i + 1] == u'\'')) {
+            ++i;
+            scanQuoted(p[i]);
+            if (back1)
+                onValue(back1, i + 1, nQuoteEnd - 1, nQuoteEnd < n ? nQuoteEnd + 1 : n, bAmp);
+            i = nQuoteEnd < n ? nQuoteEnd + 1 : n;
+            back1 = back2 = Mark{};
+        }
     }
+}
+
+const std::vector<CMarkup::TagAttribute> &CMarkup::TagAttributes(int iPos) const
+{
+    if (m_iTagAttributesPos == iPos)
+        return m_aTagAttributes;
+    m_aTagAttributes.clear();
+    // A mark is the attribute's index plus one.
+    WalkStartTag(
+        iPos,
+        [this](int nL, int nR) {
+            TagAttribute attribute;
+            attribute.nNameL = nL;
+            attribute.nNameR = nR;
+            m_aTagAttributes.push_back(attribute);
+            return m_aTagAttributes.size();
+        },
+        [this](size_t mark, int nL, int nR, int nNext, bool) {
+            TagAttribute &named = m_aTagAttributes[mark - 1];
+            named.bValue = true;
+            named.nValueL = nL;
+            named.nValueR = nR;
+            named.nValueNext = nNext;
+        },
+        [] { return false; });
     m_iTagAttributesPos = iPos;
     return m_aTagAttributes;
 }
@@ -567,47 +617,66 @@ QStringView CMarkup::GetAttributeView(QAnyStringView name) const
     return UnescapedView(value.Text());
 }
 
-void CMarkup::GetAttributeViews(std::initializer_list<QLatin1StringView> names, QStringView *values) const
+CMarkup::CAttributeNames::CAttributeNames(std::initializer_list<QLatin1StringView> names)
 {
-    std::fill_n(values, names.size(), QStringView());
+    Q_ASSERT(qsizetype(names.size()) <= kMaxNames);
+    m_nNames = std::min(qsizetype(names.size()), kMaxNames);
+    for (qsizetype k = 0; k < m_nNames; ++k) {
+        const QLatin1StringView name = names.begin()[k];
+        m_names[k] = name;
+        const quint64 bit = quint64(1) << k;
+        // The token lengths MatchName accepts: the whole name, or a length
+        // followed by " =/[" in it. An empty name matches nothing.
+        for (qsizetype i = 1; i <= name.size(); ++i) {
+            if (i == name.size() || name[i] == ' ' || name[i] == '=' || name[i] == '/' || name[i] == '[') {
+                m_byLength[std::min<qsizetype>(i, kBuckets - 1)] |= bit;
+                m_matchable |= bit;
+            }
+        }
+        if (!name.isEmpty())
+            m_byFirst[static_cast<unsigned char>(name[0].toLatin1()) % kBuckets] |= bit;
+    }
+}
+
+void CMarkup::GetAttributeViews(const CAttributeNames &names, QStringView *values) const
+{
+    std::fill_n(values, names.m_nNames, QStringView());
     if (!m_iPos)
         return;
     const QStringView doc(m_strDoc);
-    // Per name the token lengths MatchName can accept (its full length, or a
-    // length followed by " =/[" in it), as bits; a name taken is cleared: only
-    // the first attribute of a name counts, with or without a value.
-    QVarLengthArray<quint64, kArgStackChars> lengths(qsizetype(names.size()), 0);
-    qsizetype k = 0;
-    qsizetype nLeft = 0;
-    for (QLatin1StringView name : names) {
-        const qsizetype n = name.size();
-        for (qsizetype i = 1; i <= n && i < kMaxNameBits; ++i) {
-            if (i == n || name[i] == ' ' || name[i] == '=' || name[i] == '/' || name[i] == '[')
-                lengths[k] |= quint64(1) << i;
-        }
-        // Bit 0 (no token is empty) stands for any length: a longer name is left to MatchName.
-        if (n >= kMaxNameBits)
-            lengths[k] |= 1;
-        nLeft += lengths[k] ? 1 : 0;
-        ++k;
-    }
-    for (const TagAttribute &attribute : TagAttributes(m_iPos)) {
-        const QStringView token = attribute.Name(doc);
-        const quint64 bit = token.size() < kMaxNameBits ? quint64(1) << token.size() : 0;
-        k = 0;
-        for (QLatin1StringView name : names) {
-            if ((lengths[k] & (bit | 1)) && token[0] == name[0] && MatchName(token, name)) {
-                lengths[k] = 0;
-                --nLeft;
-                if (attribute.bValue)
-                    values[k] = UnescapedView(
-                        doc.sliced(attribute.nValueL, attribute.nValueR - attribute.nValueL + 1));
+    // Names not taken yet: only the first attribute of a name counts, with or
+    // without a value. A mark is the set of names one attribute took.
+    quint64 left = names.m_matchable;
+    WalkStartTag(
+        m_iPos,
+        [&](int nL, int nR) {
+            const QStringView token = doc.sliced(nL, nR - nL + 1);
+            quint64 candidates = left & names.m_byLength[std::min<qsizetype>(token.size(), CAttributeNames::kBuckets - 1)] &
+                                 names.m_byFirst[token[0].unicode() % CAttributeNames::kBuckets];
+            quint64 taken = 0;
+            for (; candidates; candidates &= candidates - 1) {
+                const int k = std::countr_zero(candidates);
+                const QLatin1StringView name = names.m_names[k];
+                // Most names are matched whole: compared here without a call.
+                const bool bMatch = name.size() == token.size() ? SameLatin1(token, name) : MatchName(token, name);
+                if (bMatch)
+                    taken |= quint64(1) << k;
             }
-            ++k;
-        }
-        if (nLeft == 0)
-            return;
-    }
+            left &= ~taken;
+            return taken;
+        },
+        [&](quint64 taken, int nL, int nR, int, bool bAmp) {
+            const QStringView text = doc.sliced(nL, nR - nL + 1);
+            const QStringView value = bAmp ? UnescapedView(text) : text;
+            for (; taken; taken &= taken - 1)
+                values[std::countr_zero(taken)] = value;
+        },
+        [&left] { return left == 0; });
+}
+
+void CMarkup::GetAttributeViews(std::initializer_list<QLatin1StringView> names, QStringView *values) const
+{
+    GetAttributeViews(CAttributeNames(names), values);
 }
 
 QStringView CMarkup::UnescapedView(QStringView text) const
@@ -875,29 +944,36 @@ QString CMarkup::UnescapeText(QStringView text)
         {u"lt;", u'<'}, {u"amp;", u'&'}, {u"gt;", u'>'}, {u"apos;", u'\''}, {u"quot;", u'"'}};
 
     // Most values are short: a plain loop beats the vector search call.
-    qsizetype nAmp = text.size() <= kShortScan ? std::find(text.begin(), text.end(), u'&') - text.begin()
-                                               : text.indexOf(u'&');
+    const qsizetype nAmp = text.size() <= kShortScan ? std::find(text.begin(), text.end(), u'&') - text.begin()
+                                                     : text.indexOf(u'&');
     if (nAmp < 0 || nAmp == text.size())
         return text.toString();
-    QString out;
-    out.reserve(text.size());
-    qsizetype i = 0;
-    while (nAmp >= 0) {
-        out.append(text.sliced(i, nAmp - i));
-        i = nAmp + 1;
+    // A reference only shortens the text: the result is written into one
+    // buffer of the text's length, cut to size at the end.
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t *w = reinterpret_cast<char16_t *>(out.data());
+    const char16_t *p = text.utf16();
+    std::copy_n(p, nAmp, w);
+    qsizetype nOut = nAmp;
+    const qsizetype n = text.size();
+    for (qsizetype i = nAmp; i < n;) {
+        const char16_t c = p[i++];
+        if (c != u'&') {
+            w[nOut++] = c;
+            continue;
+        }
         const QStringView rest = text.sliced(i);
-        QChar c = u'&';
+        char16_t decoded = u'&';
         for (const Entity &e : kEntities) {
             if (rest.startsWith(e.strName)) {
-                c = e.c;
+                decoded = e.c;
                 i += e.strName.size();
                 break;
             }
         }
-        out.append(c);
-        nAmp = text.indexOf(u'&', i);
+        w[nOut++] = decoded;
     }
-    out.append(text.sliced(i));
+    out.truncate(nOut);
     return out;
 }
 

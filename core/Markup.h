@@ -52,9 +52,37 @@ public:
     // unescaped copy kept with the document when the value holds a "&".
     // Valid until the document is set or edited.
     QStringView GetAttributeView(QAnyStringView name) const;
+    // A fixed list of at most kMaxNames attribute names read together, sorted
+    // once by length and first letter (a static beside its reader), so that
+    // reading them is one walk of the start tag with a table look-up per
+    // attribute.
+    class CAttributeNames
+    {
+    public:
+        static constexpr qsizetype kMaxNames = 64; // one bit each in a 64-bit mask
+
+        CAttributeNames(std::initializer_list<QLatin1StringView> names);
+        qsizetype size() const { return m_nNames; }
+        QLatin1StringView Name(qsizetype i) const { return m_names[i]; }
+
+    private:
+        friend class CMarkup;
+        // Tokens are sorted into these by length (the last one: that long or
+        // longer) and by their first character folded to as many values.
+        static constexpr int kBuckets = 64;
+
+        QLatin1StringView m_names[kMaxNames];
+        qsizetype m_nNames = 0;
+        quint64 m_byLength[kBuckets] = {}; // names a token of that length may match
+        quint64 m_byFirst[kBuckets] = {};  // names starting with that character
+        quint64 m_matchable = 0;           // names some token can match at all
+    };
+
     // Several attributes of the current element in one walk of its start tag:
     // values[i] becomes what GetAttributeView(names[i]) gives, with the same
     // validity. For readers that fill a record from most of a tag.
+    void GetAttributeViews(const CAttributeNames &names, QStringView *values) const;
+    // The same, sorting the names on every call: a list read often is kept sorted.
     void GetAttributeViews(std::initializer_list<QLatin1StringView> names, QStringView *values) const;
     // The current element's name as it stands in the text; same validity.
     QStringView GetTagNameView() const { return m_iPos ? TagNameAt(m_iPos) : QStringView(); }
@@ -124,6 +152,8 @@ protected:
     // The start tag of iPos, read once for all the attributes asked of it; kept
     // until the next element is asked or the text changes.
     const std::vector<TagAttribute> &TagAttributes(int iPos) const;
+    template <class NameFn, class ValueFn, class DoneFn>
+    void WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done) const;
     template <class Name>
     bool FindAttributeAs(int iPos, Name strName, MarkupToken &value) const;
     bool IsEmptyElement(int iPos) const { return m_aPos[iPos].nStartR == m_aPos[iPos].nEndL + 1; }

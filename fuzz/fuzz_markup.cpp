@@ -24,6 +24,15 @@ void Walk(COM_TXT::CMarkup &x)
         if (view != x.GetAttribute(u"a") || x.GetTagNameView() != x.GetTagName())
             __builtin_trap();
         g_sink += std::size_t(view.size() + x.GetAttributeView("KEY ").size());
+        // The one-walk reader of several names must agree with reading each alone.
+        static const COM_TXT::CMarkup::CAttributeNames kNames{QLatin1StringView("b"), QLatin1StringView("a"),
+                                                              QLatin1StringView("KEY "), QLatin1StringView("a")};
+        QStringView views[4];
+        x.GetAttributeViews(kNames, views);
+        for (qsizetype i = 0; i < kNames.size(); ++i) {
+            if (views[i] != x.GetAttribute(kNames.Name(i)))
+                __builtin_trap();
+        }
         if (x.IntoElement()) {
             Walk(x);
             x.OutOfElement();

@@ -83,11 +83,12 @@ int CXmlWork::ParseChat()
         return 0;
     } else if (tag == u"MSG") {
         // ROOMKEY, USERKEY, READ, then the list's six in its order.
+        static const CAttributeNames kMsgNames{
+            QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"), QLatin1StringView("READ"),
+            QLatin1StringView("NUMBER"),  QLatin1StringView("TIME"),    QLatin1StringView("FONT"),
+            QLatin1StringView("FORMAT"),  QLatin1StringView("FONTSIZE"), QLatin1StringView("CLIENTKEY")};
         QStringView values[9];
-        GetAttributeViews({QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"), QLatin1StringView("READ"),
-                           QLatin1StringView("NUMBER"), QLatin1StringView("TIME"), QLatin1StringView("FONT"),
-                           QLatin1StringView("FORMAT"), QLatin1StringView("FONTSIZE"), QLatin1StringView("CLIENTKEY")},
-                          values);
+        GetAttributeViews(kMsgNames, values);
         result.text1 = values[0].toString();
         result.text2 = values[1].toString();
         result.text3 = values[2].toString();

@@ -25,6 +25,14 @@ constexpr char kUpdateMode[] = "UPDATE";
 constexpr int kMaxRoomPhotos = 4;
 // Room times are milliseconds; the time text shows local minutes ("MM-dd HH:mm").
 constexpr qint64 kMsPerSecond = 1000;
+constexpr qint64 kSecondsPerDay = 86400;
+constexpr qint64 kJulianDay1970 = 2440588; // the Julian day of 1970-01-01
+// Room times a list converts by its kept zone offsets, in seconds: 1970-01-01
+// to 2100-01-01, what rooms carry with room to spare.
+constexpr qint64 kFastFirstSecond = 0;
+constexpr qint64 kFastEndSecond = 4102444800LL;
+// Offset stretches one list keeps: a year of summer and winter time, and a few more.
+constexpr size_t kMaxStretches = 8;
 constexpr char kInsertTrace[] = "insert: ";
 
 std::vector<std::unique_ptr<CListTalkBoxItem>> &RetiredRecords()
@@ -44,18 +52,9 @@ bool IsHeldByWindow(const CListTalkBoxItem *item)
     return false;
 }
 
-// The zone is the system's, taken once for a whole list: local time asks the C
-// library, which looks at the zone file again on every conversion.
-QString TimeText(qint64 lastTimeMs, const QTimeZone &zone)
+// "MM-dd HH:mm" filled in directly: the format parser costs more than the rest of a room.
+QString MinuteText(const QDate &date, const QTime &clock)
 {
-    const qint64 seconds = lastTimeMs / kMsPerSecond;
-    const QDateTime time =
-        zone.isValid() ? QDateTime::fromSecsSinceEpoch(seconds, zone) : QDateTime::fromSecsSinceEpoch(seconds);
-    if (!time.isValid())
-        return {};
-    // "MM-dd HH:mm" filled in directly: the format parser costs more than the rest of a room.
-    const QDate date = time.date();
-    const QTime clock = time.time();
     char16_t text[] = u"00-00 00:00";
     const auto put = [&text](qsizetype at, int value) {
         text[at] = char16_t(u'0' + value / 10 % 10);
@@ -67,6 +66,81 @@ QString TimeText(qint64 lastTimeMs, const QTimeZone &zone)
     put(9, clock.minute());
     return QString(reinterpret_cast<const QChar *>(text), qsizetype(std::size(text)) - 1);
 }
+
+// The zone is the system's, taken once for a whole list: local time asks the C
+// library, which looks at the zone file again on every conversion.
+QString TimeText(qint64 lastTimeMs, const QTimeZone &zone)
+{
+    const qint64 seconds = lastTimeMs / kMsPerSecond;
+    const QDateTime time =
+        zone.isValid() ? QDateTime::fromSecsSinceEpoch(seconds, zone) : QDateTime::fromSecsSinceEpoch(seconds);
+    if (!time.isValid())
+        return {};
+    return MinuteText(time.date(), time.time());
+}
+
+// The same texts for the rooms of one list. A zone's offset holds from one of
+// its transitions to the next: each such stretch a room falls in is looked up
+// once and kept, so that the other rooms in it cost only arithmetic. An
+// unknown zone, a time outside the years kept, or a stretch the zone cannot
+// place take TimeText's way.
+class CListTimeTexts
+{
+public:
+    explicit CListTimeTexts(QTimeZone zone) : m_zone(std::move(zone)) {}
+
+    QString Text(qint64 lastTimeMs)
+    {
+        const qint64 seconds = lastTimeMs / kMsPerSecond;
+        int offset = 0;
+        if (!m_zone.isValid() || seconds < kFastFirstSecond || seconds >= kFastEndSecond || !FindOffset(seconds, offset))
+            return TimeText(lastTimeMs, m_zone);
+        const qint64 local = seconds + offset;
+        // Floored: a local time before 1970 belongs to the day before.
+        const qint64 days = local / kSecondsPerDay - (local % kSecondsPerDay < 0 ? 1 : 0);
+        const int secondOfDay = int(local - days * kSecondsPerDay);
+        return MinuteText(QDate::fromJulianDay(kJulianDay1970 + days), QTime(0, 0).addSecs(secondOfDay));
+    }
+
+private:
+    struct Stretch
+    {
+        qint64 nFrom; // first second of the offset
+        qint64 nTo;   // first second after it
+        int nOffset;  // seconds east of UTC
+    };
+
+    bool FindOffset(qint64 seconds, int &offset)
+    {
+        for (const Stretch &stretch : m_stretches) {
+            if (seconds >= stretch.nFrom && seconds < stretch.nTo) {
+                offset = stretch.nOffset;
+                return true;
+            }
+        }
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        Stretch stretch{kFastFirstSecond, kFastEndSecond, m_zone.offsetFromUtc(at)};
+        if (m_zone.hasTransitions()) {
+            // A transition at this very second starts the stretch.
+            const QDateTime before = m_zone.previousTransition(at.addSecs(1)).atUtc;
+            const QDateTime after = m_zone.nextTransition(at).atUtc;
+            if (before.isValid())
+                stretch.nFrom = std::max(stretch.nFrom, before.toSecsSinceEpoch());
+            if (after.isValid())
+                stretch.nTo = std::min(stretch.nTo, after.toSecsSinceEpoch());
+        }
+        if (seconds < stretch.nFrom || seconds >= stretch.nTo)
+            return false;
+        if (m_stretches.size() >= kMaxStretches)
+            m_stretches.erase(m_stretches.begin());
+        m_stretches.push_back(stretch);
+        offset = stretch.nOffset;
+        return true;
+    }
+
+    QTimeZone m_zone;
+    std::vector<Stretch> m_stretches;
+};
 
 // A visitor of a live or guest room as a user node, made once per key.
 void RegisterVisitor(const ROOMINFO &room)
@@ -139,13 +213,13 @@ enum RoomAttribute {
 
 void ReadRoomInfo(const CXmlWork &work, ROOMINFO &room, QStringView (&values)[kRoomAttributes])
 {
-    work.GetAttributeViews({QLatin1StringView("ROOMKEY"), QLatin1StringView("ALIAS"),
-                            QLatin1StringView("LAST_MESSAGE_NUMBER"), QLatin1StringView("LASTTIME"),
-                            QLatin1StringView("MSG"), QLatin1StringView("IREAD"), QLatin1StringView("LIVECHAT"),
-                            QLatin1StringView("GUESTCHAT"), QLatin1StringView("STATUSTIME"),
-                            QLatin1StringView("NAME"), QLatin1StringView("USERKEY"), QLatin1StringView("TYPE"),
-                            QLatin1StringView("ALERTROOM"), QLatin1StringView("USERS"), QLatin1StringView("UNREAD")},
-                           values);
+    static const CXmlWork::CAttributeNames kRoomNames{
+        QLatin1StringView("ROOMKEY"),   QLatin1StringView("ALIAS"),      QLatin1StringView("LAST_MESSAGE_NUMBER"),
+        QLatin1StringView("LASTTIME"),  QLatin1StringView("MSG"),        QLatin1StringView("IREAD"),
+        QLatin1StringView("LIVECHAT"),  QLatin1StringView("GUESTCHAT"),  QLatin1StringView("STATUSTIME"),
+        QLatin1StringView("NAME"),      QLatin1StringView("USERKEY"),    QLatin1StringView("TYPE"),
+        QLatin1StringView("ALERTROOM"), QLatin1StringView("USERS"),      QLatin1StringView("UNREAD")};
+    work.GetAttributeViews(kRoomNames, values);
     room.m_strRoomKey = values[kRoomKey].toString();
     room.m_strAlias = values[kRoomAlias].toString();
     room.m_strLastMessageNumber = values[kRoomLastNumber].toString();
@@ -189,7 +263,7 @@ void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
         item.release();
 }
 
-void ApplyRoom(const CXmlWork &work, const QTimeZone &zone)
+void ApplyRoom(const CXmlWork &work, CListTimeTexts &times)
 {
     ROOMINFO room;
     QStringView values[kRoomAttributes];
@@ -224,7 +298,7 @@ void ApplyRoom(const CXmlWork &work, const QTimeZone &zone)
     item->m_strTitle = MemberTitle(item, values[kRoomUsers].toString());
     item->m_strMsg = room.m_strMsg;
     item->m_strLastMsgNo = room.m_strLastMessageNumber;
-    item->m_strTime = TimeText(StrToInt64(room.m_strLastTime), zone);
+    item->m_strTime = times.Text(StrToInt64(room.m_strLastTime));
     item->m_strLastTime = room.m_strLastTime;
     item->m_strAlias = room.m_strAlias;
     item->m_nUnread = StrToInt(values[kRoomUnread]);
@@ -278,11 +352,11 @@ int CXmlWork::ParseRoomList()
         return 0;
     }
     IntoElement();
-    const QTimeZone zone = QTimeZone::systemTimeZone();
+    CListTimeTexts times(QTimeZone::systemTimeZone());
     while (FindElement()) {
         const QStringView tag = GetTagNameView();
         if (tag == u"ROOM")
-            ApplyRoom(*this, zone);
+            ApplyRoom(*this, times);
         else if (tag == u"LEAVED")
             RemoveRoomRecord(g_MainData.m_pTalkList, GetAttribute("ROOMKEY"));
         RenewTalkTabMark();

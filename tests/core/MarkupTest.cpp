@@ -415,6 +415,14 @@ TEST_P(MarkupAttribute, ReadsQuotedValuesOnly)
     EXPECT_EQ(values[0], x.GetAttribute("b"));
     EXPECT_EQ(values[1], QString::fromUtf16(c.expected));
     EXPECT_EQ(values[2], x.GetAttribute("a"));
+    // A list sorted once gives the same, with a name twice and an empty one.
+    static const CMarkup::CAttributeNames kNames{QLatin1StringView("a"), QLatin1StringView(""),
+                                                 QLatin1StringView("KEY "), QLatin1StringView("a"),
+                                                 QLatin1StringView("b")};
+    QStringView sorted[5];
+    x.GetAttributeViews(kNames, sorted);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(sorted[i], x.GetAttribute(kNames.Name(i))) << i;
 }
 
 const AttributeCase kAttributeCases[] = {
@@ -442,6 +450,11 @@ const AttributeCase kAttributeCases[] = {
     {u"<R a=\"1\" / a=\"2\"/>", "a", u"1"},
     {u"<R x=\"1/>2\" a=\"3\"/>", "a", u"3"},
     {u"<R KEY=\"k\"/>", "KEY ", u"k"},
+    {u"<R a b=\"1\"/>", "a", u""},
+    {u"<R a b=\"1\"/>", "b", u"1"},
+    {u"<R a=\"1\"b='2'/>", "b", u"2"},
+    {u"<R b \"q\" a=\"2\"/>", "b", u""},
+    {u"<R b=\"x\" a=\"&quot;\"/>", "a", u"\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Markup, MarkupAttribute, ::testing::ValuesIn(kAttributeCases));

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QTimeZone>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -201,6 +203,57 @@ TEST_F(ChatReplies, RoomTimesFollowTheSystemZone)
             ASSERT_NE(item, nullptr);
             EXPECT_EQ(item->m_strTime, QDateTime::fromSecsSinceEpoch(ms / 1000).toString("MM-dd HH:mm")) << zone;
         }
+    }
+    if (bHadZone)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+// One list whose rooms lie on both sides of many offset changes, in an order
+// that goes back and forth between them, and at the edges of the years the
+// list converts itself: every room shows the same local minute as alone.
+TEST_F(ChatReplies, RoomTimesOfOneListCrossOffsetChanges)
+{
+    const QByteArray saved = qgetenv("TZ");
+    const bool bHadZone = qEnvironmentVariableIsSet("TZ");
+    for (const char *zone : {"Europe/Berlin", "Australia/Lord_Howe", "America/St_Johns", "Asia/Seoul", "UTC"}) {
+        qputenv("TZ", zone);
+        tzset();
+        // The zone's transitions of a few years, the last ones from its rule,
+        // newest first: each one's own second before the second before it.
+        QList<qint64> order;
+        const QTimeZone tz(zone);
+        QDateTime from = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        for (int i = 0; i < 14; ++i) {
+            const QDateTime at = tz.nextTransition(from).atUtc;
+            if (!at.isValid())
+                break;
+            QList<qint64> group;
+            for (const qint64 shift : {0, -1, 1, 3600})
+                group.append((at.toSecsSinceEpoch() + shift) * 1000 + 999);
+            order = group + order;
+            from = i == 6 ? QDateTime::fromSecsSinceEpoch(2200000000LL, Qt::UTC) : at;
+        }
+        // Then back and forth between them, and the edges of the years converted.
+        for (qsizetype start : {2, 3}) {
+            for (qsizetype i = start, n = order.size(); i < n; i += 4)
+                order.append(order[i]);
+        }
+        order += {0, -1000, 999, 4102444799000LL, 4102444800000LL, 253402300799000LL};
+        QString rooms;
+        for (qsizetype i = 0; i < order.size(); ++i)
+            rooms += QStringLiteral(R"(<ROOM ROOMKEY="t%1" USERS="u0" LASTTIME="%2"/>)").arg(i).arg(order[i]);
+        Parse("CHAT", QStringLiteral(R"(<ROOMLIST MODE="">%1</ROOMLIST>)").arg(rooms));
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            const CListTalkBoxItem *item = m_talk.FindItem(QStringLiteral("t%1").arg(i));
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->m_strTime, QDateTime::fromSecsSinceEpoch(order[i] / 1000).toString("MM-dd HH:mm"))
+                << zone << " " << order[i];
+        }
+        for (qsizetype i = 0; i < order.size(); ++i)
+            RemoveRoomRecord(&m_talk, QStringLiteral("t%1").arg(i));
     }
     if (bHadZone)
         qputenv("TZ", saved);
