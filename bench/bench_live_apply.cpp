@@ -68,17 +68,21 @@ public:
 
 BENCHMARK_DEFINE_F(LiveFixture, LiveParse)(benchmark::State &state)
 {
+    // The worker reads each list beside the one it read before.
+    QList<CPresenceEntry> previous;
+    ParsePresenceList(m_lists[1], QString::number(kUsers), previous);
     QList<CPresenceEntry> entries;
     for (auto _ : state)
-        benchmark::DoNotOptimize(ParsePresenceList(m_lists[0], QString::number(kUsers), entries));
+        benchmark::DoNotOptimize(ParsePresenceList(m_lists[0], QString::number(kUsers), entries, &previous));
 }
 BENCHMARK_REGISTER_F(LiveFixture, LiveParse)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_DEFINE_F(LiveFixture, LiveApply)(benchmark::State &state)
 {
     QList<CPresenceEntry> entries[2];
+    // Read as the worker reads them, one after the other.
     for (int round = 0; round < 2; ++round)
-        ParsePresenceList(m_lists[round], QString::number(kUsers), entries[round]);
+        ParsePresenceList(m_lists[round], QString::number(kUsers), entries[round], round ? &entries[0] : nullptr);
     int round = 0;
     for (auto _ : state)
         ApplyPresenceList(entries[++round % 2]);

@@ -12,9 +12,32 @@
 #include <QWindow>
 #include <QResizeEvent>
 
+#include <charconv>
+#include <limits>
+
 namespace COM_CONTROL {
 
 namespace {
+
+// "NAME (online/total)". Every group of a presence pass gets this text: built
+// in one allocation, where QString::arg parses its pattern twice.
+QString GroupText(const QString &name, int online, int total)
+{
+    constexpr int kIntChars = std::numeric_limits<int>::digits10 + 2; // a sign and every digit
+    char digits[2 * kIntChars + 4];
+    char *end = digits;
+    *end++ = ' ';
+    *end++ = '(';
+    end = std::to_chars(end, end + kIntChars, online).ptr;
+    *end++ = '/';
+    end = std::to_chars(end, end + kIntChars, total).ptr;
+    *end++ = ')';
+    QString text;
+    text.reserve(name.size() + (end - digits));
+    text += name;
+    text += QLatin1StringView(digits, end - digits);
+    return text;
+}
 
 constexpr int kKindUser = 1;
 constexpr int kStatusLoggedOut = 0;
@@ -156,8 +179,7 @@ void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool ev
         group->m_nTotal = counts.total;
         group->m_nOnline = counts.online;
         if (CTreeRow *row = RowOfNode(group))
-            m_pModel->SetText(row, group->m_UserInfo.m_strName +
-                                       QStringLiteral(" (%1/%2)").arg(counts.online).arg(counts.total));
+            m_pModel->SetText(row, GroupText(group->m_UserInfo.m_strName, counts.online, counts.total));
     }
 }
 

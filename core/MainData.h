@@ -260,7 +260,10 @@ private:
         QList<QString> keys;
         std::vector<TreeCtrlItem *> nodes;
         std::vector<quint32> ends;
+        QString ownKey;                     // the own key when ownEntries were found
+        std::vector<qsizetype> ownEntries;  // places of the own key among keys, ascending
     };
+    void FindOwnEntries(CPresenceOrder &order) const;
     CPresenceOrder m_PresenceOrder;
     quint64 m_nUserMapChanges = 1; // bumped whenever m_mapUsers changes
 

@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -25,6 +27,8 @@ constexpr int kStatusOut = 7;
 constexpr QStringView kNoDeviceCode = u"0";
 // Entries of a presence list whose nodes are fetched ahead of their turn.
 constexpr size_t kPrefetchAhead = 16;
+// Login type texts of a presence list whose device codes are kept while it is applied.
+constexpr size_t kDeviceTextsKept = 8;
 // Height of the main panel's top band that shows the own nickname, in pixels.
 constexpr int kNicknameBandHeight = 70;
 // The one resort value that recounts departments.
@@ -38,6 +42,41 @@ void PrefetchPresence(const TreeCtrlItem *node)
     __builtin_prefetch(&node->m_UserInfo.m_strPcDevice, 1);
     __builtin_prefetch(&node->m_UserInfo.m_strMobileDevice, 1);
 }
+
+// The device codes of the login type texts of one presence list. The list's
+// reader shares a few texts among all its entries, so a text is told by its
+// pointer and read once.
+class CDeviceCodes
+{
+public:
+    void Read(const QString &text, QStringView &pc, QStringView &mobile)
+    {
+        for (size_t i = 0; i < m_nUsed; ++i) {
+            const CRead &read = m_reads[i];
+            if (read.text.isSharedWith(text)) {
+                pc = read.pc;
+                mobile = read.mobile;
+                return;
+            }
+        }
+        TreeCtrlItem::ReadLoginDevices(text, pc, mobile);
+        // Views into a text kept here stay valid while it is.
+        m_reads[m_nNext] = {text, pc, mobile};
+        m_nNext = (m_nNext + 1) % m_reads.size();
+        m_nUsed = std::max(m_nUsed, m_nNext == 0 ? m_reads.size() : m_nNext);
+    }
+
+private:
+    struct CRead
+    {
+        QString text;
+        QStringView pc;
+        QStringView mobile;
+    };
+    std::array<CRead, kDeviceTextsKept> m_reads;
+    size_t m_nNext = 0; // the slot the next text replaces
+    size_t m_nUsed = 0; // slots holding a text
+};
 
 bool IsPlaceholderUser(const TreeCtrlItem *node)
 {
@@ -289,13 +328,18 @@ void CMainData::ResolvePresenceNodes(const QList<CUserPresence> &entries)
     CPresenceOrder &order = m_PresenceOrder;
     // Answers list the users in the same order each time: comparing each key
     // with the last answer's key at its place reads two arrays in order,
-    // where hashing it reads the map all over the heap.
+    // where hashing it reads the map all over the heap. The reader shares the
+    // last answer's key texts, so most keys are told equal by their pointers.
     if (order.mapChanges == m_nUserMapChanges && order.keys.size() == entries.size()) {
         qsizetype i = 0;
-        while (i < entries.size() && entries[i].m_strKey == order.keys[i])
+        while (i < entries.size() &&
+               (entries[i].m_strKey.isSharedWith(order.keys[i]) || entries[i].m_strKey == order.keys[i]))
             ++i;
-        if (i == entries.size())
+        if (i == entries.size()) {
+            if (order.ownKey != m_MyInfo.m_strKey)
+                FindOwnEntries(order);
             return;
+        }
     }
     order.mapChanges = m_nUserMapChanges;
     order.keys.clear();
@@ -309,6 +353,17 @@ void CMainData::ResolvePresenceNodes(const QList<CUserPresence> &entries)
         const QList<TreeCtrlItem *> &nodes = m_mapUsers.Nodes(entry.m_strKey);
         order.nodes.insert(order.nodes.end(), nodes.cbegin(), nodes.cend());
         order.ends.push_back(quint32(order.nodes.size()));
+    }
+    FindOwnEntries(order);
+}
+
+void CMainData::FindOwnEntries(CPresenceOrder &order) const
+{
+    order.ownKey = m_MyInfo.m_strKey;
+    order.ownEntries.clear();
+    for (qsizetype i = 0; i < order.keys.size(); ++i) {
+        if (order.keys[i] == order.ownKey)
+            order.ownEntries.push_back(i);
     }
 }
 
@@ -327,14 +382,17 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries)
     const std::vector<quint32> &ends = m_PresenceOrder.ends;
     for (size_t i = 0; i < kPrefetchAhead && i < nodes.size(); ++i)
         PrefetchPresence(nodes[i]);
+    CDeviceCodes devices;
     const ITreeView *liveTree = nullptr; // the last tree seen to exist
     int marked = 0;                      // nodes that carry this list's number
     size_t from = 0;
+    auto ownEntry = m_PresenceOrder.ownEntries.cbegin();
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const CUserPresence &entry = entries[i];
         const size_t to = ends[size_t(i)];
         int applied = entry.m_nStatus;
-        if (entry.m_strKey == m_MyInfo.m_strKey) {
+        if (ownEntry != m_PresenceOrder.ownEntries.cend() && *ownEntry == i) {
+            ++ownEntry;
             if (applied == kStatusLoggedOut)
                 applied = kStatusOut;
             if (m_pMainDlg)
@@ -342,7 +400,7 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries)
         }
         QStringView pc;
         QStringView mobile;
-        TreeCtrlItem::ReadLoginDevices(entry.m_strDevices, pc, mobile);
+        devices.Read(entry.m_strDevices, pc, mobile);
         bool bChanged = false;
         for (size_t n = from; n < to; ++n) {
             if (n + kPrefetchAhead < nodes.size())

@@ -49,21 +49,26 @@ const QString *SharedDigit(QStringView code)
     return nullptr;
 }
 
-bool SameCode(const QString &field, QStringView code)
+// digit is SharedDigit(code), looked up once by the caller.
+bool SameCode(const QString &field, QStringView code, const QString *digit)
 {
-    const QString *digit = SharedDigit(code);
     return (digit && field.isSharedWith(*digit)) || field == code;
+}
+
+void SetCode(QString &field, QStringView code, const QString *digit)
+{
+    if (digit)
+        field = *digit;
+    else
+        field = code.toString();
 }
 
 // Assigns only a different text.
 void AssignCode(QString &field, QStringView code)
 {
-    if (SameCode(field, code))
-        return;
-    if (const QString *digit = SharedDigit(code))
-        field = *digit;
-    else
-        field = code.toString();
+    const QString *digit = SharedDigit(code);
+    if (!SameCode(field, code, digit))
+        SetCode(field, code, digit);
 }
 
 } // namespace
@@ -131,11 +136,17 @@ void TreeCtrlItem::SetLoginDevices(const QString &loginType)
 bool TreeCtrlItem::SetPresence(int status, QStringView pc, QStringView mobile)
 {
     USERINFO &info = m_UserInfo;
-    if (info.m_nStatus == status && SameCode(info.m_strPcDevice, pc) && SameCode(info.m_strMobileDevice, mobile))
+    const QString *pcDigit = SharedDigit(pc);
+    const QString *mobileDigit = SharedDigit(mobile);
+    const bool bSamePc = SameCode(info.m_strPcDevice, pc, pcDigit);
+    const bool bSameMobile = SameCode(info.m_strMobileDevice, mobile, mobileDigit);
+    if (info.m_nStatus == status && bSamePc && bSameMobile)
         return false;
     info.m_nStatus = status;
-    AssignCode(info.m_strPcDevice, pc);
-    AssignCode(info.m_strMobileDevice, mobile);
+    if (!bSamePc)
+        SetCode(info.m_strPcDevice, pc, pcDigit);
+    if (!bSameMobile)
+        SetCode(info.m_strMobileDevice, mobile, mobileDigit);
     return true;
 }
 

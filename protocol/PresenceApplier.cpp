@@ -14,10 +14,38 @@ constexpr int kWorkerKept = -1;
 
 constexpr QChar kItemEnd = u'|';
 constexpr QChar kFieldEnd = u':';
+// Distinct login type texts of one list kept for sharing; a list rarely uses more.
+constexpr qsizetype kKeptDeviceTexts = 8;
 
 } // namespace
 
-bool ParsePresenceList(const QString &status, const QString &count, QList<CPresenceEntry> &out)
+namespace {
+
+// The few login type texts a list uses ("", "1", "1,4", ...), each kept once:
+// an entry takes the kept text instead of a copy of its own.
+class CDeviceTexts
+{
+public:
+    QString Take(QStringView text)
+    {
+        for (const QString &kept : m_texts) {
+            if (kept == text)
+                return kept;
+        }
+        QString copy = text.toString();
+        if (m_texts.size() < kKeptDeviceTexts)
+            m_texts.append(copy);
+        return copy;
+    }
+
+private:
+    QList<QString> m_texts;
+};
+
+} // namespace
+
+bool ParsePresenceList(const QString &status, const QString &count, QList<CPresenceEntry> &out,
+                       const QList<CPresenceEntry> *previous)
 {
     out.clear();
     int limit = kDefaultLimit;
@@ -27,6 +55,9 @@ bool ParsePresenceList(const QString &status, const QString &count, QList<CPrese
         if (!bNumber || limit < 0)
             return false;
     }
+    // An item takes at least its two separators.
+    out.reserve(qMin<qsizetype>(limit, status.size() / 2));
+    CDeviceTexts devices;
     qsizetype from = 0;
     while (out.size() < limit) {
         const qsizetype end = status.indexOf(kItemEnd, from);
@@ -39,10 +70,18 @@ bool ParsePresenceList(const QString &status, const QString &count, QList<CPrese
             return false;
         const QStringView rest = item.sliced(first + 1);
         const qsizetype second = rest.indexOf(kFieldEnd);
+        const QStringView key = item.first(first);
         CPresenceEntry entry;
-        entry.m_strKey = item.first(first).toString();
+        // Answers list the users in the same order each time: the key the last
+        // list had at this place is shared rather than copied, which also lets
+        // the user-interface thread tell the order unchanged by pointers alone.
+        const qsizetype at = out.size();
+        if (previous && at < previous->size() && (*previous)[at].m_strKey == key)
+            entry.m_strKey = (*previous)[at].m_strKey;
+        else
+            entry.m_strKey = key.toString();
         entry.m_nStatus = StrToInt(second < 0 ? rest : rest.first(second));
-        entry.m_strDevices = (second < 0 ? rest : rest.sliced(second + 1)).toString();
+        entry.m_strDevices = devices.Take(second < 0 ? rest : rest.sliced(second + 1));
         out.append(std::move(entry));
     }
     if (!count.isEmpty() && out.size() < limit)
@@ -93,8 +132,11 @@ void CPresenceApplier::Start(const QString &status, const QString &count)
     m_worker.start([this, generation, status, count] {
         QList<CPresenceEntry> entries;
         bool bValid = false;
-        if (generation == m_nGeneration.load())
-            bValid = ParsePresenceList(status, count, entries);
+        if (generation == m_nGeneration.load()) {
+            bValid = ParsePresenceList(status, count, entries, &m_lastEntries);
+            if (bValid)
+                m_lastEntries = entries;
+        }
         QMetaObject::invokeMethod(
             this, [this, generation, bValid, entries] { OnParsed(generation, bValid, entries); },
             Qt::QueuedConnection);

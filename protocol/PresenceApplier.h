@@ -16,8 +16,11 @@ using CPresenceEntry = CUserPresence;
 
 // Reads "key:status:devices|" items up to the limit COUNT gives (10000 when
 // empty). False for a malformed list: COUNT not a number, an item without
-// ":", fewer items than COUNT, or text after the last "|".
-bool ParsePresenceList(const QString &status, const QString &count, QList<CPresenceEntry> &out);
+// ":", fewer items than COUNT, or text after the last "|". A key equal to
+// the previous list's key at the same place shares that key's text (previous
+// must not be out).
+bool ParsePresenceList(const QString &status, const QString &count, QList<CPresenceEntry> &out,
+                       const QList<CPresenceEntry> *previous = nullptr);
 
 // Sets every user offline, then applies the entries and recounts the tree.
 void ApplyPresenceList(const QList<CPresenceEntry> &entries);
@@ -41,6 +44,8 @@ private:
 
     std::atomic<quint64> m_nGeneration{0};
     std::atomic<int> m_nPending{0};
+    // The last list the worker read; only the worker's tasks use it.
+    QList<CPresenceEntry> m_lastEntries;
     // One worker reads every list, kept between answers.
     QThreadPool m_worker;
 };

@@ -387,3 +387,21 @@ TEST_F(PresenceTest, EachAnswerSetsTheNodesOfItsOwnKeysWhateverCameBefore)
     EXPECT_EQ(n->m_UserInfo.m_strPcDevice, QStringLiteral("0"));
     EXPECT_EQ(gone->m_UserInfo.m_nStatus, 2); // no longer registered: left alone
 }
+
+// The own user's places in a repeated answer are remembered; signing in as
+// another user between two answers of the same order must still be noticed.
+TEST_F(PresenceTest, RepeatedAnswerFollowsAChangeOfTheOwnKey)
+{
+    TreeCtrlItem *other = AddUser(QStringLiteral("v"));
+    m_tree.Insert(other, m_group);
+    const QList<CUserPresence> answer = {{QStringLiteral("u"), 0, QString()}, {QStringLiteral("v"), 0, QString()}};
+    g_MainData.m_MyInfo.m_strKey = QStringLiteral("u");
+    g_MainData.ApplyUserPresence(answer);
+    EXPECT_EQ(m_panel.m_arrStatus, (QList<int>{7}));
+    EXPECT_EQ(other->m_UserInfo.m_nStatus, 0);
+    g_MainData.m_MyInfo.m_strKey = QStringLiteral("v");
+    g_MainData.ApplyUserPresence(answer);
+    EXPECT_EQ(m_panel.m_arrStatus, (QList<int>{7, 7}));
+    EXPECT_EQ(other->m_UserInfo.m_nStatus, 7);
+    EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_nStatus, 0);
+}

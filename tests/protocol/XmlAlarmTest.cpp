@@ -74,6 +74,27 @@ TEST(PresenceList, ParsesItemsAndRefusesMalformedLists)
     }
 }
 
+// A key at the same place as in the previous list shares its text; any other
+// key, and every status and device code, is read from the new list.
+TEST(PresenceList, SharesOnlyTheKeysOfThePreviousListAtTheSamePlace)
+{
+    QList<CPresenceEntry> previous;
+    ASSERT_TRUE(ParsePresenceList(QStringLiteral("a:1:1|b:2:|c:3:4|"), QString(), previous));
+    QList<CPresenceEntry> entries;
+    ASSERT_TRUE(ParsePresenceList(QStringLiteral("a:0:1,4|c:5:|b:2:|d:1:1|"), QString(), entries, &previous));
+    ASSERT_EQ(entries.size(), 4);
+    const bool shared[] = {true, false, false, false};
+    const char *keys[] = {"a", "c", "b", "d"};
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].m_strKey, QLatin1String(keys[i]));
+        EXPECT_EQ(i < previous.size() && entries[i].m_strKey.isSharedWith(previous[i].m_strKey), shared[i]) << i;
+    }
+    EXPECT_EQ(entries[0].m_nStatus, 0);
+    EXPECT_EQ(entries[0].m_strDevices, QStringLiteral("1,4"));
+    EXPECT_EQ(entries[1].m_strDevices, QString());
+    EXPECT_EQ(entries[3].m_strDevices, QStringLiteral("1"));
+}
+
 TEST_F(AlarmReplies, LiveAppliesPresenceOnTheInterfaceThreadAndKillsTheAnswerTimer)
 {
     Live("k1:1:|k2:3:4|", "2");
