@@ -1,8 +1,9 @@
 #include "chat/DlgChatHistory.h"
 
 #include "chat/ArchiveReader.h"
-#include "chat/DialogUnits.h"
 #include "chat/ChatDialogs.h"
+#include "chat/DialogUnits.h"
+#include "chat/RegistryKeys.h"
 #include "controls/ControlTexts.h"
 #include "controls/MessagePage.h"
 #include "controls/QHtmlView.h"
@@ -61,7 +62,6 @@ constexpr int kMonthsInYear = 12;
 // Where the default archive lives, and the registry value that names one.
 constexpr char kArchiveFolder[] = "/Messenger/";
 constexpr char kArchiveExtension[] = ".dat";
-constexpr char kArchiveKey[] = "Software\\Kestrun\\messenger";
 constexpr char kArchiveValue[] = "chatfile";
 constexpr char kArchiveFilter[] = "*.dat";
 // The history pages' workers: one search and one detail at a time is enough.
@@ -189,9 +189,9 @@ BOOL CDlgChatHistory::OnInitDialog()
 
     platform::CRegKey key;
     QString chatFile;
-    const bool known = QFileInfo::exists(DefaultArchivePath()) ||
-                       (key.Open(platform::RegRoot::CurrentUser, QLatin1String(kArchiveKey)) &&
-                        key.QueryString(QLatin1String(kArchiveValue), chatFile) && !chatFile.isEmpty());
+    const bool known = QFileInfo::exists(DefaultArchivePath())
+                       || (key.Open(platform::RegRoot::CurrentUser, QLatin1String(kMessengerKey))
+                           && key.QueryString(QLatin1String(kArchiveValue), chatFile) && !chatFile.isEmpty());
     m_pOpenButton->setVisible(known);
 
     m_pSearchButton->setText(Lang("SEARCHBUTTON"));

@@ -1,5 +1,6 @@
 #include "chat/LinkPreview.h"
 
+#include "chat/RegistryKeys.h"
 #include "core/DebugTrace.h"
 #include "core/StringUtil.h"
 #include "platform/Registry.h"
@@ -127,7 +128,7 @@ BOOL CLinkPreviewFetcher::IsEnabled()
 {
     platform::CRegKey key;
     DWORD value = 1;
-    if (key.Open(platform::RegRoot::CurrentUser, QLatin1String(kRegistryKey)))
+    if (key.Open(platform::RegRoot::CurrentUser, QLatin1String(kMessengerKey)))
         key.QueryDword(QLatin1String(kRegistryValue), value);
     return value != 0 ? TRUE : FALSE;
 }
@@ -135,7 +136,7 @@ BOOL CLinkPreviewFetcher::IsEnabled()
 void CLinkPreviewFetcher::SetEnabled(BOOL enabled)
 {
     platform::CRegKey key;
-    if (key.Create(platform::RegRoot::CurrentUser, QLatin1String(kRegistryKey)))
+    if (key.Create(platform::RegRoot::CurrentUser, QLatin1String(kMessengerKey)))
         key.SetDword(QLatin1String(kRegistryValue), enabled ? 1 : 0);
 }
 

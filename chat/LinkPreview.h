@@ -27,8 +27,7 @@ class CLinkPreviewFetcher : public QObject, public ILinkPreviewSource
 {
     Q_OBJECT
 public:
-    // Where the switch lives: DWORD "LinkPreview" under this key, 0 = off.
-    static constexpr char kRegistryKey[] = "Software\\Kestrun\\messenger";
+    // DWORD under the messenger's key; 0 = off.
     static constexpr char kRegistryValue[] = "LinkPreview";
     // Caps on what is read: the page (its head is all that is wanted) and the image.
     static constexpr qint64 kMaxHeadBytes = 256 * 1024;

@@ -16,6 +16,7 @@
 #include "core/WebAddress.h"
 #include "platform/Process.h"
 #include "protocol/ReplyWindows.h"
+#include "protocol/WebLoginKinds.h"
 #include "protocol/XmlWork.h"
 
 #include <QKeyEvent>
@@ -30,17 +31,11 @@ using COM_CONTROL::CSimpleTreeCtrl;
 constexpr char kMemberSeparator[] = "|";
 // Joins the recipients of the mail and SMS pages.
 constexpr char kRecipientSeparator[] = ",";
-// Starts the web-login parameter of the mail and SMS pages.
-constexpr char kWebLoginPrefix[] = "&pkey=";
 // The post-it program beside ours, and what makes it open a new note.
 constexpr char kPostitProgram[] = "QevPostit.exe";
 constexpr char kPostitNew[] = "/new";
 // Caption of the room-size message box.
 constexpr char kTalkCaption[] = "Talk";
-// WEBAUTOLOGIN kinds.
-constexpr int kKindMail = 4;
-constexpr int kKindMailWrite = 7;
-constexpr int kKindSms = 13;
 
 struct CKindEntry
 {
@@ -49,10 +44,15 @@ struct CKindEntry
 };
 
 // Groupware bar keys 1 to 6 (key 0, mail, may open the server's own address).
-constexpr CKindEntry kBarKinds[] = {{1, 5}, {2, 6}, {3, 8}, {4, 9}, {5, 10}, {6, 11}};
+constexpr CKindEntry kBarKinds[] = {{1, kPageApproval}, {2, kPageReport},   {3, kPageMemo},
+                                    {4, kPageTodo},     {5, kPageCircular}, {6, kPageBoard}};
 constexpr CKindEntry kStripKinds[] = {
-    {CDlgMain::ID_STRIP_GROUPWARE, 2}, {CDlgMain::ID_STRIP_WEBDISK, 3},      {CDlgMain::ID_STRIP_SMS, 13},
-    {CDlgMain::ID_STRIP_FAX, 12},      {CDlgMain::ID_STRIP_TIMECARD_IN, 16}, {CDlgMain::ID_STRIP_TIMECARD_OUT, 15},
+    {CDlgMain::ID_STRIP_GROUPWARE, kPageHome},
+    {CDlgMain::ID_STRIP_WEBDISK, kPageWebDisk},
+    {CDlgMain::ID_STRIP_SMS, kPageSms},
+    {CDlgMain::ID_STRIP_FAX, kPageFax},
+    {CDlgMain::ID_STRIP_TIMECARD_IN, kPunchInReport},
+    {CDlgMain::ID_STRIP_TIMECARD_OUT, kPunchOut},
 };
 
 int KindOf(const CKindEntry *begin, const CKindEntry *end, WPARAM source)
@@ -230,12 +230,12 @@ void CDlgMain::OnMemo()
 
 void CDlgMain::OnMail()
 {
-    SendWebLoginWithKeys(kKindMailWrite);
+    SendWebLoginWithKeys(kPageMailWrite);
 }
 
 void CDlgMain::OnSms()
 {
-    SendWebLoginWithKeys(kKindSms);
+    SendWebLoginWithKeys(kPageSms);
 }
 
 void CDlgMain::SendWebLoginWithKeys(int kind)
@@ -383,7 +383,7 @@ LRESULT CDlgMain::OnGroupwareMenuItem(WPARAM key)
     CXmlWork xml;
     if (key == 0) {
         if (g_ServerInfo.m_strMailUrl.isEmpty()) {
-            Send(xml.BuildUserWebAutoLogin(kKindMail, QString(), QString()));
+            Send(xml.BuildUserWebAutoLogin(kPageMail, QString(), QString()));
         } else if (!ShellOpen(MailPageAddress(g_ServerInfo.m_strMailUrl, g_MainData.m_strUserId))) {
             DebugTrace(QStringLiteral("[CDlgMain] the mail address is no web page"));
         }

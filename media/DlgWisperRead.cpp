@@ -13,6 +13,7 @@
 #include "media/DropWatch.h"
 #include "media/MemoDialogs.h"
 #include "platform/KnownFolders.h"
+#include "protocol/WebLoginKinds.h"
 #include "protocol/XmlWork.h"
 
 #include <QApplication>
@@ -33,7 +34,6 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr int kDownloadKind = 18;    // WEBAUTOLOGIN kind of an attachment's download key
 constexpr UINT kFlashIntervalMs = 1000;
 // A drop the watch has not reported by then was not into a watched folder.
 constexpr UINT kDropWaitMs = 3000;
@@ -288,7 +288,7 @@ void CDlgWisperRead::Reply(bool all)
 void CDlgWisperRead::RequestDownloadKey(const QString &fileKey)
 {
     CXmlWork xml;
-    GetMessengerConnection()->SendXml(xml.BuildUserWebAutoLogin(kDownloadKind, m_strIdentity, fileKey));
+    GetMessengerConnection()->SendXml(xml.BuildUserWebAutoLogin(kMemoDownload, m_strIdentity, fileKey));
 }
 
 void CDlgWisperRead::RequestSelected(int count)

@@ -11,6 +11,7 @@
 #include "media/DlgMemoFile.h"
 #include "media/MemoDialogs.h"
 #include "media/UserHair.h"
+#include "protocol/WebLoginKinds.h"
 #include "protocol/XmlWork.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,6 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr int kAttachKind = 23;          // WEBAUTOLOGIN kind of an attachment's access key
 constexpr UINT kQuoteDelayMs = 500;      // the editor is up by then
 constexpr int kEditorPage = 151;         // the editor's page resource
 constexpr QSize kInitialClient(420, 470);
@@ -197,7 +197,7 @@ void CDlgWisperWrite::RequestAttachmentKey(const QString &path)
 {
     m_setRequested.insert(path);
     CXmlWork xml;
-    GetMessengerConnection()->SendXml(xml.BuildUserWebAutoLogin(kAttachKind, m_strIdentity, path));
+    GetMessengerConnection()->SendXml(xml.BuildUserWebAutoLogin(kMemoAttach, m_strIdentity, path));
 }
 
 BOOL CDlgWisperWrite::AddAttachment(const QString &accessKey, const QString &path)

@@ -13,6 +13,7 @@
 #include "core/StringUtil.h"
 #include "core/WebAddress.h"
 #include "platform/ShellOpen.h"
+#include "protocol/WebLoginKinds.h"
 #include "protocol/XmlWork.h"
 #include "shell/AlarmCheck.h"
 #include "shell/TaskbarNotifier.h"
@@ -82,7 +83,8 @@ bool IsDocNoticeOn(int docKind)
 // WEBAUTOLOGIN kind that a click on a notice of that kind asks for; 0: none.
 int ClickedPageKind(int noticeKind)
 {
-    static constexpr std::pair<int, int> kPages[] = {{3, 8}, {4, 11}, {5, 5}, {6, 6}, {7, 9}, {8, 10}};
+    static constexpr std::pair<int, int> kPages[] = {{3, kPageMemo},   {4, kPageBoard}, {5, kPageApproval},
+                                                     {6, kPageReport}, {7, kPageTodo},  {8, kPageCircular}};
     for (const auto &[notice, page] : kPages) {
         if (notice == noticeKind)
             return page;
@@ -225,7 +227,7 @@ LRESULT CQuillonDlg::OnNotifierClick(WPARAM, LPARAM lParam)
     }
     if (kind == kNoticeKindMail) {
         if (g_ServerInfo.m_strMailUrl.isEmpty()) {
-            SendXml(xml.BuildUserWebAutoLogin(4, QString(), QString()));
+            SendXml(xml.BuildUserWebAutoLogin(kPageMail, QString(), QString()));
             return 1;
         }
         const QString url = MailAddress(g_ServerInfo.m_strMailUrl);

@@ -10,6 +10,7 @@
 #include "core/ServerInfo.h"
 #include "platform/HttpClient.h"
 #include "platform/ShellOpen.h"
+#include "protocol/WebLoginKinds.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -26,27 +27,11 @@ constexpr int kTimeDigits = 4;              // "hhmm"
 constexpr int kHourDigits = 2;
 constexpr char kWebViewProgram[] = "MQWebView/QWebView.exe";
 constexpr char kSummaryPage[] = "/cgi-bin/NEW/summary_arg.do?foo=login";
-constexpr char kWebLoginPrefix[] = "&pkey=";
-
-// WEBAUTOLOGIN kinds.
-enum : int {
-    kPageHome = 2,
-    kPageWebDisk = 3,
-    kPageMailWrite = 7,
-    kPageMemo = 8,
-    kPageBoard = 11,
-    kPageSms = 13,
-    kPunchIn = 14,
-    kPunchOut = 15,
-    kPunchInReport = 16,
-    kMemoDownload = 18,
-    kMemoAttach = 23,
-    kPageWebView = 24,
-};
 
 // Pages that only name where to go ("&move=").
-const std::pair<int, const char *> kMovePages[] = {{4, "mail"}, {5, "approval"}, {6, "report"}, {9, "todo"},
-                                                   {10, "circular"}, {12, "fax"}, {19, "nasmap"}};
+const std::pair<int, const char *> kMovePages[] = {
+    {kPageMail, "mail"},         {kPageApproval, "approval"}, {kPageReport, "report"}, {kPageTodo, "todo"},
+    {kPageCircular, "circular"}, {kPageFax, "fax"},           {kPageNasMap, "nasmap"}};
 
 QString Enc(const QString &text)
 {
