@@ -5,6 +5,7 @@
 #include "media/FileTransferEngine.h"
 
 #include "common/TestUtil.h"
+#include "core/MainData.h"
 #include "core/MessengerConnection.h"
 #include "peer/PeerProcess.h"
 
@@ -35,6 +36,14 @@ constexpr int kWantLimitMs = 6000;
 // Long enough for more than ten idle passes of a worker.
 constexpr int kIdleWaitMs = 1000;
 constexpr quint64 kFourGiB = 4294967296ull;
+
+// A failure's text as the engine shows it: the language text where the
+// application data (and perhaps a language) is loaded, else the key.
+QString ShownText(const char *key)
+{
+    const QString text = QLatin1String(key);
+    return CMainData::Exists() ? g_MainData.GetLangText(text) : text;
+}
 
 // Records the documents the engines send on the messenger connection.
 class CSentDocuments : public IMessengerConnection
@@ -327,7 +336,7 @@ TEST_F(FileTransferTest, ExpiredCodeAndUndeliverableFilesFailInsteadOfCompleting
     ASSERT_TRUE(m_peer.Control(QStringLiteral("fault relay:%1 mde -2").arg(m_key)).last().startsWith("OK"));
     ASSERT_TRUE(kctest::WaitFor([&] { return m_receiver->m_bEnded == 1; }, kShortLimitMs));
     EXPECT_EQ(m_receiver->m_nState, CFileTrancProgress::STATE_ENDED);
-    EXPECT_EQ(m_receiver->GetMessage(), QStringLiteral("FILE_EXPIRED"));
+    EXPECT_EQ(m_receiver->GetMessage(), ShownText("FILE_EXPIRED"));
     EXPECT_FALSE(m_receiver->IsCompleted());
     EXPECT_TRUE(kctest::WaitFor([&] { return m_window.Count(UWM_TRANSFER_FAILED) > 0; }));
 
@@ -346,7 +355,7 @@ TEST_F(FileTransferTest, ExpiredCodeAndUndeliverableFilesFailInsteadOfCompleting
     Run(false);
     ASSERT_TRUE(kctest::WaitFor([&] { return m_receiver->m_bEnded == 1; }, kShortLimitMs));
     EXPECT_FALSE(m_receiver->IsCompleted());
-    EXPECT_EQ(m_receiver->GetMessage(), QStringLiteral("FILE_INCOMPLETE"));
+    EXPECT_EQ(m_receiver->GetMessage(), ShownText("FILE_INCOMPLETE"));
 }
 
 TEST_F(FileTransferTest, MissingSourceFailsTheOfferWithoutCreatingAFile)
@@ -356,7 +365,7 @@ TEST_F(FileTransferTest, MissingSourceFailsTheOfferWithoutCreatingAFile)
     MakeSides(missing, Path(QStringLiteral("b.bin")), 1000);
     m_sender->StartSend();
     ASSERT_TRUE(kctest::WaitFor([&] { return m_sender->m_bEnded == 1; }, kShortLimitMs));
-    EXPECT_EQ(m_sender->GetMessage(), QStringLiteral("FILE_NOSOURCE"));
+    EXPECT_EQ(m_sender->GetMessage(), ShownText("FILE_NOSOURCE"));
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_FALSE(m_sender->IsCompleted());
     EXPECT_EQ(m_sent.Count("MFILEFINISH"), 0);
