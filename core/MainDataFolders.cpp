@@ -28,10 +28,6 @@ constexpr QChar kNameReplacement = QLatin1Char('_');
 constexpr int kMaxComponentBytes = 255;
 // The sibling resource tool, beside the program.
 constexpr char kQevcolProgram[] = "qevcol.exe";
-// Registry key and values of the groupware web ports.
-constexpr char kWebPortKey[] = "Software\\Kestrun";
-constexpr char kSslWebPortValue[] = "sslWebPort";
-constexpr char kWebPortValue[] = "WebPort";
 
 // Sections of the message set the received-message parser acts on.
 constexpr const char16_t *kActionSections[] = {u"CHAT", u"ALARM", u"FILE", u"GUEST"};
@@ -150,15 +146,5 @@ void CMainData::RunQevcol()
 
 QString CMainData::GetWebHost() const
 {
-    if (!g_ServerInfo.m_strSetDomain.isEmpty())
-        return g_ServerInfo.m_strSetDomain;
-    QString sslWebPort;
-    QString webPort;
-    platform::CRegKey key;
-    if (key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kWebPortKey))) {
-        key.QueryString(QString::fromLatin1(kSslWebPortValue), sslWebPort);
-        key.QueryString(QString::fromLatin1(kWebPortValue), webPort);
-    }
-    const QString &port = g_ServerInfo.m_bHttps == 1 ? sslWebPort : webPort;
-    return port.isEmpty() ? m_strDomain : m_strDomain + QLatin1Char(':') + port;
+    return g_ServerInfo.WebHostOf(m_strDomain);
 }

@@ -20,6 +20,10 @@ namespace {
 // Prefixes cut from a configured server name.
 constexpr char kHttpPrefix[] = "http://";
 constexpr char kHttpsPrefix[] = "https://";
+// The installation's web ports.
+constexpr char kWebPortKey[] = "Software\\Kestrun";
+constexpr char kSslWebPortValue[] = "sslWebPort";
+constexpr char kWebPortValue[] = "WebPort";
 // Servers once reached with TLS, each with its TLS port.
 constexpr char kTlsServersKey[] = "Software\\Kestrun\\Messenger\\TlsServers";
 // Written to the trace once the download is over.
@@ -249,6 +253,17 @@ BOOL ServerInfo::HasPageMarker(const QString &page)
 QString ServerInfo::GetHttpScheme() const
 {
     return QLatin1String(m_bHttps == 1 ? kHttpsPrefix : kHttpPrefix);
+}
+
+QString ServerInfo::WebHostOf(const QString &domain) const
+{
+    if (!m_strSetDomain.isEmpty())
+        return m_strSetDomain;
+    platform::CRegKey key;
+    QString port;
+    if (key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kWebPortKey)))
+        key.QueryString(QString::fromLatin1(m_bHttps == 1 ? kSslWebPortValue : kWebPortValue), port);
+    return port.isEmpty() ? domain : domain + QLatin1Char(':') + port;
 }
 
 QString ServerInfo::ServerName() const

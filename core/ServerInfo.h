@@ -63,6 +63,10 @@ public:
 
     // "https://" when m_bHttps is exactly 1, otherwise "http://".
     QString GetHttpScheme() const;
+    // The host web pages of `domain` are asked on: the description's setdomain
+    // when it has one, else the domain with the web port the installation
+    // keeps in the registry (the https one when m_bHttps is 1), if any.
+    QString WebHostOf(const QString &domain) const;
     // Puts the idle, lock and log-off times of the description over the
     // user's own (in memory: the next load of the settings brings them back).
     // A time of -1 leaves the setting alone, 0 turns its switch off.

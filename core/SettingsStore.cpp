@@ -36,10 +36,6 @@ constexpr qint64 kMaxLocalFileBytes = 4 * 1024 * 1024;
 constexpr char kPlainMarker[] = "XML";
 // Highest TCP port a proxy may name.
 constexpr int kMaxPort = 65535;
-// Registry key and values of the web server's ports.
-constexpr char kPortKey[] = "Software\\Kestrun";
-constexpr char kSslPortValue[] = "sslWebPort";
-constexpr char kPortValue[] = "WebPort";
 // Paths of the server copy.
 constexpr char kUploadPath[] = "/cgi-bin/messsetsave.php";
 constexpr char kDownloadFolder[] = "/messenger/settingfiles/";
@@ -418,13 +414,7 @@ BOOL CMainSetting::Download()
 
 QString CMainSetting::GetServerHost() const
 {
-    if (!g_ServerInfo.m_strSetDomain.isEmpty())
-        return g_ServerInfo.m_strSetDomain;
-    platform::CRegKey key;
-    QString port;
-    if (key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kPortKey)))
-        key.QueryString(QString::fromLatin1(g_ServerInfo.m_bHttps == 1 ? kSslPortValue : kPortValue), port);
-    return port.isEmpty() ? m_strDomain : m_strDomain + QLatin1Char(':') + port;
+    return g_ServerInfo.WebHostOf(m_strDomain);
 }
 
 // ------------------------------------------------------------------ passwords
