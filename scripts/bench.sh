@@ -14,7 +14,7 @@ OUT=bench/RESULTS.md
 LOG_DIR=$(mktemp -d)
 trap 'rm -rf "$LOG_DIR"' EXIT
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DKC_BENCH=ON >/dev/null
 mapfile -t benches < <(ls bench/bench_*.cpp | xargs -n1 basename | sed 's/\.cpp$//' | grep -E "${BENCH_FILTER:-.}")
 cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${benches[@]}"
 

@@ -1,6 +1,7 @@
 // The chat window as drawn at density 1 and 2: the member strip's count is
 // whole and own bubbles end inside the transcript, clear of its scroll bar.
 // The pictures go to build/screenshots/chat-window.png (and @2x).
+#include "tests/TestDirs.h"
 #include "ChatDlgFixture.h"
 #include "ChatTestUtil.h"
 

@@ -1,6 +1,7 @@
 // Painting of the file boxes: the captions each state shows with their codes
 // and places, the boxes' sizes, the bar or the message, and a picture of a
 // transcript holding every state for review.
+#include "tests/TestDirs.h"
 #include "ChatTestUtil.h"
 
 #include "chat/ChatPainter.h"

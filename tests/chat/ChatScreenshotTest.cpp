@@ -1,5 +1,6 @@
 // Saves a picture of a transcript with every text kind under the build
 // folder for review: build/screenshots/chat-transcript.png (and @2x).
+#include "tests/TestDirs.h"
 #include "ChatTestUtil.h"
 
 #include "chat/QChatView.h"

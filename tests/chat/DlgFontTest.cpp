@@ -1,5 +1,6 @@
 // The font dialog: its lists, the preselection of the current choice, the
 // selection rule, the preview, the texts and how each way of closing ends.
+#include "tests/TestDirs.h"
 #include "ChatTestUtil.h"
 
 #include "chat/ChatFontChoice.h"

@@ -1,6 +1,7 @@
 // Saves pictures of the font dialog and of a transcript with the last-message
 // strip under the build folder for review: build/screenshots/chat-font.png
 // and chat-last-message.png.
+#include "tests/TestDirs.h"
 #include "ChatTestUtil.h"
 
 #include "chat/DlgFont.h"

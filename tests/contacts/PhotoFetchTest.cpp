@@ -1,6 +1,7 @@
 // User photos fetched from the local peer's photo page: off the user-interface
 // thread into the user's nodes, the cache file and the talk list's rooms; not
 // fetched again while PHOTOTIME holds; a failure keeps what the cache had.
+#include "tests/TestDirs.h"
 #include "contacts/ListTalkBox.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"

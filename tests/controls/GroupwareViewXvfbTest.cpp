@@ -2,6 +2,7 @@
 // starts a private Xvfb, runs its other half (the DISABLED_ test below) in a
 // copy of this binary on the xcb platform there, and that half hosts a
 // groupware view and starts the stand-in program kc_fake_webview.
+#include "tests/TestDirs.h"
 #include "common/TestUtil.h"
 
 #include "controls/GroupwareView.h"

@@ -1,5 +1,6 @@
 // Saves pictures of the skinned windows under the build folder for review:
 // build/screenshots/*.png.
+#include "tests/TestDirs.h"
 #include "controls/ControlTestUtil.h"
 
 #include "controls/BmpButton.h"

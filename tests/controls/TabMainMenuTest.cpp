@@ -1,3 +1,4 @@
+#include "tests/TestDirs.h"
 #include "MessageRecorder.h"
 #include "common/TestUtil.h"
 #include "controls/ControlTestUtil.h"

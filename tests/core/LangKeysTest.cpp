@@ -1,6 +1,7 @@
 // Every language key the client's code asks for exists in both shipped
 // language files. The sources are searched for GetLangText calls with a
 // literal key (and the table's own Lookup).
+#include "tests/TestDirs.h"
 #include "core/LangTable.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Language texts: the profile reader's rules, the lookup, the choice of the
 // language from the setting or the system, the fall-back file, and the two
 // shipped files.
+#include "tests/TestDirs.h"
 #include "core/LangTable.h"
 #include "core/MainData.h"
 

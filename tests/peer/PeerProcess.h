@@ -3,6 +3,7 @@
 // connection, and an end bound in time.
 #pragma once
 
+#include "tests/TestDirs.h"
 #include "peer/PeerControlClient.h"
 
 #include <QDir>

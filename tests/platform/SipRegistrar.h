@@ -4,6 +4,7 @@
 // a temporary folder.
 #pragma once
 
+#include "tests/TestDirs.h"
 #include "platform/SoftPhoneLinphone.h"
 
 #include <arpa/inet.h>

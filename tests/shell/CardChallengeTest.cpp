@@ -1,6 +1,7 @@
 // The security-card question and the answer to the server's device inquiry:
 // positions, prompts and answers of the card dialog, and a sign-in of a user
 // the peer challenges for his disks, adapters and card.
+#include "tests/TestDirs.h"
 #include "shell/ShellTestUtil.h"
 
 #include "controls/VEdit.h"

@@ -1,5 +1,6 @@
 // The desktop entry that registers the program for "kestrunchat://" links,
 // and what an install with a prefix of the user's choice puts in place.
+#include "tests/TestDirs.h"
 #include "shell/ChatRequest.h"
 
 #include <QDir>

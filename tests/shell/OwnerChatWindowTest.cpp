@@ -1,5 +1,6 @@
 // An open chat window with the owner window against the peer: a new user list
 // while the window is open, and what a sent message leaves in the talk list.
+#include "tests/TestDirs.h"
 #include "shell/ShellTestUtil.h"
 
 #include "chat/ChatDlg.h"

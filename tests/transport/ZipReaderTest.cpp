@@ -1,3 +1,4 @@
+#include "tests/TestDirs.h"
 #include "transport/ZipReader.h"
 
 #include "transport/ZipTestUtil.h"
