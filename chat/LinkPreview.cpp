@@ -150,6 +150,8 @@ platform::CHttpRequest CLinkPreviewFetcher::MakeRequest(const QString &url, qint
     request.m_nTotalTimeoutMs = m_nTotalTimeoutMs;
     request.m_nMaxResponseBytes = cap;
     request.m_pCancel = &m_cancel;
+    request.m_bRefuseLocalAddresses = true;
+    request.m_bAllowLoopback = m_bAllowLoopback;
     return request;
 }
 

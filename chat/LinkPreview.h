@@ -50,6 +50,9 @@ public:
     // Time-outs of the next requests (tests shorten them).
     int m_nStepTimeoutMs = kStepTimeoutMs;
     int m_nTotalTimeoutMs = kTotalTimeoutMs;
+    // A received link makes the client ask without anyone clicking: pages and images on this
+    // machine or its link are never fetched (loopback only where a test serves the pages).
+    bool m_bAllowLoopback = false;
 
     // What a worker found for one address; no widget or item is touched there.
     struct CResult

@@ -168,7 +168,7 @@ void CPeerWeb::Install(httplib::Server &server, bool secure)
                        return SetText(response, 404, QStringLiteral("Not Found"), "text/plain");
                    ServeHistory(FromStd(request.matches[1]), request, response);
                });
-    server.Get(R"(/preview/(page\.html|image\.png|big\.png|slow\.html))",
+    server.Get(R"(/preview/(page\.html|image\.png|big\.png|slow\.html|redirect|headers\.html))",
                [this](const httplib::Request &request, httplib::Response &response) {
                    ServePreview(FromStd(request.matches[1]), request, response);
                });
@@ -433,6 +433,20 @@ void CPeerWeb::ServePreview(const QString &name, const httplib::Request &request
                                                 request.get_param_value("image") == "big" ? QStringLiteral("big.png")
                                                                                           : QStringLiteral("image.png")),
                        "text/html; charset=utf-8");
+    if (name == u"redirect") {
+        // Sends the client on to ?to=, setting a cookie that a careful client never returns.
+        response.set_header("Set-Cookie", "session=peer-secret; Path=/");
+        response.set_redirect(request.get_param_value("to"), 302);
+        return;
+    }
+    if (name == u"headers.html") {
+        // The cookie and credentials the client sent, as the page's title.
+        const QString seen = QStringLiteral("cookie=%1;auth=%2")
+                                 .arg(FromStd(request.get_header_value("Cookie")),
+                                      FromStd(request.get_header_value("Authorization")));
+        return SetText(response, 200, QStringLiteral("<html><head><title>%1</title></head></html>").arg(seen),
+                       "text/html; charset=utf-8");
+    }
     if (name == u"slow.html") {
         // Sends the start of a page, then stays silent past the client's time-outs.
         response.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink &sink) {

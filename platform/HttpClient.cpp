@@ -2,6 +2,7 @@
 
 #include "platform/NetProxy.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 #include <QUrl>
@@ -11,6 +12,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,6 +36,15 @@ constexpr int kSha1Bytes = 20;
 constexpr char kAllowedProtocols[] = "http,https";
 // Loopback never goes through a proxy.
 constexpr char kLoopbackHosts[] = "localhost,127.0.0.1,::1";
+// IPv4 blocks a request that refuses local addresses never connects to (first octet, or prefix and mask).
+constexpr quint32 kV4LoopbackOctet = 127;
+constexpr quint32 kV4ThisNetworkOctet = 0; // 0.0.0.0/8: the unspecified address and "this network"
+constexpr quint32 kV4LinkLocalPrefix = 0xA9FE0000u; // 169.254.0.0/16
+constexpr quint32 kV4LinkLocalMask = 0xFFFF0000u;
+constexpr quint32 kV4MulticastPrefix = 0xE0000000u; // 224.0.0.0/4
+constexpr quint32 kV4MulticastMask = 0xF0000000u;
+// HTTP statuses that send the client elsewhere.
+constexpr int kRedirectStatuses[] = {301, 302, 303, 307, 308};
 
 std::once_flag g_curlInit;
 
@@ -57,7 +72,49 @@ struct CTransfer {
     bool tooLarge = false;
     bool truncated = false; // cut at the limit as the request asked
     bool ioFailed = false;
+    bool refusedAddress = false; // a connection to a local address was not made
 };
+
+bool IsRefusedV4(quint32 host, bool allowLoopback)
+{
+    const quint32 octet = host >> 24;
+    if (octet == kV4LoopbackOctet)
+        return !allowLoopback;
+    return octet == kV4ThisNetworkOctet || (host & kV4LinkLocalMask) == kV4LinkLocalPrefix ||
+           (host & kV4MulticastMask) == kV4MulticastPrefix;
+}
+
+bool IsRefusedV6(const in6_addr &address, bool allowLoopback)
+{
+    if (IN6_IS_ADDR_V4MAPPED(&address)) {
+        quint32 host = 0;
+        std::memcpy(&host, address.s6_addr + 12, sizeof host);
+        return IsRefusedV4(ntohl(host), allowLoopback);
+    }
+    if (IN6_IS_ADDR_LOOPBACK(&address))
+        return !allowLoopback;
+    return IN6_IS_ADDR_UNSPECIFIED(&address) || IN6_IS_ADDR_LINKLOCAL(&address) || IN6_IS_ADDR_MULTICAST(&address);
+}
+
+bool IsRefusedSocketAddress(const sockaddr *address, bool allowLoopback)
+{
+    if (address->sa_family == AF_INET)
+        return IsRefusedV4(ntohl(reinterpret_cast<const sockaddr_in *>(address)->sin_addr.s_addr), allowLoopback);
+    if (address->sa_family == AF_INET6)
+        return IsRefusedV6(reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, allowLoopback);
+    return true;
+}
+
+// Sees every address libcurl is about to connect to, whatever name or redirect led there.
+curl_socket_t OnOpenSocket(void *user, curlsocktype purpose, curl_sockaddr *address)
+{
+    auto &transfer = *static_cast<CTransfer *>(user);
+    if (purpose != CURLSOCKTYPE_IPCXN || IsRefusedSocketAddress(&address->addr, transfer.request.m_bAllowLoopback)) {
+        transfer.refusedAddress = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 // Starts a fresh body for each response, so that only the last one (after
 // redirects and interim answers) is kept.
@@ -315,7 +372,8 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
     set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
-    set(CURLOPT_FOLLOWLOCATION, request.m_bFollowRedirects ? 1L : 0L);
+    // Checked requests follow their redirects one hop at a time (PerformChecked).
+    set(CURLOPT_FOLLOWLOCATION, request.m_bFollowRedirects && !request.m_bRefuseLocalAddresses ? 1L : 0L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_HTTP_VERSION, request.m_bHttp10 ? long(CURL_HTTP_VERSION_1_0) : long(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_HTTPHEADER, headers);
@@ -327,7 +385,7 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
     set(CURLOPT_SSL_VERIFYHOST, transfer.pinnedSha1.isEmpty() ? 2L : 0L);
     set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
     set(CURLOPT_NOPROXY, noProxy.constData());
-    if (request.m_bDirect) {
+    if (request.m_bDirect || request.m_bRefuseLocalAddresses) {
         set(CURLOPT_PROXY, "");
     } else if (const CProxySettings proxy = GetProxySettings(); proxy.IsSet()) {
         // The user's proxy stands over the environment's; loopback still goes direct.
@@ -361,7 +419,11 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
         set(CURLOPT_SEEKFUNCTION, OnSeek);
         set(CURLOPT_SEEKDATA, &transfer);
     }
-    if (request.m_pCookies) {
+    if (request.m_bRefuseLocalAddresses) {
+        set(CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+        set(CURLOPT_OPENSOCKETDATA, &transfer);
+    }
+    if (request.m_pCookies && !request.m_bRefuseLocalAddresses) {
         set(CURLOPT_SHARE, static_cast<CURLSH *>(request.m_pCookies->Handle()));
         set(CURLOPT_COOKIEFILE, ""); // the cookie engine on, nothing read from a file
     }
@@ -430,9 +492,10 @@ void CHttpClient::GlobalInit()
     InitCurl();
 }
 
-CHttpResponse CHttpClient::Perform(const CHttpRequest &request)
+namespace {
+
+CHttpResponse PerformOnce(const CHttpRequest &request)
 {
-    InitCurl();
     const QUrl url(request.m_strUrl.trimmed(), QUrl::TolerantMode);
     if (!IsHttpUrl(url))
         return Fail(HttpError::InvalidRequest, QStringLiteral("not an http or https address"));
@@ -467,6 +530,9 @@ CHttpResponse CHttpClient::Perform(const CHttpRequest &request)
         transfer.ioFailed = true;
     if (transfer.truncated && code == CURLE_WRITE_ERROR && status >= 200 && status <= 299) {
         response.m_error = HttpError::None;
+    } else if (transfer.refusedAddress && code != CURLE_OK) {
+        response.m_error = HttpError::Connect;
+        response.m_strError = QStringLiteral("the address is a local one and is not fetched");
     } else if (code != CURLE_OK || transfer.ioFailed) {
         response.m_error = MapError(code, transfer);
         response.m_strError = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
@@ -477,6 +543,63 @@ CHttpResponse CHttpClient::Perform(const CHttpRequest &request)
         response.m_error = HttpError::None;
     }
     return response;
+}
+
+bool IsRedirect(int status)
+{
+    return std::find(std::begin(kRedirectStatuses), std::end(kRedirectStatuses), status) != std::end(kRedirectStatuses);
+}
+
+// One hop after another, each checked like the first; the total time-out spans them all.
+CHttpResponse PerformChecked(const CHttpRequest &request)
+{
+    CHttpRequest hop = request;
+    hop.m_bFollowRedirects = false;
+    hop.m_pCookies.reset();
+    QElapsedTimer clock;
+    clock.start();
+    for (long redirects = 0;; ++redirects) {
+        const QUrl url(hop.m_strUrl.trimmed(), QUrl::TolerantMode);
+        if (!url.userInfo().isEmpty())
+            return Fail(HttpError::InvalidRequest, QStringLiteral("an address with credentials is not fetched"));
+        if (request.m_nTotalTimeoutMs > 0) {
+            const qint64 left = request.m_nTotalTimeoutMs - clock.elapsed();
+            if (left <= 0)
+                return Fail(HttpError::Timeout, QStringLiteral("total time-out"));
+            hop.m_nTotalTimeoutMs = static_cast<int>(left);
+        }
+        CHttpResponse response = PerformOnce(hop);
+        const QByteArray location = response.Header("Location");
+        if (!request.m_bFollowRedirects || hop.m_method == HttpMethod::Post || !IsRedirect(response.m_nStatus) ||
+            location.isEmpty())
+            return response;
+        if (redirects == kMaxRedirects)
+            return Fail(HttpError::Transfer, QStringLiteral("too many redirects"));
+        const QUrl next = url.resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode));
+        if (!IsHttpUrl(next))
+            return Fail(HttpError::InvalidRequest, QStringLiteral("redirected to an address that is not fetched"));
+        hop.m_strUrl = next.toString(QUrl::FullyEncoded);
+    }
+}
+
+} // namespace
+
+BOOL IsRefusedRemoteAddress(const QString &address, bool allowLoopback)
+{
+    const QByteArray text = address.toLatin1();
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return IsRefusedV4(ntohl(v4.s_addr), allowLoopback) ? TRUE : FALSE;
+    if (inet_pton(AF_INET6, text.constData(), &v6) == 1)
+        return IsRefusedV6(v6, allowLoopback) ? TRUE : FALSE;
+    return TRUE;
+}
+
+CHttpResponse CHttpClient::Perform(const CHttpRequest &request)
+{
+    InitCurl();
+    return request.m_bRefuseLocalAddresses ? PerformChecked(request) : PerformOnce(request);
 }
 
 CHttpResponse CHttpClient::Get(const QString &url, const QList<QByteArray> &headers)

@@ -98,6 +98,12 @@ struct CHttpRequest {
     QString m_strTrustedSha1; // hex, colons allowed: only this leaf is trusted, its chain and names unchecked
     CHttpCancel *m_pCancel = nullptr;
     std::shared_ptr<CHttpCookieJar> m_pCookies; // none: no cookie is kept or sent
+    // For addresses someone else picked (a link in a received message): every address actually
+    // connected, the first and each redirect's, must not be loopback, link-local, multicast or
+    // unspecified; redirects are followed here, one checked hop at a time; an address carrying
+    // credentials is refused, no cookie is sent and no proxy is used (it would hide the address).
+    bool m_bRefuseLocalAddresses = false;
+    bool m_bAllowLoopback = false; // with the above: loopback still allowed (a server on this machine)
     std::function<void(const CHttpProgress &)> m_fnProgress;
 };
 
@@ -113,6 +119,10 @@ struct CHttpResponse {
     // First header of that name (no case); empty when missing.
     QByteArray Header(const QByteArray &name) const;
 };
+
+// TRUE for a numeric address (IPv4 or IPv6, an IPv4-mapped one judged as IPv4) that a request
+// with m_bRefuseLocalAddresses never connects to; anything that is no numeric address counts as refused.
+BOOL IsRefusedRemoteAddress(const QString &address, bool allowLoopback);
 
 class CHttpClient {
 public:

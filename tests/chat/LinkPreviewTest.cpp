@@ -107,6 +107,7 @@ TEST_F(LinkPreviewFetchTest, APreviewReachesItsItemOnTheUiThread)
 {
     COM_CONTROL::CChatViewModel model;
     CLinkPreviewFetcher fetcher(model);
+    fetcher.m_bAllowLoopback = true;
     model.SetLinkPreviewSource(&fetcher);
     QSignalSpy done(&fetcher, &CLinkPreviewFetcher::PreviewDone);
     auto *item = new COM_CONTROL::CHATITEM;
@@ -136,6 +137,7 @@ TEST_F(LinkPreviewFetchTest, CapsTimeOutsAndTheSwitch)
 {
     COM_CONTROL::CChatViewModel model;
     CLinkPreviewFetcher fetcher(model);
+    fetcher.m_bAllowLoopback = true;
 
     // An image past its cap is not kept; the page's fields are.
     const auto big = fetcher.Fetch(m_strBase + QStringLiteral("page.html?image=big"));
@@ -165,4 +167,49 @@ TEST_F(LinkPreviewFetchTest, CapsTimeOutsAndTheSwitch)
     QTest::qWait(500);
     EXPECT_EQ(done.size(), 0);
     EXPECT_TRUE(item->mLinkPreview->strImageUrl.isEmpty());
+}
+
+TEST_F(LinkPreviewFetchTest, LocalAddressesCredentialsAndCookiesAreNeverUsed)
+{
+    COM_CONTROL::CChatViewModel model;
+    CLinkPreviewFetcher fetcher(model);
+    const int port = m_peer.Port("http");
+
+    // As shipped, a page on this machine is not fetched, by number or by name.
+    for (const QString &host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost"), QStringLiteral("[::1]")}) {
+        const auto local = fetcher.Fetch(QStringLiteral("http://%1:%2/preview/page.html").arg(host).arg(port));
+        EXPECT_FALSE(local.error.isEmpty()) << qPrintable(host);
+        EXPECT_TRUE(local.preview.strTitle.isEmpty()) << qPrintable(host);
+    }
+
+    // The peer serves on loopback, so the rest lets loopback through; every other
+    // local address stays refused, also when a redirect names it.
+    fetcher.m_bAllowLoopback = true;
+    const QString redirect = m_strBase + QStringLiteral("redirect?to=");
+    const QString headers = QStringLiteral("127.0.0.1:%1/preview/headers.html").arg(port);
+    struct CCase
+    {
+        const char *name;
+        QString url;
+        const char *title; // nullptr: refused
+    };
+    const CCase cases[] = {
+        {"a redirect is followed and its cookie not returned", redirect + QStringLiteral("/preview/headers.html"),
+         "cookie=;auth="},
+        {"credentials in the link", QStringLiteral("http://user:pass@") + headers, nullptr},
+        {"credentials in a redirect", redirect + QStringLiteral("http://user:pass@") + headers, nullptr},
+        {"unspecified address (reaches this machine)",
+         redirect + QStringLiteral("http://0.0.0.0:%1/preview/page.html").arg(port), nullptr},
+        {"link-local", redirect + QStringLiteral("http://169.254.1.1:%1/preview/page.html").arg(port), nullptr},
+        {"IPv6 link-local", redirect + QStringLiteral("http://[fe80::1]:%1/preview/page.html").arg(port), nullptr},
+        {"multicast", redirect + QStringLiteral("http://224.0.0.1:%1/preview/page.html").arg(port), nullptr},
+        {"another scheme", redirect + QStringLiteral("file:///etc/passwd"), nullptr},
+    };
+    for (const CCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = fetcher.Fetch(c.url);
+        EXPECT_EQ(result.preview.strTitle, QString::fromUtf8(c.title ? c.title : ""));
+        EXPECT_EQ(result.error.isEmpty(), c.title != nullptr) << qPrintable(result.error);
+        EXPECT_EQ(result.preview.strUrl, c.url);
+    }
 }

@@ -142,6 +142,28 @@ TEST_F(HttpClientTest, RedirectNotFollowedWhenSwitchedOff)
     EXPECT_EQ(response.Header("Location"), QByteArray("/ok"));
 }
 
+TEST(HttpClientAddresses, LocalAddressesAreRefusedWhereTheRequestAsks)
+{
+    struct Case {
+        const char *address;
+        bool refused;
+        bool refusedBesideLoopback; // with loopback allowed
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true, false},      {"127.255.0.9", true, false},   {"::1", true, false},
+        {"::ffff:127.0.0.1", true, false}, {"0.0.0.0", true, true},      {"0.1.2.3", true, true},
+        {"::", true, true},              {"169.254.10.1", true, true},  {"fe80::1", true, true},
+        {"::ffff:169.254.0.1", true, true}, {"224.0.0.1", true, true},  {"239.255.255.250", true, true},
+        {"ff02::1", true, true},         {"not an address", true, true}, {"192.0.2.10", false, false},
+        {"10.1.2.3", false, false},      {"2001:db8::5", false, false},  {"::ffff:198.51.100.7", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(IsRefusedRemoteAddress(QString::fromLatin1(c.address), false), c.refused ? TRUE : FALSE);
+        EXPECT_EQ(IsRefusedRemoteAddress(QString::fromLatin1(c.address), true), c.refusedBesideLoopback ? TRUE : FALSE);
+    }
+}
+
 TEST_F(HttpClientTest, HeadGivesHeadersWithoutBody)
 {
     CHttpRequest request = Request("/big");
