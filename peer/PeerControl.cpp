@@ -22,8 +22,9 @@ const char kHelp[] =
     "received SEL | sent SEL\n"
     "relayfile KEY BYTES | relaystats KEY | drop relay:KEY N | stall relay:KEY on|off\n"
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
-    "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | freeze on|off\n"
-    "worktime ID START END | photos | quit\n"
+    "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | dumps | freeze on|off\n"
+    "emptyloginreq on|off\n"
+    "worktime ID START END | gwpad BYTES | photos | quit\n"
     "favourites USERKEY\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
@@ -149,6 +150,12 @@ QStringList CPeerControl::Execute(const QString &line)
         QString error;
         return m_web.SetDumpMode(selector, words.value(2).toInt(), error) ? Ok() : Err(error);
     }
+    if (command == u"gwpad") {
+        m_web.Groupware().SetPagePadding(selector.toInt());
+        return Ok();
+    }
+    if (command == u"dumps")
+        return Ok(QString::number(m_web.DumpsStored()));
     if (command == u"worktime")
         return WorkTime(words);
     if (command == u"favourites") {

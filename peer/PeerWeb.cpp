@@ -36,6 +36,8 @@ constexpr int kIoTimeoutSeconds = 10;
 constexpr char kUploadContentType[] = "Content-Type: application/octet-stream";
 constexpr char kDumpsFolder[] = "dumps";
 constexpr char kDumpUploadMark[] = "uhy01"; // the QEV_EXE value of a crash-dump upload
+// Where the dump upload's "redirect" mode sends the client: a page that stores nothing.
+constexpr char kDumpMovedPath[] = "/winapp/dumpmoved.php";
 // How long the slow preview page stays silent: past a test's short time-outs.
 constexpr int kSlowPreviewMs = 4000;
 // The oversized preview image: past the client's cap on preview images.
@@ -151,6 +153,9 @@ void CPeerWeb::Install(httplib::Server &server, bool secure)
     });
     server.Post("/winapp/dumpupload.php", [this](const httplib::Request &request, httplib::Response &response) {
         ServeDumpUpload(request, response);
+    });
+    server.Get(kDumpMovedPath, [](const httplib::Request &, httplib::Response &response) {
+        SetText(response, 200, QStringLiteral("OK"), "text/plain");
     });
     server.Get(R"(/winapp/([^/]+)/messenger/settingfiles/([^/]+)\.xml)",
                [this](const httplib::Request &request, httplib::Response &response) {
@@ -313,6 +318,12 @@ void CPeerWeb::ServeDumpUpload(const httplib::Request &request, httplib::Respons
             SetText(response, 500, QStringLiteral("Cannot store"), "text/plain");
             return;
         }
+        // "redirect" sends the upload elsewhere, where a GET finds a page but nothing is stored.
+        if (m_strDumpMode == u"redirect") {
+            response.set_redirect(kDumpMovedPath, 302);
+            return;
+        }
+        ++m_nDumpsStored;
     }
     const QDir folder(m_setup.dataDir);
     folder.mkpath(QLatin1String(kDumpsFolder));
@@ -389,14 +400,20 @@ bool CPeerWeb::SetServerXmlMode(const QString &mode, int value, QString &error)
 
 bool CPeerWeb::SetDumpMode(const QString &mode, int accepts, QString &error)
 {
-    if (mode != u"normal" && mode != u"fail") {
-        error = QStringLiteral("dump modes: normal fail");
+    if (mode != u"normal" && mode != u"fail" && mode != u"redirect") {
+        error = QStringLiteral("dump modes: normal fail redirect");
         return false;
     }
     std::lock_guard<std::mutex> lock(m_lock);
     m_strDumpMode = mode;
     m_nDumpAccepts = accepts;
     return true;
+}
+
+int CPeerWeb::DumpsStored() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_nDumpsStored;
 }
 
 bool CPeerWeb::SetSettingsMode(const QString &mode, QString &error)

@@ -60,6 +60,8 @@ public:
     // How a crash-dump upload is answered: normal (stored under dumps/), or fail
     // (the next accepts uploads are stored, later ones answered 500).
     bool SetDumpMode(const QString &mode, int accepts, QString &error);
+    // Dump uploads stored since start, the same name counted each time.
+    int DumpsStored() const;
 
     // The server description as served in the normal mode, offering that update version.
     QString RenderServerXml(const QString &updateVersion = QString()) const;
@@ -105,6 +107,7 @@ private:
     QString m_strSettingsMode = QStringLiteral("normal");
     QString m_strDumpMode = QStringLiteral("normal");
     int m_nDumpAccepts = 0;
+    int m_nDumpsStored = 0;
     std::atomic<int> m_nPhotoRequests{0};
     HistorySource m_historySource;
 };

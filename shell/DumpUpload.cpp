@@ -41,8 +41,9 @@ bool CDlgProgress::Send(FILEITEM &item)
     request.m_strUrl = item.m_strUrl;
     request.m_bHttp10 = true;
     request.m_bNoCache = true;
-    // A redirect may lead from plain HTTP to TLS, never from TLS back to plain.
-    request.m_bFollowRedirects = !item.m_strUrl.startsWith(QLatin1String("https:"));
+    // A followed redirect would repeat the upload as a GET without the file, and its
+    // 2xx would count as sent: a redirected upload is a failure and the dump stays.
+    request.m_bFollowRedirects = false;
     request.m_nConnectTimeoutMs = kConnectTimeoutMs;
     request.m_nIdleTimeoutMs = kIdleTimeoutMs;
     if (!request.m_body.AddFile(item.m_strFilePath)) {

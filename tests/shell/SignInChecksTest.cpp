@@ -151,6 +151,16 @@ TEST_F(SignInChecksTest, KeepsTheDumpsTheServerDidNotTake)
     EXPECT_EQ(DumpsLeft(), (QStringList{QStringLiteral("0.1_20261201000002.dmp"), QStringLiteral("0.1_20261201000003.dmp")}));
 }
 
+TEST_F(SignInChecksTest, ARedirectedUploadIsNotTakenForSent)
+{
+    ASSERT_TRUE(StartPeer());
+    ASSERT_EQ(m_peer.Control(QStringLiteral("dumpmode redirect")).last(), QStringLiteral("OK"));
+    MakeDump(QStringLiteral("0.1_20261201000009.dmp"), 500);
+    SignInAndWaitForUpload();
+    EXPECT_EQ(DumpsLeft(), QStringList{QStringLiteral("0.1_20261201000009.dmp")});
+    EXPECT_EQ(m_peer.Control(QStringLiteral("dumps")).last(), QStringLiteral("OK 0"));
+}
+
 TEST_F(SignInChecksTest, NoDumpsSendNothing)
 {
     ASSERT_TRUE(StartPeer());
