@@ -76,6 +76,21 @@ bool CPeerGroupware::SetWorkTime(const QString &userId, const QString &start, co
     return true;
 }
 
+void CPeerGroupware::SetPagePadding(int bytes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_nPagePadding = qMax(0, bytes);
+}
+
+QString CPeerGroupware::Padded(QString body) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (body.size() < m_nPagePadding)
+        body.insert(body.indexOf(u'<', 1) < 0 ? body.size() : body.indexOf(u'<', 1),
+                    QStringLiteral("<!--%1-->").arg(QString(m_nPagePadding - body.size(), u'x')));
+    return body;
+}
+
 void CPeerGroupware::Install(httplib::Server &server)
 {
     server.Get(R"(/cgi-bin/NEW/summary_arg\.do)", [this](const httplib::Request &q, httplib::Response &r) {
@@ -120,7 +135,7 @@ void CPeerGroupware::ServePage(const httplib::Request &request, httplib::Respons
     PeerLog::Info(QStringLiteral("groupware page \"%1\" for %2").arg(move, user));
     response.set_header("Set-Cookie", QStringLiteral("%1=%2; Path=/; HttpOnly").arg(QLatin1String(kSessionCookie), session)
                                           .toStdString());
-    Answer(response, 200, QStringLiteral("<html><body>Groupware %1</body></html>").arg(move.toHtmlEscaped()),
+    Answer(response, 200, Padded(QStringLiteral("<html><body>Groupware %1</body></html>").arg(move.toHtmlEscaped())),
            "text/html; charset=utf-8");
 }
 
@@ -128,11 +143,13 @@ void CPeerGroupware::ServeTimeLogin(const httplib::Request &request, httplib::Re
 {
     const QString move = Param(request, "move");
     const QString session = SessionOf(request);
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_sessions.contains(session) || Param(request, "gw") != u"2" || (move != u"stime" && move != u"etime"))
-        return Refuse(response, QStringLiteral("time-card sign-in without a session"));
-    m_timeSessions.insert(session);
-    Answer(response, 200, QStringLiteral("OK"), "text/plain");
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_sessions.contains(session) || Param(request, "gw") != u"2" || (move != u"stime" && move != u"etime"))
+            return Refuse(response, QStringLiteral("time-card sign-in without a session"));
+        m_timeSessions.insert(session);
+    }
+    Answer(response, 200, Padded(QStringLiteral("OK")), "text/plain");
 }
 
 void CPeerGroupware::ServeTimeCheck(const httplib::Request &request, httplib::Response &response)

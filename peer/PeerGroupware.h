@@ -29,12 +29,15 @@ public:
     void SetLoginKey(const QString &userKey, const QString &userId, const QString &key);
     // Sets the times msgtime.php answers for a user ID ("0830"); false for an unknown ID.
     bool SetWorkTime(const QString &userId, const QString &start, const QString &end);
+    // Pads the sign-in page and the time-card sign-in to at least this many bytes (0: as small as they come).
+    void SetPagePadding(int bytes);
 
     void Install(httplib::Server &server);
     // The user a sign-in's web key belongs to; empty for an unknown key.
     QString UserOfLoginKey(const QString &key) const;
 
 private:
+    QString Padded(QString body) const; // with the padding comment after its first tag
     void ServePage(const httplib::Request &request, httplib::Response &response);
     void ServeTimeLogin(const httplib::Request &request, httplib::Response &response);
     void ServeTimeCheck(const httplib::Request &request, httplib::Response &response);
@@ -49,5 +52,6 @@ private:
     QHash<QString, QString> m_ids;       // user ID -> user key
     QHash<QString, QString> m_sessions;  // session cookie -> user key
     QSet<QString> m_timeSessions;        // sessions signed in to the time card
+    int m_nPagePadding = 0;
     QHash<QString, QPair<QString, QString>> m_work; // user key -> start and end ("hhmm")
 };

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kTimeCardTimeoutMs = 5000;     // each phase of each time-card request
-constexpr qint64 kTimeCardMaxBytes = 50000; // the one block an answer is read as
+constexpr qint64 kTimeCardMaxBytes = 50000; // the one block an answer is read as; the rest is not read
 constexpr int kPunchAnswerSkip = 8;         // characters before the punch result
 constexpr int kOwnKeyPrefix = 3;            // characters of the own key that name the company
 constexpr int kTimeDigits = 4;              // "hhmm"
@@ -76,6 +76,8 @@ platform::CHttpResponse Fetch(const QString &url, const std::shared_ptr<platform
     request.m_nConnectTimeoutMs = kTimeCardTimeoutMs;
     request.m_nIdleTimeoutMs = kTimeCardTimeoutMs;
     request.m_nMaxResponseBytes = kTimeCardMaxBytes;
+    // Only the first block counts (the sign-in pages' bodies not at all): a longer page is cut, not failed.
+    request.m_bTruncateAtLimit = true;
     return CAcceptedCerts::Perform(request);
 }
 

@@ -183,6 +183,14 @@ TEST_F(GroupwarePageTest, PunchInAndOutShowTheServersAnswerAndTheWorkTimes)
     EXPECT_EQ(m_pOwner->GetWorkEnd(), QStringLiteral("17:30"));
 }
 
+TEST_F(GroupwarePageTest, LargeSignInPagesDoNotStopAPunch)
+{
+    SignIn();
+    ASSERT_EQ(m_peer.Control(QStringLiteral("gwpad 60000")).last(), QStringLiteral("OK"));
+    EXPECT_EQ(Punch(16), g_MainData.GetLangText(QStringLiteral("PUNCH_INCHECK")));
+    EXPECT_FALSE(m_pOwner->GetWorkStart().isEmpty());
+}
+
 TEST_F(GroupwarePageTest, UnreachableTimeCardIsReportedAndLeavesNoWorkTimes)
 {
     SignIn();
