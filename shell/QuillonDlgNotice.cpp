@@ -201,8 +201,11 @@ void CQuillonDlg::ShowNoticePopup(const NOTICEINFO &notice)
     m_pLatestNotice = window;
     m_arrNoticeWnds.removeAll(nullptr);
     m_arrNoticeWnds.append(window);
-    const DWORD stay = notice.m_nKind == kNoticeKindMail ? DWORD(std::max(g_ServerInfo.m_nAlarmDelayMail, 0)) * kMsPerSecond
-                                                         : kItemStayMs;
+    // The server's seconds, counted wide: a large value must not wrap into a short stay.
+    const qint64 mailStay = qint64(std::max(g_ServerInfo.m_nAlarmDelayMail, 0)) * kMsPerSecond;
+    const DWORD stay = notice.m_nKind == kNoticeKindMail
+                           ? DWORD(std::min<qint64>(mailStay, COM_CONTROL::CTaskbarNotifier::kMaxStayMs))
+                           : kItemStayMs;
     window->ShowNotice(notice.m_nKind, notice.m_strLink, notice.m_strTitle, sender, subject, kItemShowMs, stay,
                        kItemHideMs);
     if (!window->isVisible())

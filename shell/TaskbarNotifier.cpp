@@ -183,7 +183,7 @@ void CTaskbarNotifier::ShowNotice(int kind, const QString &key, const QString &t
     m_strText1 = text1;
     m_strText2 = text2;
     m_strTitle = title;
-    m_dwStay = stayMs;
+    m_dwStay = std::clamp(stayMs, kMinStayMs, kMaxStayMs);
     // Without a skin there is nothing to slide (and no length to divide by).
     if (!m_bCreated || m_skin.isNull())
         return;

@@ -33,6 +33,10 @@ public:
     static constexpr UINT_PTR kTimerStay = 2;
     static constexpr UINT_PTR kTimerHide = 3;
     static constexpr DWORD kTimerPrecisionMs = 10; // the step of the slide
+    // Bounds of the stay: below the floor a hovered notice would re-arm its timer in a busy loop;
+    // past the ceiling the timer cannot be set and the notice would never slide back.
+    static constexpr DWORD kMinStayMs = 10;
+    static constexpr DWORD kMaxStayMs = 2147483647; // the largest interval a timer takes
     static constexpr int kTitleStrip = 25;         // clicks above it only close
     static constexpr int kOffsetX = 10;            // every move lands this much left of x
     // File of the skin under the control pictures; pure black is see-through.

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -340,4 +341,51 @@ TEST_F(TaskbarNotifierTest, LooksRightForTextAndPhotoNotices)
         for (int x = 7; x < 64; ++x)
             changed += user.pixel(x, y) != skin.pixel(x, y) ? 1 : 0;
     EXPECT_GT(changed, 57 * 50 / 2);
+}
+
+namespace {
+
+// Counts the stay timer's ticks as the event loop delivers them.
+class CCountingNotifier : public CTaskbarNotifier
+{
+public:
+    void OnTimer(UINT_PTR id) override
+    {
+        if (id == kTimerStay)
+            ++stayTicks;
+        CTaskbarNotifier::OnTimer(id);
+    }
+    int stayTicks = 0;
+};
+
+} // namespace
+
+TEST_F(TaskbarNotifierTest, StayTimeIsBoundedSoAHoveredNoticeNeitherSpinsNorSticks)
+{
+    const struct {
+        DWORD asked;
+        DWORD kept;
+    } rows[] = {{0, 10}, {9, 10}, {10, 10}, {7000, 7000}, {2147483647u, 2147483647u}, {4294967295u, 2147483647u}};
+    for (const auto &row : rows) {
+        auto n = Make();
+        n->ShowNotice(2, QString(), QStringLiteral("t"), QStringLiteral("a"), QString(), 1, row.asked, 200);
+        EXPECT_EQ(n->GetStayMs(), row.kept) << row.asked;
+    }
+
+    // A stay of 0 with the cursor on the notice: the timer re-arms at the floor, not in a busy loop.
+    CCountingNotifier n;
+    n.CreateNotifier(nullptr);
+    n.SetOwner(&m_owner);
+    ASSERT_TRUE(n.LoadSkin());
+    n.ShowNotice(2, QString(), QStringLiteral("t"), QStringLiteral("a"), QString(), 1, 0, 200);
+    n.OnTimer(CTaskbarNotifier::kTimerAppear);
+    SendMouse(&n, QEvent::MouseMove, QPoint(100, 40));
+    ASSERT_EQ(n.IsHovered(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(200);
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GT(n.stayTicks, 0);
+    EXPECT_LE(n.stayTicks, elapsed / CTaskbarNotifier::kMinStayMs + 2);
+    EXPECT_EQ(n.GetState(), CTaskbarNotifier::kStaying);
 }
