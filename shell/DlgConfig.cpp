@@ -152,7 +152,51 @@ void CDlgConfig::Destroy()
 {
     m_bDestroyed = true;
     hide();
-    DeletePages();
+    if (!IsBrowsing())
+        DeletePages(); // else once the page's file dialog has returned
+}
+
+void CDlgConfig::Dispose(std::unique_ptr<CDlgConfig> dlg)
+{
+    if (!dlg)
+        return;
+    if (!dlg->IsBrowsing())
+        return;
+    dlg->m_bDisposeWhenIdle = true;
+    dlg.release(); // deletes itself when the last dialog has returned
+}
+
+CDlgConfig::CBrowsing::CBrowsing(QWidget *page) : m_pDlg(qobject_cast<CDlgConfig *>(page ? page->window() : nullptr))
+{
+    if (m_pDlg)
+        ++m_pDlg->m_nBrowsing;
+}
+
+CDlgConfig::CBrowsing::~CBrowsing()
+{
+    if (m_pDlg && --m_pDlg->m_nBrowsing == 0)
+        m_pDlg->OnBrowsingEnded();
+}
+
+bool CDlgConfig::CBrowsing::WindowEnded() const
+{
+    return !m_pDlg || m_pDlg->IsDestroyed();
+}
+
+void CDlgConfig::OnBrowsingEnded()
+{
+    // The page that browsed is still on the stack: what waited for it runs from the event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (IsBrowsing())
+                return;
+            if (m_bDestroyed)
+                DeletePages();
+            if (m_bDisposeWhenIdle)
+                delete this;
+        },
+        Qt::QueuedConnection);
 }
 
 void CDlgConfig::DeletePages()

@@ -6,6 +6,10 @@
 #include "controls/QevDialog.h"
 #include "core/MainSetting.h"
 
+#include <QPointer>
+
+#include <memory>
+
 class CQuillonDlg;
 
 namespace COM_CONTROL {
@@ -43,6 +47,25 @@ public:
 
     // True once OK or close ended the window.
     bool IsDestroyed() const { return m_bDestroyed; }
+
+    // Held by a page while one of its file dialogs runs (a loop of its own):
+    // the window and its pages outlive the dialog, whatever happens meanwhile.
+    class CBrowsing
+    {
+    public:
+        explicit CBrowsing(QWidget *page);
+        ~CBrowsing();
+        CBrowsing(const CBrowsing &) = delete;
+        CBrowsing &operator=(const CBrowsing &) = delete;
+        // The window was ended while the dialog ran: what was picked no longer counts.
+        bool WindowEnded() const;
+
+    private:
+        QPointer<CDlgConfig> m_pDlg;
+    };
+    bool IsBrowsing() const { return m_nBrowsing > 0; }
+    // Deletes the window now, or once the last file dialog of its pages has closed.
+    static void Dispose(std::unique_ptr<CDlgConfig> dlg);
     COM_CONTROL::CTabWindows *GetTab() const { return m_pTab; }
     COM_CONTROL::CBmpButton *GetOkButton() const { return m_btnOK; }
     CDlgConfig_Alarm *GetAlarm() const { return m_pAlarm; }
@@ -64,6 +87,7 @@ protected:
 private:
     void DeletePages();
     void Destroy();
+    void OnBrowsingEnded();
 
     CQuillonDlg *m_pOwner;
     COM_CONTROL::CTabWindows *m_pTab = nullptr; // children of the client area
@@ -75,6 +99,8 @@ private:
     CDlgConfig_Sip *m_pSip = nullptr;
     COM_CONTROL::CBmpButton *m_btnOK = nullptr;
     bool m_bDestroyed = false;
+    int m_nBrowsing = 0;         // file dialogs of the pages now open
+    bool m_bDisposeWhenIdle = false;
     // What the pages change in the settings while they are open (the quick
     // texts as typed, a sound picked by browsing): put back when the window
     // is closed without OK, so that no later save keeps what was discarded.

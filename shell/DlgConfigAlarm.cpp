@@ -2,6 +2,7 @@
 
 #include "controls/CheckBoxEx.h"
 #include "controls/StaticEx.h"
+#include "shell/DlgConfig.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "platform/Registry.h"
@@ -309,9 +310,10 @@ void CDlgConfig_Alarm::SaveSettings()
 
 void CDlgConfig_Alarm::BrowseSound(int editId, QString &setting)
 {
+    const CDlgConfig::CBrowsing browsing(this);
     const QString path = QFileDialog::getOpenFileName(this, QString(), g_MainData.m_Setting.m_strSendFilePath,
                                                       QStringLiteral("*.wav"), nullptr, QFileDialog::ReadOnly);
-    if (path.isEmpty())
+    if (path.isEmpty() || browsing.WindowEnded())
         return;
     setting = path;
     Edit(editId)->setText(path);

@@ -5,6 +5,7 @@
 #include "controls/CheckBoxEx.h"
 #include "controls/SearchEdit.h"
 #include "controls/StaticEx.h"
+#include "shell/DlgConfig.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "platform/Autostart.h"
@@ -213,9 +214,10 @@ void CDlgConfig_Basic::SaveSettings()
 
 void CDlgConfig_Basic::OnBrowseFolder()
 {
+    const CDlgConfig::CBrowsing browsing(this);
     const QString folder = QFileDialog::getExistingDirectory(this, ConfigText("CONFIG_REVFILEFOLDERSELECT"),
                                                              Edit(IDC_FOLDER)->text());
-    if (!folder.isEmpty())
+    if (!folder.isEmpty() && !browsing.WindowEnded())
         Edit(IDC_FOLDER)->setText(folder);
 }
 

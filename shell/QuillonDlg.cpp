@@ -391,7 +391,7 @@ void CQuillonDlg::OnClose_proc()
     DeleteConnection();
     delete m_pDlgLogin;
     m_pDlgLogin = nullptr;
-    m_pConfigDlg.reset();
+    DLG_UI::CDlgConfig::Dispose(std::move(m_pConfigDlg));
 }
 
 LRESULT CQuillonDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)

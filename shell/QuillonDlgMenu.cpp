@@ -175,7 +175,17 @@ BOOL CQuillonDlg::OnCommand(UINT id)
 
 void CQuillonDlg::OpenConfig()
 {
-    m_pConfigDlg.reset();
+    if (m_pConfigDlg && m_pConfigDlg->IsBrowsing() && !m_pConfigDlg->IsDestroyed()) {
+        // A page's file dialog runs inside the open window: that window stays and comes to the front.
+        m_pConfigDlg->show();
+        m_pConfigDlg->raise();
+        m_pConfigDlg->activateWindow();
+        return;
+    }
+    // The open window ends as a close by its caption does, putting back what its pages changed.
+    if (m_pConfigDlg)
+        m_pConfigDlg->OnClose();
+    DLG_UI::CDlgConfig::Dispose(std::move(m_pConfigDlg));
     m_pConfigDlg = std::make_unique<DLG_UI::CDlgConfig>(this);
     m_pConfigDlg->show(); // the first show makes the pages
 }

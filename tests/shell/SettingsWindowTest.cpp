@@ -18,15 +18,18 @@
 #include "shell/DlgConfigPerson.h"
 #include "shell/OwnerMenus.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 
 using namespace DLG_UI;
 
@@ -679,6 +682,67 @@ TEST_F(SettingsWindowTest, OwnerOpensOneWindowAndAppliesWindowsOnTop)
     g_MainData.m_Setting.m_bTopWindows = 0;
     m_pOwner->OnActivate(DLG_UI::WA_ACTIVE, nullptr, FALSE);
     EXPECT_FALSE(m_pOwner->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(SettingsWindowTest, ReopeningEndsTheOpenWindowAsAClose)
+{
+    MakeOwner();
+    g_MainData.m_MyInfo.m_nStatus = 1;
+    CMainSetting &s = g_MainData.m_Setting;
+    s.m_strAutoText[0] = QStringLiteral("hello");
+    s.m_strAlarmSound1 = QStringLiteral("/snd/kept.wav");
+    m_pOwner->OnCommand(ID_MENU_CONFIG);
+    CDlgAutoText *editor = m_pOwner->GetConfigDlg()->GetPerson()->GetAutoText();
+    editor->TextEdit(1)->setPlainText(QStringLiteral("typed but discarded"));
+    editor->OnTimer(CDlgAutoText::kTimerWatch);
+    s.m_strAlarmSound1 = QStringLiteral("/snd/picked.wav"); // as a browse does at once
+    m_pOwner->OnCommand(ID_MENU_CONFIG);
+    EXPECT_EQ(s.m_strAutoText[0], QStringLiteral("hello"));
+    EXPECT_EQ(s.m_strAlarmSound1, QStringLiteral("/snd/kept.wav"));
+    m_pOwner->GetConfigDlg()->OnOK();
+    EXPECT_EQ(Saved().m_strAutoText[0], QStringLiteral("hello"));
+    EXPECT_EQ(Saved().m_strAlarmSound1, QStringLiteral("/snd/kept.wav"));
+}
+
+TEST_F(SettingsWindowTest, AWindowWithAFileDialogOpenOutlivesIt)
+{
+    MakeOwner();
+    g_MainData.m_MyInfo.m_nStatus = 1;
+    const QString sound = QDir(QDir::tempPath()).filePath(QStringLiteral("kc-settings-pick.wav"));
+    QFile(sound).open(QIODevice::WriteOnly);
+    g_MainData.m_Setting.m_strAlarmSound1 = QStringLiteral("/snd/kept.wav");
+    m_pOwner->OnCommand(ID_MENU_CONFIG);
+    QPointer<CDlgConfig> first(m_pOwner->GetConfigDlg());
+    QPointer<CDlgConfig_Alarm> page(first->GetAlarm());
+    bool sameWhileBrowsing = false;
+    bool pageAliveAfterClose = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog *dialog = nullptr;
+        if (!kctest::WaitFor([&] { return (dialog = page->findChild<QFileDialog *>()) && dialog->isVisible(); })) {
+            ADD_FAILURE() << "no file dialog came up";
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+            return;
+        }
+        // Asked for again while the dialog runs: the same window comes to the front.
+        m_pOwner->OnCommand(ID_MENU_CONFIG);
+        sameWhileBrowsing = m_pOwner->GetConfigDlg() == first;
+        // Closed and replaced while the dialog runs: its pages wait for the dialog.
+        first->close();
+        m_pOwner->OnCommand(ID_MENU_CONFIG);
+        pageAliveAfterClose = !page.isNull();
+        dialog->selectFile(sound);
+        dialog->accept();
+    });
+    page->OnBrowseSound1();
+    EXPECT_TRUE(sameWhileBrowsing);
+    EXPECT_TRUE(pageAliveAfterClose);
+    // What was picked in a window that has ended is not taken.
+    EXPECT_EQ(g_MainData.m_Setting.m_strAlarmSound1, QStringLiteral("/snd/kept.wav"));
+    EXPECT_TRUE(kctest::WaitFor([&] { return first.isNull(); }));
+    ASSERT_NE(m_pOwner->GetConfigDlg(), nullptr);
+    EXPECT_FALSE(m_pOwner->GetConfigDlg()->IsDestroyed());
+    QFile::remove(sound);
 }
 
 TEST_F(SettingsWindowTest, EveryPageIsDrawnInEachLanguage)
