@@ -1,6 +1,7 @@
 #include "platform/SelfDump.h"
 
 #include "platform/KnownFolders.h"
+#include "platform/SharedMemory.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,14 +9,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <new>
 #include <cstring>
 #include <ctime>
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -258,6 +263,8 @@ void OnFatalSignal(int sig, siginfo_t *info, void *)
             ::pause();
     }
     WriteCrash(sig, info);
+    // Shared memory names outlive the process unless removed; nothing else would remove them now.
+    CSharedMemory::RemoveCreatedBlocks();
     struct sigaction fallback{};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -323,7 +330,99 @@ void InstallHandlers()
         ::sigaction(sig, &action, nullptr);
 }
 
+// ---- an alternate signal stack for every thread
+//
+// A thread that overflows its stack can only run the handler on a stack of
+// its own. The thread that installs the writer gets the static one; every
+// thread started later (the program's workers, Qt's pools, the libraries')
+// gets one from the start hook below for its whole life. Sanitizer builds keep
+// their own thread hooks and stacks, so the hook stands aside there.
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KC_THREAD_HOOK 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KC_THREAD_HOOK 0
+#endif
+#endif
+#ifndef KC_THREAD_HOOK
+#define KC_THREAD_HOOK 1
+#endif
+
+// A mapped stack with a guard page below it, given to the calling thread until destroyed.
+class CThreadAltStack {
+public:
+    CThreadAltStack()
+    {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        m_size = kAltStackBytes + page;
+        void *base = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (base == MAP_FAILED)
+            return;
+        ::mprotect(base, page, PROT_NONE);
+        stack_t stack{};
+        stack.ss_sp = static_cast<char *>(base) + page;
+        stack.ss_size = kAltStackBytes;
+        if (::sigaltstack(&stack, nullptr) != 0) {
+            ::munmap(base, m_size);
+            return;
+        }
+        m_pBase = base;
+    }
+    ~CThreadAltStack()
+    {
+        if (!m_pBase)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        ::munmap(m_pBase, m_size);
+    }
+    CThreadAltStack(const CThreadAltStack &) = delete;
+    CThreadAltStack &operator=(const CThreadAltStack &) = delete;
+
+private:
+    void *m_pBase = nullptr;
+    size_t m_size = 0;
+};
+
+struct CThreadStart {
+    void *(*routine)(void *);
+    void *arg;
+};
+
+void *RunWithAltStack(void *start)
+{
+    const CThreadStart begin = *static_cast<CThreadStart *>(start);
+    delete static_cast<CThreadStart *>(start);
+    const CThreadAltStack stack; // freed on return and when the thread exits or is cancelled (unwinding)
+    return begin.routine(begin.arg);
+}
+
 } // namespace
+
+} // namespace platform
+
+#if KC_THREAD_HOOK
+// Every thread the process starts passes here first (the program's own definition
+// stands in front of the C library's, for Qt's and the other libraries' calls too).
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *), void *arg)
+{
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const Create next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (!next)
+        return EAGAIN;
+    auto *start = new (std::nothrow) platform::CThreadStart{routine, arg};
+    if (!start)
+        return next(thread, attr, routine, arg);
+    const int result = next(thread, attr, platform::RunWithAltStack, start);
+    if (result != 0)
+        delete start;
+    return result;
+}
+#endif
+
+namespace platform {
 
 BOOL CSelfDump::Install(const QString &prefix, quint32 sizeLimit, const QString &folder)
 {

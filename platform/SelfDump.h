@@ -1,7 +1,9 @@
 // The crash-dump writer: handlers of the fatal signals that write a dump file
 // (signal, fault address, backtrace, build id) into the dump folder and record
-// the attempt as one section of "CrashDmp.log" there, then let the signal end
-// the process as it would have. The handler uses async-signal-safe calls only;
+// the attempt as one section of "CrashDmp.log" there, remove the shared memory
+// blocks the process created, then let the signal end the process as it would
+// have. Every thread gets a signal stack of its own, so that a stack overflow
+// on any of them still gets its dump. The handler uses async-signal-safe calls only;
 // everything it needs is prepared when the writer is installed. Sending the
 // dumps is left to the next run.
 #pragma once

@@ -24,6 +24,8 @@ constexpr int kConnectTimeoutMs = 10000;
 constexpr int kIdleTimeoutMs = 30000; // a dump upload that moves no byte for this long fails
 
 std::atomic<int> g_nFinishedUploads{0};
+// Set while an upload runs: a second sign-in close behind the first would send the same dumps again.
+std::atomic<bool> g_bUploadRunning{false};
 
 QByteArray Encode(const QString &text)
 {
@@ -95,6 +97,17 @@ int GetFinishedDumpUploads()
 int UploadCrashDumps(std::function<void(int result)> done)
 {
     using COM_CONTROL::CDlgProgress;
+    if (g_bUploadRunning.exchange(true)) {
+        DebugTrace(QStringLiteral("[UploadCrashDumps] an upload is still running"));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [done] {
+                if (done)
+                    done(CDlgProgress::kNothing);
+            },
+            Qt::QueuedConnection);
+        return 1;
+    }
     const QDir folder(GetDumpFolder());
     auto progress = std::make_shared<CDlgProgress>();
     const QString base = g_ServerInfo.GetHttpScheme() + g_MainData.m_strDomain + QLatin1String(kUploadPath);
@@ -111,6 +124,7 @@ int UploadCrashDumps(std::function<void(int result)> done)
     // A server name that would change the address's path sends nothing anywhere.
     const bool sendable = check.isValid() && !check.host().isEmpty() && check.path() == QLatin1String(kUploadPath);
     const auto finish = [done](int result) {
+        g_bUploadRunning.store(false);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [done, result] {

@@ -49,7 +49,8 @@ QString GetDumpFolder();
 
 // Sends every dump of the dump folder on a worker thread and deletes those
 // sent; done gets the uploader's result on the user-interface thread. No dump:
-// no request, and done gets kNothing. Returns 1.
+// no request, and done gets kNothing. While an earlier call's upload runs,
+// nothing more is sent (its files are the same) and done gets kNothing. Returns 1.
 int UploadCrashDumps(std::function<void(int result)> done = {});
 // Uploads that have ended since the program started (tests wait on it).
 int GetFinishedDumpUploads();

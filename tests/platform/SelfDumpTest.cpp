@@ -2,6 +2,7 @@
 // section (or nothing while the folder is missing), and the folder is trimmed
 // to its size limit over the current prefix's dumps only.
 #include "platform/SelfDump.h"
+#include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <thread>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using platform::CSelfDump;
+using platform::CSharedMemory;
 
 namespace {
 
@@ -31,14 +35,24 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void TouchAddress
     *g_pAddressZero = 1;
 }
 
-// Forks a child that installs the writer over folder and touches address 0;
-// the signal that ended it, or 0.
-int CrashChild(const QString &prefix, const QString &folder, pid_t &pid)
+// Recurses until the thread's stack is gone (the flag only hides that from the compiler).
+volatile bool g_bGoDeeper = true;
+
+__attribute__((noinline)) int Deeper(int depth)
+{
+    volatile char frame[512];
+    frame[0] = char(depth);
+    return g_bGoDeeper ? Deeper(depth + 1) + frame[0] : 0;
+}
+
+// Forks a child that installs the writer over folder and then crashes (by
+// default: touches address 0); the signal that ended it, or 0.
+int CrashChild(const QString &prefix, const QString &folder, pid_t &pid, void (*crash)() = TouchAddressZero)
 {
     pid = ::fork();
     if (pid == 0) {
         CSelfDump::Install(prefix, kStartUpLimit, folder);
-        TouchAddressZero();
+        crash();
         ::_exit(0);
     }
     int status = 0;
@@ -77,6 +91,45 @@ TEST(SelfDump, CrashLeavesADumpAndALogSection)
                                                  "CrashModulePath=/.+\nSuccessWriteDump=yes\n$")
                                       .arg(stamp, QRegularExpression::escape(dump.fileName()), QString::number(pid)));
     EXPECT_TRUE(form.match(section).hasMatch()) << section.toStdString();
+}
+
+TEST(SelfDump, AStackOverflowOnAWorkerThreadLeavesADump)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers bring their own thread stacks and overflow reports";
+#endif
+    QTemporaryDir dir;
+    pid_t pid = 0;
+    const int signal = CrashChild(QStringLiteral("1.0"), dir.path(), pid, [] {
+        std::thread worker([] { Deeper(0); });
+        worker.join();
+    });
+    EXPECT_EQ(signal, SIGSEGV);
+    const QStringList dumps = QDir(dir.path()).entryList({QStringLiteral("*.dmp")}, QDir::Files);
+    ASSERT_EQ(dumps.size(), 1);
+    QFile dump(QDir(dir.path()).filePath(dumps[0]));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(dump.readAll().contains("Signal: 11 (SIGSEGV)\n"));
+}
+
+TEST(SelfDump, ACrashRemovesTheSharedMemoryBlocksTheProcessMade)
+{
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("KCSELFDUMPTEST%1").arg(::getpid());
+    const QByteArray path = "/dev/shm" + CSharedMemory::PosixName(name);
+    pid_t pid = 0;
+    static QString s_name; // what the child creates (a captureless crash cannot carry it)
+    s_name = name;
+    ASSERT_EQ(CrashChild(QStringLiteral("1.0"), dir.path(), pid,
+                         [] {
+                             static platform::CSharedMemory block;
+                             if (!block.Create(s_name, 64))
+                                 ::_exit(3);
+                             TouchAddressZero();
+                         }),
+              SIGSEGV);
+    EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(path))) << path.constData();
+    CSharedMemory::Remove(name);
 }
 
 TEST(SelfDump, MissingFolderWritesNothing)

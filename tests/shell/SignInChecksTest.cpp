@@ -161,6 +161,29 @@ TEST_F(SignInChecksTest, ARedirectedUploadIsNotTakenForSent)
     EXPECT_EQ(m_peer.Control(QStringLiteral("dumps")).last(), QStringLiteral("OK 0"));
 }
 
+TEST_F(SignInChecksTest, UploadsCloseTogetherSendEachDumpOnce)
+{
+    ASSERT_TRUE(StartPeer());
+    g_MainData.m_strDomain = PeerServer();
+    g_MainData.m_strUserId = QStringLiteral("alice");
+    for (const char *name : {"0.1_20261201000011.dmp", "0.1_20261201000012.dmp"})
+        MakeDump(QLatin1String(name), 200000);
+    QList<int> results;
+    for (int i = 0; i < 3; ++i)
+        UploadCrashDumps([&results](int result) { results.append(result); });
+    ASSERT_TRUE(kctest::WaitFor([&] { return results.size() == 3; }, kUploadLimitMs));
+    EXPECT_EQ(results.count(COM_CONTROL::CDlgProgress::kAllSent), 1);
+    EXPECT_EQ(results.count(COM_CONTROL::CDlgProgress::kNothing), 2);
+    EXPECT_EQ(m_peer.Control(QStringLiteral("dumps")).last(), QStringLiteral("OK 2"));
+    EXPECT_TRUE(DumpsLeft().isEmpty());
+    // Once it has ended, the next call uploads again.
+    MakeDump(QStringLiteral("0.1_20261201000013.dmp"), 10);
+    results.clear();
+    UploadCrashDumps([&results](int result) { results.append(result); });
+    ASSERT_TRUE(kctest::WaitFor([&] { return results.size() == 1; }, kUploadLimitMs));
+    EXPECT_EQ(results.first(), COM_CONTROL::CDlgProgress::kAllSent);
+}
+
 TEST_F(SignInChecksTest, NoDumpsSendNothing)
 {
     ASSERT_TRUE(StartPeer());
