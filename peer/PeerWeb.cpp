@@ -23,8 +23,10 @@ constexpr char kPhotoFolder[] = "photos";
 constexpr char kPhotoExtension[] = ".jpg";
 // The page marker both sides share when no other value is given: the client's own.
 constexpr const char *kDefaultPageKey = kServerPageKey;
-// The client reads only this much of server.xml: the "big" page goes past it.
+// The client reads only this much of server.xml at sign-in, and this much for its
+// update block: the "big" page goes past both.
 constexpr int kClientPageBytes = 20480;
+constexpr int kClientUpdatePageBytes = 200000;
 // Longest wait of the "slow" page.
 constexpr int kMaxSlowMs = 10000;
 // Longest settings document accepted from an upload.
@@ -231,7 +233,8 @@ void CPeerWeb::ServeServerXml(const httplib::Request &request, httplib::Response
         page = marker + page.remove(marker);
     } else if (mode == u"big") {
         const int close = int(page.lastIndexOf(QStringLiteral("</")));
-        page.insert(close, QStringLiteral("<!--") + QString(kClientPageBytes, u'x') + QStringLiteral("-->\n"));
+        page.insert(close, QStringLiteral("<!--") + QString(std::max(kClientPageBytes, kClientUpdatePageBytes), u'x') +
+                               QStringLiteral("-->\n"));
     } else if (mode == u"html404") {
         SetText(response, 404, QStringLiteral("<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>"), "text/html");
         return;

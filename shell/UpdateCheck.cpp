@@ -14,6 +14,7 @@ namespace {
 
 constexpr qint64 kMaxPageBytes = 200000; // longest server description read for its update block
 constexpr int kTimeoutMs = 5000;         // connect and idle time of that read
+constexpr int kCutRepairAttempts = 64;   // tags stepped back over to make a cut page whole
 constexpr char kWebViewLibrary[] = "/MQWebView/libcef.dll";
 
 // The components of a version text; each is its leading digits without
@@ -32,6 +33,27 @@ QStringList Components(const QString &version)
         parts.append(part.mid(zeros, digits - zeros));
     }
     return parts;
+}
+
+// A page cut at the read cap, made whole again: the text is cut back to the
+// start of a tag and the root element closed, until the children read so far
+// parse (a cut inside a comment or an element's text costs one try).
+bool SetCutDocument(COM_TXT::CMarkup &page, const QString &text)
+{
+    static const QRegularExpression root(QStringLiteral("<([A-Za-z_][^\\s/>]*)"));
+    const QString name = root.match(text).captured(1);
+    if (name.isEmpty())
+        return false;
+    const QString end = QStringLiteral("</") + name + u'>';
+    qsizetype at = text.size();
+    for (int attempt = 0; attempt < kCutRepairAttempts && at > 0; ++attempt) {
+        at = text.lastIndexOf(u'<', at - 1);
+        if (at <= 0)
+            return false;
+        if (page.SetDocument(text.left(at) + end))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -66,6 +88,7 @@ BOOL GetServerUpdateInfo(const QString &scheme, const QString &domain, QString &
     request.m_nConnectTimeoutMs = kTimeoutMs;
     request.m_nIdleTimeoutMs = kTimeoutMs;
     request.m_nMaxResponseBytes = kMaxPageBytes;
+    request.m_bTruncateAtLimit = true; // a longer page is read as far as the cap
     const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
     if (!response.IsSuccess() || response.m_body.isEmpty()) {
         DebugTrace(QStringLiteral("[GetServerUpdateInfo] ") + response.m_strError);
@@ -74,7 +97,11 @@ BOOL GetServerUpdateInfo(const QString &scheme, const QString &domain, QString &
     const qsizetype end = response.m_body.indexOf('\0');
     const QString text = QString::fromUtf8(end < 0 ? response.m_body : response.m_body.left(end));
     COM_TXT::CMarkup page;
-    if (!ServerInfo::HasPageMarker(text) || !page.SetDocument(text) || !page.FindElement() || !page.IntoElement())
+    if (!ServerInfo::HasPageMarker(text))
+        return FALSE;
+    const bool cut = response.m_body.size() >= kMaxPageBytes;
+    const bool parsed = page.SetDocument(text) || (cut && SetCutDocument(page, text));
+    if (!parsed || !page.FindElement() || !page.IntoElement())
         return FALSE;
     bool found = false;
     while (page.FindElement()) {
