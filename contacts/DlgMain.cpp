@@ -461,7 +461,7 @@ void CDlgMain::OnTreeDblClk(TreeCtrlItem *node, LPARAM lParam)
         Send(xml.BuildChatRoomCreate(userKey, 1, QString()));
         return;
     }
-    OpenRoom(room->m_strRoomKey);
+    OpenRoom(room->m_strRoomKey, kChatPlaceBesideMain); // only the tree's double click opens beside the panel
 }
 
 LRESULT CDlgMain::OnTreeDropUsers(TreeCtrlItem *target, const CSimpleTreeCtrl *tree)

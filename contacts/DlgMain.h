@@ -290,7 +290,7 @@ private:
     void RunMenu(std::unique_ptr<QMenu> menu, const QPoint &screenPoint);
     CListTalkBoxItem *SelectedRoom() const;
     // Shows the room's chat window (made when missing) and asks for the room.
-    void OpenRoom(const QString &roomKey);
+    void OpenRoom(const QString &roomKey, int placement);
     TreeCtrlItem *CaretNode() const;
 
     bool InNickRect(const QPoint &point) const;

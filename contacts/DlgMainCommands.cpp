@@ -198,13 +198,13 @@ void CDlgMain::OnTalk()
         Send(xml.BuildChatRoomCreate(keys.join(QLatin1String(kMemberSeparator)), count, QString()));
         return;
     }
-    OpenRoom(roomKey);
+    OpenRoom(roomKey, kChatPlaceDefault);
 }
 
-void CDlgMain::OpenRoom(const QString &roomKey)
+void CDlgMain::OpenRoom(const QString &roomKey, int placement)
 {
     IChatWindow *window =
-        g_MainData.GetChatDlg(roomKey, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceBesideMain);
+        g_MainData.GetChatDlg(roomKey, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, placement);
     if (window)
         window->ShowWindow(SW_SHOW);
     CXmlWork xml;

@@ -199,6 +199,8 @@ TEST_F(DlgMainCommandsTest, TalkOpensTheRoomOfTheSelectedPeopleOrAsksForOne)
             ASSERT_EQ(m_factory.m_arrMade.size(), made + 1) << c.what;
             EXPECT_EQ(m_factory.m_arrMade.last()->GetRoomKey(), c.opened);
             EXPECT_TRUE(m_factory.m_arrMade.last()->IsWindowVisible());
+            // Where the window system puts it, not beside the main panel.
+            EXPECT_EQ(m_factory.m_arrMade.last()->m_nPlacement, kChatPlaceDefault) << c.what;
         }
     }
     // The group talk command does the same.

@@ -314,6 +314,7 @@ TEST_F(DlgMainTest, DoubleClickOpensTheOneToOneRoomOrCreatesOne)
     ASSERT_EQ(m_factory.m_arrMade.size(), 1);
     EXPECT_EQ(m_factory.m_arrMade[0]->GetRoomKey(), QStringLiteral("R-ALICE"));
     EXPECT_TRUE(m_factory.m_arrMade[0]->IsWindowVisible());
+    EXPECT_EQ(m_factory.m_arrMade[0]->m_nPlacement, kChatPlaceBesideMain);
 
     m_sink.m_arrSent.clear();
     platform::SendMessage(panel, COM_CONTROL::UWM_TREE_DBLCLK, WPARAM(bob), 1);
