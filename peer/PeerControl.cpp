@@ -134,6 +134,12 @@ QStringList CPeerControl::Execute(const QString &line)
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return Ok(QStringLiteral("ending"));
     }
+    if (command == u"emptyloginreq") {
+        if (selector != u"on" && selector != u"off")
+            return Err(QStringLiteral("emptyloginreq takes on or off"));
+        m_server.SetEmptyLoginReq(selector == u"on");
+        return Ok();
+    }
     if (command == u"freeze") {
         if (selector != u"on" && selector != u"off")
             return Err(QStringLiteral("freeze takes on or off"));

@@ -68,6 +68,8 @@ public:
     // While frozen, every message and room change is stamped with the time
     // the freeze began: rows stored in one millisecond, made at will.
     void SetFrozen(bool frozen);
+    // Every sign-in is asked a LOGINREQ with all three flags off before it completes.
+    void SetEmptyLoginReq(bool on) { m_bEmptyLoginReq = on; }
     // The user's favourites, one line each: "U:key", "G:key", and
     // "F:folder name members" for the folders.
     QStringList FavouritesOf(const QString &userKey) const;
@@ -188,6 +190,7 @@ private:
     QHash<QString, int> m_status;    // presence chosen with USER STATUS while signed in
     int m_nNextSession = 1;
     qint64 m_nFrozenMs = 0;          // 0 while the clock runs
+    bool m_bEmptyLoginReq = false;
     QHash<QString, CPeerGuest> m_guests; // every visitor since the start
     QStringList m_waitingGuests;         // visitors nobody has taken yet, first come first
     int m_nNextGuest = 1;

@@ -82,7 +82,7 @@ void CPeerServer::OnLogin(CPeerSession *session, const CPeerElement &request)
     }
     const QString mode = request.Attr(QStringLiteral("MODE"));
     const bool zip = request.Attr(QStringLiteral("ZIP")) == u"1";
-    if (!(user->askUsb || user->askMac || user->askCard)) {
+    if (!(user->askUsb || user->askMac || user->askCard || m_bEmptyLoginReq)) {
         CompleteLogin(session, *user, mode, zip);
         return;
     }

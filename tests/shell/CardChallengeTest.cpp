@@ -217,3 +217,18 @@ TEST_F(CardChallengeTest, ClosedCardDialogSendsNoAnswer)
     EXPECT_EQ(CQuillonDlg::GetStatus(), 0);
     EXPECT_EQ(m_pOwner->GetMainPanel(), nullptr);
 }
+
+TEST_F(CardChallengeTest, AnInquiryWithEveryFlagOffIsAnsweredWithThreeEmptyTexts)
+{
+    ASSERT_TRUE(StartPeer());
+    ASSERT_EQ(m_peer.Control(QStringLiteral("emptyloginreq on")).last(), QStringLiteral("OK"));
+    MakeOwner();
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+    ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+    const QStringList received = m_peer.Documents(QStringLiteral("received"), QStringLiteral("u101"));
+    const auto answer =
+        std::find_if(received.begin(), received.end(), [](const QString &d) { return d.contains(u"LOGINRES"); });
+    ASSERT_NE(answer, received.end());
+    EXPECT_TRUE(answer->contains(QStringLiteral("USB=\"\" MAC=\"\" CARD=\"\""))) << answer->toStdString();
+    EXPECT_EQ(m_nAnswered, 0); // no card dialog
+}

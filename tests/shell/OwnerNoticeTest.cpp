@@ -323,6 +323,35 @@ TEST_F(OwnerNoticeTest, MailNoticeClickOpensOnlyWebAddressesAndNeverCarriesThePa
     EXPECT_EQ(m_pOwner->OnNotifierClick(0, reinterpret_cast<LPARAM>(&stranger)), 1);
 }
 
+TEST_F(OwnerNoticeTest, GroupwareNoticeClicksOpenTheirPagesThroughTheServer)
+{
+    SignIn();
+    const QString summary =
+        QStringLiteral("http://") + PeerServer() + QStringLiteral("/cgi-bin/NEW/summary_arg.do?foo=login&move=");
+    const struct {
+        int noticeKind;
+        int pageKind; // the WEBAUTOLOGIN kind asked for
+        const char *move;
+    } rows[] = {{3, 8, "memo&key="},     {4, 11, "board&etc=post7&key="}, {5, 5, "approval&key="},
+                {6, 6, "report&key="},   {7, 9, "todo&key="},             {8, 10, "circular&key="}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.noticeKind);
+        m_shellOpens.opened.clear();
+        m_pOwner->ShowNoticePopup(
+            NOTICEINFO{row.noticeKind, QStringLiteral("Title"), QStringLiteral("Kim"), QStringLiteral("Item"),
+                       QStringLiteral("post7")});
+        CTaskbarNotifier *notice = m_pOwner->GetLatestNoticeWnd();
+        ASSERT_NE(notice, nullptr);
+        ClickBody(notice);
+        ASSERT_TRUE(kctest::WaitFor([this] { return !m_shellOpens.opened.isEmpty(); }, kcshell::kSignInLimitMs));
+        EXPECT_TRUE(m_shellOpens.opened.first().startsWith(summary + QLatin1String(row.move)))
+            << m_shellOpens.opened.first().toStdString();
+        EXPECT_EQ(CountReceived(QStringLiteral("u101"),
+                                QStringLiteral("WEBAUTOLOGIN KIND=\"%1\" PARAMETER=\"post7\"").arg(row.pageKind)),
+                  1);
+    }
+}
+
 TEST_F(OwnerNoticeTest, ClickWithoutAConnectionDoesNothing)
 {
     MakeOwner();

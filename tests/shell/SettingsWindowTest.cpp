@@ -209,6 +209,33 @@ TEST_F(SettingsWindowTest, EveryBoxIsLoadedAndItsFlipSavedOnOk)
     }
 }
 
+TEST_F(SettingsWindowTest, BoxesKeptAsNumbersOrTextsRoundTripThroughOk)
+{
+    CMainSetting &s = g_MainData.m_Setting;
+    s.m_nPopupStart = 0;
+    s.m_strAutoPunch = QStringLiteral("0");
+    s.m_strGroupwareView = QStringLiteral("0");
+    Open(true);
+    const struct {
+        PageOf page;
+        int id;
+    } boxes[] = {{BasicOf, 33179}, {[](const CDlgConfig &d) -> CDlgConfigPage * { return d.GetGroupware(); }, 33230},
+                 {[](const CDlgConfig &d) -> CDlgConfigPage * { return d.GetGroupware(); }, 33231}};
+    for (const auto &box : boxes) {
+        EXPECT_EQ(box.page(*m_pDlg)->GetCheck(box.id), 0) << box.id;
+        box.page(*m_pDlg)->Check(box.id)->click();
+    }
+    m_pDlg->GetOkButton()->click();
+    const CMainSetting saved = Saved();
+    EXPECT_EQ(saved.m_nPopupStart, 1);
+    EXPECT_EQ(saved.m_strAutoPunch, QStringLiteral("1"));
+    EXPECT_EQ(saved.m_strGroupwareView, QStringLiteral("1"));
+    s = saved;
+    Open(true);
+    for (const auto &box : boxes)
+        EXPECT_EQ(box.page(*m_pDlg)->GetCheck(box.id), 1) << "loaded back " << box.id;
+}
+
 TEST_F(SettingsWindowTest, EditsAreStoredAsTheirRulesSay)
 {
     for (const CEditCase &c : kEdits) {
