@@ -759,7 +759,7 @@ TEST_F(SettingsWindowTest, AWindowWithAFileDialogOpenOutlivesIt)
         m_pOwner->OnCommand(ID_MENU_CONFIG);
         pageAliveAfterClose = !page.isNull();
         dialog->selectFile(sound);
-        dialog->accept();
+        QMetaObject::invokeMethod(dialog, "accept");
     });
     page->OnBrowseSound1();
     EXPECT_TRUE(sameWhileBrowsing);
