@@ -14,6 +14,11 @@
 #include <QApplication>
 #include <QStringList>
 
+namespace {
+// How long the program's end waits for the last settings upload.
+constexpr int kLastUploadWaitMs = 5000;
+} // namespace
+
 int main(int argc, char **argv)
 {
     // Shared blocks outlive their process unless removed: clear those of dead
@@ -37,5 +42,7 @@ int main(int argc, char **argv)
         arguments.removeFirst();
     CQuillonApp quillon;
     quillon.InitInstance(arguments.join(u' '));
+    // The last change of the settings reaches the server before the program ends.
+    CMainSetting::WaitForUploads(kLastUploadWaitMs);
     return 0;
 }

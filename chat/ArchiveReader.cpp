@@ -4,6 +4,8 @@
 #include "core/DebugTrace.h"
 #include "core/StringUtil.h"
 
+#include <sqlite3.h>
+
 namespace DLG_UI {
 
 namespace {
@@ -22,6 +24,9 @@ constexpr int kPartDigits = 2;
 constexpr char kFromFormat[] = "yyyyMMdd'000000'";
 constexpr char kToFormat[] = "yyyyMMdd'240000'";
 
+// An extended SQLite result code carries its primary code in the low byte.
+constexpr int kPrimaryCodeMask = 0xFF;
+
 constexpr char kSearchSql[] =
     " select * from  (select * from t_mess_saveu a  where a.time not in (select time from t_mess_saveb) union all "
     "select * from t_mess_saveb) where (TIME >?1 and TIME<?2 ) and  ( USERNAME LIKE '%'||?3||'%' ESCAPE '\\' OR "
@@ -33,6 +38,27 @@ const char *const kMessageTables[] = {"T_MESS_SAVEU", "t_mess_saveb"};
 QString Field(const CppSQLite3Query &query, int column)
 {
     return Utf8ToString(QByteArrayView(query.fieldValue(column)));
+}
+
+void SetResult(ARCHIVEREAD *read, const CppSQLite3Exception &e)
+{
+    if (!read)
+        return;
+    const int code = e.errorCode() & kPrimaryCodeMask;
+    if (read->stop && read->stop->load())
+        read->result = ArchiveResult::Stopped;
+    else
+        read->result = code == SQLITE_BUSY || code == SQLITE_LOCKED ? ArchiveResult::Busy : ArchiveResult::Failed;
+}
+
+// The connection set up for the read: stoppable, with its busy time-out.
+void Prepare(CppSQLite3DB &db, ARCHIVEREAD *read)
+{
+    if (!read)
+        return;
+    read->result = ArchiveResult::Ok;
+    db.setStopFlag(read->stop);
+    db.setBusyTimeout(read->busyTimeoutMs);
 }
 
 } // namespace
@@ -52,10 +78,11 @@ QString CArchiveReader::LikeOperand(const QString &keyword)
 }
 
 BOOL CArchiveReader::Search(const QString &path, const QDate &from, const QDate &to, const QString &keyword,
-                            QList<ARCHIVEROW> &rows, QString &error)
+                            QList<ARCHIVEROW> &rows, QString &error, ARCHIVEREAD *read)
 {
     rows.clear();
     CppSQLite3DB db;
+    Prepare(db, read);
     try {
         db.open(StringToUtf8(path).constData());
         CppSQLite3Statement statement = db.compileStatement(kSearchSql);
@@ -72,6 +99,7 @@ BOOL CArchiveReader::Search(const QString &path, const QDate &from, const QDate 
         }
     } catch (const CppSQLite3Exception &e) {
         error = QString::fromUtf8(e.errorMessage());
+        SetResult(read, e);
         DebugTrace(QStringLiteral("Out...") + error);
         return FALSE;
     }
@@ -79,11 +107,13 @@ BOOL CArchiveReader::Search(const QString &path, const QDate &from, const QDate 
     return TRUE;
 }
 
-BOOL CArchiveReader::ReadMessage(const QString &path, const QString &dateText, QString &text, QString &error)
+BOOL CArchiveReader::ReadMessage(const QString &path, const QString &dateText, QString &text, QString &error,
+                                 ARCHIVEREAD *read)
 {
     text.clear();
     const QByteArray time = TimeFromDateText(dateText).toLatin1();
     CppSQLite3DB db;
+    Prepare(db, read);
     try {
         db.open(StringToUtf8(path).constData());
         for (const char *table : kMessageTables) {
@@ -98,6 +128,7 @@ BOOL CArchiveReader::ReadMessage(const QString &path, const QString &dateText, Q
         }
     } catch (const CppSQLite3Exception &e) {
         error = QString::fromUtf8(e.errorMessage());
+        SetResult(read, e);
         return FALSE;
     }
     return TRUE;

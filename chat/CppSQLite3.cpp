@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -14,6 +15,11 @@ constexpr char kCannotDecode[] = "Cannot decode binary";
 constexpr char kBindString[] = "Error binding string param";
 constexpr char kBindInt[] = "Error binding int param";
 constexpr char kBindNull[] = "Error binding NULL param";
+
+// A stoppable reader looks at its stop flag after this many virtual machine steps
+// (well under a millisecond of work) and between these sleeps while the writer holds a lock.
+constexpr int kProgressSteps = 1000;
+constexpr int kBusyPollMs = 10;
 
 // The codec's escape byte and the three values it stands for.
 constexpr unsigned char kEscape = 1;
@@ -319,8 +325,33 @@ CppSQLite3Statement CppSQLite3DB::compileStatement(const char *sql)
 void CppSQLite3DB::setBusyTimeout(int milliseconds)
 {
     mBusyTimeout = milliseconds;
-    if (mDB)
+    if (!mDB)
+        return;
+    if (!mStop) {
         sqlite3_busy_timeout(mDB, mBusyTimeout);
+        return;
+    }
+    sqlite3_busy_handler(mDB, &CppSQLite3DB::BusyWait, this);
+    sqlite3_progress_handler(mDB, kProgressSteps, &CppSQLite3DB::Progress, this);
+}
+
+// SQLite's own busy wait cannot be stopped: this one waits in short sleeps up
+// to the same time-out and gives up as soon as the stop flag is set.
+int CppSQLite3DB::BusyWait(void *self, int count)
+{
+    auto *db = static_cast<CppSQLite3DB *>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        db->mBusySince = now;
+    if (db->mStop->load() || now - db->mBusySince >= std::chrono::milliseconds(db->mBusyTimeout))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPollMs));
+    return db->mStop->load() ? 0 : 1;
+}
+
+int CppSQLite3DB::Progress(void *self)
+{
+    return static_cast<CppSQLite3DB *>(self)->mStop->load() ? 1 : 0;
 }
 
 // --- binary codec

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 
 struct sqlite3;
@@ -91,7 +93,7 @@ private:
 class CppSQLite3DB
 {
 public:
-    // How long a lock held by the archive's writer is waited for, ms.
+    // How long a lock held by the writer is waited for unless set otherwise, ms.
     static constexpr int kDefaultBusyTimeoutMs = 60000;
 
     CppSQLite3DB() = default;
@@ -109,13 +111,21 @@ public:
     CppSQLite3Statement compileStatement(const char *sql);
     void setBusyTimeout(int milliseconds);
     int busyTimeout() const { return mBusyTimeout; }
+    // A reader on a worker thread: once *stop is set, a wait for the writer's
+    // lock or a running statement ends at once with an error. Set before open;
+    // the flag must outlive the connection.
+    void setStopFlag(const std::atomic<bool> *stop) { mStop = stop; }
 
 private:
+    static int BusyWait(void *self, int count);
+    static int Progress(void *self);
     void checkDB() const;
     sqlite3_stmt *compile(const char *sql);
 
     sqlite3 *mDB = nullptr;
     int mBusyTimeout = kDefaultBusyTimeoutMs;
+    const std::atomic<bool> *mStop = nullptr;
+    std::chrono::steady_clock::time_point mBusySince;
 };
 
 // Binary data as SQL-safe text (no zero byte, no apostrophe).

@@ -17,6 +17,7 @@
 
 #include <QDateEdit>
 #include <QFileInfo>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -99,7 +100,8 @@ CDlgChatHistory::CDlgChatHistory(QWidget *pParent)
     : CQevDialog(IDD, pParent), m_listHistory(ClientArea()), m_staticDate(ClientArea()),
       m_staticTilde(ClientArea()), m_btnPeriod(ClientArea()), m_pDateFrom(new QDateEdit(ClientArea())),
       m_pDateTo(new QDateEdit(ClientArea())), m_pOpenButton(new QPushButton(ClientArea())),
-      m_pSearchButton(new QPushButton(ClientArea())), m_fnNow([] { return QDateTime::currentDateTime(); })
+      m_pSearchButton(new QPushButton(ClientArea())), m_fnNow([] { return QDateTime::currentDateTime(); }),
+      m_nArchiveBusyTimeoutMs(kArchiveBusyTimeoutMs)
 {
     m_pool.setMaxThreadCount(kWorkerThreads);
     const QMargins frame = ClientMargins();
@@ -111,7 +113,7 @@ CDlgChatHistory::CDlgChatHistory(QWidget *pParent)
 
 CDlgChatHistory::~CDlgChatHistory()
 {
-    m_cancel.Cancel();
+    StopAll();
     m_pool.waitForDone();
 }
 
@@ -274,31 +276,53 @@ const HISTORYROW *CDlgChatHistory::RowRecord(const QTreeWidgetItem *item) const
 
 QString CDlgChatHistory::HistoryHost()
 {
-    // The pages are HTTPS whatever the server's switch: the web host (with
-    // its HTTPS port) serves them only when the server speaks HTTPS there.
-    return g_ServerInfo.m_bHttps == 1 ? g_MainData.GetWebHost() : g_MainData.m_strDomain;
+    return g_ServerInfo.HttpsHostOf(g_MainData.m_strDomain);
 }
 
-void CDlgChatHistory::FetchAsync(const QString &url, int *counter,
-                                 std::function<void(BOOL, const QString &, const QString &)> done)
+void CDlgChatHistory::RunOnWorker(CLane &lane, FnWork work)
 {
-    const int request = ++*counter;
+    if (lane.pStop)
+        lane.pStop->Set();
+    lane.pStop = std::make_shared<CStop>();
+    const int request = ++lane.nLatest;
     ++m_nPending;
-    DebugTrace(CHistoryServer::TraceUrl(url));
-    platform::CHttpCancel *cancel = &m_cancel;
-    m_pool.start([this, url, request, counter, cancel, done] {
-        QString body;
-        QString error;
-        const BOOL ok = CHistoryServer::HttpGetText(url, body, error, cancel);
+    CLane *pLane = &lane;
+    m_pool.start([this, pLane, request, stop = lane.pStop, work = std::move(work)] {
+        const std::function<void()> then = work(*stop);
         QMetaObject::invokeMethod(
             this,
-            [this, request, counter, done, ok, body, error] {
+            [this, pLane, request, then] {
                 --m_nPending;
-                if (request == *counter)
-                    done(ok, body, error);
+                if (request == pLane->nLatest && then)
+                    then();
             },
             Qt::QueuedConnection);
     });
+}
+
+void CDlgChatHistory::StopAll()
+{
+    for (CLane *lane : {&m_search, &m_view}) {
+        ++lane->nLatest; // whatever is on its way no longer lands
+        if (lane->pStop)
+            lane->pStop->Set();
+        lane->pStop.reset();
+    }
+}
+
+int CDlgChatHistory::BeginSearchNotice()
+{
+    // The notice is the view's newest content: a message on its way is dropped.
+    if (m_view.pStop)
+        m_view.pStop->Set();
+    ShowNotice("HISTORY_SEARCHING");
+    return ++m_view.nLatest;
+}
+
+void CDlgChatHistory::EndSearchNotice(int ticket)
+{
+    if (ticket == m_view.nLatest)
+        SetMessageHtml(QString());
 }
 
 void CDlgChatHistory::SearchServer(const QString &loginKey)
@@ -306,35 +330,72 @@ void CDlgChatHistory::SearchServer(const QString &loginKey)
     const QString url = CHistoryServer::SearchUrl(HistoryHost(), g_MainData.m_MyInfo.m_strKey, m_pDateFrom->date(),
                                                   m_pDateTo->date(), m_pSearchEdit ? m_pSearchEdit->text() : QString(),
                                                   loginKey, m_strUserKeys);
-    FetchAsync(url, &m_nSearchRequest, [this](BOOL ok, const QString &body, const QString &error) {
+    DebugTrace(CHistoryServer::TraceUrl(url));
+    const QString ownKey = g_MainData.m_MyInfo.m_strKey;
+    const int ticket = BeginSearchNotice();
+    RunOnWorker(m_search, [this, url, ownKey, ticket](CStop &stop) -> std::function<void()> {
+        QString body;
+        QString error;
+        bool cut = false;
         QList<HISTORYROW> rows;
-        if (!ok || !CHistoryServer::ParseSearch(body, g_MainData.m_MyInfo.m_strKey, NameOfUser, rows))
-            return ShowError("HISTORY_SEARCH_FAIL", ok ? QStringLiteral("not XML") : error);
-        ClearRows();
-        for (const HISTORYROW &row : rows) {
-            m_arrRows.push_back(row);
-            AddRow({row.participants, row.text,
-                    CHistoryServer::TimeText(row.timestamp, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                    QLatin1String(CHistoryServer::kMarker)},
-                   int(m_arrRows.size()) - 1);
+        BOOL ok = CHistoryServer::HttpGetText(url, body, error, &stop.http, &cut);
+        // Names come from the user registry, which only this window's thread reads.
+        if (ok && !CHistoryServer::ParseSearch(body, ownKey, [](const QString &) { return QString(); }, rows)) {
+            ok = FALSE;
+            error = QStringLiteral("not XML");
         }
+        return [this, ok, error, cut, rows, ownKey, ticket] {
+            if (!ok) {
+                if (ticket == m_view.nLatest)
+                    ShowError("HISTORY_SEARCH_FAIL", error);
+                return;
+            }
+            ClearRows();
+            for (HISTORYROW row : rows) {
+                row.participants = CHistoryServer::Participants(row.roomone, ownKey, NameOfUser);
+                m_arrRows.push_back(row);
+                AddRow({row.participants, row.text,
+                        CHistoryServer::TimeText(row.timestamp, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                        QLatin1String(CHistoryServer::kMarker)},
+                       int(m_arrRows.size()) - 1);
+            }
+            if (cut)
+                AddRow({QString(), Lang("HISTORY_MORE_ROWS"), QString(), QString()}, -1);
+            EndSearchNotice(ticket);
+        };
     });
 }
 
 void CDlgChatHistory::SearchArchive(const QString &keyword)
 {
-    ++m_nSearchRequest; // a server answer still on its way no longer lands here
     m_pHtmlView->Navigate(COM_CONTROL::GetMessagePageUrl());
     m_pHtmlView->show();
     ClearRows();
-    QList<ARCHIVEROW> rows;
-    QString error;
-    const BOOL ok = CArchiveReader::Search(m_strArchivePath, m_pDateFrom->date(), m_pDateTo->date(), keyword, rows,
-                                           error);
-    for (const ARCHIVEROW &row : rows)
-        AddRow({row.participants, row.summary, row.date, row.marker}, -1);
-    if (!ok)
-        ShowError("HISTORY_ARCHIVE_FAIL", error);
+    const int ticket = BeginSearchNotice();
+    const QString path = m_strArchivePath;
+    const QDate from = m_pDateFrom->date();
+    const QDate to = m_pDateTo->date();
+    const int busyMs = m_nArchiveBusyTimeoutMs;
+    RunOnWorker(m_search, [this, path, from, to, keyword, ticket, busyMs](CStop &stop) -> std::function<void()> {
+        QList<ARCHIVEROW> rows;
+        QString error;
+        ARCHIVEREAD read{&stop.flag, busyMs};
+        CArchiveReader::Search(path, from, to, keyword, rows, error, &read);
+        const ArchiveResult result = read.result;
+        return [this, rows, error, result, ticket] {
+            ClearRows();
+            for (const ARCHIVEROW &row : rows)
+                AddRow({row.participants, row.summary, row.date, row.marker}, -1);
+            if (ticket != m_view.nLatest)
+                return;
+            if (result == ArchiveResult::Busy)
+                ShowNotice("HISTORY_ARCHIVE_BUSY");
+            else if (result != ArchiveResult::Ok)
+                ShowError("HISTORY_ARCHIVE_FAIL", error);
+            else
+                EndSearchNotice(ticket);
+        };
+    });
 }
 
 void CDlgChatHistory::ShowServerDetail(const QString &loginKey)
@@ -350,11 +411,21 @@ void CDlgChatHistory::ShowServerDetail(const QString &loginKey)
     if (!row)
         return;
     const QString url = CHistoryServer::DetailUrl(HistoryHost(), row->uuid, loginKey);
-    FetchAsync(url, &m_nDetailRequest, [this](BOOL ok, const QString &body, const QString &error) {
+    DebugTrace(CHistoryServer::TraceUrl(url));
+    RunOnWorker(m_view, [this, url](CStop &stop) -> std::function<void()> {
+        QString body;
+        QString error;
         QString html;
-        if (!ok || !CHistoryServer::DetailHtml(body, html))
-            return ShowError("HISTORY_SEARCH_FAIL", ok ? QStringLiteral("not XML") : error);
-        SetMessageHtml(html);
+        BOOL ok = CHistoryServer::HttpGetText(url, body, error, &stop.http);
+        if (ok && !CHistoryServer::DetailHtml(body, html)) {
+            ok = FALSE;
+            error = QStringLiteral("not XML");
+        }
+        return [this, ok, error, html] {
+            if (!ok)
+                return ShowError("HISTORY_SEARCH_FAIL", error);
+            SetMessageHtml(html);
+        };
     });
 }
 
@@ -372,11 +443,22 @@ void CDlgChatHistory::OnListClick(QTreeWidgetItem *item)
 
 void CDlgChatHistory::ShowArchiveMessage(const QString &dateText)
 {
-    QString text;
-    QString error;
-    if (!CArchiveReader::ReadMessage(m_strArchivePath, dateText, text, error))
-        return ShowError("HISTORY_ARCHIVE_FAIL", error);
-    SetMessageHtml(CArchiveReader::MessageHtml(text));
+    const QString path = m_strArchivePath;
+    const int busyMs = m_nArchiveBusyTimeoutMs;
+    RunOnWorker(m_view, [this, path, dateText, busyMs](CStop &stop) -> std::function<void()> {
+        QString text;
+        QString error;
+        ARCHIVEREAD read{&stop.flag, busyMs};
+        CArchiveReader::ReadMessage(path, dateText, text, error, &read);
+        const ArchiveResult result = read.result;
+        return [this, text, error, result] {
+            if (result == ArchiveResult::Busy)
+                return ShowNotice("HISTORY_ARCHIVE_BUSY");
+            if (result != ArchiveResult::Ok)
+                return ShowError("HISTORY_ARCHIVE_FAIL", error);
+            SetMessageHtml(CArchiveReader::MessageHtml(text));
+        };
+    });
 }
 
 void CDlgChatHistory::SetMessageHtml(const QString &html)
@@ -389,6 +471,11 @@ void CDlgChatHistory::SetMessageHtml(const QString &html)
 void CDlgChatHistory::ShowError(const char *key, const QString &reason)
 {
     DebugTrace(QStringLiteral("[CDlgChatHistory] ") + QLatin1String(key) + QStringLiteral(": ") + reason);
+    ShowNotice(key);
+}
+
+void CDlgChatHistory::ShowNotice(const char *key)
+{
     SetMessageHtml(QStringLiteral("<P><font style='FONT-SIZE: 12px;' >") + Lang(key).toHtmlEscaped() +
                    QStringLiteral(" </font></P>"));
 }
@@ -421,6 +508,15 @@ void CDlgChatHistory::LayoutControls()
     m_listHistory.setGeometry(kSideMargin, top, client.width() - 2 * kSideMargin, bottom - top);
     m_pHtmlView->setGeometry(kSideMargin, bottom + kGap, client.width() - 2 * kSideMargin,
                              client.height() - bottom - 2 * kGap);
+}
+
+// Closing hides this window: what it was still reading is stopped and dropped.
+// A minimised window (a hide the system sends) keeps its requests.
+void CDlgChatHistory::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous())
+        StopAll();
+    CQevDialog::hideEvent(event);
 }
 
 void CDlgChatHistory::resizeEvent(QResizeEvent *event)

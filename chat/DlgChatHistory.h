@@ -1,8 +1,9 @@
 // The archive browser: lists past messages of a period that contain a
 // keyword, from the groupware server's history or, once the user has chosen
 // an archive file, from that local SQLite archive; a click shows the message
-// below the list. Server requests run on worker threads; the newest search
-// or detail request wins, older answers are dropped.
+// below the list. Server requests and archive reads run on worker threads; the
+// newest search and the newest message request win, older answers are dropped,
+// and an archive read that a newer one or the window's closing overtook is stopped.
 #pragma once
 
 #include "chat/HistoryServer.h"
@@ -15,7 +16,9 @@
 #include <QDateTime>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QDateEdit;
@@ -78,8 +81,8 @@ public:
 
     // Where the open button looks for the default archive.
     static QString DefaultArchivePath();
-    // The host of the history pages: the web host when the server speaks
-    // HTTPS there, the messenger server's name otherwise.
+    // The host of the history pages: the messenger server's name, on the
+    // installation's HTTPS web port when one is set.
     static QString HistoryHost();
 
     // Read by tests and the owner.
@@ -98,7 +101,9 @@ public:
     QPushButton *m_pSearchButton;
     // The current time; a test sets a fixed clock before the window is shown.
     FnNow m_fnNow;
-    // Server requests in flight (search or detail).
+    // How long an archive read waits for the writer's lock before it says the archive is busy.
+    int m_nArchiveBusyTimeoutMs;
+    // Requests in flight (server pages and archive reads).
     int PendingRequests() const { return m_nPending; }
     const HISTORYROW *RowRecord(const QTreeWidgetItem *item) const;
 
@@ -106,24 +111,50 @@ protected:
     void OnPaint(QPainter &dc) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    // What stops one request: its archive read and its page fetch.
+    struct CStop
+    {
+        std::atomic<bool> flag{false};
+        platform::CHttpCancel http;
+        void Set()
+        {
+            flag.store(true);
+            http.Cancel();
+        }
+    };
+    // One kind of request (searches, or what the message view shows): only its
+    // newest request may land, and starting one stops the one before.
+    struct CLane
+    {
+        int nLatest = 0;
+        std::shared_ptr<CStop> pStop;
+    };
+    // Work for a worker thread: given the request's stop, it returns what the
+    // user-interface thread then does with the result.
+    using FnWork = std::function<std::function<void()>(CStop &stop)>;
+
     void CreateControls();
     void ClearRows();
     void AddRow(const QStringList &columns, int record);
     void ShowArchiveMessage(const QString &dateText);
     void ShowError(const char *key, const QString &reason);
+    void ShowNotice(const char *key);
     void SetMessageHtml(const QString &html);
-    // Runs the GET on a worker; done gets the outcome on this thread unless
-    // a newer request of the same kind was started meanwhile.
-    void FetchAsync(const QString &url, int *counter,
-                    std::function<void(BOOL ok, const QString &body, const QString &error)> done);
+    // Starts a request of that lane on a worker; what the work returns runs
+    // on this thread unless a newer request of the lane was started meanwhile.
+    void RunOnWorker(CLane &lane, FnWork work);
+    // Marks a search as running in the message view, which its end then clears.
+    int BeginSearchNotice();
+    void EndSearchNotice(int ticket);
+    void StopAll();
 
     std::vector<HISTORYROW> m_arrRows; // the server rows' records, by row
     QThreadPool m_pool;
-    platform::CHttpCancel m_cancel;
-    int m_nSearchRequest = 0;
-    int m_nDetailRequest = 0;
+    CLane m_search; // server and archive searches
+    CLane m_view;   // server details and archived messages: the newest one shows
     int m_nPending = 0;
 };
 

@@ -21,6 +21,8 @@ constexpr char kDetailTimeFormat[] = "HH:mm:ss";
 constexpr int kHistoryTotalTimeoutMs = 30000;
 // Largest answer read: a month of a busy user's rooms fits many times.
 constexpr qint64 kHistoryMaxBytes = 8 * 1024 * 1024;
+// The end tag of an answer's row, where a cut answer is closed.
+constexpr char kRowEnd[] = "</row>";
 // A roomone token: three letters, then the number.
 constexpr int kKeyPrefixLength = 3;
 
@@ -168,19 +170,38 @@ BOOL CHistoryServer::DetailHtml(const QString &body, QString &html)
     return ok;
 }
 
-BOOL CHistoryServer::HttpGetText(const QString &url, QString &body, QString &error, platform::CHttpCancel *cancel)
+QByteArray CHistoryServer::WholeRows(const QByteArray &part)
+{
+    static const QRegularExpression firstElement(QStringLiteral("<([A-Za-z_][A-Za-z0-9_.:-]*)"));
+    const qsizetype end = part.lastIndexOf(kRowEnd);
+    if (end < 0)
+        return {};
+    // The first element that is no declaration, comment or processing instruction.
+    const QString head = QString::fromLatin1(part.left(end));
+    const QRegularExpressionMatch match = firstElement.match(head);
+    if (!match.hasMatch())
+        return {};
+    return part.left(end + qsizetype(std::size(kRowEnd)) - 1) + "</" + match.captured(1).toLatin1() + '>';
+}
+
+BOOL CHistoryServer::HttpGetText(const QString &url, QString &body, QString &error, platform::CHttpCancel *cancel,
+                                 bool *cut)
 {
     platform::CHttpRequest request;
     request.m_strUrl = url;
     request.m_pCancel = cancel;
     request.m_nTotalTimeoutMs = kHistoryTotalTimeoutMs;
     request.m_nMaxResponseBytes = kHistoryMaxBytes;
+    request.m_bTruncateAtLimit = true;
     const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
     if (!response.IsSuccess()) {
         error = response.m_nStatus ? QStringLiteral("HTTP %1").arg(response.m_nStatus) : response.m_strError;
         return FALSE;
     }
-    body = Utf8ToString(response.m_body);
+    const bool atLimit = response.m_body.size() >= kHistoryMaxBytes;
+    if (cut)
+        *cut = atLimit;
+    body = Utf8ToString(atLimit ? WholeRows(response.m_body) : response.m_body);
     return TRUE;
 }
 

@@ -61,9 +61,13 @@ public:
 
     // The body of an HTTPS GET, verified as every exchange of the client is
     // (or trusting the print the user accepted for the host). FALSE with a
-    // reason on any failure, a status other than 2xx included.
+    // reason on any failure, a status other than 2xx included. A body past
+    // the size limit is cut to its whole rows (see WholeRows) and *cut is set.
     static BOOL HttpGetText(const QString &url, QString &body, QString &error,
-                            platform::CHttpCancel *cancel = nullptr);
+                            platform::CHttpCancel *cancel = nullptr, bool *cut = nullptr);
+    // A document cut off somewhere: everything up to its last complete "row"
+    // element, closed with the first element's end tag. Empty when no row is whole.
+    static QByteArray WholeRows(const QByteArray &part);
 };
 
 } // namespace DLG_UI

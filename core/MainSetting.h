@@ -3,6 +3,7 @@
 // server in server mode. Passwords go to the desktop keyring when there is one.
 #pragma once
 
+#include "platform/HttpClient.h"
 #include "platform/WinTypes.h"
 
 #include <QHash>
@@ -12,6 +13,8 @@
 
 #include <functional>
 #include <memory>
+
+class QObject;
 
 class CMainSetting
 {
@@ -36,11 +39,21 @@ public:
 
     // --- the settings document
     // Builds the document and stores it. FALSE when the local file could not be
-    // written or the server copy could not be sent; GetLastError says why.
+    // written or the server copy cannot be addressed; GetLastError says why.
+    // In server mode the upload is queued for a worker (the newest document
+    // wins): WaitForUploads tells how it ended.
     BOOL Save();
     // Fetches the document and applies it. FALSE when the server copy could
     // not be had; the record then keeps its values.
     BOOL Load();
+    // Load with the server copy's download on a worker thread: done runs on
+    // the context's thread once the load has ended (at once in local mode),
+    // with what Load would return; never when the context is gone first.
+    void LoadInBackground(QObject *context, std::function<void(BOOL loaded)> done);
+    // Waits (at most timeoutMs) until the queued uploads have ended; TRUE when
+    // the last one reached the server. The program's end waits here, so that
+    // the last change is not lost. error gets the last failure's reason.
+    static BOOL WaitForUploads(int timeoutMs, QString *error = nullptr);
     // Applies a document text to the record.
     void Parse(const QString &xml);
     // The document text of the record. Without secrets, PASS and PROXYUSERPASS
@@ -52,6 +65,13 @@ public:
     BOOL Upload(const QString &xml);
     BOOL Download();
     QString GetServerHost() const;
+    // The halves of Download: the request (FALSE when there is none to send:
+    // no ID, or one that cannot name a server copy, with ok saying which) and
+    // what its answer does to the record.
+    BOOL BuildDownload(platform::CHttpRequest &request, BOOL &ok);
+    // The upload's request; FALSE when the document cannot be sent (see GetLastError).
+    BOOL BuildUpload(const QString &xml, platform::CHttpRequest &request);
+    BOOL ApplyDownload(const platform::CHttpResponse &response);
     static QString GetFilePath();
     // The file that holds the passwords in server mode when no keyring answers.
     static QString GetSecretFilePath();

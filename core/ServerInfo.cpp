@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <thread>
@@ -264,6 +265,19 @@ QString ServerInfo::WebHostOf(const QString &domain) const
     if (key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kWebPortKey)))
         key.QueryString(QString::fromLatin1(m_bHttps == 1 ? kSslWebPortValue : kWebPortValue), port);
     return port.isEmpty() ? domain : domain + QLatin1Char(':') + port;
+}
+
+QString ServerInfo::HttpsHostOf(const QString &domain) const
+{
+    platform::CRegKey key;
+    QString port;
+    if (key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kWebPortKey)))
+        key.QueryString(QString::fromLatin1(kSslWebPortValue), port);
+    if (port.isEmpty())
+        return domain;
+    static const QRegularExpression namedPort(QStringLiteral(":\\d*$"));
+    QString host = domain;
+    return host.remove(namedPort) + QLatin1Char(':') + port;
 }
 
 QString ServerInfo::ServerName() const

@@ -67,6 +67,10 @@ public:
     // when it has one, else the domain with the web port the installation
     // keeps in the registry (the https one when m_bHttps is 1), if any.
     QString WebHostOf(const QString &domain) const;
+    // The host HTTPS pages of `domain` itself are asked on: the domain on the
+    // installation's HTTPS web port when one is kept (in place of a port the
+    // domain names), else the domain as it stands.
+    QString HttpsHostOf(const QString &domain) const;
     // Puts the idle, lock and log-off times of the description over the
     // user's own (in memory: the next load of the settings brings them back).
     // A time of -1 leaves the setting alone, 0 turns its switch off.

@@ -13,12 +13,19 @@
 #include "platform/NetProxy.h"
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QUrl>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 using COM_ENCRYPTION::CAes;
@@ -52,6 +59,8 @@ constexpr int kServerTotalTimeoutMs = 15000;
 constexpr char kRememberKey[] = "Software\\Kestrun\\ServerSettings";
 // HTTP status of a server that has no copy for the ID.
 constexpr int kStatusNotFound = 404;
+// How long the uploader's destruction waits for a running upload it has cancelled.
+constexpr int kUploadQuitMs = 1000;
 // Owner read and write only: the files hold the user's settings.
 constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
 
@@ -138,6 +147,92 @@ platform::CHttpRequest ServerRequest(const QString &host, const QString &path)
     return request;
 }
 
+// Uploads of the settings document, one at a time on a worker thread. A
+// document queued while another waits replaces it: only the newest matters.
+class CSettingsUploads
+{
+public:
+    struct CJob
+    {
+        platform::CHttpRequest request;
+        QString localFile; // goes once the server holds the document
+    };
+
+    static CSettingsUploads &Instance()
+    {
+        static CSettingsUploads uploads;
+        return uploads;
+    }
+
+    ~CSettingsUploads()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_bQuit = true;
+            m_pending.reset();
+        }
+        m_cancel.Cancel();
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void Queue(CJob job)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pending = std::move(job);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { Run(); });
+        m_wake.notify_all();
+    }
+
+    bool Wait(int timeoutMs, QString *error)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        const bool idle = m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                          [this] { return !m_pending && !m_bBusy; });
+        if (error)
+            *error = idle ? m_strLastError : QStringLiteral("the settings upload has not ended");
+        return idle && m_bLastOk;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_bQuit || m_pending.has_value(); });
+            if (m_bQuit)
+                return;
+            CJob job = std::move(*m_pending);
+            m_pending.reset();
+            m_bBusy = true;
+            lock.unlock();
+            job.request.m_pCancel = &m_cancel;
+            const platform::CHttpResponse response = CAcceptedCerts::Perform(job.request);
+            const bool ok = response.IsSuccess();
+            if (ok)
+                QFile::remove(job.localFile);
+            lock.lock();
+            m_bBusy = false;
+            m_bLastOk = ok;
+            m_strLastError = ok ? QString() : QStringLiteral("settings upload failed: %1").arg(response.m_strError);
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::optional<CJob> m_pending;
+    bool m_bBusy = false;
+    bool m_bQuit = false;
+    bool m_bLastOk = true;
+    QString m_strLastError;
+    platform::CHttpCancel m_cancel;
+    std::thread m_thread;
+};
+
 } // namespace
 
 // ------------------------------------------------------------------ save
@@ -191,10 +286,17 @@ BOOL CMainSetting::SaveServer(const QString &xml)
     // copy was read: the load at sign-in reads it, later saves upload.
     if (m_bServerCopyUnread)
         return TRUE;
-    if (!Upload(xml))
+    platform::CHttpRequest request;
+    if (!BuildUpload(xml, request))
         return FALSE;
-    QFile::remove(GetFilePath());
+    // The user-interface thread never waits on the settings host.
+    CSettingsUploads::Instance().Queue({std::move(request), GetFilePath()});
     return TRUE;
+}
+
+BOOL CMainSetting::WaitForUploads(int timeoutMs, QString *error)
+{
+    return CSettingsUploads::Instance().Wait(timeoutMs, error) ? TRUE : FALSE;
 }
 
 void CMainSetting::RememberServerFields() const
@@ -286,6 +388,17 @@ BOOL CMainSetting::Upload(const QString &xml)
 {
     if (m_strId.isEmpty())
         return TRUE;
+    platform::CHttpRequest request;
+    if (!BuildUpload(xml, request))
+        return FALSE;
+    const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
+    if (!response.IsSuccess())
+        return Fail(QStringLiteral("settings upload failed: %1").arg(response.m_strError));
+    return TRUE;
+}
+
+BOOL CMainSetting::BuildUpload(const QString &xml, platform::CHttpRequest &out)
+{
     QString host;
     if (!GetServerTarget(host))
         return FALSE;
@@ -302,9 +415,7 @@ BOOL CMainSetting::Upload(const QString &xml)
         QByteArray("Connection: Keep-Alive"),
     };
     request.m_body.AddBytes(hex);
-    const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
-    if (!response.IsSuccess())
-        return Fail(QStringLiteral("settings upload failed: %1").arg(response.m_strError));
+    out = std::move(request);
     return TRUE;
 }
 
@@ -375,17 +486,32 @@ QString CMainSetting::LoadDefault()
 
 BOOL CMainSetting::Download()
 {
-    if (m_strId.isEmpty())
-        return TRUE;
-    QString host;
-    if (!GetServerTarget(host))
-        return FALSE;
+    platform::CHttpRequest request;
+    BOOL ok = TRUE;
+    if (!BuildDownload(request, ok))
+        return ok;
+    return ApplyDownload(CAcceptedCerts::Perform(request));
+}
 
+BOOL CMainSetting::BuildDownload(platform::CHttpRequest &out, BOOL &ok)
+{
+    ok = TRUE;
+    if (m_strId.isEmpty())
+        return FALSE;
+    QString host;
+    if (!GetServerTarget(host)) {
+        ok = FALSE;
+        return FALSE;
+    }
     const QString path = QLatin1String("/winapp/") + host + QLatin1String(kDownloadFolder) +
                          QString::fromLatin1(QUrl::toPercentEncoding(m_strId)) + QLatin1String(".xml");
-    platform::CHttpRequest request = ServerRequest(host, path);
-    request.m_nMaxResponseBytes = kMaxDownloadBytes;
-    const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
+    out = ServerRequest(host, path);
+    out.m_nMaxResponseBytes = kMaxDownloadBytes;
+    return TRUE;
+}
+
+BOOL CMainSetting::ApplyDownload(const platform::CHttpResponse &response)
+{
     if (response.m_nStatus == kStatusNotFound)
         m_bServerCopyUnread = false; // the server holds none: the next save makes it
     if (!response.IsSuccess()) {
@@ -410,6 +536,40 @@ BOOL CMainSetting::Download()
     Parse(xml);
     m_bServerCopyUnread = false;
     return TRUE;
+}
+
+void CMainSetting::LoadInBackground(QObject *context, std::function<void(BOOL loaded)> done)
+{
+    if (g_ServerInfo.m_bServerSetting != 1) {
+        done(Load());
+        return;
+    }
+    m_strLastError.clear();
+    platform::CHttpRequest request;
+    BOOL ok = TRUE;
+    if (!BuildDownload(request, ok)) {
+        RestoreSecrets(true);
+        ApplyProxy();
+        done(ok);
+        return;
+    }
+    // The record outlives the exchange (it is the application data's); the
+    // context may not, and the answer is then dropped.
+    QThreadPool::globalInstance()->start([this, request = std::move(request), guard = QPointer<QObject>(context),
+                                          done = std::move(done)] {
+        const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, response, guard, done] {
+                if (!guard)
+                    return;
+                const BOOL loaded = ApplyDownload(response);
+                RestoreSecrets(true);
+                ApplyProxy();
+                done(loaded);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString CMainSetting::GetServerHost() const

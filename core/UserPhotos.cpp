@@ -81,31 +81,35 @@ void CUserPhotoFetcher::Fetch(const QString &userKey, const QString &url, const 
     request.m_nTotalTimeoutMs = kTotalTimeoutMs;
     request.m_nMaxResponseBytes = kMaxPhotoBytes;
     request.m_pCancel = &m_cancel;
+    // The picture is decoded, re-encoded and written here too: a large photo
+    // must not hold up the windows. The nodes take it once the file is ready.
     m_pool.start([this, request, userKey, cachePath, photoTime] {
         const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
+        QImage photo;
+        if (response.IsSuccess() && response.m_body.size() >= kMinPhotoBytes)
+            photo.loadFromData(response.m_body);
+        if (!photo.isNull())
+            CMainData::SaveUserPhoto(photo, cachePath, photoTime);
+        const QString error = response.m_strError;
         QMetaObject::invokeMethod(
-            this, [this, userKey, cachePath, photoTime, response] { OnFetched(userKey, cachePath, photoTime, response); },
+            this, [this, userKey, photoTime, photo, error] { OnFetched(userKey, photoTime, photo, error); },
             Qt::QueuedConnection);
     });
 }
 
-void CUserPhotoFetcher::OnFetched(const QString &userKey, const QString &cachePath, const QString &photoTime,
-                                  const platform::CHttpResponse &response)
+void CUserPhotoFetcher::OnFetched(const QString &userKey, const QString &photoTime, const QImage &photo,
+                                  const QString &error)
 {
     m_setPending.remove(userKey);
-    QImage photo;
-    if (response.IsSuccess() && response.m_body.size() >= kMinPhotoBytes)
-        photo.loadFromData(response.m_body);
     if (photo.isNull()) {
         // What the cache holds stays: a passing failure must not replace a
         // good photo, and this PHOTOTIME is not asked for again in this run.
         m_mapFailed.insert(userKey, photoTime);
-        DebugTrace(QStringLiteral("[PHOTO] no picture for %1: %2").arg(userKey, response.m_strError));
+        DebugTrace(QStringLiteral("[PHOTO] no picture for %1: %2").arg(userKey, error));
         return;
     }
     if (!CMainData::Exists())
         return;
-    CMainData::SaveUserPhoto(photo, cachePath, photoTime);
     QList<TreeCtrlItem *> nodes;
     g_MainData.FindUserItems(userKey, nodes);
     for (TreeCtrlItem *node : std::as_const(nodes)) {

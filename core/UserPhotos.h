@@ -1,6 +1,7 @@
 // The users' photos: the one place their cache file names are made, the
 // photo time stamps of the cache files, and the fetches from the groupware web
-// server, which run on worker threads and land on the user-interface thread.
+// server, which run (with the decoding and the cache file's writing) on worker
+// threads and land on the user-interface thread.
 // The application data (MainDataPhotos.cpp) serves them to the windows.
 #pragma once
 
@@ -55,8 +56,8 @@ public:
     void RemoveListener(IUserPhotoListener *listener);
 
 private:
-    void OnFetched(const QString &userKey, const QString &cachePath, const QString &photoTime,
-                   const platform::CHttpResponse &response);
+    // On this thread, with the picture decoded and stored (null when none came).
+    void OnFetched(const QString &userKey, const QString &photoTime, const QImage &photo, const QString &error);
 
     QThreadPool m_pool;
     platform::CHttpCancel m_cancel;

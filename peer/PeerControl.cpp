@@ -24,6 +24,7 @@ const char kHelp[] =
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | dumps | freeze on|off\n"
     "emptyloginreq on|off\n"
+    "blackhole settings|serverxml|photo|history on|off|drop | historymode normal|big\n"
     "worktime ID START END | gwpad BYTES | photos | quit\n"
     "favourites USERKEY\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
@@ -151,6 +152,15 @@ QStringList CPeerControl::Execute(const QString &line)
         const bool ok = command == u"serverxml" ? m_web.SetServerXmlMode(selector, words.value(2).toInt(), error)
                                                  : m_web.SetSettingsMode(selector, error);
         return ok ? Ok() : Err(error);
+    }
+    if (command == u"blackhole") {
+        QString error;
+        int held = 0;
+        return m_web.SetBlackHole(selector, words.value(2), held, error) ? Ok(QString::number(held)) : Err(error);
+    }
+    if (command == u"historymode") {
+        QString error;
+        return m_web.SetHistoryMode(selector, error) ? Ok() : Err(error);
     }
     if (command == u"dumpmode") {
         QString error;

@@ -44,6 +44,15 @@ constexpr char kDumpMovedPath[] = "/winapp/dumpmoved.php";
 constexpr int kSlowPreviewMs = 4000;
 // The oversized preview image: past the client's cap on preview images.
 constexpr qsizetype kBigPreviewBytes = 3 * 1024 * 1024;
+// The longest a black-holed request is held: past every client time-out, short of a hung peer.
+constexpr int kBlackHoleMaxMs = 120000;
+// The body a held request's answer promises before its connection is dropped.
+constexpr size_t kBrokenBodyBytes = 64;
+// The endpoints that can be black-holed.
+constexpr const char *kHoleEndpoints[] = {"settings", "serverxml", "photo", "history"};
+// The big history answer's size, past the client's cap, and its filler rows.
+constexpr qsizetype kBigHistoryBytes = 9 * 1024 * 1024;
+constexpr int kFillerTextChars = 1000;
 // Largest crash dump taken.
 constexpr qsizetype kMaxDumpBytes = 64 * 1024 * 1024;
 // The version the page offers unless an update is asked for: older than any build.
@@ -132,6 +141,11 @@ bool CPeerWeb::Start(const CPeerWebSetup &setup, QString &error)
 
 void CPeerWeb::Stop()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bStopping = true;
+    }
+    m_holeChanged.notify_all();
     if (m_pHttp)
         m_pHttp->stop();
     if (m_pHttps)
@@ -212,6 +226,8 @@ QString CPeerWeb::RenderServerXml(const QString &updateVersion) const
 
 void CPeerWeb::ServeServerXml(const httplib::Request &request, httplib::Response &response, bool secure)
 {
+    if (SwallowIfBlackHoled(QStringLiteral("serverxml"), response))
+        return;
     const QString host = FromStd(request.matches[1]);
     if (!IsOwnHost(host)) {
         PeerLog::Reject(QStringLiteral("web"), QStringLiteral("server.xml asked for server \"%1\"").arg(host));
@@ -272,6 +288,8 @@ void CPeerWeb::ServeSettingsUpload(const httplib::Request &request, httplib::Res
         PeerLog::Reject(QStringLiteral("web"), QStringLiteral("settings upload: ") + why);
         SetText(response, 400, QStringLiteral("Bad Request"), "text/plain");
     };
+    if (SwallowIfBlackHoled(QStringLiteral("settings"), response))
+        return;
     const QString name = FromStd(request.get_header_value("QEV_EXE"));
     const QString id = name.endsWith(QStringLiteral(".xml")) ? name.chopped(4) : QString();
     if (request.version != "HTTP/1.0")
@@ -342,6 +360,8 @@ void CPeerWeb::ServeDumpUpload(const httplib::Request &request, httplib::Respons
 
 void CPeerWeb::ServeSettingsDownload(const httplib::Request &request, httplib::Response &response)
 {
+    if (SwallowIfBlackHoled(QStringLiteral("settings"), response))
+        return;
     const QString host = FromStd(request.matches[1]);
     const QString id = FromStd(request.matches[2]);
     if (!IsOwnHost(host) || !IsSafeId(id)) {
@@ -368,6 +388,8 @@ void CPeerWeb::ServeSettingsDownload(const httplib::Request &request, httplib::R
 
 void CPeerWeb::ServePhoto(const httplib::Request &request, httplib::Response &response)
 {
+    if (SwallowIfBlackHoled(QStringLiteral("photo"), response))
+        return;
     const QString key = FromStd(request.get_param_value("userkey"));
     static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
     if (!safe.match(key).hasMatch()) {
@@ -398,6 +420,61 @@ bool CPeerWeb::SetServerXmlMode(const QString &mode, int value, QString &error)
     std::lock_guard<std::mutex> lock(m_lock);
     m_strServerXmlMode = mode;
     m_nServerXmlValue = value;
+    return true;
+}
+
+bool CPeerWeb::SetBlackHole(const QString &endpoint, const QString &state, int &held, QString &error)
+{
+    QStringList known;
+    for (const char *name : kHoleEndpoints)
+        known.append(QLatin1String(name));
+    if (!known.contains(endpoint) || (state != u"on" && state != u"off" && state != u"drop")) {
+        error = QStringLiteral("blackhole takes one of %1 and on, off or drop").arg(known.join(u' '));
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        held = m_nHeld;
+        m_arrBlackHoles.removeAll(endpoint);
+        if (state == u"on")
+            m_arrBlackHoles.append(endpoint);
+        else if (state == u"drop")
+            ++m_mapHoleDrops[endpoint];
+    }
+    m_holeChanged.notify_all();
+    return true;
+}
+
+bool CPeerWeb::SwallowIfBlackHoled(const QString &endpoint, httplib::Response &response)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_arrBlackHoles.contains(endpoint))
+        return false;
+    PeerLog::Info(QStringLiteral("%1 request black-holed").arg(endpoint));
+    const int drops = m_mapHoleDrops.value(endpoint);
+    ++m_nHeld;
+    m_holeChanged.wait_for(lock, std::chrono::milliseconds(kBlackHoleMaxMs),
+                           [this, &endpoint] { return m_bStopping || !m_arrBlackHoles.contains(endpoint); });
+    --m_nHeld;
+    if (m_mapHoleDrops.value(endpoint) == drops && !m_bStopping)
+        return false; // the hole closed: answered as usual, only late
+    lock.unlock();
+    // Dropped: the head promises a body that never comes, and the connection breaks.
+    response.status = 200;
+    response.set_content_provider(
+        kBrokenBodyBytes, "application/octet-stream",
+        [](size_t, size_t, httplib::DataSink &) { return false; });
+    return true;
+}
+
+bool CPeerWeb::SetHistoryMode(const QString &mode, QString &error)
+{
+    if (mode != u"normal" && mode != u"big") {
+        error = QStringLiteral("history modes: normal big");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_bBigHistory = mode == u"big";
     return true;
 }
 
@@ -432,6 +509,8 @@ bool CPeerWeb::SetSettingsMode(const QString &mode, QString &error)
 
 void CPeerWeb::ServeHistory(const QString &page, const httplib::Request &request, httplib::Response &response)
 {
+    if (SwallowIfBlackHoled(QStringLiteral("history"), response))
+        return;
     QHash<QString, QString> params;
     for (const auto &[name, value] : request.params)
         params.insert(FromStd(name), FromStd(value));
@@ -439,7 +518,24 @@ void CPeerWeb::ServeHistory(const QString &page, const httplib::Request &request
         PeerLog::Reject(QStringLiteral("web"), QStringLiteral("history %1 without the uxml form").arg(page));
         return SetText(response, 400, QStringLiteral("Bad Request"), "text/plain");
     }
-    const auto [status, body] = m_historySource(page, params.value(QStringLiteral("loginkey")), params);
+    auto [status, body] = m_historySource(page, params.value(QStringLiteral("loginkey")), params);
+    bool big = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        big = m_bBigHistory;
+    }
+    if (big && status == 200 && page == u"search") {
+        // Filler rows after the real ones, before the answer's end tag.
+        const qsizetype end = body.lastIndexOf(QStringLiteral("</"));
+        QString filler;
+        const QString text(kFillerTextChars, u'x');
+        for (int n = 0; body.size() + filler.size() < kBigHistoryBytes; ++n)
+            filler += QStringLiteral("<row timestamp=\"0\" roomkey=\"filler\" userkey=\"\" uuid=\"filler:%1\" "
+                                     "name=\"\" roomone=\"\">%2</row>\n")
+                          .arg(n)
+                          .arg(text);
+        body.insert(end, filler);
+    }
     if (status != 200)
         PeerLog::Reject(QStringLiteral("web"), QStringLiteral("history %1 answered %2").arg(page).arg(status));
     SetText(response, status, body, status == 200 ? "text/xml; charset=utf-8" : "text/plain");

@@ -11,8 +11,10 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,6 +59,17 @@ public:
     // How a stored settings file is answered: normal, or longerror (a long HTML error page).
     bool SetSettingsMode(const QString &mode, QString &error);
 
+    // Black-holed endpoints (settings, serverxml, photo, history) accept a request
+    // and send nothing (state "on"). "off" closes the hole and the held requests
+    // are answered as usual; "drop" closes it and breaks their connections (a
+    // head, then no body), so a test need not sit out the client's time-out.
+    // `held` is the number of requests the hole held when the call came.
+    bool SetBlackHole(const QString &endpoint, const QString &state, int &held, QString &error);
+
+    // How a history search is answered: normal, or big (padded with filler rows
+    // past the client's 8 MiB cap on an answer).
+    bool SetHistoryMode(const QString &mode, QString &error);
+
     // How a crash-dump upload is answered: normal (stored under dumps/), or fail
     // (the next accepts uploads are stored, later ones answered 500).
     bool SetDumpMode(const QString &mode, int accepts, QString &error);
@@ -88,6 +101,9 @@ private:
     void ServeHistory(const QString &page, const httplib::Request &request, httplib::Response &response);
     void ServePreview(const QString &name, const httplib::Request &request, httplib::Response &response);
     bool IsOwnHost(const QString &host) const;
+    // Holds the request's thread while the endpoint is black-holed; true when the
+    // request was dropped (the response is set up to break), false when it goes on.
+    bool SwallowIfBlackHoled(const QString &endpoint, httplib::Response &response);
     QString SettingsPath(const QString &id) const;
 
     CPeerWebSetup m_setup;
@@ -109,5 +125,11 @@ private:
     int m_nDumpAccepts = 0;
     int m_nDumpsStored = 0;
     std::atomic<int> m_nPhotoRequests{0};
+    QStringList m_arrBlackHoles;
+    bool m_bStopping = false;
+    int m_nHeld = 0;
+    QHash<QString, int> m_mapHoleDrops; // drops so far, by endpoint
+    bool m_bBigHistory = false;
+    std::condition_variable m_holeChanged;
     HistorySource m_historySource;
 };

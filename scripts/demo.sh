@@ -97,6 +97,7 @@ for _ in $(seq 1 "$PEER_START_TRIES"); do
 done
 grep -q '^PEER ready' "$demo_home/peer.out" || { echo "the peer did not start; see $demo_home/peer.log" >&2; exit 1; }
 http_port=$(awk '/^PEER http /{print $3}' "$demo_home/peer.out")
+https_port=$(awk '/^PEER https /{print $3}' "$demo_home/peer.out")
 control_port=$(awk '/^PEER control /{print $3}' "$demo_home/peer.out")
 server="127.0.0.1:$http_port"
 echo "Peer on $server; demo users sign in with the password \"$DEMO_PASSWORD\"."
@@ -104,7 +105,7 @@ echo "Peer on $server; demo users sign in with the password \"$DEMO_PASSWORD\"."
 # The ordinary settings document of the throw-away home: the server, the demo
 # user and auto login, written by the settings code itself.
 printf '%s\n' "$DEMO_PASSWORD" |
-  QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kestrun-demo" settings "$server" "$DEMO_USER"
+  QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kestrun-demo" settings "$server" "$DEMO_USER" "$https_port"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "Starting the client as $DEMO_USER; it signs in by itself."

@@ -122,10 +122,24 @@ BOOL CDlgGuestLogin::OnInitDialog()
     setWindowTitle(Text("GUEST_GUEST"));
     // Asking goes only once the connection can carry the request.
     m_pConnect->setEnabled(false);
-    OpenConnection();
     m_pStatus->setText(Text("GUEST_NAMEINPUT"));
     m_pConnect->setText(Text("GUEST_CONNECT"));
     m_pClose->setText(Text("GUEST_CLOSE"));
+    if (g_MainData.m_strDomain.isEmpty()) {
+        OpenConnection();
+        return TRUE;
+    }
+    // The server description says where to connect: fetched off this thread,
+    // behind the waiting line, so that the window shows and answers meanwhile.
+    SetTimer(kTimerWait, kWaitStepMs);
+    g_ServerInfo.GetServerInfoAsync(this, [this](BOOL fetched) {
+        KillTimer(kTimerWait);
+        m_pStatus->setText(Text("GUEST_NAMEINPUT"));
+        if (!fetched)
+            DebugTrace(QStringLiteral("[Guest] no server description; its defaults hold"));
+        g_MainData.m_nServerPort = g_ServerInfo.m_nServerPort;
+        OpenConnection();
+    });
     return TRUE;
 }
 

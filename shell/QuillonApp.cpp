@@ -148,8 +148,7 @@ int CQuillonApp::PrepareGuest(const QString &commandLine)
     ApplyHost(commandLine);
     g_MainData.LoadLanguage();
     g_MainData.m_strDomain = g_MainData.m_Setting.m_strDomain;
-    if (!g_MainData.m_strDomain.isEmpty() && !g_ServerInfo.GetServerInfo())
-        DebugTrace(QStringLiteral("[Guest] no server description; its defaults hold"));
+    // The server description is fetched by the guest window, behind its waiting line.
     g_MainData.m_nServerPort = g_ServerInfo.m_nServerPort;
     m_bRunGuest = true;
     return TRUE;

@@ -244,6 +244,8 @@ private:
     void ScheduleRetry();
     void LoadTrustedCertificates();
     void OnLoginAnswer(CXmlWork &xml);
+    // The sign-in's steps after the user's settings were read.
+    void ContinueLoginAnswer(CXmlWork &xml, bool silent);
     // The device and security-card inquiry (QuillonDlgDevice.cpp).
     void OnLoginReq(const XMLRESULT &r);
     // Dump upload and update check after a sign-in (QuillonDlgUpdate.cpp).

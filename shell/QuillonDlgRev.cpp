@@ -252,11 +252,20 @@ void CQuillonDlg::OnLoginAnswer(CXmlWork &xml)
         MessageBox(g_MainData.GetLangText(QStringLiteral("LOGINFAIL")), QStringLiteral("LOGIN"));
         return;
     }
-    // With the settings kept on the server, only now is the user known whose
-    // copy is to be read; it replaces what the start-up read.
-    g_MainData.m_Setting.Load();
     KillTimer(kTimerSilentLogin);
-    if (xml.mode == u"SILENT") {
+    // With the settings kept on the server, only now is the user known whose
+    // copy is to be read; it replaces what the start-up read. The sign-in goes
+    // on when the download has ended, off this thread.
+    const bool silent = xml.mode == u"SILENT";
+    g_MainData.m_Setting.LoadInBackground(this, [this, silent, xml](BOOL) mutable {
+        if (GetStatus() == 1) // still signed in
+            ContinueLoginAnswer(xml, silent);
+    });
+}
+
+void CQuillonDlg::ContinueLoginAnswer(CXmlWork &xml, bool silent)
+{
+    if (silent) {
         g_MainData.ResetAllUserStatus();
         CXmlWork request;
         SendXml(request.BuildAlarmLive());

@@ -1,5 +1,6 @@
 // The archive browser offscreen: title, dates and periods on a fixed clock,
-// keys, the open button, a chosen archive file, and the server's history from
+// keys, the open button, a chosen archive file (also while its writer holds a
+// lock, and one whose reading never ends), and the server's history from
 // kestrun-peer over HTTPS.
 #include "ChatDlgFixture.h"
 
@@ -12,6 +13,7 @@
 #include "peer/WireClient.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
+#include "tests/common/StallDetector.h"
 
 #include <QCryptographicHash>
 #include <QDateEdit>
@@ -31,6 +33,10 @@ namespace {
 using DLG_UI::CDlgChatHistory;
 
 constexpr int kWaitMs = 10000;
+// Longest turn of the event loop a user would not notice as a hang.
+constexpr qint64 kMaxStallMs = 100;
+// How long a read is watched to show that it is still waiting.
+constexpr int kStillWaitingMs = 300;
 
 bool MakeArchive(const QString &path)
 {
@@ -62,6 +68,16 @@ QString ViewText(const CDlgChatHistory &dlg)
     return dlg.m_pHtmlView->toPlainText();
 }
 
+bool Settled(const CDlgChatHistory &dlg, int timeoutMs = kWaitMs)
+{
+    return QTest::qWaitFor([&dlg] { return dlg.PendingRequests() == 0; }, timeoutMs);
+}
+
+bool Exec(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 } // namespace
 
 class DlgChatHistoryTest : public CChatDlgFixture
@@ -80,6 +96,10 @@ protected:
         platform::CRegKey key;
         if (key.Open(platform::RegRoot::CurrentUser, QStringLiteral("Software\\Kestrun\\messenger")))
             key.DeleteValue(QStringLiteral("chatfile"));
+        platform::CRegKey ports;
+        if (ports.Open(platform::RegRoot::CurrentUser, QStringLiteral("Software\\Kestrun")))
+            ports.DeleteValue(QStringLiteral("sslWebPort"));
+        g_ServerInfo.m_strSetDomain.clear();
         CChatDlgFixture::TearDown();
     }
 
@@ -166,22 +186,26 @@ TEST_F(DlgChatHistoryTest, AChosenArchiveIsSearchedAndShownEscaped)
     dlg.m_pDateFrom->setDate(QDate(2024, 3, 1));
     dlg.m_pDateTo->setDate(QDate(2024, 3, 3));
     ChooseArchive(dlg);
+    ASSERT_TRUE(Settled(dlg));
     EXPECT_EQ(m_dialogs.m_openFilters, QStringList({QStringLiteral("*.dat")}));
     EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_DATE), QStringList({"2024-03-03 23:59:59", "2024-03-02 12:00:00"}));
     EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_MARKER), QStringList({"U", "U"}));
     EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_TITLE), QStringList({"late <b>line</b>", "b text"}));
 
     dlg.OnListClick(dlg.m_listHistory.topLevelItem(0));
+    ASSERT_TRUE(Settled(dlg));
     EXPECT_EQ(ViewText(dlg).trimmed(), QStringLiteral("late <b>line</b>"));
 
     // From now on the period cells search the archive.
     dlg.OnSelectChange(1);
+    ASSERT_TRUE(Settled(dlg));
     EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_DATE),
               QStringList({"2024-03-03 23:59:59", "2024-03-02 12:00:00", "2024-02-20 12:00:00"}));
     // Enter in the keyword box searches; Escape leaves the window open.
     dlg.m_pSearchEdit->setFocus();
     dlg.m_pSearchEdit->setText(QStringLiteral("feb"));
     QTest::keyClick(dlg.m_pSearchEdit, Qt::Key_Return);
+    ASSERT_TRUE(Settled(dlg));
     EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_DATE), QStringList({"2024-02-20 12:00:00"}));
     QTest::keyClick(dlg.m_pSearchEdit, Qt::Key_Escape);
     EXPECT_TRUE(dlg.isVisible());
@@ -196,7 +220,9 @@ TEST_F(DlgChatHistoryTest, Screenshot)
     dlg.m_pDateFrom->setDate(QDate(2024, 2, 1));
     dlg.m_pDateTo->setDate(QDate(2024, 3, 3));
     ChooseArchive(dlg);
+    ASSERT_TRUE(Settled(dlg));
     dlg.OnListClick(dlg.m_listHistory.topLevelItem(1));
+    ASSERT_TRUE(Settled(dlg));
     const QString folder = QStringLiteral("/tmp/kestrun-shots");
     QDir().mkpath(folder);
     const QImage shot = dlg.grab().toImage();
@@ -208,6 +234,73 @@ TEST_F(DlgChatHistoryTest, Screenshot)
     EXPECT_EQ(shot.pixel(client + QPoint(3, 3)), 0xFFE9F4FCu);
     const QRect list = dlg.m_listHistory.geometry();
     EXPECT_EQ(shot.pixel(client + QPoint(list.left() - 1, list.center().y())), 0xFFB7D2E6u);
+}
+
+TEST_F(DlgChatHistoryTest, ALockedArchiveNeverFreezesTheWindow)
+{
+    CDlgChatHistory &dlg = Open();
+    ASSERT_TRUE(Settled(dlg)); // the first server search failed: nothing listens
+    dlg.m_pDateFrom->setDate(QDate(2024, 3, 1));
+    dlg.m_pDateTo->setDate(QDate(2024, 3, 3));
+    const QString path = m_dir.filePath(QStringLiteral("locked.dat"));
+    ASSERT_TRUE(MakeArchive(path));
+    sqlite3 *writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_TRUE(Exec(writer, "BEGIN EXCLUSIVE; INSERT INTO T_MESS_SAVEU VALUES "
+                             "('20240301120000','r','Ann|',1,'written meanwhile\n')"));
+
+    kctest::StallDetector stalls;
+    m_dialogs.m_strOpenFile = path;
+    dlg.OnOpenArchive();
+    // The search waits for the writer; the window says so and stays usable.
+    EXPECT_EQ(ViewText(dlg).trimmed(), QStringLiteral("Searching..."));
+    EXPECT_FALSE(Settled(dlg, kStillWaitingMs));
+    dlg.Search(); // a newer search takes the older one's place
+    EXPECT_FALSE(Settled(dlg, kStillWaitingMs));
+    ASSERT_TRUE(Exec(writer, "COMMIT"));
+    ASSERT_TRUE(Settled(dlg));
+    EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_DATE),
+              QStringList({"2024-03-03 23:59:59", "2024-03-02 12:00:00", "2024-03-01 12:00:00"}));
+    EXPECT_TRUE(ViewText(dlg).trimmed().isEmpty());
+
+    // A lock held past the busy time-out: the window says the archive is busy.
+    dlg.m_nArchiveBusyTimeoutMs = kStillWaitingMs;
+    ASSERT_TRUE(Exec(writer, "BEGIN EXCLUSIVE; DELETE FROM t_mess_saveb"));
+    dlg.Search();
+    ASSERT_TRUE(Settled(dlg));
+    EXPECT_EQ(ViewText(dlg).trimmed(),
+              QStringLiteral("The archive is in use by another program. Try again in a moment."));
+    dlg.OnListClick(dlg.m_listHistory.topLevelItem(0)); // nothing listed: nothing happens
+    ASSERT_TRUE(Exec(writer, "ROLLBACK"));
+    sqlite3_close(writer);
+    EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
+}
+
+TEST_F(DlgChatHistoryTest, ANewerSearchOrClosingStopsAReadThatNeverEnds)
+{
+    // The message table is a view that never runs out of rows.
+    const QString path = m_dir.filePath(QStringLiteral("endless.dat"));
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_TRUE(Exec(db, "CREATE TABLE T_MESS_SAVEU (TIME TEXT, ROOMKEY TEXT, USERNAME TEXT, NAMEFLAG INTEGER, "
+                         "TXT TEXT); CREATE VIEW t_mess_saveb AS "
+                         "WITH RECURSIVE c(TIME, ROOMKEY, USERNAME, NAMEFLAG, TXT) AS "
+                         "(SELECT '1', 'r', 'Ann|', 1, 'x' UNION ALL SELECT * FROM c) SELECT * FROM c"));
+    sqlite3_close(db);
+
+    CDlgChatHistory &dlg = Open();
+    ASSERT_TRUE(Settled(dlg));
+    kctest::StallDetector stalls;
+    m_dialogs.m_strOpenFile = path;
+    dlg.OnOpenArchive();
+    EXPECT_FALSE(Settled(dlg, kStillWaitingMs));
+    dlg.Search();
+    // The first read was stopped: only the newer one is still running.
+    ASSERT_TRUE(QTest::qWaitFor([&dlg] { return dlg.PendingRequests() == 1; }, kWaitMs));
+    dlg.close();
+    ASSERT_TRUE(Settled(dlg));
+    EXPECT_EQ(dlg.m_listHistory.topLevelItemCount(), 0);
+    EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
 }
 
 // --- the server's history
@@ -267,6 +360,78 @@ TEST_F(DlgChatHistoryPeerTest, ListsTheServersRowsAndShowsADetail)
     // Clicking before the answer and closing the window at once is safe.
     dlg.OnListClick(dlg.m_listHistory.topLevelItem(2));
     m_pDlg.reset();
+}
+
+} // namespace kcchat
+
+namespace kcchat {
+
+TEST_F(DlgChatHistoryPeerTest, ALateServerDetailNeverReplacesAMessageShownAfterIt)
+{
+    CDlgChatHistory &dlg = Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"),
+                                QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&dlg] { return dlg.m_listHistory.topLevelItemCount() == 4; }, kWaitMs));
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole history on")).last(), "OK 0");
+    dlg.m_listHistory.topLevelItem(0)->setSelected(true);
+    dlg.OnListClick(dlg.m_listHistory.topLevelItem(0)); // held by the server
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return m_peer.Control(QStringLiteral("blackhole history on")).last() == "OK 1";
+    }, kWaitMs));
+
+    dlg.m_pDateFrom->setDate(QDate(2024, 3, 1));
+    dlg.m_pDateTo->setDate(QDate(2024, 3, 3));
+    ChooseArchive(dlg);
+    ASSERT_TRUE(QTest::qWaitFor([&dlg] { return Column(dlg, CDlgChatHistory::COL_MARKER).contains("U"); }, kWaitMs));
+    dlg.OnListClick(dlg.m_listHistory.topLevelItem(0));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&dlg] { return ViewText(dlg).contains(QStringLiteral("late <b>line</b>")); }, kWaitMs));
+
+    // The server's answer comes last and is dropped.
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole history off")).last(), "OK 1");
+    ASSERT_TRUE(Settled(dlg));
+    EXPECT_EQ(ViewText(dlg).trimmed(), QStringLiteral("late <b>line</b>"));
+}
+
+TEST_F(DlgChatHistoryPeerTest, HistoryIsAskedOnTheDomainWithTheInstallationsHttpsPort)
+{
+    // The server as the user typed it names the plain web port; the
+    // installation keeps the HTTPS one, and the description's setdomain is not used.
+    g_MainData.m_strDomain = QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http"));
+    g_ServerInfo.m_strSetDomain = QStringLiteral("127.0.0.1:1");
+    platform::CRegKey key;
+    ASSERT_TRUE(key.Create(platform::RegRoot::CurrentUser, QStringLiteral("Software\\Kestrun")));
+    ASSERT_TRUE(key.SetString(QStringLiteral("sslWebPort"), QString::number(m_peer.Port("https"))));
+    EXPECT_EQ(CDlgChatHistory::HistoryHost(), QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("https")));
+
+    CDlgChatHistory &dlg = Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"),
+                                QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+    EXPECT_TRUE(QTest::qWaitFor([&dlg] { return dlg.m_listHistory.topLevelItemCount() == 4; }, kWaitMs))
+        << ViewText(dlg).toStdString();
+    key.DeleteValue(QStringLiteral("sslWebPort"));
+    g_ServerInfo.m_strSetDomain.clear();
+    // Without a kept port the domain stands as it is.
+    EXPECT_EQ(CDlgChatHistory::HistoryHost(), g_MainData.m_strDomain);
+}
+
+TEST_F(DlgChatHistoryPeerTest, AnAnswerPastTheCapShowsTheRowsThatFitAndSaysThereIsMore)
+{
+    ASSERT_EQ(m_peer.Control(QStringLiteral("historymode big")).last(), "OK");
+    CDlgChatHistory &dlg = Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"),
+                                QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+    ASSERT_TRUE(Settled(dlg, 3 * kWaitMs));
+    const QStringList titles = Column(dlg, CDlgChatHistory::COL_TITLE);
+    const QStringList markers = Column(dlg, CDlgChatHistory::COL_MARKER);
+    ASSERT_GT(titles.size(), 5) << ViewText(dlg).toStdString();
+    EXPECT_EQ(titles.at(3), QStringLiteral("좋습니다 <3"));
+    EXPECT_EQ(titles.last(), QStringLiteral("This period holds more messages than can be shown. Choose a shorter "
+                                            "period or add a keyword."));
+    EXPECT_EQ(markers.last(), QString());
+    EXPECT_EQ(markers.count(QStringLiteral("S")), markers.size() - 1);
+    // The line is no message: a click on it fetches nothing.
+    dlg.m_listHistory.clearSelection();
+    dlg.m_listHistory.topLevelItem(titles.size() - 1)->setSelected(true);
+    dlg.OnListClick(dlg.m_listHistory.topLevelItem(titles.size() - 1));
+    EXPECT_EQ(dlg.PendingRequests(), 0);
 }
 
 } // namespace kcchat

@@ -7,6 +7,7 @@
 #include "core/ServerInfo.h"
 #include "peer/PeerProcess.h"
 #include "platform/KnownFolders.h"
+#include "tests/common/StallDetector.h"
 #include "tests/common/TestUtil.h"
 #include "tests/contacts/TreeTestUtil.h"
 
@@ -19,6 +20,11 @@ namespace {
 // PHOTOTIME of the demo users with a photo.
 const QString kDemoPhotoTime = QStringLiteral("20240603090000");
 constexpr int kFetchLimitMs = 10000;
+// Longest turn of the event loop a user would not notice as a hang.
+constexpr qint64 kMaxStallMs = 100;
+// A large photo: costly to decode and to encode again, still under the answer cap.
+constexpr int kLargePhotoSide = 2400;
+constexpr int kLargePhotoQuality = 60;
 
 class PhotoFetchTest : public kctest::CTreeDataTest
 {
@@ -182,6 +188,36 @@ TEST_F(PhotoFetchTest, TheTalkListPaintsTheFetchedPhotos)
     EXPECT_GT(carol.green(), carol.blue() + 20);
     const QColor none = shot.pixelColor(20, 2 * COM_CONTROL::CListTalkBox::kRowHeight + 8);
     EXPECT_NE(none.rgb(), carol.rgb());
+}
+
+TEST_F(PhotoFetchTest, LargePhotosAreDecodedAndStoredOffTheWindowsThread)
+{
+    QImage large(kLargePhotoSide, kLargePhotoSide, QImage::Format_RGB32);
+    for (int y = 0; y < large.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(large.scanLine(y));
+        for (int x = 0; x < large.width(); ++x)
+            line[x] = qRgb(x % 256, y % 256, (x * y) % 256);
+    }
+    const QString keys[] = {QStringLiteral("u101"), QStringLiteral("u102"), QStringLiteral("u103")};
+    const QDir photos(QDir(m_peer.DataDir()).filePath(QStringLiteral("photos")));
+    ASSERT_TRUE(photos.mkpath(QStringLiteral(".")));
+    for (const QString &key : keys)
+        ASSERT_TRUE(large.save(photos.filePath(key + QStringLiteral(".jpg")), "JPG", kLargePhotoQuality));
+
+    kctest::StallDetector stalls;
+    QList<TreeCtrlItem *> nodes;
+    for (const QString &key : keys) {
+        nodes.append(Member(key, kDemoPhotoTime));
+        nodes.last()->GetPhoto();
+    }
+    ASSERT_TRUE(Settled());
+    EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
+    for (int i = 0; i < nodes.size(); ++i) {
+        ASSERT_NE(nodes[i]->m_pPhoto, nullptr);
+        EXPECT_EQ(nodes[i]->m_pPhoto->size(), QSize(kLargePhotoSide, kLargePhotoSide));
+        EXPECT_EQ(nodes[i]->m_nPhotoSource, 0);
+        EXPECT_EQ(UserPhotoStamp(g_MainData.GetUserPhotoCachePath(keys[i])), kDemoPhotoTime);
+    }
 }
 
 } // namespace

@@ -21,6 +21,8 @@ namespace {
 
 // Bodies of the error answers a web server may send.
 constexpr int kLongPageBytes = 3000;
+// The queued settings uploads end within this against a local server.
+constexpr int kUploadLimitMs = 10000;
 constexpr int kOversizeBodyBytes = 30000;
 
 QString Decipher(const std::string &hex)
@@ -125,6 +127,8 @@ protected:
         kctest::FillEveryField(source);
         source.m_strId = QStringLiteral("kim");
         EXPECT_TRUE(source.Save()) << source.GetLastError().toStdString();
+        QString error;
+        EXPECT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs, &error)) << error.toStdString();
         return source;
     }
 
@@ -222,6 +226,7 @@ TEST_F(SettingsServer, PasswordInAnOldServerCopyIsUsedAndMovedToTheKeyring)
     EXPECT_EQ(m_pKeyring->m_mapEntries.value(QStringLiteral("PASS")), QStringLiteral("from-old-server-copy"));
     // The next save replaces the server copy with one without it.
     ASSERT_TRUE(loaded.Save());
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
     EXPECT_FALSE(Decipher(m_web.Stored("kim.xml")).contains(QStringLiteral("from-old-server-copy")));
 }
 
@@ -231,8 +236,11 @@ TEST_F(SettingsServer, FailedUploadIsReportedAndKeepsTheLocalFile)
     m_web.Force(500, "");
     CMainSetting s;
     s.m_strId = QStringLiteral("kim");
-    EXPECT_FALSE(s.Save());
-    EXPECT_FALSE(s.GetLastError().isEmpty());
+    // The upload runs on a worker: its failure is told to whoever waits for it.
+    EXPECT_TRUE(s.Save());
+    QString error;
+    EXPECT_FALSE(CMainSetting::WaitForUploads(kUploadLimitMs, &error));
+    EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(CSettingsFixture::ReadFile(CMainSetting::GetFilePath()), QByteArray("local copy"));
 }
 
@@ -241,8 +249,10 @@ TEST_F(SettingsServer, UploadToAServerThatIsNotThereFails)
     g_ServerInfo.m_strSetDomain = QStringLiteral("127.0.0.1:1");
     CMainSetting s;
     s.m_strId = QStringLiteral("kim");
-    EXPECT_FALSE(s.Save());
-    EXPECT_FALSE(s.GetLastError().isEmpty());
+    EXPECT_TRUE(s.Save());
+    QString error;
+    EXPECT_FALSE(CMainSetting::WaitForUploads(kUploadLimitMs, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST_F(SettingsServer, WithoutAnIdNothingIsSentAndTheLocalFileStays)
@@ -274,6 +284,7 @@ TEST_F(SettingsServer, IdGoesUnchangedIntoTheHeaderAndEncodedIntoThePath)
     source.m_strId = id;
     source.m_strNickname = QStringLiteral("spaces and signs");
     ASSERT_TRUE(source.Save()) << source.GetLastError().toStdString();
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
     EXPECT_FALSE(m_web.Stored(id.toStdString() + ".xml").empty());
 
     CMainSetting loaded;
@@ -423,10 +434,12 @@ TEST_F(SettingsServer, TlsSwitchUsesHttpsWithTheCertificateChecked)
     kctest::FillEveryField(source);
     source.m_strId = QStringLiteral("kim");
     // An unknown certificate is refused...
-    EXPECT_FALSE(source.Save());
+    EXPECT_TRUE(source.Save());
+    EXPECT_FALSE(CMainSetting::WaitForUploads(kUploadLimitMs));
     // ...and one the user accepted for that server passes.
     ASSERT_TRUE(CAcceptedCerts::Accept(g_ServerInfo.m_strSetDomain, cert.sha1));
     ASSERT_TRUE(source.Save()) << source.GetLastError().toStdString();
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
     CMainSetting loaded;
     loaded.m_strId = QStringLiteral("kim");
     EXPECT_TRUE(loaded.Load()) << loaded.GetLastError().toStdString();

@@ -8,10 +8,13 @@
 #include "core/ServerInfo.h"
 #include "peer/PeerProcess.h"
 #include "tools/demo/DemoWalk.h"
+#include "tests/common/StallDetector.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+
+#include <cstdio>
 
 namespace {
 
@@ -55,8 +58,17 @@ TEST_P(DemoWalkTest, SignsInOverTlsWalksTreeTalkListAndChatThenLogsOut)
     CWalkOptions options;
     options.fnControl = [this](const QString &command) { return m_peer.Control(command); };
     options.strShotDir = qEnvironmentVariable("KC_SHOT_DIR"); // pictures for review when asked
+    // The longest the event loop went without a turn in each step, for the record.
+    kctest::StallDetector stalls;
+    QStringList stallLines;
+    options.fnStepDone = [&stalls, &stallLines](const CWalkStep &step) {
+        stallLines.append(QStringLiteral("%1: %2 ms").arg(step.strName).arg(stalls.LongestMs()));
+        stalls.Reset();
+    };
     CDemoWalk walk(options);
     const bool done = walk.Run();
+    RecordProperty("longest_stalls", stallLines.join(QStringLiteral("; ")).toStdString());
+    std::printf("longest stall per step: %s\n", qPrintable(stallLines.join(QStringLiteral("; "))));
     QStringList names;
     for (const CWalkStep &step : walk.Steps()) {
         names.append(step.strName);

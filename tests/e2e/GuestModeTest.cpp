@@ -6,6 +6,7 @@
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
 #include "chat/QChatView.h"
+#include "common/StallDetector.h"
 #include "common/TestUtil.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr int kStepLimitMs = 15000;
+// Longest turn of the event loop a user would not notice as a hang.
+constexpr qint64 kMaxStallMs = 100;
 constexpr char kVisitorName[] = "Sam Visitor";
 constexpr char kStaffText[] = "Hello Sam, how can I help?";
 constexpr char kVisitorText[] = "I would like a quote, please.";
@@ -190,4 +193,37 @@ TEST_F(GuestModeTest, VisitorAsksByNameIsTakenByStaffChatsAndClosingTheChatEndsT
     ASSERT_EQ(m_boxes.size(), 1) << m_boxes.join(u'\n').toStdString();
     EXPECT_TRUE(m_boxes.first().contains(QRegularExpression(QStringLiteral("SHA-1 ([0-9A-F]{2}:){19}[0-9A-F]{2}"))));
     EXPECT_TRUE(m_peer.Rejects().isEmpty()) << m_peer.Rejects().join(u'\n').toStdString();
+}
+
+TEST_F(GuestModeTest, TheGuestWindowShowsAndTurnsWhileTheServerDescriptionIsHeld)
+{
+    CQuillonDlg::SetMessageBoxFunction([this](const QString &text, const QString &caption, UINT) {
+        m_boxes.append(caption + u'|' + text);
+        return 1;
+    });
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole serverxml on")).last(), "OK 0");
+    kctest::StallDetector stalls;
+    qint64 longestWhileHeld = -1;
+    bool shownWhileHeld = false;
+    bool ready = false;
+    QTimer::singleShot(0, [&] {
+        auto *guest = dynamic_cast<DLG_UI::CDlgGuestLogin *>(g_MainData.m_pGuestWnd);
+        if (!guest)
+            return;
+        const bool held = kctest::WaitFor([this] {
+            return m_peer.Control(QStringLiteral("blackhole serverxml on")).last() == "OK 1";
+        }, kStepLimitMs);
+        shownWhileHeld = held && guest->isVisible();
+        longestWhileHeld = stalls.LongestMs();
+        // Once the description comes, the window connects and the visitor may ask.
+        m_peer.Control(QStringLiteral("blackhole serverxml off"));
+        ready = kctest::WaitFor([guest] { return guest->ConnectButton()->isEnabled(); }, kStepLimitMs);
+        guest->EndDialog(DLG_UI::IDCANCEL);
+    });
+    CQuillonApp app;
+    app.InitInstance(QStringLiteral("-guest -host:127.0.0.1:%1").arg(m_peer.Port("http")));
+    EXPECT_TRUE(shownWhileHeld);
+    EXPECT_GE(longestWhileHeld, 0);
+    EXPECT_LT(longestWhileHeld, kMaxStallMs);
+    EXPECT_TRUE(ready) << m_boxes.join(u'\n').toStdString();
 }

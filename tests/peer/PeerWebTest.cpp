@@ -2,6 +2,7 @@
 // description with its page marker and modes, the settings upload and
 // download as the client sends them, and 404 for pages still to come.
 #include "PeerProcess.h"
+#include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+
+#include <thread>
 
 using namespace kcpeer;
 
@@ -256,4 +259,37 @@ TEST_F(PeerWeb, DumpUploadKeepsExactBytesAndRefusesOtherForms)
     ASSERT_EQ(m_peer.Control(QStringLiteral("dumpmode fail 1")).last(), "OK");
     EXPECT_EQ(RawPost(target, headers(doubled, "uhy01", 4), "abcd"), "HTTP/1.1 200 OK");
     EXPECT_EQ(RawPost(target, headers(doubled, "uhy01", 4), "abcd"), "HTTP/1.1 500 Internal Server Error");
+}
+
+TEST_F(PeerWeb, BlackHoleHoldsRequestsUntilItClosesOrDropsThem)
+{
+    EXPECT_EQ(m_peer.Control(QStringLiteral("blackhole nowhere on")).last().left(3), "ERR");
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole serverxml on")).last(), "OK 0");
+    httplib::Client client("127.0.0.1", m_peer.Port("http"));
+    client.set_read_timeout(0, 300 * 1000); // far shorter than the hole holds
+    EXPECT_FALSE(client.Get(ServerXmlPath().toStdString()));
+    // Other endpoints keep answering while one is held.
+    const auto photo = Get(QStringLiteral("/eapproval/photo_mobiletalk.php?userkey=nobody"));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->status, 404);
+
+    // Closing the hole answers what it held, late; dropping breaks it off.
+    for (const char *state : {"off", "drop"}) {
+        ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole serverxml on")).last().left(2), "OK");
+        int held = -1; // the status of the held request's answer; 0 when none came
+        std::thread asker([&] {
+            const auto answer = Get(ServerXmlPath());
+            held = answer ? answer->status : 0;
+        });
+        ASSERT_TRUE(kctest::WaitFor([&] {
+            return m_peer.Control(QStringLiteral("blackhole serverxml on")).last().section(u' ', 1).toInt() >= 1;
+        }, kControlLimitMs));
+        ASSERT_TRUE(m_peer.Control(QStringLiteral("blackhole serverxml %1").arg(QLatin1String(state))).last()
+                        .startsWith(QStringLiteral("OK")));
+        asker.join();
+        EXPECT_EQ(held, QByteArray(state) == "off" ? 200 : 0) << state;
+    }
+    const auto normal = Get(ServerXmlPath());
+    ASSERT_TRUE(normal);
+    EXPECT_EQ(normal->status, 200);
 }

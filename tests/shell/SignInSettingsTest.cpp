@@ -10,6 +10,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/SharedMemory.h"
 #include "shell/QuillonApp.h"
+#include "tests/common/StallDetector.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,6 +23,10 @@ namespace {
 
 constexpr char kPassword[] = "demo";
 constexpr char kOrganisation[] = "kestrun.test"; // the DOMAIN of the peer's LOGIN answer
+// Longest turn of the event loop a user would not notice as a hang.
+constexpr qint64 kMaxStallMs = 100;
+// The settings uploads end within this once the host answers.
+constexpr int kUploadLimitMs = 10000;
 
 class SignInSettingsTest : public CShellFixture
 {
@@ -92,6 +97,14 @@ protected:
         ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
     }
 
+    // Waits until the peer holds one request of the black-holed settings endpoint.
+    bool WaitHeld()
+    {
+        return kctest::WaitFor([this] {
+            return m_peer.Control(QStringLiteral("blackhole settings on")).last() == "OK 1";
+        }, kcshell::kSignInLimitMs);
+    }
+
     CMainSetting m_saved;
 };
 
@@ -116,6 +129,7 @@ TEST_F(SignInSettingsTest, ServerCopyIsAppliedAfterTheLoginAnswerAndNotReplacedB
     // A later save, after the copy was read, writes the server copy.
     g_MainData.m_Setting.m_nTreeItemView = 6;
     ASSERT_TRUE(g_MainData.m_Setting.Save()) << g_MainData.m_Setting.GetLastError().toStdString();
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
     EXPECT_TRUE(ReadServerCopy().contains(QStringLiteral("<TREEITEMVIEW>6</TREEITEMVIEW>")));
 }
 
@@ -129,6 +143,7 @@ TEST_F(SignInSettingsTest, RestartInServerModeNamesServerAndUserAndLogsInAutomat
     ASSERT_EQ(g_ServerInfo.m_bServerSetting, 1);
     // Any later change of a setting moves the settings to the server.
     ASSERT_TRUE(g_MainData.m_Setting.Save()) << g_MainData.m_Setting.GetLastError().toStdString();
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
     EXPECT_FALSE(QFile::exists(CMainSetting::GetFilePath()));
     EXPECT_TRUE(ReadServerCopy().contains(QStringLiteral("<ID>alice</ID>")));
     // What is kept on this machine to find the copy again holds no password.
@@ -193,4 +208,48 @@ TEST_F(SignInSettingsTest, SettingsDownloadThatFailsIsShownInTheOwnersMessageBox
     m_pOwner.reset();
     g_MainData.m_Setting.Load();
     EXPECT_EQ(m_boxes.size(), 1);
+}
+
+TEST_F(SignInSettingsTest, ASettingsHostThatNeverAnswersFreezesNeitherSignInNorSaves)
+{
+    ASSERT_TRUE(StartPeer());
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settings on")).last(), "OK 0");
+    MakeOwner();
+    kctest::StallDetector stalls;
+    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+    // The LOGIN answer came and the download is held: the sign-in waits for it.
+    ASSERT_TRUE(WaitHeld());
+    EXPECT_FALSE(m_pOwner->GetMainPanel() && m_pOwner->GetMainPanel()->isVisible());
+    EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
+
+    // The host breaks off: the box names the failure, and the sign-in goes on.
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settings drop")).last(), "OK 1");
+    ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes.first().startsWith(g_ServerInfo.m_strTitle + u'|'));
+
+    // The server copy is read once the host answers again (it has none yet),
+    // so that saves may replace it.
+    g_MainData.m_Setting.Load();
+    // Saves while the host holds the upload: none waits; the newest document wins.
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settings on")).last(), "OK 0");
+    stalls.Reset();
+    for (int view : {6, 7, 8}) {
+        g_MainData.m_Setting.m_nTreeItemView = view;
+        EXPECT_TRUE(g_MainData.m_Setting.Save()) << g_MainData.m_Setting.GetLastError().toStdString();
+    }
+    ASSERT_TRUE(WaitHeld());
+    EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settings off")).last(), "OK 1");
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
+    EXPECT_TRUE(ReadServerCopy().contains(QStringLiteral("<TREEITEMVIEW>8</TREEITEMVIEW>")));
+
+    // A failed last upload is told to whoever waits for it.
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settings on")).last(), "OK 0");
+    EXPECT_TRUE(g_MainData.m_Setting.Save());
+    ASSERT_TRUE(WaitHeld());
+    m_peer.Control(QStringLiteral("blackhole settings drop"));
+    QString error;
+    EXPECT_FALSE(CMainSetting::WaitForUploads(kUploadLimitMs, &error));
+    EXPECT_FALSE(error.isEmpty());
 }

@@ -149,6 +149,8 @@ private:
     bool Step(const QString &name, bool ok, const QString &detail = QString())
     {
         m_walk.m_arrSteps.append(CWalkStep{name, ok, detail});
+        if (m_walk.m_options.fnStepDone)
+            m_walk.m_options.fnStepDone(m_walk.m_arrSteps.last());
         return ok;
     }
 

@@ -16,6 +16,13 @@
 // in error when the document could not be written.
 bool WriteAutoLoginSettings(const QString &server, const QString &id, const QString &password, QString &error);
 
+struct CWalkStep
+{
+    QString strName;
+    bool bOk = false;
+    QString strDetail;
+};
+
 struct CWalkOptions
 {
     // The peer's control channel: one command, the answer's lines (the last
@@ -28,13 +35,8 @@ struct CWalkOptions
     QString strShotDir;
     // Types and sends a message from the chat window and waits for its echo.
     bool bTypeMessage = true;
-};
-
-struct CWalkStep
-{
-    QString strName;
-    bool bOk = false;
-    QString strDetail;
+    // Told as each step ends, before the next begins.
+    std::function<void(const CWalkStep &)> fnStepDone;
 };
 
 class CDemoWalk

@@ -1,11 +1,13 @@
 // kestrun-demo: writes the auto-login settings document of a demo home, and
 // walks the client's main road against a running local peer (offscreen),
 // saving a picture of each window.
-//   kestrun-demo settings SERVER ID      the password comes on standard input
+//   kestrun-demo settings SERVER ID [HTTPS_PORT]   the password comes on standard input;
+//                                        the installation's HTTPS web port, when given
 //   kestrun-demo walk CONTROL_PORT SHOT_DIR [--no-typing]
 #include "core/MainData.h"
 #include "tools/demo/DemoWalk.h"
 #include "peer/PeerControlClient.h"
+#include "platform/Registry.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -16,10 +18,13 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kMaxPasswordChars = 256; // one line of standard input
+// Where an installation keeps its HTTPS web port.
+constexpr char kWebPortKey[] = "Software\\Kestrun";
+constexpr char kSslWebPortValue[] = "sslWebPort";
 
 int Usage()
 {
-    std::fputs("usage: kestrun-demo settings SERVER ID   (password on standard input)\n"
+    std::fputs("usage: kestrun-demo settings SERVER ID [HTTPS_PORT]   (password on standard input)\n"
                "       kestrun-demo walk CONTROL_PORT SHOT_DIR [--no-typing]\n",
                stderr);
     return kExitUsage;
@@ -27,13 +32,22 @@ int Usage()
 
 int WriteSettings(const QStringList &args)
 {
-    if (args.size() != 4)
+    if (args.size() != 4 && args.size() != 5)
         return Usage();
     QTextStream in(stdin);
     const QString password = in.readLine(kMaxPasswordChars);
     QString error;
     if (!WriteAutoLoginSettings(args.at(2), args.at(3), password, error)) {
         std::fprintf(stderr, "kestrun-demo: the settings document could not be written: %s\n", qPrintable(error));
+        return 1;
+    }
+    // The peer serves its HTTPS pages (the server's history) on a port of
+    // their own, kept where an installation keeps its HTTPS web port.
+    platform::CRegKey key;
+    if (args.size() == 5
+        && !(key.Create(platform::RegRoot::CurrentUser, QLatin1String(kWebPortKey))
+             && key.SetString(QLatin1String(kSslWebPortValue), args.at(4)))) {
+        std::fprintf(stderr, "kestrun-demo: the HTTPS web port could not be kept\n");
         return 1;
     }
     return 0;
