@@ -3,6 +3,7 @@
 #include "controls/CheckBoxEx.h"
 #include "controls/StaticEx.h"
 #include "core/MainData.h"
+#include "core/ReceivedFolder.h"
 #include "core/ServerInfo.h"
 #include "platform/Registry.h"
 #include "platform/SoftPhone.h"
@@ -309,7 +310,7 @@ void CDlgConfig_Alarm::SaveSettings()
 
 void CDlgConfig_Alarm::BrowseSound(int editId, QString &setting)
 {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), g_MainData.m_Setting.m_strSendFilePath,
+    const QString path = QFileDialog::getOpenFileName(this, QString(), ReceivedFilesFolder(),
                                                       QStringLiteral("*.wav"), nullptr, QFileDialog::ReadOnly);
     if (path.isEmpty())
         return;
