@@ -247,5 +247,6 @@ void CPeerServer::OnPassword(CPeerSession *session, const CPeerElement &request)
     const bool right = own && CPeerDirectory::CheckPassword(*user, request.Attr(QStringLiteral("VALUE")));
     if (!own)
         PeerLog::Reject(session->Name(), QStringLiteral("PASSWORD for another user's ID"));
-    Send(session, QStringLiteral("USER"), CPeerElement(QStringLiteral("PASSWORD")).Set(QStringLiteral("RESULT"), Flag(right)));
+    Send(session, QStringLiteral("USER"),
+         CPeerElement(QStringLiteral("PASSWORD")).Set(QStringLiteral("RESULT"), Flag(right)));
 }

@@ -86,8 +86,7 @@ TEST_F(LockUnlockTest, WrongPasswordIsRefusedAndTheRightOneBringsEveryWindowBack
     m_pOwner->OnCommand(ID_MENU_LOCKFREE);
 
     EXPECT_TRUE(sawWindow);
-    EXPECT_TRUE(stayedOpen) << m_boxes.join(u'\n').toStdString() << "\n"
-                            << m_peer.Documents(QStringLiteral("sent"), QStringLiteral("u101")).join(u'\n').right(3000).toStdString();
+    EXPECT_TRUE(stayedOpen) << m_boxes.join(u'\n').toStdString();
     EXPECT_EQ(m_boxes, QStringList{wrong});
     EXPECT_EQ(CountReceived(QStringLiteral("u101"), QStringLiteral("<PASSWORD ")), 2);
     EXPECT_EQ(g_MainData.m_bLocked, 0);

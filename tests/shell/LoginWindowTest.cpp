@@ -190,8 +190,8 @@ TEST_F(LoginWindowTest, AnimationRunsFromTheStartOfAnAutomaticLoginUntilTheAnswe
     ASSERT_TRUE(login->IsFetching());
     EXPECT_LT(login->GetFrameIndex(), CDlgLogin::kFrameCount);
     ASSERT_TRUE(kctest::WaitFor([login] { return !login->IsFetching(); }, kcshell::kSignInLimitMs));
-    EXPECT_TRUE(m_boxes.contains(QStringLiteral("Connect|") + g_MainData.GetLangText(QStringLiteral("IDS_FAULT_CONNECT"))))
-        << m_boxes.join(u'\n').toStdString();
+    const QString unreachable = g_MainData.GetLangText(QStringLiteral("IDS_FAULT_CONNECT"));
+    EXPECT_TRUE(m_boxes.contains(QStringLiteral("Connect|") + unreachable)) << m_boxes.join(u'\n').toStdString();
 }
 
 TEST_F(LoginWindowTest, ARefusedServerIsUnreachableNotAWrongAddress)
