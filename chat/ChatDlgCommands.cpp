@@ -10,6 +10,7 @@
 #include "controls/CloudDiskListBox.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/ReceivedFolder.h"
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
 
@@ -95,7 +96,7 @@ void CChatDlg::ShowCloudDisk()
 
 void CChatDlg::ChooseFiles()
 {
-    const QStringList paths = GetChatDialogs()->ChooseFiles(g_MainData.m_Setting.m_strSendFilePath, this);
+    const QStringList paths = GetChatDialogs()->ChooseFiles(ReceivedFilesFolder(), this);
     for (const QString &path : paths)
         SendFile(path);
 }

@@ -12,6 +12,7 @@
 #include "core/DebugTrace.h"
 #include "core/FileTransferHost.h"
 #include "core/MainData.h"
+#include "core/ReceivedFolder.h"
 #include "core/ResourcePath.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
@@ -400,7 +401,7 @@ bool CChatDlg::ChooseSavePath(CHATITEM *item)
 {
     FILEINFO &file = *item->mFileInfo;
     const QString ext = SaveAsExtension(file.mFileName);
-    QString path = GetChatDialogs()->SaveFileAs(file.mFileName, g_MainData.m_Setting.m_strSendFilePath, this);
+    QString path = GetChatDialogs()->SaveFileAs(file.mFileName, ReceivedFilesFolder(), this);
     if (path.isEmpty())
         return false;
     if (!QFileInfo(path).fileName().contains(u'.') && !ext.isEmpty())

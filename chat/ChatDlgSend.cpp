@@ -3,6 +3,7 @@
 // the server's echo that confirms it, and the failed item's cancel and resend.
 #include "chat/ChatDlg.h"
 
+#include "chat/ChatBuMenu.h"
 #include "chat/ChatKeys.h"
 #include "chat/ChatSendAck.h"
 #include "chat/ChatTalkLine.h"
@@ -27,6 +28,8 @@ constexpr char kDefaultScheme[] = "http://";
 constexpr const char *kWebSchemes[] = {"http", "https"};
 // Rows the catch-up after a reconnection asks for at most.
 constexpr int kCatchUpRows = 100;
+// The status line's text while no connection is up.
+constexpr char kOfflineStatusKey[] = "CHAT_OFFLINE";
 
 // The address a clicked link stands for, or an invalid one when it is not a web address.
 QUrl WebAddressOf(const QString &text)
@@ -244,6 +247,9 @@ COM_CONTROL::CHATITEM *CChatDlg::WaitingItemOf(int clientKey) const
 void CChatDlg::OnConnectionLost()
 {
     mCatchUp = 0;
+    // Whatever is typed now waits for the connection; the user is told so.
+    if (m_pBuMenu)
+        m_pBuMenu->SetStatusText(g_MainData.GetLangText(QLatin1String(kOfflineStatusKey)));
     if (!m_pChatView)
         return;
     const QList<COM_CONTROL::SENDTIMEMESSAGE> waits = m_pChatView->Model().GetSendLine();
@@ -259,6 +265,8 @@ void CChatDlg::OnConnectionLost()
 
 void CChatDlg::OnSignedIn()
 {
+    if (m_pBuMenu && m_pBuMenu->GetStatusText() == g_MainData.GetLangText(QLatin1String(kOfflineStatusKey)))
+        m_pBuMenu->SetStatusText(QString());
     if (mReady == 0) {
         // Opened while no connection was up: the first page was never asked for.
         if (isVisible() && mHistoryLoading == 0 && mHistoryEnd == 0)

@@ -96,7 +96,7 @@ constexpr int kFrameRightReach = 6;    // the frame's right pieces reach this fa
 constexpr int kReceivedTextX = 37;     // left of a received text box
 constexpr int kOwnTextTop = 8;         // text top below the item top
 constexpr int kReceivedTextTop = 10;
-constexpr int kBubbleRoom = 18;        // a bubble is this much taller than its text
+constexpr int kBubbleRoom = CHAT_BUBBLE_ROOM;
 constexpr int kWholeTextLinkRoom = 20; // room for the whole-text link under a cut text
 constexpr int kOwnWholeLinkX = 3;      // whole-text link: own box x0 + 3, received at 40
 constexpr int kReceivedWholeLinkX = 40;
@@ -132,7 +132,7 @@ constexpr int kOwnFileBoxRight = 179;
 constexpr int kOwnFileBoxWidth = 172;
 constexpr int kReceivedFileX = 12;
 constexpr int kReceivedFileWidth = 312;
-constexpr int kFileTextHeight = 102;
+constexpr int kFileTextHeight = CHAT_FILE_TEXT_HEIGHT;
 constexpr QSize kIconSize(70, 70);
 constexpr QSize kOwnPictureSize(165, 100);
 constexpr QSize kReceivedPictureSize(165, 110);
@@ -180,7 +180,7 @@ constexpr int kCaptureOfferHeight = 30;
 constexpr int kOwnPreviewRight = 179;
 constexpr int kReceivedPreviewX = 37;
 constexpr int kPreviewWidth = 172;
-constexpr int kPreviewTextHeight = 120;
+constexpr int kPreviewTextHeight = CHAT_PREVIEW_TEXT_HEIGHT;
 constexpr QRect kPreviewPicture(3, 5, 165, 100); // relative to (x0, y)
 constexpr QRgb kPictureFrame = 0xFF828282;
 constexpr int kPreviewBulletX = 3;
@@ -188,11 +188,11 @@ constexpr int kPreviewLineX = 9;
 constexpr int kPreviewLineWidth = 165;
 constexpr int kPreviewLinkWidth = 160; // the clickable area (x0, y, x0 + 160, y + 120)
 // Heights of the boxes of other painters.
-constexpr int kFileBoxHeight = 120;
-constexpr int kSendImageExtra = 47;
-constexpr int kReceiveImageExtra = 40;
+constexpr int kFileBoxHeight = CHAT_FILE_TEXT_HEIGHT + CHAT_BUBBLE_ROOM;
+constexpr int kSendImageExtra = CHAT_SEND_PICTURE_EXTRA;
+constexpr int kReceiveImageExtra = CHAT_RECEIVE_PICTURE_EXTRA;
 constexpr int kOfferHeight = 48;
-constexpr int kPreviewHeight = 138;
+constexpr int kPreviewHeight = CHAT_PREVIEW_TEXT_HEIGHT + CHAT_BUBBLE_ROOM;
 // Text layouts kept between paints (the visible items and some more).
 constexpr int kLaidTextCacheSize = 256;
 

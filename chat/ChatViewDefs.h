@@ -59,6 +59,13 @@ inline constexpr int ACK_TIMER_BASE = 15000;
 inline constexpr int ACK_TIMER_LAST = 30000;
 inline constexpr qint64 ACK_WAIT_MS = 330000; // how long an own message waits for the server's echo
 
+// --- heights the model lays out and the painters draw: one value for both
+inline constexpr int CHAT_BUBBLE_ROOM = 18;          // a bubble is this much taller than its text box
+inline constexpr int CHAT_PREVIEW_TEXT_HEIGHT = 120; // the text box of a link-preview box
+inline constexpr int CHAT_FILE_TEXT_HEIGHT = 102;    // the text box of a file box
+inline constexpr int CHAT_SEND_PICTURE_EXTRA = 47;   // an own picture's box is this much taller
+inline constexpr int CHAT_RECEIVE_PICTURE_EXTRA = 40; // a received picture's box is this much taller
+
 // --- loading picture
 inline constexpr int LOADFRAME_NONE = 1000; // mLoadFrame when no history page is loading
 inline constexpr int LOADFRAME_COUNT = 10;  // "load-1.png" .. "load-10.png"

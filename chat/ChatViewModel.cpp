@@ -1,6 +1,7 @@
 #include "chat/ChatViewModel.h"
 
 #include "chat/ChatLinks.h"
+#include "chat/ChatViewDefs.h"
 #include "controls/FileTrancProgress.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
@@ -17,24 +18,19 @@ namespace {
 
 // Texts wrap in the client width less this (bubble frame, photo and margins).
 constexpr int kTextLayoutMargin = 105;
-// Room above and below the text inside a bubble (9 each).
-constexpr qreal kBubblePadding = 18;
 // Room under a cut text for the link to the whole text.
 constexpr qreal kWholeTextLinkRoom = 20;
-// Height of a text drawn as a link-preview box.
-constexpr qreal kPreviewBoxHeight = 120;
 // What a cut text ends with, and what an empty text becomes.
 constexpr char kCutSuffix[] = "...";
 constexpr char kEmptyText[] = "     ";
 // Boxes of the kinds that are not measured, and what each adds to its box.
 constexpr QSizeF kSystemBox(160, 20);
-constexpr QSizeF kFileBox(160, 102);
-constexpr QSizeF kSendImageBox(160, 149);
-constexpr QSizeF kReceiveImageBox(160, 142);
+constexpr QSizeF kFileBox(160, CHAT_FILE_TEXT_HEIGHT);
+constexpr QSizeF kSendImageBox(160, CHAT_FILE_TEXT_HEIGHT + CHAT_SEND_PICTURE_EXTRA);
+constexpr QSizeF kReceiveImageBox(160, CHAT_FILE_TEXT_HEIGHT + CHAT_RECEIVE_PICTURE_EXTRA);
 constexpr QSizeF kOfferBox(270, 30);
 constexpr QSizeF kDateBox(160, 20);
 constexpr int kSystemHeight = 38;
-constexpr int kFileBoxPadding = 18;
 constexpr int kOfferHeight = 48;
 constexpr int kDateHeight = 15;
 // Below the last item.
@@ -305,13 +301,13 @@ QRectF CChatViewModel::MeasureText(CHATITEM *item)
 qreal CChatViewModel::BoxHeight(const CHATITEM *item, qreal textHeight) const
 {
     if (IsTextKind(item->mKind) && HasPreviewImage(item))
-        return kPreviewBoxHeight;
+        return CHAT_PREVIEW_TEXT_HEIGHT;
     return textHeight + (item->mCut == 1 ? kWholeTextLinkRoom : 0);
 }
 
 int CChatViewModel::MeasuredHeight(const CHATITEM *item, qreal boxHeight) const
 {
-    return int(boxHeight + (IsTextKind(item->mKind) ? kBubblePadding : 0) + item->mTopGap);
+    return int(boxHeight + (IsTextKind(item->mKind) ? CHAT_BUBBLE_ROOM : 0) + item->mTopGap);
 }
 
 QSizeF CChatViewModel::FixedBox(const CHATITEM *item) const
@@ -340,7 +336,7 @@ int CChatViewModel::FixedHeight(const CHATITEM *item) const
         return gap + kSystemHeight;
     case CHATKIND_SEND_FILE:
     case CHATKIND_RECEIVE_FILE:
-        return int(FixedBox(item).height()) + kFileBoxPadding + gap;
+        return int(FixedBox(item).height()) + CHAT_BUBBLE_ROOM + gap;
     case CHATKIND_REMOTE_OFFER:
     case CHATKIND_CAPTURE_OFFER:
         return gap + kOfferHeight;
@@ -749,7 +745,11 @@ void CChatViewModel::OnLinkPreviewReady(CHATITEM *item)
 {
     if (IndexOf(item) < 0)
         return;
-    MeasureItem(item);
+    // The items below move by what the box added, even when no other item
+    // changed height in the relayout.
+    const int before = item->m_nHeight;
+    if (MeasureItem(item) != before)
+        RecomputeTops();
     Relayout();
 }
 

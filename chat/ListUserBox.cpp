@@ -131,13 +131,30 @@ void CListUserBox::paintEvent(QPaintEvent *)
         const QRect row(0, i * kRowHeight - offset, viewport()->width(), kRowHeight);
         if (row.top() >= viewport()->height())
             break;
-        DrawItem(dc, i, row);
+        DrawItem(dc, i, row, m_arrItems.at(i == 0 ? FirstShownRow() : i));
     }
 }
 
-void CListUserBox::DrawItem(QPainter &dc, int index, const QRect &row)
+int CListUserBox::FirstShownRow() const
 {
-    const USERITEM *item = m_arrItems.at(index);
+    // Rows keep the server's order, which may put the user first: a strip
+    // with room for one name would then show the user instead of whom they
+    // talk to.
+    if (viewport()->height() >= 2 * kRowHeight || !CMainData::Exists() || m_arrItems.size() < 2)
+        return 0;
+    const QString own = g_MainData.m_MyInfo.m_strKey;
+    const USERITEM *first = m_arrItems.first();
+    if (own.isEmpty() || !first || first->userKey != own)
+        return 0;
+    for (int i = 1; i < m_arrItems.size(); ++i) {
+        if (m_arrItems.at(i) && m_arrItems.at(i)->userKey != own)
+            return i;
+    }
+    return 0;
+}
+
+void CListUserBox::DrawItem(QPainter &dc, int index, const QRect &row, const USERITEM *item)
+{
     if (!item)
         return;
     const QRgb fill = index == m_nCurSel ? mSelectedColor : (index % 2 ? mOddColor : mEvenColor);

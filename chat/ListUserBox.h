@@ -71,7 +71,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void DrawItem(QPainter &dc, int index, const QRect &row);
+    // The row at index, showing item (the partner in place of the own user
+    // where only one name fits).
+    void DrawItem(QPainter &dc, int index, const QRect &row, const USERITEM *item);
+    // The row a strip of one visible row shows first: the first member who is
+    // not the user, when the user's own row comes first; else 0.
+    int FirstShownRow() const;
     void UpdateScrollRange();
 
     QList<USERITEM *> m_arrItems;

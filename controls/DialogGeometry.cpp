@@ -1,5 +1,10 @@
 #include "controls/DialogGeometry.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
 namespace DLG_UI {
 
 namespace {
@@ -79,6 +84,48 @@ Qt::CursorShape CursorForEdges(Qt::Edges edges)
     if (edges == Qt::BottomEdge)
         return Qt::SizeVerCursor;
     return Qt::ArrowCursor;
+}
+
+QRect KeepOnOwnersScreen(const QRect &frame, const QRect &owner, const QList<QRect> &areas)
+{
+    if (areas.isEmpty())
+        return frame;
+    // The owner's screen: the one sharing most of its area; an owner on no
+    // screen at all takes the screen nearest to its centre.
+    const QRect *best = &areas.first();
+    qint64 bestShared = -1;
+    qint64 bestDistance = -1;
+    for (const QRect &area : areas) {
+        const QRect shared = area.intersected(owner);
+        const qint64 size = shared.isEmpty() ? 0 : qint64(shared.width()) * shared.height();
+        const QPoint d = area.center() - owner.center();
+        const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+        if (size > bestShared || (size == bestShared && distance < bestDistance)) {
+            best = &area;
+            bestShared = size;
+            bestDistance = distance;
+        }
+    }
+    const QRect &area = *best;
+    QRect placed = frame;
+    placed.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+    placed.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    return placed;
+}
+
+QRect CentredOnOwner(const QRect &frame, const QRect &owner, const QList<QRect> &areas)
+{
+    QRect centred = frame;
+    centred.moveCenter(owner.center());
+    return KeepOnOwnersScreen(centred, owner, areas);
+}
+
+QList<QRect> ScreenAreas()
+{
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    return areas;
 }
 
 } // namespace DLG_UI

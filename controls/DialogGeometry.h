@@ -3,6 +3,7 @@
 // the border resizes.
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
@@ -30,5 +31,14 @@ Qt::Edges ResizeEdgeAt(const QRect &client, const QPoint &point);
 
 // The cursor shown over an edge; Qt::ArrowCursor for none.
 Qt::CursorShape CursorForEdges(Qt::Edges edges);
+
+// The frame moved, not resized, onto the area that holds most of the owner
+// (of the screens' available areas given); a frame larger than that area
+// keeps its top-left corner in it. With no area the frame is returned as is.
+QRect KeepOnOwnersScreen(const QRect &frame, const QRect &owner, const QList<QRect> &areas);
+// The frame centred over the owner, then kept on the owner's screen.
+QRect CentredOnOwner(const QRect &frame, const QRect &owner, const QList<QRect> &areas);
+// The available areas of the desktop's screens.
+QList<QRect> ScreenAreas();
 
 } // namespace DLG_UI

@@ -11,6 +11,8 @@
 
 #include <QObject>
 
+#include <algorithm>
+
 namespace {
 
 // Hidden chat windows kept besides the one just opened.
@@ -26,6 +28,10 @@ constexpr char kRoomListMode[] = "UPDATE";
 constexpr char kAllMessages[] = "-1";
 // Member type of a guest added to a room.
 constexpr char kGuestMember[] = "Y";
+// Presence drawn while no connection is up (signed out), and the recount of
+// the group totals that a change to or from it asks for.
+constexpr int kPresenceUnknown = 0;
+constexpr int kRecountGroups = 1;
 
 } // namespace
 
@@ -341,6 +347,16 @@ void CMainData::RequestRoomList()
 void CMainData::NotifyConnectionLost()
 {
     AssertUiThread();
+    // Without a connection nobody's presence is known: colleagues show as
+    // signed out until the first presence list after the reconnection.
+    for (const QString &key : m_mapUsers.m_index.keys()) {
+        const QList<TreeCtrlItem *> &nodes = m_mapUsers.Nodes(key);
+        const bool shownOnline = std::any_of(nodes.begin(), nodes.end(), [](const TreeCtrlItem *node) {
+            return node->m_UserInfo.m_nStatus != kPresenceUnknown;
+        });
+        if (shownOnline && key != m_MyInfo.m_strKey)
+            SetUserStatus(key, kPresenceUnknown, QString(), kRecountGroups);
+    }
     for (IChatWindow *window : std::as_const(m_arrChatDlgs))
         window->OnConnectionLost();
 }

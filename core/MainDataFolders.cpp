@@ -2,6 +2,7 @@
 // organisation list at login, the sibling resource tool and the host of the
 // groupware web pages.
 #include "core/MainData.h"
+#include "core/ReceivedFolder.h"
 
 #include "core/DebugTrace.h"
 #include "core/Markup.h"
@@ -147,4 +148,12 @@ void CMainData::RunQevcol()
 QString CMainData::GetWebHost() const
 {
     return g_ServerInfo.WebHostOf(m_strDomain);
+}
+
+QString ReceivedFilesFolder()
+{
+    const QString chosen = g_MainData.m_Setting.m_strSendFilePath.trimmed();
+    if (chosen.isEmpty() || chosen == QLatin1String("/") || chosen == QLatin1String("\\"))
+        return g_MainData.GetReceiveFolder(QString());
+    return chosen;
 }

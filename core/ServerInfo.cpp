@@ -339,6 +339,7 @@ BOOL ServerInfo::ReadServerPage(const CServerPage &page)
 {
     Reset();
     m_bTlsKept = 0;
+    m_bUnreachable = !page.m_bAnswered && page.m_bUnreachable ? 1 : 0;
     if (page.m_bReadFailed)
         WriteLog(QLatin1String(kReadErrorLog)); // the switch was just reset: kept for a page read later
     if (!page.IsUsable())

@@ -118,6 +118,9 @@ public:
     // 1 when the last description turned TLS off for a server reached with
     // TLS before: TLS was kept and the user is to be told.
     int m_bTlsKept = 0;
+    // 1 when the last fetch reached nobody at a name that resolved (refused or
+    // timed out): the address is fine, the server is not there.
+    int m_bUnreachable = 0;
     int m_bZip = 0;
     int m_bGroupware = 1;
     int m_bGroupwareView = 0;

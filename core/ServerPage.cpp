@@ -90,12 +90,15 @@ bool Fetch(QUrl url, Clock::time_point deadline, const CServerPageOptions &optio
         const int left = MsLeft(deadline);
         if (left == 0) {
             page.m_strError = QStringLiteral("time limit reached");
+            page.m_bUnreachable = hop == 0 ? TRUE : FALSE;
             return hop > 0;
         }
         page.m_arrTried << url.toString();
         const CHttpResponse response = RequestOnce(url, std::min(left, options.m_nRequestLimitMs), options);
         if (response.m_nStatus == 0) {
             page.m_strError = response.m_strError;
+            page.m_bUnreachable = hop == 0 && (response.m_error == HttpError::Connect ||
+                                               response.m_error == HttpError::Timeout) ? TRUE : FALSE;
             return hop > 0; // a redirect that led nowhere still was an answer
         }
         page.m_bAnswered = TRUE;

@@ -36,6 +36,7 @@ struct CServerPage {
     BOOL m_bAnswered = FALSE;   // a server answered; no further scheme was tried
     BOOL m_bReadFailed = FALSE; // the answer broke off or stalled after its status line
     BOOL m_bTooLarge = FALSE;   // the page passed kServerPageMaxBytes
+    BOOL m_bUnreachable = FALSE; // nothing answered: refused or timed out, the name itself resolved
     int m_nStatus = 0;          // HTTP status of the last answer, 0 when none came
     QByteArray m_body;          // the whole page when IsUsable()
     QString m_strUrl;           // the address of the last answer

@@ -242,7 +242,8 @@ void CSettingsRules::Read(CMainSetting &s, const Rule &rule, const CMarkup &xml)
         s.*rule.pText = text;
         break;
     case Kind::Folder:
-        s.*rule.pText = text.endsWith(kFolderSeparator) ? text : text + kFolderSeparator;
+        // Empty is the default folder, not the root.
+        s.*rule.pText = text.isEmpty() || text.endsWith(kFolderSeparator) ? text : text + kFolderSeparator;
         break;
     case Kind::Groupware:
         s.*rule.pText = text;

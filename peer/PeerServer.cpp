@@ -179,6 +179,7 @@ CPeerServer::Handler CPeerServer::FindHandler(const QString &section, const QStr
         {"ALARM", "SIPHANGUP", &CPeerServer::OnSipRelay, false, false},
         {"ALARM", "SIPCLOSE", &CPeerServer::OnSipRelay, false, false},
         {"USER", "PUSHALWAYS", &CPeerServer::OnPushAlways, false, false},
+        {"USER", "PASSWORD", &CPeerServer::OnPassword, false, false},
         {"CHAT", "REMOTE", &CPeerServer::OnRemote, false, false},
         {"CHAT", "REMOTERESULT", &CPeerServer::OnRemoteResult, false, false},
         {"CHAT", "REMOTESTART", &CPeerServer::OnRemoteStart, false, false},

@@ -98,6 +98,8 @@ private:
     void OnLogout(CPeerSession *session, const CPeerElement &request);
     void OnWebAutoLogin(CPeerSession *session, const CPeerElement &request);
     void OnPushAlways(CPeerSession *session, const CPeerElement &request);
+    // The unlock check: RESULT 1 only for the signed-in user's own password.
+    void OnPassword(CPeerSession *session, const CPeerElement &request);
     void CompleteLogin(CPeerSession *session, const CPeerUser &user, const QString &mode, bool zip);
     void SendLoginFailure(CPeerSession *session);
     CPeerElement LoginTail(CPeerElement user) const;

@@ -237,3 +237,16 @@ void CPeerServer::OnPushAlways(CPeerSession *session, const CPeerElement &reques
                                                                                      QStringLiteral("1"))
                                               .Set(QStringLiteral("ENABLE"), enable));
 }
+
+void CPeerServer::OnPassword(CPeerSession *session, const CPeerElement &request)
+{
+    // Only the session's own password is checked: naming another user's ID
+    // is answered as a wrong password, so the check cannot probe others.
+    const CPeerUser *user = m_directory.FindUser(session->UserKey());
+    const bool own = user && user->id == request.Attr(QStringLiteral("ID"));
+    const bool right = own && CPeerDirectory::CheckPassword(*user, request.Attr(QStringLiteral("VALUE")));
+    if (!own)
+        PeerLog::Reject(session->Name(), QStringLiteral("PASSWORD for another user's ID"));
+    Send(session, QStringLiteral("USER"),
+         CPeerElement(QStringLiteral("PASSWORD")).Set(QStringLiteral("RESULT"), Flag(right)));
+}

@@ -307,6 +307,7 @@ HttpError MapError(CURLcode code, const CTransfer &transfer)
         return HttpError::InvalidRequest;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
+        return HttpError::HostNotFound;
     case CURLE_COULDNT_CONNECT:
         return HttpError::Connect;
     case CURLE_OPERATION_TIMEDOUT:

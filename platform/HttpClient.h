@@ -29,7 +29,8 @@ enum class HttpMethod { Get, Head, Post };
 enum class HttpError {
     None,           // the server answered with a 2xx status
     InvalidRequest, // bad address, scheme other than http/https, bad header or fingerprint
-    Connect,        // host not found or connection refused
+    HostNotFound,   // the host name could not be resolved
+    Connect,        // connection refused or the host not reachable
     Timeout,        // connect, idle or total time-out
     Tls,            // TLS could not be set up
     Certificate,    // the server's certificate or host name did not verify

@@ -1,5 +1,6 @@
 #include "shell/CertQuestionDlg.h"
 
+#include "controls/DialogGeometry.h"
 #include "core/MainData.h"
 
 #include <QFontDatabase>
@@ -80,6 +81,13 @@ QString CDlgCertQuestion::QuestionText(const QString &server, const COM_SOCKET::
 int CDlgCertQuestion::Ask(const QString &server, const COM_SOCKET::SSLCERTINFO &info, QWidget *pParent)
 {
     CDlgCertQuestion box(server, info, pParent);
+    if (QWidget *owner = pParent ? pParent->window() : nullptr; owner && owner->isVisible()) {
+        // Over the window that asks, on its screen, whatever the window manager would pick.
+        box.ensurePolished();
+        box.adjustSize();
+        QRect frame(QPoint(0, 0), box.sizeHint().expandedTo(box.size()));
+        box.move(CentredOnOwner(frame, owner->frameGeometry(), ScreenAreas()).topLeft());
+    }
     return box.exec();
 }
 

@@ -4,6 +4,7 @@
 #include "controls/StaticEx.h"
 #include "shell/DlgConfig.h"
 #include "core/MainData.h"
+#include "core/ReceivedFolder.h"
 #include "core/ServerInfo.h"
 #include "platform/Registry.h"
 #include "platform/SoftPhone.h"
@@ -311,7 +312,7 @@ void CDlgConfig_Alarm::SaveSettings()
 void CDlgConfig_Alarm::BrowseSound(int editId, QString &setting)
 {
     const CDlgConfig::CBrowsing browsing(this);
-    const QString path = QFileDialog::getOpenFileName(this, QString(), g_MainData.m_Setting.m_strSendFilePath,
+    const QString path = QFileDialog::getOpenFileName(this, QString(), ReceivedFilesFolder(),
                                                       QStringLiteral("*.wav"), nullptr, QFileDialog::ReadOnly);
     if (path.isEmpty() || browsing.WindowEnded())
         return;

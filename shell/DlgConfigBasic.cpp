@@ -7,6 +7,7 @@
 #include "controls/StaticEx.h"
 #include "shell/DlgConfig.h"
 #include "core/MainData.h"
+#include "core/ReceivedFolder.h"
 #include "core/ServerInfo.h"
 #include "platform/Autostart.h"
 #include "shell/QuillonDlg.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -72,8 +74,9 @@ constexpr UINT kTemplateConnect = 143;
 struct CLanguageItem {
     const char *name; // UTF-8
     int nSetting;
+    const char *code; // the texts it loads
 };
-constexpr CLanguageItem kLanguages[] = {{"한국어", 1}, {"English", 2}};
+constexpr CLanguageItem kLanguages[] = {{"한국어", 1, "ko"}, {"English", 2, "en"}};
 // What a setting of -1 becomes when the page loads (the first entry's system id).
 constexpr int kFollowSystemKorean = 18;
 
@@ -171,7 +174,7 @@ void CDlgConfig_Basic::LoadSettings()
     SetCheck(IDC_TOPWINDOW, s.m_bTopWindows);
     SetCheck(IDC_NICKVIEW, s.m_bNickView);
     SetCheck(IDC_POPUPSTART, s.m_nPopupStart);
-    Edit(IDC_FOLDER)->setText(s.m_strSendFilePath);
+    Edit(IDC_FOLDER)->setText(ReceivedFilesFolder());
     SetCheck(IDC_FILEUSER, s.m_bFileUser);
     SetCheck(IDC_MULTI, s.m_bMultiMessenger);
     QComboBox *languages = Combo(IDC_LANGUAGE);
@@ -179,8 +182,16 @@ void CDlgConfig_Basic::LoadSettings()
         s.m_nLanguage = kFollowSystemKorean;
         languages->setCurrentIndex(0);
     } else {
-        languages->setCurrentIndex(languages->findData(s.m_nLanguage));
+        int index = languages->findData(s.m_nLanguage);
+        // A user who follows the system language stores the system's value:
+        // the box shows the language whose texts are in use.
+        for (int i = 0; index < 0 && i < int(std::size(kLanguages)); ++i) {
+            if (g_MainData.m_strLanguage == QLatin1String(kLanguages[i].code))
+                index = languages->findData(kLanguages[i].nSetting);
+        }
+        languages->setCurrentIndex(index);
     }
+    m_nShownLanguage = languages->currentIndex();
     if (g_ServerInfo.m_bFileTrans == 0)
         DisableItems({IDC_FOLDER, IDC_FILEUSER, IDC_BROWSE, IDC_FILE_HEAD, IDC_FOLDER_LABEL});
 }
@@ -198,14 +209,15 @@ void CDlgConfig_Basic::SaveSettings()
     s.m_bFileUser = BYTE(GetCheck(IDC_FILEUSER) == 1);
     s.m_bMultiMessenger = BYTE(GetCheck(IDC_MULTI) == 1);
     s.m_nPopupStart = GetCheck(IDC_POPUPSTART);
-    QString folder = Edit(IDC_FOLDER)->text();
-    if (!folder.endsWith(kFolderSeparator))
+    QString folder = Edit(IDC_FOLDER)->text().trimmed();
+    if (!folder.isEmpty() && !folder.endsWith(kFolderSeparator))
         folder += kFolderSeparator;
     s.m_strSendFilePath = folder;
-    // Nothing chosen (a stored language this list does not offer) keeps the
-    // stored language rather than dropping it for the system's.
+    // The stored language stays unless the user picked another entry: one the
+    // list does not offer, or the system's language followed, is not dropped.
     const QVariant chosen = Combo(IDC_LANGUAGE)->currentData();
-    if (chosen.isValid() && chosen.toInt() != s.m_nLanguage) {
+    if (Combo(IDC_LANGUAGE)->currentIndex() != m_nShownLanguage && chosen.isValid() &&
+        chosen.toInt() != s.m_nLanguage) {
         s.m_nLanguage = chosen.toInt();
         g_MainData.LoadLanguage();
         RefreshTabTexts(dynamic_cast<CDlgMain *>(g_MainData.m_pMainDlg));

@@ -30,6 +30,9 @@ public:
 
 protected:
     void OnCommand(int nID) override;
+
+private:
+    int m_nShownLanguage = -1; // the box's entry when the page loaded
 };
 
 class CDlgConfig_Connect : public CDlgConfigPage

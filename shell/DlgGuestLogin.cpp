@@ -13,6 +13,8 @@
 #include "shell/QuillonDlg.h"
 
 #include <QDateTime>
+#include <QEventLoop>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -163,6 +165,11 @@ int CDlgGuestLogin::SendXml(const QString &xml)
 
 void CDlgGuestLogin::OnConnect()
 {
+    // Enter in the name field reaches both the field and the default button:
+    // the visitor asks once.
+    if (m_bAsked)
+        return;
+    m_bAsked = true;
     CXmlWork xml;
     SendXml(xml.BuildGuestGuestAdd(m_pName->text()));
 }
@@ -175,6 +182,16 @@ void CDlgGuestLogin::OnCloseButton()
 void CDlgGuestLogin::EndDialog(int result)
 {
     done(result);
+}
+
+int CDlgGuestLogin::Run()
+{
+    // Not exec(): a modal loop ends as soon as the window hides, which it does
+    // when the visitor's chat opens.
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::exit);
+    show();
+    return loop.exec();
 }
 
 void CDlgGuestLogin::SetRoomInfo(const QString &roomKey, const QString &userKey, const QString &userName)
@@ -194,6 +211,18 @@ QString CDlgGuestLogin::WaitText(int step)
 {
     return QStringLiteral("  ").repeated(step) + QStringLiteral("...< ") + Text("GUEST_CONNECTWAIT") +
            QStringLiteral(" >...");
+}
+
+QString CDlgGuestLogin::FittingWaitText(int step) const
+{
+    // The line moves right while the whole text still fits the status line;
+    // past that it starts again from the left, so the words are never cut.
+    const QFontMetrics metrics(m_pStatus->font());
+    const int room = m_pStatus->contentsRect().width();
+    int widest = 0;
+    while (widest < kMaxWaitSteps && metrics.horizontalAdvance(WaitText(widest + 1)) <= room)
+        ++widest;
+    return WaitText(step % (widest + 1));
 }
 
 void CDlgGuestLogin::OnConnectionReady()
@@ -259,7 +288,7 @@ void CDlgGuestLogin::OnTimer(UINT_PTR id)
 {
     if (id == kTimerWait) {
         int &step = WaitStep();
-        m_pStatus->setText(WaitText(step));
+        m_pStatus->setText(FittingWaitText(step));
         step = step >= kMaxWaitSteps ? 1 : step + 1;
     } else if (id == kTimerOpenChat) {
         KillTimer(kTimerOpenChat);

@@ -44,6 +44,9 @@ public:
     void OnConnect();
     // Ends the window, and so the guest program.
     void OnCloseButton();
+    // Shows the window and returns the result it ended with. Hiding it for the
+    // chat does not end it: only the close button or the chat's closing does.
+    int Run();
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
@@ -56,6 +59,8 @@ public:
     static QString WaitText(int step);
     // The step the line shows next; one value for the whole program.
     static int &WaitStep();
+    // The waiting line for a step as the status line shows it: whole.
+    QString FittingWaitText(int step) const;
 
     COM_CONTROL::CVEdit *NameEdit() const { return m_pName; }
     QPushButton *ConnectButton() const { return m_pConnect; }
@@ -93,6 +98,7 @@ private:
     COM_SOCKET::CTrustedCertList m_trusted;
     CXmlRequestSink m_requestSink;
     int m_bSsl = 0;
+    bool m_bAsked = false; // GUESTADD went out
 };
 
 } // namespace DLG_UI

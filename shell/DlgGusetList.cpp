@@ -1,6 +1,7 @@
 #include "shell/DlgGusetList.h"
 
 #include "controls/BmpButton.h"
+#include "controls/DialogGeometry.h"
 #include "controls/GuestUserList.h"
 #include "controls/StaticEx.h"
 #include "core/MainData.h"
@@ -99,7 +100,10 @@ void CDlgGusetList::FollowOwner(const QRect *ownerRect)
     if (!ownerRect && !m_pOwner)
         return;
     const QRect owner = ownerRect ? *ownerRect : m_pOwner->frameGeometry();
-    move(owner.left() - frameGeometry().width(), owner.top() + kOwnerDrop);
+    QRect frame = frameGeometry();
+    frame.moveTopLeft(QPoint(owner.left() - frame.width(), owner.top() + kOwnerDrop));
+    // An owner near the screen's edge would push the list off it.
+    move(KeepOnOwnersScreen(frame, owner, ScreenAreas()).topLeft());
 }
 
 void CDlgGusetList::OnRefresh()

@@ -130,6 +130,13 @@ void CDlgLogin::BeginFetch(ServerInfoDone done)
     g_ServerInfo.GetServerInfoAsync(this, [this, done](BOOL fetched) { (this->*done)(fetched); });
 }
 
+void CDlgLogin::ShowFetchFailure()
+{
+    // A name that resolved but where nobody answers is not a wrong address.
+    const char *key = g_ServerInfo.m_bUnreachable ? "IDS_FAULT_CONNECT" : "IDS_FAULT_DOMAIN";
+    CQuillonDlg::MessageBox(g_MainData.GetLangText(QLatin1String(key)), QStringLiteral("Connect"));
+}
+
 void CDlgLogin::FetchServerInfo()
 {
     if (m_bFetching || g_MainData.m_strDomain.isEmpty())
@@ -155,7 +162,7 @@ void CDlgLogin::OnStartUpServerInfo(BOOL fetched)
         return;
     }
     if (!fetched)
-        CQuillonDlg::MessageBox(g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN")), QStringLiteral("Connect"));
+        ShowFetchFailure();
 }
 
 void CDlgLogin::OnLogin()
@@ -189,7 +196,7 @@ void CDlgLogin::OnServerInfoReady(BOOL fetched)
     // and the login goes on with the description's defaults.
     if (!g_MainData.m_strDomain.isEmpty() && !fetched) {
         StopLoadingAnimation();
-        CQuillonDlg::MessageBox(g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN")), QStringLiteral("Connect"));
+        ShowFetchFailure();
     }
     setting.m_strDomain = g_MainData.m_strDomain;
     setting.m_strId = g_MainData.m_strUserId;

@@ -69,6 +69,9 @@ private:
     void Relayout();
     void BeginFetch(ServerInfoDone done);
     void OnServerInfoReady(BOOL fetched);
+    // The box for a description that could not be had: a wrong address or a
+    // server that cannot be reached.
+    void ShowFetchFailure();
     void OnStartUpServerInfo(BOOL fetched);
 
     CQuillonDlg *m_pOwner;

@@ -159,7 +159,7 @@ int CQuillonApp::RunGuest()
     {
         DLG_UI::CDlgGuestLogin guest;
         g_MainData.m_pGuestWnd = &guest;
-        guest.exec();
+        guest.Run();
         g_MainData.m_pGuestWnd = nullptr;
     }
     // The visitor's chat goes with the program.

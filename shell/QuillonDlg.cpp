@@ -18,6 +18,7 @@
 #include "shell/MessengerConnect.h"
 #include "shell/TaskbarNotifier.h"
 #include "shell/TrayIcon.h"
+#include "shell/TrayPlace.h"
 #include "transport/AsyncSslSocketLayer.h"
 #include "transport/SocketConnection.h"
 
@@ -147,6 +148,15 @@ BOOL CQuillonDlg::OnInitDialog()
     return TRUE;
 }
 
+void HideToTray(QWidget *window)
+{
+    // A window the window manager placed would be placed anew when the tray
+    // shows it again (at the screen's centre): fixing its place first brings
+    // it back where the user left it.
+    window->move(window->pos());
+    window->hide();
+}
+
 void CQuillonDlg::MoveWindow(const QRect &rect, BOOL repaint)
 {
     setGeometry(rect);
@@ -161,7 +171,7 @@ void CQuillonDlg::reject()
         showMinimized();
         return;
     }
-    hide();
+    HideToTray(this);
 }
 
 void CQuillonDlg::OnPaint(QPainter &dc)
@@ -192,7 +202,7 @@ void CQuillonDlg::closeEvent(QCloseEvent *event)
         showMinimized(); // no tray to come back from: the taskbar keeps it
         return;
     }
-    hide();
+    HideToTray(this);
 }
 
 int CQuillonDlg::SendXml(const QString &xml)

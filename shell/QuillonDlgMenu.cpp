@@ -7,6 +7,7 @@
 #include "controls/ControlNotify.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/ReceivedFolder.h"
 #include "platform/Process.h"
 #include "platform/ShellOpen.h"
 #include "protocol/XmlWork.h"
@@ -132,7 +133,7 @@ BOOL CQuillonDlg::OnCommand(UINT id)
         SendWebAutoLogin(kWebDisk);
         return TRUE;
     case ID_MENU_RECEIVEFILE:
-        platform::ShellOpen(g_MainData.m_Setting.m_strSendFilePath);
+        platform::ShellOpen(ReceivedFilesFolder());
         return TRUE;
     case ID_MENU_LOCK:
         LockScreen();

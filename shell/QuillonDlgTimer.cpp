@@ -9,6 +9,7 @@
 #include "protocol/XmlWork.h"
 #include "shell/IdleSource.h"
 #include "shell/LockMessDlg.h"
+#include "shell/TrayPlace.h"
 
 #include <memory>
 
@@ -137,7 +138,7 @@ void CQuillonDlg::LockScreen()
     if (g_MainData.m_bLocked != 0)
         return;
     if (IsTrayShown())
-        hide();
+        HideToTray(this);
     else
         showMinimized(); // no tray: the taskbar entry is the way back, through the unlock window
     g_MainData.m_bLocked = 1;

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace COM_CONTROL;
 using kctest::ColourCount;
 using kctest::InkCount;
@@ -27,6 +29,7 @@ constexpr QRgb kOwnLinkFill = 0xFFC8DDED;
 constexpr QRgb kReceivedLinkFill = 0xFFDEE1E4;
 constexpr int kWidth = 600;
 constexpr int kHeight = 400;
+constexpr int kBottomSlack = 5; // the model leaves this below the last item
 
 // A model and its painter on a picture of the client area.
 struct CPaintRig
@@ -330,4 +333,107 @@ TEST(ChatPainter, LinkCaptionReturnsItsBoxAtThePoint)
     EXPECT_GT(box.width(), 10);
     EXPECT_GT(ColourCount(picture, box.toAlignedRect(), 0xFF0000FF, 80), 0);
     EXPECT_EQ(none.width(), 0); // a caption without text has an empty area
+}
+
+namespace {
+
+// Holds the preview asks and fills them later, as the fetch does.
+class CLatePreviews : public ILinkPreviewSource
+{
+public:
+    void RequestPreview(CHATITEM *item) override { asked.push_back(item); }
+    void Arrive(CChatViewModel &model)
+    {
+        for (CHATITEM *item : asked) {
+            item->mLinkPreview->strTitle = "Example page";
+            item->mLinkPreview->strImageUrl = "http://127.0.0.1/picture.png";
+            model.OnLinkPreviewReady(item);
+        }
+    }
+    std::vector<CHATITEM *> asked;
+};
+
+CHATITEM *WithPreview(CHATITEM *item)
+{
+    item->mLinkPreview = std::make_unique<LINKPREVIEW>();
+    item->mLinkPreview->strUrl = item->mText;
+    item->mLinkPreview->strImageUrl = "http://127.0.0.1/picture.png";
+    return item;
+}
+
+} // namespace
+
+TEST(ChatPainter, PaintedHeightOfEveryKindIsTheModelledHeight)
+{
+    const QString address = "https://example.com/news/today";
+    const struct
+    {
+        const char *name;
+        std::function<CHATITEM *()> make;
+    } cases[] = {
+        {"received text", [] { return ReceivedText("Good morning"); }},
+        {"own text", [] { return OwnText("Good morning to you, too", 1); }},
+        {"wrapped text", [] { return OwnText(QString("word ").repeated(60), 1); }},
+        {"cut text", [] { return ReceivedText(QString("x").repeated(CChatViewModel::MAX_TEXT_LENGTH + 10)); }},
+        {"system line", [] { return MakeItem(CHATKIND_SYSTEM, "Kim joined"); }},
+        {"date line", [] { return MakeItem(CHATKIND_DATE_LINE, ""); }},
+        {"own file", [] { return kctest::MakeFileItem(CHATKIND_SEND_FILE, 0); }},
+        {"received file", [] { return kctest::MakeFileItem(CHATKIND_RECEIVE_FILE, 0); }},
+        {"own picture", [] { return kctest::MakeFileItem(CHATKIND_SEND_FILE, 1); }},
+        {"received picture", [] { return kctest::MakeFileItem(CHATKIND_RECEIVE_FILE, 1); }},
+        {"remote offer", [] { return MakeItem(CHATKIND_REMOTE_OFFER, "Allow?"); }},
+        {"capture offer", [] { return MakeItem(CHATKIND_CAPTURE_OFFER, "Share?"); }},
+        {"own preview", [&] { return WithPreview(OwnText(address, 1)); }},
+        {"received preview", [&] { return WithPreview(ReceivedText(address)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CPaintRig rig;
+        CHATITEM *item = rig.Add(c.make());
+        QImage picture(rig.size, QImage::Format_ARGB32_Premultiplied);
+        QPainter dc(&picture);
+        int painted = 0;
+        switch (item->mKind) {
+        case CHATKIND_RECEIVE_TEXT: painted = rig.painter.DrawReceiveMessage(dc, 0, 0, item, 1); break;
+        case CHATKIND_SEND_TEXT: painted = rig.painter.DrawSendMessage(dc, 0, 0, item); break;
+        case CHATKIND_SYSTEM: painted = rig.painter.DrawSystemMessage(dc, 0, 0, item); break;
+        case CHATKIND_DATE_LINE: painted = rig.painter.DrawDateLine(dc, 0, 0, item); break;
+        case CHATKIND_SEND_FILE: painted = rig.painter.DrawSendFile(dc, 0, 0, item); break;
+        case CHATKIND_RECEIVE_FILE: painted = rig.painter.DrawReceiveFile(dc, 0, 0, item); break;
+        case CHATKIND_REMOTE_OFFER: painted = rig.painter.DrawRemoteOffer(dc, 0, 0, item); break;
+        case CHATKIND_CAPTURE_OFFER: painted = rig.painter.DrawCaptureOffer(dc, 0, 0, item); break;
+        }
+        EXPECT_GT(painted, 0);
+        EXPECT_EQ(painted + item->mTopGap, item->m_nHeight);
+    }
+}
+
+TEST(ChatPainter, LatePreviewMovesEveryLaterItemAndTheEndStaysReachable)
+{
+    CPaintRig rig;
+    CLatePreviews previews;
+    rig.model.SetLinkPreviewSource(&previews);
+    for (int i = 0; i < 6; ++i)
+        rig.Add(ReceivedText(QString("Before %1").arg(i)));
+    CHATITEM *link = rig.Add(ReceivedText("https://example.com/news/today", "lee"));
+    for (int i = 0; i < 6; ++i)
+        rig.Add(OwnText(QString("After %1").arg(i), 1));
+    rig.Paint(); // the first paint asks for the preview
+    ASSERT_EQ(previews.asked, std::vector<CHATITEM *>({link}));
+    const int before = link->m_nHeight;
+    previews.Arrive(rig.model);
+    EXPECT_GT(link->m_nHeight, before);
+
+    const auto &model = rig.model;
+    for (int i = 0; i + 1 < model.GetItemCount(); ++i)
+        EXPECT_EQ(model.GetmItemHight(i) + model.GetItem(i)->m_nHeight, model.GetmItemHight(i + 1)) << i;
+    CHATITEM *last = model.GetLastItem();
+    const int lastBottom = model.GetmItemHight(last) + last->m_nHeight;
+    EXPECT_EQ(lastBottom + kBottomSlack, model.GetTotalHeight());
+
+    // Scrolled to the end, the newest message shows whole.
+    rig.model.SetScrollPos(model.GetTotalHeight());
+    EXPECT_GE(model.GetPaintPos() + model.ClientHeight(), lastBottom);
+    rig.Paint();
+    EXPECT_EQ(rig.visible.back(), last);
 }

@@ -79,6 +79,37 @@ TEST_F(CListUserBoxTest, RowsAndLines)
     EXPECT_EQ(InkCount(image, QRect(150, 31, 50, 27), 120), 0);
 }
 
+TEST_F(CListUserBoxTest, OneRowStripShowsThePartnerNotTheUser)
+{
+    g_MainData.m_MyInfo.m_strKey = QStringLiteral("k0"); // the server lists the user first
+    const struct
+    {
+        int height;
+        int members;
+        const char *firstShown;
+    } cases[] = {
+        {30, 2, "Member 1"}, // one-to-one, one row of room: the partner
+        {30, 1, "Member 0"}, // alone in the room: the user
+        {60, 2, "Member 0"}, // room for both: the rows as they are
+    };
+    for (const auto &c : cases) {
+        CListUserBox box;
+        box.resize(200, c.height);
+        Fill(box, c.members);
+        const QImage shown = box.grab().toImage();
+        CListUserBox reference;
+        reference.resize(200, c.height);
+        auto *entry = new CListUserBox::USERITEM;
+        entry->text = QLatin1String(c.firstShown);
+        reference.AddString(entry);
+        for (int i = 1; i < c.members; ++i)
+            reference.AddString(new CListUserBox::USERITEM{QStringLiteral("x"), QStringLiteral("x"), nullptr});
+        const QRect name(30, 0, 100, 30);
+        EXPECT_EQ(shown.copy(name), reference.grab().toImage().copy(name)) << c.height << " " << c.members;
+    }
+    g_MainData.m_MyInfo.m_strKey.clear();
+}
+
 TEST_F(CListUserBoxTest, ClickGoesToTheWindowAndKeepsTheSelection)
 {
     CMessageSink window;

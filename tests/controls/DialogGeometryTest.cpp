@@ -80,3 +80,32 @@ TEST(DialogGeometry, ResizeEdgeChoiceFollowsTheClientOrigin)
     EXPECT_EQ(ResizeEdgeAt(client, {12, 40}), Qt::LeftEdge);
     EXPECT_EQ(ResizeEdgeAt(client, {9, 40}), Qt::Edges());
 }
+
+TEST(DialogGeometry, PlacedWindowsStayOnTheScreenThatHoldsMostOfTheirOwner)
+{
+    const QList<QRect> screens = {QRect(0, 0, 1600, 1000), QRect(1600, 0, 1280, 1024)};
+    const QSize list(240, 400);
+    const struct
+    {
+        const char *name;
+        QRect frame;
+        QRect owner;
+        QPoint placed;
+    } rows[] = {
+        {"fits: unchanged", QRect(QPoint(300, 100), list), QRect(540, 80, 400, 700), {300, 100}},
+        {"left of an owner at the edge", QRect(QPoint(-162, 100), list), QRect(78, 80, 400, 700), {0, 100}},
+        {"below the bottom", QRect(QPoint(300, 900), list), QRect(540, 500, 400, 400), {300, 600}},
+        {"owner mostly on the second screen", QRect(QPoint(1400, 50), list), QRect(1500, 40, 400, 700),
+         {1600, 50}},
+        {"owner off every screen: the nearest", QRect(QPoint(3000, 50), list), QRect(3100, 40, 400, 700),
+         {2640, 50}},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(KeepOnOwnersScreen(row.frame, row.owner, screens).topLeft(), row.placed) << row.name;
+        EXPECT_EQ(KeepOnOwnersScreen(row.frame, row.owner, screens).size(), list) << row.name;
+    }
+    EXPECT_EQ(KeepOnOwnersScreen(QRect(-50, -50, 10, 10), QRect(0, 0, 10, 10), {}), QRect(-50, -50, 10, 10));
+    // A prompt over its owner, kept on that screen.
+    EXPECT_EQ(CentredOnOwner(QRect(0, 0, 200, 100), QRect(500, 300, 400, 600), screens).topLeft(), QPoint(600, 550));
+    EXPECT_EQ(CentredOnOwner(QRect(0, 0, 200, 100), QRect(-300, 300, 400, 600), screens).topLeft(), QPoint(0, 550));
+}

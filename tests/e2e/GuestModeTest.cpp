@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 constexpr int kStepLimitMs = 15000;
@@ -86,7 +88,7 @@ protected:
             DLG_UI::CDlgGuestLogin *guest;
             ~CEnd()
             {
-                if (g_MainData.m_pGuestWnd)
+                if (guest && g_MainData.m_pGuestWnd)
                     guest->EndDialog(DLG_UI::IDCANCEL);
             }
         } end{guest};
@@ -99,7 +101,8 @@ protected:
         Shot(guest, QStringLiteral("guest-visitor-waits"));
 
         // The member of staff finds the visitor in the waiting list and takes them.
-        kcpeer::CWireClient staff(1, true);
+        m_staff = std::make_unique<kcpeer::CWireClient>(1, true);
+        kcpeer::CWireClient &staff = *m_staff;
         ASSERT_TRUE(staff.Connect(m_peer.Port("messenger"), m_peer.DataDir() + QStringLiteral("/peer-cert.pem")));
         staff.Send(QStringLiteral("START........"));
         staff.Send(kcpeer::Login(QStringLiteral("alice"), QStringLiteral("demo")));
@@ -122,6 +125,33 @@ protected:
             return chat && chat->isVisible() && chat->GetReady() == 1 && !guest->isVisible();
         }, kStepLimitMs));
         EXPECT_TRUE(chat->IsMember(QStringLiteral("u101")));
+        m_strRoom = room;
+        m_bTaken = true;
+        end.guest = nullptr; // the program goes on by itself now
+    }
+
+    // The visit goes on from the program's own loop, with nothing of the test's
+    // on the stack that could hold the program open.
+    void Chat()
+    {
+        auto *guest = dynamic_cast<DLG_UI::CDlgGuestLogin *>(g_MainData.m_pGuestWnd);
+        ASSERT_NE(guest, nullptr) << "the guest program ended when the chat opened";
+        struct CEnd
+        {
+            DLG_UI::CDlgGuestLogin *guest;
+            ~CEnd()
+            {
+                if (guest && g_MainData.m_pGuestWnd)
+                    guest->EndDialog(DLG_UI::IDCANCEL);
+            }
+        } end{guest};
+        kcpeer::CWireClient &staff = *m_staff;
+        const QString room = m_strRoom;
+        const QString key = g_MainData.m_MyInfo.m_strKey;
+        auto *chat = dynamic_cast<DLG_UI::CChatDlg *>(
+            g_MainData.GetChatDlg(room, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
+        ASSERT_NE(chat, nullptr);
+        EXPECT_TRUE(chat->isVisible());
 
         staff.Send(StaffMsg(room, QLatin1String(kStaffText)));
         EXPECT_TRUE(kctest::WaitFor([&] {
@@ -161,7 +191,10 @@ protected:
     }
 
     kcpeer::CPeerProcess m_peer;
+    std::unique_ptr<kcpeer::CWireClient> m_staff;
+    QString m_strRoom;
     QStringList m_boxes;
+    bool m_bTaken = false;
     bool m_bClosedChat = false;
 };
 
@@ -175,15 +208,23 @@ TEST_F(GuestModeTest, VisitorAsksByNameIsTakenByStaffChatsAndClosingTheChatEndsT
         return 1;
     });
     bool visited = false;
+    // Each step runs from the guest program's loop and returns to it.
+    QTimer chatStep;
+    chatStep.setSingleShot(true);
+    QObject::connect(&chatStep, &QTimer::timeout, [&] {
+        Chat();
+        visited = true;
+    });
     QTimer::singleShot(0, [&] {
-        // Runs inside the guest window's modal loop.
         ASSERT_TRUE(kctest::WaitFor([] { return g_MainData.m_pGuestWnd != nullptr; }, kStepLimitMs));
         Visit();
-        visited = true;
+        if (m_bTaken)
+            chatStep.start(0);
     });
     CQuillonApp app;
     const BOOL result = app.InitInstance(QStringLiteral("-guest -host:127.0.0.1:%1").arg(m_peer.Port("http")));
     EXPECT_EQ(result, TRUE);
+    EXPECT_TRUE(m_bTaken);
     EXPECT_TRUE(visited);
     EXPECT_TRUE(m_bClosedChat);
     EXPECT_EQ(g_MainData.m_pGuestWnd, nullptr);

@@ -12,6 +12,7 @@
 #include "peer/WireClient.h"
 #include "shell/DlgGuestLogin.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -104,7 +105,7 @@ protected:
 
 } // namespace
 
-TEST(GuestWaitLineTest, MovesRightTwoBlanksATickUpToSixtyThenRestartsAtTwo)
+TEST(GuestWaitLineTest, MovesRightTwoBlanksATickWhileTheWholeTextFits)
 {
     if (!CMainData::Exists())
         CMainData::Create();
@@ -118,16 +119,36 @@ TEST(GuestWaitLineTest, MovesRightTwoBlanksATickUpToSixtyThenRestartsAtTwo)
     CDlgGuestLogin guest;
     guest.OnInitDialog();
     CDlgGuestLogin::WaitStep() = 0;
-    QList<int> indents;
-    for (int tick = 0; tick < 33; ++tick) {
+    const QFontMetrics metrics(guest.StatusLine()->font());
+    int previous = -2;
+    int restarts = 0;
+    for (int tick = 0; tick < 2 * CDlgGuestLogin::kMaxWaitSteps; ++tick) {
         guest.OnTimer(CDlgGuestLogin::kTimerWait);
-        indents.append(int(guest.StatusLine()->text().indexOf(u'.')));
+        const QString shown = guest.StatusLine()->text();
+        EXPECT_TRUE(shown.trimmed() == text) << tick;
+        EXPECT_LE(metrics.horizontalAdvance(shown), guest.StatusLine()->contentsRect().width()) << tick;
+        const int indent = int(shown.indexOf(u'.'));
+        if (indent != previous + 2) {
+            EXPECT_LE(indent, 2) << tick; // from the left again
+            ++restarts;
+        }
+        previous = indent;
     }
-    QList<int> expected;
-    for (int step = 0; step <= CDlgGuestLogin::kMaxWaitSteps; ++step)
-        expected.append(2 * step);
-    expected << 2 << 4;
-    EXPECT_EQ(indents, expected);
+    EXPECT_GE(restarts, 1);
+}
+
+TEST_F(GuestWindowTest, EnterInTheNameFieldAsksOnce)
+{
+    ASSERT_TRUE(OpenGuest({QStringLiteral("--tls")}));
+    ASSERT_TRUE(WaitReady()) << m_boxes.join(u'\n').toStdString();
+    m_pGuest->NameEdit()->setFocus();
+    QTest::keyClicks(m_pGuest->NameEdit(), QStringLiteral("Sam"));
+    QTest::keyClick(m_pGuest->NameEdit(), Qt::Key_Return);
+    ASSERT_TRUE(kctest::WaitFor([this] { return !m_pGuest->NameEdit()->isEnabled(); }));
+    QTest::qWait(kcpeer::kQuietMs);
+    EXPECT_EQ(CountReceived(QStringLiteral("v1"), QStringLiteral("<GUESTADD ")), 1);
+    EXPECT_TRUE(m_pGuest->isVisible());
+    EXPECT_TRUE(m_peer.Rejects().isEmpty()) << m_peer.Rejects().join(u'\n').toStdString();
 }
 
 TEST_F(GuestWindowTest, UnknownCertificateIsAskedAndARefusalEndsTheConnectionOnTheStatusLine)

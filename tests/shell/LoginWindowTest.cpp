@@ -190,5 +190,22 @@ TEST_F(LoginWindowTest, AnimationRunsFromTheStartOfAnAutomaticLoginUntilTheAnswe
     ASSERT_TRUE(login->IsFetching());
     EXPECT_LT(login->GetFrameIndex(), CDlgLogin::kFrameCount);
     ASSERT_TRUE(kctest::WaitFor([login] { return !login->IsFetching(); }, kcshell::kSignInLimitMs));
-    EXPECT_TRUE(m_boxes.contains(QStringLiteral("Connect|") + g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN"))));
+    const QString unreachable = g_MainData.GetLangText(QStringLiteral("IDS_FAULT_CONNECT"));
+    EXPECT_TRUE(m_boxes.contains(QStringLiteral("Connect|") + unreachable)) << m_boxes.join(u'\n').toStdString();
+}
+
+TEST_F(LoginWindowTest, ARefusedServerIsUnreachableNotAWrongAddress)
+{
+    int port = 0;
+    {
+        kctest::CLoopbackListener closed; // its port is free again once it goes
+        port = closed.Port();
+    }
+    MakeOwner();
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"), QStringLiteral("127.0.0.1:%1").arg(port));
+    const QString unreachable = g_MainData.GetLangText(QStringLiteral("IDS_FAULT_CONNECT"));
+    EXPECT_FALSE(unreachable.isEmpty());
+    EXPECT_NE(unreachable, g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN")));
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Connect|") + unreachable});
+    m_pOwner->Logout(0);
 }

@@ -2,6 +2,8 @@
 // about box, the status entries, and the sibling programs started with
 // argument lists (never the web key).
 #include "shell/ShellTestUtil.h"
+#include "platform/KnownFolders.h"
+#include <QFileInfo>
 
 #include "contacts/DlgMain.h"
 #include "contacts/DlgUserInfo.h"
@@ -174,6 +176,15 @@ TEST_F(OwnerCommandsTest, ReceivedFilesFolderOpensWithTheShell)
     g_MainData.m_Setting.m_strSendFilePath = QStringLiteral("/tmp/received/");
     EXPECT_EQ(m_pOwner->OnCommand(32844), TRUE);
     EXPECT_EQ(m_opener.m_arrOpened, QStringList{QStringLiteral("/tmp/received/")});
+    // None chosen yet: the default folder, never the root.
+    const QString fallback = platform::GetDocumentsFolder() + QStringLiteral("/Messenger/Received File/");
+    for (const char *stored : {"", "/"}) {
+        m_opener.m_arrOpened.clear();
+        g_MainData.m_Setting.m_strSendFilePath = QLatin1String(stored);
+        EXPECT_EQ(m_pOwner->OnCommand(32844), TRUE);
+        EXPECT_EQ(m_opener.m_arrOpened, QStringList{fallback}) << stored;
+        EXPECT_TRUE(QFileInfo(fallback).isDir());
+    }
 }
 
 TEST_F(OwnerCommandsTest, AboutBoxShowsCaptionAndVersion)

@@ -143,7 +143,7 @@ struct CEditCase {
 };
 const CEditCase kEdits[] = {
     {BasicOf, 33109, "/srv/in", &CMainSetting::m_strSendFilePath, "/srv/in/"},
-    {BasicOf, 33109, "", &CMainSetting::m_strSendFilePath, "/"},
+    {BasicOf, 33109, "", &CMainSetting::m_strSendFilePath, ""}, // the default folder
     {BasicOf, 33109, "/srv/in/", &CMainSetting::m_strSendFilePath, "/srv/in/"},
     {ConnectOf, 33149, "carol", &CMainSetting::m_strId, "carol"},
     {ConnectOf, 33151, "chat.example.org", &CMainSetting::m_strDomain, "chat.example.org"},
@@ -415,15 +415,20 @@ TEST_F(SettingsWindowTest, LanguageChoiceReloadsTheTexts)
         QString shown;
         int after;
         const char *code;
+        const char *inUse = "en"; // the texts loaded when the page opens
     } cases[] = {
         {2, 0, QStringLiteral("English"), 1, "ko"},
-        {1, 1, QStringLiteral("한국어"), 2, "en"},
-        {-1, -1, QStringLiteral("한국어"), 1, "ko"},
-        {11, -1, QString(), 11, nullptr}, // not offered: kept, not dropped
+        {1, 1, QStringLiteral("한국어"), 2, "en", "ko"},
+        {-1, -1, QStringLiteral("한국어"), 18, nullptr},
+        {11, -1, QStringLiteral("English"), 11, nullptr}, // not offered: kept, not dropped
+        // Following the system language: the language in use shows, OK keeps the value.
+        {9, -1, QStringLiteral("English"), 9, nullptr},
+        {18, -1, QStringLiteral("한국어"), 18, nullptr, "ko"},
+        {18, 1, QStringLiteral("한국어"), 2, "en", "ko"},
     };
     for (const auto &c : cases) {
         kcshell::UseLanguage("en");
-        g_MainData.m_strLanguage = QStringLiteral("en");
+        g_MainData.m_strLanguage = QLatin1String(c.inUse);
         g_MainData.m_Setting.m_nLanguage = c.stored;
         Open(true);
         QComboBox *languages = m_pDlg->GetBasic()->Combo(33127);

@@ -85,11 +85,11 @@ protected:
 
     // Types the entries and logs in; returns once the server description is
     // fetched and the connection attempt made.
-    void TypeAndLogin(const QString &id, const QString &password)
+    void TypeAndLogin(const QString &id, const QString &password, const QString &server = QString())
     {
         DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
         ASSERT_TRUE(kctest::WaitFor([login] { return !login->IsFetching(); }, kSignInLimitMs));
-        login->ServerEdit()->setText(PeerServer());
+        login->ServerEdit()->setText(server.isEmpty() ? PeerServer() : server);
         login->IdEdit()->setText(id);
         login->PasswordEdit()->setText(password);
         login->OnLogin();

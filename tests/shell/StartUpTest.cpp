@@ -237,7 +237,8 @@ TEST_F(StartUpTest, ServerDescriptionIsFetchedBehindTheShownLoginWindow)
     ASSERT_TRUE(ended);
     EXPECT_GE(frames.size(), 3);
     EXPECT_EQ(login->GetFrameIndex(), DLG_UI::CDlgLogin::kFrameStopped);
-    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Connect|") + g_MainData.GetLangText(QStringLiteral("IDS_FAULT_DOMAIN"))});
+    EXPECT_EQ(m_boxes,
+              QStringList{QStringLiteral("Connect|") + g_MainData.GetLangText(QStringLiteral("IDS_FAULT_CONNECT"))});
 }
 
 TEST_F(StartUpTest, SignedInOwnerOpensTheHandedOverChatOnlyForItsServerAndUser)
