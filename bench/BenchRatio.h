@@ -31,10 +31,16 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
-                m_seconds[run.run_name.function_name] =
-                    (run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime()) /
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
+                const double seconds =
+                    (run.run_name.time_type.find("real_time") == std::string::npos ? run.GetAdjustedCPUTime()
+                                                                                      : run.GetAdjustedRealTime()) /
                     benchmark::GetTimeUnitMultiplier(run.time_unit);
+                // Under its name, and with its arguments ("Fixture/Name/10") where it has some.
+                m_seconds[run.run_name.function_name] = seconds;
+                if (!run.run_name.args.empty())
+                    m_seconds[run.run_name.function_name + '/' + run.run_name.args] = seconds;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -74,6 +80,15 @@ public:
             return;
         std::printf("RESULT %s: %.3g %s; limit %.3g %s (goal); ratio %.2f\n", label, seconds * scale, unit, goal,
                     unit, goal / (seconds * scale));
+    }
+
+    // A figure the bench measured itself (a first pass, say) beside a fixed goal.
+    static void PrintValueGoal(const char *label, double figure, double goal, const char *unit)
+    {
+        if (figure <= 0)
+            return;
+        std::printf("RESULT %s: %.3g %s; limit %.3g %s (goal); ratio %.2f\n", label, figure, unit, goal, unit,
+                    goal / figure);
     }
 
 private:

@@ -1,45 +1,42 @@
-// The messenger connection's receive pipeline up to the parsed document
-// (reassembly, hex decode, AES decipher, UTF-8, queue, parse) over a recorded
-// stream of 10,000 mixed enciphered frames in the four-byte framing, beside the
-// work no pipeline can skip, each timed alone: raw AES-128-ECB through EVP over
-// the binary ciphertext, a table-driven hex decode of the same bytes, the UTF-8
-// decode and a pugixml parse of the documents. Their times added are the limit;
-// the program ends with the pipeline's share of it.
+// The client's receive path in memory, frame to dispatch: a recorded stream of
+// enciphered frames in the four-byte framing (the steady mix a signed-in client
+// gets: chat echoes, read marks, typing notices, presence changes, room lists)
+// read by the connection object (reassembly, hex decode, AES decipher, UTF-8,
+// queue) and every document handed to ParseReceived through CReceivedXml, as the
+// owner window does; once with the file log off and once with it on. Beside it,
+// timed in the same run, the same work done by the quickest means at hand: a
+// table hex decode, raw AES-128-ECB through EVP, the UTF-8 decode, and a pugixml
+// parse that reads every attribute of every element. CPU time of the whole
+// process, so that the log's writer thread counts.
 #include "BenchHex.h"
+#include "BenchPugixml.h"
 #include "BenchRatio.h"
+#include "BenchStream.h"
 #include "core/Aes.h"
 #include "core/CipherKeys.h"
-#include "core/Markup.h"
+#include "core/FileLog.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "protocol/XmlWork.h"
 #include "transport/FrameCodec.h"
 #include "transport/TcpSocketEx.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTemporaryDir>
 
 #include <openssl/evp.h>
 
-#include <array>
 #include <cstdio>
-#include <random>
+#include <cstdlib>
 #include <vector>
-
-#ifdef KC_HAVE_PUGIXML
-#include <pugixml.hpp>
-#endif
 
 namespace {
 
-constexpr int kFrames = 10000;
+constexpr int kFrames = 5000;
 // Bytes one read notification hands over (a socket read).
 constexpr int kReadSize = 64 * 1024;
-// The mix: mostly short replies and chat lines, some lists, a few large ones.
-constexpr int kMediumPercent = 20;
-constexpr int kLargePercent = 3;
-constexpr int kSmallMax = 600;
-constexpr int kMediumMax = 6000;
-constexpr int kLargeMax = 60000;
-constexpr unsigned kSeed = 20150915;
 constexpr double kMega = 1e6;
 
 struct CStream
@@ -50,48 +47,19 @@ struct CStream
     std::vector<QByteArray> documents; // the plain UTF-8 of every frame
 };
 
-QByteArray Document(std::mt19937 &random, int size)
-{
-    static const QString names[] = {QStringLiteral("Kim"), QStringLiteral("\uAE40\uBBFC\uC218"),
-                                    QStringLiteral("Lee"), QStringLiteral("\u5C71\u7530")};
-    QString text = QStringLiteral("<ROOT><VER>20150915</VER><CHAT>");
-    while (text.size() < size) {
-        text += QStringLiteral("<MSG ROOMKEY=\"R%1\" USERKEY=\"U%2\" NAME=\"%3\" TEXT=\"line %4 of the talk\"/>")
-                    .arg(random() % 100000)
-                    .arg(random() % 5000)
-                    .arg(names[random() % 4])
-                    .arg(random());
-    }
-    text += QStringLiteral("</CHAT></ROOT>");
-    return text.toUtf8();
-}
-
 const CStream &Stream()
 {
     static const CStream stream = [] {
         CStream s;
-        std::vector<QByteArray> frames;
-        std::mt19937 random(kSeed);
         COM_ENCRYPTION::CAes aes;
         aes.SetKey(CCipherKeys::GetTransportTextKey());
-        for (int i = 0; i < kFrames; ++i) {
-            const int kind = static_cast<int>(random() % 100);
-            const int max = kind < kLargePercent ? kLargeMax : kind < kLargePercent + kMediumPercent ? kMediumMax
-                                                                                                    : kSmallMax;
+        for (const QString &text : benchstream::MakeStream(kFrames)) {
             QByteArray frame;
-            const QByteArray document = Document(random, 60 + static_cast<int>(random() % max));
+            const QByteArray document = text.toUtf8();
             COM_SOCKET::EncodeTextFrame(document, false, aes, frame);
-            frames.push_back(frame);
-            s.documents.push_back(document);
-        }
-        qsizetype size = 0;
-        for (const QByteArray &frame : frames)
-            size += frame.size();
-        s.wire.reserve(size);
-        s.hex.reserve(size);
-        for (const QByteArray &frame : frames) {
             s.wire += frame;
             s.hex += frame.mid(COM_SOCKET::FRAME_LENGTH_SIZE);
+            s.documents.push_back(document);
         }
         s.cipher = QByteArray::fromHex(s.hex);
         return s;
@@ -105,25 +73,39 @@ void SetRates(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-void ReceivePipeline(benchmark::State &state)
+void ReceivePath(benchmark::State &state, int saveLog)
 {
     const CStream &stream = Stream();
     COM_SOCKET::CTcpSocketEx conn(nullptr, nullptr, 0);
     conn.m_nFraming = COM_SOCKET::FRAMING_LENGTH;
     COM_SOCKET::SData record;
-    COM_TXT::CMarkup document;
+    g_ServerInfo.m_bSaveLog = saveLog;
     for (auto _ : state) {
         int parsed = 0;
         for (qsizetype at = 0; at < stream.wire.size(); at += kReadSize) {
             const int n = static_cast<int>(std::min<qsizetype>(kReadSize, stream.wire.size() - at));
             conn.ReceiveProc(stream.wire.constData() + at, n);
-            while (conn.PopReceived(record))
-                parsed += document.SetDocument(record.strText) ? 1 : 0;
+            while (conn.PopReceived(record)) {
+                CReceivedXml received;
+                benchmark::DoNotOptimize((*received).ParseReceived(record.strText));
+                ++parsed;
+            }
         }
         if (parsed != kFrames)
             state.SkipWithError("frames were lost");
     }
+    g_ServerInfo.m_bSaveLog = 0;
     SetRates(state);
+}
+
+void ReceivePathFileLogOff(benchmark::State &state)
+{
+    ReceivePath(state, 0);
+}
+
+void ReceivePathFileLogOn(benchmark::State &state)
+{
+    ReceivePath(state, 1);
 }
 
 void EvpDecipher(benchmark::State &state)
@@ -168,13 +150,15 @@ void Utf8Decode(benchmark::State &state)
 }
 
 #ifdef KC_HAVE_PUGIXML
-void PugixmlParse(benchmark::State &state)
+void PugixmlParseAndRead(benchmark::State &state)
 {
     const CStream &stream = Stream();
     pugi::xml_document document;
     for (auto _ : state) {
-        for (const QByteArray &text : stream.documents)
-            benchmark::DoNotOptimize(document.load_buffer(text.constData(), size_t(text.size())).status);
+        for (const QByteArray &text : stream.documents) {
+            document.load_buffer(text.constData(), size_t(text.size()));
+            benchmark::DoNotOptimize(benchpugi::ReadAll(document));
+        }
     }
     SetRates(state);
 }
@@ -182,21 +166,36 @@ void PugixmlParse(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(ReceivePipeline)->Unit(benchmark::kMillisecond);
-BENCHMARK(EvpDecipher)->Unit(benchmark::kMillisecond);
-BENCHMARK(TableHexDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(Utf8Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReceivePathFileLogOff)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(ReceivePathFileLogOn)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(EvpDecipher)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(TableHexDecode)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(Utf8Decode)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 #ifdef KC_HAVE_PUGIXML
-BENCHMARK(PugixmlParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(PugixmlParseAndRead)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 #endif
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+    // The file log goes to a folder of this run.
+    QTemporaryDir home;
+    ::setenv("KESTRUN_HOME", home.path().toLocal8Bit().constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    CMainData::Create();
+    g_MainData.m_strDomain = QStringLiteral("bench.example");
+    const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
         std::printf("\nstream: %d frames, %.2f MB on the wire\n", kFrames, Stream().wire.size() / kMega);
-        reporter.PrintResult("receive pipeline in memory (reassembly to parse), 4-byte framing", "ReceivePipeline",
-                             {"EvpDecipher", "TableHexDecode", "Utf8Decode", "PugixmlParse"}, kMega / kFrames,
-                             "us/frame");
+        const std::initializer_list<std::string> limit = {"EvpDecipher", "TableHexDecode", "Utf8Decode",
+                                                          "PugixmlParseAndRead"};
+        reporter.PrintResult("receive path in memory, frame to dispatch, 4-byte framing, file log off",
+                             "ReceivePathFileLogOff", limit, kMega / kFrames, "us/frame");
+        reporter.PrintResult("receive path in memory, frame to dispatch, 4-byte framing, file log on",
+                             "ReceivePathFileLogOn", limit, kMega / kFrames, "us/frame");
+        reporter.PrintResult("receive path in memory, file log on vs off (goal: ratio >= 0.50)",
+                             "ReceivePathFileLogOn", {"ReceivePathFileLogOff"}, kMega / kFrames, "us/frame");
     });
+    CFileLog::Flush();
+    CMainData::Destroy();
+    return result;
 }

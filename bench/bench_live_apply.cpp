@@ -1,10 +1,13 @@
 // One keep-alive answer for 20,000 users put in the organisation tree: reading
 // its presence list (the worker's share), applying the entries to the nodes and
-// the tree (the user-interface thread's share, the goal 5 ms), and the whole
-// answer from its document to the presence shown (the goal 10 ms). Two lists
-// take turns, so that every pass changes presence.
+// the tree, the whole answer from its document to the presence shown (the goal
+// 10 ms), and the user-interface thread's whole share of a stream of answers,
+// document to presence shown, with the file log on and off: its CPU time alone
+// (the worker reads the list meanwhile), the first answer and the steady mean,
+// beside the goal 5 ms. Two lists take turns, so that every pass changes presence.
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
+#include "core/FileLog.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "protocol/PresenceApplier.h"
@@ -16,6 +19,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
+
+#include <ctime>
 
 #include <memory>
 
@@ -108,20 +114,81 @@ BENCHMARK_DEFINE_F(LiveFixture, LiveEndToEnd)(benchmark::State &state)
 }
 BENCHMARK_REGISTER_F(LiveFixture, LiveEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double ThreadCpuMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The first answer's user-interface thread milliseconds, with the log off and on.
+double g_firstUiMs[2] = {-1, -1};
+
+// Timed in the CPU time of this (the user-interface) thread only: the answer's
+// document parsed and dispatched, and the applier's queued call that applies it.
+void LiveUiThread(benchmark::State &state, const QString (&lists)[2], int saveLog)
+{
+    g_ServerInfo.m_bSaveLog = saveLog;
+    QString answers[2];
+    for (int round = 0; round < 2; ++round)
+        answers[round] = QStringLiteral("<XML><VER>20150915</VER><ALARM><LIVE STATUS=\"%1\" COUNT=\"%2\"/></ALARM></XML>")
+                             .arg(lists[round])
+                             .arg(kUsers);
+    int round = 0;
+    for (auto _ : state) {
+        const double start = ThreadCpuMs();
+        {
+            CReceivedXml xml;
+            (*xml).ParseReceived(answers[++round % 2]);
+        }
+        while (CPresenceApplier::Instance().GetPending() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (g_firstUiMs[saveLog] < 0)
+            g_firstUiMs[saveLog] = ThreadCpuMs() - start;
+    }
+    g_ServerInfo.m_bSaveLog = 0;
+}
+
+BENCHMARK_DEFINE_F(LiveFixture, LiveUiThreadFileLogOff)(benchmark::State &state)
+{
+    LiveUiThread(state, m_lists, 0);
+}
+BENCHMARK_REGISTER_F(LiveFixture, LiveUiThreadFileLogOff)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_DEFINE_F(LiveFixture, LiveUiThreadFileLogOn)(benchmark::State &state)
+{
+    LiveUiThread(state, m_lists, 1);
+}
+BENCHMARK_REGISTER_F(LiveFixture, LiveUiThreadFileLogOn)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The file log goes to a folder of this run.
+    QTemporaryDir home;
+    qputenv("KESTRUN_HOME", home.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     CMainData::Create();
+    g_MainData.m_strDomain = QStringLiteral("bench.example");
     g_ServerInfo.m_bSaveLog = 0;
     const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
         reporter.PrintGoal("LIVE answer for 20,000 users, applied on the UI thread", "LiveFixture/LiveApply",
                            kApplyGoalMs, 1e3, "ms");
         reporter.PrintGoal("LIVE answer for 20,000 users, end to end", "LiveFixture/LiveEndToEnd", kEndToEndGoalMs,
                            1e3, "ms");
+        benchratio::CReporter::PrintValueGoal(
+            "LIVE answer for 20,000 users, UI thread from document to presence, file log on, first answer",
+            g_firstUiMs[1], kApplyGoalMs, "ms");
+        reporter.PrintGoal("LIVE answer for 20,000 users, UI thread from document to presence, file log on, steady",
+                           "LiveFixture/LiveUiThreadFileLogOn", kApplyGoalMs, 1e3, "ms");
+        reporter.PrintGoal("LIVE answer for 20,000 users, UI thread from document to presence, file log off, steady",
+                           "LiveFixture/LiveUiThreadFileLogOff", kApplyGoalMs, 1e3, "ms");
+        reporter.PrintResult("LIVE answer for 20,000 users, UI thread, file log on vs off",
+                             "LiveFixture/LiveUiThreadFileLogOn", {"LiveFixture/LiveUiThreadFileLogOff"}, 1e3, "ms");
     });
+    CFileLog::Flush();
     CMainData::Destroy();
     return result;
 }

@@ -239,11 +239,12 @@ void BM_Chat_Pugixml_Parse(benchmark::State &state)
 }
 BENCHMARK(BM_Chat_Pugixml_Parse);
 
+// One document reused, as CMarkup's is above: loading a text resets it.
 void BM_Chat_Pugixml_ParseAndRead(benchmark::State &state)
 {
     const QByteArray &text = ChatUtf8();
+    pugi::xml_document doc;
     for (auto _ : state) {
-        pugi::xml_document doc;
         doc.load_buffer(text.constData(), size_t(text.size()));
         pugi::xml_node msg = doc.child("XML").child("CHAT").child("MSG");
         for (const char *name : kMsgAttributes)

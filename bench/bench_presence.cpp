@@ -1,8 +1,13 @@
-// Presence of a whole organisation: one keep-alive answer's list applied to
-// 20,000 users in 1,500 departments (a thousand of them also in the
-// favourites), against the per-entry scan of the user array that finding every
-// node of a key by walking the array would cost; and key lookups.
+// Presence of a whole organisation: one keep-alive answer's list, as the
+// worker reads it, applied by ApplyPresenceList (the user-interface thread's
+// share) to 20,000 users in 1,500 departments (a thousand of them also in the
+// favourites), beside the per-entry scan of the user array that finding every
+// node of a key by walking the array would cost; and key lookups beside a
+// plain hash lookup per user.
 #include "core/MainData.h"
+#include "protocol/PresenceApplier.h"
+
+#include "BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +26,8 @@ constexpr int kFavouriteCopies = 1000; // users that also stand in the favourite
 constexpr int kChatWindows = 10;       // open chat windows (second run), each with a few members
 constexpr int kMembersPerWindow = 6;
 constexpr int kLookups = 10000;
+// The user-interface thread's budget for one presence list, in milliseconds.
+constexpr double kApplyGoalMs = 5;
 
 // The tree control: item texts in a hash.
 class CBenchTree : public ITreeView
@@ -91,12 +98,7 @@ public:
     int m_nRepaints = 0;
 };
 
-struct CPresence
-{
-    QString key;
-    int status;
-    QString devices;
-};
+using CPresence = CPresenceEntry;
 
 QString UserKey(int i)
 {
@@ -158,30 +160,12 @@ QString LiveList(int round)
     return list;
 }
 
-// Splits the list as the presence applier does on its worker.
+// Read as the presence applier's worker reads it.
 QList<CPresence> ParseLiveList(const QString &list)
 {
     QList<CPresence> entries;
-    qsizetype from = 0;
-    for (qsizetype end = list.indexOf(QLatin1Char('|')); end >= 0; end = list.indexOf(QLatin1Char('|'), from)) {
-        const QStringView item = QStringView(list).mid(from, end - from);
-        from = end + 1;
-        const qsizetype colon = item.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            break;
-        const qsizetype second = item.indexOf(QLatin1Char(':'), colon + 1);
-        const QStringView devices = second < 0 ? item.mid(colon + 1) : item.mid(second + 1);
-        const QStringView status = item.mid(colon + 1, (second < 0 ? item.size() : second) - colon - 1);
-        entries.append(CPresence{item.left(colon).toString(), status.toInt(), devices.toString()});
-    }
+    ParsePresenceList(list, QString::number(kUsers), entries);
     return entries;
-}
-
-void ApplyIndexed(const QList<CPresence> &entries)
-{
-    g_MainData.ResetAllUserStatus();
-    for (const CPresence &entry : entries)
-        g_MainData.SetUserStatus(entry.key, entry.status, entry.devices, 0);
 }
 
 // The same per-node work, each key's nodes found by walking the user array.
@@ -191,19 +175,19 @@ void ApplyByScan(const QList<CPresence> &entries)
     for (const CPresence &entry : entries) {
         QList<TreeCtrlItem *> nodes;
         for (TreeCtrlItem *node : g_MainData.m_arrUsers) {
-            if (node->m_UserInfo.m_strKey == entry.key)
+            if (node->m_UserInfo.m_strKey == entry.m_strKey)
                 nodes.append(node);
         }
         for (TreeCtrlItem *node : nodes) {
             if (!node->m_hItem)
                 continue;
-            const bool bChanged = node->m_UserInfo.m_nStatus != entry.status;
-            node->m_UserInfo.m_nStatus = entry.status;
-            node->SetLoginDevices(entry.devices);
+            const bool bChanged = node->m_UserInfo.m_nStatus != entry.m_nStatus;
+            node->m_UserInfo.m_nStatus = entry.m_nStatus;
+            node->SetLoginDevices(entry.m_strDevices);
             node->m_pTree->SetItemText(node->m_hItem, node->m_pTree->GetItemText(node->m_hItem));
             if (bChanged) {
                 for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs)) {
-                    if (window->IsMember(entry.key))
+                    if (window->IsMember(entry.m_strKey))
                         window->RepaintMemberList();
                 }
             }
@@ -233,14 +217,14 @@ public:
     QList<CPresence> m_entries[2];
 };
 
-BENCHMARK_DEFINE_F(PresenceFixture, ApplyLiveListIndexed)(benchmark::State &state)
+BENCHMARK_DEFINE_F(PresenceFixture, ApplyPresenceList)(benchmark::State &state)
 {
     int round = 0;
     for (auto _ : state)
-        ApplyIndexed(m_entries[round++ % 2]);
+        ApplyPresenceList(m_entries[round++ % 2]);
     state.SetItemsProcessed(state.iterations() * kUsers);
 }
-BENCHMARK_REGISTER_F(PresenceFixture, ApplyLiveListIndexed)->Arg(0)->Arg(kChatWindows)->Unit(benchmark::kMillisecond);
+BENCHMARK_REGISTER_F(PresenceFixture, ApplyPresenceList)->Arg(0)->Arg(kChatWindows)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_DEFINE_F(PresenceFixture, ApplyLiveListByScan)(benchmark::State &state)
 {
@@ -305,8 +289,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     CMainData::Create();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+        reporter.PrintResult("presence list of 20,000 users, ApplyPresenceList vs a hash lookup per user",
+                             "PresenceFixture/ApplyPresenceList/0", {"BM_HashLookupYardstick"}, 1e3, "ms");
+        reporter.PrintGoal("presence list of 20,000 users, ApplyPresenceList with 10 chat windows open",
+                           "PresenceFixture/ApplyPresenceList/10", kApplyGoalMs, 1e3, "ms");
+        reporter.PrintResult("user key lookups vs a plain hash lookup", "PresenceFixture/FindUserItemsIndexed/0",
+                             {"BM_HashLookupYardstick"}, 1e6 / kLookups, "us/key");
+    });
 }

@@ -4,8 +4,10 @@
 // the registries, and the requests the last page sends, ROOMLIST last. The
 // socket's reading and deciphering are timed in bench_socket and bench_receive;
 // the main panel's widgets, made once per run of the client, are left out.
-// Ends with the figure beside its goal, 200 ms; the first pass, from a cold
-// heap and a new log file, is shown apart as a counter.
+// Ends with the first pass (a cold heap and a new log file: the sign-in a user
+// waits for) and the mean of the warm passes, each beside the goal, 200 ms, and
+// the warm pass with the log on beside the same with it off. CPU time of the
+// whole process, so that the log's writer thread counts.
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
 #include "core/MainData.h"
@@ -29,6 +31,9 @@ namespace {
 constexpr int kUsers = 20000;
 constexpr double kGoalMs = 200;
 
+// CPU milliseconds of the first pass, with the file log off and on.
+double g_firstPassMs[2] = {-1, -1};
+
 void SignIn(benchmark::State &state, int saveLog)
 {
     const QStringList pages = benchorg::MakeUserListPages(kUsers, true);
@@ -40,8 +45,7 @@ void SignIn(benchmark::State &state, int saveLog)
     int lastPage = 0;
     // The first pass of the program is a client's real sign-in: a cold heap, a
     // new log file. The bench calls this function more than once.
-    static double firstPassMs[2] = {-1, -1};
-    double &firstPass = firstPassMs[saveLog ? 1 : 0];
+    double &firstPass = g_firstPassMs[saveLog ? 1 : 0];
     for (auto _ : state) {
         const std::clock_t start = std::clock();
         for (const QString &page : pages) {
@@ -77,8 +81,8 @@ void SignInFileLogOff(benchmark::State &state)
 
 // Several passes: one alone is mostly the first touch of the heap and the file.
 constexpr double kMinSeconds = 2;
-BENCHMARK(SignInFileLogOn)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
-BENCHMARK(SignInFileLogOff)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
+BENCHMARK(SignInFileLogOn)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->MeasureProcessCPUTime();
+BENCHMARK(SignInFileLogOff)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->MeasureProcessCPUTime();
 
 } // namespace
 
@@ -92,8 +96,13 @@ int main(int argc, char **argv)
     CMainData::Create();
     g_MainData.m_strDomain = QStringLiteral("bench.example");
     const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
-        reporter.PrintGoal("20,000-user sign-in, USERLIST pages to the ROOMLIST request, file log on",
+        benchratio::CReporter::PrintValueGoal(
+            "20,000-user sign-in, USERLIST pages to the ROOMLIST request, file log on, first pass", g_firstPassMs[1],
+            kGoalMs, "ms");
+        reporter.PrintGoal("20,000-user sign-in, USERLIST pages to the ROOMLIST request, file log on, warm mean",
                            "SignInFileLogOn", kGoalMs, 1e3, "ms");
+        reporter.PrintResult("20,000-user sign-in, file log on vs off (warm mean)", "SignInFileLogOn",
+                             {"SignInFileLogOff"}, 1e3, "ms");
     });
     CMainData::Destroy();
     return result;

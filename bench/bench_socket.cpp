@@ -1,10 +1,13 @@
 // The messenger connection reading over a real loopback socket: a peer thread
-// writes a stream of enciphered frames (chat messages, acknowledgements, read
-// marks, presence changes, room lists) and the connection object reads them
-// through the event loop into its queue, in both framings. Beside it, timed in
-// the same run, the work no receiver can skip for the same frames: a table hex
-// decode and raw AES-128-ECB through EVP of each enciphered frame, and the UTF-8
-// decode. The program ends with each line's time per frame, the limit's, and
+// writes a stream of enciphered frames (the steady mix of chat echoes, read
+// marks, typing notices, presence changes and room lists) and the connection
+// object reads them through the event loop into its queue, in both framings;
+// the owner empties the queue as the owner window does, every document parsed
+// and dispatched through CReceivedXml. Every line runs with the file log off and
+// on. Beside it, timed in the same run, the work no receiver can skip for the
+// same frames: a table hex decode and raw AES-128-ECB through EVP of each
+// enciphered frame, the UTF-8 decode and a pugixml parse that reads the whole
+// document. The program ends with each line's time per frame, the limit's, and
 // their ratio. The same stream also comes over TLS from a loopback TLS server in
 // the bench, with a certificate made at start by the openssl tool: the 4-byte
 // framing carries the documents plain there, the six-character one enciphered,
@@ -12,15 +15,22 @@
 // one suite the server offers) while it leaves out the hex and AES work of frames
 // that carry none.
 #include "BenchHex.h"
+#include "BenchPugixml.h"
 #include "BenchRatio.h"
+#include "BenchStream.h"
 #include "core/Aes.h"
 #include "core/CipherKeys.h"
+#include "core/FileLog.h"
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+#include "protocol/XmlWork.h"
 #include "transport/FrameCodec.h"
 #include "transport/TcpSocketEx.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,6 +43,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,43 +65,15 @@ constexpr int kTlsKeyBytes = 32;
 constexpr int kGcmIvBytes = 12;
 constexpr int kGcmTagBytes = 16;
 
-QString Document(int i)
+// The file log switched as a pass asks, and off again after it.
+class CFileLogSwitch
 {
-    switch (i % 5) {
-    case 0:
-        return QStringLiteral("<XML><VER>20150915</VER><CHAT><MSGRESULT ROOMKEY=\"r%1\" NUMBER=\"%2\" RESULT=\"1\"/>"
-                              "</CHAT></XML>")
-            .arg(i % 40)
-            .arg(i);
-    case 1:
-        return QStringLiteral("<XML><VER>20150915</VER><CHAT><READ ROOMKEY=\"r%1\" USERKEY=\"u%2\" NUMBER=\"%3\"/>"
-                              "</CHAT></XML>")
-            .arg(i % 40)
-            .arg(i % 300)
-            .arg(i);
-    case 2:
-        return QStringLiteral("<XML><VER>20150915</VER><USER><STATUS USERKEY=\"u%1\" STATUS=\"%2\" DEVICE=\"1\"/>"
-                              "</USER></XML>")
-            .arg(i % 300)
-            .arg(i % 4);
-    case 3: {
-        QString rooms;
-        for (int r = 0; r < 20; ++r)
-            rooms += QStringLiteral("<ROOM ROOMKEY=\"r%1\" NAME=\"Room %1\" COUNT=\"%2\" LASTTIME=\"1700000000\"/>")
-                         .arg(r)
-                         .arg(i % 7);
-        return QStringLiteral("<XML><VER>20150915</VER><CHAT><ROOMLIST>") + rooms +
-               QStringLiteral("</ROOMLIST></CHAT></XML>");
-    }
-    default:
-        return QStringLiteral("<XML><VER>20150915</VER><CHAT><MSG ROOMKEY=\"r%1\" USERKEY=\"u%2\" NUMBER=\"%3\" "
-                              "TIME=\"1700000000\" FONT=\"Tahoma|10|RGB(0,0,0)\" CLIENTKEY=\"WINDOW_%3\">"
-                              "Message number %3, \uC548\uB155 &amp; a line of ordinary length</MSG></CHAT></XML>")
-            .arg(i % 40)
-            .arg(i % 300)
-            .arg(i);
-    }
-}
+public:
+    explicit CFileLogSwitch(int on) { g_ServerInfo.m_bSaveLog = on; }
+    ~CFileLogSwitch() { g_ServerInfo.m_bSaveLog = 0; }
+    CFileLogSwitch(const CFileLogSwitch &) = delete;
+    CFileLogSwitch &operator=(const CFileLogSwitch &) = delete;
+};
 
 struct CStream
 {
@@ -106,8 +90,8 @@ const CStream &Stream()
         CStream s;
         COM_ENCRYPTION::CAes aes;
         aes.SetKey(CCipherKeys::GetTransportTextKey());
-        for (int i = 0; i < kFrames; ++i) {
-            const QByteArray utf8 = Document(i).toUtf8();
+        for (const QString &document : benchstream::MakeStream(kFrames)) {
+            const QByteArray utf8 = document.toUtf8();
             QByteArray hex;
             aes.Encrypt(utf8, hex);
             s.hex.append(hex);
@@ -131,7 +115,8 @@ const CStream &Stream()
     return stream;
 }
 
-// Counts the frames the connection announces and empties its queue.
+// Empties the connection's queue as the owner window does, every document
+// parsed and dispatched through CReceivedXml, and counts them.
 class CCountingOwner : public platform::MessageTarget
 {
 public:
@@ -139,9 +124,11 @@ public:
     {
         if (msg == UWM_SOCKET_RECEIVE && m_pConn) {
             COM_SOCKET::SData data;
-            while (m_pConn->PopReceived(data))
-                benchmark::DoNotOptimize(data.strText.size());
-            ++m_nFrames;
+            while (m_pConn->PopReceived(data)) {
+                CReceivedXml received;
+                benchmark::DoNotOptimize((*received).ParseReceived(data.strText));
+                ++m_nFrames;
+            }
         } else if (msg == UWM_SOCKET_CONNECT) {
             m_bConnected = true;
         } else if (msg == UWM_SOCKET_SSL_READY) {
@@ -200,8 +187,9 @@ void TimeFrames(benchmark::State &state, CCountingOwner &owner, Writer write)
     }
 }
 
-void SocketStream(benchmark::State &state, int framing)
+void SocketStream(benchmark::State &state, int framing, int saveLog)
 {
+    const CFileLogSwitch log(saveLog);
     const QByteArray &wire = Stream().wire[framing];
     quint16 port = 0;
     const int listener = Listen(port);
@@ -228,12 +216,22 @@ void SocketStream(benchmark::State &state, int framing)
 
 void SocketLengthFraming(benchmark::State &state)
 {
-    SocketStream(state, COM_SOCKET::FRAMING_LENGTH);
+    SocketStream(state, COM_SOCKET::FRAMING_LENGTH, 0);
 }
 
 void SocketSixCharFraming(benchmark::State &state)
 {
-    SocketStream(state, COM_SOCKET::FRAMING_SIXCHAR);
+    SocketStream(state, COM_SOCKET::FRAMING_SIXCHAR, 0);
+}
+
+void SocketLengthFramingFileLogOn(benchmark::State &state)
+{
+    SocketStream(state, COM_SOCKET::FRAMING_LENGTH, 1);
+}
+
+void SocketSixCharFramingFileLogOn(benchmark::State &state)
+{
+    SocketStream(state, COM_SOCKET::FRAMING_SIXCHAR, 1);
 }
 
 // A self-signed certificate for 127.0.0.1, trusted through SSL_CERT_FILE as
@@ -330,8 +328,9 @@ private:
     bool m_bReady = false;
 };
 
-void TlsSocketStream(benchmark::State &state, int framing)
+void TlsSocketStream(benchmark::State &state, int framing, int saveLog)
 {
+    const CFileLogSwitch log(saveLog);
     if (!Certificate().Make()) {
         state.SkipWithError("the openssl tool made no certificate");
         return;
@@ -374,12 +373,22 @@ void TlsSocketStream(benchmark::State &state, int framing)
 
 void TlsLengthFraming(benchmark::State &state)
 {
-    TlsSocketStream(state, COM_SOCKET::FRAMING_LENGTH);
+    TlsSocketStream(state, COM_SOCKET::FRAMING_LENGTH, 0);
 }
 
 void TlsSixCharFraming(benchmark::State &state)
 {
-    TlsSocketStream(state, COM_SOCKET::FRAMING_SIXCHAR);
+    TlsSocketStream(state, COM_SOCKET::FRAMING_SIXCHAR, 0);
+}
+
+void TlsLengthFramingFileLogOn(benchmark::State &state)
+{
+    TlsSocketStream(state, COM_SOCKET::FRAMING_LENGTH, 1);
+}
+
+void TlsSixCharFramingFileLogOn(benchmark::State &state)
+{
+    TlsSocketStream(state, COM_SOCKET::FRAMING_SIXCHAR, 1);
 }
 
 // The limit's parts, each timed alone over the same frames. Every enciphered
@@ -407,6 +416,23 @@ void LimitDecipher(benchmark::State &state)
     EVP_CIPHER_CTX_free(context);
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
+
+#ifdef KC_HAVE_PUGIXML
+// Every frame's document: a pugixml parse that reads all of it.
+void LimitParse(benchmark::State &state)
+{
+    const CStream &stream = Stream();
+    pugi::xml_document document;
+    for (auto _ : state) {
+        for (const QByteArray &plain : stream.plain) {
+            document.load_buffer(plain.constData(), size_t(plain.size()));
+            benchmark::DoNotOptimize(benchpugi::ReadAll(document));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(LimitParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 // Every frame's document: the UTF-8 decode.
 void LimitUtf8(benchmark::State &state)
@@ -499,8 +525,12 @@ void LimitTlsRecordsSixChar(benchmark::State &state)
 
 BENCHMARK(SocketLengthFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SocketSixCharFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SocketLengthFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SocketSixCharFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TlsLengthFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TlsSixCharFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TlsLengthFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TlsSixCharFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LimitDecipher)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LimitUtf8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LimitTlsRecordsLength)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -508,19 +538,44 @@ BENCHMARK(LimitTlsRecordsSixChar)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+    // The file log goes to a folder of this run.
+    QTemporaryDir home;
+    ::setenv("KESTRUN_HOME", home.path().toLocal8Bit().constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    CMainData::Create();
+    g_MainData.m_strDomain = QStringLiteral("bench.example");
+    const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
         // Each line's limit is the work its own frames need: the plain socket's
         // frames are all enciphered; over TLS the 4-byte frames carry plain text
         // and the six-character ones enciphered text, and both arrive in records
-        // the connection must decipher.
-        reporter.PrintResult("loopback socket, 4-byte framing", "SocketLengthFraming", {"LimitDecipher", "LimitUtf8"},
-                             kMicro / kFrames, "us/frame");
-        reporter.PrintResult("loopback socket, six-character framing", "SocketSixCharFraming",
-                             {"LimitDecipher", "LimitUtf8"}, kMicro / kFrames, "us/frame");
-        reporter.PrintResult("loopback TLS socket, 4-byte framing", "TlsLengthFraming",
-                             {"LimitUtf8", "LimitTlsRecordsLength"}, kMicro / kFrames, "us/frame");
-        reporter.PrintResult("loopback TLS socket, six-character framing", "TlsSixCharFraming",
-                             {"LimitDecipher", "LimitUtf8", "LimitTlsRecordsSixChar"}, kMicro / kFrames, "us/frame");
+        // the connection must decipher. Every document is parsed.
+        const char *unit = "us/frame";
+        const double scale = kMicro / kFrames;
+        for (const char *log : {"", "FileLogOn"}) {
+            const std::string on = log;
+            const std::string suffix = on.empty() ? ", file log off" : ", file log on";
+            reporter.PrintResult(("loopback socket, 4-byte framing, to dispatch" + suffix).c_str(),
+                                 "SocketLengthFraming" + on, {"LimitDecipher", "LimitUtf8", "LimitParse"}, scale, unit);
+            reporter.PrintResult(("loopback socket, six-character framing, to dispatch" + suffix).c_str(),
+                                 "SocketSixCharFraming" + on, {"LimitDecipher", "LimitUtf8", "LimitParse"}, scale,
+                                 unit);
+            reporter.PrintResult(("loopback TLS socket, 4-byte framing, to dispatch" + suffix).c_str(),
+                                 "TlsLengthFraming" + on, {"LimitUtf8", "LimitParse", "LimitTlsRecordsLength"}, scale,
+                                 unit);
+            reporter.PrintResult(("loopback TLS socket, six-character framing, to dispatch" + suffix).c_str(),
+                                 "TlsSixCharFraming" + on,
+                                 {"LimitDecipher", "LimitUtf8", "LimitParse", "LimitTlsRecordsSixChar"}, scale, unit);
+        }
+        // The log's own cost: the same frames with it on beside with it off (goal: ratio >= 0.50).
+        reporter.PrintResult("loopback socket, 4-byte framing, file log on vs off", "SocketLengthFramingFileLogOn",
+                             {"SocketLengthFraming"}, scale, unit);
+        reporter.PrintResult("loopback socket, six-character framing, file log on vs off",
+                             "SocketSixCharFramingFileLogOn", {"SocketSixCharFraming"}, scale, unit);
+        reporter.PrintResult("loopback TLS socket, 4-byte framing, file log on vs off", "TlsLengthFramingFileLogOn",
+                             {"TlsLengthFraming"}, scale, unit);
     });
+    CFileLog::Flush();
+    CMainData::Destroy();
+    return result;
 }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <mutex>
+
+#include <QStringEncoder>
 
 namespace {
 
@@ -22,20 +25,40 @@ constexpr char kEncodeReplacement[] = "?";
 std::mutex s_codePageLock;
 QByteArray s_codePage; // empty: the locale's code set
 
+// "UTF-8", "utf8", "UTF_8" and the like; read in place, without copies, as
+// every file log entry asks.
+bool IsUtf8Name(const char *codeSet)
+{
+    static constexpr char kLetters[] = "UTF8";
+    qsizetype matched = 0;
+    for (const char *c = codeSet; *c; ++c) {
+        if (*c == '-' || *c == '_')
+            continue;
+        const char upper = (*c >= 'a' && *c <= 'z') ? char(*c - 'a' + 'A') : *c;
+        if (matched >= qsizetype(sizeof kLetters - 1) || upper != kLetters[matched])
+            return false;
+        ++matched;
+    }
+    return matched == qsizetype(sizeof kLetters - 1);
+}
+
 bool IsUtf8Name(const QByteArray &codeSet)
 {
-    QByteArray name = codeSet.toUpper();
-    name.replace('-', "").replace('_', "");
-    return name == "UTF8";
+    return IsUtf8Name(codeSet.constData());
 }
 
 // The POSIX locale's code set is plain ASCII: a terminal with no locale set
 // up, not a choice of 8-bit text. UTF-8 holds ASCII and is what the desktop
 // uses, so that is what such a session gets.
+bool IsAsciiName(const char *codeSet)
+{
+    return ::strcasecmp(codeSet, "ANSI_X3.4-1968") == 0 || ::strcasecmp(codeSet, "ASCII") == 0 ||
+           ::strcasecmp(codeSet, "US-ASCII") == 0;
+}
+
 bool IsAsciiName(const QByteArray &codeSet)
 {
-    const QByteArray name = codeSet.toUpper();
-    return name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII";
+    return IsAsciiName(codeSet.constData());
 }
 
 QByteArray LocaleCodeSet()
@@ -122,6 +145,30 @@ QByteArray CAnsiCodec::CodePage()
             return s_codePage;
     }
     return LocaleCodeSet();
+}
+
+void CAnsiCodec::AppendFromUnicode(QStringView text, QByteArray &out)
+{
+    bool utf8 = false;
+    {
+        std::lock_guard<std::mutex> lock(s_codePageLock);
+        if (!s_codePage.isEmpty()) {
+            utf8 = IsUtf8Name(s_codePage);
+        } else {
+            // The POSIX locale's ASCII counts as UTF-8, as in LocaleCodeSet.
+            const char *name = ::nl_langinfo(CODESET);
+            utf8 = !name || !*name || IsUtf8Name(name) || IsAsciiName(name);
+        }
+    }
+    if (!utf8) {
+        out += FromUnicode(text);
+        return;
+    }
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const qsizetype start = out.size();
+    out.resize(start + encoder.requiredSpace(text.size()));
+    char *end = encoder.appendToBuffer(out.data() + start, text);
+    out.resize(end - out.constData());
 }
 
 QString CAnsiCodec::ToUnicode(QByteArrayView bytes)

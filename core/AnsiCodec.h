@@ -21,6 +21,9 @@ public:
     // cannot hold become "?".
     static QString ToUnicode(QByteArrayView bytes);
     static QByteArray FromUnicode(QStringView text);
+    // The same bytes appended to out, which keeps its room between calls: for a
+    // UTF-8 code page the text is encoded straight into it.
+    static void AppendFromUnicode(QStringView text, QByteArray &out);
 
 private:
     static QByteArray Convert(QByteArrayView in, bool toAnsi);

@@ -1,20 +1,28 @@
 #include "core/FileLog.h"
 
+#include "core/AnsiCodec.h"
 #include "core/DebugTrace.h"
 #include "core/SecretMask.h"
 #include "core/ServerInfo.h"
-#include "core/StringUtil.h"
 #include "platform/KnownFolders.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTimeZone>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -30,33 +38,67 @@ constexpr mode_t kLogFileMode = S_IRUSR | S_IWUSR;
 constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 // A first-delete limit that never triggers.
 constexpr quint64 kNoLimit = std::numeric_limits<quint64>::max();
+// Longest an entry waits in the buffer before the writer thread puts it into the file.
+constexpr qint64 kFlushDelayMs = 200;
+// Buffered bytes the entry that reaches them writes at once (a large document, a burst).
+constexpr qsizetype kFlushBytes = 64 * 1024;
+// The zone offset of the stamps is taken again at least this often, so that a
+// changed system zone shows within a minute.
+constexpr qint64 kZoneRecheckSeconds = 60;
+constexpr qint64 kSecondsPerDay = 86400;
+constexpr int kSecondsPerHour = 3600;
+constexpr int kSecondsPerMinute = 60;
 
 // The debugger texts of the failures, as the program has always written them.
 constexpr char kOpenError[] = "CFile fe error...";
 constexpr char kSizeError[] = "CFile fsize error...";
 
-// Every log file of the process is written under this one lock, so entries of
-// several threads never interleave.
-QMutex g_logLock;
-
-// The file written last, kept open (under g_logLock). It is used again only while
-// its path still names it: a file deleted or replaced meanwhile is opened anew.
-struct COpenLog
+qint64 MonotonicMs()
 {
-    QByteArray path;
-    int fd = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-COpenLog g_openLog;
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
-// The documents folder of the last lookup and the environment it was made in:
-// the lookup probes and creates folders, which every entry need not repeat.
-struct CDefaultFolder
+// Local time for the stamps. The C library's conversion looks at the zone file
+// on every call; the offset holds from one transition of the zone to the next,
+// so it is taken once for such a stretch (and at least once a minute).
+class CStampClock
 {
-    QByteArray home;
-    QByteArray override;
-    QString folder;
+public:
+    QTime Now()
+    {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const qint64 seconds = now.tv_sec;
+        if (seconds < m_nFrom || seconds >= m_nTo)
+            TakeOffset(seconds);
+        qint64 ofDay = (seconds + m_nOffset) % kSecondsPerDay;
+        if (ofDay < 0)
+            ofDay += kSecondsPerDay;
+        const int second = int(ofDay);
+        return QTime(second / kSecondsPerHour, second / kSecondsPerMinute % kSecondsPerMinute,
+                     second % kSecondsPerMinute);
+    }
+
+private:
+    void TakeOffset(qint64 seconds)
+    {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        m_nOffset = zone.isValid() ? zone.offsetFromUtc(at) : at.toLocalTime().offsetFromUtc();
+        m_nFrom = seconds;
+        m_nTo = seconds + kZoneRecheckSeconds;
+        if (zone.isValid() && zone.hasTransitions()) {
+            const QDateTime next = zone.nextTransition(at).atUtc;
+            if (next.isValid())
+                m_nTo = std::min(m_nTo, next.toSecsSinceEpoch());
+        }
+    }
+
+    qint64 m_nFrom = 0;
+    qint64 m_nTo = 0;
+    int m_nOffset = 0;
 };
 
 // Opens for appending, creating the file owner-only; an older file made with
@@ -68,42 +110,6 @@ int OpenLog(const QByteArray &path)
     if (fd >= 0 && ::fstat(fd, &info) == 0 && (info.st_mode & kOthersBits) != 0)
         ::fchmod(fd, kLogFileMode);
     return fd;
-}
-
-void CloseOpenLog()
-{
-    if (g_openLog.fd >= 0)
-        ::close(g_openLog.fd);
-    g_openLog = COpenLog();
-}
-
-// The open file of path and its size now; -1 when it cannot be opened.
-int OpenLogAt(const QByteArray &path, const QString &folder, qint64 &size)
-{
-    struct stat info {};
-    if (g_openLog.fd >= 0 && g_openLog.path == path && ::stat(path.constData(), &info) == 0 &&
-        info.st_dev == g_openLog.device && info.st_ino == g_openLog.inode) {
-        size = qint64(info.st_size);
-        return g_openLog.fd;
-    }
-    CloseOpenLog();
-    QDir().mkpath(folder); // the documents folder may lack "Messenger" on a first run
-    const int fd = OpenLog(path);
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    g_openLog = COpenLog{path, fd, info.st_dev, info.st_ino};
-    size = qint64(info.st_size);
-    return fd;
-}
-
-void RemoveOpenLog()
-{
-    const QByteArray path = g_openLog.path;
-    CloseOpenLog();
-    ::unlink(path.constData());
 }
 
 bool WriteAll(int fd, const QByteArray &bytes)
@@ -120,9 +126,252 @@ bool WriteAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// The one log file of the process at a time, its buffer and its writer thread.
+// Every member is used under m_lock, so entries of several threads never
+// interleave; the thread ends, and the buffer is written, at the program's end.
+class CLogWriter
+{
+public:
+    static CLogWriter &Instance()
+    {
+        static CLogWriter writer;
+        return writer;
+    }
+
+    ~CLogWriter()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_bStop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        WritePending();
+        Close();
+    }
+
+    std::mutex m_lock;
+
+    // Sends the following entries to the file of server in folder (empty: the
+    // default folder); entries buffered for another file are written first.
+    void Target(const QString &folder, const QString &server)
+    {
+        if (m_bTarget && folder == m_strAskedFolder && server == m_strServer)
+            return;
+        WritePending();
+        Close();
+        m_strAskedFolder = folder;
+        m_strServer = server;
+        m_bTarget = true;
+        Resolve();
+    }
+
+    // The open file; false, with the reason written to the debugger output by
+    // the caller, when it cannot be opened.
+    bool EnsureOpen()
+    {
+        if (m_fd >= 0)
+            return true;
+        QDir().mkpath(m_strFolder); // the documents folder may lack "Messenger" on a first run
+        const int fd = OpenLog(m_path);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        m_fd = fd;
+        m_device = info.st_dev;
+        m_inode = info.st_ino;
+        m_nSize = qint64(info.st_size) + m_pending.size();
+        return true;
+    }
+
+    // The file's own size, the buffer written first.
+    qint64 WrittenSize()
+    {
+        WritePending();
+        struct stat info {};
+        return m_fd >= 0 && ::fstat(m_fd, &info) == 0 ? qint64(info.st_size) : m_nSize;
+    }
+
+    // The buffer the entry is formatted into; Added says how much it grew.
+    QByteArray &Buffer() { return m_pending; }
+
+    void Added(qsizetype bytes)
+    {
+        m_nSize += bytes;
+        if (m_nSize > CFileLog::kMaxFileBytes) {
+            // Written and deleted at once comes to the same: the entries of
+            // this file go, and the next entry starts a new one.
+            m_pending.resize(0);
+            RemoveFile();
+            return;
+        }
+        if (m_pending.size() >= kFlushBytes) {
+            WritePending();
+            return;
+        }
+        if (m_pending.size() == bytes) {
+            m_nPendingSinceMs = MonotonicMs();
+            StartThread();
+            m_wake.notify_one();
+        }
+    }
+
+    // Every write of the buffer looks at the path first (at most every
+    // kFlushDelayMs, for many entries): a file removed or replaced meanwhile,
+    // or a documents folder moved, gets the entries anew.
+    void WritePending()
+    {
+        if (m_pending.isEmpty())
+            return;
+        Recheck();
+        if (m_fd >= 0 || EnsureOpen())
+            WriteAll(m_fd, m_pending);
+        else
+            DebugOutput(QLatin1String(kOpenError));
+        m_pending.resize(0); // keeps its room for the next entries
+    }
+
+    void RemoveFile()
+    {
+        Close();
+        ::unlink(m_path.constData());
+        m_nSize = 0;
+    }
+
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // Writes the buffer, closes the file and forgets the paths.
+    void Flush()
+    {
+        WritePending();
+        Close();
+        m_bTarget = false;
+    }
+
+private:
+    CLogWriter() = default;
+
+    void Resolve()
+    {
+        m_strFolder = m_strAskedFolder.isEmpty() ? CFileLog::DefaultFolder() : m_strAskedFolder;
+        m_path = QFile::encodeName(m_strFolder + QLatin1Char('/') + CFileLog::SafeFileStem(m_strServer) +
+                                   QLatin1String(kLogSuffix));
+    }
+
+    // The path still names the open file, in the folder the environment gives now.
+    void Recheck()
+    {
+        if (m_fd < 0)
+            return;
+        const QByteArray before = m_path;
+        Resolve();
+        struct stat info {};
+        if (m_path != before || ::stat(m_path.constData(), &info) != 0 || info.st_dev != m_device ||
+            info.st_ino != m_inode)
+            Close(); // the pending entries go to the file at the path, made anew
+    }
+
+    void StartThread()
+    {
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { Run(); });
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (!m_bStop) {
+            if (m_pending.isEmpty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            const qint64 wait = m_nPendingSinceMs + kFlushDelayMs - MonotonicMs();
+            if (wait > 0) {
+                m_wake.wait_for(lock, std::chrono::milliseconds(wait));
+                continue;
+            }
+            WritePending();
+        }
+    }
+
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    bool m_bStop = false;
+
+    bool m_bTarget = false;
+    QString m_strAskedFolder;
+    QString m_strServer;
+    QString m_strFolder;
+    QByteArray m_path;
+    int m_fd = -1;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    qint64 m_nSize = 0; // the file's bytes with the buffered ones
+    qint64 m_nPendingSinceMs = 0;
+    QByteArray m_pending;
+
+public:
+    CStampClock m_stampClock;
+};
+
+// The documents folder of the last lookup and the environment it was made in:
+// the lookup probes and creates folders, which every entry need not repeat.
+struct CDefaultFolder
+{
+    QByteArray home;
+    QByteArray override;
+    QString folder;
+};
+
+void AppendStamp(QByteArray &out, const QTime &time)
+{
+    const auto two = [&out](int value) {
+        out += char('0' + value / 10 % 10);
+        out += char('0' + value % 10);
+    };
+    out += '[';
+    two(time.hour());
+    out += ':';
+    two(time.minute());
+    out += ':';
+    two(time.second());
+    out += ']';
+}
+
+void AppendMasked(QByteArray &out, const QString &text)
+{
+    CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
+}
+
+// One entry, formatted into the writer's buffer: the optional leading blank,
+// the stamp, the gap, the pieces and the separator.
+void AppendEntry(CLogWriter &writer, const CFileLog::Clock &clock, bool leadingBlank,
+                 std::initializer_list<const QString *> pieces)
+{
+    QByteArray &out = writer.Buffer();
+    const qsizetype start = out.size();
+    if (leadingBlank)
+        out += ' ';
+    AppendStamp(out, clock ? clock() : writer.m_stampClock.Now());
+    out += kStampGap;
+    for (const QString *piece : pieces)
+        AppendMasked(out, *piece);
+    out += CFileLog::kEntrySeparator;
+    writer.Added(out.size() - start);
+}
+
 } // namespace
 
-CFileLog::CFileLog(QString folder) : m_strFolder(std::move(folder)), m_clock([] { return QTime::currentTime(); }) {}
+CFileLog::CFileLog(QString folder) : m_strFolder(std::move(folder)) {}
 
 QString CFileLog::DefaultFolder()
 {
@@ -162,49 +411,61 @@ QString CFileLog::FilePath(const QString &serverName) const
     return Folder() + QLatin1Char('/') + SafeFileStem(serverName) + QLatin1String(kLogSuffix);
 }
 
-QString CFileLog::Stamp() const
-{
-    const QTime now = m_clock();
-    return QString::asprintf("[%02d:%02d:%02d]", now.hour(), now.minute(), now.second());
-}
-
 void CFileLog::WriteLog(const QString &serverName, const QString &text)
 {
     if (!g_ServerInfo.m_bSaveLog)
         return;
-    Append(serverName, Stamp() + QLatin1String(kStampGap) + text, kNoLimit);
+    CLogWriter &writer = CLogWriter::Instance();
+    std::lock_guard<std::mutex> lock(writer.m_lock);
+    writer.Target(m_strFolder, serverName);
+    if (!writer.EnsureOpen()) {
+        DebugOutput(QLatin1String(kOpenError));
+        return;
+    }
+    AppendEntry(writer, m_clock, false, {&text});
+}
+
+void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text,
+                        QLatin1StringView tail)
+{
+    if (!g_ServerInfo.m_bSaveLog)
+        return;
+    const QString headText = head;
+    const QString tailText = tail;
+    CLogWriter &writer = CLogWriter::Instance();
+    std::lock_guard<std::mutex> lock(writer.m_lock);
+    writer.Target(m_strFolder, serverName);
+    if (!writer.EnsureOpen()) {
+        DebugOutput(QLatin1String(kOpenError));
+        return;
+    }
+    AppendEntry(writer, m_clock, false, {&headText, &text, &tailText});
 }
 
 void CFileLog::WriteServerInfoLog(const QString &serverName, const QString &text, int deleteAbove)
 {
     // Widened with its sign, then taken as unsigned: a negative limit never deletes.
     const quint64 limit = quint64(qint64(deleteAbove));
-    Append(serverName, QLatin1Char(' ') + Stamp() + QLatin1String(kStampGap) + text, limit);
-}
-
-void CFileLog::Append(const QString &serverName, const QString &entry, quint64 deleteFirstAbove)
-{
-    QByteArray bytes = StringToAnsi(CSecretMask::Mask(entry));
-    // Appended in place: a large entry's buffer grows, it is not copied again.
-    bytes.append(kEntrySeparator);
-    const QString folder = Folder();
-    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + SafeFileStem(serverName) + QLatin1String(kLogSuffix));
-    QMutexLocker lock(&g_logLock);
-    qint64 size = 0;
-    int fd = OpenLogAt(path, folder, size);
-    if (deleteFirstAbove != kNoLimit) {
-        if (fd < 0) {
+    CLogWriter &writer = CLogWriter::Instance();
+    std::lock_guard<std::mutex> lock(writer.m_lock);
+    writer.Target(m_strFolder, serverName);
+    if (limit != kNoLimit) {
+        if (!writer.EnsureOpen())
             DebugOutput(QLatin1String(kSizeError));
-        } else if (quint64(size) > deleteFirstAbove) {
-            RemoveOpenLog();
-            fd = OpenLogAt(path, folder, size);
-        }
+        else if (quint64(writer.WrittenSize()) > limit)
+            writer.RemoveFile();
     }
-    if (fd < 0) {
+    if (!writer.EnsureOpen()) {
         DebugOutput(QLatin1String(kOpenError));
         return;
     }
-    WriteAll(fd, bytes);
-    if (size + bytes.size() > kMaxFileBytes)
-        RemoveOpenLog();
+    AppendEntry(writer, m_clock, true, {&text});
+    writer.WritePending(); // rare, and read right after by whoever looks for the failure
+}
+
+void CFileLog::Flush()
+{
+    CLogWriter &writer = CLogWriter::Instance();
+    std::lock_guard<std::mutex> lock(writer.m_lock);
+    writer.Flush();
 }

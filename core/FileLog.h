@@ -1,11 +1,15 @@
 // The file log: time-stamped entries appended to "<server>_log.txt" in the log
 // folder, the file removed once it grows past its limit. Secrets are masked
-// before anything is written; any thread may write. The file written last stays
-// open between entries, so an entry costs one write, not an open and a close.
+// before anything is written; any thread may write. An entry costs one append
+// to a buffer of the process: a writer thread puts the buffer into the file a
+// moment later (or at once when it is full), keeps the file open, and looks
+// again at its path from time to time, so that a file removed or replaced
+// meanwhile is written anew.
 #pragma once
 
 #include "platform/WinTypes.h"
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QTime>
 #include <functional>
@@ -32,11 +36,18 @@ public:
     // switch is on, appends "[HH:MM:SS]", three blanks and the text to the
     // server's file. Nothing at all happens while the switch is off.
     void WriteLog(const QString &serverName, const QString &text);
+    // The same entry for the text between head and tail, without joining them
+    // first: a large received document is read once, into the file's buffer.
+    void WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail);
 
     // The server description's own entries: " [HH:MM:SS]" with a leading blank,
     // and the file deleted before writing when it is longer than deleteAbove
-    // (taken as unsigned, so a negative limit never deletes).
+    // (taken as unsigned, so a negative limit never deletes). Written at once.
     void WriteServerInfoLog(const QString &serverName, const QString &text, int deleteAbove);
+
+    // Puts the entries still in the buffer into their file now and closes it;
+    // the next entry opens its path again. The program's end does the same.
+    static void Flush();
 
     // "<folder>/<server>_log.txt", the server name made safe for a file name.
     QString FilePath(const QString &serverName) const;
@@ -45,8 +56,6 @@ public:
 
 private:
     QString Folder() const;
-    QString Stamp() const;
-    void Append(const QString &serverName, const QString &entry, quint64 deleteFirstAbove);
 
     QString m_strFolder;
     Clock m_clock;

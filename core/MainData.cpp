@@ -179,6 +179,11 @@ void CMainData::WriteLog(const QString &text)
     CFileLog().WriteLog(m_strDomain, text);
 }
 
+void CMainData::WriteLog(QLatin1StringView head, const QString &text, QLatin1StringView tail)
+{
+    CFileLog().WriteLog(m_strDomain, head, text, tail);
+}
+
 const QFont &CMainData::GetDialogFont()
 {
     if (!m_bDialogFontMade) {

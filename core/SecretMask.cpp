@@ -30,7 +30,9 @@ bool EndsName(QChar c)
 // Names are matched without case: masking more than the protocol spells is harmless.
 bool SameName(QStringView name, const char *listed)
 {
-    return name.compare(QLatin1StringView(listed), Qt::CaseInsensitive) == 0;
+    // The length first: every tag of a large received document passes here.
+    const QLatin1StringView other(listed);
+    return name.size() == other.size() && name.compare(other, Qt::CaseInsensitive) == 0;
 }
 
 bool IsSecretElement(QStringView element)

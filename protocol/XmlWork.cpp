@@ -66,7 +66,7 @@ int CXmlWork::ParseReceived(const QString &text)
     SetDocument(text);
     // The log would drop the entry anyway; the check spares building it for every frame.
     if (g_ServerInfo.m_bSaveLog)
-        g_MainData.WriteLog(QLatin1String(kReceivedLogHead) + text + QLatin1String(kReceivedLogTail));
+        g_MainData.WriteLog(QLatin1StringView(kReceivedLogHead), text, QLatin1StringView(kReceivedLogTail));
     DebugTrace(text);
     result.Reset();
 

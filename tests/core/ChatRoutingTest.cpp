@@ -250,6 +250,7 @@ protected:
         m_me = AddUser(QStringLiteral("me"));
         ASSERT_TRUE(QDir().mkpath(CFileLog::DefaultFolder()));
         g_MainData.m_strDomain = QStringLiteral("flash.example");
+        CFileLog::Flush(); // the file of an earlier test is not kept open
         QFile::remove(CFileLog().FilePath(g_MainData.m_strDomain));
         g_ServerInfo.m_bSaveLog = 1;
     }
@@ -260,6 +261,7 @@ protected:
     }
     QByteArray Log() const
     {
+        CFileLog::Flush();
         QFile file(CFileLog().FilePath(QStringLiteral("flash.example")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }

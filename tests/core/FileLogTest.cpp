@@ -5,6 +5,7 @@
 #include "core/ServerInfo.h"
 
 #include "platform/KnownFolders.h"
+#include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +37,13 @@ protected:
 
     QByteArray Contents(const QString &server = kServer) const
     {
+        CFileLog::Flush();
         QFile file(m_log->FilePath(server));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
     void Prefill(qint64 size, const QString &server = kServer)
     {
+        CFileLog::Flush();
         QDir().mkpath(m_strFolder);
         QFile file(m_log->FilePath(server));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -53,14 +56,34 @@ protected:
     int m_nSavedSwitch = 0;
 };
 
-TEST_F(FileLogTest, EntriesAreStampedAndAppended)
+TEST_F(FileLogTest, EntriesAreStampedAndAppendedInTheCodePage)
 {
-    ASSERT_TRUE(CAnsiCodec::SetCodePage("UTF-8"));
-    m_log->WriteLog(kServer, QStringLiteral("first"));
-    m_log->WriteLog(kServer, QStringLiteral("zweite \u00e9"));
-    EXPECT_EQ(Contents(), QByteArray("[07:05:09]   first\n[07:05:09]   zweite \xc3\xa9\n"));
+    struct Case {
+        const char *codePage;
+        QByteArray second;
+    };
+    const Case cases[] = {
+        {"UTF-8", "zweite \xc3\xa9 \xea\xb9\x80"},
+        {"CP949", "zweite ? \xb1\xe8"}, // what the code page lacks becomes "?"
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.codePage);
+        ASSERT_TRUE(CAnsiCodec::SetCodePage(c.codePage));
+        QFile::remove(m_log->FilePath(kServer));
+        m_log->WriteLog(kServer, QStringLiteral("first"));
+        m_log->WriteLog(kServer, QStringLiteral("zweite \u00e9 \uae40"));
+        EXPECT_EQ(Contents(), "[07:05:09]   first\n[07:05:09]   " + c.second + "\n");
+    }
     EXPECT_EQ(m_log->FilePath(kServer), m_strFolder + QStringLiteral("/example.com_log.txt"));
     CAnsiCodec::SetCodePage(QByteArray());
+}
+
+// A received document goes in between its head and tail as if they were joined.
+TEST_F(FileLogTest, HeadTextAndTailMakeOneEntry)
+{
+    const QString document = QStringLiteral("<XML><LOGIN ID=\"kim\" PASS=\"s3cr3t\"/></XML>");
+    m_log->WriteLog(kServer, QLatin1StringView("[REV]\n"), document, QLatin1StringView("\n"));
+    EXPECT_EQ(Contents(), "[07:05:09]   [REV]\n<XML><LOGIN ID=\"kim\" PASS=\"****\"/></XML>\n\n");
 }
 
 TEST_F(FileLogTest, SwitchOffWritesNoFolderAndNoFile)
@@ -76,12 +99,14 @@ TEST_F(FileLogTest, MissingParentFoldersAreCreated)
     const QString deep = m_home.path() + QStringLiteral("/Messenger/KestrunMessengerLog");
     CFileLog log(deep);
     log.WriteLog(kServer, QStringLiteral("first run"));
+    CFileLog::Flush();
     EXPECT_TRUE(QFileInfo::exists(log.FilePath(kServer)));
 }
 
 TEST_F(FileLogTest, FileIsOwnerOnly)
 {
     m_log->WriteLog(kServer, QStringLiteral("new file"));
+    CFileLog::Flush();
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(m_log->FilePath(kServer)).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -91,6 +116,7 @@ TEST_F(FileLogTest, FileIsOwnerOnly)
     ASSERT_TRUE(QFile::setPermissions(m_log->FilePath(older), QFile::ReadOwner | QFile::WriteOwner |
                                                                  QFile::ReadGroup | QFile::ReadOther));
     m_log->WriteLog(older, QStringLiteral("narrowed"));
+    CFileLog::Flush();
     ASSERT_EQ(::stat(QFile::encodeName(m_log->FilePath(older)).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -111,6 +137,7 @@ TEST_F(FileLogTest, FileThatPassesTheLimitIsDeletedAndStartsAgain)
         SCOPED_TRACE(c.before);
         Prefill(c.before);
         m_log->WriteLog(kServer, QStringLiteral("x"));
+        CFileLog::Flush();
         const QFileInfo after(m_log->FilePath(kServer));
         EXPECT_EQ(after.exists(), !c.deleted);
         if (!c.deleted) {
@@ -139,6 +166,7 @@ TEST_F(FileLogTest, FileNameFollowsTheServerAndStaysInTheFolder)
         const QString server = QString::fromUtf8(c.server);
         SCOPED_TRACE(c.server);
         m_log->WriteLog(server, QStringLiteral("entry"));
+        CFileLog::Flush();
         const QFileInfo written(m_log->FilePath(server));
         EXPECT_EQ(written.fileName(), QString::fromUtf8(c.file));
         EXPECT_EQ(written.absolutePath(), QFileInfo(m_strFolder).absoluteFilePath());
@@ -208,8 +236,9 @@ TEST(FileLogFolder, DefaultFolderIsUnderTheDocumentsFolder)
 
 } // namespace
 
-// The file stays open between entries, yet one removed or replaced meanwhile
-// gets the next entry at its path, as a new file.
+// The file stays open between entries and entries reach it by themselves
+// within a moment; one removed or replaced meanwhile gets the next entries at
+// its path, as a new file.
 TEST(FileLogKeptOpen, FileRemovedOrReplacedBetweenEntriesIsWrittenAnew)
 {
     QTemporaryDir home;
@@ -224,9 +253,10 @@ TEST(FileLogKeptOpen, FileRemovedOrReplacedBetweenEntriesIsWrittenAnew)
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     };
     log.WriteLog(kServer, QStringLiteral("one"));
+    EXPECT_TRUE(kctest::WaitFor([&] { return contents() == "[01:02:03]   one\n"; })) << contents().constData();
     ASSERT_TRUE(QFile::remove(path));
     log.WriteLog(kServer, QStringLiteral("two"));
-    EXPECT_EQ(contents(), "[01:02:03]   two\n");
+    EXPECT_TRUE(kctest::WaitFor([&] { return contents() == "[01:02:03]   two\n"; })) << contents().constData();
     ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".old")));
     {
         QFile other(path);
@@ -234,9 +264,9 @@ TEST(FileLogKeptOpen, FileRemovedOrReplacedBetweenEntriesIsWrittenAnew)
         other.write("x\n");
     }
     log.WriteLog(kServer, QStringLiteral("three"));
-    EXPECT_EQ(contents(), "x\n[01:02:03]   three\n");
+    EXPECT_TRUE(kctest::WaitFor([&] { return contents() == "x\n[01:02:03]   three\n"; })) << contents().constData();
     ASSERT_TRUE(QDir(home.path() + QStringLiteral("/logs")).removeRecursively());
     log.WriteLog(kServer, QStringLiteral("four"));
-    EXPECT_EQ(contents(), "[01:02:03]   four\n");
+    EXPECT_TRUE(kctest::WaitFor([&] { return contents() == "[01:02:03]   four\n"; })) << contents().constData();
     g_ServerInfo.m_bSaveLog = saved;
 }

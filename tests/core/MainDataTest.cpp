@@ -45,6 +45,7 @@ TEST(MainData, WriteLogGoesToTheFileOfTheCurrentServer)
     g_ServerInfo.m_bSaveLog = 0;
     g_MainData.WriteLog(QStringLiteral("dropped"));
     g_MainData.m_strDomain.clear();
+    CFileLog::Flush();
 
     QFile first(log.FilePath(one));
     QFile second(log.FilePath(two));

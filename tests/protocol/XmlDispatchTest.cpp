@@ -107,6 +107,7 @@ protected:
         g_MainData.m_strDomain = QStringLiteral("received.example");
         ASSERT_TRUE(QDir().mkpath(CFileLog::DefaultFolder()));
         m_strPath = CFileLog().FilePath(g_MainData.m_strDomain);
+        CFileLog::Flush(); // the file of an earlier test is not kept open
         QFile::remove(m_strPath);
         g_ServerInfo.m_bSaveLog = 1;
     }
@@ -119,6 +120,7 @@ protected:
 
     QByteArray LogText() const
     {
+        CFileLog::Flush();
         QFile file(m_strPath);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }

@@ -233,6 +233,7 @@ TEST_F(MainPanelEndToEndTest, PasswordReachesNeitherTheLogNorTheSharedBlockNorAC
     ASSERT_TRUE(QDir().mkpath(CFileLog::DefaultFolder()));
     SignIn(); // the peer's description switches the file log on
     const QString quoted = u'"' + QLatin1String(kPassword) + u'"';
+    CFileLog::Flush();
     const QStringList logs = ReadFilesUnder(CFileLog::DefaultFolder());
     ASSERT_FALSE(logs.isEmpty());
     const QString all = logs.join(u'\n');
