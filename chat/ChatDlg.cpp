@@ -1,6 +1,7 @@
 // The frame of the chat window: children, layout, splitter, showing, the close
 // request, placement beside the main window, messages and timers.
 #include "chat/ChatDlg.h"
+#include "controls/MessagePage.h"
 
 #include "chat/DlgRemote.h"
 #include "chat/LinkPreview.h"
@@ -56,7 +57,6 @@ constexpr int kViewCreateTop = 60;
 constexpr int kViewCreateBottom = 500;
 constexpr QRect kBarCreateRect(20, 330, 280, 30);
 // The editor's message page.
-constexpr int kEditorPage = 151;
 constexpr int kViewMenuId = 180;
 // Beside the main window, this far from it.
 constexpr int kBesideGap = 15;
@@ -151,7 +151,7 @@ void CChatDlg::CreateChildren()
     m_pEditor->setGeometry(0, 0, kInitialEditorHeight, kInitialEditorHeight);
     m_pEditor->setEnabled(false);
     m_pEditor->show();
-    const QString page = QStringLiteral("res://%1/%2").arg(QCoreApplication::applicationFilePath()).arg(kEditorPage);
+    const QString page = COM_CONTROL::GetMessagePageUrl();
     // The editor reports its page to its parent widget, the client area,
     // which takes no messages: the window hears of it here.
     if (m_pEditor->Navigate(page))

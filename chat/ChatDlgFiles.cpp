@@ -45,7 +45,6 @@ constexpr qsizetype kThumbnailMaxBytes = 58096;
 // received thumbnails are anybody's data.
 constexpr int kImageAllocationLimitMb = 64;
 // File-type icons (skin category 16) and the one for types without one.
-constexpr int kFileTypeCategory = 16;
 constexpr char kDefaultFileIcon[] = "default_file.png";
 // The record's flag for quiet boxes: no alert, no automatic start.
 constexpr int kQuiet = 1;

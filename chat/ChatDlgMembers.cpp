@@ -2,6 +2,7 @@
 // visitors, the title from the rows or the room's alias, the room's photos,
 // the alert button, the member popup and the invitation of dropped users.
 #include "chat/ChatDlg.h"
+#include "core/TalkItem.h"
 
 #include "chat/ChatDialogs.h"
 #include "chat/ChatTalkLine.h"
@@ -23,7 +24,6 @@ constexpr char kMemberSeparator[] = "|";
 // The caption of the room-size warning, the system's own.
 constexpr char kLimitCaption[] = "Talk";
 // Photos the talk list's group picture of a room takes.
-constexpr int kMaxRoomPhotos = 4;
 
 using USERITEM = COM_CONTROL::CListUserBox::USERITEM;
 

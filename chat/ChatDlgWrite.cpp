@@ -1,6 +1,7 @@
 // Writing into the chat window: live and history messages, system lines and
 // date separators, with sound, flashing and the talk list's line.
 #include "chat/ChatDlg.h"
+#include "core/ChatWindowHost.h"
 
 #include "chat/ChatSound.h"
 #include "chat/ChatTalkLine.h"
@@ -22,17 +23,8 @@ namespace {
 const QString kDateLineText = QStringLiteral("날짜표시 되었습니다.");
 // A room's first message carries this number.
 constexpr int kFirstNumber = 1;
-// Window number rule: the lowest loaded lies this far below the newest, once
-// the newest is above kMinWindowNumber.
-constexpr int kWindowSpan = 19;
-constexpr int kMinWindowNumber = 20;
 constexpr int kSent = 1;
 constexpr BYTE kSoundOn = 1;
-
-int WindowMinNumber(int number)
-{
-    return number > kMinWindowNumber ? number - kWindowSpan : 0;
-}
 
 } // namespace
 
@@ -180,7 +172,7 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
     }
     const int number = StrToInt(msg->mNumber);
     mMaxNumber = number;
-    mMinNumber = WindowMinNumber(number);
+    mMinNumber = ChatWindowMinNumber(number);
     if (m_pRoomItem)
         MoveTalkToTop(m_pRoomItem);
     ResetFlash();

@@ -24,7 +24,6 @@ namespace {
 
 // Picture categories of the skin folder.
 constexpr int kChatViewImages = 1; // "chatview"
-constexpr int kControlImages = 12; // "control"
 
 // One tile of a nine-tile frame: each coordinate is a constant plus a
 // multiple of the text box's width (x, width) or height (y, height).
@@ -97,7 +96,6 @@ constexpr int kReceivedTextX = 37;     // left of a received text box
 constexpr int kOwnTextTop = 8;         // text top below the item top
 constexpr int kReceivedTextTop = 10;
 constexpr int kBubbleRoom = CHAT_BUBBLE_ROOM;
-constexpr int kWholeTextLinkRoom = 20; // room for the whole-text link under a cut text
 constexpr int kOwnWholeLinkX = 3;      // whole-text link: own box x0 + 3, received at 40
 constexpr int kReceivedWholeLinkX = 40;
 constexpr int kWholeLinkTop = 1;       // ... at y + 1 + th
@@ -316,7 +314,7 @@ void CChatPainter::Paint(QPainter &dc, const QSize &client, const FnVisible &onV
     }
     if (mLoadFrame >= 0 && mLoadFrame < LOADFRAME_COUNT) {
         const QRectF box(client.width() / 2 - kLoadSize / 2, kLoadTop, kLoadSize, kLoadSize);
-        DrawSkinImage(dc, kControlImages, kLoadImages[mLoadFrame], box);
+        DrawSkinImage(dc, kControlCategory, kLoadImages[mLoadFrame], box);
     }
     mPrevSenderKey = QLatin1String(kPrevSenderNone);
 }
@@ -382,7 +380,7 @@ int CChatPainter::DrawReceiveMessage(QPainter &dc, int y, int index, CHATITEM *i
     }
     CLaidText &laid = LaidText(item, ChatFont(item->mFontFace, item->mFontSize), m_model.TextLayoutWidth());
     const qreal tw = laid.box.width();
-    const qreal th = laid.box.height() + (item->mCut == 1 ? kWholeTextLinkRoom : 0);
+    const qreal th = laid.box.height() + (item->mCut == 1 ? CHAT_WHOLE_TEXT_LINK_ROOM : 0);
     const int x0 = kReceivedTextX;
     DrawBubbleFrame(dc, false, x0, y, tw, th);
     if (item->mCut == 1) {
@@ -409,7 +407,7 @@ int CChatPainter::DrawSendMessage(QPainter &dc, int y, int index, CHATITEM *item
     }
     CLaidText &laid = LaidText(item, ChatFont(item->mFontFace, item->mFontSize), m_model.TextLayoutWidth());
     const qreal tw = laid.box.width();
-    const qreal th = laid.box.height() + (item->mCut == 1 ? kWholeTextLinkRoom : 0);
+    const qreal th = laid.box.height() + (item->mCut == 1 ? CHAT_WHOLE_TEXT_LINK_ROOM : 0);
     // The frame, not only the text, stays clear of the edge and the scroll bar beside it.
     const int x0 = int(ClientWidth() - (tw + kFrameRightReach + kOwnRightMargin));
     DrawBubbleFrame(dc, true, x0, y, tw, th);

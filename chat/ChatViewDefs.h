@@ -17,6 +17,10 @@ inline constexpr UINT UWM_CHATVIEW_MENU = 6028;    // wParam 1 file, 2 cloud dis
 inline constexpr UINT UWM_CHATVIEW_TOP = 7025;     // 0, 0: an older history page is wanted
 // UWM_TRANSFER_PROGRESS: a transfer's progress changed; the transcript repaints.
 
+// --- room under a cut text for the link to its whole text; the layout and the
+// painting both take it from here
+inline constexpr int CHAT_WHOLE_TEXT_LINK_ROOM = 20;
+
 // --- item kinds (CHATITEM::mKind)
 inline constexpr int CHATKIND_RECEIVE_TEXT = 0;
 inline constexpr int CHATKIND_SEND_TEXT = 1;

@@ -19,7 +19,6 @@ namespace {
 // Texts wrap in the client width less this (bubble frame, photo and margins).
 constexpr int kTextLayoutMargin = 105;
 // Room under a cut text for the link to the whole text.
-constexpr qreal kWholeTextLinkRoom = 20;
 // What a cut text ends with, and what an empty text becomes.
 constexpr char kCutSuffix[] = "...";
 constexpr char kEmptyText[] = "     ";
@@ -302,7 +301,7 @@ qreal CChatViewModel::BoxHeight(const CHATITEM *item, qreal textHeight) const
 {
     if (IsTextKind(item->mKind) && HasPreviewImage(item))
         return CHAT_PREVIEW_TEXT_HEIGHT;
-    return textHeight + (item->mCut == 1 ? kWholeTextLinkRoom : 0);
+    return textHeight + (item->mCut == 1 ? CHAT_WHOLE_TEXT_LINK_ROOM : 0);
 }
 
 int CChatViewModel::MeasuredHeight(const CHATITEM *item, qreal boxHeight) const
@@ -389,7 +388,7 @@ QRectF CChatViewModel::TextBoxOf(const CHATITEM *item) const
 {
     QRectF box = item->mTextRect;
     if (item->mCut == 1)
-        box.setHeight(box.height() - kWholeTextLinkRoom);
+        box.setHeight(box.height() - CHAT_WHOLE_TEXT_LINK_ROOM);
     return box;
 }
 

@@ -1,4 +1,5 @@
 #include "chat/ListUserBox.h"
+#include "core/ResourcePath.h"
 
 #include "controls/OwnerMessage.h"
 #include "controls/SkinImage.h"
@@ -13,7 +14,6 @@ namespace COM_CONTROL {
 namespace {
 
 // Skin picture category of the presence icons ("status").
-constexpr int kImageCategory = 3;
 constexpr char kLogoutIcon[] = "LOGOUT_S.png";
 constexpr char kOnlineIcon[] = "ONLINE_S.png";
 constexpr char kMobileIcon[] = "mobile icon.png";
@@ -169,11 +169,11 @@ void CListUserBox::DrawItem(QPainter &dc, int index, const QRect &row, const USE
     if (item->treeItem)
         info = item->treeItem->m_UserInfo;
     const qreal ratio = devicePixelRatioF();
-    const QPixmap icon = LoadSkinPixmap(mResourcePath.GetImagePath(kImageCategory, StatusIconName(info)), ratio);
+    const QPixmap icon = LoadSkinPixmap(mResourcePath.GetImagePath(kStatusCategory, StatusIconName(info)), ratio);
     if (!icon.isNull())
         dc.drawPixmap(kIconRect.translated(0, row.top()), icon);
     if (info.m_strMobileDevice == QLatin1String(kMobileField)) {
-        const QPixmap mobile = LoadSkinPixmap(mResourcePath.GetImagePath(kImageCategory, QLatin1String(kMobileIcon)), ratio);
+        const QPixmap mobile = LoadSkinPixmap(mResourcePath.GetImagePath(kStatusCategory, QLatin1String(kMobileIcon)), ratio);
         if (!mobile.isNull())
             dc.drawPixmap(kMobileRect.translated(0, row.top()), mobile);
     }

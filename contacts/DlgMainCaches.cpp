@@ -3,6 +3,7 @@
 // the documents folder, written whole with mode 0600 and read only for the
 // signed-in domain and user.
 #include "contacts/DlgMain.h"
+#include "core/TalkItem.h"
 
 #include "contacts/CacheArchive.h"
 #include "contacts/ListTalkBox.h"
@@ -36,7 +37,6 @@ constexpr char kTreeCacheFile[] = "/Messenger/QRlistTree.dat";
 constexpr qint64 kMaxRoomListBytes = 32 * 1024 * 1024;
 constexpr qint64 kMaxTreeCacheBytes = 128 * 1024 * 1024;
 // Member photos a room record shows at most.
-constexpr int kMaxRoomPhotos = 4;
 constexpr char kMemberSeparator[] = ",";
 // A room without a last time shows second 1 of 1970 (in milliseconds).
 constexpr char kNoLastTime[] = "1";

@@ -1,12 +1,10 @@
 #include "contacts/GroupCounter.h"
+#include "core/UserInfo.h"
 
 namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kKindUser = 1;
-constexpr int kStatusLoggedOut = 0;
-constexpr int kStatusPcOff = 8;
 // Room made at once for the keys of a large organisation's walk.
 constexpr qsizetype kExpectedUsers = 32768;
 

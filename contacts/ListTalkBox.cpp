@@ -1,4 +1,5 @@
 #include "contacts/ListTalkBox.h"
+#include "core/TalkItem.h"
 
 #include "contacts/TalkListPainter.h"
 #include "core/ChatWindowHost.h"
@@ -16,7 +17,6 @@ namespace COM_CONTROL {
 namespace {
 
 // Member photos a room shows at most.
-constexpr int kMaxRoomPhotos = 4;
 // Digits a signed 64-bit value always holds; longer texts take the slow path.
 constexpr qsizetype kFastDigits = 18;
 

@@ -1,4 +1,5 @@
 #include "contacts/SimpleTreeCtrl.h"
+#include "core/UserInfo.h"
 
 #include "contacts/GroupCounter.h"
 #include "contacts/TreeExpandFile.h"
@@ -39,10 +40,7 @@ QString GroupText(const QString &name, int online, int total)
     return text;
 }
 
-constexpr int kKindUser = 1;
-constexpr int kStatusLoggedOut = 0;
-constexpr int kStatusOnline = 1;
-constexpr int kRowHeight = 27;        // icons of 19 px at 4 px from the top, with room
+constexpr int kRowHeight = 25;        // icons of 19 px at 4 px from the top, two to spare
 constexpr int kIndentation = 19;      // per level
 constexpr int kWidenBand = 50;        // repainted left of the old right edge on widening
 constexpr int kResizeBand = 5;        // from the side edges: the sizing cursor, a press at the left

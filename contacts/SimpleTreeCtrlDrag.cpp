@@ -2,6 +2,7 @@
 // tree's own format and the keys of the people dragged, so that whoever takes
 // the drop acts on them and not on some other tree's selection.
 #include "contacts/SimpleTreeCtrl.h"
+#include "core/UserInfo.h"
 
 #include "core/MainData.h"
 
@@ -14,7 +15,6 @@ namespace COM_CONTROL {
 namespace {
 
 constexpr int kKindGroup = 0;
-constexpr int kKindUser = 1;
 // What the system stores under a window's own format: "kestrun" and its zero.
 constexpr char kOwnFormatMark[] = "kestrun";
 

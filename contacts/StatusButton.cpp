@@ -16,7 +16,6 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kStatusCategory = 3;                // skin folder image/status
 constexpr QRgb kButtonFill = 0xFF00FF64;          // COLORREF 0x64FF00
 constexpr QRect kBackgroundRect(0, 0, 54, 52);
 constexpr QRect kIconRect(7, 6, 45, 39);

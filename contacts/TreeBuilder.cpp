@@ -1,4 +1,5 @@
 #include "contacts/TreeBuilder.h"
+#include "core/UserInfo.h"
 
 #include "contacts/SimpleTreeCtrl.h"
 #include "core/DebugTrace.h"
@@ -10,7 +11,6 @@ namespace {
 
 constexpr char kHiddenKeyPart[] = "99999999A"; // placeholder users, never shown
 constexpr char kFavRootKey[] = "-1";
-constexpr int kKindUser = 1;
 
 TreeCtrlItem *Topmost(TreeCtrlItem *node)
 {

@@ -1,4 +1,6 @@
 #include "contacts/TreeItemPainter.h"
+#include "core/ResourcePath.h"
+#include "core/UserInfo.h"
 
 #include "contacts/EllipsisWord.h"
 #include "contacts/SimpleTreeCtrl.h"
@@ -11,7 +13,6 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kStatusCategory = 3;          // image/status/
 constexpr QRgb kMultiSelected = 0xFFE6E6E6; // row of the multi-selection
 constexpr QRgb kGroupText = 0xFF969696;
 constexpr QRgb kUserText = 0xFF000000;
@@ -24,7 +25,6 @@ constexpr int kHolidayLeft = 40;
 constexpr QSize kHolidayIcon(16, 16);
 constexpr qreal kCaptionPoints = 8;
 constexpr int kKindGroup = 0;
-constexpr int kKindUser = 1;
 constexpr char kMobileCode[] = "4";
 
 const char *const kStatusIcons[] = {"LOGOUT_S.png", "ONLINE_S.png", "IDLE_S.png",

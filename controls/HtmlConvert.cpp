@@ -9,10 +9,8 @@ namespace {
 
 // Highest character written as itself; 127 (DEL) and above become references.
 constexpr char16_t kLastPlainChar = 126;
-// Longest reference: "&#x10FFFF;" plus its terminating zero for snprintf.
+// One reference, "&#xFFFF;", with room for snprintf's terminating zero.
 constexpr int kReferenceBuffer = 16;
-// What a lone surrogate stands for: it names no character.
-constexpr char32_t kReplacementChar = 0xFFFD;
 
 bool IsTrimmedSpace(QChar c)
 {
@@ -42,6 +40,9 @@ QString cConvert::EncodeHtml(const QChar *text)
     return QString(text, length);
 }
 
+// Every UTF-16 unit above kLastPlainChar is one eight-character reference, a
+// surrogate pair as two (an HTML parser that reads into UTF-16, as Qt's does,
+// joins them again), so the output never needs more than eight bytes a unit.
 void cConvert::EncodeHtml(const QChar *src, UINT *count, char *dst, UINT *size)
 {
     const UINT wanted = count ? *count : 0;
@@ -49,25 +50,18 @@ void cConvert::EncodeHtml(const QChar *src, UINT *count, char *dst, UINT *size)
     UINT taken = 0;
     UINT written = 0;
     while (src && dst && taken < wanted && !src[taken].isNull()) {
-        char32_t code = src[taken].unicode();
-        UINT units = 1;
-        if (QChar::isHighSurrogate(code) && taken + 1 < wanted && QChar::isLowSurrogate(src[taken + 1].unicode())) {
-            code = QChar::surrogateToUcs4(src[taken].unicode(), src[taken + 1].unicode());
-            units = 2;
-        } else if (QChar::isSurrogate(code)) {
-            code = kReplacementChar;
-        }
+        const char16_t unit = src[taken].unicode();
         char piece[kReferenceBuffer];
         int length = 1;
-        if (code >= 1 && code <= kLastPlainChar)
-            piece[0] = char(code);
+        if (unit <= kLastPlainChar)
+            piece[0] = char(unit);
         else
-            length = std::snprintf(piece, sizeof piece, "&#x%04X;", unsigned(code));
+            length = std::snprintf(piece, sizeof piece, "&#x%04X;", unsigned(unit));
         if (written + UINT(length) + 1 > capacity)
             break;
         for (int i = 0; i < length; ++i)
             dst[written++] = piece[i];
-        taken += units;
+        ++taken;
     }
     if (dst && capacity > 0)
         dst[written] = '\0';

@@ -484,26 +484,20 @@ UINT CQevDialog::ActivationState(bool active)
 {
     if (!active)
         return WA_INACTIVE;
-    m_activeClock.start();
     const bool clicked = m_pressClock.isValid() && m_pressClock.elapsed() <= kClickActivationMs;
     m_pressClock.invalidate();
     return clicked ? WA_CLICKACTIVE : WA_ACTIVE;
 }
 
-// A press anywhere in the window. Where the window system activates the window
-// first and delivers the press after, the activation is reported again as a
-// click; otherwise the press is remembered for the activation that follows.
+// A press anywhere in the window, remembered for the activation that follows.
+// Where the window system activates the window first and delivers the press
+// after, the activation was already reported, and one activation is reported
+// once: the press changes nothing.
 void CQevDialog::NotePress()
 {
     if (!isActiveWindow()) {
         m_pressClock.start();
         activateWindow(); // as a window manager does on a click; offscreen has none
-        return;
-    }
-    if (m_nReportedActivation == int(WA_ACTIVE) && m_activeClock.isValid() &&
-        m_activeClock.elapsed() <= kClickActivationMs) {
-        m_nReportedActivation = int(WA_CLICKACTIVE);
-        OnActivate(WA_CLICKACTIVE, nullptr, isMinimized() ? TRUE : FALSE);
     }
 }
 

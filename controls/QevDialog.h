@@ -152,7 +152,6 @@ private:
     BOOL m_bInitDone = FALSE;
     int m_nReportedActivation = -1;
     QElapsedTimer m_pressClock;  // since the last press while inactive
-    QElapsedTimer m_activeClock; // since the last activation reported
     int m_nTracking = TRACK_NONE;
     Qt::Edges m_trackEdges;
     QPoint m_ptTrackStart;

@@ -21,12 +21,12 @@ constexpr QRgb kCueColour = 0xFF8C8C8C;
 constexpr QPoint kCueAt(20, 3);
 constexpr int kCuePoints = 8;
 constexpr int kEditPoints = 8;               // the application's default font
-// The inner edit: left and top inset, and its right and bottom edges as
-// distances from the client's right and bottom.
+// The inner edit: left and top inset; a resize makes it as wide as the client
+// less kEditWidthLess and as high as the client less kEditHeightLess, in place.
 constexpr int kEditLeft = 5;
 constexpr int kEditTop = 2;
-constexpr int kEditRightGap = 24;
-constexpr int kEditBottomGap = 2;
+constexpr int kEditWidthLess = 24;
+constexpr int kEditHeightLess = 4;
 
 bool IsEnterKey(const QEvent *event)
 {
@@ -99,16 +99,17 @@ void CSearchEdit::NotifyEnter()
     SendOwnerMessage(this, UWM_SEARCHEDIT_ENTER, 0, 0);
 }
 
-// The magnifier stays a square as tall as the box at its right end. The edit
-// keeps to the rectangle it is created in, so that it never runs under the
-// magnifier.
+// The magnifier stays a square as tall as the box at its right end. The edit's
+// right end reaches under it; the magnifier is kept above the edit, so it is
+// always seen and clicked.
 void CSearchEdit::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const int cx = width();
     const int cy = height();
     m_pIconButton->setGeometry(cx - cy, 0, cy, cy);
-    m_pEdit->setGeometry(QRect(QPoint(kEditLeft, kEditTop), QPoint(cx - kEditRightGap - 1, cy - kEditBottomGap - 1)));
+    m_pEdit->setGeometry(kEditLeft, kEditTop, cx - kEditWidthLess, cy - kEditHeightLess);
+    m_pIconButton->raise();
 }
 
 void CSearchEdit::paintEvent(QPaintEvent *)

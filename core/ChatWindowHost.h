@@ -9,6 +9,16 @@
 #include <QString>
 #include <QStringList>
 
+// The lowest message number a chat window holds when its newest is `newest`:
+// the window spans the newest twenty, or starts at the beginning while the room
+// has no more than twenty.
+inline constexpr int kChatWindowSpan = 19;
+inline constexpr int kChatWindowMinNewest = 20;
+inline constexpr int ChatWindowMinNumber(int newest)
+{
+    return newest > kChatWindowMinNewest ? newest - kChatWindowSpan : 0;
+}
+
 // The arguments of CMainData::GetChatDlg.
 // Show mode: how a window is shown (mode 0 leaves an existing one as it is).
 enum ChatShowMode : int {

@@ -3,6 +3,7 @@
 // connection receives for a room (messages, read marks, capture and drawing
 // frames, guests) to its window.
 #include "core/MainData.h"
+#include "core/ChatWindowHost.h"
 
 #include "core/DebugTrace.h"
 #include "core/MessengerConnection.h"
@@ -19,10 +20,6 @@ namespace {
 constexpr int kMaxHiddenRooms = 3;
 // Member keys of a received message: at most this many fields are read.
 constexpr int kMaxMemberFields = 999;
-// The lower message number of a new window lies this far below the last one,
-// once the last one is above kMinWindowNumber.
-constexpr int kWindowSpan = 19;
-constexpr int kMinWindowNumber = 20;
 // Mode of the room-list refresh request, and its read mark "every message".
 constexpr char kRoomListMode[] = "UPDATE";
 constexpr char kAllMessages[] = "-1";
@@ -103,7 +100,7 @@ void CMainData::BindChatDlg(IChatWindow *window)
     if (item) {
         const int last = StrToInt(item->m_strLastMsgNo);
         window->SetMaxNumber(last);
-        window->SetMinNumber(last > kMinWindowNumber ? last - kWindowSpan : 0);
+        window->SetMinNumber(ChatWindowMinNumber(last));
     } else {
         auto created = std::make_unique<CListTalkBoxItem>();
         created->m_strRoomKey = roomKey;

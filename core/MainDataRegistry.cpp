@@ -2,6 +2,7 @@
 // department users, placement of new nodes, removal, and the spreading of
 // presence, time cards and nicknames to every node of a user.
 #include "core/MainData.h"
+#include "core/UserInfo.h"
 
 #include "core/ChatWindowHost.h"
 #include "core/DebugTrace.h"
@@ -20,9 +21,6 @@ namespace {
 constexpr int kPlaceholderFrom = 3;
 constexpr char kPlaceholderKey[] = "99999";
 // The own user shown as logged out would look gone: the status "out" instead.
-constexpr int kStatusLoggedOut = 0;
-constexpr int kStatusOnline = 1;
-constexpr int kStatusOut = 7;
 // Device code of no login.
 constexpr QStringView kNoDeviceCode = u"0";
 // Entries of a presence list whose nodes are fetched ahead of their turn.

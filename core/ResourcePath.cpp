@@ -11,7 +11,6 @@ namespace {
 
 constexpr QChar kSeparator = u'/';
 // File-type icons: the one category whose names come from received files.
-constexpr int kFileTypeCategory = 16;
 constexpr char kDefaultFileTypeIcon[] = "default_file.png";
 
 // Folder under "image/" of each category; index = category, empty = none.

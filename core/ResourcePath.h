@@ -8,6 +8,12 @@
 inline constexpr int kControlCategory = 12;
 // Skin folder "wisper": the pictures of the memo windows and the guest list.
 inline constexpr int kMemoCategory = 13;
+// Skin folder "status": the presence pictures of the trees, menus and lists.
+inline constexpr int kStatusCategory = 3;
+// Skin folder "captureview": the capture window's and selection frame's pictures.
+inline constexpr int kCaptureViewCategory = 15;
+// Skin folder of the file-type icons by extension.
+inline constexpr int kFileTypeCategory = 16;
 
 namespace COM_CONTROL {
 

@@ -12,6 +12,9 @@
 class IChatWindow;
 class CListTalkBoxItem;
 
+// Member photos a room keeps for its picture in the talk list and chat window.
+inline constexpr int kMaxRoomPhotos = 4;
+
 // Appends the text and answers TRUE when the array does not hold it yet
 // (exact comparison); otherwise FALSE and no change.
 BOOL AddUniqueString(QStringList &array, const QString &text);

@@ -7,6 +7,20 @@
 #include <QRect>
 #include <QString>
 
+// USERINFO kinds (word 2): a user; 0 is a department or folder.
+inline constexpr int kKindUser = 1;
+
+// Presence status codes.
+inline constexpr int kStatusLoggedOut = 0;
+inline constexpr int kStatusOnline = 1;
+inline constexpr int kStatusIdle = 2;
+inline constexpr int kStatusBusy = 3;
+inline constexpr int kStatusMeeting = 4;
+inline constexpr int kStatusMeal = 5;
+inline constexpr int kStatusPhone = 6;
+inline constexpr int kStatusOut = 7;
+inline constexpr int kStatusPcOff = 8;
+
 // One user, department or favourites folder: 24 texts and 9 ints, in the
 // order the protocol readers and the tree rely on (word 0 to word 32).
 struct USERINFO

@@ -14,7 +14,6 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr int kCaptureViewCategory = 15; // skin folder "captureview"
 constexpr UINT kGrowDelayMs = 500;
 const QSize kFirstSize(10, 10);
 const QSize kGrownSize(400, 300);

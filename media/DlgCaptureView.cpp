@@ -21,7 +21,6 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr int kCaptureViewCategory = 15; // skin folder "captureview"
 // The template's 329 x 263 dialog units of 8-point "MS Shell Dlg".
 const QSize kClientSize(494, 427);
 constexpr int kViewTop = 53;

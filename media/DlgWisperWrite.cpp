@@ -1,4 +1,5 @@
 #include "media/DlgWisperWrite.h"
+#include "controls/MessagePage.h"
 
 #include "controls/BmpButton.h"
 #include "controls/OleDataSourceEx.h"
@@ -30,7 +31,6 @@ namespace DLG_UI {
 namespace {
 
 constexpr UINT kQuoteDelayMs = 500;      // the editor is up by then
-constexpr int kEditorPage = 151;         // the editor's page resource
 constexpr QSize kInitialClient(420, 470);
 constexpr QSize kMinimumTrack(370, 450);
 // Control places in client pixels, from the window's template.
@@ -120,7 +120,7 @@ BOOL CDlgWisperWrite::OnInitDialog()
     m_stcRecipients->setText(Text("MEMO_REVER"));
     m_stcAttach->setText(Text("MEMO_ATTACH"));
     m_pEditor->Navigate(
-        QStringLiteral("res://%1/%2").arg(QCoreApplication::applicationFilePath()).arg(kEditorPage));
+        COM_CONTROL::GetMessagePageUrl());
     RecalcLayout();
     SetTimer(TIMER_QUOTE, kQuoteDelayMs);
     return TRUE;

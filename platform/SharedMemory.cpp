@@ -1,5 +1,6 @@
 #include "platform/SharedMemory.h"
 
+#include "platform/EndingCleanup.h"
 #include "platform/KnownFolders.h"
 
 #include <QCryptographicHash>
@@ -229,6 +230,7 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGINT};
 void RemoveBlocksAndEnd(int signal)
 {
     CSharedMemory::RemoveCreatedBlocks();
+    platform::RemoveEndingSignalPaths();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }

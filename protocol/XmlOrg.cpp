@@ -1,6 +1,7 @@
 // Changes of the organisation chart: one department or user added, changed or
 // removed, applied to the registries and the organisation tree.
 #include "protocol/XmlWork.h"
+#include "core/UserInfo.h"
 
 #include "core/MainData.h"
 #include "core/StringUtil.h"
@@ -13,7 +14,6 @@ namespace {
 // A LOGINTYPE that leaves the node's device codes as they are made.
 constexpr char kNoLoginType[] = "0";
 constexpr int kKindDepartment = 0;
-constexpr int kKindUser = 1;
 constexpr int kNodeDepartment = 0;
 
 // Puts the registered node under every department with its parent key.

@@ -2,6 +2,7 @@
 // only refreshes or closes open chat windows. Also the keeping of the room
 // records the talk list gives up.
 #include "protocol/XmlWork.h"
+#include "core/TalkItem.h"
 
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr int kCodeRoomList = 207;
 constexpr char kUpdateMode[] = "UPDATE";
 // Member photos a room record shows at most.
-constexpr int kMaxRoomPhotos = 4;
 // Room times are milliseconds; the time text shows local minutes ("MM-dd HH:mm").
 constexpr qint64 kMsPerSecond = 1000;
 constexpr qint64 kSecondsPerDay = 86400;

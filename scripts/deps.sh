@@ -11,6 +11,7 @@ PACKAGES=(
   liblinphone-dev kamailio # calls: the softphone's SIP stack and the loopback registrar of its tests
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth
   clang libclang-rt-dev # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
+  clang-format # the formatting check
 )
 
 missing=()

@@ -34,7 +34,9 @@ need="clang++ and its libFuzzer runtime are needed for fuzzing (scripts/deps.sh 
 command -v clang++ >/dev/null || { echo "$need" >&2; exit 1; }
 ls "$(clang++ -print-resource-dir)"/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 || { echo "$need" >&2; exit 1; }
 if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+  # -O1, as libFuzzer's own builds use: most of -O2's speed at a smaller compile.
   cmake -S . -B "$BUILD_DIR" -G Ninja -DKC_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}"
 fi

@@ -25,7 +25,6 @@ constexpr int kButtonRight = 90;     // the button's left edge from the right
 constexpr int kButtonBottom = 35;    // its top from the bottom
 constexpr QSize kButtonSize(80, 28);
 constexpr QSize kInitialSize(470, 540); // the window on first show
-constexpr int kControlCategory = 12; // image/control
 
 } // namespace
 

@@ -4,13 +4,13 @@
 #include "controls/StaticEx.h"
 #include "shell/DlgConfig.h"
 #include "core/MainData.h"
+#include "core/MessengerConnection.h"
 #include "core/ReceivedFolder.h"
 #include "core/ServerInfo.h"
 #include "platform/Registry.h"
 #include "platform/SoftPhone.h"
 #include "protocol/XmlWork.h"
 #include "shell/QuillonDlg.h"
-#include "transport/TcpSocketEx.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -303,9 +303,11 @@ void CDlgConfig_Alarm::SaveSettings()
         m_pOwner->ArmReAlarm(UINT(s.m_nReAlarmMin) * kMsPerMinute);
     // The flag itself follows the server's answer.
     const int pushAlways = GetCheck(IDC_PUSHALWAYS) == 1 ? 1 : 0;
-    if (pushAlways != s.m_bPushAlways && g_pMessengerSocket) {
+    // Only a signed-in session takes it: sent while reconnecting it would be lost.
+    IMessengerConnection *connection = GetMessengerConnection();
+    if (pushAlways != s.m_bPushAlways && connection->IsConnected()) {
         CXmlWork xml;
-        g_pMessengerSocket->SendXml(xml.BuildUserPushAlways(QString::asprintf("%d", pushAlways)));
+        connection->SendXml(xml.BuildUserPushAlways(QString::asprintf("%d", pushAlways)));
     }
 }
 

@@ -45,7 +45,6 @@ constexpr int kFrameDx = 126;
 constexpr int kFrameY = 344;
 constexpr int kFrameSize = 20;
 constexpr int kImageLoginView = 10; // skin folder "login_view"
-constexpr int kImageControl = 12;   // skin folder "control"
 const QColor kBackground(192, 216, 234);
 const QColor kCheckBackground(0x9B, 0x9B, 0x9B);
 constexpr int kLoginButtonId = 1016;
@@ -290,7 +289,7 @@ void CDlgLogin::paintEvent(QPaintEvent *)
     if (!logo.isNull())
         painter.drawPixmap(QRect(w / 2 + kLogoDx, kLogoY, kLogoWidth, kLogoHeight), logo);
     if (m_nFrame >= 0 && m_nFrame < kFrameCount) {
-        const QPixmap frame(paths.GetImagePath(kImageControl, QStringLiteral("load-%1.png").arg(m_nFrame + 1)));
+        const QPixmap frame(paths.GetImagePath(kControlCategory, QStringLiteral("load-%1.png").arg(m_nFrame + 1)));
         if (!frame.isNull())
             painter.drawPixmap(QRect(w / 2 + kFrameDx, kFrameY, kFrameSize, kFrameSize), frame);
     }

@@ -1,13 +1,18 @@
 #include "shell/InstanceChannel.h"
 
+#include "platform/EndingCleanup.h"
 #include "platform/KnownFolders.h"
 #include "shell/ChatRequest.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+
+#include <cerrno>
+#include <csignal>
 
 namespace {
 constexpr char kSocketPrefix[] = "KestrunChat_App.";
@@ -48,6 +53,8 @@ CInstanceChannel::CInstanceChannel(QObject *parent) : QObject(parent)
 CInstanceChannel::~CInstanceChannel()
 {
     m_server.close();
+    if (!m_socketPath.isEmpty())
+        platform::ForgetOnEndingSignal(m_socketPath);
 }
 
 bool CInstanceChannel::TryLock(const QString &name)
@@ -62,9 +69,28 @@ bool CInstanceChannel::TryLock(const QString &name)
 
 bool CInstanceChannel::Listen()
 {
+    RemoveStaleSockets();
     const QString path = NewSocketPath();
     QLocalServer::removeServer(path);
-    return m_server.listen(path);
+    if (!m_server.listen(path))
+        return false;
+    m_socketPath = QFile::encodeName(m_server.fullServerName());
+    platform::RemoveOnEndingSignal(m_socketPath);
+    return true;
+}
+
+// A process ended by a signal it could not handle leaves its socket behind;
+// one whose process is gone is removed before this one listens.
+void CInstanceChannel::RemoveStaleSockets()
+{
+    const QDir dir(platform::GetRuntimeFolder());
+    for (const QString &name : dir.entryList({QLatin1String(kSocketPrefix) + u'*'}, QDir::System | QDir::Files)) {
+        const QStringList parts = name.mid(qsizetype(sizeof kSocketPrefix) - 1).split(u'.');
+        bool numeric = false;
+        const qint64 pid = parts.value(0).toLongLong(&numeric);
+        if (numeric && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 int CInstanceChannel::Send(Kind kind, const QString &text)

@@ -37,6 +37,9 @@ signals:
 private:
     void OnNewConnection();
 
+    static void RemoveStaleSockets();
+
     std::unique_ptr<QLockFile> m_pLock;
     QLocalServer m_server;
+    QByteArray m_socketPath; // removed by the ending signals' handler too
 };

@@ -14,7 +14,6 @@ namespace {
 
 constexpr char kWebDiskKey[] = "Software\\Kestrun\\webdisk";
 constexpr char kSetupFolderValue[] = "SetupFolder";
-constexpr int kStatusCategory = 3; // skin folder image/status
 
 struct CKeywordEntry
 {

@@ -367,9 +367,9 @@ void CQuillonDlg::Logout(int sendLogout)
         raise();
         activateWindow();
     }
+    // The 1 s tick and the time-card timer keep running: without a connection
+    // their ticks do nothing, and the next sign-in arms them again.
     KillTimer(kTimerConnectRetry);
-    KillTimer(kTimerTick);
-    KillTimer(kTimerTimeCard);
     m_bRoomList = 0;
     m_bUserListReceived = 0;
     if (g_pMessengerSocket && sendLogout == 1) {

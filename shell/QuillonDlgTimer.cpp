@@ -1,11 +1,13 @@
 // The owner's timers, the idle check that turns the presence idle and locks
 // the messenger, and the lock and unlock of its windows.
 #include "shell/QuillonDlg.h"
+#include "core/UserInfo.h"
 
 #include "contacts/DlgMain.h"
 #include "contacts/StatusButton.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/MessengerConnection.h"
 #include "protocol/XmlWork.h"
 #include "shell/IdleSource.h"
 #include "shell/LockMessDlg.h"
@@ -17,8 +19,6 @@ namespace {
 
 constexpr UINT kTickMs = 1000;          // timer 3 and the connect retry
 constexpr qint64 kMsPerMinute = 60000;
-constexpr int kStatusOnline = 1;
-constexpr int kStatusIdle = 2;
 
 // Starts a stopped one-shot timer again when the scope ends, unless the tick
 // got through and said otherwise: an exception in a handler must not end the
@@ -68,7 +68,7 @@ void CQuillonDlg::OnTimer(UINT_PTR id)
             break;
         case kTimerTimeCard: {
             CXmlWork xml;
-            g_pMessengerSocket->SendXml(xml.BuildAlarmTimeCard());
+            GetMessengerConnection()->SendXml(xml.BuildAlarmTimeCard());
             break;
         }
         case kTimerReAlarm:

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kRow = CListTalkBox::kRowHeight;
 constexpr QSize kListSize(400, 300);
-constexpr int kTalkCategory = 9;
 
 // A chat window that records how it was bound and shown.
 class CFakeChat : public QObject, public IChatWindow
@@ -389,7 +388,7 @@ protected:
     }
     static QImage Skin(const char *name)
     {
-        return COM_CONTROL::LoadSkinImage(kTalkCategory, QString::fromLatin1(name), 1.0);
+        return COM_CONTROL::LoadSkinImage(COM_CONTROL::CTalkListPainter::kSkinCategory, QString::fromLatin1(name), 1.0);
     }
     // Every opaque pixel of the picture shows at its place in the grab.
     static int Mismatches(const QImage &grab, const QImage &picture, QPoint at)

@@ -2,6 +2,7 @@
 #include "contacts/TreeItemPainter.h"
 #include "controls/SkinImage.h"
 #include "TreeTestUtil.h"
+#include "core/ResourcePath.h"
 
 #include <QPainter>
 #include <QTest>
@@ -11,7 +12,6 @@ using COM_CONTROL::CTreeItemPainter;
 
 namespace {
 
-constexpr int kStatusCategory = 3;
 constexpr QSize kTreeSize(300, 240);
 
 // The owner a tree notifies: keeps every message it is sent.
@@ -97,6 +97,12 @@ TEST_F(TreePaintTest, PresenceMobileAndMissingIconsArePainted)
         const QColor expected =
             c.picture ? COM_CONTROL::LoadSkinImage(kStatusCategory, c.picture, 1.0).pixelColor(c.probe) : base;
         EXPECT_EQ(shot.pixelColor(at).name(), expected.name());
+    }
+    // Rows are 25 pixels: the 19-pixel icons at 4 below the row's top fit whole.
+    for (const Case &c : cases) {
+        const QRect row = m_pTree->NodeRect(g_MainData.FindUserItem(c.key));
+        EXPECT_EQ(row.height(), 25) << c.key;
+        EXPECT_LE(IconAt(g_MainData.FindUserItem(c.key)).y() + 19, row.bottom() + 1) << c.key;
     }
     EXPECT_EQ(CTreeItemPainter::UserIconName("", 5), "LOGOUT_S.png");
     EXPECT_EQ(CTreeItemPainter::UserIconName("2", 8), "PCOFF_S.png");

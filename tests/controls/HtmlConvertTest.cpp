@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTextDocument>
 
 using namespace COM_CONTROL;
 
@@ -31,10 +32,9 @@ TEST(HtmlConvertTest, EncodeHtmlWritesAsciiAndReferences)
         {u"ab\0cd", 5, 64, QByteArray("ab"), 2},
         // count takes fewer characters than the text has.
         {u"abcdef", 3, 64, QByteArray("abc"), 3},
-        // A surrogate pair is one character reference, not two broken ones.
-        {u"x\U0001F600y", 4, 64, QByteArray("x&#x1F600;y"), 4},
-        // A lone surrogate names no character.
-        {u"\xD800z", 2, 64, QByteArray("&#xFFFD;z"), 2},
+        // A character outside the first plane is one reference per UTF-16 unit.
+        {u"x\U0001F600y", 4, 64, QByteArray("x&#xD83D;&#xDE00;y"), 4},
+        {u"\xD800z", 2, 64, QByteArray("&#xD800;z"), 2},
         // A reference that does not fit with the zero byte is not started.
         {u"a\u00e9", 2, 9, QByteArray("a"), 1},
         {u"abc", 3, 3, QByteArray("ab"), 2},
@@ -50,6 +50,19 @@ TEST(HtmlConvertTest, EncodeHtmlWritesAsciiAndReferences)
         EXPECT_EQ(QByteArray(buffer.constData(), int(size)), c.bytes);
         EXPECT_EQ(buffer[int(size)], '\0');
     }
+}
+
+// The pair's two references read back as the one character they were.
+TEST(HtmlConvertTest, EncodedPairReadsBackWhole)
+{
+    const char16_t text[] = u"a\U0001F600\u4e2d";
+    UINT count = 4;
+    QByteArray buffer(64, '\0');
+    UINT size = UINT(buffer.size());
+    cConvert::EncodeHtml(reinterpret_cast<const QChar *>(text), &count, buffer.data(), &size);
+    QTextDocument document;
+    document.setHtml(QString::fromLatin1(buffer.constData(), int(size)));
+    EXPECT_EQ(document.toPlainText(), QString::fromUtf16(text));
 }
 
 TEST(HtmlConvertTest, EncodeHtmlWithoutBufferWritesNothing)

@@ -255,6 +255,26 @@ TEST_F(QevDialogTest, PressOnAnInactiveDialogActivatesItAsAClick)
     EXPECT_EQ(m_dlg.m_activations, (std::vector<UINT>{WA_CLICKACTIVE, WA_INACTIVE, WA_ACTIVE}));
 }
 
+// Under a click-to-focus window manager the activation comes first and the
+// press right after: still one activation, reported once.
+TEST_F(QevDialogTest, ActivationBeforeThePressIsReportedOnce)
+{
+    auto *button = new QPushButton(QStringLiteral("OK"), m_dlg.ClientArea());
+    button->setGeometry(20, 20, 80, 24);
+    button->show();
+    CTestDialog other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    m_dlg.m_activations.clear();
+    m_dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::qWait(20);
+    EXPECT_EQ(m_dlg.m_activations, (std::vector<UINT>{WA_ACTIVE}));
+    EXPECT_EQ(m_dlg.m_nActive, 1);
+}
+
 TEST_F(QevDialogTest, ClientAreaSitsInsideCaptionAndBorders)
 {
     EXPECT_EQ(m_dlg.ClientRect(), QRect(0, 0, 298, 174));

@@ -74,13 +74,15 @@ protected:
 
 TEST_F(SearchEditTest, IconAndEditGeometry)
 {
+    m_box->SetSearchText(QStringLiteral("kim"));
     for (const QSize size : {QSize(200, 24), QSize(150, 30), QSize(260, 20)}) {
         m_box->resize(size);
         const int cr = size.width();
         const int ch = size.height();
         EXPECT_EQ(m_box->GetIconButton()->geometry(), QRect(cr - ch, 0, ch, ch));
-        // (5, 2) to (cr - 24, ch - 2), right and bottom exclusive.
-        EXPECT_EQ(m_box->GetEdit()->geometry(), QRect(5, 2, cr - 29, ch - 4));
+        // Resized to (cr - 24) x (ch - 4) at (5, 2); the magnifier stays on top.
+        EXPECT_EQ(m_box->GetEdit()->geometry(), QRect(5, 2, cr - 24, ch - 4));
+        EXPECT_EQ(m_box->childAt(cr - ch / 2, ch / 2), m_box->GetIconButton());
     }
     EXPECT_EQ(m_box->GetIconButton()->GetDlgCtrlID(), CSearchEdit::IDC_SEARCH_ICON);
     EXPECT_EQ(CSearchEdit::IDC_SEARCH_ICON, 677);

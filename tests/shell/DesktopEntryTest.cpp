@@ -19,6 +19,27 @@ namespace {
 
 constexpr int kInstallLimitMs = 120000; // copying the program folder
 
+// Undoes the entry's string escape, then the Exec key's quoting, then the
+// doubled % of one quoted argument.
+QString UnquoteExecArgument(const QString &quoted)
+{
+    QString unescaped;
+    for (qsizetype i = 0; i < quoted.size(); ++i) {
+        if (quoted[i] == u'\\' && i + 1 < quoted.size())
+            ++i;
+        unescaped += quoted[i];
+    }
+    QString argument;
+    for (qsizetype i = 0; i < unescaped.size(); ++i) {
+        if (unescaped[i] == u'\\' && i + 1 < unescaped.size())
+            ++i;
+        else if (unescaped[i] == u'%' && i + 1 < unescaped.size() && unescaped[i + 1] == u'%')
+            ++i;
+        argument += unescaped[i];
+    }
+    return argument;
+}
+
 QStringList EntryLines(const QString &path)
 {
     QFile file(path);
@@ -36,29 +57,33 @@ TEST(DesktopEntryTest, RegistersTheSchemeAndPassesTheLinkAsOneArgument)
     EXPECT_TRUE(lines.contains(QStringLiteral("Type=Application")));
     EXPECT_TRUE(lines.contains(QStringLiteral("MimeType=x-scheme-handler/kestrunchat;")));
     // %u: the link arrives unquoted, as one argument; the request is what follows the scheme.
-    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=@KC_PROGRAM_PATH@ %u")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=@KC_PROGRAM_EXEC@ %u")));
     EXPECT_EQ(ExtractChatRequestText(QStringLiteral("kestrunchat://srv|alice|chat|u102")),
               QStringLiteral("srv|alice|chat|u102"));
 }
 
 TEST(DesktopEntryTest, InstallWithAPrefixPutsProgramResourcesEntryAndIconInPlace)
 {
-    QTemporaryDir prefix;
-    ASSERT_TRUE(prefix.isValid());
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    // A prefix with the characters an Exec line must quote or escape.
+    const QString prefixPath = temporary.filePath(QStringLiteral("my \"apps\" $HOME `x` 100% \\ here"));
+    ASSERT_TRUE(QDir().mkpath(prefixPath));
     QProcess install;
     install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(KC_BINARY_DIR),
-                                            QStringLiteral("--prefix"), prefix.path()});
+                                            QStringLiteral("--prefix"), prefixPath});
     ASSERT_TRUE(install.waitForFinished(kInstallLimitMs));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
-    const QDir root(prefix.path());
+    const QDir root(prefixPath);
     const QStringList entry = EntryLines(root.filePath(QStringLiteral("share/applications/kestrunchat.desktop")));
     EXPECT_TRUE(entry.contains(QStringLiteral("MimeType=x-scheme-handler/kestrunchat;")));
     EXPECT_TRUE(entry.contains(QStringLiteral("Icon=kestrunchat")));
     // The entry names the installed program, under the prefix given.
     const auto exec = std::find_if(entry.begin(), entry.end(), [](const QString &l) { return l.startsWith(u"Exec="); });
     ASSERT_NE(exec, entry.end());
-    ASSERT_TRUE(exec->endsWith(QStringLiteral(" %u")));
-    const QFileInfo program(exec->mid(5, exec->size() - 5 - 3));
+    ASSERT_TRUE(exec->startsWith(QStringLiteral("Exec=\"")));
+    ASSERT_TRUE(exec->endsWith(QStringLiteral("\" %u")));
+    const QFileInfo program(UnquoteExecArgument(exec->mid(6, exec->size() - 6 - 4)));
     EXPECT_TRUE(program.absoluteFilePath().startsWith(root.absolutePath() + u'/'));
     EXPECT_TRUE(program.isExecutable());
     EXPECT_EQ(QFileInfo(root.filePath(QStringLiteral("bin/kestrunchat"))).canonicalFilePath(),
@@ -66,6 +91,7 @@ TEST(DesktopEntryTest, InstallWithAPrefixPutsProgramResourcesEntryAndIconInPlace
     // The program finds its languages and skin beside it.
     EXPECT_TRUE(QFileInfo::exists(program.dir().filePath(QStringLiteral("Lang"))));
     EXPECT_TRUE(QFileInfo::exists(program.dir().filePath(QStringLiteral("image/login_view/rogo.png"))));
+    EXPECT_FALSE(QFileInfo::exists(program.dir().filePath(QStringLiteral(".gitkeep"))));
     for (const int size : {48, 128, 256}) {
         const QImage icon(root.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/kestrunchat.png").arg(size)));
         ASSERT_FALSE(icon.isNull()) << size;

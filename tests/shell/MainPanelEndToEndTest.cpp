@@ -3,6 +3,7 @@
 // going offline, TLS with the peer's own certificate in both framings, and
 // where the password must never show up.
 #include "shell/ShellTestUtil.h"
+#include "core/UserInfo.h"
 
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
@@ -25,8 +26,6 @@ constexpr char kPassword[] = "demo";
 // A user that the demo data keeps online (haeun) and one kept in a meeting (jiwoo).
 constexpr char kRestingOnline[] = "u302";
 constexpr char kRestingMeeting[] = "u204";
-constexpr int kStatusOnline = 1;
-constexpr int kStatusMeeting = 4;
 // The heartbeat period of the peer's description, and a margin for its reply.
 constexpr int kHeartbeatMs = 30000 + 5000;
 

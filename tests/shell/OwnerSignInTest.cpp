@@ -76,6 +76,12 @@ TEST_F(OwnerSignInTest, LogoutEndsTheSessionAndAClosedConnectionStaysClosed)
     EXPECT_TRUE(kctest::WaitFor([&] { return !m_peer.Control(QStringLiteral("sessions")).join(u' ').contains(QStringLiteral("user=u101")); }));
     QTest::qWait(300);
     EXPECT_EQ(g_pMessengerSocket, nullptr);
+    // The tick and the time-card timer run on; signed out, their ticks send nothing.
+    const int timeCards = CountReceived(QStringLiteral("*"), QStringLiteral("TIMECARD"));
+    m_pOwner->OnTimer(CQuillonDlg::kTimerTick);
+    m_pOwner->OnTimer(CQuillonDlg::kTimerTimeCard);
+    EXPECT_EQ(CountReceived(QStringLiteral("*"), QStringLiteral("TIMECARD")), timeCards);
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 0);
 }
 
 TEST_F(OwnerSignInTest, RefusedConnectRetriesEverySecondUntilThePeerAnswers)

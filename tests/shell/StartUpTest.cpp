@@ -11,6 +11,7 @@
 #include "core/AppVersion.h"
 #include "platform/KnownFolders.h"
 #include "platform/SelfDump.h"
+#include "platform/SharedMemory.h"
 #include "platform/LoopbackUtil.h"
 
 #include <QDir>
@@ -18,6 +19,10 @@
 #include <QLocalSocket>
 #include <QSet>
 #include <QSignalSpy>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using kcshell::CShellFixture;
 
@@ -267,4 +272,57 @@ TEST_F(StartUpTest, SignedInOwnerOpensTheHandedOverChatOnlyForItsServerAndUser)
     const auto it = std::find_if(docs.begin(), docs.end(), [](const QString &d) { return d.contains(QLatin1String("ROOMCREATE")); });
     ASSERT_NE(it, docs.end());
     EXPECT_TRUE(it->contains(QLatin1String("<ROOM WHO=\"bob\"/><ROOM WHO=\"carol\"/>"))) << it->toStdString();
+}
+
+// The channel's socket is gone after a SIGTERM or SIGINT ends the program, and
+// one left by a process that died harder is removed when the next one listens.
+TEST_F(StartUpTest, SocketsDoNotOutliveTheirProcess)
+{
+    const QDir folder(platform::GetRuntimeFolder());
+    const auto sockets = [&] {
+        return folder.entryList({QStringLiteral("KestrunChat_App.*")}, QDir::System | QDir::Files);
+    };
+    const QStringList before = sockets();
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::CSharedMemory::RemoveCreatedBlocksOnSignals();
+            CInstanceChannel channel;
+            const char ready = channel.Listen() ? 'y' : 'n';
+            (void)!::write(gate[1], &ready, 1);
+            ::pause();
+            ::_exit(3);
+        }
+        char ready = 0;
+        ASSERT_EQ(::read(gate[0], &ready, 1), 1);
+        ::close(gate[0]);
+        ::close(gate[1]);
+        ASSERT_EQ(ready, 'y');
+        EXPECT_EQ(sockets().size(), before.size() + 1);
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(sockets(), before);
+    }
+
+    // A socket file of a process that is gone (a child's pid after it ended).
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const QString stale = folder.filePath(QStringLiteral("KestrunChat_App.%1.1").arg(gone));
+    const QString live = folder.filePath(QStringLiteral("KestrunChat_App.%1.9").arg(::getpid()));
+    for (const QString &path : {stale, live}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    CInstanceChannel channel;
+    ASSERT_TRUE(channel.Listen());
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(live));
+    QFile::remove(live);
 }

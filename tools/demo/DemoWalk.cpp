@@ -1,4 +1,5 @@
 #include "tools/demo/DemoWalk.h"
+#include "core/UserInfo.h"
 
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
@@ -39,8 +40,6 @@ constexpr int kAnswerYes = 1;
 // Presence the demo data keeps: haeun online, jiwoo in a meeting.
 constexpr char kOnlineKey[] = "u302";
 constexpr char kMeetingKey[] = "u204";
-constexpr int kStatusOnline = 1;
-constexpr int kStatusMeeting = 4;
 // The demo company's departments; every one gets a row in the tree.
 constexpr const char *kGroupKeys[] = {"g100", "g200", "g300"};
 // The signed-in user's department and its caption's count while only that
