@@ -24,7 +24,7 @@ const char kHelp[] =
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | freeze on|off\n"
     "worktime ID START END | photos | quit\n"
-    "favourites USERKEY\n"
+    "favourites USERKEY | say USERKEY ROOMKEY TEXT\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -154,6 +154,12 @@ QStringList CPeerControl::Execute(const QString &line)
     if (command == u"favourites") {
         const QStringList lines = m_server.FavouritesOf(selector);
         return lines + Ok(QString::number(lines.size()));
+    }
+    if (command == u"say") {
+        const QString text = line.section(u' ', 3, -1, QString::SectionSkipEmpty);
+        if (text.isEmpty() || !m_server.Say(selector, words.value(2), text))
+            return Err(QStringLiteral("say needs a member, its room and a text"));
+        return Ok();
     }
     if (words.size() < 2)
         return Err(QStringLiteral("%1 needs a session selector").arg(command));

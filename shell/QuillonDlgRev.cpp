@@ -2,6 +2,7 @@
 #include "shell/QuillonDlg.h"
 
 #include "core/CallWindowHost.h"
+#include "core/ChatWindowHost.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -260,7 +261,7 @@ void CQuillonDlg::OnLoginAnswer(CXmlWork &xml)
         g_MainData.ResetAllUserStatus();
         CXmlWork request;
         SendXml(request.BuildAlarmLive());
-        g_MainData.RequestRoomList();
+        CatchUpRooms();
         RequestUserListIfMissing();
         SetSessionUp(true);
         return;
@@ -295,7 +296,7 @@ void CQuillonDlg::OnReLoginAnswer(CXmlWork &xml)
     CXmlWork request;
     if (xml.result.value == 1) {
         SendXml(request.BuildAlarmLive());
-        g_MainData.RequestRoomList();
+        CatchUpRooms();
         RequestUserListIfMissing();
         SetSessionUp(true);
         return;
@@ -303,6 +304,22 @@ void CQuillonDlg::OnReLoginAnswer(CXmlWork &xml)
     SendXml(request.BuildUserLogin(g_MainData.m_strUserId, g_MainData.m_strPassword, g_MainData.m_strDomain,
                                    QString(), QStringLiteral("SILENT"), QStringLiteral("0")));
     SetTimer(kTimerSilentLogin, kSilentLoginLimitMs);
+}
+
+void CQuillonDlg::CatchUpRooms()
+{
+    g_MainData.RequestRoomList();
+    // The windows' catch-up reaches only rooms with an open window: the talk
+    // list asks for every room changed since its newest known time, which
+    // also asks again for a first room list that went with the connection.
+    // Before the user list (and so the first room list) was asked, its
+    // arrival asks for the whole list anyway.
+    if (!m_pMainPanel || m_bUserListReceived == 0)
+        return;
+    const qint64 newest = StrToInt64(m_strRoomListStamp);
+    const QString since = newest > kSameTimeMarginMs ? QString::number(newest - kSameTimeMarginMs) : m_strRoomListStamp;
+    CXmlWork request;
+    SendXml(request.BuildChatRoomList(QString(), since, QString()));
 }
 
 void CQuillonDlg::RequestUserListIfMissing()
