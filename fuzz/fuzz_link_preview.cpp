@@ -8,8 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    LINKPREVIEW preview;
-    ParseLinkPreviewHead(bytes, preview);
-    (void)LinkPreviewFetchUrl(QString::fromUtf8(bytes));
+    COM_CONTROL::LINKPREVIEW preview;
+    COM_CONTROL::ParseLinkPreviewHead(bytes, preview);
+    (void)COM_CONTROL::LinkPreviewFetchUrl(QString::fromUtf8(bytes));
     return 0;
 }
