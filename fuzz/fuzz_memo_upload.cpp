@@ -8,8 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    (void)MemoFileApi::ParseUploadReply(bytes);
-    const QString name = MemoFileApi::SafeBaseName(QString::fromUtf8(bytes));
+    (void)DLG_UI::MemoFileApi::ParseUploadReply(bytes);
+    const QString name = DLG_UI::MemoFileApi::SafeBaseName(QString::fromUtf8(bytes));
     if (name.isEmpty() || name.contains(u'/') || name.startsWith(u'.'))
         __builtin_trap();
     return 0;

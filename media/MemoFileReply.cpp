@@ -7,7 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace MemoFileApi {
+namespace DLG_UI::MemoFileApi {
 
 namespace {
 constexpr char kUnnamedAttachment[] = "attachment"; // an attachment whose name leaves nothing
@@ -26,4 +26,4 @@ QString SafeBaseName(const QString &name)
     return ReduceToBaseName(name, QString::fromLatin1(kUnnamedAttachment));
 }
 
-} // namespace MemoFileApi
+} // namespace DLG_UI::MemoFileApi
