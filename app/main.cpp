@@ -36,12 +36,12 @@ int main(int argc, char **argv)
     DLG_UI::InstallCallWindowFactory();
     DLG_UI::InstallCaptureWindowFactory();
     DLG_UI::InstallSoftPhoneDeviceLister();
-    // The command line without the program path, as one text.
+    // The arguments without the program path, kept apart: a link is one of them.
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())
         arguments.removeFirst();
     CQuillonApp quillon;
-    quillon.InitInstance(arguments.join(u' '));
+    quillon.InitInstance(arguments);
     // The last change of the settings reaches the server before the program ends.
     CMainSetting::WaitForUploads(kLastUploadWaitMs);
     return 0;

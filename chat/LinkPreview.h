@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QThreadPool>
+#include <QUrl>
 
 namespace COM_CONTROL {
 
@@ -22,6 +23,8 @@ BOOL ParseLinkPreviewHead(const QByteArray &bytes, LINKPREVIEW &preview);
 // The address a message text is fetched from ("www..." gets "http://" in
 // front); empty for anything but an http or https address.
 QString LinkPreviewFetchUrl(const QString &text);
+// An http or https address with a host.
+bool IsLinkPreviewWebUrl(const QUrl &url);
 
 class CLinkPreviewFetcher : public QObject, public ILinkPreviewSource
 {

@@ -6,6 +6,7 @@
 #include "core/TalkItem.h"
 
 #include "contacts/CacheArchive.h"
+#include "contacts/CacheRecords.h"
 #include "contacts/ListTalkBox.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
@@ -24,7 +25,6 @@ namespace DLG_UI {
 
 namespace {
 
-using COM_CONTROL::CCacheReader;
 using COM_CONTROL::CCacheWriter;
 
 constexpr quint32 kRoomListVersion = 9;
@@ -82,24 +82,6 @@ void WriteRoom(CCacheWriter &out, CListTalkBoxItem *item)
         out.WriteText(*text);
     out.WriteDword(quint32(item->m_nUnread));
     out.WriteDword(quint32(item->m_bAlert));
-}
-
-// Fields 1 to 15 of one room; the member keys come back apart.
-std::unique_ptr<CListTalkBoxItem> ReadRoom(CCacheReader &in, QString &members)
-{
-    auto item = std::make_unique<CListTalkBoxItem>();
-    ROOMINFO &room = item->m_RoomInfo;
-    for (QString *text : {&room.m_strGuestChat, &room.m_strLiveChat, &room.m_strStatusTime, &room.m_strIRead,
-                          &room.m_strLastMessageNumber, &room.m_strLastTime, &room.m_strMsg, &room.m_strRoomKey,
-                          &room.m_strAlias, &room.m_strType, &members, &room.m_strUserKey, &room.m_strName})
-        in.ReadText(*text);
-    quint32 unread = 0;
-    quint32 alert = 0;
-    in.ReadDword(unread);
-    in.ReadDword(alert);
-    item->m_nUnread = int(unread);
-    item->m_bAlert = int(alert);
-    return item;
 }
 
 // The visitor of a guest or live room as a user node, made once per key.
@@ -221,35 +203,24 @@ void CDlgMain::LoadRoomList()
     const QByteArray bytes = COM_CONTROL::ReadCacheFile(path, kMaxRoomListBytes);
     if (!list || bytes.isEmpty())
         return;
-    CCacheReader in(bytes);
-    quint32 version = 0;
-    if (!in.ReadDword(version) || version != kRoomListVersion)
+    CRoomListCache cache;
+    if (!ReadRoomListCache(bytes, kRoomListVersion, cache) || cache.domain != g_MainData.m_strDomain ||
+        cache.userId != g_MainData.m_strUserId)
         return DropRoomList(path);
-    QString domain;
-    QString userId;
-    QString stamp;
-    quint32 count = 0;
-    in.ReadText(domain);
-    in.ReadText(userId);
-    in.ReadText(stamp);
-    in.ReadDword(count);
-    if (in.Failed() || domain != g_MainData.m_strDomain || userId != g_MainData.m_strUserId)
-        return DropRoomList(path);
-    SetRoomListStamp(stamp);
-    for (quint32 i = 0; i < count; ++i) {
-        QString members;
-        std::unique_ptr<CListTalkBoxItem> item = ReadRoom(in, members);
-        if (in.Failed())
-            return DropRoomList(path); // the rooms read so far stay
+    SetRoomListStamp(cache.stamp);
+    for (CCachedRoom &cached : cache.rooms) {
+        std::unique_ptr<CListTalkBoxItem> item = std::move(cached.item);
         if (item->m_RoomInfo.m_strRoomKey.isEmpty())
             continue;
-        FillRoom(item.get(), members);
+        FillRoom(item.get(), cached.members);
         // Listed first, then placed by its read flag: each room once.
         if (list->AddItem(item.get()) == 0)
             continue;
         CListTalkBoxItem *room = item.release();
         room->SetRead(StrToInt(room->m_RoomInfo.m_strIRead));
     }
+    if (cache.damaged)
+        DropRoomList(path); // the rooms read so far stay
 }
 
 void CDlgMain::SaveTreeCache(const QString &stamp, const QString &payload)
@@ -280,26 +251,12 @@ QString CDlgMain::LoadTreeCache(const QString &stamp)
     const QByteArray bytes = COM_CONTROL::ReadCacheFile(CachePath(kTreeCacheFile), kMaxTreeCacheBytes);
     if (bytes.isEmpty())
         return update;
-    CCacheReader in(bytes);
-    quint32 version = 0;
-    quint32 sort = 0;
-    QString storedStamp;
-    QString language;
-    QString payload;
-    QString domain;
-    QString userId;
-    in.ReadDword(version);
-    in.ReadText(storedStamp);
-    in.ReadDword(sort);
-    in.ReadText(language);
-    in.ReadText(payload);
-    in.ReadText(domain);
-    in.ReadText(userId);
-    if (in.Failed() || version != kTreeCacheVersion || storedStamp != stamp ||
-        sort != quint32(g_MainData.m_Setting.m_nTreeItemSort) || language != g_MainData.m_strLanguage ||
-        domain != g_MainData.m_strDomain || userId != g_MainData.m_strUserId)
+    CTreeCacheRecord cache;
+    if (!ReadTreeCache(bytes, cache) || cache.version != kTreeCacheVersion || cache.stamp != stamp ||
+        cache.sort != quint32(g_MainData.m_Setting.m_nTreeItemSort) || cache.language != g_MainData.m_strLanguage ||
+        cache.domain != g_MainData.m_strDomain || cache.userId != g_MainData.m_strUserId)
         return update;
-    return payload;
+    return cache.payload;
 }
 
 void CDlgMain::DropTreeCache()

@@ -112,25 +112,6 @@ platform::CHttpRequest BuildDownload(const QString &url, const QString &fileKey,
     return request;
 }
 
-QString ParseUploadReply(const QByteArray &reply)
-{
-    const QJsonObject object = QJsonDocument::fromJson(reply).object();
-    if (object.value(QLatin1String("result")).toString() != u"success")
-        return {};
-    return object.value(QLatin1String("id")).toString();
-}
-
-QString SafeBaseName(const QString &name)
-{
-    QString base = name;
-    base.replace(u'\\', u'/');
-    base = base.section(u'/', -1);
-    base.remove(QChar(0));
-    if (base.isEmpty() || base == u"." || base == u"..")
-        return QStringLiteral("attachment");
-    return base;
-}
-
 QString UniqueTargetPath(const QString &path)
 {
     if (!QFileInfo::exists(path))

@@ -49,8 +49,8 @@ platform::CHttpRequest BuildDownload(const QString &url, const QString &fileKey,
 // The id of a stored file: the reply must be a JSON object whose "result" is
 // "success" and whose "id" is a non-empty text; empty otherwise.
 QString ParseUploadReply(const QByteArray &reply);
-// A name from the network as a plain file name: no folder part, never "." or
-// "..", never empty.
+// A name from the network as a plain file name, made safe as every name from
+// another user is (ReduceToBaseName); "attachment" when nothing is left.
 QString SafeBaseName(const QString &name);
 // The path itself when nothing is there, else the first free "name(k).ext"
 // (k from 1) in the same folder; empty when none is free.

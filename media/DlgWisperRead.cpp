@@ -178,7 +178,8 @@ BOOL CDlgWisperRead::OnInitDialog()
         m_strDropMarker = COM_CONTROL::RegisterDropMarker(this);
     const QFileIconProvider icons;
     for (qsizetype i = 0; i < m_memo.m_arrFileNames.size(); ++i) {
-        const QString name = m_memo.m_arrFileNames[i];
+        // The sender's name as it is saved: nothing in it may reorder or break the line.
+        const QString name = MemoFileApi::SafeBaseName(m_memo.m_arrFileNames[i]);
         auto *item = new QListWidgetItem(name + u'(' + m_memo.m_arrFileSizes.value(i) + u')', m_listAttach);
         item->setIcon(icons.icon(QFileIconProvider::File));
         item->setData(kFileKeyRole, m_memo.m_arrFileKeys.value(i));

@@ -197,21 +197,42 @@ void CPeerServer::OnMsg(CPeerSession *session, const CPeerElement &request)
     talk.format = request.Attr(QStringLiteral("FORMAT"));
     talk.formatSize = request.Attr(QStringLiteral("FORMATSIZE"));
     talk.text = request.text;
-    const CPeerRow &row = m_rooms.AppendTalk(*room, talk);
+    PostTalk(*room, talk, request.Attr(QStringLiteral("CLIENTKEY")));
+}
+
+bool CPeerServer::Say(const QString &userKey, const QString &roomKey, const QString &text)
+{
+    CPeerRoom *room = m_rooms.Find(roomKey);
+    if (!room || !room->members.contains(userKey))
+        return false;
+    CPeerRow talk;
+    talk.time = NowMs();
+    talk.user = userKey;
+    talk.font = QStringLiteral("DejaVu Sans|10|RGB(0,0,0)");
+    talk.format = QStringLiteral("0");
+    talk.formatSize = QStringLiteral("0");
+    talk.text = text;
+    PostTalk(*room, talk, QString());
+    return true;
+}
+
+void CPeerServer::PostTalk(CPeerRoom &room, CPeerRow talk, const QString &clientKey)
+{
+    const CPeerRow &row = m_rooms.AppendTalk(room, talk);
     QStringList readers;
-    for (const QString &member : room->members) {
-        if (room->readMarks.value(member) >= row.number)
+    for (const QString &member : room.members) {
+        if (room.readMarks.value(member) >= row.number)
             readers.append(member);
     }
     // The echo carries the sender's client key to everybody: the sender
     // confirms its pending line by it, the others show a new message.
     CPeerElement message(QStringLiteral("MSG"));
-    message.Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("USERKEY"), row.user)
+    message.Set(QStringLiteral("ROOMKEY"), room.key).Set(QStringLiteral("USERKEY"), row.user)
         .Set(QStringLiteral("NUMBER"), QString::number(row.number)).Set(QStringLiteral("TIME"), Ms(row.time))
         .Set(QStringLiteral("FONT"), row.font).Set(QStringLiteral("FORMAT"), row.format)
-        .Set(QStringLiteral("FONTSIZE"), row.formatSize).Set(QStringLiteral("CLIENTKEY"), request.Attr(QStringLiteral("CLIENTKEY")))
+        .Set(QStringLiteral("FONTSIZE"), row.formatSize).Set(QStringLiteral("CLIENTKEY"), clientKey)
         .Set(QStringLiteral("READ"), readers.join(u',')).SetText(row.text);
-    SendToMembers(room->members, QStringLiteral("CHAT"), message);
+    SendToMembers(room.members, QStringLiteral("CHAT"), message);
 }
 
 void CPeerServer::OnMsgResult(CPeerSession *session, const CPeerElement &request)

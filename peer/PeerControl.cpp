@@ -26,7 +26,7 @@ const char kHelp[] =
     "emptyloginreq on|off\n"
     "blackhole settings|serverxml|photo|history on|off|drop | historymode normal|big\n"
     "worktime ID START END | gwpad BYTES | photos | quit\n"
-    "favourites USERKEY\n"
+    "favourites USERKEY | say USERKEY ROOMKEY TEXT\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -177,6 +177,12 @@ QStringList CPeerControl::Execute(const QString &line)
     if (command == u"favourites") {
         const QStringList lines = m_server.FavouritesOf(selector);
         return lines + Ok(QString::number(lines.size()));
+    }
+    if (command == u"say") {
+        const QString text = line.section(u' ', 3, -1, QString::SectionSkipEmpty);
+        if (text.isEmpty() || !m_server.Say(selector, words.value(2), text))
+            return Err(QStringLiteral("say needs a member, its room and a text"));
+        return Ok();
     }
     if (words.size() < 2)
         return Err(QStringLiteral("%1 needs a session selector").arg(command));

@@ -73,6 +73,10 @@ public:
     // The user's favourites, one line each: "U:key", "G:key", and
     // "F:folder name members" for the folders.
     QStringList FavouritesOf(const QString &userKey) const;
+    // A text from a member, stored and sent to the room as if that member's
+    // client had sent it (whether or not the member is signed in); false
+    // when there is no such room or the user is not in it.
+    bool Say(const QString &userKey, const QString &roomKey, const QString &text);
 
 private slots:
     void OnNewConnections();
@@ -111,6 +115,7 @@ private:
     void OnRoomInvite(CPeerSession *session, const CPeerElement &request);
     void OnRoomOut(CPeerSession *session, const CPeerElement &request);
     void OnMsg(CPeerSession *session, const CPeerElement &request);
+    void PostTalk(CPeerRoom &room, CPeerRow talk, const QString &clientKey);
     void OnMsgResult(CPeerSession *session, const CPeerElement &request);
     void OnAllRead(CPeerSession *session, const CPeerElement &request);
     void OnTyping(CPeerSession *session, const CPeerElement &request);

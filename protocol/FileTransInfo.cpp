@@ -13,9 +13,17 @@ bool IsSeparator(QChar c)
     return c == u'/' || c == u'\\';
 }
 
+// The marks and embeddings, overrides and isolates that change the order in
+// which the rest of a name shows.
+bool IsDirectionControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 } // namespace
 
-QString ReduceToBaseName(const QString &name)
+QString ReduceToBaseName(const QString &name, const QString &empty)
 {
     qsizetype start = name.size();
     while (start > 0 && !IsSeparator(name.at(start - 1)))
@@ -24,12 +32,14 @@ QString ReduceToBaseName(const QString &name)
     base.reserve(name.size() - start);
     for (qsizetype i = start; i < name.size(); ++i) {
         const QChar c = name.at(i);
-        if (c.category() != QChar::Other_Control)
+        if (c.category() != QChar::Other_Control && !IsDirectionControl(c))
             base.append(c);
     }
     while (base.startsWith(u'.'))
         base.remove(0, 1);
-    return base.isEmpty() ? QString::fromLatin1(kEmptyBaseName) : base;
+    if (!base.isEmpty())
+        return base;
+    return empty.isEmpty() ? QString::fromLatin1(kEmptyBaseName) : empty;
 }
 
 QString ReceivePath(const QString &senderKey, const QString &name)

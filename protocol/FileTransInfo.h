@@ -30,10 +30,12 @@ struct FILETRANSINFO
     int m_bCloudDisk = 0;
 };
 
-// The last path component of a name from the network, safe to join to a
-// folder: no separator of either kind, no control character, no leading dot
-// (so neither "." nor ".." nor a hidden file); "_" when nothing is left.
-QString ReduceToBaseName(const QString &name);
+// The last path component of a name from another user, safe to join to a
+// folder and to show: no separator of either kind, no control character (C0,
+// C1, DEL), no bidirectional control (which would show "gpj.exe" reversed as
+// "exe.jpg"), no leading dot (so neither "." nor ".." nor a hidden file);
+// `empty` (by default "_") when nothing is left.
+QString ReduceToBaseName(const QString &name, const QString &empty = QString());
 // The receive folder of the sender followed by the name reduced to its base.
 QString ReceivePath(const QString &senderKey, const QString &name);
 // A name of a URL-encoded offer: percent escapes as UTF-8 bytes, "+" a blank.

@@ -111,6 +111,8 @@ void CXmlWork::ParseFileOffer(bool bRequest)
     info->m_strFileName = GetAttribute("NAME");
     if (GetAttribute("URLENCODE") == QLatin1String(kFlagSet))
         info->m_strFileName = DecodeOfferName(info->m_strFileName);
+    // Shown and saved under this name: only the safe base of what the sender wrote.
+    info->m_strFileName = ReduceToBaseName(info->m_strFileName);
     if (!bRequest) {
         info->m_strSent = GetAttribute("SENT");
         info->m_strStatus = GetAttribute("STATUS");

@@ -103,7 +103,7 @@ void CXmlWork::WriteHistoryRow(IChatWindow &chat, IChatReplyWindow &window, cons
         const bool bSent = tag == u"FILESEND";
         auto info = std::make_unique<FILETRANSINFO>();
         info->m_strFlag1 = QLatin1String(kFlagSet);
-        info->m_strFileName = GetAttribute("FILENAME");
+        info->m_strFileName = ReduceToBaseName(GetAttribute("FILENAME"));
         info->m_strFileSize = GetAttribute("FILESIZE");
         info->m_strFileKey = GetAttribute("FILEKEY");
         info->m_strSender = bSent ? ownKey : GetAttribute("SENDUSERKEY");

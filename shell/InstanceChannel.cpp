@@ -3,6 +3,7 @@
 #include "platform/EndingCleanup.h"
 #include "platform/KnownFolders.h"
 #include "shell/ChatRequest.h"
+#include "shell/InstanceFrame.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -19,9 +21,6 @@ constexpr char kSocketPrefix[] = "KestrunChat_App.";
 constexpr int kConnectWaitMs = 1000;  // a live instance answers at once
 constexpr int kWriteWaitMs = 1000;
 constexpr int kReadWaitMs = 2000;     // whole message from a sender
-constexpr int kLengthBytes = 4;       // big-endian length of kind + UTF-8 text
-// Largest message: the kind byte and the longest request in UTF-8.
-constexpr quint32 kMaxMessageBytes = 1 + kMaxChatRequestLength * 3;
 
 // One socket per channel: the process id, and a counter for a second channel
 // of the same process.
@@ -32,15 +31,6 @@ QString NewSocketPath()
            + QString::number(QCoreApplication::applicationPid()) + u'.' + QString::number(++s_nChannels);
 }
 
-QByteArray Frame(char kind, const QString &text)
-{
-    const QByteArray body = QByteArray(1, kind) + text.toUtf8();
-    QByteArray out(kLengthBytes, '\0');
-    const quint32 n = quint32(body.size());
-    for (int i = 0; i < kLengthBytes; ++i)
-        out[i] = char((n >> (8 * (kLengthBytes - 1 - i))) & 0xFF);
-    return out + body;
-}
 } // namespace
 
 CInstanceChannel::CInstanceChannel(QObject *parent) : QObject(parent)
@@ -110,7 +100,7 @@ int CInstanceChannel::Send(Kind kind, const QString &text)
         socket.connectToServer(path);
         if (!socket.waitForConnected(kConnectWaitMs))
             continue;
-        socket.write(Frame(char(kind), text));
+        socket.write(BuildInstanceFrame(char(kind), text));
         if (socket.waitForBytesWritten(kWriteWaitMs) || socket.bytesToWrite() == 0)
             ++delivered;
         socket.disconnectFromServer();
@@ -124,22 +114,22 @@ void CInstanceChannel::OnNewConnection()
         QPointer<QLocalSocket> guard(socket);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, guard]() {
-            if (!guard || guard->bytesAvailable() < kLengthBytes)
+            if (!guard)
                 return;
-            const QByteArray head = guard->peek(kLengthBytes);
-            quint32 n = 0;
-            for (int i = 0; i < kLengthBytes; ++i)
-                n = (n << 8) | quint8(head[i]);
-            if (n == 0 || n > kMaxMessageBytes) {
-                guard->abort(); // malformed: drop the sender
+            char kind = 0;
+            QString text;
+            qsizetype consumed = 0;
+            const qint64 largest = kInstanceLengthBytes + qint64(kMaxInstanceMessageBytes);
+            switch (ReadInstanceFrame(guard->peek(std::min(guard->bytesAvailable(), largest)), kind, text, consumed)) {
+            case EInstanceFrame::Incomplete:
                 return;
+            case EInstanceFrame::Malformed:
+                guard->abort(); // drop the sender
+                return;
+            case EInstanceFrame::Complete:
+                guard->read(consumed);
+                break;
             }
-            if (guard->bytesAvailable() < kLengthBytes + qint64(n))
-                return;
-            guard->read(kLengthBytes);
-            const QByteArray body = guard->read(n);
-            const char kind = body.at(0);
-            const QString text = QString::fromUtf8(body.mid(1));
             guard->disconnectFromServer();
             if (kind == KindChat && text.size() <= kMaxChatRequestLength)
                 emit ChatRequest(text);

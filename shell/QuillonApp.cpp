@@ -9,6 +9,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/SelfDump.h"
 #include "shell/ChatRequest.h"
+#include "shell/CommandLine.h"
 #include "shell/DlgGuestLogin.h"
 #include "shell/DlgLogin.h"
 #include "shell/DumpUpload.h"
@@ -23,9 +24,6 @@
 
 namespace {
 constexpr char kMutexPrefix[] = "KestrunChat v"; // the lock's name carries the program's version
-constexpr char kHostSwitch[] = "-host:";
-constexpr char kGuestSwitch[] = "-guest";
-constexpr int kMaxHostLength = 100; // characters of "-host:" taken
 constexpr int kOwnerWidth = 360;    // owner window's first size
 constexpr int kOwnerHeight = 650;
 constexpr char kDataFolder[] = "/Messenger/";
@@ -76,11 +74,11 @@ QString CQuillonApp::TakePendingChatRequest()
     return out;
 }
 
-int CQuillonApp::HandOver(const QString &commandLine)
+int CQuillonApp::HandOver(const CCommandLine &commandLine)
 {
-    if (!commandLine.contains(QLatin1String("kestrunchat://")))
+    if (!commandLine.HasLink())
         return -1;
-    const QString text = ExtractChatRequestText(commandLine);
+    const QString text = ExtractChatRequestText(commandLine.m_strLink);
     CChatRequest request;
     if (!ParseChatRequest(text, request))
         return -1; // too long or empty: ignored
@@ -90,16 +88,14 @@ int CQuillonApp::HandOver(const QString &commandLine)
     return -1;
 }
 
-void CQuillonApp::ApplyHost(const QString &commandLine)
+void CQuillonApp::ApplyHost(const CCommandLine &commandLine)
 {
-    const qsizetype at = commandLine.indexOf(QLatin1String(kHostSwitch));
-    if (at < 0)
+    if (!commandLine.HasHost())
         return;
-    const QString host = commandLine.mid(at + qsizetype(sizeof(kHostSwitch) - 1), kMaxHostLength).trimmed();
-    g_MainData.m_Setting.m_strDomain = host;
+    g_MainData.m_Setting.m_strDomain = commandLine.Host();
     // Saved only outside guest mode, and after the stored settings are loaded,
     // so that the rest of them is kept.
-    if (!commandLine.contains(QLatin1String(kGuestSwitch)))
+    if (!commandLine.IsGuest())
         g_MainData.m_Setting.Save();
 }
 
@@ -117,12 +113,18 @@ int CQuillonApp::TakeInstanceLock()
 
 int CQuillonApp::Prepare(const QString &commandLine)
 {
+    return Prepare(commandLine.split(u' ', Qt::SkipEmptyParts));
+}
+
+int CQuillonApp::Prepare(const QStringList &arguments)
+{
+    const CCommandLine commandLine = ReadCommandLine(arguments);
     const int handed = HandOver(commandLine);
     if (handed >= 0)
         return handed;
     ListMonitors();
     CreateDataFolders();
-    if (commandLine.contains(QLatin1String(kGuestSwitch)))
+    if (commandLine.IsGuest())
         return PrepareGuest(commandLine);
     platform::CSelfDump::Install(QLatin1String(kAppVersion), kDumpFolderLimit,
                                  GetDumpFolder());
@@ -141,7 +143,7 @@ int CQuillonApp::Prepare(const QString &commandLine)
     return TakeInstanceLock();
 }
 
-int CQuillonApp::PrepareGuest(const QString &commandLine)
+int CQuillonApp::PrepareGuest(const CCommandLine &commandLine)
 {
     // The stored settings are not read: the visitor is nobody's user.
     g_MainData.m_bGuestMode = 1;
@@ -189,7 +191,12 @@ void CQuillonApp::ConnectChannel(CQuillonDlg *owner)
 
 BOOL CQuillonApp::InitInstance(const QString &commandLine)
 {
-    const int prepared = Prepare(commandLine);
+    return InitInstance(commandLine.split(u' ', Qt::SkipEmptyParts));
+}
+
+BOOL CQuillonApp::InitInstance(const QStringList &arguments)
+{
+    const int prepared = Prepare(arguments);
     if (m_bRunGuest) {
         // Only the guest window ends the program, not its hiding or the chat's.
         QApplication::setQuitOnLastWindowClosed(false);

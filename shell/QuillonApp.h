@@ -6,7 +6,9 @@
 #include "platform/WinTypes.h"
 
 #include <QString>
+#include <QStringList>
 
+struct CCommandLine;
 class CInstanceChannel;
 class CQuillonDlg;
 
@@ -16,9 +18,12 @@ public:
     CQuillonApp();
     ~CQuillonApp();
 
-    // The start-up sequence for the command line (without the program path).
+    // The start-up sequence for the program's arguments (without its path).
     // TRUE: end quietly (handed over, guest mode); FALSE: end (another instance
     // runs, or the owner window has closed).
+    BOOL InitInstance(const QStringList &arguments);
+    // The same for a command line held as one text: its arguments are the
+    // parts between blanks.
     BOOL InitInstance(const QString &commandLine);
 
     // The users of a chat request that no running instance took ("|" between ids).
@@ -28,6 +33,7 @@ public:
 
     // The steps before the owner window runs; shared with the tests. Returns
     // -1 to go on to the owner window, else InitInstance's result.
+    int Prepare(const QStringList &arguments);
     int Prepare(const QString &commandLine);
     // Sets the owner window up, shows it and starts the server description's
     // fetch without waiting for it; shared with the tests.
@@ -42,10 +48,10 @@ public:
     static QString InstanceLockName();
 
 private:
-    int HandOver(const QString &commandLine);
-    void ApplyHost(const QString &commandLine);
+    int HandOver(const CCommandLine &commandLine);
+    void ApplyHost(const CCommandLine &commandLine);
     // Language, server, its description and the messenger port for guest mode.
-    int PrepareGuest(const QString &commandLine);
+    int PrepareGuest(const CCommandLine &commandLine);
     int TakeInstanceLock();
     void ConnectChannel(CQuillonDlg *owner);
 

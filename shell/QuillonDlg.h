@@ -254,6 +254,8 @@ private:
     void OnReLoginAnswer(CXmlWork &xml);
     // Asks for the user list when none arrived since the last LOGIN answer.
     void RequestUserListIfMissing();
+    // After a re-login: the open windows and the talk list ask what they missed.
+    void CatchUpRooms();
     void OnLogOnOff(CXmlWork &xml);
     // Codes of the owner's own windows and of windows still to come.
     void HandleShellResult(int code, CXmlWork &xml);

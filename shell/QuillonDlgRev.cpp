@@ -2,6 +2,7 @@
 #include "shell/QuillonDlg.h"
 
 #include "core/CallWindowHost.h"
+#include "core/ChatWindowHost.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -12,6 +13,7 @@
 #include "contacts/SimpleTreeCtrl.h"
 #include "controls/TabMenu.h"
 #include "shell/DlgLogin.h"
+#include "shell/RawFrame.h"
 
 #include <QDialog>
 
@@ -22,10 +24,6 @@
 namespace {
 
 constexpr int kMinDocumentChars = 10;     // shorter texts are noise
-constexpr int kRawHeaderSkip = 5;         // "<JPG" / "<GRA" and one separator byte
-constexpr int kRawKeyLimit = 99;          // longest room or sender key of a raw frame
-constexpr int kRawNumberDigits = 9;       // longest number field of a raw frame
-constexpr int kRawSeparatorWindow = 1000; // separators must lie within these bytes
 constexpr int kTickMs = 1000;             // owner tick
 constexpr int kTimeCardMs = 1800000;      // time-card request period
 constexpr int kAutoPunchKind = 14;        // WEBAUTOLOGIN kind of the punch-in page
@@ -57,33 +55,6 @@ enum : int {
     kCodeLoginReq = 1111,
 };
 
-// Splits a raw frame's header into count fields and the payload after them;
-// false when a field is too long, not a number where one is due, or the
-// separators are not within the window.
-bool SplitRawHeader(const COM_SOCKET::SData &data, int fields, QList<QByteArray> &out, QByteArray &payload)
-{
-    if (!data.pData || data.nLength <= kRawHeaderSkip)
-        return false;
-    const QByteArray bytes(reinterpret_cast<const char *>(data.pData.get()), data.nLength);
-    int from = kRawHeaderSkip;
-    for (int i = 0; i < fields; ++i) {
-        const int bar = bytes.indexOf('|', from);
-        if (bar < 0 || bar >= kRawSeparatorWindow || bar - from > kRawKeyLimit)
-            return false;
-        out.append(bytes.mid(from, bar - from));
-        from = bar + 1;
-    }
-    payload = bytes.mid(from);
-    return true;
-}
-
-bool IsNumberField(const QByteArray &field)
-{
-    if (field.isEmpty() || field.size() > kRawNumberDigits)
-        return false;
-    return std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 } // namespace
 
 LRESULT CQuillonDlg::OnSockRev()
@@ -106,18 +77,15 @@ LRESULT CQuillonDlg::OnSockRev()
 
 void CQuillonDlg::HandleRawFrame(const COM_SOCKET::SData &data)
 {
-    const QByteArray head(reinterpret_cast<const char *>(data.pData.get()), std::min(data.nLength, 4));
-    QList<QByteArray> f;
-    QByteArray payload;
-    if (head == "<JPG" && SplitRawHeader(data, 3, f, payload) && IsNumberField(f[2])) {
-        g_MainData.OnCaptureView(payload, int(payload.size()), f[2].toInt(), QString::fromUtf8(f[0]),
-                                 QString::fromUtf8(f[1]));
-    } else if (head == "<GRA" && SplitRawHeader(data, 4, f, payload) && IsNumberField(f[2]) && IsNumberField(f[3])) {
-        g_MainData.OnCaptureDraw(payload, 0, f[2].toInt(), f[3].toInt(), QString::fromUtf8(f[0]),
-                                 QString::fromUtf8(f[1]));
-    } else {
+    const CRawFrame frame =
+        ReadRawFrame(QByteArray(reinterpret_cast<const char *>(data.pData.get()), data.pData ? data.nLength : 0));
+    if (frame.kind == CRawFrame::Capture)
+        g_MainData.OnCaptureView(frame.payload, int(frame.payload.size()), frame.value1, frame.roomKey,
+                                 frame.senderKey);
+    else if (frame.kind == CRawFrame::Stroke)
+        g_MainData.OnCaptureDraw(frame.payload, 0, frame.value1, frame.value2, frame.roomKey, frame.senderKey);
+    else
         DebugTrace(QStringLiteral("[OnSockRev] raw frame dropped"));
-    }
 }
 
 void CQuillonDlg::HandleReceivedText(const QString &text)
@@ -269,7 +237,7 @@ void CQuillonDlg::ContinueLoginAnswer(CXmlWork &xml, bool silent)
         g_MainData.ResetAllUserStatus();
         CXmlWork request;
         SendXml(request.BuildAlarmLive());
-        g_MainData.RequestRoomList();
+        CatchUpRooms();
         RequestUserListIfMissing();
         SetSessionUp(true);
         return;
@@ -304,7 +272,7 @@ void CQuillonDlg::OnReLoginAnswer(CXmlWork &xml)
     CXmlWork request;
     if (xml.result.value == 1) {
         SendXml(request.BuildAlarmLive());
-        g_MainData.RequestRoomList();
+        CatchUpRooms();
         RequestUserListIfMissing();
         SetSessionUp(true);
         return;
@@ -312,6 +280,22 @@ void CQuillonDlg::OnReLoginAnswer(CXmlWork &xml)
     SendXml(request.BuildUserLogin(g_MainData.m_strUserId, g_MainData.m_strPassword, g_MainData.m_strDomain,
                                    QString(), QStringLiteral("SILENT"), QStringLiteral("0")));
     SetTimer(kTimerSilentLogin, kSilentLoginLimitMs);
+}
+
+void CQuillonDlg::CatchUpRooms()
+{
+    g_MainData.RequestRoomList();
+    // The windows' catch-up reaches only rooms with an open window: the talk
+    // list asks for every room changed since its newest known time, which
+    // also asks again for a first room list that went with the connection.
+    // Before the user list (and so the first room list) was asked, its
+    // arrival asks for the whole list anyway.
+    if (!m_pMainPanel || m_bUserListReceived == 0)
+        return;
+    const qint64 newest = StrToInt64(m_strRoomListStamp);
+    const QString since = newest > kSameTimeMarginMs ? QString::number(newest - kSameTimeMarginMs) : m_strRoomListStamp;
+    CXmlWork request;
+    SendXml(request.BuildChatRoomList(QString(), since, QString()));
 }
 
 void CQuillonDlg::RequestUserListIfMissing()

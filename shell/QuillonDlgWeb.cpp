@@ -1,6 +1,7 @@
 // The groupware pages that the server's one-time keys open, and the time
 // card: the punch exchange and the day's work times, run on a worker.
 #include "shell/QuillonDlg.h"
+#include "shell/WorkTimePage.h"
 
 #include "core/AcceptedCerts.h"
 #include "core/DebugTrace.h"
@@ -23,8 +24,6 @@ constexpr int kTimeCardTimeoutMs = 5000;     // each phase of each time-card req
 constexpr qint64 kTimeCardMaxBytes = 50000; // the one block an answer is read as; the rest is not read
 constexpr int kPunchAnswerSkip = 8;         // characters before the punch result
 constexpr int kOwnKeyPrefix = 3;            // characters of the own key that name the company
-constexpr int kTimeDigits = 4;              // "hhmm"
-constexpr int kHourDigits = 2;
 constexpr char kWebViewProgram[] = "MQWebView/QWebView.exe";
 constexpr char kSummaryPage[] = "/cgi-bin/NEW/summary_arg.do?foo=login";
 
@@ -205,16 +204,7 @@ void CQuillonDlg::PunchTimeCard(int kind, const QString &move, const QString &mo
 void CQuillonDlg::OnPunchDone(int kind, bool reached, const QString &answer, const QString &workTimeXml)
 {
     --m_nPunchesRunning;
-    COM_TXT::CMarkup xml;
-    if (!workTimeXml.isEmpty() && xml.SetDocument(workTimeXml) && xml.FindElement("XML") && xml.IntoElement() &&
-        xml.FindElement("TIME") && xml.IntoElement()) {
-        while (xml.FindElement()) {
-            if (xml.GetTagName() == u"START")
-                m_strWorkStart = WorkTimeText(xml.GetElementData());
-            else if (xml.GetTagName() == u"END")
-                m_strWorkEnd = WorkTimeText(xml.GetElementData());
-        }
-    }
+    ReadWorkTimes(workTimeXml, m_strWorkStart, m_strWorkEnd);
     if (!reached) {
         // The quiet punch at sign-in says so too: the user believes they are clocked in.
         MessageBox(g_MainData.GetLangText(QStringLiteral("PUNCH_NOTREACHED")), g_ServerInfo.m_strTitle);
@@ -249,10 +239,5 @@ QString CQuillonDlg::PunchAnswerKey(bool punchIn, const QString &answer)
 
 QString CQuillonDlg::WorkTimeText(const QString &hhmm)
 {
-    if (hhmm.isEmpty())
-        return {};
-    QString digits = hhmm;
-    if (digits.size() == kTimeDigits - 1)
-        digits.prepend(u'0'); // "930": half past nine, not "93:0"
-    return digits.left(kHourDigits) + u':' + digits.mid(kHourDigits);
+    return ::WorkTimeText(hhmm);
 }

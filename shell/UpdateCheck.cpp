@@ -94,8 +94,13 @@ BOOL GetServerUpdateInfo(const QString &scheme, const QString &domain, QString &
         DebugTrace(QStringLiteral("[GetServerUpdateInfo] ") + response.m_strError);
         return FALSE;
     }
-    const qsizetype end = response.m_body.indexOf('\0');
-    const QString text = QString::fromUtf8(end < 0 ? response.m_body : response.m_body.left(end));
+    return ParseUpdatePage(response.m_body, version, fileName, fileSize);
+}
+
+BOOL ParseUpdatePage(const QByteArray &body, QString &version, QString &fileName, QString &fileSize)
+{
+    const qsizetype end = body.indexOf('\0');
+    const QString text = QString::fromUtf8(end < 0 ? body : body.left(end));
     COM_TXT::CMarkup page;
     if (!ServerInfo::HasPageMarker(text))
         return FALSE;

@@ -5,6 +5,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <QByteArray>
 #include <QString>
 
 // Negative, zero or positive as version a is older than, equal to or newer
@@ -25,3 +26,5 @@ BOOL GetServerUpdateInfo(const QString &scheme, const QString &domain, QString &
 // Starts the updater when an update or the web-view runtime is due; TRUE only
 // when one was started and the program must end, which never happens here.
 BOOL RunUpdater();
+// The update page's body as GetServerUpdateInfo reads it (up to a zero byte).
+BOOL ParseUpdatePage(const QByteArray &body, QString &version, QString &fileName, QString &fileSize);

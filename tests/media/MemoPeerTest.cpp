@@ -146,9 +146,11 @@ TEST(MemoFileApiTest, TargetNamesStayInTheirFolderAndNumberBeforeTheExtension)
     EXPECT_EQ(MemoFileApi::UniqueTargetPath(folder + QStringLiteral("/README")), folder + QStringLiteral("/README(1)"));
     EXPECT_EQ(MemoFileApi::UniqueTargetPath(folder + QStringLiteral("/new.txt")), folder + QStringLiteral("/new.txt"));
     const std::pair<const char *, const char *> names[] = {
-        {"../../etc/passwd", "passwd"}, {"..\\x\\y.doc", "y.doc"}, {"..", "attachment"}, {"", "attachment"}, {"ok.pdf", "ok.pdf"}};
+        {"../../etc/passwd", "passwd"}, {"..\\x\\y.doc", "y.doc"}, {"..", "attachment"}, {"", "attachment"}, {"ok.pdf", "ok.pdf"},
+        {"two\nlines.txt", "twolines.txt"}, {".\x85.\x7f", "attachment"}, {"..hidden\r", "hidden"}};
     for (const auto &[name, safe] : names)
         EXPECT_EQ(MemoFileApi::SafeBaseName(QLatin1String(name)), QLatin1String(safe)) << name;
+    EXPECT_EQ(MemoFileApi::SafeBaseName(QStringLiteral("invoice\u202Efdp.exe")), QStringLiteral("invoicefdp.exe"));
 }
 
 // --- with the peer

@@ -26,9 +26,24 @@ TEST(FileNames, ReducedToABaseName)
         {"dir/", "_"},
         {".hidden", "hidden"},
         {"a\tb\x01.txt", "ab.txt"},
+        {"line\nbreak\r.txt", "linebreak.txt"},
+        {"del\x7f.txt", "del.txt"},
+        {"..\n.profile", "profile"}, // the newline goes before the dots are looked at
     };
     for (const auto &c : cases)
         EXPECT_EQ(ReduceToBaseName(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+    // C1 controls and the direction controls: "\u202Egpj.exe" would show as "exe.jpg".
+    const std::pair<QString, QString> unicode[] = {
+        {QStringLiteral("photo\u202Egpj.exe"), QStringLiteral("photogpj.exe")},
+        {QStringLiteral("a\u0085b\u009F.txt"), QStringLiteral("ab.txt")},
+        {QStringLiteral("\u200E\u200Fx\u202A\u202B\u202C\u202D.doc"), QStringLiteral("x.doc")},
+        {QStringLiteral("\u2066\u2067\u2068r\u2069.pdf"), QStringLiteral("r.pdf")},
+        {QStringLiteral("\u202E.."), QStringLiteral("_")},
+        {QStringLiteral("\u200E.hidden"), QStringLiteral("hidden")},
+        {QStringLiteral("\uD55C\uAE00 \u0645\u0644\u0641.txt"), QStringLiteral("\uD55C\uAE00 \u0645\u0644\u0641.txt")},
+    };
+    for (const auto &[in, out] : unicode)
+        EXPECT_EQ(ReduceToBaseName(in), out) << in.toStdString();
 }
 
 TEST_F(FileReplies, OfferOpensTheRoomMinimisedWithAConfinedPathAndDecodedName)
@@ -45,7 +60,7 @@ TEST_F(FileReplies, OfferOpensTheRoomMinimisedWithAConfinedPathAndDecodedName)
     EXPECT_TRUE(window->m_bMinimized);
     ASSERT_EQ(window->m_arrFiles.size(), 1u);
     const FILETRANSINFO &info = *window->m_arrFiles.front();
-    EXPECT_EQ(info.m_strFileName, QStringLiteral("../../\u20AC x.txt"));
+    EXPECT_EQ(info.m_strFileName, QStringLiteral("\u20AC x.txt"));
     const QString folder = g_MainData.GetReceiveFolder("u1");
     EXPECT_TRUE(info.m_strLocalPath.startsWith(folder));
     EXPECT_TRUE(info.m_strLocalPath.endsWith(QStringLiteral("/\u20AC x.txt")));

@@ -236,6 +236,32 @@ TEST_F(OwnerResultCodeTest, FailedReloginLogsInSilently)
     EXPECT_TRUE(WaitReceived(QStringLiteral("MODE=\"SILENT\""), 1));
 }
 
+// After a re-login the talk list, not only the open windows, asks what changed
+// since its newest room time (less the same-millisecond margin): with no
+// window open the windows' catch-up asks nothing at all.
+TEST_F(OwnerResultCodeTest, ReloginAsksForTheRoomsChangedSinceTheTalkListsNewestTime)
+{
+    SignIn();
+    ASSERT_TRUE(g_MainData.m_arrChatDlgs.isEmpty());
+    const qint64 newest = m_pOwner->GetRoomListStamp().toLongLong();
+    ASSERT_GT(newest, 0);
+    const auto fullLists = [this] {
+        int n = 0;
+        for (const QString &doc : m_peer.Documents(QStringLiteral("received"), QStringLiteral("u101")))
+            n += doc.contains(QLatin1String("<ROOMLIST")) && !doc.contains(QLatin1String("UPDATE")) ? 1 : 0;
+        return n;
+    };
+    const int before = fullLists();
+    const QString since = QStringLiteral("STATUSTIME=\"%1\"").arg(newest - 1);
+    for (const char *answer : {"<RELOGIN RESULT=\"1\" STATUS=\"\" COUNT=\"0\"/>", "<LOGIN RESULT=\"1\" MODE=\"SILENT\"/>"}) {
+        const int asked = CountReceived(QStringLiteral("u101"), since);
+        ASSERT_TRUE(Inject(Doc("USER", answer)));
+        EXPECT_TRUE(WaitReceived(since, asked + 1)) << answer;
+    }
+    EXPECT_EQ(fullLists(), before + 2);
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
+}
+
 TEST_F(OwnerResultCodeTest, RoomCreatedOpensTheWindowAndAsksForItsMembers)
 {
     SignIn();

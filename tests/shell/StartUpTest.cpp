@@ -4,6 +4,7 @@
 
 #include "core/MainSetting.h"
 #include "shell/ChatRequest.h"
+#include "shell/CommandLine.h"
 #include "shell/InstanceChannel.h"
 #include "shell/DumpUpload.h"
 #include "shell/QuillonApp.h"
@@ -19,6 +20,7 @@
 #include <QLocalSocket>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTcpServer>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -50,6 +52,38 @@ TEST(ChatRequestText, IsWhatFollowsTheSchemeAndBounded)
         EXPECT_EQ(ExtractChatRequestText(QString::fromUtf8(c.commandLine)), QString::fromUtf8(c.expected)) << c.commandLine;
     const QString tooLong = QStringLiteral("kestrunchat://S|U|chat|") + QString(kMaxChatRequestLength, u'A');
     EXPECT_TRUE(ExtractChatRequestText(tooLong).isEmpty());
+}
+
+struct ArgumentsCase
+{
+    QStringList arguments;
+    const char *link;
+    const char *host; // nullptr: no "-host:"
+    bool guest;
+};
+
+TEST(CommandLineArguments, SwitchesAreReadOnlyOutsideTheLink)
+{
+    const ArgumentsCase cases[] = {
+        {{QStringLiteral("kestrunchat://chat-host:127.0.0.1:9")}, "kestrunchat://chat-host:127.0.0.1:9", nullptr, false},
+        {{QStringLiteral("kestrunchat://S|U|chat|A -guest -host:evil")}, "kestrunchat://S|U|chat|A -guest -host:evil",
+         nullptr, false},
+        {{QStringLiteral("-host:"), QStringLiteral("srv"), QStringLiteral("kestrunchat://S|U|chat|-host:evil")},
+         "kestrunchat://S|U|chat|-host:evil", "srv", false},
+        {{QStringLiteral("-guest"), QStringLiteral("-host:srv")}, "", "srv", true},
+        {{QStringLiteral("-host:srv"), QStringLiteral("-guest")}, "", "srv -guest", true},
+        {{QStringLiteral("\"kestrunchat://a/\""), QStringLiteral("kestrunchat://b")}, "\"kestrunchat://a/\"", nullptr,
+         false},
+        {{}, "", nullptr, false},
+    };
+    for (const ArgumentsCase &c : cases) {
+        const CCommandLine read = ReadCommandLine(c.arguments);
+        const std::string name = c.arguments.join(u',').toStdString();
+        EXPECT_EQ(read.m_strLink, QString::fromUtf8(c.link)) << name;
+        EXPECT_EQ(read.HasHost(), c.host != nullptr) << name;
+        EXPECT_EQ(read.Host(), QString::fromUtf8(c.host ? c.host : "")) << name;
+        EXPECT_EQ(read.IsGuest(), c.guest) << name;
+    }
 }
 
 struct ParseCase
@@ -325,4 +359,36 @@ TEST_F(StartUpTest, SocketsDoNotOutliveTheirProcess)
     EXPECT_FALSE(QFile::exists(stale));
     EXPECT_TRUE(QFile::exists(live));
     QFile::remove(live);
+}
+
+// A link naming another server, with nobody running: the program signs in to
+// the server of its settings as always and never reaches the named one.
+TEST_F(StartUpTest, LinkNamingAServerNeitherChangesNorReachesIt)
+{
+    ASSERT_TRUE(StartPeer());
+    QTcpServer named;
+    ASSERT_TRUE(named.listen(QHostAddress::LocalHost));
+    int reached = 0;
+    QObject::connect(&named, &QTcpServer::newConnection, [&] { ++reached; });
+    const QString configured = PeerServer();
+    g_MainData.m_Setting.m_strDomain = configured;
+    g_MainData.m_Setting.Save();
+    CQuillonApp app;
+    ASSERT_EQ(app.Prepare(QStringList{QStringLiteral("kestrunchat://chat-host:127.0.0.1:%1").arg(named.serverPort())}),
+              kGoOn);
+    EXPECT_EQ(g_MainData.m_strDomain, configured);
+    m_pOwner = std::make_unique<CQuillonDlg>();
+    app.StartOwner(*m_pOwner);
+    DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
+    ASSERT_TRUE(kctest::WaitFor([login] { return !login->IsFetching(); }, kcshell::kSignInLimitMs));
+    EXPECT_EQ(login->ServerEdit()->text(), configured);
+    login->IdEdit()->setText(QStringLiteral("alice"));
+    login->PasswordEdit()->setText(QStringLiteral("demo"));
+    login->OnLogin();
+    ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+    EXPECT_EQ(CountReceived(QStringLiteral("u101"), QStringLiteral("<LOGIN ")), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reached, 0);
+    g_MainData.m_Setting.Load();
+    EXPECT_EQ(g_MainData.m_Setting.m_strDomain, configured);
 }
