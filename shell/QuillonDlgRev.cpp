@@ -84,6 +84,12 @@ bool IsNumberField(const QByteArray &field)
     return std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A capture frame's chunk index: a number, or -1 for the picture's end marker.
+bool IsIndexField(const QByteArray &field)
+{
+    return field == "-1" || IsNumberField(field);
+}
+
 } // namespace
 
 LRESULT CQuillonDlg::OnSockRev()
@@ -109,7 +115,7 @@ void CQuillonDlg::HandleRawFrame(const COM_SOCKET::SData &data)
     const QByteArray head(reinterpret_cast<const char *>(data.pData.get()), std::min(data.nLength, 4));
     QList<QByteArray> f;
     QByteArray payload;
-    if (head == "<JPG" && SplitRawHeader(data, 3, f, payload) && IsNumberField(f[2])) {
+    if (head == "<JPG" && SplitRawHeader(data, 3, f, payload) && IsIndexField(f[2])) {
         g_MainData.OnCaptureView(payload, int(payload.size()), f[2].toInt(), QString::fromUtf8(f[0]),
                                  QString::fromUtf8(f[1]));
     } else if (head == "<GRA" && SplitRawHeader(data, 4, f, payload) && IsNumberField(f[2]) && IsNumberField(f[3])) {
