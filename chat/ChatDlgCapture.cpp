@@ -31,6 +31,7 @@ ICaptureWindow *CChatDlg::CaptureWindow()
     setup.roomKey = mRoomKey;
     setup.userKey = g_MainData.m_MyInfo.m_strKey;
     setup.sendFile = [this](const QString &path) { SendFile(path); };
+    setup.closed = [this] { m_pCaptureView = nullptr; };
     m_pCaptureView = factory->CreateCaptureView(setup);
     return m_pCaptureView;
 }

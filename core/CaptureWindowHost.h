@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class IMessengerConnection;
 class QWidget;
 
 class ICaptureWindow
@@ -40,6 +41,8 @@ struct CaptureWindowSetup
     QString userKey;               // the own user
     std::function<void(const QString &path)> sendFile; // offers a file to the room
     std::function<void()> closed;  // the user closed the window; it deletes itself
+    // The connection the window's frames go out on; the messenger connection when null.
+    IMessengerConnection *connection = nullptr;
 };
 
 class ICaptureWindowFactory

@@ -1,6 +1,10 @@
 // The see-through frame with which the user picks the part of the screen to
-// share: a grey strip with Capture and Close over a transparent area. Capture
-// copies the screen under the area and hands the picture to its owner.
+// share: a grey strip with Capture and Close over an open area, framed by a
+// thin border that sizes it from every edge and corner. Only the strip and the
+// border belong to the window, so the area shows and takes the clicks of the
+// windows below, with or without a compositor. Capture copies the screen
+// under the area, once the frame has left the screen, and hands the picture
+// to its owner.
 #pragma once
 
 #include "controls/BmpButton.h"
@@ -21,14 +25,21 @@ public:
     enum { IDD = 163, IDC_CAPTURE = 1053, IDC_CLOSE = 33172, IDC_AREA = 4005 };
     enum : UINT_PTR { TIMER_GROW = 1 };
     static constexpr int kStripHeight = 37;
+    static constexpr int kBorder = 9; // the sizing border left, right and at the bottom
 
     explicit CCapDlg(platform::MessageTarget *owner);
 
     // Shows the frame small, then grown half a second later.
     void ShowFrame();
+    // Hides the frame and grabs the area once it is off the screen; the owner
+    // hears of it then.
     void OnCapture();
-    // The capture area: the client area below the strip, in client pixels.
+    // The capture area: inside the border and below the strip, in client pixels.
     QRect AreaRect() const;
+    // The edges a point of the frame sizes; none inside the strip or the area.
+    Qt::Edges EdgesAt(const QPoint &point) const;
+    // Whether a capture waits for the frame to leave the screen.
+    bool IsCapturing() const { return m_bCapturing; }
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
@@ -44,8 +55,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+
+private:
+    void GrabWhenGone(const QRect &area, int turnsLeft);
+    void FinishCapture(const QRect &area);
+
+    bool m_bCapturing = false;
 };
 
 } // namespace DLG_UI

@@ -2,27 +2,41 @@
 
 #include "platform/KnownFolders.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+
+#include <algorithm>
 
 namespace DLG_UI {
 
 namespace {
 
 constexpr char kCaptureSubfolder[] = "Messenger/Received File/Capture/";
-constexpr int kMaxKeyChars = 99; // as the frame header allows
+constexpr int kMaxKeyChars = 99;      // as the frame header allows
+constexpr int kMaxEncodedChars = 200; // of a file name, well within the file system's 255
 
 QByteArray Header(const QString &roomKey, const QString &userKey, int index)
 {
     return "<JPG>" + roomKey.toLatin1() + '|' + userKey.toLatin1() + '|' + QByteArray::number(index) + '|';
 }
 
-// A room key as a file name: letters, digits, '-' and '_' only.
+// A room key as a file name, one name per key: a key of letters, digits, '-'
+// and '_' is its own name; any other is "~" and the base64url text of its
+// UTF-8 bytes ("~" is in no plain name), or of their SHA-256 when that text
+// would be too long for a file name.
 QString SafeName(const QString &key)
 {
-    QString name;
-    for (const QChar c : key.left(kMaxKeyChars))
-        name += (c.isLetterOrNumber() && c.unicode() < 128) || c == u'-' || c == u'_' ? c : QChar(u'_');
-    return name.isEmpty() ? QStringLiteral("_") : name;
+    const QString cut = key.left(kMaxKeyChars);
+    const bool plain = !cut.isEmpty() && std::all_of(cut.begin(), cut.end(), [](QChar c) {
+        return (c.isLetterOrNumber() && c.unicode() < 128) || c == u'-' || c == u'_';
+    });
+    if (plain)
+        return cut;
+    constexpr auto kEncoding = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+    QByteArray bytes = cut.toUtf8();
+    if (bytes.toBase64(kEncoding).size() > kMaxEncodedChars)
+        bytes = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    return u'~' + QString::fromLatin1(bytes.toBase64(kEncoding));
 }
 
 } // namespace

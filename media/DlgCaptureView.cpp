@@ -12,6 +12,7 @@
 #include "platform/ScreenGrabber.h"
 
 #include <QBuffer>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QPainter>
@@ -84,12 +85,18 @@ CDlgCaptureView::CDlgCaptureView(const CaptureWindowSetup &setup)
     setWindowFlag(Qt::Window);
     m_pView->m_strRoomKey = setup.roomKey;
     m_pView->m_strUserKey = setup.userKey;
+    m_pView->m_pConnection = setup.connection;
     m_btnColor.setGeometry(kColourRect);
     m_stcLine.setGeometry(kLineRect);
     OnInitDialog();
 }
 
-CDlgCaptureView::~CDlgCaptureView() = default;
+CDlgCaptureView::~CDlgCaptureView()
+{
+    // A frame still grabbing reports to nobody once this window is gone.
+    if (m_pCapDlg)
+        m_pCapDlg->m_pOwner = nullptr;
+}
 
 BOOL CDlgCaptureView::OnInitDialog()
 {
@@ -132,6 +139,18 @@ void CDlgCaptureView::resizeEvent(QResizeEvent *event)
 {
     CQevDialog::resizeEvent(event);
     LayoutView();
+}
+
+void CDlgCaptureView::closeEvent(QCloseEvent *event)
+{
+    // Closing (not Esc, which only hides) ends the window: its chat window
+    // forgets it, and the next capture or frame makes a new one.
+    CQevDialog::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    if (m_setup.closed)
+        m_setup.closed();
+    deleteLater();
 }
 
 void CDlgCaptureView::OnPaint(QPainter &dc)
@@ -211,16 +230,14 @@ void CDlgCaptureView::SendCaptureImage()
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
-    QImage picture(m_pView->GetScrollSize(), QImage::Format_RGB32);
-    {
-        QPainter dc(&picture);
-        m_pView->DrawPicture(dc, picture.size());
-    }
-    if (!picture.save(&buffer, "JPG"))
+    // The bare capture: strokes travel as stroke frames of their own, so a
+    // clear reaches the others too.
+    if (!m_pView->HasImage() || !m_pView->GetImage().save(&buffer, "JPG"))
         return;
     for (const QByteArray &frame : BuildCaptureFrames(m_setup.roomKey, m_setup.userKey, jpeg)) {
         // A picture with a missing frame is useless to the others: stop.
-        if (GetMessengerConnection()->WriteRaw(frame) < 0) {
+        IMessengerConnection *connection = m_setup.connection ? m_setup.connection : GetMessengerConnection();
+        if (connection->WriteRaw(frame) < 0) {
             DebugTrace(QStringLiteral("[CAPTURE] sending stopped"));
             return;
         }
@@ -230,6 +247,8 @@ void CDlgCaptureView::SendCaptureImage()
 void CDlgCaptureView::WriteImageChunk(const QByteArray &data, int index)
 {
     DebugTrace(QStringLiteral("SenImage : %1,Num:%2").arg(m_receiver.Path()).arg(index));
+    if (index == 0)
+        m_pView->CancelLoad(); // the file an earlier decode reads is written anew
     if (m_receiver.WriteChunk(data, index) == CCaptureReceiver::kComplete && isVisible())
         m_pView->LoadImageFile(m_receiver.Path());
 }

@@ -76,6 +76,7 @@ public:
 protected:
     void OnPaint(QPainter &dc) override;
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void LayoutView();

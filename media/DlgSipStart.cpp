@@ -84,6 +84,8 @@ CDlgSipStart::CDlgSipStart(QWidget *parent)
 CDlgSipStart::~CDlgSipStart()
 {
     UnregisterCallWindow(this);
+    if (m_bRinging)
+        GetChatSound()->Stop();
     // A window destroyed with the program still ends the call it holds.
     if (m_pPhone)
         m_pPhone->Q_Phone_Close();
@@ -193,8 +195,7 @@ void CDlgSipStart::OnPhoneCallState(int state)
 void CDlgSipStart::OnPhoneMediaState(int state)
 {
     if (state == platform::kPhoneMediaConnected) {
-        KillTimer(TIMER_RING_OUT);
-        KillTimer(TIMER_RING_IN);
+        StopRing();
         KillTimer(TIMER_NO_ANSWER);
         m_bConnected = 1;
         update();
@@ -227,14 +228,22 @@ void CDlgSipStart::CloseCall()
 {
     hide();
     SetTimer(TIMER_RELEASE, kReleaseDelayMs);
+    StopRing();
+}
+
+void CDlgSipStart::StopRing()
+{
     KillTimer(TIMER_RING_OUT);
     KillTimer(TIMER_RING_IN);
+    // A ring still sounding ends with the ringing.
+    if (m_bRinging)
+        GetChatSound()->Stop();
+    m_bRinging = false;
 }
 
 void CDlgSipStart::OnAnswer()
 {
-    KillTimer(TIMER_RING_OUT);
-    KillTimer(TIMER_RING_IN);
+    StopRing();
     KillTimer(TIMER_RELEASE);
     PlaceButton(m_btnHangUp, kSingleButtonLeft);
     m_btnAnswer.hide();
@@ -275,6 +284,7 @@ void CDlgSipStart::OnTimer(UINT_PTR id)
     case TIMER_RING_IN:
         KillTimer(id);
         GetChatSound()->PlayFile(id == TIMER_RING_OUT ? m_strRingOut : m_strRingIn);
+        m_bRinging = true;
         SetTimer(id, kRingIntervalMs);
         break;
     case TIMER_RELEASE:
@@ -297,8 +307,7 @@ void CDlgSipStart::Release()
         return;
     m_pPhone->Q_Phone_Close();
     m_pPhone.reset();
-    KillTimer(TIMER_RING_OUT);
-    KillTimer(TIMER_RING_IN);
+    StopRing();
     KillTimer(TIMER_CLOCK);
     KillTimer(TIMER_NO_ANSWER);
     // The call is over: no later answer may find this window.

@@ -67,6 +67,7 @@ public:
     QString m_strToKey;
     COM_CONTROL::CBmpButton m_btnAnswer;
     COM_CONTROL::CBmpButton m_btnHangUp;
+    bool m_bRinging = false; // a ring was started and not stopped since
 
     // Esc and the caption's close button.
     void reject() override;
@@ -79,6 +80,8 @@ private:
     void OnPhoneCallState(int state);
     void OnPhoneMediaState(int state);
     void Release();
+    // Ends the ring or ring-back: its timers and the sound still playing.
+    void StopRing();
     void SendAlarm(const QString &xml);
     void ShowSized(int size);
     QString PeerKey() const;

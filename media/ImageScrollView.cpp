@@ -1,8 +1,14 @@
 #include "media/ImageScrollView.h"
 
+#include "core/MainData.h"
 #include "core/MessengerConnection.h"
+#include "core/ResourcePath.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QImageReader>
+#include <QPointer>
+#include <QThreadPool>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -17,12 +23,29 @@ constexpr int kPenWidth = 2;
 // the pencil cursor.
 constexpr int kTipDx = 3;
 constexpr int kTipDy = 12;
+constexpr int kCaptureViewCategory = 15; // skin folder "captureview"
+// The pencil cursor (resource 162): its hot spot is the picture's corner, the
+// tip is drawn at (kTipDx, kTipDy).
+constexpr char kPencilCursor[] = "cursor162.png";
 constexpr int kRepaintMargin = 10;  // beyond both ends of a new segment
 constexpr int kEdgeGrip = 5;        // pointer nearer than this to an edge sizes the window
 constexpr int kHintHeight = 80;
 constexpr int kHintMargin = 2;
 constexpr int kHintPoints = 9;
 constexpr QRgb kHintColour = 0xFF555555;
+constexpr QRgb kNoticeColour = 0xFFB02020;
+constexpr int kNoticeTop = 8; // the notice line's distance from the view's top
+
+// Reads the picture of a file unless it has more pixels than allowed.
+QImage DecodeBounded(const QString &path, bool &tooLarge)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    tooLarge = size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels;
+    if (!size.isValid() || tooLarge)
+        return QImage();
+    return reader.read();
+}
 
 } // namespace
 
@@ -33,7 +56,14 @@ CImageScrollView::CImageScrollView(QWidget *parent) : QAbstractScrollArea(parent
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Strokes end at the first move without the left button.
     viewport()->setMouseTracking(true);
-    viewport()->setCursor(Qt::CrossCursor);
+    viewport()->setCursor(PencilCursor());
+}
+
+QCursor CImageScrollView::PencilCursor()
+{
+    const QPixmap pencil(
+        COM_CONTROL::CGetResourcePath().GetImagePath(kCaptureViewCategory, QLatin1String(kPencilCursor)));
+    return pencil.isNull() ? QCursor(Qt::CrossCursor) : QCursor(pencil, 0, 0);
 }
 
 CImageScrollView::~CImageScrollView() = default;
@@ -62,7 +92,34 @@ void CImageScrollView::SetBitmap(const QImage &image)
 void CImageScrollView::LoadImageFile(const QString &path)
 {
     m_image = QImage();
-    QImage image(path);
+    m_strNotice.clear();
+    viewport()->update();
+    const int serial = ++m_nLoadSerial;
+    m_bLoading = true;
+    // A picture from the network may be large: decoded off the user-interface thread.
+    QPointer<CImageScrollView> self(this);
+    QThreadPool::globalInstance()->start([self, serial, path] {
+        bool tooLarge = false;
+        QImage image = DecodeBounded(path, tooLarge);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, serial, path, image = std::move(image), tooLarge] {
+                if (self)
+                    self->OnImageLoaded(serial, path, image, tooLarge);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CImageScrollView::OnImageLoaded(int serial, const QString &path, const QImage &image, bool tooLarge)
+{
+    if (serial != m_nLoadSerial)
+        return; // a newer picture or a new file took its place
+    m_bLoading = false;
+    if (tooLarge) {
+        m_strNotice = g_MainData.GetLangText(QStringLiteral("CAPTURE_TOOLARGE"));
+        QFile::remove(path);
+    }
     if (image.isNull()) {
         viewport()->update();
         return;
@@ -98,11 +155,16 @@ void CImageScrollView::paintEvent(QPaintEvent *)
     dc.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
     DrawPicture(dc, whole);
     dc.restore();
-    if (m_strHint.isEmpty())
-        return;
     QFont font = dc.font();
     font.setPointSize(kHintPoints);
     dc.setFont(font);
+    if (!m_strNotice.isEmpty()) {
+        dc.setPen(QColor::fromRgb(kNoticeColour));
+        dc.drawText(QRect(0, kNoticeTop, client.width(), kHintHeight), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                    m_strNotice);
+    }
+    if (m_strHint.isEmpty())
+        return;
     dc.setPen(QColor::fromRgb(kHintColour));
     const QRect hint(-kHintMargin, client.height() - kHintHeight, client.width(), kHintHeight);
     dc.drawText(hint, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_strHint);
@@ -170,8 +232,8 @@ void CImageScrollView::mouseMoveEvent(QMouseEvent *event)
         viewport()->setCursor(Qt::SizeHorCursor);
     else if (edges & Qt::BottomEdge)
         viewport()->setCursor(Qt::SizeVerCursor);
-    else
-        viewport()->setCursor(Qt::CrossCursor);
+    else if (viewport()->cursor().shape() != Qt::BitmapCursor)
+        viewport()->setCursor(PencilCursor());
 }
 
 void CImageScrollView::mousePressEvent(QMouseEvent *event)
@@ -189,17 +251,19 @@ void CImageScrollView::FinishStroke()
     std::unique_ptr<PLIST> stroke = std::move(m_pCurStroke);
     for (const QByteArray &frame : BuildStrokeFrames(m_strRoomKey, m_strUserKey, *stroke))
         SendFrame(frame);
+    m_nStrokePoints += stroke->points.size();
     m_arrStrokes.push_back(std::move(stroke));
 }
 
 void CImageScrollView::SendFrame(const QByteArray &frame)
 {
-    GetMessengerConnection()->WriteRaw(frame);
+    (m_pConnection ? m_pConnection : GetMessengerConnection())->WriteRaw(frame);
 }
 
 void CImageScrollView::ClearStrokes()
 {
     m_arrStrokes.clear();
+    m_nStrokePoints = 0;
     viewport()->update();
 }
 
@@ -213,6 +277,11 @@ void CImageScrollView::AddStroke(std::unique_ptr<PLIST> stroke)
 {
     if (!stroke)
         return;
+    if (stroke->points.size() > kMaxPointsPerStroke)
+        stroke->points.resize(kMaxPointsPerStroke);
+    if (int(m_arrStrokes.size()) >= kMaxStrokes || m_nStrokePoints + stroke->points.size() > kMaxStrokePoints)
+        return;
+    m_nStrokePoints += stroke->points.size();
     m_arrStrokes.push_back(std::move(stroke));
     viewport()->update();
 }

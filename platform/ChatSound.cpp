@@ -29,12 +29,27 @@ void CPlayerSound::PlayFile(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
+    m_arrPlaying.removeAll(nullptr);
     for (const char *name : kPlayers) {
         const QString program = QStandardPaths::findExecutable(QLatin1String(name));
         if (!program.isEmpty()) {
-            // An argument list: the file name never passes through a shell.
-            QProcess::startDetached(program, {path});
+            // An argument list: the file name never passes through a shell. The
+            // player is kept by its handle, so that Stop ends exactly this one.
+            auto *player = new QProcess;
+            QObject::connect(player, &QProcess::finished, player, &QObject::deleteLater);
+            QObject::connect(player, &QProcess::errorOccurred, player, &QObject::deleteLater);
+            player->start(program, {path});
+            m_arrPlaying.append(player);
             return;
         }
     }
+}
+
+void CPlayerSound::Stop()
+{
+    for (const QPointer<QProcess> &player : std::as_const(m_arrPlaying)) {
+        if (player && player->state() != QProcess::NotRunning)
+            player->kill();
+    }
+    m_arrPlaying.removeAll(nullptr);
 }

@@ -3,6 +3,9 @@
 // the sound file to the desktop's sound player program without waiting.
 #pragma once
 
+#include <QList>
+#include <QPointer>
+#include <QProcess>
 #include <QString>
 
 class IChatSound
@@ -12,6 +15,8 @@ public:
     // Starts playing the file and returns at once; a missing file or player
     // plays nothing.
     virtual void PlayFile(const QString &path) = 0;
+    // Stops what this sound started and is still playing (a ring on answer).
+    virtual void Stop() {}
 };
 
 // The sound in force: the default player unless one was set.
@@ -24,4 +29,8 @@ class CPlayerSound : public IChatSound
 {
 public:
     void PlayFile(const QString &path) override;
+    void Stop() override;
+
+private:
+    QList<QPointer<QProcess>> m_arrPlaying;
 };

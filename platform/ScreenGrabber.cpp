@@ -8,6 +8,10 @@ namespace platform {
 
 namespace {
 
+// Pixels along each edge that the all-black check passes over: a frame's
+// border caught in a refused grab must not make it look like a picture.
+constexpr int kIgnoredBorder = 2;
+
 class CQtScreenGrabber : public IScreenGrabber
 {
 public:
@@ -52,9 +56,10 @@ bool IsAllBlack(const QImage &image)
     if (image.isNull())
         return true;
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
+    const int border = rgb.width() > 2 * kIgnoredBorder && rgb.height() > 2 * kIgnoredBorder ? kIgnoredBorder : 0;
+    for (int y = border; y < rgb.height() - border; ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x) {
+        for (int x = border; x < rgb.width() - border; ++x) {
             if ((line[x] & 0xFFFFFF) != 0)
                 return false;
         }

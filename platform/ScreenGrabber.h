@@ -25,7 +25,8 @@ IScreenGrabber *GetScreenGrabber();
 // Sets the grabber (not owned); null goes back to Qt's screen grab.
 void SetScreenGrabber(IScreenGrabber *grabber);
 
-// Whether every pixel is black (what a display that refuses grabs gives).
+// Whether every pixel is black (what a display that refuses grabs gives); a
+// thin border of other pixels along the edges does not count.
 bool IsAllBlack(const QImage &image);
 
 } // namespace platform

@@ -11,9 +11,13 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 namespace platform {
 
@@ -39,6 +43,11 @@ constexpr quint16 kSilenceBits = 16;
 constexpr int kIncomingTimeoutS = 60;
 // Ports the system picks, so that several phones share one machine.
 constexpr int kRandomPort = -1;
+
+// liblinphone's factory and logging service are one per process, set up by
+// every phone's thread as it makes its core; making and releasing cores are
+// kept apart.
+QMutex g_factoryLock;
 
 // 16-bit mono PCM silence as a WAV file.
 bool WriteSilence(const QString &path)
@@ -79,11 +88,14 @@ class CLinphoneSoftPhone::Impl : public linphone::CoreListener, public std::enab
 public:
     explicit Impl(const SoftPhoneFiles &files) : m_files(files) {}
 
+    // On the phone's thread, like everything that touches the core.
     void Open()
     {
+        auto factory = linphone::Factory::get();
+        // Until the core has started it reads the folders from the factory.
+        QMutexLocker lock(&g_factoryLock);
         // liblinphone's own log would carry the SIP traffic of the account.
         linphone::LoggingService::get()->setLogLevel(linphone::LogLevel::Error);
-        auto factory = linphone::Factory::get();
         // The core keeps its call history and settings here; nothing outlives the phone.
         factory->setDataDir(Utf8(m_dir.path()) + "/");
         factory->setConfigDir(Utf8(m_dir.path()) + "/");
@@ -105,17 +117,26 @@ public:
         m_core->enableVideoPreview(false);
         UseFiles();
         m_core->start();
-        m_timer.setInterval(kIterateIntervalMs);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_core->iterate(); });
-        m_timer.start();
+        lock.unlock();
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setInterval(kIterateIntervalMs);
+        QObject::connect(m_timer.get(), &QTimer::timeout, [this] {
+            m_core->iterate();
+            const rtp_stats_t rtp = AudioRtp();
+            m_packetsReceived = rtp.packet_recv;
+            m_packetsSent = rtp.packet_sent;
+        });
+        m_timer->start();
     }
 
     void Shut()
     {
-        m_timer.stop();
-        m_window = nullptr;
+        m_timer.reset();
+        SetWindow(nullptr);
         if (!m_core)
             return;
+        // Cores are made and released one at a time across the phones' threads.
+        QMutexLocker lock(&g_factoryLock);
         m_core->removeListener(shared_from_this());
         m_core->terminateAllCalls();
         m_core->stop();
@@ -140,10 +161,25 @@ public:
         m_core->setRecordFile(Utf8(m_files.record));
     }
 
+    // Any thread: the window stops hearing from the phone once this returns.
+    void SetWindow(MessageTarget *window)
+    {
+        QMutexLocker lock(&m_windowLock);
+        m_window = window;
+    }
+
     void Post(UINT msg, int wParam, int lParam = 0)
     {
+        QMutexLocker lock(&m_windowLock);
         if (m_window)
             PostMessage(m_window, msg, WPARAM(wParam), LPARAM(lParam));
+    }
+
+    // Runs the work on the phone's thread, in the order asked.
+    void Run(std::function<void(Impl &)> work)
+    {
+        QMetaObject::invokeMethod(m_pContext, [self = shared_from_this(), work = std::move(work)] { work(*self); },
+                                  Qt::QueuedConnection);
     }
 
     void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
@@ -204,6 +240,45 @@ public:
         }
     }
 
+    void Account()
+    {
+        if (!m_core)
+            return;
+        auto factory = linphone::Factory::get();
+        const auto identity = factory->createAddress(Utf8(QStringLiteral("sip:") + m_number + u'@' + m_host));
+        const auto server = factory->createAddress(Utf8(QStringLiteral("sip:") + m_host + QStringLiteral(";transport=udp")));
+        if (!identity || !server || m_number.isEmpty()) {
+            Post(UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneForbidden);
+            return;
+        }
+        m_core->clearAccounts();
+        m_core->clearAllAuthInfo();
+        m_core->addAuthInfo(factory->createAuthInfo(Utf8(m_number), "", Utf8(m_password), "", "", ""));
+        auto params = m_core->createAccountParams();
+        params->setIdentityAddress(identity);
+        params->setServerAddress(server);
+        params->enableRegister(true);
+        const auto account = m_core->createAccount(params);
+        m_core->addAccount(account);
+        m_core->setDefaultAccount(account);
+    }
+
+    void Call(const QString &number, int video)
+    {
+        if (!m_core || m_call || number.isEmpty())
+            return;
+        const auto address = linphone::Factory::get()->createAddress(Utf8(QStringLiteral("sip:") + number + u'@' + m_host));
+        if (!address)
+            return;
+        auto params = m_core->createCallParams(nullptr);
+        params->enableVideo(video != 0);
+        m_core->enableVideoCapture(video != 0);
+        m_core->enableVideoDisplay(video != 0);
+        // The call is taken up by its first state report, inside the invitation.
+        if (!m_core->inviteAddressWithParams(address, params))
+            Post(UWM_PHONE_MEDIA_STATE, kPhoneMediaEnded);
+    }
+
     // Through the C call: the C++ wrapper never frees the copy of the statistics it is handed.
     rtp_stats_t AudioRtp() const
     {
@@ -220,10 +295,15 @@ public:
 
     SoftPhoneFiles m_files;
     QTemporaryDir m_dir;
-    QTimer m_timer;
+    std::unique_ptr<QTimer> m_timer;
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<linphone::Call> m_call;
+    QMutex m_windowLock;
     MessageTarget *m_window = nullptr;
+    QThread *m_pThread = nullptr;   // the phone's own; ends itself after Shut
+    QObject *m_pContext = nullptr;  // lives on that thread
+    std::atomic<std::uint64_t> m_packetsReceived{0};
+    std::atomic<std::uint64_t> m_packetsSent{0};
     QString m_host; // host:port of the SIP server
     QString m_number;
     QString m_password;
@@ -232,147 +312,153 @@ public:
 
 CLinphoneSoftPhone::CLinphoneSoftPhone(const SoftPhoneFiles &files) : d(std::make_shared<Impl>(files))
 {
-    d->Open();
+    // Making, iterating and releasing the core take from a tenth of a second to
+    // seconds (a SIP server that does not answer): all of it runs on the phone's
+    // own thread, and the window hears of it by posted messages.
+    d->m_pThread = new QThread;
+    d->m_pThread->setObjectName(QStringLiteral("softphone"));
+    d->m_pContext = new QObject;
+    d->m_pContext->moveToThread(d->m_pThread);
+    QObject::connect(d->m_pThread, &QThread::finished, d->m_pContext, &QObject::deleteLater);
+    QObject::connect(d->m_pThread, &QThread::finished, d->m_pThread, &QObject::deleteLater);
+    d->m_pThread->start();
+    d->Run([](Impl &impl) { impl.Open(); });
 }
 
 CLinphoneSoftPhone::~CLinphoneSoftPhone()
 {
-    d->Shut();
+    d->SetWindow(nullptr);
+    d->Run([](Impl &impl) {
+        impl.Shut();
+        impl.m_pThread->quit();
+    });
 }
 
 void CLinphoneSoftPhone::Q_Phone_Start(MessageTarget *window)
 {
-    d->m_window = window;
+    d->SetWindow(window);
 }
 
 void CLinphoneSoftPhone::SetServerInfo(const QString &address, const QString &, const QString &number,
                                        const QString &password)
 {
-    d->m_host = address;
-    d->m_number = number;
-    d->m_password = password;
+    d->Run([address, number, password](Impl &impl) {
+        impl.m_host = address;
+        impl.m_number = number;
+        impl.m_password = password;
+    });
 }
 
 void CLinphoneSoftPhone::Q_Phone_Account()
 {
-    if (!d->m_core)
-        return;
-    auto factory = linphone::Factory::get();
-    const auto identity = factory->createAddress(Utf8(QStringLiteral("sip:") + d->m_number + u'@' + d->m_host));
-    const auto server = factory->createAddress(Utf8(QStringLiteral("sip:") + d->m_host + QStringLiteral(";transport=udp")));
-    if (!identity || !server || d->m_number.isEmpty()) {
-        d->Post(UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneForbidden);
-        return;
-    }
-    d->m_core->clearAccounts();
-    d->m_core->clearAllAuthInfo();
-    d->m_core->addAuthInfo(factory->createAuthInfo(Utf8(d->m_number), "", Utf8(d->m_password), "", "", ""));
-    auto params = d->m_core->createAccountParams();
-    params->setIdentityAddress(identity);
-    params->setServerAddress(server);
-    params->enableRegister(true);
-    const auto account = d->m_core->createAccount(params);
-    d->m_core->addAccount(account);
-    d->m_core->setDefaultAccount(account);
+    d->Run([](Impl &impl) { impl.Account(); });
 }
 
 void CLinphoneSoftPhone::SetDeviceInfo(const QString &speaker, const QString &microphone)
 {
-    // Unknown or empty names keep the system's default devices.
-    if (!d->m_core || d->m_core->getUseFiles())
-        return;
-    if (!speaker.isEmpty())
-        d->m_core->setPlaybackDevice(Utf8(speaker));
-    if (!microphone.isEmpty())
-        d->m_core->setCaptureDevice(Utf8(microphone));
+    d->Run([speaker, microphone](Impl &impl) {
+        // Unknown or empty names keep the system's default devices.
+        if (!impl.m_core || impl.m_core->getUseFiles())
+            return;
+        if (!speaker.isEmpty())
+            impl.m_core->setPlaybackDevice(Utf8(speaker));
+        if (!microphone.isEmpty())
+            impl.m_core->setCaptureDevice(Utf8(microphone));
+    });
 }
 
 void CLinphoneSoftPhone::SetDeviceVideoInfo(const QString &camera)
 {
-    if (d->m_core && !camera.isEmpty())
-        d->m_core->setVideoDevice(Utf8(camera));
+    d->Run([camera](Impl &impl) {
+        if (impl.m_core && !camera.isEmpty())
+            impl.m_core->setVideoDevice(Utf8(camera));
+    });
 }
 
 void CLinphoneSoftPhone::Q_Phone_Call(const QString &number, int video)
 {
-    if (!d->m_core || d->m_call || number.isEmpty())
-        return;
-    const auto address = linphone::Factory::get()->createAddress(Utf8(QStringLiteral("sip:") + number + u'@' + d->m_host));
-    if (!address)
-        return;
-    auto params = d->m_core->createCallParams(nullptr);
-    params->enableVideo(video != 0);
-    d->m_core->enableVideoCapture(video != 0);
-    d->m_core->enableVideoDisplay(video != 0);
-    // The call is taken up by its first state report, inside the invitation.
-    if (!d->m_core->inviteAddressWithParams(address, params))
-        d->Post(UWM_PHONE_MEDIA_STATE, kPhoneMediaEnded);
+    d->Run([number, video](Impl &impl) { impl.Call(number, video); });
 }
 
 void CLinphoneSoftPhone::Q_Phone_Answer(int video)
 {
-    if (!d->m_core || !d->m_call || d->m_call->getState() != linphone::Call::State::IncomingReceived)
-        return;
-    auto params = d->m_core->createCallParams(d->m_call);
-    params->enableVideo(video != 0);
-    d->m_core->enableVideoCapture(video != 0);
-    d->m_core->enableVideoDisplay(video != 0);
-    d->m_call->acceptWithParams(params);
+    d->Run([video](Impl &impl) {
+        if (!impl.m_core || !impl.m_call || impl.m_call->getState() != linphone::Call::State::IncomingReceived)
+            return;
+        auto params = impl.m_core->createCallParams(impl.m_call);
+        params->enableVideo(video != 0);
+        impl.m_core->enableVideoCapture(video != 0);
+        impl.m_core->enableVideoDisplay(video != 0);
+        impl.m_call->acceptWithParams(params);
+    });
 }
 
 void CLinphoneSoftPhone::Q_Phone_Decline()
 {
-    if (!d->m_call)
-        return;
-    if (d->m_call->getState() == linphone::Call::State::IncomingReceived)
-        d->m_call->decline(linphone::Reason::Declined);
-    else
-        d->m_call->terminate();
+    d->Run([](Impl &impl) {
+        if (!impl.m_call)
+            return;
+        if (impl.m_call->getState() == linphone::Call::State::IncomingReceived)
+            impl.m_call->decline(linphone::Reason::Declined);
+        else
+            impl.m_call->terminate();
+    });
 }
 
 void CLinphoneSoftPhone::Q_Phone_Close()
 {
     // No report follows: the window may already be going.
-    d->m_window = nullptr;
-    if (!d->m_core)
-        return;
-    d->m_core->terminateAllCalls();
-    d->m_call.reset();
-    if (const auto account = d->m_core->getDefaultAccount()) {
-        auto params = account->getParams()->clone();
-        params->enableRegister(false);
-        account->setParams(params);
-    }
+    d->SetWindow(nullptr);
+    d->Run([](Impl &impl) {
+        if (!impl.m_core)
+            return;
+        impl.m_core->terminateAllCalls();
+        impl.m_call.reset();
+        if (const auto account = impl.m_core->getDefaultAccount()) {
+            auto params = account->getParams()->clone();
+            params->enableRegister(false);
+            account->setParams(params);
+        }
+    });
 }
 
 void CLinphoneSoftPhone::GetDeviceNameInfo(QString &outputs, QString &inputs)
 {
-    std::list<std::string> play, record;
-    if (d->m_core) {
-        for (const auto &device : d->m_core->getAudioDevices()) {
-            if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay))
-                play.push_back(device->getId());
-            if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
-                record.push_back(device->getId());
-        }
-    }
-    outputs = JoinNames(play);
-    inputs = JoinNames(record);
+    // The settings page asks once and waits for the answer (the core is made first).
+    QMetaObject::invokeMethod(
+        d->m_pContext,
+        [impl = d, &outputs, &inputs] {
+            std::list<std::string> play, record;
+            if (impl->m_core) {
+                for (const auto &device : impl->m_core->getAudioDevices()) {
+                    if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay))
+                        play.push_back(device->getId());
+                    if (device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
+                        record.push_back(device->getId());
+                }
+            }
+            outputs = JoinNames(play);
+            inputs = JoinNames(record);
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 void CLinphoneSoftPhone::GetVideoDeviceNameInfo(QString &cameras)
 {
-    cameras = d->m_core ? JoinNames(d->m_core->getVideoDevicesList()) : QString();
+    QMetaObject::invokeMethod(
+        d->m_pContext,
+        [impl = d, &cameras] { cameras = impl->m_core ? JoinNames(impl->m_core->getVideoDevicesList()) : QString(); },
+        Qt::BlockingQueuedConnection);
 }
 
 std::uint64_t CLinphoneSoftPhone::AudioPacketsReceived() const
 {
-    return d->AudioRtp().packet_recv;
+    return d->m_packetsReceived;
 }
 
 std::uint64_t CLinphoneSoftPhone::AudioPacketsSent() const
 {
-    return d->AudioRtp().packet_sent;
+    return d->m_packetsSent;
 }
 
 } // namespace platform

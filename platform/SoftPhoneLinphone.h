@@ -1,5 +1,6 @@
-// The softphone over liblinphone: one SIP core per phone, driven on the thread
-// that made it. Built only when liblinphone is at hand (KC_HAVE_LINPHONE).
+// The softphone over liblinphone: one SIP core per phone, made, driven and
+// released on a thread of its own, so that no call into it waits on the SIP
+// server. Built only when liblinphone is at hand (KC_HAVE_LINPHONE).
 #pragma once
 
 #include "platform/SoftPhone.h"
@@ -38,7 +39,8 @@ public:
     void GetDeviceNameInfo(QString &outputs, QString &inputs) override;
     void GetVideoDeviceNameInfo(QString &cameras) override;
 
-    // RTP packets the current call's audio stream has received and sent; 0 without a call.
+    // RTP packets the current call's audio stream has received and sent, as of
+    // the core's last turn; 0 without a call.
     std::uint64_t AudioPacketsReceived() const;
     std::uint64_t AudioPacketsSent() const;
 

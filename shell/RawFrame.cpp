@@ -38,6 +38,12 @@ bool IsNumberField(const QByteArray &field)
     return std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A capture frame's chunk index: a number, or -1 for the picture's end marker.
+bool IsIndexField(const QByteArray &field)
+{
+    return field == "-1" || IsNumberField(field);
+}
+
 } // namespace
 
 CRawFrame ReadRawFrame(const QByteArray &bytes)
@@ -46,7 +52,7 @@ CRawFrame ReadRawFrame(const QByteArray &bytes)
     const QByteArray head = bytes.left(kRawTagBytes);
     QList<QByteArray> f;
     QByteArray payload;
-    if (head == "<JPG" && SplitRawHeader(bytes, kCaptureFields, f, payload) && IsNumberField(f[2])) {
+    if (head == "<JPG" && SplitRawHeader(bytes, kCaptureFields, f, payload) && IsIndexField(f[2])) {
         frame.kind = CRawFrame::Capture;
         frame.value1 = f[2].toInt();
     } else if (head == "<GRA" && SplitRawHeader(bytes, kStrokeFields, f, payload) && IsNumberField(f[2]) &&

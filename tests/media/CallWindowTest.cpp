@@ -18,6 +18,11 @@
 #include <QApplication>
 #include <QLocale>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QTest>
+#include <QUdpSocket>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -79,7 +84,9 @@ class SilentSound : public IChatSound
 {
 public:
     void PlayFile(const QString &path) override { m_played << path; }
+    void Stop() override { ++m_nStops; }
     QStringList m_played;
+    int m_nStops = 0;
 };
 
 class CallWindowTest : public ::testing::Test
@@ -299,6 +306,49 @@ TEST_F(CallWindowTest, CalleeRingsOnIncomingStateAndAnswers)
     EXPECT_TRUE(kctest::WaitFor([&] { return window->m_nCallSeconds >= 1; }, 3000));
 }
 
+TEST_F(CallWindowTest, RingsComeFromTheProgramFolderAndStopAtAnswerDeclineAndHangUp)
+{
+    struct Row {
+        const char *name;
+        int role;
+        const char *file;
+        std::function<void(CDlgSipStart *)> end;
+    } rows[] = {
+        {"caller, media connect", kCallRoleCaller, "ringout.wav",
+         [](CDlgSipStart *w) { w->OnMessage(platform::UWM_PHONE_MEDIA_STATE, 5, 0); }},
+        {"caller hangs up", kCallRoleCaller, "ringout.wav", [](CDlgSipStart *w) { w->OnHangUp(); }},
+        {"callee answers", kCallRoleCallee, "ringin.wav", [](CDlgSipStart *w) { w->OnAnswer(); }},
+        {"callee declines", kCallRoleCallee, "ringin.wav", [](CDlgSipStart *w) { w->OnHangUp(); }},
+        {"peer hangs up", kCallRoleCallee, "ringin.wav", [](CDlgSipStart *w) { w->CloseCall(); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        m_sound.m_played.clear();
+        m_sound.m_nStops = 0;
+        QPointer<CDlgSipStart> window = Open(row.role, 0, "K8");
+        const bool caller = row.role == kCallRoleCaller;
+        if (!caller)
+            Post(window, platform::UWM_PHONE_CALL_STATE, 2);
+        const UINT_PTR timer = caller ? CDlgSipStart::TIMER_RING_OUT : CDlgSipStart::TIMER_RING_IN;
+        window->OnTimer(timer); // the ring timer's turn
+        ASSERT_EQ(m_sound.m_played.size(), 1);
+        const QString ring = m_sound.m_played.first();
+        EXPECT_EQ(QFileInfo(ring).fileName(), QLatin1String(row.file));
+        // Generated into the program folder at build time: a playable PCM WAV file.
+        QFile file(ring);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << ring.toStdString();
+        const QByteArray head = file.read(44);
+        EXPECT_TRUE(head.startsWith("RIFF") && head.mid(8, 8) == "WAVEfmt ");
+        EXPECT_GT(file.size(), 44 + 8000); // some half a second of sound at least
+        EXPECT_EQ(m_sound.m_nStops, 0);
+        row.end(window);
+        EXPECT_EQ(m_sound.m_nStops, 1);
+        // No ring follows the end: its timer is gone.
+        EXPECT_FALSE(window->KillTimer(timer));
+        delete window.data();
+    }
+}
+
 TEST_F(CallWindowTest, ClockAndTitleFollowTheConnection)
 {
     CDlgSipStart *window = Open(kCallRoleCaller, 0);
@@ -335,6 +385,72 @@ TEST_F(CallWindowTest, Screenshot)
 }
 
 #ifdef KC_HAVE_LINPHONE
+// The built-in phone behind a wrapper that times every call the window makes into it.
+class CTimedPhone : public platform::ISoftPhone
+{
+public:
+    explicit CTimedPhone(QMap<QString, qint64> *longest) : m_pLongest(longest)
+    {
+        Time("make", [this] { m_pPhone = std::make_unique<platform::CLinphoneSoftPhone>(); });
+    }
+    ~CTimedPhone() override { Time("release", [this] { m_pPhone.reset(); }); }
+    void Q_Phone_Start(platform::MessageTarget *w) override { Time("Start", [&] { m_pPhone->Q_Phone_Start(w); }); }
+    void SetServerInfo(const QString &a, const QString &p, const QString &n, const QString &w) override
+    {
+        Time("SetServerInfo", [&] { m_pPhone->SetServerInfo(a, p, n, w); });
+    }
+    void Q_Phone_Account() override { Time("Account", [&] { m_pPhone->Q_Phone_Account(); }); }
+    void SetDeviceInfo(const QString &s, const QString &m) override
+    {
+        Time("SetDeviceInfo", [&] { m_pPhone->SetDeviceInfo(s, m); });
+    }
+    void SetDeviceVideoInfo(const QString &c) override { Time("SetDeviceVideoInfo", [&] { m_pPhone->SetDeviceVideoInfo(c); }); }
+    void Q_Phone_Call(const QString &n, int v) override { Time("Call", [&] { m_pPhone->Q_Phone_Call(n, v); }); }
+    void Q_Phone_Answer(int v) override { Time("Answer", [&] { m_pPhone->Q_Phone_Answer(v); }); }
+    void Q_Phone_Decline() override { Time("Decline", [&] { m_pPhone->Q_Phone_Decline(); }); }
+    void Q_Phone_Close() override { Time("Close", [&] { m_pPhone->Q_Phone_Close(); }); }
+    void GetDeviceNameInfo(QString &, QString &) override {}
+    void GetVideoDeviceNameInfo(QString &) override {}
+
+private:
+    void Time(const char *name, const std::function<void()> &call)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        call();
+        qint64 &longest = (*m_pLongest)[QLatin1String(name)];
+        longest = std::max(longest, clock.elapsed());
+    }
+    QMap<QString, qint64> *m_pLongest;
+    std::unique_ptr<platform::CLinphoneSoftPhone> m_pPhone;
+};
+
+TEST_F(CallWindowTest, CallsIntoTheSoftphoneNeverHoldTheWindowWhenTheSipServerIsSilent)
+{
+    constexpr qint64 kLongestCallMs = 50;
+    // A port where no SIP server answers: registering and ending wait on time-outs.
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    g_ServerInfo.m_strSipPort = QString::number(silent.localPort());
+    QMap<QString, qint64> longest;
+    platform::SetSoftPhoneMaker([&longest] { return std::make_unique<CTimedPhone>(&longest); });
+    for (const int video : {0, 1}) {
+        QPointer<CDlgSipStart> window = Open(kCallRoleCaller, video, "K9");
+        ASSERT_TRUE(window);
+        QTest::qWait(300); // the core is made and sends its registration
+        window->StartCall();
+        QTest::qWait(100);
+        window->OnHangUp();
+        EXPECT_TRUE(Released(window));
+    }
+    for (const char *call : {"make", "Start", "SetServerInfo", "Account", "SetDeviceInfo", "Call", "Close", "release"})
+        EXPECT_TRUE(longest.contains(QLatin1String(call))) << call;
+    for (auto it = longest.cbegin(); it != longest.cend(); ++it) {
+        EXPECT_LE(it.value(), kLongestCallMs) << it.key().toStdString();
+        RecordProperty(it.key().toStdString(), int(it.value()));
+    }
+}
+
 TEST_F(CallWindowTest, BuiltInSoftphoneCallsThroughARegistrarAndEndsWhenThePeerHangsUp)
 {
     kctest::CSipRegistrar registrar;

@@ -15,12 +15,15 @@
 #include <QApplication>
 #include <QLocale>
 #include <QBuffer>
+#include <QPainter>
 #include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -188,6 +191,22 @@ TEST_F(CaptureTest, DrawingAStrokeSendsItAtTheFirstMoveWithoutTheButton)
     EXPECT_TRUE(m_connection.m_frames[1].startsWith("<GRA>R1|u1|1|1|"));
 }
 
+TEST_F(CaptureTest, PencilCursorsTipIsWhereThePointsGo)
+{
+    CImageScrollView view;
+    const QCursor cursor = view.viewport()->cursor();
+    ASSERT_EQ(cursor.shape(), Qt::BitmapCursor); // the pencil's art is beside the program
+    EXPECT_EQ(cursor.hotSpot(), QPoint(0, 0));
+    const QImage pencil = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(pencil.size(), QSize(32, 32) * cursor.pixmap().devicePixelRatio());
+    const qreal ratio = cursor.pixmap().devicePixelRatio();
+    auto ink = [&](int x, int y) { return qAlpha(pencil.pixel(int(x * ratio), int(y * ratio))); };
+    // The tip, 3 right of and 12 below the hot spot, is drawn; nothing lies below or left of it.
+    EXPECT_GT(std::max({ink(3, 11), ink(3, 12), ink(4, 11), ink(4, 12)}), 128);
+    for (const QPoint empty : {QPoint(0, 14), QPoint(1, 20), QPoint(3, 16), QPoint(30, 30)})
+        EXPECT_EQ(ink(empty.x(), empty.y()), 0) << empty.x() << "," << empty.y();
+}
+
 TEST_F(CaptureTest, PointsFollowTheScrollPosition)
 {
     CImageScrollView view;
@@ -234,14 +253,91 @@ TEST_F(CaptureTest, LoadImageFileDeletesOnlyAPictureItRead)
     const QString bad = dir.filePath("bad.jpg");
     QFile(bad).open(QIODevice::WriteOnly);
     view.LoadImageFile(bad);
+    ASSERT_TRUE(kctest::WaitFor([&] { return !view.IsLoading(); }, 3000));
     EXPECT_TRUE(QFile::exists(bad));
     EXPECT_FALSE(view.HasImage());
     const QString good = dir.filePath("good.png");
     QImage(40, 30, QImage::Format_RGB32).save(good);
     view.LoadImageFile(good);
+    ASSERT_TRUE(kctest::WaitFor([&] { return view.HasImage(); }, 3000));
     EXPECT_FALSE(QFile::exists(good));
-    EXPECT_TRUE(view.HasImage());
     EXPECT_EQ(view.StrokeCount(), 1); // a new picture keeps the strokes
+    EXPECT_TRUE(view.m_strNotice.isEmpty());
+}
+
+// A small JPEG whose header claims width x height: what a member could send
+// to make every receiver allocate gigabytes.
+QByteArray JpegClaiming(int width, int height)
+{
+    QImage tiny(8, 8, QImage::Format_RGB32);
+    tiny.fill(Qt::gray);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    tiny.save(&buffer, "JPG");
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    qToBigEndian(quint16(height), jpeg.data() + sof + 5);
+    qToBigEndian(quint16(width), jpeg.data() + sof + 7);
+    return jpeg;
+}
+
+TEST_F(CaptureTest, ReceivedPictureIsDecodedOffTheWindowAndRefusedOverThePixelLimit)
+{
+    g_MainData.LoadLanguage(QLocale(QLocale::English));
+    QTemporaryDir dir;
+    CImageScrollView view;
+    view.resize(300, 200);
+    view.show();
+    const QString path = dir.filePath("huge.jpg");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(JpegClaiming(5000, 5000));
+    }
+    view.LoadImageFile(path);
+    EXPECT_TRUE(view.IsLoading()); // the call returns before any decoding
+    ASSERT_TRUE(kctest::WaitFor([&] { return !view.IsLoading(); }, 3000));
+    EXPECT_FALSE(view.HasImage());
+    EXPECT_EQ(view.m_strNotice, g_MainData.GetLangText("CAPTURE_TOOLARGE"));
+    EXPECT_FALSE(QFile::exists(path));
+    // A picture within the limit replaces the line.
+    const QString fits = dir.filePath("fits.png");
+    QImage(64, 64, QImage::Format_RGB32).save(fits);
+    view.LoadImageFile(fits);
+    ASSERT_TRUE(kctest::WaitFor([&] { return view.HasImage(); }, 3000));
+    EXPECT_TRUE(view.m_strNotice.isEmpty());
+    // A decode overtaken by a new picture never shows.
+    const QString first = dir.filePath("first.png");
+    QImage(20, 20, QImage::Format_RGB32).save(first);
+    view.LoadImageFile(first);
+    view.CancelLoad();
+    QTest::qWait(100);
+    EXPECT_FALSE(view.HasImage());
+    EXPECT_TRUE(QFile::exists(first));
+}
+
+TEST_F(CaptureTest, ReceivedStrokesAreBoundedPerPictureAndPerStroke)
+{
+    CImageScrollView view;
+    PLIST longStroke = Stroke({});
+    for (int i = 0; i < kMaxPointsPerStroke + 100; ++i)
+        longStroke.points.append(QPoint(i % 500, i / 500));
+    view.AddStroke(std::make_unique<PLIST>(longStroke));
+    ASSERT_EQ(view.StrokeCount(), 1);
+    EXPECT_EQ(view.GetStroke(0)->points.size(), kMaxPointsPerStroke);
+    // Many strokes: the excess is dropped.
+    for (int i = 0; i < kMaxStrokes + 50; ++i)
+        view.AddStroke(std::make_unique<PLIST>(Stroke({QPoint(i, 0), QPoint(i, 9)})));
+    EXPECT_EQ(view.StrokeCount(), kMaxStrokes);
+    // Many points in all: the excess is dropped as well.
+    view.ClearStrokes();
+    for (int i = 0; i < 2 * kMaxStrokePoints / kMaxPointsPerStroke + 5; ++i)
+        view.AddStroke(std::make_unique<PLIST>(longStroke));
+    EXPECT_EQ(view.StrokeCount(), kMaxStrokePoints / kMaxPointsPerStroke);
+    // A clear makes room again.
+    view.ClearStrokes();
+    view.AddStroke(std::make_unique<PLIST>(longStroke));
+    EXPECT_EQ(view.StrokeCount(), 1);
 }
 
 TEST_F(CaptureTest, CaptureFramesAreCutIntoChunksWithAnEndMarker)
@@ -269,6 +365,17 @@ TEST_F(CaptureTest, ReceivedPictureFileStaysInTheCaptureFolderAndIsBounded)
         const QFileInfo file(ReceivedCapturePath(key));
         EXPECT_EQ(file.dir().canonicalPath(), folder) << key.toStdString();
     }
+    // Keys that differ only in characters a file name cannot hold keep files of their own.
+    const QStringList keys = {"a/b", "a_b", "a:b", "a?b", "~a", "R1", "..", QString(300, u'\u00e9'), QString(301, u'\u00e9')};
+    QSet<QString> names;
+    for (const QString &key : keys) {
+        const QFileInfo file(ReceivedCapturePath(key));
+        EXPECT_EQ(file.dir().canonicalPath(), folder) << key.toStdString();
+        EXPECT_LE(file.fileName().size(), 255);
+        names.insert(file.fileName());
+    }
+    EXPECT_EQ(names.size(), keys.size() - 1); // the two longest differ only past the key limit
+    EXPECT_EQ(QFileInfo(ReceivedCapturePath("room-7_x")).fileName(), QStringLiteral("room-7_x.jpg"));
     CCaptureReceiver receiver(ReceivedCapturePath("R2"));
     EXPECT_EQ(receiver.WriteChunk("zz", 1), CCaptureReceiver::kDropped); // no index 0 yet
     EXPECT_EQ(receiver.WriteChunk("ab", 0), CCaptureReceiver::kStored);
@@ -283,6 +390,21 @@ TEST_F(CaptureTest, ReceivedPictureFileStaysInTheCaptureFolderAndIsBounded)
     EXPECT_EQ(receiver.WriteChunk(QByteArray(kCaptureChunkBytes + 1, 'x'), 1), CCaptureReceiver::kDropped);
     EXPECT_FALSE(receiver.IsReceiving());
     EXPECT_FALSE(QFile::exists(receiver.Path()));
+}
+
+TEST_F(CaptureTest, BlackGrabIsRecognisedThroughAFrameBorder)
+{
+    QImage black(60, 40, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    EXPECT_TRUE(platform::IsAllBlack(black));
+    {
+        QPainter dc(&black);
+        dc.setPen(QColor(50, 50, 0)); // the selection frame's border
+        dc.drawRect(black.rect().adjusted(0, 0, -1, -1));
+    }
+    EXPECT_TRUE(platform::IsAllBlack(black));
+    black.setPixel(30, 20, qRgb(1, 0, 0));
+    EXPECT_FALSE(platform::IsAllBlack(black));
 }
 
 class FakeGrabber : public platform::IScreenGrabber
@@ -370,7 +492,7 @@ TEST_F(CaptureWindowTest, PictureReceivedWhileHiddenWaitsForShowReceivedImage)
     EXPECT_FALSE(m_window->m_pView->HasImage());
     m_window->show();
     m_window->ShowReceivedImage();
-    EXPECT_TRUE(m_window->m_pView->HasImage());
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_window->m_pView->HasImage(); }, 3000));
     EXPECT_FALSE(QFile::exists(waiting));
     // Nothing waiting: the view stays as it is.
     m_window->ShowReceivedImage();
@@ -401,18 +523,51 @@ TEST_F(CaptureWindowTest, SelectionFrameGrowsCapturesTheAreaAndIsNotReused)
     EXPECT_TRUE(kctest::WaitFor([&] { return frame->size() == QSize(400, 300); }, 3000));
     EXPECT_EQ(frame->pos(), where);
     EXPECT_EQ(frame->m_btnClose.pos(), QPoint(400 - frame->m_btnClose.width() - 5, 5));
-    EXPECT_EQ(frame->AreaRect(), QRect(0, 37, 400, 263));
+    // The area lies inside the sizing border and below the strip; every edge and corner sizes.
+    EXPECT_EQ(frame->AreaRect(), QRect(9, 37, 382, 254));
+    const struct {
+        QPoint at;
+        Qt::Edges edges;
+    } grips[] = {
+        {{2, 150}, Qt::LeftEdge},   {{397, 150}, Qt::RightEdge},           {{200, 296}, Qt::BottomEdge},
+        {{200, 1}, Qt::TopEdge},    {{2, 296}, Qt::LeftEdge | Qt::BottomEdge}, {{397, 1}, Qt::RightEdge | Qt::TopEdge},
+        {{200, 20}, {}},            {{200, 150}, {}},
+    };
+    for (const auto &grip : grips)
+        EXPECT_EQ(frame->EdgesAt(grip.at), grip.edges) << grip.at.x() << "," << grip.at.y();
+    // Only the strip and the border are the window: the area lets clicks through.
+    EXPECT_FALSE(frame->mask().contains(frame->AreaRect().center()));
+    EXPECT_FALSE(frame->mask().contains(frame->AreaRect().topLeft()));
+    EXPECT_TRUE(frame->mask().contains(QPoint(2, 150)));
+    EXPECT_TRUE(frame->mask().contains(QPoint(200, 20)));
     // Capture while the frame shows only raises it.
     m_window->OnCapture();
     EXPECT_EQ(m_window->m_pCapDlg, frame);
+    // A stroke already drawn stays out of the picture sent: strokes travel on their own.
+    m_window->AddRemoteStroke(Le16(255) + Le16(0) + Le16(0) + Le32(0) + Le32(20) + Le32(399) + Le32(20), 2);
     frame->OnCapture();
-    ASSERT_EQ(m_grabber.m_areas.size(), 1);
-    EXPECT_EQ(m_grabber.m_areas[0].size(), QSize(400, 263));
+    // The frame leaves the screen first; the grab follows.
     EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(m_grabber.m_areas.isEmpty());
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_connection.m_frames.isEmpty(); }, 3000));
+    ASSERT_EQ(m_grabber.m_areas.size(), 1);
+    EXPECT_EQ(m_grabber.m_areas[0].size(), QSize(382, 254));
     EXPECT_TRUE(m_window->m_pView->HasImage());
     ASSERT_GE(m_connection.m_frames.size(), 2);
     EXPECT_TRUE(m_connection.m_frames.first().startsWith("<JPG>R1|u1|0|"));
     EXPECT_EQ(m_connection.m_frames.last(), QByteArray("<JPG>R1|u1|-1|"));
+    QByteArray jpeg;
+    for (const QByteArray &f : std::as_const(m_connection.m_frames)) {
+        qsizetype at = 5;
+        for (int field = 0; field < 3; ++field)
+            at = f.indexOf('|', at) + 1;
+        jpeg += f.mid(at);
+    }
+    const QImage sent = QImage::fromData(jpeg, "JPG");
+    ASSERT_EQ(sent.size(), QSize(382, 254));
+    const QColor onStroke = sent.pixelColor(200, 20);
+    EXPECT_LT(onStroke.red(), 60);
+    EXPECT_GT(onStroke.blue(), 200);
     EXPECT_TRUE(kctest::WaitFor([&] { return frame.isNull(); }, 2000)); // a hidden frame goes
 }
 
@@ -424,15 +579,36 @@ TEST_F(CaptureWindowTest, RefusedGrabTellsTheUserAndSendsNothing)
     ASSERT_TRUE(m_window->m_pCapDlg);
     m_window->m_pCapDlg->resize(200, 100);
     QString shown;
-    QTimer::singleShot(0, [&] {
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto *box = dynamic_cast<CDlgMessageBox *>(QApplication::activeModalWidget())) {
             shown = box->m_strText;
             box->done(1);
         }
     });
+    answer.start(20);
     m_window->m_pCapDlg->OnCapture();
+    ASSERT_TRUE(kctest::WaitFor([&] { return !shown.isEmpty(); }, 3000));
     EXPECT_EQ(shown, g_MainData.GetLangText("CAPTURE_NOTAVAILABLE"));
     EXPECT_TRUE(m_connection.m_frames.isEmpty());
+}
+
+TEST_F(CaptureWindowTest, ClosingTellsTheChatWindowAndEndsTheWindowEscOnlyHides)
+{
+    int closed = 0;
+    CaptureWindowSetup setup;
+    setup.chatWindow = &m_chat;
+    setup.roomKey = "R3";
+    setup.closed = [&closed] { ++closed; };
+    QPointer<CDlgCaptureView> window = new CDlgCaptureView(setup);
+    window->show();
+    window->reject(); // Esc
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(closed, 0);
+    window->show();
+    window->close();
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(kctest::WaitFor([&] { return window.isNull(); }, 2000));
 }
 
 TEST_F(CaptureWindowTest, OfferAsFileSavesAPngInTheCaptureFolder)

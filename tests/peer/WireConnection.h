@@ -17,6 +17,11 @@ public:
         m_client.Send(xml);
         return int(xml.size());
     }
+    int WriteRaw(const QByteArray &frame) override
+    {
+        m_client.SendRaw(frame);
+        return int(frame.size());
+    }
 
 private:
     CWireClient &m_client;

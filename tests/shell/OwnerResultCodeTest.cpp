@@ -371,15 +371,18 @@ TEST_F(OwnerResultCodeTest, RawCaptureAndDrawingFramesReachTheRoomWindowAndBadOn
     const QByteArray frames[] = {
         QByteArray("<JPG|r1|u102|3|AB|CD"),       // payload: everything after the third bar
         QByteArray("<GRA|r1|u102|1|2|xy"),
+        QByteArray("<JPG|r1|u102|-1|"),          // the picture's end marker
+        QByteArray("<JPG|r1|u102|-2|AB"),         // no other negative index
         QByteArray("<JPG|r1|u102|x3|AB"),         // index not a number
         QByteArray("<JPG|") + QByteArray(120, 'r') + "|u102|3|AB", // key longer than allowed
         QByteArray("<JPG|r1|u102|4"),            // separators missing
     };
     for (const QByteArray &frame : frames)
         ASSERT_TRUE(m_peer.Control(QStringLiteral("raw64 u101 ") + QString::fromLatin1(frame.toBase64())).last().startsWith(QStringLiteral("OK")));
-    ASSERT_TRUE(kctest::WaitFor([&] { return window->m_arrFrames.size() >= 2; }, kcshell::kSignInLimitMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return window->m_arrFrames.size() >= 3; }, kcshell::kSignInLimitMs));
     QTest::qWait(kQuietMs);
     EXPECT_EQ(window->m_arrFrames,
-              (QStringList{QStringLiteral("view|5|3|u102|AB|CD"), QStringLiteral("draw|u102|1|2|xy")}));
+              (QStringList{QStringLiteral("view|5|3|u102|AB|CD"), QStringLiteral("draw|u102|1|2|xy"),
+                           QStringLiteral("view|0|-1|u102|")}));
     EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
 }

@@ -18,6 +18,10 @@ constexpr QSize kPersonSize(106, 168);
 constexpr QSize kCallButtonSize(69, 32);
 constexpr QSize kToolSize(45, 26);
 constexpr QSize kFrameButtonSize(58, 32);
+constexpr QSize kCursorSize(32, 32);
+constexpr QPointF kPencilTip(3, 12); // where the drawing view records its points
+constexpr QRgb kPencilWood = 0xFFF2C14E;
+constexpr QRgb kPencilInk = 0xFF202020;
 constexpr QRgb kCallTop = 0xFF2B5F8E;
 constexpr QRgb kCallBottom = 0xFF12324F;
 constexpr QRgb kPersonBack = 0xFFD7E3EE;
@@ -116,6 +120,25 @@ void CrossGlyph(QPainter &dc, QRgb ink)
     dc.drawLine(QPointF(5, -5), QPointF(-5, 5));
 }
 
+// The drawing view's cursor: a pencil pointing down-left, its tip at kPencilTip.
+void DrawPencilCursor(QPainter &dc)
+{
+    dc.translate(kPencilTip);
+    dc.rotate(-45);
+    dc.setPen(QPen(Colour(kPencilInk), 1));
+    QPainterPath point;
+    point.moveTo(0, 0);
+    point.lineTo(4, -2);
+    point.lineTo(4, 2);
+    point.closeSubpath();
+    dc.setBrush(Colour(kPencilInk));
+    dc.drawPath(point);
+    dc.setBrush(Colour(kPencilWood));
+    dc.drawRect(QRectF(4, -2, 10, 4));
+    dc.setBrush(Colour(kHangUp));
+    dc.drawRect(QRectF(14, -2, 2.5, 4));
+}
+
 bool AddToolSet(const char *folder, const QString &stem, QSize size, std::function<void(QPainter &, QRgb)> glyph)
 {
     const char *suffixes[] = {"-off.png", "-cursor.png", "-in.png"};
@@ -137,6 +160,7 @@ const bool kRegistered = [] {
     AddToolSet(kCaptureFolder, QStringLiteral("clean"), kToolSize, EraserGlyph);
     AddToolSet(kCaptureFolder, QStringLiteral("[s]capture"), kFrameButtonSize, CameraGlyph);
     AddToolSet(kCaptureFolder, QStringLiteral("[s]cancle"), kFrameButtonSize, CrossGlyph);
+    AddSkinArt({kCaptureFolder, "cursor162.png", kCursorSize, DrawPencilCursor});
     return true;
 }();
 
