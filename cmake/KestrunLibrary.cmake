@@ -46,8 +46,13 @@ function(kc_test name)
   add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/tests/common/TestMain.cpp)
   kc_autogen_follows_sources(${name} "${_srcs}")
   target_compile_definitions(${name} PRIVATE KC_TEST_APP_${ARG_APP}=1)
+  # The test code itself needs no more than light optimisation; the code under
+  # test keeps its libraries' flags.
+  if(CMAKE_BUILD_TYPE MATCHES "Rel")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kc_qttest Qt6::Widgets GTest::gtest GTest::gmock)
   add_dependencies(${name} kc_resources)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)

@@ -3,6 +3,8 @@
 # undefined sanitizers into build-fuzz/, then runs them over their seeds.
 #   scripts/fuzz.sh SECONDS            every target for that long (in parallel)
 #   scripts/fuzz.sh TARGET SECONDS     one target
+#   scripts/fuzz.sh --build-only       builds every target, runs none
+# FUZZ_SKIP_BUILD=1 runs what an earlier call built.
 # Any crash, leak or time-out fails the run; the inputs that caused one are
 # kept in build-fuzz/crashes/. The summary gives runs, exec/s and coverage.
 set -euo pipefail
@@ -14,6 +16,11 @@ FUZZ_JOBS=${FUZZ_JOBS:-$(( $(nproc) > 2 ? $(nproc) / 2 : 1 ))}
 INPUT_TIMEOUT=10 # seconds one input may take before it counts as a hang
 RSS_LIMIT_MB=2048
 
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+  build_only=1
+  set -- 0
+fi
 if [[ ${1:-} =~ ^[0-9]+$ ]]; then
   seconds=$1
   targets=()
@@ -26,9 +33,12 @@ fi
 need="clang++ and its libFuzzer runtime are needed for fuzzing (scripts/deps.sh installs them)"
 command -v clang++ >/dev/null || { echo "$need" >&2; exit 1; }
 ls "$(clang++ -print-resource-dir)"/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 || { echo "$need" >&2; exit 1; }
-cmake -S . -B "$BUILD_DIR" -G Ninja -DKC_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}"
+if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DKC_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}"
+fi
+[ "$build_only" -eq 1 ] && exit 0
 
 # The debug trace writes every parsed document to stderr: it would cost the
 # fuzzers most of their speed and bury their own output.

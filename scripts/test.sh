@@ -1,21 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything into build/ and runs every test.
+# Installs what is missing, builds everything into build/ and runs every test,
+# then builds the fuzz targets and runs each briefly. Ends with the wall and
+# CPU time of each stage, so that growth in any of them shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/deps.sh
-bash scripts/check-layers.sh
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
-export QT_QPA_PLATFORM=offscreen
-(cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+JOBS=${JOBS:-$(nproc)}
+FUZZ_SECONDS=20 # each fuzz target's run over its seeds
+STAGES_LOG=$(mktemp)
+
+# Runs one stage under bash's own timer; the line it writes is
+# "<stage>|<wall>|<user>|<system>" in seconds.
+stage() {
+    local name=$1 status=0
+    shift
+    local TIMEFORMAT="$name|%3R|%3U|%3S"
+    { time "$@" 2>&3 || status=$?; } 3>&2 2>>"$STAGES_LOG"
+    return "$status"
+}
+
+report() {
+    echo
+    printf '%-14s %9s %9s %9s\n' stage wall_s user_s system_s
+    awk -F'|' '{ printf "%-14s %9.1f %9.1f %9.1f\n", $1, $2, $3, $4; w += $2; u += $3; s += $4 }
+               END { printf "%-14s %9.1f %9.1f %9.1f\n", "total", w, u, s }' "$STAGES_LOG"
+    local costs="$BUILD_DIR/Testing/Temporary/CTestCostData.txt"
+    if [ -f "$costs" ]; then
+        echo
+        echo "slowest tests (seconds):"
+        sed -n '/^---$/q;p' "$costs" | awk '{ printf "%8.2f  %s\n", $3, $1 }' | sort -rn | head -20
+    fi
+}
+trap 'report; rm -f "$STAGES_LOG"' EXIT
+
+run_tests() {
+    (cd "$BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$JOBS" --timeout 300)
+}
+
+stage deps bash scripts/deps.sh
+bash scripts/check-layers.sh
+stage configure cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+stage build cmake --build "$BUILD_DIR" --parallel "$JOBS"
+stage tests run_tests
 
 # Every parser of outside data gets a short fuzz run over its seeds, all
 # targets at once, so that a parser regression shows here.
-FUZZ_SECONDS=20
 if command -v clang++ >/dev/null && ls "$(clang++ -print-resource-dir)"/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1; then
-  FUZZ_JOBS=$(nproc) bash scripts/fuzz.sh "$FUZZ_SECONDS"
+    stage fuzz-build env JOBS="$JOBS" bash scripts/fuzz.sh --build-only
+    stage fuzz-runs env FUZZ_JOBS="$JOBS" FUZZ_SKIP_BUILD=1 bash scripts/fuzz.sh "$FUZZ_SECONDS"
 else
-  echo "clang with libFuzzer is not installed: the fuzz targets were not run"
+    echo "clang with libFuzzer is not installed: the fuzz targets were not run"
 fi
