@@ -1,11 +1,16 @@
 // A file through the local peer's relay on loopback, as the two transfer
-// engines move it (one block per "<MDS>", the receiver's worker polling every
-// 50 ms), beside a plain TCP copy of the same bytes. Reports MB/s and the
-// time per 60 KiB block; the relayed rate is bound by the engines' polling.
+// engines move it (one block per "<MDS>"), beside two yardsticks of the same
+// run: a plain TCP copy of the same file into another file, and the same bytes
+// as stop-and-wait blocks over one direct connection (each block answered by
+// a 24-byte acknowledgement before the next goes: the limit of such an
+// exchange here). Each prints MB_per_s; the closing lines set the relayed rate
+// beside both at 16 MiB.
 #include "core/MessengerConnection.h"
 #include "media/FileTransferEngine.h"
 #include "media/FileTransferPacket.h"
 #include "peer/PeerProcess.h"
+
+#include "BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +24,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
 #include <thread>
 
 namespace {
@@ -30,9 +37,32 @@ constexpr qint64 kTransferLimitMs = 300000;
 constexpr int kCopyChunk = 65536;
 constexpr double kMegabyte = 1e6;
 constexpr double kMsPerSecond = 1000.0;
+// The stop-and-wait yardstick: blocks as the relay carries them, and the
+// acknowledgement's size (an "<MDS>" with a key and a short offset).
+constexpr int kAckBytes = 24;
+// The size the closing lines compare, and the share of the stop-and-wait rate the relay must reach.
+constexpr qint64 kResultSize = 16 * 1024 * 1024;
+constexpr double kRelayGoalShare = 0.25;
+
+// MB/s at kResultSize by benchmark, for the closing lines.
+std::map<std::string, double> g_rates;
+// File keys are never reused, across repetitions too.
+int g_nNextKey = 0;
 
 kcpeer::CPeerProcess *g_pPeer = nullptr;
 QTemporaryDir *g_pDir = nullptr;
+
+// MB/s over every iteration, as the counter and (at kResultSize) for the closing lines.
+void SetRate(benchmark::State &state, const char *name, qint64 size, double totalSeconds)
+{
+    state.SetBytesProcessed(state.iterations() * size);
+    if (totalSeconds <= 0 || state.error_occurred())
+        return;
+    const double rate = double(state.iterations()) * double(size) / kMegabyte / totalSeconds;
+    state.counters["MB_per_s"] = rate;
+    if (size == kResultSize)
+        g_rates[name] = rate;
+}
 
 QString MakeFile(qint64 size)
 {
@@ -52,10 +82,11 @@ QString MakeFile(qint64 size)
 void BM_RelayTransfer(benchmark::State &state)
 {
     const qint64 size = state.range(0);
+    double totalSeconds = 0;
     const QString source = MakeFile(size);
-    int run = 0;
     for (auto _ : state) {
-        const QString key = QStringLiteral("B%1").arg(++run + int(size % 100000), 15, 10, QLatin1Char('0'));
+        const int run = ++g_nNextKey;
+        const QString key = QStringLiteral("B%1").arg(run, 15, 10, QLatin1Char('0'));
         g_pPeer->Control(QStringLiteral("relayfile %1 %2").arg(key).arg(size));
         COM_CONTROL::TRANSFERBOX box;
         box.fileKey = key;
@@ -80,44 +111,90 @@ void BM_RelayTransfer(benchmark::State &state)
         QFile::remove(box.path);
         const double blocks = std::max(1.0, double((size + COM_CONTROL::FILE_BLOCK_SIZE - 1) /
                                                    COM_CONTROL::FILE_BLOCK_SIZE));
-        state.counters["MB_per_s"] = double(size) / kMegabyte / seconds;
         state.counters["ms_per_block"] = seconds * kMsPerSecond / blocks;
+        totalSeconds += seconds;
     }
-    state.SetBytesProcessed(state.iterations() * size);
+    SetRate(state, "relay", size, totalSeconds);
 }
 
-// The same bytes over one loopback TCP connection, a thread writing.
+// A listening loopback socket; its address in address.
+int Listen(sockaddr_in &address)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    return listener;
+}
+
+int ConnectTo(const sockaddr_in &address)
+{
+    const int out = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(out, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+    return out;
+}
+
+// Exactly count bytes, or false.
+bool ReadAll(int fd, char *data, qint64 count)
+{
+    while (count > 0) {
+        const ssize_t n = ::read(fd, data, size_t(count));
+        if (n <= 0)
+            return false;
+        data += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char *data, qint64 count)
+{
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, size_t(count));
+        if (n <= 0)
+            return false;
+        data += n;
+        count -= n;
+    }
+    return true;
+}
+
+// The same file over one loopback TCP connection into another file, a thread reading and writing.
 void BM_PlainTcpCopy(benchmark::State &state)
 {
     const qint64 size = state.range(0);
+    double totalSeconds = 0;
+    const QString source = MakeFile(size);
+    const QString target = g_pDir->filePath(QStringLiteral("copy-%1.bin").arg(size));
     for (auto _ : state) {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address));
-        ::listen(listener, 1);
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        const int listener = Listen(address);
         QElapsedTimer timer;
         timer.start();
         std::thread writer([&] {
-            const int out = ::socket(AF_INET, SOCK_STREAM, 0);
-            ::connect(out, reinterpret_cast<sockaddr *>(&address), sizeof(address));
-            QByteArray chunk(kCopyChunk, 'x');
-            for (qint64 left = size; left > 0;) {
-                const ssize_t n = ::write(out, chunk.constData(), size_t(std::min<qint64>(left, chunk.size())));
-                if (n <= 0)
-                    break;
-                left -= n;
+            const int out = ConnectTo(address);
+            QFile file(source);
+            if (file.open(QIODevice::ReadOnly)) {
+                QByteArray chunk(kCopyChunk, Qt::Uninitialized);
+                for (qint64 n; (n = file.read(chunk.data(), chunk.size())) > 0;) {
+                    if (!WriteAll(out, chunk.constData(), n))
+                        break;
+                }
             }
             ::close(out);
         });
         const int in = ::accept(listener, nullptr, nullptr);
+        QFile file(target);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         QByteArray buffer(kCopyChunk, Qt::Uninitialized);
         qint64 got = 0;
         for (ssize_t n; (n = ::read(in, buffer.data(), size_t(buffer.size()))) > 0;)
-            got += n;
+            got += file.write(buffer.constData(), n);
+        file.close();
         writer.join();
         ::close(in);
         ::close(listener);
@@ -125,9 +202,66 @@ void BM_PlainTcpCopy(benchmark::State &state)
         state.SetIterationTime(seconds);
         if (got != size)
             state.SkipWithError("short copy");
-        state.counters["MB_per_s"] = double(size) / kMegabyte / seconds;
+        totalSeconds += seconds;
     }
-    state.SetBytesProcessed(state.iterations() * size);
+    QFile::remove(target);
+    SetRate(state, "copy", size, totalSeconds);
+}
+
+// The same bytes as 60 KiB blocks over one direct loopback connection, each
+// answered by a 24-byte acknowledgement before the next is sent: no relay, no files.
+void BM_StopAndWait(benchmark::State &state)
+{
+    const qint64 size = state.range(0);
+    double totalSeconds = 0;
+    for (auto _ : state) {
+        sockaddr_in address{};
+        const int listener = Listen(address);
+        QElapsedTimer timer;
+        timer.start();
+        std::thread receiver([&] {
+            const int in = ::accept(listener, nullptr, nullptr);
+            QByteArray block(COM_CONTROL::FILE_BLOCK_SIZE, Qt::Uninitialized);
+            const QByteArray ack(kAckBytes, 'a');
+            for (qint64 left = size; left > 0;) {
+                const qint64 n = std::min<qint64>(left, block.size());
+                if (!ReadAll(in, block.data(), n) || !WriteAll(in, ack.constData(), ack.size()))
+                    break;
+                left -= n;
+            }
+            ::close(in);
+        });
+        const int out = ConnectTo(address);
+        QByteArray block(COM_CONTROL::FILE_BLOCK_SIZE, 'x');
+        QByteArray ack(kAckBytes, Qt::Uninitialized);
+        qint64 sent = 0;
+        while (sent < size) {
+            const qint64 n = std::min<qint64>(size - sent, block.size());
+            if (!WriteAll(out, block.constData(), n) || !ReadAll(out, ack.data(), ack.size()))
+                break;
+            sent += n;
+        }
+        receiver.join();
+        ::close(out);
+        ::close(listener);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        if (sent != size)
+            state.SkipWithError("short exchange");
+        totalSeconds += seconds;
+    }
+    SetRate(state, "stopandwait", size, totalSeconds);
+}
+
+// "RESULT" lines for scripts/bench.sh: the relayed rate beside a yardstick, ratio relayed / yardstick.
+void PrintRate(const char *label, const char *yardstick, const char *goal)
+{
+    const auto relay = g_rates.find("relay");
+    const auto limit = g_rates.find(yardstick);
+    if (relay == g_rates.end() || limit == g_rates.end() || limit->second <= 0)
+        return;
+    std::printf("RESULT %s: %.3g MB/s; limit %.3g MB/s%s; ratio %.2f\n", label, relay->second, limit->second, goal,
+                relay->second / limit->second);
 }
 
 constexpr qint64 kMiB = 1024 * 1024;
@@ -135,6 +269,7 @@ BENCHMARK(BM_RelayTransfer)->Arg(kMiB)->Arg(16 * kMiB)->Arg(100 * kMiB)->Iterati
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTcpCopy)->Arg(kMiB)->Arg(16 * kMiB)->Arg(100 * kMiB)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopAndWait)->Arg(16 * kMiB)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -151,9 +286,12 @@ int main(int argc, char **argv)
     }
     g_pPeer = &peer;
     g_pDir = &dir;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchratio::Run(argc, argv, [](const benchratio::CReporter &) {
+        char goal[64];
+        std::snprintf(goal, sizeof(goal), " (goal: ratio %.2f or more)", kRelayGoalShare);
+        PrintRate("16 MiB relayed through kestrun-peer, against stop-and-wait on one connection", "stopandwait", goal);
+        PrintRate("16 MiB relayed through kestrun-peer, against a plain loopback copy", "copy", "");
+    });
     g_pPeer = nullptr;
     return 0;
 }

@@ -413,8 +413,16 @@ LRESULT CChatDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return OnChatItemDblClk(reinterpret_cast<const COM_CONTROL::FILEINFOBOX *>(wParam));
     case COM_CONTROL::UWM_TRANSFER_STARTED:
     case COM_CONTROL::UWM_TRANSFER_DONE:
+        // A received file may have had to take a "(n)" name: the box shows the transfer's.
+        if (CHATITEM *item = m_pChatView ? m_pChatView->Model().FindTransfer(
+                                     reinterpret_cast<const COM_CONTROL::CFileTrancProgress *>(wParam)) : nullptr)
+            TakeTransferBox(item);
+        return 1;
     case UWM_TRANSFER_2803:
+        return 1;
     case COM_CONTROL::UWM_TRANSFER_FAILED:
+        // The box shows the failure (or why the transfer waits) in place of its bar.
+        RepaintTranscript();
         return 1;
     case UWM_REMOTE_STOP:
     case UWM_REMOTE_SHOWSTATUS:

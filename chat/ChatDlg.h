@@ -27,6 +27,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <QString>
 #include <QStringList>
@@ -303,6 +304,9 @@ private:
     // Takes a changed name and path of a received file back from its transfer.
     static void TakeTransferBox(CHATITEM *item);
     void AcceptFile(CHATITEM *item);
+    // Whether a live MFILERES answers an offer of this window (which it then
+    // no longer waits for); its box alone may start a sending side.
+    bool TakeOfferedFile(const FILETRANSINFO &info);
     // Asks for a path to save the box's file under; false when cancelled.
     bool ChooseSavePath(CHATITEM *item);
     void SendFileStamped(CHATITEM *item, bool save);
@@ -406,6 +410,15 @@ private:
     QPointer<CDlgRemote> m_pRemoteDlg;
     QList<CRemoteOffer> m_arrWaitingRemoteOffers;
     bool m_bRemoteRequested = false;
+    // Files this window offered in this run that have no box yet, as its
+    // MFILEREQ named them, and the numbers of the own boxes written from them:
+    // only those boxes ever read a local file and send it.
+    struct COfferedFile
+    {
+        QString path, name, size;
+    };
+    QList<COfferedFile> m_arrOfferedFiles;
+    QSet<QString> m_setOfferedBoxes;
     bool m_bInited = false;
     int m_nStripHeight = kInitialStripHeight;
     int m_nEditorHeight = kInitialEditorHeight;

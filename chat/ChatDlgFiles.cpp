@@ -171,6 +171,21 @@ void CChatDlg::SendFile(const QString &path)
         return;
     CXmlWork xml;
     SendXml(xml.BuildFileMFileReq(size, mRoomKey, path, name, receivers, thumbnail));
+    m_arrOfferedFiles.append(COfferedFile{path, name, size});
+}
+
+bool CChatDlg::TakeOfferedFile(const FILETRANSINFO &info)
+{
+    if (info.m_strRoomKey != mRoomKey)
+        return false;
+    for (qsizetype i = 0; i < m_arrOfferedFiles.size(); ++i) {
+        const COfferedFile &offer = m_arrOfferedFiles[i];
+        if (offer.path == info.m_strLocalPath && offer.name == info.m_strFileName && offer.size == info.m_strFileSize) {
+            m_arrOfferedFiles.removeAt(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 // --- boxes
@@ -184,8 +199,10 @@ COM_CONTROL::CHATITEM *CChatDlg::MakeFileBox(const FILETRANSINFO &info, int kind
     item->mTimeText = ChatItemTimeText(item->mTime);
     item->mFileInfo = std::make_unique<FILEINFO>();
     FILEINFO &file = *item->mFileInfo;
-    file.mFileName = info.m_strFileName;
-    file.mIsImage = IsPictureName(info.m_strFileName) ? 1 : 0;
+    // A received name is shown and proposed as it lands on disk, never as it came.
+    file.mFileName =
+        kind == COM_CONTROL::CHATKIND_RECEIVE_FILE ? ReduceToBaseName(info.m_strFileName) : info.m_strFileName;
+    file.mIsImage = IsPictureName(file.mFileName) ? 1 : 0;
     file.mSize = info.m_strFileSize;
     file.mPath = info.m_strLocalPath;
     file.mSender = info.m_strSender;
@@ -241,8 +258,16 @@ void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, 
     if (file.mThumbnail.isNull())
         file.mThumbnail = IsImageFile(file.mFileName) ? LoadLocalThumbnail(file.mPath)
                                                        : QImage(FileTypeIconPath(file.mFileName));
-    m_pChatView->AddItem(item, position, 1);
-    if (flash == 0 && info->m_bHistory != kQuiet && file.mTransfer)
+    const bool live = flash == 0 && info->m_bHistory != kQuiet;
+    // The server names the path to send: only a file this window offered is ever read.
+    const bool offered = live && TakeOfferedFile(*info);
+    if (live && !offered)
+        DebugTrace(QStringLiteral("[FILE] answer for a file this window did not offer: nothing sent"));
+    const QString number = item->mNumber;
+    if (!m_pChatView->AddItem(item, position, 1) || !offered)
+        return;
+    m_setOfferedBoxes.insert(number);
+    if (file.mTransfer)
         file.mTransfer->StartSend();
 }
 
@@ -305,9 +330,9 @@ void CChatDlg::UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info)
 
 void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp)
 {
-    Q_UNUSED(timeStamp);
     CHATITEM *item = m_pChatView ? m_pChatView->Model().FindFile(number) : nullptr;
-    if (!item || !item->mFileInfo)
+    // The number and the time name the box together.
+    if (!item || !item->mFileInfo || StrToInt64(timeStamp) != item->mTime)
         return;
     FILEINFO &file = *item->mFileInfo;
     file.mCloudDisk = cloudDisk;
@@ -329,15 +354,21 @@ void CChatDlg::OnFileWant(const QString &number, const QString &fileKey, const Q
         return;
     FILEINFO &file = *item->mFileInfo;
     if (item->mKind == COM_CONTROL::CHATKIND_SEND_FILE) {
-        file.mTransfer->StartSend();
+        if (m_setOfferedBoxes.contains(number))
+            file.mTransfer->StartSend();
+        else
+            DebugTrace(QStringLiteral("[FILE] want answer for a box this window did not offer: nothing sent"));
         return;
     }
     if (result != u"1") {
         file.mTransfer->StopRetry();
         return;
     }
+    // Only the key is new: the path stays the one the transfer writes.
     file.mFileKey = fileKey;
-    SyncTransferBox(item);
+    COM_CONTROL::TRANSFERBOX box = file.mTransfer->GetBox();
+    box.fileKey = fileKey;
+    file.mTransfer->SetBox(box);
     file.mTransfer->StartReceive();
     TakeTransferBox(item);
     RepaintTranscript();
@@ -386,11 +417,12 @@ void CChatDlg::AcceptFile(CHATITEM *item)
     file.mState = 0;
     if (file.mTransfer)
         file.mTransfer->SetPos(0);
+    // The transfer writes where the box says now (a save-as may have chosen anew).
+    SyncTransferBox(item);
     if (file.mFileKey.isEmpty() || !file.mTransfer) {
         SendFileStamped(item, false);
         return;
     }
-    SyncTransferBox(item);
     file.mTransfer->StartReceive();
     TakeTransferBox(item);
     RepaintTranscript();
@@ -464,12 +496,16 @@ LRESULT CChatDlg::OnChatItemDblClk(const COM_CONTROL::FILEINFOBOX *box)
     if (!ChooseSavePath(item))
         return 0;
     file.mState = 0;
-    if (file.mTransfer)
+    if (file.mTransfer) {
+        // A new transfer into the chosen path, retried like a first one.
+        file.mTransfer->Renew();
         file.mTransfer->SetPos(0);
+    }
     file.mFileKey.clear();
     file.mOpenWhenDone = 1;
     SyncTransferBox(item);
     SendFileStamped(item, false);
+    RepaintTranscript();
     return 1;
 }
 

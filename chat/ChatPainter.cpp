@@ -622,7 +622,7 @@ int CChatPainter::DrawSendFile(QPainter &dc, int y, int, CHATITEM *item)
         transfer->SetPos(CFileTrancProgress::PROGRESS_COMPLETE);
     const int barTop = y + icon.height() + (image ? kOwnPictureBarGap : kOwnBarGap);
     const QRect bar(QPoint(x0 + kFileInset, barTop), QPoint(x0 + kOwnBarRight, barTop + kBarHeight));
-    DrawTransferBar(dc, transfer, bar, transfer && transfer->m_bEnded == 1);
+    DrawTransferBar(dc, transfer, bar, transfer && (transfer->m_bEnded == 1 || !transfer->GetMessage().isEmpty()));
     const int pos = transfer ? transfer->GetPos() : 0;
     const qreal captionTop = bar.y() + bar.height() + kCaptionGap;
     if (pos != CFileTrancProgress::PROGRESS_COMPLETE)
@@ -664,12 +664,16 @@ int CChatPainter::DrawReceiveFile(QPainter &dc, int y, int, CHATITEM *item)
     const bool ended = transfer && transfer->m_bEnded == 1;
     if (transfer && file->mState == 1)
         transfer->SetPos(CFileTrancProgress::PROGRESS_COMPLETE);
-    DrawTransferBar(dc, transfer, bar, ended);
+    // A running transfer may show why it waits (a relay out of reach) instead of the bar.
+    const bool waiting = transfer && !ended && !transfer->GetMessage().isEmpty();
+    DrawTransferBar(dc, transfer, bar, ended || waiting);
     if (ended)
         return kFileBoxHeight + extra;
     const int pos = transfer ? transfer->GetPos() : 0;
     std::vector<int> codes;
-    if (file->mState == 1)
+    if (waiting)
+        codes = {LINKCODE_FILE_CANCEL};
+    else if (file->mState == 1)
         codes = {LINKCODE_FILE_ACCEPT, LINKCODE_FILE_SAVEAS};
     else if (pos == 0)
         codes = {LINKCODE_FILE_ACCEPT, LINKCODE_FILE_SAVEAS, LINKCODE_FILE_REFUSE};

@@ -131,6 +131,15 @@ public:
     // Text and file items by message number.
     CHATITEM *FindText(const QString &number) const { return mTextMap.value(number); }
     CHATITEM *FindFile(const QString &number) const { return mFileMap.value(number); }
+    // The file box whose transfer this is, or null.
+    CHATITEM *FindTransfer(const CFileTrancProgress *transfer) const
+    {
+        for (CHATITEM *item : m_fileItems) {
+            if (item->mFileInfo && item->mFileInfo->mTransfer == transfer)
+                return item;
+        }
+        return nullptr;
+    }
     // The item painting starts with at scroll position pos, and its y
     // relative to the window in offset (always set).
     int FirstVisibleItem(int pos, int *offset) const;

@@ -95,6 +95,19 @@ void CFileTrancProgress::SetState(int state, const QString &text)
     m_strMessage = text;
 }
 
+void CFileTrancProgress::SetMessage(const QString &text)
+{
+    std::lock_guard lock(m_csBox);
+    m_strMessage = text;
+}
+
+void CFileTrancProgress::Renew()
+{
+    m_nState = STATE_NORMAL;
+    m_bEnded = 0;
+    SetMessage(QString());
+}
+
 QString CFileTrancProgress::GetMessage() const
 {
     std::lock_guard lock(m_csBox);

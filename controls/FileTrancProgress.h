@@ -95,6 +95,12 @@ public:
     // The state; 100 and 400 also end the transfer with text as its message.
     virtual void SetState(int state, const QString &text);
     QString GetMessage() const;
+    // A message shown instead of the bar while the transfer still runs (a
+    // relay that cannot be reached); empty shows the bar again.
+    void SetMessage(const QString &text);
+    // The next start is a new transfer of the box: state normal, nothing kept
+    // from an earlier one, retries as for a first transfer.
+    virtual void Renew();
 
     // The box's data; set by the chat window (user-interface thread) before a start.
     TRANSFERBOX GetBox() const;

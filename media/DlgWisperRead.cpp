@@ -108,7 +108,8 @@ CDlgWisperRead::CDlgWisperRead(const MEMOINFO &memo, QWidget *parent)
     connect(m_btnOk, &QAbstractButton::clicked, this, &CDlgWisperRead::OnOk);
     connect(m_btnReply, &QAbstractButton::clicked, this, &CDlgWisperRead::OnReply);
     connect(m_btnReplyAll, &QAbstractButton::clicked, this, &CDlgWisperRead::OnReplyAll);
-    connect(m_listAttach, &QListWidget::itemDoubleClicked, this, &CDlgWisperRead::OnDoubleClickAttachment);
+    connect(m_listAttach, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem *item) { OnDoubleClickAttachment(item); });
     resize(kInitialClient.grownBy(ClientMargins()));
     setMinimumSize(kMinimumTrack);
 }
@@ -228,6 +229,9 @@ void CDlgWisperRead::OnTimer(UINT_PTR id)
 
 void CDlgWisperRead::StopFlashing()
 {
+    if (m_bFlashStopped)
+        return;
+    m_bFlashStopped = 1;
     KillTimer(TIMER_FLASH);
     m_nFlashCount = kFlashCount;
 }
@@ -269,7 +273,7 @@ void CDlgWisperRead::Reply(bool all)
 {
     SendReadReceipt();
     auto *write = new CDlgWisperWrite();
-    write->setWindowFlag(Qt::WindowStaysOnTopHint, g_MainData.m_Setting.m_bTopWindows == 1);
+    ApplyTopWindows(write);
     write->m_strQuoteHtml = QStringLiteral("<p>&nbsp;</p><p>") + QString(all ? kReplyAllDashes : kReplyDashes, u'-') +
                             QStringLiteral("</p>") + m_memo.m_strMemo;
     if (TreeCtrlItem *sender = g_MainData.FindUserItem(m_memo.m_strSenderKey))
@@ -309,11 +313,17 @@ void CDlgWisperRead::RequestSelected(int count)
     }
 }
 
-void CDlgWisperRead::OnDoubleClickAttachment()
+void CDlgWisperRead::OnDoubleClickAttachment(const QListWidgetItem *item)
 {
     // A folder chosen before does not hold for this download: ask again.
     m_strTargetFolder.clear();
-    RequestSelected(int(m_listAttach->selectedItems().size()));
+    if (!item) {
+        RequestSelected(int(m_listAttach->selectedItems().size()));
+        return;
+    }
+    // The row clicked, whatever else is selected.
+    RequestDownloadKey(item->data(kFileKeyRole).toString() + QLatin1String(kEndSuffix) +
+                       QLatin1String(kStartSuffix));
 }
 
 void CDlgWisperRead::OnDropFolderFound(const QString &folder)
@@ -385,7 +395,12 @@ void CDlgWisperRead::StartDrag()
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     m_bDropSeen = false;
-    if (drag->exec(Qt::MoveAction) == Qt::MoveAction && !m_bDropSeen)
+    if (drag->exec(Qt::MoveAction) != Qt::MoveAction) {
+        // Cancelled: the marker stays where it was made, and goes.
+        QDir().rmdir(marker);
+        return;
+    }
+    if (!m_bDropSeen)
         SetTimer(TIMER_DROP_WAIT, kDropWaitMs);
 }
 
@@ -394,7 +409,10 @@ bool CDlgWisperRead::eventFilter(QObject *watched, QEvent *event)
     static QPoint pressAt;
     if (!m_listAttach)
         return CQevDialog::eventFilter(watched, event);
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::NonClientAreaMouseButtonPress)
+    // The filter sees the whole application: only a press in this window stops its flashing.
+    const auto *widget = qobject_cast<const QWidget *>(watched);
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::NonClientAreaMouseButtonPress) &&
+        widget && widget->window() == this)
         StopFlashing();
     const bool mouseEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove;
     if (watched == m_listAttach->viewport() && mouseEvent) {
@@ -408,6 +426,13 @@ bool CDlgWisperRead::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return CQevDialog::eventFilter(watched, event);
+}
+
+void CDlgWisperRead::OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized)
+{
+    if (nState != WA_INACTIVE)
+        ApplyTopWindows(this);
+    CQevDialog::OnActivate(nState, pWndOther, bMinimized);
 }
 
 void CDlgWisperRead::resizeEvent(QResizeEvent *event)

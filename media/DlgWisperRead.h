@@ -13,6 +13,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 
 namespace COM_CONTROL {
 class CBmpButton;
@@ -49,8 +50,11 @@ public:
     void OnOk();
     void OnReply() { Reply(false); }
     void OnReplyAll() { Reply(true); }
-    // Downloads of the selected rows into a folder the user chooses.
-    void OnDoubleClickAttachment();
+    // Whether a press in this window has stopped its flashing.
+    int IsFlashStopped() const { return m_bFlashStopped; }
+    // Downloads the double-clicked row (without one: the selected rows) into a
+    // folder the user chooses.
+    void OnDoubleClickAttachment(const QListWidgetItem *item = nullptr);
     // The drop watch found where the rows were dropped: download them there.
     void OnDropFolderFound(const QString &folder);
 
@@ -72,6 +76,7 @@ public slots:
 
 protected:
     void OnPaint(QPainter &dc) override;
+    void OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -91,6 +96,7 @@ private:
     QString m_strFirstLine;
     QString m_strDropMarker;
     int m_nFlashCount = 0;
+    int m_bFlashStopped = 0; // 1 once a press in the window stopped the flashing
     bool m_bReceiptSent = false;
     bool m_bFinished = false;
     bool m_bDropSeen = false;

@@ -325,7 +325,9 @@ bool CDlgWisperWrite::eventFilter(QObject *watched, QEvent *event)
             DeleteSelectedAttachments();
             return true;
         }
-        if (key->key() == Qt::Key_S && (key->modifiers() & Qt::ControlModifier)) {
+        // The filter sees the whole application: only keys of this window send its memo.
+        const auto *widget = qobject_cast<const QWidget *>(watched);
+        if (key->key() == Qt::Key_S && (key->modifiers() & Qt::ControlModifier) && widget && widget->window() == this) {
             OnSend();
             return true;
         }
@@ -380,6 +382,8 @@ void CDlgWisperWrite::DropData(const QMimeData &mime)
 
 void CDlgWisperWrite::OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized)
 {
+    if (nState != WA_INACTIVE)
+        ApplyTopWindows(this);
     CQevDialog::OnActivate(nState, pWndOther, bMinimized);
 }
 
@@ -429,8 +433,19 @@ void CDlgWisperWrite::OnPaint(QPainter &dc)
 IMemoWriteWindow *CMemoWriteFactory::CreateMemoWrite()
 {
     auto *window = new CDlgWisperWrite();
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, g_MainData.m_Setting.m_bTopWindows == 1);
+    ApplyTopWindows(window);
     return window;
+}
+
+void ApplyTopWindows(QWidget *window)
+{
+    const bool onTop = g_MainData.m_Setting.m_bTopWindows == 1;
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible)
+        window->show(); // a change of flags hides the window
 }
 
 void InstallMemoWriteFactory()

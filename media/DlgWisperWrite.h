@@ -122,4 +122,8 @@ public:
 };
 void InstallMemoWriteFactory();
 
+// Keeps a memo window above others when the TOPWINDOWS setting says so (also
+// once it changed while the window was open); a visible window stays shown.
+void ApplyTopWindows(QWidget *window);
+
 } // namespace DLG_UI

@@ -41,15 +41,22 @@ bool IsUnder(const QString &path, const QString &folder)
     return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
 }
 
+// A watched folder and how many levels below it are watched too.
+struct CWatched
+{
+    QString path;
+    int depth = 0;
+};
+
 // Adds watches on the folder and the folders below it, to the depth.
-void AddWatches(int fd, const QString &root, int depth, QHash<int, QString> &watches)
+void AddWatches(int fd, const QString &root, int depth, QHash<int, CWatched> &watches)
 {
     if (int(watches.size()) >= kMaxWatches)
         return;
     const int wd = inotify_add_watch(fd, QFile::encodeName(root).constData(), kWatchMask);
     if (wd < 0)
         return;
-    watches.insert(wd, root);
+    watches.insert(wd, CWatched{root, depth});
     if (depth <= 0)
         return;
     QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
@@ -152,7 +159,7 @@ void CDropWatch::Start()
     const QStringList roots = m_arrRoots.isEmpty() ? DefaultRoots() : m_arrRoots;
     // Watches are set before the thread runs, so a drop right after the
     // first registration is not missed.
-    auto watches = std::make_shared<QHash<int, QString>>();
+    auto watches = std::make_shared<QHash<int, CWatched>>();
     for (const QString &root : roots)
         AddWatches(fd, root, kWatchDepth, *watches);
     m_nWatches = int(watches->size());
@@ -169,9 +176,13 @@ void CDropWatch::Start()
                 at += ssize_t(sizeof(inotify_event) + event->len);
                 if (!event->len || !(event->mask & IN_ISDIR))
                     continue;
-                const QString path = watches->value(event->wd) + u'/' + QFile::decodeName(event->name);
+                const CWatched parent = watches->value(event->wd);
+                const QString path = parent.path + u'/' + QFile::decodeName(event->name);
                 if (IsMarkerDrop(path))
                     QMetaObject::invokeMethod(qApp, [path] { DeliverDrop(path); }, Qt::QueuedConnection);
+                else if (parent.depth > 0)
+                    AddWatches(fd, path, parent.depth - 1, *watches); // a folder made after the start
+
             }
         }
         close(fd);

@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,10 +24,16 @@ namespace COM_CONTROL {
 
 namespace {
 
-// One pass of the worker: drain the received packets, then wait this long.
+// The longest the worker waits for a packet before it looks at the time-outs.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
-// Idle passes after which a silent connection is dropped (about 10 s).
-constexpr unsigned kIdleLimit = 200;
+// Silence after which a connection is dropped: 200 idle passes of 50 ms.
+constexpr qint64 kIdleLimitMs = 10000;
+// Connections in a row that cannot be made before the transfer fails.
+constexpr int kMaxConnectFailures = 10;
+// Names tried for a received file ("report(1).pdf", ...) before it fails.
+constexpr int kMaxNumberedNames = 10000;
+// What a received file is called until it is whole.
+constexpr char kPartialSuffix[] = ".part";
 // Receiving restarts the relay may ask for with "<MDE>" -1.
 constexpr int kMaxRestarts = 10;
 // The repeat timer's period, and the requests of a first episode before it stops.
@@ -33,10 +41,6 @@ constexpr UINT kWantIntervalMs = 3000;
 constexpr int kWantRepeatLimit = 20;
 // Mode of received files: readable by all, never executable.
 constexpr mode_t kReceivedFileMode = 0644;
-// A sending side that starts again goes back this far: the blocks that were
-// in flight when its connection was lost (one sent at once, one per "<MDS>")
-// reach the relay again, which keeps only what it lacks.
-constexpr quint64 kResendWindow = 2ull * FILE_BLOCK_SIZE;
 // Transfer ids: the first construction gets 1225.
 constexpr int kFirstTransferId = 1225;
 
@@ -66,16 +70,32 @@ QString NumberedPath(const QString &path, int n)
     return info.dir().filePath(base + QStringLiteral("(%1)").arg(n) + ext);
 }
 
-// The first path of path, path(1), path(2), ... that does not exist.
-QString FreePath(const QString &path)
+// path for n 0, else path(n).
+QString CandidatePath(const QString &path, int n)
 {
-    if (!QFileInfo::exists(path))
-        return path;
-    for (int n = 1;; ++n) {
-        const QString candidate = NumberedPath(path, n);
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
+    return n == 0 ? path : NumberedPath(path, n);
+}
+
+// Creates a file that did not exist (never one that appeared in between).
+int CreateNew(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kReceivedFileMode);
+}
+
+// Moves from to a name that does not exist: false with EEXIST when it does.
+bool MoveToNewName(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the exclusive rename: a hard link is exclusive too.
+    if (::link(source.constData(), target.constData()) != 0)
+        return false;
+    ::unlink(source.constData());
+    return true;
 }
 
 } // namespace
@@ -93,7 +113,12 @@ public:
     }
     LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override
     {
-        platform::PostMessage(m_pEngine, msg, WPARAM(m_nGeneration), 0);
+        // Arrived packets wait for the worker, woken at once: the wire is
+        // stop-and-wait, so the pace is set by how soon each one is answered.
+        if (msg == UWM_SOCKET_RECEIVE)
+            m_pEngine->WakeWorker();
+        else
+            platform::PostMessage(m_pEngine, msg, WPARAM(m_nGeneration), 0);
         return 1;
     }
 
@@ -140,11 +165,26 @@ quint64 CFileTransferEngine::GetOffset() const
     return m_nOffset;
 }
 
-void CFileTransferEngine::SetResumePoint(quint64 offset, const QString &localPath)
+void CFileTransferEngine::SetResumePoint(quint64 offset, const QString &targetPath)
 {
     std::lock_guard lock(m_cs);
     m_nOffset = offset;
-    m_strLocalPath = localPath;
+    m_strTargetPath = targetPath;
+    m_strLocalPath = targetPath.isEmpty() ? QString() : PartialPath(targetPath);
+}
+
+QString CFileTransferEngine::PartialPath(const QString &path)
+{
+    return path + QLatin1String(kPartialSuffix);
+}
+
+void CFileTransferEngine::WakeWorker()
+{
+    {
+        std::lock_guard lock(m_csWorker);
+        m_bWake = true;
+    }
+    m_cvWorker.notify_all();
 }
 
 bool CFileTransferEngine::IsWorkerRunning() const
@@ -155,11 +195,14 @@ bool CFileTransferEngine::IsWorkerRunning() const
 BOOL CFileTransferEngine::StartSend()
 {
     KillTimer(TIMER_WANT);
+    // A side that had sent the whole file sends it again from the start;
+    // otherwise it goes on from its own offset: the relay keeps the two in step.
+    if (m_bCompleted)
+        Renew();
     ResetSocket();
     m_nDirection = 1;
     {
         std::lock_guard lock(m_cs);
-        m_nOffset -= std::min(m_nOffset, kResendWindow);
         m_bLastBlock = 0;
     }
     return Connect();
@@ -168,9 +211,37 @@ BOOL CFileTransferEngine::StartSend()
 BOOL CFileTransferEngine::StartReceive()
 {
     KillTimer(TIMER_WANT);
+    if (m_bCompleted)
+        Renew();
     ResetSocket();
     m_nDirection = 0;
     return Connect();
+}
+
+void CFileTransferEngine::Renew()
+{
+    KillTimer(TIMER_WANT);
+    StopWorker();
+    DestroySocket();
+    CFileTrancProgress::Renew();
+    {
+        std::lock_guard lock(m_cs);
+        CloseFile();
+        // Bytes of an earlier receipt are not resumed: the box may have a new path.
+        if (!m_strLocalPath.isEmpty())
+            QFile::remove(m_strLocalPath);
+        m_strLocalPath.clear();
+        m_strTargetPath.clear();
+        m_nOffset = 0;
+        m_bLastBlock = 0;
+        m_strFailKey.clear();
+    }
+    m_bCompleted = 0;
+    m_bWhole = 0;
+    m_bFinished = 0;
+    m_nRestarts = 0;
+    m_nWantCount = 0;
+    m_nConnectFailures = 0;
 }
 
 void CFileTransferEngine::Stop()
@@ -186,6 +257,12 @@ void CFileTransferEngine::SetState(int state, const QString &text)
         KillTimer(TIMER_WANT);
         std::lock_guard lock(m_cs);
         CloseFile();
+        // Cancelled or refused by the user: the bytes so far are not wanted.
+        if (m_nDirection == 0 && !m_bCompleted && !m_strLocalPath.isEmpty()) {
+            QFile::remove(m_strLocalPath);
+            m_strLocalPath.clear();
+            m_nOffset = 0;
+        }
     }
 }
 
@@ -238,6 +315,10 @@ LRESULT CFileTransferEngine::OnMessage(UINT msg, WPARAM wParam, LPARAM)
     switch (msg) {
     case UWM_SOCKET_CONNECT:
         DebugTrace(QStringLiteral("OnSockConnect........"));
+        if (m_nConnectFailures > 0 && !m_bEnded) {
+            m_nConnectFailures = 0;
+            SetMessage(QString());
+        }
         if (!m_bSsl)
             StartSide();
         return 1;
@@ -253,10 +334,7 @@ LRESULT CFileTransferEngine::OnMessage(UINT msg, WPARAM wParam, LPARAM)
         OnClose();
         return 1;
     case UWM_SOCKET_CONNECT_FAILED:
-        // An unreachable relay is reported, then asked for again like a lost connection.
-        DebugTrace(QStringLiteral("[FILE] relay connect failed"));
-        PostToWindow(UWM_TRANSFER_FAILED);
-        OnClose();
+        OnConnectFailed();
         return 1;
     case kMsgFinished:
         OnFinished();
@@ -331,27 +409,39 @@ bool CFileTransferEngine::BeginReceive()
     TRANSFERBOX box = GetBox();
     std::unique_lock lock(m_cs);
     m_nSize = box.size.toULongLong();
-    QString path = m_strLocalPath;
-    if (m_nOffset == 0 && path.isEmpty()) {
-        // Never over an existing file: the first free "(n)" name, shown in the box.
-        path = FreePath(box.path);
-        if (path != box.path) {
-            box.path = path;
-            box.fileName = QFileInfo(path).fileName();
-            SetBox(box);
+    CloseFile();
+    if (!m_strLocalPath.isEmpty()) {
+        // A restart goes on in the partial file from its length.
+        m_fd = ::open(QFile::encodeName(m_strLocalPath).constData(), O_RDWR | O_CLOEXEC);
+        if (m_fd < 0 && errno == ENOENT)
+            m_fd = CreateNew(m_strLocalPath);
+    } else {
+        // Never over an existing file: the first free "(n)" name whose
+        // partial file does not exist either, created exclusively.
+        for (int n = 0; m_fd < 0 && n < kMaxNumberedNames; ++n) {
+            const QString candidate = CandidatePath(box.path, n);
+            if (QFileInfo::exists(candidate))
+                continue;
+            m_fd = CreateNew(PartialPath(candidate));
+            if (m_fd >= 0) {
+                m_strTargetPath = candidate;
+                m_strLocalPath = PartialPath(candidate);
+            } else if (errno != EEXIST) {
+                break;
+            }
         }
     }
-    if (path.isEmpty())
-        path = box.path;
-    CloseFile();
-    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (m_nOffset == 0 ? O_TRUNC : 0);
-    m_fd = ::open(QFile::encodeName(path).constData(), flags, kReceivedFileMode);
     if (m_fd < 0) {
         lock.unlock();
         OnFailed(QStringLiteral("FILE_WRITEFAIL"));
         return false;
     }
-    m_strLocalPath = path;
+    if (box.path != m_strTargetPath && !m_strTargetPath.isEmpty()) {
+        // The box shows the file this side writes.
+        box.path = m_strTargetPath;
+        box.fileName = QFileInfo(m_strTargetPath).fileName();
+        SetBox(box);
+    }
     const off_t length = ::lseek(m_fd, 0, SEEK_END);
     m_nOffset = length > 0 ? quint64(length) : 0;
     WritePacket(BuildRequest(StringToAnsi(box.fileKey), m_nOffset));
@@ -381,7 +471,7 @@ void CFileTransferEngine::StartWorker()
         std::lock_guard lock(m_csWorker);
         m_bStopWorker = false;
     }
-    m_nIdle = 0;
+    m_nLastPacket = SteadyMs();
     m_worker = std::thread([this] { WorkerLoop(); });
 }
 
@@ -403,10 +493,10 @@ void CFileTransferEngine::WorkerLoop()
     for (;;) {
         const int n = ProcessQueue();
         if (n > 0) {
-            m_nIdle = 0;
+            m_nLastPacket = SteadyMs();
         } else if (n < 0) {
             if (n == -1 && m_nDirection == 1) {
-                m_nIdle = 0; // the receiver restarts; the sender keeps its place
+                m_nLastPacket = SteadyMs(); // the receiver restarts; the sender keeps its place
             } else if (n == -1 && m_nRestarts < kMaxRestarts) {
                 ++m_nRestarts;
                 PostToSelf(kMsgRestart);
@@ -419,18 +509,17 @@ void CFileTransferEngine::WorkerLoop()
                 PostToSelf(kMsgFailed);
                 return;
             }
-        } else {
-            if (m_nIdle > kIdleLimit) {
-                DebugTrace(QStringLiteral("...........................TimeOut..................................."));
-                PostToSelf(kMsgLost);
-                return;
-            }
-            ++m_nIdle;
+        } else if (SteadyMs() - m_nLastPacket > kIdleLimitMs) {
+            DebugTrace(QStringLiteral("...........................TimeOut..................................."));
+            PostToSelf(kMsgLost);
+            return;
         }
         if (!m_bFinished && !m_bEnded) {
             std::unique_lock lock(m_csWorker);
-            if (m_cvWorker.wait_for(lock, kPollInterval, [this] { return m_bStopWorker; }))
+            m_cvWorker.wait_for(lock, kPollInterval, [this] { return m_bStopWorker || m_bWake; });
+            if (m_bStopWorker)
                 return;
+            m_bWake = false;
         }
         if (first) {
             PostToWindow(UWM_TRANSFER_STARTED);
@@ -518,6 +607,7 @@ void CFileTransferEngine::FinishSend()
         std::lock_guard lock(m_cs);
         CloseFile();
     }
+    m_bWhole = 1;
     m_bCompleted = 1;
     m_bFinished = 1;
     SetPercent(kFullPercent);
@@ -533,15 +623,22 @@ void CFileTransferEngine::OnDataBlock(const BYTE *pData, int nLength)
         return;
     }
     if (nLength < FILEPACKET_MIN_DATA_PACKET) {
+        // The end; bytes after the header that complete the file exactly are
+        // its last ones (a file or a tail of 1 to 5 bytes cannot come longer).
+        const int tail = nLength - FILEPACKET_HEADER_SIZE;
+        const bool whole = m_nOffset + quint64(std::max(tail, 0)) == m_nSize;
+        if (whole && tail > 0 && m_fd >= 0 &&
+            ::pwrite(m_fd, pData + FILEPACKET_HEADER_SIZE, size_t(tail), off_t(m_nOffset)) == tail)
+            m_nOffset += quint64(tail);
         CloseFile();
         m_bFinished = 1;
         if (m_nOffset != m_nSize) {
             // A short file is a failure, never shown as complete.
-            m_strFailKey = QStringLiteral("FILE_INCOMPLETE");
+            m_strFailKey = QLatin1String(whole ? "FILE_WRITEFAIL" : "FILE_INCOMPLETE");
             PostToSelf(kMsgFailed);
             return;
         }
-        m_bCompleted = 1;
+        m_bWhole = 1;
         SetPercent(kFullPercent);
         PostToSelf(kMsgFinished);
         return;
@@ -570,13 +667,24 @@ void CFileTransferEngine::OnDataBlock(const BYTE *pData, int nLength)
 void CFileTransferEngine::PostProgress(int percent)
 {
     if (TakeProgressPost(m_clock(), percent) && m_pView)
-        platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, reinterpret_cast<WPARAM>(this), 0);
+        platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, AsParam(), 0);
 }
 
 void CFileTransferEngine::PostToWindow(UINT msg)
 {
     if (m_pWindow)
-        platform::PostMessage(m_pWindow, msg, reinterpret_cast<WPARAM>(this), 0);
+        platform::PostMessage(m_pWindow, msg, AsParam(), 0);
+}
+
+IMessengerConnection *CFileTransferEngine::Connection() const
+{
+    return m_pConnection ? m_pConnection : GetMessengerConnection();
+}
+
+WPARAM CFileTransferEngine::AsParam()
+{
+    // Receivers know the transfer as the box holds it.
+    return reinterpret_cast<WPARAM>(static_cast<CFileTrancProgress *>(this));
 }
 
 void CFileTransferEngine::PostToSelf(UINT msg)
@@ -586,9 +694,10 @@ void CFileTransferEngine::PostToSelf(UINT msg)
 
 void CFileTransferEngine::OnClose()
 {
+    if (m_bWhole)
+        return; // the finish, already posted, closes the connection
     StopWorker();
     DestroySocket();
-    m_nIdle = 0;
     if (m_bEnded || m_bCompleted)
         return;
     m_bFinished = 1;
@@ -600,12 +709,44 @@ void CFileTransferEngine::OnFinished()
 {
     StopWorker();
     DestroySocket();
+    if (m_nDirection == 0) {
+        if (!PromotePartial()) {
+            OnFailed(QStringLiteral("FILE_WRITEFAIL"));
+            return;
+        }
+        m_bCompleted = 1;
+    }
     SetPercent(kFullPercent);
     CXmlWork xml;
-    GetMessengerConnection()->SendXml(xml.BuildFileMFileFinish(GetBox().fileKey));
+    Connection()->SendXml(xml.BuildFileMFileFinish(GetBox().fileKey));
     m_dwLastPost = m_clock();
     if (m_pView)
-        platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, reinterpret_cast<WPARAM>(this), 0);
+        platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, AsParam(), 0);
+}
+
+bool CFileTransferEngine::PromotePartial()
+{
+    std::lock_guard lock(m_cs);
+    CloseFile();
+    const QString target = m_strTargetPath.isEmpty() ? GetBox().path : m_strTargetPath;
+    // A file that took the name meanwhile is kept: the next free "(n)" name instead.
+    for (int n = 0; n < kMaxNumberedNames; ++n) {
+        const QString candidate = CandidatePath(target, n);
+        if (MoveToNewName(m_strLocalPath, candidate)) {
+            TRANSFERBOX box = GetBox();
+            box.path = candidate;
+            box.fileName = QFileInfo(candidate).fileName();
+            SetBox(box);
+            m_strLocalPath.clear();
+            m_strTargetPath.clear();
+            m_nOffset = 0;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    DebugTrace(QStringLiteral("[FILE] the received file cannot take its name"));
+    return false;
 }
 
 void CFileTransferEngine::OnFailed(const QString &key)
@@ -613,9 +754,33 @@ void CFileTransferEngine::OnFailed(const QString &key)
     StopWorker();
     DestroySocket();
     PostToWindow(UWM_TRANSFER_FAILED);
-    SetState(STATE_ENDED, CMainData::Exists() ? g_MainData.GetLangText(key) : key);
+    KillTimer(TIMER_WANT);
+    // The bytes so far stay in the partial file.
+    CFileTrancProgress::SetState(STATE_ENDED, CMainData::Exists() ? g_MainData.GetLangText(key) : key);
+    {
+        std::lock_guard lock(m_cs);
+        CloseFile();
+    }
     if (m_pView)
-        platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, reinterpret_cast<WPARAM>(this), 0);
+        platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, AsParam(), 0);
+}
+
+void CFileTransferEngine::OnConnectFailed()
+{
+    DebugTrace(QStringLiteral("[FILE] relay connect failed"));
+    if (m_bEnded)
+        return;
+    if (++m_nConnectFailures >= kMaxConnectFailures) {
+        OnFailed(QStringLiteral("FILE_RELAY_UNREACHABLE"));
+        return;
+    }
+    // Shown from the first failure on, while the server is asked again as after a lost connection.
+    const QString key = QStringLiteral("FILE_RELAY_UNREACHABLE");
+    SetMessage(CMainData::Exists() ? g_MainData.GetLangText(key) : key);
+    PostToWindow(UWM_TRANSFER_FAILED);
+    if (m_pView)
+        platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, AsParam(), 0);
+    OnClose();
 }
 
 void CFileTransferEngine::OnTimer(UINT_PTR id)
@@ -631,7 +796,7 @@ void CFileTransferEngine::SendWant()
 {
     const TRANSFERBOX box = GetBox();
     CXmlWork xml;
-    GetMessengerConnection()->SendXml(xml.BuildFileMFileWant(box.roomKey, box.number, box.time));
+    Connection()->SendXml(xml.BuildFileMFileWant(box.roomKey, box.number, box.time));
     ++m_nWantCount;
 }
 

@@ -2,10 +2,12 @@
 // connection, reads or writes the local file with 64-bit positions, paces the
 // blocks (one per "<MDS>"), keeps the percentage, restarts after the relay's
 // "<MDE>" -1, asks the server again with MFILEWANT after a lost connection and
-// reports completion with MFILEFINISH. Socket notices, the repeat timer and
-// every message-connection request run on the user-interface thread, where the
-// object lives; a worker thread drains the received packets every 50 ms and
-// hands back to that thread by posted messages.
+// reports completion with MFILEFINISH. A received file grows under a partial
+// name beside its final one and takes the final name only when whole. Socket
+// notices, the repeat timer and every message-connection request run on the
+// user-interface thread, where the object lives; a worker thread drains the
+// received packets as soon as they arrive (every 50 ms at the latest, for the
+// time-outs) and hands back to that thread by posted messages.
 #pragma once
 
 #include "controls/FileTrancProgress.h"
@@ -13,6 +15,8 @@
 #include "transport/TcpSocketEx.h"
 
 #include <QObject>
+
+class IMessengerConnection;
 
 #include <condition_variable>
 #include <functional>
@@ -52,6 +56,7 @@ public:
     void Stop() override;
     void SetState(int state, const QString &text) override;
     void StopRetry() override { KillTimer(TIMER_WANT); }
+    void Renew() override;
 
     // Notices of the current connection and reports of its worker (wParam the
     // connection's generation).
@@ -63,10 +68,17 @@ public:
     // Where the trusted certificate fingerprints come from at each connect;
     // without one, m_TrustedCerts stays as set.
     void SetTrustSource(std::function<COM_SOCKET::CTrustedCertList()> source) { m_trustSource = std::move(source); }
+    // The messenger connection its requests go on (not owned); without one, the program's.
+    void SetConnection(IMessengerConnection *connection) { m_pConnection = connection; }
 
-    // As a side that moved offset bytes before (the receiving side into
-    // localPath): the next start goes on from there.
-    void SetResumePoint(quint64 offset, const QString &localPath);
+    // As a side that moved offset bytes before (the receiving side towards
+    // targetPath, its bytes so far in PartialPath(targetPath)): the next start
+    // goes on from there.
+    void SetResumePoint(quint64 offset, const QString &targetPath);
+    // Where the bytes of a file received to path wait until it is whole.
+    static QString PartialPath(const QString &path);
+    // Wakes the worker: a packet arrived. Any thread.
+    void WakeWorker();
 
     int GetTransferId() const { return m_nTransferId; }
     int GetDirection() const { return m_nDirection; }
@@ -97,10 +109,16 @@ private:
     void PostProgress(int percent);
     void PostToWindow(UINT msg);
     void PostToSelf(UINT msg);
+    IMessengerConnection *Connection() const;
+    // This transfer as the wParam of its posts to the view and the window.
+    WPARAM AsParam();
     // User-interface thread: the connection is gone (closed, silent or broken).
     void OnClose();
     void OnFinished();
     void OnFailed(const QString &key);
+    void OnConnectFailed();
+    // Receiving: the whole file takes its final name, never over another file.
+    bool PromotePartial();
     void SendWant();
 
     const QString m_strHost;
@@ -118,6 +136,7 @@ private:
     quint64 m_nGeneration = 0;
     std::function<qint64()> m_clock;
     std::function<COM_SOCKET::CTrustedCertList()> m_trustSource;
+    IMessengerConnection *m_pConnection = nullptr;
 
     // Shared with the worker, under m_cs.
     mutable std::mutex m_cs;
@@ -125,20 +144,24 @@ private:
     quint64 m_nSize = 0;      // file size in bytes
     quint64 m_nOffset = 0;    // sending: position of the next block; receiving: bytes in the local file
     int m_bLastBlock = 0;     // sending: the short last block went out
-    QString m_strLocalPath;   // receiving: the file this object writes
+    QString m_strLocalPath;   // receiving: the partial file this object writes
+    QString m_strTargetPath;  // receiving: the final name it gets when whole
     QString m_strFailKey;     // the language key of the failure the worker met
     std::atomic<int> m_bCompleted{0};
+    std::atomic<int> m_bWhole{0};     // the side's last packet went or came; its finish is posted
     std::atomic<int> m_bFinished{0};
     std::atomic<int> m_nDirection{0}; // 1 sending, 0 receiving
-    std::atomic<unsigned> m_nIdle{0};
+    std::atomic<qint64> m_nLastPacket{0}; // steady ms of the last packet (or start)
     int m_nRestarts = 0;      // receiving restarts asked for by the relay
-    int m_nWantCount = 0;     // MFILEWANT requests of the repeat timer; never reset
+    int m_nWantCount = 0;     // MFILEWANT requests of the repeat timer; reset by a new transfer
+    int m_nConnectFailures = 0; // connections in a row that could not be made
     bool m_bSideStarted = false; // this connection's side has started
 
     std::thread m_worker;
     std::mutex m_csWorker;
     std::condition_variable m_cvWorker;
     bool m_bStopWorker = false;
+    bool m_bWake = false;     // a packet arrived since the worker last looked
 };
 
 } // namespace COM_CONTROL

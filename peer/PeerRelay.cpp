@@ -55,6 +55,8 @@ struct CPeerRelay::Link
     enum Role { Unknown, Sender, Receiver } role = Unknown;
     QByteArray key;
     qint64 lastSent = 0;
+    int blocks = 0;   // a sender's blocks taken on this link
+    int requests = 0; // "<MDS>" given to a sender on this link
 };
 
 struct CPeerRelay::File
@@ -72,10 +74,12 @@ struct CPeerRelay::File
     Link *receiver = nullptr;
     int blocks = 0;        // sender blocks taken
     int dropAfter = 0;     // fault: drop both sides after this many blocks (0 off)
+    bool dropArmed = false; // the drop waits until no block of the sender is under way
     bool stalled = false;  // fault: forward nothing, no keep-alives
     bool cutTail = false;  // fault: a short last piece goes out unjoined
     int drops = 0;
     quint64 forwarded = 0; // data bytes sent to receivers
+    quint64 resent = 0;    // bytes the sender sent again after the relay had them
 };
 
 CPeerRelay::CPeerRelay(int framing, bool tls, QObject *parent) : QObject(parent), m_nFraming(framing), m_bTls(tls)
@@ -199,14 +203,24 @@ void CPeerRelay::OnSenderBlock(File &file, const QByteArray &packet)
         return;
     }
     const quint64 skip = end - offset; // already held or delivered
+    file.resent += std::min<quint64>(skip, quint64(block.size()));
     const bool fresh = skip < quint64(block.size());
     if (fresh)
         file.data.append(block.sliced(qsizetype(skip)));
     else if (file.sender)
-        SendPacket(file.sender, QByteArray("<MDS>") + file.key + "010"); // a block sent again: ask for the next
+        AskSender(file, QByteArray("<MDS>") + file.key + "010"); // a block sent again: ask for the next
     ++file.blocks;
+    if (file.sender)
+        ++file.sender->blocks;
     if (file.dropAfter > 0 && file.blocks == file.dropAfter) {
         file.dropAfter = 0;
+        file.dropArmed = true;
+    }
+    // A block under way when the connection goes would be lost for good: the
+    // sender goes on after it. The drop waits until the sender has none out
+    // (it sends one at its start and one per "<MDS>").
+    if (file.dropArmed && file.sender && 1 + file.sender->requests - file.sender->blocks <= 0) {
+        file.dropArmed = false;
         ++file.drops;
         Forward(file);
         if (file.sender && file.sender->socket)
@@ -216,6 +230,18 @@ void CPeerRelay::OnSenderBlock(File &file, const QByteArray &packet)
         return;
     }
     Forward(file);
+}
+
+void CPeerRelay::AskSender(File &file, const QByteArray &packet)
+{
+    if (!file.sender)
+        return;
+    if (file.dropArmed) {
+        file.senderOwed = true; // given after the drop, to the sender that comes back
+        return;
+    }
+    ++file.sender->requests;
+    SendPacket(file.sender, packet);
 }
 
 void CPeerRelay::OnReceiverRequest(File &file, const QByteArray &packet)
@@ -235,7 +261,7 @@ void CPeerRelay::OnReceiverRequest(File &file, const QByteArray &packet)
     }
     file.receiverWaits = true;
     if (file.sender && !file.stalled)
-        SendPacket(file.sender, packet);
+        AskSender(file, packet);
     else
         file.senderOwed = true;
     Forward(file);
@@ -246,28 +272,31 @@ void CPeerRelay::Forward(File &file)
 {
     if (file.stalled || !file.receiverWaits || !file.receiver)
         return;
-    if (file.senderOwed && file.sender) {
+    if (file.senderOwed && file.sender && !file.dropArmed) {
         file.senderOwed = false;
-        SendPacket(file.sender, QByteArray("<MDS>") + file.key + "010");
+        AskSender(file, QByteArray("<MDS>") + file.key + "010");
     }
     if (file.acked < file.base)
         return; // the receiver asks for bytes the relay no longer holds
     if (file.sizeKnown && file.acked >= file.size) {
         file.receiverWaits = false;
-        if (file.size > 0 && file.size < quint64(kMinPieceBytes) && file.forwarded == 0) {
-            // A file of 1 to 5 bytes cannot reach a receiver that ends on any
-            // packet this short: it fails instead of arriving empty.
-            Fail(file);
-            return;
-        }
         file.ended = true;
         SendPacket(file.receiver, QByteArray("<MDQ>") + file.key);
         return;
     }
     const quint64 from = file.acked - file.base;
     const qint64 held = qint64(file.data.size()) - qint64(from);
-    if (file.sizeKnown && file.size > 0 && file.size < quint64(kMinPieceBytes) && held >= qint64(file.size)) {
-        Fail(file);
+    if (file.sizeKnown && held > 0 && held < kMinPieceBytes && file.acked + quint64(held) == file.size) {
+        // A piece of 1 to 5 bytes that completes the file goes as the end
+        // packet, which the receiver writes; it asks for nothing after it, so
+        // the sender gets its "<MDS>" from here.
+        file.receiverWaits = false;
+        file.ended = true;
+        file.forwarded += quint64(held);
+        SendPacket(file.receiver, QByteArray("<MDQ>") + file.key + file.data.mid(qsizetype(from), held));
+        const QByteArray length = QByteArray::number(file.size);
+        AskSender(file, QByteArray("<MDS>") + file.key +
+                            QByteArray::number(length.size()).rightJustified(kOffsetLengthDigits, '0') + length);
         return;
     }
     qint64 piece = std::min(held, kPieceBytes);
@@ -364,7 +393,8 @@ QStringList CPeerRelay::Execute(const QString &command, const QString &key, cons
                     .arg(file.forwarded)
                     .arg(file.ended ? 1 : 0)
                     .arg(file.sender ? 1 : 0)
-                    .arg(file.receiver ? 1 : 0)};
+                    .arg(file.receiver ? 1 : 0)
+                    .append(QStringLiteral(" resent %1").arg(file.resent))};
     } else {
         return {QStringLiteral("ERR unknown relay command")};
     }

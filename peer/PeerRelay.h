@@ -2,10 +2,11 @@
 // framing), where the two sides of a file transfer meet by file key. The side
 // whose first packet is "<MDQ>" sends, the one whose first packet is "<MDS>"
 // receives. Blocks are kept by offset until the receiver has them, so either
-// side may reconnect and go on; the receiver gets data without the offset text
-// and never a piece of 1 to 5 bytes, and a short "<MDQ>" once it has the
-// whole file. Waiting sides get "<MDE>" 01 keep-alives. Faults for tests: drop
-// both sides after block n, stall, send a code, cut a tail unjoined.
+// side may reconnect and go on; the receiver gets data without the offset text,
+// a piece of 1 to 5 bytes only as the end packet that completes the file, and
+// otherwise a short "<MDQ>" once it has the whole file. Waiting sides get
+// "<MDE>" 01 keep-alives. Faults for tests: drop both sides after block n (once
+// the sender has no block under way), stall, send a code, cut a tail unjoined.
 #pragma once
 
 #include "peer/PeerFrames.h"
@@ -55,6 +56,8 @@ private:
     void OnReceiverRequest(File &file, const QByteArray &packet);
     void Forward(File &file);
     void SendPacket(Link *link, const QByteArray &packet);
+    // Gives the sender an "<MDS>" (held back while a drop waits).
+    void AskSender(File &file, const QByteArray &packet);
     void SendCode(Link *link, const QByteArray &key, int code);
     void DropLink(Link *link);
     void Fail(File &file);

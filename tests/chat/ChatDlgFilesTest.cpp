@@ -120,6 +120,20 @@ protected:
         return file.fileName();
     }
 
+    // The server's answer to an offer: PATH, NAME and SIZE as the offer said them.
+    static QString FileRes(const QString &number, const QString &path, const QString &name, const QString &size)
+    {
+        return QStringLiteral("<MFILERES NAME=\"%1\" SIZE=\"%2\" FILEKEY=\"0123456789ABCDEF\" SENDER=\"me\" "
+                              "RECVER=\"u1|\" ROOMKEY=\"%3\" PATH=\"%4\" TIME=\"1773000000000\" NUMBER=\"%5\"/>")
+            .arg(name, size, QLatin1String(kRoom), path, number);
+    }
+
+    static QString FileWant(const QString &number)
+    {
+        return QStringLiteral("<MFILEWANT RESULT=\"1\" FILEKEY=\"0123456789ABCDEF\" NUMBER=\"%1\" ROOMKEY=\"%2\"/>")
+            .arg(number, QLatin1String(kRoom));
+    }
+
     CRecordingFactory m_factory;
     CRecordingOpener m_opener;
     QTemporaryDir m_dir;
@@ -228,20 +242,48 @@ TEST_F(CFilesTest, DroppedFilesAreOfferedInDropOrder)
     EXPECT_EQ(m_dlg->OnDropFiles({QUrl(QStringLiteral("https://example.com/"))}), 0);
 }
 
-TEST_F(CFilesTest, OwnBoxesStartOnlyForLiveAnswers)
+TEST_F(CFilesTest, OnlyFilesThisWindowOfferedAreEverSent)
 {
     m_dlg->SetReady(1);
     g_MainData.m_nServerPort = 9443;
-    Parse(QStringLiteral("<MFILERES NAME=\"a.txt\" SIZE=\"10\" FILEKEY=\"0123456789ABCDEF\" SENDER=\"me\" "
-                         "RECVER=\"u1|\" ROOMKEY=\"%1\" PATH=\"/tmp/a.txt\" TIME=\"1773000000000\" NUMBER=\"5\"/>")
-              .arg(QLatin1String(kRoom)));
+    const QString offered = WriteFile(QStringLiteral("a.txt"), "0123456789");
+    const QString secret = WriteFile(QStringLiteral("secret.txt"), "not offered");
+    m_dlg->SendFile(offered);
+
+    // Answers naming a file that was never offered, or one offered with
+    // another name or size, write a box that never reads the file.
+    const struct
+    {
+        const char *number;
+        QString path;
+        const char *name;
+        const char *size;
+    } strangers[] = {{"20", secret, "secret.txt", "11"}, {"21", offered, "b.txt", "10"}, {"22", offered, "a.txt", "9"}};
+    for (const auto &row : strangers) {
+        SCOPED_TRACE(row.number);
+        Parse(FileRes(QLatin1String(row.number), row.path, QLatin1String(row.name), QLatin1String(row.size)));
+        ASSERT_NE(TransferOf(Box(QLatin1String(row.number))), nullptr);
+        Parse(FileWant(QLatin1String(row.number)));
+        EXPECT_EQ(TransferOf(Box(QLatin1String(row.number)))->m_nSends, 0);
+    }
+
+    Parse(FileRes(QStringLiteral("5"), offered, QStringLiteral("a.txt"), QStringLiteral("10")));
     CRecordingTransfer *live = TransferOf(Box(QStringLiteral("5")));
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(Box(QStringLiteral("5"))->mKind, COM_CONTROL::CHATKIND_SEND_FILE);
     EXPECT_EQ(live->m_nSends, 1);
     EXPECT_EQ(live->m_nPort, 9443);
     EXPECT_EQ(live->GetBox().fileKey, QStringLiteral("0123456789ABCDEF"));
+    Parse(FileWant(QStringLiteral("5")));
+    EXPECT_EQ(live->m_nSends, 2);
+    // One offer, one box: a second answer for it sends nothing.
+    Parse(FileRes(QStringLiteral("23"), offered, QStringLiteral("a.txt"), QStringLiteral("10")));
+    EXPECT_EQ(TransferOf(Box(QStringLiteral("23")))->m_nSends, 0);
+}
 
+TEST_F(CFilesTest, ReportsAndHistoryRowsWriteBoxesWithoutSending)
+{
+    m_dlg->SetReady(1);
     // A report for a box the transcript lacks writes one without a start,
     // and a size under 1,000 bytes gives no undefined percentage.
     Parse(QStringLiteral("<MFILESENDING NAME=\"b.txt\" SIZE=\"999\" SENT=\"500\" STATUS=\"1\" FILEKEY=\"K\" "
@@ -316,6 +358,12 @@ TEST_F(CFilesTest, ReceivedNamesStayInsideTheReceiveFolder)
     EXPECT_FALSE(path.contains(QStringLiteral("..")));
     EXPECT_TRUE(path.endsWith(QStringLiteral("/evil.sh")));
     EXPECT_TRUE(path.startsWith(g_MainData.GetReceiveFolder(QStringLiteral("u1"))));
+    // The box shows and proposes the name the file lands under.
+    EXPECT_EQ(box->mFileInfo->mFileName, QStringLiteral("evil.sh"));
+    m_dialogs.m_strSaveAs.clear();
+    Click(box, COM_CONTROL::LINKCODE_FILE_SAVEAS);
+    ASSERT_FALSE(m_dialogs.m_saveAsAsked.isEmpty());
+    EXPECT_TRUE(m_dialogs.m_saveAsAsked.last().startsWith(QStringLiteral("evil.sh|")));
 }
 
 TEST_F(CFilesTest, CaptionClicksActOnTheBox)
@@ -400,6 +448,12 @@ TEST_F(CFilesTest, DoubleClickOpensOrFetchesAgainAndOpensWhenFinished)
     EXPECT_TRUE(box->mFileInfo->mFileKey.isEmpty());
     EXPECT_EQ(box->mFileInfo->mOpenWhenDone, 1);
     EXPECT_EQ(m_connection.Sent(QStringLiteral("MFILEWANT")).size(), 1);
+    // A finish for the number at another time is another box's.
+    Parse(QStringLiteral("<MFILEFINISH FILEKEY=\"K\" RESULT=\"1\" NUMBER=\"15\" ROOMKEY=\"%1\" "
+                         "TIMESTAMP=\"1773000000001\" CLOUDDISK=\"0\"/>")
+              .arg(QLatin1String(kRoom)));
+    EXPECT_NE(TransferOf(box)->GetPos(), CFileTrancProgress::PROGRESS_COMPLETE);
+    EXPECT_EQ(m_opener.m_opened.size(), 1);
     Parse(QStringLiteral("<MFILEFINISH FILEKEY=\"K\" RESULT=\"1\" NUMBER=\"15\" ROOMKEY=\"%1\" "
                          "TIMESTAMP=\"1773000000000\" CLOUDDISK=\"0\"/>")
               .arg(QLatin1String(kRoom)));

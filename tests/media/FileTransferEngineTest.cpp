@@ -157,6 +157,17 @@ protected:
         }
     }
 
+    // The relay dropped both sides once and each has taken its connection as lost.
+    bool BothDropped()
+    {
+        const QString stats = QStringLiteral("relaystats %1").arg(m_key);
+        return kctest::WaitFor([&] {
+            const QString line = m_peer.Control(stats).last();
+            return line.contains(QStringLiteral("drops 1")) && line.contains(QStringLiteral("sender 0 receiver 0")) &&
+                   !m_sender->IsWorkerRunning() && !m_receiver->IsWorkerRunning();
+        }, kShortLimitMs);
+    }
+
     bool BothComplete(int limitMs = kTransferLimitMs)
     {
         return kctest::WaitFor([&] { return m_sender->IsCompleted() && m_receiver->IsCompleted(); }, limitMs);
@@ -209,7 +220,7 @@ protected:
 TEST_F(FileTransferTest, EverySizeArrivesWholeWhicheverSideComesFirst)
 {
     StartPeer();
-    const qsizetype sizes[] = {0, 6, 100, 61440, 61441, 2 * 61440, 10 * 1024 * 1024};
+    const qsizetype sizes[] = {0, 1, 3, 5, 6, 100, 61440, 61441, 61443, 2 * 61440, 10 * 1024 * 1024};
     bool receiverFirst = true;
     for (const qsizetype size : sizes) {
         SCOPED_TRACE(size);
@@ -229,6 +240,7 @@ TEST_F(FileTransferTest, EverySizeArrivesWholeWhicheverSideComesFirst)
         EXPECT_EQ(m_receiver->GetCaption(), QStringLiteral("100.00%"));
         EXPECT_EQ(m_receiver->m_bEnded, 0);
         EXPECT_EQ(QFile::permissions(target) & QFileDevice::ExeUser, 0);
+        EXPECT_FALSE(QFileInfo::exists(CFileTransferEngine::PartialPath(target)));
         EXPECT_TRUE(m_sent.m_sent.last().contains(m_key));
     }
     EXPECT_GT(m_window.Count(UWM_TRANSFER_STARTED), 0);
@@ -296,7 +308,9 @@ TEST_F(FileTransferTest, DroppedConnectionsAskAgainAndResumeWithoutLoss)
     EXPECT_FALSE(m_receiver->IsCompleted());
     const quint64 received = m_receiver->GetOffset();
     EXPECT_GT(received, 0u);
-    EXPECT_EQ(quint64(QFileInfo(Path(QStringLiteral("b.bin"))).size()), received);
+    // The bytes so far wait under the partial name, never under the final one.
+    EXPECT_EQ(quint64(QFileInfo(CFileTransferEngine::PartialPath(Path(QStringLiteral("b.bin")))).size()), received);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("b.bin"))));
 
     // What the server's answer does: both sides start again on the same objects.
     m_receiver->StartReceive();
@@ -304,6 +318,32 @@ TEST_F(FileTransferTest, DroppedConnectionsAskAgainAndResumeWithoutLoss)
     ASSERT_TRUE(BothComplete());
     EXPECT_EQ(ReadFile(Path(QStringLiteral("b.bin"))), bytes);
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("b(1).bin"))));
+}
+
+TEST_F(FileTransferTest, DropsAtAnyBlockResumeIntoAnIdenticalFileWithoutResending)
+{
+    StartPeer();
+    const QByteArray bytes = RandomBytes(1024 * 1024 + 3);
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
+    for (const int block : {1, 2, 9, 17}) {
+        SCOPED_TRACE(block);
+        const QString target = Path(QStringLiteral("b%1.bin").arg(block));
+        MakeSides(Path(QStringLiteral("a.bin")), target, quint64(bytes.size()));
+        ASSERT_TRUE(m_peer.Control(QStringLiteral("drop relay:%1 %2").arg(m_key).arg(block)).last().startsWith("OK"));
+        Run(block % 2 == 0);
+        ASSERT_TRUE(BothDropped());
+        // A partial file never carries the final name.
+        EXPECT_FALSE(QFileInfo::exists(target));
+        m_sender->StartSend();
+        m_receiver->StartReceive();
+        ASSERT_TRUE(BothComplete());
+        EXPECT_EQ(QCryptographicHash::hash(ReadFile(target), QCryptographicHash::Sha256), digest);
+        // The sender went on from its own offset: nothing reached the relay twice.
+        const QStringList stats = m_peer.Control(QStringLiteral("relaystats %1").arg(m_key));
+        EXPECT_TRUE(stats.last().contains(QStringLiteral("drops 1"))) << stats.last().toStdString();
+        EXPECT_TRUE(stats.last().endsWith(QStringLiteral("resent 0"))) << stats.last().toStdString();
+    }
 }
 
 TEST_F(FileTransferTest, RelayRestartCodeStartsReceivingAgainEvenAfterIdlePasses)
@@ -340,22 +380,20 @@ TEST_F(FileTransferTest, ExpiredCodeAndUndeliverableFilesFailInsteadOfCompleting
     EXPECT_FALSE(m_receiver->IsCompleted());
     EXPECT_TRUE(kctest::WaitFor([&] { return m_window.Count(UWM_TRANSFER_FAILED) > 0; }));
 
-    // A file of 1 to 5 bytes cannot reach the receiver: it fails, never arrives empty.
-    ASSERT_TRUE(WriteFile(Path(QStringLiteral("five.bin")), "12345"));
-    MakeSides(Path(QStringLiteral("five.bin")), Path(QStringLiteral("five-in.bin")), 5);
-    Run(false);
-    ASSERT_TRUE(kctest::WaitFor([&] { return m_receiver->m_bEnded == 1; }, kShortLimitMs));
-    EXPECT_FALSE(m_receiver->IsCompleted());
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("b.bin"))));
+}
 
-    // A tail of 1 to 5 bytes sent alone ends the receiver short: reported, not complete.
+TEST_F(FileTransferTest, ATailSentAloneAsTheEndPacketCompletesTheFile)
+{
+    StartPeer();
+    // A tail of 1 to 5 bytes sent alone as the end packet completes the file.
     const QByteArray shortTail = RandomBytes(61440 + 3);
     ASSERT_TRUE(WriteFile(Path(QStringLiteral("tail.bin")), shortTail));
     MakeSides(Path(QStringLiteral("tail.bin")), Path(QStringLiteral("tail-in.bin")), quint64(shortTail.size()));
     ASSERT_TRUE(m_peer.Control(QStringLiteral("fault relay:%1 tail on").arg(m_key)).last().startsWith("OK"));
     Run(false);
-    ASSERT_TRUE(kctest::WaitFor([&] { return m_receiver->m_bEnded == 1; }, kShortLimitMs));
-    EXPECT_FALSE(m_receiver->IsCompleted());
-    EXPECT_EQ(m_receiver->GetMessage(), ShownText("FILE_INCOMPLETE"));
+    ASSERT_TRUE(BothComplete(kShortLimitMs));
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("tail-in.bin"))), shortTail);
 }
 
 TEST_F(FileTransferTest, MissingSourceFailsTheOfferWithoutCreatingAFile)
@@ -385,9 +423,21 @@ TEST_F(FileTransferTest, UnreachableRelayIsReportedAndAskedForAgain)
     CFileTransferEngine receiver(QStringLiteral("127.0.0.1"), port, 1, 0, &m_view, &m_window);
     receiver.SetBox(m_receiver->GetBox());
     receiver.StartReceive();
+    // Shown from the first failure on, while the server is asked again.
     ASSERT_TRUE(kctest::WaitFor([&] { return m_window.Count(UWM_TRANSFER_FAILED) == 1; }, kShortLimitMs));
+    EXPECT_EQ(receiver.GetMessage(), ShownText("FILE_RELAY_UNREACHABLE"));
+    EXPECT_EQ(receiver.m_bEnded, 0);
     EXPECT_TRUE(kctest::WaitFor([&] { return m_sent.Count("MFILEWANT") == 1; }, kWantLimitMs));
     EXPECT_FALSE(receiver.IsCompleted());
+    // The server's answers start it again; the tenth failure in a row ends it.
+    for (int failures = 2; failures <= 10; ++failures) {
+        receiver.StartReceive();
+        ASSERT_TRUE(kctest::WaitFor([&] { return m_window.Count(UWM_TRANSFER_FAILED) == failures; }, kShortLimitMs));
+    }
+    EXPECT_EQ(receiver.m_bEnded, 1);
+    EXPECT_EQ(receiver.m_nState, CFileTrancProgress::STATE_ENDED);
+    EXPECT_EQ(receiver.GetMessage(), ShownText("FILE_RELAY_UNREACHABLE"));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("b.bin"))));
 }
 
 TEST_F(FileTransferTest, ReceivedFileNeverOverwritesAnExistingOne)
@@ -411,6 +461,72 @@ TEST_F(FileTransferTest, ReceivedFileNeverOverwritesAnExistingOne)
     EXPECT_EQ(ReadFile(Path(QStringLiteral("report.pdf"))), QByteArray("mine"));
 }
 
+TEST_F(FileTransferTest, PartialFilesNeverTakeOrTakeOverTheFinalName)
+{
+    StartPeer();
+    const QByteArray bytes = RandomBytes(6 * 61440 + 3);
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
+    const QString target = Path(QStringLiteral("doc.bin"));
+    const QString partial = CFileTransferEngine::PartialPath(target);
+
+    // Cancelled halfway: nothing under the final name, and the bytes so far are gone.
+    MakeSides(Path(QStringLiteral("a.bin")), target, quint64(bytes.size()));
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("drop relay:%1 3").arg(m_key)).last().startsWith("OK"));
+    Run(true);
+    ASSERT_TRUE(BothDropped());
+    EXPECT_GT(QFileInfo(partial).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    m_receiver->SetState(CFileTrancProgress::STATE_ENDED, QStringLiteral("cancelled"));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_FALSE(QFileInfo::exists(partial));
+
+    // A file that takes the name while the transfer runs is kept; the
+    // received one arrives beside it.
+    MakeSides(Path(QStringLiteral("a.bin")), target, quint64(bytes.size()));
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("drop relay:%1 3").arg(m_key)).last().startsWith("OK"));
+    Run(true);
+    ASSERT_TRUE(BothDropped());
+    ASSERT_TRUE(WriteFile(target, "mine"));
+    m_sender->StartSend();
+    m_receiver->StartReceive();
+    ASSERT_TRUE(BothComplete());
+    EXPECT_EQ(ReadFile(target), QByteArray("mine"));
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("doc(1).bin"))), bytes);
+    EXPECT_EQ(m_receiver->GetBox().path, Path(QStringLiteral("doc(1).bin")));
+    EXPECT_EQ(m_receiver->GetBox().fileName, QStringLiteral("doc(1).bin"));
+    EXPECT_FALSE(QFileInfo::exists(partial));
+}
+
+TEST_F(FileTransferTest, ANewTransferOfAFinishedBoxStartsClean)
+{
+    StartPeer();
+    const QByteArray bytes = RandomBytes(3 * 61440 + 5);
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
+    MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("first.bin")), quint64(bytes.size()));
+    Run(true);
+    ASSERT_TRUE(BothComplete());
+    ASSERT_TRUE(QFile::remove(Path(QStringLiteral("first.bin"))));
+
+    // Fetched again into a chosen path: the sender starts from byte 0, the
+    // receiver writes where the box now says.
+    const TRANSFERBOX old = m_receiver->GetBox();
+    const QString key =
+        QStringLiteral("N%1").arg(QRandomGenerator::global()->bounded(1000000000), 15, 10, QLatin1Char('0'));
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("relayfile %1 %2").arg(key).arg(bytes.size())).last().startsWith("OK"));
+    TRANSFERBOX box = old;
+    box.fileKey = key;
+    box.path = Path(QStringLiteral("chosen.bin"));
+    m_receiver->Renew();
+    m_receiver->SetBox(box);
+    box.path = Path(QStringLiteral("a.bin"));
+    m_sender->SetBox(box);
+    EXPECT_FALSE(m_receiver->IsCompleted());
+    Run(true);
+    ASSERT_TRUE(BothComplete());
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("chosen.bin"))), bytes);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("first.bin"))));
+}
+
 TEST_F(FileTransferTest, PositionsPastFourGigabytesStayExact)
 {
     StartPeer();
@@ -424,7 +540,8 @@ TEST_F(FileTransferTest, PositionsPastFourGigabytesStayExact)
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::pwrite(fd, tail.constData(), size_t(tail.size()), off_t(kFourGiB)), tail.size());
         ::close(fd);
-        const int in = ::open(QFile::encodeName(target).constData(), O_CREAT | O_WRONLY, 0600);
+        const int in = ::open(QFile::encodeName(CFileTransferEngine::PartialPath(target)).constData(),
+                              O_CREAT | O_WRONLY, 0600);
         ASSERT_GE(in, 0);
         ASSERT_EQ(::ftruncate(in, off_t(kFourGiB)), 0);
         ::close(in);

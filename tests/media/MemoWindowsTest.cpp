@@ -410,6 +410,59 @@ TEST_F(MemoTest, ReadWindowShowsSenderReceiversAndFirstLine)
     read.grab().save(QLatin1String(kShotDir) + QStringLiteral("/memo-read.png"));
 }
 
+TEST_F(MemoTest, KeysAndPressesActOnlyOnTheirOwnWindow)
+{
+    // Ctrl+S in one compose window sends that window's memo, never another's.
+    auto *first = new CDlgWisperWrite();
+    auto *second = new CDlgWisperWrite();
+    for (CDlgWisperWrite *write : {first, second}) {
+        write->AddRecipient(QStringLiteral("Alice"), User("a"));
+        write->show();
+        const QString text = write == first ? QStringLiteral("from one") : QStringLiteral("from two");
+        // A shown editor loads its page first; the text goes in once it has.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (write->Editor()->toPlainText() != text)
+                write->Editor()->setPlainText(text);
+            return write->Editor()->toPlainText() == text;
+        }, kWaitMs));
+    }
+    QTest::keyRelease(first->Editor(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(m_sent.Count(QStringLiteral("<MEMOSENDDATA ")), 1);
+    EXPECT_EQ(m_sent.Count(QStringLiteral("CLIENTKEY=\"") + first->GetClientKey() + u'"'), 1);
+    EXPECT_EQ(m_sent.Count(QStringLiteral("CLIENTKEY=\"") + second->GetClientKey() + u'"'), 0);
+    delete second;
+    if (g_MainData.m_arrMemoWriteWnds.contains(first))
+        delete first;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A press in one read window stops its own flashing only; a double
+    // click on a row downloads that row alone.
+    CDlgWisperRead one(Memo({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    CDlgWisperRead two(Memo({QStringLiteral("c.txt")}));
+    one.show();
+    two.show();
+    QTest::mousePress(two.AttachmentList()->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseRelease(two.AttachmentList()->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(two.IsFlashStopped(), 1);
+    EXPECT_EQ(one.IsFlashStopped(), 0);
+    m_sent.m_docs.clear();
+    one.AttachmentList()->item(0)->setSelected(true);
+    one.AttachmentList()->item(1)->setSelected(true);
+    emit one.AttachmentList()->itemDoubleClicked(one.AttachmentList()->item(1));
+    QStringList keys;
+    for (const QString &doc : m_sent.m_docs) {
+        if (doc.contains(QStringLiteral("KIND=\"18\"")))
+            keys.append(doc.section(QStringLiteral("PARAMETER2=\""), 1).section(u'"', 0, 0));
+    }
+    EXPECT_EQ(keys, QStringList{QStringLiteral("K_b.txt_END_START")});
+    // The on-top setting changed while the window was open holds from its next activation.
+    g_MainData.m_Setting.m_bTopWindows = 1;
+    one.activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return one.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, kWaitMs));
+    EXPECT_TRUE(one.isVisible());
+    g_MainData.m_Setting.m_bTopWindows = 0;
+}
+
 TEST_F(MemoTest, EachEndingSendsOneReadReceipt)
 {
     for (int way = 0; way < 4; ++way) {
@@ -532,6 +585,17 @@ TEST_F(MemoTest, WatchFindsARegisteredMarkerAndOnlyForAWindowThatExists)
     // A second drag from the same window is seen again.
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(marker));
     ASSERT_TRUE(QTest::qWaitFor([&] { return target->m_folders.size() == 2; }, kWaitMs));
+    // A folder made after the start, within the two levels, is watched too.
+    const QString later = m_dir.filePath(QStringLiteral("later"));
+    ASSERT_TRUE(QDir().mkdir(later));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        // The new folder's watch is set once the watch has seen it appear.
+        QDir(later).mkdir(marker);
+        QTest::qWait(20);
+        return target->m_folders.size() == 3 || !QDir(later).rmdir(marker);
+    }, kWaitMs));
+    EXPECT_EQ(target->m_folders.size(), 3);
+    EXPECT_EQ(target->m_folders.last(), later);
     // The drag's own marker in the cache folder is no drop.
     const QString cache = platform::GetCacheFolder();
     QDir().mkpath(cache);
@@ -541,7 +605,7 @@ TEST_F(MemoTest, WatchFindsARegisteredMarkerAndOnlyForAWindowThatExists)
     COM_CONTROL::UnregisterDropMarkers(target.get());
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(marker));
     QTest::qWait(300);
-    EXPECT_EQ(target->m_folders.size(), 2);
+    EXPECT_EQ(target->m_folders.size(), 3);
     EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(marker)));
     watch.Stop();
     EXPECT_FALSE(watch.IsRunning());
