@@ -29,10 +29,11 @@ report() {
     if [ -f "$costs" ]; then
         echo
         echo "slowest tests (seconds):"
-        sed -n '/^---$/q;p' "$costs" | awk '{ printf "%8.2f  %s\n", $3, $1 }' | sort -rn | head -20
+        sed -n '/^---$/q;p' "$costs" | awk '{ printf "%8.2f  %s\n", $3, $1 }' | sort -rn | sed -n '1,20p'
     fi
 }
-trap 'report; rm -f "$STAGES_LOG"' EXIT
+# The table is printed however the run ends; the run's own status is kept.
+trap 'status=$?; report || true; rm -f "$STAGES_LOG"; exit $status' EXIT
 
 run_tests() {
     (cd "$BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$JOBS" --timeout 300)
