@@ -150,10 +150,14 @@ QString CMainData::GetWebHost() const
     return g_ServerInfo.WebHostOf(m_strDomain);
 }
 
+// Only shows where the files go: the setting stays as it is (empty keeps
+// meaning the default folder), so a window that merely shows it changes nothing.
 QString ReceivedFilesFolder()
 {
     const QString chosen = g_MainData.m_Setting.m_strSendFilePath.trimmed();
-    if (chosen.isEmpty() || chosen == QLatin1String("/") || chosen == QLatin1String("\\"))
-        return g_MainData.GetReceiveFolder(QString());
-    return chosen;
+    if (!chosen.isEmpty() && chosen != QLatin1String("/") && chosen != QLatin1String("\\"))
+        return chosen;
+    const QString folder = platform::GetDocumentsFolder() + QLatin1String(kReceivedFolder);
+    MakeLastLevel(folder);
+    return folder;
 }

@@ -23,7 +23,6 @@ constexpr int kPenWidth = 2;
 // the pencil cursor.
 constexpr int kTipDx = 3;
 constexpr int kTipDy = 12;
-constexpr int kCaptureViewCategory = 15; // skin folder "captureview"
 // The pencil cursor (resource 162): its hot spot is the picture's corner, the
 // tip is drawn at (kTipDx, kTipDy).
 constexpr char kPencilCursor[] = "cursor162.png";

@@ -104,7 +104,7 @@ BOOL ParseUpdatePage(const QByteArray &body, QString &version, QString &fileName
     COM_TXT::CMarkup page;
     if (!ServerInfo::HasPageMarker(text))
         return FALSE;
-    const bool cut = response.m_body.size() >= kMaxPageBytes;
+    const bool cut = body.size() >= kMaxPageBytes;
     const bool parsed = page.SetDocument(text) || (cut && SetCutDocument(page, text));
     if (!parsed || !page.FindElement() || !page.IntoElement())
         return FALSE;

@@ -43,7 +43,7 @@ protected:
         EXPECT_EQ(s.m_bSound, 1);
         EXPECT_EQ(s.m_bProxy, 0);
         EXPECT_EQ(s.m_strProxyKind, QStringLiteral("SOCKS5"));
-        EXPECT_EQ(s.m_strSendFilePath, QStringLiteral("/"));
+        EXPECT_TRUE(s.m_strSendFilePath.isEmpty()); // empty: the default folder
         EXPECT_EQ(s.m_arrTabMenu, (QStringList{QStringLiteral("ORG"), QStringLiteral("FAV"), QStringLiteral("TLIST")}));
         EXPECT_EQ(s.m_nTabCount, 3);
         EXPECT_EQ(s.m_strAlarmSound1, CMainSetting::GetDefaultSoundPath());

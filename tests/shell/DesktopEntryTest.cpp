@@ -66,8 +66,9 @@ TEST(DesktopEntryTest, InstallWithAPrefixPutsProgramResourcesEntryAndIconInPlace
 {
     QTemporaryDir temporary;
     ASSERT_TRUE(temporary.isValid());
-    // A prefix with the characters an Exec line must quote or escape.
-    const QString prefixPath = temporary.filePath(QStringLiteral("my \"apps\" $HOME `x` 100% \\ here"));
+    // A prefix with characters an Exec line must quote or escape (CMake's own
+    // install takes no backslash or double quote in a prefix).
+    const QString prefixPath = temporary.filePath(QStringLiteral("my apps $HOME `x` 100%"));
     ASSERT_TRUE(QDir().mkpath(prefixPath));
     QProcess install;
     install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(KC_BINARY_DIR),

@@ -201,6 +201,7 @@ TEST_F(LoginWindowTest, ARefusedServerIsUnreachableNotAWrongAddress)
         kctest::CLoopbackListener closed; // its port is free again once it goes
         port = closed.Port();
     }
+    kcshell::UseLanguage("en");
     MakeOwner();
     TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"), QStringLiteral("127.0.0.1:%1").arg(port));
     const QString unreachable = g_MainData.GetLangText(QStringLiteral("IDS_FAULT_CONNECT"));

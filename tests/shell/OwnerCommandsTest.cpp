@@ -178,6 +178,7 @@ TEST_F(OwnerCommandsTest, ReceivedFilesFolderOpensWithTheShell)
     EXPECT_EQ(m_opener.m_arrOpened, QStringList{QStringLiteral("/tmp/received/")});
     // None chosen yet: the default folder, never the root.
     const QString fallback = platform::GetDocumentsFolder() + QStringLiteral("/Messenger/Received File/");
+    QDir().mkpath(platform::GetDocumentsFolder() + QStringLiteral("/Messenger")); // as start-up makes it
     for (const char *stored : {"", "/"}) {
         m_opener.m_arrOpened.clear();
         g_MainData.m_Setting.m_strSendFilePath = QLatin1String(stored);

@@ -287,17 +287,17 @@ TEST_F(OwnerLockTest, LockHidesOwnerAndComposeWindowsOnceAndTheServerUnlocks)
         nested = int(std::count_if(tops.begin(), tops.end(), [](QWidget *w) {
             return qobject_cast<DLG_UI::CLockMessDlg *>(w) && w->isVisible();
         }));
-        dlg->PasswordEdit()->setText(QStringLiteral("demo"));
+        // The server's word: a refusal of a wrong password, then the confirmation.
+        dlg->PasswordEdit()->setText(QStringLiteral("nope"));
         dlg->OnOK();
-        // The server's word: first a refusal, then the confirmation.
         ASSERT_TRUE(kctest::WaitFor([&] {
-            return CountReceived(QStringLiteral("u101"), QStringLiteral("<PASSWORD ID=\"alice\" VALUE=\"demo\"/>")) == 1;
+            return CountReceived(QStringLiteral("u101"), QStringLiteral("<PASSWORD ID=\"alice\" VALUE=\"nope\"/>")) == 1;
         }));
-        m_peer.Control(QStringLiteral("inject u101 <USER><PASSWORD RESULT=\"0\"/></USER>"));
         ASSERT_TRUE(kctest::WaitFor([&] { return !m_boxes.isEmpty(); }));
         EXPECT_EQ(m_boxes.last(), QStringLiteral("Unlock|The password is wrong."));
         EXPECT_TRUE(dlg->isVisible());
-        m_peer.Control(QStringLiteral("inject u101 <USER><PASSWORD RESULT=\"1\"/></USER>"));
+        dlg->PasswordEdit()->setText(QStringLiteral("demo"));
+        dlg->OnOK();
     });
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(nested, 1);

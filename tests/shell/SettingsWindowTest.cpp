@@ -9,6 +9,7 @@
 #include "controls/CheckBoxEx.h"
 #include "controls/TabWindows.h"
 #include "core/Keyring.h"
+#include "core/ReceivedFolder.h"
 #include "platform/Autostart.h"
 #include "platform/NetProxy.h"
 #include "platform/Registry.h"
@@ -248,7 +249,11 @@ TEST_F(SettingsWindowTest, EditsAreStoredAsTheirRulesSay)
         if (c.setting != &CMainSetting::m_strProxyUserPass)
             EXPECT_EQ(Saved().*c.setting, QString::fromUtf8(c.stored)) << c.id << c.typed;
         Open(true);
-        EXPECT_EQ(c.page(*m_pDlg)->Edit(c.id)->text(), QString::fromUtf8(c.stored)) << "loaded back " << c.id;
+        // An empty folder is the default one, and the page shows where that is.
+        const bool defaultFolder = c.setting == &CMainSetting::m_strSendFilePath && !*c.stored;
+        EXPECT_EQ(c.page(*m_pDlg)->Edit(c.id)->text(),
+                  defaultFolder ? ReceivedFilesFolder() : QString::fromUtf8(c.stored))
+            << "loaded back " << c.id;
     }
 }
 
