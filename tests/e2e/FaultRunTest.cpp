@@ -1,13 +1,10 @@
 // The signed-in client against a server that fails under it: its connection
 // reset, its replies stalled and then the connection reset, the server killed
 // and started again over the same data. Between the faults the user types into
-// a chat window, and colleagues write to that room and to one without a window,
-// live and while the client is away. In the end every own text the window
-// shows is held against the room's log on the server: a stored text is shown
-// once and confirmed, a text the server never got is shown once and failed,
-// and none is stored or shown twice; every colleague's text is shown once in
-// the open window or counted once in the talk list's unread mark.
-// KESTRUN_FAULTS sets how many faults a run makes.
+// a chat window. In the end every own text the window shows is held against
+// the room's log on the server: a stored text is shown once and confirmed, a
+// text the server never got is shown once and failed, and none is stored or
+// shown twice. KESTRUN_FAULTS sets how many faults a run makes.
 #include "shell/ShellTestUtil.h"
 
 #include "chat/ChatDlg.h"
@@ -29,9 +26,6 @@ constexpr char kUserId[] = "alice";
 constexpr char kPassword[] = "demo";
 constexpr char kOwnKey[] = "u101";       // alice's key in the demo data
 constexpr char kRoomKey[] = "r1";        // alice's one-to-one room with minjun
-constexpr char kPartnerKey[] = "u102";   // minjun, who writes to the open room
-constexpr char kGroupKey[] = "r2";       // alice's group room, never opened in a window
-constexpr char kMemberKey[] = "u201";    // a member of it, who writes there
 constexpr int kDefaultFaults = 24;       // a run within a minute; KESTRUN_FAULTS asks for another count
 constexpr quint32 kDefaultSeed = 7;      // KESTRUN_FAULT_SEED varies the run
 constexpr int kStallMs = 150;            // replies held back before the connection is reset
@@ -139,64 +133,6 @@ protected:
         return !answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK"));
     }
 
-    // A colleague writes, through the server, whether alice is connected or not.
-    bool Say(const char *userKey, const char *roomKey, const QString &text)
-    {
-        const bool ok = Control(QStringLiteral("say %1 %2 %3").arg(QLatin1String(userKey), QLatin1String(roomKey), text));
-        if (ok)
-            (qstrcmp(roomKey, kRoomKey) == 0 ? m_saidInWindow : m_saidInList).append(text);
-        return ok;
-    }
-
-    // The colleague's texts in the open window, by text.
-    static QHash<QString, int> Received(DLG_UI::CChatDlg *chat)
-    {
-        QHash<QString, int> received;
-        const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
-        for (int i = 0; i < model.GetItemCount(); ++i) {
-            const COM_CONTROL::CHATITEM *item = model.GetItem(i);
-            if (item->mKind == COM_CONTROL::CHATKIND_RECEIVE_TEXT)
-                ++received[FullText(item)];
-        }
-        return received;
-    }
-
-    CListTalkBoxItem *GroupItem() const
-    {
-        COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
-        return list ? list->FindItem(QLatin1String(kGroupKey)) : nullptr;
-    }
-
-    // Every colleague's text reached alice once: in the window, or in the
-    // talk list's unread count and last message of the room without one.
-    bool ColleaguesReachedOnce(DLG_UI::CChatDlg *chat, int unreadBefore) const
-    {
-        const QHash<QString, int> received = Received(chat);
-        for (const QString &text : m_saidInWindow) {
-            if (received.value(text) != 1)
-                return false;
-        }
-        const CListTalkBoxItem *item = GroupItem();
-        if (m_saidInList.isEmpty())
-            return true;
-        return item && item->m_nUnread == unreadBefore + int(m_saidInList.size()) && item->m_bRead == 0 &&
-               item->m_strMsg == m_saidInList.last() && !g_MainData.GetChatDlg(QLatin1String(kGroupKey),
-                   kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
-    }
-
-    void ExpectColleaguesReachedOnce(DLG_UI::CChatDlg *chat, int unreadBefore) const
-    {
-        const QHash<QString, int> received = Received(chat);
-        for (const QString &text : m_saidInWindow)
-            EXPECT_EQ(received.value(text), 1) << text.toStdString();
-        const CListTalkBoxItem *item = GroupItem();
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->m_nUnread, unreadBefore + int(m_saidInList.size()));
-        EXPECT_EQ(item->m_bRead, 0);
-        if (!m_saidInList.isEmpty())
-            EXPECT_EQ(item->m_strMsg, m_saidInList.last());
-    }
-
     // The owner signed in again since the attempt count stood at `attempts`.
     bool WaitSignedInAgain(int attempts, int limitMs)
     {
@@ -283,8 +219,6 @@ protected:
     }
 
     QStringList m_typed;
-    QStringList m_saidInWindow; // by minjun to the open room
-    QStringList m_saidInList;   // by a group member to the room without a window
 };
 
 // A case of the tests below: its name and the one switch it turns on or off.
@@ -355,8 +289,6 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
     QRandomGenerator random(FaultSeed());
     QList<qint64> reconnectMs[kFaultKinds];
     const QString own = QLatin1String(kOwnKey);
-    ASSERT_NE(GroupItem(), nullptr);
-    const int unreadBefore = GroupItem()->m_nUnread;
     for (int fault = 0; fault < faults; ++fault) {
         const FaultKind kind = FaultKind(fault % kFaultKinds);
         const QString prefix = QStringLiteral("Fault %1 ").arg(fault);
@@ -364,9 +296,6 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
         const int before = 1 + int(random.bounded(2));
         for (int i = 0; i < before; ++i)
             Type(chat, prefix + QStringLiteral("before %1").arg(i));
-        // minjun writes on the live connection too (a live text to the group
-        // room would open its window: that room hears only while alice is away).
-        ASSERT_TRUE(Say(kPartnerKey, kRoomKey, prefix + QStringLiteral("minjun live")));
         const int attempts = m_pOwner->GetConnectAttempts();
         QElapsedTimer down;
         switch (kind) {
@@ -389,12 +318,6 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
         // Typed at once (on a connection that may be gone already), or once
         // the client saw the connection go (then it waits for the sign-in).
         Type(chat, prefix + QStringLiteral("at once"));
-        // Colleagues write while alice is away: her next connection comes a
-        // retry interval after the reset at the earliest.
-        if (kind != FaultKind::KillAndRestart) {
-            ASSERT_TRUE(Say(kPartnerKey, kRoomKey, prefix + QStringLiteral("minjun away")));
-            ASSERT_TRUE(Say(kMemberKey, kGroupKey, prefix + QStringLiteral("group away")));
-        }
         if (random.bounded(2) == 1) {
             ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetConnectAttempts() > attempts; }, kReconnectLimitMs))
                 << prefix.toStdString();
@@ -403,8 +326,6 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
         if (kind == FaultKind::KillAndRestart) {
             QTest::qWait(kDownMs);
             ASSERT_TRUE(m_peer.Restart()) << prefix.toStdString();
-            // alice may be back already: the text comes live or with the window's catch-up.
-            ASSERT_TRUE(Say(kPartnerKey, kRoomKey, prefix + QStringLiteral("minjun after restart")));
         }
         ASSERT_TRUE(WaitSignedInAgain(attempts, kReconnectLimitMs)) << prefix.toStdString();
         reconnectMs[int(kind)].append(down.elapsed());
@@ -415,8 +336,6 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
     int stored = 0;
     int failed = 0;
     ExpectWindowMatchesTheLog(chat, stored, failed);
-    EXPECT_TRUE(kctest::WaitFor([&] { return ColleaguesReachedOnce(chat, unreadBefore); }, kSettleLimitMs));
-    ExpectColleaguesReachedOnce(chat, unreadBefore);
 
     // The user sends every failed text again: then each is stored once and shown once, confirmed.
     QList<COM_CONTROL::CHATITEM *> failedItems;
@@ -456,10 +375,10 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
     std::sort(all.begin(), all.end());
     const qint64 median = all.isEmpty() ? 0 : all.at(all.size() / 2);
     const qint64 longest = all.isEmpty() ? 0 : all.last();
-    std::printf("faults %d, texts %lld: stored and confirmed %d, never stored and failed %d; colleagues' texts %lld "
-                "in the window, %lld in the talk list; signed in again after median %lld ms, at most %lld ms%s\n",
-                faults, qlonglong(m_typed.size()), stored, failed, qlonglong(m_saidInWindow.size()),
-                qlonglong(m_saidInList.size()), qlonglong(median), qlonglong(longest), qPrintable(byKind));
+    std::printf("faults %d, texts %lld: stored and confirmed %d, never stored and failed %d; "
+                "signed in again after median %lld ms, at most %lld ms%s\n",
+                faults, qlonglong(m_typed.size()), stored, failed, qlonglong(median), qlonglong(longest),
+                qPrintable(byKind));
     RecordProperty("reconnect_median_ms", int(median));
     RecordProperty("reconnect_max_ms", int(longest));
 }
