@@ -18,8 +18,8 @@ inline const std::array<std::uint8_t, 65536> &PairTable()
         std::array<std::uint8_t, 65536> t{};
         for (int hi = 0; hi < 16; ++hi) {
             for (int lo = 0; lo < 16; ++lo) {
-                const unsigned index = unsigned(static_cast<unsigned char>(kDigits[hi])) |
-                                       unsigned(static_cast<unsigned char>(kDigits[lo])) << 8;
+                const unsigned index = unsigned(static_cast<unsigned char>(kDigits[hi]))
+                                       | unsigned(static_cast<unsigned char>(kDigits[lo])) << 8;
                 t[index] = std::uint8_t(hi << 4 | lo);
             }
         }
@@ -38,11 +38,11 @@ inline void Decode(const char *hex, std::size_t bytes, char *out)
         std::uint64_t lo, hi;
         std::memcpy(&lo, hex, 8);
         std::memcpy(&hi, hex + 8, 8);
-        const std::uint64_t word = std::uint64_t(table[lo & 0xFFFF]) | std::uint64_t(table[lo >> 16 & 0xFFFF]) << 8 |
-                                   std::uint64_t(table[lo >> 32 & 0xFFFF]) << 16 |
-                                   std::uint64_t(table[lo >> 48]) << 24 | std::uint64_t(table[hi & 0xFFFF]) << 32 |
-                                   std::uint64_t(table[hi >> 16 & 0xFFFF]) << 40 |
-                                   std::uint64_t(table[hi >> 32 & 0xFFFF]) << 48 | std::uint64_t(table[hi >> 48]) << 56;
+        const std::uint64_t word =
+            std::uint64_t(table[lo & 0xFFFF]) | std::uint64_t(table[lo >> 16 & 0xFFFF]) << 8
+            | std::uint64_t(table[lo >> 32 & 0xFFFF]) << 16 | std::uint64_t(table[lo >> 48]) << 24
+            | std::uint64_t(table[hi & 0xFFFF]) << 32 | std::uint64_t(table[hi >> 16 & 0xFFFF]) << 40
+            | std::uint64_t(table[hi >> 32 & 0xFFFF]) << 48 | std::uint64_t(table[hi >> 48]) << 56;
         std::memcpy(out + i, &word, 8);
     }
     for (; i < bytes; ++i, hex += 2) {

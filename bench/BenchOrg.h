@@ -12,8 +12,8 @@
 namespace benchorg {
 
 constexpr int kDepartments = 1500;
-constexpr int kDivisions = 15; // top departments; the rest lie below them
-constexpr int kUsersPerDept = 13;   // pages of the organisation list: about 1,500 departments
+constexpr int kDivisions = 15;    // top departments; the rest lie below them
+constexpr int kUsersPerDept = 13; // pages of the organisation list: about 1,500 departments
 constexpr int kUsersPerPage = 1000;
 
 // Departments with parent keys (the tree builder finds parents by key) and
@@ -83,10 +83,9 @@ inline QStringList MakeUserListPages(int users, bool rootFirst)
                         .arg(i % 9)
                         .arg(i % 3 == 0 ? QStringLiteral("1,4") : QStringLiteral("0"));
         }
-        out.append(QStringLiteral("<XML><VER>20150915</VER><USER><USERLIST CUR=\"%1\" TOTAL=\"%2\">")
-                       .arg(page)
-                       .arg(pages - 1) +
-                   body + QStringLiteral("</USERLIST></USER></XML>"));
+        out.append(
+            QStringLiteral("<XML><VER>20150915</VER><USER><USERLIST CUR=\"%1\" TOTAL=\"%2\">").arg(page).arg(pages - 1)
+            + body + QStringLiteral("</USERLIST></USER></XML>"));
     }
     return out;
 }

@@ -34,8 +34,8 @@ public:
             if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
                 const double seconds =
                     (run.run_name.time_type.find("real_time") == std::string::npos ? run.GetAdjustedCPUTime()
-                                                                                      : run.GetAdjustedRealTime()) /
-                    benchmark::GetTimeUnitMultiplier(run.time_unit);
+                                                                                   : run.GetAdjustedRealTime())
+                    / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 // Under its name, and with its arguments ("Fixture/Name/10") where it has some.
                 m_seconds[run.run_name.function_name] = seconds;
                 if (!run.run_name.args.empty())
@@ -78,8 +78,8 @@ public:
         const double seconds = Seconds(figure);
         if (seconds <= 0)
             return;
-        std::printf("RESULT %s: %.3g %s; limit %.3g %s (goal); ratio %.2f\n", label, seconds * scale, unit, goal,
-                    unit, goal / (seconds * scale));
+        std::printf("RESULT %s: %.3g %s; limit %.3g %s (goal); ratio %.2f\n", label, seconds * scale, unit, goal, unit,
+                    goal / (seconds * scale));
     }
 
     // A figure the bench measured itself (a first pass, say) beside a fixed goal.

@@ -57,14 +57,15 @@ inline QString RoomList(int i)
 {
     QString rooms;
     for (int r = 0; r < kRoomsPerList; ++r)
-        rooms += QStringLiteral("<ROOM ROOMKEY=\"r%1\" USERS=\"u0,u%2\" LAST_MESSAGE_NUMBER=\"%3\" LASTTIME=\"1700000000000\" "
-                                "MSG=\"last\" IREAD=\"1\" LIVECHAT=\"0\" GUESTCHAT=\"0\" STATUSTIME=\"1700000000000\" NAME=\"\" "
-                                "USERKEY=\"\" UNREAD=\"0\" ALIAS=\"\" TYPE=\"\" ALERTROOM=\"1\"/>")
+        rooms += QStringLiteral(
+                     "<ROOM ROOMKEY=\"r%1\" USERS=\"u0,u%2\" LAST_MESSAGE_NUMBER=\"%3\" LASTTIME=\"1700000000000\" "
+                     "MSG=\"last\" IREAD=\"1\" LIVECHAT=\"0\" GUESTCHAT=\"0\" STATUSTIME=\"1700000000000\" NAME=\"\" "
+                     "USERKEY=\"\" UNREAD=\"0\" ALIAS=\"\" TYPE=\"\" ALERTROOM=\"1\"/>")
                      .arg(r)
                      .arg(r + 1)
                      .arg(i);
-    return QStringLiteral("<XML><VER>20150915</VER><CHAT><ROOMLIST MODE=\"\">") + rooms +
-           QStringLiteral("</ROOMLIST></CHAT></XML>");
+    return QStringLiteral("<XML><VER>20150915</VER><CHAT><ROOMLIST MODE=\"\">") + rooms
+           + QStringLiteral("</ROOMLIST></CHAT></XML>");
 }
 
 inline QStringList MakeStream(int documents)

@@ -86,8 +86,14 @@ void RawEvp(benchmark::State &state, bool encipher)
     state.SetBytesProcessed(state.iterations() * kTextSize);
 }
 
-void EvpEncrypt(benchmark::State &state) { RawEvp(state, true); }
-void EvpDecrypt(benchmark::State &state) { RawEvp(state, false); }
+void EvpEncrypt(benchmark::State &state)
+{
+    RawEvp(state, true);
+}
+void EvpDecrypt(benchmark::State &state)
+{
+    RawEvp(state, false);
+}
 
 void TableHexEncode(benchmark::State &state)
 {

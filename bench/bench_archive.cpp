@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kRowsPerDay = 500;         // messages a day in the made archive
-constexpr int kSearchDays = 7;           // the week the browser opens with
+constexpr int kRowsPerDay = 500; // messages a day in the made archive
+constexpr int kSearchDays = 7;   // the week the browser opens with
 const QDate kFirstDay(2020, 1, 1);
 
 QTemporaryDir &Folder()
@@ -82,7 +82,11 @@ void BM_SearchArchive(benchmark::State &state)
     }
     state.counters["rows"] = double(found);
 }
-BENCHMARK(BM_SearchArchive)->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})->Args({1000000, 1})
+BENCHMARK(BM_SearchArchive)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond);
 
 void BM_FillList(benchmark::State &state)

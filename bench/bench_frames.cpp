@@ -41,9 +41,9 @@ constexpr double kMega = 1e6;
 
 struct CStream
 {
-    QByteArray wire;   // framed, as read from the socket
-    QByteArray hex;    // every payload's hex digits, joined
-    QByteArray cipher; // the same as bytes
+    QByteArray wire;                   // framed, as read from the socket
+    QByteArray hex;                    // every payload's hex digits, joined
+    QByteArray cipher;                 // the same as bytes
     std::vector<QByteArray> documents; // the plain UTF-8 of every frame
 };
 
@@ -192,8 +192,8 @@ int main(int argc, char **argv)
                              "ReceivePathFileLogOff", limit, kMega / kFrames, "us/frame");
         reporter.PrintResult("receive path in memory, frame to dispatch, 4-byte framing, file log on",
                              "ReceivePathFileLogOn", limit, kMega / kFrames, "us/frame");
-        reporter.PrintResult("receive path in memory, file log on vs off (goal: ratio >= 0.50)",
-                             "ReceivePathFileLogOn", {"ReceivePathFileLogOff"}, kMega / kFrames, "us/frame");
+        reporter.PrintResult("receive path in memory, file log on vs off (goal: ratio >= 0.50)", "ReceivePathFileLogOn",
+                             {"ReceivePathFileLogOff"}, kMega / kFrames, "us/frame");
     });
     CFileLog::Flush();
     CMainData::Destroy();

@@ -37,8 +37,8 @@ QString StatusText(int round)
     QString list;
     for (const TreeCtrlItem *user : g_MainData.m_arrUsers) {
         const int status = (user->m_UserInfo.m_nStatus + round) % 3;
-        list += user->m_UserInfo.m_strKey + QLatin1Char(':') + QString::number(status) + QLatin1Char(':') +
-                (status ? QStringLiteral("1,4") : QString()) + QLatin1Char('|');
+        list += user->m_UserInfo.m_strKey + QLatin1Char(':') + QString::number(status) + QLatin1Char(':')
+                + (status ? QStringLiteral("1,4") : QString()) + QLatin1Char('|');
     }
     return list;
 }
@@ -99,9 +99,10 @@ BENCHMARK_DEFINE_F(LiveFixture, LiveEndToEnd)(benchmark::State &state)
 {
     QString answers[2];
     for (int round = 0; round < 2; ++round)
-        answers[round] = QStringLiteral("<XML><VER>20150915</VER><ALARM><LIVE STATUS=\"%1\" COUNT=\"%2\"/></ALARM></XML>")
-                             .arg(m_lists[round])
-                             .arg(kUsers);
+        answers[round] =
+            QStringLiteral("<XML><VER>20150915</VER><ALARM><LIVE STATUS=\"%1\" COUNT=\"%2\"/></ALARM></XML>")
+                .arg(m_lists[round])
+                .arg(kUsers);
     int round = 0;
     for (auto _ : state) {
         {
@@ -116,7 +117,7 @@ BENCHMARK_REGISTER_F(LiveFixture, LiveEndToEnd)->Unit(benchmark::kMillisecond)->
 
 double ThreadCpuMs()
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
@@ -131,9 +132,10 @@ void LiveUiThread(benchmark::State &state, const QString (&lists)[2], int saveLo
     g_ServerInfo.m_bSaveLog = saveLog;
     QString answers[2];
     for (int round = 0; round < 2; ++round)
-        answers[round] = QStringLiteral("<XML><VER>20150915</VER><ALARM><LIVE STATUS=\"%1\" COUNT=\"%2\"/></ALARM></XML>")
-                             .arg(lists[round])
-                             .arg(kUsers);
+        answers[round] =
+            QStringLiteral("<XML><VER>20150915</VER><ALARM><LIVE STATUS=\"%1\" COUNT=\"%2\"/></ALARM></XML>")
+                .arg(lists[round])
+                .arg(kUsers);
     int round = 0;
     for (auto _ : state) {
         const double start = ThreadCpuMs();
@@ -176,8 +178,8 @@ int main(int argc, char **argv)
     const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
         reporter.PrintGoal("LIVE answer for 20,000 users, applied on the UI thread", "LiveFixture/LiveApply",
                            kApplyGoalMs, 1e3, "ms");
-        reporter.PrintGoal("LIVE answer for 20,000 users, end to end", "LiveFixture/LiveEndToEnd", kEndToEndGoalMs,
-                           1e3, "ms");
+        reporter.PrintGoal("LIVE answer for 20,000 users, end to end", "LiveFixture/LiveEndToEnd", kEndToEndGoalMs, 1e3,
+                           "ms");
         benchratio::CReporter::PrintValueGoal(
             "LIVE answer for 20,000 users, UI thread from document to presence, file log on, first answer",
             g_firstUiMs[1], kApplyGoalMs, "ms");

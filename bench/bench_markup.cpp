@@ -21,13 +21,13 @@ using COM_TXT::CMarkup;
 
 namespace {
 
-constexpr int kUsers = 20000;       // users in the generated user list
-constexpr int kUsersPerDept = 25;   // one DIR element per this many users
+constexpr int kUsers = 20000;     // users in the generated user list
+constexpr int kUsersPerDept = 25; // one DIR element per this many users
 // Attributes the user-list reader takes from every ITEM: all it carries.
-constexpr const char *kReadAttributes[] = {"KEY",   "PKEY", "NAME",   "GANANAME", "POSITION", "LOCALPHONE",
-                                           "MOBILEPHONE", "EMAIL", "SEX", "STATUS", "PHOTOTIME"};
+constexpr const char *kReadAttributes[] = {"KEY",         "PKEY",  "NAME", "GANANAME", "POSITION", "LOCALPHONE",
+                                           "MOBILEPHONE", "EMAIL", "SEX",  "STATUS",   "PHOTOTIME"};
 // Attributes the chat parser reads of a MSG, besides its text.
-constexpr const char *kMsgAttributes[] = {"ROOMKEY", "USERKEY", "NUMBER",   "TIME", "FONT",
+constexpr const char *kMsgAttributes[] = {"ROOMKEY", "USERKEY",  "NUMBER",    "TIME", "FONT",
                                           "FORMAT",  "FONTSIZE", "CLIENTKEY", "READ"};
 
 QByteArray MakeUserList()
@@ -38,14 +38,15 @@ QByteArray MakeUserList()
     for (int i = 0; i < kUsers; ++i) {
         const QByteArray dept = "D" + QByteArray::number(i / kUsersPerDept);
         if (i % kUsersPerDept == 0)
-            out += "<DIR KEY=\"" + dept + "\" PKEY=\"D0\" NAME=\"\xec\x98\x81\xec\x97\x85 " + dept +
-                   "\" HEADER=\"00000000\"/>\r\n";
+            out += "<DIR KEY=\"" + dept + "\" PKEY=\"D0\" NAME=\"\xec\x98\x81\xec\x97\x85 " + dept
+                   + "\" HEADER=\"00000000\"/>\r\n";
         const QByteArray n = QByteArray::number(i);
-        out += "<ITEM KEY=\"u" + n + "\" PKEY=\"" + dept + "\" NAME=\"\xea\xb9\x80\xec\xb2\xa0\xec\x88\x98" + n +
-               "\" GANANAME=\"kim" + n + "\" POSITION=\"\xea\xb3\xbc\xec\x9e\xa5\""
-               " LOCALPHONE=\"" + n + "\" MOBILEPHONE=\"010-1234-" + n + "\" EMAIL=\"u" + n +
-               "@example.com\" SEX=\"1\" STATUS=\"" + QByteArray::number(i % 9) +
-               "\" PHOTOTIME=\"1700000000000\"/>\r\n";
+        out += "<ITEM KEY=\"u" + n + "\" PKEY=\"" + dept + "\" NAME=\"\xea\xb9\x80\xec\xb2\xa0\xec\x88\x98" + n
+               + "\" GANANAME=\"kim" + n
+               + "\" POSITION=\"\xea\xb3\xbc\xec\x9e\xa5\""
+                 " LOCALPHONE=\""
+               + n + "\" MOBILEPHONE=\"010-1234-" + n + "\" EMAIL=\"u" + n + "@example.com\" SEX=\"1\" STATUS=\""
+               + QByteArray::number(i % 9) + "\" PHOTOTIME=\"1700000000000\"/>\r\n";
     }
     out += "</USERLIST></USER></XML>";
     return out;
@@ -261,8 +262,8 @@ BENCHMARK(BM_Chat_Pugixml_ParseAndRead);
 int main(int argc, char **argv)
 {
     return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
-        reporter.PrintResult("user list of 20,000, CMarkup parse + read vs pugixml",
-                             "BM_UserList_CMarkup_ParseAndRead", {"BM_UserList_Pugixml_ParseAndRead"}, 1e3, "ms");
+        reporter.PrintResult("user list of 20,000, CMarkup parse + read vs pugixml", "BM_UserList_CMarkup_ParseAndRead",
+                             {"BM_UserList_Pugixml_ParseAndRead"}, 1e3, "ms");
         reporter.PrintResult("chat message, CMarkup parse + read vs pugixml", "BM_Chat_CMarkup_ParseAndRead",
                              {"BM_Chat_Pugixml_ParseAndRead"}, 1e6, "us/doc");
     });

@@ -154,8 +154,8 @@ QString LiveList(int round)
     QString list;
     for (int u = 0; u < kUsers; ++u) {
         const int status = (u + round) % 3 == 0 ? 0 : 1 + (u + round) % 8;
-        list += UserKey(u) + QLatin1Char(':') + QString::number(status) + QLatin1Char(':') +
-                ((u + round) % 4 == 0 ? QStringLiteral("1,4") : QStringLiteral("1")) + QLatin1Char('|');
+        list += UserKey(u) + QLatin1Char(':') + QString::number(status) + QLatin1Char(':')
+                + ((u + round) % 4 == 0 ? QStringLiteral("1,4") : QStringLiteral("1")) + QLatin1Char('|');
     }
     return list;
 }

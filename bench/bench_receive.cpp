@@ -10,8 +10,8 @@
 //    into the registries, beside a bare CMarkup parse of the same pages.
 #include "core/Aes.h"
 #include "core/CipherKeys.h"
-#include "core/Markup.h"
 #include "core/MainData.h"
+#include "core/Markup.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
@@ -128,7 +128,8 @@ void LimitAesEcb(benchmark::State &state)
     QList<QByteArray> cipher;
     for (const QByteArray &hex : StreamHex())
         cipher.append(QByteArray::fromHex(hex));
-    const QByteArray key = StringToUtf8(CCipherKeys::GetTransportTextKey()).leftJustified(COM_ENCRYPTION::CRijndael::KEY_LENGTH, '\0', true);
+    const QByteArray key = StringToUtf8(CCipherKeys::GetTransportTextKey())
+                               .leftJustified(COM_ENCRYPTION::CRijndael::KEY_LENGTH, '\0', true);
     EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
     EVP_DecryptInit_ex(context, EVP_aes_128_ecb(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
                        nullptr);
@@ -259,8 +260,8 @@ int main(int argc, char **argv)
     g_ServerInfo.m_bSaveLog = 0;
     return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
         const double perDocument = 1e6 / Stream().size();
-        reporter.PrintResult("steady stream, parse and dispatch", "ParseReceivedStream",
-                             {"LimitUtf8", "LimitPugixml"}, perDocument, "us/doc");
+        reporter.PrintResult("steady stream, parse and dispatch", "ParseReceivedStream", {"LimitUtf8", "LimitPugixml"},
+                             perDocument, "us/doc");
         reporter.PrintResult("steady stream, decipher to dispatch", "ReceivePathStream",
                              {"LimitAesEcb", "LimitHexDecode", "LimitUtf8", "LimitPugixml"}, perDocument, "us/doc");
     });

@@ -22,8 +22,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {

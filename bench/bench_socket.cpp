@@ -30,8 +30,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -77,11 +77,11 @@ public:
 
 struct CStream
 {
-    QByteArray wire[2];        // by framing
-    QByteArray tlsWire[2];     // by framing, as a TLS connection carries them
-    QList<QByteArray> hex;     // each payload's hex digits
-    QList<QByteArray> cipher;  // the same as bytes
-    QList<QByteArray> plain;   // the deciphered UTF-8
+    QByteArray wire[2];       // by framing
+    QByteArray tlsWire[2];    // by framing, as a TLS connection carries them
+    QList<QByteArray> hex;    // each payload's hex digits
+    QList<QByteArray> cipher; // the same as bytes
+    QList<QByteArray> plain;  // the deciphered UTF-8
 };
 
 const CStream &Stream()
@@ -150,8 +150,8 @@ int Listen(quint16 &port)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof(address);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 || ::listen(fd, 1) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 || ::listen(fd, 1) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
         return -1;
     port = ntohs(address.sin_port);
     return fd;
@@ -250,8 +250,8 @@ public:
                    {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                     "bench.key", "-out", "bench.pem", "-days", "2", "-subj", "/CN=localhost", "-addext",
                     "subjectAltName=DNS:localhost,IP:127.0.0.1"});
-        m_bMade = tool.waitForFinished(kOpensslToolMs) && tool.exitStatus() == QProcess::NormalExit &&
-                  tool.exitCode() == 0;
+        m_bMade =
+            tool.waitForFinished(kOpensslToolMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
         if (m_bMade)
             ::setenv("SSL_CERT_FILE", Path("bench.pem").constData(), 1);
         return m_bMade;
@@ -290,9 +290,9 @@ public:
     bool Start(int listener)
     {
         m_ctx = SSL_CTX_new(TLS_server_method());
-        if (!m_ctx || SSL_CTX_set_ciphersuites(m_ctx, kTlsSuite) != 1 ||
-            SSL_CTX_use_certificate_file(m_ctx, Certificate().Path("bench.pem"), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_use_PrivateKey_file(m_ctx, Certificate().Path("bench.key"), SSL_FILETYPE_PEM) != 1)
+        if (!m_ctx || SSL_CTX_set_ciphersuites(m_ctx, kTlsSuite) != 1
+            || SSL_CTX_use_certificate_file(m_ctx, Certificate().Path("bench.pem"), SSL_FILETYPE_PEM) != 1
+            || SSL_CTX_use_PrivateKey_file(m_ctx, Certificate().Path("bench.key"), SSL_FILETYPE_PEM) != 1)
             return false;
         m_handshake = std::thread([this, listener] {
             m_fd = ::accept(listener, nullptr, nullptr);
@@ -346,8 +346,8 @@ void TlsSocketStream(benchmark::State &state, int framing, int saveLog)
     conn.m_nFraming = framing;
     COM_SOCKET::CTcpSocketEx *previous = g_pMessengerSocket;
     g_pMessengerSocket = &conn;
-    if (listener < 0 || !server.Start(listener) || !conn.AddLayer(conn.m_pSslLayer.get()) || !conn.Create() ||
-        !conn.m_pSslLayer->StartClientSession()) {
+    if (listener < 0 || !server.Start(listener) || !conn.AddLayer(conn.m_pSslLayer.get()) || !conn.Create()
+        || !conn.m_pSslLayer->StartClientSession()) {
         state.SkipWithError("no loopback TLS socket");
         g_pMessengerSocket = previous;
         return;

@@ -29,11 +29,11 @@ namespace {
 constexpr int kWidth = 600;
 constexpr int kHeight = 800;
 constexpr int kNarrowWidth = 420;
-constexpr int kStepMs = 6;           // one measuring step after a width change (as the view)
-constexpr int kPageItems = 20;       // items of one history page
-constexpr int kPages = 5000;         // history pages of the prepend run
-constexpr int kTailPages = 100;      // pages timed at the end of the prepend run
-constexpr int kMixPeriod = 20;       // the text mix repeats every 20 items
+constexpr int kStepMs = 6;      // one measuring step after a width change (as the view)
+constexpr int kPageItems = 20;  // items of one history page
+constexpr int kPages = 5000;    // history pages of the prepend run
+constexpr int kTailPages = 100; // pages timed at the end of the prepend run
+constexpr int kMixPeriod = 20;  // the text mix repeats every 20 items
 
 QString MixedText(int i)
 {
@@ -111,8 +111,13 @@ void BM_LiveAppend(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_LiveAppend)
-    ->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})->Args({10000, 1})->Args({100000, 1})
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // --- 2. history pages
 
@@ -222,9 +227,8 @@ void BM_Paint(benchmark::State &state)
     sel.Restart();
     sel.mSelectMode = SELECTMODE_NONE;
 }
-BENCHMARK(BM_Paint)
-    ->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paint)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})->Unit(
+    benchmark::kMillisecond);
 
 // --- 5. position searches
 

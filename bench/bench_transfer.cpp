@@ -109,8 +109,8 @@ void BM_RelayTransfer(benchmark::State &state)
         if (!receiver.IsCompleted())
             state.SkipWithError("the transfer did not complete");
         QFile::remove(box.path);
-        const double blocks = std::max(1.0, double((size + COM_CONTROL::FILE_BLOCK_SIZE - 1) /
-                                                   COM_CONTROL::FILE_BLOCK_SIZE));
+        const double blocks =
+            std::max(1.0, double((size + COM_CONTROL::FILE_BLOCK_SIZE - 1) / COM_CONTROL::FILE_BLOCK_SIZE));
         state.counters["ms_per_block"] = seconds * kMsPerSecond / blocks;
         totalSeconds += seconds;
     }
@@ -265,10 +265,14 @@ void PrintRate(const char *label, const char *yardstick, const char *goal)
 }
 
 constexpr qint64 kMiB = 1024 * 1024;
-BENCHMARK(BM_RelayTransfer)->Arg(kMiB)->Arg(16 * kMiB)->Arg(100 * kMiB)->Iterations(1)->UseManualTime()
+BENCHMARK(BM_RelayTransfer)
+    ->Arg(kMiB)
+    ->Arg(16 * kMiB)
+    ->Arg(100 * kMiB)
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainTcpCopy)->Arg(kMiB)->Arg(16 * kMiB)->Arg(100 * kMiB)->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTcpCopy)->Arg(kMiB)->Arg(16 * kMiB)->Arg(100 * kMiB)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopAndWait)->Arg(16 * kMiB)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

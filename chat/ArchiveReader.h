@@ -39,7 +39,7 @@ enum class ArchiveResult {
 // How a read on a worker thread is run and how it ended.
 struct ARCHIVEREAD
 {
-    const std::atomic<bool> *stop = nullptr; // set from another thread: the read ends at once
+    const std::atomic<bool> *stop = nullptr;   // set from another thread: the read ends at once
     int busyTimeoutMs = kArchiveBusyTimeoutMs; // how long the writer's lock is waited for
     ArchiveResult result = ArchiveResult::Ok;
 };

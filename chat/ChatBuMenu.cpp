@@ -36,8 +36,7 @@ constexpr CBarImages kFileImages = {"file-basic.png", "file-basic.png", "File-cu
 constexpr CBarImages kFontImages = {"TEXT-basic.png", "TEXT-basic.png", "TEXT-cursor.png", "TEXT-choice.png"};
 constexpr CBarImages kCaptureImages = {"capture-basic.png", "capture-basic.png", "capture-cursor.png",
                                        "capture-choice.png"};
-constexpr CBarImages kRemoteImages = {"remote-basic.png", "remote-basic.png", "remote-cursor.png",
-                                      "remote-choice.png"};
+constexpr CBarImages kRemoteImages = {"remote-basic.png", "remote-basic.png", "remote-cursor.png", "remote-choice.png"};
 constexpr CBarImages kOutImages = {"out-off.png", "out-off.png", "out-cutsor.png", "out-on.png"};
 constexpr CBarImages kAlarmOnImages = {"alarm-on-basic.png", "alarm-on-choice.png", "alarm-on-cursor.png",
                                        "alarm-on-basic.png"};
@@ -92,13 +91,14 @@ void CChatBuMenu::AddButton(BUITEM *raw)
     mButtons.emplace_back(raw);
     const int w = width();
     if (IsSlotButton(raw->id)) {
-        raw->button = MakeButton(raw->id, QRect(kSlotWidth * slot, kButtonTop, kSlotWidth, kButtonHeight), raw->tooltip);
+        raw->button =
+            MakeButton(raw->id, QRect(kSlotWidth * slot, kButtonTop, kSlotWidth, kButtonHeight), raw->tooltip);
     } else if (raw->id == ID_CHATMENU_ROOMOUT && !mOutButton) {
-        mOutButton = MakeButton(raw->id, QRect(w - kOutCreateRight, kButtonTop, kSlotWidth, kButtonHeight),
-                                raw->tooltip);
+        mOutButton =
+            MakeButton(raw->id, QRect(w - kOutCreateRight, kButtonTop, kSlotWidth, kButtonHeight), raw->tooltip);
     } else if (raw->id == ID_CHATMENU_ALARM && !mAlarmButton) {
-        mAlarmButton = MakeButton(raw->id, QRect(w - kAlarmCreateRight, kButtonTop, kSlotWidth, kButtonHeight),
-                                  raw->tooltip);
+        mAlarmButton =
+            MakeButton(raw->id, QRect(w - kAlarmCreateRight, kButtonTop, kSlotWidth, kButtonHeight), raw->tooltip);
         m_bAlarmOn = TRUE;
     }
 }
@@ -117,7 +117,9 @@ CCustomBitmapButton *CChatBuMenu::MakeButton(int id, const QRect &rect, const QS
 
 void CChatBuMenu::LoadImages(CCustomBitmapButton *button, const CBarImages &images)
 {
-    const auto path = [this](const char *name) { return mResourcePath.GetImagePath(kImageCategory, QLatin1String(name)); };
+    const auto path = [this](const char *name) {
+        return mResourcePath.GetImagePath(kImageCategory, QLatin1String(name));
+    };
     button->LoadImages(path(images.normal), path(images.focus), path(images.selected), path(images.disabled));
 }
 

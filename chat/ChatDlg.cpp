@@ -161,9 +161,9 @@ void CChatDlg::CreateChildren()
 void CChatDlg::AddBarButtons()
 {
     for (const CBarButton &button : kBarButtons) {
-        const bool wanted = button.when == kAlways || (button.when == kIfCapture && g_ServerInfo.m_bCapture == 1) ||
-                            (button.when == kIfRemote && g_ServerInfo.m_bRemoteControl == 1) ||
-                            (button.when == kIfAlertRoom && g_ServerInfo.m_bSupportAlertRoom == 1);
+        const bool wanted = button.when == kAlways || (button.when == kIfCapture && g_ServerInfo.m_bCapture == 1)
+                            || (button.when == kIfRemote && g_ServerInfo.m_bRemoteControl == 1)
+                            || (button.when == kIfAlertRoom && g_ServerInfo.m_bSupportAlertRoom == 1);
         if (!wanted)
             continue;
         auto *item = new COM_CONTROL::CChatBuMenu::BUITEM;
@@ -236,7 +236,8 @@ void CChatDlg::PlaceBesideMain()
         const int right = monitor.right() + 1;
         const int mainRight = main.right() + 1;
         if (monitor.left() < main.left() && main.left() < right) {
-            const int x = mainRight + clientWidth < right ? mainRight + kBesideGap : main.left() - kBesideGap - clientWidth;
+            const int x =
+                mainRight + clientWidth < right ? mainRight + kBesideGap : main.left() - kBesideGap - clientWidth;
             move(x, main.top());
             return;
         }
@@ -415,7 +416,8 @@ LRESULT CChatDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case COM_CONTROL::UWM_TRANSFER_DONE:
         // A received file may have had to take a "(n)" name: the box shows the transfer's.
         if (CHATITEM *item = m_pChatView ? m_pChatView->Model().FindTransfer(
-                                     reinterpret_cast<const COM_CONTROL::CFileTrancProgress *>(wParam)) : nullptr)
+                                 reinterpret_cast<const COM_CONTROL::CFileTrancProgress *>(wParam))
+                                         : nullptr)
             TakeTransferBox(item);
         return 1;
     case UWM_TRANSFER_2803:

@@ -15,8 +15,8 @@
 #include "chat/ListUserBox.h"
 #include "chat/PopChatUserList.h"
 #include "chat/PopMessageView.h"
-#include "controls/PopUpCloudDisk.h"
 #include "chat/QChatView.h"
+#include "controls/PopUpCloudDisk.h"
 #include "controls/QHtmlEdit.h"
 #include "controls/QevDialog.h"
 #include "controls/SimpleTreeDropT.h"
@@ -28,9 +28,9 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
-#include <QUrl>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -377,17 +377,17 @@ private:
     void LeaveRoom();
     void ApplyChatFont();
 
-    COM_CONTROL::CListUserBox *m_listUser = nullptr;     // owned by the client area
-    COM_CONTROL::CQChatView *m_pChatView = nullptr;      // owned by the client area
-    COM_CONTROL::CChatBuMenu *m_pBuMenu = nullptr;       // owned by the client area
+    COM_CONTROL::CListUserBox *m_listUser = nullptr; // owned by the client area
+    COM_CONTROL::CQChatView *m_pChatView = nullptr;  // owned by the client area
+    COM_CONTROL::CChatBuMenu *m_pBuMenu = nullptr;   // owned by the client area
     COM_CONTROL::CSpitterControl_Chat *m_pSplitter = nullptr;
     COM_CONTROL::CQHtmlEdit *m_pEditor = nullptr;
     // Child windows: they go with this one.
     COM_CONTROL::CPopChatUserList *m_pPopUserList = nullptr;
     COM_CONTROL::CPopMessageView *m_pPopMessageView = nullptr;
     COM_CONTROL::CPopUpCloudDisk *m_pCloudDisk = nullptr; // made on first use
-    QList<CHATITEM *> mPendingItems; // owned until the transcript takes them
-    CChatVisibleItems mVisibleItems; // reported by painting, each once
+    QList<CHATITEM *> mPendingItems;                      // owned until the transcript takes them
+    CChatVisibleItems mVisibleItems;                      // reported by painting, each once
     Lock mLock;
     CChatVncBlock mVncBlock; // for the remote-control programs
     COM_CONTROL::CSimpleTreeDropT m_dropTarget{this};

@@ -143,7 +143,8 @@ void CChatDlg::LeaveRoom()
     }
     // The server's answer closes the window.
     if (GetChatDialogs()->AskYesNo(g_MainData.GetLangText(QStringLiteral("ROOMOUT_MESSAGE")),
-                                   QLatin1String(kLeaveCaption), this) == 1)
+                                   QLatin1String(kLeaveCaption), this)
+        == 1)
         SendXml(xml.BuildChatRoomOut(mRoomKey, OwnKey()));
 }
 

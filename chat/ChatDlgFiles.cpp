@@ -22,11 +22,11 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QMimeData>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMimeData>
 
 #include <chrono>
 
@@ -90,16 +90,16 @@ QImage LoadLocalThumbnail(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QImage image = ReadImage(&file);
-    return image.isNull() ? image : image.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio,
-                                                 Qt::SmoothTransformation);
+    return image.isNull() ? image
+                          : image.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 QString FileTypeIconPath(const QString &name)
 {
     const QString ext = QFileInfo(name).suffix().toLower();
     const COM_CONTROL::CGetResourcePath resources;
-    return resources.GetImagePath(kFileTypeCategory, ext.isEmpty() ? QLatin1String(kDefaultFileIcon)
-                                                                   : ext + QStringLiteral(".png"));
+    return resources.GetImagePath(kFileTypeCategory,
+                                  ext.isEmpty() ? QLatin1String(kDefaultFileIcon) : ext + QStringLiteral(".png"));
 }
 
 // The stream cut at its limit, in Base64 lines of 76 characters.
@@ -126,9 +126,9 @@ QString OfferThumbnail(const QString &path, const QString &name)
         const QImage image = ReadImage(&file);
         if (image.isNull())
             return {};
-        return EncodeThumbnail(image.scaled(kThumbnailSide, kThumbnailSide, Qt::IgnoreAspectRatio,
-                                            Qt::SmoothTransformation),
-                               "jpg", kThumbnailQuality);
+        return EncodeThumbnail(
+            image.scaled(kThumbnailSide, kThumbnailSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpg",
+            kThumbnailQuality);
     }
     QFile icon(FileTypeIconPath(name));
     if (!icon.open(QIODevice::ReadOnly))
@@ -256,8 +256,8 @@ void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, 
         file.mTransfer->SetPos(CFileTrancProgress::PROGRESS_COMPLETE);
     file.mThumbnail = DecodeThumbnail(info->m_strThumbnail);
     if (file.mThumbnail.isNull())
-        file.mThumbnail = IsImageFile(file.mFileName) ? LoadLocalThumbnail(file.mPath)
-                                                       : QImage(FileTypeIconPath(file.mFileName));
+        file.mThumbnail =
+            IsImageFile(file.mFileName) ? LoadLocalThumbnail(file.mPath) : QImage(FileTypeIconPath(file.mFileName));
     const bool live = flash == 0 && info->m_bHistory != kQuiet;
     // The server names the path to send: only a file this window offered is ever read.
     const bool offered = live && TakeOfferedFile(*info);
@@ -390,8 +390,8 @@ LRESULT CChatDlg::OnDropFiles(const QList<QUrl> &urls)
 
 BOOL CChatDlg::HasPendingOffer() const
 {
-    if (!m_arrWaitingCaptureOffers.isEmpty() || !m_arrWaitingRemoteOffers.isEmpty() ||
-        (m_pCaptureView && m_pCaptureView->IsReceiving()))
+    if (!m_arrWaitingCaptureOffers.isEmpty() || !m_arrWaitingRemoteOffers.isEmpty()
+        || (m_pCaptureView && m_pCaptureView->IsReceiving()))
         return TRUE;
     return m_pChatView ? m_pChatView->HasWaitingOffer() : FALSE;
 }

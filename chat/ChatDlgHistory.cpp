@@ -10,9 +10,9 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr int kPageCount = 20;       // rows of an older page
-constexpr int kFirstPageCount = 50;  // rows of the first page of an empty transcript
-constexpr int kPageStep = 20;        // FROM_MESSAGE_NUMBER goes down by this per page
+constexpr int kPageCount = 20;      // rows of an older page
+constexpr int kFirstPageCount = 50; // rows of the first page of an empty transcript
+constexpr int kPageStep = 20;       // FROM_MESSAGE_NUMBER goes down by this per page
 constexpr char kNoTime[] = "0";
 constexpr char kDescending[] = "DESC";
 constexpr char kAscending[] = "ASC";
@@ -48,8 +48,8 @@ void CChatDlg::RequestHistory(const QString &time)
 {
     StartHistoryWait();
     StartLoadingPicture();
-    const CHATITEM *first = m_pChatView && m_pChatView->Model().GetItemCount() > 0 ? m_pChatView->Model().GetItem(0)
-                                                                                   : nullptr;
+    const CHATITEM *first =
+        m_pChatView && m_pChatView->Model().GetItemCount() > 0 ? m_pChatView->Model().GetItem(0) : nullptr;
     QString lastTime = time;
     if (lastTime.isEmpty())
         lastTime = first ? QString::number(first->mTime) : QLatin1String(kNoTime);
@@ -91,7 +91,8 @@ int CChatDlg::StopLoading()
     if (mCatchUp == 1) {
         // The answer's rows are written right after this; what they leave waiting is settled then.
         mCatchUp = 0;
-        QMetaObject::invokeMethod(this, [this] { SettleLostItems(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { SettleLostItems(); }, Qt::QueuedConnection);
     }
     if (!m_pChatView)
         return 0;

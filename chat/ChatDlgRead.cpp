@@ -133,9 +133,8 @@ void CChatDlg::SetTypingStatus(const QString &roomKey, const QString &userKey, c
 
 BOOL CChatDlg::MayReport() const
 {
-    return IsConnected() && ClientRect().width() > kMinReportWidth && g_MainData.m_Setting.m_bPushAlways == 0
-               ? TRUE
-               : FALSE;
+    return IsConnected() && ClientRect().width() > kMinReportWidth && g_MainData.m_Setting.m_bPushAlways == 0 ? TRUE
+                                                                                                              : FALSE;
 }
 
 void CChatDlg::ReportActive(const char *active)
@@ -179,8 +178,7 @@ void CChatDlg::OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized)
             mRoomOneSent = 1;
         }
     }
-    if (visible && mReady == 0 && mHistoryLoading == 0 && mHistoryEnd == 0 &&
-        ClientRect().width() > kMinReportWidth) {
+    if (visible && mReady == 0 && mHistoryLoading == 0 && mHistoryEnd == 0 && ClientRect().width() > kMinReportWidth) {
         RequestHistory(QString());
         const bool onTop = g_MainData.m_Setting.m_bTopWindows == 1;
         if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {

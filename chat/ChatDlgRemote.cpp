@@ -46,9 +46,8 @@ bool IsRemoteEndpoint(const QString &ip, const QString &port)
 {
     bool ok = false;
     const uint number = port.toUInt(&ok);
-    const bool digits = !port.isEmpty() && std::all_of(port.begin(), port.end(), [](QChar c) {
-        return c >= u'0' && c <= u'9';
-    });
+    const bool digits =
+        !port.isEmpty() && std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     return !QHostAddress(ip).isNull() && ok && digits && number >= kLowestPort && number <= kHighestPort;
 }
 
@@ -60,8 +59,7 @@ void CChatDlg::NotifyRemoteMissing()
                              g_MainData.GetLangText(QStringLiteral("REMOTECONTROL")), this);
 }
 
-void CChatDlg::WriteRemoteSystem(const QString &myKey, const QString &otherKey, const QString &ip,
-                                 const QString &port)
+void CChatDlg::WriteRemoteSystem(const QString &myKey, const QString &otherKey, const QString &ip, const QString &port)
 {
     if (!mReady || !m_pChatView) {
         // Written once the first history page is in; the list goes with the window.
@@ -79,8 +77,8 @@ void CChatDlg::WriteRemoteSystem(const QString &myKey, const QString &otherKey, 
         return;
     auto *item = new CHATITEM;
     item->mKind = target ? COM_CONTROL::CHATKIND_REMOTE_OFFER : COM_CONTROL::CHATKIND_SYSTEM;
-    item->mText = (name.isEmpty() ? mPeerKey : name) +
-                  g_MainData.GetLangText(target ? QStringLiteral("REMOTE_YESNO") : QStringLiteral("REMOTE_EX"));
+    item->mText = (name.isEmpty() ? mPeerKey : name)
+                  + g_MainData.GetLangText(target ? QStringLiteral("REMOTE_YESNO") : QStringLiteral("REMOTE_EX"));
     item->mName = item->mText;
     m_pChatView->AddItem(item, -1, 1);
     if (g_MainData.m_bLocked != 1)
@@ -112,8 +110,8 @@ LRESULT CChatDlg::OnRemoteClick(int code, CHATITEM *item)
     return 1;
 }
 
-void CChatDlg::OnRemoteResult(const QString &ip, const QString &port, const QString &myKey,
-                              const QString &otherKey, const QString &remoteResult)
+void CChatDlg::OnRemoteResult(const QString &ip, const QString &port, const QString &myKey, const QString &otherKey,
+                              const QString &remoteResult)
 {
     // Only the answer to this window's own request starts anything.
     if (!m_bRemoteRequested || myKey != OwnKey()) {
@@ -142,8 +140,8 @@ void CChatDlg::StartRemoteServer(const QString &ip, const QString &port)
     }
     if (!IsRemoteEndpoint(ip, port)) {
         DebugTrace(QStringLiteral("[REMOTE] not an address and port, nothing started: ") + ip + u' ' + port);
-        WriteSystemMessage(g_MainData.GetLangText(QStringLiteral("REMOTE_FAIL")),
-                           QDateTime::currentMSecsSinceEpoch(), -1);
+        WriteSystemMessage(g_MainData.GetLangText(QStringLiteral("REMOTE_FAIL")), QDateTime::currentMSecsSinceEpoch(),
+                           -1);
         return;
     }
     const QString program = host.RemoteProgram();
@@ -215,8 +213,8 @@ void CChatDlg::OnRemoteReady()
 void CChatDlg::OnRemoteConnect()
 {
     if (mRemoteConnectCount == kRemoteConnectLimit) {
-        WriteSystemMessage(g_MainData.GetLangText(QStringLiteral("REMOTE_FAIL")),
-                           QDateTime::currentMSecsSinceEpoch(), -1);
+        WriteSystemMessage(g_MainData.GetLangText(QStringLiteral("REMOTE_FAIL")), QDateTime::currentMSecsSinceEpoch(),
+                           -1);
         return;
     }
     StartRemoteConnect();

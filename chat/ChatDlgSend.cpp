@@ -39,8 +39,8 @@ QUrl WebAddressOf(const QString &text)
         address.prepend(QLatin1String(kDefaultScheme));
     const QUrl url(address, QUrl::StrictMode);
     for (const char *scheme : kWebSchemes) {
-        if (url.isValid() && url.scheme().compare(QLatin1String(scheme), Qt::CaseInsensitive) == 0 &&
-            !url.host().isEmpty())
+        if (url.isValid() && url.scheme().compare(QLatin1String(scheme), Qt::CaseInsensitive) == 0
+            && !url.host().isEmpty())
             return url;
     }
     return {};
@@ -50,8 +50,9 @@ QUrl WebAddressOf(const QString &text)
 
 bool CChatDlg::IsWatchedInput(const QObject *watched) const
 {
-    return watched && ((m_pEditor && (watched == m_pEditor || watched == m_pEditor->viewport())) ||
-                       (m_pChatView && (watched == m_pChatView || watched == m_pChatView->viewport())));
+    return watched
+           && ((m_pEditor && (watched == m_pEditor || watched == m_pEditor->viewport()))
+               || (m_pChatView && (watched == m_pChatView || watched == m_pChatView->viewport())));
 }
 
 bool CChatDlg::IsInWindow(const QObject *watched) const
@@ -72,9 +73,9 @@ bool CChatDlg::eventFilter(QObject *watched, QEvent *event)
     if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && IsWatchedInput(watched)) {
         if (PreTranslateKey(static_cast<QKeyEvent *>(event), type == QEvent::KeyPress))
             return true;
-    } else if ((type == QEvent::MouseMove ||
-                (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)) &&
-               IsInWindow(watched)) {
+    } else if ((type == QEvent::MouseMove
+                || (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton))
+               && IsInWindow(watched)) {
         StopFlash();
     }
     return CQevDialog::eventFilter(watched, event);
@@ -225,11 +226,11 @@ COM_CONTROL::CHATITEM *CChatDlg::FindUnconfirmedOwnItem(const CHATMESSAGE *msg) 
     const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
     for (int index = 0; index < model.GetItemCount(); ++index) {
         CHATITEM *item = model.GetItem(index);
-        if (item->mKind != COM_CONTROL::CHATKIND_SEND_TEXT || !item->mNumber.isEmpty() || item->mSendState == 1 ||
-            item->mClientKey == 0 || mQueuedKeys.contains(item->mClientKey))
+        if (item->mKind != COM_CONTROL::CHATKIND_SEND_TEXT || !item->mNumber.isEmpty() || item->mSendState == 1
+            || item->mClientKey == 0 || mQueuedKeys.contains(item->mClientKey))
             continue;
-        if ((msg->mClientKey == 0 || item->mClientKey == msg->mClientKey) &&
-            (item->mCut == 1 ? item->mFullText : item->mText) == msg->mText)
+        if ((msg->mClientKey == 0 || item->mClientKey == msg->mClientKey)
+            && (item->mCut == 1 ? item->mFullText : item->mText) == msg->mText)
             return item;
     }
     return nullptr;

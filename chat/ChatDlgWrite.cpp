@@ -77,8 +77,8 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     }
     const int number = StrToInt(msg->mNumber);
     const qint64 time = StrToInt64(msg->mTime);
-    if (!msg->mNumber.isEmpty() && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0 &&
-        StrToInt(m_pChatView->Model().GetItem(0)->mNumber) > number)
+    if (!msg->mNumber.isEmpty() && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0
+        && StrToInt(m_pChatView->Model().GetItem(0)->mNumber) > number)
         mMinNumber = number;
     const QString listTime = ChatListTimeText(time);
     WriteDateLine(time, msg, position);

@@ -31,8 +31,8 @@ struct LINKPREVIEW
     QString strTitle;
     QString strImageUrl; // not empty: the item is drawn as a preview box
     QString strDescription;
-    QString strUrl;      // the address the preview was made for, as passed
-    QImage pImage;       // null when there is none
+    QString strUrl; // the address the preview was made for, as passed
+    QImage pImage;  // null when there is none
 };
 
 // The file part of a file box (kinds 3 and 4).
@@ -48,17 +48,17 @@ struct FILEINFO
     void EndTransfer();
 
     QString mFileName;
-    QString mSize;     // bytes, decimal text
-    QString mSender;   // sender's user key
+    QString mSize;   // bytes, decimal text
+    QString mSender; // sender's user key
     QString mReceiver;
     QString mRoomKey;
-    QString mFileKey;  // 16 characters; pairs the two sides at the relay
-    QString mPath;     // local path: the file sent, or where the received file is saved
+    QString mFileKey; // 16 characters; pairs the two sides at the relay
+    QString mPath;    // local path: the file sent, or where the received file is saved
     int mState = 0;
     int mOpenWhenDone = 0;
     int mCloudDisk = 0;
-    int mIsImage = 0;  // 1: a picture, drawn large from mThumbnail
-    QImage mThumbnail; // null when there is none
+    int mIsImage = 0;                        // 1: a picture, drawn large from mThumbnail
+    QImage mThumbnail;                       // null when there is none
     CFileTrancProgress *mTransfer = nullptr; // owned; holds a pointer back to the item
 };
 
@@ -100,34 +100,34 @@ public:
     // laying out many items touches one small block of each.
     int mKind = 1;
     int mTopGap = 18;
-    int mPage = -1;      // -1 live region, else the history page
-    int mTop = 0;        // offset inside the live region or the item's history page
+    int mPage = -1; // -1 live region, else the history page
+    int mTop = 0;   // offset inside the live region or the item's history page
     int mCut = 0;
-    int m_nHeight = 0;        // the view's: height the layout uses for the item
-    int m_nMeasuredWidth = 0; // the view's: layout width mTextRect was measured for
-    bool m_bMeasured = false; // the view's: mTextRect holds a measurement of mText
-    bool m_bWrapped = false;  // the view's: a line was broken for lack of room
-    bool m_bEstimated = false; // the view's: m_nHeight is an estimate until measured
-    QRectF mTextRect;    // measured text, or the fixed box of the kind
+    int m_nHeight = 0;                         // the view's: height the layout uses for the item
+    int m_nMeasuredWidth = 0;                  // the view's: layout width mTextRect was measured for
+    bool m_bMeasured = false;                  // the view's: mTextRect holds a measurement of mText
+    bool m_bWrapped = false;                   // the view's: a line was broken for lack of room
+    bool m_bEstimated = false;                 // the view's: m_nHeight is an estimate until measured
+    QRectF mTextRect;                          // measured text, or the fixed box of the kind
     std::unique_ptr<FILEINFO> mFileInfo;       // kinds 3 and 4
     std::unique_ptr<LINKPREVIEW> mLinkPreview; // a lone web address
 
     QString mPhotoPath;
-    QString mFontFace;   // "굴림체" after construction
-    int mFontSize = 10;  // points
+    QString mFontFace;          // "굴림체" after construction
+    int mFontSize = 10;         // points
     BYTE mColor[3] = {0, 0, 0}; // red, green, blue
-    QString mName;       // sender's display name; an offer's prompt
-    QString mUserKey;    // sender's user key
-    QString mText;       // what is shown: at most 500 characters and "..."
-    QString mFullText;   // the whole text, only when mText was cut
+    QString mName;              // sender's display name; an offer's prompt
+    QString mUserKey;           // sender's user key
+    QString mText;              // what is shown: at most 500 characters and "..."
+    QString mFullText;          // the whole text, only when mText was cut
     QString mTimeText;
-    qint64 mTime = 0;    // milliseconds since 1970
-    QString mNumber;     // server's number, "0" after construction
-    int mClientKey = 0;  // own message: the number after "WINDOW_"
+    qint64 mTime = 0;   // milliseconds since 1970
+    QString mNumber;    // server's number, "0" after construction
+    int mClientKey = 0; // own message: the number after "WINDOW_"
     CUnreadMap mUnreadMap;
     int mReadByMe = 0;
     int mAnswerPending = 1;
-    int mSendState = 0;  // own text: 0 waiting, 1 delivered, 2 failed
+    int mSendState = 0;    // own text: 0 waiting, 1 delivered, 2 failed
     quint64 m_nSerial = 0; // unique for the life of the program
 };
 

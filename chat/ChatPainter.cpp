@@ -36,36 +36,36 @@ using CFrame = CTile[9];
 // Bubble frames around a text box (x0, tw, th), in drawing order: corners and
 // edges of the top row, the middle row, the bottom row.
 constexpr CFrame kOwnFrame = {
-    {-6, 0, 0, 0, 12, 0, 9, 0},  {6, 0, 0, 0, -8, 1, 9, 0},   {-6, 1, 0, 0, 12, 0, 9, 0},
-    {-2, 0, 9, 0, 12, 0, 4, 1},  {6, 0, 9, 0, -12, 1, 4, 1},  {-10, 1, 9, 0, 12, 0, 4, 1},
-    {-6, 0, 9, 1, 12, 0, 9, 0},  {6, 0, 9, 1, -4, 1, 9, 0},   {-6, 1, 9, 1, 12, 0, 9, 0},
+    {-6, 0, 0, 0, 12, 0, 9, 0}, {6, 0, 0, 0, -8, 1, 9, 0},  {-6, 1, 0, 0, 12, 0, 9, 0},
+    {-2, 0, 9, 0, 12, 0, 4, 1}, {6, 0, 9, 0, -12, 1, 4, 1}, {-10, 1, 9, 0, 12, 0, 4, 1},
+    {-6, 0, 9, 1, 12, 0, 9, 0}, {6, 0, 9, 1, -4, 1, 9, 0},  {-6, 1, 9, 1, 12, 0, 9, 0},
 };
 // A received bubble's tail sits at its bottom-left corner.
 constexpr CFrame kReceivedFrame = {
-    {-6, 0, 0, 0, 12, 0, 9, 0},  {6, 0, 0, 0, -8, 1, 9, 0},   {-6, 1, 0, 0, 12, 0, 9, 0},
-    {-2, 0, 9, 0, 12, 0, 4, 1},  {6, 0, 9, 0, -12, 1, 4, 1},  {-10, 1, 9, 0, 12, 0, 4, 1},
-    {-10, 0, 9, 1, 12, 0, 9, 0}, {2, 0, 9, 1, -4, 1, 9, 0},   {-6, 1, 9, 1, 12, 0, 9, 0},
+    {-6, 0, 0, 0, 12, 0, 9, 0},  {6, 0, 0, 0, -8, 1, 9, 0},  {-6, 1, 0, 0, 12, 0, 9, 0},
+    {-2, 0, 9, 0, 12, 0, 4, 1},  {6, 0, 9, 0, -12, 1, 4, 1}, {-10, 1, 9, 0, 12, 0, 4, 1},
+    {-10, 0, 9, 1, 12, 0, 9, 0}, {2, 0, 9, 1, -4, 1, 9, 0},  {-6, 1, 9, 1, 12, 0, 9, 0},
 };
 // The system line's frame of fixed height around a text w wide (x0 0).
 constexpr CFrame kSystemFrame = {
-    {6, 0, 0, 0, 12, 0, 9, 0},   {18, 0, 0, 0, 4, 1, 9, 0},   {18, 1, 0, 0, 12, 0, 9, 0},
-    {10, 0, 9, 0, 12, 0, 24, 0}, {18, 0, 9, 0, 0, 1, 24, 0},  {14, 1, 9, 0, 12, 0, 24, 0},
-    {2, 0, 29, 0, 12, 0, 9, 0},  {14, 0, 29, 0, 8, 1, 9, 0},  {18, 1, 29, 0, 12, 0, 9, 0},
+    {6, 0, 0, 0, 12, 0, 9, 0},   {18, 0, 0, 0, 4, 1, 9, 0},  {18, 1, 0, 0, 12, 0, 9, 0},
+    {10, 0, 9, 0, 12, 0, 24, 0}, {18, 0, 9, 0, 0, 1, 24, 0}, {14, 1, 9, 0, 12, 0, 24, 0},
+    {2, 0, 29, 0, 12, 0, 9, 0},  {14, 0, 29, 0, 8, 1, 9, 0}, {18, 1, 29, 0, 12, 0, 9, 0},
 };
 
 // The remote-control offer's frame: the system line's with middle pieces 34 high.
 constexpr CFrame kRemoteOfferFrame = {
-    {6, 0, 0, 0, 12, 0, 9, 0},   {18, 0, 0, 0, 4, 1, 9, 0},   {18, 1, 0, 0, 12, 0, 9, 0},
-    {10, 0, 9, 0, 12, 0, 34, 0}, {18, 0, 9, 0, 0, 1, 34, 0},  {14, 1, 9, 0, 12, 0, 34, 0},
-    {2, 0, 39, 0, 12, 0, 9, 0},  {14, 0, 39, 0, 8, 1, 9, 0},  {18, 1, 39, 0, 12, 0, 9, 0},
+    {6, 0, 0, 0, 12, 0, 9, 0},   {18, 0, 0, 0, 4, 1, 9, 0},  {18, 1, 0, 0, 12, 0, 9, 0},
+    {10, 0, 9, 0, 12, 0, 34, 0}, {18, 0, 9, 0, 0, 1, 34, 0}, {14, 1, 9, 0, 12, 0, 34, 0},
+    {2, 0, 39, 0, 12, 0, 9, 0},  {14, 0, 39, 0, 8, 1, 9, 0}, {18, 1, 39, 0, 12, 0, 9, 0},
 };
 
 constexpr const char *kOwnTiles[9] = {"corner1-1.png",    "middle- top .png",   "corner1-2.png",
-                                       "middle- left.png", "middle.png",         "middle- right.png",
-                                       "corner2-1.png",    "middle- lower .png", "corner2-2.png"};
+                                      "middle- left.png", "middle.png",         "middle- right.png",
+                                      "corner2-1.png",    "middle- lower .png", "corner2-2.png"};
 constexpr const char *kReceivedTiles[9] = {"incorner1-1.png",   "inmiddle-top.png",   "incorner1-2.png",
-                                            "inmiddle-left.png", "inmiddle.png",       "inmiddle-right.png",
-                                            "incorner2-1.png",   "inmiddle-lower.png", "incorner2-2.png"};
+                                           "inmiddle-left.png", "inmiddle.png",       "inmiddle-right.png",
+                                           "incorner2-1.png",   "inmiddle-lower.png", "incorner2-2.png"};
 constexpr char kSendingImage[] = "sending.png";
 constexpr char kCancelImage[] = "cancle.png";
 constexpr char kRetryImage[] = "retry.png";
@@ -74,7 +74,7 @@ constexpr const char *kLoadImages[LOADFRAME_COUNT] = {"load-1.png", "load-2.png"
                                                       "load-9.png", "load-10.png"};
 
 // Colours (ARGB).
-constexpr QRgb kGreyText = 0xFF969696;     // sender name, time, system and date lines
+constexpr QRgb kGreyText = 0xFF969696; // sender name, time, system and date lines
 constexpr QRgb kPhotoRing = 0xFFA7AAAD;
 constexpr QRgb kUnreadColour = 0xFFFF9696;
 constexpr QRgb kOwnLinkFill = 0xFFC8DDED;
@@ -90,26 +90,26 @@ constexpr int kTimePoints = 6;
 constexpr int kLinePoints = 8; // system line, date line, link captions
 
 // Geometry of the text bubbles.
-constexpr int kOwnRightMargin = 5;     // an own bubble ends this far from the right edge
-constexpr int kFrameRightReach = 6;    // the frame's right pieces reach this far past the text box
-constexpr int kReceivedTextX = 37;     // left of a received text box
-constexpr int kOwnTextTop = 8;         // text top below the item top
+constexpr int kOwnRightMargin = 5;  // an own bubble ends this far from the right edge
+constexpr int kFrameRightReach = 6; // the frame's right pieces reach this far past the text box
+constexpr int kReceivedTextX = 37;  // left of a received text box
+constexpr int kOwnTextTop = 8;      // text top below the item top
 constexpr int kReceivedTextTop = 10;
 constexpr int kBubbleRoom = CHAT_BUBBLE_ROOM;
-constexpr int kOwnWholeLinkX = 3;      // whole-text link: own box x0 + 3, received at 40
+constexpr int kOwnWholeLinkX = 3; // whole-text link: own box x0 + 3, received at 40
 constexpr int kReceivedWholeLinkX = 40;
-constexpr int kWholeLinkTop = 1;       // ... at y + 1 + th
-constexpr int kNameTop = -13;          // sender name box (0, y - 13, width, 30)
+constexpr int kWholeLinkTop = 1; // ... at y + 1 + th
+constexpr int kNameTop = -13;    // sender name box (0, y - 13, width, 30)
 constexpr int kNameHeight = 30;
 constexpr QRect kPhotoBox(2, 4, 27, 27); // relative to (0, y)
-constexpr int kStateIcon = 18;         // send-state icons are 18 x 18
-constexpr int kStateIconRise = 11;     // ... their top at text bottom - 11
-constexpr int kSendingX = -29;         // ... sending and retry at x0 - 29, cancel at x0 - 54
+constexpr int kStateIcon = 18;           // send-state icons are 18 x 18
+constexpr int kStateIconRise = 11;       // ... their top at text bottom - 11
+constexpr int kSendingX = -29;           // ... sending and retry at x0 - 29, cancel at x0 - 54
 constexpr int kCancelX = -54;
-constexpr int kOwnTimeX = -49;         // own time at x0 - 49
-constexpr int kOwnUnreadX = -20;       // own unread count at x0 - 20
-constexpr int kUnreadRise = 12;        // unread count at text bottom - 12
-constexpr int kReceivedAfterText = 9;  // received count and time at x0 + tw + 9
+constexpr int kOwnTimeX = -49;        // own time at x0 - 49
+constexpr int kOwnUnreadX = -20;      // own unread count at x0 - 20
+constexpr int kUnreadRise = 12;       // unread count at text bottom - 12
+constexpr int kReceivedAfterText = 9; // received count and time at x0 + tw + 9
 // A received item whose top lies above this shows its header again on the next one.
 constexpr int kHeaderScrolledOut = -18;
 // The system line's text at (15, y + 10); its frame returns 38.
@@ -134,24 +134,24 @@ constexpr int kFileTextHeight = CHAT_FILE_TEXT_HEIGHT;
 constexpr QSize kIconSize(70, 70);
 constexpr QSize kOwnPictureSize(165, 100);
 constexpr QSize kReceivedPictureSize(165, 110);
-constexpr int kFileInset = 3;          // own icon and bar at x0 + 3
-constexpr int kFileTop = 5;            // icons and file boxes at y + 5
-constexpr int kOwnPictureTop = 25;     // an own picture under its name line
+constexpr int kFileInset = 3;      // own icon and bar at x0 + 3
+constexpr int kFileTop = 5;        // icons and file boxes at y + 5
+constexpr int kOwnPictureTop = 25; // an own picture under its name line
 constexpr int kOwnPictureNameWidth = 155;
-constexpr int kOwnNameX = 76;          // own name beside the icon: (x0 + 76, y + 10, 87, 70)
+constexpr int kOwnNameX = 76; // own name beside the icon: (x0 + 76, y + 10, 87, 70)
 constexpr int kOwnNameTop = 10;
 constexpr int kOwnNameWidth = 87;
 constexpr int kFileLineHeight = 15;
-constexpr int kOwnBarGap = 10;         // own bar top: y + icon height + 10 (+ 30 for pictures)
+constexpr int kOwnBarGap = 10; // own bar top: y + icon height + 10 (+ 30 for pictures)
 constexpr int kOwnPictureBarGap = 30;
-constexpr int kOwnBarRight = 163;      // ... from x0 + 3 to x0 + 163
+constexpr int kOwnBarRight = 163; // ... from x0 + 3 to x0 + 163
 constexpr int kBarHeight = 20;
-constexpr int kReceivedIconX = 15;     // received icon, bar and first caption
-constexpr int kReceivedBarGap = 10;    // received bar: (15, y + 10 + h) to (315, y + 30 + h)
+constexpr int kReceivedIconX = 15;  // received icon, bar and first caption
+constexpr int kReceivedBarGap = 10; // received bar: (15, y + 10 + h) to (315, y + 30 + h)
 constexpr int kReceivedBarWidth = 300;
-constexpr int kCaptionGap = 2;         // captions 2 below the bar
-constexpr int kCaptionSpacing = 5;     // each caption 5 after the previous one
-constexpr int kNoCaptionsFrom = 9900;  // a received box shows no caption from here below complete
+constexpr int kCaptionGap = 2;        // captions 2 below the bar
+constexpr int kCaptionSpacing = 5;    // each caption 5 after the previous one
+constexpr int kNoCaptionsFrom = 9900; // a received box shows no caption from here below complete
 // The received box's white panel (w + 20, y + 5, 300 - w, h), corner radius 5.
 constexpr int kPanelX = 20;
 constexpr int kPanelRight = 300;
@@ -273,8 +273,7 @@ QString DefaultFace()
 CChatPainter::CChatPainter(CChatViewModel &model)
     : mPrevSenderKey(QLatin1String(kPrevSenderNone)), mLoadFrame(LOADFRAME_NONE), m_model(model),
       m_laidTexts(kLaidTextCacheSize)
-{
-}
+{}
 
 CChatPainter::~CChatPainter() = default;
 
@@ -322,8 +321,8 @@ void CChatPainter::Paint(QPainter &dc, const QSize &client, const FnVisible &onV
 int CChatPainter::DrawItem(QPainter &dc, int y, int index, CHATITEM *item, const FnVisible &onVisible)
 {
     const int kind = item->mKind;
-    const bool reported = kind == CHATKIND_RECEIVE_TEXT || kind == CHATKIND_SEND_TEXT
-                       || kind == CHATKIND_SEND_FILE || kind == CHATKIND_RECEIVE_FILE;
+    const bool reported = kind == CHATKIND_RECEIVE_TEXT || kind == CHATKIND_SEND_TEXT || kind == CHATKIND_SEND_FILE
+                          || kind == CHATKIND_RECEIVE_FILE;
     if (reported && onVisible)
         onVisible(item);
     int height = 0;
@@ -369,8 +368,8 @@ int CChatPainter::DrawReceiveMessage(QPainter &dc, int y, int index, CHATITEM *i
     if (showHeader == 1) {
         dc.setFont(ChatFont(DefaultFace(), kNamePoints));
         dc.setPen(Argb(kGreyText));
-        dc.drawText(QRectF(0, y + kNameTop, ClientWidth(), kNameHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                    item->mName);
+        dc.drawText(QRectF(0, y + kNameTop, ClientWidth(), kNameHeight),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, item->mName);
         DrawPhoto(dc, item->mPhotoPath, kPhotoBox.translated(0, y));
     }
     if (IsLinkOnly(item->mText)) {
@@ -392,7 +391,8 @@ int CChatPainter::DrawReceiveMessage(QPainter &dc, int y, int index, CHATITEM *i
     const qreal after = x0 + tw + kReceivedAfterText;
     if (!item->mUnreadMap.IsEmpty())
         DrawTextAt(dc, ChatFont(DefaultFace(), kUnreadPoints), kUnreadColour,
-                   QPointF(after, y + kReceivedTextTop + th - kUnreadRise), QString::number(item->mUnreadMap.GetCount()));
+                   QPointF(after, y + kReceivedTextTop + th - kUnreadRise),
+                   QString::number(item->mUnreadMap.GetCount()));
     DrawTextAt(dc, ChatFont(DefaultFace(), kTimePoints), kGreyText, QPointF(after, y + kReceivedTextTop + th),
                item->mTimeText);
     return int(th + kBubbleRoom);
@@ -531,8 +531,9 @@ void CChatPainter::FindSelection(int index, const QVector<QRect> &cells, const Q
         if (f < 0) {
             if (sel.mAnchorChar != -1)
                 f = sel.mAnchorChar;
-            else if (a.x() < box.left() ? (y < a.y() && a.y() < y + h)
-                                        : (x < a.x() && a.x() < x + w + 1 && y < a.y() + off && a.y() + off < y + h + 1))
+            else if (a.x() < box.left()
+                         ? (y < a.y() && a.y() < y + h)
+                         : (x < a.x() && a.x() < x + w + 1 && y < a.y() + off && a.y() + off < y + h + 1))
                 f = sel.mAnchorChar = i;
         }
         if (e >= 0)
@@ -612,8 +613,8 @@ int CChatPainter::DrawSendFile(QPainter &dc, int y, int, CHATITEM *item)
                                 : QRect(x0 + kFileInset, y + kFileTop, icon.width(), icon.height());
     if (!file->mThumbnail.isNull())
         dc.drawImage(iconBox, file->mThumbnail);
-    AddFileBox(item, CLinkRect{x0 + kFileInset, y + kFileTop, x0 + kFileInset + icon.width(),
-                               y + kFileTop + icon.width()});
+    AddFileBox(item,
+               CLinkRect{x0 + kFileInset, y + kFileTop, x0 + kFileInset + icon.width(), y + kFileTop + icon.width()});
     const QRectF nameBox = image ? QRectF(x0 + kFileInset, y + kFileTop, kOwnPictureNameWidth, kFileLineHeight)
                                  : QRectF(x0 + kOwnNameX, y + kOwnNameTop, kOwnNameWidth, icon.height());
     DrawFileText(dc, file->mFileName, nameBox, Qt::ElideRight, !image);
@@ -653,8 +654,7 @@ int CChatPainter::DrawReceiveFile(QPainter &dc, int y, int, CHATITEM *item)
     const TreeCtrlItem *sender =
         file->mSender.isEmpty() || !CMainData::Exists() ? nullptr : g_MainData.FindUserItem(file->mSender);
     if (sender)
-        DrawFileLine(dc, y, kSenderLine, w,
-                     LangText("MEMO_SENDER") + QLatin1Char(' ') + sender->m_UserInfo.m_strName);
+        DrawFileLine(dc, y, kSenderLine, w, LangText("MEMO_SENDER") + QLatin1Char(' ') + sender->m_UserInfo.m_strName);
     DrawFileLine(dc, y, kNameLine, w, LangText("MEMO_ATTACH") + QStringLiteral(": ") + file->mFileName);
     DrawFileLine(dc, y, kSizeLine, w, LangText("FILE") + LangText("SIZE") + QStringLiteral(": ") + file->mSize);
 
@@ -716,8 +716,7 @@ void CChatPainter::DrawCaptions(QPainter &dc, CHATITEM *item, const std::vector<
     }
 }
 
-void CChatPainter::DrawFileText(QPainter &dc, const QString &text, const QRectF &box, Qt::TextElideMode mode,
-                                bool wrap)
+void CChatPainter::DrawFileText(QPainter &dc, const QString &text, const QRectF &box, Qt::TextElideMode mode, bool wrap)
 {
     const QFont &font = ChatFont(DefaultFace(), kLinePoints);
     const QFontMetricsF metrics(font);
@@ -767,8 +766,8 @@ void CChatPainter::FillRoundRect(QPainter &dc, qreal x, qreal y, qreal width, qr
 QRectF CChatPainter::OfferPromptBox(const CHATITEM *item, int y) const
 {
     const QFontMetricsF metrics(ChatFont(DefaultFace(), kLinePoints));
-    const QRectF measured = metrics.boundingRect(QRectF(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                                                 item->mName);
+    const QRectF measured =
+        metrics.boundingRect(QRectF(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, item->mName);
     return QRectF(kOfferTextAt.x(), y + kOfferTextAt.y(), measured.width(), measured.height());
 }
 
@@ -953,7 +952,8 @@ CChatPainter::CLaidText &CChatPainter::LaidText(CHATITEM *item, const QFont &fon
 {
     CLaidText *laid = m_laidTexts.object(item->m_nSerial);
     const bool current = laid && laid->width == width && laid->font == font
-                      && laid->text.constData() == item->mText.constData() && laid->text.size() == item->mText.size();
+                         && laid->text.constData() == item->mText.constData()
+                         && laid->text.size() == item->mText.size();
     if (current)
         return *laid;
     laid = new CLaidText;

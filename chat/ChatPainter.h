@@ -103,10 +103,10 @@ public:
     // milliseconds, local time, weekday in the default locale.
     static QString DateLineText(qint64 milliseconds);
 
-    std::vector<LINK> mLinks;           // areas of the last paint
+    std::vector<LINK> mLinks; // areas of the last paint
     std::vector<FILEINFOBOX> mFileBoxes;
-    QString mPrevSenderKey;             // "-1" outside a paint
-    int mLoadFrame;                     // 0 to 9 while a page loads
+    QString mPrevSenderKey; // "-1" outside a paint
+    int mLoadFrame;         // 0 to 9 while a page loads
 
 protected:
     int ClientWidth() const { return m_client.width(); }
@@ -147,7 +147,7 @@ private:
         QTextLayout layout;
         QRectF box;
         qreal width = 0;
-        QString text;  // what was laid out (shares the item's text)
+        QString text; // what was laid out (shares the item's text)
         QFont font;
         QVector<QRect> cells; // relative to the layout's origin, made on first use
         bool haveCells = false;
@@ -166,16 +166,16 @@ private:
 
     CChatViewModel &m_model;
     QSize m_client;
-    int m_nPos = 0;                     // scroll position of this paint
+    int m_nPos = 0; // scroll position of this paint
     qreal m_dPixelRatio = 1;
     QCache<quint64, CLaidText> m_laidTexts; // by item serial
-    QHash<const void *, QPixmap> m_skin;     // by picture name
+    QHash<const void *, QPixmap> m_skin;    // by picture name
     struct CPhoto
     {
         QDateTime stamp;
         QPixmap picture;
     };
-    QHash<QString, CPhoto> m_photos;    // circle-clipped photos by file
+    QHash<QString, CPhoto> m_photos; // circle-clipped photos by file
 };
 
 } // namespace COM_CONTROL

@@ -39,8 +39,8 @@ struct CChatSelection
     QString mSelectedText;   // what copying puts on the clipboard
     QString mSelectionBuild; // the selected text while it is being built
     int mSelectMode = SELECTMODE_NONE;
-    int mDragPos = 0;        // scroll position of the last drag movement
-    int mAnchorChar = -1;    // character under mSStart, once found during a drag
+    int mDragPos = 0;     // scroll position of the last drag movement
+    int mAnchorChar = -1; // character under mSStart, once found during a drag
     int mAnchorSet = 0;
     int mAnchorItem = 0;
     int mAnchorFrom = 0;

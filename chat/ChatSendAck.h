@@ -41,8 +41,7 @@ void ParseChatFontColor(const QString &text, BYTE rgb[3]);
 // messages got smaller keys. Own items without a key (history, or sent from
 // another device) never end it. Null when none matches; a key of 0 matches
 // nothing.
-COM_CONTROL::CHATITEM *FindSentItem(const COM_CONTROL::CChatViewModel &model, int clientKey,
-                                    const QString &ownKey);
+COM_CONTROL::CHATITEM *FindSentItem(const COM_CONTROL::CChatViewModel &model, int clientKey, const QString &ownKey);
 
 // The fields the echo gives the waiting item: time, number, colour, the own
 // read state, one unread entry per key (its node from lookupNode, or null),

@@ -32,13 +32,13 @@ inline constexpr int CHATKIND_DATE_LINE = 6;
 inline constexpr int CHATKIND_CAPTURE_OFFER = 7;
 
 // --- click codes of the file boxes' captions
-inline constexpr int LINKCODE_FILE_CANCEL = 100;      // "FILE_CALCLE"
-inline constexpr int LINKCODE_FILE_CLOUD = 101;       // "TOCLOUDDISK"
-inline constexpr int LINKCODE_FILE_ACCEPT = 200;      // "FILE_ACCEPT", "FILE_REACCEPT"
-inline constexpr int LINKCODE_FILE_SAVEAS = 300;      // "FILE_SAVEAS"
-inline constexpr int LINKCODE_FILE_REFUSE = 400;      // "FILE_REBUFF"
-inline constexpr int LINKCODE_FILE_OPENFOLDER = 500;  // "FILE_OPENFOLDER"
-inline constexpr int LINKCODE_FILE_OPEN = 600;        // "FILE_OPEN"
+inline constexpr int LINKCODE_FILE_CANCEL = 100;     // "FILE_CALCLE"
+inline constexpr int LINKCODE_FILE_CLOUD = 101;      // "TOCLOUDDISK"
+inline constexpr int LINKCODE_FILE_ACCEPT = 200;     // "FILE_ACCEPT", "FILE_REACCEPT"
+inline constexpr int LINKCODE_FILE_SAVEAS = 300;     // "FILE_SAVEAS"
+inline constexpr int LINKCODE_FILE_REFUSE = 400;     // "FILE_REBUFF"
+inline constexpr int LINKCODE_FILE_OPENFOLDER = 500; // "FILE_OPENFOLDER"
+inline constexpr int LINKCODE_FILE_OPEN = 600;       // "FILE_OPEN"
 
 // --- click codes of the offers' captions
 inline constexpr int LINKCODE_CAPTURE_ACCEPT = 700; // "F_ACCEPT" of a capture offer
@@ -46,16 +46,16 @@ inline constexpr int LINKCODE_REMOTE_ACCEPT = 900;  // "F_ACCEPT" of a remote-co
 inline constexpr int LINKCODE_REMOTE_CANCEL = 901;  // "F_CANCLE" of a remote-control offer
 
 // --- click codes of the areas the text painters record (CQChatView::LINK::code)
-inline constexpr int LINKCODE_URL = 800;         // a web address inside a text
-inline constexpr int LINKCODE_WHOLE_TEXT = 801;  // the link to the whole text of a cut text
+inline constexpr int LINKCODE_URL = 800;          // a web address inside a text
+inline constexpr int LINKCODE_WHOLE_TEXT = 801;   // the link to the whole text of a cut text
 inline constexpr int LINKCODE_SEND_CANCEL = 1000; // cancel a failed own message
 inline constexpr int LINKCODE_SEND_RETRY = 1100;  // send a failed own message again
 
 // --- timers of the transcript (ids as the chat window knows them)
-inline constexpr UINT_PTR TIMER_LOADING_FRAME = 100; // next frame of the loading picture
-inline constexpr UINT_PTR TIMER_LOADING_END = 1000;  // the loading picture stops
+inline constexpr UINT_PTR TIMER_LOADING_FRAME = 100;  // next frame of the loading picture
+inline constexpr UINT_PTR TIMER_LOADING_END = 1000;   // the loading picture stops
 inline constexpr UINT_PTR TIMER_CORNER_REPAINT = 200; // repaints the top-left corner; nothing starts it
-inline constexpr UINT_PTR TIMER_RELAYOUT = 2000;     // lays the transcript out again after an inner insert
+inline constexpr UINT_PTR TIMER_RELAYOUT = 2000;      // lays the transcript out again after an inner insert
 inline constexpr UINT LOADING_FRAME_MS = 50;
 inline constexpr UINT RELAYOUT_MS = 1000;
 // Acknowledgement waits take ids above this one, up to ACK_TIMER_LAST + 1.
@@ -64,10 +64,10 @@ inline constexpr int ACK_TIMER_LAST = 30000;
 inline constexpr qint64 ACK_WAIT_MS = 330000; // how long an own message waits for the server's echo
 
 // --- heights the model lays out and the painters draw: one value for both
-inline constexpr int CHAT_BUBBLE_ROOM = 18;          // a bubble is this much taller than its text box
-inline constexpr int CHAT_PREVIEW_TEXT_HEIGHT = 120; // the text box of a link-preview box
-inline constexpr int CHAT_FILE_TEXT_HEIGHT = 102;    // the text box of a file box
-inline constexpr int CHAT_SEND_PICTURE_EXTRA = 47;   // an own picture's box is this much taller
+inline constexpr int CHAT_BUBBLE_ROOM = 18;           // a bubble is this much taller than its text box
+inline constexpr int CHAT_PREVIEW_TEXT_HEIGHT = 120;  // the text box of a link-preview box
+inline constexpr int CHAT_FILE_TEXT_HEIGHT = 102;     // the text box of a file box
+inline constexpr int CHAT_SEND_PICTURE_EXTRA = 47;    // an own picture's box is this much taller
 inline constexpr int CHAT_RECEIVE_PICTURE_EXTRA = 40; // a received picture's box is this much taller
 
 // --- loading picture

@@ -87,8 +87,7 @@ int CScrollInfo::MaxPos() const
 
 CChatViewModel::CChatViewModel(std::unique_ptr<ITextMeasurer> measurer)
     : m_pMeasurer(measurer ? std::move(measurer) : std::make_unique<CTextMeasurer>())
-{
-}
+{}
 
 CChatViewModel::~CChatViewModel()
 {
@@ -262,7 +261,11 @@ void CChatViewModel::PlaceLive(CHATITEM *item, int &index)
             continue;
         if (TraceOn())
             DebugTrace(QStringLiteral("<MSG %1:%2  %3 , %4  %5")
-                           .arg(i).arg(other->mTime).arg(other->mText).arg(item->mTime).arg(item->mText));
+                           .arg(i)
+                           .arg(other->mTime)
+                           .arg(other->mText)
+                           .arg(item->mTime)
+                           .arg(item->mText));
         index = std::max(i + 1, LiveStart());
         m_items.insert(m_items.begin() + index, item);
         mRelayout = 1;

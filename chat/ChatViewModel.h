@@ -199,9 +199,9 @@ public:
     void BuildSelectedText();
 
     CChatSelection mSelection;
-    int mScrolledUp = 0;   // 1 while the user is not at the end
-    int mScrolledOnce = 0; // 1 once the end was shown by the first paint or the user scrolled
-    int mRelayout = 0;     // 1 after an insert inside the live region
+    int mScrolledUp = 0;           // 1 while the user is not at the end
+    int mScrolledOnce = 0;         // 1 once the end was shown by the first paint or the user scrolled
+    int mRelayout = 0;             // 1 after an insert inside the live region
     int mTimerId = ACK_TIMER_BASE; // last acknowledgement timer id handed out
     int mLastHeight = 0;
     int mLastWidth = 0;
@@ -259,7 +259,7 @@ private:
 
     int m_nClientWidth = 0;
     int m_nClientHeight = 0;
-    std::deque<CHATITEM *> m_items; // display order, owned
+    std::deque<CHATITEM *> m_items;      // display order, owned
     std::vector<CHATITEM *> m_fileItems; // the file boxes among them
     std::vector<PAGEINFO> mPages;
     QHash<QString, CHATITEM *> mTextMap;
@@ -279,7 +279,7 @@ private:
     int m_nLowestNumber = 0;
     bool m_bHaveNumbers = false;
 
-    int m_nEstimated = 0;     // items whose height is an estimate
+    int m_nEstimated = 0;       // items whose height is an estimate
     int m_nEstimateCursor = -1; // where MeasureSome goes on, downwards
 
     // Running wait timers: deadline by id, and ids by deadline.

@@ -13,10 +13,10 @@ class CChatVncBlock
 {
 public:
     static constexpr char kName[] = "KESTRUNVNCDATA";
-    static constexpr int kSize = 10240;      // whole block
-    static constexpr int kOffsetHandle = 0;  // the window's handle, 4 bytes
+    static constexpr int kSize = 10240;       // whole block
+    static constexpr int kOffsetHandle = 0;   // the window's handle, 4 bytes
     static constexpr int kOffsetReserved = 4; // 4 bytes, zero
-    static constexpr int kOffsetUserKey = 8; // own user key, ANSI, zero-terminated
+    static constexpr int kOffsetUserKey = 8;  // own user key, ANSI, zero-terminated
     static constexpr int kUserKeyField = 200;
     static constexpr int kMaxUserKeyChars = 49;
     static constexpr int kUsedSize = kOffsetUserKey + kUserKeyField; // what the programs read

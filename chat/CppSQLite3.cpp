@@ -27,10 +27,10 @@ constexpr int kQuote = 39;
 constexpr int kByteValues = 256;
 
 const char *const kCodeNames[] = {
-    "SQLITE_OK",       "SQLITE_ERROR",   "SQLITE_INTERNAL", "SQLITE_PERM",     "SQLITE_ABORT",    "SQLITE_BUSY",
-    "SQLITE_LOCKED",   "SQLITE_NOMEM",   "SQLITE_READONLY", "SQLITE_INTERRUPT", "SQLITE_IOERR",   "SQLITE_CORRUPT",
-    "SQLITE_NOTFOUND", "SQLITE_FULL",    "SQLITE_CANTOPEN", "SQLITE_PROTOCOL", "SQLITE_EMPTY",    "SQLITE_SCHEMA",
-    "SQLITE_TOOBIG",   "SQLITE_CONSTRAINT", "SQLITE_MISMATCH", "SQLITE_MISUSE", "SQLITE_NOLFS",   "SQLITE_AUTH",
+    "SQLITE_OK",       "SQLITE_ERROR",      "SQLITE_INTERNAL", "SQLITE_PERM",      "SQLITE_ABORT", "SQLITE_BUSY",
+    "SQLITE_LOCKED",   "SQLITE_NOMEM",      "SQLITE_READONLY", "SQLITE_INTERRUPT", "SQLITE_IOERR", "SQLITE_CORRUPT",
+    "SQLITE_NOTFOUND", "SQLITE_FULL",       "SQLITE_CANTOPEN", "SQLITE_PROTOCOL",  "SQLITE_EMPTY", "SQLITE_SCHEMA",
+    "SQLITE_TOOBIG",   "SQLITE_CONSTRAINT", "SQLITE_MISMATCH", "SQLITE_MISUSE",    "SQLITE_NOLFS", "SQLITE_AUTH",
     "SQLITE_FORMAT",   "SQLITE_RANGE",
 };
 
@@ -50,8 +50,8 @@ const char *const kCodeNames[] = {
 
 CppSQLite3Exception::CppSQLite3Exception(int errorCode, const char *errorMessage) : mErrorCode(errorCode)
 {
-    mErrorMessage = std::string(errorCodeAsString(errorCode)) + "[" + std::to_string(errorCode) + "]: " +
-                    (errorMessage ? errorMessage : "");
+    mErrorMessage = std::string(errorCodeAsString(errorCode)) + "[" + std::to_string(errorCode)
+                    + "]: " + (errorMessage ? errorMessage : "");
 }
 
 const char *CppSQLite3Exception::errorCodeAsString(int errorCode)
@@ -74,14 +74,12 @@ const char *CppSQLite3Exception::errorCodeAsString(int errorCode)
 
 CppSQLite3Query::CppSQLite3Query(sqlite3 *db, sqlite3_stmt *vm, bool eof, bool ownVM)
     : mDB(db), mVM(vm), mEof(eof), mColumns(sqlite3_column_count(vm)), mOwnVM(ownVM)
-{
-}
+{}
 
 CppSQLite3Query::CppSQLite3Query(CppSQLite3Query &&other) noexcept
     : mDB(other.mDB), mVM(std::exchange(other.mVM, nullptr)), mEof(other.mEof), mColumns(other.mColumns),
       mOwnVM(other.mOwnVM)
-{
-}
+{}
 
 CppSQLite3Query &CppSQLite3Query::operator=(CppSQLite3Query &&other) noexcept
 {
@@ -170,12 +168,12 @@ void CppSQLite3Query::finalize()
 
 // --- statement
 
-CppSQLite3Statement::CppSQLite3Statement(sqlite3 *db, sqlite3_stmt *vm) : mDB(db), mVM(vm) {}
+CppSQLite3Statement::CppSQLite3Statement(sqlite3 *db, sqlite3_stmt *vm) : mDB(db), mVM(vm)
+{}
 
 CppSQLite3Statement::CppSQLite3Statement(CppSQLite3Statement &&other) noexcept
     : mDB(other.mDB), mVM(std::exchange(other.mVM, nullptr))
-{
-}
+{}
 
 CppSQLite3Statement::~CppSQLite3Statement()
 {

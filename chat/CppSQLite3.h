@@ -56,7 +56,7 @@ private:
     void checkVM() const;
     void checkField(int field) const;
 
-    sqlite3 *mDB = nullptr;     // not owned
+    sqlite3 *mDB = nullptr; // not owned
     sqlite3_stmt *mVM = nullptr;
     bool mEof = true;
     int mColumns = 0;
@@ -86,8 +86,8 @@ public:
 private:
     void checkVM() const;
 
-    sqlite3 *mDB;       // not owned
-    sqlite3_stmt *mVM;  // owned
+    sqlite3 *mDB;      // not owned
+    sqlite3_stmt *mVM; // owned
 };
 
 class CppSQLite3DB

@@ -97,11 +97,10 @@ QRect FrameAround(const QWidget *control)
 } // namespace
 
 CDlgChatHistory::CDlgChatHistory(QWidget *pParent)
-    : CQevDialog(IDD, pParent), m_listHistory(ClientArea()), m_staticDate(ClientArea()),
-      m_staticTilde(ClientArea()), m_btnPeriod(ClientArea()), m_pDateFrom(new QDateEdit(ClientArea())),
-      m_pDateTo(new QDateEdit(ClientArea())), m_pOpenButton(new QPushButton(ClientArea())),
-      m_pSearchButton(new QPushButton(ClientArea())), m_fnNow([] { return QDateTime::currentDateTime(); }),
-      m_nArchiveBusyTimeoutMs(kArchiveBusyTimeoutMs)
+    : CQevDialog(IDD, pParent), m_listHistory(ClientArea()), m_staticDate(ClientArea()), m_staticTilde(ClientArea()),
+      m_btnPeriod(ClientArea()), m_pDateFrom(new QDateEdit(ClientArea())), m_pDateTo(new QDateEdit(ClientArea())),
+      m_pOpenButton(new QPushButton(ClientArea())), m_pSearchButton(new QPushButton(ClientArea())),
+      m_fnNow([] { return QDateTime::currentDateTime(); }), m_nArchiveBusyTimeoutMs(kArchiveBusyTimeoutMs)
 {
     m_pool.setMaxThreadCount(kWorkerThreads);
     const QMargins frame = ClientMargins();
@@ -124,8 +123,9 @@ void CDlgChatHistory::CreateControls()
     m_pOpenButton->setText(QString::fromUtf8(kOpenText));
     m_pSearchButton->setText(QStringLiteral("검색2"));
     const std::pair<int, QWidget *> controls[] = {
-        {IDC_LIST_HISTORY, &m_listHistory}, {IDC_STATIC_DATE, &m_staticDate}, {IDC_STATIC_TILDE, &m_staticTilde},
-        {IDC_DATE_FROM, m_pDateFrom},       {IDC_DATE_TO, m_pDateTo},         {IDC_PERIOD, &m_btnPeriod},
+        {IDC_LIST_HISTORY, &m_listHistory}, {IDC_STATIC_DATE, &m_staticDate},
+        {IDC_STATIC_TILDE, &m_staticTilde}, {IDC_DATE_FROM, m_pDateFrom},
+        {IDC_DATE_TO, m_pDateTo},           {IDC_PERIOD, &m_btnPeriod},
         {IDC_BUTTON_OPEN, m_pOpenButton},   {IDC_BUTTON_SEARCH, m_pSearchButton},
     };
     for (const auto &[id, control] : controls) {
@@ -327,9 +327,9 @@ void CDlgChatHistory::EndSearchNotice(int ticket)
 
 void CDlgChatHistory::SearchServer(const QString &loginKey)
 {
-    const QString url = CHistoryServer::SearchUrl(HistoryHost(), g_MainData.m_MyInfo.m_strKey, m_pDateFrom->date(),
-                                                  m_pDateTo->date(), m_pSearchEdit ? m_pSearchEdit->text() : QString(),
-                                                  loginKey, m_strUserKeys);
+    const QString url =
+        CHistoryServer::SearchUrl(HistoryHost(), g_MainData.m_MyInfo.m_strKey, m_pDateFrom->date(), m_pDateTo->date(),
+                                  m_pSearchEdit ? m_pSearchEdit->text() : QString(), loginKey, m_strUserKeys);
     DebugTrace(CHistoryServer::TraceUrl(url));
     const QString ownKey = g_MainData.m_MyInfo.m_strKey;
     const int ticket = BeginSearchNotice();
@@ -340,7 +340,9 @@ void CDlgChatHistory::SearchServer(const QString &loginKey)
         QList<HISTORYROW> rows;
         BOOL ok = CHistoryServer::HttpGetText(url, body, error, &stop.http, &cut);
         // Names come from the user registry, which only this window's thread reads.
-        if (ok && !CHistoryServer::ParseSearch(body, ownKey, [](const QString &) { return QString(); }, rows)) {
+        if (ok
+            && !CHistoryServer::ParseSearch(
+                body, ownKey, [](const QString &) { return QString(); }, rows)) {
             ok = FALSE;
             error = QStringLiteral("not XML");
         }
@@ -476,14 +478,14 @@ void CDlgChatHistory::ShowError(const char *key, const QString &reason)
 
 void CDlgChatHistory::ShowNotice(const char *key)
 {
-    SetMessageHtml(QStringLiteral("<P><font style='FONT-SIZE: 12px;' >") + Lang(key).toHtmlEscaped() +
-                   QStringLiteral(" </font></P>"));
+    SetMessageHtml(QStringLiteral("<P><font style='FONT-SIZE: 12px;' >") + Lang(key).toHtmlEscaped()
+                   + QStringLiteral(" </font></P>"));
 }
 
 void CDlgChatHistory::OnOpenArchive()
 {
-    const QString path = GetChatDialogs()->ChooseOpenFile(platform::GetDocumentsFolder() + QLatin1String(kArchiveFolder),
-                                                          QLatin1String(kArchiveFilter), this);
+    const QString path = GetChatDialogs()->ChooseOpenFile(
+        platform::GetDocumentsFolder() + QLatin1String(kArchiveFolder), QLatin1String(kArchiveFilter), this);
     if (path.isEmpty())
         return;
     m_strArchivePath = path;
@@ -492,8 +494,8 @@ void CDlgChatHistory::OnOpenArchive()
 
 QString CDlgChatHistory::DefaultArchivePath()
 {
-    return platform::GetDocumentsFolder() + QLatin1String(kArchiveFolder) + g_MainData.m_strUserId + u'@' +
-           g_MainData.m_MyInfo.m_strDomain + QLatin1String(kArchiveExtension);
+    return platform::GetDocumentsFolder() + QLatin1String(kArchiveFolder) + g_MainData.m_strUserId + u'@'
+           + g_MainData.m_MyInfo.m_strDomain + QLatin1String(kArchiveExtension);
 }
 
 // --- layout, painting, keys

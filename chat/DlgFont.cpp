@@ -43,9 +43,9 @@ constexpr int kMaxPreviewPoints = 512;
 constexpr WORD LBN_SELCHANGE = 1;
 
 constexpr CTemplateControl kControls[] = {
-    {CDlgFont::IDC_STATIC_FONT, 11, 6, 22, 8},     {CDlgFont::IDC_STATIC_SIZE, 98, 6, 22, 8},
-    {CDlgFont::IDC_STATIC_COLOR, 144, 6, 22, 8},   {CDlgFont::IDC_LIST_FONT, 9, 18, 79, 77},
-    {CDlgFont::IDC_LIST_SIZE, 96, 18, 39, 77},     {CDlgFont::IDC_LIST_COLOR, 142, 18, 57, 77},
+    {CDlgFont::IDC_STATIC_FONT, 11, 6, 22, 8},        {CDlgFont::IDC_STATIC_SIZE, 98, 6, 22, 8},
+    {CDlgFont::IDC_STATIC_COLOR, 144, 6, 22, 8},      {CDlgFont::IDC_LIST_FONT, 9, 18, 79, 77},
+    {CDlgFont::IDC_LIST_SIZE, 96, 18, 39, 77},        {CDlgFont::IDC_LIST_COLOR, 142, 18, 57, 77},
     {CDlgFont::IDC_STATIC_PREVIEW, 10, 101, 242, 36}, {CDlgFont::IDC_BUTTON_OK, 205, 18, 45, 16},
     {CDlgFont::IDC_BUTTON_CANCEL, 205, 38, 45, 16},
 };
@@ -59,9 +59,9 @@ struct CControlText
 };
 
 constexpr CControlText kTexts[] = {
-    {CDlgFont::IDC_STATIC_FONT, "Font", "FONT"},       {CDlgFont::IDC_STATIC_SIZE, "Size", "SIZE"},
-    {CDlgFont::IDC_STATIC_COLOR, "Color", "COLOR"},    {CDlgFont::IDC_STATIC_PREVIEW, "Preview", "PREVIEW"},
-    {CDlgFont::IDC_BUTTON_OK, "Ok", "SAVE"},           {CDlgFont::IDC_BUTTON_CANCEL, "Cancle", "TXT_CANCLE"},
+    {CDlgFont::IDC_STATIC_FONT, "Font", "FONT"},    {CDlgFont::IDC_STATIC_SIZE, "Size", "SIZE"},
+    {CDlgFont::IDC_STATIC_COLOR, "Color", "COLOR"}, {CDlgFont::IDC_STATIC_PREVIEW, "Preview", "PREVIEW"},
+    {CDlgFont::IDC_BUTTON_OK, "Ok", "SAVE"},        {CDlgFont::IDC_BUTTON_CANCEL, "Cancle", "TXT_CANCLE"},
 };
 
 constexpr char kVerticalMark = '@';
@@ -141,9 +141,8 @@ void CDlgFont::CreateControls()
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
-            COM_CONTROL::NotifyParentCommand(list, list->objectName().toInt(), LBN_SELCHANGE);
-        });
+        connect(list, &QListWidget::itemSelectionChanged, this,
+                [this, list] { COM_CONTROL::NotifyParentCommand(list, list->objectName().toInt(), LBN_SELCHANGE); });
     }
     for (QPushButton *button : {m_pOk, m_pCancel}) {
         button->setAutoDefault(false); // Enter is the dialog's, as without a default button
@@ -171,11 +170,11 @@ const QStringList &CDlgFont::SizeTexts()
 const std::vector<CDlgFont::COLORITEM> &CDlgFont::ColorTable()
 {
     static const std::vector<COLORITEM> table = {
-        {"COLOR_BLACK", 0, 0, 0},       {"COLOR_MAROON", 127, 0, 0},    {"COLOR_GREEN", 0, 128, 0},
-        {"COLOR_OLIVE", 128, 128, 0},   {"COLOR_DARKBLUE", 0, 0, 128},  {"COLOR_PURPLE", 128, 0, 128},
-        {"COLOR_SKYBLUE", 0, 128, 128}, {"COLOR_GRAY", 128, 128, 128},  {"COLOR_SILVER", 192, 192, 192},
-        {"COLOR_RED", 255, 0, 0},       {"COLOR_LIME", 0, 255, 0},      {"COLOR_YELLOW", 255, 255, 0},
-        {"COLOR_BLUE", 0, 0, 255},      {"COLOR_CLARET", 255, 0, 255},  {"COLOR_SEEGRASS", 0, 255, 255},
+        {"COLOR_BLACK", 0, 0, 0},       {"COLOR_MAROON", 127, 0, 0},   {"COLOR_GREEN", 0, 128, 0},
+        {"COLOR_OLIVE", 128, 128, 0},   {"COLOR_DARKBLUE", 0, 0, 128}, {"COLOR_PURPLE", 128, 0, 128},
+        {"COLOR_SKYBLUE", 0, 128, 128}, {"COLOR_GRAY", 128, 128, 128}, {"COLOR_SILVER", 192, 192, 192},
+        {"COLOR_RED", 255, 0, 0},       {"COLOR_LIME", 0, 255, 0},     {"COLOR_YELLOW", 255, 255, 0},
+        {"COLOR_BLUE", 0, 0, 255},      {"COLOR_CLARET", 255, 0, 255}, {"COLOR_SEEGRASS", 0, 255, 255},
     };
     return table;
 }
@@ -224,7 +223,8 @@ void CDlgFont::FillFaces()
 
 void CDlgFont::EnumFontFamExProc(const QString &fullName, const QString &script, const QString &style)
 {
-    DebugTrace(QStringLiteral(" name:") + fullName + QStringLiteral(" sc:") + script + QStringLiteral(" lang:") + style);
+    DebugTrace(QStringLiteral(" name:") + fullName + QStringLiteral(" sc:") + script + QStringLiteral(" lang:")
+               + style);
     if (fullName.contains(QLatin1Char(kVerticalMark)))
         return;
     const QSignalBlocker quiet(m_pFontList);

@@ -64,12 +64,11 @@ QString EscapeForView(const QString &text)
 QString CHistoryServer::SearchUrl(const QString &host, const QString &ownKey, const QDate &from, const QDate &to,
                                   const QString &keyword, const QString &loginKey, const QString &userKeys)
 {
-    QString url = QStringLiteral("https://") + host + QLatin1String(kSearchPath) + QStringLiteral("?from=0&user_no=") +
-                  ownKey + QStringLiteral("&start_date=") + from.toString(QLatin1String(kDateFormat)) +
-                  QStringLiteral("&end_date=") + to.toString(QLatin1String(kDateFormat)) +
-                  QStringLiteral("&disable_error_msg=1&keyword=") +
-                  QString::fromLatin1(UrlEncode(StringToUtf8(keyword))) + QStringLiteral("&format=uxml&loginkey=") +
-                  loginKey;
+    QString url =
+        QStringLiteral("https://") + host + QLatin1String(kSearchPath) + QStringLiteral("?from=0&user_no=") + ownKey
+        + QStringLiteral("&start_date=") + from.toString(QLatin1String(kDateFormat)) + QStringLiteral("&end_date=")
+        + to.toString(QLatin1String(kDateFormat)) + QStringLiteral("&disable_error_msg=1&keyword=")
+        + QString::fromLatin1(UrlEncode(StringToUtf8(keyword))) + QStringLiteral("&format=uxml&loginkey=") + loginKey;
     if (!userKeys.isEmpty())
         url += QStringLiteral("&roomone=") + userKeys.chopped(1);
     return url;
@@ -77,9 +76,9 @@ QString CHistoryServer::SearchUrl(const QString &host, const QString &ownKey, co
 
 QString CHistoryServer::DetailUrl(const QString &host, const QString &uuid, const QString &loginKey)
 {
-    return QStringLiteral("https://") + host + QLatin1String(kDetailPath) + QStringLiteral("?uuid=") +
-           QString::fromLatin1(QUrl::toPercentEncoding(uuid)) +
-           QStringLiteral("&loginkey=") + loginKey + QStringLiteral("&format=uxml");
+    return QStringLiteral("https://") + host + QLatin1String(kDetailPath) + QStringLiteral("?uuid=")
+           + QString::fromLatin1(QUrl::toPercentEncoding(uuid)) + QStringLiteral("&loginkey=") + loginKey
+           + QStringLiteral("&format=uxml");
 }
 
 QString CHistoryServer::TraceUrl(const QString &url)
@@ -161,8 +160,8 @@ BOOL CHistoryServer::DetailHtml(const QString &body, QString &html)
         const QString userKey = xml.GetAttribute("userkey");
         if (userKey != previous)
             page += EscapeForView(xml.GetAttribute("name")) + QStringLiteral("::\n");
-        page += QStringLiteral("- ") + EscapeForView(xml.GetElementData()) + QStringLiteral(" [") +
-                TimeText(xml.GetAttribute("timestamp"), QLatin1String(kDetailTimeFormat)) + QStringLiteral("]\n");
+        page += QStringLiteral("- ") + EscapeForView(xml.GetElementData()) + QStringLiteral(" [")
+                + TimeText(xml.GetAttribute("timestamp"), QLatin1String(kDetailTimeFormat)) + QStringLiteral("]\n");
         previous = userKey;
     });
     page.replace(u'\n', QStringLiteral("<br>"));

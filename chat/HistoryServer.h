@@ -21,8 +21,8 @@ struct HISTORYROW
     QString text;
     QString timestamp; // seconds since 1970, decimal
     QString roomkey;
-    QString userkey;   // the sender
-    QString uuid;      // the message, for the detail request
+    QString userkey; // the sender
+    QString uuid;    // the message, for the detail request
     QString name;
     QString participants; // from roomone, shown in list column 0
     QString roomone;      // the room's member keys, "|" between them
@@ -63,8 +63,8 @@ public:
     // (or trusting the print the user accepted for the host). FALSE with a
     // reason on any failure, a status other than 2xx included. A body past
     // the size limit is cut to its whole rows (see WholeRows) and *cut is set.
-    static BOOL HttpGetText(const QString &url, QString &body, QString &error,
-                            platform::CHttpCancel *cancel = nullptr, bool *cut = nullptr);
+    static BOOL HttpGetText(const QString &url, QString &body, QString &error, platform::CHttpCancel *cancel = nullptr,
+                            bool *cut = nullptr);
     // A document cut off somewhere: everything up to its last complete "row"
     // element, closed with the first element's end tag. Empty when no row is whole.
     static QByteArray WholeRows(const QByteArray &part);

@@ -93,7 +93,8 @@ void CLinkPreviewFetcher::RequestPreview(CHATITEM *item)
     const QString text = item->mLinkPreview->strUrl;
     m_pool.start([this, item, text] {
         const CResult result = Fetch(text);
-        QMetaObject::invokeMethod(this, [this, item, result] { Deliver(item, result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, item, result] { Deliver(item, result); }, Qt::QueuedConnection);
     });
 }
 

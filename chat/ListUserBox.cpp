@@ -19,8 +19,8 @@ constexpr char kOnlineIcon[] = "ONLINE_S.png";
 constexpr char kMobileIcon[] = "mobile icon.png";
 constexpr char kMobileField[] = "4";
 // Icons by presence status 0 to 8; empty entries fall back to the online icon.
-constexpr const char *kStatusIcons[] = {"LOGOUT_S.png", "ONLINE_S.png", nullptr,        "BUSY_S.png", "MEETING_S.png",
-                                        "MEAL_S.png",   "PHONE_S.png",  "OUT_S.png",    "PCOFF_S.png"};
+constexpr const char *kStatusIcons[] = {"LOGOUT_S.png", "ONLINE_S.png", nullptr,     "BUSY_S.png", "MEETING_S.png",
+                                        "MEAL_S.png",   "PHONE_S.png",  "OUT_S.png", "PCOFF_S.png"};
 // Row drawing.
 constexpr QRgb kTopLine = 0xFF8EBCE1;
 constexpr QRgb kBottomLine = 0xFFCCE3F5;
@@ -173,7 +173,8 @@ void CListUserBox::DrawItem(QPainter &dc, int index, const QRect &row, const USE
     if (!icon.isNull())
         dc.drawPixmap(kIconRect.translated(0, row.top()), icon);
     if (info.m_strMobileDevice == QLatin1String(kMobileField)) {
-        const QPixmap mobile = LoadSkinPixmap(mResourcePath.GetImagePath(kStatusCategory, QLatin1String(kMobileIcon)), ratio);
+        const QPixmap mobile =
+            LoadSkinPixmap(mResourcePath.GetImagePath(kStatusCategory, QLatin1String(kMobileIcon)), ratio);
         if (!mobile.isNull())
             dc.drawPixmap(kMobileRect.translated(0, row.top()), mobile);
     }

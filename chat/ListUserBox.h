@@ -27,7 +27,7 @@ public:
     // One member row; made by the chat window.
     struct USERITEM
     {
-        QString text;    // display text
+        QString text; // display text
         QString userKey;
         TreeCtrlItem *treeItem = nullptr; // the member's node, not owned
     };

@@ -37,8 +37,7 @@ CSystemClipboard &SystemClipboard()
 
 } // namespace
 
-CQChatView::CQChatView(QWidget *parent)
-    : QAbstractScrollArea(parent), platform::MessageTarget(this), m_painter(m_model)
+CQChatView::CQChatView(QWidget *parent) : QAbstractScrollArea(parent), platform::MessageTarget(this), m_painter(m_model)
 {
     m_model.SetHost(this);
     setFrameShape(QFrame::NoFrame);
@@ -168,9 +167,8 @@ void CQChatView::paintEvent(QPaintEvent *)
     QPainter dc(viewport());
     const QSize client = viewport()->size();
     m_model.MeasureVisible(m_model.GetPaintPos(), client.height());
-    m_painter.Paint(dc, client, [this](CHATITEM *item) {
-        Post(UWM_CHATITEM_VISIBLE, reinterpret_cast<WPARAM>(item), -1);
-    });
+    m_painter.Paint(dc, client,
+                    [this](CHATITEM *item) { Post(UWM_CHATITEM_VISIBLE, reinterpret_cast<WPARAM>(item), -1); });
     if (m_model.GetItemCount() > 0 && m_model.mScrolledOnce == 0) {
         m_model.SetScrollPos(m_model.GetTotalHeight());
         m_model.mScrolledOnce = 1;
@@ -208,8 +206,8 @@ void CQChatView::PlaceStrip()
     if (!m_pStrip)
         return;
     const QSize client = viewport()->size();
-    m_pStrip->MoveWindow(QRect(kStripMargin, client.height() - kStripHeight, client.width() - 2 * kStripMargin,
-                               kStripHeight));
+    m_pStrip->MoveWindow(
+        QRect(kStripMargin, client.height() - kStripHeight, client.width() - 2 * kStripMargin, kStripHeight));
 }
 
 void CQChatView::scrollContentsBy(int, int)

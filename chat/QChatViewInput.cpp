@@ -3,8 +3,8 @@
 // the edit menu.
 #include "chat/QChatView.h"
 
-#include "controls/FileTrancProgress.h"
 #include "controls/ControlTexts.h"
+#include "controls/FileTrancProgress.h"
 #include "core/DebugTrace.h"
 
 #include <QContextMenuEvent>
@@ -234,8 +234,7 @@ void CQChatView::mouseDoubleClickEvent(QMouseEvent *event)
     for (const FILEINFOBOX &box : m_painter.mFileBoxes) {
         if (!box.rect.StrictlyContains(point))
             continue;
-        const CFileTrancProgress *transfer =
-            box.item && box.item->mFileInfo ? box.item->mFileInfo->mTransfer : nullptr;
+        const CFileTrancProgress *transfer = box.item && box.item->mFileInfo ? box.item->mFileInfo->mTransfer : nullptr;
         if (!transfer)
             continue;
         if (transfer->m_dPercent != kTransferNotStarted && transfer->m_dPercent != kTransferComplete)

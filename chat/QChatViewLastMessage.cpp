@@ -48,8 +48,7 @@ QImage LoadPhoto(const QString &path)
 
 } // namespace
 
-CQChatViewLastMessage::CQChatViewLastMessage(QWidget *parent, CQChatView *view)
-    : QWidget(parent), m_pView(view)
+CQChatViewLastMessage::CQChatViewLastMessage(QWidget *parent, CQChatView *view) : QWidget(parent), m_pView(view)
 {
     setObjectName(QLatin1String(kWindowName));
     setAttribute(Qt::WA_OpaquePaintEvent); // every paint covers the whole strip

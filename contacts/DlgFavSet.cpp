@@ -41,10 +41,6 @@ QString Lang(const char *key)
     return g_MainData.GetLangText(QString::fromLatin1(key));
 }
 
-
-
-
-
 TreeCtrlItem *FirstSelected(const CSimpleTreeCtrl *tree)
 {
     const QSet<TreeCtrlItem *> &selection = tree->GetMultiSelection();
@@ -244,8 +240,8 @@ void CDlgFavSet::AddSelected(TreeCtrlItem *target)
         CXmlWork xml;
         if (IsFolderNode(destination)) {
             Send(xml.BuildUserFolderUserAdd(destination->m_UserInfo.m_strKey, node->m_UserInfo.m_strKey, QString()));
-        } else if (node->m_UserInfo.m_nNodeKind == USERINFO::NODE_DEPARTMENT ||
-                   destination->m_UserInfo.m_nNodeKind == USERINFO::NODE_FAVROOT) {
+        } else if (node->m_UserInfo.m_nNodeKind == USERINFO::NODE_DEPARTMENT
+                   || destination->m_UserInfo.m_nNodeKind == USERINFO::NODE_FAVROOT) {
             node->m_UserInfo.m_strParentKey = QLatin1String(kFavRootKey);
             Send(xml.BuildAlarmFavorite(FavouriteTarget(node), node->m_UserInfo.m_strKey, QLatin1String(kFavModeAdd)));
         }
@@ -258,7 +254,8 @@ void CDlgFavSet::RemoveSelected()
     const QList<TreeCtrlItem *> selection = m_pTreeFav->GetMultiSelection().values();
     for (TreeCtrlItem *node : selection) {
         TreeCtrlItem *parent = node->m_pParent;
-        if (!IsGroupNode(node) && node->m_UserInfo.m_strParentKey != QLatin1String(kFavRootKey) && !IsFolderNode(parent))
+        if (!IsGroupNode(node) && node->m_UserInfo.m_strParentKey != QLatin1String(kFavRootKey)
+            && !IsFolderNode(parent))
             continue; // a member of a copied department
         const QString &key = node->m_UserInfo.m_strKey;
         CXmlWork xml;

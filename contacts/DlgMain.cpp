@@ -145,7 +145,8 @@ void CDlgMain::CreateControls()
 
     m_pNickEdit = new QLineEdit(this);
     m_pNickEdit->setFrame(false);
-    m_pNickEdit->setGeometry(QRect(QPoint(kNickLeft, kNickTop), QPoint(w - kNickRightSpace - 1, kNickTop + kNickHeight - 1)));
+    m_pNickEdit->setGeometry(
+        QRect(QPoint(kNickLeft, kNickTop), QPoint(w - kNickRightSpace - 1, kNickTop + kNickHeight - 1)));
     m_pNickEdit->hide();
     m_pNickEdit->setFont(g_MainData.m_fontDefault);
     m_pNickEdit->setText(g_MainData.m_MyInfo.m_strNickname);
@@ -288,11 +289,11 @@ void CDlgMain::paintEvent(QPaintEvent *)
     dc.setPen(Qt::black);
     const QString name = g_MainData.m_MyInfo.m_strName;
     dc.setFont(PanelFont(kNamePoints, true));
-    dc.drawText(QRect(edit.left(), edit.top() - kNameAbove, width() - edit.left(), kNameAbove), Qt::AlignLeft | Qt::AlignTop,
-                name);
+    dc.drawText(QRect(edit.left(), edit.top() - kNameAbove, width() - edit.left(), kNameAbove),
+                Qt::AlignLeft | Qt::AlignTop, name);
     dc.setFont(PanelFont(kNickPoints, false));
-    dc.drawText(QRect(edit.left(), edit.top() + kNickTextBelow, edit.width(), edit.height()), Qt::AlignLeft | Qt::AlignTop,
-                m_pNickEdit->text());
+    dc.drawText(QRect(edit.left(), edit.top() + kNickTextBelow, edit.width(), edit.height()),
+                Qt::AlignLeft | Qt::AlignTop, m_pNickEdit->text());
     if (m_nNickState != 0 || m_pNickEdit->isVisible()) {
         dc.setPen(QColor::fromRgba(kNickFrame));
         dc.drawRect(edit.adjusted(-1, -1, 0, 0));

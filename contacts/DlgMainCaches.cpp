@@ -71,13 +71,19 @@ void WriteRoom(CCacheWriter &out, CListTalkBoxItem *item)
     const QString live = QString::number(item->m_bLiveChat);
     const QString members = bOpen ? item->m_pChatDlg->GetMemberKeys().join(QLatin1String(kMemberSeparator))
                                   : room.m_arrUsers.join(QLatin1String(kMemberSeparator));
-    const std::initializer_list<const QString *> texts = {bOpen ? &live : &room.m_strGuestChat, bOpen ? &live : &room.m_strLiveChat,
-                                &room.m_strStatusTime, &room.m_strIRead, &room.m_strLastMessageNumber,
-                                bOpen ? &item->m_strLastTime : &room.m_strLastTime,
-                                bOpen ? &item->m_strMsg : &room.m_strMsg,
-                                bOpen ? &item->m_strRoomKey : &room.m_strRoomKey,
-                                bOpen ? &item->m_strAlias : &room.m_strAlias, &room.m_strType, &members,
-                                &room.m_strUserKey, &room.m_strName};
+    const std::initializer_list<const QString *> texts = {bOpen ? &live : &room.m_strGuestChat,
+                                                          bOpen ? &live : &room.m_strLiveChat,
+                                                          &room.m_strStatusTime,
+                                                          &room.m_strIRead,
+                                                          &room.m_strLastMessageNumber,
+                                                          bOpen ? &item->m_strLastTime : &room.m_strLastTime,
+                                                          bOpen ? &item->m_strMsg : &room.m_strMsg,
+                                                          bOpen ? &item->m_strRoomKey : &room.m_strRoomKey,
+                                                          bOpen ? &item->m_strAlias : &room.m_strAlias,
+                                                          &room.m_strType,
+                                                          &members,
+                                                          &room.m_strUserKey,
+                                                          &room.m_strName};
     for (const QString *text : texts)
         out.WriteText(*text);
     out.WriteDword(quint32(item->m_nUnread));
@@ -92,8 +98,8 @@ void RegisterVisitor(CListTalkBoxItem *item)
     item->m_strVisitorName = room.m_strName;
     if (room.m_strUserKey.isEmpty())
         return;
-    const QString userType = room.m_strLiveChat == QLatin1String(kFlagSet) ? QStringLiteral("LIVE")
-                                                                           : QStringLiteral("GUEST");
+    const QString userType =
+        room.m_strLiveChat == QLatin1String(kFlagSet) ? QStringLiteral("LIVE") : QStringLiteral("GUEST");
     TreeCtrlItem *node = g_MainData.FindUserItem(room.m_strUserKey);
     if (node && node->m_UserInfo.m_strUserType.isEmpty())
         return; // a user of the organisation keeps the node
@@ -162,8 +168,8 @@ void FillRoom(CListTalkBoxItem *item, const QString &members)
         RegisterVisitor(item);
     item->m_strTitle = WalkMembers(item, members);
     const QString lastTime = room.m_strLastTime.isEmpty() ? QString::fromLatin1(kNoLastTime) : room.m_strLastTime;
-    item->m_strTime = QDateTime::fromSecsSinceEpoch(StrToInt64(lastTime) / kMsPerSecond)
-                          .toString(QLatin1String(kTimeTextFormat));
+    item->m_strTime =
+        QDateTime::fromSecsSinceEpoch(StrToInt64(lastTime) / kMsPerSecond).toString(QLatin1String(kTimeTextFormat));
     item->m_strMsg = room.m_strMsg;
     item->m_strLastMsgNo = room.m_strLastMessageNumber;
     item->m_strLastTime = lastTime;
@@ -204,8 +210,8 @@ void CDlgMain::LoadRoomList()
     if (!list || bytes.isEmpty())
         return;
     CRoomListCache cache;
-    if (!ReadRoomListCache(bytes, kRoomListVersion, cache) || cache.domain != g_MainData.m_strDomain ||
-        cache.userId != g_MainData.m_strUserId)
+    if (!ReadRoomListCache(bytes, kRoomListVersion, cache) || cache.domain != g_MainData.m_strDomain
+        || cache.userId != g_MainData.m_strUserId)
         return DropRoomList(path);
     SetRoomListStamp(cache.stamp);
     for (CCachedRoom &cached : cache.rooms) {
@@ -252,9 +258,9 @@ QString CDlgMain::LoadTreeCache(const QString &stamp)
     if (bytes.isEmpty())
         return update;
     CTreeCacheRecord cache;
-    if (!ReadTreeCache(bytes, cache) || cache.version != kTreeCacheVersion || cache.stamp != stamp ||
-        cache.sort != quint32(g_MainData.m_Setting.m_nTreeItemSort) || cache.language != g_MainData.m_strLanguage ||
-        cache.domain != g_MainData.m_strDomain || cache.userId != g_MainData.m_strUserId)
+    if (!ReadTreeCache(bytes, cache) || cache.version != kTreeCacheVersion || cache.stamp != stamp
+        || cache.sort != quint32(g_MainData.m_Setting.m_nTreeItemSort) || cache.language != g_MainData.m_strLanguage
+        || cache.domain != g_MainData.m_strDomain || cache.userId != g_MainData.m_strUserId)
         return update;
     return cache.payload;
 }

@@ -2,8 +2,8 @@
 // that put organisation nodes into the favourites.
 #include "contacts/DlgFavSet.h"
 #include "contacts/DlgFolderCreate.h"
-#include "contacts/FavouriteNodes.h"
 #include "contacts/DlgMain.h"
+#include "contacts/FavouriteNodes.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -17,16 +17,12 @@ namespace {
 
 using namespace COM_CONTROL;
 
-constexpr char kSeparator[] = ",";    // follows each key and name of a list
-
-
-
+constexpr char kSeparator[] = ","; // follows each key and name of a list
 
 QList<TreeCtrlItem *> SelectionOf(const CSimpleTreeCtrl *tree)
 {
     return tree ? tree->GetMultiSelection().values() : QList<TreeCtrlItem *>();
 }
-
 
 } // namespace
 
@@ -140,14 +136,14 @@ void CDlgMain::OnDeleteFavorite()
         CXmlWork xml;
         if (IsFolderNode(node) || IsFolderNode(parent)) {
             Send(IsGroupNode(node) ? xml.BuildUserFolderFolderDel(key)
-                               : xml.BuildUserFolderUserDel(parent->m_UserInfo.m_strKey, key, QString()));
+                                   : xml.BuildUserFolderUserDel(parent->m_UserInfo.m_strKey, key, QString()));
         } else {
             Send(xml.BuildAlarmFavorite(FavouriteTarget(node), key, QLatin1String(kFavModeDelete)));
         }
         // The row goes from the tree that shows it, so that no row outlives
         // its node (the visible tree, unless the node stands in the other).
         (node->m_pTree == m_pTreeFav || node->m_pTree == m_pTreeOrg ? static_cast<CSimpleTreeCtrl *>(node->m_pTree)
-                                                                     : tree)
+                                                                    : tree)
             ->DeleteTreeItem(node, FALSE);
         if (IsGroupNode(node)) {
             for (std::unique_ptr<TreeCtrlItem> &taken : g_MainData.RemoveGroupItem(node))

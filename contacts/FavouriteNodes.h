@@ -9,9 +9,9 @@
 
 namespace COM_CONTROL {
 
-inline constexpr char kFavRootKey[] = "-1";   // the favourites root
-inline constexpr char kTopFolderKey[] = "0";  // PFOLDERKEY of every folder made
-inline constexpr char kFavModeAdd[] = "ADD";  // MODE of ALARM FAVORITE
+inline constexpr char kFavRootKey[] = "-1";  // the favourites root
+inline constexpr char kTopFolderKey[] = "0"; // PFOLDERKEY of every folder made
+inline constexpr char kFavModeAdd[] = "ADD"; // MODE of ALARM FAVORITE
 inline constexpr char kFavModeDelete[] = "DEL";
 
 inline bool IsGroupNode(const TreeCtrlItem *node)

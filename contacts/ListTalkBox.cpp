@@ -137,9 +137,7 @@ QString CListTalkBox::FindRoomByMembers(const QStringList &userKeys) const
 
 int CListTalkBox::HasUnread() const
 {
-    return std::any_of(m_arrItem.begin(), m_arrItem.end(), [](const ITEM *item) { return item->m_bRead == 0; })
-               ? 1
-               : 0;
+    return std::any_of(m_arrItem.begin(), m_arrItem.end(), [](const ITEM *item) { return item->m_bRead == 0; }) ? 1 : 0;
 }
 
 // Positions count over the rooms, not over the lines: while a filter hides
@@ -320,7 +318,8 @@ void CListTalkBox::Changed()
     m_bLinesDirty = true;
     if (!m_bRangePending) {
         m_bRangePending = true;
-        QMetaObject::invokeMethod(this, [this]() { UpdateScrollRange(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this]() { UpdateScrollRange(); }, Qt::QueuedConnection);
     }
     viewport()->update();
 }

@@ -9,9 +9,9 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWindow>
-#include <QResizeEvent>
 
 #include <charconv>
 #include <limits>
@@ -40,12 +40,12 @@ QString GroupText(const QString &name, int online, int total)
     return text;
 }
 
-constexpr int kRowHeight = 25;        // icons of 19 px at 4 px from the top, two to spare
-constexpr int kIndentation = 19;      // per level
-constexpr int kWidenBand = 50;        // repainted left of the old right edge on widening
-constexpr int kResizeBand = 5;        // from the side edges: the sizing cursor, a press at the left
-constexpr int kResizePressRight = 4;  // from the right edge: a press resizes the window
-constexpr int kMainWindowLevels = 3;  // the main window is the tree's great-grandparent
+constexpr int kRowHeight = 25;       // icons of 19 px at 4 px from the top, two to spare
+constexpr int kIndentation = 19;     // per level
+constexpr int kWidenBand = 50;       // repainted left of the old right edge on widening
+constexpr int kResizeBand = 5;       // from the side edges: the sizing cursor, a press at the left
+constexpr int kResizePressRight = 4; // from the right edge: a press resizes the window
+constexpr int kMainWindowLevels = 3; // the main window is the tree's great-grandparent
 constexpr char kFavRootKey[] = "-1";
 
 bool IsUser(const TreeCtrlItem *node)
@@ -117,8 +117,8 @@ void CSimpleTreeCtrl::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
     node->m_pParent = parent;
     CTreeRow *parentRow = RowOfNode(parent);
     const bool user = IsUser(node);
-    const bool hidden = user && node->m_UserInfo.m_nStatus == kStatusLoggedOut && CMainData::Exists() &&
-                        g_MainData.m_Setting.m_nOnlineView != 0;
+    const bool hidden = user && node->m_UserInfo.m_nStatus == kStatusLoggedOut && CMainData::Exists()
+                        && g_MainData.m_Setting.m_nOnlineView != 0;
     if (!hidden) {
         int position = -1;
         if (user && parentRow && parent->m_UserInfo.m_strKey != QLatin1String(kFavRootKey))

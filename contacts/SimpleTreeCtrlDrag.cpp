@@ -66,8 +66,8 @@ bool CSimpleTreeCtrl::viewportEvent(QEvent *event)
         const auto *move = static_cast<QMouseEvent *>(event);
         if (!move->buttons().testFlag(Qt::LeftButton)) {
             m_dragIndex = QPersistentModelIndex();
-        } else if ((move->position().toPoint() - m_ptDragStart).manhattanLength() >=
-                   QApplication::startDragDistance()) {
+        } else if ((move->position().toPoint() - m_ptDragStart).manhattanLength()
+                   >= QApplication::startDragDistance()) {
             const CTreeRow *row = CTreeModel::RowOf(m_dragIndex);
             m_dragIndex = QPersistentModelIndex();
             if (row && row->node) {

@@ -16,15 +16,15 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr QRgb kButtonFill = 0xFF00FF64;          // COLORREF 0x64FF00
+constexpr QRgb kButtonFill = 0xFF00FF64; // COLORREF 0x64FF00
 constexpr QRect kBackgroundRect(0, 0, 54, 52);
 constexpr QRect kIconRect(7, 6, 45, 39);
-constexpr QPoint kMenuOffset(20, 1);              // from the bottom-left corner
+constexpr QPoint kMenuOffset(20, 1); // from the bottom-left corner
 constexpr QSize kMenuItemSize(100, 25);
 constexpr QRgb kItemSelected = 0xFFA5A5A5;
 constexpr QRgb kItemNormal = 0xFFF1F8FD;
 constexpr QRgb kItemText = 0xFF414141;
-constexpr QRect kItemIcon(0, 2, 22, 20);          // from the item's top-left
+constexpr QRect kItemIcon(0, 2, 22, 20); // from the item's top-left
 constexpr QPoint kItemTextAt(20, 6);
 constexpr int kItemTextPoints = 8;
 constexpr int kIdleStatus = 2;
@@ -32,14 +32,15 @@ constexpr int kOnlineStatus = 1;
 constexpr int kOfflineStatus = 8; // its icon is the offline picture
 
 constexpr CBmpMenuButton::CStatusEntry kEntries[CBmpMenuButton::kMenuEntries] = {
-    {CBmpMenuButton::ID_STATUS_ONLINE, 1, "STATUS_ONLINE"}, {CBmpMenuButton::ID_STATUS_BUSY, 3, "STATUS_BUSY"},
+    {CBmpMenuButton::ID_STATUS_ONLINE, 1, "STATUS_ONLINE"},   {CBmpMenuButton::ID_STATUS_BUSY, 3, "STATUS_BUSY"},
     {CBmpMenuButton::ID_STATUS_MEETING, 4, "STATUS_MEETING"}, {CBmpMenuButton::ID_STATUS_LUNCH, 5, "STATUS_LUNCH"},
-    {CBmpMenuButton::ID_STATUS_PHONE, 6, "STATUS_PHONE"},   {CBmpMenuButton::ID_STATUS_OUT, 7, "STATUS_OUT"},
+    {CBmpMenuButton::ID_STATUS_PHONE, 6, "STATUS_PHONE"},     {CBmpMenuButton::ID_STATUS_OUT, 7, "STATUS_OUT"},
 };
 
 // Icons of the statuses 0..8; 0 draws none.
 constexpr const char *kStatusIcons[] = {
-    "", "ONLINE_L.png", "IDLE_L.png", "BUSY_L.png", "MEETING_L.png", "MEAL_L.png", "PHONE_L.png", "OUT_L.png", "PCOFF_L.png",
+    "",           "ONLINE_L.png", "IDLE_L.png", "BUSY_L.png",  "MEETING_L.png",
+    "MEAL_L.png", "PHONE_L.png",  "OUT_L.png",  "PCOFF_L.png",
 };
 
 QString StatusImagePath(const QString &name)

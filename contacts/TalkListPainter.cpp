@@ -20,7 +20,7 @@ QHash<QString, QImage> &PhotoCache()
 
 constexpr int kRowHeight = 40;
 constexpr int kAvatarSize = 30;
-constexpr int kAvatarMargin = 5;   // avatar at (left + 5, top + 5)
+constexpr int kAvatarMargin = 5; // avatar at (left + 5, top + 5)
 constexpr int kHalf = kAvatarSize / 2;
 constexpr int kMaxPhotos = 4;
 constexpr int kTextLeft = 40;      // title and message start at left + 40

@@ -43,8 +43,7 @@ void Finish(CSimpleTreeCtrl *tree)
     tree->scrollToTop();
 }
 
-void InsertUser(TreeCtrlItem *user, CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree, int favTab,
-                bool filtered)
+void InsertUser(TreeCtrlItem *user, CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree, int favTab, bool filtered)
 {
     TreeCtrlItem *parent = user->m_pParent;
     if (favTab == 0 || !favTree) {
@@ -76,9 +75,9 @@ bool CTreeBuilder::Matches(const TreeCtrlItem *user, const TreeCtrlItem *parent,
     const auto has = [&lowerFilter](const QString &text) { return text.toLower().contains(lowerFilter); };
     // The names themselves, not the display texts: in most tree modes those
     // carry position, duty or phone in "[...]", which a search must not hit.
-    return has(info.m_strName) || (parent && has(parent->m_UserInfo.m_strName)) || has(info.m_strEmail) ||
-           has(info.m_strNickname) || has(info.m_strLocalPhone) ||
-           (info.m_nKind == kKindUser && info.m_strKey.contains(filter));
+    return has(info.m_strName) || (parent && has(parent->m_UserInfo.m_strName)) || has(info.m_strEmail)
+           || has(info.m_strNickname) || has(info.m_strLocalPhone)
+           || (info.m_nKind == kKindUser && info.m_strKey.contains(filter));
 }
 
 void CTreeBuilder::BuildTrees(CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree, const QString &filter, int favTab)
@@ -108,8 +107,8 @@ void CTreeBuilder::BuildTrees(CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree
     }
     if (!filter.isEmpty()) {
         for (TreeCtrlItem *group : g_MainData.m_arrGroups) {
-            if (group->m_pTree != orgTree || group->HasUserBelow() ||
-                group->m_UserInfo.m_strKey == QLatin1String(kFavRootKey))
+            if (group->m_pTree != orgTree || group->HasUserBelow()
+                || group->m_UserInfo.m_strKey == QLatin1String(kFavRootKey))
                 continue;
             DebugTrace(QStringLiteral("DEL:") + group->GetDisplayText());
             orgTree->DeleteTreeItem(group, FALSE);

@@ -16,8 +16,8 @@ namespace {
 constexpr QRgb kMultiSelected = 0xFFE6E6E6; // row of the multi-selection
 constexpr QRgb kGroupText = 0xFF969696;
 constexpr QRgb kUserText = 0xFF000000;
-constexpr int kCaptionOffset = 10;          // caption starts this far left of the text rect
-constexpr int kIconLeft = 22;               // icons stand this far left of the caption
+constexpr int kCaptionOffset = 10; // caption starts this far left of the text rect
+constexpr int kIconLeft = 22;      // icons stand this far left of the caption
 constexpr int kIconTop = 4;
 constexpr QSize kGroupIcon(22, 15);
 constexpr QSize kUserIcon(22, 19);
@@ -27,9 +27,8 @@ constexpr qreal kCaptionPoints = 8;
 constexpr int kKindGroup = 0;
 constexpr char kMobileCode[] = "4";
 
-const char *const kStatusIcons[] = {"LOGOUT_S.png", "ONLINE_S.png", "IDLE_S.png",
-                                    "BUSY_S.png",   "MEETING_S.png", "MEAL_S.png",
-                                    "PHONE_S.png",  "OUT_S.png",    "PCOFF_S.png"};
+const char *const kStatusIcons[] = {"LOGOUT_S.png", "ONLINE_S.png", "IDLE_S.png", "BUSY_S.png", "MEETING_S.png",
+                                    "MEAL_S.png",   "PHONE_S.png",  "OUT_S.png",  "PCOFF_S.png"};
 
 QString GroupIconName(const USERINFO &info, bool expanded)
 {
@@ -52,7 +51,7 @@ void DrawIcon(QPainter *painter, const QString &name, const QRect &rect)
 QFont CaptionFont()
 {
     QFont font(CMainData::Exists() && !g_MainData.m_strFontFace.isEmpty() ? g_MainData.m_strFontFace
-                                                                           : QStringLiteral("sans-serif"));
+                                                                          : QStringLiteral("sans-serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(kCaptionPoints);
     return font;
@@ -60,7 +59,8 @@ QFont CaptionFont()
 
 } // namespace
 
-CTreeItemPainter::CTreeItemPainter(CSimpleTreeCtrl *tree) : QStyledItemDelegate(tree), m_pTree(tree) {}
+CTreeItemPainter::CTreeItemPainter(CSimpleTreeCtrl *tree) : QStyledItemDelegate(tree), m_pTree(tree)
+{}
 
 QString CTreeItemPainter::UserIconName(const QString &pcDevice, int status)
 {

@@ -4,7 +4,8 @@
 
 namespace COM_CONTROL {
 
-CTreeModel::CTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
+CTreeModel::CTreeModel(QObject *parent) : QAbstractItemModel(parent)
+{}
 
 CTreeModel::~CTreeModel()
 {

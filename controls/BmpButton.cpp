@@ -22,10 +22,8 @@ constexpr int kDefaultCaptionPoints = 8;
 } // namespace
 
 CBmpButton::CBmpButton(QWidget *parent, int nID)
-    : QAbstractButton(parent)
-    , m_strFontFace(QString::fromLatin1(kDefaultCaptionFace))
-    , m_nFontSize(kDefaultCaptionPoints)
-    , m_nID(nID)
+    : QAbstractButton(parent), m_strFontFace(QString::fromLatin1(kDefaultCaptionFace)),
+      m_nFontSize(kDefaultCaptionPoints), m_nID(nID)
 {
     // A notifying static: no focus, mouse moves without a button pressed.
     setFocusPolicy(Qt::NoFocus);
@@ -53,8 +51,7 @@ void CBmpButton::SetBigImages(const QString &caption)
               paths.GetImagePath(kControlCategory, QStringLiteral("button-big-in.bmp")), caption);
 }
 
-void CBmpButton::SetImages(const QString &normal, const QString &hover, const QString &pressed,
-                           const QString &caption)
+void CBmpButton::SetImages(const QString &normal, const QString &hover, const QString &pressed, const QString &caption)
 {
     m_arrFiles = {normal, hover, pressed};
     m_strCaption = caption;

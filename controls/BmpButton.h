@@ -44,9 +44,9 @@ public:
     const QPixmap &GetImage(int which) const;
     QString GetCaption() const { return m_strCaption; }
 
-    int m_bTracking = 0;               // nonzero while the cursor is inside
-    QString m_strFontFace;             // face of the printed caption
-    int m_nFontSize;                   // points
+    int m_bTracking = 0;   // nonzero while the cursor is inside
+    QString m_strFontFace; // face of the printed caption
+    int m_nFontSize;       // points
 
 protected:
     void paintEvent(QPaintEvent *event) override;

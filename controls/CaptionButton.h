@@ -41,8 +41,8 @@ struct CAPTIONBUTTON
     // The full path of the picture drawn in the current state.
     QString CurrentImage() const;
 
-    QRect rect;             // window coordinates, where it is drawn and hit
-    QString normalImage;    // full paths
+    QRect rect;          // window coordinates, where it is drawn and hit
+    QString normalImage; // full paths
     QString hoverImage;
     QString pressedImage;
     QWidget *owner = nullptr;

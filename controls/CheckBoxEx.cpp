@@ -11,7 +11,7 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kBoxSize = 13;         // the pictures are drawn 13 x 13 at the top-left
+constexpr int kBoxSize = 13; // the pictures are drawn 13 x 13 at the top-left
 constexpr int kDefaultPoints = 8;
 constexpr QRgb kDefaultBackground = 0xFFFFFFFF;
 constexpr char kImageOff[] = "checkbox-1.png";
@@ -22,11 +22,8 @@ constexpr char kImageOnDisabled[] = "checkbox_dis-2.png";
 } // namespace
 
 CCheckBoxEx::CCheckBoxEx(QWidget *parent, int nID)
-    : QAbstractButton(parent)
-    , m_strFontFace(GetControlFontFace())
-    , m_nFontSize(kDefaultPoints)
-    , m_clrBackground(kDefaultBackground)
-    , m_nID(nID)
+    : QAbstractButton(parent), m_strFontFace(GetControlFontFace()), m_nFontSize(kDefaultPoints),
+      m_clrBackground(kDefaultBackground), m_nID(nID)
 {
     connect(this, &QAbstractButton::clicked, this, &CCheckBoxEx::OnClicked);
 }

@@ -23,10 +23,10 @@ public:
     // The picture file a paint draws for this state (full path).
     QString GetImagePathFor(int nCheck, BOOL disabled) const;
 
-    int m_nCheck = 0;                // 1 ticked; the owner writes it and reads it back
-    QString m_strFontFace;           // label face
-    int m_nFontSize;                 // points
-    QRgb m_clrBackground;            // ARGB fill behind picture and label
+    int m_nCheck = 0;      // 1 ticked; the owner writes it and reads it back
+    QString m_strFontFace; // label face
+    int m_nFontSize;       // points
+    QRgb m_clrBackground;  // ARGB fill behind picture and label
 
 protected:
     void paintEvent(QPaintEvent *event) override;

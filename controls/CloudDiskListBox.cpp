@@ -151,17 +151,20 @@ void CCloudDiskListBox::Load(const QString &dirKey, bool login)
         if (login)
             result.session = ParseCloudLogin(Exchange(url, BuildCloudLoginXml(userId, password, QString())));
         result.rows = ParseCloudList(Exchange(url, BuildCloudListXml(result.session, dirKey)));
-        QMetaObject::invokeMethod(qApp, [self, generation, dirKey, result] {
-            if (!self)
-                return;
-            --self->m_nPending;
-            if (result.login) {
-                *self->m_pSession = result.session;
-                self->m_bSignedIn = !result.session.isEmpty() && result.session != u"-1";
-            }
-            if (generation == self->m_nGeneration)
-                self->ShowRows(dirKey, result.rows);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, dirKey, result] {
+                if (!self)
+                    return;
+                --self->m_nPending;
+                if (result.login) {
+                    *self->m_pSession = result.session;
+                    self->m_bSignedIn = !result.session.isEmpty() && result.session != u"-1";
+                }
+                if (generation == self->m_nGeneration)
+                    self->ShowRows(dirKey, result.rows);
+            },
+            Qt::QueuedConnection);
     });
 }
 

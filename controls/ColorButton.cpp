@@ -17,18 +17,14 @@ constexpr int kEdgeWidth = 2;   // the push-button frame
 constexpr int kFacePadding = 2; // room for the focus rectangle inside the frame
 constexpr int kArrowWidth = 7;  // the down arrow's base
 constexpr int kArrowHeight = 4;
-constexpr int kArrowGap = 4;    // between the arrow, the etched line and the swatch
+constexpr int kArrowGap = 4; // between the arrow, the etched line and the swatch
 
 } // namespace
 
 CColorButton::CColorButton(QWidget *parent, int nID)
-    : QAbstractButton(parent)
-    , platform::MessageTarget(this)
-    , m_nID(nID)
-    , m_crColour(CLR_DEFAULT)
-    , m_crDefaultColour(kAppWorkspaceColour)
-    , m_strDefaultText(QString::fromLatin1(kDefaultText))
-    , m_strCustomText(QString::fromLatin1(kCustomText))
+    : QAbstractButton(parent), platform::MessageTarget(this), m_nID(nID), m_crColour(CLR_DEFAULT),
+      m_crDefaultColour(kAppWorkspaceColour), m_strDefaultText(QString::fromLatin1(kDefaultText)),
+      m_strCustomText(QString::fromLatin1(kCustomText))
 {
     connect(this, &QAbstractButton::clicked, this, &CColorButton::OnClicked);
 }
@@ -48,8 +44,7 @@ void CColorButton::OnClicked()
 {
     m_bPopupActive = TRUE;
     update();
-    m_pPopup = new CColourPopup(mapToGlobal(QPoint(0, height())), m_crColour, this, m_strDefaultText,
-                                m_strCustomText);
+    m_pPopup = new CColourPopup(mapToGlobal(QPoint(0, height())), m_crColour, this, m_strDefaultText, m_strCustomText);
     NotifyParent(UWM_COLOR_DROPDOWN, m_crColour);
 }
 
@@ -106,8 +101,7 @@ QRect CColorButton::GetSwatchRect() const
     if (!isEnabled())
         return {};
     const QRect face = GetFaceRect();
-    return QRect(QPoint(face.left() + kArrowGap / 2, face.top()),
-                 QPoint(GetSeparatorX() - kArrowGap, face.bottom()));
+    return QRect(QPoint(face.left() + kArrowGap / 2, face.top()), QPoint(GetSeparatorX() - kArrowGap, face.bottom()));
 }
 
 void CColorButton::paintEvent(QPaintEvent *)

@@ -50,8 +50,7 @@ public:
 
 } // namespace
 
-CColorListBox::CColorListBox(QWidget *pParent)
-    : QListWidget(pParent)
+CColorListBox::CColorListBox(QWidget *pParent) : QListWidget(pParent)
 {
     setItemDelegate(new CColorItemDelegate(this));
     setUniformItemSizes(true);

@@ -99,15 +99,10 @@ void CColourPopup::SetCustomColourPicker(FnPickCustomColour picker)
 
 CColourPopup::CColourPopup(QPoint p, COLORREF crColour, QWidget *pParentWnd, const QString &szDefaultText,
                            const QString &szCustomText)
-    : QWidget(pParentWnd, Qt::Popup | Qt::FramelessWindowHint)
-    , m_pParent(pParentWnd)
-    , m_pReceiver(dynamic_cast<platform::MessageTarget *>(pParentWnd))
-    , m_strDefaultText(szDefaultText)
-    , m_strCustomText(szCustomText)
-    , m_crInitialColour(crColour)
-    , m_crColour(crColour)
-    , m_nMargin(kEdgeWidth)
-    , m_nBoxSize(std::max(kMinBoxSize, 2 * kEdgeWidth + kBoxMarginTerms))
+    : QWidget(pParentWnd, Qt::Popup | Qt::FramelessWindowHint), m_pParent(pParentWnd),
+      m_pReceiver(dynamic_cast<platform::MessageTarget *>(pParentWnd)), m_strDefaultText(szDefaultText),
+      m_strCustomText(szCustomText), m_crInitialColour(crColour), m_crColour(crColour), m_nMargin(kEdgeWidth),
+      m_nBoxSize(std::max(kMinBoxSize, 2 * kEdgeWidth + kBoxMarginTerms))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     // The click outside that closes the popup ends there: it does not also
@@ -136,10 +131,9 @@ void CColourPopup::SetWindowSize(QPoint p)
     const int gridHeight = kRows * m_nBoxSize;
     m_rectDefaultText = m_strDefaultText.isEmpty() ? QRect() : QRect(m_nMargin, m_nMargin, innerWidth, textHeight);
     const int gridTop = m_nMargin + m_rectDefaultText.height();
-    m_rectCustomText = m_strCustomText.isEmpty() ? QRect()
-                                                 : QRect(m_nMargin, gridTop + gridHeight, innerWidth, textHeight);
-    resize(innerWidth + 2 * m_nMargin,
-           gridTop + gridHeight + m_rectCustomText.height() + m_nMargin);
+    m_rectCustomText =
+        m_strCustomText.isEmpty() ? QRect() : QRect(m_nMargin, gridTop + gridHeight, innerWidth, textHeight);
+    resize(innerWidth + 2 * m_nMargin, gridTop + gridHeight + m_rectCustomText.height() + m_nMargin);
     KeepOnScreen(p);
 }
 
@@ -357,8 +351,8 @@ void CColourPopup::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Up:
     case Qt::Key_Left:
     case Qt::Key_Right:
-        ChangeSelection(MoveSelection(m_nCurrentSel, event->key(), !m_rectDefaultText.isEmpty(),
-                                      !m_rectCustomText.isEmpty()));
+        ChangeSelection(
+            MoveSelection(m_nCurrentSel, event->key(), !m_rectDefaultText.isEmpty(), !m_rectCustomText.isEmpty()));
         return;
     default:
         QWidget::keyPressEvent(event);

@@ -7,8 +7,7 @@
 
 namespace COM_CONTROL {
 
-CCustomBitmapButton::CCustomBitmapButton(QWidget *parent, int nID)
-    : QAbstractButton(parent), m_nID(nID)
+CCustomBitmapButton::CCustomBitmapButton(QWidget *parent, int nID) : QAbstractButton(parent), m_nID(nID)
 {
     // Nothing is erased under the picture: the button keeps Qt's default of
     // painting no background, so transparent parts show the parent.

@@ -9,7 +9,7 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr int kButtonPitch = 25;  // distance between the left edges of neighbouring buttons
+constexpr int kButtonPitch = 25; // distance between the left edges of neighbouring buttons
 constexpr int kButtonWidth = 18;
 constexpr int kButtonTop = 3;
 constexpr int kButtonBottom = 22; // exclusive

@@ -19,19 +19,17 @@ constexpr int kWindowWidth = 321;
 constexpr int kWindowHeight = 193;
 constexpr int kButtonWidth = 70;
 constexpr int kButtonHeight = 26;
-constexpr int kButtonRise = 70;        // button tops stand this far above the client bottom
-constexpr int kButtonGap = 80;         // from the left edge of yes to that of no
-constexpr int kMessageMargin = 10;     // message rectangle: left and top
-constexpr int kMessageFoot = 60;       // message rectangle: client height less this
+constexpr int kButtonRise = 70;    // button tops stand this far above the client bottom
+constexpr int kButtonGap = 80;     // from the left edge of yes to that of no
+constexpr int kMessageMargin = 10; // message rectangle: left and top
+constexpr int kMessageFoot = 60;   // message rectangle: client height less this
 constexpr int kMessagePoints = 11;
 constexpr QRgb kOutlineColour = 0xFF646464;
 
 } // namespace
 
 CDlgMessageBox::CDlgMessageBox(QWidget *pParent)
-    : CQevDialog(kTemplateId, pParent)
-    , m_btnFirst(ClientArea(), IDC_FIRST)
-    , m_btnSecond(ClientArea(), IDC_SECOND)
+    : CQevDialog(kTemplateId, pParent), m_btnFirst(ClientArea(), IDC_FIRST), m_btnSecond(ClientArea(), IDC_SECOND)
 {
     setFixedSize(kWindowWidth, kWindowHeight);
     setWindowTitle(QStringLiteral("Dialog"));

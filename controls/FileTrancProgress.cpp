@@ -17,9 +17,11 @@ constexpr quint64 kProgressUnit = 1000;
 
 CImageProgress::~CImageProgress() = default;
 
-void CImageProgress::StartTransfer(int) {}
+void CImageProgress::StartTransfer(int)
+{}
 
-void CImageProgress::OnReceive(int, int) {}
+void CImageProgress::OnReceive(int, int)
+{}
 
 CFileTrancProgress::CFileTrancProgress() = default;
 
@@ -83,7 +85,8 @@ BOOL CFileTrancProgress::StartReceive()
     return FALSE;
 }
 
-void CFileTrancProgress::StopRetry() {}
+void CFileTrancProgress::StopRetry()
+{}
 
 void CFileTrancProgress::SetState(int state, const QString &text)
 {

@@ -106,10 +106,10 @@ public:
     TRANSFERBOX GetBox() const;
     void SetBox(const TRANSFERBOX &box);
 
-    CProgressPainter m_Painter;    // user-interface thread only: what the box draws
-    std::atomic<int> m_bEnded{0};  // stop flag: refusal, cancel, expiry or destruction
+    CProgressPainter m_Painter;   // user-interface thread only: what the box draws
+    std::atomic<int> m_bEnded{0}; // stop flag: refusal, cancel, expiry or destruction
     std::atomic<int> m_nState{STATE_NORMAL};
-    std::atomic<double> m_dPercent{0}; // last computed percentage, 0 to 100
+    std::atomic<double> m_dPercent{0};   // last computed percentage, 0 to 100
     std::atomic<qint64> m_dwLastPost{0}; // when progress was last reported (steady ms)
     // Whether a progress report is due at `now` (steady ms) for `percent`;
     // a due report counts as made from then on.

@@ -4,20 +4,20 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kHeaderSize = 6;         // "GIF89a"
-constexpr int kScreenEnd = 13;         // header + logical screen descriptor
-constexpr int kTableFlag = 0x80;       // packed byte: a colour table follows
+constexpr int kHeaderSize = 6;   // "GIF89a"
+constexpr int kScreenEnd = 13;   // header + logical screen descriptor
+constexpr int kTableFlag = 0x80; // packed byte: a colour table follows
 constexpr int kTableSizeMask = 0x07;
-constexpr int kScreenPacked = 10;      // packed byte of the logical screen descriptor
-constexpr int kScreenBkIndex = 11;     // its background colour index
-constexpr int kPlainTextFixed = 15;    // fixed part of each block kind, before its sub-blocks
+constexpr int kScreenPacked = 10;   // packed byte of the logical screen descriptor
+constexpr int kScreenBkIndex = 11;  // its background colour index
+constexpr int kPlainTextFixed = 15; // fixed part of each block kind, before its sub-blocks
 constexpr int kControlLength = 8;
 constexpr int kCommentFixed = 2;
 constexpr int kApplicationFixed = 14;
 constexpr int kImageFixed = 11;
-constexpr int kImagePacked = 9;        // image descriptor: packed byte
-constexpr int kControlPacked = 3;      // graphic control block: packed byte
-constexpr int kControlDelay = 4;       // ... and its delay
+constexpr int kImagePacked = 9;   // image descriptor: packed byte
+constexpr int kControlPacked = 3; // graphic control block: packed byte
+constexpr int kControlDelay = 4;  // ... and its delay
 constexpr int kDisposalShift = 2;
 constexpr int kDisposalMask = 0x07;
 constexpr char kTrailer = 0x3B;

@@ -24,8 +24,8 @@ enum GIFBlockTypes {
 // One frame cut out of an animated GIF, not yet decoded.
 struct CGifFrameBlock
 {
-    QByteArray data;  // the file's header, screen and table, the frame's blocks, a trailer
-    int left = 0;     // position and size from the image descriptor
+    QByteArray data; // the file's header, screen and table, the frame's blocks, a trailer
+    int left = 0;    // position and size from the image descriptor
     int top = 0;
     int width = 0;
     int height = 0;

@@ -26,8 +26,7 @@ void Trace(const QString &text)
 
 } // namespace
 
-CGroupwareView::CGroupwareView(QWidget *pParent)
-    : QWidget(pParent), platform::MessageTarget(this)
+CGroupwareView::CGroupwareView(QWidget *pParent) : QWidget(pParent), platform::MessageTarget(this)
 {
     if (!OpenBlock() || !OpenChannel())
         return;
@@ -63,7 +62,8 @@ bool CGroupwareView::OpenChannel()
     m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(path);
     if (!m_pServer->listen(path)) {
-        Trace(QStringLiteral("the socket %1 cannot be opened (%2); the view stays empty").arg(path, m_pServer->errorString()));
+        Trace(QStringLiteral("the socket %1 cannot be opened (%2); the view stays empty")
+                  .arg(path, m_pServer->errorString()));
         delete m_pServer;
         m_pServer = nullptr;
         return false;
@@ -170,8 +170,7 @@ void CGroupwareView::SendToProgram(UINT msg)
 }
 
 void CGroupwareView::paintEvent(QPaintEvent *)
-{
-}
+{}
 
 void CGroupwareView::resizeEvent(QResizeEvent *event)
 {

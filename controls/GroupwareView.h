@@ -59,10 +59,10 @@ private:
     void SendToProgram(UINT msg);
 
     platform::CSharedMemory m_block;
-    QLocalServer *m_pServer = nullptr;  // owned by this object
-    QPointer<QLocalSocket> m_pProgram;  // the connection that attached
-    QLocalSocket *m_pSender = nullptr;  // the connection whose message is being handled
-    QPointer<QWidget> m_pChild;         // container of the embedded window
+    QLocalServer *m_pServer = nullptr; // owned by this object
+    QPointer<QLocalSocket> m_pProgram; // the connection that attached
+    QLocalSocket *m_pSender = nullptr; // the connection whose message is being handled
+    QPointer<QWidget> m_pChild;        // container of the embedded window
     quint32 m_nChild = 0;
     quint32 m_nNotify = 0;
     bool m_bTracedIdle = false;

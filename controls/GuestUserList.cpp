@@ -36,7 +36,8 @@ public:
         font.setPointSize(kTextPoints);
         dc->setFont(font);
         dc->setPen(QColor::fromRgba(kText));
-        dc->drawText(QRect(item.topLeft() + kTextAt, item.bottomRight()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+        dc->drawText(QRect(item.topLeft() + kTextAt, item.bottomRight()),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                      index.data(CGuestUserList::kNameRole).toString());
         dc->restore();
     }
@@ -44,8 +45,7 @@ public:
 
 } // namespace
 
-CGuestUserList::CGuestUserList(QWidget *pParent)
-    : QListWidget(pParent)
+CGuestUserList::CGuestUserList(QWidget *pParent) : QListWidget(pParent)
 {
     setItemDelegate(new CGuestItemDelegate(this));
     setUniformItemSizes(true);

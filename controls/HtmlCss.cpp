@@ -71,7 +71,8 @@ QString CHtmlCss::Write(const QList<CHtmlCssRule> &rules)
         QStringList declarations;
         for (const auto &declaration : rule.declarations)
             declarations.append(declaration.first + QLatin1Char(':') + declaration.second);
-        lines.append(rule.selector + QStringLiteral(" { ") + declarations.join(QStringLiteral("; ")) + QStringLiteral(" }"));
+        lines.append(rule.selector + QStringLiteral(" { ") + declarations.join(QStringLiteral("; "))
+                     + QStringLiteral(" }"));
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -97,9 +98,8 @@ void CHtmlCss::SetValue(CHtmlCssRule &rule, const QString &name, const QString &
 bool CHtmlCss::ParseColor(const QString &text, QColor *color)
 {
     const QString value = text.trimmed();
-    static const QRegularExpression kRgb(
-        QStringLiteral("^rgb\\s*\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)\\s*\\)$"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kRgb(QStringLiteral("^rgb\\s*\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)\\s*\\)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
     const auto match = kRgb.match(value);
     QColor parsed;
     if (match.hasMatch()) {

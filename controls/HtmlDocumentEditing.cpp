@@ -28,7 +28,12 @@ constexpr int kLargestHeadingSize = 6;
 constexpr int kOtherHeadingSize = 2;
 // Units of ConvertFontSize in the order they are looked for, as the factor
 // numerator / denominator from the number to pixels (the browser's rounding).
-struct CFontUnit { const char *name; qint64 numerator; qint64 denominator; };
+struct CFontUnit
+{
+    const char *name;
+    qint64 numerator;
+    qint64 denominator;
+};
 constexpr CFontUnit kFontUnits[] = {{"pt", 4, 3}, {"mm", 38, 10}, {"cm", 38, 1}, {"pc", 16, 1}, {"in", 96, 1}};
 
 // The fixed tag lists of the clean-up, each searched for "<" + tag + ">";
@@ -180,11 +185,12 @@ void cHtmlDocument::OnTap() const
 QString cHtmlDocument::TableHtml(UINT rows, UINT columns, UINT border, UINT cellSpacing, UINT cellPadding)
 {
     // "aling" is how the table has always been written; nothing reads it.
-    QString html = QStringLiteral("  <TABLE style='WIDTH: %1px' border=%2 cellSpacing=%3 cellPadding=%4 aling='center'>")
-                       .arg(kTableColumnWidth * columns)
-                       .arg(border)
-                       .arg(cellSpacing)
-                       .arg(cellPadding);
+    QString html =
+        QStringLiteral("  <TABLE style='WIDTH: %1px' border=%2 cellSpacing=%3 cellPadding=%4 aling='center'>")
+            .arg(kTableColumnWidth * columns)
+            .arg(border)
+            .arg(cellSpacing)
+            .arg(cellPadding);
     for (UINT row = 0; row < rows; ++row) {
         html += QStringLiteral("<TR>");
         for (UINT column = 0; column < columns; ++column)
@@ -309,8 +315,8 @@ void cHtmlDocument::RecursiveCleanUpChilds(cHtmlElement &element, QString *log)
     }
     if (!TagLists().styled.contains(tag))
         element.RemoveAttribute(QStringLiteral("Style"));
-    static const char *const kEventAttributes[] = {"className", "onMousedown", "onMouseover",
-                                                   "onMouseout", "onClick", "onLoad"};
+    static const char *const kEventAttributes[] = {"className",  "onMousedown", "onMouseover",
+                                                   "onMouseout", "onClick",     "onLoad"};
     for (const char *attribute : kEventAttributes)
         element.RemoveAttribute(QLatin1String(attribute));
     cHtmlElementCollection children;
@@ -338,7 +344,8 @@ BOOL cHtmlDocument::ReplaceHeading(const QString &tag, cHtmlElement &heading)
                                           QStringLiteral("<H4>"), QStringLiteral("<H5>"), QStringLiteral("<H6>")};
     const qsizetype level = kHeadings.indexOf(tag);
     const int size = level < 0 ? kOtherHeadingSize : kLargestHeadingSize - int(level);
-    const QString html = QStringLiteral("<DIV><FONT size=%1><B>%2</B></FONT></DIV>").arg(size).arg(heading.GetInnerHtml());
+    const QString html =
+        QStringLiteral("<DIV><FONT size=%1><B>%2</B></FONT></DIV>").arg(size).arg(heading.GetInnerHtml());
     if (!heading.InsertHtml(html, FALSE, FALSE))
         return FALSE;
     return heading.Node().Remove();

@@ -199,10 +199,8 @@ bool SetTableAttribute(QTextTable *table, const QString &name, const QString &va
 
 // ---- cHtmlDomNode ----
 
-cHtmlDomNode::cHtmlDomNode(const CHtmlNode &node)
-    : m_node(node)
-{
-}
+cHtmlDomNode::cHtmlDomNode(const CHtmlNode &node) : m_node(node)
+{}
 
 BOOL cHtmlDomNode::Valid() const
 {
@@ -211,10 +209,8 @@ BOOL cHtmlDomNode::Valid() const
 
 // ---- cHtmlElement ----
 
-cHtmlElement::cHtmlElement(const CHtmlNode &node)
-    : cHtmlDomNode(node)
-{
-}
+cHtmlElement::cHtmlElement(const CHtmlNode &node) : cHtmlDomNode(node)
+{}
 
 BOOL cHtmlElement::Valid() const
 {

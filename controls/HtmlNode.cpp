@@ -81,10 +81,8 @@ QList<CHtmlNode> Ancestry(CHtmlNode node)
 
 // ---- per-document state ----
 
-CHtmlDocState::CHtmlDocState(QTextDocument *doc)
-    : QObject(doc)
-{
-}
+CHtmlDocState::CHtmlDocState(QTextDocument *doc) : QObject(doc)
+{}
 
 CHtmlDocState *CHtmlDocState::Of(QTextDocument *doc)
 {

@@ -124,7 +124,7 @@ private:
     QPointer<QTextFrame> m_pFrame; // body, frame, table, row and cell
     int m_nRow = -1;
     int m_nColumn = -1;
-    int m_nIndex = -1;             // style element: the sheet number
+    int m_nIndex = -1; // style element: the sheet number
 };
 
 } // namespace COM_CONTROL

@@ -193,7 +193,12 @@ QTextBlock LastBlockOf(const CHtmlNode &container)
 
 void EditCharFormats(QTextDocument *doc, int first, int last, const std::function<void(QTextCharFormat &)> &edit)
 {
-    struct Piece { int from; int to; QTextCharFormat format; };
+    struct Piece
+    {
+        int from;
+        int to;
+        QTextCharFormat format;
+    };
     QList<Piece> pieces;
     // Collected first: setting a format merges fragments under an iterator.
     for (QTextBlock block = doc->findBlock(first); block.isValid() && block.position() < last; block = block.next()) {
@@ -357,8 +362,9 @@ bool CHtmlNode::InsertAdjacent(EHtmlWhere where, const QString &html) const
     const EHtmlNode kind = Kind();
     // Where the HTML may go: into the element's text, or into a block of
     // its own beside the element (never merged into a neighbour).
-    const bool intoText = kind == EHtmlNode::Run || (inside && (kind == EHtmlNode::Block || kind == EHtmlNode::Cell
-                                                                || kind == EHtmlNode::Frame));
+    const bool intoText =
+        kind == EHtmlNode::Run
+        || (inside && (kind == EHtmlNode::Block || kind == EHtmlNode::Cell || kind == EHtmlNode::Frame));
     const bool besideBlock = !inside && kind == EHtmlNode::Block;
     const bool besideFrame = !inside && (kind == EHtmlNode::Frame || kind == EHtmlNode::Table);
     const bool intoBody = inside && kind == EHtmlNode::Body;

@@ -193,7 +193,8 @@ QStringList FamilyList(const QString &value)
     QStringList families;
     for (QString family : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         family = family.trimmed();
-        if (family.size() >= 2 && (family.front() == u'\'' || family.front() == u'"') && family.back() == family.front())
+        if (family.size() >= 2 && (family.front() == u'\'' || family.front() == u'"')
+            && family.back() == family.front())
             family = family.mid(1, family.size() - 2);
         if (!family.isEmpty())
             families.append(family);
@@ -211,7 +212,10 @@ bool MakeCharEdit(int prop, const QString &value, CharEdit *edit)
         const int property = prop == cHtmlStyle::eColor ? QTextFormat::ForegroundBrush : QTextFormat::BackgroundBrush;
         QVariant brush;
         bool cleared = false;
-        if (!BrushEdit(value, property, [&](int, const QVariant &v) { brush = v; cleared = !v.isValid(); }))
+        if (!BrushEdit(value, property, [&](int, const QVariant &v) {
+                brush = v;
+                cleared = !v.isValid();
+            }))
             return false;
         *edit = [=](QTextCharFormat &f) { cleared ? f.clearProperty(property) : f.setProperty(property, brush); };
         return true;
@@ -290,8 +294,9 @@ QString ReadCharProperty(const QTextCharFormat &format, int prop)
             return QString::number(format.fontPointSize()) + QStringLiteral("pt");
         return QString();
     case cHtmlStyle::eFontFamily:
-        return format.hasProperty(QTextFormat::FontFamilies) ? format.fontFamilies().toStringList().join(QLatin1Char(','))
-                                                             : QString();
+        return format.hasProperty(QTextFormat::FontFamilies)
+                   ? format.fontFamilies().toStringList().join(QLatin1Char(','))
+                   : QString();
     case cHtmlStyle::eTextDecoration: {
         QStringList tokens;
         if (format.fontUnderline())
@@ -316,12 +321,14 @@ bool SetBoxProperty(const CHtmlNode &element, int prop, const QString &value)
     if (kind == EHtmlNode::Block) {
         QTextBlockFormat format = element.Block().blockFormat();
         if (prop == cHtmlStyle::eBackgroundColor) {
-            if (!BrushEdit(value, QTextFormat::BackgroundBrush,
-                           [&](int p, const QVariant &v) { v.isValid() ? format.setProperty(p, v) : format.clearProperty(p); }))
+            if (!BrushEdit(value, QTextFormat::BackgroundBrush, [&](int p, const QVariant &v) {
+                    v.isValid() ? format.setProperty(p, v) : format.clearProperty(p);
+                }))
                 return false;
         } else if ((prop == cHtmlStyle::ePaddingLeft || prop == cHtmlStyle::ePaddingRight) && isLength) {
             // The engine indents by margins; a paragraph's padding is its margin here.
-            const int property = prop == cHtmlStyle::ePaddingLeft ? QTextFormat::BlockLeftMargin : QTextFormat::BlockRightMargin;
+            const int property =
+                prop == cHtmlStyle::ePaddingLeft ? QTextFormat::BlockLeftMargin : QTextFormat::BlockRightMargin;
             value.isEmpty() ? format.clearProperty(property) : format.setProperty(property, pixels);
         } else {
             return false;
@@ -333,8 +340,9 @@ bool SetBoxProperty(const CHtmlNode &element, int prop, const QString &value)
         QTextTableCell cell = element.Table()->cellAt(element.Row(), element.Column());
         QTextTableCellFormat format = cell.format().toTableCellFormat();
         if (prop == cHtmlStyle::eBackgroundColor) {
-            if (!BrushEdit(value, QTextFormat::BackgroundBrush,
-                           [&](int p, const QVariant &v) { v.isValid() ? format.setProperty(p, v) : format.clearProperty(p); }))
+            if (!BrushEdit(value, QTextFormat::BackgroundBrush, [&](int p, const QVariant &v) {
+                    v.isValid() ? format.setProperty(p, v) : format.clearProperty(p);
+                }))
                 return false;
         } else if (prop == cHtmlStyle::ePaddingLeft && isLength) {
             format.setLeftPadding(pixels);
@@ -350,8 +358,9 @@ bool SetBoxProperty(const CHtmlNode &element, int prop, const QString &value)
         QTextFrameFormat format = element.Frame()->frameFormat();
         QTextLength length;
         if (prop == cHtmlStyle::eBackgroundColor) {
-            if (!BrushEdit(value, QTextFormat::BackgroundBrush,
-                           [&](int p, const QVariant &v) { v.isValid() ? format.setProperty(p, v) : format.clearProperty(p); }))
+            if (!BrushEdit(value, QTextFormat::BackgroundBrush, [&](int p, const QVariant &v) {
+                    v.isValid() ? format.setProperty(p, v) : format.clearProperty(p);
+                }))
                 return false;
         } else if (prop == cHtmlStyle::eBorderWidth && kind != EHtmlNode::Body && isLength) {
             format.setBorder(pixels);
@@ -433,16 +442,11 @@ qsizetype FindRule(const QList<CHtmlCssRule> &rules, const QString &selector)
 
 // ---- cHtmlStyle ----
 
-cHtmlStyle::cHtmlStyle(const CHtmlNode &element)
-    : m_element(element)
-{
-}
+cHtmlStyle::cHtmlStyle(const CHtmlNode &element) : m_element(element)
+{}
 
-cHtmlStyle::cHtmlStyle(const CHtmlNode &sheet, const QString &selector)
-    : m_sheet(sheet)
-    , m_strSelector(selector)
-{
-}
+cHtmlStyle::cHtmlStyle(const CHtmlNode &sheet, const QString &selector) : m_sheet(sheet), m_strSelector(selector)
+{}
 
 BOOL cHtmlStyle::Valid() const
 {
@@ -521,8 +525,7 @@ BOOL cHtmlStyle::SetRuleProperty(int prop, const QString &value) const
 
 cHtmlStyleSheet::cHtmlStyleSheet(const CHtmlNode &styleElement)
     : m_style(styleElement.Kind() == EHtmlNode::Style ? styleElement : CHtmlNode())
-{
-}
+{}
 
 BOOL cHtmlStyleSheet::Valid() const
 {

@@ -1,5 +1,4 @@
 #include "controls/ImeMode.h"
 
 void SetImeNativeMode(QWidget *)
-{
-}
+{}

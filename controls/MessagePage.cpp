@@ -21,16 +21,14 @@ constexpr char kPageStyle[] =
     "text-overflow:ellipsis; white-space:nowrap }\n"
     ".link { color:#00f; text-decoration:underline; cursor:pointer }\n";
 
-constexpr char kPageHead[] =
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
-    "<html><head>\n"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=unicode\">\n"
-    "<style>\n";
+constexpr char kPageHead[] = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+                             "<html><head>\n"
+                             "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=unicode\">\n"
+                             "<style>\n";
 
-constexpr char kPageBody[] =
-    "</style>\n"
-    "</head>\n"
-    "<body scroll=\"auto\"><p></p></body></html>\n";
+constexpr char kPageBody[] = "</style>\n"
+                             "</head>\n"
+                             "<body scroll=\"auto\"><p></p></body></html>\n";
 
 } // namespace
 

@@ -11,7 +11,7 @@ namespace {
 
 constexpr char kBusyAnimation[] = ":/gif/busy.gif"; // the program's GIF 174
 constexpr QRgb kUnloadedBackground = 0xFFFFFFFF;
-constexpr int kShortestDelay = 4;   // delays up to this many hundredths ...
+constexpr int kShortestDelay = 4;    // delays up to this many hundredths ...
 constexpr int kDefaultDelayMs = 100; // ... show for this long
 constexpr int kMsPerHundredth = 10;
 constexpr int kDisposeBackground = 2;

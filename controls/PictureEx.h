@@ -19,10 +19,10 @@ class CGifReader;
 // One decoded frame.
 struct GifFrame
 {
-    QImage picture;   // the frame's own pixels, width x height
+    QImage picture; // the frame's own pixels, width x height
     int width = 0;
     int height = 0;
-    int left = 0;     // position inside the logical screen
+    int left = 0; // position inside the logical screen
     int top = 0;
     int delay = -1;   // hundredths of a second; -1 without a graphic control block
     int disposal = 0; // 2: background afterwards, 3: what was there before
@@ -86,7 +86,7 @@ private:
     QImage m_picture; // a still picture
     QVector<GifFrame> m_arrFrames;
     QImage m_canvas;
-    QImage m_saved;   // the area under the frame shown, while its disposal is 3
+    QImage m_saved; // the area under the frame shown, while its disposal is 3
     QRect m_rectSaved;
     QTimer m_timer;
 };

@@ -30,8 +30,7 @@ QFont TextFont()
 CProgressPainter::CProgressPainter(QPaintDevice *pTarget, const QRect &rect)
     : m_pTarget(pTarget), m_nLeft(rect.left()), m_nTop(rect.top()), m_nRight(rect.left() + rect.width()),
       m_nBottom(rect.top() + rect.height())
-{
-}
+{}
 
 void CProgressPainter::SetPos(int pos)
 {

@@ -40,9 +40,7 @@ QString TextDecoration(const CHtmlChatFont &font)
 
 } // namespace
 
-CQHtmlEdit::CQHtmlEdit(QWidget *parent)
-    : QTextEdit(parent)
-    , platform::MessageTarget(this)
+CQHtmlEdit::CQHtmlEdit(QWidget *parent) : QTextEdit(parent), platform::MessageTarget(this)
 {
     // Long words break anywhere rather than widen the input.
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -148,7 +146,11 @@ void CQHtmlEdit::OnEditCommand(UINT id)
 
 std::unique_ptr<QMenu> CQHtmlEdit::CreateEditMenu()
 {
-    static const struct { const char *key; UINT id; } kItems[] = {
+    static const struct
+    {
+        const char *key;
+        UINT id;
+    } kItems[] = {
         {"MENU_CUT", ID_EDIT_MENU_CUT},
         {"MENU_COPY", ID_EDIT_MENU_COPY},
         {"MENU_ATTACH", ID_EDIT_MENU_PASTE},

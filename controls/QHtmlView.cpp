@@ -22,9 +22,7 @@ constexpr QChar kBackspace = QChar(0x0008);
 
 } // namespace
 
-CQHtmlView::CQHtmlView(QWidget *parent)
-    : QTextBrowser(parent)
-    , platform::MessageTarget(this)
+CQHtmlView::CQHtmlView(QWidget *parent) : QTextBrowser(parent), platform::MessageTarget(this)
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);

@@ -22,15 +22,15 @@ namespace {
 constexpr int kDefaultBorderWidth = 1;
 constexpr int kDefaultCaptionHeight = 25;
 constexpr QRgb kDefaultBorderColour = 0xFF646464;
-constexpr int kTitlebarCategory = 11;             // skin folder "titlebar"
-constexpr QRgb kStripFill = 0xFFF3F9FD;           // RGB(243, 249, 253) under the strip picture
+constexpr int kTitlebarCategory = 11;   // skin folder "titlebar"
+constexpr QRgb kStripFill = 0xFFF3F9FD; // RGB(243, 249, 253) under the strip picture
 constexpr QRgb kTitleColour = 0xFF414141;
-constexpr QRgb kActiveLine = 0xFF000000;          // outer 1-pixel line of an active dialog
+constexpr QRgb kActiveLine = 0xFF000000; // outer 1-pixel line of an active dialog
 constexpr QRgb kInactiveLine = 0xFFAAAAAA;
 constexpr int kTitleLeft = 10;
 constexpr int kTitleTop = 5;
 constexpr int kTitleHeight = 15;
-constexpr int kTitleReach = 5;                    // the title stops this far short of the last button's left edge
+constexpr int kTitleReach = 5; // the title stops this far short of the last button's left edge
 constexpr int kCaptionPoints = 8;
 constexpr char kStripImage[] = "background.png";
 constexpr char kAlternateStripImage[] = "background(re).png";
@@ -81,15 +81,9 @@ private:
 };
 
 CQevDialog::CQevDialog(UINT nIDTemplate, QWidget *pParent)
-    : QDialog(pParent, Qt::Dialog | Qt::FramelessWindowHint)
-    , platform::MessageTarget(this)
-    , m_nBorderWidth(kDefaultBorderWidth)
-    , m_nCaptionHeight(kDefaultCaptionHeight)
-    , m_clrBorder(kDefaultBorderColour)
-    , m_nAlternateSkin(0)
-    , m_nActive(1)
-    , m_nIDTemplate(nIDTemplate)
-    , m_pClientArea(new CQevClientArea(this))
+    : QDialog(pParent, Qt::Dialog | Qt::FramelessWindowHint), platform::MessageTarget(this),
+      m_nBorderWidth(kDefaultBorderWidth), m_nCaptionHeight(kDefaultCaptionHeight), m_clrBorder(kDefaultBorderColour),
+      m_nAlternateSkin(0), m_nActive(1), m_nIDTemplate(nIDTemplate), m_pClientArea(new CQevClientArea(this))
 {
     setMouseTracking(true);
     // Presses on child controls near the edges start a resize as well.
@@ -202,8 +196,7 @@ int CQevDialog::CaptionButtonAt(const QPoint &windowPoint) const
 }
 
 void CQevDialog::OnMenuButton()
-{
-}
+{}
 
 void CQevDialog::OnActivate(UINT nState, QWidget *, BOOL)
 {
@@ -273,8 +266,7 @@ void CQevDialog::reject()
 }
 
 void CQevDialog::OnPaint(QPainter &)
-{
-}
+{}
 
 void CQevDialog::PaintCaptionStrip(QPainter &dc)
 {
@@ -331,7 +323,8 @@ void CQevDialog::OnCaptionButton(int kind)
     switch (kind) {
     case CAPTION_CLOSE:
         // Posted, as the system posts WM_CLOSE: the press finishes first.
-        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
         break;
     case CAPTION_MAXIMIZE:
         // Each dialog alternates by its own state, so a click on another
@@ -503,7 +496,8 @@ void CQevDialog::NotePress()
 
 void CQevDialog::keyPressEvent(QKeyEvent *event)
 {
-    const bool plain = !event->modifiers() || (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+    const bool plain =
+        !event->modifiers() || (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (plain && enter) {
         const QList<QPushButton *> buttons = findChildren<QPushButton *>();
@@ -522,10 +516,11 @@ void CQevDialog::keyPressEvent(QKeyEvent *event)
 bool CQevDialog::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::MouseButtonPress && watched->isWidgetType() &&
-        (watched == this || isAncestorOf(static_cast<QWidget *>(watched))))
+    if (type == QEvent::MouseButtonPress && watched->isWidgetType()
+        && (watched == this || isAncestorOf(static_cast<QWidget *>(watched))))
         NotePress();
-    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
+    const bool mouse =
+        type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
     if (!mouse || watched == this || !watched->isWidgetType() || !isAncestorOf(static_cast<QWidget *>(watched)))
         return QDialog::eventFilter(watched, event);
     auto *me = static_cast<QMouseEvent *>(event);

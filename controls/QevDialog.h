@@ -151,7 +151,7 @@ private:
     CQevClientArea *m_pClientArea;
     BOOL m_bInitDone = FALSE;
     int m_nReportedActivation = -1;
-    QElapsedTimer m_pressClock;  // since the last press while inactive
+    QElapsedTimer m_pressClock; // since the last press while inactive
     int m_nTracking = TRACK_NONE;
     Qt::Edges m_trackEdges;
     QPoint m_ptTrackStart;

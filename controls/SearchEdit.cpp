@@ -14,13 +14,13 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kSkinCategory = 7;             // image/searchedit
+constexpr int kSkinCategory = 7; // image/searchedit
 constexpr char kCueKey[] = "SEARCHFOR";
-constexpr QRgb kFrame = 0xFFD0C8D7;          // RGB(208, 200, 215)
+constexpr QRgb kFrame = 0xFFD0C8D7; // RGB(208, 200, 215)
 constexpr QRgb kCueColour = 0xFF8C8C8C;
 constexpr QPoint kCueAt(20, 3);
 constexpr int kCuePoints = 8;
-constexpr int kEditPoints = 8;               // the application's default font
+constexpr int kEditPoints = 8; // the application's default font
 // The inner edit: left and top inset; a resize makes it as wide as the client
 // less kEditWidthLess and as high as the client less kEditHeightLess, in place.
 constexpr int kEditLeft = 5;
@@ -39,14 +39,17 @@ bool IsEnterKey(const QEvent *event)
 } // namespace
 
 CSearchEdit::CSearchEdit(QWidget *pParent)
-    : QWidget(pParent), platform::MessageTarget(this),
-      m_strCueText(GetControlLangText(QLatin1String(kCueKey))), m_strDisplayCue(m_strCueText)
+    : QWidget(pParent), platform::MessageTarget(this), m_strCueText(GetControlLangText(QLatin1String(kCueKey))),
+      m_strDisplayCue(m_strCueText)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_pIconButton = new CCustomBitmapButton(this, IDC_SEARCH_ICON);
     m_pIconButton->setFocusPolicy(Qt::TabFocus);
-    const auto image = [this](const char *name) { return m_ResourcePath.GetImagePath(kSkinCategory, QLatin1String(name)); };
-    m_pIconButton->LoadImages(image("search.png"), image("search(in).png"), image("search(put).png"), image("search.png"));
+    const auto image = [this](const char *name) {
+        return m_ResourcePath.GetImagePath(kSkinCategory, QLatin1String(name));
+    };
+    m_pIconButton->LoadImages(image("search.png"), image("search(in).png"), image("search(put).png"),
+                              image("search.png"));
     m_pIconButton->installEventFilter(this);
 
     m_pEdit = new QLineEdit(this);

@@ -17,8 +17,8 @@ qreal RatioOf(const QPainter *target)
 } // namespace
 
 CSimpleMemDC::CSimpleMemDC(QPainter *pTarget, const QRect &rc)
-    : m_pTarget(pTarget), m_rect(rc.normalized()), m_dRatio(RatioOf(pTarget))
-    , m_bitmap(m_rect.size() * m_dRatio, QImage::Format_ARGB32_Premultiplied)
+    : m_pTarget(pTarget), m_rect(rc.normalized()), m_dRatio(RatioOf(pTarget)),
+      m_bitmap(m_rect.size() * m_dRatio, QImage::Format_ARGB32_Premultiplied)
 {
     // A fresh compatible bitmap is black until drawn on.
     m_bitmap.setDevicePixelRatio(m_dRatio);

@@ -53,7 +53,8 @@ bool HasPeopleFormat(const QMimeData &data, const QString &ownFormat)
 
 } // namespace
 
-CSimpleTreeDropT::CSimpleTreeDropT(platform::MessageTarget *window) : m_pWindow(window) {}
+CSimpleTreeDropT::CSimpleTreeDropT(platform::MessageTarget *window) : m_pWindow(window)
+{}
 
 CSimpleTreeDropT::~CSimpleTreeDropT()
 {

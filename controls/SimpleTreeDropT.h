@@ -33,8 +33,10 @@ inline constexpr auto kMainTreeFormatMime = MakeFormatMime(kFormatMimePrefix, "{
 inline constexpr auto kChatDropFormatMime = MakeFormatMime(kFormatMimePrefix, "{1FCA1C31-D8F1-4f20-8051-B0CCF7B6FD0D}");
 inline constexpr auto kMemoWriteFormatMime =
     MakeFormatMime(kFormatMimePrefix, "{2FCA1C31-D8F1-4f20-8051-B0CCF7B6FD0D}");
-inline constexpr auto kFavSetOrgFormatMime = MakeFormatMime(kFormatMimePrefix, "{66CA1C31-D8F1-4f20-8051-B0CCF7B6FD0D}");
-inline constexpr auto kFavSetFavFormatMime = MakeFormatMime(kFormatMimePrefix, "{67CA1C31-D8F1-4f20-8051-B0CCF7B6FD0D}");
+inline constexpr auto kFavSetOrgFormatMime =
+    MakeFormatMime(kFormatMimePrefix, "{66CA1C31-D8F1-4f20-8051-B0CCF7B6FD0D}");
+inline constexpr auto kFavSetFavFormatMime =
+    MakeFormatMime(kFormatMimePrefix, "{67CA1C31-D8F1-4f20-8051-B0CCF7B6FD0D}");
 inline constexpr const char *kMainTreeFormat = kMainTreeFormatMime.data();   // both trees of the main panel
 inline constexpr const char *kChatDropFormat = kChatDropFormatMime.data();   // the chat window
 inline constexpr const char *kMemoWriteFormat = kMemoWriteFormatMime.data(); // the memo compose window
@@ -42,8 +44,7 @@ inline constexpr const char *kFavSetOrgFormat = kFavSetOrgFormatMime.data(); // 
 inline constexpr const char *kFavSetFavFormat = kFavSetFavFormatMime.data(); // the favourites editor's fav tree
 
 // What a drop carries, as the drop target reads it.
-enum class DROPKIND
-{
+enum class DROPKIND {
     DROP_NONE,
     DROP_USERS,
     DROP_FILES,

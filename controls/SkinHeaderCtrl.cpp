@@ -9,8 +9,8 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kEdgeWidth = 1;        // the left and right edge pictures
-constexpr int kTextLeft = 3;         // caption offset inside its column
+constexpr int kEdgeWidth = 1; // the left and right edge pictures
+constexpr int kTextLeft = 3;  // caption offset inside its column
 constexpr int kTextTop = 5;
 constexpr int kTextPoints = 8;
 constexpr QRgb kTextColour = 0xFF414141;
@@ -19,8 +19,7 @@ constexpr int kMaxTextLength = 255; // characters of a caption that are read
 } // namespace
 
 CSkinHeaderCtrl::CSkinHeaderCtrl(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
-{
-}
+{}
 
 // Pictures come from the skin cache, not from disk on every paint.
 QPixmap CSkinHeaderCtrl::Picture(const char *name) const
@@ -38,8 +37,8 @@ void CSkinHeaderCtrl::paintEvent(QPaintEvent *)
         if (isSectionHidden(logical))
             continue;
         const QRect item(sectionViewportPosition(logical), 0, sectionSize(logical), viewport()->height());
-        const QString text = model() ? model()->headerData(logical, orientation(), Qt::DisplayRole).toString()
-                                     : QString();
+        const QString text =
+            model() ? model()->headerData(logical, orientation(), Qt::DisplayRole).toString() : QString();
         PaintItem(dc, item, text.left(kMaxTextLength));
     }
 }

@@ -59,7 +59,8 @@ QPixmap LoadSkinPixmap(const QString &path, qreal devicePixelRatio)
 {
     if (path.isEmpty())
         return {};
-    const QString key = path + QLatin1Char('|') + (WantsHighDensity(devicePixelRatio) ? QLatin1Char('2') : QLatin1Char('1'));
+    const QString key =
+        path + QLatin1Char('|') + (WantsHighDensity(devicePixelRatio) ? QLatin1Char('2') : QLatin1Char('1'));
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;

@@ -22,8 +22,7 @@ constexpr QRgb kBottomLine = 0xFFBFBFBF;
 } // namespace
 
 CSpitterControl_Chat::CSpitterControl_Chat(QWidget *parent) : CSplitterControl(parent)
-{
-}
+{}
 
 void CSpitterControl_Chat::PaintBar(QPainter &dc, int x, int y)
 {
@@ -31,7 +30,8 @@ void CSpitterControl_Chat::PaintBar(QPainter &dc, int x, int y)
     const int left = x - kLeftShift;
     const qreal ratio = devicePixelRatioF();
     const auto draw = [&](const char *name, int px, int pw) {
-        const QPixmap picture = LoadSkinPixmap(m_ResourcePath.GetImagePath(kSplitterCategory, QLatin1String(name)), ratio);
+        const QPixmap picture =
+            LoadSkinPixmap(m_ResourcePath.GetImagePath(kSplitterCategory, QLatin1String(name)), ratio);
         if (!picture.isNull())
             dc.drawPixmap(QRect(px, y, pw, kPictureHeight), picture);
     };

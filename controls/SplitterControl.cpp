@@ -51,8 +51,7 @@ private:
 };
 
 CSplitterControl::CSplitterControl(QWidget *parent) : QWidget(parent)
-{
-}
+{}
 
 CSplitterControl::~CSplitterControl()
 {

@@ -6,13 +6,10 @@
 
 namespace COM_CONTROL {
 
-CStaticEx::CStaticEx(QWidget *pParent)
-    : CStaticEx(QString(), pParent)
-{
-}
+CStaticEx::CStaticEx(QWidget *pParent) : CStaticEx(QString(), pParent)
+{}
 
-CStaticEx::CStaticEx(const QString &text, QWidget *pParent)
-    : QLabel(text, pParent), m_strFontFace(GetControlFontFace())
+CStaticEx::CStaticEx(const QString &text, QWidget *pParent) : QLabel(text, pParent), m_strFontFace(GetControlFontFace())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }

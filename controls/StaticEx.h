@@ -15,8 +15,8 @@ public:
     explicit CStaticEx(QWidget *pParent = nullptr);
     CStaticEx(const QString &text, QWidget *pParent);
 
-    QString m_strFontFace;   // the application's font face by default
-    int m_nFontSize = 8;     // points, regular
+    QString m_strFontFace; // the application's font face by default
+    int m_nFontSize = 8;   // points, regular
     QRgb m_clrBackground = 0xFFFFFFFF;
 
     // The font the text is painted in.

@@ -4,10 +4,10 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kAutoPopMs = 1000;            // the tip pops down after this long
-constexpr int kTipMargin = 5;               // pixels between the tip's edge and its text
-constexpr QRgb kTipText = 0xFF0000FF;       // blue text
-constexpr QPoint kBelowCursor(0, 20);       // where the tip stands from the cursor's hot spot
+constexpr int kAutoPopMs = 1000;      // the tip pops down after this long
+constexpr int kTipMargin = 5;         // pixels between the tip's edge and its text
+constexpr QRgb kTipText = 0xFF0000FF; // blue text
+constexpr QPoint kBelowCursor(0, 20); // where the tip stands from the cursor's hot spot
 
 } // namespace
 

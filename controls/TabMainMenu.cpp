@@ -16,10 +16,10 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kSkinCategory = 14;            // image/tabmain
+constexpr int kSkinCategory = 14; // image/tabmain
 constexpr int kSlotWidth = 40;
-constexpr int kSlotHeight = 55;              // presses and moves lower down are ignored
-constexpr QRgb kBufferFill = 0xFF9B9B9B;     // RGB(155, 155, 155) under everything
+constexpr int kSlotHeight = 55;          // presses and moves lower down are ignored
+constexpr QRgb kBufferFill = 0xFF9B9B9B; // RGB(155, 155, 155) under everything
 constexpr QRgb kBackground = 0xFFDAECF9;
 constexpr QRgb kTopLine = 0xFFA1A0A0;
 
@@ -45,8 +45,7 @@ const CTabMainMenu::CCommandArt *CTabMainMenu::FindCommandArt(int command)
     return nullptr;
 }
 
-CTabMainMenu::CTabMainMenu(QWidget *pParent)
-    : QWidget(pParent)
+CTabMainMenu::CTabMainMenu(QWidget *pParent) : QWidget(pParent)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -77,8 +76,8 @@ void CTabMainMenu::paintEvent(QPaintEvent *)
         if (!art)
             continue;
         const char *image = art->images[IconStateFor(i, m_nHover, m_nPressed)];
-        const QPixmap picture = LoadSkinPixmap(m_ResourcePath.GetImagePath(kSkinCategory, QLatin1String(image)),
-                                               devicePixelRatioF());
+        const QPixmap picture =
+            LoadSkinPixmap(m_ResourcePath.GetImagePath(kSkinCategory, QLatin1String(image)), devicePixelRatioF());
         if (!picture.isNull())
             dc.drawPixmap(QRect(kSlotWidth * i, 0, kSlotWidth, kSlotHeight), picture);
     }

@@ -17,11 +17,11 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kSkinCategory = 6;          // image/tabmenu
+constexpr int kSkinCategory = 6; // image/tabmenu
 constexpr int kSlotWidth = 45;
-constexpr int kSlotHeight = 32;           // presses and moves lower down are ignored
-constexpr int kScrollWidth = 25;          // each scroll button, at either end
-constexpr QRgb kBufferFill = 0xFF3D505E;  // RGB(61, 80, 94)
+constexpr int kSlotHeight = 32;             // presses and moves lower down are ignored
+constexpr int kScrollWidth = 25;            // each scroll button, at either end
+constexpr QRgb kBufferFill = 0xFF3D505E;    // RGB(61, 80, 94)
 constexpr QRect kBadgeText(21, 11, 22, 22); // relative to the slot's left edge
 constexpr unsigned kLargestShownCount = 999;
 constexpr char kOverflowText[] = "999..";
@@ -64,8 +64,7 @@ QString CTabMenu::BadgeText(int count)
     return QLatin1String(kOverflowText);
 }
 
-CTabMenu::CTabMenu(QWidget *pParent)
-    : QWidget(pParent), platform::MessageTarget(this)
+CTabMenu::CTabMenu(QWidget *pParent) : QWidget(pParent), platform::MessageTarget(this)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -159,7 +158,8 @@ void CTabMenu::paintEvent(QPaintEvent *)
         const int x = kSlotWidth * f + kScrollWidth;
         if (const CKindArt *art = FindKindArt(item.key)) {
             const QString name = ImageName(art->stem, IconStateFor(index, m_nHover, m_nPressed));
-            const QPixmap picture = LoadSkinPixmap(m_ResourcePath.GetImagePath(kSkinCategory, name), devicePixelRatioF());
+            const QPixmap picture =
+                LoadSkinPixmap(m_ResourcePath.GetImagePath(kSkinCategory, name), devicePixelRatioF());
             if (!picture.isNull())
                 dc.drawPixmap(QRect(x, 0, kSlotWidth, kSlotHeight), picture);
         }

@@ -12,22 +12,21 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kSkinCategory = 5;              // image/tabwindows
+constexpr int kSkinCategory = 5; // image/tabwindows
 constexpr char kSelectedImage[] = "talk.png";
 constexpr char kOtherImage[] = "join in.png"; // other tabs and the rest of the header
 constexpr char kNewImage[] = "New.png";
-constexpr QRect kNewMark(-18, 5, 16, 16);     // left relative to the tab's right edge
+constexpr QRect kNewMark(-18, 5, 16, 16);                            // left relative to the tab's right edge
 constexpr QRect kCaption(5, 7, -2, CTabWindows::kHeaderHeight - 15); // relative to the tab; width less than the tab's
-constexpr QRgb kBackground = 0xFFF5F5F5;      // RGB(245, 245, 245)
+constexpr QRgb kBackground = 0xFFF5F5F5;                             // RGB(245, 245, 245)
 constexpr QRgb kSelectedCaption = 0xFF1F7ABF;
 constexpr QRgb kOtherCaption = 0xFF414242;
 constexpr int kCaptionPoints = 8;
-constexpr int kTextRepaintHeight = 50;        // what a caption change repaints
+constexpr int kTextRepaintHeight = 50; // what a caption change repaints
 
 } // namespace
 
-CTabWindows::CTabWindows(QWidget *pParent)
-    : QWidget(pParent), m_pToolTip(new CStripToolTip(this))
+CTabWindows::CTabWindows(QWidget *pParent) : QWidget(pParent), m_pToolTip(new CStripToolTip(this))
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -114,8 +113,8 @@ void CTabWindows::paintEvent(QPaintEvent *)
     for (int i = 0; i < GetTabCount(); ++i)
         PaintTab(dc, i, *m_arrTabs[size_t(i)]);
     const int used = GetTabCount() * m_nTabWidth;
-    const QPixmap rest = LoadSkinPixmap(m_ResourcePath.GetImagePath(kSkinCategory, QLatin1String(kOtherImage)),
-                                        devicePixelRatioF());
+    const QPixmap rest =
+        LoadSkinPixmap(m_ResourcePath.GetImagePath(kSkinCategory, QLatin1String(kOtherImage)), devicePixelRatioF());
     if (!rest.isNull())
         dc.drawPixmap(QRect(used + 1, 0, width() - used, kHeaderHeight), rest);
 }

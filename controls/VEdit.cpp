@@ -11,21 +11,18 @@ namespace COM_CONTROL {
 namespace {
 
 constexpr char kCueKey[] = "SEARCHFOR";
-constexpr char kMeasureText[] = "Ky";        // the tallest letters of a line
-constexpr QRgb kFrame = 0xFFD0C8D7;          // RGB(208, 200, 215)
+constexpr char kMeasureText[] = "Ky"; // the tallest letters of a line
+constexpr QRgb kFrame = 0xFFD0C8D7;   // RGB(208, 200, 215)
 constexpr QRgb kCueColour = 0xFF8C8C8C;
 constexpr QPoint kCueAt(20, 1);
 constexpr int kCuePoints = 8;
-constexpr int kSideInset = 1;                // the client's left and right edges move in by this
+constexpr int kSideInset = 1; // the client's left and right edges move in by this
 
 } // namespace
 
 CVEdit::CVEdit(QWidget *pParent)
-    : QLineEdit(pParent)
-    , m_strCueText(GetControlLangText(QLatin1String(kCueKey)))
-    , m_strDisplayCue(m_strCueText)
-    , m_nLeftMargin(kSideInset)
-    , m_nRightMargin(kSideInset)
+    : QLineEdit(pParent), m_strCueText(GetControlLangText(QLatin1String(kCueKey))), m_strDisplayCue(m_strCueText),
+      m_nLeftMargin(kSideInset), m_nRightMargin(kSideInset)
 {
     setFrame(false);
     connect(this, &QLineEdit::textChanged, this, qOverload<>(&QWidget::update));

@@ -20,9 +20,9 @@ inline constexpr int kWebViewNotifyOffset = 4; // the window that takes keep-ali
 inline constexpr int kWebViewHostOffset = 8;   // the view's own window, written at creation
 
 // Messages between the two, with the system's numbers.
-inline constexpr UINT UWM_WEBVIEW_ATTACH = 5600; // program -> view, after it wrote the block; answered 1
-inline constexpr UINT UWM_WEBVIEW_ALIVE = 5601;  // view -> program, every 5 seconds once attached
-inline constexpr UINT WM_CLOSE = 0x0010;         // view -> program, when the view goes
+inline constexpr UINT UWM_WEBVIEW_ATTACH = 5600;    // program -> view, after it wrote the block; answered 1
+inline constexpr UINT UWM_WEBVIEW_ALIVE = 5601;     // view -> program, every 5 seconds once attached
+inline constexpr UINT WM_CLOSE = 0x0010;            // view -> program, when the view goes
 inline constexpr UINT WM_WEBVIEW_ACCEPTED = 0x813B; // program -> view; answered 1, nothing done
 
 // On the socket every message is one 12-byte record: message, wParam and

@@ -38,8 +38,8 @@ QStringList CAcceptedCerts::Get(const QString &server)
 {
     platform::CRegKey key;
     QString stored;
-    if (server.trimmed().isEmpty() || !key.Open(platform::RegRoot::CurrentUser, QLatin1String(kRegistryKey)) ||
-        !key.QueryString(ServerValueName(server), stored))
+    if (server.trimmed().isEmpty() || !key.Open(platform::RegRoot::CurrentUser, QLatin1String(kRegistryKey))
+        || !key.QueryString(ServerValueName(server), stored))
         return {};
     QStringList list;
     for (const QString &item : stored.split(kListSeparator, Qt::SkipEmptyParts)) {

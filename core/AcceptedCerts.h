@@ -8,7 +8,8 @@
 #include <QString>
 #include <QStringList>
 
-class CAcceptedCerts {
+class CAcceptedCerts
+{
 public:
     // Where the fingerprints live: one value per server under this key.
     static constexpr char kRegistryKey[] = "Software\\Kestrun\\AcceptedCerts";

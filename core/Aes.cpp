@@ -71,8 +71,8 @@ bool DecodeSixteen(const char *hex, BYTE *out)
     const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
     if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
         return false;
-    const __m128i value = _mm_or_si128(_mm_and_si128(isDigit, digit),
-                                       _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    const __m128i value =
+        _mm_or_si128(_mm_and_si128(isDigit, digit), _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
     // Each 16-bit lane holds a pair: the high digit in its low byte.
     const __m128i high = _mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4);
     const __m128i low = _mm_srli_epi16(value, 8);
@@ -208,7 +208,8 @@ bool CAes::Decrypt(const QByteArray &hexText, QByteArray &text)
     if (byteCount == 0 || byteCount % BLOCK_SIZE != 0)
         return Fail(kErrorBlockSize);
     QByteArray cipher(byteCount, Qt::Uninitialized);
-    const qsizetype joined = DecipherHex(hexText.constData(), length, reinterpret_cast<BYTE *>(cipher.data()), byteCount);
+    const qsizetype joined =
+        DecipherHex(hexText.constData(), length, reinterpret_cast<BYTE *>(cipher.data()), byteCount);
     if (joined < 0)
         return false;
     cipher.truncate(joined);

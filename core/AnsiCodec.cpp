@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <mutex>
+#include <strings.h>
 
 #include <QStringEncoder>
 
@@ -52,8 +52,8 @@ bool IsUtf8Name(const QByteArray &codeSet)
 // uses, so that is what such a session gets.
 bool IsAsciiName(const char *codeSet)
 {
-    return ::strcasecmp(codeSet, "ANSI_X3.4-1968") == 0 || ::strcasecmp(codeSet, "ASCII") == 0 ||
-           ::strcasecmp(codeSet, "US-ASCII") == 0;
+    return ::strcasecmp(codeSet, "ANSI_X3.4-1968") == 0 || ::strcasecmp(codeSet, "ASCII") == 0
+           || ::strcasecmp(codeSet, "US-ASCII") == 0;
 }
 
 bool IsAsciiName(const QByteArray &codeSet)
@@ -86,11 +86,9 @@ class CIconvOutput
 {
 public:
     explicit CIconvOutput(qsizetype inputSize)
-        : m_bytes(inputSize * kOutputBytesPerInputByte + kOutputSlack, Qt::Uninitialized)
-        , m_pNext(m_bytes.data())
-        , m_nLeft(size_t(m_bytes.size()))
-    {
-    }
+        : m_bytes(inputSize * kOutputBytesPerInputByte + kOutputSlack, Qt::Uninitialized), m_pNext(m_bytes.data()),
+          m_nLeft(size_t(m_bytes.size()))
+    {}
     char **Pointer() { return &m_pNext; }
     size_t *Left() { return &m_nLeft; }
     void Grow()

@@ -55,8 +55,8 @@ ICallWindow *FindCallWindow(const QString &sipKey, const QString &fromKey, const
 ICallWindow *FindCallWaitingForKey(const QString &fromKey, const QString &toKey)
 {
     for (ICallWindow *window : Windows()) {
-        if (window->GetRole() == kCallRoleCaller && window->GetSipKey().isEmpty() &&
-            (fromKey.isEmpty() || SameCall(window, fromKey, toKey)))
+        if (window->GetRole() == kCallRoleCaller && window->GetSipKey().isEmpty()
+            && (fromKey.isEmpty() || SameCall(window, fromKey, toKey)))
             return window;
     }
     return nullptr;

@@ -34,8 +34,8 @@ public:
     // Opens a call window and returns at once; the window deletes itself when
     // the call ends. sipKey is empty for the caller. Null when calls are not
     // available (no softphone).
-    virtual ICallWindow *OpenCallWindow(const QString &sipKey, const QString &fromKey, const QString &toKey,
-                                        int role, int video) = 0;
+    virtual ICallWindow *OpenCallWindow(const QString &sipKey, const QString &fromKey, const QString &toKey, int role,
+                                        int video) = 0;
 };
 
 // The factory in force (not owned); null until app/ installs one.

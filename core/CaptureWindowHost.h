@@ -38,9 +38,9 @@ struct CaptureWindowSetup
 {
     QWidget *chatWindow = nullptr; // parent and docking anchor
     QString roomKey;
-    QString userKey;               // the own user
+    QString userKey;                                   // the own user
     std::function<void(const QString &path)> sendFile; // offers a file to the room
-    std::function<void()> closed;  // the user closed the window; it deletes itself
+    std::function<void()> closed;                      // the user closed the window; it deletes itself
     // The connection the window's frames go out on; the messenger connection when null.
     IMessengerConnection *connection = nullptr;
 };

@@ -9,19 +9,19 @@
 
 struct CHATMESSAGE
 {
-    QString mText;            // plain text
-    QString mNumber;          // server's number; empty while being sent
-    QStringList mUnreadKeys;  // members who have not read it yet
-    int mRead = 0;            // 1 when the own user has read it
+    QString mText;           // plain text
+    QString mNumber;         // server's number; empty while being sent
+    QStringList mUnreadKeys; // members who have not read it yet
+    int mRead = 0;           // 1 when the own user has read it
     QString mFontFace;
-    QString mFontSize;        // points, decimal text
+    QString mFontSize;          // points, decimal text
     BYTE mColor[3] = {0, 0, 0}; // red, green, blue
-    QString mFormat;          // FORMAT as received
-    QString mFormatSize;      // FONTSIZE as received
-    QString mTime;            // milliseconds, decimal text
-    int mSendState = 0;       // 0 sending, 1 sent, 2 failed
-    int mClientKey = 0;       // the sending window's counter
-    QString mClientKeyText;   // "WINDOW_" and the counter; empty when none
+    QString mFormat;            // FORMAT as received
+    QString mFormatSize;        // FONTSIZE as received
+    QString mTime;              // milliseconds, decimal text
+    int mSendState = 0;         // 0 sending, 1 sent, 2 failed
+    int mClientKey = 0;         // the sending window's counter
+    QString mClientKeyText;     // "WINDOW_" and the counter; empty when none
 };
 
 // FONT "face|size|RGB(r,g,b)" of a received or stored message into the

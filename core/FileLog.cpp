@@ -55,7 +55,7 @@ constexpr char kSizeError[] = "CFile fsize error...";
 
 qint64 MonotonicMs()
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
@@ -68,7 +68,7 @@ class CStampClock
 public:
     QTime Now()
     {
-        timespec now {};
+        timespec now{};
         ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
         const qint64 seconds = now.tv_sec;
         if (seconds < m_nFrom || seconds >= m_nTo)
@@ -106,7 +106,8 @@ private:
 int OpenLog(const QByteArray &path)
 {
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
-    struct stat info {};
+    struct stat info
+    {};
     if (fd >= 0 && ::fstat(fd, &info) == 0 && (info.st_mode & kOthersBits) != 0)
         ::fchmod(fd, kLogFileMode);
     return fd;
@@ -175,7 +176,8 @@ public:
             return true;
         QDir().mkpath(m_strFolder); // the documents folder may lack "Messenger" on a first run
         const int fd = OpenLog(m_path);
-        struct stat info {};
+        struct stat info
+        {};
         if (fd < 0 || ::fstat(fd, &info) != 0) {
             if (fd >= 0)
                 ::close(fd);
@@ -192,7 +194,8 @@ public:
     qint64 WrittenSize()
     {
         WritePending();
-        struct stat info {};
+        struct stat info
+        {};
         return m_fd >= 0 && ::fstat(m_fd, &info) == 0 ? qint64(info.st_size) : m_nSize;
     }
 
@@ -263,8 +266,8 @@ private:
     void Resolve()
     {
         m_strFolder = m_strAskedFolder.isEmpty() ? CFileLog::DefaultFolder() : m_strAskedFolder;
-        m_path = QFile::encodeName(m_strFolder + QLatin1Char('/') + CFileLog::SafeFileStem(m_strServer) +
-                                   QLatin1String(kLogSuffix));
+        m_path = QFile::encodeName(m_strFolder + QLatin1Char('/') + CFileLog::SafeFileStem(m_strServer)
+                                   + QLatin1String(kLogSuffix));
     }
 
     // The path still names the open file, in the folder the environment gives now.
@@ -274,9 +277,10 @@ private:
             return;
         const QByteArray before = m_path;
         Resolve();
-        struct stat info {};
-        if (m_path != before || ::stat(m_path.constData(), &info) != 0 || info.st_dev != m_device ||
-            info.st_ino != m_inode)
+        struct stat info
+        {};
+        if (m_path != before || ::stat(m_path.constData(), &info) != 0 || info.st_dev != m_device
+            || info.st_ino != m_inode)
             Close(); // the pending entries go to the file at the path, made anew
     }
 
@@ -371,7 +375,8 @@ void AppendEntry(CLogWriter &writer, const CFileLog::Clock &clock, bool leadingB
 
 } // namespace
 
-CFileLog::CFileLog(QString folder) : m_strFolder(std::move(folder)) {}
+CFileLog::CFileLog(QString folder) : m_strFolder(std::move(folder))
+{}
 
 QString CFileLog::DefaultFolder()
 {
@@ -381,7 +386,8 @@ QString CFileLog::DefaultFolder()
     const QByteArray override = qgetenv(platform::kKestrunHomeVariable);
     QMutexLocker locker(&lock);
     if (last.folder.isEmpty() || last.home != home || last.override != override)
-        last = CDefaultFolder{home, override, platform::GetDocumentsFolder() + QLatin1Char('/') + QLatin1String(kLogFolder)};
+        last = CDefaultFolder{home, override,
+                              platform::GetDocumentsFolder() + QLatin1Char('/') + QLatin1String(kLogFolder)};
     return last.folder;
 }
 
@@ -425,8 +431,7 @@ void CFileLog::WriteLog(const QString &serverName, const QString &text)
     AppendEntry(writer, m_clock, false, {&text});
 }
 
-void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text,
-                        QLatin1StringView tail)
+void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail)
 {
     if (!g_ServerInfo.m_bSaveLog)
         return;

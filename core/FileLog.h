@@ -14,7 +14,8 @@
 #include <QTime>
 #include <functional>
 
-class CFileLog {
+class CFileLog
+{
 public:
     // A file longer than this after an entry is deleted; the next entry starts a new one.
     static constexpr qint64 kMaxFileBytes = 5000000;

@@ -57,7 +57,8 @@ bool SectionName(const QString &line, QString &name)
 
 } // namespace
 
-CLangTable::CLangTable() : m_strSection(QString::fromLatin1(kSectionName)) {}
+CLangTable::CLangTable() : m_strSection(QString::fromLatin1(kSectionName))
+{}
 
 QHash<QString, QString> CLangTable::ReadSection(const QByteArray &bytes, const QString &section)
 {

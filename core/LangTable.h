@@ -33,7 +33,7 @@ public:
     // pair of enclosing quotes dropped, the first of repeated keys kept.
     static QHash<QString, QString> ReadSection(const QByteArray &bytes, const QString &section);
 
-    QString m_strLanguage;   // code of the file to load, such as "ko"
+    QString m_strLanguage; // code of the file to load, such as "ko"
     const QString m_strSection;
 
 private:

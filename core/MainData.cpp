@@ -47,12 +47,9 @@ struct CSystemLanguage
 
 // The system languages with texts of their own; every other one is English (9).
 constexpr CSystemLanguage kSystemLanguages[] = {
-    {QLocale::Korean, QLocale::AnyTerritory, "ko", 18},
-    {QLocale::Japanese, QLocale::AnyTerritory, "jp", 17},
-    {QLocale::Vietnamese, QLocale::AnyTerritory, "vn", 42},
-    {QLocale::Chinese, QLocale::Taiwan, "cn", kFollowSystem},
-    {QLocale::Spanish, QLocale::Spain, "sp", kFollowSystem},
-    {QLocale::Indonesian, QLocale::AnyTerritory, "id", 33},
+    {QLocale::Korean, QLocale::AnyTerritory, "ko", 18},      {QLocale::Japanese, QLocale::AnyTerritory, "jp", 17},
+    {QLocale::Vietnamese, QLocale::AnyTerritory, "vn", 42},  {QLocale::Chinese, QLocale::Taiwan, "cn", kFollowSystem},
+    {QLocale::Spanish, QLocale::Spain, "sp", kFollowSystem}, {QLocale::Indonesian, QLocale::AnyTerritory, "id", 33},
 };
 constexpr char kOtherCode[] = "en";
 constexpr int kOtherWriteBack = 9;
@@ -151,8 +148,8 @@ void CMainData::LoadLanguage(const QLocale &systemLocale)
         code = QString::fromLatin1(kOtherCode);
         int writeBack = kOtherWriteBack;
         for (const CSystemLanguage &system : kSystemLanguages) {
-            if (system.language == systemLocale.language() &&
-                (system.territory == QLocale::AnyTerritory || system.territory == systemLocale.territory())) {
+            if (system.language == systemLocale.language()
+                && (system.territory == QLocale::AnyTerritory || system.territory == systemLocale.territory())) {
                 code = QString::fromLatin1(system.code);
                 writeBack = system.nWriteBack;
                 break;

@@ -133,12 +133,10 @@ public:
     void HideAllWindows();
     // Index of the removed entry, or the count when the window is not listed.
     int RemoveWisperRead(IMemoReadWindow *window);
-    void SendChatMessage(const QString &roomKey, TreeCtrlItem *sender, CHATMESSAGE *message,
-                         const QString &memberKeys);
+    void SendChatMessage(const QString &roomKey, TreeCtrlItem *sender, CHATMESSAGE *message, const QString &memberKeys);
     void OnAllRead(const QString &roomKey, const QString &userKey, const QString &time);
     void OnMsgRead(const QString &roomKey, const QString &messageNumber, const QString &userKey);
-    void OnCaptureView(const QByteArray &data, int size, int number, const QString &roomKey,
-                       const QString &senderKey);
+    void OnCaptureView(const QByteArray &data, int size, int number, const QString &roomKey, const QString &senderKey);
     void OnCaptureDraw(const QByteArray &data, int ignored, int value1, int value2, const QString &roomKey,
                        const QString &senderKey);
     void OpenGuestRoom(const QString &roomKey, const QString &guestKey, const QString &guestName);
@@ -185,18 +183,18 @@ public:
     int m_nDpiX = 0; // logical dots per inch of the screen; 0 without one
     int m_nDpiY = 0;
     CMainSetting m_Setting;
-    int m_bLocked = 0;      // 1 while the messenger is locked and its windows hidden
-    QFont m_fontDefault;    // 8 points of m_strFontFace
-    QString m_strFontFace;  // face of the text of the skinned windows
-    QString m_strDomain;    // name of the messenger server of the login
-    QString m_strUserId;    // login ID
-    QString m_strPassword;  // login password
-    int m_bGuestMode = 0;   // 1 after "-guest"
-    int m_nServerPort = 0;  // messenger port in use (TLS port with TLS)
-    QString m_strLanguage;  // code of the language texts
-    QString m_strWebLoginKey; // AUTOLOGINKEY of the LOGIN reply
+    int m_bLocked = 0;           // 1 while the messenger is locked and its windows hidden
+    QFont m_fontDefault;         // 8 points of m_strFontFace
+    QString m_strFontFace;       // face of the text of the skinned windows
+    QString m_strDomain;         // name of the messenger server of the login
+    QString m_strUserId;         // login ID
+    QString m_strPassword;       // login password
+    int m_bGuestMode = 0;        // 1 after "-guest"
+    int m_nServerPort = 0;       // messenger port in use (TLS port with TLS)
+    QString m_strLanguage;       // code of the language texts
+    QString m_strWebLoginKey;    // AUTOLOGINKEY of the LOGIN reply
     int m_nServerTimeOffset = 0; // server minus client clock, whole seconds
-    USERINFO m_MyInfo;      // the own user
+    USERINFO m_MyInfo;           // the own user
     // Groupware counters of the LOGIN reply. The alarm check reads the first
     // seven from its worker thread, so they are atomic.
     std::atomic<int> m_nMail{0};
@@ -213,10 +211,10 @@ public:
     QList<COM_STRUCT::DOMAININFO> m_arrDomains;
     QList<IMemoReadWindow *> m_arrMemoReadWnds;   // not owned
     QList<IMemoWriteWindow *> m_arrMemoWriteWnds; // not owned
-    QList<AlarmmDoc> m_arrNotices;     // notices without element text
-    QList<AlarmmDoc> m_arrTextNotices; // notices with element text
-    ITalkList *m_pTalkList = nullptr;  // the main panel's talk list, not owned
-    IGuestWindow *m_pGuestWnd = nullptr; // guest-mode window, not owned
+    QList<AlarmmDoc> m_arrNotices;                // notices without element text
+    QList<AlarmmDoc> m_arrTextNotices;            // notices with element text
+    ITalkList *m_pTalkList = nullptr;             // the main panel's talk list, not owned
+    IGuestWindow *m_pGuestWnd = nullptr;          // guest-mode window, not owned
     QList<MONITORINFOEx> m_arrMonitors;
     // Drop markers of dragged memo attachments. The drive watch uses these
     // three from its thread: hold m_mutexDrop for the map and the folder.
@@ -226,12 +224,12 @@ public:
     QMutex m_mutexDrop;
     int m_nTreeConfTrailer = 0; // trailing value of tree_n.conf
     CLangTable m_LangTable;
-    CNodeMap m_mapUsers;   // user key -> user node
-    CNodeMap m_mapGroups;  // group key -> group node
-    CNodeArray m_arrGroups; // every group node, owned
-    CNodeArray m_arrUsers;  // every user node, owned
-    QList<ITreeView *> m_arrTrees; // every live tree that showed nodes, not owned
-    IMainPanel *m_pMainDlg = nullptr; // not owned; null without a main panel
+    CNodeMap m_mapUsers;                // user key -> user node
+    CNodeMap m_mapGroups;               // group key -> group node
+    CNodeArray m_arrGroups;             // every group node, owned
+    CNodeArray m_arrUsers;              // every user node, owned
+    QList<ITreeView *> m_arrTrees;      // every live tree that showed nodes, not owned
+    IMainPanel *m_pMainDlg = nullptr;   // not owned; null without a main panel
     QList<IChatWindow *> m_arrChatDlgs; // every open chat window, owned
     QFont m_fontDialog;
     std::unique_ptr<CUserPhotoFetcher> m_pPhotoFetcher; // made on first use
@@ -262,8 +260,8 @@ private:
         QList<QString> keys;
         std::vector<TreeCtrlItem *> nodes;
         std::vector<quint32> ends;
-        QString ownKey;                     // the own key when ownEntries were found
-        std::vector<qsizetype> ownEntries;  // places of the own key among keys, ascending
+        QString ownKey;                    // the own key when ownEntries were found
+        std::vector<qsizetype> ownEntries; // places of the own key among keys, ascending
     };
     void FindOwnEntries(CPresenceOrder &order) const;
     CPresenceOrder m_PresenceOrder;

@@ -2,8 +2,8 @@
 // keeping few hidden ones, showing and hiding them all, and routing what the
 // connection receives for a room (messages, read marks, capture and drawing
 // frames, guests) to its window.
-#include "core/MainData.h"
 #include "core/ChatWindowHost.h"
+#include "core/MainData.h"
 
 #include "core/DebugTrace.h"
 #include "core/MessengerConnection.h"
@@ -146,8 +146,8 @@ void CMainData::CountRooms(IChatWindow *keep)
         for (IChatWindow *window : std::as_const(m_arrChatDlgs)) {
             // A running transfer or a pending offer would be cut short: such a
             // window stays, hidden as it is.
-            if (window != keep && !window->IsWindowVisible() && !window->HasActiveTransfer() &&
-                !window->HasPendingOffer()) {
+            if (window != keep && !window->IsWindowVisible() && !window->HasActiveTransfer()
+                && !window->HasPendingOffer()) {
                 surplus = window;
                 break;
             }
@@ -287,9 +287,9 @@ void CMainData::OnCaptureView(const QByteArray &data, int size, int number, cons
     // Only a room of the talk list gets a window for a capture: a frame for
     // any other key is dropped.
     const bool knownRoom = m_pTalkList && m_pTalkList->FindItem(roomKey);
-    IChatWindow *window = GetChatDlg(roomKey, m_Setting.m_bTalkPopup == 1 ? kChatShowInFront : kChatShowAsSetting,
-                                     knownRoom ? kChatCreateIfMissing : kChatFindOnly, kChatDefaultSkin,
-                                     kChatPlaceDefault);
+    IChatWindow *window =
+        GetChatDlg(roomKey, m_Setting.m_bTalkPopup == 1 ? kChatShowInFront : kChatShowAsSetting,
+                   knownRoom ? kChatCreateIfMissing : kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
     if (!window)
         return;
     window->OnCaptureView(data, size, number, senderKey);

@@ -110,8 +110,8 @@ void CMainData::LoadUserPhoto(const QString &userKey, TreeCtrlItem *node)
     SetPhoto(node, cached.isNull() ? DefaultPhoto() : cached, 1);
     if (!cached.isNull() && UserPhotoStamp(cachePath) == photoTime)
         return;
-    const QString url = g_ServerInfo.GetHttpScheme() + GetWebHost() + QLatin1String(kPhotoPage) +
-                        QString::fromLatin1(QUrl::toPercentEncoding(userKey)) + QLatin1String(kPhotoSize);
+    const QString url = g_ServerInfo.GetHttpScheme() + GetWebHost() + QLatin1String(kPhotoPage)
+                        + QString::fromLatin1(QUrl::toPercentEncoding(userKey)) + QLatin1String(kPhotoSize);
     PhotoFetcher().Fetch(userKey, url, cachePath, photoTime);
 }
 

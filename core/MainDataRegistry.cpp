@@ -83,8 +83,7 @@ bool IsPlaceholderUser(const TreeCtrlItem *node)
 
 bool IsFavouritesGroupKind(int nodeKind)
 {
-    return nodeKind == USERINFO::NODE_DIRFAV || nodeKind == USERINFO::NODE_FAV ||
-           nodeKind == USERINFO::NODE_FAVROOT;
+    return nodeKind == USERINFO::NODE_DIRFAV || nodeKind == USERINFO::NODE_FAV || nodeKind == USERINFO::NODE_FAVROOT;
 }
 
 // Whether group may hold the new node item (besides the parent key).
@@ -330,8 +329,8 @@ void CMainData::ResolvePresenceNodes(const QList<CUserPresence> &entries)
     // last answer's key texts, so most keys are told equal by their pointers.
     if (order.mapChanges == m_nUserMapChanges && order.keys.size() == entries.size()) {
         qsizetype i = 0;
-        while (i < entries.size() &&
-               (entries[i].m_strKey.isSharedWith(order.keys[i]) || entries[i].m_strKey == order.keys[i]))
+        while (i < entries.size()
+               && (entries[i].m_strKey.isSharedWith(order.keys[i]) || entries[i].m_strKey == order.keys[i]))
             ++i;
         if (i == entries.size()) {
             if (order.ownKey != m_MyInfo.m_strKey)

@@ -112,7 +112,7 @@ public:
     BYTE m_bMessengerLockCheck = 0;
     BYTE m_bMessengerLogoff = 0;
     int m_nMessengerLockMin = 0;
-    int m_nTabCount = 0;      // 3, or 4 with the groupware view; set by every load
+    int m_nTabCount = 0; // 3, or 4 with the groupware view; set by every load
     BYTE m_bLoginOnAlarm = 0;
     BYTE m_bLogoffAlarm = 0;
     BYTE m_bDocAlarm = 0;
@@ -126,7 +126,7 @@ public:
     QString m_strAlarmSound2;
     BYTE m_bAutoLogin = 0;
     QString m_strId;
-    QString m_strPass;        // kept in the keyring when one answers
+    QString m_strPass; // kept in the keyring when one answers
     QString m_strSaveId;
     int m_nMSaveId = 0;
     BYTE m_bTalkPopup = 0;

@@ -320,8 +320,8 @@ bool CMarkup::ParseEndTag(int iPos, QStringView strName)
     // as the loop below would find when the name holds no delimiter (">" is one).
     const int nName = int(strName.size());
     const int nGt = nLt + 2 + nName;
-    if (nGt < doc.size() && !IsDelimiter(strName[0].unicode()) && doc[nLt + 1] == u'/' && doc[nGt] == u'>' &&
-        doc.sliced(nLt + 2, nName) == strName) {
+    if (nGt < doc.size() && !IsDelimiter(strName[0].unicode()) && doc[nLt + 1] == u'/' && doc[nGt] == u'>'
+        && doc.sliced(nLt + 2, nName) == strName) {
         m_aPos[iPos].nEndR = nGt;
         return true;
     }
@@ -576,8 +576,8 @@ bool CMarkup::FindAttributeAs(int iPos, Name strName, MarkupToken &value) const
     const qsizetype nName = strName.size();
     for (const TagAttribute &attribute : TagAttributes(iPos)) {
         // Most names differ in length or first letter: both are checked here.
-        if (attribute.nNameR - attribute.nNameL >= nName || doc[attribute.nNameL] != strName[0] ||
-            !MatchName(attribute.Name(doc), strName))
+        if (attribute.nNameR - attribute.nNameL >= nName || doc[attribute.nNameL] != strName[0]
+            || !MatchName(attribute.Name(doc), strName))
             continue;
         if (!attribute.bValue)
             return false;
@@ -651,8 +651,9 @@ void CMarkup::GetAttributeViews(const CAttributeNames &names, QStringView *value
         m_iPos,
         [&](int nL, int nR) {
             const QStringView token = doc.sliced(nL, nR - nL + 1);
-            quint64 candidates = left & names.m_byLength[std::min<qsizetype>(token.size(), CAttributeNames::kBuckets - 1)] &
-                                 names.m_byFirst[token[0].unicode() % CAttributeNames::kBuckets];
+            quint64 candidates = left
+                                 & names.m_byLength[std::min<qsizetype>(token.size(), CAttributeNames::kBuckets - 1)]
+                                 & names.m_byFirst[token[0].unicode() % CAttributeNames::kBuckets];
             quint64 taken = 0;
             for (; candidates; candidates &= candidates - 1) {
                 const int k = std::countr_zero(candidates);
@@ -705,9 +706,9 @@ bool CMarkup::InsertElement(QAnyStringView name, QAnyStringView value)
 
     const CUtf16Arg argValue(value);
     const bool bValued = !argValue.View().isEmpty();
-    const QString strElem = bValued
-        ? Concat({u"<", strName, u">", EscapeText(argValue.View(), false), u"</", strName, u">", kCrLf})
-        : Concat({u"<", strName, u"/>"});
+    const QString strElem =
+        bValued ? Concat({u"<", strName, u">", EscapeText(argValue.View(), false), u"</", strName, u">", kCrLf})
+                : Concat({u"<", strName, u"/>"});
     const bool bParentEmpty = iParent && IsEmptyElement(iParent);
     const TextEdit edit = bParentEmpty ? PlanOpenParent(iParent, strElem) : PlanInsert(iParent, strElem);
     if (iParent == 0)
@@ -925,12 +926,24 @@ QString CMarkup::EscapeText(QStringView text, bool bAttribute)
             p = reinterpret_cast<char16_t *>(out.data());
         }
         switch (qc.unicode()) {
-        case u'<': put(u"&lt;"); break;
-        case u'&': put(u"&amp;"); break;
-        case u'>': put(u"&gt;"); break;
-        case u'\'': bAttribute ? put(u"&apos;") : void(p[w++] = u'\''); break;
-        case u'"': bAttribute ? put(u"&quot;") : void(p[w++] = u'"'); break;
-        default: p[w++] = qc.unicode(); break;
+        case u'<':
+            put(u"&lt;");
+            break;
+        case u'&':
+            put(u"&amp;");
+            break;
+        case u'>':
+            put(u"&gt;");
+            break;
+        case u'\'':
+            bAttribute ? put(u"&apos;") : void(p[w++] = u'\'');
+            break;
+        case u'"':
+            bAttribute ? put(u"&quot;") : void(p[w++] = u'"');
+            break;
+        default:
+            p[w++] = qc.unicode();
+            break;
         }
     }
     out.truncate(w);
@@ -939,13 +952,17 @@ QString CMarkup::EscapeText(QStringView text, bool bAttribute)
 
 QString CMarkup::UnescapeText(QStringView text)
 {
-    struct Entity { QStringView strName; char16_t c; };
+    struct Entity
+    {
+        QStringView strName;
+        char16_t c;
+    };
     static constexpr Entity kEntities[] = {
         {u"lt;", u'<'}, {u"amp;", u'&'}, {u"gt;", u'>'}, {u"apos;", u'\''}, {u"quot;", u'"'}};
 
     // Most values are short: a plain loop beats the vector search call.
-    const qsizetype nAmp = text.size() <= kShortScan ? std::find(text.begin(), text.end(), u'&') - text.begin()
-                                                     : text.indexOf(u'&');
+    const qsizetype nAmp =
+        text.size() <= kShortScan ? std::find(text.begin(), text.end(), u'&') - text.begin() : text.indexOf(u'&');
     if (nAmp < 0 || nAmp == text.size())
         return text.toString();
     // A reference only shortens the text: the result is written into one

@@ -116,8 +116,17 @@ protected:
     static constexpr bool IsDelimiter(char16_t c)
     {
         switch (c) {
-        case u' ': case u'\t': case u'\n': case u'\r':
-        case u'<': case u'>': case u'=': case u'\\': case u'/': case u'?': case u'!':
+        case u' ':
+        case u'\t':
+        case u'\n':
+        case u'\r':
+        case u'<':
+        case u'>':
+        case u'=':
+        case u'\\':
+        case u'/':
+        case u'?':
+        case u'!':
             return true;
         default:
             return false;

@@ -55,15 +55,11 @@ QString ConfinedName(QString name)
 
 } // namespace
 
-CGetResourcePath::CGetResourcePath()
-    : CGetResourcePath(ProgramFolder() + kSeparator)
-{
-}
+CGetResourcePath::CGetResourcePath() : CGetResourcePath(ProgramFolder() + kSeparator)
+{}
 
-CGetResourcePath::CGetResourcePath(const QString &programFile)
-    : m_strAppFolder(FolderOf(programFile))
-{
-}
+CGetResourcePath::CGetResourcePath(const QString &programFile) : m_strAppFolder(FolderOf(programFile))
+{}
 
 QString CGetResourcePath::GetAppFolder() const
 {
@@ -74,8 +70,8 @@ QString CGetResourcePath::GetImagePath(int category, const QString &fileName) co
 {
     if (category < 0 || category >= int(kCategoryFolders.size()) || !*kCategoryFolders[size_t(category)])
         return {};
-    const QString folder = m_strAppFolder + QLatin1String("image/") + QLatin1String(kCategoryFolders[size_t(category)])
-                         + kSeparator;
+    const QString folder =
+        m_strAppFolder + QLatin1String("image/") + QLatin1String(kCategoryFolders[size_t(category)]) + kSeparator;
     if (category != kFileTypeCategory)
         return folder + fileName;
     const QString path = folder + ConfinedName(fileName);

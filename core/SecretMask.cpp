@@ -8,12 +8,8 @@ namespace {
 // back together with the own SIP password. The card answer, the unlock check
 // and the one-time web key complete the list.
 constexpr CSecretField kSecretFields[] = {
-    {"LOGIN", "PASS"},
-    {"LOGIN", "AUTOLOGINKEY"},
-    {"LOGIN", "MYSIPPASS"},
-    {"LOGINAUTH", "CARD"},
-    {"PASSWORD", "VALUE"},
-    {"WEBAUTOLOGIN", "KEY"},
+    {"LOGIN", "PASS"},     {"LOGIN", "AUTOLOGINKEY"}, {"LOGIN", "MYSIPPASS"},
+    {"LOGINAUTH", "CARD"}, {"PASSWORD", "VALUE"},     {"WEBAUTOLOGIN", "KEY"},
 };
 
 bool IsBlank(QChar c)

@@ -6,12 +6,14 @@
 #include <span>
 
 // One secret: the value of this attribute on this element.
-struct CSecretField {
+struct CSecretField
+{
     const char *m_pszElement;
     const char *m_pszAttribute;
 };
 
-class CSecretMask {
+class CSecretMask
+{
 public:
     // What a masked value reads as; the same for every value, so that not even
     // the length of a secret shows.

@@ -51,10 +51,12 @@ enum ReadFlag {
 } // namespace
 
 // The reader's tables: plain copies, rules and reset values.
-struct CServerInfoTables {
+struct CServerInfoTables
+{
     // One value of an element: its text (no attribute) or an attribute, into a
     // number or a text field.
-    struct CRead {
+    struct CRead
+    {
         const char *m_pszElement;
         const char *m_pszAttribute;
         int ServerInfo::*m_pNumber;
@@ -62,11 +64,13 @@ struct CServerInfoTables {
         int m_nFlags;
     };
     // What an element does beyond its plain reads, after them.
-    struct CRule {
+    struct CRule
+    {
         const char *m_pszElement;
         void (ServerInfo::*m_pRead)(const CMarkup &);
     };
-    struct CNumberReset {
+    struct CNumberReset
+    {
         int ServerInfo::*m_pField;
         int m_nValue;
     };
@@ -90,20 +94,27 @@ using T = CServerInfoTables;
 using S = ServerInfo;
 
 const T::CRead T::s_reads[] = {
-    Text("serverinfo", "ip", &S::m_strServerIp), Num("serverinfo", "port", &S::m_nServerPort),
-    Text("update", "version", &S::m_strUpdateVersion), Text("update", "filename", &S::m_strUpdateFileName),
+    Text("serverinfo", "ip", &S::m_strServerIp),
+    Num("serverinfo", "port", &S::m_nServerPort),
+    Text("update", "version", &S::m_strUpdateVersion),
+    Text("update", "filename", &S::m_strUpdateFileName),
     // The blank is part of the name the page was always read with; it finds "filesize".
     Text("update", "filesize ", &S::m_strUpdateFileSize),
     Text("title", nullptr, &S::m_strTitle),
     Num("https", nullptr, &S::m_bHttps),
-    Num("ssl", nullptr, &S::m_bSsl), Num("ssl", "port", &S::m_nSslPort),
+    Num("ssl", nullptr, &S::m_bSsl),
+    Num("ssl", "port", &S::m_nSslPort),
     Num("zip", nullptr, &S::m_bZip),
     Num("groupware", nullptr, &S::m_bGroupware),
     Num("userlist", nullptr, &S::m_bUserList),
-    Num("mail", nullptr, &S::m_bMail), Num("mail", "notmailusermenu", &S::m_bNotMailUserMenu),
+    Num("mail", nullptr, &S::m_bMail),
+    Num("mail", "notmailusermenu", &S::m_bNotMailUserMenu),
     Text("mail", "url", &S::m_strMailUrl),
-    Num("memo", nullptr, &S::m_bMemo), Num("memo", "mx", &S::m_nMemoX), Num("memo", "my", &S::m_nMemoY),
-    Num("memo", "st", &S::m_nMemoSt), Num("memo", "memotop", &S::m_bMemoTop, kWhenGiven),
+    Num("memo", nullptr, &S::m_bMemo),
+    Num("memo", "mx", &S::m_nMemoX),
+    Num("memo", "my", &S::m_nMemoY),
+    Num("memo", "st", &S::m_nMemoSt),
+    Num("memo", "memotop", &S::m_bMemoTop, kWhenGiven),
     Num("memo", "memoconfirm", &S::m_bMemoConfirm, kWhenGiven),
     Num("memo", "memotitletime", &S::m_bMemoTitleTime, kWhenGiven),
     Num("document", nullptr, &S::m_bDocument),
@@ -113,7 +124,8 @@ const T::CRead T::s_reads[] = {
     Num("cirular", nullptr, &S::m_bCircular),
     Num("board", nullptr, &S::m_bBoard),
     Num("punch", nullptr, &S::m_bPunch),
-    Num("filetrans", nullptr, &S::m_bFileTrans), Num("filetrans", "filetranskind", &S::m_nFileTransKind),
+    Num("filetrans", nullptr, &S::m_bFileTrans),
+    Num("filetrans", "filetranskind", &S::m_nFileTransKind),
     Num("pcscreen", nullptr, &S::m_bPcScreen),
     Num("autologonoff", nullptr, &S::m_bAutoLogonOff),
     Num("webdisk", nullptr, &S::m_bWebDisk),
@@ -131,11 +143,15 @@ const T::CRead T::s_reads[] = {
     Num("memoopened", nullptr, &S::m_bMemoOpened),
     Num("remotecontrolreverse", nullptr, &S::m_bRemoteControlReverse),
     Num("serverhtml", nullptr, &S::m_bServerHtml),
-    Num("realarm", nullptr, &S::m_bReAlarm), Num("realarm", "min", &S::m_nReAlarmMin),
-    Num("videotalk", nullptr, &S::m_bVideoTalk), Num("videotalk", "quality", &S::m_nVideoTalkQuality),
-    Num("sms", nullptr, &S::m_bSms), Text("sms", "url", &S::m_strSmsUrl),
+    Num("realarm", nullptr, &S::m_bReAlarm),
+    Num("realarm", "min", &S::m_nReAlarmMin),
+    Num("videotalk", nullptr, &S::m_bVideoTalk),
+    Num("videotalk", "quality", &S::m_nVideoTalkQuality),
+    Num("sms", nullptr, &S::m_bSms),
+    Text("sms", "url", &S::m_strSmsUrl),
     Num("fax", nullptr, &S::m_bFax),
-    Num("bottombanner", nullptr, &S::m_bBottomBanner), Text("bottombanner", "url", &S::m_strBottomBannerUrl),
+    Num("bottombanner", nullptr, &S::m_bBottomBanner),
+    Text("bottombanner", "url", &S::m_strBottomBannerUrl),
     Num("heron", nullptr, &S::m_bHeron),
     Num("servergatefile", nullptr, &S::m_bServerGateFile),
     Num("servergatetele", nullptr, &S::m_bServerGateTele),
@@ -144,7 +160,8 @@ const T::CRead T::s_reads[] = {
     Num("incheck", nullptr, &S::m_bInCheck),
     Num("outcheck", nullptr, &S::m_bOutCheck),
     Num("serversetting", nullptr, &S::m_bServerSetting),
-    Num("usersearch", nullptr, &S::m_bUserSearch), Num("usersearch", "menu", &S::m_nUserSearchMenu),
+    Num("usersearch", nullptr, &S::m_bUserSearch),
+    Num("usersearch", "menu", &S::m_nUserSearchMenu),
     Text("setdomain", nullptr, &S::m_strSetDomain),
     Num("mydocfile", nullptr, &S::m_bMyDocFile),
     Num("screenshare", nullptr, &S::m_bScreenShare),
@@ -153,7 +170,8 @@ const T::CRead T::s_reads[] = {
     Num("mobilefile", "all", &S::m_bMobileFileAll),
     Num("chatenter", nullptr, &S::m_bChatEnter),
     Num("memotop", "hide", &S::m_bMemoTopHide),
-    Num("SAVELOG", nullptr, &S::m_bSaveLog), Num("SAVELOG", "filesize", &S::m_nSaveLogFileSize, kWhenNonZero),
+    Num("SAVELOG", nullptr, &S::m_bSaveLog),
+    Num("SAVELOG", "filesize", &S::m_nSaveLogFileSize, kWhenNonZero),
     Num("serverphoto", nullptr, &S::m_bServerPhoto),
     Num("nickname", nullptr, &S::m_bNickname),
     Text("messengerstyle", nullptr, &S::m_strMessengerStyle),
@@ -166,12 +184,17 @@ const T::CRead T::s_reads[] = {
     Num("localchatsaveview", nullptr, &S::m_bLocalChatSaveView),
     Num("htmleditor", nullptr, &S::m_bHtmlEditor),
     Num("favtab", nullptr, &S::m_bFavTab),
-    Num("chatroom", "chatsort", &S::m_nChatRoomSort), Num("chatroom", "onelimit", &S::m_nChatRoomOneLimit),
-    Num("servercon", "LIVETIMEOUT", &S::m_nLiveTimeout), Num("servercon", "LIVETIME", &S::m_nLiveTime),
+    Num("chatroom", "chatsort", &S::m_nChatRoomSort),
+    Num("chatroom", "onelimit", &S::m_nChatRoomOneLimit),
+    Num("servercon", "LIVETIMEOUT", &S::m_nLiveTimeout),
+    Num("servercon", "LIVETIME", &S::m_nLiveTime),
     Num("newver", nullptr, &S::m_bNewVer),
     Num("logonoff", nullptr, &S::m_bLogonOff),
-    Num("sip", nullptr, &S::m_bSip), Text("sip", "ip", &S::m_strSipIp), Text("sip", "port", &S::m_strSipPort),
-    Text("sip", "protocol", &S::m_strSipProtocol), Num("sip", "video", &S::m_bSipVideo),
+    Num("sip", nullptr, &S::m_bSip),
+    Text("sip", "ip", &S::m_strSipIp),
+    Text("sip", "port", &S::m_strSipPort),
+    Text("sip", "protocol", &S::m_strSipProtocol),
+    Num("sip", "video", &S::m_bSipVideo),
 };
 
 const T::CRule T::s_rules[] = {
@@ -195,39 +218,94 @@ const T::CRule T::s_rules[] = {
 
 // Fields missing here keep their values across downloads.
 const T::CNumberReset T::s_numberResets[] = {
-    {&S::m_bChatEnter, 1},         {&S::m_nSslPort, 0},           {&S::m_bSsl, 0},
-    {&S::m_bZip, 0},               {&S::m_bGroupware, 1},         {&S::m_bUserList, 1},
-    {&S::m_bMail, 1},              {&S::m_bNotMailUserMenu, 0},   {&S::m_bMemo, 1},
-    {&S::m_nMemoX, 400},           {&S::m_nMemoY, 400},           {&S::m_nMemoSt, 0},
-    {&S::m_bMemoTop, 1},           {&S::m_bMemoConfirm, 0},       {&S::m_bDocument, 1},
-    {&S::m_bReport, 1},            {&S::m_bTodo, 1},              {&S::m_bChatTodo, 0},
-    {&S::m_bCircular, 1},          {&S::m_bBoard, 1},             {&S::m_bPunch, 1},
-    {&S::m_bHeron, 1},             {&S::m_bWebDisk, 1},           {&S::m_bPostit, 1},
-    {&S::m_bEncryption, 1},        {&S::m_bRemoteControl, 1},     {&S::m_bCapture, 1},
-    {&S::m_bGuest, 1},             {&S::m_bVideoChat, 1},         {&S::m_bVoiceChat, 1},
-    {&S::m_bCast, 1},              {&S::m_bChatLog, 1},           {&S::m_bMemoLoginEnable, 0},
-    {&S::m_bMemoOpened, 1},        {&S::m_bTreeOneLevelClose, 0}, {&S::m_bRemoteControlReverse, 0},
-    {&S::m_bServerHtml, 0},        {&S::m_bSms, 1},               {&S::m_bVideoTalk, 1},
-    {&S::m_bFax, 0},               {&S::m_bBottomBanner, 0},      {&S::m_bServerGateFile, 0},
-    {&S::m_bServerGateTele, 0},    {&S::m_bReAlarm, 0},           {&S::m_nReAlarmMin, 0},
-    {&S::m_bSkype, 0},             {&S::m_bVelmora, 0},           {&S::m_bInCheck, 0},
-    {&S::m_bOutCheck, 0},          {&S::m_bFileTrans, 1},         {&S::m_nFileTransKind, 1},
-    {&S::m_bPcScreen, 1},          {&S::m_bAutoLogonOff, 0},      {&S::m_bServerSetting, 0},
-    {&S::m_bUserSearch, 0},        {&S::m_nUserSearchMenu, 0},    {&S::m_bMobileFileAll, 0},
-    {&S::m_bMyDocFile, 0},         {&S::m_bTabChat, 0},           {&S::m_bBalloonInfo, 1},
-    {&S::m_nIdleTime, -1},         {&S::m_nLockTime, -1},         {&S::m_nLogoffTime, -1},
-    {&S::m_nNewMemoDay, 0},        {&S::m_bWindowStart, 0},       {&S::m_bMemoTopHide, 1},
-    {&S::m_bServerPhoto, 0},       {&S::m_bKanaName, 0},          {&S::m_bSaveLog, 0},
-    {&S::m_nSaveLogFileSize, 0x500000},                           {&S::m_bScreenShare, 1},
-    {&S::m_bLocalChatSaveView, 0}, {&S::m_bChatWindowListUserInfo, 0},
-    {&S::m_nAlarmDelayMail, 7},    {&S::m_bNewVer, 1},            {&S::m_bSip, 0},
-    {&S::m_bSipVideo, 0},          {&S::m_bFavTab, 0},            {&S::m_bSupportWhisperResult, 0},
-    {&S::m_bLogonOff, 1},          {&S::m_nLiveTimeout, 5},       {&S::m_nLiveTime, 30},
-    {&S::m_nChatRoomOneLimit, 50}, {&S::m_nChatRoomSort, 0},
+    {&S::m_bChatEnter, 1},
+    {&S::m_nSslPort, 0},
+    {&S::m_bSsl, 0},
+    {&S::m_bZip, 0},
+    {&S::m_bGroupware, 1},
+    {&S::m_bUserList, 1},
+    {&S::m_bMail, 1},
+    {&S::m_bNotMailUserMenu, 0},
+    {&S::m_bMemo, 1},
+    {&S::m_nMemoX, 400},
+    {&S::m_nMemoY, 400},
+    {&S::m_nMemoSt, 0},
+    {&S::m_bMemoTop, 1},
+    {&S::m_bMemoConfirm, 0},
+    {&S::m_bDocument, 1},
+    {&S::m_bReport, 1},
+    {&S::m_bTodo, 1},
+    {&S::m_bChatTodo, 0},
+    {&S::m_bCircular, 1},
+    {&S::m_bBoard, 1},
+    {&S::m_bPunch, 1},
+    {&S::m_bHeron, 1},
+    {&S::m_bWebDisk, 1},
+    {&S::m_bPostit, 1},
+    {&S::m_bEncryption, 1},
+    {&S::m_bRemoteControl, 1},
+    {&S::m_bCapture, 1},
+    {&S::m_bGuest, 1},
+    {&S::m_bVideoChat, 1},
+    {&S::m_bVoiceChat, 1},
+    {&S::m_bCast, 1},
+    {&S::m_bChatLog, 1},
+    {&S::m_bMemoLoginEnable, 0},
+    {&S::m_bMemoOpened, 1},
+    {&S::m_bTreeOneLevelClose, 0},
+    {&S::m_bRemoteControlReverse, 0},
+    {&S::m_bServerHtml, 0},
+    {&S::m_bSms, 1},
+    {&S::m_bVideoTalk, 1},
+    {&S::m_bFax, 0},
+    {&S::m_bBottomBanner, 0},
+    {&S::m_bServerGateFile, 0},
+    {&S::m_bServerGateTele, 0},
+    {&S::m_bReAlarm, 0},
+    {&S::m_nReAlarmMin, 0},
+    {&S::m_bSkype, 0},
+    {&S::m_bVelmora, 0},
+    {&S::m_bInCheck, 0},
+    {&S::m_bOutCheck, 0},
+    {&S::m_bFileTrans, 1},
+    {&S::m_nFileTransKind, 1},
+    {&S::m_bPcScreen, 1},
+    {&S::m_bAutoLogonOff, 0},
+    {&S::m_bServerSetting, 0},
+    {&S::m_bUserSearch, 0},
+    {&S::m_nUserSearchMenu, 0},
+    {&S::m_bMobileFileAll, 0},
+    {&S::m_bMyDocFile, 0},
+    {&S::m_bTabChat, 0},
+    {&S::m_bBalloonInfo, 1},
+    {&S::m_nIdleTime, -1},
+    {&S::m_nLockTime, -1},
+    {&S::m_nLogoffTime, -1},
+    {&S::m_nNewMemoDay, 0},
+    {&S::m_bWindowStart, 0},
+    {&S::m_bMemoTopHide, 1},
+    {&S::m_bServerPhoto, 0},
+    {&S::m_bKanaName, 0},
+    {&S::m_bSaveLog, 0},
+    {&S::m_nSaveLogFileSize, 0x500000},
+    {&S::m_bScreenShare, 1},
+    {&S::m_bLocalChatSaveView, 0},
+    {&S::m_bChatWindowListUserInfo, 0},
+    {&S::m_nAlarmDelayMail, 7},
+    {&S::m_bNewVer, 1},
+    {&S::m_bSip, 0},
+    {&S::m_bSipVideo, 0},
+    {&S::m_bFavTab, 0},
+    {&S::m_bSupportWhisperResult, 0},
+    {&S::m_bLogonOff, 1},
+    {&S::m_nLiveTimeout, 5},
+    {&S::m_nLiveTime, 30},
+    {&S::m_nChatRoomOneLimit, 50},
+    {&S::m_nChatRoomSort, 0},
 };
 
 QString ServerInfo::*const T::s_textResets[] = {
-    &S::m_strMailUrl, &S::m_strSmsUrl, &S::m_strBottomBannerUrl, &S::m_strSetDomain,
+    &S::m_strMailUrl, &S::m_strSmsUrl,  &S::m_strBottomBannerUrl, &S::m_strSetDomain,
     &S::m_strSipIp,   &S::m_strSipPort, &S::m_strSipProtocol,
 };
 

@@ -22,7 +22,8 @@ inline constexpr char kServerPageMarker[] = "<pagekey>5A17C3E90B6D4F28A1E4C7093B
 
 // What the server description reads from and writes into the application
 // data and its settings record; the application data implements it.
-class CServerInfoHost {
+class CServerInfoHost
+{
 public:
     virtual ~CServerInfoHost() = default;
     // The configured server name (the login "domain"); every download normalises it in place.
@@ -36,7 +37,8 @@ public:
     virtual void SetReAlarm(int bReAlarm, int nMinutes) = 0;
 };
 
-class ServerInfo {
+class ServerInfo
+{
 public:
     ServerInfo();
     ~ServerInfo();
@@ -242,7 +244,6 @@ private:
     void ReadMainPopupMenuGroup(const COM_TXT::CMarkup &xml);
     void ReadMainPopupMenu(const COM_TXT::CMarkup &xml);
     void ReadPopUserInfo(const COM_TXT::CMarkup &xml);
-
 
     void Reset();
     void ReadPage(const QString &text);

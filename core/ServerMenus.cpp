@@ -15,17 +15,18 @@ constexpr char kSeparator[] = "sp";
 
 using KeyList = std::initializer_list<const char *>;
 
-constexpr KeyList kDefaultFileMenu = {"login", "logoff", "punchout", kSeparator, "chatlog", "alramlog",
-                                      "receivefile", kSeparator, "lock", "messengerend"};
-constexpr KeyList kDefaultActionsMenu = {"groupware", "clouddisk", "postit", "fileencryption",
-                                         kSeparator, "skype", "usersearch"};
+constexpr KeyList kDefaultFileMenu = {"login",    "logoff",      "punchout", kSeparator, "chatlog",
+                                      "alramlog", "receivefile", kSeparator, "lock",     "messengerend"};
+constexpr KeyList kDefaultActionsMenu = {"groupware", "clouddisk", "postit",    "fileencryption",
+                                         kSeparator,  "skype",     "usersearch"};
 constexpr KeyList kDefaultToolMenu = {"groupwareviewer", "groupwareproxy", kSeparator, "videowizard", "option"};
 
 // Keys each section of "mainmenu" accepts; any other child is dropped.
-constexpr KeyList kFileKeys = {"login", "logoff", "chatlog", "alramlog", "receivefile", "lock", "punchout",
-                               "messengerend", "todolist", "memolist", "statusmode", kSeparator, "memohistory"};
-constexpr KeyList kActionsKeys = {"groupware", "clouddisk", "postit", "fileencryption", "skype", "usersearch",
-                                  kSeparator};
+constexpr KeyList kFileKeys = {"login",      "logoff",   "chatlog",      "alramlog", "receivefile",
+                               "lock",       "punchout", "messengerend", "todolist", "memolist",
+                               "statusmode", kSeparator, "memohistory"};
+constexpr KeyList kActionsKeys = {"groupware", "clouddisk",  "postit",  "fileencryption",
+                                  "skype",     "usersearch", kSeparator};
 constexpr KeyList kToolKeys = {"groupwareviewer", "groupwareproxy", "videowizard", "option", kSeparator, "guest"};
 // Fields "popuserinfo" accepts.
 constexpr KeyList kPopUserInfoKeys = {"name", "nickname", "email", "phone", "localphone", "handphone"};
@@ -77,7 +78,8 @@ void ServerInfo::ParseMenu(CMarkup xml)
     m_arrFileMenu.clear();
     m_arrActionsMenu.clear();
     m_arrToolMenu.clear();
-    struct Section {
+    struct Section
+    {
         const char *name;
         QStringList &list;
         KeyList keys;

@@ -97,16 +97,17 @@ bool Fetch(QUrl url, Clock::time_point deadline, const CServerPageOptions &optio
         const CHttpResponse response = RequestOnce(url, std::min(left, options.m_nRequestLimitMs), options);
         if (response.m_nStatus == 0) {
             page.m_strError = response.m_strError;
-            page.m_bUnreachable = hop == 0 && (response.m_error == HttpError::Connect ||
-                                               response.m_error == HttpError::Timeout) ? TRUE : FALSE;
+            page.m_bUnreachable =
+                hop == 0 && (response.m_error == HttpError::Connect || response.m_error == HttpError::Timeout) ? TRUE
+                                                                                                               : FALSE;
             return hop > 0; // a redirect that led nowhere still was an answer
         }
         page.m_bAnswered = TRUE;
         page.m_nStatus = response.m_nStatus;
         page.m_strUrl = url.toString();
         const QByteArray location = response.Header("Location");
-        if (response.m_nStatus < kFirstRedirectStatus || response.m_nStatus > kLastRedirectStatus ||
-            location.isEmpty()) {
+        if (response.m_nStatus < kFirstRedirectStatus || response.m_nStatus > kLastRedirectStatus
+            || location.isEmpty()) {
             TakeAnswer(response, page);
             return true;
         }

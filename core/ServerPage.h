@@ -24,7 +24,8 @@ inline constexpr qint64 kServerPageMaxBytes = 20480;
 // Redirects followed before the answer counts as broken.
 inline constexpr int kServerPageMaxRedirects = 5;
 
-struct CServerPageOptions {
+struct CServerPageOptions
+{
     int m_nConnectTimeoutMs = kServerPageConnectTimeoutMs;
     int m_nReadTimeoutMs = kServerPageReadTimeoutMs;
     int m_nRequestLimitMs = kServerPageRequestLimitMs;
@@ -32,21 +33,23 @@ struct CServerPageOptions {
 };
 
 // What one download brought back.
-struct CServerPage {
-    BOOL m_bAnswered = FALSE;   // a server answered; no further scheme was tried
-    BOOL m_bReadFailed = FALSE; // the answer broke off or stalled after its status line
-    BOOL m_bTooLarge = FALSE;   // the page passed kServerPageMaxBytes
+struct CServerPage
+{
+    BOOL m_bAnswered = FALSE;    // a server answered; no further scheme was tried
+    BOOL m_bReadFailed = FALSE;  // the answer broke off or stalled after its status line
+    BOOL m_bTooLarge = FALSE;    // the page passed kServerPageMaxBytes
     BOOL m_bUnreachable = FALSE; // nothing answered: refused or timed out, the name itself resolved
-    int m_nStatus = 0;          // HTTP status of the last answer, 0 when none came
-    QByteArray m_body;          // the whole page when IsUsable()
-    QString m_strUrl;           // the address of the last answer
-    QStringList m_arrTried;     // every address asked, in order (redirects included)
-    QString m_strError;         // why the page cannot be used; empty when it can
+    int m_nStatus = 0;           // HTTP status of the last answer, 0 when none came
+    QByteArray m_body;           // the whole page when IsUsable()
+    QString m_strUrl;            // the address of the last answer
+    QStringList m_arrTried;      // every address asked, in order (redirects included)
+    QString m_strError;          // why the page cannot be used; empty when it can
 
     BOOL IsUsable() const { return m_bAnswered && m_strError.isEmpty() ? TRUE : FALSE; }
 };
 
-class CServerPageLoader {
+class CServerPageLoader
+{
 public:
     // scheme + server + "/winapp/" + server + "/messenger/server.xml".
     static QString PageUrl(const QString &scheme, const QString &server);

@@ -20,26 +20,26 @@ constexpr int kTabCountGroupware = 4;
 constexpr QChar kFolderSeparator = u'/';
 
 // The chat font attributes, in the order written; COLOR last.
-constexpr std::array<const char *, 6> kChatFontAttributes = {"SIZE", "ITALIC", "BOLD", "STRIKEOUT", "UNDERLINE",
-                                                             "COLOR"};
+constexpr std::array<const char *, 6> kChatFontAttributes = {"SIZE",      "ITALIC",    "BOLD",
+                                                             "STRIKEOUT", "UNDERLINE", "COLOR"};
 // The quick-text attributes, in the order of the record's array.
-constexpr std::array<const char *, CMainSetting::AUTOTEXT_COUNT> kAutoTextAttributes = {
-    "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9", "S0"};
+constexpr std::array<const char *, CMainSetting::AUTOTEXT_COUNT> kAutoTextAttributes = {"S1", "S2", "S3", "S4", "S5",
+                                                                                        "S6", "S7", "S8", "S9", "S0"};
 
 enum class Kind {
-    Switch,      // "%d"; read: 1 when the number is not 0
-    Logoff,      // "%d"; read: always 0
-    Number,      // "%d"; read as a decimal number
-    PopupStart,  // a number; an empty text reads as 1
-    Text,        // as it stands
-    Secret,      // as it stands; written empty when secrets stay out
-    Folder,      // read: a final separator added
-    Groupware,   // read: exactly "1" makes four tabs
-    TabMenu,     // one element per entry, only when the list holds the tab count
-    SaveId,      // text and attribute MSAVEID (a number); pNumber and pText
-    Sized,       // text and attribute SIZE
-    ChatFont,    // face and the six font attributes
-    AutoText,    // no text; attributes S1 .. S9, S0
+    Switch,     // "%d"; read: 1 when the number is not 0
+    Logoff,     // "%d"; read: always 0
+    Number,     // "%d"; read as a decimal number
+    PopupStart, // a number; an empty text reads as 1
+    Text,       // as it stands
+    Secret,     // as it stands; written empty when secrets stay out
+    Folder,     // read: a final separator added
+    Groupware,  // read: exactly "1" makes four tabs
+    TabMenu,    // one element per entry, only when the list holds the tab count
+    SaveId,     // text and attribute MSAVEID (a number); pNumber and pText
+    Sized,      // text and attribute SIZE
+    ChatFont,   // face and the six font attributes
+    AutoText,   // no text; attributes S1 .. S9, S0
 };
 
 } // namespace
@@ -70,8 +70,14 @@ namespace {
 using S = CMainSetting;
 using R = CSettingsRules::Rule;
 
-constexpr R Sw(const char *name, BYTE S::*p) { return R{name, Kind::Switch, p}; }
-constexpr R Num(const char *name, int S::*p) { return R{name, Kind::Number, nullptr, p}; }
+constexpr R Sw(const char *name, BYTE S::*p)
+{
+    return R{name, Kind::Switch, p};
+}
+constexpr R Num(const char *name, int S::*p)
+{
+    return R{name, Kind::Number, nullptr, p};
+}
 constexpr R Txt(const char *name, QString S::*p, Kind kind = Kind::Text)
 {
     return R{name, kind, nullptr, nullptr, p};

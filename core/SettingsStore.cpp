@@ -103,8 +103,8 @@ bool WritePrivateFile(const QString &path, const QByteArray &bytes, QString &err
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile) || file.write(bytes) != bytes.size() ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile) || file.write(bytes) != bytes.size()
+        || !file.commit()) {
         error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
@@ -123,8 +123,8 @@ bool IsValidHost(const QString &host)
     if (host.isEmpty())
         return false;
     for (const QChar c : host) {
-        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                             c == u'.' || c == u'-' || c == u'_' || c == u':' || c == u'[' || c == u']';
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+                             || c == u'.' || c == u'-' || c == u'_' || c == u':' || c == u'[' || c == u']';
         if (!allowed)
             return false;
     }
@@ -189,8 +189,8 @@ public:
     bool Wait(int timeoutMs, QString *error)
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        const bool idle = m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                          [this] { return !m_pending && !m_bBusy; });
+        const bool idle =
+            m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_pending && !m_bBusy; });
         if (error)
             *error = idle ? m_strLastError : QStringLiteral("the settings upload has not ended");
         return idle && m_bLastOk;
@@ -327,8 +327,8 @@ BOOL CMainSetting::ApplyRememberedFields()
 {
     platform::CRegKey key;
     QString id;
-    if (!key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kRememberKey)) ||
-        !key.QueryString(QStringLiteral("ID"), id))
+    if (!key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kRememberKey))
+        || !key.QueryString(QStringLiteral("ID"), id))
         return FALSE;
     for (const auto &[name, field] : kRememberedTexts)
         key.QueryString(QString::fromLatin1(name), this->*field);
@@ -503,8 +503,8 @@ BOOL CMainSetting::BuildDownload(platform::CHttpRequest &out, BOOL &ok)
         ok = FALSE;
         return FALSE;
     }
-    const QString path = QLatin1String("/winapp/") + host + QLatin1String(kDownloadFolder) +
-                         QString::fromLatin1(QUrl::toPercentEncoding(m_strId)) + QLatin1String(".xml");
+    const QString path = QLatin1String("/winapp/") + host + QLatin1String(kDownloadFolder)
+                         + QString::fromLatin1(QUrl::toPercentEncoding(m_strId)) + QLatin1String(".xml");
     out = ServerRequest(host, path);
     out.m_nMaxResponseBytes = kMaxDownloadBytes;
     return TRUE;
@@ -525,7 +525,7 @@ BOOL CMainSetting::ApplyDownload(const platform::CHttpResponse &response)
         return FALSE;
     }
     const QByteArray body = response.m_body.left(response.m_body.indexOf('\0') < 0 ? response.m_body.size()
-                                                                                     : response.m_body.indexOf('\0'));
+                                                                                   : response.m_body.indexOf('\0'));
     if (body.size() < kMinDownloadBytes) {
         m_bServerCopyUnread = false;
         return TRUE;
@@ -555,21 +555,21 @@ void CMainSetting::LoadInBackground(QObject *context, std::function<void(BOOL lo
     }
     // The record outlives the exchange (it is the application data's); the
     // context may not, and the answer is then dropped.
-    QThreadPool::globalInstance()->start([this, request = std::move(request), guard = QPointer<QObject>(context),
-                                          done = std::move(done)] {
-        const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, response, guard, done] {
-                if (!guard)
-                    return;
-                const BOOL loaded = ApplyDownload(response);
-                RestoreSecrets(true);
-                ApplyProxy();
-                done(loaded);
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [this, request = std::move(request), guard = QPointer<QObject>(context), done = std::move(done)] {
+            const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, response, guard, done] {
+                    if (!guard)
+                        return;
+                    const BOOL loaded = ApplyDownload(response);
+                    RestoreSecrets(true);
+                    ApplyProxy();
+                    done(loaded);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 QString CMainSetting::GetServerHost() const

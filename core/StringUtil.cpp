@@ -106,8 +106,8 @@ int HexDigitValue(char c)
 
 bool IsUrlSafe(unsigned char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'
-        || c == '.' || c == '/' || c == ':' || c == '@' || c == '\\' || c == '_';
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.'
+           || c == '/' || c == ':' || c == '@' || c == '\\' || c == '_';
 }
 
 bool IsFormSafe(unsigned char c)
@@ -232,11 +232,8 @@ QString GetToken(const QString &text, int n, const QString &delimiter)
     }
 }
 
-CStrTokenizer::CStrTokenizer(const QString &text, const QString &delimiter)
-    : m_strText(text)
-    , m_strDelimiter(delimiter)
-{
-}
+CStrTokenizer::CStrTokenizer(const QString &text, const QString &delimiter) : m_strText(text), m_strDelimiter(delimiter)
+{}
 
 QString CStrTokenizer::GetAt(int index) const
 {
@@ -405,7 +402,7 @@ qint64 ParseIsoTime(const QString &text)
     const int month = int(monthIndex - yearsCarried * kMonthsPerYear) + 1;
     const qint64 days = DaysFromCivil(year, month) + field(kIsoDayAt) - 1;
     qint64 seconds = days * kSecondsPerDay + field(kIsoHourAt) * kSecondsPerHour
-                   + field(kIsoMinuteAt) * kSecondsPerMinute + field(kIsoSecondAt);
+                     + field(kIsoMinuteAt) * kSecondsPerMinute + field(kIsoSecondAt);
     if (text.size() > kIsoZoneSignAt) {
         const QChar sign = text[kIsoZoneSignAt];
         if (sign == u'+')

@@ -80,9 +80,9 @@ public:
     QString m_strAlias;
     int m_bLiveChat = 0;
     QString m_strVisitorName;
-    int m_bAlert = 1;                 // 0: alerts off
-    QStringList m_arrPhoto;           // at most four member photo paths
-    ITalkList *m_pList = nullptr;     // set when a list takes the record, never cleared
+    int m_bAlert = 1;                  // 0: alerts off
+    QStringList m_arrPhoto;            // at most four member photo paths
+    ITalkList *m_pList = nullptr;      // set when a list takes the record, never cleared
     IChatWindow *m_pChatDlg = nullptr; // the room's open window, not owned
     int m_nUnread = 0;
     ROOMINFO m_RoomInfo;

@@ -87,12 +87,12 @@ public:
     std::unique_ptr<QImage> m_pPhoto; // null until first asked for
     int m_nPhotoSource = 1;           // 0 fetched in this run, 1 default or cached
     USERINFO m_UserInfo;
-    HTREEITEM m_hItem = nullptr;       // item in m_pTree, null when in no tree
-    TreeCtrlItem *m_pParent = nullptr; // not owned
-    ITreeView *m_pTree = nullptr;      // the tree last inserted into, not owned
-    quint32 m_nPresencePass = 0;       // the last presence list that set this node
+    HTREEITEM m_hItem = nullptr;         // item in m_pTree, null when in no tree
+    TreeCtrlItem *m_pParent = nullptr;   // not owned
+    ITreeView *m_pTree = nullptr;        // the tree last inserted into, not owned
+    quint32 m_nPresencePass = 0;         // the last presence list that set this node
     QList<TreeCtrlItem *> m_arrChildren; // in insertion order, not owned
-    int m_nTotal = 0;                  // distinct users below the group
-    int m_nOnline = 0;                 // of them, neither logged out nor PC off
+    int m_nTotal = 0;                    // distinct users below the group
+    int m_nOnline = 0;                   // of them, neither logged out nor PC off
     BYTE m_bExpanded = 1;
 };

@@ -25,39 +25,39 @@ inline constexpr int kStatusPcOff = 8;
 // order the protocol readers and the tree rely on (word 0 to word 32).
 struct USERINFO
 {
-    QString m_strKey;            // 0  KEY; own user: USERKEY
-    QString m_strParentKey;      // 1  PKEY
-    int m_nKind = 0;             // 2  0 department or folder, 1 user
-    QString m_strLongName;       // 3  LONGNAME
-    QString m_strShortName;      // 4  SHORTNAME
-    QString m_strName;           // 5  NAME; own user: USERNAME
-    QString m_strKanaName;       // 6  GANANAME (sort key)
-    QString m_strNickname;       // 7  NICKNAME
-    QString m_strDutyName;       // 8  DUTY_NAME
-    QString m_strBaseGroup;      // 9  BASEGROUP
-    QString m_strLongPosition;   // 10 LONGPOSITION
-    QString m_strPosition;       // 11 POSITION
-    QString m_strPcDevice;       // 12 PC login device code, "0" when none
-    QString m_strMobileDevice;   // 13 mobile login device code ("4"), "0" when none
-    QString m_strHeader;         // 14 HEADER; "-1" in a new node
-    QString m_strId;             // 15 ID (own user only)
-    QString m_strDomain;         // 16 DOMAIN (own user only)
-    QString m_strLocalPhone;     // 17 LOCALPHONE
-    QString m_strPhone;          // 18 PHONE
-    QString m_strMobilePhone;    // 19 MOBILEPHONE (MOBILE in organisation changes)
-    QString m_strEmail;          // 20 EMAIL
-    int m_nSex = 0;              // 21 SEX
-    int m_nStatus = 0;           // 22 presence 0 logged out .. 8 PC off
-    int m_nNodeKind = 0;         // 23 see the NODE_ constants
-    int m_nFolder = 0;           // 24 1 for a FAV group
-    int m_nFavourite = 0;        // 25 1 for a user node under the favourites
-    int m_nTimecard1 = 0;        // 26 0, 1 or 2
-    int m_nTimecard2 = 0;        // 27 0 or 1
-    int m_nReserved = 0;         // 28 no meaning; copied with the record
-    QString m_strPhotoTime;      // 29 PHOTOTIME
-    QString m_strUserType;       // 30 "LIVE", "GUEST" or empty
-    QString m_strSip;            // 31 SIP; own user: MYSIP
-    QString m_strSipPassword;    // 32 MYSIPPASS (own user only)
+    QString m_strKey;          // 0  KEY; own user: USERKEY
+    QString m_strParentKey;    // 1  PKEY
+    int m_nKind = 0;           // 2  0 department or folder, 1 user
+    QString m_strLongName;     // 3  LONGNAME
+    QString m_strShortName;    // 4  SHORTNAME
+    QString m_strName;         // 5  NAME; own user: USERNAME
+    QString m_strKanaName;     // 6  GANANAME (sort key)
+    QString m_strNickname;     // 7  NICKNAME
+    QString m_strDutyName;     // 8  DUTY_NAME
+    QString m_strBaseGroup;    // 9  BASEGROUP
+    QString m_strLongPosition; // 10 LONGPOSITION
+    QString m_strPosition;     // 11 POSITION
+    QString m_strPcDevice;     // 12 PC login device code, "0" when none
+    QString m_strMobileDevice; // 13 mobile login device code ("4"), "0" when none
+    QString m_strHeader;       // 14 HEADER; "-1" in a new node
+    QString m_strId;           // 15 ID (own user only)
+    QString m_strDomain;       // 16 DOMAIN (own user only)
+    QString m_strLocalPhone;   // 17 LOCALPHONE
+    QString m_strPhone;        // 18 PHONE
+    QString m_strMobilePhone;  // 19 MOBILEPHONE (MOBILE in organisation changes)
+    QString m_strEmail;        // 20 EMAIL
+    int m_nSex = 0;            // 21 SEX
+    int m_nStatus = 0;         // 22 presence 0 logged out .. 8 PC off
+    int m_nNodeKind = 0;       // 23 see the NODE_ constants
+    int m_nFolder = 0;         // 24 1 for a FAV group
+    int m_nFavourite = 0;      // 25 1 for a user node under the favourites
+    int m_nTimecard1 = 0;      // 26 0, 1 or 2
+    int m_nTimecard2 = 0;      // 27 0 or 1
+    int m_nReserved = 0;       // 28 no meaning; copied with the record
+    QString m_strPhotoTime;    // 29 PHOTOTIME
+    QString m_strUserType;     // 30 "LIVE", "GUEST" or empty
+    QString m_strSip;          // 31 SIP; own user: MYSIP
+    QString m_strSipPassword;  // 32 MYSIPPASS (own user only)
 
     // Node kinds of a group (word 23).
     static constexpr int NODE_DEPARTMENT = 0;
@@ -89,13 +89,13 @@ struct DOMAININFO
 // One queued groupware notice (DOC notice reader).
 struct AlarmmDoc
 {
-    int m_nKind = 0;       // KIND as a number
-    QString m_strNew;      // NEW
-    QString m_strText1;    // left empty by the notice readers
-    QString m_strText2;    // left empty by the notice readers
-    QString m_strSender;   // SENDER
-    QString m_strText;     // the element text
-    QString m_strUrl;      // URL
+    int m_nKind = 0;     // KIND as a number
+    QString m_strNew;    // NEW
+    QString m_strText1;  // left empty by the notice readers
+    QString m_strText2;  // left empty by the notice readers
+    QString m_strSender; // SENDER
+    QString m_strText;   // the element text
+    QString m_strUrl;    // URL
 
     bool operator==(const AlarmmDoc &other) const = default;
 };
@@ -103,7 +103,7 @@ struct AlarmmDoc
 // What a slide-in notice for one item shows.
 struct NOTICEINFO
 {
-    int m_nKind = 0;    // notice kind: 2 mail, 3 memo, 4 board, 5 approval, 6 report, 7 to-do, 8 circular, 9 calendar
+    int m_nKind = 0; // notice kind: 2 mail, 3 memo, 4 board, 5 approval, 6 report, 7 to-do, 8 circular, 9 calendar
     QString m_strTitle;
     QString m_strSender; // may be empty
     QString m_strText;   // the item's subject

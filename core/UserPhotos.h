@@ -61,7 +61,7 @@ private:
 
     QThreadPool m_pool;
     platform::CHttpCancel m_cancel;
-    QSet<QString> m_setPending;         // keys being fetched
+    QSet<QString> m_setPending;          // keys being fetched
     QHash<QString, QString> m_mapFailed; // key -> PHOTOTIME whose fetch failed
     QList<IUserPhotoListener *> m_arrListeners;
 };

@@ -60,8 +60,8 @@ void RestoreMainWindowPos(IPlacedWindow &window)
         unionRight = std::max<qint64>(unionRight, monitor.m_nRight);
         unionBottom = std::max<qint64>(unionBottom, monitor.m_nBottom);
     }
-    const QString text = platform::GetProfileString(QString::fromLatin1(kProfileSection),
-                                                    QString::fromLatin1(kProfileEntry));
+    const QString text =
+        platform::GetProfileString(QString::fromLatin1(kProfileSection), QString::fromLatin1(kProfileEntry));
     if (text.isEmpty())
         return;
     qint64 values[kPositionNumbers] = {0, 0, 0, 0};

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using namespace COM_SOCKET;
     const QByteArray text(reinterpret_cast<const char *>(data), qsizetype(size));
     for (const bool fourDigitYear : {false, true}) {
-        SSLCERTTIME time {};
+        SSLCERTTIME time{};
         if (ParseCertTime(text, fourDigitYear, &time) && (time.M < 1 || time.M > 12))
             std::abort();
     }

@@ -14,7 +14,7 @@ namespace {
 constexpr uint8_t kFlagLength = 1; // four-byte framing, else six-character
 constexpr uint8_t kFlagTls = 2;
 constexpr uint8_t kFlagRaw = 4;
-constexpr uint8_t kFlagDigit = 8; // header digit '1'
+constexpr uint8_t kFlagDigit = 8;  // header digit '1'
 constexpr uint8_t kFlagSplit = 16; // the frame arrives in two reads
 
 size_t g_sink = 0;

@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const CResult pieces = Run(framing, stream, &cuts);
     if (whole.frames != pieces.frames || whole.digits != pieces.digits || whole.verdict != pieces.verdict)
         abort();
-    if (whole.verdict == COM_SOCKET::CFrameReassembler::FEED_OK &&
-        (whole.pending != pieces.pending || whole.buffered != pieces.buffered))
+    if (whole.verdict == COM_SOCKET::CFrameReassembler::FEED_OK
+        && (whole.pending != pieces.pending || whole.buffered != pieces.buffered))
         abort();
     return 0;
 }

@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using DLG_UI::CHistoryServer;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     QList<DLG_UI::HISTORYROW> rows;
-    CHistoryServer::ParseSearch(text, QStringLiteral("abc12"), [](const QString &key) { return key; }, rows);
+    CHistoryServer::ParseSearch(
+        text, QStringLiteral("abc12"), [](const QString &key) { return key; }, rows);
     QString html;
     CHistoryServer::DetailHtml(text, html);
     return 0;

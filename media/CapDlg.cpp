@@ -43,11 +43,8 @@ void Dress(COM_CONTROL::CBmpButton &button, const QString &stem)
 } // namespace
 
 CCapDlg::CCapDlg(platform::MessageTarget *owner)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool)
-    , platform::MessageTarget(this)
-    , m_btnCapture(this, IDC_CAPTURE)
-    , m_btnClose(this, IDC_CLOSE)
-    , m_pOwner(owner)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
+      platform::MessageTarget(this), m_btnCapture(this, IDC_CAPTURE), m_btnClose(this, IDC_CLOSE), m_pOwner(owner)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     Dress(m_btnCapture, QStringLiteral("[s]capture"));

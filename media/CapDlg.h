@@ -44,7 +44,7 @@ public:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
 
-    QImage m_hCapture;  // the last capture; null before one and for an empty area
+    QImage m_hCapture; // the last capture; null before one and for an empty area
     // Set when the area could not be grabbed (the display refuses grabs).
     bool m_bGrabRefused = false;
     COM_CONTROL::CBmpButton m_btnCapture;

@@ -70,16 +70,11 @@ void CDlgCaptureView::SetSaveFileAsker(std::function<QString(const QString &)> a
 }
 
 CDlgCaptureView::CDlgCaptureView(const CaptureWindowSetup &setup)
-    : CQevDialog(IDD, setup.chatWindow)
-    , m_pView(new COM_CONTROL::CImageScrollView(ClientArea()))
-    , m_btnCapture(ClientArea(), IDC_CAPTURE)
-    , m_btnSave(ClientArea(), IDC_SAVE)
-    , m_btnFileSend(ClientArea(), IDC_FILESEND)
-    , m_btnClear(ClientArea(), IDC_CLEAR)
-    , m_btnColor(ClientArea(), IDC_COLOR)
-    , m_stcLine(ClientArea())
-    , m_setup(setup)
-    , m_receiver(ReceivedCapturePath(setup.roomKey))
+    : CQevDialog(IDD, setup.chatWindow), m_pView(new COM_CONTROL::CImageScrollView(ClientArea())),
+      m_btnCapture(ClientArea(), IDC_CAPTURE), m_btnSave(ClientArea(), IDC_SAVE),
+      m_btnFileSend(ClientArea(), IDC_FILESEND), m_btnClear(ClientArea(), IDC_CLEAR),
+      m_btnColor(ClientArea(), IDC_COLOR), m_stcLine(ClientArea()), m_setup(setup),
+      m_receiver(ReceivedCapturePath(setup.roomKey))
 {
     // A window of its own beside the chat window, not a child inside it.
     setWindowFlag(Qt::Window);
@@ -117,8 +112,8 @@ BOOL CDlgCaptureView::OnInitDialog()
     m_pView->m_nPenGreen = quint16(green);
     m_pView->m_nPenBlue = quint16(blue);
     m_pView->m_strHint = g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE616"));
-    setWindowTitle(g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE600")) + u' ' +
-                   g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE615")));
+    setWindowTitle(g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE600")) + u' '
+                   + g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE615")));
     m_stcLine.setText(g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE604")));
     m_stcLine.m_clrBackground = kBackground;
     Dress(m_btnCapture, QStringLiteral("capture"), kButtonLefts[0]);
@@ -294,8 +289,9 @@ QString CDlgCaptureView::TimeStampedName() const
 void CDlgCaptureView::OnSave()
 {
     const QString proposed = g_MainData.m_Setting.m_strSendFilePath + u'/' + TimeStampedName() + QStringLiteral(".png");
-    const QString path = SaveFileAsker() ? SaveFileAsker()(proposed)
-                                         : QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("*.png"));
+    const QString path = SaveFileAsker()
+                             ? SaveFileAsker()(proposed)
+                             : QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("*.png"));
     if (!path.isEmpty())
         m_pView->SaveAsPng(path);
 }

@@ -20,8 +20,8 @@ namespace DLG_UI {
 namespace {
 
 constexpr char kFilesPath[] = "/ngw/whisper/api/files";
-constexpr int kMaxNameSuffix = 9999;          // "(k)" tried up to this before giving up
-constexpr qint64 kMaxReplyBytes = 50000;      // an upload reply is a short JSON text
+constexpr int kMaxNameSuffix = 9999;            // "(k)" tried up to this before giving up
+constexpr qint64 kMaxReplyBytes = 50000;        // an upload reply is a short JSON text
 constexpr qint64 kMaxDownloadBytes = 110000000; // a little above the largest attachment a memo takes
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kIdleTimeoutMs = 30000;
@@ -56,9 +56,8 @@ QByteArray UploadHead(const QString &fileName)
         if (c == u'"' || c == u'\r' || c == u'\n')
             c = u'_';
     }
-    return QByteArray("\r\n--") + kBoundary + "\r\n" +
-           "Content-Disposition: form-data; name=\" userfile\"; filename=\"" + name.toUtf8() + "\"\r\n" +
-           "Content-Type: application/octet-stream\r\n\r\n";
+    return QByteArray("\r\n--") + kBoundary + "\r\n" + "Content-Disposition: form-data; name=\" userfile\"; filename=\""
+           + name.toUtf8() + "\"\r\n" + "Content-Type: application/octet-stream\r\n\r\n";
 }
 
 QByteArray UploadTail()
@@ -224,15 +223,18 @@ bool CDlgMemoFile::NextEntry(int index, ENTRY &entry, int &total)
 void CDlgMemoFile::Report(int current, int total, const QString &name)
 {
     QPointer<CDlgMemoFile> self(this);
-    QMetaObject::invokeMethod(this, [self, current, total, name] {
-        if (!self)
-            return;
-        self->m_nProgress = 0;
-        self->m_stcCount->setText(QStringLiteral("%1/%2").arg(current).arg(total));
-        if (!name.isNull())
-            self->m_stcName->setText(name);
-        self->update();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self, current, total, name] {
+            if (!self)
+                return;
+            self->m_nProgress = 0;
+            self->m_stcCount->setText(QStringLiteral("%1/%2").arg(current).arg(total));
+            if (!name.isNull())
+                self->m_stcName->setText(name);
+            self->update();
+        },
+        Qt::QueuedConnection);
 }
 
 void CDlgMemoFile::ReportProgress(qint64 done, qint64 total)
@@ -241,10 +243,13 @@ void CDlgMemoFile::ReportProgress(qint64 done, qint64 total)
     if (total <= 0)
         return;
     const int pos = int(qMin<qint64>(kProgressScale, done * kProgressScale / total));
-    QMetaObject::invokeMethod(this, [this, pos] {
-        m_nProgress = pos;
-        update();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, pos] {
+            m_nProgress = pos;
+            update();
+        },
+        Qt::QueuedConnection);
 }
 
 void CDlgMemoFile::Finish(int state)
@@ -252,7 +257,8 @@ void CDlgMemoFile::Finish(int state)
     m_nState = state;
     if (m_nDirection == 1 && m_pOwner)
         platform::PostMessage(m_pOwner, UWM_MEMO_UPLOAD_DONE);
-    QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { hide(); }, Qt::QueuedConnection);
 }
 
 void CDlgMemoFile::UploadThread()
@@ -266,10 +272,12 @@ void CDlgMemoFile::UploadThread()
         Report(i + 1, total, entry.name);
         const QFileInfo info(entry.path);
         platform::CHttpRequest request;
-        if (info.isFile() &&
-            MemoFileApi::BuildUpload(m_strUrl, entry.path, info.fileName(), m_strReceivers, entry.key, request)) {
+        if (info.isFile()
+            && MemoFileApi::BuildUpload(m_strUrl, entry.path, info.fileName(), m_strReceivers, entry.key, request)) {
             request.m_pCancel = &m_cancel;
-            request.m_fnProgress = [this](const platform::CHttpProgress &p) { ReportProgress(p.m_nSent, p.m_nSendTotal); };
+            request.m_fnProgress = [this](const platform::CHttpProgress &p) {
+                ReportProgress(p.m_nSent, p.m_nSendTotal);
+            };
             const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
             const QString id = response.IsSuccess() ? MemoFileApi::ParseUploadReply(response.m_body) : QString();
             if (!id.isEmpty()) {
@@ -295,7 +303,9 @@ void CDlgMemoFile::GetHttpFile(const ENTRY &entry)
     reserve.close();
     platform::CHttpRequest request = MemoFileApi::BuildDownload(m_strUrl, entry.fileKey, entry.key, target);
     request.m_pCancel = &m_cancel;
-    request.m_fnProgress = [this](const platform::CHttpProgress &p) { ReportProgress(p.m_nReceived, p.m_nReceiveTotal); };
+    request.m_fnProgress = [this](const platform::CHttpProgress &p) {
+        ReportProgress(p.m_nReceived, p.m_nReceiveTotal);
+    };
     const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
     // An error page or a cut body is not the attachment; what a cancel left stays.
     if (!response.IsSuccess() && response.m_error != platform::HttpError::Cancelled)
@@ -325,8 +335,9 @@ void CDlgMemoFile::paintEvent(QPaintEvent *)
     const QRect bar(QPoint(kBarLeft, kBarTop), QPoint(width() - kBarRightGap, kBarBottom));
     dc.fillRect(bar, Qt::white);
     dc.drawRect(bar);
-    dc.fillRect(QRect(bar.left() + 1, bar.top() + 1, (bar.width() - 1) * m_nProgress / kProgressScale, bar.height() - 1),
-                QColor::fromRgba(kBarColour));
+    dc.fillRect(
+        QRect(bar.left() + 1, bar.top() + 1, (bar.width() - 1) * m_nProgress / kProgressScale, bar.height() - 1),
+        QColor::fromRgba(kBarColour));
 }
 
 } // namespace DLG_UI

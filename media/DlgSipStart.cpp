@@ -20,12 +20,12 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr int kVoiceNotiCategory = 17;  // skin folder "voice_noti"
-constexpr int kWindowSize = 300;        // the shown window, square
-constexpr UINT kRingIntervalMs = 1500;  // from one ring to the next
-constexpr UINT kReleaseDelayMs = 1000;  // hidden to released
+constexpr int kVoiceNotiCategory = 17; // skin folder "voice_noti"
+constexpr int kWindowSize = 300;       // the shown window, square
+constexpr UINT kRingIntervalMs = 1500; // from one ring to the next
+constexpr UINT kReleaseDelayMs = 1000; // hidden to released
 constexpr UINT kClockTickMs = 1000;
-constexpr UINT kNoAnswerMs = 25000;     // ringing without a connection
+constexpr UINT kNoAnswerMs = 25000;      // ringing without a connection
 constexpr int kButtonWidth = 46 * 3 / 2; // template's 46 x 20 dialog units
 constexpr int kButtonHeight = 20 * 13 / 8;
 constexpr int kButtonTop = 230;
@@ -38,8 +38,8 @@ constexpr int kClockTop = 15;
 constexpr int kTextPoints = 9;
 
 // Names of the invitation states for the trace.
-constexpr const char *kCallStateNames[] = {"INV_STATE_NULL",       "INV_STATE_CALLING",   "INV_STATE_INCOMING",
-                                           "INV_STATE_EARLY",      "INV_STATE_CONNECTING", "INV_STATE_CONFIRMED",
+constexpr const char *kCallStateNames[] = {"INV_STATE_NULL",        "INV_STATE_CALLING",    "INV_STATE_INCOMING",
+                                           "INV_STATE_EARLY",       "INV_STATE_CONNECTING", "INV_STATE_CONFIRMED",
                                            "INV_STATE_DISCONNECTED"};
 
 QString SkinPath(const QString &name)
@@ -71,10 +71,7 @@ QFont TextFont()
 } // namespace
 
 CDlgSipStart::CDlgSipStart(QWidget *parent)
-    : QDialog(parent)
-    , platform::MessageTarget(this)
-    , m_btnAnswer(this, IDC_ANSWER)
-    , m_btnHangUp(this, IDC_HANGUP)
+    : QDialog(parent), platform::MessageTarget(this), m_btnAnswer(this, IDC_ANSWER), m_btnHangUp(this, IDC_HANGUP)
 {
     m_btnAnswer.hide();
     m_btnHangUp.hide();
@@ -168,7 +165,8 @@ void CDlgSipStart::OnPhoneAccountState(int kind, int status)
             return;
         CXmlWork xml;
         if (m_nRole == kCallRoleCaller)
-            SendAlarm(xml.BuildAlarmSip(m_strFromKey, m_strToKey, m_bVideo ? QStringLiteral("1") : QStringLiteral("0")));
+            SendAlarm(
+                xml.BuildAlarmSip(m_strFromKey, m_strToKey, m_bVideo ? QStringLiteral("1") : QStringLiteral("0")));
         else
             SendAlarm(xml.BuildAlarmSipResult(m_strSipKey, QStringLiteral("1"), m_strFromKey, m_strToKey));
         m_bSent = 1;

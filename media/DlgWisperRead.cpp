@@ -123,7 +123,8 @@ CDlgWisperRead::~CDlgWisperRead()
 QString CDlgWisperRead::MakeTitle(const QString &sendTime)
 {
     const qint64 seconds = sendTime.contains(u'T') ? ParseIsoTime(sendTime) : StrToInt64(sendTime);
-    const QString time = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString time =
+        QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return u'[' + Text("WHISPERREAD_TITLE") + QStringLiteral("] ") + time;
 }
 
@@ -274,8 +275,8 @@ void CDlgWisperRead::Reply(bool all)
     SendReadReceipt();
     auto *write = new CDlgWisperWrite();
     ApplyTopWindows(write);
-    write->m_strQuoteHtml = QStringLiteral("<p>&nbsp;</p><p>") + QString(all ? kReplyAllDashes : kReplyDashes, u'-') +
-                            QStringLiteral("</p>") + m_memo.m_strMemo;
+    write->m_strQuoteHtml = QStringLiteral("<p>&nbsp;</p><p>") + QString(all ? kReplyAllDashes : kReplyDashes, u'-')
+                            + QStringLiteral("</p>") + m_memo.m_strMemo;
     if (TreeCtrlItem *sender = g_MainData.FindUserItem(m_memo.m_strSenderKey))
         write->AddRecipient(sender->m_UserInfo.m_strName, sender);
     if (all) {
@@ -322,8 +323,7 @@ void CDlgWisperRead::OnDoubleClickAttachment(const QListWidgetItem *item)
         return;
     }
     // The row clicked, whatever else is selected.
-    RequestDownloadKey(item->data(kFileKeyRole).toString() + QLatin1String(kEndSuffix) +
-                       QLatin1String(kStartSuffix));
+    RequestDownloadKey(item->data(kFileKeyRole).toString() + QLatin1String(kEndSuffix) + QLatin1String(kStartSuffix));
 }
 
 void CDlgWisperRead::OnDropFolderFound(const QString &folder)
@@ -411,16 +411,16 @@ bool CDlgWisperRead::eventFilter(QObject *watched, QEvent *event)
         return CQevDialog::eventFilter(watched, event);
     // The filter sees the whole application: only a press in this window stops its flashing.
     const auto *widget = qobject_cast<const QWidget *>(watched);
-    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::NonClientAreaMouseButtonPress) &&
-        widget && widget->window() == this)
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::NonClientAreaMouseButtonPress) && widget
+        && widget->window() == this)
         StopFlashing();
     const bool mouseEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove;
     if (watched == m_listAttach->viewport() && mouseEvent) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton)
             pressAt = mouse->position().toPoint();
-        if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton) &&
-            (mouse->position().toPoint() - pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        if (event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)
+            && (mouse->position().toPoint() - pressAt).manhattanLength() >= QApplication::startDragDistance()) {
             StartDrag();
             return true;
         }

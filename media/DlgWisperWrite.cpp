@@ -30,7 +30,7 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr UINT kQuoteDelayMs = 500;      // the editor is up by then
+constexpr UINT kQuoteDelayMs = 500; // the editor is up by then
 constexpr QSize kInitialClient(420, 470);
 constexpr QSize kMinimumTrack(370, 450);
 // Control places in client pixels, from the window's template.
@@ -119,8 +119,7 @@ BOOL CDlgWisperWrite::OnInitDialog()
     setWindowTitle(Text("WHISPERWRITE_TITLE"));
     m_stcRecipients->setText(Text("MEMO_REVER"));
     m_stcAttach->setText(Text("MEMO_ATTACH"));
-    m_pEditor->Navigate(
-        COM_CONTROL::GetMessagePageUrl());
+    m_pEditor->Navigate(COM_CONTROL::GetMessagePageUrl());
     RecalcLayout();
     SetTimer(TIMER_QUOTE, kQuoteDelayMs);
     return TRUE;
@@ -277,11 +276,9 @@ void CDlgWisperWrite::SendMemo()
         return;
     CXmlWork xml;
     const QStringList none;
-    const QString request =
-        xml.BuildAlarmMemoSendData(GetReceivers(), m_strClientKey, GetBodyText(), 0,
-                                   m_pUpload ? m_pUpload->m_arrFileKey : none,
-                                   m_pUpload ? m_pUpload->m_arrFileName : none,
-                                   m_pUpload ? m_pUpload->m_arrFileSize : none, 0);
+    const QString request = xml.BuildAlarmMemoSendData(
+        GetReceivers(), m_strClientKey, GetBodyText(), 0, m_pUpload ? m_pUpload->m_arrFileKey : none,
+        m_pUpload ? m_pUpload->m_arrFileName : none, m_pUpload ? m_pUpload->m_arrFileSize : none, 0);
     if (GetMessengerConnection()->SendXml(request) < 0) {
         MemoDialogs().Notify(Text("MEMO_NOTSENT"), this);
         return;

@@ -21,8 +21,8 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kWatchDepth = 2;        // levels below each root that get a watch
-constexpr int kMaxWatches = 4000;     // the watch never takes more inotify watches than this
+constexpr int kWatchDepth = 2;    // levels below each root that get a watch
+constexpr int kMaxWatches = 4000; // the watch never takes more inotify watches than this
 constexpr int kEventBufferBytes = 16384;
 constexpr char kMountInfoFile[] = "/proc/self/mountinfo";
 const char *const kRemovableMountParents[] = {"/media/", "/run/media/", "/mnt/"};
@@ -179,10 +179,10 @@ void CDropWatch::Start()
                 const CWatched parent = watches->value(event->wd);
                 const QString path = parent.path + u'/' + QFile::decodeName(event->name);
                 if (IsMarkerDrop(path))
-                    QMetaObject::invokeMethod(qApp, [path] { DeliverDrop(path); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        qApp, [path] { DeliverDrop(path); }, Qt::QueuedConnection);
                 else if (parent.depth > 0)
                     AddWatches(fd, path, parent.depth - 1, *watches); // a folder made after the start
-
             }
         }
         close(fd);

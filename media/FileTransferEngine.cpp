@@ -45,11 +45,11 @@ constexpr mode_t kReceivedFileMode = 0644;
 constexpr int kFirstTransferId = 1225;
 
 // Messages the worker posts to its object on the user-interface thread.
-constexpr UINT kMsgFinished = 0x7a01;  // the side completed: close, MFILEFINISH
-constexpr UINT kMsgLost = 0x7a02;      // silent or broken connection: close, ask again
-constexpr UINT kMsgFailed = 0x7a03;    // ended with m_strFailKey
-constexpr UINT kMsgRestart = 0x7a04;   // "<MDE>" -1: receiving start again
-constexpr UINT kMsgEnded = 0x7a05;     // stopped by the user: close the connection
+constexpr UINT kMsgFinished = 0x7a01; // the side completed: close, MFILEFINISH
+constexpr UINT kMsgLost = 0x7a02;     // silent or broken connection: close, ask again
+constexpr UINT kMsgFailed = 0x7a03;   // ended with m_strFailKey
+constexpr UINT kMsgRestart = 0x7a04;  // "<MDE>" -1: receiving start again
+constexpr UINT kMsgEnded = 0x7a05;    // stopped by the user: close the connection
 
 std::atomic<int> g_nNextTransferId{kFirstTransferId};
 
@@ -109,8 +109,7 @@ class CRelayOwner : public QObject, public platform::MessageTarget
 public:
     CRelayOwner(CFileTransferEngine *engine, quint64 generation)
         : MessageTarget(this), m_pEngine(engine), m_nGeneration(generation)
-    {
-    }
+    {}
     LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override
     {
         // Arrived packets wait for the worker, woken at once: the wire is
@@ -129,8 +128,8 @@ private:
 
 int CRelaySocket::OnLayerCallback(COM_SOCKET::CAsyncSocketExLayer *pLayer, int nType, int nCode, LPARAM nParam)
 {
-    if (nType != COM_SOCKET::CAsyncSocketExLayer::LAYERCALLBACK_LAYERSPECIFIC || !pLayer ||
-        pLayer != m_pSslLayer.get() || nCode != COM_SOCKET::SSL_VERIFY_CERT)
+    if (nType != COM_SOCKET::CAsyncSocketExLayer::LAYERCALLBACK_LAYERSPECIFIC || !pLayer || pLayer != m_pSslLayer.get()
+        || nCode != COM_SOCKET::SSL_VERIFY_CERT)
         return CTcpSocketEx::OnLayerCallback(pLayer, nType, nCode, nParam);
     COM_SOCKET::SSLCERTINFO info{};
     if (!m_pSslLayer->GetPeerCertInfo(&info) || !m_pTrustedList)
@@ -147,10 +146,9 @@ int CRelaySocket::OnLayerCallback(COM_SOCKET::CAsyncSocketExLayer *pLayer, int n
 
 CFileTransferEngine::CFileTransferEngine(const QString &host, int port, int framing, int ssl,
                                          platform::MessageTarget *view, platform::MessageTarget *window)
-    : MessageTarget(this), m_strHost(host), m_nPort(port), m_nFraming(framing), m_bSsl(ssl == 1 ? 1 : 0),
-      m_pView(view), m_pWindow(window), m_nTransferId(g_nNextTransferId++), m_clock(&SteadyMs)
-{
-}
+    : MessageTarget(this), m_strHost(host), m_nPort(port), m_nFraming(framing), m_bSsl(ssl == 1 ? 1 : 0), m_pView(view),
+      m_pWindow(window), m_nTransferId(g_nNextTransferId++), m_clock(&SteadyMs)
+{}
 
 CFileTransferEngine::~CFileTransferEngine()
 {
@@ -299,10 +297,11 @@ BOOL CFileTransferEngine::Connect()
     const BOOL created = ok && m_pSocket->Create();
     if (created && m_bSsl)
         ok = m_pSocket->m_pSslLayer->StartClientSession();
-    const BOOL connected = created && ok && (m_pSocket->Connect(m_strHost, UINT(m_nPort), 1) ||
-                                             platform::WSAGetLastError() == WSAEWOULDBLOCK);
-    DebugTrace(m_strHost + QStringLiteral("[]") +
-               QStringLiteral("%1 , %2 , socket create : %3").arg(m_nPort).arg(connected).arg(created));
+    const BOOL connected =
+        created && ok
+        && (m_pSocket->Connect(m_strHost, UINT(m_nPort), 1) || platform::WSAGetLastError() == WSAEWOULDBLOCK);
+    DebugTrace(m_strHost + QStringLiteral("[]")
+               + QStringLiteral("%1 , %2 , socket create : %3").arg(m_nPort).arg(connected).arg(created));
     if (!connected)
         PostToSelf(UWM_SOCKET_CONNECT_FAILED);
     return 1;
@@ -627,8 +626,8 @@ void CFileTransferEngine::OnDataBlock(const BYTE *pData, int nLength)
         // its last ones (a file or a tail of 1 to 5 bytes cannot come longer).
         const int tail = nLength - FILEPACKET_HEADER_SIZE;
         const bool whole = m_nOffset + quint64(std::max(tail, 0)) == m_nSize;
-        if (whole && tail > 0 && m_fd >= 0 &&
-            ::pwrite(m_fd, pData + FILEPACKET_HEADER_SIZE, size_t(tail), off_t(m_nOffset)) == tail)
+        if (whole && tail > 0 && m_fd >= 0
+            && ::pwrite(m_fd, pData + FILEPACKET_HEADER_SIZE, size_t(tail), off_t(m_nOffset)) == tail)
             m_nOffset += quint64(tail);
         CloseFile();
         m_bFinished = 1;
@@ -644,9 +643,8 @@ void CFileTransferEngine::OnDataBlock(const BYTE *pData, int nLength)
         return;
     }
     const int count = nLength - FILEPACKET_HEADER_SIZE;
-    const ssize_t written = m_fd >= 0 ? ::pwrite(m_fd, pData + FILEPACKET_HEADER_SIZE, size_t(count),
-                                                 off_t(m_nOffset))
-                                      : -1;
+    const ssize_t written =
+        m_fd >= 0 ? ::pwrite(m_fd, pData + FILEPACKET_HEADER_SIZE, size_t(count), off_t(m_nOffset)) : -1;
     DebugTrace(QStringLiteral("FileSend : %1  ............").arg(written));
     if (written != count) {
         CloseFile();

@@ -140,28 +140,28 @@ private:
 
     // Shared with the worker, under m_cs.
     mutable std::mutex m_cs;
-    int m_fd = -1;            // the open local file
-    quint64 m_nSize = 0;      // file size in bytes
-    quint64 m_nOffset = 0;    // sending: position of the next block; receiving: bytes in the local file
-    int m_bLastBlock = 0;     // sending: the short last block went out
-    QString m_strLocalPath;   // receiving: the partial file this object writes
-    QString m_strTargetPath;  // receiving: the final name it gets when whole
-    QString m_strFailKey;     // the language key of the failure the worker met
+    int m_fd = -1;           // the open local file
+    quint64 m_nSize = 0;     // file size in bytes
+    quint64 m_nOffset = 0;   // sending: position of the next block; receiving: bytes in the local file
+    int m_bLastBlock = 0;    // sending: the short last block went out
+    QString m_strLocalPath;  // receiving: the partial file this object writes
+    QString m_strTargetPath; // receiving: the final name it gets when whole
+    QString m_strFailKey;    // the language key of the failure the worker met
     std::atomic<int> m_bCompleted{0};
-    std::atomic<int> m_bWhole{0};     // the side's last packet went or came; its finish is posted
+    std::atomic<int> m_bWhole{0}; // the side's last packet went or came; its finish is posted
     std::atomic<int> m_bFinished{0};
-    std::atomic<int> m_nDirection{0}; // 1 sending, 0 receiving
+    std::atomic<int> m_nDirection{0};     // 1 sending, 0 receiving
     std::atomic<qint64> m_nLastPacket{0}; // steady ms of the last packet (or start)
-    int m_nRestarts = 0;      // receiving restarts asked for by the relay
-    int m_nWantCount = 0;     // MFILEWANT requests of the repeat timer; reset by a new transfer
-    int m_nConnectFailures = 0; // connections in a row that could not be made
-    bool m_bSideStarted = false; // this connection's side has started
+    int m_nRestarts = 0;                  // receiving restarts asked for by the relay
+    int m_nWantCount = 0;                 // MFILEWANT requests of the repeat timer; reset by a new transfer
+    int m_nConnectFailures = 0;           // connections in a row that could not be made
+    bool m_bSideStarted = false;          // this connection's side has started
 
     std::thread m_worker;
     std::mutex m_csWorker;
     std::condition_variable m_cvWorker;
     bool m_bStopWorker = false;
-    bool m_bWake = false;     // a packet arrived since the worker last looked
+    bool m_bWake = false; // a packet arrived since the worker last looked
 };
 
 } // namespace COM_CONTROL

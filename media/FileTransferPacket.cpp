@@ -85,8 +85,8 @@ bool ReadOffsetText(QByteArrayView packet, quint64 &value, int &textEnd)
         return false;
     int digits = 0;
     const char *p = packet.data() + lengthAt;
-    if (std::from_chars(p, p + kOffsetLengthDigits, digits).ec != std::errc() || digits < 1 ||
-        digits > kMaxOffsetDigits)
+    if (std::from_chars(p, p + kOffsetLengthDigits, digits).ec != std::errc() || digits < 1
+        || digits > kMaxOffsetDigits)
         return false;
     const int textAt = lengthAt + kOffsetLengthDigits;
     if (packet.size() < textAt + digits)

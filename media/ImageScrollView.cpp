@@ -7,11 +7,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
-#include <QPointer>
-#include <QThreadPool>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QWindow>
 
 namespace COM_CONTROL {
@@ -26,8 +26,8 @@ constexpr int kTipDy = 12;
 // The pencil cursor (resource 162): its hot spot is the picture's corner, the
 // tip is drawn at (kTipDx, kTipDy).
 constexpr char kPencilCursor[] = "cursor162.png";
-constexpr int kRepaintMargin = 10;  // beyond both ends of a new segment
-constexpr int kEdgeGrip = 5;        // pointer nearer than this to an edge sizes the window
+constexpr int kRepaintMargin = 10; // beyond both ends of a new segment
+constexpr int kEdgeGrip = 5;       // pointer nearer than this to an edge sizes the window
 constexpr int kHintHeight = 80;
 constexpr int kHintMargin = 2;
 constexpr int kHintPoints = 9;
@@ -159,8 +159,8 @@ void CImageScrollView::paintEvent(QPaintEvent *)
     dc.setFont(font);
     if (!m_strNotice.isEmpty()) {
         dc.setPen(QColor::fromRgb(kNoticeColour));
-        dc.drawText(QRect(0, kNoticeTop, client.width(), kHintHeight), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                    m_strNotice);
+        dc.drawText(QRect(0, kNoticeTop, client.width(), kHintHeight),
+                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_strNotice);
     }
     if (m_strHint.isEmpty())
         return;
@@ -203,8 +203,8 @@ void CImageScrollView::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_strRoomKey.isEmpty())
         return QAbstractScrollArea::mouseMoveEvent(event);
-    const bool drawing = event->buttons() == Qt::LeftButton &&
-                         !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+    const bool drawing =
+        event->buttons() == Qt::LeftButton && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
     if (drawing) {
         if (!m_pCurStroke)
             m_pCurStroke = std::make_unique<PLIST>();

@@ -41,7 +41,11 @@ public:
     // kMaxPicturePixels is refused with a line in the view.
     void LoadImageFile(const QString &path);
     // Forgets a decode still running (its file is being written anew).
-    void CancelLoad() { ++m_nLoadSerial; m_bLoading = false; }
+    void CancelLoad()
+    {
+        ++m_nLoadSerial;
+        m_bLoading = false;
+    }
     bool IsLoading() const { return m_bLoading; }
     // The picture with all strokes, white elsewhere, at the scroll size.
     bool SaveAsPng(const QString &path);

@@ -11,8 +11,8 @@ constexpr int kPointBytes = 8;  // x, y as 32-bit each
 
 QByteArray Header(const QString &roomKey, const QString &userKey, int kind, int count)
 {
-    return "<GRA>" + roomKey.toLatin1() + '|' + userKey.toLatin1() + '|' + QByteArray::number(kind) + '|' +
-           QByteArray::number(count) + '|';
+    return "<GRA>" + roomKey.toLatin1() + '|' + userKey.toLatin1() + '|' + QByteArray::number(kind) + '|'
+           + QByteArray::number(count) + '|';
 }
 
 void Append16(QByteArray &out, quint16 value)

@@ -13,15 +13,15 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kButtonColumn = 17;     // width of the scroll buttons' column
+constexpr int kButtonColumn = 17; // width of the scroll buttons' column
 constexpr int kButtonHeight = 20;
 constexpr int kRowWidthLoss = 21;     // 2 pixels on the left, 19 for the buttons
 constexpr int kGap = 4;               // between chips and rows, and above the first row
 constexpr qreal kChipExtraWidth = 16; // room for the remove mark
 constexpr qreal kChipExtraHeight = 2;
 constexpr int kMarkSize = 10;
-constexpr int kMarkRight = 14;        // mark's left from the chip's right edge
-constexpr int kMarkHit = 15;          // the mark's column, counted from the right edge
+constexpr int kMarkRight = 14; // mark's left from the chip's right edge
+constexpr int kMarkHit = 15;   // the mark's column, counted from the right edge
 constexpr QRgb kFrameColour = 0xFFA6AEB4;
 
 } // namespace

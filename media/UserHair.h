@@ -25,11 +25,11 @@ public:
     struct STITEM
     {
         QString strName;
-        QRectF rcBox; // measured text box, width + 16 and height + 2
+        QRectF rcBox;  // measured text box, width + 16 and height + 2
         int nLeft = 0; // where the last paint put it
         int nTop = 0;
         TreeCtrlItem *pUser = nullptr; // not owned; gone with the next user list
-        QString strKey; // the recipient's key, which outlives the node
+        QString strKey;                // the recipient's key, which outlives the node
     };
 
     explicit CUserHair(QWidget *parent = nullptr);

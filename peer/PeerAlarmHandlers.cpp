@@ -11,12 +11,15 @@ void CPeerServer::OnLive(CPeerSession *session, const CPeerElement &request)
     bool ok = false;
     request.Attr(QStringLiteral("SENTTIME")).toULongLong(&ok);
     if (!ok) {
-        PeerLog::Reject(session->Name(), QStringLiteral("LIVE with SENTTIME \"%1\"").arg(request.Attr(QStringLiteral("SENTTIME"))));
+        PeerLog::Reject(session->Name(),
+                        QStringLiteral("LIVE with SENTTIME \"%1\"").arg(request.Attr(QStringLiteral("SENTTIME"))));
         return;
     }
     int count = 0;
     const QString status = PresenceList(count);
-    Send(session, QStringLiteral("ALARM"), CPeerElement(QStringLiteral("LIVE")).Set(QStringLiteral("STATUS"), status)
+    Send(session, QStringLiteral("ALARM"),
+         CPeerElement(QStringLiteral("LIVE"))
+             .Set(QStringLiteral("STATUS"), status)
              .Set(QStringLiteral("COUNT"), QString::number(count))
              .Set(QStringLiteral("TIMESTAMP"), QString::number(QDateTime::currentSecsSinceEpoch())));
 }
@@ -24,7 +27,9 @@ void CPeerServer::OnLive(CPeerSession *session, const CPeerElement &request)
 void CPeerServer::OnTimeCard(CPeerSession *session, const CPeerElement &)
 {
     // No time cards are kept: an empty list clears the client's marks.
-    Send(session, QStringLiteral("ALARM"), CPeerElement(QStringLiteral("TIMECARD")).Set(QStringLiteral("STATUS"), QString())
+    Send(session, QStringLiteral("ALARM"),
+         CPeerElement(QStringLiteral("TIMECARD"))
+             .Set(QStringLiteral("STATUS"), QString())
              .Set(QStringLiteral("COUNT"), QStringLiteral("0")));
 }
 
@@ -37,10 +42,16 @@ void CPeerServer::OnSip(CPeerSession *session, const CPeerElement &request)
         return;
     }
     const QString sipKey = QStringLiteral("SIP%1").arg(m_nNextSipKey++);
-    Send(session, QStringLiteral("ALARM"), CPeerElement(QStringLiteral("SIPRES")).Set(QStringLiteral("SIPKEY"), sipKey)
-             .Set(QStringLiteral("FROM_USERKEY"), from).Set(QStringLiteral("TO_USERKEY"), to));
-    SendToUser(to, QStringLiteral("ALARM"), CPeerElement(QStringLiteral("SIP")).Set(QStringLiteral("SIPKEY"), sipKey)
-                   .Set(QStringLiteral("FROM_USERKEY"), from).Set(QStringLiteral("TO_USERKEY"), to)
+    Send(session, QStringLiteral("ALARM"),
+         CPeerElement(QStringLiteral("SIPRES"))
+             .Set(QStringLiteral("SIPKEY"), sipKey)
+             .Set(QStringLiteral("FROM_USERKEY"), from)
+             .Set(QStringLiteral("TO_USERKEY"), to));
+    SendToUser(to, QStringLiteral("ALARM"),
+               CPeerElement(QStringLiteral("SIP"))
+                   .Set(QStringLiteral("SIPKEY"), sipKey)
+                   .Set(QStringLiteral("FROM_USERKEY"), from)
+                   .Set(QStringLiteral("TO_USERKEY"), to)
                    .Set(QStringLiteral("VIDEO"), request.Attr(QStringLiteral("VIDEO"))));
 }
 

@@ -24,8 +24,7 @@ constexpr int kHistoryWaitMs = 5000;
 
 CPeerApp::CPeerApp(const CPeerOptions &options, QObject *parent)
     : QObject(parent), m_options(options), m_cipher(CCipherKeys::GetTransportTextKey())
-{
-}
+{}
 
 CPeerApp::~CPeerApp()
 {
@@ -41,7 +40,8 @@ bool CPeerApp::Start(QString &error)
         return false;
     if (m_options.generateUsers > 0) {
         m_directory.Generate(m_options.generateUsers, m_options.generateDepartments);
-        PeerLog::Info(QStringLiteral("generated %1 users in %2 departments").arg(m_options.generateUsers)
+        PeerLog::Info(QStringLiteral("generated %1 users in %2 departments")
+                          .arg(m_options.generateUsers)
                           .arg(m_options.generateDepartments));
     }
     const QString certFile = m_options.certFile.isEmpty() ? dir.filePath(QLatin1String(kCertFile)) : m_options.certFile;
@@ -66,9 +66,10 @@ bool CPeerApp::Start(QString &error)
     setup.framing = m_options.framing;
     setup.sipPort = m_options.sipPort;
     m_pWeb = std::make_unique<CPeerWeb>();
-    m_pWeb->SetHistorySource([this](const QString &page, const QString &loginKey, const QHash<QString, QString> &params) {
-        return AnswerHistory(page, loginKey, params);
-    });
+    m_pWeb->SetHistorySource(
+        [this](const QString &page, const QString &loginKey, const QHash<QString, QString> &params) {
+            return AnswerHistory(page, loginKey, params);
+        });
     if (!m_pWeb->Start(setup, error))
         return false;
     m_pServer->SetGroupware(&m_pWeb->Groupware());

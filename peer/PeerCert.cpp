@@ -54,11 +54,11 @@ X509 *MakeCertificate(EVP_PKEY *key)
     X509_gmtime_adj(X509_getm_notAfter(cert), kValiditySeconds);
     X509_set_pubkey(cert, key);
     X509_NAME *name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(kCommonName), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(kCommonName), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     if (!AddExtension(cert, NID_subject_alt_name, kSubjectAltNames)
-        || !AddExtension(cert, NID_basic_constraints, "critical,CA:TRUE")
-        || X509_sign(cert, key, EVP_sha256()) == 0) {
+        || !AddExtension(cert, NID_basic_constraints, "critical,CA:TRUE") || X509_sign(cert, key, EVP_sha256()) == 0) {
         X509_free(cert);
         return nullptr;
     }
@@ -107,8 +107,9 @@ bool EnsurePeerCertificate(const QString &certPath, const QString &keyPath, QStr
         return false;
     }
     if (!WriteFile(keyPath, keyPem, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || !WriteFile(certPath, certPem, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                             | QFileDevice::ReadOther)) {
+        || !WriteFile(certPath, certPem,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                          | QFileDevice::ReadOther)) {
         error = QStringLiteral("cannot write %1 or %2").arg(certPath, keyPath);
         return false;
     }

@@ -50,8 +50,9 @@ CPeerRoom *CPeerServer::MemberRoom(CPeerSession *session, const CPeerElement &re
     CPeerRoom *room = m_rooms.Find(request.Attr(QStringLiteral("ROOMKEY")));
     if (room && room->members.contains(session->UserKey()))
         return room;
-    PeerLog::Reject(session->Name(), QStringLiteral("%1 for room \"%2\", of which %3 is no member")
-                                         .arg(request.name, request.Attr(QStringLiteral("ROOMKEY")), session->UserKey()));
+    PeerLog::Reject(session->Name(),
+                    QStringLiteral("%1 for room \"%2\", of which %3 is no member")
+                        .arg(request.name, request.Attr(QStringLiteral("ROOMKEY")), session->UserKey()));
     return nullptr;
 }
 
@@ -60,15 +61,20 @@ CPeerElement CPeerServer::RoomEntry(const CPeerRoom &room, const QString &user, 
     const CPeerRow *last = room.LastTalk();
     const int unread = room.UnreadFor(user);
     CPeerElement entry(QStringLiteral("ROOM"));
-    entry.Set(QStringLiteral("ROOMKEY"), room.key).Set(QStringLiteral("USERS"), room.members.join(u','))
+    entry.Set(QStringLiteral("ROOMKEY"), room.key)
+        .Set(QStringLiteral("USERS"), room.members.join(u','))
         .Set(QStringLiteral("LAST_MESSAGE_NUMBER"), QString::number(room.lastNumber))
         .Set(QStringLiteral("LASTTIME"), Ms(last ? last->time : room.statusTime))
         .Set(QStringLiteral("MSG"), last ? last->text : QString())
         .Set(QStringLiteral("IREAD"), unread == 0 ? QStringLiteral("1") : QStringLiteral("0"))
-        .Set(QStringLiteral("LIVECHAT"), QStringLiteral("0")).Set(QStringLiteral("GUESTCHAT"), GuestFlag(room))
-        .Set(QStringLiteral("STATUSTIME"), Ms(room.statusTime)).Set(QStringLiteral("NAME"), QString())
-        .Set(QStringLiteral("USERKEY"), QString()).Set(QStringLiteral("UNREAD"), QString::number(unread))
-        .Set(QStringLiteral("ALIAS"), room.alias).Set(QStringLiteral("TYPE"), room.type)
+        .Set(QStringLiteral("LIVECHAT"), QStringLiteral("0"))
+        .Set(QStringLiteral("GUESTCHAT"), GuestFlag(room))
+        .Set(QStringLiteral("STATUSTIME"), Ms(room.statusTime))
+        .Set(QStringLiteral("NAME"), QString())
+        .Set(QStringLiteral("USERKEY"), QString())
+        .Set(QStringLiteral("UNREAD"), QString::number(unread))
+        .Set(QStringLiteral("ALIAS"), room.alias)
+        .Set(QStringLiteral("TYPE"), room.type)
         .Set(QStringLiteral("ALERTROOM"), QStringLiteral("1"));
     if (update)
         entry.Set(QStringLiteral("MSGCOUNT"), QString::number(room.CountAfter(since)));
@@ -97,7 +103,8 @@ void CPeerServer::OnRoomList(CPeerSession *session, const CPeerElement &request)
     for (const CPeerRoom *room : m_rooms.RoomsLeftBy(user)) {
         const qint64 left = room->leftAt.value(user);
         if (since > 0 && left > since && (roomKey.isEmpty() || room->key == roomKey))
-            list.Add(CPeerElement(QStringLiteral("LEAVED")).Set(QStringLiteral("ROOMKEY"), room->key)
+            list.Add(CPeerElement(QStringLiteral("LEAVED"))
+                         .Set(QStringLiteral("ROOMKEY"), room->key)
                          .Set(QStringLiteral("STATUSTIME"), Ms(left)));
     }
     Send(session, QStringLiteral("CHAT"), list);
@@ -109,11 +116,15 @@ void CPeerServer::OnRoomOne(CPeerSession *session, const CPeerElement &request)
     if (!room)
         return;
     CPeerElement one(QStringLiteral("ROOMONE"));
-    one.Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("TYPE"), room->type)
-        .Set(QStringLiteral("GUESTCHAT"), GuestFlag(*room)).Set(QStringLiteral("LIVECHAT"), QStringLiteral("0"));
+    one.Set(QStringLiteral("ROOMKEY"), room->key)
+        .Set(QStringLiteral("TYPE"), room->type)
+        .Set(QStringLiteral("GUESTCHAT"), GuestFlag(*room))
+        .Set(QStringLiteral("LIVECHAT"), QStringLiteral("0"));
     for (const QString &member : room->members) {
-        one.Add(CPeerElement(QStringLiteral("M")).Set(QStringLiteral("WHO"), member)
-                    .Set(QStringLiteral("NAME"), MemberName(member)).Set(QStringLiteral("USERTYPE"), MemberType(member)));
+        one.Add(CPeerElement(QStringLiteral("M"))
+                    .Set(QStringLiteral("WHO"), member)
+                    .Set(QStringLiteral("NAME"), MemberName(member))
+                    .Set(QStringLiteral("USERTYPE"), MemberType(member)));
     }
     Send(session, QStringLiteral("CHAT"), one);
 }
@@ -132,7 +143,8 @@ void CPeerServer::OnRoomCreate(CPeerSession *session, const CPeerElement &reques
     CPeerElement reply(QStringLiteral("ROOMCREATE"));
     if (!known || members.size() < 2) {
         PeerLog::Info(QStringLiteral("%1 ROOMCREATE with unknown or no members refused").arg(session->Name()));
-        reply.Set(QStringLiteral("ROOMKEY"), QString()).Set(QStringLiteral("RESULT"), QStringLiteral("0"))
+        reply.Set(QStringLiteral("ROOMKEY"), QString())
+            .Set(QStringLiteral("RESULT"), QStringLiteral("0"))
             .Set(QStringLiteral("TYPE"), QString());
         Send(session, QStringLiteral("CHAT"), reply);
         return;
@@ -141,7 +153,8 @@ void CPeerServer::OnRoomCreate(CPeerSession *session, const CPeerElement &reques
     CPeerRoom *room = members.size() == 2 ? m_rooms.FindPair(members[0], members[1]) : nullptr;
     if (!room)
         room = m_rooms.Create(members, members.size() == 2 ? QString() : QStringLiteral("G"), NowMs());
-    reply.Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("RESULT"), QStringLiteral("1"))
+    reply.Set(QStringLiteral("ROOMKEY"), room->key)
+        .Set(QStringLiteral("RESULT"), QStringLiteral("1"))
         .Set(QStringLiteral("TYPE"), room->type);
     Send(session, QStringLiteral("CHAT"), reply);
 }
@@ -162,9 +175,11 @@ void CPeerServer::OnRoomInvite(CPeerSession *session, const CPeerElement &reques
             added.append(who);
         }
     }
-    const CPeerElement reply = CPeerElement(QStringLiteral("ROOMINVITE")).Set(QStringLiteral("ROOMKEY"), room->key)
-        .Set(QStringLiteral("RESULT"), added.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"))
-        .Set(QStringLiteral("WHOS"), added.join(u','));
+    const CPeerElement reply =
+        CPeerElement(QStringLiteral("ROOMINVITE"))
+            .Set(QStringLiteral("ROOMKEY"), room->key)
+            .Set(QStringLiteral("RESULT"), added.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"))
+            .Set(QStringLiteral("WHOS"), added.join(u','));
     // The inviter, and every member, hear of it: their open windows ask for the members again.
     SendToMembers(room->members, QStringLiteral("CHAT"), reply);
 }
@@ -177,8 +192,10 @@ void CPeerServer::OnRoomOut(CPeerSession *session, const CPeerElement &request)
     if (!room)
         return;
     const qint64 now = NowMs();
-    const CPeerElement notice = CPeerElement(QStringLiteral("ROOMOUT")).Set(QStringLiteral("ROOMKEY"), room->key)
-        .Set(QStringLiteral("USERKEY"), session->UserKey()).Set(QStringLiteral("TIME"), Ms(now));
+    const CPeerElement notice = CPeerElement(QStringLiteral("ROOMOUT"))
+                                    .Set(QStringLiteral("ROOMKEY"), room->key)
+                                    .Set(QStringLiteral("USERKEY"), session->UserKey())
+                                    .Set(QStringLiteral("TIME"), Ms(now));
     SendToMembers(room->members, QStringLiteral("CHAT"), notice);
     m_rooms.RemoveMember(*room, session->UserKey(), now);
 }
@@ -227,11 +244,16 @@ void CPeerServer::PostTalk(CPeerRoom &room, CPeerRow talk, const QString &client
     // The echo carries the sender's client key to everybody: the sender
     // confirms its pending line by it, the others show a new message.
     CPeerElement message(QStringLiteral("MSG"));
-    message.Set(QStringLiteral("ROOMKEY"), room.key).Set(QStringLiteral("USERKEY"), row.user)
-        .Set(QStringLiteral("NUMBER"), QString::number(row.number)).Set(QStringLiteral("TIME"), Ms(row.time))
-        .Set(QStringLiteral("FONT"), row.font).Set(QStringLiteral("FORMAT"), row.format)
-        .Set(QStringLiteral("FONTSIZE"), row.formatSize).Set(QStringLiteral("CLIENTKEY"), clientKey)
-        .Set(QStringLiteral("READ"), readers.join(u',')).SetText(row.text);
+    message.Set(QStringLiteral("ROOMKEY"), room.key)
+        .Set(QStringLiteral("USERKEY"), row.user)
+        .Set(QStringLiteral("NUMBER"), QString::number(row.number))
+        .Set(QStringLiteral("TIME"), Ms(row.time))
+        .Set(QStringLiteral("FONT"), row.font)
+        .Set(QStringLiteral("FORMAT"), row.format)
+        .Set(QStringLiteral("FONTSIZE"), row.formatSize)
+        .Set(QStringLiteral("CLIENTKEY"), clientKey)
+        .Set(QStringLiteral("READ"), readers.join(u','))
+        .SetText(row.text);
     SendToMembers(room.members, QStringLiteral("CHAT"), message);
 }
 
@@ -247,8 +269,10 @@ void CPeerServer::OnMsgResult(CPeerSession *session, const CPeerElement &request
         return;
     }
     m_rooms.MarkRead(*room, session->UserKey(), int(number), NowMs());
-    const CPeerElement read = CPeerElement(QStringLiteral("MSGREAD")).Set(QStringLiteral("ROOMKEY"), room->key)
-        .Set(QStringLiteral("USERKEY"), session->UserKey()).Set(QStringLiteral("MESSAGE_NUMBER"), QString::number(number));
+    const CPeerElement read = CPeerElement(QStringLiteral("MSGREAD"))
+                                  .Set(QStringLiteral("ROOMKEY"), room->key)
+                                  .Set(QStringLiteral("USERKEY"), session->UserKey())
+                                  .Set(QStringLiteral("MESSAGE_NUMBER"), QString::number(number));
     SendToMembers(room->members, QStringLiteral("CHAT"), read, nullptr, session->UserKey());
 }
 
@@ -261,8 +285,10 @@ void CPeerServer::OnAllRead(CPeerSession *session, const CPeerElement &request)
         return;
     const qint64 now = NowMs();
     m_rooms.MarkRead(*room, session->UserKey(), room->lastNumber, now);
-    const CPeerElement read = CPeerElement(QStringLiteral("ALLREAD")).Set(QStringLiteral("ROOMKEY"), room->key)
-        .Set(QStringLiteral("USERKEY"), session->UserKey()).Set(QStringLiteral("TIMESTAMP"), Ms(now));
+    const CPeerElement read = CPeerElement(QStringLiteral("ALLREAD"))
+                                  .Set(QStringLiteral("ROOMKEY"), room->key)
+                                  .Set(QStringLiteral("USERKEY"), session->UserKey())
+                                  .Set(QStringLiteral("TIMESTAMP"), Ms(now));
     SendToMembers(room->members, QStringLiteral("CHAT"), read, nullptr, session->UserKey());
 }
 
@@ -288,15 +314,20 @@ CPeerElement CPeerServer::HistoryRow(const CPeerRoom &room, const CPeerRow &row)
 {
     if (row.kind != CPeerRow::Talk)
         return CPeerElement(row.kind == CPeerRow::RoomIn ? QStringLiteral("ROOMIN") : QStringLiteral("ROOMOUT"))
-            .Set(QStringLiteral("USERKEY"), row.user).Set(QStringLiteral("TIME"), Ms(row.time));
+            .Set(QStringLiteral("USERKEY"), row.user)
+            .Set(QStringLiteral("TIME"), Ms(row.time));
     QStringList read;
     QStringList unread;
     for (const QString &member : room.members)
         (room.readMarks.value(member) >= row.number ? read : unread).append(member);
-    return CPeerElement(QStringLiteral("TALK")).Set(QStringLiteral("USERKEY"), row.user)
-        .Set(QStringLiteral("NUMBER"), QString::number(row.number)).Set(QStringLiteral("READED"), read.join(u'|'))
-        .Set(QStringLiteral("UNREADED"), unread.join(u'|')).Set(QStringLiteral("FONT"), row.font)
-        .Set(QStringLiteral("TIME"), Ms(row.time)).SetText(row.text);
+    return CPeerElement(QStringLiteral("TALK"))
+        .Set(QStringLiteral("USERKEY"), row.user)
+        .Set(QStringLiteral("NUMBER"), QString::number(row.number))
+        .Set(QStringLiteral("READED"), read.join(u'|'))
+        .Set(QStringLiteral("UNREADED"), unread.join(u'|'))
+        .Set(QStringLiteral("FONT"), row.font)
+        .Set(QStringLiteral("TIME"), Ms(row.time))
+        .SetText(row.text);
 }
 
 void CPeerServer::OnGetTalk(CPeerSession *session, const CPeerElement &request)
@@ -307,10 +338,12 @@ void CPeerServer::OnGetTalk(CPeerSession *session, const CPeerElement &request)
     qint64 lastTime = 0;
     qint64 count = 0;
     qint64 from = 0;
-    if (!ReadNumber(request.Attr(QStringLiteral("LASTTIME")), lastTime) || !ReadNumber(request.Attr(QStringLiteral("COUNT")), count)
+    if (!ReadNumber(request.Attr(QStringLiteral("LASTTIME")), lastTime)
+        || !ReadNumber(request.Attr(QStringLiteral("COUNT")), count)
         || !ReadNumber(request.Attr(QStringLiteral("FROM_MESSAGE_NUMBER")), from) || lastTime < 0 || count < 1) {
-        PeerLog::Reject(session->Name(), QStringLiteral("GETTALK with LASTTIME \"%1\" COUNT \"%2\"")
-                                             .arg(request.Attr(QStringLiteral("LASTTIME")), request.Attr(QStringLiteral("COUNT"))));
+        PeerLog::Reject(session->Name(),
+                        QStringLiteral("GETTALK with LASTTIME \"%1\" COUNT \"%2\"")
+                            .arg(request.Attr(QStringLiteral("LASTTIME")), request.Attr(QStringLiteral("COUNT"))));
         return;
     }
     const QString sort = request.Attr(QStringLiteral("SORT"));
@@ -325,7 +358,8 @@ void CPeerServer::OnGetTalk(CPeerSession *session, const CPeerElement &request)
     while (bytes > kHistoryPageBytes && !rows.isEmpty())
         bytes -= int(WriteReplyForm(ascending ? rows.takeLast() : rows.takeFirst()).toUtf8().size());
     CPeerElement page(QStringLiteral("GETTALK"));
-    page.Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("TALKCOUNT"), QString::number(rows.size()))
+    page.Set(QStringLiteral("ROOMKEY"), room->key)
+        .Set(QStringLiteral("TALKCOUNT"), QString::number(rows.size()))
         .Set(QStringLiteral("SORT"), sort);
     if (rows.isEmpty())
         page.SetText(QLatin1String(kNoTalkData));

@@ -37,7 +37,8 @@ bool CPeerCipher::Run(const QByteArray &in, QByteArray &out, bool encipher) cons
     out.resize(in.size());
     int written = 0;
     if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &written,
-                         reinterpret_cast<const unsigned char *>(in.constData()), int(in.size())) != 1)
+                         reinterpret_cast<const unsigned char *>(in.constData()), int(in.size()))
+        != 1)
         return false;
     return written == in.size();
 }

@@ -150,7 +150,7 @@ QStringList CPeerControl::Execute(const QString &line)
     if (command == u"serverxml" || command == u"settingsmode") {
         QString error;
         const bool ok = command == u"serverxml" ? m_web.SetServerXmlMode(selector, words.value(2).toInt(), error)
-                                                 : m_web.SetSettingsMode(selector, error);
+                                                : m_web.SetSettingsMode(selector, error);
         return ok ? Ok() : Err(error);
     }
     if (command == u"blackhole") {
@@ -223,8 +223,11 @@ QStringList CPeerControl::Sessions() const
     QStringList lines;
     for (const CPeerSession *session : m_server.Sessions())
         lines.append(QStringLiteral("S #%1 user=%2 framing=%3 tls=%4 zip=%5")
-                         .arg(session->Id()).arg(session->UserKey()).arg(session->Framing())
-                         .arg(int(session->Tls())).arg(int(session->Zip())));
+                         .arg(session->Id())
+                         .arg(session->UserKey())
+                         .arg(session->Framing())
+                         .arg(int(session->Tls()))
+                         .arg(int(session->Zip())));
     return lines + Ok(QString::number(lines.size()));
 }
 

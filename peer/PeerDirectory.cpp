@@ -11,23 +11,24 @@
 namespace {
 
 constexpr char kOrgFile[] = "org.xml";
-constexpr char kRootKey[] = "0";           // parent key of the top departments
+constexpr char kRootKey[] = "0"; // parent key of the top departments
 constexpr int kCardPositions = 25;
 constexpr int kCardCodeDigits = 4;
-constexpr int kGeneratedBranching = 8;      // departments under one generated department
+constexpr int kGeneratedBranching = 8; // departments under one generated department
 constexpr quint32 kGeneratorSeed = 20150915;
 constexpr char kGeneratedPassword[] = "demo";
 constexpr char kGeneratedSalt[] = "generated";
 
 // The attributes of a user-list ITEM, in the order the server writes them.
-const char *const kItemAttributes[] = {"KEY", "PKEY", "NAME", "LONGNAME", "GANANAME", "NICKNAME", "DUTY_NAME",
-                                       "BASEGROUP", "LONGPOSITION", "POSITION", "LOCALPHONE", "PHONE",
-                                       "MOBILEPHONE", "EMAIL", "SEX", "STATUS", "PHOTOTIME", "SIP", "LOGINTYPE"};
+const char *const kItemAttributes[] = {"KEY",        "PKEY",      "NAME",        "LONGNAME",     "GANANAME",
+                                       "NICKNAME",   "DUTY_NAME", "BASEGROUP",   "LONGPOSITION", "POSITION",
+                                       "LOCALPHONE", "PHONE",     "MOBILEPHONE", "EMAIL",        "SEX",
+                                       "STATUS",     "PHOTOTIME", "SIP",         "LOGINTYPE"};
 
 // Item fields that come from org.xml as they stand.
-const char *const kStoredFields[] = {"NAME", "LONGNAME", "GANANAME", "NICKNAME", "DUTY_NAME", "BASEGROUP",
-                                     "LONGPOSITION", "POSITION", "LOCALPHONE", "PHONE", "MOBILEPHONE", "EMAIL",
-                                     "SEX", "PHOTOTIME", "SIP"};
+const char *const kStoredFields[] = {"NAME",        "LONGNAME",     "GANANAME", "NICKNAME",   "DUTY_NAME",
+                                     "BASEGROUP",   "LONGPOSITION", "POSITION", "LOCALPHONE", "PHONE",
+                                     "MOBILEPHONE", "EMAIL",        "SEX",      "PHOTOTIME",  "SIP"};
 
 CPeerUser ReadUser(const COM_TXT::CMarkup &doc)
 {
@@ -107,15 +108,23 @@ void CPeerDirectory::Index()
 
 void CPeerDirectory::Generate(int users, int departments)
 {
-    static const QStringList kFamily = {QStringLiteral("김"), QStringLiteral("이"), QStringLiteral("박"), QStringLiteral("최"), QStringLiteral("정"), QStringLiteral("강"), QStringLiteral("조"), QStringLiteral("윤")};
-    static const QStringList kGiven = {QStringLiteral("민준"), QStringLiteral("서연"), QStringLiteral("도윤"), QStringLiteral("지우"), QStringLiteral("하은"), QStringLiteral("시우"), QStringLiteral("예준"), QStringLiteral("수아")};
-    static const QStringList kFirst = {QStringLiteral("Alex"), QStringLiteral("Jamie"), QStringLiteral("Morgan"), QStringLiteral("Taylor"), QStringLiteral("Robin"), QStringLiteral("Casey")};
-    static const QStringList kLast = {QStringLiteral("Lee"), QStringLiteral("Smith"), QStringLiteral("Park"), QStringLiteral("Brown"), QStringLiteral("Kim"), QStringLiteral("Young")};
+    static const QStringList kFamily = {QStringLiteral("김"), QStringLiteral("이"), QStringLiteral("박"),
+                                        QStringLiteral("최"), QStringLiteral("정"), QStringLiteral("강"),
+                                        QStringLiteral("조"), QStringLiteral("윤")};
+    static const QStringList kGiven = {QStringLiteral("민준"), QStringLiteral("서연"), QStringLiteral("도윤"),
+                                       QStringLiteral("지우"), QStringLiteral("하은"), QStringLiteral("시우"),
+                                       QStringLiteral("예준"), QStringLiteral("수아")};
+    static const QStringList kFirst = {QStringLiteral("Alex"),   QStringLiteral("Jamie"), QStringLiteral("Morgan"),
+                                       QStringLiteral("Taylor"), QStringLiteral("Robin"), QStringLiteral("Casey")};
+    static const QStringList kLast = {QStringLiteral("Lee"),   QStringLiteral("Smith"), QStringLiteral("Park"),
+                                      QStringLiteral("Brown"), QStringLiteral("Kim"),   QStringLiteral("Young")};
     CNameMaker maker;
     departments = std::max(departments, 1);
     // Parents come before their children: a department's parent has a lower index.
     for (int i = 0; i < departments; ++i) {
-        const QString parent = i == 0 ? QString::fromLatin1(kRootKey) : QStringLiteral("gd%1").arg((i - 1) / kGeneratedBranching, 5, 10, QLatin1Char('0'));
+        const QString parent = i == 0
+                                   ? QString::fromLatin1(kRootKey)
+                                   : QStringLiteral("gd%1").arg((i - 1) / kGeneratedBranching, 5, 10, QLatin1Char('0'));
         m_departments.append({QStringLiteral("gd%1").arg(i, 5, 10, QLatin1Char('0')), parent,
                               QStringLiteral("Division %1 부서").arg(i), QString()});
     }
@@ -184,12 +193,14 @@ bool CPeerDirectory::CheckCardAnswer(const CPeerUser &user, const QString &cardK
 }
 
 QList<CPeerElement> CPeerDirectory::BuildUserListPages(const QString &listName, const QString &sort,
-                                                      const PresenceLookup &presence, int pageBytes) const
+                                                       const PresenceLookup &presence, int pageBytes) const
 {
     QList<CPeerElement> entries;
     for (const auto &department : m_departments) {
-        entries.append(CPeerElement(QStringLiteral("DIR")).Set(QStringLiteral("KEY"), department.key)
-                           .Set(QStringLiteral("PKEY"), department.pkey).Set(QStringLiteral("NAME"), department.name)
+        entries.append(CPeerElement(QStringLiteral("DIR"))
+                           .Set(QStringLiteral("KEY"), department.key)
+                           .Set(QStringLiteral("PKEY"), department.pkey)
+                           .Set(QStringLiteral("NAME"), department.name)
                            .Set(QStringLiteral("HEADER"), department.header));
     }
     QList<const CPeerUser *> users;
@@ -221,8 +232,12 @@ QList<CPeerElement> CPeerDirectory::BuildUserListPages(const QString &listName, 
         entries.append(item);
     }
     // Cut into pages by the UTF-8 size of their entries.
-    const int envelope = int(WriteReplyForm(MakeEnvelope(QStringLiteral("USER"), CPeerElement(listName)
-        .Set(QStringLiteral("CUR"), QStringLiteral("00000")).Set(QStringLiteral("TOTAL"), QStringLiteral("00000")))).toUtf8().size());
+    const int envelope = int(
+        WriteReplyForm(MakeEnvelope(QStringLiteral("USER"), CPeerElement(listName)
+                                                                .Set(QStringLiteral("CUR"), QStringLiteral("00000"))
+                                                                .Set(QStringLiteral("TOTAL"), QStringLiteral("00000"))))
+            .toUtf8()
+            .size());
     QList<QList<CPeerElement>> pages(1);
     int used = envelope;
     for (const auto &entry : entries) {

@@ -25,15 +25,15 @@ struct CPeerUser
     QString key;
     QString pkey;
     QString id;
-    QString passHash;          // "sha256:" salt ":" hex of SHA-256(salt + password)
+    QString passHash; // "sha256:" salt ":" hex of SHA-256(salt + password)
     QString name;
-    int rank = 0;              // job-title order: lower ranks first
-    int restingStatus = 0;     // presence while no session of the user is signed in
-    QString restingDevices;    // devices text of that presence
-    bool askUsb = false;       // the login challenge asks for USB disks,
-    bool askMac = false;       // adapter addresses
-    bool askCard = false;      // and the security card
-    QStringList card;          // 25 codes of four digits, position 1 first
+    int rank = 0;           // job-title order: lower ranks first
+    int restingStatus = 0;  // presence while no session of the user is signed in
+    QString restingDevices; // devices text of that presence
+    bool askUsb = false;    // the login challenge asks for USB disks,
+    bool askMac = false;    // adapter addresses
+    bool askCard = false;   // and the security card
+    QStringList card;       // 25 codes of four digits, position 1 first
     QString sipPass;
     QHash<QString, QString> fields; // the user-list and login attributes by name
 };
@@ -61,8 +61,8 @@ public:
     // USERLIST replies (or PUREUSERLIST), each within the byte budget;
     // presence gives a user's status and devices text.
     using PresenceLookup = std::function<QPair<int, QString>(const QString &key)>;
-    QList<CPeerElement> BuildUserListPages(const QString &listName, const QString &sort,
-                                           const PresenceLookup &presence, int pageBytes) const;
+    QList<CPeerElement> BuildUserListPages(const QString &listName, const QString &sort, const PresenceLookup &presence,
+                                           int pageBytes) const;
 
 private:
     void Index();

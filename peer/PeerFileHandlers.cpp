@@ -43,7 +43,8 @@ void CPeerServer::OnFileReq(CPeerSession *session, const CPeerElement &request)
     bool ok = false;
     const quint64 size = request.Attr(QStringLiteral("SIZE")).toULongLong(&ok);
     if (!ok) {
-        PeerLog::Reject(session->Name(), QStringLiteral("MFILEREQ with SIZE \"%1\"").arg(request.Attr(QStringLiteral("SIZE"))));
+        PeerLog::Reject(session->Name(),
+                        QStringLiteral("MFILEREQ with SIZE \"%1\"").arg(request.Attr(QStringLiteral("SIZE"))));
         return;
     }
     const QString key = NewFileKey();
@@ -53,19 +54,27 @@ void CPeerServer::OnFileReq(CPeerSession *session, const CPeerElement &request)
         m_pRelay->RegisterFile(key, size);
     CPeerElement answer(QStringLiteral("MFILERES"));
     answer.Set(QStringLiteral("NAME"), request.Attr(QStringLiteral("NAME")))
-        .Set(QStringLiteral("SIZE"), request.Attr(QStringLiteral("SIZE"))).Set(QStringLiteral("FILEKEY"), key)
-        .Set(QStringLiteral("SENDER"), session->UserKey()).Set(QStringLiteral("RECVER"), request.Attr(QStringLiteral("RECVER")))
-        .Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("PATH"), request.Attr(QStringLiteral("PATH")))
-        .Set(QStringLiteral("TIME"), time).Set(QStringLiteral("NUMBER"), number);
+        .Set(QStringLiteral("SIZE"), request.Attr(QStringLiteral("SIZE")))
+        .Set(QStringLiteral("FILEKEY"), key)
+        .Set(QStringLiteral("SENDER"), session->UserKey())
+        .Set(QStringLiteral("RECVER"), request.Attr(QStringLiteral("RECVER")))
+        .Set(QStringLiteral("ROOMKEY"), room->key)
+        .Set(QStringLiteral("PATH"), request.Attr(QStringLiteral("PATH")))
+        .Set(QStringLiteral("TIME"), time)
+        .Set(QStringLiteral("NUMBER"), number);
     Send(session, QStringLiteral("FILE"), answer);
 
     CPeerElement offer(QStringLiteral("MFILEREQ"));
     offer.Set(QStringLiteral("NAME"), request.Attr(QStringLiteral("NAME")))
-        .Set(QStringLiteral("SIZE"), request.Attr(QStringLiteral("SIZE"))).Set(QStringLiteral("FILEKEY"), key)
-        .Set(QStringLiteral("SENDER"), session->UserKey()).Set(QStringLiteral("RECVER"), request.Attr(QStringLiteral("RECVER")))
-        .Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("IP"), QLatin1String(kRelayHost))
+        .Set(QStringLiteral("SIZE"), request.Attr(QStringLiteral("SIZE")))
+        .Set(QStringLiteral("FILEKEY"), key)
+        .Set(QStringLiteral("SENDER"), session->UserKey())
+        .Set(QStringLiteral("RECVER"), request.Attr(QStringLiteral("RECVER")))
+        .Set(QStringLiteral("ROOMKEY"), room->key)
+        .Set(QStringLiteral("IP"), QLatin1String(kRelayHost))
         .Set(QStringLiteral("PORT"), QString::number(m_pRelay ? m_pRelay->Port() : 0))
-        .Set(QStringLiteral("TIME"), time).Set(QStringLiteral("NUMBER"), number)
+        .Set(QStringLiteral("TIME"), time)
+        .Set(QStringLiteral("NUMBER"), number)
         .Set(QStringLiteral("CLOUDDISK"), QStringLiteral("0"));
     offer.Add(CPeerElement(QStringLiteral("THUMBNAIL")).SetText(m_pSection ? m_pSection->text : QString()));
     m_files.insert(FileId(room->key, number), CPeerFileOffer{offer, session->UserKey(), 0});
@@ -81,8 +90,10 @@ void CPeerServer::OnFileWant(CPeerSession *session, const CPeerElement &request)
     const auto it = m_files.constFind(FileId(room->key, number));
     CPeerElement answer(QStringLiteral("MFILEWANT"));
     answer.Set(QStringLiteral("RESULT"), it != m_files.constEnd() ? QStringLiteral("1") : QStringLiteral("0"))
-        .Set(QStringLiteral("FILEKEY"), it != m_files.constEnd() ? it->offer.Attr(QStringLiteral("FILEKEY")) : QString())
-        .Set(QStringLiteral("NUMBER"), number).Set(QStringLiteral("ROOMKEY"), room->key);
+        .Set(QStringLiteral("FILEKEY"),
+             it != m_files.constEnd() ? it->offer.Attr(QStringLiteral("FILEKEY")) : QString())
+        .Set(QStringLiteral("NUMBER"), number)
+        .Set(QStringLiteral("ROOMKEY"), room->key);
     Send(session, QStringLiteral("FILE"), answer);
 }
 
@@ -94,7 +105,8 @@ void CPeerServer::OnFileFinish(CPeerSession *session, const CPeerElement &reques
             continue;
         it->finished = std::min(it->finished + 1, kSidesPerFile);
         CPeerElement answer(QStringLiteral("MFILEFINISH"));
-        answer.Set(QStringLiteral("FILEKEY"), key).Set(QStringLiteral("RESULT"), QStringLiteral("1"))
+        answer.Set(QStringLiteral("FILEKEY"), key)
+            .Set(QStringLiteral("RESULT"), QStringLiteral("1"))
             .Set(QStringLiteral("NUMBER"), it->offer.Attr(QStringLiteral("NUMBER")))
             .Set(QStringLiteral("ROOMKEY"), it->offer.Attr(QStringLiteral("ROOMKEY")))
             .Set(QStringLiteral("TIMESTAMP"), it->offer.Attr(QStringLiteral("TIME")))
@@ -111,6 +123,7 @@ void CPeerServer::OnFileSave(CPeerSession *session, const CPeerElement &request)
     if (!room)
         return;
     const bool known = m_files.contains(FileId(room->key, request.Attr(QStringLiteral("NUMBER"))));
-    Send(session, QStringLiteral("FILE"), CPeerElement(QStringLiteral("MFILESAVE"))
-                                              .Set(QStringLiteral("RESULT"), known ? QStringLiteral("1") : QStringLiteral("0")));
+    Send(session, QStringLiteral("FILE"),
+         CPeerElement(QStringLiteral("MFILESAVE"))
+             .Set(QStringLiteral("RESULT"), known ? QStringLiteral("1") : QStringLiteral("0")));
 }

@@ -74,11 +74,13 @@ int CPeerFrameReader::TakeDigitHeaderFrame(CPeerFrame &frame)
         return 0;
     for (int i = 0; i < 5; ++i) {
         if (!IsDigit(m_buffer[i]))
-            return Fail(QStringLiteral("raw frame header \"%1\" is not five digits").arg(QString::fromLatin1(m_buffer.left(6).toHex())));
+            return Fail(QStringLiteral("raw frame header \"%1\" is not five digits")
+                            .arg(QString::fromLatin1(m_buffer.left(6).toHex())));
     }
     const int value = m_buffer.left(5).toInt();
     if (m_buffer[5] != '0')
-        return Fail(QStringLiteral("raw frame header digit is '%1', the client always writes '0'").arg(QChar(m_buffer[5])));
+        return Fail(
+            QStringLiteral("raw frame header digit is '%1', the client always writes '0'").arg(QChar(m_buffer[5])));
     if (value < 1 || value - 1 > kMaxRawPayloadFramingZero)
         return Fail(QStringLiteral("raw frame length %1 out of range").arg(value - 1));
     const int length = value - 1;

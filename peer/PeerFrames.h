@@ -27,7 +27,8 @@ class CPeerFrameReader
 public:
     // With filePackets, raw frames are the file relay's "<MDS>" and "<MDQ>"
     // packets instead of capture and drawing frames.
-    explicit CPeerFrameReader(int framing, bool filePackets = false) : m_nFraming(framing), m_bFilePackets(filePackets) {}
+    explicit CPeerFrameReader(int framing, bool filePackets = false) : m_nFraming(framing), m_bFilePackets(filePackets)
+    {}
 
     bool Feed(const QByteArray &bytes, QList<CPeerFrame> &frames);
     QString Error() const { return m_strError; }

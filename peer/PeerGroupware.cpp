@@ -93,16 +93,13 @@ QString CPeerGroupware::Padded(QString body) const
 
 void CPeerGroupware::Install(httplib::Server &server)
 {
-    server.Get(R"(/cgi-bin/NEW/summary_arg\.do)", [this](const httplib::Request &q, httplib::Response &r) {
-        ServePage(q, r);
-    });
-    server.Get("/groupware/login.php", [this](const httplib::Request &q, httplib::Response &r) {
-        ServeTimeLogin(q, r);
-    });
+    server.Get(R"(/cgi-bin/NEW/summary_arg\.do)",
+               [this](const httplib::Request &q, httplib::Response &r) { ServePage(q, r); });
+    server.Get("/groupware/login.php",
+               [this](const httplib::Request &q, httplib::Response &r) { ServeTimeLogin(q, r); });
     server.Get("/groupware/", [this](const httplib::Request &q, httplib::Response &r) { ServeTimeCheck(q, r); });
-    server.Get("/groupware/msgtime.php", [this](const httplib::Request &q, httplib::Response &r) {
-        ServeWorkTime(q, r);
-    });
+    server.Get("/groupware/msgtime.php",
+               [this](const httplib::Request &q, httplib::Response &r) { ServeWorkTime(q, r); });
 }
 
 QString CPeerGroupware::SessionOf(const httplib::Request &request)
@@ -133,8 +130,9 @@ void CPeerGroupware::ServePage(const httplib::Request &request, httplib::Respons
     if (Param(request, "foo") != u"login" || user.isEmpty())
         return Refuse(response, QStringLiteral("groupware page with an unknown key"));
     PeerLog::Info(QStringLiteral("groupware page \"%1\" for %2").arg(move, user));
-    response.set_header("Set-Cookie", QStringLiteral("%1=%2; Path=/; HttpOnly").arg(QLatin1String(kSessionCookie), session)
-                                          .toStdString());
+    response.set_header(
+        "Set-Cookie",
+        QStringLiteral("%1=%2; Path=/; HttpOnly").arg(QLatin1String(kSessionCookie), session).toStdString());
     Answer(response, 200, Padded(QStringLiteral("<html><body>Groupware %1</body></html>").arg(move.toHtmlEscaped())),
            "text/html; charset=utf-8");
 }
@@ -155,8 +153,8 @@ void CPeerGroupware::ServeTimeLogin(const httplib::Request &request, httplib::Re
 void CPeerGroupware::ServeTimeCheck(const httplib::Request &request, httplib::Response &response)
 {
     const QString mode = Param(request, "mode");
-    if (Param(request, "category") != u"time" || Param(request, "section") != u"getTimeOK" ||
-        (mode != u"startTime" && mode != u"endTime"))
+    if (Param(request, "category") != u"time" || Param(request, "section") != u"getTimeOK"
+        || (mode != u"startTime" && mode != u"endTime"))
         return Answer(response, 404, QStringLiteral("Not Found"), "text/plain");
     QString body;
     {

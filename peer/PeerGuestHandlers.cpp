@@ -56,14 +56,16 @@ void CPeerServer::OnGuestAdd(CPeerSession *session, const CPeerElement &request)
     m_waitingGuests.append(guest.key);
     session->SignIn(guest.key);
     PeerLog::Info(QStringLiteral("%1 visitor \"%2\" waits as %3").arg(session->Name(), guest.name, guest.key));
-    Send(session, QStringLiteral("GUEST"), CPeerElement(QStringLiteral("GUESTADDRESULT")).Set(QStringLiteral("KEY"), guest.key));
+    Send(session, QStringLiteral("GUEST"),
+         CPeerElement(QStringLiteral("GUESTADDRESULT")).Set(QStringLiteral("KEY"), guest.key));
 }
 
 void CPeerServer::OnGuestList(CPeerSession *session, const CPeerElement &)
 {
     CPeerElement list(QStringLiteral("GUESTLISTRESULT"));
     for (const QString &key : std::as_const(m_waitingGuests)) {
-        list.Add(CPeerElement(QStringLiteral("GUESTITEM")).Set(QStringLiteral("KEY"), key)
+        list.Add(CPeerElement(QStringLiteral("GUESTITEM"))
+                     .Set(QStringLiteral("KEY"), key)
                      .Set(QStringLiteral("NAME"), m_guests.value(key).name));
     }
     Send(session, QStringLiteral("GUEST"), list);
@@ -75,8 +77,10 @@ void CPeerServer::OnGuestRoom(CPeerSession *session, const CPeerElement &request
     CPeerElement answer(QStringLiteral("GUESTROOMRESULTA"));
     if (!m_waitingGuests.contains(guestKey)) {
         PeerLog::Info(QStringLiteral("%1 GUESTROOM for \"%2\", who is not waiting").arg(session->Name(), guestKey));
-        answer.Set(QStringLiteral("ROOMKEY"), QString()).Set(QStringLiteral("GUESTKEY"), guestKey)
-            .Set(QStringLiteral("GUESTNAME"), QString()).Set(QStringLiteral("RESULT"), QLatin1String(kNotWaiting));
+        answer.Set(QStringLiteral("ROOMKEY"), QString())
+            .Set(QStringLiteral("GUESTKEY"), guestKey)
+            .Set(QStringLiteral("GUESTNAME"), QString())
+            .Set(QStringLiteral("RESULT"), QLatin1String(kNotWaiting));
         Send(session, QStringLiteral("GUEST"), answer);
         return;
     }
@@ -85,11 +89,15 @@ void CPeerServer::OnGuestRoom(CPeerSession *session, const CPeerElement &request
     const CPeerRoom *room = m_rooms.Create({staff, guestKey}, QString(), QDateTime::currentMSecsSinceEpoch());
     const QString guestName = m_guests.value(guestKey).name;
     PeerLog::Info(QStringLiteral("%1 takes visitor %2 into room %3").arg(session->Name(), guestKey, room->key));
-    answer.Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("GUESTKEY"), guestKey)
-        .Set(QStringLiteral("GUESTNAME"), guestName).Set(QStringLiteral("RESULT"), QLatin1String(kTaken));
+    answer.Set(QStringLiteral("ROOMKEY"), room->key)
+        .Set(QStringLiteral("GUESTKEY"), guestKey)
+        .Set(QStringLiteral("GUESTNAME"), guestName)
+        .Set(QStringLiteral("RESULT"), QLatin1String(kTaken));
     Send(session, QStringLiteral("GUEST"), answer);
-    SendToUser(guestKey, QStringLiteral("GUEST"), CPeerElement(QStringLiteral("GUESTROOMRESULTG"))
-                   .Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("USERKEY"), staff)
+    SendToUser(guestKey, QStringLiteral("GUEST"),
+               CPeerElement(QStringLiteral("GUESTROOMRESULTG"))
+                   .Set(QStringLiteral("ROOMKEY"), room->key)
+                   .Set(QStringLiteral("USERKEY"), staff)
                    .Set(QStringLiteral("USERNAME"), MemberName(staff)));
 }
 

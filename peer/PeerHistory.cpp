@@ -13,8 +13,8 @@ namespace PeerHistory {
 
 namespace {
 
-constexpr int kDetailRows = 20;           // rows a detail answer holds at most
-constexpr int kPreviewImageSize = 48;     // pixels a side
+constexpr int kDetailRows = 20;       // rows a detail answer holds at most
+constexpr int kPreviewImageSize = 48; // pixels a side
 constexpr QRgb kPreviewImageColour = 0xFF2F7CC0;
 
 QString Attr(const QString &text)
@@ -100,11 +100,12 @@ QString Detail(CPeerRoomStore &rooms, const CPeerDirectory &directory, const QSt
 
 QString PreviewPage(const QString &host, const QString &image)
 {
-    return QStringLiteral("<!DOCTYPE html>\n<html><head>\n<meta charset=\"utf-8\">\n<title>Kestrun &#44592;&#49324; news</title>\n"
-                          "<meta property=\"og:description\" content=\"Launch notes of the peer\">\n"
-                          "<meta property=\"og:image\" content=\" http://%1/preview/%2 \">\n"
-                          "<script>var x = '<meta property=\"og:title\" content=\"not this\">';</script>\n"
-                          "</head><body><p>Preview page</p></body></html>\n")
+    return QStringLiteral(
+               "<!DOCTYPE html>\n<html><head>\n<meta charset=\"utf-8\">\n<title>Kestrun &#44592;&#49324; news</title>\n"
+               "<meta property=\"og:description\" content=\"Launch notes of the peer\">\n"
+               "<meta property=\"og:image\" content=\" http://%1/preview/%2 \">\n"
+               "<script>var x = '<meta property=\"og:title\" content=\"not this\">';</script>\n"
+               "</head><body><p>Preview page</p></body></html>\n")
         .arg(host, image);
 }
 

@@ -75,8 +75,7 @@ QString MaskSecrets(const QString &text)
 {
     // The login password, the web auto-login key, the card answer, the unlock
     // value and the SIP password; user and department keys stay readable.
-    static const QRegularExpression secret(
-        QStringLiteral("\\b(PASS|AUTOLOGINKEY|CARD|VALUE|MYSIPPASS)=\"[^\"]*\""));
+    static const QRegularExpression secret(QStringLiteral("\\b(PASS|AUTOLOGINKEY|CARD|VALUE|MYSIPPASS)=\"[^\"]*\""));
     QString masked = text;
     masked.replace(secret, QStringLiteral("\\1=\"***\""));
     return masked;

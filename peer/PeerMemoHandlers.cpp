@@ -25,8 +25,10 @@ void CPeerServer::OnMemoSendData(CPeerSession *session, const CPeerElement &requ
     if (m_pSection) {
         for (const CPeerElement &file : m_pSection->children) {
             if (file.name == u"FILE")
-                memo.Add(CPeerElement(QStringLiteral("FILE")).Set(QStringLiteral("FILEKEY"), file.Attr(QStringLiteral("FILEKEY")))
-                             .Set(QStringLiteral("SIZE"), file.Attr(QStringLiteral("SIZE"))).SetText(file.text));
+                memo.Add(CPeerElement(QStringLiteral("FILE"))
+                             .Set(QStringLiteral("FILEKEY"), file.Attr(QStringLiteral("FILEKEY")))
+                             .Set(QStringLiteral("SIZE"), file.Attr(QStringLiteral("SIZE")))
+                             .SetText(file.text));
         }
     }
     for (const QString &key : receivers)
@@ -34,7 +36,8 @@ void CPeerServer::OnMemoSendData(CPeerSession *session, const CPeerElement &requ
     for (const QString &key : receivers)
         SendToUser(key, QStringLiteral("ALARM"), memo);
     PeerLog::Info(QStringLiteral("%1 sent memo %2 to %3").arg(session->Name(), index, receivers.join(u',')));
-    Send(session, QStringLiteral("ALARM"), CPeerElement(QStringLiteral("MEMOSENDDATARESULT"))
+    Send(session, QStringLiteral("ALARM"),
+         CPeerElement(QStringLiteral("MEMOSENDDATARESULT"))
              .Set(QStringLiteral("CLIENTKEY"), request.Attr(QStringLiteral("CLIENTKEY")))
              .Set(QStringLiteral("RESULT"), QStringLiteral("1")));
 }

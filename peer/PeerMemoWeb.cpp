@@ -51,18 +51,17 @@ void CPeerMemoWeb::Install(httplib::Server &server, const CPeerGroupware &groupw
                [this, keys](const httplib::Request &request, httplib::Response &response) {
                    ServeDownload(request, response, *keys);
                });
-    server.Post("/cgi-bin/cloudXml.cgi", [](const httplib::Request &request, httplib::Response &response) {
-        ServeCloud(request, response);
-    });
+    server.Post("/cgi-bin/cloudXml.cgi",
+                [](const httplib::Request &request, httplib::Response &response) { ServeCloud(request, response); });
 }
 
-void CPeerMemoWeb::ServeUpload(const httplib::Request &request, httplib::Response &response,
-                               const CPeerGroupware &keys)
+void CPeerMemoWeb::ServeUpload(const httplib::Request &request, httplib::Response &response, const CPeerGroupware &keys)
 {
     if (request.version != "HTTP/1.0")
         return Refuse(response, 400, QStringLiteral("memo upload sent as %1").arg(FromStd(request.version)));
     if (request.get_header_value("Content-Type") != kBoundaryType)
-        return Refuse(response, 400, QStringLiteral("memo upload of type %1").arg(FromStd(request.get_header_value("Content-Type"))));
+        return Refuse(response, 400,
+                      QStringLiteral("memo upload of type %1").arg(FromStd(request.get_header_value("Content-Type"))));
     if (!request.has_header("KESTRUN_USERKEY"))
         return Refuse(response, 400, QStringLiteral("memo upload without KESTRUN_USERKEY"));
     if (!Authorised(request, keys))
@@ -77,7 +76,8 @@ void CPeerMemoWeb::ServeUpload(const httplib::Request &request, httplib::Respons
         m_files.insert(id, {FromStd(part.filename), QByteArray::fromStdString(part.content)});
     }
     PeerLog::Info(QStringLiteral("memo attachment \"%1\" stored as %2 (%3 bytes)")
-                      .arg(FromStd(part.filename), id).arg(part.content.size()));
+                      .arg(FromStd(part.filename), id)
+                      .arg(part.content.size()));
     response.status = 200;
     response.set_content("{\"result\":\"success\",\"id\":\"" + id.toStdString() + "\"}", "application/json");
 }
@@ -101,23 +101,27 @@ void CPeerMemoWeb::ServeDownload(const httplib::Request &request, httplib::Respo
 void CPeerMemoWeb::ServeCloud(const httplib::Request &request, httplib::Response &response)
 {
     if (request.get_header_value("Content-Type") != kXmlType)
-        return Refuse(response, 400, QStringLiteral("cloud disk request of type %1").arg(FromStd(request.get_header_value("Content-Type"))));
+        return Refuse(
+            response, 400,
+            QStringLiteral("cloud disk request of type %1").arg(FromStd(request.get_header_value("Content-Type"))));
     const QString body = FromStd(request.body);
     QString reply;
     if (body.contains(QStringLiteral("<LOGIN"))) {
-        const bool known = !Attribute(body, QStringLiteral("ID")).isEmpty() &&
-                           !Attribute(body, QStringLiteral("PASSWORD")).isEmpty() &&
-                           Attribute(body, QStringLiteral("CLIENT")) == u"SYNC_WIN_MESSAGE";
-        reply = QStringLiteral("<XML><LOGIN RESULT=\"%1\"/></XML>").arg(known ? QLatin1String(kCloudSession) : QLatin1String("-1"));
+        const bool known = !Attribute(body, QStringLiteral("ID")).isEmpty()
+                           && !Attribute(body, QStringLiteral("PASSWORD")).isEmpty()
+                           && Attribute(body, QStringLiteral("CLIENT")) == u"SYNC_WIN_MESSAGE";
+        reply = QStringLiteral("<XML><LOGIN RESULT=\"%1\"/></XML>")
+                    .arg(known ? QLatin1String(kCloudSession) : QLatin1String("-1"));
     } else if (Attribute(body, QStringLiteral("SESSION")) != QLatin1String(kCloudSession)) {
         reply = QStringLiteral("<XML><LIST/></XML>");
     } else {
         static const QRegularExpression dirKey(QStringLiteral("<DIRKEY>([^<]*)</DIRKEY>"));
         const QString folder = dirKey.match(body).captured(1);
         if (folder.isEmpty())
-            reply = QStringLiteral("<XML><LIST><DIR MD5=\"\" NAME=\"Docs\" KEY=\"d1\">Docs</DIR>"
-                                   "<DIR MD5=\"\" NAME=\"Photos\" KEY=\"d2\">Photos</DIR>"
-                                   "<FILE SIZE=\"5000000000\" MD5=\"9e\" NAME=\"a.txt\" KEY=\"f1\">a.txt</FILE></LIST></XML>");
+            reply = QStringLiteral(
+                "<XML><LIST><DIR MD5=\"\" NAME=\"Docs\" KEY=\"d1\">Docs</DIR>"
+                "<DIR MD5=\"\" NAME=\"Photos\" KEY=\"d2\">Photos</DIR>"
+                "<FILE SIZE=\"5000000000\" MD5=\"9e\" NAME=\"a.txt\" KEY=\"f1\">a.txt</FILE></LIST></XML>");
         else
             reply = QStringLiteral("<XML><LIST><DIR MD5=\"\" NAME=\"%1\" KEY=\"%1\">self</DIR>"
                                    "<FILE SIZE=\"10\" MD5=\"1\" NAME=\"%1-1.txt\" KEY=\"%1f1\">x</FILE>"

@@ -97,11 +97,10 @@ bool ParsePeerOptions(const QStringList &arguments, CPeerOptions &options, QStri
 
 QString PeerUsage()
 {
-    return QStringLiteral(
-        "usage: kestrun-peer --data DIR [--port N] [--tls] [--framing 0|1] [--zip]\n"
-        "                    [--http-port M] [--https-port K] [--cert FILE --key FILE]\n"
-        "                    [--page-key HEX32] [--generate-users N [--departments M]]\n"
-        "                    [--stdin] [--verbose] [--sip-port P]\n"
-        "Serves the messenger protocol, the groupware web pages and a control channel\n"
-        "on 127.0.0.1 only, and prints the ports it bound.\n");
+    return QStringLiteral("usage: kestrun-peer --data DIR [--port N] [--tls] [--framing 0|1] [--zip]\n"
+                          "                    [--http-port M] [--https-port K] [--cert FILE --key FILE]\n"
+                          "                    [--page-key HEX32] [--generate-users N [--departments M]]\n"
+                          "                    [--stdin] [--verbose] [--sip-port P]\n"
+                          "Serves the messenger protocol, the groupware web pages and a control channel\n"
+                          "on 127.0.0.1 only, and prints the ports it bound.\n");
 }

@@ -7,20 +7,20 @@
 struct CPeerOptions
 {
     QString dataDir;
-    int messengerPort = 0;   // 0: any free port
+    int messengerPort = 0; // 0: any free port
     bool tls = false;
     int framing = 1;
     bool zip = false;
     int httpPort = 0;
     int httpsPort = 0;
-    QString certFile;        // empty: made in the data folder at first start
+    QString certFile; // empty: made in the data folder at first start
     QString keyFile;
-    QString pageKey;         // empty: the default marker value
+    QString pageKey; // empty: the default marker value
     int generateUsers = 0;
     int generateDepartments = 0;
     bool stdinControl = false;
     bool verbose = false;
-    int sipPort = 0;         // the SIP registrar on 127.0.0.1; 0: none (calls are not available)
+    int sipPort = 0; // the SIP registrar on 127.0.0.1; 0: none (calls are not available)
 };
 
 // False with error set for an unknown option or a bad value.

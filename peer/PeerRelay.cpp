@@ -37,8 +37,8 @@ bool ReadOffset(const QByteArray &packet, quint64 &value, int &end)
         return false;
     int digits = 0;
     const char *p = packet.constData() + kHeaderBytes;
-    if (std::from_chars(p, p + kOffsetLengthDigits, digits).ec != std::errc() || digits < 1 ||
-        digits > kMaxOffsetDigits || packet.size() < kHeaderBytes + kOffsetLengthDigits + digits)
+    if (std::from_chars(p, p + kOffsetLengthDigits, digits).ec != std::errc() || digits < 1 || digits > kMaxOffsetDigits
+        || packet.size() < kHeaderBytes + kOffsetLengthDigits + digits)
         return false;
     const char *text = p + kOffsetLengthDigits;
     const auto result = std::from_chars(text, text + digits, value);
@@ -64,19 +64,19 @@ struct CPeerRelay::File
     QByteArray key;
     quint64 size = 0;
     bool sizeKnown = false;
-    QByteArray data;       // the file's bytes from base on, as the sender sent them
-    quint64 base = 0;      // file position of data[0]
-    quint64 acked = 0;     // the receiver's length
+    QByteArray data;   // the file's bytes from base on, as the sender sent them
+    quint64 base = 0;  // file position of data[0]
+    quint64 acked = 0; // the receiver's length
     bool receiverWaits = false;
     bool senderOwed = false; // an "<MDS>" the sender has not been given yet
-    bool ended = false;    // the end packet went out
+    bool ended = false;      // the end packet went out
     Link *sender = nullptr;
     Link *receiver = nullptr;
-    int blocks = 0;        // sender blocks taken
-    int dropAfter = 0;     // fault: drop both sides after this many blocks (0 off)
+    int blocks = 0;         // sender blocks taken
+    int dropAfter = 0;      // fault: drop both sides after this many blocks (0 off)
     bool dropArmed = false; // the drop waits until no block of the sender is under way
-    bool stalled = false;  // fault: forward nothing, no keep-alives
-    bool cutTail = false;  // fault: a short last piece goes out unjoined
+    bool stalled = false;   // fault: forward nothing, no keep-alives
+    bool cutTail = false;   // fault: a short last piece goes out unjoined
     int drops = 0;
     quint64 forwarded = 0; // data bytes sent to receivers
     quint64 resent = 0;    // bytes the sender sent again after the relay had them
@@ -175,7 +175,9 @@ void CPeerRelay::OnPacket(Link *link, const QByteArray &packet)
         if (slot && slot != link && slot->socket)
             slot->socket->abort();
         slot = link;
-        PeerLog::Info(QStringLiteral("relay %1 %2 joined").arg(QString::fromLatin1(file.key), data ? QStringLiteral("sender") : QStringLiteral("receiver")));
+        PeerLog::Info(
+            QStringLiteral("relay %1 %2 joined")
+                .arg(QString::fromLatin1(file.key), data ? QStringLiteral("sender") : QStringLiteral("receiver")));
     }
     if (link->key != file.key) {
         PeerLog::Reject(QStringLiteral("relay"), QStringLiteral("packet for another key"));
@@ -295,8 +297,8 @@ void CPeerRelay::Forward(File &file)
         file.forwarded += quint64(held);
         SendPacket(file.receiver, QByteArray("<MDQ>") + file.key + file.data.mid(qsizetype(from), held));
         const QByteArray length = QByteArray::number(file.size);
-        AskSender(file, QByteArray("<MDS>") + file.key +
-                            QByteArray::number(length.size()).rightJustified(kOffsetLengthDigits, '0') + length);
+        AskSender(file, QByteArray("<MDS>") + file.key
+                            + QByteArray::number(length.size()).rightJustified(kOffsetLengthDigits, '0') + length);
         return;
     }
     qint64 piece = std::min(held, kPieceBytes);

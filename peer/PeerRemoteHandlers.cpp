@@ -22,11 +22,12 @@ CPeerRoom *CPeerServer::RemoteRoom(CPeerSession *session, const CPeerElement &re
     CPeerRoom *room = request.Attr(QStringLiteral("ROOMKEY")).isEmpty()
                           ? m_rooms.FindPair(sender, other)
                           : m_rooms.Find(request.Attr(QStringLiteral("ROOMKEY")));
-    if (sender == session->UserKey() && room && room->type.isEmpty() && room->members.size() == 2 &&
-        room->members.contains(sender) && room->members.contains(other))
+    if (sender == session->UserKey() && room && room->type.isEmpty() && room->members.size() == 2
+        && room->members.contains(sender) && room->members.contains(other))
         return room;
-    PeerLog::Reject(session->Name(), QStringLiteral("%1 from %2 to \"%3\" outside a room of the two")
-                                         .arg(request.name, session->UserKey(), other));
+    PeerLog::Reject(
+        session->Name(),
+        QStringLiteral("%1 from %2 to \"%3\" outside a room of the two").arg(request.name, session->UserKey(), other));
     return nullptr;
 }
 
@@ -38,8 +39,10 @@ void CPeerServer::OnRemote(CPeerSession *session, const CPeerElement &request)
     if (!room)
         return;
     CPeerElement remote(QStringLiteral("REMOTE"));
-    remote.Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("MYKEY"), myKey)
-        .Set(QStringLiteral("OTHERKEY"), otherKey).Set(QStringLiteral("IP"), QLatin1String(kRemoteAddress))
+    remote.Set(QStringLiteral("ROOMKEY"), room->key)
+        .Set(QStringLiteral("MYKEY"), myKey)
+        .Set(QStringLiteral("OTHERKEY"), otherKey)
+        .Set(QStringLiteral("IP"), QLatin1String(kRemoteAddress))
         .Set(QStringLiteral("PORT"), QLatin1String(kRemotePort));
     SendToMembers(room->members, QStringLiteral("CHAT"), remote);
 }

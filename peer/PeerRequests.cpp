@@ -96,8 +96,9 @@ bool CheckAttributes(const CPeerElement &element, const char *wanted, QString &e
             if (entry.contains(u'=')) {
                 const QStringList values = entry.section(u'=', 1).split(u'|');
                 if (!values.contains(element.attributes[next].second))
-                    return Fail(error, QStringLiteral("%1 %2=\"%3\" is not one of %4")
-                                           .arg(element.name, name, element.attributes[next].second, values.join(u',')));
+                    return Fail(error,
+                                QStringLiteral("%1 %2=\"%3\" is not one of %4")
+                                    .arg(element.name, name, element.attributes[next].second, values.join(u',')));
             }
             ++next;
         } else if (!optional) {
@@ -105,7 +106,9 @@ bool CheckAttributes(const CPeerElement &element, const char *wanted, QString &e
         }
     }
     if (next < element.attributes.size())
-        return Fail(error, QStringLiteral("%1 has an unexpected attribute %2").arg(element.name, element.attributes[next].first));
+        return Fail(
+            error,
+            QStringLiteral("%1 has an unexpected attribute %2").arg(element.name, element.attributes[next].first));
     return true;
 }
 
@@ -194,7 +197,8 @@ bool CheckEnvelope(const CPeerElement &root, QString &error)
         return Fail(error, QStringLiteral("XML holds %1 elements, not VER and one section").arg(root.children.size()));
     const CPeerElement &ver = root.children[0];
     if (ver.name != u"VER" || ver.text != QLatin1String(kMessageVersion) || !ver.attributes.isEmpty())
-        return Fail(error, QStringLiteral("first element is not VER with the text %1").arg(QLatin1String(kMessageVersion)));
+        return Fail(error,
+                    QStringLiteral("first element is not VER with the text %1").arg(QLatin1String(kMessageVersion)));
     if (!root.children[1].attributes.isEmpty())
         return Fail(error, QStringLiteral("section carries attributes"));
     return true;
@@ -208,7 +212,8 @@ bool ParsePeerRequest(const QString &text, CPeerRequest &request, QString &error
     if (!ParsePeerXml(text, root, error))
         return false;
     if (WriteRequestForm(root) != text)
-        return Fail(error, QStringLiteral("text differs from the document class's form (line breaks, escapes or quotes)"));
+        return Fail(error,
+                    QStringLiteral("text differs from the document class's form (line breaks, escapes or quotes)"));
     if (!CheckEnvelope(root, error))
         return false;
     const CPeerElement &section = root.children[1];

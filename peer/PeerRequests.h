@@ -10,8 +10,8 @@
 
 struct CPeerRequest
 {
-    QString section;       // USER, CHAT, ALARM, FILE, GUEST, USERFOLDER
-    CPeerElement element;  // the request element
+    QString section;             // USER, CHAT, ALARM, FILE, GUEST, USERFOLDER
+    CPeerElement element;        // the request element
     CPeerElement sectionElement; // the whole section (FILE siblings, thumbnails)
 };
 

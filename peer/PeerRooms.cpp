@@ -88,7 +88,8 @@ bool CPeerRoomStore::Open(const QString &dir, QString &error)
         if (QFile::exists(seedFile) && !Seed(seedFile, error))
             return false;
     }
-    const QStringList logs = QDir(m_strLogDir).entryList({QStringLiteral("*") + QLatin1String(kLogSuffix)}, QDir::Files, QDir::Name);
+    const QStringList logs =
+        QDir(m_strLogDir).entryList({QStringLiteral("*") + QLatin1String(kLogSuffix)}, QDir::Files, QDir::Name);
     for (const QString &name : logs)
         LoadLog(QDir(m_strLogDir).filePath(name));
     return true;
@@ -98,7 +99,8 @@ bool CPeerRoomStore::Seed(const QString &seedFile, QString &error)
 {
     QFile file(seedFile);
     COM_TXT::CMarkup doc;
-    if (!file.open(QIODevice::ReadOnly) || !doc.SetDocument(QString::fromUtf8(file.readAll())) || !doc.FindElement(u"ROOMS")) {
+    if (!file.open(QIODevice::ReadOnly) || !doc.SetDocument(QString::fromUtf8(file.readAll()))
+        || !doc.FindElement(u"ROOMS")) {
         error = QStringLiteral("%1 has no ROOMS element").arg(seedFile);
         return false;
     }
@@ -155,7 +157,8 @@ bool CPeerRoomStore::LoadLog(const QString &path)
         if (line.isEmpty())
             continue;
         if (!ApplyLine(room, line.split(u'\t'))) {
-            PeerLog::Reject(QStringLiteral("room log"), QStringLiteral("%1 line %2 is not a room record").arg(path).arg(lineNumber));
+            PeerLog::Reject(QStringLiteral("room log"),
+                            QStringLiteral("%1 line %2 is not a room record").arg(path).arg(lineNumber));
             continue;
         }
     }
@@ -191,8 +194,8 @@ bool CPeerRoomStore::ApplyLine(CPeerRoom &room, const QStringList &fields)
         }
         room.statusTime = std::max(room.statusTime, time);
     } else if (kind == u"TALK" && fields.size() == 8) {
-        CPeerRow talk{CPeerRow::Talk, fields[1].toInt(), fields[2].toLongLong(), fields[3], Decode(fields[4]),
-                      Decode(fields[5]), Decode(fields[6]), Decode(fields[7])};
+        CPeerRow talk{CPeerRow::Talk,    fields[1].toInt(), fields[2].toLongLong(), fields[3],
+                      Decode(fields[4]), Decode(fields[5]), Decode(fields[6]),      Decode(fields[7])};
         room.rows.append(talk);
         room.lastNumber = std::max(room.lastNumber, talk.number);
         room.readMarks[talk.user] = std::max(room.readMarks.value(talk.user), talk.number);
@@ -280,8 +283,9 @@ const CPeerRow &CPeerRoomStore::AppendTalk(CPeerRoom &room, const CPeerRow &talk
     CPeerRow row = talk;
     row.kind = CPeerRow::Talk;
     row.number = room.lastNumber + 1;
-    const QStringList fields = {QStringLiteral("TALK"), QString::number(row.number), QString::number(row.time), row.user,
-                                Encode(row.font), Encode(row.format), Encode(row.formatSize), Encode(row.text)};
+    const QStringList fields = {
+        QStringLiteral("TALK"), QString::number(row.number), QString::number(row.time), row.user,
+        Encode(row.font),       Encode(row.format),          Encode(row.formatSize),    Encode(row.text)};
     Append(room, fields);
     ApplyLine(room, fields);
     return room.rows.last();

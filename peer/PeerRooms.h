@@ -25,14 +25,14 @@ struct CPeerRow
 struct CPeerRoom
 {
     QString key;
-    QString type;  // "G" for a group room, empty for two people
+    QString type; // "G" for a group room, empty for two people
     QString alias;
     QStringList members;
     QList<CPeerRow> rows;
     int lastNumber = 0;
-    qint64 statusTime = 0;             // last change of the room, ms
-    QHash<QString, int> readMarks;     // highest number each member has read
-    QHash<QString, qint64> leftAt;     // members who left, and when
+    qint64 statusTime = 0;         // last change of the room, ms
+    QHash<QString, int> readMarks; // highest number each member has read
+    QHash<QString, qint64> leftAt; // members who left, and when
 
     const CPeerRow *LastTalk() const;
     int UnreadFor(const QString &user) const;

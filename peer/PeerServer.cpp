@@ -25,8 +25,7 @@ struct Route
 CPeerServer::CPeerServer(const CPeerOptions &options, CPeerDirectory &directory, CPeerRoomStore &rooms,
                          const CPeerCipher &cipher, QObject *parent)
     : QObject(parent), m_options(options), m_directory(directory), m_rooms(rooms), m_cipher(cipher)
-{
-}
+{}
 
 bool CPeerServer::Listen(const QString &certFile, const QString &keyFile, QString &error)
 {
@@ -35,7 +34,9 @@ bool CPeerServer::Listen(const QString &certFile, const QString &keyFile, QStrin
         return false;
     connect(m_pListener, &QTcpServer::pendingConnectionAvailable, this, &CPeerServer::OnNewConnections);
     if (!m_pListener->listen(QHostAddress::LocalHost, quint16(m_options.messengerPort))) {
-        error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(m_options.messengerPort).arg(m_pListener->errorString());
+        error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                    .arg(m_options.messengerPort)
+                    .arg(m_pListener->errorString());
         return false;
     }
     return true;
@@ -63,8 +64,8 @@ void CPeerServer::OnNewConnections()
 
 void CPeerServer::RouteConnection(QTcpSocket *socket)
 {
-    const int kind = ClassifyFirstPayloads(socket->peek(socket->bytesAvailable()), m_options.framing, m_options.tls,
-                                           m_cipher);
+    const int kind =
+        ClassifyFirstPayloads(socket->peek(socket->bytesAvailable()), m_options.framing, m_options.tls, m_cipher);
     if (kind == kFirstPayloadsUnknown)
         return;
     socket->disconnect(this);
@@ -79,8 +80,8 @@ void CPeerServer::RouteConnection(QTcpSocket *socket)
 
 void CPeerServer::StartSession(QTcpSocket *socket)
 {
-    auto *session = new CPeerSession(m_nNextSession++, socket, m_options.framing, m_options.tls, m_cipher,
-                                     m_defaultFaults, this);
+    auto *session =
+        new CPeerSession(m_nNextSession++, socket, m_options.framing, m_options.tls, m_cipher, m_defaultFaults, this);
     m_sessions.append(session);
     connect(session, &CPeerSession::DocumentReceived, this, &CPeerServer::OnDocument);
     connect(session, &CPeerSession::RawReceived, this, &CPeerServer::OnRaw);
@@ -200,16 +201,19 @@ void CPeerServer::OnDocument(CPeerSession *session, const CPeerRequest &request)
     bool forGuest = false;
     const Handler handler = FindHandler(request.section, request.element.name, beforeSignIn, forGuest);
     if (!beforeSignIn && !session->SignedIn()) {
-        PeerLog::Reject(session->Name(), QStringLiteral("%1 %2 before sign-in").arg(request.section, request.element.name));
+        PeerLog::Reject(session->Name(),
+                        QStringLiteral("%1 %2 before sign-in").arg(request.section, request.element.name));
         return;
     }
     if (handler && !forGuest && FindGuest(session->UserKey())) {
-        PeerLog::Reject(session->Name(), QStringLiteral("%1 %2 from a visitor").arg(request.section, request.element.name));
+        PeerLog::Reject(session->Name(),
+                        QStringLiteral("%1 %2 from a visitor").arg(request.section, request.element.name));
         return;
     }
     if (!handler) {
         // Memos, calls and the rest come with later work.
-        PeerLog::Info(QStringLiteral("%1 %2 %3 is not served").arg(session->Name(), request.section, request.element.name));
+        PeerLog::Info(
+            QStringLiteral("%1 %2 %3 is not served").arg(session->Name(), request.section, request.element.name));
         return;
     }
     m_pSection = &request.sectionElement;
@@ -226,7 +230,8 @@ void CPeerServer::OnRaw(CPeerSession *session, const QByteArray &payload)
     CPeerRoom *room = m_rooms.Find(roomKey);
     if (!session->SignedIn() || fields.size() < 3 || userKey != session->UserKey() || !room
         || !room->members.contains(userKey)) {
-        PeerLog::Reject(session->Name(), QStringLiteral("raw frame for room \"%1\" from \"%2\" not relayed").arg(roomKey, userKey));
+        PeerLog::Reject(session->Name(),
+                        QStringLiteral("raw frame for room \"%1\" from \"%2\" not relayed").arg(roomKey, userKey));
         return;
     }
     for (CPeerSession *other : m_sessions) {
@@ -270,9 +275,11 @@ bool CPeerServer::HasSignedInSession(const QString &userKey, const CPeerSession 
 
 void CPeerServer::BroadcastLogOnOff(const QString &userKey, bool online)
 {
-    const CPeerElement body = CPeerElement(QStringLiteral("LOGONOFF")).Set(QStringLiteral("USERKEY"), userKey)
-        .Set(QStringLiteral("LOGIN"), online ? QStringLiteral("1") : QStringLiteral("0"))
-        .Set(QStringLiteral("LOGINTYPE"), online ? QLatin1String(kDesktopDevice) : QStringLiteral("0"));
+    const CPeerElement body =
+        CPeerElement(QStringLiteral("LOGONOFF"))
+            .Set(QStringLiteral("USERKEY"), userKey)
+            .Set(QStringLiteral("LOGIN"), online ? QStringLiteral("1") : QStringLiteral("0"))
+            .Set(QStringLiteral("LOGINTYPE"), online ? QLatin1String(kDesktopDevice) : QStringLiteral("0"));
     // Visitors see no presence.
     for (CPeerSession *session : m_sessions) {
         if (session->SignedIn() && session->UserKey() != userKey && !FindGuest(session->UserKey()))
@@ -306,6 +313,7 @@ bool CPeerServer::IsOwnKey(CPeerSession *session, const QString &key, const char
 {
     if (key == session->UserKey())
         return true;
-    PeerLog::Reject(session->Name(), QStringLiteral("%1 names user \"%2\", not the signed-in user").arg(QLatin1String(request), key));
+    PeerLog::Reject(session->Name(),
+                    QStringLiteral("%1 names user \"%2\", not the signed-in user").arg(QLatin1String(request), key));
     return false;
 }

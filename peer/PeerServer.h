@@ -193,10 +193,10 @@ private:
     QTcpServer *m_pListener = nullptr;
     QList<CPeerSession *> m_sessions;
     CPeerSessionFaults m_defaultFaults;
-    QSet<QString> m_signedIn;        // completed a LOGIN and have not logged out: may RELOGIN
-    QHash<QString, int> m_status;    // presence chosen with USER STATUS while signed in
+    QSet<QString> m_signedIn;     // completed a LOGIN and have not logged out: may RELOGIN
+    QHash<QString, int> m_status; // presence chosen with USER STATUS while signed in
     int m_nNextSession = 1;
-    qint64 m_nFrozenMs = 0;          // 0 while the clock runs
+    qint64 m_nFrozenMs = 0; // 0 while the clock runs
     bool m_bEmptyLoginReq = false;
     QHash<QString, CPeerGuest> m_guests; // every visitor since the start
     QStringList m_waitingGuests;         // visitors nobody has taken yet, first come first

@@ -19,11 +19,11 @@ constexpr int kMaxPresence = 8;
 // The functions this server supports, named in the login answer.
 constexpr char kSupport[] = "ACTIVEDROOM ROOMNAME ALERTROOM PUREUSERLIST WHISPERRESULT";
 // Groupware menus of the login answer: every one on.
-const char *const kMenus[] = {"MAIL", "SMS", "FAX", "TIMECARD", "APPROVAL", "DIARY", "TODO", "CIRCULATION", "DISK",
-                              "WEBDISK", "BOARD", "POSTIT"};
+const char *const kMenus[] = {"MAIL", "SMS",         "FAX",  "TIMECARD", "APPROVAL", "DIARY",
+                              "TODO", "CIRCULATION", "DISK", "WEBDISK",  "BOARD",    "POSTIT"};
 // Unread counters of the login answer, all zero here.
-const char *const kCounters[] = {"DECIDE", "CIRCULATION", "MAIL", "MEMO", "REPORT", "TODO", "BOARD", "NOTFILE",
-                                 "SETPASSWORD", "AUTOLOGIN"};
+const char *const kCounters[] = {"DECIDE", "CIRCULATION", "MAIL",    "MEMO",        "REPORT",
+                                 "TODO",   "BOARD",       "NOTFILE", "SETPASSWORD", "AUTOLOGIN"};
 
 QString Seconds()
 {
@@ -76,7 +76,8 @@ void CPeerServer::OnLogin(CPeerSession *session, const CPeerElement &request)
 {
     const CPeerUser *user = m_directory.FindUserById(request.Attr(QStringLiteral("ID")));
     if (!user || !CPeerDirectory::CheckPassword(*user, request.Attr(QStringLiteral("PASS")))) {
-        PeerLog::Info(QStringLiteral("%1 login of \"%2\" refused").arg(session->Name(), request.Attr(QStringLiteral("ID"))));
+        PeerLog::Info(
+            QStringLiteral("%1 login of \"%2\" refused").arg(session->Name(), request.Attr(QStringLiteral("ID"))));
         SendLoginFailure(session);
         return;
     }
@@ -88,9 +89,12 @@ void CPeerServer::OnLogin(CPeerSession *session, const CPeerElement &request)
     }
     CPeerPendingLogin &pending = session->PendingLogin();
     pending = {user->key, mode, zip, user->askCard ? RandomCardKey() : QString()};
-    Send(session, QStringLiteral("USER"), CPeerElement(QStringLiteral("LOGINREQ"))
-             .Set(QStringLiteral("USB"), Flag(user->askUsb)).Set(QStringLiteral("MAC"), Flag(user->askMac))
-             .Set(QStringLiteral("CARD"), Flag(user->askCard)).Set(QStringLiteral("CARDKEY"), pending.cardKey));
+    Send(session, QStringLiteral("USER"),
+         CPeerElement(QStringLiteral("LOGINREQ"))
+             .Set(QStringLiteral("USB"), Flag(user->askUsb))
+             .Set(QStringLiteral("MAC"), Flag(user->askMac))
+             .Set(QStringLiteral("CARD"), Flag(user->askCard))
+             .Set(QStringLiteral("CARDKEY"), pending.cardKey));
 }
 
 void CPeerServer::OnLoginRes(CPeerSession *session, const CPeerElement &request)
@@ -103,8 +107,9 @@ void CPeerServer::OnLoginRes(CPeerSession *session, const CPeerElement &request)
         return;
     }
     const CPeerElement &auth = request.children.first();
-    PeerLog::Info(QStringLiteral("%1 devices of %2: USB \"%3\", MAC \"%4\"")
-                      .arg(session->Name(), user->key, auth.Attr(QStringLiteral("USB")), auth.Attr(QStringLiteral("MAC"))));
+    PeerLog::Info(
+        QStringLiteral("%1 devices of %2: USB \"%3\", MAC \"%4\"")
+            .arg(session->Name(), user->key, auth.Attr(QStringLiteral("USB")), auth.Attr(QStringLiteral("MAC"))));
     if (user->askCard && !CPeerDirectory::CheckCardAnswer(*user, pending.cardKey, auth.Attr(QStringLiteral("CARD")))) {
         PeerLog::Info(QStringLiteral("%1 card answer of %2 refused").arg(session->Name(), user->key));
         SendLoginFailure(session);
@@ -122,12 +127,17 @@ void CPeerServer::CompleteLogin(CPeerSession *session, const CPeerUser &user, co
     PeerLog::Info(QStringLiteral("%1 signed in").arg(session->Name()));
     const auto field = [&user](const char *name) { return user.fields.value(QLatin1String(name)); };
     CPeerElement login(QStringLiteral("LOGIN"));
-    login.Set(QStringLiteral("RESULT"), QStringLiteral("1")).Set(QStringLiteral("USERKEY"), user.key)
-        .Set(QStringLiteral("USERNAME"), user.name).Set(QStringLiteral("NICKNAME"), field("NICKNAME"))
-        .Set(QStringLiteral("LOCALPHONE"), field("LOCALPHONE")).Set(QStringLiteral("ID"), user.id)
-        .Set(QStringLiteral("DOMAIN"), m_directory.Domain()).Set(QStringLiteral("MOBILEPHONE"), field("MOBILEPHONE"))
+    login.Set(QStringLiteral("RESULT"), QStringLiteral("1"))
+        .Set(QStringLiteral("USERKEY"), user.key)
+        .Set(QStringLiteral("USERNAME"), user.name)
+        .Set(QStringLiteral("NICKNAME"), field("NICKNAME"))
+        .Set(QStringLiteral("LOCALPHONE"), field("LOCALPHONE"))
+        .Set(QStringLiteral("ID"), user.id)
+        .Set(QStringLiteral("DOMAIN"), m_directory.Domain())
+        .Set(QStringLiteral("MOBILEPHONE"), field("MOBILEPHONE"))
         .Set(QStringLiteral("SEX"), field("SEX").isEmpty() ? QStringLiteral("0") : field("SEX"))
-        .Set(QStringLiteral("MYSIP"), field("SIP")).Set(QStringLiteral("MYSIPPASS"), user.sipPass)
+        .Set(QStringLiteral("MYSIP"), field("SIP"))
+        .Set(QStringLiteral("MYSIPPASS"), user.sipPass)
         .Set(QStringLiteral("RUNRESOURCE"), QStringLiteral("0"));
     for (const char *counter : kCounters)
         login.Set(QLatin1String(counter), QStringLiteral("0"));
@@ -136,7 +146,8 @@ void CPeerServer::CompleteLogin(CPeerSession *session, const CPeerUser &user, co
         m_pGroupware->SetLoginKey(user.key, user.id, webKey);
     login.Set(QStringLiteral("AUTOLOGINKEY"), webKey)
         .Set(QStringLiteral("LASTMODIFIED_USERLIST"), m_directory.Version())
-        .Set(QStringLiteral("TIMESTAMP"), Seconds()).Set(QStringLiteral("MODE"), mode)
+        .Set(QStringLiteral("TIMESTAMP"), Seconds())
+        .Set(QStringLiteral("MODE"), mode)
         .Set(QStringLiteral("PUSHALWAYS"), QStringLiteral("1"));
     session->SendDocument(MakeEnvelope(LoginTail(CPeerElement(QStringLiteral("USER")).Add(login))));
     if (!wasOnline)
@@ -158,8 +169,10 @@ void CPeerServer::OnRelogin(CPeerSession *session, const CPeerElement &request)
     CPeerElement reply(QStringLiteral("RELOGIN"));
     if (!user || !m_signedIn.contains(key)) {
         PeerLog::Info(QStringLiteral("%1 re-login of \"%2\" refused").arg(session->Name(), key));
-        reply.Set(QStringLiteral("RESULT"), QStringLiteral("0")).Set(QStringLiteral("COUNT"), QStringLiteral("0"))
-            .Set(QStringLiteral("STATUS"), QString()).Set(QStringLiteral("TIMESTAMP"), Seconds());
+        reply.Set(QStringLiteral("RESULT"), QStringLiteral("0"))
+            .Set(QStringLiteral("COUNT"), QStringLiteral("0"))
+            .Set(QStringLiteral("STATUS"), QString())
+            .Set(QStringLiteral("TIMESTAMP"), Seconds());
         Send(session, QStringLiteral("USER"), reply);
         return;
     }
@@ -168,8 +181,10 @@ void CPeerServer::OnRelogin(CPeerSession *session, const CPeerElement &request)
     session->SetZip(request.Attr(QStringLiteral("ZIP")) == u"1");
     int count = 0;
     const QString status = PresenceList(count);
-    reply.Set(QStringLiteral("RESULT"), QStringLiteral("1")).Set(QStringLiteral("COUNT"), QString::number(count))
-        .Set(QStringLiteral("STATUS"), status).Set(QStringLiteral("TIMESTAMP"), Seconds());
+    reply.Set(QStringLiteral("RESULT"), QStringLiteral("1"))
+        .Set(QStringLiteral("COUNT"), QString::number(count))
+        .Set(QStringLiteral("STATUS"), status)
+        .Set(QStringLiteral("TIMESTAMP"), Seconds());
     Send(session, QStringLiteral("USER"), reply);
     if (!wasOnline)
         BroadcastLogOnOff(key, true);
@@ -181,7 +196,7 @@ void CPeerServer::OnUserList(CPeerSession *session, const CPeerElement &request)
         return;
     const auto presence = [this](const QString &key) { return Presence(key); };
     const QList<CPeerElement> pages = m_directory.BuildUserListPages(request.name, request.Attr(QStringLiteral("SORT")),
-                                                                    presence, kUserListPageBytes);
+                                                                     presence, kUserListPageBytes);
     for (const CPeerElement &page : pages)
         Send(session, QStringLiteral("USER"), page);
 }
@@ -194,12 +209,15 @@ void CPeerServer::OnStatus(CPeerSession *session, const CPeerElement &request)
     if (!IsOwnKey(session, key, "STATUS"))
         return;
     if (!ok || state < 1 || state > kMaxPresence) {
-        PeerLog::Reject(session->Name(), QStringLiteral("STATUS with state \"%1\"").arg(request.Attr(QStringLiteral("STATE"))));
+        PeerLog::Reject(session->Name(),
+                        QStringLiteral("STATUS with state \"%1\"").arg(request.Attr(QStringLiteral("STATE"))));
         return;
     }
     m_status.insert(key, state);
-    const CPeerElement body = CPeerElement(QStringLiteral("STATUS")).Set(QStringLiteral("USERKEY"), key)
-        .Set(QStringLiteral("STATE"), QString::number(state)).Set(QStringLiteral("LOGINTYPE"), Presence(key).second);
+    const CPeerElement body = CPeerElement(QStringLiteral("STATUS"))
+                                  .Set(QStringLiteral("USERKEY"), key)
+                                  .Set(QStringLiteral("STATE"), QString::number(state))
+                                  .Set(QStringLiteral("LOGINTYPE"), Presence(key).second);
     for (CPeerSession *other : m_sessions) {
         if (other != session && other->SignedIn())
             Send(other, QStringLiteral("USER"), body);
@@ -222,7 +240,9 @@ void CPeerServer::OnWebAutoLogin(CPeerSession *session, const CPeerElement &requ
 {
     // A one-time key for the page of that kind; the parameters come back as sent.
     const QString key = m_pGroupware ? m_pGroupware->IssuePageKey(session->UserKey()) : QString();
-    Send(session, QStringLiteral("USER"), CPeerElement(QStringLiteral("WEBAUTOLOGIN")).Set(QStringLiteral("KEY"), key)
+    Send(session, QStringLiteral("USER"),
+         CPeerElement(QStringLiteral("WEBAUTOLOGIN"))
+             .Set(QStringLiteral("KEY"), key)
              .Set(QStringLiteral("KIND"), request.Attr(QStringLiteral("KIND")))
              .Set(QStringLiteral("PARAMETER"), request.Attr(QStringLiteral("PARAMETER")))
              .Set(QStringLiteral("PARAMETER2"), request.Attr(QStringLiteral("PARAMETER2"))));
@@ -231,11 +251,12 @@ void CPeerServer::OnWebAutoLogin(CPeerSession *session, const CPeerElement &requ
 void CPeerServer::OnPushAlways(CPeerSession *session, const CPeerElement &request)
 {
     // The mobile alert switch is taken as asked: "1" on, anything else off.
-    const QString enable = request.Attr(QStringLiteral("ENABLE")) == QLatin1String("1") ? QStringLiteral("1")
-                                                                                      : QStringLiteral("0");
-    Send(session, QStringLiteral("USER"), CPeerElement(QStringLiteral("PUSHALWAYS")).Set(QStringLiteral("RESULT"),
-                                                                                     QStringLiteral("1"))
-                                              .Set(QStringLiteral("ENABLE"), enable));
+    const QString enable =
+        request.Attr(QStringLiteral("ENABLE")) == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("0");
+    Send(session, QStringLiteral("USER"),
+         CPeerElement(QStringLiteral("PUSHALWAYS"))
+             .Set(QStringLiteral("RESULT"), QStringLiteral("1"))
+             .Set(QStringLiteral("ENABLE"), enable));
 }
 
 void CPeerServer::OnPassword(CPeerSession *session, const CPeerElement &request)

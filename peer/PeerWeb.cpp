@@ -76,7 +76,8 @@ void SetText(httplib::Response &response, int status, const QString &body, const
 
 QString LongErrorPage()
 {
-    QString page = QStringLiteral("<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server Error</h1><p>");
+    QString page = QStringLiteral(
+        "<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server Error</h1><p>");
     while (page.size() < kLongErrorBytes)
         page += QStringLiteral("The server could not complete the request. ");
     return page + QStringLiteral("</p></body></html>");
@@ -115,7 +116,7 @@ bool CPeerWeb::Start(const CPeerWebSetup &setup, QString &error)
 
     m_pHttp = std::make_unique<httplib::Server>();
     m_pHttps = std::make_unique<httplib::SSLServer>(setup.certFile.toLocal8Bit().constData(),
-                                                     setup.keyFile.toLocal8Bit().constData());
+                                                    setup.keyFile.toLocal8Bit().constData());
     if (!m_pHttps->is_valid()) {
         error = QStringLiteral("the HTTPS server cannot use %1 and %2").arg(setup.certFile, setup.keyFile);
         return false;
@@ -179,9 +180,8 @@ void CPeerWeb::Install(httplib::Server &server, bool secure)
                });
     m_groupware.Install(server);
     m_memo.Install(server, m_groupware);
-    server.Get("/eapproval/photo_mobiletalk.php", [this](const httplib::Request &request, httplib::Response &response) {
-        ServePhoto(request, response);
-    });
+    server.Get("/eapproval/photo_mobiletalk.php",
+               [this](const httplib::Request &request, httplib::Response &response) { ServePhoto(request, response); });
     // The history pages are HTTPS only, as the client asks for them.
     server.Get(R"(/ngw/messenger/messenger/(search|detail))",
                [this, secure](const httplib::Request &request, httplib::Response &response) {
@@ -220,7 +220,8 @@ QString CPeerWeb::RenderServerXml(const QString &updateVersion) const
         .replace(QStringLiteral("@WEB_HOST@"), webHost)
         .replace(QStringLiteral("@SIP_IP@"), m_setup.sipPort ? QLatin1String(kLoopback) : QLatin1String())
         .replace(QStringLiteral("@SIP_PORT@"), m_setup.sipPort ? QString::number(m_setup.sipPort) : QString())
-        .replace(QStringLiteral("@UPDATE_VERSION@"), updateVersion.isEmpty() ? QLatin1String(kNoUpdateVersion) : updateVersion);
+        .replace(QStringLiteral("@UPDATE_VERSION@"),
+                 updateVersion.isEmpty() ? QLatin1String(kNoUpdateVersion) : updateVersion);
     return page;
 }
 
@@ -249,17 +250,22 @@ void CPeerWeb::ServeServerXml(const httplib::Request &request, httplib::Response
         page = marker + page.remove(marker);
     } else if (mode == u"big") {
         const int close = int(page.lastIndexOf(QStringLiteral("</")));
-        page.insert(close, QStringLiteral("<!--") + QString(std::max(kClientPageBytes, kClientUpdatePageBytes), u'x') +
-                               QStringLiteral("-->\n"));
+        page.insert(close, QStringLiteral("<!--") + QString(std::max(kClientPageBytes, kClientUpdatePageBytes), u'x')
+                               + QStringLiteral("-->\n"));
     } else if (mode == u"html404") {
-        SetText(response, 404, QStringLiteral("<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>"), "text/html");
+        SetText(response, 404,
+                QStringLiteral("<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>"),
+                "text/html");
         return;
     } else if (mode == u"slow") {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(value, kMaxSlowMs)));
     } else if (mode == u"redirect") {
         const int port = secure ? m_nHttpPort : m_nHttpsPort;
-        const QString target = QStringLiteral("%1://%2:%3%4").arg(secure ? QStringLiteral("http") : QStringLiteral("https"),
-                                                                 QLatin1String(kLoopback)).arg(port).arg(FromStd(request.path));
+        const QString target =
+            QStringLiteral("%1://%2:%3%4")
+                .arg(secure ? QStringLiteral("http") : QStringLiteral("https"), QLatin1String(kLoopback))
+                .arg(port)
+                .arg(FromStd(request.path));
         response.set_redirect(Std(target));
         return;
     }
@@ -398,7 +404,8 @@ void CPeerWeb::ServePhoto(const httplib::Request &request, httplib::Response &re
         return;
     }
     m_nPhotoRequests.fetch_add(1);
-    QFile file(QDir(QDir(m_setup.dataDir).filePath(QLatin1String(kPhotoFolder))).filePath(key + QLatin1String(kPhotoExtension)));
+    QFile file(QDir(QDir(m_setup.dataDir).filePath(QLatin1String(kPhotoFolder)))
+                   .filePath(key + QLatin1String(kPhotoExtension)));
     if (!file.open(QIODevice::ReadOnly)) {
         SetText(response, 404, QStringLiteral("Not Found"), "text/plain");
         return;
@@ -410,9 +417,9 @@ void CPeerWeb::ServePhoto(const httplib::Request &request, httplib::Response &re
 
 bool CPeerWeb::SetServerXmlMode(const QString &mode, int value, QString &error)
 {
-    static const QStringList kModes = {QStringLiteral("normal"), QStringLiteral("nomarker"), QStringLiteral("marker0"),
-                                       QStringLiteral("big"), QStringLiteral("html404"), QStringLiteral("slow"),
-                                       QStringLiteral("redirect"), QStringLiteral("update")};
+    static const QStringList kModes = {
+        QStringLiteral("normal"),  QStringLiteral("nomarker"), QStringLiteral("marker0"),  QStringLiteral("big"),
+        QStringLiteral("html404"), QStringLiteral("slow"),     QStringLiteral("redirect"), QStringLiteral("update")};
     if (!kModes.contains(mode)) {
         error = QStringLiteral("server.xml modes: ") + kModes.join(u' ');
         return false;
@@ -461,9 +468,8 @@ bool CPeerWeb::SwallowIfBlackHoled(const QString &endpoint, httplib::Response &r
     lock.unlock();
     // Dropped: the head promises a body that never comes, and the connection breaks.
     response.status = 200;
-    response.set_content_provider(
-        kBrokenBodyBytes, "application/octet-stream",
-        [](size_t, size_t, httplib::DataSink &) { return false; });
+    response.set_content_provider(kBrokenBodyBytes, "application/octet-stream",
+                                  [](size_t, size_t, httplib::DataSink &) { return false; });
     return true;
 }
 
@@ -546,8 +552,9 @@ void CPeerWeb::ServePreview(const QString &name, const httplib::Request &request
     if (name == u"page.html")
         return SetText(response, 200,
                        PeerHistory::PreviewPage(FromStd(request.get_header_value("Host")),
-                                                request.get_param_value("image") == "big" ? QStringLiteral("big.png")
-                                                                                          : QStringLiteral("image.png")),
+                                                request.get_param_value("image") == "big"
+                                                    ? QStringLiteral("big.png")
+                                                    : QStringLiteral("image.png")),
                        "text/html; charset=utf-8");
     if (name == u"redirect") {
         // Sends the client on to ?to=, setting a cookie that a careful client never returns.
@@ -557,9 +564,9 @@ void CPeerWeb::ServePreview(const QString &name, const httplib::Request &request
     }
     if (name == u"headers.html") {
         // The cookie and credentials the client sent, as the page's title.
-        const QString seen = QStringLiteral("cookie=%1;auth=%2")
-                                 .arg(FromStd(request.get_header_value("Cookie")),
-                                      FromStd(request.get_header_value("Authorization")));
+        const QString seen =
+            QStringLiteral("cookie=%1;auth=%2")
+                .arg(FromStd(request.get_header_value("Cookie")), FromStd(request.get_header_value("Authorization")));
         return SetText(response, 200, QStringLiteral("<html><head><title>%1</title></head></html>").arg(seen),
                        "text/html; charset=utf-8");
     }

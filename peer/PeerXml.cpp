@@ -75,8 +75,11 @@ private:
 
     bool Unescape(QStringView raw, QString &out)
     {
-        static const struct { const char16_t *ref; QChar c; } kRefs[] = {
-            {u"&lt;", u'<'}, {u"&amp;", u'&'}, {u"&gt;", u'>'}, {u"&apos;", u'\''}, {u"&quot;", u'"'}};
+        static const struct
+        {
+            const char16_t *ref;
+            QChar c;
+        } kRefs[] = {{u"&lt;", u'<'}, {u"&amp;", u'&'}, {u"&gt;", u'>'}, {u"&apos;", u'\''}, {u"&quot;", u'"'}};
         out.clear();
         for (int i = 0; i < raw.size();) {
             if (raw[i] != u'&') {
@@ -251,12 +254,23 @@ QString EscapePeerText(const QString &text, bool attribute)
     out.reserve(text.size() + text.size() / 10 + 8);
     for (QChar c : text) {
         switch (c.unicode()) {
-        case u'<': out += QLatin1String("&lt;"); break;
-        case u'&': out += QLatin1String("&amp;"); break;
-        case u'>': out += QLatin1String("&gt;"); break;
-        case u'\'': out += attribute ? QLatin1String("&apos;") : QLatin1String("'"); break;
-        case u'"': out += attribute ? QLatin1String("&quot;") : QLatin1String("\""); break;
-        default: out += c;
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'\'':
+            out += attribute ? QLatin1String("&apos;") : QLatin1String("'");
+            break;
+        case u'"':
+            out += attribute ? QLatin1String("&quot;") : QLatin1String("\"");
+            break;
+        default:
+            out += c;
         }
     }
     return out;

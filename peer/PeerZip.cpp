@@ -9,9 +9,9 @@ namespace {
 constexpr quint32 kLocalHeaderSignature = 0x04034b50;
 constexpr quint32 kCentralHeaderSignature = 0x02014b50;
 constexpr quint32 kEndRecordSignature = 0x06054b50;
-constexpr quint16 kVersion = 20;         // 2.0: deflate
+constexpr quint16 kVersion = 20; // 2.0: deflate
 constexpr quint16 kMethodDeflate = 8;
-constexpr int kRawDeflateWindow = -15;   // negative: no zlib header or trailer
+constexpr int kRawDeflateWindow = -15; // negative: no zlib header or trailer
 constexpr int kMemoryLevel = 8;
 
 void Put16(QByteArray &out, quint16 value)
@@ -29,7 +29,8 @@ void Put32(QByteArray &out, quint32 value)
 bool Deflate(const QByteArray &in, QByteArray &out)
 {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kRawDeflateWindow, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kRawDeflateWindow, kMemoryLevel, Z_DEFAULT_STRATEGY)
+        != Z_OK)
         return false;
     out.resize(qsizetype(deflateBound(&stream, uLong(in.size()))));
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
@@ -72,8 +73,8 @@ QByteArray BuildPeerZip(const QByteArray &entryName, const QByteArray &content)
     QByteArray packed;
     if (!Deflate(content, packed))
         return {};
-    const quint32 crc = quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(content.constData()),
-                                      uInt(content.size())));
+    const quint32 crc = quint32(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(content.constData()), uInt(content.size())));
     quint16 time = 0;
     quint16 date = 0;
     DosStamp(time, date);

@@ -249,7 +249,8 @@ void WithWatch(SOCKET s, Fn fn)
         guard.unlock();
         fn(watch);
     } else {
-        QMetaObject::invokeMethod(watch, [watch, fn] { fn(watch); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            watch, [watch, fn] { fn(watch); }, Qt::QueuedConnection);
     }
 }
 
@@ -283,7 +284,8 @@ void RetireWatch(SOCKET s, bool forget)
         guard.unlock();
         watch->Retire();
     } else {
-        QMetaObject::invokeMethod(watch, [watch] { watch->Retire(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            watch, [watch] { watch->Retire(); }, Qt::QueuedConnection);
     }
 }
 

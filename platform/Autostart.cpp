@@ -15,8 +15,8 @@ constexpr char kAutostartSub[] = "autostart";
 
 bool IsBareName(const QString &fileName)
 {
-    return !fileName.isEmpty() && QFileInfo(fileName).fileName() == fileName && fileName != QLatin1String("..") &&
-           fileName != QLatin1String(".");
+    return !fileName.isEmpty() && QFileInfo(fileName).fileName() == fileName && fileName != QLatin1String("..")
+           && fileName != QLatin1String(".");
 }
 
 // The program as one argument of an Exec line: quoted, with the characters

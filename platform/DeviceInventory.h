@@ -14,7 +14,8 @@
 namespace platform {
 
 // One removable volume.
-struct LOCALDRIVEINFO {
+struct LOCALDRIVEINFO
+{
     QString m_strSerial;   // the file system's 32-bit serial number, unsigned decimal
     QString m_strRootPath; // where it is mounted
     QString m_strVid;      // "VID_" and four upper-case hex digits; empty when not found
@@ -25,14 +26,16 @@ struct LOCALDRIVEINFO {
 
 // Where the inventory reads the system's view of its disks; tests point the
 // three at a fake tree.
-struct CDeviceRoots {
+struct CDeviceRoots
+{
     QString m_strSys = QStringLiteral("/sys");
     QString m_strDiskById = QStringLiteral("/dev/disk"); // holds by-uuid/ and by-label/
     QString m_strMounts = QStringLiteral("/proc/self/mounts");
 };
 
 // The removable volumes of one inquiry, made on the caller's stack.
-class CLocalDriveTable {
+class CLocalDriveTable
+{
 public:
     // As many slots as the system had drive letters.
     static constexpr int kMaxDrives = 26;

@@ -14,7 +14,8 @@ constexpr int kMaxPaths = 4; // a program holds one or two such files
 // Each slot is claimed before it is written, so a signal arriving while one is
 // filled never reads half a path.
 enum SlotState : int { kSlotFree, kSlotFilling, kSlotReady };
-struct PathSlot {
+struct PathSlot
+{
     std::atomic<int> state{kSlotFree};
     char path[PATH_MAX];
 };

@@ -144,8 +144,7 @@ void CHttpBody::CReader::Rewind()
 
 CHttpMultipart::CHttpMultipart(const QByteArray &boundary)
     : m_boundary(IsValidBoundary(boundary) ? boundary : RandomBoundary())
-{
-}
+{}
 
 void CHttpMultipart::BeginPart(const QString &name, const QString *fileName, const QByteArray &contentType)
 {

@@ -16,7 +16,8 @@ namespace platform {
 
 // A body made of pieces. A file's size is taken when it is added; a file that
 // shrinks before it is sent fails the request instead of sending short.
-class CHttpBody {
+class CHttpBody
+{
 public:
     void AddBytes(const QByteArray &bytes);
     // FALSE (nothing added) when the file cannot be read.
@@ -27,7 +28,8 @@ public:
     QByteArray ToBytes() const;
 
     // Streams the pieces in order, for one transfer.
-    class CReader {
+    class CReader
+    {
     public:
         explicit CReader(const CHttpBody &body) : m_body(body) {}
         // Bytes copied into out (0 at the end), or -1 when a file fails or is short.
@@ -43,7 +45,8 @@ public:
     };
 
 private:
-    struct Piece {
+    struct Piece
+    {
         QByteArray bytes;
         QString path; // a file when not empty
         qint64 size = 0;
@@ -55,7 +58,8 @@ private:
 // A multipart/form-data body. With no boundary given (or one that is not a valid
 // boundary) a random one is made. Field names and file names have the double
 // quote, CR and LF escaped, so that no name can end its header early.
-class CHttpMultipart {
+class CHttpMultipart
+{
 public:
     explicit CHttpMultipart(const QByteArray &boundary = QByteArray());
 

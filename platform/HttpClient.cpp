@@ -38,7 +38,7 @@ constexpr char kAllowedProtocols[] = "http,https";
 constexpr char kLoopbackHosts[] = "localhost,127.0.0.1,::1";
 // IPv4 blocks a request that refuses local addresses never connects to (first octet, or prefix and mask).
 constexpr quint32 kV4LoopbackOctet = 127;
-constexpr quint32 kV4ThisNetworkOctet = 0; // 0.0.0.0/8: the unspecified address and "this network"
+constexpr quint32 kV4ThisNetworkOctet = 0;          // 0.0.0.0/8: the unspecified address and "this network"
 constexpr quint32 kV4LinkLocalPrefix = 0xA9FE0000u; // 169.254.0.0/16
 constexpr quint32 kV4LinkLocalMask = 0xFFFF0000u;
 constexpr quint32 kV4MulticastPrefix = 0xE0000000u; // 224.0.0.0/4
@@ -53,7 +53,8 @@ void InitCurl()
     std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct CurlDeleter {
+struct CurlDeleter
+{
     void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
@@ -61,7 +62,8 @@ using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, CurlDeleter>;
 
 // What the callbacks of one transfer share.
-struct CTransfer {
+struct CTransfer
+{
     CTransfer(const CHttpRequest &req, CHttpResponse &resp) : request(req), response(resp), reader(req.m_body) {}
 
     const CHttpRequest &request;
@@ -80,8 +82,8 @@ bool IsRefusedV4(quint32 host, bool allowLoopback)
     const quint32 octet = host >> 24;
     if (octet == kV4LoopbackOctet)
         return !allowLoopback;
-    return octet == kV4ThisNetworkOctet || (host & kV4LinkLocalMask) == kV4LinkLocalPrefix ||
-           (host & kV4MulticastMask) == kV4MulticastPrefix;
+    return octet == kV4ThisNetworkOctet || (host & kV4LinkLocalMask) == kV4LinkLocalPrefix
+           || (host & kV4MulticastMask) == kV4MulticastPrefix;
 }
 
 bool IsRefusedV6(const in6_addr &address, bool allowLoopback)
@@ -205,8 +207,8 @@ int VerifyPinned(X509_STORE_CTX *store, void *arg)
     X509 *leaf = X509_STORE_CTX_get0_cert(store);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (leaf && X509_digest(leaf, EVP_sha1(), digest, &length) == 1 && length == kSha1Bytes &&
-        std::memcmp(digest, pinned.constData(), kSha1Bytes) == 0)
+    if (leaf && X509_digest(leaf, EVP_sha1(), digest, &length) == 1 && length == kSha1Bytes
+        && std::memcmp(digest, pinned.constData(), kSha1Bytes) == 0)
         return 1;
     X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
     return 0;
@@ -249,8 +251,8 @@ bool BuildHeaders(const CHttpRequest &request, SlistPtr &list, QString &error)
             line.chop(1);
         const qsizetype colon = line.indexOf(':');
         const QByteArray name = colon > 0 ? line.left(colon).trimmed() : QByteArray();
-        if (name.isEmpty() || name.contains(' ') || name.contains('\t') || line.contains('\r') ||
-            line.contains('\n') || line.contains('\0')) {
+        if (name.isEmpty() || name.contains(' ') || name.contains('\t') || line.contains('\r') || line.contains('\n')
+            || line.contains('\0')) {
             error = QStringLiteral("bad header line");
             return false;
         }
@@ -270,10 +272,12 @@ bool BuildHeaders(const CHttpRequest &request, SlistPtr &list, QString &error)
     }
     QList<QByteArray> defaults;
     if (request.m_bNoCache)
-        defaults << "Pragma: no-cache" << "Cache-Control: no-cache";
+        defaults << "Pragma: no-cache"
+                 << "Cache-Control: no-cache";
     if (request.m_method == HttpMethod::Post) {
         // No waiting for "100 Continue", and no form type made up for a raw body.
-        defaults << "Expect:" << "Content-Type:";
+        defaults << "Expect:"
+                 << "Content-Type:";
     }
     for (const QByteArray &line : defaults) {
         if (!seen.contains(line.left(line.indexOf(':')).toLower()) && !AppendHeader(list, line)) {
@@ -340,8 +344,8 @@ CHttpResponse Fail(HttpError error, const QString &reason)
 bool IsHttpUrl(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 long IdleSeconds(int ms)
@@ -362,8 +366,8 @@ QByteArray UserProxyAddress(const CProxySettings &proxy)
 
 // Every option of the request; FALSE when libcurl refuses one (a TLS library
 // without the hooks for pinning, for one).
-bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_slist *headers,
-                const QByteArray &noProxy, char *errorBuffer)
+bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_slist *headers, const QByteArray &noProxy,
+                char *errorBuffer)
 {
     const CHttpRequest &request = transfer.request;
     bool ok = true;
@@ -437,7 +441,8 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
 
 } // namespace
 
-struct CHttpCookieJar::CImpl {
+struct CHttpCookieJar::CImpl
+{
     CURLSH *share = nullptr;
     std::mutex lock;
 };
@@ -571,8 +576,8 @@ CHttpResponse PerformChecked(const CHttpRequest &request)
         }
         CHttpResponse response = PerformOnce(hop);
         const QByteArray location = response.Header("Location");
-        if (!request.m_bFollowRedirects || hop.m_method == HttpMethod::Post || !IsRedirect(response.m_nStatus) ||
-            location.isEmpty())
+        if (!request.m_bFollowRedirects || hop.m_method == HttpMethod::Post || !IsRedirect(response.m_nStatus)
+            || location.isEmpty())
             return response;
         if (redirects == kMaxRedirects)
             return Fail(HttpError::Transfer, QStringLiteral("too many redirects"));

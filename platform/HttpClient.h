@@ -42,7 +42,8 @@ enum class HttpError {
 };
 
 // Lets another thread stop a request; the request ends with HttpError::Cancelled.
-class CHttpCancel {
+class CHttpCancel
+{
 public:
     void Cancel() { m_bCancelled.store(true); }
     void Reset() { m_bCancelled.store(false); }
@@ -55,7 +56,8 @@ private:
 // Cookies kept in memory and shared by every request that carries the same
 // jar: what one answer sets, the next request sends (a web sign-in followed
 // by pages behind it). Requests may use one jar from several threads.
-class CHttpCookieJar {
+class CHttpCookieJar
+{
 public:
     CHttpCookieJar();
     ~CHttpCookieJar();
@@ -69,14 +71,16 @@ private:
 };
 
 // Bytes moved so far; a total is 0 while unknown. Reported on the requesting thread.
-struct CHttpProgress {
+struct CHttpProgress
+{
     qint64 m_nReceived = 0;
     qint64 m_nReceiveTotal = 0;
     qint64 m_nSent = 0;
     qint64 m_nSendTotal = 0;
 };
 
-struct CHttpRequest {
+struct CHttpRequest
+{
     HttpMethod m_method = HttpMethod::Get;
     QString m_strUrl;
     // Header lines "Name: value" sent in the order given (a trailing CR LF is allowed).
@@ -95,7 +99,8 @@ struct CHttpRequest {
     // With a body past the limit: keep its first m_nMaxResponseBytes and end as a success
     // (a page read only for its head), instead of failing with TooLarge.
     bool m_bTruncateAtLimit = false;
-    QString m_strOutputFile;  // body written here (created or truncated) instead of memory; kept as far as it got on failure
+    QString
+        m_strOutputFile; // body written here (created or truncated) instead of memory; kept as far as it got on failure
     QString m_strTrustedSha1; // hex, colons allowed: only this leaf is trusted, its chain and names unchecked
     CHttpCancel *m_pCancel = nullptr;
     std::shared_ptr<CHttpCookieJar> m_pCookies; // none: no cookie is kept or sent
@@ -108,7 +113,8 @@ struct CHttpRequest {
     std::function<void(const CHttpProgress &)> m_fnProgress;
 };
 
-struct CHttpResponse {
+struct CHttpResponse
+{
     HttpError m_error = HttpError::Transfer;
     QString m_strError; // readable reason when m_error is not None
     int m_nStatus = 0;  // of the last response; 0 when none arrived
@@ -125,7 +131,8 @@ struct CHttpResponse {
 // with m_bRefuseLocalAddresses never connects to; anything that is no numeric address counts as refused.
 BOOL IsRefusedRemoteAddress(const QString &address, bool allowLoopback);
 
-class CHttpClient {
+class CHttpClient
+{
 public:
     // Sets libcurl up once for the process; the first request does it too, but
     // start-up calls it before any worker thread exists.

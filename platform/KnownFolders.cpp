@@ -77,8 +77,7 @@ QString GetRuntimeFolder()
 {
     if (!HomeOverride().isEmpty())
         return UnderHome(kHomeRuntime, true);
-    return Ensure(Standard(QStandardPaths::RuntimeLocation) + QLatin1Char('/') + QLatin1String(kAppFolderName),
-                  true);
+    return Ensure(Standard(QStandardPaths::RuntimeLocation) + QLatin1Char('/') + QLatin1String(kAppFolderName), true);
 }
 
 QString GetCacheFolder()

@@ -46,8 +46,7 @@ class CMessageEvent : public QEvent
 public:
     CMessageEvent(UINT msg, WPARAM wParam, LPARAM lParam)
         : QEvent(MessageEventType()), m_msg(msg), m_wParam(wParam), m_lParam(lParam)
-    {
-    }
+    {}
     // Runs whether the event was delivered or dropped with its receiver: a waiting
     // sender is always released and a cleanup always happens once.
     ~CMessageEvent() override
@@ -207,8 +206,7 @@ LRESULT MessageTarget::OnMessage(UINT, WPARAM, LPARAM)
 }
 
 void MessageTarget::OnTimer(UINT_PTR)
-{
-}
+{}
 
 UINT_PTR MessageTarget::SetTimer(UINT_PTR id, UINT elapseMs)
 {
@@ -230,8 +228,7 @@ BOOL PostMessage(MessageTarget *target, UINT msg, WPARAM wParam, LPARAM lParam)
     return Post(target, new CMessageEvent(msg, wParam, lParam));
 }
 
-BOOL PostMessageWithCleanup(MessageTarget *target, UINT msg, WPARAM wParam, LPARAM lParam,
-                            std::function<void()> onDone)
+BOOL PostMessageWithCleanup(MessageTarget *target, UINT msg, WPARAM wParam, LPARAM lParam, std::function<void()> onDone)
 {
     auto *event = new CMessageEvent(msg, wParam, lParam);
     event->m_onDone = std::move(onDone);

@@ -9,7 +9,8 @@ namespace platform {
 
 enum class ProxyKind { None, Socks4, Socks5, Http11 };
 
-struct CProxySettings {
+struct CProxySettings
+{
     ProxyKind m_kind = ProxyKind::None;
     QString m_strHost;
     int m_nPort = 0;

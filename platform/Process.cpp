@@ -9,7 +9,8 @@ namespace platform {
 
 namespace {
 
-class CRealProcessStarter final : public CProcessStarter {
+class CRealProcessStarter final : public CProcessStarter
+{
 public:
     BOOL StartDetached(const QString &program, const QStringList &arguments, const QString &workingFolder) override
     {

@@ -10,7 +10,8 @@
 namespace platform {
 
 // Starts a program detached; the caller does not wait for it.
-class CProcessStarter {
+class CProcessStarter
+{
 public:
     virtual ~CProcessStarter() = default;
     // FALSE when the program is not an executable file ("not installed") or

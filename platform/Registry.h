@@ -16,7 +16,8 @@ enum class RegRoot { CurrentUser, LocalMachine };
 // One open key, in the manner of the registry's open/query/set/close calls.
 // Paths use "\" between levels ("Software\Kestrun\webdisk"). Safe to use from
 // any thread; each call reads or writes the file through.
-class CRegKey {
+class CRegKey
+{
 public:
     // Opens an existing key; FALSE when it has never been created.
     BOOL Open(RegRoot root, const QString &path);

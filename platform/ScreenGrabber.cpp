@@ -30,8 +30,7 @@ public:
             screen = QGuiApplication::primaryScreen();
         if (!screen)
             return QImage();
-        const QImage image =
-            screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        const QImage image = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
         return IsAllBlack(image) ? QImage() : image;
     }
 };

@@ -9,9 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <new>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -54,7 +54,8 @@ std::atomic_flag g_crashing = ATOMIC_FLAG_INIT;
 alignas(16) char g_altStack[kAltStackBytes];
 
 // A line composed on the stack with no allocation.
-struct CLine {
+struct CLine
+{
     char text[kLineBytes];
     size_t size = 0;
 
@@ -93,7 +94,8 @@ struct CLine {
     }
 };
 
-struct CCivilTime {
+struct CCivilTime
+{
     int year, month, day, hour, minute, second, millisecond;
 };
 
@@ -126,13 +128,20 @@ CCivilTime LocalNow()
 const char *SignalName(int sig)
 {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    case SIGSYS: return "SIGSYS";
-    default: return "signal";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    case SIGABRT:
+        return "SIGABRT";
+    case SIGSYS:
+        return "SIGSYS";
+    default:
+        return "signal";
     }
 }
 
@@ -141,11 +150,12 @@ bool IsOwnDump(const char *name)
     const size_t prefix = std::strlen(g_prefix);
     const size_t length = std::strlen(name);
     const size_t extension = sizeof(kDumpExtension) - 1;
-    return name[0] != '.' && length > prefix + 1 + extension && std::strncmp(name, g_prefix, prefix) == 0 &&
-           name[prefix] == '_' && std::strcmp(name + length - extension, kDumpExtension) == 0;
+    return name[0] != '.' && length > prefix + 1 + extension && std::strncmp(name, g_prefix, prefix) == 0
+           && name[prefix] == '_' && std::strcmp(name + length - extension, kDumpExtension) == 0;
 }
 
-struct CDirEntry {
+struct CDirEntry
+{
     ino64_t d_ino;
     off64_t d_off;
     unsigned short d_reclen;
@@ -168,9 +178,10 @@ bool TrimOnce(int dirFd)
         for (long at = 0; at < n;) {
             const auto *entry = reinterpret_cast<const CDirEntry *>(buffer + at);
             at += entry->d_reclen;
-            struct stat info{};
-            if (!IsOwnDump(entry->d_name) || ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISREG(info.st_mode))
+            struct stat info
+            {};
+            if (!IsOwnDump(entry->d_name) || ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0
+                || !S_ISREG(info.st_mode))
                 continue;
             total += static_cast<unsigned long long>(info.st_size) & 0xFFFFFFFFull;
             if (!oldest[0] || std::strcmp(entry->d_name, oldest) < 0) {
@@ -195,7 +206,8 @@ bool WriteDump(int fd, int sig, const siginfo_t *info)
 {
     CLine head;
     head.Add("Kestrun Messenger crash dump\nSignal: ").Number(unsigned(sig)).Add(" (").Add(SignalName(sig));
-    head.Add(")\nFault address: 0x").Number(reinterpret_cast<unsigned long long>(info ? info->si_addr : nullptr), 16, 16);
+    head.Add(")\nFault address: 0x")
+        .Number(reinterpret_cast<unsigned long long>(info ? info->si_addr : nullptr), 16, 16);
     head.Add("\nProcess: ").Number(unsigned(::getpid())).Add("\nModule: ").Add(g_module);
     head.Add("\nBuild id: ").Add(g_buildId).Add("\nVersion: ").Add(g_prefix).Add("\nBacktrace:\n");
     if (!head.WriteTo(fd))
@@ -212,7 +224,10 @@ void WriteLog(int dirFd, const CCivilTime *time, const char *dumpPath, bool writ
     CLine section;
     section.Add("[");
     if (time) {
-        section.Number(unsigned(time->year), 4).Number(unsigned(time->month), 2).Number(unsigned(time->day), 2).Add("_");
+        section.Number(unsigned(time->year), 4)
+            .Number(unsigned(time->month), 2)
+            .Number(unsigned(time->day), 2)
+            .Add("_");
         section.Number(unsigned(time->hour), 2).Number(unsigned(time->minute), 2).Number(unsigned(time->second), 2);
         section.Number(unsigned(time->millisecond), 3);
     } else {
@@ -265,7 +280,8 @@ void OnFatalSignal(int sig, siginfo_t *info, void *)
     WriteCrash(sig, info);
     // Shared memory names outlive the process unless removed; nothing else would remove them now.
     CSharedMemory::RemoveCreatedBlocks();
-    struct sigaction fallback{};
+    struct sigaction fallback
+    {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(sig, &fallback, nullptr);
@@ -322,7 +338,8 @@ void InstallHandlers()
     stack.ss_sp = g_altStack;
     stack.ss_size = sizeof(g_altStack);
     ::sigaltstack(&stack, nullptr); // this thread's stack overflows still get a dump
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_sigaction = OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
@@ -350,7 +367,8 @@ void InstallHandlers()
 #endif
 
 // A mapped stack with a guard page below it, given to the calling thread until destroyed.
-class CThreadAltStack {
+class CThreadAltStack
+{
 public:
     CThreadAltStack()
     {
@@ -386,7 +404,8 @@ private:
     size_t m_size = 0;
 };
 
-struct CThreadStart {
+struct CThreadStart
+{
     void *(*routine)(void *);
     void *arg;
 };

@@ -14,7 +14,8 @@
 
 namespace platform {
 
-class CSelfDump {
+class CSelfDump
+{
 public:
     // The first folder size limit, and the value of Install that keeps the current one.
     static constexpr quint32 kDefaultSizeLimit = 1048576;

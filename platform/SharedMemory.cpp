@@ -10,9 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -43,7 +43,8 @@ constexpr int kMaxCreatedBlocks = 32;
 // signal handler can walk them without allocating. A slot is free, being
 // filled, or ready; only ready slots are removed.
 enum SlotState : int { kSlotFree, kSlotFilling, kSlotReady };
-struct CreatedSlot {
+struct CreatedSlot
+{
     std::atomic<int> state{kSlotFree};
     char name[kMaxPosixName + 1] = {};
 };
@@ -74,7 +75,8 @@ void ForgetCreated(const QByteArray &posix)
 {
     for (CreatedSlot &slot : g_created) {
         int expected = kSlotReady;
-        if (std::strcmp(slot.name, posix.constData()) == 0 && slot.state.compare_exchange_strong(expected, kSlotFilling)) {
+        if (std::strcmp(slot.name, posix.constData()) == 0
+            && slot.state.compare_exchange_strong(expected, kSlotFilling)) {
             slot.name[0] = '\0';
             slot.state.store(kSlotFree);
         }
@@ -153,7 +155,8 @@ BOOL CSharedMemory::Create(const QString &name, std::size_t size)
                 continue; // removed between the two calls: try to create it again
             return FALSE;
         }
-        struct stat info {};
+        struct stat info
+        {};
         if (!IsPrivate(fd, info)) {
             ::close(fd);
             return FALSE;
@@ -181,7 +184,8 @@ BOOL CSharedMemory::Open(const QString &name)
     const int fd = ::shm_open(posix.constData(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0)
         return FALSE;
-    struct stat info {};
+    struct stat info
+    {};
     if (!IsPrivate(fd, info) || info.st_size <= 0) {
         ::close(fd);
         return FALSE;
@@ -239,7 +243,8 @@ void RemoveBlocksAndEnd(int signal)
 
 void CSharedMemory::RemoveCreatedBlocksOnSignals()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = RemoveBlocksAndEnd;
     sigemptyset(&action.sa_mask);
     for (const int signal : kEndingSignals)
@@ -269,7 +274,8 @@ QSet<QByteArray> BlocksInUse(const QByteArray &prefix)
     for (const QString &pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
         pid.toInt(&numeric);
-        struct stat info {};
+        struct stat info
+        {};
         const QByteArray dir = "/proc/" + pid.toLatin1();
         if (!numeric || ::stat(dir.constData(), &info) != 0 || info.st_uid != me)
             continue;
@@ -302,7 +308,8 @@ int CSharedMemory::RemoveStaleBlocks()
     const QSet<QByteArray> used = BlocksInUse(prefix);
     int removed = 0;
     for (const QByteArray &name : candidates) {
-        struct stat info {};
+        struct stat info
+        {};
         const QByteArray path = QByteArray(kShmFolder) + '/' + name;
         if (used.contains(name) || ::lstat(path.constData(), &info) != 0 || info.st_uid != ::geteuid())
             continue;

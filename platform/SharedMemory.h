@@ -14,7 +14,8 @@ namespace platform {
 // POSIX object behind it is private to the user and to the KESTRUN_HOME in force,
 // created with mode 0600, and refused when another user owns it or others may
 // read it. A new block is zero-filled. Not copyable; one thread at a time.
-class CSharedMemory {
+class CSharedMemory
+{
 public:
     CSharedMemory() = default;
     ~CSharedMemory();

@@ -10,7 +10,8 @@ namespace platform {
 
 namespace {
 
-class CRealShellOpener final : public CShellOpener {
+class CRealShellOpener final : public CShellOpener
+{
 public:
     BOOL Open(const QString &target) override
     {

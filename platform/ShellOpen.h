@@ -9,7 +9,8 @@
 
 namespace platform {
 
-class CShellOpener {
+class CShellOpener
+{
 public:
     virtual ~CShellOpener() = default;
     // FALSE when the target names nothing that can be opened or the desktop refuses.

@@ -178,8 +178,8 @@ public:
     // Runs the work on the phone's thread, in the order asked.
     void Run(std::function<void(Impl &)> work)
     {
-        QMetaObject::invokeMethod(m_pContext, [self = shared_from_this(), work = std::move(work)] { work(*self); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_pContext, [self = shared_from_this(), work = std::move(work)] { work(*self); }, Qt::QueuedConnection);
     }
 
     void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
@@ -246,7 +246,8 @@ public:
             return;
         auto factory = linphone::Factory::get();
         const auto identity = factory->createAddress(Utf8(QStringLiteral("sip:") + m_number + u'@' + m_host));
-        const auto server = factory->createAddress(Utf8(QStringLiteral("sip:") + m_host + QStringLiteral(";transport=udp")));
+        const auto server =
+            factory->createAddress(Utf8(QStringLiteral("sip:") + m_host + QStringLiteral(";transport=udp")));
         if (!identity || !server || m_number.isEmpty()) {
             Post(UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneForbidden);
             return;
@@ -267,7 +268,8 @@ public:
     {
         if (!m_core || m_call || number.isEmpty())
             return;
-        const auto address = linphone::Factory::get()->createAddress(Utf8(QStringLiteral("sip:") + number + u'@' + m_host));
+        const auto address =
+            linphone::Factory::get()->createAddress(Utf8(QStringLiteral("sip:") + number + u'@' + m_host));
         if (!address)
             return;
         auto params = m_core->createCallParams(nullptr);
@@ -300,8 +302,8 @@ public:
     std::shared_ptr<linphone::Call> m_call;
     QMutex m_windowLock;
     MessageTarget *m_window = nullptr;
-    QThread *m_pThread = nullptr;   // the phone's own; ends itself after Shut
-    QObject *m_pContext = nullptr;  // lives on that thread
+    QThread *m_pThread = nullptr;  // the phone's own; ends itself after Shut
+    QObject *m_pContext = nullptr; // lives on that thread
     std::atomic<std::uint64_t> m_packetsReceived{0};
     std::atomic<std::uint64_t> m_packetsSent{0};
     QString m_host; // host:port of the SIP server

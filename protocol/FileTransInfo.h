@@ -7,26 +7,26 @@
 
 struct FILETRANSINFO
 {
-    QString m_strFileName;   // NAME or FILENAME, as received (shown)
-    QString m_strLocalPath;  // own path of a sent file; receive folder + base name of a received one
-    QString m_strFileSize;   // bytes, decimal text
-    QString m_strSent;       // bytes sent so far
-    QString m_strStatus;     // STATUS of a progress report
+    QString m_strFileName;  // NAME or FILENAME, as received (shown)
+    QString m_strLocalPath; // own path of a sent file; receive folder + base name of a received one
+    QString m_strFileSize;  // bytes, decimal text
+    QString m_strSent;      // bytes sent so far
+    QString m_strStatus;    // STATUS of a progress report
     QString m_strFileKey;
     QString m_strSender;
     QString m_strReceiver;
     QString m_strRoomKey;
-    QString m_strFlag1;      // "1" from offers and history rows
+    QString m_strFlag1; // "1" from offers and history rows
     QString m_strReserved;
-    QString m_strFlag2;      // "1" from every builder
-    QString m_strTime;       // milliseconds, decimal text
-    QString m_strNumber;     // message number in the room
+    QString m_strFlag2;  // "1" from every builder
+    QString m_strTime;   // milliseconds, decimal text
+    QString m_strNumber; // message number in the room
     QString m_strThumbnail;
-    QString m_strIp;         // relay address
-    int m_nPort = 0;         // relay port
-    int m_nSending = 0;      // 1 for progress reports and offers
-    int m_nReceiving = 0;    // 1 for progress reports and offers
-    int m_bHistory = 0;      // 1 for a history row that is not the awaited offer
+    QString m_strIp;      // relay address
+    int m_nPort = 0;      // relay port
+    int m_nSending = 0;   // 1 for progress reports and offers
+    int m_nReceiving = 0; // 1 for progress reports and offers
+    int m_bHistory = 0;   // 1 for a history row that is not the awaited offer
     int m_bCloudDisk = 0;
 };
 

@@ -138,8 +138,7 @@ void CPresenceApplier::Start(const QString &status, const QString &count)
                 m_lastEntries = entries;
         }
         QMetaObject::invokeMethod(
-            this, [this, generation, bValid, entries] { OnParsed(generation, bValid, entries); },
-            Qt::QueuedConnection);
+            this, [this, generation, bValid, entries] { OnParsed(generation, bValid, entries); }, Qt::QueuedConnection);
     });
 }
 

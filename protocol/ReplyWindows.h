@@ -68,8 +68,8 @@ public:
     // --- remote control: the values are handed over as data only
     virtual void WriteRemoteSystem(const QString &myKey, const QString &otherKey, const QString &ip,
                                    const QString &port) = 0;
-    virtual void OnRemoteResult(const QString &ip, const QString &port, const QString &myKey,
-                                const QString &otherKey, const QString &remoteResult) = 0;
+    virtual void OnRemoteResult(const QString &ip, const QString &port, const QString &myKey, const QString &otherKey,
+                                const QString &remoteResult) = 0;
     virtual void StartRemoteViewer(const QString &roomKey, const QString &myKey, const QString &otherKey) = 0;
 
     // --- what the owner's dispatch asks of the window (until a window
@@ -95,13 +95,13 @@ public:
 // One memo as the memo read window shows it.
 struct MEMOINFO
 {
-    int m_bNew = 0;            // 1 for a memo of the new-memo list
-    QString m_strSenderKey;    // USERKEY
-    QString m_strSendTime;     // SENDTIME
-    QString m_strMemo;         // body, HTML
-    QString m_strIndex;        // INDEX
-    int m_nCheck = 0;          // CHECK
-    int m_nTodo = 0;           // TODO
+    int m_bNew = 0;         // 1 for a memo of the new-memo list
+    QString m_strSenderKey; // USERKEY
+    QString m_strSendTime;  // SENDTIME
+    QString m_strMemo;      // body, HTML
+    QString m_strIndex;     // INDEX
+    int m_nCheck = 0;       // CHECK
+    int m_nTodo = 0;        // TODO
     QStringList m_arrFileKeys;
     QStringList m_arrFileNames;
     QStringList m_arrFileSizes;

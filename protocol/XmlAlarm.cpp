@@ -46,10 +46,8 @@ struct CSipReply
 };
 
 constexpr CSipReply kSipReplies[] = {
-    {"SIPRES", kCodeSipRes, false, false},
-    {"SIP", kCodeSip, false, true},
-    {"SIPRESULT", kCodeSipResult, true, false},
-    {"SIPHANGUP", kCodeSipHangup, true, false},
+    {"SIPRES", kCodeSipRes, false, false},      {"SIP", kCodeSip, false, true},
+    {"SIPRESULT", kCodeSipResult, true, false}, {"SIPHANGUP", kCodeSipHangup, true, false},
     {"SIPCLOSE", kCodeSipClose, true, false},
 };
 
@@ -60,13 +58,27 @@ QString PlainTextToHtml(const QString &text)
     html.reserve(text.size() + text.size() / 8);
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case u'&': html += QLatin1String("&amp;"); break;
-        case u'"': html += QLatin1String("&quot;"); break;
-        case u'\'': html += QLatin1String("&apos;"); break;
-        case u'<': html += QLatin1String("&lt;"); break;
-        case u'>': html += QLatin1String("&gt;"); break;
-        case u' ': html += QLatin1String("&nbsp;"); break;
-        default: html += c; break;
+        case u'&':
+            html += QLatin1String("&amp;");
+            break;
+        case u'"':
+            html += QLatin1String("&quot;");
+            break;
+        case u'\'':
+            html += QLatin1String("&apos;");
+            break;
+        case u'<':
+            html += QLatin1String("&lt;");
+            break;
+        case u'>':
+            html += QLatin1String("&gt;");
+            break;
+        case u' ':
+            html += QLatin1String("&nbsp;");
+            break;
+        default:
+            html += c;
+            break;
         }
     }
     return html;

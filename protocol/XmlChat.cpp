@@ -84,8 +84,8 @@ int CXmlWork::ParseChat()
     } else if (tag == u"MSG") {
         // ROOMKEY, USERKEY, READ, then the list's six in its order.
         static const CAttributeNames kMsgNames{
-            QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"), QLatin1StringView("READ"),
-            QLatin1StringView("NUMBER"),  QLatin1StringView("TIME"),    QLatin1StringView("FONT"),
+            QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),  QLatin1StringView("READ"),
+            QLatin1StringView("NUMBER"),  QLatin1StringView("TIME"),     QLatin1StringView("FONT"),
             QLatin1StringView("FORMAT"),  QLatin1StringView("FONTSIZE"), QLatin1StringView("CLIENTKEY")};
         QStringView values[9];
         GetAttributeViews(kMsgNames, values);

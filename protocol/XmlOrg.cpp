@@ -1,7 +1,7 @@
 // Changes of the organisation chart: one department or user added, changed or
 // removed, applied to the registries and the organisation tree.
-#include "protocol/XmlWork.h"
 #include "core/UserInfo.h"
+#include "protocol/XmlWork.h"
 
 #include "core/MainData.h"
 #include "core/StringUtil.h"

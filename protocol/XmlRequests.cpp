@@ -47,8 +47,8 @@ QString OwnUserKey()
 QString ChatFont()
 {
     const CMainSetting &setting = g_MainData.m_Setting;
-    return setting.m_strChatFont + kFontSeparator + setting.m_strChatFontSize + kFontSeparator +
-           setting.m_strChatFontColor;
+    return setting.m_strChatFont + kFontSeparator + setting.m_strChatFontSize + kFontSeparator
+           + setting.m_strChatFontColor;
 }
 
 } // namespace
@@ -87,8 +87,7 @@ void CXmlWork::SetZipFlag()
         SetAttribute("ZIP", QLatin1String(kZipOn));
 }
 
-QString CXmlWork::BuildRequest(const char *section, const char *element, Attributes attributes,
-                               const QString &text)
+QString CXmlWork::BuildRequest(const char *section, const char *element, Attributes attributes, const QString &text)
 {
     BeginEnvelope(section);
     AddRequest(element, attributes, text);
@@ -219,8 +218,7 @@ QString CXmlWork::BuildChatRoomInvite(const QString &roomKey, const QStringList 
     return GetDocument();
 }
 
-QString CXmlWork::BuildChatMsg(const QString &roomKey, const QString &senderKey, const QString &text,
-                               int clientNumber)
+QString CXmlWork::BuildChatMsg(const QString &roomKey, const QString &senderKey, const QString &text, int clientNumber)
 {
     const CMainSetting &setting = g_MainData.m_Setting;
     return BuildRequest("CHAT", "MSG",
@@ -323,8 +321,7 @@ QString CXmlWork::BuildAlarmMemoSendData(const QString &receivers, const QString
                                          const QStringList &fileSizes, int todo)
 {
     BeginEnvelope("ALARM");
-    AddRequest("MEMOSENDDATA", {{"USERKEY", receivers}, {"SENDUSERKEY", OwnUserKey()}, {"CLIENTKEY", clientKey}},
-               memo);
+    AddRequest("MEMOSENDDATA", {{"USERKEY", receivers}, {"SENDUSERKEY", OwnUserKey()}, {"CLIENTKEY", clientKey}}, memo);
     if (check != 0)
         SetAttribute("CHECKMEMO", QLatin1String(kFlagOn));
     if (todo != 0)
@@ -355,8 +352,7 @@ QString CXmlWork::BuildFileMFileFinish(const QString &fileKey)
     return BuildRequest("FILE", "MFILEFINISH", {{"FILEKEY", fileKey}});
 }
 
-QString CXmlWork::BuildFileStamped(const char *element, const QString &roomKey, const QString &number,
-                                   qint64 timeStamp)
+QString CXmlWork::BuildFileStamped(const char *element, const QString &roomKey, const QString &number, qint64 timeStamp)
 {
     return BuildRequest("FILE", element,
                         {{"ROOMKEY", roomKey}, {"NUMBER", number}, {"TIMESTAMP", QString::number(quint64(timeStamp))}});
@@ -462,8 +458,9 @@ QString CXmlWork::BuildAlarmSip(const QString &fromKey, const QString &toKey, co
 QString CXmlWork::BuildAlarmSipResult(const QString &callKey, const QString &callResult, const QString &fromKey,
                                       const QString &toKey)
 {
-    return BuildRequest("ALARM", "SIPRESULT",
-                        {{"SIPKEY", callKey}, {"RESULT", callResult}, {"FROM_USERKEY", fromKey}, {"TO_USERKEY", toKey}});
+    return BuildRequest(
+        "ALARM", "SIPRESULT",
+        {{"SIPKEY", callKey}, {"RESULT", callResult}, {"FROM_USERKEY", fromKey}, {"TO_USERKEY", toKey}});
 }
 
 QString CXmlWork::BuildSipCall(const char *element, const QString &callKey, const QString &fromKey,

@@ -1,8 +1,8 @@
 // Room list replies: the full list rebuilds the talk list; the update form
 // only refreshes or closes open chat windows. Also the keeping of the room
 // records the talk list gives up.
-#include "protocol/XmlWork.h"
 #include "core/TalkItem.h"
+#include "protocol/XmlWork.h"
 
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
@@ -93,7 +93,8 @@ public:
     {
         const qint64 seconds = lastTimeMs / kMsPerSecond;
         int offset = 0;
-        if (!m_zone.isValid() || seconds < kFastFirstSecond || seconds >= kFastEndSecond || !FindOffset(seconds, offset))
+        if (!m_zone.isValid() || seconds < kFastFirstSecond || seconds >= kFastEndSecond
+            || !FindOffset(seconds, offset))
             return TimeText(lastTimeMs, m_zone);
         const qint64 local = seconds + offset;
         // Floored: a local time before 1970 belongs to the day before.
@@ -145,8 +146,8 @@ private:
 // A visitor of a live or guest room as a user node, made once per key.
 void RegisterVisitor(const ROOMINFO &room)
 {
-    const QString userType = room.m_strLiveChat == QLatin1String(kFlagSet) ? QStringLiteral("LIVE")
-                                                                           : QStringLiteral("GUEST");
+    const QString userType =
+        room.m_strLiveChat == QLatin1String(kFlagSet) ? QStringLiteral("LIVE") : QStringLiteral("GUEST");
     if (TreeCtrlItem *known = g_MainData.FindUserItem(room.m_strUserKey)) {
         if (!known->m_UserInfo.m_strUserType.isEmpty()) {
             known->SetName(room.m_strName);
@@ -207,18 +208,32 @@ QString MemberTitle(CListTalkBoxItem *item, const QString &users)
 
 // A ROOM's attributes read in one walk of its start tag, in this order.
 enum RoomAttribute {
-    kRoomKey, kRoomAlias, kRoomLastNumber, kRoomLastTime, kRoomMsg, kRoomIRead, kRoomLiveChat, kRoomGuestChat,
-    kRoomStatusTime, kRoomName, kRoomUserKey, kRoomType, kRoomAlert, kRoomUsers, kRoomUnread, kRoomAttributes
+    kRoomKey,
+    kRoomAlias,
+    kRoomLastNumber,
+    kRoomLastTime,
+    kRoomMsg,
+    kRoomIRead,
+    kRoomLiveChat,
+    kRoomGuestChat,
+    kRoomStatusTime,
+    kRoomName,
+    kRoomUserKey,
+    kRoomType,
+    kRoomAlert,
+    kRoomUsers,
+    kRoomUnread,
+    kRoomAttributes
 };
 
 void ReadRoomInfo(const CXmlWork &work, ROOMINFO &room, QStringView (&values)[kRoomAttributes])
 {
     static const CXmlWork::CAttributeNames kRoomNames{
-        QLatin1StringView("ROOMKEY"),   QLatin1StringView("ALIAS"),      QLatin1StringView("LAST_MESSAGE_NUMBER"),
-        QLatin1StringView("LASTTIME"),  QLatin1StringView("MSG"),        QLatin1StringView("IREAD"),
-        QLatin1StringView("LIVECHAT"),  QLatin1StringView("GUESTCHAT"),  QLatin1StringView("STATUSTIME"),
-        QLatin1StringView("NAME"),      QLatin1StringView("USERKEY"),    QLatin1StringView("TYPE"),
-        QLatin1StringView("ALERTROOM"), QLatin1StringView("USERS"),      QLatin1StringView("UNREAD")};
+        QLatin1StringView("ROOMKEY"),   QLatin1StringView("ALIAS"),     QLatin1StringView("LAST_MESSAGE_NUMBER"),
+        QLatin1StringView("LASTTIME"),  QLatin1StringView("MSG"),       QLatin1StringView("IREAD"),
+        QLatin1StringView("LIVECHAT"),  QLatin1StringView("GUESTCHAT"), QLatin1StringView("STATUSTIME"),
+        QLatin1StringView("NAME"),      QLatin1StringView("USERKEY"),   QLatin1StringView("TYPE"),
+        QLatin1StringView("ALERTROOM"), QLatin1StringView("USERS"),     QLatin1StringView("UNREAD")};
     work.GetAttributeViews(kRoomNames, values);
     room.m_strRoomKey = values[kRoomKey].toString();
     room.m_strAlias = values[kRoomAlias].toString();
@@ -252,8 +267,8 @@ void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
 {
     // The local time costs a time zone look-up: only for a trace that is on.
     if (IsDebugTraceEnabled())
-        DebugTrace(QLatin1String(kInsertTrace) +
-                   TimeText(StrToInt64(item->m_strLastTime), QTimeZone::systemTimeZone()));
+        DebugTrace(QLatin1String(kInsertTrace)
+                   + TimeText(StrToInt64(item->m_strLastTime), QTimeZone::systemTimeZone()));
     if (IReplyHost *host = GetReplyHost()) {
         host->AppendTalkItem(item.release());
         return;
@@ -327,8 +342,9 @@ void RemoveRoomRecord(ITalkList *list, const QString &roomKey)
 void RetireRoomRecord(CListTalkBoxItem *item)
 {
     auto &records = RetiredRecords();
-    const bool bKept = std::any_of(records.begin(), records.end(),
-                                   [item](const std::unique_ptr<CListTalkBoxItem> &kept) { return kept.get() == item; });
+    const bool bKept =
+        std::any_of(records.begin(), records.end(),
+                    [item](const std::unique_ptr<CListTalkBoxItem> &kept) { return kept.get() == item; });
     if (item && !bKept)
         records.emplace_back(item);
     SweepRoomRecords();

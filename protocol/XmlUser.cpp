@@ -64,18 +64,12 @@ struct CMenuSwitch
 };
 
 constexpr CMenuSwitch kMenuSwitches[] = {
-    {"MAIL", &ServerInfo::m_bMail, nullptr},
-    {"SMS", &ServerInfo::m_bSms, nullptr},
-    {"FAX", &ServerInfo::m_bFax, nullptr},
-    {"TIMECARD", &ServerInfo::m_bInCheck, &ServerInfo::m_bOutCheck},
-    {"APPROVAL", &ServerInfo::m_bDocument, nullptr},
-    {"DIARY", &ServerInfo::m_bReport, nullptr},
-    {"TODO", &ServerInfo::m_bTodo, nullptr},
-    {"CIRCULATION", &ServerInfo::m_bCircular, nullptr},
-    {"DISK", &ServerInfo::m_bWebDisk, nullptr},
-    {"WEBDISK", &ServerInfo::m_bWebDisk, nullptr},
-    {"BOARD", &ServerInfo::m_bBoard, nullptr},
-    {"POSTIT", &ServerInfo::m_bMemo, nullptr},
+    {"MAIL", &ServerInfo::m_bMail, nullptr},         {"SMS", &ServerInfo::m_bSms, nullptr},
+    {"FAX", &ServerInfo::m_bFax, nullptr},           {"TIMECARD", &ServerInfo::m_bInCheck, &ServerInfo::m_bOutCheck},
+    {"APPROVAL", &ServerInfo::m_bDocument, nullptr}, {"DIARY", &ServerInfo::m_bReport, nullptr},
+    {"TODO", &ServerInfo::m_bTodo, nullptr},         {"CIRCULATION", &ServerInfo::m_bCircular, nullptr},
+    {"DISK", &ServerInfo::m_bWebDisk, nullptr},      {"WEBDISK", &ServerInfo::m_bWebDisk, nullptr},
+    {"BOARD", &ServerInfo::m_bBoard, nullptr},       {"POSTIT", &ServerInfo::m_bMemo, nullptr},
 };
 
 // Functions the server names in SUPPORT, and the switch each one turns on.
@@ -86,10 +80,8 @@ struct CSupportFlag
 };
 
 constexpr CSupportFlag kSupportFlags[] = {
-    {"ACTIVEDROOM", &ServerInfo::m_bSupportActivedRoom},
-    {"ROOMNAME", &ServerInfo::m_bSupportRoomName},
-    {"ALERTROOM", &ServerInfo::m_bSupportAlertRoom},
-    {"PUREUSERLIST", &ServerInfo::m_bSupportPureUserList},
+    {"ACTIVEDROOM", &ServerInfo::m_bSupportActivedRoom},     {"ROOMNAME", &ServerInfo::m_bSupportRoomName},
+    {"ALERTROOM", &ServerInfo::m_bSupportAlertRoom},         {"PUREUSERLIST", &ServerInfo::m_bSupportPureUserList},
     {"WHISPERRESULT", &ServerInfo::m_bSupportWhisperResult},
 };
 

@@ -29,10 +29,8 @@ std::unique_ptr<CXmlWork> &SpareReceivedXml()
 
 } // namespace
 
-CReceivedXml::CReceivedXml()
-    : m_pXml(SpareReceivedXml() ? std::move(SpareReceivedXml()) : std::make_unique<CXmlWork>())
-{
-}
+CReceivedXml::CReceivedXml() : m_pXml(SpareReceivedXml() ? std::move(SpareReceivedXml()) : std::make_unique<CXmlWork>())
+{}
 
 CReceivedXml::~CReceivedXml()
 {

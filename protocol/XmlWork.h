@@ -23,10 +23,10 @@ inline constexpr char kClientKeyPrefix[] = "WINDOW_";
 // The values parsed from the last received document.
 struct XMLRESULT
 {
-    int code = 0;        // code recorded by the last handled reply; Reset keeps it
-    int value = 0;       // a numeric result (RESULT, KIND, last-page flag ...)
+    int code = 0;  // code recorded by the last handled reply; Reset keeps it
+    int value = 0; // a numeric result (RESULT, KIND, last-page flag ...)
     QString text1;
-    QString text2;       // the user key in USER replies
+    QString text2; // the user key in USER replies
     QString text3;
     QStringList list;
     QString text4;
@@ -94,19 +94,18 @@ public:
     QString BuildUserNickname(const QString &name, const QString &userKey);
     QString BuildUserLogout(const QString &punch);
     // Every file key gets one FILE element; a text or size missing for a key is written empty.
-    QString BuildAlarmMemoSendData(const QString &receivers, const QString &clientKey, const QString &memo,
-                                   int check, const QStringList &fileKeys, const QStringList &fileTexts,
+    QString BuildAlarmMemoSendData(const QString &receivers, const QString &clientKey, const QString &memo, int check,
+                                   const QStringList &fileKeys, const QStringList &fileTexts,
                                    const QStringList &fileSizes, int todo);
-    QString BuildFileMFileReq(const QString &size, const QString &roomKey, const QString &path,
-                              const QString &name, const QString &receiver, const QString &thumbnail);
+    QString BuildFileMFileReq(const QString &size, const QString &roomKey, const QString &path, const QString &name,
+                              const QString &receiver, const QString &thumbnail);
     QString BuildFileMFileFinish(const QString &fileKey);
     QString BuildFileMFileWant(const QString &roomKey, const QString &number, qint64 timeStamp);
     QString BuildFileMFileSave(const QString &roomKey, const QString &number, qint64 timeStamp);
     QString BuildGuestGuestList();
     QString BuildUserFolderUserDel(const QString &folderKey, const QString &userKey, const QString &groupKey);
     QString BuildUserFolderUserAdd(const QString &folderKey, const QString &userKey, const QString &groupKey);
-    QString BuildUserFolderFolderCreate(const QString &name, const QString &parentFolderKey,
-                                        const QString &folderKey);
+    QString BuildUserFolderFolderCreate(const QString &name, const QString &parentFolderKey, const QString &folderKey);
     QString BuildUserFolderFolderDel(const QString &folderKey);
     QString BuildAlarmFavorite(const QString &target, const QString &key, const QString &favMode);
     QString BuildChatGetTalk(const QString &roomKey, int fromNumber, const QString &lastTime, int count,
@@ -129,7 +128,7 @@ public:
     static QString GetFileType(const QString &fileName);
     static QString GetListSort(int treeItemSort);
 
-    QString mode;   // MODE of the last LOGIN reply parsed here
+    QString mode; // MODE of the last LOGIN reply parsed here
     XMLRESULT result;
     USERINFO user;
 
@@ -160,10 +159,8 @@ private:
     QString BuildRequest(const char *section, const char *element, Attributes attributes,
                          const QString &text = QString());
     QString BuildUserListRequest(const char *element, const QString &domain);
-    QString BuildFileStamped(const char *element, const QString &roomKey, const QString &number,
-                             qint64 timeStamp);
-    QString BuildSipCall(const char *element, const QString &callKey, const QString &fromKey,
-                         const QString &toKey);
+    QString BuildFileStamped(const char *element, const QString &roomKey, const QString &number, qint64 timeStamp);
+    QString BuildSipCall(const char *element, const QString &callKey, const QString &fromKey, const QString &toKey);
 
     // USER replies.
     int ParseLogin();

@@ -5,8 +5,9 @@
 
 namespace {
 
-struct CCategory {
-    int m_nKind;           // notice kind
+struct CCategory
+{
+    int m_nKind; // notice kind
     int ServerInfo::*m_pSwitch;
     std::atomic<int> CMainData::*m_pCount;
 };
@@ -32,7 +33,7 @@ QString NameKey(int category)
         return QStringLiteral("NOTI_NOREAD_APPROVAL");
     case 2:
         return velmora && g_MainData.m_Setting.m_nLanguage == 1 ? QStringLiteral("NOTI_NOREAD_REPORT1")
-                                                                 : QStringLiteral("NOTI_NOREAD_REPORT2");
+                                                                : QStringLiteral("NOTI_NOREAD_REPORT2");
     case 3:
         return velmora ? QStringLiteral("NOTI_NOREAD_TODO2") : QStringLiteral("NOTI_NOREAD_TODO1");
     case 4:
@@ -48,8 +49,7 @@ QString NameKey(int category)
 
 CAlarmCheck::CAlarmCheck(FnShow show, FnDone done, QObject *parent)
     : QObject(parent), platform::MessageTarget(this), m_fnShow(std::move(show)), m_fnDone(std::move(done))
-{
-}
+{}
 
 std::optional<CAlarmCheck::CReminder> CAlarmCheck::ReminderFor(int category)
 {
@@ -63,8 +63,8 @@ std::optional<CAlarmCheck::CReminder> CAlarmCheck::ReminderFor(int category)
     reminder.m_nKind = c.m_nKind;
     reminder.m_strTitle = g_MainData.GetLangText(NameKey(category));
     const QString blank = category == 0 ? QStringLiteral(" ") : QString();
-    reminder.m_strLine = reminder.m_strTitle + QString::number(count) + blank +
-                         g_MainData.GetLangText(QStringLiteral("NOTI_NOREAD_COUNT"));
+    reminder.m_strLine = reminder.m_strTitle + QString::number(count) + blank
+                         + g_MainData.GetLangText(QStringLiteral("NOTI_NOREAD_COUNT"));
     return reminder;
 }
 

@@ -18,8 +18,9 @@ public:
     static constexpr UINT kPauseMs = 5300; // after each shown reminder
     static constexpr int kCategories = 7;  // mail, approval, report, to-do, memo, board, circular
 
-    struct CReminder {
-        int m_nKind = 0;  // notice kind
+    struct CReminder
+    {
+        int m_nKind = 0;    // notice kind
         QString m_strTitle; // the category's name
         QString m_strLine;  // name, count and "unread"
     };

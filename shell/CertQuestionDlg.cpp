@@ -13,15 +13,15 @@ namespace DLG_UI {
 namespace {
 
 constexpr QRgb kKeyColour = 0xFF505050;
-constexpr int kMargin = 16;          // around the content, inside the outline
-constexpr int kSectionGap = 14;      // between the question, the rows and the buttons
-constexpr int kRowGap = 6;           // between two rows
-constexpr int kColumnGap = 10;       // between a row's key and its value
-constexpr int kMinValueWidth = 320;  // names wrap at this width at the least
+constexpr int kMargin = 16;         // around the content, inside the outline
+constexpr int kSectionGap = 14;     // between the question, the rows and the buttons
+constexpr int kRowGap = 6;          // between two rows
+constexpr int kColumnGap = 10;      // between a row's key and its value
+constexpr int kMinValueWidth = 320; // names wrap at this width at the least
 constexpr int kQuestionPoints = 10;
 constexpr int kRowPoints = 9;
 constexpr int kSha1Bytes = 20;
-constexpr int kButtonGap = 10;       // between yes and no, as in the message box
+constexpr int kButtonGap = 10; // between yes and no, as in the message box
 // The fingerprint row's key: the name of the digest, the same in every language.
 constexpr char kSha1Key[] = "SHA-1";
 
@@ -70,8 +70,7 @@ QString CDlgCertQuestion::Describe(const COM_SOCKET::SSLCERTCONTACT &contact)
 
 QString CDlgCertQuestion::QuestionText(const QString &server, const COM_SOCKET::SSLCERTINFO &info)
 {
-    return QStringList{Lang("SSL_UNKNOWN_CERT"),
-                       Lang("SSL_CERT_SERVER") + QLatin1Char(' ') + server,
+    return QStringList{Lang("SSL_UNKNOWN_CERT"), Lang("SSL_CERT_SERVER") + QLatin1Char(' ') + server,
                        Lang("SSL_CERT_SUBJECT") + QLatin1Char(' ') + Describe(info.subject),
                        Lang("SSL_CERT_ISSUER") + QLatin1Char(' ') + Describe(info.issuer),
                        QLatin1String(kSha1Key) + QLatin1Char(' ') + Fingerprint(info.hash)}

@@ -19,10 +19,10 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr int kTabWidth = 75;        // the strip's tabs here
-constexpr int kButtonBand = 40;      // below the strip, for the OK button
-constexpr int kButtonRight = 90;     // the button's left edge from the right
-constexpr int kButtonBottom = 35;    // its top from the bottom
+constexpr int kTabWidth = 75;     // the strip's tabs here
+constexpr int kButtonBand = 40;   // below the strip, for the OK button
+constexpr int kButtonRight = 90;  // the button's left edge from the right
+constexpr int kButtonBottom = 35; // its top from the bottom
 constexpr QSize kButtonSize(80, 28);
 constexpr QSize kInitialSize(470, 540); // the window on first show
 
@@ -70,9 +70,9 @@ BOOL CDlgConfig::OnInitDialog()
     m_pConnect->OnInitDialog();
     m_pGroupware->OnInitDialog();
     m_pPerson->OnInitDialog();
-    for (QWidget *page : {static_cast<QWidget *>(m_pAlarm), static_cast<QWidget *>(m_pBasic),
-                          static_cast<QWidget *>(m_pConnect), static_cast<QWidget *>(m_pGroupware),
-                          static_cast<QWidget *>(m_pPerson)})
+    for (QWidget *page :
+         {static_cast<QWidget *>(m_pAlarm), static_cast<QWidget *>(m_pBasic), static_cast<QWidget *>(m_pConnect),
+          static_cast<QWidget *>(m_pGroupware), static_cast<QWidget *>(m_pPerson)})
         page->hide();
 
     const bool signedIn = CQuillonDlg::GetStatus() != 0;

@@ -15,7 +15,7 @@ class CQuillonDlg;
 namespace COM_CONTROL {
 class CBmpButton;
 class CTabWindows;
-}
+} // namespace COM_CONTROL
 
 namespace DLG_UI {
 
@@ -99,7 +99,7 @@ private:
     CDlgConfig_Sip *m_pSip = nullptr;
     COM_CONTROL::CBmpButton *m_btnOK = nullptr;
     bool m_bDestroyed = false;
-    int m_nBrowsing = 0;         // file dialogs of the pages now open
+    int m_nBrowsing = 0; // file dialogs of the pages now open
     bool m_bDisposeWhenIdle = false;
     // What the pages change in the settings while they are open (the quick
     // texts as typed, a sound picked by browsing): put back when the window

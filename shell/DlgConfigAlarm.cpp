@@ -2,7 +2,6 @@
 
 #include "controls/CheckBoxEx.h"
 #include "controls/StaticEx.h"
-#include "shell/DlgConfig.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
 #include "core/ReceivedFolder.h"
@@ -10,6 +9,7 @@
 #include "platform/Registry.h"
 #include "platform/SoftPhone.h"
 #include "protocol/XmlWork.h"
+#include "shell/DlgConfig.h"
 #include "shell/QuillonDlg.h"
 
 #include <QComboBox>
@@ -79,7 +79,7 @@ constexpr char kPrintBackground[] = "Print_Background";
 constexpr char kClipboardValue[] = "1407";
 constexpr const char *kPageSetupValues[] = {"margin_bottom", "margin_left", "margin_right",
                                             "margin_top",    "footer",      "header"};
-constexpr int kMarginCount = 4;           // the first four values are margins
+constexpr int kMarginCount = 4;            // the first four values are margins
 constexpr char kSmallMargin[] = "0.39370"; // inches: 10 mm
 constexpr DWORD kClipboardAllow = 0;
 constexpr DWORD kClipboardPrompt = 1;
@@ -172,8 +172,8 @@ QStringList DeviceNames(const QString &list)
 
 QString GetPrintBackground()
 {
-    const bool on = ReadString(kMainKey, kPrintBackground) == QLatin1String("yes") &&
-                    ReadString(kPageSetupKey, kPrintBackground) == QLatin1String("yes");
+    const bool on = ReadString(kMainKey, kPrintBackground) == QLatin1String("yes")
+                    && ReadString(kPageSetupKey, kPrintBackground) == QLatin1String("yes");
     return QString::fromLatin1(on ? "yes" : "no");
 }
 
@@ -212,8 +212,8 @@ void RestorePageSetup()
 {
     platform::CRegKey backup;
     platform::CRegKey setup;
-    if (!backup.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kPageSetupBackupKey)) ||
-        !setup.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kPageSetupKey)))
+    if (!backup.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kPageSetupBackupKey))
+        || !setup.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kPageSetupKey)))
         return;
     CopyPageSetup(backup, setup);
     backup.Close();
@@ -224,8 +224,8 @@ void RestorePageSetup()
 BOOL GetClipboardAccess(DWORD &value)
 {
     platform::CRegKey reg;
-    return reg.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kZoneKey)) &&
-           reg.QueryDword(QString::fromLatin1(kClipboardValue), value);
+    return reg.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kZoneKey))
+           && reg.QueryDword(QString::fromLatin1(kClipboardValue), value);
 }
 
 void SetClipboardAccess(DWORD value)
@@ -314,8 +314,8 @@ void CDlgConfig_Alarm::SaveSettings()
 void CDlgConfig_Alarm::BrowseSound(int editId, QString &setting)
 {
     const CDlgConfig::CBrowsing browsing(this);
-    const QString path = QFileDialog::getOpenFileName(this, QString(), ReceivedFilesFolder(),
-                                                      QStringLiteral("*.wav"), nullptr, QFileDialog::ReadOnly);
+    const QString path = QFileDialog::getOpenFileName(this, QString(), ReceivedFilesFolder(), QStringLiteral("*.wav"),
+                                                      nullptr, QFileDialog::ReadOnly);
     if (path.isEmpty() || browsing.WindowEnded())
         return;
     setting = path;

@@ -5,11 +5,11 @@
 #include "controls/CheckBoxEx.h"
 #include "controls/SearchEdit.h"
 #include "controls/StaticEx.h"
-#include "shell/DlgConfig.h"
 #include "core/MainData.h"
 #include "core/ReceivedFolder.h"
 #include "core/ServerInfo.h"
 #include "platform/Autostart.h"
+#include "shell/DlgConfig.h"
 #include "shell/QuillonDlg.h"
 
 #include <QComboBox>
@@ -71,7 +71,8 @@ constexpr UINT kTemplateConnect = 143;
 // The languages offered: only those whose texts ship with the program (a
 // language without its file would leave every text empty), with the codes of
 // CMainData::LoadLanguage.
-struct CLanguageItem {
+struct CLanguageItem
+{
     const char *name; // UTF-8
     int nSetting;
     const char *code; // the texts it loads
@@ -216,8 +217,8 @@ void CDlgConfig_Basic::SaveSettings()
     // The stored language stays unless the user picked another entry: one the
     // list does not offer, or the system's language followed, is not dropped.
     const QVariant chosen = Combo(IDC_LANGUAGE)->currentData();
-    if (Combo(IDC_LANGUAGE)->currentIndex() != m_nShownLanguage && chosen.isValid() &&
-        chosen.toInt() != s.m_nLanguage) {
+    if (Combo(IDC_LANGUAGE)->currentIndex() != m_nShownLanguage && chosen.isValid()
+        && chosen.toInt() != s.m_nLanguage) {
         s.m_nLanguage = chosen.toInt();
         g_MainData.LoadLanguage();
         RefreshTabTexts(dynamic_cast<CDlgMain *>(g_MainData.m_pMainDlg));
@@ -227,8 +228,8 @@ void CDlgConfig_Basic::SaveSettings()
 void CDlgConfig_Basic::OnBrowseFolder()
 {
     const CDlgConfig::CBrowsing browsing(this);
-    const QString folder = QFileDialog::getExistingDirectory(this, ConfigText("CONFIG_REVFILEFOLDERSELECT"),
-                                                             Edit(IDC_FOLDER)->text());
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, ConfigText("CONFIG_REVFILEFOLDERSELECT"), Edit(IDC_FOLDER)->text());
     if (!folder.isEmpty() && !browsing.WindowEnded())
         Edit(IDC_FOLDER)->setText(folder);
 }
@@ -248,9 +249,10 @@ CDlgConfig_Connect::CDlgConfig_Connect(QWidget *pParent) : CDlgConfigPage(kTempl
     constexpr int kEditWidth = 200;
     int y = 10;
     AddCheck(IDC_AUTOLOGIN, "CONFIG_AUTOLOGIN", Row(kLeft, y));
-    const std::tuple<int, const char *, int, bool> signIn[] = {{IDC_ID_LABEL, "CONFIG_ID", IDC_ID, false},
-                                                              {IDC_PASS_LABEL, "CONFIG_PASS", IDC_PASS, true},
-                                                              {IDC_DOMAIN_LABEL, "CONFIG_GROUPDOMAIN", IDC_DOMAIN, false}};
+    const std::tuple<int, const char *, int, bool> signIn[] = {
+        {IDC_ID_LABEL, "CONFIG_ID", IDC_ID, false},
+        {IDC_PASS_LABEL, "CONFIG_PASS", IDC_PASS, true},
+        {IDC_DOMAIN_LABEL, "CONFIG_GROUPDOMAIN", IDC_DOMAIN, false}};
     for (const auto &[labelId, key, editId, password] : signIn) {
         y += kRowHeight + 4;
         AddLabel(labelId, ConfigText(key), Row(kIndent, y + 3, kLabelWidth));

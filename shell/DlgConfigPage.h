@@ -18,7 +18,7 @@ class QPushButton;
 namespace COM_CONTROL {
 class CCheckBoxEx;
 class CStaticEx;
-}
+} // namespace COM_CONTROL
 
 namespace DLG_UI {
 

@@ -49,7 +49,8 @@ constexpr int kTabNameRole = Qt::UserRole;
 
 // The tab names of TABMENU and the language keys of their list texts; the
 // groupware tab only while the groupware view is on.
-struct CTabName {
+struct CTabName
+{
     const char *name;
     const char *langKey;
 };
@@ -88,8 +89,8 @@ CDlgAutoText::CDlgAutoText(QWidget *pParent) : QWidget(pParent, Qt::Tool | Qt::F
         auto *label = new QLabel(QStringLiteral("Ctrl + %1 :").arg(digit), this);
         label->setGeometry(kSideBand + 8, kTop + i * kStep + 10, kLabelWidth, 18);
         m_pEdits[i] = new QPlainTextEdit(this);
-        m_pEdits[i]->setGeometry(kSideBand + 8 + kLabelWidth, kTop + i * kStep, kWidth - 2 * kSideBand - kLabelWidth - 16,
-                                 kStep - 6);
+        m_pEdits[i]->setGeometry(kSideBand + 8 + kLabelWidth, kTop + i * kStep,
+                                 kWidth - 2 * kSideBand - kLabelWidth - 16, kStep - 6);
     }
     resize(kWidth, kHeight);
 }
@@ -103,9 +104,9 @@ BOOL CDlgAutoText::OnInitDialog()
 
 QPlainTextEdit *CDlgAutoText::TextEdit(int n) const
 {
-    return n >= 0 && n < CMainSetting::AUTOTEXT_COUNT ? m_pEdits[(n + CMainSetting::AUTOTEXT_COUNT - 1) %
-                                                                 CMainSetting::AUTOTEXT_COUNT]
-                                                      : nullptr;
+    return n >= 0 && n < CMainSetting::AUTOTEXT_COUNT
+               ? m_pEdits[(n + CMainSetting::AUTOTEXT_COUNT - 1) % CMainSetting::AUTOTEXT_COUNT]
+               : nullptr;
 }
 
 bool CDlgAutoText::IsUnderCursor() const

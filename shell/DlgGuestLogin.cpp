@@ -26,8 +26,8 @@ namespace {
 constexpr int kBorderWidth = 12;
 constexpr int kCaptionHeight = 30;
 constexpr QRgb kBorderColour = 0xFFE7F3FC;
-constexpr UINT kWaitStepMs = 500;  // the waiting line moves this often
-constexpr UINT kOpenChatMs = 500;  // the chat opens this long after the user list
+constexpr UINT kWaitStepMs = 500;     // the waiting line moves this often
+constexpr UINT kOpenChatMs = 500;     // the chat opens this long after the user list
 constexpr int kMinDocumentChars = 10; // shorter texts are noise
 // Client-area layout; the name edit's place is the system's.
 constexpr QRect kStatusRect(18, 12, 202, 24);
@@ -209,8 +209,8 @@ int &CDlgGuestLogin::WaitStep()
 
 QString CDlgGuestLogin::WaitText(int step)
 {
-    return QStringLiteral("  ").repeated(step) + QStringLiteral("...< ") + Text("GUEST_CONNECTWAIT") +
-           QStringLiteral(" >...");
+    return QStringLiteral("  ").repeated(step) + QStringLiteral("...< ") + Text("GUEST_CONNECTWAIT")
+           + QStringLiteral(" >...");
 }
 
 QString CDlgGuestLogin::FittingWaitText(int step) const
@@ -346,8 +346,8 @@ BOOL CDlgGuestLogin::HandleReceivedText(CXmlWork &xml, const QString &text)
 void CDlgGuestLogin::OpenRoomChat()
 {
     hide();
-    IChatWindow *window =
-        g_MainData.GetChatDlg(m_strRoomKey, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
+    IChatWindow *window = g_MainData.GetChatDlg(m_strRoomKey, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin,
+                                                kChatPlaceDefault);
     if (!window)
         return;
     // Closing the chat ends the program from now on, not only once the members came.
@@ -395,8 +395,8 @@ BOOL CDlgGuestLogin::OnChatMessage(const XMLRESULT &r)
     ReadChatMessage(r, message);
     // The visitor is in no organisation: its own echo is known by its key alone.
     if (r.text2 == g_MainData.m_MyInfo.m_strKey && !r.text2.isEmpty()) {
-        IChatWindow *window = g_MainData.GetChatDlg(r.text1, kChatShowAsSetting, kChatCreateIfMissing,
-                                                    kChatDefaultSkin, kChatPlaceDefault);
+        IChatWindow *window = g_MainData.GetChatDlg(r.text1, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin,
+                                                    kChatPlaceDefault);
         IChatReplyWindow *reply = AsReplyWindow(window);
         if (reply && reply->IsPendingMessage(QString::number(message.mClientKey), QString())) {
             reply->ConfirmSentMessage(&message, r.text3);

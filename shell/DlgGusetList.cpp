@@ -46,7 +46,8 @@ CDlgGusetList::CDlgGusetList(CQuillonDlg *pOwner)
     m_pList->setSelectionMode(QAbstractItemView::NoSelection);
     // The entry last pressed is the current one: the view's own current row
     // also moves with the focus, which is no choice of the user.
-    connect(m_pList, &QListWidget::itemPressed, this, [this](QListWidgetItem *item) { m_nCurrent = m_pList->row(item); });
+    connect(m_pList, &QListWidget::itemPressed, this,
+            [this](QListWidgetItem *item) { m_nCurrent = m_pList->row(item); });
     connect(m_pList, &QListWidget::itemDoubleClicked, this, [this] { OnTakeGuest(); });
 }
 

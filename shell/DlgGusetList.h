@@ -17,7 +17,7 @@ namespace COM_CONTROL {
 class CBmpButton;
 class CGuestUserList;
 class CStaticEx;
-}
+} // namespace COM_CONTROL
 
 namespace DLG_UI {
 

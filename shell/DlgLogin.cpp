@@ -19,8 +19,8 @@ using COM_CONTROL::CGetResourcePath;
 
 namespace {
 
-constexpr UINT kFrameIntervalMs = 50;      // animation frame period
-constexpr UINT kAnimationLengthMs = 1000;  // each start shows the animation this long
+constexpr UINT kFrameIntervalMs = 50;     // animation frame period
+constexpr UINT kAnimationLengthMs = 1000; // each start shows the animation this long
 constexpr int kEditWidth = 241;
 constexpr int kEditHeight = 36;
 constexpr int kServerY = 230;

@@ -9,7 +9,7 @@
 namespace COM_CONTROL {
 class CBmpButton;
 class CVEdit;
-}
+} // namespace COM_CONTROL
 class QCheckBox;
 class QLabel;
 class CQuillonDlg;
@@ -26,7 +26,7 @@ public:
     static constexpr UINT_PTR kTimerStop = 1000; // one-shot end of the animation
     static constexpr int kFrameStopped = 1000;   // frame index while stopped
     static constexpr int kFrameCount = 10;
-    static constexpr int kEditPoints = 9;        // the entries' font size
+    static constexpr int kEditPoints = 9; // the entries' font size
 
     explicit CDlgLogin(CQuillonDlg *pOwner);
 

@@ -50,8 +50,7 @@ void CDlgLoingCard::SetRandomFunction(RandomFn fn)
 }
 
 CDlgLoingCard::CDlgLoingCard() : CSmallBoxDlg(kTemplateId, IDC_OK)
-{
-}
+{}
 
 QString CDlgLoingCard::MakePosition(int i, const QString &cardKey)
 {
@@ -67,13 +66,15 @@ QString CDlgLoingCard::MakePosition(int i, const QString &cardKey)
 
 QString CDlgLoingCard::MakePrompt(int i, const QString &position)
 {
-    return position + QString::fromUtf16(kOrdinal) + QString::fromUtf16(i == 0 ? kFront : kBack) +
-           QString::fromUtf16(kTwoDigits);
+    return position + QString::fromUtf16(kOrdinal) + QString::fromUtf16(i == 0 ? kFront : kBack)
+           + QString::fromUtf16(kTwoDigits);
 }
 
 QString CDlgLoingCard::MakeAnswer(const QString positions[2], const QString &first, const QString &second)
 {
-    const auto digits = [](const QString &text) { return QStringLiteral("%1").arg(StrToInt(text), 2, 10, QLatin1Char('0')); };
+    const auto digits = [](const QString &text) {
+        return QStringLiteral("%1").arg(StrToInt(text), 2, 10, QLatin1Char('0'));
+    };
     return positions[0] + u':' + digits(first) + u',' + positions[1] + u':' + digits(second);
 }
 

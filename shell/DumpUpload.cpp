@@ -116,8 +116,8 @@ int UploadCrashDumps(std::function<void(int result)> done)
         COM_CONTROL::FILEITEM item;
         item.m_strFilePath = file.filePath();
         item.m_strFileName = file.fileName();
-        item.m_strUrl = base + QStringLiteral("?filename=") +
-                        QString::fromLatin1(Encode(g_MainData.m_strUserId) + '_' + Encode(file.fileName()));
+        item.m_strUrl = base + QStringLiteral("?filename=")
+                        + QString::fromLatin1(Encode(g_MainData.m_strUserId) + '_' + Encode(file.fileName()));
         item.m_strHeader = QLatin1String(kUploadMark);
         progress->Add(std::move(item));
     }

@@ -13,7 +13,8 @@
 namespace COM_CONTROL {
 
 // One file to send.
-struct FILEITEM {
+struct FILEITEM
+{
     int m_nState = 0; // CDlgProgress::State
     quint64 m_nSize = 0;
     QString m_strUrl;
@@ -24,7 +25,8 @@ struct FILEITEM {
 
 // The uploader: sends its items in order and stops at the first failure.
 // Blocking; runs on a worker thread.
-class CDlgProgress {
+class CDlgProgress
+{
 public:
     enum State { kNew = 0, kSending = 1, kFailed = 2, kSent = 3, kOpenFailed = 4 };
     enum Result { kNothing = -1, kAllSent = 1, kStopped = 2 };

@@ -18,9 +18,9 @@
 
 namespace {
 constexpr char kSocketPrefix[] = "KestrunChat_App.";
-constexpr int kConnectWaitMs = 1000;  // a live instance answers at once
+constexpr int kConnectWaitMs = 1000; // a live instance answers at once
 constexpr int kWriteWaitMs = 1000;
-constexpr int kReadWaitMs = 2000;     // whole message from a sender
+constexpr int kReadWaitMs = 2000; // whole message from a sender
 
 // One socket per channel: the process id, and a counter for a second channel
 // of the same process.
@@ -49,7 +49,8 @@ CInstanceChannel::~CInstanceChannel()
 
 bool CInstanceChannel::TryLock(const QString &name)
 {
-    auto lock = std::make_unique<QLockFile>(platform::GetRuntimeFolder() + QLatin1Char('/') + name + QStringLiteral(".lock"));
+    auto lock =
+        std::make_unique<QLockFile>(platform::GetRuntimeFolder() + QLatin1Char('/') + name + QStringLiteral(".lock"));
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0))
         return false;

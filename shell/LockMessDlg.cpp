@@ -58,8 +58,8 @@ void CLockMessDlg::OnOK()
     // or the request cannot go out, the password of this session decides.
     IMessengerConnection *connection = GetMessengerConnection();
     CXmlWork xml;
-    if (connection->IsConnected() &&
-        connection->SendXml(xml.BuildUserPassword(g_MainData.m_MyInfo.m_strId, m_strPassword)) > 0)
+    if (connection->IsConnected()
+        && connection->SendXml(xml.BuildUserPassword(g_MainData.m_MyInfo.m_strId, m_strPassword)) > 0)
         return; // the server's answer ends the window or reports a wrong password
     if (m_strPassword == g_MainData.m_strPassword) {
         Unlock();

@@ -37,7 +37,7 @@ public:
 
 private:
     QString m_strPassword;
-    bool m_bEnded = false; // done() was called
+    bool m_bEnded = false;                      // done() was called
     COM_CONTROL::CVEdit *m_pPassword = nullptr; // a child of the client area
 };
 

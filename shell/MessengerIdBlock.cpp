@@ -21,7 +21,8 @@ void PutNumber(QByteArray &block, int offset, quint32 value)
 
 } // namespace
 
-QByteArray CMessengerIdBlock::Build(const QString &userAtDomain, const QString &server, quint32 ownerId, quint32 userKey)
+QByteArray CMessengerIdBlock::Build(const QString &userAtDomain, const QString &server, quint32 ownerId,
+                                    quint32 userKey)
 {
     QByteArray block(kSize, '\0');
     PutText(block, kOffsetUser, userAtDomain);

@@ -11,9 +11,9 @@ class CMessengerIdBlock
 {
 public:
     static constexpr char kName[] = "KESTRUNMESSENGERID";
-    static constexpr int kSize = 3036;         // whole block
-    static constexpr int kTextField = 256;     // bytes of each text field
-    static constexpr int kOffsetUser = 0;      // "id@DOMAIN"
+    static constexpr int kSize = 3036;          // whole block
+    static constexpr int kTextField = 256;      // bytes of each text field
+    static constexpr int kOffsetUser = 0;       // "id@DOMAIN"
     static constexpr int kOffsetPassword = 256; // always written empty: no sibling needs it here
     static constexpr int kOffsetServer = 512;
     static constexpr int kOffsetSibling = 768; // written 0; never acted on

@@ -24,10 +24,14 @@ struct CKeywordEntry
 
 // The server's tray list.
 constexpr CKeywordEntry kTrayKeywords[] = {
-    {"postit", "MAINMENU_POSTIT", ID_MENU_POSTIT},  {"history", nullptr, 0},
-    {"lock", "MAINMENU_LOCK", ID_MENU_LOCK},        {"option", "MAINMENU_CONFIG", ID_MENU_CONFIG},
-    {"statusmode", nullptr, 0},                     {"logoff", "MAINMENU_LOGOUT", ID_MENU_LOGOUT},
-    {"messengerend", "MAINMENU_CLOSE", ID_MENU_CLOSE}, {"sp", nullptr, 0},
+    {"postit", "MAINMENU_POSTIT", ID_MENU_POSTIT},
+    {"history", nullptr, 0},
+    {"lock", "MAINMENU_LOCK", ID_MENU_LOCK},
+    {"option", "MAINMENU_CONFIG", ID_MENU_CONFIG},
+    {"statusmode", nullptr, 0},
+    {"logoff", "MAINMENU_LOGOUT", ID_MENU_LOGOUT},
+    {"messengerend", "MAINMENU_CLOSE", ID_MENU_CLOSE},
+    {"sp", nullptr, 0},
 };
 
 // The caption menu's file list.
@@ -47,15 +51,15 @@ constexpr CKeywordEntry kFileKeywords[] = {
 };
 
 // Entries of the presence submenus, in order from ID_MENU_STATUS_ONLINE.
-constexpr const char *kStatusKeys[] = {"STATUS_ONLINE", "STATUS_BUSY", "STATUS_MEETING",
+constexpr const char *kStatusKeys[] = {"STATUS_ONLINE", "STATUS_BUSY",  "STATUS_MEETING",
                                        "STATUS_LUNCH",  "STATUS_PHONE", "STATUS_OUT"};
 
 // Tray entries the login state enables or greys.
 constexpr UINT kTrayLoginCommands[] = {ID_MENU_WEBDISK, ID_MENU_FILEVAULT, ID_MENU_LOCK, ID_MENU_LOGOUT};
 // Caption entries enabled while logged in and greyed while logged out.
-constexpr UINT kCaptionLoginCommands[] = {ID_MENU_LOGOUT,  ID_MENU_PUNCHOUT,  ID_MENU_RECEIVEFILE, ID_MENU_LOCK,
-                                          ID_MENU_EMPTY_32847, ID_MENU_WEBDISK, ID_MENU_FILEVAULT,
-                                          ID_MENU_DOCWORK, ID_MENU_POSTIT};
+constexpr UINT kCaptionLoginCommands[] = {ID_MENU_LOGOUT,    ID_MENU_PUNCHOUT,    ID_MENU_RECEIVEFILE,
+                                          ID_MENU_LOCK,      ID_MENU_EMPTY_32847, ID_MENU_WEBDISK,
+                                          ID_MENU_FILEVAULT, ID_MENU_DOCWORK,     ID_MENU_POSTIT};
 // Caption entries that are always grey.
 constexpr UINT kCaptionAlwaysGrey[] = {ID_MENU_GUEST, ID_MENU_MEMOLIST, ID_MENU_TODOSHOW, ID_MENU_MEMOHISTORY};
 
@@ -157,7 +161,8 @@ COwnerMenu DefaultTrayMenu()
     if (g_ServerInfo.m_bPostit == 1)
         menu.append(Entry(Text("MAINMENU_POSTIT"), ID_MENU_POSTIT));
     menu << Separator() << Entry(Text("MAINMENU_LOCK"), ID_MENU_LOCK) << Entry(Text("MAINMENU_CONFIG"), ID_MENU_CONFIG)
-         << Separator() << Entry(Text("MAINMENU_LOGOUT"), ID_MENU_LOGOUT) << Entry(Text("MAINMENU_CLOSE"), ID_MENU_CLOSE);
+         << Separator() << Entry(Text("MAINMENU_LOGOUT"), ID_MENU_LOGOUT)
+         << Entry(Text("MAINMENU_CLOSE"), ID_MENU_CLOSE);
     return menu;
 }
 
@@ -201,8 +206,8 @@ QString WebDiskFolder()
 {
     platform::CRegKey key;
     QString folder;
-    if (!key.Open(platform::RegRoot::CurrentUser, QLatin1String(kWebDiskKey)) ||
-        !key.QueryString(QLatin1String(kSetupFolderValue), folder) || folder.isEmpty())
+    if (!key.Open(platform::RegRoot::CurrentUser, QLatin1String(kWebDiskKey))
+        || !key.QueryString(QLatin1String(kSetupFolderValue), folder) || folder.isEmpty())
         return QString();
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }

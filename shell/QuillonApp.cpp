@@ -24,7 +24,7 @@
 
 namespace {
 constexpr char kMutexPrefix[] = "KestrunChat v"; // the lock's name carries the program's version
-constexpr int kOwnerWidth = 360;    // owner window's first size
+constexpr int kOwnerWidth = 360;                 // owner window's first size
 constexpr int kOwnerHeight = 650;
 constexpr char kDataFolder[] = "/Messenger/";
 constexpr char kReceivedFolder[] = "/Messenger/Received File/";
@@ -126,8 +126,7 @@ int CQuillonApp::Prepare(const QStringList &arguments)
     CreateDataFolders();
     if (commandLine.IsGuest())
         return PrepareGuest(commandLine);
-    platform::CSelfDump::Install(QLatin1String(kAppVersion), kDumpFolderLimit,
-                                 GetDumpFolder());
+    platform::CSelfDump::Install(QLatin1String(kAppVersion), kDumpFolderLimit, GetDumpFolder());
     // The program's version, as the update check records it.
     g_ServerInfo.m_strClientVersion = QLatin1String(kAppVersion);
     g_MainData.m_Setting.Load();

@@ -5,16 +5,16 @@
 #include "contacts/StatusButton.h"
 #include "controls/ControlNotify.h"
 #include "controls/DlgMessageBox.h"
-#include "core/MessengerConnection.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
 #include "protocol/XmlWork.h"
+#include "shell/AlarmCheck.h"
 #include "shell/CertPrompt.h"
 #include "shell/CertQuestionDlg.h"
 #include "shell/DlgConfig.h"
 #include "shell/DlgLogin.h"
-#include "shell/AlarmCheck.h"
 #include "shell/MessengerConnect.h"
 #include "shell/TaskbarNotifier.h"
 #include "shell/TrayIcon.h"
@@ -51,15 +51,15 @@ private:
     IMessengerConnection *m_pUnder;
 };
 
-constexpr UINT kRetryIntervalMs = 1000;       // first connect retry after a failure
-constexpr UINT kRetryLimitMs = 30000;         // longest wait between connect retries
-constexpr double kRetryJitter = 0.25;         // part of the wait taken off at random
-constexpr int kRetryDoublings = 5;            // 1 s doubled five times passes the limit
-constexpr int kMinWidth = 360;                // smallest owner window
+constexpr UINT kRetryIntervalMs = 1000; // first connect retry after a failure
+constexpr UINT kRetryLimitMs = 30000;   // longest wait between connect retries
+constexpr double kRetryJitter = 0.25;   // part of the wait taken off at random
+constexpr int kRetryDoublings = 5;      // 1 s doubled five times passes the limit
+constexpr int kMinWidth = 360;          // smallest owner window
 constexpr int kMinHeight = 650;
-constexpr int kAfterLoginSendMs = 10;         // pause after a plain LOGIN send
+constexpr int kAfterLoginSendMs = 10; // pause after a plain LOGIN send
 const QColor kOwnerBackground(255, 255, 242);
-constexpr UINT kTemplateId = 102;             // the owner's dialog template
+constexpr UINT kTemplateId = 102;              // the owner's dialog template
 constexpr char kStartText[] = "START........"; // opens the server's TLS handshake
 
 CQuillonDlg::MessageBoxFn &MessageBoxFunction()
@@ -283,8 +283,8 @@ int CQuillonDlg::LoginProc(int relogin)
 QString CQuillonDlg::BuildLogin(const QString &mode)
 {
     CXmlWork xml;
-    return xml.BuildUserLogin(g_MainData.m_strUserId, g_MainData.m_strPassword, g_MainData.m_strDomain, QString(),
-                              mode, QStringLiteral("0"));
+    return xml.BuildUserLogin(g_MainData.m_strUserId, g_MainData.m_strPassword, g_MainData.m_strDomain, QString(), mode,
+                              QStringLiteral("0"));
 }
 
 LRESULT CQuillonDlg::OnSockConnect()

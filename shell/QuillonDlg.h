@@ -25,7 +25,6 @@ class CXmlWork;
 class IChatWindow;
 struct XMLRESULT;
 
-
 namespace DLG_UI {
 class CDlgChatHistory;
 class CDlgConfig;
@@ -41,7 +40,7 @@ class CTaskbarNotifier;
 class CListTalkBox;
 class CBmpMenuButton;
 class CTrayIcon;
-}
+} // namespace COM_CONTROL
 
 constexpr UINT UWM_SHOW_MAINWINDOW = 1124;
 constexpr UINT UWM_TRAY_NOTIFY = 1029;
@@ -51,10 +50,10 @@ class CQuillonDlg : public DLG_UI::CQevDialog, public IOwnerWindow, public IRepl
     Q_OBJECT
 public:
     // Owner timers.
-    static constexpr UINT_PTR kTimerTick = 3;          // 1 s tick
-    static constexpr UINT_PTR kTimerSilentLogin = 4;   // silent re-login time-out
-    static constexpr UINT_PTR kTimerReAlarm = 100;     // repeat reminder of unread items
-    static constexpr UINT_PTR kTimerTimeCard = 1200;   // time-card request
+    static constexpr UINT_PTR kTimerTick = 3;        // 1 s tick
+    static constexpr UINT_PTR kTimerSilentLogin = 4; // silent re-login time-out
+    static constexpr UINT_PTR kTimerReAlarm = 100;   // repeat reminder of unread items
+    static constexpr UINT_PTR kTimerTimeCard = 1200; // time-card request
     static constexpr UINT_PTR kTimerConnectRetry = 2000;
     static constexpr UINT kSilentLoginLimitMs = 300000; // silent re-login must answer within this
 
@@ -285,9 +284,9 @@ private:
     void EndDialog(int result);
 
     DLG_UI::CDlgLogin *m_pDlgLogin = nullptr;
-    DLG_UI::CDlgMain *m_pMainPanel = nullptr;          // child widget; also g_MainData.m_pMainDlg
+    DLG_UI::CDlgMain *m_pMainPanel = nullptr;         // child widget; also g_MainData.m_pMainDlg
     COM_CONTROL::CListTalkBox *m_pTalkList = nullptr; // in the panel's talk tab; also g_MainData.m_pTalkList
-    QString m_strRoomListStamp; // highest room STATUSTIME of this sign-in
+    QString m_strRoomListStamp;                       // highest room STATUSTIME of this sign-in
     COM_SOCKET::CTrustedCertList m_trusted;
     CXmlRequestSink m_requestSink;
     CMessengerIdBlock m_idBlock;
@@ -296,19 +295,19 @@ private:
     int m_bRoomList = 0;
     int m_bUserListReceived = 0; // a user list arrived since the last LOGIN answer
     int m_nRetryRelogin = 0;
-    int m_nRetryStep = 0;  // failed attempts since the last sign-in
+    int m_nRetryStep = 0; // failed attempts since the last sign-in
     int m_bSessionUp = 0;
     std::unique_ptr<IMessengerConnection> m_pConnection; // the connection as the windows see it
     int m_nHandOvers = 0;
-    int m_nConnectAttempts = 0; // relogin value of the connection that failed
-    DLG_UI::CLockMessDlg *m_pLockDlg = nullptr; // the unlock window while it runs
+    int m_nConnectAttempts = 0;                    // relogin value of the connection that failed
+    DLG_UI::CLockMessDlg *m_pLockDlg = nullptr;    // the unlock window while it runs
     QList<QPointer<QWidget>> m_arrLockHiddenMemos; // compose windows the lock hid
     COM_CONTROL::CTrayIcon *m_pTrayIcon = nullptr; // a child object: goes with the window
     int m_nPendingAlarmRuns = 0;
     std::unique_ptr<COM_CONTROL::CTaskbarNotifier> m_pNotifier;
     QPointer<COM_CONTROL::CTaskbarNotifier> m_pLatestNotice;
     QList<QPointer<COM_CONTROL::CTaskbarNotifier>> m_arrNoticeWnds; // item notices still on screen
-    CAlarmCheck *m_pAlarmCheck = nullptr; // a child object: goes with the window
+    CAlarmCheck *m_pAlarmCheck = nullptr;                           // a child object: goes with the window
     UINT m_nReAlarmMs = 0;
     QString m_strWebLoginParam;
     QString m_strWorkStart;
@@ -317,7 +316,7 @@ private:
     int m_nEndResult = -1;
     int m_nUpdateChecks = 0;
     QString m_strOfferedVersion;
-    DLG_UI::CDlgGusetList *m_pGuestList = nullptr; // a child window: goes with the owner
+    DLG_UI::CDlgGusetList *m_pGuestList = nullptr;           // a child window: goes with the owner
     std::unique_ptr<DLG_UI::CDlgChatHistory> m_pChatHistory; // a window of its own on the desktop
-    std::unique_ptr<DLG_UI::CDlgConfig> m_pConfigDlg; // a window of its own
+    std::unique_ptr<DLG_UI::CDlgConfig> m_pConfigDlg;        // a window of its own
 };

@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr int kRoomCreated = 1;      // ROOMCREATE RESULT of a made room
+constexpr int kRoomCreated = 1; // ROOMCREATE RESULT of a made room
 constexpr int kSendStateReceived = 1;
-constexpr char kLiveFlag[] = "1";    // fourth text of a live or guest chat
+constexpr char kLiveFlag[] = "1"; // fourth text of a live or guest chat
 constexpr char kRoomInText[] = "CHAT_ROOMIN";
 
 } // namespace

@@ -32,12 +32,12 @@ constexpr int kWebGroupwareHome = 2;
 constexpr int kWebDisk = 3;
 constexpr int kPostitPlain = -1; // RunPostit mode that starts it without arguments
 constexpr int kPostitNew = 1;
-constexpr int kEndByMenu = 1;    // the owner's result after the close command
+constexpr int kEndByMenu = 1; // the owner's result after the close command
 
 // Commands that reach the owner without an action of their own.
-constexpr UINT kQuietCommands[] = {ID_MENU_EMPTY_32847, ID_MENU_USERSEARCH, ID_MENU_TODOLIST, ID_MENU_MEMOLIST,
-                                   ID_MENU_HELP,        ID_MENU_GUEST,      ID_MENU_HISTORY_CHATLOG,
-                                   ID_MENU_MEMOHISTORY, ID_MENU_TODOSHOW};
+constexpr UINT kQuietCommands[] = {ID_MENU_EMPTY_32847,     ID_MENU_USERSEARCH,  ID_MENU_TODOLIST,
+                                   ID_MENU_MEMOLIST,        ID_MENU_HELP,        ID_MENU_GUEST,
+                                   ID_MENU_HISTORY_CHATLOG, ID_MENU_MEMOHISTORY, ID_MENU_TODOSHOW};
 
 template <size_t N>
 bool Contains(const UINT (&table)[N], UINT id)
@@ -55,8 +55,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_pOwner && event->type() == QEvent::WindowStateChange && g_MainData.m_bLocked == 1 &&
-            !m_pOwner->isMinimized()) {
+        if (watched == m_pOwner && event->type() == QEvent::WindowStateChange && g_MainData.m_bLocked == 1
+            && !m_pOwner->isMinimized()) {
             CQuillonDlg *owner = m_pOwner;
             QTimer::singleShot(0, owner, [owner] {
                 if (g_MainData.m_bLocked != 1)

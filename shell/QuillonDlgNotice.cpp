@@ -42,7 +42,8 @@ constexpr int kNoticeKindMail = 2;
 constexpr int kCountKinds = 7;
 
 // What an ALARM DOC item with text shows, by its KIND.
-struct CDocNotice {
+struct CDocNotice
+{
     int m_nDocKind;
     int m_nNoticeKind;
     const char *m_pszTitleKey;
@@ -50,8 +51,8 @@ struct CDocNotice {
 };
 
 const CDocNotice kDocNotices[] = {
-    {0, 2, "NOTI_MAIL_REV", false},     {1, 5, "NOTI_APPROVAL_REV", false}, {2, 6, "NOTI_REPORT_REV", false},
-    {4, 7, "NOTI_TODO_REV", false},     {5, 8, "NOTI_CIRCULAR_REV", false}, {6, 4, "NOTI_BOARD_REV", true},
+    {0, 2, "NOTI_MAIL_REV", false},    {1, 5, "NOTI_APPROVAL_REV", false}, {2, 6, "NOTI_REPORT_REV", false},
+    {4, 7, "NOTI_TODO_REV", false},    {5, 8, "NOTI_CIRCULAR_REV", false}, {6, 4, "NOTI_BOARD_REV", true},
     {9, 9, "NOTI_CALENDAR_REV", true},
 };
 
@@ -110,12 +111,14 @@ void CQuillonDlg::CreateNotifiers()
     if (!m_pNotifier->LoadSkin())
         DebugTrace(QStringLiteral("[OnInitDialog] notifier skin missing"));
     m_pNotifier->SetTextColor(kNoticeText, kNoticeHoverText);
-    m_pAlarmCheck = new CAlarmCheck([this](const CAlarmCheck::CReminder &r) {
-        if (GetStatus() == 0)
-            return; // a run that outlived its session
-        m_pNotifier->ShowNotice(r.m_nKind, QString(), r.m_strTitle, r.m_strLine, QString(), kReminderShowMs,
-                                kReminderStayMs, kReminderHideMs);
-    }, [this] { OnAlarmCheckDone(); }, this);
+    m_pAlarmCheck = new CAlarmCheck(
+        [this](const CAlarmCheck::CReminder &r) {
+            if (GetStatus() == 0)
+                return; // a run that outlived its session
+            m_pNotifier->ShowNotice(r.m_nKind, QString(), r.m_strTitle, r.m_strLine, QString(), kReminderShowMs,
+                                    kReminderStayMs, kReminderHideMs);
+        },
+        [this] { OnAlarmCheckDone(); }, this);
 }
 
 void CQuillonDlg::ShowLogOnOffNotice(const QString &userKey, bool on)
@@ -170,10 +173,9 @@ void CQuillonDlg::StoreUnreadCounts(int kind, const QString &count)
     COM_CONTROL::CTabMenu *menu = m_pMainPanel ? m_pMainPanel->GetTabMenu() : nullptr;
     if (!menu || kind < 0 || kind >= kCountKinds)
         return;
-    std::atomic<int> *const counters[kCountKinds] = {&g_MainData.m_nMail, &g_MainData.m_nDecide,
-                                                     &g_MainData.m_nReport, &g_MainData.m_nMemo,
-                                                     &g_MainData.m_nTodo, &g_MainData.m_nCirculation,
-                                                     &g_MainData.m_nBoard};
+    std::atomic<int> *const counters[kCountKinds] = {
+        &g_MainData.m_nMail, &g_MainData.m_nDecide,      &g_MainData.m_nReport, &g_MainData.m_nMemo,
+        &g_MainData.m_nTodo, &g_MainData.m_nCirculation, &g_MainData.m_nBoard};
     const int number = StrToInt(count);
     counters[kind]->store(number);
     menu->SetCount(number, kind);
@@ -185,11 +187,11 @@ void CQuillonDlg::ShowNoticePopup(const NOTICEINFO &notice)
     // back and close itself.
     if (g_MainData.m_bLocked != 0)
         return;
-    const QString sender = notice.m_strSender.isEmpty()
-                               ? QString()
-                               : g_MainData.GetLangText(QStringLiteral("NOTI_SENDER")) + QStringLiteral(" : ") +
-                                     notice.m_strSender;
-    const QString subject = g_MainData.GetLangText(QStringLiteral("NOTI_TITLE")) + QStringLiteral(" : ") + notice.m_strText;
+    const QString sender = notice.m_strSender.isEmpty() ? QString()
+                                                        : g_MainData.GetLangText(QStringLiteral("NOTI_SENDER"))
+                                                              + QStringLiteral(" : ") + notice.m_strSender;
+    const QString subject =
+        g_MainData.GetLangText(QStringLiteral("NOTI_TITLE")) + QStringLiteral(" : ") + notice.m_strText;
     if (g_MainData.m_Setting.m_bSound == 1)
         GetChatSound()->PlayFile(g_MainData.m_Setting.m_strAlarmSound1);
     auto *window = new COM_CONTROL::CTaskbarNotifier;

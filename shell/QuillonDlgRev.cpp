@@ -1,6 +1,10 @@
 // The owner's dispatch of received documents and raw frames.
 #include "shell/QuillonDlg.h"
 
+#include "contacts/DlgMain.h"
+#include "contacts/ListTalkBox.h"
+#include "contacts/SimpleTreeCtrl.h"
+#include "controls/TabMenu.h"
 #include "core/CallWindowHost.h"
 #include "core/ChatWindowHost.h"
 #include "core/DebugTrace.h"
@@ -8,10 +12,6 @@
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
-#include "contacts/DlgMain.h"
-#include "contacts/ListTalkBox.h"
-#include "contacts/SimpleTreeCtrl.h"
-#include "controls/TabMenu.h"
 #include "shell/DlgLogin.h"
 #include "shell/RawFrame.h"
 
@@ -23,10 +23,10 @@
 
 namespace {
 
-constexpr int kMinDocumentChars = 10;     // shorter texts are noise
-constexpr int kTickMs = 1000;             // owner tick
-constexpr int kTimeCardMs = 1800000;      // time-card request period
-constexpr int kAutoPunchKind = 14;        // WEBAUTOLOGIN kind of the punch-in page
+constexpr int kMinDocumentChars = 10; // shorter texts are noise
+constexpr int kTickMs = 1000;         // owner tick
+constexpr int kTimeCardMs = 1800000;  // time-card request period
+constexpr int kAutoPunchKind = 14;    // WEBAUTOLOGIN kind of the punch-in page
 
 enum : int {
     kCodeLogin = 101,
@@ -277,8 +277,8 @@ void CQuillonDlg::OnReLoginAnswer(CXmlWork &xml)
         SetSessionUp(true);
         return;
     }
-    SendXml(request.BuildUserLogin(g_MainData.m_strUserId, g_MainData.m_strPassword, g_MainData.m_strDomain,
-                                   QString(), QStringLiteral("SILENT"), QStringLiteral("0")));
+    SendXml(request.BuildUserLogin(g_MainData.m_strUserId, g_MainData.m_strPassword, g_MainData.m_strDomain, QString(),
+                                   QStringLiteral("SILENT"), QStringLiteral("0")));
     SetTimer(kTimerSilentLogin, kSilentLoginLimitMs);
 }
 
@@ -381,7 +381,7 @@ void CQuillonDlg::SetTabMenuCounts()
     COM_CONTROL::CTabMenu *menu = m_pMainPanel ? m_pMainPanel->GetTabMenu() : nullptr;
     if (!menu)
         return;
-    const int counts[] = {g_MainData.m_nMail, g_MainData.m_nDecide, g_MainData.m_nReport, g_MainData.m_nMemo,
+    const int counts[] = {g_MainData.m_nMail, g_MainData.m_nDecide,      g_MainData.m_nReport, g_MainData.m_nMemo,
                           g_MainData.m_nTodo, g_MainData.m_nCirculation, g_MainData.m_nBoard};
     for (int key = 0; key < int(std::size(counts)); ++key)
         menu->SetCount(counts[key], key);

@@ -1,7 +1,7 @@
 // The owner's timers, the idle check that turns the presence idle and locks
 // the messenger, and the lock and unlock of its windows.
-#include "shell/QuillonDlg.h"
 #include "core/UserInfo.h"
+#include "shell/QuillonDlg.h"
 
 #include "contacts/DlgMain.h"
 #include "contacts/StatusButton.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr UINT kTickMs = 1000;          // timer 3 and the connect retry
+constexpr UINT kTickMs = 1000; // timer 3 and the connect retry
 constexpr qint64 kMsPerMinute = 60000;
 
 // Starts a stopped one-shot timer again when the scope ends, unless the tick
@@ -93,8 +93,8 @@ void CQuillonDlg::OnTick()
     KillTimer(kTimerTick);
     CTimerRestart restart(this, kTimerTick, kTickMs);
     const CMainSetting &setting = g_MainData.m_Setting;
-    if (IsOn(setting.m_bSeatCheck) || IsOn(setting.m_bFullScreenCheck) || IsOn(setting.m_bMessengerLockCheck) ||
-        IsOn(setting.m_bMessengerLogoff)) {
+    if (IsOn(setting.m_bSeatCheck) || IsOn(setting.m_bFullScreenCheck) || IsOn(setting.m_bMessengerLockCheck)
+        || IsOn(setting.m_bMessengerLogoff)) {
         CheckIdle();
         return;
     }
@@ -128,8 +128,8 @@ void CQuillonDlg::CheckIdle()
     } else if (GetStatus() == kStatusIdle && button) {
         button->OnStatusOnline();
     }
-    if (IsOn(setting.m_bMessengerLogoff) && IsOn(setting.m_bMessengerLockCheck) &&
-        qint64(idle) > qint64(setting.m_nMessengerLockMin) * kMsPerMinute)
+    if (IsOn(setting.m_bMessengerLogoff) && IsOn(setting.m_bMessengerLockCheck)
+        && qint64(idle) > qint64(setting.m_nMessengerLockMin) * kMsPerMinute)
         LockScreen();
 }
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kTimeCardTimeoutMs = 5000;     // each phase of each time-card request
+constexpr int kTimeCardTimeoutMs = 5000;    // each phase of each time-card request
 constexpr qint64 kTimeCardMaxBytes = 50000; // the one block an answer is read as; the rest is not read
 constexpr int kPunchAnswerSkip = 8;         // characters before the punch result
 constexpr int kOwnKeyPrefix = 3;            // characters of the own key that name the company
@@ -54,14 +54,16 @@ QString WebBase()
 }
 
 // What the worker is given: every address made on the user-interface thread.
-struct CPunchJob {
-    QString signIn;   // the summary page with the web key
+struct CPunchJob
+{
+    QString signIn; // the summary page with the web key
     QString timeLogin;
     QString timeCheck;
     QString workTime;
 };
 
-struct CPunchOutcome {
+struct CPunchOutcome
+{
     bool reached = false;
     QString answer;
     QString workTimeXml;
@@ -119,8 +121,8 @@ void CQuillonDlg::OpenGroupwarePage(const QString &key, int kind, const QString 
         RunWebDrive();
         break;
     case kPageMailWrite:
-        platform::ShellOpen(base + QStringLiteral("/cgi-bin/NEW/write.do?&act=write") +
-                            EncodedWebLogin(m_strWebLoginParam) + keyPart);
+        platform::ShellOpen(base + QStringLiteral("/cgi-bin/NEW/write.do?&act=write")
+                            + EncodedWebLogin(m_strWebLoginParam) + keyPart);
         DebugTrace(QStringLiteral("MWORK_WEBMAIL  proc~~"));
         m_strWebLoginParam.clear();
         break;
@@ -179,25 +181,29 @@ void CQuillonDlg::PunchTimeCard(int kind, const QString &move, const QString &mo
 {
     const QString timeBase = g_ServerInfo.GetHttpScheme() + g_MainData.m_strDomain;
     CPunchJob job;
-    job.signIn = WebBase() + QLatin1String(kSummaryPage) + QStringLiteral("&move=") + move + QStringLiteral("&key=") +
-                 Enc(g_MainData.m_strWebLoginKey);
+    job.signIn = WebBase() + QLatin1String(kSummaryPage) + QStringLiteral("&move=") + move + QStringLiteral("&key=")
+                 + Enc(g_MainData.m_strWebLoginKey);
     job.timeLogin = timeBase + QStringLiteral("/groupware/login.php?gw=2&move=") + move;
-    job.timeCheck = timeBase + QStringLiteral("/groupware/?category=time&section=getTimeOK&check_type=2&t=%1&mode=")
-                                   .arg(checkType == 1 ? 1 : 2) +
-                    mode;
-    job.workTime = timeBase + QStringLiteral("/groupware/msgtime.php?cn=") +
-                   Enc(g_MainData.m_MyInfo.m_strKey.left(kOwnKeyPrefix)) + QStringLiteral("&id=") +
-                   Enc(g_MainData.m_MyInfo.m_strId.isEmpty() ? g_MainData.m_strUserId : g_MainData.m_MyInfo.m_strId);
+    job.timeCheck = timeBase
+                    + QStringLiteral("/groupware/?category=time&section=getTimeOK&check_type=2&t=%1&mode=")
+                          .arg(checkType == 1 ? 1 : 2)
+                    + mode;
+    job.workTime = timeBase + QStringLiteral("/groupware/msgtime.php?cn=")
+                   + Enc(g_MainData.m_MyInfo.m_strKey.left(kOwnKeyPrefix)) + QStringLiteral("&id=")
+                   + Enc(g_MainData.m_MyInfo.m_strId.isEmpty() ? g_MainData.m_strUserId : g_MainData.m_MyInfo.m_strId);
     m_strWorkStart.clear();
     m_strWorkEnd.clear();
     ++m_nPunchesRunning;
     QPointer<CQuillonDlg> owner(this);
     QThreadPool::globalInstance()->start([job, kind, owner] {
         const CPunchOutcome outcome = RunPunch(job);
-        QMetaObject::invokeMethod(qApp, [owner, kind, outcome] {
-            if (owner)
-                owner->OnPunchDone(kind, outcome.reached, outcome.answer, outcome.workTimeXml);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [owner, kind, outcome] {
+                if (owner)
+                    owner->OnPunchDone(kind, outcome.reached, outcome.answer, outcome.workTimeXml);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -55,8 +55,8 @@ CRawFrame ReadRawFrame(const QByteArray &bytes)
     if (head == "<JPG" && SplitRawHeader(bytes, kCaptureFields, f, payload) && IsIndexField(f[2])) {
         frame.kind = CRawFrame::Capture;
         frame.value1 = f[2].toInt();
-    } else if (head == "<GRA" && SplitRawHeader(bytes, kStrokeFields, f, payload) && IsNumberField(f[2]) &&
-               IsNumberField(f[3])) {
+    } else if (head == "<GRA" && SplitRawHeader(bytes, kStrokeFields, f, payload) && IsNumberField(f[2])
+               && IsNumberField(f[3])) {
         frame.kind = CRawFrame::Stroke;
         frame.value1 = f[2].toInt();
         frame.value2 = f[3].toInt();

@@ -18,8 +18,8 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kNearEdge = 20;          // a taskbar this close to a screen edge touches it
-constexpr int kWideTaskbar = 500;      // a taskbar wider than this lies along the top or bottom
+constexpr int kNearEdge = 20;     // a taskbar this close to a screen edge touches it
+constexpr int kWideTaskbar = 500; // a taskbar wider than this lies along the top or bottom
 const QColor kDefaultNormal(133, 146, 181);
 const QColor kDefaultHover(10, 36, 106);
 constexpr QRgb kSeeThrough = qRgb(0, 0, 0); // skin colour outside the notice's shape
@@ -74,8 +74,8 @@ int CTaskbarNotifier::PlacementFor(const QRect &taskbar, int screenWidth)
 {
     const int left = std::max(taskbar.x(), 0);
     const int right = Right(taskbar) == 0 ? screenWidth : Right(taskbar);
-    if ((left < kNearEdge && std::abs(right - screenWidth) < kNearEdge) ||
-        std::abs(taskbar.x() - Right(taskbar)) > kWideTaskbar)
+    if ((left < kNearEdge && std::abs(right - screenWidth) < kNearEdge)
+        || std::abs(taskbar.x() - Right(taskbar)) > kWideTaskbar)
         return std::abs(taskbar.y()) >= kNearEdge ? kBottom : kTop;
     return left < kNearEdge ? kLeft : kRight;
 }
@@ -141,8 +141,8 @@ CTaskbarNotifier::~CTaskbarNotifier() = default;
 
 BOOL CTaskbarNotifier::CreateNotifier(QWidget *)
 {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                   Qt::X11BypassWindowManagerHint);
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                   | Qt::X11BypassWindowManagerHint);
     setObjectName(QStringLiteral("TaskbarNotifierClass"));
     setGeometry(0, 0, 0, 0);
     m_bCreated = true;
@@ -199,7 +199,10 @@ void CTaskbarNotifier::ShowNotice(int kind, const QString &key, const QString &t
     m_rcTaskbar = TaskbarRect(screen->geometry(), screen->availableGeometry());
     if (IsDebugTraceEnabled())
         DebugOutput(QStringLiteral("[MESS]rcTaskbar: %1,%2,%3,%4")
-                        .arg(m_rcTaskbar.x()).arg(Right(m_rcTaskbar)).arg(m_rcTaskbar.y()).arg(Bottom(m_rcTaskbar)));
+                        .arg(m_rcTaskbar.x())
+                        .arg(Right(m_rcTaskbar))
+                        .arg(m_rcTaskbar.y())
+                        .arg(Bottom(m_rcTaskbar)));
     m_nPlacement = PlacementFor(m_rcTaskbar, screen->geometry().width());
     const bool vertical = m_nPlacement == kTop || m_nPlacement == kBottom;
     const DWORD length = DWORD(vertical ? m_skin.height() : m_skin.width());

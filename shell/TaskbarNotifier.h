@@ -37,8 +37,8 @@ public:
     // past the ceiling the timer cannot be set and the notice would never slide back.
     static constexpr DWORD kMinStayMs = 10;
     static constexpr DWORD kMaxStayMs = 2147483647; // the largest interval a timer takes
-    static constexpr int kTitleStrip = 25;         // clicks above it only close
-    static constexpr int kOffsetX = 10;            // every move lands this much left of x
+    static constexpr int kTitleStrip = 25;          // clicks above it only close
+    static constexpr int kOffsetX = 10;             // every move lands this much left of x
     // File of the skin under the control pictures; pure black is see-through.
     static constexpr char kSkinFile[] = "taskbarnotifier.bmp";
 

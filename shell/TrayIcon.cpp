@@ -52,7 +52,8 @@ LPARAM MouseMessageOf(QSystemTrayIcon::ActivationReason reason)
 
 } // namespace
 
-CTrayIcon::CTrayIcon(QObject *parent) : QObject(parent) {}
+CTrayIcon::CTrayIcon(QObject *parent) : QObject(parent)
+{}
 
 CTrayIcon::~CTrayIcon()
 {

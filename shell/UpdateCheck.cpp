@@ -125,8 +125,8 @@ BOOL RunUpdater()
     // The installers the server offers are Windows programs and nothing here
     // could check them: neither the web-view runtime nor a newer version is
     // fetched or started, and the program runs on.
-    if (g_ServerInfo.m_bGroupwareView == 1 &&
-        !QFileInfo::exists(platform::GetProgramFolder() + QLatin1String(kWebViewLibrary))) {
+    if (g_ServerInfo.m_bGroupwareView == 1
+        && !QFileInfo::exists(platform::GetProgramFolder() + QLatin1String(kWebViewLibrary))) {
         DebugTrace(QStringLiteral("[RunUpdater] the web-view runtime installer is not available here"));
         return FALSE;
     }

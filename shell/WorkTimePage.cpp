@@ -20,8 +20,8 @@ QString WorkTimeText(const QString &hhmm)
 void ReadWorkTimes(const QString &page, QString &start, QString &end)
 {
     COM_TXT::CMarkup xml;
-    if (page.isEmpty() || !xml.SetDocument(page) || !xml.FindElement("XML") || !xml.IntoElement() ||
-        !xml.FindElement("TIME") || !xml.IntoElement())
+    if (page.isEmpty() || !xml.SetDocument(page) || !xml.FindElement("XML") || !xml.IntoElement()
+        || !xml.FindElement("TIME") || !xml.IntoElement())
         return;
     while (xml.FindElement()) {
         if (xml.GetTagName() == u"START")

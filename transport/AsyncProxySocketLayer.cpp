@@ -76,8 +76,8 @@ void CAsyncProxySocketLayer::SetProxy(int nProxyType, const char *pProxyHost, in
     m_bUseLogon = 0;
 }
 
-void CAsyncProxySocketLayer::SetProxy(int nProxyType, const char *pProxyHost, int nProxyPort,
-                                      const char *pProxyUser, const char *pProxyPass)
+void CAsyncProxySocketLayer::SetProxy(int nProxyType, const char *pProxyHost, int nProxyPort, const char *pProxyUser,
+                                      const char *pProxyPass)
 {
     SetProxy(nProxyType, pProxyHost, nProxyPort);
     m_pProxyUser = QByteArray(pProxyUser ? pProxyUser : "");
@@ -305,7 +305,8 @@ bool CAsyncProxySocketLayer::ReadReply()
 {
     while (m_pRecvBuffer.size() < m_nRecvBufferLen) {
         char buffer[kSocks5NameReplyExtra + kMaxSocks5Field + 1];
-        const int nWant = std::min(static_cast<int>(sizeof(buffer)), m_nRecvBufferLen - static_cast<int>(m_pRecvBuffer.size()));
+        const int nWant =
+            std::min(static_cast<int>(sizeof(buffer)), m_nRecvBufferLen - static_cast<int>(m_pRecvBuffer.size()));
         const int nRead = CAsyncSocketExLayer::Receive(buffer, nWant);
         if (nRead == SOCKET_ERROR) {
             const int nError = platform::WSAGetLastError();
@@ -473,7 +474,8 @@ void CAsyncProxySocketLayer::Fail(int nCode, int nErrorCode, const QByteArray &t
 {
     const int nEvent = OperationEvent();
     ClearHandshake();
-    DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, nCode, text.isEmpty() ? 0 : reinterpret_cast<LPARAM>(text.constData()));
+    DoLayerCallback(LAYERCALLBACK_LAYERSPECIFIC, nCode,
+                    text.isEmpty() ? 0 : reinterpret_cast<LPARAM>(text.constData()));
     TriggerEvent(nEvent, nErrorCode, TRUE);
 }
 

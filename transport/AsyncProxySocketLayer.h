@@ -74,11 +74,11 @@ private:
     void ClearHandshake();
     int OperationEvent() const;
 
-    QByteArray m_pRecvBuffer;   // reply bytes received so far
-    int m_nRecvBufferLen = 0;   // reply length expected
+    QByteArray m_pRecvBuffer; // reply bytes received so far
+    int m_nRecvBufferLen = 0; // reply length expected
     bool m_bHttpStatusChecked = false;
-    int m_nProxyOpState = 0;    // handshake step
-    int m_nProxyOpID = 0;       // 1 connecting, 2 listening through the proxy
+    int m_nProxyOpState = 0;            // handshake step
+    int m_nProxyOpID = 0;               // 1 connecting, 2 listening through the proxy
     std::uint16_t m_nProxyPeerPort = 0; // network order
     std::uint32_t m_nProxyPeerIp = 0;   // network order, 0 when only a name is known
     int m_nProxyType = PROXYTYPE_NOPROXY;

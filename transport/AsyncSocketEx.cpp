@@ -156,8 +156,8 @@ void CAsyncSocketExHelperWindow::OnLayerEvent(WPARAM wParam, LPARAM lParam)
     // The socket must still hold the slot it had when the event was queued: a socket
     // closed or destroyed since is never touched.
     const int nSlot = pEvent->nSocketIndex;
-    if (nSlot < 0 || nSlot >= GetCapacity() || m_pAsyncSocketExWindowData[nSlot] != pSocket ||
-        pSocket->m_nSerial != pEvent->nSerial || pSocket->m_hSocket == INVALID_SOCKET)
+    if (nSlot < 0 || nSlot >= GetCapacity() || m_pAsyncSocketExWindowData[nSlot] != pSocket
+        || pSocket->m_nSerial != pEvent->nSerial || pSocket->m_hSocket == INVALID_SOCKET)
         return;
     const long nEvent = pEvent->lEvent & 0xFFFF;
     const int nErrorCode = static_cast<short>((pEvent->lEvent >> 16) & 0xFFFF);
@@ -462,12 +462,18 @@ BOOL CAsyncSocketEx::AdoptAcceptedSocket(SOCKET hSocket)
     return TRUE;
 }
 
-void CAsyncSocketEx::OnAccept(int) {}
-void CAsyncSocketEx::OnClose(int) {}
-void CAsyncSocketEx::OnConnect(int) {}
-void CAsyncSocketEx::OnReceive(int) {}
-void CAsyncSocketEx::OnReceiveBytes(int, int) {}
-void CAsyncSocketEx::OnSend(int) {}
+void CAsyncSocketEx::OnAccept(int)
+{}
+void CAsyncSocketEx::OnClose(int)
+{}
+void CAsyncSocketEx::OnConnect(int)
+{}
+void CAsyncSocketEx::OnReceive(int)
+{}
+void CAsyncSocketEx::OnReceiveBytes(int, int)
+{}
+void CAsyncSocketEx::OnSend(int)
+{}
 
 int CAsyncSocketEx::OnLayerCallback(CAsyncSocketExLayer *, int, int, LPARAM)
 {

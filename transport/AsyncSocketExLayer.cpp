@@ -116,8 +116,7 @@ BOOL CAsyncSocketExLayer::TriggerEvent(long lEvent, int nErrorCode, BOOL bPassTh
     pEvent->lEvent = (static_cast<long>(nErrorCode) << 16) + lEvent;
     pEvent->nSocketIndex = m_pOwnerSocket->m_nSocketIndex;
     pEvent->nSerial = m_pOwnerSocket->m_nSerial;
-    return platform::PostMessageWithCleanup(pHelper, UWM_SOCKETEX_LAYER_EVENT,
-                                            reinterpret_cast<WPARAM>(m_pOwnerSocket),
+    return platform::PostMessageWithCleanup(pHelper, UWM_SOCKETEX_LAYER_EVENT, reinterpret_cast<WPARAM>(m_pOwnerSocket),
                                             reinterpret_cast<LPARAM>(pEvent), [pEvent] { delete pEvent; });
 }
 
@@ -172,8 +171,8 @@ void CAsyncSocketExLayer::CallEvent(long nEvent, int nErrorCode)
 // layer with a handshake of its own (the proxy) queues its connect instead.
 void CAsyncSocketExLayer::FollowEvent(long nEvent, int nErrorCode)
 {
-    const bool opening = (nEvent == FD_CONNECT && m_nLayerState == connecting) ||
-                         (nEvent == FD_ACCEPT && m_nLayerState == listening);
+    const bool opening =
+        (nEvent == FD_CONNECT && m_nLayerState == connecting) || (nEvent == FD_ACCEPT && m_nLayerState == listening);
     const bool closing = nEvent == FD_CLOSE && m_nLayerState == connected;
     if (!opening && !closing)
         return;
@@ -318,9 +317,8 @@ BOOL CAsyncSocketExLayer::Connect(const char *pHostAddress, UINT nHostPort)
             return;
         }
         address.sin_addr.s_addr = nAddress;
-        if (!platform::connect(m_pOwnerSocket->m_hSocket, reinterpret_cast<const sockaddr *>(&address),
-                               sizeof(address)) ||
-            platform::WSAGetLastError() == WSAEWOULDBLOCK)
+        if (!platform::connect(m_pOwnerSocket->m_hSocket, reinterpret_cast<const sockaddr *>(&address), sizeof(address))
+            || platform::WSAGetLastError() == WSAEWOULDBLOCK)
             return;
         CallEvent(FD_CONNECT, platform::WSAGetLastError());
     });
@@ -364,8 +362,9 @@ BOOL CAsyncSocketExLayer::Create(UINT nSocketPort, int nSocketType, long lEvent,
     if (bOk) {
         pOwner->m_lEvent = lEvent;
         bOk = platform::WSAAsyncSelect(hSocket, pHelper, UWM_SOCKETEX_SOCKET_EVENT + pOwner->m_nSocketIndex,
-                                       FD_ALL_EVENTS) == 0 &&
-              pOwner->Bind(nSocketPort, lpszSocketAddress);
+                                       FD_ALL_EVENTS)
+                  == 0
+              && pOwner->Bind(nSocketPort, lpszSocketAddress);
         nError = platform::WSAGetLastError();
     }
     if (!bOk) {

@@ -338,13 +338,15 @@ void CAsyncSslSocketLayer::InfoCallback(const SSL *pSsl, int nWhere, int nRet)
 
 void CAsyncSslSocketLayer::OnInfo(int nWhere, int nRet)
 {
-    const char *pRole = (nWhere & SSL_ST_CONNECT) ? "SSL_connect" : (nWhere & SSL_ST_ACCEPT) ? "SSL_accept" : "undefined";
+    const char *pRole = (nWhere & SSL_ST_CONNECT)  ? "SSL_connect"
+                        : (nWhere & SSL_ST_ACCEPT) ? "SSL_accept"
+                                                   : "undefined";
     const QByteArray state = SSL_state_string_long(m_ssl);
     if (nWhere & SSL_CB_LOOP) {
         Notice(SSL_VERBOSE_INFO, QByteArray(pRole) + ':' + state);
     } else if (nWhere & SSL_CB_ALERT) {
-        Notice(SSL_VERBOSE_WARNING, QByteArray("SSL3 alert ") + ((nWhere & SSL_CB_READ) ? "read" : "write") + ':' +
-                                        SSL_alert_type_string_long(nRet) + ':' + SSL_alert_desc_string_long(nRet));
+        Notice(SSL_VERBOSE_WARNING, QByteArray("SSL3 alert ") + ((nWhere & SSL_CB_READ) ? "read" : "write") + ':'
+                                        + SSL_alert_type_string_long(nRet) + ':' + SSL_alert_desc_string_long(nRet));
     } else if (nWhere & SSL_CB_EXIT) {
         QByteArray text;
         if (nRet == 0) {
@@ -410,8 +412,8 @@ BOOL CAsyncSslSocketLayer::GetPeerCertInfo(SSLCERTINFO *pInfo)
     std::memset(pInfo, 0, sizeof(*pInfo));
     DescribeName(X509_get_subject_name(pCert), &pInfo->subject);
     DescribeName(X509_get_issuer_name(pCert), &pInfo->issuer);
-    bool bOk = DescribeTime(X509_get0_notBefore(pCert), &pInfo->validFrom) &&
-               DescribeTime(X509_get0_notAfter(pCert), &pInfo->validUntil);
+    bool bOk = DescribeTime(X509_get0_notBefore(pCert), &pInfo->validFrom)
+               && DescribeTime(X509_get0_notAfter(pCert), &pInfo->validUntil);
     unsigned int nLength = 0;
     bOk = bOk && X509_digest(pCert, EVP_sha1(), pInfo->hash, &nLength) == 1 && nLength == kSha1Size;
     pInfo->certNotifyId = m_nNotifyId;

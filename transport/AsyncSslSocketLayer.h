@@ -13,11 +13,11 @@ typedef struct bio_st BIO;
 namespace COM_SOCKET {
 
 // Notice codes (kind 1) the layer reports to the owner.
-constexpr int SSL_INFO = 0;          // param SSL_INFO_ESTABLISHED or SSL_INFO_SHUTDOWNCOMPLETE
-constexpr int SSL_FAILURE = 1;       // param one of the SSL_FAILURE_ values
-constexpr int SSL_VERIFY_CERT = 2;   // param the verification result; the answer decides
+constexpr int SSL_INFO = 0;            // param SSL_INFO_ESTABLISHED or SSL_INFO_SHUTDOWNCOMPLETE
+constexpr int SSL_FAILURE = 1;         // param one of the SSL_FAILURE_ values
+constexpr int SSL_VERIFY_CERT = 2;     // param the verification result; the answer decides
 constexpr int SSL_VERBOSE_WARNING = 3; // param an alert or error text
-constexpr int SSL_VERBOSE_INFO = 4;  // param a handshake step text
+constexpr int SSL_VERBOSE_INFO = 4;    // param a handshake step text
 
 constexpr int SSL_INFO_ESTABLISHED = 0;
 constexpr int SSL_INFO_SHUTDOWNCOMPLETE = 1;

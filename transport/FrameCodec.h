@@ -37,8 +37,7 @@ inline constexpr char TLS_START_TEXT[] = "START........";
 // The entry of a compressed document, compared without regard to case.
 inline constexpr char ZIP_ENTRY_NAME[] = "s.txt";
 
-enum FRAMEKIND
-{
+enum FRAMEKIND {
     FRAMEKIND_TEXT,  // a document (or the TLS start text) under the text rule
     FRAMEKIND_IMAGE, // "<JPG" capture chunk or "<GRA" stroke, never enciphered
     FRAMEKIND_ZIP,   // "<ZIP>" and a zip archive holding the document

@@ -6,7 +6,8 @@
 
 namespace COM_SOCKET {
 
-CFrameReassembler::CFrameReassembler(int nFraming) : m_nFraming(nFraming) {}
+CFrameReassembler::CFrameReassembler(int nFraming) : m_nFraming(nFraming)
+{}
 
 void CFrameReassembler::SetFraming(int nFraming)
 {

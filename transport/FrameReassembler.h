@@ -24,8 +24,7 @@ public:
         char chDigit;
     };
 
-    enum FEEDRESULT
-    {
+    enum FEEDRESULT {
         FEED_OK,      // every byte taken
         FEED_STOPPED, // a callback returned false; nothing of this object was touched after it
         FEED_INVALID, // a header out of range: the stream cannot go on

@@ -37,8 +37,8 @@ constexpr int kSendTraceChars = 500;
 constexpr int kZipSlack = 10;
 constexpr qint64 kInflatedMax = FRAME_LENGTH_MAX;
 // Socket errors after which the connection is broken for good.
-constexpr int kBrokenErrors[] = {WSAENETDOWN,     WSAENETUNREACH, WSAENETRESET, WSAECONNABORTED,
-                                 WSAECONNRESET,   WSAENOTCONN,    WSAESHUTDOWN};
+constexpr int kBrokenErrors[] = {WSAENETDOWN,   WSAENETUNREACH, WSAENETRESET, WSAECONNABORTED,
+                                 WSAECONNRESET, WSAENOTCONN,    WSAESHUTDOWN};
 // The connection's own messages, to its port on the socket's thread.
 constexpr UINT kPortFlush = 1;      // send what is queued
 constexpr UINT kPortWriteFrame = 2; // lParam a QByteArray* frame from another thread
@@ -156,8 +156,7 @@ void CTcpSocketEx::SetMainWindow(platform::MessageTarget *pMainWnd)
 
 bool CTcpSocketEx::IsTlsReady() const
 {
-    return !m_bUseSsl ||
-           (m_pSslLayer && m_pSslLayer->GetOwnerSocket() == this && m_pSslLayer->IsSessionStarted());
+    return !m_bUseSsl || (m_pSslLayer && m_pSslLayer->GetOwnerSocket() == this && m_pSslLayer->IsSessionStarted());
 }
 
 BOOL CTcpSocketEx::Connect(const QString &host, UINT port, int bRawMode)
@@ -672,8 +671,8 @@ int CTcpSocketEx::OnCertificateCheck()
     if (IsTrusted(pInfo->hash))
         return SSL_CERT_ACCEPT;
     SSLCERTINFO *pRecord = pInfo.release();
-    if (!MainWindow() ||
-        !platform::PostMessage(MainWindow(), UWM_SSL_UNKNOWN_CERT, reinterpret_cast<WPARAM>(pRecord), 0)) {
+    if (!MainWindow()
+        || !platform::PostMessage(MainWindow(), UWM_SSL_UNKNOWN_CERT, reinterpret_cast<WPARAM>(pRecord), 0)) {
         delete pRecord;
         return SSL_CERT_REFUSE;
     }

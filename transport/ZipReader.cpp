@@ -20,7 +20,8 @@ constexpr int kHostMacintosh = 7;
 constexpr int kHostNtfs = 10;
 constexpr int kHostVfat = 14;
 // The MS-DOS attribute bits an entry may carry.
-constexpr DWORD kMsDosAttrMask = ZIPATTR_READONLY | ZIPATTR_HIDDEN | ZIPATTR_SYSTEM | ZIPATTR_DIRECTORY | ZIPATTR_ARCHIVE;
+constexpr DWORD kMsDosAttrMask =
+    ZIPATTR_READONLY | ZIPATTR_HIDDEN | ZIPATTR_SYSTEM | ZIPATTR_DIRECTORY | ZIPATTR_ARCHIVE;
 // Unix mode bits in the high half of the external attributes.
 constexpr DWORD kUnixModeShift = 16;
 constexpr DWORD kUnixTypeMask = 0170000;
@@ -241,7 +242,8 @@ public:
                 break;
             QByteArray stored(static_cast<qsizetype>(info.size_filename) + 1, '\0');
             if (unzGetCurrentFileInfo64(m_hUnzip, &info, stored.data(), static_cast<uLong>(stored.size()), nullptr, 0,
-                                        nullptr, 0) != UNZ_OK)
+                                        nullptr, 0)
+                != UNZ_OK)
                 break;
             if (unzStringFileNameCompare(stored.constData(), wanted.constData(), kCaseInsensitive) == 0) {
                 *index = i;
@@ -267,7 +269,8 @@ public:
         QByteArray name(static_cast<qsizetype>(info.size_filename) + 1, '\0');
         QByteArray extra(static_cast<qsizetype>(info.size_file_extra), '\0');
         if (unzGetCurrentFileInfo64(m_hUnzip, &info, name.data(), static_cast<uLong>(name.size()), extra.data(),
-                                    static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK)
+                                    static_cast<uLong>(extra.size()), nullptr, 0)
+            != UNZ_OK)
             return ZIPRESULT_READEXTRA;
         ZIPENTRY described;
         described.index = i;

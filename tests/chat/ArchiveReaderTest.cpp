@@ -182,10 +182,10 @@ TEST_F(ArchiveReaderTest, KeywordsMatchThemselvesOnly)
     };
     const CCase cases[] = {
         {"0302", {"2024-03-02 14:00:00", "2024-03-02 13:00:00", "2024-03-02 12:00:00"}}, // the TIME text
-        {"bob", {"2024-03-02 12:00:00"}},                                               // names, no case
-        {"%", {"2024-03-02 14:00:00"}},                                                 // a percent sign
-        {"_", {"2024-03-02 14:00:00"}},                                                 // an underscore
-        {"it's", {"2024-03-02 14:00:00"}},                                              // a quote
+        {"bob", {"2024-03-02 12:00:00"}},                                                // names, no case
+        {"%", {"2024-03-02 14:00:00"}},                                                  // a percent sign
+        {"_", {"2024-03-02 14:00:00"}},                                                  // an underscore
+        {"it's", {"2024-03-02 14:00:00"}},                                               // a quote
         {"' OR 1=1 --", {}},
         {"\\", {}},
     };
@@ -238,7 +238,8 @@ TEST_F(ArchiveReaderTest, TimesAreFoundWhateverTheColumnsDeclaredType)
                                         "INSERT INTO T_MESS_SAVEU VALUES ('20240302120000','r','Ann|',1,'found')"}));
         QString text;
         QString error;
-        ASSERT_TRUE(CArchiveReader::ReadMessage(path, QStringLiteral("2024-03-02 12:00:00"), text, error)) << error.toStdString();
+        ASSERT_TRUE(CArchiveReader::ReadMessage(path, QStringLiteral("2024-03-02 12:00:00"), text, error))
+            << error.toStdString();
         EXPECT_EQ(text, QStringLiteral("found")) << column.toStdString();
     }
 }
@@ -251,9 +252,14 @@ TEST(ArchiveRowTest, SummaryParticipantsAndDate)
         const char *summary;
     };
     const CSummary summaries[] = {
-        {"Ann::\nhello\n", "hello"},       {"one line\n", "one line"},     {"no break", ""},
-        {"Ann::\nno final break", ""},     {"a\r\nb\r\n", "a"},            {"Ann::\n", ""},
-        {"x::y\r\nsecond\r\n", "second"},  {"", ""},
+        {"Ann::\nhello\n", "hello"},
+        {"one line\n", "one line"},
+        {"no break", ""},
+        {"Ann::\nno final break", ""},
+        {"a\r\nb\r\n", "a"},
+        {"Ann::\n", ""},
+        {"x::y\r\nsecond\r\n", "second"},
+        {"", ""},
     };
     for (const CSummary &c : summaries)
         EXPECT_EQ(CArchiveReader::Summary(QString::fromUtf8(c.text)), QString::fromUtf8(c.summary)) << c.text;
@@ -262,5 +268,6 @@ TEST(ArchiveRowTest, SummaryParticipantsAndDate)
     EXPECT_EQ(CArchiveReader::Participants(QStringLiteral("Ann|"), 0), QStringLiteral("Ann,"));
     EXPECT_EQ(CArchiveReader::DateText(QStringLiteral("20240303235959")), QStringLiteral("2024-03-03 23:59:59"));
     EXPECT_EQ(CArchiveReader::DateText(QStringLiteral("202403")), QStringLiteral("2024-03- ::"));
-    EXPECT_EQ(CArchiveReader::TimeFromDateText(QStringLiteral("2024-03-03 23:59:59")), QStringLiteral("20240303235959"));
+    EXPECT_EQ(CArchiveReader::TimeFromDateText(QStringLiteral("2024-03-03 23:59:59")),
+              QStringLiteral("20240303235959"));
 }

@@ -100,7 +100,8 @@ TEST_F(CCaptureTest, WithoutCaptureWindowsTheCommandSaysSo)
 
 TEST_F(CCaptureTest, PictureEndsAreOfferedOnlyWhileTheWindowIsNotShown)
 {
-    struct Row {
+    struct Row
+    {
         const char *sender;
         int size;
         int expectedOffers;

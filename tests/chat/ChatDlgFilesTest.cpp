@@ -386,7 +386,8 @@ TEST_F(CFilesTest, CaptionClicksActOnTheBox)
     EXPECT_EQ(box->mFileInfo->mFileKey, QStringLiteral("FEDCBA9876543210"));
     EXPECT_EQ(TransferOf(box)->GetBox().fileKey, QStringLiteral("FEDCBA9876543210"));
     EXPECT_EQ(TransferOf(box)->m_nReceives, 1);
-    Parse(QStringLiteral("<MFILEWANT RESULT=\"0\" FILEKEY=\"\" NUMBER=\"12\" ROOMKEY=\"%1\"/>").arg(QLatin1String(kRoom)));
+    Parse(QStringLiteral("<MFILEWANT RESULT=\"0\" FILEKEY=\"\" NUMBER=\"12\" ROOMKEY=\"%1\"/>")
+              .arg(QLatin1String(kRoom)));
     EXPECT_EQ(TransferOf(box)->m_nRetryStops, 1);
 
     Click(box, COM_CONTROL::LINKCODE_FILE_CANCEL);

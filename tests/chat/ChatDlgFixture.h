@@ -4,10 +4,10 @@
 #pragma once
 
 #include "chat/ChatDialogs.h"
-#include "chat/DlgFont.h"
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
 #include "chat/ChatSound.h"
+#include "chat/DlgFont.h"
 #include "common/TestUtil.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
@@ -36,8 +36,8 @@ public:
     {
         QStringList found;
         for (const QString &doc : m_sent) {
-            if (doc.contains(u'<' + element + u' ') || doc.contains(u'<' + element + u'>') ||
-                doc.contains(u'<' + element + u'/'))
+            if (doc.contains(u'<' + element + u' ') || doc.contains(u'<' + element + u'>')
+                || doc.contains(u'<' + element + u'/'))
                 found.append(doc);
         }
         return found;
@@ -116,8 +116,8 @@ public:
 
     int m_nAnswer = 1;
     QList<CShown> m_shown;
-    QString m_strSaveAs;      // the save dialog's answer; empty: cancelled
-    QString m_strOpenFile;    // the open-file chooser's answer; empty: cancelled
+    QString m_strSaveAs;   // the save dialog's answer; empty: cancelled
+    QString m_strOpenFile; // the open-file chooser's answer; empty: cancelled
     QStringList m_openFilters;
     QStringList m_saveAsAsked; // "name|folder" of each save dialog
     QStringList m_files;

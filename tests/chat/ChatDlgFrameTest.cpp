@@ -132,8 +132,8 @@ TEST_F(CChatDlgFixture, PlacedBesideTheMainWindow)
         for (int i = 0; i < c.monitors.size(); ++i)
             g_MainData.m_arrMonitors.append(MONITORINFOEx::FromRect(i, c.monitors[i]));
         panel.setGeometry(c.main);
-        auto *dlg = dynamic_cast<CChatDlg *>(g_MainData.m_pChatDlgFactory->CreateChatDlg(
-            QStringLiteral("place%1").arg(n++), 0, 1));
+        auto *dlg = dynamic_cast<CChatDlg *>(
+            g_MainData.m_pChatDlgFactory->CreateChatDlg(QStringLiteral("place%1").arg(n++), 0, 1));
         ASSERT_NE(dlg, nullptr);
         const QRect main = panel.frameGeometry();
         const int clientWidth = dlg->ClientRect().width();

@@ -73,7 +73,8 @@ TEST_F(CHistoryTest, AnswerWritesThePageAndMakesTheWindowReady)
 {
     CChatDlg *dlg = Open();
     dlg->show();
-    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000) + Row(43, kBase + 2000, QStringLiteral("me")));
+    Answer(QStringLiteral("DESC"),
+           Row(41, kBase) + Row(42, kBase + 1000) + Row(43, kBase + 2000, QStringLiteral("me")));
     EXPECT_EQ(dlg->mReady, 1);
     EXPECT_EQ(dlg->mHistoryLoading, 0);
     EXPECT_TRUE(dlg->HistoryLock().IsSet());

@@ -1,9 +1,9 @@
 // The chat window as drawn at density 1 and 2: the member strip's count is
 // whole and own bubbles end inside the transcript, clear of its scroll bar.
 // The pictures go to build/screenshots/chat-window.png (and @2x).
-#include "tests/TestDirs.h"
 #include "ChatDlgFixture.h"
 #include "ChatTestUtil.h"
+#include "tests/TestDirs.h"
 
 #include "chat/ListUserBox.h"
 #include "chat/QChatView.h"
@@ -45,8 +45,7 @@ int RightmostInk(const QImage &image, const QRect &band)
 } // namespace
 
 class ChatLayoutShotTest : public CChatDlgFixture, public ::testing::WithParamInterface<int>
-{
-};
+{};
 
 TEST_P(ChatLayoutShotTest, StripCountIsWholeAndOwnBubblesClearTheScrollBar)
 {
@@ -60,9 +59,8 @@ TEST_P(ChatLayoutShotTest, StripCountIsWholeAndOwnBubblesClearTheScrollBar)
     dlg->AddMember(QStringLiteral("me"), QString(), QString());
     dlg->AddMember(QStringLiteral("u1"), QString(), QString());
     for (int i = 0; i < kOwnMessages; ++i) {
-        COM_CONTROL::CHATITEM *item =
-            kctest::MakeItem(COM_CONTROL::CHATKIND_SEND_TEXT, QStringLiteral("Own message number %1").arg(i),
-                             QString::number(i + 1));
+        COM_CONTROL::CHATITEM *item = kctest::MakeItem(
+            COM_CONTROL::CHATKIND_SEND_TEXT, QStringLiteral("Own message number %1").arg(i), QString::number(i + 1));
         item->mSendState = 1;
         item->mTimeText = QStringLiteral("AM 09:%1").arg(i, 2, 10, QLatin1Char('0'));
         dlg->ChatView()->AddItem(item, -1, 1);

@@ -88,8 +88,8 @@ protected:
         message.mClientKey = QString(message.mClientKeyText).remove(QStringLiteral("WINDOW_")).toInt();
         message.mSendState = 1;
         auto *window = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(result.text1, 0, FALSE, 0, 0));
-        if (window && result.text2 == g_MainData.m_MyInfo.m_strKey && window->ChatView() &&
-            window->ChatView()->IsPendingMessage(QString::number(message.mClientKey), QString())) {
+        if (window && result.text2 == g_MainData.m_MyInfo.m_strKey && window->ChatView()
+            && window->ChatView()->IsPendingMessage(QString::number(message.mClientKey), QString())) {
             window->ConfirmSentMessage(result.text1, 0, &message, result.text2);
             return;
         }
@@ -161,10 +161,12 @@ TEST_F(CChatPeerTest, AnInjectedMessageAppears)
     ASSERT_NE(dlg, nullptr);
     dlg->show();
     ASSERT_TRUE(Receive(QStringLiteral("<GETTALK ")));
-    const QString doc = QStringLiteral("<XML><VER>20150915</VER><CHAT><MSG ROOMKEY=\"r1\" USERKEY=\"u102\" NUMBER=\"5\" "
-                                       "TIME=\"1717373100000\" FONT=\"DejaVu Sans|10|RGB(0,0,128)\" FORMAT=\"\" "
-                                       "FONTSIZE=\"\" CLIENTKEY=\"\" READ=\"\">From Minjun, live</MSG></CHAT></XML>");
-    const QStringList answer = m_peer.Control(QStringLiteral("inject64 u101 ") + QString::fromLatin1(doc.toUtf8().toBase64()));
+    const QString doc =
+        QStringLiteral("<XML><VER>20150915</VER><CHAT><MSG ROOMKEY=\"r1\" USERKEY=\"u102\" NUMBER=\"5\" "
+                       "TIME=\"1717373100000\" FONT=\"DejaVu Sans|10|RGB(0,0,128)\" FORMAT=\"\" "
+                       "FONTSIZE=\"\" CLIENTKEY=\"\" READ=\"\">From Minjun, live</MSG></CHAT></XML>");
+    const QStringList answer =
+        m_peer.Control(QStringLiteral("inject64 u101 ") + QString::fromLatin1(doc.toUtf8().toBase64()));
     ASSERT_FALSE(answer.isEmpty());
     ASSERT_TRUE(answer.last().startsWith(QStringLiteral("OK"))) << answer.join(u'\n').toStdString();
     ASSERT_TRUE(Receive(QStringLiteral("From Minjun, live")));
@@ -246,13 +248,14 @@ TEST_F(CChatPeerTest, RemoteControlIsOfferedAndRefusedBothWays)
     // Alice asks; her window writes the notice, and Minjun's refusal.
     dlg->OnTabClick(COM_CONTROL::ID_CHATMENU_REMOTE, 0);
     ASSERT_TRUE(Receive(QStringLiteral("<REMOTE ")));
-    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mText, QStringLiteral("김민준") + g_MainData.GetLangText(QStringLiteral("REMOTE_EX")));
+    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mText,
+              QStringLiteral("김민준") + g_MainData.GetLangText(QStringLiteral("REMOTE_EX")));
     const QString request = minjun.WaitFor(QStringLiteral("<REMOTE "));
     ASSERT_FALSE(request.isEmpty());
-    minjun.Send(kcpeer::Request(QStringLiteral("CHAT"), QStringLiteral("<REMOTERESULT ROOMKEY=\"r1\" IP=\"%1\" PORT=\"%2\" "
-                                                                       "MYKEY=\"u101\" OTHERKEY=\"u102\" RESULT=\"0\"/>")
-                                                            .arg(Attr(request, QStringLiteral("IP")),
-                                                                 Attr(request, QStringLiteral("PORT")))));
+    minjun.Send(kcpeer::Request(QStringLiteral("CHAT"),
+                                QStringLiteral("<REMOTERESULT ROOMKEY=\"r1\" IP=\"%1\" PORT=\"%2\" "
+                                               "MYKEY=\"u101\" OTHERKEY=\"u102\" RESULT=\"0\"/>")
+                                    .arg(Attr(request, QStringLiteral("IP")), Attr(request, QStringLiteral("PORT")))));
     ASSERT_TRUE(Receive(QStringLiteral("<REMOTERESULT ")));
     EXPECT_EQ(dlg->ChatView()->GetLastItem()->mText,
               QStringLiteral("김민준") + g_MainData.GetLangText(QStringLiteral("REMOTE_CANCLE")));

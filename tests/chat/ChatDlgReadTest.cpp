@@ -86,9 +86,9 @@ TEST_F(CReadTest, MarkAllReadBranches)
         int roomRead;
         bool minimised;
         int send;
-        int allReads;    // ALLREAD documents sent
+        int allReads; // ALLREAD documents sent
         int roomReadAfter;
-        int listAfter;   // visible items left
+        int listAfter; // visible items left
     };
     const Case cases[] = {
         {"unread", 0, false, 1, 1, 1, 0},

@@ -195,7 +195,8 @@ TEST_F(CRemoteTest, AnAcceptedRequestStartsTheSharingSideWithArgumentLists)
     // The shared block names this window's user for the program.
     platform::CSharedMemory &block = m_dlg->VncBlock().Memory();
     ASSERT_NE(block.Data(), nullptr);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(block.Data()) + CChatVncBlock::kOffsetUserKey), QByteArray("me"));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(block.Data()) + CChatVncBlock::kOffsetUserKey),
+              QByteArray("me"));
 }
 
 TEST_F(CRemoteTest, AnAnswerNobodyAskedForOrWithABadAddressStartsNothing)
@@ -259,7 +260,8 @@ TEST_F(CRemoteTest, ReadyTellsTheOtherSideAndItsViewerStarts)
     // The viewing side, with the address it was offered.
     m_dlg->WriteRemoteSystem(QStringLiteral("u1"), QStringLiteral("me"), QLatin1String(kIp), QLatin1String(kPort));
     m_dlg->StartRemoteViewer(QLatin1String(kRoom), QStringLiteral("u1"), QStringLiteral("me"));
-    EXPECT_EQ(m_starter.m_started, QStringList{QStringLiteral("/opt/kc/remote/qevviewer|KESTRUN-VNC|10.1.2.3|5500|u1")});
+    EXPECT_EQ(m_starter.m_started,
+              QStringList{QStringLiteral("/opt/kc/remote/qevviewer|KESTRUN-VNC|10.1.2.3|5500|u1")});
     m_host.m_bInstalled = false;
     m_dlg->StartRemoteViewer(QLatin1String(kRoom), QStringLiteral("u1"), QStringLiteral("me"));
     EXPECT_EQ(m_starter.m_started.size(), 1);

@@ -4,8 +4,8 @@
 #include "ChatDlgFixture.h"
 
 #include "chat/ChatPainter.h"
-#include "protocol/ReplyWindows.h"
 #include "platform/ShellOpen.h"
+#include "protocol/ReplyWindows.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -36,7 +36,10 @@ protected:
         m_connection.m_sent.clear();
     }
 
-    void Type(const QString &text) { m_dlg->Editor()->doc.GetBody().SetInnerHtml(QStringLiteral("<p>") + text + QStringLiteral("</p>")); }
+    void Type(const QString &text)
+    {
+        m_dlg->Editor()->doc.GetBody().SetInnerHtml(QStringLiteral("<p>") + text + QStringLiteral("</p>"));
+    }
     // A key down and up on the editor, as the desktop delivers them.
     void Click(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {

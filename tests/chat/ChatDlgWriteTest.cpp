@@ -141,16 +141,14 @@ TEST_F(CWriteTest, PhotoPathsComeOnlyFromPlainKeys)
     g_MainData.m_strDomain.clear();
     ASSERT_TRUE(touch(docs + QStringLiteral("/secret")));
     ASSERT_TRUE(touch(photos + QStringLiteral("sub/u1")));
-    const struct {
+    const struct
+    {
         QString key;
         bool used;
     } cases[] = {
-        {QStringLiteral("u1"), true},
-        {QStringLiteral("../../secret"), false},
-        {QStringLiteral("sub/u1"), false},
-        {QStringLiteral("..\\..\\secret"), false},
-        {QStringLiteral(".."), false},
-        {QStringLiteral("u1\n"), false},
+        {QStringLiteral("u1"), true},      {QStringLiteral("../../secret"), false},
+        {QStringLiteral("sub/u1"), false}, {QStringLiteral("..\\..\\secret"), false},
+        {QStringLiteral(".."), false},     {QStringLiteral("u1\n"), false},
     };
     CChatDlg *dlg = OpenReady();
     // After the members' photos were loaded: a user without PHOTOTIME has

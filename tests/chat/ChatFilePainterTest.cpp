@@ -1,8 +1,8 @@
 // Painting of the file boxes: the captions each state shows with their codes
 // and places, the boxes' sizes, the bar or the message, and a picture of a
 // transcript holding every state for review.
-#include "tests/TestDirs.h"
 #include "ChatTestUtil.h"
+#include "tests/TestDirs.h"
 
 #include "chat/ChatPainter.h"
 #include "chat/ChatViewDefs.h"
@@ -27,12 +27,20 @@ class CFileTexts
 public:
     CFileTexts()
     {
-        const QHash<QString, QString> texts = {
-            {"FILE_CALCLE", "Cancel"},        {"TOCLOUDDISK", "To cloud"},    {"FILE_ACCEPT", "Accept"},
-            {"FILE_REACCEPT", "Receive again"}, {"FILE_SAVEAS", "Save as"},     {"FILE_REBUFF", "Refuse"},
-            {"FILE_OPENFOLDER", "Open folder"}, {"FILE_OPEN", "Open"},          {"MEMO_ATTACH", "Attachments"},
-            {"FILE", "File"},                 {"SIZE", " size"},              {"MEMO_SENDER", "From"},
-            {"F_ACCEPT", "Accept"},           {"F_CANCLE", "Decline"}};
+        const QHash<QString, QString> texts = {{"FILE_CALCLE", "Cancel"},
+                                               {"TOCLOUDDISK", "To cloud"},
+                                               {"FILE_ACCEPT", "Accept"},
+                                               {"FILE_REACCEPT", "Receive again"},
+                                               {"FILE_SAVEAS", "Save as"},
+                                               {"FILE_REBUFF", "Refuse"},
+                                               {"FILE_OPENFOLDER", "Open folder"},
+                                               {"FILE_OPEN", "Open"},
+                                               {"MEMO_ATTACH", "Attachments"},
+                                               {"FILE", "File"},
+                                               {"SIZE", " size"},
+                                               {"MEMO_SENDER", "From"},
+                                               {"F_ACCEPT", "Accept"},
+                                               {"F_CANCLE", "Decline"}};
         SetControlLangTextSource([texts](const QString &key) { return texts.value(key); });
     }
     ~CFileTexts() { SetControlLangTextSource(nullptr); }
@@ -145,7 +153,7 @@ TEST(FileBoxPainter, OwnBoxShowsCancelUntilCompleteThenCloudWhenAllowed)
         int pos, ended, state, cloud;
         std::vector<int> codes;
     } rows[] = {
-        {0, 0, 0, 1, {100}}, {5000, 0, 0, 0, {100}}, {5000, 1, 0, 0, {100}},
+        {0, 0, 0, 1, {100}},  {5000, 0, 0, 0, {100}},  {5000, 1, 0, 0, {100}},
         {10000, 0, 0, 0, {}}, {10000, 0, 0, 1, {101}}, {0, 0, 1, 1, {101}},
     };
     for (const auto &row : rows) {

@@ -21,9 +21,9 @@ namespace {
 // Colours of the skin art and of the painter.
 constexpr QRgb kOwnBubble = 0xFFDCEBFA;
 constexpr QRgb kReceivedBubble = 0xFFF1F3F6;
-constexpr QRgb kAccent = 0xFF2F7CC0;    // sending clock, retry badge, lit loading dot
-constexpr QRgb kDanger = 0xFFE0474E;    // cancel badge
-constexpr QRgb kGrey = 0xFF969696;      // time, name, system and date lines
+constexpr QRgb kAccent = 0xFF2F7CC0; // sending clock, retry badge, lit loading dot
+constexpr QRgb kDanger = 0xFFE0474E; // cancel badge
+constexpr QRgb kGrey = 0xFF969696;   // time, name, system and date lines
 constexpr QRgb kUnread = 0xFFFF9696;
 constexpr QRgb kOwnLinkFill = 0xFFC8DDED;
 constexpr QRgb kReceivedLinkFill = 0xFFDEE1E4;
@@ -200,7 +200,7 @@ TEST(ChatPainter, HeaderComesBackWhenTheSendersItemAboveIsScrolledAway)
 {
     const struct
     {
-        int top; // of item 3, after its gap, in the window
+        int top;     // of item 3, after its gap, in the window
         bool header; // on item 4, from the same sender
     } cases[] = {{-25, true}, {-10, false}};
     for (const auto &c : cases) {
@@ -238,8 +238,8 @@ TEST(ChatPainter, WebAddressesAreMarkedWithOneAreaPerLine)
 {
     for (const bool own : {true, false}) {
         CPaintRig rig;
-        CHATITEM *item = rig.Add(own ? OwnText("see http://a.example/path ok", 1)
-                                     : ReceivedText("see http://a.example/path ok"));
+        CHATITEM *item =
+            rig.Add(own ? OwnText("see http://a.example/path ok", 1) : ReceivedText("see http://a.example/path ok"));
         const QImage picture = rig.Paint();
         const LINK *link = rig.Link(LINKCODE_URL);
         ASSERT_NE(link, nullptr);
@@ -284,7 +284,7 @@ TEST(ChatPainter, SystemLineAndDateLine)
     QLocale::setDefault(QLocale::system());
 
     EXPECT_EQ(picture.pixel(13, 18 + 20) | 0xFF000000u, kReceivedBubble); // inside the fixed frame
-    EXPECT_GT(ColourCount(picture, QRect(15, 28, 80, 14), kGrey, 60), 0);  // its text
+    EXPECT_GT(ColourCount(picture, QRect(15, 28, 80, 14), kGrey, 60), 0); // its text
     const int dateY = rig.model.GetmItemHight(1) + 18;
     const QRect band(0, dateY - 5, kWidth, 15);
     EXPECT_GT(ColourCount(picture, band, kGrey, 60), 0);
@@ -394,14 +394,30 @@ TEST(ChatPainter, PaintedHeightOfEveryKindIsTheModelledHeight)
         QPainter dc(&picture);
         int painted = 0;
         switch (item->mKind) {
-        case CHATKIND_RECEIVE_TEXT: painted = rig.painter.DrawReceiveMessage(dc, 0, 0, item, 1); break;
-        case CHATKIND_SEND_TEXT: painted = rig.painter.DrawSendMessage(dc, 0, 0, item); break;
-        case CHATKIND_SYSTEM: painted = rig.painter.DrawSystemMessage(dc, 0, 0, item); break;
-        case CHATKIND_DATE_LINE: painted = rig.painter.DrawDateLine(dc, 0, 0, item); break;
-        case CHATKIND_SEND_FILE: painted = rig.painter.DrawSendFile(dc, 0, 0, item); break;
-        case CHATKIND_RECEIVE_FILE: painted = rig.painter.DrawReceiveFile(dc, 0, 0, item); break;
-        case CHATKIND_REMOTE_OFFER: painted = rig.painter.DrawRemoteOffer(dc, 0, 0, item); break;
-        case CHATKIND_CAPTURE_OFFER: painted = rig.painter.DrawCaptureOffer(dc, 0, 0, item); break;
+        case CHATKIND_RECEIVE_TEXT:
+            painted = rig.painter.DrawReceiveMessage(dc, 0, 0, item, 1);
+            break;
+        case CHATKIND_SEND_TEXT:
+            painted = rig.painter.DrawSendMessage(dc, 0, 0, item);
+            break;
+        case CHATKIND_SYSTEM:
+            painted = rig.painter.DrawSystemMessage(dc, 0, 0, item);
+            break;
+        case CHATKIND_DATE_LINE:
+            painted = rig.painter.DrawDateLine(dc, 0, 0, item);
+            break;
+        case CHATKIND_SEND_FILE:
+            painted = rig.painter.DrawSendFile(dc, 0, 0, item);
+            break;
+        case CHATKIND_RECEIVE_FILE:
+            painted = rig.painter.DrawReceiveFile(dc, 0, 0, item);
+            break;
+        case CHATKIND_REMOTE_OFFER:
+            painted = rig.painter.DrawRemoteOffer(dc, 0, 0, item);
+            break;
+        case CHATKIND_CAPTURE_OFFER:
+            painted = rig.painter.DrawCaptureOffer(dc, 0, 0, item);
+            break;
         }
         EXPECT_GT(painted, 0);
         EXPECT_EQ(painted + item->mTopGap, item->m_nHeight);

@@ -1,7 +1,7 @@
 // Saves a picture of a transcript with every text kind under the build
 // folder for review: build/screenshots/chat-transcript.png (and @2x).
-#include "tests/TestDirs.h"
 #include "ChatTestUtil.h"
+#include "tests/TestDirs.h"
 
 #include "chat/QChatView.h"
 
@@ -33,8 +33,8 @@ void Fill(CQChatView &view)
     first->mTimeText = "AM 09:01";
     first->mUnreadMap.SetAt("lee", nullptr);
     add(first);
-    CHATITEM *second = MakeItem(CHATKIND_RECEIVE_TEXT, "The log is at http://ci.example/run/42 if you\nwant to look.",
-                                "2", "kim");
+    CHATITEM *second =
+        MakeItem(CHATKIND_RECEIVE_TEXT, "The log is at http://ci.example/run/42 if you\nwant to look.", "2", "kim");
     second->mTimeText = "AM 09:01";
     add(second);
     CHATITEM *mine = MakeItem(CHATKIND_SEND_TEXT, "It did. Merging now.", "3");

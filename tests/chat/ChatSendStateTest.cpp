@@ -161,7 +161,7 @@ TEST(ChatSendTexts, ChatFontColourText)
         int r, g, b;
     } rows[] = {
         {"RGB(10,20,30)", 10, 20, 30}, {"RGB(255,255,255)", 255, 255, 255}, {"", 0, 0, 0},
-        {"RGB(1,2)", 1, 2, 0},         {"RGB(300,0,0)", 44, 0, 0},         {"RGB(a,b,c)", 0, 0, 0},
+        {"RGB(1,2)", 1, 2, 0},         {"RGB(300,0,0)", 44, 0, 0},          {"RGB(a,b,c)", 0, 0, 0},
     };
     for (const auto &row : rows) {
         BYTE rgb[3] = {9, 9, 9};

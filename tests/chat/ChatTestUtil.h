@@ -4,10 +4,10 @@
 #pragma once
 
 #include "chat/ChatItem.h"
-#include "chat/ChatViewModel.h"
 #include "chat/ChatPainter.h"
-#include "controls/FileTrancProgress.h"
+#include "chat/ChatViewModel.h"
 #include "controls/ControlTexts.h"
+#include "controls/FileTrancProgress.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "platform/Message.h"
@@ -173,8 +173,10 @@ class CChatTexts
 public:
     CChatTexts()
     {
-        const QHash<QString, QString> texts = {{"BIGMESSAGEVIEW", "Show all"}, {"MENU_CUT", "Cut"},
-                                               {"MENU_COPY", "Copy"},         {"MENU_ATTACH", "Paste"},
+        const QHash<QString, QString> texts = {{"BIGMESSAGEVIEW", "Show all"},
+                                               {"MENU_CUT", "Cut"},
+                                               {"MENU_COPY", "Copy"},
+                                               {"MENU_ATTACH", "Paste"},
                                                {"MENU_DEL", "Delete"}};
         COM_CONTROL::SetControlLangTextSource([texts](const QString &key) { return texts.value(key); });
     }
@@ -246,7 +248,7 @@ inline int ColourCount(const QImage &image, const QRect &area, QRgb colour, int 
         for (int x = box.left(); x <= box.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
             count += std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance
-                  && std::abs(c.blue() - want.blue()) <= tolerance;
+                     && std::abs(c.blue() - want.blue()) <= tolerance;
         }
     return count;
 }

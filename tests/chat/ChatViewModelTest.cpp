@@ -238,7 +238,7 @@ TEST(ChatViewModel, RemovingAnItemClosesTheGapAndKeepsIt)
     EXPECT_EQ(rig.model.FindText("3"), c);
     rig.model.Relayout();
     EXPECT_EQ(rig.model.GetTotalHeight(), total - bHeight); // no drift
-    delete b; // removal hands the item back
+    delete b;                                               // removal hands the item back
     delete twin;
 }
 

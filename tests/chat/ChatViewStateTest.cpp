@@ -39,10 +39,10 @@ TEST(ChatViewPositions, FirstVisibleItemAlwaysSetsItsOffset)
         int index;
     } cases[] = {
         {0, 0},
-        {kItem * 40 + 30, 39},     // one item early: it lies above the view and is drawn off screen
+        {kItem * 40 + 30, 39}, // one item early: it lies above the view and is drawn off screen
         {kItem * 40 + 10, 39},
         {kItem * 99 + 50, 98},
-        {kItem * 100 + 500, 99},   // past the end: the search settles on the last item
+        {kItem * 100 + 500, 99}, // past the end: the search settles on the last item
     };
     for (const auto &c : cases) {
         offset = 12345;
@@ -63,14 +63,11 @@ TEST(ChatViewPositions, ItemFromY)
         int y;
         int index;
     } cases[] = {
-        {0, -1},   // in the gap above the first text
-        {27, 0},   // exactly at a start
-        {60, 0},
-        {100, 1},
-        {131, 2},
-        {240, 4},  // inside the last item
-        {5000, 4}, // below everything: the last item
-        {-5, 4},   // compared unsigned: far below
+        {0, -1},                                 // in the gap above the first text
+        {27, 0},                                 // exactly at a start
+        {60, 0},   {100, 1}, {131, 2}, {240, 4}, // inside the last item
+        {5000, 4},                               // below everything: the last item
+        {-5, 4},                                 // compared unsigned: far below
     };
     for (const auto &c : cases)
         EXPECT_EQ(rig.model.ItemFromY(c.y), c.index) << c.y;
@@ -169,9 +166,14 @@ TEST(ChatViewScrolling, ScrollBarActions)
         int to;
         bool top;
     } cases[] = {
-        {SB_LINEDOWN, 0, 100, 160, false}, {SB_LINEUP, 0, 100, 40, false}, {SB_PAGEDOWN, 0, 100, 100, false},
-        {SB_PAGEUP, 0, 100, 100, false},   {SB_THUMBPOSITION, 700, 100, 100, false},
-        {SB_THUMBTRACK, 700, 100, 700, false}, {SB_LINEUP, 0, 0, 0, true}, {SB_PAGEDOWN, 0, 0, 0, true},
+        {SB_LINEDOWN, 0, 100, 160, false},
+        {SB_LINEUP, 0, 100, 40, false},
+        {SB_PAGEDOWN, 0, 100, 100, false},
+        {SB_PAGEUP, 0, 100, 100, false},
+        {SB_THUMBPOSITION, 700, 100, 100, false},
+        {SB_THUMBTRACK, 700, 100, 700, false},
+        {SB_LINEUP, 0, 0, 0, true},
+        {SB_PAGEDOWN, 0, 0, 0, true},
         {SB_LINEDOWN, 0, 0, 60, true},
     };
     for (const auto &c : cases) {
@@ -284,12 +286,13 @@ TEST(ChatViewAck, IsPendingMessage)
         QString text;
         bool pending;
     } cases[] = {
-        {"12", "", true},   {"13", "", false}, {"", "hello", true}, {"12", "other", false}, // text wins when given
-        {"", "hell", false}, {"", QString(600, 'z'), true},                                   // a cut text by its whole text
+        {"12", "", true},    {"13", "", false},
+        {"", "hello", true}, {"12", "other", false},        // text wins when given
+        {"", "hell", false}, {"", QString(600, 'z'), true}, // a cut text by its whole text
     };
     for (const auto &c : cases)
-        EXPECT_EQ(rig.model.IsPendingMessage(c.clientKey, c.text) == TRUE, c.pending) << c.clientKey << " "
-                                                                                      << c.text.left(8).toStdString();
+        EXPECT_EQ(rig.model.IsPendingMessage(c.clientKey, c.text) == TRUE, c.pending)
+            << c.clientKey << " " << c.text.left(8).toStdString();
     rig.model.RemovePending(item);
     EXPECT_FALSE(rig.model.IsPendingMessage("12", ""));
 }

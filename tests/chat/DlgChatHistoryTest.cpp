@@ -227,8 +227,10 @@ TEST_F(DlgChatHistoryTest, Screenshot)
     QDir().mkpath(folder);
     const QImage shot = dlg.grab().toImage();
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/archive-browser.png")));
-    EXPECT_TRUE(dlg.m_btnPeriod.grab().toImage().scaled(dlg.m_btnPeriod.size() * 3).save(folder +
-                                                                                        QStringLiteral("/period.png")));
+    EXPECT_TRUE(dlg.m_btnPeriod.grab()
+                    .toImage()
+                    .scaled(dlg.m_btnPeriod.size() * 3)
+                    .save(folder + QStringLiteral("/period.png")));
     // Background and frame lines in the window's colours.
     const QPoint client = dlg.ClientArea()->pos();
     EXPECT_EQ(shot.pixel(client + QPoint(3, 3)), 0xFFE9F4FCu);
@@ -342,8 +344,8 @@ protected:
 
 TEST_F(DlgChatHistoryPeerTest, ListsTheServersRowsAndShowsADetail)
 {
-    CDlgChatHistory &dlg = Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"),
-                                QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+    CDlgChatHistory &dlg =
+        Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"), QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
     ASSERT_TRUE(QTest::qWaitFor([&dlg] { return dlg.m_listHistory.topLevelItemCount() == 4; }, kWaitMs));
     EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_MARKER), QStringList({"S", "S", "S", "S"}));
     EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_CHATS).first(), QStringLiteral("Minjun Kim"));
@@ -368,15 +370,14 @@ namespace kcchat {
 
 TEST_F(DlgChatHistoryPeerTest, ALateServerDetailNeverReplacesAMessageShownAfterIt)
 {
-    CDlgChatHistory &dlg = Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"),
-                                QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+    CDlgChatHistory &dlg =
+        Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"), QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
     ASSERT_TRUE(QTest::qWaitFor([&dlg] { return dlg.m_listHistory.topLevelItemCount() == 4; }, kWaitMs));
     ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole history on")).last(), "OK 0");
     dlg.m_listHistory.topLevelItem(0)->setSelected(true);
     dlg.OnListClick(dlg.m_listHistory.topLevelItem(0)); // held by the server
-    ASSERT_TRUE(QTest::qWaitFor([this] {
-        return m_peer.Control(QStringLiteral("blackhole history on")).last() == "OK 1";
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return m_peer.Control(QStringLiteral("blackhole history on")).last() == "OK 1"; }, kWaitMs));
 
     dlg.m_pDateFrom->setDate(QDate(2024, 3, 1));
     dlg.m_pDateTo->setDate(QDate(2024, 3, 3));
@@ -403,8 +404,8 @@ TEST_F(DlgChatHistoryPeerTest, HistoryIsAskedOnTheDomainWithTheInstallationsHttp
     ASSERT_TRUE(key.SetString(QStringLiteral("sslWebPort"), QString::number(m_peer.Port("https"))));
     EXPECT_EQ(CDlgChatHistory::HistoryHost(), QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("https")));
 
-    CDlgChatHistory &dlg = Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"),
-                                QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+    CDlgChatHistory &dlg =
+        Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"), QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
     EXPECT_TRUE(QTest::qWaitFor([&dlg] { return dlg.m_listHistory.topLevelItemCount() == 4; }, kWaitMs))
         << ViewText(dlg).toStdString();
     key.DeleteValue(QStringLiteral("sslWebPort"));
@@ -416,8 +417,8 @@ TEST_F(DlgChatHistoryPeerTest, HistoryIsAskedOnTheDomainWithTheInstallationsHttp
 TEST_F(DlgChatHistoryPeerTest, AnAnswerPastTheCapShowsTheRowsThatFitAndSaysThereIsMore)
 {
     ASSERT_EQ(m_peer.Control(QStringLiteral("historymode big")).last(), "OK");
-    CDlgChatHistory &dlg = Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"),
-                                QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+    CDlgChatHistory &dlg =
+        Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"), QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
     ASSERT_TRUE(Settled(dlg, 3 * kWaitMs));
     const QStringList titles = Column(dlg, CDlgChatHistory::COL_TITLE);
     const QStringList markers = Column(dlg, CDlgChatHistory::COL_MARKER);

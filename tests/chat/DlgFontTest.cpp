@@ -1,7 +1,7 @@
 // The font dialog: its lists, the preselection of the current choice, the
 // selection rule, the preview, the texts and how each way of closing ends.
-#include "tests/TestDirs.h"
 #include "ChatTestUtil.h"
+#include "tests/TestDirs.h"
 
 #include "chat/ChatFontChoice.h"
 #include "chat/DlgFont.h"
@@ -116,18 +116,18 @@ TEST_F(DlgFontTest, InitialMembers)
 TEST_F(DlgFontTest, SizeAndColourListsInOrder)
 {
     auto dlg = Open(kFace, 9, 0, 0, 0);
-    EXPECT_EQ(Texts(*dlg->m_pSizeList), QStringList({"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24",
-                                                      "26", "28"}));
+    EXPECT_EQ(Texts(*dlg->m_pSizeList),
+              QStringList({"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26", "28"}));
     const struct
     {
         const char *key;
         int r, g, b;
     } colours[] = {
-        {"COLOR_BLACK", 0, 0, 0},         {"COLOR_MAROON", 127, 0, 0},    {"COLOR_GREEN", 0, 128, 0},
-        {"COLOR_OLIVE", 128, 128, 0},     {"COLOR_DARKBLUE", 0, 0, 128},  {"COLOR_PURPLE", 128, 0, 128},
-        {"COLOR_SKYBLUE", 0, 128, 128},   {"COLOR_GRAY", 128, 128, 128},  {"COLOR_SILVER", 192, 192, 192},
-        {"COLOR_RED", 255, 0, 0},         {"COLOR_LIME", 0, 255, 0},      {"COLOR_YELLOW", 255, 255, 0},
-        {"COLOR_BLUE", 0, 0, 255},        {"COLOR_CLARET", 255, 0, 255},  {"COLOR_SEEGRASS", 0, 255, 255},
+        {"COLOR_BLACK", 0, 0, 0},       {"COLOR_MAROON", 127, 0, 0},   {"COLOR_GREEN", 0, 128, 0},
+        {"COLOR_OLIVE", 128, 128, 0},   {"COLOR_DARKBLUE", 0, 0, 128}, {"COLOR_PURPLE", 128, 0, 128},
+        {"COLOR_SKYBLUE", 0, 128, 128}, {"COLOR_GRAY", 128, 128, 128}, {"COLOR_SILVER", 192, 192, 192},
+        {"COLOR_RED", 255, 0, 0},       {"COLOR_LIME", 0, 255, 0},     {"COLOR_YELLOW", 255, 255, 0},
+        {"COLOR_BLUE", 0, 0, 255},      {"COLOR_CLARET", 255, 0, 255}, {"COLOR_SEEGRASS", 0, 255, 255},
     };
     ASSERT_EQ(dlg->m_lstColor.count(), int(std::size(colours)));
     ASSERT_EQ(dlg->ColorItems().size(), std::size(colours));
@@ -288,7 +288,9 @@ TEST_F(DlgFontTest, PreviewIsDrawnInTheChosenColourOnlyWithFaceAndSize)
 
 TEST_F(DlgFontTest, ResultsForEveryWayToClose)
 {
-    const FnAnswer ok = [](CDlgFont &d) { QTest::mouseClick(qobject_cast<QPushButton *>(d.GetDlgItem(33146)), Qt::LeftButton); };
+    const FnAnswer ok = [](CDlgFont &d) {
+        QTest::mouseClick(qobject_cast<QPushButton *>(d.GetDlgItem(33146)), Qt::LeftButton);
+    };
     const FnAnswer cancel = [](CDlgFont &d) {
         QTest::mouseClick(qobject_cast<QPushButton *>(d.GetDlgItem(1028)), Qt::LeftButton);
     };
@@ -351,8 +353,8 @@ TEST_F(DlgFontTest, TheSettingsPreselectAndOkWritesTheChoiceBack)
     const int result = RunAndAnswer(dlg, [](CDlgFont &d) {
         EXPECT_EQ(Selected(*d.m_pSizeList), 1);
         EXPECT_EQ(Selected(d.m_lstColor), 9);
-        ClickRow(*d.m_pSizeList, 2);  // "10"
-        ClickRow(d.m_lstColor, 1);    // maroon
+        ClickRow(*d.m_pSizeList, 2); // "10"
+        ClickRow(d.m_lstColor, 1);   // maroon
         QTest::mouseClick(qobject_cast<QPushButton *>(d.GetDlgItem(CDlgFont::IDC_BUTTON_OK)), Qt::LeftButton);
     });
     ASSERT_EQ(result, DLG_UI::IDOK);

@@ -1,8 +1,8 @@
 // Saves pictures of the font dialog and of a transcript with the last-message
 // strip under the build folder for review: build/screenshots/chat-font.png
 // and chat-last-message.png.
-#include "tests/TestDirs.h"
 #include "ChatTestUtil.h"
+#include "tests/TestDirs.h"
 
 #include "chat/DlgFont.h"
 #include "chat/QChatView.h"
@@ -85,8 +85,8 @@ TEST(ChatScreenshots, TranscriptWithTheLastMessageStrip)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     for (int i = 1; i <= 20; ++i) {
-        CHATITEM *item = MakeItem(CHATKIND_RECEIVE_TEXT, QStringLiteral("Earlier message %1").arg(i),
-                                  QString::number(i), "kim");
+        CHATITEM *item =
+            MakeItem(CHATKIND_RECEIVE_TEXT, QStringLiteral("Earlier message %1").arg(i), QString::number(i), "kim");
         item->mTimeText = "AM 09:00";
         view->AddItem(item, -1, 1);
     }
@@ -94,9 +94,9 @@ TEST(ChatScreenshots, TranscriptWithTheLastMessageStrip)
     QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 720),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view->viewport(), &wheel);
-    CHATITEM *news = MakeItem(CHATKIND_RECEIVE_TEXT,
-                              "The release notes are ready for review; please read them before the meeting at three.",
-                              "21", "kim");
+    CHATITEM *news =
+        MakeItem(CHATKIND_RECEIVE_TEXT,
+                 "The release notes are ready for review; please read them before the meeting at three.", "21", "kim");
     news->mPhotoPath = WritePhoto();
     view->AddItem(news, -1, 1);
     ASSERT_TRUE(view->mLastMessage->isVisible());

@@ -21,7 +21,7 @@ using DLG_UI::HISTORYROW;
 
 QString NameOf(const QString &key)
 {
-    static const QHash<QString, QString> names = {{"abc1", "Me"}, {"abc2", "Bob"}, {"abc12", "Twelve"},
+    static const QHash<QString, QString> names = {{"abc1", "Me"},   {"abc2", "Bob"},        {"abc12", "Twelve"},
                                                   {"abc0", "Zero"}, {"u101", "Alice Park"}, {"u102", "김민준"}};
     return names.value(key);
 }
@@ -41,8 +41,9 @@ TEST(HistoryServerTest, Addresses)
     EXPECT_EQ(CHistoryServer::DetailUrl("h:8443", "U1", "KEY"),
               QStringLiteral("https://h:8443/ngw/messenger/messenger/detail?uuid=U1&loginkey=KEY&format=uxml"));
     // A row's uuid from the server cannot add parameters of its own.
-    EXPECT_EQ(CHistoryServer::DetailUrl("h", "U1&loginkey=x#f", "KEY"),
-              QStringLiteral("https://h/ngw/messenger/messenger/detail?uuid=U1%26loginkey%3Dx%23f&loginkey=KEY&format=uxml"));
+    EXPECT_EQ(
+        CHistoryServer::DetailUrl("h", "U1&loginkey=x#f", "KEY"),
+        QStringLiteral("https://h/ngw/messenger/messenger/detail?uuid=U1%26loginkey%3Dx%23f&loginkey=KEY&format=uxml"));
     EXPECT_EQ(CHistoryServer::TraceUrl(CHistoryServer::DetailUrl("h", "U1", "SECRET")),
               QStringLiteral("https://h/ngw/messenger/messenger/detail?uuid=U1&loginkey=****&format=uxml"));
 }
@@ -55,9 +56,9 @@ TEST(HistoryServerTest, ParticipantsFromRoomMembers)
         const char *names;
     };
     const CCase cases[] = {
-        {"abc001|abc002", "Bob"},          // the own user is left out
-        {"abc002|abc001", "Bob"},          // no trailing comma when the own key comes last
-        {"abc0012|abc002", "Twelve,Bob"},  // leading zeros vanish
+        {"abc001|abc002", "Bob"},           // the own user is left out
+        {"abc002|abc001", "Bob"},           // no trailing comma when the own key comes last
+        {"abc0012|abc002", "Twelve,Bob"},   // leading zeros vanish
         {"abcxyz|abc9|abc002", "Zero,Bob"}, // letters read as 0; unknown users are left out
         {"||abc002||", "Bob"},
         {"", ""},
@@ -92,17 +93,19 @@ TEST(HistoryServerTest, SearchRowsAndTheirText)
 TEST(HistoryServerTest, DetailGroupsSendersAndShowsTextLiterally)
 {
     const qint64 t = QDateTime(QDate(2024, 3, 1), QTime(9, 5, 7)).toSecsSinceEpoch();
-    const QString body = QStringLiteral("<r><row timestamp=\"%1\" userkey=\"a\" name=\"&lt;i&gt;Ann\">one &lt;b&gt;</row>"
-                                        "<row timestamp=\"%2\" userkey=\"a\" name=\"Ann\">two</row>"
-                                        "<row timestamp=\"%3\" userkey=\"a\" name=\"Ann\">three</row>"
-                                        "<row timestamp=\"%3\" userkey=\"b\" name=\"Bob\">x</row></r>")
-                             .arg(t)
-                             .arg(t + 1)
-                             .arg(t + 2);
+    const QString body =
+        QStringLiteral("<r><row timestamp=\"%1\" userkey=\"a\" name=\"&lt;i&gt;Ann\">one &lt;b&gt;</row>"
+                       "<row timestamp=\"%2\" userkey=\"a\" name=\"Ann\">two</row>"
+                       "<row timestamp=\"%3\" userkey=\"a\" name=\"Ann\">three</row>"
+                       "<row timestamp=\"%3\" userkey=\"b\" name=\"Bob\">x</row></r>")
+            .arg(t)
+            .arg(t + 1)
+            .arg(t + 2);
     QString html;
     ASSERT_TRUE(CHistoryServer::DetailHtml(body, html));
-    EXPECT_EQ(html, QStringLiteral("<P><font style='FONT-SIZE: 12px;' >&lt;i&gt;Ann::<br>- one&nbsp;&lt;b&gt; [09:05:07]<br>"
-                                   "- two [09:05:08]<br>- three [09:05:09]<br>Bob::<br>- x [09:05:09]<br> </font></P>"));
+    EXPECT_EQ(html,
+              QStringLiteral("<P><font style='FONT-SIZE: 12px;' >&lt;i&gt;Ann::<br>- one&nbsp;&lt;b&gt; [09:05:07]<br>"
+                             "- two [09:05:08]<br>- three [09:05:09]<br>Bob::<br>- x [09:05:09]<br> </font></P>"));
 }
 
 // --- against the peer
@@ -121,9 +124,11 @@ protected:
         ASSERT_TRUE(match.hasMatch());
         m_strKey = match.captured(1);
         m_strHost = QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("https"));
-        const QList<QSslCertificate> certs = QSslCertificate::fromPath(QDir(m_peer.DataDir()).filePath("peer-cert.pem"));
+        const QList<QSslCertificate> certs =
+            QSslCertificate::fromPath(QDir(m_peer.DataDir()).filePath("peer-cert.pem"));
         ASSERT_EQ(certs.size(), 1);
-        ASSERT_TRUE(CAcceptedCerts::Accept(m_strHost, QString::fromLatin1(certs[0].digest(QCryptographicHash::Sha1).toHex())));
+        ASSERT_TRUE(
+            CAcceptedCerts::Accept(m_strHost, QString::fromLatin1(certs[0].digest(QCryptographicHash::Sha1).toHex())));
     }
 
     kcpeer::CPeerProcess m_peer;
@@ -133,8 +138,8 @@ protected:
 
 TEST_F(HistoryPeerTest, SearchAndDetailOverHttps)
 {
-    const QString url = CHistoryServer::SearchUrl(m_strHost, "u101", QDate(2024, 6, 1), QDate(2024, 6, 5), "",
-                                                  m_strKey, "u102,");
+    const QString url =
+        CHistoryServer::SearchUrl(m_strHost, "u101", QDate(2024, 6, 1), QDate(2024, 6, 5), "", m_strKey, "u102,");
     QString body;
     QString error;
     ASSERT_TRUE(CHistoryServer::HttpGetText(url, body, error)) << error.toStdString();
@@ -152,9 +157,9 @@ TEST_F(HistoryPeerTest, SearchAndDetailOverHttps)
     EXPECT_TRUE(html.contains(QStringLiteral("- 좋습니다&nbsp;&lt;3")));
 
     // A keyword narrows the rows; a wrong key is an error, not an empty list.
-    ASSERT_TRUE(CHistoryServer::HttpGetText(CHistoryServer::SearchUrl(m_strHost, "u101", QDate(2024, 6, 1),
-                                                                      QDate(2024, 6, 5), "see you", m_strKey, ""),
-                                            body, error));
+    ASSERT_TRUE(CHistoryServer::HttpGetText(
+        CHistoryServer::SearchUrl(m_strHost, "u101", QDate(2024, 6, 1), QDate(2024, 6, 5), "see you", m_strKey, ""),
+        body, error));
     ASSERT_TRUE(CHistoryServer::ParseSearch(body, "u101", NameOf, rows));
     EXPECT_EQ(rows.size(), 1);
     EXPECT_FALSE(CHistoryServer::HttpGetText(CHistoryServer::DetailUrl(m_strHost, "r1:1", "wrong"), body, error));

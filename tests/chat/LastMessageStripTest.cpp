@@ -229,11 +229,11 @@ TEST(LastMessageStrip, PaintsBackgroundFramePhotoAndTexts)
     const qreal ratio = image.devicePixelRatio();
     auto at = [&](int x, int y) { return image.pixelColor(int(x * ratio), int(y * ratio)); };
     const QColor background = QColor::fromRgba(kStripBackground);
-    EXPECT_EQ(at(200, 45), background);               // inside, below the texts
-    EXPECT_EQ(at(150, 0), QColor(Qt::black));         // top edge
-    EXPECT_EQ(at(0, 25), QColor(Qt::black));          // left edge
-    EXPECT_EQ(at(299, 25), QColor(Qt::black));        // right edge
-    EXPECT_EQ(at(150, 49), background);               // no bottom edge
+    EXPECT_EQ(at(200, 45), background);                   // inside, below the texts
+    EXPECT_EQ(at(150, 0), QColor(Qt::black));             // top edge
+    EXPECT_EQ(at(0, 25), QColor(Qt::black));              // left edge
+    EXPECT_EQ(at(299, 25), QColor(Qt::black));            // right edge
+    EXPECT_EQ(at(150, 49), background);                   // no bottom edge
     EXPECT_EQ(at(23, 33), QColor::fromRgb(kPhotoColour)); // the photo's centre
     EXPECT_NE(at(11, 21), QColor::fromRgb(kPhotoColour)); // its corner is cut by the circle
     const QRect nameBox(5 * ratio, 5 * ratio, 200 * ratio, 12 * ratio);

@@ -1,8 +1,8 @@
 // Link previews: the head parser as a table over head bytes, then real
 // fetches from kestrun-peer over loopback: page and image, the caps, the
 // time-outs, the switch and the addresses that are never fetched.
-#include "chat/ChatViewModel.h"
 #include "chat/LinkPreview.h"
+#include "chat/ChatViewModel.h"
 
 #include "peer/PeerProcess.h"
 
@@ -33,14 +33,14 @@ struct CHeadCase
 
 TEST(LinkPreviewParseTest, Heads)
 {
-    const QByteArray euc = QByteArray("<html><head><meta charset=\"euc-kr\"><title>News ") +
-                           QByteArray("\xb1\xe2\xbb\xe7") + QByteArray(" TITLE</title></head>");
+    const QByteArray euc = QByteArray("<html><head><meta charset=\"euc-kr\"><title>News ")
+                           + QByteArray("\xb1\xe2\xbb\xe7") + QByteArray(" TITLE</title></head>");
     const QByteArray longFirstBlock = QByteArray("<!doctype x>") + QByteArray(8000, ' ') + "<html><head>";
     const CHeadCase cases[] = {
-        {"title beats og:title",
-         "<html><head><meta property=\"og:title\" content=\"OG\"><title>Page</title></head>", true, "Page", "", ""},
-        {"og:title without title",
-         "<html><head><meta property=\"og:title\" content=\"OG &#44592;\"></head>", true, "OG \xea\xb8\xb0", "", ""},
+        {"title beats og:title", "<html><head><meta property=\"og:title\" content=\"OG\"><title>Page</title></head>",
+         true, "Page", "", ""},
+        {"og:title without title", "<html><head><meta property=\"og:title\" content=\"OG &#44592;\"></head>", true,
+         "OG \xea\xb8\xb0", "", ""},
         {"first description wins",
          "<html><head><meta name=\"Description\" content=\"plain\"><meta property=\"og:description\" "
          "content=\"og\"></head>",
@@ -57,15 +57,14 @@ TEST(LinkPreviewParseTest, Heads)
          "</script><meta property=\"og:image\" content=\"  http://b/y.png \"></head>",
          true, "In script", "", "http://b/y.png"},
         {"content without quotes stays empty and a later tag fills it",
-         "<html><head><meta property=\"og:image\" content=x><meta property=\"og:image\" content=\"late\"></head>",
-         true, "", "", "late"},
+         "<html><head><meta property=\"og:image\" content=x><meta property=\"og:image\" content=\"late\"></head>", true,
+         "", "", "late"},
         {"euc-kr is decoded and lower-cased", euc, true, "news \xea\xb8\xb0\xec\x82\xac title", "", ""},
         {"no end of head", "<html><head><title>Open</title>", false, "", "", ""},
-        {"first block without <html still gives its fields",
-         "<head><title>Bare</title></head>", true, "Bare", "", ""},
+        {"first block without <html still gives its fields", "<head><title>Bare</title></head>", true, "Bare", "", ""},
         {"first block without <html is read no further", longFirstBlock + "<title>T</title></head>", false, "", "", ""},
-        {"a script without end runs to the end", "<html><head><script>x<meta property=\"og:image\" content=\"a\"></head>",
-         true, "", "", ""},
+        {"a script without end runs to the end",
+         "<html><head><script>x<meta property=\"og:image\" content=\"a\"></head>", true, "", "", ""},
         {"a title without end and a meta without >",
          "<html><head><title>never closed<meta property=\"og:image\" content=\"a\"</head>", true, "", "", ""},
     };
@@ -118,7 +117,8 @@ TEST_F(LinkPreviewFetchTest, APreviewReachesItsItemOnTheUiThread)
     ASSERT_TRUE(QTest::qWaitFor([&done] { return done.size() == 1; }, kWaitMs));
     EXPECT_EQ(item->mLinkPreview->strTitle, QStringLiteral("Kestrun 기사 news"));
     EXPECT_EQ(item->mLinkPreview->strDescription, QStringLiteral("Launch notes of the peer"));
-    EXPECT_EQ(item->mLinkPreview->strImageUrl, QStringLiteral("http://127.0.0.1:%1/preview/image.png").arg(m_peer.Port("http")));
+    EXPECT_EQ(item->mLinkPreview->strImageUrl,
+              QStringLiteral("http://127.0.0.1:%1/preview/image.png").arg(m_peer.Port("http")));
     EXPECT_FALSE(item->mLinkPreview->pImage.isNull());
     EXPECT_EQ(item->mLinkPreview->strUrl, item->mText);
 

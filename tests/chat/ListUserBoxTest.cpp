@@ -22,10 +22,9 @@ TEST(ListUserBox, StatusIcons)
         const char *icon;
     };
     const Case cases[] = {
-        {"0", 3, "LOGOUT_S.png"},  {"", 1, "LOGOUT_S.png"},   {"1", 0, "LOGOUT_S.png"},
-        {"1", 1, "ONLINE_S.png"},  {"1", 2, "ONLINE_S.png"},  {"2", 3, "BUSY_S.png"},
-        {"1", 4, "MEETING_S.png"}, {"1", 5, "MEAL_S.png"},    {"1", 6, "PHONE_S.png"},
-        {"1", 7, "OUT_S.png"},     {"1", 8, "PCOFF_S.png"},   {"1", 9, "ONLINE_S.png"},
+        {"0", 3, "LOGOUT_S.png"},  {"", 1, "LOGOUT_S.png"}, {"1", 0, "LOGOUT_S.png"},  {"1", 1, "ONLINE_S.png"},
+        {"1", 2, "ONLINE_S.png"},  {"2", 3, "BUSY_S.png"},  {"1", 4, "MEETING_S.png"}, {"1", 5, "MEAL_S.png"},
+        {"1", 6, "PHONE_S.png"},   {"1", 7, "OUT_S.png"},   {"1", 8, "PCOFF_S.png"},   {"1", 9, "ONLINE_S.png"},
         {"1", -1, "ONLINE_S.png"},
     };
     for (const Case &c : cases) {

@@ -263,8 +263,8 @@ TEST_F(QChatViewTest, DraggingSelectsAcrossItemsAndCopyTakesIt)
         EXPECT_EQ(Model().mSelection.mSelectMode, SELECTMODE_DRAG);
         Paint();
         QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rightOfSecond, secondLine));
-        const QString expected = names ? "Name kim: first message\r\nName kim: second message\r\n"
-                                       : "first message\r\nsecond message\r\n";
+        const QString expected =
+            names ? "Name kim: first message\r\nName kim: second message\r\n" : "first message\r\nsecond message\r\n";
         EXPECT_EQ(Model().mSelection.mSelectedText, expected) << names;
         EXPECT_EQ(Model().mSelection.mSelectMode, SELECTMODE_RELEASED);
         QTest::keyClick(m_view, Qt::Key_C, Qt::ControlModifier);
@@ -399,10 +399,10 @@ TEST_F(QChatViewTest, GrabShowsTheBubblesWhereTheyBelong)
     const int yo = Model().GetmItemHight(own) - pos + 18;
     const int x0 = int(Viewport()->width() - (own->mTextRect.width() + 6 + 5));
     const int th = int(own->mTextRect.height());
-    EXPECT_EQ(shot.pixel(37 + 10, yr + 4) | 0xFF000000u, 0xFFF1F3F6u); // received bubble
-    EXPECT_EQ(shot.pixel(x0 + 10, yo + 4) | 0xFF000000u, 0xFFDCEBFAu); // own bubble
+    EXPECT_EQ(shot.pixel(37 + 10, yr + 4) | 0xFF000000u, 0xFFF1F3F6u);                             // received bubble
+    EXPECT_EQ(shot.pixel(x0 + 10, yo + 4) | 0xFF000000u, 0xFFDCEBFAu);                             // own bubble
     EXPECT_GT(kctest::ColourCount(shot, QRect(x0 - 29, yo + 8 + th - 11, 18, 18), 0xFF2F7CC0), 0); // sending
-    EXPECT_EQ(shot.pixel(300, yr + 4) | 0xFF000000u, 0xFFFFFFFFu); // between them
+    EXPECT_EQ(shot.pixel(300, yr + 4) | 0xFF000000u, 0xFFFFFFFFu);                                 // between them
 }
 
 TEST_F(QChatViewTest, ResizingKeepsTheEndInViewAndMeasuresWhatIsShown)
@@ -420,8 +420,8 @@ TEST_F(QChatViewTest, ResizingKeepsTheEndInViewAndMeasuresWhatIsShown)
     CTextMeasurer measurer;
     for (int i = 0; i < Model().GetItemCount(); ++i) {
         const CHATITEM *item = Model().GetItem(i);
-        const QRectF box = measurer.Measure(item->mText, item->mFontFace, item->mFontSize,
-                                            Model().TextLayoutWidth(), nullptr);
+        const QRectF box =
+            measurer.Measure(item->mText, item->mFontFace, item->mFontSize, Model().TextLayoutWidth(), nullptr);
         ASSERT_EQ(item->mTextRect.height(), box.height()) << i;
     }
 }

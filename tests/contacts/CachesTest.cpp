@@ -11,9 +11,9 @@
 #include "tests/contacts/TreeTestUtil.h"
 #include "tests/core/FakeWindows.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QDateTime>
 #include <QFileInfo>
 
 #include <memory>
@@ -149,7 +149,8 @@ protected:
 
 TEST(CacheArchive, TextsInTheArchivesStringForm)
 {
-    const struct {
+    const struct
+    {
         int length;
         QByteArray head;
     } cases[] = {
@@ -182,7 +183,11 @@ TEST(CacheArchive, TextsInTheArchivesStringForm)
 
 TEST(CacheArchive, ShortTextsAndDamagedLengths)
 {
-    CCacheReader shortForm(QByteArray("\x03" "abc" "\xFF\x04\x01", 7) + QByteArray(260, 'x'));
+    CCacheReader shortForm(QByteArray("\x03"
+                                      "abc"
+                                      "\xFF\x04\x01",
+                                      7)
+                           + QByteArray(260, 'x'));
     QString text;
     EXPECT_TRUE(shortForm.ReadText(text));
     EXPECT_EQ(text, QStringLiteral("abc"));
@@ -191,9 +196,9 @@ TEST(CacheArchive, ShortTextsAndDamagedLengths)
 
     // Lengths beyond the bytes left fail without reading (or allocating) them,
     // and every later read fails too.
-    for (const QByteArray &bytes : {QByteArray("\xFF\xFE\xFF\x05\x41\x00", 6),
-                                    QByteArray("\xFF\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 10),
-                                    QByteArray("\xFF\xFE\xFF\xFF\xFE\xFF\x01", 7), QByteArray("\xFF\xFE", 2)}) {
+    for (const QByteArray &bytes :
+         {QByteArray("\xFF\xFE\xFF\x05\x41\x00", 6), QByteArray("\xFF\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 10),
+          QByteArray("\xFF\xFE\xFF\xFF\xFE\xFF\x01", 7), QByteArray("\xFF\xFE", 2)}) {
         CCacheReader in(bytes + Dword(1));
         quint32 value = 0;
         EXPECT_FALSE(in.ReadText(text));
@@ -210,8 +215,8 @@ TEST_F(CachesTest, TalkListFileHoldsTheRoomsInTheFormatsOrder)
     room->m_bAlert = 0;
     m_pPanel->SaveRoomList();
 
-    QByteArray expected = Dword(9) + Wide(QStringLiteral("kestrun.test")) + Wide(QStringLiteral("alice")) +
-                          Wide(QStringLiteral("1717405200123")) + Dword(1);
+    QByteArray expected = Dword(9) + Wide(QStringLiteral("kestrun.test")) + Wide(QStringLiteral("alice"))
+                          + Wide(QStringLiteral("1717405200123")) + Dword(1);
     for (const QString &text : {QString(), QString(), QStringLiteral("42"), QStringLiteral("0"), QStringLiteral("7"),
                                 QStringLiteral("1717405200000"), QStringLiteral("hi r1"), QStringLiteral("r1"),
                                 QString(), QStringLiteral("G"), QStringLiteral("u101,u201"), QString(), QString()})
@@ -221,8 +226,8 @@ TEST_F(CachesTest, TalkListFileHoldsTheRoomsInTheFormatsOrder)
     EXPECT_EQ(room->m_RoomInfo.m_strIRead, QStringLiteral("0"));
     const QFileDevice::Permissions mode = QFileInfo(RoomFile()).permissions();
     EXPECT_TRUE(mode.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    EXPECT_FALSE(mode & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
-                         QFileDevice::WriteOther));
+    EXPECT_FALSE(
+        mode & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
 }
 
 TEST_F(CachesTest, ARoomWithItsWindowOpenIsSavedFromTheWindow)
@@ -241,8 +246,8 @@ TEST_F(CachesTest, ARoomWithItsWindowOpenIsSavedFromTheWindow)
     room->m_pChatDlg = nullptr;
 
     const QByteArray bytes = Read(RoomFile());
-    CCacheReader in(bytes.mid(4 + Wide(QStringLiteral("kestrun.test")).size() + Wide(QStringLiteral("alice")).size() +
-                              Wide(QString()).size() + 4));
+    CCacheReader in(bytes.mid(4 + Wide(QStringLiteral("kestrun.test")).size() + Wide(QStringLiteral("alice")).size()
+                              + Wide(QString()).size() + 4));
     QStringList fields;
     for (int i = 0; i < 13; ++i) {
         QString text;
@@ -293,14 +298,15 @@ TEST_F(CachesTest, TheNextSignInGetsEachRoomBackOnce)
 
 TEST_F(CachesTest, MemberWalkAndTimeOfASavedRoom)
 {
-    const struct {
+    const struct
+    {
         QStringList members;
         const char *title;
         int photos;
     } cases[] = {
-        {{QStringLiteral("u101"), QStringLiteral("x9")}, "", 0},             // own user, then a stranger
-        {{QStringLiteral("u201"), QStringLiteral("u101")}, "Carol", 1},      // the own key ends the walk
-        {{QString(), QStringLiteral("u201"), QString()}, "", 0},             // a leading comma: one key left
+        {{QStringLiteral("u101"), QStringLiteral("x9")}, "", 0},                   // own user, then a stranger
+        {{QStringLiteral("u201"), QStringLiteral("u101")}, "Carol", 1},            // the own key ends the walk
+        {{QString(), QStringLiteral("u201"), QString()}, "", 0},                   // a leading comma: one key left
         {{QStringLiteral("u201"), QString(), QStringLiteral("u301")}, "Carol", 1}, // ",u301" is one key
     };
     int n = 0;
@@ -331,7 +337,8 @@ TEST_F(CachesTest, ForeignStaleAndDamagedTalkListFilesAreDeleted)
     m_pPanel->SaveRoomList();
     const QByteArray good = Read(RoomFile());
     const QByteArray secondRoomCut = good.left(good.size() - 10);
-    const struct {
+    const struct
+    {
         const char *what;
         QByteArray bytes;
         const char *domain;
@@ -391,7 +398,8 @@ TEST_F(CachesTest, OrganisationListIsKeptForItsStampSortLanguageAndAccount)
     EXPECT_TRUE(bytes.startsWith(expected));
     EXPECT_EQ(m_pPanel->LoadTreeCache(QStringLiteral("20240603")), list);
 
-    const struct {
+    const struct
+    {
         const char *what;
         QString stamp;
         int sort;
@@ -427,7 +435,8 @@ TEST_F(CachesTest, OnlyAWholeUserListIsCachedAndAPlantedFileDrivesNothing)
 {
     m_pPanel->SaveTreeCache(QStringLiteral("s"), UserList(QStringLiteral("Carol")));
     ASSERT_TRUE(QFileInfo::exists(TreeFile()));
-    const QString page = QStringLiteral("<XML><VER>20150915</VER><USER><PUREUSERLIST CUR=\"1\" TOTAL=\"1\"/></USER></XML>");
+    const QString page =
+        QStringLiteral("<XML><VER>20150915</VER><USER><PUREUSERLIST CUR=\"1\" TOTAL=\"1\"/></USER></XML>");
     m_pPanel->SaveTreeCache(QStringLiteral("s"), page);
     EXPECT_FALSE(QFileInfo::exists(TreeFile())); // nothing stale stays
 

@@ -43,10 +43,10 @@ public:
 
 // The server switches these tests change, restored after each.
 int ServerInfo::*const kTouchedSwitches[] = {
-    &ServerInfo::m_bFavTab,   &ServerInfo::m_bMail,     &ServerInfo::m_bMemo,     &ServerInfo::m_bDocument,
-    &ServerInfo::m_bCircular, &ServerInfo::m_bBoard,    &ServerInfo::m_bTodo,     &ServerInfo::m_bReport,
-    &ServerInfo::m_bInCheck,  &ServerInfo::m_bOutCheck, &ServerInfo::m_bWebDisk,  &ServerInfo::m_bSms,
-    &ServerInfo::m_bPostit,   &ServerInfo::m_bGuest,    &ServerInfo::m_bFax,      &ServerInfo::m_nLiveTime,
+    &ServerInfo::m_bFavTab,      &ServerInfo::m_bMail,     &ServerInfo::m_bMemo,    &ServerInfo::m_bDocument,
+    &ServerInfo::m_bCircular,    &ServerInfo::m_bBoard,    &ServerInfo::m_bTodo,    &ServerInfo::m_bReport,
+    &ServerInfo::m_bInCheck,     &ServerInfo::m_bOutCheck, &ServerInfo::m_bWebDisk, &ServerInfo::m_bSms,
+    &ServerInfo::m_bPostit,      &ServerInfo::m_bGuest,    &ServerInfo::m_bFax,     &ServerInfo::m_nLiveTime,
     &ServerInfo::m_nLiveTimeout,
 };
 
@@ -304,9 +304,8 @@ TEST_F(DlgMainTest, DoubleClickOpensTheOneToOneRoomOrCreatesOne)
     CListTalkBoxItem room;
     room.m_strRoomKey = QStringLiteral("R-ALICE");
     CDlgMain *panel = MakePanel();
-    panel->SetTalkList(nullptr, [&room](const QString &userKey) {
-        return userKey == QLatin1String("U1") ? &room : nullptr;
-    });
+    panel->SetTalkList(nullptr,
+                       [&room](const QString &userKey) { return userKey == QLatin1String("U1") ? &room : nullptr; });
     CXmlWork xml;
 
     platform::SendMessage(panel, COM_CONTROL::UWM_TREE_DBLCLK, WPARAM(alice), 1);

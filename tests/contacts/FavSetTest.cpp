@@ -38,7 +38,8 @@ public:
         return m_pEditor.get();
     }
     // The editor's copy with the key in the tree, the first one found.
-    static TreeCtrlItem *CopyIn(const CSimpleTreeCtrl *tree, const QString &key, const COM_CONTROL::CTreeRow *row = nullptr)
+    static TreeCtrlItem *CopyIn(const CSimpleTreeCtrl *tree, const QString &key,
+                                const COM_CONTROL::CTreeRow *row = nullptr)
     {
         if (!row)
             row = &tree->Model()->Root();
@@ -84,10 +85,10 @@ TEST_F(FavSetTest, AddSendsByDestinationAndCopiesUnderIt)
     struct Case
     {
         const char *what;
-        const char *selected;  // key in the organisation tree
-        const char *target;    // key in the favourites tree
+        const char *selected; // key in the organisation tree
+        const char *target;   // key in the favourites tree
         bool rootIsFolder;
-        QString sent;          // empty: nothing
+        QString sent;            // empty: nothing
         const char *copiedUnder; // key of the copy's parent; null: no copy
     };
     CXmlWork xml;
@@ -165,8 +166,14 @@ TEST_F(FavSetTest, RemoveSendsByFolderFlagsAndSkipsDepartmentMembers)
     };
     CXmlWork xml;
     const Case cases[] = {
-        {"user under the root", [](FavSetTest &t) { return t.Fav("u4"); }, {xml.BuildAlarmFavorite("U", "u4", "DEL")}, true},
-        {"user in a folder", [](FavSetTest &t) { return t.Fav("u1"); }, {xml.BuildUserFolderUserDel("F", "u1", "")}, true},
+        {"user under the root",
+         [](FavSetTest &t) { return t.Fav("u4"); },
+         {xml.BuildAlarmFavorite("U", "u4", "DEL")},
+         true},
+        {"user in a folder",
+         [](FavSetTest &t) { return t.Fav("u1"); },
+         {xml.BuildUserFolderUserDel("F", "u1", "")},
+         true},
         {"folder", [](FavSetTest &t) { return t.Fav("F"); }, {xml.BuildUserFolderFolderDel("F")}, true},
         {"member of a copied department",
          [](FavSetTest &t) {

@@ -25,10 +25,7 @@ using DLG_UI::CDlgMain;
 class CHistoryOwner : public kctest::FakeOwnerWindow
 {
 public:
-    void OpenChatHistory(const QString &names, const QString &keys) override
-    {
-        m_arrOpened.append({names, keys});
-    }
+    void OpenChatHistory(const QString &names, const QString &keys) override { m_arrOpened.append({names, keys}); }
     QList<QStringList> m_arrOpened;
 };
 
@@ -81,7 +78,7 @@ TEST_F(FavouritesTest, CopyToFavouritesCopiesTheWholeDepartmentWithOwnRows)
     EXPECT_EQ(copy->m_UserInfo.m_strParentKey, "-1");
     EXPECT_TRUE(InTree(copy, panel->GetFavTree()));
     EXPECT_NE(copy->m_hItem, salesRow);
-    EXPECT_EQ(m_sales->m_hItem, salesRow); // the source keeps its own row
+    EXPECT_EQ(m_sales->m_hItem, salesRow);                    // the source keeps its own row
     EXPECT_EQ(g_MainData.m_arrGroups.GetCount(), groups + 2); // Sales and Labs
     EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), users + 4);   // Ann, Bob, Cy, Dee
 
@@ -117,7 +114,7 @@ TEST_F(FavouritesTest, AddSendsOneRequestPerNewOrganisationNode)
     struct Case
     {
         const char *what;
-        std::vector<TreeCtrlItem *FavouritesTest::*> selection;
+        std::vector<TreeCtrlItem * FavouritesTest::*> selection;
         bool fromFavourites;
         QStringList sent;
         QStringList newUnderRoot;
@@ -319,8 +316,7 @@ TEST_F(FavouritesTest, PanelServesTheUserRepliesWhileItLives)
     // A USERADD answer copies the user into the folder.
     CXmlWork xml;
     g_MainData.m_pMainDlg = panel;
-    xml.ParseReceived(
-        QStringLiteral(R"(<XML><USER><USERADD RESULT="1" FOLDERKEY="F" USERKEY="u2,"/></USER></XML>)"));
+    xml.ParseReceived(QStringLiteral(R"(<XML><USER><USERADD RESULT="1" FOLDERKEY="F" USERKEY="u2,"/></USER></XML>)"));
     g_MainData.m_pMainDlg = nullptr;
     TreeCtrlItem *bobCopy = ChildNamed(m_friends, "Bob");
     ASSERT_NE(bobCopy, nullptr);

@@ -2,8 +2,8 @@
 // organisations with users in several departments, presence passes that
 // reuse what the last full count learnt, rows added after it, and children
 // that run in a circle (bad data) ending the walk.
-#include "contacts/SimpleTreeCtrl.h"
 #include "TreeTestUtil.h"
+#include "contacts/SimpleTreeCtrl.h"
 
 #include <QSet>
 

@@ -1,9 +1,9 @@
 #include "contacts/ListTalkBox.h"
+#include "common/TestUtil.h"
 #include "contacts/TalkListPainter.h"
 #include "controls/SkinImage.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
-#include "common/TestUtil.h"
 
 #include <QDir>
 #include <QScrollBar>
@@ -290,7 +290,7 @@ TEST_F(ListTalkBoxTest, FindItemGivesTheFirstOfSharedKeys)
     EXPECT_NE(m_pList->FindItem(QStringLiteral("k")), nullptr);
     EXPECT_NE(m_pList->FindItem(QStringLiteral("k")), first);
     EXPECT_EQ(m_pList->FindItem(QStringLiteral("K")), nullptr); // exact comparison
-    delete first; // taken out: the caller's now
+    delete first;                                               // taken out: the caller's now
 }
 
 TEST_F(ListTalkBoxTest, FindersByMembers)
@@ -507,7 +507,8 @@ TEST_F(ListTalkBoxPaintTest, AvatarCellsFromUpToFourPhotos)
         Add({"a", 1, 1})->m_arrPhoto = paths.mid(0, c.photos);
         const QImage grab = Grab();
         for (const auto &[point, colour] : c.probes)
-            EXPECT_EQ(grab.pixel(QPoint(5, 5) + point), colours[colour]) << c.photos << " " << point.x() << "," << point.y();
+            EXPECT_EQ(grab.pixel(QPoint(5, 5) + point), colours[colour])
+                << c.photos << " " << point.x() << "," << point.y();
         // Outside the circle the row background stays.
         EXPECT_EQ(grab.pixel(5, 5), 0xFFFFFFFFu);
     }
@@ -563,8 +564,8 @@ TEST_F(ListTalkBoxPaintTest, PaintsFromTheTopLineToTheFirstPartlyVisible)
     m_pList->verticalScrollBar()->setValue(3);
     const QImage grab = Grab();
     ASSERT_EQ(m_pList->GetTopIndex(), 3);
-    EXPECT_EQ(grab.pixel(100, 2), 0xFFFCC403u);       // line 3 (live)
-    EXPECT_EQ(grab.pixel(100, kRow + 2), 0xFFFFFFFFu); // line 4
+    EXPECT_EQ(grab.pixel(100, 2), 0xFFFCC403u);            // line 3 (live)
+    EXPECT_EQ(grab.pixel(100, kRow + 2), 0xFFFFFFFFu);     // line 4
     EXPECT_EQ(grab.pixel(100, 2 * kRow + 2), 0xFFFCC403u); // line 5, partly shown
 }
 

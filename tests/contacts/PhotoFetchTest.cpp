@@ -1,12 +1,12 @@
 // User photos fetched from the local peer's photo page: off the user-interface
 // thread into the user's nodes, the cache file and the talk list's rooms; not
 // fetched again while PHOTOTIME holds; a failure keeps what the cache had.
-#include "tests/TestDirs.h"
 #include "contacts/ListTalkBox.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "peer/PeerProcess.h"
 #include "platform/KnownFolders.h"
+#include "tests/TestDirs.h"
 #include "tests/common/StallDetector.h"
 #include "tests/common/TestUtil.h"
 #include "tests/contacts/TreeTestUtil.h"
@@ -155,7 +155,8 @@ TEST_F(PhotoFetchTest, TheTalkListPaintsTheFetchedPhotos)
         Member(key, key == u"u102" ? QStringLiteral("0") : kDemoPhotoTime)->GetPhoto();
     ASSERT_TRUE(Settled());
     COM_CONTROL::CListTalkBox list;
-    const struct {
+    const struct
+    {
         const char *room;
         QStringList members;
         const char *title;

@@ -1,6 +1,6 @@
 #include "contacts/SimpleTreeCtrl.h"
-#include "contacts/TreeExpandFile.h"
 #include "TreeTestUtil.h"
+#include "contacts/TreeExpandFile.h"
 
 #include <QFile>
 #include <QTest>
@@ -52,10 +52,10 @@ TEST_F(SimpleTreeCtrlTest, CountsAreDistinctAndPcOffIsNotOnline)
     Group("B", "A", "Sales");
     Group("C", "A", "Labs");
     User("u1", "B", "Ann", 1);
-    User("u1", "C", "Ann", 1);  // in two departments: once in the company's total
-    User("u2", "C", "Bob", 8);  // PC off: total only
-    User("u3", "C", "Cy", 0);   // logged out: total only
-    User("u4", "C", "Di", 5);   // at a meal: online
+    User("u1", "C", "Ann", 1); // in two departments: once in the company's total
+    User("u2", "C", "Bob", 8); // PC off: total only
+    User("u3", "C", "Cy", 0);  // logged out: total only
+    User("u4", "C", "Di", 5);  // at a meal: online
     CSimpleTreeCtrl tree;
     InsertAll(tree);
     tree.UpdateGroupCount(nullptr);
@@ -166,8 +166,8 @@ TEST(TreeExpandFileTest, ComposesExactBytesAndKeepsTwentyByteKeys)
 {
     const QString key20 = "12345678901234567890";
     const QByteArray bytes = CTreeExpandFile::Compose({{"K", 1}, {key20, 0}}, 9);
-    const QByteArray expected = Bytes({2, 0, 0, 0}) + QByteArray("K").leftJustified(20, '\0') + char(1) +
-                                key20.toLatin1() + char(0) + Bytes({9, 0, 0, 0});
+    const QByteArray expected = Bytes({2, 0, 0, 0}) + QByteArray("K").leftJustified(20, '\0') + char(1)
+                                + key20.toLatin1() + char(0) + Bytes({9, 0, 0, 0});
     EXPECT_EQ(bytes, expected);
     QHash<QString, quint8> map;
     int trailer = 0;

@@ -64,8 +64,17 @@ protected:
 
 TEST_F(StatusButtonTest, StatusIconsByCode)
 {
-    const char *expected[] = {"", "ONLINE_L.png", "IDLE_L.png", "BUSY_L.png", "MEETING_L.png",
-                              "MEAL_L.png", "PHONE_L.png", "OUT_L.png", "PCOFF_L.png", "", ""};
+    const char *expected[] = {"",
+                              "ONLINE_L.png",
+                              "IDLE_L.png",
+                              "BUSY_L.png",
+                              "MEETING_L.png",
+                              "MEAL_L.png",
+                              "PHONE_L.png",
+                              "OUT_L.png",
+                              "PCOFF_L.png",
+                              "",
+                              ""};
     for (int status = 0; status <= 10; ++status)
         EXPECT_EQ(CBmpMenuButton::StatusIconName(status), QLatin1String(expected[status])) << status;
     EXPECT_TRUE(CBmpMenuButton::StatusIconName(-1).isEmpty());
@@ -73,7 +82,11 @@ TEST_F(StatusButtonTest, StatusIconsByCode)
 
 TEST_F(StatusButtonTest, EachCommandSetsButtonPresenceAndSendsStatus)
 {
-    struct Case { UINT command; int status; };
+    struct Case
+    {
+        UINT command;
+        int status;
+    };
     const Case cases[] = {{32797, 1}, {32798, 3}, {32799, 4}, {32800, 5}, {32801, 6}, {32802, 7}};
     for (const Case &c : cases) {
         m_sink.m_arrSent.clear();
@@ -82,7 +95,8 @@ TEST_F(StatusButtonTest, EachCommandSetsButtonPresenceAndSendsStatus)
         EXPECT_EQ(m_pButton->GetStatus(), c.status);
         EXPECT_EQ(g_MainData.m_MyInfo.m_nStatus, c.status);
         ASSERT_EQ(m_sink.m_arrSent.size(), 1);
-        EXPECT_TRUE(m_sink.m_arrSent[0].contains(QStringLiteral("<STATUS STATE=\"%1\" USERKEY=\"u101\"/>").arg(c.status)))
+        EXPECT_TRUE(
+            m_sink.m_arrSent[0].contains(QStringLiteral("<STATUS STATE=\"%1\" USERKEY=\"u101\"/>").arg(c.status)))
             << m_sink.m_arrSent[0].toStdString();
     }
     EXPECT_EQ(m_pButton->OnCommand(32803), FALSE);

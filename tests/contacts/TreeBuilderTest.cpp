@@ -1,6 +1,6 @@
-#include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
 #include "TreeTestUtil.h"
+#include "contacts/SimpleTreeCtrl.h"
 
 using COM_CONTROL::CSimpleTreeCtrl;
 using COM_CONTROL::CTreeBuilder;
@@ -114,14 +114,12 @@ TEST_F(TreeBuilderTest, FilterMatchesNamesInEveryTreeMode)
         bool found;
     };
     const Case cases[] = {
-        {"dan", true},       // the name
-        {"SALES", true},     // the parent group's name
-        {"danny", true},     // the talk name
-        {"1234", true},      // the extension
-        {"manager", false},  // the position
-        {"treasurer", false},
-        {"[", false},
-        {"]", false},
+        {"dan", true},      // the name
+        {"SALES", true},    // the parent group's name
+        {"danny", true},    // the talk name
+        {"1234", true},     // the extension
+        {"manager", false}, // the position
+        {"treasurer", false}, {"[", false}, {"]", false},
     };
     CSimpleTreeCtrl org;
     CSimpleTreeCtrl fav;

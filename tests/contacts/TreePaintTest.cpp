@@ -1,7 +1,7 @@
+#include "TreeTestUtil.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeItemPainter.h"
 #include "controls/SkinImage.h"
-#include "TreeTestUtil.h"
 #include "core/ResourcePath.h"
 
 #include <QPainter>
@@ -77,10 +77,8 @@ TEST_F(TreePaintTest, PresenceMobileAndMissingIconsArePainted)
         QPoint probe;
     };
     const Case cases[] = {
-        {"on", 1, "1", "0", "ONLINE_S.png", {11, 9}},
-        {"busy", 3, "1", "0", "BUSY_S.png", {11, 9}},
-        {"nopc", 1, "0", "0", "LOGOUT_S.png", {11, 9}},
-        {"mobile", 1, "0", "4", "MOBILE_S.png", {16, 13}},
+        {"on", 1, "1", "0", "ONLINE_S.png", {11, 9}},   {"busy", 3, "1", "0", "BUSY_S.png", {11, 9}},
+        {"nopc", 1, "0", "0", "LOGOUT_S.png", {11, 9}}, {"mobile", 1, "0", "4", "MOBILE_S.png", {16, 13}},
         {"odd", 9, "1", "0", nullptr, {11, 9}},
     };
     for (const Case &c : cases)

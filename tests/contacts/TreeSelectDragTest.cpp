@@ -136,10 +136,10 @@ TEST_F(TreeSelectDragTest, RightPressKeepsASelectionOfSeveral)
     struct Case
     {
         const char *what;
-        QList<TreeCtrlItem *TreeSelectDragTest::*> before;
+        QList<TreeCtrlItem * TreeSelectDragTest::*> before;
         TreeCtrlItem *TreeSelectDragTest::*pressed; // null: beside the rows
         Qt::KeyboardModifiers modifiers;
-        QList<TreeCtrlItem *TreeSelectDragTest::*> after;
+        QList<TreeCtrlItem * TreeSelectDragTest::*> after;
     };
     using T = TreeSelectDragTest;
     const Case cases[] = {

@@ -45,12 +45,16 @@ protected:
 TEST_F(BmpButtonTest, MouseStatesSwitchThePictures)
 {
     const QPoint inside(35, 13);
-    const struct { const char *step; std::function<void()> act; int shown; int tracking; } rows[] = {
+    const struct
+    {
+        const char *step;
+        std::function<void()> act;
+        int shown;
+        int tracking;
+    } rows[] = {
         {"move in", [&] { QTest::mouseMove(&m_button, inside); }, CBmpButton::BMP_HOVER, 1},
-        {"press", [&] { QTest::mousePress(&m_button, Qt::LeftButton, {}, inside); },
-         CBmpButton::BMP_PRESSED, 1},
-        {"release", [&] { QTest::mouseRelease(&m_button, Qt::LeftButton, {}, inside); },
-         CBmpButton::BMP_HOVER, 1},
+        {"press", [&] { QTest::mousePress(&m_button, Qt::LeftButton, {}, inside); }, CBmpButton::BMP_PRESSED, 1},
+        {"release", [&] { QTest::mouseRelease(&m_button, Qt::LeftButton, {}, inside); }, CBmpButton::BMP_HOVER, 1},
         {"leave", [&] { QTest::mouseMove(&m_owner, QPoint(250, 150)); }, CBmpButton::BMP_NORMAL, 0},
     };
     for (const auto &row : rows) {
@@ -87,8 +91,9 @@ TEST_F(BmpButtonTest, CaptionIsPrintedCentredOnEveryState)
         EXPECT_NEAR(text.center().x(), 35, 2) << which;
         EXPECT_NEAR(text.center().y(), 13, 2) << which;
         // Away from the caption the picture is the file's own pixel.
-        const QImage file(kctest::SkinPath(12, which == 0 ? "button-big.bmp"
-                                                          : which == 1 ? "button-big-cursor.bmp" : "button-big-in.bmp"));
+        const QImage file(kctest::SkinPath(12, which == 0   ? "button-big.bmp"
+                                               : which == 1 ? "button-big-cursor.bmp"
+                                                            : "button-big-in.bmp"));
         EXPECT_EQ(kctest::PixelAt(image, 4, 13), kctest::PixelAt(file, 4, 13)) << which;
     }
     EXPECT_NE(m_button.GetImage(0).toImage(), m_button.GetImage(1).toImage());
@@ -147,5 +152,6 @@ TEST_F(BmpButtonTest, MissingFileWithCaptionIsWhiteWithTheCaption)
 TEST_F(BmpButtonTest, PaintsTheShownPicture)
 {
     const QImage shot = m_button.grab().toImage();
-    EXPECT_EQ(shot.copy(0, 0, 70, 26), m_button.GetImage(CBmpButton::BMP_NORMAL).toImage().convertToFormat(shot.format()));
+    EXPECT_EQ(shot.copy(0, 0, 70, 26),
+              m_button.GetImage(CBmpButton::BMP_NORMAL).toImage().convertToFormat(shot.format()));
 }

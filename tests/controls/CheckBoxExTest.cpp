@@ -33,7 +33,11 @@ protected:
 
 TEST_F(CheckBoxExTest, EachClickTogglesOneToZeroAndAnythingElseToOne)
 {
-    const struct { int before; int after; } rows[] = {{0, 1}, {1, 0}, {5, 1}, {2, 1}, {-1, 1}};
+    const struct
+    {
+        int before;
+        int after;
+    } rows[] = {{0, 1}, {1, 0}, {5, 1}, {2, 1}, {-1, 1}};
     for (const auto &row : rows) {
         m_box.m_nCheck = row.before;
         Click();
@@ -60,8 +64,13 @@ TEST_F(CheckBoxExTest, OwnerHearsTheClickAfterTheToggle)
 
 TEST_F(CheckBoxExTest, PictureByStateAndDisabled)
 {
-    const struct { int check; BOOL disabled; const char *name; } rows[] = {
-        {0, FALSE, "checkbox-1.png"},     {1, FALSE, "checkbox-2.png"},     {5, FALSE, "checkbox-1.png"},
+    const struct
+    {
+        int check;
+        BOOL disabled;
+        const char *name;
+    } rows[] = {
+        {0, FALSE, "checkbox-1.png"},    {1, FALSE, "checkbox-2.png"},    {5, FALSE, "checkbox-1.png"},
         {0, TRUE, "checkbox_dis-1.png"}, {1, TRUE, "checkbox_dis-2.png"},
     };
     for (const auto &row : rows)

@@ -74,19 +74,45 @@ TEST(ColourTable, NamesAndValues)
         const char *name;
         int r, g, b;
     } expected[] = {
-        {"Black", 0, 0, 0},          {"Brown", 165, 42, 0},          {"Dark Olive Green", 0, 64, 64},
-        {"Dark Green", 0, 85, 0},    {"Dark Teal", 0, 0, 94},        {"Dark blue", 0, 0, 139},
-        {"Indigo", 75, 0, 130},      {"Dark grey", 40, 40, 40},      {"Dark red", 139, 0, 0},
-        {"Orange", 255, 104, 32},    {"Dark yellow", 139, 139, 0},   {"Green", 0, 147, 0},
-        {"Teal", 56, 142, 142},      {"Blue", 0, 0, 255},            {"Blue-grey", 123, 123, 192},
-        {"Grey - 40", 102, 102, 102}, {"Red", 255, 0, 0},            {"Light orange", 255, 173, 91},
-        {"Lime", 50, 205, 50},       {"Sea green", 60, 179, 113},    {"Aqua", 127, 255, 212},
-        {"Light blue", 125, 158, 192}, {"Violet", 128, 0, 128},      {"Grey - 50", 127, 127, 127},
-        {"Pink", 255, 192, 203},     {"Gold", 255, 215, 0},          {"Yellow", 255, 255, 0},
-        {"Bright green", 0, 255, 0}, {"Turquoise", 64, 224, 208},    {"Skyblue", 192, 255, 255},
-        {"Plum", 72, 0, 72},         {"Light grey", 192, 192, 192},  {"Rose", 255, 228, 225},
-        {"Tan", 210, 180, 140},      {"Light yellow", 255, 255, 224}, {"Pale green ", 152, 251, 152},
-        {"Pale turquoise", 175, 238, 238}, {"Pale blue", 104, 131, 139}, {"Lavender", 230, 230, 250},
+        {"Black", 0, 0, 0},
+        {"Brown", 165, 42, 0},
+        {"Dark Olive Green", 0, 64, 64},
+        {"Dark Green", 0, 85, 0},
+        {"Dark Teal", 0, 0, 94},
+        {"Dark blue", 0, 0, 139},
+        {"Indigo", 75, 0, 130},
+        {"Dark grey", 40, 40, 40},
+        {"Dark red", 139, 0, 0},
+        {"Orange", 255, 104, 32},
+        {"Dark yellow", 139, 139, 0},
+        {"Green", 0, 147, 0},
+        {"Teal", 56, 142, 142},
+        {"Blue", 0, 0, 255},
+        {"Blue-grey", 123, 123, 192},
+        {"Grey - 40", 102, 102, 102},
+        {"Red", 255, 0, 0},
+        {"Light orange", 255, 173, 91},
+        {"Lime", 50, 205, 50},
+        {"Sea green", 60, 179, 113},
+        {"Aqua", 127, 255, 212},
+        {"Light blue", 125, 158, 192},
+        {"Violet", 128, 0, 128},
+        {"Grey - 50", 127, 127, 127},
+        {"Pink", 255, 192, 203},
+        {"Gold", 255, 215, 0},
+        {"Yellow", 255, 255, 0},
+        {"Bright green", 0, 255, 0},
+        {"Turquoise", 64, 224, 208},
+        {"Skyblue", 192, 255, 255},
+        {"Plum", 72, 0, 72},
+        {"Light grey", 192, 192, 192},
+        {"Rose", 255, 228, 225},
+        {"Tan", 210, 180, 140},
+        {"Light yellow", 255, 255, 224},
+        {"Pale green ", 152, 251, 152},
+        {"Pale turquoise", 175, 238, 238},
+        {"Pale blue", 104, 131, 139},
+        {"Lavender", 230, 230, 250},
         {"White", 255, 255, 255},
     };
     const auto &table = GetColourTable();
@@ -108,24 +134,17 @@ TEST(ColourPopupKeys, ArrowWalk)
         BOOL def, custom;
         int to;
     } rows[] = {
-        {-1, Qt::Key_Down, TRUE, TRUE, 0},      {-1, Qt::Key_Left, TRUE, TRUE, 0},
-        {3, Qt::Key_Down, TRUE, TRUE, 11},      {35, Qt::Key_Down, TRUE, TRUE, C},
-        {35, Qt::Key_Down, TRUE, FALSE, D},     {35, Qt::Key_Down, FALSE, FALSE, 0},
-        {C, Qt::Key_Down, TRUE, TRUE, D},       {C, Qt::Key_Down, FALSE, TRUE, 0},
-        {D, Qt::Key_Down, TRUE, TRUE, 0},
-        {11, Qt::Key_Up, TRUE, TRUE, 3},        {3, Qt::Key_Up, TRUE, TRUE, D},
-        {3, Qt::Key_Up, FALSE, TRUE, C},        {3, Qt::Key_Up, FALSE, FALSE, 39},
-        {C, Qt::Key_Up, TRUE, TRUE, 39},        {D, Qt::Key_Up, TRUE, TRUE, C},
-        {D, Qt::Key_Up, TRUE, FALSE, 39},
-        {5, Qt::Key_Left, TRUE, TRUE, 4},       {8, Qt::Key_Left, TRUE, TRUE, 7},
-        {0, Qt::Key_Left, TRUE, TRUE, D},       {0, Qt::Key_Left, FALSE, TRUE, C},
-        {0, Qt::Key_Left, FALSE, FALSE, 39},    {C, Qt::Key_Left, TRUE, TRUE, 39},
-        {D, Qt::Key_Left, TRUE, TRUE, C},       {D, Qt::Key_Left, TRUE, FALSE, 39},
-        {5, Qt::Key_Right, TRUE, TRUE, 6},      {7, Qt::Key_Right, TRUE, TRUE, 8},
-        {39, Qt::Key_Right, TRUE, TRUE, C},     {39, Qt::Key_Right, TRUE, FALSE, D},
-        {39, Qt::Key_Right, FALSE, FALSE, 0},   {D, Qt::Key_Right, TRUE, TRUE, 0},
-        {C, Qt::Key_Right, TRUE, TRUE, D},      {C, Qt::Key_Right, FALSE, TRUE, 0},
-        {12, Qt::Key_A, TRUE, TRUE, 12},
+        {-1, Qt::Key_Down, TRUE, TRUE, 0},   {-1, Qt::Key_Left, TRUE, TRUE, 0},    {3, Qt::Key_Down, TRUE, TRUE, 11},
+        {35, Qt::Key_Down, TRUE, TRUE, C},   {35, Qt::Key_Down, TRUE, FALSE, D},   {35, Qt::Key_Down, FALSE, FALSE, 0},
+        {C, Qt::Key_Down, TRUE, TRUE, D},    {C, Qt::Key_Down, FALSE, TRUE, 0},    {D, Qt::Key_Down, TRUE, TRUE, 0},
+        {11, Qt::Key_Up, TRUE, TRUE, 3},     {3, Qt::Key_Up, TRUE, TRUE, D},       {3, Qt::Key_Up, FALSE, TRUE, C},
+        {3, Qt::Key_Up, FALSE, FALSE, 39},   {C, Qt::Key_Up, TRUE, TRUE, 39},      {D, Qt::Key_Up, TRUE, TRUE, C},
+        {D, Qt::Key_Up, TRUE, FALSE, 39},    {5, Qt::Key_Left, TRUE, TRUE, 4},     {8, Qt::Key_Left, TRUE, TRUE, 7},
+        {0, Qt::Key_Left, TRUE, TRUE, D},    {0, Qt::Key_Left, FALSE, TRUE, C},    {0, Qt::Key_Left, FALSE, FALSE, 39},
+        {C, Qt::Key_Left, TRUE, TRUE, 39},   {D, Qt::Key_Left, TRUE, TRUE, C},     {D, Qt::Key_Left, TRUE, FALSE, 39},
+        {5, Qt::Key_Right, TRUE, TRUE, 6},   {7, Qt::Key_Right, TRUE, TRUE, 8},    {39, Qt::Key_Right, TRUE, TRUE, C},
+        {39, Qt::Key_Right, TRUE, FALSE, D}, {39, Qt::Key_Right, FALSE, FALSE, 0}, {D, Qt::Key_Right, TRUE, TRUE, 0},
+        {C, Qt::Key_Right, TRUE, TRUE, D},   {C, Qt::Key_Right, FALSE, TRUE, 0},   {12, Qt::Key_A, TRUE, TRUE, 12},
     };
     for (const auto &row : rows)
         EXPECT_EQ(CColourPopup::MoveSelection(row.from, row.key, row.def, row.custom), row.to)
@@ -295,8 +314,8 @@ TEST_F(ColourPickerTest, CustomCellRunsTheColourDialog)
         bool popupHidden = false;
         CColourPopup::SetCustomColourPicker([&](QWidget *, COLORREF initial, COLORREF *chosen) {
             EXPECT_EQ(initial, RGB(0, 0, 255));
-            popupHidden = m_button.GetPopup() && m_button.GetPopup()->IsChildWindowOpen()
-                       && !m_button.GetPopup()->isVisible();
+            popupHidden =
+                m_button.GetPopup() && m_button.GetPopup()->IsChildWindowOpen() && !m_button.GetPopup()->isVisible();
             *chosen = RGB(10, 20, 30);
             return row.accept;
         });
@@ -360,7 +379,8 @@ TEST_F(ColourPickerTest, PopupPaintsCellsAndMarksTheChosenOne)
     }
     const QRect chosen = popup->GetCellRect(11);
     const QRect other = popup->GetCellRect(12);
-    EXPECT_EQ(shot.pixel(chosen.topLeft() + QPoint(2, 2)) | 0xFF000000u, Rgb(popup->palette().color(QPalette::Highlight)));
+    EXPECT_EQ(shot.pixel(chosen.topLeft() + QPoint(2, 2)) | 0xFF000000u,
+              Rgb(popup->palette().color(QPalette::Highlight)));
     EXPECT_EQ(shot.pixel(other.topLeft() + QPoint(2, 2)) | 0xFF000000u, Rgb(popup->palette().color(QPalette::Button)));
     popup->close();
 }

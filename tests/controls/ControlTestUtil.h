@@ -50,8 +50,8 @@ class CLangTexts
 public:
     CLangTexts()
     {
-        const QHash<QString, QString> texts = {{"TXT_CHECK", "Confirm"}, {"TXT_CANCLE", "Cancel"},
-                                               {"YES", "Yes"}, {"NO", "No"}};
+        const QHash<QString, QString> texts = {
+            {"TXT_CHECK", "Confirm"}, {"TXT_CANCLE", "Cancel"}, {"YES", "Yes"}, {"NO", "No"}};
         COM_CONTROL::SetControlLangTextSource([texts](const QString &key) { return texts.value(key); });
     }
     ~CLangTexts() { COM_CONTROL::SetControlLangTextSource(nullptr); }

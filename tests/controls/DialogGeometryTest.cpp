@@ -7,7 +7,11 @@ using namespace DLG_UI;
 TEST(DialogGeometry, CaptionButtonsStandFromTheRightEvery25Pixels)
 {
     // right = 299 (a 300-wide window with a 1-pixel border): close, maximise, minimise.
-    const struct { int index; QRect rect; } rows[] = {
+    const struct
+    {
+        int index;
+        QRect rect;
+    } rows[] = {
         {0, QRect(274, 3, 18, 19)},
         {1, QRect(249, 3, 18, 19)},
         {2, QRect(224, 3, 18, 19)},
@@ -20,7 +24,11 @@ TEST(DialogGeometry, CaptionButtonsStandFromTheRightEvery25Pixels)
 TEST(DialogGeometry, StrictlyInsideExcludesEveryEdge)
 {
     const QRect button = CaptionButtonRect(0, 299); // x 274..292 exclusive, y 3..22 exclusive
-    const struct { QPoint point; bool inside; } rows[] = {
+    const struct
+    {
+        QPoint point;
+        bool inside;
+    } rows[] = {
         {{275, 4}, true},   {{291, 21}, true},  {{283, 12}, true},
         {{274, 10}, false}, {{292, 10}, false}, // left and right edges
         {{280, 3}, false},  {{280, 22}, false}, // top and bottom edges
@@ -32,7 +40,12 @@ TEST(DialogGeometry, StrictlyInsideExcludesEveryEdge)
 
 TEST(DialogGeometry, ClientMarginsByBorderWidth)
 {
-    const struct { int border; int caption; QMargins margins; } rows[] = {
+    const struct
+    {
+        int border;
+        int caption;
+        QMargins margins;
+    } rows[] = {
         {1, 25, QMargins(1, 25, 1, 1)},
         {2, 25, QMargins(1, 25, 1, 2)},
         {12, 30, QMargins(11, 35, 12, 12)},
@@ -48,21 +61,26 @@ TEST(DialogGeometry, ResizeEdgeChoiceInTheSystemsOrder)
     const Qt::Edges none;
     const Qt::Edges bottomRight = Qt::BottomEdge | Qt::RightEdge;
     const Qt::Edges bottomLeft = Qt::BottomEdge | Qt::LeftEdge;
-    const struct { QPoint point; Qt::Edges edges; Qt::CursorShape cursor; } rows[] = {
+    const struct
+    {
+        QPoint point;
+        Qt::Edges edges;
+        Qt::CursorShape cursor;
+    } rows[] = {
         {{200, 100}, bottomRight, Qt::SizeFDiagCursor}, // on both outer edges
         {{196, 96}, bottomRight, Qt::SizeFDiagCursor},  // 4 inside both
         {{0, 100}, bottomLeft, Qt::SizeBDiagCursor},
         {{4, 96}, bottomLeft, Qt::SizeBDiagCursor},
         {{196, 50}, Qt::RightEdge, Qt::SizeHorCursor},
-        {{200, 0}, Qt::RightEdge, Qt::SizeHorCursor},   // no top edge: the corner is the side
+        {{200, 0}, Qt::RightEdge, Qt::SizeHorCursor}, // no top edge: the corner is the side
         {{4, 50}, Qt::LeftEdge, Qt::SizeHorCursor},
         {{0, 0}, Qt::LeftEdge, Qt::SizeHorCursor},
         {{100, 96}, Qt::BottomEdge, Qt::SizeVerCursor},
         {{100, 100}, Qt::BottomEdge, Qt::SizeVerCursor},
-        {{195, 50}, none, Qt::ArrowCursor},             // 5 inside: too far
+        {{195, 50}, none, Qt::ArrowCursor}, // 5 inside: too far
         {{5, 50}, none, Qt::ArrowCursor},
         {{100, 95}, none, Qt::ArrowCursor},
-        {{201, 50}, none, Qt::ArrowCursor},             // outside: the unsigned distance is huge
+        {{201, 50}, none, Qt::ArrowCursor}, // outside: the unsigned distance is huge
         {{-1, 50}, none, Qt::ArrowCursor},
         {{100, 101}, none, Qt::ArrowCursor},
         {{100, 0}, none, Qt::ArrowCursor},
@@ -95,10 +113,8 @@ TEST(DialogGeometry, PlacedWindowsStayOnTheScreenThatHoldsMostOfTheirOwner)
         {"fits: unchanged", QRect(QPoint(300, 100), list), QRect(540, 80, 400, 700), {300, 100}},
         {"left of an owner at the edge", QRect(QPoint(-162, 100), list), QRect(78, 80, 400, 700), {0, 100}},
         {"below the bottom", QRect(QPoint(300, 900), list), QRect(540, 500, 400, 400), {300, 600}},
-        {"owner mostly on the second screen", QRect(QPoint(1400, 50), list), QRect(1500, 40, 400, 700),
-         {1600, 50}},
-        {"owner off every screen: the nearest", QRect(QPoint(3000, 50), list), QRect(3100, 40, 400, 700),
-         {2640, 50}},
+        {"owner mostly on the second screen", QRect(QPoint(1400, 50), list), QRect(1500, 40, 400, 700), {1600, 50}},
+        {"owner off every screen: the nearest", QRect(QPoint(3000, 50), list), QRect(3100, 40, 400, 700), {2640, 50}},
     };
     for (const auto &row : rows) {
         EXPECT_EQ(KeepOnOwnersScreen(row.frame, row.owner, screens).topLeft(), row.placed) << row.name;

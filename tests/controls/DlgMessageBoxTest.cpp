@@ -53,11 +53,17 @@ TEST_F(MessageBoxTest, ResultsForEveryWayToClose)
     const FnAnswer close = [](CDlgMessageBox &box) {
         QTest::mouseClick(&box, Qt::LeftButton, {}, box.CaptionButtons().front()->button.rect.center());
     };
-    const struct { UINT type; const FnAnswer *answer; int result; const char *name; } rows[] = {
-        {0, &first, 1, "type 0, the button"},  {0, &enter, 1, "type 0, Enter"},
-        {0, &escape, 2, "type 0, Escape"},     {0, &close, 2, "type 0, caption close"},
-        {4, &first, 1, "type 4, yes"},         {4, &second, -1, "type 4, no"},
-        {4, &enter, 1, "type 4, Enter"},       {4, &escape, 2, "type 4, Escape"},
+    const struct
+    {
+        UINT type;
+        const FnAnswer *answer;
+        int result;
+        const char *name;
+    } rows[] = {
+        {0, &first, 1, "type 0, the button"},    {0, &enter, 1, "type 0, Enter"},
+        {0, &escape, 2, "type 0, Escape"},       {0, &close, 2, "type 0, caption close"},
+        {4, &first, 1, "type 4, yes"},           {4, &second, -1, "type 4, no"},
+        {4, &enter, 1, "type 4, Enter"},         {4, &escape, 2, "type 4, Escape"},
         {4, &close, 2, "type 4, caption close"},
     };
     for (const auto &row : rows)
@@ -84,7 +90,15 @@ TEST_F(MessageBoxTest, FrameAndSizeOfTheBox)
 TEST_F(MessageBoxTest, ButtonsByType)
 {
     // Client 298 x 146: buttons 70 x 26 with their tops at 146 - 70 = 76.
-    const struct { UINT type; QRect first; QString firstText; bool secondShown; QRect second; QString secondText; } rows[] = {
+    const struct
+    {
+        UINT type;
+        QRect first;
+        QString firstText;
+        bool secondShown;
+        QRect second;
+        QString secondText;
+    } rows[] = {
         {0, QRect(114, 76, 70, 26), "Confirm", false, QRect(), "Cancel"},
         {4, QRect(79, 76, 70, 26), "Yes", true, QRect(159, 76, 70, 26), "No"},
         {1, QRect(114, 76, 70, 26), "Confirm", false, QRect(), "Cancel"}, // other types answer like 0
@@ -111,7 +125,7 @@ TEST_F(MessageBoxTest, PaintsWhiteBodyOutlineAndCentredMessage)
     box.m_strText = "Saved";
     box.show();
     const QImage shot = box.grab().toImage();
-    const QPoint origin(11, 35); // client (0, 0) in the window
+    const QPoint origin(11, 35);                                                      // client (0, 0) in the window
     EXPECT_EQ(kctest::PixelAt(shot, origin.x(), origin.y() + 50), 0xFF646464u);       // outline, left
     EXPECT_EQ(kctest::PixelAt(shot, origin.x() + 297, origin.y() + 50), 0xFF646464u); // outline, right
     EXPECT_EQ(kctest::PixelAt(shot, origin.x() + 150, origin.y() + 145), 0xFF646464u);

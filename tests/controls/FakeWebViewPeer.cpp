@@ -47,14 +47,16 @@ qint64 CFakeWebViewPeer::SendAndWait(quint32 msg, int timeoutMs)
     const size_t before = m_received.size();
     Send(msg);
     qint64 answer = -1;
-    const bool answered = QTest::qWaitFor([&] {
-        for (size_t i = before; i < m_received.size(); ++i)
-            if (m_received[i].msg == COM_CONTROL::kWebViewReply && m_received[i].wParam == msg) {
-                answer = m_received[i].lParam;
-                return true;
-            }
-        return false;
-    }, timeoutMs);
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            for (size_t i = before; i < m_received.size(); ++i)
+                if (m_received[i].msg == COM_CONTROL::kWebViewReply && m_received[i].wParam == msg) {
+                    answer = m_received[i].lParam;
+                    return true;
+                }
+            return false;
+        },
+        timeoutMs);
     return answered ? answer : -1;
 }
 

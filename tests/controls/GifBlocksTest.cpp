@@ -39,7 +39,11 @@ TEST(GifBlocks, BlockKindsAndLengths)
         {"empty", QByteArray(), BLOCK_UNKNOWN, 0},
         {"control cut short", GifControl(7, 2).left(7), BLOCK_CONTROLEXT, 0},
         {"comment without its terminator", comment.left(comment.size() - 1), BLOCK_COMMEXT, 0},
-        {"sub-block longer than the data", QByteArray("\x21\xFE\x09" "abc", 6), BLOCK_COMMEXT, 0},
+        {"sub-block longer than the data",
+         QByteArray("\x21\xFE\x09"
+                    "abc",
+                    6),
+         BLOCK_COMMEXT, 0},
         {"image cut inside its descriptor", image.left(8), BLOCK_IMAGE, 0},
         {"image cut inside its local table", GifImage(QRect(0, 0, 2, 1), 1, localTable, 1).left(15), BLOCK_IMAGE, 0},
     };

@@ -18,8 +18,7 @@ inline void GifWord(QByteArray &out, int value)
 }
 
 // Header and logical screen; the table is padded to 2^(n + 1) entries.
-inline QByteArray GifHeader(QSize screen, const QVector<QRgb> &table, int bkIndex = 0,
-                            const char *version = "GIF89a")
+inline QByteArray GifHeader(QSize screen, const QVector<QRgb> &table, int bkIndex = 0, const char *version = "GIF89a")
 {
     QByteArray out(version);
     GifWord(out, screen.width());

@@ -2,8 +2,8 @@
 // starts a private Xvfb, runs its other half (the DISABLED_ test below) in a
 // copy of this binary on the xcb platform there, and that half hosts a
 // groupware view and starts the stand-in program kc_fake_webview.
-#include "tests/TestDirs.h"
 #include "common/TestUtil.h"
+#include "tests/TestDirs.h"
 
 #include "controls/GroupwareView.h"
 
@@ -22,10 +22,10 @@
 
 namespace {
 
-constexpr int kServerStartMs = 10000;  // Xvfb to name its display
-constexpr int kHostSideMs = 60000;     // the whole other half
-constexpr int kStepMs = 10000;         // each step of the other half
-constexpr int kStopMs = 5000;          // a process to end after it was asked to
+constexpr int kServerStartMs = 10000;    // Xvfb to name its display
+constexpr int kHostSideMs = 60000;       // the whole other half
+constexpr int kStepMs = 10000;           // each step of the other half
+constexpr int kStopMs = 5000;            // a process to end after it was asked to
 constexpr QRgb kPageColour = 0xFF2E8B57; // what kc_fake_webview paints
 constexpr char kProgramVariable[] = "KC_FAKE_WEBVIEW";
 constexpr char kHostSideFilter[] = "--gtest_filter=GroupwareViewUnderX.DISABLED_HostSide";
@@ -58,10 +58,12 @@ public:
     explicit CLineReader(QProcess &process) : m_process(process) {}
     bool WaitForLine(const QString &line, int timeoutMs = kStepMs)
     {
-        return QTest::qWaitFor([&] {
-            m_text += QString::fromUtf8(m_process.readAllStandardOutput());
-            return m_text.split(QLatin1Char('\n')).contains(line);
-        }, timeoutMs);
+        return QTest::qWaitFor(
+            [&] {
+                m_text += QString::fromUtf8(m_process.readAllStandardOutput());
+                return m_text.split(QLatin1Char('\n')).contains(line);
+            },
+            timeoutMs);
     }
     QString Text() const { return m_text; }
 
@@ -92,10 +94,12 @@ TEST(GroupwareViewUnderX, EmbedsTheProgramWindowSizesPingsAndClosesIt)
                         QStringLiteral("tcp"), QStringLiteral("-terminate"), QStringLiteral("-screen"),
                         QStringLiteral("0"), QStringLiteral("640x480x24")});
     QByteArray display;
-    const bool named = QTest::qWaitFor([&] {
-        display += server.readAllStandardOutput();
-        return display.contains('\n') || server.state() == QProcess::NotRunning;
-    }, kServerStartMs);
+    const bool named = QTest::qWaitFor(
+        [&] {
+            display += server.readAllStandardOutput();
+            return display.contains('\n') || server.state() == QProcess::NotRunning;
+        },
+        kServerStartMs);
     if (!named || !display.contains('\n'))
         GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().constData();
 

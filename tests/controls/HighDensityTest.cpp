@@ -62,7 +62,8 @@ TEST(HighDensity, CaptionButtonsUseTheTwinPixelForPixel)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HighDensity.CaptionButtonsUseTheTwinPixelForPixel"});
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=HighDensity.CaptionButtonsUseTheTwinPixelForPixel"});
     ASSERT_TRUE(child.waitForFinished(kChildTimeoutMs));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();

@@ -78,15 +78,17 @@ TEST(HtmlConvertTest, EncodeHtmlWithoutBufferWritesNothing)
 
 TEST(HtmlConvertTest, CutString)
 {
-    const struct { const char *text; const char *cut; BOOL fromEnd; const char *result; } cases[] = {
-        {"a.zip", ".ZIP", TRUE, "a"},
-        {"a.zip", ".ZIP", FALSE, "a.zip"},
-        {"ZIP.a", "zip", FALSE, ".a"},
-        {"a.zip", "", TRUE, "a.zip"},
-        {"zip", "a.zip", TRUE, "zip"},
-        {"", "x", TRUE, ""},
-        {"a.zip", "a.zip", TRUE, ""},
-        {"a.zip.txt", ".zip", TRUE, "a.zip.txt"},
+    const struct
+    {
+        const char *text;
+        const char *cut;
+        BOOL fromEnd;
+        const char *result;
+    } cases[] = {
+        {"a.zip", ".ZIP", TRUE, "a"},  {"a.zip", ".ZIP", FALSE, "a.zip"},
+        {"ZIP.a", "zip", FALSE, ".a"}, {"a.zip", "", TRUE, "a.zip"},
+        {"zip", "a.zip", TRUE, "zip"}, {"", "x", TRUE, ""},
+        {"a.zip", "a.zip", TRUE, ""},  {"a.zip.txt", ".zip", TRUE, "a.zip.txt"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.text) + "|" + c.cut);
@@ -98,15 +100,15 @@ TEST(HtmlConvertTest, CutString)
 TEST(HtmlConvertTest, VarToStr)
 {
     const QString forty(40, QLatin1Char('x'));
-    const struct { QVariant value; QString text; } cases[] = {
-        {QVariant(true), QStringLiteral("-1")},
-        {QVariant(false), QStringLiteral("0")},
-        {QVariant(-17), QStringLiteral("-17")},
-        {QVariant(forty), forty},
-        {QVariant(QString()), QString()},
-        {QVariant(2.5), QString()},
-        {QVariant(qint64(5)), QString()},
-        {QVariant(), QString()},
+    const struct
+    {
+        QVariant value;
+        QString text;
+    } cases[] = {
+        {QVariant(true), QStringLiteral("-1")}, {QVariant(false), QStringLiteral("0")},
+        {QVariant(-17), QStringLiteral("-17")}, {QVariant(forty), forty},
+        {QVariant(QString()), QString()},       {QVariant(2.5), QString()},
+        {QVariant(qint64(5)), QString()},       {QVariant(), QString()},
     };
     for (const auto &c : cases)
         EXPECT_EQ(cConvert::VarToStr(c.value), c.text) << c.value.typeName();
@@ -114,7 +116,12 @@ TEST(HtmlConvertTest, VarToStr)
 
 TEST(HtmlConvertTest, RemoveTag)
 {
-    const struct { const char *html; const char *tag; const char *result; } cases[] = {
+    const struct
+    {
+        const char *html;
+        const char *tag;
+        const char *result;
+    } cases[] = {
         {"<DIV>text</DIV>", "Div", "text"},
         {" \r\n<div class=x><b>t</b></div>\t", "Div", "<b>t</b>"},
         {"<DIVX>t</DIV>", "Div", "<DIVX>t</DIV>"},
@@ -133,8 +140,12 @@ TEST(HtmlConvertTest, RemoveTag)
 
 TEST(HtmlConvertTest, ConvertFontSize)
 {
-    const struct { const char *size; UINT pixels; } cases[] = {
-        {"12pt", 16}, {"3mm", 11}, {"1in", 96}, {"14px", 14}, {"pt", 0}, {"10", 10},
+    const struct
+    {
+        const char *size;
+        UINT pixels;
+    } cases[] = {
+        {"12pt", 16}, {"3mm", 11}, {"1in", 96}, {"14px", 14}, {"pt", 0},   {"10", 10},
         {"2cm", 76},  {"1pc", 16}, {"", 0},     {"0pt", 0},   {"-3pt", 0}, {"7 pt", 9},
     };
     for (const auto &c : cases)
@@ -154,7 +165,11 @@ TEST(HtmlConvertTest, MessagePageAddress)
 {
     const QString url = GetMessagePageUrl();
     EXPECT_EQ(url, QStringLiteral("res://") + QCoreApplication::applicationFilePath() + QStringLiteral("/151"));
-    const struct { QString url; bool page; } cases[] = {
+    const struct
+    {
+        QString url;
+        bool page;
+    } cases[] = {
         {url, true},
         {QStringLiteral("res://x/151"), true},
         {QStringLiteral("res://x/2151"), false},

@@ -120,7 +120,8 @@ TEST_F(HtmlDocumentTest, UpwardSearches)
 
 TEST_F(HtmlDocumentTest, InsertHtmlPositions)
 {
-    const struct {
+    const struct
+    {
         BOOL inside;
         BOOL atBegin;
         bool onBody;

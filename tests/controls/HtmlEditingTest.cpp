@@ -52,14 +52,17 @@ protected:
 TEST_F(HtmlEditingTest, SelectedElement)
 {
     doc.SetHtml(QStringLiteral("<p>plain <b>bold</b></p><p>next</p>"));
-    const struct { int from; int to; BOOL acceptCaret; const char *tag; const char *tag2; } cases[] = {
+    const struct
+    {
+        int from;
+        int to;
+        BOOL acceptCaret;
+        const char *tag;
+        const char *tag2;
+    } cases[] = {
         // A caret in plain text: the paragraph, which GetSelection steps out of.
-        {2, 2, TRUE, "BODY", "P"},
-        {2, 2, FALSE, "", ""},
-        {7, 7, TRUE, "SPAN", "SPAN"},
-        {1, 4, FALSE, "BODY", "P"},
-        {7, 9, FALSE, "SPAN", "SPAN"},
-        {2, 12, TRUE, "BODY", "BODY"},
+        {2, 2, TRUE, "BODY", "P"},  {2, 2, FALSE, "", ""},         {7, 7, TRUE, "SPAN", "SPAN"},
+        {1, 4, FALSE, "BODY", "P"}, {7, 9, FALSE, "SPAN", "SPAN"}, {2, 12, TRUE, "BODY", "BODY"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << "-" << c.to);
@@ -171,7 +174,12 @@ TEST_F(HtmlEditingTest, GetSelectionFontSize)
     doc.SetHtml(QStringLiteral("<style>BODY { font-size:13px }</style>"
                                "<p>plain<font size=2><b>bold</b></font><span style='font-size:20px'>px</span>"
                                "<span style='font-size:12pt'>pt</span><font size=7>huge</font></p>"));
-    const struct { int from; int to; UINT pixels; } cases[] = {
+    const struct
+    {
+        int from;
+        int to;
+        UINT pixels;
+    } cases[] = {
         {2, 2, 13}, {7, 7, 14}, {5, 9, 14}, {10, 10, 20}, {12, 13, 16}, {14, 15, 48},
     };
     for (const auto &c : cases) {
@@ -186,7 +194,11 @@ TEST_F(HtmlEditingTest, GetSelectionFontSize)
 
 TEST_F(HtmlEditingTest, GetDefaultFontSize)
 {
-    const struct { const char *html; UINT pixels; } cases[] = {
+    const struct
+    {
+        const char *html;
+        UINT pixels;
+    } cases[] = {
         {"<p>x</p>", 11},
         {"<style>BODY { font-size:2px }</style><p>x</p>", 16},
         {"<style>p { color:red } body { font-size:12pt }</style><p>x</p>", 16},

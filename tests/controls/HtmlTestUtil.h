@@ -23,10 +23,7 @@ struct CRecordedMessage
 class CRecordingParent : public QWidget, public platform::MessageTarget
 {
 public:
-    CRecordingParent()
-        : platform::MessageTarget(this)
-    {
-    }
+    CRecordingParent() : platform::MessageTarget(this) {}
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
     {

@@ -7,9 +7,13 @@ using COM_CONTROL::GetImageEncoderClsid;
 
 TEST(ImageEncoder, MimeTypeMatchesExactly)
 {
-    const struct { const char *mime; BOOL found; } rows[] = {
-        {"image/png", TRUE}, {"image/jpeg", TRUE}, {"image/PNG", FALSE}, {"Image/jpeg", FALSE},
-        {"image/png ", FALSE}, {"", FALSE}, {"image/x-unknown", FALSE},
+    const struct
+    {
+        const char *mime;
+        BOOL found;
+    } rows[] = {
+        {"image/png", TRUE},   {"image/jpeg", TRUE}, {"image/PNG", FALSE},       {"Image/jpeg", FALSE},
+        {"image/png ", FALSE}, {"", FALSE},          {"image/x-unknown", FALSE},
     };
     for (const auto &row : rows) {
         QByteArray format = "untouched";

@@ -16,7 +16,7 @@ constexpr QRgb kSelected = 0xFF3399FF;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kGuestText = 0xFF414141;
 
-template<class List>
+template <class List>
 void ShowList(List &list)
 {
     list.resize(200, 120);

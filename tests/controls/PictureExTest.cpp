@@ -15,8 +15,8 @@ constexpr QRgb kRed = 0xFFFF0000;
 constexpr QRgb kGreen = 0xFF00FF00;
 constexpr QRgb kBlue = 0xFF0000FF;
 const QVector<QRgb> kTable = {0xFF000000, kRed, kGreen, kBlue};
-constexpr int kHold = 100;       // hundredths: a frame the test looks at stays 1 s
-constexpr int kWaitMs = 10000;   // bound for a frame change
+constexpr int kHold = 100;     // hundredths: a frame the test looks at stays 1 s
+constexpr int kWaitMs = 10000; // bound for a frame change
 
 QRgb At(const CPictureEx &picture, int x, int y)
 {
@@ -50,8 +50,8 @@ TEST(PictureEx, OneFrameIsAStillPictureWithoutTimer)
 {
     CPictureEx picture;
     picture.move(7, 9);
-    const QByteArray gif = GifHeader(QSize(6, 4), kTable) + GifControl(5, 0) + GifImage(QRect(0, 0, 6, 4), 3)
-                         + GifTrailer();
+    const QByteArray gif =
+        GifHeader(QSize(6, 4), kTable) + GifControl(5, 0) + GifImage(QRect(0, 0, 6, 4), 3) + GifTrailer();
     ASSERT_TRUE(picture.LoadFromGlobal(gif));
     EXPECT_TRUE(picture.IsGIF());
     EXPECT_FALSE(picture.IsAnimatedGIF());
@@ -95,9 +95,9 @@ TEST(PictureEx, BadDataFailsCleanly)
     const QByteArray cases[] = {
         QByteArray(),
         QByteArray("GIF89a"),
-        header,                                   // no frame
+        header, // no frame
         header + GifComment("only") + GifTrailer(),
-        header + frame.left(frame.size() - 3),    // the only frame cut short
+        header + frame.left(frame.size() - 3), // the only frame cut short
         QByteArray(64, '\xFF'),
     };
     for (const QByteArray &data : cases) {
@@ -118,7 +118,7 @@ TEST(PictureEx, FramesKeepTheirFieldsAndTheFirstDelaySetsTheTimer)
     for (const auto &row : rows) {
         const QByteArray first = row.delay < 0 ? QByteArray() : GifControl(row.delay, 1);
         const QByteArray gif = GifHeader(QSize(8, 8), kTable) + first + GifImage(QRect(2, 3, 4, 2), 1)
-                             + GifControl(kHold, 1) + GifImage(QRect(0, 0, 8, 8), 2) + GifTrailer();
+                               + GifControl(kHold, 1) + GifImage(QRect(0, 0, 8, 8), 2) + GifTrailer();
         CPictureEx picture;
         ASSERT_TRUE(picture.LoadFromGlobal(gif));
         ASSERT_TRUE(picture.IsAnimatedGIF());
@@ -142,7 +142,7 @@ TEST(PictureEx, FramesKeepTheirFieldsAndTheFirstDelaySetsTheTimer)
 TEST(PictureEx, DisposalToBackground)
 {
     const QByteArray gif = GifHeader(QSize(8, 8), kTable) + GifControl(5, 2) + GifImage(QRect(0, 0, 8, 8), 1)
-                         + GifControl(kHold, 1) + GifImage(QRect(0, 0, 2, 2), 3) + GifTrailer();
+                           + GifControl(kHold, 1) + GifImage(QRect(0, 0, 2, 2), 3) + GifTrailer();
     CPictureEx picture;
     ASSERT_TRUE(picture.LoadFromGlobal(gif));
     picture.Draw();
@@ -158,9 +158,9 @@ TEST(PictureEx, DisposalToBackground)
 TEST(PictureEx, DisposalToPrevious)
 {
     const QByteArray gif = GifHeader(QSize(8, 8), kTable) + GifControl(5, 1) + GifImage(QRect(0, 0, 8, 8), 1)
-                         + GifControl(5, 3) + GifImage(QRect(0, 0, 4, 4), 3)
-                         + GifControl(kHold, 1) + GifImage(QRect(6, 6, 2, 2), 2)
-                         + GifControl(kHold, 1) + GifImage(QRect(0, 0, 1, 1), 3) + GifTrailer();
+                           + GifControl(5, 3) + GifImage(QRect(0, 0, 4, 4), 3) + GifControl(kHold, 1)
+                           + GifImage(QRect(6, 6, 2, 2), 2) + GifControl(kHold, 1) + GifImage(QRect(0, 0, 1, 1), 3)
+                           + GifTrailer();
     CPictureEx picture;
     ASSERT_TRUE(picture.LoadFromGlobal(gif));
     ASSERT_EQ(picture.GetFrameCount(), 4);
@@ -180,7 +180,7 @@ TEST(PictureEx, WrapClearsTheCanvasToTheBackground)
 {
     // A red corner, then a blue corner elsewhere; neither is disposed.
     const QByteArray gif = GifHeader(QSize(8, 8), kTable) + GifControl(kHold, 1) + GifImage(QRect(0, 0, 2, 2), 1)
-                         + GifControl(kHold, 1) + GifImage(QRect(6, 6, 2, 2), 3) + GifTrailer();
+                           + GifControl(kHold, 1) + GifImage(QRect(6, 6, 2, 2), 3) + GifTrailer();
     CPictureEx picture;
     ASSERT_TRUE(picture.LoadFromGlobal(gif));
     picture.Draw();

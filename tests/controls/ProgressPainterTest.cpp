@@ -58,8 +58,8 @@ TEST(ProgressPainterTest, FillWidthIsPositionTimesTrackOverTenThousandWithinTheT
     {
         int pos;
         int filled;
-    } const cases[] = {{0, 0}, {1, 0}, {99, 0}, {100, 1}, {3333, 33}, {5000, 50}, {9999, 99}, {10000, 100},
-                       {12345, 100}, {-5000, 0}};
+    } const cases[] = {{0, 0},     {1, 0},     {99, 0},      {100, 1},     {3333, 33},
+                       {5000, 50}, {9999, 99}, {10000, 100}, {12345, 100}, {-5000, 0}};
     for (const Case &c : cases) {
         const QImage image = PaintedWith([&](CProgressPainter &bar) { bar.SetPos(c.pos); });
         const int y = kBar.top() + 10;

@@ -134,7 +134,8 @@ TEST_F(QHtmlEditTest, KeysBreakLinesAndSwallowEscapeAndReload)
     EXPECT_EQ(BodyText(), QStringLiteral("a\r\nb\r\nc\r\n"));
     Key(Qt::Key_Backspace);
     EXPECT_EQ(BodyText(), QStringLiteral("a\r\nb\r\nc"));
-    EXPECT_EQ(editor->document()->begin().text(), QStringLiteral("a") + QChar(QChar::LineSeparator) + QStringLiteral("b"));
+    EXPECT_EQ(editor->document()->begin().text(),
+              QStringLiteral("a") + QChar(QChar::LineSeparator) + QStringLiteral("b"));
 }
 
 TEST_F(QHtmlEditTest, CtrlVPastesPlainTextAndLeavesTheClipboardAlone)
@@ -252,8 +253,11 @@ TEST_F(QHtmlEditTest, ContextMenuItemsAndCommands)
     const std::unique_ptr<QMenu> menu = editor->CreateEditMenu();
     const QList<QAction *> actions = menu->actions();
     ASSERT_EQ(actions.size(), 4);
-    const struct { const char *text; UINT id; } expected[] = {
-        {"Cut", 32910}, {"Copy", 32912}, {"Paste", 32915}, {"Delete", 32916}};
+    const struct
+    {
+        const char *text;
+        UINT id;
+    } expected[] = {{"Cut", 32910}, {"Copy", 32912}, {"Paste", 32915}, {"Delete", 32916}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(actions[i]->text(), QString::fromLatin1(expected[i].text));
         EXPECT_EQ(actions[i]->data().toUInt(), expected[i].id);

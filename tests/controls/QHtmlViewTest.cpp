@@ -166,8 +166,11 @@ TEST_F(QHtmlViewTest, ALineQueuedWithoutAPageWaitsForIt)
 TEST_F(QHtmlViewTest, BackspacesAreTakenOutOfLines)
 {
     Load();
-    view->LastTagInsert(QStringLiteral("<p>a\bb\x01" "c</p>"), FALSE);
-    EXPECT_EQ(view->document()->lastBlock().text(), QStringLiteral("ab\x01" "c"));
+    view->LastTagInsert(QStringLiteral("<p>a\bb\x01"
+                                       "c</p>"),
+                        FALSE);
+    EXPECT_EQ(view->document()->lastBlock().text(), QStringLiteral("ab\x01"
+                                                                   "c"));
 }
 
 TEST_F(QHtmlViewTest, AppendedLinesScrollToTheEnd)
@@ -214,7 +217,11 @@ TEST_F(QHtmlViewTest, NavigationKeysAndTheMenuNeverReachThePane)
 TEST_F(QHtmlViewTest, LinkClicksOpenOnlyWebAndMailAddresses)
 {
     Load();
-    const struct { const char *href; bool opens; } cases[] = {
+    const struct
+    {
+        const char *href;
+        bool opens;
+    } cases[] = {
         {"http://example.invalid/a", true}, {"https://example.invalid/b", true}, {"mailto:a@example.invalid", true},
         {"file:///etc/passwd", false},      {"javascript:alert(1)", false},      {"res://x/151", false},
     };

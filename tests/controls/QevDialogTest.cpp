@@ -1,5 +1,5 @@
-#include "controls/ControlTestUtil.h"
 #include "common/TestUtil.h"
+#include "controls/ControlTestUtil.h"
 
 #include "controls/QevDialog.h"
 
@@ -83,7 +83,12 @@ TEST_F(QevDialogTest, RemovingAButtonShiftsTheRestRight)
 
 TEST_F(QevDialogTest, CaptionPicturesByKindAndSkin)
 {
-    const struct { int kind; int skin; const char *normal, *hover, *pressed; } rows[] = {
+    const struct
+    {
+        int kind;
+        int skin;
+        const char *normal, *hover, *pressed;
+    } rows[] = {
         {0, 0, "Cancle_Out.png", "Cancle_Crso.png", "Cancle_In.png"},
         {1, 0, "large_Out.png", "large_Crso.png", "large_In.png"},
         {2, 0, "Small_Out.png", "Small_Crso.png", "Small_In.png"},
@@ -165,7 +170,8 @@ TEST_F(QevDialogTest, HoverSwitchesTheDrawnPicture)
     const QImage hover = m_dlg.grab().toImage().copy(close);
     EXPECT_NE(rest, hover);
     QTest::mouseMove(&m_dlg, QPoint(150, 100));
-    ASSERT_TRUE(kctest::WaitFor([&] { return m_dlg.CaptionButtons()[0]->button.state == CAPTIONBUTTON::STATE_NORMAL; }));
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return m_dlg.CaptionButtons()[0]->button.state == CAPTIONBUTTON::STATE_NORMAL; }));
     EXPECT_EQ(m_dlg.grab().toImage().copy(close), rest);
 }
 
@@ -187,8 +193,11 @@ TEST_F(QevDialogTest, TitleRectangleAndEllipsis)
 
 TEST_F(QevDialogTest, OuterLineShowsActivation)
 {
-    const struct { UINT state; QRgb line; } rows[] = {
-        {WA_ACTIVE, kBlack}, {WA_INACTIVE, kInactiveGrey}, {WA_CLICKACTIVE, kBlack}};
+    const struct
+    {
+        UINT state;
+        QRgb line;
+    } rows[] = {{WA_ACTIVE, kBlack}, {WA_INACTIVE, kInactiveGrey}, {WA_CLICKACTIVE, kBlack}};
     for (const auto &row : rows) {
         m_dlg.OnActivate(row.state, nullptr, FALSE);
         const QImage shot = m_dlg.grab().toImage();
@@ -291,9 +300,14 @@ TEST_F(QevDialogTest, CaptionDragMovesAndEdgesResize)
     QTest::mouseRelease(&m_dlg, Qt::LeftButton, {}, QPoint(130, 32));
     EXPECT_EQ(m_dlg.pos(), start + QPoint(30, 20));
 
-    const struct { QPoint press; QPoint move; QRect expected; } rows[] = {
-        {{299, 199}, {40, 30}, QRect(0, 0, 340, 230)}, // bottom-right corner
-        {{150, 197}, {25, 10}, QRect(0, 0, 300, 210)}, // bottom: height only
+    const struct
+    {
+        QPoint press;
+        QPoint move;
+        QRect expected;
+    } rows[] = {
+        {{299, 199}, {40, 30}, QRect(0, 0, 340, 230)},  // bottom-right corner
+        {{150, 197}, {25, 10}, QRect(0, 0, 300, 210)},  // bottom: height only
         {{298, 100}, {-50, 10}, QRect(0, 0, 250, 200)}, // right: width only
         {{2, 100}, {-20, 5}, QRect(-20, 0, 320, 200)},  // left: moves the left edge
         {{150, 100}, {30, 30}, QRect(0, 0, 300, 200)},  // the middle does nothing

@@ -1,7 +1,7 @@
 // Saves pictures of the skinned windows under the build folder for review:
 // build/screenshots/*.png.
-#include "tests/TestDirs.h"
 #include "controls/ControlTestUtil.h"
+#include "tests/TestDirs.h"
 
 #include "controls/BmpButton.h"
 #include "controls/CheckBoxEx.h"
@@ -67,7 +67,12 @@ TEST(Screenshots, SkinnedDialogAndMessageBoxes)
     guest.OnActivate(DLG_UI::WA_INACTIVE, nullptr, FALSE);
     Save(guest, "skinned-dialog-guest-inactive.png");
 
-    const struct { UINT type; const char *text; const char *file; } boxes[] = {
+    const struct
+    {
+        UINT type;
+        const char *text;
+        const char *file;
+    } boxes[] = {
         {CDlgMessageBox::MB_OK, "The server could not be reached. Check the server name and try again.",
          "message-box-ok.png"},
         {CDlgMessageBox::MB_YESNO, "Do you want to leave this chat room?", "message-box-yesno.png"},

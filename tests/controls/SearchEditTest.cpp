@@ -38,9 +38,8 @@ class SearchEditTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        COM_CONTROL::SetControlLangTextSource([](const QString &key) {
-            return key == QLatin1String("SEARCHFOR") ? g_strCue : QString();
-        });
+        COM_CONTROL::SetControlLangTextSource(
+            [](const QString &key) { return key == QLatin1String("SEARCHFOR") ? g_strCue : QString(); });
         m_parent.resize(300, 100);
         m_box = new CSearchEdit(&m_parent);
         m_box->setGeometry(10, 10, 200, 24);
@@ -129,9 +128,19 @@ TEST_F(SearchEditTest, CueAndEditFollowClicksFocusAndSetSearchText)
         {"start", [] {}, false, "Search", ""},
         {"click", [&] { ClickBox(); }, true, "", ""},
         {"leave empty", [&] { LeaveBox(); }, false, "Search", ""},
-        {"click and type", [&] { ClickBox(); QTest::keyClicks(m_box->GetEdit(), QStringLiteral("lee")); }, true, "", "lee"},
+        {"click and type",
+         [&] {
+             ClickBox();
+             QTest::keyClicks(m_box->GetEdit(), QStringLiteral("lee"));
+         },
+         true, "", "lee"},
         {"leave with text", [&] { LeaveBox(); }, true, "Search", "lee"},
-        {"set empty while focused", [&] { ClickBox(); m_box->SetSearchText(QString()); }, false, "Search", ""},
+        {"set empty while focused",
+         [&] {
+             ClickBox();
+             m_box->SetSearchText(QString());
+         },
+         false, "Search", ""},
         {"set text", [&] { m_box->SetSearchText(QStringLiteral("x")); }, true, "Search", "x"},
         {"set empty", [&] { m_box->SetSearchText(QString()); }, false, "Search", ""},
     };

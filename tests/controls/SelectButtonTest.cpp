@@ -28,8 +28,10 @@ bool WritePictures(const QString &folder)
         const char *name;
         int width;
         QRgb colour;
-    } pictures[] = {{"month-L-off.png", 2, 0xFF0000FF}, {"month-R-off.png", 2, 0xFF0000FF},
-                    {"month-M-off.png", 35, kOff},      {"month-M-on.png", 35, kOn},
+    } pictures[] = {{"month-L-off.png", 2, 0xFF0000FF},
+                    {"month-R-off.png", 2, 0xFF0000FF},
+                    {"month-M-off.png", 35, kOff},
+                    {"month-M-on.png", 35, kOn},
                     {"month-line-1.png", 1, 0xFF00FF00}};
     QDir().mkpath(folder);
     for (const auto &p : pictures) {

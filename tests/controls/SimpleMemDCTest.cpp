@@ -55,7 +55,7 @@ TEST(SimpleMemDC, CopyModeCopiesFromTheSourcePoint)
         EXPECT_EQ(target.pixel(39, 25), kTargetColour);
         EXPECT_EQ(target.pixel(50, 25), kTargetColour);
         EXPECT_EQ(target.pixel(15, 15), kTargetColour); // nothing else yet
-        memDC->m_dwRop = 0x00EE0086;                     // not a copy
+        memDC->m_dwRop = 0x00EE0086;                    // not a copy
         EXPECT_FALSE(memDC->CopyToTarget(QRect(0, 0, 5, 5), 0, 0));
         memDC->m_dwRop = SRCCOPY;
         memDC.reset(); // the destructor copies the canvas to its place

@@ -81,8 +81,8 @@ TEST_F(SplitterTest, OrientationAndIdFromTheRectangle)
         EXPECT_EQ(bar.GetDlgCtrlID(), 900);
         EXPECT_EQ(bar.geometry(), row.rect);
         EXPECT_TRUE(bar.isVisible());
-        EXPECT_EQ(bar.cursor().shape(), row.type == CSplitterControl::SPS_VERTICAL ? Qt::SizeHorCursor
-                                                                                  : Qt::SizeVerCursor);
+        EXPECT_EQ(bar.cursor().shape(),
+                  row.type == CSplitterControl::SPS_VERTICAL ? Qt::SizeHorCursor : Qt::SizeVerCursor);
     }
     CSplitterControl orphan;
     EXPECT_FALSE(orphan.Create(0, QRect(0, 0, 1, 10), nullptr, 0));

@@ -74,8 +74,8 @@ TEST(StripSkinTest, TablesNameThePicturesInRestHoverPressedOrder)
     };
     for (const auto &[command, key] : tips)
         EXPECT_STREQ(CTabMainMenu::FindCommandArt(command)->tipKey, key);
-    const char *const barTips[] = {"GROUPWARE_MAIL",     "GROUPWARE_APPROVAL", "GROUPWARE_REPORT", "GROUPWARE_WHISPER",
-                                   "GROUPWARE_TODO",     "GROUPWARE_CIRCLE",   "GROUPWARE_BOARD"};
+    const char *const barTips[] = {"GROUPWARE_MAIL", "GROUPWARE_APPROVAL", "GROUPWARE_REPORT", "GROUPWARE_WHISPER",
+                                   "GROUPWARE_TODO", "GROUPWARE_CIRCLE",   "GROUPWARE_BOARD"};
     for (int key = 0; key < 7; ++key)
         EXPECT_STREQ(CTabMenu::FindKindArt(key)->tipKey, barTips[key]);
 }

@@ -1,7 +1,7 @@
-#include "tests/TestDirs.h"
 #include "MessageRecorder.h"
 #include "common/TestUtil.h"
 #include "controls/ControlTestUtil.h"
+#include "tests/TestDirs.h"
 
 #include "controls/StripToolTip.h"
 #include "controls/TabMainMenu.h"
@@ -74,14 +74,12 @@ TEST_F(TabMainMenuTest, PressSendsCommandAndIndexOnlyOverAnItemWithinTheRow)
         bool sends;
         int index;
     } const cases[] = {
-        {{20, 30}, true, 0},
-        {{135, 10}, true, 3},
-        {{339, 55}, true, 8},   // the row's last line still counts
-        {{339, 56}, false, 0},  // below the row
-        {{362, 30}, false, 0},  // free slot after the last item
-        {{2, 30}, false, 0},    // left resize band
-        {{368, 30}, false, 0},  // right resize band
-        {{100, 67}, false, 0},  // bottom resize band
+        {{20, 30}, true, 0},   {{135, 10}, true, 3}, {{339, 55}, true, 8}, // the row's last line still counts
+        {{339, 56}, false, 0},                                             // below the row
+        {{362, 30}, false, 0},                                             // free slot after the last item
+        {{2, 30}, false, 0},                                               // left resize band
+        {{368, 30}, false, 0},                                             // right resize band
+        {{100, 67}, false, 0},                                             // bottom resize band
     };
     for (const Case &c : cases) {
         m_parent.m_records.clear();

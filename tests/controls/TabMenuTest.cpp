@@ -77,8 +77,7 @@ TEST_F(TabMenuTest, PressSendsKeyAndIndexWithinTheRow)
         QPoint at;
         int index; // -1: nothing sent
     } const cases[] = {
-        {0, {30, 10}, 0}, {0, {100, 32}, 1}, {0, {100, 33}, -1}, {0, {160, 5}, 3},
-        {2, {30, 10}, 2}, {2, {120, 10}, 4},
+        {0, {30, 10}, 0}, {0, {100, 32}, 1}, {0, {100, 33}, -1}, {0, {160, 5}, 3}, {2, {30, 10}, 2}, {2, {120, 10}, 4},
     };
     for (const Case &c : cases) {
         while (m_bar->GetFirstVisible() > 0)
@@ -161,7 +160,8 @@ TEST_F(TabMenuTest, BadgeCountIsCentredInItsBox)
         EXPECT_NEAR(text.center().y(), 11 + 11, 2) << count;
     }
     // The second slot is untouched by the first one's badge.
-    EXPECT_EQ(kctest::Region(m_bar->grab().toImage(), QRect(70, 0, 45, 32)), kctest::Region(plain, QRect(70, 0, 45, 32)));
+    EXPECT_EQ(kctest::Region(m_bar->grab().toImage(), QRect(70, 0, 45, 32)),
+              kctest::Region(plain, QRect(70, 0, 45, 32)));
 }
 
 TEST_F(TabMenuTest, HoverCursorAndTipFollowTheIndex)

@@ -42,7 +42,11 @@ TEST(TextTrim, OverflowEndsTheLastFittingLineWithAnEllipsis)
     const QFont font = TestFont();
     const qreal line = QFontMetricsF(font).lineSpacing();
     const QString text = QString("word ").repeated(60).trimmed();
-    const struct { qreal height; int lines; } rows[] = {{line * 2.5, 2}, {line * 1.0, 1}, {line * 0.3, 1}};
+    const struct
+    {
+        qreal height;
+        int lines;
+    } rows[] = {{line * 2.5, 2}, {line * 1.0, 1}, {line * 0.3, 1}};
     for (const auto &row : rows) {
         const QStringList lines = WrapTextWithWordEllipsis(text, font, QSizeF(150, row.height));
         ASSERT_EQ(lines.size(), row.lines) << row.height;
@@ -55,8 +59,7 @@ TEST(TextTrim, AWordWiderThanTheBoxIsCutByCharacters)
 {
     const QFont font = TestFont();
     const qreal line = QFontMetricsF(font).lineSpacing();
-    const QStringList lines =
-        WrapTextWithWordEllipsis(QString("x").repeated(200) + " tail", font, QSizeF(60, line));
+    const QStringList lines = WrapTextWithWordEllipsis(QString("x").repeated(200) + " tail", font, QSizeF(60, line));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].endsWith(QChar(kEllipsis)));
     EXPECT_TRUE(lines[0].startsWith("xx"));

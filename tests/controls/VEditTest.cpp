@@ -76,7 +76,13 @@ TEST_F(VEditTest, CueOnlyWhileEmptyAndUnfocused)
     const Step steps[] = {
         {"start", [] {}, true},
         {"focus", [&] { m_edit->setFocus(); }, false},
-        {"type and delete", [&] { QTest::keyClicks(m_edit, QStringLiteral("ab")); QTest::keyClick(m_edit, Qt::Key_Backspace); QTest::keyClick(m_edit, Qt::Key_Backspace); }, false},
+        {"type and delete",
+         [&] {
+             QTest::keyClicks(m_edit, QStringLiteral("ab"));
+             QTest::keyClick(m_edit, Qt::Key_Backspace);
+             QTest::keyClick(m_edit, Qt::Key_Backspace);
+         },
+         false},
         {"leave empty", [&] { m_other->setFocus(); }, true},
         {"text while unfocused", [&] { m_edit->setText(QStringLiteral("x")); }, false},
         {"cleared while unfocused", [&] { m_edit->clear(); }, true},

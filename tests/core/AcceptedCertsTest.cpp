@@ -36,7 +36,8 @@ TEST(AcceptedCerts, KeepsABoundedList)
 
 TEST(AcceptedCerts, FingerprintForms)
 {
-    struct Case {
+    struct Case
+    {
         const char *in;
         const char *out;
     };

@@ -30,12 +30,12 @@ TEST(AesNoCopyTest, GivesWhatTheCopyingFormGives)
         Hex("abc"),
         Hex("exactly 16 bytes"),
         Hex(QByteArray(5000, 'x') + "end"),
-        twoTexts,                            // block texts are joined at their zero bytes
-        Hex("abcdefghijklmnopq").toLower(),  // lower case: garbage, no error
+        twoTexts,                                  // block texts are joined at their zero bytes
+        Hex("abcdefghijklmnopq").toLower(),        // lower case: garbage, no error
         Hex("abc") + QByteArray(1, '\0') + "FFFF", // the text ends at a zero byte
-        Hex("abc").left(31),                 // one digit short still makes one block
+        Hex("abc").left(31),                       // one digit short still makes one block
         QByteArray(),
-        QByteArray("0123456789ABCDEF"),      // half a block
+        QByteArray("0123456789ABCDEF"), // half a block
         QByteArray("<ROOT><VER>20150915</VER></ROOT>!"),
     };
     for (const QByteArray &hex : cases) {

@@ -68,8 +68,7 @@ TEST(Aes, DecryptGivesTextBackWithoutPadding)
 TEST(Aes, DecryptJoinsBlocksAtTheirFirstZeroByte)
 {
     // "hello" + zeros, then "abc" + zeros.
-    EXPECT_EQ(Decrypted("BEDB52B74ABFEFE73C09D878B11FA5E558E6250FB71A1DDC21A07145D13CFF91"),
-              QByteArray("helloabc"));
+    EXPECT_EQ(Decrypted("BEDB52B74ABFEFE73C09D878B11FA5E558E6250FB71A1DDC21A07145D13CFF91"), QByteArray("helloabc"));
     // A full block, an all-zero block (adds nothing), then "xy" + zeros.
     EXPECT_EQ(Decrypted("707641A423A7904CF44884719B8D25DF9D2CDA901B682D3359709A5AB2419624"
                         "93BFD866A12068E2B9B96BD347159188"),
@@ -93,8 +92,8 @@ TEST(Aes, DecryptAcceptsOnlyLengthsThatRoundToWholeBlocks)
     {
         qsizetype length;
         bool accepted;
-    } cases[] = {{0, false}, {1, false}, {16, false}, {17, true}, {20, true}, {32, true},
-                 {33, false}, {48, false}, {49, true}, {64, true}};
+    } cases[] = {{0, false}, {1, false},  {16, false}, {17, true}, {20, true},
+                 {32, true}, {33, false}, {48, false}, {49, true}, {64, true}};
     for (const auto &c : cases) {
         CAes aes;
         ASSERT_TRUE(aes.SetKey(kTestKey));

@@ -60,10 +60,10 @@ TEST(Base64, EncodeExactTexts)
 TEST(Base64, EncodeBreaksLinesAfterSeventySixCharactersOfWholeGroups)
 {
     const CLineCase cases[] = {
-        {56, {}, 76},            // 18 groups + "xx==" (the partial group never counts)
-        {57, {76}, 78},          // a group that completes a line is followed by CR LF, last or not
-        {58, {76}, 82},          // ... then the partial group
-        {114, {76, 154}, 156},   // two full lines
+        {56, {}, 76},          // 18 groups + "xx==" (the partial group never counts)
+        {57, {76}, 78},        // a group that completes a line is followed by CR LF, last or not
+        {58, {76}, 82},        // ... then the partial group
+        {114, {76, 154}, 156}, // two full lines
         {115, {76, 154}, 160},
     };
     for (const auto &c : cases) {
@@ -83,7 +83,7 @@ TEST(Base64, DecodeRules)
     } cases[] = {
         {"YWJj\r\nZA==", "abcd", false},
         {"YW*Jj", "abc", true},
-        {"QUI", "AB", false},          // no padding: three characters give two bytes
+        {"QUI", "AB", false}, // no padding: three characters give two bytes
         {"QQ", "A", false},
         {"Q", "", false},              // one character gives nothing
         {"=YWJj", "", false},          // a leading "=" ends at once
@@ -121,12 +121,8 @@ TEST(Base64, DecodeInvertsEncodeAcrossLineBreaks)
 TEST(Base64Coding, EncodeBreaksLinesAfterSeventyTwoCharacters)
 {
     const CLineCase cases[] = {
-        {0, {}, 0},
-        {9, {}, 12},
-        {53, {}, 72},   // 17 groups + "xxx=": the padded group does not count
-        {54, {72}, 74},
-        {55, {72}, 78},
-        {108, {72, 146}, 148},
+        {0, {}, 0},     {9, {}, 12},    {53, {}, 72}, // 17 groups + "xxx=": the padded group does not count
+        {54, {72}, 74}, {55, {72}, 78}, {108, {72, 146}, 148},
     };
     for (const auto &c : cases) {
         const QByteArray data = Bytes(c.bytes);

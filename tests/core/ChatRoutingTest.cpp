@@ -43,13 +43,12 @@ struct NewShowCase
     int mode;
     int talkPopup;
     int locked;
-    QList<int> shows;  // show commands the new window got, in order
-    int foreground;    // times brought to the foreground
+    QList<int> shows; // show commands the new window got, in order
+    int foreground;   // times brought to the foreground
 };
 
 class NewWindowShowTest : public ChatRoutingTest, public ::testing::WithParamInterface<NewShowCase>
-{
-};
+{};
 
 TEST_P(NewWindowShowTest, ShowsTheNewWindowByMode)
 {
@@ -65,8 +64,7 @@ TEST_P(NewWindowShowTest, ShowsTheNewWindowByMode)
 INSTANTIATE_TEST_SUITE_P(Modes, NewWindowShowTest,
                          ::testing::Values(NewShowCase{0, 1, 0, {SW_SHOWNORMAL}, 0},
                                            NewShowCase{0, 0, 0, {SW_MINIMIZE}, 0},
-                                           NewShowCase{1, 0, 0, {SW_SHOWNORMAL}, 1},
-                                           NewShowCase{2, 1, 0, {SW_HIDE}, 0},
+                                           NewShowCase{1, 0, 0, {SW_SHOWNORMAL}, 1}, NewShowCase{2, 1, 0, {SW_HIDE}, 0},
                                            NewShowCase{5, 1, 0, {}, 0},
                                            NewShowCase{1, 1, 1, {SW_SHOWNORMAL, SW_HIDE}, 1},
                                            NewShowCase{0, 1, 1, {SW_SHOWNORMAL, SW_HIDE}, 0}));

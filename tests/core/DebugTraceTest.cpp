@@ -20,7 +20,8 @@ void Capture(QtMsgType, const QMessageLogContext &context, const QString &messag
 }
 
 // Collects the trace lines written while it lives, with the trace on unless told otherwise.
-class CTraceCapture {
+class CTraceCapture
+{
 public:
     explicit CTraceCapture(bool traceOn = true)
     {
@@ -46,7 +47,8 @@ private:
 
 TEST(DebugTrace, WritesOneLineWithPrefixAndBlanksForLineBreaks)
 {
-    struct Case {
+    struct Case
+    {
         const char *in;
         const char *out;
     };
@@ -94,12 +96,13 @@ TEST(DebugTrace, IsOffUntilAskedForSoChatTextStaysOffStderr)
 
 TEST(DebugTrace, EnvironmentValuesThatAskForIt)
 {
-    struct Case {
+    struct Case
+    {
         const char *value;
         bool on;
     };
     const Case cases[] = {{"1", true}, {"true", true}, {" ON ", true}, {"yes", true},
-                          {"", false}, {"0", false}, {"off", false}, {"2", false}};
+                          {"", false}, {"0", false},   {"off", false}, {"2", false}};
     for (const Case &c : cases)
         EXPECT_EQ(IsTraceRequest(QByteArray(c.value)), c.on) << c.value;
 }

@@ -75,8 +75,7 @@ class FakeChatWindow : public QObject, public IChatWindow
 public:
     explicit FakeChatWindow(const QString &roomKey, int skin = 0, int placement = 0)
         : m_strRoomKey(roomKey), m_nSkin(skin), m_nPlacement(placement)
-    {
-    }
+    {}
     ~FakeChatWindow() override
     {
         // As the real window does on destruction.
@@ -135,13 +134,13 @@ public:
     QString GetLastMessageTime() const override { return m_strLastTime; }
     void OnCaptureView(const QByteArray &data, int size, int number, const QString &senderKey) override
     {
-        m_arrFrames.append(QStringLiteral("view|%1|%2|%3|").arg(size).arg(number).arg(senderKey) +
-                           QString::fromLatin1(data));
+        m_arrFrames.append(QStringLiteral("view|%1|%2|%3|").arg(size).arg(number).arg(senderKey)
+                           + QString::fromLatin1(data));
     }
     void OnCaptureDraw(const QByteArray &data, const QString &senderKey, int value1, int value2) override
     {
-        m_arrFrames.append(QStringLiteral("draw|%1|%2|%3|").arg(senderKey).arg(value1).arg(value2) +
-                           QString::fromLatin1(data));
+        m_arrFrames.append(QStringLiteral("draw|%1|%2|%3|").arg(senderKey).arg(value1).arg(value2)
+                           + QString::fromLatin1(data));
     }
     BOOL HasActiveTransfer() const override { return m_bTransfer; }
     BOOL HasPendingOffer() const override { return m_bOffer; }

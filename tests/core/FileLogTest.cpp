@@ -1,7 +1,7 @@
 // The file log on real files under the test's home: entry bytes, the switch,
 // file rights, the size rule, file names and masking.
-#include "core/AnsiCodec.h"
 #include "core/FileLog.h"
+#include "core/AnsiCodec.h"
 #include "core/ServerInfo.h"
 
 #include "platform/KnownFolders.h"
@@ -22,7 +22,8 @@ namespace {
 
 const QString kServer = QStringLiteral("example.com");
 
-class FileLogTest : public ::testing::Test {
+class FileLogTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -58,7 +59,8 @@ protected:
 
 TEST_F(FileLogTest, EntriesAreStampedAndAppendedInTheCodePage)
 {
-    struct Case {
+    struct Case
+    {
         const char *codePage;
         QByteArray second;
     };
@@ -107,14 +109,15 @@ TEST_F(FileLogTest, FileIsOwnerOnly)
 {
     m_log->WriteLog(kServer, QStringLiteral("new file"));
     CFileLog::Flush();
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ(::stat(QFile::encodeName(m_log->FilePath(kServer)).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     const QString older = QStringLiteral("older.org");
     Prefill(0, older);
-    ASSERT_TRUE(QFile::setPermissions(m_log->FilePath(older), QFile::ReadOwner | QFile::WriteOwner |
-                                                                 QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(m_log->FilePath(older),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     m_log->WriteLog(older, QStringLiteral("narrowed"));
     CFileLog::Flush();
     ASSERT_EQ(::stat(QFile::encodeName(m_log->FilePath(older)).constData(), &info), 0);
@@ -124,7 +127,8 @@ TEST_F(FileLogTest, FileIsOwnerOnly)
 TEST_F(FileLogTest, FileThatPassesTheLimitIsDeletedAndStartsAgain)
 {
     const QByteArray entry = "[07:05:09]   x\n"; // 15 bytes
-    struct Case {
+    struct Case
+    {
         qint64 before;
         bool deleted;
     };
@@ -150,7 +154,8 @@ TEST_F(FileLogTest, FileThatPassesTheLimitIsDeletedAndStartsAgain)
 
 TEST_F(FileLogTest, FileNameFollowsTheServerAndStaysInTheFolder)
 {
-    struct Case {
+    struct Case
+    {
         const char *server;
         const char *file;
     };
@@ -191,7 +196,8 @@ TEST_F(FileLogTest, LoginRequestLeavesNoPasswordInTheFile)
 
 TEST_F(FileLogTest, ServerDescriptionEntriesDeleteFirstWhenOverTheirLimit)
 {
-    struct Case {
+    struct Case
+    {
         qint64 before;
         int limit;
         QByteArray after;
@@ -231,7 +237,8 @@ TEST_F(FileLogTest, EntriesOfSeveralThreadsStayWhole)
 
 TEST(FileLogFolder, DefaultFolderIsUnderTheDocumentsFolder)
 {
-    EXPECT_EQ(CFileLog::DefaultFolder(), platform::GetDocumentsFolder() + QStringLiteral("/Messenger/KestrunMessengerLog"));
+    EXPECT_EQ(CFileLog::DefaultFolder(),
+              platform::GetDocumentsFolder() + QStringLiteral("/Messenger/KestrunMessengerLog"));
 }
 
 } // namespace

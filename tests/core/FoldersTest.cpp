@@ -123,7 +123,8 @@ TEST_F(AppDataTest, ACachedTextIsParsedOnlyAsOneWholeUserList)
 {
     WirePanel();
     const QString head = QStringLiteral("<XML><VER>20150915</VER>");
-    const struct {
+    const struct
+    {
         QString text;
         bool taken;
     } cases[] = {
@@ -219,8 +220,7 @@ struct PositionCase
 };
 
 class WindowPositionTest : public AppDataTest, public ::testing::WithParamInterface<PositionCase>
-{
-};
+{};
 
 TEST_P(WindowPositionTest, RestoredOnlyWhenItLiesOnTheMonitors)
 {

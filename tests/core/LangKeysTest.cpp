@@ -1,8 +1,8 @@
 // Every language key the client's code asks for exists in both shipped
 // language files. The sources are searched for GetLangText calls with a
 // literal key (and the table's own Lookup).
-#include "tests/TestDirs.h"
 #include "core/LangTable.h"
+#include "tests/TestDirs.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 namespace {
 
 // Folders of the client's code; tests, tools and the build are not searched.
-const char *const kCodeFolders[] = {"platform", "core", "transport", "protocol", "controls",
-                                    "shell",    "contacts", "chat",  "media",    "app"};
+const char *const kCodeFolders[] = {"platform", "core",     "transport", "protocol", "controls",
+                                    "shell",    "contacts", "chat",      "media",    "app"};
 
 // GetLangText("KEY"), GetLangText(QStringLiteral("KEY")), GetLangText(u"KEY"_s) and
 // the same with Lookup on the table.

@@ -1,9 +1,9 @@
 // Language texts: the profile reader's rules, the lookup, the choice of the
 // language from the setting or the system, the fall-back file, and the two
 // shipped files.
-#include "tests/TestDirs.h"
 #include "core/LangTable.h"
 #include "core/MainData.h"
+#include "tests/TestDirs.h"
 
 #include <gtest/gtest.h>
 
@@ -75,9 +75,8 @@ TEST(LangTable, LongKeysSkippedAndLongValuesCut)
 {
     const QString longKey(100, u'K');
     const QString okKey(99, u'K');
-    const QByteArray bytes = QStringLiteral("[messenger]\n%1=skipped\n%2=%3\n")
-                                 .arg(longKey, okKey, QString(2000, u'v'))
-                                 .toUtf8();
+    const QByteArray bytes =
+        QStringLiteral("[messenger]\n%1=skipped\n%2=%3\n").arg(longKey, okKey, QString(2000, u'v')).toUtf8();
     const QHash<QString, QString> texts = CLangTable::ReadSection(bytes, QStringLiteral("messenger"));
     EXPECT_FALSE(texts.contains(longKey));
     EXPECT_EQ(texts.value(okKey).size(), 1023);
@@ -102,8 +101,9 @@ protected:
     }
     void Write(const char *code, const QString &body)
     {
-        ASSERT_TRUE(WriteFile(QDir(m_folder.path()).filePath(QStringLiteral("messenger_%1.ini").arg(QLatin1String(code))),
-                              (QStringLiteral("[messenger]\n") + body).toUtf8()));
+        ASSERT_TRUE(
+            WriteFile(QDir(m_folder.path()).filePath(QStringLiteral("messenger_%1.ini").arg(QLatin1String(code))),
+                      (QStringLiteral("[messenger]\n") + body).toUtf8()));
     }
 
     QTemporaryDir m_folder;
@@ -209,7 +209,8 @@ TEST_F(LoadLanguage, SettingOrSystemChoosesTheFile)
         EXPECT_EQ(g_MainData.m_Setting.m_nLanguage, c.settingAfter);
         EXPECT_EQ(g_MainData.m_strFontFace, QLatin1String(c.fontFace));
         const bool japaneseSystem = QLatin1String(c.fontFace) == QLatin1String("MS PGothic");
-        EXPECT_EQ(g_MainData.m_Setting.m_strChatFont, japaneseSystem ? QStringLiteral("MS PGothic") : QStringLiteral("Gulim"));
+        EXPECT_EQ(g_MainData.m_Setting.m_strChatFont,
+                  japaneseSystem ? QStringLiteral("MS PGothic") : QStringLiteral("Gulim"));
     }
 }
 

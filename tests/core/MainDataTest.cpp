@@ -1,8 +1,8 @@
 // The application data as this layer makes it: made after the application
 // object, its first values, and the file log entries handed on with the
 // current server name.
-#include "core/FileLog.h"
 #include "core/MainData.h"
+#include "core/FileLog.h"
 #include "core/ServerInfo.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +66,8 @@ TEST(MainData, ServesTheServerDescriptionAsItsHost)
     CServerPage page;
     page.m_bAnswered = TRUE;
     page.m_nStatus = 200;
-    page.m_body = QByteArray("<?xml version=\"1.0\"?>\n<server>") + kServerPageMarker +
-                  "<punch>0</punch><realarm min=\"25\">1</realarm></server>";
+    page.m_body = QByteArray("<?xml version=\"1.0\"?>\n<server>") + kServerPageMarker
+                  + "<punch>0</punch><realarm min=\"25\">1</realarm></server>";
     EXPECT_TRUE(g_ServerInfo.ReadServerPage(page));
     EXPECT_EQ(g_ServerInfo.m_bGroupwareView, 1);
     EXPECT_EQ(g_MainData.m_Setting.m_strAutoPunch, QStringLiteral("0"));

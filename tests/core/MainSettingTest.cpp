@@ -16,8 +16,8 @@ TEST(MainSetting, DefaultsOfANewRecord)
     EXPECT_EQ(s.m_bPushAlways, 1);
     EXPECT_EQ(s.m_nReAlarmMin, 10);
     EXPECT_EQ(s.m_strChatFontColor, QStringLiteral("RGB(0,0,0)"));
-    for (const QString *attribute : {&s.m_strChatFontBold, &s.m_strChatFontItalic, &s.m_strChatFontStrikeout,
-                                     &s.m_strChatFontUnderline})
+    for (const QString *attribute :
+         {&s.m_strChatFontBold, &s.m_strChatFontItalic, &s.m_strChatFontStrikeout, &s.m_strChatFontUnderline})
         EXPECT_EQ(*attribute, QStringLiteral("0"));
     // Every other switch is off.
     for (const auto &field : kctest::kStoredSwitches) {

@@ -126,8 +126,7 @@ const WriteCase kWriteCases[] = {
          x.SetAttribute("b", "333");
      },
      u"<R b=\"333\" a=\"2\">t</R>\r\n"},
-    {"ElementTextEscapesOnlyLtAmpGt",
-     [](CMarkup &x) { x.AddElement("R", u"'\"<&>\r\n\u00e9\uac00"); },
+    {"ElementTextEscapesOnlyLtAmpGt", [](CMarkup &x) { x.AddElement("R", u"'\"<&>\r\n\u00e9\uac00"); },
      u"<R>'\"&lt;&amp;&gt;\r\n\u00e9\uac00</R>\r\n"},
     {"AttributeEscapesFive",
      [](CMarkup &x) {
@@ -158,8 +157,7 @@ const WriteCase kWriteCases[] = {
 };
 
 class MarkupWrite : public ::testing::TestWithParam<WriteCase>
-{
-};
+{};
 
 TEST_P(MarkupWrite, WritesExactText)
 {
@@ -179,7 +177,10 @@ INSTANTIATE_TEST_SUITE_P(Markup, MarkupWrite, ::testing::ValuesIn(kWriteCases),
 
 TEST(Markup, ParsedElementsGainChildrenWithLineBreaks)
 {
-    struct Case { const char16_t *doc, *expected; };
+    struct Case
+    {
+        const char16_t *doc, *expected;
+    };
     const Case cases[] = {
         {u"<P></P>", u"<P>\r\n<C/></P>"},
         {u"<P/>", u"<P>\r\n<C/></P>"},
@@ -229,8 +230,8 @@ TEST(Markup, TakesNamesAndValuesInEveryStringForm)
     ASSERT_TRUE(x.SetAttribute(u"a", longAscii));
     ASSERT_TRUE(x.SetAttribute(QString(u"b"_qs), QLatin1StringView("\xe9")));
     ASSERT_TRUE(x.SetAttribute(u8"\uc774\ub984", "\xea\xb0\x80"));
-    EXPECT_EQ(x.GetDocument(), u"<R a=\""_qs + QString::fromLatin1(longAscii) +
-                                   u"\" b=\"\u00e9\" \uc774\ub984=\"\uac00\">\u00e9\uac00 &lt;</R>\r\n"_qs);
+    EXPECT_EQ(x.GetDocument(), u"<R a=\""_qs + QString::fromLatin1(longAscii)
+                                   + u"\" b=\"\u00e9\" \uc774\ub984=\"\uac00\">\u00e9\uac00 &lt;</R>\r\n"_qs);
     EXPECT_EQ(x.GetAttribute(u8"\uc774\ub984"), u"\uac00");
     EXPECT_EQ(x.GetAttribute(QLatin1StringView("a")), QString::fromLatin1(longAscii));
 }
@@ -259,8 +260,7 @@ struct ParseCase
 };
 
 class MarkupParse : public ::testing::TestWithParam<ParseCase>
-{
-};
+{};
 
 TEST_P(MarkupParse, AcceptsOrRefuses)
 {
@@ -398,8 +398,7 @@ struct AttributeCase
 };
 
 class MarkupAttribute : public ::testing::TestWithParam<AttributeCase>
-{
-};
+{};
 
 TEST_P(MarkupAttribute, ReadsQuotedValuesOnly)
 {
@@ -461,7 +460,10 @@ INSTANTIATE_TEST_SUITE_P(Markup, MarkupAttribute, ::testing::ValuesIn(kAttribute
 
 TEST(Markup, ElementData)
 {
-    struct Case { const char16_t *doc, *expected; };
+    struct Case
+    {
+        const char16_t *doc, *expected;
+    };
     const Case cases[] = {
         {u"<R>a<S/>b</R>", u""},
         {u"<R/>", u""},
@@ -499,7 +501,12 @@ TEST(Markup, ReadsItsOwnWritingBack)
 
 TEST(Markup, SetAttributeKeepsTheQuotesAndMovesWhatFollows)
 {
-    struct Case { const char16_t *doc; const char *path; const char16_t *value, *expected; };
+    struct Case
+    {
+        const char16_t *doc;
+        const char *path;
+        const char16_t *value, *expected;
+    };
     const Case cases[] = {
         {u"<R a='v'/>", "R", u"it's", u"<R a='it&apos;s'/>"},
         {u"<R a=\"v\"/>", "R", u"", u"<R a=\"\"/>"},
@@ -540,13 +547,13 @@ TEST(Markup, SetAttributeRefusesAValueThatRunsPastTheStartTag)
 
 // Any sequence of edits leaves the index exactly as a fresh parse of the text.
 class MarkupEditProperty : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P(MarkupEditProperty, EditedIndexEqualsFreshParse)
 {
     static const char *const kNames[] = {"A", "BB", "A1", "CCC", "D"};
-    static const char16_t *const kValues[] = {u"", u"", u"x", u"it's", u"<a&b>", u"\"q\"", u"\r\n", u"\u00e9\uac00", u"long value here"};
+    static const char16_t *const kValues[] = {
+        u"", u"", u"x", u"it's", u"<a&b>", u"\"q\"", u"\r\n", u"\u00e9\uac00", u"long value here"};
     static const char16_t *const kSeeds[] = {
         u"",
         u"<R/>",
@@ -585,8 +592,9 @@ TEST_P(MarkupEditProperty, EditedIndexEqualsFreshParse)
                 break;
             }
             CMarkupProbe fresh(x.GetDocument());
-            ASSERT_EQ(fresh.Walk(), x.Walk()) << "seed text " << QString::fromUtf16(seed).toStdString()
-                                              << " ops " << trace << "\n" << x.GetDocument().toStdString();
+            ASSERT_EQ(fresh.Walk(), x.Walk())
+                << "seed text " << QString::fromUtf16(seed).toStdString() << " ops " << trace << "\n"
+                << x.GetDocument().toStdString();
         }
     }
 }
@@ -621,8 +629,8 @@ TEST(Markup, AttributeReadsFollowTheCurrentElementAndEdits)
     ASSERT_TRUE(x.FindElement());
     ASSERT_TRUE(x.IntoElement());
     ASSERT_TRUE(x.FindElement());
-    const std::pair<const char *, const char *> reads[] = {
-        {"n", "x"}, {"k", "1"}, {"e", "a&b"}, {"bare", ""}, {"missing", ""}, {"k", "1"}};
+    const std::pair<const char *, const char *> reads[] = {{"n", "x"},   {"k", "1"},      {"e", "a&b"},
+                                                           {"bare", ""}, {"missing", ""}, {"k", "1"}};
     for (const auto &[name, value] : reads)
         EXPECT_EQ(x.GetAttribute(name), QLatin1String(value)) << name;
     ASSERT_TRUE(x.SetAttribute("n", "longer value"));

@@ -87,8 +87,7 @@ struct ParentCase
 };
 
 class FindParentGroupTest : public AppDataTest, public ::testing::WithParamInterface<ParentCase>
-{
-};
+{};
 
 TEST_P(FindParentGroupTest, ChoosesTheFirstFittingGroup)
 {
@@ -110,18 +109,17 @@ TEST_P(FindParentGroupTest, ChoosesTheFirstFittingGroup)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FindParentGroupTest,
-    ::testing::Values(
-        ParentCase{"department under department", 0, 0, 0, {0}, false, 0},
-        ParentCase{"department skips favourites folder", 0, 0, 0, {1, 7, 0}, false, 2},
-        ParentCase{"folder kind 1 needs 1 or 7", 0, 1, 0, {0, 2, 7}, false, 2},
-        ParentCase{"folder kind 2 under favourites folder", 0, 2, 0, {0, 1}, false, 1},
-        ParentCase{"folder kind 7 finds no department", 0, 7, 0, {0, 0}, false, -1},
-        ParentCase{"user in department", 1, 0, 0, {1, 0}, false, 1},
-        ParentCase{"favourite user skips department", 1, 0, 1, {0, 1}, false, 1},
-        ParentCase{"kind 2 takes either user", 1, 0, 1, {2}, false, 0},
-        ParentCase{"kind 7 takes either user", 1, 0, 0, {7}, false, 0},
-        ParentCase{"group already holding the user skipped", 1, 0, 0, {0, 0}, true, 1},
-        ParentCase{"no group with the key", 1, 0, 0, {}, false, -1}),
+    ::testing::Values(ParentCase{"department under department", 0, 0, 0, {0}, false, 0},
+                      ParentCase{"department skips favourites folder", 0, 0, 0, {1, 7, 0}, false, 2},
+                      ParentCase{"folder kind 1 needs 1 or 7", 0, 1, 0, {0, 2, 7}, false, 2},
+                      ParentCase{"folder kind 2 under favourites folder", 0, 2, 0, {0, 1}, false, 1},
+                      ParentCase{"folder kind 7 finds no department", 0, 7, 0, {0, 0}, false, -1},
+                      ParentCase{"user in department", 1, 0, 0, {1, 0}, false, 1},
+                      ParentCase{"favourite user skips department", 1, 0, 1, {0, 1}, false, 1},
+                      ParentCase{"kind 2 takes either user", 1, 0, 1, {2}, false, 0},
+                      ParentCase{"kind 7 takes either user", 1, 0, 0, {7}, false, 0},
+                      ParentCase{"group already holding the user skipped", 1, 0, 0, {0, 0}, true, 1},
+                      ParentCase{"no group with the key", 1, 0, 0, {}, false, -1}),
     [](const ::testing::TestParamInfo<ParentCase> &info) { return std::to_string(info.index); });
 
 TEST_F(AppDataTest, RemovingNodesMovesTheKeyToTheLastRemainingNode)
@@ -210,10 +208,10 @@ TEST_F(PresenceTest, EveryCopyInATreeTakesStatusAndDevices)
         EXPECT_EQ(node->m_UserInfo.m_strPcDevice, QStringLiteral("1"));
         EXPECT_EQ(node->m_UserInfo.m_strMobileDevice, QStringLiteral("4"));
     }
-    EXPECT_EQ(m_loose->m_UserInfo.m_nStatus, 0); // in no tree: skipped
-    EXPECT_EQ(m_tree.m_nSetText, 1);            // the item text set again
+    EXPECT_EQ(m_loose->m_UserInfo.m_nStatus, 0);  // in no tree: skipped
+    EXPECT_EQ(m_tree.m_nSetText, 1);              // the item text set again
     EXPECT_TRUE(m_tree.m_arrRecounted.isEmpty()); // no resort
-    EXPECT_EQ(chat->m_nMemberRepaint, 1);        // once for all changed nodes
+    EXPECT_EQ(chat->m_nMemberRepaint, 1);         // once for all changed nodes
 
     // The same presence again: nothing changed, no member repaint.
     g_MainData.SetUserStatus(QStringLiteral("u"), 3, QStringLiteral("0"), 1);

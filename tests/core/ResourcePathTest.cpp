@@ -30,22 +30,23 @@ TEST(ResourcePath, ProgramFolderEndsWithTheSeparator)
 
 TEST(ResourcePath, CategoryFolders)
 {
-    const char *folders[] = {nullptr,        "chatview", "splitterview", "status",      "chatmenubutton",
-                             "tabwindows",   "tabmenu",  "searchedit",   nullptr,       "listtalkbox",
-                             "login_view",   "titlebar", "control",      "wisper",      "tabmain",
-                             "captureview",  nullptr,    "voice_noti",   nullptr};
+    const char *folders[] = {nullptr,       "chatview", "splitterview", "status", "chatmenubutton",
+                             "tabwindows",  "tabmenu",  "searchedit",   nullptr,  "listtalkbox",
+                             "login_view",  "titlebar", "control",      "wisper", "tabmain",
+                             "captureview", nullptr,    "voice_noti",   nullptr};
     const CGetResourcePath paths(QStringLiteral("/opt/app/client"));
     for (int category = 0; category < int(std::size(folders)); ++category) {
         if (category == 16)
             continue; // file-type icons: below
-        const QString expected = folders[category]
-            ? QStringLiteral("/opt/app/image/%1/online.png").arg(QLatin1String(folders[category]))
-            : QString();
+        const QString expected =
+            folders[category] ? QStringLiteral("/opt/app/image/%1/online.png").arg(QLatin1String(folders[category]))
+                              : QString();
         EXPECT_EQ(paths.GetImagePath(category, QStringLiteral("online.png")), expected) << category;
     }
     EXPECT_EQ(paths.GetImagePath(-1, QStringLiteral("online.png")), QString());
     // No other category looks at the disk: a missing file keeps its path.
-    EXPECT_EQ(paths.GetImagePath(12, QStringLiteral("missing.png")), QStringLiteral("/opt/app/image/control/missing.png"));
+    EXPECT_EQ(paths.GetImagePath(12, QStringLiteral("missing.png")),
+              QStringLiteral("/opt/app/image/control/missing.png"));
 }
 
 TEST(ResourcePath, FileTypeIconFallsBackToTheDefaultAndStaysInItsFolder)

@@ -1,6 +1,6 @@
 // Secrets masked by element and attribute in whole documents and cut pieces.
-#include "core/Markup.h"
 #include "core/SecretMask.h"
+#include "core/Markup.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,8 @@ TEST(SecretMask, LoginRequestKeepsNoPasswordNorKey)
 
 TEST(SecretMask, MasksExactlyTheListedValues)
 {
-    struct Case {
+    struct Case
+    {
         const char *what;
         const char *in;
         const char *out;
@@ -62,7 +63,8 @@ TEST(SecretMask, MasksExactlyTheListedValues)
         {"single quotes and blanks", "<LOGIN ID = 'a' PASS = 'b c' >", "<LOGIN ID = 'a' PASS = '****' >"},
         {"unquoted value", "<LOGIN PASS=secret ID=a>", "<LOGIN PASS=**** ID=a>"},
         {"names in other case", R"(<login pass="pw"/>)", R"(<login pass="****"/>)"},
-        {"cut inside the value", R"(<XML><USER><LOGIN ID="kim" PASS="secr)", R"(<XML><USER><LOGIN ID="kim" PASS="****)"},
+        {"cut inside the value", R"(<XML><USER><LOGIN ID="kim" PASS="secr)",
+         R"(<XML><USER><LOGIN ID="kim" PASS="****)"},
         {"cut after the name", R"(<LOGIN ID="kim" PA)", R"(<LOGIN ID="kim" PA)"},
         {"element text is not an attribute", "<PASSWORD>VALUE=\"x\"</PASSWORD>", "<PASSWORD>VALUE=\"x\"</PASSWORD>"},
         {"two documents in one line", R"([SEND] <LOGIN PASS="a"/> [REV] <LOGIN MYSIPPASS="b"/>)",

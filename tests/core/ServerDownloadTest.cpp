@@ -27,13 +27,13 @@ using Handler = std::function<void(const httplib::Request &, httplib::Response &
 
 // A plain or TLS server on 127.0.0.1 answering every path with the handler,
 // keeping the paths it was asked for.
-class CPageServer {
+class CPageServer
+{
 public:
     CPageServer() : m_server(std::make_unique<kctest::CTestHttpServer>()) {}
     explicit CPageServer(const kctest::CTestCertificate &cert)
         : m_server(std::make_unique<kctest::CTestHttpServer>(cert.certFile, cert.keyFile))
-    {
-    }
+    {}
 
     bool Start(Handler handler)
     {
@@ -94,7 +94,8 @@ QByteArray TitledPage(const char *title)
     return ServerPageText(QStringLiteral("<title>%1</title><ssl port=\"17443\">1</ssl>").arg(QLatin1String(title)));
 }
 
-class ServerDownload : public ::testing::Test {
+class ServerDownload : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
@@ -140,7 +141,8 @@ TEST_F(ServerDownload, PlainServerIsAskedOnlyAfterHttpsCannotBeHad)
     EXPECT_EQ(plain.Pragmas(), QStringList{QStringLiteral("no-cache")});
 
     const CServerPage page = CServerPageLoader::Download(plain.Name());
-    EXPECT_EQ(page.m_arrTried, (QStringList{plain.Url("https", plain.PagePath()), plain.Url("http", plain.PagePath())}));
+    EXPECT_EQ(page.m_arrTried,
+              (QStringList{plain.Url("https", plain.PagePath()), plain.Url("http", plain.PagePath())}));
     EXPECT_EQ(page.m_strUrl, plain.Url("http", plain.PagePath()));
 }
 
@@ -169,7 +171,8 @@ TEST_F(ServerDownload, UnknownCertificateIsNotTrusted)
 
 TEST_F(ServerDownload, AnyHttpsAnswerEndsTheAttempts)
 {
-    struct Case {
+    struct Case
+    {
         const char *what;
         Handler handler;
         BOOL result;
@@ -274,7 +277,8 @@ TEST_F(ServerDownload, AsynchronousDownloadAnswersOnTheCallingThread)
     CPageServer plain;
     ASSERT_TRUE(plain.Start(Serve(TitledPage("Async"))));
     kctest::CLoopbackListener silent;
-    struct Case {
+    struct Case
+    {
         QString server;
         BOOL result;
     };

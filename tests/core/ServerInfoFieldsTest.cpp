@@ -23,7 +23,8 @@ namespace {
 // A field that keeps its value across downloads.
 constexpr int kNotReset = INT_MIN;
 
-struct NumberField {
+struct NumberField
+{
     const char *name;
     int ServerInfo::*field;
     int constructed;
@@ -129,7 +130,8 @@ const NumberField kNumberFields[] = {
     {"m_nChatRoomSort", &S::m_nChatRoomSort, 0, 0},
 };
 
-struct TextField {
+struct TextField
+{
     const char *name;
     QString ServerInfo::*field;
     const char *constructed;
@@ -158,14 +160,12 @@ const TextField kTextFields[] = {
 QStringList ServerInfo::*const kKeptLists[] = {&S::m_arrMainPopupMenu, &S::m_arrMainPopupMenuGroup,
                                                &S::m_arrMainLeftMenu, &S::m_arrTrayMenu, &S::m_arrPopUserInfo};
 
-class ServerInfoFields : public ::testing::Test {
+class ServerInfoFields : public ::testing::Test
+{
 protected:
     ServerInfoFields() { m_info.SetHost(&m_host); }
 
-    BOOL Read(const QString &children)
-    {
-        return m_info.ReadServerPage(AnsweredPage(ServerPageText(children)));
-    }
+    BOOL Read(const QString &children) { return m_info.ReadServerPage(AnsweredPage(ServerPageText(children))); }
 
     kctest::CFakeServerInfoHost m_host;
     ServerInfo m_info;
@@ -227,7 +227,8 @@ TEST_F(ServerInfoFields, GroupwareViewFollowsTheSettingExactlyOne)
 // Every plain copy: the element (names as the servers spell them), the field, a value unlike the reset one.
 TEST_F(ServerInfoFields, EachElementFillsItsField)
 {
-    struct Case {
+    struct Case
+    {
         const char *xml;
         int ServerInfo::*field;
         int expected;
@@ -333,7 +334,8 @@ TEST_F(ServerInfoFields, EachElementFillsItsField)
 
 TEST_F(ServerInfoFields, EachElementFillsItsText)
 {
-    struct Case {
+    struct Case
+    {
         const char *xml;
         QString ServerInfo::*field;
         const char *expected;
@@ -366,7 +368,8 @@ TEST_F(ServerInfoFields, EachElementFillsItsText)
 // The rules that are more than a copy, each row one page.
 TEST_F(ServerInfoFields, ReadingRules)
 {
-    struct Case {
+    struct Case
+    {
         const char *xml;
         int ServerInfo::*field;
         int expected;
@@ -470,7 +473,8 @@ TEST_F(ServerInfoFields, FieldsWithoutResetKeepAnEarlierPage)
 TEST_F(ServerInfoFields, PageChecks)
 {
     const QByteArray marker(kServerPageMarker);
-    struct Case {
+    struct Case
+    {
         const char *what;
         QByteArray body;
         BOOL result;
@@ -480,8 +484,8 @@ TEST_F(ServerInfoFields, PageChecks)
         {"marker at position 0", marker + "<server><zip>1</zip></server>", FALSE},
         {"marker at position 1", " " + marker + "<server><zip>1</zip></server>", TRUE},
         {"no marker", "<?xml version=\"1.0\"?><server><zip>1</zip></server>", FALSE},
-        {"marker with lower-case digits", "<server><pagekey>" + QByteArray(kServerPageKey).toLower() +
-                                              "</pagekey><zip>1</zip></server>", FALSE},
+        {"marker with lower-case digits",
+         "<server><pagekey>" + QByteArray(kServerPageKey).toLower() + "</pagekey><zip>1</zip></server>", FALSE},
         {"marker with blanks", "<server><pagekey> " + QByteArray(kServerPageKey) + "</pagekey></server>", FALSE},
         {"empty body", QByteArray(), FALSE},
         {"marker behind a zero byte", QByteArray("<server>\0", 9) + marker + "</server>", FALSE},
@@ -540,7 +544,8 @@ TEST_F(ServerInfoFields, OwnLogIsWrittenOnlyWhileTheSwitchIsOn)
     m_info.WriteLog(QStringLiteral(" [ERROR] if->Read(buff,sizeof(buff) "));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray entry = file.readAll();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ \\[\\d\\d:\\d\\d:\\d\\d\\]    \\[ERROR\\] if->Read\\(buff,sizeof\\(buff\\) \n$"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^ \\[\\d\\d:\\d\\d:\\d\\d\\]    \\[ERROR\\] if->Read\\(buff,sizeof\\(buff\\) \n$"))
                     .match(QString::fromLatin1(entry))
                     .hasMatch())
         << entry.constData();
@@ -580,9 +585,9 @@ TEST(ServerInfoIdleTimes, PutOverTheUsersOwnTimesAsTheSignInDoes)
 {
     struct Case
     {
-        int idle, lock, logoff;                  // the description's times
-        BYTE seat, lockCheck, logoffSwitch;      // switches after
-        int seatMin, lockMin;                    // minutes after
+        int idle, lock, logoff;             // the description's times
+        BYTE seat, lockCheck, logoffSwitch; // switches after
+        int seatMin, lockMin;               // minutes after
     };
     // The user's own: seat check on 7 min, lock check on 20 min, log-off off.
     const Case cases[] = {

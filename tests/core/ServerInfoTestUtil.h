@@ -11,9 +11,9 @@ namespace kctest {
 // A page as a server publishes it: declaration, root, marker, then the children given.
 inline QByteArray ServerPageText(const QString &children, const QString &root = QStringLiteral("server"))
 {
-    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<%1>\r\n").arg(root) +
-            QLatin1String(kServerPageMarker) + QStringLiteral("\r\n") + children +
-            QStringLiteral("\r\n</%1>\r\n").arg(root))
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<%1>\r\n").arg(root)
+            + QLatin1String(kServerPageMarker) + QStringLiteral("\r\n") + children
+            + QStringLiteral("\r\n</%1>\r\n").arg(root))
         .toUtf8();
 }
 
@@ -27,7 +27,8 @@ inline CServerPage AnsweredPage(const QByteArray &body)
     return page;
 }
 
-class CFakeServerInfoHost : public CServerInfoHost {
+class CFakeServerInfoHost : public CServerInfoHost
+{
 public:
     QString GetServerName() const override { return m_strServer; }
     void SetServerName(const QString &name) override { m_strServer = name; }

@@ -18,7 +18,8 @@ const QStringList kDefaultFile = Keys("login logoff punchout sp chatlog alramlog
 const QStringList kDefaultActions = Keys("groupware clouddisk postit fileencryption sp skype usersearch");
 const QStringList kDefaultTool = Keys("groupwareviewer groupwareproxy sp videowizard option");
 
-class ServerMenus : public ::testing::Test {
+class ServerMenus : public ::testing::Test
+{
 protected:
     ServerMenus() { m_info.SetHost(&m_host); }
     void Read(const char *children)
@@ -40,7 +41,8 @@ TEST_F(ServerMenus, DefaultsOfTheMainMenu)
 
 TEST_F(ServerMenus, MainMenuSections)
 {
-    struct Case {
+    struct Case
+    {
         const char *xml;
         const char *file;
         const char *actions;
@@ -89,7 +91,8 @@ TEST_F(ServerMenus, WalkGoesOnBehindTheMainMenu)
 
 TEST_F(ServerMenus, ListsTakenAsTheyStand)
 {
-    struct Case {
+    struct Case
+    {
         const char *xml;
         QStringList ServerInfo::*list;
         const char *expected;
@@ -98,10 +101,9 @@ TEST_F(ServerMenus, ListsTakenAsTheyStand)
         {"<traymenu><lock/><whatever/><sp/></traymenu>", &ServerInfo::m_arrTrayMenu, "lock whatever sp"},
         {"<mainleftmenu><a/><b/><a/></mainleftmenu>", &ServerInfo::m_arrMainLeftMenu, "a b a"},
         {"<mainpopupmenu_group><talk/></mainpopupmenu_group>", &ServerInfo::m_arrMainPopupMenuGroup, "talk"},
-        {"<mainpopupmenu><talk/><sp/><changesortform kananame=\"1\"/></mainpopupmenu>",
-         &ServerInfo::m_arrMainPopupMenu, "talk sp changesortform"},
-        {"<popuserinfo><email/><fax/><name/><email/></popuserinfo>", &ServerInfo::m_arrPopUserInfo,
-         "email name email"},
+        {"<mainpopupmenu><talk/><sp/><changesortform kananame=\"1\"/></mainpopupmenu>", &ServerInfo::m_arrMainPopupMenu,
+         "talk sp changesortform"},
+        {"<popuserinfo><email/><fax/><name/><email/></popuserinfo>", &ServerInfo::m_arrPopUserInfo, "email name email"},
         {"<popuserinfo><nickname/><phone/><localphone/><handphone/><Name/></popuserinfo>",
          &ServerInfo::m_arrPopUserInfo, "nickname phone localphone handphone"},
         {"<traymenu/>", &ServerInfo::m_arrTrayMenu, ""},

@@ -1,7 +1,7 @@
 // The settings document: element order and layout when written, every field
 // through a round trip, and the reading rules as a table of snippets.
-#include "core/Markup.h"
 #include "core/MainSetting.h"
+#include "core/Markup.h"
 #include "core/SettingsTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -33,19 +33,70 @@ QString ElementText(const QString &xml, const char *name)
 }
 
 const char *const kOrder[] = {
-    "WINDOWSTART", "TOPWINDOWS", "NICKVIEW", "DOCSAVE", "CHATDOCSAVE", "SENDFILEPATH", "FILEUSER", "LANGUAGE",
-    "POPUPSTART", "MUTIMESSENGER", "NICKNAME", "SEATCHECK", "SEATCHECKMIN", "FULLSCREENCHECK", "MESSAGEROCKCHECK",
-    "MESSAGERLOGOFF", "MESSAGEROCKCHECKMIN", "TALKPOPUP", "TALKUSERCOPY", "TALKLIVEPOPUP", "FIRSTTALKLISTSORT",
-    "TABMENU", "TABMENU", "TABMENU", "LOGINONALARM", "LOGOFFALARM", "DOCALARM", "MAILALARM", "REALARM",
-    "CONTINUECHATARARM", "SOUND", "ARARMSOUND1", "ARARMSOUND2", "DOMAIN", "AUTOLOGIN", "ID", "PASS", "SAVEID",
-    "PROXY", "PROXYKIND", "PROXYSERVER", "PROXYSERVERPORT", "PROXYUSER", "PROXYUSERPASS", "AUTOFUNCH",
-    "GROUPWAREVIEW", "VIDEONAME", "AUDIOINPUT", "AUDIOOUTPUT", "TREEITEMVIEW", "TREEITEMSORT", "ONLINEVIEW",
-    "CHATIMAGE", "CHATTRAN", "MAINRECT", "CHATRECT", "CHATRECTINPUT", "CHATCF", "CHATFONT", "AUTOTEXT",
+    "WINDOWSTART",
+    "TOPWINDOWS",
+    "NICKVIEW",
+    "DOCSAVE",
+    "CHATDOCSAVE",
+    "SENDFILEPATH",
+    "FILEUSER",
+    "LANGUAGE",
+    "POPUPSTART",
+    "MUTIMESSENGER",
+    "NICKNAME",
+    "SEATCHECK",
+    "SEATCHECKMIN",
+    "FULLSCREENCHECK",
+    "MESSAGEROCKCHECK",
+    "MESSAGERLOGOFF",
+    "MESSAGEROCKCHECKMIN",
+    "TALKPOPUP",
+    "TALKUSERCOPY",
+    "TALKLIVEPOPUP",
+    "FIRSTTALKLISTSORT",
+    "TABMENU",
+    "TABMENU",
+    "TABMENU",
+    "LOGINONALARM",
+    "LOGOFFALARM",
+    "DOCALARM",
+    "MAILALARM",
+    "REALARM",
+    "CONTINUECHATARARM",
+    "SOUND",
+    "ARARMSOUND1",
+    "ARARMSOUND2",
+    "DOMAIN",
+    "AUTOLOGIN",
+    "ID",
+    "PASS",
+    "SAVEID",
+    "PROXY",
+    "PROXYKIND",
+    "PROXYSERVER",
+    "PROXYSERVERPORT",
+    "PROXYUSER",
+    "PROXYUSERPASS",
+    "AUTOFUNCH",
+    "GROUPWAREVIEW",
+    "VIDEONAME",
+    "AUDIOINPUT",
+    "AUDIOOUTPUT",
+    "TREEITEMVIEW",
+    "TREEITEMSORT",
+    "ONLINEVIEW",
+    "CHATIMAGE",
+    "CHATTRAN",
+    "MAINRECT",
+    "CHATRECT",
+    "CHATRECTINPUT",
+    "CHATCF",
+    "CHATFONT",
+    "AUTOTEXT",
 };
 
 class SettingsDocument : public kctest::CSettingsFixture
-{
-};
+{};
 
 } // namespace
 
@@ -93,7 +144,8 @@ TEST_F(SettingsDocument, TabMenuWrittenOnlyWhenItHoldsTheTabCount)
     // The next load refills the defaults.
     CMainSetting loaded;
     loaded.Parse(xml);
-    EXPECT_EQ(loaded.m_arrTabMenu, (QStringList{QStringLiteral("ORG"), QStringLiteral("FAV"), QStringLiteral("TLIST")}));
+    EXPECT_EQ(loaded.m_arrTabMenu,
+              (QStringList{QStringLiteral("ORG"), QStringLiteral("FAV"), QStringLiteral("TLIST")}));
 }
 
 TEST_F(SettingsDocument, EveryStoredFieldSurvivesARoundTrip)
@@ -123,7 +175,7 @@ TEST_F(SettingsDocument, ReadingRules)
     struct CCase
     {
         const char *name;
-        QString children; // inside the root
+        QString children;  // inside the root
         int groupwareLink; // the server description's groupware view switch
         std::function<void(const CMainSetting &)> check;
     };
@@ -132,14 +184,27 @@ TEST_F(SettingsDocument, ReadingRules)
     const QStringList four{QStringLiteral("GROUPWARE"), QStringLiteral("ORG"), QStringLiteral("FAV"),
                            QStringLiteral("TLIST")};
     const CCase cases[] = {
-        {"switch: any number but 0 is on", QStringLiteral("<SOUND>5</SOUND><PROXY>-1</PROXY><TOPWINDOWS>0</TOPWINDOWS>"),
-         0, [](const CMainSetting &s) { EXPECT_EQ(s.m_bSound, 1); EXPECT_EQ(s.m_bProxy, 1); EXPECT_EQ(s.m_bTopWindows, 0); }},
+        {"switch: any number but 0 is on",
+         QStringLiteral("<SOUND>5</SOUND><PROXY>-1</PROXY><TOPWINDOWS>0</TOPWINDOWS>"), 0,
+         [](const CMainSetting &s) {
+             EXPECT_EQ(s.m_bSound, 1);
+             EXPECT_EQ(s.m_bProxy, 1);
+             EXPECT_EQ(s.m_bTopWindows, 0);
+         }},
         {"switch: not a number is off", QStringLiteral("<NICKVIEW>yes</NICKVIEW><AUTOLOGIN></AUTOLOGIN>"), 0,
-         [](const CMainSetting &s) { EXPECT_EQ(s.m_bNickView, 0); EXPECT_EQ(s.m_bAutoLogin, 0); }},
+         [](const CMainSetting &s) {
+             EXPECT_EQ(s.m_bNickView, 0);
+             EXPECT_EQ(s.m_bAutoLogin, 0);
+         }},
         {"MESSAGERLOGOFF always loads 0", QStringLiteral("<MESSAGERLOGOFF>1</MESSAGERLOGOFF>"), 0,
          [](const CMainSetting &s) { EXPECT_EQ(s.m_bMessengerLogoff, 0); }},
-        {"numbers as decimal", QStringLiteral("<LANGUAGE>11</LANGUAGE><SEATCHECKMIN>-3</SEATCHECKMIN><CHATTRAN>x</CHATTRAN>"), 0,
-         [](const CMainSetting &s) { EXPECT_EQ(s.m_nLanguage, 11); EXPECT_EQ(s.m_nSeatCheckMin, -3); EXPECT_EQ(s.m_nChatTran, 0); }},
+        {"numbers as decimal",
+         QStringLiteral("<LANGUAGE>11</LANGUAGE><SEATCHECKMIN>-3</SEATCHECKMIN><CHATTRAN>x</CHATTRAN>"), 0,
+         [](const CMainSetting &s) {
+             EXPECT_EQ(s.m_nLanguage, 11);
+             EXPECT_EQ(s.m_nSeatCheckMin, -3);
+             EXPECT_EQ(s.m_nChatTran, 0);
+         }},
         {"POPUPSTART empty is 1", QStringLiteral("<POPUPSTART></POPUPSTART>"), 0,
          [](const CMainSetting &s) { EXPECT_EQ(s.m_nPopupStart, 1); }},
         {"POPUPSTART 0 is 0", QStringLiteral("<POPUPSTART>0</POPUPSTART>"), 0,
@@ -151,37 +216,64 @@ TEST_F(SettingsDocument, ReadingRules)
         {"SENDFILEPATH empty stays empty: the default folder", QStringLiteral("<SENDFILEPATH/>"), 0,
          [](const CMainSetting &s) { EXPECT_EQ(s.m_strSendFilePath, QString()); }},
         {"TABMENU duplicates dropped, three tabs kept",
-         QStringLiteral("<TABMENU>ORG</TABMENU><TABMENU>ORG</TABMENU><TABMENU>FAV</TABMENU><TABMENU>TLIST</TABMENU>"), 0,
-         [three](const CMainSetting &s) { EXPECT_EQ(s.m_nTabCount, 3); EXPECT_EQ(s.m_arrTabMenu, three); }},
+         QStringLiteral("<TABMENU>ORG</TABMENU><TABMENU>ORG</TABMENU><TABMENU>FAV</TABMENU><TABMENU>TLIST</TABMENU>"),
+         0,
+         [three](const CMainSetting &s) {
+             EXPECT_EQ(s.m_nTabCount, 3);
+             EXPECT_EQ(s.m_arrTabMenu, three);
+         }},
         {"TABMENU of three with the groupware view on gets the four defaults",
          QStringLiteral("<GROUPWAREVIEW>1</GROUPWAREVIEW><TABMENU>ORG</TABMENU><TABMENU>ORG</TABMENU>"
-                        "<TABMENU>FAV</TABMENU><TABMENU>TLIST</TABMENU>"), 0,
-         [four](const CMainSetting &s) { EXPECT_EQ(s.m_nTabCount, 4); EXPECT_EQ(s.m_arrTabMenu, four); }},
-        {"TABMENU order kept", QStringLiteral("<TABMENU>TLIST</TABMENU><TABMENU>FAV</TABMENU><TABMENU>ORG</TABMENU>"), 0,
+                        "<TABMENU>FAV</TABMENU><TABMENU>TLIST</TABMENU>"),
+         0,
+         [four](const CMainSetting &s) {
+             EXPECT_EQ(s.m_nTabCount, 4);
+             EXPECT_EQ(s.m_arrTabMenu, four);
+         }},
+        {"TABMENU order kept", QStringLiteral("<TABMENU>TLIST</TABMENU><TABMENU>FAV</TABMENU><TABMENU>ORG</TABMENU>"),
+         0,
          [](const CMainSetting &s) {
-             EXPECT_EQ(s.m_arrTabMenu, (QStringList{QStringLiteral("TLIST"), QStringLiteral("FAV"), QStringLiteral("ORG")}));
+             EXPECT_EQ(s.m_arrTabMenu,
+                       (QStringList{QStringLiteral("TLIST"), QStringLiteral("FAV"), QStringLiteral("ORG")}));
          }},
         {"GROUPWAREVIEW must be exactly 1", QStringLiteral("<GROUPWAREVIEW>01</GROUPWAREVIEW>"), 0,
-         [three](const CMainSetting &s) { EXPECT_EQ(s.m_nTabCount, 3); EXPECT_EQ(s.m_arrTabMenu, three); }},
+         [three](const CMainSetting &s) {
+             EXPECT_EQ(s.m_nTabCount, 3);
+             EXPECT_EQ(s.m_arrTabMenu, three);
+         }},
         {"server's groupware view makes four tabs", QStringLiteral("<GROUPWAREVIEW>1</GROUPWAREVIEW>"), 1,
-         [four](const CMainSetting &s) { EXPECT_EQ(s.m_nTabCount, 4); EXPECT_EQ(s.m_arrTabMenu, four); }},
+         [four](const CMainSetting &s) {
+             EXPECT_EQ(s.m_nTabCount, 4);
+             EXPECT_EQ(s.m_arrTabMenu, four);
+         }},
         {"server's groupware view without the setting: four tabs, three defaults", QString(), 1,
-         [three](const CMainSetting &s) { EXPECT_EQ(s.m_nTabCount, 4); EXPECT_EQ(s.m_arrTabMenu, three); }},
-        {"sounds trimmed", QStringLiteral("<ARARMSOUND1>  /snd/a.wav </ARARMSOUND1><ARARMSOUND2>\t/snd/b.wav</ARARMSOUND2>"), 0,
+         [three](const CMainSetting &s) {
+             EXPECT_EQ(s.m_nTabCount, 4);
+             EXPECT_EQ(s.m_arrTabMenu, three);
+         }},
+        {"sounds trimmed",
+         QStringLiteral("<ARARMSOUND1>  /snd/a.wav </ARARMSOUND1><ARARMSOUND2>\t/snd/b.wav</ARARMSOUND2>"), 0,
          [](const CMainSetting &s) {
              EXPECT_EQ(s.m_strAlarmSound1, QStringLiteral("/snd/a.wav"));
              EXPECT_EQ(s.m_strAlarmSound2, QStringLiteral("/snd/b.wav"));
          }},
         {"empty sounds become the shipped one", QStringLiteral("<ARARMSOUND1>   </ARARMSOUND1><ARARMSOUND2/>"), 0,
-         [sound](const CMainSetting &s) { EXPECT_EQ(s.m_strAlarmSound1, sound); EXPECT_EQ(s.m_strAlarmSound2, sound); }},
-        {"texts as they stand", QStringLiteral("<ID> kim </ID><PROXYKIND>SOCKS5</PROXYKIND><AUTOFUNCH>0</AUTOFUNCH>"), 0,
+         [sound](const CMainSetting &s) {
+             EXPECT_EQ(s.m_strAlarmSound1, sound);
+             EXPECT_EQ(s.m_strAlarmSound2, sound);
+         }},
+        {"texts as they stand", QStringLiteral("<ID> kim </ID><PROXYKIND>SOCKS5</PROXYKIND><AUTOFUNCH>0</AUTOFUNCH>"),
+         0,
          [](const CMainSetting &s) {
              EXPECT_EQ(s.m_strId, QStringLiteral(" kim "));
              EXPECT_EQ(s.m_strProxyKind, QStringLiteral("SOCKS5"));
              EXPECT_EQ(s.m_strAutoPunch, QStringLiteral("0"));
          }},
         {"SAVEID and its number", QStringLiteral("<SAVEID MSAVEID=\"7\">kim</SAVEID>"), 0,
-         [](const CMainSetting &s) { EXPECT_EQ(s.m_strSaveId, QStringLiteral("kim")); EXPECT_EQ(s.m_nMSaveId, 7); }},
+         [](const CMainSetting &s) {
+             EXPECT_EQ(s.m_strSaveId, QStringLiteral("kim"));
+             EXPECT_EQ(s.m_nMSaveId, 7);
+         }},
         {"rectangles and their sizes", QStringLiteral("<CHATRECT SIZE=\"2\">1 2 3 4</CHATRECT><CHATCF>cf</CHATCF>"), 0,
          [](const CMainSetting &s) {
              EXPECT_EQ(s.m_strChatRect, QStringLiteral("1 2 3 4"));
@@ -205,8 +297,8 @@ TEST_F(SettingsDocument, ReadingRules)
              EXPECT_EQ(s.m_strAutoText[9], QStringLiteral("ten"));
              EXPECT_EQ(s.m_strAutoText[1], QString());
          }},
-        {"unknown and lower-case elements skipped", QStringLiteral("<BOGUS>1</BOGUS><sound>1</sound><SOUND>0</SOUND>"), 0,
-         [](const CMainSetting &s) { EXPECT_EQ(s.m_bSound, 0); }},
+        {"unknown and lower-case elements skipped", QStringLiteral("<BOGUS>1</BOGUS><sound>1</sound><SOUND>0</SOUND>"),
+         0, [](const CMainSetting &s) { EXPECT_EQ(s.m_bSound, 0); }},
     };
     for (const CCase &c : cases) {
         SCOPED_TRACE(c.name);

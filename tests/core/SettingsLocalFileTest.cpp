@@ -86,8 +86,9 @@ TEST_F(SettingsLocalFile, SaveWritesUpperCaseHexOfTheDocumentAndLoadReadsItBack)
 
 TEST_F(SettingsLocalFile, PlainFileIsReadAsUtf8)
 {
-    ASSERT_TRUE(WriteFile(CMainSetting::GetFilePath(),
-                          QStringLiteral("<XML><NICKNAME>별명</NICKNAME><TREEITEMSORT>3</TREEITEMSORT></XML>").toUtf8()));
+    ASSERT_TRUE(
+        WriteFile(CMainSetting::GetFilePath(),
+                  QStringLiteral("<XML><NICKNAME>별명</NICKNAME><TREEITEMSORT>3</TREEITEMSORT></XML>").toUtf8()));
     CMainSetting s;
     EXPECT_TRUE(s.Load());
     EXPECT_EQ(s.m_strNickname, QStringLiteral("별명"));
@@ -97,11 +98,11 @@ TEST_F(SettingsLocalFile, PlainFileIsReadAsUtf8)
 TEST_F(SettingsLocalFile, DamagedFileIsKeptAsBadCopyAndReplacedByTheFirstRunDocument)
 {
     const QByteArray damaged[] = {
-        QByteArray("not a settings file"),                                  // not hex
-        QByteArray("0123ABC"),                                              // odd length
-        Encipher(QStringLiteral("<XML><ID>kim</ID></XML>")).left(32),       // cut short: no document
-        QByteArray(64, 'F'),                                                // hex of garbage
-        QByteArray("<XML><ID>kim</ID"),                                     // plain but broken
+        QByteArray("not a settings file"),                            // not hex
+        QByteArray("0123ABC"),                                        // odd length
+        Encipher(QStringLiteral("<XML><ID>kim</ID></XML>")).left(32), // cut short: no document
+        QByteArray(64, 'F'),                                          // hex of garbage
+        QByteArray("<XML><ID>kim</ID"),                               // plain but broken
     };
     for (const QByteArray &bytes : damaged) {
         SCOPED_TRACE(bytes.toStdString());

@@ -374,7 +374,8 @@ TEST_F(SettingsServer, SettingsHost)
         QString expected;
     };
     const CCase cases[] = {
-        {QStringLiteral("web.corp:8080"), 1, QStringLiteral("443"), QStringLiteral("80"), QStringLiteral("web.corp:8080")},
+        {QStringLiteral("web.corp:8080"), 1, QStringLiteral("443"), QStringLiteral("80"),
+         QStringLiteral("web.corp:8080")},
         {QString(), 1, QStringLiteral("8443"), QStringLiteral("8080"), QStringLiteral("corp.example:8443")},
         {QString(), 0, QStringLiteral("8443"), QStringLiteral("8080"), QStringLiteral("corp.example:8080")},
         {QString(), 0, QStringLiteral("8443"), QString(), QStringLiteral("corp.example")},

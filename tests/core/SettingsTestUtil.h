@@ -65,16 +65,11 @@ inline const CSwitchField kStoredSwitches[] = {
 };
 
 inline const CNumberField kStoredNumbers[] = {
-    {"LANGUAGE", &CMainSetting::m_nLanguage},
-    {"POPUPSTART", &CMainSetting::m_nPopupStart},
-    {"SEATCHECKMIN", &CMainSetting::m_nSeatCheckMin},
-    {"MESSAGEROCKCHECKMIN", &CMainSetting::m_nMessengerLockMin},
-    {"MSAVEID", &CMainSetting::m_nMSaveId},
-    {"TREEITEMVIEW", &CMainSetting::m_nTreeItemView},
-    {"TREEITEMSORT", &CMainSetting::m_nTreeItemSort},
-    {"ONLINEVIEW", &CMainSetting::m_nOnlineView},
-    {"CHATIMAGE", &CMainSetting::m_nChatImage},
-    {"CHATTRAN", &CMainSetting::m_nChatTran},
+    {"LANGUAGE", &CMainSetting::m_nLanguage},         {"POPUPSTART", &CMainSetting::m_nPopupStart},
+    {"SEATCHECKMIN", &CMainSetting::m_nSeatCheckMin}, {"MESSAGEROCKCHECKMIN", &CMainSetting::m_nMessengerLockMin},
+    {"MSAVEID", &CMainSetting::m_nMSaveId},           {"TREEITEMVIEW", &CMainSetting::m_nTreeItemView},
+    {"TREEITEMSORT", &CMainSetting::m_nTreeItemSort}, {"ONLINEVIEW", &CMainSetting::m_nOnlineView},
+    {"CHATIMAGE", &CMainSetting::m_nChatImage},       {"CHATTRAN", &CMainSetting::m_nChatTran},
 };
 
 // Texts stored as they stand (passwords apart; SENDFILEPATH ends with "/").
@@ -210,7 +205,8 @@ protected:
     // Mode 0600 exactly.
     static bool IsPrivate(const QString &path)
     {
-        struct stat info {};
+        struct stat info
+        {};
         return ::stat(QFile::encodeName(path).constData(), &info) == 0 && (info.st_mode & 0777) == 0600;
     }
 

@@ -1,6 +1,6 @@
 // Number, field, 8-bit text, URL, entity and time helpers.
-#include "core/AnsiCodec.h"
 #include "core/StringUtil.h"
+#include "core/AnsiCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kHangulGa = QString::fromUtf8("\xEA\xB0\x80"); // U+AC00
+const QString kHangulGa = QString::fromUtf8("\xEA\xB0\x80");  // U+AC00
 const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600
 
 // Sets the process's time zone for one scope.
@@ -57,9 +57,21 @@ TEST(StringUtil, StrToIntReadsLeadingDecimalAndSaturatesAt32Bits)
         const char *text;
         int value;
     } cases[] = {
-        {"12abc", 12}, {"abc", 0}, {" -7", -7}, {"\t\n+42x", 42}, {"", 0}, {"-", 0}, {"--5", 0}, {"0x1F", 0},
-        {"007", 7}, {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"99999999999", INT_MAX},
-        {"-2147483648", INT_MIN}, {"-2147483649", INT_MIN}, {"-99999999999", INT_MIN},
+        {"12abc", 12},
+        {"abc", 0},
+        {" -7", -7},
+        {"\t\n+42x", 42},
+        {"", 0},
+        {"-", 0},
+        {"--5", 0},
+        {"0x1F", 0},
+        {"007", 7},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"-99999999999", INT_MIN},
         {"99999999999999999999999999", INT_MAX},
     };
     for (const auto &c : cases)
@@ -73,9 +85,13 @@ TEST(StringUtil, StrToInt64SaturatesAt64Bits)
         const char *text;
         qint64 value;
     } cases[] = {
-        {"1442312430000abc", Q_INT64_C(1442312430000)}, {" -12", -12}, {"x", 0},
-        {"9223372036854775807", LLONG_MAX}, {"9223372036854775808", LLONG_MAX},
-        {"-9223372036854775808", LLONG_MIN}, {"-99999999999999999999", LLONG_MIN},
+        {"1442312430000abc", Q_INT64_C(1442312430000)},
+        {" -12", -12},
+        {"x", 0},
+        {"9223372036854775807", LLONG_MAX},
+        {"9223372036854775808", LLONG_MAX},
+        {"-9223372036854775808", LLONG_MIN},
+        {"-99999999999999999999", LLONG_MIN},
     };
     for (const auto &c : cases)
         EXPECT_EQ(StrToInt64(QString::fromLatin1(c.text)), c.value) << c.text;
@@ -98,8 +114,8 @@ TEST(StringUtil, IsImageFileTakesTheTextAfterTheLastDot)
         const char *name;
         bool image;
     } cases[] = {
-        {"photo.jpeg", false}, {"a.b.Png", true}, {"png", true}, {"x.JPG", true}, {"x.gif", true},
-        {"x.tiff", true}, {"x.bmp", true}, {"x.png.txt", false}, {"x.", false}, {"", false},
+        {"photo.jpeg", false}, {"a.b.Png", true}, {"png", true},        {"x.JPG", true}, {"x.gif", true},
+        {"x.tiff", true},      {"x.bmp", true},   {"x.png.txt", false}, {"x.", false},   {"", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsImageFile(QString::fromLatin1(c.name)), c.image) << c.name;
@@ -114,9 +130,9 @@ TEST(StringUtil, GetTokenCountsFieldsFromOne)
         const char *delimiter;
         const char *field;
     } cases[] = {
-        {"a|b|c", 1, "|", "a"}, {"a|b|c", 2, "|", "b"}, {"a|b|c", 3, "|", "c"}, {"a|b|c", 4, "|", ""},
-        {"a||c", 2, "|", ""}, {"a||c", 3, "|", "c"}, {"1,2,3", 3, ",", "3"}, {"1,2,3", 0, ",", ""},
-        {"1,2,3", -1, ",", ""}, {"abc", 1, "|", "abc"}, {"", 1, "|", ""}, {"a|b", 1, "", ""},
+        {"a|b|c", 1, "|", "a"},    {"a|b|c", 2, "|", "b"}, {"a|b|c", 3, "|", "c"}, {"a|b|c", 4, "|", ""},
+        {"a||c", 2, "|", ""},      {"a||c", 3, "|", "c"},  {"1,2,3", 3, ",", "3"}, {"1,2,3", 0, ",", ""},
+        {"1,2,3", -1, ",", ""},    {"abc", 1, "|", "abc"}, {"", 1, "|", ""},       {"a|b", 1, "", ""},
         {"a|b", INT_MAX, "|", ""},
     };
     for (const auto &c : cases)
@@ -133,8 +149,8 @@ TEST(StringUtil, TokenizerPastTheLastFieldGivesTheLastField)
         int index;
         const char *field;
     } cases[] = {
-        {"x|y|z", 0, "x"}, {"x|y|z", 1, "y"}, {"x|y|z", 2, "z"}, {"x|y|z", 7, "z"}, {"x|y|z", -1, "z"},
-        {"a|b", 0, "a"}, {"a|b", 1, "b"}, {"a|b", 5, "b"}, {"a||", 1, ""}, {"", 0, ""}, {"abc", 3, "abc"},
+        {"x|y|z", 0, "x"}, {"x|y|z", 1, "y"}, {"x|y|z", 2, "z"}, {"x|y|z", 7, "z"}, {"x|y|z", -1, "z"}, {"a|b", 0, "a"},
+        {"a|b", 1, "b"},   {"a|b", 5, "b"},   {"a||", 1, ""},    {"", 0, ""},       {"abc", 3, "abc"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CStrTokenizer(QString::fromLatin1(c.text)).GetAt(c.index), QString::fromLatin1(c.field))
@@ -176,8 +192,9 @@ TEST_F(AnsiText, FixedBufferFormsNeedRoomForTheZero)
         for (int flagged = 0; flagged < 3; ++flagged) {
             QByteArray buffer(c.size, 'x');
             const int written = flagged == 0 ? StringToUtf8(kHangulGa, buffer.data(), c.size)
-                              : flagged == 1 ? StringToAnsi(kHangulGa, buffer.data(), c.size)
-                                             : StringToBytesByFlag(kHangulGa, QStringLiteral("U"), buffer.data(), c.size);
+                                : flagged == 1
+                                    ? StringToAnsi(kHangulGa, buffer.data(), c.size)
+                                    : StringToBytesByFlag(kHangulGa, QStringLiteral("U"), buffer.data(), c.size);
             EXPECT_EQ(written, c.written) << c.size;
             EXPECT_EQ(buffer, c.buffer) << c.size;
         }
@@ -200,12 +217,17 @@ TEST_F(AnsiText, DoubleByteCodePage)
 {
     ASSERT_TRUE(CAnsiCodec::SetCodePage("CP949"));
     // Exactly the converted characters, nothing after them.
-    EXPECT_EQ(AnsiToString("\xB0\xA1" "a"), kHangulGa + QStringLiteral("a"));
+    EXPECT_EQ(AnsiToString("\xB0\xA1"
+                           "a"),
+              kHangulGa + QStringLiteral("a"));
     EXPECT_EQ(AnsiToString(QByteArray("\xB0\xA1\0\xB0\xA1", 5)), kHangulGa);
-    EXPECT_EQ(StringToAnsi(kHangulGa + QStringLiteral("a")), QByteArray("\xB0\xA1" "a"));
+    EXPECT_EQ(StringToAnsi(kHangulGa + QStringLiteral("a")), QByteArray("\xB0\xA1"
+                                                                        "a"));
     // What the code page cannot hold becomes "?"; bytes that do not decode U+FFFD.
     EXPECT_EQ(StringToAnsi(QStringLiteral("a") + kEmoji + QStringLiteral("b")), QByteArray("a?b"));
-    EXPECT_EQ(AnsiToString("a\xFF" "b"), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(AnsiToString("a\xFF"
+                           "b"),
+              QStringLiteral("a\uFFFDb"));
     EXPECT_EQ(AnsiToString("a\xB0"), QStringLiteral("a\uFFFD")); // a lead byte cut off
 
     // The flag picks UTF-8 only when it is exactly "U".
@@ -248,13 +270,10 @@ TEST(StringUtil, UrlDecodeIntoABuffer)
         int size;
         QByteArray result;
     } cases[] = {
-        {"a+b%2fc", 16, "a b/c"},
-        {"a+b%2fc", 3, "a "},
-        {"a+b%2fc", 1, ""},
-        {"%41%4a%4A", 16, "AJJ"},
-        {"ab%", 16, "ab%"},  // a "%" without two characters after it stays
-        {"ab%4", 16, "ab%4"},
-        {"%zz", 16, QByteArray(1, '\0')}, // digits are not checked: no digit counts 0
+        {"a+b%2fc", 16, "a b/c"}, {"a+b%2fc", 3, "a "},
+        {"a+b%2fc", 1, ""},       {"%41%4a%4A", 16, "AJJ"},
+        {"ab%", 16, "ab%"},                                         // a "%" without two characters after it stays
+        {"ab%4", 16, "ab%4"},     {"%zz", 16, QByteArray(1, '\0')}, // digits are not checked: no digit counts 0
     };
     for (const auto &c : cases) {
         QByteArray buffer(c.size, 'x');
@@ -316,7 +335,7 @@ TEST(StringUtil, ParseIsoTimeGivesTheSameInstantInEveryTimeZone)
         {"2015-09-15T19:20:30+09:00", Q_INT64_C(1442312430)},
         {"2015-13-01T00:00:00", Q_INT64_C(1451606400)}, // month 13 is January of the next year
         {"2016-02-30T00:00:00", Q_INT64_C(1456790400)}, // day 30 of February 2016 is March 1
-        {"2015-09-15", 0},                               // shorter than a date and time
+        {"2015-09-15", 0},                              // shorter than a date and time
     };
     for (const char *zone : {"UTC", "Asia/Seoul", "America/New_York", "Europe/Berlin"}) {
         CTimeZoneScope scope(zone);

@@ -56,15 +56,9 @@ TEST_F(AppDataTest, DisplayTextFollowsTheTreeDisplayMode)
         int nickView;
         const char *text;
     } cases[] = {
-        {1, 1, "Kim  [kk]"},
-        {2, 1, "Kim  [Lead]"},
-        {3, 1, "Kim  [Lead]  [kk]"},
-        {3, 0, "Kim  [Lead]"},
-        {4, 1, "Kim  [123]  [Lead]"},
-        {5, 1, "Kim  [123]"},
-        {6, 1, "Kim"},
-        {7, 1, "Kim  [Ops]"},
-        {8, 1, "Kim  [Ops]  [Lead]"},
+        {1, 1, "Kim  [kk]"},   {2, 1, "Kim  [Lead]"},        {3, 1, "Kim  [Lead]  [kk]"},
+        {3, 0, "Kim  [Lead]"}, {4, 1, "Kim  [123]  [Lead]"}, {5, 1, "Kim  [123]"},
+        {6, 1, "Kim"},         {7, 1, "Kim  [Ops]"},         {8, 1, "Kim  [Ops]  [Lead]"},
         {99, 1, "Kim  [kk]"},
     };
     for (const auto &c : cases) {

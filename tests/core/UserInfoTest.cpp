@@ -8,14 +8,14 @@ namespace {
 
 // The 24 texts and the 9 ints of USERINFO, in word order.
 constexpr QString USERINFO::*kTexts[] = {
-    &USERINFO::m_strKey,          &USERINFO::m_strParentKey,   &USERINFO::m_strLongName,
-    &USERINFO::m_strShortName,    &USERINFO::m_strName,        &USERINFO::m_strKanaName,
-    &USERINFO::m_strNickname,     &USERINFO::m_strDutyName,    &USERINFO::m_strBaseGroup,
-    &USERINFO::m_strLongPosition, &USERINFO::m_strPosition,    &USERINFO::m_strPcDevice,
-    &USERINFO::m_strMobileDevice, &USERINFO::m_strHeader,      &USERINFO::m_strId,
-    &USERINFO::m_strDomain,       &USERINFO::m_strLocalPhone,  &USERINFO::m_strPhone,
-    &USERINFO::m_strMobilePhone,  &USERINFO::m_strEmail,       &USERINFO::m_strPhotoTime,
-    &USERINFO::m_strUserType,     &USERINFO::m_strSip,         &USERINFO::m_strSipPassword,
+    &USERINFO::m_strKey,          &USERINFO::m_strParentKey,  &USERINFO::m_strLongName,
+    &USERINFO::m_strShortName,    &USERINFO::m_strName,       &USERINFO::m_strKanaName,
+    &USERINFO::m_strNickname,     &USERINFO::m_strDutyName,   &USERINFO::m_strBaseGroup,
+    &USERINFO::m_strLongPosition, &USERINFO::m_strPosition,   &USERINFO::m_strPcDevice,
+    &USERINFO::m_strMobileDevice, &USERINFO::m_strHeader,     &USERINFO::m_strId,
+    &USERINFO::m_strDomain,       &USERINFO::m_strLocalPhone, &USERINFO::m_strPhone,
+    &USERINFO::m_strMobilePhone,  &USERINFO::m_strEmail,      &USERINFO::m_strPhotoTime,
+    &USERINFO::m_strUserType,     &USERINFO::m_strSip,        &USERINFO::m_strSipPassword,
 };
 constexpr int USERINFO::*kInts[] = {
     &USERINFO::m_nKind,      &USERINFO::m_nSex,       &USERINFO::m_nStatus,

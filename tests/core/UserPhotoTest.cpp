@@ -45,7 +45,8 @@ protected:
 
 TEST_F(UserPhotoTest, CacheNamesStayInTheFolderAndNeverCollide)
 {
-    const struct {
+    const struct
+    {
         const char *domain;
         const char *key;
         const char *name; // empty: no cache file for this key
@@ -126,11 +127,11 @@ TEST_F(UserPhotoTest, VisitorsAndUsersWithoutPhotosNeitherFetchNorKeepFiles)
     QDir().mkpath(QFileInfo(outside).absolutePath());
     WritePicture(outside, Qt::black);
     WritePicture(g_MainData.GetUserPhotoCachePath(QStringLiteral("u8")), Qt::red);
-    const struct {
+    const struct
+    {
         const char *key;
         const char *photoTime;
-    } cases[] = {{"G100", "20240101000000"}, {"xL1", "20240101000000"}, {"u8", "0"}, {"../secret", "0"},
-                 {"u9", ""}};
+    } cases[] = {{"G100", "20240101000000"}, {"xL1", "20240101000000"}, {"u8", "0"}, {"../secret", "0"}, {"u9", ""}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
         TreeCtrlItem *node = User(QString::fromUtf8(c.key), QString::fromUtf8(c.photoTime));

@@ -1,12 +1,12 @@
 // A second sign-in against the real peer: the organisation list comes from
 // the cache (no USERLIST request), the talk list's rooms are back before the
 // room list is asked for since its stamp, and the members' photos arrive.
-#include "tests/TestDirs.h"
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
 #include "core/MainData.h"
 #include "platform/KnownFolders.h"
 #include "shell/ShellTestUtil.h"
+#include "tests/TestDirs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,10 +4,10 @@
 // a double click, send a message confirmed by the echo, show a message the
 // colleague sends, and log out back to the login window. Once per framing, the
 // second with compressed ("<ZIP>") replies.
+#include "tools/demo/DemoWalk.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "peer/PeerProcess.h"
-#include "tools/demo/DemoWalk.h"
 #include "tests/common/StallDetector.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +22,9 @@ constexpr char kUserId[] = "alice";
 constexpr char kPassword[] = "demo";
 // The steps of the walk, in order.
 const QStringList kStepNames = {
-    QStringLiteral("start-up"),       QStringLiteral("login window"),  QStringLiteral("sign-in"),
-    QStringLiteral("tree with presence"), QStringLiteral("talk list"), QStringLiteral("chat window"),
-    QStringLiteral("typed message"),  QStringLiteral("received message"), QStringLiteral("log-out"),
+    QStringLiteral("start-up"),           QStringLiteral("login window"),     QStringLiteral("sign-in"),
+    QStringLiteral("tree with presence"), QStringLiteral("talk list"),        QStringLiteral("chat window"),
+    QStringLiteral("typed message"),      QStringLiteral("received message"), QStringLiteral("log-out"),
 };
 
 struct CWalkCase
@@ -85,7 +85,8 @@ TEST_P(DemoWalkTest, SignsInOverTlsWalksTreeTalkListAndChatThenLogsOut)
     // One question, about the peer's own certificate, answered yes.
     ASSERT_EQ(walk.Boxes().size(), 1) << walk.Boxes().join(u'\n').toStdString();
     EXPECT_TRUE(walk.Boxes().first().startsWith(g_MainData.GetLangText(QStringLiteral("SSL_CERT_CAPTION")) + u'|'));
-    EXPECT_TRUE(walk.Boxes().first().contains(QRegularExpression(QStringLiteral("SHA-1 ([0-9A-F]{2}:){19}[0-9A-F]{2}"))));
+    EXPECT_TRUE(
+        walk.Boxes().first().contains(QRegularExpression(QStringLiteral("SHA-1 ([0-9A-F]{2}:){19}[0-9A-F]{2}"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, DemoWalkTest, ::testing::Values(CWalkCase{1, false}, CWalkCase{0, true}),

@@ -110,11 +110,13 @@ protected:
         }
         list->OpenSelectedRoom();
         DLG_UI::CChatDlg *chat = nullptr;
-        kctest::WaitFor([&chat] {
-            chat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(
-                QLatin1String(kRoomKey), kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
-            return chat && chat->isVisible() && chat->GetReady() == 1;
-        }, kcshell::kSignInLimitMs);
+        kctest::WaitFor(
+            [&chat] {
+                chat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(
+                    QLatin1String(kRoomKey), kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
+                return chat && chat->isVisible() && chat->GetReady() == 1;
+            },
+            kcshell::kSignInLimitMs);
         if (!chat || chat->GetReady() != 1 || !m_minjun.Connect(m_peer.Port("messenger")))
             return nullptr;
         m_minjun.Send(kcpeer::Login(QStringLiteral("minjun"), QStringLiteral("demo")));
@@ -142,8 +144,8 @@ protected:
         const QString answer = WaitForMinjun(QStringLiteral("<MFILERES "));
         if (answer.isEmpty())
             return {};
-        auto engine = std::make_unique<CFileTransferEngine>(QStringLiteral("127.0.0.1"), m_peer.Port("messenger"), 1,
-                                                            0, nullptr, nullptr);
+        auto engine = std::make_unique<CFileTransferEngine>(QStringLiteral("127.0.0.1"), m_peer.Port("messenger"), 1, 0,
+                                                            nullptr, nullptr);
         engine->SetConnection(&m_minjunWire);
         COM_CONTROL::TRANSFERBOX box;
         box.fileName = name;
@@ -183,10 +185,12 @@ protected:
     // Both sides done and alice's box shown complete.
     static bool Arrived(const CHATITEM *item, const CFileTransferEngine *sender)
     {
-        return kctest::WaitFor([&] {
-            return sender->IsCompleted() && EngineOf(item)->IsCompleted() &&
-                   item->mFileInfo->mTransfer->GetPos() == CFileTrancProgress::PROGRESS_COMPLETE;
-        }, kTransferLimitMs);
+        return kctest::WaitFor(
+            [&] {
+                return sender->IsCompleted() && EngineOf(item)->IsCompleted()
+                       && item->mFileInfo->mTransfer->GetPos() == CFileTrancProgress::PROGRESS_COMPLETE;
+            },
+            kTransferLimitMs);
     }
 
     QString WriteSource(const QString &name, const QByteArray &bytes)
@@ -200,8 +204,8 @@ protected:
     bool Inject(const QString &element)
     {
         const QString doc = QStringLiteral("<XML><VER>20150915</VER><FILE>%1</FILE></XML>").arg(element);
-        const QStringList answer = m_peer.Control(QStringLiteral("inject64 ") + QLatin1String(kAliceKey) + u' ' +
-                                                  QString::fromLatin1(doc.toUtf8().toBase64()));
+        const QStringList answer = m_peer.Control(QStringLiteral("inject64 ") + QLatin1String(kAliceKey) + u' '
+                                                  + QString::fromLatin1(doc.toUtf8().toBase64()));
         return !answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK"));
     }
 
@@ -281,14 +285,15 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
         CFileTransferEngine *sender = nullptr;
         const QString answer = Offer(source, &sender);
         ASSERT_FALSE(answer.isEmpty());
-        ASSERT_TRUE(m_peer.Control(QStringLiteral("stall relay:%1 on").arg(Attr(answer, "FILEKEY"))).last().startsWith("OK"));
+        ASSERT_TRUE(
+            m_peer.Control(QStringLiteral("stall relay:%1 on").arg(Attr(answer, "FILEKEY"))).last().startsWith("OK"));
         CHATITEM *box = BoxOf(chat, Attr(answer, "NUMBER"));
         ASSERT_NE(box, nullptr);
         Click(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT);
         sender->StartSend();
         const QString target = QDir(folder).filePath(QStringLiteral("cancel.bin"));
-        ASSERT_TRUE(kctest::WaitFor([&] { return QFileInfo::exists(CFileTransferEngine::PartialPath(target)); },
-                                    kStepLimitMs));
+        ASSERT_TRUE(
+            kctest::WaitFor([&] { return QFileInfo::exists(CFileTransferEngine::PartialPath(target)); }, kStepLimitMs));
         Click(chat, box, COM_CONTROL::LINKCODE_FILE_CANCEL);
         EXPECT_EQ(box->mFileInfo->mTransfer->m_bEnded, 1);
         EXPECT_FALSE(QFileInfo::exists(target));
@@ -321,17 +326,18 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
         const QString secret = WriteSource(QStringLiteral("secret.txt"), "not offered");
         const QString key = QStringLiteral("SECRET0000000000");
         ASSERT_TRUE(m_peer.Control(QStringLiteral("relayfile %1 11").arg(key)).last().startsWith("OK"));
-        ASSERT_TRUE(Inject(QStringLiteral("<MFILERES NAME=\"secret.txt\" SIZE=\"11\" FILEKEY=\"%1\" SENDER=\"%2\" "
-                                          "RECVER=\"%3|\" ROOMKEY=\"%4\" PATH=\"%5\" TIME=\"1773000000000\" "
-                                          "NUMBER=\"9002\"/>")
-                               .arg(key, QLatin1String(kAliceKey), QLatin1String(kMinjunKey), QLatin1String(kRoomKey),
-                                    secret)));
+        ASSERT_TRUE(Inject(
+            QStringLiteral("<MFILERES NAME=\"secret.txt\" SIZE=\"11\" FILEKEY=\"%1\" SENDER=\"%2\" "
+                           "RECVER=\"%3|\" ROOMKEY=\"%4\" PATH=\"%5\" TIME=\"1773000000000\" "
+                           "NUMBER=\"9002\"/>")
+                .arg(key, QLatin1String(kAliceKey), QLatin1String(kMinjunKey), QLatin1String(kRoomKey), secret)));
         CHATITEM *box = BoxOf(chat, QStringLiteral("9002"));
         ASSERT_NE(box, nullptr);
         QTest::qWait(300); // a sending side would have connected by now
         EXPECT_FALSE(EngineOf(box)->IsWorkerRunning());
-        EXPECT_TRUE(m_peer.Control(QStringLiteral("relaystats %1").arg(key)).last().contains(
-            QStringLiteral("blocks 0 drops 0 forwarded 0 ended 0 sender 0")));
+        EXPECT_TRUE(m_peer.Control(QStringLiteral("relaystats %1").arg(key))
+                        .last()
+                        .contains(QStringLiteral("blocks 0 drops 0 forwarded 0 ended 0 sender 0")));
     }
 }
 

@@ -10,9 +10,9 @@
 #include "common/TestUtil.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
-#include "platform/HttpClient.h"
 #include "peer/PeerProcess.h"
 #include "peer/WireClient.h"
+#include "platform/HttpClient.h"
 #include "shell/DlgGuestLogin.h"
 #include "shell/QuillonApp.h"
 #include "shell/QuillonDlg.h"
@@ -48,10 +48,12 @@ int CountItems(DLG_UI::CChatDlg *chat, int kind, const QString &text)
 
 QString StaffMsg(const QString &room, const QString &text)
 {
-    return kcpeer::Request(QStringLiteral("CHAT"),
-                           QStringLiteral("<MSG ROOMKEY=\"%1\" USERKEY=\"u101\" FONT=\"DejaVu Sans|10|RGB(0,0,0)\" FORMAT=\"\" "
-                                          "FORMATSIZE=\"10\" CLIENTKEY=\"WINDOW_1\" SENTTIME=\"1717372800\" TIMEOUT=\"30\">"
-                                          "%2</MSG>\r\n").arg(room, text));
+    return kcpeer::Request(
+        QStringLiteral("CHAT"),
+        QStringLiteral("<MSG ROOMKEY=\"%1\" USERKEY=\"u101\" FONT=\"DejaVu Sans|10|RGB(0,0,0)\" FORMAT=\"\" "
+                       "FORMATSIZE=\"10\" CLIENTKEY=\"WINDOW_1\" SENTTIME=\"1717372800\" TIMEOUT=\"30\">"
+                       "%2</MSG>\r\n")
+            .arg(room, text));
 }
 
 class GuestModeTest : public ::testing::Test
@@ -110,7 +112,8 @@ protected:
         staff.Send(kcpeer::Request(QStringLiteral("GUEST"), QStringLiteral("<GUESTLIST/>")));
         const QString waiting = staff.WaitFor(QStringLiteral("GUESTLISTRESULT"));
         const QString key = g_MainData.m_MyInfo.m_strKey;
-        ASSERT_TRUE(waiting.contains(QStringLiteral("<GUESTITEM KEY=\"%1\" NAME=\"%2\"/>").arg(key, QLatin1String(kVisitorName))))
+        ASSERT_TRUE(waiting.contains(
+            QStringLiteral("<GUESTITEM KEY=\"%1\" NAME=\"%2\"/>").arg(key, QLatin1String(kVisitorName))))
             << waiting.toStdString();
         staff.Send(kcpeer::Request(QStringLiteral("GUEST"), QStringLiteral("<GUESTROOM GUESTKEY=\"%1\"/>").arg(key)));
         const QString room = kcpeer::ReplyAttribute(staff.WaitFor(QStringLiteral("<GUESTROOMRESULTA ")),
@@ -119,11 +122,13 @@ protected:
 
         // The guest window steps aside for the room's chat window.
         DLG_UI::CChatDlg *chat = nullptr;
-        ASSERT_TRUE(kctest::WaitFor([&] {
-            chat = dynamic_cast<DLG_UI::CChatDlg *>(
-                g_MainData.GetChatDlg(room, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
-            return chat && chat->isVisible() && chat->GetReady() == 1 && !guest->isVisible();
-        }, kStepLimitMs));
+        ASSERT_TRUE(kctest::WaitFor(
+            [&] {
+                chat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(room, kChatShowAsSetting, kChatFindOnly,
+                                                                              kChatDefaultSkin, kChatPlaceDefault));
+                return chat && chat->isVisible() && chat->GetReady() == 1 && !guest->isVisible();
+            },
+            kStepLimitMs));
         EXPECT_TRUE(chat->IsMember(QStringLiteral("u101")));
         m_strRoom = room;
         m_bTaken = true;
@@ -154,9 +159,9 @@ protected:
         EXPECT_TRUE(chat->isVisible());
 
         staff.Send(StaffMsg(room, QLatin1String(kStaffText)));
-        EXPECT_TRUE(kctest::WaitFor([&] {
-            return CountItems(chat, COM_CONTROL::CHATKIND_RECEIVE_TEXT, QLatin1String(kStaffText)) == 1;
-        }, kStepLimitMs));
+        EXPECT_TRUE(kctest::WaitFor(
+            [&] { return CountItems(chat, COM_CONTROL::CHATKIND_RECEIVE_TEXT, QLatin1String(kStaffText)) == 1; },
+            kStepLimitMs));
 
         QWidget *editor = chat->Editor();
         ASSERT_TRUE(kctest::WaitFor([editor] { return editor->isEnabled(); }, kStepLimitMs));
@@ -166,15 +171,17 @@ protected:
         const QString heard = staff.WaitFor(QLatin1String(kVisitorText));
         EXPECT_EQ(kcpeer::ReplyAttribute(heard, QStringLiteral("MSG"), QStringLiteral("USERKEY")), key);
         // The echo confirms the visitor's own line; it is not written twice.
-        EXPECT_TRUE(kctest::WaitFor([&] {
-            const auto &model = chat->ChatView()->Model();
-            for (int i = 0; i < model.GetItemCount(); ++i) {
-                const COM_CONTROL::CHATITEM *item = model.GetItem(i);
-                if (item->mKind == COM_CONTROL::CHATKIND_SEND_TEXT && item->mText == QLatin1String(kVisitorText))
-                    return item->mSendState == 1;
-            }
-            return false;
-        }, kStepLimitMs));
+        EXPECT_TRUE(kctest::WaitFor(
+            [&] {
+                const auto &model = chat->ChatView()->Model();
+                for (int i = 0; i < model.GetItemCount(); ++i) {
+                    const COM_CONTROL::CHATITEM *item = model.GetItem(i);
+                    if (item->mKind == COM_CONTROL::CHATKIND_SEND_TEXT && item->mText == QLatin1String(kVisitorText))
+                        return item->mSendState == 1;
+                }
+                return false;
+            },
+            kStepLimitMs));
         QTest::qWait(kcpeer::kQuietMs);
         EXPECT_EQ(CountItems(chat, COM_CONTROL::CHATKIND_SEND_TEXT, QLatin1String(kVisitorText)), 1);
         Shot(chat, QStringLiteral("guest-visitor-chat"));
@@ -251,9 +258,8 @@ TEST_F(GuestModeTest, TheGuestWindowShowsAndTurnsWhileTheServerDescriptionIsHeld
         auto *guest = dynamic_cast<DLG_UI::CDlgGuestLogin *>(g_MainData.m_pGuestWnd);
         if (!guest)
             return;
-        const bool held = kctest::WaitFor([this] {
-            return m_peer.Control(QStringLiteral("blackhole serverxml on")).last() == "OK 1";
-        }, kStepLimitMs);
+        const bool held = kctest::WaitFor(
+            [this] { return m_peer.Control(QStringLiteral("blackhole serverxml on")).last() == "OK 1"; }, kStepLimitMs);
         shownWhileHeld = held && guest->isVisible();
         longestWhileHeld = stalls.LongestMs();
         // Once the description comes, the window connects and the visitor may ask.

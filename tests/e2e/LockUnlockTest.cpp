@@ -66,8 +66,8 @@ TEST_F(LockUnlockTest, WrongPasswordIsRefusedAndTheRightOneBringsEveryWindowBack
     EXPECT_FALSE(m_pOwner->isVisible() && !m_pOwner->isMinimized());
     EXPECT_FALSE(chatWindow->isVisible());
 
-    const QString wrong = g_MainData.GetLangText(QStringLiteral("LOCKFREE")) + u'|' +
-                          g_MainData.GetLangText(QStringLiteral("INPUTPASSWORDWRONG"));
+    const QString wrong = g_MainData.GetLangText(QStringLiteral("LOCKFREE")) + u'|'
+                          + g_MainData.GetLangText(QStringLiteral("INPUTPASSWORDWRONG"));
     bool sawWindow = false;
     bool stayedOpen = false;
     QTimer::singleShot(0, m_pOwner.get(), [&] {

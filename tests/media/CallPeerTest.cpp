@@ -203,7 +203,8 @@ protected:
 
 TEST_F(CallPeerTest, CallIsAgreedThroughThePeerAnsweredAndHungUpFromEitherSide)
 {
-    struct Row {
+    struct Row
+    {
         const char *name;
         bool aliceHangsUp;
     } rows[] = {{"alice hangs up", true}, {"carol hangs up", false}};

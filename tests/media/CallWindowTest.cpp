@@ -16,15 +16,15 @@
 #endif
 
 #include <QApplication>
-#include <QLocale>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QMap>
-#include <QTest>
-#include <QUdpSocket>
 #include <QFileInfo>
+#include <QLocale>
+#include <QMap>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 using namespace DLG_UI;
@@ -124,8 +124,8 @@ protected:
     CDlgSipStart *Open(int role, int video, const QString &sipKey = QString(), const QString &peer = "peer")
     {
         const bool caller = role == kCallRoleCaller;
-        ICallWindow *window = GetCallWindowFactory()->OpenCallWindow(
-            sipKey, caller ? QStringLiteral("me") : peer, caller ? peer : QStringLiteral("me"), role, video);
+        ICallWindow *window = GetCallWindowFactory()->OpenCallWindow(sipKey, caller ? QStringLiteral("me") : peer,
+                                                                     caller ? peer : QStringLiteral("me"), role, video);
         return dynamic_cast<CDlgSipStart *>(window);
     }
     static void Post(CDlgSipStart *window, UINT msg, WPARAM w, LPARAM l = 0) { window->OnMessage(msg, w, l); }
@@ -141,7 +141,8 @@ protected:
 
 TEST_F(CallWindowTest, SetUpDrivesTheSoftphoneInOrderAndVideoAddsTheCamera)
 {
-    struct Row {
+    struct Row
+    {
         int video;
         QStringList expected;
     } rows[] = {
@@ -179,8 +180,8 @@ TEST_F(CallWindowTest, RegistrationSendsTheInvitationOrTheReadinessOnce)
     Post(caller, platform::UWM_PHONE_ACCOUNT_STATE, 7, 200); // another kind: ignored
     ASSERT_EQ(m_connection.m_sent.size(), 1);
     const QString &sip = m_connection.m_sent[0];
-    EXPECT_TRUE(sip.contains("<SIP ") && sip.contains("FROM_USERKEY=\"me\"") && sip.contains("TO_USERKEY=\"peer\"") &&
-                sip.contains("VIDEO=\"1\""))
+    EXPECT_TRUE(sip.contains("<SIP ") && sip.contains("FROM_USERKEY=\"me\"") && sip.contains("TO_USERKEY=\"peer\"")
+                && sip.contains("VIDEO=\"1\""))
         << sip.toStdString();
 
     CDlgSipStart *callee = Open(kCallRoleCallee, 0, "K7");
@@ -189,8 +190,8 @@ TEST_F(CallWindowTest, RegistrationSendsTheInvitationOrTheReadinessOnce)
         Post(callee, platform::UWM_PHONE_ACCOUNT_STATE, 100, 200);
     ASSERT_EQ(m_connection.m_sent.size(), 2);
     const QString &result = m_connection.m_sent[1];
-    EXPECT_TRUE(result.contains("<SIPRESULT ") && result.contains("SIPKEY=\"K7\"") && result.contains("RESULT=\"1\"") &&
-                result.contains("FROM_USERKEY=\"peer\"") && result.contains("TO_USERKEY=\"me\""))
+    EXPECT_TRUE(result.contains("<SIPRESULT ") && result.contains("SIPKEY=\"K7\"") && result.contains("RESULT=\"1\"")
+                && result.contains("FROM_USERKEY=\"peer\"") && result.contains("TO_USERKEY=\"me\""))
         << result.toStdString();
 }
 
@@ -238,12 +239,12 @@ TEST_F(CallWindowTest, OwnerAnswersReachTheWindowOfTheirCall)
 
 TEST_F(CallWindowTest, HangUpSendsCloseWhenConnectedAndHangupBefore)
 {
-    struct Row {
+    struct Row
+    {
         bool connected;
         QStringList phone;
         const char *sent;
-    } rows[] = {{true, {"Decline", "Close"}, "<SIPCLOSE SIPKEY=\"K1\""},
-                {false, {"Close"}, "<SIPHANGUP SIPKEY=\"\""}};
+    } rows[] = {{true, {"Decline", "Close"}, "<SIPCLOSE SIPKEY=\"K1\""}, {false, {"Close"}, "<SIPHANGUP SIPKEY=\"\""}};
     for (const Row &row : rows) {
         m_connection.m_sent.clear();
         QPointer<CDlgSipStart> window = Open(kCallRoleCaller, 0, row.connected ? "K1" : "");
@@ -308,7 +309,8 @@ TEST_F(CallWindowTest, CalleeRingsOnIncomingStateAndAnswers)
 
 TEST_F(CallWindowTest, RingsComeFromTheProgramFolderAndStopAtAnswerDeclineAndHangUp)
 {
-    struct Row {
+    struct Row
+    {
         const char *name;
         int role;
         const char *file;
@@ -393,22 +395,46 @@ public:
     {
         Time("make", [this] { m_pPhone = std::make_unique<platform::CLinphoneSoftPhone>(); });
     }
-    ~CTimedPhone() override { Time("release", [this] { m_pPhone.reset(); }); }
-    void Q_Phone_Start(platform::MessageTarget *w) override { Time("Start", [&] { m_pPhone->Q_Phone_Start(w); }); }
+    ~CTimedPhone() override
+    {
+        Time("release", [this] { m_pPhone.reset(); });
+    }
+    void Q_Phone_Start(platform::MessageTarget *w) override
+    {
+        Time("Start", [&] { m_pPhone->Q_Phone_Start(w); });
+    }
     void SetServerInfo(const QString &a, const QString &p, const QString &n, const QString &w) override
     {
         Time("SetServerInfo", [&] { m_pPhone->SetServerInfo(a, p, n, w); });
     }
-    void Q_Phone_Account() override { Time("Account", [&] { m_pPhone->Q_Phone_Account(); }); }
+    void Q_Phone_Account() override
+    {
+        Time("Account", [&] { m_pPhone->Q_Phone_Account(); });
+    }
     void SetDeviceInfo(const QString &s, const QString &m) override
     {
         Time("SetDeviceInfo", [&] { m_pPhone->SetDeviceInfo(s, m); });
     }
-    void SetDeviceVideoInfo(const QString &c) override { Time("SetDeviceVideoInfo", [&] { m_pPhone->SetDeviceVideoInfo(c); }); }
-    void Q_Phone_Call(const QString &n, int v) override { Time("Call", [&] { m_pPhone->Q_Phone_Call(n, v); }); }
-    void Q_Phone_Answer(int v) override { Time("Answer", [&] { m_pPhone->Q_Phone_Answer(v); }); }
-    void Q_Phone_Decline() override { Time("Decline", [&] { m_pPhone->Q_Phone_Decline(); }); }
-    void Q_Phone_Close() override { Time("Close", [&] { m_pPhone->Q_Phone_Close(); }); }
+    void SetDeviceVideoInfo(const QString &c) override
+    {
+        Time("SetDeviceVideoInfo", [&] { m_pPhone->SetDeviceVideoInfo(c); });
+    }
+    void Q_Phone_Call(const QString &n, int v) override
+    {
+        Time("Call", [&] { m_pPhone->Q_Phone_Call(n, v); });
+    }
+    void Q_Phone_Answer(int v) override
+    {
+        Time("Answer", [&] { m_pPhone->Q_Phone_Answer(v); });
+    }
+    void Q_Phone_Decline() override
+    {
+        Time("Decline", [&] { m_pPhone->Q_Phone_Decline(); });
+    }
+    void Q_Phone_Close() override
+    {
+        Time("Close", [&] { m_pPhone->Q_Phone_Close(); });
+    }
     void GetDeviceNameInfo(QString &, QString &) override {}
     void GetVideoDeviceNameInfo(QString &) override {}
 

@@ -79,10 +79,12 @@ TEST(CaptureGrabUnderX, PictureShowsTheWindowBelowNeverTheFrame)
                         QStringLiteral("tcp"), QStringLiteral("-terminate"), QStringLiteral("-screen"),
                         QStringLiteral("0"), QStringLiteral("800x600x24")});
     QByteArray display;
-    const bool named = QTest::qWaitFor([&] {
-        display += server.readAllStandardOutput();
-        return display.contains('\n') || server.state() == QProcess::NotRunning;
-    }, kServerStartMs);
+    const bool named = QTest::qWaitFor(
+        [&] {
+            display += server.readAllStandardOutput();
+            return display.contains('\n') || server.state() == QProcess::NotRunning;
+        },
+        kServerStartMs);
     if (!named || !display.contains('\n'))
         GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().constData();
 
@@ -99,8 +101,8 @@ TEST(CaptureGrabUnderX, PictureShowsTheWindowBelowNeverTheFrame)
                {QLatin1String(kGrabSideFilter), QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(side.waitForFinished(kGrabSideMs)) << "the other half did not end";
     const QString output = QString::fromUtf8(side.readAll());
-    if (output.contains(QLatin1String("could not connect to display")) ||
-        output.contains(QLatin1String("Could not load the Qt platform plugin")))
+    if (output.contains(QLatin1String("could not connect to display"))
+        || output.contains(QLatin1String("Could not load the Qt platform plugin")))
         GTEST_SKIP() << "no xcb platform here";
     EXPECT_EQ(side.exitCode(), 0) << qPrintable(output);
     EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
@@ -138,6 +140,5 @@ TEST(CaptureGrabUnderX, DISABLED_GrabSide)
         for (int x = 0; x < rgb.width(); ++x)
             other += (rgb.pixel(x, y) | 0xFF000000u) != kUnderColour ? 1 : 0;
     }
-    EXPECT_EQ(other, 0) << "pixels that are not the window below, e.g. at the corner: " << std::hex
-                        << rgb.pixel(0, 0);
+    EXPECT_EQ(other, 0) << "pixels that are not the window below, e.g. at the corner: " << std::hex << rgb.pixel(0, 0);
 }

@@ -13,13 +13,13 @@
 #include "tests/common/TestUtil.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QBuffer>
-#include <QPainter>
-#include <QPointer>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
@@ -98,8 +98,8 @@ TEST_F(CaptureTest, StrokeFrameBytesAndClearFrame)
         BuildStrokeFrames("R1", "u1", Stroke({QPoint(1, 2), QPoint(-3, 4), QPoint(70000, 6)}));
     ASSERT_EQ(frames.size(), 1);
     const QByteArray header = "<GRA>R1|u1|1|3|";
-    const QByteArray expected = header + Le16(10) + Le16(20) + Le16(300) + Le32(1) + Le32(2) + Le32(-3) + Le32(4) +
-                                Le32(70000) + Le32(6);
+    const QByteArray expected =
+        header + Le16(10) + Le16(20) + Le16(300) + Le32(1) + Le32(2) + Le32(-3) + Le32(4) + Le32(70000) + Le32(6);
     EXPECT_EQ(frames[0], expected);
     EXPECT_EQ(frames[0].size(), header.size() + 6 + 8 * 3);
     EXPECT_EQ(BuildClearFrame("R1", "u1"), QByteArray("<GRA>R1|u1|0|0|"));
@@ -136,17 +136,16 @@ TEST_F(CaptureTest, LongStrokeIsSplitIntoFramesThatFitAndJoin)
 TEST_F(CaptureTest, ReceivedStrokeBodyNeverReadsPastItsEnd)
 {
     const QByteArray good = Le16(1) + Le16(2) + Le16(3) + Le32(5) + Le32(6) + Le32(7) + Le32(8);
-    struct Row {
+    struct Row
+    {
         QByteArray body;
         int count;
         bool ok;
     } rows[] = {
-        {good, 2, true},
-        {good, 1, true},         // fewer points than carried: reads only those
-        {good, 3, false},        // more points than the body carries
-        {good.left(5), 0, false}, // not even the colour
-        {good, -1, false},
-        {good, 999999999, false},
+        {good, 2, true},          {good, 1, true}, // fewer points than carried: reads only those
+        {good, 3, false},                          // more points than the body carries
+        {good.left(5), 0, false},                  // not even the colour
+        {good, -1, false},        {good, 999999999, false},
     };
     for (const Row &row : rows) {
         PLIST stroke;
@@ -180,9 +179,8 @@ TEST_F(CaptureTest, DrawingAStrokeSendsItAtTheFirstMoveWithoutTheButton)
     EXPECT_TRUE(m_connection.m_frames.isEmpty());
     Move(view, QPoint(55, 65), Qt::LeftButton, Qt::ShiftModifier); // Shift ends it
     ASSERT_EQ(m_connection.m_frames.size(), 1);
-    EXPECT_EQ(m_connection.m_frames[0], BuildStrokeFrames("R1", "u1",
-                                                          Stroke({QPoint(13, 32), QPoint(33, 52), QPoint(53, 72)},
-                                                                 1, 2, 3))[0]);
+    EXPECT_EQ(m_connection.m_frames[0],
+              BuildStrokeFrames("R1", "u1", Stroke({QPoint(13, 32), QPoint(33, 52), QPoint(53, 72)}, 1, 2, 3))[0]);
     EXPECT_EQ(view.StrokeCount(), 1);
     // A single point goes with n = 1.
     Move(view, QPoint(7, 8), Qt::LeftButton);
@@ -342,7 +340,8 @@ TEST_F(CaptureTest, ReceivedStrokesAreBoundedPerPictureAndPerStroke)
 
 TEST_F(CaptureTest, CaptureFramesAreCutIntoChunksWithAnEndMarker)
 {
-    struct Row {
+    struct Row
+    {
         int size;
         QList<int> chunks;
     } rows[] = {{100000, {40960, 40960, 18080}}, {81920, {40960, 40960, 0}}, {0, {0}}};
@@ -366,7 +365,8 @@ TEST_F(CaptureTest, ReceivedPictureFileStaysInTheCaptureFolderAndIsBounded)
         EXPECT_EQ(file.dir().canonicalPath(), folder) << key.toStdString();
     }
     // Keys that differ only in characters a file name cannot hold keep files of their own.
-    const QStringList keys = {"a/b", "a_b", "a:b", "a?b", "~a", "R1", "..", QString(300, u'\u00e9'), QString(301, u'\u00e9')};
+    const QStringList keys = {
+        "a/b", "a_b", "a:b", "a?b", "~a", "R1", "..", QString(300, u'\u00e9'), QString(301, u'\u00e9')};
     QSet<QString> names;
     for (const QString &key : keys) {
         const QFileInfo file(ReceivedCapturePath(key));
@@ -465,7 +465,8 @@ TEST_F(CaptureWindowTest, LayoutPenColourAndDocking)
     const QRect client = m_window->ClientRect();
     EXPECT_EQ(m_window->m_pView->geometry(), QRect(0, 53, client.width(), client.height() - 50));
     m_window->resize(700, 600);
-    EXPECT_EQ(m_window->m_pView->geometry().size(), QSize(m_window->ClientRect().width(), m_window->ClientRect().height() - 50));
+    EXPECT_EQ(m_window->m_pView->geometry().size(),
+              QSize(m_window->ClientRect().width(), m_window->ClientRect().height() - 50));
     EXPECT_EQ(m_window->m_pView->m_nPenRed, 1);
     EXPECT_EQ(m_window->m_pView->m_nPenGreen, 255);
     EXPECT_EQ(m_window->m_pView->m_nPenBlue, 1000 % 255 + 1);
@@ -525,13 +526,19 @@ TEST_F(CaptureWindowTest, SelectionFrameGrowsCapturesTheAreaAndIsNotReused)
     EXPECT_EQ(frame->m_btnClose.pos(), QPoint(400 - frame->m_btnClose.width() - 5, 5));
     // The area lies inside the sizing border and below the strip; every edge and corner sizes.
     EXPECT_EQ(frame->AreaRect(), QRect(9, 37, 382, 254));
-    const struct {
+    const struct
+    {
         QPoint at;
         Qt::Edges edges;
     } grips[] = {
-        {{2, 150}, Qt::LeftEdge},   {{397, 150}, Qt::RightEdge},           {{200, 296}, Qt::BottomEdge},
-        {{200, 1}, Qt::TopEdge},    {{2, 296}, Qt::LeftEdge | Qt::BottomEdge}, {{397, 1}, Qt::RightEdge | Qt::TopEdge},
-        {{200, 20}, {}},            {{200, 150}, {}},
+        {{2, 150}, Qt::LeftEdge},
+        {{397, 150}, Qt::RightEdge},
+        {{200, 296}, Qt::BottomEdge},
+        {{200, 1}, Qt::TopEdge},
+        {{2, 296}, Qt::LeftEdge | Qt::BottomEdge},
+        {{397, 1}, Qt::RightEdge | Qt::TopEdge},
+        {{200, 20}, {}},
+        {{200, 150}, {}},
     };
     for (const auto &grip : grips)
         EXPECT_EQ(frame->EdgesAt(grip.at), grip.edges) << grip.at.x() << "," << grip.at.y();
@@ -627,9 +634,8 @@ TEST_F(CaptureWindowTest, Screenshots)
     QImage picture(600, 500, QImage::Format_RGB32);
     picture.fill(QColor(90, 140, 200));
     m_window->m_pView->SetBitmap(picture);
-    m_window->AddRemoteStroke(Le16(220) + Le16(30) + Le16(30) + Le32(40) + Le32(60) + Le32(200) + Le32(120) +
-                                  Le32(260) + Le32(90),
-                              3);
+    m_window->AddRemoteStroke(
+        Le16(220) + Le16(30) + Le16(30) + Le32(40) + Le32(60) + Le32(200) + Le32(120) + Le32(260) + Le32(90), 3);
     const QImage shot = m_window->grab().toImage();
     EXPECT_FALSE(shot.isNull());
     if (qEnvironmentVariableIsSet("KC_SHOTS")) {

@@ -161,11 +161,13 @@ protected:
     bool BothDropped()
     {
         const QString stats = QStringLiteral("relaystats %1").arg(m_key);
-        return kctest::WaitFor([&] {
-            const QString line = m_peer.Control(stats).last();
-            return line.contains(QStringLiteral("drops 1")) && line.contains(QStringLiteral("sender 0 receiver 0")) &&
-                   !m_sender->IsWorkerRunning() && !m_receiver->IsWorkerRunning();
-        }, kShortLimitMs);
+        return kctest::WaitFor(
+            [&] {
+                const QString line = m_peer.Control(stats).last();
+                return line.contains(QStringLiteral("drops 1")) && line.contains(QStringLiteral("sender 0 receiver 0"))
+                       && !m_sender->IsWorkerRunning() && !m_receiver->IsWorkerRunning();
+            },
+            kShortLimitMs);
     }
 
     bool BothComplete(int limitMs = kTransferLimitMs)
@@ -540,8 +542,8 @@ TEST_F(FileTransferTest, PositionsPastFourGigabytesStayExact)
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::pwrite(fd, tail.constData(), size_t(tail.size()), off_t(kFourGiB)), tail.size());
         ::close(fd);
-        const int in = ::open(QFile::encodeName(CFileTransferEngine::PartialPath(target)).constData(),
-                              O_CREAT | O_WRONLY, 0600);
+        const int in =
+            ::open(QFile::encodeName(CFileTransferEngine::PartialPath(target)).constData(), O_CREAT | O_WRONLY, 0600);
         ASSERT_GE(in, 0);
         ASSERT_EQ(::ftruncate(in, off_t(kFourGiB)), 0);
         ::close(in);

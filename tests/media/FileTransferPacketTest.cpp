@@ -1,6 +1,6 @@
 // The relay packets byte for byte, and the percentage the boxes show.
-#include "controls/FileTrancProgress.h"
 #include "media/FileTransferPacket.h"
+#include "controls/FileTrancProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -71,9 +71,15 @@ TEST(FileTransferProgress, PercentStaysWithinBoundsForAnySize)
         quint64 done, size;
         double percent;
     } rows[] = {
-        {0, 0, 100},         {0, 5, 0},         {3, 5, 60},           {5, 5, 100},
-        {500, 999, 500 * 100.0 / 999}, {1999, 61440, 1 * 100.0 / 61}, {61440, 61440, 100},
-        {7, 3, 100},         {0, 10485760, 0},
+        {0, 0, 100},
+        {0, 5, 0},
+        {3, 5, 60},
+        {5, 5, 100},
+        {500, 999, 500 * 100.0 / 999},
+        {1999, 61440, 1 * 100.0 / 61},
+        {61440, 61440, 100},
+        {7, 3, 100},
+        {0, 10485760, 0},
     };
     for (const auto &row : rows) {
         const double percent = CFileTrancProgress::PercentOf(row.done, row.size);

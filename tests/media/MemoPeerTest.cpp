@@ -101,8 +101,8 @@ TEST(MemoFileApiTest, UploadIsTheExactMultipartRequest)
     WriteAll(path, "12345");
     platform::CHttpRequest request;
     ASSERT_TRUE(MemoFileApi::BuildUpload(QStringLiteral("http://h/ngw/whisper/api/files"), path,
-                                         QStringLiteral("r\"e.txt"), QStringLiteral("k3,k2,k1,"),
-                                         QStringLiteral("KEY"), request));
+                                         QStringLiteral("r\"e.txt"), QStringLiteral("k3,k2,k1,"), QStringLiteral("KEY"),
+                                         request));
     const QByteArray head = "\r\n----------------------123456789\r\n"
                             "Content-Disposition: form-data; name=\" userfile\"; filename=\"r_e.txt\"\r\n"
                             "Content-Type: application/octet-stream\r\n\r\n";
@@ -146,8 +146,10 @@ TEST(MemoFileApiTest, TargetNamesStayInTheirFolderAndNumberBeforeTheExtension)
     EXPECT_EQ(MemoFileApi::UniqueTargetPath(folder + QStringLiteral("/README")), folder + QStringLiteral("/README(1)"));
     EXPECT_EQ(MemoFileApi::UniqueTargetPath(folder + QStringLiteral("/new.txt")), folder + QStringLiteral("/new.txt"));
     const std::pair<const char *, const char *> names[] = {
-        {"../../etc/passwd", "passwd"}, {"..\\x\\y.doc", "y.doc"}, {"..", "attachment"}, {"", "attachment"}, {"ok.pdf", "ok.pdf"},
-        {"two\nlines.txt", "twolines.txt"}, {".\x85.\x7f", "attachment"}, {"..hidden\r", "hidden"}};
+        {"../../etc/passwd", "passwd"}, {"..\\x\\y.doc", "y.doc"},
+        {"..", "attachment"},           {"", "attachment"},
+        {"ok.pdf", "ok.pdf"},           {"two\nlines.txt", "twolines.txt"},
+        {".\x85.\x7f", "attachment"},   {"..hidden\r", "hidden"}};
     for (const auto &[name, safe] : names)
         EXPECT_EQ(MemoFileApi::SafeBaseName(QLatin1String(name)), QLatin1String(safe)) << name;
     EXPECT_EQ(MemoFileApi::SafeBaseName(QStringLiteral("invoice\u202Efdp.exe")), QStringLiteral("invoicefdp.exe"));
@@ -192,8 +194,9 @@ protected:
     static std::pair<QString, QString> NextWebKey(kcpeer::CWireClient &client)
     {
         const QString reply = client.WaitFor(QStringLiteral("<WEBAUTOLOGIN "));
-        const auto pair = std::make_pair(kcpeer::ReplyAttribute(reply, QStringLiteral("WEBAUTOLOGIN"), QStringLiteral("KEY")),
-                                         kcpeer::ReplyAttribute(reply, QStringLiteral("WEBAUTOLOGIN"), QStringLiteral("PARAMETER2")));
+        const auto pair =
+            std::make_pair(kcpeer::ReplyAttribute(reply, QStringLiteral("WEBAUTOLOGIN"), QStringLiteral("KEY")),
+                           kcpeer::ReplyAttribute(reply, QStringLiteral("WEBAUTOLOGIN"), QStringLiteral("PARAMETER2")));
         return pair;
     }
     QString IssueKey(kcpeer::CWireClient &client, int kind)
@@ -393,13 +396,15 @@ TEST(CloudDiskTest, RequestsAndRepliesFollowTheServiceLayout)
     EXPECT_EQ(list.GetAttribute("SESSION"), QStringLiteral("-1"));
     ASSERT_TRUE(list.IntoElement() && list.FindElement("DIRKEY"));
     EXPECT_EQ(list.GetElementData(), QStringLiteral("d1"));
-    const platform::CHttpRequest request = COM_CONTROL::MakeCloudRequest(QStringLiteral("https://h/x"), QStringLiteral("é"));
+    const platform::CHttpRequest request =
+        COM_CONTROL::MakeCloudRequest(QStringLiteral("https://h/x"), QStringLiteral("é"));
     EXPECT_EQ(request.m_arrHeaders, (QList<QByteArray>{"Content-Length: 2", "Content-Type: Content-Type: xml"}));
     EXPECT_GT(request.m_nTotalTimeoutMs, 0);
     EXPECT_EQ(COM_CONTROL::ParseCloudLogin(QStringLiteral("<R><X RESULT=\"-1\"/></R>")), QStringLiteral("-1"));
     EXPECT_EQ(COM_CONTROL::ParseCloudLogin(QString()), QString());
-    const auto rows = COM_CONTROL::ParseCloudList(QStringLiteral(
-        "<R><L><DIR MD5=\"\" NAME=\"D\" KEY=\"d\">D</DIR><OTHER/><FILE SIZE=\"9\" MD5=\"m\" NAME=\"f\" KEY=\"k\">t</FILE></L></R>"));
+    const auto rows =
+        COM_CONTROL::ParseCloudList(QStringLiteral("<R><L><DIR MD5=\"\" NAME=\"D\" KEY=\"d\">D</DIR><OTHER/><FILE "
+                                                   "SIZE=\"9\" MD5=\"m\" NAME=\"f\" KEY=\"k\">t</FILE></L></R>"));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].nSize, -1);
     EXPECT_TRUE(rows[1].strName.isEmpty());

@@ -363,8 +363,10 @@ TEST_F(MemoTest, ConfirmationClosesTheWindowThatSent)
     auto *first = new CDlgWisperWrite();
     auto *second = new CDlgWisperWrite();
     CXmlWork xml;
-    xml.ParseReceived(QStringLiteral("<XML><VER>20150915</VER><ALARM><MEMOSENDDATARESULT CLIENTKEY=\"%1\" RESULT=\"1\"/>"
-                                     "</ALARM></XML>").arg(second->GetClientKey()));
+    xml.ParseReceived(
+        QStringLiteral("<XML><VER>20150915</VER><ALARM><MEMOSENDDATARESULT CLIENTKEY=\"%1\" RESULT=\"1\"/>"
+                       "</ALARM></XML>")
+            .arg(second->GetClientKey()));
     EXPECT_TRUE(g_MainData.m_arrMemoWriteWnds.contains(first));
     EXPECT_FALSE(g_MainData.m_arrMemoWriteWnds.contains(second));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -420,11 +422,13 @@ TEST_F(MemoTest, KeysAndPressesActOnlyOnTheirOwnWindow)
         write->show();
         const QString text = write == first ? QStringLiteral("from one") : QStringLiteral("from two");
         // A shown editor loads its page first; the text goes in once it has.
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (write->Editor()->toPlainText() != text)
-                write->Editor()->setPlainText(text);
-            return write->Editor()->toPlainText() == text;
-        }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (write->Editor()->toPlainText() != text)
+                    write->Editor()->setPlainText(text);
+                return write->Editor()->toPlainText() == text;
+            },
+            kWaitMs));
     }
     QTest::keyRelease(first->Editor(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(m_sent.Count(QStringLiteral("<MEMOSENDDATA ")), 1);
@@ -471,10 +475,18 @@ TEST_F(MemoTest, EachEndingSendsOneReadReceipt)
         g_MainData.m_arrMemoReadWnds.append(read);
         read->show();
         switch (way) {
-        case 0: read->OnOk(); break;
-        case 1: read->close(); break;
-        case 2: read->OnReply(); break;
-        case 3: read->OnReplyAll(); break;
+        case 0:
+            read->OnOk();
+            break;
+        case 1:
+            read->close();
+            break;
+        case 2:
+            read->OnReply();
+            break;
+        case 3:
+            read->OnReplyAll();
+            break;
         }
         read->OnOk(); // a second ending sends nothing more
         EXPECT_EQ(m_sent.Count(QStringLiteral("<MEMOREVDATARESULT INDEX=\"77\"")), 1) << way;
@@ -492,9 +504,10 @@ TEST_F(MemoTest, RepliesQuoteTheMemoAndAddTheRightRecipients)
         ASSERT_FALSE(g_MainData.m_arrMemoWriteWnds.isEmpty());
         auto *write = dynamic_cast<CDlgWisperWrite *>(g_MainData.m_arrMemoWriteWnds.last());
         EXPECT_EQ(write->GetReceivers(), all ? QStringLiteral("b,a,") : QStringLiteral("a,"));
-        EXPECT_EQ(write->m_strQuoteHtml, QStringLiteral("<p>&nbsp;</p><p>") + QString(all ? 48 : 53, u'-') +
-                                             QStringLiteral("</p>") + Memo().m_strMemo);
-        ASSERT_TRUE(QTest::qWaitFor([write] { return write->Editor()->toPlainText().contains(u"First line"); }, kWaitMs));
+        EXPECT_EQ(write->m_strQuoteHtml, QStringLiteral("<p>&nbsp;</p><p>") + QString(all ? 48 : 53, u'-')
+                                             + QStringLiteral("</p>") + Memo().m_strMemo);
+        ASSERT_TRUE(
+            QTest::qWaitFor([write] { return write->Editor()->toPlainText().contains(u"First line"); }, kWaitMs));
         EXPECT_EQ(write->Editor()->textCursor().position(), 0);
         if (all) {
             write->resize(440, 500);
@@ -553,11 +566,10 @@ TEST(DropWatchTest, MarkerNamesTakeTwoOrThreeMillisecondDigits)
 
 TEST(DropWatchTest, RemovableMountsComeFromTheMountTable)
 {
-    const QString table = QStringLiteral(
-        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-        "40 22 8:17 / /media/kim/USB\\040DISK rw - vfat /dev/sdb1 rw\n"
-        "41 22 8:33 / /run/media/kim/CARD rw - exfat /dev/sdc1 rw\n"
-        "42 22 0:5 / /proc rw - proc proc rw\n");
+    const QString table = QStringLiteral("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                         "40 22 8:17 / /media/kim/USB\\040DISK rw - vfat /dev/sdb1 rw\n"
+                                         "41 22 8:33 / /run/media/kim/CARD rw - exfat /dev/sdc1 rw\n"
+                                         "42 22 0:5 / /proc rw - proc proc rw\n");
     EXPECT_EQ(COM_CONTROL::RemovableMountRoots(table),
               (QStringList{QStringLiteral("/media/kim/USB DISK"), QStringLiteral("/run/media/kim/CARD")}));
 }
@@ -588,12 +600,14 @@ TEST_F(MemoTest, WatchFindsARegisteredMarkerAndOnlyForAWindowThatExists)
     // A folder made after the start, within the two levels, is watched too.
     const QString later = m_dir.filePath(QStringLiteral("later"));
     ASSERT_TRUE(QDir().mkdir(later));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        // The new folder's watch is set once the watch has seen it appear.
-        QDir(later).mkdir(marker);
-        QTest::qWait(20);
-        return target->m_folders.size() == 3 || !QDir(later).rmdir(marker);
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            // The new folder's watch is set once the watch has seen it appear.
+            QDir(later).mkdir(marker);
+            QTest::qWait(20);
+            return target->m_folders.size() == 3 || !QDir(later).rmdir(marker);
+        },
+        kWaitMs));
     EXPECT_EQ(target->m_folders.size(), 3);
     EXPECT_EQ(target->m_folders.last(), later);
     // The drag's own marker in the cache folder is no drop.

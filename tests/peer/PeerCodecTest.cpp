@@ -47,7 +47,8 @@ QByteArray ReadZipEntry(const QByteArray &archive, const char *name, bool &crcOk
     crcOk = false;
     unzFile zip = unzOpen(file.fileName().toLocal8Bit().constData());
     unz_file_info info{};
-    if (zip && unzLocateFile(zip, name, 2) == UNZ_OK && unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK
+    if (zip && unzLocateFile(zip, name, 2) == UNZ_OK
+        && unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK
         && unzOpenCurrentFile(zip) == UNZ_OK) {
         content.resize(qsizetype(info.uncompressed_size));
         unzReadCurrentFile(zip, content.data(), unsigned(content.size()));
@@ -63,8 +64,13 @@ QByteArray ReadZipEntry(const QByteArray &archive, const char *name, bool &crcOk
 TEST(PeerCipher, AgreesWithTheCoreCipherOnEveryLength)
 {
     const CPeerCipher cipher = TransportCipher();
-    const QByteArray texts[] = {"", "a", "0123456789ABCDE", "0123456789ABCDEF", "0123456789ABCDEFG",
-                                QStringLiteral("<MSG>안녕하세요 &amp; hello</MSG>").toUtf8(), QByteArray(1000, 'x')};
+    const QByteArray texts[] = {"",
+                                "a",
+                                "0123456789ABCDE",
+                                "0123456789ABCDEF",
+                                "0123456789ABCDEFG",
+                                QStringLiteral("<MSG>안녕하세요 &amp; hello</MSG>").toUtf8(),
+                                QByteArray(1000, 'x')};
     for (const QByteArray &text : texts) {
         const QByteArray hex = cipher.Encipher(text);
         EXPECT_EQ(hex, CoreEncipher(text)) << text.constData();
@@ -84,12 +90,13 @@ TEST(PeerCipher, RefusesHexThatTheClientCannotHaveWritten)
     const QByteArray good = cipher.Encipher("twenty bytes of text");
     ASSERT_EQ(good.size(), 64);
     QByteArray nonZeroPadding = cipher.Encipher(QByteArray("abc") + QByteArray(1, '\0') + "x");
-    const struct { const char *name; QByteArray hex; } cases[] = {
-        {"lower-case hex", good.toLower()},
-        {"not whole blocks", good.left(48)},
-        {"empty", QByteArray()},
-        {"not hex", QByteArray(32, 'G')},
-        {"text after the padding", nonZeroPadding},
+    const struct
+    {
+        const char *name;
+        QByteArray hex;
+    } cases[] = {
+        {"lower-case hex", good.toLower()}, {"not whole blocks", good.left(48)},        {"empty", QByteArray()},
+        {"not hex", QByteArray(32, 'G')},   {"text after the padding", nonZeroPadding},
     };
     for (const auto &c : cases) {
         QByteArray plain;
@@ -101,7 +108,8 @@ TEST(PeerCipher, RefusesHexThatTheClientCannotHaveWritten)
 
 TEST(PeerZip, MakesAStandardArchiveWithOneDeflatedEntry)
 {
-    const QByteArray content = CoreEncipher(QStringLiteral("<XML><VER>20150915</VER><USER><LOGIN RESULT=\"1\"/></USER></XML>").toUtf8());
+    const QByteArray content =
+        CoreEncipher(QStringLiteral("<XML><VER>20150915</VER><USER><LOGIN RESULT=\"1\"/></USER></XML>").toUtf8());
     const QByteArray archive = BuildPeerZip("s.txt", content);
     ASSERT_TRUE(archive.startsWith(QByteArray::fromHex("504b0304")));
     EXPECT_EQ(archive.mid(8, 2), QByteArray::fromHex("0800")) << "method 8";
@@ -126,7 +134,13 @@ TEST(PeerFrames, DocumentsFollowTheTextRuleOfEachConnection)
     const QString document = QStringLiteral("<XML><VER>20150915</VER><ALARM><LIVE/></ALARM></XML>");
     const QByteArray plain = document.toUtf8();
     const QByteArray hex = cipher.Encipher(plain);
-    const struct { int framing; bool tls; bool digitOne; QByteArray frame; } cases[] = {
+    const struct
+    {
+        int framing;
+        bool tls;
+        bool digitOne;
+        QByteArray frame;
+    } cases[] = {
         {1, false, true, Le32(quint32(hex.size())) + hex},
         {1, true, true, Le32(quint32(plain.size())) + plain},
         {0, false, true, QByteArray::number(hex.size() + 1).rightJustified(5, '0') + '0' + hex},
@@ -167,7 +181,13 @@ TEST(PeerFrameReader, ReassemblesFramesHoweverTheBytesArrive)
     const QByteArray frame = Le32(quint32(doc.size())) + doc;
     const QByteArray raw = QByteArray("<JPG>r1|u1|0|") + QByteArray(87, '\x01');
     const QByteArray rawFrame = QByteArray("00101") + '0' + raw;
-    const struct { const char *name; int framing; QList<QByteArray> chunks; int frames; } cases[] = {
+    const struct
+    {
+        const char *name;
+        int framing;
+        QList<QByteArray> chunks;
+        int frames;
+    } cases[] = {
         {"length split 2 + 2", 1, {frame.left(2), frame.mid(2, 2), frame.mid(4)}, 1},
         {"payload in three pieces", 1, {frame.left(10), frame.mid(10, 20), frame.mid(30)}, 1},
         {"two frames in one read", 1, {frame + frame}, 2},
@@ -189,7 +209,12 @@ TEST(PeerFrameReader, ReassemblesFramesHoweverTheBytesArrive)
 
 TEST(PeerFrameReader, EndsTheStreamOnHeadersThatCannotBeRight)
 {
-    const struct { const char *name; int framing; QByteArray bytes; } cases[] = {
+    const struct
+    {
+        const char *name;
+        int framing;
+        QByteArray bytes;
+    } cases[] = {
         {"five characters that are not digits", 0, QByteArray("0010x0") + QByteArray(100, 'a')},
         {"raw digit '1' from the client", 0, QByteArray("000061<JPG>")},
         {"raw length 0", 0, QByteArray("000000")},
@@ -211,11 +236,17 @@ TEST(PeerFrameReader, DecodesTextsByTheClientsCipherRule)
 {
     const CPeerCipher cipher = TransportCipher();
     const QString start = QStringLiteral("START........");
-    const struct { int framing; bool tls; QByteArray payload; bool ok; } cases[] = {
+    const struct
+    {
+        int framing;
+        bool tls;
+        QByteArray payload;
+        bool ok;
+    } cases[] = {
         {1, true, start.toUtf8(), true},
         {1, false, CoreEncipher(start.toUtf8()), true},
         {0, true, CoreEncipher(start.toUtf8()), true},
-        {1, false, start.toUtf8(), false},      // plain where the client enciphers
+        {1, false, start.toUtf8(), false}, // plain where the client enciphers
         {0, true, start.toUtf8(), false},
         {1, true, QByteArray("\xC3\x28 not UTF-8"), false},
     };

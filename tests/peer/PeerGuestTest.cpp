@@ -18,10 +18,11 @@ QString Guest(const QString &element)
 
 QString Msg(const QString &room, const QString &user, const QString &text)
 {
-    return Request(QStringLiteral("CHAT"), QStringLiteral("<MSG ROOMKEY=\"%1\" USERKEY=\"%2\" FONT=\"DejaVu Sans|10|RGB(0,0,0)\" "
-                                                          "FORMAT=\"\" FORMATSIZE=\"10\" CLIENTKEY=\"WINDOW_1\" SENTTIME=\"1717372800\" "
-                                                          "TIMEOUT=\"30\">%3</MSG>\r\n")
-                                               .arg(room, user, text));
+    return Request(QStringLiteral("CHAT"),
+                   QStringLiteral("<MSG ROOMKEY=\"%1\" USERKEY=\"%2\" FONT=\"DejaVu Sans|10|RGB(0,0,0)\" "
+                                  "FORMAT=\"\" FORMATSIZE=\"10\" CLIENTKEY=\"WINDOW_1\" SENTTIME=\"1717372800\" "
+                                  "TIMEOUT=\"30\">%3</MSG>\r\n")
+                       .arg(room, user, text));
 }
 
 class PeerGuestTest : public testing::Test
@@ -82,8 +83,9 @@ TEST_F(PeerGuestTest, StaffTakesAWaitingVisitorAndBothChatInTheNewRoom)
 
     auto alice = SignIn(QStringLiteral("alice"));
     ASSERT_TRUE(alice);
-    EXPECT_TRUE(GuestList(*alice).endsWith(QStringLiteral("<GUEST><GUESTLISTRESULT><GUESTITEM KEY=\"v1\" NAME=\"Kim &amp; Lee\"/>"
-                                                          "<GUESTITEM KEY=\"v2\" NAME=\"\"/></GUESTLISTRESULT></GUEST></XML>")));
+    EXPECT_TRUE(GuestList(*alice).endsWith(
+        QStringLiteral("<GUEST><GUESTLISTRESULT><GUESTITEM KEY=\"v1\" NAME=\"Kim &amp; Lee\"/>"
+                       "<GUESTITEM KEY=\"v2\" NAME=\"\"/></GUESTLISTRESULT></GUEST></XML>")));
 
     alice->Send(Guest(QStringLiteral("<GUESTROOM GUESTKEY=\"v1\"/>")));
     const QString taken = alice->WaitFor(QStringLiteral("<GUESTROOMRESULTA "));
@@ -96,7 +98,8 @@ TEST_F(PeerGuestTest, StaffTakesAWaitingVisitorAndBothChatInTheNewRoom)
     EXPECT_EQ(ReplyAttribute(placed, "GUESTROOMRESULTG", "ROOMKEY"), room);
     EXPECT_EQ(ReplyAttribute(placed, "GUESTROOMRESULTG", "USERKEY"), "u101");
     EXPECT_EQ(ReplyAttribute(placed, "GUESTROOMRESULTG", "USERNAME"), "Alice Park");
-    EXPECT_TRUE(GuestList(*alice).contains(QStringLiteral("<GUESTLISTRESULT><GUESTITEM KEY=\"v2\" NAME=\"\"/></GUESTLISTRESULT>")));
+    EXPECT_TRUE(GuestList(*alice).contains(
+        QStringLiteral("<GUESTLISTRESULT><GUESTITEM KEY=\"v2\" NAME=\"\"/></GUESTLISTRESULT>")));
 
     // Taken once only.
     alice->Send(Guest(QStringLiteral("<GUESTROOM GUESTKEY=\"v1\"/>")));

@@ -3,8 +3,8 @@
 // connection, and an end bound in time.
 #pragma once
 
-#include "tests/TestDirs.h"
 #include "peer/PeerControlClient.h"
+#include "tests/TestDirs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,7 +31,8 @@ public:
 
     bool Start(const QStringList &arguments = {})
     {
-        m_pData = std::make_unique<QTemporaryDir>(QDir(qEnvironmentVariable("KESTRUN_HOME")).filePath(QStringLiteral("peer-XXXXXX")));
+        m_pData = std::make_unique<QTemporaryDir>(
+            QDir(qEnvironmentVariable("KESTRUN_HOME")).filePath(QStringLiteral("peer-XXXXXX")));
         if (!m_pData->isValid() || !CopyData(QStringLiteral(KC_SOURCE_DIR "/peer/data"), m_pData->path()))
             return false;
         m_arguments = arguments;
@@ -55,8 +56,8 @@ public:
     {
         Kill();
         QStringList arguments = m_arguments;
-        for (const auto &[option, name] : {std::pair{"--port", "messenger"}, std::pair{"--http-port", "http"},
-                                           std::pair{"--https-port", "https"}}) {
+        for (const auto &[option, name] :
+             {std::pair{"--port", "messenger"}, std::pair{"--http-port", "http"}, std::pair{"--https-port", "https"}}) {
             if (Port(name) != 0 && !arguments.contains(QLatin1String(option)))
                 arguments << QLatin1String(option) << QString::number(Port(name));
         }
@@ -110,7 +111,8 @@ private:
     bool Launch(const QStringList &arguments)
     {
         m_process.setProgram(QStringLiteral(KC_BINARY_DIR "/bin/kestrun-peer"));
-        m_process.setArguments(QStringList{QStringLiteral("--data"), m_pData->path(), QStringLiteral("--stdin")} + arguments);
+        m_process.setArguments(QStringList{QStringLiteral("--data"), m_pData->path(), QStringLiteral("--stdin")}
+                               + arguments);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
         if (!m_process.waitForStarted(kStartLimitMs))

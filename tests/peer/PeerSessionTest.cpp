@@ -23,7 +23,8 @@ struct Variant
 
 std::string VariantName(const testing::TestParamInfo<Variant> &info)
 {
-    return "Framing" + std::to_string(info.param.framing) + (info.param.tls ? "Tls" : "Plain") + (info.param.zip ? "Zip" : "");
+    return "Framing" + std::to_string(info.param.framing) + (info.param.tls ? "Tls" : "Plain")
+           + (info.param.zip ? "Zip" : "");
 }
 
 QStringList PeerArguments(const Variant &v)
@@ -38,10 +39,13 @@ QStringList PeerArguments(const Variant &v)
 
 QString Msg(const QString &room, const QString &user, const QString &text, int client)
 {
-    return Request(QStringLiteral("CHAT"), QStringLiteral("<MSG ROOMKEY=\"%1\" USERKEY=\"%2\" FONT=\"DejaVu Sans|10|RGB(0,0,0)\" "
-                                                          "FORMAT=\"\" FORMATSIZE=\"10\" CLIENTKEY=\"WINDOW_%3\" SENTTIME=\"1717372800\" "
-                                                          "TIMEOUT=\"30\">%4</MSG>\r\n")
-                                               .arg(room, user).arg(client).arg(text));
+    return Request(QStringLiteral("CHAT"),
+                   QStringLiteral("<MSG ROOMKEY=\"%1\" USERKEY=\"%2\" FONT=\"DejaVu Sans|10|RGB(0,0,0)\" "
+                                  "FORMAT=\"\" FORMATSIZE=\"10\" CLIENTKEY=\"WINDOW_%3\" SENTTIME=\"1717372800\" "
+                                  "TIMEOUT=\"30\">%4</MSG>\r\n")
+                       .arg(room, user)
+                       .arg(client)
+                       .arg(text));
 }
 
 QString Live()
@@ -86,8 +90,7 @@ public:
 } // namespace
 
 class PeerVariant : public testing::TestWithParam<Variant>
-{
-};
+{};
 
 TEST_P(PeerVariant, TwoClientsSignInListUsersAndChat)
 {
@@ -103,7 +106,8 @@ TEST_P(PeerVariant, TwoClientsSignInListUsersAndChat)
     EXPECT_EQ(ReplyAttribute(reply, "LOGIN", "RESULT"), "1");
     EXPECT_EQ(ReplyAttribute(reply, "LOGIN", "USERKEY"), "u101");
     EXPECT_TRUE(reply.contains(QStringLiteral("</MENU>")) || reply.contains(QStringLiteral("<MENU ")));
-    EXPECT_TRUE(reply.endsWith(QStringLiteral("<SUPPORT>ACTIVEDROOM ROOMNAME ALERTROOM PUREUSERLIST WHISPERRESULT</SUPPORT></USER></XML>")));
+    EXPECT_TRUE(reply.endsWith(
+        QStringLiteral("<SUPPORT>ACTIVEDROOM ROOMNAME ALERTROOM PUREUSERLIST WHISPERRESULT</SUPPORT></USER></XML>")));
     EXPECT_FALSE(reply.contains(QStringLiteral("<DOMAIN")));
     EXPECT_EQ(alice->Frames().last().zipped, v.zip);
 
@@ -131,7 +135,9 @@ TEST_P(PeerVariant, TwoClientsSignInListUsersAndChat)
 
     // Alice writes in their room; both read the echo, hers with her client key.
     alice->Send(Msg(QStringLiteral("r1"), QStringLiteral("u101"), QStringLiteral("hi &lt;b&gt; 안녕"), 3));
-    alice->Send(Request(QStringLiteral("CHAT"), QStringLiteral("<TYPING ROOMKEY=\"r1\" USERKEY=\"u101\" STATUS=\"0\" USERNAME=\"Alice Park\"/>")));
+    alice->Send(
+        Request(QStringLiteral("CHAT"),
+                QStringLiteral("<TYPING ROOMKEY=\"r1\" USERKEY=\"u101\" STATUS=\"0\" USERNAME=\"Alice Park\"/>")));
     const QString echo = alice->WaitFor(QStringLiteral("<MSG "));
     const QString delivered = minjun->WaitFor(QStringLiteral("<MSG "));
     for (const QString &message : {echo, delivered}) {
@@ -177,7 +183,9 @@ const Variant kPlain{1, false, false};
 QString CardAnswer(const QString &cardKey)
 {
     // The demo card of david: code i is (i * 3797 + 1234) mod 10000, four digits.
-    const auto code = [](int position) { return QStringLiteral("%1").arg(((position - 1) * 3797 + 1234) % 10000, 4, 10, QLatin1Char('0')); };
+    const auto code = [](int position) {
+        return QStringLiteral("%1").arg(((position - 1) * 3797 + 1234) % 10000, 4, 10, QLatin1Char('0'));
+    };
     const QString first = cardKey.section(u':', 0, 0);
     const QString second = cardKey.section(u':', 1, 1);
     return first + u':' + code(first.toInt()).left(2) + u',' + second + u':' + code(second.toInt()).right(2);
@@ -185,8 +193,10 @@ QString CardAnswer(const QString &cardKey)
 
 QString LoginRes(const QString &card)
 {
-    return Request(QStringLiteral("USER"), QStringLiteral("<LOGINRES>\r\n<LOGINAUTH USB=\"2841391732VID_0781PID_5567,\" "
-                                                          "MAC=\"00:1A:2B:3C:4D:5E,\" CARD=\"%1\"/></LOGINRES>").arg(card));
+    return Request(QStringLiteral("USER"),
+                   QStringLiteral("<LOGINRES>\r\n<LOGINAUTH USB=\"2841391732VID_0781PID_5567,\" "
+                                  "MAC=\"00:1A:2B:3C:4D:5E,\" CARD=\"%1\"/></LOGINRES>")
+                       .arg(card));
 }
 
 } // namespace
@@ -200,7 +210,8 @@ TEST(PeerSession, RefusedLoginStillNamesMenusAndSupport)
         ASSERT_TRUE(client);
         client->Send(Login(QLatin1String(id), QLatin1String(password)));
         const QString reply = client->WaitFor(QStringLiteral("<LOGIN "));
-        EXPECT_TRUE(reply.startsWith(QStringLiteral("<XML><VER>20150915</VER><USER><LOGIN RESULT=\"0\"/><MENU "))) << qPrintable(reply);
+        EXPECT_TRUE(reply.startsWith(QStringLiteral("<XML><VER>20150915</VER><USER><LOGIN RESULT=\"0\"/><MENU ")))
+            << qPrintable(reply);
         EXPECT_TRUE(reply.endsWith(QStringLiteral("</SUPPORT></USER></XML>")));
         // Nothing but a login is served before one succeeds.
         client->Send(Live());
@@ -222,7 +233,8 @@ TEST(PeerSession, MarkedUserAnswersTheDeviceAndCardChallenge)
         EXPECT_EQ(ReplyAttribute(challenge, "LOGINREQ", "MAC"), "1");
         EXPECT_EQ(ReplyAttribute(challenge, "LOGINREQ", "CARD"), "1");
         const QString cardKey = ReplyAttribute(challenge, "LOGINREQ", "CARDKEY");
-        ASSERT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(cardKey).hasMatch()) << qPrintable(cardKey);
+        ASSERT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(cardKey).hasMatch())
+            << qPrintable(cardKey);
         client->Send(LoginRes(right ? CardAnswer(cardKey) : cardKey + QStringLiteral(",00:00")));
         const QString reply = client->WaitFor(QStringLiteral("<LOGIN "));
         EXPECT_EQ(ReplyAttribute(reply, "LOGIN", "RESULT"), right ? "1" : "0");
@@ -233,7 +245,8 @@ TEST(PeerSession, ReLoginOnlyForAUserWhoSignedInAndDidNotLogOut)
 {
     PeerFixture fixture;
     ASSERT_TRUE(fixture.Start(kPlain));
-    const QString relogin = Request(QStringLiteral("USER"), QStringLiteral("<RELOGIN USERKEY=\"u101\" SENTTIME=\"1717372800\"/>"));
+    const QString relogin =
+        Request(QStringLiteral("USER"), QStringLiteral("<RELOGIN USERKEY=\"u101\" SENTTIME=\"1717372800\"/>"));
     {
         auto stranger = fixture.Connect();
         stranger->Send(relogin);
@@ -264,8 +277,12 @@ TEST(PeerSession, HistoryPagesGoBackwardsAndForwards)
     QString reply;
     auto alice = fixture.SignIn(QStringLiteral("alice"), reply);
     const auto getTalk = [&alice](const QString &lastTime, int count, const char *sort) {
-        alice->Send(Request(QStringLiteral("CHAT"), QStringLiteral("<GETTALK ROOMKEY=\"r1\" FROM_MESSAGE_NUMBER=\"0\" LASTTIME=\"%1\" "
-                                                                  "COUNT=\"%2\" SORT=\"%3\"/>").arg(lastTime).arg(count).arg(QLatin1String(sort))));
+        alice->Send(Request(QStringLiteral("CHAT"),
+                            QStringLiteral("<GETTALK ROOMKEY=\"r1\" FROM_MESSAGE_NUMBER=\"0\" LASTTIME=\"%1\" "
+                                           "COUNT=\"%2\" SORT=\"%3\"/>")
+                                .arg(lastTime)
+                                .arg(count)
+                                .arg(QLatin1String(sort))));
         return alice->WaitFor(QStringLiteral("<GETTALK "));
     };
     // The newest two rows, oldest first, with read marks from the room log.
@@ -308,7 +325,8 @@ TEST(PeerSession, RoomsAreMadeJoinedAndLeft)
     auto alice = fixture.SignIn(QStringLiteral("alice"), reply);
     auto emma = fixture.SignIn(QStringLiteral("emma"), reply);
     const auto create = [&alice](const QString &rooms) {
-        alice->Send(Request(QStringLiteral("CHAT"), QStringLiteral("<ROOMCREATE TAG=\"t\">\r\n%1</ROOMCREATE>").arg(rooms)));
+        alice->Send(
+            Request(QStringLiteral("CHAT"), QStringLiteral("<ROOMCREATE TAG=\"t\">\r\n%1</ROOMCREATE>").arg(rooms)));
         return alice->WaitFor(QStringLiteral("<ROOMCREATE "));
     };
     // Two people keep their one room; a third makes a group room.
@@ -321,7 +339,9 @@ TEST(PeerSession, RoomsAreMadeJoinedAndLeft)
     EXPECT_FALSE(room.isEmpty());
     EXPECT_EQ(ReplyAttribute(create(QStringLiteral("<ROOM WHO=\"nobody\"/>")), "ROOMCREATE", "RESULT"), "0");
 
-    alice->Send(Request(QStringLiteral("CHAT"), QStringLiteral("<ROOMINVITE ROOMKEY=\"%1\" USERKEY=\"u101\">\r\n<ROOM WHO=\"u301\"/></ROOMINVITE>").arg(room)));
+    alice->Send(Request(
+        QStringLiteral("CHAT"),
+        QStringLiteral("<ROOMINVITE ROOMKEY=\"%1\" USERKEY=\"u101\">\r\n<ROOM WHO=\"u301\"/></ROOMINVITE>").arg(room)));
     EXPECT_EQ(ReplyAttribute(alice->WaitFor(QStringLiteral("<ROOMINVITE ")), "ROOMINVITE", "WHOS"), "u301");
     EXPECT_EQ(ReplyAttribute(emma->WaitFor(QStringLiteral("<ROOMINVITE ")), "ROOMINVITE", "ROOMKEY"), room);
 
@@ -331,7 +351,8 @@ TEST(PeerSession, RoomsAreMadeJoinedAndLeft)
         EXPECT_TRUE(members.contains(QStringLiteral("<M WHO=\"%1\" ").arg(QLatin1String(who)))) << who;
     EXPECT_TRUE(members.contains(QStringLiteral("NAME=\"Carol Jung\"")));
 
-    const QString stamp = ReplyAttribute(members, "ROOMONE", "ROOMKEY").isEmpty() ? QString() : QStringLiteral("1717400000000");
+    const QString stamp =
+        ReplyAttribute(members, "ROOMONE", "ROOMKEY").isEmpty() ? QString() : QStringLiteral("1717400000000");
     emma->Send(Request(QStringLiteral("CHAT"), QStringLiteral("<ROOMOUT ROOMKEY=\"%1\" USERKEY=\"u301\"/>").arg(room)));
     for (CWireClient *client : {alice.get(), emma.get()})
         EXPECT_EQ(ReplyAttribute(client->WaitFor(QStringLiteral("<ROOMOUT ")), "ROOMOUT", "USERKEY"), "u301");
@@ -371,7 +392,8 @@ TEST(PeerSession, RoomListAndReadMarks)
     minjun->WaitFor(QStringLiteral("one more"));
     alice->Send(Request(QStringLiteral("CHAT"), QStringLiteral("<ALLREAD ROOMKEY=\"r1\" USERKEY=\"u101\"/>")));
     EXPECT_EQ(ReplyAttribute(minjun->WaitFor(QStringLiteral("<ALLREAD ")), "ALLREAD", "USERKEY"), "u101");
-    alice->Send(Request(QStringLiteral("CHAT"), QStringLiteral("<ROOMLIST ROOMKEY=\"r1\" STATUSTIME=\"0\" MODE=\"UPDATE\"/>")));
+    alice->Send(
+        Request(QStringLiteral("CHAT"), QStringLiteral("<ROOMLIST ROOMKEY=\"r1\" STATUSTIME=\"0\" MODE=\"UPDATE\"/>")));
     const QString update = alice->WaitFor(QStringLiteral("<ROOMLIST MODE=\"UPDATE\""));
     EXPECT_EQ(ReplyAttribute(update, "ROOM", "UNREAD"), "0");
     EXPECT_EQ(ReplyAttribute(update, "ROOM", "MSGCOUNT"), "7") << "every row of the room after the stamp";
@@ -396,7 +418,8 @@ TEST(PeerSession, DeviatingDocumentsAreRejectedAndLogged)
     QByteArray frame = alice->EncodeDocument(Live());
     alice->SendBytes(frame.left(4) + frame.mid(4).toLower());
     EXPECT_TRUE(alice->Drain().isEmpty());
-    EXPECT_EQ(fixture.m_peer.Rejects().size(), int(std::size(deviations)) + 1) << qPrintable(fixture.m_peer.Rejects().join(u'\n'));
+    EXPECT_EQ(fixture.m_peer.Rejects().size(), int(std::size(deviations)) + 1)
+        << qPrintable(fixture.m_peer.Rejects().join(u'\n'));
     // A frame header that cannot be right ends the connection.
     alice->SendBytes(QByteArray::fromHex("ffffff7f"));
     EXPECT_TRUE(alice->Closed());
@@ -411,7 +434,8 @@ TEST(PeerSession, ControlChannelInjectsClosesStallsAndReadsBack)
     auto minjun = fixture.SignIn(QStringLiteral("minjun"), reply);
     CPeerProcess &peer = fixture.m_peer;
 
-    const QString doc = QStringLiteral("<XML><VER>20150915</VER><ALARM><DOC KIND=\"1\" NEW=\"1\" SENDER=\"x\" URL=\"\">notice</DOC></ALARM></XML>");
+    const QString doc = QStringLiteral(
+        "<XML><VER>20150915</VER><ALARM><DOC KIND=\"1\" NEW=\"1\" SENDER=\"x\" URL=\"\">notice</DOC></ALARM></XML>");
     EXPECT_EQ(peer.Control(QStringLiteral("inject u101 ") + doc).last(), "OK 1");
     EXPECT_EQ(alice->WaitFor(QStringLiteral("<DOC ")), doc);
     EXPECT_EQ(peer.Control(QStringLiteral("inject nobody ") + doc).last().left(3), "ERR");
@@ -508,9 +532,10 @@ TEST(PeerFiles, OfferGetsAKeyTheRelayAndAnswersToWantFinishAndSave)
     auto alice = fixture.SignIn(QStringLiteral("alice"), reply);
     auto minjun = fixture.SignIn(QStringLiteral("minjun"), reply);
     ASSERT_TRUE(alice && minjun);
-    alice->Send(QStringLiteral("<XML>\r\n<VER>20150915</VER>\r\n<FILE>thumb<THUMBNAIL/><MFILEREQ SIZE=\"70000\" "
-                               "ROOMKEY=\"r1\" PATH=\"/home/a/a.pdf\" NAME=\"a.pdf\" RECVER=\"u102|\" FILETYPE=\"ETC\"/>"
-                               "<THUMBNAIL>thumb</THUMBNAIL>\r\n</FILE>\r\n</XML>"));
+    alice->Send(
+        QStringLiteral("<XML>\r\n<VER>20150915</VER>\r\n<FILE>thumb<THUMBNAIL/><MFILEREQ SIZE=\"70000\" "
+                       "ROOMKEY=\"r1\" PATH=\"/home/a/a.pdf\" NAME=\"a.pdf\" RECVER=\"u102|\" FILETYPE=\"ETC\"/>"
+                       "<THUMBNAIL>thumb</THUMBNAIL>\r\n</FILE>\r\n</XML>"));
     const QString res = alice->WaitFor(QStringLiteral("<MFILERES "));
     ASSERT_FALSE(res.isEmpty());
     const QString key = ReplyAttribute(res, "MFILERES", "FILEKEY");

@@ -23,7 +23,10 @@ constexpr int kHttpLimitSeconds = 5;
 class PeerWeb : public testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_peer.Start({QStringLiteral("--framing"), QStringLiteral("0"), QStringLiteral("--zip")})); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_peer.Start({QStringLiteral("--framing"), QStringLiteral("0"), QStringLiteral("--zip")}));
+    }
 
     QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http")); }
 
@@ -37,10 +40,13 @@ protected:
     QString ServerXmlPath() const { return QStringLiteral("/winapp/%1/messenger/server.xml").arg(Host()); }
 
     // The upload exactly as the client writes it: HTTP/1.0 and its three headers.
-    QByteArray Upload(const QByteArray &body, const QString &name, const QByteArray &contentType = "Content-Type: application/octet-stream")
+    QByteArray Upload(const QByteArray &body, const QString &name,
+                      const QByteArray &contentType = "Content-Type: application/octet-stream")
     {
-        return RawPost("/cgi-bin/messsetsave.php", "Connection: Keep-Alive\r\nContent-Type: " + contentType +
-                       "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nQEV_EXE: " + name.toUtf8(), body);
+        return RawPost("/cgi-bin/messsetsave.php",
+                       "Connection: Keep-Alive\r\nContent-Type: " + contentType
+                           + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nQEV_EXE: " + name.toUtf8(),
+                       body);
     }
 
     // A POST written by hand (HTTP/1.0, the given header lines); the answer's status line.
@@ -50,7 +56,8 @@ protected:
         socket.connectToHost(QStringLiteral("127.0.0.1"), m_peer.Port("http"));
         if (!socket.waitForConnected(kControlLimitMs))
             return {};
-        socket.write("POST " + target + " HTTP/1.0\r\nHost: " + Host().toLatin1() + "\r\n" + headers + "\r\n\r\n" + body);
+        socket.write("POST " + target + " HTTP/1.0\r\nHost: " + Host().toLatin1() + "\r\n" + headers + "\r\n\r\n"
+                     + body);
         QByteArray answer;
         while (socket.waitForReadyRead(kControlLimitMs) || socket.bytesAvailable()) {
             answer += socket.readAll();
@@ -86,7 +93,8 @@ TEST_F(PeerWeb, ServerDescriptionCarriesTheMarkerAndTheMessengerSettings)
 
 TEST_F(PeerWeb, ServerDescriptionNamesTheSipRegistrarOnlyWhenItRuns)
 {
-    struct Row {
+    struct Row
+    {
         QStringList arguments;
         QString sip;
     } rows[] = {{{}, QStringLiteral("<sip ip=\"\" port=\"\" protocol=\"udp\" video=\"0\">1</sip>")},
@@ -103,12 +111,16 @@ TEST_F(PeerWeb, ServerDescriptionNamesTheSipRegistrarOnlyWhenItRuns)
 
 TEST_F(PeerWeb, ServerDescriptionModesForTheClientsFailureCases)
 {
-    const struct { const char *mode; int status; bool marker; bool atStart; bool big; } cases[] = {
-        {"nomarker", 200, false, false, false},
-        {"marker0", 200, true, true, false},
-        {"big", 200, true, false, true},
-        {"html404", 404, false, false, false},
-        {"normal", 200, true, false, false},
+    const struct
+    {
+        const char *mode;
+        int status;
+        bool marker;
+        bool atStart;
+        bool big;
+    } cases[] = {
+        {"nomarker", 200, false, false, false}, {"marker0", 200, true, true, false}, {"big", 200, true, false, true},
+        {"html404", 404, false, false, false},  {"normal", 200, true, false, false},
     };
     for (const auto &c : cases) {
         ASSERT_EQ(m_peer.Control(QStringLiteral("serverxml ") + QLatin1String(c.mode)).last(), "OK");
@@ -176,8 +188,8 @@ TEST_F(PeerWeb, PhotoPageServesTheDemoPhotosFromTheDataFolder)
     EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(photo->body)).size(), QSize(100, 100));
 
     // A user without a photo, and keys that would name other files.
-    for (const QString &key : {QStringLiteral("u102"), QStringLiteral("..%2Forg"), QStringLiteral("%2E%2E"),
-                               QString()}) {
+    for (const QString &key :
+         {QStringLiteral("u102"), QStringLiteral("..%2Forg"), QStringLiteral("%2E%2E"), QString()}) {
         const auto result = Get(QStringLiteral("/eapproval/photo_mobiletalk.php?userkey=") + key);
         ASSERT_TRUE(result) << qPrintable(key);
         EXPECT_EQ(result->status, 404) << qPrintable(key);
@@ -197,7 +209,13 @@ TEST_F(PeerWeb, SettingsRoundTripAndRefusedUploads)
     EXPECT_EQ(stored->status, 200);
     EXPECT_EQ(QByteArray::fromStdString(stored->body), body);
 
-    const struct { const char *name; QByteArray body; QString file; QByteArray type; } refused[] = {
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        QString file;
+        QByteArray type;
+    } refused[] = {
         {"path out of the folder", body, QStringLiteral("../alice.xml"), "Content-Type: application/octet-stream"},
         {"hidden name", body, QStringLiteral(".alice.xml"), "Content-Type: application/octet-stream"},
         {"not .xml", body, QStringLiteral("alice.txt"), "Content-Type: application/octet-stream"},
@@ -245,14 +263,18 @@ TEST_F(PeerWeb, DumpUploadKeepsExactBytesAndRefusesOtherForms)
     EXPECT_EQ(stored.readAll(), dump);
     EXPECT_TRUE(m_peer.Rejects().isEmpty());
 
-    const struct { QByteArray target, type, mark; } refused[] = {
+    const struct
+    {
+        QByteArray target, type, mark;
+    } refused[] = {
         {target, "application/octet-stream", "uhy01"},
         {target, doubled, "alice.xml"},
         {"/winapp/dumpupload.php?filename=..%2Fsettingfiles%2Falice.xml", doubled, "uhy01"},
         {"/winapp/dumpupload.php", doubled, "uhy01"},
     };
     for (const auto &r : refused)
-        EXPECT_EQ(RawPost(r.target, headers(r.type, r.mark, 4), "abcd"), "HTTP/1.1 400 Bad Request") << r.target.constData();
+        EXPECT_EQ(RawPost(r.target, headers(r.type, r.mark, 4), "abcd"), "HTTP/1.1 400 Bad Request")
+            << r.target.constData();
     EXPECT_EQ(m_peer.Rejects().size(), int(std::size(refused)));
 
     // "fail 1" takes one more dump, then answers as a broken server does.
@@ -281,10 +303,13 @@ TEST_F(PeerWeb, BlackHoleHoldsRequestsUntilItClosesOrDropsThem)
             const auto answer = Get(ServerXmlPath());
             held = answer ? answer->status : 0;
         });
-        ASSERT_TRUE(kctest::WaitFor([&] {
-            return m_peer.Control(QStringLiteral("blackhole serverxml on")).last().section(u' ', 1).toInt() >= 1;
-        }, kControlLimitMs));
-        ASSERT_TRUE(m_peer.Control(QStringLiteral("blackhole serverxml %1").arg(QLatin1String(state))).last()
+        ASSERT_TRUE(kctest::WaitFor(
+            [&] {
+                return m_peer.Control(QStringLiteral("blackhole serverxml on")).last().section(u' ', 1).toInt() >= 1;
+            },
+            kControlLimitMs));
+        ASSERT_TRUE(m_peer.Control(QStringLiteral("blackhole serverxml %1").arg(QLatin1String(state)))
+                        .last()
                         .startsWith(QStringLiteral("OK")));
         asker.join();
         EXPECT_EQ(held, QByteArray(state) == "off" ? 200 : 0) << state;

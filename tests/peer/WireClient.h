@@ -35,18 +35,19 @@ inline QString Request(const QString &section, const QString &element)
 
 inline QString Login(const QString &id, const QString &password, bool zip = false, const QString &mode = {})
 {
-    return Request(QStringLiteral("USER"), QStringLiteral("<LOGIN ID=\"%1\" PASS=\"%2\" DOMAIN=\"kestrun.test\" AUTOLOGINKEY=\"\" "
-                                                          "MODE=\"%3\" PUNCH=\"0\" DEVICE=\"WINDOWS\"%4/>")
-                                               .arg(id, password, mode, zip ? QStringLiteral(" ZIP=\"1\"") : QString()));
+    return Request(QStringLiteral("USER"),
+                   QStringLiteral("<LOGIN ID=\"%1\" PASS=\"%2\" DOMAIN=\"kestrun.test\" AUTOLOGINKEY=\"\" "
+                                  "MODE=\"%3\" PUNCH=\"0\" DEVICE=\"WINDOWS\"%4/>")
+                       .arg(id, password, mode, zip ? QStringLiteral(" ZIP=\"1\"") : QString()));
 }
 
 // One received frame as the client's connection would queue it.
 struct CWireFrame
 {
-    QString text;       // the document, deciphered and unpacked
-    QByteArray raw;     // raw capture and drawing packets
+    QString text;   // the document, deciphered and unpacked
+    QByteArray raw; // raw capture and drawing packets
     bool zipped = false;
-    char digit = 0;     // framing 0 only
+    char digit = 0; // framing 0 only
     int payloadBytes = 0;
 };
 
@@ -120,7 +121,8 @@ public:
                     return true;
                 continue;
             }
-            if (!m_socket.waitForReadyRead(50) && m_socket.state() != QAbstractSocket::ConnectedState && m_buffer.isEmpty())
+            if (!m_socket.waitForReadyRead(50) && m_socket.state() != QAbstractSocket::ConnectedState
+                && m_buffer.isEmpty())
                 return false;
             m_buffer += m_socket.readAll();
         }
@@ -180,7 +182,11 @@ public:
     }
 
     const QList<CWireFrame> &Frames() const { return m_frames; }
-    bool Closed() { m_socket.waitForReadyRead(kQuietMs); return m_socket.state() != QAbstractSocket::ConnectedState; }
+    bool Closed()
+    {
+        m_socket.waitForReadyRead(kQuietMs);
+        return m_socket.state() != QAbstractSocket::ConnectedState;
+    }
 
 private:
     // Cuts one frame off the buffer by the framing and decodes it by the text rule.
@@ -241,7 +247,8 @@ private:
         if (!zip)
             return {};
         unz_file_info info{};
-        if (unzLocateFile(zip, "S.TXT", 2) == UNZ_OK && unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK
+        if (unzLocateFile(zip, "S.TXT", 2) == UNZ_OK
+            && unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK
             && unzOpenCurrentFile(zip) == UNZ_OK) {
             content.resize(qsizetype(info.uncompressed_size));
             const int read = unzReadCurrentFile(zip, content.data(), unsigned(content.size()));

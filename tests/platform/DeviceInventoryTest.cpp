@@ -14,7 +14,8 @@ using namespace platform;
 namespace {
 
 // Builds the parts of /sys, /dev/disk and the mount table the inventory reads.
-class CFakeMachine {
+class CFakeMachine
+{
 public:
     CFakeMachine()
     {
@@ -29,7 +30,8 @@ public:
 
     // A disk whose device folder lies under parent (a path below <sys>/devices);
     // usb gives the ids of the USB device that parent stands for, "" none.
-    QString AddDisk(const QString &name, const QString &parent, bool removable, const char *vid = "", const char *pid = "")
+    QString AddDisk(const QString &name, const QString &parent, bool removable, const char *vid = "",
+                    const char *pid = "")
     {
         const QString device = m_roots.m_strSys + QStringLiteral("/devices/") + parent;
         const QString own = device + QStringLiteral("/host0/target0:0:0/0:0:0:0/block/") + name;
@@ -90,15 +92,16 @@ TEST(DeviceInventory, ListsMountedRemovableVolumesWithSerialAndIds)
     const QString fixed = machine.AddDisk(QStringLiteral("sda"), QStringLiteral("pci0000:00/0000:00:17.0/ata1"), false);
     machine.AddVolume(fixed, QStringLiteral("sda1"), QStringLiteral("A1B2-C3D4"), QStringLiteral("/"));
     // A stick with a FAT partition: "A95C-3574" is the serial 2841392500.
-    const QString stick = machine.AddDisk(QStringLiteral("sdb"), QStringLiteral("pci0000:00/usb1/1-2"), true, "0781",
-                                          "5567");
-    machine.AddVolume(stick, QStringLiteral("sdb1"), QStringLiteral("A95C-3574"), QStringLiteral("/media/me/MY\\040STICK"),
-                      QStringLiteral("MY\\x20STICK"));
+    const QString stick =
+        machine.AddDisk(QStringLiteral("sdb"), QStringLiteral("pci0000:00/usb1/1-2"), true, "0781", "5567");
+    machine.AddVolume(stick, QStringLiteral("sdb1"), QStringLiteral("A95C-3574"),
+                      QStringLiteral("/media/me/MY\\040STICK"), QStringLiteral("MY\\x20STICK"));
     // An unpartitioned NTFS disk on a reader without ids: low 32 bits of its serial.
     const QString reader = machine.AddDisk(QStringLiteral("sdc"), QStringLiteral("platform/reader0"), true);
     machine.AddVolume(reader, QString(), QStringLiteral("01D7A3B2000000FF"), QStringLiteral("/media/me/disk"));
     // A removable ext4 volume has no 32-bit serial; an unmounted one is no drive.
-    const QString ext = machine.AddDisk(QStringLiteral("sdd"), QStringLiteral("pci0000:00/usb1/1-3"), true, "abcd", "12");
+    const QString ext =
+        machine.AddDisk(QStringLiteral("sdd"), QStringLiteral("pci0000:00/usb1/1-3"), true, "abcd", "12");
     machine.AddVolume(ext, QStringLiteral("sdd1"), QStringLiteral("6f1d2c1e-4a35-4bd1-9d1f-0b61b2b8a0f2"),
                       QStringLiteral("/media/me/ext"));
     machine.AddVolume(ext, QStringLiteral("sdd2"), QStringLiteral("1111-2222"), QString());
@@ -121,8 +124,8 @@ TEST(DeviceInventory, NoRemovableVolumeOrNoDeviceNumberGivesNothing)
     CLocalDriveTable empty(machine.Roots());
     EXPECT_EQ(empty.GetUsbList(), QString());
 
-    const QString stick = machine.AddDisk(QStringLiteral("sdb"), QStringLiteral("pci0000:00/usb1/1-2"), true, "0781",
-                                          "5567");
+    const QString stick =
+        machine.AddDisk(QStringLiteral("sdb"), QStringLiteral("pci0000:00/usb1/1-2"), true, "0781", "5567");
     machine.AddVolume(stick, QString(), QStringLiteral("1234-ABCD"), QStringLiteral("/media/me/S"));
     QFile::remove(stick + QStringLiteral("/dev")); // the probe cannot read its device number
     CLocalDriveTable table(machine.Roots());
@@ -132,13 +135,19 @@ TEST(DeviceInventory, NoRemovableVolumeOrNoDeviceNumberGivesNothing)
 
 TEST(DeviceInventory, VolumeSerialFromUuid)
 {
-    const struct {
+    const struct
+    {
         const char *uuid;
         const char *serial;
     } cases[] = {
-        {"A95C-3574", "2841392500"}, {"0000-0001", "1"}, {"ffff-ffff", "4294967295"},
-        {"01D7A3B2000000FF", "255"}, {"6f1d2c1e-4a35-4bd1-9d1f-0b61b2b8a0f2", ""}, {"A95C3574", ""},
-        {"", ""}, {"G95C-3574", ""},
+        {"A95C-3574", "2841392500"},
+        {"0000-0001", "1"},
+        {"ffff-ffff", "4294967295"},
+        {"01D7A3B2000000FF", "255"},
+        {"6f1d2c1e-4a35-4bd1-9d1f-0b61b2b8a0f2", ""},
+        {"A95C3574", ""},
+        {"", ""},
+        {"G95C-3574", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(VolumeSerialFromUuid(QLatin1String(c.uuid)), QLatin1String(c.serial)) << c.uuid;
@@ -146,8 +155,8 @@ TEST(DeviceInventory, VolumeSerialFromUuid)
 
 TEST(DeviceInventory, MacListSkipsEmptyAndZeroAddresses)
 {
-    const QList<QByteArray> addresses = {QByteArray::fromHex("001a2b3c4d5e"), QByteArray(),
-                                         QByteArray(6, '\0'), QByteArray::fromHex("0a0027000012")};
+    const QList<QByteArray> addresses = {QByteArray::fromHex("001a2b3c4d5e"), QByteArray(), QByteArray(6, '\0'),
+                                         QByteArray::fromHex("0a0027000012")};
     EXPECT_EQ(FormatMacList(addresses), QStringLiteral("00:1A:2B:3C:4D:5E,0A:00:27:00:00:12,"));
     EXPECT_EQ(FormatMacList({}), QString());
 

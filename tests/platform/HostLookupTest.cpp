@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <memory>
+#include <netdb.h>
 
 namespace {
 
@@ -46,8 +46,7 @@ struct CLookupCase
 };
 
 class HostLookupTest : public ::testing::TestWithParam<CLookupCase>
-{
-};
+{};
 
 TEST_P(HostLookupTest, AnswersByMessageWithHandleAndError)
 {

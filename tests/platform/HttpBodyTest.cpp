@@ -67,7 +67,8 @@ TEST(HttpBody, FileThatShrinksFailsInsteadOfSendingShort)
 
 TEST(HttpBody, FormFieldsAreEncoded)
 {
-    struct Case {
+    struct Case
+    {
         QList<QPair<QString, QString>> fields;
         QByteArray encoded;
     };
@@ -98,7 +99,8 @@ TEST(HttpBody, MultipartNamesCannotBreakOutOfTheirHeader)
 
 TEST(HttpBody, BadOrMissingBoundariesAreReplacedByRandomOnes)
 {
-    const QRegularExpression valid(QStringLiteral("^[0-9A-Za-z'()+_,./:=?-][0-9A-Za-z'()+_,./:=? -]{0,68}[0-9A-Za-z'()+_,./:=?-]?$"));
+    const QRegularExpression valid(
+        QStringLiteral("^[0-9A-Za-z'()+_,./:=?-][0-9A-Za-z'()+_,./:=? -]{0,68}[0-9A-Za-z'()+_,./:=?-]?$"));
     EXPECT_EQ(CHttpMultipart("--------------------123456789").Boundary(), QByteArray("--------------------123456789"));
     for (const QByteArray &bad : {QByteArray(), QByteArray("with\"quote"), QByteArray("line\r\nbreak"),
                                   QByteArray("ends in blank "), QByteArray(71, 'a')}) {

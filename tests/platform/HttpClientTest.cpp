@@ -35,7 +35,8 @@ std::string BigBody()
 }
 
 // What the server saw of the last request.
-struct CSeenRequest {
+struct CSeenRequest
+{
     std::mutex mutex;
     std::string body;
     httplib::Headers headers;
@@ -48,12 +49,14 @@ struct CSeenRequest {
     }
 };
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         auto &svr = m_server.Server();
-        svr.Get("/ok", [](const httplib::Request &, httplib::Response &res) { res.set_content("hello", "text/plain"); });
+        svr.Get("/ok",
+                [](const httplib::Request &, httplib::Response &res) { res.set_content("hello", "text/plain"); });
         svr.Get("/missing", [](const httplib::Request &, httplib::Response &res) {
             res.status = 404;
             res.set_content("no such page", "text/plain");
@@ -78,20 +81,20 @@ protected:
             m_server.Hold();
             res.set_content("late", "text/plain");
         });
-        svr.Post("/echo", [this](const httplib::Request &req, httplib::Response &res,
-                                 const httplib::ContentReader &reader) {
-            std::string body;
-            reader([&](const char *data, size_t length) {
-                body.append(data, length);
-                return true;
-            });
-            {
-                std::lock_guard<std::mutex> lock(m_seen.mutex);
-                m_seen.body = body;
-                m_seen.headers = req.headers;
-            }
-            res.set_content("stored", "text/plain");
-        });
+        svr.Post("/echo",
+                 [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+                     std::string body;
+                     reader([&](const char *data, size_t length) {
+                         body.append(data, length);
+                         return true;
+                     });
+                     {
+                         std::lock_guard<std::mutex> lock(m_seen.mutex);
+                         m_seen.body = body;
+                         m_seen.headers = req.headers;
+                     }
+                     res.set_content("stored", "text/plain");
+                 });
         ASSERT_TRUE(m_server.Start());
     }
 
@@ -108,7 +111,8 @@ protected:
 
 TEST_F(HttpClientTest, StatusAndBodyAreKeptAndOnlyTwoHundredsSucceed)
 {
-    struct Case {
+    struct Case
+    {
         const char *path;
         int status;
         QByteArray body;
@@ -144,18 +148,31 @@ TEST_F(HttpClientTest, RedirectNotFollowedWhenSwitchedOff)
 
 TEST(HttpClientAddresses, LocalAddressesAreRefusedWhereTheRequestAsks)
 {
-    struct Case {
+    struct Case
+    {
         const char *address;
         bool refused;
         bool refusedBesideLoopback; // with loopback allowed
     };
     const Case cases[] = {
-        {"127.0.0.1", true, false},      {"127.255.0.9", true, false},   {"::1", true, false},
-        {"::ffff:127.0.0.1", true, false}, {"0.0.0.0", true, true},      {"0.1.2.3", true, true},
-        {"::", true, true},              {"169.254.10.1", true, true},  {"fe80::1", true, true},
-        {"::ffff:169.254.0.1", true, true}, {"224.0.0.1", true, true},  {"239.255.255.250", true, true},
-        {"ff02::1", true, true},         {"not an address", true, true}, {"192.0.2.10", false, false},
-        {"10.1.2.3", false, false},      {"2001:db8::5", false, false},  {"::ffff:198.51.100.7", false, false},
+        {"127.0.0.1", true, false},
+        {"127.255.0.9", true, false},
+        {"::1", true, false},
+        {"::ffff:127.0.0.1", true, false},
+        {"0.0.0.0", true, true},
+        {"0.1.2.3", true, true},
+        {"::", true, true},
+        {"169.254.10.1", true, true},
+        {"fe80::1", true, true},
+        {"::ffff:169.254.0.1", true, true},
+        {"224.0.0.1", true, true},
+        {"239.255.255.250", true, true},
+        {"ff02::1", true, true},
+        {"not an address", true, true},
+        {"192.0.2.10", false, false},
+        {"10.1.2.3", false, false},
+        {"2001:db8::5", false, false},
+        {"::ffff:198.51.100.7", false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.address);
@@ -203,25 +220,24 @@ TEST(HttpClientWire, MultipartPostReachesTheServerByteForByte)
                                              "----------------------123456789\r\n"
                                              "Content-Disposition: form-data; name=\"userfile\"; "
                                              "filename=\"report %22q%22.bin\"\r\n"
-                                             "Content-Type: application/octet-stream\r\n\r\n") +
-                                 std::string("\x00\x01\r\n--x\xff", 8) +
-                                 "\r\n----------------------123456789--\r\n";
+                                             "Content-Type: application/octet-stream\r\n\r\n")
+                                 + std::string("\x00\x01\r\n--x\xff", 8) + "\r\n----------------------123456789--\r\n";
     std::string head;
     std::string body;
     ASSERT_TRUE(server.Received(head, body));
     EXPECT_EQ(body, expected);
     EXPECT_EQ(head.rfind("POST /upload HTTP/1.1\r\n", 0), 0u) << head;
     EXPECT_NE(head.find("\r\nContent-Type: multipart/form-data; boundary=--------------------123456789\r\n"),
-              std::string::npos) << head;
-    EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(expected.size()) + "\r\n"), std::string::npos)
+              std::string::npos)
         << head;
+    EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(expected.size()) + "\r\n"), std::string::npos) << head;
 }
 
 TEST_F(HttpClientTest, FormPostIsUrlEncoded)
 {
-    const CHttpResponse response = CHttpClient::PostForm(
-        m_server.Url("/echo"), {{QStringLiteral("id"), QStringLiteral("kim")},
-                                {QStringLiteral("q"), QStringLiteral("a b&c=d/\u00e9")}});
+    const CHttpResponse response =
+        CHttpClient::PostForm(m_server.Url("/echo"), {{QStringLiteral("id"), QStringLiteral("kim")},
+                                                      {QStringLiteral("q"), QStringLiteral("a b&c=d/\u00e9")}});
     ASSERT_EQ(response.m_error, HttpError::None) << response.m_strError.toStdString();
     EXPECT_EQ(m_seen.Header("Content-Type"), "application/x-www-form-urlencoded");
     std::lock_guard<std::mutex> lock(m_seen.mutex);
@@ -239,8 +255,12 @@ TEST(HttpClientWire, RawPostCarriesTheCallersHeadersAndTheTrueLength)
     request.m_method = HttpMethod::Post;
     request.m_bHttp10 = true;
     request.m_bNoCache = true;
-    request.m_arrHeaders = {"Content-Type: Content-Type: application/octet-stream\r\n", "Content-Length: 999\r\n",
-                            "QEV_EXE: kim.xml\r\n", "qev_exe: other.xml", "KESTRUN_USERKEY:u1,u2", "X-Empty:"};
+    request.m_arrHeaders = {"Content-Type: Content-Type: application/octet-stream\r\n",
+                            "Content-Length: 999\r\n",
+                            "QEV_EXE: kim.xml\r\n",
+                            "qev_exe: other.xml",
+                            "KESTRUN_USERKEY:u1,u2",
+                            "X-Empty:"};
     request.m_body.AddBytes("0A1B2C");
     const CHttpResponse response = CHttpClient::Perform(request);
     ASSERT_EQ(response.m_error, HttpError::None) << response.m_strError.toStdString();
@@ -252,9 +272,9 @@ TEST(HttpClientWire, RawPostCarriesTheCallersHeadersAndTheTrueLength)
     EXPECT_EQ(head.rfind("POST /cgi-bin/messsetsave.php HTTP/1.0\r\n", 0), 0u) << head;
     // The caller's lines in the caller's order, the true length in the place of the stated one.
     size_t previous = 0;
-    for (const char *line : {"Content-Type: Content-Type: application/octet-stream", "Content-Length: 6",
-                             "QEV_EXE: kim.xml", "KESTRUN_USERKEY:u1,u2", "X-Empty:", "Pragma: no-cache",
-                             "Cache-Control: no-cache"}) {
+    for (const char *line :
+         {"Content-Type: Content-Type: application/octet-stream", "Content-Length: 6", "QEV_EXE: kim.xml",
+          "KESTRUN_USERKEY:u1,u2", "X-Empty:", "Pragma: no-cache", "Cache-Control: no-cache"}) {
         const size_t at = head.find("\r\n" + std::string(line) + "\r\n");
         EXPECT_NE(at, std::string::npos) << line << "\n" << head;
         EXPECT_GT(at, previous) << line << "\n" << head;
@@ -310,7 +330,8 @@ TEST_F(HttpClientTest, FileBodyIsStreamedWithProgress)
 
 TEST_F(HttpClientTest, ResponseSizeLimit)
 {
-    struct Case {
+    struct Case
+    {
         const char *path;
         qint64 limit;
         bool toFile;
@@ -420,7 +441,8 @@ TEST(HttpClientErrors, RefusedConnection)
 
 TEST(HttpClientErrors, RequestsThatAreRefusedBeforeSending)
 {
-    struct Case {
+    struct Case
+    {
         const char *url;
         QByteArray header;
         const char *sha1;

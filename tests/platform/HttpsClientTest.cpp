@@ -10,7 +10,8 @@ using namespace platform;
 
 namespace {
 
-class HttpsClientTest : public ::testing::Test {
+class HttpsClientTest : public ::testing::Test
+{
 protected:
     // One server whose certificate names 127.0.0.1, one whose certificate names another host.
     static void SetUpTestSuite()
@@ -23,9 +24,8 @@ protected:
     static CHttpResponse Fetch(const kctest::CTestCertificate &cert, const QString &trusted)
     {
         kctest::CTestHttpServer server(cert.certFile, cert.keyFile);
-        server.Server().Get("/ok", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content("secret", "text/plain");
-        });
+        server.Server().Get(
+            "/ok", [](const httplib::Request &, httplib::Response &res) { res.set_content("secret", "text/plain"); });
         if (!server.Start())
             return {};
         CHttpRequest request;
@@ -44,7 +44,8 @@ kctest::CTestCertificate HttpsClientTest::s_wrongName;
 TEST_F(HttpsClientTest, SelfSignedCertificateNeedsItsFingerprint)
 {
     const QString otherSha1 = QString(s_wrongName.sha1);
-    struct Case {
+    struct Case
+    {
         const char *what;
         const kctest::CTestCertificate *cert;
         QString trusted;

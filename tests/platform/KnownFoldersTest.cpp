@@ -17,7 +17,8 @@ using namespace platform;
 namespace {
 
 // Sets KESTRUN_HOME for one test and puts the old value back afterwards.
-class CHomeOverride {
+class CHomeOverride
+{
 public:
     explicit CHomeOverride(const QString &home) : m_old(qgetenv(kKestrunHomeVariable))
     {
@@ -29,7 +30,8 @@ private:
     QByteArray m_old;
 };
 
-struct Folder {
+struct Folder
+{
     const char *name;
     std::function<QString()> get;
     bool isPrivate;
@@ -54,7 +56,8 @@ TEST(KnownFolders, AllPerUserFoldersLieUnderKestrunHomeAndAreDistinct)
         EXPECT_TRUE(path.startsWith(QDir(home.path()).absolutePath() + QLatin1Char('/'))) << path.toStdString();
         EXPECT_TRUE(QFileInfo(path).isDir());
         seen.insert(path);
-        struct stat info {};
+        struct stat info
+        {};
         ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &info), 0);
         if (folder.isPrivate) {
             EXPECT_EQ(info.st_mode & 0777, 0700u);

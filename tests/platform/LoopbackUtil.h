@@ -111,8 +111,9 @@ inline QByteArray ReceiveSome(int fd, qsizetype count, int timeoutMs = kLoopback
         if (::poll(&p, 1, timeoutMs) != 1)
             break;
         char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof(buffer) < size_t(count - bytes.size()) ? sizeof(buffer)
-                                                                                         : size_t(count - bytes.size()), 0);
+        const ssize_t n =
+            ::recv(fd, buffer,
+                   sizeof(buffer) < size_t(count - bytes.size()) ? sizeof(buffer) : size_t(count - bytes.size()), 0);
         if (n <= 0)
             break;
         bytes.append(buffer, n);

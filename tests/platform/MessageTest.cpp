@@ -142,7 +142,8 @@ TEST(MessageTest, TargetMovedToAWorkerThreadGetsItsMessagesThere)
     EXPECT_EQ(platform::SendMessage(target, 9, 1, 1), 3);
     ASSERT_EQ(target->Received().size(), 1u);
     EXPECT_EQ(target->Received()[0].thread, &worker);
-    QMetaObject::invokeMethod(target, [target] { delete target; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        target, [target] { delete target; }, Qt::BlockingQueuedConnection);
     worker.quit();
     worker.wait();
 }

@@ -1,7 +1,7 @@
 // Starting programs with argument lists, opening targets with the desktop, and
 // the replaceable starter and opener.
-#include "platform/KnownFolders.h"
 #include "platform/Process.h"
+#include "platform/KnownFolders.h"
 #include "platform/ShellOpen.h"
 
 #include "common/TestUtil.h"
@@ -21,7 +21,8 @@ TEST(Process, ArgumentsReachTheProgramUntouched)
     const QString trap = GetDocumentsFolder() + QStringLiteral("/trap");
     // The script prints each argument on a line of its own; a shell string would
     // split the blanks and run the command substitution.
-    const QStringList args = {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\""),
+    const QStringList args = {QStringLiteral("-c"),
+                              QStringLiteral("printf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\""),
                               out,
                               QStringLiteral("/domain:a b"),
                               QStringLiteral("$(touch %1); echo no").arg(trap),
@@ -41,15 +42,16 @@ TEST(Process, MissingOrNonAbsoluteProgramsAreNotInstalled)
     QFile file(notExecutable);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const QString programs[] = {GetProgramFolder() + QStringLiteral("/qevcol"), QStringLiteral("sh"),
-                                notExecutable, GetDocumentsFolder(), QString()};
+    const QString programs[] = {GetProgramFolder() + QStringLiteral("/qevcol"), QStringLiteral("sh"), notExecutable,
+                                GetDocumentsFolder(), QString()};
     for (const QString &program : programs) {
         SCOPED_TRACE(program.toStdString());
         EXPECT_FALSE(StartProgram(program, {QStringLiteral("/new")}));
     }
 }
 
-struct CFakeStarter : CProcessStarter {
+struct CFakeStarter : CProcessStarter
+{
     BOOL StartDetached(const QString &program, const QStringList &arguments, const QString &folder) override
     {
         calls.append(QStringList{program, folder} + arguments);
@@ -58,7 +60,8 @@ struct CFakeStarter : CProcessStarter {
     QList<QStringList> calls;
 };
 
-struct CFakeOpener : CShellOpener {
+struct CFakeOpener : CShellOpener
+{
     BOOL Open(const QString &target) override
     {
         targets.append(target);
@@ -81,8 +84,8 @@ TEST(Process, TestsCanReplaceTheStarterAndTheOpener)
     EXPECT_TRUE(started);
     EXPECT_TRUE(opened);
     ASSERT_EQ(starter.calls.size(), 1);
-    EXPECT_EQ(starter.calls[0], (QStringList{QStringLiteral("/opt/kestrun/webdrive"), QString(),
-                                             QStringLiteral("/userkey:K1")}));
+    EXPECT_EQ(starter.calls[0],
+              (QStringList{QStringLiteral("/opt/kestrun/webdrive"), QString(), QStringLiteral("/userkey:K1")}));
     EXPECT_EQ(opener.targets, QStringList{QStringLiteral("http://groupware.test/mail")});
     EXPECT_NE(&GetProcessStarter(), static_cast<CProcessStarter *>(&starter));
     EXPECT_NE(&GetShellOpener(), static_cast<CShellOpener *>(&opener));
@@ -90,7 +93,8 @@ TEST(Process, TestsCanReplaceTheStarterAndTheOpener)
 
 TEST(ShellOpen, TargetsBecomeAddresses)
 {
-    struct Case {
+    struct Case
+    {
         QString target;
         QString url; // empty: nothing to open
     };

@@ -1,6 +1,6 @@
 // The key-value store standing for the registry, and the application profile.
-#include "platform/KnownFolders.h"
 #include "platform/Registry.h"
+#include "platform/KnownFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,8 @@ TEST(Registry, KeysAndValueNamesIgnoreCaseAndRootsStayApart)
     EXPECT_EQ(value, QStringLiteral("/opt/kestrunchat"));
     // The levels above a created key exist too; the other root does not share it.
     EXPECT_TRUE(other.Open(RegRoot::CurrentUser, QStringLiteral("Software\\Microsoft")));
-    EXPECT_FALSE(other.Open(RegRoot::LocalMachine, QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run")));
+    EXPECT_FALSE(
+        other.Open(RegRoot::LocalMachine, QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run")));
 }
 
 TEST(Registry, MissingKeysAndValuesAndWrongTypesFail)
@@ -68,7 +69,9 @@ TEST(Registry, MissingKeysAndValuesAndWrongTypesFail)
     EXPECT_FALSE(key.QueryString(QStringLiteral("x"), text));
     EXPECT_FALSE(key.SetString(QStringLiteral("x"), QStringLiteral("y")));
 
-    ASSERT_TRUE(key.Create(RegRoot::CurrentUser, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\3")));
+    ASSERT_TRUE(
+        key.Create(RegRoot::CurrentUser,
+                   QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\3")));
     EXPECT_FALSE(key.QueryDword(QStringLiteral("1407"), number));
     ASSERT_TRUE(key.SetDword(QStringLiteral("1407"), 3));
     EXPECT_TRUE(key.QueryDword(QStringLiteral("1407"), number));
@@ -91,7 +94,8 @@ TEST(Registry, NamesWithSeparatorsStayDistinct)
 {
     CRegKey key;
     ASSERT_TRUE(key.Create(RegRoot::CurrentUser, QStringLiteral("Software\\Kestrun\\messenger")));
-    const QString names[] = {QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("a%2fb"), QStringLiteral("a")};
+    const QString names[] = {QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("a%2fb"),
+                             QStringLiteral("a")};
     for (const QString &name : names)
         ASSERT_TRUE(key.SetString(name, name + QStringLiteral("!")));
     for (const QString &name : names) {

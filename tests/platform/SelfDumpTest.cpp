@@ -74,13 +74,15 @@ TEST(SelfDump, CrashLeavesADumpAndALogSection)
 
     const QStringList dumps = QDir(dir.path()).entryList({QStringLiteral("*.dmp")}, QDir::Files);
     ASSERT_EQ(dumps.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^3\\.0\\.1\\.94_\\d{14}\\.dmp$")).match(dumps[0]).hasMatch()) << dumps[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^3\\.0\\.1\\.94_\\d{14}\\.dmp$")).match(dumps[0]).hasMatch())
+        << dumps[0].toStdString();
     QFile dump(QDir(dir.path()).filePath(dumps[0]));
     ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
     const QByteArray text = dump.readAll();
     EXPECT_TRUE(text.contains("Signal: 11 (SIGSEGV)\n")) << text.constData();
     EXPECT_TRUE(text.contains("Fault address: 0x0000000000000000\n"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("Build id: [0-9a-f]{16,}\n")).match(QString::fromUtf8(text)).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("Build id: [0-9a-f]{16,}\n")).match(QString::fromUtf8(text)).hasMatch());
     EXPECT_GT(text.mid(text.indexOf("Backtrace:\n")).count('\n'), 2);
 
     QFile log(QDir(dir.path()).filePath(QLatin1String(CSelfDump::kLogFileName)));

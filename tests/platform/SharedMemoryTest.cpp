@@ -1,6 +1,6 @@
 // Named shared memory blocks: round trips, bounds and privacy.
-#include "platform/KnownFolders.h"
 #include "platform/SharedMemory.h"
+#include "platform/KnownFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ QByteArray ShmPath(const QString &name)
     return "/dev/shm" + CSharedMemory::PosixName(name);
 }
 
-class SharedMemoryTest : public ::testing::Test {
+class SharedMemoryTest : public ::testing::Test
+{
 protected:
     void TearDown() override { CSharedMemory::Remove(kName); }
 };
@@ -64,7 +65,8 @@ TEST_F(SharedMemoryTest, BlockIsPrivateToTheUser)
 {
     CSharedMemory owner;
     ASSERT_TRUE(owner.Create(kName, kBlockSize));
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ(::stat(ShmPath(kName).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_uid, ::geteuid());
@@ -80,20 +82,27 @@ TEST_F(SharedMemoryTest, RangesOutsideTheBlockAreRefused)
 {
     CSharedMemory block;
     ASSERT_TRUE(block.Create(kName, 16));
-    struct Case {
+    struct Case
+    {
         std::size_t offset;
         std::size_t length;
         bool inside;
     };
     const Case cases[] = {
-        {0, 16, true}, {15, 1, true}, {16, 0, true}, {16, 1, false}, {0, 17, false}, {17, 0, false},
+        {0, 16, true},
+        {15, 1, true},
+        {16, 0, true},
+        {16, 1, false},
+        {0, 17, false},
+        {17, 0, false},
         {1, static_cast<std::size_t>(-1), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
         EXPECT_EQ(block.Read(c.offset, c.length).size(), c.inside ? static_cast<qsizetype>(c.length) : 0);
         if (c.length < 64) {
-            EXPECT_EQ(block.Write(c.offset, QByteArray(static_cast<qsizetype>(c.length), 'x')), c.inside ? TRUE : FALSE);
+            EXPECT_EQ(block.Write(c.offset, QByteArray(static_cast<qsizetype>(c.length), 'x')),
+                      c.inside ? TRUE : FALSE);
         }
     }
 }
@@ -161,7 +170,8 @@ std::pair<QByteArray, int> BlockOfChild(const QString &name, void (*end)())
 TEST_F(SharedMemoryTest, CreatedBlocksAreRemovedWhenTheProcessEnds)
 {
     const QString name = QStringLiteral("ENDTEST");
-    const struct {
+    const struct
+    {
         const char *how;
         void (*end)();
         bool signalled;

@@ -4,8 +4,8 @@
 // a temporary folder.
 #pragma once
 
-#include "tests/TestDirs.h"
 #include "platform/SoftPhoneLinphone.h"
+#include "tests/TestDirs.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -52,11 +52,13 @@ public:
         m_port = FreeUdpPort();
         WriteTone(m_dir.filePath(QStringLiteral("tone.wav")));
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList arguments{QStringLiteral("-DD"), QStringLiteral("-E"), QStringLiteral("-f"),
-                              QString::fromUtf8(kConfig), QStringLiteral("-Y"), m_dir.path(),
-                              QStringLiteral("-w"), m_dir.path(), QStringLiteral("-A"),
-                              QStringLiteral("SIP_PORT=%1").arg(m_port), QStringLiteral("-A"),
-                              QStringLiteral("FORBIDDEN_NUMBER=\"%1\"").arg(QLatin1String(kForbiddenNumber))};
+        QStringList arguments{
+            QStringLiteral("-DD"), QStringLiteral("-E"),
+            QStringLiteral("-f"),  QString::fromUtf8(kConfig),
+            QStringLiteral("-Y"),  m_dir.path(),
+            QStringLiteral("-w"),  m_dir.path(),
+            QStringLiteral("-A"),  QStringLiteral("SIP_PORT=%1").arg(m_port),
+            QStringLiteral("-A"),  QStringLiteral("FORBIDDEN_NUMBER=\"%1\"").arg(QLatin1String(kForbiddenNumber))};
         if (!m_password.isEmpty())
             arguments << QStringLiteral("-A") << QStringLiteral("SIP_PASSWORD=\"%1\"").arg(m_password);
         m_process.start(m_program, arguments);
@@ -69,8 +71,7 @@ public:
     // The phone of `number` sends the tone and writes what it hears beside it.
     platform::SoftPhoneFiles Files(const QString &number) const
     {
-        return {m_dir.filePath(QStringLiteral("tone.wav")),
-                m_dir.filePath(QStringLiteral("heard-%1.wav").arg(number))};
+        return {m_dir.filePath(QStringLiteral("tone.wav")), m_dir.filePath(QStringLiteral("heard-%1.wav").arg(number))};
     }
 
 private:
@@ -116,8 +117,8 @@ private:
         out.writeRawData("RIFF", 4);
         out << quint32(36 + samples.size());
         out.writeRawData("WAVEfmt ", 8);
-        out << quint32(16) << quint16(1) << quint16(1) << quint32(kToneRate) << quint32(kToneRate * 2)
-            << quint16(2) << quint16(16);
+        out << quint32(16) << quint16(1) << quint16(1) << quint32(kToneRate) << quint32(kToneRate * 2) << quint16(2)
+            << quint16(16);
         out.writeRawData("data", 4);
         out << quint32(samples.size());
         QFile file(path);

@@ -89,7 +89,10 @@ TEST_F(SoftPhoneCall, RegistrationIsReportedAsTheWindowExpects)
     Phone(QLatin1String(kctest::CSipRegistrar::kForbiddenNumber), refused);
     EXPECT_TRUE(kctest::WaitFor([&] { return ok.Has(kRegistered); }, kSipStepMs));
     EXPECT_TRUE(kctest::WaitFor(
-        [&] { return refused.Has({UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneForbidden}); }, kSipStepMs));
+        [&] {
+            return refused.Has({UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneForbidden});
+        },
+        kSipStepMs));
     EXPECT_FALSE(refused.Has(kRegistered));
 }
 
@@ -103,7 +106,8 @@ TEST(SoftPhoneAuth, RegistrationAnswersTheDigestChallengeWithTheAccountsPassword
     registrar.RequirePassword(QStringLiteral("s3cret"));
     ASSERT_TRUE(registrar.Start()) << registrar.Output().constData();
     const QString port = QString::number(registrar.Port());
-    struct Row {
+    struct Row
+    {
         const char *number;
         const char *password;
         Report expected;
@@ -147,8 +151,8 @@ TEST_P(SoftPhoneCallEnding, AudioCallRingsConnectsCarriesSoundAndEnds)
     CReportWindow callerWindow, calleeWindow;
     CLinphoneSoftPhone &caller = Phone(QStringLiteral("1001"), callerWindow);
     CLinphoneSoftPhone &callee = Phone(QStringLiteral("1002"), calleeWindow);
-    ASSERT_TRUE(kctest::WaitFor([&] { return callerWindow.Has(kRegistered) && calleeWindow.Has(kRegistered); },
-                                kSipStepMs));
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return callerWindow.Has(kRegistered) && calleeWindow.Has(kRegistered); }, kSipStepMs));
 
     caller.Q_Phone_Call(QStringLiteral("1002"));
     ASSERT_TRUE(kctest::WaitFor([&] { return calleeWindow.Has(kIncoming); }, kSipStepMs));
@@ -158,8 +162,8 @@ TEST_P(SoftPhoneCallEnding, AudioCallRingsConnectsCarriesSoundAndEnds)
         callee.Q_Phone_Decline();
     } else {
         callee.Q_Phone_Answer();
-        ASSERT_TRUE(kctest::WaitFor([&] { return callerWindow.Has(kMediaUp) && calleeWindow.Has(kMediaUp); },
-                                    kSipStepMs));
+        ASSERT_TRUE(
+            kctest::WaitFor([&] { return callerWindow.Has(kMediaUp) && calleeWindow.Has(kMediaUp); }, kSipStepMs));
         // Sound flows both ways once answered.
         EXPECT_TRUE(kctest::WaitFor(
             [&] { return caller.AudioPacketsReceived() > 0 && callee.AudioPacketsReceived() > 0; }, kSipStepMs))
@@ -167,8 +171,8 @@ TEST_P(SoftPhoneCallEnding, AudioCallRingsConnectsCarriesSoundAndEnds)
             << callee.AudioPacketsReceived();
         (GetParam() == Ending::CallerHangsUp ? caller : callee).Q_Phone_Decline();
     }
-    EXPECT_TRUE(kctest::WaitFor([&] { return callerWindow.Has(kMediaDown) && calleeWindow.Has(kMediaDown); },
-                                kSipStepMs));
+    EXPECT_TRUE(
+        kctest::WaitFor([&] { return callerWindow.Has(kMediaDown) && calleeWindow.Has(kMediaDown); }, kSipStepMs));
     // Each side hears of the end once, and a closed phone reports nothing more.
     for (const CReportWindow *window : {&callerWindow, &calleeWindow})
         EXPECT_EQ(std::count(window->reports.begin(), window->reports.end(), kMediaDown), 1);

@@ -38,13 +38,13 @@ constexpr int kHoldLimitMs = 10000;
 constexpr int kServerStartLimitMs = 5000;
 constexpr char kLoopback[] = "127.0.0.1";
 
-class CTestHttpServer {
+class CTestHttpServer
+{
 public:
     CTestHttpServer() : m_pServer(std::make_unique<httplib::Server>()) {}
     CTestHttpServer(const std::string &certFile, const std::string &keyFile)
         : m_pServer(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str()))
-    {
-    }
+    {}
     ~CTestHttpServer() { Stop(); }
 
     httplib::Server &Server() { return *m_pServer; }
@@ -76,8 +76,10 @@ public:
     int Port() const { return m_nPort; }
     QString Url(const char *path, const char *scheme = "http") const
     {
-        return QStringLiteral("%1://%2:%3%4").arg(QLatin1String(scheme), QLatin1String(kLoopback)).arg(m_nPort).arg(
-            QLatin1String(path));
+        return QStringLiteral("%1://%2:%3%4")
+            .arg(QLatin1String(scheme), QLatin1String(kLoopback))
+            .arg(m_nPort)
+            .arg(QLatin1String(path));
     }
 
     // Called by a handler: notes that the request arrived, then waits for Release.
@@ -119,12 +121,13 @@ private:
 // Takes one request on 127.0.0.1 and keeps its bytes exactly as they came (head
 // and body), then sends the answer given (by default 200 "stored") and closes.
 // For checks on the wire format itself and on broken answers.
-class CRawHttpServer {
+class CRawHttpServer
+{
 public:
-    explicit CRawHttpServer(std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nstored")
+    explicit CRawHttpServer(
+        std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nstored")
         : m_answer(std::move(answer))
-    {
-    }
+    {}
     ~CRawHttpServer()
     {
         if (m_thread.joinable())
@@ -140,9 +143,9 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
-        if (m_nListen < 0 || ::bind(m_nListen, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
-            ::listen(m_nListen, 1) != 0 ||
-            ::getsockname(m_nListen, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        if (m_nListen < 0 || ::bind(m_nListen, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
+            || ::listen(m_nListen, 1) != 0
+            || ::getsockname(m_nListen, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             return false;
         m_nPort = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
@@ -170,7 +173,8 @@ private:
     // Waits for bytes on fd until the deadline.
     static bool Readable(int fd, std::chrono::steady_clock::time_point deadline)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd entry{fd, POLLIN, 0};
         return left.count() > 0 && ::poll(&entry, 1, static_cast<int>(left.count())) == 1;
     }
@@ -219,7 +223,8 @@ private:
 
 // A self-signed certificate (P-256 key) written as PEM files, with its SHA-1
 // fingerprint as upper-case hex pairs separated by colons.
-struct CTestCertificate {
+struct CTestCertificate
+{
     std::string certFile;
     std::string keyFile;
     QString sha1;
@@ -260,8 +265,8 @@ inline bool MakeSelfSigned(const std::string &folder, const std::string &stem, c
     out.keyFile = folder + "/" + stem + "-key.pem";
     FILE *certOut = std::fopen(out.certFile.c_str(), "w");
     FILE *keyOut = std::fopen(out.keyFile.c_str(), "w");
-    const bool written = certOut && keyOut && PEM_write_X509(certOut, cert.get()) == 1 &&
-                         PEM_write_PrivateKey(keyOut, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    const bool written = certOut && keyOut && PEM_write_X509(certOut, cert.get()) == 1
+                         && PEM_write_PrivateKey(keyOut, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     if (certOut)
         std::fclose(certOut);
     if (keyOut)

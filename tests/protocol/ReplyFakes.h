@@ -21,8 +21,7 @@ class FakeReplyChatWindow : public FakeChatWindow, public IChatReplyWindow
 public:
     using FakeChatWindow::FakeChatWindow;
 
-    void SetTypingStatus(const QString &room, const QString &user, const QString &status,
-                         const QString &name) override
+    void SetTypingStatus(const QString &room, const QString &user, const QString &status, const QString &name) override
     {
         m_arrCalls.append(QStringList{"typing", room, user, status, name}.join(u'|'));
     }
@@ -173,8 +172,8 @@ protected:
 
     static QString Doc(const char *section, const QString &inner)
     {
-        return QStringLiteral("<XML><VER>20150915</VER><%1>").arg(QLatin1String(section)) + inner +
-               QStringLiteral("</%1></XML>").arg(QLatin1String(section));
+        return QStringLiteral("<XML><VER>20150915</VER><%1>").arg(QLatin1String(section)) + inner
+               + QStringLiteral("</%1></XML>").arg(QLatin1String(section));
     }
     int Parse(const char *section, const QString &inner) { return m_work.ParseReceived(Doc(section, inner)); }
 

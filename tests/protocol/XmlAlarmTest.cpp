@@ -22,7 +22,10 @@ protected:
             m_tree.Insert(node, nullptr);
         }
     }
-    int Status(const char *key) const { return g_MainData.FindUserItem(QString::fromLatin1(key))->m_UserInfo.m_nStatus; }
+    int Status(const char *key) const
+    {
+        return g_MainData.FindUserItem(QString::fromLatin1(key))->m_UserInfo.m_nStatus;
+    }
     QString Devices(const char *key) const
     {
         const USERINFO &info = g_MainData.FindUserItem(QString::fromLatin1(key))->m_UserInfo;
@@ -54,11 +57,11 @@ TEST(PresenceList, ParsesItemsAndRefusesMalformedLists)
         {"k1:1:|k2:3:4|", "1", true, "k1=1/;"},
         {"", "0", true, ""},
         {"", nullptr, true, ""},
-        {"k1:1:", "1", false, ""},       // no closing "|"
+        {"k1:1:", "1", false, ""}, // no closing "|"
         {"k1:1:|k2:1:", nullptr, false, ""},
-        {"k1:1:|", "x", false, ""},     // COUNT not a number
-        {"k1:1:|", "2", false, ""},     // fewer items than COUNT
-        {"k1|", nullptr, false, ""},    // item without ":"
+        {"k1:1:|", "x", false, ""},  // COUNT not a number
+        {"k1:1:|", "2", false, ""},  // fewer items than COUNT
+        {"k1|", nullptr, false, ""}, // item without ":"
     };
     for (const Case &c : cases) {
         QList<CPresenceEntry> entries;
@@ -161,9 +164,12 @@ TEST_F(AlarmReplies, NoticesQueueByText)
 TEST_F(AlarmReplies, MemoPlainTextIsEscapedOnceAndHtmlKept)
 {
     g_MainData.m_bLocked = 1;
-    EXPECT_EQ(Parse("ALARM", R"(<NEWMEMORES USERKEY="k1" SENDTIME="t" INDEX="7" MEMO="a &lt;b&gt; &amp; &quot;c&apos;" )"
-                             R"(CHECK="1" TODO="2" TYPE="text"><FILE FILEKEY="f1" SIZE="3">a.txt</FILE><CC USERKEY="k2"/></NEWMEMORES>)"),
-              141);
+    EXPECT_EQ(
+        Parse(
+            "ALARM",
+            R"(<NEWMEMORES USERKEY="k1" SENDTIME="t" INDEX="7" MEMO="a &lt;b&gt; &amp; &quot;c&apos;" )"
+            R"(CHECK="1" TODO="2" TYPE="text"><FILE FILEKEY="f1" SIZE="3">a.txt</FILE><CC USERKEY="k2"/></NEWMEMORES>)"),
+        141);
     g_MainData.m_bLocked = 0;
     EXPECT_EQ(Parse("ALARM", R"(<MEMOREVDATA USERKEY="k2" MEMO="&lt;b&gt;x&lt;/b&gt;" TYPE="html"/>)"), 141);
     ASSERT_EQ(m_host.m_arrMemos.size(), 2);
@@ -240,13 +246,16 @@ TEST_F(AlarmReplies, OrganisationChangesApplyInDocumentOrder)
 {
     TreeCtrlItem *p1 = AddGroup("g1");
     TreeCtrlItem *p2 = AddGroup("g1");
-    EXPECT_EQ(Parse("ALARM", R"(<COMPANYUSER MODE="ADD" KEY="n1" PKEY="g2" NAME="Nina" MOBILEPHONE="010" LOGINTYPE="4" STATUS="1" SEX="2"/>)"
-                             R"(<COMPANYGROUP MODE="ADD" KEY="g2" PKEY="g1" NAME="Sales" HEADER="h"/>)"
-                             R"(<COMPANYUSER MODE="MOD" KEY="k1" NAME="Kay" MOBILE="011" MOBILEPHONE="999" EMAIL="e"/>)"
-                             R"(<COMPANYUSER MODE="MOD" KEY="nobody" NAME="X"/>)"
-                             R"(<COMPANYGROUP MODE="MOD" KEY="g1" NAME="Top" HEADER="h2" PKEY="zz"/>)"
-                             R"(<COMPANYUSER MODE="DEL" KEY="k2"/>)"),
-              1);
+    EXPECT_EQ(
+        Parse(
+            "ALARM",
+            R"(<COMPANYUSER MODE="ADD" KEY="n1" PKEY="g2" NAME="Nina" MOBILEPHONE="010" LOGINTYPE="4" STATUS="1" SEX="2"/>)"
+            R"(<COMPANYGROUP MODE="ADD" KEY="g2" PKEY="g1" NAME="Sales" HEADER="h"/>)"
+            R"(<COMPANYUSER MODE="MOD" KEY="k1" NAME="Kay" MOBILE="011" MOBILEPHONE="999" EMAIL="e"/>)"
+            R"(<COMPANYUSER MODE="MOD" KEY="nobody" NAME="X"/>)"
+            R"(<COMPANYGROUP MODE="MOD" KEY="g1" NAME="Top" HEADER="h2" PKEY="zz"/>)"
+            R"(<COMPANYUSER MODE="DEL" KEY="k2"/>)"),
+        1);
     const TreeCtrlItem *nina = g_MainData.FindUserItem("n1");
     ASSERT_NE(nina, nullptr);
     EXPECT_EQ(nina->m_UserInfo.m_strMobilePhone, "010");
@@ -255,8 +264,8 @@ TEST_F(AlarmReplies, OrganisationChangesApplyInDocumentOrder)
     EXPECT_EQ(nina->m_UserInfo.m_nSex, 2);
     // The user came before its department: no parent yet, so in no tree.
     EXPECT_FALSE(m_host.m_arrInserted.contains(QStringLiteral("n1>%1").arg(quintptr(p1))));
-    EXPECT_EQ(m_host.m_arrInserted, (QStringList{QStringLiteral("g2>%1").arg(quintptr(p1)),
-                                                 QStringLiteral("g2>%1").arg(quintptr(p2))}));
+    EXPECT_EQ(m_host.m_arrInserted,
+              (QStringList{QStringLiteral("g2>%1").arg(quintptr(p1)), QStringLiteral("g2>%1").arg(quintptr(p2))}));
     EXPECT_EQ(g_MainData.FindGroupItem("g2")->m_UserInfo.m_strHeader, "h");
     const USERINFO &kay = g_MainData.FindUserItem("k1")->m_UserInfo;
     EXPECT_EQ(kay.m_strName, "Kay");

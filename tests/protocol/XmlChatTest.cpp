@@ -60,17 +60,19 @@ TEST_F(ChatReplies, ResultRecordsAndCodes)
         EXPECT_EQ(Parse("CHAT", QString::fromLatin1(c.element)), c.code) << c.element;
         const XMLRESULT &r = m_work.result;
         EXPECT_EQ(r.code, c.stored) << c.element;
-        EXPECT_EQ(QStringList({r.text1, r.text2, r.text3, r.text4, r.list.join(u','), QString::number(r.value)}).join(u'|'),
-                  QString::fromLatin1(c.record))
+        EXPECT_EQ(
+            QStringList({r.text1, r.text2, r.text3, r.text4, r.list.join(u','), QString::number(r.value)}).join(u'|'),
+            QString::fromLatin1(c.record))
             << c.element;
     }
 }
 
 TEST_F(ChatReplies, RoomOneMembers)
 {
-    EXPECT_EQ(Parse("CHAT", R"(<ROOMONE ROOMKEY="r1" TYPE="G" GUESTCHAT="1" LIVECHAT="1"><M WHO="u1" NAME="" USERTYPE=""/>)"
-                            R"(<M WHO="g7" NAME="" USERTYPE="GUEST"/><M WHO="x9" NAME="Ghost" USERTYPE="OTHER"/>)"
-                            R"(<Q WHO="l1" NAME="Liv" USERTYPE="LIVE"/></ROOMONE>)"),
+    EXPECT_EQ(Parse("CHAT",
+                    R"(<ROOMONE ROOMKEY="r1" TYPE="G" GUESTCHAT="1" LIVECHAT="1"><M WHO="u1" NAME="" USERTYPE=""/>)"
+                    R"(<M WHO="g7" NAME="" USERTYPE="GUEST"/><M WHO="x9" NAME="Ghost" USERTYPE="OTHER"/>)"
+                    R"(<Q WHO="l1" NAME="Liv" USERTYPE="LIVE"/></ROOMONE>)"),
               203);
     EXPECT_EQ(m_work.result.list, (QStringList{"u1|Bob|", "g7| |GUEST", "l1|Liv|LIVE"}));
     EXPECT_EQ(m_work.result.text4, "1");
@@ -114,7 +116,9 @@ TEST_F(ChatReplies, RemoteMessagesReachTheWindowAsData)
 {
     g_ServerInfo.m_strServerIp = QStringLiteral("10.0.0.1");
     EXPECT_EQ(Parse("CHAT", R"(<REMOTE MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3" PORT="77" IP=""/>)"), 501);
-    EXPECT_EQ(Parse("CHAT", R"(<REMOTERESULT MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3" PORT="77" IP="1.2.3.4" RESULT="1"/>)"), 502);
+    EXPECT_EQ(
+        Parse("CHAT", R"(<REMOTERESULT MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3" PORT="77" IP="1.2.3.4" RESULT="1"/>)"),
+        502);
     EXPECT_EQ(Parse("CHAT", R"(<REMOTESTART MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3"/>)"), 503);
     ASSERT_EQ(m_replyFactory.m_arrMade.size(), 1);
     EXPECT_EQ(m_replyFactory.m_arrMade.first()->m_arrCalls,
@@ -196,9 +200,10 @@ TEST_F(ChatReplies, RoomTimesFollowTheSystemZone)
         tzset();
         for (const qint64 ms : kTimes) {
             const QString key = QStringLiteral("z%1").arg(ms);
-            Parse("CHAT", QStringLiteral(R"(<ROOMLIST MODE=""><ROOM ROOMKEY="%1" USERS="u0" LASTTIME="%2"/></ROOMLIST>)")
-                              .arg(key)
-                              .arg(ms));
+            Parse("CHAT",
+                  QStringLiteral(R"(<ROOMLIST MODE=""><ROOM ROOMKEY="%1" USERS="u0" LASTTIME="%2"/></ROOMLIST>)")
+                      .arg(key)
+                      .arg(ms));
             const CListTalkBoxItem *item = m_talk.FindItem(key);
             ASSERT_NE(item, nullptr);
             EXPECT_EQ(item->m_strTime, QDateTime::fromSecsSinceEpoch(ms / 1000).toString("MM-dd HH:mm")) << zone;
@@ -268,8 +273,9 @@ TEST_F(ChatReplies, UpdateListOnlyTouchesOpenWindows)
     FakeReplyChatWindow *open = OpenWindow("r1");
     open->m_pRoomItem = m_talk.FindItem("r1");
     FakeReplyChatWindow *other = OpenWindow("r2");
-    EXPECT_EQ(Parse("CHAT", R"(<ROOMLIST MODE="UPDATE"><ROOM ROOMKEY="r2" MSGCOUNT="3"/><ROOM ROOMKEY="r7" MSGCOUNT="1"/>)"
-                            R"(<LEAVED ROOMKEY="r1"/><LEAVED ROOMKEY="r8"/></ROOMLIST>)"),
+    EXPECT_EQ(Parse("CHAT",
+                    R"(<ROOMLIST MODE="UPDATE"><ROOM ROOMKEY="r2" MSGCOUNT="3"/><ROOM ROOMKEY="r7" MSGCOUNT="1"/>)"
+                    R"(<LEAVED ROOMKEY="r1"/><LEAVED ROOMKEY="r8"/></ROOMLIST>)"),
               0);
     EXPECT_EQ(other->m_arrCalls, QStringList{"newtalk|3"});
     EXPECT_EQ(open->m_nDestroyPosts, 1);
@@ -283,17 +289,19 @@ TEST_F(ChatReplies, DescendingHistoryPage)
     FakeReplyChatWindow *window = OpenWindow("r1");
     window->m_nItems = 4;
     window->m_strKeptTime = QStringLiteral("30");
-    EXPECT_EQ(Parse("CHAT", R"(<GETTALK ROOMKEY="r1" TALKCOUNT="9" SORT="DESC"><ROOMIN USERKEY="u1" TIME="10"/>)"
-                            R"x(<TALK USERKEY="u1" NUMBER="4" UNREADED="|u2|u0|u1|" FONT="Face|10|RGB(255,0,128)" TIME="20">hello</TALK>)x"
-                            R"(<TALK USERKEY="zz" NUMBER="5" UNREADED="" TIME="21">from outside</TALK>)"
-                            R"(<TALK USERKEY="u0" NUMBER="6" TIME="22">mine</TALK>)"
-                            R"(<FILESEND FILENAME="s.txt" FILESIZE="1" FILEKEY="f1" REVUSERKEY="u1" TIME="25" NUMBER="7"><THUMBNAIL>a</THUMBNAIL><THUMBNAIL>b</THUMBNAIL></FILESEND>)"
-                            R"(<FILEREV TIME="30" FILENAME="../r.txt" FILESIZE="3" IP="127.0.0.1" PORT="9000" FILEKEY="f2" SENDUSERKEY="u1" CLOUDDISK="1" NUMBER="8"/>)"
-                            R"(</GETTALK>)"),
-              208);
+    EXPECT_EQ(
+        Parse(
+            "CHAT",
+            R"(<GETTALK ROOMKEY="r1" TALKCOUNT="9" SORT="DESC"><ROOMIN USERKEY="u1" TIME="10"/>)"
+            R"x(<TALK USERKEY="u1" NUMBER="4" UNREADED="|u2|u0|u1|" FONT="Face|10|RGB(255,0,128)" TIME="20">hello</TALK>)x"
+            R"(<TALK USERKEY="zz" NUMBER="5" UNREADED="" TIME="21">from outside</TALK>)"
+            R"(<TALK USERKEY="u0" NUMBER="6" TIME="22">mine</TALK>)"
+            R"(<FILESEND FILENAME="s.txt" FILESIZE="1" FILEKEY="f1" REVUSERKEY="u1" TIME="25" NUMBER="7"><THUMBNAIL>a</THUMBNAIL><THUMBNAIL>b</THUMBNAIL></FILESEND>)"
+            R"(<FILEREV TIME="30" FILENAME="../r.txt" FILESIZE="3" IP="127.0.0.1" PORT="9000" FILEKEY="f2" SENDUSERKEY="u1" CLOUDDISK="1" NUMBER="8"/>)"
+            R"(</GETTALK>)"),
+        208);
     EXPECT_EQ(m_work.result.code, 0);
-    EXPECT_EQ(window->m_arrCalls,
-              (QStringList{"system|Bob" + joined + "|10|4", "fileitem|4|0", "revfile|4", "end|4"}));
+    EXPECT_EQ(window->m_arrCalls, (QStringList{"system|Bob" + joined + "|10|4", "fileitem|4|0", "revfile|4", "end|4"}));
     EXPECT_EQ(window->m_nEvents, 1);
     EXPECT_EQ(window->m_nReady, 1);
     ASSERT_EQ(window->m_arrMessages.size(), 3);

@@ -45,8 +45,7 @@ const CDispatchCase kDispatchCases[] = {
 };
 
 class XmlDispatch : public ProtocolFixture, public ::testing::WithParamInterface<CDispatchCase>
-{
-};
+{};
 
 TEST_P(XmlDispatch, ResultCode)
 {
@@ -62,8 +61,8 @@ TEST_F(ProtocolFixture, FreshObjectIsEmpty)
     const CXmlWork xml;
     EXPECT_EQ(xml.result.code, 0);
     EXPECT_EQ(xml.result.value, 0);
-    EXPECT_TRUE(xml.result.text1.isEmpty() && xml.result.text2.isEmpty() && xml.result.text3.isEmpty() &&
-                xml.result.text4.isEmpty() && xml.result.list.isEmpty());
+    EXPECT_TRUE(xml.result.text1.isEmpty() && xml.result.text2.isEmpty() && xml.result.text3.isEmpty()
+                && xml.result.text4.isEmpty() && xml.result.list.isEmpty());
     EXPECT_EQ(xml.result.transfer, nullptr);
     EXPECT_TRUE(xml.mode.isEmpty());
     EXPECT_TRUE(xml.GetDocument().isEmpty());
@@ -82,19 +81,20 @@ TEST_F(ProtocolFixture, ParseResetsTheResultButKeepsTheCode)
     EXPECT_EQ(xml.ParseReceived(QStringLiteral("<XML><USERFOLDER/></XML>")), 0);
     EXPECT_EQ(xml.result.code, 138);
     EXPECT_EQ(xml.result.value, 0);
-    EXPECT_TRUE(xml.result.text1.isEmpty() && xml.result.text2.isEmpty() && xml.result.text3.isEmpty() &&
-                xml.result.text4.isEmpty() && xml.result.list.isEmpty());
+    EXPECT_TRUE(xml.result.text1.isEmpty() && xml.result.text2.isEmpty() && xml.result.text3.isEmpty()
+                && xml.result.text4.isEmpty() && xml.result.list.isEmpty());
     EXPECT_EQ(xml.result.transfer, nullptr);
 }
 
 TEST_F(ProtocolFixture, ChallengeListInOrder)
 {
     CXmlWork xml;
-    ASSERT_EQ(xml.ParseReceived(QStringLiteral(
-                  "<XML><VER>20150915</VER><USER><LOGINREQ CARDKEY=\"ck\" CARD=\"A1\" MAC=\"1\" USB=\"0\"/></USER></XML>")),
-              1111);
-    EXPECT_EQ(xml.result.list, (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("A1"),
-                                            QStringLiteral("ck")}));
+    ASSERT_EQ(
+        xml.ParseReceived(QStringLiteral(
+            "<XML><VER>20150915</VER><USER><LOGINREQ CARDKEY=\"ck\" CARD=\"A1\" MAC=\"1\" USB=\"0\"/></USER></XML>")),
+        1111);
+    EXPECT_EQ(xml.result.list,
+              (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("A1"), QStringLiteral("ck")}));
     EXPECT_EQ(xml.result.code, 0); // the challenge records no code
 }
 
@@ -141,8 +141,9 @@ TEST_F(ReceivedLog, EmptyTextIsLoggedAsAnEmptyEntry)
 TEST_F(ReceivedLog, DocumentIsLoggedWithItsSecretsMasked)
 {
     CXmlWork xml;
-    const QString document = QStringLiteral("<XML><VER>20150915</VER><NEWS><LOGIN USERKEY=\"u0\" MYSIPPASS=\"s1p-secret\" "
-                                            "AUTOLOGINKEY=\"web-secret\"/></NEWS></XML>");
+    const QString document =
+        QStringLiteral("<XML><VER>20150915</VER><NEWS><LOGIN USERKEY=\"u0\" MYSIPPASS=\"s1p-secret\" "
+                       "AUTOLOGINKEY=\"web-secret\"/></NEWS></XML>");
     EXPECT_EQ(xml.ParseReceived(document), 0);
     const QByteArray log = LogText();
     EXPECT_TRUE(log.contains("[REV]\n<XML><VER>20150915</VER><NEWS><LOGIN USERKEY=\"u0\"")) << log.toStdString();
@@ -175,8 +176,7 @@ const COffsetCase kOffsetCases[] = {
 };
 
 class ServerTimeOffset : public ProtocolFixture, public ::testing::WithParamInterface<COffsetCase>
-{
-};
+{};
 
 TEST_P(ServerTimeOffset, FromTimeStamp)
 {

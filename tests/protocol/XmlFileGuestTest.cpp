@@ -48,9 +48,10 @@ TEST(FileNames, ReducedToABaseName)
 
 TEST_F(FileReplies, OfferOpensTheRoomMinimisedWithAConfinedPathAndDecodedName)
 {
-    const int code = Parse("FILE", R"(<MFILEREQ NAME="..%2F..%2F%E2%82%AC+x.txt" URLENCODE="1" SIZE="3" FILEKEY="f1" SENDER="u1" )"
-                                   R"(RECVER="u0" ROOMKEY="r1" IP="127.0.0.1" PORT="9000" TIME="5" NUMBER="6" CLOUDDISK="1">)"
-                                   R"(<THUMBNAIL>t1</THUMBNAIL><THUMBNAIL>t2</THUMBNAIL></MFILEREQ>)");
+    const int code =
+        Parse("FILE", R"(<MFILEREQ NAME="..%2F..%2F%E2%82%AC+x.txt" URLENCODE="1" SIZE="3" FILEKEY="f1" SENDER="u1" )"
+                      R"(RECVER="u0" ROOMKEY="r1" IP="127.0.0.1" PORT="9000" TIME="5" NUMBER="6" CLOUDDISK="1">)"
+                      R"(<THUMBNAIL>t1</THUMBNAIL><THUMBNAIL>t2</THUMBNAIL></MFILEREQ>)");
     EXPECT_EQ(code, 302);
     EXPECT_EQ(m_work.result.code, 302);
     EXPECT_EQ(m_work.result.text1, "r1");
@@ -86,9 +87,11 @@ TEST_F(FileReplies, CodesAndWindowCalls)
         const char *call; // last window call, or null for none
     };
     const Case cases[] = {
-        {R"(<MFILERES NAME="%41" SIZE="1" FILEKEY="f" SENDER="u0" RECVER="u1" ROOMKEY="r1" PATH="/p/a" TIME="1" NUMBER="2"/>)", 301, 301, "fileitem|-1|0"},
+        {R"(<MFILERES NAME="%41" SIZE="1" FILEKEY="f" SENDER="u0" RECVER="u1" ROOMKEY="r1" PATH="/p/a" TIME="1" NUMBER="2"/>)",
+         301, 301, "fileitem|-1|0"},
         {R"(<MFILESENDING NAME="%41" SENT="5" STATUS="s" ROOMKEY="r1"/>)", 305, 302, "progress"},
-        {R"(<MFILEFINISH FILEKEY="f" NUMBER="2" ROOMKEY="r1" RESULT="1" TIMESTAMP="9" CLOUDDISK="1"/>)", 303, 303, "finish|2|1|9"},
+        {R"(<MFILEFINISH FILEKEY="f" NUMBER="2" ROOMKEY="r1" RESULT="1" TIMESTAMP="9" CLOUDDISK="1"/>)", 303, 303,
+         "finish|2|1|9"},
         {R"(<MFILEFINISH FILEKEY="f" NUMBER="3" ROOMKEY="r1" RESULT="0"/>)", 303, 303, nullptr},
         {R"(<MFILEWANT FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="0"/>)", 304, 304, "want|2|g|0"},
         {R"(<MFILESAVE FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="1"/>)", 306, 306, nullptr},
@@ -128,7 +131,10 @@ TEST_F(GuestReplies, GuestKeyOnlyInAGuestSession)
 
 TEST_F(GuestReplies, ListAndRoomAnswers)
 {
-    EXPECT_EQ(Parse("GUEST", R"(<GUESTLISTRESULT><GUESTITEM KEY="a" NAME="Ann"/><X KEY="x"/><GUESTITEM KEY="b"/></GUESTLISTRESULT>)"), 402);
+    EXPECT_EQ(
+        Parse("GUEST",
+              R"(<GUESTLISTRESULT><GUESTITEM KEY="a" NAME="Ann"/><X KEY="x"/><GUESTITEM KEY="b"/></GUESTLISTRESULT>)"),
+        402);
     EXPECT_EQ(m_work.result.list, (QStringList{"Ann|a", "|b"}));
     EXPECT_EQ(Parse("GUEST", "<GUESTLISTRESULT/>"), 402);
     EXPECT_TRUE(m_work.result.list.isEmpty());

@@ -41,8 +41,7 @@ QString WithTime(QString text, qint64 seconds)
 const CRequestCase kRequestCases[] = {
     {"MemoRevDataResult", [](CXmlWork &x) { return x.BuildAlarmMemoRevDataResult(QStringLiteral("7")); }, "ALARM",
      uR"(<MEMOREVDATARESULT INDEX="7"/>)"},
-    {"WebAutoLogin",
-     [](CXmlWork &x) { return x.BuildUserWebAutoLogin(5, QStringLiteral("p&1"), QString()); }, "USER",
+    {"WebAutoLogin", [](CXmlWork &x) { return x.BuildUserWebAutoLogin(5, QStringLiteral("p&1"), QString()); }, "USER",
      uR"(<WEBAUTOLOGIN KIND="5" PARAMETER="p&amp;1" PARAMETER2=""/>)"},
     {"PushAlways", [](CXmlWork &x) { return x.BuildUserPushAlways(QStringLiteral("1")); }, "USER",
      uR"(<PUSHALWAYS ENABLE="1"/>)"},
@@ -51,8 +50,7 @@ const CRequestCase kRequestCases[] = {
          return x.BuildUserLogin(QStringLiteral("alice"), QStringLiteral("secret"), QStringLiteral("dom"), QString(),
                                  QString(), QStringLiteral("0"));
      },
-     "USER",
-     uR"(<LOGIN ID="alice" PASS="secret" DOMAIN="dom" AUTOLOGINKEY="" MODE="" PUNCH="0" DEVICE="WINDOWS"/>)"},
+     "USER", uR"(<LOGIN ID="alice" PASS="secret" DOMAIN="dom" AUTOLOGINKEY="" MODE="" PUNCH="0" DEVICE="WINDOWS"/>)"},
     {"LoginSilentWithZip",
      [](CXmlWork &x) {
          return x.BuildUserLogin(QStringLiteral("alice"), QStringLiteral("a\"b"), QStringLiteral("dom"),
@@ -96,9 +94,8 @@ const CRequestCase kRequestCases[] = {
     {"RoomCreateLeadingSeparatorIsPartOfTheKey",
      [](CXmlWork &x) { return x.BuildChatRoomCreate(QStringLiteral("|k1"), 3, QStringLiteral("t")); }, "CHAT",
      u"<ROOMCREATE TAG=\"t\">\r\n<ROOM WHO=\"|k1\"/></ROOMCREATE>"},
-    {"RoomCreateWithoutMembers",
-     [](CXmlWork &x) { return x.BuildChatRoomCreate(QString(), 3, QStringLiteral("t")); }, "CHAT",
-     uR"(<ROOMCREATE TAG="t"/>)"},
+    {"RoomCreateWithoutMembers", [](CXmlWork &x) { return x.BuildChatRoomCreate(QString(), 3, QStringLiteral("t")); },
+     "CHAT", uR"(<ROOMCREATE TAG="t"/>)"},
     {"RoomCreateNamesRegisteredUsersOnly",
      [](CXmlWork &x) { return x.BuildChatRoomCreate(QStringLiteral("k1|k2"), 2, QStringLiteral("t")); }, "CHAT",
      u"<ROOMCREATE TAG=\"t\">\r\n<ROOM WHO=\"k1\" NAME=\"B&amp;b\"/><ROOM WHO=\"k2\"/></ROOMCREATE>",
@@ -107,7 +104,9 @@ const CRequestCase kRequestCases[] = {
          g_MainData.AddGroupItem(kctest::MakeNode(0, QStringLiteral("k2"), QString(), 0, QStringLiteral("G")));
      }},
     {"RoomInvite",
-     [](CXmlWork &x) { return x.BuildChatRoomInvite(QStringLiteral("r1"), {QStringLiteral("a"), QStringLiteral("b")}); },
+     [](CXmlWork &x) {
+         return x.BuildChatRoomInvite(QStringLiteral("r1"), {QStringLiteral("a"), QStringLiteral("b")});
+     },
      "CHAT", u"<ROOMINVITE ROOMKEY=\"r1\" USERKEY=\"u0\">\r\n<ROOM WHO=\"a\"/><ROOM WHO=\"b\"/></ROOMINVITE>"},
     {"RoomInviteNobody", [](CXmlWork &x) { return x.BuildChatRoomInvite(QStringLiteral("r1"), {}); }, "CHAT",
      uR"(<ROOMINVITE ROOMKEY="r1" USERKEY="u0"/>)"},
@@ -135,8 +134,8 @@ const CRequestCase kRequestCases[] = {
     {"RoomOut", [](CXmlWork &x) { return x.BuildChatRoomOut(QStringLiteral("r1"), QStringLiteral("u0")); }, "CHAT",
      uR"(<ROOMOUT ROOMKEY="r1" USERKEY="u0"/>)"},
     {"TimeCard", [](CXmlWork &x) { return x.BuildAlarmTimeCard(); }, "ALARM", u"<TIMECARD/>"},
-    {"AllReadOwnKeyWhenEmpty", [](CXmlWork &x) { return x.BuildChatAllRead(QStringLiteral("r1"), QString()); },
-     "CHAT", uR"(<ALLREAD ROOMKEY="r1" USERKEY="u0"/>)"},
+    {"AllReadOwnKeyWhenEmpty", [](CXmlWork &x) { return x.BuildChatAllRead(QStringLiteral("r1"), QString()); }, "CHAT",
+     uR"(<ALLREAD ROOMKEY="r1" USERKEY="u0"/>)"},
     {"AllReadGivenKey", [](CXmlWork &x) { return x.BuildChatAllRead(QStringLiteral("r1"), QStringLiteral("u5")); },
      "CHAT", uR"(<ALLREAD ROOMKEY="r1" USERKEY="u5"/>)"},
     {"RoomListBare", [](CXmlWork &x) { return x.BuildChatRoomList(QString(), QString(), QString()); }, "CHAT",
@@ -183,8 +182,8 @@ const CRequestCase kRequestCases[] = {
     {"MFileFinish", [](CXmlWork &x) { return x.BuildFileMFileFinish(QStringLiteral("f1")); }, "FILE",
      uR"(<MFILEFINISH FILEKEY="f1"/>)"},
     {"MFileWant",
-     [](CXmlWork &x) { return x.BuildFileMFileWant(QStringLiteral("r1"), QStringLiteral("5"), 1700000000123); },
-     "FILE", uR"(<MFILEWANT ROOMKEY="r1" NUMBER="5" TIMESTAMP="1700000000123"/>)"},
+     [](CXmlWork &x) { return x.BuildFileMFileWant(QStringLiteral("r1"), QStringLiteral("5"), 1700000000123); }, "FILE",
+     uR"(<MFILEWANT ROOMKEY="r1" NUMBER="5" TIMESTAMP="1700000000123"/>)"},
     {"MFileSaveStampIsUnsigned",
      [](CXmlWork &x) { return x.BuildFileMFileSave(QStringLiteral("r1"), QStringLiteral("5"), -1); }, "FILE",
      uR"(<MFILESAVE ROOMKEY="r1" NUMBER="5" TIMESTAMP="18446744073709551615"/>)"},
@@ -207,9 +206,7 @@ const CRequestCase kRequestCases[] = {
     {"FolderDel", [](CXmlWork &x) { return x.BuildUserFolderFolderDel(QStringLiteral("f2")); }, "USERFOLDER",
      uR"(<FOLDERDEL FOLDERKEY="f2"/>)"},
     {"Favorite",
-     [](CXmlWork &x) {
-         return x.BuildAlarmFavorite(QStringLiteral("U"), QStringLiteral("u1"), QStringLiteral("ADD"));
-     },
+     [](CXmlWork &x) { return x.BuildAlarmFavorite(QStringLiteral("U"), QStringLiteral("u1"), QStringLiteral("ADD")); },
      "ALARM", uR"(<FAVORITE TARGET="U" KEY="u1" MODE="ADD"/>)"},
     {"GetTalk",
      [](CXmlWork &x) {
@@ -245,9 +242,7 @@ const CRequestCase kRequestCases[] = {
      },
      "ALARM", uR"(<SIPRESULT SIPKEY="c1" RESULT="1" FROM_USERKEY="u0" TO_USERKEY="u1"/>)"},
     {"SipClose",
-     [](CXmlWork &x) {
-         return x.BuildAlarmSipClose(QStringLiteral("c1"), QStringLiteral("u0"), QStringLiteral("u1"));
-     },
+     [](CXmlWork &x) { return x.BuildAlarmSipClose(QStringLiteral("c1"), QStringLiteral("u0"), QStringLiteral("u1")); },
      "ALARM", uR"(<SIPCLOSE SIPKEY="c1" FROM_USERKEY="u0" TO_USERKEY="u1"/>)"},
     {"SipHangup",
      [](CXmlWork &x) {
@@ -262,8 +257,7 @@ const CRequestCase kRequestCases[] = {
 };
 
 class XmlRequest : public ProtocolFixture, public ::testing::WithParamInterface<CRequestCase>
-{
-};
+{};
 
 TEST_P(XmlRequest, ExactText)
 {
@@ -320,9 +314,9 @@ TEST_F(ProtocolFixture, OneObjectBuildsOneRequestAfterAnother)
 {
     CXmlWork xml;
     xml.BuildChatMsg(QStringLiteral("r1"), QStringLiteral("u0"), QStringLiteral("hi"), 1);
-    EXPECT_EQ(xml.BuildChatTyping(QStringLiteral("r1"), QStringLiteral("u0"), QStringLiteral("0"),
-                                  QStringLiteral("Alice")),
-              Envelope("CHAT", QStringLiteral("<TYPING ROOMKEY=\"r1\" USERKEY=\"u0\" STATUS=\"0\" USERNAME=\"Alice\"/>")));
+    EXPECT_EQ(
+        xml.BuildChatTyping(QStringLiteral("r1"), QStringLiteral("u0"), QStringLiteral("0"), QStringLiteral("Alice")),
+        Envelope("CHAT", QStringLiteral("<TYPING ROOMKEY=\"r1\" USERKEY=\"u0\" STATUS=\"0\" USERNAME=\"Alice\"/>")));
     // A builder also starts over on an object that parsed a reply before.
     xml.ParseReceived(QStringLiteral("<XML><VER>20150915</VER><USER><PASSWORD RESULT=\"1\"/></USER></XML>"));
     EXPECT_EQ(xml.BuildAlarmTimeCard(), Envelope("ALARM", QStringLiteral("<TIMECARD/>")));
@@ -337,10 +331,9 @@ struct CFileTypeCase
 TEST(XmlRequestValues, FileTypeByTheTextAfterTheLastDot)
 {
     const CFileTypeCase cases[] = {
-        {"a.b.pdf", "ETC"},   {"photo.JpG", "IMAGE"}, {"x.png", "IMAGE"}, {"x.gif", "IMAGE"},
-        {"x.tiff", "IMAGE"},  {"x.tif", "ETC"},       {"bmp", "IMAGE"},   {"clip.mp4", "VIDEO"},
-        {"clip.AVI", "VIDEO"}, {".mov", "VIDEO"},     {"noext", "ETC"},   {"a.", "ETC"},
-        {"mp4.txt", "ETC"},   {"", "ETC"},
+        {"a.b.pdf", "ETC"}, {"photo.JpG", "IMAGE"}, {"x.png", "IMAGE"},    {"x.gif", "IMAGE"},    {"x.tiff", "IMAGE"},
+        {"x.tif", "ETC"},   {"bmp", "IMAGE"},       {"clip.mp4", "VIDEO"}, {"clip.AVI", "VIDEO"}, {".mov", "VIDEO"},
+        {"noext", "ETC"},   {"a.", "ETC"},          {"mp4.txt", "ETC"},    {"", "ETC"},
     };
     for (const CFileTypeCase &row : cases)
         EXPECT_EQ(CXmlWork::GetFileType(QString::fromUtf8(row.name)), QLatin1String(row.expected)) << row.name;

@@ -115,9 +115,9 @@ TEST_F(UserReply, LoginFillsTheOwnUserAndTheLoginValues)
     EXPECT_EQ(me.m_strSipPassword, QStringLiteral("sip-secret"));
     EXPECT_EQ(g_ServerInfo.m_bSip, 1);
 
-    const int counters[] = {g_MainData.m_nDecide,  g_MainData.m_nCirculation, g_MainData.m_nMail,
-                            g_MainData.m_nMemo,    g_MainData.m_nReport,      g_MainData.m_nTodo,
-                            g_MainData.m_nBoard,   g_MainData.m_nNotFile,     g_MainData.m_nSetPassword,
+    const int counters[] = {g_MainData.m_nDecide,   g_MainData.m_nCirculation, g_MainData.m_nMail,
+                            g_MainData.m_nMemo,     g_MainData.m_nReport,      g_MainData.m_nTodo,
+                            g_MainData.m_nBoard,    g_MainData.m_nNotFile,     g_MainData.m_nSetPassword,
                             g_MainData.m_nAutoLogin};
     for (int i = 0; i < int(std::size(counters)); ++i)
         EXPECT_EQ(counters[i], i + 1) << i;
@@ -189,8 +189,8 @@ TEST_F(UserReply, LoginTimeStampSetsTheOffsetOfLaterRequests)
         const qint64 before = QDateTime::currentSecsSinceEpoch();
         COM_TXT::CMarkup live(request.BuildAlarmLive());
         const qint64 after = QDateTime::currentSecsSinceEpoch();
-        ASSERT_TRUE(live.FindElement() && live.IntoElement() && live.FindElement("ALARM") && live.IntoElement() &&
-                    live.FindElement("LIVE"));
+        ASSERT_TRUE(live.FindElement() && live.IntoElement() && live.FindElement("ALARM") && live.IntoElement()
+                    && live.FindElement("LIVE"));
         const qint64 sent = live.GetAttribute("SENTTIME").toLongLong();
         EXPECT_GE(sent, before + offset);
         EXPECT_LE(sent, after + offset);
@@ -230,8 +230,8 @@ TEST_F(UserReply, RunResourceStartsTheToolWithAnArgumentList)
     g_MainData.m_Setting.m_strDomain = QStringLiteral("dom \"x\" /user:evil");
     EXPECT_EQ(Parse(QStringLiteral("<LOGIN RESULT=\"1\" ID=\"alice\" RUNRESOURCE=\"1\"/>")), 101);
     ASSERT_EQ(m_starter.m_arrStarts.size(), 1);
-    EXPECT_TRUE(m_starter.m_arrStarts[0].endsWith(
-        QStringLiteral("qevcol.exe|/domain:dom \"x\" /user:evil|/user:alice")))
+    EXPECT_TRUE(
+        m_starter.m_arrStarts[0].endsWith(QStringLiteral("qevcol.exe|/domain:dom \"x\" /user:evil|/user:alice")))
         << m_starter.m_arrStarts[0].toStdString();
     Parse(QStringLiteral("<LOGIN RESULT=\"0\" RUNRESOURCE=\"1\"/>"));
     Parse(QStringLiteral("<LOGIN RESULT=\"1\" RUNRESOURCE=\"yes\"/>"));
@@ -247,18 +247,12 @@ struct CMenuCase
 TEST_F(UserReply, MenuZeroSwitchesItsFeaturesOff)
 {
     const CMenuCase cases[] = {
-        {"MAIL", {&ServerInfo::m_bMail}},
-        {"SMS", {&ServerInfo::m_bSms}},
-        {"FAX", {&ServerInfo::m_bFax}},
-        {"TIMECARD", {&ServerInfo::m_bInCheck, &ServerInfo::m_bOutCheck}},
-        {"APPROVAL", {&ServerInfo::m_bDocument}},
-        {"DIARY", {&ServerInfo::m_bReport}},
-        {"TODO", {&ServerInfo::m_bTodo}},
-        {"CIRCULATION", {&ServerInfo::m_bCircular}},
-        {"DISK", {&ServerInfo::m_bWebDisk}},
-        {"WEBDISK", {&ServerInfo::m_bWebDisk}},
-        {"BOARD", {&ServerInfo::m_bBoard}},
-        {"POSTIT", {&ServerInfo::m_bMemo}},
+        {"MAIL", {&ServerInfo::m_bMail}},         {"SMS", {&ServerInfo::m_bSms}},
+        {"FAX", {&ServerInfo::m_bFax}},           {"TIMECARD", {&ServerInfo::m_bInCheck, &ServerInfo::m_bOutCheck}},
+        {"APPROVAL", {&ServerInfo::m_bDocument}}, {"DIARY", {&ServerInfo::m_bReport}},
+        {"TODO", {&ServerInfo::m_bTodo}},         {"CIRCULATION", {&ServerInfo::m_bCircular}},
+        {"DISK", {&ServerInfo::m_bWebDisk}},      {"WEBDISK", {&ServerInfo::m_bWebDisk}},
+        {"BOARD", {&ServerInfo::m_bBoard}},       {"POSTIT", {&ServerInfo::m_bMemo}},
     };
     const auto allSwitches = {&ServerInfo::m_bMail,    &ServerInfo::m_bSms,      &ServerInfo::m_bFax,
                               &ServerInfo::m_bInCheck, &ServerInfo::m_bOutCheck, &ServerInfo::m_bDocument,
@@ -299,9 +293,11 @@ TEST_F(UserReply, DomainListByCount)
         {"StrayElementEndsTheWalk",
          uR"(<DOMAIN COUNT="3"><ITEM URL="a" DOMAINKEY="1">A</ITEM><X/><ITEM URL="b" DOMAINKEY="2">B</ITEM></DOMAIN>)",
          {QStringLiteral("a|A|1")}},
-        {"CountAboveItemsDoesNotRepeat", uR"(<DOMAIN COUNT="5"><ITEM URL="a" DOMAINKEY="1">A</ITEM></DOMAIN>)",
+        {"CountAboveItemsDoesNotRepeat",
+         uR"(<DOMAIN COUNT="5"><ITEM URL="a" DOMAINKEY="1">A</ITEM></DOMAIN>)",
          {QStringLiteral("a|A|1")}},
-        {"HugeCountIsHarmless", uR"(<DOMAIN COUNT="2147483647"><ITEM URL="a">A</ITEM></DOMAIN>)",
+        {"HugeCountIsHarmless",
+         uR"(<DOMAIN COUNT="2147483647"><ITEM URL="a">A</ITEM></DOMAIN>)",
          {QStringLiteral("a|A|")}},
         {"EmptyDomain", uR"(<DOMAIN COUNT="2"/>)", {}},
     };
@@ -365,9 +361,8 @@ TEST_F(UserReply, SupportSwitchesEveryNamedFunctionOn)
     g_ServerInfo.m_bSupportPureUserList = g_ServerInfo.m_bSupportWhisperResult = 0;
     Parse(QStringLiteral("<LOGIN RESULT=\"1\"/><MENU/><SUPPORT>ACTIVEDROOM ROOMNAME ALERTROOM PUREUSERLIST "
                          "WHISPERRESULT</SUPPORT>"));
-    EXPECT_EQ(g_ServerInfo.m_bSupportActivedRoom + g_ServerInfo.m_bSupportRoomName +
-                  g_ServerInfo.m_bSupportAlertRoom + g_ServerInfo.m_bSupportPureUserList +
-                  g_ServerInfo.m_bSupportWhisperResult,
+    EXPECT_EQ(g_ServerInfo.m_bSupportActivedRoom + g_ServerInfo.m_bSupportRoomName + g_ServerInfo.m_bSupportAlertRoom
+                  + g_ServerInfo.m_bSupportPureUserList + g_ServerInfo.m_bSupportWhisperResult,
               5);
 }
 
@@ -581,7 +576,8 @@ TEST_F(UserReply, FavouriteListNodeKinds)
                                    R"(<ITEM KEY="i" LOGINTYPE="0"/><ITEMFAV KEY="if"/></FAVUSERLIST>)")),
               105);
     const CFavElement expected[] = {
-        {"d", true, 0, 0, 0}, {"df", true, 1, 0, 0}, {"f", true, 2, 1, 0}, {"i", false, 0, 0, 0}, {"if", false, 0, 0, 1},
+        {"d", true, 0, 0, 0},  {"df", true, 1, 0, 0},  {"f", true, 2, 1, 0},
+        {"i", false, 0, 0, 0}, {"if", false, 0, 0, 1},
     };
     for (const CFavElement &row : expected) {
         const QString key = QLatin1String(row.element);

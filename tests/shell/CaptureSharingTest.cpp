@@ -23,10 +23,10 @@
 
 namespace {
 
-constexpr char kRoomKey[] = "r1";      // alice's one-to-one room with minjun
-constexpr char kSenderKey[] = "u102";  // minjun
+constexpr char kRoomKey[] = "r1";     // alice's one-to-one room with minjun
+constexpr char kSenderKey[] = "u102"; // minjun
 constexpr int kStepMs = 10000;
-const QColor kLeftColour(200, 40, 40);  // the grabbed area: two halves
+const QColor kLeftColour(200, 40, 40); // the grabbed area: two halves
 const QColor kRightColour(40, 60, 200);
 
 // The screen minjun's frame lies on: the offscreen platform has none, and the
@@ -49,8 +49,8 @@ public:
 
 bool Near(const QColor &a, const QColor &b)
 {
-    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
-           std::abs(a.blue() - b.blue()) < 40;
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40
+           && std::abs(a.blue() - b.blue()) < 40;
 }
 
 class CaptureSharingTest : public kcshell::CShellFixture
@@ -153,18 +153,20 @@ TEST_F(CaptureSharingTest, CaptureIsOfferedShownWithTheSendersStrokesAndClearedA
     DLG_UI::CChatDlg *chat = nullptr;
     ASSERT_TRUE(kctest::WaitFor([&] { return (chat = RoomWindow()) && Offer(chat); }, kStepMs));
     EXPECT_TRUE(Offer(chat)->mText.endsWith(QStringLiteral(" wants to share a screen capture.")));
-    EXPECT_EQ(Offer(chat)->mText, g_MainData.FindUserItem(QLatin1String(kSenderKey))->m_UserInfo.m_strName +
-                                      g_MainData.GetLangText(QStringLiteral("CAPTURE_YESNO")));
+    EXPECT_EQ(Offer(chat)->mText, g_MainData.FindUserItem(QLatin1String(kSenderKey))->m_UserInfo.m_strName
+                                      + g_MainData.GetLangText(QStringLiteral("CAPTURE_YESNO")));
     EXPECT_TRUE(chat->isVisible());
 
     // alice accepts: a click on the offer's caption shows the picture beside the chat.
     const COM_CONTROL::LINK *accept = nullptr;
-    ASSERT_TRUE(kctest::WaitFor([&] {
-        chat->ChatView()->viewport()->repaint();
-        for (const COM_CONTROL::LINK &link : chat->ChatView()->Painter().mLinks)
-            accept = link.code == 700 && !link.rects.isEmpty() ? &link : accept;
-        return accept != nullptr;
-    }, kStepMs));
+    ASSERT_TRUE(kctest::WaitFor(
+        [&] {
+            chat->ChatView()->viewport()->repaint();
+            for (const COM_CONTROL::LINK &link : chat->ChatView()->Painter().mLinks)
+                accept = link.code == 700 && !link.rects.isEmpty() ? &link : accept;
+            return accept != nullptr;
+        },
+        kStepMs));
     const COM_CONTROL::CLinkRect &caption = accept->rects.first();
     QTest::mouseClick(chat->ChatView()->viewport(), Qt::LeftButton, {},
                       QPoint((caption.left + caption.right) / 2, (caption.top + caption.bottom) / 2));

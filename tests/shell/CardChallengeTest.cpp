@@ -1,8 +1,8 @@
 // The security-card question and the answer to the server's device inquiry:
 // positions, prompts and answers of the card dialog, and a sign-in of a user
 // the peer challenges for his disks, adapters and card.
-#include "tests/TestDirs.h"
 #include "shell/ShellTestUtil.h"
+#include "tests/TestDirs.h"
 
 #include "controls/VEdit.h"
 #include "platform/DeviceInventory.h"
@@ -46,7 +46,8 @@ TEST(CardDialog, PositionsPromptsAndAnswers)
 {
     if (!CMainData::Exists())
         CMainData::Create();
-    const struct {
+    const struct
+    {
         const char *key;
         int random[2];
         const char *positions[2];
@@ -81,8 +82,7 @@ TEST(CardDialog, PositionsPromptsAndAnswers)
 }
 
 class CardDialogLook : public kcshell::CLanguageTest
-{
-};
+{};
 
 TEST_P(CardDialogLook, ShowsEveryTextWhole)
 {
@@ -194,11 +194,13 @@ TEST_F(CardChallengeTest, DavidAnswersTheCardAndReportsHisDevices)
 
     // The positions were the peer's card key; the answer went back with both lists.
     const QStringList sent = m_peer.Documents(QStringLiteral("sent"), QStringLiteral("u203"));
-    const auto inquiry = std::find_if(sent.begin(), sent.end(), [](const QString &d) { return d.contains(u"LOGINREQ"); });
+    const auto inquiry =
+        std::find_if(sent.begin(), sent.end(), [](const QString &d) { return d.contains(u"LOGINREQ"); });
     ASSERT_NE(inquiry, sent.end());
     EXPECT_TRUE(inquiry->contains(QStringLiteral("CARDKEY=\"%1:%2\"").arg(positions[0], positions[1])));
     const QStringList received = m_peer.Documents(QStringLiteral("received"), QStringLiteral("u203"));
-    const auto answer = std::find_if(received.begin(), received.end(), [](const QString &d) { return d.contains(u"LOGINRES"); });
+    const auto answer =
+        std::find_if(received.begin(), received.end(), [](const QString &d) { return d.contains(u"LOGINRES"); });
     ASSERT_NE(answer, received.end());
     EXPECT_TRUE(answer->contains(QStringLiteral("USB=\"305441741VID_0951PID_1666,\""))) << answer->toStdString();
     EXPECT_TRUE(answer->contains(QStringLiteral("MAC=\"%1\"").arg(platform::GetMacList()))) << answer->toStdString();

@@ -35,8 +35,7 @@ COM_SOCKET::SSLCERTINFO LongCertificate()
 }
 
 class CertQuestionDlgTest : public kcshell::CLanguageTest
-{
-};
+{};
 
 TEST_P(CertQuestionDlgTest, ShowsTheWholeFingerprintAndNamesInsideTheBox)
 {

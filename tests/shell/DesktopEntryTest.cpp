@@ -1,7 +1,7 @@
 // The desktop entry that registers the program for "kestrunchat://" links,
 // and what an install with a prefix of the user's choice puts in place.
-#include "tests/TestDirs.h"
 #include "shell/ChatRequest.h"
+#include "tests/TestDirs.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,8 +71,8 @@ TEST(DesktopEntryTest, InstallWithAPrefixPutsProgramResourcesEntryAndIconInPlace
     const QString prefixPath = temporary.filePath(QStringLiteral("my apps $HOME `x` 100%"));
     ASSERT_TRUE(QDir().mkpath(prefixPath));
     QProcess install;
-    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(KC_BINARY_DIR),
-                                            QStringLiteral("--prefix"), prefixPath});
+    install.start(QStringLiteral("cmake"),
+                  {QStringLiteral("--install"), QStringLiteral(KC_BINARY_DIR), QStringLiteral("--prefix"), prefixPath});
     ASSERT_TRUE(install.waitForFinished(kInstallLimitMs));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
     const QDir root(prefixPath);
@@ -97,7 +97,7 @@ TEST(DesktopEntryTest, InstallWithAPrefixPutsProgramResourcesEntryAndIconInPlace
         const QImage icon(root.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/kestrunchat.png").arg(size)));
         ASSERT_FALSE(icon.isNull()) << size;
         EXPECT_EQ(icon.size(), QSize(size, size));
-        EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0) << size;              // the corner stays clear
+        EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0) << size;               // the corner stays clear
         EXPECT_GT(icon.pixelColor(size / 2, size / 2).alpha(), 0) << size; // the mark is drawn
     }
 }

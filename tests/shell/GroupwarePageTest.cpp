@@ -82,17 +82,23 @@ protected:
 
 TEST(GroupwareTextTest, PunchAnswersAndWorkTimes)
 {
-    struct Row {
+    struct Row
+    {
         bool punchIn;
         const char *answer;
         const char *key;
     };
     const Row rows[] = {
-        {true, "1}", "PUNCH_INCHECK"},           {true, "1,\"time\":\"0905\"}", "PUNCH_INCHECK"},
-        {true, "-2}", "PUNCH_INCKECKALREADY"},   {true, "-3}", "PUNCH_OUTCKECKALREADY"},
-        {true, "", ""},                          {true, "0}", ""},
-        {false, "1}", "PUNCH_OUTCHECK"},         {false, "-3}", "PUNCH_INOUTEMPTY"},
-        {false, "-2}", "PUNCH_OUTCKECKALREADY"}, {false, "", "PUNCH_OUTPROBLEM"},
+        {true, "1}", "PUNCH_INCHECK"},
+        {true, "1,\"time\":\"0905\"}", "PUNCH_INCHECK"},
+        {true, "-2}", "PUNCH_INCKECKALREADY"},
+        {true, "-3}", "PUNCH_OUTCKECKALREADY"},
+        {true, "", ""},
+        {true, "0}", ""},
+        {false, "1}", "PUNCH_OUTCHECK"},
+        {false, "-3}", "PUNCH_INOUTEMPTY"},
+        {false, "-2}", "PUNCH_OUTCKECKALREADY"},
+        {false, "", "PUNCH_OUTPROBLEM"},
         {false, "1,x", "PUNCH_OUTPROBLEM"},
     };
     for (const Row &row : rows)
@@ -110,7 +116,8 @@ TEST_F(GroupwarePageTest, EveryPageKindOpensItsAddressWithTheOneTimeKey)
     g_ServerInfo.m_bGroupware = 1;
     g_MainData.m_Setting.m_strGroupwareView = QStringLiteral("1");
     const QString summary = Web() + QStringLiteral("/cgi-bin/NEW/summary_arg.do?foo=login");
-    struct Row {
+    struct Row
+    {
         int kind;
         QString param;
         QString webLogin; // set before asking
@@ -121,7 +128,9 @@ TEST_F(GroupwarePageTest, EveryPageKindOpensItsAddressWithTheOneTimeKey)
         {4, {}, {}, summary + QStringLiteral("&move=mail&key=%K")},
         {5, {}, {}, summary + QStringLiteral("&move=approval&key=%K")},
         {6, {}, {}, summary + QStringLiteral("&move=report&key=%K")},
-        {7, {}, QStringLiteral("&pkey=u102,u103"),
+        {7,
+         {},
+         QStringLiteral("&pkey=u102,u103"),
          Web() + QStringLiteral("/cgi-bin/NEW/write.do?&act=write&pkey=u102%2Cu103&key=%K")},
         {8, {}, {}, summary + QStringLiteral("&move=memo&key=%K")},
         {9, {}, {}, summary + QStringLiteral("&move=todo&key=%K")},
@@ -151,7 +160,8 @@ TEST_F(GroupwarePageTest, EveryPageKindOpensItsAddressWithTheOneTimeKey)
     // The web-view program gets the home page as its argument.
     Ask(24);
     ASSERT_TRUE(kctest::WaitFor([this] { return !m_starter.started.isEmpty(); }, kPageLimitMs));
-    EXPECT_TRUE(m_starter.started.first().startsWith(QStringLiteral("QWebView.exe ") + summary + QStringLiteral("&key=")))
+    EXPECT_TRUE(
+        m_starter.started.first().startsWith(QStringLiteral("QWebView.exe ") + summary + QStringLiteral("&key=")))
         << m_starter.started.first().toStdString();
     // Kinds without a page open nothing.
     m_shellOpens.opened.clear();
@@ -172,7 +182,7 @@ TEST_F(GroupwarePageTest, PunchInAndOutShowTheServersAnswerAndTheWorkTimes)
     EXPECT_EQ(Punch(16), text("PUNCH_INCHECK")); // the peer answers "1,..."
     EXPECT_FALSE(m_pOwner->GetWorkStart().isEmpty());
     EXPECT_TRUE(m_pOwner->GetWorkEnd().isEmpty());
-    EXPECT_EQ(Punch(14), QString());                      // the quiet punch shows nothing
+    EXPECT_EQ(Punch(14), QString()); // the quiet punch shows nothing
     EXPECT_EQ(Punch(16), text("PUNCH_INCKECKALREADY"));
     EXPECT_EQ(Punch(15), text("PUNCH_OUTCHECK"));
     EXPECT_EQ(Punch(15), text("PUNCH_OUTCKECKALREADY"));
@@ -202,10 +212,11 @@ TEST_F(GroupwarePageTest, UnreachableTimeCardIsReportedAndLeavesNoWorkTimes)
 TEST_F(GroupwarePageTest, TimeCardRequestsShareTheWebSignInCookie)
 {
     SignIn();
-    const QString signIn = Web() + QStringLiteral("/cgi-bin/NEW/summary_arg.do?foo=login&move=stime&key=") +
-                           g_MainData.m_strWebLoginKey;
+    const QString signIn =
+        Web() + QStringLiteral("/cgi-bin/NEW/summary_arg.do?foo=login&move=stime&key=") + g_MainData.m_strWebLoginKey;
     const QString login = Web() + QStringLiteral("/groupware/login.php?gw=2&move=stime");
-    const QString check = Web() + QStringLiteral("/groupware/?category=time&section=getTimeOK&check_type=2&t=2&mode=startTime");
+    const QString check =
+        Web() + QStringLiteral("/groupware/?category=time&section=getTimeOK&check_type=2&t=2&mode=startTime");
     const auto get = [](const QString &url, const std::shared_ptr<platform::CHttpCookieJar> &jar) {
         platform::CHttpRequest request;
         request.m_strUrl = url;

@@ -22,7 +22,8 @@ namespace {
 
 QString GuestListDocument(const QString &items)
 {
-    return QStringLiteral("<XML><VER>20150915</VER><GUEST><GUESTLISTRESULT>%1</GUESTLISTRESULT></GUEST></XML>").arg(items);
+    return QStringLiteral("<XML><VER>20150915</VER><GUEST><GUESTLISTRESULT>%1</GUESTLISTRESULT></GUEST></XML>")
+        .arg(items);
 }
 
 QStringList Keys(const CDlgGusetList &list)
@@ -106,9 +107,10 @@ TEST_F(GuestListTest, FollowsTheOwnersLeftEdgeAHundredPixelsBelowItsTop)
         m_pOwner->move(to);
         const QRect owner = m_pOwner->frameGeometry();
         EXPECT_TRUE(kctest::WaitFor([&] {
-            return List()->frameGeometry().topLeft() ==
-                   QPoint(owner.left() - List()->frameGeometry().width(), owner.top() + CDlgGusetList::kOwnerDrop);
-        })) << to.x() << ',' << to.y();
+            return List()->frameGeometry().topLeft()
+                   == QPoint(owner.left() - List()->frameGeometry().width(), owner.top() + CDlgGusetList::kOwnerDrop);
+        })) << to.x()
+            << ',' << to.y();
         EXPECT_EQ(List()->frameGeometry().right() + 1, owner.left());
     }
 }
@@ -140,7 +142,8 @@ TEST_F(GuestListTest, DoubleClickTakesTheVisitorAndTheStaffSideOpensTheRoom)
     const QPoint at = rows->visualItemRect(rows->item(0)).center();
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, at);
-    ASSERT_TRUE(kctest::WaitFor([this] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<GUESTROOM GUESTKEY=\"v1\"/>")) == 1; }));
+    ASSERT_TRUE(kctest::WaitFor(
+        [this] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<GUESTROOM GUESTKEY=\"v1\"/>")) == 1; }));
     EXPECT_TRUE(rows->selectedItems().isEmpty()); // the list never shows a selection
     const QString placed = visitor.WaitFor(QStringLiteral("<GUESTROOMRESULTG "));
     const QString room = kcpeer::ReplyAttribute(placed, QStringLiteral("GUESTROOMRESULTG"), QStringLiteral("ROOMKEY"));

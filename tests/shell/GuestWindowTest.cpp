@@ -87,8 +87,8 @@ protected:
 
     DLG_UI::CChatDlg *RoomChat(const QString &roomKey)
     {
-        return dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly,
-                                                                      kChatDefaultSkin, kChatPlaceDefault));
+        return dynamic_cast<DLG_UI::CChatDlg *>(
+            g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
     }
 
     static int CountKind(DLG_UI::CChatDlg *chat, int kind)
@@ -111,8 +111,8 @@ TEST(GuestWaitLineTest, MovesRightTwoBlanksATickWhileTheWholeTextFits)
         CMainData::Create();
     g_MainData.LoadLanguage(QLocale(QLocale::English));
     ASSERT_FALSE(g_MainData.GetLangText(QStringLiteral("GUEST_CONNECTWAIT")).isEmpty());
-    const QString text = QStringLiteral("...< ") + g_MainData.GetLangText(QStringLiteral("GUEST_CONNECTWAIT")) +
-                         QStringLiteral(" >...");
+    const QString text =
+        QStringLiteral("...< ") + g_MainData.GetLangText(QStringLiteral("GUEST_CONNECTWAIT")) + QStringLiteral(" >...");
     EXPECT_EQ(CDlgGuestLogin::WaitText(0), text);
     EXPECT_EQ(CDlgGuestLogin::WaitText(3), QString(6, u' ') + text);
 
@@ -182,7 +182,8 @@ TEST_F(GuestWindowTest, TrustedCertificateLetsAnEmptyNameAskForStaffAndTheWaitin
     EXPECT_FALSE(m_pGuest->ConnectButton()->isEnabled());
     EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, QStringLiteral("v1"));
     EXPECT_EQ(CountReceived(QStringLiteral("v1"), QStringLiteral("<GUESTADD NAME=\"\"/>")), 1);
-    ASSERT_TRUE(kctest::WaitFor([this] { return m_pGuest->StatusLine()->text().startsWith(QStringLiteral("  ...< ")); }));
+    ASSERT_TRUE(
+        kctest::WaitFor([this] { return m_pGuest->StatusLine()->text().startsWith(QStringLiteral("  ...< ")); }));
     if (const QString dir = qEnvironmentVariable("KC_SHOT_DIR"); !dir.isEmpty())
         m_pGuest->grab().save(dir + QStringLiteral("/guest-waiting.png"));
 }
@@ -211,8 +212,10 @@ TEST_F(GuestWindowTest, TakenVisitorChatsInItsRoomWhoseMemberListsAddOnlyNewcome
 
     // Members already present, the visitor itself and a newcomer: one line, for the newcomer.
     const auto roomOne = [&](const QString &roomKey, const QString &members) {
-        return QStringLiteral("inject v1 <XML><VER>20150915</VER><CHAT><ROOMONE ROOMKEY=\"%1\" TYPE=\"\" GUESTCHAT=\"1\" "
-                              "LIVECHAT=\"0\">%2</ROOMONE></CHAT></XML>").arg(roomKey, members);
+        return QStringLiteral(
+                   "inject v1 <XML><VER>20150915</VER><CHAT><ROOMONE ROOMKEY=\"%1\" TYPE=\"\" GUESTCHAT=\"1\" "
+                   "LIVECHAT=\"0\">%2</ROOMONE></CHAT></XML>")
+            .arg(roomKey, members);
     };
     const QString members = QStringLiteral("<M WHO=\"u101\" NAME=\"Alice Park\" USERTYPE=\"\"/>"
                                            "<M WHO=\"v1\" NAME=\"Sam Visitor\" USERTYPE=\"GUEST\"/>"
@@ -227,7 +230,8 @@ TEST_F(GuestWindowTest, TakenVisitorChatsInItsRoomWhoseMemberListsAddOnlyNewcome
     // A room whose window starts empty writes no joining lines.
     m_peer.Control(roomOne(QStringLiteral("r2"), members));
     DLG_UI::CChatDlg *other = nullptr;
-    ASSERT_TRUE(kctest::WaitFor([&] { return (other = RoomChat(QStringLiteral("r2"))) && other->GetMemberKeys().size() == 2; }));
+    ASSERT_TRUE(kctest::WaitFor(
+        [&] { return (other = RoomChat(QStringLiteral("r2"))) && other->GetMemberKeys().size() == 2; }));
     EXPECT_EQ(CountKind(other, COM_CONTROL::CHATKIND_SYSTEM), 0);
 
     // Closing the visitor's chat ends the guest window, also with nothing written in it.

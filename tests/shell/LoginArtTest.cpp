@@ -9,8 +9,7 @@
 using kcshell::CShellFixture;
 
 class LoginArtTest : public CShellFixture
-{
-};
+{};
 
 TEST_F(LoginArtTest, LogoAndButtonPicturesShowInTheWindow)
 {

@@ -11,8 +11,8 @@
 #include <QPainter>
 #include <QTest>
 
-using kcshell::CShellFixture;
 using DLG_UI::CDlgLogin;
+using kcshell::CShellFixture;
 
 namespace {
 
@@ -35,8 +35,8 @@ bool SameLook(const QImage &a, const QImage &b)
         for (int x = 0; x < a.width(); ++x) {
             const QColor p = a.pixelColor(x, y);
             const QColor q = b.pixelColor(x, y);
-            if (qAbs(p.red() - q.red()) > kTolerance || qAbs(p.green() - q.green()) > kTolerance ||
-                qAbs(p.blue() - q.blue()) > kTolerance)
+            if (qAbs(p.red() - q.red()) > kTolerance || qAbs(p.green() - q.green()) > kTolerance
+                || qAbs(p.blue() - q.blue()) > kTolerance)
                 return false;
         }
     }
@@ -101,7 +101,8 @@ TEST_F(LoginWindowTest, LoginButtonShowsItsHoverAndPressedPictures)
     COM_CONTROL::CBmpButton *button = m_pOwner->GetLoginDlg()->LoginButton();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pOwner.get()));
     const QPoint middle = button->rect().center();
-    struct Case {
+    struct Case
+    {
         int shown;
         const char *picture;
     };

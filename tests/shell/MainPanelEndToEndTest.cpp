@@ -2,8 +2,8 @@
 // company's tree and presence, the talk tab with the demo rooms, a colleague
 // going offline, TLS with the peer's own certificate in both framings, and
 // where the password must never show up.
-#include "shell/ShellTestUtil.h"
 #include "core/UserInfo.h"
+#include "shell/ShellTestUtil.h"
 
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
@@ -100,8 +100,9 @@ TEST_F(MainPanelEndToEndTest, TalkTabListsTheDemoRooms)
     COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(m_pOwner->GetMainPanel()->GetTalkList(), list);
-    ASSERT_TRUE(kctest::WaitFor([&] { return list->FindItem(QStringLiteral("r1")) && list->FindItem(QStringLiteral("r2")); },
-                                kcshell::kSignInLimitMs));
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return list->FindItem(QStringLiteral("r1")) && list->FindItem(QStringLiteral("r2")); },
+                        kcshell::kSignInLimitMs));
     EXPECT_EQ(list->GetCount(), 2);
     EXPECT_EQ(list->FindItem(QStringLiteral("r2"))->m_RoomInfo.m_strType, QStringLiteral("G"));
     EXPECT_EQ(list->FindOneToOneRoom(QStringLiteral("u102")), list->FindItem(QStringLiteral("r1")));
@@ -164,8 +165,7 @@ struct CWireCase
 };
 
 class MainPanelWireTest : public CShellFixture, public ::testing::WithParamInterface<CWireCase>
-{
-};
+{};
 
 TEST_P(MainPanelWireTest, SignsInAndAsksOnceForAnUnknownCertificate)
 {
@@ -184,7 +184,8 @@ TEST_P(MainPanelWireTest, SignsInAndAsksOnceForAnUnknownCertificate)
     if (c.tls) {
         // The question names the server and the certificate's SHA-1 fingerprint.
         EXPECT_TRUE(m_boxes.first().startsWith(g_MainData.GetLangText(QStringLiteral("SSL_CERT_CAPTION")) + u'|'));
-        EXPECT_TRUE(m_boxes.first().contains(QRegularExpression(QStringLiteral("SHA-1 ([0-9A-F]{2}:){19}[0-9A-F]{2}"))));
+        EXPECT_TRUE(
+            m_boxes.first().contains(QRegularExpression(QStringLiteral("SHA-1 ([0-9A-F]{2}:){19}[0-9A-F]{2}"))));
     }
     EXPECT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetTalkList()->FindItem(QStringLiteral("r2")) != nullptr; },
                                 kcshell::kSignInLimitMs));

@@ -20,8 +20,7 @@ namespace {
 constexpr int kLimitMs = 10000;
 
 class MemoRoutingTest : public CShellFixture
-{
-};
+{};
 
 TEST_F(MemoRoutingTest, AttachmentsAndDownloadsReachTheWindowThatAsked)
 {
@@ -57,10 +56,12 @@ TEST_F(MemoRoutingTest, AttachmentsAndDownloadsReachTheWindowThatAsked)
     QDir().mkpath(folder);
     read->OnDropFolderFound(folder);
     const QString target = QDir(folder).filePath(QStringLiteral("plan.txt"));
-    ASSERT_TRUE(kctest::WaitFor([&target] {
-        QFile file(target);
-        return file.open(QIODevice::ReadOnly) && file.readAll() == "the plan";
-    }, kLimitMs));
+    ASSERT_TRUE(kctest::WaitFor(
+        [&target] {
+            QFile file(target);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == "the plan";
+        },
+        kLimitMs));
     other->DestroyWindow();
 }
 

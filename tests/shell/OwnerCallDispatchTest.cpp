@@ -10,7 +10,8 @@ namespace {
 class CRecordingCall : public ICallWindow
 {
 public:
-    CRecordingCall(QString from, QString to, int role) : m_strFrom(std::move(from)), m_strTo(std::move(to)), m_nRole(role)
+    CRecordingCall(QString from, QString to, int role)
+        : m_strFrom(std::move(from)), m_strTo(std::move(to)), m_nRole(role)
     {
         RegisterCallWindow(this);
     }
@@ -33,8 +34,7 @@ QString Alarm(const QString &body)
 }
 
 class OwnerCallDispatchTest : public CShellFixture
-{
-};
+{};
 
 TEST_F(OwnerCallDispatchTest, AnswersReachTheWindowOfTheirCallOnly)
 {

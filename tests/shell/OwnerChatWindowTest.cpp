@@ -1,7 +1,7 @@
 // An open chat window with the owner window against the peer: a new user list
 // while the window is open, and what a sent message leaves in the talk list.
-#include "tests/TestDirs.h"
 #include "shell/ShellTestUtil.h"
+#include "tests/TestDirs.h"
 
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
@@ -9,8 +9,8 @@
 #include "chat/QChatView.h"
 #include "contacts/ListTalkBox.h"
 #include "contacts/SimpleTreeCtrl.h"
-#include "core/ChatWindowHost.h"
 #include "controls/TabWindows.h"
+#include "core/ChatWindowHost.h"
 
 #include <QDir>
 #include <QTest>
@@ -64,7 +64,8 @@ protected:
         DLG_UI::CChatDlg *chat = nullptr;
         kctest::WaitFor([&chat] {
             for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs))
-                chat = window->GetRoomKey() == QLatin1String(kRoomKey) ? dynamic_cast<DLG_UI::CChatDlg *>(window) : chat;
+                chat =
+                    window->GetRoomKey() == QLatin1String(kRoomKey) ? dynamic_cast<DLG_UI::CChatDlg *>(window) : chat;
             return chat && chat->isVisible() && chat->GetReady() == 1 && chat->MemberList()->GetCount() > 0;
         });
         return chat;
@@ -104,8 +105,8 @@ TEST_F(OwnerChatWindowTest, MembersFollowANewUserList)
     const int requests = CountReceived(QStringLiteral("u101"), QStringLiteral("USERLIST"));
     g_MainData.LoadUserList(FALSE); // as the favourites editor does when it closes
     ASSERT_TRUE(kctest::WaitFor([&] {
-        return CountReceived(QStringLiteral("u101"), QStringLiteral("USERLIST")) > requests &&
-               g_MainData.FindUserItem(QLatin1String(kColleagueKey)) != nullptr;
+        return CountReceived(QStringLiteral("u101"), QStringLiteral("USERLIST")) > requests
+               && g_MainData.FindUserItem(QLatin1String(kColleagueKey)) != nullptr;
     }));
     QTest::qWait(200); // the answer is read and the trees rebuilt
     const TreeCtrlItem *after = g_MainData.FindUserItem(QLatin1String(kColleagueKey));

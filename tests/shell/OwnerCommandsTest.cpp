@@ -1,22 +1,21 @@
 // The owner's menu commands: log in and out, the web pages, lock, exit, the
 // about box, the status entries, and the sibling programs started with
 // argument lists (never the web key).
-#include "shell/ShellTestUtil.h"
 #include "platform/KnownFolders.h"
+#include "shell/ShellTestUtil.h"
 #include <QFileInfo>
 
-#include "contacts/DlgMain.h"
-#include "contacts/DlgUserInfo.h"
 #include "chat/DlgChatHistory.h"
 #include "contacts/DlgMain.h"
+#include "contacts/DlgUserInfo.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/StatusButton.h"
 #include "controls/ControlNotify.h"
+#include "core/ResourcePath.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/ShellOpen.h"
 #include "shell/AboutDlg.h"
-#include "core/ResourcePath.h"
 #include "shell/OwnerMenus.h"
 #include "shell/TrayIcon.h"
 
@@ -98,11 +97,16 @@ protected:
 TEST_F(OwnerCommandsTest, WebPagesAskForOneTimeKeysOfTheirKinds)
 {
     SignIn();
-    struct Case { UINT command; const char *kind; };
+    struct Case
+    {
+        UINT command;
+        const char *kind;
+    };
     const Case cases[] = {{32841, "15"}, {32848, "2"}, {32849, "3"}};
     for (const Case &c : cases) {
         EXPECT_EQ(m_pOwner->OnCommand(c.command), TRUE);
-        const QString sent = QStringLiteral("<WEBAUTOLOGIN KIND=\"%1\" PARAMETER=\"\" PARAMETER2=\"\"/>").arg(QLatin1String(c.kind));
+        const QString sent =
+            QStringLiteral("<WEBAUTOLOGIN KIND=\"%1\" PARAMETER=\"\" PARAMETER2=\"\"/>").arg(QLatin1String(c.kind));
         EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), sent) == 1; })) << c.command;
     }
 }
@@ -132,15 +136,18 @@ TEST_F(OwnerCommandsTest, StatusEntriesSetTheStatusButton)
         EXPECT_EQ(CQuillonDlg::GetStatus(), expected[i]) << i;
         EXPECT_EQ(m_pOwner->GetStatusButton()->GetStatus(), expected[i]);
     }
-    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("STATE=\"7\"")) == 1; }));
+    EXPECT_TRUE(
+        kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("STATE=\"7\"")) == 1; }));
 }
 
 TEST_F(OwnerCommandsTest, TimeCardTickSendsOnlyWhileConnected)
 {
     SignIn();
-    ASSERT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<TIMECARD")) == 1; }));
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<TIMECARD")) == 1; }));
     m_pOwner->OnTimer(CQuillonDlg::kTimerTimeCard);
-    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<TIMECARD")) == 2; }));
+    EXPECT_TRUE(
+        kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<TIMECARD")) == 2; }));
     m_pOwner->Logout(1);
     m_pOwner->OnTimer(CQuillonDlg::kTimerTimeCard);
     EXPECT_EQ(g_pMessengerSocket, nullptr);
@@ -222,7 +229,8 @@ TEST_F(OwnerCommandsTest, AboutBoxShowsCaptionAndVersion)
 TEST_F(OwnerCommandsTest, QuietAndUnknownCommands)
 {
     MakeOwner();
-    for (UINT command : {32847u, 32852u, 32890u, 32891u, 32893u, 32857u, 41147u, 41148u, 41149u, 32842u, 32856u, 32896u})
+    for (UINT command :
+         {32847u, 32852u, 32890u, 32891u, 32893u, 32857u, 41147u, 41148u, 41149u, 32842u, 32856u, 32896u})
         EXPECT_EQ(m_pOwner->OnCommand(command), TRUE) << command;
     EXPECT_EQ(m_pOwner->OnCommand(12345), FALSE);
     EXPECT_EQ(m_pOwner->GetEndResult(), -1);

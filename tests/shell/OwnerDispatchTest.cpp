@@ -7,7 +7,8 @@ using kcshell::CShellFixture;
 
 TEST(MessengerIdBlockTest, BytesSitAtTheirOffsetsAndThePasswordStaysEmpty)
 {
-    const QByteArray block = CMessengerIdBlock::Build(QStringLiteral("alice@kestrun.test"), QStringLiteral("srv"), 4242, 101);
+    const QByteArray block =
+        CMessengerIdBlock::Build(QStringLiteral("alice@kestrun.test"), QStringLiteral("srv"), 4242, 101);
     ASSERT_EQ(block.size(), 3036);
     EXPECT_EQ(block.mid(0, 10), QByteArray("a\0l\0i\0c\0e\0", 10));
     EXPECT_EQ(block.mid(256, 256), QByteArray(256, '\0'));
@@ -22,13 +23,15 @@ TEST(MessengerIdBlockTest, BytesSitAtTheirOffsetsAndThePasswordStaysEmpty)
 }
 
 class OwnerDispatchTest : public CShellFixture
-{
-};
+{};
 
 TEST_F(OwnerDispatchTest, TextsWithoutAConnectionChangeNothingAndNeverCrash)
 {
     MakeOwner();
-    struct Case { const char *text; };
+    struct Case
+    {
+        const char *text;
+    };
     const Case cases[] = {
         {"short"},
         {"<XML><VER>20150915</VER><USER><CLOSE/></USER></XML>"},

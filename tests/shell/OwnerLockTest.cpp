@@ -133,17 +133,17 @@ TEST_F(OwnerLockTest, IdleRulesByStatusSettingsAndIdleTime)
         int statusAfter, locked;
     };
     const Case cases[] = {
-        {5, 10, 0, 0, 1, 5 * kMinute + 1, TRUE, 2, 0},   // online turns idle after the minutes
-        {5, 10, 0, 0, 1, 5 * kMinute, TRUE, 1, 0},       // not greater: stays online
-        {5, 10, 0, 0, 2, 5 * kMinute, TRUE, 1, 0},       // back from idle
-        {5, 10, 0, 0, 2, 20 * kMinute, TRUE, 2, 0},      // still idle: nothing sent
-        {5, 10, 0, 0, 3, 600 * kMinute, TRUE, 3, 0},     // busy stays busy
-        {5, 10, 0, 0, 7, 0, TRUE, 7, 0},                 // out stays out
-        {5, 10, 1, 1, 1, 10 * kMinute + 1, TRUE, 2, 1},  // both lock switches: locks
-        {5, 10, 1, 1, 1, 10 * kMinute, TRUE, 2, 0},      // not greater: no lock
-        {5, 10, 1, 0, 1, 90 * kMinute, TRUE, 2, 0},      // lock check alone never locks
-        {5, 10, 0, 1, 1, 90 * kMinute, TRUE, 2, 0},      // log-off switch alone never locks
-        {5, 10, 1, 1, 1, 90 * kMinute, FALSE, 1, 0},     // no idle time: the tick changes nothing
+        {5, 10, 0, 0, 1, 5 * kMinute + 1, TRUE, 2, 0},  // online turns idle after the minutes
+        {5, 10, 0, 0, 1, 5 * kMinute, TRUE, 1, 0},      // not greater: stays online
+        {5, 10, 0, 0, 2, 5 * kMinute, TRUE, 1, 0},      // back from idle
+        {5, 10, 0, 0, 2, 20 * kMinute, TRUE, 2, 0},     // still idle: nothing sent
+        {5, 10, 0, 0, 3, 600 * kMinute, TRUE, 3, 0},    // busy stays busy
+        {5, 10, 0, 0, 7, 0, TRUE, 7, 0},                // out stays out
+        {5, 10, 1, 1, 1, 10 * kMinute + 1, TRUE, 2, 1}, // both lock switches: locks
+        {5, 10, 1, 1, 1, 10 * kMinute, TRUE, 2, 0},     // not greater: no lock
+        {5, 10, 1, 0, 1, 90 * kMinute, TRUE, 2, 0},     // lock check alone never locks
+        {5, 10, 0, 1, 1, 90 * kMinute, TRUE, 2, 0},     // log-off switch alone never locks
+        {5, 10, 1, 1, 1, 90 * kMinute, FALSE, 1, 0},    // no idle time: the tick changes nothing
     };
     for (const Case &c : cases) {
         g_MainData.m_bLocked = 0;
@@ -164,7 +164,8 @@ TEST_F(OwnerLockTest, IdleRulesByStatusSettingsAndIdleTime)
     }
     m_idle.m_bAvailable = TRUE;
     // The idle status went to the server.
-    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("STATE=\"2\"")) >= 1; }));
+    EXPECT_TRUE(
+        kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("STATE=\"2\"")) >= 1; }));
 }
 
 TEST_F(OwnerLockTest, ServersIdleAndLockTimesDriveTheTick)
@@ -291,7 +292,8 @@ TEST_F(OwnerLockTest, LockHidesOwnerAndComposeWindowsOnceAndTheServerUnlocks)
         dlg->PasswordEdit()->setText(QStringLiteral("nope"));
         dlg->OnOK();
         ASSERT_TRUE(kctest::WaitFor([&] {
-            return CountReceived(QStringLiteral("u101"), QStringLiteral("<PASSWORD ID=\"alice\" VALUE=\"nope\"/>")) == 1;
+            return CountReceived(QStringLiteral("u101"), QStringLiteral("<PASSWORD ID=\"alice\" VALUE=\"nope\"/>"))
+                   == 1;
         }));
         ASSERT_TRUE(kctest::WaitFor([&] { return !m_boxes.isEmpty(); }));
         EXPECT_EQ(m_boxes.last(), QStringLiteral("Unlock|The password is wrong."));
@@ -306,7 +308,8 @@ TEST_F(OwnerLockTest, LockHidesOwnerAndComposeWindowsOnceAndTheServerUnlocks)
     EXPECT_TRUE(OwnerInSight());
     EXPECT_TRUE(compose.isVisible());
     EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
-    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("STATE=\"1\"")) >= 1; }));
+    EXPECT_TRUE(
+        kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("STATE=\"1\"")) >= 1; }));
 }
 
 TEST_F(OwnerLockTest, ClosingOrEscapingTheUnlockWindowKeepsTheLock)

@@ -29,8 +29,8 @@ protected:
         m_actions = g_ServerInfo.m_arrActionsMenu;
         m_tools = g_ServerInfo.m_arrToolMenu;
         m_manual = g_ServerInfo.m_strManualUrl;
-        m_switches = {g_ServerInfo.m_bWebDisk, g_ServerInfo.m_bPostit,    g_ServerInfo.m_bVelmora,
-                      g_ServerInfo.m_bGroupware, g_ServerInfo.m_bChatLog, g_ServerInfo.m_bUserSearch,
+        m_switches = {g_ServerInfo.m_bWebDisk,       g_ServerInfo.m_bPostit,  g_ServerInfo.m_bVelmora,
+                      g_ServerInfo.m_bGroupware,     g_ServerInfo.m_bChatLog, g_ServerInfo.m_bUserSearch,
                       g_ServerInfo.m_nUserSearchMenu};
         g_ServerInfo.m_arrTrayMenu.clear();
     }
@@ -41,8 +41,8 @@ protected:
         g_ServerInfo.m_arrActionsMenu = m_actions;
         g_ServerInfo.m_arrToolMenu = m_tools;
         g_ServerInfo.m_strManualUrl = m_manual;
-        int *fields[] = {&g_ServerInfo.m_bWebDisk, &g_ServerInfo.m_bPostit,    &g_ServerInfo.m_bVelmora,
-                         &g_ServerInfo.m_bGroupware, &g_ServerInfo.m_bChatLog, &g_ServerInfo.m_bUserSearch,
+        int *fields[] = {&g_ServerInfo.m_bWebDisk,       &g_ServerInfo.m_bPostit,  &g_ServerInfo.m_bVelmora,
+                         &g_ServerInfo.m_bGroupware,     &g_ServerInfo.m_bChatLog, &g_ServerInfo.m_bUserSearch,
                          &g_ServerInfo.m_nUserSearchMenu};
         for (int i = 0; i < int(std::size(fields)); ++i)
             *fields[i] = m_switches[i];
@@ -75,14 +75,19 @@ TEST_F(OwnerMenusTest, LockedTrayOffersOnlyUnlockAndClose)
 {
     g_ServerInfo.m_arrTrayMenu = {QStringLiteral("lock"), QStringLiteral("option")};
     for (int status : {0, 1, 3}) {
-        EXPECT_EQ(Shape(BuildTrayMenu(1, status)), (QStringList{QStringLiteral("Unlock#32879"), QStringLiteral("Exit#32846")}))
+        EXPECT_EQ(Shape(BuildTrayMenu(1, status)),
+                  (QStringList{QStringLiteral("Unlock#32879"), QStringLiteral("Exit#32846")}))
             << status;
     }
 }
 
 TEST_F(OwnerMenusTest, DefaultTrayBySwitches)
 {
-    struct Case { int webDisk, postit, velmora; QStringList head; };
+    struct Case
+    {
+        int webDisk, postit, velmora;
+        QStringList head;
+    };
     const QString postit = QStringLiteral("Sticky notes") + NotInstalled() + QStringLiteral("#32850");
     const QString disk = QStringLiteral("Web disk") + NotInstalled() + QStringLiteral("#32849");
     const Case cases[] = {
@@ -91,7 +96,7 @@ TEST_F(OwnerMenusTest, DefaultTrayBySwitches)
         {0, 1, 0, {postit}},
         {0, 0, 0, {}},
     };
-    const QStringList tail = {QStringLiteral("-"), QStringLiteral("Lock#32845"), QStringLiteral("Settings#32856"),
+    const QStringList tail = {QStringLiteral("-"), QStringLiteral("Lock#32845"),    QStringLiteral("Settings#32856"),
                               QStringLiteral("-"), QStringLiteral("Log out#32840"), QStringLiteral("Exit#32846")};
     for (const Case &c : cases) {
         g_ServerInfo.m_bWebDisk = c.webDisk;
@@ -114,16 +119,27 @@ TEST_F(OwnerMenusTest, WebDiskTextFollowsVelmora)
 
 TEST_F(OwnerMenusTest, ServerTrayListInOrderUnknownKeywordsSkipped)
 {
-    g_ServerInfo.m_arrTrayMenu = {QStringLiteral("history"), QStringLiteral("nosuch"), QStringLiteral("sp"),
-                                  QStringLiteral("lock"), QStringLiteral("statusmode"), QStringLiteral("logoff"),
+    g_ServerInfo.m_arrTrayMenu = {QStringLiteral("history"),      QStringLiteral("nosuch"),
+                                  QStringLiteral("sp"),           QStringLiteral("lock"),
+                                  QStringLiteral("statusmode"),   QStringLiteral("logoff"),
                                   QStringLiteral("messengerend"), QStringLiteral("login")};
-    const QStringList expected = {
-        QStringLiteral("[History"), QStringLiteral("Chat archive#41147"), QStringLiteral("Memo history#41148"),
-        QStringLiteral("To-do history#41149"), QStringLiteral("]"), QStringLiteral("-"), QStringLiteral("Lock#32845"),
-        QStringLiteral("[Status"), QStringLiteral("Online#32880"), QStringLiteral("Busy#32881"),
-        QStringLiteral("In a meeting#32882"), QStringLiteral("At lunch#32883"), QStringLiteral("On the phone#32884"),
-        QStringLiteral("Out of office#32885"), QStringLiteral("]"), QStringLiteral("Log out#32840"),
-        QStringLiteral("Exit#32846")};
+    const QStringList expected = {QStringLiteral("[History"),
+                                  QStringLiteral("Chat archive#41147"),
+                                  QStringLiteral("Memo history#41148"),
+                                  QStringLiteral("To-do history#41149"),
+                                  QStringLiteral("]"),
+                                  QStringLiteral("-"),
+                                  QStringLiteral("Lock#32845"),
+                                  QStringLiteral("[Status"),
+                                  QStringLiteral("Online#32880"),
+                                  QStringLiteral("Busy#32881"),
+                                  QStringLiteral("In a meeting#32882"),
+                                  QStringLiteral("At lunch#32883"),
+                                  QStringLiteral("On the phone#32884"),
+                                  QStringLiteral("Out of office#32885"),
+                                  QStringLiteral("]"),
+                                  QStringLiteral("Log out#32840"),
+                                  QStringLiteral("Exit#32846")};
     EXPECT_EQ(Shape(BuildTrayMenu(0, 1)), expected);
 }
 
@@ -146,11 +162,12 @@ TEST_F(OwnerMenusTest, CaptionMenuSubmenusAndHelp)
     g_ServerInfo.m_arrActionsMenu.clear();
     g_ServerInfo.m_arrToolMenu = {QStringLiteral("option"), QStringLiteral("videowizard"), QStringLiteral("guest")};
     g_ServerInfo.m_strManualUrl.clear();
-    EXPECT_EQ(Shape(BuildCaptionMenu(1)),
-              (QStringList{QStringLiteral("[File"), QStringLiteral("Log in#32839"), QStringLiteral("Log out#32840"),
-                           QStringLiteral("-"), QStringLiteral("Exit#32846"), QStringLiteral("]"), QStringLiteral("[Tools"),
-                           QStringLiteral("Settings#32856"), QStringLiteral("Guest chat(&S)#32857"), QStringLiteral("]"),
-                           QStringLiteral("[Help"), QStringLiteral("About#32894"), QStringLiteral("]")}));
+    EXPECT_EQ(
+        Shape(BuildCaptionMenu(1)),
+        (QStringList{QStringLiteral("[File"), QStringLiteral("Log in#32839"), QStringLiteral("Log out#32840"),
+                     QStringLiteral("-"), QStringLiteral("Exit#32846"), QStringLiteral("]"), QStringLiteral("[Tools"),
+                     QStringLiteral("Settings#32856"), QStringLiteral("Guest chat(&S)#32857"), QStringLiteral("]"),
+                     QStringLiteral("[Help"), QStringLiteral("About#32894"), QStringLiteral("]")}));
     g_ServerInfo.m_strManualUrl = QStringLiteral("http://example.invalid/manual");
     g_ServerInfo.m_arrActionsMenu = {QStringLiteral("sp")};
     const COwnerMenu menu = BuildCaptionMenu(1);
@@ -165,7 +182,11 @@ TEST_F(OwnerMenusTest, CaptionActionsAndToolsBySwitches)
     g_ServerInfo.m_arrActionsMenu = {QStringLiteral("groupware"), QStringLiteral("clouddisk"), QStringLiteral("postit"),
                                      QStringLiteral("usersearch")};
     g_ServerInfo.m_arrToolMenu = {QStringLiteral("groupwareviewer"), QStringLiteral("groupwareproxy")};
-    struct Case { int groupware, webDisk, postit, search, searchMenu; QList<UINT> commands; };
+    struct Case
+    {
+        int groupware, webDisk, postit, search, searchMenu;
+        QList<UINT> commands;
+    };
     const Case cases[] = {
         {1, 1, 1, 1, 1, {32848, 32849, 32850, 32852, 32853, 32854}},
         {0, 1, 0, 1, 0, {32849}},
@@ -183,15 +204,17 @@ TEST_F(OwnerMenusTest, CaptionActionsAndToolsBySwitches)
             EXPECT_EQ(FindMenuItem(menu, command) != nullptr, c.commands.contains(command)) << command;
     }
     g_ServerInfo.m_bGroupware = 1;
-    EXPECT_TRUE(FindMenuItem(BuildCaptionMenu(1), ID_MENU_OFFICEPROXY)->text.startsWith(QStringLiteral("Office Proxy(&P)")));
+    EXPECT_TRUE(
+        FindMenuItem(BuildCaptionMenu(1), ID_MENU_OFFICEPROXY)->text.startsWith(QStringLiteral("Office Proxy(&P)")));
 }
 
 TEST_F(OwnerMenusTest, CaptionEnablingByLoginState)
 {
-    g_ServerInfo.m_arrFileMenu = {QStringLiteral("login"),    QStringLiteral("logoff"),      QStringLiteral("punchout"),
-                                  QStringLiteral("chatlog"),  QStringLiteral("receivefile"), QStringLiteral("lock"),
-                                  QStringLiteral("memolist"), QStringLiteral("memohistory"), QStringLiteral("todolist"),
-                                  QStringLiteral("messengerend")};
+    g_ServerInfo.m_arrFileMenu = {QStringLiteral("login"),       QStringLiteral("logoff"),
+                                  QStringLiteral("punchout"),    QStringLiteral("chatlog"),
+                                  QStringLiteral("receivefile"), QStringLiteral("lock"),
+                                  QStringLiteral("memolist"),    QStringLiteral("memohistory"),
+                                  QStringLiteral("todolist"),    QStringLiteral("messengerend")};
     g_ServerInfo.m_arrToolMenu = {QStringLiteral("guest")};
     for (int chatlog : {0, 1}) {
         g_ServerInfo.m_bChatLog = chatlog;

@@ -31,7 +31,8 @@ public:
 QString Doc(int kind, const QString &count, const QString &sender, const QString &url, const QString &text)
 {
     return QStringLiteral("<DOC KIND=\"%1\" NEW=\"%2\" SENDER=\"%3\" URL=\"%4\">%5</DOC>")
-        .arg(kind).arg(count, sender, url, text);
+        .arg(kind)
+        .arg(count, sender, url, text);
 }
 
 QString AlarmDoc(const QString &docs)
@@ -122,16 +123,18 @@ TEST_F(OwnerNoticeTest, ColleagueLoggingOnAndOffShowsTheirNoticeAndAClickOpensAC
     while (notifier->GetState() == CTaskbarNotifier::kAppearing)
         notifier->OnTimer(CTaskbarNotifier::kTimerAppear);
     ClickBody(notifier);
-    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<ROOMCREATE")) == 1; },
-                                kcshell::kSignInLimitMs));
+    EXPECT_TRUE(
+        kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<ROOMCREATE")) == 1; },
+                        kcshell::kSignInLimitMs));
     const QStringList received = m_peer.Documents(QStringLiteral("received"), QStringLiteral("u101"));
     EXPECT_TRUE(std::any_of(received.begin(), received.end(), [](const QString &doc) {
         return doc.contains(QStringLiteral("<ROOMCREATE")) && doc.contains(QStringLiteral("u102"));
     }));
 
     minjun.Send(kcpeer::Request(QStringLiteral("USER"), QStringLiteral("<LOGOUT PUNCH=\"0\"/>")));
-    EXPECT_TRUE(kctest::WaitFor([&] { return notifier->GetTitle() == g_MainData.GetLangText(QStringLiteral("LOGOUT")); },
-                                kcshell::kSignInLimitMs));
+    EXPECT_TRUE(
+        kctest::WaitFor([&] { return notifier->GetTitle() == g_MainData.GetLangText(QStringLiteral("LOGOUT")); },
+                        kcshell::kSignInLimitMs));
     EXPECT_EQ(notifier->GetNoticeKey(), QStringLiteral("u102"));
 
     // Switched off: the next log-on shows nothing new.
@@ -153,16 +156,17 @@ TEST_F(OwnerNoticeTest, AlarmDocumentsOfEveryKindComeOutOneAtATimeAndStoreTheirC
     g_MainData.m_Setting.m_bSound = 1;
     g_MainData.m_Setting.m_strAlarmSound1 = QStringLiteral("/tmp/alarm.wav");
     g_ServerInfo.m_nAlarmDelayMail = 9;
-    struct Row {
+    struct Row
+    {
         int docKind;
         int noticeKind; // -1: no notice
         const char *titleKey;
         bool link;
     };
     const Row rows[] = {
-        {0, 2, "NOTI_MAIL_REV", false},     {1, 5, "NOTI_APPROVAL_REV", false}, {2, 6, "NOTI_REPORT_REV", false},
-        {3, -1, nullptr, false},            {4, 7, "NOTI_TODO_REV", false},     {5, 8, "NOTI_CIRCULAR_REV", false},
-        {6, 4, "NOTI_BOARD_REV", true},     {9, 9, "NOTI_CALENDAR_REV", true},
+        {0, 2, "NOTI_MAIL_REV", false}, {1, 5, "NOTI_APPROVAL_REV", false}, {2, 6, "NOTI_REPORT_REV", false},
+        {3, -1, nullptr, false},        {4, 7, "NOTI_TODO_REV", false},     {5, 8, "NOTI_CIRCULAR_REV", false},
+        {6, 4, "NOTI_BOARD_REV", true}, {9, 9, "NOTI_CALENDAR_REV", true},
     };
     QString docs;
     for (const Row &row : rows)
@@ -249,7 +253,8 @@ TEST_F(OwnerNoticeTest, ReminderShowsEachUnreadCategoryThenRepeatsByTimer100)
 
     m_pOwner->RunAlarmCheck();
     EXPECT_EQ(m_pOwner->GetReAlarmMs(), 0u);
-    struct Step {
+    struct Step
+    {
         int kind;
         const char *nameKey;
         QString line;
@@ -294,7 +299,8 @@ TEST_F(OwnerNoticeTest, MailNoticeClickOpensOnlyWebAddressesAndNeverCarriesThePa
     SignIn();
     g_MainData.m_Setting.m_bMailAlarm = 1;
     g_MainData.m_Setting.m_bSound = 0;
-    struct Row {
+    struct Row
+    {
         const char *pattern;
         const char *opened; // nullptr: nothing opened
     };
@@ -307,7 +313,8 @@ TEST_F(OwnerNoticeTest, MailNoticeClickOpensOnlyWebAddressesAndNeverCarriesThePa
     for (const Row &row : rows) {
         m_shellOpens.opened.clear();
         g_ServerInfo.m_strMailUrl = QLatin1String(row.pattern);
-        m_pOwner->ShowNoticePopup(NOTICEINFO{2, QStringLiteral("Mail"), QStringLiteral("Kim"), QStringLiteral("Hi"), {}});
+        m_pOwner->ShowNoticePopup(
+            NOTICEINFO{2, QStringLiteral("Mail"), QStringLiteral("Kim"), QStringLiteral("Hi"), {}});
         CTaskbarNotifier *notice = m_pOwner->GetLatestNoticeWnd();
         ASSERT_NE(notice, nullptr);
         m_pOwner->OnNotifierClick(0, reinterpret_cast<LPARAM>(notice));
@@ -328,18 +335,18 @@ TEST_F(OwnerNoticeTest, GroupwareNoticeClicksOpenTheirPagesThroughTheServer)
     SignIn();
     const QString summary =
         QStringLiteral("http://") + PeerServer() + QStringLiteral("/cgi-bin/NEW/summary_arg.do?foo=login&move=");
-    const struct {
+    const struct
+    {
         int noticeKind;
         int pageKind; // the WEBAUTOLOGIN kind asked for
         const char *move;
-    } rows[] = {{3, 8, "memo&key="},     {4, 11, "board&etc=post7&key="}, {5, 5, "approval&key="},
-                {6, 6, "report&key="},   {7, 9, "todo&key="},             {8, 10, "circular&key="}};
+    } rows[] = {{3, 8, "memo&key="}, {4, 11, "board&etc=post7&key="}, {5, 5, "approval&key="}, {6, 6, "report&key="},
+                {7, 9, "todo&key="}, {8, 10, "circular&key="}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.noticeKind);
         m_shellOpens.opened.clear();
-        m_pOwner->ShowNoticePopup(
-            NOTICEINFO{row.noticeKind, QStringLiteral("Title"), QStringLiteral("Kim"), QStringLiteral("Item"),
-                       QStringLiteral("post7")});
+        m_pOwner->ShowNoticePopup(NOTICEINFO{row.noticeKind, QStringLiteral("Title"), QStringLiteral("Kim"),
+                                             QStringLiteral("Item"), QStringLiteral("post7")});
         CTaskbarNotifier *notice = m_pOwner->GetLatestNoticeWnd();
         ASSERT_NE(notice, nullptr);
         ClickBody(notice);

@@ -188,7 +188,8 @@ TEST_F(OwnerResultCodeTest, EveryCodeThatKeepsTheSessionSendsWhatItShould)
         // Sent by the peer, so the document comes through the connection's queue and the drain.
         ASSERT_TRUE(Inject(doc));
         if (c.code == 138) { // the status reaches the user's node
-            EXPECT_TRUE(kctest::WaitFor([] { return g_MainData.FindUserItem(QStringLiteral("u103"))->m_UserInfo.m_nStatus == 3; }));
+            EXPECT_TRUE(kctest::WaitFor(
+                [] { return g_MainData.FindUserItem(QStringLiteral("u103"))->m_UserInfo.m_nStatus == 3; }));
         }
         if (needle.isEmpty()) {
             QTest::qWait(kQuietMs);
@@ -253,7 +254,8 @@ TEST_F(OwnerResultCodeTest, ReloginAsksForTheRoomsChangedSinceTheTalkListsNewest
     };
     const int before = fullLists();
     const QString since = QStringLiteral("STATUSTIME=\"%1\"").arg(newest - 1);
-    for (const char *answer : {"<RELOGIN RESULT=\"1\" STATUS=\"\" COUNT=\"0\"/>", "<LOGIN RESULT=\"1\" MODE=\"SILENT\"/>"}) {
+    for (const char *answer :
+         {"<RELOGIN RESULT=\"1\" STATUS=\"\" COUNT=\"0\"/>", "<LOGIN RESULT=\"1\" MODE=\"SILENT\"/>"}) {
         const int asked = CountReceived(QStringLiteral("u101"), since);
         ASSERT_TRUE(Inject(Doc("USER", answer)));
         EXPECT_TRUE(WaitReceived(since, asked + 1)) << answer;
@@ -286,17 +288,19 @@ TEST_F(OwnerResultCodeTest, RoomMembersAddNewcomersWithALineOnlyWhenTheRoomHadMe
 {
     SignIn();
     const QString roomIn = g_MainData.GetLangText(QStringLiteral("CHAT_ROOMIN"));
-    m_pOwner->HandleReceivedText(Doc("CHAT", "<ROOMONE ROOMKEY=\"r1\" TYPE=\"\"><USER WHO=\"u101\" NAME=\"Alice\" "
-                                             "USERTYPE=\"2\"/><USER WHO=\"u102\" NAME=\"Minjun\" USERTYPE=\"2\"/></ROOMONE>"));
+    m_pOwner->HandleReceivedText(Doc("CHAT",
+                                     "<ROOMONE ROOMKEY=\"r1\" TYPE=\"\"><USER WHO=\"u101\" NAME=\"Alice\" "
+                                     "USERTYPE=\"2\"/><USER WHO=\"u102\" NAME=\"Minjun\" USERTYPE=\"2\"/></ROOMONE>"));
     CPendingChatWindow *window = m_factory.Find(QStringLiteral("r1"));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->m_arrMembers, (QStringList{QStringLiteral("u101"), QStringLiteral("u102")}));
     EXPECT_TRUE(window->m_arrCalls.filter(QStringLiteral("system|")).isEmpty());
     EXPECT_GE(window->m_nRefreshTitle, 1);
 
-    m_pOwner->HandleReceivedText(Doc("CHAT", "<ROOMONE ROOMKEY=\"r1\" TYPE=\"G\"><USER WHO=\"u102\" NAME=\"Minjun\" USERTYPE=\"2\"/>"
-                                             "<USER WHO=\"u103\" NAME=\"Brian\" USERTYPE=\"2\"/>"
-                                             "<USER WHO=\"u104\" NAME=\"Seoyeon\" USERTYPE=\"2\"/></ROOMONE>"));
+    m_pOwner->HandleReceivedText(
+        Doc("CHAT", "<ROOMONE ROOMKEY=\"r1\" TYPE=\"G\"><USER WHO=\"u102\" NAME=\"Minjun\" USERTYPE=\"2\"/>"
+                    "<USER WHO=\"u103\" NAME=\"Brian\" USERTYPE=\"2\"/>"
+                    "<USER WHO=\"u104\" NAME=\"Seoyeon\" USERTYPE=\"2\"/></ROOMONE>"));
     const QStringList lines = window->m_arrCalls.filter(QStringLiteral("system|"));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("system|Brian") + roomIn + u'|'));
@@ -307,8 +311,9 @@ TEST_F(OwnerResultCodeTest, RoomMembersAddNewcomersWithALineOnlyWhenTheRoomHadMe
 TEST_F(OwnerResultCodeTest, OwnEchoOfAPendingMessageConfirmsItAndOthersAreWritten)
 {
     SignIn();
-    const char *own = "<MSG ROOMKEY=\"r1\" USERKEY=\"u101\" NUMBER=\"12\" TIME=\"1717373100000\" "
-                      "FONT=\"Sans|10|RGB(1,2,300)\" FORMAT=\"\" FONTSIZE=\"\" CLIENTKEY=\"WINDOW_7\" READ=\"u102\">hi</MSG>";
+    const char *own =
+        "<MSG ROOMKEY=\"r1\" USERKEY=\"u101\" NUMBER=\"12\" TIME=\"1717373100000\" "
+        "FONT=\"Sans|10|RGB(1,2,300)\" FORMAT=\"\" FONTSIZE=\"\" CLIENTKEY=\"WINDOW_7\" READ=\"u102\">hi</MSG>";
     m_pOwner->HandleReceivedText(Doc("CHAT", own));
     CPendingChatWindow *window = m_factory.Find(QStringLiteral("r1"));
     ASSERT_NE(window, nullptr);
@@ -316,18 +321,21 @@ TEST_F(OwnerResultCodeTest, OwnEchoOfAPendingMessageConfirmsItAndOthersAreWritte
     EXPECT_TRUE(window->m_arrWritten.isEmpty());
 
     // Not pending any more (another counter) and from another user: written as received.
-    m_pOwner->HandleReceivedText(Doc("CHAT", "<MSG ROOMKEY=\"r1\" USERKEY=\"u101\" NUMBER=\"13\" TIME=\"1717373200000\" "
-                                             "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"WINDOW_8\" READ=\"\">again</MSG>"));
-    m_pOwner->HandleReceivedText(Doc("CHAT", "<MSG ROOMKEY=\"r1\" USERKEY=\"u102\" NUMBER=\"14\" TIME=\"1717373300000\" "
-                                             "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"\" READ=\"\">yo</MSG>"));
+    m_pOwner->HandleReceivedText(Doc("CHAT",
+                                     "<MSG ROOMKEY=\"r1\" USERKEY=\"u101\" NUMBER=\"13\" TIME=\"1717373200000\" "
+                                     "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"WINDOW_8\" READ=\"\">again</MSG>"));
+    m_pOwner->HandleReceivedText(Doc("CHAT",
+                                     "<MSG ROOMKEY=\"r1\" USERKEY=\"u102\" NUMBER=\"14\" TIME=\"1717373300000\" "
+                                     "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"\" READ=\"\">yo</MSG>"));
     EXPECT_EQ(window->m_arrConfirmed.size(), 1);
     EXPECT_EQ(window->m_arrWritten, (QStringList{QStringLiteral("again"), QStringLiteral("yo")}));
     ASSERT_EQ(window->m_arrMessages.size(), 2);
     EXPECT_EQ(window->m_arrMessages[1].mNumber, QStringLiteral("14"));
 
     // A sender outside the loaded organisation is written under their key, not dropped.
-    m_pOwner->HandleReceivedText(Doc("CHAT", "<MSG ROOMKEY=\"r1\" USERKEY=\"x900\" NUMBER=\"15\" TIME=\"1717373400000\" "
-                                             "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"\" READ=\"\">visitor</MSG>"));
+    m_pOwner->HandleReceivedText(Doc("CHAT",
+                                     "<MSG ROOMKEY=\"r1\" USERKEY=\"x900\" NUMBER=\"15\" TIME=\"1717373400000\" "
+                                     "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"\" READ=\"\">visitor</MSG>"));
     EXPECT_EQ(window->m_arrWritten.last(), QStringLiteral("visitor"));
     EXPECT_EQ(window->m_strLastSenderKey, QStringLiteral("x900"));
 }
@@ -369,16 +377,18 @@ TEST_F(OwnerResultCodeTest, RawCaptureAndDrawingFramesReachTheRoomWindowAndBadOn
     ASSERT_NE(opened, nullptr);
     CPendingChatWindow *window = m_factory.Find(QStringLiteral("r1"));
     const QByteArray frames[] = {
-        QByteArray("<JPG|r1|u102|3|AB|CD"),       // payload: everything after the third bar
+        QByteArray("<JPG|r1|u102|3|AB|CD"), // payload: everything after the third bar
         QByteArray("<GRA|r1|u102|1|2|xy"),
-        QByteArray("<JPG|r1|u102|-1|"),          // the picture's end marker
-        QByteArray("<JPG|r1|u102|-2|AB"),         // no other negative index
-        QByteArray("<JPG|r1|u102|x3|AB"),         // index not a number
+        QByteArray("<JPG|r1|u102|-1|"),                            // the picture's end marker
+        QByteArray("<JPG|r1|u102|-2|AB"),                          // no other negative index
+        QByteArray("<JPG|r1|u102|x3|AB"),                          // index not a number
         QByteArray("<JPG|") + QByteArray(120, 'r') + "|u102|3|AB", // key longer than allowed
-        QByteArray("<JPG|r1|u102|4"),            // separators missing
+        QByteArray("<JPG|r1|u102|4"),                              // separators missing
     };
     for (const QByteArray &frame : frames)
-        ASSERT_TRUE(m_peer.Control(QStringLiteral("raw64 u101 ") + QString::fromLatin1(frame.toBase64())).last().startsWith(QStringLiteral("OK")));
+        ASSERT_TRUE(m_peer.Control(QStringLiteral("raw64 u101 ") + QString::fromLatin1(frame.toBase64()))
+                        .last()
+                        .startsWith(QStringLiteral("OK")));
     ASSERT_TRUE(kctest::WaitFor([&] { return window->m_arrFrames.size() >= 3; }, kcshell::kSignInLimitMs));
     QTest::qWait(kQuietMs);
     EXPECT_EQ(window->m_arrFrames,

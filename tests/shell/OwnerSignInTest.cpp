@@ -11,8 +11,7 @@
 using kcshell::CShellFixture;
 
 class OwnerSignInTest : public CShellFixture
-{
-};
+{};
 
 TEST_F(OwnerSignInTest, SignsInAsksForListsAndHandsOverToThePanel)
 {
@@ -23,11 +22,13 @@ TEST_F(OwnerSignInTest, SignsInAsksForListsAndHandsOverToThePanel)
     EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
     EXPECT_TRUE(m_boxes.isEmpty());
     // The first full list brings the sign-in requests, in order, once.
-    ASSERT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("ROOMLIST")) == 1; }));
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("ROOMLIST")) == 1; }));
     const QStringList docs = m_peer.Documents(QStringLiteral("received"), QStringLiteral("u101"));
     QStringList order;
     for (const char *name : {"<LOGIN", "USERLIST", "TIMECARD", "<LIVE", "ROOMLIST"}) {
-        const auto it = std::find_if(docs.begin(), docs.end(), [&](const QString &d) { return d.contains(QLatin1String(name)); });
+        const auto it =
+            std::find_if(docs.begin(), docs.end(), [&](const QString &d) { return d.contains(QLatin1String(name)); });
         EXPECT_NE(it, docs.end()) << name;
         order.append(QString::number(it - docs.begin()));
     }
@@ -73,7 +74,8 @@ TEST_F(OwnerSignInTest, LogoutEndsTheSessionAndAClosedConnectionStaysClosed)
     EXPECT_TRUE(m_pOwner->GetLoginDlg()->isVisible());
     EXPECT_TRUE(m_pOwner->GetLoginDlg()->PasswordEdit()->text().isEmpty());
     // The peer ends the session on LOGOUT or on the close that follows it.
-    EXPECT_TRUE(kctest::WaitFor([&] { return !m_peer.Control(QStringLiteral("sessions")).join(u' ').contains(QStringLiteral("user=u101")); }));
+    EXPECT_TRUE(kctest::WaitFor(
+        [&] { return !m_peer.Control(QStringLiteral("sessions")).join(u' ').contains(QStringLiteral("user=u101")); }));
     QTest::qWait(300);
     EXPECT_EQ(g_pMessengerSocket, nullptr);
     // The tick and the time-card timer run on; signed out, their ticks send nothing.
@@ -110,8 +112,8 @@ TEST_F(OwnerSignInTest, UntickedAutoLoginKeepsNoPassword)
     EXPECT_EQ(g_MainData.m_Setting.m_bAutoLogin, 0);
     EXPECT_TRUE(g_MainData.m_Setting.m_strPass.isEmpty());
     EXPECT_EQ(g_MainData.m_Setting.m_strId, QStringLiteral("alice"));
-    EXPECT_EQ(m_pOwner->GetLoginDlg()->GetFrameIndex() < DLG_UI::CDlgLogin::kFrameCount ||
-                  m_pOwner->GetLoginDlg()->GetFrameIndex() == DLG_UI::CDlgLogin::kFrameStopped,
+    EXPECT_EQ(m_pOwner->GetLoginDlg()->GetFrameIndex() < DLG_UI::CDlgLogin::kFrameCount
+                  || m_pOwner->GetLoginDlg()->GetFrameIndex() == DLG_UI::CDlgLogin::kFrameStopped,
               true);
     ASSERT_TRUE(WaitSignedIn());
 }
@@ -125,7 +127,7 @@ TEST(OwnerRetryDelay, DoublesUpToThirtySecondsLessAQuarterAtMost)
         double random;
         UINT ms;
     };
-    const Case cases[] = {{0, 0.0, 1000}, {0, 0.999, 751}, {1, 0.0, 2000}, {2, 0.5, 3500},
+    const Case cases[] = {{0, 0.0, 1000},  {0, 0.999, 751}, {1, 0.0, 2000},   {2, 0.5, 3500},
                           {4, 0.0, 16000}, {5, 0.0, 30000}, {40, 0.0, 30000}, {40, 1.0, 22500}};
     for (const Case &c : cases)
         EXPECT_EQ(CQuillonDlg::RetryDelayMs(c.step, c.random), c.ms) << c.step << " " << c.random;

@@ -8,9 +8,9 @@ using kcshell::CShellFixture;
 
 namespace {
 
-constexpr int kRetryWindowMs = 5000;     // two retries a second apart fit in it
-constexpr int kComeBackLimitMs = 15000;  // reconnect, refused RELOGIN and silent LOGIN
-constexpr int kPeerReplyDelayMs = 3000;  // the second peer's replies wait this long
+constexpr int kRetryWindowMs = 5000;    // two retries a second apart fit in it
+constexpr int kComeBackLimitMs = 15000; // reconnect, refused RELOGIN and silent LOGIN
+constexpr int kPeerReplyDelayMs = 3000; // the second peer's replies wait this long
 
 class OwnerTimerTest : public CShellFixture
 {
@@ -45,8 +45,8 @@ protected:
     bool StartSecondPeer()
     {
         m_second = std::make_unique<kcpeer::CPeerProcess>();
-        return m_second->Start({QStringLiteral("--port"), QString::number(m_nMessengerPort), QStringLiteral("--http-port"),
-                                QString::number(m_nHttpPort)});
+        return m_second->Start({QStringLiteral("--port"), QString::number(m_nMessengerPort),
+                                QStringLiteral("--http-port"), QString::number(m_nHttpPort)});
     }
 
     int SecondReceived(const QString &needle)
@@ -68,7 +68,8 @@ TEST_F(OwnerTimerTest, RetriesEverySecondUntilThePeerIsBackThenSignsInSilently)
     ASSERT_TRUE(StartSecondPeer());
     // The new server knows no earlier sign-in: it refuses RELOGIN, and the
     // silent LOGIN that follows brings the session back.
-    ASSERT_TRUE(kctest::WaitFor([&] { return SecondReceived(QStringLiteral("MODE=\"SILENT\"")) == 1; }, kComeBackLimitMs));
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return SecondReceived(QStringLiteral("MODE=\"SILENT\"")) == 1; }, kComeBackLimitMs));
     EXPECT_GE(SecondReceived(QStringLiteral("<RELOGIN")), 1);
     EXPECT_TRUE(kctest::WaitFor([&] { return SecondReceived(QStringLiteral("<LIVE")) >= 1; }, kComeBackLimitMs));
     EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
@@ -89,10 +90,12 @@ TEST_F(OwnerTimerTest, SilentLoginWithoutAnswerInTimeLogsOut)
     }
     const int attempts = m_pOwner->GetConnectAttempts();
     ASSERT_TRUE(StartSecondPeer());
-    ASSERT_TRUE(m_second->Control(QStringLiteral("delay * %1").arg(kPeerReplyDelayMs)).last().startsWith(QStringLiteral("OK")));
+    ASSERT_TRUE(
+        m_second->Control(QStringLiteral("delay * %1").arg(kPeerReplyDelayMs)).last().startsWith(QStringLiteral("OK")));
     m_pOwner->OnTimer(CQuillonDlg::kTimerConnectRetry);
     EXPECT_EQ(m_pOwner->GetConnectAttempts(), attempts + 1);
-    ASSERT_TRUE(kctest::WaitFor([&] { return SecondReceived(QStringLiteral("MODE=\"SILENT\"")) == 1; }, kComeBackLimitMs));
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return SecondReceived(QStringLiteral("MODE=\"SILENT\"")) == 1; }, kComeBackLimitMs));
     // The silent LOGIN armed the 300-second time-out; let it run out now.
     m_pOwner->SetTimer(CQuillonDlg::kTimerSilentLogin, 50);
     ASSERT_TRUE(kctest::WaitFor([] { return CQuillonDlg::GetStatus() == 0; }, kComeBackLimitMs));

@@ -115,7 +115,8 @@ TEST_F(SettingsSignedInTest, LanguageSwitchRenamesTheMainPanelsTabs)
     dlg->GetBasic()->Combo(33127)->setCurrentIndex(0);
     dlg->OnOK();
     EXPECT_EQ(g_MainData.m_strLanguage, QStringLiteral("ko"));
-    EXPECT_EQ(tabs->FindTab(panel->GetTalkList())->caption, g_MainData.GetLangText(QStringLiteral("MAIN_TAB_TALKLIST")));
+    EXPECT_EQ(tabs->FindTab(panel->GetTalkList())->caption,
+              g_MainData.GetLangText(QStringLiteral("MAIN_TAB_TALKLIST")));
     EXPECT_NE(tabs->FindTab(panel->GetTalkList())->caption, QStringLiteral("Chats"));
     EXPECT_EQ(tabs->FindTab(panel->GetOrgTree())->caption, g_MainData.GetLangText(QStringLiteral("MAIN_TAB_ORI")));
     EXPECT_NE(panel->GetSearchEdit()->GetCueText(), cueBefore);
@@ -143,7 +144,8 @@ TEST_F(SettingsSignedInTest, ProxySetHereCarriesTheNextWebRequestAndGoesWhenUnti
     SetProxy(OpenSettings(), true, relay.Port());
     platform::CHttpResponse response = platform::CHttpClient::Get(url);
     EXPECT_NE(response.m_nStatus, 0) << response.m_strError.toStdString();
-    EXPECT_EQ(relay.Targets(), QStringList{QStringLiteral("%1:%2").arg(QLatin1String(kProxiedHost)).arg(m_peer.Port("http"))});
+    EXPECT_EQ(relay.Targets(),
+              QStringList{QStringLiteral("%1:%2").arg(QLatin1String(kProxiedHost)).arg(m_peer.Port("http"))});
     SetProxy(OpenSettings(), false, relay.Port());
     response = platform::CHttpClient::Get(url);
     EXPECT_EQ(response.m_nStatus, 0);

@@ -24,8 +24,8 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -40,10 +40,11 @@ constexpr int kEditorShowLimitMs = 3000; // the quick-text editor shows 250 ms a
 
 // The server switches the pages read, saved and put back around each test.
 int ServerInfo::*const kSwitches[] = {
-    &ServerInfo::m_bSip,      &ServerInfo::m_bSipVideo, &ServerInfo::m_bNickname,   &ServerInfo::m_bFileTrans,
-    &ServerInfo::m_bAutoLogonOff, &ServerInfo::m_bLogonOff, &ServerInfo::m_bMail,   &ServerInfo::m_bTabChat,
-    &ServerInfo::m_bPunch,    &ServerInfo::m_nIdleTime, &ServerInfo::m_nLockTime,   &ServerInfo::m_nLogoffTime,
-    &ServerInfo::m_bFavTab,   &ServerInfo::m_bGroupwareView, &ServerInfo::m_bServerSetting};
+    &ServerInfo::m_bSip,       &ServerInfo::m_bSipVideo,      &ServerInfo::m_bNickname,
+    &ServerInfo::m_bFileTrans, &ServerInfo::m_bAutoLogonOff,  &ServerInfo::m_bLogonOff,
+    &ServerInfo::m_bMail,      &ServerInfo::m_bTabChat,       &ServerInfo::m_bPunch,
+    &ServerInfo::m_nIdleTime,  &ServerInfo::m_nLockTime,      &ServerInfo::m_nLogoffTime,
+    &ServerInfo::m_bFavTab,    &ServerInfo::m_bGroupwareView, &ServerInfo::m_bServerSetting};
 
 class SettingsWindowTest : public kcshell::CShellFixture
 {
@@ -58,8 +59,8 @@ protected:
         // A server that fixes nothing and offers everything but calls.
         for (int ServerInfo::*limit : {&ServerInfo::m_nIdleTime, &ServerInfo::m_nLockTime, &ServerInfo::m_nLogoffTime})
             g_ServerInfo.*limit = -1;
-        for (int ServerInfo::*off : {&ServerInfo::m_bServerSetting, &ServerInfo::m_bTabChat, &ServerInfo::m_bAutoLogonOff,
-                                     &ServerInfo::m_bSip, &ServerInfo::m_bGroupwareView})
+        for (int ServerInfo::*off : {&ServerInfo::m_bServerSetting, &ServerInfo::m_bTabChat,
+                                     &ServerInfo::m_bAutoLogonOff, &ServerInfo::m_bSip, &ServerInfo::m_bGroupwareView})
             g_ServerInfo.*off = 0;
         for (int ServerInfo::*on : {&ServerInfo::m_bFavTab, &ServerInfo::m_bNickname, &ServerInfo::m_bFileTrans,
                                     &ServerInfo::m_bLogonOff, &ServerInfo::m_bMail, &ServerInfo::m_bPunch})
@@ -111,31 +112,45 @@ protected:
 };
 
 using PageOf = CDlgConfigPage *(*)(const CDlgConfig &);
-CDlgConfigPage *BasicOf(const CDlgConfig &d) { return d.GetBasic(); }
-CDlgConfigPage *PersonOf(const CDlgConfig &d) { return d.GetPerson(); }
-CDlgConfigPage *AlarmOf(const CDlgConfig &d) { return d.GetAlarm(); }
-CDlgConfigPage *ConnectOf(const CDlgConfig &d) { return d.GetConnect(); }
+CDlgConfigPage *BasicOf(const CDlgConfig &d)
+{
+    return d.GetBasic();
+}
+CDlgConfigPage *PersonOf(const CDlgConfig &d)
+{
+    return d.GetPerson();
+}
+CDlgConfigPage *AlarmOf(const CDlgConfig &d)
+{
+    return d.GetAlarm();
+}
+CDlgConfigPage *ConnectOf(const CDlgConfig &d)
+{
+    return d.GetConnect();
+}
 
-struct CBoxCase {
+struct CBoxCase
+{
     PageOf page;
     int id;
     BYTE CMainSetting::*setting;
 };
 const CBoxCase kBoxes[] = {
-    {BasicOf, 33105, &CMainSetting::m_bWindowStart},      {BasicOf, 33107, &CMainSetting::m_bTopWindows},
-    {BasicOf, 33164, &CMainSetting::m_bNickView},         {BasicOf, 33174, &CMainSetting::m_bFileUser},
-    {BasicOf, 33180, &CMainSetting::m_bMultiMessenger},   {PersonOf, 33170, &CMainSetting::m_bFullScreenCheck},
-    {PersonOf, 33169, &CMainSetting::m_bSeatCheck},       {PersonOf, 33229, &CMainSetting::m_bMessengerLockCheck},
-    {PersonOf, 33171, &CMainSetting::m_bTalkPopup},       {PersonOf, 33172, &CMainSetting::m_bTalkUserCopy},
-    {PersonOf, 33174, &CMainSetting::m_bTalkLivePopup},   {PersonOf, 33173, &CMainSetting::m_bFirstTalkListSort},
-    {AlarmOf, 33162, &CMainSetting::m_bLoginOnAlarm},     {AlarmOf, 33163, &CMainSetting::m_bLogoffAlarm},
-    {AlarmOf, 33165, &CMainSetting::m_bDocAlarm},         {AlarmOf, 33232, &CMainSetting::m_bMailAlarm},
-    {AlarmOf, 33234, &CMainSetting::m_bReAlarm},          {AlarmOf, 33235, &CMainSetting::m_bContinueChatAlarm},
-    {AlarmOf, 33175, &CMainSetting::m_bSound},            {ConnectOf, 33168, &CMainSetting::m_bProxy},
+    {BasicOf, 33105, &CMainSetting::m_bWindowStart},    {BasicOf, 33107, &CMainSetting::m_bTopWindows},
+    {BasicOf, 33164, &CMainSetting::m_bNickView},       {BasicOf, 33174, &CMainSetting::m_bFileUser},
+    {BasicOf, 33180, &CMainSetting::m_bMultiMessenger}, {PersonOf, 33170, &CMainSetting::m_bFullScreenCheck},
+    {PersonOf, 33169, &CMainSetting::m_bSeatCheck},     {PersonOf, 33229, &CMainSetting::m_bMessengerLockCheck},
+    {PersonOf, 33171, &CMainSetting::m_bTalkPopup},     {PersonOf, 33172, &CMainSetting::m_bTalkUserCopy},
+    {PersonOf, 33174, &CMainSetting::m_bTalkLivePopup}, {PersonOf, 33173, &CMainSetting::m_bFirstTalkListSort},
+    {AlarmOf, 33162, &CMainSetting::m_bLoginOnAlarm},   {AlarmOf, 33163, &CMainSetting::m_bLogoffAlarm},
+    {AlarmOf, 33165, &CMainSetting::m_bDocAlarm},       {AlarmOf, 33232, &CMainSetting::m_bMailAlarm},
+    {AlarmOf, 33234, &CMainSetting::m_bReAlarm},        {AlarmOf, 33235, &CMainSetting::m_bContinueChatAlarm},
+    {AlarmOf, 33175, &CMainSetting::m_bSound},          {ConnectOf, 33168, &CMainSetting::m_bProxy},
     {ConnectOf, 33155, &CMainSetting::m_bAutoLogin},
 };
 
-struct CEditCase {
+struct CEditCase
+{
     PageOf page;
     int id;
     const char *typed;
@@ -166,7 +181,8 @@ bool Hidden(const CDlgConfigPage *page, int id)
 
 TEST_F(SettingsWindowTest, TabsFollowTheSignInStateAndTheServersCalls)
 {
-    const struct {
+    const struct
+    {
         bool signedIn;
         int sip;
         QStringList captions;
@@ -217,10 +233,12 @@ TEST_F(SettingsWindowTest, BoxesKeptAsNumbersOrTextsRoundTripThroughOk)
     s.m_strAutoPunch = QStringLiteral("0");
     s.m_strGroupwareView = QStringLiteral("0");
     Open(true);
-    const struct {
+    const struct
+    {
         PageOf page;
         int id;
-    } boxes[] = {{BasicOf, 33179}, {[](const CDlgConfig &d) -> CDlgConfigPage * { return d.GetGroupware(); }, 33230},
+    } boxes[] = {{BasicOf, 33179},
+                 {[](const CDlgConfig &d) -> CDlgConfigPage * { return d.GetGroupware(); }, 33230},
                  {[](const CDlgConfig &d) -> CDlgConfigPage * { return d.GetGroupware(); }, 33231}};
     for (const auto &box : boxes) {
         EXPECT_EQ(box.page(*m_pDlg)->GetCheck(box.id), 0) << box.id;
@@ -259,7 +277,8 @@ TEST_F(SettingsWindowTest, EditsAreStoredAsTheirRulesSay)
 
 TEST_F(SettingsWindowTest, MinutesTakeTheLeadingNumber)
 {
-    const struct {
+    const struct
+    {
         const char *typed;
         int stored;
     } cases[] = {{"12x", 12}, {"abc", 0}, {"7", 7}, {"", 0}};
@@ -345,7 +364,8 @@ TEST_F(SettingsWindowTest, PasswordIsKeptOnlyWithAutoLogin)
 
 TEST_F(SettingsWindowTest, AutoLoginBoxIsFixedSignedOutOrWhenTheServerSaysSo)
 {
-    const struct {
+    const struct
+    {
         bool signedIn;
         int autoLogonOff;
         bool enabled;
@@ -414,7 +434,8 @@ TEST_F(SettingsWindowTest, SavedProxyIsWhatConnectionsUse)
 
 TEST_F(SettingsWindowTest, LanguageChoiceReloadsTheTexts)
 {
-    const struct {
+    const struct
+    {
         int stored;
         int pick; // -1 keeps the shown selection
         QString shown;
@@ -515,7 +536,8 @@ TEST_F(SettingsWindowTest, ServerSwitchesHideOrFixControlsAndKeepTheirValues)
 
 TEST_F(SettingsWindowTest, TabOrderKeepsNamesAndMovesByTheRules)
 {
-    const struct {
+    const struct
+    {
         QStringList stored;
         int groupwareView;
         QStringList listed;
@@ -646,7 +668,8 @@ public:
 
 TEST_F(SettingsWindowTest, CallDevicesListUpToTheFirstEmptyName)
 {
-    const struct {
+    const struct
+    {
         const char *list;
         QStringList names;
     } cases[] = {{"a|b||c", {"a", "b"}}, {"one", {"one"}}, {"", {}}, {"|a", {}}};

@@ -68,10 +68,7 @@ protected:
         platform::SetShellOpener(nullptr);
     }
 
-    bool StartPeer(const QStringList &arguments = {})
-    {
-        return m_peer.Start(arguments);
-    }
+    bool StartPeer(const QStringList &arguments = {}) { return m_peer.Start(arguments); }
 
     QString PeerServer() { return QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http")); }
 
@@ -98,10 +95,12 @@ protected:
 
     bool WaitSignedIn()
     {
-        return kctest::WaitFor([&] {
-            return m_pOwner->GetMainPanel() && m_pOwner->GetMainPanel()->isVisible() &&
-                   !m_pOwner->GetLoginDlg()->isVisible();
-        }, kSignInLimitMs);
+        return kctest::WaitFor(
+            [&] {
+                return m_pOwner->GetMainPanel() && m_pOwner->GetMainPanel()->isVisible()
+                       && !m_pOwner->GetLoginDlg()->isVisible();
+            },
+            kSignInLimitMs);
     }
 
     int CountReceived(const QString &session, const QString &needle)
@@ -112,7 +111,8 @@ protected:
         return n;
     }
 
-    struct CNotingOpener : platform::CShellOpener {
+    struct CNotingOpener : platform::CShellOpener
+    {
         BOOL Open(const QString &target) override
         {
             opened.append(target);

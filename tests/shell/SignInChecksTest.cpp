@@ -23,14 +23,15 @@ constexpr int kUploadLimitMs = 15000;
 
 TEST(UpdateCheck, VersionsCompareComponentByComponent)
 {
-    const struct {
+    const struct
+    {
         const char *own;
         const char *server;
         BOOL newer;
     } cases[] = {
         {"1, 0, 0, 9", "1.0.1.0", TRUE},
-        {"1.0.0.10", "1.0.1.0", TRUE},   // field by field, not as one number
-        {"2.0.0.0", "1.10.0.0", FALSE},  // the joined digits would call 2000 older than 11000
+        {"1.0.0.10", "1.0.1.0", TRUE},  // field by field, not as one number
+        {"2.0.0.0", "1.10.0.0", FALSE}, // the joined digits would call 2000 older than 11000
         {"1.10.0.0", "2.0.0.0", TRUE},
         {"1, 0, 2, 15", "1.0.2.15", FALSE}, // separators alone make no difference
         {"12", "12b", FALSE},
@@ -44,7 +45,8 @@ TEST(UpdateCheck, VersionsCompareComponentByComponent)
         {"007", "7", FALSE},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(IsNewVersionAvailable(QLatin1String(c.own), QLatin1String(c.server)), c.newer) << c.own << " / " << c.server;
+        EXPECT_EQ(IsNewVersionAvailable(QLatin1String(c.own), QLatin1String(c.server)), c.newer)
+            << c.own << " / " << c.server;
 }
 
 // The SHA-1 fingerprint of a PEM certificate file, as hex; empty when unreadable.
@@ -59,7 +61,8 @@ QString CertificateSha1(const QString &path)
     unsigned int length = 0;
     const bool ok = cert && X509_digest(cert, EVP_sha1(), digest, &length) == 1;
     X509_free(cert);
-    return ok ? QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex()) : QString();
+    return ok ? QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex())
+              : QString();
 }
 
 // Records programs the client asks to start.
@@ -148,7 +151,8 @@ TEST_F(SignInChecksTest, KeepsTheDumpsTheServerDidNotTake)
     SignInAndWaitForUpload();
     // The first went; the second failed and stopped the third.
     EXPECT_FALSE(Stored(QStringLiteral("alice_0.1_20261201000001.dmp")).isEmpty());
-    EXPECT_EQ(DumpsLeft(), (QStringList{QStringLiteral("0.1_20261201000002.dmp"), QStringLiteral("0.1_20261201000003.dmp")}));
+    EXPECT_EQ(DumpsLeft(),
+              (QStringList{QStringLiteral("0.1_20261201000002.dmp"), QStringLiteral("0.1_20261201000003.dmp")}));
 }
 
 TEST_F(SignInChecksTest, ARedirectedUploadIsNotTakenForSent)
@@ -193,7 +197,8 @@ TEST_F(SignInChecksTest, NoDumpsSendNothing)
 
 TEST_F(SignInChecksTest, NewerVersionIsNotedAndTheClientRunsOn)
 {
-    const struct {
+    const struct
+    {
         const char *mode;
         const char *offered;
     } cases[] = {{"normal", ""}, {"update 99", "99,0,0,0"}};
@@ -232,7 +237,8 @@ TEST_F(SignInChecksTest, WebViewRuntimeCheckNeverEndsTheProgram)
 TEST_F(SignInChecksTest, UpdateBlockIsTakenOnlyFromAGenuinePage)
 {
     ASSERT_TRUE(StartPeer());
-    const struct {
+    const struct
+    {
         const char *mode;
         BOOL read;
         const char *version;

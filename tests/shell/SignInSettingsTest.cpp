@@ -60,18 +60,15 @@ protected:
         g_MainData.m_Setting.Load();
     }
 
-    QString ServerCopyPath() const
-    {
-        return QDir(m_peer.DataDir()).filePath(QStringLiteral("settingfiles/alice.xml"));
-    }
+    QString ServerCopyPath() const { return QDir(m_peer.DataDir()).filePath(QStringLiteral("settingfiles/alice.xml")); }
 
     // Puts a server copy of alice's settings in the peer's store.
     bool WriteServerCopy(const CMainSetting &setting)
     {
         COM_ENCRYPTION::CAes aes;
         QByteArray hex;
-        if (!aes.SetKey(CCipherKeys::GetSettingsTextKey()) ||
-            !aes.Encrypt(StringToUtf8(setting.BuildDocument(false)), hex))
+        if (!aes.SetKey(CCipherKeys::GetSettingsTextKey())
+            || !aes.Encrypt(StringToUtf8(setting.BuildDocument(false)), hex))
             return false;
         QDir().mkpath(QFileInfo(ServerCopyPath()).absolutePath());
         QFile file(ServerCopyPath());
@@ -100,9 +97,9 @@ protected:
     // Waits until the peer holds one request of the black-holed settings endpoint.
     bool WaitHeld()
     {
-        return kctest::WaitFor([this] {
-            return m_peer.Control(QStringLiteral("blackhole settings on")).last() == "OK 1";
-        }, kcshell::kSignInLimitMs);
+        return kctest::WaitFor(
+            [this] { return m_peer.Control(QStringLiteral("blackhole settings on")).last() == "OK 1"; },
+            kcshell::kSignInLimitMs);
     }
 
     CMainSetting m_saved;

@@ -20,7 +20,7 @@ namespace kcshell {
 class CSocks5Relay
 {
 public:
-    static constexpr int kPollMs = 20;       // one step of the accept and relay loops
+    static constexpr int kPollMs = 20;        // one step of the accept and relay loops
     static constexpr int kHandshakeMs = 5000; // a client's greeting and request
 
     CSocks5Relay() : m_acceptor([this] { AcceptLoop(); }) {}
@@ -66,10 +66,12 @@ private:
         QString target;
         if (head[3] == 0x01) {
             const QByteArray ip = kctest::ReceiveSome(client, 4, kHandshakeMs);
-            target = QStringLiteral("%1.%2.%3.%4").arg(uchar(ip[0])).arg(uchar(ip[1])).arg(uchar(ip[2])).arg(uchar(ip[3]));
+            target =
+                QStringLiteral("%1.%2.%3.%4").arg(uchar(ip[0])).arg(uchar(ip[1])).arg(uchar(ip[2])).arg(uchar(ip[3]));
         } else if (head[3] == 0x03) {
             const QByteArray length = kctest::ReceiveSome(client, 1, kHandshakeMs);
-            target = QString::fromLatin1(kctest::ReceiveSome(client, uchar(length.isEmpty() ? 0 : length[0]), kHandshakeMs));
+            target =
+                QString::fromLatin1(kctest::ReceiveSome(client, uchar(length.isEmpty() ? 0 : length[0]), kHandshakeMs));
         } else {
             return;
         }

@@ -5,15 +5,15 @@
 #include "core/MainSetting.h"
 #include "shell/ChatRequest.h"
 #include "shell/CommandLine.h"
-#include "shell/InstanceChannel.h"
 #include "shell/DumpUpload.h"
+#include "shell/InstanceChannel.h"
 #include "shell/QuillonApp.h"
 
 #include "core/AppVersion.h"
 #include "platform/KnownFolders.h"
+#include "platform/LoopbackUtil.h"
 #include "platform/SelfDump.h"
 #include "platform/SharedMemory.h"
-#include "platform/LoopbackUtil.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +30,7 @@ using kcshell::CShellFixture;
 
 namespace {
 
-constexpr int kGoOn = -1; // Prepare: go on to the owner window
+constexpr int kGoOn = -1;                        // Prepare: go on to the owner window
 constexpr char kRefusedServer[] = "127.0.0.1:1"; // nothing listens: the description fetch fails at once
 
 struct ExtractCase
@@ -49,7 +49,8 @@ TEST(ChatRequestText, IsWhatFollowsTheSchemeAndBounded)
         {"", ""},
     };
     for (const ExtractCase &c : cases)
-        EXPECT_EQ(ExtractChatRequestText(QString::fromUtf8(c.commandLine)), QString::fromUtf8(c.expected)) << c.commandLine;
+        EXPECT_EQ(ExtractChatRequestText(QString::fromUtf8(c.commandLine)), QString::fromUtf8(c.expected))
+            << c.commandLine;
     const QString tooLong = QStringLiteral("kestrunchat://S|U|chat|") + QString(kMaxChatRequestLength, u'A');
     EXPECT_TRUE(ExtractChatRequestText(tooLong).isEmpty());
 }
@@ -65,14 +66,23 @@ struct ArgumentsCase
 TEST(CommandLineArguments, SwitchesAreReadOnlyOutsideTheLink)
 {
     const ArgumentsCase cases[] = {
-        {{QStringLiteral("kestrunchat://chat-host:127.0.0.1:9")}, "kestrunchat://chat-host:127.0.0.1:9", nullptr, false},
-        {{QStringLiteral("kestrunchat://S|U|chat|A -guest -host:evil")}, "kestrunchat://S|U|chat|A -guest -host:evil",
-         nullptr, false},
+        {{QStringLiteral("kestrunchat://chat-host:127.0.0.1:9")},
+         "kestrunchat://chat-host:127.0.0.1:9",
+         nullptr,
+         false},
+        {{QStringLiteral("kestrunchat://S|U|chat|A -guest -host:evil")},
+         "kestrunchat://S|U|chat|A -guest -host:evil",
+         nullptr,
+         false},
         {{QStringLiteral("-host:"), QStringLiteral("srv"), QStringLiteral("kestrunchat://S|U|chat|-host:evil")},
-         "kestrunchat://S|U|chat|-host:evil", "srv", false},
+         "kestrunchat://S|U|chat|-host:evil",
+         "srv",
+         false},
         {{QStringLiteral("-guest"), QStringLiteral("-host:srv")}, "", "srv", true},
         {{QStringLiteral("-host:srv"), QStringLiteral("-guest")}, "", "srv -guest", true},
-        {{QStringLiteral("\"kestrunchat://a/\""), QStringLiteral("kestrunchat://b")}, "\"kestrunchat://a/\"", nullptr,
+        {{QStringLiteral("\"kestrunchat://a/\""), QStringLiteral("kestrunchat://b")},
+         "\"kestrunchat://a/\"",
+         nullptr,
          false},
         {{}, "", nullptr, false},
     };
@@ -187,7 +197,9 @@ TEST_F(StartUpTest, MalformedHandOverIsDroppedAndTheChannelStillServes)
     ASSERT_FALSE(names.isEmpty());
     bad.connectToServer(QDir(folder).filePath(names.last()));
     ASSERT_TRUE(bad.waitForConnected(1000));
-    bad.write(QByteArray("\x7f\xff\xff\xff" "CS|U|chat|A", 15));
+    bad.write(QByteArray("\x7f\xff\xff\xff"
+                         "CS|U|chat|A",
+                         15));
     bad.waitForBytesWritten(1000);
     EXPECT_TRUE(kctest::WaitFor([&] { return bad.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_GE(CInstanceChannel::Send(CInstanceChannel::KindChat, QStringLiteral("S|U|chat|A")), 1);
@@ -268,10 +280,12 @@ TEST_F(StartUpTest, ServerDescriptionIsFetchedBehindTheShownLoginWindow)
     ASSERT_TRUE(login->IsFetching());
     // The user-interface thread runs on meanwhile: the animation moves.
     QSet<int> frames;
-    const bool ended = kctest::WaitFor([&] {
-        frames.insert(login->GetFrameIndex());
-        return !login->IsFetching();
-    }, kcshell::kSignInLimitMs);
+    const bool ended = kctest::WaitFor(
+        [&] {
+            frames.insert(login->GetFrameIndex());
+            return !login->IsFetching();
+        },
+        kcshell::kSignInLimitMs);
     g_ServerInfo.SetDownloadOptions(CServerPageOptions{});
     ASSERT_TRUE(ended);
     EXPECT_GE(frames.size(), 3);
@@ -301,9 +315,11 @@ TEST_F(StartUpTest, SignedInOwnerOpensTheHandedOverChatOnlyForItsServerAndUser)
         CInstanceChannel::Send(CInstanceChannel::KindChat, text);
     CInstanceChannel::Send(CInstanceChannel::KindChat, server + QStringLiteral("|alice|chat|bob,carol/\""));
     ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetHandOverCount() == 1; }));
-    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("ROOMCREATE")) == 1; }));
+    EXPECT_TRUE(
+        kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("ROOMCREATE")) == 1; }));
     const QStringList docs = m_peer.Documents(QStringLiteral("received"), QStringLiteral("u101"));
-    const auto it = std::find_if(docs.begin(), docs.end(), [](const QString &d) { return d.contains(QLatin1String("ROOMCREATE")); });
+    const auto it = std::find_if(docs.begin(), docs.end(),
+                                 [](const QString &d) { return d.contains(QLatin1String("ROOMCREATE")); });
     ASSERT_NE(it, docs.end());
     EXPECT_TRUE(it->contains(QLatin1String("<ROOM WHO=\"bob\"/><ROOM WHO=\"carol\"/>"))) << it->toStdString();
 }

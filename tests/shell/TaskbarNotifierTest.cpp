@@ -1,10 +1,10 @@
 // The slide-in notifier: its shape from the skin, where it comes out for a
 // taskbar, the slide steps (ticks driven by the test, no event loop between
 // them), hover, clicks and self-deletion, and how it looks.
+#include "shell/TaskbarNotifier.h"
 #include "common/TestUtil.h"
 #include "core/MainData.h"
 #include "core/ResourcePath.h"
-#include "shell/TaskbarNotifier.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +31,8 @@ public:
         messages.append({msg, wParam, lParam});
         return 1;
     }
-    struct Posted {
+    struct Posted
+    {
         UINT msg;
         WPARAM wParam;
         LPARAM lParam;
@@ -99,7 +100,8 @@ TEST_F(TaskbarNotifierTest, SkinShapeLeavesOnlyTheCornersOut)
 {
     auto notifier = Make();
     EXPECT_EQ(notifier->GetSkinSize(), QSize(243, 86));
-    QImage skin(COM_CONTROL::CGetResourcePath().GetImagePath(kControlCategory, QLatin1String(CTaskbarNotifier::kSkinFile)));
+    QImage skin(
+        COM_CONTROL::CGetResourcePath().GetImagePath(kControlCategory, QLatin1String(CTaskbarNotifier::kSkinFile)));
     const auto region = CTaskbarNotifier::RegionFromBitmap(skin, qRgb(0, 0, 0));
     ASSERT_TRUE(region.has_value());
     EXPECT_FALSE(region->contains(QPoint(0, 0)));
@@ -110,7 +112,8 @@ TEST_F(TaskbarNotifierTest, SkinShapeLeavesOnlyTheCornersOut)
 
 TEST_F(TaskbarNotifierTest, PlacementFollowsTheTaskbar)
 {
-    struct Row {
+    struct Row
+    {
         QRect taskbar; // right and bottom exclusive
         int placement;
     };
@@ -130,7 +133,8 @@ TEST_F(TaskbarNotifierTest, PlacementFollowsTheTaskbar)
 TEST_F(TaskbarNotifierTest, TaskbarIsTheEdgeTheScreenKeepsFree)
 {
     const QRect screen(0, 0, 1920, 1080);
-    struct Row {
+    struct Row
+    {
         QRect available;
         QRect taskbar;
         int placement;
@@ -151,7 +155,8 @@ TEST_F(TaskbarNotifierTest, TaskbarIsTheEdgeTheScreenKeepsFree)
 
 TEST_F(TaskbarNotifierTest, SlideStepsSplitTheTimeIntoTicksOfThePrecision)
 {
-    struct Row {
+    struct Row
+    {
         DWORD ms, length, interval;
         int increment;
     };
@@ -334,8 +339,8 @@ TEST_F(TaskbarNotifierTest, LooksRightForTextAndPhotoNotices)
     EXPECT_GT(inked(text, QRect(100, 12, 130, 16)), 10);
     EXPECT_GT(inked(user, QRect(72, 50, 168, 20)), 20);
     // The photo covers the skin at (7,30), 57 x 50.
-    const QImage skin(COM_CONTROL::CGetResourcePath().GetImagePath(kControlCategory,
-                                                                   QLatin1String(CTaskbarNotifier::kSkinFile)));
+    const QImage skin(
+        COM_CONTROL::CGetResourcePath().GetImagePath(kControlCategory, QLatin1String(CTaskbarNotifier::kSkinFile)));
     int changed = 0;
     for (int y = 30; y < 80; ++y)
         for (int x = 7; x < 64; ++x)
@@ -362,7 +367,8 @@ public:
 
 TEST_F(TaskbarNotifierTest, StayTimeIsBoundedSoAHoveredNoticeNeitherSpinsNorSticks)
 {
-    const struct {
+    const struct
+    {
         DWORD asked;
         DWORD kept;
     } rows[] = {{0, 10}, {9, 10}, {10, 10}, {7000, 7000}, {2147483647u, 2147483647u}, {4294967295u, 2147483647u}};

@@ -131,8 +131,7 @@ struct CConnectCase
 };
 
 class AsyncSocketConnectTest : public ::testing::TestWithParam<CConnectCase>
-{
-};
+{};
 
 TEST_P(AsyncSocketConnectTest, ReportsTheOutcomeByOnConnect)
 {

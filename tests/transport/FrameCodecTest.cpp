@@ -29,7 +29,7 @@ TEST(FrameCodecTest, TextFramesCarryTheLengthThenHexOrPlainBytes)
     const QByteArray sixteen = "0123456789abcdef";
     const QByteArray korean = QStringLiteral("<A T=\"\uD55C\uAE00\"/>").toUtf8();
     const Case cases[] = {
-        {twenty, false, QByteArray::fromHex("40000000"), 64}, // two blocks
+        {twenty, false, QByteArray::fromHex("40000000"), 64},  // two blocks
         {sixteen, false, QByteArray::fromHex("20000000"), 32}, // no padding block
         {korean, false, QByteArray::fromHex("20000000"), 32},
         {QByteArray(), false, QByteArray::fromHex("00000000"), 0},
@@ -77,8 +77,8 @@ TEST(FrameCodecTest, RawFramesAboveTheBufferLimitsAreRefused)
         bool ok;
     };
     const Case cases[] = {
-        {FRAMING_SIXCHAR, 99994, true},  {FRAMING_SIXCHAR, 99995, false}, {FRAMING_LENGTH, 99996, true},
-        {FRAMING_LENGTH, 99997, false},  {FRAMING_LENGTH, -1, false},
+        {FRAMING_SIXCHAR, 99994, true}, {FRAMING_SIXCHAR, 99995, false}, {FRAMING_LENGTH, 99996, true},
+        {FRAMING_LENGTH, 99997, false}, {FRAMING_LENGTH, -1, false},
     };
     for (const Case &c : cases) {
         QByteArray frame;
@@ -95,7 +95,7 @@ TEST(FrameCodecTest, RawFramesAboveTheBufferLimitsAreRefused)
 TEST(FrameCodecTest, SixCharacterHeadersAreDecimalFromOneTo99999)
 {
     const std::pair<const char *, int> cases[] = {
-        {"000010", 0},  {"000331", 32}, {"999990", 99998}, {"000000", -1}, {"0003a0", -1},
+        {"000010", 0},  {"000331", 32}, {"999990", 99998}, {"000000", -1},       {"0003a0", -1},
         {" 00330", -1}, {"-00330", -1}, {"+00330", -1},    {"\0\0\0\0\0\0", -1},
     };
     for (const auto &[header, length] : cases)
@@ -105,9 +105,14 @@ TEST(FrameCodecTest, SixCharacterHeadersAreDecimalFromOneTo99999)
 TEST(FrameCodecTest, PayloadsAreToldApartByTheirFirstBytes)
 {
     const std::pair<QByteArray, FRAMEKIND> cases[] = {
-        {"<ZIP>PK\x03\x04", FRAMEKIND_ZIP}, {"<JPG>room|user|0|", FRAMEKIND_IMAGE}, {"<JPGx", FRAMEKIND_IMAGE},
-        {"<GRA>room|user|1|2|", FRAMEKIND_IMAGE}, {"<ZIP", FRAMEKIND_TEXT},     {"<zip>", FRAMEKIND_TEXT},
-        {"<ROOT><VER>", FRAMEKIND_TEXT},          {"0123456789ABCDEF", FRAMEKIND_TEXT},
+        {"<ZIP>PK\x03\x04", FRAMEKIND_ZIP},
+        {"<JPG>room|user|0|", FRAMEKIND_IMAGE},
+        {"<JPGx", FRAMEKIND_IMAGE},
+        {"<GRA>room|user|1|2|", FRAMEKIND_IMAGE},
+        {"<ZIP", FRAMEKIND_TEXT},
+        {"<zip>", FRAMEKIND_TEXT},
+        {"<ROOT><VER>", FRAMEKIND_TEXT},
+        {"0123456789ABCDEF", FRAMEKIND_TEXT},
         {"<MDQ>0123456789", FRAMEKIND_TEXT},
     };
     for (const auto &[payload, kind] : cases)

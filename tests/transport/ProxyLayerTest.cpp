@@ -60,8 +60,8 @@ private:
     QByteArray ReadRequest(int fd, int length)
     {
         QByteArray got;
-        while (!m_stop && (length == kHttpHead ? !got.endsWith("\r\n\r\n") && got.size() < kMaxHead
-                                               : got.size() < length)) {
+        while (!m_stop
+               && (length == kHttpHead ? !got.endsWith("\r\n\r\n") && got.size() < kMaxHead : got.size() < length)) {
             const QByteArray more = kctest::ReceiveSome(fd, length == kHttpHead ? 1 : length - got.size(), kStepWaitMs);
             if (more.isEmpty())
                 break;
@@ -119,8 +119,8 @@ public:
 
     bool Open(const char *host)
     {
-        return AddLayer(&m_proxy) && Create() &&
-               (Connect(host, kTargetPort) || platform::WSAGetLastError() == WSAEWOULDBLOCK);
+        return AddLayer(&m_proxy) && Create()
+               && (Connect(host, kTargetPort) || platform::WSAGetLastError() == WSAEWOULDBLOCK);
     }
 
     CAsyncProxySocketLayer m_proxy;
@@ -138,8 +138,7 @@ struct CHandshakeCase
 };
 
 class ProxyHandshakeTest : public ::testing::TestWithParam<CHandshakeCase>
-{
-};
+{};
 
 TEST_P(ProxyHandshakeTest, SendsTheExactRequestsAndConnectsAfterTheReplies)
 {
@@ -187,29 +186,66 @@ const QByteArray kHttpOk = "HTTP/1.1 200 Connection established\r\n\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ProxyHandshakeTest,
     ::testing::Values(
-        CHandshakeCase{"Socks4ByAddress", PROXYTYPE_SOCKS4, false, "127.0.0.1", {Hex("040110e17f00000100")},
-                       {kSocks4Granted}, {}},
-        CHandshakeCase{"Socks4ResolvesAName", PROXYTYPE_SOCKS4, false, "localhost", {Hex("040110e17f00000100")},
-                       {kSocks4Granted}, {}},
-        CHandshakeCase{"Socks4aByName", PROXYTYPE_SOCKS4A, false, "target.invalid",
-                       {Hex("040110e10000000100") + "target.invalid" + QByteArray(1, '\0')}, {kSocks4Granted}, {}},
-        CHandshakeCase{"Socks5WithoutLogon", PROXYTYPE_SOCKS5, false, "127.0.0.1",
-                       {Hex("050100"), Hex("050100017f00000110e1")}, {Hex("0500"), kSocks5Done}, {}},
-        CHandshakeCase{"Socks5WithLogon", PROXYTYPE_SOCKS5, true, "127.0.0.1",
+        CHandshakeCase{
+            "Socks4ByAddress", PROXYTYPE_SOCKS4, false, "127.0.0.1", {Hex("040110e17f00000100")}, {kSocks4Granted}, {}},
+        CHandshakeCase{"Socks4ResolvesAName",
+                       PROXYTYPE_SOCKS4,
+                       false,
+                       "localhost",
+                       {Hex("040110e17f00000100")},
+                       {kSocks4Granted},
+                       {}},
+        CHandshakeCase{"Socks4aByName",
+                       PROXYTYPE_SOCKS4A,
+                       false,
+                       "target.invalid",
+                       {Hex("040110e10000000100") + "target.invalid" + QByteArray(1, '\0')},
+                       {kSocks4Granted},
+                       {}},
+        CHandshakeCase{"Socks5WithoutLogon",
+                       PROXYTYPE_SOCKS5,
+                       false,
+                       "127.0.0.1",
+                       {Hex("050100"), Hex("050100017f00000110e1")},
+                       {Hex("0500"), kSocks5Done},
+                       {}},
+        CHandshakeCase{"Socks5WithLogon",
+                       PROXYTYPE_SOCKS5,
+                       true,
+                       "127.0.0.1",
                        {Hex("05020200"), Hex("0104") + "user" + Hex("04") + "pass", Hex("050100017f00000110e1")},
-                       {Hex("0502"), Hex("0100"), kSocks5Done}, {}},
-        CHandshakeCase{"Socks5LogonNotAsked", PROXYTYPE_SOCKS5, true, "127.0.0.1",
-                       {Hex("05020200"), Hex("050100017f00000110e1")}, {Hex("0500"), kSocks5Done}, {}},
-        CHandshakeCase{"Socks5ByNameWithNamedReply", PROXYTYPE_SOCKS5, false, "target.invalid",
+                       {Hex("0502"), Hex("0100"), kSocks5Done},
+                       {}},
+        CHandshakeCase{"Socks5LogonNotAsked",
+                       PROXYTYPE_SOCKS5,
+                       true,
+                       "127.0.0.1",
+                       {Hex("05020200"), Hex("050100017f00000110e1")},
+                       {Hex("0500"), kSocks5Done},
+                       {}},
+        CHandshakeCase{"Socks5ByNameWithNamedReply",
+                       PROXYTYPE_SOCKS5,
+                       false,
+                       "target.invalid",
                        {Hex("050100"), Hex("050100030e") + "target.invalid" + Hex("10e1")},
-                       {Hex("0500"), Hex("0500000304") + "abcd" + Hex("10e1")}, {}},
+                       {Hex("0500"), Hex("0500000304") + "abcd" + Hex("10e1")},
+                       {}},
         CHandshakeCase{"HttpWithoutLogon", PROXYTYPE_HTTP11, false, "127.0.0.1", {kHttpRequest}, {kHttpOk}, "early"},
-        CHandshakeCase{"HttpWithLogon", PROXYTYPE_HTTP11, true, "127.0.0.1",
+        CHandshakeCase{"HttpWithLogon",
+                       PROXYTYPE_HTTP11,
+                       true,
+                       "127.0.0.1",
                        {"CONNECT 127.0.0.1:4321 HTTP/1.1\r\nHost: 127.0.0.1:4321\r\n"
                         "Authorization: Basic dXNlcjpwYXNz\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n\r\n"},
-                       {kHttpOk}, {}},
-        CHandshakeCase{"HttpKeepsTheName", PROXYTYPE_HTTP11, false, "localhost",
-                       {"CONNECT localhost:4321 HTTP/1.1\r\nHost: localhost:4321\r\n\r\n"}, {kHttpOk}, {}}),
+                       {kHttpOk},
+                       {}},
+        CHandshakeCase{"HttpKeepsTheName",
+                       PROXYTYPE_HTTP11,
+                       false,
+                       "localhost",
+                       {"CONNECT localhost:4321 HTTP/1.1\r\nHost: localhost:4321\r\n\r\n"},
+                       {kHttpOk},
+                       {}}),
     [](const ::testing::TestParamInfo<CHandshakeCase> &info) { return std::string(info.param.name); });
 
 struct CFailureCase
@@ -223,8 +259,7 @@ struct CFailureCase
 };
 
 class ProxyFailureTest : public ::testing::TestWithParam<CFailureCase>
-{
-};
+{};
 
 TEST_P(ProxyFailureTest, ReportsTheCodeAndFailsTheConnect)
 {
@@ -248,25 +283,45 @@ TEST_P(ProxyFailureTest, ReportsTheCodeAndFailsTheConnect)
 INSTANTIATE_TEST_SUITE_P(
     Replies, ProxyFailureTest,
     ::testing::Values(
-        CFailureCase{"Socks4Rejected", PROXYTYPE_SOCKS4, false, {{9, Hex("005b000000000000")}},
-                     PROXYERROR_REQUESTFAILED, {}},
-        CFailureCase{"Socks5WantsLogonNoneSet", PROXYTYPE_SOCKS5, false, {{3, Hex("0502")}}, PROXYERROR_AUTHNOLOGON, {}},
-        CFailureCase{"Socks5UnknownMethod", PROXYTYPE_SOCKS5, false, {{3, Hex("05ff")}}, PROXYERROR_AUTHTYPEUNKNOWN, {}},
+        CFailureCase{
+            "Socks4Rejected", PROXYTYPE_SOCKS4, false, {{9, Hex("005b000000000000")}}, PROXYERROR_REQUESTFAILED, {}},
+        CFailureCase{
+            "Socks5WantsLogonNoneSet", PROXYTYPE_SOCKS5, false, {{3, Hex("0502")}}, PROXYERROR_AUTHNOLOGON, {}},
+        CFailureCase{
+            "Socks5UnknownMethod", PROXYTYPE_SOCKS5, false, {{3, Hex("05ff")}}, PROXYERROR_AUTHTYPEUNKNOWN, {}},
         CFailureCase{"Socks5WrongVersion", PROXYTYPE_SOCKS5, false, {{3, Hex("0400")}}, PROXYERROR_REQUESTFAILED, {}},
-        CFailureCase{"Socks5LogonRefused", PROXYTYPE_SOCKS5, true, {{4, Hex("0502")}, {11, Hex("0101")}},
-                     PROXYERROR_AUTHFAILED, {}},
-        CFailureCase{"Socks5ConnectRefused", PROXYTYPE_SOCKS5, false,
-                     {{3, Hex("0500")}, {10, Hex("05050001000000000000")}}, PROXYERROR_REQUESTFAILED, {}},
-        CFailureCase{"HttpStatus407", PROXYTYPE_HTTP11, false,
-                     {{kHttpHead, "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"}}, PROXYERROR_REQUESTFAILED,
+        CFailureCase{"Socks5LogonRefused",
+                     PROXYTYPE_SOCKS5,
+                     true,
+                     {{4, Hex("0502")}, {11, Hex("0101")}},
+                     PROXYERROR_AUTHFAILED,
+                     {}},
+        CFailureCase{"Socks5ConnectRefused",
+                     PROXYTYPE_SOCKS5,
+                     false,
+                     {{3, Hex("0500")}, {10, Hex("05050001000000000000")}},
+                     PROXYERROR_REQUESTFAILED,
+                     {}},
+        CFailureCase{"HttpStatus407",
+                     PROXYTYPE_HTTP11,
+                     false,
+                     {{kHttpHead, "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"}},
+                     PROXYERROR_REQUESTFAILED,
                      "HTTP/1.1 407 Proxy Authentication Required"},
-        CFailureCase{"HttpNotHttp", PROXYTYPE_HTTP11, false, {{kHttpHead, "SSH-2.0-OpenSSH_9.2\r\n"}},
-                     PROXYERROR_REQUESTFAILED, "No valid HTTP reponse"},
-        CFailureCase{"HttpHeadTooLong", PROXYTYPE_HTTP11, false,
-                     {{kHttpHead, "HTTP/1.1 200 OK\r\n" + QByteArray(9000, 'x')}}, PROXYERROR_REQUESTFAILED, {}},
+        CFailureCase{"HttpNotHttp",
+                     PROXYTYPE_HTTP11,
+                     false,
+                     {{kHttpHead, "SSH-2.0-OpenSSH_9.2\r\n"}},
+                     PROXYERROR_REQUESTFAILED,
+                     "No valid HTTP reponse"},
+        CFailureCase{"HttpHeadTooLong",
+                     PROXYTYPE_HTTP11,
+                     false,
+                     {{kHttpHead, "HTTP/1.1 200 OK\r\n" + QByteArray(9000, 'x')}},
+                     PROXYERROR_REQUESTFAILED,
+                     {}},
         CFailureCase{"ClosedBeforeReplying", PROXYTYPE_SOCKS4, false, {{9, {}, true}}, PROXYERROR_REQUESTFAILED, {}}),
     [](const ::testing::TestParamInfo<CFailureCase> &info) { return std::string(info.param.name); });
-
 
 TEST(ProxyLayerTest, ASocks4NameThatDoesNotResolveFailsWithoutAskingTheProxy)
 {

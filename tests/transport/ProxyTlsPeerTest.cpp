@@ -16,8 +16,9 @@ constexpr int kSignInWaitMs = 15000;
 
 QString Login(const QString &id)
 {
-    return QStringLiteral("<XML>\r\n<VER>20150915</VER>\r\n<USER>\r\n<LOGIN ID=\"%1\" PASS=\"demo\" DOMAIN=\"kestrun.test\" "
-                          "AUTOLOGINKEY=\"\" MODE=\"\" PUNCH=\"0\" DEVICE=\"WINDOWS\"/></USER></XML>")
+    return QStringLiteral(
+               "<XML>\r\n<VER>20150915</VER>\r\n<USER>\r\n<LOGIN ID=\"%1\" PASS=\"demo\" DOMAIN=\"kestrun.test\" "
+               "AUTOLOGINKEY=\"\" MODE=\"\" PUNCH=\"0\" DEVICE=\"WINDOWS\"/></USER></XML>")
         .arg(id);
 }
 
@@ -27,8 +28,7 @@ class CRecordingConnection : public CTcpSocketEx
 public:
     CRecordingConnection(platform::MessageTarget *pOwner, CTrustedCertList *pTrusted)
         : CTcpSocketEx(pOwner, pTrusted, 1)
-    {
-    }
+    {}
     int OnLayerCallback(CAsyncSocketExLayer *pLayer, int nType, int nCode, LPARAM nParam) override
     {
         if (nType == CAsyncSocketExLayer::LAYERCALLBACK_LAYERSPECIFIC)

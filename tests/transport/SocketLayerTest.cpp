@@ -56,8 +56,7 @@ struct CStateCase
 };
 
 class LayerStateTest : public ::testing::TestWithParam<CStateCase>
-{
-};
+{};
 
 TEST_P(LayerStateTest, EventsActOnlyInTheirStates)
 {
@@ -74,24 +73,23 @@ TEST_P(LayerStateTest, EventsActOnlyInTheirStates)
     owner.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LayerStateTest,
-    ::testing::Values(CStateCase{FD_READ, 0, L::connected, true, L::connected},
-                      CStateCase{FD_READ, WSAECONNRESET, L::connected, true, L::aborted},
-                      CStateCase{FD_READ, 0, L::connecting, false, L::connecting},
-                      CStateCase{FD_FORCEREAD, 0, L::connected, true, L::connected},
-                      CStateCase{FD_WRITE, 0, L::connected, true, L::connected},
-                      CStateCase{FD_WRITE, 0, L::unconnected, false, L::unconnected},
-                      CStateCase{FD_ACCEPT, 0, L::listening, true, L::connected},
-                      CStateCase{FD_ACCEPT, WSAECONNABORTED, L::listening, true, L::aborted},
-                      CStateCase{FD_ACCEPT, 0, L::connected, false, L::connected},
-                      CStateCase{FD_CONNECT, 0, L::connecting, true, L::connected},
-                      CStateCase{FD_CONNECT, WSAECONNREFUSED, L::connecting, true, L::aborted},
-                      CStateCase{FD_CONNECT, 0, L::connected, false, L::connected},
-                      CStateCase{FD_CLOSE, 0, L::connected, true, L::closed},
-                      CStateCase{FD_CLOSE, WSAECONNRESET, L::connected, true, L::aborted},
-                      CStateCase{FD_CLOSE, 0, L::connecting, false, L::connecting},
-                      CStateCase{FD_OOB, 0, L::connected, false, L::connected}));
+INSTANTIATE_TEST_SUITE_P(Table, LayerStateTest,
+                         ::testing::Values(CStateCase{FD_READ, 0, L::connected, true, L::connected},
+                                           CStateCase{FD_READ, WSAECONNRESET, L::connected, true, L::aborted},
+                                           CStateCase{FD_READ, 0, L::connecting, false, L::connecting},
+                                           CStateCase{FD_FORCEREAD, 0, L::connected, true, L::connected},
+                                           CStateCase{FD_WRITE, 0, L::connected, true, L::connected},
+                                           CStateCase{FD_WRITE, 0, L::unconnected, false, L::unconnected},
+                                           CStateCase{FD_ACCEPT, 0, L::listening, true, L::connected},
+                                           CStateCase{FD_ACCEPT, WSAECONNABORTED, L::listening, true, L::aborted},
+                                           CStateCase{FD_ACCEPT, 0, L::connected, false, L::connected},
+                                           CStateCase{FD_CONNECT, 0, L::connecting, true, L::connected},
+                                           CStateCase{FD_CONNECT, WSAECONNREFUSED, L::connecting, true, L::aborted},
+                                           CStateCase{FD_CONNECT, 0, L::connected, false, L::connected},
+                                           CStateCase{FD_CLOSE, 0, L::connected, true, L::closed},
+                                           CStateCase{FD_CLOSE, WSAECONNRESET, L::connected, true, L::aborted},
+                                           CStateCase{FD_CLOSE, 0, L::connecting, false, L::connecting},
+                                           CStateCase{FD_OOB, 0, L::connected, false, L::connected}));
 
 TEST(SocketLayerTest, TheFirstErrorSticksAndLaterEventsAreDropped)
 {

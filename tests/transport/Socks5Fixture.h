@@ -29,7 +29,10 @@ public:
             m_thread.join();
     }
 
-    void Start() { m_thread = std::thread([this] { Run(); }); }
+    void Start()
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
     std::uint16_t Port() const { return m_listener.Port(); }
     // The target port the client asked for, 0 until a CONNECT came.
     std::uint16_t TargetPort() const { return m_nTargetPort; }
@@ -69,8 +72,8 @@ private:
         const QByteArray port = ReceiveSome(client, 2);
         if (port.size() != 2)
             return;
-        m_nTargetPort = static_cast<std::uint16_t>((static_cast<unsigned char>(port[0]) << 8) |
-                                                   static_cast<unsigned char>(port[1]));
+        m_nTargetPort = static_cast<std::uint16_t>((static_cast<unsigned char>(port[0]) << 8)
+                                                   | static_cast<unsigned char>(port[1]));
         const QByteArray refused("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10);
         if (m_bRefuse) {
             SendAll(client, refused);

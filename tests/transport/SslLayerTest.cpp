@@ -48,11 +48,14 @@ public:
 
     bool Open(const char *host, std::uint16_t port)
     {
-        return AddLayer(&m_ssl) && Create() && m_ssl.StartClientSession() &&
-               (Connect(host, port) || platform::WSAGetLastError() == WSAEWOULDBLOCK);
+        return AddLayer(&m_ssl) && Create() && m_ssl.StartClientSession()
+               && (Connect(host, port) || platform::WSAGetLastError() == WSAEWOULDBLOCK);
     }
     bool Established() const { return !Notices(1, SSL_INFO).empty() && Notices(1, SSL_INFO)[0].param == 0; }
-    bool WaitEstablished() { return kctest::WaitFor([&] { return Established(); }, kHandshakeWaitMs); }
+    bool WaitEstablished()
+    {
+        return kctest::WaitFor([&] { return Established(); }, kHandshakeWaitMs);
+    }
 
     CAsyncSslSocketLayer m_ssl;
 };
@@ -94,8 +97,7 @@ struct CVersionCase
 };
 
 class SslVersionTest : public SslLayerTest, public ::testing::WithParamInterface<CVersionCase>
-{
-};
+{};
 
 TEST_P(SslVersionTest, EstablishesAgainstATrustedServerAndCarriesData)
 {
@@ -120,8 +122,7 @@ TEST_P(SslVersionTest, EstablishesAgainstATrustedServerAndCarriesData)
 
 INSTANTIATE_TEST_SUITE_P(Versions, SslVersionTest,
                          ::testing::Values(CVersionCase{"-tls1_2", "localhost"}, CVersionCase{"-tls1_3", "localhost"},
-                                           CVersionCase{"-tls1_2", "127.0.0.1"},
-                                           CVersionCase{"-tls1_3", "127.0.0.1"}),
+                                           CVersionCase{"-tls1_2", "127.0.0.1"}, CVersionCase{"-tls1_3", "127.0.0.1"}),
                          [](const ::testing::TestParamInfo<CVersionCase> &info) {
                              std::string name = std::string(info.param.version + 1) + "_" + info.param.host;
                              for (char &ch : name)
@@ -234,8 +235,8 @@ public:
     bool Start(const QString &cert, const QString &key)
     {
         m_ctx = SSL_CTX_new(TLS_server_method());
-        if (!m_ctx || SSL_CTX_use_certificate_file(m_ctx, cert.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_use_PrivateKey_file(m_ctx, key.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1)
+        if (!m_ctx || SSL_CTX_use_certificate_file(m_ctx, cert.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1
+            || SSL_CTX_use_PrivateKey_file(m_ctx, key.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1)
             return false;
         m_thread = std::thread([this] { Run(); });
         return true;

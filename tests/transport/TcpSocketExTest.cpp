@@ -4,10 +4,10 @@
 #include "transport/TcpSocketEx.h"
 
 #include "common/TestUtil.h"
+#include "core/SecretMask.h"
 #include "platform/LoopbackUtil.h"
 #include "transport/ConnTestUtil.h"
 #include "transport/ZipTestUtil.h"
-#include "core/SecretMask.h"
 #include "transport/detail/SocketTrace.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,8 @@ constexpr int kQuietMs = 150;
 constexpr int kBulkWaitMs = 30000;
 
 const QByteArray kDoc = "<ROOT><VER>20150915</VER><USER><LIVE RESULT=\"1\"/></USER></ROOT>";
-const QByteArray kDoc2 = QStringLiteral("<ROOT><VER>20150915</VER><CHAT><MSG TEXT=\"\uC548\uB155\"/></CHAT></ROOT>").toUtf8();
+const QByteArray kDoc2 =
+    QStringLiteral("<ROOT><VER>20150915</VER><CHAT><MSG TEXT=\"\uC548\uB155\"/></CHAT></ROOT>").toUtf8();
 
 int PendingBytes(int fd, unsigned long request)
 {
@@ -59,8 +60,8 @@ public:
         conn->m_nFraming = framing;
         if (!conn->Create())
             return false;
-        if (!conn->Connect(QStringLiteral("127.0.0.1"), listener.Port(), raw) &&
-            platform::WSAGetLastError() != WSAEWOULDBLOCK)
+        if (!conn->Connect(QStringLiteral("127.0.0.1"), listener.Port(), raw)
+            && platform::WSAGetLastError() != WSAEWOULDBLOCK)
             return false;
         peer = listener.Accept();
         return peer >= 0 && kctest::WaitFor([&] { return owner.Count(UWM_SOCKET_CONNECT) == 1; });
@@ -142,7 +143,11 @@ std::vector<CReceiveCase> ReceiveCases()
     const QByteArray mdq = "<MDQ>0123456789";
     return {
         {"length split 2+2", FRAMING_LENGTH, 0, {lf.left(2), lf.mid(2)}, {0, 1}, {{kDoc, {}}}},
-        {"payload in three pieces", FRAMING_LENGTH, 0, {lf.left(20), lf.mid(20, 40), lf.mid(60)}, {0, 0, 1},
+        {"payload in three pieces",
+         FRAMING_LENGTH,
+         0,
+         {lf.left(20), lf.mid(20, 40), lf.mid(60)},
+         {0, 0, 1},
          {{kDoc, {}}}},
         {"length 3 notifies, queues nothing", FRAMING_LENGTH, 0, {LengthFrame("abc")}, {1}, {}},
         {"length 0 notifies, queues nothing", FRAMING_LENGTH, 0, {LengthBytes(0)}, {1}, {}},
@@ -154,20 +159,31 @@ std::vector<CReceiveCase> ReceiveCases()
         {"capture chunk, four-byte framing", FRAMING_LENGTH, 0, {LengthFrame(jpg)}, {1}, {{"", jpg}}},
         {"drawing stroke, six-character framing", FRAMING_SIXCHAR, 0, {SixCharFrame(gra)}, {1}, {{"", gra}}},
         {"compressed document named S.TXT", FRAMING_LENGTH, 0, {LengthFrame("<ZIP>" + zip)}, {1}, {{kDoc, zip}}},
-        {"compressed document, six-character framing", FRAMING_SIXCHAR, 0, {SixCharFrame("<ZIP>" + zip)}, {1},
+        {"compressed document, six-character framing",
+         FRAMING_SIXCHAR,
+         0,
+         {SixCharFrame("<ZIP>" + zip)},
+         {1},
          {{kDoc, zip}}},
-        {"relay packet, six-character framing", FRAMING_SIXCHAR, 1, {SixCharFrame(mdq)}, {1},
-         {{"<MDQ>01234", mdq}}},
-        {"relay packet, four-byte framing", FRAMING_LENGTH, 1, {LengthFrame("<MDS>0123456789ABCDEF010")}, {1},
+        {"relay packet, six-character framing", FRAMING_SIXCHAR, 1, {SixCharFrame(mdq)}, {1}, {{"<MDQ>01234", mdq}}},
+        {"relay packet, four-byte framing",
+         FRAMING_LENGTH,
+         1,
+         {LengthFrame("<MDS>0123456789ABCDEF010")},
+         {1},
          {{"<MDS>01234", "<MDS>0123456789ABCDEF010"}}},
-        {"relay payloads are never unpacked", FRAMING_LENGTH, 1, {LengthFrame("<ZIP>" + zip)}, {1},
+        {"relay payloads are never unpacked",
+         FRAMING_LENGTH,
+         1,
+         {LengthFrame("<ZIP>" + zip)},
+         {1},
          {{"<ZIP>PK\x03\x04\x14", "<ZIP>" + zip}}},
         {"frames that do not decipher or unpack are dropped",
          FRAMING_LENGTH,
          0,
-         {LengthFrame("not hex at all!") + LengthFrame("<ZIP>garbage") +
-              LengthFrame("<ZIP>" + kctest::DocumentZip(e, "other.txt")) + LengthFrame("<ZIP>" + kctest::MakeZip({bomb})) +
-              lf},
+         {LengthFrame("not hex at all!") + LengthFrame("<ZIP>garbage")
+          + LengthFrame("<ZIP>" + kctest::DocumentZip(e, "other.txt")) + LengthFrame("<ZIP>" + kctest::MakeZip({bomb}))
+          + lf},
          {5},
          {{kDoc, {}}}},
     };
@@ -310,8 +326,8 @@ TEST(TcpSocketExTest, WhatTheSocketDoesNotTakeLeavesLaterInOrder)
     ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
     QByteArray expected;
     for (int i = 0; i < 24; ++i) {
-        const QString document = QStringLiteral("<ROOT><N I=\"%1\">").arg(i) + QString(150000, QChar('a' + i)) +
-                                 QStringLiteral("</N></ROOT>");
+        const QString document = QStringLiteral("<ROOT><N I=\"%1\">").arg(i) + QString(150000, QChar('a' + i))
+                                 + QStringLiteral("</N></ROOT>");
         const QByteArray frame = LengthFrame(CipherHex(document.toUtf8()));
         ASSERT_EQ(loop.conn->SendXml(document), frame.size()) << i;
         expected += frame;
@@ -456,11 +472,17 @@ TEST(TcpSocketExTest, LayerNoticesAreTracedWithTheSystemsTexts)
     const Case cases[] = {
         {proxy, 0, 4, 2, {"Layer Status: m_pProxyLayer changed state from 2 to 4"}},
         {ssl, 0, 5, 4, {"Layer Status: m_pSslLayer changed state from 4 to 5"}},
-        {&stranger, 0, 2, 1,
+        {&stranger,
+         0,
+         2,
+         1,
          {QStringLiteral("Layer Status: Layer @ %1 changed state from 1 to 2").arg(quintptr(&stranger))}},
         {proxy, 1, 1, 0, {"Proxy error: Can't connect to proxy server."}},
         {proxy, 1, 2, 0, {"Proxy error: Proxy request failed, can't connect through proxy server."}},
-        {proxy, 1, 2, reinterpret_cast<LPARAM>(detail),
+        {proxy,
+         1,
+         2,
+         reinterpret_cast<LPARAM>(detail),
          {"Proxy error: Proxy request failed, can't connect through proxy server.", detail}},
         {proxy, 1, 3, 0, {"Proxy error: Unknown proxy error"}},
         {proxy, 1, 4, 0, {"Proxy error: Required authtype reported by proxy server is unknown or not supported."}},
@@ -569,7 +591,8 @@ TEST(TcpSocketExTest, SentSecretsAreMaskedInTheLogs)
     ASSERT_EQ(traces.filter(QStringLiteral("[SEND]____>")).size(), 2);
     ASSERT_EQ(fileLog.filter(QStringLiteral("[SEND]\n")).size(), 2);
     const QString sentLogin = traces.filter(QStringLiteral("[SEND]____>"))[0];
-    EXPECT_TRUE(sentLogin.startsWith(QStringLiteral("[SEND]____><ROOT><VER>20150915</VER><USER><LOGIN ID=\"kim\" PASS=")));
+    EXPECT_TRUE(
+        sentLogin.startsWith(QStringLiteral("[SEND]____><ROOT><VER>20150915</VER><USER><LOGIN ID=\"kim\" PASS=")));
     EXPECT_TRUE(sentLogin.contains(masked) && sentLogin.contains(QStringLiteral("ZIP=\"1\"")));
     EXPECT_TRUE(fileLog.filter(QStringLiteral("[SEND]\n"))[1].contains(QStringLiteral("ID=\"kim\"")));
     EXPECT_TRUE(fileLog.filter(QStringLiteral("[SEND]\n"))[1].contains(masked));

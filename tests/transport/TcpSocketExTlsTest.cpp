@@ -68,8 +68,8 @@ protected:
 
     bool WaitReceived(const QByteArray &bytes)
     {
-        return kctest::WaitFor([&] { return peer.Received().size() >= bytes.size(); }, kTlsWaitMs) &&
-               peer.Received() == bytes;
+        return kctest::WaitFor([&] { return peer.Received().size() >= bytes.size(); }, kTlsWaitMs)
+               && peer.Received() == bytes;
     }
 
     static kctest::CTestCertificates *s_certs;

@@ -38,9 +38,9 @@ public:
     bool Start(const QString &cert, const QString &key, int version)
     {
         m_ctx = SSL_CTX_new(TLS_server_method());
-        if (!m_ctx || SSL_CTX_use_certificate_file(m_ctx, cert.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_use_PrivateKey_file(m_ctx, key.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_set_min_proto_version(m_ctx, version) != 1 || SSL_CTX_set_max_proto_version(m_ctx, version) != 1)
+        if (!m_ctx || SSL_CTX_use_certificate_file(m_ctx, cert.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1
+            || SSL_CTX_use_PrivateKey_file(m_ctx, key.toLocal8Bit().constData(), SSL_FILETYPE_PEM) != 1
+            || SSL_CTX_set_min_proto_version(m_ctx, version) != 1 || SSL_CTX_set_max_proto_version(m_ctx, version) != 1)
             return false;
         m_thread = std::thread([this] { Run(); });
         return true;

@@ -33,18 +33,18 @@ public:
     {
         const QString d = m_dir.path();
         const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-        return RunOpenssl(QStringList{"req", "-x509"} + ec +
-                              QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj",
-                                          "/CN=Kestrun Test CA"},
-                          d) &&
-               Signed("server", "/C=KR/ST=Seoul/L=Gangnam/O=Kestrun Test/OU=Messenger/CN=localhost",
-                      "subjectAltName=DNS:localhost,IP:127.0.0.1") &&
-               Signed("other", "/CN=other.example", "subjectAltName=DNS:other.example") &&
-               RunOpenssl(QStringList{"req", "-x509"} + ec +
-                              QStringList{"-keyout", "self.key", "-out", "self.pem", "-days", "30", "-subj",
-                                          "/O=Self Signed/CN=localhost", "-addext",
-                                          "subjectAltName=DNS:localhost,IP:127.0.0.1"},
-                          d);
+        return RunOpenssl(QStringList{"req", "-x509"} + ec
+                              + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj",
+                                            "/CN=Kestrun Test CA"},
+                          d)
+               && Signed("server", "/C=KR/ST=Seoul/L=Gangnam/O=Kestrun Test/OU=Messenger/CN=localhost",
+                         "subjectAltName=DNS:localhost,IP:127.0.0.1")
+               && Signed("other", "/CN=other.example", "subjectAltName=DNS:other.example")
+               && RunOpenssl(QStringList{"req", "-x509"} + ec
+                                 + QStringList{"-keyout", "self.key", "-out", "self.pem", "-days", "30", "-subj",
+                                               "/O=Self Signed/CN=localhost", "-addext",
+                                               "subjectAltName=DNS:localhost,IP:127.0.0.1"},
+                             d);
     }
 
     QString Path(const QString &name) const { return m_dir.filePath(name); }
@@ -71,10 +71,10 @@ private:
         ext.close();
         return RunOpenssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                            name + ".key", "-out", name + ".csr", "-subj", subject},
-                          d) &&
-               RunOpenssl({"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                           "-CAcreateserial", "-out", name + ".pem", "-days", "30", "-extfile", name + ".ext"},
-                          d);
+                          d)
+               && RunOpenssl({"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                              "-CAcreateserial", "-out", name + ".pem", "-days", "30", "-extfile", name + ".ext"},
+                             d);
     }
 
     QTemporaryDir m_dir;

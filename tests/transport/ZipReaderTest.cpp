@@ -1,5 +1,5 @@
-#include "tests/TestDirs.h"
 #include "transport/ZipReader.h"
+#include "tests/TestDirs.h"
 
 #include "transport/ZipTestUtil.h"
 
@@ -197,9 +197,10 @@ TEST(ZipReaderTest, DamagedOrEncryptedEntriesAreNotHandedOver)
 TEST(ZipReaderTest, EntryNamesAreConfined)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"../../evil.txt", "evil.txt"},   {"..\\..\\evil.txt", "evil.txt"}, {"C:\\dir\\a.txt", "dir\\a.txt"},
-        {"/abs/path.txt", "abs/path.txt"}, {"a/../b/c.txt", "b/c.txt"},       {"a\\../b\\..\\c.txt", "c.txt"},
-        {"plain.txt", "plain.txt"},        {"..file", "..file"},
+        {"../../evil.txt", "evil.txt"},   {"..\\..\\evil.txt", "evil.txt"},
+        {"C:\\dir\\a.txt", "dir\\a.txt"}, {"/abs/path.txt", "abs/path.txt"},
+        {"a/../b/c.txt", "b/c.txt"},      {"a\\../b\\..\\c.txt", "c.txt"},
+        {"plain.txt", "plain.txt"},       {"..file", "..file"},
     };
     for (const auto &[stored, shown] : cases) {
         COpenZip zip(MakeZip({Item(stored, "x")}));
@@ -219,10 +220,10 @@ TEST(ZipReaderTest, AttributesFollowTheHostAndTimesTheTimestampField)
         DWORD attr;
     };
     const Case cases[] = {
-        {0x0014, 0x21, ZIPATTR_READONLY | ZIPATTR_ARCHIVE},               // MS-DOS bits
+        {0x0014, 0x21, ZIPATTR_READONLY | ZIPATTR_ARCHIVE},                  // MS-DOS bits
         {0x0A14, 0x16, ZIPATTR_HIDDEN | ZIPATTR_SYSTEM | ZIPATTR_DIRECTORY}, // NTFS
-        {0x031E, 040755u << 16, ZIPATTR_DIRECTORY},                        // Unix directory
-        {0x031E, 0100444u << 16, ZIPATTR_READONLY},                        // Unix, owner may not write
+        {0x031E, 040755u << 16, ZIPATTR_DIRECTORY},                          // Unix directory
+        {0x031E, 0100444u << 16, ZIPATTR_READONLY},                          // Unix, owner may not write
         {0x031E, 0100644u << 16, 0},
     };
     for (const Case &c : cases) {

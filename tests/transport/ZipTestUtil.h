@@ -14,13 +14,13 @@ struct CZipItem
     QByteArray name;
     QByteArray data;
     bool deflate = true;
-    quint16 madeBy = 0x031E;             // Unix host
+    quint16 madeBy = 0x031E;               // Unix host
     quint32 externalAttr = 0100644u << 16; // a regular file, owner may write
     quint16 flags = 0;
-    quint16 dosTime = 0x6000;             // 12:00:00
-    quint16 dosDate = 0x5821;             // 2024-01-01
-    QByteArray extra;                     // central directory extra data
-    qint64 declaredSize = -1;             // the uncompressed size written, when not the real one
+    quint16 dosTime = 0x6000; // 12:00:00
+    quint16 dosDate = 0x5821; // 2024-01-01
+    QByteArray extra;         // central directory extra data
+    qint64 declaredSize = -1; // the uncompressed size written, when not the real one
     bool badCrc = false;
 };
 

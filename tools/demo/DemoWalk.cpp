@@ -140,8 +140,8 @@ public:
 
     bool Run()
     {
-        return StartUp() && LoginWindow() && SignIn() && TreeWithPresence() && TalkList() && OpenChat() &&
-               TypeMessage() && ReceiveMessage() && LogOut();
+        return StartUp() && LoginWindow() && SignIn() && TreeWithPresence() && TalkList() && OpenChat() && TypeMessage()
+               && ReceiveMessage() && LogOut();
     }
 
 private:
@@ -180,7 +180,8 @@ private:
         m_pApp = std::make_unique<CQuillonApp>();
         const int prepared = m_pApp->Prepare(QString());
         if (prepared >= 0)
-            return Step(QStringLiteral("start-up"), false, QStringLiteral("the start-up ended early (%1)").arg(prepared));
+            return Step(QStringLiteral("start-up"), false,
+                        QStringLiteral("the start-up ended early (%1)").arg(prepared));
         if (g_MainData.m_Setting.m_bAutoLogin != 1)
             return Step(QStringLiteral("start-up"), false, QStringLiteral("the settings document has no auto login"));
         return Step(QStringLiteral("start-up"), true, g_MainData.m_strDomain);
@@ -201,8 +202,8 @@ private:
     bool SignIn()
     {
         const bool signedIn = WaitFor([this] {
-            return m_pOwner->GetMainPanel() && m_pOwner->GetMainPanel()->isVisible() &&
-                   !m_pOwner->GetLoginDlg()->isVisible();
+            return m_pOwner->GetMainPanel() && m_pOwner->GetMainPanel()->isVisible()
+                   && !m_pOwner->GetLoginDlg()->isVisible();
         });
         return Step(QStringLiteral("sign-in"), signedIn, m_walk.m_arrBoxes.join(u'\n'));
     }
@@ -216,10 +217,11 @@ private:
             groups = groups && group && group->m_hItem;
         }
         const TreeCtrlItem *ownGroup = g_MainData.FindGroupItem(QLatin1String(kOwnGroupKey));
-        const bool presence = groups && WaitFor([tree, ownGroup] {
-            return StatusOf(kOnlineKey) == kStatusOnline && StatusOf(kMeetingKey) == kStatusMeeting &&
-                   tree->GetItemText(ownGroup->m_hItem).endsWith(QLatin1String(kOwnGroupCount));
-        });
+        const bool presence =
+            groups && WaitFor([tree, ownGroup] {
+                return StatusOf(kOnlineKey) == kStatusOnline && StatusOf(kMeetingKey) == kStatusMeeting
+                       && tree->GetItemText(ownGroup->m_hItem).endsWith(QLatin1String(kOwnGroupCount));
+            });
         if (groups) {
             ShowOrgTab();
             for (const char *key : kGroupKeys) // every department open, as the user opens them
@@ -266,12 +268,12 @@ private:
         ClickTab(tabs, talk);
         COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
         const bool listed = list && WaitFor([list] {
-            for (const char *key : kRoomKeys) {
-                if (!list->FindItem(QLatin1String(key)))
-                    return false;
-            }
-            return list->isVisible();
-        });
+                                for (const char *key : kRoomKeys) {
+                                    if (!list->FindItem(QLatin1String(key)))
+                                        return false;
+                                }
+                                return list->isVisible();
+                            });
         Shoot(m_pOwner.get(), QStringLiteral("3-talk-list"));
         ShowOrgTab();
         return Step(QStringLiteral("talk list"), listed);
@@ -321,10 +323,10 @@ private:
         const CWalkOptions &options = m_walk.m_options;
         if (!options.fnControl)
             return Step(QStringLiteral("received message"), false, QStringLiteral("no control channel"));
-        const QString doc = BuildColleagueMessage(options.strRoomKey, options.strColleagueKey,
-                                                  m_pChat->mMaxNumber + 1, kInjectedText);
-        const QStringList answer = options.fnControl(QStringLiteral("inject64 ") + g_MainData.m_MyInfo.m_strKey +
-                                                     u' ' + QString::fromLatin1(doc.toUtf8().toBase64()));
+        const QString doc =
+            BuildColleagueMessage(options.strRoomKey, options.strColleagueKey, m_pChat->mMaxNumber + 1, kInjectedText);
+        const QStringList answer = options.fnControl(QStringLiteral("inject64 ") + g_MainData.m_MyInfo.m_strKey + u' '
+                                                     + QString::fromLatin1(doc.toUtf8().toBase64()));
         if (answer.isEmpty() || !answer.last().startsWith(QStringLiteral("OK")))
             return Step(QStringLiteral("received message"), false, answer.join(u'\n'));
         DLG_UI::CChatDlg *chat = m_pChat;
@@ -350,7 +352,8 @@ private:
     DLG_UI::CChatDlg *m_pChat = nullptr; // owned by the application data
 };
 
-CDemoWalk::CDemoWalk(CWalkOptions options) : m_options(std::move(options)) {}
+CDemoWalk::CDemoWalk(CWalkOptions options) : m_options(std::move(options))
+{}
 
 CDemoWalk::~CDemoWalk() = default;
 

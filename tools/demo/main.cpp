@@ -5,9 +5,9 @@
 //                                        the installation's HTTPS web port, when given
 //   kestrun-demo walk CONTROL_PORT SHOT_DIR [--no-typing]
 #include "core/MainData.h"
-#include "tools/demo/DemoWalk.h"
 #include "peer/PeerControlClient.h"
 #include "platform/Registry.h"
+#include "tools/demo/DemoWalk.h"
 
 #include <QApplication>
 #include <QTextStream>

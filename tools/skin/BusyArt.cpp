@@ -14,7 +14,7 @@ namespace skin {
 
 namespace {
 
-constexpr QSize kSize(141, 39);     // the animation's logical screen
+constexpr QSize kSize(141, 39); // the animation's logical screen
 constexpr int kDots = 5;
 constexpr qreal kDotSpacing = 18;
 constexpr qreal kRestRadius = 4;    // a dot at rest
@@ -22,7 +22,7 @@ constexpr qreal kNearRadius = 4.75; // beside the lit dot
 constexpr qreal kLitRadius = 5.5;   // the lit dot
 constexpr QRgb kRestDot = kPressWash;
 constexpr QRgb kNearDot = 0xFF86B3DE;
-constexpr int kFrameDelay = 12;     // hundredths of a second per frame
+constexpr int kFrameDelay = 12; // hundredths of a second per frame
 // The light runs to the end of the row and back.
 constexpr int kLitSequence[] = {0, 1, 2, 3, 4, 3, 2, 1};
 

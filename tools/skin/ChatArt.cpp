@@ -98,9 +98,12 @@ void AddBubble(const char *const names[9], const CBubble &bubble, bool ownTail)
     const qreal middle = -kMiddle;
     const qreal right = kRightBorderEnd - kPlateSide;
     const qreal rightEdge = kColumnEdgeSize.width() - kPlateSide;
-    AddSkinArt({kChatFolder, names[0], kCornerSize, [bubble](QPainter &dc) { DrawPlateAt(dc, bubble, kLeftBorderAt, 0); }});
-    AddSkinArt({kChatFolder, names[1], kRowEdgeSize, [bubble, middle](QPainter &dc) { DrawPlateAt(dc, bubble, middle, 0); }});
-    AddSkinArt({kChatFolder, names[2], kCornerSize, [bubble, right](QPainter &dc) { DrawPlateAt(dc, bubble, right, 0); }});
+    AddSkinArt(
+        {kChatFolder, names[0], kCornerSize, [bubble](QPainter &dc) { DrawPlateAt(dc, bubble, kLeftBorderAt, 0); }});
+    AddSkinArt(
+        {kChatFolder, names[1], kRowEdgeSize, [bubble, middle](QPainter &dc) { DrawPlateAt(dc, bubble, middle, 0); }});
+    AddSkinArt(
+        {kChatFolder, names[2], kCornerSize, [bubble, right](QPainter &dc) { DrawPlateAt(dc, bubble, right, 0); }});
     AddSkinArt({kChatFolder, names[3], kColumnEdgeSize,
                 [bubble, middle](QPainter &dc) { DrawPlateAt(dc, bubble, 0, middle); }});
     AddSkinArt({kChatFolder, names[4], kCentreSize,

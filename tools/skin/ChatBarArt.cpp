@@ -18,8 +18,8 @@ constexpr QRectF kPlate(2.5, 2.5, 23, 23);
 constexpr qreal kPlateRadius = 4;
 constexpr QPointF kGlyphOrigin(6, 6); // top-left of the 16 x 16 glyph box
 constexpr qreal kStroke = 1.4;
-constexpr QRgb kGreyInk = 0xFFAAB4BE;   // a button that cannot be used
-constexpr QRgb kAlertOff = 0xFF9AA5B0;  // the bell of a silenced room
+constexpr QRgb kGreyInk = 0xFFAAB4BE;  // a button that cannot be used
+constexpr QRgb kAlertOff = 0xFF9AA5B0; // the bell of a silenced room
 
 enum State { kRest, kHover, kChosen, kGrey };
 
@@ -65,8 +65,8 @@ void Remote(QPainter &dc)
 
 void Out(QPainter &dc)
 {
-    dc.drawPolyline(QPolygonF({QPointF(9, 4), QPointF(9, 1.5), QPointF(2, 1.5), QPointF(2, 14.5), QPointF(9, 14.5),
-                               QPointF(9, 12)}));
+    dc.drawPolyline(QPolygonF(
+        {QPointF(9, 4), QPointF(9, 1.5), QPointF(2, 1.5), QPointF(2, 14.5), QPointF(9, 14.5), QPointF(9, 12)}));
     dc.drawLine(QPointF(6, 8), QPointF(14.5, 8));
     dc.drawPolyline(QPolygonF({QPointF(11.5, 5), QPointF(14.5, 8), QPointF(11.5, 11)}));
 }

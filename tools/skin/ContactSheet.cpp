@@ -15,8 +15,8 @@ namespace {
 
 constexpr int kSheetWidth = 1400;
 constexpr int kPadding = 10;
-constexpr int kGap = 8;          // between the 1x and the 2x picture
-constexpr int kChecker = 4;      // checkerboard square
+constexpr int kGap = 8;     // between the 1x and the 2x picture
+constexpr int kChecker = 4; // checkerboard square
 constexpr int kLabelPoints = 8;
 constexpr int kHeadingPoints = 11;
 constexpr QRgb kSheetColour = 0xFFFFFFFF;
@@ -74,8 +74,9 @@ void DrawOnChecker(QPainter &dc, const QPoint &at, const QImage &image)
     dc.setClipRect(area);
     for (int y = area.top(); y <= area.bottom(); y += kChecker)
         for (int x = area.left(); x <= area.right(); x += kChecker)
-            dc.fillRect(x, y, kChecker, kChecker,
-                        QColor::fromRgba(((x - area.left() + y - area.top()) / kChecker) % 2 ? kCheckerDark : kCheckerLight));
+            dc.fillRect(
+                x, y, kChecker, kChecker,
+                QColor::fromRgba(((x - area.left() + y - area.top()) / kChecker) % 2 ? kCheckerDark : kCheckerLight));
     dc.restore();
     dc.drawImage(at, image);
 }
@@ -103,7 +104,11 @@ int WriteContactSheet(const QString &imageDir, const QString &sheetFile)
     std::vector<CCell> cells;
     int x = kPadding, y = kPadding, rowHeight = 0;
     QString folder;
-    auto newRow = [&] { x = kPadding; y += rowHeight + kPadding; rowHeight = 0; };
+    auto newRow = [&] {
+        x = kPadding;
+        y += rowHeight + kPadding;
+        rowHeight = 0;
+    };
     for (const CEntry &entry : entries) {
         if (entry.folder != folder || cells.empty()) {
             if (!cells.empty())

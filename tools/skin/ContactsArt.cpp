@@ -26,9 +26,9 @@ struct CPresenceArt
     QRgb fill;
 };
 constexpr CPresenceArt kPresence[] = {
-    {"LOGOUT_S.png", 0xFFB4BCC4},  {"ONLINE_S.png", 0xFF3DAE4F}, {"IDLE_S.png", 0xFFF0B429},
-    {"BUSY_S.png", 0xFFE0474E},    {"MEETING_S.png", 0xFF8E5CC2}, {"MEAL_S.png", 0xFFF08C29},
-    {"PHONE_S.png", 0xFF2F7CC0},   {"OUT_S.png", 0xFF7A8793},    {"PCOFF_S.png", 0xFF5B6570},
+    {"LOGOUT_S.png", 0xFFB4BCC4}, {"ONLINE_S.png", 0xFF3DAE4F},  {"IDLE_S.png", 0xFFF0B429},
+    {"BUSY_S.png", 0xFFE0474E},   {"MEETING_S.png", 0xFF8E5CC2}, {"MEAL_S.png", 0xFFF08C29},
+    {"PHONE_S.png", 0xFF2F7CC0},  {"OUT_S.png", 0xFF7A8793},     {"PCOFF_S.png", 0xFF5B6570},
 };
 constexpr QRgb kFolderBack = 0xFFE3B74F;
 constexpr QRgb kFolderFront = 0xFFF4CF6E;
@@ -98,10 +98,10 @@ bool AddContactsArt()
     AddSkinArt({kFolder, "MOBILE_S.png", kUserIcon, DrawMobile});
     AddSkinArt({kFolder, "holiday_s.png", kHolidayIcon, DrawHoliday});
     AddSkinArt({kFolder, "favorites.png", kFolderIcon, DrawFavourites});
-    AddSkinArt({kFolder, "folder-1.png", kFolderIcon,
-                [](QPainter &dc) { DrawFolder(dc, kFolderBack, kFolderFront, true); }});
-    AddSkinArt({kFolder, "folder-2.png", kFolderIcon,
-                [](QPainter &dc) { DrawFolder(dc, kFolderBack, kFolderFront, false); }});
+    AddSkinArt(
+        {kFolder, "folder-1.png", kFolderIcon, [](QPainter &dc) { DrawFolder(dc, kFolderBack, kFolderFront, true); }});
+    AddSkinArt(
+        {kFolder, "folder-2.png", kFolderIcon, [](QPainter &dc) { DrawFolder(dc, kFolderBack, kFolderFront, false); }});
     AddSkinArt({kFolder, "userfolder-1.png", kFolderIcon,
                 [](QPainter &dc) { DrawFolder(dc, kUserFolderBack, kUserFolderFront, true); }});
     AddSkinArt({kFolder, "userfolder-2.png", kFolderIcon,

@@ -53,10 +53,9 @@ bool AddControlArt()
                 [](QPainter &dc) { DrawButtonPlate(dc, kPlateHoverFill, kPlateHoverEdge, false); }});
     AddSkinArt({kWhisperFolder, "whisper-big-in.bmp", kPlateSize,
                 [](QPainter &dc) { DrawButtonPlate(dc, kPlatePressFill, kPlatePressEdge, true); }});
-    AddSkinArt({kFolder, "checkbox-1.png", kBoxSize,
-                [](QPainter &dc) { DrawCheckBox(dc, kBoxFill, kBoxEdge, 0); }});
-    AddSkinArt({kFolder, "checkbox-2.png", kBoxSize,
-                [](QPainter &dc) { DrawCheckBox(dc, kAccent, kAccentDeep, kOnColour); }});
+    AddSkinArt({kFolder, "checkbox-1.png", kBoxSize, [](QPainter &dc) { DrawCheckBox(dc, kBoxFill, kBoxEdge, 0); }});
+    AddSkinArt(
+        {kFolder, "checkbox-2.png", kBoxSize, [](QPainter &dc) { DrawCheckBox(dc, kAccent, kAccentDeep, kOnColour); }});
     AddSkinArt({kFolder, "checkbox_dis-1.png", kBoxSize,
                 [](QPainter &dc) { DrawCheckBox(dc, kBoxDisabledFill, kBoxDisabledEdge, 0); }});
     AddSkinArt({kFolder, "checkbox_dis-2.png", kBoxSize,

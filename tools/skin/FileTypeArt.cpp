@@ -55,14 +55,14 @@ struct CFileType
 };
 
 constexpr CFileType kTypes[] = {
-    {"txt", kText},      {"doc", kText},      {"docx", kText},     {"hwp", kText},     {"rtf", kText},
-    {"xls", kSpreadsheet},    {"xlsx", kSpreadsheet},   {"csv", kSpreadsheet},    {"ppt", kSlides},   {"pptx", kSlides},
-    {"pdf", kPdf},       {"zip", kArchive},   {"rar", kArchive},   {"7z", kArchive},   {"alz", kArchive},
-    {"egg", kArchive},   {"gz", kArchive},    {"tar", kArchive},   {"jpg", kPicture},  {"jpeg", kPicture},
-    {"png", kPicture},   {"gif", kPicture},   {"bmp", kPicture},   {"tif", kPicture},  {"tiff", kPicture},
-    {"mp3", kSound},     {"wav", kSound},     {"wma", kSound},     {"mp4", kMovie},    {"avi", kMovie},
-    {"mov", kMovie},     {"wmv", kMovie},     {"mkv", kMovie},     {"exe", kProgram},  {"msi", kProgram},
-    {"dll", kProgram},   {"html", kWeb},      {"htm", kWeb},       {"xml", kWeb},
+    {"txt", kText},        {"doc", kText},         {"docx", kText},       {"hwp", kText},    {"rtf", kText},
+    {"xls", kSpreadsheet}, {"xlsx", kSpreadsheet}, {"csv", kSpreadsheet}, {"ppt", kSlides},  {"pptx", kSlides},
+    {"pdf", kPdf},         {"zip", kArchive},      {"rar", kArchive},     {"7z", kArchive},  {"alz", kArchive},
+    {"egg", kArchive},     {"gz", kArchive},       {"tar", kArchive},     {"jpg", kPicture}, {"jpeg", kPicture},
+    {"png", kPicture},     {"gif", kPicture},      {"bmp", kPicture},     {"tif", kPicture}, {"tiff", kPicture},
+    {"mp3", kSound},       {"wav", kSound},        {"wma", kSound},       {"mp4", kMovie},   {"avi", kMovie},
+    {"mov", kMovie},       {"wmv", kMovie},        {"mkv", kMovie},       {"exe", kProgram}, {"msi", kProgram},
+    {"dll", kProgram},     {"html", kWeb},         {"htm", kWeb},         {"xml", kWeb},
 };
 
 void DrawSheet(QPainter &dc)

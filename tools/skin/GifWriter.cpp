@@ -8,11 +8,11 @@ namespace skin {
 namespace {
 
 constexpr int kMaxColours = 256;
-constexpr int kMaxCodeBits = 12;           // LZW codes never grow past this
+constexpr int kMaxCodeBits = 12; // LZW codes never grow past this
 constexpr int kCodeLimit = 1 << kMaxCodeBits;
-constexpr int kSubBlock = 255;             // data sub-blocks carry at most this
+constexpr int kSubBlock = 255;               // data sub-blocks carry at most this
 constexpr char kLoopBlock[] = "NETSCAPE2.0"; // the application block that makes it loop
-constexpr int kDoNotDispose = 1;           // each frame stays under the next
+constexpr int kDoNotDispose = 1;             // each frame stays under the next
 
 void PutWord(QByteArray &out, int value)
 {

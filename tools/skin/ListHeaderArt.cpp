@@ -14,7 +14,7 @@ constexpr QSize kEdgeSize(1, kHeight);
 constexpr QSize kFaceSize(8, kHeight); // stretched across the column
 constexpr QRgb kLeftEdge = 0xFFFFFFFF; // a highlight after the previous column's edge
 constexpr QRgb kRightEdge = kStripEdge;
-constexpr int kEdgeInset = 4;          // the column edges stop short of top and bottom
+constexpr int kEdgeInset = 4; // the column edges stop short of top and bottom
 
 void DrawFace(QPainter &dc)
 {

@@ -64,21 +64,21 @@ bool AddMemoArt()
                             {"3", kPlateHoverFill, kPlateHoverEdge, kInkHover},
                             {"2", kPlatePressFill, kPlatePressEdge, kInkPressed}};
     for (const STATE &state : states) {
-        AddSkinArt({kFolder, QStringLiteral("whisper-top") + QLatin1String(state.suffix) + QStringLiteral(".png"), kArrowSize,
-                    [state](QPainter &dc) { DrawArrow(dc, true, state.fill, state.edge, state.ink); }});
-        AddSkinArt({kFolder, QStringLiteral("whisper-under") + QLatin1String(state.suffix) + QStringLiteral(".png"), kArrowSize,
-                    [state](QPainter &dc) { DrawArrow(dc, false, state.fill, state.edge, state.ink); }});
+        AddSkinArt({kFolder, QStringLiteral("whisper-top") + QLatin1String(state.suffix) + QStringLiteral(".png"),
+                    kArrowSize, [state](QPainter &dc) { DrawArrow(dc, true, state.fill, state.edge, state.ink); }});
+        AddSkinArt({kFolder, QStringLiteral("whisper-under") + QLatin1String(state.suffix) + QStringLiteral(".png"),
+                    kArrowSize, [state](QPainter &dc) { DrawArrow(dc, false, state.fill, state.edge, state.ink); }});
     }
     const STATE plates[] = {{"", kPlateFill, kPlateEdge, kInk},
                             {"-cursor", kPlateHoverFill, kPlateHoverEdge, kInkHover},
                             {"-in", kPlatePressFill, kPlatePressEdge, kInkPressed}};
     for (const STATE &state : plates)
-        AddSkinArt({kFolder, QStringLiteral("whisper-mypc") + QLatin1String(state.suffix) + QStringLiteral(".png"), kAttachSize,
-                    [state](QPainter &dc) { DrawAttach(dc, state.fill, state.edge, state.ink); }});
+        AddSkinArt({kFolder, QStringLiteral("whisper-mypc") + QLatin1String(state.suffix) + QStringLiteral(".png"),
+                    kAttachSize, [state](QPainter &dc) { DrawAttach(dc, state.fill, state.edge, state.ink); }});
     const STATE marks[] = {{"", 0, 0, kInk}, {"-1", 0, 0, kInkHover}, {"-2", 0, 0, kDanger}};
     for (const STATE &state : marks)
-        AddSkinArt({kFolder, QStringLiteral("whisper-cancel") + QLatin1String(state.suffix) + QStringLiteral(".png"), kMarkSize,
-                    [state](QPainter &dc) { DrawCross(dc, QRectF(2, 2, 6, 6), state.ink); }});
+        AddSkinArt({kFolder, QStringLiteral("whisper-cancel") + QLatin1String(state.suffix) + QStringLiteral(".png"),
+                    kMarkSize, [state](QPainter &dc) { DrawCross(dc, QRectF(2, 2, 6, 6), state.ink); }});
     return true;
 }
 

@@ -8,14 +8,14 @@
 namespace skin {
 
 // Chrome and glyphs.
-inline constexpr QRgb kInk = 0xFF46535F;         // glyphs at rest
-inline constexpr QRgb kInkHover = 0xFF1D5E96;    // glyphs under the cursor
-inline constexpr QRgb kInkPressed = 0xFF154A78;  // glyphs while pressed
-inline constexpr QRgb kHoverWash = 0xFFDCEAF7;   // plate behind a hovered glyph
-inline constexpr QRgb kPressWash = 0xFFBFD7EE;   // plate behind a pressed glyph
-inline constexpr QRgb kDanger = 0xFFE0474E;      // close button under the cursor
-inline constexpr QRgb kDangerDeep = 0xFFB7323A;  // close button pressed
-inline constexpr QRgb kOnColour = 0xFFFFFFFF;    // glyphs on a coloured plate
+inline constexpr QRgb kInk = 0xFF46535F;        // glyphs at rest
+inline constexpr QRgb kInkHover = 0xFF1D5E96;   // glyphs under the cursor
+inline constexpr QRgb kInkPressed = 0xFF154A78; // glyphs while pressed
+inline constexpr QRgb kHoverWash = 0xFFDCEAF7;  // plate behind a hovered glyph
+inline constexpr QRgb kPressWash = 0xFFBFD7EE;  // plate behind a pressed glyph
+inline constexpr QRgb kDanger = 0xFFE0474E;     // close button under the cursor
+inline constexpr QRgb kDangerDeep = 0xFFB7323A; // close button pressed
+inline constexpr QRgb kOnColour = 0xFFFFFFFF;   // glyphs on a coloured plate
 
 // Caption strip.
 inline constexpr QRgb kStripTop = 0xFFF8FBFE;

@@ -15,9 +15,9 @@ namespace {
 
 constexpr char kFolder[] = "tabmain";
 constexpr QSize kIconSize(40, 55);
-constexpr QRectF kPlate(3, 6, 34, 43);  // behind a hovered or pressed icon
+constexpr QRectF kPlate(3, 6, 34, 43); // behind a hovered or pressed icon
 constexpr qreal kPlateRadius = 5;
-constexpr QPointF kGlyphOrigin(8, 15);  // top-left of the 24 x 24 glyph box
+constexpr QPointF kGlyphOrigin(8, 15); // top-left of the 24 x 24 glyph box
 constexpr qreal kStroke = 1.6;
 
 using FnGlyph = std::function<void(QPainter &)>;

@@ -76,8 +76,8 @@ void Todo(QPainter &dc)
 
 void Circular(QPainter &dc)
 {
-    dc.drawPolygon(QPolygonF({QPointF(3, 8), QPointF(8, 8), QPointF(15, 3.5), QPointF(15, 16.5), QPointF(8, 12),
-                              QPointF(3, 12)}));
+    dc.drawPolygon(
+        QPolygonF({QPointF(3, 8), QPointF(8, 8), QPointF(15, 3.5), QPointF(15, 16.5), QPointF(8, 12), QPointF(3, 12)}));
     dc.drawLine(QPointF(6, 12), QPointF(7.5, 17));
 }
 

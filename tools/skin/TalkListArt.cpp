@@ -16,10 +16,10 @@ constexpr QSize kAvatarSize(30, 30);
 constexpr QSize kStateIcon(24, 23);
 constexpr qreal kStroke = 1.8;
 
-constexpr QRgb kLiveBack = 0xFF2F9E6E;   // visitor avatar disc
-constexpr QRgb kUnreadDot = 0xFFE0474E;  // new-message mark
-constexpr QRgb kTransfer = 0xFF2F7CC0;   // file on its way
-constexpr QRgb kAlarmOff = 0xFF8A96A3;   // silenced bell
+constexpr QRgb kLiveBack = 0xFF2F9E6E;  // visitor avatar disc
+constexpr QRgb kUnreadDot = 0xFFE0474E; // new-message mark
+constexpr QRgb kTransfer = 0xFF2F7CC0;  // file on its way
+constexpr QRgb kAlarmOff = 0xFF8A96A3;  // silenced bell
 
 // A visitor: a disc with a speech bubble.
 void DrawLiveChat(QPainter &dc)

@@ -12,13 +12,13 @@ namespace skin {
 namespace {
 
 constexpr char kFolder[] = "titlebar";
-constexpr QSize kButtonSize(18, 19);   // drawn size of a caption button
-constexpr QSize kStripSize(8, 30);     // stretched over the whole caption
+constexpr QSize kButtonSize(18, 19);    // drawn size of a caption button
+constexpr QSize kStripSize(8, 30);      // stretched over the whole caption
 constexpr QRectF kWash(1, 1.5, 16, 16); // plate behind a hovered or pressed glyph
 constexpr qreal kWashRadius = 3.5;
 constexpr qreal kStroke = 1.25;
-constexpr qreal kBarStroke = 1.5;      // the minimise bar and the maximise lid
-constexpr qreal kGlyphLeft = 5.5;      // glyphs fill the 7 x 7 box centred on the button
+constexpr qreal kBarStroke = 1.5; // the minimise bar and the maximise lid
+constexpr qreal kGlyphLeft = 5.5; // glyphs fill the 7 x 7 box centred on the button
 constexpr qreal kGlyphRight = 12.5;
 constexpr qreal kGlyphTop = 6;
 constexpr qreal kGlyphBottom = 13;
@@ -106,8 +106,9 @@ void AddButtonSet(const CButtonKind &kind, const QString &prefix, const CInkSet 
     const CInkSet inks = kind.glyph == Glyph::Close ? kCloseInk(base) : base;
     for (int state = kRest; state <= kPressed; ++state) {
         const QString name = prefix + QLatin1String(kind.stem) + QLatin1String(kStateSuffix[size_t(state)]) + ".png";
-        AddSkinArt({kFolder, name, kButtonSize,
-                    [glyph = kind.glyph, state, inks](QPainter &dc) { DrawCaptionButton(dc, glyph, State(state), inks); }});
+        AddSkinArt({kFolder, name, kButtonSize, [glyph = kind.glyph, state, inks](QPainter &dc) {
+                        DrawCaptionButton(dc, glyph, State(state), inks);
+                    }});
     }
 }
 
