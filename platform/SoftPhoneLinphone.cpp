@@ -9,6 +9,7 @@
 #include <linphone/api/c-call.h>
 #include <ortp/rtp.h>
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
 #include <QMutex>
@@ -18,6 +19,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 
 namespace platform {
 
@@ -44,10 +49,34 @@ constexpr int kIncomingTimeoutS = 60;
 // Ports the system picks, so that several phones share one machine.
 constexpr int kRandomPort = -1;
 
-// liblinphone's factory and logging service are one per process, set up by
-// every phone's thread as it makes its core; making and releasing cores are
-// kept apart.
+// liblinphone's factory and logging service are one per process and count their
+// references without atomics: every phone's thread takes them only under this lock,
+// which also keeps making and releasing cores apart.
 QMutex g_factoryLock;
+
+// Phones whose thread has not finished yet. The program's exit waits for them
+// (within a bound): first while the application object still stands, since a
+// phone's thread only runs its release while there is one, and again before
+// liblinphone's own exit handlers release the factory.
+std::mutex g_liveLock;
+std::condition_variable g_liveDone;
+int g_livePhones = 0;
+constexpr auto kExitWait = std::chrono::seconds(10);
+
+void WaitForPhonesAtExit()
+{
+    std::unique_lock<std::mutex> lock(g_liveLock);
+    g_liveDone.wait_for(lock, kExitWait, [] { return g_livePhones == 0; });
+}
+
+// Under g_factoryLock, after liblinphone has set up its own exit handler, so that
+// this one runs before it.
+void WaitAtExitOnce()
+{
+    static bool registered = false;
+    if (!registered)
+        registered = std::atexit(WaitForPhonesAtExit) == 0;
+}
 
 // 16-bit mono PCM silence as a WAV file.
 bool WriteSilence(const QString &path)
@@ -91,9 +120,10 @@ public:
     // On the phone's thread, like everything that touches the core.
     void Open()
     {
-        auto factory = linphone::Factory::get();
         // Until the core has started it reads the folders from the factory.
         QMutexLocker lock(&g_factoryLock);
+        auto factory = linphone::Factory::get();
+        WaitAtExitOnce();
         // liblinphone's own log would carry the SIP traffic of the account.
         linphone::LoggingService::get()->setLogLevel(linphone::LogLevel::Error);
         // The core keeps its call history and settings here; nothing outlives the phone.
@@ -117,6 +147,7 @@ public:
         m_core->enableVideoPreview(false);
         UseFiles();
         m_core->start();
+        factory.reset();
         lock.unlock();
         m_timer = std::make_unique<QTimer>();
         m_timer->setInterval(kIterateIntervalMs);
@@ -244,17 +275,22 @@ public:
     {
         if (!m_core)
             return;
-        auto factory = linphone::Factory::get();
-        const auto identity = factory->createAddress(Utf8(QStringLiteral("sip:") + m_number + u'@' + m_host));
-        const auto server =
-            factory->createAddress(Utf8(QStringLiteral("sip:") + m_host + QStringLiteral(";transport=udp")));
+        std::shared_ptr<linphone::Address> identity, server;
+        std::shared_ptr<linphone::AuthInfo> auth;
+        {
+            QMutexLocker lock(&g_factoryLock);
+            auto factory = linphone::Factory::get();
+            identity = factory->createAddress(Utf8(QStringLiteral("sip:") + m_number + u'@' + m_host));
+            server = factory->createAddress(Utf8(QStringLiteral("sip:") + m_host + QStringLiteral(";transport=udp")));
+            auth = factory->createAuthInfo(Utf8(m_number), "", Utf8(m_password), "", "", "");
+        }
         if (!identity || !server || m_number.isEmpty()) {
             Post(UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneForbidden);
             return;
         }
         m_core->clearAccounts();
         m_core->clearAllAuthInfo();
-        m_core->addAuthInfo(factory->createAuthInfo(Utf8(m_number), "", Utf8(m_password), "", "", ""));
+        m_core->addAuthInfo(auth);
         auto params = m_core->createAccountParams();
         params->setIdentityAddress(identity);
         params->setServerAddress(server);
@@ -268,8 +304,11 @@ public:
     {
         if (!m_core || m_call || number.isEmpty())
             return;
-        const auto address =
-            linphone::Factory::get()->createAddress(Utf8(QStringLiteral("sip:") + number + u'@' + m_host));
+        std::shared_ptr<linphone::Address> address;
+        {
+            QMutexLocker lock(&g_factoryLock);
+            address = linphone::Factory::get()->createAddress(Utf8(QStringLiteral("sip:") + number + u'@' + m_host));
+        }
         if (!address)
             return;
         auto params = m_core->createCallParams(nullptr);
@@ -321,6 +360,24 @@ CLinphoneSoftPhone::CLinphoneSoftPhone(const SoftPhoneFiles &files) : d(std::mak
     d->m_pThread->setObjectName(QStringLiteral("softphone"));
     d->m_pContext = new QObject;
     d->m_pContext->moveToThread(d->m_pThread);
+    {
+        std::lock_guard<std::mutex> lock(g_liveLock);
+        ++g_livePhones;
+        static bool waitsWithTheApplication = false;
+        if (!waitsWithTheApplication && QCoreApplication::instance()) {
+            waitsWithTheApplication = true;
+            qAddPostRoutine(WaitForPhonesAtExit);
+        }
+    }
+    // Emitted on the phone's thread as it ends, after the core is released.
+    QObject::connect(
+        d->m_pThread, &QThread::finished, d->m_pThread,
+        [] {
+            std::lock_guard<std::mutex> lock(g_liveLock);
+            --g_livePhones;
+            g_liveDone.notify_all();
+        },
+        Qt::DirectConnection);
     QObject::connect(d->m_pThread, &QThread::finished, d->m_pContext, &QObject::deleteLater);
     QObject::connect(d->m_pThread, &QThread::finished, d->m_pThread, &QObject::deleteLater);
     d->m_pThread->start();
