@@ -42,6 +42,7 @@ run_tests() {
 stage deps bash scripts/deps.sh
 bash scripts/check-layers.sh
 bash scripts/check-constants.sh
+bash scripts/check-format.sh
 stage configure cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 stage build cmake --build "$BUILD_DIR" --parallel "$JOBS"
 stage tests run_tests
