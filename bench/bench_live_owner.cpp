@@ -11,6 +11,8 @@
 // the goal, 5 ms, and beside a yardstick of the same run: an answer of the same
 // users and size parsed from its bytes by a plain parser, its list split and
 // each user found in a hash.
+#include "contacts/DlgMain.h"
+#include "controls/VEdit.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
@@ -20,8 +22,6 @@
 #include "shell/DlgLogin.h"
 #include "shell/QuillonDlg.h"
 #include "transport/SocketConnection.h"
-#include "controls/VEdit.h"
-#include "contacts/DlgMain.h"
 
 #include "BenchRatio.h"
 
@@ -149,7 +149,8 @@ public:
             const double start = ThreadCpuMs();
             const bool applied = Spin(
                 [this, before] {
-                    return m_pSentinel->m_UserInfo.m_nStatus != before && CPresenceApplier::Instance().GetPending() == 0;
+                    return m_pSentinel->m_UserInfo.m_nStatus != before
+                           && CPresenceApplier::Instance().GetPending() == 0;
                 },
                 kAnswerLimitMs);
             if (!applied) {
