@@ -179,7 +179,7 @@ TEST_F(PhotoFetchTest, TheTalkListPaintsTheFetchedPhotos)
     list.resize(260, 3 * COM_CONTROL::CListTalkBox::kRowHeight + 4);
     list.show();
     const QImage shot = list.viewport()->grab().toImage();
-    const QString folder = QStringLiteral(KC_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder = kctest::BinaryPath("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/talklist-photos.png")));
     // Above the face, Carol's photo shows its green ground; the user without a

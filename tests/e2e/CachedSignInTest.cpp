@@ -65,7 +65,7 @@ TEST_F(CachedSignInTest, TheSecondSignInUsesBothCaches)
             tabs->SelectTab(i);
     }
     QTest::qWait(100);
-    const QString folder = QStringLiteral(KC_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder = kctest::BinaryPath("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(m_pOwner->grab().save(folder + QStringLiteral("/signed-in-talklist.png")));
     m_pOwner->Logout(1);

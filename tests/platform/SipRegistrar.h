@@ -54,7 +54,7 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QStringList arguments{
             QStringLiteral("-DD"), QStringLiteral("-E"),
-            QStringLiteral("-f"),  QString::fromUtf8(kConfig),
+            QStringLiteral("-f"),  kctest::SourcePath("/peer/sip/registrar.cfg"),
             QStringLiteral("-Y"),  m_dir.path(),
             QStringLiteral("-w"),  m_dir.path(),
             QStringLiteral("-A"),  QStringLiteral("SIP_PORT=%1").arg(m_port),
@@ -75,7 +75,6 @@ public:
     }
 
 private:
-    static constexpr char kConfig[] = KC_SOURCE_DIR "/peer/sip/registrar.cfg";
     static constexpr int kStartMs = 10000;
     // A second of tone, looped by the player.
     static constexpr int kToneRate = 8000;
