@@ -3,8 +3,8 @@
 // broken module that ends in "not available" rather than a crash.
 #ifdef KC_HAVE_LINPHONE
 
-#include "platform/Message.h"
 #include "platform/SoftPhoneModule.h"
+#include "platform/Message.h"
 
 #include "common/TestUtil.h"
 
