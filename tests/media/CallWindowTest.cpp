@@ -35,6 +35,7 @@ namespace {
 
 constexpr int kReleaseWaitMs = 3000; // the window releases 1 s after closing
 constexpr int kSipStepMs = 15000;    // registration and each call step through the loopback registrar
+constexpr int kModuleLoadMs = 15000; // a load of the softphone module, on a loaded machine
 
 // Records every operation, in order, as one text each.
 class FakeSoftPhone : public platform::ISoftPhone
@@ -188,7 +189,6 @@ void WriteBrokenModule(const platform::CSoftPhoneModule &module)
 // no call goes out and the caller reads that calls are not available.
 TEST_F(CallWindowTest, WithoutALoadableSoftphoneModuleTheCallerIsToldCallsAreNotAvailable)
 {
-    constexpr int kLoadMs = 15000;
     QTemporaryDir folder, calleeFolder;
     platform::CSoftPhoneModule module(folder.path()), calleeModule(calleeFolder.path());
     platform::SetSoftPhoneMaker([&module] { return platform::CreateSoftPhone(module); });
@@ -206,7 +206,7 @@ TEST_F(CallWindowTest, WithoutALoadableSoftphoneModuleTheCallerIsToldCallsAreNot
     answer.start(10);
     QPointer<CDlgSipStart> window = Open(kCallRoleCaller, 0);
     ASSERT_TRUE(window); // opened before the load could tell
-    ASSERT_TRUE(kctest::WaitFor([&] { return !shown.isEmpty(); }, kLoadMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return !shown.isEmpty(); }, kModuleLoadMs));
     EXPECT_EQ(shown, g_MainData.GetLangText(QStringLiteral("SIP_NOTAVAILABLE")));
     EXPECT_TRUE(Released(window));
     EXPECT_TRUE(m_connection.m_sent.isEmpty());
@@ -218,7 +218,7 @@ TEST_F(CallWindowTest, WithoutALoadableSoftphoneModuleTheCallerIsToldCallsAreNot
     shown.clear();
     QPointer<CDlgSipStart> callee = Open(kCallRoleCallee, 0, "K8");
     ASSERT_TRUE(callee);
-    EXPECT_TRUE(kctest::WaitFor([&] { return calleeModule.HasFailed(); }, kLoadMs));
+    EXPECT_TRUE(kctest::WaitFor([&] { return calleeModule.HasFailed(); }, kModuleLoadMs));
     EXPECT_TRUE(Released(callee));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(m_connection.m_sent.isEmpty());
