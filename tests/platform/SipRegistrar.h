@@ -4,7 +4,7 @@
 // a temporary folder.
 #pragma once
 
-#include "platform/SoftPhoneLinphone.h"
+#include "platform/SoftPhoneModule.h"
 #include "tests/TestDirs.h"
 
 #include <arpa/inet.h>
@@ -21,6 +21,15 @@
 #include <cmath>
 
 namespace kctest {
+
+// A liblinphone phone from the softphone module beside the test program, loaded
+// here on the test's thread; null when the module cannot be loaded.
+inline std::unique_ptr<platform::ILinphoneSoftPhone> LinphonePhone(const platform::SoftPhoneFiles &files = {})
+{
+    platform::CSoftPhoneModule &module = platform::CSoftPhoneModule::Program();
+    module.Load();
+    return module.Create(files);
+}
 
 class CSipRegistrar
 {
