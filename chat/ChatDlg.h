@@ -267,6 +267,12 @@ public:
     QList<int> mQueuedKeys;
     QList<int> mLostKeys;
     int mCatchUp = 0; // 1 while the catch-up asked for after a sign-in is out
+    // The time of the newest message held when the connection went, kept
+    // until an ascending page asked for after it has come: what comes live on
+    // the next connection is newer than what was missed, so the catch-up
+    // starts here and not at the newest message held.
+    qint64 mCatchUpFromMs = 0;
+    QList<bool> mPagesOut; // GETTALK requests not answered yet, oldest first: true for an ascending one
     int mSeenActive = 0;
     int mMaxNumber = 0;
     int mMinNumber = 0;
@@ -342,6 +348,9 @@ private:
     CHATITEM *WaitingItemOf(int clientKey) const;
     void SendQueuedItems();
     const CHATITEM *LastNumberedItem() const;
+    // Where the catch-up of missed messages starts: the time of the newest
+    // message held without a gap before it; 0 when none is held.
+    qint64 CatchUpFromMs() const;
     // Read marks and activation
     void OnFlashTimer();
     void OnActiveTimer();

@@ -56,6 +56,7 @@ void CChatDlg::RequestHistory(const QString &time)
     CXmlWork xml;
     SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, lastTime, first ? kPageCount : kFirstPageCount,
                                  QLatin1String(kDescending)));
+    mPagesOut.append(false);
 }
 
 void CChatDlg::RequestNewTalk(int messageCount)
@@ -65,29 +66,42 @@ void CChatDlg::RequestNewTalk(int messageCount)
     if (!last)
         return; // the picture runs its second and ends
     // From the last message the server numbered: own items still waiting
-    // carry this machine's clock and may lie after their stored copy. The
-    // rows of that millisecond held already come again (skipped by their
-    // number), so the page grows by them.
-    const CHATITEM *numbered = LastNumberedItem();
+    // carry this machine's clock and may lie after their stored copy. After a
+    // lost connection, from the last one held before it went. The rows held
+    // already from there on come again (skipped by their number), so the
+    // page grows by them.
+    const qint64 fromMs = CatchUpFromMs();
     QString from = QLatin1String(kNoTime);
     int again = 0;
-    if (numbered) {
-        from = QString::number(numbered->mTime - kSameTimeMarginMs);
+    if (fromMs != 0) {
+        from = QString::number(fromMs - kSameTimeMarginMs);
         const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
         for (int index = 0; index < model.GetItemCount(); ++index) {
             const CHATITEM *item = model.GetItem(index);
-            again += !item->mNumber.isEmpty() && item->mTime == numbered->mTime ? 1 : 0;
+            again += !item->mNumber.isEmpty() && item->mTime >= fromMs ? 1 : 0;
         }
     }
     CXmlWork xml;
     SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, from, messageCount + again, QLatin1String(kAscending)));
+    mPagesOut.append(true);
     StartHistoryWait();
+}
+
+qint64 CChatDlg::CatchUpFromMs() const
+{
+    if (mCatchUpFromMs != 0)
+        return mCatchUpFromMs;
+    const CHATITEM *numbered = LastNumberedItem();
+    return numbered ? numbered->mTime : 0;
 }
 
 int CChatDlg::StopLoading()
 {
-    // Any answer ends the wait, the catch-up answer included.
+    // Any answer ends the wait, the catch-up answer included. The server
+    // answers in order: the oldest request out is the one answered.
     EndHistoryWait();
+    if (!mPagesOut.isEmpty() && mPagesOut.takeFirst())
+        mCatchUpFromMs = 0; // what was missed has come
     if (mCatchUp == 1) {
         // The answer's rows are written right after this; what they leave waiting is settled then.
         mCatchUp = 0;

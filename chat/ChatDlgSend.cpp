@@ -248,6 +248,14 @@ COM_CONTROL::CHATITEM *CChatDlg::WaitingItemOf(int clientKey) const
 void CChatDlg::OnConnectionLost()
 {
     mCatchUp = 0;
+    // The answers still out went with the connection. The newest message
+    // held now is where the catch-up starts, unless an earlier loss's
+    // catch-up never came.
+    mPagesOut.clear();
+    if (mCatchUpFromMs == 0) {
+        if (const CHATITEM *numbered = LastNumberedItem())
+            mCatchUpFromMs = numbered->mTime;
+    }
     // Whatever is typed now waits for the connection; the user is told so.
     if (m_pBuMenu)
         m_pBuMenu->SetStatusText(g_MainData.GetLangText(QLatin1String(kOfflineStatusKey)));

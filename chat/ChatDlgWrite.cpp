@@ -253,10 +253,11 @@ COM_CONTROL::CHATITEM *CChatDlg::FindItem(const QString &number) const
 
 QString CChatDlg::GetLastMessageTime() const
 {
-    // Own items still waiting carry this machine's clock, not the server's.
-    const CHATITEM *last = LastNumberedItem();
-    if (!last)
-        last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
+    // Own items still waiting carry this machine's clock, not the server's;
+    // after a lost connection the messages missed lie before what came live.
+    if (const qint64 from = CatchUpFromMs())
+        return QString::number(from);
+    const CHATITEM *last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
     return last ? QString::number(last->mTime) : QString();
 }
 

@@ -1,47 +1,97 @@
 // Feeds arbitrary text to the message editor's HTML: as the body's inner
-// HTML, as a paragraph's inner HTML and after it, and as a style sheet,
-// reading each back.
+// HTML, as a paragraph's inner HTML, after the last paragraph, and as a style
+// sheet, reading each back.
+//
+// Speed: every rich-text operation builds and parses documents of its own, so
+// an input's first byte picks the one operation it drives (the fuzzer learns
+// which byte reaches which code), one document serves every input, and of the
+// elements an input makes the first of each kind and tag is read back: every
+// writer runs, while writing them all would cost time growing with the
+// square of the input.
 #include "controls/HtmlCss.h"
 #include "controls/HtmlNode.h"
 
 #include <QGuiApplication>
+#include <QSet>
 #include <QTextDocument>
 #include <cstddef>
 #include <cstdint>
 
 namespace {
+
+// The document each input starts from: a paragraph with a margin and a
+// bold run, a table, and a last paragraph.
+constexpr char kStartHtml[] = "<p style='margin-left:15px'>x<b>y</b></p><table><tr><td>c</td></tr></table><p>z</p>";
+
+enum class EOperation : std::uint8_t { Body, FirstParagraph, AfterLast, StyleSheet };
+constexpr int kOperations = 4;
+
 std::size_t g_sink = 0;
-}
+QTextDocument *g_doc = nullptr;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+// The HTML of the first element of each kind and tag below body.
+void ReadBackEachKind(const COM_CONTROL::CHtmlNode &body)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
-    using COM_CONTROL::CHtmlNode;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    QTextDocument doc;
-    doc.setHtml(QStringLiteral("<p style='margin-left:15px'>x<b>y</b></p><table><tr><td>c</td></tr></table><p>z</p>"));
-    const CHtmlNode body = CHtmlNode::Body(&doc);
-    const QList<CHtmlNode> children = body.Children();
-    if (!children.isEmpty()) {
-        children.first().SetInnerHtml(text);
-        children.last().InsertAdjacent(COM_CONTROL::EHtmlWhere::AfterEnd, text);
-    }
-    for (const CHtmlNode &node : body.Descendants())
+    QSet<QString> seen;
+    for (const COM_CONTROL::CHtmlNode &node : body.Descendants()) {
+        const QString kind = QString::number(int(node.Kind())) + node.TagName();
+        if (seen.contains(kind))
+            continue;
+        seen.insert(kind);
         g_sink += std::size_t(node.OuterHtml().size());
-    body.SetInnerHtml(text);
-    g_sink += std::size_t(body.InnerText().size() + body.InnerHtml().size());
+    }
+}
 
+void ParseStyleSheet(const QString &text)
+{
     using COM_CONTROL::CHtmlCss;
     using COM_CONTROL::CHtmlCssRule;
     const QList<CHtmlCssRule> rules = CHtmlCss::Parse(text);
     for (const CHtmlCssRule &rule : rules)
         g_sink += std::size_t(CHtmlCss::Value(rule, QStringLiteral("color")).size());
     g_sink += std::size_t(CHtmlCss::Parse(CHtmlCss::Write(rules)).size());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv);
+    static QTextDocument doc;
+    g_doc = &doc;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    using COM_CONTROL::CHtmlNode;
+    if (size == 0)
+        return 0;
+    const auto operation = EOperation(data[0] % kOperations);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    if (operation == EOperation::StyleSheet) {
+        ParseStyleSheet(text);
+        return 0;
+    }
+    if (operation == EOperation::Body) {
+        const CHtmlNode body = CHtmlNode::Body(g_doc);
+        body.SetInnerHtml(text);
+        // Setting the HTML makes a new root frame: the body is looked up again.
+        const CHtmlNode fresh = CHtmlNode::Body(g_doc);
+        g_sink += std::size_t(fresh.InnerText().size() + fresh.InnerHtml().size());
+        ReadBackEachKind(fresh);
+        return 0;
+    }
+    CHtmlNode::Body(g_doc).SetInnerHtml(QLatin1String(kStartHtml));
+    const CHtmlNode body = CHtmlNode::Body(g_doc);
+    const QList<CHtmlNode> children = body.Children();
+    if (children.isEmpty())
+        return 0;
+    if (operation == EOperation::FirstParagraph)
+        children.first().SetInnerHtml(text);
+    else
+        children.last().InsertAdjacent(COM_CONTROL::EHtmlWhere::AfterEnd, text);
+    ReadBackEachKind(body);
     return 0;
 }

@@ -45,6 +45,12 @@ fi
 # The debug trace writes every parsed document to stderr: it would cost the
 # fuzzers most of their speed and bury their own output.
 export QT_LOGGING_RULES="kestrun.trace=false"
+# The sanitizer holds 256 MB of freed blocks by default to catch late uses;
+# the parsers that build rich-text documents free that much every few hundred
+# inputs, and recycling it costs the slow targets half their speed. 16 MB still
+# holds many inputs' worth, and a use after free within one input is caught
+# all the same. ASAN_OPTIONS set by the caller wins.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
 export QT_QPA_PLATFORM=offscreen
 export KESTRUN_HOME="$PWD/$BUILD_DIR/home"
 mkdir -p "$KESTRUN_HOME" "$BUILD_DIR/logs" "$BUILD_DIR/crashes"

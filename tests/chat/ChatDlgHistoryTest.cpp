@@ -166,6 +166,58 @@ TEST_F(CHistoryTest, CatchUpAsksFromTheLastRowsMillisecondAndLeavesPagingUsable)
     EXPECT_EQ(Attr(GetTalks().first(), QStringLiteral("SORT")), QLatin1String("DESC"));
 }
 
+// Messages stored while the connection was down lie before those that come
+// live on the next one: the catch-up (and the time the room list is asked
+// from) starts at the newest row held when the connection went, also when
+// the first catch-up's answer went with a second lost connection. Only an
+// ascending answer ends that.
+TEST_F(CHistoryTest, CatchUpAfterALostConnectionStartsBeforeWhatCameLive)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
+    const auto live = [dlg, this](int number, qint64 time) {
+        CHATMESSAGE msg;
+        msg.mText = QStringLiteral("live %1").arg(number);
+        msg.mNumber = QString::number(number);
+        msg.mTime = QString::number(time);
+        dlg->WriteMessage(m_other, &msg, -1, 0);
+    };
+    const auto lastTimeAsked = [this] { return Attr(GetTalks().last(), QStringLiteral("LASTTIME")); };
+    dlg->OnConnectionLost();
+    // 43 was stored while away; 44 comes live on the new connection.
+    live(44, kBase + 3000);
+    EXPECT_EQ(dlg->GetLastMessageTime(), QString::number(kBase + 1000));
+    m_connection.m_sent.clear();
+    dlg->RequestNewTalk(2);
+    ASSERT_EQ(GetTalks().size(), 1);
+    EXPECT_EQ(lastTimeAsked(), QString::number(kBase + 1000 - 1));
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("COUNT")), QLatin1String("4")); // 42 and 44 come again
+    // That answer goes with the connection; 45 comes live on the next one.
+    dlg->OnConnectionLost();
+    live(45, kBase + 4000);
+    m_connection.m_sent.clear();
+    dlg->RequestHistory(QString());
+    dlg->RequestNewTalk(3);
+    ASSERT_EQ(GetTalks().size(), 2);
+    EXPECT_EQ(lastTimeAsked(), QString::number(kBase + 1000 - 1));
+    // The older page's answer comes first and is no catch-up; the ascending one is.
+    Answer(QStringLiteral("DESC"), Row(40, kBase - 1000));
+    EXPECT_EQ(dlg->GetLastMessageTime(), QString::number(kBase + 1000));
+    Answer(QStringLiteral("ASC"),
+           Row(42, kBase + 1000) + Row(43, kBase + 2000) + Row(44, kBase + 3000) + Row(45, kBase + 4000));
+    EXPECT_NE(dlg->GetLastMessageTime(), QString::number(kBase + 1000));
+    // The missed row shows, and every row once.
+    const COM_CONTROL::CChatViewModel &model = dlg->ChatView()->Model();
+    QStringList numbers;
+    for (int index = 0; index < model.GetItemCount(); ++index) {
+        if (!model.GetItem(index)->mNumber.isEmpty())
+            numbers.append(model.GetItem(index)->mNumber);
+    }
+    numbers.sort();
+    EXPECT_EQ(numbers, QStringList({"40", "41", "42", "43", "44", "45"}));
+}
+
 TEST_F(CHistoryTest, CatchUpOnAnEmptyTranscriptSendsNothing)
 {
     CChatDlg *dlg = Open();

@@ -1,16 +1,20 @@
 // The signed-in client against a server that fails under it: its connection
 // reset, its replies stalled and then the connection reset, the server killed
 // and started again over the same data. Between the faults the user types into
-// a chat window. In the end every own text the window shows is held against
-// the room's log on the server: a stored text is shown once and confirmed, a
-// text the server never got is shown once and failed, and none is stored or
-// shown twice. KESTRUN_FAULTS sets how many faults a run makes.
+// a chat window, and colleagues write to that room and to one without a window,
+// live and while the client is away. In the end every own text the window
+// shows is held against the room's log on the server: a stored text is shown
+// once and confirmed, a text the server never got is shown once and failed,
+// and none is stored or shown twice; every colleague's text is shown once in
+// the open window or counted once in the talk list's unread mark.
+// KESTRUN_FAULTS sets how many faults a run makes.
 #include "shell/ShellTestUtil.h"
 
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
 #include "chat/QChatView.h"
 #include "contacts/ListTalkBox.h"
+#include "tests/common/StallDetector.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,12 +30,16 @@ constexpr char kUserId[] = "alice";
 constexpr char kPassword[] = "demo";
 constexpr char kOwnKey[] = "u101";       // alice's key in the demo data
 constexpr char kRoomKey[] = "r1";        // alice's one-to-one room with minjun
+constexpr char kPartnerKey[] = "u102";   // minjun, who writes to the open room
+constexpr char kGroupKey[] = "r2";       // alice's group room, never opened in a window
+constexpr char kMemberKey[] = "u201";    // a member of it, who writes there
 constexpr int kDefaultFaults = 24;       // a run within a minute; KESTRUN_FAULTS asks for another count
 constexpr quint32 kDefaultSeed = 7;      // KESTRUN_FAULT_SEED varies the run
 constexpr int kStallMs = 150;            // replies held back before the connection is reset
 constexpr int kDownMs = 300;             // a killed server stays away this long
 constexpr int kReconnectLimitMs = 40000; // a server back within the retries' longest wait
 constexpr int kSettleLimitMs = 15000;    // echoes and the catch-up after the last fault
+constexpr int kPeerLogTail = 2000;       // bytes of the peer's log shown when it fails to start again
 constexpr int kLogFields = 8;            // TALK, number, time, user, font, format, size, text
 
 enum class FaultKind { Reset, StallThenReset, KillAndRestart };
@@ -129,8 +137,86 @@ protected:
 
     bool Control(const QString &command)
     {
-        const QStringList answer = m_peer.Control(command);
-        return !answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK"));
+        bool ok = false;
+        WhileTheTestBlocks([&] {
+            const QStringList answer = m_peer.Control(command);
+            ok = !answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK"));
+        });
+        return ok;
+    }
+
+    // The test's own waits on the peer (control answers, a restart) hold the
+    // event loop; they do not count as the client's stalls.
+    template <typename Step>
+    void WhileTheTestBlocks(Step step)
+    {
+        if (m_pStalls)
+            m_clientStallMs = std::max(m_clientStallMs, m_pStalls->LongestMs());
+        step();
+        if (m_pStalls)
+            m_pStalls->Reset();
+    }
+
+    qint64 LongestClientStallMs() { return m_pStalls ? std::max(m_clientStallMs, m_pStalls->LongestMs()) : 0; }
+
+    // A colleague writes, through the server, whether alice is connected or not.
+    bool Say(const char *userKey, const char *roomKey, const QString &text)
+    {
+        const bool ok =
+            Control(QStringLiteral("say %1 %2 %3").arg(QLatin1String(userKey), QLatin1String(roomKey), text));
+        if (ok)
+            (qstrcmp(roomKey, kRoomKey) == 0 ? m_saidInWindow : m_saidInList).append(text);
+        return ok;
+    }
+
+    // The colleague's texts in the open window, by text.
+    static QHash<QString, int> Received(DLG_UI::CChatDlg *chat)
+    {
+        QHash<QString, int> received;
+        const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+        for (int i = 0; i < model.GetItemCount(); ++i) {
+            const COM_CONTROL::CHATITEM *item = model.GetItem(i);
+            if (item->mKind == COM_CONTROL::CHATKIND_RECEIVE_TEXT)
+                ++received[FullText(item)];
+        }
+        return received;
+    }
+
+    CListTalkBoxItem *GroupItem() const
+    {
+        COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
+        return list ? list->FindItem(QLatin1String(kGroupKey)) : nullptr;
+    }
+
+    // Every colleague's text reached alice once: in the window, or in the
+    // talk list's unread count and last message of the room without one.
+    bool ColleaguesReachedOnce(DLG_UI::CChatDlg *chat, int unreadBefore) const
+    {
+        const QHash<QString, int> received = Received(chat);
+        for (const QString &text : m_saidInWindow) {
+            if (received.value(text) != 1)
+                return false;
+        }
+        const CListTalkBoxItem *item = GroupItem();
+        if (m_saidInList.isEmpty())
+            return true;
+        return item && item->m_nUnread == unreadBefore + int(m_saidInList.size()) && item->m_bRead == 0
+               && item->m_strMsg == m_saidInList.last()
+               && !g_MainData.GetChatDlg(QLatin1String(kGroupKey), kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin,
+                                         kChatPlaceDefault);
+    }
+
+    void ExpectColleaguesReachedOnce(DLG_UI::CChatDlg *chat, int unreadBefore) const
+    {
+        const QHash<QString, int> received = Received(chat);
+        for (const QString &text : m_saidInWindow)
+            EXPECT_EQ(received.value(text), 1) << text.toStdString();
+        const CListTalkBoxItem *item = GroupItem();
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->m_nUnread, unreadBefore + int(m_saidInList.size()));
+        EXPECT_EQ(item->m_bRead, 0);
+        if (!m_saidInList.isEmpty())
+            EXPECT_EQ(item->m_strMsg, m_saidInList.last());
     }
 
     // The owner signed in again since the attempt count stood at `attempts`.
@@ -219,6 +305,10 @@ protected:
     }
 
     QStringList m_typed;
+    kctest::StallDetector *m_pStalls = nullptr;
+    qint64 m_clientStallMs = 0;
+    QStringList m_saidInWindow; // by minjun to the open room
+    QStringList m_saidInList;   // by a group member to the room without a window
 };
 
 // A case of the tests below: its name and the one switch it turns on or off.
@@ -285,10 +375,14 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
     const bool tls = GetParam().on;
     DLG_UI::CChatDlg *chat = SignInAndOpenRoom(tls ? QStringList{QStringLiteral("--tls")} : QStringList{});
     ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
+    kctest::StallDetector stalls;
+    m_pStalls = &stalls;
     const int faults = FaultCount();
     QRandomGenerator random(FaultSeed());
     QList<qint64> reconnectMs[kFaultKinds];
     const QString own = QLatin1String(kOwnKey);
+    ASSERT_NE(GroupItem(), nullptr);
+    const int unreadBefore = GroupItem()->m_nUnread;
     for (int fault = 0; fault < faults; ++fault) {
         const FaultKind kind = FaultKind(fault % kFaultKinds);
         const QString prefix = QStringLiteral("Fault %1 ").arg(fault);
@@ -296,6 +390,9 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
         const int before = 1 + int(random.bounded(2));
         for (int i = 0; i < before; ++i)
             Type(chat, prefix + QStringLiteral("before %1").arg(i));
+        // minjun writes on the live connection too (a live text to the group
+        // room would open its window: that room hears only while alice is away).
+        ASSERT_TRUE(Say(kPartnerKey, kRoomKey, prefix + QStringLiteral("minjun live")));
         const int attempts = m_pOwner->GetConnectAttempts();
         QElapsedTimer down;
         switch (kind) {
@@ -312,12 +409,18 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
             break;
         case FaultKind::KillAndRestart:
             down.start();
-            m_peer.Kill();
+            WhileTheTestBlocks([this] { m_peer.Kill(); });
             break;
         }
         // Typed at once (on a connection that may be gone already), or once
         // the client saw the connection go (then it waits for the sign-in).
         Type(chat, prefix + QStringLiteral("at once"));
+        // Colleagues write while alice is away: her next connection comes a
+        // retry interval after the reset at the earliest.
+        if (kind != FaultKind::KillAndRestart) {
+            ASSERT_TRUE(Say(kPartnerKey, kRoomKey, prefix + QStringLiteral("minjun away")));
+            ASSERT_TRUE(Say(kMemberKey, kGroupKey, prefix + QStringLiteral("group away")));
+        }
         if (random.bounded(2) == 1) {
             ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetConnectAttempts() > attempts; }, kReconnectLimitMs))
                 << prefix.toStdString();
@@ -325,7 +428,12 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
         }
         if (kind == FaultKind::KillAndRestart) {
             QTest::qWait(kDownMs);
-            ASSERT_TRUE(m_peer.Restart()) << prefix.toStdString();
+            bool restarted = false;
+            WhileTheTestBlocks([&] { restarted = m_peer.Restart(); });
+            ASSERT_TRUE(restarted) << prefix.toStdString() << "\n"
+                                   << m_peer.Process().readAllStandardError().right(kPeerLogTail).toStdString();
+            // alice may be back already: the text comes live or with the window's catch-up.
+            ASSERT_TRUE(Say(kPartnerKey, kRoomKey, prefix + QStringLiteral("minjun after restart")));
         }
         ASSERT_TRUE(WaitSignedInAgain(attempts, kReconnectLimitMs)) << prefix.toStdString();
         reconnectMs[int(kind)].append(down.elapsed());
@@ -336,6 +444,8 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
     int stored = 0;
     int failed = 0;
     ExpectWindowMatchesTheLog(chat, stored, failed);
+    EXPECT_TRUE(kctest::WaitFor([&] { return ColleaguesReachedOnce(chat, unreadBefore); }, kSettleLimitMs));
+    ExpectColleaguesReachedOnce(chat, unreadBefore);
 
     // The user sends every failed text again: then each is stored once and shown once, confirmed.
     QList<COM_CONTROL::CHATITEM *> failedItems;
@@ -357,7 +467,10 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
     ExpectWindowMatchesTheLog(chat, storedAfterResend, failedAfterResend);
     EXPECT_EQ(storedAfterResend, int(m_typed.size()));
 
-    // The figures: how long the client took to sign in again, from the fault on.
+    // The figures: how long the client took to sign in again, from the fault
+    // on, and the longest the user-interface thread went without a turn.
+    const qint64 longestStall = LongestClientStallMs();
+    m_pStalls = nullptr;
     const char *const kindNames[kFaultKinds] = {"reset", "stall then reset", "kill and restart"};
     QList<qint64> all;
     QString byKind;
@@ -375,12 +488,15 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
     std::sort(all.begin(), all.end());
     const qint64 median = all.isEmpty() ? 0 : all.at(all.size() / 2);
     const qint64 longest = all.isEmpty() ? 0 : all.last();
-    std::printf("faults %d, texts %lld: stored and confirmed %d, never stored and failed %d; "
-                "signed in again after median %lld ms, at most %lld ms%s\n",
-                faults, qlonglong(m_typed.size()), stored, failed, qlonglong(median), qlonglong(longest),
-                qPrintable(byKind));
+    std::printf("faults %d, texts %lld: stored and confirmed %d, never stored and failed %d; colleagues' texts %lld "
+                "in the window, %lld in the talk list; signed in again after median %lld ms, at most %lld ms%s; "
+                "longest stall of the event loop (the test's own waits on the peer left out) %lld ms\n",
+                faults, qlonglong(m_typed.size()), stored, failed, qlonglong(m_saidInWindow.size()),
+                qlonglong(m_saidInList.size()), qlonglong(median), qlonglong(longest), qPrintable(byKind),
+                qlonglong(longestStall));
     RecordProperty("reconnect_median_ms", int(median));
     RecordProperty("reconnect_max_ms", int(longest));
+    RecordProperty("longest_stall_ms", int(longestStall));
 }
 
 INSTANTIATE_TEST_SUITE_P(Wires, FaultRunWireTest,

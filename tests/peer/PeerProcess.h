@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 #include <utility>
@@ -23,6 +24,10 @@ namespace kcpeer {
 constexpr int kStartLimitMs = 15000;
 constexpr int kControlLimitMs = 5000;
 constexpr int kStopLimitMs = 5000;
+// A port the peer had may be held for a moment by another socket of this
+// machine (the ports came from the ephemeral range): a restart tries again.
+constexpr int kRestartTries = 20;
+constexpr int kRestartRetryMs = 100;
 
 class CPeerProcess
 {
@@ -60,6 +65,11 @@ public:
              {std::pair{"--port", "messenger"}, std::pair{"--http-port", "http"}, std::pair{"--https-port", "https"}}) {
             if (Port(name) != 0 && !arguments.contains(QLatin1String(option)))
                 arguments << QLatin1String(option) << QString::number(Port(name));
+        }
+        for (int attempt = 1; attempt < kRestartTries; ++attempt) {
+            if (Launch(arguments))
+                return true;
+            QThread::msleep(kRestartRetryMs);
         }
         return Launch(arguments);
     }
