@@ -137,6 +137,8 @@ void CPeerRelay::Adopt(QTcpSocket *socket)
     link->reader = std::make_unique<CPeerFrameReader>(m_nFraming, true);
     link->lastSent = m_clock.elapsed();
     m_links.append(link);
+    // The wire is stop-and-wait: every packet is awaited, none may sit in a buffer.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, [this, link] { OnBytes(link); });
     connect(socket, &QTcpSocket::disconnected, this, [this, link] { DropLink(link); });
     if (socket->bytesAvailable() > 0)
@@ -326,6 +328,8 @@ void CPeerRelay::SendPacket(Link *link, const QByteArray &packet)
         return;
     // One write per frame: the client drops a frame whose header comes alone.
     link->socket->write(BuildServerFrame(m_nFraming, '0', packet));
+    // Out now, not on the next pass of the event loop: the other side waits for it.
+    link->socket->flush();
     link->lastSent = m_clock.elapsed();
 }
 
