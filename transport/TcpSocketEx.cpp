@@ -299,20 +299,25 @@ int CTcpSocketEx::WriteDataNow(const void *pData, int nLength)
     QByteArray frame;
     if (IsSocketThread() || m_pFirstLayer || !EncodeRawFrame(m_nFraming, pData, nLength, frame))
         return WriteData(pData, nLength);
+    const int nSize = static_cast<int>(frame.size());
     int nSent = -1;
     {
         std::lock_guard<std::mutex> guard(m_csSend);
-        if (!m_bBroken && m_hSocket != INVALID_SOCKET && m_nQueuedBytes + m_nPostedBytes == 0)
-            nSent = std::max(platform::send(m_hSocket, frame.constData(), static_cast<int>(frame.size()), 0), 0);
+        if (!m_bBroken && m_hSocket != INVALID_SOCKET && m_nQueuedBytes + m_nPostedBytes == 0) {
+            nSent = std::max(platform::send(m_hSocket, frame.constData(), nSize, 0), 0);
+            if (nSent < nSize) {
+                // Nothing was queued: the rest goes first, from the socket's
+                // thread (which also meets any error).
+                m_SendQueue.push_back(frame.mid(nSent));
+                m_nQueuedBytes += nSize - nSent;
+            }
+        }
     }
     if (nSent < 0)
         return WriteData(pData, nLength);
-    const int nSize = static_cast<int>(frame.size());
-    if (nSent == nSize)
-        return nSize;
-    // The rest goes out from the socket's thread, which also meets any error.
-    frame.remove(0, nSent);
-    return PostFrame(std::move(frame)) >= 0 ? nSize : -2;
+    if (nSent < nSize)
+        platform::PostMessage(m_pPort.get(), kPortFlush);
+    return nSize;
 }
 
 int CTcpSocketEx::QueueFrame(QByteArray frame)
@@ -340,6 +345,10 @@ int CTcpSocketEx::PostFrame(QByteArray frame)
 
 void CTcpSocketEx::EnqueueFrame(QByteArray frame, bool bFirst)
 {
+    // A frame sent at once from another thread leaves its rest in the queue.
+    std::unique_lock<std::mutex> guard(m_csSend, std::defer_lock);
+    if (!m_pFirstLayer)
+        guard.lock();
     m_nQueuedBytes += frame.size();
     // The frame being sent keeps its place: a first frame goes behind it.
     if (!bFirst || m_SendQueue.empty())
