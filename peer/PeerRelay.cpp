@@ -226,7 +226,8 @@ void CPeerRelay::OnSenderBlock(File &file, const QByteArray &packet)
     if (file.dropArmed && file.sender && 1 + file.sender->requests - file.sender->blocks <= 0) {
         file.dropArmed = false;
         ++file.drops;
-        Forward(file);
+        // Nothing more goes out on the connections that drop: an "<MDS>" would
+        // send the sender's next block into the cut.
         if (file.sender && file.sender->socket)
             file.sender->socket->abort();
         if (file.receiver && file.receiver->socket)
