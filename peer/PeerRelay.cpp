@@ -258,7 +258,7 @@ void CPeerRelay::OnReceiverRequest(File &file, const QByteArray &packet)
     file.acked = length;
     // What the receiver has is not needed again.
     if (length >= file.base + quint64(file.data.size())) {
-        file.data.clear();
+        file.data.truncate(0); // keeps its room for the next block
         file.base = length;
     } else if (length > file.base) {
         file.data.remove(0, qsizetype(length - file.base));
