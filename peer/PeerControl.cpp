@@ -26,7 +26,7 @@ const char kHelp[] =
     "emptyloginreq on|off\n"
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
     "worktime ID START END | gwpad BYTES | photos | settingsdownloads | quit\n"
-    "favourites USERKEY | say USERKEY ROOMKEY TEXT\n"
+    "favourites USERKEY | say USERKEY ROOMKEY TEXT | liveall SEL ROUND\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -214,6 +214,8 @@ QStringList CPeerControl::Execute(const QString &line)
             session->Drop();
         else if (command == u"close")
             m_server.CloseSession(session, words.value(2));
+        else if (command == u"liveall")
+            m_server.SendLiveForAll(session, words.value(2).toInt());
         else
             return Err(QStringLiteral("unknown command %1; try help").arg(command));
     }
