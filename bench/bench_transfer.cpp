@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,6 +35,8 @@ using COM_CONTROL::CFileTransferEngine;
 
 // The longest one relayed transfer may take before the run is given up.
 constexpr qint64 kTransferLimitMs = 300000;
+// How often the waiting loop looks at that limit.
+constexpr int kTickMs = 100;
 constexpr int kCopyChunk = 65536;
 constexpr double kMegabyte = 1e6;
 constexpr double kMsPerSecond = 1000.0;
@@ -102,8 +105,12 @@ void BM_RelayTransfer(benchmark::State &state)
         timer.start();
         receiver.StartReceive();
         sender.StartSend();
+        // The loop sleeps until an event comes, as the program's does; the
+        // ticker only bounds the wait for the time limit.
+        QTimer ticker;
+        ticker.start(kTickMs);
         while (!(sender.IsCompleted() && receiver.IsCompleted()) && timer.elapsed() < kTransferLimitMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         if (!receiver.IsCompleted())

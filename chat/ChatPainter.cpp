@@ -670,18 +670,21 @@ int CChatPainter::DrawReceiveFile(QPainter &dc, int y, int, CHATITEM *item)
     if (ended)
         return kFileBoxHeight + extra;
     const int pos = transfer ? transfer->GetPos() : 0;
+    // Accepted, a box runs (and can be cancelled) before its first byte moved.
+    const bool running = transfer && transfer->IsRunning();
     std::vector<int> codes;
     if (waiting)
         codes = {LINKCODE_FILE_CANCEL};
     else if (file->mState == 1)
         codes = {LINKCODE_FILE_ACCEPT, LINKCODE_FILE_SAVEAS};
-    else if (pos == 0)
+    else if (pos == 0 && !running)
         codes = {LINKCODE_FILE_ACCEPT, LINKCODE_FILE_SAVEAS, LINKCODE_FILE_REFUSE};
-    else if (pos > 0 && pos < kNoCaptionsFrom)
+    else if (pos >= 0 && pos < kNoCaptionsFrom)
         codes = {LINKCODE_FILE_CANCEL};
     else if (pos == CFileTrancProgress::PROGRESS_COMPLETE)
         codes = {LINKCODE_FILE_OPEN, LINKCODE_FILE_OPENFOLDER};
-    if ((file->mState == 1 || pos == 0 || pos == CFileTrancProgress::PROGRESS_COMPLETE) && file->mCloudDisk == 1)
+    if ((file->mState == 1 || (pos == 0 && !running) || pos == CFileTrancProgress::PROGRESS_COMPLETE)
+        && file->mCloudDisk == 1)
         codes.push_back(LINKCODE_FILE_CLOUD);
     DrawCaptions(dc, item, codes, kReceivedIconX, bar.y() + bar.height() + kCaptionGap);
     return kFileBoxHeight + extra;

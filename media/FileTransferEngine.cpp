@@ -17,6 +17,9 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +202,7 @@ BOOL CFileTransferEngine::StartSend()
         Renew();
     ResetSocket();
     m_nDirection = 1;
+    m_bRunning = 1;
     {
         std::lock_guard lock(m_cs);
         m_bLastBlock = 0;
@@ -213,6 +217,7 @@ BOOL CFileTransferEngine::StartReceive()
         Renew();
     ResetSocket();
     m_nDirection = 0;
+    m_bRunning = 1;
     return Connect();
 }
 
@@ -235,6 +240,7 @@ void CFileTransferEngine::Renew()
         m_strFailKey.clear();
     }
     m_bCompleted = 0;
+    m_bRunning = 0;
     m_bWhole = 0;
     m_bFinished = 0;
     m_nRestarts = 0;
@@ -252,6 +258,7 @@ void CFileTransferEngine::SetState(int state, const QString &text)
 {
     CFileTrancProgress::SetState(state, text);
     if (state == STATE_ENDED || state == STATE_REFUSED) {
+        m_bRunning = 0;
         KillTimer(TIMER_WANT);
         std::lock_guard lock(m_cs);
         CloseFile();
@@ -367,6 +374,9 @@ void CFileTransferEngine::StartSide()
     if (m_bSideStarted || m_bEnded || !m_pSocket)
         return;
     m_bSideStarted = true;
+    // Every packet is awaited by the other side: none waits for an earlier one's acknowledgement.
+    const int noDelay = 1;
+    ::setsockopt(int(m_pSocket->GetSocketHandle()), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
     const bool started = m_nDirection == 1 ? SendFirstBlock() : BeginReceive();
     if (started)
         StartWorker();
@@ -451,7 +461,8 @@ bool CFileTransferEngine::BeginReceive()
 bool CFileTransferEngine::WritePacket(const QByteArray &packet)
 {
     // A broken connection (-2) or one that did not take the frame (-1) is not sent.
-    return m_pSocket && m_pSocket->WriteData(packet.constData(), int(packet.size())) >= 0;
+    // From the worker the packet goes out at once: the wire is stop-and-wait.
+    return m_pSocket && m_pSocket->WriteDataNow(packet.constData(), int(packet.size())) >= 0;
 }
 
 void CFileTransferEngine::CloseFile()
@@ -645,7 +656,8 @@ void CFileTransferEngine::OnDataBlock(const BYTE *pData, int nLength)
     const int count = nLength - FILEPACKET_HEADER_SIZE;
     const ssize_t written =
         m_fd >= 0 ? ::pwrite(m_fd, pData + FILEPACKET_HEADER_SIZE, size_t(count), off_t(m_nOffset)) : -1;
-    DebugTrace(QStringLiteral("FileSend : %1  ............").arg(written));
+    if (IsDebugTraceEnabled())
+        DebugTrace(QStringLiteral("FileSend : %1  ............").arg(written));
     if (written != count) {
         CloseFile();
         m_bFinished = 1;
@@ -714,6 +726,7 @@ void CFileTransferEngine::OnFinished()
         }
         m_bCompleted = 1;
     }
+    m_bRunning = 0;
     SetPercent(kFullPercent);
     CXmlWork xml;
     Connection()->SendXml(xml.BuildFileMFileFinish(GetBox().fileKey));
@@ -753,6 +766,7 @@ void CFileTransferEngine::OnFailed(const QString &key)
     DestroySocket();
     PostToWindow(UWM_TRANSFER_FAILED);
     KillTimer(TIMER_WANT);
+    m_bRunning = 0;
     // The bytes so far stay in the partial file.
     CFileTrancProgress::SetState(STATE_ENDED, CMainData::Exists() ? g_MainData.GetLangText(key) : key);
     {

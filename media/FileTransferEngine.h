@@ -56,6 +56,7 @@ public:
     void Stop() override;
     void SetState(int state, const QString &text) override;
     void StopRetry() override { KillTimer(TIMER_WANT); }
+    bool IsRunning() const override { return m_bRunning != 0; }
     void Renew() override;
 
     // Notices of the current connection and reports of its worker (wParam the
@@ -148,7 +149,8 @@ private:
     QString m_strTargetPath; // receiving: the final name it gets when whole
     QString m_strFailKey;    // the language key of the failure the worker met
     std::atomic<int> m_bCompleted{0};
-    std::atomic<int> m_bWhole{0}; // the side's last packet went or came; its finish is posted
+    std::atomic<int> m_bRunning{0}; // started, neither completed nor ended
+    std::atomic<int> m_bWhole{0};   // the side's last packet went or came; its finish is posted
     std::atomic<int> m_bFinished{0};
     std::atomic<int> m_nDirection{0};     // 1 sending, 0 receiving
     std::atomic<qint64> m_nLastPacket{0}; // steady ms of the last packet (or start)

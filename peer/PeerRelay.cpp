@@ -137,6 +137,8 @@ void CPeerRelay::Adopt(QTcpSocket *socket)
     link->reader = std::make_unique<CPeerFrameReader>(m_nFraming, true);
     link->lastSent = m_clock.elapsed();
     m_links.append(link);
+    // The wire is stop-and-wait: every packet is awaited, none may sit in a buffer.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, [this, link] { OnBytes(link); });
     connect(socket, &QTcpSocket::disconnected, this, [this, link] { DropLink(link); });
     if (socket->bytesAvailable() > 0)
@@ -224,7 +226,8 @@ void CPeerRelay::OnSenderBlock(File &file, const QByteArray &packet)
     if (file.dropArmed && file.sender && 1 + file.sender->requests - file.sender->blocks <= 0) {
         file.dropArmed = false;
         ++file.drops;
-        Forward(file);
+        // Nothing more goes out on the connections that drop: an "<MDS>" would
+        // send the sender's next block into the cut.
         if (file.sender && file.sender->socket)
             file.sender->socket->abort();
         if (file.receiver && file.receiver->socket)
@@ -255,7 +258,7 @@ void CPeerRelay::OnReceiverRequest(File &file, const QByteArray &packet)
     file.acked = length;
     // What the receiver has is not needed again.
     if (length >= file.base + quint64(file.data.size())) {
-        file.data.clear();
+        file.data.truncate(0); // keeps its room for the next block
         file.base = length;
     } else if (length > file.base) {
         file.data.remove(0, qsizetype(length - file.base));
@@ -326,6 +329,8 @@ void CPeerRelay::SendPacket(Link *link, const QByteArray &packet)
         return;
     // One write per frame: the client drops a frame whose header comes alone.
     link->socket->write(BuildServerFrame(m_nFraming, '0', packet));
+    // Out now, not on the next pass of the event loop: the other side waits for it.
+    link->socket->flush();
     link->lastSent = m_clock.elapsed();
 }
 

@@ -112,9 +112,11 @@ public:
             m_pSocket->FlushSendQueue();
         } else if (msg == kPortWriteFrame) {
             auto *pFrame = reinterpret_cast<QByteArray *>(lParam);
-            m_pSocket->m_nPostedBytes -= pFrame->size();
+            const qint64 nSize = pFrame->size();
             if (!m_pSocket->m_bBroken)
                 m_pSocket->SubmitFrame(std::move(*pFrame));
+            // Counted as posted until queued: a frame sent at once never overtakes it.
+            m_pSocket->m_nPostedBytes -= nSize;
         }
         return 0;
     }
@@ -190,7 +192,12 @@ BOOL CTcpSocketEx::Connect(const sockaddr *pSockAddr, int nSockAddrLen)
 
 void CTcpSocketEx::Close()
 {
-    CAsyncSocketEx::Close();
+    {
+        std::unique_lock<std::mutex> guard(m_csSend, std::defer_lock);
+        if (!m_pFirstLayer)
+            guard.lock();
+        CAsyncSocketEx::Close();
+    }
     m_bBroken = true;
     DropSendQueue();
 }
@@ -287,6 +294,32 @@ int CTcpSocketEx::WriteData(const void *pData, int nLength)
     return SOCKET_ERROR;
 }
 
+int CTcpSocketEx::WriteDataNow(const void *pData, int nLength)
+{
+    QByteArray frame;
+    if (IsSocketThread() || m_pFirstLayer || !EncodeRawFrame(m_nFraming, pData, nLength, frame))
+        return WriteData(pData, nLength);
+    const int nSize = static_cast<int>(frame.size());
+    int nSent = -1;
+    {
+        std::lock_guard<std::mutex> guard(m_csSend);
+        if (!m_bBroken && m_hSocket != INVALID_SOCKET && m_nQueuedBytes + m_nPostedBytes == 0) {
+            nSent = std::max(platform::send(m_hSocket, frame.constData(), nSize, 0), 0);
+            if (nSent < nSize) {
+                // Nothing was queued: the rest goes first, from the socket's
+                // thread (which also meets any error).
+                m_SendQueue.push_back(frame.mid(nSent));
+                m_nQueuedBytes += nSize - nSent;
+            }
+        }
+    }
+    if (nSent < 0)
+        return WriteData(pData, nLength);
+    if (nSent < nSize)
+        platform::PostMessage(m_pPort.get(), kPortFlush);
+    return nSize;
+}
+
 int CTcpSocketEx::QueueFrame(QByteArray frame)
 {
     return IsSocketThread() ? SubmitFrame(std::move(frame)) : PostFrame(std::move(frame));
@@ -312,6 +345,10 @@ int CTcpSocketEx::PostFrame(QByteArray frame)
 
 void CTcpSocketEx::EnqueueFrame(QByteArray frame, bool bFirst)
 {
+    // A frame sent at once from another thread leaves its rest in the queue.
+    std::unique_lock<std::mutex> guard(m_csSend, std::defer_lock);
+    if (!m_pFirstLayer)
+        guard.lock();
     m_nQueuedBytes += frame.size();
     // The frame being sent keeps its place: a first frame goes behind it.
     if (!bFirst || m_SendQueue.empty())
@@ -348,6 +385,9 @@ int CTcpSocketEx::FlushSendQueue()
         return 0;
     m_bFlushing = true;
     int nError = 0;
+    std::unique_lock<std::mutex> guard(m_csSend, std::defer_lock);
+    if (!m_pFirstLayer)
+        guard.lock();
     while (!m_SendQueue.empty() && !m_bBroken) {
         const char *pBytes = m_SendQueue.front().constData() + m_nHeadSent;
         const int nLeft = static_cast<int>(m_SendQueue.front().size()) - m_nHeadSent;

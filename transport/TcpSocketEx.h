@@ -71,6 +71,11 @@ public:
     // -2 when the connection is broken, -1 when it is too long or could not be taken
     // within the retries.
     int WriteData(const void *pData, int nLength);
+    // As WriteData; from a thread other than the socket's, a frame goes to the
+    // socket at once when it has no layer and nothing waits to go out before
+    // it (what the socket does not take follows from its own thread), so that
+    // a transfer's packets need no pass of that thread's event loop.
+    int WriteDataNow(const void *pData, int nLength);
 
     // Reassembles received bytes into frames, processes and queues each and tells
     // the owner; what the read notifications do with the bytes they read.
@@ -153,6 +158,10 @@ private:
     std::atomic<qint64> m_nPostedBytes{0}; // posted by other threads, not yet queued
     std::atomic<bool> m_bBroken{false};
     bool m_bStartQueued = false;
+    // Held by a send to a socket without a layer and by its close, so that a
+    // frame sent at once from another thread neither interleaves with the
+    // socket thread's sends nor reaches a closed (or reused) descriptor.
+    std::mutex m_csSend;
 };
 
 } // namespace COM_SOCKET

@@ -46,12 +46,18 @@ public:
     ~CFileTexts() { SetControlLangTextSource(nullptr); }
 };
 
+// A transfer started and waiting for its first byte.
+struct CRunningTransfer : CFileTrancProgress
+{
+    bool IsRunning() const override { return true; }
+};
+
 struct CFileRig
 {
     CFileRig() : painter(model) { model.OnSize(kWidth, kHeight); }
-    CHATITEM *Add(int kind, int pos, int ended = 0, int state = 0, int cloud = 0, int image = 0)
+    CHATITEM *Add(int kind, int pos, int ended = 0, int state = 0, int cloud = 0, int image = 0, bool running = false)
     {
-        auto *transfer = new CFileTrancProgress;
+        auto *transfer = running ? new CRunningTransfer : new CFileTrancProgress;
         transfer->SetPos(pos);
         if (ended)
             transfer->SetState(CFileTrancProgress::STATE_REFUSED, QStringLiteral("Refused"));
@@ -106,8 +112,10 @@ TEST(FileBoxPainter, ReceivedBoxCaptionsFollowItsState)
         const char *name;
         int pos, ended, state, cloud;
         std::vector<int> codes;
+        bool running = false;
     } rows[] = {
         {"offer", 0, 0, 0, 0, {200, 300, 400}},
+        {"accepted, no byte yet", 0, 0, 0, 1, {100}, true},
         {"offer, cloud allowed", 0, 0, 0, 1, {200, 300, 400, 101}},
         {"receiving", 1, 0, 0, 1, {100}},
         {"nearly done", 9899, 0, 0, 0, {100}},
@@ -119,7 +127,7 @@ TEST(FileBoxPainter, ReceivedBoxCaptionsFollowItsState)
     };
     for (const auto &row : rows) {
         CFileRig rig;
-        CHATITEM *item = rig.Add(CHATKIND_RECEIVE_FILE, row.pos, row.ended, row.state, row.cloud);
+        CHATITEM *item = rig.Add(CHATKIND_RECEIVE_FILE, row.pos, row.ended, row.state, row.cloud, 0, row.running);
         rig.Paint();
         const auto captions = rig.Captions(item);
         EXPECT_EQ(Codes(captions), row.codes) << row.name;

@@ -1,33 +1,40 @@
-// Files between two clients through kestrun-peer's relay: alice signed in on
-// the real owner window, whose chat window, parser and transfer engines
-// receive; minjun on a wire client of his own, whose offers the server
-// answers and whose sending side is a real transfer engine on his connection.
-// Every file arrives byte for byte, a taken name gives "(1)" also across a
-// dropped relay connection, a cancel leaves nothing under the final name, a
-// relay out of reach shows in the box, and a server answer naming a file
-// nobody offered sends nothing.
+// Files between two real clients through kestrun-peer's relay. Alice signs in
+// here on the owner window; minjun signs in on an owner window of his own in a
+// second run of this program (its own home, its own application data), which
+// takes commands on its input. Minjun drops files on his chat window, whose
+// server answer starts his sending side; alice accepts each in her box with a
+// click on its caption. Every file arrives byte for byte, a taken name gives
+// "(1)" also across a dropped relay connection and the box opens that file, a
+// cancel leaves nothing under the final name, a relay out of reach shows in
+// the box, and a server answer naming a file nobody offered sends nothing.
 #include "shell/ShellTestUtil.h"
 
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
+#include "chat/ChatPainter.h"
 #include "chat/QChatView.h"
 #include "contacts/ListTalkBox.h"
 #include "media/FileTransferEngine.h"
 #include "media/FileTransferFactory.h"
-#include "peer/WireClient.h"
-#include "peer/WireConnection.h"
-#include "protocol/XmlWork.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
+#include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
+#include <cstdio>
 #include <memory>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,13 +47,13 @@ constexpr char kAliceKey[] = "u101";
 constexpr char kMinjunKey[] = "u102";
 constexpr int kTransferLimitMs = 60000;
 constexpr int kStepLimitMs = 10000;
+// How long the sending client waits for its next command before it gives up.
+constexpr int kCommandLimitMs = 120000;
 constexpr qsizetype kMiB = 1024 * 1024;
-
-QString Attr(const QString &doc, const char *name)
-{
-    const QRegularExpression re(QStringLiteral("\\b%1=\"([^\"]*)\"").arg(QLatin1String(name)));
-    return re.match(doc).captured(1);
-}
+constexpr qsizetype kBlock = 61440;
+// The sending client: the server it signs in to, and the mark of its answers.
+constexpr char kSenderServerVariable[] = "KC_FILE_RELAY_SENDER_SERVER";
+constexpr char kAnswerMark[] = "@@ ";
 
 QByteArray RandomBytes(qsizetype size)
 {
@@ -70,12 +77,89 @@ QByteArray Sha256Of(const QString &path)
     return hash.result();
 }
 
+CFileTransferEngine *EngineOf(const CHATITEM *item)
+{
+    return dynamic_cast<CFileTransferEngine *>(item->mFileInfo->mTransfer);
+}
+
+// The second client: this program again, running the sending side's test.
+class CSendingClient
+{
+public:
+    ~CSendingClient() { Stop(); }
+
+    bool Start(const QString &server)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QLatin1String(kSenderServerVariable), server);
+        environment.remove(QStringLiteral("KC_TEST_KEEP_HOME"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_also_run_disabled_tests"),
+                         QStringLiteral("--gtest_filter=FileRelayTest.DISABLED_SendingClient")});
+        return m_process.waitForStarted(kStepLimitMs) && !Answer(QStringLiteral("ready"), kStepLimitMs * 2).isEmpty();
+    }
+
+    // Sends a command and waits for the answer that starts with word (its words, word first).
+    QStringList Ask(const QString &command, const QString &word, int limitMs = kStepLimitMs)
+    {
+        m_process.write((command + u'\n').toUtf8());
+        return Answer(word, limitMs);
+    }
+
+    void Stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("quit\n");
+        m_process.closeWriteChannel();
+        if (!kctest::WaitFor([this] { return m_process.state() == QProcess::NotRunning; }, kStepLimitMs)) {
+            m_process.kill();
+            m_process.waitForFinished(kStepLimitMs);
+        }
+        m_output += m_process.readAll();
+    }
+
+    // Everything it printed: its own test's report when something went wrong.
+    QByteArray Output() const { return m_output; }
+
+private:
+    // The answer's words after the mark, word first; empty when none came in time.
+    QStringList Answer(const QString &word, int limitMs)
+    {
+        QStringList words;
+        kctest::WaitFor(
+            [&] {
+                while (m_process.canReadLine()) {
+                    const QByteArray line = m_process.readLine();
+                    m_output += line;
+                    if (!line.startsWith(kAnswerMark))
+                        continue;
+                    const QStringList got = QString::fromUtf8(line.mid(qstrlen(kAnswerMark)).trimmed()).split(u' ');
+                    if (got.value(0) == word) {
+                        words = got;
+                        return true;
+                    }
+                }
+                return m_process.state() == QProcess::NotRunning;
+            },
+            limitMs);
+        return words;
+    }
+
+    QProcess m_process;
+    QByteArray m_output;
+};
+
 class FileRelayTest : public kcshell::CShellFixture
 {
 protected:
     void SetUp() override
     {
         CShellFixture::SetUp();
+        // The boxes' captions are the language's texts: without them there is nothing to click.
+        kcshell::UseLanguage("en");
         InstallChatDlgFactory();
         InstallFileTransferFactory();
         ASSERT_TRUE(m_dir.isValid());
@@ -83,7 +167,9 @@ protected:
 
     void TearDown() override
     {
-        m_senders.clear();
+        m_minjun.Stop();
+        if (HasFailure())
+            std::fprintf(stderr, "--- the sending client's output:\n%s\n", m_minjun.Output().constData());
         if (m_pOwner)
             m_pOwner->Logout(0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -91,13 +177,11 @@ protected:
         CShellFixture::TearDown();
     }
 
-    // Alice signed in with the room open and ready, minjun signed in beside her.
-    DLG_UI::CChatDlg *SignInBoth()
+    // Signed in with the room open from the talk list and ready.
+    DLG_UI::CChatDlg *SignInWithRoom(const QString &id, const QString &server)
     {
-        if (!StartPeer())
-            return nullptr;
         MakeOwner();
-        TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+        TypeAndLogin(id, QStringLiteral("demo"), server);
         if (!WaitSignedIn())
             return nullptr;
         COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
@@ -117,48 +201,15 @@ protected:
                 return chat && chat->isVisible() && chat->GetReady() == 1;
             },
             kcshell::kSignInLimitMs);
-        if (!chat || chat->GetReady() != 1 || !m_minjun.Connect(m_peer.Port("messenger")))
-            return nullptr;
-        m_minjun.Send(kcpeer::Login(QStringLiteral("minjun"), QStringLiteral("demo")));
-        return WaitForMinjun(QStringLiteral("<LOGIN ")).isEmpty() ? nullptr : chat;
+        return chat && chat->GetReady() == 1 ? chat : nullptr;
     }
 
-    // A document for minjun, waited for without stopping alice's event loop.
-    QString WaitForMinjun(const QString &needle, int limitMs = kStepLimitMs)
+    // Minjun drops the file on his chat window; returns the number and the
+    // file key of his box once the server answered the offer.
+    QStringList Offer(const QString &path)
     {
-        QString doc;
-        kctest::WaitFor([&] { return !(doc = m_minjun.WaitFor(needle, 1)).isEmpty(); }, limitMs);
-        return doc;
-    }
-
-    // Minjun offers the file to the room; his sending side is made from the
-    // server's answer, not started yet. Returns the answer.
-    QString Offer(const QString &path, CFileTransferEngine **sender)
-    {
-        const QString name = QFileInfo(path).fileName();
-        const QString size = QString::number(QFileInfo(path).size());
-        CXmlWork xml;
-        m_minjun.Send(xml.BuildFileMFileReq(size, QLatin1String(kRoomKey), path, name,
-                                            QLatin1String(kAliceKey) + u'|' + QLatin1String(kMinjunKey) + u'|',
-                                            QString()));
-        const QString answer = WaitForMinjun(QStringLiteral("<MFILERES "));
-        if (answer.isEmpty())
-            return {};
-        auto engine = std::make_unique<CFileTransferEngine>(QStringLiteral("127.0.0.1"), m_peer.Port("messenger"), 1, 0,
-                                                            nullptr, nullptr);
-        engine->SetConnection(&m_minjunWire);
-        COM_CONTROL::TRANSFERBOX box;
-        box.fileName = name;
-        box.size = size;
-        box.path = path;
-        box.fileKey = Attr(answer, "FILEKEY");
-        box.roomKey = QLatin1String(kRoomKey);
-        box.number = Attr(answer, "NUMBER");
-        box.time = Attr(answer, "TIME").toLongLong();
-        engine->SetBox(box);
-        *sender = engine.get();
-        m_senders.push_back(std::move(engine));
-        return answer;
+        const QStringList box = m_minjun.Ask(QStringLiteral("send ") + path, QStringLiteral("box"));
+        return box.size() == 3 ? box.mid(1) : QStringList();
     }
 
     // Alice's box for the offer, once her window has written it.
@@ -169,25 +220,50 @@ protected:
         return item;
     }
 
-    static void Click(DLG_UI::CChatDlg *chat, CHATITEM *item, int code)
+    // Clicks the box's caption where the transcript's last paint put it.
+    static bool ClickCaption(DLG_UI::CChatDlg *chat, const CHATITEM *item, int code)
     {
-        COM_CONTROL::LINK link;
-        link.code = code;
-        link.item = item;
-        chat->OnChatItemClick(&link);
+        QWidget *viewport = chat->ChatView()->viewport();
+        QPoint at;
+        const bool shown = kctest::WaitFor(
+            [&] {
+                viewport->repaint();
+                for (const COM_CONTROL::LINK &link : chat->ChatView()->Painter().mLinks) {
+                    if (link.code == code && link.item == item && !link.rects.isEmpty()) {
+                        const COM_CONTROL::CLinkRect &r = link.rects.first();
+                        at = QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kStepLimitMs);
+        if (shown)
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        return shown;
     }
 
-    static CFileTransferEngine *EngineOf(const CHATITEM *item)
+    // Double clicks the box where the transcript's last paint put it.
+    static bool DoubleClickBox(DLG_UI::CChatDlg *chat, const CHATITEM *item)
     {
-        return dynamic_cast<CFileTransferEngine *>(item->mFileInfo->mTransfer);
+        QWidget *viewport = chat->ChatView()->viewport();
+        viewport->repaint();
+        for (const COM_CONTROL::FILEINFOBOX &box : chat->ChatView()->Painter().mFileBoxes) {
+            if (box.item != item)
+                continue;
+            QTest::mouseDClick(viewport, Qt::LeftButton, {},
+                               QPoint((box.rect.left + box.rect.right) / 2, (box.rect.top + box.rect.bottom) / 2));
+            return true;
+        }
+        return false;
     }
 
-    // Both sides done and alice's box shown complete.
-    static bool Arrived(const CHATITEM *item, const CFileTransferEngine *sender)
+    // Alice's side done and her box shown complete.
+    static bool Arrived(const CHATITEM *item)
     {
         return kctest::WaitFor(
             [&] {
-                return sender->IsCompleted() && EngineOf(item)->IsCompleted()
+                return EngineOf(item)->IsCompleted()
                        && item->mFileInfo->mTransfer->GetPos() == CFileTrancProgress::PROGRESS_COMPLETE;
             },
             kTransferLimitMs);
@@ -195,7 +271,8 @@ protected:
 
     QString WriteSource(const QString &name, const QByteArray &bytes)
     {
-        QFile file(m_dir.filePath(name));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("out")));
+        QFile file(m_dir.filePath(QStringLiteral("out/") + name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         return file.fileName();
@@ -209,16 +286,22 @@ protected:
         return !answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK"));
     }
 
+    bool Relay(const QString &command)
+    {
+        const QStringList answer = m_peer.Control(command);
+        return !answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK"));
+    }
+
     QTemporaryDir m_dir;
-    kcpeer::CWireClient m_minjun{1, false};
-    kcpeer::CWireConnection m_minjunWire{m_minjun};
-    std::vector<std::unique_ptr<CFileTransferEngine>> m_senders;
+    CSendingClient m_minjun;
 };
 
 TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
 {
-    DLG_UI::CChatDlg *chat = SignInBoth();
+    ASSERT_TRUE(StartPeer());
+    DLG_UI::CChatDlg *chat = SignInWithRoom(QStringLiteral("alice"), PeerServer());
     ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(m_minjun.Start(PeerServer()));
     const QString folder = g_MainData.GetReceiveFolder(QLatin1String(kMinjunKey));
     ASSERT_TRUE(QDir().mkpath(folder));
 
@@ -231,71 +314,60 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
     for (const auto &file : files) {
         SCOPED_TRACE(file.name);
         const QString source = WriteSource(QLatin1String(file.name), RandomBytes(file.size));
-        CFileTransferEngine *sender = nullptr;
-        const QString answer = Offer(source, &sender);
-        ASSERT_FALSE(answer.isEmpty());
-        CHATITEM *box = BoxOf(chat, Attr(answer, "NUMBER"));
+        const QStringList offer = Offer(source);
+        ASSERT_FALSE(offer.isEmpty());
+        CHATITEM *box = BoxOf(chat, offer[0]);
         ASSERT_NE(box, nullptr);
-        Click(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT);
-        sender->StartSend();
-        ASSERT_TRUE(Arrived(box, sender));
+        ASSERT_TRUE(ClickCaption(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT));
+        ASSERT_TRUE(Arrived(box));
         EXPECT_EQ(box->mFileInfo->mPath, QDir(folder).filePath(QLatin1String(file.name)));
         EXPECT_EQ(Sha256Of(box->mFileInfo->mPath), Sha256Of(source));
     }
 
     // A taken name: the file arrives as "(1)" across a dropped relay
-    // connection, and the box opens that file.
+    // connection (both clients ask the server again on their own), and the
+    // box opens that file.
     {
         const QString mine = QDir(folder).filePath(QStringLiteral("report.pdf"));
         QFile taken(mine);
         ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
         taken.write("mine");
         taken.close();
-        const QString source = WriteSource(QStringLiteral("report.pdf"), RandomBytes(8 * 61440 + 5));
-        CFileTransferEngine *sender = nullptr;
-        const QString answer = Offer(source, &sender);
-        ASSERT_FALSE(answer.isEmpty());
-        const QString key = Attr(answer, "FILEKEY");
-        ASSERT_TRUE(m_peer.Control(QStringLiteral("drop relay:%1 3").arg(key)).last().startsWith("OK"));
-        CHATITEM *box = BoxOf(chat, Attr(answer, "NUMBER"));
+        const QString source = WriteSource(QStringLiteral("report.pdf"), RandomBytes(8 * kBlock + 5));
+        const QStringList offer = Offer(source);
+        ASSERT_FALSE(offer.isEmpty());
+        ASSERT_TRUE(Relay(QStringLiteral("drop relay:%1 3").arg(offer[1])));
+        CHATITEM *box = BoxOf(chat, offer[0]);
         ASSERT_NE(box, nullptr);
-        Click(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT);
-        sender->StartSend();
-        // Minjun's side asks the server again and starts over when it answers,
-        // as his window would; alice's window does the same on its own.
-        ASSERT_FALSE(WaitForMinjun(QStringLiteral("<MFILEWANT "), kTransferLimitMs).isEmpty());
-        sender->StartSend();
-        ASSERT_TRUE(Arrived(box, sender));
+        ASSERT_TRUE(ClickCaption(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT));
+        ASSERT_TRUE(Arrived(box));
+        EXPECT_TRUE(
+            m_peer.Control(QStringLiteral("relaystats %1").arg(offer[1])).last().contains(QStringLiteral(" drops 1 ")));
         const QString renamed = QDir(folder).filePath(QStringLiteral("report(1).pdf"));
         EXPECT_EQ(box->mFileInfo->mPath, renamed);
         EXPECT_EQ(box->mFileInfo->mFileName, QStringLiteral("report(1).pdf"));
         EXPECT_EQ(Sha256Of(renamed), Sha256Of(source));
         EXPECT_EQ(Sha256Of(mine), QCryptographicHash::hash("mine", QCryptographicHash::Sha256));
-        COM_CONTROL::FILEINFOBOX hit;
-        hit.item = box;
         const qsizetype opened = m_shellOpens.opened.size();
-        chat->OnChatItemDblClk(&hit);
-        ASSERT_EQ(m_shellOpens.opened.size(), opened + 1);
+        ASSERT_TRUE(DoubleClickBox(chat, box));
+        ASSERT_TRUE(kctest::WaitFor([&] { return m_shellOpens.opened.size() > opened; }, kStepLimitMs));
         EXPECT_EQ(m_shellOpens.opened.last(), renamed);
     }
 
     // A cancel leaves nothing under the final name, nor the bytes so far.
     {
-        const QString source = WriteSource(QStringLiteral("cancel.bin"), RandomBytes(5 * 61440));
-        CFileTransferEngine *sender = nullptr;
-        const QString answer = Offer(source, &sender);
-        ASSERT_FALSE(answer.isEmpty());
-        ASSERT_TRUE(
-            m_peer.Control(QStringLiteral("stall relay:%1 on").arg(Attr(answer, "FILEKEY"))).last().startsWith("OK"));
-        CHATITEM *box = BoxOf(chat, Attr(answer, "NUMBER"));
+        const QString source = WriteSource(QStringLiteral("cancel.bin"), RandomBytes(5 * kBlock));
+        const QStringList offer = Offer(source);
+        ASSERT_FALSE(offer.isEmpty());
+        ASSERT_TRUE(Relay(QStringLiteral("stall relay:%1 on").arg(offer[1])));
+        CHATITEM *box = BoxOf(chat, offer[0]);
         ASSERT_NE(box, nullptr);
-        Click(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT);
-        sender->StartSend();
+        ASSERT_TRUE(ClickCaption(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT));
         const QString target = QDir(folder).filePath(QStringLiteral("cancel.bin"));
         ASSERT_TRUE(
             kctest::WaitFor([&] { return QFileInfo::exists(CFileTransferEngine::PartialPath(target)); }, kStepLimitMs));
-        Click(chat, box, COM_CONTROL::LINKCODE_FILE_CANCEL);
-        EXPECT_EQ(box->mFileInfo->mTransfer->m_bEnded, 1);
+        ASSERT_TRUE(ClickCaption(chat, box, COM_CONTROL::LINKCODE_FILE_CANCEL));
+        EXPECT_TRUE(kctest::WaitFor([&] { return box->mFileInfo->mTransfer->m_bEnded == 1; }, kStepLimitMs));
         EXPECT_FALSE(QFileInfo::exists(target));
         EXPECT_FALSE(QFileInfo::exists(CFileTransferEngine::PartialPath(target)));
     }
@@ -314,18 +386,20 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
                                .arg(port)));
         CHATITEM *box = BoxOf(chat, QStringLiteral("9001"));
         ASSERT_NE(box, nullptr);
-        Click(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT);
+        ASSERT_TRUE(ClickCaption(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT));
         const QString text = g_MainData.GetLangText(QStringLiteral("FILE_RELAY_UNREACHABLE"));
         EXPECT_TRUE(kctest::WaitFor([&] { return box->mFileInfo->mTransfer->GetMessage() == text; }, kStepLimitMs));
         EXPECT_EQ(box->mFileInfo->mTransfer->m_bEnded, 0);
-        box->mFileInfo->mTransfer->SetState(CFileTrancProgress::STATE_ENDED, QString());
+        // What the user sees: the message in place of the bar, and a way to stop it.
+        EXPECT_TRUE(ClickCaption(chat, box, COM_CONTROL::LINKCODE_FILE_CANCEL));
+        EXPECT_TRUE(kctest::WaitFor([&] { return box->mFileInfo->mTransfer->m_bEnded == 1; }, kStepLimitMs));
     }
 
     // An answer naming a file alice never offered reads and sends nothing.
     {
         const QString secret = WriteSource(QStringLiteral("secret.txt"), "not offered");
         const QString key = QStringLiteral("SECRET0000000000");
-        ASSERT_TRUE(m_peer.Control(QStringLiteral("relayfile %1 11").arg(key)).last().startsWith("OK"));
+        ASSERT_TRUE(Relay(QStringLiteral("relayfile %1 11").arg(key)));
         ASSERT_TRUE(Inject(
             QStringLiteral("<MFILERES NAME=\"secret.txt\" SIZE=\"11\" FILEKEY=\"%1\" SENDER=\"%2\" "
                            "RECVER=\"%3|\" ROOMKEY=\"%4\" PATH=\"%5\" TIME=\"1773000000000\" "
@@ -333,11 +407,110 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
                 .arg(key, QLatin1String(kAliceKey), QLatin1String(kMinjunKey), QLatin1String(kRoomKey), secret)));
         CHATITEM *box = BoxOf(chat, QStringLiteral("9002"));
         ASSERT_NE(box, nullptr);
-        QTest::qWait(300); // a sending side would have connected by now
+        // A file minjun offers after it still goes: had alice's side connected
+        // for the answer, the relay would have seen it by then.
+        const QString after = WriteSource(QStringLiteral("after.txt"), RandomBytes(100));
+        const QStringList offer = Offer(after);
+        ASSERT_FALSE(offer.isEmpty());
+        CHATITEM *afterBox = BoxOf(chat, offer[0]);
+        ASSERT_NE(afterBox, nullptr);
+        ASSERT_TRUE(ClickCaption(chat, afterBox, COM_CONTROL::LINKCODE_FILE_ACCEPT));
+        ASSERT_TRUE(Arrived(afterBox));
         EXPECT_FALSE(EngineOf(box)->IsWorkerRunning());
         EXPECT_TRUE(m_peer.Control(QStringLiteral("relaystats %1").arg(key))
                         .last()
                         .contains(QStringLiteral("blocks 0 drops 0 forwarded 0 ended 0 sender 0")));
+    }
+}
+
+// Minjun's client, started by the test above as a second program: signs in,
+// opens the room and answers commands on its input ("send PATH": drop the file
+// on the chat window, answer "box NUMBER FILEKEY" once the server wrote the
+// box; "quit"). Does nothing when run on its own.
+class CCommandInput
+{
+public:
+    // The next line, or empty when the input ended or nothing came in time.
+    QString Next(int limitMs)
+    {
+        QString line;
+        kctest::WaitFor(
+            [&] {
+                qsizetype end;
+                while ((end = m_buffer.indexOf('\n')) < 0 && !m_bEnded) {
+                    pollfd input{STDIN_FILENO, POLLIN, 0};
+                    if (::poll(&input, 1, 0) <= 0)
+                        return false;
+                    char bytes[256];
+                    const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof(bytes));
+                    if (n <= 0)
+                        m_bEnded = true;
+                    else
+                        m_buffer.append(bytes, n);
+                }
+                if (end < 0)
+                    return m_bEnded;
+                line = QString::fromUtf8(m_buffer.left(end));
+                m_buffer.remove(0, end + 1);
+                return true;
+            },
+            limitMs);
+        return line;
+    }
+
+private:
+    QByteArray m_buffer;
+    bool m_bEnded = false;
+};
+
+void Reply(const QString &text)
+{
+    std::printf("%s%s\n", kAnswerMark, text.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// As the desktop delivers a drop: entered (and accepted), then dropped.
+void DropFile(QWidget *window, const QString &path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+}
+
+TEST_F(FileRelayTest, DISABLED_SendingClient)
+{
+    const QString server = qEnvironmentVariable(kSenderServerVariable);
+    if (server.isEmpty())
+        GTEST_SKIP() << "started by the receiving test only";
+    DLG_UI::CChatDlg *chat = SignInWithRoom(QStringLiteral("minjun"), server);
+    ASSERT_NE(chat, nullptr);
+    Reply(QStringLiteral("ready"));
+    CCommandInput input;
+    QSet<QString> answered;
+    for (QString line; !(line = input.Next(kCommandLimitMs)).isEmpty() && line != u"quit";) {
+        if (!line.startsWith(QStringLiteral("send ")))
+            continue;
+        const QString path = line.mid(5);
+        DropFile(chat, path);
+        CHATITEM *box = nullptr;
+        kctest::WaitFor(
+            [&] {
+                const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+                for (int i = model.GetItemCount() - 1; i >= 0 && !box; --i) {
+                    CHATITEM *item = model.GetItem(i);
+                    if (item->mKind == COM_CONTROL::CHATKIND_SEND_FILE && item->mFileInfo
+                        && item->mFileInfo->mPath == path && !answered.contains(item->mNumber))
+                        box = item;
+                }
+                return box != nullptr;
+            },
+            kStepLimitMs);
+        ASSERT_NE(box, nullptr) << path.toStdString();
+        answered.insert(box->mNumber);
+        Reply(QStringLiteral("box %1 %2").arg(box->mNumber, box->mFileInfo->mFileKey));
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <thread>
@@ -411,6 +412,58 @@ TEST(TcpSocketExTest, ATransferThreadWritesAndDrainsWhileFramesArrive)
     ASSERT_EQ(static_cast<int>(drained.size()), kFrames);
     for (int i = 0; i < kFrames; ++i)
         EXPECT_EQ(drained[i], "<MDS>" + QByteArray::number(i).rightJustified(6, '0')) << i;
+}
+
+// A transfer's worker hands each frame to the socket at once; what a small
+// socket buffer does not take follows from the socket's thread, which sends
+// frames of its own meanwhile: every frame arrives whole, each thread's in order.
+TEST(TcpSocketExTest, FramesSentAtOnceFromAWorkerStayWholeAndInOrder)
+{
+    constexpr int kFrames = 60;
+    constexpr int kOwnFrames = 20;
+    constexpr int kBlock = 61440;
+    constexpr int kSmallBuffer = 16384;
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH, 1));
+    for (const int fd : {static_cast<int>(loop.conn->GetSocketHandle()), loop.peer})
+        ::setsockopt(fd, SOL_SOCKET, fd == loop.peer ? SO_RCVBUF : SO_SNDBUF, &kSmallBuffer, sizeof(kSmallBuffer));
+    const auto packet = [](const char *tag, int i, int size) {
+        return QByteArray(tag) + QByteArray::number(i).rightJustified(6, '0') + QByteArray(size, char('a' + i % 26));
+    };
+    std::vector<int> results(kFrames, 0);
+    std::thread worker([&] {
+        for (int i = 0; i < kFrames; ++i) {
+            const QByteArray block = packet("<MDQ>", i, kBlock);
+            results[i] = loop.conn->WriteDataNow(block.constData(), static_cast<int>(block.size()));
+        }
+    });
+    qsizetype total = kFrames * (LengthFrame(packet("<MDQ>", 0, kBlock)).size());
+    for (int i = 0; i < kOwnFrames; ++i) {
+        const QByteArray own = packet("<OWN>", i, 100);
+        EXPECT_EQ(loop.conn->WriteData(own.constData(), static_cast<int>(own.size())), own.size() + 4) << i;
+        total += LengthFrame(own).size();
+        QCoreApplication::processEvents();
+    }
+    const QByteArray got = loop.PeerRead(total, kBulkWaitMs);
+    worker.join();
+    ASSERT_EQ(got.size(), total);
+    int nextBlock = 0;
+    int nextOwn = 0;
+    for (qsizetype at = 0; at + 4 <= got.size();) {
+        quint32 length = 0;
+        for (int i = 3; i >= 0; --i)
+            length = (length << 8) | static_cast<uchar>(got[at + i]);
+        const QByteArray payload = got.mid(at + 4, length);
+        at += 4 + qsizetype(length);
+        if (payload.startsWith("<MDQ>"))
+            ASSERT_EQ(payload, packet("<MDQ>", nextBlock++, kBlock)) << nextBlock;
+        else
+            ASSERT_EQ(payload, packet("<OWN>", nextOwn++, 100)) << nextOwn;
+    }
+    EXPECT_EQ(nextBlock, kFrames);
+    EXPECT_EQ(nextOwn, kOwnFrames);
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_EQ(results[i], kBlock + 11 + 4) << i;
 }
 
 TEST(TcpSocketExTest, AnOwnerThatDestroysTheConnectionOnReceiveStopsIt)
