@@ -354,6 +354,8 @@ private:
     // Members and commands
     BOOL HasMemberNode(const QString &userKey) const;
     void AddVisitor(const QString &userKey, const QString &name, const QString &userType);
+    // The room record becomes a visitor's room (amber line, visitor picture).
+    void MarkVisitorRoom(const QString &userKey, const QString &name, const QString &userType);
     void ChooseFiles();
     // The transcript menu's cloud disk: the popup with the user's cloud-disk
     // list, shown at the pointer.
