@@ -363,6 +363,8 @@ private:
     // Members and commands
     BOOL HasMemberNode(const QString &userKey) const;
     void AddVisitor(const QString &userKey, const QString &name, const QString &userType);
+    // The room record becomes a visitor's room (amber line, visitor picture).
+    void MarkVisitorRoom(const QString &userKey, const QString &name, const QString &userType);
     void ChooseFiles();
     // The transcript menu's cloud disk: the popup with the user's cloud-disk
     // list, shown at the pointer.
@@ -419,6 +421,9 @@ private:
     QPointer<CDlgRemote> m_pRemoteDlg;
     QList<CRemoteOffer> m_arrWaitingRemoteOffers;
     bool m_bRemoteRequested = false;
+    // This window accepted an offer to view mPeerKey's screen and waits for
+    // the sharing side's start; only that start runs the viewer, once.
+    bool m_bViewerAccepted = false;
     // Files this window offered in this run that have no box yet, as its
     // MFILEREQ named them, and the numbers of the own boxes written from them:
     // only those boxes ever read a local file and send it.

@@ -114,9 +114,24 @@ void CChatDlg::AddVisitor(const QString &userKey, const QString &name, const QSt
     entry->treeItem = node;
     m_listUser->AddString(entry);
     if (m_pRoomItem) {
+        MarkVisitorRoom(userKey, node->m_UserInfo.m_strName, userType);
         DebugTrace(QStringLiteral("GetNameString 1"));
         RenewListTitle();
+        RepaintTalkList();
     }
+}
+
+void CChatDlg::MarkVisitorRoom(const QString &userKey, const QString &name, const QString &userType)
+{
+    // A room opened before the server listed it has only its key in the talk
+    // list; the line shows the visitor as the room list would have.
+    ROOMINFO &info = m_pRoomItem->m_RoomInfo;
+    m_pRoomItem->m_bLiveChat = 1;
+    m_pRoomItem->m_strVisitorName = name;
+    info.m_strName = name;
+    info.m_strUserKey = userKey;
+    (userType == QLatin1String(kLiveType) ? info.m_strLiveChat : info.m_strGuestChat) = QStringLiteral("1");
+    AddUniqueString(info.m_arrUsers, userKey);
 }
 
 void CChatDlg::RemoveMember(const QString &userKey)

@@ -2,7 +2,8 @@
 // echo and the offer, the answer, starting the sharing side's program and the
 // viewer, and the program's messages. The programs are started with argument
 // lists; an address and a port from the wire are used only when they are an
-// address literal and a port number, and an answer only when this window asked.
+// address literal and a port number, an answer only when this window asked,
+// and the viewer only after this window accepted the sharing side's offer.
 #include "chat/ChatDialogs.h"
 #include "chat/ChatDlg.h"
 #include "chat/DlgRemote.h"
@@ -72,6 +73,7 @@ void CChatDlg::WriteRemoteSystem(const QString &myKey, const QString &otherKey, 
     mRemotePort = port;
     const bool target = otherKey == OwnKey();
     mPeerKey = target ? myKey : otherKey;
+    m_bViewerAccepted = false; // a new exchange waits for its own answer
     const QString name = DisplayName(mPeerKey);
     if (!target && name.isEmpty())
         return;
@@ -105,6 +107,7 @@ LRESULT CChatDlg::OnRemoteClick(int code, CHATITEM *item)
     SendXml(xml.BuildChatRemoteResult(mRoomKey, mPeerKey, OwnKey(),
                                       QLatin1String(accept ? kResultAccepted : kResultRefused), mRemoteIP,
                                       mRemotePort));
+    m_bViewerAccepted = accept;
     item->mAnswerPending = 0;
     RepaintTranscript();
     return 1;
@@ -166,7 +169,12 @@ BOOL CChatDlg::StartRemoteConnect()
 void CChatDlg::StartRemoteViewer(const QString &roomKey, const QString &myKey, const QString &otherKey)
 {
     Q_UNUSED(roomKey);
-    Q_UNUSED(otherKey);
+    // A start nobody here agreed to would show another screen unasked.
+    if (!m_bViewerAccepted || myKey != mPeerKey || otherKey != OwnKey()) {
+        DebugTrace(QStringLiteral("[REMOTE] start without an accepted offer ignored: ") + mRoomKey);
+        return;
+    }
+    m_bViewerAccepted = false;
     IRemoteControlHost &host = GetRemoteControlHost();
     if (!host.IsInstalled()) {
         NotifyRemoteMissing();

@@ -70,6 +70,9 @@ CTabMenu::CTabMenu(QWidget *pParent) : QWidget(pParent), platform::MessageTarget
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_pLeft = CreateScrollButton(IDC_SCROLL_LEFT, "left");
     m_pRight = CreateScrollButton(IDC_SCROLL_RIGHT, "right");
+    // Arrows only: the tips say which way the kinds move.
+    m_pLeft->setToolTip(GetControlLangText(QStringLiteral("TABMENU_SCROLLLEFT")));
+    m_pRight->setToolTip(GetControlLangText(QStringLiteral("TABMENU_SCROLLRIGHT")));
     m_pLeft->setGeometry(0, 0, kScrollWidth, kSlotHeight);
     m_pRight->setGeometry(width() - kScrollWidth, 0, kScrollWidth, kSlotHeight);
 }

@@ -1,6 +1,7 @@
 #include "media/CapDlg.h"
 
 #include "controls/ControlNotify.h"
+#include "core/MainData.h"
 #include "core/ResourcePath.h"
 #include "platform/ScreenGrabber.h"
 
@@ -49,6 +50,8 @@ CCapDlg::CCapDlg(platform::MessageTarget *owner)
     setAttribute(Qt::WA_DeleteOnClose);
     Dress(m_btnCapture, QStringLiteral("[s]capture"));
     Dress(m_btnClose, QStringLiteral("[s]cancle"));
+    m_btnCapture.setToolTip(g_MainData.GetLangText(QStringLiteral("CAPTUREVIEW_CAPTURE")));
+    m_btnClose.setToolTip(g_MainData.GetLangText(QStringLiteral("CAPTUREVIEW_CLOSE")));
     m_btnCapture.move(0, 0);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);

@@ -46,8 +46,10 @@ std::function<QString(const QString &)> &SaveFileAsker()
     return asker;
 }
 
-void Dress(COM_CONTROL::CBmpButton &button, const QString &stem, int left)
+// The buttons show pictures only; the tip names what each does.
+void Dress(COM_CONTROL::CBmpButton &button, const QString &stem, int left, const char *tipKey)
 {
+    button.setToolTip(g_MainData.GetLangText(QLatin1String(tipKey)));
     const COM_CONTROL::CGetResourcePath paths;
     button.SetImages(paths.GetImagePath(kCaptureViewCategory, stem + QStringLiteral("-off.png")),
                      paths.GetImagePath(kCaptureViewCategory, stem + QStringLiteral("-cursor.png")),
@@ -116,10 +118,10 @@ BOOL CDlgCaptureView::OnInitDialog()
                    + g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE615")));
     m_stcLine.setText(g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE604")));
     m_stcLine.m_clrBackground = kBackground;
-    Dress(m_btnCapture, QStringLiteral("capture"), kButtonLefts[0]);
-    Dress(m_btnSave, QStringLiteral("download"), kButtonLefts[1]);
-    Dress(m_btnFileSend, QStringLiteral("[save]capture"), kButtonLefts[2]);
-    Dress(m_btnClear, QStringLiteral("clean"), kButtonLefts[3]);
+    Dress(m_btnCapture, QStringLiteral("capture"), kButtonLefts[0], "CAPTUREVIEW_CAPTURE");
+    Dress(m_btnSave, QStringLiteral("download"), kButtonLefts[1], "CAPTUREVIEW_SAVE");
+    Dress(m_btnFileSend, QStringLiteral("[save]capture"), kButtonLefts[2], "CAPTUREVIEW_FILESEND");
+    Dress(m_btnClear, QStringLiteral("clean"), kButtonLefts[3], "CAPTUREVIEW_CLEAR");
     LayoutView();
     return TRUE;
 }

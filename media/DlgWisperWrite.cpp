@@ -87,6 +87,7 @@ CDlgWisperWrite::CDlgWisperWrite(QWidget *parent)
     m_btnSend = MakeButton(ClientArea(), IDC_SEND, "MEMO_SEND", true);
     m_btnCancelMemo = MakeButton(ClientArea(), IDC_CANCEL, "TXT_CANCLE", true);
     m_btnAttach = MakeButton(ClientArea(), IDC_ATTACH, nullptr, false);
+    m_btnAttach->setToolTip(Text("MEMO_ADDFILE")); // a picture without a caption
     m_stcRecipients = new QLabel(ClientArea());
     m_stcAttach = new QLabel(ClientArea());
     m_listAttach = new QListWidget(ClientArea());

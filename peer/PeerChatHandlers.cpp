@@ -60,6 +60,8 @@ CPeerElement CPeerServer::RoomEntry(const CPeerRoom &room, const QString &user, 
 {
     const CPeerRow *last = room.LastTalk();
     const int unread = room.UnreadFor(user);
+    // A guest room names its visitor, whom the staff's registry does not hold.
+    const QString visitor = RoomVisitor(room);
     CPeerElement entry(QStringLiteral("ROOM"));
     entry.Set(QStringLiteral("ROOMKEY"), room.key)
         .Set(QStringLiteral("USERS"), room.members.join(u','))
@@ -70,8 +72,8 @@ CPeerElement CPeerServer::RoomEntry(const CPeerRoom &room, const QString &user, 
         .Set(QStringLiteral("LIVECHAT"), QStringLiteral("0"))
         .Set(QStringLiteral("GUESTCHAT"), GuestFlag(room))
         .Set(QStringLiteral("STATUSTIME"), Ms(room.statusTime))
-        .Set(QStringLiteral("NAME"), QString())
-        .Set(QStringLiteral("USERKEY"), QString())
+        .Set(QStringLiteral("NAME"), visitor.isEmpty() ? QString() : MemberName(visitor))
+        .Set(QStringLiteral("USERKEY"), visitor)
         .Set(QStringLiteral("UNREAD"), QString::number(unread))
         .Set(QStringLiteral("ALIAS"), room.alias)
         .Set(QStringLiteral("TYPE"), room.type)

@@ -7,10 +7,14 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 
-// Visitor keys: this prefix and a running number, apart from every user key.
-constexpr char kGuestKeyPrefix[] = "v";
+// Visitor keys: this prefix and a running number. Clients take a key with
+// "G" (and no "L") that their user registry does not know for a guest, so no
+// staff key of the directory may hold the letter.
+constexpr char kGuestKeyPrefix[] = "G";
 // The member type of a visitor in room member lists.
 constexpr char kGuestType[] = "GUEST";
 // GUESTROOMRESULTA RESULT: taken, or no longer waiting.
@@ -27,7 +31,14 @@ const CPeerGuest *CPeerServer::FindGuest(const QString &key) const
 
 bool CPeerServer::IsGuestRoom(const CPeerRoom &room) const
 {
-    return std::any_of(room.members.begin(), room.members.end(), [this](const QString &m) { return FindGuest(m); });
+    return !RoomVisitor(room).isEmpty();
+}
+
+QString CPeerServer::RoomVisitor(const CPeerRoom &room) const
+{
+    const auto it =
+        std::find_if(room.members.begin(), room.members.end(), [this](const QString &m) { return FindGuest(m); });
+    return it == room.members.end() ? QString() : *it;
 }
 
 QString CPeerServer::MemberName(const QString &key) const

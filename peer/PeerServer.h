@@ -148,6 +148,8 @@ private:
     void ForgetGuest(const QString &key);
     const CPeerGuest *FindGuest(const QString &key) const;
     bool IsGuestRoom(const CPeerRoom &room) const;
+    // The key of the room's visitor; empty for a room of staff only.
+    QString RoomVisitor(const CPeerRoom &room) const;
     // A room member's name and member type, visitors included.
     QString MemberName(const QString &key) const;
     QString MemberType(const QString &key) const;

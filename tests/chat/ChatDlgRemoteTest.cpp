@@ -257,16 +257,55 @@ TEST_F(CRemoteTest, ReadyTellsTheOtherSideAndItsViewerStarts)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(Attr(sent[0], QStringLiteral("MYKEY")), QStringLiteral("me"));
     EXPECT_EQ(Attr(sent[0], QStringLiteral("OTHERKEY")), QStringLiteral("u1"));
-    // The viewing side, with the address it was offered.
+    // The viewing side, with the address it was offered and accepted.
     m_dlg->WriteRemoteSystem(QStringLiteral("u1"), QStringLiteral("me"), QLatin1String(kIp), QLatin1String(kPort));
+    Click(COM_CONTROL::LINKCODE_REMOTE_ACCEPT);
     m_dlg->StartRemoteViewer(QLatin1String(kRoom), QStringLiteral("u1"), QStringLiteral("me"));
     EXPECT_EQ(m_starter.m_started,
               QStringList{QStringLiteral("/opt/kc/remote/qevviewer|KESTRUN-VNC|10.1.2.3|5500|u1")});
+    // One viewer per acceptance.
+    m_dlg->StartRemoteViewer(QLatin1String(kRoom), QStringLiteral("u1"), QStringLiteral("me"));
+    EXPECT_EQ(m_starter.m_started.size(), 1);
+    m_host.m_bInstalled = false;
+    m_dlg->WriteRemoteSystem(QStringLiteral("u1"), QStringLiteral("me"), QLatin1String(kIp), QLatin1String(kPort));
+    m_host.m_bInstalled = true;
+    Click(COM_CONTROL::LINKCODE_REMOTE_ACCEPT);
     m_host.m_bInstalled = false;
     m_dlg->StartRemoteViewer(QLatin1String(kRoom), QStringLiteral("u1"), QStringLiteral("me"));
     EXPECT_EQ(m_starter.m_started.size(), 1);
     ASSERT_EQ(m_dialogs.m_shown.size(), 1);
     EXPECT_EQ(m_dialogs.m_shown[0].text, Lang("REMOTE_INSTALL"));
+}
+
+TEST_F(CRemoteTest, AStartThisWindowDidNotAcceptRunsNoViewer)
+{
+    struct Row
+    {
+        const char *what;
+        int answer; // the click on the offer, 0 for none
+        const char *myKey, *otherKey;
+    };
+    const Row rows[] = {
+        {"no offer at all", 0, "u1", "me"},
+        {"offer not answered", -1, "u1", "me"},
+        {"offer refused", COM_CONTROL::LINKCODE_REMOTE_CANCEL, "u1", "me"},
+        {"accepted, but from another sender", COM_CONTROL::LINKCODE_REMOTE_ACCEPT, "u9", "me"},
+        {"accepted, but for another viewer", COM_CONTROL::LINKCODE_REMOTE_ACCEPT, "u1", "u9"},
+    };
+    for (const Row &row : rows) {
+        m_starter.m_started.clear();
+        if (row.answer != 0)
+            m_dlg->WriteRemoteSystem(QStringLiteral("u1"), QStringLiteral("me"), QLatin1String(kIp),
+                                     QLatin1String(kPort));
+        if (row.answer > 0)
+            Click(row.answer);
+        m_dlg->StartRemoteViewer(QLatin1String(kRoom), QLatin1String(row.myKey), QLatin1String(row.otherKey));
+        EXPECT_TRUE(m_starter.m_started.isEmpty()) << row.what;
+        // A fresh offer drops what an earlier one had agreed to.
+        m_dlg->WriteRemoteSystem(QStringLiteral("u1"), QStringLiteral("me"), QLatin1String(kIp), QLatin1String(kPort));
+        m_dlg->StartRemoteViewer(QLatin1String(kRoom), QStringLiteral("u1"), QStringLiteral("me"));
+        EXPECT_TRUE(m_starter.m_started.isEmpty()) << row.what;
+    }
 }
 
 TEST_F(CRemoteTest, OffersWaitForTheFirstPageAndGoWithTheWindow)

@@ -4,6 +4,7 @@
 #include "contacts/DlgMain.h"
 
 #include "contacts/SimpleTreeCtrl.h"
+#include "controls/CustomBitmapButton.h"
 #include "controls/SearchEdit.h"
 #include "controls/TabMainMenu.h"
 #include "controls/TabMenu.h"
@@ -125,6 +126,40 @@ TEST_F(DlgMainTest, LayoutAfterResizeFollowsTheWindowSize)
         // The editor is widened but never moved.
         EXPECT_EQ(panel->GetNickEdit()->geometry(), QRect(75, 40, w - 101, 20)) << w;
     }
+}
+
+// The panel's icon rows draw no words: every icon and arrow names what it does
+// in a tip, in both languages.
+TEST_F(DlgMainTest, EveryIconOfTheToolbarsHasATip)
+{
+    g_ServerInfo.m_bMail = g_ServerInfo.m_bMemo = g_ServerInfo.m_bDocument = 1;
+    g_ServerInfo.m_bCircular = g_ServerInfo.m_bBoard = g_ServerInfo.m_bTodo = g_ServerInfo.m_bReport = 1;
+    g_ServerInfo.m_bInCheck = g_ServerInfo.m_bOutCheck = g_ServerInfo.m_bWebDisk = 1;
+    g_ServerInfo.m_bSms = g_ServerInfo.m_bPostit = g_ServerInfo.m_bGuest = g_ServerInfo.m_bFax = 1;
+    for (const int language : {2, 1}) { // English, Korean
+        g_MainData.m_Setting.m_nLanguage = language;
+        g_MainData.LoadLanguage();
+        m_pPanel.reset();
+        CDlgMain *panel = MakePanel();
+        const COM_CONTROL::CTabMenu *groupware = panel->GetTabMenu();
+        ASSERT_GT(groupware->GetItemCount(), 0);
+        for (int i = 0; i < groupware->GetItemCount(); ++i) {
+            const auto *art = COM_CONTROL::CTabMenu::FindKindArt(groupware->GetItem(i).key);
+            ASSERT_NE(art, nullptr) << groupware->GetItem(i).key;
+            EXPECT_FALSE(g_MainData.GetLangText(QLatin1String(art->tipKey)).isEmpty()) << art->tipKey;
+        }
+        for (const int id : {COM_CONTROL::CTabMenu::IDC_SCROLL_LEFT, COM_CONTROL::CTabMenu::IDC_SCROLL_RIGHT})
+            EXPECT_FALSE(groupware->GetScrollButton(id)->toolTip().isEmpty()) << id << " language " << language;
+        const COM_CONTROL::CTabMainMenu *commands = panel->GetTabMainMenu();
+        ASSERT_GT(commands->GetItemCount(), 0);
+        for (int i = 0; i < commands->GetItemCount(); ++i) {
+            const auto *art = COM_CONTROL::CTabMainMenu::FindCommandArt(commands->GetItem(i).command);
+            ASSERT_NE(art, nullptr) << commands->GetItem(i).command;
+            EXPECT_FALSE(g_MainData.GetLangText(QLatin1String(art->tipKey)).isEmpty()) << art->tipKey;
+        }
+    }
+    g_MainData.m_Setting.m_nLanguage = 2;
+    g_MainData.LoadLanguage();
 }
 
 TEST_F(DlgMainTest, TabsFollowFavtabTabMenuAndGroupwareView)

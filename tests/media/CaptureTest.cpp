@@ -628,6 +628,34 @@ TEST_F(CaptureWindowTest, OfferAsFileSavesAPngInTheCaptureFolder)
     EXPECT_FALSE(QImage(m_sentFiles[0]).isNull());
 }
 
+// Picture buttons draw no word: each names what it does in a tip, in every language.
+TEST_F(CaptureWindowTest, EveryPictureButtonHasATip)
+{
+    for (const QLocale::Language language : {QLocale::English, QLocale::Korean}) {
+        g_MainData.LoadLanguage(QLocale(language));
+        CaptureWindowSetup setup;
+        setup.chatWindow = &m_chat;
+        setup.roomKey = "R1";
+        setup.userKey = "u1";
+        CDlgCaptureView window(setup);
+        window.show();
+        CCapDlg frame(nullptr);
+        for (QWidget *owner : {static_cast<QWidget *>(&window), static_cast<QWidget *>(&frame)}) {
+            const QList<CBmpButton *> buttons = owner->findChildren<CBmpButton *>();
+            EXPECT_FALSE(buttons.isEmpty());
+            QSet<QString> tips;
+            for (const CBmpButton *button : buttons) {
+                EXPECT_FALSE(button->toolTip().trimmed().isEmpty())
+                    << owner->metaObject()->className() << " button " << button->GetDlgCtrlID() << " language "
+                    << language;
+                tips.insert(button->toolTip());
+            }
+            EXPECT_EQ(tips.size(), buttons.size()) << "two buttons share a tip";
+        }
+    }
+    g_MainData.LoadLanguage(QLocale(QLocale::English));
+}
+
 TEST_F(CaptureWindowTest, Screenshots)
 {
     m_window->show();

@@ -2,6 +2,7 @@
 // scrolling and removal; the compose window's recipients, attachments, send
 // paths and guards against losing text; the read window's title, receivers,
 // read receipts, replies and downloads; the drop watch over real inotify.
+#include "controls/BmpButton.h"
 #include "controls/OleDataSourceEx.h"
 #include "controls/QHtmlEdit.h"
 #include "core/MainData.h"
@@ -258,6 +259,25 @@ TEST_F(MemoTest, DroppedPeopleAreTheDraggedKeysAndGroupsExpand)
     COM_CONTROL::SetDraggedUserKeys(data, {QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b")});
     write.DropData(data);
     EXPECT_EQ(write.GetReceivers(), QStringLiteral("a,b,"));
+}
+
+// A picture button without a caption names what it does in a tip, in every language.
+TEST_F(MemoTest, EveryButtonOfTheComposeWindowHasACaptionOrATip)
+{
+    for (const char *language : {"en", "ko"}) {
+        g_MainData.m_strLanguage = QLatin1String(language);
+        g_MainData.LoadLanguage();
+        CDlgWisperWrite write;
+        // The window's own buttons (the recipient strip's arrows are the strip's).
+        const QList<COM_CONTROL::CBmpButton *> buttons =
+            write.ClientArea()->findChildren<COM_CONTROL::CBmpButton *>(QString(), Qt::FindDirectChildrenOnly);
+        EXPECT_EQ(buttons.size(), 3);
+        for (const COM_CONTROL::CBmpButton *button : buttons)
+            EXPECT_FALSE(button->GetCaption().isEmpty() && button->toolTip().trimmed().isEmpty())
+                << "button " << button->GetDlgCtrlID() << " language " << language;
+    }
+    g_MainData.m_strLanguage = QStringLiteral("en");
+    g_MainData.LoadLanguage();
 }
 
 TEST_F(MemoTest, AttachmentsNeedTheirOwnRequestAndKeepTheLimits)

@@ -75,22 +75,22 @@ TEST_F(PeerGuestTest, StaffTakesAWaitingVisitorAndBothChatInTheNewRoom)
     QString key;
     auto visitor = AddVisitor(QStringLiteral("Kim &amp; Lee"), key);
     ASSERT_TRUE(visitor);
-    EXPECT_EQ(key, QStringLiteral("v1"));
+    EXPECT_EQ(key, QStringLiteral("G1"));
     QString secondKey;
     auto second = AddVisitor(QString(), secondKey); // an empty name is taken as it is
     ASSERT_TRUE(second);
-    EXPECT_EQ(secondKey, QStringLiteral("v2"));
+    EXPECT_EQ(secondKey, QStringLiteral("G2"));
 
     auto alice = SignIn(QStringLiteral("alice"));
     ASSERT_TRUE(alice);
     EXPECT_TRUE(GuestList(*alice).endsWith(
-        QStringLiteral("<GUEST><GUESTLISTRESULT><GUESTITEM KEY=\"v1\" NAME=\"Kim &amp; Lee\"/>"
-                       "<GUESTITEM KEY=\"v2\" NAME=\"\"/></GUESTLISTRESULT></GUEST></XML>")));
+        QStringLiteral("<GUEST><GUESTLISTRESULT><GUESTITEM KEY=\"G1\" NAME=\"Kim &amp; Lee\"/>"
+                       "<GUESTITEM KEY=\"G2\" NAME=\"\"/></GUESTLISTRESULT></GUEST></XML>")));
 
-    alice->Send(Guest(QStringLiteral("<GUESTROOM GUESTKEY=\"v1\"/>")));
+    alice->Send(Guest(QStringLiteral("<GUESTROOM GUESTKEY=\"G1\"/>")));
     const QString taken = alice->WaitFor(QStringLiteral("<GUESTROOMRESULTA "));
     EXPECT_EQ(ReplyAttribute(taken, "GUESTROOMRESULTA", "RESULT"), "Y");
-    EXPECT_EQ(ReplyAttribute(taken, "GUESTROOMRESULTA", "GUESTKEY"), "v1");
+    EXPECT_EQ(ReplyAttribute(taken, "GUESTROOMRESULTA", "GUESTKEY"), "G1");
     EXPECT_EQ(ReplyAttribute(taken, "GUESTROOMRESULTA", "GUESTNAME"), "Kim & Lee");
     const QString room = ReplyAttribute(taken, "GUESTROOMRESULTA", "ROOMKEY");
     ASSERT_FALSE(room.isEmpty());
@@ -99,23 +99,31 @@ TEST_F(PeerGuestTest, StaffTakesAWaitingVisitorAndBothChatInTheNewRoom)
     EXPECT_EQ(ReplyAttribute(placed, "GUESTROOMRESULTG", "USERKEY"), "u101");
     EXPECT_EQ(ReplyAttribute(placed, "GUESTROOMRESULTG", "USERNAME"), "Alice Park");
     EXPECT_TRUE(GuestList(*alice).contains(
-        QStringLiteral("<GUESTLISTRESULT><GUESTITEM KEY=\"v2\" NAME=\"\"/></GUESTLISTRESULT>")));
+        QStringLiteral("<GUESTLISTRESULT><GUESTITEM KEY=\"G2\" NAME=\"\"/></GUESTLISTRESULT>")));
+
+    // The staff's room list names the visitor, whom no directory holds.
+    alice->Send(Request(QStringLiteral("CHAT"), QStringLiteral("<ROOMLIST ROOMKEY=\"%1\"/>").arg(room)));
+    const QString listed = alice->WaitFor(QStringLiteral("<ROOMLIST "));
+    EXPECT_EQ(ReplyAttribute(listed, "ROOM", "USERS"), QStringLiteral("u101,G1"));
+    EXPECT_EQ(ReplyAttribute(listed, "ROOM", "GUESTCHAT"), "1");
+    EXPECT_EQ(ReplyAttribute(listed, "ROOM", "USERKEY"), "G1");
+    EXPECT_EQ(ReplyAttribute(listed, "ROOM", "NAME"), "Kim & Lee");
 
     // Taken once only.
-    alice->Send(Guest(QStringLiteral("<GUESTROOM GUESTKEY=\"v1\"/>")));
+    alice->Send(Guest(QStringLiteral("<GUESTROOM GUESTKEY=\"G1\"/>")));
     EXPECT_EQ(ReplyAttribute(alice->WaitFor(QStringLiteral("<GUESTROOMRESULTA ")), "GUESTROOMRESULTA", "RESULT"), "N");
 
     // The visitor reads its own user list and its room's members, itself typed GUEST.
-    visitor->Send(Request(QStringLiteral("USER"), QStringLiteral("<USERLIST USERKEY=\"v1\" SORT=\"JOBTITLE\"/>")));
+    visitor->Send(Request(QStringLiteral("USER"), QStringLiteral("<USERLIST USERKEY=\"G1\" SORT=\"JOBTITLE\"/>")));
     EXPECT_FALSE(visitor->WaitFor(QStringLiteral("<USERLIST ")).isEmpty());
     visitor->Send(Request(QStringLiteral("CHAT"), QStringLiteral("<ROOMONE ROOMKEY=\"%1\"/>").arg(room)));
     const QString members = visitor->WaitFor(QStringLiteral("<ROOMONE "));
     EXPECT_EQ(ReplyAttribute(members, "ROOMONE", "GUESTCHAT"), "1");
     EXPECT_TRUE(members.contains(QStringLiteral("<M WHO=\"u101\" NAME=\"Alice Park\" USERTYPE=\"\"/>")));
-    EXPECT_TRUE(members.contains(QStringLiteral("<M WHO=\"v1\" NAME=\"Kim &amp; Lee\" USERTYPE=\"GUEST\"/>")));
+    EXPECT_TRUE(members.contains(QStringLiteral("<M WHO=\"G1\" NAME=\"Kim &amp; Lee\" USERTYPE=\"GUEST\"/>")));
 
-    visitor->Send(Msg(room, QStringLiteral("v1"), QStringLiteral("hello from outside")));
-    EXPECT_EQ(ReplyAttribute(alice->WaitFor(QStringLiteral("hello from outside")), "MSG", "USERKEY"), "v1");
+    visitor->Send(Msg(room, QStringLiteral("G1"), QStringLiteral("hello from outside")));
+    EXPECT_EQ(ReplyAttribute(alice->WaitFor(QStringLiteral("hello from outside")), "MSG", "USERKEY"), "G1");
     EXPECT_FALSE(visitor->WaitFor(QStringLiteral("hello from outside")).isEmpty()); // the echo
     alice->Send(Msg(room, QStringLiteral("u101"), QStringLiteral("how can I help")));
     EXPECT_EQ(ReplyAttribute(visitor->WaitFor(QStringLiteral("how can I help")), "MSG", "USERKEY"), "u101");

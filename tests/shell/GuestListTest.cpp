@@ -6,6 +6,7 @@
 
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
+#include "contacts/ListTalkBox.h"
 #include "controls/BmpButton.h"
 #include "controls/GuestUserList.h"
 #include "controls/StaticEx.h"
@@ -61,11 +62,11 @@ TEST_F(GuestListTest, EveryAnswerRefillsAndShowsTheListSplittingNameAndKeyAtTheF
 {
     MakeOwner();
     EXPECT_EQ(List(), nullptr); // made by the first answer only
-    m_pOwner->HandleReceivedText(GuestListDocument(QStringLiteral("<GUESTITEM KEY=\"v1\" NAME=\"Sam\"/>"
-                                                                  "<GUESTITEM KEY=\"v2\" NAME=\"\"/>")));
+    m_pOwner->HandleReceivedText(GuestListDocument(QStringLiteral("<GUESTITEM KEY=\"G1\" NAME=\"Sam\"/>"
+                                                                  "<GUESTITEM KEY=\"G2\" NAME=\"\"/>")));
     ASSERT_NE(List(), nullptr);
     EXPECT_TRUE(List()->isVisible());
-    EXPECT_EQ(Keys(*List()), (QStringList{QStringLiteral("Sam/v1"), QStringLiteral("/v2")}));
+    EXPECT_EQ(Keys(*List()), (QStringList{QStringLiteral("Sam/G1"), QStringLiteral("/G2")}));
     EXPECT_EQ(List()->List()->count(), 2);
     EXPECT_EQ(List()->List()->item(0)->data(COM_CONTROL::CGuestUserList::kNameRole).toString(), QStringLiteral("Sam"));
     EXPECT_EQ(List()->Title()->text(), g_MainData.GetLangText(QStringLiteral("GUEST_TITLE")));
@@ -143,7 +144,7 @@ TEST_F(GuestListTest, DoubleClickTakesTheVisitorAndTheStaffSideOpensTheRoom)
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, at);
     ASSERT_TRUE(kctest::WaitFor(
-        [this] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<GUESTROOM GUESTKEY=\"v1\"/>")) == 1; }));
+        [this] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<GUESTROOM GUESTKEY=\"G1\"/>")) == 1; }));
     EXPECT_TRUE(rows->selectedItems().isEmpty()); // the list never shows a selection
     const QString placed = visitor.WaitFor(QStringLiteral("<GUESTROOMRESULTG "));
     const QString room = kcpeer::ReplyAttribute(placed, QStringLiteral("GUESTROOMRESULTG"), QStringLiteral("ROOMKEY"));
@@ -156,10 +157,40 @@ TEST_F(GuestListTest, DoubleClickTakesTheVisitorAndTheStaffSideOpensTheRoom)
     ASSERT_TRUE(kctest::WaitFor([&] {
         chat = dynamic_cast<DLG_UI::CChatDlg *>(
             g_MainData.GetChatDlg(room, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
-        return chat && chat->isVisible() && chat->IsMember(QStringLiteral("v1"));
+        return chat && chat->isVisible() && chat->IsMember(QStringLiteral("G1"));
     }));
     if (const QString dir = qEnvironmentVariable("KC_SHOT_DIR"); !dir.isEmpty()) {
         List()->grab().save(dir + QStringLiteral("/guest-list-empty.png"));
         chat->grab().save(dir + QStringLiteral("/staff-guest-chat.png"));
     }
+
+    // The talk list's line names the visitor and is drawn as a visitor's room
+    // (its colour and picture), both as the window opened it and as the
+    // server's room list gives it afterwards.
+    auto *talk = qobject_cast<COM_CONTROL::CListTalkBox *>(m_pOwner->GetMainPanel()->GetTalkList());
+    ASSERT_NE(talk, nullptr);
+    const auto expectVisitorLine = [&](const char *when) {
+        CListTalkBoxItem *line = talk->FindItem(room);
+        ASSERT_NE(line, nullptr) << when;
+        EXPECT_EQ(line->m_strTitle, QStringLiteral("Sam Visitor")) << when;
+        EXPECT_EQ(line->m_strVisitorName, QStringLiteral("Sam Visitor")) << when;
+        EXPECT_EQ(line->m_bLiveChat, 1) << when;
+    };
+    expectVisitorLine("opened");
+    visitor.Send(kcpeer::Request(
+        QStringLiteral("CHAT"),
+        QStringLiteral("<MSG ROOMKEY=\"%1\" USERKEY=\"G1\" FONT=\"DejaVu Sans|10|RGB(0,0,0)\" FORMAT=\"\" "
+                       "FORMATSIZE=\"10\" CLIENTKEY=\"WINDOW_1\" SENTTIME=\"1717372800\" TIMEOUT=\"30\">"
+                       "Hello there</MSG>\r\n")
+            .arg(room)));
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return talk->FindItem(room) && talk->FindItem(room)->m_strMsg == "Hello there"; }));
+    expectVisitorLine("after a message");
+    const int asked = CountReceived(QStringLiteral("u101"), QStringLiteral("<ROOMLIST "));
+    g_MainData.RequestRoomList();
+    ASSERT_TRUE(kctest::WaitFor(
+        [&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<ROOMLIST ")) == asked + 1; }));
+    QTest::qWait(kcpeer::kQuietMs);
+    expectVisitorLine("after the room list");
+    EXPECT_TRUE(m_peer.Rejects().isEmpty()) << m_peer.Rejects().join(u'\n').toStdString();
 }

@@ -146,7 +146,7 @@ TEST_F(GuestWindowTest, EnterInTheNameFieldAsksOnce)
     QTest::keyClick(m_pGuest->NameEdit(), Qt::Key_Return);
     ASSERT_TRUE(kctest::WaitFor([this] { return !m_pGuest->NameEdit()->isEnabled(); }));
     QTest::qWait(kcpeer::kQuietMs);
-    EXPECT_EQ(CountReceived(QStringLiteral("v1"), QStringLiteral("<GUESTADD ")), 1);
+    EXPECT_EQ(CountReceived(QStringLiteral("G1"), QStringLiteral("<GUESTADD ")), 1);
     EXPECT_TRUE(m_pGuest->isVisible());
     EXPECT_TRUE(m_peer.Rejects().isEmpty()) << m_peer.Rejects().join(u'\n').toStdString();
 }
@@ -180,8 +180,8 @@ TEST_F(GuestWindowTest, TrustedCertificateLetsAnEmptyNameAskForStaffAndTheWaitin
     QTest::mouseClick(m_pGuest->ConnectButton(), Qt::LeftButton);
     ASSERT_TRUE(kctest::WaitFor([this] { return !m_pGuest->NameEdit()->isEnabled(); }));
     EXPECT_FALSE(m_pGuest->ConnectButton()->isEnabled());
-    EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, QStringLiteral("v1"));
-    EXPECT_EQ(CountReceived(QStringLiteral("v1"), QStringLiteral("<GUESTADD NAME=\"\"/>")), 1);
+    EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, QStringLiteral("G1"));
+    EXPECT_EQ(CountReceived(QStringLiteral("G1"), QStringLiteral("<GUESTADD NAME=\"\"/>")), 1);
     ASSERT_TRUE(
         kctest::WaitFor([this] { return m_pGuest->StatusLine()->text().startsWith(QStringLiteral("  ...< ")); }));
     if (const QString dir = qEnvironmentVariable("KC_SHOT_DIR"); !dir.isEmpty())
@@ -203,22 +203,22 @@ TEST_F(GuestWindowTest, TakenVisitorChatsInItsRoomWhoseMemberListsAddOnlyNewcome
     ASSERT_TRUE(kctest::WaitFor([&] {
         chat = RoomChat(room);
         return chat && chat->isVisible() && chat->GetReady() == 1 && !m_pGuest->isVisible();
-    })) << m_peer.Documents(QStringLiteral("received"), QStringLiteral("v1")).join(u'\n').toStdString();
+    })) << m_peer.Documents(QStringLiteral("received"), QStringLiteral("G1")).join(u'\n').toStdString();
     EXPECT_EQ(m_pGuest->GetRoomKey(), room);
     EXPECT_EQ(m_pGuest->GetStaffKey(), QLatin1String(kStaffKey));
     EXPECT_EQ(g_pGuestDlg, static_cast<IGuestWindow *>(m_pGuest.get()));
-    EXPECT_EQ(CountReceived(QStringLiteral("v1"), QStringLiteral("<USERLIST USERKEY=\"v1\"")), 1);
+    EXPECT_EQ(CountReceived(QStringLiteral("G1"), QStringLiteral("<USERLIST USERKEY=\"G1\"")), 1);
     EXPECT_EQ(chat->GetMemberKeys(), QStringList{QLatin1String(kStaffKey)});
 
     // Members already present, the visitor itself and a newcomer: one line, for the newcomer.
     const auto roomOne = [&](const QString &roomKey, const QString &members) {
         return QStringLiteral(
-                   "inject v1 <XML><VER>20150915</VER><CHAT><ROOMONE ROOMKEY=\"%1\" TYPE=\"\" GUESTCHAT=\"1\" "
+                   "inject G1 <XML><VER>20150915</VER><CHAT><ROOMONE ROOMKEY=\"%1\" TYPE=\"\" GUESTCHAT=\"1\" "
                    "LIVECHAT=\"0\">%2</ROOMONE></CHAT></XML>")
             .arg(roomKey, members);
     };
     const QString members = QStringLiteral("<M WHO=\"u101\" NAME=\"Alice Park\" USERTYPE=\"\"/>"
-                                           "<M WHO=\"v1\" NAME=\"Sam Visitor\" USERTYPE=\"GUEST\"/>"
+                                           "<M WHO=\"G1\" NAME=\"Sam Visitor\" USERTYPE=\"GUEST\"/>"
                                            "<M WHO=\"u102\" NAME=\"Minjun\" USERTYPE=\"\"/>");
     const int systemLines = CountKind(chat, COM_CONTROL::CHATKIND_SYSTEM);
     m_peer.Control(roomOne(room, members));
