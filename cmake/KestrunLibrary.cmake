@@ -31,6 +31,38 @@ function(kc_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS})
 endfunction()
 
+# Most of a test file's compile time goes to the Qt and GoogleTest headers, so
+# the test files of a folder are compiled KC_TEST_UNITY_SIZE at a time, each
+# group as one unit. A unit includes its files by their path below tests/, so it
+# reads the same in every clone and the compiler cache shares it; it is rewritten
+# only when the folder's file list changes.
+option(KC_TEST_UNITY "Compile the test files of a folder in groups" ON)
+set(KC_TEST_UNITY_SIZE 8 CACHE STRING "Test files compiled as one unit")
+function(kc_test_units name sources out)
+  set(_cpps ${sources})
+  list(FILTER _cpps INCLUDE REGEX "\\.cpp$")
+  list(SORT _cpps)
+  set(_units)
+  set(_text "")
+  set(_count 0)
+  list(LENGTH _cpps _left)
+  foreach(_src IN LISTS _cpps)
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${_src})
+    string(APPEND _text "#include \"${_rel}\"\n")
+    math(EXPR _count "${_count} + 1")
+    math(EXPR _left "${_left} - 1")
+    if(_count EQUAL KC_TEST_UNITY_SIZE OR _left EQUAL 0)
+      list(LENGTH _units _index)
+      set(_unit ${CMAKE_CURRENT_BINARY_DIR}/units/${name}_${_index}.cpp)
+      file(CONFIGURE OUTPUT ${_unit} CONTENT "// Generated: test files compiled as one unit.\n${_text}" @ONLY)
+      list(APPEND _units ${_unit})
+      set(_text "")
+      set(_count 0)
+    endif()
+  endforeach()
+  set(${out} ${_units} PARENT_SCOPE)
+endfunction()
+
 # One GoogleTest binary per folder under tests/. KC_TEST_APP picks the
 # application object the shared test main creates (core, gui or widgets).
 function(kc_test name)
@@ -43,8 +75,15 @@ function(kc_test name)
   if(NOT ARG_APP)
     set(ARG_APP widgets)
   endif()
-  add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/tests/common/TestMain.cpp)
-  kc_autogen_follows_sources(${name} "${_srcs}")
+  if(KC_TEST_UNITY)
+    kc_test_units(${name} "${_srcs}" _units)
+    add_executable(${name} ${_units} ${CMAKE_SOURCE_DIR}/tests/common/TestMain.cpp)
+    # Test files declare no Q_OBJECT classes: nothing for moc to do.
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  else()
+    add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/tests/common/TestMain.cpp)
+    kc_autogen_follows_sources(${name} "${_srcs}")
+  endif()
   target_compile_definitions(${name} PRIVATE KC_TEST_APP_${ARG_APP}=1)
   # The test code itself needs no more than light optimisation; the code under
   # test keeps its libraries' flags.

@@ -195,6 +195,10 @@ private:
     // kept on the server and the server copy has not been read yet: a save
     // then does not upload them over that copy.
     bool m_bServerCopyUnread = false;
+    // The ID whose server copy the record was matched to (read, or known to be
+    // absent); empty before any. A save under another ID (the login window's,
+    // before that user's sign-in read their copy) does not upload over it.
+    QString m_strServerCopyId;
     std::function<void(const QString &)> m_fnNotifyError;
     // What the keyring is known to hold, by key: spares a write per save.
     QHash<QString, QString> m_mapKeyringSecrets;

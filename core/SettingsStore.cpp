@@ -302,7 +302,7 @@ BOOL CMainSetting::SaveServer(const QString &xml)
         return TRUE;
     // What this machine had must not replace the server copy before that
     // copy was read: the load at sign-in reads it, later saves upload.
-    if (m_bServerCopyUnread)
+    if (m_bServerCopyUnread || (!m_strServerCopyId.isEmpty() && m_strServerCopyId != m_strId))
         return TRUE;
     platform::CHttpRequest request;
     if (!BuildUpload(xml, request))
@@ -455,6 +455,7 @@ BOOL CMainSetting::Load()
         // installation: not what a server copy may hold, so not uploaded over it.
         const bool remembered = ApplyRememberedFields();
         m_bServerCopyUnread = remembered || !fromFile;
+        m_strServerCopyId = m_bServerCopyUnread ? QString() : m_strId;
     }
     RestoreSecrets(serverMode);
     ApplyProxy();
@@ -530,8 +531,10 @@ BOOL CMainSetting::BuildDownload(platform::CHttpRequest &out, BOOL &ok)
 
 BOOL CMainSetting::ApplyDownload(const platform::CHttpResponse &response)
 {
-    if (response.m_nStatus == kStatusNotFound)
+    if (response.m_nStatus == kStatusNotFound) {
         m_bServerCopyUnread = false; // the server holds none: the next save makes it
+        m_strServerCopyId = m_strId;
+    }
     if (!response.IsSuccess()) {
         Fail(QStringLiteral("settings download failed: %1").arg(response.m_strError));
         // An error status or an oversize answer is the server's word, not a
@@ -546,6 +549,7 @@ BOOL CMainSetting::ApplyDownload(const platform::CHttpResponse &response)
                                                                                    : response.m_body.indexOf('\0'));
     if (body.size() < kMinDownloadBytes) {
         m_bServerCopyUnread = false;
+        m_strServerCopyId = m_strId;
         return TRUE;
     }
     QString xml;
@@ -553,6 +557,7 @@ BOOL CMainSetting::ApplyDownload(const platform::CHttpResponse &response)
         return Fail(QStringLiteral("the server copy is not a settings document"));
     Parse(xml);
     m_bServerCopyUnread = false;
+    m_strServerCopyId = m_strId;
     return TRUE;
 }
 

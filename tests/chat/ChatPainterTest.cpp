@@ -27,14 +27,15 @@ constexpr QRgb kGrey = 0xFF969696;   // time, name, system and date lines
 constexpr QRgb kUnread = 0xFFFF9696;
 constexpr QRgb kOwnLinkFill = 0xFFC8DDED;
 constexpr QRgb kReceivedLinkFill = 0xFFDEE1E4;
-constexpr int kWidth = 600;
-constexpr int kHeight = 400;
+constexpr int kChatPainterWidth = 600;
+constexpr int kChatPainterHeight = 400;
 constexpr int kBottomSlack = 5; // the model leaves this below the last item
 
 // A model and its painter on a picture of the client area.
 struct CPaintRig
 {
-    explicit CPaintRig(int width = kWidth, int height = kHeight) : painter(model), size(width, height)
+    explicit CPaintRig(int width = kChatPainterWidth, int height = kChatPainterHeight)
+        : painter(model), size(width, height)
     {
         model.OnSize(width, height);
     }
@@ -86,7 +87,7 @@ CHATITEM *ReceivedText(const QString &text, const QString &sender = "kim")
 // The bubble's frame (6 past the text) ends 5 from the right edge.
 int OwnX0(const CHATITEM *item)
 {
-    return int(kWidth - (item->mTextRect.width() + 6 + 5));
+    return int(kChatPainterWidth - (item->mTextRect.width() + 6 + 5));
 }
 
 } // namespace
@@ -96,9 +97,9 @@ TEST(ChatPainter, EmptyTranscriptIsWhiteWithOnlyTheLoadingPicture)
     CPaintRig rig;
     rig.painter.mLoadFrame = 3;
     const QImage picture = rig.Paint();
-    const QRect load(kWidth / 2 - 10, 3, 20, 20);
+    const QRect load(kChatPainterWidth / 2 - 10, 3, 20, 20);
     EXPECT_GT(ColourCount(picture, load, kAccent), 0);
-    EXPECT_EQ(InkCount(picture, QRect(0, 30, kWidth, kHeight - 30)), 0);
+    EXPECT_EQ(InkCount(picture, QRect(0, 30, kChatPainterWidth, kChatPainterHeight - 30)), 0);
     EXPECT_EQ(rig.model.GetScrollInfo().nPos, 0);
     rig.painter.mLoadFrame = LOADFRAME_NONE;
     EXPECT_EQ(InkCount(rig.Paint(), picture.rect()), 0);
@@ -204,7 +205,7 @@ TEST(ChatPainter, HeaderComesBackWhenTheSendersItemAboveIsScrolledAway)
         bool header; // on item 4, from the same sender
     } cases[] = {{-25, true}, {-10, false}};
     for (const auto &c : cases) {
-        CPaintRig rig(kWidth, 200);
+        CPaintRig rig(kChatPainterWidth, 200);
         for (int i = 0; i < 12; ++i)
             rig.Add(ReceivedText(QStringLiteral("line %1").arg(i)));
         const int height = rig.model.MeasureItem(rig.model.GetItem(3));
@@ -254,7 +255,7 @@ TEST(ChatPainter, WebAddressesAreMarkedWithOneAreaPerLine)
         EXPECT_LT(r.right, textLeft + int(item->mTextRect.width()) + 4);
     }
     // A long address wraps: one rectangle per line, each below the last.
-    CPaintRig narrow(220, kHeight);
+    CPaintRig narrow(220, kChatPainterHeight);
     narrow.Add(ReceivedText("http://" + QString(60, 'x') + ".example"));
     narrow.Paint();
     const LINK *link = narrow.Link(LINKCODE_URL);
@@ -286,18 +287,18 @@ TEST(ChatPainter, SystemLineAndDateLine)
     EXPECT_EQ(picture.pixel(13, 18 + 20) | 0xFF000000u, kReceivedBubble); // inside the fixed frame
     EXPECT_GT(ColourCount(picture, QRect(15, 28, 80, 14), kGrey, 60), 0); // its text
     const int dateY = rig.model.GetmItemHight(1) + 18;
-    const QRect band(0, dateY - 5, kWidth, 15);
+    const QRect band(0, dateY - 5, kChatPainterWidth, 15);
     EXPECT_GT(ColourCount(picture, band, kGrey, 60), 0);
     // Centred in (12, y - 5, width, 15): as much text left of the middle as right of it.
-    const int middle = 12 + kWidth / 2;
+    const int middle = 12 + kChatPainterWidth / 2;
     const int left = InkCount(picture, QRect(0, dateY - 5, middle, 15));
-    const int right = InkCount(picture, QRect(middle, dateY - 5, kWidth - middle, 15));
+    const int right = InkCount(picture, QRect(middle, dateY - 5, kChatPainterWidth - middle, 15));
     EXPECT_NEAR(left, right, (left + right) / 5);
 }
 
 TEST(ChatPainter, ItemsAreReportedVisibleByKind)
 {
-    CPaintRig rig(kWidth, 900);
+    CPaintRig rig(kChatPainterWidth, 900);
     for (int kind = 0; kind <= 7; ++kind) {
         CHATITEM *item = kind == 3 || kind == 4 ? kctest::MakeFileItem(kind, 0) : MakeItem(kind, "x");
         rig.Add(item);

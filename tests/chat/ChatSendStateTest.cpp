@@ -213,41 +213,49 @@ int Find(std::initializer_list<CItemRow> items, int clientKey)
     return -1;
 }
 
-constexpr int kSend = COM_CONTROL::CHATKIND_SEND_TEXT;
-constexpr int kReceive = COM_CONTROL::CHATKIND_RECEIVE_TEXT;
+constexpr int kSendStateSend = COM_CONTROL::CHATKIND_SEND_TEXT;
+constexpr int kSendStateReceive = COM_CONTROL::CHATKIND_RECEIVE_TEXT;
 constexpr int kSystem = COM_CONTROL::CHATKIND_SYSTEM;
 
 } // namespace
 
 TEST(ChatConfirm, EachEchoFindsItsOwnItemInAnyOrder)
 {
-    EXPECT_EQ(Find({{kSend, 1, "me"}, {kSend, 2, "me"}}, 2), 1);
-    EXPECT_EQ(Find({{kSend, 1, "me"}, {kSend, 2, "me"}}, 1), 0);
-    EXPECT_EQ(Find({{kSend, 1, "me"}, {kReceive, 0, "kim"}, {kSend, 2, "me"}, {kSystem, 0, ""}}, 1), 0);
+    EXPECT_EQ(Find({{kSendStateSend, 1, "me"}, {kSendStateSend, 2, "me"}}, 2), 1);
+    EXPECT_EQ(Find({{kSendStateSend, 1, "me"}, {kSendStateSend, 2, "me"}}, 1), 0);
+    EXPECT_EQ(
+        Find({{kSendStateSend, 1, "me"}, {kSendStateReceive, 0, "kim"}, {kSendStateSend, 2, "me"}, {kSystem, 0, ""}},
+             1),
+        0);
 }
 
 TEST(ChatConfirm, AnOlderOwnKeyEndsTheSearch)
 {
     // Key 5 was cancelled: the walk passes 7 and stops at the own 2.
-    EXPECT_EQ(Find({{kSend, 1, "me"}, {kSend, 2, "me"}, {kSend, 7, "me"}}, 5), -1);
+    EXPECT_EQ(Find({{kSendStateSend, 1, "me"}, {kSendStateSend, 2, "me"}, {kSendStateSend, 7, "me"}}, 5), -1);
     // Another member's item with a smaller key does not stop it.
-    EXPECT_EQ(Find({{kSend, 3, "me"}, {kReceive, 1, "kim"}}, 3), 0);
+    EXPECT_EQ(Find({{kSendStateSend, 3, "me"}, {kSendStateReceive, 1, "kim"}}, 3), 0);
     EXPECT_EQ(Find({}, 1), -1);
-    EXPECT_EQ(Find({{kSend, 0, "me"}}, 0), -1); // no key matches nothing
+    EXPECT_EQ(Find({{kSendStateSend, 0, "me"}}, 0), -1); // no key matches nothing
 }
 
 TEST(ChatConfirm, AnOwnMessageFromAnotherDeviceDoesNotHideTheWaitingOne)
 {
     // The own message without a client key (sent elsewhere) arrived after
     // the waiting item: the echo still finds the item.
-    EXPECT_EQ(Find({{kSend, 1, "me"}, {kSend, 0, "me"}}, 1), 0);
-    EXPECT_EQ(Find({{kSend, 0, "me"}, {kSend, 4, "me"}, {kSend, 0, "me"}, {kSend, 0, "me"}}, 4), 1);
+    EXPECT_EQ(Find({{kSendStateSend, 1, "me"}, {kSendStateSend, 0, "me"}}, 1), 0);
+    EXPECT_EQ(Find({{kSendStateSend, 0, "me"},
+                    {kSendStateSend, 4, "me"},
+                    {kSendStateSend, 0, "me"},
+                    {kSendStateSend, 0, "me"}},
+                   4),
+              1);
 }
 
 TEST(ChatConfirm, TheEchoFillsTheItem)
 {
     CHATITEM item;
-    item.mKind = kSend;
+    item.mKind = kSendStateSend;
     item.mSendState = 0;
     item.mNumber = "";
     CHATMESSAGE msg;
@@ -267,7 +275,7 @@ TEST(ChatConfirm, TheEchoFillsTheItem)
     EXPECT_EQ(item.mColor[2], 30);
     EXPECT_EQ(item.mReadByMe, 1);
     EXPECT_EQ(item.mUserKey, kOwn);
-    EXPECT_EQ(item.mKind, kSend);
+    EXPECT_EQ(item.mKind, kSendStateSend);
     EXPECT_EQ(item.mSendState, 1);
     ASSERT_EQ(item.mUnreadMap.GetCount(), 2);
     TreeCtrlItem *node = nullptr;
@@ -280,7 +288,7 @@ TEST(ChatConfirm, TheEchoFillsTheItem)
 TEST(ChatConfirm, AConfirmedItemLeavesItsWaitUnderItsNumber)
 {
     kctest::CModelRig rig;
-    CHATITEM *item = MakeItem(kSend, "hello", "", kOwn);
+    CHATITEM *item = MakeItem(kSendStateSend, "hello", "", kOwn);
     item->mClientKey = 1;
     rig.Add(item);
     rig.model.AddPending(item);

@@ -21,7 +21,7 @@ using kctest::MakeItem;
 
 namespace {
 
-QString ShotPath(const QString &name)
+QString FontAndStripScreenshotShotPath(const QString &name)
 {
     const QString folder = kctest::BinaryPath("/screenshots");
     QDir().mkpath(folder);
@@ -72,7 +72,7 @@ TEST(ChatScreenshots, FontDialog)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     const QImage shot = dlg.grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(ShotPath("chat-font.png")));
+    EXPECT_TRUE(shot.save(FontAndStripScreenshotShotPath("chat-font.png")));
 }
 
 TEST(ChatScreenshots, TranscriptWithTheLastMessageStrip)
@@ -102,5 +102,5 @@ TEST(ChatScreenshots, TranscriptWithTheLastMessageStrip)
     ASSERT_TRUE(view->mLastMessage->isVisible());
     const QImage shot = view->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(ShotPath("chat-last-message.png")));
+    EXPECT_TRUE(shot.save(FontAndStripScreenshotShotPath("chat-last-message.png")));
 }

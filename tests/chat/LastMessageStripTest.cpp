@@ -17,8 +17,8 @@ using kctest::MakeItem;
 
 namespace {
 
-constexpr int kWidth = 600;
-constexpr int kHeight = 300;
+constexpr int kLastMessageStripWidth = 600;
+constexpr int kLastMessageStripHeight = 300;
 constexpr QRgb kStripBackground = 0xFFDAEBF8;
 constexpr QRgb kPhotoColour = 0xFF20A040;
 
@@ -31,7 +31,7 @@ void Wheel(QWidget *target, int delta)
 }
 
 // A one-colour photo file under the test's private home.
-QString WritePhoto(const QString &name, QRgb colour)
+QString LastMessageStripWritePhoto(const QString &name, QRgb colour)
 {
     const QString dir = qEnvironmentVariable("KESTRUN_HOME");
     QImage image(40, 40, QImage::Format_RGB32);
@@ -46,9 +46,9 @@ class LastMessageStripTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_sink.resize(kWidth, kHeight);
+        m_sink.resize(kLastMessageStripWidth, kLastMessageStripHeight);
         m_view = new CQChatView(&m_sink);
-        m_view->setGeometry(0, 0, kWidth, kHeight);
+        m_view->setGeometry(0, 0, kLastMessageStripWidth, kLastMessageStripHeight);
         m_sink.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_sink));
     }
@@ -95,7 +95,7 @@ TEST_F(LastMessageStripTest, CreatedHiddenAndEmptyAlongTheBottomEdge)
 
 TEST_F(LastMessageStripTest, ResizingKeepsItsPlace)
 {
-    const QSize sizes[] = {{800, 500}, {300, 200}, {kWidth, kHeight}};
+    const QSize sizes[] = {{800, 500}, {300, 200}, {kLastMessageStripWidth, kLastMessageStripHeight}};
     for (const QSize &size : sizes) {
         m_view->resize(size);
         QCoreApplication::processEvents();
@@ -223,7 +223,8 @@ TEST(LastMessageStrip, PaintsBackgroundFramePhotoAndTexts)
     strip.MoveWindow(QRect(50, 150, 300, 50));
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
-    strip.SetMessage(WritePhoto("strip-photo.png", kPhotoColour), "Kim Minsu", "Lunch at noon? Meet at the door.");
+    strip.SetMessage(LastMessageStripWritePhoto("strip-photo.png", kPhotoColour), "Kim Minsu",
+                     "Lunch at noon? Meet at the door.");
 
     const QImage image = strip.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal ratio = image.devicePixelRatio();
@@ -249,7 +250,7 @@ TEST(LastMessageStrip, AClearedStripPaintsOnlyBackgroundAndFrame)
     CQChatViewLastMessage strip(&parent);
     strip.MoveWindow(QRect(50, 150, 300, 50));
     parent.show();
-    strip.SetMessage(WritePhoto("cleared-photo.png", kPhotoColour), "Kim", "text");
+    strip.SetMessage(LastMessageStripWritePhoto("cleared-photo.png", kPhotoColour), "Kim", "text");
     strip.ClearMessage();
     const QImage image = strip.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal ratio = image.devicePixelRatio();

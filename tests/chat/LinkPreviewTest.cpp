@@ -17,7 +17,7 @@ namespace {
 using COM_CONTROL::CLinkPreviewFetcher;
 using COM_CONTROL::LINKPREVIEW;
 
-constexpr int kWaitMs = 10000;
+constexpr int kLinkPreviewWaitMs = 10000;
 
 struct CHeadCase
 {
@@ -114,7 +114,7 @@ TEST_F(LinkPreviewFetchTest, APreviewReachesItsItemOnTheUiThread)
     item->mText = m_strBase + QStringLiteral("page.html");
     ASSERT_TRUE(model.AddItem(item, -1, 0));
     ASSERT_TRUE(item->mLinkPreview);
-    ASSERT_TRUE(QTest::qWaitFor([&done] { return done.size() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&done] { return done.size() == 1; }, kLinkPreviewWaitMs));
     EXPECT_EQ(item->mLinkPreview->strTitle, QStringLiteral("Kestrun 기사 news"));
     EXPECT_EQ(item->mLinkPreview->strDescription, QStringLiteral("Launch notes of the peer"));
     EXPECT_EQ(item->mLinkPreview->strImageUrl,

@@ -19,8 +19,8 @@ using kctest::MakeItem;
 
 namespace {
 
-constexpr int kWidth = 600;
-constexpr int kHeight = 300;
+constexpr int kQChatViewWidth = 600;
+constexpr int kQChatViewHeight = 300;
 
 // Records what the view puts on the clipboard.
 class CRecordingClipboard : public IClipboard
@@ -39,9 +39,9 @@ class QChatViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_sink.resize(kWidth, kHeight);
+        m_sink.resize(kQChatViewWidth, kQChatViewHeight);
         m_view = new CQChatView(&m_sink);
-        m_view->setGeometry(0, 0, kWidth, kHeight);
+        m_view->setGeometry(0, 0, kQChatViewWidth, kQChatViewHeight);
         m_view->SetClipboard(&m_clipboard);
         m_sink.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_sink));
@@ -83,7 +83,7 @@ CHATITEM *Received(const QString &text, const QString &number = "1")
     return item;
 }
 
-void Wheel(QWidget *target, int delta)
+void QChatViewWheel(QWidget *target, int delta)
 {
     const QPointF at(50, 50);
     QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
@@ -104,7 +104,7 @@ TEST_F(QChatViewTest, FirstPaintShowsTheEndUntilTheUserScrolls)
     EXPECT_EQ(Model().mScrolledOnce, 1);
     EXPECT_TRUE(m_view->verticalScrollBar()->isVisible());
     EXPECT_EQ(m_view->verticalScrollBar()->value(), info.nPos);
-    Wheel(Viewport(), 240);
+    QChatViewWheel(Viewport(), 240);
     const int pos = info.nPos;
     Add(Received("later"), 0);
     Paint();
@@ -117,11 +117,11 @@ TEST_F(QChatViewTest, WheelScrollsAndAsksForHistoryAtTheTop)
         Add(Received(QStringLiteral("message %1").arg(i)), 0);
     Paint(); // the first paint goes to the end
     Model().SetScrollPos(100);
-    Wheel(Viewport(), -120);
+    QChatViewWheel(Viewport(), -120);
     EXPECT_EQ(Model().GetScrollInfo().nPos, 130);
     EXPECT_EQ(m_view->verticalScrollBar()->value(), 130);
     Model().SetScrollPos(10);
-    Wheel(Viewport(), 120);
+    QChatViewWheel(Viewport(), 120);
     Deliver();
     EXPECT_EQ(Model().GetScrollInfo().nPos, 0);
     EXPECT_EQ(m_sink.Count(UWM_CHATVIEW_TOP), 1);
@@ -293,7 +293,7 @@ TEST_F(QChatViewTest, SideEdgesResizeInsteadOfSelecting)
     Add(Received("short"));
     Paint();
     ASSERT_FALSE(Model().GetScrollInfo().bVisible);
-    for (const int x : {2, kWidth - 3}) {
+    for (const int x : {2, kQChatViewWidth - 3}) {
         QTest::mouseMove(Viewport(), QPoint(x, 40));
         EXPECT_EQ(Viewport()->cursor().shape(), Qt::SizeHorCursor) << x;
         QTest::mousePress(Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, 40));
@@ -410,7 +410,7 @@ TEST_F(QChatViewTest, ResizingKeepsTheEndInViewAndMeasuresWhatIsShown)
     for (int i = 0; i < 200; ++i)
         Add(Received(QString(90 + i % 40, QChar(u'a' + i % 26))));
     Paint();
-    m_view->resize(320, kHeight);
+    m_view->resize(320, kQChatViewHeight);
     Paint();
     const CScrollInfo &info = Model().GetScrollInfo();
     EXPECT_EQ(info.nPos, info.MaxPos());

@@ -16,7 +16,7 @@ using Entry = CMessageLog::CEntry;
 
 namespace {
 
-constexpr int kButtonId = 33199;
+constexpr int kColourPickerButtonId = 33199;
 constexpr int kWaitMs = 5000;
 
 QRgb PixelOf(QWidget &widget, QPoint point)
@@ -62,7 +62,7 @@ protected:
     }
 
     CMessageLog m_parent;
-    CColorButton m_button{nullptr, kButtonId};
+    CColorButton m_button{nullptr, kColourPickerButtonId};
 };
 
 } // namespace
@@ -215,7 +215,7 @@ TEST_F(ColourPickerTest, KeyboardChoiceSendsTheMessagesInOrder)
     m_button.SetColour(RGB(0, 0, 0));
     m_button.click();
     ASSERT_EQ(m_parent.m_entries.size(), 1u);
-    EXPECT_EQ(m_parent.m_entries[0], (Entry{UWM_COLOR_DROPDOWN, RGB(0, 0, 0), kButtonId}));
+    EXPECT_EQ(m_parent.m_entries[0], (Entry{UWM_COLOR_DROPDOWN, RGB(0, 0, 0), kColourPickerButtonId}));
     CColourPopup *popup = m_button.GetPopup();
     ASSERT_NE(popup, nullptr);
     m_parent.m_entries.clear();
@@ -226,10 +226,12 @@ TEST_F(ColourPickerTest, KeyboardChoiceSendsTheMessagesInOrder)
     ASSERT_TRUE(WaitClosed());
     const COLORREF brown = RGB(165, 42, 0);
     const COLORREF olive = RGB(0, 64, 64);
-    const std::vector<Entry> expected = {
-        {UWM_COLOR_SELCHANGE, RGB(0, 0, 0), kButtonId}, {UWM_COLOR_SELCHANGE, brown, kButtonId},
-        {UWM_COLOR_SELCHANGE, olive, kButtonId},        {UWM_COLOR_CLOSEUP, olive, kButtonId},
-        {UWM_COLOR_SELENDOK, olive, kButtonId},         {UWM_COLOR_SELCHANGE, olive, kButtonId}};
+    const std::vector<Entry> expected = {{UWM_COLOR_SELCHANGE, RGB(0, 0, 0), kColourPickerButtonId},
+                                         {UWM_COLOR_SELCHANGE, brown, kColourPickerButtonId},
+                                         {UWM_COLOR_SELCHANGE, olive, kColourPickerButtonId},
+                                         {UWM_COLOR_CLOSEUP, olive, kColourPickerButtonId},
+                                         {UWM_COLOR_SELENDOK, olive, kColourPickerButtonId},
+                                         {UWM_COLOR_SELCHANGE, olive, kColourPickerButtonId}};
     EXPECT_EQ(m_parent.m_entries, expected);
     EXPECT_EQ(m_button.GetColour(), olive);
     EXPECT_FALSE(m_button.IsPopupActive());
@@ -243,8 +245,8 @@ TEST_F(ColourPickerTest, SameColourChosenAgainSendsNoChange)
     ASSERT_TRUE(WaitClosed());
     ASSERT_GE(m_parent.m_entries.size(), 2u);
     const std::vector<Entry> tail(m_parent.m_entries.end() - 2, m_parent.m_entries.end());
-    EXPECT_EQ(tail, (std::vector<Entry>{{UWM_COLOR_CLOSEUP, RGB(255, 0, 0), kButtonId},
-                                        {UWM_COLOR_SELENDOK, RGB(255, 0, 0), kButtonId}}));
+    EXPECT_EQ(tail, (std::vector<Entry>{{UWM_COLOR_CLOSEUP, RGB(255, 0, 0), kColourPickerButtonId},
+                                        {UWM_COLOR_SELENDOK, RGB(255, 0, 0), kColourPickerButtonId}}));
 }
 
 TEST_F(ColourPickerTest, EscapeCancelsWithTheOpeningColour)
@@ -254,8 +256,8 @@ TEST_F(ColourPickerTest, EscapeCancelsWithTheOpeningColour)
     Keys(popup, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Down, Qt::Key_Escape});
     ASSERT_TRUE(WaitClosed());
     ASSERT_EQ(m_parent.m_entries.size(), 5u);
-    EXPECT_EQ(m_parent.m_entries[3], (Entry{UWM_COLOR_CLOSEUP, RGB(1, 2, 3), kButtonId}));
-    EXPECT_EQ(m_parent.m_entries[4], (Entry{UWM_COLOR_SELENDCANCEL, RGB(1, 2, 3), kButtonId}));
+    EXPECT_EQ(m_parent.m_entries[3], (Entry{UWM_COLOR_CLOSEUP, RGB(1, 2, 3), kColourPickerButtonId}));
+    EXPECT_EQ(m_parent.m_entries[4], (Entry{UWM_COLOR_SELENDCANCEL, RGB(1, 2, 3), kColourPickerButtonId}));
     EXPECT_EQ(m_button.GetColour(), RGB(1, 2, 3));
 }
 
@@ -266,7 +268,7 @@ TEST_F(ColourPickerTest, DefaultCellChoosesAutomaticPaintedInTheDefaultColour)
     Keys(popup, {Qt::Key_Down, Qt::Key_Left, Qt::Key_Return}); // 0, then the default cell
     ASSERT_TRUE(WaitClosed());
     EXPECT_EQ(m_button.GetColour(), CLR_DEFAULT);
-    EXPECT_EQ(m_parent.m_entries.back(), (Entry{UWM_COLOR_SELCHANGE, CLR_DEFAULT, kButtonId}));
+    EXPECT_EQ(m_parent.m_entries.back(), (Entry{UWM_COLOR_SELCHANGE, CLR_DEFAULT, kColourPickerButtonId}));
     const QPoint swatch = m_button.GetSwatchRect().center();
     EXPECT_EQ(PixelOf(m_button, swatch), Rgb(ColorFromRef(m_button.GetDefaultColour())));
     EXPECT_EQ(m_button.GetDefaultColour(), RGB(171, 171, 171));
@@ -297,7 +299,8 @@ TEST_F(ColourPickerTest, ReleaseOrPressOutsideEndsWithoutChoice)
         if (press) // lets go of the button for the tests that follow
             QTest::mouseRelease(&m_parent, Qt::LeftButton, {}, QPoint(290, 190));
         ASSERT_FALSE(m_parent.m_entries.empty());
-        EXPECT_EQ(m_parent.m_entries.back(), (Entry{UWM_COLOR_SELENDCANCEL, RGB(0, 0, 255), kButtonId})) << press;
+        EXPECT_EQ(m_parent.m_entries.back(), (Entry{UWM_COLOR_SELENDCANCEL, RGB(0, 0, 255), kColourPickerButtonId}))
+            << press;
     }
 }
 
@@ -350,7 +353,7 @@ TEST_F(ColourPickerTest, CustomCellWithTheRealDialog)
     ASSERT_TRUE(WaitClosed());
     EXPECT_TRUE(answered);
     EXPECT_EQ(m_button.GetColour(), RGB(9, 8, 7));
-    EXPECT_EQ(m_parent.m_entries.back(), (Entry{UWM_COLOR_SELCHANGE, RGB(9, 8, 7), kButtonId}));
+    EXPECT_EQ(m_parent.m_entries.back(), (Entry{UWM_COLOR_SELCHANGE, RGB(9, 8, 7), kColourPickerButtonId}));
 }
 
 TEST_F(ColourPickerTest, TooltipsNameTheCells)
@@ -437,7 +440,7 @@ TEST_F(ColourPickerTest, ClickOnTheButtonWhileOpenOnlyCloses)
     QTest::mouseClick(popup, Qt::LeftButton, {}, onButton);
     ASSERT_TRUE(WaitClosed());
     EXPECT_FALSE(m_button.IsPopupActive());
-    const std::vector<Entry> expected = {{UWM_COLOR_CLOSEUP, RGB(0, 0, 255), kButtonId},
-                                         {UWM_COLOR_SELENDCANCEL, RGB(0, 0, 255), kButtonId}};
+    const std::vector<Entry> expected = {{UWM_COLOR_CLOSEUP, RGB(0, 0, 255), kColourPickerButtonId},
+                                         {UWM_COLOR_SELENDCANCEL, RGB(0, 0, 255), kColourPickerButtonId}};
     EXPECT_EQ(m_parent.m_entries, expected);
 }

@@ -22,11 +22,11 @@
 
 namespace {
 
-constexpr int kServerStartMs = 10000;    // Xvfb to name its display
-constexpr int kHostSideMs = 60000;       // the whole other half
-constexpr int kStepMs = 10000;           // each step of the other half
-constexpr int kStopMs = 5000;            // a process to end after it was asked to
-constexpr QRgb kPageColour = 0xFF2E8B57; // what kc_fake_webview paints
+constexpr int kServerStartMs = 10000;                     // Xvfb to name its display
+constexpr int kHostSideMs = 60000;                        // the whole other half
+constexpr int kStepMs = 10000;                            // each step of the other half
+constexpr int kStopMs = 5000;                             // a process to end after it was asked to
+constexpr QRgb kGroupwareViewXvfbPageColour = 0xFF2E8B57; // what kc_fake_webview paints
 constexpr char kProgramVariable[] = "KC_FAKE_WEBVIEW";
 constexpr char kHostSideFilter[] = "--gtest_filter=GroupwareViewUnderX.DISABLED_HostSide";
 
@@ -75,7 +75,7 @@ private:
 bool ShowsPage(QWidget &host, const QPoint &at)
 {
     const QImage shot = host.screen()->grabWindow(host.winId()).toImage();
-    return !shot.isNull() && (shot.pixel(at) | 0xFF000000u) == kPageColour;
+    return !shot.isNull() && (shot.pixel(at) | 0xFF000000u) == kGroupwareViewXvfbPageColour;
 }
 
 } // namespace

@@ -12,7 +12,7 @@ using COM_CONTROL::CGuestUserList;
 
 namespace {
 
-constexpr QRgb kSelected = 0xFF3399FF;
+constexpr QRgb kListBoxesSelected = 0xFF3399FF;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kGuestText = 0xFF414141;
 
@@ -43,7 +43,7 @@ TEST(ColorListBoxTest, RowsSwatchesAndSelection)
         EXPECT_EQ(item.height(), CColorListBox::kItemHeight);
         EXPECT_EQ(item.top(), row * CColorListBox::kItemHeight);
         const int top = item.top();
-        const QRgb back = row == 1 ? kSelected : kWhite;
+        const QRgb back = row == 1 ? kListBoxesSelected : kWhite;
         EXPECT_EQ(kctest::PixelAt(shot, 2, top + 10), back) << row;
         EXPECT_EQ(kctest::PixelAt(shot, list.viewport()->width() - 1, top + 10), back) << row;
         // The swatch fills (4, top + 2, 16, 16) in the item's colour, selected or not.
@@ -76,7 +76,7 @@ TEST(GuestUserListTest, RowsSelectionAndGreyNameFromTenTwo)
         EXPECT_EQ(item.height(), CGuestUserList::kItemHeight);
         const int top = row * CGuestUserList::kItemHeight;
         EXPECT_EQ(item.top(), top);
-        EXPECT_EQ(kctest::PixelAt(shot, 3, top + 15), row == 0 ? kSelected : kWhite) << row;
+        EXPECT_EQ(kctest::PixelAt(shot, 3, top + 15), row == 0 ? kListBoxesSelected : kWhite) << row;
         const QRect text = kctest::NearBox(shot, QRect(0, top, 200, 30), kGuestText, 6);
         ASSERT_FALSE(text.isEmpty()) << row;
         EXPECT_GE(text.left(), 10);

@@ -14,23 +14,23 @@ namespace {
 constexpr QRgb kRed = 0xFFFF0000;
 constexpr QRgb kGreen = 0xFF00FF00;
 constexpr QRgb kBlue = 0xFF0000FF;
-const QVector<QRgb> kTable = {0xFF000000, kRed, kGreen, kBlue};
-constexpr int kHold = 100;     // hundredths: a frame the test looks at stays 1 s
-constexpr int kWaitMs = 10000; // bound for a frame change
+const QVector<QRgb> kPictureExTable = {0xFF000000, kRed, kGreen, kBlue};
+constexpr int kHold = 100;              // hundredths: a frame the test looks at stays 1 s
+constexpr int kPictureExWaitMs = 10000; // bound for a frame change
 
 QRgb At(const CPictureEx &picture, int x, int y)
 {
     return picture.GetCanvas().pixel(x, y) | 0xFF000000u;
 }
 
-QRgb Rgb(const QColor &colour)
+QRgb PictureExRgb(const QColor &colour)
 {
     return colour.rgb() | 0xFF000000u;
 }
 
 bool WaitForFrame(const CPictureEx &picture, int frame)
 {
-    return QTest::qWaitFor([&] { return picture.GetCurrentFrame() == frame; }, kWaitMs);
+    return QTest::qWaitFor([&] { return picture.GetCurrentFrame() == frame; }, kPictureExWaitMs);
 }
 
 } // namespace
@@ -51,13 +51,13 @@ TEST(PictureEx, OneFrameIsAStillPictureWithoutTimer)
     CPictureEx picture;
     picture.move(7, 9);
     const QByteArray gif =
-        GifHeader(QSize(6, 4), kTable) + GifControl(5, 0) + GifImage(QRect(0, 0, 6, 4), 3) + GifTrailer();
+        GifHeader(QSize(6, 4), kPictureExTable) + GifControl(5, 0) + GifImage(QRect(0, 0, 6, 4), 3) + GifTrailer();
     ASSERT_TRUE(picture.LoadFromGlobal(gif));
     EXPECT_TRUE(picture.IsGIF());
     EXPECT_FALSE(picture.IsAnimatedGIF());
     EXPECT_EQ(picture.GetSize(), QSize(6, 4));
     EXPECT_EQ(picture.geometry(), QRect(7, 9, 6, 4)); // sized to the picture, not moved
-    EXPECT_EQ(At(picture, 2, 2), Rgb(picture.palette().color(QPalette::Base)));
+    EXPECT_EQ(At(picture, 2, 2), PictureExRgb(picture.palette().color(QPalette::Base)));
     EXPECT_TRUE(picture.Draw());
     EXPECT_FALSE(picture.IsPlaying());
     EXPECT_EQ(picture.GetFrameInterval(), 0);
@@ -82,7 +82,8 @@ TEST(PictureEx, OtherPicturesGoWholeToTheGenericLoader)
     EXPECT_EQ(At(picture, 4, 2), kGreen);
 
     // "GIF90a" is no GIF to the block reader, and no picture to the loader.
-    QByteArray odd = GifHeader(QSize(2, 2), kTable, 0, "GIF90a") + GifImage(QRect(0, 0, 2, 2), 1) + GifTrailer();
+    QByteArray odd =
+        GifHeader(QSize(2, 2), kPictureExTable, 0, "GIF90a") + GifImage(QRect(0, 0, 2, 2), 1) + GifTrailer();
     EXPECT_FALSE(picture.LoadFromGlobal(odd));
     EXPECT_FALSE(picture.IsInitialized());
     EXPECT_FALSE(picture.Draw());
@@ -90,7 +91,7 @@ TEST(PictureEx, OtherPicturesGoWholeToTheGenericLoader)
 
 TEST(PictureEx, BadDataFailsCleanly)
 {
-    const QByteArray header = GifHeader(QSize(4, 4), kTable);
+    const QByteArray header = GifHeader(QSize(4, 4), kPictureExTable);
     const QByteArray frame = GifControl(5, 0) + GifImage(QRect(0, 0, 4, 4), 1);
     const QByteArray cases[] = {
         QByteArray(),
@@ -117,7 +118,7 @@ TEST(PictureEx, FramesKeepTheirFieldsAndTheFirstDelaySetsTheTimer)
     } rows[] = {{5, 50}, {2, 100}, {-1, 100}, {30, 300}};
     for (const auto &row : rows) {
         const QByteArray first = row.delay < 0 ? QByteArray() : GifControl(row.delay, 1);
-        const QByteArray gif = GifHeader(QSize(8, 8), kTable) + first + GifImage(QRect(2, 3, 4, 2), 1)
+        const QByteArray gif = GifHeader(QSize(8, 8), kPictureExTable) + first + GifImage(QRect(2, 3, 4, 2), 1)
                                + GifControl(kHold, 1) + GifImage(QRect(0, 0, 8, 8), 2) + GifTrailer();
         CPictureEx picture;
         ASSERT_TRUE(picture.LoadFromGlobal(gif));
@@ -133,7 +134,7 @@ TEST(PictureEx, FramesKeepTheirFieldsAndTheFirstDelaySetsTheTimer)
         EXPECT_TRUE(picture.IsPlaying());
         EXPECT_EQ(picture.GetFrameInterval(), row.ms) << row.delay;
         EXPECT_EQ(At(picture, 3, 3), kRed);
-        EXPECT_EQ(At(picture, 0, 0), Rgb(picture.palette().color(QPalette::Base)));
+        EXPECT_EQ(At(picture, 0, 0), PictureExRgb(picture.palette().color(QPalette::Base)));
     }
 }
 
@@ -141,7 +142,7 @@ TEST(PictureEx, FramesKeepTheirFieldsAndTheFirstDelaySetsTheTimer)
 // is a blue corner: the rest of the screen shows the background colour.
 TEST(PictureEx, DisposalToBackground)
 {
-    const QByteArray gif = GifHeader(QSize(8, 8), kTable) + GifControl(5, 2) + GifImage(QRect(0, 0, 8, 8), 1)
+    const QByteArray gif = GifHeader(QSize(8, 8), kPictureExTable) + GifControl(5, 2) + GifImage(QRect(0, 0, 8, 8), 1)
                            + GifControl(kHold, 1) + GifImage(QRect(0, 0, 2, 2), 3) + GifTrailer();
     CPictureEx picture;
     ASSERT_TRUE(picture.LoadFromGlobal(gif));
@@ -149,7 +150,7 @@ TEST(PictureEx, DisposalToBackground)
     EXPECT_EQ(At(picture, 5, 5), kRed);
     ASSERT_TRUE(WaitForFrame(picture, 1));
     EXPECT_EQ(At(picture, 0, 0), kBlue);
-    EXPECT_EQ(At(picture, 5, 5), Rgb(picture.GetBkColor()));
+    EXPECT_EQ(At(picture, 5, 5), PictureExRgb(picture.GetBkColor()));
     EXPECT_EQ(picture.GetBkColor(), picture.palette().color(QPalette::Button));
 }
 
@@ -157,7 +158,7 @@ TEST(PictureEx, DisposalToBackground)
 // shows red again while frame 2 (green) sits elsewhere.
 TEST(PictureEx, DisposalToPrevious)
 {
-    const QByteArray gif = GifHeader(QSize(8, 8), kTable) + GifControl(5, 1) + GifImage(QRect(0, 0, 8, 8), 1)
+    const QByteArray gif = GifHeader(QSize(8, 8), kPictureExTable) + GifControl(5, 1) + GifImage(QRect(0, 0, 8, 8), 1)
                            + GifControl(5, 3) + GifImage(QRect(0, 0, 4, 4), 3) + GifControl(kHold, 1)
                            + GifImage(QRect(6, 6, 2, 2), 2) + GifControl(kHold, 1) + GifImage(QRect(0, 0, 1, 1), 3)
                            + GifTrailer();
@@ -179,17 +180,18 @@ TEST(PictureEx, DisposalToPrevious)
 TEST(PictureEx, WrapClearsTheCanvasToTheBackground)
 {
     // A red corner, then a blue corner elsewhere; neither is disposed.
-    const QByteArray gif = GifHeader(QSize(8, 8), kTable) + GifControl(kHold, 1) + GifImage(QRect(0, 0, 2, 2), 1)
-                           + GifControl(kHold, 1) + GifImage(QRect(6, 6, 2, 2), 3) + GifTrailer();
+    const QByteArray gif = GifHeader(QSize(8, 8), kPictureExTable) + GifControl(kHold, 1)
+                           + GifImage(QRect(0, 0, 2, 2), 1) + GifControl(kHold, 1) + GifImage(QRect(6, 6, 2, 2), 3)
+                           + GifTrailer();
     CPictureEx picture;
     ASSERT_TRUE(picture.LoadFromGlobal(gif));
     picture.Draw();
-    EXPECT_EQ(At(picture, 7, 7), Rgb(picture.palette().color(QPalette::Base)));
+    EXPECT_EQ(At(picture, 7, 7), PictureExRgb(picture.palette().color(QPalette::Base)));
     ASSERT_TRUE(WaitForFrame(picture, 1));
     EXPECT_EQ(At(picture, 7, 7), kBlue);
     EXPECT_EQ(At(picture, 0, 0), kRed);
     ASSERT_TRUE(WaitForFrame(picture, 0));
-    EXPECT_EQ(At(picture, 7, 7), Rgb(picture.GetBkColor()));
+    EXPECT_EQ(At(picture, 7, 7), PictureExRgb(picture.GetBkColor()));
     EXPECT_EQ(At(picture, 0, 0), kRed);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr QRgb kOutline = 0xFF828282;
 constexpr QRgb kFill = 0xFFA5A5A5;
-constexpr QRgb kWhite = 0xFFFFFFFF;
+constexpr QRgb kProgressPainterWhite = 0xFFFFFFFF;
 constexpr QRgb kError = 0xFFF12321;
 constexpr QRgb kSurface = 0xFF00FF00; // what lies under the bar
 // The bar: w = 101, h = 21, so the track is 100 pixels wide.
@@ -67,7 +67,7 @@ TEST(ProgressPainterTest, FillWidthIsPositionTimesTrackOverTenThousandWithinTheT
         EXPECT_EQ(kctest::PixelAt(image, kBar.left() + 101, kBar.top() + 21), kOutline) << c.pos;
         EXPECT_EQ(kctest::PixelAt(image, kBar.left() + 102, y), kSurface) << c.pos;
         for (int x = kBar.left() + 1; x <= kBar.left() + 100; ++x)
-            ASSERT_EQ(kctest::PixelAt(image, x, y), x <= kBar.left() + c.filled ? kFill : kWhite)
+            ASSERT_EQ(kctest::PixelAt(image, x, y), x <= kBar.left() + c.filled ? kFill : kProgressPainterWhite)
                 << c.pos << " at " << x;
     }
 }
@@ -111,7 +111,7 @@ TEST(ProgressPainterTest, WithoutPainterDrawAndMessageDoNothingAndSetPosDrawsOnT
 
     bar.SetPos(5000);
     EXPECT_EQ(kctest::PixelAt(image, kBar.left() + 50, kBar.top() + 10), kFill);
-    EXPECT_EQ(kctest::PixelAt(image, kBar.left() + 51, kBar.top() + 10), kWhite);
+    EXPECT_EQ(kctest::PixelAt(image, kBar.left() + 51, kBar.top() + 10), kProgressPainterWhite);
     EXPECT_TRUE(CaptionBox(image).isEmpty()); // no caption on the target
 
     CProgressPainter nowhere;

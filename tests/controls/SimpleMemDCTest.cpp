@@ -7,8 +7,8 @@ using namespace COM_CONTROL;
 namespace {
 
 constexpr QRgb kTargetColour = 0xFF0000FF;
-constexpr QRgb kRed = 0xFFFF0000;
-constexpr QRgb kGreen = 0xFF00FF00;
+constexpr QRgb kSimpleMemDCRed = 0xFFFF0000;
+constexpr QRgb kSimpleMemDCGreen = 0xFF00FF00;
 
 QImage Target()
 {
@@ -20,8 +20,8 @@ QImage Target()
 // Canvas over (10, 10, 20, 10): red on the left half, green on the right.
 void Paint(CSimpleMemDC &memDC)
 {
-    memDC.DC().fillRect(QRect(10, 10, 10, 10), QColor::fromRgb(kRed));
-    memDC.DC().fillRect(QRect(20, 10, 10, 10), QColor::fromRgb(kGreen));
+    memDC.DC().fillRect(QRect(10, 10, 10, 10), QColor::fromRgb(kSimpleMemDCRed));
+    memDC.DC().fillRect(QRect(20, 10, 10, 10), QColor::fromRgb(kSimpleMemDCGreen));
 }
 
 } // namespace
@@ -50,8 +50,8 @@ TEST(SimpleMemDC, CopyModeCopiesFromTheSourcePoint)
         Paint(*memDC);
         // The green half, from canvas point (10, 0), to (40, 25).
         EXPECT_TRUE(memDC->CopyToTarget(QRect(40, 25, 10, 10), 10, 0));
-        EXPECT_EQ(target.pixel(40, 25), kGreen);
-        EXPECT_EQ(target.pixel(49, 34), kGreen);
+        EXPECT_EQ(target.pixel(40, 25), kSimpleMemDCGreen);
+        EXPECT_EQ(target.pixel(49, 34), kSimpleMemDCGreen);
         EXPECT_EQ(target.pixel(39, 25), kTargetColour);
         EXPECT_EQ(target.pixel(50, 25), kTargetColour);
         EXPECT_EQ(target.pixel(15, 15), kTargetColour); // nothing else yet
@@ -60,8 +60,8 @@ TEST(SimpleMemDC, CopyModeCopiesFromTheSourcePoint)
         memDC->m_dwRop = SRCCOPY;
         memDC.reset(); // the destructor copies the canvas to its place
     }
-    EXPECT_EQ(target.pixel(10, 10), kRed);
-    EXPECT_EQ(target.pixel(29, 19), kGreen);
+    EXPECT_EQ(target.pixel(10, 10), kSimpleMemDCRed);
+    EXPECT_EQ(target.pixel(29, 19), kSimpleMemDCGreen);
     EXPECT_EQ(target.pixel(9, 10), kTargetColour);
     EXPECT_EQ(target.pixel(30, 19), kTargetColour);
 }
@@ -89,10 +89,10 @@ TEST(SimpleMemDC, TransparentModeLeavesTheKeyColourOut)
         memDC.m_crTransparent = RGB(255, 0, 0);
         EXPECT_TRUE(memDC.CopyToTarget(QRect(0, 0, 20, 10), 0, 0));
         EXPECT_EQ(target.pixel(5, 5), kTargetColour); // red was see-through
-        EXPECT_EQ(target.pixel(15, 5), kGreen);
+        EXPECT_EQ(target.pixel(15, 5), kSimpleMemDCGreen);
     }
     EXPECT_EQ(target.pixel(12, 12), kTargetColour);
-    EXPECT_EQ(target.pixel(25, 15), kGreen);
+    EXPECT_EQ(target.pixel(25, 15), kSimpleMemDCGreen);
 }
 
 TEST(SimpleMemDC, DestructorCopiesOnlyInsideTheTargetsClip)
@@ -104,8 +104,8 @@ TEST(SimpleMemDC, DestructorCopiesOnlyInsideTheTargetsClip)
         CSimpleMemDC memDC(&dc, QRect(10, 10, 20, 10));
         Paint(memDC);
     }
-    EXPECT_EQ(target.pixel(10, 10), kRed);
-    EXPECT_EQ(target.pixel(14, 19), kRed);
+    EXPECT_EQ(target.pixel(10, 10), kSimpleMemDCRed);
+    EXPECT_EQ(target.pixel(14, 19), kSimpleMemDCRed);
     EXPECT_EQ(target.pixel(15, 10), kTargetColour);
     EXPECT_EQ(target.pixel(25, 15), kTargetColour);
 }
@@ -121,7 +121,7 @@ TEST(SimpleMemDC, DoubleDensityTarget)
         EXPECT_EQ(memDC.GetBitmap().size(), QSize(40, 20));
         Paint(memDC);
     }
-    EXPECT_EQ(target.pixel(20, 20), kRed);   // logical (10, 10)
-    EXPECT_EQ(target.pixel(59, 39), kGreen); // logical (29.5, 19.5)
+    EXPECT_EQ(target.pixel(20, 20), kSimpleMemDCRed);   // logical (10, 10)
+    EXPECT_EQ(target.pixel(59, 39), kSimpleMemDCGreen); // logical (29.5, 19.5)
     EXPECT_EQ(target.pixel(60, 20), kTargetColour);
 }

@@ -10,7 +10,7 @@ using COM_CONTROL::CVEdit;
 
 namespace {
 
-constexpr QRgb kFrame = 0xFFD0C8D7;
+constexpr QRgb kVEditFrame = 0xFFD0C8D7;
 
 class VEditTest : public ::testing::Test
 {
@@ -103,7 +103,7 @@ TEST_F(VEditTest, FrameAndCueText)
 {
     const QImage shot = m_edit->grab().toImage();
     for (const QPoint &p : {QPoint(0, 0), QPoint(199, 0), QPoint(0, 25), QPoint(100, 25)})
-        EXPECT_EQ(kctest::PixelAt(shot, p.x(), p.y()), kFrame);
+        EXPECT_EQ(kctest::PixelAt(shot, p.x(), p.y()), kVEditFrame);
     EXPECT_EQ(m_edit->GetCueText(), QStringLiteral("Search"));
     m_edit->SetCueText(QStringLiteral("Name"));
     EXPECT_EQ(m_edit->GetCueText(), QStringLiteral("Name"));

@@ -25,7 +25,7 @@ constexpr int kLongPageBytes = 3000;
 constexpr int kUploadLimitMs = 10000;
 constexpr int kOversizeBodyBytes = 30000;
 
-QString Decipher(const std::string &hex)
+QString SettingsServerDecipher(const std::string &hex)
 {
     COM_ENCRYPTION::CAes aes;
     QByteArray utf8;
@@ -168,7 +168,7 @@ TEST(SettingsUpload, ExactRequestOnTheWire)
     EXPECT_NE(head.find("\r\nConnection: Keep-Alive\r\n"), std::string::npos) << head;
     EXPECT_EQ(body.size() % 32, 0u);
     EXPECT_EQ(body.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-    EXPECT_EQ(Decipher(body), xml);
+    EXPECT_EQ(SettingsServerDecipher(body), xml);
     EXPECT_EQ(body.find("never-on-the-wire"), std::string::npos);
     CKeyring::SetInstance(std::make_unique<kctest::CFakeKeyring>(false));
 }
@@ -179,7 +179,7 @@ TEST_F(SettingsServer, RoundTripKeepsPasswordsOffTheServer)
     const CMainSetting source = SavedSource();
     // The local file goes once the server holds the settings.
     EXPECT_FALSE(QFile::exists(CMainSetting::GetFilePath()));
-    const QString stored = Decipher(m_web.Stored("kim.xml"));
+    const QString stored = SettingsServerDecipher(m_web.Stored("kim.xml"));
     EXPECT_TRUE(stored.contains(QStringLiteral("<PASS/>"))) << stored.toStdString();
     EXPECT_FALSE(stored.contains(QStringLiteral("proxy-secret")));
     EXPECT_TRUE(stored.contains(QStringLiteral("<ID>kim</ID>")));
@@ -193,11 +193,37 @@ TEST_F(SettingsServer, RoundTripKeepsPasswordsOffTheServer)
     EXPECT_FALSE(QFile::exists(CMainSetting::GetFilePath()));
 }
 
+TEST_F(SettingsServer, ASaveUnderAnotherIdNeverUploadsOverThatUsersUnreadCopy)
+{
+    SavedSource();
+    const std::string leeCopy = "lee's own copy";
+    {
+        std::lock_guard lock(m_web.m_mutex);
+        m_web.m_store["lee.xml"] = leeCopy;
+    }
+    CMainSetting record;
+    record.m_strId = QStringLiteral("kim");
+    ASSERT_TRUE(record.Load()) << record.GetLastError().toStdString();
+    // The login window names another user and saves before that user's sign-in
+    // has read their copy: kim's values must not land on lee's copy.
+    record.m_strId = QStringLiteral("lee");
+    EXPECT_TRUE(record.Save());
+    QString error;
+    EXPECT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs, &error)) << error.toStdString();
+    EXPECT_EQ(m_web.Stored("lee.xml"), leeCopy);
+    // Saved under the ID whose copy it holds, the record is uploaded again.
+    record.m_strId = QStringLiteral("kim");
+    record.m_strNickname = QStringLiteral("Kim again");
+    EXPECT_TRUE(record.Save());
+    EXPECT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs, &error)) << error.toStdString();
+    EXPECT_TRUE(SettingsServerDecipher(m_web.Stored("kim.xml")).contains(QStringLiteral("Kim again")));
+}
+
 TEST_F(SettingsServer, WithoutAKeyringPasswordsStayInAPrivateLocalFile)
 {
     m_pKeyring->m_bAvailable = false;
     const CMainSetting source = SavedSource();
-    EXPECT_FALSE(Decipher(m_web.Stored("kim.xml")).contains(QStringLiteral("proxy-secret")));
+    EXPECT_FALSE(SettingsServerDecipher(m_web.Stored("kim.xml")).contains(QStringLiteral("proxy-secret")));
     const QString secretFile = CMainSetting::GetSecretFilePath();
     ASSERT_TRUE(QFile::exists(secretFile));
     EXPECT_TRUE(CSettingsFixture::IsPrivate(secretFile));
@@ -227,7 +253,7 @@ TEST_F(SettingsServer, PasswordInAnOldServerCopyIsUsedAndMovedToTheKeyring)
     // The next save replaces the server copy with one without it.
     ASSERT_TRUE(loaded.Save());
     ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
-    EXPECT_FALSE(Decipher(m_web.Stored("kim.xml")).contains(QStringLiteral("from-old-server-copy")));
+    EXPECT_FALSE(SettingsServerDecipher(m_web.Stored("kim.xml")).contains(QStringLiteral("from-old-server-copy")));
 }
 
 TEST_F(SettingsServer, FailedUploadIsReportedAndKeepsTheLocalFile)

@@ -28,7 +28,7 @@ const QStringList kStepNames = {
 };
 
 // Longest turn of the event loop a user would not notice as a hang.
-constexpr qint64 kMaxStallMs = 100;
+constexpr qint64 kDemoWalkMaxStallMs = 100;
 // Steps that do a window's work on the user-interface thread by their nature:
 // the start-up reads the settings and texts before any window exists; the
 // login window, the main panel (made at sign-in, with the certificate check
@@ -77,7 +77,7 @@ TEST_P(DemoWalkTest, SignsInOverTlsWalksTreeTalkListAndChatThenLogsOut)
         const qint64 longest = stalls.LongestMs();
         stallLines.append(QStringLiteral("%1: %2 ms").arg(step.strName).arg(longest));
         if (!kBuildingSteps.contains(step.strName))
-            EXPECT_LT(longest, kMaxStallMs) << step.strName.toStdString();
+            EXPECT_LT(longest, kDemoWalkMaxStallMs) << step.strName.toStdString();
         stalls.Reset();
     };
     CDemoWalk walk(options);

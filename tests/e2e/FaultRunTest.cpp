@@ -26,21 +26,21 @@
 
 namespace {
 
-constexpr char kUserId[] = "alice";
-constexpr char kPassword[] = "demo";
-constexpr char kOwnKey[] = "u101";       // alice's key in the demo data
-constexpr char kRoomKey[] = "r1";        // alice's one-to-one room with minjun
-constexpr char kPartnerKey[] = "u102";   // minjun, who writes to the open room
-constexpr char kGroupKey[] = "r2";       // alice's group room, never opened in a window
-constexpr char kMemberKey[] = "u201";    // a member of it, who writes there
-constexpr int kDefaultFaults = 24;       // a run within a minute; KESTRUN_FAULTS asks for another count
-constexpr quint32 kDefaultSeed = 7;      // KESTRUN_FAULT_SEED varies the run
-constexpr int kStallMs = 150;            // replies held back before the connection is reset
-constexpr int kDownMs = 300;             // a killed server stays away this long
-constexpr int kReconnectLimitMs = 40000; // a server back within the retries' longest wait
-constexpr int kSettleLimitMs = 15000;    // echoes and the catch-up after the last fault
-constexpr int kPeerLogTail = 2000;       // bytes of the peer's log shown when it fails to start again
-constexpr int kLogFields = 8;            // TALK, number, time, user, font, format, size, text
+constexpr char kFaultRunUserId[] = "alice";
+constexpr char kFaultRunPassword[] = "demo";
+constexpr char kOwnKey[] = "u101";               // alice's key in the demo data
+constexpr char kFaultRunRoomKey[] = "r1";        // alice's one-to-one room with minjun
+constexpr char kPartnerKey[] = "u102";           // minjun, who writes to the open room
+constexpr char kGroupKey[] = "r2";               // alice's group room, never opened in a window
+constexpr char kMemberKey[] = "u201";            // a member of it, who writes there
+constexpr int kDefaultFaults = 24;               // a run within a minute; KESTRUN_FAULTS asks for another count
+constexpr quint32 kDefaultSeed = 7;              // KESTRUN_FAULT_SEED varies the run
+constexpr int kStallMs = 150;                    // replies held back before the connection is reset
+constexpr int kDownMs = 300;                     // a killed server stays away this long
+constexpr int kFaultRunReconnectLimitMs = 40000; // a server back within the retries' longest wait
+constexpr int kSettleLimitMs = 15000;            // echoes and the catch-up after the last fault
+constexpr int kPeerLogTail = 2000;               // bytes of the peer's log shown when it fails to start again
+constexpr int kLogFields = 8;                    // TALK, number, time, user, font, format, size, text
 
 enum class FaultKind { Reset, StallThenReset, KillAndRestart };
 constexpr int kFaultKinds = 3;
@@ -101,23 +101,24 @@ protected:
         if (!StartPeer(peerArguments))
             return nullptr;
         MakeOwner();
-        TypeAndLogin(QLatin1String(kUserId), QLatin1String(kPassword));
+        TypeAndLogin(QLatin1String(kFaultRunUserId), QLatin1String(kFaultRunPassword));
         if (!WaitSignedIn())
             return nullptr;
         COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
-        if (!kctest::WaitFor([list] { return list->FindItem(QLatin1String(kRoomKey)) != nullptr; },
+        if (!kctest::WaitFor([list] { return list->FindItem(QLatin1String(kFaultRunRoomKey)) != nullptr; },
                              kcshell::kSignInLimitMs))
             return nullptr;
         for (int line = 0; line < list->GetCount(); ++line) {
-            if (list->GetItemDataPtr(line) == list->FindItem(QLatin1String(kRoomKey)))
+            if (list->GetItemDataPtr(line) == list->FindItem(QLatin1String(kFaultRunRoomKey)))
                 list->SetCurSel(line);
         }
         list->OpenSelectedRoom();
         DLG_UI::CChatDlg *chat = nullptr;
         kctest::WaitFor(
             [&chat] {
-                chat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(
-                    QLatin1String(kRoomKey), kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
+                chat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(QLatin1String(kFaultRunRoomKey),
+                                                                              kChatShowAsSetting, kChatFindOnly,
+                                                                              kChatDefaultSkin, kChatPlaceDefault));
                 return chat && chat->isVisible() && chat->GetReady() == 1 && chat->Editor()->isEnabled();
             },
             kcshell::kSignInLimitMs);
@@ -165,7 +166,7 @@ protected:
         const bool ok =
             Control(QStringLiteral("say %1 %2 %3").arg(QLatin1String(userKey), QLatin1String(roomKey), text));
         if (ok)
-            (qstrcmp(roomKey, kRoomKey) == 0 ? m_saidInWindow : m_saidInList).append(text);
+            (qstrcmp(roomKey, kFaultRunRoomKey) == 0 ? m_saidInWindow : m_saidInList).append(text);
         return ok;
     }
 
@@ -260,7 +261,8 @@ protected:
     QHash<QString, CStoredText> Stored() const
     {
         QHash<QString, CStoredText> stored;
-        QFile log(m_peer.DataDir() + QStringLiteral("/talk/") + QLatin1String(kRoomKey) + QStringLiteral(".log"));
+        QFile log(m_peer.DataDir() + QStringLiteral("/talk/") + QLatin1String(kFaultRunRoomKey)
+                  + QStringLiteral(".log"));
         if (!log.open(QIODevice::ReadOnly))
             return stored;
         while (!log.atEnd()) {
@@ -392,7 +394,7 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
             Type(chat, prefix + QStringLiteral("before %1").arg(i));
         // minjun writes on the live connection too (a live text to the group
         // room would open its window: that room hears only while alice is away).
-        ASSERT_TRUE(Say(kPartnerKey, kRoomKey, prefix + QStringLiteral("minjun live")));
+        ASSERT_TRUE(Say(kPartnerKey, kFaultRunRoomKey, prefix + QStringLiteral("minjun live")));
         const int attempts = m_pOwner->GetConnectAttempts();
         QElapsedTimer down;
         switch (kind) {
@@ -418,11 +420,12 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
         // Colleagues write while alice is away: her next connection comes a
         // retry interval after the reset at the earliest.
         if (kind != FaultKind::KillAndRestart) {
-            ASSERT_TRUE(Say(kPartnerKey, kRoomKey, prefix + QStringLiteral("minjun away")));
+            ASSERT_TRUE(Say(kPartnerKey, kFaultRunRoomKey, prefix + QStringLiteral("minjun away")));
             ASSERT_TRUE(Say(kMemberKey, kGroupKey, prefix + QStringLiteral("group away")));
         }
         if (random.bounded(2) == 1) {
-            ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetConnectAttempts() > attempts; }, kReconnectLimitMs))
+            ASSERT_TRUE(
+                kctest::WaitFor([&] { return m_pOwner->GetConnectAttempts() > attempts; }, kFaultRunReconnectLimitMs))
                 << prefix.toStdString();
             Type(chat, prefix + QStringLiteral("while away"));
         }
@@ -433,9 +436,9 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
             ASSERT_TRUE(restarted) << prefix.toStdString() << "\n"
                                    << m_peer.Process().readAllStandardError().right(kPeerLogTail).toStdString();
             // alice may be back already: the text comes live or with the window's catch-up.
-            ASSERT_TRUE(Say(kPartnerKey, kRoomKey, prefix + QStringLiteral("minjun after restart")));
+            ASSERT_TRUE(Say(kPartnerKey, kFaultRunRoomKey, prefix + QStringLiteral("minjun after restart")));
         }
-        ASSERT_TRUE(WaitSignedInAgain(attempts, kReconnectLimitMs)) << prefix.toStdString();
+        ASSERT_TRUE(WaitSignedInAgain(attempts, kFaultRunReconnectLimitMs)) << prefix.toStdString();
         reconnectMs[int(kind)].append(down.elapsed());
     }
     // Echoes and catch-ups still under way settle every text.

@@ -42,7 +42,7 @@ using COM_CONTROL::CFileTrancProgress;
 using COM_CONTROL::CFileTransferEngine;
 using COM_CONTROL::CHATITEM;
 
-constexpr char kRoomKey[] = "r1"; // alice's room with minjun in the demo data
+constexpr char kFileRelayRoomKey[] = "r1"; // alice's room with minjun in the demo data
 constexpr char kAliceKey[] = "u101";
 constexpr char kMinjunKey[] = "u102";
 constexpr int kTransferLimitMs = 60000;
@@ -185,19 +185,20 @@ protected:
         if (!WaitSignedIn())
             return nullptr;
         COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
-        if (!kctest::WaitFor([list] { return list->FindItem(QLatin1String(kRoomKey)) != nullptr; },
+        if (!kctest::WaitFor([list] { return list->FindItem(QLatin1String(kFileRelayRoomKey)) != nullptr; },
                              kcshell::kSignInLimitMs))
             return nullptr;
         for (int line = 0; line < list->GetCount(); ++line) {
-            if (list->GetItemDataPtr(line) == list->FindItem(QLatin1String(kRoomKey)))
+            if (list->GetItemDataPtr(line) == list->FindItem(QLatin1String(kFileRelayRoomKey)))
                 list->SetCurSel(line);
         }
         list->OpenSelectedRoom();
         DLG_UI::CChatDlg *chat = nullptr;
         kctest::WaitFor(
             [&chat] {
-                chat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(
-                    QLatin1String(kRoomKey), kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
+                chat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(QLatin1String(kFileRelayRoomKey),
+                                                                              kChatShowAsSetting, kChatFindOnly,
+                                                                              kChatDefaultSkin, kChatPlaceDefault));
                 return chat && chat->isVisible() && chat->GetReady() == 1;
             },
             kcshell::kSignInLimitMs);
@@ -378,12 +379,13 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
         const quint16 port = closed.serverPort();
         closed.close();
-        ASSERT_TRUE(Inject(QStringLiteral("<MFILEREQ NAME=\"down.bin\" SIZE=\"10\" FILEKEY=\"DOWN000000000000\" "
-                                          "SENDER=\"%1\" RECVER=\"%2|\" ROOMKEY=\"%3\" IP=\"127.0.0.1\" PORT=\"%4\" "
-                                          "TIME=\"1773000000000\" NUMBER=\"9001\" CLOUDDISK=\"0\">"
-                                          "<THUMBNAIL></THUMBNAIL></MFILEREQ>")
-                               .arg(QLatin1String(kMinjunKey), QLatin1String(kAliceKey), QLatin1String(kRoomKey))
-                               .arg(port)));
+        ASSERT_TRUE(
+            Inject(QStringLiteral("<MFILEREQ NAME=\"down.bin\" SIZE=\"10\" FILEKEY=\"DOWN000000000000\" "
+                                  "SENDER=\"%1\" RECVER=\"%2|\" ROOMKEY=\"%3\" IP=\"127.0.0.1\" PORT=\"%4\" "
+                                  "TIME=\"1773000000000\" NUMBER=\"9001\" CLOUDDISK=\"0\">"
+                                  "<THUMBNAIL></THUMBNAIL></MFILEREQ>")
+                       .arg(QLatin1String(kMinjunKey), QLatin1String(kAliceKey), QLatin1String(kFileRelayRoomKey))
+                       .arg(port)));
         CHATITEM *box = BoxOf(chat, QStringLiteral("9001"));
         ASSERT_NE(box, nullptr);
         ASSERT_TRUE(ClickCaption(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT));
@@ -400,11 +402,11 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
         const QString secret = WriteSource(QStringLiteral("secret.txt"), "not offered");
         const QString key = QStringLiteral("SECRET0000000000");
         ASSERT_TRUE(Relay(QStringLiteral("relayfile %1 11").arg(key)));
-        ASSERT_TRUE(Inject(
-            QStringLiteral("<MFILERES NAME=\"secret.txt\" SIZE=\"11\" FILEKEY=\"%1\" SENDER=\"%2\" "
-                           "RECVER=\"%3|\" ROOMKEY=\"%4\" PATH=\"%5\" TIME=\"1773000000000\" "
-                           "NUMBER=\"9002\"/>")
-                .arg(key, QLatin1String(kAliceKey), QLatin1String(kMinjunKey), QLatin1String(kRoomKey), secret)));
+        ASSERT_TRUE(Inject(QStringLiteral("<MFILERES NAME=\"secret.txt\" SIZE=\"11\" FILEKEY=\"%1\" SENDER=\"%2\" "
+                                          "RECVER=\"%3|\" ROOMKEY=\"%4\" PATH=\"%5\" TIME=\"1773000000000\" "
+                                          "NUMBER=\"9002\"/>")
+                               .arg(key, QLatin1String(kAliceKey), QLatin1String(kMinjunKey),
+                                    QLatin1String(kFileRelayRoomKey), secret)));
         CHATITEM *box = BoxOf(chat, QStringLiteral("9002"));
         ASSERT_NE(box, nullptr);
         // A file minjun offers after it still goes: had alice's side connected

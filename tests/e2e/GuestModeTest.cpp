@@ -30,9 +30,9 @@
 
 namespace {
 
-constexpr int kStepLimitMs = 15000;
+constexpr int kGuestModeStepLimitMs = 15000;
 // Longest turn of the event loop a user would not notice as a hang.
-constexpr qint64 kMaxStallMs = 100;
+constexpr qint64 kGuestModeMaxStallMs = 100;
 constexpr char kVisitorName[] = "Sam Visitor";
 constexpr char kStaffText[] = "Hello Sam, how can I help?";
 constexpr char kVisitorText[] = "I would like a quote, please.";
@@ -94,12 +94,12 @@ protected:
                     guest->EndDialog(DLG_UI::IDCANCEL);
             }
         } end{guest};
-        ASSERT_TRUE(kctest::WaitFor([guest] { return guest->ConnectButton()->isEnabled(); }, kStepLimitMs))
+        ASSERT_TRUE(kctest::WaitFor([guest] { return guest->ConnectButton()->isEnabled(); }, kGuestModeStepLimitMs))
             << m_boxes.join(u'\n').toStdString();
         QTest::keyClicks(guest->NameEdit(), QLatin1String(kVisitorName));
         QTest::mouseClick(guest->ConnectButton(), Qt::LeftButton);
         ASSERT_TRUE(kctest::WaitFor([guest] { return guest->StatusLine()->text().contains(QStringLiteral("...< ")); },
-                                    kStepLimitMs));
+                                    kGuestModeStepLimitMs));
         Shot(guest, QStringLiteral("guest-visitor-waits"));
 
         // The member of staff finds the visitor in the waiting list and takes them.
@@ -128,7 +128,7 @@ protected:
                                                                               kChatDefaultSkin, kChatPlaceDefault));
                 return chat && chat->isVisible() && chat->GetReady() == 1 && !guest->isVisible();
             },
-            kStepLimitMs));
+            kGuestModeStepLimitMs));
         EXPECT_TRUE(chat->IsMember(QStringLiteral("u101")));
         m_strRoom = room;
         m_bTaken = true;
@@ -161,10 +161,10 @@ protected:
         staff.Send(StaffMsg(room, QLatin1String(kStaffText)));
         EXPECT_TRUE(kctest::WaitFor(
             [&] { return CountItems(chat, COM_CONTROL::CHATKIND_RECEIVE_TEXT, QLatin1String(kStaffText)) == 1; },
-            kStepLimitMs));
+            kGuestModeStepLimitMs));
 
         QWidget *editor = chat->Editor();
-        ASSERT_TRUE(kctest::WaitFor([editor] { return editor->isEnabled(); }, kStepLimitMs));
+        ASSERT_TRUE(kctest::WaitFor([editor] { return editor->isEnabled(); }, kGuestModeStepLimitMs));
         editor->setFocus();
         QTest::keyClicks(editor, QLatin1String(kVisitorText));
         QTest::keyClick(editor, Qt::Key_Return);
@@ -181,7 +181,7 @@ protected:
                 }
                 return false;
             },
-            kStepLimitMs));
+            kGuestModeStepLimitMs));
         QTest::qWait(kcpeer::kQuietMs);
         EXPECT_EQ(CountItems(chat, COM_CONTROL::CHATKIND_SEND_TEXT, QLatin1String(kVisitorText)), 1);
         Shot(chat, QStringLiteral("guest-visitor-chat"));
@@ -223,7 +223,7 @@ TEST_F(GuestModeTest, VisitorAsksByNameIsTakenByStaffChatsAndClosingTheChatEndsT
         visited = true;
     });
     QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(kctest::WaitFor([] { return g_MainData.m_pGuestWnd != nullptr; }, kStepLimitMs));
+        ASSERT_TRUE(kctest::WaitFor([] { return g_MainData.m_pGuestWnd != nullptr; }, kGuestModeStepLimitMs));
         Visit();
         if (m_bTaken)
             chatStep.start(0);
@@ -259,18 +259,19 @@ TEST_F(GuestModeTest, TheGuestWindowShowsAndTurnsWhileTheServerDescriptionIsHeld
         if (!guest)
             return;
         const bool held = kctest::WaitFor(
-            [this] { return m_peer.Control(QStringLiteral("blackhole serverxml on")).last() == "OK 1"; }, kStepLimitMs);
+            [this] { return m_peer.Control(QStringLiteral("blackhole serverxml on")).last() == "OK 1"; },
+            kGuestModeStepLimitMs);
         shownWhileHeld = held && guest->isVisible();
         longestWhileHeld = stalls.LongestMs();
         // Once the description comes, the window connects and the visitor may ask.
         m_peer.Control(QStringLiteral("blackhole serverxml off"));
-        ready = kctest::WaitFor([guest] { return guest->ConnectButton()->isEnabled(); }, kStepLimitMs);
+        ready = kctest::WaitFor([guest] { return guest->ConnectButton()->isEnabled(); }, kGuestModeStepLimitMs);
         guest->EndDialog(DLG_UI::IDCANCEL);
     });
     CQuillonApp app;
     app.InitInstance(QStringLiteral("-guest -host:127.0.0.1:%1").arg(m_peer.Port("http")));
     EXPECT_TRUE(shownWhileHeld);
     EXPECT_GE(longestWhileHeld, 0);
-    EXPECT_LT(longestWhileHeld, kMaxStallMs);
+    EXPECT_LT(longestWhileHeld, kGuestModeMaxStallMs);
     EXPECT_TRUE(ready) << m_boxes.join(u'\n').toStdString();
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char kRoomKey[] = "r1"; // alice's one-to-one room with minjun
+constexpr char kLockUnlockRoomKey[] = "r1"; // alice's one-to-one room with minjun
 
 class LockUnlockTest : public kcshell::CShellFixture
 {
@@ -54,7 +54,7 @@ TEST_F(LockUnlockTest, WrongPasswordIsRefusedAndTheRightOneBringsEveryWindowBack
     MakeOwner();
     TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
     ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
-    IChatWindow *chat = g_MainData.GetChatDlg(QLatin1String(kRoomKey), kChatShowInFront, kChatCreateIfMissing,
+    IChatWindow *chat = g_MainData.GetChatDlg(QLatin1String(kLockUnlockRoomKey), kChatShowInFront, kChatCreateIfMissing,
                                               kChatDefaultSkin, kChatPlaceDefault);
     ASSERT_NE(chat, nullptr);
     QWidget *chatWindow = dynamic_cast<QWidget *>(chat);

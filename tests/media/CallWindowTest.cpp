@@ -33,9 +33,9 @@ using namespace DLG_UI;
 
 namespace {
 
-constexpr int kReleaseWaitMs = 3000; // the window releases 1 s after closing
-constexpr int kSipStepMs = 15000;    // registration and each call step through the loopback registrar
-constexpr int kModuleLoadMs = 15000; // a load of the softphone module, on a loaded machine
+constexpr int kCallWindowReleaseWaitMs = 3000; // the window releases 1 s after closing
+constexpr int kCallWindowSipStepMs = 15000;    // registration and each call step through the loopback registrar
+constexpr int kModuleLoadMs = 15000;           // a load of the softphone module, on a loaded machine
 
 // Records every operation, in order, as one text each.
 class FakeSoftPhone : public platform::ISoftPhone
@@ -134,7 +134,7 @@ protected:
     static void Post(CDlgSipStart *window, UINT msg, WPARAM w, LPARAM l = 0) { window->OnMessage(msg, w, l); }
     static bool Released(const QPointer<CDlgSipStart> &window)
     {
-        return kctest::WaitFor([&] { return window.isNull(); }, kReleaseWaitMs);
+        return kctest::WaitFor([&] { return window.isNull(); }, kCallWindowReleaseWaitMs);
     }
     QStringList m_log;
     QList<FakeSoftPhone *> m_phones;
@@ -550,7 +550,7 @@ TEST_F(CallWindowTest, BuiltInSoftphoneCallsThroughARegistrarAndEndsWhenThePeerH
     QPointer<CDlgSipStart> window = Open(kCallRoleCaller, 0, "K7");
     ASSERT_TRUE(window);
     // Registered: the invitation goes to the other client, once.
-    ASSERT_TRUE(kctest::WaitFor([&] { return !m_connection.m_sent.isEmpty(); }, kSipStepMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_connection.m_sent.isEmpty(); }, kCallWindowSipStepMs));
     EXPECT_TRUE(m_connection.m_sent[0].contains("<SIP ")) << m_connection.m_sent[0].toStdString();
     window->StartCall(); // the other client agreed
     ASSERT_TRUE(kctest::WaitFor(
@@ -558,12 +558,12 @@ TEST_F(CallWindowTest, BuiltInSoftphoneCallsThroughARegistrarAndEndsWhenThePeerH
             peer.Q_Phone_Answer(); // takes effect once the call rings there
             return window->m_bConnected != 0;
         },
-        kSipStepMs));
-    EXPECT_TRUE(kctest::WaitFor([&] { return peer.AudioPacketsReceived() > 0; }, kSipStepMs));
+        kCallWindowSipStepMs));
+    EXPECT_TRUE(kctest::WaitFor([&] { return peer.AudioPacketsReceived() > 0; }, kCallWindowSipStepMs));
     EXPECT_TRUE(kctest::WaitFor([&] { return !window->ClockText().isEmpty(); })); // the call clock runs
 
     peer.Q_Phone_Decline();
-    EXPECT_TRUE(kctest::WaitFor([&] { return window.isNull() || !window->isVisible(); }, kSipStepMs));
+    EXPECT_TRUE(kctest::WaitFor([&] { return window.isNull() || !window->isVisible(); }, kCallWindowSipStepMs));
     EXPECT_TRUE(Released(window));
     EXPECT_EQ(m_connection.m_sent.size(), 1); // the other side ended it: nothing more to tell
 }

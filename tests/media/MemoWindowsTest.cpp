@@ -35,7 +35,7 @@ using COM_CONTROL::CUserHair;
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kMemoWindowsWaitMs = 5000;
 constexpr char kShotDir[] = "/tmp/kestrun-shots";
 
 class CSent : public IMessengerConnection
@@ -248,7 +248,7 @@ TEST_F(MemoTest, TransferPanelCancelMarkStopsTheTransfer)
     panel.AddUpload(MakeFile(QStringLiteral("a.txt"), 10), QStringLiteral("a.txt"), QStringLiteral("10"),
                     QStringLiteral("key"));
     panel.Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.GetState() == CDlgMemoFile::STATE_CANCELLED; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.GetState() == CDlgMemoFile::STATE_CANCELLED; }, kMemoWindowsWaitMs));
     EXPECT_TRUE(panel.m_arrFileKey.isEmpty());
 }
 
@@ -448,7 +448,7 @@ TEST_F(MemoTest, KeysAndPressesActOnlyOnTheirOwnWindow)
                     write->Editor()->setPlainText(text);
                 return write->Editor()->toPlainText() == text;
             },
-            kWaitMs));
+            kMemoWindowsWaitMs));
     }
     QTest::keyRelease(first->Editor(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(m_sent.Count(QStringLiteral("<MEMOSENDDATA ")), 1);
@@ -482,7 +482,8 @@ TEST_F(MemoTest, KeysAndPressesActOnlyOnTheirOwnWindow)
     // The on-top setting changed while the window was open holds from its next activation.
     g_MainData.m_Setting.m_bTopWindows = 1;
     one.activateWindow();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return one.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, kWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return one.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, kMemoWindowsWaitMs));
     EXPECT_TRUE(one.isVisible());
     g_MainData.m_Setting.m_bTopWindows = 0;
 }
@@ -526,8 +527,8 @@ TEST_F(MemoTest, RepliesQuoteTheMemoAndAddTheRightRecipients)
         EXPECT_EQ(write->GetReceivers(), all ? QStringLiteral("b,a,") : QStringLiteral("a,"));
         EXPECT_EQ(write->m_strQuoteHtml, QStringLiteral("<p>&nbsp;</p><p>") + QString(all ? 48 : 53, u'-')
                                              + QStringLiteral("</p>") + Memo().m_strMemo);
-        ASSERT_TRUE(
-            QTest::qWaitFor([write] { return write->Editor()->toPlainText().contains(u"First line"); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([write] { return write->Editor()->toPlainText().contains(u"First line"); },
+                                    kMemoWindowsWaitMs));
         EXPECT_EQ(write->Editor()->textCursor().position(), 0);
         if (all) {
             write->resize(440, 500);
@@ -609,14 +610,14 @@ TEST_F(MemoTest, WatchFindsARegisteredMarkerAndOnlyForAWindowThatExists)
     // The registered one, one level down: removed and reported with its folder.
     const QString folder = m_dir.filePath(QStringLiteral("deep"));
     ASSERT_TRUE(QDir(folder).mkdir(marker));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->m_folders.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !target->m_folders.isEmpty(); }, kMemoWindowsWaitMs));
     EXPECT_EQ(target->m_folders, QStringList{folder});
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(marker)));
     EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("~temp_99999999_qev"))));
     EXPECT_TRUE(g_MainData.m_strDropFolder.isEmpty());
     // A second drag from the same window is seen again.
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(marker));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target->m_folders.size() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target->m_folders.size() == 2; }, kMemoWindowsWaitMs));
     // A folder made after the start, within the two levels, is watched too.
     const QString later = m_dir.filePath(QStringLiteral("later"));
     ASSERT_TRUE(QDir().mkdir(later));
@@ -627,7 +628,7 @@ TEST_F(MemoTest, WatchFindsARegisteredMarkerAndOnlyForAWindowThatExists)
             QTest::qWait(20);
             return target->m_folders.size() == 3 || !QDir(later).rmdir(marker);
         },
-        kWaitMs));
+        kMemoWindowsWaitMs));
     EXPECT_EQ(target->m_folders.size(), 3);
     EXPECT_EQ(target->m_folders.last(), later);
     // The drag's own marker in the cache folder is no drop.

@@ -37,7 +37,7 @@ QStringList PeerArguments(const Variant &v)
     return arguments;
 }
 
-QString Msg(const QString &room, const QString &user, const QString &text, int client)
+QString PeerSessionMsg(const QString &room, const QString &user, const QString &text, int client)
 {
     return Request(QStringLiteral("CHAT"),
                    QStringLiteral("<MSG ROOMKEY=\"%1\" USERKEY=\"%2\" FONT=\"DejaVu Sans|10|RGB(0,0,0)\" "
@@ -134,7 +134,7 @@ TEST_P(PeerVariant, TwoClientsSignInListUsersAndChat)
     EXPECT_EQ(ReplyAttribute(logon, "LOGONOFF", "LOGIN"), "1");
 
     // Alice writes in their room; both read the echo, hers with her client key.
-    alice->Send(Msg(QStringLiteral("r1"), QStringLiteral("u101"), QStringLiteral("hi &lt;b&gt; 안녕"), 3));
+    alice->Send(PeerSessionMsg(QStringLiteral("r1"), QStringLiteral("u101"), QStringLiteral("hi &lt;b&gt; 안녕"), 3));
     alice->Send(
         Request(QStringLiteral("CHAT"),
                 QStringLiteral("<TYPING ROOMKEY=\"r1\" USERKEY=\"u101\" STATUS=\"0\" USERNAME=\"Alice Park\"/>")));
@@ -152,7 +152,7 @@ TEST_P(PeerVariant, TwoClientsSignInListUsersAndChat)
     EXPECT_FALSE(minjun->WaitFor(QStringLiteral("<TYPING ")).isEmpty());
 
     // Minjun answers; Alice reads his message and he reads her echo of it.
-    minjun->Send(Msg(QStringLiteral("r1"), QStringLiteral("u102"), QStringLiteral("reply"), 7));
+    minjun->Send(PeerSessionMsg(QStringLiteral("r1"), QStringLiteral("u102"), QStringLiteral("reply"), 7));
     EXPECT_EQ(ReplyAttribute(alice->WaitFor(QStringLiteral(">reply<")), "MSG", "NUMBER"), "6");
     EXPECT_EQ(ReplyAttribute(minjun->WaitFor(QStringLiteral(">reply<")), "MSG", "CLIENTKEY"), "WINDOW_7");
 
@@ -310,7 +310,7 @@ TEST(PeerSession, HistoryPagesGoBackwardsAndForwards)
     // Missed messages after the newest row: none, then the one just written.
     const QString lastTime = ReplyAttribute(secondRow, "TALK", "TIME");
     EXPECT_TRUE(getTalk(lastTime, 5, "ASC").contains(QStringLiteral("NO TALK DATA")));
-    alice->Send(Msg(QStringLiteral("r1"), QStringLiteral("u101"), QStringLiteral("later"), 1));
+    alice->Send(PeerSessionMsg(QStringLiteral("r1"), QStringLiteral("u101"), QStringLiteral("later"), 1));
     alice->WaitFor(QStringLiteral("<MSG "));
     const QString missed = getTalk(lastTime, 5, "ASC");
     EXPECT_EQ(ReplyAttribute(missed, "TALK", "NUMBER"), "5");
@@ -361,7 +361,7 @@ TEST(PeerSession, RoomsAreMadeJoinedAndLeft)
     EXPECT_TRUE(list.contains(QStringLiteral("<LEAVED ROOMKEY=\"%1\" ").arg(room))) << qPrintable(list);
     EXPECT_FALSE(list.contains(QStringLiteral("<ROOM ROOMKEY=\"%1\" ").arg(room)));
     // A member no more: the room's history is closed to her.
-    emma->Send(Msg(room, QStringLiteral("u301"), QStringLiteral("still here?"), 2));
+    emma->Send(PeerSessionMsg(room, QStringLiteral("u301"), QStringLiteral("still here?"), 2));
     EXPECT_TRUE(alice->WaitFor(QStringLiteral("still here?"), kQuietMs).isEmpty());
 }
 
@@ -388,7 +388,7 @@ TEST(PeerSession, RoomListAndReadMarks)
     const QString read = minjun->WaitFor(QStringLiteral("<MSGREAD "));
     EXPECT_EQ(ReplyAttribute(read, "MSGREAD", "USERKEY"), "u101");
     EXPECT_EQ(ReplyAttribute(read, "MSGREAD", "MESSAGE_NUMBER"), "4");
-    minjun->Send(Msg(QStringLiteral("r1"), QStringLiteral("u102"), QStringLiteral("one more"), 9));
+    minjun->Send(PeerSessionMsg(QStringLiteral("r1"), QStringLiteral("u102"), QStringLiteral("one more"), 9));
     minjun->WaitFor(QStringLiteral("one more"));
     alice->Send(Request(QStringLiteral("CHAT"), QStringLiteral("<ALLREAD ROOMKEY=\"r1\" USERKEY=\"u101\"/>")));
     EXPECT_EQ(ReplyAttribute(minjun->WaitFor(QStringLiteral("<ALLREAD ")), "ALLREAD", "USERKEY"), "u101");
@@ -408,8 +408,8 @@ TEST(PeerSession, DeviatingDocumentsAreRejectedAndLogged)
     const QString deviations[] = {
         Request(QStringLiteral("ALARM"), QStringLiteral("<LIVE SENTTIME=\"1\" />")),
         Request(QStringLiteral("ALARM"), QStringLiteral("<LIVE SENTTIME=\"soon\"/>")),
-        Msg(QStringLiteral("r2x"), QStringLiteral("u101"), QStringLiteral("no such room"), 1),
-        Msg(QStringLiteral("r1"), QStringLiteral("u102"), QStringLiteral("posing as another user"), 1),
+        PeerSessionMsg(QStringLiteral("r2x"), QStringLiteral("u101"), QStringLiteral("no such room"), 1),
+        PeerSessionMsg(QStringLiteral("r1"), QStringLiteral("u102"), QStringLiteral("posing as another user"), 1),
         Request(QStringLiteral("USER"), QStringLiteral("<USERLIST USERKEY=\"u102\" SORT=\"NAME\"/>")),
     };
     for (const QString &document : deviations)

@@ -15,7 +15,7 @@ namespace {
 // The completion message number the tests ask for.
 constexpr UINT kResolvedMessage = 1025;
 // How long a test lets the event loop run to see that nothing arrives.
-constexpr int kQuietMs = 200;
+constexpr int kHostLookupQuietMs = 200;
 
 class CLookupRecorder : public platform::MessageTarget
 {
@@ -107,7 +107,7 @@ TEST(HostLookupHandleTest, ACancelledLookupSendsNothing)
     CLookupRecorder target;
     const LOOKUPHANDLE handle = platform::WSAAsyncGetHostByName(&target, kResolvedMessage, "bad..name");
     const int cancelled = platform::WSACancelAsyncRequest(handle);
-    QTest::qWait(kQuietMs);
+    QTest::qWait(kHostLookupQuietMs);
     if (cancelled == 0) {
         // Cancelled in time: nothing arrives, or a message already queued whose result is gone.
         EXPECT_TRUE(target.m_count == 0 || !target.m_haveResult);

@@ -21,7 +21,7 @@ constexpr int kBurst = 2000;
 // Long enough that a timer set to it never fires during a test.
 constexpr UINT kNeverMs = 3600 * 1000;
 // How long a test lets the event loop run to see that nothing more arrives.
-constexpr int kQuietMs = 150;
+constexpr int kMessageQuietMs = 150;
 
 struct CReceived
 {
@@ -157,7 +157,7 @@ TEST(MessageTest, MessagesQueuedForADestroyedTargetAreDropped)
         platform::PostMessage(raw, 500);
     EXPECT_TRUE(platform::PostMessageWithCleanup(raw, 501, 0, 0, [&] { ++cleanups; }));
     target.reset();
-    RunEventsFor(kQuietMs);
+    RunEventsFor(kMessageQuietMs);
     EXPECT_EQ(cleanups, 1);
 
     // Posting to it now fails, and the cleanup still runs once.
@@ -204,7 +204,7 @@ TEST(TimerTest, ATimerTicksWithItsIdUntilKilled)
     ASSERT_TRUE(kctest::WaitFor([&] { return target.Ticks().size() >= 2; }));
     EXPECT_TRUE(target.KillTimer(7));
     const size_t ticks = target.Ticks().size();
-    RunEventsFor(kQuietMs);
+    RunEventsFor(kMessageQuietMs);
     EXPECT_EQ(target.Ticks().size(), ticks);
     for (UINT_PTR id : target.Ticks())
         EXPECT_EQ(id, 7u);
@@ -221,7 +221,7 @@ TEST(TimerTest, SettingAnIdAgainReplacesItsTimer)
     // Only one timer exists under the id: one kill stops the ticks.
     EXPECT_TRUE(target.KillTimer(3));
     const size_t ticks = target.Ticks().size();
-    RunEventsFor(kQuietMs);
+    RunEventsFor(kMessageQuietMs);
     EXPECT_EQ(target.Ticks().size(), ticks);
 }
 

@@ -23,10 +23,10 @@ namespace {
 // A load of the module from the loopback build: generous for a loaded machine.
 constexpr int kLoadMs = 15000;
 
-class CReportWindow : public QObject, public MessageTarget
+class CSoftPhoneModuleReportWindow : public QObject, public MessageTarget
 {
 public:
-    CReportWindow() : MessageTarget(this) {}
+    CSoftPhoneModuleReportWindow() : MessageTarget(this) {}
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
     {
         reports.append({msg, int(wParam), int(lParam)});
@@ -113,14 +113,15 @@ TEST(SoftPhoneModule, ABrokenModuleFoundOnlyByTheLoadIsReportedToTheWindow)
     file.write(QByteArray(4096, '\x7f'));
     file.close();
 
-    CReportWindow window;
+    CSoftPhoneModuleReportWindow window;
     auto phone = CreateSoftPhone(module);
     ASSERT_NE(phone, nullptr); // made before anyone knows the load will fail
     phone->Q_Phone_Start(&window);
     phone->SetServerInfo(QStringLiteral("127.0.0.1:5060"), QStringLiteral("5060"), QStringLiteral("1001"),
                          QStringLiteral("pw"));
     phone->Q_Phone_Account();
-    const CReportWindow::Report notAvailable{UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind, kPhoneNotAvailable};
+    const CSoftPhoneModuleReportWindow::Report notAvailable{UWM_PHONE_ACCOUNT_STATE, kPhoneAccountKind,
+                                                            kPhoneNotAvailable};
     ASSERT_TRUE(kctest::WaitFor([&] { return window.reports.contains(notAvailable); }, kLoadMs));
     EXPECT_EQ(window.reports.size(), 1);
     EXPECT_TRUE(module.HasFailed());
@@ -139,7 +140,7 @@ TEST(SoftPhoneModule, APhoneClosedAndGoneBeforeTheLoadEndsIsForgotten)
 {
     // Its own module object, loaded by the phone below: it lives as long as the load may.
     static CSoftPhoneModule *const module = new CSoftPhoneModule(ProgramFolder());
-    CReportWindow window;
+    CSoftPhoneModuleReportWindow window;
     bool answered = false;
     QObject waiter;
     {

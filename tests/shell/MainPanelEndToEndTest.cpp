@@ -22,7 +22,7 @@ using kcshell::CShellFixture;
 
 namespace {
 
-constexpr char kPassword[] = "demo";
+constexpr char kMainPanelEndToEndPassword[] = "demo";
 // A user that the demo data keeps online (haeun) and one kept in a meeting (jiwoo).
 constexpr char kRestingOnline[] = "u302";
 constexpr char kRestingMeeting[] = "u204";
@@ -56,7 +56,7 @@ protected:
     void SignIn()
     {
         MakeOwner();
-        TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+        TypeAndLogin(QStringLiteral("alice"), QLatin1String(kMainPanelEndToEndPassword));
         ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
     }
 };
@@ -117,7 +117,7 @@ TEST_F(MainPanelEndToEndTest, ColleagueGoingOfflineShowsOfflineWithinOneHeartbea
     SignIn();
     kcpeer::CWireClient minjun(1, false);
     ASSERT_TRUE(minjun.Connect(m_peer.Port("messenger")));
-    minjun.Send(kcpeer::Login(QStringLiteral("minjun"), QLatin1String(kPassword)));
+    minjun.Send(kcpeer::Login(QStringLiteral("minjun"), QLatin1String(kMainPanelEndToEndPassword)));
     ASSERT_FALSE(minjun.WaitFor(QStringLiteral("<LOGIN")).isEmpty());
     EXPECT_TRUE(kctest::WaitFor([] { return StatusOf("u102") == kStatusOnline; }, kHeartbeatMs));
 
@@ -150,7 +150,7 @@ TEST_F(MainPanelEndToEndTest, LogoutRemovesThePanelAndLeavesNoPointerBehind)
     m_pOwner->KillLiveTimer();
 
     // Signing in again builds a new panel.
-    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kMainPanelEndToEndPassword));
     ASSERT_TRUE(WaitSignedIn());
     EXPECT_EQ(g_MainData.m_pMainDlg, static_cast<IMainPanel *>(m_pOwner->GetMainPanel()));
     EXPECT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetTalkList()->FindItem(QStringLiteral("r1")) != nullptr; },
@@ -175,7 +175,7 @@ TEST_P(MainPanelWireTest, SignsInAndAsksOnceForAnUnknownCertificate)
         arguments << QStringLiteral("--tls");
     ASSERT_TRUE(StartPeer(arguments));
     MakeOwner();
-    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kMainPanelEndToEndPassword));
     ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
     const QStringList sessions = m_peer.Control(QStringLiteral("sessions"));
     EXPECT_TRUE(sessions.join(u' ').contains(QStringLiteral("framing=%1 tls=%2").arg(c.framing).arg(int(c.tls))))
@@ -192,7 +192,7 @@ TEST_P(MainPanelWireTest, SignsInAndAsksOnceForAnUnknownCertificate)
 
     // A remembered certificate is not asked about again.
     m_pOwner->Logout(1);
-    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kMainPanelEndToEndPassword));
     ASSERT_TRUE(WaitSignedIn());
     EXPECT_EQ(m_boxes.size(), c.tls ? 1 : 0);
     m_pOwner->Logout(1);
@@ -213,7 +213,7 @@ TEST_F(MainPanelEndToEndTest, RefusedCertificateLogsOutAndDoesNotReconnect)
     ASSERT_TRUE(StartPeer({QStringLiteral("--tls")}));
     m_nBoxAnswer = 0;
     MakeOwner();
-    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kMainPanelEndToEndPassword));
     ASSERT_TRUE(kctest::WaitFor([&] { return m_boxes.size() >= 2; }, kcshell::kSignInLimitMs))
         << m_boxes.join(u'\n').toStdString();
     EXPECT_EQ(CQuillonDlg::GetStatus(), 0);
@@ -232,7 +232,7 @@ TEST_F(MainPanelEndToEndTest, PasswordReachesNeitherTheLogNorTheSharedBlockNorAC
     // The file log writes only into an existing folder.
     ASSERT_TRUE(QDir().mkpath(CFileLog::DefaultFolder()));
     SignIn(); // the peer's description switches the file log on
-    const QString quoted = u'"' + QLatin1String(kPassword) + u'"';
+    const QString quoted = u'"' + QLatin1String(kMainPanelEndToEndPassword) + u'"';
     CFileLog::Flush();
     const QStringList logs = ReadFilesUnder(CFileLog::DefaultFolder());
     ASSERT_FALSE(logs.isEmpty());
@@ -243,7 +243,7 @@ TEST_F(MainPanelEndToEndTest, PasswordReachesNeitherTheLogNorTheSharedBlockNorAC
     platform::CSharedMemory block;
     ASSERT_TRUE(block.Open(QLatin1String(CMessengerIdBlock::kName)));
     const QByteArray bytes = block.Read(0, CMessengerIdBlock::kSize);
-    const QString password = QLatin1String(kPassword);
+    const QString password = QLatin1String(kMainPanelEndToEndPassword);
     const QByteArray utf16(reinterpret_cast<const char *>(password.utf16()), password.size() * 2);
     EXPECT_FALSE(bytes.contains(utf16));
     EXPECT_FALSE(bytes.contains(password.toUtf8()));

@@ -19,7 +19,7 @@ namespace {
 
 constexpr char kColleagueKey[] = "u102"; // the peer's one-to-one room r1 is with this user
 constexpr char kColleagueName[] = "김민준";
-constexpr char kRoomKey[] = "r1";
+constexpr char kOwnerChatWindowRoomKey[] = "r1";
 constexpr int kAvatarCentre = 5 + 15; // the avatar's square starts 5 pixels into the row and is 30 wide
 constexpr QRgb kBlack = 0xFF000000;
 
@@ -34,7 +34,8 @@ protected:
         MakeOwner();
         TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
         ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
-        ASSERT_TRUE(kctest::WaitFor([this] { return m_pOwner->GetTalkList()->FindItem(kRoomKey) != nullptr; }));
+        ASSERT_TRUE(
+            kctest::WaitFor([this] { return m_pOwner->GetTalkList()->FindItem(kOwnerChatWindowRoomKey) != nullptr; }));
     }
 
     void TearDown() override
@@ -64,8 +65,9 @@ protected:
         DLG_UI::CChatDlg *chat = nullptr;
         kctest::WaitFor([&chat] {
             for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs))
-                chat =
-                    window->GetRoomKey() == QLatin1String(kRoomKey) ? dynamic_cast<DLG_UI::CChatDlg *>(window) : chat;
+                chat = window->GetRoomKey() == QLatin1String(kOwnerChatWindowRoomKey)
+                           ? dynamic_cast<DLG_UI::CChatDlg *>(window)
+                           : chat;
             return chat && chat->isVisible() && chat->GetReady() == 1 && chat->MemberList()->GetCount() > 0;
         });
         return chat;
@@ -130,7 +132,7 @@ TEST_F(OwnerChatWindowTest, SendingKeepsTheTalkLineTitleAndPicture)
     ASSERT_NE(chat, nullptr);
     ASSERT_TRUE(Send(chat, QStringLiteral("Hello from the open window")));
     COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
-    CListTalkBoxItem *room = list->FindItem(kRoomKey);
+    CListTalkBoxItem *room = list->FindItem(kOwnerChatWindowRoomKey);
     ASSERT_NE(room, nullptr);
     EXPECT_EQ(room->m_strTitle, QString::fromUtf8(kColleagueName));
     EXPECT_EQ(chat->windowTitle(), QString::fromUtf8(kColleagueName) + g_MainData.GetLangText("CHAT_TITLE"));

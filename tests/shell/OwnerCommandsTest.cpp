@@ -29,7 +29,7 @@ using kcshell::CShellFixture;
 
 namespace {
 
-class CRecordingStarter : public platform::CProcessStarter
+class COwnerCommandsRecordingStarter : public platform::CProcessStarter
 {
 public:
     BOOL StartDetached(const QString &program, const QStringList &arguments, const QString &) override
@@ -90,7 +90,7 @@ protected:
         ASSERT_TRUE(WaitSignedIn());
     }
 
-    CRecordingStarter m_starter;
+    COwnerCommandsRecordingStarter m_starter;
     CRecordingOpener m_opener;
 };
 

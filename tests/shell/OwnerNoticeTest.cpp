@@ -19,7 +19,7 @@ using kcshell::CShellFixture;
 
 namespace {
 
-constexpr char kPassword[] = "demo";
+constexpr char kOwnerNoticePassword[] = "demo";
 
 class CRecordingSound : public IChatSound
 {
@@ -82,7 +82,7 @@ protected:
     {
         ASSERT_TRUE(StartPeer());
         MakeOwner();
-        TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+        TypeAndLogin(QStringLiteral("alice"), QLatin1String(kOwnerNoticePassword));
         ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
         // The timer-3 tick goes to the idle check: notices come out one per
         // ALARM DOC message or call, as the test drives them.
@@ -111,7 +111,7 @@ TEST_F(OwnerNoticeTest, ColleagueLoggingOnAndOffShowsTheirNoticeAndAClickOpensAC
 
     kcpeer::CWireClient minjun(1, false);
     ASSERT_TRUE(minjun.Connect(m_peer.Port("messenger")));
-    minjun.Send(kcpeer::Login(QStringLiteral("minjun"), QLatin1String(kPassword)));
+    minjun.Send(kcpeer::Login(QStringLiteral("minjun"), QLatin1String(kOwnerNoticePassword)));
     ASSERT_TRUE(kctest::WaitFor([&] { return notifier->GetNoticeKey() == u"u102"; }, kcshell::kSignInLimitMs));
     EXPECT_EQ(notifier->GetTitle(), g_MainData.GetLangText(QStringLiteral("LOGIN")));
     EXPECT_EQ(notifier->GetNoticeKind(), 0);
@@ -142,7 +142,7 @@ TEST_F(OwnerNoticeTest, ColleagueLoggingOnAndOffShowsTheirNoticeAndAClickOpensAC
     notifier->HideNotice();
     kcpeer::CWireClient again(1, false);
     ASSERT_TRUE(again.Connect(m_peer.Port("messenger")));
-    again.Send(kcpeer::Login(QStringLiteral("minjun"), QLatin1String(kPassword)));
+    again.Send(kcpeer::Login(QStringLiteral("minjun"), QLatin1String(kOwnerNoticePassword)));
     ASSERT_FALSE(again.WaitFor(QStringLiteral("<LOGIN")).isEmpty());
     QTest::qWait(kcpeer::kQuietMs);
     EXPECT_FALSE(notifier->isVisible());
@@ -322,7 +322,7 @@ TEST_F(OwnerNoticeTest, MailNoticeClickOpensOnlyWebAddressesAndNeverCarriesThePa
             EXPECT_EQ(m_shellOpens.opened, QStringList{QLatin1String(row.opened)});
         else
             EXPECT_TRUE(m_shellOpens.opened.isEmpty()) << row.pattern;
-        EXPECT_FALSE(m_shellOpens.opened.join(u' ').contains(QLatin1String(kPassword)));
+        EXPECT_FALSE(m_shellOpens.opened.join(u' ').contains(QLatin1String(kOwnerNoticePassword)));
     }
     g_ServerInfo.m_strMailUrl.clear();
     // A pointer that is no notifier of this window asks for nothing.

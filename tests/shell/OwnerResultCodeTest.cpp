@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kQuietMs = 300; // long enough for a request to reach the peer
 
-QString Doc(const char *section, const char *inner)
+QString OwnerResultCodeDoc(const char *section, const char *inner)
 {
     return QStringLiteral("<XML><VER>20150915</VER><%1>%2</%1></XML>")
         .arg(QLatin1String(section), QString::fromUtf8(inner));
@@ -181,7 +181,7 @@ TEST_F(OwnerResultCodeTest, EveryCodeThatKeepsTheSessionSendsWhatItShould)
         {402, "GUEST", "<GUESTLISTRESULT><GUESTITEM NAME=\"v\" KEY=\"g1\"/></GUESTLISTRESULT>", ""},
     };
     for (const CCodeCase &c : cases) {
-        const QString doc = Doc(c.section, c.inner);
+        const QString doc = OwnerResultCodeDoc(c.section, c.inner);
         ASSERT_EQ(CXmlWork().ParseReceived(doc), c.code) << c.inner; // the row is the code it names
         const QString needle = QString::fromLatin1(c.needle);
         const int before = needle.isEmpty() ? Received() : CountReceived(QStringLiteral("u101"), needle);
@@ -211,7 +211,7 @@ TEST_F(OwnerResultCodeTest, ServerCloseLogsOutWithoutLogout)
     SignIn();
     CTraceCapture logout(QStringLiteral("<LOGOUT"));
     // Through the connection: the handler deletes the connection it came on.
-    ASSERT_TRUE(Inject(Doc("USER", "<CLOSE STAUTS=\"1\"/>")));
+    ASSERT_TRUE(Inject(OwnerResultCodeDoc("USER", "<CLOSE STAUTS=\"1\"/>")));
     EXPECT_TRUE(kctest::WaitFor([] { return CQuillonDlg::GetStatus() == 0; }));
     EXPECT_EQ(g_pMessengerSocket, nullptr);
     EXPECT_EQ(m_pOwner->GetMainPanel(), nullptr);
@@ -222,9 +222,10 @@ TEST_F(OwnerResultCodeTest, OwnLogOffElsewhereLogsOutWithLogout)
 {
     SignIn();
     CTraceCapture logout(QStringLiteral("<LOGOUT"));
-    m_pOwner->HandleReceivedText(Doc("USER", "<LOGONOFF USERKEY=\"u101\" LOGIN=\"1\" LOGINTYPE=\"1\"/>"));
+    m_pOwner->HandleReceivedText(
+        OwnerResultCodeDoc("USER", "<LOGONOFF USERKEY=\"u101\" LOGIN=\"1\" LOGINTYPE=\"1\"/>"));
     EXPECT_EQ(CQuillonDlg::GetStatus(), 1); // the own log-on changes nothing
-    ASSERT_TRUE(Inject(Doc("USER", "<LOGONOFF USERKEY=\"u101\" LOGIN=\"0\" LOGINTYPE=\"0\"/>")));
+    ASSERT_TRUE(Inject(OwnerResultCodeDoc("USER", "<LOGONOFF USERKEY=\"u101\" LOGIN=\"0\" LOGINTYPE=\"0\"/>")));
     EXPECT_TRUE(kctest::WaitFor([] { return CQuillonDlg::GetStatus() == 0; }));
     EXPECT_EQ(m_pOwner->GetMainPanel(), nullptr);
     EXPECT_EQ(CTraceCapture::Count(), 1);
@@ -233,7 +234,7 @@ TEST_F(OwnerResultCodeTest, OwnLogOffElsewhereLogsOutWithLogout)
 TEST_F(OwnerResultCodeTest, FailedReloginLogsInSilently)
 {
     SignIn();
-    m_pOwner->HandleReceivedText(Doc("USER", "<RELOGIN RESULT=\"0\"/>"));
+    m_pOwner->HandleReceivedText(OwnerResultCodeDoc("USER", "<RELOGIN RESULT=\"0\"/>"));
     EXPECT_TRUE(WaitReceived(QStringLiteral("MODE=\"SILENT\""), 1));
 }
 
@@ -257,7 +258,7 @@ TEST_F(OwnerResultCodeTest, ReloginAsksForTheRoomsChangedSinceTheTalkListsNewest
     for (const char *answer :
          {"<RELOGIN RESULT=\"1\" STATUS=\"\" COUNT=\"0\"/>", "<LOGIN RESULT=\"1\" MODE=\"SILENT\"/>"}) {
         const int asked = CountReceived(QStringLiteral("u101"), since);
-        ASSERT_TRUE(Inject(Doc("USER", answer)));
+        ASSERT_TRUE(Inject(OwnerResultCodeDoc("USER", answer)));
         EXPECT_TRUE(WaitReceived(since, asked + 1)) << answer;
     }
     EXPECT_EQ(fullLists(), before + 2);
@@ -267,7 +268,7 @@ TEST_F(OwnerResultCodeTest, ReloginAsksForTheRoomsChangedSinceTheTalkListsNewest
 TEST_F(OwnerResultCodeTest, RoomCreatedOpensTheWindowAndAsksForItsMembers)
 {
     SignIn();
-    m_pOwner->HandleReceivedText(Doc("CHAT", "<ROOMCREATE ROOMKEY=\"r9\" RESULT=\"1\" TYPE=\"G\"/>"));
+    m_pOwner->HandleReceivedText(OwnerResultCodeDoc("CHAT", "<ROOMCREATE ROOMKEY=\"r9\" RESULT=\"1\" TYPE=\"G\"/>"));
     CPendingChatWindow *window = m_factory.Find(QStringLiteral("r9"));
     ASSERT_NE(window, nullptr);
     ASSERT_NE(window->GetRoomItem(), nullptr);
@@ -277,10 +278,10 @@ TEST_F(OwnerResultCodeTest, RoomCreatedOpensTheWindowAndAsksForItsMembers)
     EXPECT_TRUE(WaitReceived(QStringLiteral("<ROOMONE ROOMKEY=\"r9\""), 1));
 
     // An invitation for the now open room asks for its members again.
-    m_pOwner->HandleReceivedText(Doc("CHAT", "<ROOMINVITE ROOMKEY=\"r9\" RESULT=\"1\" WHOS=\"u102\"/>"));
+    m_pOwner->HandleReceivedText(OwnerResultCodeDoc("CHAT", "<ROOMINVITE ROOMKEY=\"r9\" RESULT=\"1\" WHOS=\"u102\"/>"));
     EXPECT_TRUE(WaitReceived(QStringLiteral("<ROOMONE ROOMKEY=\"r9\""), 2));
     // A refused room opens nothing.
-    m_pOwner->HandleReceivedText(Doc("CHAT", "<ROOMCREATE ROOMKEY=\"r8\" RESULT=\"0\" TYPE=\"\"/>"));
+    m_pOwner->HandleReceivedText(OwnerResultCodeDoc("CHAT", "<ROOMCREATE ROOMKEY=\"r8\" RESULT=\"0\" TYPE=\"\"/>"));
     EXPECT_EQ(m_factory.Find(QStringLiteral("r8")), nullptr);
 }
 
@@ -288,19 +289,19 @@ TEST_F(OwnerResultCodeTest, RoomMembersAddNewcomersWithALineOnlyWhenTheRoomHadMe
 {
     SignIn();
     const QString roomIn = g_MainData.GetLangText(QStringLiteral("CHAT_ROOMIN"));
-    m_pOwner->HandleReceivedText(Doc("CHAT",
-                                     "<ROOMONE ROOMKEY=\"r1\" TYPE=\"\"><USER WHO=\"u101\" NAME=\"Alice\" "
-                                     "USERTYPE=\"2\"/><USER WHO=\"u102\" NAME=\"Minjun\" USERTYPE=\"2\"/></ROOMONE>"));
+    m_pOwner->HandleReceivedText(
+        OwnerResultCodeDoc("CHAT", "<ROOMONE ROOMKEY=\"r1\" TYPE=\"\"><USER WHO=\"u101\" NAME=\"Alice\" "
+                                   "USERTYPE=\"2\"/><USER WHO=\"u102\" NAME=\"Minjun\" USERTYPE=\"2\"/></ROOMONE>"));
     CPendingChatWindow *window = m_factory.Find(QStringLiteral("r1"));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->m_arrMembers, (QStringList{QStringLiteral("u101"), QStringLiteral("u102")}));
     EXPECT_TRUE(window->m_arrCalls.filter(QStringLiteral("system|")).isEmpty());
     EXPECT_GE(window->m_nRefreshTitle, 1);
 
-    m_pOwner->HandleReceivedText(
-        Doc("CHAT", "<ROOMONE ROOMKEY=\"r1\" TYPE=\"G\"><USER WHO=\"u102\" NAME=\"Minjun\" USERTYPE=\"2\"/>"
-                    "<USER WHO=\"u103\" NAME=\"Brian\" USERTYPE=\"2\"/>"
-                    "<USER WHO=\"u104\" NAME=\"Seoyeon\" USERTYPE=\"2\"/></ROOMONE>"));
+    m_pOwner->HandleReceivedText(OwnerResultCodeDoc(
+        "CHAT", "<ROOMONE ROOMKEY=\"r1\" TYPE=\"G\"><USER WHO=\"u102\" NAME=\"Minjun\" USERTYPE=\"2\"/>"
+                "<USER WHO=\"u103\" NAME=\"Brian\" USERTYPE=\"2\"/>"
+                "<USER WHO=\"u104\" NAME=\"Seoyeon\" USERTYPE=\"2\"/></ROOMONE>"));
     const QStringList lines = window->m_arrCalls.filter(QStringLiteral("system|"));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("system|Brian") + roomIn + u'|'));
@@ -314,28 +315,28 @@ TEST_F(OwnerResultCodeTest, OwnEchoOfAPendingMessageConfirmsItAndOthersAreWritte
     const char *own =
         "<MSG ROOMKEY=\"r1\" USERKEY=\"u101\" NUMBER=\"12\" TIME=\"1717373100000\" "
         "FONT=\"Sans|10|RGB(1,2,300)\" FORMAT=\"\" FONTSIZE=\"\" CLIENTKEY=\"WINDOW_7\" READ=\"u102\">hi</MSG>";
-    m_pOwner->HandleReceivedText(Doc("CHAT", own));
+    m_pOwner->HandleReceivedText(OwnerResultCodeDoc("CHAT", own));
     CPendingChatWindow *window = m_factory.Find(QStringLiteral("r1"));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->m_arrConfirmed, QStringList{QStringLiteral("12|WINDOW_7|u102")});
     EXPECT_TRUE(window->m_arrWritten.isEmpty());
 
     // Not pending any more (another counter) and from another user: written as received.
-    m_pOwner->HandleReceivedText(Doc("CHAT",
-                                     "<MSG ROOMKEY=\"r1\" USERKEY=\"u101\" NUMBER=\"13\" TIME=\"1717373200000\" "
-                                     "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"WINDOW_8\" READ=\"\">again</MSG>"));
-    m_pOwner->HandleReceivedText(Doc("CHAT",
-                                     "<MSG ROOMKEY=\"r1\" USERKEY=\"u102\" NUMBER=\"14\" TIME=\"1717373300000\" "
-                                     "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"\" READ=\"\">yo</MSG>"));
+    m_pOwner->HandleReceivedText(
+        OwnerResultCodeDoc("CHAT", "<MSG ROOMKEY=\"r1\" USERKEY=\"u101\" NUMBER=\"13\" TIME=\"1717373200000\" "
+                                   "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"WINDOW_8\" READ=\"\">again</MSG>"));
+    m_pOwner->HandleReceivedText(
+        OwnerResultCodeDoc("CHAT", "<MSG ROOMKEY=\"r1\" USERKEY=\"u102\" NUMBER=\"14\" TIME=\"1717373300000\" "
+                                   "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"\" READ=\"\">yo</MSG>"));
     EXPECT_EQ(window->m_arrConfirmed.size(), 1);
     EXPECT_EQ(window->m_arrWritten, (QStringList{QStringLiteral("again"), QStringLiteral("yo")}));
     ASSERT_EQ(window->m_arrMessages.size(), 2);
     EXPECT_EQ(window->m_arrMessages[1].mNumber, QStringLiteral("14"));
 
     // A sender outside the loaded organisation is written under their key, not dropped.
-    m_pOwner->HandleReceivedText(Doc("CHAT",
-                                     "<MSG ROOMKEY=\"r1\" USERKEY=\"x900\" NUMBER=\"15\" TIME=\"1717373400000\" "
-                                     "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"\" READ=\"\">visitor</MSG>"));
+    m_pOwner->HandleReceivedText(
+        OwnerResultCodeDoc("CHAT", "<MSG ROOMKEY=\"r1\" USERKEY=\"x900\" NUMBER=\"15\" TIME=\"1717373400000\" "
+                                   "FONT=\"Sans|10|RGB(0,0,0)\" CLIENTKEY=\"\" READ=\"\">visitor</MSG>"));
     EXPECT_EQ(window->m_arrWritten.last(), QStringLiteral("visitor"));
     EXPECT_EQ(window->m_strLastSenderKey, QStringLiteral("x900"));
 }

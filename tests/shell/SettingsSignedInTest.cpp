@@ -25,7 +25,7 @@ using namespace DLG_UI;
 
 namespace {
 
-constexpr char kPassword[] = "demo";
+constexpr char kSettingsSignedInPassword[] = "demo";
 constexpr char kProxiedHost[] = "peer.kestrun.test"; // a name only the proxy resolves (to loopback)
 
 class SettingsSignedInTest : public kcshell::CShellFixture
@@ -55,7 +55,7 @@ protected:
     void SignIn()
     {
         MakeOwner();
-        TypeAndLogin(QStringLiteral("alice"), QString::fromLatin1(kPassword));
+        TypeAndLogin(QStringLiteral("alice"), QString::fromLatin1(kSettingsSignedInPassword));
         ASSERT_TRUE(WaitSignedIn());
     }
     CDlgConfig *OpenSettings()
@@ -128,7 +128,7 @@ TEST_F(SettingsSignedInTest, ProxySetHereCarriesTheNextSignIn)
     MakeOwner();
     CDlgConfig *dlg = OpenSettings(); // signed out: the connection page alone
     SetProxy(dlg, true, relay.Port());
-    TypeAndLogin(QStringLiteral("alice"), QString::fromLatin1(kPassword));
+    TypeAndLogin(QStringLiteral("alice"), QString::fromLatin1(kSettingsSignedInPassword));
     ASSERT_TRUE(WaitSignedIn());
     const QString messenger = QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("messenger"));
     EXPECT_TRUE(relay.Targets().contains(messenger)) << relay.Targets().join(u' ').toStdString();

@@ -66,7 +66,7 @@ QString CertificateSha1(const QString &path)
 }
 
 // Records programs the client asks to start.
-class CRecordingStarter : public platform::CProcessStarter
+class CSignInChecksRecordingStarter : public platform::CProcessStarter
 {
 public:
     BOOL StartDetached(const QString &program, const QStringList &, const QString &) override
@@ -124,7 +124,7 @@ protected:
         ASSERT_TRUE(kctest::WaitFor([&] { return GetFinishedDumpUploads() > before; }, kUploadLimitMs));
     }
 
-    CRecordingStarter m_starter;
+    CSignInChecksRecordingStarter m_starter;
 };
 
 } // namespace

@@ -22,12 +22,12 @@ using kcshell::CShellFixture;
 
 namespace {
 
-constexpr char kPassword[] = "demo";
+constexpr char kSignInSettingsPassword[] = "demo";
 constexpr char kOrganisation[] = "kestrun.test"; // the DOMAIN of the peer's LOGIN answer
 // Longest turn of the event loop a user would not notice as a hang.
 constexpr qint64 kMaxStallMs = 100;
 // The settings uploads end within this once the host answers.
-constexpr int kUploadLimitMs = 10000;
+constexpr int kSignInSettingsUploadLimitMs = 10000;
 
 class SignInSettingsTest : public CShellFixture
 {
@@ -95,7 +95,7 @@ protected:
     void SignIn()
     {
         MakeOwner();
-        TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+        TypeAndLogin(QStringLiteral("alice"), QLatin1String(kSignInSettingsPassword));
         ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
     }
 
@@ -124,7 +124,7 @@ protected:
     {
         m_pOwner->Logout(1);
         ASSERT_EQ(CQuillonDlg::GetStatus(), 0);
-        TypeAndLogin(id, QLatin1String(kPassword));
+        TypeAndLogin(id, QLatin1String(kSignInSettingsPassword));
         ASSERT_TRUE(kctest::WaitFor([] { return CQuillonDlg::GetStatus() == 1; }, kcshell::kSignInLimitMs));
     }
 
@@ -159,7 +159,7 @@ TEST_F(SignInSettingsTest, ServerCopyIsAppliedAfterTheLoginAnswerAndNotReplacedB
     // A later save, after the copy was read, writes the server copy.
     g_MainData.m_Setting.m_nTreeItemView = 6;
     ASSERT_TRUE(g_MainData.m_Setting.Save()) << g_MainData.m_Setting.GetLastError().toStdString();
-    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kSignInSettingsUploadLimitMs));
     EXPECT_TRUE(ReadServerCopy().contains(QStringLiteral("<TREEITEMVIEW>6</TREEITEMVIEW>")));
 }
 
@@ -168,12 +168,12 @@ TEST_F(SignInSettingsTest, RestartInServerModeNamesServerAndUserAndLogsInAutomat
     ASSERT_TRUE(StartPeer());
     MakeOwner();
     m_pOwner->GetLoginDlg()->AutoLoginCheck()->setChecked(true);
-    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kSignInSettingsPassword));
     ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
     ASSERT_EQ(g_ServerInfo.m_bServerSetting, 1);
     // Any later change of a setting moves the settings to the server.
     ASSERT_TRUE(g_MainData.m_Setting.Save()) << g_MainData.m_Setting.GetLastError().toStdString();
-    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kSignInSettingsUploadLimitMs));
     EXPECT_FALSE(QFile::exists(CMainSetting::GetFilePath()));
     EXPECT_TRUE(ReadServerCopy().contains(QStringLiteral("<ID>alice</ID>")));
     // What is kept on this machine to find the copy again holds no password.
@@ -181,7 +181,7 @@ TEST_F(SignInSettingsTest, RestartInServerModeNamesServerAndUserAndLogsInAutomat
     ASSERT_TRUE(store.open(QIODevice::ReadOnly));
     const QByteArray stored = store.readAll();
     EXPECT_TRUE(stored.contains("alice"));
-    EXPECT_FALSE(stored.contains(kPassword)) << stored.constData();
+    EXPECT_FALSE(stored.contains(kSignInSettingsPassword)) << stored.constData();
 
     // Quit, and start again.
     m_pOwner.reset();
@@ -246,7 +246,7 @@ TEST_F(SignInSettingsTest, ASettingsHostThatNeverAnswersFreezesNeitherSignInNorS
     ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settings on")).last(), "OK 0");
     MakeOwner();
     kctest::StallDetector stalls;
-    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kSignInSettingsPassword));
     // The LOGIN answer came and the download is held: the sign-in waits for it.
     ASSERT_TRUE(WaitHeld());
     EXPECT_FALSE(m_pOwner->GetMainPanel() && m_pOwner->GetMainPanel()->isVisible());
@@ -271,7 +271,7 @@ TEST_F(SignInSettingsTest, ASettingsHostThatNeverAnswersFreezesNeitherSignInNorS
     ASSERT_TRUE(WaitHeld());
     EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
     ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settings off")).last(), "OK 1");
-    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kSignInSettingsUploadLimitMs));
     EXPECT_TRUE(ReadServerCopy().contains(QStringLiteral("<TREEITEMVIEW>8</TREEITEMVIEW>")));
 
     // A failed last upload is told to whoever waits for it.
@@ -280,7 +280,7 @@ TEST_F(SignInSettingsTest, ASettingsHostThatNeverAnswersFreezesNeitherSignInNorS
     ASSERT_TRUE(WaitHeld());
     m_peer.Control(QStringLiteral("blackhole settings drop"));
     QString error;
-    EXPECT_FALSE(CMainSetting::WaitForUploads(kUploadLimitMs, &error));
+    EXPECT_FALSE(CMainSetting::WaitForUploads(kSignInSettingsUploadLimitMs, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
@@ -297,7 +297,7 @@ TEST_F(SignInSettingsTest, ASignInWhileTheLastOnesSettingsDownloadRunsTakesItOve
     ASSERT_TRUE(WriteServerCopy(carol));
     ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settingsdownload on")).last(), "OK 0");
     MakeOwner();
-    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kSignInSettingsPassword));
     ASSERT_TRUE(WaitDownloadsHeld(1));
 
     // Another user while alice's download is held: carol's copy, which comes
@@ -317,11 +317,11 @@ TEST_F(SignInSettingsTest, ASignInWhileTheLastOnesSettingsDownloadRunsTakesItOve
     // second download; the copy on its way serves the newest sign-in.
     m_pOwner->Logout(1);
     ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settingsdownload on")).last(), "OK 0");
-    TypeAndLogin(QStringLiteral("carol"), QLatin1String(kPassword));
+    TypeAndLogin(QStringLiteral("carol"), QLatin1String(kSignInSettingsPassword));
     ASSERT_TRUE(WaitDownloadsHeld(1));
     SignInAgain(QStringLiteral("carol"));
     EXPECT_EQ(SettingsDownloads(), 3);
-    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs)); // the login window's saves
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kSignInSettingsUploadLimitMs)); // the login window's saves
     carol.m_nTreeItemView = 8;
     ASSERT_TRUE(WriteServerCopy(carol));
     ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settingsdownload off")).last(), "OK 1");

@@ -12,7 +12,7 @@ using L = CAsyncSocketExLayer;
 namespace {
 
 // How long a test lets the event loop run to see that nothing more arrives.
-constexpr int kQuietMs = 150;
+constexpr int kSocketLayerQuietMs = 150;
 
 // A layer that records which notification its state machine let through.
 class CProbeLayer : public CAsyncSocketExLayer

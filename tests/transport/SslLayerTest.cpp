@@ -22,7 +22,7 @@ using namespace COM_SOCKET;
 namespace {
 
 // How long a test lets the event loop run to see that nothing more arrives.
-constexpr int kQuietMs = 200;
+constexpr int kSslLayerQuietMs = 200;
 // Handshakes against a separate process get more time than the default wait.
 constexpr int kHandshakeWaitMs = 15000;
 // Bytes the slow-reader test pushes through while its peer does not read.
@@ -159,7 +159,7 @@ TEST_F(SslLayerTest, AnUnknownCertificateIsHeldUntilAccepted)
 
     // An answer for an older session does nothing.
     client.m_ssl.AcceptPendingCertificate(info.certNotifyId - 1);
-    QTest::qWait(kQuietMs);
+    QTest::qWait(kSslLayerQuietMs);
     EXPECT_FALSE(client.Established());
 
     client.m_ssl.AcceptPendingCertificate(info.certNotifyId);

@@ -12,8 +12,8 @@ using namespace COM_SOCKET;
 
 namespace {
 
-constexpr int kHandshakeWaitMs = 15000;
-constexpr int kQuietMs = 200;
+constexpr int kSslLayerWritableHandshakeWaitMs = 15000;
+constexpr int kSslLayerWritableQuietMs = 200;
 
 class CHeldClient : public kctest::CSocketOwner
 {
@@ -32,18 +32,19 @@ TEST(SslLayerWritableTest, ARefusedSenderHearsWhenTheCertificateIsAccepted)
     client.m_answer = [](const kctest::CLayerNotice &n) { return n.code == SSL_VERIFY_CERT ? SSL_CERT_PENDING : 1; };
     ASSERT_TRUE(client.AddLayer(&client.m_ssl) && client.Create() && client.m_ssl.StartClientSession());
     ASSERT_TRUE(client.Connect("127.0.0.1", server.Port()) || platform::WSAGetLastError() == WSAEWOULDBLOCK);
-    ASSERT_TRUE(kctest::WaitFor([&] { return client.m_ssl.m_bPendingCertificate == 1; }, kHandshakeWaitMs));
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return client.m_ssl.m_bPendingCertificate == 1; }, kSslLayerWritableHandshakeWaitMs));
 
     EXPECT_EQ(client.Send("held\n", 5), SOCKET_ERROR);
     EXPECT_EQ(platform::WSAGetLastError(), WSAEWOULDBLOCK);
-    QTest::qWait(kQuietMs);
+    QTest::qWait(kSslLayerWritableQuietMs);
     const size_t before = client.m_sends.size();
 
     client.m_ssl.AcceptPendingCertificate(client.m_ssl.GetNotifyId());
-    ASSERT_TRUE(kctest::WaitFor([&] { return client.m_sends.size() > before; }, kHandshakeWaitMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return client.m_sends.size() > before; }, kSslLayerWritableHandshakeWaitMs));
     EXPECT_EQ(client.m_sends.back(), 0);
     EXPECT_EQ(client.Send("held\n", 5), 5);
-    ASSERT_TRUE(kctest::WaitFor([&] { return client.m_received == "dleh\n"; }, kHandshakeWaitMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return client.m_received == "dleh\n"; }, kSslLayerWritableHandshakeWaitMs));
 }
 
 } // namespace

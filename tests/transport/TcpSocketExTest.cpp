@@ -30,11 +30,11 @@ using kctest::SixCharFrame;
 namespace {
 
 // How long a test lets the event loop run to see that nothing more arrives.
-constexpr int kQuietMs = 150;
+constexpr int kTcpSocketExQuietMs = 150;
 // Waits for bulk transfers through the loopback.
 constexpr int kBulkWaitMs = 30000;
 
-const QByteArray kDoc = "<ROOT><VER>20150915</VER><USER><LIVE RESULT=\"1\"/></USER></ROOT>";
+const QByteArray kTcpSocketExDoc = "<ROOT><VER>20150915</VER><USER><LIVE RESULT=\"1\"/></USER></ROOT>";
 const QByteArray kDoc2 =
     QStringLiteral("<ROOT><VER>20150915</VER><CHAT><MSG TEXT=\"\uC548\uB155\"/></CHAT></ROOT>").toUtf8();
 
@@ -127,7 +127,7 @@ struct CReceiveCase
 
 std::vector<CReceiveCase> ReceiveCases()
 {
-    const QByteArray e = CipherHex(kDoc);
+    const QByteArray e = CipherHex(kTcpSocketExDoc);
     const QByteArray e2 = CipherHex(kDoc2);
     const QByteArray lf = LengthFrame(e);
     const QByteArray sc = SixCharFrame(e);
@@ -143,29 +143,49 @@ std::vector<CReceiveCase> ReceiveCases()
     bomb.declaredSize = FRAME_LENGTH_MAX + 1;
     const QByteArray mdq = "<MDQ>0123456789";
     return {
-        {"length split 2+2", FRAMING_LENGTH, 0, {lf.left(2), lf.mid(2)}, {0, 1}, {{kDoc, {}}}},
+        {"length split 2+2", FRAMING_LENGTH, 0, {lf.left(2), lf.mid(2)}, {0, 1}, {{kTcpSocketExDoc, {}}}},
         {"payload in three pieces",
          FRAMING_LENGTH,
          0,
          {lf.left(20), lf.mid(20, 40), lf.mid(60)},
          {0, 0, 1},
-         {{kDoc, {}}}},
+         {{kTcpSocketExDoc, {}}}},
         {"length 3 notifies, queues nothing", FRAMING_LENGTH, 0, {LengthFrame("abc")}, {1}, {}},
         {"length 0 notifies, queues nothing", FRAMING_LENGTH, 0, {LengthBytes(0)}, {1}, {}},
-        {"two frames in one write", FRAMING_LENGTH, 0, {lf + LengthFrame(e2)}, {2}, {{kDoc, {}}, {kDoc2, {}}}},
-        {"two whole frames in one read", FRAMING_SIXCHAR, 0, {sc + SixCharFrame(e2)}, {2}, {{kDoc, {}}, {kDoc2, {}}}},
-        {"six-character header split", FRAMING_SIXCHAR, 0, {sc.left(3), sc.mid(3)}, {0, 1}, {{kDoc, {}}}},
+        {"two frames in one write",
+         FRAMING_LENGTH,
+         0,
+         {lf + LengthFrame(e2)},
+         {2},
+         {{kTcpSocketExDoc, {}}, {kDoc2, {}}}},
+        {"two whole frames in one read",
+         FRAMING_SIXCHAR,
+         0,
+         {sc + SixCharFrame(e2)},
+         {2},
+         {{kTcpSocketExDoc, {}}, {kDoc2, {}}}},
+        {"six-character header split", FRAMING_SIXCHAR, 0, {sc.left(3), sc.mid(3)}, {0, 1}, {{kTcpSocketExDoc, {}}}},
         {"header 00001 and 0: empty payload", FRAMING_SIXCHAR, 0, {"000010"}, {1}, {}},
-        {"digit 1 without TLS deciphers once", FRAMING_SIXCHAR, 0, {SixCharFrame(e, '1')}, {1}, {{kDoc, {}}}},
+        {"digit 1 without TLS deciphers once",
+         FRAMING_SIXCHAR,
+         0,
+         {SixCharFrame(e, '1')},
+         {1},
+         {{kTcpSocketExDoc, {}}}},
         {"capture chunk, four-byte framing", FRAMING_LENGTH, 0, {LengthFrame(jpg)}, {1}, {{"", jpg}}},
         {"drawing stroke, six-character framing", FRAMING_SIXCHAR, 0, {SixCharFrame(gra)}, {1}, {{"", gra}}},
-        {"compressed document named S.TXT", FRAMING_LENGTH, 0, {LengthFrame("<ZIP>" + zip)}, {1}, {{kDoc, zip}}},
+        {"compressed document named S.TXT",
+         FRAMING_LENGTH,
+         0,
+         {LengthFrame("<ZIP>" + zip)},
+         {1},
+         {{kTcpSocketExDoc, zip}}},
         {"compressed document, six-character framing",
          FRAMING_SIXCHAR,
          0,
          {SixCharFrame("<ZIP>" + zip)},
          {1},
-         {{kDoc, zip}}},
+         {{kTcpSocketExDoc, zip}}},
         {"relay packet, six-character framing", FRAMING_SIXCHAR, 1, {SixCharFrame(mdq)}, {1}, {{"<MDQ>01234", mdq}}},
         {"relay packet, four-byte framing",
          FRAMING_LENGTH,
@@ -186,7 +206,7 @@ std::vector<CReceiveCase> ReceiveCases()
           + LengthFrame("<ZIP>" + kctest::DocumentZip(e, "other.txt")) + LengthFrame("<ZIP>" + kctest::MakeZip({bomb}))
           + lf},
          {5},
-         {{kDoc, {}}}},
+         {{kTcpSocketExDoc, {}}}},
     };
 }
 
@@ -199,7 +219,7 @@ TEST(TcpSocketExTest, ReceivedFramesAreQueuedAndNotified)
             ASSERT_TRUE(loop.PeerSend(c.chunks[i])) << c.name;
             EXPECT_EQ(loop.owner.Count(UWM_SOCKET_RECEIVE), c.receives[i]) << c.name << " after chunk " << i;
         }
-        QTest::qWait(kQuietMs);
+        QTest::qWait(kTcpSocketExQuietMs);
         EXPECT_EQ(loop.owner.Count(UWM_SOCKET_RECEIVE), c.receives.back()) << c.name;
         const std::vector<CRecord> records = Records(*loop.conn);
         EXPECT_TRUE(records == c.records) << c.name << ": " << records.size() << " records"
@@ -218,7 +238,8 @@ TEST(TcpSocketExTest, OneNotificationTakesEveryWaitingFrame)
         ASSERT_TRUE(loop.Open(framing)) << framing;
         QByteArray burst;
         for (int i = 0; i < kFrames; ++i)
-            burst += framing == FRAMING_LENGTH ? LengthFrame(CipherHex(kDoc)) : SixCharFrame(CipherHex(kDoc));
+            burst += framing == FRAMING_LENGTH ? LengthFrame(CipherHex(kTcpSocketExDoc))
+                                               : SixCharFrame(CipherHex(kTcpSocketExDoc));
         ASSERT_TRUE(kctest::SendAll(loop.peer, burst));
         // Waits without running the event loop, so that no notification comes first.
         const int fd = static_cast<int>(loop.conn->GetSocketHandle());
@@ -242,9 +263,11 @@ TEST(TcpSocketExTest, AStreamThatCannotBeReadOnIsDropped)
     };
     const Case cases[] = {
         {"header zero", FRAMING_SIXCHAR, "000000" + QByteArray(40, 'A'), 0},
-        {"header not decimal", FRAMING_SIXCHAR, SixCharFrame(CipherHex(kDoc)) + "12a450" + QByteArray(40, 'A'), 1},
+        {"header not decimal", FRAMING_SIXCHAR,
+         SixCharFrame(CipherHex(kTcpSocketExDoc)) + "12a450" + QByteArray(40, 'A'), 1},
         {"length of all ones", FRAMING_LENGTH, QByteArray(4, '\xFF') + "more", 0},
-        {"length above the cap", FRAMING_LENGTH, LengthFrame(CipherHex(kDoc)) + LengthBytes(FRAME_LENGTH_MAX + 1), 1},
+        {"length above the cap", FRAMING_LENGTH,
+         LengthFrame(CipherHex(kTcpSocketExDoc)) + LengthBytes(FRAME_LENGTH_MAX + 1), 1},
     };
     for (const Case &c : cases) {
         CLoopbackConn loop;
@@ -293,7 +316,7 @@ TEST(TcpSocketExTest, DocumentsAndRawFramesLeaveAsExactBytes)
                                : loop.conn->SendXml(QString::fromUtf8(c.document));
         EXPECT_EQ(sent, c.expected.size()) << c.name;
         EXPECT_EQ(loop.PeerRead(c.expected.size()), c.expected) << c.name;
-        EXPECT_TRUE(kctest::ReceiveSome(loop.peer, 1, kQuietMs).isEmpty()) << c.name;
+        EXPECT_TRUE(kctest::ReceiveSome(loop.peer, 1, kTcpSocketExQuietMs).isEmpty()) << c.name;
     }
     EXPECT_EQ(CipherHex(twenty).size(), 64);
     EXPECT_EQ(CipherHex(sixteen).size(), 32);
@@ -307,7 +330,7 @@ TEST(TcpSocketExTest, RawFramesOnABrokenOrUnconnectedSocketFailAtOnce)
     ASSERT_TRUE(conn.Create());
     const char packet[] = "<MDS>0123456789ABCDEF010";
     EXPECT_EQ(conn.WriteData(packet, 24), -2); // not connected: 10057
-    EXPECT_EQ(conn.SendXml(QString::fromLatin1(kDoc)), -1);
+    EXPECT_EQ(conn.SendXml(QString::fromLatin1(kTcpSocketExDoc)), -1);
 
     CLoopbackConn loop;
     ASSERT_TRUE(loop.Open(FRAMING_SIXCHAR));
@@ -365,7 +388,7 @@ TEST(TcpSocketExTest, RawFramesPushBackOnAPeerThatStoppedReading)
     const QByteArray got = loop.PeerRead(expected.size(), kBulkWaitMs);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
-    EXPECT_TRUE(kctest::ReceiveSome(loop.peer, 1, kQuietMs).isEmpty());
+    EXPECT_TRUE(kctest::ReceiveSome(loop.peer, 1, kTcpSocketExQuietMs).isEmpty());
 }
 
 // A file transfer's worker writes raw frames and drains the queue while the
@@ -474,9 +497,9 @@ TEST(TcpSocketExTest, AnOwnerThatDestroysTheConnectionOnReceiveStopsIt)
         if (msg == UWM_SOCKET_RECEIVE)
             loop.conn.reset();
     };
-    ASSERT_TRUE(kctest::SendAll(loop.peer, SixCharFrame(CipherHex(kDoc)) + SixCharFrame(CipherHex(kDoc2))));
+    ASSERT_TRUE(kctest::SendAll(loop.peer, SixCharFrame(CipherHex(kTcpSocketExDoc)) + SixCharFrame(CipherHex(kDoc2))));
     ASSERT_TRUE(kctest::WaitFor([&] { return !loop.conn; }));
-    QTest::qWait(kQuietMs);
+    QTest::qWait(kTcpSocketExQuietMs);
     EXPECT_EQ(loop.owner.Count(UWM_SOCKET_RECEIVE), 1);
 }
 
@@ -497,7 +520,8 @@ TEST(TcpSocketExTest, ConnectAndCloseReachTheOwner)
     ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
     detail::SetSocketTraceSink(nullptr);
     EXPECT_TRUE(traces.contains(QStringLiteral("Status: Connected to server.")));
-    ASSERT_TRUE(loop.PeerSend(LengthFrame(CipherHex(kDoc)).left(30))); // a frame cut short goes with the connection
+    ASSERT_TRUE(
+        loop.PeerSend(LengthFrame(CipherHex(kTcpSocketExDoc)).left(30))); // a frame cut short goes with the connection
     ::close(loop.peer);
     loop.peer = -1;
     ASSERT_TRUE(kctest::WaitFor([&] { return loop.owner.Count(UWM_SOCKET_CLOSE) == 1; }));
@@ -589,7 +613,7 @@ TEST(TcpSocketExTest, ATlsConnectionWithoutItsSessionDoesNotConnect)
     ASSERT_TRUE(conn.AddLayer(conn.m_pSslLayer.get()));
     ASSERT_TRUE(conn.Create());
     EXPECT_FALSE(conn.Connect(QStringLiteral("127.0.0.1"), listener.Port(), 0));
-    EXPECT_LT(listener.Accept(kQuietMs), 0);
+    EXPECT_LT(listener.Accept(kTcpSocketExQuietMs), 0);
     ASSERT_TRUE(kctest::WaitFor([&] { return owner.Count(UWM_SOCKET_CONNECT_FAILED) == 1; }));
 }
 

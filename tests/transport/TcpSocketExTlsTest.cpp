@@ -23,7 +23,7 @@ namespace {
 // Handshakes and certificate making get more time than the default wait.
 constexpr int kTlsWaitMs = 15000;
 // How long a test lets the event loop run to see that nothing more arrives.
-constexpr int kQuietMs = 250;
+constexpr int kTcpSocketExTlsQuietMs = 250;
 
 const QByteArray kStart = "START........";
 const QByteArray kLogin = "<ROOT><VER>20150915</VER><USER><LOGIN ID=\"kim\" ZIP=\"1\"/></USER></ROOT>";
@@ -95,7 +95,7 @@ TEST_P(TcpSocketExTlsTest, AVerifiedServerGetsTheStartTextOnceThenPlainDocuments
     ASSERT_TRUE(WaitReceived(LengthFrame(kStart) + LengthFrame(kLogin)));
     EXPECT_EQ(peer.Version(), GetParam());
     EXPECT_EQ(LengthFrame(kStart).toHex(), QByteArray("0d000000") + kStart.toHex());
-    QTest::qWait(kQuietMs);
+    QTest::qWait(kTcpSocketExTlsQuietMs);
     EXPECT_EQ(owner.Count(UWM_SOCKET_SSL_READY), 1);
     EXPECT_EQ(owner.Count(UWM_SOCKET_CONNECT), 1);
     EXPECT_TRUE(mainWindow.m_records.empty());
@@ -125,7 +125,7 @@ TEST_P(TcpSocketExTlsTest, AnUnknownCertificateHoldsEverythingUntilAccepted)
     Open("self");
     ASSERT_TRUE(kctest::WaitFor([&] { return !mainWindow.m_records.empty(); }, kTlsWaitMs));
     ASSERT_TRUE(kctest::WaitFor([&] { return peer.Accepted(); }, kTlsWaitMs));
-    QTest::qWait(kQuietMs);
+    QTest::qWait(kTcpSocketExTlsQuietMs);
     EXPECT_EQ(owner.Count(UWM_SOCKET_SSL_READY), 0);
     EXPECT_TRUE(peer.Received().isEmpty());
     ASSERT_EQ(mainWindow.m_records.size(), 1u);
@@ -139,7 +139,7 @@ TEST_P(TcpSocketExTlsTest, AnUnknownCertificateHoldsEverythingUntilAccepted)
     EXPECT_EQ(AddTrustedCertificate(info.hash), 0);
     conn->m_pSslLayer->AcceptPendingCertificate(info.certNotifyId);
     ASSERT_TRUE(WaitReceived(LengthFrame(kStart) + LengthFrame(kLogin)));
-    QTest::qWait(kQuietMs);
+    QTest::qWait(kTcpSocketExTlsQuietMs);
     EXPECT_EQ(owner.Count(UWM_SOCKET_SSL_READY), 1);
     EXPECT_EQ(peer.Received(), LengthFrame(kStart) + LengthFrame(kLogin));
     ASSERT_EQ(trusted.size(), 1u);
@@ -163,7 +163,7 @@ TEST_P(TcpSocketExTlsTest, WithoutAMainWindowAnUnknownCertificateIsRefused)
     COM_SOCKET::CTcpSocketEx::SetMainWindow(nullptr);
     Open("self");
     ASSERT_TRUE(kctest::WaitFor([&] { return owner.Count(UWM_SOCKET_CLOSE) == 1; }, kTlsWaitMs));
-    QTest::qWait(kQuietMs);
+    QTest::qWait(kTcpSocketExTlsQuietMs);
     EXPECT_EQ(owner.Count(UWM_SOCKET_SSL_READY), 0);
     EXPECT_TRUE(peer.Received().isEmpty());
     EXPECT_EQ(conn->SendXml(QString::fromUtf8(kLogin)), -1);
