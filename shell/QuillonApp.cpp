@@ -141,8 +141,8 @@ int CQuillonApp::Prepare(const QStringList &arguments)
     if (commandLine.IsGuest())
         return PrepareGuest(commandLine);
     platform::CSelfDump::Install(QLatin1String(kAppVersion), kDumpFolderLimit, GetDumpFolder());
-    // The program's version, as the update check records it.
-    g_ServerInfo.m_strClientVersion = QLatin1String(kAppVersion);
+    // The program's version from its version record, as the update check records it.
+    ReadOwnFileVersion();
     g_MainData.m_Setting.Load();
     ApplyHost(commandLine);
     g_MainData.LoadLanguage();
