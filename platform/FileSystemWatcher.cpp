@@ -21,8 +21,8 @@ constexpr int kMaxWatches = 4000;   // inotify watches one watcher takes at most
 // Names, folders, contents and times. A change of contents counts once, when
 // the writer closes the file, not at every write: a busy file would
 // otherwise wake the watching thread without pause.
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB
-                                | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+constexpr uint32_t kWatchMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 constexpr QChar kSeparator = u'/';
 
 QString WithSeparator(const QString &path)

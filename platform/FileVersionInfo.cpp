@@ -120,9 +120,8 @@ QByteArray FindSection(QFile &file, const char *sectionName)
 const std::array<const char *, CFileVersionInfo::kStringCount> &CFileVersionInfo::ValueNames()
 {
     static const std::array<const char *, kStringCount> names = {
-        "CompanyName",      "FileDescription", "FileVersion",    "InternalName",
-        "LegalCopyright",   "OriginalFileName", "ProductName",   "ProductVersion",
-        "Comments",         "LegalTrademarks", "PrivateBuild",   "SpecialBuild"};
+        "CompanyName", "FileDescription", "FileVersion", "InternalName",    "LegalCopyright", "OriginalFileName",
+        "ProductName", "ProductVersion",  "Comments",    "LegalTrademarks", "PrivateBuild",   "SpecialBuild"};
     return names;
 }
 

@@ -114,7 +114,8 @@ TEST_F(FileSystemWatcherTest, ReportsEachKindOfChangeBelowTheDirectory)
         m_seen.events.clear();
         ASSERT_TRUE(step.act());
         for (const QString &event : QString::fromLatin1(step.events).split(u' '))
-            EXPECT_TRUE(WaitFor(watcher, event)) << event.toStdString() << ": " << m_seen.events.join(u' ').toStdString();
+            EXPECT_TRUE(WaitFor(watcher, event))
+                << event.toStdString() << ": " << m_seen.events.join(u' ').toStdString();
     }
     EXPECT_TRUE(m_seen.fullPaths.contains(m_root + QStringLiteral("/sub2/e.txt")));
 }
