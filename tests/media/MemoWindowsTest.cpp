@@ -16,6 +16,7 @@
 #include "media/UserHair.h"
 #include "platform/KnownFolders.h"
 #include "protocol/XmlWork.h"
+#include "tests/TestDirs.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ using COM_CONTROL::CUserHair;
 namespace {
 
 constexpr int kWaitMs = 5000;
-constexpr char kShotDir[] = "/tmp/kestrun-shots";
+constexpr char kShotDir[] = KC_BINARY_DIR "/screenshots";
 
 class CSent : public IMessengerConnection
 {
