@@ -18,6 +18,9 @@ namespace COM_CONTROL {
 
 namespace {
 
+// A marker's name: the prefix, the time's digits, the suffix.
+constexpr char kMarkerPrefix[] = "~temp_";
+constexpr char kMarkerSuffix[] = "_qev";
 constexpr int kWatchDepth = 2; // levels below each root that get a watch
 constexpr char kMountInfoFile[] = "/proc/self/mountinfo";
 const char *const kRemovableMountParents[] = {"/media/", "/run/media/", "/mnt/"};
@@ -38,6 +41,11 @@ bool IsUnder(const QString &path, const QString &folder)
 // The created-callback of the watch thread's watchers.
 void OnDropWatchAdded(FILESYSTEMEVENT *event)
 {
+    // Every new entry of the watched folders comes here: only a name shaped
+    // like a marker goes on to the registry (and its lock).
+    const QString name = event->strName.section(u'/', -1);
+    if (!name.startsWith(QLatin1String(kMarkerPrefix)) || !name.endsWith(QLatin1String(kMarkerSuffix)))
+        return;
     const QString path = event->GetFullPath();
     if (CDropWatch::IsMarkerDrop(path))
         QMetaObject::invokeMethod(
@@ -48,7 +56,7 @@ void OnDropWatchAdded(FILESYSTEMEVENT *event)
 
 QString MakeDropMarkerName(const QTime &time)
 {
-    return QStringLiteral("~temp_%1%2%3%4_qev")
+    return (QLatin1String(kMarkerPrefix) + QStringLiteral("%1%2%3%4") + QLatin1String(kMarkerSuffix))
         .arg(time.hour(), 2, 10, QLatin1Char('0'))
         .arg(time.minute(), 2, 10, QLatin1Char('0'))
         .arg(time.second(), 2, 10, QLatin1Char('0'))
@@ -190,7 +198,6 @@ void CDropWatch::Stop()
 bool CDropWatch::IsMarkerDrop(const QString &path)
 {
     {
-        // Every new entry of the watched folders comes here: the name first.
         QMutexLocker lock(&g_MainData.m_mutexDrop);
         if (!g_MainData.m_mapDropMarkers.contains(path.section(u'/', -1)))
             return false;
