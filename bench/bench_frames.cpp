@@ -188,11 +188,12 @@ int main(int argc, char **argv)
         std::printf("\nstream: %d frames, %.2f MB on the wire\n", kFrames, Stream().wire.size() / kMega);
         const std::initializer_list<std::string> limit = {"EvpDecipher", "TableHexDecode", "Utf8Decode",
                                                           "PugixmlParseAndRead"};
-        reporter.PrintResult("receive path in memory, frame to dispatch, 4-byte framing, file log off",
+        reporter.PrintResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log off "
+                             "(ratio >= 0.50)",
                              "ReceivePathFileLogOff", limit, kMega / kFrames, "us/frame");
         reporter.PrintResult("receive path in memory, frame to dispatch, 4-byte framing, file log on",
                              "ReceivePathFileLogOn", limit, kMega / kFrames, "us/frame");
-        reporter.PrintResult("receive path in memory, file log on vs off (goal: ratio >= 0.50)", "ReceivePathFileLogOn",
+        reporter.PrintResult("GOAL receive path in memory, file log on vs off (ratio >= 0.50)", "ReceivePathFileLogOn",
                              {"ReceivePathFileLogOff"}, kMega / kFrames, "us/frame");
     });
     CFileLog::Flush();

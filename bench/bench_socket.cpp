@@ -567,13 +567,16 @@ int main(int argc, char **argv)
                                  "TlsSixCharFraming" + on,
                                  {"LimitDecipher", "LimitUtf8", "LimitParse", "LimitTlsRecordsSixChar"}, scale, unit);
         }
-        // The log's own cost: the same frames with it on beside with it off (goal: ratio >= 0.50).
-        reporter.PrintResult("loopback socket, 4-byte framing, file log on vs off", "SocketLengthFramingFileLogOn",
-                             {"SocketLengthFraming"}, scale, unit);
-        reporter.PrintResult("loopback socket, six-character framing, file log on vs off",
+        // The log's own cost: the same frames with it on beside with it off; the
+        // goal is half the speed or better.
+        reporter.PrintResult("GOAL loopback socket, 4-byte framing, file log on vs off (ratio >= 0.50)",
+                             "SocketLengthFramingFileLogOn", {"SocketLengthFraming"}, scale, unit);
+        reporter.PrintResult("GOAL loopback socket, six-character framing, file log on vs off (ratio >= 0.50)",
                              "SocketSixCharFramingFileLogOn", {"SocketSixCharFraming"}, scale, unit);
-        reporter.PrintResult("loopback TLS socket, 4-byte framing, file log on vs off", "TlsLengthFramingFileLogOn",
-                             {"TlsLengthFraming"}, scale, unit);
+        reporter.PrintResult("GOAL loopback TLS socket, 4-byte framing, file log on vs off (ratio >= 0.50)",
+                             "TlsLengthFramingFileLogOn", {"TlsLengthFraming"}, scale, unit);
+        reporter.PrintResult("GOAL loopback TLS socket, six-character framing, file log on vs off (ratio >= 0.50)",
+                             "TlsSixCharFramingFileLogOn", {"TlsSixCharFraming"}, scale, unit);
     });
     CFileLog::Flush();
     CMainData::Destroy();

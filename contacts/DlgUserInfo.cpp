@@ -4,6 +4,7 @@
 #include "controls/ControlTexts.h"
 #include "controls/DialogGeometry.h"
 #include "core/MainData.h"
+#include "core/PhotoFiles.h"
 #include "core/TreeCtrlItem.h"
 
 #include <QLabel>
@@ -77,6 +78,11 @@ CDlgUserInfo::CDlgUserInfo(QWidget *owner, BOOL embedded)
     m_btnClose.hide();
     setFixedSize(WindowSize());
     g_MainData.PhotoFetcher().AddListener(this);
+    // The cached photo is decoded off this thread; the card shows it once it is.
+    connect(&CPhotoFiles::Instance(), &CPhotoFiles::Decoded, this, [this](const QString &, const QString &userKey) {
+        if (!userKey.isEmpty())
+            OnUserPhotoChanged(userKey);
+    });
 }
 
 CDlgUserInfo::~CDlgUserInfo()

@@ -4,6 +4,7 @@
 #include "contacts/TalkListPainter.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
+#include "core/PhotoFiles.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -56,6 +57,8 @@ CListTalkBox::CListTalkBox(QWidget *parent) : QAbstractScrollArea(parent)
     setFocusPolicy(Qt::StrongFocus);
     if (CMainData::Exists())
         g_MainData.PhotoFetcher().AddListener(this);
+    // The rows paint the generic picture until a photo file is decoded.
+    connect(&CPhotoFiles::Instance(), &CPhotoFiles::Decoded, this, [this] { viewport()->update(); });
 }
 
 CListTalkBox::~CListTalkBox()

@@ -4,6 +4,7 @@
 #include "controls/SkinImage.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
+#include "core/PhotoFiles.h"
 
 #include <QHash>
 #include <QPainterPath>
@@ -165,6 +166,10 @@ void CTalkListPainter::ForgetPhoto(const QString &path)
 
 const QImage &CTalkListPainter::Photo(const QString &path)
 {
+    // A user's photo file may be any size: the photo worker decodes it, and
+    // the generic picture (a small skin picture, read here) shows meanwhile.
+    if (path != CMainData::GetDefaultPhotoPath())
+        return CPhotoFiles::Instance().Picture(path);
     QHash<QString, QImage> &photos = PhotoCache();
     auto it = photos.find(path);
     if (it == photos.end())

@@ -27,8 +27,9 @@ public:
     // The own user's photo file (the default picture while none is cached).
     static QString OwnPhotoPath();
 
-    // A photo file's picture, loaded once and kept until ForgetPhoto (the
-    // file was written again).
+    // A photo file's picture. The generic picture is kept until ForgetPhoto;
+    // a user's photo is decoded off this thread (CPhotoFiles), null until
+    // it is there.
     static const QImage &Photo(const QString &path);
     static void ForgetPhoto(const QString &path);
 };

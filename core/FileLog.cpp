@@ -129,7 +129,8 @@ bool WriteAll(int fd, const QByteArray &bytes)
 
 // The one log file of the process at a time, its buffer and its writer thread.
 // Every member is used under m_lock, so entries of several threads never
-// interleave; the thread ends, and the buffer is written, at the program's end.
+// interleave, except the buffer the writer thread has taken out to write (see
+// WriteUnlocked); the thread ends, and the buffer is written, at the program's end.
 class CLogWriter
 {
 public:
@@ -213,7 +214,12 @@ public:
             return;
         }
         if (m_pending.size() >= kFlushBytes) {
-            WritePending();
+            // A large entry, or a burst, goes to the file at once, but on the
+            // writer thread: the thread of the entry (often the user-interface
+            // one) does not wait on the file for it.
+            m_nPendingSinceMs = MonotonicMs() - kFlushDelayMs;
+            StartThread();
+            m_wake.notify_one();
             return;
         }
         if (m_pending.size() == bytes) {
@@ -230,6 +236,7 @@ public:
     {
         if (m_pending.isEmpty())
             return;
+        WaitForWriter(); // its entries came first
         Recheck();
         if (m_fd >= 0 || EnsureOpen())
             WriteAll(m_fd, m_pending);
@@ -247,6 +254,7 @@ public:
 
     void Close()
     {
+        WaitForWriter();
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -303,9 +311,33 @@ private:
                 m_wake.wait_for(lock, std::chrono::milliseconds(wait));
                 continue;
             }
-            WritePending();
+            WriteUnlocked(lock);
         }
     }
+
+    // The buffer is taken out and written with m_lock released, so that new
+    // entries are formatted meanwhile; m_fileLock, held for the write, keeps
+    // every other use of the file (a write, a close) until it ends.
+    void WriteUnlocked(std::unique_lock<std::mutex> &lock)
+    {
+        Recheck();
+        if (m_fd < 0 && !EnsureOpen()) {
+            DebugOutput(QLatin1String(kOpenError));
+            m_pending.resize(0);
+            return;
+        }
+        m_writing.swap(m_pending); // the emptied buffer keeps its room for the next entries
+        const int fd = m_fd;
+        std::unique_lock<std::mutex> file(m_fileLock);
+        lock.unlock();
+        WriteAll(fd, m_writing);
+        m_writing.resize(0);
+        file.unlock();
+        lock.lock();
+    }
+
+    // Waits for the writer thread's write in progress, if any (m_lock held).
+    void WaitForWriter() { std::lock_guard<std::mutex> file(m_fileLock); }
 
     std::condition_variable m_wake;
     std::thread m_thread;
@@ -322,6 +354,9 @@ private:
     qint64 m_nSize = 0; // the file's bytes with the buffered ones
     qint64 m_nPendingSinceMs = 0;
     QByteArray m_pending;
+    // Taken by the writer thread while it writes; m_lock is not held meanwhile.
+    std::mutex m_fileLock;
+    QByteArray m_writing;
 
 public:
     CStampClock m_stampClock;

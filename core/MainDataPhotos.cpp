@@ -1,7 +1,9 @@
 // The application data's user photos: cache paths, the lazy load into a
-// tree node, and the JPEG cache files stamped with PHOTOTIME.
+// tree node (the cache file decoded on the photo worker), and the JPEG cache
+// files stamped with PHOTOTIME.
 #include "core/MainData.h"
 
+#include "core/PhotoFiles.h"
 #include "core/ResourcePath.h"
 #include "core/ServerInfo.h"
 #include "platform/KnownFolders.h"
@@ -105,10 +107,12 @@ void CMainData::LoadUserPhoto(const QString &userKey, TreeCtrlItem *node)
         SetPhoto(node, DefaultPhoto(), 1);
         return;
     }
-    // Until the fetch brings the new photo, the old one (or the default) shows.
-    const QImage cached(cachePath);
-    SetPhoto(node, cached.isNull() ? DefaultPhoto() : cached, 1);
-    if (!cached.isNull() && UserPhotoStamp(cachePath) == photoTime)
+    // Until the fetch brings the new photo, the old one (or the default)
+    // shows; the old one as soon as the photo worker has decoded it.
+    const bool cached = QFileInfo(cachePath).isFile();
+    const QImage *decoded = cached ? CPhotoFiles::Instance().UserPicture(cachePath, userKey) : nullptr;
+    SetPhoto(node, decoded && !decoded->isNull() ? *decoded : DefaultPhoto(), 1);
+    if (cached && UserPhotoStamp(cachePath) == photoTime && (!decoded || !decoded->isNull()))
         return;
     const QString url = g_ServerInfo.GetHttpScheme() + GetWebHost() + QLatin1String(kPhotoPage)
                         + QString::fromLatin1(QUrl::toPercentEncoding(userKey)) + QLatin1String(kPhotoSize);

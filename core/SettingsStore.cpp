@@ -233,6 +233,24 @@ private:
     std::thread m_thread;
 };
 
+// The settings download of the newest sign-in, on the user-interface thread
+// only. A sign-in that asks for the copy already on its way takes over that
+// download's answer instead of asking again; one that asks for another copy
+// (or none) outdates it, and its late answer is dropped unread.
+struct CSettingsDownload
+{
+    quint64 serial = 0; // of the download on its way; 0 when none is
+    QString url;
+    QPointer<QObject> context;
+    std::function<void(BOOL loaded)> done;
+
+    static CSettingsDownload &Current()
+    {
+        static CSettingsDownload current;
+        return current;
+    }
+};
+
 } // namespace
 
 // ------------------------------------------------------------------ save
@@ -538,9 +556,14 @@ BOOL CMainSetting::ApplyDownload(const platform::CHttpResponse &response)
     return TRUE;
 }
 
+// Only the newest call's load counts: a call for the copy already on its way
+// joins that download (its done replaces the older one), and a call for
+// another copy, or for none, drops the older download's answer when it comes.
 void CMainSetting::LoadInBackground(QObject *context, std::function<void(BOOL loaded)> done)
 {
+    CSettingsDownload &current = CSettingsDownload::Current();
     if (g_ServerInfo.m_bServerSetting != 1) {
+        current = CSettingsDownload();
         done(Load());
         return;
     }
@@ -548,28 +571,42 @@ void CMainSetting::LoadInBackground(QObject *context, std::function<void(BOOL lo
     platform::CHttpRequest request;
     BOOL ok = TRUE;
     if (!BuildDownload(request, ok)) {
+        current = CSettingsDownload();
         RestoreSecrets(true);
         ApplyProxy();
         done(ok);
         return;
     }
+    if (current.serial != 0 && current.url == request.m_strUrl) {
+        current.context = context;
+        current.done = std::move(done);
+        return;
+    }
+    static quint64 lastSerial = 0;
+    const quint64 serial = ++lastSerial;
+    current = CSettingsDownload{serial, request.m_strUrl, context, std::move(done)};
     // The record outlives the exchange (it is the application data's); the
     // context may not, and the answer is then dropped.
-    QThreadPool::globalInstance()->start(
-        [this, request = std::move(request), guard = QPointer<QObject>(context), done = std::move(done)] {
-            const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [this, response, guard, done] {
-                    if (!guard)
-                        return;
-                    const BOOL loaded = ApplyDownload(response);
-                    RestoreSecrets(true);
-                    ApplyProxy();
-                    done(loaded);
-                },
-                Qt::QueuedConnection);
-        });
+    QThreadPool::globalInstance()->start([this, request = std::move(request), serial] {
+        const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, response, serial] {
+                CSettingsDownload &newest = CSettingsDownload::Current();
+                if (newest.serial != serial)
+                    return; // a newer sign-in's load outdated it
+                const QPointer<QObject> guard = newest.context;
+                const std::function<void(BOOL)> finish = std::move(newest.done);
+                newest = CSettingsDownload();
+                if (!guard)
+                    return;
+                const BOOL loaded = ApplyDownload(response);
+                RestoreSecrets(true);
+                ApplyProxy();
+                finish(loaded);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString CMainSetting::GetServerHost() const

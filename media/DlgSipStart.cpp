@@ -174,6 +174,14 @@ void CDlgSipStart::OnPhoneAccountState(int kind, int status)
         ShowMessageBox(QLatin1String(status == platform::kPhoneForbidden ? "PBX FORBIDDEN" : "PBX UNAUTHORIZED"),
                        windowTitle(), CDlgMessageBox::MB_OK, this);
         CloseCall();
+    } else if (status == platform::kPhoneNotAvailable) {
+        // The SIP stack could not be loaded. The caller is told as when there is no
+        // softphone at all; a callee's window was never seen, and the caller's side
+        // times out as for a client without calls.
+        if (m_nRole == kCallRoleCaller)
+            ShowMessageBox(g_MainData.GetLangText(QStringLiteral("SIP_NOTAVAILABLE")), windowTitle(),
+                           CDlgMessageBox::MB_OK, this);
+        CloseCall();
     }
 }
 

@@ -24,6 +24,26 @@ void CPeerServer::OnLive(CPeerSession *session, const CPeerElement &request)
              .Set(QStringLiteral("TIMESTAMP"), QString::number(QDateTime::currentSecsSinceEpoch())));
 }
 
+void CPeerServer::SendLiveForAll(CPeerSession *session, int round)
+{
+    // Presence codes 1 to 3 in turn. The devices stay with the user, as a
+    // login's do: most on a PC, every fourth on a PC and a phone.
+    constexpr int kTurnedStates = 3;
+    constexpr int kBothDevicesEvery = 4;
+    QString status;
+    const QList<CPeerUser> &users = m_directory.Users();
+    for (qsizetype i = 0; i < users.size(); ++i) {
+        const int state = 1 + int((i + round) % kTurnedStates);
+        status += users[i].key + u':' + QString::number(state) + u':'
+                  + (i % kBothDevicesEvery ? QStringLiteral("1") : QStringLiteral("1,4")) + u'|';
+    }
+    Send(session, QStringLiteral("ALARM"),
+         CPeerElement(QStringLiteral("LIVE"))
+             .Set(QStringLiteral("STATUS"), status)
+             .Set(QStringLiteral("COUNT"), QString::number(users.size()))
+             .Set(QStringLiteral("TIMESTAMP"), QString::number(QDateTime::currentSecsSinceEpoch())));
+}
+
 void CPeerServer::OnTimeCard(CPeerSession *session, const CPeerElement &)
 {
     // No time cards are kept: an empty list clears the client's marks.

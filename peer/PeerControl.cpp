@@ -24,9 +24,9 @@ const char kHelp[] =
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | dumps | freeze on|off\n"
     "emptyloginreq on|off\n"
-    "blackhole settings|serverxml|photo|history on|off|drop | historymode normal|big\n"
-    "worktime ID START END | gwpad BYTES | photos | quit\n"
-    "favourites USERKEY | say USERKEY ROOMKEY TEXT\n"
+    "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
+    "worktime ID START END | gwpad BYTES | photos | settingsdownloads | quit\n"
+    "favourites USERKEY | say USERKEY ROOMKEY TEXT | liveall SEL ROUND\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -131,6 +131,8 @@ QStringList CPeerControl::Execute(const QString &line)
     }
     if (command == u"photos")
         return Ok(QString::number(m_web.PhotoRequests()));
+    if (command == u"settingsdownloads")
+        return Ok(QString::number(m_web.SettingsDownloads()));
     if (command == u"quit") {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return Ok(QStringLiteral("ending"));
@@ -212,6 +214,8 @@ QStringList CPeerControl::Execute(const QString &line)
             session->Drop();
         else if (command == u"close")
             m_server.CloseSession(session, words.value(2));
+        else if (command == u"liveall")
+            m_server.SendLiveForAll(session, words.value(2).toInt());
         else
             return Err(QStringLiteral("unknown command %1; try help").arg(command));
     }

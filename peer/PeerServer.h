@@ -77,6 +77,10 @@ public:
     // client had sent it (whether or not the member is signed in); false
     // when there is no such room or the user is not in it.
     bool Say(const QString &userKey, const QString &roomKey, const QString &text);
+    // A keep-alive answer that lists every user of the directory, each one's
+    // presence turned by round (1 to 3, never offline), so that every answer of
+    // a stream changes every user: the load of a large organisation.
+    void SendLiveForAll(CPeerSession *session, int round);
 
 private slots:
     void OnNewConnections();

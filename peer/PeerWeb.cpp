@@ -49,7 +49,7 @@ constexpr int kBlackHoleMaxMs = 120000;
 // The body a held request's answer promises before its connection is dropped.
 constexpr size_t kBrokenBodyBytes = 64;
 // The endpoints that can be black-holed.
-constexpr const char *kHoleEndpoints[] = {"settings", "serverxml", "photo", "history"};
+constexpr const char *kHoleEndpoints[] = {"settings", "settingsdownload", "serverxml", "photo", "history"};
 // The big history answer's size, past the client's cap, and its filler rows.
 constexpr qsizetype kBigHistoryBytes = 9 * 1024 * 1024;
 constexpr int kFillerTextChars = 1000;
@@ -366,7 +366,9 @@ void CPeerWeb::ServeDumpUpload(const httplib::Request &request, httplib::Respons
 
 void CPeerWeb::ServeSettingsDownload(const httplib::Request &request, httplib::Response &response)
 {
-    if (SwallowIfBlackHoled(QStringLiteral("settings"), response))
+    m_nSettingsDownloads.fetch_add(1);
+    if (SwallowIfBlackHoled(QStringLiteral("settings"), response)
+        || SwallowIfBlackHoled(QStringLiteral("settingsdownload"), response))
         return;
     const QString host = FromStd(request.matches[1]);
     const QString id = FromStd(request.matches[2]);
@@ -435,18 +437,29 @@ bool CPeerWeb::SetBlackHole(const QString &endpoint, const QString &state, int &
     QStringList known;
     for (const char *name : kHoleEndpoints)
         known.append(QLatin1String(name));
-    if (!known.contains(endpoint) || (state != u"on" && state != u"off" && state != u"drop")) {
-        error = QStringLiteral("blackhole takes one of %1 and on, off or drop").arg(known.join(u' '));
+    if (!known.contains(endpoint) || (state != u"on" && state != u"off" && state != u"drop" && state != u"pass")) {
+        error = QStringLiteral("blackhole takes one of %1 and on, off, drop or pass").arg(known.join(u' '));
         return false;
     }
     {
         std::lock_guard<std::mutex> lock(m_lock);
         held = m_nHeld;
-        m_arrBlackHoles.removeAll(endpoint);
-        if (state == u"on")
-            m_arrBlackHoles.append(endpoint);
-        else if (state == u"drop")
-            ++m_mapHoleDrops[endpoint];
+        if (state == u"pass") {
+            // The newest held request of the endpoint goes through; the hole stays.
+            int newest = 0;
+            for (const CHeldRequest &request : std::as_const(m_arrHeld)) {
+                if (request.endpoint == endpoint)
+                    newest = std::max(newest, request.ticket);
+            }
+            if (newest != 0)
+                m_setPassed.insert(newest);
+        } else {
+            m_arrBlackHoles.removeAll(endpoint);
+            if (state == u"on")
+                m_arrBlackHoles.append(endpoint);
+            else if (state == u"drop")
+                ++m_mapHoleDrops[endpoint];
+        }
     }
     m_holeChanged.notify_all();
     return true;
@@ -459,10 +472,16 @@ bool CPeerWeb::SwallowIfBlackHoled(const QString &endpoint, httplib::Response &r
         return false;
     PeerLog::Info(QStringLiteral("%1 request black-holed").arg(endpoint));
     const int drops = m_mapHoleDrops.value(endpoint);
+    const int ticket = ++m_nLastTicket;
+    m_arrHeld.append(CHeldRequest{endpoint, ticket});
     ++m_nHeld;
-    m_holeChanged.wait_for(lock, std::chrono::milliseconds(kBlackHoleMaxMs),
-                           [this, &endpoint] { return m_bStopping || !m_arrBlackHoles.contains(endpoint); });
+    m_holeChanged.wait_for(lock, std::chrono::milliseconds(kBlackHoleMaxMs), [this, &endpoint, ticket] {
+        return m_bStopping || !m_arrBlackHoles.contains(endpoint) || m_setPassed.contains(ticket);
+    });
     --m_nHeld;
+    m_arrHeld.removeIf([ticket](const CHeldRequest &request) { return request.ticket == ticket; });
+    if (m_setPassed.remove(ticket))
+        return false; // let through on its own, answered as usual
     if (m_mapHoleDrops.value(endpoint) == drops && !m_bStopping)
         return false; // the hole closed: answered as usual, only late
     lock.unlock();

@@ -10,6 +10,8 @@
 #include "peer/PeerMemoWeb.h"
 
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +86,8 @@ public:
 
     // Photo requests answered so far (found or not).
     int PhotoRequests() const { return m_nPhotoRequests.load(); }
+    // Settings downloads asked for so far, held ones included.
+    int SettingsDownloads() const { return m_nSettingsDownloads.load(); }
 
     // Answers the history pages ("search", "detail") for a web key on the
     // rooms' thread: the status and the XML. Set before Start.
@@ -125,9 +129,19 @@ private:
     int m_nDumpAccepts = 0;
     int m_nDumpsStored = 0;
     std::atomic<int> m_nPhotoRequests{0};
+    std::atomic<int> m_nSettingsDownloads{0};
     QStringList m_arrBlackHoles;
     bool m_bStopping = false;
     int m_nHeld = 0;
+    // The requests a black hole holds, each with its ticket in arrival order.
+    struct CHeldRequest
+    {
+        QString endpoint;
+        int ticket = 0;
+    };
+    QList<CHeldRequest> m_arrHeld;
+    int m_nLastTicket = 0;
+    QSet<int> m_setPassed;              // tickets let through while their hole stays
     QHash<QString, int> m_mapHoleDrops; // drops so far, by endpoint
     bool m_bBigHistory = false;
     std::condition_variable m_holeChanged;

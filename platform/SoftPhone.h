@@ -27,6 +27,8 @@ inline constexpr int kPhoneAccountKind = 100;
 inline constexpr int kPhoneRegistered = 200;
 inline constexpr int kPhoneUnauthorized = 401;
 inline constexpr int kPhoneForbidden = 403;
+// No SIP stack could be loaded (the softphone module is missing or broken).
+inline constexpr int kPhoneNotAvailable = -1;
 inline constexpr int kPhoneMediaConnected = 5;
 inline constexpr int kPhoneMediaEnded = 6;
 inline constexpr int kPhoneCallIncoming = 2;
@@ -58,8 +60,10 @@ public:
 
 using SoftPhoneMaker = std::function<std::unique_ptr<ISoftPhone>()>;
 
-// A new softphone, or null when this build has no SIP stack (calls are then
-// not available).
+// A new softphone, or null when this build has no SIP stack or its module is
+// missing or failed to load (calls are then not available). Never waits: made
+// before the module is loaded, the phone keeps what it is asked until the load
+// ends, and reports UWM_PHONE_ACCOUNT_STATE kPhoneNotAvailable if it fails.
 std::unique_ptr<ISoftPhone> CreateSoftPhone();
 // Replaces the maker (tests); an empty one goes back to the built-in one.
 void SetSoftPhoneMaker(SoftPhoneMaker maker);

@@ -1,8 +1,4 @@
-#ifdef KC_HAVE_LINPHONE
-
 #include "platform/SoftPhoneLinphone.h"
-
-#include "platform/Message.h"
 
 #include <linphone++/linphone.hh>
 #include <linphone/api/c-call-stats.h>
@@ -115,7 +111,7 @@ QString JoinNames(const std::list<std::string> &names)
 class CLinphoneSoftPhone::Impl : public linphone::CoreListener, public std::enable_shared_from_this<Impl>
 {
 public:
-    explicit Impl(const SoftPhoneFiles &files) : m_files(files) {}
+    Impl(const SoftPhoneModuleHost &host, const SoftPhoneFiles &files) : m_program(host), m_files(files) {}
 
     // On the phone's thread, like everything that touches the core.
     void Open()
@@ -203,7 +199,7 @@ public:
     {
         QMutexLocker lock(&m_windowLock);
         if (m_window)
-            PostMessage(m_window, msg, WPARAM(wParam), LPARAM(lParam));
+            m_program.post(m_window, msg, WPARAM(wParam), LPARAM(lParam));
     }
 
     // Runs the work on the phone's thread, in the order asked.
@@ -334,6 +330,7 @@ public:
         return rtp;
     }
 
+    const SoftPhoneModuleHost m_program; // posts the reports
     SoftPhoneFiles m_files;
     QTemporaryDir m_dir;
     std::unique_ptr<QTimer> m_timer;
@@ -351,7 +348,8 @@ public:
     bool m_mediaUp = false;
 };
 
-CLinphoneSoftPhone::CLinphoneSoftPhone(const SoftPhoneFiles &files) : d(std::make_shared<Impl>(files))
+CLinphoneSoftPhone::CLinphoneSoftPhone(const SoftPhoneModuleHost &host, const SoftPhoneFiles &files)
+    : d(std::make_shared<Impl>(host, files))
 {
     // Making, iterating and releasing the core take from a tenth of a second to
     // seconds (a SIP server that does not answer): all of it runs on the phone's
@@ -522,4 +520,20 @@ std::uint64_t CLinphoneSoftPhone::AudioPacketsSent() const
 
 } // namespace platform
 
-#endif // KC_HAVE_LINPHONE
+// The module's boundary: plain C names, the only symbols it exports.
+extern "C" {
+
+__attribute__((visibility("default"))) int KcSoftPhoneModuleVersion()
+{
+    return platform::kSoftPhoneModuleVersion;
+}
+
+__attribute__((visibility("default"))) platform::ILinphoneSoftPhone *KcCreateSoftPhone(
+    const platform::SoftPhoneModuleHost *host, const platform::SoftPhoneFiles *files)
+{
+    if (!host || host->version != platform::kSoftPhoneModuleVersion || !host->post)
+        return nullptr;
+    return new platform::CLinphoneSoftPhone(*host, files ? *files : platform::SoftPhoneFiles{});
+}
+
+} // extern "C"

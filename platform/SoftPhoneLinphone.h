@@ -1,9 +1,10 @@
 // The softphone over liblinphone: one SIP core per phone, made, driven and
 // released on a thread of its own, so that no call into it waits on the SIP
-// server. Built only when liblinphone is at hand (KC_HAVE_LINPHONE).
+// server. Built into the softphone module only (the program reaches it through
+// CSoftPhoneModule), so that the program itself never loads liblinphone.
 #pragma once
 
-#include "platform/SoftPhone.h"
+#include "platform/SoftPhoneModule.h"
 
 #include <QString>
 
@@ -12,18 +13,10 @@
 
 namespace platform {
 
-// Sound files used in place of the sound card (machines without one, tests):
-// the microphone reads `play`, the speaker writes `record`.
-struct SoftPhoneFiles
-{
-    QString play;
-    QString record;
-};
-
-class CLinphoneSoftPhone : public ISoftPhone
+class CLinphoneSoftPhone : public ILinphoneSoftPhone
 {
 public:
-    explicit CLinphoneSoftPhone(const SoftPhoneFiles &files = {});
+    CLinphoneSoftPhone(const SoftPhoneModuleHost &host, const SoftPhoneFiles &files);
     ~CLinphoneSoftPhone() override;
 
     void Q_Phone_Start(MessageTarget *window) override;
@@ -39,10 +32,8 @@ public:
     void GetDeviceNameInfo(QString &outputs, QString &inputs) override;
     void GetVideoDeviceNameInfo(QString &cameras) override;
 
-    // RTP packets the current call's audio stream has received and sent, as of
-    // the core's last turn; 0 without a call.
-    std::uint64_t AudioPacketsReceived() const;
-    std::uint64_t AudioPacketsSent() const;
+    std::uint64_t AudioPacketsReceived() const override;
+    std::uint64_t AudioPacketsSent() const override;
 
     class Impl;
 

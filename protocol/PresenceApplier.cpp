@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace {
 
 // Items a list may apply when it gives no COUNT.
@@ -44,7 +46,7 @@ private:
 
 } // namespace
 
-bool ParsePresenceList(const QString &status, const QString &count, QList<CPresenceEntry> &out,
+bool ParsePresenceList(QStringView status, const QString &count, QList<CPresenceEntry> &out,
                        const QList<CPresenceEntry> *previous)
 {
     out.clear();
@@ -63,7 +65,7 @@ bool ParsePresenceList(const QString &status, const QString &count, QList<CPrese
         const qsizetype end = status.indexOf(kItemEnd, from);
         if (end < 0)
             break;
-        const QStringView item = QStringView(status).sliced(from, end - from);
+        const QStringView item = status.sliced(from, end - from);
         from = end + 1;
         const qsizetype first = item.indexOf(kFieldEnd);
         if (first < 0)
@@ -125,17 +127,22 @@ CPresenceApplier::~CPresenceApplier()
     m_worker.waitForDone();
 }
 
-void CPresenceApplier::Start(const QString &status, const QString &count)
+void CPresenceApplier::Start(const QString &text, QStringView status, const QString &count)
 {
+    Q_ASSERT(status.isEmpty()
+             || (status.data() >= text.constData() && status.data() + status.size() <= text.constData() + text.size()));
     const quint64 generation = ++m_nGeneration;
     ++m_nPending;
-    m_worker.start([this, generation, status, count] {
-        QList<CPresenceEntry> entries;
+    // The copy of text shares its characters, so the view stays valid with it.
+    m_worker.start([this, generation, text, status, count] {
+        // The list read two answers ago has been applied by now: its room
+        // takes this one, so that a large list is not allocated anew each time.
+        QList<CPresenceEntry> entries = std::move(m_spareEntries);
         bool bValid = false;
         if (generation == m_nGeneration.load()) {
             bValid = ParsePresenceList(status, count, entries, &m_lastEntries);
             if (bValid)
-                m_lastEntries = entries;
+                m_spareEntries = std::exchange(m_lastEntries, entries);
         }
         QMetaObject::invokeMethod(
             this, [this, generation, bValid, entries] { OnParsed(generation, bValid, entries); }, Qt::QueuedConnection);

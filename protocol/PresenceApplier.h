@@ -19,7 +19,7 @@ using CPresenceEntry = CUserPresence;
 // ":", fewer items than COUNT, or text after the last "|". A key equal to
 // the previous list's key at the same place shares that key's text (previous
 // must not be out).
-bool ParsePresenceList(const QString &status, const QString &count, QList<CPresenceEntry> &out,
+bool ParsePresenceList(QStringView status, const QString &count, QList<CPresenceEntry> &out,
                        const QList<CPresenceEntry> *previous = nullptr);
 
 // Sets every user offline, then applies the entries and recounts the tree.
@@ -33,7 +33,10 @@ public:
     // Reads the list on a worker and applies it later on this object's
     // (the user-interface) thread, unless a newer list came meanwhile. A
     // malformed list changes nobody's presence.
-    void Start(const QString &status, const QString &count);
+    void Start(const QString &status, const QString &count) { Start(status, status, count); }
+    // The same for a list that lies in text (the received document, kept
+    // while the worker reads it): a large list is not copied out first.
+    void Start(const QString &text, QStringView status, const QString &count);
     // Lists started and not yet applied or dropped.
     int GetPending() const { return m_nPending.load(); }
 
@@ -46,6 +49,8 @@ private:
     std::atomic<int> m_nPending{0};
     // The last list the worker read; only the worker's tasks use it.
     QList<CPresenceEntry> m_lastEntries;
+    // The one before it, kept for its room; only the worker's tasks use it.
+    QList<CPresenceEntry> m_spareEntries;
     // One worker reads every list, kept between answers.
     QThreadPool m_worker;
 };

@@ -154,12 +154,22 @@ int CXmlWork::ParseAlarm()
 int CXmlWork::ParseLive()
 {
     DebugTrace(QLatin1String(kLiveTrace));
-    const QString status = GetAttribute("STATUS");
+    // The list of a large organisation is half a megabyte: the worker reads it
+    // where it stands in the document rather than from a copy, unless it holds
+    // an escape and only its unescaped copy gives it.
+    const QString document = GetDocument();
+    const QStringView status = GetAttributeView("STATUS");
+    const bool bInDocument = status.isEmpty()
+                             || (status.data() >= document.constData()
+                                 && status.data() + status.size() <= document.constData() + document.size());
     const QString count = GetAttribute("COUNT");
     UpdateServerTimeOffset(false);
     if (IReplyHost *host = GetReplyHost(); host && g_MainData.m_pMainDlg && g_MainData.m_pMainDlg->IsWindow())
         host->KillLiveTimer();
-    CPresenceApplier::Instance().Start(status, count);
+    if (bInDocument)
+        CPresenceApplier::Instance().Start(document, status, count);
+    else
+        CPresenceApplier::Instance().Start(status.toString(), count);
     return kAlarmNothingToDo;
 }
 

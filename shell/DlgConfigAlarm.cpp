@@ -7,16 +7,19 @@
 #include "core/ReceivedFolder.h"
 #include "core/ServerInfo.h"
 #include "platform/Registry.h"
-#include "platform/SoftPhone.h"
+#include "platform/SoftPhoneModule.h"
 #include "protocol/XmlWork.h"
 #include "shell/DlgConfig.h"
 #include "shell/QuillonDlg.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
 
 #include <iterator>
 #include <tuple>
@@ -99,7 +102,8 @@ public:
     void GetVideoDeviceNameInfo(QString &cameras) override { cameras.clear(); }
 };
 
-// Each question goes to a softphone made for it: no SIP core stays open behind the page.
+// Each question goes to a softphone made for it: no SIP core stays open behind
+// the page. Asked on a worker, it loads the SIP stack first where needed.
 class CSoftPhoneDeviceLister : public IDeviceLister
 {
 public:
@@ -107,13 +111,13 @@ public:
     {
         speakers.clear();
         microphones.clear();
-        if (const auto phone = platform::CreateSoftPhone())
+        if (const auto phone = platform::CreateSoftPhoneLoaded())
             phone->GetDeviceNameInfo(speakers, microphones);
     }
     void GetVideoDeviceNameInfo(QString &cameras) override
     {
         cameras.clear();
-        if (const auto phone = platform::CreateSoftPhone())
+        if (const auto phone = platform::CreateSoftPhoneLoaded())
             phone->GetVideoDeviceNameInfo(cameras);
     }
 };
@@ -139,9 +143,12 @@ void CopyPageSetup(platform::CRegKey &from, platform::CRegKey &to)
     }
 }
 
+// The list arrives after the saved name was put in the field: the field keeps it.
 void FillCombo(QComboBox *combo, const QString &list)
 {
+    const QString text = combo->currentText();
     combo->addItems(DeviceNames(list));
+    combo->setEditText(text);
 }
 
 } // namespace
@@ -416,19 +423,35 @@ CDlgConfig_Sip::CDlgConfig_Sip(QWidget *pParent) : CDlgConfigPage(kTemplateSip, 
 
 BOOL CDlgConfig_Sip::OnInitDialog()
 {
-    QString speakers;
-    QString microphones;
-    g_pDeviceLister->GetDeviceNameInfo(speakers, microphones);
+    const bool video = g_ServerInfo.m_bSipVideo != 0;
+    if (!video)
+        HideItems({IDC_CAMERA_LABEL, IDC_CAMERA});
+    // Listing the devices loads the SIP stack and starts a SIP core: a worker asks,
+    // and the lists fill the page when they come (the page may be gone by then).
+    QPointer<CDlgConfig_Sip> self(this);
+    IDeviceLister *lister = g_pDeviceLister;
+    QThreadPool::globalInstance()->start([self, lister, video] {
+        QString speakers, microphones, cameras;
+        lister->GetDeviceNameInfo(speakers, microphones);
+        if (video)
+            lister->GetVideoDeviceNameInfo(cameras);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, speakers, microphones, cameras] {
+                if (self)
+                    self->FillDevices(speakers, microphones, cameras);
+            },
+            Qt::QueuedConnection);
+    });
+    return TRUE;
+}
+
+void CDlgConfig_Sip::FillDevices(const QString &speakers, const QString &microphones, const QString &cameras)
+{
     FillCombo(Combo(IDC_SPEAKER), speakers);
     FillCombo(Combo(IDC_MIC), microphones);
-    if (g_ServerInfo.m_bSipVideo == 0) {
-        HideItems({IDC_CAMERA_LABEL, IDC_CAMERA});
-    } else {
-        QString cameras;
-        g_pDeviceLister->GetVideoDeviceNameInfo(cameras);
-        FillCombo(Combo(IDC_CAMERA), cameras);
-    }
-    return TRUE;
+    FillCombo(Combo(IDC_CAMERA), cameras);
+    m_bDevicesListed = true;
 }
 
 void CDlgConfig_Sip::LoadSettings()

@@ -12,7 +12,8 @@ class CQuillonDlg;
 namespace DLG_UI {
 
 // Device names as the softphone reports them, each list "|"-separated. Until
-// a softphone is at hand the lister answers empty lists.
+// a softphone is at hand the lister answers empty lists. Asked on a worker
+// thread (an answer may wait on loading the SIP stack); it outlives the page.
 class IDeviceLister
 {
 public:
@@ -87,6 +88,13 @@ public:
     BOOL OnInitDialog();
     void LoadSettings() override;
     void SaveSettings() override;
+    // Whether the device lists, asked on a worker, have filled the page.
+    bool DevicesListed() const { return m_bDevicesListed; }
+
+private:
+    void FillDevices(const QString &speakers, const QString &microphones, const QString &cameras);
+
+    bool m_bDevicesListed = false;
 };
 
 } // namespace DLG_UI

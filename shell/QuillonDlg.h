@@ -294,6 +294,9 @@ private:
     CMessengerIdBlock m_idBlock;
     int m_bSsl = 0;
     int m_bLoginSent = 0;
+    // A full sign-in waits for the user's settings: a silent login answered
+    // meanwhile goes on as that full sign-in, whose panel is yet to be made.
+    bool m_bFullSignInWaiting = false;
     int m_bRoomList = 0;
     int m_bUserListReceived = 0; // a user list arrived since the last LOGIN answer
     int m_nRetryRelogin = 0;

@@ -224,9 +224,12 @@ void CQuillonDlg::OnLoginAnswer(CXmlWork &xml)
     KillTimer(kTimerSilentLogin);
     // With the settings kept on the server, only now is the user known whose
     // copy is to be read; it replaces what the start-up read. The sign-in goes
-    // on when the download has ended, off this thread.
-    const bool silent = xml.mode == u"SILENT";
+    // on when the download has ended, off this thread; a second answer while
+    // it runs joins it (or outdates it, for another user's copy).
+    const bool silent = xml.mode == u"SILENT" && !m_bFullSignInWaiting;
+    m_bFullSignInWaiting = !silent;
     g_MainData.m_Setting.LoadInBackground(this, [this, silent, xml](BOOL) mutable {
+        m_bFullSignInWaiting = false;
         if (GetStatus() == 1) // still signed in
             ContinueLoginAnswer(xml, silent);
     });

@@ -70,7 +70,7 @@ TEST_P(ChatLayoutShotTest, StripCountIsWholeAndOwnBubblesClearTheScrollBar)
     QTest::qWait(50);
 
     const QImage window = Shot(dlg, ratio);
-    const QString folder = QStringLiteral(KC_BINARY_DIR "/screenshots");
+    const QString folder = kctest::BinaryPath("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(window.save(folder + (ratio == 1 ? "/chat-window.png" : "/chat-window@2x.png")));
 

@@ -329,7 +329,7 @@ TEST(FileBoxPainter, TranscriptOfEveryStateForReview)
     const QImage shot = rig.Paint();
     // Bars are drawn: the progress painter's fill shows in the receiving box.
     EXPECT_GT(kctest::InkCount(shot, QRect(0, 0, kWidth, kHeight)), 0);
-    const QString folder = QStringLiteral(KC_BINARY_DIR) + "/screenshots";
+    const QString folder = kctest::BinaryPath("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(shot.save(folder + "/chat-file-boxes.png"));
 }

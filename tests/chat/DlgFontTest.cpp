@@ -329,7 +329,7 @@ TEST(DlgFontTexts, EveryKeyIsInBothShippedLanguageFiles)
     for (const CDlgFont::COLORITEM &item : CDlgFont::ColorTable())
         keys << item.name;
     for (const char *code : {"en", "ko"}) {
-        QFile file(QStringLiteral(KC_SOURCE_DIR "/resources/Lang/messenger_%1.ini").arg(code));
+        QFile file(kctest::SourcePath("/resources/Lang/messenger_%1.ini").arg(code));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << code;
         const QHash<QString, QString> texts = CLangTable::ReadSection(file.readAll(), "messenger");
         for (const QString &key : keys)

@@ -23,7 +23,7 @@ namespace {
 
 QString ShotPath(const QString &name)
 {
-    const QString folder = QStringLiteral(KC_BINARY_DIR) + "/screenshots";
+    const QString folder = kctest::BinaryPath("/screenshots");
     QDir().mkpath(folder);
     return folder + '/' + name;
 }
@@ -34,7 +34,7 @@ class CEnglishTexts
 public:
     CEnglishTexts()
     {
-        QFile file(QStringLiteral(KC_SOURCE_DIR "/resources/Lang/messenger_en.ini"));
+        QFile file(kctest::SourcePath("/resources/Lang/messenger_en.ini"));
         QHash<QString, QString> texts;
         if (file.open(QIODevice::ReadOnly))
             texts = CLangTable::ReadSection(file.readAll(), QStringLiteral("messenger"));

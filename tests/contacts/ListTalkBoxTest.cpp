@@ -4,6 +4,7 @@
 #include "controls/SkinImage.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
+#include "core/PhotoFiles.h"
 
 #include <QDir>
 #include <QScrollBar>
@@ -381,9 +382,12 @@ TEST_F(ListTalkBoxTest, DoubleClickOpensTheRoomWithItsRecordBound)
 class ListTalkBoxPaintTest : public ListTalkBoxTest
 {
 protected:
+    // The list as painted once the photo files it asked for are decoded.
     QImage Grab()
     {
         m_pList->show();
+        m_pList->viewport()->grab();
+        EXPECT_TRUE(kctest::WaitFor([] { return CPhotoFiles::Instance().DecodingCount() == 0; }));
         return m_pList->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     }
     static QImage Skin(const char *name)

@@ -2,7 +2,9 @@
 // thread into the user's nodes, the cache file and the talk list's rooms; not
 // fetched again while PHOTOTIME holds; a failure keeps what the cache had.
 #include "contacts/ListTalkBox.h"
+#include "contacts/SimpleTreeCtrl.h"
 #include "core/MainData.h"
+#include "core/PhotoFiles.h"
 #include "core/ServerInfo.h"
 #include "peer/PeerProcess.h"
 #include "platform/KnownFolders.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 namespace {
 
@@ -25,6 +28,10 @@ constexpr qint64 kMaxStallMs = 100;
 // A large photo: costly to decode and to encode again, still under the answer cap.
 constexpr int kLargePhotoSide = 2400;
 constexpr int kLargePhotoQuality = 60;
+// A cached photo far larger than any the server sends, and the side the
+// windows get of it.
+constexpr int kHugeCachedSide = 4000;
+constexpr int kShownPhotoSide = 256;
 
 class PhotoFetchTest : public kctest::CTreeDataTest
 {
@@ -57,7 +64,11 @@ protected:
     }
     static bool Settled()
     {
-        return kctest::WaitFor([] { return g_MainData.PhotoFetcher().PendingCount() == 0; }, kFetchLimitMs);
+        return kctest::WaitFor(
+            [] {
+                return g_MainData.PhotoFetcher().PendingCount() == 0 && CPhotoFiles::Instance().DecodingCount() == 0;
+            },
+            kFetchLimitMs);
     }
     int PeerPhotoRequests()
     {
@@ -103,9 +114,10 @@ TEST_F(PhotoFetchTest, APhotoArrivesInTheNodesTheCacheAndTheTalkList)
     // The next run finds the file of its time and asks for nothing.
     TreeCtrlItem *later = Member(QStringLiteral("u201"), kDemoPhotoTime);
     ASSERT_NE(later->GetPhoto(), nullptr);
+    EXPECT_EQ(g_MainData.PhotoFetcher().PendingCount(), 0);
+    ASSERT_TRUE(Settled()); // the cache file is decoded off this thread
     EXPECT_EQ(later->m_nPhotoSource, 1);
     EXPECT_EQ(later->GetPhoto()->size(), QSize(100, 100));
-    EXPECT_EQ(g_MainData.PhotoFetcher().PendingCount(), 0);
 
     // A second's change of PHOTOTIME fetches again.
     TreeCtrlItem *renewed = Member(QStringLiteral("u201"), QStringLiteral("20240603090001"));
@@ -178,8 +190,10 @@ TEST_F(PhotoFetchTest, TheTalkListPaintsTheFetchedPhotos)
     }
     list.resize(260, 3 * COM_CONTROL::CListTalkBox::kRowHeight + 4);
     list.show();
+    list.viewport()->grab(); // asks for the photo files
+    ASSERT_TRUE(Settled());
     const QImage shot = list.viewport()->grab().toImage();
-    const QString folder = QStringLiteral(KC_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString folder = kctest::BinaryPath("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/talklist-photos.png")));
     // Above the face, Carol's photo shows its green ground; the user without a
@@ -218,6 +232,75 @@ TEST_F(PhotoFetchTest, LargePhotosAreDecodedAndStoredOffTheWindowsThread)
         EXPECT_EQ(nodes[i]->m_pPhoto->size(), QSize(kLargePhotoSide, kLargePhotoSide));
         EXPECT_EQ(nodes[i]->m_nPhotoSource, 0);
         EXPECT_EQ(UserPhotoStamp(g_MainData.GetUserPhotoCachePath(keys[i])), kDemoPhotoTime);
+    }
+}
+
+TEST_F(PhotoFetchTest, HugeCachedPhotosShowInTheTreeAndTheTalkListWithoutAStall)
+{
+    // Fresh cache files (stamped with PHOTOTIME): nothing is fetched, and
+    // each is decoded once for the nodes and the talk list's avatars.
+    const struct
+    {
+        const char *key;
+        QRgb colour;
+    } users[] = {{"u101", qRgb(220, 30, 30)}, {"u201", qRgb(30, 200, 30)}, {"u301", qRgb(30, 30, 220)}};
+    QList<TreeCtrlItem *> nodes;
+    for (const auto &u : users) {
+        const QString key = QString::fromLatin1(u.key);
+        QImage huge(kHugeCachedSide, kHugeCachedSide, QImage::Format_RGB32);
+        huge.fill(u.colour);
+        const QString cache = g_MainData.GetUserPhotoCachePath(key);
+        CMainData::SaveUserPhoto(huge, cache, kDemoPhotoTime);
+        ASSERT_EQ(QImageReader(cache).size(), QSize(kHugeCachedSide, kHugeCachedSide));
+        nodes.append(Member(key, kDemoPhotoTime));
+    }
+    COM_CONTROL::CSimpleTreeCtrl tree;
+    InsertAll(tree);
+    tree.resize(260, 300);
+    COM_CONTROL::CListTalkBox list;
+    QList<CListTalkBoxItem *> rooms;
+    for (int i = 0; i < 3; ++i) {
+        auto *room = new CListTalkBoxItem;
+        room->m_strRoomKey = QStringLiteral("r%1").arg(i);
+        room->m_strTitle = nodes[i]->m_UserInfo.m_strName;
+        room->m_RoomInfo.m_arrUsers = QStringList{nodes[i]->m_UserInfo.m_strKey};
+        ASSERT_EQ(list.AddItem(room), 1);
+        rooms.append(room);
+    }
+    list.resize(260, 3 * COM_CONTROL::CListTalkBox::kRowHeight + 4);
+
+    kctest::StallDetector stalls;
+    tree.show();
+    for (int i = 0; i < nodes.size(); ++i) {
+        ASSERT_NE(nodes[i]->GetPhoto(), nullptr); // the generic picture until the file is decoded
+        rooms[i]->m_arrPhoto = QStringList{g_MainData.GetUserPhotoPath(nodes[i]->m_UserInfo.m_strKey)};
+    }
+    list.show();
+    list.viewport()->repaint();
+    ASSERT_TRUE(Settled());
+    QCoreApplication::processEvents(); // the repaint the decoded photos asked for
+    EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
+    EXPECT_EQ(PeerPhotoRequests(), 0);
+
+    const QImage shot = list.viewport()->grab().toImage();
+    for (int i = 0; i < nodes.size(); ++i) {
+        ASSERT_NE(nodes[i]->m_pPhoto, nullptr);
+        EXPECT_EQ(nodes[i]->m_pPhoto->size(), QSize(kShownPhotoSide, kShownPhotoSide));
+        EXPECT_EQ(nodes[i]->m_nPhotoSource, 1);
+        const QColor centre = nodes[i]->m_pPhoto->pixelColor(kShownPhotoSide / 2, kShownPhotoSide / 2);
+        const QColor wanted = QColor::fromRgb(users[i].colour);
+        EXPECT_LT(std::abs(centre.red() - wanted.red()) + std::abs(centre.green() - wanted.green())
+                      + std::abs(centre.blue() - wanted.blue()),
+                  30)
+            << users[i].key;
+        int line = 0;
+        while (line < list.GetRecordCount() && list.GetItemDataPtr(line) != rooms[i])
+            ++line;
+        const QColor avatar = shot.pixelColor(20, line * COM_CONTROL::CListTalkBox::kRowHeight + 20);
+        EXPECT_LT(std::abs(avatar.red() - wanted.red()) + std::abs(avatar.green() - wanted.green())
+                      + std::abs(avatar.blue() - wanted.blue()),
+                  30)
+            << users[i].key;
     }
 }
 

@@ -32,7 +32,7 @@ constexpr char kHostSideFilter[] = "--gtest_filter=GroupwareViewUnderX.DISABLED_
 
 QString FakeProgram()
 {
-    return QStringLiteral(KC_BINARY_DIR "/bin/kc_fake_webview");
+    return kctest::BinaryPath("/bin/kc_fake_webview");
 }
 
 // Ends the process when the test leaves, however it leaves.

@@ -16,7 +16,7 @@ namespace {
 
 QString ShotPath(const QString &name)
 {
-    const QString folder = QStringLiteral(KC_BINARY_DIR) + "/screenshots";
+    const QString folder = kctest::BinaryPath("/screenshots");
     QDir().mkpath(folder);
     return folder + '/' + name;
 }

@@ -200,7 +200,7 @@ TEST(IconStripTexts, EveryTooltipKeyIsInBothLanguageFiles)
     EXPECT_EQ(CTabMainMenu::FindCommandArt(1283), nullptr);
     EXPECT_EQ(COM_CONTROL::CTabMenu::FindKindArt(7), nullptr);
     for (const char *code : {"en", "ko"}) {
-        QFile file(QStringLiteral(KC_SOURCE_DIR "/resources/Lang/messenger_%1.ini").arg(QLatin1String(code)));
+        QFile file(kctest::SourcePath("/resources/Lang/messenger_%1.ini").arg(QLatin1String(code)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << code;
         const QHash<QString, QString> texts = CLangTable::ReadSection(file.readAll(), QStringLiteral("messenger"));
         for (const QString &key : keys)

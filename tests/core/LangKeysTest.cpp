@@ -34,7 +34,7 @@ QSet<QString> KeysOfTheCode()
 {
     QSet<QString> keys;
     for (const char *folder : kCodeFolders) {
-        QDirIterator files(QStringLiteral(KC_SOURCE_DIR "/%1").arg(QLatin1String(folder)),
+        QDirIterator files(kctest::SourcePath("/%1").arg(QLatin1String(folder)),
                            {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
@@ -60,7 +60,7 @@ TEST(LangKeys, EveryKeyTheCodeAsksForIsInBothFiles)
 {
     const QSet<QString> keys = KeysOfTheCode();
     for (const char *code : {"en", "ko"}) {
-        QFile file(QStringLiteral(KC_SOURCE_DIR "/resources/Lang/messenger_%1.ini").arg(QLatin1String(code)));
+        QFile file(kctest::SourcePath("/resources/Lang/messenger_%1.ini").arg(QLatin1String(code)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << code;
         const QHash<QString, QString> texts = CLangTable::ReadSection(file.readAll(), QStringLiteral("messenger"));
         for (const QString &key : keys)

@@ -229,7 +229,7 @@ TEST_F(LoadLanguage, FollowingTheSystemAgainOnTheNextLoad)
 
 TEST(ShippedLanguageFiles, BothHoldTheSameKeysWithTexts)
 {
-    const QString folder = QStringLiteral(KC_SOURCE_DIR "/resources/Lang");
+    const QString folder = kctest::SourcePath("/resources/Lang");
     QHash<QString, QString> texts[2];
     const char *codes[] = {"en", "ko"};
     for (int i = 0; i < 2; ++i) {

@@ -3,6 +3,7 @@
 // the cases that neither fetch nor write.
 #include "AppDataFixture.h"
 
+#include "core/PhotoFiles.h"
 #include "platform/KnownFolders.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QTest>
 
 namespace {
 
@@ -114,8 +116,11 @@ TEST_F(UserPhotoTest, CachedPhotosOfTheirTimeAreUsedWithoutAFetch)
     image.fill(Qt::green);
     CMainData::SaveUserPhoto(image, path, QStringLiteral("20240101000000"));
     ASSERT_NE(user->GetPhoto(), nullptr);
-    EXPECT_EQ(user->GetPhoto()->size(), QSize(12, 12));
+    EXPECT_EQ(g_MainData.PhotoFetcher().PendingCount(), 0);
+    // The file is decoded off this thread; the node takes it once it is.
+    ASSERT_TRUE(QTest::qWaitFor([user] { return user->GetPhoto()->size() == QSize(12, 12); }));
     EXPECT_EQ(user->m_nPhotoSource, 1);
+    EXPECT_EQ(CPhotoFiles::Instance().DecodingCount(), 0);
     EXPECT_EQ(g_MainData.PhotoFetcher().PendingCount(), 0);
 }
 

@@ -7,12 +7,18 @@
 #include "platform/KnownFolders.h"
 #include "shell/ShellTestUtil.h"
 #include "tests/TestDirs.h"
+#include "tests/common/StallDetector.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstdio>
+
 namespace {
+
+// Longest turn of the event loop a user would not notice as a hang.
+constexpr qint64 kMaxStallMs = 100;
 
 class CachedSignInTest : public kcshell::CShellFixture
 {
@@ -36,15 +42,30 @@ TEST_F(CachedSignInTest, TheSecondSignInUsesBothCaches)
     QDir(Messenger() + QStringLiteral("/one")).removeRecursively();
     ASSERT_TRUE(StartPeer());
     MakeOwner();
+    // The longest turn of the event loop in each stretch, for the record. A
+    // sign-in builds the main panel on the user-interface thread; showing the
+    // talk list with its photos only waits for the photo worker and must never
+    // hold up the loop.
+    kctest::StallDetector stalls;
+    QStringList stallLines;
+    const auto noteStall = [&stalls, &stallLines](const char *stretch, bool bounded) {
+        const qint64 longest = stalls.LongestMs();
+        stallLines.append(QStringLiteral("%1: %2 ms").arg(QLatin1String(stretch)).arg(longest));
+        if (bounded)
+            EXPECT_LT(longest, kMaxStallMs) << stretch;
+        stalls.Reset();
+    };
     SignIn();
     ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetRoomListFlag() == 1; }, kcshell::kSignInLimitMs));
     const int rooms = m_pOwner->GetTalkList()->GetRecordCount();
     ASSERT_GT(rooms, 0);
     EXPECT_EQ(Received(QStringLiteral("<USERLIST")).size(), 1);
     EXPECT_TRUE(QFileInfo::exists(Messenger() + QStringLiteral("/QRlistTree.dat")));
+    noteStall("first sign-in", false);
 
     m_pOwner->Logout(1);
     ASSERT_TRUE(QFileInfo::exists(Messenger() + QStringLiteral("/QRlist.dat")));
+    stalls.Reset();
     SignIn();
     // The peer keeps the documents of the newest session of the user.
     ASSERT_TRUE(kctest::WaitFor([&] { return Received(QStringLiteral("ROOMLIST")).size() == 1; }));
@@ -55,6 +76,7 @@ TEST_F(CachedSignInTest, TheSecondSignInUsesBothCaches)
     EXPECT_TRUE(stamp.match(Received(QStringLiteral("ROOMLIST")).last()).hasMatch());
     ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetRoomListFlag() == 1; }, kcshell::kSignInLimitMs));
     EXPECT_EQ(m_pOwner->GetTalkList()->GetRecordCount(), rooms); // each room once
+    noteStall("cached sign-in", false);
 
     // Carol's photo reaches her rooms in the talk list.
     const QString carol = g_MainData.GetUserPhotoCachePath(QStringLiteral("u201"));
@@ -65,7 +87,10 @@ TEST_F(CachedSignInTest, TheSecondSignInUsesBothCaches)
             tabs->SelectTab(i);
     }
     QTest::qWait(100);
-    const QString folder = QStringLiteral(KC_BINARY_DIR) + QStringLiteral("/screenshots");
+    noteStall("talk list with photos", true);
+    RecordProperty("longest_stalls", stallLines.join(QStringLiteral("; ")).toStdString());
+    std::printf("longest stall per stretch: %s\n", qPrintable(stallLines.join(QStringLiteral("; "))));
+    const QString folder = kctest::BinaryPath("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(m_pOwner->grab().save(folder + QStringLiteral("/signed-in-talklist.png")));
     m_pOwner->Logout(1);

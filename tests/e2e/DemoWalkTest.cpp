@@ -27,6 +27,18 @@ const QStringList kStepNames = {
     QStringLiteral("typed message"),      QStringLiteral("received message"), QStringLiteral("log-out"),
 };
 
+// Longest turn of the event loop a user would not notice as a hang.
+constexpr qint64 kMaxStallMs = 100;
+// Steps that do a window's work on the user-interface thread by their nature:
+// the start-up reads the settings and texts before any window exists; the
+// login window, the main panel (made at sign-in, with the certificate check
+// of the TLS connection) and the chat window are built there, and the log-out
+// takes the panel and its windows down. The other steps only wait for the
+// peer, which must never hold up the loop.
+const QStringList kBuildingSteps = {QStringLiteral("start-up"), QStringLiteral("login window"),
+                                    QStringLiteral("sign-in"), QStringLiteral("chat window"),
+                                    QStringLiteral("log-out")};
+
 struct CWalkCase
 {
     int framing;
@@ -62,7 +74,10 @@ TEST_P(DemoWalkTest, SignsInOverTlsWalksTreeTalkListAndChatThenLogsOut)
     kctest::StallDetector stalls;
     QStringList stallLines;
     options.fnStepDone = [&stalls, &stallLines](const CWalkStep &step) {
-        stallLines.append(QStringLiteral("%1: %2 ms").arg(step.strName).arg(stalls.LongestMs()));
+        const qint64 longest = stalls.LongestMs();
+        stallLines.append(QStringLiteral("%1: %2 ms").arg(step.strName).arg(longest));
+        if (!kBuildingSteps.contains(step.strName))
+            EXPECT_LT(longest, kMaxStallMs) << step.strName.toStdString();
         stalls.Reset();
     };
     CDemoWalk walk(options);

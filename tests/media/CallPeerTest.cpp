@@ -21,7 +21,7 @@
 #include "platform/ChatSound.h"
 #include "platform/Message.h"
 #include "platform/SipRegistrar.h"
-#include "platform/SoftPhoneLinphone.h"
+#include "platform/SoftPhoneModule.h"
 #include "protocol/XmlWork.h"
 #include "tests/common/TestUtil.h"
 
@@ -113,7 +113,8 @@ protected:
         ASSERT_FALSE(m_carolNumber.isEmpty());
         kctest::AddCallUser(QLatin1String(kCarolKey), QStringLiteral("Carol Jung"), m_carolNumber);
         const QString port = QString::number(m_registrar.Port());
-        m_pCarolPhone = std::make_unique<platform::CLinphoneSoftPhone>(m_registrar.Files(m_carolNumber));
+        m_pCarolPhone = kctest::LinphonePhone(m_registrar.Files(m_carolNumber));
+        ASSERT_TRUE(m_pCarolPhone) << platform::CSoftPhoneModule::Program().Error().toStdString();
         m_pCarolPhone->Q_Phone_Start(&m_carolWindow);
         m_pCarolPhone->SetServerInfo(QStringLiteral("127.0.0.1:") + port, port, m_carolNumber,
                                      Attribute(carolLogin, "LOGIN", "MYSIPPASS"));
@@ -195,7 +196,7 @@ protected:
     kcpeer::CWireConnection m_wire{m_alice};
     CSilentSound m_sound;
     CReportWindow m_carolWindow;
-    std::unique_ptr<platform::CLinphoneSoftPhone> m_pCarolPhone;
+    std::unique_ptr<platform::ILinphoneSoftPhone> m_pCarolPhone;
     QString m_carolNumber;
     QStringList m_aliceDocs;
     QStringList m_carolDocs;
@@ -235,7 +236,7 @@ TEST_F(CallPeerTest, CallIsAgreedThroughThePeerAnsweredAndHungUpFromEitherSide)
         EXPECT_FALSE(Find(m_aliceDocs, QStringLiteral("<SIPANSWER ")).isEmpty()); // relayed to alice
 
         // Both sides hear the other, and alice's call clock runs.
-        auto *alicePhone = dynamic_cast<platform::CLinphoneSoftPhone *>(window->m_pPhone.get());
+        auto *alicePhone = dynamic_cast<platform::ILinphoneSoftPhone *>(window->m_pPhone.get());
         ASSERT_NE(alicePhone, nullptr);
         EXPECT_TRUE(Until([&] { return alicePhone->AudioPacketsReceived() > 0; }));
         EXPECT_TRUE(Until([&] { return m_pCarolPhone->AudioPacketsReceived() > 0; }));

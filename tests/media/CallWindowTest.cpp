@@ -18,10 +18,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMap>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -33,6 +35,7 @@ namespace {
 
 constexpr int kReleaseWaitMs = 3000; // the window releases 1 s after closing
 constexpr int kSipStepMs = 15000;    // registration and each call step through the loopback registrar
+constexpr int kModuleLoadMs = 15000; // a load of the softphone module, on a loaded machine
 
 // Records every operation, in order, as one text each.
 class FakeSoftPhone : public platform::ISoftPhone
@@ -171,6 +174,56 @@ TEST_F(CallWindowTest, WithoutASoftphoneNoWindowOpens)
     EXPECT_TRUE(OpenCallWindows().isEmpty());
     EXPECT_TRUE(m_connection.m_sent.isEmpty());
 }
+
+#ifdef KC_HAVE_LINPHONE
+// A module file that no load can take.
+void WriteBrokenModule(const platform::CSoftPhoneModule &module)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(module.Path()).absolutePath()));
+    QFile broken(module.Path());
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a library");
+}
+
+// The SIP stack's module beside the program missing, or there but not loadable:
+// no call goes out and the caller reads that calls are not available.
+TEST_F(CallWindowTest, WithoutALoadableSoftphoneModuleTheCallerIsToldCallsAreNotAvailable)
+{
+    QTemporaryDir folder, calleeFolder;
+    platform::CSoftPhoneModule module(folder.path()), calleeModule(calleeFolder.path());
+    platform::SetSoftPhoneMaker([&module] { return platform::CreateSoftPhone(module); });
+    EXPECT_EQ(Open(kCallRoleCaller, 0), nullptr); // missing: refused at once, as without a softphone
+
+    WriteBrokenModule(module);
+    QString shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = dynamic_cast<CDlgMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->m_strText;
+            box->done(1);
+        }
+    });
+    answer.start(10);
+    QPointer<CDlgSipStart> window = Open(kCallRoleCaller, 0);
+    ASSERT_TRUE(window); // opened before the load could tell
+    ASSERT_TRUE(kctest::WaitFor([&] { return !shown.isEmpty(); }, kModuleLoadMs));
+    EXPECT_EQ(shown, g_MainData.GetLangText(QStringLiteral("SIP_NOTAVAILABLE")));
+    EXPECT_TRUE(Released(window));
+    EXPECT_TRUE(m_connection.m_sent.isEmpty());
+    EXPECT_EQ(Open(kCallRoleCaller, 0), nullptr); // known to fail now: refused at once
+
+    // A callee's window is never seen: its caller times out as with a client without calls.
+    WriteBrokenModule(calleeModule);
+    platform::SetSoftPhoneMaker([&calleeModule] { return platform::CreateSoftPhone(calleeModule); });
+    shown.clear();
+    QPointer<CDlgSipStart> callee = Open(kCallRoleCallee, 0, "K8");
+    ASSERT_TRUE(callee);
+    EXPECT_TRUE(kctest::WaitFor([&] { return calleeModule.HasFailed(); }, kModuleLoadMs));
+    EXPECT_TRUE(Released(callee));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(m_connection.m_sent.isEmpty());
+}
+#endif
 
 TEST_F(CallWindowTest, RegistrationSendsTheInvitationOrTheReadinessOnce)
 {
@@ -393,7 +446,8 @@ class CTimedPhone : public platform::ISoftPhone
 public:
     explicit CTimedPhone(QMap<QString, qint64> *longest) : m_pLongest(longest)
     {
-        Time("make", [this] { m_pPhone = std::make_unique<platform::CLinphoneSoftPhone>(); });
+        // The program's own phone: the module's, or a stand-in while the module loads.
+        Time("make", [this] { m_pPhone = platform::CreateSoftPhone(platform::CSoftPhoneModule::Program()); });
     }
     ~CTimedPhone() override
     {
@@ -448,7 +502,7 @@ private:
         longest = std::max(longest, clock.elapsed());
     }
     QMap<QString, qint64> *m_pLongest;
-    std::unique_ptr<platform::CLinphoneSoftPhone> m_pPhone;
+    std::unique_ptr<platform::ISoftPhone> m_pPhone;
 };
 
 TEST_F(CallWindowTest, CallsIntoTheSoftphoneNeverHoldTheWindowWhenTheSipServerIsSilent)
@@ -486,7 +540,9 @@ TEST_F(CallWindowTest, BuiltInSoftphoneCallsThroughARegistrarAndEndsWhenThePeerH
     const QString port = QString::number(registrar.Port());
     g_ServerInfo.m_strSipPort = port;
     // The other user's client, its window played by the test.
-    platform::CLinphoneSoftPhone peer(registrar.Files(QStringLiteral("1002")));
+    const auto peerPhone = kctest::LinphonePhone(registrar.Files(QStringLiteral("1002")));
+    ASSERT_TRUE(peerPhone);
+    platform::ILinphoneSoftPhone &peer = *peerPhone;
     peer.SetServerInfo(QStringLiteral("127.0.0.1:") + port, port, QStringLiteral("1002"), QStringLiteral("pw"));
     peer.Q_Phone_Account();
     platform::SetSoftPhoneMaker({});

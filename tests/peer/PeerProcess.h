@@ -33,7 +33,7 @@ public:
     {
         m_pData = std::make_unique<QTemporaryDir>(
             QDir(qEnvironmentVariable("KESTRUN_HOME")).filePath(QStringLiteral("peer-XXXXXX")));
-        if (!m_pData->isValid() || !CopyData(QStringLiteral(KC_SOURCE_DIR "/peer/data"), m_pData->path()))
+        if (!m_pData->isValid() || !CopyData(kctest::SourcePath("/peer/data"), m_pData->path()))
             return false;
         m_arguments = arguments;
         m_ports.clear();
@@ -110,7 +110,7 @@ public:
 private:
     bool Launch(const QStringList &arguments)
     {
-        m_process.setProgram(QStringLiteral(KC_BINARY_DIR "/bin/kestrun-peer"));
+        m_process.setProgram(kctest::BinaryPath("/bin/kestrun-peer"));
         m_process.setArguments(QStringList{QStringLiteral("--data"), m_pData->path(), QStringLiteral("--stdin")}
                                + arguments);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);

@@ -4,7 +4,7 @@
 // a temporary folder.
 #pragma once
 
-#include "platform/SoftPhoneLinphone.h"
+#include "platform/SoftPhoneModule.h"
 #include "tests/TestDirs.h"
 
 #include <arpa/inet.h>
@@ -21,6 +21,15 @@
 #include <cmath>
 
 namespace kctest {
+
+// A liblinphone phone from the softphone module beside the test program, loaded
+// here on the test's thread; null when the module cannot be loaded.
+inline std::unique_ptr<platform::ILinphoneSoftPhone> LinphonePhone(const platform::SoftPhoneFiles &files = {})
+{
+    platform::CSoftPhoneModule &module = platform::CSoftPhoneModule::Program();
+    module.Load();
+    return module.Create(files);
+}
 
 class CSipRegistrar
 {
@@ -54,7 +63,7 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QStringList arguments{
             QStringLiteral("-DD"), QStringLiteral("-E"),
-            QStringLiteral("-f"),  QString::fromUtf8(kConfig),
+            QStringLiteral("-f"),  kctest::SourcePath("/peer/sip/registrar.cfg"),
             QStringLiteral("-Y"),  m_dir.path(),
             QStringLiteral("-w"),  m_dir.path(),
             QStringLiteral("-A"),  QStringLiteral("SIP_PORT=%1").arg(m_port),
@@ -75,7 +84,6 @@ public:
     }
 
 private:
-    static constexpr char kConfig[] = KC_SOURCE_DIR "/peer/sip/registrar.cfg";
     static constexpr int kStartMs = 10000;
     // A second of tone, looped by the player.
     static constexpr int kToneRate = 8000;

@@ -4,13 +4,14 @@
 #ifdef KC_HAVE_LINPHONE
 
 #include "platform/Message.h"
-#include "platform/SoftPhoneLinphone.h"
+#include "platform/SoftPhoneModule.h"
 
 #include "common/TestUtil.h"
 #include "platform/SipRegistrar.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <vector>
@@ -67,9 +68,11 @@ protected:
     }
 
     // A phone that registers `number` and reports to `window`.
-    CLinphoneSoftPhone &Phone(const QString &number, CReportWindow &window)
+    ILinphoneSoftPhone &Phone(const QString &number, CReportWindow &window)
     {
-        auto &phone = *m_phones.emplace_back(std::make_unique<CLinphoneSoftPhone>(m_registrar.Files(number)));
+        auto &made = m_phones.emplace_back(kctest::LinphonePhone(m_registrar.Files(number)));
+        EXPECT_TRUE(made) << CSoftPhoneModule::Program().Error().toStdString();
+        ILinphoneSoftPhone &phone = *made;
         const QString port = QString::number(m_registrar.Port());
         phone.Q_Phone_Start(&window);
         phone.SetServerInfo(QStringLiteral("127.0.0.1:") + port, port, number, QStringLiteral("secret"));
@@ -79,7 +82,7 @@ protected:
     }
 
     kctest::CSipRegistrar m_registrar;
-    std::vector<std::unique_ptr<CLinphoneSoftPhone>> m_phones;
+    std::vector<std::unique_ptr<ILinphoneSoftPhone>> m_phones;
 };
 
 TEST_F(SoftPhoneCall, RegistrationIsReportedAsTheWindowExpects)
@@ -116,22 +119,45 @@ TEST(SoftPhoneAuth, RegistrationAnswersTheDigestChallengeWithTheAccountsPassword
     for (const Row &row : rows) {
         SCOPED_TRACE(row.number);
         CReportWindow window;
-        CLinphoneSoftPhone phone(registrar.Files(QLatin1String(row.number)));
-        phone.Q_Phone_Start(&window);
-        phone.SetServerInfo(QStringLiteral("127.0.0.1:") + port, port, QLatin1String(row.number),
-                            QLatin1String(row.password));
-        phone.Q_Phone_Account();
+        const auto phone = kctest::LinphonePhone(registrar.Files(QLatin1String(row.number)));
+        ASSERT_TRUE(phone);
+        phone->Q_Phone_Start(&window);
+        phone->SetServerInfo(QStringLiteral("127.0.0.1:") + port, port, QLatin1String(row.number),
+                             QLatin1String(row.password));
+        phone->Q_Phone_Account();
         EXPECT_TRUE(kctest::WaitFor([&] { return window.Has(row.expected); }, kSipStepMs))
             << registrar.Output().constData();
         EXPECT_EQ(window.Has(kRegistered), row.expected == kRegistered);
     }
 }
 
+// A window's phone asked for before the module is loaded: it keeps the window's
+// requests and carries them out once a worker has loaded the module.
+TEST_F(SoftPhoneCall, APhoneMadeBeforeTheModuleIsLoadedRegistersOnceItIs)
+{
+    static CSoftPhoneModule *const module = new CSoftPhoneModule(QCoreApplication::applicationDirPath());
+    ASSERT_FALSE(module->IsLoaded());
+    CReportWindow window;
+    const auto phone = CreateSoftPhone(*module);
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(dynamic_cast<ILinphoneSoftPhone *>(phone.get()), nullptr); // the stand-in until the load ends
+    const QString port = QString::number(m_registrar.Port());
+    phone->Q_Phone_Start(&window);
+    phone->SetServerInfo(QStringLiteral("127.0.0.1:") + port, port, QStringLiteral("1001"), QStringLiteral("secret"));
+    phone->Q_Phone_Account();
+    EXPECT_TRUE(kctest::WaitFor([&] { return window.Has(kRegistered); }, kSipStepMs))
+        << m_registrar.Output().constData();
+    EXPECT_TRUE(module->IsLoaded());
+    // Phones made from now on are the module's own.
+    EXPECT_NE(dynamic_cast<ILinphoneSoftPhone *>(CreateSoftPhone(*module).get()), nullptr);
+}
+
 TEST(SoftPhone, TheBuiltInPhoneIsLinphoneAndListsDevicesForTheSettingsPage)
 {
     ASSERT_TRUE(IsSoftPhoneAvailable());
-    const auto phone = CreateSoftPhone();
-    ASSERT_TRUE(dynamic_cast<CLinphoneSoftPhone *>(phone.get()));
+    // As the settings page asks, on a worker: the module is loaded first.
+    const auto phone = CreateSoftPhoneLoaded();
+    ASSERT_TRUE(dynamic_cast<ILinphoneSoftPhone *>(phone.get()));
     QString speakers, microphones, cameras;
     phone->GetDeviceNameInfo(speakers, microphones);
     phone->GetVideoDeviceNameInfo(cameras);
@@ -149,8 +175,8 @@ class SoftPhoneCallEnding : public SoftPhoneCall, public ::testing::WithParamInt
 TEST_P(SoftPhoneCallEnding, AudioCallRingsConnectsCarriesSoundAndEnds)
 {
     CReportWindow callerWindow, calleeWindow;
-    CLinphoneSoftPhone &caller = Phone(QStringLiteral("1001"), callerWindow);
-    CLinphoneSoftPhone &callee = Phone(QStringLiteral("1002"), calleeWindow);
+    ILinphoneSoftPhone &caller = Phone(QStringLiteral("1001"), callerWindow);
+    ILinphoneSoftPhone &callee = Phone(QStringLiteral("1002"), calleeWindow);
     ASSERT_TRUE(
         kctest::WaitFor([&] { return callerWindow.Has(kRegistered) && calleeWindow.Has(kRegistered); }, kSipStepMs));
 

@@ -124,6 +124,34 @@ TEST_F(AlarmReplies, MalformedLiveListLeavesPresenceUnchanged)
     EXPECT_EQ(Status("k2"), 0);
 }
 
+// Each list is read on the worker from the document it came in (or from its
+// unescaped copy when it holds an escape), into the room of a list read
+// before: whatever the lengths, every answer ends as its own list says.
+TEST_F(AlarmReplies, LiveListsInARowApplyWhateverTheirLengthsAndEscapes)
+{
+    m_tree.Insert(AddUser(QStringLiteral("k&4")), nullptr);
+    struct Step
+    {
+        const char *status;
+        const char *count;
+        int expected[4]; // k1, k2, k3, k&4
+    };
+    const Step steps[] = {
+        {"k1:1:|k2:3:4|k3:2:|", "3", {1, 3, 2, 0}},
+        {"k3:1:|", "1", {0, 0, 1, 0}},
+        {"k2:2:1|k1:3:|k&amp;4:1:|", "3", {3, 2, 0, 1}},
+        {"k1:1:|k2:1:|k3:1:|k&amp;4:2:|", "4", {1, 1, 1, 2}},
+        {"", "0", {0, 0, 0, 0}},
+        {"k&amp;4:3:|k1:2:|", "2", {2, 0, 0, 3}},
+    };
+    for (const Step &step : steps) {
+        Live(QString::fromLatin1(step.status), QString::fromLatin1(step.count));
+        const char *keys[] = {"k1", "k2", "k3", "k&4"};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Status(keys[i]), step.expected[i]) << step.status << " " << keys[i];
+    }
+}
+
 TEST_F(AlarmReplies, NewerLiveListSupersedesAnOlderOne)
 {
     EXPECT_EQ(Parse("ALARM", R"(<LIVE STATUS="k1:1:|" COUNT="1"/>)"), 1);

@@ -25,7 +25,7 @@ constexpr int kDialogLimitMs = 15000;
 // The card of a demo user, 25 four-digit codes, as the peer's directory holds it.
 QStringList DemoCard(const QString &id)
 {
-    QFile org(QStringLiteral(KC_SOURCE_DIR "/peer/data/org.xml"));
+    QFile org(kctest::SourcePath("/peer/data/org.xml"));
     if (!org.open(QIODevice::ReadOnly))
         return {};
     const QRegularExpression user(QStringLiteral("ID=\"%1\"[^>]* CARD=\"([0-9 ]+)\"").arg(id));

@@ -52,7 +52,7 @@ QStringList EntryLines(const QString &path)
 
 TEST(DesktopEntryTest, RegistersTheSchemeAndPassesTheLinkAsOneArgument)
 {
-    const QStringList lines = EntryLines(QStringLiteral(KC_SOURCE_DIR "/app/kestrunchat.desktop.in"));
+    const QStringList lines = EntryLines(kctest::SourcePath("/app/kestrunchat.desktop.in"));
     EXPECT_EQ(lines.value(0), QStringLiteral("[Desktop Entry]"));
     EXPECT_TRUE(lines.contains(QStringLiteral("Type=Application")));
     EXPECT_TRUE(lines.contains(QStringLiteral("MimeType=x-scheme-handler/kestrunchat;")));
@@ -72,7 +72,7 @@ TEST(DesktopEntryTest, InstallWithAPrefixPutsProgramResourcesEntryAndIconInPlace
     ASSERT_TRUE(QDir().mkpath(prefixPath));
     QProcess install;
     install.start(QStringLiteral("cmake"),
-                  {QStringLiteral("--install"), QStringLiteral(KC_BINARY_DIR), QStringLiteral("--prefix"), prefixPath});
+                  {QStringLiteral("--install"), kctest::BinaryPath(""), QStringLiteral("--prefix"), prefixPath});
     ASSERT_TRUE(install.waitForFinished(kInstallLimitMs));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
     const QDir root(prefixPath);

@@ -153,8 +153,8 @@ TEST_F(OwnerChatWindowTest, SendingKeepsTheTalkLineTitleAndPicture)
     const QImage shot = list->viewport()->grab().toImage();
     const QRect row(0, (line - list->GetTopIndex()) * COM_CONTROL::CListTalkBox::kRowHeight, shot.width(),
                     COM_CONTROL::CListTalkBox::kRowHeight);
-    QDir().mkpath(QStringLiteral(KC_BINARY_DIR "/screenshots"));
-    shot.save(QStringLiteral(KC_BINARY_DIR "/screenshots/talk-list-after-send.png"));
+    QDir().mkpath(kctest::BinaryPath("/screenshots"));
+    shot.save(kctest::BinaryPath("/screenshots/talk-list-after-send.png"));
     EXPECT_NE(shot.pixel(row.left() + kAvatarCentre, row.top() + kAvatarCentre), kBlack);
 }
 

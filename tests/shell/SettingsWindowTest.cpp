@@ -33,6 +33,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <semaphore>
+
 using namespace DLG_UI;
 
 namespace {
@@ -665,6 +668,20 @@ public:
     void GetVideoDeviceNameInfo(QString &cameras) override { cameras = QStringLiteral("Cam 1|Cam 2"); }
 };
 
+// A softphone slow to answer (its SIP stack still loading): answers once let go.
+class CHeldLister : public CFakeLister
+{
+public:
+    void GetDeviceNameInfo(QString &speakers, QString &microphones) override
+    {
+        m_asked.release();
+        m_letGo.acquire();
+        CFakeLister::GetDeviceNameInfo(speakers, microphones);
+    }
+    std::binary_semaphore m_asked{0};
+    std::binary_semaphore m_letGo{0};
+};
+
 } // namespace
 
 TEST_F(SettingsWindowTest, CallDevicesListUpToTheFirstEmptyName)
@@ -684,7 +701,8 @@ TEST_F(SettingsWindowTest, CallDevicesListUpToTheFirstEmptyName)
     g_MainData.m_Setting.m_strVideoName = QStringLiteral("Old camera");
     g_MainData.m_Setting.m_strAudioOutput = QStringLiteral("Gone speaker");
     Open(true);
-    CDlgConfigPage *sip = m_pDlg->GetSip();
+    CDlgConfig_Sip *sip = m_pDlg->GetSip();
+    ASSERT_TRUE(kctest::WaitFor([sip] { return sip->DevicesListed(); }));
     EXPECT_EQ(sip->Combo(1088)->count(), 2);
     EXPECT_EQ(sip->Combo(1088)->currentText(), QStringLiteral("Gone speaker"));
     EXPECT_EQ(sip->Combo(1089)->count(), 1);
@@ -693,6 +711,28 @@ TEST_F(SettingsWindowTest, CallDevicesListUpToTheFirstEmptyName)
     m_pDlg->OnOK();
     EXPECT_EQ(Saved().m_strAudioInput, QStringLiteral("Mic only"));
     EXPECT_EQ(Saved().m_strVideoName, QStringLiteral("Old camera"));
+}
+
+TEST_F(SettingsWindowTest, CallDevicePageOpensWhileTheSoftphoneIsStillListing)
+{
+    CHeldLister lister;
+    SetDeviceLister(&lister);
+    g_ServerInfo.m_bSip = 1;
+    g_ServerInfo.m_bSipVideo = 1;
+    g_MainData.m_Setting.m_strAudioInput = QStringLiteral("Saved mic");
+    Open(true);
+    CDlgConfig_Sip *sip = m_pDlg->GetSip();
+    ASSERT_TRUE(lister.m_asked.try_acquire_for(std::chrono::seconds(10)));
+    // The window is up and answers while the softphone has not answered yet.
+    EXPECT_TRUE(m_pDlg->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sip->DevicesListed());
+    EXPECT_EQ(sip->Combo(1089)->count(), 0);
+    lister.m_letGo.release();
+    ASSERT_TRUE(kctest::WaitFor([sip] { return sip->DevicesListed(); }));
+    EXPECT_EQ(sip->Combo(1089)->count(), 1);
+    EXPECT_EQ(sip->Combo(1092)->count(), 2);
+    EXPECT_EQ(sip->Combo(1089)->currentText(), QStringLiteral("Saved mic")); // the saved choice stays
 }
 
 TEST_F(SettingsWindowTest, EnterAndEscapeNeverEndTheWindowFromAPage)

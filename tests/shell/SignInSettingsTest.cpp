@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 using kcshell::CShellFixture;
 
@@ -60,9 +61,12 @@ protected:
         g_MainData.m_Setting.Load();
     }
 
-    QString ServerCopyPath() const { return QDir(m_peer.DataDir()).filePath(QStringLiteral("settingfiles/alice.xml")); }
+    QString ServerCopyPath(const QString &id = QStringLiteral("alice")) const
+    {
+        return QDir(m_peer.DataDir()).filePath(QStringLiteral("settingfiles/%1.xml").arg(id));
+    }
 
-    // Puts a server copy of alice's settings in the peer's store.
+    // Puts a server copy of the setting's user's settings in the peer's store.
     bool WriteServerCopy(const CMainSetting &setting)
     {
         COM_ENCRYPTION::CAes aes;
@@ -70,8 +74,9 @@ protected:
         if (!aes.SetKey(CCipherKeys::GetSettingsTextKey())
             || !aes.Encrypt(StringToUtf8(setting.BuildDocument(false)), hex))
             return false;
-        QDir().mkpath(QFileInfo(ServerCopyPath()).absolutePath());
-        QFile file(ServerCopyPath());
+        const QString path = ServerCopyPath(setting.m_strId.isEmpty() ? QStringLiteral("alice") : setting.m_strId);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(hex) == hex.size();
     }
 
@@ -100,6 +105,34 @@ protected:
         return kctest::WaitFor(
             [this] { return m_peer.Control(QStringLiteral("blackhole settings on")).last() == "OK 1"; },
             kcshell::kSignInLimitMs);
+    }
+
+    // Waits until the peer holds that many settings downloads (uploads pass).
+    bool WaitDownloadsHeld(int requests)
+    {
+        const QString answer = QStringLiteral("OK %1").arg(requests);
+        return kctest::WaitFor(
+            [&] { return m_peer.Control(QStringLiteral("blackhole settingsdownload on")).last() == answer; },
+            kcshell::kSignInLimitMs);
+    }
+
+    int SettingsDownloads() { return m_peer.Control(QStringLiteral("settingsdownloads")).last().mid(3).toInt(); }
+
+    // Logs out and signs in again as id while the settings endpoint holds
+    // what it is asked; returns once the new LOGIN answer was handled.
+    void SignInAgain(const QString &id)
+    {
+        m_pOwner->Logout(1);
+        ASSERT_EQ(CQuillonDlg::GetStatus(), 0);
+        TypeAndLogin(id, QLatin1String(kPassword));
+        ASSERT_TRUE(kctest::WaitFor([] { return CQuillonDlg::GetStatus() == 1; }, kcshell::kSignInLimitMs));
+    }
+
+    // Lets the settings downloads' answers that the peer sent reach the record.
+    static void DeliverAnswers()
+    {
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kcshell::kSignInLimitMs));
+        QCoreApplication::sendPostedEvents();
     }
 
     CMainSetting m_saved;
@@ -291,4 +324,52 @@ TEST_F(SignInSettingsTest, ServerTimesApplyAtEverySignInAndNeverReachTheUsersCop
     ASSERT_TRUE(kctest::WaitFor([&] { return lives() > before; }, kcshell::kSignInLimitMs));
     expectServerTimes();
     EXPECT_EQ(g_MainData.m_Setting.m_nTreeItemView, 6);
+}
+
+TEST_F(SignInSettingsTest, ASignInWhileTheLastOnesSettingsDownloadRunsTakesItOverOrOutdatesIt)
+{
+    ASSERT_TRUE(StartPeer());
+    CMainSetting alice;
+    alice.m_strId = QStringLiteral("alice");
+    alice.m_nTreeItemView = 5;
+    ASSERT_TRUE(WriteServerCopy(alice));
+    CMainSetting carol;
+    carol.m_strId = QStringLiteral("carol");
+    carol.m_nTreeItemView = 7;
+    ASSERT_TRUE(WriteServerCopy(carol));
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settingsdownload on")).last(), "OK 0");
+    MakeOwner();
+    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kPassword));
+    ASSERT_TRUE(WaitDownloadsHeld(1));
+
+    // Another user while alice's download is held: carol's copy, which comes
+    // first, holds; alice's late answer is dropped unread.
+    SignInAgain(QStringLiteral("carol"));
+    ASSERT_TRUE(WaitDownloadsHeld(2));
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settingsdownload pass")).last(), "OK 2");
+    ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+    EXPECT_EQ(g_MainData.m_Setting.m_nTreeItemView, 7);
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settingsdownload off")).last(), "OK 1");
+    DeliverAnswers();
+    EXPECT_EQ(SettingsDownloads(), 2);
+    EXPECT_EQ(g_MainData.m_Setting.m_nTreeItemView, 7);
+    EXPECT_EQ(g_MainData.m_Setting.m_strId, QStringLiteral("carol"));
+
+    // The same user again while the last sign-in's download is held: no
+    // second download; the copy on its way serves the newest sign-in.
+    m_pOwner->Logout(1);
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settingsdownload on")).last(), "OK 0");
+    TypeAndLogin(QStringLiteral("carol"), QLatin1String(kPassword));
+    ASSERT_TRUE(WaitDownloadsHeld(1));
+    SignInAgain(QStringLiteral("carol"));
+    EXPECT_EQ(SettingsDownloads(), 3);
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs)); // the login window's saves
+    carol.m_nTreeItemView = 8;
+    ASSERT_TRUE(WriteServerCopy(carol));
+    ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settingsdownload off")).last(), "OK 1");
+    ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+    DeliverAnswers();
+    EXPECT_EQ(SettingsDownloads(), 3);
+    EXPECT_EQ(g_MainData.m_Setting.m_nTreeItemView, 8);
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join(u'\n').toStdString();
 }

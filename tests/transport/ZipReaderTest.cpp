@@ -272,7 +272,7 @@ TEST(ZipReaderTest, ArchivesOfCommonToolsAreRead)
         {"py_parent_path.zip", ZIPRESULT_OK, 2, "<?xml"},
         {"py_no_entry.zip", ZIPRESULT_NOTFOUND, -1, ""},
     };
-    const QDir seeds(QStringLiteral(KC_SOURCE_DIR "/fuzz/seeds/fuzz_zip"));
+    const QDir seeds(kctest::SourcePath("/fuzz/seeds/fuzz_zip"));
     for (const Case &c : cases) {
         QFile file(seeds.filePath(QLatin1String(c.file)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.file;

@@ -1,0 +1,309 @@
+// The running client's user-interface thread over a stream of keep-alive
+// answers for 20,000 users: the owner window signs in through the local peer
+// on loopback (a generated organisation of 20,000 users), then the peer sends
+// one LIVE answer at a time, each turning every user's presence. Per answer,
+// the CPU time of this (the user-interface) thread from the moment the peer has
+// sent it until its presence is on the nodes: the socket read, the frame's
+// decipher, the parse and dispatch of the owner, the file log's entry and the
+// applier's queued apply (the presence list itself is read on a worker). The
+// first answer after sign-in, then the median and the worst of the steady ones,
+// with the file log on (as the bundled server description asks) and off, beside
+// the goal, 5 ms, and beside a yardstick of the same run: an answer of the same
+// users and size parsed from its bytes by a plain parser, its list split and
+// each user found in a hash.
+#include "contacts/DlgMain.h"
+#include "controls/VEdit.h"
+#include "core/MainData.h"
+#include "core/MessengerConnection.h"
+#include "core/ServerInfo.h"
+#include "core/TreeCtrlItem.h"
+#include "peer/PeerProcess.h"
+#include "protocol/PresenceApplier.h"
+#include "shell/DlgLogin.h"
+#include "shell/QuillonDlg.h"
+#include "transport/SocketConnection.h"
+
+#include "BenchRatio.h"
+
+#ifdef KC_HAVE_PUGIXML
+#include <pugixml.hpp>
+#endif
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int kUsers = 20000;
+// Departments of the generated organisation: a tree of some depth, as a company has.
+constexpr int kDepartments = 400;
+// Answers per stream: the first one and enough steady ones for a median.
+constexpr int kAnswers = 41;
+// The goal for one answer on the user-interface thread, in milliseconds.
+constexpr double kGoalMs = 5;
+// Bounds of the waits: the sign-in with its 20,000-user list, and one answer.
+constexpr int kSignInLimitMs = 120000;
+constexpr int kAnswerLimitMs = 20000;
+// Longest single wait of the event loop while an answer is awaited.
+constexpr int kWakeMs = 50;
+// Time left after the sign-in for its own answers (rooms, presence) to settle.
+constexpr int kSettleMs = 1000;
+// Presence codes the peer turns through (1 to 3), and how often a user is
+// signed in on a PC and a phone, as the peer writes them.
+constexpr int kTurnedStates = 3;
+constexpr int kBothDevicesEvery = 4;
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Runs the event loop until pred() holds or limitMs pass; false on the time-out.
+bool Spin(const std::function<bool()> &pred, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake;
+    wake.start(kWakeMs);
+    while (!pred()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+struct CStream
+{
+    std::vector<double> ms; // one per answer, in order
+    double Median() const
+    {
+        std::vector<double> steady(ms.begin() + 1, ms.end());
+        std::sort(steady.begin(), steady.end());
+        return steady.empty() ? -1 : steady[steady.size() / 2];
+    }
+    double Worst() const { return ms.size() < 2 ? -1 : *std::max_element(ms.begin() + 1, ms.end()); }
+};
+
+class CLiveRun
+{
+public:
+    bool SignIn()
+    {
+        CQuillonDlg::SetMessageBoxFunction([](const QString &, const QString &, UINT) { return 1; });
+        if (!m_peer.Start({QStringLiteral("--generate-users"), QString::number(kUsers), QStringLiteral("--departments"),
+                           QString::number(kDepartments)})) {
+            std::fprintf(stderr, "the peer did not start\n");
+            return false;
+        }
+        m_pOwner = std::make_unique<CQuillonDlg>();
+        m_pOwner->OnInitDialog();
+        m_pOwner->show();
+        DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
+        if (!Spin([login] { return !login->IsFetching(); }, kSignInLimitMs))
+            return false;
+        login->ServerEdit()->setText(QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http")));
+        login->IdEdit()->setText(QStringLiteral("alice"));
+        login->PasswordEdit()->setText(QStringLiteral("demo"));
+        login->OnLogin();
+        const bool signedIn = Spin(
+            [this] {
+                return m_pOwner->GetMainPanel() && m_pOwner->GetMainPanel()->isVisible()
+                       && g_MainData.m_arrUsers.GetCount() >= kUsers;
+            },
+            kSignInLimitMs);
+        if (!signedIn) {
+            std::fprintf(stderr, "the sign-in did not complete\n");
+            return false;
+        }
+        m_pSentinel = g_MainData.FindUserItem(QStringLiteral("gu000000"));
+        QElapsedTimer settle;
+        settle.start();
+        Spin([&settle] { return settle.elapsed() > kSettleMs && CPresenceApplier::Instance().GetPending() == 0; },
+             kSignInLimitMs);
+        return m_pSentinel != nullptr;
+    }
+
+    // One stream of answers with the file log as saveLog says.
+    bool Stream(int saveLog, CStream &out)
+    {
+        g_ServerInfo.m_bSaveLog = saveLog;
+        for (int i = 0; i < kAnswers; ++i) {
+            const int before = m_pSentinel->m_UserInfo.m_nStatus;
+            const QStringList answer = m_peer.Control(QStringLiteral("liveall * %1").arg(m_nRound++));
+            if (answer.isEmpty() || !answer.last().startsWith(QStringLiteral("OK")))
+                return false;
+            const double start = ThreadCpuMs();
+            const bool applied = Spin(
+                [this, before] {
+                    return m_pSentinel->m_UserInfo.m_nStatus != before
+                           && CPresenceApplier::Instance().GetPending() == 0;
+                },
+                kAnswerLimitMs);
+            if (!applied) {
+                std::fprintf(stderr, "answer %d was not applied\n", i);
+                return false;
+            }
+            out.ms.push_back(ThreadCpuMs() - start);
+        }
+        return true;
+    }
+
+    // An answer of the same users, in the form and the size the peer sends.
+    QByteArray SameAnswer() const
+    {
+        QString status;
+        int index = 0;
+        for (const TreeCtrlItem *user : g_MainData.m_arrUsers) {
+            const int at = index++;
+            const int state = 1 + (at + m_nRound) % kTurnedStates;
+            status += user->m_UserInfo.m_strKey + u':' + QString::number(state) + u':'
+                      + (at % kBothDevicesEvery ? QStringLiteral("1") : QStringLiteral("1,4")) + u'|';
+        }
+        return QStringLiteral("<XML><VER>20150915</VER><ALARM><LIVE STATUS=\"%1\" COUNT=\"%2\" TIMESTAMP=\"%3\"/>"
+                              "</ALARM></XML>")
+            .arg(status)
+            .arg(g_MainData.m_arrUsers.GetCount())
+            .arg(QDateTime::currentSecsSinceEpoch())
+            .toUtf8();
+    }
+
+    void End()
+    {
+        g_ServerInfo.m_bSaveLog = 0;
+        m_pOwner.reset();
+        m_peer.Stop();
+    }
+
+private:
+    kcpeer::CPeerProcess m_peer;
+    std::unique_ptr<CQuillonDlg> m_pOwner;
+    const TreeCtrlItem *m_pSentinel = nullptr;
+    int m_nRound = 0;
+};
+
+#ifdef KC_HAVE_PUGIXML
+// The yardstick: the answer's bytes parsed, its list split into entries and
+// each user's presence stored through a hash lookup; the median of kAnswers.
+double YardstickMs(const QByteArray &bytes)
+{
+    std::unordered_map<std::string_view, int> presence;
+    std::vector<QByteArray> keys;
+    for (const TreeCtrlItem *user : g_MainData.m_arrUsers)
+        keys.push_back(user->m_UserInfo.m_strKey.toUtf8());
+    for (const QByteArray &key : keys)
+        presence.emplace(std::string_view(key.constData(), size_t(key.size())), 0);
+    std::vector<double> ms;
+    size_t found = 0;
+    for (int i = 0; i < kAnswers; ++i) {
+        const double start = ThreadCpuMs();
+        pugi::xml_document document;
+        document.load_buffer(bytes.constData(), size_t(bytes.size()));
+        const std::string_view list = document.child("XML").child("ALARM").child("LIVE").attribute("STATUS").value();
+        for (size_t from = 0; from < list.size();) {
+            const size_t end = list.find('|', from);
+            if (end == std::string_view::npos)
+                break;
+            const std::string_view item = list.substr(from, end - from);
+            from = end + 1;
+            const size_t colon = item.find(':');
+            const auto user = presence.find(item.substr(0, colon));
+            if (user != presence.end() && colon + 1 < item.size()) {
+                user->second = item[colon + 1] - '0';
+                ++found;
+            }
+        }
+        ms.push_back(ThreadCpuMs() - start);
+    }
+    if (found == 0)
+        return -1;
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+#endif
+
+void PrintLine(const char *label, double figure, double limit, const char *limitNote)
+{
+    if (figure <= 0 || limit <= 0)
+        return;
+    std::printf("RESULT %s: %.3g ms; limit %.3g ms%s; ratio %.2f\n", label, figure, limit, limitNote, limit / figure);
+}
+
+void PrintStream(const char *log, const CStream &stream, double yardstick)
+{
+    const std::string first = std::string("LIVE answer for 20,000 users in the signed-in client, UI thread, file log ")
+                              + log + ", first answer";
+    const std::string median = std::string("LIVE answer for 20,000 users in the signed-in client, UI thread, file log ")
+                               + log + ", steady median";
+    const std::string worst = std::string("LIVE answer for 20,000 users in the signed-in client, UI thread, file log ")
+                              + log + ", steady worst";
+    PrintLine(first.c_str(), stream.ms.empty() ? -1 : stream.ms.front(), kGoalMs, " (goal)");
+    PrintLine(median.c_str(), stream.Median(), kGoalMs, " (goal)");
+    PrintLine(worst.c_str(), stream.Worst(), kGoalMs, " (goal)");
+    const std::string versus = std::string("LIVE answer for 20,000 users in the signed-in client, file log ") + log
+                               + ", steady median vs a plain parse of the same answer";
+    PrintLine(versus.c_str(), stream.Median(), yardstick, "");
+}
+
+void PrintEach(const char *log, const CStream &stream)
+{
+    std::printf("file log %s, ms per answer:", log);
+    for (const double ms : stream.ms)
+        std::printf(" %.2f", ms);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The client's folders, the file log among them, and the peer's data go
+    // to a folder of this run.
+    QTemporaryDir home;
+    qputenv("KESTRUN_HOME", home.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchratio::TraceOff();
+    CMainData::Create();
+    InstallMessengerConnection();
+    int status = 1;
+    {
+        CLiveRun run;
+        CStream logOn;
+        CStream logOff;
+        if (run.SignIn() && run.Stream(1, logOn) && run.Stream(0, logOff)) {
+            double yardstick = -1;
+#ifdef KC_HAVE_PUGIXML
+            yardstick = YardstickMs(run.SameAnswer());
+#endif
+            PrintEach("on", logOn);
+            PrintEach("off", logOff);
+            if (yardstick > 0)
+                std::printf("yardstick, ms per answer (median): %.2f\n", yardstick);
+            PrintStream("on", logOn, yardstick);
+            PrintStream("off", logOff, yardstick);
+            PrintLine("LIVE answer for 20,000 users in the signed-in client, UI thread, file log on vs off (median)",
+                      logOn.Median(), logOff.Median(), "");
+            PrintLine("GOAL LIVE answer for 20,000 users in the signed-in client, UI thread, file log on, steady "
+                      "median (ratio >= 1.00)",
+                      logOn.Median(), kGoalMs, " (goal)");
+            status = 0;
+        }
+        run.End();
+    }
+    CMainData::Destroy();
+    return status;
+}
