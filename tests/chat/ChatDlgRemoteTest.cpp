@@ -332,8 +332,8 @@ TEST_F(CRemoteTest, StopPromptPicture)
     ASSERT_NE(prompt, nullptr);
     QTest::qWait(50);
     const QImage shot = prompt->grab().toImage();
-    QDir().mkpath(QStringLiteral(KC_BINARY_DIR "/screenshots"));
-    shot.save(QStringLiteral(KC_BINARY_DIR "/screenshots/stop-prompt.png"));
+    QDir().mkpath(kctest::BinaryPath("/screenshots"));
+    shot.save(kctest::BinaryPath("/screenshots/stop-prompt.png"));
     EXPECT_EQ(shot.size(), QSize(251, 130));
     // The button sits wholly inside the prompt, under the picture.
     EXPECT_TRUE(prompt->rect().contains(prompt->m_pStop->geometry()));

@@ -26,8 +26,8 @@ namespace {
 
 void Shoot(QWidget *widget, const QString &name)
 {
-    QDir().mkpath(QStringLiteral(KC_BINARY_DIR "/screenshots"));
-    widget->grab().save(QStringLiteral(KC_BINARY_DIR "/screenshots/") + name + QStringLiteral(".png"));
+    QDir().mkpath(kctest::BinaryPath("/screenshots"));
+    widget->grab().save(kctest::BinaryPath("/screenshots/") + name + QStringLiteral(".png"));
 }
 
 } // namespace

@@ -224,7 +224,7 @@ TEST_F(DlgChatHistoryTest, Screenshot)
     ASSERT_TRUE(Settled(dlg));
     dlg.OnListClick(dlg.m_listHistory.topLevelItem(1));
     ASSERT_TRUE(Settled(dlg));
-    const QString folder = QStringLiteral(KC_BINARY_DIR "/screenshots");
+    const QString folder = kctest::BinaryPath("/screenshots");
     QDir().mkpath(folder);
     const QImage shot = dlg.grab().toImage();
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/archive-browser.png")));

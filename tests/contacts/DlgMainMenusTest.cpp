@@ -397,7 +397,7 @@ TEST_F(DlgMainMenusTest, ChosenEntryRunsItsCommandAndGreyedOnesDoNot)
 
 TEST_F(DlgMainMenusTest, MenusLookRight)
 {
-    const QString dir = QStringLiteral(KC_BINARY_DIR "/screenshots");
+    const QString dir = kctest::BinaryPath("/screenshots");
     QDir().mkpath(dir);
     g_MainData.m_Setting.m_nTreeItemView = 3;
     struct Shot

@@ -180,8 +180,8 @@ TEST_F(TreePaintTest, RowsOfTwentyFivePixelsHoldTheirCaptionsAndIconsWhole)
     Insert();
     const QImage shot = m_pTree->viewport()->grab().toImage();
     const qreal ratio = shot.devicePixelRatio();
-    QDir().mkpath(QStringLiteral(KC_BINARY_DIR "/screenshots"));
-    shot.save(QStringLiteral(KC_BINARY_DIR "/screenshots/tree-rows-%1x.png").arg(ratio));
+    QDir().mkpath(kctest::BinaryPath("/screenshots"));
+    shot.save(kctest::BinaryPath("/screenshots/tree-rows-%1x.png").arg(ratio));
     const QColor base = m_pTree->palette().color(QPalette::Base);
     for (TreeCtrlItem *user : g_MainData.m_arrUsers) {
         SCOPED_TRACE(user->m_UserInfo.m_strKey.toStdString());

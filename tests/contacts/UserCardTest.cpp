@@ -27,7 +27,7 @@ using COM_CONTROL::CPopUpUserinfo;
 using COM_CONTROL::CSimpleTreeCtrl;
 using DLG_UI::CDlgUserInfo;
 
-const QString kShotDir = QStringLiteral(KC_BINARY_DIR "/screenshots");
+const QString kShotDir = kctest::BinaryPath("/screenshots");
 
 void Shoot(QWidget *widget, const QString &name)
 {

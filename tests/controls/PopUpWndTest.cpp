@@ -123,8 +123,8 @@ TEST(PopUpCloudDiskTest, HoldsItsContentAsList3002OnPaleBlue)
     const QImage shot = popup.grab().toImage();
     EXPECT_EQ(shot.pixel(5, 5), qRgb(204, 228, 245));
     EXPECT_EQ(shot.pixel(295, 395), qRgb(204, 228, 245));
-    QDir().mkpath(QStringLiteral(KC_BINARY_DIR "/screenshots"));
-    shot.save(QStringLiteral(KC_BINARY_DIR "/screenshots/cloud-disk-popup.png"));
+    QDir().mkpath(kctest::BinaryPath("/screenshots"));
+    shot.save(kctest::BinaryPath("/screenshots/cloud-disk-popup.png"));
 
     // A new content replaces the old one, which goes.
     QPointer<QListWidget> old(list);

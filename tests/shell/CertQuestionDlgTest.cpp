@@ -18,7 +18,7 @@ namespace {
 using kcshell::UseLanguage;
 
 // Where the pictures of the box go, to be looked at.
-const QString kShotDir = QStringLiteral(KC_BINARY_DIR "/screenshots");
+const QString kShotDir = kctest::BinaryPath("/screenshots");
 constexpr int kShownLimitMs = 5000;
 
 COM_SOCKET::SSLCERTINFO LongCertificate()

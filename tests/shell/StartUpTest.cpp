@@ -264,7 +264,7 @@ TEST_F(StartUpTest, RecordsTheProgramVersionWhichTheLockNameCarries)
 TEST_F(StartUpTest, TheBuiltProgramCarriesItsVersionRecord)
 {
     COM_CONTROL::CFileVersionInfo program;
-    ASSERT_TRUE(program.Create(QStringLiteral(KC_BINARY_DIR "/bin/kestrunchat")));
+    ASSERT_TRUE(program.Create(kctest::BinaryPath("/bin/kestrunchat")));
     EXPECT_EQ(program.GetFileVersion(), QLatin1String(kAppVersion));
     EXPECT_EQ(program.GetValue(QStringLiteral("OriginalFileName")), QStringLiteral("kestrunchat"));
     EXPECT_EQ(program.GetFixedFileInfo().dwSignature, COM_CONTROL::VS_FFI_SIGNATURE);

@@ -321,7 +321,7 @@ TEST_F(TaskbarNotifierTest, LooksRightForTextAndPhotoNotices)
                   200);
     EXPECT_TRUE(n->HasPhoto());
     const QImage user = n->grab().toImage();
-    const QString dir = QStringLiteral(KC_BINARY_DIR "/screenshots");
+    const QString dir = kctest::BinaryPath("/screenshots");
     if (QDir().mkpath(dir)) {
         text.save(dir + QStringLiteral("/notifier-text.png"));
         user.save(dir + QStringLiteral("/notifier-user.png"));
