@@ -110,6 +110,21 @@ BOOL CChatDlg::OnInitDialog()
     return FALSE;
 }
 
+void CChatDlg::MarkOpenedByUser()
+{
+    mPlaceBesideMain = 1;
+}
+
+void CChatDlg::SetLiveChat(int live)
+{
+    // Only ever switched on: a room does not stop being a visitor's.
+    if (live != 1 || m_nAlternateSkin == 1)
+        return;
+    m_nAlternateSkin = 1;
+    LayoutCaptionButtons();
+    update();
+}
+
 void CChatDlg::CreateChildren()
 {
     // People and files dropped anywhere on the window.

@@ -114,6 +114,8 @@ public:
     BOOL IsPendingMessage(const QString &clientCounter, const QString &text) const override;
     void ConfirmSentMessage(CHATMESSAGE *message, const QString &readers) override;
     void SetRoomJoined(int joined) override { mRoomOneSent = joined; }
+    void MarkOpenedByUser() override;
+    void SetLiveChat(int live) override;
     // The editor's body as plain text.
     QString EditorText() const;
 
@@ -259,7 +261,7 @@ public:
     int mHistoryLoading = 0;
     int mHistoryEnd = 0;
     int mHiddenByClose = 0;
-    int mPlaceBesideMain = 0;
+    int mPlaceBesideMain = 0; // the opened-by-user flag: such a window opens beside the main panel
     CChatFlash m_flash;
     int &mFlashCount = m_flash.mFlashCount;
     int &mFlashStopped = m_flash.mFlashStopped;

@@ -20,6 +20,9 @@ constexpr UINT kReadyDelayMs = 2000;
 constexpr int kChatFontSizeOffset = 4;
 // Chat text is never drawn smaller than this many pixels.
 constexpr int kMinFontSize = 12;
+// The elements the chat font is put on: the body's paragraphs and their runs.
+constexpr char kParagraphTag[] = "P";
+constexpr char kFontTag[] = "FONT";
 
 bool IsEnterKey(int key)
 {
@@ -101,15 +104,34 @@ void CQHtmlEdit::ApplyFontSettings(QString face, QString size, QString color)
         face = GetHtmlEnv().GetDefaultFontFace();
     if (size.isEmpty() || StrToInt(size) < kMinFontSize)
         size = QString::number(kMinFontSize);
-    // Every paragraph takes the font, so do paragraphs the user makes later;
-    // a setter that cannot take its value leaves that property as it was.
-    const cHtmlStyle style = body.GetStyle();
-    style.SetProperty(cHtmlStyle::eFontFamily, face);
-    style.SetProperty(cHtmlStyle::eFontSize, size);
-    style.SetProperty(cHtmlStyle::eColor, color);
-    style.SetProperty(cHtmlStyle::eFontWeight, font.bold == QLatin1String("1") ? QStringLiteral("bold") : QString());
-    style.SetProperty(cHtmlStyle::eFontStyle, font.italic == QLatin1String("1") ? QStringLiteral("italic") : QString());
-    style.SetProperty(cHtmlStyle::eTextDecoration, TextDecoration(font));
+    // The paragraphs of the body and the FONT runs directly in them take the
+    // font; tables, lists, headings and frames keep theirs. A paragraph the
+    // user makes later starts from its neighbour's format. A setter that
+    // cannot take its value leaves that property as it was.
+    const auto restyle = [&](const cHtmlElement &element) {
+        const cHtmlStyle style = element.GetStyle();
+        style.SetProperty(cHtmlStyle::eFontFamily, face);
+        style.SetProperty(cHtmlStyle::eFontSize, size);
+        style.SetProperty(cHtmlStyle::eColor, color);
+        style.SetProperty(cHtmlStyle::eFontWeight,
+                          font.bold == QLatin1String("1") ? QStringLiteral("bold") : QString());
+        style.SetProperty(cHtmlStyle::eFontStyle,
+                          font.italic == QLatin1String("1") ? QStringLiteral("italic") : QString());
+        style.SetProperty(cHtmlStyle::eTextDecoration, TextDecoration(font));
+    };
+    cHtmlElementCollection paragraphs;
+    body.GetChildCollection(&paragraphs);
+    for (const cHtmlElement &paragraph : std::as_const(paragraphs)) {
+        if (paragraph.GetTagName().compare(QLatin1String(kParagraphTag), Qt::CaseInsensitive) != 0)
+            continue;
+        cHtmlElementCollection runs;
+        paragraph.GetChildCollection(&runs);
+        for (const cHtmlElement &run : std::as_const(runs)) {
+            if (run.GetTagName().compare(QLatin1String(kFontTag), Qt::CaseInsensitive) == 0)
+                restyle(run);
+        }
+        restyle(paragraph);
+    }
     // A format the caret was given earlier would keep typing in the old font.
     QTextCursor fresh(document());
     fresh.setPosition(textCursor().position());

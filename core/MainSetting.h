@@ -13,6 +13,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QObject;
 
@@ -168,7 +170,17 @@ public:
     QStringList m_arrTabMenu;
     QString m_strDomain;
 
+    // A value the server fixes for this session (its idle, lock and log-off
+    // times): the field takes it in memory, the document keeps the user's own.
+    void SetServerValue(BYTE CMainSetting::*field, BYTE value);
+    void SetServerValue(int CMainSetting::*field, int value);
+    // The user's own value of a field, as the document holds it.
+    BYTE OwnValue(BYTE CMainSetting::*field) const;
+    int OwnValue(int CMainSetting::*field) const;
+
 private:
+    // Puts the user's own values back in place of the server's.
+    void RestoreOwnValues();
     void FinishParse();
     BOOL ReadLocal(QString &xml);
     // In server mode the local file goes once the server holds the settings;
@@ -202,4 +214,7 @@ private:
     std::function<void(const QString &)> m_fnNotifyError;
     // What the keyring is known to hold, by key: spares a write per save.
     QHash<QString, QString> m_mapKeyringSecrets;
+    // The user's values of the fields that server values stand over, by field.
+    std::vector<std::pair<BYTE CMainSetting::*, BYTE>> m_arrOwnSwitches;
+    std::vector<std::pair<int CMainSetting::*, int>> m_arrOwnNumbers;
 };

@@ -537,20 +537,21 @@ void ServerInfo::ReadLogoffTime(const CMarkup &xml)
 
 void ServerInfo::ApplyIdleTimes(CMainSetting &setting) const
 {
+    using S = CMainSetting;
     if (m_nIdleTime != kTimeKeepSetting) {
-        setting.m_bSeatCheck = m_nIdleTime != kTimeOff ? 1 : 0;
+        setting.SetServerValue(&S::m_bSeatCheck, BYTE(m_nIdleTime != kTimeOff ? 1 : 0));
         if (m_nIdleTime != kTimeOff)
-            setting.m_nSeatCheckMin = m_nIdleTime;
+            setting.SetServerValue(&S::m_nSeatCheckMin, m_nIdleTime);
     }
     if (m_nLockTime != kTimeKeepSetting) {
-        setting.m_bMessengerLockCheck = m_nLockTime != kTimeOff ? 1 : 0;
+        setting.SetServerValue(&S::m_bMessengerLockCheck, BYTE(m_nLockTime != kTimeOff ? 1 : 0));
         if (m_nLockTime != kTimeOff)
-            setting.m_nMessengerLockMin = m_nLockTime;
+            setting.SetServerValue(&S::m_nMessengerLockMin, m_nLockTime);
     }
     if (m_nLogoffTime != kTimeKeepSetting) {
-        setting.m_bMessengerLogoff = m_nLogoffTime != kTimeOff ? 1 : 0;
+        setting.SetServerValue(&S::m_bMessengerLogoff, BYTE(m_nLogoffTime != kTimeOff ? 1 : 0));
         if (m_nLogoffTime != kTimeOff)
-            setting.m_nMessengerLockMin = std::max(setting.m_nMessengerLockMin, m_nLogoffTime);
+            setting.SetServerValue(&S::m_nMessengerLockMin, std::max(setting.m_nMessengerLockMin, m_nLogoffTime));
     }
 }
 

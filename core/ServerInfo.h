@@ -74,7 +74,8 @@ public:
     // domain names), else the domain as it stands.
     QString HttpsHostOf(const QString &domain) const;
     // Puts the idle, lock and log-off times of the description over the
-    // user's own (in memory: the next load of the settings brings them back).
+    // user's own, in memory only: a save writes the user's own, and the next
+    // load of the settings brings them back.
     // A time of -1 leaves the setting alone, 0 turns its switch off.
     void ApplyIdleTimes(CMainSetting &setting) const;
 

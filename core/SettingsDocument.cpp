@@ -6,6 +6,7 @@
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -202,11 +203,11 @@ void CSettingsRules::Write(const CMainSetting &s, const Rule &rule, CMarkup &xml
     switch (rule.kind) {
     case Kind::Switch:
     case Kind::Logoff:
-        xml.AddElement(name, QString::number(s.*rule.pSwitch));
+        xml.AddElement(name, QString::number(s.OwnValue(rule.pSwitch)));
         return;
     case Kind::Number:
     case Kind::PopupStart:
-        xml.AddElement(name, QString::number(s.*rule.pNumber));
+        xml.AddElement(name, QString::number(s.OwnValue(rule.pNumber)));
         return;
     case Kind::TabMenu:
         if (s.m_arrTabMenu.size() == s.m_nTabCount) {
@@ -289,8 +290,63 @@ QString CMainSetting::BuildDocument(bool withSecrets) const
     return xml.GetDocument();
 }
 
+namespace {
+
+template <class T>
+void KeepOwn(std::vector<std::pair<T CMainSetting::*, T>> &own, CMainSetting &s, T CMainSetting::*field, T value)
+{
+    const auto it = std::find_if(own.begin(), own.end(), [field](const auto &entry) { return entry.first == field; });
+    if (it == own.end())
+        own.emplace_back(field, s.*field);
+    s.*field = value;
+}
+
+template <class T>
+T FindOwn(const std::vector<std::pair<T CMainSetting::*, T>> &own, const CMainSetting &s, T CMainSetting::*field)
+{
+    for (const auto &entry : own) {
+        if (entry.first == field)
+            return entry.second;
+    }
+    return s.*field;
+}
+
+} // namespace
+
+void CMainSetting::SetServerValue(BYTE CMainSetting::*field, BYTE value)
+{
+    KeepOwn(m_arrOwnSwitches, *this, field, value);
+}
+
+void CMainSetting::SetServerValue(int CMainSetting::*field, int value)
+{
+    KeepOwn(m_arrOwnNumbers, *this, field, value);
+}
+
+BYTE CMainSetting::OwnValue(BYTE CMainSetting::*field) const
+{
+    return FindOwn(m_arrOwnSwitches, *this, field);
+}
+
+int CMainSetting::OwnValue(int CMainSetting::*field) const
+{
+    return FindOwn(m_arrOwnNumbers, *this, field);
+}
+
+void CMainSetting::RestoreOwnValues()
+{
+    for (const auto &[field, value] : m_arrOwnSwitches)
+        this->*field = value;
+    for (const auto &[field, value] : m_arrOwnNumbers)
+        this->*field = value;
+    m_arrOwnSwitches.clear();
+    m_arrOwnNumbers.clear();
+}
+
 void CMainSetting::Parse(const QString &text)
 {
+    // What the document leaves out stays the user's, never the server's.
+    RestoreOwnValues();
     m_nTabCount = g_ServerInfo.m_bGroupwareView == 1 ? kTabCountGroupware : kTabCountPlain;
     CMarkup xml;
     xml.SetDocument(text);

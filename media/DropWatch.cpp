@@ -6,27 +6,24 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QHash>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace COM_CONTROL {
 
 namespace {
 
-constexpr int kWatchDepth = 2;    // levels below each root that get a watch
-constexpr int kMaxWatches = 4000; // the watch never takes more inotify watches than this
-constexpr int kEventBufferBytes = 16384;
+// A marker's name: the prefix, the time's digits, the suffix.
+constexpr char kMarkerPrefix[] = "~temp_";
+constexpr char kMarkerSuffix[] = "_qev";
+constexpr int kWatchDepth = 2; // levels below each root that get a watch
 constexpr char kMountInfoFile[] = "/proc/self/mountinfo";
 const char *const kRemovableMountParents[] = {"/media/", "/run/media/", "/mnt/"};
-constexpr uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
 
 QString Canonical(const QString &path)
 {
@@ -41,34 +38,25 @@ bool IsUnder(const QString &path, const QString &folder)
     return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
 }
 
-// A watched folder and how many levels below it are watched too.
-struct CWatched
+// The created-callback of the watch thread's watchers.
+void OnDropWatchAdded(FILESYSTEMEVENT *event)
 {
-    QString path;
-    int depth = 0;
-};
-
-// Adds watches on the folder and the folders below it, to the depth.
-void AddWatches(int fd, const QString &root, int depth, QHash<int, CWatched> &watches)
-{
-    if (int(watches.size()) >= kMaxWatches)
+    // Every new entry of the watched folders comes here: only a name shaped
+    // like a marker goes on to the registry (and its lock).
+    const QString name = event->strName.section(u'/', -1);
+    if (!name.startsWith(QLatin1String(kMarkerPrefix)) || !name.endsWith(QLatin1String(kMarkerSuffix)))
         return;
-    const int wd = inotify_add_watch(fd, QFile::encodeName(root).constData(), kWatchMask);
-    if (wd < 0)
-        return;
-    watches.insert(wd, CWatched{root, depth});
-    if (depth <= 0)
-        return;
-    QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    while (it.hasNext())
-        AddWatches(fd, it.next(), depth - 1, watches);
+    const QString path = event->GetFullPath();
+    if (CDropWatch::IsMarkerDrop(path))
+        QMetaObject::invokeMethod(
+            qApp, [path] { CDropWatch::DeliverDrop(path); }, Qt::QueuedConnection);
 }
 
 } // namespace
 
 QString MakeDropMarkerName(const QTime &time)
 {
-    return QStringLiteral("~temp_%1%2%3%4_qev")
+    return (QLatin1String(kMarkerPrefix) + QStringLiteral("%1%2%3%4") + QLatin1String(kMarkerSuffix))
         .arg(time.hour(), 2, 10, QLatin1Char('0'))
         .arg(time.minute(), 2, 10, QLatin1Char('0'))
         .arg(time.second(), 2, 10, QLatin1Char('0'))
@@ -144,49 +132,50 @@ void CDropWatch::Start()
 {
     if (IsRunning())
         return;
-    const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     const int stopFd = eventfd(0, EFD_CLOEXEC);
-    if (fd < 0 || stopFd < 0) {
-        DebugTrace(QStringLiteral("[DropWatch] inotify is not available"));
-        if (fd >= 0)
-            close(fd);
-        if (stopFd >= 0)
-            close(stopFd);
+    if (stopFd < 0) {
+        DebugTrace(QStringLiteral("[DropWatch] cannot make the watch's stop signal"));
         return;
     }
     m_nStopFd = stopFd;
     m_bStop = false;
     const QStringList roots = m_arrRoots.isEmpty() ? DefaultRoots() : m_arrRoots;
     // Watches are set before the thread runs, so a drop right after the
-    // first registration is not missed.
-    auto watches = std::make_shared<QHash<int, CWatched>>();
-    for (const QString &root : roots)
-        AddWatches(fd, root, kWatchDepth, *watches);
-    m_nWatches = int(watches->size());
-    m_worker = std::thread([this, fd, stopFd, watches] {
-        struct pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        alignas(inotify_event) char buffer[kEventBufferBytes];
-        // Blocks until a change or the stop; no watch at all still just waits for the stop.
-        while (!m_bStop && poll(fds, 2, -1) >= 0) {
-            if (fds[1].revents)
-                break;
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            for (ssize_t at = 0; n > 0 && at < n;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                at += ssize_t(sizeof(inotify_event) + event->len);
-                if (!event->len || !(event->mask & IN_ISDIR))
-                    continue;
-                const CWatched parent = watches->value(event->wd);
-                const QString path = parent.path + u'/' + QFile::decodeName(event->name);
-                if (IsMarkerDrop(path))
-                    QMetaObject::invokeMethod(
-                        qApp, [path] { DeliverDrop(path); }, Qt::QueuedConnection);
-                else if (parent.depth > 0)
-                    AddWatches(fd, path, parent.depth - 1, *watches); // a folder made after the start
-            }
+    // first registration is not missed. A folder that cannot be watched
+    // keeps a closed watcher and is left out of the waits.
+    m_arrWatchers.clear();
+    int watches = 0;
+    for (const QString &root : roots) {
+        auto watcher = std::make_unique<cFileSystemWatcher>(root, kWatchDepth);
+        watcher->m_pfnCreated = &OnDropWatchAdded;
+        watcher->m_pUser = this;
+        watches += watcher->WatchCount();
+        m_arrWatchers.push_back(std::move(watcher));
+    }
+    m_nWatches = watches;
+    m_worker = std::thread([this, stopFd] { Run(stopFd); });
+}
+
+void CDropWatch::Run(int stopFd)
+{
+    std::vector<struct pollfd> fds;
+    std::vector<cFileSystemWatcher *> owners;
+    for (const auto &watcher : m_arrWatchers) {
+        if (!watcher->IsOpen())
+            continue;
+        fds.push_back({watcher->GetHandle(), POLLIN, 0});
+        owners.push_back(watcher.get());
+    }
+    fds.push_back({stopFd, POLLIN, 0});
+    // Blocks until a change or the stop; no watch at all still just waits for the stop.
+    while (!m_bStop && poll(fds.data(), nfds_t(fds.size()), -1) >= 0) {
+        if (fds.back().revents)
+            break;
+        for (std::size_t i = 0; i < owners.size(); ++i) {
+            if (fds[i].revents & POLLIN)
+                owners[i]->OnChangesRead();
         }
-        close(fd);
-    });
+    }
 }
 
 void CDropWatch::Stop()
@@ -195,21 +184,26 @@ void CDropWatch::Stop()
         return;
     // Its own flag: the watch may be stopped at exit, after the application data.
     m_bStop = true;
+    for (const auto &watcher : m_arrWatchers)
+        watcher->Stop();
     const uint64_t one = 1;
     if (write(m_nStopFd, &one, sizeof one) < 0)
         DebugTrace(QStringLiteral("[DropWatch] cannot wake the watch"));
     m_worker.join();
     close(m_nStopFd);
     m_nStopFd = -1;
+    m_arrWatchers.clear();
 }
 
 bool CDropWatch::IsMarkerDrop(const QString &path)
 {
+    {
+        QMutexLocker lock(&g_MainData.m_mutexDrop);
+        if (!g_MainData.m_mapDropMarkers.contains(path.section(u'/', -1)))
+            return false;
+    }
     // The drag's own marker lives in the cache folder: that is no drop.
-    if (IsUnder(Canonical(path), Canonical(platform::GetCacheFolder())))
-        return false;
-    QMutexLocker lock(&g_MainData.m_mutexDrop);
-    return g_MainData.m_mapDropMarkers.contains(path.section(u'/', -1));
+    return !IsUnder(Canonical(path), Canonical(platform::GetCacheFolder()));
 }
 
 void CDropWatch::DeliverDrop(const QString &path)

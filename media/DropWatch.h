@@ -6,13 +6,16 @@
 // removable disks, a few levels deep) and blocks while nothing happens.
 #pragma once
 
+#include "platform/FileSystemWatcher.h"
 #include "platform/Message.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTime>
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace COM_CONTROL {
 
@@ -55,9 +58,11 @@ public:
 
 private:
     CDropWatch() = default;
-    void Run(int inotifyFd, int stopFd);
+    // The watch thread: waits on every open watcher and the stop signal.
+    void Run(int stopFd);
 
     QStringList m_arrRoots;
+    std::vector<std::unique_ptr<cFileSystemWatcher>> m_arrWatchers; // made and freed on the starting thread
     std::thread m_worker;
     int m_nStopFd = -1;
     std::atomic<int> m_nWatches{0};

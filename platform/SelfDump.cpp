@@ -1,5 +1,6 @@
 #include "platform/SelfDump.h"
 
+#include "platform/EndingCleanup.h"
 #include "platform/KnownFolders.h"
 #include "platform/SharedMemory.h"
 
@@ -278,8 +279,10 @@ void OnFatalSignal(int sig, siginfo_t *info, void *)
             ::pause();
     }
     WriteCrash(sig, info);
-    // Shared memory names outlive the process unless removed; nothing else would remove them now.
+    // Shared memory names and the local socket's file outlive the process
+    // unless removed; nothing else would remove them now.
     CSharedMemory::RemoveCreatedBlocks();
+    RemoveEndingSignalPaths();
     struct sigaction fallback
     {};
     fallback.sa_handler = SIG_DFL;

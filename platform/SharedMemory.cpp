@@ -39,16 +39,9 @@ constexpr char kShmFolder[] = "/dev/shm";
 // Blocks one process can have created at a time and still remove when it ends.
 constexpr int kMaxCreatedBlocks = 32;
 
-// The names of the blocks this process created, in fixed storage so that a
-// signal handler can walk them without allocating. A slot is free, being
-// filled, or ready; only ready slots are removed.
-enum SlotState : int { kSlotFree, kSlotFilling, kSlotReady };
-struct CreatedSlot
-{
-    std::atomic<int> state{kSlotFree};
-    char name[kMaxPosixName + 1] = {};
-};
-CreatedSlot g_created[kMaxCreatedBlocks];
+// The names of the blocks this process created, for the exit and the
+// signal handlers to remove.
+CSignalSafeNames<kMaxCreatedBlocks, kMaxPosixName + 1> g_created;
 std::atomic<bool> g_exitHookInstalled{false};
 
 void RemoveCreatedAtExit()
@@ -60,27 +53,13 @@ void RememberCreated(const QByteArray &posix)
 {
     if (!g_exitHookInstalled.exchange(true))
         std::atexit(RemoveCreatedAtExit);
-    for (CreatedSlot &slot : g_created) {
-        int expected = kSlotFree;
-        if (!slot.state.compare_exchange_strong(expected, kSlotFilling))
-            continue;
-        std::memcpy(slot.name, posix.constData(), std::size_t(posix.size()) + 1);
-        slot.state.store(kSlotReady);
-        return;
-    }
-    // More blocks than slots: this one stays until the next start finds it stale.
+    // With more blocks than slots this one stays until the next start finds it stale.
+    g_created.Add(posix);
 }
 
 void ForgetCreated(const QByteArray &posix)
 {
-    for (CreatedSlot &slot : g_created) {
-        int expected = kSlotReady;
-        if (std::strcmp(slot.name, posix.constData()) == 0
-            && slot.state.compare_exchange_strong(expected, kSlotFilling)) {
-            slot.name[0] = '\0';
-            slot.state.store(kSlotFree);
-        }
-    }
+    g_created.Forget(posix);
 }
 
 // A block someone else made, or one that others may read, is not ours to use.
@@ -216,14 +195,7 @@ void CSharedMemory::RemoveCreatedBlocks()
 {
     // shm_unlink only builds the path on the stack and unlinks it, which keeps
     // this usable from a signal handler.
-    for (CreatedSlot &slot : g_created) {
-        int expected = kSlotReady;
-        if (!slot.state.compare_exchange_strong(expected, kSlotFilling))
-            continue;
-        ::shm_unlink(slot.name);
-        slot.name[0] = '\0';
-        slot.state.store(kSlotFree);
-    }
+    g_created.TakeEach([](const char *name) { ::shm_unlink(name); });
 }
 
 namespace {

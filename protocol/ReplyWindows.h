@@ -90,6 +90,10 @@ public:
     }
     // The room-joined flag: 1 once ROOMONE went out for the window.
     virtual void SetRoomJoined(int joined) { (void)joined; }
+    // The user made the room: the window counts as opened by the user.
+    virtual void MarkOpenedByUser() {}
+    // A live or guest chat: the window takes the alternate skin.
+    virtual void SetLiveChat(int live) { (void)live; }
 };
 
 // One memo as the memo read window shows it.

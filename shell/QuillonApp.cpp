@@ -7,6 +7,7 @@
 #include "core/WindowPosition.h"
 #include "platform/HttpClient.h"
 #include "platform/KnownFolders.h"
+#include "platform/Registry.h"
 #include "platform/SelfDump.h"
 #include "shell/ChatRequest.h"
 #include "shell/CommandLine.h"
@@ -28,6 +29,8 @@ constexpr int kOwnerWidth = 360;                 // owner window's first size
 constexpr int kOwnerHeight = 650;
 constexpr char kDataFolder[] = "/Messenger/";
 constexpr char kReceivedFolder[] = "/Messenger/Received File/";
+constexpr char kMessengerKey[] = "Software\\Kestrun\\messenger"; // holds the post-it switch
+constexpr char kPostitValue[] = "postit";
 constexpr quint32 kDumpFolderLimit = 0x500000; // bytes of dumps kept before the oldest go
 
 // The application data's monitor list, one entry per screen.
@@ -47,6 +50,17 @@ void CreateDataFolders()
     QDir().mkpath(GetDumpFolder());
 }
 } // namespace
+
+int IsPostitEnabled()
+{
+    // The machine's value counts only where the user has no key of their own.
+    platform::CRegKey key;
+    if (!key.Open(platform::RegRoot::CurrentUser, QLatin1String(kMessengerKey))
+        && !key.Open(platform::RegRoot::LocalMachine, QLatin1String(kMessengerKey)))
+        return 0;
+    DWORD value = 0;
+    return key.QueryDword(QLatin1String(kPostitValue), value) ? int(value) : 0;
+}
 
 CQuillonApp *CQuillonApp::s_pApp = nullptr;
 
@@ -127,8 +141,8 @@ int CQuillonApp::Prepare(const QStringList &arguments)
     if (commandLine.IsGuest())
         return PrepareGuest(commandLine);
     platform::CSelfDump::Install(QLatin1String(kAppVersion), kDumpFolderLimit, GetDumpFolder());
-    // The program's version, as the update check records it.
-    g_ServerInfo.m_strClientVersion = QLatin1String(kAppVersion);
+    // The program's version from its version record, as the update check records it.
+    ReadOwnFileVersion();
     g_MainData.m_Setting.Load();
     ApplyHost(commandLine);
     g_MainData.LoadLanguage();

@@ -60,3 +60,7 @@ private:
     CInstanceChannel *m_pChannel = nullptr;
     bool m_bRunGuest = false;
 };
+
+// The "postit" switch of the messenger's key, the user's before the machine's:
+// non-zero when the post-it program is to start with every sign-in.
+int IsPostitEnabled();

@@ -192,6 +192,8 @@ public:
     // A menu command; FALSE when the owner has no handler for it.
     BOOL OnCommand(UINT id);
     void OnMenuLogOut();
+    // Mode kPostitPlain starts the post-it program without arguments, any other with "/new".
+    static constexpr int kPostitPlain = -1;
     void RunPostit(int mode);
     void RunWebDrive();
     // Update checks finished since the window was made, and the newer version

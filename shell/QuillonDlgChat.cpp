@@ -46,6 +46,8 @@ void CQuillonDlg::OnRoomCreate(const XMLRESULT &r)
         return;
     if (CListTalkBoxItem *item = window->GetRoomItem())
         item->m_RoomInfo.m_strType = r.list.value(0);
+    if (IChatReplyWindow *reply = AsReplyWindow(window))
+        reply->MarkOpenedByUser();
     window->ShowWindow(SW_SHOW);
     SendRoomOne(window, r.text1);
 }
@@ -68,8 +70,12 @@ void CQuillonDlg::OnRoomOne(const XMLRESULT &r)
     CListTalkBoxItem *item = window ? window->GetRoomItem() : nullptr;
     if (!item)
         return; // no record to fill: this reply ends here
-    if (live)
+    if (live) {
+        // A window opened before the room was known as a visitor's takes its skin now.
+        if (IChatReplyWindow *reply = AsReplyWindow(window))
+            reply->SetLiveChat(1);
         window->ShowWindow(SW_SHOWNORMAL);
+    }
     const bool hadMembers = !window->GetMemberKeys().isEmpty();
     item->m_RoomInfo.m_strType = r.text3;
     if (live)

@@ -30,8 +30,7 @@ namespace {
 constexpr int kWebPunchOut = 15;
 constexpr int kWebGroupwareHome = 2;
 constexpr int kWebDisk = 3;
-constexpr int kPostitPlain = -1; // RunPostit mode that starts it without arguments
-constexpr int kPostitNew = 1;
+constexpr int kPostitNew = 1; // RunPostit mode of the post-it commands
 constexpr int kEndByMenu = 1; // the owner's result after the close command
 
 // Commands that reach the owner without an action of their own.

@@ -13,6 +13,7 @@
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
 #include "shell/DlgLogin.h"
+#include "shell/QuillonApp.h"
 #include "shell/RawFrame.h"
 
 #include <QDialog>
@@ -236,6 +237,9 @@ void CQuillonDlg::OnLoginAnswer(CXmlWork &xml)
 
 void CQuillonDlg::ContinueLoginAnswer(CXmlWork &xml, bool silent)
 {
+    // Every sign-in, a silent one too, read the settings again: the server's
+    // times go over them each time (in memory only, until the next load).
+    g_ServerInfo.ApplyIdleTimes(g_MainData.m_Setting);
     if (silent) {
         g_MainData.ResetAllUserStatus();
         CXmlWork request;
@@ -249,8 +253,6 @@ void CQuillonDlg::ContinueLoginAnswer(CXmlWork &xml, bool silent)
     m_bUserListReceived = 0;
     setWindowTitle(g_ServerInfo.m_strTitle);
     RunSignInChecks();
-    // In memory only: the server's times hold until the next load.
-    g_ServerInfo.ApplyIdleTimes(g_MainData.m_Setting);
     PublishIdBlock(xml);
     CreateMainPanel();
     g_MainData.LoadUserList();
@@ -349,6 +351,10 @@ void CQuillonDlg::OnLogOnOff(CXmlWork &xml)
 void CQuillonDlg::OnUserListReady(const QString &listText)
 {
     DebugTrace(QStringLiteral("JOB_USERLIST.. TRUE"));
+    // The post-it program starts with the sign-in, not again with every later
+    // list (a new sort or language reloads it).
+    if (m_bUserListReceived == 0 && IsPostitEnabled())
+        RunPostit(kPostitPlain);
     m_bUserListReceived = 1;
     if (!m_pMainPanel)
         CreateMainPanel();

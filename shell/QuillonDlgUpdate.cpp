@@ -39,7 +39,7 @@ void CQuillonDlg::RunSignInChecks()
 void CQuillonDlg::OnUpdateInfo()
 {
     ++m_nUpdateChecks;
-    if (GetStatus() == 0 || !IsNewVersionAvailable(g_ServerInfo.m_strClientVersion, g_ServerInfo.m_strUpdateVersion))
+    if (GetStatus() == 0 || !IsNewVersionAvailable(ReadOwnFileVersion(), g_ServerInfo.m_strUpdateVersion))
         return;
     m_strOfferedVersion = g_ServerInfo.m_strUpdateVersion;
     DebugTrace(QStringLiteral("[OnSockRev] version offered: ") + m_strOfferedVersion);

@@ -5,6 +5,7 @@
 #include "core/Markup.h"
 #include "core/ServerInfo.h"
 #include "core/ServerPage.h"
+#include "platform/FileVersionInfo.h"
 #include "platform/KnownFolders.h"
 
 #include <QFileInfo>
@@ -120,6 +121,14 @@ BOOL ParseUpdatePage(const QByteArray &body, QString &version, QString &fileName
     return found ? TRUE : FALSE;
 }
 
+QString ReadOwnFileVersion()
+{
+    COM_CONTROL::CFileVersionInfo info;
+    info.CreateForModule();
+    g_ServerInfo.m_strClientVersion = info.GetFileVersion();
+    return g_ServerInfo.m_strClientVersion;
+}
+
 BOOL RunUpdater()
 {
     // The installers the server offers are Windows programs and nothing here
@@ -130,7 +139,7 @@ BOOL RunUpdater()
         DebugTrace(QStringLiteral("[RunUpdater] the web-view runtime installer is not available here"));
         return FALSE;
     }
-    if (IsNewVersionAvailable(g_ServerInfo.m_strClientVersion, g_ServerInfo.m_strUpdateVersion))
+    if (IsNewVersionAvailable(ReadOwnFileVersion(), g_ServerInfo.m_strUpdateVersion))
         DebugTrace(QStringLiteral("[RunUpdater] no updater for version ") + g_ServerInfo.m_strUpdateVersion);
     return FALSE;
 }

@@ -13,6 +13,11 @@
 // each by its leading digits); missing components count as 0.
 int CompareVersions(const QString &a, const QString &b);
 
+// The program's own FileVersion from the version record it carries, noted in
+// the server description (m_strClientVersion) for the about box; empty when
+// the program carries no record, which no offered version is newer than.
+QString ReadOwnFileVersion();
+
 // Whether serverVersion is newer than ownVersion; an empty server version never is.
 BOOL IsNewVersionAvailable(const QString &ownVersion, const QString &serverVersion);
 

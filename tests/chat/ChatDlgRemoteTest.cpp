@@ -6,6 +6,7 @@
 #include "chat/DlgRemote.h"
 #include "chat/RemoteControlHost.h"
 #include "platform/Process.h"
+#include "tests/TestDirs.h"
 #include "tests/chat/ChatDlgFixture.h"
 
 #include <QDir>
@@ -370,8 +371,8 @@ TEST_F(CRemoteTest, StopPromptPicture)
     ASSERT_NE(prompt, nullptr);
     QTest::qWait(50);
     const QImage shot = prompt->grab().toImage();
-    QDir().mkpath(QStringLiteral("/tmp/kestrun-shots"));
-    shot.save(QStringLiteral("/tmp/kestrun-shots/stop-prompt.png"));
+    QDir().mkpath(kctest::BinaryPath("/screenshots"));
+    shot.save(kctest::BinaryPath("/screenshots/stop-prompt.png"));
     EXPECT_EQ(shot.size(), QSize(251, 130));
     // The button sits wholly inside the prompt, under the picture.
     EXPECT_TRUE(prompt->rect().contains(prompt->m_pStop->geometry()));

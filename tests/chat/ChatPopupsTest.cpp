@@ -2,6 +2,7 @@
 // beside the pointer, the link under a cut message shows the whole text as
 // plain text, and the long-message popup's page, place and height.
 #include "ChatDlgFixture.h"
+#include "tests/TestDirs.h"
 
 #include "chat/PopChatUserList.h"
 #include "chat/PopMessageView.h"
@@ -25,8 +26,8 @@ namespace {
 
 void Shoot(QWidget *widget, const QString &name)
 {
-    QDir().mkpath(QStringLiteral("/tmp/kestrun-shots"));
-    widget->grab().save(QStringLiteral("/tmp/kestrun-shots/") + name + QStringLiteral(".png"));
+    QDir().mkpath(kctest::BinaryPath("/screenshots"));
+    widget->grab().save(kctest::BinaryPath("/screenshots/") + name + QStringLiteral(".png"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // lock, and one whose reading never ends), and the server's history from
 // kestrun-peer over HTTPS.
 #include "ChatDlgFixture.h"
+#include "tests/TestDirs.h"
 
 #include "chat/DlgChatHistory.h"
 #include "controls/QHtmlView.h"
@@ -223,7 +224,7 @@ TEST_F(DlgChatHistoryTest, Screenshot)
     ASSERT_TRUE(Settled(dlg));
     dlg.OnListClick(dlg.m_listHistory.topLevelItem(1));
     ASSERT_TRUE(Settled(dlg));
-    const QString folder = QStringLiteral("/tmp/kestrun-shots");
+    const QString folder = kctest::BinaryPath("/screenshots");
     QDir().mkpath(folder);
     const QImage shot = dlg.grab().toImage();
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/archive-browser.png")));

@@ -1,6 +1,7 @@
 // The main panel's right-click menus: which menu a click opens, their
 // entries in order with captions, greying and ticks by node, server switches
 // and settings, and the command a chosen entry carries out.
+#include "tests/TestDirs.h"
 #include "tests/contacts/PanelFixture.h"
 
 #include <QContextMenuEvent>
@@ -396,7 +397,7 @@ TEST_F(DlgMainMenusTest, ChosenEntryRunsItsCommandAndGreyedOnesDoNot)
 
 TEST_F(DlgMainMenusTest, MenusLookRight)
 {
-    const QString dir = QStringLiteral("/tmp/kestrun-shots");
+    const QString dir = kctest::BinaryPath("/screenshots");
     QDir().mkpath(dir);
     g_MainData.m_Setting.m_nTreeItemView = 3;
     struct Shot

@@ -3,7 +3,9 @@
 #include "contacts/TreeItemPainter.h"
 #include "controls/SkinImage.h"
 #include "core/ResourcePath.h"
+#include "tests/TestDirs.h"
 
+#include <QDir>
 #include <QPainter>
 #include <QTest>
 
@@ -163,3 +165,39 @@ TEST_F(TreePaintTest, HighDensityScreensGetTheSharperTwins)
 }
 
 } // namespace
+
+// Rows of 25 pixels hold their caption and icons whole, at any device pixel
+// ratio (run with QT_SCALE_FACTOR=2 for the doubled one): the first and last
+// pixel lines of every row carry no ink of the caption, and the holiday mark
+// stands clear of the presence icon. The pictures are kept for review.
+TEST_F(TreePaintTest, RowsOfTwentyFivePixelsHoldTheirCaptionsAndIconsWhole)
+{
+    TreeCtrlItem *tall = AddUser("gjpqy", 1, "1");
+    tall->SetName(QStringLiteral("Ågjpqy 김민준 (Jumping)"));
+    TreeCtrlItem *away = AddUser("holiday", 3, "1", "4");
+    away->m_UserInfo.m_nTimecard1 = 1;
+    AddUser("long", 1, "1")->SetName(QStringLiteral("A colleague with a name far too long for the tree's width"));
+    Insert();
+    const QImage shot = m_pTree->viewport()->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    QDir().mkpath(kctest::BinaryPath("/screenshots"));
+    shot.save(kctest::BinaryPath("/screenshots/tree-rows-%1x.png").arg(ratio));
+    const QColor base = m_pTree->palette().color(QPalette::Base);
+    for (TreeCtrlItem *user : g_MainData.m_arrUsers) {
+        SCOPED_TRACE(user->m_UserInfo.m_strKey.toStdString());
+        const QRect row = m_pTree->NodeRect(user);
+        EXPECT_EQ(row.height(), 25);
+        const int firstLine = qRound(row.top() * ratio);
+        const int lastLine = qRound((row.bottom() + 1) * ratio) - 1;
+        for (int x = qRound((row.left() + CTreeItemPainter::kTextLeft - 10) * ratio); x < shot.width(); ++x) {
+            ASSERT_EQ(shot.pixelColor(x, firstLine), base) << x;
+            ASSERT_EQ(shot.pixelColor(x, lastLine), base) << x;
+        }
+    }
+    // The holiday mark (16 wide, 40 left of the caption) ends before the presence icon (22 left of it).
+    const QRect row = m_pTree->NodeRect(away);
+    const int caption = row.left() + CTreeItemPainter::kTextLeft - 10;
+    const int gap = qRound((caption - 23) * ratio);
+    for (int y = qRound(row.top() * ratio); y < qRound((row.bottom() + 1) * ratio); ++y)
+        EXPECT_EQ(shot.pixelColor(gap, y), base) << y;
+}

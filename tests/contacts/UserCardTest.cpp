@@ -10,6 +10,7 @@
 #include "controls/ControlNotify.h"
 #include "controls/ControlTexts.h"
 #include "controls/TabWindows.h"
+#include "tests/TestDirs.h"
 #include "tests/common/TestUtil.h"
 #include "tests/contacts/FavouritesData.h"
 
@@ -26,7 +27,7 @@ using COM_CONTROL::CPopUpUserinfo;
 using COM_CONTROL::CSimpleTreeCtrl;
 using DLG_UI::CDlgUserInfo;
 
-const QString kShotDir = QStringLiteral("/tmp/kestrun-shots");
+const QString kShotDir = kctest::BinaryPath("/screenshots");
 
 void Shoot(QWidget *widget, const QString &name)
 {

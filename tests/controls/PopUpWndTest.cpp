@@ -4,6 +4,7 @@
 // the cloud-disk popup around its content.
 #include "controls/PopUpWnd.h"
 #include "controls/PopUpCloudDisk.h"
+#include "tests/TestDirs.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -122,8 +123,8 @@ TEST(PopUpCloudDiskTest, HoldsItsContentAsList3002OnPaleBlue)
     const QImage shot = popup.grab().toImage();
     EXPECT_EQ(shot.pixel(5, 5), qRgb(204, 228, 245));
     EXPECT_EQ(shot.pixel(295, 395), qRgb(204, 228, 245));
-    QDir().mkpath(QStringLiteral("/tmp/kestrun-shots"));
-    shot.save(QStringLiteral("/tmp/kestrun-shots/cloud-disk-popup.png"));
+    QDir().mkpath(kctest::BinaryPath("/screenshots"));
+    shot.save(kctest::BinaryPath("/screenshots/cloud-disk-popup.png"));
 
     // A new content replaces the old one, which goes.
     QPointer<QListWidget> old(list);

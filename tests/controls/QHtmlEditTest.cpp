@@ -227,6 +227,31 @@ TEST_F(QHtmlEditTest, ApplyFontSettingsTable)
     }
 }
 
+// The font goes on the body's paragraphs and the FONT runs in them; a table,
+// a list or a heading directly in the body keeps its own font.
+TEST_F(QHtmlEditTest, ApplyFontSettingsRestylesOnlyTheBodysParagraphs)
+{
+    Load();
+    editor->doc.GetBody().SetInnerHtml(
+        QStringLiteral("<p>one</p><table><tr><td>cell</td></tr></table><ul><li>item</li></ul>"
+                       "<h2>head</h2><p>two<font size=\"5\">big</font></p>"));
+    editor->ApplyFontSettings(QStringLiteral("Arial"), QStringLiteral("17"), QStringLiteral("RGB(1,2,3)"));
+    const struct
+    {
+        const char *text;
+        bool restyled;
+    } cases[] = {{"one", true}, {"two", true}, {"big", true}, {"cell", false}, {"item", false}, {"head", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QTextCursor found = editor->document()->find(QString::fromLatin1(c.text));
+        ASSERT_FALSE(found.isNull());
+        const QTextCharFormat format = FormatAt(found.selectionStart());
+        EXPECT_EQ(format.fontFamilies().toStringList() == QStringList{QStringLiteral("Arial")}, c.restyled);
+        EXPECT_EQ(format.intProperty(QTextFormat::FontPixelSize) == 17, c.restyled);
+        EXPECT_EQ(format.foreground().color() == QColor(1, 2, 3), c.restyled);
+    }
+}
+
 TEST_F(QHtmlEditTest, TimerOneAppliesTheChatFontAgain)
 {
     Load();

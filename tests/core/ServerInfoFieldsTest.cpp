@@ -619,6 +619,21 @@ TEST(ServerInfoIdleTimes, PutOverTheUsersOwnTimesAsTheSignInDoes)
         EXPECT_EQ(setting.m_bMessengerLockCheck, c.lockCheck) << index;
         EXPECT_EQ(setting.m_nMessengerLockMin, c.lockMin) << index;
         EXPECT_EQ(setting.m_bMessengerLogoff, c.logoffSwitch) << index;
+
+        // The document holds the user's own values, and loading it puts them back.
+        const QString document = setting.BuildDocument(false);
+        for (const char *element :
+             {"<SEATCHECK>1</SEATCHECK>", "<SEATCHECKMIN>7</SEATCHECKMIN>", "<MESSAGEROCKCHECK>1</MESSAGEROCKCHECK>",
+              "<MESSAGEROCKCHECKMIN>20</MESSAGEROCKCHECKMIN>", "<MESSAGERLOGOFF>0</MESSAGERLOGOFF>"})
+            EXPECT_TRUE(document.contains(QLatin1String(element))) << index << ' ' << element;
+        setting.Parse(document);
+        EXPECT_EQ(setting.m_nSeatCheckMin, 7) << index;
+        EXPECT_EQ(setting.m_nMessengerLockMin, 20) << index;
+        EXPECT_EQ(setting.m_bMessengerLockCheck, 1) << index;
+        // Applied again over the loaded values, the server's times are back.
+        info.ApplyIdleTimes(setting);
+        EXPECT_EQ(setting.m_nSeatCheckMin, c.seatMin) << index;
+        EXPECT_EQ(setting.m_nMessengerLockMin, c.lockMin) << index;
     }
 }
 

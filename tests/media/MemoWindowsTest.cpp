@@ -17,6 +17,7 @@
 #include "media/UserHair.h"
 #include "platform/KnownFolders.h"
 #include "protocol/XmlWork.h"
+#include "tests/TestDirs.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ using COM_CONTROL::CUserHair;
 namespace {
 
 constexpr int kMemoWindowsWaitMs = 5000;
-constexpr char kShotDir[] = "/tmp/kestrun-shots";
+const QString kShotDir = kctest::BinaryPath("/screenshots");
 
 class CSent : public IMessengerConnection
 {
@@ -101,7 +102,7 @@ protected:
         g_MainData.m_strLanguage = QStringLiteral("en");
         g_MainData.LoadLanguage();
         g_ServerInfo.m_bSupportWhisperResult = 0;
-        QDir().mkpath(QLatin1String(kShotDir));
+        QDir().mkpath(kShotDir);
     }
     void TearDown() override
     {
@@ -241,7 +242,7 @@ TEST_F(MemoTest, TransferPanelCancelMarkStopsTheTransfer)
     ASSERT_NE(cancel, nullptr);
     EXPECT_TRUE(panel.rect().contains(cancel->geometry()));
     panel.show();
-    panel.grab().save(QLatin1String(kShotDir) + QStringLiteral("/memo-transfer-panel.png"));
+    panel.grab().save(kShotDir + QStringLiteral("/memo-transfer-panel.png"));
     cancel->click();
     EXPECT_FALSE(panel.isVisible());
     panel.m_strUrl = QStringLiteral("http://127.0.0.1:9/ngw/whisper/api/files");
@@ -429,7 +430,7 @@ TEST_F(MemoTest, ReadWindowShowsSenderReceiversAndFirstLine)
     EXPECT_EQ(read.AttachmentList()->item(0)->text(), QStringLiteral("report.pdf(12)"));
     EXPECT_FALSE(read.DropMarker().isEmpty());
     read.resize(460, 520);
-    read.grab().save(QLatin1String(kShotDir) + QStringLiteral("/memo-read.png"));
+    read.grab().save(kShotDir + QStringLiteral("/memo-read.png"));
 }
 
 TEST_F(MemoTest, KeysAndPressesActOnlyOnTheirOwnWindow)
@@ -532,7 +533,7 @@ TEST_F(MemoTest, RepliesQuoteTheMemoAndAddTheRightRecipients)
         EXPECT_EQ(write->Editor()->textCursor().position(), 0);
         if (all) {
             write->resize(440, 500);
-            write->grab().save(QLatin1String(kShotDir) + QStringLiteral("/memo-write.png"));
+            write->grab().save(kShotDir + QStringLiteral("/memo-write.png"));
         }
         delete write;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

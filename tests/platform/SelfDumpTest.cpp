@@ -2,6 +2,7 @@
 // section (or nothing while the folder is missing), and the folder is trimmed
 // to its size limit over the current prefix's dumps only.
 #include "platform/SelfDump.h"
+#include "platform/EndingCleanup.h"
 #include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
@@ -114,23 +115,32 @@ TEST(SelfDump, AStackOverflowOnAWorkerThreadLeavesADump)
     EXPECT_TRUE(dump.readAll().contains("Signal: 11 (SIGSEGV)\n"));
 }
 
-TEST(SelfDump, ACrashRemovesTheSharedMemoryBlocksTheProcessMade)
+// What a signal that ends the program removes, a crash removes too: the
+// shared memory blocks and the files (the local socket) the process made.
+TEST(SelfDump, ACrashRemovesTheSharedMemoryBlocksAndFilesTheProcessMade)
 {
     QTemporaryDir dir;
     const QString name = QStringLiteral("KCSELFDUMPTEST%1").arg(::getpid());
     const QByteArray path = "/dev/shm" + CSharedMemory::PosixName(name);
-    pid_t pid = 0;
-    static QString s_name; // what the child creates (a captureless crash cannot carry it)
+    static QString s_name;      // what the child creates (a captureless crash cannot carry it)
+    static QByteArray s_socket; // the file the child leaves to the ending handlers
     s_name = name;
+    s_socket = QFile::encodeName(dir.filePath(QStringLiteral("KestrunChat_App.1.1")));
+    QFile socket(QFile::decodeName(s_socket));
+    ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+    socket.close();
+    pid_t pid = 0;
     ASSERT_EQ(CrashChild(QStringLiteral("1.0"), dir.path(), pid,
                          [] {
                              static platform::CSharedMemory block;
                              if (!block.Create(s_name, 64))
                                  ::_exit(3);
+                             platform::RemoveOnEndingSignal(s_socket);
                              TouchAddressZero();
                          }),
               SIGSEGV);
     EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(path))) << path.constData();
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(s_socket)));
     CSharedMemory::Remove(name);
 }
 

@@ -108,8 +108,8 @@ TEST_P(CardDialogLook, ShowsEveryTextWhole)
         EXPECT_TRUE(dialog.DigitsEdit(i)->GetDisplayedCue().isEmpty());
     }
     EXPECT_TRUE(client.contains(dialog.OkButton().geometry()));
-    QDir().mkpath(QStringLiteral("/tmp/kestrun-shots"));
-    dialog.grab().save(QStringLiteral("/tmp/kestrun-shots/card-%1.png").arg(QLatin1String(GetParam())));
+    QDir().mkpath(kctest::BinaryPath("/screenshots"));
+    dialog.grab().save(kctest::BinaryPath("/screenshots/card-%1.png").arg(QLatin1String(GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CardDialogLook, ::testing::Values("en", "ko"));

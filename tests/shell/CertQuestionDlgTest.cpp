@@ -2,6 +2,7 @@
 // certificate's names, wrapped and inside a box sized to them, in both
 // languages; and the owner window asks with it.
 #include "ShellTestUtil.h"
+#include "tests/TestDirs.h"
 
 #include "shell/CertQuestionDlg.h"
 
@@ -17,7 +18,7 @@ namespace {
 using kcshell::UseLanguage;
 
 // Where the pictures of the box go, to be looked at.
-const QString kShotDir = QStringLiteral("/tmp/kestrun-shots");
+const QString kShotDir = kctest::BinaryPath("/screenshots");
 constexpr int kShownLimitMs = 5000;
 
 COM_SOCKET::SSLCERTINFO LongCertificate()

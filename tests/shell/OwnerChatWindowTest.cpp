@@ -159,3 +159,40 @@ TEST_F(OwnerChatWindowTest, SendingKeepsTheTalkLineTitleAndPicture)
     shot.save(kctest::BinaryPath("/screenshots/talk-list-after-send.png"));
     EXPECT_NE(shot.pixel(row.left() + kAvatarCentre, row.top() + kAvatarCentre), kBlack);
 }
+
+// A window opened for an arriving message, before the user made the room:
+// the server's room-made answer marks it as the user's, and a member answer
+// that calls the room a visitor's gives the open window the visitor skin.
+TEST_F(OwnerChatWindowTest, RoomAnswersMarkAnOpenWindowAsTheUsersAndAsALiveChat)
+{
+    IChatWindow *window = g_MainData.GetChatDlg(QLatin1String(kRoomKey), kChatShowHidden, kChatCreateIfMissing,
+                                                kChatDefaultSkin, kChatPlaceDefault);
+    auto *chat = dynamic_cast<DLG_UI::CChatDlg *>(window);
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->mPlaceBesideMain, 0);
+    EXPECT_EQ(chat->m_nAlternateSkin, 0);
+    const auto doc = [](const QString &inner) {
+        return QStringLiteral("<XML><VER>20150915</VER><CHAT>%1</CHAT></XML>").arg(inner);
+    };
+
+    m_pOwner->HandleReceivedText(doc(QStringLiteral("<ROOMCREATE ROOMKEY=\"r1\" RESULT=\"1\" TYPE=\"S\"/>")));
+    EXPECT_EQ(chat->mPlaceBesideMain, 1);
+    EXPECT_TRUE(chat->isVisible());
+    ASSERT_TRUE(kctest::WaitFor([chat] { return chat->GetReady() == 1; }));
+    const QImage before = chat->grab(QRect(0, 0, chat->width(), chat->m_nCaptionHeight)).toImage();
+
+    m_pOwner->HandleReceivedText(
+        doc(QStringLiteral("<ROOMONE ROOMKEY=\"r1\" TYPE=\"S\" LIVECHAT=\"1\"><USER WHO=\"u102\" NAME=\"Visitor\" "
+                           "USERTYPE=\"2\"/></ROOMONE>")));
+    EXPECT_EQ(chat->m_nAlternateSkin, 1);
+    EXPECT_EQ(g_MainData.GetChatDlg(QLatin1String(kRoomKey), kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin,
+                                    kChatPlaceDefault),
+              window); // the same window, not a new one
+    EXPECT_EQ(chat->GetRoomItem()->m_bLiveChat, 1);
+    const QImage after = chat->grab(QRect(0, 0, chat->width(), chat->m_nCaptionHeight)).toImage();
+    EXPECT_NE(before, after); // the caption shows the visitor skin at once
+
+    // A later answer without the flag does not take the skin back.
+    m_pOwner->HandleReceivedText(doc(QStringLiteral("<ROOMONE ROOMKEY=\"r1\" TYPE=\"S\"/>")));
+    EXPECT_EQ(chat->m_nAlternateSkin, 1);
+}

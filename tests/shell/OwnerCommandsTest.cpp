@@ -17,6 +17,7 @@
 #include "platform/ShellOpen.h"
 #include "shell/AboutDlg.h"
 #include "shell/OwnerMenus.h"
+#include "shell/QuillonApp.h"
 #include "shell/TrayIcon.h"
 
 #include <QApplication>
@@ -175,6 +176,76 @@ TEST_F(OwnerCommandsTest, SiblingProgramsStartWithArgumentListsAndNoWebKey)
                            QStringLiteral("/opt/webdisk/filevault.exe|"), QStringLiteral("/opt/webdisk/webdrive.exe|"),
                            app + QStringLiteral("OfficeViewer.exe|"), app + QStringLiteral("OfficeProxy.exe|")}));
     EXPECT_FALSE(m_starter.m_arrStarted.join(u' ').contains(QStringLiteral("WEBKEY123")));
+}
+
+namespace {
+
+constexpr char kMessengerKey[] = "Software\\Kestrun\\messenger";
+
+// Sets (value >= 0) or removes (value < 0) the post-it switch under one root;
+// with removeKey the whole key goes, as on a machine that never had it.
+void SetPostitSwitch(platform::RegRoot root, int value, bool removeKey = false)
+{
+    if (removeKey) {
+        platform::CRegKey::DeleteKey(root, QLatin1String(kMessengerKey));
+        return;
+    }
+    platform::CRegKey key;
+    ASSERT_TRUE(key.Create(root, QLatin1String(kMessengerKey)));
+    if (value < 0)
+        key.DeleteValue(QStringLiteral("postit"));
+    else
+        key.SetDword(QStringLiteral("postit"), DWORD(value));
+}
+
+} // namespace
+
+TEST_F(OwnerCommandsTest, PostitSwitchIsTheUsersBeforeTheMachines)
+{
+    using platform::RegRoot;
+    // The user's key may hold other values of the program: only its switch is changed.
+    struct Case
+    {
+        int user;    // -1: no value; -2: no key at all
+        int machine; // -1: no value; -2: no key at all
+        int expected;
+    };
+    const Case cases[] = {
+        {-2, -2, 0}, {-2, 1, 1}, {-2, -1, 0}, {1, -2, 1}, {0, 1, 0}, {-1, 1, 0}, {2, 0, 2},
+    };
+    for (const Case &c : cases) {
+        SetPostitSwitch(RegRoot::CurrentUser, c.user, c.user == -2);
+        SetPostitSwitch(RegRoot::LocalMachine, c.machine, c.machine == -2);
+        EXPECT_EQ(IsPostitEnabled(), c.expected) << c.user << ' ' << c.machine;
+    }
+    SetPostitSwitch(RegRoot::CurrentUser, -1);
+    SetPostitSwitch(RegRoot::LocalMachine, 0, true);
+}
+
+TEST_F(OwnerCommandsTest, SignInStartsThePostitProgramWhenItsSwitchIsOn)
+{
+    SetPostitSwitch(platform::RegRoot::CurrentUser, 1);
+    SignIn();
+    const QString postit = COM_CONTROL::CGetResourcePath().GetAppFolder() + QStringLiteral("QevPostit.exe|");
+    EXPECT_EQ(m_starter.m_arrStarted, QStringList{postit});
+
+    // A later list (a new sort reloads it) starts no second one.
+    const int lists = CountReceived(QStringLiteral("u101"), QStringLiteral("USERLIST"));
+    g_MainData.LoadUserList(FALSE);
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("USERLIST")) > lists; }));
+    QTest::qWait(300); // the answer is read and the trees rebuilt
+    EXPECT_EQ(m_starter.m_arrStarted, QStringList{postit});
+
+    // Off: the next sign-in starts nothing.
+    SetPostitSwitch(platform::RegRoot::CurrentUser, 0);
+    EXPECT_EQ(m_pOwner->OnCommand(32840), TRUE); // log out
+    m_starter.m_arrStarted.clear();
+    m_pOwner->GetLoginDlg()->PasswordEdit()->setText(QStringLiteral("demo"));
+    EXPECT_EQ(m_pOwner->OnCommand(32839), TRUE); // log in
+    ASSERT_TRUE(WaitSignedIn());
+    EXPECT_TRUE(m_starter.m_arrStarted.isEmpty()) << m_starter.m_arrStarted.join(u',').toStdString();
+    SetPostitSwitch(platform::RegRoot::CurrentUser, -1);
 }
 
 TEST_F(OwnerCommandsTest, ReceivedFilesFolderOpensWithTheShell)

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -808,7 +809,9 @@ TEST_F(SettingsWindowTest, AWindowWithAFileDialogOpenOutlivesIt)
 {
     MakeOwner();
     g_MainData.m_MyInfo.m_nStatus = 1;
-    const QString sound = QDir(QDir::tempPath()).filePath(QStringLiteral("kc-settings-pick.wav"));
+    QTemporaryDir folder; // the pick's own folder: parallel runs never share the file
+    ASSERT_TRUE(folder.isValid());
+    const QString sound = folder.filePath(QStringLiteral("kc-settings-pick.wav"));
     QFile(sound).open(QIODevice::WriteOnly);
     g_MainData.m_Setting.m_strAlarmSound1 = QStringLiteral("/snd/kept.wav");
     m_pOwner->OnCommand(ID_MENU_CONFIG);

@@ -284,6 +284,48 @@ TEST_F(SignInSettingsTest, ASettingsHostThatNeverAnswersFreezesNeitherSignInNorS
     EXPECT_FALSE(error.isEmpty());
 }
 
+// The peer's description fixes the idle time (15 minutes) and turns the lock
+// check off. They stand over the user's own values after every sign-in, a
+// silent one too, yet a save keeps the user's own in the user's copy.
+TEST_F(SignInSettingsTest, ServerTimesApplyAtEverySignInAndNeverReachTheUsersCopy)
+{
+    ASSERT_TRUE(StartPeer());
+    CMainSetting onServer;
+    onServer.m_strId = QStringLiteral("alice");
+    onServer.m_bSeatCheck = 0;
+    onServer.m_nSeatCheckMin = 5;
+    onServer.m_bMessengerLockCheck = 1;
+    onServer.m_nMessengerLockMin = 20;
+    ASSERT_TRUE(WriteServerCopy(onServer));
+    const auto expectServerTimes = [] {
+        EXPECT_EQ(g_MainData.m_Setting.m_bSeatCheck, 1);
+        EXPECT_EQ(g_MainData.m_Setting.m_nSeatCheckMin, 15);
+        EXPECT_EQ(g_MainData.m_Setting.m_bMessengerLockCheck, 0);
+        EXPECT_EQ(g_MainData.m_Setting.m_nMessengerLockMin, 20);
+    };
+
+    SignIn();
+    expectServerTimes();
+    g_MainData.m_Setting.m_nTreeItemView = 6; // the user's own change goes out with the save
+    ASSERT_TRUE(g_MainData.m_Setting.Save()) << g_MainData.m_Setting.GetLastError().toStdString();
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
+    const QString copy = ReadServerCopy();
+    for (const char *element :
+         {"<SEATCHECK>0</SEATCHECK>", "<SEATCHECKMIN>5</SEATCHECKMIN>", "<MESSAGEROCKCHECK>1</MESSAGEROCKCHECK>",
+          "<MESSAGEROCKCHECKMIN>20</MESSAGEROCKCHECKMIN>", "<TREEITEMVIEW>6</TREEITEMVIEW>"})
+        EXPECT_TRUE(copy.contains(QLatin1String(element))) << element << '\n' << copy.toStdString();
+    expectServerTimes(); // the save changed nothing in memory
+
+    // A failed re-login signs in silently; the settings are read again and
+    // the server's times go over them again.
+    const auto lives = [this] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<LIVE ")); };
+    const int before = lives();
+    m_pOwner->HandleReceivedText(QStringLiteral("<XML><VER>20150915</VER><USER><RELOGIN RESULT=\"0\"/></USER></XML>"));
+    ASSERT_TRUE(kctest::WaitFor([&] { return lives() > before; }, kcshell::kSignInLimitMs));
+    expectServerTimes();
+    EXPECT_EQ(g_MainData.m_Setting.m_nTreeItemView, 6);
+}
+
 TEST_F(SignInSettingsTest, ASignInWhileTheLastOnesSettingsDownloadRunsTakesItOverOrOutdatesIt)
 {
     ASSERT_TRUE(StartPeer());

@@ -8,8 +8,10 @@
 #include "shell/DumpUpload.h"
 #include "shell/InstanceChannel.h"
 #include "shell/QuillonApp.h"
+#include "tests/TestDirs.h"
 
 #include "core/AppVersion.h"
+#include "platform/FileVersionInfo.h"
 #include "platform/KnownFolders.h"
 #include "platform/LoopbackUtil.h"
 #include "platform/SelfDump.h"
@@ -243,14 +245,29 @@ TEST_F(StartUpTest, HostSwitchSetsTheServerAndKeepsTheStoredSettings)
     }
 }
 
+// The version comes from the record the program carries (this test program
+// carries it as the client does) and names the same version as the lock.
 TEST_F(StartUpTest, RecordsTheProgramVersionWhichTheLockNameCarries)
 {
     g_ServerInfo.m_strClientVersion.clear();
     CQuillonApp app;
     ASSERT_EQ(app.Prepare(QString()), kGoOn);
     EXPECT_FALSE(QByteArray(kAppVersion).isEmpty());
+    COM_CONTROL::CFileVersionInfo own;
+    ASSERT_TRUE(own.CreateForModule());
+    EXPECT_EQ(g_ServerInfo.m_strClientVersion, own.GetFileVersion());
     EXPECT_EQ(g_ServerInfo.m_strClientVersion, QLatin1String(kAppVersion));
     EXPECT_EQ(CQuillonApp::InstanceLockName(), QStringLiteral("KestrunChat v") + QLatin1String(kAppVersion));
+}
+
+// The built client program carries the record with the project's version.
+TEST_F(StartUpTest, TheBuiltProgramCarriesItsVersionRecord)
+{
+    COM_CONTROL::CFileVersionInfo program;
+    ASSERT_TRUE(program.Create(kctest::BinaryPath("/bin/kestrunchat")));
+    EXPECT_EQ(program.GetFileVersion(), QLatin1String(kAppVersion));
+    EXPECT_EQ(program.GetValue(QStringLiteral("OriginalFileName")), QStringLiteral("kestrunchat"));
+    EXPECT_EQ(program.GetFixedFileInfo().dwSignature, COM_CONTROL::VS_FFI_SIGNATURE);
 }
 
 TEST_F(StartUpTest, InstallsTheCrashWriterOverTheDumpFolder)

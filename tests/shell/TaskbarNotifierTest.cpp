@@ -5,6 +5,7 @@
 #include "common/TestUtil.h"
 #include "core/MainData.h"
 #include "core/ResourcePath.h"
+#include "tests/TestDirs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -320,7 +321,7 @@ TEST_F(TaskbarNotifierTest, LooksRightForTextAndPhotoNotices)
                   200);
     EXPECT_TRUE(n->HasPhoto());
     const QImage user = n->grab().toImage();
-    const QString dir = QStringLiteral("/tmp/kestrun-shots");
+    const QString dir = kctest::BinaryPath("/screenshots");
     if (QDir().mkpath(dir)) {
         text.save(dir + QStringLiteral("/notifier-text.png"));
         user.save(dir + QStringLiteral("/notifier-user.png"));
