@@ -165,8 +165,8 @@ TEST_F(OwnerChatWindowTest, SendingKeepsTheTalkLineTitleAndPicture)
 // that calls the room a visitor's gives the open window the visitor skin.
 TEST_F(OwnerChatWindowTest, RoomAnswersMarkAnOpenWindowAsTheUsersAndAsALiveChat)
 {
-    IChatWindow *window = g_MainData.GetChatDlg(QLatin1String(kOwnerChatWindowRoomKey), kChatShowHidden, kChatCreateIfMissing,
-                                                kChatDefaultSkin, kChatPlaceDefault);
+    IChatWindow *window = g_MainData.GetChatDlg(QLatin1String(kOwnerChatWindowRoomKey), kChatShowHidden,
+                                                kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
     auto *chat = dynamic_cast<DLG_UI::CChatDlg *>(window);
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->mPlaceBesideMain, 0);
@@ -185,8 +185,8 @@ TEST_F(OwnerChatWindowTest, RoomAnswersMarkAnOpenWindowAsTheUsersAndAsALiveChat)
         doc(QStringLiteral("<ROOMONE ROOMKEY=\"r1\" TYPE=\"S\" LIVECHAT=\"1\"><USER WHO=\"u102\" NAME=\"Visitor\" "
                            "USERTYPE=\"2\"/></ROOMONE>")));
     EXPECT_EQ(chat->m_nAlternateSkin, 1);
-    EXPECT_EQ(g_MainData.GetChatDlg(QLatin1String(kOwnerChatWindowRoomKey), kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin,
-                                    kChatPlaceDefault),
+    EXPECT_EQ(g_MainData.GetChatDlg(QLatin1String(kOwnerChatWindowRoomKey), kChatShowAsSetting, kChatFindOnly,
+                                    kChatDefaultSkin, kChatPlaceDefault),
               window); // the same window, not a new one
     EXPECT_EQ(chat->GetRoomItem()->m_bLiveChat, 1);
     const QImage after = chat->grab(QRect(0, 0, chat->width(), chat->m_nCaptionHeight)).toImage();
