@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
@@ -134,13 +135,21 @@ bool WriteAll(int fd, const QByteArray &bytes)
 class CLogWriter
 {
 public:
+    // Never destroyed: entries still come at the program's end, from other
+    // objects' destructors and from threads that have not ended yet. The end
+    // only stops the writer thread and writes what is pending; entries after it
+    // are written at once, on the thread that makes them.
     static CLogWriter &Instance()
     {
-        static CLogWriter writer;
-        return writer;
+        static CLogWriter *writer = [] {
+            auto *created = new CLogWriter;
+            std::atexit([] { Instance().End(); });
+            return created;
+        }();
+        return *writer;
     }
 
-    ~CLogWriter()
+    void End()
     {
         {
             std::lock_guard<std::mutex> lock(m_lock);
@@ -149,8 +158,8 @@ public:
         m_wake.notify_all();
         if (m_thread.joinable())
             m_thread.join();
+        std::lock_guard<std::mutex> lock(m_lock);
         WritePending();
-        Close();
     }
 
     std::mutex m_lock;
@@ -211,6 +220,10 @@ public:
             // this file go, and the next entry starts a new one.
             m_pending.resize(0);
             RemoveFile();
+            return;
+        }
+        if (m_bStop) {
+            WritePending(); // the writer thread has ended with the program
             return;
         }
         if (m_pending.size() >= kFlushBytes) {

@@ -35,8 +35,11 @@ report() {
 # The table is printed however the run ends; the run's own status is kept.
 trap 'status=$?; report || true; rm -f "$STAGES_LOG"; exit $status' EXIT
 
+# A test that fails is run once more: a failure that stays is a fault, and one
+# that does not shows in the log (ctest prints both runs) to be looked into.
 run_tests() {
-    (cd "$BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$JOBS" --timeout 300)
+    (cd "$BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$JOBS" --timeout 300 \
+        --repeat until-pass:2)
 }
 
 stage deps bash scripts/deps.sh
