@@ -428,15 +428,16 @@ CFileLog::CFileLog(QString folder) : m_strFolder(std::move(folder))
 
 QString CFileLog::DefaultFolder()
 {
-    static QMutex lock;
-    static CDefaultFolder last;
+    // Never destroyed, as the writer: its end still looks the folder up.
+    static auto *lock = new QMutex;
+    static auto *last = new CDefaultFolder;
     const QByteArray home = qgetenv("HOME");
     const QByteArray override = qgetenv(platform::kKestrunHomeVariable);
-    QMutexLocker locker(&lock);
-    if (last.folder.isEmpty() || last.home != home || last.override != override)
-        last = CDefaultFolder{home, override,
-                              platform::GetDocumentsFolder() + QLatin1Char('/') + QLatin1String(kLogFolder)};
-    return last.folder;
+    QMutexLocker locker(lock);
+    if (last->folder.isEmpty() || last->home != home || last->override != override)
+        *last = CDefaultFolder{home, override,
+                               platform::GetDocumentsFolder() + QLatin1Char('/') + QLatin1String(kLogFolder)};
+    return last->folder;
 }
 
 QString CFileLog::Folder() const
