@@ -8,12 +8,12 @@ namespace {
 // Room made at once for the keys of a large organisation's walk.
 constexpr qsizetype kExpectedUsers = 32768;
 
-bool IsOnline(int status)
+} // namespace
+
+bool CGroupCounter::IsOnline(int status)
 {
     return status != kStatusLoggedOut && status != kStatusPcOff;
 }
-
-} // namespace
 
 void CGroupCounter::Count(TreeCtrlItem *group)
 {
@@ -26,21 +26,35 @@ void CGroupCounter::Count(TreeCtrlItem *group)
 void CGroupCounter::Walk(TreeCtrlItem *group)
 {
     m_mapGroups[group].state = 1;
+    if (m_nPass != 0)
+        group->m_nCountPass = m_nPass;
     CCounts sum;
     for (TreeCtrlItem *child : group->m_arrChildren) {
         if (child->m_UserInfo.m_nKind == kKindUser) {
             const bool online = IsOnline(child->m_UserInfo.m_nStatus);
             ++sum.total;
             sum.online += online ? 1 : 0;
+            if (m_nPass != 0) {
+                child->m_pCountedIn = group;
+                child->m_nCountPass = m_nPass;
+                child->m_bCountedOnline = online;
+            }
             if (!m_pKnownRepeats || m_pKnownRepeats->contains(child))
                 NoteUser(group, child, online);
             continue;
         }
         CEntry &entry = m_mapGroups[child];
-        if (entry.state == 1)
+        if (entry.state == 1) {
+            m_bShared = true;
             continue; // children that run in a circle are walked once
-        if (!entry.up)
+        }
+        if (!entry.up) {
             entry.up = group;
+            if (m_nPass != 0)
+                child->m_pCountedIn = group;
+        } else if (entry.up != group) {
+            m_bShared = true;
+        }
         if (entry.state == 0)
             Walk(child);
         const CCounts below = m_mapGroups.value(child).counts;

@@ -26,6 +26,11 @@ public:
     // groups (as an earlier walk of the same children found); the others
     // are summed without looking at their keys. Null: every user is looked at.
     void LimitRepeatsTo(const QSet<const TreeCtrlItem *> *users) { m_pKnownRepeats = users; }
+    // Numbers the nodes the walk counts with pass: each user and group walked
+    // notes the pass, the group that counted it, and a user whether it counted
+    // as online.
+    void MarkNodes(quint32 pass) { m_nPass = pass; }
+    static bool IsOnline(int status);
 
     // Counts the group and every group below it; groups counted by an
     // earlier call are reused.
@@ -35,6 +40,9 @@ public:
     CCounts Get(const TreeCtrlItem *group) const;
     // The users whose key was met more than once (known after Finish).
     const QSet<const TreeCtrlItem *> &RepeatedUsers() const { return m_setRepeatedUsers; }
+    // Whether every group walked was reached from one parent only: the
+    // groups above a node are then the chain of the groups that counted it.
+    bool IsTree() const { return !m_bShared; }
 
 private:
     struct CEntry
@@ -59,6 +67,8 @@ private:
     QHash<QString, QList<COccurrence>> m_mapRepeated; // keys met more than once
     const QSet<const TreeCtrlItem *> *m_pKnownRepeats = nullptr;
     QSet<const TreeCtrlItem *> m_setRepeatedUsers;
+    quint32 m_nPass = 0; // 0: the nodes are not marked
+    bool m_bShared = false;
 };
 
 } // namespace COM_CONTROL

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -47,6 +48,12 @@ constexpr int kResizeBand = 5;       // from the side edges: the sizing cursor, 
 constexpr int kResizePressRight = 4; // from the right edge: a press resizes the window
 constexpr int kMainWindowLevels = 3; // the main window is the tree's great-grandparent
 constexpr char kFavRootKey[] = "-1";
+// A recount follows the users whose online state moved up to their groups
+// unless more than one in this many moved: then counting every group anew
+// costs less.
+constexpr size_t kFollowedShare = 16;
+// How many users ahead of the one looked at a recount fetches.
+constexpr int kScanAhead = 16;
 
 bool IsUser(const TreeCtrlItem *node)
 {
@@ -113,7 +120,7 @@ int CSimpleTreeCtrl::UserPosition(TreeCtrlItem *parent) const
 
 void CSimpleTreeCtrl::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
 {
-    m_bRepeatsKnown = false;
+    ForgetCounts();
     node->m_pParent = parent;
     CTreeRow *parentRow = RowOfNode(parent);
     const bool user = IsUser(node);
@@ -142,7 +149,7 @@ void CSimpleTreeCtrl::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
 
 BOOL CSimpleTreeCtrl::DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection)
 {
-    m_bRepeatsKnown = false;
+    ForgetCounts();
     if (!keepSelection)
         ClearSelection();
     m_mapMultiSel.remove(node);
@@ -165,6 +172,17 @@ void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool ev
     // are known from the last full count, and no other key is looked at.
     if (m_bRepeatsKnown)
         counter.LimitRepeatsTo(&m_setRepeatedUsers);
+    if (everyGroup) {
+        // A new number, so that no node keeps what an older count saw of it.
+        static quint32 s_nCountPass = 0;
+        m_nCountPass = ++s_nCountPass;
+        for (TreeCtrlItem *group : groups)
+            group->m_pCountedIn = nullptr; // set again for those below another group
+    }
+    // A count of some groups alone marks its nodes as the last count of every
+    // group did only where it also counts every group above them.
+    if (everyGroup || m_bCountsWhole)
+        counter.MarkNodes(m_nCountPass);
     for (TreeCtrlItem *group : groups)
         counter.Count(group);
     counter.Finish();
@@ -172,6 +190,8 @@ void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool ev
         m_setRepeatedUsers = counter.RepeatedUsers();
         m_bRepeatsKnown = true;
     }
+    if (everyGroup)
+        m_bCountsWhole = counter.IsTree();
     for (TreeCtrlItem *group : groups) {
         const CGroupCounter::CCounts counts = counter.Get(group);
         group->m_nTotal = counts.total;
@@ -187,6 +207,8 @@ void CSimpleTreeCtrl::UpdateGroupCount(TreeCtrlItem *group)
     if (!group) {
         if (!CMainData::Exists())
             return;
+        if (RecountChangedUsers())
+            return;
         for (TreeCtrlItem *node : g_MainData.m_arrGroups)
             if (node->m_pTree == this && node->m_UserInfo.m_nKind == 0)
                 groups.append(node);
@@ -199,8 +221,70 @@ void CSimpleTreeCtrl::UpdateGroupCount(TreeCtrlItem *group)
     RecountGroups(groups, !group);
 }
 
+bool CSimpleTreeCtrl::RecountChangedUsers()
+{
+    if (!m_bCountsWhole || !m_bRepeatsKnown)
+        return false;
+    // Every user is looked at, whatever changed its presence; only the
+    // groups above those whose online state moved are written.
+    const CNodeArray &users = g_MainData.m_arrUsers;
+    const int count = users.GetCount();
+    const size_t followLimit = size_t(count) / kFollowedShare;
+    m_arrRecounted.clear();
+    for (int i = 0; i < count; ++i) {
+        // The nodes lie all over the heap: each is fetched a few ahead of its turn.
+        if (i + kScanAhead < count) {
+            const TreeCtrlItem *ahead = users.GetAt(i + kScanAhead);
+            __builtin_prefetch(&ahead->m_nCountPass);
+            __builtin_prefetch(&ahead->m_UserInfo.m_nStatus);
+        }
+        TreeCtrlItem *node = users.GetAt(i);
+        if (node->m_nCountPass != m_nCountPass || node->m_pTree != this || !node->m_pCountedIn)
+            continue; // no group of this count counted it
+        if (CGroupCounter::IsOnline(node->m_UserInfo.m_nStatus) == node->m_bCountedOnline)
+            continue;
+        // A key that stands more than once counts once: its groups are
+        // counted anew, and so are all when many users moved.
+        if (m_arrRecounted.size() >= followLimit
+            || (!m_setRepeatedUsers.isEmpty() && m_setRepeatedUsers.contains(node)))
+            return false;
+        m_arrRecounted.push_back(node);
+    }
+    const qsizetype groupLimit = g_MainData.m_arrGroups.GetCount();
+    const size_t moved = m_arrRecounted.size();
+    for (size_t i = 0; i < moved; ++i) {
+        TreeCtrlItem *node = m_arrRecounted[i];
+        const bool online = !node->m_bCountedOnline;
+        qsizetype steps = 0;
+        for (TreeCtrlItem *group = node->m_pCountedIn; group; group = group->m_pCountedIn) {
+            if (group->m_nCountPass != m_nCountPass || ++steps > groupLimit)
+                return false;
+            group->m_nOnline += online ? 1 : -1;
+            m_arrRecounted.push_back(group);
+        }
+        node->m_bCountedOnline = online;
+    }
+    // Each group whose count moved is shown once.
+    m_arrRecounted.erase(m_arrRecounted.begin(), m_arrRecounted.begin() + qsizetype(moved));
+    std::sort(m_arrRecounted.begin(), m_arrRecounted.end());
+    m_arrRecounted.erase(std::unique(m_arrRecounted.begin(), m_arrRecounted.end()), m_arrRecounted.end());
+    for (TreeCtrlItem *group : m_arrRecounted) {
+        if (CTreeRow *row = RowOfNode(group))
+            m_pModel->SetText(row, GroupText(group->m_UserInfo.m_strName, group->m_nOnline, group->m_nTotal));
+    }
+    return true;
+}
+
+void CSimpleTreeCtrl::ForgetCounts()
+{
+    m_bRepeatsKnown = false;
+    m_bCountsWhole = false;
+}
+
 void CSimpleTreeCtrl::UpdateGroupCounts(const QList<TreeCtrlItem *> &nodes)
 {
+    // The groups above these may keep counts of the users counted here.
+    m_bCountsWhole = false;
     QList<TreeCtrlItem *> groups;
     for (TreeCtrlItem *node : nodes)
         if (node->m_pTree == this && !IsUser(node))
@@ -240,7 +324,7 @@ void CSimpleTreeCtrl::ApplyLoginFilter(TreeCtrlItem *user, int status, const QSt
         return;
     TreeCtrlItem *parent = user->m_pParent;
     if (!RowOfNode(user)) {
-        m_bRepeatsKnown = false;
+        ForgetCounts();
         m_pModel->InsertRow(user, user->GetDisplayText(), RowOfNode(parent), -1);
         user->m_pTree = this;
         if (CMainData::Exists())
@@ -297,7 +381,7 @@ void CSimpleTreeCtrl::SelectNode(TreeCtrlItem *node, BOOL select)
 
 void CSimpleTreeCtrl::BeginUpdate()
 {
-    m_bRepeatsKnown = false;
+    ForgetCounts();
     m_pModel->BeginBatch();
 }
 
@@ -365,7 +449,7 @@ void CSimpleTreeCtrl::RepaintItem(HTREEITEM hItem)
 
 BOOL CSimpleTreeCtrl::DeleteAllItems()
 {
-    m_bRepeatsKnown = false;
+    ForgetCounts();
     m_pModel->RemoveAll();
     m_pAnchor = nullptr;
     return TRUE;

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QDrag;
 
@@ -156,6 +157,12 @@ private:
     Qt::Edges ResizeEdgeAt(int x, int rightBand) const;
     bool StartWindowResize(const QPoint &point);
     void ForgetDeadAnchor();
+    // Rows came or went: the next count takes every group again.
+    void ForgetCounts();
+    // Follows the users whose online state moved since the last count up to
+    // their groups; false when it cannot (then nothing the caller's count of
+    // every group would not mend has been written).
+    bool RecountChangedUsers();
     LRESULT Notify(UINT msg, WPARAM wParam, LPARAM lParam);
     // The pointer moved over the viewport (hover card).
     void OnHoverMove(const QPoint &point);
@@ -179,8 +186,15 @@ private:
     // last count of every group found; forgotten whenever rows come or go.
     QSet<const TreeCtrlItem *> m_setRepeatedUsers;
     bool m_bRepeatsKnown = false;
-    CPopUpUserinfo *m_pHoverPopup = nullptr; // a child window: goes with the tree
-    TreeCtrlItem *m_pHoverNode = nullptr;    // compared with live rows only
+    // The groups' counts are those of the last count of every group, kept
+    // up to date since, and the groups form a tree: a recount of every group
+    // need only follow up the users whose online state moved. Lost whenever
+    // rows come or go.
+    bool m_bCountsWhole = false;
+    quint32 m_nCountPass = 0;                   // the number of this tree's last count of every group
+    std::vector<TreeCtrlItem *> m_arrRecounted; // room for the users and groups a recount follows
+    CPopUpUserinfo *m_pHoverPopup = nullptr;    // a child window: goes with the tree
+    TreeCtrlItem *m_pHoverNode = nullptr;       // compared with live rows only
 };
 
 } // namespace COM_CONTROL

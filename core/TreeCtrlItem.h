@@ -94,5 +94,10 @@ public:
     QList<TreeCtrlItem *> m_arrChildren; // in insertion order, not owned
     int m_nTotal = 0;                    // distinct users below the group
     int m_nOnline = 0;                   // of them, neither logged out nor PC off
+    // What the tree's last count of its groups saw of this node, so that a
+    // presence change recounts only the groups above the users it changed.
+    TreeCtrlItem *m_pCountedIn = nullptr; // the group that counted it
+    quint32 m_nCountPass = 0;             // the count, as its tree numbers them
+    bool m_bCountedOnline = false;        // a user: counted as online
     BYTE m_bExpanded = 1;
 };

@@ -7,7 +7,9 @@
 
 #include <QSet>
 
+#include <functional>
 #include <random>
+#include <vector>
 
 using COM_CONTROL::CSimpleTreeCtrl;
 
@@ -40,8 +42,8 @@ class GroupCountTest : public kctest::CTreeDataTest
 {
 protected:
     // Departments in three levels and users, a fifth of them also in a
-    // second department.
-    void FillOrganisation(unsigned seed, int departments, int users)
+    // second department unless each user stands in one place only.
+    void FillOrganisation(unsigned seed, int departments, int users, bool bOnePlaceEach = false)
     {
         std::mt19937 random(seed);
         for (int d = 0; d < departments; ++d) {
@@ -51,7 +53,7 @@ protected:
         for (int u = 0; u < users; ++u) {
             const QString key = QStringLiteral("U%1").arg(u);
             User(key, QStringLiteral("D%1").arg(random() % departments), key, int(random() % 9));
-            if (random() % 5 == 0)
+            if (random() % 5 == 0 && !bOnePlaceEach)
                 User(key, QStringLiteral("D%1").arg(random() % departments), key, int(random() % 9));
         }
     }
@@ -89,6 +91,67 @@ TEST_F(GroupCountTest, CountsMatchEachGroupsOwnKeysThroughPresencePasses)
         TearDown();
     }
     SetUp();
+}
+
+// With every user in one place, a count after a presence change follows only
+// the users whose online state moved: each way of changing presence, and of
+// changing the rows between two counts, must leave the captions exact.
+TEST_F(GroupCountTest, PresencePassesFollowOnlyTheUsersThatChanged)
+{
+    struct CStep
+    {
+        const char *name;
+        std::function<void(CSimpleTreeCtrl &, std::mt19937 &)> change;
+    };
+    const auto everyUser = [](CSimpleTreeCtrl &tree, std::mt19937 &random) {
+        for (TreeCtrlItem *user : g_MainData.m_arrUsers)
+            tree.UpdateUserStatus(user, int(random() % 9));
+    };
+    const std::vector<CStep> steps = {
+        {"every user through the tree", everyUser},
+        {"a few users written directly",
+         [](CSimpleTreeCtrl &, std::mt19937 &random) {
+             for (int i = 0; i < 10; ++i)
+                 g_MainData.m_arrUsers.GetAt(int(random() % 200))->m_UserInfo.m_nStatus = int(random() % 9);
+         }},
+        {"nobody changed", [](CSimpleTreeCtrl &, std::mt19937 &) {}},
+        {"every user signed out", [](CSimpleTreeCtrl &, std::mt19937 &) { g_MainData.ResetAllUserStatus(); }},
+        {"a presence list of half the users",
+         [](CSimpleTreeCtrl &, std::mt19937 &random) {
+             QList<CUserPresence> list;
+             for (int i = 0; i < g_MainData.m_arrUsers.GetCount(); i += 2)
+                 list.append({g_MainData.m_arrUsers.GetAt(i)->m_UserInfo.m_strKey, int(1 + random() % 8), QString()});
+             g_MainData.ApplyUserPresence(list);
+         }},
+        {"a user added to a department",
+         [](CSimpleTreeCtrl &tree, std::mt19937 &) {
+             TreeCtrlItem *user = User(QStringLiteral("late"), QStringLiteral("D3"), QStringLiteral("late"), 1);
+             tree.InsertTreeItem(user, g_MainData.FindGroupItem(QStringLiteral("D3")));
+         }},
+        {"every user again after the rows changed", everyUser},
+        {"one group counted alone, then a change below it",
+         [](CSimpleTreeCtrl &tree, std::mt19937 &random) {
+             tree.UpdateGroupCounts({g_MainData.FindGroupItem(QStringLiteral("D5"))});
+             for (TreeCtrlItem *user : g_MainData.m_arrUsers)
+                 user->m_UserInfo.m_nStatus = int(random() % 9);
+         }},
+        {"a user taken out",
+         [](CSimpleTreeCtrl &tree, std::mt19937 &) {
+             tree.DeleteTreeItem(g_MainData.FindUserItem(QStringLiteral("late")), FALSE);
+         }},
+        {"every user once more", everyUser},
+    };
+    FillOrganisation(7, 30, 200, true);
+    CSimpleTreeCtrl tree;
+    InsertAll(tree);
+    tree.UpdateGroupCount(nullptr);
+    ExpectEveryCaption(tree, "first count");
+    std::mt19937 random(11);
+    for (const CStep &step : steps) {
+        step.change(tree, random);
+        tree.UpdateGroupCount(nullptr);
+        ExpectEveryCaption(tree, step.name);
+    }
 }
 
 TEST_F(GroupCountTest, AUserAddedAfterAFullCountCountsOnceInTheCommonParent)
