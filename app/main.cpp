@@ -8,6 +8,7 @@
 #include "platform/HttpClient.h"
 #include "platform/SharedMemory.h"
 #include "shell/DlgConfigAlarm.h"
+#include "shell/FirstPaintMark.h"
 #include "shell/QuillonApp.h"
 #include "transport/SocketConnection.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
     platform::CSharedMemory::RemoveCreatedBlocksOnSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestrunChat"));
+    DLG_UI::InstallFirstPaintMark();
     platform::CHttpClient::GlobalInit();
     CMainData::Create();
     InstallChatDlgFactory();
