@@ -5,7 +5,9 @@
 // side may reconnect and go on; the receiver gets data without the offset text,
 // a piece of 1 to 5 bytes only as the end packet that completes the file, and
 // otherwise a short "<MDQ>" once it has the whole file. Waiting sides get
-// "<MDE>" 01 keep-alives. Faults for tests: drop both sides after block n (once
+// "<MDE>" 01 keep-alives. A plain connection is read and written on its own
+// descriptor: one read into a kept buffer, each packet out in one call with no
+// copy of its data. Faults for tests: drop both sides after block n (once
 // the sender has no block under way), stall, send a code, cut a tail unjoined.
 #pragma once
 
@@ -51,11 +53,18 @@ private:
     struct File;
 
     void OnBytes(Link *link);
+    // A plain link: what its descriptor holds, and room for what it did not take.
+    void OnReadable(Link *link);
+    void OnWritable(Link *link);
+    void Feed(Link *link, const QByteArray &bytes);
     void OnPacket(Link *link, const QByteArray &packet);
     void OnSenderBlock(File &file, const QByteArray &packet);
     void OnReceiverRequest(File &file, const QByteArray &packet);
     void Forward(File &file);
-    void SendPacket(Link *link, const QByteArray &packet);
+    // One frame around head and body.
+    void SendPacket(Link *link, QByteArrayView head, QByteArrayView body = {});
+    // Ends a link at once (its drop follows).
+    void CloseLink(Link *link);
     // Gives the sender an "<MDS>" (held back while a drop waits).
     void AskSender(File &file, const QByteArray &packet);
     void SendCode(Link *link, const QByteArray &key, int code);
@@ -69,5 +78,6 @@ private:
     QTimer m_keepAlive;
     QElapsedTimer m_clock;
     QList<Link *> m_links;
+    QByteArray m_readBuffer; // plain links read into it, one at a time
     QHash<QByteArray, std::shared_ptr<File>> m_files;
 };
