@@ -31,6 +31,9 @@ constexpr int kMaxOffsetDigits = 20;
 constexpr int kMinPieceBytes = 6;
 // The largest piece forwarded at once (a block of the sender, a joined tail aside).
 constexpr qint64 kPieceBytes = 61440;
+// Bytes the relay asks the sender for ahead of the receiver, so that neither
+// side waits for the other's turn.
+constexpr quint64 kAheadBytes = 2 * kPieceBytes;
 // Keep-alive period, and the silence after which a side gets one.
 constexpr int kKeepAliveTickMs = 1000;
 constexpr qint64 kKeepAliveAfterMs = 2000;
@@ -305,7 +308,7 @@ void CPeerRelay::OnSenderBlock(File &file, const QByteArray &packet)
     // A block under way when the connection goes would be lost for good: the
     // sender goes on after it. The drop waits until the sender has none out
     // (it sends one at its start and one per "<MDS>").
-    if (file.dropArmed && file.sender && 1 + file.sender->requests - file.sender->blocks <= 0) {
+    if (file.dropArmed && file.sender && !SenderBusy(file)) {
         file.dropArmed = false;
         ++file.drops;
         // Nothing more goes out on the connections that drop: an "<MDS>" would
@@ -317,6 +320,24 @@ void CPeerRelay::OnSenderBlock(File &file, const QByteArray &packet)
         return;
     }
     Forward(file);
+    AskAhead(file);
+}
+
+void CPeerRelay::AskAhead(File &file)
+{
+    if (!file.sender || file.stalled || file.dropArmed || SenderBusy(file))
+        return;
+    const quint64 end = file.base + quint64(file.data.size());
+    // The sender's last "<MDS>" (which finishes it) comes from the receiver's own.
+    if ((file.sizeKnown && end >= file.size) || end - std::min(end, file.acked) >= kAheadBytes)
+        return;
+    AskSender(file, QByteArray("<MDS>") + file.key + "010");
+}
+
+bool CPeerRelay::SenderBusy(const File &file) const
+{
+    // It sends one block at its start and one per "<MDS>".
+    return file.sender && 1 + file.sender->requests - file.sender->blocks > 0;
 }
 
 void CPeerRelay::AskSender(File &file, const QByteArray &packet)
@@ -347,10 +368,13 @@ void CPeerRelay::OnReceiverRequest(File &file, const QByteArray &packet)
         file.base = length;
     }
     file.receiverWaits = true;
-    if (file.sender && !file.stalled)
-        AskSender(file, packet);
-    else
+    if (file.sender && !file.stalled) {
+        // A sender with a block under way was asked ahead already.
+        if (!SenderBusy(file))
+            AskSender(file, packet);
+    } else {
         file.senderOwed = true;
+    }
     Forward(file);
 }
 

@@ -2,7 +2,9 @@
 // framing), where the two sides of a file transfer meet by file key. The side
 // whose first packet is "<MDQ>" sends, the one whose first packet is "<MDS>"
 // receives. Blocks are kept by offset until the receiver has them, so either
-// side may reconnect and go on; the receiver gets data without the offset text,
+// side may reconnect and go on; the sender is asked for up to two blocks ahead
+// of the receiver, so that each side's exchange with the relay runs while the
+// other's does; the receiver gets data without the offset text,
 // a piece of 1 to 5 bytes only as the end packet that completes the file, and
 // otherwise a short "<MDQ>" once it has the whole file. Waiting sides get
 // "<MDE>" 01 keep-alives. A plain connection is read and written on its own
@@ -67,6 +69,10 @@ private:
     void CloseLink(Link *link);
     // Gives the sender an "<MDS>" (held back while a drop waits).
     void AskSender(File &file, const QByteArray &packet);
+    // Asks the sender for its next block while the relay holds little ahead of the receiver.
+    void AskAhead(File &file);
+    // The sender has a block under way.
+    bool SenderBusy(const File &file) const;
     void SendCode(Link *link, const QByteArray &key, int code);
     void DropLink(Link *link);
     void Fail(File &file);
