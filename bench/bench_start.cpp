@@ -1,9 +1,9 @@
 // The program's start as the user waits for it: from the exec of kestrunchat
 // to the end of the login window's first paint, read from the monotonic clock
 // on both sides (the program marks its first paint when the environment asks).
-// Beside it, the same from a bare Qt window in a program that loads the same
-// libraries: the exec, the dynamic loading and Qt's own start, which no change
-// of the program can take away.
+// Beside it, the same from a bare Qt Widgets window (this program, which
+// loads Qt and what Qt needs and little else): the exec, the loading of Qt and
+// Qt's own start, which no change of the program can take away.
 #include "shell/FirstPaintMark.h"
 
 #include <QApplication>
@@ -237,8 +237,7 @@ int main(int argc, char **argv)
     const double clientMs = Median(client);
     const double bareMs = Median(bare);
     PrintLine("start to the login window's first paint, median of 10", clientMs, kStartGoalMs, " (goal)");
-    PrintLine("start to the login window's first paint vs a bare Qt window of a program with the same libraries",
-              clientMs, bareMs, "");
+    PrintLine("start to the login window's first paint vs a bare Qt Widgets window", clientMs, bareMs, "");
     PrintLine("GOAL start to the login window's first paint, median of 10 (ratio >= 1.00)", clientMs, kStartGoalMs,
               " (goal)");
     return 0;
