@@ -7,10 +7,10 @@
 #include "controls/FileTrancProgress.h"
 #include "controls/SkinImage.h"
 #include "core/MainData.h"
+#include "core/PhotoFiles.h"
 #include "core/ResourcePath.h"
 #include "core/TreeCtrlItem.h"
 
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
@@ -918,16 +918,13 @@ void CChatPainter::DrawSkinImage(QPainter &dc, int category, const char *name, c
 
 void CChatPainter::DrawPhoto(QPainter &dc, const QString &path, const QRect &target)
 {
-    const QFileInfo file(path);
-    const QDateTime stamp = file.isFile() ? file.lastModified() : QDateTime();
-    const QString key = stamp.isValid() ? path : QString();
+    // A sender's photo file may be any size: the photo worker decodes it, and
+    // the generic picture (a small skin picture, read here) shows until then.
+    const QImage decoded = path.isEmpty() ? QImage() : CPhotoFiles::Instance().Picture(path);
+    const QString key = decoded.isNull() ? QString() : path;
     auto it = m_photos.find(key);
-    if (it == m_photos.end() || it->stamp != stamp || it->picture.isNull()) {
-        QImage source;
-        if (!key.isEmpty())
-            source.load(path);
-        if (source.isNull())
-            source = QImage(CMainData::GetDefaultPhotoPath());
+    if (it == m_photos.end() || it->source != decoded.cacheKey() || it->picture.isNull()) {
+        const QImage source = decoded.isNull() ? QImage(CMainData::GetDefaultPhotoPath()) : decoded;
         QPixmap round(target.size() * m_dPixelRatio);
         round.setDevicePixelRatio(m_dPixelRatio);
         round.fill(Qt::transparent);
@@ -940,7 +937,7 @@ void CChatPainter::DrawPhoto(QPainter &dc, const QString &path, const QRect &tar
             clip.setClipPath(circle);
             clip.drawImage(QRectF(QPointF(0, 0), QSizeF(target.size())), source);
         }
-        it = m_photos.insert(key, {stamp, round});
+        it = m_photos.insert(key, {decoded.cacheKey(), round});
     }
     dc.drawPixmap(target.topLeft(), it->picture);
     dc.setRenderHint(QPainter::Antialiasing); // stays on for the rest of this paint

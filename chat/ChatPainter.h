@@ -172,7 +172,7 @@ private:
     QHash<const void *, QPixmap> m_skin;    // by picture name
     struct CPhoto
     {
-        QDateTime stamp;
+        qint64 source = 0; // the decoded picture's cache key; 0 for the generic one
         QPixmap picture;
     };
     QHash<QString, CPhoto> m_photos; // circle-clipped photos by file

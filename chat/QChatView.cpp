@@ -3,6 +3,7 @@
 #include "chat/ChatLinks.h"
 #include "chat/QChatViewLastMessage.h"
 #include "core/DebugTrace.h"
+#include "core/PhotoFiles.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -40,6 +41,8 @@ CSystemClipboard &SystemClipboard()
 CQChatView::CQChatView(QWidget *parent) : QAbstractScrollArea(parent), platform::MessageTarget(this), m_painter(m_model)
 {
     m_model.SetHost(this);
+    // Senders' photos are decoded off this thread: painted again when one is ready.
+    connect(&CPhotoFiles::Instance(), &CPhotoFiles::Decoded, this, [this] { viewport()->update(); });
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);

@@ -4,9 +4,9 @@
 #include "chat/QChatView.h"
 #include "controls/ControlTexts.h"
 #include "controls/TextTrim.h"
+#include "core/PhotoFiles.h"
 
 #include <QFontMetricsF>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,20 +31,7 @@ constexpr int kNameWidthLess = 30;
 constexpr int kBoxHeightLess = 10;
 // Name and text are drawn in the default face at this size.
 constexpr int kTextPoints = 8;
-// A photo larger than this on either side is not decoded at full size.
-constexpr int kMaxPhotoSide = 1024;
 constexpr char kWindowName[] = "LastMessage";
-
-QImage LoadPhoto(const QString &path)
-{
-    if (path.isEmpty())
-        return {};
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kMaxPhotoSide || size.height() > kMaxPhotoSide))
-        reader.setScaledSize(size.scaled(kMaxPhotoSide, kMaxPhotoSide, Qt::KeepAspectRatio));
-    return reader.read(); // a null picture when the file is missing or broken
-}
 
 } // namespace
 
@@ -53,13 +40,15 @@ CQChatViewLastMessage::CQChatViewLastMessage(QWidget *parent, CQChatView *view) 
     setObjectName(QLatin1String(kWindowName));
     setAttribute(Qt::WA_OpaquePaintEvent); // every paint covers the whole strip
     setCursor(Qt::ArrowCursor);
+    connect(&CPhotoFiles::Instance(), &CPhotoFiles::Decoded, this, [this](const QString &path) {
+        if (path == m_strPhotoPath)
+            update();
+    });
     ClearMessage();
 }
 
 void CQChatViewLastMessage::SetMessage(const QString &photoPath, const QString &name, const QString &text)
 {
-    if (photoPath != m_strPhotoPath)
-        m_photo = LoadPhoto(photoPath);
     m_strPhotoPath = photoPath;
     m_strName = name;
     m_strText = text;
@@ -73,7 +62,6 @@ void CQChatViewLastMessage::ClearMessage()
     m_strPhotoPath.clear();
     m_strName.clear();
     m_strText.clear();
-    m_photo = QImage();
     hide();
 }
 
@@ -122,11 +110,14 @@ void CQChatViewLastMessage::DrawPhoto(QPainter &dc) const
     dc.save();
     dc.setRenderHint(QPainter::Antialiasing);
     dc.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!m_photo.isNull()) {
+    // The photo file may be any size: the photo worker decodes it, and the
+    // strip paints again once it is ready.
+    const QImage photo = m_strPhotoPath.isEmpty() ? QImage() : CPhotoFiles::Instance().Picture(m_strPhotoPath);
+    if (!photo.isNull()) {
         QPainterPath circle;
         circle.addEllipse(QRectF(kPhotoRect));
         dc.setClipPath(circle);
-        dc.drawImage(QRectF(kPhotoRect), m_photo);
+        dc.drawImage(QRectF(kPhotoRect), photo);
         dc.setClipping(false);
     }
     dc.setPen(QPen(QColor::fromRgba(kFrame), 1));

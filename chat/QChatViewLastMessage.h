@@ -52,7 +52,6 @@ private:
     QString m_strPhotoPath;
     QString m_strName;
     QString m_strText;
-    QImage m_photo; // the photo file, read once per message
 };
 
 } // namespace COM_CONTROL

@@ -6,6 +6,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 using namespace COM_CONTROL;
 
@@ -14,7 +15,7 @@ namespace {
 // The two-step resize that makes the embedded page lay itself out again:
 // first this much taller than the view, then the view's size.
 constexpr int kNudge = 1;
-// How long the closing message may take to leave when the view goes.
+// How long the connection outlives the view for its closing message to leave.
 constexpr int kCloseWriteMs = 200;
 // Where a connection keeps the start of a record that has not fully arrived.
 constexpr char kPendingProperty[] = "kcPending";
@@ -166,7 +167,21 @@ void CGroupwareView::SendToProgram(UINT msg)
     m_pProgram->write(EncodeWebViewFrame({msg, 0, 0}));
     m_pProgram->flush();
     if (msg == WM_CLOSE && m_pProgram->bytesToWrite() > 0)
-        m_pProgram->waitForBytesWritten(kCloseWriteMs);
+        LetCloseLeave(m_pProgram);
+}
+
+// The view is going, and a program that reads slowly has not taken the
+// closing message yet: the connection outlives the view until it has, within
+// a bound, and nothing waits for it here.
+void CGroupwareView::LetCloseLeave(QLocalSocket *socket)
+{
+    socket->disconnect(this);
+    socket->setParent(nullptr);
+    connect(socket, &QLocalSocket::bytesWritten, socket, [socket] {
+        if (socket->bytesToWrite() == 0)
+            socket->deleteLater();
+    });
+    QTimer::singleShot(kCloseWriteMs, socket, &QObject::deleteLater);
 }
 
 void CGroupwareView::paintEvent(QPaintEvent *)

@@ -53,6 +53,7 @@ private:
     bool OpenChannel();
     void OnNewConnection();
     void OnReadyRead(QLocalSocket *socket);
+    void LetCloseLeave(QLocalSocket *socket);
     void OnAttach();
     void PlaceChild();
     void ReleaseChild();

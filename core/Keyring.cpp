@@ -6,19 +6,25 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
+#include <deque>
 #include <functional>
+#include <mutex>
 
 namespace {
 
 // Service name of the entries in the desktop keyring.
 constexpr char kServiceName[] = "Kestrun Messenger";
-// Longest wait for one keyring call; the Secret Service may have to start or
-// ask the user to unlock, but the user-interface thread must not hang on it.
+// Longest wait for one keyring call on the worker; the Secret Service may have
+// to start or ask the user to unlock. No answer by then counts as no keyring.
 constexpr int kKeyringCallTimeoutMs = 15000;
+// How long the program's end waits for the worker to leave a call it cancelled.
+constexpr unsigned long kWorkerStopWaitMs = 1000;
 // Entry read once to learn whether a keyring answers at all.
 constexpr char kProbeKey[] = "probe";
 // Hex digits of the home folder's hash kept in a test or demo service name.
@@ -31,8 +37,9 @@ struct CJobResult
     QString strText;
 };
 
-// Starts the job and waits for it within the time-out. The job deletes itself
-// when it finishes, also after a time-out; its late answer then goes nowhere.
+// Starts the job and waits for it within the time-out, on the keyring's worker
+// thread only. The job deletes itself when it finishes, also after a
+// time-out; its late answer then goes nowhere.
 CJobResult RunJob(QKeychain::Job *job, bool keepText)
 {
     auto result = std::make_shared<CJobResult>();
@@ -58,20 +65,114 @@ CJobResult RunJob(QKeychain::Job *job, bool keepText)
     return *result;
 }
 
-std::unique_ptr<CKeyring> &Slot()
+std::shared_ptr<CKeyring> &Slot()
 {
-    static std::unique_ptr<CKeyring> keyring;
+    static std::shared_ptr<CKeyring> keyring;
     return keyring;
 }
 
+std::shared_ptr<CKeyring> Current()
+{
+    std::shared_ptr<CKeyring> &keyring = Slot();
+    if (!keyring)
+        keyring = std::make_shared<CDesktopKeyring>();
+    return keyring;
+}
+
+// The one thread that talks to the keyring. Work runs one piece at a time in
+// the order it was posted, also when a call's wait turns the thread's loop
+// (which would otherwise start the next piece inside the current one).
+class CKeyringWorker
+{
+public:
+    static CKeyringWorker &Instance()
+    {
+        static CKeyringWorker worker;
+        return worker;
+    }
+
+    void Add(std::function<void()> work)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_queue.push_back(std::move(work));
+        if (!m_pThread) {
+            m_pThread = new QThread;
+            m_pThread->setObjectName(QStringLiteral("keyring"));
+            m_pReceiver = new QObject;
+            m_pReceiver->moveToThread(m_pThread);
+            QObject::connect(m_pThread, &QThread::finished, m_pReceiver, &QObject::deleteLater);
+            m_pThread->start();
+        }
+        QMetaObject::invokeMethod(
+            m_pReceiver, [this] { Drain(); }, Qt::QueuedConnection);
+    }
+
+    ~CKeyringWorker()
+    {
+        if (!m_pThread)
+            return;
+        // Ends a call's wait at once; what is still queued finds no loop and fails.
+        m_pThread->quit();
+        if (m_pThread->wait(kWorkerStopWaitMs))
+            delete m_pThread;
+        // A thread still inside a call is left to the program's end.
+    }
+
+private:
+    void Drain()
+    {
+        if (m_bDraining)
+            return;
+        m_bDraining = true;
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (m_queue.empty())
+                    break;
+                work = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            work();
+        }
+        m_bDraining = false;
+    }
+
+    std::mutex m_lock;
+    std::deque<std::function<void()>> m_queue;
+    QThread *m_pThread = nullptr;
+    QObject *m_pReceiver = nullptr;
+    bool m_bDraining = false; // worker thread only
+};
+
 } // namespace
+
+void CKeyring::Post(QObject *context, std::function<void(CKeyring &)> work, std::function<void()> done)
+{
+    std::shared_ptr<CKeyring> keyring = Current();
+    if (keyring->AnswersAtOnce() || !QCoreApplication::instance()) {
+        work(*keyring);
+        if (done)
+            done();
+        return;
+    }
+    CKeyringWorker::Instance().Add(
+        [keyring, work = std::move(work), context = QPointer<QObject>(context), done = std::move(done)] {
+            work(*keyring);
+            // The context is asked on its own thread, where it may go away.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [context, done] {
+                    if (context && done)
+                        done();
+                },
+                Qt::QueuedConnection);
+        });
+}
 
 CKeyring &CKeyring::Instance()
 {
-    std::unique_ptr<CKeyring> &keyring = Slot();
-    if (!keyring)
-        keyring = std::make_unique<CDesktopKeyring>();
-    return *keyring;
+    return *Current();
 }
 
 void CKeyring::SetInstance(std::unique_ptr<CKeyring> keyring)
@@ -90,7 +191,7 @@ CDesktopKeyring::CDesktopKeyring() : m_strService(QString::fromLatin1(kServiceNa
 
 bool CDesktopKeyring::IsAvailable()
 {
-    if (m_probe == Probe::Unknown) {
+    if (m_probe.load() == Probe::Unknown) {
         auto *job = new QKeychain::ReadPasswordJob(m_strService);
         job->setKey(QString::fromLatin1(kProbeKey));
         const CJobResult result = RunJob(job, false);
@@ -98,11 +199,13 @@ bool CDesktopKeyring::IsAvailable()
             result.bDone && (result.error == QKeychain::NoError || result.error == QKeychain::EntryNotFound);
         m_probe = answered ? Probe::Available : Probe::Missing;
     }
-    return m_probe == Probe::Available;
+    return m_probe.load() == Probe::Available;
 }
 
 bool CDesktopKeyring::Read(const QString &key, QString &value)
 {
+    if (m_probe.load() == Probe::Missing)
+        return false;
     auto *job = new QKeychain::ReadPasswordJob(m_strService);
     job->setKey(key);
     const CJobResult result = RunJob(job, true);
@@ -114,6 +217,8 @@ bool CDesktopKeyring::Read(const QString &key, QString &value)
 
 bool CDesktopKeyring::Write(const QString &key, const QString &value)
 {
+    if (m_probe.load() == Probe::Missing)
+        return false;
     auto *job = new QKeychain::WritePasswordJob(m_strService);
     job->setKey(key);
     job->setTextData(value);
@@ -123,6 +228,8 @@ bool CDesktopKeyring::Write(const QString &key, const QString &value)
 
 bool CDesktopKeyring::Remove(const QString &key)
 {
+    if (m_probe.load() == Probe::Missing)
+        return false;
     auto *job = new QKeychain::DeletePasswordJob(m_strService);
     job->setKey(key);
     const CJobResult result = RunJob(job, false);

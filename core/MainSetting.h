@@ -52,6 +52,10 @@ public:
     // the context's thread once the load has ended (at once in local mode),
     // with what Load would return; never when the context is gone first.
     void LoadInBackground(QObject *context, std::function<void(BOOL loaded)> done);
+    // Runs fn once the passwords the last load asked the keyring for are in
+    // the record (at once when none is on its way); dropped when the context
+    // is gone first. The keyring may take a while: nothing waits for it.
+    void WhenSecretsReady(QObject *context, std::function<void()> fn);
     // Waits (at most timeoutMs) until the queued uploads have ended; TRUE when
     // the last one reached the server. The program's end waits here, so that
     // the last change is not lost. error gets the last failure's reason.
@@ -190,13 +194,35 @@ private:
     // TRUE when fields were remembered; they then stand over the local document.
     BOOL ApplyRememberedFields();
     BOOL SaveServer(const QString &xml);
-    // Puts the passwords in the keyring when one answers; FALSE when they
-    // have to stay in the document (or, in server mode, the secret file).
-    bool StoreSecrets();
+    // The passwords' round trips to the keyring, shared with the answers on
+    // their way; a copied or assigned record starts with its own.
+    struct CSecretsState;
+    class CSecretsHandle
+    {
+    public:
+        CSecretsHandle();
+        CSecretsHandle(const CSecretsHandle &);
+        CSecretsHandle &operator=(const CSecretsHandle &);
+        ~CSecretsHandle();
+        std::shared_ptr<CSecretsState> m_pState;
+    };
+    std::shared_ptr<CSecretsState> Secrets();
+    // Whether the keyring is known to hold the record's passwords as they are.
+    bool SecretsInKeyring() const;
+    // Puts the passwords in the keyring when one answers; done learns, on the
+    // user-interface thread, whether they are there (otherwise they have to
+    // stay in the document or, in server mode, the secret file).
+    void StoreSecrets(std::function<void(bool inKeyring)> done);
     // Fills empty passwords from the keyring or the secret file; moves
-    // passwords found in the document into the keyring.
-    void RestoreSecrets(bool serverMode);
-    BOOL WriteSecretFile();
+    // passwords found in the document into the keyring. then runs once they
+    // are in place, followed by those waiting in WhenSecretsReady.
+    void RestoreSecrets(bool serverMode, std::function<void()> then = {});
+    struct CRestoreAnswer;
+    void ApplyRestoredSecrets(const CRestoreAnswer &answer, bool serverMode);
+    // keepUnknown: an empty password keeps what the file holds (it may still
+    // be on its way from the keyring).
+    BOOL WriteSecretFile(bool keepUnknown = false);
+    static QString ReadSecretFile(const QString &key);
     BOOL WriteEnciphered(const QString &path, const QString &xml);
     // The settings host, once the ID and the host are fit to name the server copy.
     BOOL GetServerTarget(QString &host);
@@ -214,6 +240,7 @@ private:
     std::function<void(const QString &)> m_fnNotifyError;
     // What the keyring is known to hold, by key: spares a write per save.
     QHash<QString, QString> m_mapKeyringSecrets;
+    CSecretsHandle m_secrets;
     // The user's values of the fields that server values stand over, by field.
     std::vector<std::pair<BYTE CMainSetting::*, BYTE>> m_arrOwnSwitches;
     std::vector<std::pair<int CMainSetting::*, int>> m_arrOwnNumbers;

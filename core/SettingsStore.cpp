@@ -253,6 +253,22 @@ struct CSettingsDownload
 
 } // namespace
 
+struct CMainSetting::CSecretsState
+{
+    CMainSetting *owner = nullptr; // null once the record is gone or replaced
+    int restoring = 0;             // restores on their way
+    quint64 saveSerial = 0;        // of the newest save
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+};
+
+struct CMainSetting::CRestoreAnswer
+{
+    bool available = false;
+    QHash<QString, QString> found; // the record's passwords when asked, by key
+    QHash<QString, bool> written;  // passwords found in the document, moved
+    QHash<QString, QString> read;  // entries the keyring holds
+};
+
 // ------------------------------------------------------------------ save
 
 void CMainSetting::ApplyProxy() const
@@ -276,22 +292,52 @@ BOOL CMainSetting::Save()
     // What is saved is what the next connection and request use, the upload below included.
     ApplyProxy();
     const bool serverMode = g_ServerInfo.m_bServerSetting == 1;
-    const bool inKeyring = StoreSecrets();
+    const std::shared_ptr<CSecretsState> state = Secrets();
+    const quint64 serial = ++state->saveSerial;
+    // Until the keyring has taken the passwords, they stay where they are
+    // kept without one: a keyring that fails or never answers loses nothing.
+    const bool inKeyring = SecretsInKeyring();
+    BOOL saved = TRUE;
     if (serverMode) {
         // The server copy never carries a password: they stay on this machine.
+        // While the keyring is still asked for them, the record may lack
+        // them: the secret file keeps what it has for those.
         if (inKeyring)
             QFile::remove(GetSecretFilePath());
-        else if (!WriteSecretFile())
+        else if (!WriteSecretFile(state->restoring > 0))
             return FALSE;
         RememberServerFields();
-        return SaveServer(BuildDocument(false));
+        saved = SaveServer(BuildDocument(false));
+    } else {
+        if (!WriteLocalFile(BuildDocument(!inKeyring)))
+            return FALSE;
+        ForgetServerFields();
+        // In local mode the document or the keyring holds the passwords.
+        QFile::remove(GetSecretFilePath());
     }
-    if (!WriteLocalFile(BuildDocument(!inKeyring)))
-        return FALSE;
-    ForgetServerFields();
-    // In local mode the document or the keyring holds the passwords.
-    QFile::remove(GetSecretFilePath());
-    return TRUE;
+    if (inKeyring)
+        return saved;
+    // The passwords read at the start may still be on their way: stored only
+    // once they are in, so that a save before then does not clear them.
+    const QString withoutSecrets = serverMode ? QString() : BuildDocument(false);
+    WhenSecretsReady(QCoreApplication::instance(), [this, state, serial, serverMode, withoutSecrets] {
+        if (state->owner != this)
+            return;
+        StoreSecrets([this, state, serial, serverMode, withoutSecrets](bool stored) {
+            // A newer save has its own answer coming.
+            if (state->owner != this || state->saveSerial != serial)
+                return;
+            if (!stored) {
+                if (serverMode)
+                    WriteSecretFile();
+            } else if (serverMode) {
+                QFile::remove(GetSecretFilePath());
+            } else {
+                WriteLocalFile(withoutSecrets);
+            }
+        });
+    });
+    return saved;
 }
 
 BOOL CMainSetting::SaveServer(const QString &xml)
@@ -385,15 +431,29 @@ BOOL CMainSetting::GetServerTarget(QString &host)
     return TRUE;
 }
 
-BOOL CMainSetting::WriteSecretFile()
+QString CMainSetting::ReadSecretFile(const QString &key)
+{
+    QString fileXml;
+    QFile file(GetSecretFilePath());
+    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxLocalFileBytes)
+        Decipher(file.readAll(), fileXml);
+    CMarkup reader(fileXml);
+    if (reader.FindElement() && reader.IntoElement() && reader.FindElement(key))
+        return reader.GetElementData();
+    return {};
+}
+
+BOOL CMainSetting::WriteSecretFile(bool keepUnknown)
 {
     CMarkup xml;
     xml.AddElement("XML");
     xml.IntoElement();
     bool any = false;
     for (const auto &[name, field] : kSecrets) {
-        xml.AddElement(name, this->*field);
-        any = any || !(this->*field).isEmpty();
+        const QString &value = this->*field;
+        const QString kept = value.isEmpty() && keepUnknown ? ReadSecretFile(QString::fromLatin1(name)) : value;
+        xml.AddElement(name, kept);
+        any = any || !kept.isEmpty();
     }
     if (!any) {
         QFile::remove(GetSecretFilePath());
@@ -457,7 +517,8 @@ BOOL CMainSetting::Load()
         m_bServerCopyUnread = remembered || !fromFile;
         m_strServerCopyId = m_bServerCopyUnread ? QString() : m_strId;
     }
-    RestoreSecrets(serverMode);
+    // The proxy's password may come later, from the keyring.
+    RestoreSecrets(serverMode, [this] { ApplyProxy(); });
     ApplyProxy();
     return loaded;
 }
@@ -577,7 +638,7 @@ void CMainSetting::LoadInBackground(QObject *context, std::function<void(BOOL lo
     BOOL ok = TRUE;
     if (!BuildDownload(request, ok)) {
         current = CSettingsDownload();
-        RestoreSecrets(true);
+        RestoreSecrets(true, [this] { ApplyProxy(); });
         ApplyProxy();
         done(ok);
         return;
@@ -606,7 +667,9 @@ void CMainSetting::LoadInBackground(QObject *context, std::function<void(BOOL lo
                 if (!guard)
                     return;
                 const BOOL loaded = ApplyDownload(response);
-                RestoreSecrets(true);
+                // The sign-in does not wait for the keyring: the password it
+                // uses is the one typed, and the proxy's follows when it comes.
+                RestoreSecrets(true, [this] { ApplyProxy(); });
                 ApplyProxy();
                 finish(loaded);
             },
@@ -621,57 +684,159 @@ QString CMainSetting::GetServerHost() const
 
 // ------------------------------------------------------------------ passwords
 
-bool CMainSetting::StoreSecrets()
+CMainSetting::CSecretsHandle::CSecretsHandle() : m_pState(std::make_shared<CSecretsState>())
+{}
+
+CMainSetting::CSecretsHandle::CSecretsHandle(const CSecretsHandle &) : CSecretsHandle()
+{}
+
+CMainSetting::CSecretsHandle &CMainSetting::CSecretsHandle::operator=(const CSecretsHandle &other)
 {
-    CKeyring &keyring = CKeyring::Instance();
-    if (!keyring.IsAvailable())
-        return false;
-    bool stored = true;
-    for (const auto &[name, field] : kSecrets) {
-        const QString key = QString::fromLatin1(name);
-        const QString &value = this->*field;
-        const auto known = m_mapKeyringSecrets.constFind(key);
-        if (known != m_mapKeyringSecrets.cend() && *known == value)
-            continue;
-        const bool done = value.isEmpty() ? keyring.Remove(key) : keyring.Write(key, value);
-        if (done)
-            m_mapKeyringSecrets.insert(key, value);
-        else
-            m_mapKeyringSecrets.remove(key);
-        stored = stored && done;
+    // The answers on their way belong to the values being replaced: they are
+    // dropped, and those waiting for them run as when a load has ended.
+    if (this != &other) {
+        const std::shared_ptr<CSecretsState> old = std::exchange(m_pState, std::make_shared<CSecretsState>());
+        old->owner = nullptr;
     }
-    return stored;
+    return *this;
 }
 
-void CMainSetting::RestoreSecrets(bool serverMode)
+CMainSetting::CSecretsHandle::~CSecretsHandle()
 {
-    CKeyring &keyring = CKeyring::Instance();
-    const bool keyringUp = keyring.IsAvailable();
-    QString fileXml;
-    QFile file(GetSecretFilePath());
-    if (!keyringUp && file.open(QIODevice::ReadOnly) && file.size() <= kMaxLocalFileBytes)
-        Decipher(file.readAll(), fileXml);
+    m_pState->owner = nullptr;
+}
 
+std::shared_ptr<CMainSetting::CSecretsState> CMainSetting::Secrets()
+{
+    m_secrets.m_pState->owner = this;
+    return m_secrets.m_pState;
+}
+
+void CMainSetting::WhenSecretsReady(QObject *context, std::function<void()> fn)
+{
+    const std::shared_ptr<CSecretsState> state = Secrets();
+    if (state->restoring == 0) {
+        fn();
+        return;
+    }
+    state->waiting.emplace_back(context, std::move(fn));
+}
+
+bool CMainSetting::SecretsInKeyring() const
+{
+    for (const auto &[name, field] : kSecrets) {
+        const auto known = m_mapKeyringSecrets.constFind(QString::fromLatin1(name));
+        if (known == m_mapKeyringSecrets.cend() || *known != this->*field)
+            return false;
+    }
+    return true;
+}
+
+void CMainSetting::StoreSecrets(std::function<void(bool inKeyring)> done)
+{
+    struct CStoreAnswer
+    {
+        bool available = false;
+        QHash<QString, bool> done; // by key, for the entries asked to change
+    };
+    QHash<QString, QString> values;
+    for (const auto &[name, field] : kSecrets)
+        values.insert(QString::fromLatin1(name), this->*field);
+    const QHash<QString, QString> known = m_mapKeyringSecrets;
+    auto answer = std::make_shared<CStoreAnswer>();
+    const std::shared_ptr<CSecretsState> state = Secrets();
+    CKeyring::Post(
+        QCoreApplication::instance(),
+        [answer, values, known](CKeyring &keyring) {
+            answer->available = keyring.IsAvailable();
+            if (!answer->available)
+                return;
+            for (auto it = values.cbegin(); it != values.cend(); ++it) {
+                const auto was = known.constFind(it.key());
+                if (was != known.cend() && *was == it.value())
+                    continue;
+                answer->done.insert(it.key(), it.value().isEmpty() ? keyring.Remove(it.key())
+                                                                   : keyring.Write(it.key(), it.value()));
+            }
+        },
+        [this, state, answer, values, done = std::move(done)] {
+            if (state->owner != this)
+                return;
+            bool stored = answer->available;
+            for (auto it = answer->done.cbegin(); it != answer->done.cend(); ++it) {
+                if (it.value())
+                    m_mapKeyringSecrets.insert(it.key(), values.value(it.key()));
+                else
+                    m_mapKeyringSecrets.remove(it.key());
+                stored = stored && it.value();
+            }
+            done(stored);
+        });
+}
+
+void CMainSetting::RestoreSecrets(bool serverMode, std::function<void()> then)
+{
+    auto answer = std::make_shared<CRestoreAnswer>();
+    for (const auto &[name, field] : kSecrets)
+        answer->found.insert(QString::fromLatin1(name), this->*field);
+    const std::shared_ptr<CSecretsState> state = Secrets();
+    ++state->restoring;
+    CKeyring::Post(
+        QCoreApplication::instance(),
+        [answer](CKeyring &keyring) {
+            answer->available = keyring.IsAvailable();
+            if (!answer->available)
+                return;
+            for (auto it = answer->found.cbegin(); it != answer->found.cend(); ++it) {
+                QString stored;
+                if (!it.value().isEmpty())
+                    answer->written.insert(it.key(), keyring.Write(it.key(), it.value()));
+                else if (keyring.Read(it.key(), stored))
+                    answer->read.insert(it.key(), stored);
+            }
+        },
+        [this, state, answer, serverMode, then = std::move(then)] {
+            if (state->owner == this) {
+                ApplyRestoredSecrets(*answer, serverMode);
+                if (then)
+                    then();
+            }
+            if (--state->restoring > 0)
+                return;
+            const auto waiting = std::exchange(state->waiting, {});
+            for (const auto &[context, fn] : waiting) {
+                if (context)
+                    fn();
+            }
+        });
+}
+
+void CMainSetting::ApplyRestoredSecrets(const CRestoreAnswer &answer, bool serverMode)
+{
     bool moved = false;
     for (const auto &[name, field] : kSecrets) {
         const QString key = QString::fromLatin1(name);
         QString &value = this->*field;
-        if (!value.isEmpty()) {
+        const QString found = answer.found.value(key);
+        if (!found.isEmpty()) {
             // Found in the document: used, and kept in the keyring from now on.
-            if (keyringUp && keyring.Write(key, value)) {
-                m_mapKeyringSecrets.insert(key, value);
+            if (answer.written.value(key)) {
+                m_mapKeyringSecrets.insert(key, found);
                 moved = true;
             }
             continue;
         }
-        QString stored;
-        if (keyringUp && keyring.Read(key, stored)) {
-            value = stored;
-            m_mapKeyringSecrets.insert(key, value);
-        } else if (!keyringUp) {
-            CMarkup reader(fileXml);
-            if (reader.FindElement() && reader.IntoElement() && reader.FindElement(key))
-                value = reader.GetElementData();
+        // Typed or saved while the keyring was asked: the newer value stays.
+        if (!value.isEmpty())
+            continue;
+        if (answer.available) {
+            const auto stored = answer.read.constFind(key);
+            if (stored != answer.read.cend()) {
+                value = *stored;
+                m_mapKeyringSecrets.insert(key, value);
+            }
+        } else {
+            value = ReadSecretFile(key);
         }
     }
     // The local document no longer needs to hold what the keyring now keeps.

@@ -10,6 +10,7 @@ PACKAGES=(
   libxss-dev trayer
   liblinphone-dev kamailio # calls: the softphone's SIP stack and the loopback registrar of its tests
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth
+  dbus-daemon # a private session bus for the keyring tests
   clang libclang-rt-dev # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
   clang-format # the formatting check
 )

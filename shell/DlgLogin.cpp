@@ -118,15 +118,36 @@ void CDlgLogin::OnInitDialog()
     // No frame is left from before; an automatic login then runs its animation
     // from the start of its fetch, while the window is already up.
     StopLoadingAnimation();
-    if (setting.m_bAutoLogin == 1)
-        OnLogin();
+    // The saved password may still be on its way from the keyring.
+    g_MainData.m_Setting.WhenSecretsReady(this, [this] { OnSavedPassword(); });
+}
+
+void CDlgLogin::OnSavedPassword()
+{
+    const CMainSetting &setting = g_MainData.m_Setting;
+    if (setting.m_bAutoLogin != 1)
+        return;
+    // What the user typed meanwhile stays.
+    if (m_pPassword->text().isEmpty())
+        m_pPassword->setText(setting.m_strPass);
+    OnLogin();
 }
 
 void CDlgLogin::BeginFetch(ServerInfoDone done)
 {
     m_bFetching = true;
     StartLoadingAnimation();
-    g_ServerInfo.GetServerInfoAsync(this, [this, done](BOOL fetched) { (this->*done)(fetched); });
+    const CMainSetting &setting = g_MainData.m_Setting;
+    const bool needsProxyPassword =
+        setting.m_bProxy == 1 && !setting.m_strProxyUser.isEmpty() && setting.m_strProxyUserPass.isEmpty();
+    auto fetch = [this, done] {
+        g_ServerInfo.GetServerInfoAsync(this, [this, done](BOOL fetched) { (this->*done)(fetched); });
+    };
+    // Through a proxy that wants a password, the fetch waits for the keyring's.
+    if (needsProxyPassword)
+        g_MainData.m_Setting.WhenSecretsReady(this, fetch);
+    else
+        fetch();
 }
 
 void CDlgLogin::ShowFetchFailure()

@@ -30,7 +30,8 @@ public:
 
     explicit CDlgLogin(CQuillonDlg *pOwner);
 
-    // Fills the entries from the settings and logs in at once with auto login on.
+    // Fills the entries from the settings and, with auto login on, logs in once
+    // the saved password is in.
     void OnInitDialog();
     // Takes the entries and fetches the server description on a worker thread,
     // with the loading animation running; the login goes on in
@@ -73,6 +74,8 @@ private:
     // server that cannot be reached.
     void ShowFetchFailure();
     void OnStartUpServerInfo(BOOL fetched);
+    // Auto login, once the saved password is in from the keyring.
+    void OnSavedPassword();
 
     CQuillonDlg *m_pOwner;
     CVEdit *m_pServer = nullptr;

@@ -132,6 +132,8 @@ BOOL CQuillonDlg::OnInitDialog()
     if (m_pDlgLogin)
         return TRUE; // set up already
     CQevDialog::OnInitDialog();
+    // Reading the system's trust store is done before a sign-in needs it.
+    COM_SOCKET::CAsyncSslSocketLayer::PrepareInBackground();
     AddCaptionButton(DLG_UI::CAPTION_MENU);
     setWindowTitle(g_ServerInfo.m_strTitle);
     SetSsl(g_ServerInfo.m_bSsl != 0);

@@ -2,6 +2,7 @@
 
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/PhotoFiles.h"
 #include "core/ResourcePath.h"
 
 #include <QApplication>
@@ -132,6 +133,11 @@ CTaskbarNotifier::CTaskbarNotifier() : QWidget(nullptr), platform::MessageTarget
     m_fontHover.setUnderline(true);
     m_crNormal = kDefaultNormal;
     m_crHover = kDefaultHover;
+    // A user's photo is decoded off this thread: painted again once it is ready.
+    connect(&CPhotoFiles::Instance(), &CPhotoFiles::Decoded, this, [this](const QString &path) {
+        if (path == m_strPhotoPath)
+            update();
+    });
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
@@ -190,7 +196,7 @@ void CTaskbarNotifier::ShowNotice(int kind, const QString &key, const QString &t
     if (kind == 0) {
         m_strText2.clear();
         if (!text2.isEmpty()) {
-            m_photo = QImage(text2); // unreadable: no photo
+            m_strPhotoPath = text2; // unreadable: no photo
         }
     }
     QScreen *screen = m_pScreen ? m_pScreen.data() : QGuiApplication::primaryScreen();
@@ -432,9 +438,10 @@ void CTaskbarNotifier::paintEvent(QPaintEvent *)
     dc.setFont(m_bHover ? m_fontHover : m_fontNormal);
     dc.setPen(m_bHover ? m_crHover : m_crNormal);
     if (m_nKind == 0) {
-        if (!m_photo.isNull()) {
+        const QImage photo = PhotoPicture();
+        if (!photo.isNull()) {
             dc.setRenderHint(QPainter::SmoothPixmapTransform);
-            dc.drawImage(kPhotoRect, m_photo);
+            dc.drawImage(kPhotoRect, photo);
         }
         DrawElided(dc, kPhotoTextRect, m_strText1, Qt::AlignHCenter);
     } else if (!m_strText1.isEmpty()) {
@@ -478,6 +485,11 @@ void CTaskbarNotifier::mouseReleaseEvent(QMouseEvent *event)
     StartTimer(kTimerHide, m_dwHideInterval);
     if (int(event->position().y()) >= kTitleStrip && m_pOwner)
         platform::PostMessage(m_pOwner, UWM_NOTIFIER_CLICK, 0, reinterpret_cast<LPARAM>(this));
+}
+
+QImage CTaskbarNotifier::PhotoPicture() const
+{
+    return m_strPhotoPath.isEmpty() ? QImage() : CPhotoFiles::Instance().Picture(m_strPhotoPath);
 }
 
 } // namespace COM_CONTROL

@@ -88,7 +88,9 @@ public:
     int GetAppearIncrement() const { return m_nShowIncrement; }
     int GetHideIncrement() const { return m_nHideIncrement; }
     QSize GetSkinSize() const { return m_skin.size(); }
-    bool HasPhoto() const { return !m_photo.isNull(); }
+    // Whether the user's photo is there to show: it is decoded off the
+    // user-interface thread, and shown once ready.
+    bool HasPhoto() const { return !PhotoPicture().isNull(); }
     // Where the window is put: x already 10 pixels to the left.
     QRect GetNoticeRect() const { return QRect(m_nX - kOffsetX, m_nY, m_nWidth, m_nHeight); }
     // Timers that are running now, by id.
@@ -120,7 +122,8 @@ private:
     QColor m_crNormal;
     QColor m_crHover;
     QImage m_skin;
-    QImage m_photo;
+    QImage PhotoPicture() const;
+    QString m_strPhotoPath; // of the log-on notice's user
     QString m_strText1;
     QString m_strText2;
     QString m_strTitle;

@@ -9,6 +9,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -31,10 +33,30 @@ constexpr int kTimeDigits = 10;
 constexpr int kCenturyPivot = 50;
 constexpr int kSha1Size = 20;
 
-// One OpenSSL context for every layer, held by a count of the layers using it.
+// One OpenSSL context for every layer, with the count of the layers using it.
+// Reading the system's trust store into it takes tens to hundreds of
+// milliseconds: it is made once, for the program's life, and made ahead on a
+// worker (PrepareInBackground) so that a sign-in does not wait for it.
 std::mutex g_csSsl;
 int g_nSslRefCount = 0;
+std::mutex g_csContext; // held while the context is made
 SSL_CTX *g_pSslContext = nullptr;
+
+SSL_CTX *SharedContext()
+{
+    std::lock_guard<std::mutex> guard(g_csContext);
+    if (!g_pSslContext) {
+        SSL_CTX *pContext = SSL_CTX_new(TLS_client_method());
+        if (pContext) {
+            // The chain and host are verified against the system's trust store; the
+            // result goes to the owner, so the handshake itself does not stop on it.
+            SSL_CTX_set_default_verify_paths(pContext);
+            SSL_CTX_set_verify(pContext, SSL_VERIFY_NONE, nullptr);
+            g_pSslContext = pContext;
+        }
+    }
+    return g_pSslContext;
+}
 
 void CopyField(char *pTarget, size_t nSize, const QByteArray &value)
 {
@@ -166,23 +188,11 @@ BOOL CAsyncSslSocketLayer::LoadOpenSsl()
 {
     if (m_bSslInitialized)
         return TRUE;
-    {
+    if (SharedContext()) {
         std::lock_guard<std::mutex> guard(g_csSsl);
-        if (g_nSslRefCount == 0) {
-            SSL_CTX *pContext = SSL_CTX_new(TLS_client_method());
-            if (pContext) {
-                // The chain and host are verified against the system's trust store; the
-                // result goes to the owner, so the handshake itself does not stop on it.
-                SSL_CTX_set_default_verify_paths(pContext);
-                SSL_CTX_set_verify(pContext, SSL_VERIFY_NONE, nullptr);
-                g_pSslContext = pContext;
-            }
-        }
-        if (g_pSslContext) {
-            ++g_nSslRefCount;
-            m_bSslInitialized = 1;
-            return TRUE;
-        }
+        ++g_nSslRefCount;
+        m_bSslInitialized = 1;
+        return TRUE;
     }
     ReportFailure(SSL_FAILURE_INITSSL);
     return FALSE;
@@ -195,10 +205,17 @@ void CAsyncSslSocketLayer::UnloadOpenSsl()
     ResetSession();
     m_bSslInitialized = 0;
     std::lock_guard<std::mutex> guard(g_csSsl);
-    if (--g_nSslRefCount == 0) {
-        SSL_CTX_free(g_pSslContext);
-        g_pSslContext = nullptr;
+    --g_nSslRefCount; // the context stays for the next connection
+}
+
+void CAsyncSslSocketLayer::PrepareInBackground()
+{
+    {
+        std::lock_guard<std::mutex> guard(g_csContext);
+        if (g_pSslContext)
+            return;
     }
+    QThreadPool::globalInstance()->start([] { SharedContext(); });
 }
 
 int CAsyncSslSocketLayer::GetOpenSslLoadCount()

@@ -89,8 +89,11 @@ public:
     void UnloadOpenSsl();
     BOOL ShutDownComplete();
     int GetNotifyId() const { return m_nNotifyId; }
-    // Layers holding the shared OpenSSL context (it exists while this is above 0).
+    // Layers holding the shared OpenSSL context.
     static int GetOpenSslLoadCount();
+    // Makes the shared context (the system's trust store read into it) on a
+    // worker thread, ahead of the first connection that needs it.
+    static void PrepareInBackground();
     BOOL IsEstablished() const { return m_bEstablished; }
     // True once StartClientSession succeeded, until the session is reset.
     bool IsSessionStarted() const { return m_bSessionStarted; }

@@ -33,7 +33,8 @@ constexpr int kReadsPerNotification = 16;
 // between them.
 constexpr int kWriteAttempts = 60;
 constexpr auto kWriteRetryPause = std::chrono::milliseconds(50);
-// Queued bytes above which raw frames wait (WriteData's retries) instead of
+// Queued bytes above which raw frames wait (WriteData's retries, on a worker)
+// or are refused (on the socket's own thread, which must not wait) instead of
 // queueing more: back-pressure against a peer that stopped reading.
 constexpr qint64 kSendQueueLimit = 8 * 1024 * 1024;
 // Characters of a sent document copied into the debug trace.
@@ -304,6 +305,15 @@ int CTcpSocketEx::WriteData(const void *pData, int nLength)
                 return -2;
         } else if (bHere) {
             FlushSendQueue();
+            if (m_nQueuedBytes + m_nPostedBytes < kSendQueueLimit)
+                continue;
+        }
+        // The socket's thread is the user-interface thread: it never waits
+        // for the peer, and the caller learns at once that it must stop.
+        if (bHere) {
+            Trace(QStringLiteral("[SOCKET]WriteData.Refused:%1 , Len:%2").arg(nError).arg(frame.size()));
+            platform::WSASetLastError(nError);
+            return SOCKET_ERROR;
         }
         Trace(QStringLiteral("[SOCKETWriteData.SockErrer_Sleep:%1 , Len:%2").arg(nError).arg(frame.size()));
         std::this_thread::sleep_for(kWriteRetryPause);

@@ -68,8 +68,9 @@ public:
     // The enciphered path of SendXml, without the log entries.
     int SendEncrypted(const QString &xml);
     // Sends one raw frame, never enciphered, from any thread. The frame's byte count,
-    // -2 when the connection is broken, -1 when it is too long or could not be taken
-    // within the retries.
+    // -2 when the connection is broken, -1 when it is too long or could not be taken:
+    // with too much queued for the peer, another thread waits within the retries,
+    // the socket's own thread is refused at once (WSAENOBUFS).
     int WriteData(const void *pData, int nLength);
     // As WriteData; from a thread other than the socket's, a frame goes to the
     // socket at once when it has no layer and nothing waits to go out before

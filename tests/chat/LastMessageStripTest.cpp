@@ -5,6 +5,7 @@
 #include "chat/QChatView.h"
 #include "chat/QChatViewLastMessage.h"
 #include "common/TestUtil.h"
+#include "core/PhotoFiles.h"
 
 #include <QDir>
 #include <QScrollBar>
@@ -223,8 +224,10 @@ TEST(LastMessageStrip, PaintsBackgroundFramePhotoAndTexts)
     strip.MoveWindow(QRect(50, 150, 300, 50));
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
-    strip.SetMessage(LastMessageStripWritePhoto("strip-photo.png", kPhotoColour), "Kim Minsu",
-                     "Lunch at noon? Meet at the door.");
+    const QString photo = LastMessageStripWritePhoto("strip-photo.png", kPhotoColour);
+    strip.SetMessage(photo, "Kim Minsu", "Lunch at noon? Meet at the door.");
+    // The photo worker decodes the file; the strip shows it once it is ready.
+    ASSERT_TRUE(kctest::WaitFor([&] { return !CPhotoFiles::Instance().Picture(photo).isNull(); }));
 
     const QImage image = strip.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal ratio = image.devicePixelRatio();

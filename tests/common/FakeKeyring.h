@@ -1,5 +1,5 @@
 // A keyring in memory for tests: available or not, with a count of writes,
-// and a switch that makes writes fail.
+// and a switch that makes writes fail. It answers at once, in place.
 #pragma once
 
 #include "core/Keyring.h"
@@ -30,6 +30,7 @@ public:
         m_mapEntries.insert(key, value);
         return true;
     }
+    bool AnswersAtOnce() const override { return true; }
     bool Remove(const QString &key) override
     {
         if (!m_bAvailable)

@@ -1,6 +1,7 @@
 #include "FakeWebViewPeer.h"
 #include "common/TestUtil.h"
 #include "controls/ControlTestUtil.h"
+#include "tests/common/StallDetector.h"
 
 #include "controls/ForeignWindowHost.h"
 #include "controls/GroupwareView.h"
@@ -210,6 +211,29 @@ TEST_F(GroupwareViewTest, KeepAliveAndCloseGoToTheProgramThatAttached)
     EXPECT_EQ(peer.Messages().back(), WM_CLOSE);
     EXPECT_EQ(m_host.m_nReleased, 1);
     EXPECT_TRUE(bystander.m_received.empty());
+}
+
+// A program that has stopped reading does not hold up the view's end: the
+// view goes at once, and the closing message follows the queued keep-alives
+// when the program reads again.
+TEST_F(GroupwareViewTest, TheViewEndsWithoutWaitingForAProgramThatStoppedReading)
+{
+    // Keep-alives beyond what the system buffers for a local socket (each
+    // small write takes far more room there than its 12 bytes).
+    constexpr int kBacklogFrames = 5000;
+    // Longest turn of the event loop a user would not notice as a hang.
+    constexpr qint64 kGroupwareMaxStallMs = 100;
+    CFakeWebViewPeer peer;
+    ASSERT_TRUE(peer.Connect());
+    EXPECT_EQ(Attach(peer, 1001, 1002), 1);
+    // The loop does not turn here, so the program reads nothing meanwhile.
+    for (int i = 0; i < kBacklogFrames; ++i)
+        m_view->OnTimer(CGroupwareView::kAliveTimer);
+    kctest::StallDetector stalls;
+    m_view.reset();
+    EXPECT_LT(stalls.LongestMs(), kGroupwareMaxStallMs);
+    ASSERT_TRUE(kctest::WaitFor([&] { return peer.Messages().size() == kBacklogFrames + 1; }));
+    EXPECT_EQ(peer.Messages().back(), WM_CLOSE);
 }
 
 TEST_F(GroupwareViewTest, ZeroIdsAreIgnored)

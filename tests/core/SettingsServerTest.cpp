@@ -3,6 +3,7 @@
 // passwords kept on this machine, and every failure of the exchange.
 #include "platform/TestHttpServer.h"
 
+#include "common/TestUtil.h"
 #include "core/AcceptedCerts.h"
 #include "core/Aes.h"
 #include "core/CipherKeys.h"
@@ -14,6 +15,7 @@
 
 #include <QTemporaryDir>
 
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -254,6 +256,52 @@ TEST_F(SettingsServer, PasswordInAnOldServerCopyIsUsedAndMovedToTheKeyring)
     ASSERT_TRUE(loaded.Save());
     ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
     EXPECT_FALSE(SettingsServerDecipher(m_web.Stored("kim.xml")).contains(QStringLiteral("from-old-server-copy")));
+}
+
+// A keyring that answers late: a save made before its answer keeps, in the
+// secret file, the passwords the record does not hold yet; the answer then
+// fills the record without undoing what was typed meanwhile.
+TEST_F(SettingsServer, ASaveBeforeASlowKeyringAnswersKeepsThePasswordsItHasNotGivenYet)
+{
+    // Answers only once the test lets it, and then has no keyring to offer.
+    class CSlowMissingKeyring : public kctest::CFakeKeyring
+    {
+    public:
+        CSlowMissingKeyring() : CFakeKeyring(false) {}
+        bool AnswersAtOnce() const override { return false; }
+        bool IsAvailable() override
+        {
+            m_gate.wait_for(std::chrono::seconds(10));
+            return false;
+        }
+        std::shared_future<void> m_gate;
+    };
+    m_pKeyring->m_bAvailable = false;
+    const CMainSetting source = SavedSource();
+    ASSERT_FALSE(source.m_strProxyUserPass.isEmpty());
+    auto slow = std::make_unique<CSlowMissingKeyring>();
+    std::promise<void> answer;
+    slow->m_gate = answer.get_future().share();
+    CKeyring::SetInstance(std::move(slow));
+    m_pKeyring = nullptr;
+
+    CMainSetting record;
+    record.m_strId = QStringLiteral("kim");
+    EXPECT_TRUE(record.Load());
+    EXPECT_TRUE(record.m_strProxyUserPass.isEmpty()); // on its way
+    record.m_strPass = QStringLiteral("typed-meanwhile");
+    EXPECT_TRUE(record.Save());
+    answer.set_value();
+    ASSERT_TRUE(kctest::WaitFor([&] { return !record.m_strProxyUserPass.isEmpty(); }));
+    EXPECT_EQ(record.m_strPass, QStringLiteral("typed-meanwhile"));
+    EXPECT_EQ(record.m_strProxyUserPass, source.m_strProxyUserPass);
+
+    CKeyring::SetInstance(std::make_unique<kctest::CFakeKeyring>(false));
+    CMainSetting reread;
+    reread.m_strId = QStringLiteral("kim");
+    EXPECT_TRUE(reread.Load());
+    EXPECT_EQ(reread.m_strPass, QStringLiteral("typed-meanwhile"));
+    EXPECT_EQ(reread.m_strProxyUserPass, source.m_strProxyUserPass);
 }
 
 TEST_F(SettingsServer, FailedUploadIsReportedAndKeepsTheLocalFile)

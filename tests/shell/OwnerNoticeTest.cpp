@@ -117,7 +117,8 @@ TEST_F(OwnerNoticeTest, ColleagueLoggingOnAndOffShowsTheirNoticeAndAClickOpensAC
     EXPECT_EQ(notifier->GetNoticeKind(), 0);
     EXPECT_EQ(notifier->GetNoticeKey(), QStringLiteral("u102"));
     EXPECT_EQ(notifier->GetText1(), QStringLiteral("김민준"));
-    EXPECT_TRUE(notifier->HasPhoto()); // u102 has no photo of its own: the generic picture
+    // u102 has no photo of its own: the generic picture, from the photo worker.
+    EXPECT_TRUE(kctest::WaitFor([&] { return notifier->HasPhoto(); }));
     EXPECT_TRUE(notifier->isVisible());
 
     while (notifier->GetState() == CTaskbarNotifier::kAppearing)

@@ -319,7 +319,9 @@ TEST_F(TaskbarNotifierTest, LooksRightForTextAndPhotoNotices)
     const QString photo = COM_CONTROL::CGetResourcePath().GetImagePath(kControlCategory, QStringLiteral("one.bmp"));
     n->ShowNotice(0, QStringLiteral("u1"), QStringLiteral("Log in"), QStringLiteral("Kim Minji(minji)"), photo, 1, 5000,
                   200);
-    EXPECT_TRUE(n->HasPhoto());
+    // The photo worker decodes the picture; the notice shows it once ready.
+    ASSERT_TRUE(kctest::WaitFor([&] { return n->HasPhoto(); }));
+    QCoreApplication::processEvents();
     const QImage user = n->grab().toImage();
     const QString dir = kctest::BinaryPath("/screenshots");
     if (QDir().mkpath(dir)) {

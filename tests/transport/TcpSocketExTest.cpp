@@ -6,6 +6,7 @@
 #include "common/TestUtil.h"
 #include "core/SecretMask.h"
 #include "platform/LoopbackUtil.h"
+#include "tests/common/StallDetector.h"
 #include "transport/ConnTestUtil.h"
 #include "transport/ZipTestUtil.h"
 #include "transport/detail/SocketTrace.h"
@@ -366,24 +367,32 @@ TEST(TcpSocketExTest, WhatTheSocketDoesNotTakeLeavesLaterInOrder)
     EXPECT_TRUE(got == expected);
 }
 
-// Raw frames wait while too much is queued for a peer that reads nothing; after
-// the retries the frame is refused, and every frame taken before still arrives.
+// Raw frames from the socket's own thread (the user-interface thread, as a
+// capture window sends) are refused at once, without a pause of the event
+// loop, while too much is queued for a peer that reads nothing; every frame
+// taken before still arrives.
 TEST(TcpSocketExTest, RawFramesPushBackOnAPeerThatStoppedReading)
 {
     constexpr int kMaxFrames = 400;
+    // Longest turn of the event loop a user would not notice as a hang.
+    constexpr qint64 kRawPushBackMaxStallMs = 100;
     CLoopbackConn loop;
     ASSERT_TRUE(loop.Open(FRAMING_LENGTH, 1));
     QByteArray packet(RAW_PAYLOAD_MAX_LENGTH, '\0');
     QByteArray expected;
     int result = 0;
+    kctest::StallDetector stalls;
     for (int i = 0; i < kMaxFrames; ++i) {
         packet.fill(static_cast<char>('a' + i % 26));
         result = loop.conn->WriteData(packet.constData(), static_cast<int>(packet.size()));
         if (result != packet.size() + 4)
             break;
         expected += LengthFrame(packet);
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(result, -1);
+    EXPECT_EQ(platform::WSAGetLastError(), WSAENOBUFS);
+    EXPECT_LT(stalls.LongestMs(), kRawPushBackMaxStallMs);
     EXPECT_GT(expected.size(), 8 * 1024 * 1024);
     const QByteArray got = loop.PeerRead(expected.size(), kBulkWaitMs);
     ASSERT_EQ(got.size(), expected.size());
