@@ -90,9 +90,25 @@ function(kc_test name)
   if(CMAKE_BUILD_TYPE MATCHES "Rel")
     target_compile_options(${name} PRIVATE -O1)
   endif()
+  # A unit's files keep their fixtures in anonymous namespaces: GCC's warning that
+  # a test class derives from such a type in an included file says nothing here.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kc_qttest Qt6::Widgets GTest::gtest GTest::gmock)
   add_dependencies(${name} kc_resources)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  kc_test_suites(${name})
+endfunction()
+
+# ctest runs each GoogleTest suite of the binary as one test (cmake/TestSuites.cmake).
+set(KC_TEST_SUITE_TIMEOUT 300 CACHE STRING "Seconds one test suite may take")
+function(kc_test_suites name)
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  file(GENERATE OUTPUT ${_include} CONTENT
+"include(\"${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake\")
+kc_add_test_suites(\"$<TARGET_FILE:${name}>\" \"${CMAKE_CURRENT_BINARY_DIR}\"
+    \"${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.txt\" ${KC_TEST_SUITE_TIMEOUT})
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()

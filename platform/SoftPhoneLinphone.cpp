@@ -46,9 +46,11 @@ constexpr int kIncomingTimeoutS = 60;
 constexpr int kRandomPort = -1;
 
 // liblinphone's factory and logging service are one per process and count their
-// references without atomics: every phone's thread takes them only under this lock,
-// which also keeps making and releasing cores apart.
-QMutex g_factoryLock;
+// references without atomics, and its SIP parser is not safe across threads either
+// (two phones, one hanging up while the next one registers, crashed in it): every
+// phone's thread touches the library only under this lock. It is recursive because
+// the library's reports, given inside a job, may make addresses again.
+QRecursiveMutex g_linphoneLock;
 
 // Phones whose thread has not finished yet. The program's exit waits for them
 // (within a bound): first while the application object still stands, since a
@@ -65,7 +67,7 @@ void WaitForPhonesAtExit()
     g_liveDone.wait_for(lock, kExitWait, [] { return g_livePhones == 0; });
 }
 
-// Under g_factoryLock, after liblinphone has set up its own exit handler, so that
+// Under g_linphoneLock, after liblinphone has set up its own exit handler, so that
 // this one runs before it.
 void WaitAtExitOnce()
 {
@@ -117,7 +119,7 @@ public:
     void Open()
     {
         // Until the core has started it reads the folders from the factory.
-        QMutexLocker lock(&g_factoryLock);
+        QMutexLocker lock(&g_linphoneLock);
         auto factory = linphone::Factory::get();
         WaitAtExitOnce();
         // liblinphone's own log would carry the SIP traffic of the account.
@@ -148,6 +150,7 @@ public:
         m_timer = std::make_unique<QTimer>();
         m_timer->setInterval(kIterateIntervalMs);
         QObject::connect(m_timer.get(), &QTimer::timeout, [this] {
+            QMutexLocker lock(&g_linphoneLock);
             m_core->iterate();
             const rtp_stats_t rtp = AudioRtp();
             m_packetsReceived = rtp.packet_recv;
@@ -163,7 +166,7 @@ public:
         if (!m_core)
             return;
         // Cores are made and released one at a time across the phones' threads.
-        QMutexLocker lock(&g_factoryLock);
+        QMutexLocker lock(&g_linphoneLock);
         m_core->removeListener(shared_from_this());
         m_core->terminateAllCalls();
         m_core->stop();
@@ -206,7 +209,12 @@ public:
     void Run(std::function<void(Impl &)> work)
     {
         QMetaObject::invokeMethod(
-            m_pContext, [self = shared_from_this(), work = std::move(work)] { work(*self); }, Qt::QueuedConnection);
+            m_pContext,
+            [self = shared_from_this(), work = std::move(work)] {
+                QMutexLocker lock(&g_linphoneLock);
+                work(*self);
+            },
+            Qt::QueuedConnection);
     }
 
     void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
@@ -274,7 +282,7 @@ public:
         std::shared_ptr<linphone::Address> identity, server;
         std::shared_ptr<linphone::AuthInfo> auth;
         {
-            QMutexLocker lock(&g_factoryLock);
+            QMutexLocker lock(&g_linphoneLock);
             auto factory = linphone::Factory::get();
             identity = factory->createAddress(Utf8(QStringLiteral("sip:") + m_number + u'@' + m_host));
             server = factory->createAddress(Utf8(QStringLiteral("sip:") + m_host + QStringLiteral(";transport=udp")));
@@ -302,7 +310,7 @@ public:
             return;
         std::shared_ptr<linphone::Address> address;
         {
-            QMutexLocker lock(&g_factoryLock);
+            QMutexLocker lock(&g_linphoneLock);
             address = linphone::Factory::get()->createAddress(Utf8(QStringLiteral("sip:") + number + u'@' + m_host));
         }
         if (!address)
@@ -485,6 +493,7 @@ void CLinphoneSoftPhone::GetDeviceNameInfo(QString &outputs, QString &inputs)
     QMetaObject::invokeMethod(
         d->m_pContext,
         [impl = d, &outputs, &inputs] {
+            QMutexLocker lock(&g_linphoneLock);
             std::list<std::string> play, record;
             if (impl->m_core) {
                 for (const auto &device : impl->m_core->getAudioDevices()) {
@@ -504,7 +513,10 @@ void CLinphoneSoftPhone::GetVideoDeviceNameInfo(QString &cameras)
 {
     QMetaObject::invokeMethod(
         d->m_pContext,
-        [impl = d, &cameras] { cameras = impl->m_core ? JoinNames(impl->m_core->getVideoDevicesList()) : QString(); },
+        [impl = d, &cameras] {
+            QMutexLocker lock(&g_linphoneLock);
+            cameras = impl->m_core ? JoinNames(impl->m_core->getVideoDevicesList()) : QString();
+        },
         Qt::BlockingQueuedConnection);
 }
 

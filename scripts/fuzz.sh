@@ -66,7 +66,8 @@ run_one() {
 pids=()
 names=()
 for target in "${targets[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$FUZZ_JOBS" ]; do sleep 1; done
+  # A slot frees when any target ends (its status is kept for the wait below).
+  while [ "$(jobs -rp | wc -l)" -ge "$FUZZ_JOBS" ]; do wait -n || true; done
   run_one "$target" &
   pids+=($!)
   names+=("$target")

@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
+# Most tests spend their time waiting on sockets and timers, not computing: ctest
+# runs several suites per core so that the waits overlap.
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 4))}
 FUZZ_SECONDS=20 # each fuzz target's run over its seeds
 STAGES_LOG=$(mktemp)
 
@@ -28,7 +31,7 @@ report() {
     local costs="$BUILD_DIR/Testing/Temporary/CTestCostData.txt"
     if [ -f "$costs" ]; then
         echo
-        echo "slowest tests (seconds):"
+        echo "slowest test suites (seconds):"
         sed -n '/^---$/q;p' "$costs" | awk '{ printf "%8.2f  %s\n", $3, $1 }' | sort -rn | sed -n '1,20p'
     fi
 }
@@ -38,7 +41,7 @@ trap 'status=$?; report || true; rm -f "$STAGES_LOG"; exit $status' EXIT
 # A test that fails is run once more: a failure that stays is a fault, and one
 # that does not shows in the log (ctest prints both runs) to be looked into.
 run_tests() {
-    (cd "$BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$JOBS" --timeout 300 \
+    (cd "$BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$TEST_JOBS" --timeout 300 \
         --repeat until-pass:2)
 }
 

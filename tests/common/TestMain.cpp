@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #if defined(KC_TEST_APP_widgets)
 #include <QApplication>
@@ -16,12 +18,29 @@ using TestApplication = QGuiApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+namespace {
+
+std::string g_testHome;
+
+// Registered before anything else is, so it runs after every other exit
+// handler: the file log writes what is still pending at exit, into this home.
+void RemoveTestHome()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_testHome, ignored);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Every test process gets its own home: no test touches the real one,
     // and parallel tests never share a lock file or a settings file.
     QTemporaryDir home;
+    home.setAutoRemove(false);
+    g_testHome = home.path().toStdString();
+    std::atexit(RemoveTestHome);
     if (!std::getenv("KC_TEST_KEEP_HOME"))
         ::setenv("KESTRUN_HOME", home.path().toLocal8Bit().constData(), 1);
     TestApplication app(argc, argv);

@@ -556,11 +556,11 @@ TEST_F(CallWindowTest, BuiltInSoftphoneCallsThroughARegistrarAndEndsWhenThePeerH
     ASSERT_TRUE(kctest::WaitFor(
         [&] {
             peer.Q_Phone_Answer(); // takes effect once the call rings there
-            return window->m_bConnected != 0;
+            return window && window->m_bConnected != 0;
         },
         kCallWindowSipStepMs));
     EXPECT_TRUE(kctest::WaitFor([&] { return peer.AudioPacketsReceived() > 0; }, kCallWindowSipStepMs));
-    EXPECT_TRUE(kctest::WaitFor([&] { return !window->ClockText().isEmpty(); })); // the call clock runs
+    EXPECT_TRUE(kctest::WaitFor([&] { return window && !window->ClockText().isEmpty(); })); // the call clock runs
 
     peer.Q_Phone_Decline();
     EXPECT_TRUE(kctest::WaitFor([&] { return window.isNull() || !window->isVisible(); }, kCallWindowSipStepMs));

@@ -1,0 +1,49 @@
+# Read by ctest (not by the configure step): registers one CTest test per
+# GoogleTest suite of a test binary, so that a suite's tests share one process.
+# Starting a test process (loading Qt, making the application object) costs more
+# than most tests themselves; one process per suite keeps the start-up cost to a
+# few hundred processes while ctest still runs suites in parallel.
+#
+# The suite list is read from the binary when it is newer than the last list.
+
+function(kc_add_test_suites exe workdir list_file timeout)
+  if(NOT EXISTS "${exe}")
+    get_filename_component(_name "${exe}" NAME)
+    add_test("${_name}_NOT_BUILT" "${_name}_NOT_BUILT")
+    return()
+  endif()
+  if(NOT EXISTS "${list_file}" OR "${exe}" IS_NEWER_THAN "${list_file}")
+    execute_process(
+      COMMAND "${exe}" --gtest_list_tests
+      WORKING_DIRECTORY "${workdir}"
+      TIMEOUT 60
+      OUTPUT_VARIABLE _out
+      ERROR_VARIABLE _err
+      RESULT_VARIABLE _result)
+    if(NOT _result EQUAL 0)
+      get_filename_component(_name "${exe}" NAME)
+      add_test("${_name}_LIST_FAILED" "${exe}" --gtest_list_tests)
+      return()
+    endif()
+    # Suite lines start in the first column and end with a dot, maybe followed
+    # by a "# TypeParam = ..." comment; test lines are indented.
+    string(REPLACE "\n" ";" _lines "${_out}")
+    set(_suites "")
+    foreach(_line IN LISTS _lines)
+      if(_line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+        list(APPEND _suites "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES _suites)
+    file(WRITE "${list_file}" "${_suites}")
+  endif()
+  file(READ "${list_file}" _suites)
+  foreach(_suite IN LISTS _suites)
+    # Disabled tests are not run: they are helpers that other tests start.
+    add_test("${_suite}" "${exe}" "--gtest_filter=${_suite}.*")
+    set_tests_properties("${_suite}" PROPERTIES
+      WORKING_DIRECTORY "${workdir}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      TIMEOUT ${timeout})
+  endforeach()
+endfunction()
