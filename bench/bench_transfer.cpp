@@ -46,6 +46,8 @@ constexpr int kAckBytes = 24;
 // The size the closing lines compare, and the share of the stop-and-wait rate the relay must reach.
 constexpr qint64 kResultSize = 16 * 1024 * 1024;
 constexpr double kRelayGoalShare = 0.25;
+// The untimed transfer before the benchmarks: a few blocks.
+constexpr qint64 kWarmUpSize = 4 * COM_CONTROL::FILE_BLOCK_SIZE;
 
 // MB/s at kResultSize by benchmark, for the closing lines.
 std::map<std::string, double> g_rates;
@@ -82,40 +84,50 @@ QString MakeFile(qint64 size)
     return path;
 }
 
+// One file of size through the relay, the two engines in this process; its
+// seconds, or a negative figure when it did not complete.
+double RelayOnce(const QString &source, qint64 size)
+{
+    const int run = ++g_nNextKey;
+    const QString key = QStringLiteral("B%1").arg(run, 15, 10, QLatin1Char('0'));
+    g_pPeer->Control(QStringLiteral("relayfile %1 %2").arg(key).arg(size));
+    COM_CONTROL::TRANSFERBOX box;
+    box.fileKey = key;
+    box.size = QString::number(size);
+    box.path = source;
+    const quint16 port = g_pPeer->Port("relay");
+    CFileTransferEngine sender(QStringLiteral("127.0.0.1"), port, 1, 0, nullptr, nullptr);
+    CFileTransferEngine receiver(QStringLiteral("127.0.0.1"), port, 1, 0, nullptr, nullptr);
+    sender.SetBox(box);
+    box.path = g_pDir->filePath(QStringLiteral("target-%1-%2.bin").arg(size).arg(run));
+    receiver.SetBox(box);
+    QElapsedTimer timer;
+    timer.start();
+    receiver.StartReceive();
+    sender.StartSend();
+    // The loop sleeps until an event comes, as the program's does; the
+    // ticker only bounds the wait for the time limit.
+    QTimer ticker;
+    ticker.start(kTickMs);
+    while (!(sender.IsCompleted() && receiver.IsCompleted()) && timer.elapsed() < kTransferLimitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    QFile::remove(box.path);
+    return receiver.IsCompleted() ? seconds : -1;
+}
+
 void BM_RelayTransfer(benchmark::State &state)
 {
     const qint64 size = state.range(0);
     double totalSeconds = 0;
     const QString source = MakeFile(size);
     for (auto _ : state) {
-        const int run = ++g_nNextKey;
-        const QString key = QStringLiteral("B%1").arg(run, 15, 10, QLatin1Char('0'));
-        g_pPeer->Control(QStringLiteral("relayfile %1 %2").arg(key).arg(size));
-        COM_CONTROL::TRANSFERBOX box;
-        box.fileKey = key;
-        box.size = QString::number(size);
-        box.path = source;
-        const quint16 port = g_pPeer->Port("relay");
-        CFileTransferEngine sender(QStringLiteral("127.0.0.1"), port, 1, 0, nullptr, nullptr);
-        CFileTransferEngine receiver(QStringLiteral("127.0.0.1"), port, 1, 0, nullptr, nullptr);
-        sender.SetBox(box);
-        box.path = g_pDir->filePath(QStringLiteral("target-%1-%2.bin").arg(size).arg(run));
-        receiver.SetBox(box);
-        QElapsedTimer timer;
-        timer.start();
-        receiver.StartReceive();
-        sender.StartSend();
-        // The loop sleeps until an event comes, as the program's does; the
-        // ticker only bounds the wait for the time limit.
-        QTimer ticker;
-        ticker.start(kTickMs);
-        while (!(sender.IsCompleted() && receiver.IsCompleted()) && timer.elapsed() < kTransferLimitMs)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        if (!receiver.IsCompleted())
+        double seconds = RelayOnce(source, size);
+        if (seconds < 0) {
             state.SkipWithError("the transfer did not complete");
-        QFile::remove(box.path);
+            seconds = 0;
+        }
+        state.SetIterationTime(seconds);
         const double blocks =
             std::max(1.0, double((size + COM_CONTROL::FILE_BLOCK_SIZE - 1) / COM_CONTROL::FILE_BLOCK_SIZE));
         state.counters["ms_per_block"] = seconds * kMsPerSecond / blocks;
@@ -297,6 +309,10 @@ int main(int argc, char **argv)
     }
     g_pPeer = &peer;
     g_pDir = &dir;
+    // The program's first transfer comes long after its messenger connection
+    // loaded the cipher library and the socket layer; the bench's first would
+    // time those loads instead of the relay.
+    RelayOnce(MakeFile(kWarmUpSize), kWarmUpSize);
     benchratio::Run(argc, argv, [](const benchratio::CReporter &) {
         char goal[64];
         std::snprintf(goal, sizeof(goal), " (goal: ratio %.2f or more)", kRelayGoalShare);

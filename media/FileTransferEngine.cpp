@@ -19,6 +19,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +30,7 @@ namespace COM_CONTROL {
 namespace {
 
 // The longest the worker waits for a packet before it looks at the time-outs.
-constexpr auto kPollInterval = std::chrono::milliseconds(50);
+constexpr int kPollIntervalMs = 50;
 // Silence after which a connection is dropped: 200 idle passes of 50 ms.
 constexpr qint64 kIdleLimitMs = 10000;
 // Connections in a row that cannot be made before the transfer fails.
@@ -150,14 +152,18 @@ int CRelaySocket::OnLayerCallback(COM_SOCKET::CAsyncSocketExLayer *pLayer, int n
 CFileTransferEngine::CFileTransferEngine(const QString &host, int port, int framing, int ssl,
                                          platform::MessageTarget *view, platform::MessageTarget *window)
     : MessageTarget(this), m_strHost(host), m_nPort(port), m_nFraming(framing), m_bSsl(ssl == 1 ? 1 : 0), m_pView(view),
-      m_pWindow(window), m_nTransferId(g_nNextTransferId++), m_clock(&SteadyMs)
+      m_pWindow(window), m_nTransferId(g_nNextTransferId++), m_clock(&SteadyMs),
+      m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {}
 
 CFileTransferEngine::~CFileTransferEngine()
 {
     Stop();
+    StopWorker();
     DestroySocket();
     CloseFile();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 quint64 CFileTransferEngine::GetOffset() const
@@ -181,11 +187,9 @@ QString CFileTransferEngine::PartialPath(const QString &path)
 
 void CFileTransferEngine::WakeWorker()
 {
-    {
-        std::lock_guard lock(m_csWorker);
-        m_bWake = true;
-    }
-    m_cvWorker.notify_all();
+    const quint64 one = 1;
+    // A full counter still wakes: the write may fail, the wait ends anyway.
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof(one));
 }
 
 bool CFileTransferEngine::IsWorkerRunning() const
@@ -377,6 +381,8 @@ void CFileTransferEngine::StartSide()
     // Every packet is awaited by the other side: none waits for an earlier one's acknowledgement.
     const int noDelay = 1;
     ::setsockopt(int(m_pSocket->GetSocketHandle()), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+    // Before the first packet goes: its answer is the worker's to read.
+    m_bOwnReads = m_wakeFd >= 0 && m_pSocket->TakeOverReads();
     const bool started = m_nDirection == 1 ? SendFirstBlock() : BeginReceive();
     if (started)
         StartWorker();
@@ -395,16 +401,14 @@ bool CFileTransferEngine::SendFirstBlock()
         OnFailed(QStringLiteral("FILE_NOSOURCE"));
         return false;
     }
-    QByteArray block(FILE_BLOCK_SIZE, Qt::Uninitialized);
-    const ssize_t n = ::pread(m_fd, block.data(), size_t(block.size()), off_t(m_nOffset));
+    m_fileKey = FilePacketKey(StringToAnsi(box.fileKey));
+    const ssize_t n = ReadBlockPacket();
     if (n < 0) {
         lock.unlock();
         OnFailed(QStringLiteral("FILE_NOSOURCE"));
         return false;
     }
-    block.resize(n);
-    const QByteArray packet = BuildSendBlock(StringToAnsi(box.fileKey), m_nOffset, block);
-    if (WritePacket(packet)) {
+    if (WritePacket(m_packet)) {
         m_nOffset += quint64(n);
         if (n < FILE_BLOCK_SIZE)
             m_bLastBlock = 1;
@@ -453,9 +457,22 @@ bool CFileTransferEngine::BeginReceive()
     }
     const off_t length = ::lseek(m_fd, 0, SEEK_END);
     m_nOffset = length > 0 ? quint64(length) : 0;
-    WritePacket(BuildRequest(StringToAnsi(box.fileKey), m_nOffset));
+    m_fileKey = FilePacketKey(StringToAnsi(box.fileKey));
+    WritePacket(BuildRequest(m_fileKey, m_nOffset));
     m_bFinished = 0;
     return true;
+}
+
+ssize_t CFileTransferEngine::ReadBlockPacket()
+{
+    // The buffer keeps its room from block to block.
+    m_packet.resize(0);
+    m_packet.append(FILEPACKET_MDQ, FILEPACKET_TAG_SIZE).append(m_fileKey).append(OffsetText(m_nOffset));
+    const qsizetype at = m_packet.size();
+    m_packet.resize(at + FILE_BLOCK_SIZE);
+    const ssize_t n = m_fd >= 0 ? ::pread(m_fd, m_packet.data() + at, size_t(FILE_BLOCK_SIZE), off_t(m_nOffset)) : -1;
+    m_packet.resize(at + std::max<ssize_t>(n, 0));
+    return n;
 }
 
 bool CFileTransferEngine::WritePacket(const QByteArray &packet)
@@ -477,10 +494,7 @@ void CFileTransferEngine::CloseFile()
 void CFileTransferEngine::StartWorker()
 {
     StopWorker();
-    {
-        std::lock_guard lock(m_csWorker);
-        m_bStopWorker = false;
-    }
+    m_bStopWorker = false;
     m_nLastPacket = SteadyMs();
     m_worker = std::thread([this] { WorkerLoop(); });
 }
@@ -489,11 +503,8 @@ void CFileTransferEngine::StopWorker()
 {
     if (!m_worker.joinable())
         return;
-    {
-        std::lock_guard lock(m_csWorker);
-        m_bStopWorker = true;
-    }
-    m_cvWorker.notify_all();
+    m_bStopWorker = true;
+    WakeWorker();
     m_worker.join();
 }
 
@@ -501,6 +512,8 @@ void CFileTransferEngine::WorkerLoop()
 {
     bool first = true;
     for (;;) {
+        // The relay closed the connection or broke its stream: what came before is handled first.
+        const bool lost = m_bOwnReads && m_pSocket->ReceiveNow() < 0;
         const int n = ProcessQueue();
         if (n > 0) {
             m_nLastPacket = SteadyMs();
@@ -524,12 +537,20 @@ void CFileTransferEngine::WorkerLoop()
             PostToSelf(kMsgLost);
             return;
         }
+        if (lost && !m_bFinished && !m_bEnded) {
+            PostToSelf(kMsgLost);
+            return;
+        }
         if (!m_bFinished && !m_bEnded) {
-            std::unique_lock lock(m_csWorker);
-            m_cvWorker.wait_for(lock, kPollInterval, [this] { return m_bStopWorker || m_bWake; });
+            pollfd waits[2] = {{m_wakeFd, POLLIN, 0},
+                               {m_bOwnReads ? int(m_pSocket->GetSocketHandle()) : -1, POLLIN, 0}};
+            ::poll(waits, 2, kPollIntervalMs);
+            if (waits[0].revents & POLLIN) {
+                quint64 count = 0;
+                [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof(count));
+            }
             if (m_bStopWorker)
                 return;
-            m_bWake = false;
         }
         if (first) {
             PostToWindow(UWM_TRANSFER_STARTED);
@@ -590,17 +611,14 @@ void CFileTransferEngine::SendNextBlock()
     const double percent = PercentOf(m_nOffset, m_nSize);
     SetPercent(percent);
     PostProgress(int(percent));
-    QByteArray block(FILE_BLOCK_SIZE, Qt::Uninitialized);
-    const ssize_t n = m_fd >= 0 ? ::pread(m_fd, block.data(), size_t(block.size()), off_t(m_nOffset)) : -1;
+    const ssize_t n = ReadBlockPacket();
     if (n < 0) {
         m_strFailKey = QStringLiteral("FILE_NOSOURCE");
         m_bFinished = 1;
         PostToSelf(kMsgFailed);
         return;
     }
-    block.resize(n);
-    const TRANSFERBOX box = GetBox();
-    if (!WritePacket(BuildSendBlock(StringToAnsi(box.fileKey), m_nOffset, block))) {
+    if (!WritePacket(m_packet)) {
         // The block stays unsent: the connection is treated as lost and asked for again.
         m_bFinished = 1;
         PostToSelf(kMsgLost);
@@ -666,7 +684,7 @@ void CFileTransferEngine::OnDataBlock(const BYTE *pData, int nLength)
         return;
     }
     m_nOffset += quint64(count);
-    WritePacket(BuildRequest(StringToAnsi(GetBox().fileKey), m_nOffset));
+    WritePacket(BuildRequest(m_fileKey, m_nOffset));
     const double percent = PercentOf(m_nOffset, m_nSize);
     SetPercent(percent);
     PostProgress(int(percent));

@@ -7,7 +7,9 @@
 // notices, the repeat timer and every message-connection request run on the
 // user-interface thread, where the object lives; a worker thread drains the
 // received packets as soon as they arrive (every 50 ms at the latest, for the
-// time-outs) and hands back to that thread by posted messages.
+// time-outs) and hands back to that thread by posted messages. On a connection
+// without a layer the worker reads the socket itself, so a packet's answer
+// needs no pass of the user-interface thread's event loop.
 #pragma once
 
 #include "controls/FileTrancProgress.h"
@@ -18,7 +20,7 @@
 
 class IMessengerConnection;
 
-#include <condition_variable>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -105,6 +107,9 @@ private:
     void OnDataBlock(const BYTE *pData, int nLength);
     void FinishSend();
     void CloseFile();
+    // Sending: the "<MDQ>" of the block at m_nOffset into m_packet; the bytes
+    // read from the file, or -1.
+    ssize_t ReadBlockPacket();
     // A packet written raw; false when the connection did not take it.
     bool WritePacket(const QByteArray &packet);
     void PostProgress(int percent);
@@ -160,10 +165,15 @@ private:
     bool m_bSideStarted = false;          // this connection's side has started
 
     std::thread m_worker;
-    std::mutex m_csWorker;
-    std::condition_variable m_cvWorker;
-    bool m_bStopWorker = false;
-    bool m_bWake = false; // a packet arrived since the worker last looked
+    // Wakes the worker out of its wait: a packet arrived or it is to stop.
+    int m_wakeFd = -1;
+    std::atomic<bool> m_bStopWorker{false};
+    // The worker reads the connection itself (one without a layer); a TLS
+    // connection is read by the user-interface thread, which wakes the worker.
+    bool m_bOwnReads = false;
+    // Sending: the packet buffer each block is read into, kept between blocks.
+    QByteArray m_packet;
+    QByteArray m_fileKey; // the box's key as it goes on the wire, for this side's packets
 };
 
 } // namespace COM_CONTROL

@@ -3,8 +3,21 @@
 #include "peer/PeerCert.h"
 #include "peer/PeerLog.h"
 
+#include <QSocketNotifier>
+#include <QSslSocket>
+#include <QtEndian>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,12 +31,31 @@ constexpr int kMaxOffsetDigits = 20;
 constexpr int kMinPieceBytes = 6;
 // The largest piece forwarded at once (a block of the sender, a joined tail aside).
 constexpr qint64 kPieceBytes = 61440;
+// Bytes the relay asks the sender for ahead of the receiver, so that neither
+// side waits for the other's turn.
+constexpr quint64 kAheadBytes = 2 * kPieceBytes;
 // Keep-alive period, and the silence after which a side gets one.
 constexpr int kKeepAliveTickMs = 1000;
 constexpr qint64 kKeepAliveAfterMs = 2000;
 constexpr int kKeepAliveCode = 1;
 // The code that tells both sides the file is gone.
 constexpr int kExpiredCode = -2;
+// One read of a plain link takes at most this much (a block and its header with room).
+constexpr int kReadBytes = 256 * 1024;
+// Frame headers: a four-byte length, or "%05d" of the length plus one and a digit.
+constexpr int kLengthHeaderBytes = 4;
+constexpr int kDigitHeaderBytes = 6;
+
+// The header of a server frame of length payload bytes in framing, into header; its size.
+int FrameHeader(int framing, qsizetype length, char *header)
+{
+    if (framing == 1) {
+        qToLittleEndian<quint32>(quint32(length), header);
+        return kLengthHeaderBytes;
+    }
+    std::snprintf(header, kDigitHeaderBytes + 1, "%05d0", int(length + 1));
+    return kDigitHeaderBytes;
+}
 
 QByteArray PacketKey(const QByteArray &packet)
 {
@@ -50,7 +82,11 @@ bool ReadOffset(const QByteArray &packet, quint64 &value, int &end)
 
 struct CPeerRelay::Link
 {
-    QPointer<QTcpSocket> socket;
+    QPointer<QTcpSocket> socket; // a TLS link's
+    int fd = -1;                 // a plain link's own descriptor
+    std::unique_ptr<QSocketNotifier> readable;
+    std::unique_ptr<QSocketNotifier> writable;
+    QByteArray unsent; // a plain link's bytes its socket has not taken yet
     std::unique_ptr<CPeerFrameReader> reader;
     enum Role { Unknown, Sender, Receiver } role = Unknown;
     QByteArray key;
@@ -139,6 +175,28 @@ void CPeerRelay::Adopt(QTcpSocket *socket)
     m_links.append(link);
     // The wire is stop-and-wait: every packet is awaited, none may sit in a buffer.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const int fd =
+        qobject_cast<QSslSocket *>(socket) ? -1 : ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0) {
+        // A plain link leaves the socket object, which reads into a buffer of
+        // its own and flushes each write from a pass of the event loop.
+        const QByteArray early = socket->readAll();
+        link->socket = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        link->fd = fd;
+        link->readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(link->readable.get(), &QSocketNotifier::activated, this, [this, link] { OnReadable(link); });
+        link->writable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+        link->writable->setEnabled(false);
+        connect(link->writable.get(), &QSocketNotifier::activated, this, [this, link] { OnWritable(link); });
+        if (!early.isEmpty())
+            Feed(link, early);
+        return;
+    }
+    if (fd >= 0)
+        ::close(fd);
     connect(socket, &QTcpSocket::readyRead, this, [this, link] { OnBytes(link); });
     connect(socket, &QTcpSocket::disconnected, this, [this, link] { DropLink(link); });
     if (socket->bytesAvailable() > 0)
@@ -149,10 +207,37 @@ void CPeerRelay::OnBytes(Link *link)
 {
     if (!link->socket)
         return;
+    Feed(link, link->socket->readAll());
+}
+
+void CPeerRelay::OnReadable(Link *link)
+{
+    if (m_readBuffer.size() < kReadBytes)
+        m_readBuffer.resize(kReadBytes);
+    const ssize_t n = ::recv(link->fd, m_readBuffer.data(), size_t(m_readBuffer.size()), MSG_DONTWAIT);
+    if (n > 0) {
+        // The reader copies what it keeps: the buffer is free again after it.
+        Feed(link, QByteArray::fromRawData(m_readBuffer.constData(), qsizetype(n)));
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        DropLink(link);
+    }
+}
+
+void CPeerRelay::OnWritable(Link *link)
+{
+    const ssize_t n = ::send(link->fd, link->unsent.constData(), size_t(link->unsent.size()), MSG_NOSIGNAL);
+    if (n > 0)
+        link->unsent.remove(0, qsizetype(n));
+    if (link->unsent.isEmpty() || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        link->writable->setEnabled(false);
+}
+
+void CPeerRelay::Feed(Link *link, const QByteArray &bytes)
+{
     QList<CPeerFrame> frames;
-    if (!link->reader->Feed(link->socket->readAll(), frames)) {
+    if (!link->reader->Feed(bytes, frames)) {
         PeerLog::Reject(QStringLiteral("relay"), link->reader->Error());
-        link->socket->abort();
+        CloseLink(link);
         return;
     }
     for (const CPeerFrame &frame : frames) {
@@ -174,8 +259,8 @@ void CPeerRelay::OnPacket(Link *link, const QByteArray &packet)
         link->role = data ? Link::Sender : Link::Receiver;
         link->key = file.key;
         Link *&slot = data ? file.sender : file.receiver;
-        if (slot && slot != link && slot->socket)
-            slot->socket->abort();
+        if (slot && slot != link)
+            CloseLink(slot);
         slot = link;
         PeerLog::Info(
             QStringLiteral("relay %1 %2 joined")
@@ -223,18 +308,36 @@ void CPeerRelay::OnSenderBlock(File &file, const QByteArray &packet)
     // A block under way when the connection goes would be lost for good: the
     // sender goes on after it. The drop waits until the sender has none out
     // (it sends one at its start and one per "<MDS>").
-    if (file.dropArmed && file.sender && 1 + file.sender->requests - file.sender->blocks <= 0) {
+    if (file.dropArmed && file.sender && !SenderBusy(file)) {
         file.dropArmed = false;
         ++file.drops;
         // Nothing more goes out on the connections that drop: an "<MDS>" would
         // send the sender's next block into the cut.
-        if (file.sender && file.sender->socket)
-            file.sender->socket->abort();
-        if (file.receiver && file.receiver->socket)
-            file.receiver->socket->abort();
+        if (file.sender)
+            CloseLink(file.sender);
+        if (file.receiver)
+            CloseLink(file.receiver);
         return;
     }
     Forward(file);
+    AskAhead(file);
+}
+
+void CPeerRelay::AskAhead(File &file)
+{
+    if (!file.sender || file.stalled || file.dropArmed || SenderBusy(file))
+        return;
+    const quint64 end = file.base + quint64(file.data.size());
+    // The sender's last "<MDS>" (which finishes it) comes from the receiver's own.
+    if ((file.sizeKnown && end >= file.size) || end - std::min(end, file.acked) >= kAheadBytes)
+        return;
+    AskSender(file, QByteArray("<MDS>") + file.key + "010");
+}
+
+bool CPeerRelay::SenderBusy(const File &file) const
+{
+    // It sends one block at its start and one per "<MDS>".
+    return file.sender && 1 + file.sender->requests - file.sender->blocks > 0;
 }
 
 void CPeerRelay::AskSender(File &file, const QByteArray &packet)
@@ -265,10 +368,13 @@ void CPeerRelay::OnReceiverRequest(File &file, const QByteArray &packet)
         file.base = length;
     }
     file.receiverWaits = true;
-    if (file.sender && !file.stalled)
-        AskSender(file, packet);
-    else
+    if (file.sender && !file.stalled) {
+        // A sender with a block under way was asked ahead already.
+        if (!SenderBusy(file))
+            AskSender(file, packet);
+    } else {
         file.senderOwed = true;
+    }
     Forward(file);
 }
 
@@ -298,7 +404,8 @@ void CPeerRelay::Forward(File &file)
         file.receiverWaits = false;
         file.ended = true;
         file.forwarded += quint64(held);
-        SendPacket(file.receiver, QByteArray("<MDQ>") + file.key + file.data.mid(qsizetype(from), held));
+        SendPacket(file.receiver, QByteArray("<MDQ>") + file.key,
+                   QByteArrayView(file.data).sliced(qsizetype(from), held));
         const QByteArray length = QByteArray::number(file.size);
         AskSender(file, QByteArray("<MDS>") + file.key
                             + QByteArray::number(length.size()).rightJustified(kOffsetLengthDigits, '0') + length);
@@ -320,18 +427,57 @@ void CPeerRelay::Forward(File &file)
         return;
     file.receiverWaits = false;
     file.forwarded += quint64(piece);
-    SendPacket(file.receiver, QByteArray("<MDQ>") + file.key + file.data.mid(qsizetype(from), piece));
+    SendPacket(file.receiver, QByteArray("<MDQ>") + file.key, QByteArrayView(file.data).sliced(qsizetype(from), piece));
 }
 
-void CPeerRelay::SendPacket(Link *link, const QByteArray &packet)
+void CPeerRelay::SendPacket(Link *link, QByteArrayView head, QByteArrayView body)
 {
-    if (!link || !link->socket)
+    if (!link)
         return;
+    if (link->fd >= 0) {
+        char header[kDigitHeaderBytes + 1];
+        const int headerBytes = FrameHeader(m_nFraming, head.size() + body.size(), header);
+        const qsizetype total = headerBytes + head.size() + body.size();
+        // One call per frame: the client drops a frame whose header comes alone.
+        ssize_t sent = 0;
+        if (link->unsent.isEmpty()) {
+            iovec parts[3] = {{header, size_t(headerBytes)},
+                              {const_cast<char *>(head.data()), size_t(head.size())},
+                              {const_cast<char *>(body.data()), size_t(body.size())}};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = 3;
+            sent = std::max<ssize_t>(::sendmsg(link->fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT), 0);
+        }
+        if (sent < total) {
+            // What the socket did not take waits for room, behind nothing else.
+            QByteArray frame(header, headerBytes);
+            frame.append(head).append(body);
+            link->unsent.append(QByteArrayView(frame).sliced(qsizetype(sent)));
+            link->writable->setEnabled(true);
+        }
+        link->lastSent = m_clock.elapsed();
+        return;
+    }
+    if (!link->socket)
+        return;
+    QByteArray payload(head.data(), head.size());
+    payload.append(body);
     // One write per frame: the client drops a frame whose header comes alone.
-    link->socket->write(BuildServerFrame(m_nFraming, '0', packet));
+    link->socket->write(BuildServerFrame(m_nFraming, '0', payload));
     // Out now, not on the next pass of the event loop: the other side waits for it.
     link->socket->flush();
     link->lastSent = m_clock.elapsed();
+}
+
+void CPeerRelay::CloseLink(Link *link)
+{
+    if (link->socket) {
+        link->socket->abort(); // its drop comes with the disconnection
+        return;
+    }
+    if (link->fd >= 0)
+        DropLink(link);
 }
 
 void CPeerRelay::SendCode(Link *link, const QByteArray &key, int code)
@@ -364,6 +510,14 @@ void CPeerRelay::DropLink(Link *link)
     }
     if (link->socket)
         link->socket->deleteLater();
+    if (link->fd >= 0) {
+        // The notifiers may be the ones whose signal is running.
+        link->readable->setEnabled(false);
+        link->writable->setEnabled(false);
+        link->readable.release()->deleteLater();
+        link->writable.release()->deleteLater();
+        ::close(link->fd);
+    }
     delete link;
 }
 

@@ -2,10 +2,14 @@
 // framing), where the two sides of a file transfer meet by file key. The side
 // whose first packet is "<MDQ>" sends, the one whose first packet is "<MDS>"
 // receives. Blocks are kept by offset until the receiver has them, so either
-// side may reconnect and go on; the receiver gets data without the offset text,
+// side may reconnect and go on; the sender is asked for up to two blocks ahead
+// of the receiver, so that each side's exchange with the relay runs while the
+// other's does; the receiver gets data without the offset text,
 // a piece of 1 to 5 bytes only as the end packet that completes the file, and
 // otherwise a short "<MDQ>" once it has the whole file. Waiting sides get
-// "<MDE>" 01 keep-alives. Faults for tests: drop both sides after block n (once
+// "<MDE>" 01 keep-alives. A plain connection is read and written on its own
+// descriptor: one read into a kept buffer, each packet out in one call with no
+// copy of its data. Faults for tests: drop both sides after block n (once
 // the sender has no block under way), stall, send a code, cut a tail unjoined.
 #pragma once
 
@@ -51,13 +55,24 @@ private:
     struct File;
 
     void OnBytes(Link *link);
+    // A plain link: what its descriptor holds, and room for what it did not take.
+    void OnReadable(Link *link);
+    void OnWritable(Link *link);
+    void Feed(Link *link, const QByteArray &bytes);
     void OnPacket(Link *link, const QByteArray &packet);
     void OnSenderBlock(File &file, const QByteArray &packet);
     void OnReceiverRequest(File &file, const QByteArray &packet);
     void Forward(File &file);
-    void SendPacket(Link *link, const QByteArray &packet);
+    // One frame around head and body.
+    void SendPacket(Link *link, QByteArrayView head, QByteArrayView body = {});
+    // Ends a link at once (its drop follows).
+    void CloseLink(Link *link);
     // Gives the sender an "<MDS>" (held back while a drop waits).
     void AskSender(File &file, const QByteArray &packet);
+    // Asks the sender for its next block while the relay holds little ahead of the receiver.
+    void AskAhead(File &file);
+    // The sender has a block under way.
+    bool SenderBusy(const File &file) const;
     void SendCode(Link *link, const QByteArray &key, int code);
     void DropLink(Link *link);
     void Fail(File &file);
@@ -69,5 +84,6 @@ private:
     QTimer m_keepAlive;
     QElapsedTimer m_clock;
     QList<Link *> m_links;
+    QByteArray m_readBuffer; // plain links read into it, one at a time
     QHash<QByteArray, std::shared_ptr<File>> m_files;
 };

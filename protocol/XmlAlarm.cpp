@@ -108,18 +108,18 @@ int CXmlWork::ParseAlarm()
     if (!FindElement())
         return kAlarmNothingToDo;
     const QStringView tag = GetTagNameView();
-    if (tag == u"LIVE")
+    if (IsTag(tag, u"LIVE"))
         return ParseLive();
-    if (tag == u"MEMOREVDATA" || tag == u"NEWMEMORES")
-        return ParseMemo(tag == u"NEWMEMORES");
-    if (tag == u"DOC") {
+    if (IsTag(tag, u"MEMOREVDATA") || IsTag(tag, u"NEWMEMORES"))
+        return ParseMemo(IsTag(tag, u"NEWMEMORES"));
+    if (IsTag(tag, u"DOC")) {
         do {
             if (GetTagNameView() == u"DOC")
                 QueueNotice(ReadNotice(*this));
         } while (FindElement());
         return kCodeDoc;
     }
-    if (tag == u"COMPANYGROUP" || tag == u"COMPANYUSER") {
+    if (IsTag(tag, u"COMPANYGROUP") || IsTag(tag, u"COMPANYUSER")) {
         do {
             const QStringView change = GetTagNameView();
             if (change == u"COMPANYGROUP")
@@ -142,11 +142,11 @@ int CXmlWork::ParseAlarm()
         result.code = sip.m_nCode;
         return sip.m_nCode;
     }
-    if (tag == u"TIMECARD")
+    if (IsTag(tag, u"TIMECARD"))
         return ParseTimecard();
-    if (tag == u"RUNRESOURCE")
+    if (IsTag(tag, u"RUNRESOURCE"))
         return kCodeRunResource;
-    if (tag == u"MEMOSENDDATARESULT")
+    if (IsTag(tag, u"MEMOSENDDATARESULT"))
         return ParseMemoSendResult();
     return kAlarmNothingToDo;
 }

@@ -58,30 +58,34 @@ int CXmlWork::ParseChat()
         return 0;
     const QStringView tag = GetTagNameView();
     int code = 0;
-    if (tag == u"ROOMCREATE") {
+    if (IsTag(tag, u"ROOMCREATE")) {
         result.text1 = GetAttribute("ROOMKEY");
         result.value = StrToInt(GetAttributeView("RESULT"));
         result.list.append(GetAttribute("TYPE"));
         code = kCodeRoomCreate;
-    } else if (tag == u"ROOMINVITE") {
+    } else if (IsTag(tag, u"ROOMINVITE")) {
         result.text1 = GetAttribute("ROOMKEY");
         result.value = StrToInt(GetAttributeView("RESULT"));
         result.text2 = GetAttribute("WHOS");
         code = kCodeRoomInvite;
-    } else if (tag == u"ROOMONE") {
+    } else if (IsTag(tag, u"ROOMONE")) {
         ParseRoomOne();
         code = kCodeRoomOne;
-    } else if (tag == u"MSGREAD") {
-        result.text1 = GetAttribute("ROOMKEY");
-        result.text2 = GetAttribute("USERKEY");
-        g_MainData.OnMsgRead(result.text1, GetAttribute("MESSAGE_NUMBER"), result.text2);
+    } else if (IsTag(tag, u"MSGREAD")) {
+        static const CAttributeNames kReadNames{QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),
+                                                QLatin1StringView("MESSAGE_NUMBER")};
+        QStringView values[3];
+        GetAttributeViews(kReadNames, values);
+        XMLRESULT::SetText(result.text1, values[0]);
+        XMLRESULT::SetText(result.text2, values[1]);
+        g_MainData.OnMsgRead(result.text1, values[2].toString(), result.text2);
         code = kCodeMsgRead;
-    } else if (tag == u"ALLREAD") {
+    } else if (IsTag(tag, u"ALLREAD")) {
         result.text1 = GetAttribute("ROOMKEY");
         result.text2 = GetAttribute("USERKEY");
         g_MainData.OnAllRead(result.text1, result.text2, GetAttribute("TIMESTAMP"));
         return 0;
-    } else if (tag == u"MSG") {
+    } else if (IsTag(tag, u"MSG")) {
         // ROOMKEY, USERKEY, READ, then the list's six in its order.
         static const CAttributeNames kMsgNames{
             QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),  QLatin1StringView("READ"),
@@ -89,45 +93,49 @@ int CXmlWork::ParseChat()
             QLatin1StringView("FORMAT"),  QLatin1StringView("FONTSIZE"), QLatin1StringView("CLIENTKEY")};
         QStringView values[9];
         GetAttributeViews(kMsgNames, values);
-        result.text1 = values[0].toString();
-        result.text2 = values[1].toString();
-        result.text3 = values[2].toString();
+        XMLRESULT::SetText(result.text1, values[0]);
+        XMLRESULT::SetText(result.text2, values[1]);
+        XMLRESULT::SetText(result.text3, values[2]);
         result.text4 = GetElementData();
         for (qsizetype i = 3; i < qsizetype(std::size(values)); ++i)
             result.list.append(values[i].toString());
         code = kCodeMsg;
-    } else if (tag == u"TYPING") {
-        const QString roomKey = GetAttribute("ROOMKEY");
+    } else if (IsTag(tag, u"TYPING")) {
+        static const CAttributeNames kTypingNames{QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),
+                                                  QLatin1StringView("STATUS"), QLatin1StringView("USERNAME")};
+        QStringView values[4];
+        GetAttributeViews(kTypingNames, values);
+        const QString roomKey = values[0].toString();
         if (IChatReplyWindow *window = AsReplyWindow(FindRoomWindow(roomKey)))
-            window->SetTypingStatus(roomKey, GetAttribute("USERKEY"), GetAttribute("STATUS"), GetAttribute("USERNAME"));
+            window->SetTypingStatus(roomKey, values[1].toString(), values[2].toString(), values[3].toString());
         code = kCodeTyping;
-    } else if (tag == u"ROOMOUT") {
+    } else if (IsTag(tag, u"ROOMOUT")) {
         ParseRoomOut();
         code = kCodeRoomOut;
-    } else if (tag == u"ROOMLIST") {
+    } else if (IsTag(tag, u"ROOMLIST")) {
         code = ParseRoomList();
         if (!code)
             return 0;
-    } else if (tag == u"GETTALK") {
+    } else if (IsTag(tag, u"GETTALK")) {
         return ParseGetTalk();
-    } else if (tag == u"REMOTE") {
+    } else if (IsTag(tag, u"REMOTE")) {
         QString ip = GetAttribute("IP");
         if (ip.isEmpty())
             ip = g_ServerInfo.m_strServerIp;
         if (IChatReplyWindow *window = OpenRoomWindow(GetAttribute("ROOMKEY")))
             window->WriteRemoteSystem(GetAttribute("MYKEY"), GetAttribute("OTHERKEY"), ip, GetAttribute("PORT"));
         return kCodeRemote;
-    } else if (tag == u"REMOTERESULT") {
+    } else if (IsTag(tag, u"REMOTERESULT")) {
         if (IChatReplyWindow *window = OpenRoomWindow(GetAttribute("ROOMKEY")))
             window->OnRemoteResult(GetAttribute("IP"), GetAttribute("PORT"), GetAttribute("MYKEY"),
                                    GetAttribute("OTHERKEY"), GetAttribute("RESULT"));
         return kCodeRemoteResult;
-    } else if (tag == u"REMOTESTART") {
+    } else if (IsTag(tag, u"REMOTESTART")) {
         const QString roomKey = GetAttribute("ROOMKEY");
         if (IChatReplyWindow *window = OpenRoomWindow(roomKey))
             window->StartRemoteViewer(roomKey, GetAttribute("MYKEY"), GetAttribute("OTHERKEY"));
         return kCodeRemoteStart;
-    } else if (tag == u"ROOMNAME") {
+    } else if (IsTag(tag, u"ROOMNAME")) {
         if (GetAttributeView("RESULT") != QLatin1String(kFlagSet))
             return 0;
         const QString roomKey = GetAttribute("ROOMKEY");

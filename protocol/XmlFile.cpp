@@ -51,7 +51,7 @@ int CXmlWork::ParseFile()
     if (!FindElement())
         return 0;
     const QString tag = GetTagName();
-    if (tag == u"MFILERES") {
+    if (IsTag(tag, u"MFILERES")) {
         auto info = std::make_unique<FILETRANSINFO>();
         info->m_strFlag1 = QLatin1String(kFlagSet);
         info->m_strFileName = GetAttribute("NAME");
@@ -73,14 +73,14 @@ int CXmlWork::ParseFile()
         result.transfer = nullptr;
         return kCodeFileRes;
     }
-    if (tag == u"MFILESENDING" || tag == u"MFILEREQ") {
-        ParseFileOffer(tag == u"MFILEREQ");
-        return tag == u"MFILEREQ" ? kCodeFileReq : kCodeFileSending;
+    if (IsTag(tag, u"MFILESENDING") || IsTag(tag, u"MFILEREQ")) {
+        ParseFileOffer(IsTag(tag, u"MFILEREQ"));
+        return IsTag(tag, u"MFILEREQ") ? kCodeFileReq : kCodeFileSending;
     }
     const QString number = GetAttribute("NUMBER");
     const QString roomKey = GetAttribute("ROOMKEY");
     const QString fileResult = GetAttribute("RESULT");
-    if (tag == u"MFILEFINISH") {
+    if (IsTag(tag, u"MFILEFINISH")) {
         result.code = kCodeFileFinish;
         if (fileResult == QLatin1String(kFlagSet)) {
             if (IChatReplyWindow *window = OpenRoomWindow(roomKey, false))
@@ -88,13 +88,13 @@ int CXmlWork::ParseFile()
         }
         return kCodeFileFinish;
     }
-    if (tag == u"MFILEWANT") {
+    if (IsTag(tag, u"MFILEWANT")) {
         result.code = kCodeFileWant;
         if (IChatReplyWindow *window = OpenRoomWindow(roomKey, false))
             window->OnFileWant(number, GetAttribute("FILEKEY"), fileResult);
         return kCodeFileWant;
     }
-    if (tag == u"MFILESAVE") {
+    if (IsTag(tag, u"MFILESAVE")) {
         result.code = kCodeFileSave;
         IReplyHost *host = GetReplyHost();
         if (fileResult == QLatin1String(kFlagSet) && host)

@@ -23,7 +23,7 @@ int CXmlWork::ParseGuest()
     if (!FindElement())
         return 0;
     const QString tag = GetTagName();
-    if (tag == u"GUESTADDRESULT") {
+    if (IsTag(tag, u"GUESTADDRESULT")) {
         result.text2 = GetAttribute("KEY");
         // Only a guest session takes its key from the server; the signed-in
         // user of the main connection keeps theirs.
@@ -34,21 +34,21 @@ int CXmlWork::ParseGuest()
         result.code = kCodeGuestAdd;
         return kCodeGuestAdd;
     }
-    if (tag == u"GUESTLISTRESULT") {
+    if (IsTag(tag, u"GUESTLISTRESULT")) {
         IntoElement();
         while (FindElement("GUESTITEM"))
             result.list.append(GetAttribute("NAME") + QLatin1Char('|') + GetAttribute("KEY"));
         result.code = kCodeGuestList;
         return kCodeGuestList;
     }
-    if (tag == u"GUESTROOMRESULTA") {
+    if (IsTag(tag, u"GUESTROOMRESULTA")) {
         if (GetAttribute("RESULT") == QLatin1String(kGuestAccepted)) {
             result.value = 1;
             g_MainData.OpenGuestRoom(GetAttribute("ROOMKEY"), GetAttribute("GUESTKEY"), GetAttribute("GUESTNAME"));
         }
         return kCodeGuestRoomMember;
     }
-    if (tag == u"GUESTROOMRESULTG") {
+    if (IsTag(tag, u"GUESTROOMRESULTG")) {
         g_MainData.SetGuestRoomInfo(GetAttribute("ROOMKEY"), GetAttribute("USERKEY"), GetAttribute("USERNAME"));
         return kCodeGuestRoomGuest;
     }

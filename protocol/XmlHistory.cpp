@@ -75,11 +75,11 @@ void CXmlWork::WriteHistoryRow(IChatWindow &chat, IChatReplyWindow &window, cons
 {
     const QString tag = GetTagName();
     const QString &ownKey = g_MainData.m_MyInfo.m_strKey;
-    if (tag == u"ROOMIN" || tag == u"ROOMOUT") {
-        const char *textKey = tag == u"ROOMIN" ? kRoomInText : kRoomOutText;
+    if (IsTag(tag, u"ROOMIN") || IsTag(tag, u"ROOMOUT")) {
+        const char *textKey = IsTag(tag, u"ROOMIN") ? kRoomInText : kRoomOutText;
         window.WriteSystemMessage(DisplayName(GetAttribute("USERKEY")) + g_MainData.GetLangText(QLatin1String(textKey)),
                                   StrToInt64(GetAttribute("TIME")), position);
-    } else if (tag == u"TALK") {
+    } else if (IsTag(tag, u"TALK")) {
         const QString senderKey = GetAttribute("USERKEY");
         TreeCtrlItem *sender = g_MainData.FindUserItem(senderKey);
         // A sender outside the loaded organisation still has their message
@@ -99,8 +99,8 @@ void CXmlWork::WriteHistoryRow(IChatWindow &chat, IChatReplyWindow &window, cons
         if (senderKey == ownKey)
             message.mSendState = kSent;
         chat.WriteMessage(sender, &message, position, kNoFlash);
-    } else if (tag == u"FILESEND" || tag == u"FILEREV") {
-        const bool bSent = tag == u"FILESEND";
+    } else if (IsTag(tag, u"FILESEND") || IsTag(tag, u"FILEREV")) {
+        const bool bSent = IsTag(tag, u"FILESEND");
         auto info = std::make_unique<FILETRANSINFO>();
         info->m_strFlag1 = QLatin1String(kFlagSet);
         info->m_strFileName = ReduceToBaseName(GetAttribute("FILENAME"));

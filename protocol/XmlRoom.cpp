@@ -11,11 +11,14 @@
 #include "protocol/RoomRecords.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimeZone>
 
 #include <algorithm>
-
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -33,6 +36,10 @@ constexpr qint64 kFastFirstSecond = 0;
 constexpr qint64 kFastEndSecond = 4102444800LL;
 // Offset stretches one list keeps: a year of summer and winter time, and a few more.
 constexpr size_t kMaxStretches = 8;
+// The system zone of the room times is taken again when TZ changes, and
+// otherwise at least this often, so that a changed zone file shows within a
+// minute: taking it stats the zone file and copies its transitions.
+constexpr qint64 kZoneRecheckMs = 60 * 1000;
 constexpr char kInsertTrace[] = "insert: ";
 
 std::vector<std::unique_ptr<CListTalkBoxItem>> &RetiredRecords()
@@ -79,7 +86,7 @@ QString TimeText(qint64 lastTimeMs, const QTimeZone &zone)
     return MinuteText(time.date(), time.time());
 }
 
-// The same texts for the rooms of one list. A zone's offset holds from one of
+// The same texts for the rooms of the lists. A zone's offset holds from one of
 // its transitions to the next: each such stretch a room falls in is looked up
 // once and kept, so that the other rooms in it cost only arithmetic. An
 // unknown zone, a time outside the years kept, or a stretch the zone cannot
@@ -87,7 +94,21 @@ QString TimeText(qint64 lastTimeMs, const QTimeZone &zone)
 class CListTimeTexts
 {
 public:
-    explicit CListTimeTexts(QTimeZone zone) : m_zone(std::move(zone)) {}
+    // Called before each list: the zone and its stretches are kept from one
+    // list to the next while TZ stays the same, for at most kZoneRecheckMs.
+    void Renew()
+    {
+        const char *tz = std::getenv("TZ");
+        const bool bHasTz = tz != nullptr;
+        const std::string_view tzText = bHasTz ? std::string_view(tz) : std::string_view();
+        if (m_clock.isValid() && !m_clock.hasExpired(kZoneRecheckMs) && bHasTz == m_bHadTz && tzText == m_strTz)
+            return;
+        m_zone = QTimeZone::systemTimeZone();
+        m_stretches.clear();
+        m_bHadTz = bHasTz;
+        m_strTz.assign(tzText);
+        m_clock.start();
+    }
 
     QString Text(qint64 lastTimeMs)
     {
@@ -141,7 +162,17 @@ private:
 
     QTimeZone m_zone;
     std::vector<Stretch> m_stretches;
+    QElapsedTimer m_clock; // since the zone was taken; invalid before the first list
+    bool m_bHadTz = false;
+    std::string m_strTz; // TZ when the zone was taken
 };
+
+// Room lists are read on the receiving thread only.
+CListTimeTexts &ListTimeTexts()
+{
+    static CListTimeTexts times;
+    return times;
+}
 
 // A visitor of a live or guest room as a user node, made once per key.
 void RegisterVisitor(const ROOMINFO &room)
@@ -368,12 +399,13 @@ int CXmlWork::ParseRoomList()
         return 0;
     }
     IntoElement();
-    CListTimeTexts times(QTimeZone::systemTimeZone());
+    CListTimeTexts &times = ListTimeTexts();
+    times.Renew();
     while (FindElement()) {
         const QStringView tag = GetTagNameView();
-        if (tag == u"ROOM")
+        if (IsTag(tag, u"ROOM"))
             ApplyRoom(*this, times);
-        else if (tag == u"LEAVED")
+        else if (IsTag(tag, u"LEAVED"))
             RemoveRoomRecord(g_MainData.m_pTalkList, GetAttribute("ROOMKEY"));
         RenewTalkTabMark();
     }
@@ -388,7 +420,7 @@ void CXmlWork::ParseRoomListRooms()
     IntoElement();
     while (FindElement()) {
         const QStringView tag = GetTagNameView();
-        if (tag != u"LEAVED" && tag != u"ROOM")
+        if (!IsTag(tag, u"LEAVED") && !IsTag(tag, u"ROOM"))
             continue;
         const QString roomKey = GetAttribute("ROOMKEY");
         IChatWindow *window =
@@ -396,7 +428,7 @@ void CXmlWork::ParseRoomListRooms()
         if (!window)
             continue;
         IChatReplyWindow *reply = AsReplyWindow(window);
-        if (tag == u"ROOM") {
+        if (IsTag(tag, u"ROOM")) {
             if (reply)
                 reply->RequestNewTalk(StrToInt(GetAttributeView("MSGCOUNT")));
             continue;

@@ -271,7 +271,7 @@ int CXmlWork::ParseUser()
     using Handler = int (CXmlWork::*)();
     struct CReply
     {
-        const char16_t *m_pszTag;
+        QStringView m_tag; // its length taken when compiled
         Handler m_pHandler;
     };
     // USERDEL and every other reply leave nothing to do.
@@ -299,7 +299,7 @@ int CXmlWork::ParseUser()
         return 0;
     const QStringView tag = GetTagNameView();
     for (const CReply &reply : kReplies) {
-        if (tag == reply.m_pszTag)
+        if (tag == reply.m_tag)
             return (this->*reply.m_pHandler)();
     }
     return 0;
@@ -451,7 +451,7 @@ int CXmlWork::ParseUserList()
         total = QStringLiteral("0");
     IntoElement();
 
-    const bool bPure = tag == u"PUREUSERLIST";
+    const bool bPure = IsTag(tag, u"PUREUSERLIST");
     if (current == u"0" && !bPure) {
         g_MainData.RemoveUserData();
         AddFavouritesRoot();
@@ -469,25 +469,33 @@ int CXmlWork::ParseUserList()
     }
 
     result.value = current == total ? 1 : 0;
-    result.code = bPure ? kCodePureUserList : tag == u"FAVUSERLIST" ? kCodeFavUserList : kCodeUserList;
+    result.code = bPure ? kCodePureUserList : IsTag(tag, u"FAVUSERLIST") ? kCodeFavUserList : kCodeUserList;
     return result.code;
 }
 
 int CXmlWork::ParseStatus()
 {
+    static const CAttributeNames kStatusNames{QLatin1StringView("USERKEY"), QLatin1StringView("STATE"),
+                                              QLatin1StringView("LOGINTYPE")};
+    QStringView values[3];
+    GetAttributeViews(kStatusNames, values);
     result.code = kCodeStatus;
-    result.text2 = GetAttribute("USERKEY");
-    result.text4 = GetAttribute("STATE");
-    g_MainData.SetUserStatus(result.text2, StrToInt(result.text4), GetAttribute("LOGINTYPE"), kResortGroups);
+    XMLRESULT::SetText(result.text2, values[0]);
+    XMLRESULT::SetText(result.text4, values[1]);
+    g_MainData.SetUserStatus(result.text2, StrToInt(result.text4), values[2].toString(), kResortGroups);
     return kCodeStatus;
 }
 
 int CXmlWork::ParseLogOnOff()
 {
+    static const CAttributeNames kLogOnOffNames{QLatin1StringView("USERKEY"), QLatin1StringView("LOGIN"),
+                                                QLatin1StringView("LOGINTYPE")};
+    QStringView values[3];
+    GetAttributeViews(kLogOnOffNames, values);
     result.code = kCodeLogOnOff;
-    result.text2 = GetAttribute("USERKEY");
-    result.text4 = GetAttribute("LOGIN");
-    result.text3 = GetAttribute("LOGINTYPE");
+    XMLRESULT::SetText(result.text2, values[0]);
+    XMLRESULT::SetText(result.text4, values[1]);
+    XMLRESULT::SetText(result.text3, values[2]);
     g_MainData.SetUserStatus(result.text2, StrToInt(result.text4), result.text3, kResortGroups);
     return kCodeLogOnOff;
 }

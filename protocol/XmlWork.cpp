@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 
 // Around every received document in the file log.
@@ -15,10 +17,21 @@ constexpr char kReceivedLogTail[] = "\n";
 
 // TIMESTAMP of the replies that carry the server clock.
 constexpr char kTimeStampAttribute[] = "TIMESTAMP";
+// A text kept empty for the next document when its buffer is its own and no
+// larger than this; a longer one (a page of history, say) is given back.
+constexpr qsizetype kKeptTextRoom = 256;
 
 qint64 ClientSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
+}
+
+void EmptyKeepingRoom(QString &text)
+{
+    if (text.isDetached() && text.capacity() <= kKeptTextRoom)
+        text.truncate(0);
+    else
+        text.clear();
 }
 
 std::unique_ptr<CXmlWork> &SpareReceivedXml()
@@ -46,12 +59,22 @@ CReceivedXml::~CReceivedXml()
 void XMLRESULT::Reset()
 {
     value = 0;
-    text1.clear();
-    text2.clear();
-    text3.clear();
+    EmptyKeepingRoom(text1);
+    EmptyKeepingRoom(text2);
+    EmptyKeepingRoom(text3);
     list.clear();
-    text4.clear();
+    EmptyKeepingRoom(text4);
     transfer = nullptr;
+}
+
+void XMLRESULT::SetText(QString &text, QStringView value)
+{
+    if (!text.isDetached() || text.capacity() < value.size()) {
+        text = value.toString();
+        return;
+    }
+    text.resize(value.size());
+    std::copy(value.begin(), value.end(), text.begin());
 }
 
 CXmlWork::CXmlWork() = default;
@@ -70,19 +93,19 @@ int CXmlWork::ParseReceived(const QString &text)
 
     while (FindElement()) {
         const QStringView tag = TagNameAt(m_iPos);
-        if (tag == QLatin1String(kRootElement)) {
+        if (IsTag(tag, kRootElement)) {
             IntoElement();
-        } else if (tag == QLatin1String(kVersionElement)) {
+        } else if (IsTag(tag, kVersionElement)) {
             // Any version, or none, is parsed the same way; its text is not read.
-        } else if (tag == u"USER") {
+        } else if (IsTag(tag, u"USER")) {
             return ParseUser();
-        } else if (tag == u"CHAT") {
+        } else if (IsTag(tag, u"CHAT")) {
             return ParseChat();
-        } else if (tag == u"ALARM") {
+        } else if (IsTag(tag, u"ALARM")) {
             return ParseAlarm();
-        } else if (tag == u"FILE") {
+        } else if (IsTag(tag, u"FILE")) {
             return ParseFile();
-        } else if (tag == u"GUEST") {
+        } else if (IsTag(tag, u"GUEST")) {
             return ParseGuest();
         }
         // Anything else, USERFOLDER included, is passed over.

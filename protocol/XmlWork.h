@@ -15,6 +15,22 @@
 
 struct FILETRANSINFO;
 
+// A tag name against a name written in the code, its length known when
+// compiled: readers compare every tag against a chain of them.
+template <class Char, size_t N>
+constexpr bool IsTag(QStringView tag, const Char (&name)[N])
+{
+    constexpr qsizetype nLength = qsizetype(N) - 1;
+    if (tag.size() != nLength)
+        return false;
+    const char16_t *text = tag.utf16();
+    for (qsizetype i = 0; i < nLength; ++i) {
+        if (text[i] != char16_t(name[i]))
+            return false;
+    }
+    return true;
+}
+
 // A switch attribute that is on.
 inline constexpr char kFlagSet[] = "1";
 // The client key of an own chat message: this prefix and the sending window's count.
@@ -32,8 +48,12 @@ struct XMLRESULT
     QString text4;
     FILETRANSINFO *transfer = nullptr; // set by the FILE parser, which says who owns it
 
-    // Everything but code back to its first value.
+    // Everything but code back to its first value; the texts come back empty
+    // rather than null, keeping a short buffer for the next document's text.
     void Reset();
+    // A text set from a view into the document, into the buffer it kept when
+    // that is its own and large enough: most replies fill the same texts.
+    static void SetText(QString &text, QStringView value);
 };
 
 class CXmlWork : public COM_TXT::CMarkup

@@ -9,9 +9,14 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 COM_SOCKET::CTcpSocketEx *g_pMessengerSocket = nullptr;
 
@@ -87,6 +92,19 @@ platform::MessageTarget *&MainWindow()
 void Trace(const QString &text)
 {
     detail::SocketTrace(text);
+}
+
+// The header of a raw frame of nLength payload bytes, written to pHeader (room
+// for FRAME_HEADER_SIZE + 1); its size.
+int RawFrameHeader(int nFraming, int nLength, char *pHeader)
+{
+    if (nFraming == FRAMING_SIXCHAR) {
+        std::snprintf(pHeader, FRAME_HEADER_SIZE + 1, "%05d%c", nLength + 1, FRAME_DIGIT_PLAIN);
+        return FRAME_HEADER_SIZE;
+    }
+    for (int i = 0; i < FRAME_LENGTH_SIZE; ++i)
+        pHeader[i] = static_cast<char>((static_cast<quint32>(nLength) >> (8 * i)) & 0xFF);
+    return FRAME_LENGTH_SIZE;
 }
 
 std::unique_ptr<BYTE[]> CopyBytes(const char *pBytes, int nLength)
@@ -296,18 +314,27 @@ int CTcpSocketEx::WriteData(const void *pData, int nLength)
 
 int CTcpSocketEx::WriteDataNow(const void *pData, int nLength)
 {
-    QByteArray frame;
-    if (IsSocketThread() || m_pFirstLayer || !EncodeRawFrame(m_nFraming, pData, nLength, frame))
+    const int nLimit = m_nFraming == FRAMING_SIXCHAR ? RAW_PAYLOAD_MAX_SIXCHAR : RAW_PAYLOAD_MAX_LENGTH;
+    if (IsSocketThread() || m_pFirstLayer || nLength < 0 || nLength > nLimit || (nLength > 0 && !pData))
         return WriteData(pData, nLength);
-    const int nSize = static_cast<int>(frame.size());
+    char header[FRAME_HEADER_SIZE + 1];
+    const int nHeader = RawFrameHeader(m_nFraming, nLength, header);
+    const int nSize = nHeader + nLength;
     int nSent = -1;
     {
         std::lock_guard<std::mutex> guard(m_csSend);
         if (!m_bBroken && m_hSocket != INVALID_SOCKET && m_nQueuedBytes + m_nPostedBytes == 0) {
-            nSent = std::max(platform::send(m_hSocket, frame.constData(), nSize, 0), 0);
+            // Header and payload in one call, the payload not copied.
+            iovec parts[2] = {{header, size_t(nHeader)}, {const_cast<void *>(pData), size_t(nLength)}};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = 2;
+            nSent = static_cast<int>(std::max<ssize_t>(::sendmsg(m_hSocket, &message, MSG_NOSIGNAL | MSG_DONTWAIT), 0));
             if (nSent < nSize) {
                 // Nothing was queued: the rest goes first, from the socket's
-                // thread (which also meets any error).
+                // thread (which also meets any error and waits for room).
+                QByteArray frame;
+                EncodeRawFrame(m_nFraming, pData, nLength, frame);
                 m_SendQueue.push_back(frame.mid(nSent));
                 m_nQueuedBytes += nSize - nSent;
             }
@@ -477,6 +504,41 @@ void CTcpSocketEx::ReadAvailable()
         if (!*alive || m_hSocket == INVALID_SOCKET || (!bLayered && nRead < kReadBufferSize))
             return;
     }
+}
+
+BOOL CTcpSocketEx::TakeOverReads()
+{
+    if (m_pFirstLayer || m_hSocket == INVALID_SOCKET)
+        return FALSE;
+    // Sends that would block and the close stay with the event loop.
+    if (!AsyncSelect(FD_WRITE | FD_CLOSE))
+        return FALSE;
+    if (!m_pReadBuffer)
+        m_pReadBuffer.reset(new char[kReadBufferSize]);
+    if (m_Reassembler.GetFraming() != m_nFraming)
+        m_Reassembler.SetFraming(m_nFraming);
+    return TRUE;
+}
+
+int CTcpSocketEx::ReceiveNow()
+{
+    if (m_bBroken || m_hSocket == INVALID_SOCKET || !m_pReadBuffer)
+        return -1;
+    const ssize_t nRead = ::recv(m_hSocket, m_pReadBuffer.get(), kReadBufferSize, MSG_DONTWAIT);
+    if (nRead < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+    if (nRead == 0)
+        return -1;
+    const auto result =
+        m_Reassembler.Feed(m_pReadBuffer.get(), static_cast<int>(nRead), [this](CFrameReassembler::CFrame &frame) {
+            ProcessFrame(frame.pData, frame.nLength, frame.chDigit);
+            return true;
+        });
+    if (result == CFrameReassembler::FEED_INVALID) {
+        Trace(QStringLiteral("Frame header out of range: connection dropped"));
+        return -1;
+    }
+    return static_cast<int>(nRead);
 }
 
 void CTcpSocketEx::ReceiveProc(const char *pBytes, int nCount)

@@ -81,6 +81,16 @@ public:
     // the owner; what the read notifications do with the bytes they read.
     void ReceiveProc(const char *pBytes, int nCount);
 
+    // Reads made by a thread of the owner's instead of the event loop, for a
+    // connection without a layer: after TakeOverReads (on the socket's thread)
+    // read readiness is no longer reported and ReceiveNow, from that thread,
+    // reads what the socket holds once and queues every whole frame without
+    // telling the owner. TakeOverReads is FALSE for a connection with a layer.
+    BOOL TakeOverReads();
+    // Bytes read, 0 when none were waiting, -1 when the connection ended or its
+    // stream cannot be read any further (the owner closes it).
+    int ReceiveNow();
+
     // The received queue, shared with a transfer's worker thread.
     int GetReceivedCount();
     // Takes the oldest record; FALSE when the queue is empty.

@@ -86,6 +86,51 @@ TEST_F(ProtocolFixture, ParseResetsTheResultButKeepsTheCode)
     EXPECT_EQ(xml.result.transfer, nullptr);
 }
 
+// Replies read one after another into the kept document object: each one's
+// texts are exactly its own (no tail of a longer earlier text, nothing of a
+// reply that had none), and a text a caller kept from an earlier reply keeps
+// its value while later ones are read.
+struct CReuseStep
+{
+    const char *document;
+    int expected;
+    const char *text1;
+    const char *text2;
+    const char *text3;
+    const char *text4;
+};
+
+const CReuseStep kReuseSteps[] = {
+    {R"(<XML><CHAT><MSG ROOMKEY="room-with-a-long-key" USERKEY="user-with-a-long-key" READ="u1,u2,u3">first)"
+     R"( &amp; longest</MSG></CHAT></XML>)",
+     204, "room-with-a-long-key", "user-with-a-long-key", "u1,u2,u3", "first & longest"},
+    {R"(<XML><CHAT><MSG ROOMKEY="r1" USERKEY="u1">x</MSG></CHAT></XML>)", 204, "r1", "u1", "", "x"},
+    {R"(<XML><USER><STATUS USERKEY="u&amp;2" STATE="3"/></USER></XML>)", 138, "", "u&2", "", "3"},
+    {R"(<XML><USER><LOGONOFF USERKEY="u3" LOGIN="1" LOGINTYPE="4"/></USER></XML>)", 139, "", "u3", "4", "1"},
+    {R"(<XML><CHAT><MSGREAD ROOMKEY="r9" USERKEY="u9" MESSAGE_NUMBER="7"/></CHAT></XML>)", 209, "r9", "u9", "", ""},
+    {R"(<XML><USERFOLDER/></XML>)", 0, "", "", "", ""},
+};
+
+TEST_F(ProtocolFixture, RepliesReadOneAfterAnotherKeepTheirOwnTexts)
+{
+    QStringList kept;
+    for (const CReuseStep &step : kReuseSteps) {
+        CReceivedXml received;
+        CXmlWork &xml = *received;
+        EXPECT_EQ(xml.ParseReceived(QString::fromUtf8(step.document)), step.expected) << step.document;
+        EXPECT_EQ(xml.result.text1, QLatin1String(step.text1)) << step.document;
+        EXPECT_EQ(xml.result.text2, QLatin1String(step.text2)) << step.document;
+        EXPECT_EQ(xml.result.text3, QLatin1String(step.text3)) << step.document;
+        EXPECT_EQ(xml.result.text4, QLatin1String(step.text4)) << step.document;
+        kept << xml.result.text1 << xml.result.text2 << xml.result.text3 << xml.result.text4;
+    }
+    QStringList expected;
+    for (const CReuseStep &step : kReuseSteps)
+        expected << QLatin1String(step.text1) << QLatin1String(step.text2) << QLatin1String(step.text3)
+                 << QLatin1String(step.text4);
+    EXPECT_EQ(kept, expected);
+}
+
 TEST_F(ProtocolFixture, ChallengeListInOrder)
 {
     CXmlWork xml;

@@ -494,6 +494,100 @@ TEST(TcpSocketExTest, FramesSentAtOnceFromAWorkerStayWholeAndInOrder)
         EXPECT_EQ(results[i], kBlock + 11 + 4) << i;
 }
 
+// A transfer's worker that reads its plain connection itself: the event loop
+// reads nothing and tells the owner nothing; whole frames are queued in order,
+// however the bytes come, and an ended or unreadable stream reads as -1.
+TEST(TcpSocketExTest, AWorkerReadsItsOwnConnectionFrameByFrame)
+{
+    const QByteArray block = "<MDQ>" + QByteArray(61440, 'b');
+    const QByteArray ack = "<MDS>0123456789abcdef010";
+    struct Case
+    {
+        const char *name;
+        int framing;
+        std::vector<QByteArray> sends; // one send each, read before the next
+        std::vector<QByteArray> frames;
+        bool ends; // the peer closes after the sends, or the stream breaks
+    };
+    const QByteArray lengthBlock = LengthFrame(block);
+    const QByteArray sixBlock = SixCharFrame(block);
+    const std::vector<Case> cases = {
+        {"whole frames in one send", FRAMING_LENGTH, {LengthFrame(ack) + lengthBlock}, {ack, block}, false},
+        {"a frame in three sends",
+         FRAMING_LENGTH,
+         {lengthBlock.left(2), lengthBlock.mid(2, 30000), lengthBlock.mid(30002)},
+         {block},
+         false},
+        {"six-character headers, split in the header",
+         FRAMING_SIXCHAR,
+         {sixBlock.left(3), sixBlock.mid(3) + SixCharFrame(ack)},
+         {block, ack},
+         false},
+        {"the relay closes after a frame", FRAMING_LENGTH, {LengthFrame(ack)}, {ack}, true},
+        {"a header out of range", FRAMING_SIXCHAR, {SixCharFrame(ack) + "abcde0xyz"}, {ack}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLoopbackConn loop;
+        ASSERT_TRUE(loop.Open(c.framing, 1));
+        ASSERT_TRUE(loop.conn->TakeOverReads());
+        std::vector<QByteArray> got;
+        int ended = 0;
+        const auto readAll = [&] {
+            for (int result; (result = loop.conn->ReceiveNow()) != 0;) {
+                if (result < 0) {
+                    ++ended;
+                    break;
+                }
+            }
+            SData data;
+            while (loop.conn->PopReceived(data))
+                got.push_back(kctest::DataOf(data));
+        };
+        for (const QByteArray &bytes : c.sends) {
+            ASSERT_TRUE(kctest::SendAll(loop.peer, bytes));
+            ASSERT_TRUE(kctest::WaitFor([&] {
+                QCoreApplication::processEvents();
+                return PendingBytes(static_cast<int>(loop.conn->GetSocketHandle()), FIONREAD) > 0;
+            }));
+            readAll();
+        }
+        if (c.ends && c.framing == FRAMING_LENGTH)
+            ::shutdown(loop.peer, SHUT_WR);
+        if (c.ends)
+            EXPECT_TRUE(kctest::WaitFor([&] {
+                readAll();
+                return ended > 0;
+            }));
+        QTest::qWait(kTcpSocketExQuietMs);
+        readAll();
+        EXPECT_EQ(got, c.frames);
+        EXPECT_EQ(ended > 0, c.ends);
+        EXPECT_EQ(loop.owner.Count(UWM_SOCKET_RECEIVE), 0);
+    }
+}
+
+// A frame sent at once from a worker carries the header of the connection's
+// framing, whatever its size: the empty payload, a short one, the largest.
+TEST(TcpSocketExTest, FramesSentAtOnceCarryTheirFramingsHeader)
+{
+    for (const int framing : {FRAMING_LENGTH, FRAMING_SIXCHAR}) {
+        const int largest = framing == FRAMING_LENGTH ? RAW_PAYLOAD_MAX_LENGTH : RAW_PAYLOAD_MAX_SIXCHAR;
+        for (const QByteArray &payload :
+             {QByteArray(), QByteArray("<MDS>0123456789abcdef010"), QByteArray(largest, 'z')}) {
+            SCOPED_TRACE(testing::Message() << "framing " << framing << ", " << payload.size() << " bytes");
+            CLoopbackConn loop;
+            ASSERT_TRUE(loop.Open(framing, 1));
+            int result = 0;
+            std::thread worker([&] { result = loop.conn->WriteDataNow(payload.constData(), int(payload.size())); });
+            worker.join();
+            const QByteArray expected = framing == FRAMING_LENGTH ? LengthFrame(payload) : SixCharFrame(payload);
+            EXPECT_EQ(result, expected.size());
+            EXPECT_TRUE(loop.PeerRead(expected.size()) == expected);
+        }
+    }
+}
+
 TEST(TcpSocketExTest, AnOwnerThatDestroysTheConnectionOnReceiveStopsIt)
 {
     CLoopbackConn loop;
