@@ -3,11 +3,11 @@
 // sheet, reading each back.
 //
 // Speed: every rich-text operation builds and parses documents of its own, so
-// an input's first byte picks the one operation it drives (the fuzzer learns
-// which byte reaches which code), one document serves every input, and of the
-// elements an input makes the first of each kind and tag is read back: every
-// writer runs, while writing them all would cost time growing with the
-// square of the input.
+// an input's first byte picks the one operation it drives and whether the
+// elements are read back (the fuzzer learns which byte reaches which code),
+// and one document serves every input. Of the elements, the first of each
+// kind is read back: each kind has one writer, whatever its tag, while
+// writing every element would cost time growing with the square of the input.
 #include "controls/HtmlCss.h"
 #include "controls/HtmlNode.h"
 
@@ -25,16 +25,19 @@ constexpr char kStartHtml[] = "<p style='margin-left:15px'>x<b>y</b></p><table><
 
 enum class EOperation : std::uint8_t { Body, FirstParagraph, AfterLast, StyleSheet };
 constexpr int kOperations = 4;
+// The bit of the first byte, above the operation, that asks for the read-back.
+constexpr std::uint8_t kReadBackBit = 0x04;
 
 std::size_t g_sink = 0;
 QTextDocument *g_doc = nullptr;
 
-// The HTML of the first element of each kind and tag below body.
+// The tag of every element below body, and the HTML of the first of each kind.
 void ReadBackEachKind(const COM_CONTROL::CHtmlNode &body)
 {
-    QSet<QString> seen;
+    QSet<COM_CONTROL::EHtmlNode> seen;
     for (const COM_CONTROL::CHtmlNode &node : body.Descendants()) {
-        const QString kind = QString::number(int(node.Kind())) + node.TagName();
+        g_sink += std::size_t(node.TagName().size());
+        const COM_CONTROL::EHtmlNode kind = node.Kind();
         if (seen.contains(kind))
             continue;
         seen.insert(kind);
@@ -69,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const auto operation = EOperation(data[0] % kOperations);
+    const bool readBack = (data[0] & kReadBackBit) != 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     if (operation == EOperation::StyleSheet) {
         ParseStyleSheet(text);
@@ -80,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // Setting the HTML makes a new root frame: the body is looked up again.
         const CHtmlNode fresh = CHtmlNode::Body(g_doc);
         g_sink += std::size_t(fresh.InnerText().size() + fresh.InnerHtml().size());
-        ReadBackEachKind(fresh);
+        if (readBack)
+            ReadBackEachKind(fresh);
         return 0;
     }
     CHtmlNode::Body(g_doc).SetInnerHtml(QLatin1String(kStartHtml));
@@ -92,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         children.first().SetInnerHtml(text);
     else
         children.last().InsertAdjacent(COM_CONTROL::EHtmlWhere::AfterEnd, text);
-    ReadBackEachKind(body);
+    if (readBack)
+        ReadBackEachKind(body);
     return 0;
 }

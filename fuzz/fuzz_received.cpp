@@ -1,7 +1,13 @@
 // Feeds arbitrary text to the received-document dispatch with a signed-in
 // state: a panel, a talk list, chat windows and users the handlers can reach,
 // so that history pages, presence lists, file offers and message fonts are
-// all parsed. Every input starts from a fresh application data.
+// all parsed. Every input starts from a fresh application data, so an input
+// behaves the same whatever ran before it.
+//
+// Speed: a fresh application data has no folder for received files, and the
+// first file offer makes one and saves the settings file, a disk write per
+// input. The folder is made once, before the first input, and every fresh
+// state is pointed at it.
 #include "protocol/ReplyFakes.h"
 
 #include <QGuiApplication>
@@ -9,6 +15,8 @@
 #include <cstdint>
 
 namespace {
+
+QString g_receiveFolder;
 
 class ReceivedState : public kctest::ReplyFixture
 {
@@ -21,6 +29,7 @@ public:
             AddNamedUser(QLatin1String(key), QLatin1String(key));
         OpenWindow(QStringLiteral("r1"));
         g_ServerInfo.m_bSaveLog = 0;
+        g_MainData.m_Setting.m_strSendFilePath = g_receiveFolder;
     }
     void End() { TearDown(); }
     int Parse(const QString &text) { return m_work.ParseReceived(text); }
@@ -32,6 +41,10 @@ public:
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QGuiApplication app(*argc, *argv);
+    ReceivedState state;
+    state.Begin();
+    g_receiveFolder = g_MainData.GetReceiveFolder(QString());
+    state.End();
     return 0;
 }
 

@@ -33,13 +33,12 @@ bool ParseChatRequest(const QString &text, CChatRequest &out)
     QString ids = GetToken(text, 4, delimiter);
     ids.remove(u'/');
     ids.remove(u'"');
-    ids.replace(u',', u'|');
-    for (int n = 1;; ++n) {
-        QString id = GetToken(ids, n, delimiter);
-        id.remove(u',');
+    // One pass over the list: looking each id up from the start took time
+    // growing with the square of a long link.
+    for (const QStringView id : QStringView(ids).split(u',')) {
         if (id.isEmpty())
             break;
-        out.m_ids.append(id);
+        out.m_ids.append(id.toString());
     }
     out.m_strIdList = out.m_ids.join(delimiter);
     return true;

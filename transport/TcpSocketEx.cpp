@@ -652,7 +652,11 @@ bool CTcpSocketEx::UnpackZip(const char *pZip, int nZipLength, QString &text)
     std::unique_ptr<char[]> inflated;
     const int nSize = static_cast<int>(std::max<qint64>(entry.unc_size, 0));
     if (nCode == ZIPRESULT_OK) {
-        inflated.reset(new char[static_cast<size_t>(nSize) + kZipSlack]());
+        // Only the slack is cleared: the archive fills the rest or is refused,
+        // and clearing the size it claims (up to a frame's limit) before it
+        // turns out short cost a frame of a few bytes a large write.
+        inflated.reset(new char[static_cast<size_t>(nSize) + kZipSlack]);
+        std::fill_n(inflated.get() + nSize, kZipSlack, '\0');
         nCode = ZipUnzipItem(hZip, nIndex, inflated.get(), nSize);
     }
     ZipClose(hZip);

@@ -127,6 +127,16 @@ TEST(ChatRequestText, FieldsAndIdsAreCleanedAndEndAtTheFirstEmptyId)
     }
     CChatRequest r;
     EXPECT_FALSE(ParseChatRequest(QString(kMaxChatRequestLength + 1, u'A'), r));
+
+    // A list as long as a link may be: every id is kept, in order.
+    const QString head = QStringLiteral("S|U|chat|");
+    const int longCount = int(kMaxChatRequestLength - head.size()) / 2;
+    QStringList longIds;
+    for (int n = 0; n < longCount; ++n)
+        longIds.append(QString(QChar(u'a' + n % 26)));
+    ASSERT_TRUE(ParseChatRequest(head + longIds.join(u','), r));
+    EXPECT_EQ(r.m_ids, longIds);
+    EXPECT_EQ(r.m_strIdList, longIds.join(u'|'));
 }
 
 } // namespace

@@ -142,6 +142,11 @@ std::vector<CReceiveCase> ReceiveCases()
     bomb.name = "s.txt";
     bomb.data = e;
     bomb.declaredSize = FRAME_LENGTH_MAX + 1;
+    // Within the limit, but its data ends long before the size it claims.
+    kctest::CZipItem claimsMore;
+    claimsMore.name = "s.txt";
+    claimsMore.data = e;
+    claimsMore.declaredSize = FRAME_LENGTH_MAX / 2;
     const QByteArray mdq = "<MDQ>0123456789";
     return {
         {"length split 2+2", FRAMING_LENGTH, 0, {lf.left(2), lf.mid(2)}, {0, 1}, {{kTcpSocketExDoc, {}}}},
@@ -205,8 +210,8 @@ std::vector<CReceiveCase> ReceiveCases()
          0,
          {LengthFrame("not hex at all!") + LengthFrame("<ZIP>garbage")
           + LengthFrame("<ZIP>" + kctest::DocumentZip(e, "other.txt")) + LengthFrame("<ZIP>" + kctest::MakeZip({bomb}))
-          + lf},
-         {5},
+          + LengthFrame("<ZIP>" + kctest::MakeZip({claimsMore})) + lf},
+         {6},
          {{kTcpSocketExDoc, {}}}},
     };
 }
