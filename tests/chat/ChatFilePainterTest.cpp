@@ -131,10 +131,12 @@ TEST(FileBoxPainter, ReceivedBoxCaptionsFollowItsState)
         rig.Paint();
         const auto captions = rig.Captions(item);
         EXPECT_EQ(Codes(captions), row.codes) << row.name;
-        if (!captions.empty())
+        if (!captions.empty()) {
             EXPECT_EQ(captions.front().second, 15) << row.name;
-        if (row.state == 1)
+        }
+        if (row.state == 1) {
             EXPECT_EQ(item->mFileInfo->mTransfer->GetPos(), CFileTrancProgress::PROGRESS_COMPLETE);
+        }
     }
 }
 
@@ -170,8 +172,9 @@ TEST(FileBoxPainter, OwnBoxShowsCancelUntilCompleteThenCloudWhenAllowed)
         rig.Paint();
         const auto captions = rig.Captions(item);
         EXPECT_EQ(Codes(captions), row.codes) << row.pos << " " << row.ended << " " << row.state;
-        if (!captions.empty())
+        if (!captions.empty()) {
             EXPECT_EQ(captions.front().second, kOwnX0 + 3);
+        }
     }
 }
 

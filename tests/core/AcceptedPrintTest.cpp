@@ -66,8 +66,9 @@ TEST_P(AcceptedPrintTest, EveryHttpsCallerTrustsTheAcceptedPrintAlone)
 
     const CServerPage page = CServerPageLoader::Download(Name());
     EXPECT_EQ(page.IsUsable(), c.reached) << page.m_strError.toStdString();
-    if (c.reached)
+    if (c.reached) {
         EXPECT_EQ(page.m_strUrl, CServerPageLoader::PageUrl(QStringLiteral("https://"), Name()));
+    }
 
     g_ServerInfo.m_bServerSetting = 1;
     g_ServerInfo.m_bHttps = 1;

@@ -184,8 +184,9 @@ TEST_F(SharedMemoryTest, CreatedBlocksAreRemovedWhenTheProcessEnds)
         SCOPED_TRACE(c.how);
         const auto [path, status] = BlockOfChild(name, c.end);
         EXPECT_EQ(WIFSIGNALED(status), c.signalled) << status;
-        if (!c.signalled)
+        if (!c.signalled) {
             EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
         EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(path)));
         CSharedMemory::Remove(name);
     }

@@ -268,8 +268,9 @@ TEST_F(SettingsWindowTest, EditsAreStoredAsTheirRulesSay)
         edit->setText(QString::fromUtf8(c.typed));
         m_pDlg->OnOK();
         EXPECT_EQ(g_MainData.m_Setting.*c.setting, QString::fromUtf8(c.stored)) << c.id << c.typed;
-        if (c.setting != &CMainSetting::m_strProxyUserPass)
+        if (c.setting != &CMainSetting::m_strProxyUserPass) {
             EXPECT_EQ(Saved().*c.setting, QString::fromUtf8(c.stored)) << c.id << c.typed;
+        }
         Open(true);
         // An empty folder is the default one, and the page shows where that is.
         const bool defaultFolder = c.setting == &CMainSetting::m_strSendFilePath && !*c.stored;
@@ -468,8 +469,9 @@ TEST_F(SettingsWindowTest, LanguageChoiceReloadsTheTexts)
         m_pDlg->OnOK();
         EXPECT_EQ(g_MainData.m_Setting.m_nLanguage, c.after) << c.stored;
         EXPECT_EQ(Saved().m_nLanguage, c.after) << c.stored;
-        if (c.code)
+        if (c.code) {
             EXPECT_EQ(g_MainData.m_strLanguage, QLatin1String(c.code)) << c.stored;
+        }
     }
     EXPECT_EQ(g_MainData.GetLangText(QStringLiteral("CONFIG_TITLE")), QStringLiteral("Settings"));
     g_MainData.m_Setting.m_nLanguage = 2;

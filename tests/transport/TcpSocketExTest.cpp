@@ -563,11 +563,12 @@ TEST(TcpSocketExTest, AWorkerReadsItsOwnConnectionFrameByFrame)
         }
         if (c.ends && c.framing == FRAMING_LENGTH)
             ::shutdown(loop.peer, SHUT_WR);
-        if (c.ends)
+        if (c.ends) {
             EXPECT_TRUE(kctest::WaitFor([&] {
                 readAll();
                 return ended > 0;
             }));
+        }
         QTest::qWait(kTcpSocketExQuietMs);
         readAll();
         EXPECT_EQ(got, c.frames);
