@@ -385,6 +385,8 @@ TEST(TcpSocketExTest, RawFramesPushBackOnAPeerThatStoppedReading)
     ASSERT_TRUE(loop.Open(FRAMING_LENGTH, 1));
     QByteArray packet(RAW_PAYLOAD_MAX_LENGTH, '\0');
     QByteArray expected;
+    // Grown once here: copying megabytes as it grew counted as the loop's stalls.
+    expected.reserve(qsizetype(kMaxFrames) * (packet.size() + 4));
     int result = 0;
     kctest::StallDetector stalls;
     for (int i = 0; i < kMaxFrames; ++i) {
