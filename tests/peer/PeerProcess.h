@@ -8,9 +8,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStringList>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -25,9 +28,36 @@ constexpr int kStartLimitMs = 15000;
 constexpr int kControlLimitMs = 5000;
 constexpr int kStopLimitMs = 5000;
 // A port the peer had may be held for a moment by another socket of this
-// machine (the ports came from the ephemeral range): a restart tries again.
+// machine: a restart tries again.
 constexpr int kRestartTries = 20;
 constexpr int kRestartRetryMs = 100;
+// The peer's own ports lie below the range the kernel hands out to outgoing
+// connections: taken from that range, a port the peer had could be held by
+// another test's connection for as long as it lasts, and a restart on it failed.
+constexpr quint16 kSteadyPortLow = 20000;
+constexpr int kSteadyPortTries = 100;
+
+// A port below the ephemeral range that is free now; 0 when there is no room
+// below the range (the kernel then picks, as before).
+inline quint16 FreeSteadyPort()
+{
+    quint16 ephemeralLow = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> bounds = range.readAll().simplified().split(' ');
+        if (!bounds.isEmpty() && bounds[0].toUShort() != 0)
+            ephemeralLow = bounds[0].toUShort();
+    }
+    if (ephemeralLow <= kSteadyPortLow + 1)
+        return 0;
+    for (int i = 0; i < kSteadyPortTries; ++i) {
+        const auto port = quint16(kSteadyPortLow + QRandomGenerator::global()->bounded(ephemeralLow - kSteadyPortLow));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+    return 0;
+}
 
 class CPeerProcess
 {
@@ -40,8 +70,25 @@ public:
             QDir(qEnvironmentVariable("KESTRUN_HOME")).filePath(QStringLiteral("peer-XXXXXX")));
         if (!m_pData->isValid() || !CopyData(kctest::SourcePath("/peer/data"), m_pData->path()))
             return false;
-        m_arguments = arguments;
         m_ports.clear();
+        // Another test may take the chosen ports between the check and the
+        // peer's own listen: then other ones are chosen.
+        const bool choosePorts =
+            !arguments.contains(QStringLiteral("--port")) && !arguments.contains(QStringLiteral("--http-port"));
+        for (int attempt = 1; choosePorts && attempt < kRestartTries; ++attempt) {
+            const quint16 messenger = FreeSteadyPort();
+            const quint16 http = FreeSteadyPort();
+            if (messenger == 0 || http == 0 || messenger == http)
+                break;
+            m_arguments = arguments;
+            m_arguments << QStringLiteral("--port") << QString::number(messenger) << QStringLiteral("--http-port")
+                        << QString::number(http);
+            if (Launch(m_arguments))
+                return true;
+            Kill();
+            m_ports.clear();
+        }
+        m_arguments = arguments;
         return Launch(arguments);
     }
 
