@@ -404,10 +404,23 @@ void AppendMasked(QByteArray &out, const QString &text)
     CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
 }
 
+// Fixed texts of the program (a head or tail around a document): ASCII, the
+// same bytes in every code page, is appended as it stands.
+void AppendFixed(QByteArray &out, QLatin1StringView text)
+{
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii)
+        out.append(text.data(), text.size());
+    else
+        CAnsiCodec::AppendFromUnicode(QString(text), out);
+}
+
 // One entry, formatted into the writer's buffer: the optional leading blank,
-// the stamp, the gap, the pieces and the separator.
-void AppendEntry(CLogWriter &writer, const CFileLog::Clock &clock, bool leadingBlank,
-                 std::initializer_list<const QString *> pieces)
+// the stamp, the gap, the fixed head, the masked text, the fixed tail and the
+// separator.
+void AppendEntry(CLogWriter &writer, const CFileLog::Clock &clock, bool leadingBlank, const QString &text,
+                 QLatin1StringView head = {}, QLatin1StringView tail = {})
 {
     QByteArray &out = writer.Buffer();
     const qsizetype start = out.size();
@@ -415,8 +428,9 @@ void AppendEntry(CLogWriter &writer, const CFileLog::Clock &clock, bool leadingB
         out += ' ';
     AppendStamp(out, clock ? clock() : writer.m_stampClock.Now());
     out += kStampGap;
-    for (const QString *piece : pieces)
-        AppendMasked(out, *piece);
+    AppendFixed(out, head);
+    AppendMasked(out, text);
+    AppendFixed(out, tail);
     out += CFileLog::kEntrySeparator;
     writer.Added(out.size() - start);
 }
@@ -477,15 +491,13 @@ void CFileLog::WriteLog(const QString &serverName, const QString &text)
         DebugOutput(QLatin1String(kOpenError));
         return;
     }
-    AppendEntry(writer, m_clock, false, {&text});
+    AppendEntry(writer, m_clock, false, text);
 }
 
 void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail)
 {
     if (!g_ServerInfo.m_bSaveLog)
         return;
-    const QString headText = head;
-    const QString tailText = tail;
     CLogWriter &writer = CLogWriter::Instance();
     std::lock_guard<std::mutex> lock(writer.m_lock);
     writer.Target(m_strFolder, serverName);
@@ -493,7 +505,7 @@ void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const
         DebugOutput(QLatin1String(kOpenError));
         return;
     }
-    AppendEntry(writer, m_clock, false, {&headText, &text, &tailText});
+    AppendEntry(writer, m_clock, false, text, head, tail);
 }
 
 void CFileLog::WriteServerInfoLog(const QString &serverName, const QString &text, int deleteAbove)
@@ -513,7 +525,7 @@ void CFileLog::WriteServerInfoLog(const QString &serverName, const QString &text
         DebugOutput(QLatin1String(kOpenError));
         return;
     }
-    AppendEntry(writer, m_clock, true, {&text});
+    AppendEntry(writer, m_clock, true, text);
     writer.WritePending(); // rare, and read right after by whoever looks for the failure
 }
 
