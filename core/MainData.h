@@ -115,7 +115,12 @@ public:
     // A whole presence list: the same as ResetAllUserStatus then SetUserStatus
     // of each entry in order without resort, but nodes whose status and device
     // codes stay as they were are neither written nor repainted.
-    void ApplyUserPresence(const QList<CUserPresence> &entries);
+    // resolved, when given, is the entries' nodes a worker looked up in a
+    // snapshot (UserMapSnapshot); it is used only when the map has not changed
+    // since, and may be taken over.
+    void ApplyUserPresence(const QList<CUserPresence> &entries, CPresenceOrder *resolved = nullptr);
+    // The user map for a worker's lookup of a presence list's nodes.
+    std::shared_ptr<const CUserMapSnapshot> UserMapSnapshot() const;
     void ClearTimecards();
     void SetUserTimecard(const QString &userKey, int flag1, int flag2);
     void SetNickname(const QString &userKey, const QString &nickname);
@@ -247,23 +252,11 @@ private:
     void BindChatDlg(IChatWindow *window);
     void RefreshTalkTabMark(const QString &roomKey);
     void TakeGroup(TreeCtrlItem *group, std::vector<std::unique_ptr<TreeCtrlItem>> &out);
-    // The user nodes of each entry of a presence list, looked up by key or
-    // taken from the last list when it held the same keys in the same order.
-    void ResolvePresenceNodes(const QList<CUserPresence> &entries);
+    // The user nodes of each entry of a presence list: taken from the last
+    // list when it held the same keys in the same order, else from resolved
+    // (a worker's lookup) when it was made for the map as it is, else looked up.
+    void ResolvePresenceNodes(const QList<CUserPresence> &entries, CPresenceOrder *resolved);
 
-    // The keys of the last presence list and the user nodes of each, flat:
-    // the nodes of key i are m_arrPresenceNodes[m_arrPresenceEnds[i - 1] ..
-    // m_arrPresenceEnds[i]). Valid while m_nUserMapChanges is the same.
-    struct CPresenceOrder
-    {
-        quint64 mapChanges = 0;
-        QList<QString> keys;
-        std::vector<TreeCtrlItem *> nodes;
-        std::vector<quint32> ends;
-        QString ownKey;                    // the own key when ownEntries were found
-        std::vector<qsizetype> ownEntries; // places of the own key among keys, ascending
-    };
-    void FindOwnEntries(CPresenceOrder &order) const;
     CPresenceOrder m_PresenceOrder;
     quint64 m_nUserMapChanges = 1; // bumped whenever m_mapUsers changes
 

@@ -320,51 +320,41 @@ void CMainData::SetUserStatus(const QString &userKey, int status, const QString 
     }
 }
 
-void CMainData::ResolvePresenceNodes(const QList<CUserPresence> &entries)
+void CMainData::ResolvePresenceNodes(const QList<CUserPresence> &entries, CPresenceOrder *resolved)
 {
     CPresenceOrder &order = m_PresenceOrder;
     // Answers list the users in the same order each time: comparing each key
     // with the last answer's key at its place reads two arrays in order,
     // where hashing it reads the map all over the heap. The reader shares the
     // last answer's key texts, so most keys are told equal by their pointers.
-    if (order.mapChanges == m_nUserMapChanges && order.keys.size() == entries.size()) {
-        qsizetype i = 0;
-        while (i < entries.size()
-               && (entries[i].m_strKey.isSharedWith(order.keys[i]) || entries[i].m_strKey == order.keys[i]))
-            ++i;
-        if (i == entries.size()) {
-            if (order.ownKey != m_MyInfo.m_strKey)
-                FindOwnEntries(order);
-            return;
+    if (order.mapChanges == m_nUserMapChanges && SamePresenceKeys(order.keys, entries)) {
+        if (order.ownKey != m_MyInfo.m_strKey) {
+            order.ownKey = m_MyInfo.m_strKey;
+            FindOwnEntries(order);
         }
+        return;
     }
-    order.mapChanges = m_nUserMapChanges;
-    order.keys.clear();
-    order.keys.reserve(entries.size());
-    order.nodes.clear();
-    order.nodes.reserve(size_t(entries.size()));
-    order.ends.clear();
-    order.ends.reserve(size_t(entries.size()));
-    for (const CUserPresence &entry : entries) {
-        order.keys.append(entry.m_strKey);
-        const QList<TreeCtrlItem *> &nodes = m_mapUsers.Nodes(entry.m_strKey);
-        order.nodes.insert(order.nodes.end(), nodes.cbegin(), nodes.cend());
-        order.ends.push_back(quint32(order.nodes.size()));
+    // The lookups of a new order (the first list after a sign-in, or after
+    // the map changed) were made on the worker that read the list.
+    if (resolved && resolved->mapChanges == m_nUserMapChanges && resolved->keys.size() == entries.size()) {
+        std::swap(order, *resolved);
+        if (order.ownKey != m_MyInfo.m_strKey) {
+            order.ownKey = m_MyInfo.m_strKey;
+            FindOwnEntries(order);
+        }
+        return;
     }
-    FindOwnEntries(order);
+    ResolvePresenceOrder(CUserMapSnapshot{m_mapUsers, m_nUserMapChanges, m_MyInfo.m_strKey, {}, 0}, entries, order);
 }
 
-void CMainData::FindOwnEntries(CPresenceOrder &order) const
+std::shared_ptr<const CUserMapSnapshot> CMainData::UserMapSnapshot() const
 {
-    order.ownKey = m_MyInfo.m_strKey;
-    order.ownEntries.clear();
-    for (qsizetype i = 0; i < order.keys.size(); ++i) {
-        if (order.keys[i] == order.ownKey)
-            order.ownEntries.push_back(i);
-    }
+    AssertUiThread();
+    return std::make_shared<const CUserMapSnapshot>(CUserMapSnapshot{m_mapUsers, m_nUserMapChanges, m_MyInfo.m_strKey,
+                                                                     m_PresenceOrder.keys, m_PresenceOrder.mapChanges});
 }
 
-void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries)
+void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresenceOrder *resolved)
 {
     AssertUiThread();
     // Nodes set by this list carry its number; every other user node ends as
@@ -372,7 +362,7 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries)
     // the next, so a node is written and repainted only when it changes.
     static quint32 s_nPass = 0;
     const quint32 pass = ++s_nPass;
-    ResolvePresenceNodes(entries);
+    ResolvePresenceNodes(entries, resolved);
     // The nodes lie all over the heap: each is fetched a few nodes ahead of
     // its turn.
     const std::vector<TreeCtrlItem *> &nodes = m_PresenceOrder.nodes;

@@ -62,3 +62,47 @@ void CNodeMap::Remove(TreeCtrlItem *node)
     if (it->isEmpty())
         m_index.erase(it);
 }
+
+bool SamePresenceKeys(const QList<QString> &keys, const QList<CUserPresence> &entries)
+{
+    if (keys.size() != entries.size())
+        return false;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!entries[i].m_strKey.isSharedWith(keys[i]) && entries[i].m_strKey != keys[i])
+            return false;
+    }
+    return true;
+}
+
+bool NeedsPresenceLookup(const CUserMapSnapshot &snapshot, const QList<CUserPresence> &entries)
+{
+    return snapshot.orderChanges != snapshot.mapChanges || !SamePresenceKeys(snapshot.orderKeys, entries);
+}
+
+void ResolvePresenceOrder(const CUserMapSnapshot &snapshot, const QList<CUserPresence> &entries, CPresenceOrder &order)
+{
+    order.mapChanges = snapshot.mapChanges;
+    order.keys.clear();
+    order.keys.reserve(entries.size());
+    order.nodes.clear();
+    order.nodes.reserve(size_t(entries.size()));
+    order.ends.clear();
+    order.ends.reserve(size_t(entries.size()));
+    for (const CUserPresence &entry : entries) {
+        order.keys.append(entry.m_strKey);
+        const QList<TreeCtrlItem *> &nodes = snapshot.map.Nodes(entry.m_strKey);
+        order.nodes.insert(order.nodes.end(), nodes.cbegin(), nodes.cend());
+        order.ends.push_back(quint32(order.nodes.size()));
+    }
+    order.ownKey = snapshot.ownKey;
+    FindOwnEntries(order);
+}
+
+void FindOwnEntries(CPresenceOrder &order)
+{
+    order.ownEntries.clear();
+    for (qsizetype i = 0; i < order.keys.size(); ++i) {
+        if (order.keys[i] == order.ownKey)
+            order.ownEntries.push_back(i);
+    }
+}

@@ -85,3 +85,40 @@ private:
 
     QHash<QString, QList<TreeCtrlItem *>> m_index;
 };
+
+// The user nodes of each entry of a presence list, flat: the nodes of entry i
+// are nodes[ends[i - 1] .. ends[i]). Made for one state of the user map
+// (mapChanges) and valid only while the map stays in it.
+struct CPresenceOrder
+{
+    quint64 mapChanges = 0;
+    QList<QString> keys;
+    std::vector<TreeCtrlItem *> nodes;
+    std::vector<quint32> ends;
+    QString ownKey;                    // the own key when ownEntries were found
+    std::vector<qsizetype> ownEntries; // places of the own key among keys, ascending
+};
+
+// The user map as it stood at one moment, for a worker thread: the copy
+// shares the map's storage until the user-interface thread changes the map,
+// which then takes a copy of its own. The worker only looks the nodes up and
+// never touches one. orderKeys and orderChanges are those of the order the
+// user-interface thread holds.
+struct CUserMapSnapshot
+{
+    CNodeMap map;
+    quint64 mapChanges = 0;
+    QString ownKey;
+    QList<QString> orderKeys;
+    quint64 orderChanges = 0;
+};
+
+// The entries list exactly keys, in their order (shared texts compare at once).
+bool SamePresenceKeys(const QList<QString> &keys, const QList<CUserPresence> &entries);
+// The order the user-interface thread holds does not serve the entries: they
+// need a lookup.
+bool NeedsPresenceLookup(const CUserMapSnapshot &snapshot, const QList<CUserPresence> &entries);
+// Looks up the nodes of every entry in the snapshot; any thread.
+void ResolvePresenceOrder(const CUserMapSnapshot &snapshot, const QList<CUserPresence> &entries, CPresenceOrder &order);
+// The places of order.ownKey among order.keys.
+void FindOwnEntries(CPresenceOrder &order);

@@ -4,7 +4,9 @@
 #include "core/StringUtil.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -92,9 +94,9 @@ bool ParsePresenceList(QStringView status, const QString &count, QList<CPresence
     return out.size() >= limit || from == status.size();
 }
 
-void ApplyPresenceList(const QList<CPresenceEntry> &entries)
+void ApplyPresenceList(const QList<CPresenceEntry> &entries, CPresenceOrder *order)
 {
-    g_MainData.ApplyUserPresence(entries);
+    g_MainData.ApplyUserPresence(entries, order);
     IMainPanel *panel = g_MainData.m_pMainDlg;
     if (!panel)
         return;
@@ -133,27 +135,44 @@ void CPresenceApplier::Start(const QString &text, QStringView status, const QStr
              || (status.data() >= text.constData() && status.data() + status.size() <= text.constData() + text.size()));
     const quint64 generation = ++m_nGeneration;
     ++m_nPending;
+    // When the list's users or the user map changed since the last list (the
+    // first list after a sign-in, a reloaded organisation), the worker also
+    // looks up the nodes of the new list: some 20,000 hash lookups that would
+    // otherwise hold up the user-interface thread.
+    std::shared_ptr<const CUserMapSnapshot> snapshot;
+    if (QThread::currentThread() == thread() && CMainData::Exists())
+        snapshot = g_MainData.UserMapSnapshot();
     // The copy of text shares its characters, so the view stays valid with it.
-    m_worker.start([this, generation, text, status, count] {
+    m_worker.start([this, generation, text, status, count, snapshot]() mutable {
         // The list read two answers ago has been applied by now: its room
         // takes this one, so that a large list is not allocated anew each time.
         QList<CPresenceEntry> entries = std::move(m_spareEntries);
+        std::shared_ptr<CPresenceOrder> order;
         bool bValid = false;
         if (generation == m_nGeneration.load()) {
             bValid = ParsePresenceList(status, count, entries, &m_lastEntries);
             if (bValid)
                 m_spareEntries = std::exchange(m_lastEntries, entries);
+            if (bValid && snapshot && NeedsPresenceLookup(*snapshot, entries)) {
+                order = std::make_shared<CPresenceOrder>();
+                ResolvePresenceOrder(*snapshot, entries, *order);
+            }
         }
+        // Let go of the map at once: while this copy lives, a change of the
+        // map on the user-interface thread would copy it whole.
+        snapshot.reset();
         QMetaObject::invokeMethod(
-            this, [this, generation, bValid, entries] { OnParsed(generation, bValid, entries); }, Qt::QueuedConnection);
+            this, [this, generation, bValid, entries, order] { OnParsed(generation, bValid, entries, order.get()); },
+            Qt::QueuedConnection);
     });
 }
 
-void CPresenceApplier::OnParsed(quint64 generation, bool bValid, const QList<CPresenceEntry> &entries)
+void CPresenceApplier::OnParsed(quint64 generation, bool bValid, const QList<CPresenceEntry> &entries,
+                                CPresenceOrder *order)
 {
     --m_nPending;
     if (generation != m_nGeneration.load() || !CMainData::Exists())
         return;
     if (bValid)
-        ApplyPresenceList(entries);
+        ApplyPresenceList(entries, order);
 }

@@ -23,7 +23,8 @@ bool ParsePresenceList(QStringView status, const QString &count, QList<CPresence
                        const QList<CPresenceEntry> *previous = nullptr);
 
 // Sets every user offline, then applies the entries and recounts the tree.
-void ApplyPresenceList(const QList<CPresenceEntry> &entries);
+// order, when given, holds the entries' nodes a worker looked up.
+void ApplyPresenceList(const QList<CPresenceEntry> &entries, CPresenceOrder *order = nullptr);
 
 class CPresenceApplier : public QObject
 {
@@ -43,7 +44,7 @@ public:
 private:
     CPresenceApplier();
     ~CPresenceApplier() override;
-    void OnParsed(quint64 generation, bool bValid, const QList<CPresenceEntry> &entries);
+    void OnParsed(quint64 generation, bool bValid, const QList<CPresenceEntry> &entries, CPresenceOrder *order);
 
     std::atomic<quint64> m_nGeneration{0};
     std::atomic<int> m_nPending{0};

@@ -403,3 +403,58 @@ TEST_F(PresenceTest, RepeatedAnswerFollowsAChangeOfTheOwnKey)
     EXPECT_EQ(other->m_UserInfo.m_nStatus, 7);
     EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_nStatus, 0);
 }
+
+// A new order's lookups are made on the worker that reads the list, in a copy
+// of the user map: the copy keeps the map as it was while this thread changes
+// it, and the lookups are used only when the map is still in that state.
+TEST_F(PresenceTest, WorkerLookupIsUsedOnlyForTheMapItWasMadeFrom)
+{
+    const auto user = [this](const char *key) {
+        TreeCtrlItem *node = AddUser(QString::fromLatin1(key));
+        m_tree.Insert(node, m_group);
+        return node;
+    };
+    TreeCtrlItem *a = user("a");
+    TreeCtrlItem *b = user("b");
+    const auto answer = [](int statusA, int statusB) {
+        return QList<CUserPresence>{{QStringLiteral("a"), statusA, QStringLiteral("1")},
+                                    {QStringLiteral("b"), statusB, QStringLiteral("4")},
+                                    {QStringLiteral("c"), 2, QString()}};
+    };
+    const auto lookUpOnWorker = [](const std::shared_ptr<const CUserMapSnapshot> &snapshot,
+                                   const QList<CUserPresence> &entries, bool expectNeeded) {
+        CPresenceOrder order;
+        bool needed = false;
+        QThread *worker = QThread::create([&] {
+            needed = NeedsPresenceLookup(*snapshot, entries);
+            ResolvePresenceOrder(*snapshot, entries, order);
+        });
+        worker->start();
+        worker->wait();
+        delete worker;
+        EXPECT_EQ(needed, expectNeeded);
+        return order;
+    };
+
+    // The map unchanged: the worker's nodes are set.
+    CPresenceOrder order = lookUpOnWorker(g_MainData.UserMapSnapshot(), answer(1, 2), true);
+    g_MainData.ApplyUserPresence(answer(1, 2), &order);
+    EXPECT_EQ(a->m_UserInfo.m_nStatus, 1);
+    EXPECT_EQ(b->m_UserInfo.m_nStatus, 2);
+    // The same keys again need no lookup at all.
+    EXPECT_FALSE(NeedsPresenceLookup(*g_MainData.UserMapSnapshot(), answer(3, 4)));
+
+    // The map changes after the snapshot: the copy still shows it as it was
+    // (and saw no need for a lookup), and nodes looked up in it anyway are
+    // not used ("b" is gone, "c" has come).
+    const std::shared_ptr<const CUserMapSnapshot> snapshot = g_MainData.UserMapSnapshot();
+    const std::unique_ptr<TreeCtrlItem> gone = g_MainData.RemoveUserItem(b);
+    TreeCtrlItem *c = user("c");
+    EXPECT_EQ(snapshot->map.Nodes(QStringLiteral("b")), QList<TreeCtrlItem *>{b});
+    EXPECT_TRUE(snapshot->map.Nodes(QStringLiteral("c")).isEmpty());
+    CPresenceOrder stale = lookUpOnWorker(snapshot, answer(5, 6), false);
+    g_MainData.ApplyUserPresence(answer(5, 6), &stale);
+    EXPECT_EQ(a->m_UserInfo.m_nStatus, 5);
+    EXPECT_EQ(c->m_UserInfo.m_nStatus, 2);
+    EXPECT_EQ(gone->m_UserInfo.m_nStatus, 2); // no longer registered: left alone
+}
