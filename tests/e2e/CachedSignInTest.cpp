@@ -51,8 +51,9 @@ TEST_F(CachedSignInTest, TheSecondSignInUsesBothCaches)
     const auto noteStall = [&stalls, &stallLines](const char *stretch, bool bounded) {
         const qint64 longest = stalls.LongestMs();
         stallLines.append(QStringLiteral("%1: %2 ms").arg(QLatin1String(stretch)).arg(longest));
-        if (bounded)
+        if (bounded) {
             EXPECT_LT(longest, kMaxStallMs) << stretch;
+        }
         stalls.Reset();
     };
     SignIn();

@@ -76,8 +76,9 @@ TEST_P(DemoWalkTest, SignsInOverTlsWalksTreeTalkListAndChatThenLogsOut)
     options.fnStepDone = [&stalls, &stallLines](const CWalkStep &step) {
         const qint64 longest = stalls.LongestMs();
         stallLines.append(QStringLiteral("%1: %2 ms").arg(step.strName).arg(longest));
-        if (!kBuildingSteps.contains(step.strName))
+        if (!kBuildingSteps.contains(step.strName)) {
             EXPECT_LT(longest, kDemoWalkMaxStallMs) << step.strName.toStdString();
+        }
         stalls.Reset();
     };
     CDemoWalk walk(options);

@@ -216,8 +216,9 @@ protected:
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->m_nUnread, unreadBefore + int(m_saidInList.size()));
         EXPECT_EQ(item->m_bRead, 0);
-        if (!m_saidInList.isEmpty())
+        if (!m_saidInList.isEmpty()) {
             EXPECT_EQ(item->m_strMsg, m_saidInList.last());
+        }
     }
 
     // The owner signed in again since the attempt count stood at `attempts`.
