@@ -10,7 +10,8 @@
 // with the file log on (as the bundled server description asks) and off, beside
 // the goal, 5 ms, and beside a yardstick of the same run: an answer of the same
 // users and size parsed from its bytes by a plain parser, its list split and
-// each user found in a hash.
+// each user found in a hash. Also the resident memory once signed in, before
+// any call (the call library is not loaded yet), beside its goal, 85 MB.
 #include "contacts/DlgMain.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
@@ -31,6 +32,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -52,6 +54,8 @@ constexpr int kDepartments = 400;
 constexpr int kAnswers = 41;
 // The goal for one answer on the user-interface thread, in milliseconds.
 constexpr double kGoalMs = 5;
+// The goal for the client's resident memory once signed in, before any call, in megabytes.
+constexpr double kGoalResidentMb = 85;
 // Bounds of the waits: the sign-in with its 20,000-user list, and one answer.
 constexpr int kSignInLimitMs = 120000;
 constexpr int kAnswerLimitMs = 20000;
@@ -235,11 +239,25 @@ double YardstickMs(const QByteArray &bytes)
 }
 #endif
 
-void PrintLine(const char *label, double figure, double limit, const char *limitNote)
+void PrintLine(const char *label, double figure, double limit, const char *limitNote, const char *unit = "ms")
 {
     if (figure <= 0 || limit <= 0)
         return;
-    std::printf("RESULT %s: %.3g ms; limit %.3g ms%s; ratio %.2f\n", label, figure, limit, limitNote, limit / figure);
+    std::printf("RESULT %s: %.3g %s; limit %.3g %s%s; ratio %.2f\n", label, figure, unit, limit, unit, limitNote,
+                limit / figure);
+}
+
+// The resident memory of this process, in megabytes (10^6 bytes); -1 when unknown.
+double ResidentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) // "VmRSS:     81234 kB"
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024 / 1e6;
+    }
+    return -1;
 }
 
 void PrintStream(const char *log, const CStream &stream, double yardstick)
@@ -284,7 +302,8 @@ int main(int argc, char **argv)
         CLiveRun run;
         CStream logOn;
         CStream logOff;
-        if (run.SignIn() && run.Stream(1, logOn) && run.Stream(0, logOff)) {
+        double residentMb = -1;
+        if (run.SignIn() && (residentMb = ResidentMb(), run.Stream(1, logOn)) && run.Stream(0, logOff)) {
             double yardstick = -1;
 #ifdef KC_HAVE_PUGIXML
             yardstick = YardstickMs(run.SameAnswer());
@@ -300,6 +319,8 @@ int main(int argc, char **argv)
             PrintLine("GOAL LIVE answer for 20,000 users in the signed-in client, UI thread, file log on, steady "
                       "median (ratio >= 1.00)",
                       logOn.Median(), kGoalMs, " (goal)");
+            PrintLine("GOAL resident memory after a 20,000-user sign-in, no call made (ratio >= 1.00)", residentMb,
+                      kGoalResidentMb, " (goal)", "MB");
             status = 0;
         }
         run.End();
