@@ -11,7 +11,7 @@ namespace DLG_UI {
 
 namespace {
 
-constexpr char kCaptureSubfolder[] = "Messenger/Received File/Capture/";
+constexpr char kCaptureSubfolder[] = "/Messenger/Received File/Capture/";
 constexpr int kMaxKeyChars = 99;      // as the frame header allows
 constexpr int kMaxEncodedChars = 200; // of a file name, well within the file system's 255
 

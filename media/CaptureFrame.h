@@ -19,8 +19,8 @@ inline constexpr int kMaxCaptureChunks = 4096;
 // multiple of the chunk size ends with an empty data chunk before the marker.
 QList<QByteArray> BuildCaptureFrames(const QString &roomKey, const QString &userKey, const QByteArray &jpeg);
 
-// The capture folder: documents + "Messenger/Received File/Capture/" (made
-// when missing).
+// The capture folder: the documents folder's "Messenger/Received File/Capture/"
+// (made when missing).
 QString CaptureFolder();
 // The file of the picture received for the room, inside the capture folder
 // whatever the key holds.

@@ -9,6 +9,7 @@
 #include "media/DlgCaptureView.h"
 #include "media/ImageScrollView.h"
 #include "media/StrokeFrame.h"
+#include "platform/KnownFolders.h"
 #include "platform/ScreenGrabber.h"
 #include "tests/common/TestUtil.h"
 
@@ -359,6 +360,8 @@ TEST_F(CaptureTest, CaptureFramesAreCutIntoChunksWithAnEndMarker)
 
 TEST_F(CaptureTest, ReceivedPictureFileStaysInTheCaptureFolderAndIsBounded)
 {
+    // Beside the received files, inside the documents folder.
+    EXPECT_EQ(CaptureFolder(), platform::GetDocumentsFolder() + QStringLiteral("/Messenger/Received File/Capture/"));
     const QString folder = QDir(CaptureFolder()).canonicalPath();
     for (const QString key : {"../../etc/passwd", "/abs/path", "R1"}) {
         const QFileInfo file(ReceivedCapturePath(key));
