@@ -102,19 +102,31 @@ public:
             m_pReceiver->moveToThread(m_pThread);
             QObject::connect(m_pThread, &QThread::finished, m_pReceiver, &QObject::deleteLater);
             m_pThread->start();
+            // The thread ends with the application object, not after it: a
+            // call still waiting on the keyring turns the thread's loop, and
+            // the keyring library's events need the application to exist.
+            qAddPostRoutine([] { Instance().Stop(); });
         }
         QMetaObject::invokeMethod(
             m_pReceiver, [this] { Drain(); }, Qt::QueuedConnection);
     }
 
-    ~CKeyringWorker()
+    ~CKeyringWorker() { Stop(); }
+
+    // Ends the thread; work posted after it runs at once on its own thread.
+    void Stop()
     {
-        if (!m_pThread)
+        QThread *thread = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            std::swap(thread, m_pThread);
+        }
+        if (!thread)
             return;
         // Ends a call's wait at once; what is still queued finds no loop and fails.
-        m_pThread->quit();
-        if (m_pThread->wait(kWorkerStopWaitMs))
-            delete m_pThread;
+        thread->quit();
+        if (thread->wait(kWorkerStopWaitMs))
+            delete thread;
         // A thread still inside a call is left to the program's end.
     }
 
