@@ -5,6 +5,7 @@
 #include "media/StrokeFrame.h"
 #include "shell/RawFrame.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         receiver.WriteChunk(frame.payload, 0);
         receiver.WriteChunk(frame.payload, frame.value1);
         receiver.WriteChunk(QByteArray(), -1);
+        // One file per room key would pile up over millions of inputs.
+        QFile::remove(path);
     }
     return 0;
 }

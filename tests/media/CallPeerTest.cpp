@@ -56,7 +56,7 @@ public:
     CReportWindow() : MessageTarget(this) {}
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
     {
-        reports.append({msg, int(wParam), int(lParam)});
+        reports.append({int(msg), int(wParam), int(lParam)});
         return 0;
     }
     bool Has(UINT msg, int wParam) const
