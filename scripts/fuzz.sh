@@ -55,12 +55,21 @@ export QT_QPA_PLATFORM=offscreen
 export KESTRUN_HOME="$PWD/$BUILD_DIR/home"
 mkdir -p "$KESTRUN_HOME" "$BUILD_DIR/logs" "$BUILD_DIR/crashes"
 
+# Options of single targets. fuzz_html: each input is edited into a rich-text
+# document, whose cost grows with the input; inputs of up to 128 bytes reach the
+# same code as inputs of up to 4 KB grown for an hour (1,321 edges both) at
+# about three times the speed.
+declare -A TARGET_OPTIONS=([fuzz_html]="-max_len=128")
+
 run_one() {
   local target=$1 corpus="$BUILD_DIR/corpus/$1"
+  local -a options
+  read -r -a options <<<"${TARGET_OPTIONS[$target]:-}"
   mkdir -p "$corpus"
   if [ -d "fuzz/seeds/$target" ]; then cp -n "fuzz/seeds/$target"/* "$corpus"/ 2>/dev/null || true; fi
   "$BUILD_DIR/bin/$target" -max_total_time="$seconds" -timeout="$INPUT_TIMEOUT" -rss_limit_mb="$RSS_LIMIT_MB" \
-    -print_final_stats=1 -artifact_prefix="$BUILD_DIR/crashes/$target-" "$corpus" >"$BUILD_DIR/logs/$target.log" 2>&1
+    "${options[@]}" -print_final_stats=1 -artifact_prefix="$BUILD_DIR/crashes/$target-" "$corpus" \
+    >"$BUILD_DIR/logs/$target.log" 2>&1
 }
 
 pids=()
