@@ -319,7 +319,9 @@ void CDlgLogin::paintEvent(QPaintEvent *)
 void CDlgLogin::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        OnLogin();
+        // A held key logs in once, not at every repeat of it.
+        if (!event->isAutoRepeat())
+            OnLogin();
         return;
     }
     if (event->key() == Qt::Key_Escape)
@@ -330,9 +332,11 @@ void CDlgLogin::keyPressEvent(QKeyEvent *event)
 bool CDlgLogin::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        const int key = keyEvent->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            OnLogin();
+            if (!keyEvent->isAutoRepeat())
+                OnLogin();
             return true;
         }
         if (key == Qt::Key_Escape)

@@ -168,6 +168,11 @@ TEST_F(LoginWindowTest, EnterInAnyEntryLogsInAndEscapeDoesNothing)
         EXPECT_FALSE(login->IsFetching());
         EXPECT_TRUE(login->isVisible());
         EXPECT_TRUE(m_pOwner->isVisible());
+        // The repeats of a held Enter start nothing: each would open the
+        // connection anew, several times a second.
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(edit, &repeat);
+        EXPECT_FALSE(login->IsFetching());
         QTest::keyClick(edit, Qt::Key_Return);
         EXPECT_TRUE(login->IsFetching());
         ASSERT_TRUE(kctest::WaitFor([login] { return !login->IsFetching(); }, kcshell::kSignInLimitMs));
