@@ -323,25 +323,27 @@ void CMainData::SetUserStatus(const QString &userKey, int status, const QString 
 void CMainData::ResolvePresenceNodes(const QList<CUserPresence> &entries, CPresenceOrder *resolved)
 {
     CPresenceOrder &order = m_PresenceOrder;
+    // A kept order still needs the own key's places found again when another
+    // user has signed in since.
+    const auto followOwnKey = [this, &order] {
+        if (order.ownKey != m_MyInfo.m_strKey) {
+            order.ownKey = m_MyInfo.m_strKey;
+            FindOwnEntries(order);
+        }
+    };
     // Answers list the users in the same order each time: comparing each key
     // with the last answer's key at its place reads two arrays in order,
     // where hashing it reads the map all over the heap. The reader shares the
     // last answer's key texts, so most keys are told equal by their pointers.
     if (order.mapChanges == m_nUserMapChanges && SamePresenceKeys(order.keys, entries)) {
-        if (order.ownKey != m_MyInfo.m_strKey) {
-            order.ownKey = m_MyInfo.m_strKey;
-            FindOwnEntries(order);
-        }
+        followOwnKey();
         return;
     }
     // The lookups of a new order (the first list after a sign-in, or after
     // the map changed) were made on the worker that read the list.
     if (resolved && resolved->mapChanges == m_nUserMapChanges && resolved->keys.size() == entries.size()) {
         std::swap(order, *resolved);
-        if (order.ownKey != m_MyInfo.m_strKey) {
-            order.ownKey = m_MyInfo.m_strKey;
-            FindOwnEntries(order);
-        }
+        followOwnKey();
         return;
     }
     ResolvePresenceOrder(CUserMapSnapshot{m_mapUsers, m_nUserMapChanges, m_MyInfo.m_strKey, {}, 0}, entries, order);

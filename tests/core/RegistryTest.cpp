@@ -191,6 +191,22 @@ protected:
         m_loose = AddUser(QStringLiteral("u"));
     }
 
+    // A user node shown in the main tree's department.
+    TreeCtrlItem *AddShownUser(const char *key)
+    {
+        TreeCtrlItem *node = AddUser(QString::fromLatin1(key));
+        m_tree.Insert(node, m_group);
+        return node;
+    }
+
+    // An answer for "a" and "b" and a third key, in that order.
+    static QList<CUserPresence> AnswerAB(int statusA, int statusB, const char *third)
+    {
+        return {{QStringLiteral("a"), statusA, QStringLiteral("1")},
+                {QStringLiteral("b"), statusB, QStringLiteral("4")},
+                {QString::fromLatin1(third), 2, QString()}};
+    }
+
     TreeCtrlItem *m_group = nullptr;
     kctest::FakeTree m_second;
     kctest::FakeTree m_third;
@@ -349,18 +365,9 @@ TEST_F(PresenceTest, PresenceListEndsAsResetThenEachEntryAndRepaintsOnlyChanges)
 // the same order after users came or went, still sets each user's own nodes.
 TEST_F(PresenceTest, EachAnswerSetsTheNodesOfItsOwnKeysWhateverCameBefore)
 {
-    const auto user = [this](const char *key) {
-        TreeCtrlItem *node = AddUser(QString::fromLatin1(key));
-        m_tree.Insert(node, m_group);
-        return node;
-    };
-    TreeCtrlItem *a = user("a");
-    TreeCtrlItem *b = user("b");
-    const auto answer = [](int statusA, int statusB) {
-        return QList<CUserPresence>{{QStringLiteral("a"), statusA, QStringLiteral("1")},
-                                    {QStringLiteral("b"), statusB, QStringLiteral("4")},
-                                    {QStringLiteral("n"), 2, QString()}};
-    };
+    TreeCtrlItem *a = AddShownUser("a");
+    TreeCtrlItem *b = AddShownUser("b");
+    const auto answer = [](int statusA, int statusB) { return AnswerAB(statusA, statusB, "n"); };
     g_MainData.ApplyUserPresence(answer(1, 2));
     EXPECT_EQ(a->m_UserInfo.m_nStatus, 1);
     EXPECT_EQ(b->m_UserInfo.m_nStatus, 2);
@@ -375,8 +382,8 @@ TEST_F(PresenceTest, EachAnswerSetsTheNodesOfItsOwnKeysWhateverCameBefore)
 
     // A new user list brings "n" and a second copy of "a", and takes "b".
     g_MainData.ApplyUserPresence(answer(1, 2));
-    TreeCtrlItem *n = user("n");
-    TreeCtrlItem *a2 = user("a");
+    TreeCtrlItem *n = AddShownUser("n");
+    TreeCtrlItem *a2 = AddShownUser("a");
     const std::unique_ptr<TreeCtrlItem> gone = g_MainData.RemoveUserItem(b);
     g_MainData.ApplyUserPresence(answer(3, 4));
     for (const TreeCtrlItem *node : {a, a2})
@@ -409,18 +416,9 @@ TEST_F(PresenceTest, RepeatedAnswerFollowsAChangeOfTheOwnKey)
 // it, and the lookups are used only when the map is still in that state.
 TEST_F(PresenceTest, WorkerLookupIsUsedOnlyForTheMapItWasMadeFrom)
 {
-    const auto user = [this](const char *key) {
-        TreeCtrlItem *node = AddUser(QString::fromLatin1(key));
-        m_tree.Insert(node, m_group);
-        return node;
-    };
-    TreeCtrlItem *a = user("a");
-    TreeCtrlItem *b = user("b");
-    const auto answer = [](int statusA, int statusB) {
-        return QList<CUserPresence>{{QStringLiteral("a"), statusA, QStringLiteral("1")},
-                                    {QStringLiteral("b"), statusB, QStringLiteral("4")},
-                                    {QStringLiteral("c"), 2, QString()}};
-    };
+    TreeCtrlItem *a = AddShownUser("a");
+    TreeCtrlItem *b = AddShownUser("b");
+    const auto answer = [](int statusA, int statusB) { return AnswerAB(statusA, statusB, "c"); };
     const auto lookUpOnWorker = [](const std::shared_ptr<const CUserMapSnapshot> &snapshot,
                                    const QList<CUserPresence> &entries, bool expectNeeded) {
         CPresenceOrder order;
@@ -449,7 +447,7 @@ TEST_F(PresenceTest, WorkerLookupIsUsedOnlyForTheMapItWasMadeFrom)
     // not used ("b" is gone, "c" has come).
     const std::shared_ptr<const CUserMapSnapshot> snapshot = g_MainData.UserMapSnapshot();
     const std::unique_ptr<TreeCtrlItem> gone = g_MainData.RemoveUserItem(b);
-    TreeCtrlItem *c = user("c");
+    TreeCtrlItem *c = AddShownUser("c");
     EXPECT_EQ(snapshot->map.Nodes(QStringLiteral("b")), QList<TreeCtrlItem *>{b});
     EXPECT_TRUE(snapshot->map.Nodes(QStringLiteral("c")).isEmpty());
     CPresenceOrder stale = lookUpOnWorker(snapshot, answer(5, 6), false);
