@@ -58,8 +58,7 @@ public:
 
     CPortalRequest(const QDBusConnection &bus, const QRect &area, QObject *context, Done done)
         : m_bus(bus), m_area(area), m_covered(DesktopRect()), m_pContext(context), m_done(std::move(done))
-    {
-    }
+    {}
 
     void Start(int answerLimitMs)
     {
@@ -78,9 +77,9 @@ public:
         m_strPath = QLatin1String(kRequestPathStem) + sender + QLatin1Char('/') + token;
         Listen(m_strPath);
 
-        QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
-                                                           QLatin1String(kScreenshotInterface),
-                                                           QStringLiteral("Screenshot"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
+                                           QLatin1String(kScreenshotInterface), QStringLiteral("Screenshot"));
         QVariantMap options;
         options.insert(QStringLiteral("handle_token"), token);
         options.insert(QStringLiteral("interactive"), false);
@@ -148,8 +147,8 @@ public Q_SLOTS:
 private:
     void Listen(const QString &path)
     {
-        m_bus.connect(QLatin1String(kPortalService), path, QLatin1String(kRequestInterface),
-                      QStringLiteral("Response"), this, SLOT(OnResponse(uint,QVariantMap)));
+        m_bus.connect(QLatin1String(kPortalService), path, QLatin1String(kRequestInterface), QStringLiteral("Response"),
+                      this, SLOT(OnResponse(uint, QVariantMap)));
         m_listened << path;
     }
 
@@ -170,7 +169,7 @@ private:
             return;
         for (const QString &path : std::as_const(m_listened))
             m_bus.disconnect(QLatin1String(kPortalService), path, QLatin1String(kRequestInterface),
-                             QStringLiteral("Response"), this, SLOT(OnResponse(uint,QVariantMap)));
+                             QStringLiteral("Response"), this, SLOT(OnResponse(uint, QVariantMap)));
         m_listened.clear();
         deleteLater();
     }
@@ -189,12 +188,12 @@ private:
 
 } // namespace
 
-CPortalScreenGrabber::CPortalScreenGrabber() : m_nAnswerLimitMs(kPortalAnswerMs) {}
+CPortalScreenGrabber::CPortalScreenGrabber() : m_nAnswerLimitMs(kPortalAnswerMs)
+{}
 
 CPortalScreenGrabber::CPortalScreenGrabber(const QDBusConnection &bus, int answerLimitMs)
     : m_bus(bus), m_nAnswerLimitMs(answerLimitMs)
-{
-}
+{}
 
 void CPortalScreenGrabber::GrabAsync(const QRect &area, QObject *context, std::function<void(const QImage &)> done)
 {

@@ -24,7 +24,7 @@ public:
     // On the given bus, with its own answer limit (tests).
     CPortalScreenGrabber(const QDBusConnection &bus, int answerLimitMs);
 
-    bool IsAvailable() const override { return true; } // the portal's answer tells
+    bool IsAvailable() const override { return true; }       // the portal's answer tells
     QImage Grab(const QRect &) override { return QImage(); } // never at once
     bool GrabsBeforeFraming() const override { return true; }
     void GrabAsync(const QRect &area, QObject *context, std::function<void(const QImage &)> done) override;

@@ -32,8 +32,8 @@ using namespace DLG_UI;
 
 namespace {
 
-constexpr int kPortalBusStartMs = 5000;  // the private bus prints its address
-constexpr int kPortalStepMs = 5000;      // each step of a capture
+constexpr int kPortalBusStartMs = 5000;    // the private bus prints its address
+constexpr int kPortalStepMs = 5000;        // each step of a capture
 constexpr int kPortalAnswerLimitMs = 3000; // the grabber's answer limit in these tests
 constexpr int kPortalSilentLimitMs = 300;  // and where the portal is silent
 // Longest turn of the event loop a user would not notice as a hang.
@@ -200,7 +200,8 @@ protected:
             return false;
         file.close();
         m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address=1"),
                      QStringLiteral("--address=unix:path=%1").arg(m_busDir.filePath(QStringLiteral("bus")))});
         if (!m_bus.waitForStarted(kPortalBusStartMs))
             return false;

@@ -85,11 +85,8 @@ TEST(ScreenGrabberTest, WaylandSessionIsToldFromTheEnvironment)
         const char *display;
         bool wayland;
     } cases[] = {
-        {nullptr, nullptr, false},
-        {"x11", nullptr, false},
-        {"wayland", nullptr, true},
-        {"Wayland", nullptr, true},
-        {"x11", "wayland-1", true}, // an X11 program started inside a Wayland desktop
+        {nullptr, nullptr, false},    {"x11", nullptr, false},    {"wayland", nullptr, true},
+        {"Wayland", nullptr, true},   {"x11", "wayland-1", true}, // an X11 program started inside a Wayland desktop
         {nullptr, "wayland-0", true},
     };
     for (const auto &c : cases) {
