@@ -131,8 +131,8 @@ TEST(WaylandCapture, DISABLED_InsideTheDesktop)
     EXPECT_FALSE(QFile::exists(QLatin1String(kWlrPortalFile)));
     frame->KillTimer(DLG_UI::CCapDlg::TIMER_GROW);
     const QPoint onStill = frame->Still()->mapFromGlobal(under.geometry().topLeft());
-    const QRect inside = QRect(onStill, under.size()).adjusted(kDesktopAreaInset, kDesktopAreaInset,
-                                                               -kDesktopAreaInset, -kDesktopAreaInset);
+    const QRect inside = QRect(onStill, under.size())
+                             .adjusted(kDesktopAreaInset, kDesktopAreaInset, -kDesktopAreaInset, -kDesktopAreaInset);
     const QRect area(inside.topLeft(), inside.size().boundedTo(kDesktopAreaLimit));
     ASSERT_FALSE(area.isEmpty()) << "the window is too small: " << under.width() << "x" << under.height();
     frame->setGeometry(area.x() - DLG_UI::CCapDlg::kBorder, area.y() - DLG_UI::CCapDlg::kStripHeight,

@@ -361,6 +361,9 @@ TEST_F(PortalCaptureTest, SilentPortalHoldsNothingUpAndSaysNotAvailableBeforeFra
     ServePortal(EPortalMode::Silent);
     platform::CPortalScreenGrabber quick(*m_clientBus, kPortalSilentLimitMs);
     platform::SetScreenGrabber(&quick);
+    // A process's first message box loads its skin and fonts: not the wait measured here.
+    ShowMessageBox(QStringLiteral("-"), QString(), CDlgMessageBox::MB_OK, m_window);
+    m_boxes.clear();
     kctest::StallDetector stall;
     m_window->OnCapture();
     ASSERT_TRUE(kctest::WaitFor([&] { return !m_boxes.isEmpty(); }, kPortalStepMs));
