@@ -6,6 +6,7 @@
 #include "media/DlgWisperWrite.h"
 #include "media/FileTransferFactory.h"
 #include "platform/HttpClient.h"
+#include "platform/ScreenGrabber.h"
 #include "platform/SharedMemory.h"
 #include "shell/DlgConfigAlarm.h"
 #include "shell/FirstPaintMark.h"
@@ -37,6 +38,7 @@ int main(int argc, char **argv)
     InstallMessengerConnection();
     DLG_UI::InstallCallWindowFactory();
     DLG_UI::InstallCaptureWindowFactory();
+    platform::InstallSessionScreenGrabber();
     DLG_UI::InstallSoftPhoneDeviceLister();
     // The arguments without the program path, kept apart: a link is one of them.
     QStringList arguments = QApplication::arguments();

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -30,6 +31,8 @@ constexpr QRgb kFrameColour = 0xFF323200;
 constexpr int kGoneCheckMs = 10;
 constexpr int kGoneChecks = 50;
 constexpr int kRepaintSettleMs = 250;
+// Over a still the frame is sized by hand: no smaller than this.
+const QSize kSmallestFrame(2 * kButtonSize.width() + 2 * kCloseMargin, CCapDlg::kStripHeight + 2 * CCapDlg::kBorder);
 
 void Dress(COM_CONTROL::CBmpButton &button, const QString &stem)
 {
@@ -42,6 +45,20 @@ void Dress(COM_CONTROL::CBmpButton &button, const QString &stem)
 }
 
 } // namespace
+
+CCapStill::CCapStill(const QImage &picture, QScreen *screen)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_picture(picture)
+{
+    if (screen) {
+        setScreen(screen);
+        setGeometry(screen->geometry());
+    }
+}
+
+void CCapStill::paintEvent(QPaintEvent *)
+{
+    QPainter(this).drawImage(rect(), m_picture);
+}
 
 CCapDlg::CCapDlg(platform::MessageTarget *owner)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
@@ -62,7 +79,17 @@ void CCapDlg::ShowFrame()
     resize(kFirstSize);
     show();
     activateWindow();
+    setFocus(); // Esc and Enter reach the frame also over a still
     SetTimer(TIMER_GROW, kGrowDelayMs);
+}
+
+void CCapDlg::ShowOverPicture(const QImage &picture, QScreen *screen)
+{
+    m_pStill = new CCapStill(picture, screen);
+    setParent(m_pStill); // a child now: the still shows through the area
+    move(0, 0);
+    m_pStill->showFullScreen();
+    ShowFrame();
 }
 
 void CCapDlg::OnTimer(UINT_PTR id)
@@ -113,16 +140,49 @@ void CCapDlg::paintEvent(QPaintEvent *)
 void CCapDlg::mousePressEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
-    if (!windowHandle() || event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton)
         return;
-    if (const Qt::Edges edges = EdgesAt(at))
+    const Qt::Edges edges = EdgesAt(at);
+    const bool moves = !edges && at.y() < kStripHeight; // the strip moves the frame
+    if (!isWindow()) {
+        m_dragEdges = edges;
+        m_bDragMoves = moves;
+        m_dragFrom = event->globalPosition().toPoint();
+        m_dragGeometry = geometry();
+        return;
+    }
+    if (!windowHandle())
+        return;
+    if (edges)
         windowHandle()->startSystemResize(edges);
-    else if (at.y() < kStripHeight)
-        windowHandle()->startSystemMove(); // the strip moves the frame
+    else if (moves)
+        windowHandle()->startSystemMove();
+}
+
+void CCapDlg::mouseReleaseEvent(QMouseEvent *)
+{
+    m_dragEdges = {};
+    m_bDragMoves = false;
 }
 
 void CCapDlg::mouseMoveEvent(QMouseEvent *event)
 {
+    if ((m_bDragMoves || m_dragEdges) && (event->buttons() & Qt::LeftButton)) {
+        const QPoint by = event->globalPosition().toPoint() - m_dragFrom;
+        QRect place = m_dragGeometry;
+        if (m_bDragMoves)
+            place.translate(by);
+        if (m_dragEdges & Qt::LeftEdge)
+            place.setLeft(std::min(place.left() + by.x(), place.right() + 1 - kSmallestFrame.width()));
+        if (m_dragEdges & Qt::RightEdge)
+            place.setRight(std::max(place.right() + by.x(), place.left() - 1 + kSmallestFrame.width()));
+        if (m_dragEdges & Qt::TopEdge)
+            place.setTop(std::min(place.top() + by.y(), place.bottom() + 1 - kSmallestFrame.height()));
+        if (m_dragEdges & Qt::BottomEdge)
+            place.setBottom(std::max(place.bottom() + by.y(), place.top() - 1 + kSmallestFrame.height()));
+        setGeometry(place);
+        return;
+    }
     const Qt::Edges edges = EdgesAt(event->position().toPoint());
     if (edges == (Qt::LeftEdge | Qt::BottomEdge) || edges == (Qt::RightEdge | Qt::TopEdge))
         setCursor(Qt::SizeBDiagCursor);
@@ -147,7 +207,18 @@ void CCapDlg::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     // A frame is shown once: the next capture makes a new one. A capture in
     // progress lets it go once the owner has the picture.
-    if (!event->spontaneous() && !m_bCapturing)
+    if (event->spontaneous() || m_bCapturing)
+        return;
+    if (m_pStill)
+        m_pStill->hide();
+    Dispose();
+}
+
+void CCapDlg::Dispose()
+{
+    if (m_pStill)
+        m_pStill->deleteLater(); // the frame goes with it
+    else
         deleteLater();
 }
 
@@ -169,11 +240,19 @@ void CCapDlg::OnCapture()
         return;
     m_hCapture = QImage();
     m_bGrabRefused = false;
-    const QRect area(mapToGlobal(AreaRect().topLeft()), AreaRect().size());
     m_bCapturing = true;
+    if (m_pStill) {
+        // The picture is here already: the area's part of the still.
+        m_hCapture = platform::CutArea(m_pStill->Picture(), m_pStill->rect(), AreaRect().translated(pos()));
+        hide();
+        m_pStill->hide();
+        FinishCapture();
+        return;
+    }
+    const QRect area(mapToGlobal(AreaRect().topLeft()), AreaRect().size());
     hide();
     if (area.isEmpty())
-        FinishCapture(area);
+        FinishCapture();
     else
         GrabWhenGone(area, kGoneChecks);
 }
@@ -194,19 +273,22 @@ void CCapDlg::GrabWhenGone(const QRect &area, int turnsLeft)
     QTimer::singleShot(kRepaintSettleMs, this, [self, area] {
         if (!self)
             return;
-        platform::IScreenGrabber *grabber = platform::GetScreenGrabber();
-        self->m_hCapture = grabber->Grab(area);
-        self->m_bGrabRefused = self->m_hCapture.isNull();
-        self->FinishCapture(area);
+        platform::GetScreenGrabber()->GrabAsync(area, self, [self](const QImage &picture) {
+            if (!self)
+                return;
+            self->m_hCapture = picture;
+            self->m_bGrabRefused = picture.isNull();
+            self->FinishCapture();
+        });
     });
 }
 
-void CCapDlg::FinishCapture(const QRect &)
+void CCapDlg::FinishCapture()
 {
     if (m_pOwner)
         platform::SendMessage(m_pOwner, UWM_CAPTURE_TAKEN, 0, 0);
     m_bCapturing = false;
-    deleteLater();
+    Dispose();
 }
 
 } // namespace DLG_UI

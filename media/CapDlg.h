@@ -4,19 +4,40 @@
 // border belong to the window, so the area shows and takes the clicks of the
 // windows below, with or without a compositor. Capture copies the screen
 // under the area, once the frame has left the screen, and hands the picture
-// to its owner.
+// to its owner. Where no window can see the live screen through itself
+// (Wayland), the frame is drawn over a still of the screen taken first, shown
+// full-screen, and Capture cuts the area from that still.
 #pragma once
 
 #include "controls/BmpButton.h"
 #include "platform/Message.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
+
+class QScreen;
 
 namespace DLG_UI {
 
 // Sent (not posted) to the owner after each Capture; m_hCapture holds the picture.
 inline constexpr UINT UWM_CAPTURE_TAKEN = 1224;
+
+// The still of one screen under a frame, full-screen on that screen.
+class CCapStill : public QWidget
+{
+    Q_OBJECT
+public:
+    // picture shows the whole screen, at the screen's own pixels.
+    CCapStill(const QImage &picture, QScreen *screen);
+    const QImage &Picture() const { return m_picture; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_picture;
+};
 
 class CCapDlg : public QWidget, public platform::MessageTarget
 {
@@ -31,6 +52,11 @@ public:
 
     // Shows the frame small, then grown half a second later.
     void ShowFrame();
+    // Shows the frame the same way over a still of screen, full-screen there;
+    // picture shows that whole screen.
+    void ShowOverPicture(const QImage &picture, QScreen *screen);
+    // The still the frame is drawn over; null for a frame over the live screen.
+    CCapStill *Still() const { return m_pStill; }
     // Hides the frame and grabs the area once it is off the screen; the owner
     // hears of it then.
     void OnCapture();
@@ -56,14 +82,24 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     void GrabWhenGone(const QRect &area, int turnsLeft);
-    void FinishCapture(const QRect &area);
+    void FinishCapture();
+    // Lets the frame go, with the still it is drawn over.
+    void Dispose();
 
     bool m_bCapturing = false;
+    QPointer<CCapStill> m_pStill;
+    // Over a still the frame is a child, moved and sized here: what the drag
+    // does, where it began, and the frame's place then.
+    Qt::Edges m_dragEdges;
+    bool m_bDragMoves = false;
+    QPoint m_dragFrom;
+    QRect m_dragGeometry;
 };
 
 } // namespace DLG_UI

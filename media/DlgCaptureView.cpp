@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScreen>
 
 namespace DLG_UI {
 
@@ -191,17 +192,47 @@ LRESULT CDlgCaptureView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 void CDlgCaptureView::OnCapture()
 {
     if (m_pCapDlg && m_pCapDlg->isVisible()) {
-        m_pCapDlg->raise();
+        m_pCapDlg->window()->raise();
         m_pCapDlg->activateWindow();
         return;
     }
-    if (!platform::GetScreenGrabber()->IsAvailable()) {
-        ShowMessageBox(g_MainData.GetLangText(QStringLiteral("CAPTURE_NOTAVAILABLE")), windowTitle(),
-                       CDlgMessageBox::MB_OK, this);
+    if (m_bTakingStill)
+        return; // the screen's picture is on its way; the frame follows it
+    platform::IScreenGrabber *grabber = platform::GetScreenGrabber();
+    if (!grabber->IsAvailable()) {
+        ShowNotAvailable();
         return;
     }
-    m_pCapDlg = new CCapDlg(this);
-    m_pCapDlg->ShowFrame();
+    if (!grabber->GrabsBeforeFraming()) {
+        m_pCapDlg = new CCapDlg(this);
+        m_pCapDlg->ShowFrame();
+        return;
+    }
+    // No window sees the live screen through itself here: the screen is taken
+    // first and the frame drawn over that still, so the user frames what the
+    // picture holds. A display that gives none says so before any framing.
+    QScreen *screen = this->screen();
+    if (!screen) {
+        ShowNotAvailable();
+        return;
+    }
+    m_bTakingStill = true;
+    QPointer<QScreen> still(screen);
+    grabber->GrabAsync(screen->geometry(), this, [this, still](const QImage &picture) {
+        m_bTakingStill = false;
+        if (picture.isNull() || !still) {
+            ShowNotAvailable();
+            return;
+        }
+        m_pCapDlg = new CCapDlg(this);
+        m_pCapDlg->ShowOverPicture(picture, still);
+    });
+}
+
+void CDlgCaptureView::ShowNotAvailable()
+{
+    ShowMessageBox(g_MainData.GetLangText(QStringLiteral("CAPTURE_NOTAVAILABLE")), windowTitle(), CDlgMessageBox::MB_OK,
+                   this);
 }
 
 void CDlgCaptureView::OnCaptureTaken()
@@ -210,8 +241,7 @@ void CDlgCaptureView::OnCaptureTaken()
     if (!m_pCapDlg)
         return;
     if (m_pCapDlg->m_bGrabRefused) {
-        ShowMessageBox(g_MainData.GetLangText(QStringLiteral("CAPTURE_NOTAVAILABLE")), windowTitle(),
-                       CDlgMessageBox::MB_OK, this);
+        ShowNotAvailable();
         return;
     }
     if (m_pCapDlg->m_hCapture.isNull())

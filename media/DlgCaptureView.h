@@ -51,6 +51,8 @@ public:
     bool IsWindowVisible() const override { return isVisible(); }
     bool IsReceiving() const override { return m_receiver.IsReceiving(); }
 
+    // Opens the selection frame; where the screen is taken first (Wayland),
+    // once its picture has come.
     void OnCapture();
     void OnCaptureTaken();
     void SendCaptureImage();
@@ -81,10 +83,12 @@ protected:
 private:
     void LayoutView();
     QString TimeStampedName() const;
+    void ShowNotAvailable();
 
     CaptureWindowSetup m_setup;
     CCaptureReceiver m_receiver;
     bool m_bSetUp = false;
+    bool m_bTakingStill = false; // the screen's picture for a frame is awaited
 };
 
 // Installs the factory through which chat windows make capture windows.

@@ -1,8 +1,13 @@
 #include "platform/ScreenGrabber.h"
 
+#include "platform/PortalScreenGrabber.h"
+
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+
+#include <algorithm>
+#include <cmath>
 
 namespace platform {
 
@@ -11,14 +16,15 @@ namespace {
 // Pixels along each edge that the all-black check passes over: a frame's
 // border caught in a refused grab must not make it look like a picture.
 constexpr int kIgnoredBorder = 2;
+// The name Qt's X11 platform gives the screen of an XWayland server.
+constexpr char kXWaylandScreenPrefix[] = "XWAYLAND";
 
 class CQtScreenGrabber : public IScreenGrabber
 {
 public:
     bool IsAvailable() const override
     {
-        // Wayland hands no client the screen; only a desktop portal's own
-        // interactive dialog could.
+        // Wayland hands no client the screen; the desktop portal does.
         return QGuiApplication::platformName() != QLatin1String("wayland");
     }
     QImage Grab(const QRect &area) override
@@ -36,18 +42,45 @@ public:
 };
 
 IScreenGrabber *g_pGrabber = nullptr;
+IScreenGrabber *g_pSessionGrabber = nullptr;
 
 } // namespace
 
 IScreenGrabber *GetScreenGrabber()
 {
     static CQtScreenGrabber qtGrabber;
-    return g_pGrabber ? g_pGrabber : &qtGrabber;
+    if (g_pGrabber)
+        return g_pGrabber;
+    return g_pSessionGrabber ? g_pSessionGrabber : &qtGrabber;
 }
 
 void SetScreenGrabber(IScreenGrabber *grabber)
 {
     g_pGrabber = grabber;
+}
+
+bool IsWaylandSession()
+{
+    if (qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return true;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [](const QScreen *screen) {
+        return screen->name().startsWith(QLatin1String(kXWaylandScreenPrefix));
+    });
+}
+
+void InstallSessionScreenGrabber()
+{
+    if (!IsWaylandSession())
+        return;
+    // Lives as long as the program: its bus connection must not be closed
+    // after the bus's own end at exit.
+    static auto *portal = new CPortalScreenGrabber();
+    g_pSessionGrabber = portal;
 }
 
 bool IsAllBlack(const QImage &image)
@@ -64,6 +97,25 @@ bool IsAllBlack(const QImage &image)
         }
     }
     return true;
+}
+
+QImage CutArea(const QImage &picture, const QRect &covered, const QRect &area)
+{
+    if (picture.isNull() || covered.isEmpty() || area.isEmpty())
+        return QImage();
+    const double scaleX = double(picture.width()) / covered.width();
+    const double scaleY = double(picture.height()) / covered.height();
+    // Edges are scaled, not sizes, so that neighbouring areas meet exactly.
+    const int left = int(std::lround((area.x() - covered.x()) * scaleX));
+    const int top = int(std::lround((area.y() - covered.y()) * scaleY));
+    const int right = int(std::lround((area.x() + area.width() - covered.x()) * scaleX));
+    const int bottom = int(std::lround((area.y() + area.height() - covered.y()) * scaleY));
+    const QRect cut = QRect(left, top, right - left, bottom - top) & picture.rect();
+    if (cut.isEmpty())
+        return QImage();
+    QImage part = picture.copy(cut);
+    part.setDevicePixelRatio(1);
+    return part;
 }
 
 } // namespace platform

@@ -1,0 +1,152 @@
+// Capture on a real Wayland desktop: tests/e2e/wayland-session.sh starts sway
+// headless with Xwayland and the desktop portals, and this test runs its other
+// half (the DISABLED_ test below) there, on the xcb platform through
+// Xwayland. A window of one colour fills the screen; the capture window takes
+// the screen from the real portal, the frame is put over the window, and the
+// picture must show the window's colour. Skipped, with the reason, where the
+// desktop cannot be made.
+#include "core/MainData.h"
+#include "core/MessengerConnection.h"
+#include "media/CapDlg.h"
+#include "media/DlgCaptureView.h"
+#include "platform/ScreenGrabber.h"
+#include "tests/TestDirs.h"
+#include "tests/common/TestUtil.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kDesktopRunMs = 90000;     // the whole other half, the desktop's start included
+constexpr int kDesktopStepMs = 20000;    // each step of the other half
+constexpr int kDesktopStopMs = 5000;     // the desktop to end after it was asked to
+constexpr int kDesktopSkipCode = 77;     // the harness could not make the desktop
+constexpr int kDesktopAreaInset = 20;    // the framed area keeps this far inside the window
+constexpr int kDesktopColourSlack = 4;   // a rendering may round a colour component
+const QSize kDesktopAreaLimit(300, 200); // the framed area at most
+constexpr QRgb kDesktopColour = 0xFF2E8B57;
+constexpr char kDesktopSideVariable[] = "KC_WAYLAND_SIDE";
+constexpr char kDesktopSideFilter[] = "--gtest_filter=WaylandCapture.DISABLED_InsideTheDesktop";
+// The file the wlroots portal writes its screenshot to.
+constexpr char kWlrPortalFile[] = "/tmp/out.png";
+
+class CColourWindow : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor::fromRgb(kDesktopColour)); }
+};
+
+class CNoWire : public IMessengerConnection
+{
+public:
+    BOOL IsConnected() const override { return TRUE; }
+    int SendXml(const QString &xml) override { return int(xml.size()); }
+    int WriteRaw(const QByteArray &frame) override { return int(frame.size()); }
+};
+
+bool NearColour(QRgb pixel)
+{
+    return std::abs(qRed(pixel) - qRed(kDesktopColour)) <= kDesktopColourSlack
+           && std::abs(qGreen(pixel) - qGreen(kDesktopColour)) <= kDesktopColourSlack
+           && std::abs(qBlue(pixel) - qBlue(kDesktopColour)) <= kDesktopColourSlack;
+}
+
+} // namespace
+
+TEST(WaylandCapture, CaptureOfAWindowThroughTheRealPortal)
+{
+    QProcess desktop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kDesktopSideVariable), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    desktop.setProcessEnvironment(env);
+    desktop.start(QStringLiteral("bash"),
+                  {kctest::SourcePath("/tests/e2e/wayland-session.sh"), QCoreApplication::applicationFilePath(),
+                   QLatin1String(kDesktopSideFilter), QStringLiteral("--gtest_also_run_disabled_tests")});
+    const bool ended = desktop.waitForFinished(kDesktopRunMs);
+    if (!ended) {
+        desktop.kill();
+        desktop.waitForFinished(kDesktopStopMs);
+    }
+    const QString output = QString::fromUtf8(desktop.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(desktop.readAllStandardError());
+    ASSERT_TRUE(ended) << "the desktop run did not end\n" << qPrintable(output);
+    if (desktop.exitCode() == kDesktopSkipCode) {
+        const QString reason = errors.trimmed().section(u'\n', -1);
+        std::printf("skipped: %s\n", qPrintable(reason));
+        GTEST_SKIP() << qPrintable(reason);
+    }
+    if (output.contains(QLatin1String("could not connect to display"))
+        || output.contains(QLatin1String("Could not load the Qt platform plugin")))
+        GTEST_SKIP() << "no xcb platform here";
+    EXPECT_EQ(desktop.exitCode(), 0) << qPrintable(output) << qPrintable(errors);
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
+}
+
+// The other half: runs only inside the desktop the test above makes.
+TEST(WaylandCapture, DISABLED_InsideTheDesktop)
+{
+    if (!qEnvironmentVariableIsSet(kDesktopSideVariable) || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "started by WaylandCapture.CaptureOfAWindowThroughTheRealPortal";
+    // Through Xwayland the screen's name tells the session even without the environment.
+    {
+        const QByteArray type = qgetenv("XDG_SESSION_TYPE");
+        const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_SESSION_TYPE");
+        qunsetenv("WAYLAND_DISPLAY");
+        EXPECT_TRUE(platform::IsWaylandSession()) << qPrintable(QGuiApplication::primaryScreen()->name());
+        qputenv("XDG_SESSION_TYPE", type);
+        qputenv("WAYLAND_DISPLAY", display);
+    }
+    platform::InstallSessionScreenGrabber();
+    ASSERT_TRUE(platform::GetScreenGrabber()->GrabsBeforeFraming());
+
+    if (!CMainData::Exists())
+        CMainData::Create();
+    g_MainData.LoadLanguage(QLocale(QLocale::English));
+    CNoWire wire;
+    SetMessengerConnection(&wire);
+    CColourWindow under;
+    under.show(); // the tiling desktop gives it the whole screen
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&under));
+    QTest::qWait(500); // laid out and drawn by the desktop
+    CaptureWindowSetup setup;
+    setup.roomKey = QStringLiteral("R1");
+    setup.userKey = QStringLiteral("u1");
+    DLG_UI::CDlgCaptureView window(setup);
+
+    window.OnCapture();
+    ASSERT_TRUE(kctest::WaitFor([&] { return !window.m_pCapDlg.isNull(); }, kDesktopStepMs))
+        << "no frame: the portal gave no picture";
+    QPointer<DLG_UI::CCapDlg> frame = window.m_pCapDlg;
+    ASSERT_NE(frame->Still(), nullptr);
+    EXPECT_FALSE(QFile::exists(QLatin1String(kWlrPortalFile)));
+    frame->KillTimer(DLG_UI::CCapDlg::TIMER_GROW);
+    const QPoint onStill = frame->Still()->mapFromGlobal(under.geometry().topLeft());
+    const QRect inside = QRect(onStill, under.size())
+                             .adjusted(kDesktopAreaInset, kDesktopAreaInset, -kDesktopAreaInset, -kDesktopAreaInset);
+    const QRect area(inside.topLeft(), inside.size().boundedTo(kDesktopAreaLimit));
+    ASSERT_FALSE(area.isEmpty()) << "the window is too small: " << under.width() << "x" << under.height();
+    frame->setGeometry(area.x() - DLG_UI::CCapDlg::kBorder, area.y() - DLG_UI::CCapDlg::kStripHeight,
+                       area.width() + 2 * DLG_UI::CCapDlg::kBorder,
+                       area.height() + DLG_UI::CCapDlg::kStripHeight + DLG_UI::CCapDlg::kBorder);
+    frame->OnCapture();
+    ASSERT_TRUE(window.m_pView->HasImage());
+    const QImage taken = window.m_pView->GetImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(taken.size(), area.size()); // the headless output has scale 1
+    int other = 0;
+    for (int y = 0; y < taken.height(); ++y) {
+        for (int x = 0; x < taken.width(); ++x)
+            other += NearColour(taken.pixel(x, y)) ? 0 : 1;
+    }
+    EXPECT_EQ(other, 0) << "pixels that are not the window's colour, e.g. " << std::hex << taken.pixel(0, 0);
+    SetMessengerConnection(nullptr);
+}

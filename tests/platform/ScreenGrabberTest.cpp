@@ -1,0 +1,98 @@
+// The session's kind as the grabber is chosen by it, and the cut of an area
+// from a picture of the whole desktop at the picture's own scale.
+#include "platform/ScreenGrabber.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Each pixel names its own place: red is x, green is y.
+QImage PlacePicture(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, qRgb(x, y, 0));
+    }
+    return picture;
+}
+
+// Restores an environment variable at the end of a scope.
+class CKeptVariable
+{
+public:
+    explicit CKeptVariable(const char *name) : m_name(name), m_bSet(qEnvironmentVariableIsSet(name))
+    {
+        m_value = qgetenv(name);
+    }
+    ~CKeptVariable()
+    {
+        if (m_bSet)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_bSet;
+    QByteArray m_value;
+};
+
+} // namespace
+
+TEST(ScreenGrabberTest, CutAreaTakesThePictureAtItsOwnScale)
+{
+    const struct
+    {
+        const char *name;
+        QSize picture;
+        QRect covered;
+        QRect area;
+        QRect cut; // in picture pixels; empty for none
+    } cases[] = {
+        {"same scale", {100, 50}, {0, 0, 100, 50}, {10, 5, 20, 10}, {10, 5, 20, 10}},
+        {"twice the pixels", {200, 100}, {0, 0, 100, 50}, {10, 5, 20, 10}, {20, 10, 40, 20}},
+        {"one and a half", {150, 75}, {0, 0, 100, 50}, {10, 10, 20, 20}, {15, 15, 30, 30}},
+        {"desktop left of zero", {200, 100}, {-100, 0, 100, 50}, {-90, 5, 20, 10}, {20, 10, 40, 20}},
+        {"partly outside", {100, 50}, {0, 0, 100, 50}, {90, 40, 20, 20}, {90, 40, 10, 10}},
+        {"wholly outside", {100, 50}, {0, 0, 100, 50}, {120, 10, 20, 20}, {}},
+        {"empty area", {100, 50}, {0, 0, 100, 50}, {10, 10, 0, 5}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage cut = platform::CutArea(PlacePicture(c.picture), c.covered, c.area);
+        if (c.cut.isEmpty()) {
+            EXPECT_TRUE(cut.isNull());
+            continue;
+        }
+        ASSERT_EQ(cut.size(), c.cut.size());
+        EXPECT_EQ(cut.devicePixelRatio(), 1.0);
+        EXPECT_EQ(cut.pixel(0, 0), qRgb(c.cut.left(), c.cut.top(), 0));
+        EXPECT_EQ(cut.pixel(cut.width() - 1, cut.height() - 1), qRgb(c.cut.right(), c.cut.bottom(), 0));
+    }
+    EXPECT_TRUE(platform::CutArea(QImage(), {0, 0, 10, 10}, {0, 0, 5, 5}).isNull());
+}
+
+TEST(ScreenGrabberTest, WaylandSessionIsToldFromTheEnvironment)
+{
+    const CKeptVariable type("XDG_SESSION_TYPE");
+    const CKeptVariable display("WAYLAND_DISPLAY");
+    const struct
+    {
+        const char *type;
+        const char *display;
+        bool wayland;
+    } cases[] = {
+        {nullptr, nullptr, false},    {"x11", nullptr, false},    {"wayland", nullptr, true},
+        {"Wayland", nullptr, true},   {"x11", "wayland-1", true}, // an X11 program started inside a Wayland desktop
+        {nullptr, "wayland-0", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type ? c.type : "-") + " " + (c.display ? c.display : "-"));
+        c.type ? qputenv("XDG_SESSION_TYPE", c.type) : qunsetenv("XDG_SESSION_TYPE");
+        c.display ? qputenv("WAYLAND_DISPLAY", c.display) : qunsetenv("WAYLAND_DISPLAY");
+        EXPECT_EQ(platform::IsWaylandSession(), c.wayland);
+    }
+}
