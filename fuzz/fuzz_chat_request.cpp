@@ -1,5 +1,5 @@
-// Feeds arbitrary text as a command line with a "kestrunchat://" hand-over
-// and as the request text itself.
+// Feeds arbitrary text as a "kestrunchat:" link argument with a hand-over and
+// as the request text itself.
 #include "shell/ChatRequest.h"
 
 #include <cstddef>
@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CChatRequest request;
     ParseChatRequest(text, request);
     CChatRequest fromLine;
-    ParseChatRequest(ExtractChatRequestText(text), fromLine);
+    const QString requestText = ExtractChatRequestText(text);
+    if (!requestText.isEmpty() && !IsChatLink(text))
+        __builtin_trap();
+    ParseChatRequest(requestText, fromLine);
     return 0;
 }

@@ -18,7 +18,7 @@ constexpr int kStdinChunk = 65536;
 
 const char kHelp[] =
     "sessions | inject SEL TEXT | inject64 SEL BASE64 | raw64 SEL BASE64 | drop SEL | close SEL [STATUS]\n"
-    "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off\n"
+    "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off|always\n"
     "received SEL | sent SEL\n"
     "relayfile KEY BYTES | relaystats KEY | drop relay:KEY N | stall relay:KEY on|off\n"
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
@@ -266,14 +266,20 @@ QStringList CPeerControl::SetFault(const QStringList &words)
         if (!ok || ms < 0)
             return Err(QStringLiteral("delay takes milliseconds"));
         change = [ms](CPeerSessionFaults &faults) { faults.delayMs = ms; };
-    } else if (command == u"stall" || command == u"droplogin") {
+    } else if (command == u"stall") {
         if (value != u"on" && value != u"off")
             return Err(QStringLiteral("%1 takes on or off").arg(command));
         const bool on = value == u"on";
-        if (command == u"stall")
-            change = [on](CPeerSessionFaults &faults) { faults.stall = on; };
-        else
-            change = [on](CPeerSessionFaults &faults) { faults.dropAfterLogin = on; };
+        change = [on](CPeerSessionFaults &faults) { faults.stall = on; };
+    } else if (command == u"droplogin") {
+        if (value != u"on" && value != u"off" && value != u"always")
+            return Err(QStringLiteral("droplogin takes on, off or always"));
+        const bool once = value == u"on";
+        const bool always = value == u"always";
+        change = [once, always](CPeerSessionFaults &faults) {
+            faults.dropAfterLogin = once;
+            faults.dropEveryLogin = always;
+        };
     } else {
         static const QStringList kFaults = {QStringLiteral("none"), QStringLiteral("split"), QStringLiteral("short"),
                                             QStringLiteral("badhex")};
@@ -283,6 +289,8 @@ QStringList CPeerControl::SetFault(const QStringList &words)
         change = [index](CPeerSessionFaults &faults) { faults.fault = CPeerFault(index); };
     }
     m_server.SetFaults(words[1], change);
+    if (command == u"droplogin")
+        return Ok(QString::number(m_server.DroppedSignIns()));
     return Ok();
 }
 

@@ -63,6 +63,8 @@ public:
     // Where the one-time and sign-in web keys go (the web server's pages).
     void SetGroupware(CPeerGroupware *groupware) { m_pGroupware = groupware; }
     void SetFaults(const QString &selector, const std::function<void(CPeerSessionFaults &)> &change);
+    // Sessions closed right after their sign-in answer (droplogin) so far.
+    int DroppedSignIns() const { return m_nDroppedSignIns; }
     // The server-side end of a session: USER CLOSE, then the connection closes.
     void CloseSession(CPeerSession *session, const QString &status);
     // While frozen, every message and room change is stamped with the time
@@ -101,6 +103,8 @@ private:
     void OnLogin(CPeerSession *session, const CPeerElement &request);
     void OnLoginRes(CPeerSession *session, const CPeerElement &request);
     void OnRelogin(CPeerSession *session, const CPeerElement &request);
+    // Closes a session whose sign-in was just answered, when its faults ask for it.
+    void DropAfterSignIn(CPeerSession *session);
     void OnUserList(CPeerSession *session, const CPeerElement &request);
     void OnStatus(CPeerSession *session, const CPeerElement &request);
     void OnLogout(CPeerSession *session, const CPeerElement &request);
@@ -202,6 +206,7 @@ private:
     QSet<QString> m_signedIn;     // completed a LOGIN and have not logged out: may RELOGIN
     QHash<QString, int> m_status; // presence chosen with USER STATUS while signed in
     int m_nNextSession = 1;
+    int m_nDroppedSignIns = 0;
     qint64 m_nFrozenMs = 0; // 0 while the clock runs
     bool m_bEmptyLoginReq = false;
     QHash<QString, CPeerGuest> m_guests; // every visitor since the start

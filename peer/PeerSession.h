@@ -30,6 +30,7 @@ struct CPeerSessionFaults
     bool stall = false;
     CPeerFault fault = CPeerFault::None;
     bool dropAfterLogin = false; // close once right after a successful LOGIN answer
+    bool dropEveryLogin = false; // close right after every successful LOGIN and RELOGIN answer
 };
 
 // The login in progress while the client answers a device and card challenge.

@@ -152,12 +152,20 @@ void CPeerServer::CompleteLogin(CPeerSession *session, const CPeerUser &user, co
     session->SendDocument(MakeEnvelope(LoginTail(CPeerElement(QStringLiteral("USER")).Add(login))));
     if (!wasOnline)
         BroadcastLogOnOff(user.key, true);
-    if (session->Faults().dropAfterLogin) {
-        // Once: the connection that comes back is served as usual.
-        SetFaults(QStringLiteral("*"), [](CPeerSessionFaults &faults) { faults.dropAfterLogin = false; });
-        PeerLog::Info(QStringLiteral("%1 dropped after the LOGIN answer").arg(session->Name()));
-        session->Close();
-    }
+    DropAfterSignIn(session);
+}
+
+void CPeerServer::DropAfterSignIn(CPeerSession *session)
+{
+    const CPeerSessionFaults faults = session->Faults();
+    if (!faults.dropAfterLogin && !faults.dropEveryLogin)
+        return;
+    // "on" drops once: the connection that comes back is served as usual.
+    if (faults.dropAfterLogin)
+        SetFaults(QStringLiteral("*"), [](CPeerSessionFaults &changed) { changed.dropAfterLogin = false; });
+    ++m_nDroppedSignIns;
+    PeerLog::Info(QStringLiteral("%1 dropped after the sign-in answer").arg(session->Name()));
+    session->Close();
 }
 
 void CPeerServer::OnRelogin(CPeerSession *session, const CPeerElement &request)
@@ -188,6 +196,8 @@ void CPeerServer::OnRelogin(CPeerSession *session, const CPeerElement &request)
     Send(session, QStringLiteral("USER"), reply);
     if (!wasOnline)
         BroadcastLogOnOff(key, true);
+    if (session->Faults().dropEveryLogin)
+        DropAfterSignIn(session);
 }
 
 void CPeerServer::OnUserList(CPeerSession *session, const CPeerElement &request)

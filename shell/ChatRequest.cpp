@@ -3,19 +3,36 @@
 #include "core/StringUtil.h"
 
 namespace {
-constexpr char kScheme[] = "kestrunchat://";
+constexpr char kScheme[] = "kestrunchat"; // the program's link scheme, without its ":"
+constexpr char kAuthorityMark[] = "//";   // after the ":" of a link written with it
 constexpr char kFieldDelimiter[] = "|";
+
+// Where the scheme starts: after one opening double quote, if any.
+qsizetype SchemeStart(const QString &argument)
+{
+    return argument.startsWith(u'"') ? 1 : 0;
+}
 } // namespace
 
-QString ExtractChatRequestText(const QString &commandLine)
+bool IsChatLink(const QString &argument)
 {
-    const QString scheme = QString::fromLatin1(kScheme);
-    const qsizetype at = commandLine.indexOf(scheme);
-    if (at < 0)
+    const qsizetype start = SchemeStart(argument);
+    const qsizetype colon = argument.indexOf(u':', start);
+    if (colon < 0)
+        return false;
+    return QStringView(argument).mid(start, colon - start).compare(QLatin1String(kScheme), Qt::CaseInsensitive) == 0;
+}
+
+QString ExtractChatRequestText(const QString &link)
+{
+    if (!IsChatLink(link))
         return {};
+    QStringView rest = QStringView(link).mid(link.indexOf(u':', SchemeStart(link)) + 1);
+    if (rest.startsWith(QLatin1String(kAuthorityMark)))
+        rest = rest.mid(qsizetype(sizeof(kAuthorityMark) - 1));
     // Browsers pass the link unquoted here, so the text starts right after the
     // scheme rather than at a fixed offset.
-    QString text = commandLine.mid(at + scheme.size()).trimmed();
+    const QString text = rest.trimmed().toString();
     if (text.size() > kMaxChatRequestLength)
         return {};
     return text;

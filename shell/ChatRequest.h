@@ -1,4 +1,4 @@
-// A chat request handed over by a "kestrunchat://" link: server, user id, kind
+// A chat request handed over by a "kestrunchat:" link: server, user id, kind
 // and the users to talk to. The text comes from outside and is bounded here.
 #pragma once
 
@@ -17,9 +17,15 @@ struct CChatRequest
 // Longest request text taken from a command line or another instance.
 inline constexpr int kMaxChatRequestLength = 4096;
 
-// The request text of a command line: what follows "kestrunchat://"; empty
-// when the scheme is missing or the text is too long.
-QString ExtractChatRequestText(const QString &commandLine);
+// Whether one of the program's arguments is a link of the program's own
+// scheme: the text up to its first ":" (after one opening double quote, as a
+// browser may quote the link) names the scheme in any case. Such an argument
+// is a link whatever follows the scheme.
+bool IsChatLink(const QString &argument);
+
+// The request text of a link argument: what follows the scheme and its "//";
+// empty when the argument is no link or the text is too long.
+QString ExtractChatRequestText(const QString &link);
 
 // Splits a request text into its fields; false when it is empty or too long.
 bool ParseChatRequest(const QString &text, CChatRequest &out);

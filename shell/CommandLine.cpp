@@ -1,7 +1,9 @@
 #include "shell/CommandLine.h"
 
+#include "shell/ChatRequest.h"
+
 namespace {
-constexpr char kLinkScheme[] = "kestrunchat://";
+constexpr char16_t kSwitchMark = u'-'; // what a switch argument begins with
 constexpr char kHostSwitch[] = "-host:";
 constexpr char kGuestSwitch[] = "-guest";
 constexpr int kMaxHostLength = 100; // characters taken after "-host:"
@@ -30,13 +32,14 @@ CCommandLine ReadCommandLine(const QStringList &arguments)
     CCommandLine out;
     QStringList switches;
     for (const QString &argument : arguments) {
-        // Anything inside a link's argument belongs to the link, whatever it looks like.
-        if (argument.contains(QLatin1String(kLinkScheme))) {
+        // A link is a link whatever it holds; any other argument counts only as
+        // a whole switch, so "-host:" inside some other text sets nothing.
+        if (IsChatLink(argument)) {
             if (out.m_strLink.isEmpty())
                 out.m_strLink = argument;
-            continue;
+        } else if (argument.startsWith(kSwitchMark)) {
+            switches.append(argument);
         }
-        switches.append(argument);
     }
     out.m_strSwitches = switches.join(u' ');
     return out;

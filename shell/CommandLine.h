@@ -1,6 +1,7 @@
-// The program's arguments read apart: a "kestrunchat://" link is a chat
-// request and nothing else, so the switches ("-host:", "-guest") are looked
-// for only in the other arguments. A link's text never sets the server.
+// The program's arguments read apart: an argument of the program's link scheme
+// is a chat request and nothing else, and the switches ("-host:", "-guest")
+// are read only from whole arguments that begin with "-". The desktop hands a
+// link over as one argument, so no text of a link ever sets the server.
 #pragma once
 
 #include <QString>
@@ -8,8 +9,8 @@
 
 struct CCommandLine
 {
-    QString m_strLink;     // the first argument holding a link, whole; empty without one
-    QString m_strSwitches; // every argument that holds no link, joined by blanks
+    QString m_strLink;     // the first link argument, whole; empty without one
+    QString m_strSwitches; // every argument that begins with "-", joined by blanks
 
     bool HasLink() const { return !m_strLink.isEmpty(); }
     bool IsGuest() const;
@@ -18,5 +19,6 @@ struct CCommandLine
     QString Host() const;
 };
 
-// Sorts the arguments (without the program path) into link and switches.
+// Sorts the arguments (without the program path) into link and switches;
+// any other argument is ignored.
 CCommandLine ReadCommandLine(const QStringList &arguments);

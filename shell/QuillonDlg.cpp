@@ -51,16 +51,20 @@ private:
     IMessengerConnection *m_pUnder;
 };
 
-constexpr UINT kRetryIntervalMs = 1000; // first connect retry after a failure
-constexpr UINT kRetryLimitMs = 30000;   // longest wait between connect retries
-constexpr double kRetryJitter = 0.25;   // part of the wait taken off at random
-constexpr int kRetryDoublings = 5;      // 1 s doubled five times passes the limit
-constexpr int kMinWidth = 360;          // smallest owner window
+constexpr double kRetryJitter = 0.25;  // part of the wait taken off at random
+constexpr int kMaxRetryDoublings = 31; // more would pass any wait a UINT holds
+constexpr int kMinWidth = 360;         // smallest owner window
 constexpr int kMinHeight = 650;
 constexpr int kAfterLoginSendMs = 10; // pause after a plain LOGIN send
 const QColor kOwnerBackground(255, 255, 242);
 constexpr UINT kTemplateId = 102;              // the owner's dialog template
 constexpr char kStartText[] = "START........"; // opens the server's TLS handshake
+
+CReconnectTimes &ReconnectTimes()
+{
+    static CReconnectTimes times;
+    return times;
+}
 
 CQuillonDlg::MessageBoxFn &MessageBoxFunction()
 {
@@ -223,8 +227,17 @@ void CQuillonDlg::SetSsl(bool ssl)
 
 UINT CQuillonDlg::RetryDelayMs(int step, double random)
 {
-    const UINT base = std::min<UINT>(kRetryIntervalMs << std::clamp(step, 0, kRetryDoublings), kRetryLimitMs);
+    const CReconnectTimes &times = ReconnectTimes();
+    UINT base = times.m_nFirstRetryMs;
+    for (int i = std::min(step, kMaxRetryDoublings); i > 0 && base < times.m_nRetryLimitMs; --i)
+        base *= 2;
+    base = std::min(base, times.m_nRetryLimitMs);
     return base - UINT(base * kRetryJitter * std::clamp(random, 0.0, 1.0));
+}
+
+void CQuillonDlg::SetReconnectTimes(const CReconnectTimes &times)
+{
+    ReconnectTimes() = times;
 }
 
 void CQuillonDlg::ScheduleRetry()
@@ -233,13 +246,22 @@ void CQuillonDlg::ScheduleRetry()
     ++m_nRetryStep;
 }
 
+bool CQuillonDlg::SessionLasted() const
+{
+    return m_bSessionUp && m_sessionClock.isValid() && m_sessionClock.elapsed() >= ReconnectTimes().m_nHealthySessionMs;
+}
+
 void CQuillonDlg::SetSessionUp(bool up)
 {
     if (m_bSessionUp == (up ? 1 : 0))
         return;
+    // Only a session that lasted starts the back-off afresh: a server that
+    // takes the sign-in and then fails has the waits grow as if it refused.
+    if (!up && SessionLasted())
+        m_nRetryStep = 0;
     m_bSessionUp = up ? 1 : 0;
     if (up)
-        m_nRetryStep = 0;
+        m_sessionClock.start();
     ShowConnectionState();
     if (!CMainData::Exists())
         return;
@@ -330,12 +352,14 @@ LRESULT CQuillonDlg::OnSockClose()
 {
     if (GetStatus() == 0)
         return 1;
-    if (m_bSessionUp) {
-        LoginProc(1); // a session that ends is taken up again at once
+    if (SessionLasted()) {
+        LoginProc(1); // a session that lasted is taken up again at once
         return 1;
     }
     // Closed before the sign-in completed (a server starting up, or going
-    // down): the next attempt waits like a refused one.
+    // down) or soon after it (a server that breaks every session): the next
+    // attempt waits like a refused one, longer each time, and at a random
+    // point, so that a sick server is not hammered by all its clients at once.
     SetSessionUp(false);
     m_nRetryRelogin = 1;
     ScheduleRetry();
@@ -372,6 +396,7 @@ void CQuillonDlg::Logout(int sendLogout)
     // The 1 s tick and the time-card timer keep running: without a connection
     // their ticks do nothing, and the next sign-in arms them again.
     KillTimer(kTimerConnectRetry);
+    m_nRetryStep = 0; // the next sign-in is the user's own: its first retry comes soon
     m_bRoomList = 0;
     m_bUserListReceived = 0;
     if (g_pMessengerSocket && sendLogout == 1) {

@@ -15,11 +15,26 @@
 #include "shell/TaskbarNotifier.h"
 #include "transport/TcpSocketEx.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+
+// The reconnection's waits: doubling from the first to the limit, each less a
+// random part. A session that ends sooner than the healthy time after its
+// sign-in counts as a failed attempt; one that lasted is taken up at once.
+struct CReconnectTimes
+{
+    static constexpr UINT kFirstRetryMs = 1000;        // first connect retry after a failure
+    static constexpr UINT kRetryLimitMs = 30000;       // longest wait between connect retries
+    static constexpr qint64 kHealthySessionMs = 30000; // a shorter session counts as a failure
+
+    UINT m_nFirstRetryMs = kFirstRetryMs;
+    UINT m_nRetryLimitMs = kRetryLimitMs;
+    qint64 m_nHealthySessionMs = kHealthySessionMs;
+};
 
 class CXmlWork;
 class IChatWindow;
@@ -110,9 +125,12 @@ public:
     // 1 from a completed sign-in (LOGIN or RELOGIN answer) until its connection closes.
     int IsSessionUp() const { return m_bSessionUp; }
     // The wait before connect retry number step (0 for the first): doubling
-    // from one second up to thirty, less a random part of up to a quarter
-    // (random in [0, 1)), so that many clients do not retry in step.
+    // from the first wait up to the limit (one second and thirty), less a
+    // random part of up to a quarter (random in [0, 1)), so that many clients
+    // do not retry in step.
     static UINT RetryDelayMs(int step, double random);
+    // The waits of every owner window from now on (tests shorten them).
+    static void SetReconnectTimes(const CReconnectTimes &times);
     int IsLoginSent() const { return m_bLoginSent; }
     int GetRoomListFlag() const { return m_bRoomList; }
     CMessengerIdBlock &IdBlock() { return m_idBlock; }
@@ -240,6 +258,8 @@ private:
     QString BuildLogin(const QString &mode);
     void DeleteConnection();
     void SetSessionUp(bool up);
+    // The session is up and has lasted the healthy time since its sign-in.
+    bool SessionLasted() const;
     // The status button and the tray tell whether a connection is up.
     void ShowConnectionState();
     void ScheduleRetry();
@@ -300,8 +320,9 @@ private:
     int m_bRoomList = 0;
     int m_bUserListReceived = 0; // a user list arrived since the last LOGIN answer
     int m_nRetryRelogin = 0;
-    int m_nRetryStep = 0; // failed attempts since the last sign-in
+    int m_nRetryStep = 0; // failed attempts and short sessions since a session lasted (or a logout)
     int m_bSessionUp = 0;
+    QElapsedTimer m_sessionClock;                        // since the session's sign-in
     std::unique_ptr<IMessengerConnection> m_pConnection; // the connection as the windows see it
     int m_nHandOvers = 0;
     int m_nConnectAttempts = 0;                    // relogin value of the connection that failed

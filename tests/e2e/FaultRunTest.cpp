@@ -41,6 +41,11 @@ constexpr int kFaultRunReconnectLimitMs = 40000; // a server back within the ret
 constexpr int kSettleLimitMs = 15000;            // echoes and the catch-up after the last fault
 constexpr int kPeerLogTail = 2000;               // bytes of the peer's log shown when it fails to start again
 constexpr int kLogFields = 8;                    // TALK, number, time, user, font, format, size, text
+// The faults come less than a second apart, so every session counts as
+// failed and the reconnection's waits double up to their limit: shortened,
+// they keep the run within a minute with the back-off still in the path.
+constexpr UINT kFaultRunFirstRetryMs = 50;
+constexpr UINT kFaultRunRetryLimitMs = 400;
 
 enum class FaultKind { Reset, StallThenReset, KillAndRestart };
 constexpr int kFaultKinds = 3;
@@ -82,6 +87,8 @@ protected:
     {
         CShellFixture::SetUp();
         InstallChatDlgFactory();
+        CQuillonDlg::SetReconnectTimes(
+            CReconnectTimes{kFaultRunFirstRetryMs, kFaultRunRetryLimitMs, CReconnectTimes::kHealthySessionMs});
     }
 
     void TearDown() override
@@ -90,6 +97,7 @@ protected:
             m_pOwner->Logout(0); // the chat windows go with the session
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         g_MainData.m_pChatDlgFactory = nullptr;
+        CQuillonDlg::SetReconnectTimes(CReconnectTimes{});
         CShellFixture::TearDown();
     }
 

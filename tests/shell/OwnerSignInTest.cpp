@@ -7,11 +7,57 @@
 #include "shell/TrayIcon.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 
 using kcshell::CShellFixture;
 
+namespace {
+
+// Shortened waits of the reconnection, so that their doubling shows within seconds.
+constexpr UINT kShortFirstRetryMs = 300;
+constexpr UINT kShortRetryLimitMs = 2400;
+constexpr qint64 kShortHealthySessionMs = 1000;
+constexpr int kLastedMs = kShortHealthySessionMs + 200; // a session kept this long has lasted
+constexpr int kAtOnceMs = 200;                          // under the shortest first wait (300 ms less a quarter)
+constexpr int kBrokenWatchMs = 2500;                    // broken sessions are watched this long: 4 sign-ins expected
+constexpr int kMaxBrokenSignIns = 6;                    // far under what retrying at once makes in that time
+constexpr int kPollMs = 2;
+
+class CShortReconnectTimes
+{
+public:
+    CShortReconnectTimes()
+    {
+        CQuillonDlg::SetReconnectTimes(CReconnectTimes{kShortFirstRetryMs, kShortRetryLimitMs, kShortHealthySessionMs});
+    }
+    ~CShortReconnectTimes() { CQuillonDlg::SetReconnectTimes(CReconnectTimes{}); }
+};
+
+// When each connection attempt of the owner began, on the clock, until the clock passes untilMs.
+QList<qint64> WatchAttempts(const CQuillonDlg &owner, const QElapsedTimer &clock, int untilMs)
+{
+    QList<qint64> at;
+    int seen = owner.GetConnectAttempts();
+    while (clock.elapsed() < untilMs) {
+        QTest::qWait(kPollMs);
+        for (; seen < owner.GetConnectAttempts(); ++seen)
+            at.append(clock.elapsed());
+    }
+    return at;
+}
+
+} // namespace
+
 class OwnerSignInTest : public CShellFixture
-{};
+{
+protected:
+    // The peer's "droplogin" mode; the sessions it has dropped so far, -1 when refused.
+    int DropLogin(const char *mode)
+    {
+        const QString answer = m_peer.Control(QStringLiteral("droplogin * ") + QLatin1String(mode)).last();
+        return answer.startsWith(QLatin1String("OK")) ? answer.mid(3).toInt() : -1;
+    }
+};
 
 TEST_F(OwnerSignInTest, SignsInAsksForListsAndHandsOverToThePanel)
 {
@@ -131,6 +177,11 @@ TEST(OwnerRetryDelay, DoublesUpToThirtySecondsLessAQuarterAtMost)
                           {4, 0.0, 16000}, {5, 0.0, 30000}, {40, 0.0, 30000}, {40, 1.0, 22500}};
     for (const Case &c : cases)
         EXPECT_EQ(CQuillonDlg::RetryDelayMs(c.step, c.random), c.ms) << c.step << " " << c.random;
+    // Shortened waits double the same way up to their own limit.
+    const CShortReconnectTimes shortTimes;
+    const Case shortCases[] = {{0, 0.0, 300}, {2, 0.0, 1200}, {3, 0.0, 2400}, {9, 0.999, 1801}};
+    for (const Case &c : shortCases)
+        EXPECT_EQ(CQuillonDlg::RetryDelayMs(c.step, c.random), c.ms) << c.step << " " << c.random;
 }
 
 // A connection lost mid-session shows: the offline picture on the status
@@ -172,4 +223,51 @@ TEST_F(OwnerSignInTest, TlsKeptAgainstThePlainDescriptionIsToldOnce)
     m_pOwner->SetSsl(true);
     EXPECT_EQ(m_boxes.size(), 1);
     g_ServerInfo.m_bSsl = 0;
+}
+
+// A server that takes every sign-in and breaks the connection right after it:
+// each such short session counts as a failed attempt, so the sign-ins come
+// ever further apart (not many times a second). A session that lasted is taken
+// up again at once, and the waits after it start again from the first.
+TEST_F(OwnerSignInTest, SessionsBrokenRightAfterTheSignInComeBackEverLaterApart)
+{
+    const CShortReconnectTimes shortTimes;
+    ASSERT_TRUE(StartPeer());
+    MakeOwner();
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+    ASSERT_TRUE(WaitSignedIn());
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 1; }));
+    QTest::qWait(kLastedMs);
+    const int droppedBefore = DropLogin("always");
+    ASSERT_GE(droppedBefore, 0);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("drop u101")).last().startsWith(QStringLiteral("OK")));
+    const QList<qint64> at = WatchAttempts(*m_pOwner, clock, kBrokenWatchMs);
+    const int dropped = DropLogin("always") - droppedBefore;
+    ASSERT_GE(at.size(), 3);
+    ASSERT_LE(at.size(), kMaxBrokenSignIns);
+    EXPECT_LT(at[0], kAtOnceMs) << "the session that lasted is taken up at once";
+    EXPECT_GE(at[1] - at[0], qint64(kShortFirstRetryMs) * 3 / 4);
+    for (qsizetype i = 2; i < at.size(); ++i)
+        EXPECT_GT(at[i] - at[i - 1], at[i - 1] - at[i - 2]) << "wait " << i;
+    // Every attempt was a sign-in that the peer answered and then broke (the last may be under way).
+    EXPECT_GE(dropped, at.size() - 1);
+    EXPECT_LE(dropped, at.size());
+
+    // The server is well again: the next attempt signs in to stay, and once
+    // that session has lasted, a break is taken up at once and the waits after
+    // it start from the first again.
+    ASSERT_GE(DropLogin("off"), 0);
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 1; },
+                                int(kShortRetryLimitMs) + kcshell::kSignInLimitMs));
+    QTest::qWait(kLastedMs);
+    ASSERT_GE(DropLogin("always"), 0);
+    clock.restart();
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("drop u101")).last().startsWith(QStringLiteral("OK")));
+    const QList<qint64> again = WatchAttempts(*m_pOwner, clock, int(kShortFirstRetryMs) + kAtOnceMs + kAtOnceMs);
+    ASSERT_GE(again.size(), 2);
+    EXPECT_LT(again[0], kAtOnceMs);
+    EXPECT_LE(again[1] - again[0], qint64(kShortFirstRetryMs) + kAtOnceMs);
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
 }

@@ -8,7 +8,7 @@ using kcshell::CShellFixture;
 
 namespace {
 
-constexpr int kRetryWindowMs = 5000;    // two retries a second apart fit in it
+constexpr int kRetryWindowMs = 5000;    // the retries one and two seconds after the break fit in it
 constexpr int kComeBackLimitMs = 15000; // reconnect, refused RELOGIN and silent LOGIN
 constexpr int kPeerReplyDelayMs = 3000; // the second peer's replies wait this long
 
@@ -36,8 +36,9 @@ protected:
         m_nHttpPort = m_peer.Port("http");
         const int attempts = m_pOwner->GetConnectAttempts();
         m_peer.Stop();
-        // The close reconnects at once; each refusal arms the one-second retry.
-        ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetConnectAttempts() >= attempts + 3; }, kRetryWindowMs));
+        // The session just begun counts as failed: the first retry comes after
+        // a second, and each refusal doubles the wait.
+        ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetConnectAttempts() >= attempts + 2; }, kRetryWindowMs));
         EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
         EXPECT_NE(g_pMessengerSocket, nullptr);
     }
@@ -62,7 +63,7 @@ protected:
     quint16 m_nHttpPort = 0;
 };
 
-TEST_F(OwnerTimerTest, RetriesEverySecondUntilThePeerIsBackThenSignsInSilently)
+TEST_F(OwnerTimerTest, RetriesUntilThePeerIsBackThenSignsInSilently)
 {
     SignInAndStopThePeer();
     ASSERT_TRUE(StartSecondPeer());

@@ -46,8 +46,11 @@ TEST(ChatRequestText, IsWhatFollowsTheSchemeAndBounded)
     const ExtractCase cases[] = {
         {"\"kestrunchat://S|U|chat|A,B/\"", "S|U|chat|A,B/\""},
         {"kestrunchat://S|U|chat|A", "S|U|chat|A"}, // unquoted link keeps the first server character
-        {"-x kestrunchat://srv|u|chat|a  ", "srv|u|chat|a"},
+        {"KestrunChat://S|U|chat|A", "S|U|chat|A"}, // the scheme in any case
+        {"kestrunchat:S|U|chat|A  ", "S|U|chat|A"}, // without "//"
+        {"-x kestrunchat://srv|u|chat|a", ""},      // a link is a whole argument
         {"http://S|U|chat|A", ""},
+        {"kestrunchat", ""},
         {"", ""},
     };
     for (const ExtractCase &c : cases)
@@ -65,18 +68,25 @@ struct ArgumentsCase
     bool guest;
 };
 
-TEST(CommandLineArguments, SwitchesAreReadOnlyOutsideTheLink)
+// Each argument is one that the desktop or a user handed over whole.
+TEST(CommandLineArguments, SwitchesAreReadOnlyFromWholeSwitchArguments)
 {
+    const QString evilLinks[] = {
+        QStringLiteral("kestrunchat://chat-host:127.0.0.1:9"),
+        QStringLiteral("kestrunchat://S|U|chat|A -guest -host:evil"),
+        QStringLiteral("kestrunchat:-host:evil"),
+        QStringLiteral("KESTRUNCHAT://-host:evil"),
+        QStringLiteral("kestrunchat:-guest -host:evil"),
+        QStringLiteral("\"kestrunchat://S|U|chat|A\" -host:evil"),
+    };
+    for (const QString &link : evilLinks) {
+        const CCommandLine read = ReadCommandLine({link});
+        EXPECT_EQ(read.m_strLink, link) << link.toStdString();
+        EXPECT_FALSE(read.HasHost()) << link.toStdString();
+        EXPECT_FALSE(read.IsGuest()) << link.toStdString();
+    }
     const ArgumentsCase cases[] = {
-        {{QStringLiteral("kestrunchat://chat-host:127.0.0.1:9")},
-         "kestrunchat://chat-host:127.0.0.1:9",
-         nullptr,
-         false},
-        {{QStringLiteral("kestrunchat://S|U|chat|A -guest -host:evil")},
-         "kestrunchat://S|U|chat|A -guest -host:evil",
-         nullptr,
-         false},
-        {{QStringLiteral("-host:"), QStringLiteral("srv"), QStringLiteral("kestrunchat://S|U|chat|-host:evil")},
+        {{QStringLiteral("-host:srv"), QStringLiteral("kestrunchat://S|U|chat|-host:evil")},
          "kestrunchat://S|U|chat|-host:evil",
          "srv",
          false},
@@ -86,6 +96,10 @@ TEST(CommandLineArguments, SwitchesAreReadOnlyOutsideTheLink)
          "\"kestrunchat://a/\"",
          nullptr,
          false},
+        // Text that holds a switch without being one is no switch.
+        {{QStringLiteral("x -host:evil -guest")}, "", nullptr, false},
+        {{QStringLiteral("http://s/-host:evil")}, "", nullptr, false},
+        {{QStringLiteral(" -host:evil")}, "", nullptr, false},
         {{}, "", nullptr, false},
     };
     for (const ArgumentsCase &c : cases) {
@@ -221,7 +235,7 @@ TEST_F(StartUpTest, MalformedHandOverIsDroppedAndTheChannelStillServes)
 
 struct HostCase
 {
-    const char *commandLine;
+    QStringList arguments;
     int result;
     const char *domain;
     int guest;
@@ -232,11 +246,12 @@ TEST_F(StartUpTest, HostSwitchSetsTheServerAndKeepsTheStoredSettings)
 {
     const QString server = QString::fromLatin1(kRefusedServer);
     const HostCase cases[] = {
-        {"-host:  127.0.0.1:1  ", kGoOn, "127.0.0.1:1", 0, 1},
-        {"-host:127.0.0.1:1 -guest", TRUE, "127.0.0.1:1 -guest", 1, 0},
-        {"-guest -host:127.0.0.1:1", TRUE, "127.0.0.1:1", 1, 0},
+        {{QStringLiteral("-host:  127.0.0.1:1  ")}, kGoOn, "127.0.0.1:1", 0, 1},
+        {{QStringLiteral("-host:127.0.0.1:1"), QStringLiteral("-guest")}, TRUE, "127.0.0.1:1 -guest", 1, 0},
+        {{QStringLiteral("-guest"), QStringLiteral("-host:127.0.0.1:1")}, TRUE, "127.0.0.1:1", 1, 0},
     };
     for (const HostCase &c : cases) {
+        const std::string name = c.arguments.join(u',').toStdString();
         g_MainData.m_Setting.m_strDomain.clear();
         g_MainData.m_Setting.m_strId = QStringLiteral("keepme");
         g_MainData.m_Setting.Save();
@@ -245,13 +260,13 @@ TEST_F(StartUpTest, HostSwitchSetsTheServerAndKeepsTheStoredSettings)
         g_ServerInfo.m_bServerSetting = 0;
         {
             CQuillonApp app;
-            EXPECT_EQ(app.Prepare(QString::fromLatin1(c.commandLine)), c.result) << c.commandLine;
+            EXPECT_EQ(app.Prepare(c.arguments), c.result) << name;
         }
-        EXPECT_EQ(g_MainData.m_strDomain, QString::fromLatin1(c.domain)) << c.commandLine;
-        EXPECT_EQ(g_MainData.m_bGuestMode, c.guest) << c.commandLine;
+        EXPECT_EQ(g_MainData.m_strDomain, QString::fromLatin1(c.domain)) << name;
+        EXPECT_EQ(g_MainData.m_bGuestMode, c.guest) << name;
         g_MainData.m_Setting.Load();
-        EXPECT_EQ(g_MainData.m_Setting.m_strDomain, c.saved ? server : QString()) << c.commandLine;
-        EXPECT_EQ(g_MainData.m_Setting.m_strId, QStringLiteral("keepme")) << c.commandLine;
+        EXPECT_EQ(g_MainData.m_Setting.m_strDomain, c.saved ? server : QString()) << name;
+        EXPECT_EQ(g_MainData.m_Setting.m_strId, QStringLiteral("keepme")) << name;
     }
 }
 
@@ -404,8 +419,9 @@ TEST_F(StartUpTest, SocketsDoNotOutliveTheirProcess)
     QFile::remove(live);
 }
 
-// A link naming another server, with nobody running: the program signs in to
-// the server of its settings as always and never reaches the named one.
+// Links naming another server B, each handed over as the desktop hands a link
+// (one argument), with nobody running: the program keeps and signs in to the
+// server of its settings (the peer), never reaches B and stores nothing.
 TEST_F(StartUpTest, LinkNamingAServerNeitherChangesNorReachesIt)
 {
     ASSERT_TRUE(StartPeer());
@@ -414,24 +430,45 @@ TEST_F(StartUpTest, LinkNamingAServerNeitherChangesNorReachesIt)
     int reached = 0;
     QObject::connect(&named, &QTcpServer::newConnection, [&] { ++reached; });
     const QString configured = PeerServer();
-    g_MainData.m_Setting.m_strDomain = configured;
-    g_MainData.m_Setting.Save();
-    CQuillonApp app;
-    ASSERT_EQ(app.Prepare(QStringList{QStringLiteral("kestrunchat://chat-host:127.0.0.1:%1").arg(named.serverPort())}),
-              kGoOn);
-    EXPECT_EQ(g_MainData.m_strDomain, configured);
-    m_pOwner = std::make_unique<CQuillonDlg>();
-    app.StartOwner(*m_pOwner);
-    DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
-    ASSERT_TRUE(kctest::WaitFor([login] { return !login->IsFetching(); }, kcshell::kSignInLimitMs));
-    EXPECT_EQ(login->ServerEdit()->text(), configured);
-    login->IdEdit()->setText(QStringLiteral("alice"));
-    login->PasswordEdit()->setText(QStringLiteral("demo"));
-    login->OnLogin();
-    ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
-    EXPECT_EQ(CountReceived(QStringLiteral("u101"), QStringLiteral("<LOGIN ")), 1);
-    QCoreApplication::processEvents();
+    const QString other = QStringLiteral("127.0.0.1:%1").arg(named.serverPort());
+    const QString links[] = {
+        QStringLiteral("kestrunchat://chat-host:") + other,     QStringLiteral("kestrunchat:-host:") + other,
+        QStringLiteral("KESTRUNCHAT://-host:") + other,         QStringLiteral("kestrunchat:-guest -host:") + other,
+        QStringLiteral("\"kestrunchat://S|U\" -host:") + other, QStringLiteral("x -host:") + other,
+    };
+    for (const QString &link : links) {
+        SCOPED_TRACE(link.toStdString());
+        g_ServerInfo.m_bServerSetting = 0;
+        g_MainData.m_bGuestMode = 0;
+        g_MainData.m_Setting.m_strDomain = configured;
+        g_MainData.m_Setting.Save();
+        CQuillonApp app;
+        const int prepared = app.Prepare(QStringList{link});
+        EXPECT_EQ(g_MainData.m_bGuestMode, 0);
+        g_MainData.m_Setting.Load();
+        EXPECT_EQ(g_MainData.m_Setting.m_strDomain, configured);
+        if (prepared != kGoOn || g_MainData.m_strDomain != configured) {
+            ADD_FAILURE() << "started with server " << g_MainData.m_strDomain.toStdString() << ", result " << prepared;
+            continue;
+        }
+        m_pOwner = std::make_unique<CQuillonDlg>();
+        app.StartOwner(*m_pOwner);
+        DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
+        ASSERT_TRUE(kctest::WaitFor([login] { return !login->IsFetching(); }, kcshell::kSignInLimitMs));
+        EXPECT_EQ(login->ServerEdit()->text(), configured);
+        login->IdEdit()->setText(QStringLiteral("alice"));
+        login->PasswordEdit()->setText(QStringLiteral("demo"));
+        login->OnLogin();
+        ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+        EXPECT_EQ(CountReceived(QStringLiteral("u101"), QStringLiteral("<LOGIN ")), 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reached, 0);
+        // The next start begins without a session of its own on the peer.
+        m_pOwner->Logout(1);
+        m_pOwner.reset();
+        ASSERT_TRUE(kctest::WaitFor([&] {
+            return !m_peer.Control(QStringLiteral("sessions")).join(u' ').contains(QStringLiteral("user=u101"));
+        }));
+    }
     EXPECT_EQ(reached, 0);
-    g_MainData.m_Setting.Load();
-    EXPECT_EQ(g_MainData.m_Setting.m_strDomain, configured);
 }
