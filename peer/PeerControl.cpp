@@ -21,6 +21,7 @@ const char kHelp[] =
     "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off\n"
     "received SEL | sent SEL\n"
     "relayfile KEY BYTES | relaystats KEY | drop relay:KEY N | stall relay:KEY on|off\n"
+    "relaywatch BASE64 (count the sent blocks holding these bytes) | relaywatched\n"
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | dumps | freeze on|off\n"
     "emptyloginreq on|off\n"
@@ -186,8 +187,14 @@ QStringList CPeerControl::Execute(const QString &line)
             return Err(QStringLiteral("say needs a member, its room and a text"));
         return Ok();
     }
+    if (command == u"relaywatched")
+        return Ok(QString::number(m_relay.WatchedBlocks()));
     if (words.size() < 2)
         return Err(QStringLiteral("%1 needs a session selector").arg(command));
+    if (command == u"relaywatch") {
+        m_relay.Watch(QByteArray::fromBase64(selector.toLatin1()));
+        return Ok();
+    }
     if (command == u"relayfile") {
         m_relay.RegisterFile(selector, words.value(2).toULongLong());
         return Ok();
