@@ -24,7 +24,7 @@ const char kHelp[] =
     "relaywatch BASE64 (count the sent blocks holding these bytes) | relaywatched\n"
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | dumps | freeze on|off\n"
-    "emptyloginreq on|off\n"
+    "emptyloginreq on|off | memostall on|off (memo downloads send half, then hold the rest)\n"
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
     "worktime ID START END | gwpad BYTES | photos | settingsdownloads | quit\n"
     "favourites USERKEY | say USERKEY ROOMKEY TEXT | liveall SEL ROUND\n"
@@ -168,6 +168,12 @@ QStringList CPeerControl::Execute(const QString &line)
     if (command == u"dumpmode") {
         QString error;
         return m_web.SetDumpMode(selector, words.value(2).toInt(), error) ? Ok() : Err(error);
+    }
+    if (command == u"memostall") {
+        if (selector != u"on" && selector != u"off")
+            return Err(QStringLiteral("memostall needs on or off"));
+        m_web.MemoWeb().SetDownloadStall(selector == u"on");
+        return Ok();
     }
     if (command == u"gwpad") {
         m_web.Groupware().SetPagePadding(selector.toInt());
