@@ -9,7 +9,8 @@
 // the box, and a server answer naming a file nobody offered sends nothing and
 // writes no box. Alone against a lying server, alice sends the file she
 // offered and nothing else: not for a second answer under its number, nor
-// for an answer under a number never offered, nor from a Save dialog.
+// for an answer under a number never offered, nor from a Save dialog; and a
+// box opens no file its transfer did not write.
 #include "shell/ShellTestUtil.h"
 
 #include "chat/ChatDialogs.h"
@@ -536,9 +537,7 @@ public:
     }
     QString ChooseOpenFile(const QString &, const QString &, QWidget *) override { return {}; }
     int m_nAsked = 0;
-
-private:
-    QString m_strPath;
+    QString m_strPath; // the answer; empty: cancelled
 };
 
 TEST_F(FileRelayTest, ALyingServerGetsTheOfferedFileAndNoOther)
@@ -619,6 +618,28 @@ TEST_F(FileRelayTest, ALyingServerGetsTheOfferedFileAndNoOther)
     EXPECT_TRUE(kctest::WaitFor([&] { return own->mFileInfo->mTransfer->GetMessage() == missing; }, kStepLimitMs));
     EXPECT_EQ(dialogs.m_nAsked, 0);
     EXPECT_EQ(own->mFileInfo->mPath, offered);
+
+    // An offer whose name is that of a file in the receive folder already:
+    // its box opens nothing that no transfer of it wrote, and asks where to
+    // fetch the file to instead.
+    const QString folder = g_MainData.GetReceiveFolder(QLatin1String(kMinjunKey));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile present(QDir(folder).filePath(QStringLiteral("present.desktop")));
+    ASSERT_TRUE(present.open(QIODevice::WriteOnly));
+    present.close();
+    ASSERT_TRUE(
+        Inject(QStringLiteral("<MFILEREQ NAME=\"present.desktop\" SIZE=\"10\" FILEKEY=\"PRESENT000000000\" "
+                              "SENDER=\"%1\" RECVER=\"%2|\" ROOMKEY=\"%3\" IP=\"127.0.0.1\" PORT=\"1\" "
+                              "TIME=\"1773000000000\" NUMBER=\"9004\" CLOUDDISK=\"0\"/>")
+                   .arg(QLatin1String(kMinjunKey), QLatin1String(kAliceKey), QLatin1String(kFileRelayRoomKey))));
+    CHATITEM *offer = BoxOf(chat, QStringLiteral("9004"));
+    ASSERT_NE(offer, nullptr);
+    ASSERT_EQ(offer->mFileInfo->mPath, present.fileName());
+    dialogs.m_strPath.clear();
+    const qsizetype opened = m_shellOpens.opened.size();
+    ASSERT_TRUE(DoubleClickBox(chat, offer));
+    EXPECT_TRUE(kctest::WaitFor([&] { return dialogs.m_nAsked == 1; }, kStepLimitMs));
+    EXPECT_EQ(m_shellOpens.opened.size(), opened);
 
     EXPECT_EQ(m_peer.Control(QStringLiteral("relaywatched")).last(), QStringLiteral("OK 0"));
     EXPECT_TRUE(m_peer.Control(QStringLiteral("relaystats ") + otherKey)
