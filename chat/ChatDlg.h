@@ -315,8 +315,12 @@ private:
     // Whether a live MFILERES answers an offer of this window (which it then
     // no longer waits for); its box alone may start a sending side.
     bool TakeOfferedFile(const FILETRANSINFO &info);
-    // Asks for a path to save the box's file under; false when cancelled.
+    // Asks for a path to save a received box's file under; false when
+    // cancelled or for an own box.
     bool ChooseSavePath(CHATITEM *item);
+    // Opens the box's file when it is one the user chose or this client
+    // wrote; a received box without one is fetched again into a chosen path.
+    LRESULT OpenFileBox(CHATITEM *item);
     void SendFileStamped(CHATITEM *item, bool save);
     void RepaintTranscript();
     void StartLoadingPicture();
@@ -427,14 +431,13 @@ private:
     // the sharing side's start; only that start runs the viewer, once.
     bool m_bViewerAccepted = false;
     // Files this window offered in this run that have no box yet, as its
-    // MFILEREQ named them, and the numbers of the own boxes written from them:
-    // only those boxes ever read a local file and send it.
+    // MFILEREQ named them: only the boxes written from them ever read a local
+    // file and send it.
     struct COfferedFile
     {
         QString path, name, size;
     };
     QList<COfferedFile> m_arrOfferedFiles;
-    QSet<QString> m_setOfferedBoxes;
     bool m_bInited = false;
     int m_nStripHeight = kInitialStripHeight;
     int m_nEditorHeight = kInitialEditorHeight;

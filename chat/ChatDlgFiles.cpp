@@ -243,30 +243,37 @@ void CChatDlg::TakeTransferBox(CHATITEM *item)
     const COM_CONTROL::TRANSFERBOX box = file->mTransfer->GetBox();
     file->mPath = box.path;
     file->mFileName = box.fileName;
+    if (file->mTransfer->HasWrittenFile())
+        file->mOwnPath = 1;
 }
 
 void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int flash)
 {
     if (!info || !m_pChatView)
         return;
+    const bool live = flash == 0 && info->m_bHistory != kQuiet;
+    // The server names the number and the path to send: a live answer writes
+    // a box only for a file this window offered, and only once per number.
+    if (live && m_pChatView->Model().FindFile(info->m_strNumber)) {
+        DebugTrace(QStringLiteral("[FILE] second answer for a number that has its box: ignored"));
+        return;
+    }
+    if (live && !TakeOfferedFile(*info)) {
+        DebugTrace(QStringLiteral("[FILE] answer for a file this window did not offer: ignored"));
+        return;
+    }
     const int port = g_MainData.m_nServerPort;
     CHATITEM *item = MakeFileBox(*info, COM_CONTROL::CHATKIND_SEND_FILE, MessengerRelayHost(), port);
     FILEINFO &file = *item->mFileInfo;
+    file.mOwnPath = live ? 1 : 0;
     if (position != -1 && file.mTransfer)
         file.mTransfer->SetPos(CFileTrancProgress::PROGRESS_COMPLETE);
     file.mThumbnail = DecodeThumbnail(info->m_strThumbnail);
     if (file.mThumbnail.isNull())
-        file.mThumbnail =
-            IsImageFile(file.mFileName) ? LoadLocalThumbnail(file.mPath) : QImage(FileTypeIconPath(file.mFileName));
-    const bool live = flash == 0 && info->m_bHistory != kQuiet;
-    // The server names the path to send: only a file this window offered is ever read.
-    const bool offered = live && TakeOfferedFile(*info);
-    if (live && !offered)
-        DebugTrace(QStringLiteral("[FILE] answer for a file this window did not offer: nothing sent"));
-    const QString number = item->mNumber;
-    if (!m_pChatView->AddItem(item, position, 1) || !offered)
+        file.mThumbnail = IsImageFile(file.mFileName) ? (live ? LoadLocalThumbnail(file.mPath) : QImage())
+                                                      : QImage(FileTypeIconPath(file.mFileName));
+    if (!m_pChatView->AddItem(item, position, 1) || !live)
         return;
-    m_setOfferedBoxes.insert(number);
     if (file.mTransfer)
         file.mTransfer->StartSend();
 }
@@ -342,7 +349,8 @@ void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString 
     }
     if (file.mOpenWhenDone == 1) {
         file.mOpenWhenDone = 0;
-        platform::ShellOpen(file.mPath);
+        if (file.mOwnPath == 1)
+            platform::ShellOpen(file.mPath);
     }
     RepaintTranscript();
 }
@@ -354,7 +362,8 @@ void CChatDlg::OnFileWant(const QString &number, const QString &fileKey, const Q
         return;
     FILEINFO &file = *item->mFileInfo;
     if (item->mKind == COM_CONTROL::CHATKIND_SEND_FILE) {
-        if (m_setOfferedBoxes.contains(number))
+        // Only the box written from this window's own offer reads its file.
+        if (file.mOwnPath == 1)
             file.mTransfer->StartSend();
         else
             DebugTrace(QStringLiteral("[FILE] want answer for a box this window did not offer: nothing sent"));
@@ -431,6 +440,9 @@ void CChatDlg::AcceptFile(CHATITEM *item)
 bool CChatDlg::ChooseSavePath(CHATITEM *item)
 {
     FILEINFO &file = *item->mFileInfo;
+    // A path chosen to write a file to is never one to read and send from.
+    if (item->mKind != COM_CONTROL::CHATKIND_RECEIVE_FILE)
+        return false;
     const QString ext = SaveAsExtension(file.mFileName);
     QString path = GetChatDialogs()->SaveFileAs(file.mFileName, ReceivedFilesFolder(), this);
     if (path.isEmpty())
@@ -439,6 +451,7 @@ bool CChatDlg::ChooseSavePath(CHATITEM *item)
         path += u'.' + ext;
     file.mPath = path;
     file.mFileName = QFileInfo(path).fileName();
+    file.mOwnPath = 1;
     return true;
 }
 
@@ -472,12 +485,12 @@ LRESULT CChatDlg::OnFileClick(int code, CHATITEM *item)
         RepaintTranscript();
         return 1;
     case COM_CONTROL::LINKCODE_FILE_OPENFOLDER:
-        // Received files are only ever handed to the desktop's opener, never started.
-        platform::ShellOpen(QFileInfo(file.mPath).absolutePath());
+        // A received file's folder is the receive folder or one the user chose.
+        if (file.mOwnPath == 1 || item->mKind == COM_CONTROL::CHATKIND_RECEIVE_FILE)
+            platform::ShellOpen(QFileInfo(file.mPath).absolutePath());
         return 1;
     case COM_CONTROL::LINKCODE_FILE_OPEN:
-        platform::ShellOpen(file.mPath);
-        return 1;
+        return OpenFileBox(item);
     default:
         return 1;
     }
@@ -488,11 +501,22 @@ LRESULT CChatDlg::OnChatItemDblClk(const COM_CONTROL::FILEINFOBOX *box)
     CHATITEM *item = box ? box->item : nullptr;
     if (!item || !m_pChatView || m_pChatView->Model().IndexOf(item) < 0 || !item->mFileInfo)
         return 1;
+    return OpenFileBox(item);
+}
+
+LRESULT CChatDlg::OpenFileBox(CHATITEM *item)
+{
     FILEINFO &file = *item->mFileInfo;
-    if (QFileInfo::exists(file.mPath)) {
+    // Received files are only ever handed to the desktop's opener, never
+    // started; and only a file the user chose or this client wrote is opened,
+    // never one that merely carries a name the server gave.
+    if (file.mOwnPath == 1 && QFileInfo::exists(file.mPath)) {
         platform::ShellOpen(file.mPath);
         return 1;
     }
+    // An own box whose source is gone has nothing to fetch.
+    if (item->mKind != COM_CONTROL::CHATKIND_RECEIVE_FILE)
+        return 1;
     if (!ChooseSavePath(item))
         return 0;
     file.mState = 0;

@@ -54,6 +54,9 @@ struct FILEINFO
     QString mRoomKey;
     QString mFileKey; // 16 characters; pairs the two sides at the relay
     QString mPath;    // local path: the file sent, or where the received file is saved
+    // 1: mPath names a file the user chose (an offer, a save-as) or that this
+    // client's transfer wrote; only such a path is ever opened or read.
+    int mOwnPath = 0;
     int mState = 0;
     int mOpenWhenDone = 0;
     int mCloudDisk = 0;

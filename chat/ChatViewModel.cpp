@@ -278,8 +278,8 @@ void CChatViewModel::Register(CHATITEM *item)
 {
     if (IsTextKind(item->mKind) && !item->mNumber.isEmpty())
         mTextMap.insert(item->mNumber, item);
-    else if (IsFileKind(item->mKind))
-        mFileMap.insert(item->mNumber, item);
+    else if (IsFileKind(item->mKind) && !mFileMap.contains(item->mNumber))
+        mFileMap.insert(item->mNumber, item); // the first box of a number keeps it: its transfer answers to it
 }
 
 // --- measuring

@@ -95,6 +95,8 @@ public:
     // A side was started and has neither completed nor ended (it may wait for
     // its first byte or for the server's answer); the base starts none.
     virtual bool IsRunning() const { return false; }
+    // The receiving side wrote the whole file under GetBox().path; the base writes none.
+    virtual bool HasWrittenFile() const { return false; }
     // The state; 100 and 400 also end the transfer with text as its message.
     virtual void SetState(int state, const QString &text);
     QString GetMessage() const;

@@ -5,6 +5,7 @@
 #include "core/MainData.h"
 #include "core/ResourcePath.h"
 #include "core/ServerInfo.h"
+#include "media/ReceivedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QUrl>
+
+#include <unistd.h>
 
 namespace DLG_UI {
 
@@ -113,17 +116,9 @@ platform::CHttpRequest BuildDownload(const QString &url, const QString &fileKey,
 
 QString UniqueTargetPath(const QString &path)
 {
-    if (!QFileInfo::exists(path))
-        return path;
-    const QFileInfo info(path);
-    const QString folder = info.path();
-    const QString fileName = info.fileName();
     // The number goes before the file name's own extension, never into the folder.
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
-    const QString ext = dot > 0 ? fileName.mid(dot) : QString();
-    for (int k = 1; k <= kMaxNameSuffix; ++k) {
-        const QString candidate = folder + u'/' + stem + QStringLiteral("(%1)").arg(k) + ext;
+    for (int k = 0; k <= kMaxNameSuffix; ++k) {
+        const QString candidate = ReceivedFile::CandidatePath(path, k);
         if (!QFileInfo::exists(candidate))
             return candidate;
     }
@@ -295,21 +290,24 @@ void CDlgMemoFile::UploadThread()
 
 void CDlgMemoFile::GetHttpFile(const ENTRY &entry)
 {
-    // Reserved at once, so that two entries of one name never share a file.
-    const QString target = MemoFileApi::UniqueTargetPath(entry.path);
-    QFile reserve(target);
-    if (target.isEmpty() || !reserve.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // The bytes wait under a partial name, reserved at once so that two
+    // entries of one name never share a file; the attachment takes its name
+    // only when whole, so that no cut file ever stands under it.
+    QString target;
+    const int fd = ReceivedFile::CreateFreePartial(entry.path, target);
+    if (fd < 0)
         return;
-    reserve.close();
-    platform::CHttpRequest request = MemoFileApi::BuildDownload(m_strUrl, entry.fileKey, entry.key, target);
+    ::close(fd);
+    const QString partial = ReceivedFile::PartialPath(target);
+    platform::CHttpRequest request = MemoFileApi::BuildDownload(m_strUrl, entry.fileKey, entry.key, partial);
     request.m_pCancel = &m_cancel;
     request.m_fnProgress = [this](const platform::CHttpProgress &p) {
         ReportProgress(p.m_nReceived, p.m_nReceiveTotal);
     };
     const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
-    // An error page or a cut body is not the attachment; what a cancel left stays.
-    if (!response.IsSuccess() && response.m_error != platform::HttpError::Cancelled)
-        QFile::remove(target);
+    // An error page, a cut body or a cancelled download is not the attachment.
+    if (!response.IsSuccess() || ReceivedFile::PromotePartial(partial, target).isEmpty())
+        QFile::remove(partial);
 }
 
 void CDlgMemoFile::DownloadThread()

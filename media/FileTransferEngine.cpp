@@ -5,6 +5,7 @@
 #include "core/MessengerConnection.h"
 #include "core/StringUtil.h"
 #include "media/FileTransferPacket.h"
+#include "media/ReceivedFile.h"
 #include "platform/WinSockErrors.h"
 #include "protocol/XmlWork.h"
 #include "transport/AsyncSslSocketLayer.h"
@@ -35,17 +36,11 @@ constexpr int kPollIntervalMs = 50;
 constexpr qint64 kIdleLimitMs = 10000;
 // Connections in a row that cannot be made before the transfer fails.
 constexpr int kMaxConnectFailures = 10;
-// Names tried for a received file ("report(1).pdf", ...) before it fails.
-constexpr int kMaxNumberedNames = 10000;
-// What a received file is called until it is whole.
-constexpr char kPartialSuffix[] = ".part";
 // Receiving restarts the relay may ask for with "<MDE>" -1.
 constexpr int kMaxRestarts = 10;
 // The repeat timer's period, and the requests of a first episode before it stops.
 constexpr UINT kWantIntervalMs = 3000;
 constexpr int kWantRepeatLimit = 20;
-// Mode of received files: readable by all, never executable.
-constexpr mode_t kReceivedFileMode = 0644;
 // Transfer ids: the first construction gets 1225.
 constexpr int kFirstTransferId = 1225;
 
@@ -62,45 +57,6 @@ qint64 SteadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// "report.pdf" -> "report(n).pdf" in the same folder.
-QString NumberedPath(const QString &path, int n)
-{
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString base = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    return info.dir().filePath(base + QStringLiteral("(%1)").arg(n) + ext);
-}
-
-// path for n 0, else path(n).
-QString CandidatePath(const QString &path, int n)
-{
-    return n == 0 ? path : NumberedPath(path, n);
-}
-
-// Creates a file that did not exist (never one that appeared in between).
-int CreateNew(const QString &path)
-{
-    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kReceivedFileMode);
-}
-
-// Moves from to a name that does not exist: false with EEXIST when it does.
-bool MoveToNewName(const QString &from, const QString &to)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the exclusive rename: a hard link is exclusive too.
-    if (::link(source.constData(), target.constData()) != 0)
-        return false;
-    ::unlink(source.constData());
-    return true;
 }
 
 } // namespace
@@ -182,7 +138,7 @@ void CFileTransferEngine::SetResumePoint(quint64 offset, const QString &targetPa
 
 QString CFileTransferEngine::PartialPath(const QString &path)
 {
-    return path + QLatin1String(kPartialSuffix);
+    return ReceivedFile::PartialPath(path);
 }
 
 void CFileTransferEngine::WakeWorker()
@@ -427,21 +383,15 @@ bool CFileTransferEngine::BeginReceive()
         // A restart goes on in the partial file from its length.
         m_fd = ::open(QFile::encodeName(m_strLocalPath).constData(), O_RDWR | O_CLOEXEC);
         if (m_fd < 0 && errno == ENOENT)
-            m_fd = CreateNew(m_strLocalPath);
+            m_fd = ReceivedFile::CreateNew(m_strLocalPath);
     } else {
         // Never over an existing file: the first free "(n)" name whose
         // partial file does not exist either, created exclusively.
-        for (int n = 0; m_fd < 0 && n < kMaxNumberedNames; ++n) {
-            const QString candidate = CandidatePath(box.path, n);
-            if (QFileInfo::exists(candidate))
-                continue;
-            m_fd = CreateNew(PartialPath(candidate));
-            if (m_fd >= 0) {
-                m_strTargetPath = candidate;
-                m_strLocalPath = PartialPath(candidate);
-            } else if (errno != EEXIST) {
-                break;
-            }
+        QString target;
+        m_fd = ReceivedFile::CreateFreePartial(box.path, target);
+        if (m_fd >= 0) {
+            m_strTargetPath = target;
+            m_strLocalPath = PartialPath(target);
         }
     }
     if (m_fd < 0) {
@@ -758,21 +708,16 @@ bool CFileTransferEngine::PromotePartial()
     std::lock_guard lock(m_cs);
     CloseFile();
     const QString target = m_strTargetPath.isEmpty() ? GetBox().path : m_strTargetPath;
-    // A file that took the name meanwhile is kept: the next free "(n)" name instead.
-    for (int n = 0; n < kMaxNumberedNames; ++n) {
-        const QString candidate = CandidatePath(target, n);
-        if (MoveToNewName(m_strLocalPath, candidate)) {
-            TRANSFERBOX box = GetBox();
-            box.path = candidate;
-            box.fileName = QFileInfo(candidate).fileName();
-            SetBox(box);
-            m_strLocalPath.clear();
-            m_strTargetPath.clear();
-            m_nOffset = 0;
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
+    const QString taken = ReceivedFile::PromotePartial(m_strLocalPath, target);
+    if (!taken.isEmpty()) {
+        TRANSFERBOX box = GetBox();
+        box.path = taken;
+        box.fileName = QFileInfo(taken).fileName();
+        SetBox(box);
+        m_strLocalPath.clear();
+        m_strTargetPath.clear();
+        m_nOffset = 0;
+        return true;
     }
     DebugTrace(QStringLiteral("[FILE] the received file cannot take its name"));
     return false;

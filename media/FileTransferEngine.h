@@ -59,6 +59,7 @@ public:
     void SetState(int state, const QString &text) override;
     void StopRetry() override { KillTimer(TIMER_WANT); }
     bool IsRunning() const override { return m_bRunning != 0; }
+    bool HasWrittenFile() const override { return m_nDirection == 0 && m_bCompleted; }
     void Renew() override;
 
     // Notices of the current connection and reports of its worker (wParam the

@@ -21,9 +21,10 @@ const char kHelp[] =
     "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off|always\n"
     "received SEL | sent SEL\n"
     "relayfile KEY BYTES | relaystats KEY | drop relay:KEY N | stall relay:KEY on|off\n"
+    "relaywatch BASE64 (count the sent blocks holding these bytes) | relaywatched\n"
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | dumps | freeze on|off\n"
-    "emptyloginreq on|off\n"
+    "emptyloginreq on|off | memostall on|off (memo downloads send half, then hold the rest)\n"
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
     "worktime ID START END | gwpad BYTES | photos | settingsdownloads | quit\n"
     "favourites USERKEY | say USERKEY ROOMKEY TEXT | liveall SEL ROUND\n"
@@ -168,6 +169,12 @@ QStringList CPeerControl::Execute(const QString &line)
         QString error;
         return m_web.SetDumpMode(selector, words.value(2).toInt(), error) ? Ok() : Err(error);
     }
+    if (command == u"memostall") {
+        if (selector != u"on" && selector != u"off")
+            return Err(QStringLiteral("memostall needs on or off"));
+        m_web.MemoWeb().SetDownloadStall(selector == u"on");
+        return Ok();
+    }
     if (command == u"gwpad") {
         m_web.Groupware().SetPagePadding(selector.toInt());
         return Ok();
@@ -186,8 +193,14 @@ QStringList CPeerControl::Execute(const QString &line)
             return Err(QStringLiteral("say needs a member, its room and a text"));
         return Ok();
     }
+    if (command == u"relaywatched")
+        return Ok(QString::number(m_relay.WatchedBlocks()));
     if (words.size() < 2)
         return Err(QStringLiteral("%1 needs a session selector").arg(command));
+    if (command == u"relaywatch") {
+        m_relay.Watch(QByteArray::fromBase64(selector.toLatin1()));
+        return Ok();
+    }
     if (command == u"relayfile") {
         m_relay.RegisterFile(selector, words.value(2).toULongLong());
         return Ok();

@@ -7,11 +7,17 @@
 
 #include <QRegularExpression>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 constexpr char kBoundaryType[] = "multipart/form-data; boundary=--------------------123456789";
 constexpr char kFormField[] = " userfile";
 constexpr char kXmlType[] = "Content-Type: xml";
+// A stalled download waits at most this long, looking this often whether to go on.
+constexpr int kStallLimitMs = 30000;
+constexpr int kStallPollMs = 20;
 
 QString FromStd(const std::string &text)
 {
@@ -95,7 +101,23 @@ void CPeerMemoWeb::ServeDownload(const httplib::Request &request, httplib::Respo
     if (it == m_files.constEnd())
         return Refuse(response, 404, QStringLiteral("memo download of unknown %1").arg(id));
     response.status = 200;
-    response.set_content(it->second.toStdString(), "application/octet-stream");
+    if (!m_bStall) {
+        response.set_content(it->second.toStdString(), "application/octet-stream");
+        return;
+    }
+    const std::string body = it->second.toStdString();
+    response.set_content_provider(body.size(), "application/octet-stream",
+                                  [this, body](size_t offset, size_t, httplib::DataSink &sink) {
+                                      const size_t half = body.size() / 2;
+                                      if (offset < half)
+                                          return sink.write(body.data() + offset, half - offset);
+                                      for (int waited = 0; m_bStall && waited < kStallLimitMs; waited += kStallPollMs) {
+                                          if (sink.is_writable && !sink.is_writable())
+                                              return false;
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(kStallPollMs));
+                                      }
+                                      return sink.write(body.data() + offset, body.size() - offset);
+                                  });
 }
 
 void CPeerMemoWeb::ServeCloud(const httplib::Request &request, httplib::Response &response)

@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 class CPeerGroupware;
@@ -26,6 +27,9 @@ public:
     static constexpr char kCloudSession[] = "S42";
 
     void Install(httplib::Server &server, const CPeerGroupware &groupware);
+    // Fault for tests: a download sends half its body, then holds the rest
+    // until the fault is off, the client has gone or a time-out passes.
+    void SetDownloadStall(bool on) { m_bStall = on; }
 
 private:
     void ServeUpload(const httplib::Request &request, httplib::Response &response, const CPeerGroupware &keys);
@@ -35,4 +39,5 @@ private:
     std::mutex m_lock;
     QHash<QString, QPair<QString, QByteArray>> m_files; // id -> name and bytes
     int m_nNextId = 0;
+    std::atomic<bool> m_bStall{false};
 };

@@ -114,6 +114,7 @@ struct CPeerRelay::File
     bool stalled = false;   // fault: forward nothing, no keep-alives
     bool cutTail = false;   // fault: a short last piece goes out unjoined
     int drops = 0;
+    int senders = 0;       // sender connections taken
     quint64 forwarded = 0; // data bytes sent to receivers
     quint64 resent = 0;    // bytes the sender sent again after the relay had them
 };
@@ -262,6 +263,7 @@ void CPeerRelay::OnPacket(Link *link, const QByteArray &packet)
         if (slot && slot != link)
             CloseLink(slot);
         slot = link;
+        file.senders += data ? 1 : 0;
         PeerLog::Info(
             QStringLiteral("relay %1 %2 joined")
                 .arg(QString::fromLatin1(file.key), data ? QStringLiteral("sender") : QStringLiteral("receiver")));
@@ -285,6 +287,8 @@ void CPeerRelay::OnSenderBlock(File &file, const QByteArray &packet)
         return;
     }
     const QByteArrayView block = QByteArrayView(packet).sliced(at);
+    if (!m_watch.isEmpty() && block.contains(m_watch))
+        ++m_nWatchedBlocks;
     const quint64 end = file.base + quint64(file.data.size());
     if (offset > end) {
         // Bytes are missing and nobody can send them again.
@@ -533,6 +537,12 @@ void CPeerRelay::OnKeepAlive()
     }
 }
 
+void CPeerRelay::Watch(const QByteArray &bytes)
+{
+    m_watch = bytes;
+    m_nWatchedBlocks = 0;
+}
+
 QStringList CPeerRelay::Execute(const QString &command, const QString &key, const QStringList &args)
 {
     File &file = FileOf(key.toLatin1().left(kKeyBytes));
@@ -555,7 +565,7 @@ QStringList CPeerRelay::Execute(const QString &command, const QString &key, cons
                     .arg(file.ended ? 1 : 0)
                     .arg(file.sender ? 1 : 0)
                     .arg(file.receiver ? 1 : 0)
-                    .append(QStringLiteral(" resent %1").arg(file.resent))};
+                    .append(QStringLiteral(" senders %1 resent %2").arg(file.senders).arg(file.resent))};
     } else {
         return {QStringLiteral("ERR unknown relay command")};
     }

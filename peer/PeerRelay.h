@@ -45,6 +45,10 @@ public:
     // Control lines: "drop KEY N", "stall KEY on|off", "code KEY CODE [sender]",
     // "tail KEY on|off" (a short last piece goes out unjoined), "stats KEY".
     QStringList Execute(const QString &command, const QString &key, const QStringList &args);
+    // Counts from now on the blocks, of any key, that hold these bytes:
+    // whether a client ever sent a file it should not have.
+    void Watch(const QByteArray &bytes);
+    int WatchedBlocks() const { return m_nWatchedBlocks; }
 
 private slots:
     void OnNewConnections();
@@ -77,6 +81,9 @@ private:
     void DropLink(Link *link);
     void Fail(File &file);
     File &FileOf(const QByteArray &key);
+
+    QByteArray m_watch;
+    int m_nWatchedBlocks = 0;
 
     const int m_nFraming;
     const bool m_bTls;

@@ -83,6 +83,7 @@ public:
 
     // The groupware pages and the time card.
     CPeerGroupware &Groupware() { return m_groupware; }
+    CPeerMemoWeb &MemoWeb() { return m_memo; }
 
     // Photo requests answered so far (found or not).
     int PhotoRequests() const { return m_nPhotoRequests.load(); }

@@ -32,9 +32,12 @@ struct FILETRANSINFO
 
 // The last path component of a name from another user, safe to join to a
 // folder and to show: no separator of either kind, no control character (C0,
-// C1, DEL), no bidirectional control (which would show "gpj.exe" reversed as
-// "exe.jpg"), no leading dot (so neither "." nor ".." nor a hidden file);
-// `empty` (by default "_") when nothing is left.
+// C1, DEL), no format character (Unicode category Cf: the bidirectional
+// controls, which would show "gpj.exe" reversed as "exe.jpg", zero-width
+// characters, the Arabic letter mark), no line or paragraph separator, no
+// leading dot (so neither "." nor ".." nor a hidden file); cut, its extension
+// kept, to what a file system takes with a "(n)" and a partial-file suffix
+// added (255 UTF-8 bytes in all); `empty` (by default "_") when nothing is left.
 QString ReduceToBaseName(const QString &name, const QString &empty = QString());
 // The receive folder of the sender followed by the name reduced to its base.
 QString ReceivePath(const QString &senderKey, const QString &name);

@@ -42,9 +42,11 @@ public:
         return TRUE;
     }
     void StopRetry() override { ++m_nRetryStops; }
+    bool HasWrittenFile() const override { return m_bWritten; }
     int m_nSends = 0;
     int m_nReceives = 0;
     int m_nRetryStops = 0;
+    bool m_bWritten = false; // as a receiving side that wrote its whole file
     QString m_strHost;
     int m_nPort = 0;
 };
@@ -251,7 +253,7 @@ TEST_F(CFilesTest, OnlyFilesThisWindowOfferedAreEverSent)
     m_dlg->SendFile(offered);
 
     // Answers naming a file that was never offered, or one offered with
-    // another name or size, write a box that never reads the file.
+    // another name or size, write no box and read no file.
     const struct
     {
         const char *number;
@@ -262,23 +264,49 @@ TEST_F(CFilesTest, OnlyFilesThisWindowOfferedAreEverSent)
     for (const auto &row : strangers) {
         SCOPED_TRACE(row.number);
         Parse(FileRes(QLatin1String(row.number), row.path, QLatin1String(row.name), QLatin1String(row.size)));
-        ASSERT_NE(TransferOf(Box(QLatin1String(row.number))), nullptr);
         Parse(FileWant(QLatin1String(row.number)));
-        EXPECT_EQ(TransferOf(Box(QLatin1String(row.number)))->m_nSends, 0);
+        EXPECT_EQ(Box(QLatin1String(row.number)), nullptr);
     }
 
     Parse(FileRes(QStringLiteral("5"), offered, QStringLiteral("a.txt"), QStringLiteral("10")));
-    CRecordingTransfer *live = TransferOf(Box(QStringLiteral("5")));
+    CHATITEM *box = Box(QStringLiteral("5"));
+    CRecordingTransfer *live = TransferOf(box);
     ASSERT_NE(live, nullptr);
-    EXPECT_EQ(Box(QStringLiteral("5"))->mKind, COM_CONTROL::CHATKIND_SEND_FILE);
+    EXPECT_EQ(box->mKind, COM_CONTROL::CHATKIND_SEND_FILE);
     EXPECT_EQ(live->m_nSends, 1);
     EXPECT_EQ(live->m_nPort, 9443);
     EXPECT_EQ(live->GetBox().fileKey, QStringLiteral("0123456789ABCDEF"));
     Parse(FileWant(QStringLiteral("5")));
     EXPECT_EQ(live->m_nSends, 2);
-    // One offer, one box: a second answer for it sends nothing.
+    // One offer, one box: a second answer for it writes none.
     Parse(FileRes(QStringLiteral("23"), offered, QStringLiteral("a.txt"), QStringLiteral("10")));
-    EXPECT_EQ(TransferOf(Box(QStringLiteral("23")))->m_nSends, 0);
+    EXPECT_EQ(Box(QStringLiteral("23")), nullptr);
+    // A second answer under the offered number names another file: the box
+    // of the offer stays, and a want sends the offered file only.
+    const int items = m_dlg->ChatView()->Model().GetItemCount();
+    Parse(FileRes(QStringLiteral("5"), secret, QStringLiteral("secret.txt"), QStringLiteral("11")));
+    EXPECT_EQ(m_dlg->ChatView()->Model().GetItemCount(), items);
+    EXPECT_EQ(Box(QStringLiteral("5")), box);
+    Parse(FileWant(QStringLiteral("5")));
+    EXPECT_EQ(live->m_nSends, 3);
+    EXPECT_EQ(live->GetBox().path, offered);
+    EXPECT_EQ(box->mFileInfo->mPath, offered);
+    EXPECT_EQ(box->mFileInfo->mSize, QStringLiteral("10"));
+
+    // Its file gone, the own box asks for no path: a Save dialog's choice is
+    // never a file to send.
+    QFile::remove(offered);
+    m_dialogs.m_strSaveAs = secret;
+    COM_CONTROL::FILEINFOBOX hit;
+    hit.item = box;
+    m_dlg->OnChatItemDblClk(&hit);
+    Click(box, COM_CONTROL::LINKCODE_FILE_SAVEAS);
+    Click(box, COM_CONTROL::LINKCODE_FILE_OPEN);
+    EXPECT_TRUE(m_dialogs.m_saveAsAsked.isEmpty());
+    EXPECT_EQ(box->mFileInfo->mPath, offered);
+    EXPECT_EQ(live->GetBox().path, offered);
+    EXPECT_TRUE(m_connection.Sent(QStringLiteral("MFILEWANT")).isEmpty());
+    EXPECT_TRUE(m_opener.m_opened.isEmpty());
 }
 
 TEST_F(CFilesTest, ReportsAndHistoryRowsWriteBoxesWithoutSending)
@@ -405,12 +433,18 @@ TEST_F(CFilesTest, CaptionClicksActOnTheBox)
     ASSERT_EQ(saves.size(), 1);
     EXPECT_EQ(Attr(saves[0], QStringLiteral("NUMBER")), QStringLiteral("13"));
 
-    // Open and open folder go to the desktop's opener only.
-    Click(other, COM_CONTROL::LINKCODE_FILE_OPEN);
+    // Open and open folder go to the desktop's opener only; a file under the
+    // offered name that no transfer wrote is not opened (the Save dialog
+    // asks where to fetch it to instead).
+    QFile existing(other->mFileInfo->mPath);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    m_dialogs.m_strSaveAs.clear();
+    EXPECT_EQ(Click(other, COM_CONTROL::LINKCODE_FILE_OPEN), 0);
     Click(other, COM_CONTROL::LINKCODE_FILE_OPENFOLDER);
-    ASSERT_EQ(m_opener.m_opened.size(), 2);
-    EXPECT_EQ(m_opener.m_opened[0], other->mFileInfo->mPath);
-    EXPECT_EQ(m_opener.m_opened[1], QFileInfo(other->mFileInfo->mPath).absolutePath());
+    ASSERT_EQ(m_opener.m_opened.size(), 1);
+    EXPECT_EQ(m_opener.m_opened[0], QFileInfo(other->mFileInfo->mPath).absolutePath());
+    QFile::remove(other->mFileInfo->mPath);
 }
 
 TEST_F(CFilesTest, SaveAsKeepsTheFirstExtensionAndAccepts)
@@ -437,11 +471,24 @@ TEST_F(CFilesTest, DoubleClickOpensOrFetchesAgainAndOpensWhenFinished)
     Offer(QStringLiteral("15"), QStringLiteral("c.pdf"));
     CHATITEM *box = Box(QStringLiteral("15"));
     ASSERT_NE(box, nullptr);
-    box->mFileInfo->mPath = WriteFile(QStringLiteral("c.pdf"), "pdf");
     COM_CONTROL::FILEINFOBOX hit;
     hit.item = box;
+    // A file the server's name points at, that no transfer of the box wrote:
+    // never opened.
+    box->mFileInfo->mPath = WriteFile(QStringLiteral("c.pdf"), "not received");
+    m_dialogs.m_strSaveAs.clear();
+    EXPECT_EQ(m_dlg->OnChatItemDblClk(&hit), 0);
+    EXPECT_TRUE(m_opener.m_opened.isEmpty());
+    // The file its transfer wrote is.
+    CRecordingTransfer *transfer = TransferOf(box);
+    COM_CONTROL::TRANSFERBOX written = transfer->GetBox();
+    written.path = WriteFile(QStringLiteral("c(1).pdf"), "pdf");
+    transfer->SetBox(written);
+    transfer->m_bWritten = true;
+    platform::SendMessage(m_dlg, COM_CONTROL::UWM_TRANSFER_DONE, reinterpret_cast<WPARAM>(transfer), 0);
     EXPECT_EQ(m_dlg->OnChatItemDblClk(&hit), 1);
     ASSERT_EQ(m_opener.m_opened.size(), 1);
+    EXPECT_EQ(m_opener.m_opened[0], written.path);
 
     QFile::remove(box->mFileInfo->mPath);
     m_dialogs.m_strSaveAs = m_dir.filePath(QStringLiteral("again.pdf"));

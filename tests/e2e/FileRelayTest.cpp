@@ -6,9 +6,14 @@
 // click on its caption. Every file arrives byte for byte, a taken name gives
 // "(1)" also across a dropped relay connection and the box opens that file, a
 // cancel leaves nothing under the final name, a relay out of reach shows in
-// the box, and a server answer naming a file nobody offered sends nothing.
+// the box, and a server answer naming a file nobody offered sends nothing and
+// writes no box. Alone against a lying server, alice sends the file she
+// offered and nothing else: not for a second answer under its number, nor
+// for an answer under a number never offered, nor from a Save dialog; and a
+// box opens no file its transfer did not write.
 #include "shell/ShellTestUtil.h"
 
+#include "chat/ChatDialogs.h"
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
 #include "chat/ChatPainter.h"
@@ -407,8 +412,6 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
                                           "NUMBER=\"9002\"/>")
                                .arg(key, QLatin1String(kAliceKey), QLatin1String(kMinjunKey),
                                     QLatin1String(kFileRelayRoomKey), secret)));
-        CHATITEM *box = BoxOf(chat, QStringLiteral("9002"));
-        ASSERT_NE(box, nullptr);
         // A file minjun offers after it still goes: had alice's side connected
         // for the answer, the relay would have seen it by then.
         const QString after = WriteSource(QStringLiteral("after.txt"), RandomBytes(100));
@@ -418,7 +421,7 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
         ASSERT_NE(afterBox, nullptr);
         ASSERT_TRUE(ClickCaption(chat, afterBox, COM_CONTROL::LINKCODE_FILE_ACCEPT));
         ASSERT_TRUE(Arrived(afterBox));
-        EXPECT_FALSE(EngineOf(box)->IsWorkerRunning());
+        EXPECT_EQ(chat->ChatView()->Model().FindFile(QStringLiteral("9002")), nullptr);
         EXPECT_TRUE(m_peer.Control(QStringLiteral("relaystats %1").arg(key))
                         .last()
                         .contains(QStringLiteral("blocks 0 drops 0 forwarded 0 ended 0 sender 0")));
@@ -514,6 +517,134 @@ TEST_F(FileRelayTest, DISABLED_SendingClient)
         answered.insert(box->mNumber);
         Reply(QStringLiteral("box %1 %2").arg(box->mNumber, box->mFileInfo->mFileKey));
     }
+}
+
+// Answers the chat window's Save dialog with one path and counts the questions.
+class CSaveAsAnswer : public DLG_UI::IChatDialogs
+{
+public:
+    explicit CSaveAsAnswer(const QString &path) : m_strPath(path) { DLG_UI::SetChatDialogs(this); }
+    ~CSaveAsAnswer() override { DLG_UI::SetChatDialogs(nullptr); }
+    int AskYesNo(const QString &, const QString &, QWidget *) override { return 0; }
+    void Warn(const QString &, const QString &, QWidget *) override {}
+    void Notify(const QString &, const QString &, QWidget *) override {}
+    QStringList ChooseFiles(const QString &, QWidget *) override { return {}; }
+    int RunFontDialog(DLG_UI::CDlgFont &) override { return 0; }
+    QString SaveFileAs(const QString &, const QString &, QWidget *) override
+    {
+        ++m_nAsked;
+        return m_strPath;
+    }
+    QString ChooseOpenFile(const QString &, const QString &, QWidget *) override { return {}; }
+    int m_nAsked = 0;
+    QString m_strPath; // the answer; empty: cancelled
+};
+
+TEST_F(FileRelayTest, ALyingServerGetsTheOfferedFileAndNoOther)
+{
+    ASSERT_TRUE(StartPeer());
+    DLG_UI::CChatDlg *chat = SignInWithRoom(QStringLiteral("alice"), PeerServer());
+    ASSERT_NE(chat, nullptr);
+    const QByteArray secretBytes = "the secret nobody offered";
+    const QString secret = WriteSource(QStringLiteral("secret.txt"), secretBytes);
+    ASSERT_TRUE(Relay(QStringLiteral("relaywatch ") + QString::fromLatin1(secretBytes.toBase64())));
+    // Were a Save dialog asked, it would name the secret.
+    CSaveAsAnswer dialogs(secret);
+
+    const QString offered = WriteSource(QStringLiteral("offered.txt"), RandomBytes(100));
+    DropFile(chat, offered);
+    CHATITEM *own = nullptr;
+    ASSERT_TRUE(kctest::WaitFor(
+        [&] {
+            const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+            for (int i = 0; i < model.GetItemCount() && !own; ++i) {
+                CHATITEM *item = model.GetItem(i);
+                if (item->mKind == COM_CONTROL::CHATKIND_SEND_FILE && item->mFileInfo->mPath == offered)
+                    own = item;
+            }
+            return own != nullptr;
+        },
+        kStepLimitMs));
+    const QString number = own->mNumber;
+    const QString key = own->mFileInfo->mFileKey;
+    // How many times the offered file's sending side has come to the relay.
+    const auto sentTimes = [&](int times) {
+        return kctest::WaitFor(
+            [&] {
+                return m_peer.Control(QStringLiteral("relaystats ") + key)
+                    .last()
+                    .contains(QStringLiteral(" senders %1 ").arg(times));
+            },
+            kStepLimitMs);
+    };
+    ASSERT_TRUE(sentTimes(1));
+    const auto want = [&](const QString &wanted, const QString &fileKey) {
+        return Inject(QStringLiteral("<MFILEWANT RESULT=\"1\" FILEKEY=\"%1\" NUMBER=\"%2\" ROOMKEY=\"%3\"/>")
+                          .arg(fileKey, wanted, QLatin1String(kFileRelayRoomKey)));
+    };
+    const auto answer = [&](const QString &answered, const QString &fileKey) {
+        return Inject(QStringLiteral("<MFILERES NAME=\"secret.txt\" SIZE=\"%1\" FILEKEY=\"%2\" SENDER=\"%3\" "
+                                     "RECVER=\"%4|\" ROOMKEY=\"%5\" PATH=\"%6\" TIME=\"1773000000000\" "
+                                     "NUMBER=\"%7\"/>")
+                          .arg(QString::number(secretBytes.size()), fileKey, QLatin1String(kAliceKey),
+                               QLatin1String(kMinjunKey), QLatin1String(kFileRelayRoomKey), secret, answered));
+    };
+
+    // A second answer under the offered number with another path, then a
+    // want for it: the offered box stays and its own file goes again.
+    const QString otherKey = QStringLiteral("SECRET1111111111");
+    ASSERT_TRUE(Relay(QStringLiteral("relayfile %1 %2").arg(otherKey).arg(secretBytes.size())));
+    ASSERT_TRUE(answer(number, otherKey));
+    ASSERT_TRUE(want(number, otherKey));
+    EXPECT_TRUE(sentTimes(2));
+    EXPECT_EQ(chat->ChatView()->Model().FindFile(number), own);
+    EXPECT_EQ(own->mFileInfo->mPath, offered);
+    EXPECT_EQ(own->mFileInfo->mFileKey, key);
+
+    // An answer under a number never offered writes no box and sends nothing.
+    ASSERT_TRUE(answer(QStringLiteral("9003"), otherKey));
+    ASSERT_TRUE(want(QStringLiteral("9003"), otherKey));
+    ASSERT_TRUE(want(number, key));
+    EXPECT_TRUE(sentTimes(3));
+    EXPECT_EQ(chat->ChatView()->Model().FindFile(QStringLiteral("9003")), nullptr);
+
+    // The offered file is gone: a double click on its box asks for no path to
+    // save to, and so never takes one to read from.
+    ASSERT_TRUE(QFile::remove(offered));
+    ASSERT_TRUE(DoubleClickBox(chat, own));
+    // A want for it now finds the source missing, and says so in the box.
+    ASSERT_TRUE(want(number, key));
+    const QString missing = g_MainData.GetLangText(QStringLiteral("FILE_NOSOURCE"));
+    EXPECT_TRUE(kctest::WaitFor([&] { return own->mFileInfo->mTransfer->GetMessage() == missing; }, kStepLimitMs));
+    EXPECT_EQ(dialogs.m_nAsked, 0);
+    EXPECT_EQ(own->mFileInfo->mPath, offered);
+
+    // An offer whose name is that of a file in the receive folder already:
+    // its box opens nothing that no transfer of it wrote, and asks where to
+    // fetch the file to instead.
+    const QString folder = g_MainData.GetReceiveFolder(QLatin1String(kMinjunKey));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile present(QDir(folder).filePath(QStringLiteral("present.desktop")));
+    ASSERT_TRUE(present.open(QIODevice::WriteOnly));
+    present.close();
+    ASSERT_TRUE(
+        Inject(QStringLiteral("<MFILEREQ NAME=\"present.desktop\" SIZE=\"10\" FILEKEY=\"PRESENT000000000\" "
+                              "SENDER=\"%1\" RECVER=\"%2|\" ROOMKEY=\"%3\" IP=\"127.0.0.1\" PORT=\"1\" "
+                              "TIME=\"1773000000000\" NUMBER=\"9004\" CLOUDDISK=\"0\"/>")
+                   .arg(QLatin1String(kMinjunKey), QLatin1String(kAliceKey), QLatin1String(kFileRelayRoomKey))));
+    CHATITEM *offer = BoxOf(chat, QStringLiteral("9004"));
+    ASSERT_NE(offer, nullptr);
+    ASSERT_EQ(offer->mFileInfo->mPath, present.fileName());
+    dialogs.m_strPath.clear();
+    const qsizetype opened = m_shellOpens.opened.size();
+    ASSERT_TRUE(DoubleClickBox(chat, offer));
+    EXPECT_TRUE(kctest::WaitFor([&] { return dialogs.m_nAsked == 1; }, kStepLimitMs));
+    EXPECT_EQ(m_shellOpens.opened.size(), opened);
+
+    EXPECT_EQ(m_peer.Control(QStringLiteral("relaywatched")).last(), QStringLiteral("OK 0"));
+    EXPECT_TRUE(m_peer.Control(QStringLiteral("relaystats ") + otherKey)
+                    .last()
+                    .contains(QStringLiteral("blocks 0 drops 0 forwarded 0 ended 0 sender 0")));
 }
 
 } // namespace

@@ -253,6 +253,44 @@ TEST_F(MemoPeerTest, PanelCountsSkipsAMissingSourceAndDownloadsOnlyGoodReplies)
     EXPECT_EQ(owner.m_nDone, 2); // downloads post nothing
 }
 
+TEST_F(MemoPeerTest, CancelledDownloadLeavesNoFileUnderTheAttachmentsName)
+{
+    auto alice = SignIn("alice");
+    ASSERT_TRUE(alice);
+    CDoneCounter owner;
+    const QString source = m_dir.filePath(QStringLiteral("source.bin"));
+    WriteAll(source, QByteArray(200000, 'm'));
+    CDlgMemoFile upload(&owner, nullptr);
+    upload.AddUpload(source, QStringLiteral("big.bin"), QStringLiteral("200000"), IssueKey(*alice, 23));
+    upload.m_strReceivers = QStringLiteral("u102,");
+    upload.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.m_nDone == 1; }, kWaitMs));
+    ASSERT_EQ(upload.m_arrFileKey.size(), 1);
+
+    // The server sends half the attachment and holds the rest; the user cancels.
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("memostall on")).value(0).startsWith(QStringLiteral("OK")));
+    const QString target = m_dir.filePath(QStringLiteral("big.bin"));
+    CDlgMemoFile download(&owner, nullptr);
+    download.m_nDirection = 0;
+    download.AddDownload(upload.m_arrFileKey[0], target, IssueKey(*alice, 18), QStringLiteral("big.bin"));
+    download.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download.GetProgress() > 0; }, kWaitMs));
+    download.Cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download.GetState() == CDlgMemoFile::STATE_CANCELLED; }, kWaitMs));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("source.bin")});
+
+    // Whole, it takes the name.
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("memostall off")).value(0).startsWith(QStringLiteral("OK")));
+    CDlgMemoFile again(&owner, nullptr);
+    again.m_nDirection = 0;
+    again.AddDownload(upload.m_arrFileKey[0], target, IssueKey(*alice, 18), QStringLiteral("big.bin"));
+    again.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.GetState() == CDlgMemoFile::STATE_DONE; }, kWaitMs));
+    EXPECT_EQ(ReadAll(target), ReadAll(source));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".part")));
+}
+
 TEST_F(MemoPeerTest, CancelledUploadSendsNoMemo)
 {
     auto alice = SignIn("alice");

@@ -46,6 +46,34 @@ TEST(FileNames, ReducedToABaseName)
         EXPECT_EQ(ReduceToBaseName(in), out) << in.toStdString();
 }
 
+TEST(FileNames, HiddenCharactersGoAndLongNamesAreCutKeepingTheExtension)
+{
+    const QString emoji = QStringLiteral("\U0001F600");
+    const std::pair<QString, QString> cases[] = {
+        // Line and paragraph separators, the Arabic letter mark, zero-width
+        // and other format characters, also outside the first plane.
+        {QStringLiteral("two\u2028lines\u2029.txt"), QStringLiteral("twolines.txt")},
+        {QStringLiteral("\u061Cfile\u200B\u200C\u200D\u2060\uFEFF\u00AD.doc"), QStringLiteral("file.doc")},
+        {QStringLiteral("tag\U000E0041\U000E007F.pdf"), QStringLiteral("tag.pdf")},
+        {QStringLiteral("\u200B.profile"), QStringLiteral("profile")},
+        {emoji + QStringLiteral(".png"), emoji + QStringLiteral(".png")},
+        // 255 bytes less the room for "(9999)" and ".part", the extension kept.
+        {QString(300, u'a') + QStringLiteral(".pdf"), QString(240, u'a') + QStringLiteral(".pdf")},
+        {QString(244, u'b'), QString(244, u'b')},
+        {QString(245, u'b'), QString(244, u'b')},
+        {QString(150, QChar(0xD55C)) + QStringLiteral(".txt"), QString(80, QChar(0xD55C)) + QStringLiteral(".txt")},
+        {emoji.repeated(100) + QStringLiteral(".png"), emoji.repeated(60) + QStringLiteral(".png")},
+        {emoji.repeated(61) + QStringLiteral("cc.png"), emoji.repeated(60) + QStringLiteral(".png")},
+        // An extension too long to be one is cut with the rest.
+        {QStringLiteral("a.") + QString(300, u'x'), QStringLiteral("a.") + QString(242, u'x')},
+    };
+    for (const auto &[in, out] : cases) {
+        const QString reduced = ReduceToBaseName(in);
+        EXPECT_EQ(reduced, out) << in.toStdString();
+        EXPECT_LE(reduced.toUtf8().size(), 244) << in.toStdString();
+    }
+}
+
 TEST_F(FileReplies, OfferOpensTheRoomMinimisedWithAConfinedPathAndDecodedName)
 {
     const int code =
