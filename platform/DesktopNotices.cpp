@@ -23,7 +23,8 @@ constexpr int kCallTimeoutMs = 5000;
 
 CDesktopNotices::CDesktopNotices(QObject *parent) : QObject(parent)
 {
-    m_pLink = new CSessionBusLink(QStringLiteral("notices"), [this] { OnLinkReady(); }, this);
+    m_pLink = new CSessionBusLink(
+        QStringLiteral("notices"), [this] { OnLinkReady(); }, this);
 }
 
 CDesktopNotices::~CDesktopNotices() = default;
@@ -76,8 +77,8 @@ void CDesktopNotices::Send(QObject *sender)
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
                                                        QLatin1String(kInterface), QStringLiteral("Notify"));
     call << QCoreApplication::applicationName() << entry.m_nId << QString() << notice.m_strSummary
-         << notice.m_strBody.toHtmlEscaped() << QStringList{QLatin1String(kDefaultAction), notice.m_strSummary}
-         << hints << qint32(notice.m_nExpireMs);
+         << notice.m_strBody.toHtmlEscaped() << QStringList{QLatin1String(kDefaultAction), notice.m_strSummary} << hints
+         << qint32(notice.m_nExpireMs);
     entry.m_bPending = true;
     auto *watcher = new QDBusPendingCallWatcher(m_pLink->Connection().asyncCall(call, kCallTimeoutMs), this);
     QPointer<QObject> guard(sender);

@@ -49,7 +49,8 @@ bool IsSlow(const QDBusMessage &reply)
 CSessionIdleTime::CSessionIdleTime(QObject *parent) : QObject(parent)
 {
     m_clock.start();
-    m_pLink = new CSessionBusLink(QStringLiteral("idle"), [this] { Ask(); }, this);
+    m_pLink = new CSessionBusLink(
+        QStringLiteral("idle"), [this] { Ask(); }, this);
 }
 
 CSessionIdleTime::~CSessionIdleTime() = default;

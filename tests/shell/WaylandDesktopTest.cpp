@@ -43,6 +43,7 @@ protected:
         m_saved = g_MainData.m_Setting;
         g_MainData.m_bLocked = 0;
         kcshell::UseLanguage("en");
+        SetIdleSource(&m_quiet); // none from the session unless a test chooses it
         ASSERT_TRUE(m_bus.Start()) << "dbus-daemon could not be started";
     }
     void TearDown() override
@@ -125,7 +126,15 @@ protected:
         EXPECT_GE(idle.m_nCalls, 3);
     }
 
+    // Knows no idle time.
+    struct CQuietIdleSource : CIdleSource
+    {
+        BOOL GetLastInputInfo(DWORD &) override { return FALSE; }
+        DWORD GetTickCount() override { return 0; }
+    };
+
     kcshell::CPrivateSessionBus m_bus;
+    CQuietIdleSource m_quiet;
     std::unique_ptr<CIdleSource> m_source;
     std::unique_ptr<platform::CDesktopNotices> m_pNotices;
     CMainSetting m_saved;
@@ -201,8 +210,8 @@ TEST_F(WaylandDesktopTest, NoticesGoThroughTheDesktopsNotificationServiceAndThei
     COM_CONTROL::CTaskbarNotifier::SetDesktopNotices(m_pNotices.get());
     SignIn();
     m_shellOpens.opened.clear();
-    m_pOwner->ShowNoticePopup(NOTICEINFO{5, QStringLiteral("Approval"), QStringLiteral("Kim"),
-                                         QStringLiteral("Budget"), QStringLiteral("doc7")});
+    m_pOwner->ShowNoticePopup(NOTICEINFO{5, QStringLiteral("Approval"), QStringLiteral("Kim"), QStringLiteral("Budget"),
+                                         QStringLiteral("doc7")});
     ASSERT_TRUE(kctest::WaitFor([&] { return service.m_arrNotices.size() == 1; }));
     const CFakeNotifications::CNotify &notice = service.m_arrNotices.first();
     EXPECT_EQ(notice.summary, QStringLiteral("Approval"));
@@ -223,8 +232,8 @@ TEST_F(WaylandDesktopTest, NoticesGoThroughTheDesktopsNotificationServiceAndThei
 
     // The owner's own notifier: a colleague's log-on notice, replaced in place.
     COM_CONTROL::CTaskbarNotifier *own = m_pOwner->GetNotifier();
-    own->ShowNotice(0, QStringLiteral("u102"), QStringLiteral("Log-on"), QStringLiteral("Minjun"), QString(), 500,
-                    3000, 200);
+    own->ShowNotice(0, QStringLiteral("u102"), QStringLiteral("Log-on"), QStringLiteral("Minjun"), QString(), 500, 3000,
+                    200);
     ASSERT_TRUE(kctest::WaitFor([&] { return service.m_arrNotices.size() == 2; }));
     EXPECT_EQ(service.m_arrNotices[1].body, QStringLiteral("Minjun"));
     EXPECT_EQ(service.m_arrNotices[1].replaces, 0u);
