@@ -40,7 +40,8 @@ void CDesktopNotices::OnLinkReady()
     }
     // What was asked for before the bus was there goes out now.
     for (QObject *sender : m_mapEntries.keys()) {
-        if (m_mapEntries[sender].m_next)
+        const auto it = m_mapEntries.constFind(sender);
+        if (it != m_mapEntries.cend() && it->m_next)
             Send(sender);
     }
 }
