@@ -7,10 +7,13 @@
 #include "media/FileTransferFactory.h"
 #include "platform/HttpClient.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/SessionKind.h"
 #include "platform/SharedMemory.h"
 #include "shell/DlgConfigAlarm.h"
 #include "shell/FirstPaintMark.h"
+#include "shell/IdleSource.h"
 #include "shell/QuillonApp.h"
+#include "shell/TaskbarNotifier.h"
 #include "transport/SocketConnection.h"
 
 #include <QApplication>
@@ -27,8 +30,16 @@ int main(int argc, char **argv)
     // runs and make this run remove its own also when it is told to end.
     platform::CSharedMemory::RemoveStaleBlocks();
     platform::CSharedMemory::RemoveCreatedBlocksOnSignals();
+    // On a Wayland desktop that also runs XWayland the windows go through X11,
+    // unless the user chose a platform; programs started later choose their own.
+    const bool xwayland = platform::PreferXWayland();
     QApplication app(argc, argv);
+    if (xwayland)
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("KestrunChat"));
+    // Where idle times and notices come from is fixed for the run.
+    ChooseIdleSource();
+    COM_CONTROL::CTaskbarNotifier::ChooseNoticePath();
     DLG_UI::InstallFirstPaintMark();
     platform::CHttpClient::GlobalInit();
     CMainData::Create();

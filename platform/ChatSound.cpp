@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 
@@ -29,7 +30,7 @@ void CPlayerSound::PlayFile(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
-    m_arrPlaying.removeAll(nullptr);
+    Stop();
     for (const char *name : kPlayers) {
         const QString program = QStandardPaths::findExecutable(QLatin1String(name));
         if (!program.isEmpty()) {
@@ -38,11 +39,30 @@ void CPlayerSound::PlayFile(const QString &path)
             auto *player = new QProcess;
             QObject::connect(player, &QProcess::finished, player, &QObject::deleteLater);
             QObject::connect(player, &QProcess::errorOccurred, player, &QObject::deleteLater);
+            // A player stuck on a device that does not answer is ended; its own
+            // end then deletes it.
+            QTimer::singleShot(m_nLimitMs, player, [player] {
+                if (player->state() != QProcess::NotRunning)
+                    player->kill();
+            });
             player->start(program, {path});
             m_arrPlaying.append(player);
             return;
         }
     }
+}
+
+CPlayerSound::~CPlayerSound()
+{
+    Stop();
+}
+
+int CPlayerSound::RunningCount() const
+{
+    int n = 0;
+    for (const QPointer<QProcess> &player : m_arrPlaying)
+        n += player && player->state() != QProcess::NotRunning ? 1 : 0;
+    return n;
 }
 
 void CPlayerSound::Stop()

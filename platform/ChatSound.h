@@ -24,13 +24,23 @@ IChatSound *GetChatSound();
 // Sets the sound (not owned); null goes back to the default player.
 void SetChatSound(IChatSound *sound);
 
-// Plays through the first sound player program found on the path.
+// Plays through the first sound player program found on the path, one sound
+// at a time: a new sound ends the one still playing. A player that does not
+// end by itself (a sound device that never answers) is ended after a limit.
 class CPlayerSound : public IChatSound
 {
 public:
+    // Longest a message, alarm or ring sound may play.
+    static constexpr int kPlayLimitMs = 15000;
+
+    explicit CPlayerSound(int limitMs = kPlayLimitMs) : m_nLimitMs(limitMs) {}
+    ~CPlayerSound() override;
     void PlayFile(const QString &path) override;
     void Stop() override;
+    // Players started and not yet ended.
+    int RunningCount() const;
 
 private:
+    int m_nLimitMs;
     QList<QPointer<QProcess>> m_arrPlaying;
 };

@@ -6,6 +6,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
+#include "shell/IdleSource.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -29,6 +30,7 @@ enum : int {
     IDC_LOCKMIN = 33228,
     IDC_LOCKMIN_LABEL = 33125,
     IDC_LOGOFF = 33233,
+    IDC_IDLE_NOTE = 33295, // shown where the desktop cannot tell the idle time
     IDC_TALK_HEAD = 33196,
     IDC_TALKPOPUP = 33171,
     IDC_TALKUSERCOPY = 33172,
@@ -68,6 +70,7 @@ constexpr int kEditorOffset = 10; // the editor opens this far up and left of th
 constexpr int kLeft = 15;
 constexpr int kIndent = 22;
 constexpr int kRowHeight = 22;
+constexpr int kNoteHeight = 28; // two lines of the small font
 
 bool IsTabOffered(const QString &name)
 {
@@ -171,7 +174,9 @@ CDlgConfig_Person::CDlgConfig_Person(QWidget *pParent) : CDlgConfigPage(kTemplat
     AddEdit(IDC_LOCKMIN, QRect(kMinX, y - 1, kMinWidth, kRowHeight));
     AddLabel(IDC_LOCKMIN_LABEL, ConfigText("CONFIG_MIN"), QRect(kMinX + kMinWidth + 4, y + 2, 60, 18));
     AddCheck(IDC_LOGOFF, "CONFIG_LOGOFFTIME", QRect(kIndent, y, kBoxWidth, 20))->hide();
-    y += kRowHeight + 8;
+    AddLabel(IDC_IDLE_NOTE, ConfigText("CONFIG_IDLE_UNAVAILABLE"), QRect(kIndent, y += kRowHeight, 370, kNoteHeight))
+        ->hide();
+    y += kNoteHeight + 8;
     AddLabel(IDC_TALK_HEAD, ConfigText("CONFIG_TALKWINDOW"), QRect(kLeft, y, 200, 18))->m_nFontSize = 9;
     AddCheck(IDC_TALKPOPUP, "CONFIG_POPUP", QRect(kIndent, y += kRowHeight, 370, 20));
     AddCheck(IDC_TALKUSERCOPY, "TALKUSERCOPY", QRect(kIndent, y += kRowHeight, 370, 20));
@@ -216,6 +221,8 @@ BOOL CDlgConfig_Person::OnInitDialog()
         else
             DisableItems({IDC_LOGOFF});
     }
+    // The switches stay: the settings travel with the user to other desktops.
+    GetDlgItem(IDC_IDLE_NOTE)->setVisible(GetIdleSource().GetAvailability() == CIdleSource::kIdleUnavailable);
     if (g_ServerInfo.m_bFavTab == 0) {
         HideItems({IDC_TABORDER_HEAD, IDC_TABUP, IDC_TABDOWN});
         m_pTabList->hide();

@@ -4,9 +4,11 @@
 #include "core/MainData.h"
 #include "core/PhotoFiles.h"
 #include "core/ResourcePath.h"
+#include "platform/DesktopNotices.h"
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +23,14 @@ namespace {
 
 constexpr int kNearEdge = 20;     // a taskbar this close to a screen edge touches it
 constexpr int kWideTaskbar = 500; // a taskbar wider than this lies along the top or bottom
+// How long a self-deleting notifier waits for the desktop to report its notice
+// closed: the desktop's list keeps notices to click later, but a service that
+// never reports must not keep every notifier for the rest of the session.
+constexpr UINT kDesktopKeepMs = 3600000;
+constexpr int kNoticeUserKind = 0; // a user's log-on or log-off notice, with photo
+
+QPointer<platform::CDesktopNotices> g_pDesktopNotices;
+
 const QColor kDefaultNormal(133, 146, 181);
 const QColor kDefaultHover(10, 36, 106);
 constexpr QRgb kSeeThrough = qRgb(0, 0, 0); // skin colour outside the notice's shape
@@ -126,6 +136,22 @@ std::optional<QRegion> CTaskbarNotifier::RegionFromBitmap(const QImage &bitmap, 
     return region;
 }
 
+void CTaskbarNotifier::ChooseNoticePath()
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        SetDesktopNotices(new platform::CDesktopNotices(QCoreApplication::instance()));
+}
+
+void CTaskbarNotifier::SetDesktopNotices(platform::CDesktopNotices *notices)
+{
+    g_pDesktopNotices = notices;
+}
+
+platform::CDesktopNotices *CTaskbarNotifier::GetDesktopNotices()
+{
+    return g_pDesktopNotices;
+}
+
 CTaskbarNotifier::CTaskbarNotifier() : QWidget(nullptr), platform::MessageTarget(this)
 {
     m_fontNormal = QApplication::font();
@@ -143,7 +169,11 @@ CTaskbarNotifier::CTaskbarNotifier() : QWidget(nullptr), platform::MessageTarget
     setCursor(Qt::PointingHandCursor);
 }
 
-CTaskbarNotifier::~CTaskbarNotifier() = default;
+CTaskbarNotifier::~CTaskbarNotifier()
+{
+    if (g_pDesktopNotices)
+        g_pDesktopNotices->Forget(this);
+}
 
 BOOL CTaskbarNotifier::CreateNotifier(QWidget *)
 {
@@ -190,6 +220,10 @@ void CTaskbarNotifier::ShowNotice(int kind, const QString &key, const QString &t
     m_strText2 = text2;
     m_strTitle = title;
     m_dwStay = std::clamp(stayMs, kMinStayMs, kMaxStayMs);
+    if (platform::CDesktopNotices *notices = g_pDesktopNotices) {
+        ShowOnDesktop(notices, text1, text2);
+        return;
+    }
     // Without a skin there is nothing to slide (and no length to divide by).
     if (!m_bCreated || m_skin.isNull())
         return;
@@ -239,6 +273,46 @@ void CTaskbarNotifier::ShowNotice(int kind, const QString &key, const QString &t
     default:
         break;
     }
+}
+
+void CTaskbarNotifier::ShowOnDesktop(platform::CDesktopNotices *notices, const QString &text1, const QString &text2)
+{
+    platform::CDesktopNotices::CNotice notice;
+    notice.m_strSummary = m_strTitle;
+    notice.m_nExpireMs = int(m_dwStay);
+    if (m_nKind == kNoticeUserKind) {
+        m_strText2.clear();
+        if (!text2.isEmpty())
+            m_strPhotoPath = text2;
+        notice.m_strBody = text1;
+        if (!m_strPhotoPath.isEmpty() && QFileInfo(m_strPhotoPath).isFile())
+            notice.m_strImagePath = m_strPhotoPath;
+    } else {
+        notice.m_strBody = text1.isEmpty() ? text2 : text1 + u'\n' + text2;
+    }
+    m_bOnDesktop = true;
+    if (m_bSelfDelete == 1)
+        StartTimer(kTimerDesktopKeep, kDesktopKeepMs);
+    QPointer<CTaskbarNotifier> self(this);
+    notices->Show(
+        this, notice,
+        [self] {
+            // The desktop's click stands for a click on the body.
+            if (self && self->m_pOwner)
+                platform::PostMessage(self->m_pOwner, UWM_NOTIFIER_CLICK, 0, reinterpret_cast<LPARAM>(self.data()));
+        },
+        [self] {
+            if (self)
+                self->OnDesktopClosed();
+        });
+}
+
+void CTaskbarNotifier::OnDesktopClosed()
+{
+    m_bOnDesktop = false;
+    StopTimer(kTimerDesktopKeep);
+    if (m_bSelfDelete == 1)
+        deleteLater(); // after a click's message, posted before it
 }
 
 void CTaskbarNotifier::SetStartGeometry()
@@ -314,7 +388,9 @@ void CTaskbarNotifier::HideNotice()
     m_nAnimState = kIdle;
     m_strText1.clear();
     m_strText2.clear();
-    if (m_bSelfDelete == 1)
+    // A notice the desktop still lists can still be clicked: its notifier
+    // goes once the desktop has closed it.
+    if (m_bSelfDelete == 1 && !m_bOnDesktop)
         deleteLater();
 }
 
@@ -332,6 +408,11 @@ void CTaskbarNotifier::OnTimer(UINT_PTR id)
         break;
     case kTimerHide:
         HideStep();
+        break;
+    case kTimerDesktopKeep:
+        if (g_pDesktopNotices)
+            g_pDesktopNotices->Forget(this);
+        OnDesktopClosed();
         break;
     default:
         break;

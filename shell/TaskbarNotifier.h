@@ -18,6 +18,10 @@
 
 #include <QScreen>
 
+namespace platform {
+class CDesktopNotices;
+}
+
 // Posted to the owner window when a notice body is clicked: wParam 0,
 // lParam the notifier.
 constexpr UINT UWM_NOTIFIER_CLICK = 1147;
@@ -32,7 +36,8 @@ public:
     static constexpr UINT_PTR kTimerAppear = 1;
     static constexpr UINT_PTR kTimerStay = 2;
     static constexpr UINT_PTR kTimerHide = 3;
-    static constexpr DWORD kTimerPrecisionMs = 10; // the step of the slide
+    static constexpr UINT_PTR kTimerDesktopKeep = 4; // a desktop notice's sender waits no longer for its end
+    static constexpr DWORD kTimerPrecisionMs = 10;   // the step of the slide
     // Bounds of the stay: below the floor a hovered notice would re-arm its timer in a busy loop;
     // past the ceiling the timer cannot be set and the notice would never slide back.
     static constexpr DWORD kMinStayMs = 10;
@@ -53,6 +58,15 @@ public:
     // rows from the bottom up, left to right; nullopt for a null picture.
     static std::optional<QList<QRect>> RunsFromBitmap(const QImage &bitmap, QRgb transparent);
     static std::optional<QRegion> RegionFromBitmap(const QImage &bitmap, QRgb transparent);
+
+    // Chooses once, at start, where notices go: to the desktop's notification
+    // service where the program runs natively on Wayland (a window of ours
+    // could neither be placed nor keep off the keyboard there), else slide-in
+    // windows.
+    static void ChooseNoticePath();
+    // The desktop's notification service in use (not owned); null: windows.
+    static void SetDesktopNotices(platform::CDesktopNotices *notices);
+    static platform::CDesktopNotices *GetDesktopNotices();
 
     CTaskbarNotifier();
     ~CTaskbarNotifier() override;
@@ -93,6 +107,8 @@ public:
     bool HasPhoto() const { return !PhotoPicture().isNull(); }
     // Where the window is put: x already 10 pixels to the left.
     QRect GetNoticeRect() const { return QRect(m_nX - kOffsetX, m_nY, m_nWidth, m_nHeight); }
+    // Whether a notice of this notifier is on the desktop's notification list.
+    bool IsOnDesktop() const { return m_bOnDesktop; }
     // Timers that are running now, by id.
     bool IsTimerRunning(UINT_PTR id) const { return m_arrRunning.contains(id); }
 
@@ -114,6 +130,8 @@ private:
     void AppearStep();
     void HideStep();
     void SetHover(int y);
+    void ShowOnDesktop(platform::CDesktopNotices *notices, const QString &text1, const QString &text2);
+    void OnDesktopClosed();
 
     QPointer<QScreen> m_pScreen;
     platform::MessageTarget *m_pOwner = nullptr;
@@ -134,6 +152,7 @@ private:
     int m_nAnimState = kIdle;
     int m_nPlacement = kBottom;
     bool m_bCreated = false;
+    bool m_bOnDesktop = false;
     QRect m_rcTaskbar;
     DWORD m_dwStay = 0;
     DWORD m_dwShowInterval = 0;

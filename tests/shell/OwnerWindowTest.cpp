@@ -56,6 +56,30 @@ TEST_F(OwnerWindowTest, CloseEscapeAndTheCloseButtonNeverEndTheWindow)
     EXPECT_NE(m_pOwner->GetLoginDlg(), nullptr);
 }
 
+// Without a tray and without a window manager that minimises (the offscreen
+// platform leaves a minimised window on screen, as tiling compositors do),
+// closing hides the window and tells once how to bring it back.
+TEST_F(OwnerWindowTest, WhereNothingMinimisesCloseHidesTheWindowAndSaysOnceHowToBringItBack)
+{
+    kcshell::UseLanguage("en");
+    MakeOwner();
+    ASSERT_FALSE(m_pOwner->IsTrayShown());
+    const QString told = g_MainData.GetLangText(QStringLiteral("HIDDEN_NO_TRAY"));
+    ASSERT_FALSE(told.isEmpty());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        m_pOwner->showNormal();
+        if (round == 0)
+            EXPECT_FALSE(m_pOwner->close());
+        else
+            m_pOwner->reject();
+        EXPECT_TRUE(kctest::WaitFor([&] { return !m_pOwner->isVisible(); }));
+        ASSERT_EQ(m_boxes.size(), 1);
+        EXPECT_TRUE(m_boxes.first().endsWith(told)) << m_boxes.first().toStdString();
+    }
+    EXPECT_NE(m_pOwner->GetLoginDlg(), nullptr);
+}
+
 TEST_F(OwnerWindowTest, PlaceIsSavedAtShutdownAndRestoredOnTheMonitors)
 {
     g_MainData.m_arrMonitors.clear();
