@@ -30,25 +30,24 @@ namespace {
 
 // Tags the engine knows and that only format: everything else is left out.
 constexpr const char *kKeptTags[] = {
-    "a",  "address", "b",  "big", "blockquote", "br",   "center", "cite", "code",  "dd",    "dfn",    "div",
-    "dl", "dt",      "em", "font", "h1",        "h2",   "h3",     "h4",   "h5",    "h6",    "hr",     "i",
-    "img", "kbd",    "li", "nobr", "ol",        "p",    "pre",    "s",    "samp",  "small", "span",   "strike",
-    "strong", "sub", "sup", "table", "tbody",   "td",   "tfoot",  "th",   "thead", "tr",    "tt",     "u",
-    "ul", "var"};
+    "a",     "address", "b",     "big",   "blockquote", "br",     "center", "cite", "code", "dd",
+    "dfn",   "div",     "dl",    "dt",    "em",         "font",   "h1",     "h2",   "h3",   "h4",
+    "h5",    "h6",      "hr",    "i",     "img",        "kbd",    "li",     "nobr", "ol",   "p",
+    "pre",   "s",       "samp",  "small", "span",       "strike", "strong", "sub",  "sup",  "table",
+    "tbody", "td",      "tfoot", "th",    "thead",      "tr",     "tt",     "u",    "ul",   "var"};
 // Kept tags that belong inside a table.
 constexpr const char *kTableParts[] = {"tbody", "td", "tfoot", "th", "thead", "tr"};
 // Kept tags that stand alone.
 constexpr const char *kVoidTags[] = {"br", "hr", "img"};
 // Tags whose whole content goes with them: it is code, style or a world of its own.
-constexpr const char *kDroppedWithContent[] = {"script", "style",    "title",    "textarea", "select", "iframe",
-                                               "object", "embed",    "applet",   "noscript", "noembed", "noframes",
-                                               "template", "svg",    "math",     "xmp",      "frameset"};
+constexpr const char *kDroppedWithContent[] = {"script",   "style", "title",  "textarea", "select",  "iframe",
+                                               "object",   "embed", "applet", "noscript", "noembed", "noframes",
+                                               "template", "svg",   "math",   "xmp",      "frameset"};
 // Attributes of presentation, links and pictures; "background" is not among them.
-constexpr const char *kKeptAttributes[] = {"align", "alt",    "bgcolor", "border", "cellpadding", "cellspacing",
-                                           "class", "color",  "colspan", "dir",    "face",        "height",
-                                           "href",  "id",     "name",    "nowrap", "rowspan",     "size",
-                                           "src",   "start",  "style",   "title",  "type",        "valign",
-                                           "value", "width"};
+constexpr const char *kKeptAttributes[] = {
+    "align", "alt",   "bgcolor", "border", "cellpadding", "cellspacing", "class",  "color",   "colspan",
+    "dir",   "face",  "height",  "href",   "id",          "name",        "nowrap", "rowspan", "size",
+    "src",   "start", "style",   "title",  "type",        "valign",      "value",  "width"};
 // A style naming an address or written with escapes could fetch a picture.
 constexpr char kStyleAddress[] = "url";
 constexpr QChar kStyleEscape = u'\\';
@@ -64,7 +63,8 @@ constexpr char kQrcPrefix[] = ":";
 template <size_t N>
 bool InList(const QString &name, const char *const (&list)[N])
 {
-    return std::any_of(std::begin(list), std::end(list), [&](const char *entry) { return name == QLatin1String(entry); });
+    return std::any_of(std::begin(list), std::end(list),
+                       [&](const char *entry) { return name == QLatin1String(entry); });
 }
 
 bool IsNameChar(QChar c)
@@ -217,8 +217,8 @@ private:
                 return;
             value = QString::number(std::clamp(span, 1, kMaxOutsideSpan));
         }
-        if (name == u"style" && (value.contains(QLatin1String(kStyleAddress), Qt::CaseInsensitive)
-                                 || value.contains(kStyleEscape)))
+        if (name == u"style"
+            && (value.contains(QLatin1String(kStyleAddress), Qt::CaseInsensitive) || value.contains(kStyleEscape)))
             return;
         tag.attributes += u' ' + name;
         if (hasValue)
@@ -246,9 +246,9 @@ private:
     void CloseImplied(const QString &name)
     {
         auto topIs = [this](std::initializer_list<const char *> names) {
-            return !m_open.isEmpty()
-                   && std::any_of(names.begin(), names.end(),
-                                  [this](const char *n) { return m_open.last().name == QLatin1String(n); });
+            return !m_open.isEmpty() && std::any_of(names.begin(), names.end(), [this](const char *n) {
+                return m_open.last().name == QLatin1String(n);
+            });
         };
         if (name == u"td" || name == u"th" || name == u"tr") {
             if (topIs({"td", "th"}))
@@ -362,7 +362,8 @@ bool ReadRegularFile(const QString &path, QByteArray &bytes)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
-    struct stat info{};
+    struct stat info
+    {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxViewResourceBytes;
     if (ok) {
         bytes.resize(qsizetype(info.st_size));

@@ -116,7 +116,8 @@ TEST(OutsideHtmlTest, BodiesKeepTheirFormattingAndLoseTheRest)
         {"<ul><li>a<li>b</ul><p>1<p>2", "<ul><li>a</li><li>b</li></ul><p>1</p><p>2</p>"},
         {"<b>x</i></b>", "<b>x</b>"},
         {"<p title='a\"b<c'>q</p>", "<p title=\"a&quot;b&lt;c\">q</p>"},
-        {"<a href=\"http://example.com/?a=1&amp;b=2\">link</a>", "<a href=\"http://example.com/?a=1&amp;b=2\">link</a>"},
+        {"<a href=\"http://example.com/?a=1&amp;b=2\">link</a>",
+         "<a href=\"http://example.com/?a=1&amp;b=2\">link</a>"},
         {"before<img src=\"never closed", "before"},
         {"<form><input value=x>text</form><iframe src=x>inner</iframe>", "text"},
     };
