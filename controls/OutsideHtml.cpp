@@ -43,11 +43,12 @@ constexpr const char *kVoidTags[] = {"br", "hr", "img"};
 constexpr const char *kDroppedWithContent[] = {"script",   "style", "title",  "textarea", "select",  "iframe",
                                                "object",   "embed", "applet", "noscript", "noembed", "noframes",
                                                "template", "svg",   "math",   "xmp",      "frameset"};
-// Attributes of presentation, links and pictures; "background" is not among them.
+// Attributes of presentation, links and pictures; not "background" (a picture
+// read at once) nor "title" (a tool tip, shown as markup when it looks like it).
 constexpr const char *kKeptAttributes[] = {
     "align", "alt",   "bgcolor", "border", "cellpadding", "cellspacing", "class",  "color",   "colspan",
     "dir",   "face",  "height",  "href",   "id",          "name",        "nowrap", "rowspan", "size",
-    "src",   "start", "style",   "title",  "type",        "valign",      "value",  "width"};
+    "src",   "start", "style",   "type",   "valign",      "value",       "width"};
 // A style naming an address or written with escapes could fetch a picture.
 constexpr char kStyleAddress[] = "url";
 constexpr QChar kStyleEscape = u'\\';

@@ -5,6 +5,7 @@
 #include "controls/OutsideHtml.h"
 #include "controls/QHtmlEdit.h"
 #include "controls/QHtmlView.h"
+#include "controls/StaticEx.h"
 #include "core/MainData.h"
 #include "core/ReceivedFolder.h"
 
@@ -115,7 +116,8 @@ TEST(OutsideHtmlTest, BodiesKeepTheirFormattingAndLoseTheRest)
         {"<div><span>open", "<div><span>open</span></div>"},
         {"<ul><li>a<li>b</ul><p>1<p>2", "<ul><li>a</li><li>b</li></ul><p>1</p><p>2</p>"},
         {"<b>x</i></b>", "<b>x</b>"},
-        {"<p title='a\"b<c'>q</p>", "<p title=\"a&quot;b&lt;c\">q</p>"},
+        {"<img alt='a\"b<c' src=x>", "<img alt=\"a&quot;b&lt;c\" src=\"x\">"},
+        {"<span title=\"<img src=/dev/zero>\">tip</span>", "<span>tip</span>"},
         {"<a href=\"http://example.com/?a=1&amp;b=2\">link</a>",
          "<a href=\"http://example.com/?a=1&amp;b=2\">link</a>"},
         {"before<img src=\"never closed", "before"},
@@ -269,5 +271,23 @@ TEST_F(OutsideViewTest, ParsedDocumentsReadNothing)
     doc.setHtml(QStringLiteral("<table background=\"%1\"><tr><td>x</td></tr></table><link rel=stylesheet href=\"%1\">")
                     .arg(fifo));
     EXPECT_EQ(doc.toPlainText().trimmed(), QStringLiteral("x"));
+    EXPECT_FALSE(watch.WasOpened());
+}
+
+// A label that shows a name from outside draws it as written: markup in it is
+// neither applied nor followed to a file.
+TEST_F(OutsideViewTest, SkinnedLabelsShowNamesAsWritten)
+{
+    const QString fifo = m_dir.filePath(QStringLiteral("pipe"));
+    kctest::CFifoWatch watch(fifo);
+    ASSERT_TRUE(watch.IsMade());
+    const QString name =
+        QStringLiteral("<img src=\"%1\"><table background=\"%1\"><tr><td>Eve</td></tr></table>").arg(fifo);
+    CStaticEx label(name, nullptr);
+    label.resize(label.sizeHint());
+    label.show();
+    label.grab();
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.text(), name);
     EXPECT_FALSE(watch.WasOpened());
 }
