@@ -54,9 +54,6 @@ constexpr char kStyleAddress[] = "url";
 constexpr QChar kStyleEscape = u'\\';
 // A picture the engine is given for one it may not load: blank, never null.
 constexpr int kBlankPictureSide = 1;
-// Scheme of addresses whose data is in the address itself.
-constexpr char kDataScheme[] = "data";
-constexpr char kBase64Marker[] = ";base64";
 // Scheme of the program's compiled-in resources, and their path prefix.
 constexpr char kQrcScheme[] = "qrc";
 constexpr char kQrcPrefix[] = ":";
@@ -379,19 +376,6 @@ bool ReadRegularFile(const QString &path, QByteArray &bytes)
     return ok;
 }
 
-bool ReadDataAddress(const QUrl &name, QByteArray &bytes)
-{
-    const QString text = name.toString(QUrl::FullyEncoded);
-    const qsizetype comma = text.indexOf(u',');
-    if (comma < 0)
-        return false;
-    const QByteArray payload = text.mid(comma + 1).toLatin1();
-    bytes = text.left(comma).endsWith(QLatin1String(kBase64Marker), Qt::CaseInsensitive)
-                ? QByteArray::fromBase64(QByteArray::fromPercentEncoding(payload))
-                : QByteArray::fromPercentEncoding(payload);
-    return bytes.size() <= kMaxViewResourceBytes;
-}
-
 bool ReadCompiledIn(const QUrl &name, QByteArray &bytes)
 {
     QFile file(QLatin1String(kQrcPrefix) + name.path(QUrl::FullyDecoded));
@@ -468,9 +452,7 @@ QVariant LoadViewResource(int type, const QUrl &name)
         return QVariant(QByteArray());
     QByteArray bytes;
     bool read = false;
-    if (name.scheme() == QLatin1String(kDataScheme))
-        read = ReadDataAddress(name, bytes);
-    else if (name.scheme() == QLatin1String(kQrcScheme))
+    if (name.scheme() == QLatin1String(kQrcScheme))
         read = ReadCompiledIn(name, bytes);
     else if (const QString path = AllowedResourcePath(name); !path.isEmpty())
         read = ReadRegularFile(path, bytes);

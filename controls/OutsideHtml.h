@@ -27,8 +27,8 @@ inline constexpr int kMaxOutsideTables = 20;
 inline constexpr int kMaxOutsideSpan = 64;
 // Largest file a view reads for an image.
 inline constexpr qint64 kMaxViewResourceBytes = 4 * 1024 * 1024;
-// Largest picture a view decodes, in pixels.
-inline constexpr qint64 kMaxViewImagePixels = 4096LL * 4096LL;
+// Largest picture a view decodes, in pixels (some 20 ms of decoding).
+inline constexpr qint64 kMaxViewImagePixels = 2048LL * 2048LL;
 
 // The body reduced to formatting, links, tables, lists and images: no
 // script, style, link, form or frame; attributes limited to presentation,
@@ -39,7 +39,8 @@ QString ReduceOutsideHtml(const QString &html);
 // What a view of outside text answers when its document asks for a resource:
 // for an image, a picture read from a regular file of bounded size inside the
 // program folder, the received-files folder or the photo folder (or from the
-// program's compiled-in resources or a data address), else a blank picture;
+// program's compiled-in resources), else a blank picture (a picture carried in
+// the address itself is not decoded either);
 // for anything else an empty value. Never null, so the engine never goes to
 // the file itself.
 QVariant LoadViewResource(int type, const QUrl &name);

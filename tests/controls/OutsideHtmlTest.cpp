@@ -216,7 +216,7 @@ TEST_F(OutsideViewTest, PicturesComeOnlyFromTheProgramsOwnFolders)
     const QString zeroLink = QDir(received).filePath(QStringLiteral("zero.png"));
     const QString outLink = QDir(received).filePath(QStringLiteral("elsewhere.png"));
     ASSERT_TRUE(Write(inside, png) && Write(outside, png));
-    ASSERT_TRUE(Write(huge, Png(QSize(5000, 4000), QImage::Format_Mono)));
+    ASSERT_TRUE(Write(huge, Png(QSize(2049, 2048), QImage::Format_Mono)));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zeroLink));
     ASSERT_TRUE(QFile::link(outside, outLink));
     const QString fifo = QDir(received).filePath(QStringLiteral("pipe.png"));
@@ -231,7 +231,7 @@ TEST_F(OutsideViewTest, PicturesComeOnlyFromTheProgramsOwnFolders)
     const CCase cases[] = {
         {inside, QSize(8, 6)},
         {QUrl::fromLocalFile(inside).toString(), QSize(8, 6)},
-        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()), QSize(8, 6)},
+        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()), QSize(1, 1)},
         {outside, QSize(1, 1)},
         {outLink, QSize(1, 1)},
         {zeroLink, QSize(1, 1)},
