@@ -1,6 +1,8 @@
 // Text, HTML and structural edits of the element tree (see HtmlNode.h).
 #include "controls/HtmlNode.h"
 
+#include "controls/OutsideHtml.h"
+
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -87,7 +89,7 @@ void FillFreshBlock(QTextCursor &cursor, const QString &html)
     if (html.isEmpty())
         return;
     QTextDocument *doc = cursor.document();
-    QTextDocument parsed;
+    COutsideTextDocument parsed;
     parsed.setDefaultStyleSheet(doc->defaultStyleSheet());
     parsed.setDefaultFont(doc->defaultFont());
     parsed.setHtml(html);

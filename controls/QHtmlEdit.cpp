@@ -2,6 +2,7 @@
 
 #include "controls/HtmlEnv.h"
 #include "controls/MessagePage.h"
+#include "controls/OutsideHtml.h"
 #include "core/StringUtil.h"
 
 #include <QKeyEvent>
@@ -210,6 +211,11 @@ void CQHtmlEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+QVariant CQHtmlEdit::loadResource(int type, const QUrl &name)
+{
+    return LoadViewResource(type, name);
 }
 
 void CQHtmlEdit::insertFromMimeData(const QMimeData *source)

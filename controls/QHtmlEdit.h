@@ -60,6 +60,10 @@ public:
     // The four-item context menu, its items carrying their command in data().
     std::unique_ptr<QMenu> CreateEditMenu();
 
+    // A quoted memo or pasted page names pictures: they come only from the
+    // program's own files (OutsideHtml.h).
+    QVariant loadResource(int type, const QUrl &name) override;
+
 protected:
     void OnTimer(UINT_PTR id) override;
     virtual void OnNavigateComplete2(const QString &url);

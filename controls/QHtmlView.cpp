@@ -1,6 +1,7 @@
 #include "controls/QHtmlView.h"
 
 #include "controls/MessagePage.h"
+#include "controls/OutsideHtml.h"
 #include "platform/ShellOpen.h"
 
 #include <QDragEnterEvent>
@@ -146,6 +147,11 @@ void CQHtmlView::OnTimer(UINT_PTR id)
 LRESULT CQHtmlView::OnMessage(UINT msg, WPARAM, LPARAM)
 {
     return msg == UWM_DROP_USERS || msg == UWM_DROP_FILES ? 1 : 0;
+}
+
+QVariant CQHtmlView::loadResource(int type, const QUrl &name)
+{
+    return LoadViewResource(type, name);
 }
 
 void CQHtmlView::OnLinkClicked(const QUrl &url)

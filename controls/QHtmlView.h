@@ -1,7 +1,8 @@
 // The read-only HTML pane: shows the message page or a whole page of its
 // owner's, appends lines (with a grey dash and time when asked) and keeps
 // the end in view, and refuses navigation, drops and the browser's menu.
-// A link click opens only web and mail addresses, with the desktop.
+// A link click opens only web and mail addresses, with the desktop, and a
+// picture is read only from the program's own files.
 #pragma once
 
 #include "controls/QHtmlEdit.h"
@@ -58,6 +59,9 @@ public:
     qsizetype QueuedLines() const { return m_arrInitTags.size(); }
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // Pictures come only from the program's own files (OutsideHtml.h); no
+    // name in a page makes the view open anything else.
+    QVariant loadResource(int type, const QUrl &name) override;
 
 protected:
     void OnTimer(UINT_PTR id) override;

@@ -9,9 +9,12 @@ namespace COM_CONTROL {
 CStaticEx::CStaticEx(QWidget *pParent) : CStaticEx(QString(), pParent)
 {}
 
-CStaticEx::CStaticEx(const QString &text, QWidget *pParent) : QLabel(text, pParent), m_strFontFace(GetControlFontFace())
+CStaticEx::CStaticEx(const QString &text, QWidget *pParent) : QLabel(pParent), m_strFontFace(GetControlFontFace())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Drawn as plain text; a label set to markup would also parse it (and load what it names).
+    setTextFormat(Qt::PlainText);
+    setText(text);
 }
 
 QFont CStaticEx::TextFont() const

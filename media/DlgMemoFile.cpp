@@ -133,6 +133,7 @@ CDlgMemoFile::CDlgMemoFile(platform::MessageTarget *owner, QWidget *parent)
 {
     resize(kPanelSize);
     m_stcName->setGeometry(kNameRect);
+    m_stcName->setTextFormat(Qt::PlainText); // a file name the sender chose
     m_stcCount->setGeometry(kCountRect);
     m_stcName->setObjectName(QString::number(IDC_MEMOFILE_NAME));
     m_stcCount->setObjectName(QString::number(IDC_MEMOFILE_COUNT));

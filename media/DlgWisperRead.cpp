@@ -2,6 +2,7 @@
 
 #include "controls/BmpButton.h"
 #include "controls/OleDataSourceEx.h"
+#include "controls/OutsideHtml.h"
 #include "controls/QHtmlView.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
@@ -84,9 +85,13 @@ QString DisplayName(const QString &userKey)
 CDlgWisperRead::CDlgWisperRead(const MEMOINFO &memo, QWidget *parent)
     : CQevDialog(IDD, parent), m_memo(memo), m_strIdentity(NextMemoWindowIdentity())
 {
+    // The sender wrote the body: the view, the notice and a reply's quote all
+    // take it cut down to plain formatting, bounded before any of them parses it.
+    m_memo.m_strMemo = COM_CONTROL::ReduceOutsideHtml(memo.m_strMemo);
     // Made here, not in the member list: the base dialog filters events while they are built.
     m_pBodyView = new COM_CONTROL::CQHtmlView(ClientArea());
     m_stcSender = new QLabel(ClientArea());
+    m_stcSender->setTextFormat(Qt::PlainText); // a user name, never markup
     m_editReceivers = new QLineEdit(ClientArea());
     m_stcSenderCaption = new QLabel(ClientArea());
     m_stcReceiversCaption = new QLabel(ClientArea());
@@ -130,8 +135,8 @@ QString CDlgWisperRead::MakeTitle(const QString &sendTime)
 
 QString CDlgWisperRead::GetFirstBodyLine(const QString &html)
 {
-    QTextDocument doc;
-    doc.setHtml(html);
+    COM_CONTROL::COutsideTextDocument doc;
+    doc.setHtml(COM_CONTROL::ReduceOutsideHtml(html));
     QString rest = doc.toPlainText();
     rest.replace(QChar::ParagraphSeparator, u'\n');
     rest.replace(QChar::LineSeparator, u'\n');
@@ -172,7 +177,8 @@ BOOL CDlgWisperRead::OnInitDialog()
     m_stcAttachCaption->setText(Text("MEMO_ATTACH"));
     m_stcSender->setText(DisplayName(m_memo.m_strSenderKey));
     m_editReceivers->setText(ReceiversText());
-    // The body is HTML already (plain bodies were escaped on arrival); the view fetches nothing.
+    // The body is HTML already (plain bodies were escaped on arrival, every
+    // body reduced at construction); the view reads no file the body names.
     QString body = m_memo.m_strMemo;
     body.replace(QLatin1String("\n"), QLatin1String("<br>"));
     m_pBodyView->setHtml(QStringLiteral("<p><font style='FONT-SIZE: 12px;'>") + body + QStringLiteral("</font></p>"));

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -43,6 +44,21 @@ constexpr quint32 kV4LinkLocalPrefix = 0xA9FE0000u; // 169.254.0.0/16
 constexpr quint32 kV4LinkLocalMask = 0xFFFF0000u;
 constexpr quint32 kV4MulticastPrefix = 0xE0000000u; // 224.0.0.0/4
 constexpr quint32 kV4MulticastMask = 0xF0000000u;
+// Private networks: a link in a message must not make the client ask machines of the user's own LAN.
+struct CV4Block
+{
+    quint32 prefix;
+    quint32 mask;
+};
+constexpr CV4Block kV4PrivateBlocks[] = {
+    {0x0A000000u, 0xFF000000u}, // 10.0.0.0/8
+    {0xAC100000u, 0xFFF00000u}, // 172.16.0.0/12
+    {0xC0A80000u, 0xFFFF0000u}, // 192.168.0.0/16
+    {0x64400000u, 0xFFC00000u}, // 100.64.0.0/10, the carrier's shared space
+};
+// IPv6 unique local addresses, fc00::/7: the first byte with its last bit masked off.
+constexpr quint8 kV6UniqueLocalByte = 0xFC;
+constexpr quint8 kV6UniqueLocalMask = 0xFE;
 // HTTP statuses that send the client elsewhere.
 constexpr int kRedirectStatuses[] = {301, 302, 303, 307, 308};
 
@@ -82,20 +98,24 @@ bool IsRefusedV4(quint32 host, bool allowLoopback)
     const quint32 octet = host >> 24;
     if (octet == kV4LoopbackOctet)
         return !allowLoopback;
-    return octet == kV4ThisNetworkOctet || (host & kV4LinkLocalMask) == kV4LinkLocalPrefix
+    const bool isPrivate = std::any_of(std::begin(kV4PrivateBlocks), std::end(kV4PrivateBlocks),
+                                       [host](const CV4Block &block) { return (host & block.mask) == block.prefix; });
+    return isPrivate || octet == kV4ThisNetworkOctet || (host & kV4LinkLocalMask) == kV4LinkLocalPrefix
            || (host & kV4MulticastMask) == kV4MulticastPrefix;
 }
 
 bool IsRefusedV6(const in6_addr &address, bool allowLoopback)
 {
-    if (IN6_IS_ADDR_V4MAPPED(&address)) {
+    // An IPv4 address written as IPv6 (mapped, or the old compatible form) is judged as IPv4.
+    if (IN6_IS_ADDR_V4MAPPED(&address) || IN6_IS_ADDR_V4COMPAT(&address)) {
         quint32 host = 0;
         std::memcpy(&host, address.s6_addr + 12, sizeof host);
         return IsRefusedV4(ntohl(host), allowLoopback);
     }
     if (IN6_IS_ADDR_LOOPBACK(&address))
         return !allowLoopback;
-    return IN6_IS_ADDR_UNSPECIFIED(&address) || IN6_IS_ADDR_LINKLOCAL(&address) || IN6_IS_ADDR_MULTICAST(&address);
+    return IN6_IS_ADDR_UNSPECIFIED(&address) || IN6_IS_ADDR_LINKLOCAL(&address) || IN6_IS_ADDR_MULTICAST(&address)
+           || (address.s6_addr[0] & kV6UniqueLocalMask) == kV6UniqueLocalByte;
 }
 
 bool IsRefusedSocketAddress(const sockaddr *address, bool allowLoopback)

@@ -105,8 +105,9 @@ struct CHttpRequest
     CHttpCancel *m_pCancel = nullptr;
     std::shared_ptr<CHttpCookieJar> m_pCookies; // none: no cookie is kept or sent
     // For addresses someone else picked (a link in a received message): every address actually
-    // connected, the first and each redirect's, must not be loopback, link-local, multicast or
-    // unspecified; redirects are followed here, one checked hop at a time; an address carrying
+    // connected, the first and each redirect's, must not be loopback, private (10/8, 172.16/12,
+    // 192.168/16, 100.64/10, fc00::/7), link-local, multicast or unspecified, also when written as
+    // IPv4 inside IPv6; redirects are followed here, one checked hop at a time; an address carrying
     // credentials is refused, no cookie is sent and no proxy is used (it would hide the address).
     bool m_bRefuseLocalAddresses = false;
     bool m_bAllowLoopback = false; // with the above: loopback still allowed (a server on this machine)

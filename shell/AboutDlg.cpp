@@ -37,7 +37,9 @@ CAboutDlg::CAboutDlg(QWidget *parent) : CSmallBoxDlg(kTemplateId, IDC_OK, parent
 
 QLabel *CAboutDlg::MakeLine(int id, const QString &text, const QRect &rect)
 {
-    auto *line = new QLabel(text, ClientArea());
+    auto *line = new QLabel(ClientArea());
+    line->setTextFormat(Qt::PlainText); // the version comes from the server's description
+    line->setText(text);
     line->setObjectName(QString::number(id));
     line->setGeometry(rect);
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -212,4 +212,19 @@ TEST_F(LinkPreviewFetchTest, LocalAddressesCredentialsAndCookiesAreNeverUsed)
         EXPECT_EQ(result.error.isEmpty(), c.title != nullptr) << qPrintable(result.error);
         EXPECT_EQ(result.preview.strUrl, c.url);
     }
+
+    // The user's own network: a colleague's link never makes the client ask a machine
+    // there, named at once or behind a redirect, in any form of the address.
+    fetcher.m_nStepTimeoutMs = 1000; // a connection that should not be tried ends soon
+    for (const char *host :
+         {"10.0.0.1", "10.255.0.9", "172.16.0.1", "172.31.200.1", "192.168.1.1", "100.64.0.1", "100.127.0.1",
+          "[fc00::1]", "[fd12:3456::1]", "[::ffff:10.0.0.1]", "[::ffff:192.168.1.1]", "[::ffff:172.16.5.5]"}) {
+        const QString target = QStringLiteral("http://%1:%2/preview/page.html").arg(QLatin1String(host)).arg(port);
+        for (const QString &url : {target, redirect + target}) {
+            SCOPED_TRACE(url.toStdString());
+            const auto result = fetcher.Fetch(url);
+            EXPECT_TRUE(result.preview.strTitle.isEmpty());
+            EXPECT_TRUE(result.error.contains(QLatin1String("local one"))) << qPrintable(result.error);
+        }
+    }
 }

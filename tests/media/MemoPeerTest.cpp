@@ -3,6 +3,7 @@
 // memo with two attachments from one user to two others and its reply, and
 // the cloud-disk list over HTTPS with a test certificate.
 #include "controls/CloudDiskListBox.h"
+#include "controls/OutsideHtml.h"
 #include "controls/QHtmlEdit.h"
 #include "core/AcceptedCerts.h"
 #include "core/MainData.h"
@@ -20,12 +21,17 @@
 #include "protocol/ReplyWindows.h"
 #include "protocol/XmlWork.h"
 
+#include "common/StallDetector.h"
+#include "controls/FifoWatch.h"
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +43,10 @@ using kcpeer::CWireConnection;
 namespace {
 
 constexpr int kWaitMs = 10000;
+// The longest the user-interface thread may go without a turn while a memo is shown.
+constexpr qint64 kMaxStallMs = 100;
+// Tables nested this deep froze the read window for a minute, or crashed it.
+constexpr int kDeepTables = 3000;
 
 // Catches the memo the parser hands to the owner window.
 class CMemoCatcher : public IReplyHost
@@ -55,6 +65,20 @@ public:
     void OpenMemoRead(const MEMOINFO &memo, int) override { m_memos.append(memo); }
     void ShowMessageBox(const QString &) override {}
     QList<MEMOINFO> m_memos;
+};
+
+// Opens each memo in the real read window, as the owner window does.
+class CMemoOpener : public CMemoCatcher
+{
+public:
+    void OpenMemoRead(const MEMOINFO &memo, int show) override
+    {
+        auto *window = new CDlgWisperRead(memo);
+        g_MainData.m_arrMemoReadWnds.append(window);
+        window->ShowWindow(show == 0 ? SW_HIDE : SW_SHOW);
+        m_windows.append(window);
+    }
+    QList<QPointer<CDlgWisperRead>> m_windows;
 };
 
 class CNoDialogs : public IMemoDialogs
@@ -385,6 +409,87 @@ TEST_F(MemoPeerTest, MemoWithTwoAttachmentsReachesTwoUsersAndIsAnswered)
     EXPECT_TRUE(reply->m_strQuoteHtml.endsWith(memo.m_strMemo));
     delete reply;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A lying server sends memos whose bodies, and a sender whose name, are markup
+// naming a pipe and a device, or nesting tables thousands deep: the real read
+// window (and a reply's editor) opens neither, and the user-interface thread
+// never stops for long.
+TEST_F(MemoPeerTest, HostileBodiesAndSenderNamesOpenNothingAndNeverStall)
+{
+    auto alice = SignIn("alice");
+    ASSERT_TRUE(alice);
+    CWireConnection wire(*alice);
+    SetMessengerConnection(&wire);
+    CMemoOpener opener;
+    SetReplyHost(&opener);
+    const QString fifo = m_dir.filePath(QStringLiteral("pipe"));
+    kctest::CFifoWatch watch(fifo);
+    ASSERT_TRUE(watch.IsMade());
+    const QString name = QStringLiteral("<img src=\"%1\"><b>Minjun</b>").arg(fifo);
+    g_MainData.FindUserItem(QStringLiteral("u102"))->m_UserInfo.m_strName = name;
+    QString tables;
+    for (int i = 0; i < kDeepTables; ++i)
+        tables += QStringLiteral("<table><tr><td>");
+    tables += QStringLiteral("deep");
+    const QString bodies[] = {
+        QStringLiteral("<p>pipe <img src=\"%1\"> here</p>").arg(fifo),
+        QStringLiteral("<p>zero <img src=\"/dev/zero\"><img src=\"file:///dev/zero\" width=9 height=9></p>"),
+        QStringLiteral("<table background=\"%1\"><tr><td style=\"background-image:url(%1)\">bg</td></tr></table>")
+            .arg(fifo),
+        tables,
+    };
+    kctest::StallDetector stall;
+    int index = 0;
+    for (const QString &body : bodies) {
+        SCOPED_TRACE(body.left(60).toStdString());
+        const QString doc = QStringLiteral("<XML><VER>20150915</VER><ALARM><MEMOREVDATA USERKEY=\"u102\" "
+                                           "SENDTIME=\"1717373100\" INDEX=\"%1\" TYPE=\"html\" MEMO=\"%2\"/>"
+                                           "</ALARM></XML>")
+                                .arg(++index)
+                                .arg(body.toHtmlEscaped());
+        const QStringList answer =
+            m_peer.Control(QStringLiteral("inject64 u101 ") + QString::fromLatin1(doc.toUtf8().toBase64()));
+        ASSERT_TRUE(!answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK")));
+        const QString received = alice->WaitFor(QStringLiteral("INDEX=\"%1\"").arg(index));
+        ASSERT_FALSE(received.isEmpty());
+        stall.Reset();
+        CXmlWork xml;
+        xml.ParseReceived(received);
+        ASSERT_EQ(opener.m_windows.size(), index);
+        CDlgWisperRead *read = opener.m_windows.last();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(read));
+        read->grab();
+        QTest::qWait(50);
+        EXPECT_LT(stall.LongestMs(), kMaxStallMs);
+        EXPECT_FALSE(watch.WasOpened());
+        EXPECT_EQ(read->SenderText(), name);
+    }
+    // The last body, quoted in a reply, goes into the compose window's editor just as bounded.
+    opener.m_windows.last()->OnReply();
+    auto *reply = dynamic_cast<CDlgWisperWrite *>(g_MainData.m_arrMemoWriteWnds.last());
+    ASSERT_NE(reply, nullptr);
+    stall.Reset(); // from here on: the quote, not the making of a window
+    // The quote goes in once the editor's page has loaded.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return reply->Editor()->toPlainText().contains(QLatin1String("deep")); }, kWaitMs));
+    reply->grab();
+    QTest::qWait(50);
+    EXPECT_LT(stall.LongestMs(), kMaxStallMs);
+    EXPECT_FALSE(watch.WasOpened());
+    EXPECT_LE(reply->m_strQuoteHtml.count(QLatin1String("<table")), COM_CONTROL::kMaxOutsideTableDepth);
+    delete reply;
+    for (CDlgWisperRead *read : std::as_const(opener.m_windows)) {
+        if (read)
+            read->OnOk();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A file name on the download panel is shown as written, never as markup.
+    CDoneCounter owner;
+    CDlgMemoFile panel(&owner, nullptr);
+    const auto *label = panel.findChild<QLabel *>(QString::number(IDC_MEMOFILE_NAME));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
 TEST_F(MemoPeerTest, CloudDiskListsOverHttpsOnlyWithATrustedCertificate)

@@ -1,0 +1,64 @@
+// HTML and names that come from outside (a memo body, a user name) on their
+// way into a rich-text view: the body is cut down to a small set of tags with
+// bounded nesting and size before the rich-text engine parses it, and what a
+// view loads for an image comes only from the program's own files.
+#pragma once
+
+#include <QString>
+#include <QTextDocument>
+#include <QVariant>
+
+class QUrl;
+
+namespace COM_CONTROL {
+
+// Largest body the engine is given, in UTF-16 units; the rest is cut off
+// (one paragraph of this length takes the engine some 50 ms to lay out).
+inline constexpr qsizetype kMaxOutsideHtmlChars = 128 * 1024;
+// Elements open inside one another; deeper tags are left out, their text kept.
+inline constexpr int kMaxOutsideHtmlDepth = 32;
+// Tables inside tables: the engine lays nested tables out again for each level.
+inline constexpr int kMaxOutsideTableDepth = 3;
+// Tags kept in one body; past them only text follows.
+inline constexpr int kMaxOutsideHtmlTags = 2000;
+// Tables kept in one body (each costs a layout of its own).
+inline constexpr int kMaxOutsideTables = 20;
+// Largest column or row span kept: the engine makes every spanned cell.
+inline constexpr int kMaxOutsideSpan = 64;
+// Largest file a view reads for an image.
+inline constexpr qint64 kMaxViewResourceBytes = 4 * 1024 * 1024;
+// Largest picture a view decodes, in pixels (some 20 ms of decoding).
+inline constexpr qint64 kMaxViewImagePixels = 2048LL * 2048LL;
+
+// The body reduced to formatting, links, tables, lists and images: no
+// script, style, link, form or frame; attributes limited to presentation,
+// no background picture; nesting, tag count, spans and length bounded;
+// stray "<" escaped; every kept element closed. Text passes as written.
+QString ReduceOutsideHtml(const QString &html);
+
+// What a view of outside text answers when its document asks for a resource:
+// for an image, a picture read from a regular file of bounded size inside the
+// program folder, the received-files folder or the photo folder (or from the
+// program's compiled-in resources), else a blank picture (a picture carried in
+// the address itself is not decoded either);
+// for anything else an empty value. Never null, so the engine never goes to
+// the file itself.
+QVariant LoadViewResource(int type, const QUrl &name);
+
+// A document of no view (one that is only parsed, or drawn by its owner):
+// it loads what LoadViewResource allows. A plain document reads any file a
+// page names, even while it is parsed, before any resource provider is asked.
+class COutsideTextDocument : public QTextDocument
+{
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override;
+};
+
+// The path an image name stands for when it may be read (canonical), or empty:
+// only regular files inside the folders above.
+QString AllowedResourcePath(const QUrl &name);
+
+} // namespace COM_CONTROL
