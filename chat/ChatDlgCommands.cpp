@@ -11,6 +11,7 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ReceivedFolder.h"
+#include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
 
@@ -110,7 +111,11 @@ void CChatDlg::ChooseChatFont()
     StoreChatFont(dlg, g_MainData.m_Setting);
     if (m_pEditor)
         m_pEditor->ApplyFontSettings(dlg.m_strFace, EditorFontSizeText(dlg.m_nSize), QString());
-    g_MainData.m_Setting.Save();
+    // The font is used from now on; the user learns that it will not be there next time.
+    if (!g_MainData.m_Setting.Save())
+        GetChatDialogs()->Notify(g_MainData.GetLangText(QStringLiteral("CONFIG_SAVE_FAIL")) + u'\n'
+                                     + g_MainData.m_Setting.GetLastError(),
+                                 g_ServerInfo.m_strTitle, this);
 }
 
 void CChatDlg::OfferRemoteControl()

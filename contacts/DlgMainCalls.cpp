@@ -7,6 +7,8 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 
+#include <functional>
+
 namespace DLG_UI {
 
 namespace {
@@ -14,18 +16,13 @@ namespace {
 constexpr WORD kIdVoiceTalk = 32903;
 constexpr WORD kIdVideoTalk = 32906;
 
-void Notify(const QString &text)
-{
-    ShowMessageBox(text, QString(), CDlgMessageBox::MB_OK, nullptr);
-}
-
 // Calls need the server's SIP server and a softphone; without them the user
 // is told so instead of a window that would ring forever.
-ICallWindowFactory *CallFactory()
+ICallWindowFactory *CallFactory(const std::function<void(const QString &)> &notify)
 {
     ICallWindowFactory *factory = GetCallWindowFactory();
     if (!factory || g_ServerInfo.m_strSipIp.isEmpty() || g_ServerInfo.m_strSipPort.isEmpty()) {
-        Notify(g_MainData.GetLangText(QStringLiteral("SIP_NOTAVAILABLE")));
+        notify(g_MainData.GetLangText(QStringLiteral("SIP_NOTAVAILABLE")));
         return nullptr;
     }
     return factory;
@@ -37,22 +34,29 @@ BOOL CDlgMain::OnCallCommand(WORD id)
 {
     if (id != kIdVoiceTalk && id != kIdVideoTalk)
         return FALSE;
+    // The program's message box, under the program's title.
+    const auto notify = [this](const QString &text) {
+        if (m_fnMessageBox)
+            m_fnMessageBox(text, g_ServerInfo.m_strTitle);
+        else
+            ShowMessageBox(text, g_ServerInfo.m_strTitle, CDlgMessageBox::MB_OK, nullptr);
+    };
     const bool video = id == kIdVideoTalk;
     const CMainSetting &setting = g_MainData.m_Setting;
     if (setting.m_strAudioInput.isEmpty()) {
-        Notify(QStringLiteral("Check AudioDevice Setting"));
+        notify(QStringLiteral("Check AudioDevice Setting"));
         return TRUE;
     }
     if (video && setting.m_strVideoName.isEmpty())
-        Notify(QStringLiteral("Check VideoDevice Setting"));
+        notify(QStringLiteral("Check VideoDevice Setting"));
     const COM_CONTROL::CSimpleTreeCtrl *tree = GetVisibleTree();
     const TreeCtrlItem *node = tree ? tree->GetAnchor() : nullptr;
     if (!node || tree->GetMultiSelection().isEmpty())
         return TRUE;
-    if (ICallWindowFactory *factory = CallFactory()) {
+    if (ICallWindowFactory *factory = CallFactory(notify)) {
         if (!factory->OpenCallWindow(QString(), g_MainData.m_MyInfo.m_strKey, node->m_UserInfo.m_strKey,
                                      kCallRoleCaller, video ? 1 : 0))
-            Notify(g_MainData.GetLangText(QStringLiteral("SIP_NOTAVAILABLE")));
+            notify(g_MainData.GetLangText(QStringLiteral("SIP_NOTAVAILABLE")));
     }
     return TRUE;
 }

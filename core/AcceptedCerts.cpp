@@ -9,8 +9,9 @@
 
 namespace {
 
-// Hex digits in a SHA-1 fingerprint.
+// Hex digits in a SHA-1 and in a SHA-256 fingerprint.
 constexpr int kSha1HexDigits = 40;
+constexpr int kSha256HexDigits = 64;
 // Between the fingerprints of one server in the stored value.
 constexpr QChar kListSeparator = u',';
 
@@ -19,13 +20,11 @@ QString ServerValueName(const QString &server)
     return server.trimmed().toLower();
 }
 
-} // namespace
-
-QString CAcceptedCerts::Normalise(const QString &sha1)
+QString NormaliseHex(const QString &print, int digits)
 {
-    QString hex = sha1.trimmed().toUpper();
+    QString hex = print.trimmed().toUpper();
     hex.remove(QLatin1Char(':'));
-    if (hex.size() != kSha1HexDigits)
+    if (hex.size() != digits)
         return {};
     for (const QChar c : hex) {
         if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
@@ -34,20 +33,56 @@ QString CAcceptedCerts::Normalise(const QString &sha1)
     return hex;
 }
 
-QStringList CAcceptedCerts::Get(const QString &server)
+QStringList ReadList(const char *keyName, const QString &name, int digits)
 {
     platform::CRegKey key;
     QString stored;
-    if (server.trimmed().isEmpty() || !key.Open(platform::RegRoot::CurrentUser, QLatin1String(kRegistryKey))
-        || !key.QueryString(ServerValueName(server), stored))
+    if (name.isEmpty() || !key.Open(platform::RegRoot::CurrentUser, QLatin1String(keyName))
+        || !key.QueryString(ServerValueName(name), stored))
         return {};
     QStringList list;
     for (const QString &item : stored.split(kListSeparator, Qt::SkipEmptyParts)) {
-        const QString sha1 = Normalise(item);
-        if (!sha1.isEmpty() && !list.contains(sha1))
-            list << sha1;
+        const QString print = NormaliseHex(item, digits);
+        if (!print.isEmpty() && !list.contains(print))
+            list << print;
     }
     return list;
+}
+
+// The print goes first; beyond the limit the oldest are dropped.
+BOOL AddToList(const char *keyName, const QString &name, const QString &print, int digits)
+{
+    QStringList list = ReadList(keyName, name, digits);
+    list.removeAll(print);
+    list.prepend(print);
+    while (list.size() > CAcceptedCerts::kMaxPerServer)
+        list.removeLast();
+    platform::CRegKey key;
+    if (!key.Create(platform::RegRoot::CurrentUser, QLatin1String(keyName)))
+        return FALSE;
+    return key.SetString(ServerValueName(name), list.join(kListSeparator));
+}
+
+} // namespace
+
+QString CAcceptedCerts::Normalise(const QString &sha1)
+{
+    return NormaliseHex(sha1, kSha1HexDigits);
+}
+
+QString CAcceptedCerts::Normalise256(const QString &sha256)
+{
+    return NormaliseHex(sha256, kSha256HexDigits);
+}
+
+QStringList CAcceptedCerts::Get(const QString &server)
+{
+    return ReadList(kRegistryKey, server.trimmed(), kSha1HexDigits);
+}
+
+QStringList CAcceptedCerts::GetForHost(const QString &host)
+{
+    return ReadList(kHostRegistryKey, HostOf(host), kSha256HexDigits);
 }
 
 BOOL CAcceptedCerts::IsAccepted(const QString &server, const QString &sha1)
@@ -56,20 +91,17 @@ BOOL CAcceptedCerts::IsAccepted(const QString &server, const QString &sha1)
     return !wanted.isEmpty() && Get(server).contains(wanted) ? TRUE : FALSE;
 }
 
-BOOL CAcceptedCerts::Accept(const QString &server, const QString &sha1)
+BOOL CAcceptedCerts::Accept(const QString &server, const QString &sha1, const QString &sha256)
 {
     const QString fingerprint = Normalise(sha1);
-    if (fingerprint.isEmpty() || server.trimmed().isEmpty())
+    const QString whole = Normalise256(sha256);
+    if (fingerprint.isEmpty() || server.trimmed().isEmpty() || (!sha256.isEmpty() && whole.isEmpty()))
         return FALSE;
-    QStringList list = Get(server);
-    list.removeAll(fingerprint);
-    list.prepend(fingerprint);
-    while (list.size() > kMaxPerServer)
-        list.removeLast();
-    platform::CRegKey key;
-    if (!key.Create(platform::RegRoot::CurrentUser, QLatin1String(kRegistryKey)))
+    if (!AddToList(kRegistryKey, server.trimmed(), fingerprint, kSha1HexDigits))
         return FALSE;
-    return key.SetString(ServerValueName(server), list.join(kListSeparator));
+    return whole.isEmpty() || HostOf(server).isEmpty()
+               ? TRUE
+               : AddToList(kHostRegistryKey, HostOf(server), whole, kSha256HexDigits);
 }
 
 QString CAcceptedCerts::ServerOf(const QString &url)
@@ -79,17 +111,40 @@ QString CAcceptedCerts::ServerOf(const QString &url)
     return parsed.port() == -1 ? host : host + QLatin1Char(':') + QString::number(parsed.port());
 }
 
+QString CAcceptedCerts::HostOf(const QString &server)
+{
+    const QString name = server.trimmed().toLower();
+    if (name.startsWith(u'[')) {
+        const qsizetype close = name.indexOf(u']');
+        return close > 0 ? name.mid(1, close - 1) : QString();
+    }
+    // More than one colon and no brackets: a bare IPv6 address, which has no port.
+    return name.count(u':') == 1 ? name.left(name.indexOf(u':')) : name;
+}
+
 platform::CHttpResponse CAcceptedCerts::Perform(platform::CHttpRequest request)
 {
     using Clock = std::chrono::steady_clock;
-    const bool https = request.m_strUrl.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-    QStringList prints = https ? Get(ServerOf(request.m_strUrl)) : QStringList();
-    prints.append(QString()); // last: no pin, the chain and the name decide
+    struct CPin
+    {
+        QString sha1;
+        QString sha256;
+    };
+    QList<CPin> pins;
+    if (request.m_strUrl.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        for (const QString &print : Get(ServerOf(request.m_strUrl)))
+            pins.append({print, QString()});
+        const QString host = QUrl(request.m_strUrl.trimmed(), QUrl::TolerantMode).host();
+        for (const QString &print : GetForHost(host))
+            pins.append({QString(), print});
+    }
+    pins.append(CPin{}); // last: no pin, the chain and the name decide
     const bool bounded = request.m_nTotalTimeoutMs > 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(request.m_nTotalTimeoutMs);
     platform::CHttpResponse response;
-    for (const QString &print : prints) {
-        request.m_strTrustedSha1 = print;
+    for (const CPin &pin : pins) {
+        request.m_strTrustedSha1 = pin.sha1;
+        request.m_strTrustedSha256 = pin.sha256;
         response = platform::CHttpClient::Perform(request);
         if (response.m_error != platform::HttpError::Certificate)
             break;

@@ -73,7 +73,12 @@ QString CMainData::GetReceiveFolder(const QString &userKey)
         folder = platform::GetDocumentsFolder() + QLatin1String(kReceivedFolder);
         MakeLastLevel(folder);
         m_Setting.m_strSendFilePath = folder;
-        m_Setting.Save();
+        // The folder is used all the same; the next run finds it again the same way.
+        if (!m_Setting.Save()) {
+            const QString text = QStringLiteral("[CMainData] settings not saved: ") + m_Setting.GetLastError();
+            DebugTrace(text);
+            WriteLog(text);
+        }
     }
     if (m_Setting.m_bFileUser != 1)
         return folder;

@@ -56,8 +56,11 @@ bool CPeerApp::Start(QString &error)
     CPeerWebSetup setup;
     setup.dataDir = dir.path();
     setup.pageKey = m_options.pageKey;
-    setup.certFile = certFile;
-    setup.keyFile = keyFile;
+    // The web pages may show a certificate of their own, as a separate web server would.
+    setup.certFile = m_options.httpsCertFile.isEmpty() ? certFile : m_options.httpsCertFile;
+    setup.keyFile = m_options.httpsKeyFile.isEmpty() ? keyFile : m_options.httpsKeyFile;
+    if (!EnsurePeerCertificate(setup.certFile, setup.keyFile, error))
+        return false;
     setup.httpPort = m_options.httpPort;
     setup.httpsPort = m_options.httpsPort;
     setup.messengerPort = m_pServer->Port();

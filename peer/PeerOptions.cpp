@@ -58,6 +58,10 @@ bool ParsePeerOptions(const QStringList &arguments, CPeerOptions &options, QStri
             ok = ReadText(arguments, i, options.certFile, error);
         else if (a == u"--key")
             ok = ReadText(arguments, i, options.keyFile, error);
+        else if (a == u"--https-cert")
+            ok = ReadText(arguments, i, options.httpsCertFile, error);
+        else if (a == u"--https-key")
+            ok = ReadText(arguments, i, options.httpsKeyFile, error);
         else if (a == u"--page-key")
             ok = ReadText(arguments, i, options.pageKey, error);
         else if (a == u"--generate-users")
@@ -85,6 +89,10 @@ bool ParsePeerOptions(const QStringList &arguments, CPeerOptions &options, QStri
         error = QStringLiteral("--cert and --key go together");
         return false;
     }
+    if (options.httpsCertFile.isEmpty() != options.httpsKeyFile.isEmpty()) {
+        error = QStringLiteral("--https-cert and --https-key go together");
+        return false;
+    }
     static const QRegularExpression marker(QStringLiteral("^[0-9A-F]{32}$"));
     if (!options.pageKey.isEmpty() && !marker.match(options.pageKey).hasMatch()) {
         error = QStringLiteral("--page-key takes 32 upper-case hex digits");
@@ -99,6 +107,7 @@ QString PeerUsage()
 {
     return QStringLiteral("usage: kestrun-peer --data DIR [--port N] [--tls] [--framing 0|1] [--zip]\n"
                           "                    [--http-port M] [--https-port K] [--cert FILE --key FILE]\n"
+                          "                    [--https-cert FILE --https-key FILE]\n"
                           "                    [--page-key HEX32] [--generate-users N [--departments M]]\n"
                           "                    [--stdin] [--verbose] [--sip-port P]\n"
                           "Serves the messenger protocol, the groupware web pages and a control channel\n"

@@ -15,6 +15,9 @@ struct CPeerOptions
     int httpsPort = 0;
     QString certFile; // empty: made in the data folder at first start
     QString keyFile;
+    // The HTTPS web port's own certificate (made there when missing); empty: the one above.
+    QString httpsCertFile;
+    QString httpsKeyFile;
     QString pageKey; // empty: the default marker value
     int generateUsers = 0;
     int generateDepartments = 0;

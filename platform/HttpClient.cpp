@@ -31,8 +31,9 @@ constexpr long kMaxRedirects = 5;
 // Slowest transfer, in bytes per second, that still counts as moving.
 constexpr long kIdleSpeedLimit = 1;
 constexpr int kMsPerSecond = 1000;
-// Bytes in a SHA-1 fingerprint.
+// Bytes in a SHA-1 and in a SHA-256 fingerprint.
 constexpr int kSha1Bytes = 20;
+constexpr int kSha256Bytes = 32;
 // The only schemes a request or a redirect may use.
 constexpr char kAllowedProtocols[] = "http,https";
 // Loopback never goes through a proxy.
@@ -86,7 +87,7 @@ struct CTransfer
     CHttpResponse &response;
     CHttpBody::CReader reader;
     std::unique_ptr<QFile> output;
-    QByteArray pinnedSha1; // raw bytes; empty when nothing is pinned
+    QByteArray pinned; // raw SHA-1 or SHA-256 bytes (told apart by size); empty when nothing is pinned
     bool tooLarge = false;
     bool truncated = false; // cut at the limit as the request asked
     bool ioFailed = false;
@@ -219,16 +220,18 @@ int OnProgress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
 }
 
 // A pinned print is the server's identity: the leaf must carry exactly that
-// SHA-1, and neither its chain nor its names are asked about (the caller turns
-// the host name check off). Anything else is refused.
+// SHA-1 (or SHA-256, by the print's size), and neither its chain nor its names
+// are asked about (the caller turns the host name check off). Anything else is
+// refused.
 int VerifyPinned(X509_STORE_CTX *store, void *arg)
 {
     const auto &pinned = *static_cast<const QByteArray *>(arg);
     X509 *leaf = X509_STORE_CTX_get0_cert(store);
+    const EVP_MD *kind = pinned.size() == kSha256Bytes ? EVP_sha256() : EVP_sha1();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (leaf && X509_digest(leaf, EVP_sha1(), digest, &length) == 1 && length == kSha1Bytes
-        && std::memcmp(digest, pinned.constData(), kSha1Bytes) == 0)
+    if (leaf && X509_digest(leaf, kind, digest, &length) == 1 && int(length) == pinned.size()
+        && std::memcmp(digest, pinned.constData(), length) == 0)
         return 1;
     X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
     return 0;
@@ -240,13 +243,13 @@ CURLcode OnSslContext(CURL *, void *sslContext, void *user)
     return CURLE_OK;
 }
 
-bool ParseFingerprint(const QString &text, QByteArray &raw)
+bool ParseFingerprint(const QString &text, int bytes, QByteArray &raw)
 {
     QByteArray hex = text.toLatin1();
     hex.replace(':', QByteArray());
     hex.replace(' ', QByteArray());
     raw = QByteArray::fromHex(hex);
-    return raw.size() == kSha1Bytes && raw.toHex() == hex.toLower();
+    return raw.size() == bytes && raw.toHex() == hex.toLower();
 }
 
 bool AppendHeader(SlistPtr &list, const QByteArray &line)
@@ -407,7 +410,7 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
     set(CURLOPT_LOW_SPEED_TIME, IdleSeconds(request.m_nIdleTimeoutMs));
     set(CURLOPT_TIMEOUT_MS, long(request.m_nTotalTimeoutMs > 0 ? request.m_nTotalTimeoutMs : 0));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, transfer.pinnedSha1.isEmpty() ? 2L : 0L);
+    set(CURLOPT_SSL_VERIFYHOST, transfer.pinned.isEmpty() ? 2L : 0L);
     set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
     set(CURLOPT_NOPROXY, noProxy.constData());
     if (request.m_bDirect || request.m_bRefuseLocalAddresses) {
@@ -452,9 +455,9 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
         set(CURLOPT_SHARE, static_cast<CURLSH *>(request.m_pCookies->Handle()));
         set(CURLOPT_COOKIEFILE, ""); // the cookie engine on, nothing read from a file
     }
-    if (!transfer.pinnedSha1.isEmpty()) {
+    if (!transfer.pinned.isEmpty()) {
         set(CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-        set(CURLOPT_SSL_CTX_DATA, &transfer.pinnedSha1);
+        set(CURLOPT_SSL_CTX_DATA, &transfer.pinned);
     }
     return ok;
 }
@@ -528,8 +531,11 @@ CHttpResponse PerformOnce(const CHttpRequest &request)
 
     CHttpResponse response;
     CTransfer transfer(request, response);
-    if (!request.m_strTrustedSha1.isEmpty() && !ParseFingerprint(request.m_strTrustedSha1, transfer.pinnedSha1))
+    if (!request.m_strTrustedSha1.isEmpty() && !ParseFingerprint(request.m_strTrustedSha1, kSha1Bytes, transfer.pinned))
         return Fail(HttpError::InvalidRequest, QStringLiteral("bad SHA-1 fingerprint"));
+    if (!request.m_strTrustedSha256.isEmpty()
+        && (!transfer.pinned.isEmpty() || !ParseFingerprint(request.m_strTrustedSha256, kSha256Bytes, transfer.pinned)))
+        return Fail(HttpError::InvalidRequest, QStringLiteral("bad SHA-256 fingerprint"));
     SlistPtr headers;
     QString reason;
     if (!BuildHeaders(request, headers, reason))

@@ -101,7 +101,8 @@ struct CHttpRequest
     bool m_bTruncateAtLimit = false;
     QString
         m_strOutputFile; // body written here (created or truncated) instead of memory; kept as far as it got on failure
-    QString m_strTrustedSha1; // hex, colons allowed: only this leaf is trusted, its chain and names unchecked
+    QString m_strTrustedSha1;   // hex, colons allowed: only this leaf is trusted, its chain and names unchecked
+    QString m_strTrustedSha256; // the same by the SHA-256 of the leaf's DER; never with m_strTrustedSha1
     CHttpCancel *m_pCancel = nullptr;
     std::shared_ptr<CHttpCookieJar> m_pCookies; // none: no cookie is kept or sent
     // For addresses someone else picked (a link in a received message): every address actually

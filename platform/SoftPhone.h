@@ -56,6 +56,13 @@ public:
     // "|"-separated device names for the settings page.
     virtual void GetDeviceNameInfo(QString &outputs, QString &inputs) = 0;
     virtual void GetVideoDeviceNameInfo(QString &cameras) = 0;
+    // The system's default speaker and microphone by the names the lists above
+    // give; empty where there is none (no sound card: the phone carries files).
+    virtual void GetDefaultDeviceInfo(QString &output, QString &input)
+    {
+        output.clear();
+        input.clear();
+    }
 };
 
 using SoftPhoneMaker = std::function<std::unique_ptr<ISoftPhone>()>;

@@ -520,6 +520,25 @@ void CLinphoneSoftPhone::GetVideoDeviceNameInfo(QString &cameras)
         Qt::BlockingQueuedConnection);
 }
 
+void CLinphoneSoftPhone::GetDefaultDeviceInfo(QString &output, QString &input)
+{
+    QMetaObject::invokeMethod(
+        d->m_pContext,
+        [impl = d, &output, &input] {
+            QMutexLocker lock(&g_linphoneLock);
+            output.clear();
+            input.clear();
+            // A phone on files has no sound card whose devices could be chosen.
+            if (!impl->m_core || impl->m_core->getUseFiles())
+                return;
+            if (const auto device = impl->m_core->getDefaultOutputAudioDevice())
+                output = QString::fromStdString(device->getId());
+            if (const auto device = impl->m_core->getDefaultInputAudioDevice())
+                input = QString::fromStdString(device->getId());
+        },
+        Qt::BlockingQueuedConnection);
+}
+
 std::uint64_t CLinphoneSoftPhone::AudioPacketsReceived() const
 {
     return d->m_packetsReceived;

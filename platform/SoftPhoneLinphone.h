@@ -31,6 +31,7 @@ public:
     void Q_Phone_Close() override;
     void GetDeviceNameInfo(QString &outputs, QString &inputs) override;
     void GetVideoDeviceNameInfo(QString &cameras) override;
+    void GetDefaultDeviceInfo(QString &output, QString &input) override;
 
     std::uint64_t AudioPacketsReceived() const override;
     std::uint64_t AudioPacketsSent() const override;

@@ -46,7 +46,7 @@ struct SoftPhoneModuleHost
 
 // Raised whenever the boundary below changes, so that a stale module is refused
 // instead of called through the wrong layout.
-inline constexpr int kSoftPhoneModuleVersion = 1;
+inline constexpr int kSoftPhoneModuleVersion = 2;
 // The module's exported functions: its boundary version, and the maker of phones.
 inline constexpr char kSoftPhoneModuleVersionName[] = "KcSoftPhoneModuleVersion";
 inline constexpr char kSoftPhoneModuleEntry[] = "KcCreateSoftPhone";

@@ -7,20 +7,10 @@
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "protocol/ReplyWindows.h"
+#include "protocol/ResultCodes.h"
 #include "protocol/RoomRecords.h"
 
 namespace {
-
-constexpr int kCodeRoomCreate = 201;
-constexpr int kCodeRoomInvite = 202;
-constexpr int kCodeRoomOne = 203;
-constexpr int kCodeMsg = 204;
-constexpr int kCodeTyping = 205;
-constexpr int kCodeRoomOut = 206;
-constexpr int kCodeMsgRead = 209;
-constexpr int kCodeRemote = 501;
-constexpr int kCodeRemoteResult = 502;
-constexpr int kCodeRemoteStart = 503;
 
 constexpr char kRoomOutText[] = "CHAT_ROOMOUT";
 // A member of a room without a name anywhere shows as one blank.

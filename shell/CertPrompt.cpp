@@ -28,7 +28,10 @@ CertAnswer AskServerCertificate(COM_SOCKET::SSLCERTINFO *pInfo, QWidget *parent)
     if (answer != CDlgCertQuestion::kTrusted)
         return CertAnswer::Refused;
     AddTrustedCertificate(info->hash);
-    CAcceptedCerts::Accept(server, CDlgCertQuestion::Fingerprint(info->hash));
+    // The whole certificate's print lets the same host's web pages on their own port
+    // be trusted with this very certificate, and with no other.
+    const QByteArray whole(reinterpret_cast<const char *>(info->hash256), sizeof(info->hash256));
+    CAcceptedCerts::Accept(server, CDlgCertQuestion::Fingerprint(info->hash), QString::fromLatin1(whole.toHex()));
     g_pMessengerSocket->m_pSslLayer->AcceptPendingCertificate(info->certNotifyId);
     return CertAnswer::Trusted;
 }

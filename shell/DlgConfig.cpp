@@ -2,6 +2,7 @@
 
 #include "controls/BmpButton.h"
 #include "controls/ControlNotify.h"
+#include "controls/DlgMessageBox.h"
 #include "controls/TabWindows.h"
 #include "core/MainData.h"
 #include "core/ResourcePath.h"
@@ -132,7 +133,13 @@ void CDlgConfig::OnOK()
     m_pGroupware->SaveSettings();
     if (m_pSip)
         m_pSip->SaveSettings();
-    g_MainData.m_Setting.Save();
+    // A document that could not be written keeps the window: OK retries, close gives up.
+    if (!g_MainData.m_Setting.Save()) {
+        CQuillonDlg::MessageBox(g_MainData.GetLangText(QStringLiteral("CONFIG_SAVE_FAIL")) + u'\n'
+                                    + g_MainData.m_Setting.GetLastError(),
+                                g_ServerInfo.m_strTitle, CDlgMessageBox::MB_OK);
+        return;
+    }
     Destroy();
 }
 

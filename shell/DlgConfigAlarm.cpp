@@ -2,6 +2,7 @@
 
 #include "controls/CheckBoxEx.h"
 #include "controls/StaticEx.h"
+#include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
 #include "core/ReceivedFolder.h"
@@ -15,12 +16,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QThreadPool>
 
+#include <array>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -67,7 +68,16 @@ enum : int {
     IDC_MIC = 1089,
     IDC_CAMERA_LABEL = 1091,
     IDC_CAMERA = 1092,
+    // Beside each list that the softphone left empty: "no device found".
+    IDC_SPEAKER_NONE = 1093,
+    IDC_MIC_NONE = 1094,
+    IDC_CAMERA_NONE = 1095,
 };
+
+// The device rows: the combo's width, and the note beside it.
+constexpr int kDeviceComboWidth = 300;
+constexpr int kDeviceNoteGap = 8;
+constexpr int kDeviceNoteWidth = 150;
 
 constexpr UINT kTemplateAlarm = 145;
 constexpr UINT kTemplateGroupware = 147;
@@ -120,7 +130,20 @@ public:
         if (const auto phone = platform::CreateSoftPhoneLoaded())
             phone->GetVideoDeviceNameInfo(cameras);
     }
+    void GetDefaultDeviceInfo(QString &speaker, QString &microphone) override
+    {
+        speaker.clear();
+        microphone.clear();
+        if (const auto phone = platform::CreateSoftPhoneLoaded())
+            phone->GetDefaultDeviceInfo(speaker, microphone);
+    }
 };
+
+bool CallDevicesChosen()
+{
+    const CMainSetting &s = g_MainData.m_Setting;
+    return !s.m_strAudioInput.isEmpty() || !s.m_strAudioOutput.isEmpty();
+}
 
 CEmptyDeviceLister g_emptyLister;
 IDeviceLister *g_pDeviceLister = &g_emptyLister;
@@ -162,6 +185,35 @@ void InstallSoftPhoneDeviceLister()
 {
     static CSoftPhoneDeviceLister lister;
     SetDeviceLister(&lister);
+}
+
+void PickDefaultCallDevices(QObject *context)
+{
+    if (g_ServerInfo.m_bSip != 1 || g_ServerInfo.m_strSipIp.isEmpty() || CallDevicesChosen())
+        return;
+    QPointer<QObject> guard(context);
+    IDeviceLister *lister = g_pDeviceLister;
+    QThreadPool::globalInstance()->start([guard, lister] {
+        QString speaker, microphone;
+        lister->GetDefaultDeviceInfo(speaker, microphone);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, speaker, microphone] {
+                // A choice the user made meanwhile stands.
+                if (!guard || (speaker.isEmpty() && microphone.isEmpty()) || CallDevicesChosen())
+                    return;
+                CMainSetting &s = g_MainData.m_Setting;
+                s.m_strAudioOutput = speaker;
+                s.m_strAudioInput = microphone;
+                if (!s.Save()) {
+                    const QString text =
+                        QStringLiteral("[PickDefaultCallDevices] settings not saved: ") + s.GetLastError();
+                    DebugTrace(text);
+                    g_MainData.WriteLog(text);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QStringList DeviceNames(const QString &list)
@@ -400,24 +452,23 @@ void CDlgConfig_Groupware::SaveSettings()
     s.m_strGroupwareView = QString::fromLatin1(GetCheck(IDC_GROUPWAREVIEW) == 1 ? "1" : "0");
 }
 
-void CDlgConfig_Groupware::keyPressEvent(QKeyEvent *event)
-{
-    QWidget::keyPressEvent(event);
-}
-
 // ------------------------------------------------------------------ call devices
 
 CDlgConfig_Sip::CDlgConfig_Sip(QWidget *pParent) : CDlgConfigPage(kTemplateSip, pParent)
 {
     int y = 10;
     AddLabel(IDC_AUDIO_HEAD, ConfigText("AUDIO_SET"), QRect(kLeft, y, 380, 18))->m_nFontSize = 9;
-    const std::pair<int, int> rows[] = {
-        {IDC_SPEAKER_LABEL, IDC_SPEAKER}, {IDC_MIC_LABEL, IDC_MIC}, {IDC_CAMERA_LABEL, IDC_CAMERA}};
+    const std::array<int, 3> rows[] = {{IDC_SPEAKER_LABEL, IDC_SPEAKER, IDC_SPEAKER_NONE},
+                                       {IDC_MIC_LABEL, IDC_MIC, IDC_MIC_NONE},
+                                       {IDC_CAMERA_LABEL, IDC_CAMERA, IDC_CAMERA_NONE}};
     const char *keys[] = {"SPEAK_SET", "MIC_SET", "SET_VIDEO"};
     int i = 0;
-    for (const auto &[labelId, comboId] : rows) {
+    for (const auto &[labelId, comboId, noteId] : rows) {
         AddLabel(labelId, ConfigText(keys[i++]), QRect(kIndent, y += kRowHeight + 8, 360, 18));
-        AddCombo(comboId, QRect(kIndent, y += 20, 300, kRowHeight + 2), true);
+        AddCombo(comboId, QRect(kIndent, y += 20, kDeviceComboWidth, kRowHeight + 2), true);
+        AddLabel(noteId, ConfigText("SIP_NODEVICE"),
+                 QRect(kIndent + kDeviceComboWidth + kDeviceNoteGap, y + 3, kDeviceNoteWidth, 18))
+            ->hide();
     }
 }
 
@@ -451,6 +502,10 @@ void CDlgConfig_Sip::FillDevices(const QString &speakers, const QString &microph
     FillCombo(Combo(IDC_SPEAKER), speakers);
     FillCombo(Combo(IDC_MIC), microphones);
     FillCombo(Combo(IDC_CAMERA), cameras);
+    // An empty list is said to be empty, not left for the user to guess a name.
+    GetDlgItem(IDC_SPEAKER_NONE)->setVisible(DeviceNames(speakers).isEmpty());
+    GetDlgItem(IDC_MIC_NONE)->setVisible(DeviceNames(microphones).isEmpty());
+    GetDlgItem(IDC_CAMERA_NONE)->setVisible(g_ServerInfo.m_bSipVideo != 0 && DeviceNames(cameras).isEmpty());
     m_bDevicesListed = true;
 }
 

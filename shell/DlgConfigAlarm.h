@@ -20,11 +20,22 @@ public:
     virtual ~IDeviceLister() = default;
     virtual void GetDeviceNameInfo(QString &speakers, QString &microphones) = 0;
     virtual void GetVideoDeviceNameInfo(QString &cameras) = 0;
+    // The system's default speaker and microphone; empty where there is none.
+    virtual void GetDefaultDeviceInfo(QString &speaker, QString &microphone)
+    {
+        speaker.clear();
+        microphone.clear();
+    }
 };
 // The lister the call-device page asks; null restores the empty one. Not owned.
 void SetDeviceLister(IDeviceLister *lister);
 // Makes the page ask the softphone (lists stay empty where no SIP stack is built in).
 void InstallSoftPhoneDeviceLister();
+// At sign-in, when the server offers calls and neither speaker nor microphone
+// has been chosen: the lister's default devices, asked on a worker, become the
+// choice and are saved, so that a machine with a sound card calls without a
+// visit to the call-device page. Nothing happens once `context` is gone.
+void PickDefaultCallDevices(QObject *context);
 
 // The fields of a "|"-separated list up to the first empty one.
 QStringList DeviceNames(const QString &list);
@@ -70,10 +81,6 @@ public:
     // Also loads the page.
     BOOL OnInitDialog();
     void SaveSettings() override;
-
-protected:
-    // Enter and Escape get the window's own handling here.
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     int m_bClipboardLoaded = 0; // the box as loaded

@@ -109,8 +109,12 @@ void CQuillonApp::ApplyHost(const CCommandLine &commandLine)
     g_MainData.m_Setting.m_strDomain = commandLine.Host();
     // Saved only outside guest mode, and after the stored settings are loaded,
     // so that the rest of them is kept.
-    if (!commandLine.IsGuest())
-        g_MainData.m_Setting.Save();
+    // No window is up yet: the host is used all the same, and the trace and the log say why it is not kept.
+    if (!commandLine.IsGuest() && !g_MainData.m_Setting.Save()) {
+        const QString text = QStringLiteral("[CQuillonApp] settings not saved: ") + g_MainData.m_Setting.GetLastError();
+        DebugTrace(text);
+        g_MainData.WriteLog(text);
+    }
 }
 
 int CQuillonApp::TakeInstanceLock()

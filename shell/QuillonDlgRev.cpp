@@ -11,6 +11,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
+#include "protocol/ResultCodes.h"
 #include "protocol/XmlWork.h"
 #include "shell/DlgLogin.h"
 #include "shell/QuillonApp.h"
@@ -28,33 +29,6 @@ constexpr int kMinDocumentChars = 10; // shorter texts are noise
 constexpr int kTickMs = 1000;         // owner tick
 constexpr int kTimeCardMs = 1800000;  // time-card request period
 constexpr int kAutoPunchKind = 14;    // WEBAUTOLOGIN kind of the punch-in page
-
-enum : int {
-    kCodeLogin = 101,
-    kCodeUserList = 103,
-    kCodePureUserList = 104,
-    kCodeFavUserList = 105,
-    kCodeWebAutoLogin = 120,
-    kCodeReLogin = 131,
-    kCodeClose = 132,
-    kCodeStatus = 138,
-    kCodeLogOnOff = 139,
-    kCodeAlarmDoc = 140,
-    kCodePassword = 142,
-    kCodeSip = 145,
-    kCodeSipRes = 146,
-    kCodeSipResult = 147,
-    kCodeSipHangup = 148,
-    kCodeSipClose = 149,
-    kCodeRoomCreate = 201,
-    kCodeRoomInvite = 202,
-    kCodeRoomOne = 203,
-    kCodeMsg = 204,
-    kCodeRoomList = 207,
-    kCodeRunResource = 224,
-    kCodeGuestList = 402,
-    kCodeLoginReq = 1111,
-};
 
 } // namespace
 

@@ -1,10 +1,11 @@
 // What the owner does once a sign-in succeeded: sends the crash dumps of
-// earlier runs and checks for a newer version.
+// earlier runs, checks for a newer version and picks the default call devices.
 #include "shell/QuillonDlg.h"
 
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
+#include "shell/DlgConfigAlarm.h"
 #include "shell/DumpUpload.h"
 #include "shell/UpdateCheck.h"
 
@@ -15,6 +16,7 @@
 void CQuillonDlg::RunSignInChecks()
 {
     UploadCrashDumps();
+    DLG_UI::PickDefaultCallDevices(this);
     // The server description is read again off the user-interface thread; its
     // update block comes back here.
     QPointer<CQuillonDlg> self(this);

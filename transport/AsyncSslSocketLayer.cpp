@@ -32,6 +32,7 @@ constexpr size_t kCertOtherSize = 1024;
 constexpr int kTimeDigits = 10;
 constexpr int kCenturyPivot = 50;
 constexpr int kSha1Size = 20;
+constexpr int kSha256Size = 32;
 
 // One OpenSSL context for every layer, with the count of the layers using it.
 // Reading the system's trust store into it takes tens to hundreds of
@@ -433,6 +434,7 @@ BOOL CAsyncSslSocketLayer::GetPeerCertInfo(SSLCERTINFO *pInfo)
                && DescribeTime(X509_get0_notAfter(pCert), &pInfo->validUntil);
     unsigned int nLength = 0;
     bOk = bOk && X509_digest(pCert, EVP_sha1(), pInfo->hash, &nLength) == 1 && nLength == kSha1Size;
+    bOk = bOk && X509_digest(pCert, EVP_sha256(), pInfo->hash256, &nLength) == 1 && nLength == kSha256Size;
     pInfo->certNotifyId = m_nNotifyId;
     X509_free(pCert);
     return bOk ? TRUE : FALSE;

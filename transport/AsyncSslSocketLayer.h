@@ -62,6 +62,7 @@ struct SSLCERTINFO
     SSLCERTTIME validFrom;
     SSLCERTTIME validUntil;
     unsigned char hash[20];
+    unsigned char hash256[32]; // SHA-256 of the DER: names this very certificate, also on other ports
     int certNotifyId;
 };
 

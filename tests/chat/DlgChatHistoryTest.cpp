@@ -436,4 +436,82 @@ TEST_F(DlgChatHistoryPeerTest, AnAnswerPastTheCapShowsTheRowsThatFitAndSaysThere
     EXPECT_EQ(dlg.PendingRequests(), 0);
 }
 
+// --- a certificate accepted for the messenger, on the web pages' own port
+
+class DlgChatHistoryCertTest : public DlgChatHistoryTest
+{
+protected:
+    void TearDown() override
+    {
+        DlgChatHistoryTest::TearDown();
+        m_pClient.reset();
+        m_peer.Stop();
+        for (const char *name : {CAcceptedCerts::kRegistryKey, CAcceptedCerts::kHostRegistryKey}) {
+            platform::CRegKey key;
+            if (key.Open(platform::RegRoot::CurrentUser, QLatin1String(name)))
+                key.DeleteValue(QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http")));
+            if (key.Open(platform::RegRoot::CurrentUser, QLatin1String(name)))
+                key.DeleteValue(QStringLiteral("127.0.0.1"));
+        }
+    }
+
+    // Signs in on the messenger's TLS port and accepts the certificate shown
+    // there, the way the certificate question does for the server as typed.
+    void SignInAndAcceptTheMessengersCertificate(bool ownWebCertificate)
+    {
+        QStringList arguments{QStringLiteral("--tls")};
+        if (ownWebCertificate) // made by the peer at start: another key, another certificate
+            arguments << QStringLiteral("--https-cert") << m_dir.filePath(QStringLiteral("web-cert.pem"))
+                      << QStringLiteral("--https-key") << m_dir.filePath(QStringLiteral("web-key.pem"));
+        ASSERT_TRUE(m_peer.Start(arguments));
+        m_pClient = std::make_unique<kcpeer::CWireClient>(1, true);
+        ASSERT_TRUE(m_pClient->Connect(m_peer.Port("messenger"),
+                                       QDir(m_peer.DataDir()).filePath(QStringLiteral("peer-cert.pem"))));
+        const QSslCertificate shown = m_pClient->Socket().peerCertificate();
+        ASSERT_FALSE(shown.isNull());
+        m_pClient->Send(kcpeer::Login(QStringLiteral("alice"), QStringLiteral("demo")));
+        const QString login = m_pClient->WaitFor(QStringLiteral("<LOGIN "));
+        const auto match = QRegularExpression(QStringLiteral("AUTOLOGINKEY=\"([^\"]+)\"")).match(login);
+        ASSERT_TRUE(match.hasMatch());
+        g_MainData.m_strWebLoginKey = match.captured(1);
+        g_MainData.m_MyInfo.m_strKey = QStringLiteral("u101");
+        AddUser(QStringLiteral("u102"), QStringLiteral("Minjun Kim"));
+        // The server as the user typed it, and the installation's HTTPS web port.
+        g_MainData.m_strDomain = QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http"));
+        platform::CRegKey key;
+        ASSERT_TRUE(key.Create(platform::RegRoot::CurrentUser, QStringLiteral("Software\\Kestrun")));
+        ASSERT_TRUE(key.SetString(QStringLiteral("sslWebPort"), QString::number(m_peer.Port("https"))));
+        ASSERT_TRUE(CAcceptedCerts::Accept(g_MainData.m_strDomain,
+                                           QString::fromLatin1(shown.digest(QCryptographicHash::Sha1).toHex()),
+                                           QString::fromLatin1(shown.digest(QCryptographicHash::Sha256).toHex())));
+    }
+
+    static QString FailText() { return g_MainData.GetLangText(QStringLiteral("HISTORY_SEARCH_FAIL")); }
+
+    kcpeer::CPeerProcess m_peer;
+    std::unique_ptr<kcpeer::CWireClient> m_pClient;
+};
+
+TEST_F(DlgChatHistoryCertTest, TheMessengersCertificateIsTrustedForTheSameCertificateOnTheWebPort)
+{
+    SignInAndAcceptTheMessengersCertificate(false);
+    CDlgChatHistory &dlg =
+        Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"), QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+    ASSERT_TRUE(Settled(dlg));
+    EXPECT_EQ(dlg.m_listHistory.topLevelItemCount(), 4) << ViewText(dlg).toStdString();
+    EXPECT_FALSE(ViewText(dlg).contains(FailText())) << ViewText(dlg).toStdString();
+}
+
+TEST_F(DlgChatHistoryCertTest, AnotherCertificateOnTheWebPortIsRefusedAndSaidSoAfterTheSearch)
+{
+    SignInAndAcceptTheMessengersCertificate(true);
+    CDlgChatHistory &dlg =
+        Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"), QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+    // Nothing is said to have failed before the search has been answered.
+    EXPECT_FALSE(ViewText(dlg).contains(FailText()));
+    ASSERT_TRUE(Settled(dlg));
+    EXPECT_EQ(dlg.m_listHistory.topLevelItemCount(), 0);
+    EXPECT_TRUE(ViewText(dlg).contains(FailText())) << ViewText(dlg).toStdString();
+}
+
 } // namespace kcchat

@@ -48,6 +48,7 @@ protected:
         m_sipPort = g_ServerInfo.m_strSipPort;
         g_ServerInfo.m_strSipIp = QStringLiteral("127.0.0.1");
         g_ServerInfo.m_strSipPort = QStringLiteral("5060");
+        g_ServerInfo.m_strTitle = QStringLiteral("Kestrun Messenger");
         SetCallWindowFactory(&m_factory);
         m_pPanel = std::make_unique<CDlgMain>(&m_owner);
         m_pPanel->resize(300, 700);
@@ -59,6 +60,7 @@ protected:
         SetCallWindowFactory(nullptr);
         g_ServerInfo.m_strSipIp = m_sipIp;
         g_ServerInfo.m_strSipPort = m_sipPort;
+        g_ServerInfo.m_strTitle.clear();
         CFavouritesData::TearDown();
     }
     void DropWindows() override { m_pPanel.reset(); }
@@ -70,7 +72,8 @@ protected:
             tree->ExpandNode(parent);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->NodeRect(node).center());
     }
-    // Runs the command, answering every message box it shows; the texts shown.
+    // Runs the command, answering every message box it shows; the texts shown,
+    // each of which must carry the program's title.
     QStringList Run(WORD id)
     {
         QStringList shown;
@@ -78,6 +81,7 @@ protected:
         QObject::connect(&answerer, &QTimer::timeout, [&shown] {
             if (auto *box = dynamic_cast<CDlgMessageBox *>(QApplication::activeModalWidget())) {
                 shown << box->m_strText;
+                EXPECT_EQ(box->m_strCaption, QStringLiteral("Kestrun Messenger")) << box->m_strText.toStdString();
                 box->done(1);
             }
         });

@@ -10,6 +10,11 @@ QString Fingerprint(int n)
     return QStringLiteral("%1").arg(n, 40, 16, QLatin1Char('0')).toUpper();
 }
 
+QString Whole(int n)
+{
+    return QStringLiteral("%1").arg(n, 64, 16, QLatin1Char('0')).toUpper();
+}
+
 TEST(AcceptedCerts, RemembersPerServerNewestFirst)
 {
     const QString server = QStringLiteral("certs-a.example.com:8443");
@@ -54,6 +59,33 @@ TEST(AcceptedCerts, FingerprintForms)
     EXPECT_FALSE(CAcceptedCerts::Accept(QStringLiteral("certs-c.example.com"), QStringLiteral("nonsense")));
     EXPECT_FALSE(CAcceptedCerts::Accept(QString(), Fingerprint(1)));
     EXPECT_TRUE(CAcceptedCerts::Get(QStringLiteral("certs-c.example.com")).isEmpty());
+}
+
+TEST(AcceptedCerts, AWholeCertificateIsKnownOnTheHostsOtherPortsAndASha1AloneIsNot)
+{
+    ASSERT_TRUE(CAcceptedCerts::Accept(QStringLiteral("certs-d.example.com:2300"), Fingerprint(1), Whole(1)));
+    ASSERT_TRUE(CAcceptedCerts::Accept(QStringLiteral("certs-e.example.com:2300"), Fingerprint(2)));
+    EXPECT_EQ(CAcceptedCerts::GetForHost(QStringLiteral("CERTS-D.example.com")), QStringList{Whole(1)});
+    EXPECT_EQ(CAcceptedCerts::GetForHost(QStringLiteral("certs-d.example.com:8443")), QStringList{Whole(1)});
+    EXPECT_TRUE(CAcceptedCerts::GetForHost(QStringLiteral("certs-e.example.com")).isEmpty());
+    // The SHA-1 stays with its own server.
+    EXPECT_TRUE(CAcceptedCerts::Get(QStringLiteral("certs-d.example.com:8443")).isEmpty());
+    // A print that is no SHA-256 stores nothing at all.
+    EXPECT_FALSE(CAcceptedCerts::Accept(QStringLiteral("certs-f.example.com"), Fingerprint(3), Fingerprint(3)));
+    EXPECT_TRUE(CAcceptedCerts::Get(QStringLiteral("certs-f.example.com")).isEmpty());
+    EXPECT_TRUE(CAcceptedCerts::GetForHost(QStringLiteral("certs-f.example.com")).isEmpty());
+
+    const struct
+    {
+        const char *server;
+        const char *host;
+    } hosts[] = {{"Host.Example.com:8443", "host.example.com"},
+                 {"host.example.com", "host.example.com"},
+                 {"[::1]:8443", "::1"},
+                 {"::1", "::1"},
+                 {" 127.0.0.1:80 ", "127.0.0.1"}};
+    for (const auto &h : hosts)
+        EXPECT_EQ(CAcceptedCerts::HostOf(QString::fromLatin1(h.server)), QString::fromLatin1(h.host)) << h.server;
 }
 
 } // namespace

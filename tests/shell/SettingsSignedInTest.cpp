@@ -151,3 +151,46 @@ TEST_F(SettingsSignedInTest, ProxySetHereCarriesTheNextWebRequestAndGoesWhenUnti
     EXPECT_EQ(response.m_nStatus, 0);
     EXPECT_EQ(relay.Targets().size(), 1);
 }
+
+namespace {
+
+// A machine with a sound card: the softphone names its default devices.
+class CDefaultDevices : public IDeviceLister
+{
+public:
+    void GetDeviceNameInfo(QString &speakers, QString &microphones) override
+    {
+        speakers = QStringLiteral("Speakers");
+        microphones = QStringLiteral("Microphone");
+    }
+    void GetVideoDeviceNameInfo(QString &cameras) override { cameras.clear(); }
+    void GetDefaultDeviceInfo(QString &speaker, QString &microphone) override
+    {
+        speaker = QStringLiteral("Speakers");
+        microphone = QStringLiteral("Microphone");
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsSignedInTest, TheFirstSignInChoosesTheDefaultCallDevicesSoACallIsNotRefused)
+{
+    // The server offers calls (a SIP server is named; nothing is called here).
+    m_peer.Stop();
+    ASSERT_TRUE(StartPeer({QStringLiteral("--sip-port"), QStringLiteral("5060")}));
+    CDefaultDevices devices;
+    SetDeviceLister(&devices);
+    ASSERT_TRUE(g_MainData.m_Setting.m_strAudioInput.isEmpty());
+    ASSERT_TRUE(g_MainData.m_Setting.m_strAudioOutput.isEmpty());
+    SignIn();
+    EXPECT_TRUE(kctest::WaitFor([] { return !g_MainData.m_Setting.m_strAudioInput.isEmpty(); }));
+    EXPECT_EQ(g_MainData.m_Setting.m_strAudioInput, QStringLiteral("Microphone"));
+    EXPECT_EQ(g_MainData.m_Setting.m_strAudioOutput, QStringLiteral("Speakers"));
+    // The call command no longer stops at the device check.
+    QStringList shown;
+    CDlgMain *panel = m_pOwner->GetMainPanel();
+    panel->SetMessageBoxRunner([&shown](const QString &text, const QString &) { shown << text; });
+    panel->OnCallCommand(CDlgMain::ID_VOICE_TALK);
+    EXPECT_FALSE(shown.contains(QStringLiteral("Check AudioDevice Setting")));
+    SetDeviceLister(nullptr);
+}

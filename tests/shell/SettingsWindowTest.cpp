@@ -7,6 +7,7 @@
 #include "common/FakeKeyring.h"
 #include "controls/BmpButton.h"
 #include "controls/CheckBoxEx.h"
+#include "controls/StaticEx.h"
 #include "controls/TabWindows.h"
 #include "core/Keyring.h"
 #include "core/ReceivedFolder.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -715,6 +717,70 @@ TEST_F(SettingsWindowTest, CallDevicesListUpToTheFirstEmptyName)
     EXPECT_EQ(Saved().m_strVideoName, QStringLiteral("Old camera"));
 }
 
+TEST_F(SettingsWindowTest, CallDevicePageSaysWhereNoDeviceWasFound)
+{
+    const struct
+    {
+        bool found;
+        int video;
+        bool speakerNote, micNote, cameraNote;
+    } cases[] = {{false, 1, true, true, true}, {false, 0, true, true, false}, {true, 1, false, false, false}};
+    CFakeLister found;
+    for (const auto &c : cases) {
+        SetDeviceLister(c.found ? &found : nullptr); // none: the lists come back empty
+        g_ServerInfo.m_bSip = 1;
+        g_ServerInfo.m_bSipVideo = c.video;
+        Open(true);
+        CDlgConfig_Sip *sip = m_pDlg->GetSip();
+        ASSERT_TRUE(kctest::WaitFor([sip] { return sip->DevicesListed(); }));
+        const std::pair<int, bool> notes[] = {{1093, c.speakerNote}, {1094, c.micNote}, {1095, c.cameraNote}};
+        for (const auto &[id, shown] : notes) {
+            EXPECT_EQ(sip->GetDlgItem(id)->isVisibleTo(sip), shown) << id << " found " << c.found;
+            EXPECT_EQ(static_cast<COM_CONTROL::CStaticEx *>(sip->GetDlgItem(id))->text(),
+                      QStringLiteral("No device found"));
+        }
+        m_pDlg.reset();
+    }
+}
+
+namespace {
+
+// A machine with a sound card: the softphone names its default devices.
+class CDefaultsLister : public CFakeLister
+{
+public:
+    void GetDefaultDeviceInfo(QString &speaker, QString &microphone) override
+    {
+        speaker = QStringLiteral("Headset B");
+        microphone = QStringLiteral("Mic only");
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsWindowTest, DefaultCallDevicesBecomeTheChoiceOnlyWhereNoneWasMade)
+{
+    CDefaultsLister lister;
+    SetDeviceLister(&lister);
+    g_ServerInfo.m_bSip = 1;
+    const QString sipIp = g_ServerInfo.m_strSipIp;
+    g_ServerInfo.m_strSipIp = QStringLiteral("127.0.0.1");
+    QObject context;
+    PickDefaultCallDevices(&context);
+    ASSERT_TRUE(kctest::WaitFor([] { return !g_MainData.m_Setting.m_strAudioInput.isEmpty(); }));
+    EXPECT_EQ(g_MainData.m_Setting.m_strAudioOutput, QStringLiteral("Headset B"));
+    EXPECT_EQ(Saved().m_strAudioInput, QStringLiteral("Mic only"));
+    EXPECT_EQ(Saved().m_strAudioOutput, QStringLiteral("Headset B"));
+
+    // A speaker the user chose keeps the microphone as the user left it.
+    g_MainData.m_Setting.m_strAudioInput.clear();
+    g_MainData.m_Setting.m_strAudioOutput = QStringLiteral("Chosen speaker");
+    PickDefaultCallDevices(&context);
+    QTest::qWait(200);
+    EXPECT_TRUE(g_MainData.m_Setting.m_strAudioInput.isEmpty());
+    g_ServerInfo.m_strSipIp = sipIp;
+}
+
 TEST_F(SettingsWindowTest, CallDevicePageOpensWhileTheSoftphoneIsStillListing)
 {
     CHeldLister lister;
@@ -746,6 +812,42 @@ TEST_F(SettingsWindowTest, EnterAndEscapeNeverEndTheWindowFromAPage)
         EXPECT_FALSE(m_pDlg->IsDestroyed()) << key;
         EXPECT_TRUE(m_pDlg->isVisible()) << key;
     }
+    // The groupware page too: Escape there would drop every page's edits.
+    m_pDlg->GetTab()->SelectTab(m_pDlg->GetTab()->GetTabCount() - 1);
+    CDlgConfigPage *groupware = m_pDlg->GetGroupware();
+    ASSERT_TRUE(groupware->isVisible());
+    for (const int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QTest::keyClick(groupware, Qt::Key(key));
+        EXPECT_FALSE(m_pDlg->IsDestroyed()) << key;
+        EXPECT_TRUE(m_pDlg->isVisible()) << key;
+    }
+}
+
+TEST_F(SettingsWindowTest, ASaveThatFailsSaysWhyAndKeepsTheWindowToRetry)
+{
+    g_ServerInfo.m_strTitle = QStringLiteral("Kestrun Messenger");
+    Open(true);
+    m_pDlg->GetBasic()->Edit(33109)->setText(QStringLiteral("7"));
+    // A folder where the settings document goes: it cannot be written.
+    const QString path = CMainSetting::GetFilePath();
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path));
+    m_pDlg->OnOK();
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Kestrun Messenger|The settings could not be saved:\n")))
+        << m_boxes[0].toStdString();
+    EXPECT_FALSE(g_MainData.m_Setting.GetLastError().isEmpty());
+    EXPECT_TRUE(m_boxes[0].endsWith(g_MainData.m_Setting.GetLastError()));
+    EXPECT_FALSE(m_pDlg->IsDestroyed());
+    EXPECT_TRUE(m_pDlg->isVisible());
+
+    // The cause gone, OK again saves and ends the window.
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    m_pDlg->OnOK();
+    EXPECT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_pDlg->IsDestroyed());
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    g_ServerInfo.m_strTitle.clear();
 }
 
 TEST_F(SettingsWindowTest, LayoutKeepsTheStripAboveTheButtonBand)

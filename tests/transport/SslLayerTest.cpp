@@ -6,6 +6,7 @@
 #include "transport/TlsPeer.h"
 #include "transport/TlsTestUtil.h"
 
+#include <QSslCertificate>
 #include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
@@ -154,6 +155,9 @@ TEST_F(SslLayerTest, AnUnknownCertificateIsHeldUntilAccepted)
     EXPECT_STREQ(info.subject.Organization, "Self Signed");
     EXPECT_STREQ(info.issuer.CommonName, "localhost");
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(info.hash), 20), s_certs->Sha1("self.pem"));
+    const QList<QSslCertificate> self = QSslCertificate::fromPath(s_certs->Path(QStringLiteral("self.pem")));
+    ASSERT_EQ(self.size(), 1);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(info.hash256), 32), self[0].digest(QCryptographicHash::Sha256));
     EXPECT_EQ(info.certNotifyId, client.m_ssl.GetNotifyId());
     EXPECT_GE(info.validUntil.y, 2026);
 

@@ -1,0 +1,36 @@
+// The result codes CXmlWork::ParseReceived returns for the documents the owner
+// window acts on, and the chat replies the parser hands to the chat windows.
+#pragma once
+
+enum XMLRESULTCODE : int {
+    kCodeLogin = 101,
+    kCodeUserList = 103,
+    kCodePureUserList = 104,
+    kCodeFavUserList = 105,
+    kCodeWebAutoLogin = 120,
+    kCodeReLogin = 131,
+    kCodeClose = 132,
+    kCodeStatus = 138,
+    kCodeLogOnOff = 139,
+    kCodeAlarmDoc = 140,
+    kCodePassword = 142,
+    kCodeSip = 145,
+    kCodeSipRes = 146,
+    kCodeSipResult = 147,
+    kCodeSipHangup = 148,
+    kCodeSipClose = 149,
+    kCodeRoomCreate = 201,
+    kCodeRoomInvite = 202,
+    kCodeRoomOne = 203,
+    kCodeMsg = 204,
+    kCodeTyping = 205,
+    kCodeRoomOut = 206,
+    kCodeRoomList = 207,
+    kCodeMsgRead = 209,
+    kCodeRunResource = 224,
+    kCodeGuestList = 402,
+    kCodeRemote = 501,
+    kCodeRemoteResult = 502,
+    kCodeRemoteStart = 503,
+    kCodeLoginReq = 1111,
+};
