@@ -84,7 +84,9 @@ void RunPostedEvents()
 void ReplaceConnection()
 {
     CloseMessengerConnection();
-    auto *conn = new COM_SOCKET::CTcpSocketEx(g_guest, nullptr, 0);
+    // Over TLS, as the guest connection runs: the documents arrive as plain text
+    // (the layer that deciphered them is not part of this reading).
+    auto *conn = new COM_SOCKET::CTcpSocketEx(g_guest, nullptr, 1);
     conn->m_nFraming = COM_SOCKET::FRAMING_SIXCHAR;
     g_pMessengerSocket = conn;
 }
