@@ -47,14 +47,13 @@ constexpr char kOwnKey[] = "u101";
 
 // The organisation of the signed-in user: a group with the colleagues the
 // seeds name, as the server's last (and only) user-list page.
-constexpr char kUserList[] =
-    "<XML><VER>20150915</VER><USER><USERLIST CUR=\"0\" TOTAL=\"0\">"
-    "<DIR KEY=\"g1\" PKEY=\"0\" NAME=\"Sales\"/>"
-    "<ITEM KEY=\"u101\" PKEY=\"g1\" NAME=\"Alice\" STATUS=\"1\"/>"
-    "<ITEM KEY=\"u102\" PKEY=\"g1\" NAME=\"김민준\" STATUS=\"1\"/>"
-    "<ITEM KEY=\"u103\" PKEY=\"g1\" NAME=\"Brian\" STATUS=\"0\"/>"
-    "<ITEM KEY=\"u201\" PKEY=\"g1\" NAME=\"Seoyeon\" STATUS=\"3\"/>"
-    "</USERLIST></USER></XML>";
+constexpr char kUserList[] = "<XML><VER>20150915</VER><USER><USERLIST CUR=\"0\" TOTAL=\"0\">"
+                             "<DIR KEY=\"g1\" PKEY=\"0\" NAME=\"Sales\"/>"
+                             "<ITEM KEY=\"u101\" PKEY=\"g1\" NAME=\"Alice\" STATUS=\"1\"/>"
+                             "<ITEM KEY=\"u102\" PKEY=\"g1\" NAME=\"김민준\" STATUS=\"1\"/>"
+                             "<ITEM KEY=\"u103\" PKEY=\"g1\" NAME=\"Brian\" STATUS=\"0\"/>"
+                             "<ITEM KEY=\"u201\" PKEY=\"g1\" NAME=\"Seoyeon\" STATUS=\"3\"/>"
+                             "</USERLIST></USER></XML>";
 // The first room list: a one-to-one room, a group room and a live chat.
 constexpr char kRoomList[] =
     "<XML><VER>20150915</VER><CHAT><ROOMLIST MODE=\"\">"
