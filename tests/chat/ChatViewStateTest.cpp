@@ -128,6 +128,8 @@ TEST(ChatViewLinks, AddressesMarkedInABubble)
         {"http://one http://two", {{0, 10}, {11, 10}}},
         {"https://s.example and www.w.example", {{0, 17}, {22, 13}}},
         {"HTTP://upper", {}}, // marking is case-sensitive
+        // Each pass starts at the first pattern again, from the end of the last address.
+        {"www.x https://y www.z http://w https://v www.u", {{22, 8}, {31, 9}, {41, 5}}},
         {"plain", {}},
     };
     for (const auto &c : cases) {
@@ -136,6 +138,19 @@ TEST(ChatViewLinks, AddressesMarkedInABubble)
             found.append({range.start, range.length});
         EXPECT_EQ(found, c.ranges) << c.text;
     }
+}
+
+// A long message of many addresses from another user is marked at every
+// paint: each address once, without reading the rest of the text again for
+// each (which took minutes for this text).
+TEST(ChatViewLinks, EveryAddressOfALongTextIsMarked)
+{
+    constexpr int kAddresses = 400000;
+    const QVector<CTextRange> ranges = FindWebAddresses(QStringLiteral("www.a ").repeated(kAddresses));
+    ASSERT_EQ(ranges.size(), kAddresses);
+    EXPECT_EQ(ranges.last().start, (kAddresses - 1) * 6);
+    EXPECT_EQ(ranges.last().length, 5);
+    EXPECT_TRUE(IsLinkOnly(QStringLiteral("x").repeated(kAddresses) + QStringLiteral(" www.a \n")));
 }
 
 // --- scrolling and the strip
