@@ -24,7 +24,8 @@ inline void TraceOff()
 }
 
 // Prints as usual and keeps each benchmark's seconds per iteration: its CPU time
-// (steadier on a shared machine), or its real time where it asked for that.
+// (steadier on a shared machine), or its real or own measured time where it
+// asked for that.
 class CReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -32,10 +33,11 @@ public:
     {
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-                const double seconds =
-                    (run.run_name.time_type.find("real_time") == std::string::npos ? run.GetAdjustedCPUTime()
-                                                                                   : run.GetAdjustedRealTime())
-                    / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                // A bench that measures each iteration itself (manual time) reports it as real time.
+                const bool real = run.run_name.time_type.find("real_time") != std::string::npos
+                                  || run.run_name.time_type.find("manual_time") != std::string::npos;
+                const double seconds = (real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime())
+                                       / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 // Under its name, and with its arguments ("Fixture/Name/10") where it has some.
                 m_seconds[run.run_name.function_name] = seconds;
                 if (!run.run_name.args.empty())

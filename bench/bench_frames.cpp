@@ -191,9 +191,11 @@ int main(int argc, char **argv)
         reporter.PrintResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log off "
                              "(ratio >= 0.50)",
                              "ReceivePathFileLogOff", limit, kMega / kFrames, "us/frame");
-        reporter.PrintResult("receive path in memory, frame to dispatch, 4-byte framing, file log on",
+        reporter.PrintResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log on "
+                             "(ratio >= 0.50)",
                              "ReceivePathFileLogOn", limit, kMega / kFrames, "us/frame");
-        reporter.PrintResult("GOAL receive path in memory, file log on vs off (ratio >= 0.50)", "ReceivePathFileLogOn",
+        // The log may cost at most 30 % of the path without it: 1 / 1.3.
+        reporter.PrintResult("GOAL receive path in memory, file log on vs off (ratio >= 0.77)", "ReceivePathFileLogOn",
                              {"ReceivePathFileLogOff"}, kMega / kFrames, "us/frame");
     });
     CFileLog::Flush();

@@ -1,5 +1,5 @@
 // Parse speed of the XML document class against pugixml on the same texts: a
-// 20,000-user user list (about 4 MB) and a typical chat message, parsed alone
+// 20,000-user user list (about 4 MB) and 10,000 different chat messages, parsed alone
 // and parsed with every attribute the protocol reads of them; plus building a
 // LOGIN request by edits alone. Ends with the parse-and-read ratios.
 #include "core/Markup.h"
@@ -10,7 +10,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #ifdef KC_HAVE_PUGIXML
 #include <cstring>
@@ -64,21 +66,71 @@ const QString &UserList()
     return text;
 }
 
-const QByteArray &ChatUtf8()
+// One chat message of the stream: its keys, numbers, times, readers and text
+// differ from message to message, its text between a few words and a few lines.
+QByteArray MakeChat(int i)
 {
-    static const QByteArray text =
-        "<XML>\r\n<VER>20150915</VER>\r\n<CHAT>\r\n<MSG ROOMKEY=\"R20240101-000123\" USERKEY=\"u1024\" "
-        "NUMBER=\"5821\" TIME=\"1700000000123\" FONT=\"Tahoma|9|RGB(0,0,0)\" FORMAT=\"\" FONTSIZE=\"9\" "
-        "CLIENTKEY=\"c-1700000000000-17\" READ=\"u1024,u77\">"
-        "\xec\x95\x88\xeb\x85\x95\xed\x95\x98\xec\x84\xb8\xec\x9a\x94, are we still on for 3 &lt;pm&gt;?</MSG>\r\n"
-        "</CHAT></XML>";
-    return text;
+    static const QByteArray kWords[] = {"\xec\x95\x88\xeb\x85\x95\xed\x95\x98\xec\x84\xb8\xec\x9a\x94",
+                                        "are",
+                                        "we",
+                                        "still",
+                                        "on",
+                                        "for",
+                                        "3",
+                                        "&lt;pm&gt;?",
+                                        "&amp;",
+                                        "\xed\x9a\x8c\xec\x9d\x98",
+                                        "the",
+                                        "report",
+                                        "\r\n"};
+    const QByteArray n = QByteArray::number(i);
+    QByteArray text;
+    const int words = 3 + i * 7 % 60;
+    for (int w = 0; w < words; ++w)
+        text += kWords[(i + w * 5) % std::size(kWords)] + ' ';
+    QByteArray readers = "u" + QByteArray::number(i % 4000);
+    for (int r = 0; r < i % 5; ++r)
+        readers += ",u" + QByteArray::number((i * 31 + r) % 20000);
+    return "<XML>\r\n<VER>20150915</VER>\r\n<CHAT>\r\n<MSG ROOMKEY=\"R20240101-" + QByteArray::number(i % 900)
+           + "\" USERKEY=\"u" + QByteArray::number(i * 13 % 20000) + "\" NUMBER=\"" + n + "\" TIME=\""
+           + QByteArray::number(1700000000123LL + i * 977LL) + "\" FONT=\"Tahoma|" + QByteArray::number(8 + i % 5)
+           + "|RGB(0,0," + QByteArray::number(i % 256) + ")\" FORMAT=\"\" FONTSIZE=\"9\" CLIENTKEY=\"c-1700000000000-"
+           + n + "\" READ=\"" + readers + "\">" + text + "</MSG>\r\n</CHAT></XML>";
 }
 
-const QString &Chat()
+// The chat row parses this many different messages, as a receiving client does,
+// so that no parser is timed on one text it has already seen.
+constexpr int kChats = 10000;
+
+const std::vector<QByteArray> &ChatsUtf8()
 {
-    static const QString text = QString::fromUtf8(ChatUtf8());
-    return text;
+    static const std::vector<QByteArray> texts = [] {
+        std::vector<QByteArray> all;
+        all.reserve(kChats);
+        for (int i = 0; i < kChats; ++i)
+            all.push_back(MakeChat(i));
+        return all;
+    }();
+    return texts;
+}
+
+const std::vector<QString> &Chats()
+{
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> all;
+        for (const QByteArray &utf8 : ChatsUtf8())
+            all.push_back(QString::fromUtf8(utf8));
+        return all;
+    }();
+    return texts;
+}
+
+qsizetype ChatsBytes()
+{
+    qsizetype bytes = 0;
+    for (const QByteArray &utf8 : ChatsUtf8())
+        bytes += utf8.size();
+    return bytes;
 }
 
 // Throughput counts the UTF-8 bytes of the text for every parser alike.
@@ -86,6 +138,13 @@ void SetBytes(benchmark::State &state, const QByteArray &utf8)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * utf8.size());
     state.SetLabel(std::to_string(utf8.size()) + " bytes");
+}
+
+void SetChatBytes(benchmark::State &state)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * ChatsBytes());
+    state.SetItemsProcessed(int64_t(state.iterations()) * kChats);
+    state.SetLabel(std::to_string(kChats) + " messages");
 }
 
 // ------------------------------------------------------------ CMarkup
@@ -142,31 +201,35 @@ BENCHMARK(BM_UserList_CMarkup_ParseAndRead)->Unit(benchmark::kMillisecond);
 void BM_Chat_CMarkup_Parse(benchmark::State &state)
 {
     for (auto _ : state) {
-        CMarkup x;
-        benchmark::DoNotOptimize(x.SetDocument(Chat()));
+        for (const QString &chat : Chats()) {
+            CMarkup x;
+            benchmark::DoNotOptimize(x.SetDocument(chat));
+        }
     }
-    SetBytes(state, ChatUtf8());
+    SetChatBytes(state);
 }
-BENCHMARK(BM_Chat_CMarkup_Parse);
+BENCHMARK(BM_Chat_CMarkup_Parse)->Unit(benchmark::kMillisecond);
 
 // One document reused, as the receive loop reuses it.
 void BM_Chat_CMarkup_ParseAndRead(benchmark::State &state)
 {
     CMarkup x;
     for (auto _ : state) {
-        x.SetDocument(Chat());
-        x.FindElement("XML");
-        x.IntoElement();
-        x.FindElement("CHAT");
-        x.IntoElement();
-        x.FindElement("MSG");
-        for (const char *name : kMsgAttributes)
-            benchmark::DoNotOptimize(x.GetAttributeView(name));
-        benchmark::DoNotOptimize(x.GetElementData());
+        for (const QString &chat : Chats()) {
+            x.SetDocument(chat);
+            x.FindElement("XML");
+            x.IntoElement();
+            x.FindElement("CHAT");
+            x.IntoElement();
+            x.FindElement("MSG");
+            for (const char *name : kMsgAttributes)
+                benchmark::DoNotOptimize(x.GetAttributeView(name));
+            benchmark::DoNotOptimize(x.GetElementData());
+        }
     }
-    SetBytes(state, ChatUtf8());
+    SetChatBytes(state);
 }
-BENCHMARK(BM_Chat_CMarkup_ParseAndRead);
+BENCHMARK(BM_Chat_CMarkup_ParseAndRead)->Unit(benchmark::kMillisecond);
 
 // Every added element and attribute is one edit of the text; nothing re-parses.
 void BM_LoginRequest_CMarkup_Build(benchmark::State &state)
@@ -231,30 +294,32 @@ BENCHMARK(BM_UserList_Pugixml_ParseAndRead)->Unit(benchmark::kMillisecond);
 
 void BM_Chat_Pugixml_Parse(benchmark::State &state)
 {
-    const QByteArray &text = ChatUtf8();
     for (auto _ : state) {
-        pugi::xml_document doc;
-        benchmark::DoNotOptimize(doc.load_buffer(text.constData(), size_t(text.size())));
+        for (const QByteArray &text : ChatsUtf8()) {
+            pugi::xml_document doc;
+            benchmark::DoNotOptimize(doc.load_buffer(text.constData(), size_t(text.size())));
+        }
     }
-    SetBytes(state, text);
+    SetChatBytes(state);
 }
-BENCHMARK(BM_Chat_Pugixml_Parse);
+BENCHMARK(BM_Chat_Pugixml_Parse)->Unit(benchmark::kMillisecond);
 
 // One document reused, as CMarkup's is above: loading a text resets it.
 void BM_Chat_Pugixml_ParseAndRead(benchmark::State &state)
 {
-    const QByteArray &text = ChatUtf8();
     pugi::xml_document doc;
     for (auto _ : state) {
-        doc.load_buffer(text.constData(), size_t(text.size()));
-        pugi::xml_node msg = doc.child("XML").child("CHAT").child("MSG");
-        for (const char *name : kMsgAttributes)
-            benchmark::DoNotOptimize(msg.attribute(name).value());
-        benchmark::DoNotOptimize(msg.child_value());
+        for (const QByteArray &text : ChatsUtf8()) {
+            doc.load_buffer(text.constData(), size_t(text.size()));
+            pugi::xml_node msg = doc.child("XML").child("CHAT").child("MSG");
+            for (const char *name : kMsgAttributes)
+                benchmark::DoNotOptimize(msg.attribute(name).value());
+            benchmark::DoNotOptimize(msg.child_value());
+        }
     }
-    SetBytes(state, text);
+    SetChatBytes(state);
 }
-BENCHMARK(BM_Chat_Pugixml_ParseAndRead);
+BENCHMARK(BM_Chat_Pugixml_ParseAndRead)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace
@@ -264,7 +329,7 @@ int main(int argc, char **argv)
     return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
         reporter.PrintResult("user list of 20,000, CMarkup parse + read vs pugixml", "BM_UserList_CMarkup_ParseAndRead",
                              {"BM_UserList_Pugixml_ParseAndRead"}, 1e3, "ms");
-        reporter.PrintResult("chat message, CMarkup parse + read vs pugixml", "BM_Chat_CMarkup_ParseAndRead",
-                             {"BM_Chat_Pugixml_ParseAndRead"}, 1e6, "us/doc");
+        reporter.PrintResult("10,000 different chat messages, CMarkup parse + read vs pugixml",
+                             "BM_Chat_CMarkup_ParseAndRead", {"BM_Chat_Pugixml_ParseAndRead"}, 1e6 / kChats, "us/doc");
     });
 }

@@ -8,7 +8,8 @@
 // same frames: a table hex decode and raw AES-128-ECB through EVP of each
 // enciphered frame, the UTF-8 decode and a pugixml parse that reads the whole
 // document. The program ends with each line's time per frame, the limit's, and
-// their ratio. The same stream also comes over TLS from a loopback TLS server in
+// their ratio. Every line is CPU time: the socket lines that of the whole
+// receiving process. The same stream also comes over TLS from a loopback TLS server in
 // the bench, with a certificate made at start by the openssl tool: the 4-byte
 // framing carries the documents plain there, the six-character one enciphered,
 // and the limit of those lines adds the TLS records' own decipher (raw EVP of the
@@ -44,6 +45,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,19 +169,36 @@ void WriteAll(int fd, const QByteArray &bytes)
     }
 }
 
+double CpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // Each pass: the writer thread sends the stream while the event loop hands
-// its frames to the owner; a pass that loses frames ends the bench.
+// its frames to the owner; a pass that loses frames ends the bench. A pass
+// counts the CPU time of the whole process (the file log's writer thread and
+// the kernel's work for the reads included) less the sending thread's own,
+// which stands for the server: not wall time, which waits on the sender and on
+// whatever else the machine runs.
 template <typename Writer>
 void TimeFrames(benchmark::State &state, CCountingOwner &owner, Writer write)
 {
     for (auto _ : state) {
         owner.m_nFrames = 0;
-        std::thread writer(write);
+        double senderSeconds = 0;
+        const double start = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        std::thread writer([&write, &senderSeconds] {
+            write();
+            senderSeconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        });
         QElapsedTimer timer;
         timer.start();
         while (owner.m_nFrames < kFrames && timer.elapsed() < kStreamTimeoutMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         writer.join();
+        state.SetIterationTime(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start - senderSeconds);
         if (owner.m_nFrames != kFrames) {
             state.SkipWithError("frames were lost");
             break;
@@ -431,7 +450,7 @@ void LimitParse(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
-BENCHMARK(LimitParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LimitParse)->Unit(benchmark::kMillisecond);
 #endif
 
 // Every frame's document: the UTF-8 decode.
@@ -523,18 +542,20 @@ void LimitTlsRecordsSixChar(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(SocketLengthFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SocketSixCharFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SocketLengthFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SocketSixCharFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TlsLengthFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TlsSixCharFraming)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TlsLengthFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TlsSixCharFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LimitDecipher)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LimitUtf8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LimitTlsRecordsLength)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LimitTlsRecordsSixChar)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The socket lines time the process's CPU (see TimeFrames); the limits, one
+// thread each, their CPU time.
+BENCHMARK(SocketLengthFraming)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(SocketSixCharFraming)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(SocketLengthFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(SocketSixCharFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(TlsLengthFraming)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(TlsSixCharFraming)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(TlsLengthFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(TlsSixCharFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(LimitDecipher)->Unit(benchmark::kMillisecond);
+BENCHMARK(LimitUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(LimitTlsRecordsLength)->Unit(benchmark::kMillisecond);
+BENCHMARK(LimitTlsRecordsSixChar)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -555,11 +576,14 @@ int main(int argc, char **argv)
         for (const char *log : {"", "FileLogOn"}) {
             const std::string on = log;
             const std::string suffix = on.empty() ? ", file log off" : ", file log on";
-            reporter.PrintResult(("loopback socket, 4-byte framing, to dispatch" + suffix).c_str(),
+            // With the log on, the plain socket's lines are goals: 0.3 of the unavoidable work or better.
+            const std::string goal = on.empty() ? "" : "GOAL ";
+            const std::string goalRatio = on.empty() ? "" : " (ratio >= 0.30)";
+            reporter.PrintResult((goal + "loopback socket, 4-byte framing, to dispatch" + suffix + goalRatio).c_str(),
                                  "SocketLengthFraming" + on, {"LimitDecipher", "LimitUtf8", "LimitParse"}, scale, unit);
-            reporter.PrintResult(("loopback socket, six-character framing, to dispatch" + suffix).c_str(),
-                                 "SocketSixCharFraming" + on, {"LimitDecipher", "LimitUtf8", "LimitParse"}, scale,
-                                 unit);
+            reporter.PrintResult(
+                (goal + "loopback socket, six-character framing, to dispatch" + suffix + goalRatio).c_str(),
+                "SocketSixCharFraming" + on, {"LimitDecipher", "LimitUtf8", "LimitParse"}, scale, unit);
             reporter.PrintResult(("loopback TLS socket, 4-byte framing, to dispatch" + suffix).c_str(),
                                  "TlsLengthFraming" + on, {"LimitUtf8", "LimitParse", "LimitTlsRecordsLength"}, scale,
                                  unit);
@@ -568,14 +592,14 @@ int main(int argc, char **argv)
                                  {"LimitDecipher", "LimitUtf8", "LimitParse", "LimitTlsRecordsSixChar"}, scale, unit);
         }
         // The log's own cost: the same frames with it on beside with it off; the
-        // goal is half the speed or better.
-        reporter.PrintResult("GOAL loopback socket, 4-byte framing, file log on vs off (ratio >= 0.50)",
+        // goal is at most 1.3 times the time.
+        reporter.PrintResult("GOAL loopback socket, 4-byte framing, file log on vs off (ratio >= 0.77)",
                              "SocketLengthFramingFileLogOn", {"SocketLengthFraming"}, scale, unit);
-        reporter.PrintResult("GOAL loopback socket, six-character framing, file log on vs off (ratio >= 0.50)",
+        reporter.PrintResult("GOAL loopback socket, six-character framing, file log on vs off (ratio >= 0.77)",
                              "SocketSixCharFramingFileLogOn", {"SocketSixCharFraming"}, scale, unit);
-        reporter.PrintResult("GOAL loopback TLS socket, 4-byte framing, file log on vs off (ratio >= 0.50)",
+        reporter.PrintResult("GOAL loopback TLS socket, 4-byte framing, file log on vs off (ratio >= 0.77)",
                              "TlsLengthFramingFileLogOn", {"TlsLengthFraming"}, scale, unit);
-        reporter.PrintResult("GOAL loopback TLS socket, six-character framing, file log on vs off (ratio >= 0.50)",
+        reporter.PrintResult("GOAL loopback TLS socket, six-character framing, file log on vs off (ratio >= 0.77)",
                              "TlsSixCharFramingFileLogOn", {"TlsSixCharFraming"}, scale, unit);
     });
     CFileLog::Flush();

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -46,6 +47,23 @@ constexpr char kBareWindowArgument[] = "--bare-window";
 // Size of the bare window, about the owner window's.
 constexpr int kBareWidth = 360;
 constexpr int kBareHeight = 650;
+
+// Pins this process, and so the programs it starts, to one core of those it
+// may use; gives back the set it had, to restore.
+bool PinToOneCore(cpu_set_t &before)
+{
+    if (::sched_getaffinity(0, sizeof(before), &before) != 0)
+        return false;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &before))
+            continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return ::sched_setaffinity(0, sizeof(one), &one) == 0;
+    }
+    return false;
+}
 
 long long MonotonicNs()
 {
@@ -225,20 +243,37 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s is missing\n", program.c_str());
         return 1;
     }
-    const std::vector<double> client = TimeStarts({program});
-    const std::vector<double> bare = TimeStarts({folder + "/bench_start", kBareWindowArgument});
-    if (client.empty() || bare.empty()) {
+    const std::vector<std::string> clientArgs{program};
+    const std::vector<std::string> bareArgs{folder + "/bench_start", kBareWindowArgument};
+    const std::vector<double> client = TimeStarts(clientArgs);
+    const std::vector<double> bare = TimeStarts(bareArgs);
+    // The same on one core, where the program's own workers compete with its first paint.
+    cpu_set_t all;
+    if (!PinToOneCore(all)) {
+        std::fprintf(stderr, "could not pin to one core\n");
+        return 1;
+    }
+    const std::vector<double> clientOne = TimeStarts(clientArgs);
+    const std::vector<double> bareOne = TimeStarts(bareArgs);
+    ::sched_setaffinity(0, sizeof(all), &all);
+    if (client.empty() || bare.empty() || clientOne.empty() || bareOne.empty()) {
         std::fprintf(stderr, "a start gave no first paint\n");
         return 1;
     }
     std::printf("platform: %s\n", std::getenv("QT_QPA_PLATFORM"));
     PrintRuns("kestrunchat", client);
     PrintRuns("bare window", bare);
+    PrintRuns("kestrunchat on one core", clientOne);
+    PrintRuns("bare window on one core", bareOne);
     const double clientMs = Median(client);
     const double bareMs = Median(bare);
+    const double clientOneMs = Median(clientOne);
+    const double bareOneMs = Median(bareOne);
     PrintLine("start to the login window's first paint, median of 10", clientMs, kStartGoalMs, " (goal)");
     PrintLine("start to the login window's first paint vs a bare Qt Widgets window", clientMs, bareMs, "");
-    PrintLine("GOAL start to the login window's first paint, median of 10 (ratio >= 1.00)", clientMs, kStartGoalMs,
-              " (goal)");
+    PrintLine("start to the login window's first paint on one core vs a bare Qt Widgets window on one core",
+              clientOneMs, bareOneMs, "");
+    PrintLine("GOAL start to the login window's first paint on one core, median of 10 (ratio >= 1.00)", clientOneMs,
+              kStartGoalMs, " (goal)");
     return 0;
 }

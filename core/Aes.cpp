@@ -180,21 +180,32 @@ bool CAes::SetKey(const QString &keyText)
 
 bool CAes::Encrypt(const QByteArray &text, QByteArray &hexText)
 {
-    hexText.clear();
+    // Emptied, not released: a caller that enciphers again and again into the
+    // same text reuses its room. A fresh buffer of this size each time made
+    // the allocator hand whole pages back and fault them in again on the next
+    // call, which cost as much as the cipher whenever the buffer happened to
+    // sit at the top of the heap.
+    hexText.resize(0);
     if (!IsKeySet())
         return Fail(kErrorNotInitialized);
     if (text.isEmpty())
         return true;
     const qsizetype blocks = (text.size() + BLOCK_SIZE - 1) / BLOCK_SIZE;
-    QByteArray plain(blocks * BLOCK_SIZE, '\0');
-    memcpy(plain.data(), text.constData(), size_t(TextLength(text)));
-    BYTE *bytes = reinterpret_cast<BYTE *>(plain.data());
-    if (!EncipherBlocks(bytes, bytes, plain.size()))
+    const qsizetype byteCount = blocks * BLOCK_SIZE;
+    // The blocks are enciphered in the front half of the output and spread
+    // into hex digits from the back, so no byte is overwritten before it is read.
+    hexText.resize(byteCount * kHexPerByte);
+    BYTE *bytes = reinterpret_cast<BYTE *>(hexText.data());
+    const qsizetype length = TextLength(text);
+    memcpy(bytes, text.constData(), size_t(length));
+    memset(bytes + length, 0, size_t(byteCount - length));
+    if (!EncipherBlocks(bytes, bytes, byteCount)) {
+        hexText.resize(0);
         return false;
-    hexText.resize(plain.size() * kHexPerByte);
+    }
     char *hex = hexText.data();
-    for (qsizetype i = 0; i < plain.size(); ++i, hex += kHexPerByte)
-        memcpy(hex, kHexPairs[bytes[i]].data(), kHexPerByte);
+    for (qsizetype i = byteCount - 1; i >= 0; --i)
+        memcpy(hex + kHexPerByte * i, kHexPairs[bytes[i]].data(), kHexPerByte);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "core/AnsiCodec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -24,6 +25,9 @@ constexpr char kEncodeReplacement[] = "?";
 
 std::mutex s_codePageLock;
 QByteArray s_codePage; // empty: the locale's code set
+// Whether the set code page is UTF-8 (1) or not (0), or -1 while none is set:
+// every file log entry asks, without the lock.
+std::atomic<int> s_nCodePageUtf8{-1};
 
 // "UTF-8", "utf8", "UTF_8" and the like; read in place, without copies, as
 // every file log entry asks.
@@ -132,6 +136,7 @@ bool CAnsiCodec::SetCodePage(const QByteArray &codeSet)
     }
     std::lock_guard<std::mutex> lock(s_codePageLock);
     s_codePage = codeSet;
+    s_nCodePageUtf8 = codeSet.isEmpty() ? -1 : int(IsUtf8Name(codeSet));
     return true;
 }
 
@@ -145,20 +150,19 @@ QByteArray CAnsiCodec::CodePage()
     return LocaleCodeSet();
 }
 
+bool CAnsiCodec::IsUtf8CodePage()
+{
+    const int set = s_nCodePageUtf8.load(std::memory_order_relaxed);
+    if (set >= 0)
+        return set != 0;
+    // The POSIX locale's ASCII counts as UTF-8, as in LocaleCodeSet.
+    const char *name = ::nl_langinfo(CODESET);
+    return !name || !*name || IsUtf8Name(name) || IsAsciiName(name);
+}
+
 void CAnsiCodec::AppendFromUnicode(QStringView text, QByteArray &out)
 {
-    bool utf8 = false;
-    {
-        std::lock_guard<std::mutex> lock(s_codePageLock);
-        if (!s_codePage.isEmpty()) {
-            utf8 = IsUtf8Name(s_codePage);
-        } else {
-            // The POSIX locale's ASCII counts as UTF-8, as in LocaleCodeSet.
-            const char *name = ::nl_langinfo(CODESET);
-            utf8 = !name || !*name || IsUtf8Name(name) || IsAsciiName(name);
-        }
-    }
-    if (!utf8) {
+    if (!IsUtf8CodePage()) {
         out += FromUnicode(text);
         return;
     }

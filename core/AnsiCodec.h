@@ -24,6 +24,9 @@ public:
     // The same bytes appended to out, which keeps its room between calls: for a
     // UTF-8 code page the text is encoded straight into it.
     static void AppendFromUnicode(QStringView text, QByteArray &out);
+    // True when the code page is UTF-8 (the POSIX locale's ASCII counts as
+    // such): text then goes out as plain UTF-8, with no conversion.
+    static bool IsUtf8CodePage();
 
 private:
     static QByteArray Convert(QByteArrayView in, bool toAnsi);

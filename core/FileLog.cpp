@@ -41,8 +41,12 @@ constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 constexpr quint64 kNoLimit = std::numeric_limits<quint64>::max();
 // Longest an entry waits in the buffer before the writer thread puts it into the file.
 constexpr qint64 kFlushDelayMs = 200;
-// Buffered bytes the entry that reaches them writes at once (a large document, a burst).
-constexpr qsizetype kFlushBytes = 64 * 1024;
+// Buffered bytes the entry that reaches them writes at once (a large document, a
+// burst): each such write wakes the writer thread, so a steady stream of entries
+// (a busy connection) should reach it seldom.
+constexpr qsizetype kFlushBytes = 256 * 1024;
+// Room a thread keeps for formatting its next entry.
+constexpr qsizetype kKeptEntryRoom = 1024 * 1024;
 // The zone offset of the stamps is taken again at least this often, so that a
 // changed system zone shows within a minute.
 constexpr qint64 kZoneRecheckSeconds = 60;
@@ -209,17 +213,27 @@ public:
         return m_fd >= 0 && ::fstat(m_fd, &info) == 0 ? qint64(info.st_size) : m_nSize;
     }
 
-    // The buffer the entry is formatted into; Added says how much it grew.
-    QByteArray &Buffer() { return m_pending; }
-
-    void Added(qsizetype bytes)
+    // Takes one entry, formatted by its thread beforehand: the lock is held
+    // for a copy of its bytes, not for the masking and encoding of a document.
+    void Append(const QByteArray &entry)
     {
+        const qsizetype bytes = entry.size();
+        m_pending.append(entry.constData(), bytes);
         m_nSize += bytes;
         if (m_nSize > CFileLog::kMaxFileBytes) {
             // Written and deleted at once comes to the same: the entries of
-            // this file go, and the next entry starts a new one.
+            // this file go, and the next entry starts a new one. The writer
+            // thread deletes it (the pages of a full file take a while to
+            // give back) before it writes anything after it.
             m_pending.resize(0);
-            RemoveFile();
+            m_nSize = 0;
+            m_bRemove = true;
+            if (m_bStop) {
+                RemoveFile();
+                return;
+            }
+            StartThread();
+            m_wake.notify_one();
             return;
         }
         if (m_bStop) {
@@ -238,7 +252,10 @@ public:
         if (m_pending.size() == bytes) {
             m_nPendingSinceMs = MonotonicMs();
             StartThread();
-            m_wake.notify_one();
+            // A writer thread that is counting down already takes these
+            // entries with its next round; only an idle one needs waking.
+            if (m_bWriterIdle)
+                m_wake.notify_one();
         }
     }
 
@@ -247,6 +264,8 @@ public:
     // or a documents folder moved, gets the entries anew.
     void WritePending()
     {
+        if (m_bRemove)
+            RemoveFile();
         if (m_pending.isEmpty())
             return;
         WaitForWriter(); // its entries came first
@@ -263,6 +282,7 @@ public:
         Close();
         ::unlink(m_path.constData());
         m_nSize = 0;
+        m_bRemove = false;
     }
 
     void Close()
@@ -315,8 +335,14 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_lock);
         while (!m_bStop) {
+            if (m_bRemove) {
+                RemoveFile();
+                continue;
+            }
             if (m_pending.isEmpty()) {
+                m_bWriterIdle = true;
                 m_wake.wait(lock);
+                m_bWriterIdle = false;
                 continue;
             }
             const qint64 wait = m_nPendingSinceMs + kFlushDelayMs - MonotonicMs();
@@ -333,7 +359,13 @@ private:
     // every other use of the file (a write, a close) until it ends.
     void WriteUnlocked(std::unique_lock<std::mutex> &lock)
     {
-        Recheck();
+        // A burst fills the buffer many times a second; the path is looked at
+        // once per kFlushDelayMs of them, as for entries that trickle in.
+        const qint64 now = MonotonicMs();
+        if (now - m_nCheckedMs >= kFlushDelayMs) {
+            m_nCheckedMs = now;
+            Recheck();
+        }
         if (m_fd < 0 && !EnsureOpen()) {
             DebugOutput(QLatin1String(kOpenError));
             m_pending.resize(0);
@@ -355,6 +387,8 @@ private:
     std::condition_variable m_wake;
     std::thread m_thread;
     bool m_bStop = false;
+    bool m_bWriterIdle = false; // waiting for a first entry, with no time set
+    bool m_bRemove = false;     // the file passed its limit: deleted before the next write
 
     bool m_bTarget = false;
     QString m_strAskedFolder;
@@ -366,13 +400,11 @@ private:
     ino_t m_inode = 0;
     qint64 m_nSize = 0; // the file's bytes with the buffered ones
     qint64 m_nPendingSinceMs = 0;
+    qint64 m_nCheckedMs = 0; // the writer thread's last look at the path
     QByteArray m_pending;
     // Taken by the writer thread while it writes; m_lock is not held meanwhile.
     std::mutex m_fileLock;
     QByteArray m_writing;
-
-public:
-    CStampClock m_stampClock;
 };
 
 // The documents folder of the last lookup and the environment it was made in:
@@ -384,24 +416,29 @@ struct CDefaultFolder
     QString folder;
 };
 
+// "[HH:MM:SS]" and the gap behind it, as one piece.
 void AppendStamp(QByteArray &out, const QTime &time)
 {
-    const auto two = [&out](int value) {
-        out += char('0' + value / 10 % 10);
-        out += char('0' + value % 10);
+    char stamp[] = "[00:00:00]";
+    const auto two = [&stamp](int at, int value) {
+        stamp[at] = char('0' + value / 10 % 10);
+        stamp[at + 1] = char('0' + value % 10);
     };
-    out += '[';
-    two(time.hour());
-    out += ':';
-    two(time.minute());
-    out += ':';
-    two(time.second());
-    out += ']';
+    two(1, time.hour());
+    two(4, time.minute());
+    two(7, time.second());
+    out.append(stamp, qsizetype(sizeof stamp - 1));
+    out.append(kStampGap, qsizetype(sizeof kStampGap - 1));
 }
 
+// A UTF-8 code page (the usual one) takes the masked text in one walk over
+// it; another gets the masked copy converted.
 void AppendMasked(QByteArray &out, const QString &text)
 {
-    CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
+    if (CAnsiCodec::IsUtf8CodePage())
+        CSecretMask::AppendMaskedUtf8(text, out);
+    else
+        CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
 }
 
 // Fixed texts of the program (a head or tail around a document): ASCII, the
@@ -416,23 +453,77 @@ void AppendFixed(QByteArray &out, QLatin1StringView text)
         CAnsiCodec::AppendFromUnicode(QString(text), out);
 }
 
-// One entry, formatted into the writer's buffer: the optional leading blank,
-// the stamp, the gap, the fixed head, the masked text, the fixed tail and the
-// separator.
-void AppendEntry(CLogWriter &writer, const CFileLog::Clock &clock, bool leadingBlank, const QString &text,
+// What a thread formats its entries in: bytes that keep their room from one
+// entry to the next, and its own stamp clock.
+struct CEntryBuffer
+{
+    QByteArray bytes;
+    CStampClock stampClock;
+};
+
+// Plain thread-local values stay readable while the thread (or the program)
+// ends, after the objects with destructors are gone: entries made then, from
+// other objects' destructors, get a buffer of their own.
+thread_local CEntryBuffer *t_pEntryBuffer = nullptr;
+thread_local bool t_bEntryBufferGone = false;
+
+struct CEntryBufferOwner
+{
+    ~CEntryBufferOwner()
+    {
+        delete t_pEntryBuffer;
+        t_pEntryBuffer = nullptr;
+        t_bEntryBufferGone = true;
+    }
+};
+thread_local CEntryBufferOwner t_entryBufferOwner;
+
+CEntryBuffer *ThreadEntryBuffer()
+{
+    if (!t_pEntryBuffer && !t_bEntryBufferGone) {
+        (void)&t_entryBufferOwner; // made now, so that it deletes the buffer when the thread ends
+        t_pEntryBuffer = new CEntryBuffer;
+    }
+    return t_pEntryBuffer;
+}
+
+// One entry, formatted by the thread that makes it, before the writer's lock
+// is taken: the optional leading blank, the stamp, the gap, the fixed head, the
+// masked text, the fixed tail and the separator.
+void FormatEntry(CEntryBuffer &buffer, const CFileLog::Clock &clock, bool leadingBlank, const QString &text,
                  QLatin1StringView head = {}, QLatin1StringView tail = {})
 {
-    QByteArray &out = writer.Buffer();
-    const qsizetype start = out.size();
+    QByteArray &out = buffer.bytes;
+    if (out.capacity() > kKeptEntryRoom)
+        out = QByteArray(); // a very large entry's room is not kept for the small ones
+    out.resize(0);
     if (leadingBlank)
         out += ' ';
-    AppendStamp(out, clock ? clock() : writer.m_stampClock.Now());
-    out += kStampGap;
+    AppendStamp(out, clock ? clock() : buffer.stampClock.Now());
     AppendFixed(out, head);
     AppendMasked(out, text);
     AppendFixed(out, tail);
     out += CFileLog::kEntrySeparator;
-    writer.Added(out.size() - start);
+}
+
+// Formats one entry on the calling thread, then hands its bytes to the file of
+// server in folder.
+void WriteEntry(const QString &folder, const QString &server, const CFileLog::Clock &clock, const QString &text,
+                QLatin1StringView head = {}, QLatin1StringView tail = {})
+{
+    CEntryBuffer ending;
+    CEntryBuffer *buffer = ThreadEntryBuffer();
+    if (!buffer)
+        buffer = &ending;
+    FormatEntry(*buffer, clock, false, text, head, tail);
+    CLogWriter &writer = CLogWriter::Instance();
+    std::lock_guard<std::mutex> lock(writer.m_lock);
+    writer.Target(folder, server);
+    if (!writer.EnsureOpen()) {
+        DebugOutput(QLatin1String(kOpenError));
+        return;
+    }
+    writer.Append(buffer->bytes);
 }
 
 } // namespace
@@ -484,34 +575,22 @@ void CFileLog::WriteLog(const QString &serverName, const QString &text)
 {
     if (!g_ServerInfo.m_bSaveLog)
         return;
-    CLogWriter &writer = CLogWriter::Instance();
-    std::lock_guard<std::mutex> lock(writer.m_lock);
-    writer.Target(m_strFolder, serverName);
-    if (!writer.EnsureOpen()) {
-        DebugOutput(QLatin1String(kOpenError));
-        return;
-    }
-    AppendEntry(writer, m_clock, false, text);
+    WriteEntry(m_strFolder, serverName, m_clock, text);
 }
 
 void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail)
 {
     if (!g_ServerInfo.m_bSaveLog)
         return;
-    CLogWriter &writer = CLogWriter::Instance();
-    std::lock_guard<std::mutex> lock(writer.m_lock);
-    writer.Target(m_strFolder, serverName);
-    if (!writer.EnsureOpen()) {
-        DebugOutput(QLatin1String(kOpenError));
-        return;
-    }
-    AppendEntry(writer, m_clock, false, text, head, tail);
+    WriteEntry(m_strFolder, serverName, m_clock, text, head, tail);
 }
 
 void CFileLog::WriteServerInfoLog(const QString &serverName, const QString &text, int deleteAbove)
 {
     // Widened with its sign, then taken as unsigned: a negative limit never deletes.
     const quint64 limit = quint64(qint64(deleteAbove));
+    CEntryBuffer entry; // rare: a buffer of its own
+    FormatEntry(entry, m_clock, true, text);
     CLogWriter &writer = CLogWriter::Instance();
     std::lock_guard<std::mutex> lock(writer.m_lock);
     writer.Target(m_strFolder, serverName);
@@ -525,7 +604,7 @@ void CFileLog::WriteServerInfoLog(const QString &serverName, const QString &text
         DebugOutput(QLatin1String(kOpenError));
         return;
     }
-    AppendEntry(writer, m_clock, true, text);
+    writer.Append(entry.bytes);
     writer.WritePending(); // rare, and read right after by whoever looks for the failure
 }
 

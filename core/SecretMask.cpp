@@ -1,5 +1,9 @@
 #include "core/SecretMask.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include <QStringEncoder>
 #include <QStringView>
 
 namespace {
@@ -33,6 +37,14 @@ bool SameName(QStringView name, const char *listed)
 
 bool IsSecretElement(QStringView element)
 {
+    // Every tag of a large received document passes here: a first letter no
+    // listed element starts with settles most of them at once.
+    if (element.isEmpty())
+        return false;
+    const char16_t first = element.front().unicode() & ~char16_t(0x20); // upper case for letters
+    if (std::none_of(std::begin(kSecretFields), std::end(kSecretFields),
+                     [first](const CSecretField &field) { return field.m_pszElement[0] == first; }))
+        return false;
     for (const CSecretField &field : kSecretFields) {
         if (SameName(element, field.m_pszElement))
             return true;
@@ -49,23 +61,22 @@ bool IsSecret(QStringView element, QStringView attribute)
     return false;
 }
 
-// Walks one start tag from just behind its name, copying it to out with the
-// secret values masked. Returns the position behind what was consumed.
-qsizetype MaskTag(QStringView text, qsizetype pos, QStringView element, QString &out)
+// Walks one start tag from just behind its name and calls onSecret with the
+// start and end of every secret value in it. Returns the position behind what
+// was consumed.
+template <typename OnSecret>
+qsizetype FindSecretsInTag(QStringView text, qsizetype pos, QStringView element, const OnSecret &onSecret)
 {
     const qsizetype n = text.size();
     while (pos < n) {
-        const qsizetype blanks = pos;
         while (pos < n && IsBlank(text[pos]))
             ++pos;
-        out += text.sliced(blanks, pos - blanks);
         if (pos >= n || text[pos] == u'>' || text[pos] == u'<' || text[pos] == u'/')
             return pos;
         const qsizetype nameStart = pos;
         while (pos < n && !EndsName(text[pos]))
             ++pos;
         const QStringView attribute = text.sliced(nameStart, pos - nameStart);
-        out += attribute;
         const qsizetype beforeEquals = pos;
         while (pos < n && IsBlank(text[pos]))
             ++pos;
@@ -76,12 +87,11 @@ qsizetype MaskTag(QStringView text, qsizetype pos, QStringView element, QString 
         ++pos;
         while (pos < n && IsBlank(text[pos]))
             ++pos;
-        out += text.sliced(beforeEquals, pos - beforeEquals);
         qsizetype valueStart = pos;
         qsizetype valueEnd = pos;
-        QChar quote;
-        if (pos < n && (text[pos] == u'"' || text[pos] == u'\'')) {
-            quote = text[pos];
+        const bool quoted = pos < n && (text[pos] == u'"' || text[pos] == u'\'');
+        if (quoted) {
+            const QChar quote = text[pos];
             valueStart = valueEnd = pos + 1;
             while (valueEnd < n && text[valueEnd] != quote)
                 ++valueEnd;
@@ -89,35 +99,54 @@ qsizetype MaskTag(QStringView text, qsizetype pos, QStringView element, QString 
             while (valueEnd < n && !IsBlank(text[valueEnd]) && text[valueEnd] != u'>')
                 ++valueEnd;
         }
-        const QStringView value = text.sliced(valueStart, valueEnd - valueStart);
-        if (!quote.isNull())
-            out += quote;
-        if (!value.isEmpty() && IsSecret(element, attribute))
-            out += QLatin1StringView(CSecretMask::kMasked);
-        else
-            out += value;
+        if (valueEnd > valueStart && IsSecret(element, attribute))
+            onSecret(valueStart, valueEnd);
         pos = valueEnd;
-        if (!quote.isNull() && pos < n)
-            out += text[pos++];
+        if (quoted && pos < n)
+            ++pos; // the closing quote
     }
     return pos;
 }
 
-// The element names Mask walks, in its order, when it masks nothing.
-bool HasSecretElement(QStringView view)
+// Calls onSecret(start, end) for every secret value of the text, in order.
+// Most texts, large received documents among them, hold no secret element:
+// for them this is one look at each tag name.
+template <typename OnSecret>
+void FindSecrets(QStringView view, const OnSecret &onSecret)
 {
     const qsizetype n = view.size();
     for (qsizetype pos = 0;;) {
         const qsizetype open = view.indexOf(u'<', pos);
         if (open < 0)
-            return false;
+            return;
         qsizetype nameEnd = open + 1;
         while (nameEnd < n && !EndsName(view[nameEnd]))
             ++nameEnd;
-        if (IsSecretElement(view.sliced(open + 1, nameEnd - open - 1)))
-            return true;
         pos = nameEnd;
+        const QStringView element = view.sliced(open + 1, nameEnd - open - 1);
+        if (IsSecretElement(element))
+            pos = FindSecretsInTag(view, pos, element, onSecret);
     }
+}
+
+QStringView MaskedText()
+{
+    static const QString masked = QString::fromLatin1(CSecretMask::kMasked);
+    return masked;
+}
+
+// The text with every secret value replaced by kMasked, as pieces handed to
+// append in order: a text without secrets is one piece.
+template <typename Append>
+void MaskInto(QStringView text, const Append &append)
+{
+    qsizetype copied = 0;
+    FindSecrets(text, [&](qsizetype start, qsizetype end) {
+        append(text.sliced(copied, start - copied));
+        append(MaskedText());
+        copied = end;
+    });
+    append(text.sliced(copied));
 }
 
 } // namespace
@@ -129,29 +158,25 @@ std::span<const CSecretField> CSecretMask::Fields()
 
 QString CSecretMask::Mask(const QString &text)
 {
-    // Most texts, large received documents among them, hold no secret
-    // element: they come back shared, not copied.
-    if (!HasSecretElement(text))
-        return text;
-    const QStringView view(text);
-    const qsizetype n = view.size();
+    bool any = false;
+    FindSecrets(text, [&any](qsizetype, qsizetype) { any = true; });
+    if (!any)
+        return text; // shared, not copied
     QString out;
-    out.reserve(n);
-    qsizetype pos = 0;
-    while (pos < n) {
-        const qsizetype open = view.indexOf(u'<', pos);
-        if (open < 0) {
-            out += view.sliced(pos);
-            break;
-        }
-        qsizetype nameEnd = open + 1;
-        while (nameEnd < n && !EndsName(view[nameEnd]))
-            ++nameEnd;
-        out += view.sliced(pos, nameEnd - pos);
-        pos = nameEnd;
-        const QStringView element = view.sliced(open + 1, nameEnd - open - 1);
-        if (IsSecretElement(element))
-            pos = MaskTag(view, pos, element, out);
-    }
+    out.reserve(text.size());
+    MaskInto(text, [&out](QStringView piece) { out += piece; });
     return out;
+}
+
+void CSecretMask::AppendMaskedUtf8(QStringView text, QByteArray &out)
+{
+    // One look at each tag name finds the secrets; the text between them goes
+    // straight into out, so a text without secrets is encoded in one piece.
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    qsizetype used = out.size();
+    MaskInto(text, [&](QStringView piece) {
+        out.resize(used + encoder.requiredSpace(piece.size())); // keeps its room when it shrinks
+        used = encoder.appendToBuffer(out.data() + used, piece) - out.constData();
+    });
+    out.resize(used);
 }

@@ -2,7 +2,9 @@
 // named by element and attribute, and the masking of them in document text.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <span>
 
 // One secret: the value of this attribute on this element.
@@ -26,4 +28,7 @@ public:
     // Works on whole documents and on cut pieces of one (a value cut short is
     // masked to the end of the text); text without markup comes back as it is.
     static QString Mask(const QString &text);
+    // The same masked text appended to out as UTF-8, in one walk over the
+    // text and without a masked copy of it.
+    static void AppendMaskedUtf8(QStringView text, QByteArray &out);
 };

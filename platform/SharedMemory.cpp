@@ -5,8 +5,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QSet>
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +33,7 @@ constexpr int kHomeHashDigits = 12;
 constexpr int kMaxPosixName = 255;
 // Attempts at create-or-open while another process creates or removes the same name.
 constexpr int kOpenAttempts = 3;
-// Where the system keeps the POSIX objects, and where /proc shows them mapped or open.
+// Where the system keeps the POSIX objects.
 constexpr char kShmFolder[] = "/dev/shm";
 // Blocks one process can have created at a time and still remove when it ends.
 constexpr int kMaxCreatedBlocks = 32;
@@ -99,13 +98,33 @@ QByteArray CSharedMemory::PosixName(const QString &name)
 BOOL CSharedMemory::Map(int fd, std::size_t size)
 {
     void *data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (data == MAP_FAILED)
+    if (data == MAP_FAILED) {
+        ::close(fd);
         return FALSE;
+    }
     m_pData = static_cast<BYTE *>(data);
     m_nSize = size;
+    m_fd = fd; // kept open: its shared lock tells a later start that the block is in use
     return TRUE;
 }
+
+namespace {
+
+// Takes the shared lock every user of a block holds while it has the block
+// mapped. False when the name was removed before the lock was ours (a start
+// that found the block unused took it away): the caller then starts again.
+bool HoldInUse(int fd)
+{
+    while (::flock(fd, LOCK_SH) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    struct stat info
+    {};
+    return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+}
+
+} // namespace
 
 BOOL CSharedMemory::Create(const QString &name, std::size_t size)
 {
@@ -116,6 +135,10 @@ BOOL CSharedMemory::Create(const QString &name, std::size_t size)
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         int fd = ::shm_open(posix.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kBlockMode);
         if (fd >= 0) {
+            if (!HoldInUse(fd)) {
+                ::close(fd);
+                continue;
+            }
             // The umask may have taken bits away; the owner needs both.
             if (::fchmod(fd, kBlockMode) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
                 ::close(fd);
@@ -133,6 +156,10 @@ BOOL CSharedMemory::Create(const QString &name, std::size_t size)
             if (errno == ENOENT)
                 continue; // removed between the two calls: try to create it again
             return FALSE;
+        }
+        if (!HoldInUse(fd)) {
+            ::close(fd);
+            continue;
         }
         struct stat info
         {};
@@ -165,7 +192,7 @@ BOOL CSharedMemory::Open(const QString &name)
         return FALSE;
     struct stat info
     {};
-    if (!IsPrivate(fd, info) || info.st_size <= 0) {
+    if (!HoldInUse(fd) || !IsPrivate(fd, info) || info.st_size <= 0) {
         ::close(fd);
         return FALSE;
     }
@@ -177,6 +204,9 @@ void CSharedMemory::Close()
 {
     if (m_pData)
         ::munmap(m_pData, m_nSize);
+    if (m_fd >= 0)
+        ::close(m_fd); // and with it the lock
+    m_fd = -1;
     m_pData = nullptr;
     m_nSize = 0;
     m_bCreated = false;
@@ -223,70 +253,29 @@ void CSharedMemory::RemoveCreatedBlocksOnSignals()
         ::sigaction(signal, &action, nullptr);
 }
 
-namespace {
-
-// The object names (without the leading "/") under the shared-memory folder
-// that start with prefix and that some process of this user has mapped or open.
-QSet<QByteArray> BlocksInUse(const QByteArray &prefix)
-{
-    const QByteArray folder = QByteArray(kShmFolder) + '/';
-    const QByteArray wanted = folder + prefix;
-    QSet<QByteArray> used;
-    const auto take = [&](QByteArray path) {
-        const qsizetype at = path.indexOf(wanted);
-        if (at < 0)
-            return;
-        path = path.mid(at + folder.size());
-        // A name removed while still mapped shows as "name (deleted)".
-        const qsizetype space = path.indexOf(' ');
-        used.insert(space < 0 ? path : path.left(space));
-    };
-    const QDir proc(QStringLiteral("/proc"));
-    const uid_t me = ::geteuid();
-    for (const QString &pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        pid.toInt(&numeric);
-        struct stat info
-        {};
-        const QByteArray dir = "/proc/" + pid.toLatin1();
-        if (!numeric || ::stat(dir.constData(), &info) != 0 || info.st_uid != me)
-            continue;
-        QFile maps(QString::fromLatin1(dir + "/maps"));
-        if (maps.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : maps.readAll().split('\n'))
-                take(line);
-        }
-        const QDir fds(QString::fromLatin1(dir + "/fd"));
-        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-            take(QFile::symLinkTarget(fds.filePath(fd)).toLocal8Bit());
-    }
-    return used;
-}
-
-} // namespace
-
 int CSharedMemory::RemoveStaleBlocks()
 {
     const QByteArray prefix = QByteArray(kPosixPrefix + 1) + QByteArray::number(qulonglong(::geteuid())) + '-';
     const QDir shm(QString::fromLatin1(kShmFolder));
-    QList<QByteArray> candidates;
+    int removed = 0;
     for (const QString &entry : shm.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
         const QByteArray name = entry.toLocal8Bit();
-        if (name.startsWith(prefix))
-            candidates.append(name);
-    }
-    if (candidates.isEmpty())
-        return 0;
-    const QSet<QByteArray> used = BlocksInUse(prefix);
-    int removed = 0;
-    for (const QByteArray &name : candidates) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QByteArray posix = '/' + name;
+        const int fd = ::shm_open(posix.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+        if (fd < 0)
+            continue;
         struct stat info
         {};
-        const QByteArray path = QByteArray(kShmFolder) + '/' + name;
-        if (used.contains(name) || ::lstat(path.constData(), &info) != 0 || info.st_uid != ::geteuid())
-            continue;
-        if (::shm_unlink(('/' + name).constData()) == 0)
+        // Every live user of a block holds its shared lock, so a block whose
+        // lock is free now belongs to runs that ended without removing it.
+        // The name goes while this lock is held: a start opening it meanwhile
+        // waits, sees it gone and makes a new one.
+        if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::shm_unlink(posix.constData()) == 0)
             ++removed;
+        ::close(fd);
     }
     return removed;
 }

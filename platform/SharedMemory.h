@@ -39,8 +39,10 @@ public:
     // Makes SIGTERM and SIGINT remove those blocks before the process ends as
     // the signal would end it.
     static void RemoveCreatedBlocksOnSignals();
-    // Removes this user's blocks (of any KESTRUN_HOME) that no live process has
-    // mapped or open: the leftovers of programs that died. Returns how many.
+    // Removes this user's blocks (of any KESTRUN_HOME) that no live process
+    // holds: the leftovers of programs that died. Each process that has a block
+    // mapped holds a shared lock on it, so this reads no other process's state.
+    // Returns how many.
     static int RemoveStaleBlocks();
 
     BOOL IsOpen() const { return m_pData != nullptr; }
@@ -61,6 +63,7 @@ private:
 
     BYTE *m_pData = nullptr;
     std::size_t m_nSize = 0;
+    int m_fd = -1; // open while mapped, holding the block's shared lock
     bool m_bCreated = false;
 };
 

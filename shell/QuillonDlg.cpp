@@ -58,6 +58,40 @@ constexpr int kMaxRetryDoublings = 31; // more would pass any wait a UINT holds
 constexpr int kMinWidth = 360;         // smallest owner window
 constexpr int kMinHeight = 650;
 constexpr int kAfterLoginSendMs = 10; // pause after a plain LOGIN send
+// Latest start of the trust store's reading when the login window has not
+// painted by then (a hidden or minimised start).
+constexpr int kTrustStoreLatestMs = 1000;
+
+// Starts the reading of the system's trust store once the login window has
+// painted for the first time: on a single core the worker would otherwise
+// take its time from that first paint.
+class CTrustStoreStarter : public QObject
+{
+public:
+    explicit CTrustStoreStarter(QWidget *login) : QObject(login)
+    {
+        login->installEventFilter(this);
+        QTimer::singleShot(kTrustStoreLatestMs, this, [this] { Start(); });
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QMetaObject::invokeMethod(
+                this, [this] { Start(); }, Qt::QueuedConnection); // after the paint
+        return false;
+    }
+
+private:
+    void Start()
+    {
+        if (m_bStarted)
+            return;
+        m_bStarted = true;
+        parent()->removeEventFilter(this);
+        COM_SOCKET::CAsyncSslSocketLayer::PrepareInBackground();
+    }
+    bool m_bStarted = false;
+};
 const QColor kOwnerBackground(255, 255, 242);
 constexpr UINT kTemplateId = 102;              // the owner's dialog template
 constexpr char kStartText[] = "START........"; // opens the server's TLS handshake
@@ -164,8 +198,6 @@ BOOL CQuillonDlg::OnInitDialog()
     if (m_pDlgLogin)
         return TRUE; // set up already
     CQevDialog::OnInitDialog();
-    // Reading the system's trust store is done before a sign-in needs it.
-    COM_SOCKET::CAsyncSslSocketLayer::PrepareInBackground();
     AddCaptionButton(DLG_UI::CAPTION_MENU);
     setWindowTitle(g_ServerInfo.m_strTitle);
     SetSsl(g_ServerInfo.m_bSsl != 0);
@@ -174,6 +206,8 @@ BOOL CQuillonDlg::OnInitDialog()
     CreateTrayIcon();
     CreateNotifiers();
     m_pDlgLogin = new DLG_UI::CDlgLogin(this);
+    // Reading the system's trust store is done before a sign-in needs it.
+    new CTrustStoreStarter(m_pDlgLogin);
     m_pDlgLogin->show();
     RelayoutChildren();
     if (!g_MainData.m_arrMonitors.isEmpty())

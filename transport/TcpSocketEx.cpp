@@ -476,7 +476,7 @@ void CTcpSocketEx::OnReceive(int nErrorCode)
 void CTcpSocketEx::OnReceiveBytes(int nErrorCode, int nCount)
 {
     if (detail::IsSocketFileLogOn())
-        detail::SocketFileLog(QStringLiteral("RevSize:%1").arg(nCount));
+        detail::SocketFileLog(QLatin1StringView("RevSize:") + QString::number(nCount)); // no format string parsed
     if (nErrorCode) {
         Trace(QStringLiteral("Fatal error! Network subsystem failed!"));
         Close();

@@ -53,6 +53,19 @@ TEST(Aes, EncryptMatchesOpenSslVectors)
     };
     for (const CVector &v : vectors)
         EXPECT_EQ(Encrypted(v.text), QByteArray(v.hex)) << v.text.toHex().constData();
+    // The same output buffer again and again, longer and shorter texts in
+    // turn, and one shared with another copy: nothing of an earlier call shows.
+    CAes aes;
+    ASSERT_TRUE(aes.SetKey(kTestKey));
+    QByteArray reused(4096, 'Z');
+    const QByteArray shared = reused;
+    for (int round = 0; round < 2; ++round) {
+        for (const CVector &v : vectors) {
+            EXPECT_TRUE(aes.Encrypt(v.text, reused));
+            EXPECT_EQ(reused, QByteArray(v.hex)) << v.text.toHex().constData();
+        }
+    }
+    EXPECT_EQ(shared, QByteArray(4096, 'Z'));
 }
 
 TEST(Aes, DecryptGivesTextBackWithoutPadding)

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <random>
+
 namespace {
 
 // A LOGIN request as the request builder writes it.
@@ -70,11 +72,19 @@ TEST(SecretMask, MasksExactlyTheListedValues)
         {"two documents in one line", R"([SEND] <LOGIN PASS="a"/> [REV] <LOGIN MYSIPPASS="b"/>)",
          R"([SEND] <LOGIN PASS="****"/> [REV] <LOGIN MYSIPPASS="****"/>)"},
         {"no markup", "PASS=\"x\" plain text", "PASS=\"x\" plain text"},
+        {"text around it in other scripts", "이름 <LOGIN ID=\"김\" PASS=\"비밀\"/> 끝",
+         "이름 <LOGIN ID=\"김\" PASS=\"****\"/> 끝"},
+        {"many short secrets", R"(<LOGIN PASS=a AUTOLOGINKEY=b MYSIPPASS=c PASS=d PASS=e PASS=f>)",
+         R"(<LOGIN PASS=**** AUTOLOGINKEY=**** MYSIPPASS=**** PASS=**** PASS=**** PASS=****>)"},
         {"stray brackets", "a < b > c <<LOGIN", "a < b > c <<LOGIN"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CSecretMask::Mask(QString::fromUtf8(c.in)).toStdString(), std::string(c.out));
+        // The file log's form: the same text appended as UTF-8 behind what the buffer holds.
+        QByteArray appended("head ");
+        CSecretMask::AppendMaskedUtf8(QString::fromUtf8(c.in), appended);
+        EXPECT_EQ(appended.toStdString(), "head " + std::string(c.out));
     }
 }
 
@@ -89,3 +99,26 @@ TEST(SecretMask, ListNamesEverySecretOnce)
 }
 
 } // namespace
+
+// The file log's one-walk form gives the bytes of the masked copy, for texts
+// made of the pieces of secret tags in any order and length.
+TEST(SecretMask, AppendedUtf8IsTheMaskedTextForAnyMixOfTagPieces)
+{
+    const QStringList pieces = {QStringLiteral("<"),          QStringLiteral("LOGIN"),
+                                QStringLiteral(" "),          QStringLiteral("PASS"),
+                                QStringLiteral("="),          QStringLiteral("\""),
+                                QStringLiteral("'"),          QStringLiteral("value"),
+                                QStringLiteral("가나"),       QStringLiteral("/>"),
+                                QStringLiteral(">"),          QStringLiteral("ordinary text "),
+                                QStringLiteral("\U0001F600"), QStringLiteral("WEBAUTOLOGIN KEY")};
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int count = int(random() % 24);
+        for (int i = 0; i < count; ++i)
+            text += pieces[int(random() % pieces.size())];
+        QByteArray appended;
+        CSecretMask::AppendMaskedUtf8(text, appended);
+        ASSERT_EQ(appended, CSecretMask::Mask(text).toUtf8()) << text.toStdString();
+    }
+}

@@ -226,3 +226,26 @@ TEST(FrameReassemblerTest, TheFourByteFramingAsksForNoMoreThanTheFrame)
 }
 
 } // namespace
+
+// A buffer grown for frames over the kept size stays while such frames keep
+// coming, and is given back after a run of frames that did not need it.
+TEST(ScratchBufferTest, ALargeBufferStaysWhileLargeFramesComeAndGoesAfterSmallOnes)
+{
+    constexpr size_t kLarge = 2 * CScratchBuffer::KEPT_CAPACITY;
+    CScratchBuffer buffer;
+    char *const first = buffer.Get(kLarge);
+    for (int frame = 0; frame < 3 * CScratchBuffer::KEPT_FRAMES; ++frame) {
+        buffer.Trim();
+        ASSERT_EQ(buffer.Data(), first) << frame;
+        ASSERT_EQ(frame % 2 ? buffer.Get(kLarge) : buffer.Reserve(kLarge, 0, kLarge), first) << frame;
+    }
+    buffer.Trim();
+    for (int frame = 1; frame < CScratchBuffer::KEPT_FRAMES; ++frame) {
+        EXPECT_EQ(buffer.Get(16), first);
+        buffer.Trim();
+    }
+    EXPECT_EQ(buffer.Data(), first);
+    buffer.Get(16);
+    buffer.Trim();
+    EXPECT_EQ(buffer.Data(), nullptr);
+}
