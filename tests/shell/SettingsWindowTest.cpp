@@ -347,7 +347,9 @@ TEST_F(SettingsWindowTest, QuickTextsOpenBesideTheClickAndAreSavedOnOk)
     // Resting on the click point keeps it open even outside the editor.
     QTest::qWait(200);
     EXPECT_TRUE(editor->isVisible());
-    EXPECT_EQ(g_MainData.m_Setting.m_strAutoText[0], QStringLiteral("On my way"));
+    // The editor copies on its watch timer, which a loaded machine may run late.
+    EXPECT_TRUE(kctest::WaitFor([] { return g_MainData.m_Setting.m_strAutoText[0] == QStringLiteral("On my way"); },
+                                kEditorShowLimitMs));
     EXPECT_EQ(g_MainData.m_Setting.m_strAutoText[9], QStringLiteral("Ctrl zero"));
     QCursor::setPos(QPoint(5, 5));
     EXPECT_TRUE(kctest::WaitFor([editor] { return !editor->isVisible(); }, kEditorShowLimitMs));
