@@ -10,6 +10,7 @@
 #include "core/MessengerConnection.h"
 #include "core/PanelHost.h"
 #include "core/ServerInfo.h"
+#include "protocol/FileTransInfo.h"
 #include "protocol/XmlWork.h"
 
 #include <QCloseEvent>

@@ -33,6 +33,8 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class ICaptureWindow;
 
@@ -312,6 +314,8 @@ private:
     // Takes a changed name and path of a received file back from its transfer.
     static void TakeTransferBox(CHATITEM *item);
     void AcceptFile(CHATITEM *item);
+    // Writes the offers that waited for the first history page.
+    void WriteWaitingFileOffers();
     // Whether a live MFILERES answers an offer of this window (which it then
     // no longer waits for); its box alone may start a sending side.
     bool TakeOfferedFile(const FILETRANSINFO &info);
@@ -438,6 +442,9 @@ private:
         QString path, name, size;
     };
     QList<COfferedFile> m_arrOfferedFiles;
+    // Offers that came before the first history page, written once it is
+    // in unless the page brought their boxes itself.
+    std::vector<std::unique_ptr<FILETRANSINFO>> m_arrWaitingFileOffers;
     bool m_bInited = false;
     int m_nStripHeight = kInitialStripHeight;
     int m_nEditorHeight = kInitialEditorHeight;

@@ -29,6 +29,7 @@
 #include <QMimeData>
 
 #include <chrono>
+#include <utility>
 
 namespace DLG_UI {
 
@@ -288,14 +289,28 @@ void CChatDlg::WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position)
         RevFileProc(std::move(info), position);
         return;
     }
-    // The history page brings the box; its row with this time counts as new.
+    // A history page may bring the box (its row with this time counts as
+    // new); the offer waits for the first page and is written after it
+    // unless the page held it, so that the box shows whichever comes first.
     mRevFileTime = info->m_strTime;
     if (info->m_bHistory != kQuiet) {
         ResetFlash();
         StartFlash("[WINDOWFLASH]  CChatDlg::WriteRevFile");
     }
+    if (position == -1 && info->m_bHistory != kQuiet)
+        m_arrWaitingFileOffers.push_back(std::move(info));
     if (mHistoryLoading == 0 && mHistoryEnd == 0)
         RequestHistory(QString());
+}
+
+void CChatDlg::WriteWaitingFileOffers()
+{
+    if (mReady != 1)
+        return;
+    for (std::unique_ptr<FILETRANSINFO> &info : std::exchange(m_arrWaitingFileOffers, {})) {
+        if (m_pChatView && !m_pChatView->Model().FindFile(info->m_strNumber))
+            RevFileProc(std::move(info), -1);
+    }
 }
 
 void CChatDlg::RevFileProc(std::unique_ptr<FILETRANSINFO> info, int position)
@@ -399,7 +414,7 @@ LRESULT CChatDlg::OnDropFiles(const QList<QUrl> &urls)
 
 BOOL CChatDlg::HasPendingOffer() const
 {
-    if (!m_arrWaitingCaptureOffers.isEmpty() || !m_arrWaitingRemoteOffers.isEmpty()
+    if (!m_arrWaitingCaptureOffers.isEmpty() || !m_arrWaitingRemoteOffers.isEmpty() || !m_arrWaitingFileOffers.empty()
         || (m_pCaptureView && m_pCaptureView->IsReceiving()))
         return TRUE;
     return m_pChatView ? m_pChatView->HasWaitingOffer() : FALSE;

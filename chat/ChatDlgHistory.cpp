@@ -132,6 +132,7 @@ void CChatDlg::EndHistoryLoad(int position)
     const CHATITEM *first = model.GetItemCount() > 0 ? model.GetItem(0) : nullptr;
     if (mHistoryEnd == 1 && first && first->mKind != COM_CONTROL::CHATKIND_DATE_LINE)
         AddSeparator(first->mTime, position);
+    WriteWaitingFileOffers();
 }
 
 LRESULT CChatDlg::OnChatViewTop(WPARAM wParam)

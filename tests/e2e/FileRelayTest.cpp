@@ -182,12 +182,29 @@ protected:
         CShellFixture::TearDown();
     }
 
-    // Signed in with the room open from the talk list and ready.
-    DLG_UI::CChatDlg *SignInWithRoom(const QString &id, const QString &server)
+    // Signed in with the talk list filled, no chat window open.
+    bool SignIn(const QString &id, const QString &server)
     {
         MakeOwner();
         TypeAndLogin(id, QStringLiteral("demo"), server);
         if (!WaitSignedIn())
+            return false;
+        COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
+        return kctest::WaitFor([list] { return list->FindItem(QLatin1String(kFileRelayRoomKey)) != nullptr; },
+                               kcshell::kSignInLimitMs);
+    }
+
+    // The room's chat window, if the client has one.
+    static DLG_UI::CChatDlg *RoomWindow()
+    {
+        return dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(
+            QLatin1String(kFileRelayRoomKey), kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
+    }
+
+    // Signed in with the room open from the talk list and ready.
+    DLG_UI::CChatDlg *SignInWithRoom(const QString &id, const QString &server)
+    {
+        if (!SignIn(id, server))
             return nullptr;
         COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
         if (!kctest::WaitFor([list] { return list->FindItem(QLatin1String(kFileRelayRoomKey)) != nullptr; },
@@ -426,6 +443,40 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
                         .last()
                         .contains(QStringLiteral("blocks 0 drops 0 forwarded 0 ended 0 sender 0")));
     }
+}
+
+// The usual case: the receiver has no window for the room when the first
+// offer comes. The offer opens it, and its box is there once the window has
+// its history, whichever comes first; accepted, the file arrives.
+TEST_F(FileRelayTest, AnOfferIntoARoomWithoutAWindowShowsItsBoxAndArrives)
+{
+    ASSERT_TRUE(StartPeer());
+    ASSERT_TRUE(SignIn(QStringLiteral("alice"), PeerServer()));
+    ASSERT_EQ(RoomWindow(), nullptr);
+    ASSERT_TRUE(m_minjun.Start(PeerServer()));
+    const QString folder = g_MainData.GetReceiveFolder(QLatin1String(kMinjunKey));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const QString source = WriteSource(QStringLiteral("first.bin"), RandomBytes(3 * kBlock + 7));
+    const QStringList offer = Offer(source);
+    ASSERT_FALSE(offer.isEmpty());
+    DLG_UI::CChatDlg *chat = nullptr;
+    ASSERT_TRUE(kctest::WaitFor([&] { return (chat = RoomWindow()) && chat->GetReady() == 1; }, kStepLimitMs));
+    CHATITEM *box = BoxOf(chat, offer[0]);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->mKind, COM_CONTROL::CHATKIND_RECEIVE_FILE);
+    // Once, however the history and the offer came.
+    int boxes = 0;
+    for (int i = 0; i < chat->ChatView()->Model().GetItemCount(); ++i)
+        boxes +=
+            chat->ChatView()->Model().GetItem(i)->mFileInfo && chat->ChatView()->Model().GetItem(i)->mNumber == offer[0]
+                ? 1
+                : 0;
+    EXPECT_EQ(boxes, 1);
+    chat->showNormal();
+    ASSERT_TRUE(ClickCaption(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT));
+    ASSERT_TRUE(Arrived(box));
+    EXPECT_EQ(Sha256Of(box->mFileInfo->mPath), Sha256Of(source));
 }
 
 // Minjun's client, started by the test above as a second program: signs in,
