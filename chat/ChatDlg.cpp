@@ -343,6 +343,7 @@ void CChatDlg::PostDestroy()
 {
     // Unlisted and deleted later by the application data; when it no longer
     // lists the window, it goes by itself.
+    ReportUnsentOffers(true);
     hide();
     EndGuestProgram();
     if (!CMainData::Exists() || !g_MainData.RemoveChatDlg(mRoomKey))

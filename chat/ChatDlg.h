@@ -319,6 +319,10 @@ private:
     // Whether a live MFILERES answers an offer of this window (which it then
     // no longer waits for); its box alone may start a sending side.
     bool TakeOfferedFile(const FILETRANSINFO &info);
+    // Offers the server has not answered and now never will (the connection
+    // went, or the window goes): the transcript, else the talk list's line or
+    // a notice, says they were not sent.
+    void ReportUnsentOffers(bool closing);
     // Asks for a path to save a received box's file under; false when
     // cancelled or for an own box.
     bool ChooseSavePath(CHATITEM *item);

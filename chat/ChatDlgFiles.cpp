@@ -6,6 +6,7 @@
 
 #include "chat/ChatDialogs.h"
 #include "chat/ChatSound.h"
+#include "chat/ChatTalkLine.h"
 #include "chat/ChatTimeText.h"
 #include "controls/FileTrancProgress.h"
 #include "core/Base64.h"
@@ -20,6 +21,7 @@
 #include "protocol/FileTransInfo.h"
 #include "protocol/XmlWork.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
@@ -49,6 +51,9 @@ constexpr int kImageAllocationLimitMb = 64;
 constexpr char kDefaultFileIcon[] = "default_file.png";
 // The record's flag for quiet boxes: no alert, no automatic start.
 constexpr int kQuiet = 1;
+// A box whose file the server no longer has; an offer the server never took.
+constexpr char kFileGoneText[] = "FILE_EXPIRED";
+constexpr char kFileNotSentText[] = "FILE_NOT_SENT";
 
 // The transfers' progress clock: steady milliseconds.
 qint64 SteadyMs()
@@ -173,6 +178,28 @@ void CChatDlg::SendFile(const QString &path)
     CXmlWork xml;
     SendXml(xml.BuildFileMFileReq(size, mRoomKey, path, name, receivers, thumbnail));
     m_arrOfferedFiles.append(COfferedFile{path, name, size});
+}
+
+void CChatDlg::ReportUnsentOffers(bool closing)
+{
+    if (m_arrOfferedFiles.isEmpty())
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QString last;
+    for (const COfferedFile &offer : std::exchange(m_arrOfferedFiles, {})) {
+        last = g_MainData.GetLangText(QLatin1String(kFileNotSentText)) + u' ' + offer.name;
+        if (!closing)
+            WriteSystemMessage(last, now, -1);
+    }
+    // The talk list keeps the word after the window has gone; without a
+    // line there, a notice gives it.
+    if (m_pRoomItem) {
+        SetTalkLastMessage(m_pRoomItem, QString(), last, m_pRoomItem->m_strTime, m_pRoomItem->m_strLastTime);
+        RepaintTalkList();
+    } else if (closing) {
+        QMetaObject::invokeMethod(
+            qApp, [last] { GetChatDialogs()->Notify(last, g_ServerInfo.m_strTitle, nullptr); }, Qt::QueuedConnection);
+    }
 }
 
 bool CChatDlg::TakeOfferedFile(const FILETRANSINFO &info)
@@ -376,16 +403,23 @@ void CChatDlg::OnFileWant(const QString &number, const QString &fileKey, const Q
     if (!item || !item->mFileInfo || !item->mFileInfo->mTransfer)
         return;
     FILEINFO &file = *item->mFileInfo;
+    if (result != u"1") {
+        // The server has given the file up: neither side can go on, and the
+        // box says so instead of waiting for good; a receiving side's bytes
+        // so far go with it.
+        file.mTransfer->StopRetry();
+        if (file.mTransfer->m_bEnded == 0 && file.mTransfer->GetPos() != CFileTrancProgress::PROGRESS_COMPLETE)
+            file.mTransfer->SetState(CFileTrancProgress::STATE_ENDED,
+                                     g_MainData.GetLangText(QLatin1String(kFileGoneText)));
+        RepaintTranscript();
+        return;
+    }
     if (item->mKind == COM_CONTROL::CHATKIND_SEND_FILE) {
         // Only the box written from this window's own offer reads its file.
         if (file.mOwnPath == 1)
             file.mTransfer->StartSend();
         else
             DebugTrace(QStringLiteral("[FILE] want answer for a box this window did not offer: nothing sent"));
-        return;
-    }
-    if (result != u"1") {
-        file.mTransfer->StopRetry();
         return;
     }
     // Only the key is new: the path stays the one the transfer writes.

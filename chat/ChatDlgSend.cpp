@@ -252,6 +252,7 @@ void CChatDlg::OnConnectionLost()
     // held now is where the catch-up starts, unless an earlier loss's
     // catch-up never came.
     mPagesOut.clear();
+    ReportUnsentOffers(false);
     if (mCatchUpFromMs == 0) {
         if (const CHATITEM *numbered = LastNumberedItem())
             mCatchUpFromMs = numbered->mTime;

@@ -409,6 +409,28 @@ TEST_F(CFilesTest, OfferBeforeTheFirstPageShowsOnceWhateverThePageHolds)
     }
 }
 
+// A window that goes while the server has not answered its offer says so:
+// on the talk list's line, else in a notice.
+TEST_F(CFilesTest, AWindowThatGoesWithAnUnansweredOfferSaysItWasNotSent)
+{
+    const QString said = g_MainData.GetLangText(QStringLiteral("FILE_NOT_SENT")) + QStringLiteral(" gone.txt");
+    m_dlg->SendFile(WriteFile(QStringLiteral("gone.txt"), "x"));
+    CListTalkBoxItem room;
+    m_dlg->SetRoomItem(&room);
+    m_dlg->PostDestroy();
+    EXPECT_EQ(room.m_strMsg, said);
+
+    CChatDlg *other = Open(QStringLiteral("other"));
+    ASSERT_NE(other, nullptr);
+    other->AddMember(QStringLiteral("u1"), QStringLiteral("Una"), QString());
+    other->SendFile(WriteFile(QStringLiteral("gone.txt"), "x"));
+    other->SetRoomItem(nullptr);
+    other->PostDestroy();
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_dialogs.m_shown.isEmpty(); }, 1000));
+    EXPECT_EQ(m_dialogs.m_shown.last().kind, QStringLiteral("notify"));
+    EXPECT_EQ(m_dialogs.m_shown.last().text, said);
+}
+
 TEST_F(CFilesTest, WindowWithAWaitingOfferOutlivesTheHiddenRoomLimit)
 {
     m_dlg->SetReady(1);
