@@ -276,6 +276,11 @@ public:
     // the next connection is newer than what was missed, so the catch-up
     // starts here and not at the newest message held.
     qint64 mCatchUpFromMs = 0;
+    // A catch-up was asked for in this session. A session after a loss that
+    // asked for none had nothing missed in this room (the room list names
+    // every room that changed): the time kept for it is then no longer where
+    // a catch-up starts.
+    bool mCatchUpAsked = false;
     QList<bool> mPagesOut; // GETTALK requests not answered yet, oldest first: true for an ascending one
     int mSeenActive = 0;
     int mMaxNumber = 0;

@@ -84,6 +84,7 @@ void CChatDlg::RequestNewTalk(int messageCount)
     CXmlWork xml;
     SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, from, messageCount + again, QLatin1String(kAscending)));
     mPagesOut.append(true);
+    mCatchUpAsked = true;
     StartHistoryWait();
 }
 

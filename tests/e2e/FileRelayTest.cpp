@@ -56,10 +56,6 @@ constexpr int kStepLimitMs = 10000;
 constexpr int kCommandLimitMs = 120000;
 constexpr qsizetype kMiB = 1024 * 1024;
 constexpr qsizetype kBlock = 61440;
-// A restarted server is found again soon: both clients retry within this.
-constexpr UINT kQuickRetryMs = 200;
-constexpr UINT kQuickRetryLimitMs = 1000;
-constexpr qint64 kQuickHealthySessionMs = 100;
 // The restarted server answers this late, the sign-in too: longer than a
 // cut transfer waits before it asks the server again.
 constexpr int kSlowAnswersMs = 4000;
@@ -176,7 +172,8 @@ protected:
         kcshell::UseLanguage("en");
         InstallChatDlgFactory();
         InstallFileTransferFactory();
-        CQuillonDlg::SetReconnectTimes(CReconnectTimes{kQuickRetryMs, kQuickRetryLimitMs, kQuickHealthySessionMs});
+        // A restarted server is found again soon by both clients.
+        CQuillonDlg::SetReconnectTimes(kcshell::QuickReconnectTimes());
         ASSERT_TRUE(m_dir.isValid());
     }
 
