@@ -10,6 +10,7 @@
 #include "core/MessengerConnection.h"
 #include "core/PanelHost.h"
 #include "core/ServerInfo.h"
+#include "protocol/FileTransInfo.h"
 #include "protocol/XmlWork.h"
 
 #include <QCloseEvent>
@@ -342,6 +343,7 @@ void CChatDlg::PostDestroy()
 {
     // Unlisted and deleted later by the application data; when it no longer
     // lists the window, it goes by itself.
+    ReportUnsentOffers(true);
     hide();
     EndGuestProgram();
     if (!CMainData::Exists() || !g_MainData.RemoveChatDlg(mRoomKey))

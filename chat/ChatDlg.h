@@ -33,6 +33,8 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class ICaptureWindow;
 
@@ -274,6 +276,11 @@ public:
     // the next connection is newer than what was missed, so the catch-up
     // starts here and not at the newest message held.
     qint64 mCatchUpFromMs = 0;
+    // A catch-up was asked for in this session. A session after a loss that
+    // asked for none had nothing missed in this room (the room list names
+    // every room that changed): the time kept for it is then no longer where
+    // a catch-up starts.
+    bool mCatchUpAsked = false;
     QList<bool> mPagesOut; // GETTALK requests not answered yet, oldest first: true for an ascending one
     int mSeenActive = 0;
     int mMaxNumber = 0;
@@ -312,9 +319,15 @@ private:
     // Takes a changed name and path of a received file back from its transfer.
     static void TakeTransferBox(CHATITEM *item);
     void AcceptFile(CHATITEM *item);
+    // Writes the offers that waited for the first history page.
+    void WriteWaitingFileOffers();
     // Whether a live MFILERES answers an offer of this window (which it then
     // no longer waits for); its box alone may start a sending side.
     bool TakeOfferedFile(const FILETRANSINFO &info);
+    // Offers the server has not answered and now never will (the connection
+    // went, or the window goes): the transcript, else the talk list's line or
+    // a notice, says they were not sent.
+    void ReportUnsentOffers(bool closing);
     // Asks for a path to save a received box's file under; false when
     // cancelled or for an own box.
     bool ChooseSavePath(CHATITEM *item);
@@ -438,6 +451,9 @@ private:
         QString path, name, size;
     };
     QList<COfferedFile> m_arrOfferedFiles;
+    // Offers that came before the first history page, written once it is
+    // in unless the page brought their boxes itself.
+    std::vector<std::unique_ptr<FILETRANSINFO>> m_arrWaitingFileOffers;
     bool m_bInited = false;
     int m_nStripHeight = kInitialStripHeight;
     int m_nEditorHeight = kInitialEditorHeight;

@@ -6,6 +6,7 @@
 
 #include "chat/ChatDialogs.h"
 #include "chat/ChatSound.h"
+#include "chat/ChatTalkLine.h"
 #include "chat/ChatTimeText.h"
 #include "controls/FileTrancProgress.h"
 #include "core/Base64.h"
@@ -20,6 +21,7 @@
 #include "protocol/FileTransInfo.h"
 #include "protocol/XmlWork.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
@@ -29,6 +31,7 @@
 #include <QMimeData>
 
 #include <chrono>
+#include <utility>
 
 namespace DLG_UI {
 
@@ -48,6 +51,9 @@ constexpr int kImageAllocationLimitMb = 64;
 constexpr char kDefaultFileIcon[] = "default_file.png";
 // The record's flag for quiet boxes: no alert, no automatic start.
 constexpr int kQuiet = 1;
+// A box whose file the server no longer has; an offer the server never took.
+constexpr char kFileGoneText[] = "FILE_EXPIRED";
+constexpr char kFileNotSentText[] = "FILE_NOT_SENT";
 
 // The transfers' progress clock: steady milliseconds.
 qint64 SteadyMs()
@@ -174,6 +180,28 @@ void CChatDlg::SendFile(const QString &path)
     m_arrOfferedFiles.append(COfferedFile{path, name, size});
 }
 
+void CChatDlg::ReportUnsentOffers(bool closing)
+{
+    if (m_arrOfferedFiles.isEmpty())
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QString last;
+    for (const COfferedFile &offer : std::exchange(m_arrOfferedFiles, {})) {
+        last = g_MainData.GetLangText(QLatin1String(kFileNotSentText)) + u' ' + offer.name;
+        if (!closing)
+            WriteSystemMessage(last, now, -1);
+    }
+    // The talk list keeps the word after the window has gone; without a
+    // line there, a notice gives it.
+    if (m_pRoomItem) {
+        SetTalkLastMessage(m_pRoomItem, QString(), last, m_pRoomItem->m_strTime, m_pRoomItem->m_strLastTime);
+        RepaintTalkList();
+    } else if (closing) {
+        QMetaObject::invokeMethod(
+            qApp, [last] { GetChatDialogs()->Notify(last, g_ServerInfo.m_strTitle, nullptr); }, Qt::QueuedConnection);
+    }
+}
+
 bool CChatDlg::TakeOfferedFile(const FILETRANSINFO &info)
 {
     if (info.m_strRoomKey != mRoomKey)
@@ -288,14 +316,28 @@ void CChatDlg::WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position)
         RevFileProc(std::move(info), position);
         return;
     }
-    // The history page brings the box; its row with this time counts as new.
+    // A history page may bring the box (its row with this time counts as
+    // new); the offer waits for the first page and is written after it
+    // unless the page held it, so that the box shows whichever comes first.
     mRevFileTime = info->m_strTime;
     if (info->m_bHistory != kQuiet) {
         ResetFlash();
         StartFlash("[WINDOWFLASH]  CChatDlg::WriteRevFile");
     }
+    if (position == -1 && info->m_bHistory != kQuiet)
+        m_arrWaitingFileOffers.push_back(std::move(info));
     if (mHistoryLoading == 0 && mHistoryEnd == 0)
         RequestHistory(QString());
+}
+
+void CChatDlg::WriteWaitingFileOffers()
+{
+    if (mReady != 1)
+        return;
+    for (std::unique_ptr<FILETRANSINFO> &info : std::exchange(m_arrWaitingFileOffers, {})) {
+        if (m_pChatView && !m_pChatView->Model().FindFile(info->m_strNumber))
+            RevFileProc(std::move(info), -1);
+    }
 }
 
 void CChatDlg::RevFileProc(std::unique_ptr<FILETRANSINFO> info, int position)
@@ -361,16 +403,23 @@ void CChatDlg::OnFileWant(const QString &number, const QString &fileKey, const Q
     if (!item || !item->mFileInfo || !item->mFileInfo->mTransfer)
         return;
     FILEINFO &file = *item->mFileInfo;
+    if (result != u"1") {
+        // The server has given the file up: neither side can go on, and the
+        // box says so instead of waiting for good; a receiving side's bytes
+        // so far go with it.
+        file.mTransfer->StopRetry();
+        if (file.mTransfer->m_bEnded == 0 && file.mTransfer->GetPos() != CFileTrancProgress::PROGRESS_COMPLETE)
+            file.mTransfer->SetState(CFileTrancProgress::STATE_ENDED,
+                                     g_MainData.GetLangText(QLatin1String(kFileGoneText)));
+        RepaintTranscript();
+        return;
+    }
     if (item->mKind == COM_CONTROL::CHATKIND_SEND_FILE) {
         // Only the box written from this window's own offer reads its file.
         if (file.mOwnPath == 1)
             file.mTransfer->StartSend();
         else
             DebugTrace(QStringLiteral("[FILE] want answer for a box this window did not offer: nothing sent"));
-        return;
-    }
-    if (result != u"1") {
-        file.mTransfer->StopRetry();
         return;
     }
     // Only the key is new: the path stays the one the transfer writes.
@@ -399,7 +448,7 @@ LRESULT CChatDlg::OnDropFiles(const QList<QUrl> &urls)
 
 BOOL CChatDlg::HasPendingOffer() const
 {
-    if (!m_arrWaitingCaptureOffers.isEmpty() || !m_arrWaitingRemoteOffers.isEmpty()
+    if (!m_arrWaitingCaptureOffers.isEmpty() || !m_arrWaitingRemoteOffers.isEmpty() || !m_arrWaitingFileOffers.empty()
         || (m_pCaptureView && m_pCaptureView->IsReceiving()))
         return TRUE;
     return m_pChatView ? m_pChatView->HasWaitingOffer() : FALSE;

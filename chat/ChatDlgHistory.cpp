@@ -84,6 +84,7 @@ void CChatDlg::RequestNewTalk(int messageCount)
     CXmlWork xml;
     SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, from, messageCount + again, QLatin1String(kAscending)));
     mPagesOut.append(true);
+    mCatchUpAsked = true;
     StartHistoryWait();
 }
 
@@ -132,6 +133,7 @@ void CChatDlg::EndHistoryLoad(int position)
     const CHATITEM *first = model.GetItemCount() > 0 ? model.GetItem(0) : nullptr;
     if (mHistoryEnd == 1 && first && first->mKind != COM_CONTROL::CHATKIND_DATE_LINE)
         AddSeparator(first->mTime, position);
+    WriteWaitingFileOffers();
 }
 
 LRESULT CChatDlg::OnChatViewTop(WPARAM wParam)

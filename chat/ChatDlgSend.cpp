@@ -252,10 +252,15 @@ void CChatDlg::OnConnectionLost()
     // held now is where the catch-up starts, unless an earlier loss's
     // catch-up never came.
     mPagesOut.clear();
-    if (mCatchUpFromMs == 0) {
-        if (const CHATITEM *numbered = LastNumberedItem())
-            mCatchUpFromMs = numbered->mTime;
+    ReportUnsentOffers(false);
+    // The time kept holds only while the catch-up asked for from it has not
+    // come; a session that asked for none had nothing missed here, and
+    // what came live in it lies after that time.
+    if (mCatchUpFromMs == 0 || !mCatchUpAsked) {
+        const CHATITEM *numbered = LastNumberedItem();
+        mCatchUpFromMs = numbered ? numbered->mTime : 0;
     }
+    mCatchUpAsked = false;
     // Whatever is typed now waits for the connection; the user is told so.
     if (m_pBuMenu)
         m_pBuMenu->SetStatusText(g_MainData.GetLangText(QLatin1String(kOfflineStatusKey)));

@@ -730,11 +730,17 @@ void CFileTransferEngine::OnFailed(const QString &key)
     PostToWindow(UWM_TRANSFER_FAILED);
     KillTimer(TIMER_WANT);
     m_bRunning = 0;
-    // The bytes so far stay in the partial file.
     CFileTrancProgress::SetState(STATE_ENDED, CMainData::Exists() ? g_MainData.GetLangText(key) : key);
     {
         std::lock_guard lock(m_cs);
         CloseFile();
+        // An ended transfer is never resumed (a new one starts afresh): its
+        // bytes so far would only lie in the folder.
+        if (m_nDirection == 0 && !m_bCompleted && !m_strLocalPath.isEmpty()) {
+            QFile::remove(m_strLocalPath);
+            m_strLocalPath.clear();
+            m_nOffset = 0;
+        }
     }
     if (m_pView)
         platform::PostMessage(m_pView, UWM_TRANSFER_PROGRESS, AsParam(), 0);

@@ -20,7 +20,7 @@ const char kHelp[] =
     "sessions | inject SEL TEXT | inject64 SEL BASE64 | raw64 SEL BASE64 | drop SEL | close SEL [STATUS]\n"
     "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off|always\n"
     "received SEL | sent SEL\n"
-    "relayfile KEY BYTES | relaystats KEY | drop relay:KEY N | stall relay:KEY on|off\n"
+    "relayfile KEY BYTES | relaystats KEY | drop relay:KEY N | stall relay:KEY on|off|after N\n"
     "relaywatch BASE64 (count the sent blocks holding these bytes) | relaywatched\n"
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | dumps | freeze on|off\n"

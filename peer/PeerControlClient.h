@@ -21,6 +21,10 @@ public:
 
     QStringList Command(const QString &command)
     {
+        // A peer started again listens elsewhere: the old connection is dead
+        // even where its close has not been seen yet.
+        if (m_socket.state() != QAbstractSocket::UnconnectedState && m_socket.peerPort() != m_nPort)
+            m_socket.abort();
         if (m_socket.state() != QAbstractSocket::ConnectedState) {
             m_socket.connectToHost(QStringLiteral("127.0.0.1"), m_nPort);
             if (!m_socket.waitForConnected(kConnectLimitMs))

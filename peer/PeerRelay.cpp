@@ -112,6 +112,7 @@ struct CPeerRelay::File
     int dropAfter = 0;      // fault: drop both sides after this many blocks (0 off)
     bool dropArmed = false; // the drop waits until no block of the sender is under way
     bool stalled = false;   // fault: forward nothing, no keep-alives
+    int stallAfter = 0;     // fault: stall once this many blocks were taken (0 off)
     bool cutTail = false;   // fault: a short last piece goes out unjoined
     int drops = 0;
     int senders = 0;       // sender connections taken
@@ -305,6 +306,10 @@ void CPeerRelay::OnSenderBlock(File &file, const QByteArray &packet)
     ++file.blocks;
     if (file.sender)
         ++file.sender->blocks;
+    if (file.stallAfter > 0 && file.blocks >= file.stallAfter) {
+        file.stallAfter = 0;
+        file.stalled = true;
+    }
     if (file.dropAfter > 0 && file.blocks == file.dropAfter) {
         file.dropAfter = 0;
         file.dropArmed = true;
@@ -549,6 +554,8 @@ QStringList CPeerRelay::Execute(const QString &command, const QString &key, cons
     const QString arg = args.value(0);
     if (command == u"drop") {
         file.dropAfter = std::max(1, arg.toInt());
+    } else if (command == u"stall" && arg == u"after") {
+        file.stallAfter = std::max(1, args.value(1).toInt());
     } else if (command == u"stall") {
         file.stalled = arg == u"on";
         Forward(file);

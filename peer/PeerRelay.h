@@ -42,7 +42,7 @@ public:
 
     // The size of the file with this key, known from its offer.
     void RegisterFile(const QString &key, quint64 size);
-    // Control lines: "drop KEY N", "stall KEY on|off", "code KEY CODE [sender]",
+    // Control lines: "drop KEY N", "stall KEY on|off|after N", "code KEY CODE [sender]",
     // "tail KEY on|off" (a short last piece goes out unjoined), "stats KEY".
     QStringList Execute(const QString &command, const QString &key, const QStringList &args);
     // Counts from now on the blocks, of any key, that hold these bytes:

@@ -30,6 +30,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 #include <unistd.h>
 
@@ -37,20 +38,40 @@ using DLG_UI::CDlgCertQuestion;
 
 namespace {
 
+// A file transfer's request to arrange it again: held while no session is up.
+constexpr char kFileWantTag[] = "<MFILEWANT ";
+
 // The connection as the windows see it while the owner lives: up only once
 // signed in on it, as what is sent before goes nowhere. Sending goes to the
-// connection that was in force before.
+// connection that was in force before. A transfer's request to be arranged
+// again waits for the sign-in (the server refuses it before, and the
+// transfer would take the refusal as the file's end); each once.
 class COwnerConnection : public IMessengerConnection
 {
 public:
     COwnerConnection(const CQuillonDlg *owner, IMessengerConnection *under) : m_pOwner(owner), m_pUnder(under) {}
     BOOL IsConnected() const override { return m_pUnder->IsConnected() && m_pOwner->IsSessionUp() ? TRUE : FALSE; }
-    int SendXml(const QString &xml) override { return m_pUnder->SendXml(xml); }
+    int SendXml(const QString &xml) override
+    {
+        if (m_pOwner->IsSessionUp() || !xml.contains(QLatin1String(kFileWantTag)))
+            return m_pUnder->SendXml(xml);
+        if (!m_held.contains(xml))
+            m_held.append(xml);
+        return 0;
+    }
     IMessengerConnection *Under() const { return m_pUnder; }
+    // Signed in: what waited goes, in order.
+    void SendHeld()
+    {
+        for (const QString &xml : std::exchange(m_held, {}))
+            m_pUnder->SendXml(xml);
+    }
+    void DropHeld() { m_held.clear(); }
 
 private:
     const CQuillonDlg *m_pOwner;
     IMessengerConnection *m_pUnder;
+    QStringList m_held;
 };
 
 constexpr double kRetryJitter = 0.25;  // part of the wait taken off at random
@@ -327,9 +348,10 @@ void CQuillonDlg::SetSessionUp(bool up)
     ShowConnectionState();
     if (!CMainData::Exists())
         return;
-    if (up)
+    if (up) {
+        static_cast<COwnerConnection *>(m_pConnection.get())->SendHeld();
         g_MainData.NotifySignedIn();
-    else
+    } else
         g_MainData.NotifyConnectionLost();
 }
 
@@ -469,6 +491,8 @@ void CQuillonDlg::Logout(int sendLogout)
     if (m_pMainPanel)
         m_pMainPanel->SaveRoomList();
     DeleteConnection();
+    // The boxes they were for go with this session.
+    static_cast<COwnerConnection *>(m_pConnection.get())->DropHeld();
     for (IMemoReadWindow *memo : std::exchange(g_MainData.m_arrMemoReadWnds, {}))
         delete memo;
     DeleteMainPanel();

@@ -351,9 +351,16 @@ TEST_F(CFilesTest, OfferBeforeReadyWaitsForTheHistoryPage)
     EXPECT_EQ(m_dlg->mRevFileTime, QStringLiteral("1773000000000"));
     EXPECT_EQ(m_sound.m_played.size(), 1);
     EXPECT_EQ(m_connection.Sent(QStringLiteral("GETTALK")).size(), 1);
+    // The offer waits with the window, and is written after the first page.
+    EXPECT_TRUE(m_dlg->HasPendingOffer());
+    CXmlWork page;
+    page.ParseReceived(QStringLiteral("<XML><VER>20150915</VER><CHAT><GETTALK ROOMKEY=\"%1\" SORT=\"DESC\">"
+                                      "NO TALK DATA</GETTALK></CHAT></XML>")
+                           .arg(QLatin1String(kRoom)));
+    ASSERT_NE(Box(QStringLiteral("9")), nullptr);
+    Click(Box(QStringLiteral("9")), COM_CONTROL::LINKCODE_FILE_REFUSE);
     EXPECT_FALSE(m_dlg->HasPendingOffer());
 
-    m_dlg->SetReady(1);
     Offer(QStringLiteral("10"), QStringLiteral("report.pdf"));
     CHATITEM *box = Box(QStringLiteral("10"));
     ASSERT_NE(box, nullptr);
@@ -365,6 +372,63 @@ TEST_F(CFilesTest, OfferBeforeReadyWaitsForTheHistoryPage)
     EXPECT_TRUE(m_dlg->HasPendingOffer());
     Click(box, COM_CONTROL::LINKCODE_FILE_REFUSE);
     EXPECT_FALSE(m_dlg->HasPendingOffer());
+}
+
+// The first page may or may not hold the offer's row: either way the box
+// is there once after it, as an offer the user accepts.
+TEST_F(CFilesTest, OfferBeforeTheFirstPageShowsOnceWhateverThePageHolds)
+{
+    const QString fileRow = QStringLiteral(
+        "<FILEREV FILENAME=\"report.pdf\" FILESIZE=\"1234\" FILEKEY=\"0123456789ABCDEF\" SENDUSERKEY=\"u1\" "
+        "IP=\"127.0.0.1\" PORT=\"4455\" TIME=\"1773000000000\" NUMBER=\"9\" CLOUDDISK=\"0\"/>");
+    const QString talkRow =
+        QStringLiteral("<TALK USERKEY=\"u1\" NUMBER=\"9\" TIME=\"1772999999000\" FONT=\"\">hello</TALK>");
+    for (const QString &rows : {talkRow, talkRow + fileRow, QStringLiteral("NO TALK DATA")}) {
+        SCOPED_TRACE(rows.toStdString());
+        CChatDlg *dlg = Open(QStringLiteral("room-%1").arg(rows.size()));
+        ASSERT_NE(dlg, nullptr);
+        Parse(QStringLiteral("<MFILEREQ NAME=\"report.pdf\" SIZE=\"1234\" FILEKEY=\"0123456789ABCDEF\" SENDER=\"u1\" "
+                             "RECVER=\"me|\" ROOMKEY=\"%1\" IP=\"127.0.0.1\" PORT=\"4455\" TIME=\"1773000000000\" "
+                             "NUMBER=\"9\" CLOUDDISK=\"0\"><THUMBNAIL></THUMBNAIL></MFILEREQ>")
+                  .arg(dlg->mRoomKey));
+        EXPECT_EQ(dlg->ChatView()->Model().FindFile(QStringLiteral("9")), nullptr);
+        CXmlWork work;
+        work.ParseReceived(QStringLiteral("<XML><VER>20150915</VER><CHAT><GETTALK ROOMKEY=\"%1\" SORT=\"DESC\">%2"
+                                          "</GETTALK></CHAT></XML>")
+                               .arg(dlg->mRoomKey, rows));
+        int boxes = 0;
+        const COM_CONTROL::CChatViewModel &model = dlg->ChatView()->Model();
+        for (int i = 0; i < model.GetItemCount(); ++i)
+            boxes += model.GetItem(i)->mFileInfo && model.GetItem(i)->mNumber == u"9" ? 1 : 0;
+        EXPECT_EQ(boxes, 1);
+        CHATITEM *box = model.FindFile(QStringLiteral("9"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->mKind, COM_CONTROL::CHATKIND_RECEIVE_FILE);
+        EXPECT_EQ(box->mFileInfo->mState, 0); // an offer, not a finished history box
+        EXPECT_TRUE(dlg->HasPendingOffer());
+    }
+}
+
+// A window that goes while the server has not answered its offer says so:
+// on the talk list's line, else in a notice.
+TEST_F(CFilesTest, AWindowThatGoesWithAnUnansweredOfferSaysItWasNotSent)
+{
+    const QString said = g_MainData.GetLangText(QStringLiteral("FILE_NOT_SENT")) + QStringLiteral(" gone.txt");
+    m_dlg->SendFile(WriteFile(QStringLiteral("gone.txt"), "x"));
+    CListTalkBoxItem room;
+    m_dlg->SetRoomItem(&room);
+    m_dlg->PostDestroy();
+    EXPECT_EQ(room.m_strMsg, said);
+
+    CChatDlg *other = Open(QStringLiteral("other"));
+    ASSERT_NE(other, nullptr);
+    other->AddMember(QStringLiteral("u1"), QStringLiteral("Una"), QString());
+    other->SendFile(WriteFile(QStringLiteral("gone.txt"), "x"));
+    other->SetRoomItem(nullptr);
+    other->PostDestroy();
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_dialogs.m_shown.isEmpty(); }, 1000));
+    EXPECT_EQ(m_dialogs.m_shown.last().kind, QStringLiteral("notify"));
+    EXPECT_EQ(m_dialogs.m_shown.last().text, said);
 }
 
 TEST_F(CFilesTest, WindowWithAWaitingOfferOutlivesTheHiddenRoomLimit)

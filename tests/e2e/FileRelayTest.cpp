@@ -56,6 +56,11 @@ constexpr int kStepLimitMs = 10000;
 constexpr int kCommandLimitMs = 120000;
 constexpr qsizetype kMiB = 1024 * 1024;
 constexpr qsizetype kBlock = 61440;
+// The restarted server answers this late, the sign-in too: longer than a
+// cut transfer waits before it asks the server again.
+constexpr int kSlowAnswersMs = 4000;
+// How long after a server restart both boxes have settled at the latest.
+constexpr int kSettleAfterRestartMs = 40000;
 // The sending client: the server it signs in to, and the mark of its answers.
 constexpr char kSenderServerVariable[] = "KC_FILE_RELAY_SENDER_SERVER";
 constexpr char kAnswerMark[] = "@@ ";
@@ -167,6 +172,8 @@ protected:
         kcshell::UseLanguage("en");
         InstallChatDlgFactory();
         InstallFileTransferFactory();
+        // A restarted server is found again soon by both clients.
+        CQuillonDlg::SetReconnectTimes(kcshell::QuickReconnectTimes());
         ASSERT_TRUE(m_dir.isValid());
     }
 
@@ -179,15 +186,33 @@ protected:
             m_pOwner->Logout(0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         g_MainData.m_pChatDlgFactory = nullptr;
+        CQuillonDlg::SetReconnectTimes(CReconnectTimes{});
         CShellFixture::TearDown();
+    }
+
+    // Signed in with the talk list filled, no chat window open.
+    bool SignIn(const QString &id, const QString &server)
+    {
+        MakeOwner();
+        TypeAndLogin(id, QStringLiteral("demo"), server);
+        if (!WaitSignedIn())
+            return false;
+        COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
+        return kctest::WaitFor([list] { return list->FindItem(QLatin1String(kFileRelayRoomKey)) != nullptr; },
+                               kcshell::kSignInLimitMs);
+    }
+
+    // The room's chat window, if the client has one.
+    static DLG_UI::CChatDlg *RoomWindow()
+    {
+        return dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(
+            QLatin1String(kFileRelayRoomKey), kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
     }
 
     // Signed in with the room open from the talk list and ready.
     DLG_UI::CChatDlg *SignInWithRoom(const QString &id, const QString &server)
     {
-        MakeOwner();
-        TypeAndLogin(id, QStringLiteral("demo"), server);
-        if (!WaitSignedIn())
+        if (!SignIn(id, server))
             return nullptr;
         COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
         if (!kctest::WaitFor([list] { return list->FindItem(QLatin1String(kFileRelayRoomKey)) != nullptr; },
@@ -428,10 +453,114 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
     }
 }
 
+// The usual case: the receiver has no window for the room when the first
+// offer comes. The offer opens it, and its box is there once the window has
+// its history, whichever comes first; accepted, the file arrives.
+TEST_F(FileRelayTest, AnOfferIntoARoomWithoutAWindowShowsItsBoxAndArrives)
+{
+    ASSERT_TRUE(StartPeer());
+    ASSERT_TRUE(SignIn(QStringLiteral("alice"), PeerServer()));
+    ASSERT_EQ(RoomWindow(), nullptr);
+    ASSERT_TRUE(m_minjun.Start(PeerServer()));
+    const QString folder = g_MainData.GetReceiveFolder(QLatin1String(kMinjunKey));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const QString source = WriteSource(QStringLiteral("first.bin"), RandomBytes(3 * kBlock + 7));
+    const QStringList offer = Offer(source);
+    ASSERT_FALSE(offer.isEmpty());
+    DLG_UI::CChatDlg *chat = nullptr;
+    ASSERT_TRUE(kctest::WaitFor([&] { return (chat = RoomWindow()) && chat->GetReady() == 1; }, kStepLimitMs));
+    CHATITEM *box = BoxOf(chat, offer[0]);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->mKind, COM_CONTROL::CHATKIND_RECEIVE_FILE);
+    // Once, however the history and the offer came.
+    int boxes = 0;
+    for (int i = 0; i < chat->ChatView()->Model().GetItemCount(); ++i)
+        boxes +=
+            chat->ChatView()->Model().GetItem(i)->mFileInfo && chat->ChatView()->Model().GetItem(i)->mNumber == offer[0]
+                ? 1
+                : 0;
+    EXPECT_EQ(boxes, 1);
+    chat->showNormal();
+    ASSERT_TRUE(ClickCaption(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT));
+    ASSERT_TRUE(Arrived(box));
+    EXPECT_EQ(Sha256Of(box->mFileInfo->mPath), Sha256Of(source));
+}
+
+// A server restart cuts a transfer that the new server knows nothing of:
+// both boxes say the file is gone within a bounded time, the receiver's
+// bytes so far leave the folder, and no request to arrange it again went
+// before its client had signed in (the new server answers slowly, so the
+// sides ask before the sign-in completes).
+TEST_F(FileRelayTest, ATransferCutByAServerRestartEndsOnBothSides)
+{
+    ASSERT_TRUE(StartPeer());
+    DLG_UI::CChatDlg *chat = SignInWithRoom(QStringLiteral("alice"), PeerServer());
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(m_minjun.Start(PeerServer()));
+    const QString folder = g_MainData.GetReceiveFolder(QLatin1String(kMinjunKey));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const QString source = WriteSource(QStringLiteral("cut.bin"), RandomBytes(40 * kBlock));
+    const QStringList offer = Offer(source);
+    ASSERT_FALSE(offer.isEmpty());
+    ASSERT_TRUE(Relay(QStringLiteral("stall relay:%1 after 10").arg(offer[1])));
+    CHATITEM *box = BoxOf(chat, offer[0]);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(ClickCaption(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT));
+    const QString partial = CFileTransferEngine::PartialPath(QDir(folder).filePath(QStringLiteral("cut.bin")));
+    ASSERT_TRUE(kctest::WaitFor([&] { return QFileInfo(partial).size() > 0; }, kStepLimitMs));
+    ASSERT_TRUE(m_peer.Restart());
+    ASSERT_TRUE(Relay(QStringLiteral("delay * %1").arg(kSlowAnswersMs)));
+
+    const QString gone = g_MainData.GetLangText(QStringLiteral("FILE_EXPIRED"));
+    EXPECT_TRUE(kctest::WaitFor(
+        [&] { return box->mFileInfo->mTransfer->m_bEnded == 1 && box->mFileInfo->mTransfer->GetMessage() == gone; },
+        kSettleAfterRestartMs))
+        << box->mFileInfo->mTransfer->GetMessage().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("cut.bin"))));
+    EXPECT_TRUE(kctest::WaitFor(
+        [&] { return m_minjun.Ask(QStringLiteral("state ") + offer[0], QStringLiteral("state")).value(1) == u"1"; },
+        kSettleAfterRestartMs));
+    for (const QString &reject : m_peer.Rejects())
+        EXPECT_FALSE(reject.contains(QStringLiteral("MFILEWANT"))) << reject.toStdString();
+}
+
+void DropFile(QWidget *window, const QString &path);
+
+// An offer the server never answered before the connection went is not
+// lost without a word: the window and the talk list say it was not sent.
+TEST_F(FileRelayTest, AnOfferTheServerNeverAnsweredSaysItWasNotSent)
+{
+    ASSERT_TRUE(StartPeer());
+    DLG_UI::CChatDlg *chat = SignInWithRoom(QStringLiteral("alice"), PeerServer());
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(Relay(QStringLiteral("stall %1 on").arg(QLatin1String(kAliceKey))));
+    DropFile(chat, WriteSource(QStringLiteral("unanswered.txt"), RandomBytes(100)));
+    ASSERT_TRUE(kctest::WaitFor(
+        [&] { return CountReceived(QLatin1String(kAliceKey), QStringLiteral("MFILEREQ")) == 1; }, kStepLimitMs));
+    ASSERT_TRUE(Relay(QStringLiteral("drop %1").arg(QLatin1String(kAliceKey))));
+    const QString said = g_MainData.GetLangText(QStringLiteral("FILE_NOT_SENT")) + QStringLiteral(" unanswered.txt");
+    EXPECT_TRUE(kctest::WaitFor(
+        [&] {
+            const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+            for (int i = 0; i < model.GetItemCount(); ++i) {
+                if (model.GetItem(i)->mKind == COM_CONTROL::CHATKIND_SYSTEM && model.GetItem(i)->mText == said)
+                    return true;
+            }
+            return false;
+        },
+        kStepLimitMs));
+    ASSERT_NE(chat->GetRoomItem(), nullptr);
+    EXPECT_EQ(chat->GetRoomItem()->m_strMsg, said);
+}
+
 // Minjun's client, started by the test above as a second program: signs in,
 // opens the room and answers commands on its input ("send PATH": drop the file
 // on the chat window, answer "box NUMBER FILEKEY" once the server wrote the
-// box; "quit"). Does nothing when run on its own.
+// box; "state NUMBER": answer "state ENDED POSITION" of that box; "quit").
+// Does nothing when run on its own.
 class CCommandInput
 {
 public:
@@ -496,6 +625,14 @@ TEST_F(FileRelayTest, DISABLED_SendingClient)
     CCommandInput input;
     QSet<QString> answered;
     for (QString line; !(line = input.Next(kCommandLimitMs)).isEmpty() && line != u"quit";) {
+        if (line.startsWith(QStringLiteral("state "))) {
+            // The box's state: "state ENDED POSITION".
+            const CHATITEM *box = chat->ChatView()->Model().FindFile(line.mid(6));
+            const CFileTrancProgress *transfer = box && box->mFileInfo ? box->mFileInfo->mTransfer : nullptr;
+            Reply(transfer ? QStringLiteral("state %1 %2").arg(transfer->m_bEnded).arg(transfer->GetPos())
+                           : QStringLiteral("state none"));
+            continue;
+        }
         if (!line.startsWith(QStringLiteral("send ")))
             continue;
         const QString path = line.mid(5);

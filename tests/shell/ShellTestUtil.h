@@ -21,6 +21,16 @@ namespace kcshell {
 
 constexpr int kSignInLimitMs = 15000; // sign-in against the peer, with its page fetch
 
+// Reconnection soon after a lost connection, also after a short session:
+// for tests that cut the connection or restart the server.
+constexpr UINT kQuickRetryMs = 200;
+constexpr UINT kQuickRetryLimitMs = 1000;
+constexpr qint64 kQuickHealthySessionMs = 100;
+inline CReconnectTimes QuickReconnectTimes()
+{
+    return CReconnectTimes{kQuickRetryMs, kQuickRetryLimitMs, kQuickHealthySessionMs};
+}
+
 // Loads one language's texts, whatever the settings chose before.
 inline void UseLanguage(const char *code)
 {
