@@ -193,10 +193,7 @@ struct CWaylandIdleTime::CLink
     static void OnGlobalRemove(void *, wl_registry *, uint32_t) {}
     static void OnListedDone(void *data, wl_callback *, uint32_t) { static_cast<CLink *>(data)->OnListed(); }
     static void OnIdled(void *data, ext_idle_notification_v1 *) { static_cast<CLink *>(data)->owner->OnIdled(); }
-    static void OnResumed(void *data, ext_idle_notification_v1 *)
-    {
-        static_cast<CLink *>(data)->owner->OnResumed();
-    }
+    static void OnResumed(void *data, ext_idle_notification_v1 *) { static_cast<CLink *>(data)->owner->OnResumed(); }
     static void OnKdeIdle(void *data, org_kde_kwin_idle_timeout *) { static_cast<CLink *>(data)->owner->OnIdled(); }
     static void OnKdeResumed(void *data, org_kde_kwin_idle_timeout *)
     {

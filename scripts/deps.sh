@@ -13,7 +13,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth
   dbus-daemon # a private session bus for the keyring tests
   # a headless Wayland desktop for the end-to-end tests (tests/e2e/wayland-session.sh)
-  sway xwayland pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim
+  sway xwayland pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype
   clang libclang-rt-dev # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
   clang-format # the formatting check
 )
