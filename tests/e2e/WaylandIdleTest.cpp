@@ -117,8 +117,8 @@ TEST_F(WaylandIdleTest, DISABLED_InsideTheDesktop)
     // The session's own source, as the program chooses it at start.
     m_source = MakeDesktopIdleSource();
     SetIdleSource(m_source.get());
-    ASSERT_TRUE(kctest::WaitFor([&] { return m_source->GetAvailability() != CIdleSource::kIdleProbing; },
-                                kProbeLimitMs));
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return m_source->GetAvailability() != CIdleSource::kIdleProbing; }, kProbeLimitMs));
     ASSERT_EQ(m_source->GetAvailability(), CIdleSource::kIdleAvailable) << "no idle source on sway";
 
     ASSERT_TRUE(StartPeerAwayAfterAMinute());
