@@ -10,6 +10,7 @@
 #include "shell/ShellTestUtil.h"
 
 #include "contacts/StatusButton.h"
+#include "platform/WaylandIdleTime.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -81,6 +82,8 @@ protected:
 
 TEST(WaylandIdle, AwayAndBackOnASwayDesktop)
 {
+    if (!platform::CWaylandIdleTime::IsBuilt())
+        GTEST_SKIP() << "built without the Wayland idle protocols";
     QProcess desktop;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QLatin1String(kDesktopSideVariable), QStringLiteral("1"));

@@ -113,8 +113,8 @@ private:
     static void Ignore(wl_client *, wl_resource *) {}
     static void NoticeGone(wl_resource *resource) { Of(resource)->m_pNotice = nullptr; }
 
-    wl_resource *MakeNotice(wl_client *client, const wl_interface *interface, const void *implementation,
-                            uint32_t id, uint32_t timeout, bool kde)
+    wl_resource *MakeNotice(wl_client *client, const wl_interface *interface, const void *implementation, uint32_t id,
+                            uint32_t timeout, bool kde)
     {
         m_pNotice = wl_resource_create(client, interface, 1, id);
         wl_resource_set_implementation(m_pNotice, implementation, this, NoticeGone);
@@ -171,8 +171,7 @@ struct CIdleOfferCase
 };
 
 class WaylandIdleTimeOffers : public ::testing::TestWithParam<CIdleOfferCase>
-{
-};
+{};
 
 quint64 IdleMs(const platform::CWaylandIdleTime &idle)
 {
@@ -215,11 +214,11 @@ TEST_P(WaylandIdleTimeOffers, NoticesBecomeIdleTimesUntilTheCompositorHangsUp)
     EXPECT_FALSE(idle.LastAnswer(ms, at));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Protocols, WaylandIdleTimeOffers,
-    ::testing::Values(CIdleOfferCase{CIdleTestCompositor::kOffersExt | CIdleTestCompositor::kOffersKde,
-                                     "ext_idle_notifier_v1"},
-                      CIdleOfferCase{CIdleTestCompositor::kOffersKde, "org_kde_kwin_idle"}));
+INSTANTIATE_TEST_SUITE_P(Protocols, WaylandIdleTimeOffers,
+                         ::testing::Values(CIdleOfferCase{CIdleTestCompositor::kOffersExt
+                                                              | CIdleTestCompositor::kOffersKde,
+                                                          "ext_idle_notifier_v1"},
+                                           CIdleOfferCase{CIdleTestCompositor::kOffersKde, "org_kde_kwin_idle"}));
 
 TEST(WaylandIdleTime, ACompositorWithoutAnIdleProtocolCannotTell)
 {
