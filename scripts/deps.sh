@@ -8,11 +8,12 @@ PACKAGES=(
   libcurl4-openssl-dev libminizip-dev libssl-dev openssl zlib1g-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpugixml-dev
   libxss-dev trayer
+  libwayland-dev wayland-protocols plasma-wayland-protocols # the compositor's idle notice on wlroots desktops
   liblinphone-dev kamailio # calls: the softphone's SIP stack and the loopback registrar of its tests
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth
   dbus-daemon # a private session bus for the keyring tests
   # a headless Wayland desktop for the end-to-end tests (tests/e2e/wayland-session.sh)
-  sway xwayland pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim
+  sway xwayland pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype
   clang libclang-rt-dev # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
   clang-format # the formatting check
 )

@@ -3,10 +3,12 @@
 #include "core/DebugTrace.h"
 #include "platform/SessionIdleTime.h"
 #include "platform/SessionKind.h"
+#include "platform/WaylandIdleTime.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 
@@ -39,45 +41,94 @@ public:
     Availability GetAvailability() override { return kIdleUnavailable; }
 };
 
-// The desktop's idle service over the session bus. The client lives with the
-// application object, which closes its bus link before the program ends.
-class CDBusIdleSource final : public CIdleSource
+// A Wayland session's idle time: the desktop's idle service over the session
+// bus, or the compositor's own idle notice where it offers no such service
+// (wlroots desktops). Both are asked at once; the first that answers serves
+// and the other is let go. The clients live with the application object,
+// which closes its bus link before the program ends.
+class CSessionIdleSource final : public CIdleSource
 {
 public:
-    CDBusIdleSource() : m_pTime(new platform::CSessionIdleTime(QCoreApplication::instance()))
+    CSessionIdleSource()
+        : m_pBus(new platform::CSessionIdleTime(QCoreApplication::instance())),
+          m_pCompositor(new platform::CWaylandIdleTime(QCoreApplication::instance()))
     {
-        m_pTime->SetStateHandler([](platform::CSessionIdleTime::State state) {
-            if (state == platform::CSessionIdleTime::kUnavailable)
-                TraceUnavailable();
-        });
+        if (!platform::CWaylandIdleTime::IsBuilt())
+            DebugTrace(QStringLiteral("[MESS]idle time: built without the Wayland idle protocols; only the "
+                                      "desktop's D-Bus idle service can tell"));
+        m_pBus->SetStateHandler([this](platform::CSessionIdleTime::State) { OnStateChanged(); });
+        m_pCompositor->SetStateHandler([this](platform::CWaylandIdleTime::State) { OnStateChanged(); });
+        OnStateChanged();
     }
-    ~CDBusIdleSource() override { delete m_pTime.data(); }
+    ~CSessionIdleSource() override
+    {
+        delete m_pBus.data();
+        delete m_pCompositor.data();
+    }
     BOOL GetLastInputInfo(DWORD &lastInputTick) override
     {
         quint64 idle = 0;
         qint64 at = 0;
-        if (!m_pTime || !m_pTime->LastAnswer(idle, at))
+        bool ok = false;
+        if (m_nServing == kBus)
+            ok = m_pBus && m_pBus->LastAnswer(idle, at);
+        else if (m_nServing == kCompositor)
+            ok = m_pCompositor && m_pCompositor->LastAnswer(idle, at);
+        if (!ok)
             return FALSE;
         lastInputTick = DWORD(at) - DWORD(idle);
         return TRUE;
     }
-    DWORD GetTickCount() override { return m_pTime ? DWORD(m_pTime->NowMs()) : MonotonicTick(); }
+    DWORD GetTickCount() override
+    {
+        if (m_nServing == kBus && m_pBus)
+            return DWORD(m_pBus->NowMs());
+        if (m_nServing == kCompositor && m_pCompositor)
+            return DWORD(m_pCompositor->NowMs());
+        return MonotonicTick();
+    }
     Availability GetAvailability() override
     {
-        if (!m_pTime)
-            return kIdleUnavailable;
-        switch (m_pTime->GetState()) {
-        case platform::CSessionIdleTime::kAvailable:
-            return kIdleAvailable;
-        case platform::CSessionIdleTime::kUnavailable:
-            return kIdleUnavailable;
-        default:
-            return kIdleProbing;
-        }
+        if (m_nServing == kBus)
+            return m_pBus && m_pBus->GetState() == platform::CSessionIdleTime::kAvailable ? kIdleAvailable
+                                                                                          : kIdleUnavailable;
+        if (m_nServing == kCompositor)
+            return m_pCompositor && m_pCompositor->GetState() == platform::CWaylandIdleTime::kAvailable
+                       ? kIdleAvailable
+                       : kIdleUnavailable;
+        return m_bNone ? kIdleUnavailable : kIdleProbing;
     }
 
 private:
-    QPointer<platform::CSessionIdleTime> m_pTime;
+    enum Serving { kNobody, kBus, kCompositor };
+
+    void OnStateChanged()
+    {
+        const bool busUp = m_pBus && m_pBus->GetState() == platform::CSessionIdleTime::kAvailable;
+        const bool compositorUp = m_pCompositor && m_pCompositor->GetState() == platform::CWaylandIdleTime::kAvailable;
+        if (m_nServing == kNobody && busUp) {
+            m_nServing = kBus;
+            DebugTrace(QStringLiteral("[MESS]idle time: from %1").arg(m_pBus->ServiceName()));
+            // Let go later: this may run inside the other client's own handler.
+            QTimer::singleShot(0, m_pBus.data(), [c = m_pCompositor] { delete c.data(); });
+        } else if (m_nServing == kNobody && compositorUp) {
+            m_nServing = kCompositor;
+            DebugTrace(QStringLiteral("[MESS]idle time: from the compositor (%1)").arg(m_pCompositor->ProtocolName()));
+            QTimer::singleShot(0, m_pCompositor.data(), [c = m_pBus] { delete c.data(); });
+        }
+        const bool busOut = !m_pBus || m_pBus->GetState() == platform::CSessionIdleTime::kUnavailable;
+        const bool compositorOut =
+            !m_pCompositor || m_pCompositor->GetState() == platform::CWaylandIdleTime::kUnavailable;
+        if (m_nServing == kNobody && busOut && compositorOut && !m_bNone) {
+            m_bNone = true;
+            TraceUnavailable();
+        }
+    }
+
+    QPointer<platform::CSessionIdleTime> m_pBus;
+    QPointer<platform::CWaylandIdleTime> m_pCompositor;
+    Serving m_nServing = kNobody;
+    bool m_bNone = false;
 };
 
 #ifdef KC_HAVE_XSS
@@ -138,7 +189,7 @@ std::unique_ptr<CIdleSource> g_pDesktopSource;
 std::unique_ptr<CIdleSource> MakeDesktopIdleSource()
 {
     if (platform::IsWaylandSession())
-        return std::make_unique<CDBusIdleSource>();
+        return std::make_unique<CSessionIdleSource>();
 #ifdef KC_HAVE_XSS
     // Only a program shown on X11 asks X11: elsewhere its idle time is not the user's.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {

@@ -23,7 +23,8 @@ public:
 };
 
 // The session's own source, chosen from the session: on Wayland the desktop's
-// idle service over D-Bus (X11 programs there see only X11 input), on X11 the
+// idle service over D-Bus or the compositor's idle notice, whichever answers
+// first (X11 programs there see only X11 input), on X11 the
 // X server's screen-saver extension, elsewhere one that never knows. Where no
 // source can tell, the trace says so once.
 std::unique_ptr<CIdleSource> MakeDesktopIdleSource();
