@@ -26,7 +26,8 @@ const char kHelp[] =
     "emptyloginreq on|off\n"
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
     "worktime ID START END | gwpad BYTES | photos | settingsdownloads | quit\n"
-    "favourites USERKEY | say USERKEY ROOMKEY TEXT | liveall SEL ROUND\n"
+    "favourites USERKEY | say USERKEY ROOMKEY TEXT | leave USERKEY ROOMKEY | liveall SEL ROUND\n"
+    "emptyroom USERKEY USERKEY...\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -184,6 +185,15 @@ QStringList CPeerControl::Execute(const QString &line)
         const QString text = line.section(u' ', 3, -1, QString::SectionSkipEmpty);
         if (text.isEmpty() || !m_server.Say(selector, words.value(2), text))
             return Err(QStringLiteral("say needs a member, its room and a text"));
+        return Ok();
+    }
+    if (command == u"emptyroom") {
+        const QString key = m_server.MakeRoomWithoutHistory(words.mid(1));
+        return key.isEmpty() ? Err(QStringLiteral("emptyroom needs two or more known users")) : Ok(key);
+    }
+    if (command == u"leave") {
+        if (!m_server.LeaveElsewhere(selector, words.value(2)))
+            return Err(QStringLiteral("leave needs a member and its room"));
         return Ok();
     }
     if (words.size() < 2)
