@@ -87,7 +87,8 @@ protected:
         const QString before = OwnSession();
         // The new sessions are held off until the peer has done what happens
         // while the client is away.
-        if (before.isEmpty() || !Control(QStringLiteral("droplogin * on")) || !Control(QStringLiteral("drop ") + before))
+        if (before.isEmpty() || !Control(QStringLiteral("droplogin * on"))
+            || !Control(QStringLiteral("drop ") + before))
             return false;
         const bool away = !whileAway || whileAway();
         if (!Control(QStringLiteral("droplogin * off")) || !away)
@@ -107,9 +108,8 @@ TEST_F(RoomRecordReconnectTest, ARecordGivenUpWhileItsWindowIsOpenKeepsOneOwner)
 {
     // A room whose history the server no longer holds: its window stays empty,
     // so a reconnection asks no catch-up for it and leaves it open.
-    const QStringList made =
-        m_peer.Control(QStringLiteral("emptyroom %1 %2").arg(QLatin1String(kRoomRecordOwnKey),
-                                                            QLatin1String(kRoomRecordPartnerKey)));
+    const QStringList made = m_peer.Control(
+        QStringLiteral("emptyroom %1 %2").arg(QLatin1String(kRoomRecordOwnKey), QLatin1String(kRoomRecordPartnerKey)));
     ASSERT_TRUE(made.last().startsWith(QStringLiteral("OK ")));
     const QString room = made.last().mid(3);
     SignIn();
@@ -123,9 +123,8 @@ TEST_F(RoomRecordReconnectTest, ARecordGivenUpWhileItsWindowIsOpenKeepsOneOwner)
     ASSERT_TRUE(kctest::WaitFor([&] { return !chat->isActiveWindow(); }));
     // A message while the connection is away: its room list brings the room
     // back unread, a new record bound to the still empty window.
-    ASSERT_TRUE(DropAndWaitForRelogin([&] {
-        return Control(QStringLiteral("say %1 %2 hello").arg(QLatin1String(kRoomRecordPartnerKey), room));
-    }));
+    ASSERT_TRUE(DropAndWaitForRelogin(
+        [&] { return Control(QStringLiteral("say %1 %2 hello").arg(QLatin1String(kRoomRecordPartnerKey), room)); }));
     ASSERT_TRUE(kctest::WaitFor([&] {
         const CListTalkBoxItem *item = list->FindItem(room);
         return item && item->m_bRead == 0 && chat->GetRoomItem() == item;
