@@ -1,8 +1,11 @@
 // Trees with many users: building both trees from the registries with and
 // without a filter, one presence pass over every user with a recount (the
 // tree's own walk, the recount alone, and a keep-alive answer's list applied
-// as the protocol applies it), and a paint of a 300 x 700 viewport.
-#include "BenchApp.h"
+// as the protocol applies it), and a paint of a 300 x 700 viewport. Also the
+// organisation tree of 100,000 users in one department, beside its goal and
+// beside the same users spread over 1,000 departments (the work a crowded
+// department must not add to).
+#include "BenchRatio.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
 #include "core/MainData.h"
@@ -20,6 +23,11 @@ namespace {
 
 constexpr int kUsers = 20000;
 constexpr QSize kViewport(300, 700);
+// The crowded department: its users, the departments the yardstick spreads
+// them over, and the goal for building its tree, in milliseconds.
+constexpr int kCrowdUsers = 100000;
+constexpr int kCrowdSpread = 1000;
+constexpr double kCrowdGoalMs = 2000;
 
 using benchorg::CBenchPanel;
 
@@ -47,6 +55,47 @@ public:
     std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> m_org;
     std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> m_fav;
 };
+
+// kCrowdUsers users in the given number of departments below one top department.
+void FillCrowd(int departments)
+{
+    g_MainData.RemoveUserData();
+    auto top = std::make_unique<TreeCtrlItem>(QStringLiteral("Company"));
+    top->m_UserInfo.m_strKey = QStringLiteral("C");
+    top->m_UserInfo.m_strParentKey = QStringLiteral("0");
+    g_MainData.AddGroupItem(std::move(top));
+    for (int d = 0; d < departments; ++d) {
+        auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("Dept %1").arg(d));
+        node->m_UserInfo.m_strKey = QStringLiteral("D%1").arg(d);
+        node->m_UserInfo.m_strParentKey = QStringLiteral("C");
+        g_MainData.AddGroupItem(std::move(node));
+    }
+    for (int u = 0; u < kCrowdUsers; ++u) {
+        auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("User %1").arg(u));
+        node->m_UserInfo.m_nKind = 1;
+        node->m_UserInfo.m_strKey = QStringLiteral("U%1").arg(u, 6, 10, QLatin1Char('0'));
+        node->m_UserInfo.m_strParentKey = QStringLiteral("D%1").arg(u % departments);
+        node->m_UserInfo.m_nStatus = u % 9;
+        g_MainData.AddUserItem(std::move(node));
+    }
+}
+
+class CrowdFixture : public TreesFixture
+{
+public:
+    void SetUp(benchmark::State &state) override
+    {
+        TreesFixture::SetUp(state);
+        FillCrowd(int(state.range(0)));
+    }
+};
+
+BENCHMARK_DEFINE_F(CrowdFixture, BuildCrowdedTree)(benchmark::State &state)
+{
+    for (auto _ : state)
+        COM_CONTROL::CTreeBuilder::BuildTrees(m_org.get(), m_fav.get(), QString(), 1);
+}
+BENCHMARK_REGISTER_F(CrowdFixture, BuildCrowdedTree)->Arg(1)->Arg(kCrowdSpread)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_DEFINE_F(TreesFixture, BuildTrees)(benchmark::State &state)
 {
@@ -112,5 +161,14 @@ BENCHMARK_REGISTER_F(TreesFixture, PaintViewport)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char **argv)
 {
-    return RunOffscreenBenchmarks(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    CMainData::Create();
+    return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+        const std::string crowded = "CrowdFixture/BuildCrowdedTree/1";
+        reporter.PrintGoal("GOAL organisation tree of 100,000 users in one department, built (ratio >= 1.00)", crowded,
+                           kCrowdGoalMs, 1e3, "ms");
+        reporter.PrintResult("organisation tree of 100,000 users, one department against 1,000", crowded,
+                             {"CrowdFixture/BuildCrowdedTree/" + std::to_string(kCrowdSpread)}, 1e3, "ms");
+    });
 }

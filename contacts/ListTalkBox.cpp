@@ -5,6 +5,7 @@
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
 #include "core/PhotoFiles.h"
+#include "protocol/RoomRecords.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -188,8 +189,12 @@ bool CListTalkBox::PassesFilter(const ITEM *item) const
 void CListTalkBox::Adopt(ITEM *item)
 {
     item->m_pList = this;
-    if (m_owned.count(item) == 0)
-        m_owned.emplace(item, std::unique_ptr<ITEM>(item));
+    if (m_owned.count(item) != 0)
+        return;
+    // A record the list gave up may come back from a window that still held
+    // it: the keeper of given-up records lets it go, or both would free it.
+    ReclaimRoomRecord(item);
+    m_owned.emplace(item, std::unique_ptr<ITEM>(item));
 }
 
 void CListTalkBox::IndexAdd(ITEM *item)

@@ -102,19 +102,20 @@ CTreeRow *CSimpleTreeCtrl::RowOfNode(const TreeCtrlItem *node) const
 // the sub-groups), last when there is none.
 int CSimpleTreeCtrl::UserPosition(TreeCtrlItem *parent) const
 {
+    // Asked for every user a department takes: the children know their first
+    // group at once, and its row, standing among the last rows below the
+    // parent, is looked for from the end.
     const CTreeRow *parentRow = RowOfNode(parent);
-    for (const TreeCtrlItem *child : parent->m_arrChildren) {
-        if (child->m_UserInfo.m_nKind != 0)
-            continue;
-        const auto *row = static_cast<const CTreeRow *>(child->m_hItem);
-        if (!row || row->parent != parentRow)
-            return -1;
-        const auto &siblings = parentRow->children;
-        for (size_t i = 0; i < siblings.size(); ++i)
-            if (siblings[i].get() == row)
-                return int(i);
+    const TreeCtrlItem *group = parent->m_arrChildren.FirstGroup();
+    if (!group)
         return -1;
-    }
+    const auto *row = static_cast<const CTreeRow *>(group->m_hItem);
+    if (!row || row->parent != parentRow)
+        return -1;
+    const auto &siblings = parentRow->children;
+    for (size_t i = siblings.size(); i-- > 0;)
+        if (siblings[i].get() == row)
+            return int(i);
     return -1;
 }
 

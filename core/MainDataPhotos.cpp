@@ -25,6 +25,9 @@ constexpr char kPhotoPage[] = "/eapproval/photo_mobiletalk.php?userkey=";
 constexpr char kPhotoSize[] = "&width=100&height=100";
 constexpr char kPhotoFormat[] = "JPG";
 constexpr int kPhotoQuality = 100;
+// Cached photos are the server's files about colleagues: for this user alone,
+// as every other file taken from the server.
+constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
 // Characters of a PHOTOTIME.
 constexpr int kStampLength = 14;
 // PHOTOTIME of a user without a photo.
@@ -128,7 +131,8 @@ void CMainData::SaveUserPhoto(const QImage &image, const QString &path, const QS
         return;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, kPhotoFormat, kPhotoQuality) || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile)
+        || !image.save(&file, kPhotoFormat, kPhotoQuality) || !file.commit())
         return;
     const QDateTime time = PhotoTimeAsLocal(photoTime);
     QFile stamped(path);

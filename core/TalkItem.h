@@ -66,8 +66,9 @@ class CListTalkBoxItem
 public:
     // Stores the read flag (1 read, 0 unread) and, unless the list keeps
     // arrival order (FIRSTTALKLISTSORT 1), moves the room to its place: an
-    // unread room to the top, a read one to its read position. Nothing at all
-    // while the record is in no list.
+    // unread room to the top, a read one to its read position; a record its
+    // list no longer holds only keeps the flag. Nothing at all while the
+    // record was never in a list.
     void SetRead(int read);
 
     int m_bRead = 1;

@@ -87,6 +87,72 @@ TreeCtrlItem::TreeCtrlItem(const QString &name)
     m_UserInfo.m_strHeader = QString::fromLatin1(kNewHeader);
 }
 
+void CTreeChildren::append(TreeCtrlItem *child)
+{
+    m_list.append(child);
+    m_byKey.insert(child->m_UserInfo.m_strKey, child);
+    if (child->m_UserInfo.m_nKind == 0)
+        ++m_nGroups;
+}
+
+bool CTreeChildren::removeOne(const TreeCtrlItem *child)
+{
+    const qsizetype index = m_list.indexOf(child);
+    if (index < 0)
+        return false;
+    TreeCtrlItem *held = m_list.takeAt(index);
+    // Under the key it was added with; a key changed since is looked for.
+    if (m_byKey.remove(held->m_UserInfo.m_strKey, held) == 0) {
+        for (auto it = m_byKey.begin(); it != m_byKey.end(); ++it) {
+            if (it.value() == held) {
+                m_byKey.erase(it);
+                break;
+            }
+        }
+    }
+    if (held->m_UserInfo.m_nKind == 0 && m_nGroups > 0)
+        --m_nGroups;
+    return true;
+}
+
+void CTreeChildren::clear()
+{
+    m_list.clear();
+    m_byKey.clear();
+    m_nGroups = 0;
+}
+
+bool CTreeChildren::contains(const TreeCtrlItem *child) const
+{
+    return m_list.contains(child);
+}
+
+qsizetype CTreeChildren::indexOf(const TreeCtrlItem *child) const
+{
+    return m_list.indexOf(child);
+}
+
+bool CTreeChildren::HasUser(const QString &key) const
+{
+    for (auto [it, end] = m_byKey.equal_range(key); it != end; ++it) {
+        const TreeCtrlItem *child = it.value();
+        if (child->m_UserInfo.m_nKind != 0 && child->m_UserInfo.m_strKey == key)
+            return true;
+    }
+    return false;
+}
+
+TreeCtrlItem *CTreeChildren::FirstGroup() const
+{
+    if (m_nGroups == 0)
+        return nullptr;
+    for (TreeCtrlItem *child : m_list) {
+        if (child->m_UserInfo.m_nKind == 0)
+            return child;
+    }
+    return nullptr;
+}
+
 TreeCtrlItem::~TreeCtrlItem() = default;
 
 void TreeCtrlItem::CopyFrom(const TreeCtrlItem &other)
@@ -212,11 +278,7 @@ QImage *TreeCtrlItem::GetPhoto()
 
 BOOL TreeCtrlItem::HasUserChild(const TreeCtrlItem *user) const
 {
-    for (const TreeCtrlItem *child : m_arrChildren) {
-        if (child->m_UserInfo.m_nKind != 0 && child->m_UserInfo.m_strKey == user->m_UserInfo.m_strKey)
-            return TRUE;
-    }
-    return FALSE;
+    return m_arrChildren.HasUser(user->m_UserInfo.m_strKey) ? TRUE : FALSE;
 }
 
 BOOL TreeCtrlItem::HasUserBelow() const

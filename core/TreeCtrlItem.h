@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QMultiHash>
 #include <QString>
 
 #include <memory>
@@ -40,6 +41,45 @@ public:
     virtual void ClearSelection() = 0;
     // Deletes every item of the control (the nodes stay registered).
     virtual BOOL DeleteAllItems() = 0;
+};
+
+// The children of a node in insertion order, with the children by key beside
+// them: whether a group already holds a user is one look-up (the organisation
+// list asks it for every user it places), and so is whether it has a group
+// child at all. Changed only through its own operations, which keep the two in
+// step; a child's key and kind are taken as they are when it is added.
+class CTreeChildren
+{
+public:
+    using const_iterator = QList<TreeCtrlItem *>::const_iterator;
+
+    void append(TreeCtrlItem *child);
+    // Takes the first occurrence out; false when the child is not held.
+    bool removeOne(const TreeCtrlItem *child);
+    void clear();
+
+    const_iterator begin() const { return m_list.cbegin(); }
+    const_iterator end() const { return m_list.cend(); }
+    qsizetype size() const { return m_list.size(); }
+    qsizetype count() const { return m_list.size(); }
+    bool isEmpty() const { return m_list.isEmpty(); }
+    TreeCtrlItem *at(qsizetype i) const { return m_list.at(i); }
+    TreeCtrlItem *operator[](qsizetype i) const { return m_list.at(i); }
+    TreeCtrlItem *first() const { return m_list.first(); }
+    TreeCtrlItem *last() const { return m_list.last(); }
+    bool contains(const TreeCtrlItem *child) const;
+    qsizetype indexOf(const TreeCtrlItem *child) const;
+    operator const QList<TreeCtrlItem *> &() const { return m_list; }
+
+    // Whether a user child (kind not 0) has that key.
+    bool HasUser(const QString &key) const;
+    // The first group child (kind 0) in insertion order; null when there is none.
+    TreeCtrlItem *FirstGroup() const;
+
+private:
+    QList<TreeCtrlItem *> m_list;
+    QMultiHash<QString, TreeCtrlItem *> m_byKey; // every child, under its key when added
+    qsizetype m_nGroups = 0;                     // group children
 };
 
 class TreeCtrlItem
@@ -87,13 +127,13 @@ public:
     std::unique_ptr<QImage> m_pPhoto; // null until first asked for
     int m_nPhotoSource = 1;           // 0 fetched in this run, 1 default or cached
     USERINFO m_UserInfo;
-    HTREEITEM m_hItem = nullptr;         // item in m_pTree, null when in no tree
-    TreeCtrlItem *m_pParent = nullptr;   // not owned
-    ITreeView *m_pTree = nullptr;        // the tree last inserted into, not owned
-    quint32 m_nPresencePass = 0;         // the last presence list that set this node
-    QList<TreeCtrlItem *> m_arrChildren; // in insertion order, not owned
-    int m_nTotal = 0;                    // distinct users below the group
-    int m_nOnline = 0;                   // of them, neither logged out nor PC off
+    HTREEITEM m_hItem = nullptr;       // item in m_pTree, null when in no tree
+    TreeCtrlItem *m_pParent = nullptr; // not owned
+    ITreeView *m_pTree = nullptr;      // the tree last inserted into, not owned
+    quint32 m_nPresencePass = 0;       // the last presence list that set this node
+    CTreeChildren m_arrChildren;       // in insertion order, not owned
+    int m_nTotal = 0;                  // distinct users below the group
+    int m_nOnline = 0;                 // of them, neither logged out nor PC off
     // What the tree's last count of its groups saw of this node, so that a
     // presence change recounts only the groups above the users it changed.
     TreeCtrlItem *m_pCountedIn = nullptr; // the group that counted it

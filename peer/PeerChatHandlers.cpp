@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 
 // Largest page of history rows one GETTALK answer holds.
@@ -233,6 +235,34 @@ bool CPeerServer::Say(const QString &userKey, const QString &roomKey, const QStr
     talk.text = text;
     PostTalk(*room, talk, QString());
     return true;
+}
+
+bool CPeerServer::LeaveElsewhere(const QString &userKey, const QString &roomKey)
+{
+    CPeerRoom *room = m_rooms.Find(roomKey);
+    if (!room || !room->members.contains(userKey))
+        return false;
+    const qint64 now = NowMs();
+    QStringList others = room->members;
+    others.removeAll(userKey);
+    SendToMembers(others, QStringLiteral("CHAT"),
+                  CPeerElement(QStringLiteral("ROOMOUT"))
+                      .Set(QStringLiteral("ROOMKEY"), room->key)
+                      .Set(QStringLiteral("USERKEY"), userKey)
+                      .Set(QStringLiteral("TIME"), Ms(now)));
+    m_rooms.RemoveMember(*room, userKey, now);
+    return true;
+}
+
+QString CPeerServer::MakeRoomWithoutHistory(const QStringList &members)
+{
+    if (members.size() < 2 || std::any_of(members.begin(), members.end(), [this](const QString &member) {
+            return !m_directory.FindUser(member);
+        }))
+        return {};
+    CPeerRoom *room = m_rooms.Create(members, members.size() == 2 ? QString() : QStringLiteral("G"), NowMs());
+    room->rows.clear();
+    return room->key;
 }
 
 void CPeerServer::PostTalk(CPeerRoom &room, CPeerRow talk, const QString &clientKey)

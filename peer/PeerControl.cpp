@@ -27,7 +27,8 @@ const char kHelp[] =
     "emptyloginreq on|off | memostall on|off (memo downloads send half, then hold the rest)\n"
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
     "worktime ID START END | gwpad BYTES | photos | settingsdownloads | quit\n"
-    "favourites USERKEY | say USERKEY ROOMKEY TEXT | liveall SEL ROUND\n"
+    "favourites USERKEY | say USERKEY ROOMKEY TEXT | leave USERKEY ROOMKEY | liveall SEL ROUND\n"
+    "emptyroom USERKEY USERKEY...\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -195,6 +196,15 @@ QStringList CPeerControl::Execute(const QString &line)
     }
     if (command == u"relaywatched")
         return Ok(QString::number(m_relay.WatchedBlocks()));
+    if (command == u"emptyroom") {
+        const QString key = m_server.MakeRoomWithoutHistory(words.mid(1));
+        return key.isEmpty() ? Err(QStringLiteral("emptyroom needs two or more known users")) : Ok(key);
+    }
+    if (command == u"leave") {
+        if (!m_server.LeaveElsewhere(selector, words.value(2)))
+            return Err(QStringLiteral("leave needs a member and its room"));
+        return Ok();
+    }
     if (words.size() < 2)
         return Err(QStringLiteral("%1 needs a session selector").arg(command));
     if (command == u"relaywatch") {

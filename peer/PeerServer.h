@@ -79,6 +79,13 @@ public:
     // client had sent it (whether or not the member is signed in); false
     // when there is no such room or the user is not in it.
     bool Say(const QString &userKey, const QString &roomKey, const QString &text);
+    // The member leaves the room from a device the peer does not serve: the
+    // other members hear ROOMOUT, the member's own sessions here nothing
+    // (their next room list names the room LEAVED).
+    bool LeaveElsewhere(const QString &userKey, const QString &roomKey);
+    // A new room of these members whose history the server no longer holds:
+    // its pages come back empty. Its key, or empty when a member is unknown.
+    QString MakeRoomWithoutHistory(const QStringList &members);
     // A keep-alive answer that lists every user of the directory, each one's
     // presence turned by round (1 to 3, never offline), so that every answer of
     // a stream changes every user: the load of a large organisation.

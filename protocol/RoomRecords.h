@@ -15,5 +15,8 @@ void RemoveRoomRecord(ITalkList *list, const QString &roomKey);
 // chat window of the application data holds any more.
 void RetireRoomRecord(CListTalkBoxItem *item);
 void SweepRoomRecords();
+// A list takes the record again (a window put it back): it is no longer kept
+// here, so that it has one owner. Nothing when it is not kept.
+void ReclaimRoomRecord(CListTalkBoxItem *item);
 // Records kept now.
 int GetRetiredRoomRecordCount();

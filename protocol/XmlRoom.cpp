@@ -381,6 +381,18 @@ void RetireRoomRecord(CListTalkBoxItem *item)
     SweepRoomRecords();
 }
 
+void ReclaimRoomRecord(CListTalkBoxItem *item)
+{
+    auto &records = RetiredRecords();
+    const auto kept =
+        std::find_if(records.begin(), records.end(),
+                     [item](const std::unique_ptr<CListTalkBoxItem> &record) { return record.get() == item; });
+    if (kept == records.end())
+        return;
+    static_cast<void>(kept->release());
+    records.erase(kept);
+}
+
 void SweepRoomRecords()
 {
     auto &records = RetiredRecords();

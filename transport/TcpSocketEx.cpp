@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include <sys/socket.h>
@@ -42,6 +43,11 @@ constexpr int kSendTraceChars = 500;
 // Zero bytes behind an inflated document, and the largest one inflated.
 constexpr int kZipSlack = 10;
 constexpr qint64 kInflatedMax = FRAME_LENGTH_MAX;
+// Deflate gives at most about 1,032 bytes for each packed one (a 258-byte match
+// in two bits), plus what a last short block may add: an entry claiming more
+// than its packed bytes can give is refused before its buffer is allocated.
+constexpr qint64 kDeflateRatioMax = 1032;
+constexpr qint64 kDeflateSlack = 1032;
 // Socket errors after which the connection is broken for good.
 constexpr int kBrokenErrors[] = {WSAENETDOWN,   WSAENETUNREACH, WSAENETRESET, WSAECONNABORTED,
                                  WSAECONNRESET, WSAENOTCONN,    WSAESHUTDOWN};
@@ -106,6 +112,18 @@ int RawFrameHeader(int nFraming, int nLength, char *pHeader)
     for (int i = 0; i < FRAME_LENGTH_SIZE; ++i)
         pHeader[i] = static_cast<char>((static_cast<quint32>(nLength) >> (8 * i)) & 0xFF);
     return FRAME_LENGTH_SIZE;
+}
+
+// The most bytes an entry's packed bytes can give: a stored entry its packed
+// size; deflated (or packed any other way minizip knows), the deflate bound.
+qint64 MostInflated(const ZIPENTRY &entry)
+{
+    const qint64 packed = std::max<qint64>(entry.comp_size, 0);
+    if (entry.method == ZIPMETHOD_STORED)
+        return packed;
+    if (packed > (std::numeric_limits<qint64>::max() - kDeflateSlack) / kDeflateRatioMax)
+        return std::numeric_limits<qint64>::max();
+    return packed * kDeflateRatioMax + kDeflateSlack;
 }
 
 std::unique_ptr<BYTE[]> CopyBytes(const char *pBytes, int nLength)
@@ -613,11 +631,13 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
         data.nLength = nLength;
         break;
     case FRAMEKIND_ZIP: {
+        // Unpacked before the archive is copied beside the text: the inflated
+        // bytes are gone by then, and a frame that does not unpack costs no copy.
         const int nPrefix = static_cast<int>(std::strlen(ZIP_PREFIX));
+        if (!UnpackZip(pPayload + nPrefix, nLength - nPrefix, data.strText))
+            return;
         data.pData = CopyBytes(pPayload + nPrefix, nLength - nPrefix);
         data.nLength = nLength - nPrefix;
-        if (!UnpackZip(reinterpret_cast<const char *>(data.pData.get()), data.nLength, data.strText))
-            return;
         break;
     }
     case FRAMEKIND_TEXT:
@@ -646,8 +666,10 @@ bool CTcpSocketEx::UnpackZip(const char *pZip, int nZipLength, QString &text)
     ZIPENTRY entry;
     DWORD nCode = ZipFindItem(hZip, QLatin1String(ZIP_ENTRY_NAME), &nIndex, &entry);
     // The size comes from the archive: an entry claiming more than a frame may
-    // hold is refused before anything is allocated.
-    if (nCode == ZIPRESULT_OK && (entry.unc_size < 0 || entry.unc_size > kInflatedMax))
+    // hold, or than its packed bytes can give, is refused before anything is
+    // allocated.
+    if (nCode == ZIPRESULT_OK
+        && (entry.unc_size < 0 || entry.unc_size > kInflatedMax || entry.unc_size > MostInflated(entry)))
         nCode = ZIPRESULT_ARGUMENT;
     std::unique_ptr<char[]> inflated;
     const int nSize = static_cast<int>(std::max<qint64>(entry.unc_size, 0));

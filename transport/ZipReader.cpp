@@ -280,6 +280,7 @@ public:
         ApplyTimestamps(extra, &described);
         described.comp_size = static_cast<qint64>(std::min<ZPOS64_T>(info.compressed_size, LLONG_MAX));
         described.unc_size = static_cast<qint64>(std::min<ZPOS64_T>(info.uncompressed_size, LLONG_MAX));
+        described.method = static_cast<int>(info.compression_method);
         m_cached = described;
         m_nCachedIndex = i;
         *entry = described;

@@ -26,6 +26,10 @@ constexpr DWORD ZIPATTR_SYSTEM = 0x04;
 constexpr DWORD ZIPATTR_DIRECTORY = 0x10;
 constexpr DWORD ZIPATTR_ARCHIVE = 0x20;
 
+// How an entry is packed (the archive's method numbers).
+constexpr int ZIPMETHOD_STORED = 0;
+constexpr int ZIPMETHOD_DEFLATED = 8;
+
 // The kind a reader handle carries.
 constexpr int ZIPHANDLE_READER = 1;
 
@@ -48,6 +52,7 @@ struct ZIPENTRY
     qint64 mtime = 0;
     qint64 comp_size = 0;
     qint64 unc_size = 0;
+    int method = 0; // how the entry is packed: ZIPMETHOD_STORED, ZIPMETHOD_DEFLATED or another
 };
 
 // Opens the archive in data; the bytes must stay in place until ZipClose. Null

@@ -38,6 +38,72 @@ protected:
     }
 };
 
+// What a group's own walk of its children finds: a user child with the key,
+// and the first group child.
+bool ScanForUser(const TreeCtrlItem *group, const QString &key)
+{
+    for (const TreeCtrlItem *child : group->m_arrChildren)
+        if (child->m_UserInfo.m_nKind != 0 && child->m_UserInfo.m_strKey == key)
+            return true;
+    return false;
+}
+
+const TreeCtrlItem *ScanForGroup(const TreeCtrlItem *group)
+{
+    for (const TreeCtrlItem *child : group->m_arrChildren)
+        if (child->m_UserInfo.m_nKind == 0)
+            return child;
+    return nullptr;
+}
+
+// Every group answers for its user children as a walk of them does, after
+// each build, a reload of the trees with and without a filter, rows deleted
+// and a user added while the trees stand; and no build files a user twice.
+TEST_F(TreeBuilderTest, GroupsKnowTheirUserChildrenThroughBuildsAndChanges)
+{
+    CSimpleTreeCtrl org;
+    CSimpleTreeCtrl fav;
+    int checked = 0;
+    const auto check = [&](const char *step) {
+        SCOPED_TRACE(step);
+        for (const TreeCtrlItem *group : g_MainData.m_arrGroups) {
+            for (const TreeCtrlItem *user : g_MainData.m_arrUsers) {
+                EXPECT_EQ(group->HasUserChild(user) != FALSE, ScanForUser(group, user->m_UserInfo.m_strKey))
+                    << group->m_UserInfo.m_strKey.toStdString() << " " << user->m_UserInfo.m_strKey.toStdString();
+                checked += ScanForUser(group, user->m_UserInfo.m_strKey) ? 1 : 0;
+            }
+            EXPECT_EQ(group->m_arrChildren.FirstGroup(), ScanForGroup(group));
+            QStringList users;
+            for (const TreeCtrlItem *child : group->m_arrChildren)
+                if (child->m_UserInfo.m_nKind != 0)
+                    users << child->m_UserInfo.m_strKey;
+            EXPECT_EQ(users.removeDuplicates(), 0) << group->m_UserInfo.m_strKey.toStdString();
+        }
+    };
+    const struct
+    {
+        const char *filter;
+        int favTab;
+    } builds[] = {{"", 1}, {"", 1}, {"labs", 1}, {"u2", 0}, {"", 0}, {"", 1}};
+    for (const auto &build : builds) {
+        CTreeBuilder::BuildTrees(&org, &fav, QString::fromLatin1(build.filter), build.favTab);
+        check(build.filter);
+    }
+    TreeCtrlItem *bob = g_MainData.FindUserItem("u2");
+    EXPECT_TRUE(org.DeleteTreeItem(bob, FALSE));
+    check("a row deleted");
+    EXPECT_FALSE(g_MainData.FindGroupItem("C")->HasUserChild(bob));
+    TreeCtrlItem *dee = User("u4", "C", "Dee");
+    org.InsertTreeItem(dee, g_MainData.FindParentGroup(dee));
+    check("a user added");
+    EXPECT_TRUE(g_MainData.FindGroupItem("C")->HasUserChild(dee));
+    EXPECT_EQ(g_MainData.FindParentGroup(dee), nullptr); // its department holds it already
+    CTreeBuilder::BuildTrees(&org, &fav, QString(), 1);
+    check("reloaded");
+    EXPECT_TRUE(g_MainData.FindGroupItem("C")->HasUserChild(bob));
+    EXPECT_GT(checked, 0);
+}
+
 TEST_F(TreeBuilderTest, FiltersAndPlacementAsATable)
 {
     struct Case

@@ -108,6 +108,27 @@ TEST_F(UserPhotoTest, SavedPhotosCarryPhotoTimeAsTheirLocalTime)
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
+// Colleagues' photos are kept for this user alone, whatever the umask, also
+// when an older file of looser mode stood in their place.
+TEST_F(UserPhotoTest, SavedPhotosAreReadableByTheUserAlone)
+{
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::WriteOther | QFile::ExeOther | QFile::ExeOwner;
+    QImage image(10, 10, QImage::Format_RGB32);
+    image.fill(Qt::yellow);
+    const QString fresh = g_MainData.GetUserPhotoCachePath(QStringLiteral("u21"));
+    const QString older = g_MainData.GetUserPhotoCachePath(QStringLiteral("u22"));
+    WritePicture(older, Qt::red);
+    ASSERT_TRUE(QFile::setPermissions(older, ownerOnly | QFile::ReadGroup | QFile::ReadOther));
+    for (const QString &path : {fresh, older}) {
+        SCOPED_TRACE(path.toStdString());
+        CMainData::SaveUserPhoto(image, path, QStringLiteral("20240603090807"));
+        ASSERT_TRUE(QFileInfo(path).isFile());
+        EXPECT_EQ(QFile::permissions(path) & (ownerOnly | others), ownerOnly);
+    }
+}
+
 TEST_F(UserPhotoTest, CachedPhotosOfTheirTimeAreUsedWithoutAFetch)
 {
     TreeCtrlItem *user = User(QStringLiteral("u7"), QStringLiteral("20240101000000"));

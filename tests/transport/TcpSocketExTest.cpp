@@ -20,7 +20,38 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <thread>
+
+// The largest array asked of operator new[] while a test watches: the buffer
+// a compressed frame is inflated into is one.
+namespace {
+std::atomic<bool> g_bWatchArrays{false};
+std::atomic<size_t> g_nLargestArray{0};
+} // namespace
+
+void *operator new[](std::size_t size)
+{
+    if (g_bWatchArrays.load(std::memory_order_relaxed)) {
+        size_t largest = g_nLargestArray.load(std::memory_order_relaxed);
+        while (size > largest && !g_nLargestArray.compare_exchange_weak(largest, size)) {
+        }
+    }
+    if (void *block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+
+void operator delete[](void *block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void *block, std::size_t) noexcept
+{
+    std::free(block);
+}
 
 using namespace COM_SOCKET;
 using kctest::CipherHex;
@@ -231,6 +262,74 @@ TEST(TcpSocketExTest, ReceivedFramesAreQueuedAndNotified)
         EXPECT_TRUE(records == c.records) << c.name << ": " << records.size() << " records"
                                           << (records.empty() ? "" : " first " + records[0].text.toStdString());
         EXPECT_EQ(loop.owner.Count(UWM_SOCKET_CLOSE), 0) << c.name;
+    }
+}
+
+// A compressed frame's archive claims the size of its document: a small frame
+// claiming far more than its packed bytes can give is dropped without a buffer
+// of that size, while truthful frames, small or large and packed as tightly as
+// deflate can, still decode.
+TEST(TcpSocketExTest, ACompressedFrameIsGivenNoMoreMemoryThanItsBytesCanFill)
+{
+    constexpr size_t kSmallFrameArrays = 1024 * 1024; // far below the sizes claimed
+    constexpr int kLargeRepeats = 400000;             // a document of about 6.4 MB
+    const QByteArray e = CipherHex(kTcpSocketExDoc);
+    // The cipher works block by block: a document of one repeated block packs
+    // tightly (about 400 to one).
+    const QByteArray large = "<ROOT><VER>20150915</VER><USER><LIVE RESULT=\"1\" PAD=\""
+                             + QByteArray("0123456789ABCDEF").repeated(kLargeRepeats) + "\"/></USER></ROOT>";
+    const QByteArray largeHex = CipherHex(large);
+    const auto item = [](const QByteArray &data, bool deflate, qint64 claimed) {
+        kctest::CZipItem zip;
+        zip.name = "s.txt";
+        zip.data = data;
+        zip.deflate = deflate;
+        zip.declaredSize = claimed;
+        return kctest::MakeZip({zip});
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray zip;
+        QByteArray text; // empty: dropped
+        bool small;
+    } cases[] = {
+        {"deflated, claims half a frame's limit", item(e, true, FRAME_LENGTH_MAX / 2), {}, true},
+        {"deflated, claims the limit", item(e, true, FRAME_LENGTH_MAX), {}, true},
+        {"stored, claims one byte more than it holds", item(e, false, e.size() + 1), {}, true},
+        {"stored, truthful", item(e, false, -1), kTcpSocketExDoc, true},
+        {"deflated, truthful", item(e, true, -1), kTcpSocketExDoc, true},
+        {"deflated four hundred times, truthful and large", item(largeHex, true, -1), large, false},
+        {"stored, truthful and large", item(largeHex, false, -1), large, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CLoopbackConn loop;
+        ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
+        g_nLargestArray = 0;
+        g_bWatchArrays = true;
+        // From a thread: a large frame fills the socket before the connection reads.
+        std::atomic<int> sent{-1};
+        std::thread sender([&] { sent = kctest::SendAll(loop.peer, LengthFrame("<ZIP>" + c.zip)) ? 1 : 0; });
+        kctest::WaitFor([&] { return sent.load() >= 0; }, kBulkWaitMs);
+        sender.join();
+        const bool read = loop.PeerSend({});
+        QTest::qWait(kTcpSocketExQuietMs);
+        g_bWatchArrays = false;
+        ASSERT_EQ(sent.load(), 1);
+        ASSERT_TRUE(read);
+        const std::vector<CRecord> records = Records(*loop.conn);
+        if (c.text.isEmpty()) {
+            EXPECT_TRUE(records.empty());
+        } else {
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_TRUE(records[0].text == c.text);
+            EXPECT_TRUE(records[0].data == c.zip);
+        }
+        if (c.small) {
+            EXPECT_LE(g_nLargestArray.load(), kSmallFrameArrays);
+        }
+        EXPECT_EQ(loop.owner.Count(UWM_SOCKET_CLOSE), 0);
     }
 }
 

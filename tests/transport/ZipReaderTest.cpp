@@ -83,6 +83,7 @@ TEST(ZipReaderTest, FindsTheDocumentWhateverTheCaseOfItsName)
             EXPECT_EQ(entry.index, 2);
             EXPECT_EQ(entry.name, QString::fromLatin1(name));
             EXPECT_EQ(entry.unc_size, content.size());
+            EXPECT_EQ(entry.method, deflate ? ZIPMETHOD_DEFLATED : ZIPMETHOD_STORED);
             QByteArray buffer(static_cast<int>(entry.unc_size) + kSlack, '\0');
             EXPECT_EQ(ZipUnzipItem(zip.Handle(), index, buffer.data(), static_cast<int>(entry.unc_size)), ZIPRESULT_OK);
             EXPECT_EQ(buffer.left(content.size()), content);
