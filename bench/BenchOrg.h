@@ -18,11 +18,11 @@ constexpr int kUsersPerPage = 1000;
 
 // Departments with parent keys (the tree builder finds parents by key) and
 // users "U000000" on spread over them.
-inline void FillRegistries(int users)
+inline void FillRegistries(int users, int departments = kDepartments)
 {
     g_MainData.RemoveUserData();
     std::mt19937 random(42);
-    for (int d = 0; d < kDepartments; ++d) {
+    for (int d = 0; d < departments; ++d) {
         auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("Dept %1").arg(d));
         node->m_UserInfo.m_strKey = QStringLiteral("D%1").arg(d);
         node->m_UserInfo.m_strParentKey =
@@ -33,7 +33,7 @@ inline void FillRegistries(int users)
         auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("User %1").arg(u));
         node->m_UserInfo.m_nKind = 1;
         node->m_UserInfo.m_strKey = QStringLiteral("U%1").arg(u, 6, 10, QLatin1Char('0'));
-        node->m_UserInfo.m_strParentKey = QStringLiteral("D%1").arg(random() % kDepartments);
+        node->m_UserInfo.m_strParentKey = QStringLiteral("D%1").arg(random() % departments);
         node->m_UserInfo.m_strPcDevice = QStringLiteral("1");
         node->m_UserInfo.m_nStatus = int(random() % 9);
         g_MainData.AddUserItem(std::move(node));

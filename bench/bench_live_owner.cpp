@@ -3,10 +3,12 @@
 // on loopback (a generated organisation of 20,000 users), then the peer sends
 // one LIVE answer at a time, each turning every user's presence. Per answer,
 // the CPU time of this (the user-interface) thread from the moment the peer has
-// sent it until its presence is on the nodes: the socket read, the frame's
-// decipher, the parse and dispatch of the owner, the file log's entry and the
-// applier's queued apply (the presence list itself is read on a worker). The
-// first answer after sign-in, then the median and the worst of the steady ones,
+// sent it until the organisation tree has repainted what it changed: the
+// socket read, the frame's decipher, the parse and dispatch of the owner, the
+// file log's entry, the applier's queued apply (the presence list itself is
+// read on a worker), the recount of the groups and the tree's repaint. The
+// organisation has 1,500 departments. The first answer after sign-in, then the
+// median and the worst of the steady ones,
 // with the file log on (as the bundled server description asks) and off, beside
 // the goal, 5 ms, and beside a yardstick of the same run: an answer of the same
 // users and size parsed from its bytes by a plain parser, its list split and
@@ -30,6 +32,8 @@
 #include <pugixml.hpp>
 #endif
 
+#include "contacts/SimpleTreeCtrl.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -49,7 +53,7 @@ namespace {
 
 constexpr int kUsers = 20000;
 // Departments of the generated organisation: a tree of some depth, as a company has.
-constexpr int kDepartments = 400;
+constexpr int kDepartments = 1500;
 // Answers per stream: the first one and enough steady ones for a median.
 constexpr int kAnswers = 41;
 // The goal for one answer on the user-interface thread, in milliseconds.
@@ -90,8 +94,25 @@ bool Spin(const std::function<bool()> &pred, int limitMs)
     return true;
 }
 
+// Counts the paints of a widget, so that the bench can tell the repaint it
+// times took place.
+class CPaintCounter : public QObject
+{
+public:
+    int m_nPaints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_nPaints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 struct CStream
 {
+    int paints = 0;         // repaints of the organisation tree seen while the answers were timed
     std::vector<double> ms; // one per answer, in order
     double Median() const
     {
@@ -134,6 +155,8 @@ public:
             return false;
         }
         m_pSentinel = g_MainData.FindUserItem(QStringLiteral("gu000000"));
+        if (COM_CONTROL::CSimpleTreeCtrl *tree = m_pOwner->GetMainPanel()->GetOrgTree())
+            tree->viewport()->installEventFilter(&m_paints);
         QElapsedTimer settle;
         settle.start();
         Spin([&settle] { return settle.elapsed() > kSettleMs && CPresenceApplier::Instance().GetPending() == 0; },
@@ -161,7 +184,13 @@ public:
                 std::fprintf(stderr, "answer %d was not applied\n", i);
                 return false;
             }
+            // What the apply left queued, then the repaint it asked for: the
+            // window's update request paints the tree into its backing store.
+            const int paintsBefore = m_paints.m_nPaints;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
             out.ms.push_back(ThreadCpuMs() - start);
+            out.paints += m_paints.m_nPaints - paintsBefore;
         }
         return true;
     }
@@ -196,6 +225,7 @@ private:
     kcpeer::CPeerProcess m_peer;
     std::unique_ptr<CQuillonDlg> m_pOwner;
     const TreeCtrlItem *m_pSentinel = nullptr;
+    CPaintCounter m_paints;
     int m_nRound = 0;
 };
 
@@ -281,7 +311,7 @@ void PrintEach(const char *log, const CStream &stream)
     std::printf("file log %s, ms per answer:", log);
     for (const double ms : stream.ms)
         std::printf(" %.2f", ms);
-    std::printf("\n");
+    std::printf("\nfile log %s, repaints of the tree within the timed answers: %d\n", log, stream.paints);
 }
 
 } // namespace
@@ -316,9 +346,15 @@ int main(int argc, char **argv)
             PrintStream("off", logOff, yardstick);
             PrintLine("LIVE answer for 20,000 users in the signed-in client, UI thread, file log on vs off (median)",
                       logOn.Median(), logOff.Median(), "");
-            PrintLine("GOAL LIVE answer for 20,000 users in the signed-in client, UI thread, file log on, steady "
-                      "median (ratio >= 1.00)",
+            PrintLine("GOAL LIVE answer for 20,000 users in 1,500 departments in the signed-in client, UI thread "
+                      "to the end of the repaint, file log on, first answer (ratio >= 1.00)",
+                      logOn.ms.empty() ? -1 : logOn.ms.front(), kGoalMs, " (goal)");
+            PrintLine("GOAL LIVE answer for 20,000 users in 1,500 departments in the signed-in client, UI thread "
+                      "to the end of the repaint, file log on, steady median (ratio >= 1.00)",
                       logOn.Median(), kGoalMs, " (goal)");
+            PrintLine("GOAL LIVE answer for 20,000 users in 1,500 departments in the signed-in client, UI thread "
+                      "to the end of the repaint, file log on, steady worst (ratio >= 1.00)",
+                      logOn.Worst(), kGoalMs, " (goal)");
             PrintLine("GOAL resident memory after a 20,000-user sign-in, no call made (ratio >= 1.00)", residentMb,
                       kGoalResidentMb, " (goal)", "MB");
             status = 0;

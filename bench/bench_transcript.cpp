@@ -9,6 +9,8 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 
+#include "BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -34,6 +36,10 @@ constexpr int kPageItems = 20;  // items of one history page
 constexpr int kPages = 5000;    // history pages of the prepend run
 constexpr int kTailPages = 100; // pages timed at the end of the prepend run
 constexpr int kMixPeriod = 20;  // the text mix repeats every 20 items
+// Transcript sizes of the relayout's growth rows, and the most the largest may
+// take beside the middle one (ten times the items).
+constexpr int kGrowthItems[] = {1000, 10000, 100000};
+constexpr double kLargestGrowthGoal = 12;
 
 QString MixedText(int i)
 {
@@ -198,6 +204,19 @@ void BM_RelayoutSameWidth(benchmark::State &state)
 }
 BENCHMARK(BM_RelayoutSameWidth)->Unit(benchmark::kMillisecond);
 
+// The same relayout at 1,000, 10,000 and 100,000 items, for its growth.
+void BM_RelayoutItems(benchmark::State &state)
+{
+    auto model = FilledModel(int(state.range(0)));
+    for (auto _ : state)
+        model->Relayout();
+}
+BENCHMARK(BM_RelayoutItems)
+    ->Arg(kGrowthItems[0])
+    ->Arg(kGrowthItems[1])
+    ->Arg(kGrowthItems[2])
+    ->Unit(benchmark::kMillisecond);
+
 // --- 4. painting
 
 void BM_Paint(benchmark::State &state)
@@ -309,9 +328,23 @@ int main(int argc, char **argv)
     ::setenv("QT_LOGGING_RULES", "kestrun.trace=false", 0);
     QApplication app(argc, argv);
     CMainData::Create();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+        double below = -1;
+        for (const int items : kGrowthItems) {
+            const double seconds = reporter.Seconds("BM_RelayoutItems/" + std::to_string(items));
+            if (seconds <= 0)
+                return;
+            std::printf("relayout, %d items: %.3g ms", items, seconds * 1e3);
+            if (below > 0)
+                std::printf(", %.2f times the size below", seconds / below);
+            std::printf("\n");
+            if (items == kGrowthItems[2] && below > 0)
+                benchratio::CReporter::PrintValueGoal(
+                    "GOAL transcript relayout, 100,000 items beside 10,000 (ratio >= 1.00)", seconds / below,
+                    kLargestGrowthGoal, "times");
+            below = seconds;
+        }
+    });
     CMainData::Destroy();
     return 0;
 }

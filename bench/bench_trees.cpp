@@ -4,7 +4,10 @@
 // as the protocol applies it), and a paint of a 300 x 700 viewport. Also the
 // organisation tree of 100,000 users in one department, beside its goal and
 // beside the same users spread over 1,000 departments (the work a crowded
-// department must not add to).
+// department must not add to). Then the growth with the organisation: a
+// keep-alive answer and the registries of a user list turned into both trees at
+// 2,000, 20,000 and 100,000 users (one department to every 13.3 users, 7,500 at
+// the largest), each size's figure beside the one below.
 #include "BenchRatio.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
@@ -12,6 +15,7 @@
 #include "protocol/PresenceApplier.h"
 
 #include "BenchOrg.h"
+#include "BenchRatio.h"
 
 #include <QApplication>
 #include <QImage>
@@ -28,6 +32,14 @@ constexpr QSize kViewport(300, 700);
 constexpr int kCrowdUsers = 100000;
 constexpr int kCrowdSpread = 1000;
 constexpr double kCrowdGoalMs = 2000;
+// The organisation sizes of the growth rows, and users per department there.
+constexpr int kGrowthSizes[] = {2000, 20000, 100000};
+constexpr int kUsersPerDepartment = 40; // thirds: 3 departments to every 40 users
+constexpr int kDepartmentsPer = 3;
+// Goals at the largest size, in milliseconds: one keep-alive answer, and the
+// registries of the user list turned into both trees.
+constexpr double kLargestLiveGoalMs = 25;
+constexpr double kLargestBuildGoalMs = 500;
 
 using benchorg::CBenchPanel;
 
@@ -157,6 +169,79 @@ BENCHMARK_DEFINE_F(TreesFixture, PaintViewport)(benchmark::State &state)
 }
 BENCHMARK_REGISTER_F(TreesFixture, PaintViewport)->Unit(benchmark::kMillisecond);
 
+// The organisation of a growth row: its users, and a department to every
+// 13.3 of them.
+class GrowthFixture : public TreesFixture
+{
+public:
+    void SetUp(benchmark::State &state) override
+    {
+        const int users = int(state.range(0));
+        benchorg::FillRegistries(users, users * kDepartmentsPer / kUsersPerDepartment);
+        m_org = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
+        m_fav = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
+        m_org->resize(kViewport);
+    }
+};
+
+BENCHMARK_DEFINE_F(GrowthFixture, UserListToTrees)(benchmark::State &state)
+{
+    for (auto _ : state)
+        COM_CONTROL::CTreeBuilder::BuildTrees(m_org.get(), m_fav.get(), QString(), 1);
+}
+BENCHMARK_REGISTER_F(GrowthFixture, UserListToTrees)
+    ->Arg(kGrowthSizes[0])
+    ->Arg(kGrowthSizes[1])
+    ->Arg(kGrowthSizes[2])
+    ->Unit(benchmark::kMillisecond);
+
+// A keep-alive answer of every user, a third of whom change between online
+// and offline from one answer to the next, as the protocol applies it.
+BENCHMARK_DEFINE_F(GrowthFixture, LiveAnswer)(benchmark::State &state)
+{
+    COM_CONTROL::CTreeBuilder::BuildTrees(m_org.get(), m_fav.get(), QString(), 1);
+    QList<CPresenceEntry> lists[2];
+    for (int round = 0; round < 2; ++round) {
+        int at = 0;
+        for (const TreeCtrlItem *user : g_MainData.m_arrUsers) {
+            const int status = round == 1 && at++ % 3 == 0 ? 0 : 1;
+            lists[round].append({user->m_UserInfo.m_strKey, status, status ? QStringLiteral("1,4") : QString()});
+        }
+    }
+    CBenchPanel panel(m_org.get());
+    g_MainData.m_pMainDlg = &panel;
+    ApplyPresenceList(lists[0]); // the first answer after the build
+    int round = 0;
+    for (auto _ : state)
+        ApplyPresenceList(lists[++round % 2]);
+    g_MainData.m_pMainDlg = nullptr;
+}
+BENCHMARK_REGISTER_F(GrowthFixture, LiveAnswer)
+    ->Arg(kGrowthSizes[0])
+    ->Arg(kGrowthSizes[1])
+    ->Arg(kGrowthSizes[2])
+    ->Unit(benchmark::kMillisecond);
+
+// Each size's figure, and how much it grew from the size below: the users
+// grew 10 and then 5 times.
+void PrintGrowth(const benchratio::CReporter &reporter, const char *what, const std::string &name, double goalMs)
+{
+    double below = -1;
+    for (const int users : kGrowthSizes) {
+        const double seconds = reporter.Seconds(name + '/' + std::to_string(users));
+        if (seconds <= 0)
+            return;
+        std::printf("%s, %d users in %d departments: %.3g ms", what, users,
+                    users * kDepartmentsPer / kUsersPerDepartment, seconds * 1e3);
+        if (below > 0)
+            std::printf(", %.2f times the size below", seconds / below);
+        std::printf("\n");
+        below = seconds;
+    }
+    const std::string label = std::string("GOAL ") + what + ", 100,000 users in 7,500 departments (ratio >= 1.00)";
+    benchratio::CReporter::PrintValueGoal(label.c_str(), below * 1e3, goalMs, "ms");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -170,5 +255,7 @@ int main(int argc, char **argv)
                            kCrowdGoalMs, 1e3, "ms");
         reporter.PrintResult("organisation tree of 100,000 users, one department against 1,000", crowded,
                              {"CrowdFixture/BuildCrowdedTree/" + std::to_string(kCrowdSpread)}, 1e3, "ms");
+        PrintGrowth(reporter, "LIVE answer", "GrowthFixture/LiveAnswer", kLargestLiveGoalMs);
+        PrintGrowth(reporter, "registries to trees", "GrowthFixture/UserListToTrees", kLargestBuildGoalMs);
     });
 }

@@ -48,10 +48,6 @@ constexpr int kResizeBand = 5;       // from the side edges: the sizing cursor, 
 constexpr int kResizePressRight = 4; // from the right edge: a press resizes the window
 constexpr int kMainWindowLevels = 3; // the main window is the tree's great-grandparent
 constexpr char kFavRootKey[] = "-1";
-// A recount follows the users whose online state moved up to their groups
-// unless more than one in this many moved: then counting every group anew
-// costs less.
-constexpr size_t kFollowedShare = 16;
 // How many users ahead of the one looked at a recount fetches.
 constexpr int kScanAhead = 16;
 
@@ -227,10 +223,12 @@ bool CSimpleTreeCtrl::RecountChangedUsers()
     if (!m_bCountsWhole || !m_bRepeatsKnown)
         return false;
     // Every user is looked at, whatever changed its presence; only the
-    // groups above those whose online state moved are written.
+    // groups above those whose online state moved are written, however many
+    // moved (the first answer after a sign-in moves most of them): following
+    // each up its chain costs less than counting every group anew, and a
+    // group none of whose users moved keeps its text.
     const CNodeArray &users = g_MainData.m_arrUsers;
     const int count = users.GetCount();
-    const size_t followLimit = size_t(count) / kFollowedShare;
     m_arrRecounted.clear();
     for (int i = 0; i < count; ++i) {
         // The nodes lie all over the heap: each is fetched a few ahead of its turn.
@@ -245,12 +243,18 @@ bool CSimpleTreeCtrl::RecountChangedUsers()
         if (CGroupCounter::IsOnline(node->m_UserInfo.m_nStatus) == node->m_bCountedOnline)
             continue;
         // A key that stands more than once counts once: its groups are
-        // counted anew, and so are all when many users moved.
-        if (m_arrRecounted.size() >= followLimit
-            || (!m_setRepeatedUsers.isEmpty() && m_setRepeatedUsers.contains(node)))
+        // counted anew.
+        if (!m_setRepeatedUsers.isEmpty() && m_setRepeatedUsers.contains(node))
             return false;
         m_arrRecounted.push_back(node);
     }
+    // A group is queued to be shown once, the first time a moved user
+    // reaches it: its flag (a group's own is otherwise unused) says so until
+    // it is shown.
+    const auto unqueue = [this](size_t from) {
+        for (size_t i = from; i < m_arrRecounted.size(); ++i)
+            m_arrRecounted[i]->m_bCountedOnline = false;
+    };
     const qsizetype groupLimit = g_MainData.m_arrGroups.GetCount();
     const size_t moved = m_arrRecounted.size();
     for (size_t i = 0; i < moved; ++i) {
@@ -258,18 +262,21 @@ bool CSimpleTreeCtrl::RecountChangedUsers()
         const bool online = !node->m_bCountedOnline;
         qsizetype steps = 0;
         for (TreeCtrlItem *group = node->m_pCountedIn; group; group = group->m_pCountedIn) {
-            if (group->m_nCountPass != m_nCountPass || ++steps > groupLimit)
+            if (group->m_nCountPass != m_nCountPass || ++steps > groupLimit) {
+                unqueue(moved);
                 return false;
+            }
             group->m_nOnline += online ? 1 : -1;
-            m_arrRecounted.push_back(group);
+            if (!group->m_bCountedOnline) {
+                group->m_bCountedOnline = true;
+                m_arrRecounted.push_back(group);
+            }
         }
         node->m_bCountedOnline = online;
     }
-    // Each group whose count moved is shown once.
-    m_arrRecounted.erase(m_arrRecounted.begin(), m_arrRecounted.begin() + qsizetype(moved));
-    std::sort(m_arrRecounted.begin(), m_arrRecounted.end());
-    m_arrRecounted.erase(std::unique(m_arrRecounted.begin(), m_arrRecounted.end()), m_arrRecounted.end());
-    for (TreeCtrlItem *group : m_arrRecounted) {
+    for (size_t i = moved; i < m_arrRecounted.size(); ++i) {
+        TreeCtrlItem *group = m_arrRecounted[i];
+        group->m_bCountedOnline = false;
         if (CTreeRow *row = RowOfNode(group))
             m_pModel->SetText(row, GroupText(group->m_UserInfo.m_strName, group->m_nOnline, group->m_nTotal));
     }
