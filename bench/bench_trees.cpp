@@ -8,7 +8,6 @@
 // keep-alive answer and the registries of a user list turned into both trees at
 // 2,000, 20,000 and 100,000 users (one department to every 13.3 users, 7,500 at
 // the largest), each size's figure beside the one below.
-#include "BenchRatio.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
 #include "core/MainData.h"
