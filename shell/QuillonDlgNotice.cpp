@@ -26,10 +26,13 @@ namespace {
 constexpr DWORD kLogOnOffShowMs = 500;
 constexpr DWORD kLogOnOffStayMs = 3000;
 constexpr DWORD kLogOnOffHideMs = 200;
-constexpr DWORD kReminderShowMs = 1;
+// The quickest slide out: two steps. A notice that grew from no size to its
+// full size in one step was mapped by X and never painted (a grey box).
+constexpr DWORD kQuickShowMs = 2 * COM_CONTROL::CTaskbarNotifier::kTimerPrecisionMs;
+constexpr DWORD kReminderShowMs = kQuickShowMs;
 constexpr DWORD kReminderStayMs = 5000;
 constexpr DWORD kReminderHideMs = 100;
-constexpr DWORD kItemShowMs = 1;
+constexpr DWORD kItemShowMs = kQuickShowMs;
 constexpr DWORD kItemStayMs = 7000;
 constexpr DWORD kItemHideMs = 200;
 constexpr DWORD kMsPerSecond = 1000;
