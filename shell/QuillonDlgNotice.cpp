@@ -124,6 +124,17 @@ void CQuillonDlg::CreateNotifiers()
         [this] { OnAlarmCheckDone(); }, this);
 }
 
+// Notices name people: none stays on screen through a lock or a log-out.
+void CQuillonDlg::HideNotices()
+{
+    if (m_pNotifier && m_pNotifier->isVisible())
+        m_pNotifier->HideNotice();
+    for (const QPointer<COM_CONTROL::CTaskbarNotifier> &notice : std::exchange(m_arrNoticeWnds, {})) {
+        if (notice)
+            notice->HideNotice(); // self-deleting: it goes
+    }
+}
+
 void CQuillonDlg::ShowLogOnOffNotice(const QString &userKey, bool on)
 {
     const CMainSetting &setting = g_MainData.m_Setting;
