@@ -148,20 +148,20 @@ TEST_F(MemoNoticeUnderX, DISABLED_ScreenSide)
     minjun.Send(kcpeer::Request(QStringLiteral("ALARM"),
                                 QStringLiteral("<MEMOSENDDATA USERKEY=\"u101\" SENDUSERKEY=\"u102\" CLIENTKEY=\"m1\">"
                                                "Lunch at noon\nin the hall</MEMOSENDDATA>\r\n")));
-    ASSERT_FALSE(minjun.WaitFor(QStringLiteral("MEMOSENDDATARESULT")).isEmpty()) << m_peer.Rejects().join(u'\n').toStdString();
+    ASSERT_FALSE(minjun.WaitFor(QStringLiteral("MEMOSENDDATARESULT")).isEmpty())
+        << m_peer.Rejects().join(u'\n').toStdString();
     ASSERT_TRUE(kctest::WaitFor([&] { return g_MainData.m_arrMemoReadWnds.size() > before; }, kMemoNoticeLimitMs));
     ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetLatestNoticeWnd() != nullptr; }, kMemoNoticeLimitMs));
     CTaskbarNotifier *notice = m_pOwner->GetLatestNoticeWnd();
-    ASSERT_TRUE(
-        kctest::WaitFor([&] { return notice->GetState() == CTaskbarNotifier::kStaying; }, kMemoNoticeLimitMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return notice->GetState() == CTaskbarNotifier::kStaying; }, kMemoNoticeLimitMs));
     EXPECT_EQ(notice->GetTitle(), QStringLiteral("New memo"));
     EXPECT_EQ(notice->GetText1(), QStringLiteral("From : 김민준"));
     EXPECT_EQ(notice->GetText2(), QStringLiteral("Subject : Lunch at noon"));
 
     QTest::qWait(kScreenSettleMs);
     const QImage expected = notice->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage screen = notice->screen()->grabWindow(0).toImage().copy(notice->geometry()).convertToFormat(
-        QImage::Format_RGB32);
+    const QImage screen =
+        notice->screen()->grabWindow(0).toImage().copy(notice->geometry()).convertToFormat(QImage::Format_RGB32);
     const QString dir = kctest::BinaryPath("/screenshots");
     if (QDir().mkpath(dir))
         screen.save(dir + QStringLiteral("/notifier-memo.png"));
