@@ -48,7 +48,8 @@ TEST_F(FavouritesEditorPanelTest, UserAddedInTheEditorShowsInThePanelsFavourites
     ASSERT_TRUE(kctest::WaitFor([&] { return RowWithKey(favourites, QStringLiteral("-1")) != nullptr; }));
     const auto favourite = [&](const QString &key) -> TreeCtrlItem * {
         TreeCtrlItem *root = RowWithKey(favouritesTree(), QStringLiteral("-1"));
-        return root ? RowWithKey(favouritesTree(), key, static_cast<const COM_CONTROL::CTreeRow *>(root->m_hItem)) : nullptr;
+        return root ? RowWithKey(favouritesTree(), key, static_cast<const COM_CONTROL::CTreeRow *>(root->m_hItem))
+                    : nullptr;
     };
     ASSERT_EQ(favourite(QStringLiteral("u102")), nullptr);
 
@@ -67,13 +68,15 @@ TEST_F(FavouritesEditorPanelTest, UserAddedInTheEditorShowsInThePanelsFavourites
     EXPECT_TRUE(favourites->GetItemText(root->m_hItem).endsWith(QStringLiteral("/1)")))
         << favourites->GetItemText(root->m_hItem).toStdString();
     ASSERT_TRUE(kctest::WaitFor(
-        [&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<FAVORITE TARGET=\"U\" KEY=\"u102\"")) == 1; },
+        [&] {
+            return CountReceived(QStringLiteral("u101"), QStringLiteral("<FAVORITE TARGET=\"U\" KEY=\"u102\"")) == 1;
+        },
         kFavEditorLimitMs));
 
     // Closed: the server's list comes again and still holds the user.
     editor->OnClose();
-    ASSERT_TRUE(kctest::WaitFor(
-        [&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<USERLIST")) >= 2; }, kFavEditorLimitMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<USERLIST")) >= 2; },
+                                kFavEditorLimitMs));
     QTest::qWait(kcpeer::kQuietMs);
     EXPECT_NE(favourite(QStringLiteral("u102")), nullptr);
 }
