@@ -245,7 +245,7 @@ void CChatDlg::TakeTransferBox(CHATITEM *item)
     file->mFileName = box.fileName;
 }
 
-void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int flash)
+void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int noSend)
 {
     if (!info || !m_pChatView)
         return;
@@ -258,7 +258,7 @@ void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, 
     if (file.mThumbnail.isNull())
         file.mThumbnail =
             IsImageFile(file.mFileName) ? LoadLocalThumbnail(file.mPath) : QImage(FileTypeIconPath(file.mFileName));
-    const bool live = flash == 0 && info->m_bHistory != kQuiet;
+    const bool live = noSend == 0 && info->m_bHistory != kQuiet;
     // The server names the path to send: only a file this window offered is ever read.
     const bool offered = live && TakeOfferedFile(*info);
     if (live && !offered)
