@@ -325,7 +325,7 @@ void CChatDlg::UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info)
         CFileTrancProgress::PercentOf(info->m_strSent.toULongLong(), info->m_strFileSize.toULongLong());
     transfer->SetPercent(percent);
     if (transfer->TakeProgressPost(SteadyMs(), percent))
-        platform::PostMessage(m_pChatView, COM_CONTROL::UWM_TRANSFER_PROGRESS, reinterpret_cast<WPARAM>(item), 0);
+        platform::PostMessage(m_pChatView, COM_CONTROL::UWM_FILEBOX_PROGRESS, reinterpret_cast<WPARAM>(item), 0);
 }
 
 void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp)
