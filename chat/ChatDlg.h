@@ -225,7 +225,7 @@ public:
     // Also runs the offers that waited for the first history page.
     void SignalHistoryEvent() override;
     QString GetKeptTime() const override { return mRevFileTime; }
-    void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int flash) override;
+    void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int noSend) override;
     void WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position) override;
     void UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info) override;
     void OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp) override;

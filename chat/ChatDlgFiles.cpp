@@ -275,11 +275,11 @@ void CChatDlg::TakeTransferBox(CHATITEM *item)
         file->mOwnPath = 1;
 }
 
-void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int flash)
+void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int noSend)
 {
     if (!info || !m_pChatView)
         return;
-    const bool live = flash == 0 && info->m_bHistory != kQuiet;
+    const bool live = noSend == 0 && info->m_bHistory != kQuiet;
     // The server names the number and the path to send: a live answer writes
     // a box only for a file this window offered, and only once per number.
     if (live && m_pChatView->Model().FindFile(info->m_strNumber)) {
@@ -374,7 +374,7 @@ void CChatDlg::UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info)
         CFileTrancProgress::PercentOf(info->m_strSent.toULongLong(), info->m_strFileSize.toULongLong());
     transfer->SetPercent(percent);
     if (transfer->TakeProgressPost(SteadyMs(), percent))
-        platform::PostMessage(m_pChatView, COM_CONTROL::UWM_TRANSFER_PROGRESS, reinterpret_cast<WPARAM>(item), 0);
+        platform::PostMessage(m_pChatView, COM_CONTROL::UWM_FILEBOX_PROGRESS, reinterpret_cast<WPARAM>(item), 0);
 }
 
 void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp)

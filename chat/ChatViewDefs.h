@@ -15,7 +15,9 @@ inline constexpr UINT UWM_CHATITEM_VISIBLE = 6026; // wParam: the item, lParam -
 inline constexpr UINT UWM_CHATITEM_DBLCLK = 6027;  // wParam: the hit FILEINFOBOX, lParam 0
 inline constexpr UINT UWM_CHATVIEW_MENU = 6028;    // wParam 1 file, 2 cloud disk, 3 capture, 4 remote control
 inline constexpr UINT UWM_CHATVIEW_TOP = 7025;     // 0, 0: an older history page is wanted
-// UWM_TRANSFER_PROGRESS: a transfer's progress changed; the transcript repaints.
+// UWM_TRANSFER_PROGRESS (wParam the transfer): a transfer's progress changed; the transcript repaints.
+// --- messages the chat window posts to its transcript
+inline constexpr UINT UWM_FILEBOX_PROGRESS = 6029; // wParam: the file box, whose relayed progress the server told
 
 // --- room under a cut text for the link to its whole text; the layout and the
 // painting both take it from here

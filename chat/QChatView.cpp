@@ -111,7 +111,7 @@ void CQChatView::SetLastMessageStrip(IChatViewStrip *strip)
 
 LRESULT CQChatView::OnMessage(UINT msg, WPARAM, LPARAM)
 {
-    if (msg != UWM_TRANSFER_PROGRESS)
+    if (msg != UWM_TRANSFER_PROGRESS && msg != UWM_FILEBOX_PROGRESS)
         return 0;
     DebugTrace(QStringLiteral("SendImageProgressUpdate........"));
     viewport()->update();

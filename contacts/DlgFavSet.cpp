@@ -246,6 +246,8 @@ void CDlgFavSet::AddSelected(TreeCtrlItem *target)
             Send(xml.BuildAlarmFavorite(FavouriteTarget(node), node->m_UserInfo.m_strKey, QLatin1String(kFavModeAdd)));
         }
         CopyNode(node, destination);
+        if (m_fnAdded)
+            m_fnAdded(node->m_UserInfo.m_strKey, node->m_UserInfo.m_nKind, destination->m_UserInfo.m_strKey);
     }
 }
 

@@ -43,6 +43,8 @@ public:
 
     using HasConnectionFn = std::function<bool()>;
     using RunFolderDialogFn = std::function<int(CDlgFolderCreate &dialog)>;
+    // Told of each node added, by its key and kind and the key of the group it went under.
+    using AddedFn = std::function<void(const QString &key, int kind, const QString &parentKey)>;
 
     explicit CDlgFavSet(QWidget *parent = nullptr);
     ~CDlgFavSet() override;
@@ -53,6 +55,8 @@ public:
     void SetConnectionCheck(HasConnectionFn hasConnection) { m_fnHasConnection = std::move(hasConnection); }
     // Null runs the folder dialog modally.
     void SetFolderDialogRunner(RunFolderDialogFn run) { m_fnRunFolderDialog = std::move(run); }
+    // The main panel shows each addition at once, not only after the editor closes.
+    void SetAddedHandler(AddedFn added) { m_fnAdded = std::move(added); }
 
     // Adds the organisation tree's selected nodes under the target.
     void AddSelected(TreeCtrlItem *target);
@@ -107,6 +111,7 @@ private:
     QPushButton *m_pConfirmButton = nullptr;
     HasConnectionFn m_fnHasConnection;
     RunFolderDialogFn m_fnRunFolderDialog;
+    AddedFn m_fnAdded;
     bool m_bClosed = false;
 };
 

@@ -148,6 +148,9 @@ public:
     void OnDeleteFavorite();
     // Opens a new favourites editor in place of the one opened before.
     void OnFavouritesEditor();
+    // A node the editor added (its key and kind, 0 a group) shows under the
+    // group with parentKey at once; the server's list confirms it later.
+    void ShowAddedFavourite(const QString &key, int kind, const QString &parentKey);
     void OnFolderCreate();
     void OnFolderRename();
     // Opens the archive browser filtered by the selected users.

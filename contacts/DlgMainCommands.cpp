@@ -175,8 +175,9 @@ void CDlgMain::OnTalk()
             keys.append(user->m_UserInfo.m_strKey);
     }
     const int count = int(keys.size());
+    // A negative limit in the server description means no limit, as in the chat window.
     const int limit = g_ServerInfo.m_nChatRoomOneLimit;
-    if (count > limit) {
+    if (limit >= 0 && count > limit) {
         const QString text = QString::number(limit) + g_MainData.GetLangText(QStringLiteral("CHATROOM_ONELIMIT"));
         if (m_fnMessageBox)
             m_fnMessageBox(text, QLatin1String(kTalkCaption));

@@ -174,7 +174,28 @@ void CDlgMain::OnFavouritesEditor()
     m_pFavSet = std::make_unique<CDlgFavSet>();
     m_pFavSet->SetConnectionCheck([this] { return HasConnection(); });
     m_pFavSet->SetFolderDialogRunner(m_fnRunFolderDialog);
+    m_pFavSet->SetAddedHandler(
+        [this](const QString &key, int kind, const QString &parentKey) { ShowAddedFavourite(key, kind, parentKey); });
     m_pFavSet->show();
+}
+
+void CDlgMain::ShowAddedFavourite(const QString &key, int kind, const QString &parentKey)
+{
+    TreeCtrlItem *parent = g_MainData.FindGroupItem(parentKey);
+    if (!parent)
+        return;
+    // The organisation's node: the first one with the key that is no favourite copy.
+    QList<TreeCtrlItem *> nodes;
+    if (kind == 0)
+        g_MainData.FindGroupItems(key, nodes);
+    else
+        g_MainData.FindUserItems(key, nodes);
+    const auto source = std::find_if(nodes.begin(), nodes.end(), [](const TreeCtrlItem *node) {
+        return node->m_UserInfo.m_nNodeKind != USERINFO::NODE_DIRFAV;
+    });
+    if (source == nodes.end() || HasChildLike(parent, *source))
+        return;
+    CopyToFavourites(*source, parent);
 }
 
 void CDlgMain::SetFavEditorFolder(const QString &name, const QString &folderKey)

@@ -448,9 +448,9 @@ BOOL CSimpleTreeCtrl::SetItemText(HTREEITEM hItem, const QString &text)
     return TRUE;
 }
 
-void CSimpleTreeCtrl::RepaintItem(HTREEITEM hItem)
+void CSimpleTreeCtrl::RepaintTree(HTREEITEM hItem)
 {
-    // The text stays: no need to read it for the repaint.
+    // The text stays: no need to read it for the repaint, which takes the whole tree.
     if (hItem)
         m_pModel->Repaint(static_cast<CTreeRow *>(hItem));
 }

@@ -114,7 +114,7 @@ public:
     BOOL IsWindow() const override { return TRUE; }
     QString GetItemText(HTREEITEM hItem) const override;
     BOOL SetItemText(HTREEITEM hItem, const QString &text) override;
-    void RepaintItem(HTREEITEM hItem) override;
+    void RepaintTree(HTREEITEM hItem) override;
     BOOL DeleteAllItems() override;
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;

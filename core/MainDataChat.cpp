@@ -213,8 +213,8 @@ int CMainData::RemoveWisperRead(IMemoReadWindow *window)
     return index;
 }
 
-void CMainData::SendChatMessage(const QString &roomKey, TreeCtrlItem *sender, CHATMESSAGE *message,
-                                const QString &memberKeys)
+void CMainData::DeliverChatMessage(const QString &roomKey, TreeCtrlItem *sender, CHATMESSAGE *message,
+                                   const QString &memberKeys)
 {
     AssertUiThread();
     QStringList keys;

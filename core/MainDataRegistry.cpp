@@ -411,7 +411,7 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
             marked += bMarked ? 0 : 1;
             node->m_nPresencePass = pass;
             if (node->SetPresence(applied, pc, mobile))
-                tree->RepaintItem(node->m_hItem);
+                tree->RepaintTree(node->m_hItem);
         }
         from = to;
         if (bChanged) {

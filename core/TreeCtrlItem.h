@@ -32,8 +32,8 @@ public:
     virtual BOOL IsWindow() const = 0;
     virtual QString GetItemText(HTREEITEM hItem) const = 0;
     virtual BOOL SetItemText(HTREEITEM hItem, const QString &text) = 0;
-    // Repaints the item as setting its own text again does.
-    virtual void RepaintItem(HTREEITEM hItem) { SetItemText(hItem, GetItemText(hItem)); }
+    // Repaints the tree for a change of the item, as setting its own text again does.
+    virtual void RepaintTree(HTREEITEM hItem) { SetItemText(hItem, GetItemText(hItem)); }
     // Counts the users and online users below the group (null: every group)
     // and its parents, and shows " (%d/%d)" after their names.
     virtual void UpdateGroupCount(TreeCtrlItem *group) = 0;

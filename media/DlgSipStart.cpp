@@ -13,17 +13,21 @@
 #include "platform/ChatSound.h"
 #include "protocol/XmlWork.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QtEndian>
 
 namespace DLG_UI {
 
 namespace {
 
-constexpr int kVoiceNotiCategory = 17; // skin folder "voice_noti"
-constexpr int kWindowSize = 300;       // the shown window, square
-constexpr UINT kRingIntervalMs = 1500; // from one ring to the next
-constexpr UINT kReleaseDelayMs = 1000; // hidden to released
+constexpr int kVoiceNotiCategory = 17;     // skin folder "voice_noti"
+constexpr int kWindowSize = 300;           // the shown window, square
+constexpr UINT kRingIntervalMs = 1500;     // from the end of one ring to the next
+constexpr UINT kDefaultRingSoundMs = 1000; // a ring file whose length cannot be read
+constexpr qint64 kWavHeadBytes = 4096;     // where a WAV file's format and data chunks are looked for
+constexpr UINT kReleaseDelayMs = 1000;     // hidden to released
 constexpr UINT kClockTickMs = 1000;
 constexpr UINT kNoAnswerMs = 25000;      // ringing without a connection
 constexpr int kButtonWidth = 46 * 3 / 2; // template's 46 x 20 dialog units
@@ -33,6 +37,34 @@ constexpr int kSingleButtonLeft = 100;
 constexpr int kAnswerLeft = 40;
 constexpr int kHangUpLeft = 170;
 const QRect kPhotoRect(90, 50, 106, 168);
+
+// How long a PCM WAV file plays, from its byte rate and data size; the
+// default for a file that cannot be read.
+UINT RingSoundMs(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return kDefaultRingSoundMs;
+    const QByteArray head = file.read(kWavHeadBytes);
+    if (!head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return kDefaultRingSoundMs;
+    quint32 byteRate = 0;
+    quint32 dataBytes = 0;
+    for (qsizetype at = 12; at + 8 <= head.size();) {
+        const QByteArray id = head.mid(at, 4);
+        const quint32 size = qFromLittleEndian<quint32>(head.constData() + at + 4);
+        if (id == "fmt " && at + 20 <= head.size())
+            byteRate = qFromLittleEndian<quint32>(head.constData() + at + 16);
+        if (id == "data") {
+            dataBytes = size;
+            break;
+        }
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    if (byteRate == 0 || dataBytes == 0)
+        return kDefaultRingSoundMs;
+    return UINT(quint64(dataBytes) * 1000 / byteRate);
+}
 constexpr int kTitleHeight = 50;
 constexpr int kClockTop = 15;
 constexpr int kTextPoints = 9;
@@ -289,10 +321,15 @@ void CDlgSipStart::OnTimer(UINT_PTR id)
     case TIMER_RING_OUT:
     case TIMER_RING_IN:
         KillTimer(id);
-        GetChatSound()->PlayFile(id == TIMER_RING_OUT ? m_strRingOut : m_strRingIn);
-        m_bRinging = true;
-        SetTimer(id, kRingIntervalMs);
-        break;
+        {
+            const QString &ring = id == TIMER_RING_OUT ? m_strRingOut : m_strRingIn;
+            GetChatSound()->PlayFile(ring);
+            m_bRinging = true;
+            // The sound plays on while the window goes on: the next ring comes the
+            // pause after this one ends, not the pause after it starts.
+            SetTimer(id, RingSoundMs(ring) + kRingIntervalMs);
+            break;
+        }
     case TIMER_RELEASE:
     case TIMER_NO_ANSWER:
         KillTimer(id);

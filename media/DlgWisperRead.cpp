@@ -194,7 +194,7 @@ BOOL CDlgWisperRead::OnInitDialog()
         item->setData(kFileNameRole, name);
     }
     RecalcLayout();
-    m_strFirstLine = GetFirstBodyLine(m_memo.m_strMemo);
+    m_strFirstLine = GetFirstBodyLine(body); // with its line breaks, as the body shows them
     if (g_MainData.FindUserItem(m_memo.m_strSenderKey) && GetMemoNoticeHost())
         GetMemoNoticeHost()->ShowMemoNotice(m_stcSender->text(), m_strFirstLine);
     if (g_MainData.m_bLocked != 1)

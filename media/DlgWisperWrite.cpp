@@ -323,9 +323,14 @@ bool CDlgWisperWrite::eventFilter(QObject *watched, QEvent *event)
             DeleteSelectedAttachments();
             return true;
         }
-        // The filter sees the whole application: only keys of this window send its memo.
+    }
+    // Ctrl+S acts on the press: a quick one lets go of Ctrl before the S.
+    // The filter sees the whole application: only keys of this window send its memo.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
         const auto *widget = qobject_cast<const QWidget *>(watched);
-        if (key->key() == Qt::Key_S && (key->modifiers() & Qt::ControlModifier) && widget && widget->window() == this) {
+        if (key->key() == Qt::Key_S && (key->modifiers() & Qt::ControlModifier) && !key->isAutoRepeat() && widget
+            && widget->window() == this) {
             OnSend();
             return true;
         }

@@ -193,7 +193,8 @@ bool CPeerDirectory::CheckCardAnswer(const CPeerUser &user, const QString &cardK
 }
 
 QList<CPeerElement> CPeerDirectory::BuildUserListPages(const QString &listName, const QString &sort,
-                                                       const PresenceLookup &presence, int pageBytes) const
+                                                       const PresenceLookup &presence, int pageBytes,
+                                                       const CFavouriteEntries &favourites) const
 {
     QList<CPeerElement> entries;
     for (const auto &department : m_departments) {
@@ -213,23 +214,30 @@ QList<CPeerElement> CPeerDirectory::BuildUserListPages(const QString &listName, 
             return a->fields.value(QStringLiteral("GANANAME")) < b->fields.value(QStringLiteral("GANANAME"));
         return a->rank < b->rank;
     });
-    for (const CPeerUser *user : users) {
-        const auto [status, devices] = presence(user->key);
-        CPeerElement item(QStringLiteral("ITEM"));
+    entries.append(favourites.groups);
+    const auto item = [&presence](const CPeerUser &user, const QString &tag, const QString &parent) {
+        const auto [status, devices] = presence(user.key);
+        CPeerElement made(tag);
         for (const char *name : kItemAttributes) {
             const QString attribute = QLatin1String(name);
-            QString value = user->fields.value(attribute);
+            QString value = user.fields.value(attribute);
             if (attribute == u"KEY")
-                value = user->key;
+                value = user.key;
             else if (attribute == u"PKEY")
-                value = user->pkey;
+                value = parent;
             else if (attribute == u"STATUS")
                 value = QString::number(status);
             else if (attribute == u"LOGINTYPE")
                 value = devices.isEmpty() ? QStringLiteral("0") : devices;
-            item.Set(attribute, value);
+            made.Set(attribute, value);
         }
-        entries.append(item);
+        return made;
+    };
+    for (const CPeerUser *user : users)
+        entries.append(item(*user, QStringLiteral("ITEM"), user->pkey));
+    for (const auto &[key, parent] : favourites.users) {
+        if (const CPeerUser *user = FindUser(key))
+            entries.append(item(*user, QStringLiteral("ITEMFAV"), parent));
     }
     // Cut into pages by the UTF-8 size of their entries.
     const int envelope = int(

@@ -61,8 +61,15 @@ public:
     // USERLIST replies (or PUREUSERLIST), each within the byte budget;
     // presence gives a user's status and devices text.
     using PresenceLookup = std::function<QPair<int, QString>(const QString &key)>;
+    // A user's favourites as the list brings them: folder elements, then the
+    // users with the key of the group they stand under.
+    struct CFavouriteEntries
+    {
+        QList<CPeerElement> groups;
+        QList<QPair<QString, QString>> users;
+    };
     QList<CPeerElement> BuildUserListPages(const QString &listName, const QString &sort, const PresenceLookup &presence,
-                                           int pageBytes) const;
+                                           int pageBytes, const CFavouriteEntries &favourites = {}) const;
 
 private:
     void Index();

@@ -12,6 +12,8 @@ namespace {
 constexpr char kFolderKeyPrefix[] = "uf";
 // The parent of every folder: folders stand directly under the favourites.
 constexpr char kTopFolderParent[] = "0";
+// The client's favourites root: listed favourites and folders stand under it.
+constexpr char kFavouritesRoot[] = "-1";
 
 QString Attr(const CPeerElement &request, const char *name)
 {
@@ -29,6 +31,32 @@ bool CPeerServer::IsKnownFavourite(const QString &target, const QString &key) co
             return true;
     }
     return false;
+}
+
+CPeerDirectory::CFavouriteEntries CPeerServer::FavouriteEntries(const QString &userKey) const
+{
+    CPeerDirectory::CFavouriteEntries list;
+    const auto found = m_favourites.find(userKey);
+    if (found == m_favourites.end())
+        return list;
+    const QString root = QLatin1String(kFavouritesRoot);
+    const QString userPrefix = QStringLiteral("U:");
+    for (const QString &entry : found->entries) {
+        // Departments are kept but not listed: a copy under the root would share the department's key.
+        if (entry.startsWith(userPrefix))
+            list.users.append({entry.mid(userPrefix.size()), root});
+    }
+    for (auto folder = found->folders.begin(); folder != found->folders.end(); ++folder) {
+        list.groups.append(CPeerElement(QStringLiteral("FAV"))
+                               .Set(QStringLiteral("KEY"), folder.key())
+                               .Set(QStringLiteral("PKEY"), root)
+                               .Set(QStringLiteral("NAME"), folder->name));
+        for (const QString &entry : folder->users) {
+            if (entry.startsWith(userPrefix))
+                list.users.append({entry.mid(userPrefix.size()), folder.key()});
+        }
+    }
+    return list;
 }
 
 void CPeerServer::OnFavorite(CPeerSession *session, const CPeerElement &request)

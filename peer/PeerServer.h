@@ -172,6 +172,7 @@ private:
     void OnFileFinish(CPeerSession *session, const CPeerElement &request);
     void OnFileSave(CPeerSession *session, const CPeerElement &request);
     // Favourites, user folders and room names (PeerFolderHandlers.cpp).
+    CPeerDirectory::CFavouriteEntries FavouriteEntries(const QString &userKey) const;
     void OnFavorite(CPeerSession *session, const CPeerElement &request);
     void OnFolderCreate(CPeerSession *session, const CPeerElement &request);
     void OnFolderDel(CPeerSession *session, const CPeerElement &request);

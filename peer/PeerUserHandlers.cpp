@@ -205,8 +205,12 @@ void CPeerServer::OnUserList(CPeerSession *session, const CPeerElement &request)
     if (!IsOwnKey(session, request.Attr(QStringLiteral("USERKEY")), "USERLIST"))
         return;
     const auto presence = [this](const QString &key) { return Presence(key); };
+    // The pure list is the organisation alone; the others bring the user's favourites.
+    CPeerDirectory::CFavouriteEntries favourites;
+    if (request.name != u"PUREUSERLIST")
+        favourites = FavouriteEntries(session->UserKey());
     const QList<CPeerElement> pages = m_directory.BuildUserListPages(request.name, request.Attr(QStringLiteral("SORT")),
-                                                                     presence, kUserListPageBytes);
+                                                                     presence, kUserListPageBytes, favourites);
     for (const CPeerElement &page : pages)
         Send(session, QStringLiteral("USER"), page);
 }

@@ -55,7 +55,8 @@ public:
     virtual QString GetKeptTime() const = 0;
 
     // --- files: the window takes the record over
-    virtual void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int flash) = 0;
+    // noSend 0: the file goes out when this window offered it; 1: the box is only shown.
+    virtual void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int noSend) = 0;
     virtual void WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position) = 0;
     virtual void UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info) = 0;
     // A relayed transfer of the transcript item with the number ended well:

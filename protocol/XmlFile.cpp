@@ -18,7 +18,7 @@ constexpr int kCodeFileWant = 304;
 constexpr int kCodeFileSending = 305;
 constexpr int kCodeFileSave = 306;
 
-constexpr int kNoFlash = 0;
+constexpr int kSendWhenOffered = 0; // WriteFileItem: the file goes out if the window offered it
 
 constexpr char kCloudDiskDoneText[] = "TOCLOUDDISKCOMP";
 
@@ -68,7 +68,7 @@ int CXmlWork::ParseFile()
         result.code = kCodeFileRes;
         result.transfer = info.get();
         if (IChatReplyWindow *window = OpenRoomWindow(info->m_strRoomKey, false))
-            window->WriteFileItem(std::move(info), kAppendByNumber, kNoFlash);
+            window->WriteFileItem(std::move(info), kAppendByNumber, kSendWhenOffered);
         // Handed over (or gone with no window to take it).
         result.transfer = nullptr;
         return kCodeFileRes;

@@ -19,6 +19,7 @@ constexpr char kNoTalkData[] = "NO TALK DATA";
 constexpr char kRoomInText[] = "CHAT_ROOMIN";
 constexpr char kRoomOutText[] = "CHAT_ROOMOUT";
 constexpr int kNoFlash = 0;
+constexpr int kSendWhenOffered = 0; // WriteFileItem: a history box is kept quiet by its record
 constexpr int kSent = 1;
 
 QString DisplayName(const QString &userKey)
@@ -116,7 +117,7 @@ void CXmlWork::WriteHistoryRow(IChatWindow &chat, IChatReplyWindow &window, cons
         if (bSent) {
             info->m_bHistory = 1;
             info->m_strThumbnail = ReadThumbnail();
-            window.WriteFileItem(std::move(info), position, kNoFlash);
+            window.WriteFileItem(std::move(info), position, kSendWhenOffered);
             return;
         }
         info->m_strIp = GetAttribute("IP");

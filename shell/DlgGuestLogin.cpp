@@ -408,7 +408,7 @@ BOOL CDlgGuestLogin::OnChatMessage(const XMLRESULT &r)
     std::unique_ptr<TreeCtrlItem> stranger = sender ? nullptr : MakeStrangerNode(r.text2);
     if (stranger)
         sender = stranger.get();
-    g_MainData.SendChatMessage(r.text1, sender, &message, r.text3);
+    g_MainData.DeliverChatMessage(r.text1, sender, &message, r.text3);
     CXmlWork xml;
     SendXml(xml.BuildChatMsgResult(r.text1, message.mNumber));
     return TRUE;

@@ -497,6 +497,7 @@ void CQuillonDlg::Logout(int sendLogout)
         delete memo;
     DeleteMainPanel();
     g_MainData.DeleteAllChatDlgs();
+    CloseSessionWindows();
     if (m_pDlgLogin) {
         m_pDlgLogin->StopLoadingAnimation();
         m_pDlgLogin->ResetForLogin();

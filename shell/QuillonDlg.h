@@ -299,8 +299,13 @@ private:
     void PunchTimeCard(int kind, const QString &move, const QString &mode, int checkType);
     void OnPunchDone(int kind, bool reached, const QString &answer, const QString &workTimeXml);
     void OnTick();
-    void HideMemoComposeWindows();
-    void ShowMemoComposeWindows();
+    QList<QWidget *> SessionWindowsInSight() const;
+    void HideSessionWindows(const QList<QWidget *> &windows);
+    void ShowSessionWindows();
+    // At log-out: every window of the session that outlives the main panel and
+    // the chat and memo read windows closes.
+    void CloseSessionWindows();
+    void HideNotices();
     void RunSibling(const QString &program, const QStringList &arguments);
     void SendWebAutoLogin(int kind);
     void EndDialog(int result);
@@ -327,7 +332,7 @@ private:
     int m_nHandOvers = 0;
     int m_nConnectAttempts = 0;                    // relogin value of the connection that failed
     DLG_UI::CLockMessDlg *m_pLockDlg = nullptr;    // the unlock window while it runs
-    QList<QPointer<QWidget>> m_arrLockHiddenMemos; // compose windows the lock hid
+    QList<QPointer<QWidget>> m_arrLockHidden;      // windows the lock hid, shown by the unlock
     COM_CONTROL::CTrayIcon *m_pTrayIcon = nullptr; // a child object: goes with the window
     int m_nPendingAlarmRuns = 0;
     std::unique_ptr<COM_CONTROL::CTaskbarNotifier> m_pNotifier;

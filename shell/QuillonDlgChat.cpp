@@ -116,7 +116,7 @@ void CQuillonDlg::OnChatMsg(const XMLRESULT &r)
     std::unique_ptr<TreeCtrlItem> stranger = sender ? nullptr : MakeStrangerNode(r.text2);
     if (stranger)
         sender = stranger.get();
-    g_MainData.SendChatMessage(r.text1, sender, &message, r.text3);
+    g_MainData.DeliverChatMessage(r.text1, sender, &message, r.text3);
 }
 
 void CQuillonDlg::OnRoomListDone()

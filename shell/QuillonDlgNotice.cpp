@@ -26,10 +26,13 @@ namespace {
 constexpr DWORD kLogOnOffShowMs = 500;
 constexpr DWORD kLogOnOffStayMs = 3000;
 constexpr DWORD kLogOnOffHideMs = 200;
-constexpr DWORD kReminderShowMs = 1;
+// The quickest slide out: two steps. A notice that grew from no size to its
+// full size in one step was mapped by X and never painted (a grey box).
+constexpr DWORD kQuickShowMs = 2 * COM_CONTROL::CTaskbarNotifier::kTimerPrecisionMs;
+constexpr DWORD kReminderShowMs = kQuickShowMs;
 constexpr DWORD kReminderStayMs = 5000;
 constexpr DWORD kReminderHideMs = 100;
-constexpr DWORD kItemShowMs = 1;
+constexpr DWORD kItemShowMs = kQuickShowMs;
 constexpr DWORD kItemStayMs = 7000;
 constexpr DWORD kItemHideMs = 200;
 constexpr DWORD kMsPerSecond = 1000;
@@ -119,6 +122,17 @@ void CQuillonDlg::CreateNotifiers()
                                     kReminderStayMs, kReminderHideMs);
         },
         [this] { OnAlarmCheckDone(); }, this);
+}
+
+// Notices name people: none stays on screen through a lock or a log-out.
+void CQuillonDlg::HideNotices()
+{
+    if (m_pNotifier && m_pNotifier->isVisible())
+        m_pNotifier->HideNotice();
+    for (const QPointer<COM_CONTROL::CTaskbarNotifier> &notice : std::exchange(m_arrNoticeWnds, {})) {
+        if (notice)
+            notice->HideNotice(); // self-deleting: it goes
+    }
 }
 
 void CQuillonDlg::ShowLogOnOffNotice(const QString &userKey, bool on)

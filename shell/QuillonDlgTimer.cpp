@@ -7,11 +7,17 @@
 #include "contacts/StatusButton.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/MemoWindowHost.h"
 #include "core/MessengerConnection.h"
 #include "protocol/XmlWork.h"
+#include "shell/DlgConfig.h"
+#include "shell/DlgGusetList.h"
 #include "shell/IdleSource.h"
 #include "shell/LockMessDlg.h"
+#include "shell/TaskbarNotifier.h"
 #include "shell/TrayPlace.h"
+
+#include <QApplication>
 
 #include <memory>
 
@@ -137,33 +143,67 @@ void CQuillonDlg::LockScreen()
 {
     if (g_MainData.m_bLocked != 0)
         return;
+    // Taken before the owner goes: its own child windows would go with it and
+    // come back with it, before the unlock.
+    const QList<QWidget *> shown = SessionWindowsInSight();
     if (IsTrayShown())
         HideToTray(this);
     else
         showMinimized(); // no tray: the taskbar entry is the way back, through the unlock window
     g_MainData.m_bLocked = 1;
     g_MainData.HideAllWindows();
-    HideMemoComposeWindows();
+    HideNotices();
+    HideSessionWindows(shown);
 }
 
-// Compose windows hold unsent text on screen: the lock hides them with the
-// others and the unlock shows the ones it hid.
-void CQuillonDlg::HideMemoComposeWindows()
+// Every window of the session on screen but the owner itself: what shows other
+// people's names or texts (guest list, compose windows, archive, cards, calls).
+QList<QWidget *> CQuillonDlg::SessionWindowsInSight() const
 {
-    for (IMemoWriteWindow *memo : std::as_const(g_MainData.m_arrMemoWriteWnds)) {
-        auto *window = dynamic_cast<QWidget *>(memo);
-        if (window && window->isVisible()) {
-            window->hide();
-            m_arrLockHiddenMemos.append(window);
-        }
+    QList<QWidget *> shown;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible() && !dynamic_cast<COM_CONTROL::CTaskbarNotifier *>(window))
+            shown.append(window);
+    }
+    return shown;
+}
+
+// The lock hides them; the unlock shows again the ones it hid (menus and
+// tooltips only close).
+void CQuillonDlg::HideSessionWindows(const QList<QWidget *> &windows)
+{
+    for (QWidget *window : windows) {
+        const Qt::WindowType type = window->windowType();
+        if (type != Qt::Popup && type != Qt::ToolTip)
+            m_arrLockHidden.append(window);
+        window->hide();
     }
 }
 
-void CQuillonDlg::ShowMemoComposeWindows()
+void CQuillonDlg::ShowSessionWindows()
 {
-    for (const QPointer<QWidget> &window : std::exchange(m_arrLockHiddenMemos, {})) {
+    for (const QPointer<QWidget> &window : std::exchange(m_arrLockHidden, {})) {
         if (window)
             window->show();
+    }
+}
+
+void CQuillonDlg::CloseSessionWindows()
+{
+    m_arrLockHidden.clear();
+    HideNotices();
+    if (m_pGuestList) {
+        m_pGuestList->SetGuestList({});
+        m_pGuestList->hide();
+    }
+    for (IMemoWriteWindow *memo : QList<IMemoWriteWindow *>(g_MainData.m_arrMemoWriteWnds))
+        memo->DestroyWindow();
+    // What is left (archive browser, cards, call and capture windows) leaves
+    // the screen; the settings window shows only the user's own data.
+    const QWidget *settings = m_pConfigDlg.get();
+    for (QWidget *window : SessionWindowsInSight()) {
+        if (window != settings)
+            window->hide();
     }
 }
 
@@ -185,7 +225,7 @@ void CQuillonDlg::UnlockAndShow()
         if (COM_CONTROL::CBmpMenuButton *button = GetStatusButton())
             button->OnStatusOnline();
         g_MainData.ShowAllWindows();
-        ShowMemoComposeWindows();
+        ShowSessionWindows();
     }
     showNormal();
     raise();

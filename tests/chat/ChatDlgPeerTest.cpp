@@ -93,7 +93,7 @@ protected:
             window->ConfirmSentMessage(result.text1, 0, &message, result.text2);
             return;
         }
-        g_MainData.SendChatMessage(result.text1, g_MainData.FindUserItem(result.text2), &message, result.text3);
+        g_MainData.DeliverChatMessage(result.text1, g_MainData.FindUserItem(result.text2), &message, result.text3);
     }
 
     // The demo room of Alice and Minjun, open and shown with its first page in.

@@ -386,6 +386,7 @@ TEST_F(QChatViewTest, LoadingTimersAndLazyRelayout)
     m_view->OnTimer(TIMER_RELAYOUT);
     EXPECT_EQ(Model().mRelayout, 0);
     EXPECT_EQ(m_view->OnMessage(UWM_TRANSFER_PROGRESS, 0, 0), 1);
+    EXPECT_EQ(m_view->OnMessage(UWM_FILEBOX_PROGRESS, 0, 0), 1);
 }
 
 TEST_F(QChatViewTest, GrabShowsTheBubblesWhereTheyBelong)

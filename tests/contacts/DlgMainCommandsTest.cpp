@@ -203,6 +203,15 @@ TEST_F(DlgMainCommandsTest, TalkOpensTheRoomOfTheSelectedPeopleOrAsksForOne)
             EXPECT_EQ(m_factory.m_arrMade.last()->m_nPlacement, kChatPlaceDefault) << c.what;
         }
     }
+    // A negative limit from the server means no limit, as the chat window reads it.
+    g_ServerInfo.m_nChatRoomOneLimit = -1;
+    Select({m_pSales, m_pAlice, m_pCarol});
+    boxes.clear();
+    Command(CDlgMain::ID_TALK);
+    EXPECT_TRUE(boxes.isEmpty());
+    ASSERT_EQ(m_sink.m_arrSent.size(), 1);
+    EXPECT_TRUE(m_sink.m_arrSent[0].contains(QStringLiteral("<ROOMCREATE "))) << m_sink.m_arrSent[0].toStdString();
+    g_ServerInfo.m_nChatRoomOneLimit = 3;
     // The group talk command does the same.
     Select({m_pAlice});
     Command(CDlgMain::ID_GROUP_TALK);

@@ -237,7 +237,7 @@ TEST_F(ChatRoutingTest, ShowAndHideAllSpareWindowsHiddenByTheirOwnChoice)
     EXPECT_TRUE(g_MainData.m_arrMemoReadWnds.isEmpty());
 }
 
-class SendChatMessageTest : public ChatRoutingTest
+class DeliverChatMessageTest : public ChatRoutingTest
 {
 protected:
     void SetUp() override
@@ -268,13 +268,13 @@ protected:
     TreeCtrlItem *m_me = nullptr;
 };
 
-TEST_F(SendChatMessageTest, VisibleWindowFlashesAndGetsTheUnreadMembers)
+TEST_F(DeliverChatMessageTest, VisibleWindowFlashesAndGetsTheUnreadMembers)
 {
     FakeChatWindow *window = Open(QStringLiteral("room"), true);
     window->m_arrMembers = {QStringLiteral("me"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
     CHATMESSAGE message;
     message.mText = QStringLiteral("hello");
-    g_MainData.SendChatMessage(QStringLiteral("room"), m_other, &message, QStringLiteral("a,,b"));
+    g_MainData.DeliverChatMessage(QStringLiteral("room"), m_other, &message, QStringLiteral("a,,b"));
     EXPECT_EQ(message.mUnreadKeys, (QStringList{"b", "c"}));
     EXPECT_EQ(window->m_nResetFlash, 1);
     EXPECT_EQ(window->m_timers.at(CHAT_FLASH_TIMER), 1300u);
@@ -285,7 +285,7 @@ TEST_F(SendChatMessageTest, VisibleWindowFlashesAndGetsTheUnreadMembers)
     EXPECT_TRUE(window->m_arrShow.isEmpty()); // already visible
 
     CHATMESSAGE anonymous;
-    g_MainData.SendChatMessage(QStringLiteral("room"), nullptr, &anonymous, QString());
+    g_MainData.DeliverChatMessage(QStringLiteral("room"), nullptr, &anonymous, QString());
     EXPECT_EQ(anonymous.mUnreadKeys, (QStringList{"a", "b", "c"}));
     EXPECT_EQ(window->m_nResetFlash, 2);
     const QByteArray log = Log();
@@ -293,31 +293,31 @@ TEST_F(SendChatMessageTest, VisibleWindowFlashesAndGetsTheUnreadMembers)
     EXPECT_TRUE(log.contains("]   [WINDOWFLASH]  CChatDlg::SendChatMessage2\n")) << log.toStdString();
 }
 
-TEST_F(SendChatMessageTest, OwnMessagesAndLockedWindowsNeverFlash)
+TEST_F(DeliverChatMessageTest, OwnMessagesAndLockedWindowsNeverFlash)
 {
     FakeChatWindow *window = Open(QStringLiteral("room"), true);
     CHATMESSAGE own;
-    g_MainData.SendChatMessage(QStringLiteral("room"), m_me, &own, QString());
+    g_MainData.DeliverChatMessage(QStringLiteral("room"), m_me, &own, QString());
     EXPECT_EQ(window->m_nResetFlash, 0);
     EXPECT_TRUE(window->m_timers.empty());
 
     g_MainData.m_bLocked = 1;
     CHATMESSAGE locked;
-    g_MainData.SendChatMessage(QStringLiteral("room"), m_other, &locked, QString());
+    g_MainData.DeliverChatMessage(QStringLiteral("room"), m_other, &locked, QString());
     EXPECT_EQ(window->m_nResetFlash, 0);
     EXPECT_EQ(window->m_arrShow, (QList<int>{SW_HIDE}));
     EXPECT_EQ(window->m_arrWritten.size(), 2);
     EXPECT_TRUE(Log().isEmpty());
 }
 
-TEST_F(SendChatMessageTest, ANewRoomOpensByTalkPopupWithoutReaders)
+TEST_F(DeliverChatMessageTest, ANewRoomOpensByTalkPopupWithoutReaders)
 {
     for (int popup : {0, 1}) {
         g_MainData.m_Setting.m_bTalkPopup = BYTE(popup);
         const QString room = QStringLiteral("new%1").arg(popup);
         CHATMESSAGE message;
         message.mText = QStringLiteral("first");
-        g_MainData.SendChatMessage(room, m_other, &message, QString());
+        g_MainData.DeliverChatMessage(room, m_other, &message, QString());
         auto *window = static_cast<FakeChatWindow *>(g_MainData.GetChatDlg(room, 0, FALSE, 0, 0));
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->m_arrShow.first(), popup == 1 ? SW_SHOWNORMAL : SW_MINIMIZE);
@@ -329,7 +329,7 @@ TEST_F(SendChatMessageTest, ANewRoomOpensByTalkPopupWithoutReaders)
     FakeChatWindow *hidden = Open(QStringLiteral("hidden"), false);
     hidden->m_arrMembers = {QStringLiteral("a")};
     CHATMESSAGE message;
-    g_MainData.SendChatMessage(QStringLiteral("hidden"), m_other, &message, QString());
+    g_MainData.DeliverChatMessage(QStringLiteral("hidden"), m_other, &message, QString());
     EXPECT_TRUE(message.mUnreadKeys.isEmpty());
     EXPECT_EQ(hidden->m_nResetFlash, 0);
     EXPECT_EQ(hidden->m_arrShow, (QList<int>{SW_SHOWNORMAL}));

@@ -404,6 +404,20 @@ TEST_F(CallWindowTest, RingsComeFromTheProgramFolderAndStopAtAnswerDeclineAndHan
     }
 }
 
+TEST_F(CallWindowTest, RingsOneSecondOnAndAPauseOfOneAndAHalfSecondsOff)
+{
+    QPointer<CDlgSipStart> window = Open(kCallRoleCaller, 0, "K9");
+    m_sound.m_played.clear();
+    window->OnTimer(CDlgSipStart::TIMER_RING_OUT); // a ring of the one-second ring file starts
+    ASSERT_EQ(m_sound.m_played.size(), 1);
+    // Within a second and a half after the ring ended (2.5 s after it began) no other ring starts.
+    QTest::qWait(2000);
+    EXPECT_EQ(m_sound.m_played.size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_sound.m_played.size() == 2; }, 5000));
+    window->OnHangUp();
+    delete window.data();
+}
+
 TEST_F(CallWindowTest, ClockAndTitleFollowTheConnection)
 {
     CDlgSipStart *window = Open(kCallRoleCaller, 0);

@@ -435,7 +435,7 @@ TEST_F(MemoTest, ReadWindowShowsSenderReceiversAndFirstLine)
 
 TEST_F(MemoTest, KeysAndPressesActOnlyOnTheirOwnWindow)
 {
-    // Ctrl+S in one compose window sends that window's memo, never another's.
+    // Ctrl+S in one compose window sends that window's memo, never another's, on the press.
     auto *first = new CDlgWisperWrite();
     auto *second = new CDlgWisperWrite();
     for (CDlgWisperWrite *write : {first, second}) {
@@ -451,8 +451,15 @@ TEST_F(MemoTest, KeysAndPressesActOnlyOnTheirOwnWindow)
             },
             kMemoWindowsWaitMs));
     }
-    QTest::keyRelease(first->Editor(), Qt::Key_S, Qt::ControlModifier);
+    // A quick Ctrl+S whose Ctrl goes up before the S: the press sends.
+    QTest::keyPress(first->Editor(), Qt::Key_Control);
+    QTest::keyPress(first->Editor(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(m_sent.Count(QStringLiteral("<MEMOSENDDATA ")), 1);
+    if (g_MainData.m_arrMemoWriteWnds.contains(first)) {
+        QTest::keyRelease(first->Editor(), Qt::Key_Control);
+        QTest::keyRelease(first->Editor(), Qt::Key_S);
+    }
+    EXPECT_EQ(m_sent.Count(QStringLiteral("<MEMOSENDDATA ")), 1);
     EXPECT_EQ(m_sent.Count(QStringLiteral("CLIENTKEY=\"") + first->GetClientKey() + u'"'), 1);
     EXPECT_EQ(m_sent.Count(QStringLiteral("CLIENTKEY=\"") + second->GetClientKey() + u'"'), 0);
     delete second;

@@ -44,9 +44,9 @@ public:
     void SetHistoryEnd(int exhausted) override { m_nHistoryEnd = exhausted; }
     void SignalHistoryEvent() override { ++m_nEvents; }
     QString GetKeptTime() const override { return m_strKeptTime; }
-    void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int flash) override
+    void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int noSend) override
     {
-        m_arrCalls.append(QStringLiteral("fileitem|%1|%2").arg(position).arg(flash));
+        m_arrCalls.append(QStringLiteral("fileitem|%1|%2").arg(position).arg(noSend));
         m_arrFiles.push_back(std::move(info));
     }
     void WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position) override

@@ -14,8 +14,10 @@
 #include "peer/WireClient.h"
 #include "protocol/XmlWork.h"
 #include "shell/DlgGusetList.h"
+#include "shell/LockMessDlg.h"
 
 #include <QTest>
+#include <QTimer>
 
 using DLG_UI::CDlgGusetList;
 
@@ -193,4 +195,41 @@ TEST_F(GuestListTest, DoubleClickTakesTheVisitorAndTheStaffSideOpensTheRoom)
     QTest::qWait(kcpeer::kQuietMs);
     expectVisitorLine("after the room list");
     EXPECT_TRUE(m_peer.Rejects().isEmpty()) << m_peer.Rejects().join(u'\n').toStdString();
+}
+
+TEST_F(GuestListTest, VisitorsLeaveTheScreenWithTheLockComeBackWithTheUnlockAndGoAtLogOut)
+{
+    ASSERT_TRUE(StartPeer());
+    MakeOwner();
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+    ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+    kcpeer::CWireClient visitor(1, false);
+    ASSERT_TRUE(visitor.Connect(m_peer.Port("messenger")));
+    visitor.Send(kcpeer::Request(QStringLiteral("GUEST"), QStringLiteral("<GUESTADD NAME=\"Sam Visitor\"/>")));
+    ASSERT_FALSE(visitor.WaitFor(QStringLiteral("GUESTADDRESULT")).isEmpty());
+    CXmlWork xml;
+    GetMessengerConnection()->SendXml(xml.BuildGuestGuestList());
+    ASSERT_TRUE(kctest::WaitFor([this] { return List() && List()->List()->count() == 1; }));
+    ASSERT_TRUE(List()->isVisible());
+
+    m_pOwner->LockScreen();
+    EXPECT_FALSE(List()->isVisible()) << "a visitor's name stays on the locked screen";
+
+    // The server confirms the password: the list comes back with the rest.
+    QTimer::singleShot(0, m_pOwner.get(), [this] {
+        if (DLG_UI::CLockMessDlg *dlg = m_pOwner->GetLockDlg()) {
+            dlg->PasswordEdit()->setText(QStringLiteral("demo"));
+            dlg->OnOK();
+        }
+    });
+    m_pOwner->UnlockAndShow();
+    ASSERT_EQ(g_MainData.m_bLocked, 0);
+    EXPECT_TRUE(List()->isVisible());
+
+    m_pOwner->OnCommand(32840); // log out
+    ASSERT_TRUE(m_pOwner->GetLoginDlg()->isVisible());
+    EXPECT_FALSE(List()->isVisible());
+    EXPECT_EQ(List()->List()->count(), 0);
+    m_pOwner->showNormal(); // the owner coming back does not bring the list with it
+    EXPECT_FALSE(List()->isVisible());
 }
