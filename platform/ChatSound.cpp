@@ -1,5 +1,6 @@
 #include "platform/ChatSound.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -36,7 +37,9 @@ void CPlayerSound::PlayFile(const QString &path)
         if (!program.isEmpty()) {
             // An argument list: the file name never passes through a shell. The
             // player is kept by its handle, so that Stop ends exactly this one.
-            auto *player = new QProcess;
+            // Owned by the application, so that a player still running when
+            // the program ends is ended and freed with it.
+            auto *player = new QProcess(QCoreApplication::instance());
             QObject::connect(player, &QProcess::finished, player, &QObject::deleteLater);
             QObject::connect(player, &QProcess::errorOccurred, player, &QObject::deleteLater);
             // A player stuck on a device that does not answer is ended; its own
