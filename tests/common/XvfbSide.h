@@ -16,8 +16,8 @@
 
 namespace kctest {
 
-constexpr int kXvfbStartMs = 10000;    // Xvfb to name its display
-constexpr int kProcessStopMs = 5000;   // a process to end after it was asked to
+constexpr int kXvfbStartMs = 10000;  // Xvfb to name its display
+constexpr int kProcessStopMs = 5000; // a process to end after it was asked to
 
 // Ends the process when the scope is left.
 struct CProcessGuard
