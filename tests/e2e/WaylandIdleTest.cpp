@@ -83,12 +83,7 @@ TEST(WaylandIdle, AwayAndBackOnASwayDesktop)
 {
     if (!platform::CWaylandIdleTime::IsBuilt())
         GTEST_SKIP() << "built without the Wayland idle protocols";
-    const kce2e::CDesktopRun run = kce2e::RunInsideTheDesktop(kDesktopSideVariable, kDesktopSideFilter, kDesktopRunMs);
-    ASSERT_TRUE(run.ended) << "the desktop run did not end\n" << qPrintable(run.output);
-    if (const std::optional<QString> reason = run.SkipReason())
-        GTEST_SKIP() << qPrintable(*reason);
-    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.output) << qPrintable(run.errors);
-    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(run.output);
+    kce2e::ExpectPassesInsideTheDesktop(kDesktopSideVariable, kDesktopSideFilter, kDesktopRunMs);
 }
 
 // The other half: runs only inside the desktop the test above makes.

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <optional>
@@ -63,6 +64,19 @@ inline CDesktopRun RunInsideTheDesktop(const char *sideVariable, const char *fil
     run.errors = QString::fromUtf8(desktop.readAllStandardError());
     run.exitCode = desktop.exitCode();
     return run;
+}
+
+// Runs the half inside the desktop and expects it to pass: skips the calling
+// test, with the reason, where the half could not run here. Meant as the
+// last statement of the calling test.
+inline void ExpectPassesInsideTheDesktop(const char *sideVariable, const char *filter, int limitMs)
+{
+    const CDesktopRun run = RunInsideTheDesktop(sideVariable, filter, limitMs);
+    ASSERT_TRUE(run.ended) << "the desktop run did not end\n" << qPrintable(run.output);
+    if (const std::optional<QString> reason = run.SkipReason())
+        GTEST_SKIP() << qPrintable(*reason);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.output) << qPrintable(run.errors);
+    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(run.output);
 }
 
 } // namespace kce2e
