@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTest>
+#include <gtest/gtest.h>
 
 namespace kctest {
 
@@ -102,5 +103,24 @@ private:
     CProcessGuard m_sideGuard{m_side};
     QString m_strOutput;
 };
+
+// Starts the server, runs the half there and expects it to pass: skips the
+// calling test, with the reason, where there is no X server or xcb platform.
+// Meant as the whole of the calling test.
+inline void ExpectSidePassesUnderXvfb(const QString &screen, const QString &filter,
+                                      const QList<QPair<QString, QString>> &variables, int limitMs)
+{
+    CXvfbSide x;
+    if (!x.HasXvfb())
+        GTEST_SKIP() << "no Xvfb here";
+    if (!x.StartServer(screen))
+        GTEST_SKIP() << "Xvfb did not start: " << x.ServerError().constData();
+
+    ASSERT_TRUE(x.RunSide(filter, variables, limitMs)) << "the other half did not end";
+    if (x.NoXcb())
+        GTEST_SKIP() << "no xcb platform here";
+    EXPECT_EQ(x.Side().exitCode(), 0) << qPrintable(x.Output());
+    EXPECT_TRUE(x.Output().contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(x.Output());
+}
 
 } // namespace kctest

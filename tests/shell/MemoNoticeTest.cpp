@@ -74,19 +74,8 @@ protected:
 
 TEST(MemoNoticeTest, NoticeOfANewMemoShowsCaptionSenderAndFirstLineOnTheScreen)
 {
-    kctest::CXvfbSide x;
-    if (!x.HasXvfb())
-        GTEST_SKIP() << "no Xvfb here";
-    if (!x.StartServer(QStringLiteral("1280x800x24")))
-        GTEST_SKIP() << "Xvfb did not start: " << x.ServerError().constData();
-
-    ASSERT_TRUE(
-        x.RunSide(QLatin1String(kMemoSideFilter), {{QLatin1String(kMemoSideVariable), QStringLiteral("1")}}, kXSideMs))
-        << "the other half did not end";
-    if (x.NoXcb())
-        GTEST_SKIP() << "no xcb platform here";
-    EXPECT_EQ(x.Side().exitCode(), 0) << qPrintable(x.Output());
-    EXPECT_TRUE(x.Output().contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(x.Output());
+    kctest::ExpectSidePassesUnderXvfb(QStringLiteral("1280x800x24"), QLatin1String(kMemoSideFilter),
+                                      {{QLatin1String(kMemoSideVariable), QStringLiteral("1")}}, kXSideMs);
 }
 
 // The other half: runs only inside the X server the test above starts.
