@@ -27,6 +27,8 @@
 #include "platform/ShellOpen.h"
 #include "shell/QuillonDlg.h"
 
+#include "fuzz/WindowFuzzStubs.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <cstddef>
@@ -34,6 +36,11 @@
 #include <utility>
 
 namespace {
+
+using kcfuzz::CIgnoringOpener;
+using kcfuzz::CRefusingDialogs;
+using kcfuzz::CSilentSound;
+using kcfuzz::RunPostedEvents;
 
 constexpr std::uint8_t kGuestSectionBit = 0x01;
 // Documents of one input past this many are left out.
@@ -65,39 +72,8 @@ constexpr char kRoomList[] =
     "LASTTIME=\"1717390000000\" MSG=\"hello\" STATUSTIME=\"600\"/>"
     "</ROOMLIST></CHAT></XML>";
 
-class CSilentSound : public IChatSound
-{
-public:
-    void PlayFile(const QString &) override {}
-};
-
-// Every question of a chat window answered "no", every chooser cancelled.
-class CRefusingDialogs : public DLG_UI::IChatDialogs
-{
-public:
-    int AskYesNo(const QString &, const QString &, QWidget *) override { return 0; }
-    void Warn(const QString &, const QString &, QWidget *) override {}
-    void Notify(const QString &, const QString &, QWidget *) override {}
-    QStringList ChooseFiles(const QString &, QWidget *) override { return {}; }
-    int RunFontDialog(DLG_UI::CDlgFont &) override { return 0; }
-    QString SaveFileAs(const QString &, const QString &, QWidget *) override { return {}; }
-    QString ChooseOpenFile(const QString &, const QString &, QWidget *) override { return {}; }
-};
-
-class CIgnoringOpener : public platform::CShellOpener
-{
-public:
-    BOOL Open(const QString &) override { return FALSE; }
-};
-
 // Never deleted at exit: the application object goes first.
 CQuillonDlg *g_owner = nullptr;
-
-void RunPostedEvents()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 void CloseChatWindows()
 {

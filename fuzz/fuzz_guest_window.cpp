@@ -27,12 +27,19 @@
 #include "transport/FrameCodec.h"
 #include "transport/TcpSocketEx.h"
 
+#include "fuzz/WindowFuzzStubs.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
 
 namespace {
+
+using kcfuzz::CIgnoringOpener;
+using kcfuzz::CRefusingDialogs;
+using kcfuzz::CSilentSound;
+using kcfuzz::RunPostedEvents;
 
 constexpr int kSections = 3;
 constexpr char kSectionNames[kSections][6] = {"USER", "CHAT", "GUEST"};
@@ -46,39 +53,8 @@ constexpr int kMaxUsers = 400;
 constexpr char kGuestKey[] = "G12";
 constexpr char kRoomKey[] = "r8";
 
-class CSilentSound : public IChatSound
-{
-public:
-    void PlayFile(const QString &) override {}
-};
-
-// Every question of a chat window answered "no", every chooser cancelled.
-class CRefusingDialogs : public DLG_UI::IChatDialogs
-{
-public:
-    int AskYesNo(const QString &, const QString &, QWidget *) override { return 0; }
-    void Warn(const QString &, const QString &, QWidget *) override {}
-    void Notify(const QString &, const QString &, QWidget *) override {}
-    QStringList ChooseFiles(const QString &, QWidget *) override { return {}; }
-    int RunFontDialog(DLG_UI::CDlgFont &) override { return 0; }
-    QString SaveFileAs(const QString &, const QString &, QWidget *) override { return {}; }
-    QString ChooseOpenFile(const QString &, const QString &, QWidget *) override { return {}; }
-};
-
-class CIgnoringOpener : public platform::CShellOpener
-{
-public:
-    BOOL Open(const QString &) override { return FALSE; }
-};
-
 // Never deleted at exit: the application object goes first.
 DLG_UI::CDlgGuestLogin *g_guest = nullptr;
-
-void RunPostedEvents()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // A connection of the guest window that reads only what the input gives it.
 void ReplaceConnection()

@@ -3,6 +3,7 @@
 // copy of this binary on the xcb platform there, and that half hosts a
 // groupware view and starts the stand-in program kc_fake_webview.
 #include "common/TestUtil.h"
+#include "common/XvfbSide.h"
 #include "tests/TestDirs.h"
 
 #include "controls/GroupwareView.h"
@@ -13,7 +14,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -22,10 +22,8 @@
 
 namespace {
 
-constexpr int kServerStartMs = 10000;                     // Xvfb to name its display
 constexpr int kHostSideMs = 60000;                        // the whole other half
 constexpr int kStepMs = 10000;                            // each step of the other half
-constexpr int kStopMs = 5000;                             // a process to end after it was asked to
 constexpr QRgb kGroupwareViewXvfbPageColour = 0xFF2E8B57; // what kc_fake_webview paints
 constexpr char kProgramVariable[] = "KC_FAKE_WEBVIEW";
 constexpr char kHostSideFilter[] = "--gtest_filter=GroupwareViewUnderX.DISABLED_HostSide";
@@ -34,22 +32,6 @@ QString FakeProgram()
 {
     return kctest::BinaryPath("/bin/kc_fake_webview");
 }
-
-// Ends the process when the test leaves, however it leaves.
-struct CProcessGuard
-{
-    QProcess &process;
-    ~CProcessGuard()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(kStopMs)) {
-            process.kill();
-            process.waitForFinished(kStopMs);
-        }
-    }
-};
 
 // Lines the process wrote so far; reads what arrived.
 class CLineReader
@@ -82,46 +64,22 @@ bool ShowsPage(QWidget &host, const QPoint &at)
 
 TEST(GroupwareViewUnderX, EmbedsTheProgramWindowSizesPingsAndClosesIt)
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
+    kctest::CXvfbSide x;
+    if (!x.HasXvfb())
         GTEST_SKIP() << "no Xvfb here";
     ASSERT_TRUE(QFileInfo(FakeProgram()).isExecutable()) << qPrintable(FakeProgram());
 
-    QProcess server;
-    CProcessGuard serverGuard{server};
-    // -terminate: the server also ends by itself once its last client has gone.
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-terminate"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("640x480x24")});
-    QByteArray display;
-    const bool named = QTest::qWaitFor(
-        [&] {
-            display += server.readAllStandardOutput();
-            return display.contains('\n') || server.state() == QProcess::NotRunning;
-        },
-        kServerStartMs);
-    if (!named || !display.contains('\n'))
-        GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().constData();
+    if (!x.StartServer(QStringLiteral("640x480x24")))
+        GTEST_SKIP() << "Xvfb did not start: " << x.ServerError().constData();
 
-    QProcess hostSide;
-    CProcessGuard hostGuard{hostSide};
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QLatin1String(kProgramVariable), FakeProgram());
-    env.remove(QStringLiteral("KC_TEST_KEEP_HOME"));
-    hostSide.setProcessEnvironment(env);
-    hostSide.setProcessChannelMode(QProcess::MergedChannels);
-    hostSide.start(QCoreApplication::applicationFilePath(),
-                   {QLatin1String(kHostSideFilter), QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(hostSide.waitForFinished(kHostSideMs)) << "the other half did not end";
-    const QString output = QString::fromUtf8(hostSide.readAll());
-    if (output.contains(QLatin1String("could not connect to display"))
-        || output.contains(QLatin1String("Could not load the Qt platform plugin")))
+    ASSERT_TRUE(
+        x.RunSide(QLatin1String(kHostSideFilter), {{QLatin1String(kProgramVariable), FakeProgram()}}, kHostSideMs))
+        << "the other half did not end";
+    if (x.NoXcb())
         GTEST_SKIP() << "no xcb platform here";
-    EXPECT_EQ(hostSide.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(hostSide.exitCode(), 0) << qPrintable(output);
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
+    EXPECT_EQ(x.Side().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(x.Side().exitCode(), 0) << qPrintable(x.Output());
+    EXPECT_TRUE(x.Output().contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(x.Output());
 }
 
 // The other half: runs only inside the X server the test above starts.
@@ -140,7 +98,7 @@ TEST(GroupwareViewUnderX, DISABLED_HostSide)
     ASSERT_TRUE(view->IsReady());
 
     QProcess sibling;
-    CProcessGuard siblingGuard{sibling};
+    kctest::CProcessGuard siblingGuard{sibling};
     sibling.start(program, {});
     ASSERT_TRUE(sibling.waitForStarted(kStepMs));
     CLineReader lines(sibling);

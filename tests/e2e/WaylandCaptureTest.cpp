@@ -7,6 +7,7 @@
 // desktop cannot be made.
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
+#include "e2e/WaylandSession.h"
 #include "media/CapDlg.h"
 #include "media/DlgCaptureView.h"
 #include "platform/ScreenGrabber.h"
@@ -18,7 +19,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kDesktopRunMs = 90000;     // the whole other half, the desktop's start included
 constexpr int kDesktopStepMs = 20000;    // each step of the other half
-constexpr int kDesktopStopMs = 5000;     // the desktop to end after it was asked to
-constexpr int kDesktopSkipCode = 77;     // the harness could not make the desktop
 constexpr int kDesktopAreaInset = 20;    // the framed area keeps this far inside the window
 constexpr int kDesktopColourSlack = 4;   // a rendering may round a colour component
 const QSize kDesktopAreaLimit(300, 200); // the framed area at most
@@ -63,32 +61,7 @@ bool NearColour(QRgb pixel)
 
 TEST(WaylandCapture, CaptureOfAWindowThroughTheRealPortal)
 {
-    QProcess desktop;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kDesktopSideVariable), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    desktop.setProcessEnvironment(env);
-    desktop.start(QStringLiteral("bash"),
-                  {kctest::SourcePath("/tests/e2e/wayland-session.sh"), QCoreApplication::applicationFilePath(),
-                   QLatin1String(kDesktopSideFilter), QStringLiteral("--gtest_also_run_disabled_tests")});
-    const bool ended = desktop.waitForFinished(kDesktopRunMs);
-    if (!ended) {
-        desktop.kill();
-        desktop.waitForFinished(kDesktopStopMs);
-    }
-    const QString output = QString::fromUtf8(desktop.readAllStandardOutput());
-    const QString errors = QString::fromUtf8(desktop.readAllStandardError());
-    ASSERT_TRUE(ended) << "the desktop run did not end\n" << qPrintable(output);
-    if (desktop.exitCode() == kDesktopSkipCode) {
-        const QString reason = errors.trimmed().section(u'\n', -1);
-        std::printf("skipped: %s\n", qPrintable(reason));
-        GTEST_SKIP() << qPrintable(reason);
-    }
-    if (output.contains(QLatin1String("could not connect to display"))
-        || output.contains(QLatin1String("Could not load the Qt platform plugin")))
-        GTEST_SKIP() << "no xcb platform here";
-    EXPECT_EQ(desktop.exitCode(), 0) << qPrintable(output) << qPrintable(errors);
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
+    kce2e::ExpectPassesInsideTheDesktop(kDesktopSideVariable, kDesktopSideFilter, kDesktopRunMs);
 }
 
 // The other half: runs only inside the desktop the test above makes.

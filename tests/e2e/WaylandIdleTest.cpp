@@ -10,6 +10,7 @@
 #include "shell/ShellTestUtil.h"
 
 #include "contacts/StatusButton.h"
+#include "e2e/WaylandSession.h"
 #include "platform/WaylandIdleTime.h"
 
 #include <QFile>
@@ -22,8 +23,6 @@
 namespace {
 
 constexpr int kDesktopRunMs = 180000; // the whole other half, the desktop's start included
-constexpr int kDesktopStopMs = 5000;  // the desktop to end after it was asked to
-constexpr int kDesktopSkipCode = 77;  // the harness could not make the desktop
 constexpr int kProbeLimitMs = 10000;  // the session's idle source to find out whether it can tell
 // The away time of one minute, the compositor's notice after it, and slack
 // for a loaded machine.
@@ -84,32 +83,7 @@ TEST(WaylandIdle, AwayAndBackOnASwayDesktop)
 {
     if (!platform::CWaylandIdleTime::IsBuilt())
         GTEST_SKIP() << "built without the Wayland idle protocols";
-    QProcess desktop;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kDesktopSideVariable), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    desktop.setProcessEnvironment(env);
-    desktop.start(QStringLiteral("bash"),
-                  {kctest::SourcePath("/tests/e2e/wayland-session.sh"), QCoreApplication::applicationFilePath(),
-                   QLatin1String(kDesktopSideFilter), QStringLiteral("--gtest_also_run_disabled_tests")});
-    const bool ended = desktop.waitForFinished(kDesktopRunMs);
-    if (!ended) {
-        desktop.kill();
-        desktop.waitForFinished(kDesktopStopMs);
-    }
-    const QString output = QString::fromUtf8(desktop.readAllStandardOutput());
-    const QString errors = QString::fromUtf8(desktop.readAllStandardError());
-    ASSERT_TRUE(ended) << "the desktop run did not end\n" << qPrintable(output);
-    if (desktop.exitCode() == kDesktopSkipCode) {
-        const QString reason = errors.trimmed().section(u'\n', -1);
-        std::printf("skipped: %s\n", qPrintable(reason));
-        GTEST_SKIP() << qPrintable(reason);
-    }
-    if (output.contains(QLatin1String("could not connect to display"))
-        || output.contains(QLatin1String("Could not load the Qt platform plugin")))
-        GTEST_SKIP() << "no xcb platform here";
-    EXPECT_EQ(desktop.exitCode(), 0) << qPrintable(output) << qPrintable(errors);
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
+    kce2e::ExpectPassesInsideTheDesktop(kDesktopSideVariable, kDesktopSideFilter, kDesktopRunMs);
 }
 
 // The other half: runs only inside the desktop the test above makes.

@@ -7,39 +7,21 @@
 #include "platform/Message.h"
 #include "platform/ScreenGrabber.h"
 #include "tests/common/TestUtil.h"
+#include "tests/common/XvfbSide.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr int kServerStartMs = 10000; // Xvfb to name its display
-constexpr int kGrabSideMs = 30000;    // the whole other half
-constexpr int kStepMs = 5000;         // each step of the other half
-constexpr int kStopMs = 5000;         // a process to end after it was asked to
+constexpr int kGrabSideMs = 30000; // the whole other half
+constexpr int kStepMs = 5000;      // each step of the other half
 constexpr QRgb kUnderColour = 0xFF2E8B57;
 constexpr char kSideVariable[] = "KC_GRAB_SIDE";
 constexpr char kGrabSideFilter[] = "--gtest_filter=CaptureGrabUnderX.DISABLED_GrabSide";
-
-struct CProcessGuard
-{
-    QProcess &process;
-    ~CProcessGuard()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(kStopMs)) {
-            process.kill();
-            process.waitForFinished(kStopMs);
-        }
-    }
-};
 
 // A window painted in one colour.
 class CUnderWindow : public QWidget
@@ -70,42 +52,8 @@ public:
 
 TEST(CaptureGrabUnderX, PictureShowsTheWindowBelowNeverTheFrame)
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        GTEST_SKIP() << "no Xvfb here";
-    QProcess server;
-    CProcessGuard serverGuard{server};
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-terminate"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("800x600x24")});
-    QByteArray display;
-    const bool named = QTest::qWaitFor(
-        [&] {
-            display += server.readAllStandardOutput();
-            return display.contains('\n') || server.state() == QProcess::NotRunning;
-        },
-        kServerStartMs);
-    if (!named || !display.contains('\n'))
-        GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().constData();
-
-    QProcess side;
-    CProcessGuard sideGuard{side};
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QLatin1String(kSideVariable), QStringLiteral("1"));
-    env.remove(QStringLiteral("KC_TEST_KEEP_HOME"));
-    side.setProcessEnvironment(env);
-    side.setProcessChannelMode(QProcess::MergedChannels);
-    side.start(QCoreApplication::applicationFilePath(),
-               {QLatin1String(kGrabSideFilter), QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(side.waitForFinished(kGrabSideMs)) << "the other half did not end";
-    const QString output = QString::fromUtf8(side.readAll());
-    if (output.contains(QLatin1String("could not connect to display"))
-        || output.contains(QLatin1String("Could not load the Qt platform plugin")))
-        GTEST_SKIP() << "no xcb platform here";
-    EXPECT_EQ(side.exitCode(), 0) << qPrintable(output);
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
+    kctest::ExpectSidePassesUnderXvfb(QStringLiteral("800x600x24"), QLatin1String(kGrabSideFilter),
+                                      {{QLatin1String(kSideVariable), QStringLiteral("1")}}, kGrabSideMs);
 }
 
 // The other half: runs only inside the X server the test above starts.

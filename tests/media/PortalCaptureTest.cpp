@@ -8,6 +8,7 @@
 #include "media/CapDlg.h"
 #include "media/DlgCaptureView.h"
 #include "platform/PortalScreenGrabber.h"
+#include "tests/common/PrivateSessionBus.h"
 #include "tests/common/StallDetector.h"
 #include "tests/common/TestUtil.h"
 
@@ -21,7 +22,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,7 +32,6 @@ using namespace DLG_UI;
 
 namespace {
 
-constexpr int kPortalBusStartMs = 5000;    // the private bus prints its address
 constexpr int kPortalStepMs = 5000;        // each step of a capture
 constexpr int kPortalAnswerLimitMs = 3000; // the grabber's answer limit in these tests
 constexpr int kPortalSilentLimitMs = 300;  // and where the portal is silent
@@ -183,10 +182,7 @@ protected:
         m_clientBus.reset();
         QDBusConnection::disconnectFromBus(QLatin1String(kPortalFakeBus));
         QDBusConnection::disconnectFromBus(QLatin1String(kPortalClientBus));
-        if (m_bus.state() != QProcess::NotRunning) {
-            m_bus.kill();
-            m_bus.waitForFinished();
-        }
+        m_bus.Stop();
         SetMessengerConnection(nullptr);
     }
 
@@ -194,26 +190,10 @@ protected:
     // installed on this machine must not answer in the fake's place.
     bool StartBus()
     {
-        const QString config = m_busDir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly) || file.write(kPortalBusConfig) < 0)
+        if (!m_bus.Start(QByteArray(kPortalBusConfig)))
             return false;
-        file.close();
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                     QStringLiteral("--print-address=1"),
-                     QStringLiteral("--address=unix:path=%1").arg(m_busDir.filePath(QStringLiteral("bus")))});
-        if (!m_bus.waitForStarted(kPortalBusStartMs))
-            return false;
-        QByteArray address;
-        kctest::WaitFor(
-            [&] {
-                address += m_bus.readAllStandardOutput();
-                return address.contains('\n');
-            },
-            kPortalBusStartMs);
-        m_strAddress = QString::fromUtf8(address.trimmed());
-        return !m_strAddress.isEmpty();
+        m_strAddress = m_bus.Address();
+        return true;
     }
 
     void ServePortal(EPortalMode mode)
@@ -236,8 +216,7 @@ protected:
         QApplication::sendEvent(frame, &release);
     }
 
-    QTemporaryDir m_busDir;
-    QProcess m_bus;
+    kctest::CPrivateBusDaemon m_bus;
     QString m_strAddress;
     std::unique_ptr<QDBusConnection> m_portalBus;
     std::unique_ptr<QDBusConnection> m_clientBus;

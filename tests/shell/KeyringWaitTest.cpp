@@ -5,6 +5,7 @@
 #include "shell/ShellTestUtil.h"
 
 #include "common/FakeKeyring.h"
+#include "common/PrivateSessionBus.h"
 #include "core/Keyring.h"
 #include "tests/common/StallDetector.h"
 
@@ -13,8 +14,6 @@
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <future>
 
@@ -25,8 +24,6 @@ namespace {
 constexpr char kKeyringWaitPassword[] = "demo";
 // Longest turn of the event loop a user would not notice as a hang.
 constexpr qint64 kKeyringWaitMaxStallMs = 100;
-// The private bus prints its address within this.
-constexpr int kBusStartMs = 5000;
 // A late keyring is released by the test well within this.
 constexpr auto kGateLimit = std::chrono::seconds(10);
 // The wallet daemon's name and object that the desktop keyring calls on a
@@ -76,35 +73,18 @@ protected:
         QFile::remove(CMainSetting::GetFilePath());
         QFile::remove(CMainSetting::GetSecretFilePath());
         g_ServerInfo.m_bServerSetting = 0;
-        if (m_bus.state() != QProcess::NotRunning) {
-            m_bus.kill();
-            m_bus.waitForFinished();
-        }
+        m_bus.Stop();
     }
 
     // A session bus of this test's own, which this process then uses.
     bool StartPrivateBus()
     {
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                     QStringLiteral("--address=unix:path=%1").arg(m_busDir.filePath(QStringLiteral("bus")))});
-        if (!m_bus.waitForStarted(kBusStartMs))
+        if (!m_bus.Start())
             return false;
-        QByteArray address;
-        kctest::WaitFor(
-            [&] {
-                address += m_bus.readAllStandardOutput();
-                return address.contains('\n');
-            },
-            kBusStartMs);
-        address = address.trimmed();
-        if (address.isEmpty())
-            return false;
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.Address().toUtf8());
         // A KDE desktop: the keyring talks to its wallet daemon.
         qputenv("XDG_CURRENT_DESKTOP", "KDE");
         qputenv("KDE_SESSION_VERSION", "5");
-        m_strBusAddress = QString::fromUtf8(address);
         return true;
     }
 
@@ -119,9 +99,7 @@ protected:
     }
 
     CMainSetting m_saved;
-    QTemporaryDir m_busDir;
-    QProcess m_bus;
-    QString m_strBusAddress;
+    kctest::CPrivateBusDaemon m_bus;
 };
 
 } // namespace
@@ -132,7 +110,7 @@ protected:
 TEST_F(KeyringWaitTest, ASecretServiceThatNeverAnswersHoldsNothingUp)
 {
     ASSERT_TRUE(StartPrivateBus()) << "dbus-daemon could not be started";
-    QDBusConnection wallet = QDBusConnection::connectToBus(m_strBusAddress, QLatin1String(kSilentBusName));
+    QDBusConnection wallet = QDBusConnection::connectToBus(m_bus.Address(), QLatin1String(kSilentBusName));
     ASSERT_TRUE(wallet.isConnected());
     CSilentWallet silent;
     ASSERT_TRUE(wallet.registerVirtualObject(QLatin1String(kWalletPath), &silent));

@@ -10,23 +10,20 @@
 #include "media/DlgWisperRead.h"
 #include "peer/WireClient.h"
 #include "shell/TaskbarNotifier.h"
+#include "tests/common/XvfbSide.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 
 using COM_CONTROL::CTaskbarNotifier;
 
 namespace {
 
 constexpr int kMemoNoticeLimitMs = 10000;
-constexpr int kXServerStartMs = 10000; // Xvfb to name its display
-constexpr int kXSideMs = 60000;        // the whole other half, sign-in included
-constexpr int kXStopMs = 5000;         // a process to end after it was asked to
-constexpr int kScreenSettleMs = 300;   // the X server to show what was drawn
-constexpr int kMemoInkGray = 90;       // darker than this counts as text on the skin
-constexpr int kPixelSlack = 24;        // per channel, between the screen and the grab
+constexpr int kXSideMs = 60000;      // the whole other half, sign-in included
+constexpr int kScreenSettleMs = 300; // the X server to show what was drawn
+constexpr int kMemoInkGray = 90;     // darker than this counts as text on the skin
+constexpr int kPixelSlack = 24;      // per channel, between the screen and the grab
 constexpr char kMemoSideVariable[] = "KC_MEMO_NOTICE_SIDE";
 constexpr char kMemoSideFilter[] = "--gtest_filter=MemoNoticeUnderX.DISABLED_ScreenSide";
 
@@ -56,21 +53,6 @@ int MemoNoticeDiffer(const QImage &a, const QImage &b)
     return differ;
 }
 
-struct CMemoProcessGuard
-{
-    QProcess &process;
-    ~CMemoProcessGuard()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(kXStopMs)) {
-            process.kill();
-            process.waitForFinished(kXStopMs);
-        }
-    }
-};
-
 class MemoNoticeUnderX : public kcshell::CShellFixture
 {
 protected:
@@ -92,42 +74,8 @@ protected:
 
 TEST(MemoNoticeTest, NoticeOfANewMemoShowsCaptionSenderAndFirstLineOnTheScreen)
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        GTEST_SKIP() << "no Xvfb here";
-    QProcess server;
-    CMemoProcessGuard serverGuard{server};
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-terminate"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1280x800x24")});
-    QByteArray display;
-    const bool named = QTest::qWaitFor(
-        [&] {
-            display += server.readAllStandardOutput();
-            return display.contains('\n') || server.state() == QProcess::NotRunning;
-        },
-        kXServerStartMs);
-    if (!named || !display.contains('\n'))
-        GTEST_SKIP() << "Xvfb did not start: " << server.readAllStandardError().constData();
-
-    QProcess side;
-    CMemoProcessGuard sideGuard{side};
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QLatin1String(kMemoSideVariable), QStringLiteral("1"));
-    env.remove(QStringLiteral("KC_TEST_KEEP_HOME"));
-    side.setProcessEnvironment(env);
-    side.setProcessChannelMode(QProcess::MergedChannels);
-    side.start(QCoreApplication::applicationFilePath(),
-               {QLatin1String(kMemoSideFilter), QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(side.waitForFinished(kXSideMs)) << "the other half did not end";
-    const QString output = QString::fromUtf8(side.readAll());
-    if (output.contains(QLatin1String("could not connect to display"))
-        || output.contains(QLatin1String("Could not load the Qt platform plugin")))
-        GTEST_SKIP() << "no xcb platform here";
-    EXPECT_EQ(side.exitCode(), 0) << qPrintable(output);
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
+    kctest::ExpectSidePassesUnderXvfb(QStringLiteral("1280x800x24"), QLatin1String(kMemoSideFilter),
+                                      {{QLatin1String(kMemoSideVariable), QStringLiteral("1")}}, kXSideMs);
 }
 
 // The other half: runs only inside the X server the test above starts.

@@ -5,23 +5,19 @@
 // (a Wayland session) are undone at the end.
 #pragma once
 
+#include "common/PrivateSessionBus.h"
 #include "common/TestUtil.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QProcess>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <optional>
 
 namespace kcshell {
-
-// The private bus prints its address within this.
-constexpr int kPrivateBusStartMs = 5000;
 
 class CPrivateSessionBus
 {
@@ -32,30 +28,15 @@ public:
             QDBusConnection::disconnectFromBus(name);
         Restore("DBUS_SESSION_BUS_ADDRESS", m_oldAddress);
         Restore("XDG_SESSION_TYPE", m_oldSession);
-        if (m_bus.state() != QProcess::NotRunning) {
-            m_bus.kill();
-            m_bus.waitForFinished();
-        }
+        m_daemon.Stop();
     }
 
     // Starts the bus and makes this process see a Wayland session on it.
     bool Start()
     {
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                     QStringLiteral("--address=unix:path=%1").arg(m_dir.filePath(QStringLiteral("bus")))});
-        if (!m_bus.waitForStarted(kPrivateBusStartMs))
+        if (!m_daemon.Start())
             return false;
-        QByteArray address;
-        kctest::WaitFor(
-            [&] {
-                address += m_bus.readAllStandardOutput();
-                return address.contains('\n');
-            },
-            kPrivateBusStartMs);
-        m_strAddress = QString::fromUtf8(address.trimmed());
-        if (m_strAddress.isEmpty())
-            return false;
+        m_strAddress = m_daemon.Address();
         m_oldAddress = Save("DBUS_SESSION_BUS_ADDRESS");
         m_oldSession = Save("XDG_SESSION_TYPE");
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_strAddress.toUtf8());
@@ -87,8 +68,7 @@ private:
             qunsetenv(name);
     }
 
-    QTemporaryDir m_dir;
-    QProcess m_bus;
+    kctest::CPrivateBusDaemon m_daemon;
     QString m_strAddress;
     QStringList m_arrServiceLinks;
     std::optional<QByteArray> m_oldAddress;

@@ -1,0 +1,48 @@
+// What the window targets put in place of the desktop: no sound, every
+// question of a chat window answered "no" and every chooser cancelled, no
+// link opened. And the turn of the event loop between documents.
+#pragma once
+
+#include "chat/ChatDialogs.h"
+#include "platform/ChatSound.h"
+#include "platform/ShellOpen.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QString>
+#include <QStringList>
+
+namespace kcfuzz {
+
+class CSilentSound : public IChatSound
+{
+public:
+    void PlayFile(const QString &) override {}
+};
+
+// Every question of a chat window answered "no", every chooser cancelled.
+class CRefusingDialogs : public DLG_UI::IChatDialogs
+{
+public:
+    int AskYesNo(const QString &, const QString &, QWidget *) override { return 0; }
+    void Warn(const QString &, const QString &, QWidget *) override {}
+    void Notify(const QString &, const QString &, QWidget *) override {}
+    QStringList ChooseFiles(const QString &, QWidget *) override { return {}; }
+    int RunFontDialog(DLG_UI::CDlgFont &) override { return 0; }
+    QString SaveFileAs(const QString &, const QString &, QWidget *) override { return {}; }
+    QString ChooseOpenFile(const QString &, const QString &, QWidget *) override { return {}; }
+};
+
+class CIgnoringOpener : public platform::CShellOpener
+{
+public:
+    BOOL Open(const QString &) override { return FALSE; }
+};
+
+inline void RunPostedEvents()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace kcfuzz
