@@ -61,6 +61,9 @@ constexpr QRect kBarCreateRect(20, 330, 280, 30);
 constexpr int kViewMenuId = 180;
 // Beside the main window, this far from it.
 constexpr int kBesideGap = 15;
+// A new chat window stands this far right and down of the last open one, so
+// that two arriving together do not hide each other.
+constexpr QPoint kCascadeStep(30, 30);
 // A close request on an empty window narrower than this (client) is ignored.
 constexpr int kMinCloseWidth = 100;
 // The white band under the transcript reaches this far above the editor.
@@ -105,7 +108,7 @@ BOOL CChatDlg::OnInitDialog()
     DoLayout();
     if (g_MainData.m_pMainDlg)
         g_MainData.m_pMainDlg->UpdateTalkTabMark();
-    if (mPlaceBesideMain == 1)
+    if (!CascadeFromLastOpen() && mPlaceBesideMain == 1)
         PlaceBesideMain();
     SetTimer(TIMER_CHAT_ACTIVE, CHAT_ACTIVE_MS);
     return FALSE;
@@ -231,6 +234,34 @@ void CChatDlg::OnPaint(QPainter &dc)
     const int editorHeight = m_pEditor ? m_pEditor->height() : 0;
     const int top = client.bottom() + 1 - editorHeight - kEditorBandExtra;
     dc.fillRect(QRect(0, top, client.width(), client.bottom() + 1 - top), Qt::white);
+}
+
+bool CChatDlg::CascadeFromLastOpen()
+{
+    const QWidget *last = nullptr;
+    for (qsizetype i = g_MainData.m_arrChatDlgs.size() - 1; i >= 0 && !last; --i) {
+        const auto *other = qobject_cast<const QWidget *>(g_MainData.m_arrChatDlgs[i]->GetObject());
+        if (other && other != this && other->isVisible() && !other->isMinimized())
+            last = other;
+    }
+    if (!last)
+        return false;
+    const QRect from = last->frameGeometry();
+    const QScreen *screen = QGuiApplication::screenAt(from.center());
+    if (!screen)
+        screen = last->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    QPoint at = from.topLeft() + kCascadeStep;
+    const QSize size = frameGeometry().size();
+    // Past the available area's edge the cascade starts again at its side.
+    if (area.isValid()) {
+        if (at.x() + size.width() > area.right() + 1 || at.x() < area.left())
+            at.setX(area.left());
+        if (at.y() + size.height() > area.bottom() + 1 || at.y() < area.top())
+            at.setY(area.top());
+    }
+    move(at);
+    return true;
 }
 
 void CChatDlg::PlaceBesideMain()

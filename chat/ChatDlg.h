@@ -304,6 +304,9 @@ private:
     void CreateChildren();
     void AddBarButtons();
     void PlaceBesideMain();
+    // Stands the new window offset from the last open chat window (wrapped
+    // into the screen's available area); false when none is open.
+    bool CascadeFromLastOpen();
     void SendRoomOne();
     // ROOMONE when the members are missing, with its trace line.
     void AskForMembers();

@@ -120,21 +120,21 @@ void CChatDlg::ChooseChatFont()
 
 void CChatDlg::OfferRemoteControl()
 {
-    if (!m_listUser || m_listUser->GetCount() != kRemoteMembers)
+    // The same offer the user menu makes: to the other one of two, who is
+    // signed in, while no session runs here. Whether the programs are there
+    // matters when an exchange starts, on either side, not for asking.
+    if (!m_listUser || m_listUser->GetCount() != kRemoteMembers || GetRemoteControlHost().IsRunning())
         return;
-    if (!GetRemoteControlHost().IsInstalled()) {
-        // The remote-control programs are not there: say so.
-        NotifyRemoteMissing();
-        return;
-    }
-    QString other;
-    for (int i = 0; i < m_listUser->GetCount() && other.isEmpty(); ++i) {
+    const USERINFO *other = nullptr;
+    for (int i = 0; i < m_listUser->GetCount() && !other; ++i) {
         const COM_CONTROL::CListUserBox::USERITEM *entry = m_listUser->GetItemData(i);
         if (entry && entry->treeItem && entry->treeItem->m_UserInfo.m_strKey != OwnKey())
-            other = entry->treeItem->m_UserInfo.m_strKey;
+            other = &entry->treeItem->m_UserInfo;
     }
+    if (!other || other->m_nStatus == 0)
+        return;
     CXmlWork xml;
-    SendXml(xml.BuildChatRemote(OwnKey(), other));
+    SendXml(xml.BuildChatRemote(OwnKey(), other->m_strKey));
     m_bRemoteRequested = true;
 }
 

@@ -99,15 +99,17 @@ LRESULT CChatDlg::OnRemoteClick(int code, CHATITEM *item)
     const bool accept = code == COM_CONTROL::LINKCODE_REMOTE_ACCEPT;
     if (!accept && code != COM_CONTROL::LINKCODE_REMOTE_CANCEL)
         return 1;
-    if (accept && !GetRemoteControlHost().IsInstalled()) {
+    // Accepting without the programs cannot go on: the user learns why and
+    // the other side gets a refusal rather than waiting on an answer that
+    // will never come. Either way the offer is answered once.
+    const bool canView = accept && GetRemoteControlHost().IsInstalled();
+    if (accept && !canView)
         NotifyRemoteMissing();
-        return 1;
-    }
     CXmlWork xml;
     SendXml(xml.BuildChatRemoteResult(mRoomKey, mPeerKey, OwnKey(),
-                                      QLatin1String(accept ? kResultAccepted : kResultRefused), mRemoteIP,
+                                      QLatin1String(canView ? kResultAccepted : kResultRefused), mRemoteIP,
                                       mRemotePort));
-    m_bViewerAccepted = accept;
+    m_bViewerAccepted = canView;
     item->mAnswerPending = 0;
     RepaintTranscript();
     return 1;

@@ -30,6 +30,7 @@ constexpr int kTextLeft = 30;
 constexpr int kCountWidth = 50;
 constexpr int kTextPointSize = 8;
 constexpr char kPersonenKey[] = "PERSONEN";
+constexpr char kPersonKey[] = "PERSON";
 
 } // namespace
 
@@ -103,9 +104,9 @@ QString CListUserBox::StatusIconName(const USERINFO &info)
     return QLatin1String(kStatusIcons[status]);
 }
 
-QString CListUserBox::CountText(int count, const QString &personen)
+QString CListUserBox::CountText(int count, const QString &personen, const QString &person)
 {
-    return QStringLiteral("[%1%2] ").arg(count).arg(personen);
+    return QStringLiteral("[%1%2] ").arg(count).arg(count == 1 ? person : personen);
 }
 
 void CListUserBox::UpdateScrollRange()
@@ -186,8 +187,10 @@ void CListUserBox::DrawItem(QPainter &dc, int index, const QRect &row, const USE
     if (row.top() == 0) {
         // The count takes the room its text needs (a language's word may not
         // fit the usual width); the name stops short of it.
-        const QString personen = CMainData::Exists() ? g_MainData.GetLangText(QLatin1String(kPersonenKey)) : QString();
-        const QString count = CountText(int(m_arrItems.size()), personen);
+        const bool lang = CMainData::Exists();
+        const QString personen = lang ? g_MainData.GetLangText(QLatin1String(kPersonenKey)) : QString();
+        const QString person = lang ? g_MainData.GetLangText(QLatin1String(kPersonKey)) : QString();
+        const QString count = CountText(int(m_arrItems.size()), personen, person);
         const int width = qMax(kCountWidth, dc.fontMetrics().horizontalAdvance(count));
         const QRect box(row.right() + 1 - width, 0, width, kRowHeight);
         dc.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, count);

@@ -54,8 +54,8 @@ public:
     // "status" picture of a member: LOGOUT_S.png without a PC login (field
     // "0" or empty), else by presence.
     static QString StatusIconName(const USERINFO &info);
-    // "[%d%s] " with the row count and the PERSONEN text.
-    static QString CountText(int count, const QString &personen);
+    // "[%d%s] " with the row count and the PERSONEN text (PERSON for one).
+    static QString CountText(int count, const QString &personen, const QString &person);
 
     void SetResourcePath(const CGetResourcePath &path) { mResourcePath = path; }
 

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace DLG_UI {
 
@@ -166,6 +167,8 @@ void CDlgMain::CreateControls()
     m_pTalkList->setObjectName(QStringLiteral("talkListPlace"));
     m_pTabWindows = new COM_CONTROL::CTabWindows(this);
     m_pTabMainMenu = new COM_CONTROL::CTabMainMenu(this);
+    m_pTabMenu->installEventFilter(this);
+    m_pTabMainMenu->installEventFilter(this);
 }
 
 CSimpleTreeCtrl *CDlgMain::CreateTree(int id)
@@ -352,8 +355,38 @@ void CDlgMain::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
 }
 
+QString CDlgMain::StripTipText(const QObject *strip) const
+{
+    // The icon under the cursor is the one the strip last saw a move over.
+    if (strip == m_pTabMainMenu) {
+        const int hover = m_pTabMainMenu->GetHoverIndex();
+        if (hover < 0 || hover >= m_pTabMainMenu->GetItemCount())
+            return {};
+        const auto *art = COM_CONTROL::CTabMainMenu::FindCommandArt(m_pTabMainMenu->GetItem(hover).command);
+        return art ? g_MainData.GetLangText(QLatin1String(art->tipKey)) : QString();
+    }
+    if (strip == m_pTabMenu) {
+        const int hover = m_pTabMenu->GetHoverIndex();
+        if (hover < 0 || hover >= m_pTabMenu->GetItemCount())
+            return {};
+        const auto *art = COM_CONTROL::CTabMenu::FindKindArt(m_pTabMenu->GetItem(hover).key);
+        return art ? g_MainData.GetLangText(QLatin1String(art->tipKey)) : QString();
+    }
+    return {};
+}
+
 bool CDlgMain::eventFilter(QObject *watched, QEvent *event)
 {
+    // The strips' own tip pops down after a second and only on a move; the
+    // desktop's hover help names the icon for as long as the cursor rests.
+    if (event->type() == QEvent::ToolTip && (watched == m_pTabMainMenu || watched == m_pTabMenu)) {
+        const QString tip = StripTipText(watched);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, static_cast<QWidget *>(watched));
+        return true;
+    }
     if (watched == m_pNickEdit && event->type() == QEvent::FocusOut)
         OnNickKillFocus();
     return QWidget::eventFilter(watched, event);

@@ -259,6 +259,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The language text of what the hovered icon of a strip opens; empty
+    // off the icons.
+    QString StripTipText(const QObject *strip) const;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -154,13 +154,15 @@ QString CDlgWisperRead::GetFirstBodyLine(const QString &html)
 
 QString CDlgWisperRead::ReceiversText() const
 {
-    QString text;
+    // Newest receiver first, names only between commas: a comma after the
+    // last name reads like a name left out.
+    QStringList names;
     for (const QString &key : m_memo.m_arrCcKeys) {
         const TreeCtrlItem *node = g_MainData.FindUserItem(key);
         if (node)
-            text.prepend(node->m_UserInfo.m_strName + u',');
+            names.prepend(node->m_UserInfo.m_strName);
     }
-    return text;
+    return names.join(u',');
 }
 
 QString CDlgWisperRead::SenderText() const

@@ -7,6 +7,8 @@
 #include "shell/QuillonDlg.h"
 #include "transport/TcpSocketEx.h"
 
+#include <QLabel>
+
 namespace DLG_UI {
 
 namespace {
@@ -18,6 +20,9 @@ constexpr UINT kTemplateId = 160;
 constexpr QSize kClientSize(317, 106);
 constexpr QRect kPlaceholderRect(9, 21, 293, 33); // control 33153
 constexpr QRect kOkRect(242, 65, 62, 28);         // control 33146
+// The field's caption, in the margin above it: the cue text alone leaves
+// the field nameless once typing starts.
+constexpr QRect kPasswordLabelRect(9, 3, 293, 17);
 constexpr int kEditPoints = 9;
 constexpr int kEditLeftMargin = 10;
 constexpr int kEditRightMargin = 2;
@@ -43,6 +48,12 @@ BOOL CLockMessDlg::OnInitDialog()
     m_pPassword->setFont(font);
     m_pPassword->setTextMargins(kEditLeftMargin, 0, kEditRightMargin, 0);
     m_pPassword->show();
+    m_pPasswordLabel = new QLabel(g_MainData.GetLangText(QStringLiteral("LOCK_PASSWORD")), ClientArea());
+    m_pPasswordLabel->setObjectName(QStringLiteral("lockPasswordLabel"));
+    m_pPasswordLabel->setGeometry(kPasswordLabelRect);
+    m_pPasswordLabel->setBuddy(m_pPassword);
+    m_pPasswordLabel->show();
+    m_pPassword->setAccessibleName(m_pPasswordLabel->text());
     m_pPassword->setFocus();
 
     SetUpOkButton(kOkRect, g_MainData.GetLangText(QStringLiteral("TXT_CHECK")));

@@ -8,6 +8,7 @@
 namespace COM_CONTROL {
 class CVEdit;
 }
+class QLabel;
 
 namespace DLG_UI {
 
@@ -33,12 +34,14 @@ public:
     void done(int result) override;
 
     COM_CONTROL::CVEdit *PasswordEdit() const { return m_pPassword; }
+    QLabel *PasswordLabel() const { return m_pPasswordLabel; }
     QString GetTypedPassword() const { return m_strPassword; }
 
 private:
     QString m_strPassword;
     bool m_bEnded = false;                      // done() was called
     COM_CONTROL::CVEdit *m_pPassword = nullptr; // a child of the client area
+    QLabel *m_pPasswordLabel = nullptr;         // names the field; a child of the client area
 };
 
 } // namespace DLG_UI

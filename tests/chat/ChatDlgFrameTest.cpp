@@ -3,6 +3,8 @@
 // ROOMONE at creation.
 #include "ChatDlgFixture.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include "core/PanelHost.h"
@@ -142,6 +144,33 @@ TEST_F(CChatDlgFixture, PlacedBesideTheMainWindow)
         delete dlg;
     }
     g_MainData.m_pMainDlg = nullptr;
+}
+
+TEST_F(CChatDlgFixture, NewWindowsCascadeFromTheLastOpenOneWithinTheScreen)
+{
+    // Two chats arriving together do not open at one spot; past the screen's
+    // available area the next one starts again at its edge.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    CChatDlg *first = Open(QStringLiteral("cascade1"));
+    ASSERT_NE(first, nullptr);
+    first->move(area.topLeft() + QPoint(40, 50));
+    first->show();
+    CChatDlg *second = Open(QStringLiteral("cascade2"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->frameGeometry().topLeft(), first->frameGeometry().topLeft() + QPoint(30, 30));
+    second->show();
+    // The last open one is the base; a hidden one is not.
+    first->hide();
+    second->move(area.right() + 1 - second->width() - 10, area.bottom() + 1 - second->height() - 10);
+    CChatDlg *third = Open(QStringLiteral("cascade3"));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->frameGeometry().topLeft(), area.topLeft());
+    EXPECT_TRUE(area.contains(third->frameGeometry())) << area.width() << "x" << area.height();
+    // Wrapped on one side only, the other keeps its step.
+    second->move(area.left() + 20, area.bottom() + 1 - second->height() - 10);
+    CChatDlg *fourth = Open(QStringLiteral("cascade4"));
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(fourth->frameGeometry().topLeft(), QPoint(area.left() + 50, area.top()));
 }
 
 class CCloseTest : public CChatDlgFixture

@@ -250,19 +250,22 @@ TEST_F(CMembersTest, TheAlertToggleAsksForTheOtherState)
     }
 }
 
-TEST_F(CMembersTest, RemoteControlAndCaptureSayTheirProgramsAreMissing)
+TEST_F(CMembersTest, RemoteControlIsAskedWithoutTheProgramsAndCaptureSaysItIsMissing)
 {
     Add({QStringLiteral("me"), QStringLiteral("u1"), QStringLiteral("u2")});
+    m_other->m_UserInfo.m_nStatus = 1;
     m_dlg->OnTabClick(COM_CONTROL::ID_CHATMENU_REMOTE, 0);
     EXPECT_TRUE(m_dialogs.m_shown.isEmpty()); // three members: nothing at all
-    m_dlg->RemoveMember(QStringLiteral("u2"));
-    m_dlg->OnMessage(COM_CONTROL::UWM_CHATVIEW_MENU, 4, 0);
-    ASSERT_EQ(m_dialogs.m_shown.size(), 1);
-    EXPECT_EQ(m_dialogs.m_shown[0].text, Lang("REMOTE_INSTALL"));
     EXPECT_TRUE(m_connection.Sent(QStringLiteral("REMOTE")).isEmpty());
+    m_dlg->RemoveMember(QStringLiteral("u2"));
+    // Like the user menu's entry: the request goes; the programs matter to
+    // whoever starts one.
+    m_dlg->OnMessage(COM_CONTROL::UWM_CHATVIEW_MENU, 4, 0);
+    EXPECT_TRUE(m_dialogs.m_shown.isEmpty());
+    EXPECT_EQ(m_connection.Sent(QStringLiteral("REMOTE")).size(), 1);
     m_dlg->OnMessage(COM_CONTROL::UWM_CHATVIEW_MENU, 3, 0);
-    ASSERT_EQ(m_dialogs.m_shown.size(), 2);
-    EXPECT_EQ(m_dialogs.m_shown[1].text, Lang("CAPTURE_NOT_INSTALL"));
+    ASSERT_EQ(m_dialogs.m_shown.size(), 1);
+    EXPECT_EQ(m_dialogs.m_shown[0].text, Lang("CAPTURE_NOT_INSTALL"));
     EXPECT_FALSE(Lang("CAPTURE_NOT_INSTALL").isEmpty());
 }
 

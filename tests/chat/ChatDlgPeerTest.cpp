@@ -227,6 +227,8 @@ TEST_F(CChatPeerTest, RemoteControlIsOfferedAndRefusedBothWays)
     ASSERT_NE(dlg, nullptr);
     kcpeer::CWireClient minjun(1, false);
     ASSERT_TRUE(SignInMinjun(minjun));
+    // Alice's list shows him signed in, as her owner window's presence notice would.
+    g_MainData.FindUserItem(QStringLiteral("u102"))->m_UserInfo.m_nStatus = 1;
 
     // Minjun asks; Alice's window shows the offer and she refuses.
     minjun.Send(kcpeer::Request(QStringLiteral("CHAT"), QStringLiteral("<REMOTE MYKEY=\"u102\" OTHERKEY=\"u101\"/>")));

@@ -64,6 +64,7 @@ protected:
         m_dlg->SetReady(1);
         m_dlg->AddMember(QStringLiteral("me"), QString(), QString());
         m_dlg->AddMember(QStringLiteral("u1"), QString(), QString());
+        m_other->m_UserInfo.m_nStatus = 1; // signed in
     }
     void TearDown() override
     {
@@ -159,21 +160,61 @@ TEST_F(CRemoteTest, AnAnswerCarriesTheExchangeAndClearsTheCaptions)
     }
 }
 
-TEST_F(CRemoteTest, WithoutTheProgramsAcceptSaysSoAndRefuseStillAnswers)
+TEST_F(CRemoteTest, WithoutTheProgramsAcceptSaysSoAnswersNoAndTheRowStopsOffering)
 {
     m_host.m_bInstalled = false;
     m_dlg->WriteRemoteSystem(QStringLiteral("u1"), QStringLiteral("me"), QLatin1String(kIp), QLatin1String(kPort));
     Click(COM_CONTROL::LINKCODE_REMOTE_ACCEPT);
     ASSERT_EQ(m_dialogs.m_shown.size(), 1);
     EXPECT_EQ(m_dialogs.m_shown[0].text, Lang("REMOTE_INSTALL"));
-    EXPECT_TRUE(m_connection.Sent(QStringLiteral("REMOTERESULT")).isEmpty());
-    EXPECT_EQ(Offer()->mAnswerPending, 1);
+    const QStringList sent = m_connection.Sent(QStringLiteral("REMOTERESULT"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(Attr(sent[0], QStringLiteral("RESULT")), QLatin1String("0"));
+    EXPECT_EQ(Offer()->mAnswerPending, 0);
+    // Answered: the row shows no Accept or Cancel and takes no second answer.
     Click(COM_CONTROL::LINKCODE_REMOTE_CANCEL);
+    Click(COM_CONTROL::LINKCODE_REMOTE_ACCEPT);
     EXPECT_EQ(m_connection.Sent(QStringLiteral("REMOTERESULT")).size(), 1);
-    // The request itself is not sent without the programs either.
-    m_dlg->OnTabClick(COM_CONTROL::ID_CHATMENU_REMOTE, 0);
-    EXPECT_TRUE(m_connection.Sent(QStringLiteral("REMOTE")).isEmpty());
-    EXPECT_EQ(m_dialogs.m_shown.size(), 2);
+    EXPECT_EQ(m_dialogs.m_shown.size(), 1);
+    // The start the other side might still send runs no viewer.
+    m_dlg->StartRemoteViewer(QLatin1String(kRoom), QStringLiteral("u1"), QStringLiteral("me"));
+    EXPECT_TRUE(m_starter.m_started.isEmpty());
+}
+
+TEST_F(CRemoteTest, TheChatButtonOffersAsTheUserMenuDoes)
+{
+    // Offered to the signed-in other one of two while no session runs here,
+    // whether or not the programs are installed on this side.
+    struct Case
+    {
+        int status;
+        bool running, installed, third;
+        bool sent;
+    };
+    const Case cases[] = {
+        {1, false, true, false, true}, {1, false, false, false, true}, {0, false, true, false, false},
+        {1, true, true, false, false}, {1, false, true, true, false},  {3, false, false, false, true},
+    };
+    AddUser(QStringLiteral("u2"), QStringLiteral("Ugo"));
+    for (const Case &c : cases) {
+        m_connection.m_sent.clear();
+        m_dialogs.m_shown.clear();
+        m_other->m_UserInfo.m_nStatus = c.status;
+        m_host.m_bRunning = c.running;
+        m_host.m_bInstalled = c.installed;
+        if (c.third)
+            m_dlg->AddMember(QStringLiteral("u2"), QString(), QString());
+        m_dlg->OnTabClick(COM_CONTROL::ID_CHATMENU_REMOTE, 0);
+        const QStringList sent = m_connection.Sent(QStringLiteral("REMOTE"));
+        ASSERT_EQ(sent.size(), c.sent ? 1 : 0) << c.status << c.running << c.installed << c.third;
+        if (c.sent) {
+            EXPECT_EQ(Attr(sent[0], QStringLiteral("MYKEY")), QStringLiteral("me"));
+            EXPECT_EQ(Attr(sent[0], QStringLiteral("OTHERKEY")), QStringLiteral("u1"));
+        }
+        EXPECT_TRUE(m_dialogs.m_shown.isEmpty()); // never refused with a notice
+        if (c.third)
+            m_dlg->RemoveMember(QStringLiteral("u2"));
+    }
 }
 
 TEST_F(CRemoteTest, AnAcceptedRequestStartsTheSharingSideWithArgumentLists)

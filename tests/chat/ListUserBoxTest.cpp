@@ -37,8 +37,11 @@ TEST(ListUserBox, StatusIcons)
 
 TEST(ListUserBox, CountText)
 {
-    EXPECT_EQ(CListUserBox::CountText(7, QStringLiteral(" people")), QStringLiteral("[7 people] "));
-    EXPECT_EQ(CListUserBox::CountText(2, QStringLiteral("명")), QStringLiteral("[2명] "));
+    const QString people = QStringLiteral(" people"), person = QStringLiteral(" person");
+    EXPECT_EQ(CListUserBox::CountText(7, people, person), QStringLiteral("[7 people] "));
+    EXPECT_EQ(CListUserBox::CountText(1, people, person), QStringLiteral("[1 person] "));
+    EXPECT_EQ(CListUserBox::CountText(2, QStringLiteral("명"), QStringLiteral("명")), QStringLiteral("[2명] "));
+    EXPECT_EQ(CListUserBox::CountText(1, QStringLiteral("명"), QStringLiteral("명")), QStringLiteral("[1명] "));
 }
 
 class CListUserBoxTest : public ::testing::Test

@@ -15,9 +15,12 @@
 #include "tests/contacts/TreeTestUtil.h"
 #include "tests/core/FakeWindows.h"
 
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -126,6 +129,44 @@ TEST_F(DlgMainTest, LayoutAfterResizeFollowsTheWindowSize)
         // The editor is widened but never moved.
         EXPECT_EQ(panel->GetNickEdit()->geometry(), QRect(75, 40, w - 101, 20)) << w;
     }
+}
+
+// Resting the cursor on an icon of either strip brings the desktop's tip with
+// the language text of what it opens.
+TEST_F(DlgMainTest, RestingOnAToolbarIconShowsItsTip)
+{
+    g_ServerInfo.m_bMail = 1;
+    for (const int language : {2, 1}) { // English, Korean
+        g_MainData.m_Setting.m_nLanguage = language;
+        g_MainData.LoadLanguage();
+        m_pPanel.reset();
+        CDlgMain *panel = MakePanel();
+        panel->show();
+        struct Strip
+        {
+            QWidget *widget;
+            const char *tipKey;
+        };
+        const Strip strips[] = {{panel->GetTabMainMenu(), "TOOLTIP_GROUPWARE"},
+                                {panel->GetTabMenu(), "GROUPWARE_MAIL"}};
+        for (const Strip &strip : strips) {
+            const QString expected = g_MainData.GetLangText(QLatin1String(strip.tipKey));
+            ASSERT_FALSE(expected.isEmpty()) << strip.tipKey;
+            QPoint at(20, 15); // the first icon
+            if (strip.widget == panel->GetTabMenu())
+                at.setX(at.x() + panel->GetTabMenu()->GetScrollButton(COM_CONTROL::CTabMenu::IDC_SCROLL_LEFT)->width());
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(strip.widget->mapToGlobal(at)), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(strip.widget, &move);
+            QHelpEvent help(QEvent::ToolTip, at, strip.widget->mapToGlobal(at));
+            QCoreApplication::sendEvent(strip.widget, &help);
+            EXPECT_TRUE(QToolTip::isVisible()) << strip.tipKey << " language " << language;
+            EXPECT_EQ(QToolTip::text(), expected) << strip.tipKey << " language " << language;
+            QToolTip::hideText();
+        }
+    }
+    g_MainData.m_Setting.m_nLanguage = 2;
+    g_MainData.LoadLanguage();
 }
 
 // The panel's icon rows draw no words: every icon and arrow names what it does

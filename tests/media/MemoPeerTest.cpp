@@ -385,7 +385,7 @@ TEST_F(MemoPeerTest, MemoWithTwoAttachmentsReachesTwoUsersAndIsAnswered)
     g_MainData.m_arrMemoReadWnds.append(read);
     read->show();
     EXPECT_EQ(read->SenderText(), QStringLiteral("Alice Park"));
-    EXPECT_EQ(read->ReceiversText(), QStringLiteral("Minjun,Brian,"));
+    EXPECT_EQ(read->ReceiversText(), QStringLiteral("Minjun,Brian"));
     EXPECT_TRUE(read->windowTitle().startsWith(u'['));
     EXPECT_EQ(CDlgWisperRead::GetFirstBodyLine(memo.m_strMemo), QStringLiteral("Quarterly numbers <attached>"));
     // Both rows dropped into a folder: two kind-18 keys, both files land there.

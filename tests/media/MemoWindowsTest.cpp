@@ -425,7 +425,10 @@ TEST_F(MemoTest, ReadWindowShowsSenderReceiversAndFirstLine)
     CDlgWisperRead read(Memo({QStringLiteral("report.pdf")}));
     read.show();
     EXPECT_EQ(read.SenderText(), QStringLiteral("Alice"));
-    EXPECT_EQ(read.ReceiversText(), QStringLiteral("Myself,Brian,"));
+    EXPECT_EQ(read.ReceiversText(), QStringLiteral("Myself,Brian"));
+    MEMOINFO toOne = Memo();
+    toOne.m_arrCcKeys = {QStringLiteral("b")};
+    EXPECT_EQ(CDlgWisperRead(toOne).ReceiversText(), QStringLiteral("Brian"));
     EXPECT_EQ(CDlgWisperRead::GetFirstBodyLine(Memo().m_strMemo), QStringLiteral("First line & more"));
     EXPECT_EQ(read.AttachmentList()->item(0)->text(), QStringLiteral("report.pdf(12)"));
     EXPECT_FALSE(read.DropMarker().isEmpty());

@@ -373,11 +373,19 @@ TEST_F(OwnerLockTest, UnlockWindowLook)
     EXPECT_EQ(dlg.CaptionButtons().front()->kind, int(DLG_UI::CAPTION_CLOSE));
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Unlock"));
     EXPECT_EQ(dlg.PasswordEdit()->GetCueText(), QStringLiteral("Enter your password."));
+    // The field keeps a visible name while typed into.
+    ASSERT_NE(dlg.PasswordLabel(), nullptr);
+    EXPECT_EQ(dlg.PasswordLabel()->text(), QStringLiteral("Password"));
+    EXPECT_TRUE(dlg.PasswordLabel()->isVisible());
+    EXPECT_EQ(dlg.PasswordLabel()->buddy(), dlg.PasswordEdit());
+    EXPECT_EQ(dlg.PasswordEdit()->accessibleName(), QStringLiteral("Password"));
     EXPECT_EQ(dlg.OkButton().GetCaption(), QStringLiteral("OK"));
     EXPECT_TRUE(dlg.OkButton().isVisible());
     const QRect client = dlg.ClientRect();
     EXPECT_TRUE(client.contains(dlg.PasswordEdit()->geometry())) << client.width() << "x" << client.height();
     EXPECT_TRUE(client.contains(dlg.OkButton().geometry()));
+    EXPECT_TRUE(client.contains(dlg.PasswordLabel()->geometry()));
+    EXPECT_FALSE(dlg.PasswordLabel()->geometry().intersects(dlg.PasswordEdit()->geometry()));
     EXPECT_GT(dlg.OkButton().geometry().top(), dlg.PasswordEdit()->geometry().bottom());
     // White inside a 1-pixel grey frame.
     const QImage shot = dlg.ClientArea()->grab().toImage();
