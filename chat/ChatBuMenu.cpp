@@ -4,8 +4,11 @@
 #include "controls/OwnerMessage.h"
 #include "core/MainData.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
+
+#include <algorithm>
 
 namespace COM_CONTROL {
 
@@ -29,6 +32,7 @@ constexpr qreal kBarLineWidth = 0.5;
 constexpr QRgb kStatusColour = 0xFFA5A5A5;
 constexpr int kStatusPointSize = 8;
 constexpr QPoint kStatusOrigin(112, 12);
+constexpr int kStatusGap = 4; // between the status line's end and the first right-hand button
 // The system's caption of the image buttons (never drawn).
 constexpr char kButtonCaption[] = "rk";
 
@@ -183,13 +187,32 @@ void CChatBuMenu::paintEvent(QPaintEvent *)
     dc.drawLine(QPointF(rc.left(), rc.bottom()), QPointF(rc.right() + 1, rc.bottom()));
     if (mStatusText.isEmpty())
         return;
-    QFont font(CMainData::Exists() ? g_MainData.m_strFontFace : QString());
-    font.setPointSize(kStatusPointSize);
-    dc.setFont(font);
+    dc.setFont(StatusFont());
     dc.setPen(QColor::fromRgba(kStatusColour));
     // The system draws from the point as the text box's top-left corner.
-    dc.drawText(QRect(kStatusOrigin, QSize(rc.width(), rc.height())), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                mStatusText);
+    dc.drawText(QRect(kStatusOrigin, QSize(rc.width(), rc.height())), Qt::AlignLeft | Qt::AlignTop, ShownStatusText());
+}
+
+QFont CChatBuMenu::StatusFont() const
+{
+    QFont font(CMainData::Exists() ? g_MainData.m_strFontFace : QString());
+    font.setPointSize(kStatusPointSize);
+    return font;
+}
+
+int CChatBuMenu::StatusTextRoom() const
+{
+    int end = width();
+    for (const QWidget *button : {static_cast<const QWidget *>(mAlarmButton), static_cast<const QWidget *>(mOutButton)})
+        if (button)
+            end = std::min(end, button->x());
+    return std::max(0, end - kStatusGap - kStatusOrigin.x());
+}
+
+QString CChatBuMenu::ShownStatusText() const
+{
+    // The line ends before the bell and the leave button, shortened with "…" when it must.
+    return QFontMetrics(StatusFont()).elidedText(mStatusText, Qt::ElideRight, StatusTextRoom());
 }
 
 } // namespace COM_CONTROL

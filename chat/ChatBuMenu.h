@@ -8,6 +8,7 @@
 #include "core/ResourcePath.h"
 #include "platform/Message.h"
 
+#include <QFont>
 #include <QRgb>
 #include <QString>
 #include <QWidget>
@@ -63,6 +64,9 @@ public:
     void SetAlarmState(BOOL on);
     void SetStatusText(const QString &text);
     QString GetStatusText() const { return mStatusText; }
+    // The status text as drawn, and the width it may take from its start.
+    QString ShownStatusText() const;
+    int StatusTextRoom() const;
     // A command of one of the buttons: posted on to the chat window.
     void OnCommand(int id);
 
@@ -94,6 +98,7 @@ private:
     CGetResourcePath mResourcePath;
     std::vector<std::unique_ptr<BUITEM>> mButtons;
     QString mStatusText;
+    QFont StatusFont() const;
     CCustomBitmapButton *mOutButton = nullptr;   // child of the bar
     CCustomBitmapButton *mAlarmButton = nullptr; // child of the bar
     BOOL m_bAlarmOn = TRUE;

@@ -47,8 +47,6 @@ constexpr qsizetype kThumbnailMaxBytes = 58096;
 // Largest picture a thumbnail or an offered picture may decode to, in MiB:
 // received thumbnails are anybody's data.
 constexpr int kImageAllocationLimitMb = 64;
-// File-type icons (skin category 16) and the one for types without one.
-constexpr char kDefaultFileIcon[] = "default_file.png";
 // The record's flag for quiet boxes: no alert, no automatic start.
 constexpr int kQuiet = 1;
 // A box whose file the server no longer has; an offer the server never took.
@@ -100,14 +98,6 @@ QImage LoadLocalThumbnail(const QString &path)
                           : image.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-QString FileTypeIconPath(const QString &name)
-{
-    const QString ext = QFileInfo(name).suffix().toLower();
-    const COM_CONTROL::CGetResourcePath resources;
-    return resources.GetImagePath(kFileTypeCategory,
-                                  ext.isEmpty() ? QLatin1String(kDefaultFileIcon) : ext + QStringLiteral(".png"));
-}
-
 // The stream cut at its limit, in Base64 lines of 76 characters.
 QString EncodeThumbnail(const QImage &image, const char *format, int quality)
 {
@@ -136,7 +126,7 @@ QString OfferThumbnail(const QString &path, const QString &name)
             image.scaled(kThumbnailSide, kThumbnailSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpg",
             kThumbnailQuality);
     }
-    QFile icon(FileTypeIconPath(name));
+    QFile icon(COM_CONTROL::FileTypeIconPath(name));
     if (!icon.open(QIODevice::ReadOnly))
         return {};
     return EncodeThumbnail(ReadImage(&icon), "png", -1);
@@ -299,7 +289,7 @@ void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, 
     file.mThumbnail = DecodeThumbnail(info->m_strThumbnail);
     if (file.mThumbnail.isNull())
         file.mThumbnail = IsImageFile(file.mFileName) ? (live ? LoadLocalThumbnail(file.mPath) : QImage())
-                                                      : QImage(FileTypeIconPath(file.mFileName));
+                                                      : QImage(COM_CONTROL::FileTypeIconPath(file.mFileName));
     if (!m_pChatView->AddItem(item, position, 1) || !live)
         return;
     if (file.mTransfer)

@@ -74,6 +74,8 @@ constexpr const char *kLoadImages[LOADFRAME_COUNT] = {"load-1.png", "load-2.png"
                                                       "load-9.png", "load-10.png"};
 
 // Colours (ARGB).
+// File sizes are shown in binary units, one decimal from MB on.
+constexpr qint64 kBytesPerKilo = 1024;
 constexpr QRgb kGreyText = 0xFF969696; // sender name, time, system and date lines
 constexpr QRgb kPhotoRing = 0xFFA7AAAD;
 constexpr QRgb kUnreadColour = 0xFFFF9696;
@@ -656,7 +658,8 @@ int CChatPainter::DrawReceiveFile(QPainter &dc, int y, int, CHATITEM *item)
     if (sender)
         DrawFileLine(dc, y, kSenderLine, w, LangText("MEMO_SENDER") + QLatin1Char(' ') + sender->m_UserInfo.m_strName);
     DrawFileLine(dc, y, kNameLine, w, LangText("MEMO_ATTACH") + QStringLiteral(": ") + file->mFileName);
-    DrawFileLine(dc, y, kSizeLine, w, LangText("FILE") + LangText("SIZE") + QStringLiteral(": ") + file->mSize);
+    DrawFileLine(dc, y, kSizeLine, w,
+                 LangText("FILE") + LangText("SIZE") + QStringLiteral(": ") + FileSizeText(file->mSize));
 
     CFileTrancProgress *transfer = file->mTransfer;
     const QRect bar(QPoint(kReceivedIconX, y + kReceivedBarGap + h),
@@ -972,6 +975,22 @@ const QVector<QRect> &CChatPainter::Cells(CLaidText &laid)
         laid.haveCells = true;
     }
     return laid.cells;
+}
+
+QString FileSizeText(const QString &bytes)
+{
+    bool ok = false;
+    const qint64 n = bytes.trimmed().toLongLong(&ok);
+    if (!ok || n < 0)
+        return bytes; // not a count of bytes: shown as the server sent it
+    if (n < kBytesPerKilo)
+        return QStringLiteral("%1 B").arg(n);
+    if (n < kBytesPerKilo * kBytesPerKilo)
+        return QStringLiteral("%1 KB").arg(qRound64(double(n) / kBytesPerKilo));
+    const double mega = double(n) / (kBytesPerKilo * kBytesPerKilo);
+    if (mega < kBytesPerKilo)
+        return QStringLiteral("%1 MB").arg(mega, 0, 'f', 1);
+    return QStringLiteral("%1 GB").arg(mega / kBytesPerKilo, 0, 'f', 1);
 }
 
 } // namespace COM_CONTROL

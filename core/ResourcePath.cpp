@@ -78,6 +78,13 @@ QString CGetResourcePath::GetImagePath(int category, const QString &fileName) co
     return QFileInfo(path).isFile() ? path : folder + QLatin1String(kDefaultFileTypeIcon);
 }
 
+QString FileTypeIconPath(const QString &fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    return CGetResourcePath().GetImagePath(kFileTypeCategory, ext.isEmpty() ? QLatin1String(kDefaultFileTypeIcon)
+                                                                            : ext + QStringLiteral(".png"));
+}
+
 // Where the running program lives; Lang/ and image/ lie beside it.
 QString CGetResourcePath::ProgramFolder()
 {

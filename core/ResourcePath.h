@@ -37,4 +37,8 @@ private:
     QString m_strAppFolder;
 };
 
+// The file-type icon for a file of this name, by its extension; the default
+// icon for a name without one or of a type without an icon.
+QString FileTypeIconPath(const QString &fileName);
+
 } // namespace COM_CONTROL

@@ -7,6 +7,7 @@
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
+#include "core/ResourcePath.h"
 #include "core/StringUtil.h"
 #include "core/TreeCtrlItem.h"
 #include "media/DlgMemoFile.h"
@@ -21,7 +22,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDrag>
-#include <QFileIconProvider>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -186,12 +187,11 @@ BOOL CDlgWisperRead::OnInitDialog()
     m_pBodyView->setHtml(QStringLiteral("<p><font style='FONT-SIZE: 12px;'>") + body + QStringLiteral("</font></p>"));
     if (!m_memo.m_arrFileNames.isEmpty())
         m_strDropMarker = COM_CONTROL::RegisterDropMarker(this);
-    const QFileIconProvider icons;
     for (qsizetype i = 0; i < m_memo.m_arrFileNames.size(); ++i) {
         // The sender's name as it is saved: nothing in it may reorder or break the line.
         const QString name = MemoFileApi::SafeBaseName(m_memo.m_arrFileNames[i]);
         auto *item = new QListWidgetItem(name + u'(' + m_memo.m_arrFileSizes.value(i) + u')', m_listAttach);
-        item->setIcon(icons.icon(QFileIconProvider::File));
+        item->setIcon(QIcon(COM_CONTROL::FileTypeIconPath(name)));
         item->setData(kFileKeyRole, m_memo.m_arrFileKeys.value(i));
         item->setData(kFileNameRole, name);
     }
@@ -417,10 +417,10 @@ bool CDlgWisperRead::eventFilter(QObject *watched, QEvent *event)
     static QPoint pressAt;
     if (!m_listAttach)
         return CQevDialog::eventFilter(watched, event);
-    // The filter sees the whole application: only a press in this window stops its flashing.
+    // The filter sees the whole application: only a left press in this window stops its flashing.
     const auto *widget = qobject_cast<const QWidget *>(watched);
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::NonClientAreaMouseButtonPress) && widget
-        && widget->window() == this)
+        && widget->window() == this && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         StopFlashing();
     const bool mouseEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove;
     if (watched == m_listAttach->viewport() && mouseEvent) {

@@ -467,6 +467,7 @@ void CFileTransferEngine::WorkerLoop()
         const int n = ProcessQueue();
         if (n > 0) {
             m_nLastPacket = SteadyMs();
+            m_nRestarts = 0; // the limit is for restarts in a row, not over the whole file
         } else if (n < 0) {
             if (n == -1 && m_nDirection == 1) {
                 m_nLastPacket = SteadyMs(); // the receiver restarts; the sender keeps its place

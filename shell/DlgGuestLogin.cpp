@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 namespace DLG_UI {
 
@@ -241,7 +242,14 @@ void CDlgGuestLogin::OnConnectionLost()
         return;
     m_pName->setEnabled(false);
     m_pConnect->setEnabled(false);
+    // The reason may need more than the one line the waiting text uses: it
+    // wraps, and the line grows downwards over the (disabled) name field.
+    m_pStatus->setWordWrap(true);
     m_pStatus->setText(Text("GUEST_CONNECTFAIL"));
+    QRect status = kStatusRect;
+    status.setHeight(std::max(kStatusRect.height(), m_pStatus->heightForWidth(kStatusRect.width())));
+    m_pStatus->setGeometry(status);
+    m_pStatus->raise();
     // A visitor already chatting learns it here; the chat stays readable.
     show();
 }

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <QFontMetrics>
 #include <gtest/gtest.h>
 
 namespace kctest {
@@ -63,6 +64,30 @@ TEST(ChatBuMenu, RightButtonsFollowTheWidth)
     bar->resize(400, 30);
     EXPECT_EQ(bar->OutButton()->geometry(), QRect(372, 1, 28, 28));
     EXPECT_EQ(bar->AlarmButton()->geometry(), QRect(344, 1, 28, 28));
+}
+
+TEST(ChatBuMenu, StatusLineEndsBeforeTheBell)
+{
+    QWidget parent;
+    auto *bar = new CChatBuMenu(&parent);
+    bar->resize(300, 30);
+    parent.show();
+    bar->AddButton(Item(3224));
+    bar->AddButton(Item(3424));
+    const QString offline = QStringLiteral("Offline: messages wait for the connection.");
+    bar->SetStatusText(offline);
+    EXPECT_EQ(bar->GetStatusText(), offline);
+    // From x 112 to the bell at 210, less a small gap.
+    EXPECT_EQ(bar->StatusTextRoom(), 210 - 4 - 112);
+    const QString shown = bar->ShownStatusText();
+    EXPECT_NE(shown, offline);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    QFont font{QString()};
+    font.setPointSize(8);
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(shown), bar->StatusTextRoom());
+    // A short text and a wide bar keep the whole line.
+    bar->SetStatusText(QStringLiteral("Una is typing"));
+    EXPECT_EQ(bar->ShownStatusText(), QStringLiteral("Una is typing"));
 }
 
 TEST(ChatBuMenu, PictureNames)

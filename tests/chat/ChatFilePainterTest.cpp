@@ -140,6 +140,33 @@ TEST(FileBoxPainter, ReceivedBoxCaptionsFollowItsState)
     }
 }
 
+TEST(FileBoxPainter, SizesShowInBytesKilobytesOrMegabytes)
+{
+    const struct
+    {
+        const char *bytes, *shown;
+    } rows[] = {{"0", "0 B"},
+                {"900", "900 B"},
+                {"1023", "1023 B"},
+                {"1024", "1 KB"},
+                {"524288", "512 KB"},
+                {"3500000", "3.3 MB"},
+                {"1048576", "1.0 MB"},
+                {"5368709120", "5.0 GB"},
+                {"", ""},
+                {"unknown", "unknown"},
+                {"-5", "-5"}};
+    for (const auto &row : rows)
+        EXPECT_EQ(FileSizeText(QString::fromLatin1(row.bytes)), QString::fromLatin1(row.shown)) << row.bytes;
+
+    // The received box draws the unit text, not the raw count.
+    CFileRig raw;
+    raw.Add(CHATKIND_RECEIVE_FILE, 0)->mFileInfo->mSize = QStringLiteral("3500000");
+    CFileRig shown;
+    shown.Add(CHATKIND_RECEIVE_FILE, 0)->mFileInfo->mSize = QStringLiteral("3.3 MB");
+    EXPECT_EQ(raw.Paint(), shown.Paint());
+}
+
 TEST(FileBoxPainter, CaptionsStandInOneRowFiveApart)
 {
     CFileRig rig;

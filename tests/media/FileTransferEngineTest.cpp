@@ -366,6 +366,37 @@ TEST_F(FileTransferTest, RelayRestartCodeStartsReceivingAgainEvenAfterIdlePasses
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("b(1).bin"))));
 }
 
+TEST_F(FileTransferTest, RestartsSeparatedByPacketsNeverRunOutOverALongTransfer)
+{
+    StartPeer();
+    const QByteArray bytes = RandomBytes(40 * 61440);
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
+    MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("b.bin")), quint64(bytes.size()));
+    const QString relay = QStringLiteral("relay:%1").arg(m_key);
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("stall %1 after 2").arg(relay)).last().startsWith("OK"));
+    Run(true);
+    // More restarts than the limit allows in a row, each after data came in again.
+    constexpr int kRounds = 14;
+    quint64 received = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(kctest::WaitFor([&] { return m_receiver->GetOffset() > received; }, kShortLimitMs));
+        received = m_receiver->GetOffset();
+        QTest::qWait(100);
+        ASSERT_TRUE(m_peer.Control(QStringLiteral("fault %1 mde -1").arg(relay)).last().startsWith("OK"));
+        QTest::qWait(300);
+        ASSERT_EQ(m_receiver->m_bEnded, 0);
+        const QStringList stats = m_peer.Control(QStringLiteral("relaystats %1").arg(m_key));
+        const int blocks = stats.last().section(QLatin1Char(' '), 2, 2).toInt();
+        if (round + 1 < kRounds)
+            ASSERT_TRUE(
+                m_peer.Control(QStringLiteral("stall %1 after %2").arg(relay).arg(blocks + 2)).last().startsWith("OK"));
+        ASSERT_TRUE(m_peer.Control(QStringLiteral("stall %1 off").arg(relay)).last().startsWith("OK"));
+    }
+    ASSERT_TRUE(BothComplete());
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("b.bin"))), bytes);
+}
+
 TEST_F(FileTransferTest, ExpiredCodeAndUndeliverableFilesFailInsteadOfCompleting)
 {
     StartPeer();

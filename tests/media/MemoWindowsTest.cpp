@@ -19,6 +19,8 @@
 #include "protocol/XmlWork.h"
 #include "tests/TestDirs.h"
 
+#include "core/ResourcePath.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -436,6 +438,23 @@ TEST_F(MemoTest, ReadWindowShowsSenderReceiversAndFirstLine)
     read.grab().save(kShotDir + QStringLiteral("/memo-read.png"));
 }
 
+TEST_F(MemoTest, AttachmentsShowTheIconOfTheirFileType)
+{
+    const QStringList names = {QStringLiteral("report.pdf"), QStringLiteral("notes.TXT"), QStringLiteral("README"),
+                               QStringLiteral("data.nosuchtype")};
+    CDlgWisperRead read(Memo(names));
+    read.show();
+    const auto image = [](const QIcon &icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
+    ASSERT_EQ(read.AttachmentList()->count(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(image(read.AttachmentList()->item(i)->icon()), image(QIcon(COM_CONTROL::FileTypeIconPath(names[i]))))
+            << names[i].toStdString();
+    EXPECT_NE(image(read.AttachmentList()->item(0)->icon()), image(read.AttachmentList()->item(1)->icon()));
+    EXPECT_EQ(COM_CONTROL::FileTypeIconPath(names[2]), COM_CONTROL::FileTypeIconPath(names[3]));
+    EXPECT_TRUE(COM_CONTROL::FileTypeIconPath(names[0]).endsWith(QStringLiteral("/ext/pdf.png")));
+    EXPECT_TRUE(COM_CONTROL::FileTypeIconPath(names[1]).endsWith(QStringLiteral("/ext/txt.png")));
+}
+
 TEST_F(MemoTest, KeysAndPressesActOnlyOnTheirOwnWindow)
 {
     // Ctrl+S in one compose window sends that window's memo, never another's, on the press.
@@ -476,6 +495,12 @@ TEST_F(MemoTest, KeysAndPressesActOnlyOnTheirOwnWindow)
     CDlgWisperRead two(Memo({QStringLiteral("c.txt")}));
     one.show();
     two.show();
+    // Only the left button stops it, as a click would.
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mousePress(two.AttachmentList()->viewport(), button, {}, QPoint(2, 2));
+        QTest::mouseRelease(two.AttachmentList()->viewport(), button, {}, QPoint(2, 2));
+        EXPECT_EQ(two.IsFlashStopped(), 0) << button;
+    }
     QTest::mousePress(two.AttachmentList()->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
     QTest::mouseRelease(two.AttachmentList()->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(two.IsFlashStopped(), 1);

@@ -161,6 +161,11 @@ TEST_F(GuestWindowTest, UnknownCertificateIsAskedAndARefusalEndsTheConnectionOnT
     ASSERT_TRUE(kctest::WaitFor([this] {
         return m_pGuest->StatusLine()->text() == g_MainData.GetLangText(QStringLiteral("GUEST_CONNECTFAIL"));
     }));
+    // The whole reason shows: on one line or wrapped within the line's height.
+    const QLabel *status = m_pGuest->StatusLine();
+    const int room = status->contentsRect().width();
+    const bool fitsOneLine = QFontMetrics(status->font()).horizontalAdvance(status->text()) <= room;
+    EXPECT_TRUE(fitsOneLine || (status->wordWrap() && status->heightForWidth(status->width()) <= status->height()));
     EXPECT_EQ(g_pMessengerSocket, nullptr);
     EXPECT_FALSE(m_pGuest->ConnectButton()->isEnabled());
     EXPECT_FALSE(m_pGuest->NameEdit()->isEnabled());
