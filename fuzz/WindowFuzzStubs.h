@@ -7,6 +7,10 @@
 #include "platform/ChatSound.h"
 #include "platform/ShellOpen.h"
 
+#include "core/MainData.h"
+#include "core/ServerInfo.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QString>
@@ -45,4 +49,25 @@ inline void RunPostedEvents()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The offscreen application and the application data every window target
+// starts with, the file log off.
+inline void StartWindowProgram(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: at exit the windows it holds would outlive their platform.
+    static auto *app = new QApplication(*argc, *argv);
+    (void)app;
+    if (!CMainData::Exists())
+        CMainData::Create();
+    g_ServerInfo.m_bSaveLog = 0;
+}
+
 } // namespace kcfuzz
+
+// The font look-ups of the first text a window lays out in a face keep
+// blocks of the system's font library that it never frees: not this
+// program's leaks. (Each target is one program of one source file.)
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}

@@ -78,23 +78,9 @@ void AppendFrame(QByteArray &bytes, const QByteArray &payload)
 
 } // namespace
 
-// The font look-ups of the first text a window lays out in a face keep
-// blocks of the system's font library that it never frees: not this
-// program's leaks.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: at exit the windows it holds would outlive their platform.
-    static auto *app = new QApplication(*argc, *argv);
-    (void)app;
-    if (!CMainData::Exists())
-        CMainData::Create();
-    g_ServerInfo.m_bSaveLog = 0;
+    kcfuzz::StartWindowProgram(argc, argv);
     // As the guest program starts: no domain of its own here, so the window
     // connects at once (to nothing) instead of fetching a server description.
     g_MainData.m_bGuestMode = 1;
