@@ -96,7 +96,7 @@ BOOL cHtmlDocument::SetHtml(const QString &html)
     state->SetSheets(sheets);
     state->Detach();
     doc->setDefaultFont(BodyFont(sheets));
-    m_pPane->setHtml(html);
+    m_pPane->setHtml(CHtmlNode::MarkDivBlocks(html));
     doc->setModified(false);
     m_node = CHtmlNode::Root(doc);
     m_nDefaultFontSize = -1;

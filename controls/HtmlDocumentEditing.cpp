@@ -159,7 +159,7 @@ BOOL cHtmlDocument::PasteIntoSelection(const QString &html) const
     QTextCursor range = GetTextRange();
     if (range.isNull())
         return FALSE;
-    range.insertHtml(html);
+    range.insertHtml(CHtmlNode::MarkDivBlocks(html));
     return TRUE;
 }
 

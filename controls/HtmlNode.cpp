@@ -11,6 +11,10 @@ namespace {
 // Heading levels the rich-text engine keeps as "H1" to "H6".
 constexpr int kMaxHeadingLevel = 6;
 
+// The block state that marks a block read from a <div>; a value of our own
+// so that no other use of the state is taken for one.
+constexpr int kDivBlockState = 0x4B44;
+
 // The format of the character at pos (not the one before it).
 QTextCharFormat CharFormatAt(QTextDocument *doc, int pos)
 {
@@ -314,6 +318,51 @@ QTextTable *CHtmlNode::Table() const
 
 // ---- the tree ----
 
+QString CHtmlNode::MarkDivBlocks(const QString &html)
+{
+    // One pass: each start tag ends at the first ">" outside quotes, and a
+    // tag left open runs to the end, so nothing after it is a tag.
+    const QString mark = QStringLiteral(" style=\"-qt-user-state:%1\"").arg(kDivBlockState);
+    const QLatin1String divStart("<div");
+    QString marked;
+    qsizetype copied = 0;
+    for (qsizetype at = html.indexOf(divStart, 0, Qt::CaseInsensitive); at >= 0;
+         at = html.indexOf(divStart, at, Qt::CaseInsensitive)) {
+        qsizetype pos = at + divStart.size();
+        if (pos < html.size() && (html[pos].isLetterOrNumber() || html[pos] == u'-' || html[pos] == u'_')) {
+            at = pos; // <divider> and the like
+            continue;
+        }
+        QChar quote;
+        for (; pos < html.size(); ++pos) {
+            const QChar c = html[pos];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'>') {
+                break;
+            }
+        }
+        if (pos >= html.size())
+            break;
+        marked += QStringView(html).mid(copied, pos - copied);
+        marked += mark;
+        copied = pos;
+        at = pos;
+    }
+    if (copied == 0)
+        return html;
+    marked += QStringView(html).mid(copied);
+    return marked;
+}
+
+QString CHtmlNode::WithoutDivMarks(QString html)
+{
+    return html.remove(QStringLiteral("-qt-user-state:%1;").arg(kDivBlockState));
+}
+
 QString CHtmlNode::TagName() const
 {
     switch (Kind()) {
@@ -340,7 +389,9 @@ QString CHtmlNode::TagName() const
         const int level = block.blockFormat().headingLevel();
         if (level >= 1 && level <= kMaxHeadingLevel)
             return QStringLiteral("H%1").arg(level);
-        return block.textList() ? QStringLiteral("LI") : QStringLiteral("P");
+        if (block.textList())
+            return QStringLiteral("LI");
+        return block.userState() == kDivBlockState ? QStringLiteral("DIV") : QStringLiteral("P");
     }
     case EHtmlNode::Run: {
         const QTextCharFormat format = CharFormatAt(m_pDoc, m_cursor.selectionStart());

@@ -97,6 +97,12 @@ public:
     int Column() const { return m_nColumn; }
     int SheetIndex() const { return m_nIndex; }
 
+    // The rich-text engine reads <div> into the same kind of block as <p>.
+    // HTML on its way into a document passes here so its DIV blocks keep a
+    // mark that TagName reads back; the mark never leaves in exported HTML.
+    static QString MarkDivBlocks(const QString &html);
+    static QString WithoutDivMarks(QString html);
+
     // The HTML of any selection, without the engine's document around it.
     static QString SelectionHtml(const QTextCursor &selection);
 

@@ -28,8 +28,9 @@ QString ToCrLf(QString text)
 
 // What lies between <body ...> and </body>; the engine's own line break
 // after the body tag is not content.
-QString BodyContent(const QString &html, bool withTags = false)
+QString BodyContent(const QString &exported, bool withTags = false)
 {
+    const QString html = CHtmlNode::WithoutDivMarks(exported);
     const qsizetype open = html.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive);
     const QLatin1String closeTag(kBodyClose);
     const qsizetype close = html.lastIndexOf(closeTag, -1, Qt::CaseInsensitive);
@@ -51,7 +52,7 @@ QString CHtmlNode::SelectionHtml(const QTextCursor &selection)
 {
     if (!selection.hasSelection())
         return QString();
-    const QString html = QTextDocumentFragment(selection).toHtml();
+    const QString html = WithoutDivMarks(QTextDocumentFragment(selection).toHtml());
     const QLatin1String startMark(kFragmentStart);
     const qsizetype start = html.indexOf(startMark);
     if (start < 0)
@@ -92,9 +93,10 @@ void FillFreshBlock(QTextCursor &cursor, const QString &html)
     COutsideTextDocument parsed;
     parsed.setDefaultStyleSheet(doc->defaultStyleSheet());
     parsed.setDefaultFont(doc->defaultFont());
-    parsed.setHtml(html);
+    const QString marked = CHtmlNode::MarkDivBlocks(html);
+    parsed.setHtml(marked);
     const int at = cursor.position();
-    cursor.insertHtml(html);
+    cursor.insertHtml(marked);
     QTextCursor first(doc);
     first.setPosition(at);
     first.setBlockFormat(parsed.begin().blockFormat());
@@ -139,7 +141,7 @@ void PutInline(QTextDocument *doc, int from, int to, const QString &html)
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     if (!html.isEmpty())
-        cursor.insertHtml(html);
+        cursor.insertHtml(CHtmlNode::MarkDivBlocks(html));
     QTextCursor first(doc);
     first.setPosition(from);
     first.setBlockFormat(format);
@@ -275,7 +277,7 @@ QString CHtmlNode::OuterHtml() const
     case EHtmlNode::None:
         return QString();
     case EHtmlNode::Root: {
-        const QString html = m_pDoc->toHtml();
+        const QString html = WithoutDivMarks(m_pDoc->toHtml());
         const qsizetype open = html.indexOf(QLatin1String("<html"), 0, Qt::CaseInsensitive);
         return open < 0 ? html : html.mid(open);
     }
@@ -317,7 +319,7 @@ bool CHtmlNode::SetInnerHtml(const QString &html) const
 {
     switch (Kind()) {
     case EHtmlNode::Body:
-        m_pDoc->setHtml(html);
+        m_pDoc->setHtml(MarkDivBlocks(html));
         CHtmlDocState::Of(m_pDoc)->Detach();
         return true;
     case EHtmlNode::Style:

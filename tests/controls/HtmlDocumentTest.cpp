@@ -105,6 +105,31 @@ TEST_F(HtmlDocumentTest, ElementTreeOfParagraphsRunsAndTables)
     EXPECT_FALSE(cHtmlElement::GetElementFromCollection(2, &cells).Valid());
 }
 
+TEST_F(HtmlDocumentTest, DivBlocksStayDivsAndLeaveNoMarkInTheHtml)
+{
+    const struct
+    {
+        const char *html;
+        QStringList tags;
+    } cases[] = {
+        {"<p>one</p><div>two</div><DIV class=\"x\" style=\"color: red\">three</DIV>", {"P", "DIV", "DIV"}},
+        {"<p>one</p><div title=\"a>b\">two</div><p><divider>three</divider></p>", {"P", "DIV", "P"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.html);
+        ASSERT_TRUE(doc.SetHtml(QString::fromLatin1(c.html)));
+        EXPECT_EQ(ChildTags(doc.GetBody()), c.tags);
+        EXPECT_FALSE(doc.GetBody().GetInnerHtml().contains(QLatin1String("user-state")));
+        EXPECT_FALSE(doc.GetBody().GetParent().GetOuterHtml().contains(QLatin1String("user-state")));
+    }
+    // A start tag left open to the end is no DIV, and no hang.
+    ASSERT_TRUE(doc.SetHtml(QStringLiteral("<p>one</p><div title=\"open")));
+    EXPECT_FALSE(ChildTags(doc.GetBody()).contains(QStringLiteral("DIV")));
+    // HTML put into the body later keeps its DIVs the same way.
+    doc.GetBody().SetInnerHtml(QStringLiteral("<div>a</div><p>b</p>"));
+    EXPECT_EQ(ChildTags(doc.GetBody()), (QStringList{QStringLiteral("DIV"), QStringLiteral("P")}));
+}
+
 TEST_F(HtmlDocumentTest, UpwardSearches)
 {
     doc.SetHtml(QStringLiteral("<p>a<a href='http://x/'><b>link</b></a></p>"));

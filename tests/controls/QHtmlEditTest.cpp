@@ -201,14 +201,14 @@ TEST_F(QHtmlEditTest, ApplyFontSettingsTable)
     Load();
     for (const FontRow &row : rows) {
         SCOPED_TRACE(std::string(row.face) + "/" + row.size + "/" + row.color);
-        editor->doc.GetBody().SetInnerHtml(QStringLiteral("<p><b>one</b></p><div>two</div>"));
+        editor->doc.GetBody().SetInnerHtml(QStringLiteral("<p><b>one</b></p><p>two</p>"));
         env.chatFont.bold = QString::fromLatin1(row.bold);
         env.chatFont.italic = QString::fromLatin1(row.italic);
         env.chatFont.strikeout = QString::fromLatin1(row.strike);
         env.chatFont.underline = QString::fromLatin1(row.underline);
         editor->ApplyFontSettings(QString::fromLatin1(row.face), QString::fromLatin1(row.size),
                                   QString::fromLatin1(row.color));
-        // Every block takes the font, a bold run included; so does new text.
+        // Every paragraph takes the font, a bold run included; so does new text.
         QTextCursor end(editor->document());
         end.movePosition(QTextCursor::End);
         editor->setTextCursor(end);
@@ -234,13 +234,15 @@ TEST_F(QHtmlEditTest, ApplyFontSettingsRestylesOnlyTheBodysParagraphs)
     Load();
     editor->doc.GetBody().SetInnerHtml(
         QStringLiteral("<p>one</p><table><tr><td>cell</td></tr></table><ul><li>item</li></ul>"
-                       "<h2>head</h2><p>two<font size=\"5\">big</font></p>"));
+                       "<h2>head</h2><p>two<font size=\"5\">big</font></p><div>block</div>"
+                       "<div style=\"color: #00ff00\" title=\"a>b\">styled block</div>"));
     editor->ApplyFontSettings(QStringLiteral("Arial"), QStringLiteral("17"), QStringLiteral("RGB(1,2,3)"));
     const struct
     {
         const char *text;
         bool restyled;
-    } cases[] = {{"one", true}, {"two", true}, {"big", true}, {"cell", false}, {"item", false}, {"head", false}};
+    } cases[] = {{"one", true},   {"two", true},   {"big", true},    {"cell", false},
+                 {"item", false}, {"head", false}, {"block", false}, {"styled block", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const QTextCursor found = editor->document()->find(QString::fromLatin1(c.text));
