@@ -4,6 +4,7 @@
 #include "chat/ChatViewDefs.h"
 #include "chat/ChatViewModel.h"
 #include "controls/ControlTexts.h"
+#include "controls/FileSizeText.h"
 #include "controls/FileTrancProgress.h"
 #include "controls/SkinImage.h"
 #include "core/MainData.h"
@@ -74,8 +75,6 @@ constexpr const char *kLoadImages[LOADFRAME_COUNT] = {"load-1.png", "load-2.png"
                                                       "load-9.png", "load-10.png"};
 
 // Colours (ARGB).
-// File sizes are shown in binary units, one decimal from MB on.
-constexpr qint64 kBytesPerKilo = 1024;
 constexpr QRgb kGreyText = 0xFF969696; // sender name, time, system and date lines
 constexpr QRgb kPhotoRing = 0xFFA7AAAD;
 constexpr QRgb kUnreadColour = 0xFFFF9696;
@@ -975,22 +974,6 @@ const QVector<QRect> &CChatPainter::Cells(CLaidText &laid)
         laid.haveCells = true;
     }
     return laid.cells;
-}
-
-QString FileSizeText(const QString &bytes)
-{
-    bool ok = false;
-    const qint64 n = bytes.trimmed().toLongLong(&ok);
-    if (!ok || n < 0)
-        return bytes; // not a count of bytes: shown as the server sent it
-    if (n < kBytesPerKilo)
-        return QStringLiteral("%1 B").arg(n);
-    if (n < kBytesPerKilo * kBytesPerKilo)
-        return QStringLiteral("%1 KB").arg(qRound64(double(n) / kBytesPerKilo));
-    const double mega = double(n) / (kBytesPerKilo * kBytesPerKilo);
-    if (mega < kBytesPerKilo)
-        return QStringLiteral("%1 MB").arg(mega, 0, 'f', 1);
-    return QStringLiteral("%1 GB").arg(mega / kBytesPerKilo, 0, 'f', 1);
 }
 
 } // namespace COM_CONTROL

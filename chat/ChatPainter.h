@@ -27,10 +27,6 @@ namespace COM_CONTROL {
 class CChatViewModel;
 class CFileTrancProgress;
 
-// A file size given in bytes as shown in a file box ("900 B", "512 KB", "3.3 MB");
-// a text that is no count of bytes comes back as it is.
-QString FileSizeText(const QString &bytes);
-
 // A rectangle by its edges, as clickable areas are recorded.
 struct CLinkRect
 {

@@ -270,6 +270,8 @@ void CDlgFavSet::RemoveSelected()
         m_pTreeFav->DeleteTreeItem(node, TRUE);
         if (parent)
             RecountUpwards(parent);
+        if (m_fnRemoved && parent)
+            m_fnRemoved(key, node->m_UserInfo.m_nKind, parent->m_UserInfo.m_strKey);
     }
 }
 

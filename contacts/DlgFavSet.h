@@ -1,8 +1,9 @@
 // The favourites editor: a copy of the organisation tree beside a copy of the
 // favourites tree, arrow buttons that add and remove, a folder button and a
 // confirm button. Each change goes to the server at once and into the
-// editor's own copies; closing reloads the organisation list so the main
-// panel shows the server's favourites again.
+// editor's own copies, and the main panel is told of each addition and
+// removal; closing reloads the organisation list so the main panel shows
+// the server's favourites again.
 #pragma once
 
 #include "controls/BmpButton.h"
@@ -43,8 +44,10 @@ public:
 
     using HasConnectionFn = std::function<bool()>;
     using RunFolderDialogFn = std::function<int(CDlgFolderCreate &dialog)>;
-    // Told of each node added, by its key and kind and the key of the group it went under.
+    // Told of each node added or removed, by its key and kind and the key of
+    // the group it went under or left.
     using AddedFn = std::function<void(const QString &key, int kind, const QString &parentKey)>;
+    using RemovedFn = AddedFn;
 
     explicit CDlgFavSet(QWidget *parent = nullptr);
     ~CDlgFavSet() override;
@@ -57,6 +60,8 @@ public:
     void SetFolderDialogRunner(RunFolderDialogFn run) { m_fnRunFolderDialog = std::move(run); }
     // The main panel shows each addition at once, not only after the editor closes.
     void SetAddedHandler(AddedFn added) { m_fnAdded = std::move(added); }
+    // And each removal, as the server was told of it.
+    void SetRemovedHandler(RemovedFn removed) { m_fnRemoved = std::move(removed); }
 
     // Adds the organisation tree's selected nodes under the target.
     void AddSelected(TreeCtrlItem *target);
@@ -112,6 +117,7 @@ private:
     HasConnectionFn m_fnHasConnection;
     RunFolderDialogFn m_fnRunFolderDialog;
     AddedFn m_fnAdded;
+    RemovedFn m_fnRemoved;
     bool m_bClosed = false;
 };
 

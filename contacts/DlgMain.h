@@ -151,6 +151,9 @@ public:
     // A node the editor added (its key and kind, 0 a group) shows under the
     // group with parentKey at once; the server's list confirms it later.
     void ShowAddedFavourite(const QString &key, int kind, const QString &parentKey);
+    // A node the editor removed (its key and kind) leaves the group with
+    // parentKey below the favourites root at once, with all below it.
+    void ShowRemovedFavourite(const QString &key, int kind, const QString &parentKey);
     void OnFolderCreate();
     void OnFolderRename();
     // Opens the archive browser filtered by the selected users.
@@ -285,6 +288,10 @@ private:
     int Send(const QString &xml) const;
     BOOL OnCommand(WORD id);
     TreeCtrlItem *CopyNodeToFavourites(TreeCtrlItem *source, TreeCtrlItem *favParent, QList<TreeCtrlItem *> &groups);
+    // Takes the nodes out of their trees and the registries and recounts the
+    // groups they stood in; with tellServer each removal is sent first and
+    // the tree's selection goes, else the selection keeps its other nodes.
+    void RemoveFavourites(const QList<TreeCtrlItem *> &nodes, COM_CONTROL::CSimpleTreeCtrl *tree, bool tellServer);
     QString RunFolderDialog(const QString &name);
     // Commands of the context menus and the view; FALSE when not the panel's.
     BOOL OnPanelCommand(WORD id);

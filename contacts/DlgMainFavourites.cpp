@@ -11,6 +11,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace DLG_UI {
 
 namespace {
@@ -22,6 +24,28 @@ constexpr char kSeparator[] = ","; // follows each key and name of a list
 QList<TreeCtrlItem *> SelectionOf(const CSimpleTreeCtrl *tree)
 {
     return tree ? tree->GetMultiSelection().values() : QList<TreeCtrlItem *>();
+}
+
+// The favourites root, or the first group below it with the key: a
+// department's copy there shares its key with the department itself.
+TreeCtrlItem *FindFavouritesGroup(const QString &key)
+{
+    TreeCtrlItem *root = g_MainData.FindGroupItem(QLatin1String(kFavRootKey));
+    QList<TreeCtrlItem *> queue{root};
+    QSet<const TreeCtrlItem *> seen;
+    // Each group once: children that bad data made ancestors end the walk.
+    for (qsizetype i = 0; i < queue.size(); ++i) {
+        TreeCtrlItem *group = queue[i];
+        if (!group || seen.contains(group))
+            continue;
+        seen.insert(group);
+        if (group->m_UserInfo.m_strKey == key)
+            return group;
+        for (TreeCtrlItem *child : group->m_arrChildren)
+            if (IsGroupNode(child))
+                queue.append(child);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -93,7 +117,9 @@ TreeCtrlItem *CDlgMain::CopyNodeToFavourites(TreeCtrlItem *source, TreeCtrlItem 
 
 void CDlgMain::CopyToFavourites(TreeCtrlItem *source, TreeCtrlItem *favParent)
 {
-    if (!source || !favParent)
+    // A node shown there already stays single: the editor shows an addition
+    // at once, before the server's answer to it asks for the same copy.
+    if (!source || !favParent || HasChildLike(favParent, source))
         return;
     QList<TreeCtrlItem *> groups;
     CopyNodeToFavourites(source, favParent, groups);
@@ -123,28 +149,39 @@ void CDlgMain::OnAddFavorite()
 void CDlgMain::OnDeleteFavorite()
 {
     CSimpleTreeCtrl *tree = GetVisibleTree();
-    const QList<TreeCtrlItem *> selection = SelectionOf(tree);
-    // Removed nodes live until the command ends: a later selected node may
-    // stand below an earlier one, and parents are recounted after removal.
+    RemoveFavourites(SelectionOf(tree), tree, true);
+    m_pTreeOrg->ClearSelection();
+    tree->UpdateGroupCount(tree->m_pFavRoot);
+}
+
+void CDlgMain::RemoveFavourites(const QList<TreeCtrlItem *> &nodes, CSimpleTreeCtrl *tree, bool tellServer)
+{
+    // Removed nodes live until the end: a later node may stand below an
+    // earlier one, and parents are recounted after removal.
     std::vector<std::unique_ptr<TreeCtrlItem>> removed;
     QSet<const TreeCtrlItem *> gone;
-    for (TreeCtrlItem *node : selection) {
+    for (TreeCtrlItem *node : nodes) {
         TreeCtrlItem *parent = node->m_pParent;
         if (!parent || gone.contains(node))
             continue;
-        const QString &key = node->m_UserInfo.m_strKey;
-        CXmlWork xml;
-        if (IsFolderNode(node) || IsFolderNode(parent)) {
-            Send(IsGroupNode(node) ? xml.BuildUserFolderFolderDel(key)
-                                   : xml.BuildUserFolderUserDel(parent->m_UserInfo.m_strKey, key, QString()));
-        } else {
-            Send(xml.BuildAlarmFavorite(FavouriteTarget(node), key, QLatin1String(kFavModeDelete)));
+        if (tellServer) {
+            const QString &key = node->m_UserInfo.m_strKey;
+            CXmlWork xml;
+            if (IsFolderNode(node) || IsFolderNode(parent)) {
+                Send(IsGroupNode(node) ? xml.BuildUserFolderFolderDel(key)
+                                       : xml.BuildUserFolderUserDel(parent->m_UserInfo.m_strKey, key, QString()));
+            } else {
+                Send(xml.BuildAlarmFavorite(FavouriteTarget(node), key, QLatin1String(kFavModeDelete)));
+            }
         }
         // The row goes from the tree that shows it, so that no row outlives
-        // its node (the visible tree, unless the node stands in the other).
+        // its node (the given tree, unless the node stands in the other).
         (node->m_pTree == m_pTreeFav || node->m_pTree == m_pTreeOrg ? static_cast<CSimpleTreeCtrl *>(node->m_pTree)
                                                                     : tree)
-            ->DeleteTreeItem(node, FALSE);
+            ->DeleteTreeItem(node, tellServer ? FALSE : TRUE);
+        // A user the online-only view shows no row for is still its parent's
+        // child; the parent must not keep it once it is freed.
+        parent->m_arrChildren.removeOne(node);
         if (IsGroupNode(node)) {
             for (std::unique_ptr<TreeCtrlItem> &taken : g_MainData.RemoveGroupItem(node))
                 removed.push_back(std::move(taken));
@@ -164,8 +201,6 @@ void CDlgMain::OnDeleteFavorite()
             if (gone.contains(selected))
                 each->SelectNode(selected, FALSE);
     }
-    m_pTreeOrg->ClearSelection();
-    tree->UpdateGroupCount(tree->m_pFavRoot);
 }
 
 void CDlgMain::OnFavouritesEditor()
@@ -176,6 +211,8 @@ void CDlgMain::OnFavouritesEditor()
     m_pFavSet->SetFolderDialogRunner(m_fnRunFolderDialog);
     m_pFavSet->SetAddedHandler(
         [this](const QString &key, int kind, const QString &parentKey) { ShowAddedFavourite(key, kind, parentKey); });
+    m_pFavSet->SetRemovedHandler(
+        [this](const QString &key, int kind, const QString &parentKey) { ShowRemovedFavourite(key, kind, parentKey); });
     m_pFavSet->show();
 }
 
@@ -196,6 +233,20 @@ void CDlgMain::ShowAddedFavourite(const QString &key, int kind, const QString &p
     if (source == nodes.end() || HasChildLike(parent, *source))
         return;
     CopyToFavourites(*source, parent);
+}
+
+void CDlgMain::ShowRemovedFavourite(const QString &key, int kind, const QString &parentKey)
+{
+    TreeCtrlItem *parent = FindFavouritesGroup(parentKey);
+    if (!parent)
+        return;
+    const auto node =
+        std::find_if(parent->m_arrChildren.begin(), parent->m_arrChildren.end(), [&](const TreeCtrlItem *child) {
+            return child->m_UserInfo.m_strKey == key && child->m_UserInfo.m_nKind == kind;
+        });
+    if (node == parent->m_arrChildren.end())
+        return;
+    RemoveFavourites({*node}, g_ServerInfo.m_bFavTab == 1 ? m_pTreeFav : m_pTreeOrg, false);
 }
 
 void CDlgMain::SetFavEditorFolder(const QString &name, const QString &folderKey)

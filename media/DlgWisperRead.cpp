@@ -1,6 +1,7 @@
 #include "media/DlgWisperRead.h"
 
 #include "controls/BmpButton.h"
+#include "controls/FileSizeText.h"
 #include "controls/OleDataSourceEx.h"
 #include "controls/OutsideHtml.h"
 #include "controls/QHtmlView.h"
@@ -190,7 +191,8 @@ BOOL CDlgWisperRead::OnInitDialog()
     for (qsizetype i = 0; i < m_memo.m_arrFileNames.size(); ++i) {
         // The sender's name as it is saved: nothing in it may reorder or break the line.
         const QString name = MemoFileApi::SafeBaseName(m_memo.m_arrFileNames[i]);
-        auto *item = new QListWidgetItem(name + u'(' + m_memo.m_arrFileSizes.value(i) + u')', m_listAttach);
+        const QString size = COM_CONTROL::FileSizeText(m_memo.m_arrFileSizes.value(i));
+        auto *item = new QListWidgetItem(name + u'(' + size + u')', m_listAttach);
         item->setIcon(QIcon(COM_CONTROL::FileTypeIconPath(name)));
         item->setData(kFileKeyRole, m_memo.m_arrFileKeys.value(i));
         item->setData(kFileNameRole, name);

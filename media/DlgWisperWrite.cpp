@@ -2,6 +2,7 @@
 #include "controls/MessagePage.h"
 
 #include "controls/BmpButton.h"
+#include "controls/FileSizeText.h"
 #include "controls/OleDataSourceEx.h"
 #include "controls/QHtmlEdit.h"
 #include "core/ChatWindowHost.h"
@@ -223,7 +224,8 @@ BOOL CDlgWisperWrite::AddAttachment(const QString &accessKey, const QString &pat
     attach.strFilePath = path;
     attach.strAccessKey = accessKey;
     m_arrAttach.append(attach);
-    m_listAttach->addItem(attach.strFileName + u'(' + attach.strFileSize + u')');
+    // The server is told the count of bytes; the user reads it in units.
+    m_listAttach->addItem(attach.strFileName + u'(' + COM_CONTROL::FileSizeText(attach.strFileSize) + u')');
     return TRUE;
 }
 

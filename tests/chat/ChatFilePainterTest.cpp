@@ -8,6 +8,7 @@
 #include "chat/ChatViewDefs.h"
 #include "chat/ChatViewModel.h"
 #include "controls/ControlTexts.h"
+#include "controls/FileSizeText.h"
 
 #include <QDir>
 #include <QPainter>

@@ -411,6 +411,45 @@ TEST_F(MemoPeerTest, MemoWithTwoAttachmentsReachesTwoUsersAndIsAnswered)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A 3,500,000-byte attachment reads "3.3 MB" in the sender's compose window
+// and in the receiver's read window, as a chat file box shows it, while the
+// memo carries and the server keeps the count of bytes.
+TEST_F(MemoPeerTest, AttachmentSizeReadsInUnitsOnBothEndsAndTravelsInBytes)
+{
+    constexpr qint64 kBytes = 3500000;
+    auto alice = SignIn("alice");
+    auto minjun = SignIn("minjun");
+    ASSERT_TRUE(alice && minjun);
+    CWireConnection aliceWire(*alice);
+    SetMessengerConnection(&aliceWire);
+    auto *write = new CDlgWisperWrite();
+    write->AddRecipient(QStringLiteral("Minjun"), g_MainData.FindUserItem(QStringLiteral("u102")));
+    write->Editor()->setPlainText(QStringLiteral("The image"));
+    const QString path = m_dir.filePath(QStringLiteral("disk.img"));
+    WriteAll(path, QByteArray(kBytes, 'd'));
+    write->RequestAttachmentKey(path);
+    const auto [key, param2] = NextWebKey(*alice);
+    ASSERT_TRUE(write->AddAttachment(key, param2));
+    EXPECT_EQ(write->AttachmentList()->item(0)->text(), QStringLiteral("disk.img(3.3 MB)"));
+    write->OnSend();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g_MainData.m_arrMemoWriteWnds.contains(write); }, kWaitMs));
+
+    const QString doc = minjun->WaitFor(QStringLiteral("<MEMOREVDATA "));
+    ASSERT_FALSE(doc.isEmpty());
+    EXPECT_TRUE(doc.contains(QStringLiteral("SIZE=\"3500000\""))) << doc.toStdString();
+    CMemoOpener opener;
+    SetReplyHost(&opener);
+    CXmlWork xml;
+    xml.ParseReceived(doc);
+    ASSERT_EQ(opener.m_windows.size(), 1);
+    CDlgWisperRead *read = opener.m_windows[0];
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->AttachmentList()->count(), 1);
+    EXPECT_EQ(read->AttachmentList()->item(0)->text(), QStringLiteral("disk.img(3.3 MB)"));
+    read->OnOk();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // A lying server sends memos whose bodies, and a sender whose name, are markup
 // naming a pipe and a device, or nesting tables thousands deep: the real read
 // window (and a reply's editor) opens neither, and the user-interface thread

@@ -3,6 +3,7 @@
 // paths and guards against losing text; the read window's title, receivers,
 // read receipts, replies and downloads; the drop watch over real inotify.
 #include "controls/BmpButton.h"
+#include "controls/FileSizeText.h"
 #include "controls/OleDataSourceEx.h"
 #include "controls/QHtmlEdit.h"
 #include "core/MainData.h"
@@ -32,6 +33,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+
+#include <iterator>
 
 using namespace DLG_UI;
 using COM_CONTROL::CUserHair;
@@ -432,10 +435,44 @@ TEST_F(MemoTest, ReadWindowShowsSenderReceiversAndFirstLine)
     toOne.m_arrCcKeys = {QStringLiteral("b")};
     EXPECT_EQ(CDlgWisperRead(toOne).ReceiversText(), QStringLiteral("Brian"));
     EXPECT_EQ(CDlgWisperRead::GetFirstBodyLine(Memo().m_strMemo), QStringLiteral("First line & more"));
-    EXPECT_EQ(read.AttachmentList()->item(0)->text(), QStringLiteral("report.pdf(12)"));
+    EXPECT_EQ(read.AttachmentList()->item(0)->text(), QStringLiteral("report.pdf(12 B)"));
     EXPECT_FALSE(read.DropMarker().isEmpty());
     read.resize(460, 520);
     read.grab().save(kShotDir + QStringLiteral("/memo-read.png"));
+}
+
+// Sizes read as the chat window's file boxes show them, in both memo windows;
+// a size that is no count of bytes stays as the server sent it.
+TEST_F(MemoTest, AttachmentRowsShowSizesAsFileBoxesDo)
+{
+    const struct
+    {
+        const char *name, *bytes, *row;
+    } rows[] = {{"big.iso", "3500000", "big.iso(3.3 MB)"},
+                {"note.txt", "900", "note.txt(900 B)"},
+                {"half.bin", "524288", "half.bin(512 KB)"},
+                {"odd.dat", "unknown", "odd.dat(unknown)"}};
+    MEMOINFO memo = Memo();
+    for (const auto &row : rows) {
+        memo.m_arrFileNames.append(QLatin1String(row.name));
+        memo.m_arrFileKeys.append(QStringLiteral("K_") + QLatin1String(row.name));
+        memo.m_arrFileSizes.append(QLatin1String(row.bytes));
+    }
+    CDlgWisperRead read(memo);
+    read.show();
+    ASSERT_EQ(read.AttachmentList()->count(), int(std::size(rows)));
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        EXPECT_EQ(read.AttachmentList()->item(i)->text(), QLatin1String(rows[i].row));
+        EXPECT_EQ(read.AttachmentList()->item(i)->text(),
+                  QLatin1String(rows[i].name) + u'(' + COM_CONTROL::FileSizeText(QLatin1String(rows[i].bytes)) + u')');
+    }
+
+    CDlgWisperWrite write;
+    const QString big = MakeFile(QStringLiteral("big.iso"), 3500000);
+    write.RequestAttachmentKey(big);
+    ASSERT_TRUE(write.AddAttachment(QStringLiteral("k"), big));
+    ASSERT_EQ(write.AttachmentList()->count(), 1);
+    EXPECT_EQ(write.AttachmentList()->item(0)->text(), QStringLiteral("big.iso(3.3 MB)"));
 }
 
 TEST_F(MemoTest, AttachmentsShowTheIconOfTheirFileType)
