@@ -388,9 +388,10 @@ TEST_F(FileTransferTest, RestartsSeparatedByPacketsNeverRunOutOverALongTransfer)
         ASSERT_EQ(m_receiver->m_bEnded, 0);
         const QStringList stats = m_peer.Control(QStringLiteral("relaystats %1").arg(m_key));
         const int blocks = stats.last().section(QLatin1Char(' '), 2, 2).toInt();
-        if (round + 1 < kRounds)
+        if (round + 1 < kRounds) {
             ASSERT_TRUE(
                 m_peer.Control(QStringLiteral("stall %1 after %2").arg(relay).arg(blocks + 2)).last().startsWith("OK"));
+        }
         ASSERT_TRUE(m_peer.Control(QStringLiteral("stall %1 off").arg(relay)).last().startsWith("OK"));
     }
     ASSERT_TRUE(BothComplete());
