@@ -42,10 +42,13 @@ inline CSpread SpreadOf(std::vector<double> values)
     return spread;
 }
 
+// Room for the spread's words and four numbers.
+constexpr size_t kSpreadTextSize = 128;
+
 // "(min A, median B, max C of N)", each scaled, to follow a figure.
 inline std::string SpreadText(const CSpread &spread, double scale = 1)
 {
-    char text[128];
+    char text[kSpreadTextSize];
     std::snprintf(text, sizeof text, "(min %.3g, median %.3g, max %.3g of %zu)", spread.min * scale,
                   spread.median * scale, spread.max * scale, spread.count);
     return text;
