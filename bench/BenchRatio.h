@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
@@ -16,6 +17,66 @@
 #include <vector>
 
 namespace benchratio {
+
+// The least, the median and the most of repeated measurements of one figure:
+// how far a figure can be trusted to come back on the next run.
+struct CSpread
+{
+    double min = -1;
+    double median = -1;
+    double max = -1;
+    size_t count = 0;
+};
+
+inline CSpread SpreadOf(std::vector<double> values)
+{
+    CSpread spread;
+    if (values.empty())
+        return spread;
+    std::sort(values.begin(), values.end());
+    spread.min = values.front();
+    spread.max = values.back();
+    const size_t middle = values.size() / 2;
+    spread.median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    spread.count = values.size();
+    return spread;
+}
+
+// Room for the spread's words and four numbers.
+constexpr size_t kSpreadTextSize = 128;
+
+// "(min A, median B, max C of N)", each scaled, to follow a figure.
+inline std::string SpreadText(const CSpread &spread, double scale = 1)
+{
+    char text[kSpreadTextSize];
+    std::snprintf(text, sizeof text, "(min %.3g, median %.3g, max %.3g of %zu)", spread.min * scale,
+                  spread.median * scale, spread.max * scale, spread.count);
+    return text;
+}
+
+// "RESULT label: median (spread); limit median (spread); ratio R" for a figure
+// and its limit measured over the same repetitions; nothing when one is missing.
+inline void PrintSpreadResult(const char *label, const std::vector<double> &figure, const std::vector<double> &limit,
+                              double scale, const char *unit)
+{
+    const CSpread own = SpreadOf(figure);
+    const CSpread bound = SpreadOf(limit);
+    if (own.median <= 0 || bound.median <= 0)
+        return;
+    std::printf("RESULT %s: %.3g %s %s; limit %.3g %s %s; ratio %.2f\n", label, own.median * scale, unit,
+                SpreadText(own, scale).c_str(), bound.median * scale, unit, SpreadText(bound, scale).c_str(),
+                bound.median / own.median);
+}
+
+// The median of repeated measurements beside a fixed goal, the spread beside it.
+inline void PrintSpreadGoal(const char *label, const std::vector<double> &figure, double goal, const char *unit)
+{
+    const CSpread own = SpreadOf(figure);
+    if (own.median <= 0)
+        return;
+    std::printf("RESULT %s: %.3g %s %s; limit %.3g %s (goal); ratio %.2f\n", label, own.median, unit,
+                SpreadText(own).c_str(), goal, unit, goal / own.median);
+}
 
 // The debug trace is timed off, whatever its default: it is a developer's switch.
 inline void TraceOff()
@@ -40,8 +101,11 @@ public:
                                        / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 // Under its name, and with its arguments ("Fixture/Name/10") where it has some.
                 m_seconds[run.run_name.function_name] = seconds;
-                if (!run.run_name.args.empty())
+                m_samples[run.run_name.function_name].push_back(seconds);
+                if (!run.run_name.args.empty()) {
                     m_seconds[run.run_name.function_name + '/' + run.run_name.args] = seconds;
+                    m_samples[run.run_name.function_name + '/' + run.run_name.args].push_back(seconds);
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -52,6 +116,32 @@ public:
     {
         const auto found = m_seconds.find(name);
         return found == m_seconds.end() ? -1 : found->second;
+    }
+
+    // Seconds per iteration of every repetition of a benchmark, in the order
+    // they ran; empty when it did not run.
+    std::vector<double> Samples(const std::string &name) const
+    {
+        const auto found = m_samples.find(name);
+        return found == m_samples.end() ? std::vector<double>() : found->second;
+    }
+
+    // As PrintResult, over a benchmark run several times (Repetitions): the
+    // figure is the median repetition and the limit the median of the sums of
+    // its parts' repetitions, taken in turn; the spread of each follows it.
+    void PrintResultSpread(const char *label, const std::string &figure, std::initializer_list<std::string> limitParts,
+                           double scale, const char *unit) const
+    {
+        std::vector<double> limit;
+        for (const std::string &part : limitParts) {
+            const std::vector<double> samples = Samples(part);
+            if (samples.empty() || (!limit.empty() && samples.size() != limit.size()))
+                return;
+            limit.resize(samples.size());
+            for (size_t i = 0; i < samples.size(); ++i)
+                limit[i] += samples[i];
+        }
+        PrintSpreadResult(label, Samples(figure), limit, scale, unit);
     }
 
     // "RESULT label: figure; limit L; ratio R", the figure and the limit scaled by
@@ -95,6 +185,7 @@ public:
 
 private:
     std::map<std::string, double> m_seconds;
+    std::map<std::string, std::vector<double>> m_samples;
 };
 
 // Runs the benchmarks with the trace off, then prints the closing lines.

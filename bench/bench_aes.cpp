@@ -1,7 +1,10 @@
 // Throughput of the hex AES text cipher on 64 KiB texts, beside its two
 // parts timed apart: raw AES-128-ECB through EVP, and a plain table-driven
 // hex codec over the same bytes. Their times added are the bound to beat; the
-// program ends with each direction's share of it.
+// program ends with each direction's share of it. Every benchmark runs
+// several times, the runs of all of them shuffled together so that the figure
+// and its bound see the same moments of a shared machine; the median run is
+// the figure, with the fastest and slowest beside it.
 #include "BenchHex.h"
 #include "BenchRatio.h"
 #include "core/Aes.h"
@@ -11,12 +14,18 @@
 #include <array>
 #include <cstring>
 #include <openssl/evp.h>
+#include <vector>
 
 namespace {
 
 constexpr qsizetype kTextSize = 64 * 1024;
 constexpr char kBenchKey[] = "0123456789ABCDEF";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+// Runs of each benchmark, and the least time of each run.
+constexpr int kRepetitions = 9;
+constexpr double kRepetitionSeconds = 0.2;
+// Shuffles the runs of all benchmarks together unless the command line says otherwise.
+constexpr char kInterleaveFlag[] = "--benchmark_enable_random_interleaving=true";
 
 QByteArray Text()
 {
@@ -125,20 +134,25 @@ void TableHexDecode(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(CAesEncrypt);
-BENCHMARK(EvpEncrypt);
-BENCHMARK(TableHexEncode);
-BENCHMARK(CAesDecrypt);
-BENCHMARK(EvpDecrypt);
-BENCHMARK(TableHexDecode);
+BENCHMARK(CAesEncrypt)->MinTime(kRepetitionSeconds)->Repetitions(kRepetitions);
+BENCHMARK(EvpEncrypt)->MinTime(kRepetitionSeconds)->Repetitions(kRepetitions);
+BENCHMARK(TableHexEncode)->MinTime(kRepetitionSeconds)->Repetitions(kRepetitions);
+BENCHMARK(CAesDecrypt)->MinTime(kRepetitionSeconds)->Repetitions(kRepetitions);
+BENCHMARK(EvpDecrypt)->MinTime(kRepetitionSeconds)->Repetitions(kRepetitions);
+BENCHMARK(TableHexDecode)->MinTime(kRepetitionSeconds)->Repetitions(kRepetitions);
 
 int main(int argc, char **argv)
 {
-    return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+    // The shuffle goes first: a flag given on the command line comes later and wins.
+    std::vector<char *> args(argv, argv + argc);
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), const_cast<char *>(kInterleaveFlag));
+    int count = int(args.size());
+    args.push_back(nullptr);
+    return benchratio::Run(count, args.data(), [](const benchratio::CReporter &reporter) {
         constexpr double kMicroPerKiB = 1e6 / (kTextSize / 1024);
-        reporter.PrintResult("CAes encrypt to hex", "CAesEncrypt", {"EvpEncrypt", "TableHexEncode"}, kMicroPerKiB,
-                             "us/KiB");
-        reporter.PrintResult("CAes decrypt from hex", "CAesDecrypt", {"EvpDecrypt", "TableHexDecode"}, kMicroPerKiB,
-                             "us/KiB");
+        reporter.PrintResultSpread("CAes encrypt to hex", "CAesEncrypt", {"EvpEncrypt", "TableHexEncode"}, kMicroPerKiB,
+                                   "us/KiB");
+        reporter.PrintResultSpread("CAes decrypt from hex", "CAesDecrypt", {"EvpDecrypt", "TableHexDecode"},
+                                   kMicroPerKiB, "us/KiB");
     });
 }

@@ -4,7 +4,15 @@
 // Beside it, the same from a bare Qt Widgets window (this program, which
 // loads Qt and what Qt needs and little else): the exec, the loading of Qt and
 // Qt's own start, which no change of the program can take away.
+// Each program is started once untimed (its files read into memory, the
+// program's settings made), then they take turns, so that all meet the
+// same moments of a shared machine; each figure is the median of its starts,
+// the fastest and slowest beside it. The program's very first start, in an
+// empty home folder where it makes its settings, is timed apart the same way.
+#include "platform/KnownFolders.h"
 #include "shell/FirstPaintMark.h"
+
+#include "BenchRatio.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,7 +41,7 @@ extern char **environ;
 namespace {
 
 // Timed starts of each program, after one start that warms the file cache.
-constexpr int kStartRuns = 10;
+constexpr int kStartRuns = 15;
 // The goal: first paint of the login window within this many milliseconds.
 constexpr double kStartGoalMs = 200;
 // Longest wait for one start's mark before the run counts as failed.
@@ -188,25 +196,47 @@ double TimeOneStart(const std::vector<std::string> &args)
     return mark < 0 ? -1 : double(mark - start) / 1e6;
 }
 
-// One warming start, then kStartRuns timed; empty when a start failed.
-std::vector<double> TimeStarts(const std::vector<std::string> &args)
+// A program to start: its arguments, and whether each start gets an empty
+// home folder of its own (a first start) or the one of this run (a returning user's).
+struct CProgram
 {
-    if (TimeOneStart(args) < 0)
-        return {};
-    std::vector<double> ms;
-    for (int i = 0; i < kStartRuns; ++i) {
-        const double one = TimeOneStart(args);
-        if (one < 0)
-            return {};
-        ms.push_back(one);
-    }
+    std::vector<std::string> args;
+    bool freshHome = false;
+};
+
+double TimeProgramStart(const CProgram &program)
+{
+    if (!program.freshHome)
+        return TimeOneStart(program.args);
+    QTemporaryDir fresh;
+    const QByteArray kept = qgetenv(platform::kKestrunHomeVariable);
+    if (!fresh.isValid())
+        return -1;
+    ::setenv(platform::kKestrunHomeVariable, fresh.path().toLocal8Bit().constData(), 1);
+    const double ms = TimeOneStart(program.args);
+    ::setenv(platform::kKestrunHomeVariable, kept.constData(), 1);
     return ms;
 }
 
-double Median(std::vector<double> values)
+// One warming start of each program, then kStartRuns rounds in which each
+// starts once in turn: the milliseconds of each program's starts, or nothing
+// when a start failed.
+std::vector<std::vector<double>> TimeStartsInTurn(const std::vector<CProgram> &programs)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    for (const CProgram &program : programs) {
+        if (TimeOneStart(program.args) < 0)
+            return {};
+    }
+    std::vector<std::vector<double>> ms(programs.size());
+    for (int round = 0; round < kStartRuns; ++round) {
+        for (size_t i = 0; i < programs.size(); ++i) {
+            const double one = TimeProgramStart(programs[i]);
+            if (one < 0)
+                return {};
+            ms[i].push_back(one);
+        }
+    }
+    return ms;
 }
 
 void PrintRuns(const char *what, const std::vector<double> &ms)
@@ -217,9 +247,13 @@ void PrintRuns(const char *what, const std::vector<double> &ms)
     std::printf("\n");
 }
 
-void PrintLine(const char *label, double figure, double limit, const char *limitNote)
+std::string Label(const char *text)
 {
-    std::printf("RESULT %s: %.3g ms; limit %.3g ms%s; ratio %.2f\n", label, figure, limit, limitNote, limit / figure);
+    std::string label(text);
+    const size_t at = label.find("%d");
+    if (at != std::string::npos)
+        label.replace(at, 2, std::to_string(kStartRuns));
+    return label;
 }
 
 } // namespace
@@ -243,37 +277,40 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s is missing\n", program.c_str());
         return 1;
     }
-    const std::vector<std::string> clientArgs{program};
-    const std::vector<std::string> bareArgs{folder + "/bench_start", kBareWindowArgument};
-    const std::vector<double> client = TimeStarts(clientArgs);
-    const std::vector<double> bare = TimeStarts(bareArgs);
+    const CProgram client{{program}, false};
+    const CProgram bare{{folder + "/bench_start", kBareWindowArgument}, false};
+    const CProgram firstClient{{program}, true};
+    const std::vector<std::vector<double>> all = TimeStartsInTurn({client, bare, firstClient});
     // The same on one core, where the program's own workers compete with its first paint.
-    cpu_set_t all;
-    if (!PinToOneCore(all)) {
+    cpu_set_t allCores;
+    if (!PinToOneCore(allCores)) {
         std::fprintf(stderr, "could not pin to one core\n");
         return 1;
     }
-    const std::vector<double> clientOne = TimeStarts(clientArgs);
-    const std::vector<double> bareOne = TimeStarts(bareArgs);
-    ::sched_setaffinity(0, sizeof(all), &all);
-    if (client.empty() || bare.empty() || clientOne.empty() || bareOne.empty()) {
+    const std::vector<std::vector<double>> one = TimeStartsInTurn({client, bare});
+    ::sched_setaffinity(0, sizeof(allCores), &allCores);
+    if (all.empty() || one.empty()) {
         std::fprintf(stderr, "a start gave no first paint\n");
         return 1;
     }
     std::printf("platform: %s\n", std::getenv("QT_QPA_PLATFORM"));
-    PrintRuns("kestrunchat", client);
-    PrintRuns("bare window", bare);
-    PrintRuns("kestrunchat on one core", clientOne);
-    PrintRuns("bare window on one core", bareOne);
-    const double clientMs = Median(client);
-    const double bareMs = Median(bare);
-    const double clientOneMs = Median(clientOne);
-    const double bareOneMs = Median(bareOne);
-    PrintLine("start to the login window's first paint, median of 10", clientMs, kStartGoalMs, " (goal)");
-    PrintLine("start to the login window's first paint vs a bare Qt Widgets window", clientMs, bareMs, "");
-    PrintLine("start to the login window's first paint on one core vs a bare Qt Widgets window on one core",
-              clientOneMs, bareOneMs, "");
-    PrintLine("GOAL start to the login window's first paint on one core, median of 10 (ratio >= 1.00)", clientOneMs,
-              kStartGoalMs, " (goal)");
+    PrintRuns("kestrunchat", all[0]);
+    PrintRuns("bare window", all[1]);
+    PrintRuns("kestrunchat, first start in an empty home folder", all[2]);
+    PrintRuns("kestrunchat on one core", one[0]);
+    PrintRuns("bare window on one core", one[1]);
+    benchratio::PrintSpreadGoal(Label("start to the login window's first paint, median of %d").c_str(), all[0],
+                                kStartGoalMs, "ms");
+    benchratio::PrintSpreadResult("start to the login window's first paint vs a bare Qt Widgets window", all[0], all[1],
+                                  1, "ms");
+    benchratio::PrintSpreadGoal(
+        Label("first start in an empty home folder to the login window's first paint, median of %d").c_str(), all[2],
+        kStartGoalMs, "ms");
+    benchratio::PrintSpreadResult(
+        "start to the login window's first paint on one core vs a bare Qt Widgets window on one core", one[0], one[1],
+        1, "ms");
+    benchratio::PrintSpreadGoal(
+        Label("GOAL start to the login window's first paint on one core, median of %d (ratio >= 1.00)").c_str(), one[0],
+        kStartGoalMs, "ms");
     return 0;
 }

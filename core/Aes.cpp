@@ -79,7 +79,54 @@ bool DecodeSixteen(const char *hex, BYTE *out)
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(_mm_or_si128(high, low), _mm_setzero_si128()));
     return true;
 }
+
+// Bytes one vector step spreads into hex digits: one cipher block.
+constexpr qsizetype kSpreadBytes = 16;
+// What a digit of ten or more adds beyond '0' + its value, to land on 'A'.
+constexpr char kLetterOffset = 'A' - '0' - 10;
+
+// Sixteen nibbles, one a byte, to their upper-case hex digits.
+__m128i NibbleDigits(__m128i nibbles)
+{
+    const __m128i isLetter = _mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9));
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')),
+                        _mm_and_si128(isLetter, _mm_set1_epi8(kLetterOffset)));
+}
+
+// Sixteen bytes to their thirty-two upper-case hex digits, the high digit of
+// each byte first. All sixteen are read before anything is written, so hex may
+// begin where bytes begin.
+void SpreadSixteen(const BYTE *bytes, char *hex)
+{
+    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const __m128i lowMask = _mm_set1_epi8(0x0F);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(value, 4), lowMask);
+    const __m128i low = _mm_and_si128(value, lowMask);
+    // The first eight bytes' digits, then the last eight's.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(hex), NibbleDigits(_mm_unpacklo_epi8(high, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(hex + kSpreadBytes), NibbleDigits(_mm_unpackhi_epi8(high, low)));
+}
 #endif
+
+// Spreads count bytes at the front of hex into their 2 * count digits. Runs
+// from the back, so no byte is overwritten before it is read.
+void SpreadHex(char *hex, qsizetype count)
+{
+    const BYTE *bytes = reinterpret_cast<const BYTE *>(hex);
+    qsizetype i = count;
+#if defined(__SSE2__)
+    // A byte-at-a-time table loop costs three memory operations a byte, took
+    // most of the cipher's time and up to twice as long on a busy core, so the
+    // cipher's speed changed from run to run. Whole groups go through the
+    // vector registers instead: one load and two stores for sixteen bytes.
+    // A group's digits land at twice its place or later, past every byte
+    // still to be read.
+    for (; i >= kSpreadBytes; i -= kSpreadBytes)
+        SpreadSixteen(bytes + i - kSpreadBytes, hex + kHexPerByte * (i - kSpreadBytes));
+#endif
+    for (--i; i >= 0; --i)
+        memcpy(hex + kHexPerByte * i, kHexPairs[bytes[i]].data(), kHexPerByte);
+}
 
 // Length of a block's text: up to its first zero byte, or the whole block.
 qsizetype BlockTextLength(const BYTE *block)
@@ -203,9 +250,7 @@ bool CAes::Encrypt(const QByteArray &text, QByteArray &hexText)
         hexText.resize(0);
         return false;
     }
-    char *hex = hexText.data();
-    for (qsizetype i = byteCount - 1; i >= 0; --i)
-        memcpy(hex + kHexPerByte * i, kHexPairs[bytes[i]].data(), kHexPerByte);
+    SpreadHex(hexText.data(), byteCount);
     return true;
 }
 

@@ -68,6 +68,31 @@ TEST(Aes, EncryptMatchesOpenSslVectors)
     EXPECT_EQ(shared, QByteArray(4096, 'Z'));
 }
 
+// Long texts take the wide hex path: their hex is the block cipher's output
+// in upper-case digits, pair for byte, whatever the length.
+TEST(Aes, EncryptOfLongTextsIsTheCipherInUpperCaseHex)
+{
+    QRandomGenerator random(20150916);
+    CRijndael cipher;
+    BYTE key[CRijndael::KEY_LENGTH];
+    memcpy(key, kTestKey.toLatin1().constData(), sizeof key);
+    ASSERT_TRUE(cipher.ExpandKey(key));
+    CAes aes;
+    ASSERT_TRUE(aes.SetKey(kTestKey));
+    QByteArray hex;
+    for (const qsizetype length : {17, 31, 32, 33, 47, 48, 63, 64, 65, 255, 256, 4095, 4096, 4097, 65536 + 5}) {
+        QByteArray text(length, Qt::Uninitialized);
+        for (char &c : text)
+            c = char(random.bounded(1, 256));
+        QByteArray blocks =
+            text + QByteArray((CRijndael::BLOCK_SIZE - length % CRijndael::BLOCK_SIZE) % CRijndael::BLOCK_SIZE, '\0');
+        auto *bytes = reinterpret_cast<BYTE *>(blocks.data());
+        ASSERT_TRUE(cipher.EncipherBlocks(bytes, bytes, blocks.size()));
+        ASSERT_TRUE(aes.Encrypt(text, hex)) << length;
+        EXPECT_EQ(hex, blocks.toHex().toUpper()) << length;
+    }
+}
+
 TEST(Aes, DecryptGivesTextBackWithoutPadding)
 {
     EXPECT_EQ(Decrypted("58E6250FB71A1DDC21A07145D13CFF91"), QByteArray("abc"));
