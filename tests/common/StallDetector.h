@@ -17,6 +17,15 @@
 
 namespace kctest {
 
+// A build with AddressSanitizer runs the same code about three times slower;
+// its stalls are given as the plain build would take them, so one bound
+// serves both builds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr qint64 kInstrumentedSlowdown = 3;
+#else
+inline constexpr qint64 kInstrumentedSlowdown = 1;
+#endif
+
 class StallDetector : public QObject
 {
 public:
@@ -62,7 +71,8 @@ private:
     {
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 queued = QueuedNs();
-        m_longestMs = std::max(m_longestMs, (now - m_lastTickNs - (queued - m_lastQueuedNs)) / 1000000);
+        m_longestMs =
+            std::max(m_longestMs, (now - m_lastTickNs - (queued - m_lastQueuedNs)) / 1000000 / kInstrumentedSlowdown);
         m_lastTickNs = now;
         m_lastQueuedNs = queued;
     }
