@@ -163,7 +163,7 @@ BOOL CChatViewModel::AddItem(CHATITEM *item, int page, int scroll)
         item->mText = QLatin1String(kEmptyText);
         item->ResetLayout(); // the blanks are measured by the next layout
     }
-    Capture(m_items[size_t(index)]);
+    Capture(size_t(index));
     item->m_pLayoutResets = &m_nLayoutResets;
     Register(item);
     UpdateStrip(item, page);
@@ -414,14 +414,14 @@ int CChatViewModel::MeasureItem(CHATITEM *item)
         return 0;
     const int index = IndexOf(item);
     if (index >= 0)
-        return Measure(m_items[size_t(index)]);
+        return Measure(size_t(index));
     return MeasureHeight(item);
 }
 
-int CChatViewModel::Measure(ITEMSLOT &slot)
+int CChatViewModel::Measure(size_t index)
 {
-    const int height = MeasureHeight(slot.item);
-    Capture(slot);
+    const int height = MeasureHeight(m_items[index].item);
+    Capture(index);
     return height;
 }
 
@@ -448,12 +448,14 @@ void CChatViewModel::Relayout()
     // Most heights stand at any width, and at the same width all do: their
     // records tell so without a look at the items themselves.
     const int width = TextLayoutWidth();
+    const ITEMFIT *fits = m_items.Fits();
+    const size_t count = m_items.size();
     bool changed = false;
-    for (ITEMSLOT &slot : m_items) {
-        if (HeightStands(slot, width))
+    for (size_t i = 0; i < count; ++i) {
+        if (fits[i].Holds(width) || HeightStands(i, width))
             continue;
-        changed |= RefreshHeight(slot.item);
-        Capture(slot);
+        changed |= RefreshHeight(m_items[i].item);
+        Capture(i);
     }
     if (changed)
         RecomputeTops();
@@ -499,32 +501,37 @@ bool CChatViewModel::RefreshHeight(CHATITEM *item)
     return item->m_nHeight != before;
 }
 
-void CChatViewModel::Capture(ITEMSLOT &slot)
+void CChatViewModel::Capture(size_t index)
 {
+    ITEMSLOT &slot = m_items[index];
     const CHATITEM *item = slot.item;
     const bool measuredKind = IsMeasuredKind(item->mKind);
     slot.height = item->m_nHeight;
-    slot.width = item->m_nMeasuredWidth;
-    slot.fitWidth = RoundedUpWidth(item->mTextRect.width());
     slot.flags =
         std::uint8_t((measuredKind ? 0 : ITEMSLOT::FIXED) | (item->m_bMeasured ? ITEMSLOT::MEASURED : 0)
                      | (item->m_bWrapped ? ITEMSLOT::WRAPPED : 0) | (item->m_bEstimated ? ITEMSLOT::ESTIMATED : 0)
                      | (measuredKind && HasPreviewImage(item) ? ITEMSLOT::PREVIEW : 0));
+    // As RefreshHeight decides: fixed boxes and preview boxes stand at any
+    // width, an estimate at the width it was made for, a measurement at its
+    // width or wherever its unbroken text still fits; a text not measured yet
+    // nowhere.
+    ITEMFIT &fit = m_items.Fit(index);
+    fit.width = item->m_nMeasuredWidth;
+    fit.from = ITEMFIT::NEVER;
+    if (slot.flags & (ITEMSLOT::FIXED | ITEMSLOT::PREVIEW))
+        fit.from = INT_MIN;
+    else if (!item->m_bMeasured)
+        fit.width = ITEMFIT::NO_WIDTH;
+    else if (!item->m_bEstimated && !item->m_bWrapped)
+        fit.from = RoundedUpWidth(item->mTextRect.width());
 }
 
-bool CChatViewModel::HeightStands(const ITEMSLOT &slot, int width)
+bool CChatViewModel::HeightStands(size_t index, int width)
 {
-    // As RefreshHeight decides, from the copies: fixed boxes and preview boxes
-    // stand at any width, an estimate at the width it was made for, a
-    // measurement at its width or wherever its unbroken text still fits.
-    const std::uint8_t flags = slot.flags;
-    if (flags & (ITEMSLOT::FIXED | ITEMSLOT::PREVIEW))
-        return true;
-    if (flags & ITEMSLOT::ESTIMATED)
-        return slot.width == width;
-    if (!(flags & ITEMSLOT::MEASURED))
-        return false;
-    return slot.width == width || (!(flags & ITEMSLOT::WRAPPED) && (width <= 0 || slot.fitWidth <= width));
+    // What the widths leave out: an unbroken measured text stands at any
+    // width that is no width at all.
+    const std::uint8_t flags = m_items[index].flags;
+    return width <= 0 && (flags & (ITEMSLOT::MEASURED | ITEMSLOT::WRAPPED | ITEMSLOT::ESTIMATED)) == ITEMSLOT::MEASURED;
 }
 
 void CChatViewModel::SetTop(ITEMSLOT &slot, int top)
@@ -540,8 +547,8 @@ void CChatViewModel::TakeResets()
 {
     if (m_nResetsTaken == m_nLayoutResets)
         return;
-    for (ITEMSLOT &slot : m_items)
-        Capture(slot);
+    for (size_t i = 0; i < m_items.size(); ++i)
+        Capture(i);
     m_nResetsTaken = m_nLayoutResets;
 }
 
@@ -595,7 +602,7 @@ void CChatViewModel::MeasureVisible(int pos, int height)
         ITEMSLOT &slot = m_items[size_t(index)];
         const int before = slot.height;
         if (slot.flags & ITEMSLOT::ESTIMATED) {
-            Measure(slot);
+            Measure(size_t(index));
             firstChanged = changed ? firstChanged : index;
             lastChanged = index;
             changed = true;
@@ -649,7 +656,7 @@ bool CChatViewModel::MeasureSome(int budgetMs)
                 continue;
             const int before = slot.height;
             const bool wasAbove = GetmItemHight(m_nEstimateCursor) + before <= pos;
-            Measure(slot);
+            Measure(size_t(m_nEstimateCursor));
             if (wasAbove)
                 above += slot.height - before;
             lowest = std::min(lowest, m_nEstimateCursor);

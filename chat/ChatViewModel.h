@@ -217,11 +217,11 @@ private:
     QRectF MeasureText(CHATITEM *item);
     // MeasureItem's work on the item alone, and with its record brought up to date.
     int MeasureHeight(CHATITEM *item);
-    int Measure(ITEMSLOT &slot);
-    // The record's copy of what the item's height stands on.
-    static void Capture(ITEMSLOT &slot);
-    // The record alone tells that the item's height stands at this layout width.
-    static bool HeightStands(const ITEMSLOT &slot, int width);
+    int Measure(size_t index);
+    // The records' copy of what the item's height stands on.
+    void Capture(size_t index);
+    // The records alone tell that the item's height stands at this layout width.
+    bool HeightStands(size_t index, int width);
     static void SetTop(ITEMSLOT &slot, int top);
     // Records of items whose layout was reset since the last relayout read again.
     void TakeResets();
