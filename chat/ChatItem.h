@@ -105,7 +105,8 @@ public:
     }
 
     // The fields the view lays out with come first, side by side, so that
-    // laying out many items touches one small block of each.
+    // measuring an item touches one small block of it (a relayout of many
+    // items reads the view's own copies).
     int mKind = 1;
     int mTopGap = 18;
     int mPage = -1; // -1 live region, else the history page

@@ -445,8 +445,8 @@ void CChatViewModel::Relayout()
         return;
     const bool atEnd = AtEnd();
     TakeResets();
-    // Most heights stand at any width, and at the same width all do: their
-    // records tell so without a look at the items themselves.
+    // Most heights stand at any width, and at an unchanged width every
+    // measured one does: their widths tell so without a look at the items.
     const int width = TextLayoutWidth();
     const ITEMFIT *fits = m_items.Fits();
     const size_t count = m_items.size();
