@@ -1,6 +1,8 @@
 // The transcript with many items: live appends (in order and sorted worst
 // case), history pages prepended, laying out again after a width change
-// (the part that blocks input and the whole incremental pass), painting a
+// (the part that blocks input and the whole incremental pass), laying out
+// again at the same width at 1,000, 10,000 and 100,000 items beside the least
+// such a pass does (its yardstick: one height read per item), painting a
 // 600 x 800 view at the top, middle and end, the position searches, copying
 // everything, and the memory an item takes. Text mix: 70 % short, 20 % on
 // several lines, 5 % over 500 characters, 5 % with a web address.
@@ -167,6 +169,7 @@ void BM_WidthChange(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         model->OnSize(width, kHeight); // the part that holds the thread at once
+        const double relayoutMs = double(clock.nsecsElapsed()) / 1e6;
         {
             QPainter dc(&picture);
             model->MeasureVisible(model->GetPaintPos(), kHeight);
@@ -181,6 +184,7 @@ void BM_WidthChange(benchmark::State &state)
             more = model->MeasureSome(kStepMs);
             longestStep = std::max(longestStep, double(step.nsecsElapsed()) / 1e6);
         }
+        state.counters["relayout_ms"] = relayoutMs;
         state.counters["resize_and_paint_ms"] = shownMs;
         state.counters["longest_step_ms"] = longestStep;
         state.counters["steps"] = steps;
@@ -212,6 +216,27 @@ void BM_RelayoutItems(benchmark::State &state)
         model->Relayout();
 }
 BENCHMARK(BM_RelayoutItems)
+    ->Arg(kGrowthItems[0])
+    ->Arg(kGrowthItems[1])
+    ->Arg(kGrowthItems[2])
+    ->Unit(benchmark::kMillisecond);
+
+// The yardstick of the same sizes: the least a relayout does, each item's
+// height read once from one contiguous array and added to the total height.
+void BM_RelayoutYardstick(benchmark::State &state)
+{
+    std::vector<int> heights(size_t(state.range(0)));
+    for (size_t i = 0; i < heights.size(); ++i)
+        heights[i] = MixedText(int(i)).size(); // any values: only the reading counts
+    for (auto _ : state) {
+        benchmark::ClobberMemory();
+        int total = 0;
+        for (const int height : heights)
+            total += height;
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_RelayoutYardstick)
     ->Arg(kGrowthItems[0])
     ->Arg(kGrowthItems[1])
     ->Arg(kGrowthItems[2])
@@ -334,9 +359,12 @@ int main(int argc, char **argv)
             const double seconds = reporter.Seconds("BM_RelayoutItems/" + std::to_string(items));
             if (seconds <= 0)
                 return;
-            std::printf("relayout, %d items: %.3g ms", items, seconds * 1e3);
+            std::printf("relayout, %d items: %.3g ms (%.3g ns an item)", items, seconds * 1e3, seconds * 1e9 / items);
             if (below > 0)
                 std::printf(", %.2f times the size below", seconds / below);
+            const double yardstick = reporter.Seconds("BM_RelayoutYardstick/" + std::to_string(items));
+            if (yardstick > 0)
+                std::printf("; yardstick %.3g ms", yardstick * 1e3);
             std::printf("\n");
             if (items == kGrowthItems[2] && below > 0)
                 benchratio::CReporter::PrintValueGoal(
@@ -344,6 +372,9 @@ int main(int argc, char **argv)
                     kLargestGrowthGoal, "times");
             below = seconds;
         }
+        const std::string largest = std::to_string(kGrowthItems[2]);
+        reporter.PrintResult("transcript relayout, 100,000 items, vs one height read per item",
+                             "BM_RelayoutItems/" + largest, {"BM_RelayoutYardstick/" + largest}, 1e3, "ms");
     });
     CMainData::Destroy();
     return 0;

@@ -97,10 +97,16 @@ public:
 
     // Forgets the view's measurement: call it after changing mText or the
     // font of an item the view holds, then MeasureItem or Relayout.
-    void ResetLayout() { m_bMeasured = false; }
+    void ResetLayout()
+    {
+        m_bMeasured = false;
+        if (m_pLayoutResets)
+            ++*m_pLayoutResets;
+    }
 
     // The fields the view lays out with come first, side by side, so that
-    // laying out many items touches one small block of each.
+    // measuring an item touches one small block of it (a relayout of many
+    // items reads the view's own copies).
     int mKind = 1;
     int mTopGap = 18;
     int mPage = -1; // -1 live region, else the history page
@@ -111,6 +117,7 @@ public:
     bool m_bMeasured = false;                  // the view's: mTextRect holds a measurement of mText
     bool m_bWrapped = false;                   // the view's: a line was broken for lack of room
     bool m_bEstimated = false;                 // the view's: m_nHeight is an estimate until measured
+    int *m_pLayoutResets = nullptr;            // the view's: counts ResetLayout while the view holds the item
     QRectF mTextRect;                          // measured text, or the fixed box of the kind
     std::unique_ptr<FILEINFO> mFileInfo;       // kinds 3 and 4
     std::unique_ptr<LINKPREVIEW> mLinkPreview; // a lone web address

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace COM_CONTROL {
 
@@ -41,9 +43,6 @@ constexpr int kJapaneseLanguage = 3;
 constexpr char kJapaneseFace[] = "MS PGothic";
 // An estimated text height is never less than about one line.
 constexpr int kMinEstimatedHeight = 12;
-// Passes over every item ask for the item this far ahead, so that the memory
-// of many items is fetched side by side rather than one after another.
-constexpr size_t kPrefetchDistance = 8;
 // MeasureSome looks at the clock after this many measurements.
 constexpr int kMeasuresPerClockCheck = 8;
 
@@ -78,6 +77,16 @@ bool TraceOn()
     return lcKestrunTrace().isDebugEnabled();
 }
 
+// A box width rounded up: for a whole layout width w, width <= w exactly when
+// the rounded width is; a width out of range never fits.
+int RoundedUpWidth(qreal width)
+{
+    const qreal up = std::ceil(width);
+    if (!(up < qreal(INT_MAX)))
+        return INT_MAX;
+    return up > qreal(INT_MIN) ? int(up) : INT_MIN;
+}
+
 } // namespace
 
 int CScrollInfo::MaxPos() const
@@ -94,8 +103,8 @@ CChatViewModel::~CChatViewModel()
     mTextMap.clear();
     mFileMap.clear();
     mSendLine.clear();
-    for (CHATITEM *item : m_items)
-        delete item;
+    for (const ITEMSLOT &slot : m_items)
+        delete slot.item;
     m_items.clear();
 }
 
@@ -154,6 +163,8 @@ BOOL CChatViewModel::AddItem(CHATITEM *item, int page, int scroll)
         item->mText = QLatin1String(kEmptyText);
         item->ResetLayout(); // the blanks are measured by the next layout
     }
+    Capture(size_t(index));
+    item->m_pLayoutResets = &m_nLayoutResets;
     Register(item);
     UpdateStrip(item, page);
     AddHeight(item, index, height);
@@ -183,9 +194,10 @@ void CChatViewModel::UpdateStrip(const CHATITEM *item, int page)
 
 void CChatViewModel::AddHeight(CHATITEM *item, int index, int height)
 {
+    ITEMSLOT &slot = m_items[size_t(index)];
     if (item->mPage >= 0) {
         PAGEINFO &info = mPages[size_t(item->mPage)];
-        item->mTop = info.height;
+        SetTop(slot, info.height);
         info.count += 1;
         SetPageHeight(item->mPage, info.height + height);
         return;
@@ -193,9 +205,9 @@ void CChatViewModel::AddHeight(CHATITEM *item, int index, int height)
     // An item inserted inside the live region takes the place of the one it
     // went before, and everything below it moves down at once.
     const bool inner = index + 1 < GetItemCount();
-    item->mTop = inner ? m_items[size_t(index) + 1]->mTop : mLiveHeight;
+    SetTop(slot, inner ? m_items[size_t(index) + 1].top : mLiveHeight);
     for (size_t i = size_t(index) + 1; i < m_items.size(); ++i)
-        m_items[i]->mTop += height;
+        SetTop(m_items[i], m_items[i].top + height);
     mLiveHeight += height;
 }
 
@@ -230,7 +242,7 @@ int CChatViewModel::PlaceItem(CHATITEM *item, int page)
     int index = 0;
     if (page >= 0) {
         index = PageStart(page) + mPages[size_t(page)].count;
-        m_items.insert(m_items.begin() + index, item);
+        m_items.insert(size_t(index), ITEMSLOT{item, item->mTop, item->m_nHeight, page});
     } else {
         PlaceLive(item, index);
     }
@@ -251,12 +263,13 @@ void CChatViewModel::PlaceLive(CHATITEM *item, int &index)
     const int number = StrToInt(item->mNumber);
     // Received texts go in number order only when they arrive out of it; one
     // lower than every item (so none to go after) is appended.
-    if (count == 0 || !sorted || StrToInt(m_items.back()->mNumber) <= number || number <= m_nLowestNumber) {
-        m_items.push_back(item);
+    const ITEMSLOT slot{item, item->mTop, item->m_nHeight, -1};
+    if (count == 0 || !sorted || StrToInt(m_items.back().item->mNumber) <= number || number <= m_nLowestNumber) {
+        m_items.insert(size_t(count), slot);
         return;
     }
     for (int i = count - 1; i >= 0; --i) {
-        const CHATITEM *other = m_items[size_t(i)];
+        const CHATITEM *other = m_items[size_t(i)].item;
         if (StrToInt(other->mNumber) >= number)
             continue;
         if (TraceOn())
@@ -267,11 +280,11 @@ void CChatViewModel::PlaceLive(CHATITEM *item, int &index)
                            .arg(item->mTime)
                            .arg(item->mText));
         index = std::max(i + 1, LiveStart());
-        m_items.insert(m_items.begin() + index, item);
+        m_items.insert(size_t(index), slot);
         mRelayout = 1;
         return;
     }
-    m_items.push_back(item);
+    m_items.insert(size_t(count), slot);
 }
 
 void CChatViewModel::Register(CHATITEM *item)
@@ -399,6 +412,21 @@ int CChatViewModel::MeasureItem(CHATITEM *item)
 {
     if (!item)
         return 0;
+    const int index = IndexOf(item);
+    if (index >= 0)
+        return Measure(size_t(index));
+    return MeasureHeight(item);
+}
+
+int CChatViewModel::Measure(size_t index)
+{
+    const int height = MeasureHeight(m_items[index].item);
+    Capture(index);
+    return height;
+}
+
+int CChatViewModel::MeasureHeight(CHATITEM *item)
+{
     if (!IsMeasuredKind(item->mKind) || HasPreviewImage(item))
         return HeightFromBox(item, item->mTextRect);
     const QRectF box = LayoutIsCurrent(item) ? TextBoxOf(item) : MeasureText(item);
@@ -416,11 +444,18 @@ void CChatViewModel::Relayout()
     if (m_nClientWidth == 0)
         return;
     const bool atEnd = AtEnd();
-    bool changed = false;
+    TakeResets();
+    // Most heights stand at any width, and at an unchanged width every
+    // measured one does: their widths tell so without a look at the items.
+    const int width = TextLayoutWidth();
+    const ITEMFIT *fits = m_items.Fits();
     const size_t count = m_items.size();
+    bool changed = false;
     for (size_t i = 0; i < count; ++i) {
-        PrefetchItem(i + kPrefetchDistance);
-        changed |= RefreshHeight(m_items[i]);
+        if (fits[i].Holds(width) || HeightStands(i, width))
+            continue;
+        changed |= RefreshHeight(m_items[i].item);
+        Capture(i);
     }
     if (changed)
         RecomputeTops();
@@ -457,7 +492,7 @@ bool CChatViewModel::RefreshHeight(CHATITEM *item)
         return HeightFromBox(item, box) != before;
     }
     if (!item->m_bMeasured)
-        return MeasureItem(item) != before; // a new text: measured now
+        return MeasureHeight(item) != before; // a new text: measured now
     EstimateHeight(item);
     if (!item->m_bEstimated) {
         item->m_bEstimated = true;
@@ -466,34 +501,71 @@ bool CChatViewModel::RefreshHeight(CHATITEM *item)
     return item->m_nHeight != before;
 }
 
+void CChatViewModel::Capture(size_t index)
+{
+    ITEMSLOT &slot = m_items[index];
+    const CHATITEM *item = slot.item;
+    const bool measuredKind = IsMeasuredKind(item->mKind);
+    slot.height = item->m_nHeight;
+    slot.flags =
+        std::uint8_t((measuredKind ? 0 : ITEMSLOT::FIXED) | (item->m_bMeasured ? ITEMSLOT::MEASURED : 0)
+                     | (item->m_bWrapped ? ITEMSLOT::WRAPPED : 0) | (item->m_bEstimated ? ITEMSLOT::ESTIMATED : 0)
+                     | (measuredKind && HasPreviewImage(item) ? ITEMSLOT::PREVIEW : 0));
+    // As RefreshHeight decides: fixed boxes and preview boxes stand at any
+    // width, an estimate at the width it was made for, a measurement at its
+    // width or wherever its unbroken text still fits; a text not measured yet
+    // nowhere.
+    ITEMFIT &fit = m_items.Fit(index);
+    fit.width = item->m_nMeasuredWidth;
+    fit.from = ITEMFIT::NEVER;
+    if (slot.flags & (ITEMSLOT::FIXED | ITEMSLOT::PREVIEW))
+        fit.from = INT_MIN;
+    else if (!item->m_bMeasured)
+        fit.width = ITEMFIT::NO_WIDTH;
+    else if (!item->m_bEstimated && !item->m_bWrapped)
+        fit.from = RoundedUpWidth(item->mTextRect.width());
+}
+
+bool CChatViewModel::HeightStands(size_t index, int width)
+{
+    // What the widths leave out: an unbroken measured text stands at any
+    // width that is no width at all.
+    const std::uint8_t flags = m_items[index].flags;
+    return width <= 0 && (flags & (ITEMSLOT::MEASURED | ITEMSLOT::WRAPPED | ITEMSLOT::ESTIMATED)) == ITEMSLOT::MEASURED;
+}
+
+void CChatViewModel::SetTop(ITEMSLOT &slot, int top)
+{
+    // An item whose place stays is not written (nor fetched).
+    if (slot.top == top)
+        return;
+    slot.top = top;
+    slot.item->mTop = top;
+}
+
+void CChatViewModel::TakeResets()
+{
+    if (m_nResetsTaken == m_nLayoutResets)
+        return;
+    for (size_t i = 0; i < m_items.size(); ++i)
+        Capture(i);
+    m_nResetsTaken = m_nLayoutResets;
+}
+
 void CChatViewModel::RecomputeTops()
 {
     mLiveHeight = 0;
     for (PAGEINFO &page : mPages)
         page.height = 0;
-    const size_t count = m_items.size();
-    for (size_t i = 0; i < count; ++i) {
-        PrefetchItem(i + kPrefetchDistance);
-        CHATITEM *item = m_items[i];
-        if (item->mPage < 0) {
-            item->mTop = mLiveHeight;
-            mLiveHeight += item->m_nHeight;
-        } else {
-            PAGEINFO &page = mPages[size_t(item->mPage)];
-            item->mTop = page.height;
-            page.height += item->m_nHeight;
-        }
+    for (ITEMSLOT &slot : m_items) {
+        int &regionHeight = slot.page < 0 ? mLiveHeight : mPages[size_t(slot.page)].height;
+        SetTop(slot, regionHeight);
+        regionHeight += slot.height;
     }
     m_nPagesHeight = 0;
     for (const PAGEINFO &page : mPages)
         m_nPagesHeight += page.height;
     m_nBelowValid = 0;
-}
-
-void CChatViewModel::PrefetchItem(size_t index) const
-{
-    if (index < m_items.size())
-        __builtin_prefetch(m_items[index], 1);
 }
 
 bool CChatViewModel::AtEnd() const
@@ -527,17 +599,17 @@ void CChatViewModel::MeasureVisible(int pos, int height)
     int firstChanged = 0;
     int lastChanged = 0;
     for (; index < GetItemCount() && y < pos + above + height; ++index) {
-        CHATITEM *item = m_items[size_t(index)];
-        const int before = item->m_nHeight;
-        if (item->m_bEstimated) {
-            MeasureItem(item);
+        ITEMSLOT &slot = m_items[size_t(index)];
+        const int before = slot.height;
+        if (slot.flags & ITEMSLOT::ESTIMATED) {
+            Measure(size_t(index));
             firstChanged = changed ? firstChanged : index;
             lastChanged = index;
             changed = true;
             if (y - above + before <= pos)
-                above += item->m_nHeight - before;
+                above += slot.height - before;
         }
-        y += item->m_nHeight;
+        y += slot.height;
     }
     if (!changed)
         return;
@@ -548,13 +620,13 @@ void CChatViewModel::MeasureVisible(int pos, int height)
 
 int CChatViewModel::RetopRegionFrom(int index)
 {
-    const int page = m_items[size_t(index)]->mPage;
-    const CHATITEM *previous = index > 0 ? m_items[size_t(index) - 1] : nullptr;
-    int top = previous && previous->mPage == page ? previous->mTop + previous->m_nHeight : 0;
+    const int page = m_items[size_t(index)].page;
+    const ITEMSLOT *previous = index > 0 ? &m_items[size_t(index) - 1] : nullptr;
+    int top = previous && previous->page == page ? previous->top + previous->height : 0;
     int i = index;
-    for (; i < GetItemCount() && m_items[size_t(i)]->mPage == page; ++i) {
-        m_items[size_t(i)]->mTop = top;
-        top += m_items[size_t(i)]->m_nHeight;
+    for (; i < GetItemCount() && m_items[size_t(i)].page == page; ++i) {
+        SetTop(m_items[size_t(i)], top);
+        top += m_items[size_t(i)].height;
     }
     if (page < 0)
         mLiveHeight = top;
@@ -579,14 +651,14 @@ bool CChatViewModel::MeasureSome(int budgetMs)
         m_nEstimateCursor = GetItemCount() - 1;
     for (int pass = 0; pass < 2 && m_nEstimated > 0; ++pass) {
         for (; m_nEstimateCursor >= 0; --m_nEstimateCursor) {
-            CHATITEM *item = m_items[size_t(m_nEstimateCursor)];
-            if (!item->m_bEstimated)
+            ITEMSLOT &slot = m_items[size_t(m_nEstimateCursor)];
+            if (!(slot.flags & ITEMSLOT::ESTIMATED))
                 continue;
-            const int before = item->m_nHeight;
-            const bool wasAbove = GetmItemHight(item) + before <= pos;
-            MeasureItem(item);
+            const int before = slot.height;
+            const bool wasAbove = GetmItemHight(m_nEstimateCursor) + before <= pos;
+            Measure(size_t(m_nEstimateCursor));
             if (wasAbove)
-                above += item->m_nHeight - before;
+                above += slot.height - before;
             lowest = std::min(lowest, m_nEstimateCursor);
             highest = std::max(highest, m_nEstimateCursor);
             if (++done % kMeasuresPerClockCheck == 0 && clock.elapsed() >= budgetMs)
@@ -609,7 +681,8 @@ void CChatViewModel::RemoveItem(CHATITEM *item)
     const int index = IndexOf(item);
     if (index < 0)
         return;
-    m_items.erase(m_items.begin() + index);
+    m_items.erase(size_t(index));
+    item->m_pLayoutResets = nullptr;
     const auto unmap = [item](QHash<QString, CHATITEM *> &map) {
         auto it = map.find(item->mNumber);
         if (it != map.end() && it.value() == item)
@@ -627,8 +700,8 @@ void CChatViewModel::RemoveItem(CHATITEM *item)
 
     // The items below it in its region move up by its height.
     const int height = item->m_nHeight;
-    for (size_t i = size_t(index); i < m_items.size() && m_items[i]->mPage == item->mPage; ++i)
-        m_items[i]->mTop -= height;
+    for (size_t i = size_t(index); i < m_items.size() && m_items[i].page == item->mPage; ++i)
+        SetTop(m_items[i], m_items[i].top - height);
     if (item->mPage < 0) {
         mLiveHeight -= height;
     } else {
@@ -668,19 +741,24 @@ int CChatViewModel::PagesBelow(int page) const
     return m_pagesBelow[size_t(page)];
 }
 
+int CChatViewModel::RegionTop(int page) const
+{
+    if (page < 0 || page >= GetPageCount())
+        return m_nPagesHeight;
+    return m_nPagesHeight - PagesBelow(page) - mPages[size_t(page)].height;
+}
+
 int CChatViewModel::GetmItemHight(const CHATITEM *item) const
 {
-    if (!item)
-        return 0;
-    if (item->mPage < 0 || item->mPage >= GetPageCount())
-        return m_nPagesHeight + item->mTop;
-    const int page = item->mPage;
-    return m_nPagesHeight - PagesBelow(page) - mPages[size_t(page)].height + item->mTop;
+    return item ? RegionTop(item->mPage) + item->mTop : 0;
 }
 
 int CChatViewModel::GetmItemHight(int index) const
 {
-    return GetmItemHight(GetItem(index));
+    if (index < 0 || index >= GetItemCount())
+        return 0;
+    const ITEMSLOT &slot = m_items[size_t(index)];
+    return RegionTop(slot.page) + slot.top;
 }
 
 int CChatViewModel::GetTotalHeight() const
@@ -690,18 +768,18 @@ int CChatViewModel::GetTotalHeight() const
 
 CHATITEM *CChatViewModel::GetLastItem() const
 {
-    return m_items.empty() ? nullptr : m_items.back();
+    return m_items.empty() ? nullptr : m_items.back().item;
 }
 
 CHATITEM *CChatViewModel::GetItem(int index) const
 {
-    return index >= 0 && index < GetItemCount() ? m_items[size_t(index)] : nullptr;
+    return index >= 0 && index < GetItemCount() ? m_items[size_t(index)].item : nullptr;
 }
 
 int CChatViewModel::IndexOf(const CHATITEM *item) const
 {
     for (int i = GetItemCount() - 1; i >= 0; --i) {
-        if (m_items[size_t(i)] == item)
+        if (m_items[size_t(i)].item == item)
             return i;
     }
     return -1;

@@ -8,12 +8,12 @@
 #include "chat/ChatSelection.h"
 #include "chat/ChatTextLayout.h"
 #include "chat/ChatViewDefs.h"
+#include "chat/ChatViewSlots.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -215,6 +215,18 @@ private:
     void CutLongText(CHATITEM *item) const;
     // Measures the item's text at the current width and fills its cache.
     QRectF MeasureText(CHATITEM *item);
+    // MeasureItem's work on the item alone, and with its record brought up to date.
+    int MeasureHeight(CHATITEM *item);
+    int Measure(size_t index);
+    // The records' copy of what the item's height stands on.
+    void Capture(size_t index);
+    // The records alone tell that the item's height stands at this layout width.
+    bool HeightStands(size_t index, int width);
+    static void SetTop(ITEMSLOT &slot, int top);
+    // Records of items whose layout was reset since the last relayout read again.
+    void TakeResets();
+    // Document y of the top of the live region (page -1) or of a history page.
+    int RegionTop(int page) const;
     // Height of the item by its kind from a measured text box; sets mTextRect.
     int HeightFromBox(CHATITEM *item, const QRectF &measured) const;
     bool LayoutIsCurrent(const CHATITEM *item) const;
@@ -241,7 +253,6 @@ private:
     // height; answers the index after the region.
     int RetopRegionFrom(int index);
     bool AtEnd() const;
-    void PrefetchItem(size_t index) const;
     // After heights changed: the range of a relayout, and the position kept
     // at the end or on what the view showed.
     void SettleScroll(bool atEnd, int above);
@@ -259,7 +270,7 @@ private:
 
     int m_nClientWidth = 0;
     int m_nClientHeight = 0;
-    std::deque<CHATITEM *> m_items;      // display order, owned
+    CItemSlots m_items;                  // display order, the items owned
     std::vector<CHATITEM *> m_fileItems; // the file boxes among them
     std::vector<PAGEINFO> mPages;
     QHash<QString, CHATITEM *> mTextMap;
@@ -278,6 +289,11 @@ private:
     // numbered at most this goes to the end without a scan.
     int m_nLowestNumber = 0;
     bool m_bHaveNumbers = false;
+
+    // Counted up by ResetLayout of any item held here; m_nResetsTaken: how far
+    // the records have followed.
+    int m_nLayoutResets = 0;
+    int m_nResetsTaken = 0;
 
     int m_nEstimated = 0;       // items whose height is an estimate
     int m_nEstimateCursor = -1; // where MeasureSome goes on, downwards

@@ -79,7 +79,7 @@ int CChatViewModel::FirstVisibleItem(int pos, int *offset) const
         if (mid == previous)
             return startAt(mid);
         previous = mid;
-        const CHATITEM *item = m_items[size_t(mid)];
+        const CHATITEM *item = m_items[size_t(mid)].item;
         const qreal box = item->mTextRect.height();
         const int d = int(GetmItemHight(mid) + box);
         if (d > pos) {
@@ -106,7 +106,7 @@ int CChatViewModel::ItemFromY(int y) const
         return -1;
     const unsigned target = unsigned(y);
     const auto start = [this](int index) {
-        return unsigned(GetmItemHight(index) + m_items[size_t(index)]->mTopGap + kTextTopInset);
+        return unsigned(GetmItemHight(index) + m_items[size_t(index)].item->mTopGap + kTextTopInset);
     };
     int low = 0;
     int high = count;
@@ -363,7 +363,7 @@ void CChatViewModel::BuildSelectedText()
     for (int i = std::max(upper, 0); i <= lower; ++i) {
         if (i == upper && sel.mAnchorFrom == 0 && sel.mAnchorTo == 0)
             continue;
-        const CHATITEM *item = m_items[size_t(i)];
+        const CHATITEM *item = m_items[size_t(i)].item;
         if (!IsCopiedKind(item->mKind))
             continue;
         int from = 0;
