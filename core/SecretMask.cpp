@@ -4,6 +4,12 @@
 #include <iterator>
 
 #include <QStringEncoder>
+
+#include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <QStringView>
 
 namespace {
@@ -149,6 +155,163 @@ void MaskInto(QStringView text, const Append &append)
     append(text.sliced(copied));
 }
 
+// The UTF-8 form of the masked text written straight from the UTF-16 text:
+// plain ASCII, the bulk of every document, goes eight characters at a step,
+// and each tag name is looked at as the walk passes its "<". A surrogate
+// without its partner is left to the converter of the slow form, which alone
+// decides what such a text becomes: false, with nothing appended, for it.
+class CUtf8MaskWriter
+{
+public:
+    CUtf8MaskWriter(QStringView text, QByteArray &out) : m_text(text), m_out(out), m_nStart(out.size()) { Reserve(0); }
+
+    bool Run()
+    {
+        const qsizetype n = m_text.size();
+        qsizetype pos = 0;
+        while (pos < n) {
+            pos = CopyAscii(pos, n);
+            if (pos >= n)
+                break;
+            const char16_t c = m_text[pos].unicode();
+            if (c == u'<') {
+                *m_pCursor++ = '<';
+                pos = AfterOpen(pos);
+            } else if (!PutOther(pos)) {
+                return false;
+            }
+        }
+        m_out.resize(m_pCursor - m_out.constData());
+        return !m_bLoneSurrogate;
+    }
+
+    // Takes back what was appended.
+    void Undo() { m_out.resize(m_nStart); }
+
+private:
+    // Room for the rest of the text from pos at three bytes a character (the
+    // most a UTF-16 unit takes in UTF-8) and for extra bytes.
+    void Reserve(qsizetype pos, qsizetype extra = 0)
+    {
+        const qsizetype used = m_pCursor ? m_pCursor - m_out.constData() : m_nStart;
+        const qsizetype need = used + kMaxUtf8PerUnit * (m_text.size() - pos) + extra + kStepUnits;
+        if (!m_pCursor || m_out.size() < need)
+            m_out.resize(std::max(need, m_out.size())); // keeps its room when it shrinks later
+        m_pCursor = m_out.data() + used;
+    }
+
+    // Copies ASCII other than "<" from pos on; returns where it stopped.
+    qsizetype CopyAscii(qsizetype pos, qsizetype n)
+    {
+        const char16_t *src = m_text.utf16();
+#ifdef __SSE2__
+        const __m128i notAscii = _mm_set1_epi16(short(0xff80));
+        const __m128i open = _mm_set1_epi16(short(u'<'));
+        const __m128i zero = _mm_setzero_si128();
+        while (pos + kStepUnits <= n) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + pos));
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, notAscii), zero);
+            const __m128i stop =
+                _mm_or_si128(_mm_andnot_si128(ascii, _mm_cmpeq_epi16(zero, zero)), _mm_cmpeq_epi16(units, open));
+            // The eight bytes go out in any case: those behind a stop are written again.
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(m_pCursor), _mm_packus_epi16(units, units));
+            const int mask = _mm_movemask_epi8(stop);
+            if (mask == 0) {
+                pos += kStepUnits;
+                m_pCursor += kStepUnits;
+                continue;
+            }
+            const int asciiUnits = __builtin_ctz(unsigned(mask)) / 2; // two mask bits a unit
+            m_pCursor += asciiUnits;
+            return pos + asciiUnits;
+        }
+#endif
+        while (pos < n && src[pos] < 0x80 && src[pos] != u'<')
+            *m_pCursor++ = char(src[pos++]);
+        return pos;
+    }
+
+    // One unit at pos that is not ASCII, or a surrogate pair; false for a
+    // surrogate without its partner.
+    bool PutOther(qsizetype &pos)
+    {
+        const char32_t c = m_text[pos].unicode();
+        if (c < 0x800) {
+            *m_pCursor++ = char(0xc0 | (c >> 6));
+            *m_pCursor++ = char(0x80 | (c & 0x3f));
+            ++pos;
+            return true;
+        }
+        if (!QChar::isSurrogate(c)) {
+            *m_pCursor++ = char(0xe0 | (c >> 12));
+            *m_pCursor++ = char(0x80 | ((c >> 6) & 0x3f));
+            *m_pCursor++ = char(0x80 | (c & 0x3f));
+            ++pos;
+            return true;
+        }
+        if (!QChar::isHighSurrogate(c) || pos + 1 >= m_text.size() || !m_text[pos + 1].isLowSurrogate())
+            return false;
+        const char32_t code = QChar::surrogateToUcs4(char16_t(c), m_text[pos + 1].unicode());
+        *m_pCursor++ = char(0xf0 | (code >> 18));
+        *m_pCursor++ = char(0x80 | ((code >> 12) & 0x3f));
+        *m_pCursor++ = char(0x80 | ((code >> 6) & 0x3f));
+        *m_pCursor++ = char(0x80 | (code & 0x3f));
+        pos += 2;
+        return true;
+    }
+
+    // Behind the "<" at open, already written: a tag of a secret element is
+    // written up to where its secrets end, with them masked; any other tag
+    // name goes on through the ordinary walk.
+    qsizetype AfterOpen(qsizetype open)
+    {
+        const qsizetype n = m_text.size();
+        qsizetype nameEnd = open + 1;
+        while (nameEnd < n && !EndsName(m_text[nameEnd]))
+            ++nameEnd;
+        const QStringView element = m_text.sliced(open + 1, nameEnd - open - 1);
+        if (!IsSecretElement(element))
+            return open + 1;
+        qsizetype copied = open + 1;
+        const qsizetype end = FindSecretsInTag(m_text, nameEnd, element, [&](qsizetype start, qsizetype stop) {
+            PutPlain(copied, start);
+            Reserve(stop, qsizetype(sizeof CSecretMask::kMasked) - 1);
+            for (const char c : std::string_view(CSecretMask::kMasked))
+                *m_pCursor++ = c;
+            copied = stop;
+        });
+        PutPlain(copied, end);
+        return end;
+    }
+
+    // The text from..to as it stands, "<" included (a quoted value may hold one).
+    void PutPlain(qsizetype from, qsizetype to)
+    {
+        while (from < to) {
+            if (m_text[from].unicode() < 0x80)
+                *m_pCursor++ = char(m_text[from++].unicode());
+            else if (!PutOther(from))
+                return Fail();
+        }
+    }
+
+    void Fail()
+    {
+        m_bLoneSurrogate = true;
+    }
+
+    // UTF-8 bytes of one UTF-16 unit at most.
+    static constexpr qsizetype kMaxUtf8PerUnit = 3;
+    // Units the ASCII walk takes at a step.
+    static constexpr qsizetype kStepUnits = 8;
+
+    QStringView m_text;
+    QByteArray &m_out;
+    qsizetype m_nStart;
+    char *m_pCursor = nullptr;
+    bool m_bLoneSurrogate = false;
+};
+
 } // namespace
 
 std::span<const CSecretField> CSecretMask::Fields()
@@ -170,6 +333,12 @@ QString CSecretMask::Mask(const QString &text)
 
 void CSecretMask::AppendMaskedUtf8(QStringView text, QByteArray &out)
 {
+    {
+        CUtf8MaskWriter writer(text, out);
+        if (writer.Run())
+            return;
+        writer.Undo();
+    }
     // One look at each tag name finds the secrets; the text between them goes
     // straight into out, so a text without secrets is encoded in one piece.
     QStringEncoder encoder(QStringEncoder::Utf8);
