@@ -230,12 +230,31 @@ private:
     QByteArray m_stamp;
 };
 
+// Held by a thread for one entry, and by the writer for a moment to take the
+// entries: almost never waited for. Its release is a plain store, which
+// lets the stores of the entry just formatted reach memory in the background.
+class CBatchLock
+{
+public:
+    void lock()
+    {
+        while (m_bHeld.exchange(true, std::memory_order_acquire)) {
+            while (m_bHeld.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+        }
+    }
+    void unlock() { m_bHeld.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_bHeld{false};
+};
+
 // The entries one thread has made since the writer last took them. Its thread
 // formats each entry straight into it; the writer takes the whole batch at
 // once, leaving an empty one of the same room in its place.
 struct CBatch
 {
-    std::mutex lock; // the thread's for one entry, the writer's for the exchange
+    CBatchLock lock; // the thread's for one entry, the writer's for the exchange
     CEntries entries;
     bool bFlushAsked = false; // the writer was told the batch is full
     bool bOwned = false;      // a thread adds to it; a free one goes to the next new thread
@@ -291,7 +310,7 @@ public:
     {
         std::lock_guard<std::mutex> registry(m_registryLock);
         for (CBatch *batch : m_batches) {
-            std::lock_guard<std::mutex> lock(batch->lock);
+            std::lock_guard<CBatchLock> lock(batch->lock);
             if (!batch->bOwned) {
                 batch->bOwned = true;
                 return batch;
@@ -306,7 +325,7 @@ public:
     // The thread ends: its entries stay for the next round.
     static void Release(CBatch *batch)
     {
-        std::lock_guard<std::mutex> lock(batch->lock);
+        std::lock_guard<CBatchLock> lock(batch->lock);
         batch->bOwned = false;
     }
 
@@ -588,7 +607,7 @@ private:
     std::atomic<bool> m_bEnded{false}; // the writer thread ended with the program
 
     // Used under m_lock.
-    std::vector<std::unique_lock<std::mutex>> m_held;
+    std::vector<std::unique_lock<CBatchLock>> m_held;
     std::vector<CEntries> m_taken;
     std::vector<CEntries> m_spare;
     CPieces m_pieces;
@@ -698,15 +717,18 @@ void WriteEntry(const QString &folder, const QString &server, const CFileLog::Cl
     }
     bool full = false;
     {
-        std::lock_guard<std::mutex> lock(batch->lock);
+        std::lock_guard<CBatchLock> lock(batch->lock);
         if (batch->nLastTarget < 0 || folder != batch->strLastFolder || server != batch->strLastServer) {
             batch->nLastTarget = writer.TargetOf(folder, server);
             batch->strLastFolder = folder;
             batch->strLastServer = server;
         }
+        // Numbered before it is formatted: the formatting's stores need not
+        // have reached memory for the number to be taken.
+        const quint64 order = writer.NextOrder();
         CEntries &entries = batch->entries;
         FormatEntry(entries.bytes, batch->stampClock, clock, false, text, head, tail);
-        entries.marks.push_back(CEntryMark{writer.NextOrder(), entries.bytes.size(), batch->nLastTarget});
+        entries.marks.push_back(CEntryMark{order, entries.bytes.size(), batch->nLastTarget});
         if (entries.bytes.size() >= kFlushBytes && !batch->bFlushAsked) {
             // A large entry, or a burst, goes to the file at once, but on the
             // writer thread: the thread of the entry (often the user-interface
