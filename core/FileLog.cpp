@@ -20,6 +20,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
@@ -53,6 +54,8 @@ constexpr qsizetype kFlushBytes = 256 * 1024;
 // Room a written batch keeps for the next entries; more (a very large entry's)
 // is given back.
 constexpr qsizetype kKeptBatchRoom = 4 * 1024 * 1024;
+// Bytes before or after a document's text that an entry puts together on the stack.
+constexpr qsizetype kAroundRoom = 64;
 // Pieces of memory one write call takes at most.
 constexpr int kMaxWritePieces = IOV_MAX;
 // The zone offset of the stamps is taken again at least this often, so that a
@@ -155,14 +158,8 @@ struct CEntries
 class CStampClock
 {
 public:
-    QTime Now()
-    {
-        const qint64 seconds = NowSeconds();
-        return TimeOf(seconds);
-    }
-
-    // "[HH:MM:SS]" and the gap behind it.
-    void Append(QByteArray &out)
+    // "[HH:MM:SS]" and the gap behind it, for now.
+    QByteArrayView Stamp()
     {
         const qint64 seconds = NowSeconds();
         if (seconds != m_nStampSecond) {
@@ -170,7 +167,7 @@ public:
             AppendStamp(m_stamp, TimeOf(seconds));
             m_nStampSecond = seconds;
         }
-        out.append(m_stamp);
+        return m_stamp;
     }
 
     static void AppendStamp(QByteArray &out, const QTime &time)
@@ -645,11 +642,14 @@ void AppendMasked(QByteArray &out, const QString &text)
 
 // Fixed texts of the program (a head or tail around a document): ASCII, the
 // same bytes in every code page, is appended as it stands.
+bool IsAscii(QLatin1StringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 void AppendFixed(QByteArray &out, QLatin1StringView text)
 {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii)
+    if (IsAscii(text))
         out.append(text.data(), text.size());
     else
         CAnsiCodec::AppendFromUnicode(QString(text), out);
@@ -683,16 +683,39 @@ CBatch *ThreadBatch()
 }
 
 // One entry appended to out: the optional leading blank, the stamp, the gap,
-// the fixed head, the masked text, the fixed tail and the separator.
+// the fixed head, the masked text, the fixed tail and the separator. In a
+// UTF-8 code page the bytes around the text go in with it, out grown once.
 void FormatEntry(QByteArray &out, CStampClock &stampClock, const CFileLog::Clock &clock, bool leadingBlank,
                  const QString &text, QLatin1StringView head = {}, QLatin1StringView tail = {})
 {
+    QByteArray givenStamp;
+    QByteArrayView stamp;
+    if (clock) {
+        CStampClock::AppendStamp(givenStamp, clock());
+        stamp = givenStamp;
+    } else {
+        stamp = stampClock.Stamp();
+    }
+    const qsizetype blank = leadingBlank ? 1 : 0;
+    const qsizetype separator = qsizetype(sizeof CFileLog::kEntrySeparator) - 1;
+    const qsizetype prefixSize = blank + stamp.size() + head.size();
+    const qsizetype suffixSize = tail.size() + separator;
+    if (CAnsiCodec::IsUtf8CodePage() && prefixSize <= kAroundRoom && suffixSize <= kAroundRoom && IsAscii(head)
+        && IsAscii(tail)) {
+        char prefix[kAroundRoom];
+        char suffix[kAroundRoom];
+        prefix[0] = ' ';
+        std::memcpy(prefix + blank, stamp.data(), size_t(stamp.size()));
+        std::memcpy(prefix + blank + stamp.size(), head.data(), size_t(head.size()));
+        std::memcpy(suffix, tail.data(), size_t(tail.size()));
+        std::memcpy(suffix + tail.size(), CFileLog::kEntrySeparator, size_t(separator));
+        CSecretMask::AppendMaskedUtf8(text, out, QByteArrayView(prefix, prefixSize),
+                                      QByteArrayView(suffix, suffixSize));
+        return;
+    }
     if (leadingBlank)
         out += ' ';
-    if (clock)
-        CStampClock::AppendStamp(out, clock());
-    else
-        stampClock.Append(out);
+    out.append(stamp);
     AppendFixed(out, head);
     AppendMasked(out, text);
     AppendFixed(out, tail);

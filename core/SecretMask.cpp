@@ -1,6 +1,7 @@
 #include "core/SecretMask.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include <QStringEncoder>
@@ -22,6 +23,22 @@ constexpr CSecretField kSecretFields[] = {
     {"LOGINAUTH", "CARD"}, {"PASSWORD", "VALUE"},     {"WEBAUTOLOGIN", "KEY"},
 };
 
+// The distinct first letters of the listed elements.
+struct CFirstLetters
+{
+    char letters[std::size(kSecretFields)];
+    size_t count;
+};
+constexpr CFirstLetters kSecretFirstLetters = [] {
+    CFirstLetters first{};
+    for (const CSecretField &field : kSecretFields) {
+        const char letter = field.m_pszElement[0];
+        if (std::find(first.letters, first.letters + first.count, letter) == first.letters + first.count)
+            first.letters[first.count++] = letter;
+    }
+    return first;
+}();
+
 bool IsBlank(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
@@ -41,15 +58,19 @@ bool SameName(QStringView name, const char *listed)
     return name.size() == other.size() && name.compare(other, Qt::CaseInsensitive) == 0;
 }
 
+// Whether c may be the first letter of a listed element, in either case.
+bool MayStartSecretElement(QChar c)
+{
+    const char16_t first = c.unicode() & ~char16_t(0x20); // upper case for letters
+    return std::any_of(kSecretFirstLetters.letters, kSecretFirstLetters.letters + kSecretFirstLetters.count,
+                       [first](char letter) { return char16_t(letter) == first; });
+}
+
 bool IsSecretElement(QStringView element)
 {
     // Every tag of a large received document passes here: a first letter no
     // listed element starts with settles most of them at once.
-    if (element.isEmpty())
-        return false;
-    const char16_t first = element.front().unicode() & ~char16_t(0x20); // upper case for letters
-    if (std::none_of(std::begin(kSecretFields), std::end(kSecretFields),
-                     [first](const CSecretField &field) { return field.m_pszElement[0] == first; }))
+    if (element.isEmpty() || !MayStartSecretElement(element.front()))
         return false;
     for (const CSecretField &field : kSecretFields) {
         if (SameName(element, field.m_pszElement))
@@ -163,7 +184,14 @@ void MaskInto(QStringView text, const Append &append)
 class CUtf8MaskWriter
 {
 public:
-    CUtf8MaskWriter(QStringView text, QByteArray &out) : m_text(text), m_out(out), m_nStart(out.size()) { Reserve(0); }
+    CUtf8MaskWriter(QStringView text, QByteArray &out, QByteArrayView before, QByteArrayView after)
+        : m_text(text), m_out(out), m_after(after), m_nStart(out.size())
+    {
+        Reserve(0, before.size());
+        if (!before.isEmpty())
+            std::memcpy(m_pCursor, before.data(), size_t(before.size()));
+        m_pCursor += before.size();
+    }
 
     bool Run()
     {
@@ -181,8 +209,12 @@ public:
                 return false;
             }
         }
-        m_out.resize(m_pCursor - m_out.constData());
-        return !m_bLoneSurrogate;
+        if (m_bLoneSurrogate)
+            return false;
+        if (!m_after.isEmpty())
+            std::memcpy(m_pCursor, m_after.data(), size_t(m_after.size()));
+        m_out.resize(m_pCursor + m_after.size() - m_out.constData());
+        return true;
     }
 
     // Takes back what was appended.
@@ -194,25 +226,35 @@ private:
     void Reserve(qsizetype pos, qsizetype extra = 0)
     {
         const qsizetype used = m_pCursor ? m_pCursor - m_out.constData() : m_nStart;
-        const qsizetype need = used + kMaxUtf8PerUnit * (m_text.size() - pos) + extra + kStepUnits;
+        const qsizetype need = used + kMaxUtf8PerUnit * (m_text.size() - pos) + extra + m_after.size() + kStepUnits;
         if (!m_pCursor || m_out.size() < need)
             m_out.resize(std::max(need, m_out.size())); // keeps its room when it shrinks later
         m_pCursor = m_out.data() + used;
     }
 
     // Copies ASCII other than "<" from pos on; returns where it stopped.
+    // Copies ASCII from pos on up to a "<" that may open a secret element;
+    // returns where it stopped.
     qsizetype CopyAscii(qsizetype pos, qsizetype n)
     {
         const char16_t *src = m_text.utf16();
 #ifdef __SSE2__
         const __m128i notAscii = _mm_set1_epi16(short(0xff80));
         const __m128i open = _mm_set1_epi16(short(u'<'));
+        const __m128i upper = _mm_set1_epi16(short(~0x20));
         const __m128i zero = _mm_setzero_si128();
-        while (pos + kStepUnits <= n) {
+        // A unit further is read: the letter behind a "<" of the last place.
+        while (pos + kStepUnits < n) {
             const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + pos));
+            const __m128i next =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + pos + 1)), upper);
+            __m128i mayStart = _mm_setzero_si128();
+            for (size_t i = 0; i < kSecretFirstLetters.count; ++i)
+                mayStart =
+                    _mm_or_si128(mayStart, _mm_cmpeq_epi16(next, _mm_set1_epi16(kSecretFirstLetters.letters[i])));
             const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, notAscii), zero);
-            const __m128i stop =
-                _mm_or_si128(_mm_andnot_si128(ascii, _mm_cmpeq_epi16(zero, zero)), _mm_cmpeq_epi16(units, open));
+            const __m128i stop = _mm_or_si128(_mm_andnot_si128(ascii, _mm_cmpeq_epi16(zero, zero)),
+                                              _mm_and_si128(_mm_cmpeq_epi16(units, open), mayStart));
             // The eight bytes go out in any case: those behind a stop are written again.
             _mm_storel_epi64(reinterpret_cast<__m128i *>(m_pCursor), _mm_packus_epi16(units, units));
             const int mask = _mm_movemask_epi8(stop);
@@ -266,6 +308,9 @@ private:
     qsizetype AfterOpen(qsizetype open)
     {
         const qsizetype n = m_text.size();
+        // Most tags are settled by their first letter, before their name is looked for.
+        if (open + 1 >= n || !MayStartSecretElement(m_text[open + 1]))
+            return open + 1;
         qsizetype nameEnd = open + 1;
         while (nameEnd < n && !EndsName(m_text[nameEnd]))
             ++nameEnd;
@@ -307,6 +352,7 @@ private:
 
     QStringView m_text;
     QByteArray &m_out;
+    QByteArrayView m_after;
     qsizetype m_nStart;
     char *m_pCursor = nullptr;
     bool m_bLoneSurrogate = false;
@@ -331,16 +377,17 @@ QString CSecretMask::Mask(const QString &text)
     return out;
 }
 
-void CSecretMask::AppendMaskedUtf8(QStringView text, QByteArray &out)
+void CSecretMask::AppendMaskedUtf8(QStringView text, QByteArray &out, QByteArrayView before, QByteArrayView after)
 {
     {
-        CUtf8MaskWriter writer(text, out);
+        CUtf8MaskWriter writer(text, out, before, after);
         if (writer.Run())
             return;
         writer.Undo();
     }
     // One look at each tag name finds the secrets; the text between them goes
     // straight into out, so a text without secrets is encoded in one piece.
+    out.append(before);
     QStringEncoder encoder(QStringEncoder::Utf8);
     qsizetype used = out.size();
     MaskInto(text, [&](QStringView piece) {
@@ -348,4 +395,5 @@ void CSecretMask::AppendMaskedUtf8(QStringView text, QByteArray &out)
         used = encoder.appendToBuffer(out.data() + used, piece) - out.constData();
     });
     out.resize(used);
+    out.append(after);
 }
