@@ -233,28 +233,19 @@ private:
     }
 
     // Copies ASCII other than "<" from pos on; returns where it stopped.
-    // Copies ASCII from pos on up to a "<" that may open a secret element;
-    // returns where it stopped.
+    // Copies ASCII other than "<" from pos on; returns where it stopped.
     qsizetype CopyAscii(qsizetype pos, qsizetype n)
     {
         const char16_t *src = m_text.utf16();
 #ifdef __SSE2__
         const __m128i notAscii = _mm_set1_epi16(short(0xff80));
         const __m128i open = _mm_set1_epi16(short(u'<'));
-        const __m128i upper = _mm_set1_epi16(short(~0x20));
         const __m128i zero = _mm_setzero_si128();
-        // A unit further is read: the letter behind a "<" of the last place.
-        while (pos + kStepUnits < n) {
+        while (pos + kStepUnits <= n) {
             const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + pos));
-            const __m128i next =
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + pos + 1)), upper);
-            __m128i mayStart = _mm_setzero_si128();
-            for (size_t i = 0; i < kSecretFirstLetters.count; ++i)
-                mayStart =
-                    _mm_or_si128(mayStart, _mm_cmpeq_epi16(next, _mm_set1_epi16(kSecretFirstLetters.letters[i])));
             const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, notAscii), zero);
-            const __m128i stop = _mm_or_si128(_mm_andnot_si128(ascii, _mm_cmpeq_epi16(zero, zero)),
-                                              _mm_and_si128(_mm_cmpeq_epi16(units, open), mayStart));
+            const __m128i stop =
+                _mm_or_si128(_mm_andnot_si128(ascii, _mm_cmpeq_epi16(zero, zero)), _mm_cmpeq_epi16(units, open));
             // The eight bytes go out in any case: those behind a stop are written again.
             _mm_storel_epi64(reinterpret_cast<__m128i *>(m_pCursor), _mm_packus_epi16(units, units));
             const int mask = _mm_movemask_epi8(stop);
