@@ -23,20 +23,12 @@ constexpr CSecretField kSecretFields[] = {
     {"LOGINAUTH", "CARD"}, {"PASSWORD", "VALUE"},     {"WEBAUTOLOGIN", "KEY"},
 };
 
-// The distinct first letters of the listed elements.
-struct CFirstLetters
-{
-    char letters[std::size(kSecretFields)];
-    size_t count;
-};
-constexpr CFirstLetters kSecretFirstLetters = [] {
-    CFirstLetters first{};
-    for (const CSecretField &field : kSecretFields) {
-        const char letter = field.m_pszElement[0];
-        if (std::find(first.letters, first.letters + first.count, letter) == first.letters + first.count)
-            first.letters[first.count++] = letter;
-    }
-    return first;
+// The first letters of the listed elements, a bit for each of "A" to "Z".
+constexpr quint32 kSecretFirstLetters = [] {
+    quint32 letters = 0;
+    for (const CSecretField &field : kSecretFields)
+        letters |= 1u << (field.m_pszElement[0] - 'A');
+    return letters;
 }();
 
 bool IsBlank(QChar c)
@@ -62,8 +54,7 @@ bool SameName(QStringView name, const char *listed)
 bool MayStartSecretElement(QChar c)
 {
     const char16_t first = c.unicode() & ~char16_t(0x20); // upper case for letters
-    return std::any_of(kSecretFirstLetters.letters, kSecretFirstLetters.letters + kSecretFirstLetters.count,
-                       [first](char letter) { return char16_t(letter) == first; });
+    return first >= u'A' && first <= u'Z' && (kSecretFirstLetters >> (first - u'A') & 1u) != 0;
 }
 
 bool IsSecretElement(QStringView element)
@@ -232,8 +223,8 @@ private:
         m_pCursor = m_out.data() + used;
     }
 
-    // Copies ASCII other than "<" from pos on; returns where it stopped.
-    // Copies ASCII other than "<" from pos on; returns where it stopped.
+    // Copies ASCII from pos on, a "<" that opens no secret element with it;
+    // returns where it stopped.
     qsizetype CopyAscii(qsizetype pos, qsizetype n)
     {
         const char16_t *src = m_text.utf16();
@@ -241,27 +232,41 @@ private:
         const __m128i notAscii = _mm_set1_epi16(short(0xff80));
         const __m128i open = _mm_set1_epi16(short(u'<'));
         const __m128i zero = _mm_setzero_si128();
+        const auto stops = [&](__m128i units) {
+            return _mm_or_si128(_mm_cmpeq_epi16(_mm_cmpeq_epi16(_mm_and_si128(units, notAscii), zero), zero),
+                                _mm_cmpeq_epi16(units, open));
+        };
         while (pos + kStepUnits <= n) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + pos));
-            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, notAscii), zero);
-            const __m128i stop =
-                _mm_or_si128(_mm_andnot_si128(ascii, _mm_cmpeq_epi16(zero, zero)), _mm_cmpeq_epi16(units, open));
-            // The eight bytes go out in any case: those behind a stop are written again.
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(m_pCursor), _mm_packus_epi16(units, units));
-            const int mask = _mm_movemask_epi8(stop);
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + pos));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + pos + kStepUnits / 2));
+            // The bytes go out in any case: those behind a stop are written again.
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(m_pCursor), _mm_packus_epi16(low, high));
+            // A bit a unit; a "<" that opens no secret element is plain text.
+            auto mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(stops(low), stops(high))));
+            while (mask != 0) {
+                const int at = __builtin_ctz(mask);
+                if (src[pos + at] != u'<' || OpensSecretElement(pos + at))
+                    break;
+                mask &= mask - 1;
+            }
             if (mask == 0) {
                 pos += kStepUnits;
                 m_pCursor += kStepUnits;
                 continue;
             }
-            const int asciiUnits = __builtin_ctz(unsigned(mask)) / 2; // two mask bits a unit
-            m_pCursor += asciiUnits;
-            return pos + asciiUnits;
+            const int plain = __builtin_ctz(mask);
+            m_pCursor += plain;
+            return pos + plain;
         }
 #endif
-        while (pos < n && src[pos] < 0x80 && src[pos] != u'<')
+        while (pos < n && src[pos] < 0x80 && (src[pos] != u'<' || !OpensSecretElement(pos)))
             *m_pCursor++ = char(src[pos++]);
         return pos;
+    }
+
+    bool OpensSecretElement(qsizetype open) const
+    {
+        return open + 1 < m_text.size() && MayStartSecretElement(m_text[open + 1]);
     }
 
     // One unit at pos that is not ASCII, or a surrogate pair; false for a
@@ -299,8 +304,7 @@ private:
     qsizetype AfterOpen(qsizetype open)
     {
         const qsizetype n = m_text.size();
-        // Most tags are settled by their first letter, before their name is looked for.
-        if (open + 1 >= n || !MayStartSecretElement(m_text[open + 1]))
+        if (!OpensSecretElement(open))
             return open + 1;
         qsizetype nameEnd = open + 1;
         while (nameEnd < n && !EndsName(m_text[nameEnd]))
@@ -339,7 +343,7 @@ private:
     // UTF-8 bytes of one UTF-16 unit at most.
     static constexpr qsizetype kMaxUtf8PerUnit = 3;
     // Units the ASCII walk takes at a step.
-    static constexpr qsizetype kStepUnits = 8;
+    static constexpr qsizetype kStepUnits = 16;
 
     QStringView m_text;
     QByteArray &m_out;
