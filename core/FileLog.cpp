@@ -264,10 +264,11 @@ struct CBatch
 };
 
 // The one log file of the process at a time and its writer thread. Entries
-// wait in their threads' batches; a round of the writer takes every batch at
-// once, every batch lock held, so that the entries it takes are exactly those
-// made before the round, and puts them into their files in the order they
-// were made. m_lock is held for a round and for every use of the file.
+// wait in their threads' batches, numbered in the order they were made; a
+// round of the writer takes every batch, one at a time, and puts the entries
+// numbered before the round into their files in that order. Entries taken
+// with them but numbered later wait for the next round. m_lock is held for a
+// round and for every use of the file.
 class CLogWriter
 {
 public:
@@ -338,8 +339,9 @@ public:
         return int(m_targets.size() - 1);
     }
 
-    // Taken with the batch lock held, so that a batch's entries go in order.
-    quint64 NextOrder() { return m_nNextOrder.fetch_add(1, std::memory_order_relaxed); }
+    // Taken with the batch lock held, so that a batch's entries go in order
+    // and a round that reads the count afterwards finds the entry in its batch.
+    quint64 NextOrder() { return m_nNextOrder.fetch_add(1); }
 
     // After an entry went into a batch (its lock released): a round is due
     // within kFlushDelayMs, at once for a full batch. Only the first entry
@@ -376,11 +378,14 @@ public:
         m_bCheckPath = checkPath || now - m_nCheckedMs >= kFlushDelayMs;
         if (m_bCheckPath)
             m_nCheckedMs = now;
+        // Every entry numbered below the cut is in its batch by the time the
+        // writer holds that batch's lock; later ones wait for the next round.
+        const quint64 cut = m_nNextOrder.load();
         TakeBatches();
         for (;;) {
             CEntries *first = nullptr;
             for (CEntries &entries : m_taken) {
-                if (entries.next < entries.marks.size()
+                if (entries.next < entries.marks.size() && entries.marks[entries.next].order < cut
                     && (!first || entries.marks[entries.next].order < first->marks[first->next].order))
                     first = &entries;
             }
@@ -392,7 +397,10 @@ public:
             Put(mark.target, first->bytes.constData() + from, mark.end - from);
         }
         WritePieces();
+        const auto written = [](const CEntries &entries) { return entries.next == entries.marks.size(); };
         for (CEntries &entries : m_taken) {
+            if (!written(entries))
+                continue;
             entries.next = 0;
             entries.marks.clear();
             if (entries.bytes.capacity() > kKeptBatchRoom)
@@ -400,7 +408,7 @@ public:
             entries.bytes.resize(0);
             m_spare.push_back(std::move(entries));
         }
-        m_taken.clear();
+        m_taken.erase(std::remove_if(m_taken.begin(), m_taken.end(), written), m_taken.end());
     }
 
     // One entry made now, behind every entry before it: the server
@@ -437,10 +445,8 @@ private:
     void TakeBatches()
     {
         std::lock_guard<std::mutex> registry(m_registryLock);
-        m_held.clear();
-        for (CBatch *batch : m_batches)
-            m_held.emplace_back(batch->lock);
         for (CBatch *batch : m_batches) {
+            std::lock_guard<CBatchLock> lock(batch->lock);
             if (batch->entries.marks.empty())
                 continue;
             if (m_spare.empty())
@@ -450,7 +456,6 @@ private:
             m_spare.pop_back();
             batch->bFlushAsked = false;
         }
-        m_held.clear();
     }
 
     // Sends the following entries to the file of target; entries for the
@@ -604,8 +609,7 @@ private:
     std::atomic<bool> m_bEnded{false}; // the writer thread ended with the program
 
     // Used under m_lock.
-    std::vector<std::unique_lock<CBatchLock>> m_held;
-    std::vector<CEntries> m_taken;
+    std::vector<CEntries> m_taken; // may hold entries for the next round
     std::vector<CEntries> m_spare;
     CPieces m_pieces;
     bool m_bCheckPath = false;

@@ -284,11 +284,14 @@ TEST_F(FileLogTest, ManyThreadsWritingAtOnceLoseAndReorderNothing)
 }
 
 // Entries of threads that take turns, each entry made after the other
-// thread's last one, stand in the file in the same turns.
+// thread's last one, stand in the file in the same turns, also while the
+// writer takes the threads' buffers (large entries fill them many times).
 TEST_F(FileLogTest, EntriesOfThreadsTakingTurnsStandInTheirTurns)
 {
-    constexpr int kTurns = 300;
+    constexpr int kTurns = 400;
+    constexpr int kPadChars = 4000;
     constexpr auto kPatience = std::chrono::seconds(20);
+    const QString pad(kPadChars, QLatin1Char('p'));
     std::atomic<int> turn{0}; // even: the first thread's, odd: the second's
     std::atomic<bool> gaveUp{false};
     const auto play = [&](int side, char name) {
@@ -301,7 +304,7 @@ TEST_F(FileLogTest, EntriesOfThreadsTakingTurnsStandInTheirTurns)
                 }
                 std::this_thread::yield();
             }
-            m_log->WriteLog(kServer, QStringLiteral("%1%2").arg(QLatin1Char(name)).arg(i));
+            m_log->WriteLog(kServer, QStringLiteral("%1%2 ").arg(QLatin1Char(name)).arg(i) + pad);
             turn = 2 * i + side + 1;
         }
     };
@@ -311,9 +314,20 @@ TEST_F(FileLogTest, EntriesOfThreadsTakingTurnsStandInTheirTurns)
     second.join();
     ASSERT_FALSE(gaveUp.load());
     QByteArray expected;
-    for (int i = 0; i < kTurns; ++i)
-        expected += "[07:05:09]   a" + QByteArray::number(i) + "\n[07:05:09]   b" + QByteArray::number(i) + "\n";
-    EXPECT_EQ(Contents(), expected);
+    const QByteArray padBytes = pad.toLatin1();
+    for (int i = 0; i < kTurns; ++i) {
+        expected += "[07:05:09]   a" + QByteArray::number(i) + ' ' + padBytes + '\n';
+        expected += "[07:05:09]   b" + QByteArray::number(i) + ' ' + padBytes + '\n';
+    }
+    ASSERT_LT(expected.size(), CFileLog::kMaxFileBytes);
+    const QByteArray written = Contents();
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected)
+        << "the turns differ from line "
+        << written
+               .left(qsizetype(std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first
+                               - written.begin()))
+               .count('\n');
 }
 
 TEST(FileLogFolder, DefaultFolderIsUnderTheDocumentsFolder)
