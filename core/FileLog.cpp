@@ -14,17 +14,23 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,8 +51,13 @@ constexpr qint64 kFlushDelayMs = 200;
 // burst): each such write wakes the writer thread, so a steady stream of entries
 // (a busy connection) should reach it seldom.
 constexpr qsizetype kFlushBytes = 256 * 1024;
-// Room a thread keeps for formatting its next entry.
-constexpr qsizetype kKeptEntryRoom = 1024 * 1024;
+// Room a written batch keeps for the next entries; more (a very large entry's)
+// is given back.
+constexpr qsizetype kKeptBatchRoom = 4 * 1024 * 1024;
+// Bytes before or after a document's text that an entry puts together on the stack.
+constexpr qsizetype kAroundRoom = 64;
+// Pieces of memory one write call takes at most.
+constexpr int kMaxWritePieces = IOV_MAX;
 // The zone offset of the stamps is taken again at least this often, so that a
 // changed system zone shows within a minute.
 constexpr qint64 kZoneRecheckSeconds = 60;
@@ -65,19 +76,128 @@ qint64 MonotonicMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Opens for appending, creating the file owner-only; an older file made with
+// wider rights is narrowed. -1 on failure.
+int OpenLog(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
+    struct stat info
+    {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && (info.st_mode & kOthersBits) != 0)
+        ::fchmod(fd, kLogFileMode);
+    return fd;
+}
+
+// Pieces of memory written to the file in order with as few calls as they
+// allow: a piece that goes on where the last one ends joins it.
+class CPieces
+{
+public:
+    void Add(const char *data, qsizetype size)
+    {
+        if (!m_pieces.empty()) {
+            iovec &last = m_pieces.back();
+            if (static_cast<const char *>(last.iov_base) + last.iov_len == data) {
+                last.iov_len += size_t(size);
+                return;
+            }
+        }
+        m_pieces.push_back(iovec{const_cast<char *>(data), size_t(size)});
+    }
+
+    void Clear() { m_pieces.clear(); }
+
+    // A failed write drops the rest, as a full disk would.
+    void WriteTo(int fd)
+    {
+        size_t at = 0;
+        while (at < m_pieces.size()) {
+            const int count = int(std::min<size_t>(m_pieces.size() - at, kMaxWritePieces));
+            const ssize_t n = ::writev(fd, m_pieces.data() + at, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            // Skips what went out; a piece written in part keeps its rest.
+            size_t left = size_t(n);
+            while (left > 0 && left >= m_pieces[at].iov_len)
+                left -= m_pieces[at++].iov_len;
+            if (left > 0) {
+                m_pieces[at].iov_base = static_cast<char *>(m_pieces[at].iov_base) + left;
+                m_pieces[at].iov_len -= left;
+            }
+        }
+        m_pieces.clear();
+    }
+
+private:
+    std::vector<iovec> m_pieces;
+};
+
+// Where one entry of a batch ends, its place among the entries of every
+// thread, and the file it goes to.
+struct CEntryMark
+{
+    quint64 order;
+    qsizetype end;
+    int target;
+};
+
+// Entries put together for the file: bytes and where each entry ends.
+struct CEntries
+{
+    QByteArray bytes;
+    std::vector<CEntryMark> marks;
+    size_t next = 0; // the first entry the writer has not put yet
+};
+
 // Local time for the stamps. The C library's conversion looks at the zone file
 // on every call; the offset holds from one transition of the zone to the next,
-// so it is taken once for such a stretch (and at least once a minute).
+// so it is taken once for such a stretch (and at least once a minute). The
+// stamp of a second is formatted once for all the entries made in it.
 class CStampClock
 {
 public:
-    QTime Now()
+    // "[HH:MM:SS]" and the gap behind it, for now.
+    QByteArrayView Stamp()
+    {
+        const qint64 seconds = NowSeconds();
+        if (seconds != m_nStampSecond) {
+            m_stamp.resize(0);
+            AppendStamp(m_stamp, TimeOf(seconds));
+            m_nStampSecond = seconds;
+        }
+        return m_stamp;
+    }
+
+    static void AppendStamp(QByteArray &out, const QTime &time)
+    {
+        char stamp[] = "[00:00:00]";
+        const auto two = [&stamp](int at, int value) {
+            stamp[at] = char('0' + value / 10 % 10);
+            stamp[at + 1] = char('0' + value % 10);
+        };
+        two(1, time.hour());
+        two(4, time.minute());
+        two(7, time.second());
+        out.append(stamp, qsizetype(sizeof stamp - 1));
+        out.append(kStampGap, qsizetype(sizeof kStampGap - 1));
+    }
+
+private:
+    static qint64 NowSeconds()
     {
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        const qint64 seconds = now.tv_sec;
-        if (seconds < m_nFrom || seconds >= m_nTo)
+        return now.tv_sec;
+    }
+
+    QTime TimeOf(qint64 seconds)
+    {
+        if (seconds < m_nFrom || seconds >= m_nTo) {
             TakeOffset(seconds);
+            m_nStampSecond = -1; // the same second may read otherwise in the new offset
+        }
         qint64 ofDay = (seconds + m_nOffset) % kSecondsPerDay;
         if (ofDay < 0)
             ofDay += kSecondsPerDay;
@@ -86,7 +206,6 @@ public:
                      second % kSecondsPerMinute);
     }
 
-private:
     void TakeOffset(qint64 seconds)
     {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
@@ -104,38 +223,52 @@ private:
     qint64 m_nFrom = 0;
     qint64 m_nTo = 0;
     int m_nOffset = 0;
+    qint64 m_nStampSecond = -1;
+    QByteArray m_stamp;
 };
 
-// Opens for appending, creating the file owner-only; an older file made with
-// wider rights is narrowed. -1 on failure.
-int OpenLog(const QByteArray &path)
+// Held by a thread for one entry, and by the writer for a moment to take the
+// entries: almost never waited for. Its release is a plain store, which
+// lets the stores of the entry just formatted reach memory in the background.
+class CBatchLock
 {
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
-    struct stat info
-    {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && (info.st_mode & kOthersBits) != 0)
-        ::fchmod(fd, kLogFileMode);
-    return fd;
-}
-
-bool WriteAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
+public:
+    void lock()
+    {
+        while (m_bHeld.exchange(true, std::memory_order_acquire)) {
+            while (m_bHeld.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+        }
     }
-    return true;
-}
+    void unlock() { m_bHeld.store(false, std::memory_order_release); }
 
-// The one log file of the process at a time, its buffer and its writer thread.
-// Every member is used under m_lock, so entries of several threads never
-// interleave, except the buffer the writer thread has taken out to write (see
-// WriteUnlocked); the thread ends, and the buffer is written, at the program's end.
+private:
+    std::atomic<bool> m_bHeld{false};
+};
+
+// The entries one thread has made since the writer last took them. Its thread
+// formats each entry straight into it; the writer takes the whole batch at
+// once, leaving an empty one of the same room in its place.
+struct CBatch
+{
+    CBatchLock lock; // the thread's for one entry, the writer's for the exchange
+    CEntries entries;
+    bool bFlushAsked = false; // the writer was told the batch is full
+    bool bOwned = false;      // a thread adds to it; a free one goes to the next new thread
+
+    // The thread's own: its stamps and the file of its last entry.
+    CStampClock stampClock;
+    QString strLastFolder;
+    QString strLastServer;
+    int nLastTarget = -1;
+};
+
+// The one log file of the process at a time and its writer thread. Entries
+// wait in their threads' batches, numbered in the order they were made; a
+// round of the writer takes every batch, one at a time, and puts the entries
+// numbered before the round into their files in that order. Entries taken
+// with them but numbered later wait for the next round. m_lock is held for a
+// round and for every use of the file.
 class CLogWriter
 {
 public:
@@ -156,30 +289,221 @@ public:
     void End()
     {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            std::lock_guard<std::mutex> wake(m_wakeLock);
             m_bStop = true;
         }
         m_wake.notify_all();
         if (m_thread.joinable())
             m_thread.join();
+        m_bEnded = true;
         std::lock_guard<std::mutex> lock(m_lock);
-        WritePending();
+        WriteRound(true);
     }
 
     std::mutex m_lock;
 
-    // Sends the following entries to the file of server in folder (empty: the
-    // default folder); entries buffered for another file are written first.
-    void Target(const QString &folder, const QString &server)
+    // A batch for a thread that has none: a free one (its room already
+    // grown), else a new one.
+    CBatch *Adopt()
     {
-        if (m_bTarget && folder == m_strAskedFolder && server == m_strServer)
+        std::lock_guard<std::mutex> registry(m_registryLock);
+        for (CBatch *batch : m_batches) {
+            std::lock_guard<CBatchLock> lock(batch->lock);
+            if (!batch->bOwned) {
+                batch->bOwned = true;
+                return batch;
+            }
+        }
+        auto *batch = new CBatch;
+        batch->bOwned = true;
+        m_batches.push_back(batch);
+        return batch;
+    }
+
+    // The thread ends: its entries stay for the next round.
+    static void Release(CBatch *batch)
+    {
+        std::lock_guard<CBatchLock> lock(batch->lock);
+        batch->bOwned = false;
+    }
+
+    // The number of the file of server in folder (empty: the default folder).
+    int TargetOf(const QString &folder, const QString &server)
+    {
+        std::lock_guard<std::mutex> lock(m_targetLock);
+        for (size_t i = 0; i < m_targets.size(); ++i) {
+            if (m_targets[i].first == folder && m_targets[i].second == server)
+                return int(i);
+        }
+        m_targets.emplace_back(folder, server);
+        return int(m_targets.size() - 1);
+    }
+
+    // Taken with the batch lock held, so that a batch's entries go in order
+    // and a round that reads the count afterwards finds the entry in its batch.
+    quint64 NextOrder() { return m_nNextOrder.fetch_add(1); }
+
+    // After an entry went into a batch (its lock released): a round is due
+    // within kFlushDelayMs, at once for a full batch. Only the first entry
+    // after a round, or a full batch, wakes the writer thread.
+    void Added(bool full)
+    {
+        if (m_bEnded) {
+            std::lock_guard<std::mutex> lock(m_lock); // the writer thread has ended with the program
+            WriteRound(false);
             return;
-        WritePending();
+        }
+        if (!full && m_bArmed.load())
+            return;
+        {
+            std::lock_guard<std::mutex> wake(m_wakeLock);
+            if (m_bStop)
+                return; // the end's own round takes it
+            m_bArmed = true;
+            m_bFlushNow = m_bFlushNow || full;
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { Run(); });
+        }
+        m_wake.notify_one();
+    }
+
+    // Takes every batch and writes its entries, in the order they were made,
+    // each into its file (m_lock held). Every file written in the round looks
+    // at its path first (at most every kFlushDelayMs unless checkPath): a
+    // file removed or replaced meanwhile, or a documents folder moved, gets
+    // the entries anew.
+    void WriteRound(bool checkPath)
+    {
+        const qint64 now = MonotonicMs();
+        m_bCheckPath = checkPath || now - m_nCheckedMs >= kFlushDelayMs;
+        if (m_bCheckPath)
+            m_nCheckedMs = now;
+        // Every entry numbered below the cut is in its batch by the time the
+        // writer holds that batch's lock; later ones wait for the next round.
+        const quint64 cut = m_nNextOrder.load();
+        TakeBatches();
+        for (;;) {
+            CEntries *first = nullptr;
+            for (CEntries &entries : m_taken) {
+                if (entries.next < entries.marks.size() && entries.marks[entries.next].order < cut
+                    && (!first || entries.marks[entries.next].order < first->marks[first->next].order))
+                    first = &entries;
+            }
+            if (!first)
+                break;
+            const CEntryMark &mark = first->marks[first->next];
+            const qsizetype from = first->next > 0 ? first->marks[first->next - 1].end : 0;
+            ++first->next;
+            Put(mark.target, first->bytes.constData() + from, mark.end - from);
+        }
+        WritePieces();
+        const auto written = [](const CEntries &entries) { return entries.next == entries.marks.size(); };
+        for (CEntries &entries : m_taken) {
+            if (!written(entries))
+                continue;
+            entries.next = 0;
+            entries.marks.clear();
+            if (entries.bytes.capacity() > kKeptBatchRoom)
+                entries.bytes = QByteArray(); // a very large entry's room is not kept
+            entries.bytes.resize(0);
+            m_spare.push_back(std::move(entries));
+        }
+        m_taken.erase(std::remove_if(m_taken.begin(), m_taken.end(), written), m_taken.end());
+    }
+
+    // One entry made now, behind every entry before it: the server
+    // description's own entries, and entries of a thread that is ending.
+    // The file is deleted first when it is longer than deleteAbove.
+    void WriteNow(int target, const QByteArray &entry, quint64 deleteAbove)
+    {
+        WriteRound(true);
+        Switch(target);
+        if (deleteAbove != kNoLimit) {
+            struct stat info
+            {};
+            if (!EnsureOpen())
+                DebugOutput(QLatin1String(kSizeError));
+            else if (::fstat(m_fd, &info) == 0 && quint64(info.st_size) > deleteAbove)
+                RemoveFile();
+        }
+        Put(target, entry.constData(), entry.size());
+        WritePieces();
+    }
+
+    // Writes every entry, closes the file and forgets the paths.
+    void Flush()
+    {
+        WriteRound(true);
         Close();
-        m_strAskedFolder = folder;
-        m_strServer = server;
-        m_bTarget = true;
+        m_nTarget = -1;
+    }
+
+private:
+    CLogWriter() = default;
+
+    // Every batch with entries exchanged for an empty one of the spares.
+    void TakeBatches()
+    {
+        std::lock_guard<std::mutex> registry(m_registryLock);
+        for (CBatch *batch : m_batches) {
+            std::lock_guard<CBatchLock> lock(batch->lock);
+            if (batch->entries.marks.empty())
+                continue;
+            if (m_spare.empty())
+                m_spare.emplace_back();
+            m_taken.push_back(std::move(batch->entries));
+            batch->entries = std::move(m_spare.back());
+            m_spare.pop_back();
+            batch->bFlushAsked = false;
+        }
+    }
+
+    // Sends the following entries to the file of target; entries for the
+    // file before are written first.
+    void Switch(int target)
+    {
+        if (target == m_nTarget)
+            return;
+        WritePieces();
+        Close();
+        m_nTarget = target;
+        {
+            std::lock_guard<std::mutex> lock(m_targetLock);
+            m_strAskedFolder = m_targets[size_t(target)].first;
+            m_strServer = m_targets[size_t(target)].second;
+        }
         Resolve();
+    }
+
+    // One entry, in order, for the file of target.
+    void Put(int target, const char *data, qsizetype size)
+    {
+        Switch(target);
+        if (m_bCheckPath) {
+            m_bCheckPath = false;
+            Recheck();
+        }
+        if (!EnsureOpen()) {
+            DebugOutput(QLatin1String(kOpenError));
+            return;
+        }
+        if (m_nSize + size > CFileLog::kMaxFileBytes) {
+            // Written and deleted at once comes to the same: the entries of
+            // this file go, this one with them, and the next entry starts a
+            // new one.
+            m_pieces.Clear();
+            RemoveFile();
+            return;
+        }
+        m_pieces.Add(data, size);
+        m_nSize += size;
+    }
+
+    void WritePieces()
+    {
+        if (m_fd >= 0)
+            m_pieces.WriteTo(m_fd);
+        m_pieces.Clear();
     }
 
     // The open file; false, with the reason written to the debugger output by
@@ -200,81 +524,8 @@ public:
         m_fd = fd;
         m_device = info.st_dev;
         m_inode = info.st_ino;
-        m_nSize = qint64(info.st_size) + m_pending.size();
+        m_nSize = qint64(info.st_size);
         return true;
-    }
-
-    // The file's own size, the buffer written first.
-    qint64 WrittenSize()
-    {
-        WritePending();
-        struct stat info
-        {};
-        return m_fd >= 0 && ::fstat(m_fd, &info) == 0 ? qint64(info.st_size) : m_nSize;
-    }
-
-    // Takes one entry, formatted by its thread beforehand: the lock is held
-    // for a copy of its bytes, not for the masking and encoding of a document.
-    void Append(const QByteArray &entry)
-    {
-        const qsizetype bytes = entry.size();
-        m_pending.append(entry.constData(), bytes);
-        m_nSize += bytes;
-        if (m_nSize > CFileLog::kMaxFileBytes) {
-            // Written and deleted at once comes to the same: the entries of
-            // this file go, and the next entry starts a new one. The writer
-            // thread deletes it (the pages of a full file take a while to
-            // give back) before it writes anything after it.
-            m_pending.resize(0);
-            m_nSize = 0;
-            m_bRemove = true;
-            if (m_bStop) {
-                RemoveFile();
-                return;
-            }
-            StartThread();
-            m_wake.notify_one();
-            return;
-        }
-        if (m_bStop) {
-            WritePending(); // the writer thread has ended with the program
-            return;
-        }
-        if (m_pending.size() >= kFlushBytes) {
-            // A large entry, or a burst, goes to the file at once, but on the
-            // writer thread: the thread of the entry (often the user-interface
-            // one) does not wait on the file for it.
-            m_nPendingSinceMs = MonotonicMs() - kFlushDelayMs;
-            StartThread();
-            m_wake.notify_one();
-            return;
-        }
-        if (m_pending.size() == bytes) {
-            m_nPendingSinceMs = MonotonicMs();
-            StartThread();
-            // A writer thread that is counting down already takes these
-            // entries with its next round; only an idle one needs waking.
-            if (m_bWriterIdle)
-                m_wake.notify_one();
-        }
-    }
-
-    // Every write of the buffer looks at the path first (at most every
-    // kFlushDelayMs, for many entries): a file removed or replaced meanwhile,
-    // or a documents folder moved, gets the entries anew.
-    void WritePending()
-    {
-        if (m_bRemove)
-            RemoveFile();
-        if (m_pending.isEmpty())
-            return;
-        WaitForWriter(); // its entries came first
-        Recheck();
-        if (m_fd >= 0 || EnsureOpen())
-            WriteAll(m_fd, m_pending);
-        else
-            DebugOutput(QLatin1String(kOpenError));
-        m_pending.resize(0); // keeps its room for the next entries
     }
 
     void RemoveFile()
@@ -282,27 +533,14 @@ public:
         Close();
         ::unlink(m_path.constData());
         m_nSize = 0;
-        m_bRemove = false;
     }
 
     void Close()
     {
-        WaitForWriter();
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
     }
-
-    // Writes the buffer, closes the file and forgets the paths.
-    void Flush()
-    {
-        WritePending();
-        Close();
-        m_bTarget = false;
-    }
-
-private:
-    CLogWriter() = default;
 
     void Resolve()
     {
@@ -322,75 +560,60 @@ private:
         {};
         if (m_path != before || ::stat(m_path.constData(), &info) != 0 || info.st_dev != m_device
             || info.st_ino != m_inode)
-            Close(); // the pending entries go to the file at the path, made anew
-    }
-
-    void StartThread()
-    {
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { Run(); });
+            Close(); // the entries go to the file at the path, made anew
     }
 
     void Run()
     {
-        std::unique_lock<std::mutex> lock(m_lock);
+        std::unique_lock<std::mutex> wake(m_wakeLock);
         while (!m_bStop) {
-            if (m_bRemove) {
-                RemoveFile();
+            if (!m_bArmed) {
+                m_wake.wait(wake);
                 continue;
             }
-            if (m_pending.isEmpty()) {
-                m_bWriterIdle = true;
-                m_wake.wait(lock);
-                m_bWriterIdle = false;
-                continue;
+            const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushDelayMs);
+            m_wake.wait_until(wake, due, [this] { return m_bStop || m_bFlushNow; });
+            if (m_bStop)
+                break;
+            // Cleared before the batches are taken: an entry made meanwhile
+            // is either taken now or asks for the next round.
+            m_bArmed = false;
+            m_bFlushNow = false;
+            wake.unlock();
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                WriteRound(false);
             }
-            const qint64 wait = m_nPendingSinceMs + kFlushDelayMs - MonotonicMs();
-            if (wait > 0) {
-                m_wake.wait_for(lock, std::chrono::milliseconds(wait));
-                continue;
-            }
-            WriteUnlocked(lock);
+            wake.lock();
         }
     }
 
-    // The buffer is taken out and written with m_lock released, so that new
-    // entries are formatted meanwhile; m_fileLock, held for the write, keeps
-    // every other use of the file (a write, a close) until it ends.
-    void WriteUnlocked(std::unique_lock<std::mutex> &lock)
-    {
-        // A burst fills the buffer many times a second; the path is looked at
-        // once per kFlushDelayMs of them, as for entries that trickle in.
-        const qint64 now = MonotonicMs();
-        if (now - m_nCheckedMs >= kFlushDelayMs) {
-            m_nCheckedMs = now;
-            Recheck();
-        }
-        if (m_fd < 0 && !EnsureOpen()) {
-            DebugOutput(QLatin1String(kOpenError));
-            m_pending.resize(0);
-            return;
-        }
-        m_writing.swap(m_pending); // the emptied buffer keeps its room for the next entries
-        const int fd = m_fd;
-        std::unique_lock<std::mutex> file(m_fileLock);
-        lock.unlock();
-        WriteAll(fd, m_writing);
-        m_writing.resize(0);
-        file.unlock();
-        lock.lock();
-    }
+    // Batches, each made for a thread and kept (its room with it) for the
+    // next thread once that one ends.
+    std::mutex m_registryLock;
+    std::vector<CBatch *> m_batches;
+    std::atomic<quint64> m_nNextOrder{0};
 
-    // Waits for the writer thread's write in progress, if any (m_lock held).
-    void WaitForWriter() { std::lock_guard<std::mutex> file(m_fileLock); }
+    // The files entries were made for, by number.
+    std::mutex m_targetLock;
+    std::vector<std::pair<QString, QString>> m_targets;
 
+    // The writer thread's waking (m_lock is not taken for it: an entry never
+    // waits on a round).
+    std::mutex m_wakeLock;
     std::condition_variable m_wake;
     std::thread m_thread;
     bool m_bStop = false;
-    bool m_bWriterIdle = false; // waiting for a first entry, with no time set
-    bool m_bRemove = false;     // the file passed its limit: deleted before the next write
+    bool m_bFlushNow = false;
+    std::atomic<bool> m_bArmed{false}; // a round is due
+    std::atomic<bool> m_bEnded{false}; // the writer thread ended with the program
 
-    bool m_bTarget = false;
+    // Used under m_lock.
+    std::vector<CEntries> m_taken; // may hold entries for the next round
+    std::vector<CEntries> m_spare;
+    CPieces m_pieces;
+    bool m_bCheckPath = false;
+    int m_nTarget = -1;
     QString m_strAskedFolder;
     QString m_strServer;
     QString m_strFolder;
@@ -398,13 +621,8 @@ private:
     int m_fd = -1;
     dev_t m_device = 0;
     ino_t m_inode = 0;
-    qint64 m_nSize = 0; // the file's bytes with the buffered ones
-    qint64 m_nPendingSinceMs = 0;
-    qint64 m_nCheckedMs = 0; // the writer thread's last look at the path
-    QByteArray m_pending;
-    // Taken by the writer thread while it writes; m_lock is not held meanwhile.
-    std::mutex m_fileLock;
-    QByteArray m_writing;
+    qint64 m_nSize = 0;      // the file's bytes with those put for it in this round
+    qint64 m_nCheckedMs = 0; // the last look at the path
 };
 
 // The documents folder of the last lookup and the environment it was made in:
@@ -415,21 +633,6 @@ struct CDefaultFolder
     QByteArray override;
     QString folder;
 };
-
-// "[HH:MM:SS]" and the gap behind it, as one piece.
-void AppendStamp(QByteArray &out, const QTime &time)
-{
-    char stamp[] = "[00:00:00]";
-    const auto two = [&stamp](int at, int value) {
-        stamp[at] = char('0' + value / 10 % 10);
-        stamp[at + 1] = char('0' + value % 10);
-    };
-    two(1, time.hour());
-    two(4, time.minute());
-    two(7, time.second());
-    out.append(stamp, qsizetype(sizeof stamp - 1));
-    out.append(kStampGap, qsizetype(sizeof kStampGap - 1));
-}
 
 // A UTF-8 code page (the usual one) takes the masked text in one walk over
 // it; another gets the masked copy converted.
@@ -443,87 +646,125 @@ void AppendMasked(QByteArray &out, const QString &text)
 
 // Fixed texts of the program (a head or tail around a document): ASCII, the
 // same bytes in every code page, is appended as it stands.
+bool IsAscii(QLatin1StringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 void AppendFixed(QByteArray &out, QLatin1StringView text)
 {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii)
+    if (IsAscii(text))
         out.append(text.data(), text.size());
     else
         CAnsiCodec::AppendFromUnicode(QString(text), out);
 }
 
-// What a thread formats its entries in: bytes that keep their room from one
-// entry to the next, and its own stamp clock.
-struct CEntryBuffer
-{
-    QByteArray bytes;
-    CStampClock stampClock;
-};
-
 // Plain thread-local values stay readable while the thread (or the program)
 // ends, after the objects with destructors are gone: entries made then, from
-// other objects' destructors, get a buffer of their own.
-thread_local CEntryBuffer *t_pEntryBuffer = nullptr;
-thread_local bool t_bEntryBufferGone = false;
+// other objects' destructors, are written at once.
+thread_local CBatch *t_pBatch = nullptr;
+thread_local bool t_bBatchGone = false;
 
-struct CEntryBufferOwner
+struct CBatchOwner
 {
-    ~CEntryBufferOwner()
+    ~CBatchOwner()
     {
-        delete t_pEntryBuffer;
-        t_pEntryBuffer = nullptr;
-        t_bEntryBufferGone = true;
+        if (t_pBatch)
+            CLogWriter::Release(t_pBatch);
+        t_pBatch = nullptr;
+        t_bBatchGone = true;
     }
 };
-thread_local CEntryBufferOwner t_entryBufferOwner;
+thread_local CBatchOwner t_batchOwner;
 
-CEntryBuffer *ThreadEntryBuffer()
+CBatch *ThreadBatch()
 {
-    if (!t_pEntryBuffer && !t_bEntryBufferGone) {
-        (void)&t_entryBufferOwner; // made now, so that it deletes the buffer when the thread ends
-        t_pEntryBuffer = new CEntryBuffer;
+    if (!t_pBatch && !t_bBatchGone) {
+        (void)&t_batchOwner; // made now, so that it gives the batch back when the thread ends
+        t_pBatch = CLogWriter::Instance().Adopt();
     }
-    return t_pEntryBuffer;
+    return t_pBatch;
 }
 
-// One entry, formatted by the thread that makes it, before the writer's lock
-// is taken: the optional leading blank, the stamp, the gap, the fixed head, the
-// masked text, the fixed tail and the separator.
-void FormatEntry(CEntryBuffer &buffer, const CFileLog::Clock &clock, bool leadingBlank, const QString &text,
-                 QLatin1StringView head = {}, QLatin1StringView tail = {})
+// One entry appended to out: the optional leading blank, the stamp, the gap,
+// the fixed head, the masked text, the fixed tail and the separator. In a
+// UTF-8 code page the bytes around the text go in with it, out grown once.
+void FormatEntry(QByteArray &out, CStampClock &stampClock, const CFileLog::Clock &clock, bool leadingBlank,
+                 const QString &text, QLatin1StringView head = {}, QLatin1StringView tail = {})
 {
-    QByteArray &out = buffer.bytes;
-    if (out.capacity() > kKeptEntryRoom)
-        out = QByteArray(); // a very large entry's room is not kept for the small ones
-    out.resize(0);
+    QByteArray givenStamp;
+    QByteArrayView stamp;
+    if (clock) {
+        CStampClock::AppendStamp(givenStamp, clock());
+        stamp = givenStamp;
+    } else {
+        stamp = stampClock.Stamp();
+    }
+    const qsizetype blank = leadingBlank ? 1 : 0;
+    const qsizetype separator = qsizetype(sizeof CFileLog::kEntrySeparator) - 1;
+    const qsizetype prefixSize = blank + stamp.size() + head.size();
+    const qsizetype suffixSize = tail.size() + separator;
+    if (CAnsiCodec::IsUtf8CodePage() && prefixSize <= kAroundRoom && suffixSize <= kAroundRoom && IsAscii(head)
+        && IsAscii(tail)) {
+        char prefix[kAroundRoom];
+        char suffix[kAroundRoom];
+        prefix[0] = ' ';
+        std::memcpy(prefix + blank, stamp.data(), size_t(stamp.size()));
+        std::memcpy(prefix + blank + stamp.size(), head.data(), size_t(head.size()));
+        std::memcpy(suffix, tail.data(), size_t(tail.size()));
+        std::memcpy(suffix + tail.size(), CFileLog::kEntrySeparator, size_t(separator));
+        CSecretMask::AppendMaskedUtf8(text, out, QByteArrayView(prefix, prefixSize),
+                                      QByteArrayView(suffix, suffixSize));
+        return;
+    }
     if (leadingBlank)
         out += ' ';
-    AppendStamp(out, clock ? clock() : buffer.stampClock.Now());
+    out.append(stamp);
     AppendFixed(out, head);
     AppendMasked(out, text);
     AppendFixed(out, tail);
     out += CFileLog::kEntrySeparator;
 }
 
-// Formats one entry on the calling thread, then hands its bytes to the file of
-// server in folder.
+// Formats one entry on the calling thread, straight into its batch, for the
+// file of server in folder.
 void WriteEntry(const QString &folder, const QString &server, const CFileLog::Clock &clock, const QString &text,
                 QLatin1StringView head = {}, QLatin1StringView tail = {})
 {
-    CEntryBuffer ending;
-    CEntryBuffer *buffer = ThreadEntryBuffer();
-    if (!buffer)
-        buffer = &ending;
-    FormatEntry(*buffer, clock, false, text, head, tail);
     CLogWriter &writer = CLogWriter::Instance();
-    std::lock_guard<std::mutex> lock(writer.m_lock);
-    writer.Target(folder, server);
-    if (!writer.EnsureOpen()) {
-        DebugOutput(QLatin1String(kOpenError));
+    CBatch *batch = ThreadBatch();
+    if (!batch) {
+        CStampClock stampClock;
+        QByteArray entry;
+        FormatEntry(entry, stampClock, clock, false, text, head, tail);
+        const int target = writer.TargetOf(folder, server);
+        std::lock_guard<std::mutex> lock(writer.m_lock);
+        writer.WriteNow(target, entry, kNoLimit);
         return;
     }
-    writer.Append(buffer->bytes);
+    bool full = false;
+    {
+        std::lock_guard<CBatchLock> lock(batch->lock);
+        if (batch->nLastTarget < 0 || folder != batch->strLastFolder || server != batch->strLastServer) {
+            batch->nLastTarget = writer.TargetOf(folder, server);
+            batch->strLastFolder = folder;
+            batch->strLastServer = server;
+        }
+        // Numbered before it is formatted: the formatting's stores need not
+        // have reached memory for the number to be taken.
+        const quint64 order = writer.NextOrder();
+        CEntries &entries = batch->entries;
+        FormatEntry(entries.bytes, batch->stampClock, clock, false, text, head, tail);
+        entries.marks.push_back(CEntryMark{order, entries.bytes.size(), batch->nLastTarget});
+        if (entries.bytes.size() >= kFlushBytes && !batch->bFlushAsked) {
+            // A large entry, or a burst, goes to the file at once, but on the
+            // writer thread: the thread of the entry (often the user-interface
+            // one) does not wait on the file for it.
+            batch->bFlushAsked = true;
+            full = true;
+        }
+    }
+    writer.Added(full);
 }
 
 } // namespace
@@ -589,23 +830,13 @@ void CFileLog::WriteServerInfoLog(const QString &serverName, const QString &text
 {
     // Widened with its sign, then taken as unsigned: a negative limit never deletes.
     const quint64 limit = quint64(qint64(deleteAbove));
-    CEntryBuffer entry; // rare: a buffer of its own
-    FormatEntry(entry, m_clock, true, text);
+    CStampClock stampClock; // rare: a buffer and clock of its own
+    QByteArray entry;
+    FormatEntry(entry, stampClock, m_clock, true, text);
     CLogWriter &writer = CLogWriter::Instance();
+    const int target = writer.TargetOf(m_strFolder, serverName);
     std::lock_guard<std::mutex> lock(writer.m_lock);
-    writer.Target(m_strFolder, serverName);
-    if (limit != kNoLimit) {
-        if (!writer.EnsureOpen())
-            DebugOutput(QLatin1String(kSizeError));
-        else if (quint64(writer.WrittenSize()) > limit)
-            writer.RemoveFile();
-    }
-    if (!writer.EnsureOpen()) {
-        DebugOutput(QLatin1String(kOpenError));
-        return;
-    }
-    writer.Append(entry.bytes);
-    writer.WritePending(); // rare, and read right after by whoever looks for the failure
+    writer.WriteNow(target, entry, limit); // read right after by whoever looks for the failure
 }
 
 void CFileLog::Flush()

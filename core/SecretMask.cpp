@@ -1,9 +1,16 @@
 #include "core/SecretMask.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include <QStringEncoder>
+
+#include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <QStringView>
 
 namespace {
@@ -15,6 +22,14 @@ constexpr CSecretField kSecretFields[] = {
     {"LOGIN", "PASS"},     {"LOGIN", "AUTOLOGINKEY"}, {"LOGIN", "MYSIPPASS"},
     {"LOGINAUTH", "CARD"}, {"PASSWORD", "VALUE"},     {"WEBAUTOLOGIN", "KEY"},
 };
+
+// The first letters of the listed elements, a bit for each of "A" to "Z".
+constexpr quint32 kSecretFirstLetters = [] {
+    quint32 letters = 0;
+    for (const CSecretField &field : kSecretFields)
+        letters |= 1u << (field.m_pszElement[0] - 'A');
+    return letters;
+}();
 
 bool IsBlank(QChar c)
 {
@@ -35,15 +50,18 @@ bool SameName(QStringView name, const char *listed)
     return name.size() == other.size() && name.compare(other, Qt::CaseInsensitive) == 0;
 }
 
+// Whether c may be the first letter of a listed element, in either case.
+bool MayStartSecretElement(QChar c)
+{
+    const char16_t first = c.unicode() & ~char16_t(0x20); // upper case for letters
+    return first >= u'A' && first <= u'Z' && (kSecretFirstLetters >> (first - u'A') & 1u) != 0;
+}
+
 bool IsSecretElement(QStringView element)
 {
     // Every tag of a large received document passes here: a first letter no
     // listed element starts with settles most of them at once.
-    if (element.isEmpty())
-        return false;
-    const char16_t first = element.front().unicode() & ~char16_t(0x20); // upper case for letters
-    if (std::none_of(std::begin(kSecretFields), std::end(kSecretFields),
-                     [first](const CSecretField &field) { return field.m_pszElement[0] == first; }))
+    if (element.isEmpty() || !MayStartSecretElement(element.front()))
         return false;
     for (const CSecretField &field : kSecretFields) {
         if (SameName(element, field.m_pszElement))
@@ -149,6 +167,192 @@ void MaskInto(QStringView text, const Append &append)
     append(text.sliced(copied));
 }
 
+// The UTF-8 form of the masked text written straight from the UTF-16 text:
+// plain ASCII, the bulk of every document, goes eight characters at a step,
+// and each tag name is looked at as the walk passes its "<". A surrogate
+// without its partner is left to the converter of the slow form, which alone
+// decides what such a text becomes: false, with nothing appended, for it.
+class CUtf8MaskWriter
+{
+public:
+    CUtf8MaskWriter(QStringView text, QByteArray &out, QByteArrayView before, QByteArrayView after)
+        : m_text(text), m_out(out), m_after(after), m_nStart(out.size())
+    {
+        Reserve(0, before.size());
+        if (!before.isEmpty())
+            std::memcpy(m_pCursor, before.data(), size_t(before.size()));
+        m_pCursor += before.size();
+    }
+
+    bool Run()
+    {
+        const qsizetype n = m_text.size();
+        qsizetype pos = 0;
+        while (pos < n) {
+            pos = CopyAscii(pos, n);
+            if (pos >= n)
+                break;
+            const char16_t c = m_text[pos].unicode();
+            if (c == u'<') {
+                *m_pCursor++ = '<';
+                pos = AfterOpen(pos);
+            } else if (!PutOther(pos)) {
+                return false;
+            }
+        }
+        if (m_bLoneSurrogate)
+            return false;
+        if (!m_after.isEmpty())
+            std::memcpy(m_pCursor, m_after.data(), size_t(m_after.size()));
+        m_out.resize(m_pCursor + m_after.size() - m_out.constData());
+        return true;
+    }
+
+    // Takes back what was appended.
+    void Undo() { m_out.resize(m_nStart); }
+
+private:
+    // Room for the rest of the text from pos at three bytes a character (the
+    // most a UTF-16 unit takes in UTF-8) and for extra bytes.
+    void Reserve(qsizetype pos, qsizetype extra = 0)
+    {
+        const qsizetype used = m_pCursor ? m_pCursor - m_out.constData() : m_nStart;
+        const qsizetype need = used + kMaxUtf8PerUnit * (m_text.size() - pos) + extra + m_after.size() + kStepUnits;
+        if (!m_pCursor || m_out.size() < need)
+            m_out.resize(std::max(need, m_out.size())); // keeps its room when it shrinks later
+        m_pCursor = m_out.data() + used;
+    }
+
+    // Copies ASCII from pos on, a "<" that opens no secret element with it;
+    // returns where it stopped.
+    qsizetype CopyAscii(qsizetype pos, qsizetype n)
+    {
+        const char16_t *src = m_text.utf16();
+#ifdef __SSE2__
+        const __m128i notAscii = _mm_set1_epi16(short(0xff80));
+        const __m128i open = _mm_set1_epi16(short(u'<'));
+        const __m128i zero = _mm_setzero_si128();
+        const auto stops = [&](__m128i units) {
+            return _mm_or_si128(_mm_cmpeq_epi16(_mm_cmpeq_epi16(_mm_and_si128(units, notAscii), zero), zero),
+                                _mm_cmpeq_epi16(units, open));
+        };
+        while (pos + kStepUnits <= n) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + pos));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + pos + kStepUnits / 2));
+            // The bytes go out in any case: those behind a stop are written again.
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(m_pCursor), _mm_packus_epi16(low, high));
+            // A bit a unit; a "<" that opens no secret element is plain text.
+            auto mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(stops(low), stops(high))));
+            while (mask != 0) {
+                const int at = __builtin_ctz(mask);
+                if (src[pos + at] != u'<' || OpensSecretElement(pos + at))
+                    break;
+                mask &= mask - 1;
+            }
+            if (mask == 0) {
+                pos += kStepUnits;
+                m_pCursor += kStepUnits;
+                continue;
+            }
+            const int plain = __builtin_ctz(mask);
+            m_pCursor += plain;
+            return pos + plain;
+        }
+#endif
+        while (pos < n && src[pos] < 0x80 && (src[pos] != u'<' || !OpensSecretElement(pos)))
+            *m_pCursor++ = char(src[pos++]);
+        return pos;
+    }
+
+    bool OpensSecretElement(qsizetype open) const
+    {
+        return open + 1 < m_text.size() && MayStartSecretElement(m_text[open + 1]);
+    }
+
+    // One unit at pos that is not ASCII, or a surrogate pair; false for a
+    // surrogate without its partner.
+    bool PutOther(qsizetype &pos)
+    {
+        const char32_t c = m_text[pos].unicode();
+        if (c < 0x800) {
+            *m_pCursor++ = char(0xc0 | (c >> 6));
+            *m_pCursor++ = char(0x80 | (c & 0x3f));
+            ++pos;
+            return true;
+        }
+        if (!QChar::isSurrogate(c)) {
+            *m_pCursor++ = char(0xe0 | (c >> 12));
+            *m_pCursor++ = char(0x80 | ((c >> 6) & 0x3f));
+            *m_pCursor++ = char(0x80 | (c & 0x3f));
+            ++pos;
+            return true;
+        }
+        if (!QChar::isHighSurrogate(c) || pos + 1 >= m_text.size() || !m_text[pos + 1].isLowSurrogate())
+            return false;
+        const char32_t code = QChar::surrogateToUcs4(char16_t(c), m_text[pos + 1].unicode());
+        *m_pCursor++ = char(0xf0 | (code >> 18));
+        *m_pCursor++ = char(0x80 | ((code >> 12) & 0x3f));
+        *m_pCursor++ = char(0x80 | ((code >> 6) & 0x3f));
+        *m_pCursor++ = char(0x80 | (code & 0x3f));
+        pos += 2;
+        return true;
+    }
+
+    // Behind the "<" at open, already written: a tag of a secret element is
+    // written up to where its secrets end, with them masked; any other tag
+    // name goes on through the ordinary walk.
+    qsizetype AfterOpen(qsizetype open)
+    {
+        const qsizetype n = m_text.size();
+        if (!OpensSecretElement(open))
+            return open + 1;
+        qsizetype nameEnd = open + 1;
+        while (nameEnd < n && !EndsName(m_text[nameEnd]))
+            ++nameEnd;
+        const QStringView element = m_text.sliced(open + 1, nameEnd - open - 1);
+        if (!IsSecretElement(element))
+            return open + 1;
+        qsizetype copied = open + 1;
+        const qsizetype end = FindSecretsInTag(m_text, nameEnd, element, [&](qsizetype start, qsizetype stop) {
+            PutPlain(copied, start);
+            Reserve(stop, qsizetype(sizeof CSecretMask::kMasked) - 1);
+            for (const char c : std::string_view(CSecretMask::kMasked))
+                *m_pCursor++ = c;
+            copied = stop;
+        });
+        PutPlain(copied, end);
+        return end;
+    }
+
+    // The text from..to as it stands, "<" included (a quoted value may hold one).
+    void PutPlain(qsizetype from, qsizetype to)
+    {
+        while (from < to) {
+            if (m_text[from].unicode() < 0x80)
+                *m_pCursor++ = char(m_text[from++].unicode());
+            else if (!PutOther(from))
+                return Fail();
+        }
+    }
+
+    void Fail()
+    {
+        m_bLoneSurrogate = true;
+    }
+
+    // UTF-8 bytes of one UTF-16 unit at most.
+    static constexpr qsizetype kMaxUtf8PerUnit = 3;
+    // Units the ASCII walk takes at a step.
+    static constexpr qsizetype kStepUnits = 16;
+
+    QStringView m_text;
+    QByteArray &m_out;
+    QByteArrayView m_after;
+    qsizetype m_nStart;
+    char *m_pCursor = nullptr;
+    bool m_bLoneSurrogate = false;
+};
+
 } // namespace
 
 std::span<const CSecretField> CSecretMask::Fields()
@@ -168,10 +372,17 @@ QString CSecretMask::Mask(const QString &text)
     return out;
 }
 
-void CSecretMask::AppendMaskedUtf8(QStringView text, QByteArray &out)
+void CSecretMask::AppendMaskedUtf8(QStringView text, QByteArray &out, QByteArrayView before, QByteArrayView after)
 {
+    {
+        CUtf8MaskWriter writer(text, out, before, after);
+        if (writer.Run())
+            return;
+        writer.Undo();
+    }
     // One look at each tag name finds the secrets; the text between them goes
     // straight into out, so a text without secrets is encoded in one piece.
+    out.append(before);
     QStringEncoder encoder(QStringEncoder::Utf8);
     qsizetype used = out.size();
     MaskInto(text, [&](QStringView piece) {
@@ -179,4 +390,5 @@ void CSecretMask::AppendMaskedUtf8(QStringView text, QByteArray &out)
         used = encoder.appendToBuffer(out.data() + used, piece) - out.constData();
     });
     out.resize(used);
+    out.append(after);
 }

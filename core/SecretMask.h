@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <span>
@@ -29,6 +30,8 @@ public:
     // masked to the end of the text); text without markup comes back as it is.
     static QString Mask(const QString &text);
     // The same masked text appended to out as UTF-8, in one walk over the
-    // text and without a masked copy of it.
-    static void AppendMaskedUtf8(QStringView text, QByteArray &out);
+    // text and without a masked copy of it; the bytes before and after go
+    // around it as they stand, with the same growth of out.
+    static void AppendMaskedUtf8(QStringView text, QByteArray &out, QByteArrayView before = {},
+                                 QByteArrayView after = {});
 };

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -233,6 +235,99 @@ TEST_F(FileLogTest, EntriesOfSeveralThreadsStayWhole)
     ASSERT_EQ(lines.size(), kThreads * kEntries + 1);
     for (int i = 0; i < kThreads * kEntries; ++i)
         ASSERT_EQ(lines[i], "[07:05:09]   " + text.toLatin1()) << i;
+}
+
+// Threads writing at once, some entries large enough to fill a thread's
+// buffer: every entry of every thread reaches the file by itself (the threads
+// have ended by then), whole, and each thread's entries in the order it made them.
+TEST_F(FileLogTest, ManyThreadsWritingAtOnceLoseAndReorderNothing)
+{
+    constexpr int kThreads = 8;
+    constexpr int kEntries = 1500;
+    constexpr int kLargeEvery = 50;
+    constexpr int kLargeChars = 10000;
+    const auto text = [](int thread, int entry) {
+        const int pad = entry % kLargeEvery == 0 ? kLargeChars : entry % 7;
+        return QStringLiteral("T%1 N%2 ").arg(thread).arg(entry) + QString(pad, QLatin1Char('p'));
+    };
+    qint64 expectedBytes = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int n = 0; n < kEntries; ++n)
+            expectedBytes += 13 + text(t, n).size() + 1;
+    }
+    ASSERT_LT(expectedBytes, CFileLog::kMaxFileBytes);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < kEntries; ++n)
+                m_log->WriteLog(kServer, text(t, n));
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    const QString path = m_log->FilePath(kServer);
+    EXPECT_TRUE(kctest::WaitFor([&] { return QFileInfo(path).size() == expectedBytes; }))
+        << QFileInfo(path).size() << " of " << expectedBytes;
+
+    QList<QByteArray> lines = Contents().split('\n');
+    ASSERT_EQ(lines.size(), kThreads * kEntries + 1);
+    EXPECT_TRUE(lines.takeLast().isEmpty());
+    std::vector<int> next(kThreads, 0);
+    for (const QByteArray &line : lines) {
+        ASSERT_TRUE(line.startsWith("[07:05:09]   T")) << line.left(40).constData();
+        const int thread = line.mid(14, line.indexOf(' ', 14) - 14).toInt();
+        ASSERT_TRUE(thread >= 0 && thread < kThreads) << line.left(40).constData();
+        ASSERT_EQ(line, "[07:05:09]   " + text(thread, next[size_t(thread)]).toLatin1()) << line.left(40).constData();
+        ++next[size_t(thread)];
+    }
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(next[size_t(t)], kEntries) << t;
+}
+
+// Entries of threads that take turns, each entry made after the other
+// thread's last one, stand in the file in the same turns, also while the
+// writer takes the threads' buffers (large entries fill them many times).
+TEST_F(FileLogTest, EntriesOfThreadsTakingTurnsStandInTheirTurns)
+{
+    constexpr int kTurns = 400;
+    constexpr int kPadChars = 4000;
+    constexpr auto kPatience = std::chrono::seconds(20);
+    const QString pad(kPadChars, QLatin1Char('p'));
+    std::atomic<int> turn{0}; // even: the first thread's, odd: the second's
+    std::atomic<bool> gaveUp{false};
+    const auto play = [&](int side, char name) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        for (int i = 0; i < kTurns; ++i) {
+            while (turn.load() != 2 * i + side) {
+                if (gaveUp.load() || std::chrono::steady_clock::now() > deadline) {
+                    gaveUp = true;
+                    return;
+                }
+                std::this_thread::yield();
+            }
+            m_log->WriteLog(kServer, QStringLiteral("%1%2 ").arg(QLatin1Char(name)).arg(i) + pad);
+            turn = 2 * i + side + 1;
+        }
+    };
+    std::thread first(play, 0, 'a');
+    std::thread second(play, 1, 'b');
+    first.join();
+    second.join();
+    ASSERT_FALSE(gaveUp.load());
+    QByteArray expected;
+    const QByteArray padBytes = pad.toLatin1();
+    for (int i = 0; i < kTurns; ++i) {
+        expected += "[07:05:09]   a" + QByteArray::number(i) + ' ' + padBytes + '\n';
+        expected += "[07:05:09]   b" + QByteArray::number(i) + ' ' + padBytes + '\n';
+    }
+    ASSERT_LT(expected.size(), CFileLog::kMaxFileBytes);
+    const QByteArray written = Contents();
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected)
+        << "the turns differ from line "
+        << written
+               .left(qsizetype(std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first
+                               - written.begin()))
+               .count('\n');
 }
 
 TEST(FileLogFolder, DefaultFolderIsUnderTheDocumentsFolder)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringEncoder>
 #include <QStringList>
 
 #include <random>
@@ -120,5 +121,42 @@ TEST(SecretMask, AppendedUtf8IsTheMaskedTextForAnyMixOfTagPieces)
         QByteArray appended;
         CSecretMask::AppendMaskedUtf8(text, appended);
         ASSERT_EQ(appended, CSecretMask::Mask(text).toUtf8()) << text.toStdString();
+    }
+}
+
+// The same for texts with long plain runs (walked several characters at a
+// step), "<" inside values, characters of every UTF-8 length and surrogates
+// without their partner, against the masked copy put through the converter.
+TEST(SecretMask, AppendedUtf8MatchesTheConverterForLongRunsAndBrokenSurrogates)
+{
+    const QStringList pieces = {QStringLiteral("<"),
+                                QStringLiteral("LOGIN"),
+                                QStringLiteral("PASSWORD"),
+                                QStringLiteral(" PASS="),
+                                QStringLiteral(" VALUE='"),
+                                QStringLiteral("\""),
+                                QStringLiteral("'"),
+                                QStringLiteral("a<b"),
+                                QStringLiteral("/>"),
+                                QStringLiteral(">"),
+                                QStringLiteral("a plain run longer than one step of the walk "),
+                                QStringLiteral("0123456789abcdef"),
+                                QStringLiteral("\u00e9t\u00e9"),
+                                QStringLiteral("\uae40\uc774\ub984"),
+                                QStringLiteral("\U0001F600"),
+                                QString(QChar(0xd83d)), // a high surrogate alone
+                                QString(QChar(0xde00)), // a low surrogate alone
+                                QStringLiteral("\r\n\t")};
+    std::mt19937 random(11);
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int count = int(random() % 40);
+        for (int i = 0; i < count; ++i)
+            text += pieces[int(random() % pieces.size())];
+        QByteArray appended("kept ");
+        CSecretMask::AppendMaskedUtf8(text, appended);
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        const QByteArray expected = "kept " + QByteArray(encoder.encode(CSecretMask::Mask(text)));
+        ASSERT_EQ(appended, expected) << text.toStdString();
     }
 }
