@@ -20,6 +20,7 @@
 #include <QDialog>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <unistd.h>
 
@@ -29,6 +30,9 @@ constexpr int kMinDocumentChars = 10; // shorter texts are noise
 constexpr int kTickMs = 1000;         // owner tick
 constexpr int kTimeCardMs = 1800000;  // time-card request period
 constexpr int kAutoPunchKind = 14;    // WEBAUTOLOGIN kind of the punch-in page
+// Longest stretch one turn of the event loop spends on received records: a
+// queue that filled up (a user list of many pages) is worked off over several.
+constexpr qint64 kDrainSliceMs = 20;
 
 } // namespace
 
@@ -36,7 +40,17 @@ LRESULT CQuillonDlg::OnSockRev()
 {
     // Drains until the queue is empty, also when a modal window entered it again;
     // every turn checks that the connection still exists.
+    QElapsedTimer slice;
+    slice.start();
     while (g_pMessengerSocket) {
+        // Records that follow a user list wait until its trees are whole,
+        // as they would if the trees were filled at once.
+        if (m_bTreesPending && m_pMainPanel && m_pMainPanel->IsBuildingTrees())
+            return 1;
+        if (slice.elapsed() >= kDrainSliceMs) {
+            platform::PostMessage(this, UWM_SOCKET_RECEIVE);
+            return 1;
+        }
         COM_SOCKET::SData data;
         if (!g_pMessengerSocket->PopReceived(data))
             break;
@@ -47,6 +61,9 @@ LRESULT CQuillonDlg::OnSockRev()
         else
             HandleReceivedText(data.strText);
     }
+    // A close is acted on after what came before it.
+    if (std::exchange(m_bCloseWaiting, false))
+        OnSockClose();
     return 1;
 }
 
@@ -330,13 +347,32 @@ void CQuillonDlg::OnUserListReady(const QString &listText)
     if (m_bUserListReceived == 0 && IsPostitEnabled())
         RunPostit(kPostitPlain);
     m_bUserListReceived = 1;
-    if (!m_pMainPanel)
-        CreateMainPanel();
-    else
-        m_pMainPanel->BuildTrees(QString());
+    m_bTreesPending = true;
+    m_strPendingListText = listText;
+    if (!m_pMainPanel) {
+        CreateMainPanel(); // fills its trees as it is made
+        OnTreesBuilt();
+        return;
+    }
+    // A company of tens of thousands fills the trees over many turns of the
+    // event loop; the rest follows once they are whole.
+    m_pMainPanel->BuildTreesInSlices();
+}
+
+void CQuillonDlg::OnTreesBuilt()
+{
+    if (!std::exchange(m_bTreesPending, false))
+        return;
+    const QString listText = std::exchange(m_strPendingListText, QString());
     RebindChatWindows();
-    if (m_bRoomList == 1)
-        return; // a later list: the sign-in requests went out already
+    if (m_bRoomList != 1) // a later list: the sign-in requests went out already
+        SendSignInRequests(listText);
+    // What was received while the trees were filled, in order.
+    platform::PostMessage(this, UWM_SOCKET_RECEIVE);
+}
+
+void CQuillonDlg::SendSignInRequests(const QString &listText)
+{
     RelayoutChildren();
     SetTabMenuCounts();
     CXmlWork request;
