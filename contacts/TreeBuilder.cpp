@@ -133,6 +133,8 @@ int CTreeBuild::InsertGroups(int rows)
     for (TreeCtrlItem *group : g_MainData.m_arrGroups) {
         TreeCtrlItem *parent = g_MainData.FindParentGroup(group);
         group->m_pParent = parent;
+        if (parent)
+            m_arrParents.push_back(parent);
         const bool toFav = m_nFavTab != 0 && m_pFavTree && GoesToFavourites(group->m_UserInfo);
         (toFav ? m_pFavTree : m_pOrgTree)->InsertTreeItem(group, parent);
     }
@@ -153,8 +155,11 @@ int CTreeBuild::InsertUsers(int rows)
         if (!parent)
             continue;
         user->m_pParent = parent;
-        if (CTreeBuilder::Matches(user, parent, m_strLowerFilter, m_strFilter))
-            InsertUser(user, m_pOrgTree, m_pFavTree, m_nFavTab, !m_strFilter.isEmpty());
+        if (!CTreeBuilder::Matches(user, parent, m_strLowerFilter, m_strFilter))
+            continue;
+        InsertUser(user, m_pOrgTree, m_pFavTree, m_nFavTab, !m_strFilter.isEmpty());
+        if (m_arrParents.empty() || m_arrParents.back() != parent)
+            m_arrParents.push_back(parent);
     }
     if (m_nNext >= count) {
         m_phase = m_strFilter.isEmpty() ? Phase::Finish : Phase::Prune;
@@ -179,23 +184,27 @@ int CTreeBuild::PruneGroups(int rows)
     return rows;
 }
 
-void CTreeBuild::ExpandAgain(CSimpleTreeCtrl *tree) const
+void CTreeBuild::ExpandAgain()
 {
-    // The rows of this filling decided each group's flag as they went in; a
-    // group that took no row keeps an older flag and stays as the view has it.
-    for (TreeCtrlItem *group : g_MainData.m_arrGroups) {
-        if (group->m_pTree == tree && group->m_hItem && group->m_bExpanded && !group->m_arrChildren.isEmpty())
-            tree->ExpandNode(group);
+    // Each such group's flag says whether the rows (or the filter's opening
+    // of their ancestors) opened it; as a filling at once would, a group
+    // whose rows went again since is opened too.
+    std::sort(m_arrParents.begin(), m_arrParents.end());
+    m_arrParents.erase(std::unique(m_arrParents.begin(), m_arrParents.end()), m_arrParents.end());
+    for (TreeCtrlItem *group : m_arrParents) {
+        if (!group->m_bExpanded || !group->m_hItem)
+            continue;
+        if (group->m_pTree == m_pOrgTree)
+            m_pOrgTree->ExpandNode(group);
+        else if (m_pFavTree && group->m_pTree == m_pFavTree)
+            m_pFavTree->ExpandNode(group);
     }
 }
 
 void CTreeBuild::FinishTrees()
 {
-    if (m_nSteps > 1) {
-        ExpandAgain(m_pOrgTree);
-        if (m_pFavTree)
-            ExpandAgain(m_pFavTree);
-    }
+    if (m_nSteps > 1)
+        ExpandAgain();
     if (m_nFavTab != 0)
         Finish(m_pFavTree);
     else if (m_pFavTree)

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace COM_CONTROL {
 
 class CSimpleTreeCtrl;
@@ -37,7 +39,7 @@ private:
     int PruneGroups(int rows);
     // A step's update reset each view and, with it, the rows it had opened:
     // the last step opens again every group opened so far.
-    void ExpandAgain(CSimpleTreeCtrl *tree) const;
+    void ExpandAgain();
     void FinishTrees();
 
     CSimpleTreeCtrl *m_pOrgTree;
@@ -48,6 +50,9 @@ private:
     Phase m_phase = Phase::Start;
     int m_nNext = 0;  // the next user or group of the phase
     int m_nSteps = 0; // steps taken so far
+    // The groups that took a row of this filling (repeats allowed): the ones
+    // whose opening the rows decided.
+    std::vector<TreeCtrlItem *> m_arrParents;
 };
 
 class CTreeBuilder

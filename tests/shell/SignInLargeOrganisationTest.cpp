@@ -18,10 +18,10 @@ constexpr int kLargeOrgDepartments = 1500;
 constexpr qint64 kLargeOrgMaxStallMs = 100;
 // The sign-in with its 20,000-user list, on a loaded machine.
 constexpr int kLargeSignInLimitMs = 60000;
-constexpr char kLargeOrgKeyPrefix[] = "gu";     // the peer's generated users
-constexpr char kLargeOrgTurnedUser[] = "gu012345";       // its presence turns right after the list
-constexpr int kLargeOrgTurnedState = 3;                  // away, shown by the tree's icon
-constexpr int kLargeOrgDemoUsers = 3;                    // alice, bob and carol at least, besides the generated ones
+constexpr char kLargeOrgKeyPrefix[] = "gu";        // the peer's generated users
+constexpr char kLargeOrgTurnedUser[] = "gu012345"; // its presence turns right after the list
+constexpr int kLargeOrgTurnedState = 3;            // away, shown by the tree's icon
+constexpr int kLargeOrgDemoUsers = 3;              // alice, bob and carol at least, besides the generated ones
 
 class SignInLargeOrganisationTest : public CShellFixture
 {
@@ -49,14 +49,16 @@ protected:
 
 TEST_F(SignInLargeOrganisationTest, EventLoopKeepsTurningAndEveryUserAndALatePresenceShow)
 {
-    ASSERT_TRUE(StartPeer({QStringLiteral("--generate-users"), QString::number(kLargeOrgUsers), QStringLiteral("--departments"),
-                           QString::number(kLargeOrgDepartments)}));
+    ASSERT_TRUE(StartPeer({QStringLiteral("--generate-users"), QString::number(kLargeOrgUsers),
+                           QStringLiteral("--departments"), QString::number(kLargeOrgDepartments)}));
     // The STATUS comes right behind the list's last page, while the client is
     // still taking the list in; then the peer holds what follows (the answer
     // to the client's own keep-alive would set the same presence again).
-    ASSERT_TRUE(m_peer.Control(QStringLiteral("presenceafterlist %1 %2 hold").arg(kLargeOrgTurnedUser).arg(kLargeOrgTurnedState))
-                    .last()
-                    .startsWith(QLatin1String("OK")));
+    ASSERT_TRUE(
+        m_peer
+            .Control(QStringLiteral("presenceafterlist %1 %2 hold").arg(kLargeOrgTurnedUser).arg(kLargeOrgTurnedState))
+            .last()
+            .startsWith(QLatin1String("OK")));
     MakeOwner();
     kctest::StallDetector stalls;
     TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
