@@ -8,6 +8,8 @@
 #include "core/TreeCtrlItem.h"
 #include "tests/common/StallDetector.h"
 
+#include <QTimer>
+
 using kcshell::CShellFixture;
 
 namespace {
@@ -23,12 +25,58 @@ constexpr char kLargeOrgTurnedUser[] = "gu012345"; // its presence turns right a
 constexpr int kLargeOrgTurnedState = 3;            // away, shown by the tree's icon
 constexpr int kLargeOrgDemoUsers = 3;              // alice, bob and carol at least, besides the generated ones
 
+// A company that still fills the trees over a few turns of the event loop.
+constexpr int kMidBuildUsers = 6000;
+constexpr int kMidBuildDepartments = 300;
+constexpr int kSpinWakeMs = 50; // longest wait of one turn while a state is awaited
+
 class SignInLargeOrganisationTest : public CShellFixture
 {
 protected:
+    // Turns the event loop one pass at a time until pred holds: a state that
+    // lasts a few passes (the trees filling) is seen.
+    static bool SpinUntil(const std::function<bool()> &pred, int limitMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QTimer wake;
+        wake.start(kSpinWakeMs);
+        while (!pred()) {
+            if (clock.elapsed() > limitMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return true;
+    }
+
+    // Signs in to a peer of kMidBuildUsers users and returns while the trees fill.
+    void SignInUntilTheTreesFill()
+    {
+        ASSERT_TRUE(StartPeer({QStringLiteral("--generate-users"), QString::number(kMidBuildUsers),
+                               QStringLiteral("--departments"), QString::number(kMidBuildDepartments)}));
+        MakeOwner();
+        TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+        ASSERT_TRUE(
+            SpinUntil([this] { return m_pOwner->GetMainPanel() && m_pOwner->GetMainPanel()->IsBuildingTrees(); },
+                      kLargeSignInLimitMs));
+        EXPECT_FALSE(m_pOwner->GetMainPanel()->isVisible());
+    }
+
+    bool WaitWholeTrees(int users)
+    {
+        return kctest::WaitFor(
+            [&] {
+                return CQuillonDlg::GetStatus() == 1 && m_pOwner->GetMainPanel()
+                       && m_pOwner->GetMainPanel()->isVisible()
+                       && GeneratedUsersInTree(m_pOwner->GetMainPanel()->GetOrgTree()) == users;
+            },
+            kLargeSignInLimitMs);
+    }
+
     void TearDown() override
     {
         CShellFixture::TearDown();
+        CQuillonDlg::SetReconnectTimes(CReconnectTimes{});
         g_MainData.RemoveUserData();
     }
 
@@ -85,4 +133,31 @@ TEST_F(SignInLargeOrganisationTest, EventLoopKeepsTurningAndEveryUserAndALatePre
     EXPECT_NE(turned->m_hItem, nullptr);
     EXPECT_LT(longest, kLargeOrgMaxStallMs) << "the event loop stood still that long during the sign-in";
     EXPECT_TRUE(m_peer.Control(QStringLiteral("stall * off")).last().startsWith(QLatin1String("OK")));
+}
+
+// The user logs out while the trees fill: nothing of the sign-in follows,
+// and the next sign-in fills them whole.
+TEST_F(SignInLargeOrganisationTest, LogOutWhileTheTreesFillThenSignInAgain)
+{
+    SignInUntilTheTreesFill();
+    m_pOwner->Logout(1);
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 0);
+    EXPECT_EQ(m_pOwner->GetMainPanel(), nullptr);
+    QTest::qWait(kSpinWakeMs);
+    EXPECT_EQ(CountReceived(QStringLiteral("u101"), QStringLiteral("ROOMLIST")), 0);
+    TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+    EXPECT_TRUE(WaitWholeTrees(kMidBuildUsers));
+    EXPECT_TRUE(
+        kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("ROOMLIST")) == 1; }));
+}
+
+// The connection breaks while the trees fill: they fill whole and the
+// client signs in again.
+TEST_F(SignInLargeOrganisationTest, ConnectionLostWhileTheTreesFill)
+{
+    CQuillonDlg::SetReconnectTimes(kcshell::QuickReconnectTimes());
+    SignInUntilTheTreesFill();
+    EXPECT_TRUE(m_peer.Control(QStringLiteral("drop u101")).last().startsWith(QLatin1String("OK")));
+    EXPECT_TRUE(WaitWholeTrees(kMidBuildUsers));
+    EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<LIVE")) >= 1; }));
 }
