@@ -335,6 +335,11 @@ private:
     QString m_strPendingListText;
     // The connection closed while records it had received still waited.
     bool m_bCloseWaiting = false;
+    // The turn of the event loop that handles received records, since its
+    // first record, and whether it has spent its time on them.
+    QElapsedTimer m_drainTurn;
+    bool m_bDrainTurnOpen = false;
+    bool m_bDrainDeferred = false;
     int m_nRetryRelogin = 0;
     int m_nRetryStep = 0; // failed attempts and short sessions since a session lasted (or a logout)
     int m_bSessionUp = 0;

@@ -39,16 +39,31 @@ constexpr qint64 kDrainSliceMs = 20;
 LRESULT CQuillonDlg::OnSockRev()
 {
     // Drains until the queue is empty, also when a modal window entered it again;
-    // every turn checks that the connection still exists.
-    QElapsedTimer slice;
-    slice.start();
+    // every turn checks that the connection still exists. The socket posts a
+    // notice per record, and one turn of the event loop handles every notice
+    // posted before it began: the turn's records share one stretch of time,
+    // and once it is spent the rest waits for the next turn.
+    if (!m_bDrainTurnOpen) {
+        m_bDrainTurnOpen = true;
+        m_drainTurn.start();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bDrainTurnOpen = false;
+                if (std::exchange(m_bDrainDeferred, false))
+                    OnSockRev();
+            },
+            Qt::QueuedConnection);
+    }
+    if (m_bDrainDeferred)
+        return 1;
     while (g_pMessengerSocket) {
         // Records that follow a user list wait until its trees are whole,
         // as they would if the trees were filled at once.
         if (m_bTreesPending && m_pMainPanel && m_pMainPanel->IsBuildingTrees())
             return 1;
-        if (slice.elapsed() >= kDrainSliceMs) {
-            platform::PostMessage(this, UWM_SOCKET_RECEIVE);
+        if (m_drainTurn.elapsed() >= kDrainSliceMs) {
+            m_bDrainDeferred = true;
             return 1;
         }
         COM_SOCKET::SData data;
