@@ -14,6 +14,11 @@
 // users and size parsed from its bytes by a plain parser, its list split and
 // each user found in a hash. Also the resident memory once signed in, before
 // any call (the call library is not loaded yet), beside its goal, 85 MB.
+// And the sign-in itself: the longest single turn of this thread's event loop
+// from the login until the trees are shown, in CPU time of the thread (the
+// turn's own work, whatever the machine's load), beside the goal, 100 ms,
+// and beside the whole sign-in's CPU time on this thread, the work the
+// turns share.
 #include "contacts/DlgMain.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
@@ -65,6 +70,8 @@ constexpr int kSignInLimitMs = 120000;
 constexpr int kAnswerLimitMs = 20000;
 // Longest single wait of the event loop while an answer is awaited.
 constexpr int kWakeMs = 50;
+// The goal for the longest turn of the event loop during the sign-in, in milliseconds.
+constexpr double kGoalTurnMs = 100;
 // Time left after the sign-in for its own answers (rooms, presence) to settle.
 constexpr int kSettleMs = 1000;
 // Presence codes the peer turns through (1 to 3), and how often a user is
@@ -123,9 +130,46 @@ struct CStream
     double Worst() const { return ms.size() < 2 ? -1 : *std::max_element(ms.begin() + 1, ms.end()); }
 };
 
+// The CPU time of this thread between two turns of its event loop: a zero
+// timer ticks once per turn, and the longest gap is the longest turn's work.
+class CTurnMeter
+{
+public:
+    CTurnMeter()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+        m_last = ThreadCpuMs();
+        m_start = m_last;
+        m_timer.start();
+    }
+    void Stop()
+    {
+        Tick();
+        m_timer.stop();
+    }
+    double LongestMs() const { return m_longest; }
+    double TotalMs() const { return m_last - m_start; }
+
+private:
+    void Tick()
+    {
+        const double now = ThreadCpuMs();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    double m_start = 0;
+    double m_last = 0;
+    double m_longest = 0;
+};
+
 class CLiveRun
 {
 public:
+    double m_signInTurnMs = -1;  // the longest turn of the sign-in
+    double m_signInTotalMs = -1; // the sign-in's CPU time on this thread
+
     bool SignIn()
     {
         CQuillonDlg::SetMessageBoxFunction([](const QString &, const QString &, UINT) { return 1; });
@@ -143,6 +187,7 @@ public:
         login->ServerEdit()->setText(QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http")));
         login->IdEdit()->setText(QStringLiteral("alice"));
         login->PasswordEdit()->setText(QStringLiteral("demo"));
+        CTurnMeter turns;
         login->OnLogin();
         const bool signedIn = Spin(
             [this] {
@@ -150,10 +195,13 @@ public:
                        && g_MainData.m_arrUsers.GetCount() >= kUsers;
             },
             kSignInLimitMs);
+        turns.Stop();
         if (!signedIn) {
             std::fprintf(stderr, "the sign-in did not complete\n");
             return false;
         }
+        m_signInTurnMs = turns.LongestMs();
+        m_signInTotalMs = turns.TotalMs();
         m_pSentinel = g_MainData.FindUserItem(QStringLiteral("gu000000"));
         if (COM_CONTROL::CSimpleTreeCtrl *tree = m_pOwner->GetMainPanel()->GetOrgTree())
             tree->viewport()->installEventFilter(&m_paints);
@@ -357,6 +405,11 @@ int main(int argc, char **argv)
                       logOn.Worst(), kGoalMs, " (goal)");
             PrintLine("GOAL resident memory after a 20,000-user sign-in, no call made (ratio >= 1.00)", residentMb,
                       kGoalResidentMb, " (goal)", "MB");
+            PrintLine("GOAL longest UI-thread event-loop turn of a 20,000-user sign-in in 1,500 departments, login to "
+                      "the trees shown, thread CPU (ratio >= 1.00)",
+                      run.m_signInTurnMs, kGoalTurnMs, " (goal)");
+            PrintLine("longest UI-thread event-loop turn of a 20,000-user sign-in vs the whole sign-in's UI-thread CPU",
+                      run.m_signInTurnMs, run.m_signInTotalMs, "");
             status = 0;
         }
         run.End();

@@ -58,6 +58,9 @@ constexpr int kMinLiveTimeSec = 1;
 constexpr int kMsPerSec = 1000;
 // WEBAUTOLOGIN kind of the groupware home in the web view.
 constexpr int kWebAutoLoginGroupwareView = 24;
+// Rows one slice of a filling in slices inserts: a few milliseconds' work,
+// so that input and painting go on while a large company fills the trees.
+constexpr int kBuildSliceRows = 2000;
 
 struct CBarItem
 {
@@ -116,6 +119,8 @@ CDlgMain::CDlgMain(IOwnerWindow *owner, QWidget *parent)
     setAutoFillBackground(false);
     setMouseTracking(true);
     m_fnHasConnection = [] { return GetMessengerConnection()->IsConnected() != FALSE; };
+    m_buildTimer.setInterval(0);
+    connect(&m_buildTimer, &QTimer::timeout, this, &CDlgMain::OnBuildSlice);
     CreateControls();
     BuildTrees(QString());
     CreateTabs();
@@ -261,10 +266,48 @@ void CDlgMain::SetTalkList(QWidget *list, FindRoomFn findOneToOneRoom)
 
 void CDlgMain::BuildTrees(const QString &filter)
 {
+    const bool wasSliced = m_pBuild != nullptr;
+    m_buildTimer.stop();
+    m_pBuild.reset();
     // Blanks alone search for nothing: every user shows.
     const QString effective = filter.isEmpty() ? m_pSearchEdit->GetSearchText().trimmed() : filter;
     const int favTab = g_ServerInfo.m_bFavTab;
     COM_CONTROL::CTreeBuilder::BuildTrees(m_pTreeOrg, favTab == 1 ? m_pTreeFav : nullptr, effective, favTab);
+    if (wasSliced)
+        emit TreesBuilt();
+}
+
+void CDlgMain::BuildTreesInSlices()
+{
+    StartBuild();
+    m_buildTimer.start();
+}
+
+void CDlgMain::StartBuild()
+{
+    const QString filter = m_pSearchEdit->GetSearchText().trimmed();
+    const int favTab = g_ServerInfo.m_bFavTab;
+    m_pBuild =
+        std::make_unique<COM_CONTROL::CTreeBuild>(m_pTreeOrg, favTab == 1 ? m_pTreeFav : nullptr, filter, favTab);
+    m_nBuildMapChanges = g_MainData.GetUserMapChanges();
+}
+
+void CDlgMain::OnBuildSlice()
+{
+    if (!m_pBuild) {
+        m_buildTimer.stop();
+        return;
+    }
+    // Users came or went between two slices (a list read again, a
+    // favourite added): what was filled may name nodes that are gone, or
+    // miss new ones; the filling starts over from the registries as they are.
+    if (g_MainData.GetUserMapChanges() != m_nBuildMapChanges)
+        StartBuild();
+    if (!m_pBuild->Step(kBuildSliceRows))
+        return;
+    m_buildTimer.stop();
+    m_pBuild.reset();
+    emit TreesBuilt();
 }
 
 // --- layout and painting

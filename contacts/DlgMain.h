@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -23,6 +24,7 @@ class CListTalkBoxItem;
 class TreeCtrlItem;
 
 namespace COM_CONTROL {
+class CTreeBuild;
 class CListTalkBox;
 class CSimpleTreeCtrl;
 class CTabMenu;
@@ -128,8 +130,15 @@ public:
     CDlgMain(IOwnerWindow *owner, QWidget *parent = nullptr);
     ~CDlgMain() override;
 
-    // Rebuilds both trees; an empty filter takes the search box's text.
+    // Rebuilds both trees; an empty filter takes the search box's text. A
+    // filling in slices still running gives way to this one.
     void BuildTrees(const QString &filter);
+    // Rebuilds both trees with the search box's text a slice at a time, one
+    // slice per turn of the event loop; TreesBuilt follows once they are
+    // whole. The registries changing meanwhile (nodes added or taken out)
+    // starts the filling again.
+    void BuildTreesInSlices();
+    BOOL IsBuildingTrees() const override { return m_pBuild ? TRUE : FALSE; }
 
     // Puts the talk list in the talk tab's place (it replaces the placeholder)
     // and names the lookup double clicks use to find a one-to-one room.
@@ -255,6 +264,11 @@ public:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
 
+signals:
+    // A filling in slices has ended with both trees whole (also when a
+    // filling at once took its place).
+    void TreesBuilt();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -281,6 +295,8 @@ private:
 
     void OnLiveTimer();
     void OnLiveTimeout();
+    void OnBuildSlice();
+    void StartBuild();
     void OnTreeDblClk(TreeCtrlItem *node, LPARAM lParam);
     LRESULT OnTreeDropUsers(TreeCtrlItem *target, const COM_CONTROL::CSimpleTreeCtrl *tree);
     void OnNickKillFocus();
@@ -333,6 +349,11 @@ private:
     // Goes with the panel: it shows the panel's nodes, which a new sign-in
     // replaces.
     QPointer<CDlgUserInfo> m_pUserInfo;
+    // The filling in slices under way, with the user map's change count it
+    // started from, and the timer that runs one slice per turn of the loop.
+    std::unique_ptr<COM_CONTROL::CTreeBuild> m_pBuild;
+    quint64 m_nBuildMapChanges = 0;
+    QTimer m_buildTimer;
     int m_nNickState = 0; // 0 idle, 1 pointer over the nickname, 2 editing
     int m_nStatus = 0;
     bool m_bLiveTimeoutArmed = false;

@@ -5,6 +5,9 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace COM_CONTROL {
 
 namespace {
@@ -82,43 +85,131 @@ bool CTreeBuilder::Matches(const TreeCtrlItem *user, const TreeCtrlItem *parent,
 
 void CTreeBuilder::BuildTrees(CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree, const QString &filter, int favTab)
 {
-    if (!orgTree || !CMainData::Exists())
-        return;
-    Reset(orgTree);
-    Reset(favTree);
+    CTreeBuild(orgTree, favTree, filter, favTab).Step(std::numeric_limits<int>::max());
+}
+
+CTreeBuild::CTreeBuild(CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree, const QString &filter, int favTab)
+    : m_pOrgTree(orgTree), m_pFavTree(favTree), m_strFilter(filter), m_strLowerFilter(filter.toLower()),
+      m_nFavTab(favTab)
+{}
+
+bool CTreeBuild::Step(int rows)
+{
+    if (m_phase == Phase::Done)
+        return true;
+    if (!m_pOrgTree || !CMainData::Exists()) {
+        m_phase = Phase::Done;
+        return true;
+    }
+    ++m_nSteps;
+    if (m_phase == Phase::Start) {
+        Reset(m_pOrgTree);
+        Reset(m_pFavTree);
+        rows = InsertGroups(rows);
+    } else {
+        m_pOrgTree->BeginUpdate();
+        if (m_pFavTree)
+            m_pFavTree->BeginUpdate();
+    }
+    if (m_phase == Phase::Users)
+        rows = InsertUsers(rows);
+    if (m_phase == Phase::Prune && rows > 0)
+        rows = PruneGroups(rows);
+    if (m_phase == Phase::Finish && rows > 0) {
+        FinishTrees();
+        m_phase = Phase::Done;
+        return true;
+    }
+    m_pOrgTree->EndUpdate();
+    if (m_pFavTree)
+        m_pFavTree->EndUpdate();
+    return false;
+}
+
+int CTreeBuild::InsertGroups(int rows)
+{
     for (TreeCtrlItem *group : g_MainData.m_arrGroups)
         group->m_arrChildren.clear();
     for (TreeCtrlItem *group : g_MainData.m_arrGroups) {
         TreeCtrlItem *parent = g_MainData.FindParentGroup(group);
         group->m_pParent = parent;
-        const bool toFav = favTab != 0 && favTree && GoesToFavourites(group->m_UserInfo);
-        (toFav ? favTree : orgTree)->InsertTreeItem(group, parent);
+        if (parent)
+            m_arrParents.push_back(parent);
+        const bool toFav = m_nFavTab != 0 && m_pFavTree && GoesToFavourites(group->m_UserInfo);
+        (toFav ? m_pFavTree : m_pOrgTree)->InsertTreeItem(group, parent);
     }
-    const QString lowerFilter = filter.toLower();
-    for (TreeCtrlItem *user : g_MainData.m_arrUsers) {
+    m_phase = Phase::Users;
+    m_nNext = 0;
+    return rows - std::min(rows, int(g_MainData.m_arrGroups.GetCount()));
+}
+
+int CTreeBuild::InsertUsers(int rows)
+{
+    const CNodeArray &users = g_MainData.m_arrUsers;
+    const int count = users.GetCount();
+    for (; m_nNext < count && rows > 0; ++m_nNext, --rows) {
+        TreeCtrlItem *user = users.GetAt(m_nNext);
         if (user->m_UserInfo.m_strKey.contains(QLatin1String(kHiddenKeyPart)))
             continue;
         TreeCtrlItem *parent = g_MainData.FindParentGroup(user);
         if (!parent)
             continue;
         user->m_pParent = parent;
-        if (Matches(user, parent, lowerFilter, filter))
-            InsertUser(user, orgTree, favTree, favTab, !filter.isEmpty());
+        if (!CTreeBuilder::Matches(user, parent, m_strLowerFilter, m_strFilter))
+            continue;
+        InsertUser(user, m_pOrgTree, m_pFavTree, m_nFavTab, !m_strFilter.isEmpty());
+        if (m_arrParents.empty() || m_arrParents.back() != parent)
+            m_arrParents.push_back(parent);
     }
-    if (!filter.isEmpty()) {
-        for (TreeCtrlItem *group : g_MainData.m_arrGroups) {
-            if (group->m_pTree != orgTree || group->HasUserBelow()
-                || group->m_UserInfo.m_strKey == QLatin1String(kFavRootKey))
-                continue;
-            DebugTrace(QStringLiteral("DEL:") + group->GetDisplayText());
-            orgTree->DeleteTreeItem(group, FALSE);
-        }
+    if (m_nNext >= count) {
+        m_phase = m_strFilter.isEmpty() ? Phase::Finish : Phase::Prune;
+        m_nNext = 0;
     }
-    if (favTab != 0)
-        Finish(favTree);
-    else if (favTree)
-        favTree->EndUpdate();
-    Finish(orgTree);
+    return rows;
+}
+
+int CTreeBuild::PruneGroups(int rows)
+{
+    const CNodeArray &groups = g_MainData.m_arrGroups;
+    for (; m_nNext < groups.GetCount() && rows > 0; ++m_nNext, --rows) {
+        TreeCtrlItem *group = groups.GetAt(m_nNext);
+        if (group->m_pTree != m_pOrgTree || group->HasUserBelow()
+            || group->m_UserInfo.m_strKey == QLatin1String(kFavRootKey))
+            continue;
+        DebugTrace(QStringLiteral("DEL:") + group->GetDisplayText());
+        m_pOrgTree->DeleteTreeItem(group, FALSE);
+    }
+    if (m_nNext >= groups.GetCount())
+        m_phase = Phase::Finish;
+    return rows;
+}
+
+void CTreeBuild::ExpandAgain()
+{
+    // Each such group's flag says whether the rows (or the filter's opening
+    // of their ancestors) opened it; as a filling at once would, a group
+    // whose rows went again since is opened too.
+    std::sort(m_arrParents.begin(), m_arrParents.end());
+    m_arrParents.erase(std::unique(m_arrParents.begin(), m_arrParents.end()), m_arrParents.end());
+    for (TreeCtrlItem *group : m_arrParents) {
+        if (!group->m_bExpanded || !group->m_hItem)
+            continue;
+        if (group->m_pTree == m_pOrgTree)
+            m_pOrgTree->ExpandNode(group);
+        else if (m_pFavTree && group->m_pTree == m_pFavTree)
+            m_pFavTree->ExpandNode(group);
+    }
+}
+
+void CTreeBuild::FinishTrees()
+{
+    if (m_nSteps > 1)
+        ExpandAgain();
+    if (m_nFavTab != 0)
+        Finish(m_pFavTree);
+    else if (m_pFavTree)
+        m_pFavTree->EndUpdate();
+    Finish(m_pOrgTree);
 }
 
 } // namespace COM_CONTROL

@@ -1,15 +1,59 @@
 // Fills the organisation and favourites trees from the application data's
 // registries, with the search filter's rules: which tree a node goes to,
-// which users match, which groups open and which empty groups go.
+// which users match, which groups open and which empty groups go. A filling
+// runs at once or a slice at a time, so that a company of tens of thousands
+// never holds the event loop for the whole of it.
 #pragma once
 
 #include "core/TreeCtrlItem.h"
 
 #include <QString>
 
+#include <vector>
+
 namespace COM_CONTROL {
 
 class CSimpleTreeCtrl;
+
+// One filling of the trees. Each step opens the trees' update, inserts a
+// bounded number of rows and closes it again, so that between steps the views
+// see a whole model (the rows so far) and may paint and take input. The
+// registries must not lose or gain nodes between steps: a caller that sees
+// them change starts a new filling.
+class CTreeBuild
+{
+public:
+    // favTree may be null when favtab is 0; filter as for CTreeBuilder::BuildTrees.
+    CTreeBuild(CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree, const QString &filter, int favTab);
+
+    // Inserts up to rows more rows (groups, users, or empty groups taken out
+    // under a filter; the first step takes every group whatever the number);
+    // true once both trees are complete, counts and expansions included.
+    bool Step(int rows);
+    bool IsDone() const { return m_phase == Phase::Done; }
+
+private:
+    enum class Phase { Start, Users, Prune, Finish, Done };
+    int InsertGroups(int rows);
+    int InsertUsers(int rows);
+    int PruneGroups(int rows);
+    // A step's update reset each view and, with it, the rows it had opened:
+    // the last step opens again every group opened so far.
+    void ExpandAgain();
+    void FinishTrees();
+
+    CSimpleTreeCtrl *m_pOrgTree;
+    CSimpleTreeCtrl *m_pFavTree;
+    QString m_strFilter;
+    QString m_strLowerFilter;
+    int m_nFavTab;
+    Phase m_phase = Phase::Start;
+    int m_nNext = 0;  // the next user or group of the phase
+    int m_nSteps = 0; // steps taken so far
+    // The groups that took a row of this filling (repeats allowed): the ones
+    // whose opening the rows decided.
+    std::vector<TreeCtrlItem *> m_arrParents;
+};
 
 class CTreeBuilder
 {

@@ -83,6 +83,8 @@ public:
     // Deletes every node of both arrays and empties arrays and maps; the
     // organisation tree of the main panel is emptied first.
     void RemoveUserData();
+    // Grows whenever users are registered or taken out (the user map changes).
+    quint64 GetUserMapChanges() const { return m_nUserMapChanges; }
     TreeCtrlItem *FindGroupItem(const QString &key) const;
     TreeCtrlItem *FindUserItem(const QString &userKey) const;
     // Append every node with the key, in array order.

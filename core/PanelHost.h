@@ -63,6 +63,9 @@ public:
     virtual QString LoadTreeCache(const QString &stamp) = 0;
     // The LIVE answer arrived: the reply time-out stops.
     virtual void StopLiveTimeout() {}
+    // The trees are being filled a slice at a time: nodes not yet in them
+    // take no presence, so a presence list waits until they are whole.
+    virtual BOOL IsBuildingTrees() const { return FALSE; }
 };
 
 class IGuestWindow

@@ -28,7 +28,7 @@ const char kHelp[] =
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
     "worktime ID START END | gwpad BYTES | photos | settingsdownloads | quit\n"
     "favourites USERKEY | say USERKEY ROOMKEY TEXT | leave USERKEY ROOMKEY | liveall SEL ROUND\n"
-    "emptyroom USERKEY USERKEY...\n"
+    "emptyroom USERKEY USERKEY... | presenceafterlist USERKEY STATE [hold]\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -199,6 +199,13 @@ QStringList CPeerControl::Execute(const QString &line)
     if (command == u"emptyroom") {
         const QString key = m_server.MakeRoomWithoutHistory(words.mid(1));
         return key.isEmpty() ? Err(QStringLiteral("emptyroom needs two or more known users")) : Ok(key);
+    }
+    if (command == u"presenceafterlist") {
+        bool ok = false;
+        const int state = words.value(2).toInt(&ok);
+        if (!ok || !m_server.TurnPresenceAfterList(selector, state, words.value(3) == u"hold"))
+            return Err(QStringLiteral("presenceafterlist needs a known user and a state"));
+        return Ok();
     }
     if (command == u"leave") {
         if (!m_server.LeaveElsewhere(selector, words.value(2)))

@@ -155,6 +155,16 @@ const CPeerUser *CPeerDirectory::FindUser(const QString &key) const
     return it == m_byKey.constEnd() ? nullptr : &m_users[*it];
 }
 
+bool CPeerDirectory::SetResting(const QString &key, int status, const QString &devices)
+{
+    const auto it = m_byKey.constFind(key);
+    if (it == m_byKey.constEnd())
+        return false;
+    m_users[*it].restingStatus = status;
+    m_users[*it].restingDevices = devices;
+    return true;
+}
+
 const CPeerUser *CPeerDirectory::FindUserById(const QString &id) const
 {
     const auto it = m_byId.constFind(id);

@@ -49,6 +49,8 @@ public:
     QString Version() const { return m_strVersion; }
     const CPeerUser *FindUser(const QString &key) const;
     const CPeerUser *FindUserById(const QString &id) const;
+    // The presence of a user while none of its sessions is signed in; false for an unknown user.
+    bool SetResting(const QString &key, int status, const QString &devices);
     const QList<CPeerUser> &Users() const { return m_users; }
     const QList<CPeerDepartment> &Departments() const { return m_departments; }
 

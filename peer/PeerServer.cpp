@@ -295,6 +295,32 @@ QPair<int, QString> CPeerServer::Presence(const QString &userKey) const
     return user ? QPair<int, QString>(user->restingStatus, user->restingDevices) : QPair<int, QString>(0, {});
 }
 
+bool CPeerServer::TurnPresenceAfterList(const QString &userKey, int state, bool hold)
+{
+    if (!m_directory.FindUser(userKey) || state < 0)
+        return false;
+    m_arrAfterList.append({userKey, state});
+    m_bHoldAfterList = m_bHoldAfterList || hold;
+    return true;
+}
+
+void CPeerServer::SendPresenceAfterList(CPeerSession *session)
+{
+    for (const auto &[key, state] : std::exchange(m_arrAfterList, {})) {
+        m_directory.SetResting(key, state, QLatin1String(kDesktopDevice));
+        Send(session, QStringLiteral("USER"),
+             CPeerElement(QStringLiteral("STATUS"))
+                 .Set(QStringLiteral("USERKEY"), key)
+                 .Set(QStringLiteral("STATE"), QString::number(state))
+                 .Set(QStringLiteral("LOGINTYPE"), QLatin1String(kDesktopDevice)));
+    }
+    if (std::exchange(m_bHoldAfterList, false)) {
+        CPeerSessionFaults faults = session->Faults();
+        faults.stall = true;
+        session->SetFaults(faults);
+    }
+}
+
 QString CPeerServer::PresenceList(int &count) const
 {
     QString list;

@@ -90,6 +90,14 @@ public:
     // presence turned by round (1 to 3, never offline), so that every answer of
     // a stream changes every user: the load of a large organisation.
     void SendLiveForAll(CPeerSession *session, int round);
+    // Right after the next user list's last page, the user's presence turns
+    // to state: from then on the server's answers say so, and the session
+    // that asked for the list hears it in a STATUS at once, while it may
+    // still be taking the list in. With hold, that session then holds
+    // everything else it would send (as "stall" does) until the stall ends,
+    // so that nothing later covers what the STATUS did. False for an
+    // unknown user.
+    bool TurnPresenceAfterList(const QString &userKey, int state, bool hold);
 
 private slots:
     void OnNewConnections();
@@ -114,6 +122,8 @@ private:
     void DropAfterSignIn(CPeerSession *session);
     void OnUserList(CPeerSession *session, const CPeerElement &request);
     void OnStatus(CPeerSession *session, const CPeerElement &request);
+    // Turns the presence asked for after the user list, telling the session.
+    void SendPresenceAfterList(CPeerSession *session);
     void OnLogout(CPeerSession *session, const CPeerElement &request);
     void OnWebAutoLogin(CPeerSession *session, const CPeerElement &request);
     void OnPushAlways(CPeerSession *session, const CPeerElement &request);
@@ -217,8 +227,10 @@ private:
     int m_nDroppedSignIns = 0;
     qint64 m_nFrozenMs = 0; // 0 while the clock runs
     bool m_bEmptyLoginReq = false;
-    QHash<QString, CPeerGuest> m_guests; // every visitor since the start
-    QStringList m_waitingGuests;         // visitors nobody has taken yet, first come first
+    QList<QPair<QString, int>> m_arrAfterList; // presence turned after the next user list
+    bool m_bHoldAfterList = false;             // and the session stalls after telling it
+    QHash<QString, CPeerGuest> m_guests;       // every visitor since the start
+    QStringList m_waitingGuests;               // visitors nobody has taken yet, first come first
     int m_nNextGuest = 1;
     CPeerGroupware *m_pGroupware = nullptr;
     CPeerRelay *m_pRelay = nullptr;

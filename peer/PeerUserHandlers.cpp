@@ -213,6 +213,7 @@ void CPeerServer::OnUserList(CPeerSession *session, const CPeerElement &request)
                                                                      presence, kUserListPageBytes, favourites);
     for (const CPeerElement &page : pages)
         Send(session, QStringLiteral("USER"), page);
+    SendPresenceAfterList(session);
 }
 
 void CPeerServer::OnStatus(CPeerSession *session, const CPeerElement &request)

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -20,6 +21,9 @@ constexpr QChar kItemEnd = u'|';
 constexpr QChar kFieldEnd = u':';
 // Distinct login type texts of one list kept for sharing; a list rarely uses more.
 constexpr qsizetype kKeptDeviceTexts = 8;
+// How often a read list looks again whether the trees, being filled a slice
+// at a time, are whole.
+constexpr int kTreesWaitMs = 5;
 
 } // namespace
 
@@ -162,17 +166,26 @@ void CPresenceApplier::Start(const QString &text, QStringView status, const QStr
         // map on the user-interface thread would copy it whole.
         snapshot.reset();
         QMetaObject::invokeMethod(
-            this, [this, generation, bValid, entries, order] { OnParsed(generation, bValid, entries, order.get()); },
+            this, [this, generation, bValid, entries, order] { OnParsed(generation, bValid, entries, order); },
             Qt::QueuedConnection);
     });
 }
 
 void CPresenceApplier::OnParsed(quint64 generation, bool bValid, const QList<CPresenceEntry> &entries,
-                                CPresenceOrder *order)
+                                const std::shared_ptr<CPresenceOrder> &order)
 {
-    --m_nPending;
-    if (generation != m_nGeneration.load() || !CMainData::Exists())
+    if (generation != m_nGeneration.load() || !CMainData::Exists()) {
+        --m_nPending;
         return;
+    }
+    // Applied to half-filled trees, the list would set the users not yet in
+    // them offline and pass them by: it waits until the trees are whole.
+    if (bValid && g_MainData.m_pMainDlg && g_MainData.m_pMainDlg->IsBuildingTrees()) {
+        QTimer::singleShot(kTreesWaitMs, this,
+                           [this, generation, entries, order] { OnParsed(generation, true, entries, order); });
+        return;
+    }
+    --m_nPending;
     if (bValid)
-        ApplyPresenceList(entries, order);
+        ApplyPresenceList(entries, order.get());
 }

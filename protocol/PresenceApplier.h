@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <memory>
 
 using CPresenceEntry = CUserPresence;
 
@@ -44,7 +45,8 @@ public:
 private:
     CPresenceApplier();
     ~CPresenceApplier() override;
-    void OnParsed(quint64 generation, bool bValid, const QList<CPresenceEntry> &entries, CPresenceOrder *order);
+    void OnParsed(quint64 generation, bool bValid, const QList<CPresenceEntry> &entries,
+                  const std::shared_ptr<CPresenceOrder> &order);
 
     std::atomic<quint64> m_nGeneration{0};
     std::atomic<int> m_nPending{0};

@@ -483,6 +483,7 @@ void CQuillonDlg::Logout(int sendLogout)
     m_nRetryStep = 0; // the next sign-in is the user's own: its first retry comes soon
     m_bRoomList = 0;
     m_bUserListReceived = 0;
+    m_bCloseWaiting = false;
     if (g_pMessengerSocket && sendLogout == 1) {
         CXmlWork xml;
         g_pMessengerSocket->SendXml(xml.BuildUserLogout(QStringLiteral("0")));
@@ -528,6 +529,11 @@ LRESULT CQuillonDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case UWM_SOCKET_RECEIVE:
         return OnSockRev();
     case UWM_SOCKET_CLOSE:
+        // What the connection received before it closed is acted on first.
+        if (g_pMessengerSocket && g_pMessengerSocket->GetReceivedCount() > 0) {
+            m_bCloseWaiting = true;
+            return 1;
+        }
         return OnSockClose();
     case UWM_SOCKET_SSL_READY:
         return OnSockEstableish();

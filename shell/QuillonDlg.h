@@ -97,13 +97,19 @@ public:
     // connection to a server that was reached with TLS before (TLS is kept).
     void SetSsl(bool ssl);
 
-    // Drains the received queue and acts on every record.
+    // Drains the received queue and acts on every record, a bounded time per
+    // turn of the event loop; nothing while the trees of a new user list are
+    // being filled (the records wait in order until they are whole).
     LRESULT OnSockRev();
     // Acts on one received text as the dispatch does (also for tests).
     void HandleReceivedText(const QString &text);
     // A capture ("<JPG") or drawing ("<GRA") frame to its room's window; others dropped.
     static void HandleRawFrame(const COM_SOCKET::SData &data);
     void OnUserListReady(const QString &listText) override;
+    // The trees of the user list are whole: the rest of the list's handling
+    // (the sign-in requests, the cache, the panel shown), then what was received meanwhile.
+    void OnTreesBuilt();
+    void SendSignInRequests(const QString &listText);
 
     // A chat request handed over by a later instance; acted on only while
     // signed in to the same server as the same user. Always FALSE.
@@ -324,6 +330,16 @@ private:
     bool m_bFullSignInWaiting = false;
     int m_bRoomList = 0;
     int m_bUserListReceived = 0; // a user list arrived since the last LOGIN answer
+    // A user list's trees are being filled; its text, for the cache, waits with them.
+    bool m_bTreesPending = false;
+    QString m_strPendingListText;
+    // The connection closed while records it had received still waited.
+    bool m_bCloseWaiting = false;
+    // The turn of the event loop that handles received records, since its
+    // first record, and whether it has spent its time on them.
+    QElapsedTimer m_drainTurn;
+    bool m_bDrainTurnOpen = false;
+    bool m_bDrainDeferred = false;
     int m_nRetryRelogin = 0;
     int m_nRetryStep = 0; // failed attempts and short sessions since a session lasted (or a logout)
     int m_bSessionUp = 0;

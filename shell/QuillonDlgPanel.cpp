@@ -26,6 +26,7 @@ void CQuillonDlg::CreateMainPanel()
     panel->SetTalkList(list, [list](const QString &userKey) { return list->FindOneToOneRoom(userKey); });
     m_pMainPanel = panel;
     m_pTalkList = list;
+    connect(panel, &DLG_UI::CDlgMain::TreesBuilt, this, &CQuillonDlg::OnTreesBuilt);
     g_MainData.m_pMainDlg = panel;
     g_MainData.m_pTalkList = list;
     RelayoutChildren();
@@ -36,6 +37,12 @@ void CQuillonDlg::DeleteMainPanel()
     DLG_UI::CDlgMain *panel = std::exchange(m_pMainPanel, nullptr);
     m_pTalkList = nullptr;
     m_strRoomListStamp.clear();
+    // A list whose trees were still being filled goes with them; the records
+    // that waited for them are taken in again.
+    if (std::exchange(m_bTreesPending, false)) {
+        m_strPendingListText.clear();
+        platform::PostMessage(this, UWM_SOCKET_RECEIVE);
+    }
     // Both copies go first, so nothing reaches a panel on its way out.
     if (CMainData::Exists()) {
         if (g_MainData.m_pMainDlg == panel)

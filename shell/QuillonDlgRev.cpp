@@ -20,6 +20,7 @@
 #include <QDialog>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <unistd.h>
 
@@ -29,14 +30,42 @@ constexpr int kMinDocumentChars = 10; // shorter texts are noise
 constexpr int kTickMs = 1000;         // owner tick
 constexpr int kTimeCardMs = 1800000;  // time-card request period
 constexpr int kAutoPunchKind = 14;    // WEBAUTOLOGIN kind of the punch-in page
+// Longest stretch one turn of the event loop spends on received records: a
+// queue that filled up (a user list of many pages) is worked off over several.
+constexpr qint64 kDrainSliceMs = 20;
 
 } // namespace
 
 LRESULT CQuillonDlg::OnSockRev()
 {
     // Drains until the queue is empty, also when a modal window entered it again;
-    // every turn checks that the connection still exists.
+    // every turn checks that the connection still exists. The socket posts a
+    // notice per record, and one turn of the event loop handles every notice
+    // posted before it began: the turn's records share one stretch of time,
+    // and once it is spent the rest waits for the next turn.
+    if (!m_bDrainTurnOpen) {
+        m_bDrainTurnOpen = true;
+        m_drainTurn.start();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bDrainTurnOpen = false;
+                if (std::exchange(m_bDrainDeferred, false))
+                    OnSockRev();
+            },
+            Qt::QueuedConnection);
+    }
+    if (m_bDrainDeferred)
+        return 1;
     while (g_pMessengerSocket) {
+        // Records that follow a user list wait until its trees are whole,
+        // as they would if the trees were filled at once.
+        if (m_bTreesPending && m_pMainPanel && m_pMainPanel->IsBuildingTrees())
+            return 1;
+        if (m_drainTurn.elapsed() >= kDrainSliceMs) {
+            m_bDrainDeferred = true;
+            return 1;
+        }
         COM_SOCKET::SData data;
         if (!g_pMessengerSocket->PopReceived(data))
             break;
@@ -47,6 +76,9 @@ LRESULT CQuillonDlg::OnSockRev()
         else
             HandleReceivedText(data.strText);
     }
+    // A close is acted on after what came before it.
+    if (std::exchange(m_bCloseWaiting, false))
+        OnSockClose();
     return 1;
 }
 
@@ -330,13 +362,32 @@ void CQuillonDlg::OnUserListReady(const QString &listText)
     if (m_bUserListReceived == 0 && IsPostitEnabled())
         RunPostit(kPostitPlain);
     m_bUserListReceived = 1;
-    if (!m_pMainPanel)
-        CreateMainPanel();
-    else
-        m_pMainPanel->BuildTrees(QString());
+    m_bTreesPending = true;
+    m_strPendingListText = listText;
+    if (!m_pMainPanel) {
+        CreateMainPanel(); // fills its trees as it is made
+        OnTreesBuilt();
+        return;
+    }
+    // A company of tens of thousands fills the trees over many turns of the
+    // event loop; the rest follows once they are whole.
+    m_pMainPanel->BuildTreesInSlices();
+}
+
+void CQuillonDlg::OnTreesBuilt()
+{
+    if (!std::exchange(m_bTreesPending, false))
+        return;
+    const QString listText = std::exchange(m_strPendingListText, QString());
     RebindChatWindows();
-    if (m_bRoomList == 1)
-        return; // a later list: the sign-in requests went out already
+    if (m_bRoomList != 1) // a later list: the sign-in requests went out already
+        SendSignInRequests(listText);
+    // What was received while the trees were filled, in order.
+    platform::PostMessage(this, UWM_SOCKET_RECEIVE);
+}
+
+void CQuillonDlg::SendSignInRequests(const QString &listText)
+{
     RelayoutChildren();
     SetTabMenuCounts();
     CXmlWork request;

@@ -9,6 +9,7 @@
 #include "controls/TabMainMenu.h"
 #include "controls/TabMenu.h"
 #include "core/ServerInfo.h"
+#include "protocol/PresenceApplier.h"
 #include "protocol/XmlWork.h"
 #include "tests/common/TestUtil.h"
 #include "tests/contacts/DropTestUtil.h"
@@ -309,6 +310,67 @@ TEST_F(DlgMainTest, BuildTreesTakesTheSearchTextForAnEmptyFilter)
     panel->BuildTrees(QStringLiteral("bob"));
     EXPECT_FALSE(InTree(alice, panel->GetOrgTree()));
     EXPECT_TRUE(InTree(bob, panel->GetOrgTree()));
+}
+
+// A company that fills the trees over several turns of the event loop: the
+// end is told once, a filling at once (a search typed meanwhile) takes its
+// place, a registry read again meanwhile starts it over, and a presence list
+// read meanwhile waits for the whole trees.
+TEST_F(DlgMainTest, FillingInSlicesTellsItsEndOnceAndGivesWayToChanges)
+{
+    constexpr int kSliceUsers = 5000; // more than two slices' rows
+    constexpr int kSliceGroups = 50;
+    constexpr int kAwayStatus = 3;
+    const auto fill = [] {
+        for (int g = 0; g < kSliceGroups; ++g)
+            Group(QStringLiteral("D%1").arg(g), QStringLiteral("0"), QStringLiteral("Dept %1").arg(g));
+        for (int u = 0; u < kSliceUsers; ++u)
+            User(QStringLiteral("U%1").arg(u), QStringLiteral("D%1").arg(u % kSliceGroups),
+                 QStringLiteral("User %1").arg(u), 0);
+    };
+    const auto usersInTree = [](const COM_CONTROL::CSimpleTreeCtrl *tree) {
+        int rows = 0;
+        for (const TreeCtrlItem *user : g_MainData.m_arrUsers)
+            rows += InTree(user, tree) ? 1 : 0;
+        return rows;
+    };
+    fill();
+    CDlgMain *panel = MakePanel();
+    g_MainData.m_pMainDlg = panel;
+    int ends = 0;
+    QObject::connect(panel, &CDlgMain::TreesBuilt, panel, [&ends] { ++ends; });
+    COM_CONTROL::CSimpleTreeCtrl *org = panel->GetOrgTree();
+
+    // A search typed after the first slice: its filling at once ends it.
+    panel->BuildTreesInSlices();
+    EXPECT_TRUE(panel->IsBuildingTrees());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(panel->IsBuildingTrees());
+    EXPECT_LT(usersInTree(org), kSliceUsers);
+    panel->BuildTrees(QStringLiteral("User 4999"));
+    EXPECT_FALSE(panel->IsBuildingTrees());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(usersInTree(org), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ends, 1);
+
+    // The list read again after the first slice, and a presence list read
+    // meanwhile: the filling starts over and ends whole, then the list applies.
+    panel->BuildTreesInSlices();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(panel->IsBuildingTrees());
+    g_MainData.RemoveUserData();
+    fill();
+    CPresenceApplier::Instance().Start(QStringLiteral("U%1:%2:1|").arg(kSliceUsers - 1).arg(kAwayStatus),
+                                       QStringLiteral("1"));
+    ASSERT_TRUE(kctest::WaitFor([&] { return CPresenceApplier::Instance().GetPending() == 0; }));
+    EXPECT_FALSE(panel->IsBuildingTrees());
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(usersInTree(org), kSliceUsers);
+    const TreeCtrlItem *last = g_MainData.FindUserItem(QStringLiteral("U%1").arg(kSliceUsers - 1));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->m_UserInfo.m_nStatus, kAwayStatus);
+    EXPECT_TRUE(InTree(last, org));
 }
 
 TEST_F(DlgMainTest, SearchEnterRebuildsWithTheBoxText)

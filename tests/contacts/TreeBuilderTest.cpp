@@ -3,6 +3,7 @@
 #include "contacts/SimpleTreeCtrl.h"
 
 using COM_CONTROL::CSimpleTreeCtrl;
+using COM_CONTROL::CTreeBuild;
 using COM_CONTROL::CTreeBuilder;
 
 namespace {
@@ -37,6 +38,23 @@ protected:
         return false;
     }
 };
+
+// The rows of a tree, each as its depth, its text and whether it is open.
+void DumpRows(const CSimpleTreeCtrl &tree, const COM_CONTROL::CTreeRow &under, int depth, QStringList &out)
+{
+    for (const auto &row : under.children) {
+        out << QStringLiteral("%1%2 %3").arg(QString(depth, u' '), row->text,
+                                             tree.IsNodeExpanded(row->node) ? "open" : "shut");
+        DumpRows(tree, *row, depth + 1, out);
+    }
+}
+
+QStringList Rows(const CSimpleTreeCtrl &tree)
+{
+    QStringList out;
+    DumpRows(tree, tree.Model()->Root(), 0, out);
+    return out;
+}
 
 // What a group's own walk of its children finds: a user child with the key,
 // and the first group child.
@@ -142,6 +160,42 @@ TEST_F(TreeBuilderTest, FiltersAndPlacementAsATable)
         if (c.favTab == 1) { // favourites groups stay whatever the filter
             EXPECT_TRUE(In(fav, "-1", 0) && In(fav, "F", 0));
         }
+    }
+}
+
+// A filling a row at a time (each step its own update of the views) ends
+// with the rows, texts, counts and open groups of a filling at once.
+TEST_F(TreeBuilderTest, FillingInStepsEndsAsAFillingAtOnce)
+{
+    const struct
+    {
+        const char *filter;
+        int favTab;
+    } builds[] = {{"", 1}, {"", 0}, {"labs", 1}, {"cy", 1}, {"u2", 0}, {"nobody", 1}};
+    for (const auto &build : builds) {
+        SCOPED_TRACE(testing::Message() << "filter " << build.filter << ", favtab " << build.favTab);
+        // One pair of trees at a time: the nodes know one tree each.
+        QStringList orgAtOnce;
+        QStringList favAtOnce;
+        {
+            CSimpleTreeCtrl org;
+            CSimpleTreeCtrl fav;
+            CTreeBuilder::BuildTrees(&org, &fav, build.filter, build.favTab);
+            orgAtOnce = Rows(org);
+            favAtOnce = Rows(fav);
+        }
+        ASSERT_FALSE(orgAtOnce.isEmpty() && favAtOnce.isEmpty());
+        CSimpleTreeCtrl org;
+        CSimpleTreeCtrl fav;
+        CTreeBuild filling(&org, &fav, build.filter, build.favTab);
+        int steps = 1;
+        while (!filling.Step(1))
+            ++steps;
+        EXPECT_TRUE(filling.IsDone());
+        EXPECT_GT(steps, g_MainData.m_arrUsers.GetCount());
+        EXPECT_EQ(Rows(org), orgAtOnce);
+        EXPECT_EQ(Rows(fav), favAtOnce);
+        EXPECT_EQ(fav.m_pFavRoot, build.favTab ? g_MainData.FindGroupItem("-1") : nullptr);
     }
 }
 
