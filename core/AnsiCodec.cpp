@@ -155,9 +155,18 @@ bool CAnsiCodec::IsUtf8CodePage()
     const int set = s_nCodePageUtf8.load(std::memory_order_relaxed);
     if (set >= 0)
         return set != 0;
-    // The POSIX locale's ASCII counts as UTF-8, as in LocaleCodeSet.
+    // The POSIX locale's ASCII counts as UTF-8, as in LocaleCodeSet. The
+    // locale's name stays at one address until the locale changes, so its
+    // answer is kept for that address: every file-log entry asks.
     const char *name = ::nl_langinfo(CODESET);
-    return !name || !*name || IsUtf8Name(name) || IsAsciiName(name);
+    thread_local const char *s_pLastName = nullptr;
+    thread_local bool s_bLastAnswer = true;
+    if (name && name == s_pLastName)
+        return s_bLastAnswer;
+    const bool utf8 = !name || !*name || IsUtf8Name(name) || IsAsciiName(name);
+    s_pLastName = name;
+    s_bLastAnswer = utf8;
+    return utf8;
 }
 
 void CAnsiCodec::AppendFromUnicode(QStringView text, QByteArray &out)
