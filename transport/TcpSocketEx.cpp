@@ -6,6 +6,7 @@
 #include "transport/ZipReader.h"
 #include "transport/detail/SocketTrace.h"
 
+#include <QStringDecoder>
 #include <QThread>
 
 #include <algorithm>
@@ -48,6 +49,12 @@ constexpr qint64 kInflatedMax = FRAME_LENGTH_MAX;
 // than its packed bytes can give is refused before its buffer is allocated.
 constexpr qint64 kDeflateRatioMax = 1032;
 constexpr qint64 kDeflateSlack = 1032;
+// Texts of frames of at least this many bytes are decoded into a room kept
+// from one to the next (a large organisation's keep-alive answers): fresh pages
+// of that size cost the reading thread more than the decoding does.
+constexpr qsizetype kKeptTextMinBytes = 64 * 1024;
+// The largest room kept for such texts, in characters.
+constexpr qsizetype kKeptTextMaxChars = 2 * 1024 * 1024;
 // Socket errors after which the connection is broken for good.
 constexpr int kBrokenErrors[] = {WSAENETDOWN,   WSAENETUNREACH, WSAENETRESET, WSAECONNABORTED,
                                  WSAECONNRESET, WSAENOTCONN,    WSAESHUTDOWN};
@@ -133,6 +140,28 @@ std::unique_ptr<BYTE[]> CopyBytes(const char *pBytes, int nLength)
     std::unique_ptr<BYTE[]> copy(new BYTE[static_cast<size_t>(nLength)]);
     std::memcpy(copy.get(), pBytes, static_cast<size_t>(nLength));
     return copy;
+}
+
+// The frame's text as Utf8ToString reads it (up to a zero byte, the same
+// replacements). A large one is decoded into the room of the last large text
+// read on this thread, once nothing holds that text any more; else, and for
+// small ones, into a new string.
+QString FrameText(QByteArrayView bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes = bytes.first(zero);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const qsizetype chars = decoder.requiredSpace(bytes.size());
+    if (bytes.size() < kKeptTextMinBytes || chars > kKeptTextMaxChars)
+        return QString::fromUtf8(bytes);
+    thread_local QString t_room;
+    if (!t_room.isDetached())
+        t_room = QString(); // still read elsewhere: left to its readers
+    t_room.resize(chars);   // in place when the room suffices
+    const QChar *end = decoder.appendToBuffer(t_room.data(), bytes);
+    t_room.resize(end - t_room.constData());
+    return t_room;
 }
 
 } // namespace
@@ -648,7 +677,7 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
                 return;
             pPayload = pPlain;
         }
-        data.strText = Utf8ToString(QByteArrayView(pPayload, nLength));
+        data.strText = FrameText(QByteArrayView(pPayload, nLength));
         break;
     }
     m_Plain.Trim();

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 using namespace COM_SOCKET;
@@ -248,4 +250,32 @@ TEST(ScratchBufferTest, ALargeBufferStaysWhileLargeFramesComeAndGoesAfterSmallOn
     buffer.Get(16);
     buffer.Trim();
     EXPECT_EQ(buffer.Data(), nullptr);
+}
+
+// A frame announced within the kept size is gathered in one buffer taken at
+// its first bytes, keeping what arrived, whatever the reads' sizes; a larger
+// one grows by doubling and never past its announced size.
+TEST(ScratchBufferTest, AFrameWithinTheKeptSizeIsGatheredInOneBuffer)
+{
+    constexpr size_t kRead = 1000;
+    constexpr size_t kAnnounced = CScratchBuffer::KEPT_CAPACITY / 2 + 3;
+    CScratchBuffer buffer;
+    char *const first = buffer.Reserve(kRead, 0, kAnnounced);
+    std::memset(first, 'a', kRead);
+    for (size_t held = kRead; held < kAnnounced; held += kRead) {
+        const size_t size = std::min(held + kRead, kAnnounced);
+        ASSERT_EQ(buffer.Reserve(size, held, kAnnounced), first) << held;
+    }
+    EXPECT_EQ(first[kRead - 1], 'a');
+    buffer.Trim();
+
+    constexpr size_t kLarge = 4 * CScratchBuffer::KEPT_CAPACITY;
+    CScratchBuffer large;
+    char *const start = large.Reserve(CScratchBuffer::KEPT_CAPACITY, 0, kLarge);
+    start[0] = 'b';
+    char *const grown = large.Reserve(CScratchBuffer::KEPT_CAPACITY + 1, 1, kLarge);
+    EXPECT_EQ(grown[0], 'b');
+    EXPECT_EQ(large.Reserve(2 * CScratchBuffer::KEPT_CAPACITY, 1, kLarge), grown);
+    EXPECT_NE(large.Reserve(3 * CScratchBuffer::KEPT_CAPACITY, 1, kLarge), grown);
+    EXPECT_EQ(large.Reserve(kLarge, 1, kLarge)[0], 'b');
 }
