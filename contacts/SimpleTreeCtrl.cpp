@@ -189,6 +189,8 @@ void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool ev
     }
     if (everyGroup)
         m_bCountsWhole = counter.IsTree();
+    if (everyGroup && m_bCountsWhole && CMainData::Exists())
+        KeepRecountRoom();
     for (TreeCtrlItem *group : groups) {
         const CGroupCounter::CCounts counts = counter.Get(group);
         group->m_nTotal = counts.total;
@@ -281,6 +283,19 @@ bool CSimpleTreeCtrl::RecountChangedUsers()
             m_pModel->SetText(row, GroupText(group->m_UserInfo.m_strName, group->m_nOnline, group->m_nTotal));
     }
     return true;
+}
+
+void CSimpleTreeCtrl::KeepRecountRoom()
+{
+    // The first presence answer after a sign-in moves nearly every user: its
+    // recount lists them all. Room for that many is made (and written, so its
+    // pages are in) while the trees are built rather than grown during the
+    // answer, where every fresh page costs the user-interface thread a fault.
+    const size_t room = size_t(g_MainData.m_arrUsers.GetCount()) + size_t(g_MainData.m_arrGroups.GetCount());
+    if (m_arrRecounted.capacity() >= room)
+        return;
+    m_arrRecounted.assign(room, nullptr);
+    m_arrRecounted.clear();
 }
 
 void CSimpleTreeCtrl::ForgetCounts()

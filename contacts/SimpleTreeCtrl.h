@@ -163,6 +163,8 @@ private:
     // their groups; false when it cannot (then nothing the caller's count of
     // every group would not mend has been written).
     bool RecountChangedUsers();
+    // Makes room in m_arrRecounted for every user and group at once.
+    void KeepRecountRoom();
     LRESULT Notify(UINT msg, WPARAM wParam, LPARAM lParam);
     // The pointer moved over the viewport (hover card).
     void OnHoverMove(const QPoint &point);
