@@ -142,6 +142,29 @@ std::unique_ptr<BYTE[]> CopyBytes(const char *pBytes, int nLength)
     return copy;
 }
 
+// The payload ProcessFrame is handing on when the reassembler gathered it in
+// its own buffer: that one is deciphered where it lies rather than copied into
+// a second buffer of its size. Set only around that call.
+thread_local char *t_pWritablePayload = nullptr;
+
+class CWritablePayload
+{
+public:
+    explicit CWritablePayload(char *pPayload) { t_pWritablePayload = pPayload; }
+    ~CWritablePayload() { t_pWritablePayload = nullptr; }
+    CWritablePayload(const CWritablePayload &) = delete;
+    CWritablePayload &operator=(const CWritablePayload &) = delete;
+};
+
+// Where a payload's deciphered text goes: over the payload itself when it is
+// the reassembler's, else the connection's buffer.
+char *PlainRoom(CScratchBuffer &plain, const char *pPayload, int nLength)
+{
+    if (pPayload && pPayload == t_pWritablePayload)
+        return t_pWritablePayload;
+    return plain.Get(static_cast<size_t>(nLength));
+}
+
 // The frame's text as Utf8ToString reads it (up to a zero byte, the same
 // replacements). A large one is decoded into the room of the last large text
 // read on this thread, once nothing holds that text any more; else, and for
@@ -588,6 +611,7 @@ int CTcpSocketEx::ReceiveNow()
         return -1;
     const auto result =
         m_Reassembler.Feed(m_pReadBuffer.get(), static_cast<int>(nRead), [this](CFrameReassembler::CFrame &frame) {
+            const CWritablePayload writable(frame.pWritable);
             ProcessFrame(frame.pData, frame.nLength, frame.chDigit);
             return true;
         });
@@ -611,7 +635,10 @@ void CTcpSocketEx::ReceiveProc(const char *pBytes, int nCount)
 
 bool CTcpSocketEx::OnFrame(CFrameReassembler::CFrame &frame)
 {
-    ProcessFrame(frame.pData, frame.nLength, frame.chDigit);
+    {
+        const CWritablePayload writable(frame.pWritable);
+        ProcessFrame(frame.pData, frame.nLength, frame.chDigit);
+    }
     if (!m_bNotify || !m_pOwner)
         return true;
     // The owner may destroy this connection while it handles the message.
@@ -639,7 +666,7 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
     // deciphered a second time. Relay payloads are raw whatever the digit says.
     bool bDeciphered = false;
     if (m_nFraming == FRAMING_SIXCHAR && chDigit == FRAME_DIGIT_ENCIPHERED && !m_bRawMode) {
-        char *pPlain = m_Plain.Get(static_cast<size_t>(nLength));
+        char *pPlain = PlainRoom(m_Plain, pPayload, nLength);
         nLength = Decipher(pPayload, nLength, pPlain);
         if (nLength < 0)
             return;
@@ -671,7 +698,7 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
     }
     case FRAMEKIND_TEXT:
         if (!m_bUseSsl && !bDeciphered) {
-            char *pPlain = m_Plain.Get(static_cast<size_t>(nLength));
+            char *pPlain = PlainRoom(m_Plain, pPayload, nLength);
             nLength = Decipher(pPayload, nLength, pPlain);
             if (nLength < 0)
                 return;

@@ -227,6 +227,44 @@ TEST(FrameReassemblerTest, TheFourByteFramingAsksForNoMoreThanTheFrame)
     EXPECT_EQ(frames[0].payload, QByteArray("abcdefghij"));
 }
 
+// Only a frame gathered over several feeds lies in the reassembler's own
+// buffer, which the callback may overwrite (a payload deciphered in place);
+// one whole in the bytes fed is the caller's and comes read-only. Overwriting
+// a gathered one leaves every later frame as it was sent.
+TEST(FrameReassemblerTest, OnlyAGatheredFrameMayBeOverwrittenByItsCallback)
+{
+    const QByteArray a(300, 'a');
+    const QByteArray b = "bbbb";
+    const QByteArray c(200, 'c');
+    for (const int framing : {FRAMING_LENGTH, FRAMING_SIXCHAR}) {
+        const auto frame = [framing](const QByteArray &payload) {
+            return framing == FRAMING_LENGTH ? LengthFrame(payload) : SixCharFrame(payload);
+        };
+        const QByteArray stream = frame(a) + frame(b) + frame(c);
+        const qsizetype secondStart = frame(a).size();
+        const qsizetype thirdStart = secondStart + frame(b).size();
+        const std::vector<QByteArray> chunks = {stream.left(100), stream.mid(100, thirdStart + 50 - 100),
+                                                stream.mid(thirdStart + 50)};
+        CFrameReassembler r(framing);
+        std::vector<QByteArray> payloads;
+        std::vector<bool> writable;
+        for (const QByteArray &chunk : chunks) {
+            const auto result =
+                r.Feed(chunk.constData(), static_cast<int>(chunk.size()), [&](CFrameReassembler::CFrame &f) {
+                    payloads.emplace_back(f.pData, f.nLength);
+                    writable.push_back(f.pWritable != nullptr);
+                    EXPECT_TRUE(!f.pWritable || f.pWritable == f.pData) << framing;
+                    if (f.pWritable)
+                        std::memset(f.pWritable, 'x', static_cast<size_t>(f.nLength));
+                    return true;
+                });
+            ASSERT_EQ(result, CFrameReassembler::FEED_OK) << framing;
+        }
+        EXPECT_EQ(payloads, (std::vector<QByteArray>{a, b, c})) << framing;
+        EXPECT_EQ(writable, (std::vector<bool>{true, false, true})) << framing;
+    }
+}
+
 } // namespace
 
 // A buffer grown for frames over the kept size stays while such frames keep
