@@ -189,6 +189,8 @@ void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool ev
     }
     if (everyGroup)
         m_bCountsWhole = counter.IsTree();
+    if (everyGroup && m_bCountsWhole && CMainData::Exists())
+        KeepRecountRoom();
     for (TreeCtrlItem *group : groups) {
         const CGroupCounter::CCounts counts = counter.Get(group);
         group->m_nTotal = counts.total;
@@ -224,12 +226,22 @@ bool CSimpleTreeCtrl::RecountChangedUsers()
         return false;
     // Every user is looked at, whatever changed its presence; only the
     // groups above those whose online state moved are written, however many
-    // moved (the first answer after a sign-in moves most of them): following
-    // each up its chain costs less than counting every group anew, and a
-    // group none of whose users moved keeps its text.
+    // moved (the first answer after a sign-in moves most of them), and a
+    // group none of whose users moved keeps its text. A moved user is
+    // counted in its own group as it is met, while its node is at hand; then
+    // each group that took users passes what it took on up its chain: the
+    // users are many and all over the heap, the groups few.
+    //
+    // A group is queued to be shown once, the first time it is reached: its
+    // flag (a group's own is otherwise unused) says so until it is shown.
+    m_arrRecounted.clear();
+    m_arrMoved.clear();
+    const auto unqueue = [this] {
+        for (TreeCtrlItem *group : m_arrRecounted)
+            group->m_bCountedOnline = false;
+    };
     const CNodeArray &users = g_MainData.m_arrUsers;
     const int count = users.GetCount();
-    m_arrRecounted.clear();
     for (int i = 0; i < count; ++i) {
         // The nodes lie all over the heap: each is fetched a few ahead of its turn.
         if (i + kScanAhead < count) {
@@ -240,47 +252,69 @@ bool CSimpleTreeCtrl::RecountChangedUsers()
         TreeCtrlItem *node = users.GetAt(i);
         if (node->m_nCountPass != m_nCountPass || node->m_pTree != this || !node->m_pCountedIn)
             continue; // no group of this count counted it
-        if (CGroupCounter::IsOnline(node->m_UserInfo.m_nStatus) == node->m_bCountedOnline)
+        const bool online = CGroupCounter::IsOnline(node->m_UserInfo.m_nStatus);
+        if (online == node->m_bCountedOnline)
             continue;
-        // A key that stands more than once counts once: its groups are
-        // counted anew.
-        if (!m_setRepeatedUsers.isEmpty() && m_setRepeatedUsers.contains(node))
+        // A key that stands more than once counts once, and a group of
+        // another count cannot be followed: the groups are counted anew,
+        // which also sets every count this pass has moved.
+        TreeCtrlItem *group = node->m_pCountedIn;
+        if (group->m_nCountPass != m_nCountPass
+            || (!m_setRepeatedUsers.isEmpty() && m_setRepeatedUsers.contains(node))) {
+            unqueue();
             return false;
-        m_arrRecounted.push_back(node);
+        }
+        if (!group->m_bCountedOnline) {
+            group->m_bCountedOnline = true;
+            m_arrRecounted.push_back(group);
+            m_arrMoved.push_back(group->m_nOnline);
+        }
+        group->m_nOnline += online ? 1 : -1;
+        node->m_bCountedOnline = online;
     }
-    // A group is queued to be shown once, the first time a moved user
-    // reaches it: its flag (a group's own is otherwise unused) says so until
-    // it is shown.
-    const auto unqueue = [this](size_t from) {
-        for (size_t i = from; i < m_arrRecounted.size(); ++i)
-            m_arrRecounted[i]->m_bCountedOnline = false;
-    };
+    // What each group took from its own users, all taken before any is
+    // passed on: a group may stand above another that took some.
+    const size_t taking = m_arrRecounted.size();
+    for (size_t i = 0; i < taking; ++i)
+        m_arrMoved[i] = m_arrRecounted[i]->m_nOnline - m_arrMoved[i];
     const qsizetype groupLimit = g_MainData.m_arrGroups.GetCount();
-    const size_t moved = m_arrRecounted.size();
-    for (size_t i = 0; i < moved; ++i) {
-        TreeCtrlItem *node = m_arrRecounted[i];
-        const bool online = !node->m_bCountedOnline;
+    for (size_t i = 0; i < taking; ++i) {
         qsizetype steps = 0;
-        for (TreeCtrlItem *group = node->m_pCountedIn; group; group = group->m_pCountedIn) {
+        for (TreeCtrlItem *group = m_arrRecounted[i]->m_pCountedIn; group; group = group->m_pCountedIn) {
             if (group->m_nCountPass != m_nCountPass || ++steps > groupLimit) {
-                unqueue(moved);
+                unqueue();
                 return false;
             }
-            group->m_nOnline += online ? 1 : -1;
+            group->m_nOnline += m_arrMoved[i];
             if (!group->m_bCountedOnline) {
                 group->m_bCountedOnline = true;
                 m_arrRecounted.push_back(group);
             }
         }
-        node->m_bCountedOnline = online;
     }
-    for (size_t i = moved; i < m_arrRecounted.size(); ++i) {
-        TreeCtrlItem *group = m_arrRecounted[i];
+    for (TreeCtrlItem *group : m_arrRecounted) {
         group->m_bCountedOnline = false;
         if (CTreeRow *row = RowOfNode(group))
             m_pModel->SetText(row, GroupText(group->m_UserInfo.m_strName, group->m_nOnline, group->m_nTotal));
     }
     return true;
+}
+
+void CSimpleTreeCtrl::KeepRecountRoom()
+{
+    // The first presence answer after a sign-in moves nearly every user, so
+    // its recount shows nearly every group: room for them all is made (and
+    // written, so that its pages are in) while the trees are built rather
+    // than grown during the answer.
+    const size_t room = size_t(g_MainData.m_arrGroups.GetCount());
+    if (m_arrRecounted.capacity() < room) {
+        m_arrRecounted.assign(room, nullptr);
+        m_arrRecounted.clear();
+    }
+    if (m_arrMoved.capacity() < room) {
+        m_arrMoved.assign(room, 0);
+        m_arrMoved.clear();
+    }
 }
 
 void CSimpleTreeCtrl::ForgetCounts()

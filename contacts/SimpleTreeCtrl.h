@@ -163,6 +163,8 @@ private:
     // their groups; false when it cannot (then nothing the caller's count of
     // every group would not mend has been written).
     bool RecountChangedUsers();
+    // Makes room in m_arrRecounted and m_arrMoved for every group at once.
+    void KeepRecountRoom();
     LRESULT Notify(UINT msg, WPARAM wParam, LPARAM lParam);
     // The pointer moved over the viewport (hover card).
     void OnHoverMove(const QPoint &point);
@@ -192,7 +194,8 @@ private:
     // rows come or go.
     bool m_bCountsWhole = false;
     quint32 m_nCountPass = 0;                   // the number of this tree's last count of every group
-    std::vector<TreeCtrlItem *> m_arrRecounted; // room for the users and groups a recount follows
+    std::vector<TreeCtrlItem *> m_arrRecounted; // room for the groups a recount shows
+    std::vector<int> m_arrMoved;                // room for what each group took from its own users
     CPopUpUserinfo *m_pHoverPopup = nullptr;    // a child window: goes with the tree
     TreeCtrlItem *m_pHoverNode = nullptr;       // compared with live rows only
 };

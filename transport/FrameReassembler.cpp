@@ -68,13 +68,13 @@ void CFrameReassembler::Append(const char *pBytes, int nCount)
     m_nReceived += nCount;
 }
 
-bool CFrameReassembler::Deliver(const char *pData, int nLength, char chDigit, const FnFrame &onFrame)
+bool CFrameReassembler::Deliver(const char *pData, int nLength, char chDigit, char *pWritable, const FnFrame &onFrame)
 {
     m_bPending = false;
     m_nExpected = 0;
     m_nReceived = 0;
     m_chFrameDigit = 0;
-    CFrame frame{pData, nLength, chDigit};
+    CFrame frame{pData, nLength, chDigit, pWritable};
     if (!onFrame(frame))
         return false;
     m_frame.Trim();
@@ -83,7 +83,7 @@ bool CFrameReassembler::Deliver(const char *pData, int nLength, char chDigit, co
 
 bool CFrameReassembler::Complete(const FnFrame &onFrame)
 {
-    return Deliver(m_frame.Data(), static_cast<int>(m_nExpected), m_chFrameDigit, onFrame);
+    return Deliver(m_frame.Data(), static_cast<int>(m_nExpected), m_chFrameDigit, m_frame.Data(), onFrame);
 }
 
 // A frame that lies whole in the bytes fed is handed over where it lies; only
@@ -101,7 +101,7 @@ CFrameReassembler::FEEDRESULT CFrameReassembler::FeedLength(const char *pBytes, 
                 const char *pFrame = pBytes;
                 pBytes += nLength;
                 nCount -= static_cast<int>(nLength);
-                if (!Deliver(pFrame, static_cast<int>(nLength), 0, onFrame))
+                if (!Deliver(pFrame, static_cast<int>(nLength), 0, nullptr, onFrame))
                     return FEED_STOPPED;
                 if (nCount == 0)
                     return FEED_OK;
@@ -149,7 +149,7 @@ CFrameReassembler::FEEDRESULT CFrameReassembler::FeedSixChar(const char *pBytes,
             pBytes += nExpected;
             nCount -= nExpected;
             if (bLast) {
-                if (!Deliver(pFrame, nExpected, chDigit, onFrame))
+                if (!Deliver(pFrame, nExpected, chDigit, nullptr, onFrame))
                     return FEED_STOPPED;
                 TraceStep("1-1_", nDepth);
                 return FEED_OK;
@@ -157,7 +157,7 @@ CFrameReassembler::FEEDRESULT CFrameReassembler::FeedSixChar(const char *pBytes,
             const QString counts = m_bTracing ? Counts(pFrame, nExpected, nStepCount) : QString();
             if (m_bTracing)
                 m_trace(QStringLiteral("1-3_...:") + counts);
-            if (!Deliver(pFrame, nExpected, chDigit, onFrame))
+            if (!Deliver(pFrame, nExpected, chDigit, nullptr, onFrame))
                 return FEED_STOPPED;
             if (m_bTracing)
                 m_trace(QStringLiteral("1-3_") + counts);

@@ -22,6 +22,10 @@ public:
         const char *pData;
         int nLength;
         char chDigit;
+        // pData when the frame was gathered in this object's buffer, which the
+        // callback may then overwrite (decipher in place); null when it lies in
+        // the bytes fed, which are the caller's.
+        char *pWritable = nullptr;
     };
 
     enum FEEDRESULT {
@@ -69,7 +73,7 @@ private:
     void StartFrame(quint32 nExpected, char chDigit);
     void Append(const char *pBytes, int nCount);
     // Resets to idle and hands a frame over; false when the handler said stop.
-    bool Deliver(const char *pData, int nLength, char chDigit, const FnFrame &onFrame);
+    bool Deliver(const char *pData, int nLength, char chDigit, char *pWritable, const FnFrame &onFrame);
     bool Complete(const FnFrame &onFrame);
     // A step text followed by the depth, when traces are wanted.
     void TraceStep(const char *pStep, int nDepth) const;

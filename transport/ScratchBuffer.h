@@ -34,14 +34,18 @@ public:
     }
     char *Data() const { return m_pBytes.get(); }
 
-    // At least nSize bytes, keeping the first nKeep; grows by doubling, never past
-    // nLimit, so that a size announced but never sent costs little.
+    // At least nSize bytes, keeping the first nKeep. A limit (the size announced)
+    // within KEPT_CAPACITY is taken at once: a buffer that size would be kept
+    // anyway, and growing by steps copies what arrived and takes fresh pages at
+    // every step. Past it the buffer grows by doubling, never past nLimit, so
+    // that a large size announced but never sent costs little.
     char *Reserve(size_t nSize, size_t nKeep, size_t nLimit)
     {
         m_nLargestUse = std::max(m_nLargestUse, nSize);
         if (nSize <= m_nCapacity)
             return m_pBytes.get();
-        const size_t nCapacity = std::min(std::max(nSize, 2 * m_nCapacity), std::max(nLimit, nSize));
+        const size_t nStep = nLimit <= KEPT_CAPACITY ? nLimit : 2 * m_nCapacity;
+        const size_t nCapacity = std::min(std::max(nSize, nStep), std::max(nLimit, nSize));
         std::unique_ptr<char[]> pBytes(new char[nCapacity]);
         if (nKeep)
             std::memcpy(pBytes.get(), m_pBytes.get(), nKeep);

@@ -6,6 +6,7 @@
 #include "transport/ZipReader.h"
 #include "transport/detail/SocketTrace.h"
 
+#include <QStringDecoder>
 #include <QThread>
 
 #include <algorithm>
@@ -48,6 +49,12 @@ constexpr qint64 kInflatedMax = FRAME_LENGTH_MAX;
 // than its packed bytes can give is refused before its buffer is allocated.
 constexpr qint64 kDeflateRatioMax = 1032;
 constexpr qint64 kDeflateSlack = 1032;
+// Texts of frames of at least this many bytes are decoded into a room kept
+// from one to the next (a large organisation's keep-alive answers): fresh pages
+// of that size cost the reading thread more than the decoding does.
+constexpr qsizetype kKeptTextMinBytes = 64 * 1024;
+// The largest room kept for such texts, in characters.
+constexpr qsizetype kKeptTextMaxChars = 2 * 1024 * 1024;
 // Socket errors after which the connection is broken for good.
 constexpr int kBrokenErrors[] = {WSAENETDOWN,   WSAENETUNREACH, WSAENETRESET, WSAECONNABORTED,
                                  WSAECONNRESET, WSAENOTCONN,    WSAESHUTDOWN};
@@ -133,6 +140,51 @@ std::unique_ptr<BYTE[]> CopyBytes(const char *pBytes, int nLength)
     std::unique_ptr<BYTE[]> copy(new BYTE[static_cast<size_t>(nLength)]);
     std::memcpy(copy.get(), pBytes, static_cast<size_t>(nLength));
     return copy;
+}
+
+// The payload ProcessFrame is handing on when the reassembler gathered it in
+// its own buffer: that one is deciphered where it lies rather than copied into
+// a second buffer of its size. Set only around that call.
+thread_local char *t_pWritablePayload = nullptr;
+
+class CWritablePayload
+{
+public:
+    explicit CWritablePayload(char *pPayload) { t_pWritablePayload = pPayload; }
+    ~CWritablePayload() { t_pWritablePayload = nullptr; }
+    CWritablePayload(const CWritablePayload &) = delete;
+    CWritablePayload &operator=(const CWritablePayload &) = delete;
+};
+
+// Where a payload's deciphered text goes: over the payload itself when it is
+// the reassembler's, else the connection's buffer.
+char *PlainRoom(CScratchBuffer &plain, const char *pPayload, int nLength)
+{
+    if (pPayload && pPayload == t_pWritablePayload)
+        return t_pWritablePayload;
+    return plain.Get(static_cast<size_t>(nLength));
+}
+
+// The frame's text as Utf8ToString reads it (up to a zero byte, the same
+// replacements). A large one is decoded into the room of the last large text
+// read on this thread, once nothing holds that text any more; else, and for
+// small ones, into a new string.
+QString FrameText(QByteArrayView bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes = bytes.first(zero);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const qsizetype chars = decoder.requiredSpace(bytes.size());
+    if (bytes.size() < kKeptTextMinBytes || chars > kKeptTextMaxChars)
+        return QString::fromUtf8(bytes);
+    thread_local QString t_room;
+    if (!t_room.isDetached())
+        t_room = QString(); // still read elsewhere: left to its readers
+    t_room.resize(chars);   // in place when the room suffices
+    const QChar *end = decoder.appendToBuffer(t_room.data(), bytes);
+    t_room.resize(end - t_room.constData());
+    return t_room;
 }
 
 } // namespace
@@ -559,6 +611,7 @@ int CTcpSocketEx::ReceiveNow()
         return -1;
     const auto result =
         m_Reassembler.Feed(m_pReadBuffer.get(), static_cast<int>(nRead), [this](CFrameReassembler::CFrame &frame) {
+            const CWritablePayload writable(frame.pWritable);
             ProcessFrame(frame.pData, frame.nLength, frame.chDigit);
             return true;
         });
@@ -582,7 +635,10 @@ void CTcpSocketEx::ReceiveProc(const char *pBytes, int nCount)
 
 bool CTcpSocketEx::OnFrame(CFrameReassembler::CFrame &frame)
 {
-    ProcessFrame(frame.pData, frame.nLength, frame.chDigit);
+    {
+        const CWritablePayload writable(frame.pWritable);
+        ProcessFrame(frame.pData, frame.nLength, frame.chDigit);
+    }
     if (!m_bNotify || !m_pOwner)
         return true;
     // The owner may destroy this connection while it handles the message.
@@ -610,7 +666,7 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
     // deciphered a second time. Relay payloads are raw whatever the digit says.
     bool bDeciphered = false;
     if (m_nFraming == FRAMING_SIXCHAR && chDigit == FRAME_DIGIT_ENCIPHERED && !m_bRawMode) {
-        char *pPlain = m_Plain.Get(static_cast<size_t>(nLength));
+        char *pPlain = PlainRoom(m_Plain, pPayload, nLength);
         nLength = Decipher(pPayload, nLength, pPlain);
         if (nLength < 0)
             return;
@@ -642,13 +698,13 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
     }
     case FRAMEKIND_TEXT:
         if (!m_bUseSsl && !bDeciphered) {
-            char *pPlain = m_Plain.Get(static_cast<size_t>(nLength));
+            char *pPlain = PlainRoom(m_Plain, pPayload, nLength);
             nLength = Decipher(pPayload, nLength, pPlain);
             if (nLength < 0)
                 return;
             pPayload = pPlain;
         }
-        data.strText = Utf8ToString(QByteArrayView(pPayload, nLength));
+        data.strText = FrameText(QByteArrayView(pPayload, nLength));
         break;
     }
     m_Plain.Trim();

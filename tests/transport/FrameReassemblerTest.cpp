@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 using namespace COM_SOCKET;
@@ -225,6 +227,44 @@ TEST(FrameReassemblerTest, TheFourByteFramingAsksForNoMoreThanTheFrame)
     EXPECT_EQ(frames[0].payload, QByteArray("abcdefghij"));
 }
 
+// Only a frame gathered over several feeds lies in the reassembler's own
+// buffer, which the callback may overwrite (a payload deciphered in place);
+// one whole in the bytes fed is the caller's and comes read-only. Overwriting
+// a gathered one leaves every later frame as it was sent.
+TEST(FrameReassemblerTest, OnlyAGatheredFrameMayBeOverwrittenByItsCallback)
+{
+    const QByteArray a(300, 'a');
+    const QByteArray b = "bbbb";
+    const QByteArray c(200, 'c');
+    for (const int framing : {FRAMING_LENGTH, FRAMING_SIXCHAR}) {
+        const auto frame = [framing](const QByteArray &payload) {
+            return framing == FRAMING_LENGTH ? LengthFrame(payload) : SixCharFrame(payload);
+        };
+        const QByteArray stream = frame(a) + frame(b) + frame(c);
+        const qsizetype secondStart = frame(a).size();
+        const qsizetype thirdStart = secondStart + frame(b).size();
+        const std::vector<QByteArray> chunks = {stream.left(100), stream.mid(100, thirdStart + 50 - 100),
+                                                stream.mid(thirdStart + 50)};
+        CFrameReassembler r(framing);
+        std::vector<QByteArray> payloads;
+        std::vector<bool> writable;
+        for (const QByteArray &chunk : chunks) {
+            const auto result =
+                r.Feed(chunk.constData(), static_cast<int>(chunk.size()), [&](CFrameReassembler::CFrame &f) {
+                    payloads.emplace_back(f.pData, f.nLength);
+                    writable.push_back(f.pWritable != nullptr);
+                    EXPECT_TRUE(!f.pWritable || f.pWritable == f.pData) << framing;
+                    if (f.pWritable)
+                        std::memset(f.pWritable, 'x', static_cast<size_t>(f.nLength));
+                    return true;
+                });
+            ASSERT_EQ(result, CFrameReassembler::FEED_OK) << framing;
+        }
+        EXPECT_EQ(payloads, (std::vector<QByteArray>{a, b, c})) << framing;
+        EXPECT_EQ(writable, (std::vector<bool>{true, false, true})) << framing;
+    }
+}
+
 } // namespace
 
 // A buffer grown for frames over the kept size stays while such frames keep
@@ -248,4 +288,32 @@ TEST(ScratchBufferTest, ALargeBufferStaysWhileLargeFramesComeAndGoesAfterSmallOn
     buffer.Get(16);
     buffer.Trim();
     EXPECT_EQ(buffer.Data(), nullptr);
+}
+
+// A frame announced within the kept size is gathered in one buffer taken at
+// its first bytes, keeping what arrived, whatever the reads' sizes; a larger
+// one grows by doubling and never past its announced size.
+TEST(ScratchBufferTest, AFrameWithinTheKeptSizeIsGatheredInOneBuffer)
+{
+    constexpr size_t kRead = 1000;
+    constexpr size_t kAnnounced = CScratchBuffer::KEPT_CAPACITY / 2 + 3;
+    CScratchBuffer buffer;
+    char *const first = buffer.Reserve(kRead, 0, kAnnounced);
+    std::memset(first, 'a', kRead);
+    for (size_t held = kRead; held < kAnnounced; held += kRead) {
+        const size_t size = std::min(held + kRead, kAnnounced);
+        ASSERT_EQ(buffer.Reserve(size, held, kAnnounced), first) << held;
+    }
+    EXPECT_EQ(first[kRead - 1], 'a');
+    buffer.Trim();
+
+    constexpr size_t kLarge = 4 * CScratchBuffer::KEPT_CAPACITY;
+    CScratchBuffer large;
+    char *const start = large.Reserve(CScratchBuffer::KEPT_CAPACITY, 0, kLarge);
+    start[0] = 'b';
+    char *const grown = large.Reserve(CScratchBuffer::KEPT_CAPACITY + 1, 1, kLarge);
+    EXPECT_EQ(grown[0], 'b');
+    EXPECT_EQ(large.Reserve(2 * CScratchBuffer::KEPT_CAPACITY, 1, kLarge), grown);
+    EXPECT_NE(large.Reserve(3 * CScratchBuffer::KEPT_CAPACITY, 1, kLarge), grown);
+    EXPECT_EQ(large.Reserve(kLarge, 1, kLarge)[0], 'b');
 }

@@ -5,6 +5,7 @@
 
 #include "common/TestUtil.h"
 #include "core/SecretMask.h"
+#include "core/StringUtil.h"
 #include "platform/LoopbackUtil.h"
 #include "tests/common/StallDetector.h"
 #include "transport/ConnTestUtil.h"
@@ -263,6 +264,42 @@ TEST(TcpSocketExTest, ReceivedFramesAreQueuedAndNotified)
                                           << (records.empty() ? "" : " first " + records[0].text.toStdString());
         EXPECT_EQ(loop.owner.Count(UWM_SOCKET_CLOSE), 0) << c.name;
     }
+}
+
+// Large documents (a big organisation's keep-alive answers) are read one after
+// another, each exactly as a text of its bytes reads, while a reader still
+// holds an earlier one: that one stays as it was.
+TEST(TcpSocketExTest, LargeDocumentsReadInARowKeepEveryTextAReaderHolds)
+{
+    constexpr int kRepeats = 12000; // some 190 KB of text per document
+    const auto document = [](const QByteArray &body) {
+        return "<ROOT><VER>20150915</VER><ALARM><LIVE STATUS=\"" + body + "\"/></ALARM></ROOT>";
+    };
+    const QByteArray korean = QStringLiteral("\uC548\uB155:1:1,4|").toUtf8();
+    const QByteArray first = document(korean.repeated(kRepeats));
+    // Bytes that are no UTF-8 read as the replacement characters a plain
+    // read gives; a zero byte ends the text.
+    const QByteArray broken = document(QByteArray("gu1:2:1|\xC3(\xE2\x82|\xFF").repeated(kRepeats)) + '\0' + "after";
+    const QByteArray shorter = document(QByteArray("gu2:3:1,4|").repeated(kRepeats / 2));
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
+    const auto read = [&](const QByteArray &plain) {
+        EXPECT_TRUE(loop.PeerSend(LengthFrame(CipherHex(plain))));
+        std::vector<SData> got;
+        kctest::WaitFor([&] {
+            for (SData &data : kctest::Drain(*loop.conn))
+                got.push_back(std::move(data));
+            return !got.empty();
+        });
+        EXPECT_EQ(got.size(), 1u);
+        return got.empty() ? QString() : got.front().strText;
+    };
+    const QString held = read(first);
+    EXPECT_EQ(held, Utf8ToString(first));
+    EXPECT_EQ(read(broken), Utf8ToString(broken));
+    EXPECT_EQ(read(shorter), Utf8ToString(shorter));
+    EXPECT_EQ(read(first), held);
+    EXPECT_EQ(held, Utf8ToString(first));
 }
 
 // A compressed frame's archive claims the size of its document: a small frame
