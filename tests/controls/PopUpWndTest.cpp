@@ -52,7 +52,8 @@ TEST(PopUpWndTest, ShowsLaterBesideThePointerWithoutActivation)
     popup.ShowDelayedAt(asked);
     EXPECT_FALSE(popup.isVisible());
     ASSERT_TRUE(WaitVisible(popup));
-    EXPECT_GE(clock.elapsed(), 240);
+    // A window timer of 250 ms is a coarse one, which may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), 237);
     EXPECT_EQ(popup.geometry(), QRect(390, 290, 100, 100));
     EXPECT_TRUE(popup.testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_TRUE(popup.windowFlags().testFlag(Qt::ToolTip));
