@@ -91,6 +91,10 @@ void ReceivePath(benchmark::State &state, int saveLog)
                 ++parsed;
             }
         }
+        // Each pass writes its own entries, so none is left for the writer
+        // thread to write while another benchmark's clock runs.
+        if (saveLog)
+            CFileLog::Flush();
         if (parsed != kFrames)
             state.SkipWithError("frames were lost");
     }
@@ -164,15 +168,47 @@ void PugixmlParseAndRead(benchmark::State &state)
 }
 #endif
 
+// Runs of each benchmark, shuffled together so that the path with and without
+// the log and their bounds see the same moments of a shared machine; the
+// median run is the figure, with the fastest and slowest beside it.
+constexpr int kRepetitions = 9;
+constexpr double kRepetitionSeconds = 0.3;
+// Shuffles the runs of all benchmarks unless the command line says otherwise.
+constexpr char kInterleaveFlag[] = "--benchmark_enable_random_interleaving=true";
+
 } // namespace
 
-BENCHMARK(ReceivePathFileLogOff)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(ReceivePathFileLogOn)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(EvpDecipher)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(TableHexDecode)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(Utf8Decode)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(ReceivePathFileLogOff)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->MinTime(kRepetitionSeconds)
+    ->Repetitions(kRepetitions);
+BENCHMARK(ReceivePathFileLogOn)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->MinTime(kRepetitionSeconds)
+    ->Repetitions(kRepetitions);
+BENCHMARK(EvpDecipher)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->MinTime(kRepetitionSeconds)
+    ->Repetitions(kRepetitions);
+BENCHMARK(TableHexDecode)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->MinTime(kRepetitionSeconds)
+    ->Repetitions(kRepetitions);
+BENCHMARK(Utf8Decode)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->MinTime(kRepetitionSeconds)
+    ->Repetitions(kRepetitions);
 #ifdef KC_HAVE_PUGIXML
-BENCHMARK(PugixmlParseAndRead)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(PugixmlParseAndRead)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->MinTime(kRepetitionSeconds)
+    ->Repetitions(kRepetitions);
 #endif
 
 int main(int argc, char **argv)
@@ -184,19 +220,24 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     CMainData::Create();
     g_MainData.m_strDomain = QStringLiteral("bench.example");
-    const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+    // The shuffle goes first: a flag given on the command line comes later and wins.
+    std::vector<char *> args(argv, argv + argc);
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), const_cast<char *>(kInterleaveFlag));
+    int count = int(args.size());
+    args.push_back(nullptr);
+    const int result = benchratio::Run(count, args.data(), [](const benchratio::CReporter &reporter) {
         std::printf("\nstream: %d frames, %.2f MB on the wire\n", kFrames, Stream().wire.size() / kMega);
         const std::initializer_list<std::string> limit = {"EvpDecipher", "TableHexDecode", "Utf8Decode",
                                                           "PugixmlParseAndRead"};
-        reporter.PrintResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log off "
-                             "(ratio >= 0.50)",
-                             "ReceivePathFileLogOff", limit, kMega / kFrames, "us/frame");
-        reporter.PrintResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log on "
-                             "(ratio >= 0.50)",
-                             "ReceivePathFileLogOn", limit, kMega / kFrames, "us/frame");
+        reporter.PrintResultSpread("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log off "
+                                   "(ratio >= 0.50)",
+                                   "ReceivePathFileLogOff", limit, kMega / kFrames, "us/frame");
+        reporter.PrintResultSpread("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log on "
+                                   "(ratio >= 0.50)",
+                                   "ReceivePathFileLogOn", limit, kMega / kFrames, "us/frame");
         // The log may cost at most 30 % of the path without it: 1 / 1.3.
-        reporter.PrintResult("GOAL receive path in memory, file log on vs off (ratio >= 0.77)", "ReceivePathFileLogOn",
-                             {"ReceivePathFileLogOff"}, kMega / kFrames, "us/frame");
+        reporter.PrintResultSpread("GOAL receive path in memory, file log on vs off (ratio >= 0.77)",
+                                   "ReceivePathFileLogOn", {"ReceivePathFileLogOff"}, kMega / kFrames, "us/frame");
     });
     CFileLog::Flush();
     CMainData::Destroy();
