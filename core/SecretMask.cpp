@@ -189,19 +189,27 @@ public:
         const qsizetype n = m_text.size();
         qsizetype pos = 0;
         while (pos < n) {
-            pos = CopyAscii(pos, n);
-            if (pos >= n)
-                break;
-            const char16_t c = m_text[pos].unicode();
-            if (c == u'<') {
-                *m_pCursor++ = '<';
-                pos = AfterOpen(pos);
-            } else if (!PutOther(pos)) {
-                return false;
+            // A stretch at a time: out grows with what the text takes, not by
+            // the most it could take, so a large text written into a buffer
+            // that already has room for it takes no fresh memory.
+            Reserve(pos);
+            const qsizetype stretchEnd = std::min(n, pos + kStretchUnits);
+            while (pos < stretchEnd) {
+                pos = CopyAscii(pos, stretchEnd);
+                if (pos >= stretchEnd)
+                    break;
+                const char16_t c = m_text[pos].unicode();
+                if (c == u'<') {
+                    *m_pCursor++ = '<';
+                    pos = AfterOpen(pos);
+                } else if (!PutOther(pos)) {
+                    return false;
+                }
             }
         }
         if (m_bLoneSurrogate)
             return false;
+        Reserve(n);
         if (!m_after.isEmpty())
             std::memcpy(m_pCursor, m_after.data(), size_t(m_after.size()));
         m_out.resize(m_pCursor + m_after.size() - m_out.constData());
@@ -212,12 +220,14 @@ public:
     void Undo() { m_out.resize(m_nStart); }
 
 private:
-    // Room for the rest of the text from pos at three bytes a character (the
-    // most a UTF-16 unit takes in UTF-8) and for extra bytes.
+    // Room for the next stretch of the text from pos (kStretchUnits, or the
+    // rest when shorter) at three bytes a character (the most a UTF-16 unit
+    // takes in UTF-8), for the bytes after the text and for extra bytes.
     void Reserve(qsizetype pos, qsizetype extra = 0)
     {
         const qsizetype used = m_pCursor ? m_pCursor - m_out.constData() : m_nStart;
-        const qsizetype need = used + kMaxUtf8PerUnit * (m_text.size() - pos) + extra + m_after.size() + kStepUnits;
+        const qsizetype units = std::min(m_text.size() - pos, kStretchUnits);
+        const qsizetype need = used + kMaxUtf8PerUnit * units + extra + m_after.size() + kStepUnits;
         if (!m_pCursor || m_out.size() < need)
             m_out.resize(std::max(need, m_out.size())); // keeps its room when it shrinks later
         m_pCursor = m_out.data() + used;
@@ -327,7 +337,12 @@ private:
     // The text from..to as it stands, "<" included (a quoted value may hold one).
     void PutPlain(qsizetype from, qsizetype to)
     {
+        qsizetype reservedTo = from;
         while (from < to) {
+            if (from >= reservedTo) {
+                Reserve(from);
+                reservedTo = from + kStretchUnits;
+            }
             if (m_text[from].unicode() < 0x80)
                 *m_pCursor++ = char(m_text[from++].unicode());
             else if (!PutOther(from))
@@ -344,6 +359,8 @@ private:
     static constexpr qsizetype kMaxUtf8PerUnit = 3;
     // Units the ASCII walk takes at a step.
     static constexpr qsizetype kStepUnits = 16;
+    // Units of text out is made room for at a time.
+    static constexpr qsizetype kStretchUnits = 16 * 1024;
 
     QStringView m_text;
     QByteArray &m_out;

@@ -17,8 +17,10 @@
 #include <limits>
 #include <thread>
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 COM_SOCKET::CTcpSocketEx *g_pMessengerSocket = nullptr;
 
@@ -165,6 +167,24 @@ char *PlainRoom(CScratchBuffer &plain, const char *pPayload, int nLength)
     return plain.Get(static_cast<size_t>(nLength));
 }
 
+// Maps the whole pages of fresh memory about to be written in one call: a
+// first write to each page on its own costs a fault per page, which on a
+// virtual machine takes about twice as long. A kernel without the call
+// leaves the pages to the writes, as before.
+void TakePages(void *pMemory, size_t nBytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto nPage = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t nFrom = (reinterpret_cast<uintptr_t>(pMemory) + nPage - 1) & ~(nPage - 1);
+    const uintptr_t nTo = (reinterpret_cast<uintptr_t>(pMemory) + nBytes) & ~(nPage - 1);
+    if (nTo > nFrom)
+        ::madvise(reinterpret_cast<void *>(nFrom), nTo - nFrom, MADV_POPULATE_WRITE);
+#else
+    (void)pMemory;
+    (void)nBytes;
+#endif
+}
+
 // The frame's text as Utf8ToString reads it (up to a zero byte, the same
 // replacements). A large one is decoded into the room of the last large text
 // read on this thread, once nothing holds that text any more; else, and for
@@ -179,9 +199,12 @@ QString FrameText(QByteArrayView bytes)
     if (bytes.size() < kKeptTextMinBytes || chars > kKeptTextMaxChars)
         return QString::fromUtf8(bytes);
     thread_local QString t_room;
-    if (!t_room.isDetached())
-        t_room = QString(); // still read elsewhere: left to its readers
-    t_room.resize(chars);   // in place when the room suffices
+    if (!t_room.isDetached() || chars > t_room.capacity())
+        t_room = QString(); // still read elsewhere: left to its readers; too small: not copied into the new one
+    const bool bFresh = t_room.capacity() < chars;
+    t_room.resize(chars); // in place when the room suffices
+    if (bFresh)
+        TakePages(t_room.data(), size_t(chars) * sizeof(QChar));
     const QChar *end = decoder.appendToBuffer(t_room.data(), bytes);
     t_room.resize(end - t_room.constData());
     return t_room;

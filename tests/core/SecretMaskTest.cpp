@@ -160,3 +160,46 @@ TEST(SecretMask, AppendedUtf8MatchesTheConverterForLongRunsAndBrokenSurrogates)
         ASSERT_EQ(appended, expected) << text.toStdString();
     }
 }
+
+// Documents far longer than one stretch the walk makes room for at a time:
+// secret tags, values of many stretches and characters of every UTF-8 length
+// fall on the stretches' edges, and the bytes before and after go around the
+// text, behind what out already held.
+TEST(SecretMask, AppendedUtf8OfLargeDocumentsIsTheMaskedText)
+{
+    const QStringList pieces = {QStringLiteral("<LOGIN ID=\"kim\" PASS=\"secret\" MODE=\"\"/>"),
+                                QStringLiteral("<PASSWORD VALUE='") + QString(40000, u'x') + QStringLiteral("'/>"),
+                                QStringLiteral("<LOGIN PASS=\"") + QString(20000, QChar(0xae40))
+                                    + QStringLiteral("\"/>"),
+                                QStringLiteral("<LIVE STATUS=\"u1:1:1|u2:2:1,4|\"/>"),
+                                QStringLiteral("plain text of some length in between "),
+                                QStringLiteral("\u00e9"),
+                                QStringLiteral("\uae40"),
+                                QStringLiteral("\U0001F600"),
+                                QStringLiteral("<"),
+                                QString(16381, u'a')};
+    std::mt19937 random(5);
+    for (int round = 0; round < 40; ++round) {
+        QString text;
+        while (text.size() < 200000)
+            text += pieces[int(random() % pieces.size())];
+        QByteArray appended("kept ");
+        CSecretMask::AppendMaskedUtf8(text, appended, "before ", " after");
+        const QByteArray expected = "kept before " + CSecretMask::Mask(text).toUtf8() + " after";
+        ASSERT_EQ(appended, expected) << round;
+    }
+}
+
+// A large text goes into a buffer that already has room for its bytes (and
+// some more, as the walk makes room for a stretch of text at a time) without
+// the buffer growing into new memory by the most the text could take.
+TEST(SecretMask, AppendedUtf8StaysInTheRoomTheBufferHas)
+{
+    const QString text = QStringLiteral("<XML><LIVE STATUS=\"") + QString(300000, u'7') + QStringLiteral("\"/></XML>");
+    QByteArray out;
+    out.reserve(text.size() + 64 * 1024);
+    const qsizetype room = out.capacity();
+    CSecretMask::AppendMaskedUtf8(text, out, "[00:00:00]   ", "\n");
+    EXPECT_EQ(out.capacity(), room);
+    EXPECT_EQ(out, "[00:00:00]   " + text.toUtf8() + "\n");
+}

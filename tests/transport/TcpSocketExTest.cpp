@@ -268,7 +268,7 @@ TEST(TcpSocketExTest, ReceivedFramesAreQueuedAndNotified)
 
 // Large documents (a big organisation's keep-alive answers) are read one after
 // another, each exactly as a text of its bytes reads, while a reader still
-// holds an earlier one: that one stays as it was.
+// holds an earlier one (that one stays as it was) and when none is held.
 TEST(TcpSocketExTest, LargeDocumentsReadInARowKeepEveryTextAReaderHolds)
 {
     constexpr int kRepeats = 12000; // some 190 KB of text per document
@@ -299,6 +299,12 @@ TEST(TcpSocketExTest, LargeDocumentsReadInARowKeepEveryTextAReaderHolds)
     EXPECT_EQ(read(broken), Utf8ToString(broken));
     EXPECT_EQ(read(shorter), Utf8ToString(shorter));
     EXPECT_EQ(read(first), held);
+    EXPECT_EQ(held, Utf8ToString(first));
+    // Larger than every document before, with none held: the room is taken
+    // anew, the earlier texts' room not carried over.
+    const QByteArray larger = document(korean.repeated(3 * kRepeats));
+    EXPECT_EQ(read(larger), Utf8ToString(larger));
+    EXPECT_EQ(read(shorter), Utf8ToString(shorter));
     EXPECT_EQ(held, Utf8ToString(first));
 }
 
