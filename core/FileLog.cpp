@@ -709,9 +709,14 @@ void FormatEntry(QByteArray &out, CStampClock &stampClock, const CFileLog::Clock
         char prefix[kAroundRoom];
         char suffix[kAroundRoom];
         prefix[0] = ' ';
-        std::memcpy(prefix + blank, stamp.data(), size_t(stamp.size()));
-        std::memcpy(prefix + blank + stamp.size(), head.data(), size_t(head.size()));
-        std::memcpy(suffix, tail.data(), size_t(tail.size()));
+        // An empty view may have no address at all, which memcpy must not see.
+        const auto put = [](char *to, QByteArrayView bytes) {
+            if (!bytes.isEmpty())
+                std::memcpy(to, bytes.data(), size_t(bytes.size()));
+        };
+        put(prefix + blank, stamp);
+        put(prefix + blank + stamp.size(), head);
+        put(suffix, tail);
         std::memcpy(suffix + tail.size(), CFileLog::kEntrySeparator, size_t(separator));
         CSecretMask::AppendMaskedUtf8(text, out, QByteArrayView(prefix, prefixSize),
                                       QByteArrayView(suffix, suffixSize));
