@@ -52,6 +52,13 @@
 
 namespace {
 
+// Runs of each benchmark, shuffled together so that the stream with and
+// without the log and their limits see the same moments of a shared machine;
+// the median run is the figure, with the fastest and slowest beside it.
+constexpr int kRepetitions = 5;
+// Shuffles the runs of all benchmarks unless the command line says otherwise.
+constexpr char kInterleaveFlag[] = "--benchmark_enable_random_interleaving=true";
+
 constexpr int kFrames = 5000;
 // Longest wait for one stream to arrive before the run is given up.
 constexpr qint64 kStreamTimeoutMs = 30000;
@@ -198,6 +205,9 @@ void TimeFrames(benchmark::State &state, CCountingOwner &owner, Writer write)
         while (owner.m_nFrames < kFrames && timer.elapsed() < kStreamTimeoutMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         writer.join();
+        // The pass writes its own log entries, so none is left for the log's
+        // writer thread to write while another benchmark's clock runs.
+        CFileLog::Flush();
         state.SetIterationTime(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start - senderSeconds);
         if (owner.m_nFrames != kFrames) {
             state.SkipWithError("frames were lost");
@@ -450,7 +460,7 @@ void LimitParse(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
-BENCHMARK(LimitParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(LimitParse)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 #endif
 
 // Every frame's document: the UTF-8 decode.
@@ -544,18 +554,18 @@ void LimitTlsRecordsSixChar(benchmark::State &state)
 
 // The socket lines time the process's CPU (see TimeFrames); the limits, one
 // thread each, their CPU time.
-BENCHMARK(SocketLengthFraming)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(SocketSixCharFraming)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(SocketLengthFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(SocketSixCharFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(TlsLengthFraming)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(TlsSixCharFraming)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(TlsLengthFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(TlsSixCharFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(LimitDecipher)->Unit(benchmark::kMillisecond);
-BENCHMARK(LimitUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK(LimitTlsRecordsLength)->Unit(benchmark::kMillisecond);
-BENCHMARK(LimitTlsRecordsSixChar)->Unit(benchmark::kMillisecond);
+BENCHMARK(SocketLengthFraming)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK(SocketSixCharFraming)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK(SocketLengthFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK(SocketSixCharFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK(TlsLengthFraming)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK(TlsSixCharFraming)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK(TlsLengthFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK(TlsSixCharFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK(LimitDecipher)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(LimitUtf8)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(LimitTlsRecordsLength)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(LimitTlsRecordsSixChar)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 int main(int argc, char **argv)
 {
@@ -566,7 +576,12 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     CMainData::Create();
     g_MainData.m_strDomain = QStringLiteral("bench.example");
-    const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
+    // The shuffle goes first: a flag given on the command line comes later and wins.
+    std::vector<char *> args(argv, argv + argc);
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), const_cast<char *>(kInterleaveFlag));
+    int count = int(args.size());
+    args.push_back(nullptr);
+    const int result = benchratio::Run(count, args.data(), [](const benchratio::CReporter &reporter) {
         // Each line's limit is the work its own frames need: the plain socket's
         // frames are all enciphered; over TLS the 4-byte frames carry plain text
         // and the six-character ones enciphered text, and both arrive in records
@@ -579,28 +594,30 @@ int main(int argc, char **argv)
             // With the log on, the plain socket's lines are goals: 0.3 of the unavoidable work or better.
             const std::string goal = on.empty() ? "" : "GOAL ";
             const std::string goalRatio = on.empty() ? "" : " (ratio >= 0.30)";
-            reporter.PrintResult((goal + "loopback socket, 4-byte framing, to dispatch" + suffix + goalRatio).c_str(),
-                                 "SocketLengthFraming" + on, {"LimitDecipher", "LimitUtf8", "LimitParse"}, scale, unit);
-            reporter.PrintResult(
+            reporter.PrintResultSpread(
+                (goal + "loopback socket, 4-byte framing, to dispatch" + suffix + goalRatio).c_str(),
+                "SocketLengthFraming" + on, {"LimitDecipher", "LimitUtf8", "LimitParse"}, scale, unit);
+            reporter.PrintResultSpread(
                 (goal + "loopback socket, six-character framing, to dispatch" + suffix + goalRatio).c_str(),
                 "SocketSixCharFraming" + on, {"LimitDecipher", "LimitUtf8", "LimitParse"}, scale, unit);
-            reporter.PrintResult(("loopback TLS socket, 4-byte framing, to dispatch" + suffix).c_str(),
-                                 "TlsLengthFraming" + on, {"LimitUtf8", "LimitParse", "LimitTlsRecordsLength"}, scale,
-                                 unit);
-            reporter.PrintResult(("loopback TLS socket, six-character framing, to dispatch" + suffix).c_str(),
-                                 "TlsSixCharFraming" + on,
-                                 {"LimitDecipher", "LimitUtf8", "LimitParse", "LimitTlsRecordsSixChar"}, scale, unit);
+            reporter.PrintResultSpread(("loopback TLS socket, 4-byte framing, to dispatch" + suffix).c_str(),
+                                       "TlsLengthFraming" + on, {"LimitUtf8", "LimitParse", "LimitTlsRecordsLength"},
+                                       scale, unit);
+            reporter.PrintResultSpread(
+                ("loopback TLS socket, six-character framing, to dispatch" + suffix).c_str(), "TlsSixCharFraming" + on,
+                {"LimitDecipher", "LimitUtf8", "LimitParse", "LimitTlsRecordsSixChar"}, scale, unit);
         }
         // The log's own cost: the same frames with it on beside with it off; the
         // goal is at most 1.3 times the time.
-        reporter.PrintResult("GOAL loopback socket, 4-byte framing, file log on vs off (ratio >= 0.77)",
-                             "SocketLengthFramingFileLogOn", {"SocketLengthFraming"}, scale, unit);
-        reporter.PrintResult("GOAL loopback socket, six-character framing, file log on vs off (ratio >= 0.77)",
-                             "SocketSixCharFramingFileLogOn", {"SocketSixCharFraming"}, scale, unit);
-        reporter.PrintResult("GOAL loopback TLS socket, 4-byte framing, file log on vs off (ratio >= 0.77)",
-                             "TlsLengthFramingFileLogOn", {"TlsLengthFraming"}, scale, unit);
-        reporter.PrintResult("GOAL loopback TLS socket, six-character framing, file log on vs off (ratio >= 0.77)",
-                             "TlsSixCharFramingFileLogOn", {"TlsSixCharFraming"}, scale, unit);
+        reporter.PrintResultSpread("GOAL loopback socket, 4-byte framing, file log on vs off (ratio >= 0.77)",
+                                   "SocketLengthFramingFileLogOn", {"SocketLengthFraming"}, scale, unit);
+        reporter.PrintResultSpread("GOAL loopback socket, six-character framing, file log on vs off (ratio >= 0.77)",
+                                   "SocketSixCharFramingFileLogOn", {"SocketSixCharFraming"}, scale, unit);
+        reporter.PrintResultSpread("GOAL loopback TLS socket, 4-byte framing, file log on vs off (ratio >= 0.77)",
+                                   "TlsLengthFramingFileLogOn", {"TlsLengthFraming"}, scale, unit);
+        reporter.PrintResultSpread(
+            "GOAL loopback TLS socket, six-character framing, file log on vs off (ratio >= 0.77)",
+            "TlsSixCharFramingFileLogOn", {"TlsSixCharFraming"}, scale, unit);
     });
     CFileLog::Flush();
     CMainData::Destroy();
