@@ -90,7 +90,15 @@ TreeCtrlItem::TreeCtrlItem(const QString &name)
 void CTreeChildren::append(TreeCtrlItem *child)
 {
     m_list.append(child);
-    m_byKey.insert(child->m_UserInfo.m_strKey, child);
+    if (!m_byKey.isEmpty()) {
+        m_byKey.insert(child->m_UserInfo.m_strKey, child);
+    } else if (m_list.size() > kUnindexedChildren) {
+        // The index starts once a scan would cost more than it; a small group
+        // (most departments) keeps none, which saves its memory.
+        m_byKey.reserve(m_list.size());
+        for (TreeCtrlItem *held : std::as_const(m_list))
+            m_byKey.insert(held->m_UserInfo.m_strKey, held);
+    }
     if (child->m_UserInfo.m_nKind == 0)
         ++m_nGroups;
 }
@@ -102,7 +110,7 @@ bool CTreeChildren::removeOne(const TreeCtrlItem *child)
         return false;
     TreeCtrlItem *held = m_list.takeAt(index);
     // Under the key it was added with; a key changed since is looked for.
-    if (m_byKey.remove(held->m_UserInfo.m_strKey, held) == 0) {
+    if (!m_byKey.isEmpty() && m_byKey.remove(held->m_UserInfo.m_strKey, held) == 0) {
         for (auto it = m_byKey.begin(); it != m_byKey.end(); ++it) {
             if (it.value() == held) {
                 m_byKey.erase(it);
@@ -134,6 +142,13 @@ qsizetype CTreeChildren::indexOf(const TreeCtrlItem *child) const
 
 bool CTreeChildren::HasUser(const QString &key) const
 {
+    if (m_byKey.isEmpty()) {
+        for (const TreeCtrlItem *child : m_list) {
+            if (child->m_UserInfo.m_nKind != 0 && child->m_UserInfo.m_strKey == key)
+                return true;
+        }
+        return false;
+    }
     for (auto [it, end] = m_byKey.equal_range(key); it != end; ++it) {
         const TreeCtrlItem *child = it.value();
         if (child->m_UserInfo.m_nKind != 0 && child->m_UserInfo.m_strKey == key)

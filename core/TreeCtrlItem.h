@@ -44,9 +44,9 @@ public:
 };
 
 // The children of a node in insertion order, with the children by key beside
-// them: whether a group already holds a user is one look-up (the organisation
-// list asks it for every user it places), and so is whether it has a group
-// child at all. Changed only through its own operations, which keep the two in
+// them once there are more than a few: whether a group already holds a user is
+// one look-up (the organisation list asks it for every user it places), and so
+// is whether it has a group child at all. Changed only through its own operations, which keep the two in
 // step; a child's key and kind are taken as they are when it is added.
 class CTreeChildren
 {
@@ -77,8 +77,11 @@ public:
     TreeCtrlItem *FirstGroup() const;
 
 private:
+    // Children a scan goes through before the index by key pays for itself.
+    static constexpr qsizetype kUnindexedChildren = 32;
+
     QList<TreeCtrlItem *> m_list;
-    QMultiHash<QString, TreeCtrlItem *> m_byKey; // every child, under its key when added
+    QMultiHash<QString, TreeCtrlItem *> m_byKey; // every child, under its key when added; empty while few
     qsizetype m_nGroups = 0;                     // group children
 };
 

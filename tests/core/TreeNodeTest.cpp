@@ -99,54 +99,64 @@ TEST(TreeNode, ChildrenAndAncestorsAreAskedExactly)
 // against a walk of the children, for every key, and for the first group.
 TEST(TreeNode, ChildKeysFollowEveryAddAndRemove)
 {
-    auto group = MakeNode(0, QStringLiteral("g"));
-    auto ann = MakeNode(1, QStringLiteral("a"));
-    auto annAgain = MakeNode(1, QStringLiteral("a")); // the same user placed twice
-    auto bob = MakeNode(1, QStringLiteral("b"));
-    auto sub = MakeNode(0, QStringLiteral("c"));
-    auto sameKeyGroup = MakeNode(0, QStringLiteral("b"));
-    CTreeChildren &children = group->m_arrChildren;
-    const auto check = [&](const char *step) {
-        SCOPED_TRACE(step);
-        for (const QString key :
-             {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("b2")}) {
-            bool walked = false;
-            for (const TreeCtrlItem *child : children)
-                walked = walked || (child->m_UserInfo.m_nKind != 0 && child->m_UserInfo.m_strKey == key);
-            EXPECT_EQ(children.HasUser(key), walked) << key.toStdString();
+    for (const int fillers : {0, 40}) {
+        SCOPED_TRACE(fillers);
+        auto group = MakeNode(0, QStringLiteral("g"));
+        auto ann = MakeNode(1, QStringLiteral("a"));
+        auto annAgain = MakeNode(1, QStringLiteral("a")); // the same user placed twice
+        auto bob = MakeNode(1, QStringLiteral("b"));
+        auto sub = MakeNode(0, QStringLiteral("c"));
+        auto sameKeyGroup = MakeNode(0, QStringLiteral("b"));
+        CTreeChildren &children = group->m_arrChildren;
+        // Other users placed first: with enough of them the children keep an
+        // index by key, which every answer must agree with.
+        std::vector<std::unique_ptr<TreeCtrlItem>> others;
+        for (int i = 0; i < fillers; ++i) {
+            others.push_back(MakeNode(1, QStringLiteral("f%1").arg(i)));
+            children.append(others.back().get());
         }
-        const TreeCtrlItem *first = nullptr;
-        for (const TreeCtrlItem *child : children)
-            first = first ? first : (child->m_UserInfo.m_nKind == 0 ? child : nullptr);
-        EXPECT_EQ(children.FirstGroup(), first);
-    };
-    check("empty");
-    children.append(ann.get());
-    children.append(sameKeyGroup.get());
-    check("a user and a group of another user's key");
-    EXPECT_FALSE(group->HasUserChild(bob.get()));
-    children.append(bob.get());
-    children.append(sub.get());
-    children.append(annAgain.get());
-    check("all added");
-    EXPECT_TRUE(group->HasUserChild(bob.get()));
-    EXPECT_TRUE(children.removeOne(ann.get()));
-    check("one of two copies removed");
-    EXPECT_TRUE(children.HasUser(QStringLiteral("a")));
-    EXPECT_TRUE(children.removeOne(annAgain.get()));
-    EXPECT_FALSE(children.removeOne(annAgain.get()));
-    check("both copies removed");
-    bob->m_UserInfo.m_strKey = QStringLiteral("b2"); // changed while held
-    EXPECT_TRUE(children.removeOne(bob.get()));
-    check("a child removed after its key changed");
-    EXPECT_TRUE(children.removeOne(sameKeyGroup.get()));
-    check("the first group removed");
-    EXPECT_EQ(children.FirstGroup(), sub.get());
-    children.append(bob.get());
-    children.clear();
-    check("cleared");
-    EXPECT_TRUE(children.isEmpty());
-    EXPECT_EQ(children.FirstGroup(), nullptr);
+        const auto check = [&](const char *step) {
+            SCOPED_TRACE(step);
+            for (const QString key :
+                 {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("b2")}) {
+                bool walked = false;
+                for (const TreeCtrlItem *child : children)
+                    walked = walked || (child->m_UserInfo.m_nKind != 0 && child->m_UserInfo.m_strKey == key);
+                EXPECT_EQ(children.HasUser(key), walked) << key.toStdString();
+            }
+            const TreeCtrlItem *first = nullptr;
+            for (const TreeCtrlItem *child : children)
+                first = first ? first : (child->m_UserInfo.m_nKind == 0 ? child : nullptr);
+            EXPECT_EQ(children.FirstGroup(), first);
+        };
+        check("empty");
+        children.append(ann.get());
+        children.append(sameKeyGroup.get());
+        check("a user and a group of another user's key");
+        EXPECT_FALSE(group->HasUserChild(bob.get()));
+        children.append(bob.get());
+        children.append(sub.get());
+        children.append(annAgain.get());
+        check("all added");
+        EXPECT_TRUE(group->HasUserChild(bob.get()));
+        EXPECT_TRUE(children.removeOne(ann.get()));
+        check("one of two copies removed");
+        EXPECT_TRUE(children.HasUser(QStringLiteral("a")));
+        EXPECT_TRUE(children.removeOne(annAgain.get()));
+        EXPECT_FALSE(children.removeOne(annAgain.get()));
+        check("both copies removed");
+        bob->m_UserInfo.m_strKey = QStringLiteral("b2"); // changed while held
+        EXPECT_TRUE(children.removeOne(bob.get()));
+        check("a child removed after its key changed");
+        EXPECT_TRUE(children.removeOne(sameKeyGroup.get()));
+        check("the first group removed");
+        EXPECT_EQ(children.FirstGroup(), sub.get());
+        children.append(bob.get());
+        children.clear();
+        check("cleared");
+        EXPECT_TRUE(children.isEmpty());
+        EXPECT_EQ(children.FirstGroup(), nullptr);
+    }
 }
 
 TEST(TreeNode, CopyKeepsItsOwnPhotoAndChildren)
