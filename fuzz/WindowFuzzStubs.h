@@ -4,6 +4,7 @@
 #pragma once
 
 #include "chat/ChatDialogs.h"
+#include "chat/LinkPreview.h"
 #include "platform/ChatSound.h"
 #include "platform/ShellOpen.h"
 
@@ -60,6 +61,19 @@ inline void StartWindowProgram(int *argc, char ***argv)
     if (!CMainData::Exists())
         CMainData::Create();
     g_ServerInfo.m_bSaveLog = 0;
+}
+
+// The stand-ins above put in place, and no link previews fetched (the
+// user's own choice), so that no document reaches outside the program.
+inline void StandInForTheDesktop()
+{
+    COM_CONTROL::CLinkPreviewFetcher::SetEnabled(FALSE);
+    static CSilentSound sound;
+    static CRefusingDialogs dialogs;
+    static CIgnoringOpener opener;
+    SetChatSound(&sound);
+    DLG_UI::SetChatDialogs(&dialogs);
+    platform::SetShellOpener(&opener);
 }
 
 } // namespace kcfuzz

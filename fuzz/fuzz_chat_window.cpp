@@ -19,7 +19,6 @@
 // bound the owner is made anew and signed in again.
 #include "chat/ChatDialogs.h"
 #include "chat/ChatDlgFactory.h"
-#include "chat/LinkPreview.h"
 #include "contacts/ListTalkBox.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -37,9 +36,6 @@
 
 namespace {
 
-using kcfuzz::CIgnoringOpener;
-using kcfuzz::CRefusingDialogs;
-using kcfuzz::CSilentSound;
 using kcfuzz::RunPostedEvents;
 
 constexpr std::uint8_t kGuestSectionBit = 0x01;
@@ -109,14 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     kcfuzz::StartWindowProgram(argc, argv);
     g_MainData.m_Setting.m_bAutoLogin = 0;
     g_MainData.m_strDomain = QLatin1String(kWebDomain);
-    // The user's own choice: no previews are fetched for lone addresses.
-    COM_CONTROL::CLinkPreviewFetcher::SetEnabled(FALSE);
-    static CSilentSound sound;
-    static CRefusingDialogs dialogs;
-    static CIgnoringOpener opener;
-    SetChatSound(&sound);
-    DLG_UI::SetChatDialogs(&dialogs);
-    platform::SetShellOpener(&opener);
+    kcfuzz::StandInForTheDesktop();
     CQuillonDlg::SetMessageBoxFunction([](const QString &, const QString &, UINT) { return 0; });
     InstallChatDlgFactory();
     SignIn();

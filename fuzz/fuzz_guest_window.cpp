@@ -17,7 +17,6 @@
 #include "chat/ChatDialogs.h"
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
-#include "chat/LinkPreview.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "platform/ChatSound.h"
@@ -36,9 +35,6 @@
 
 namespace {
 
-using kcfuzz::CIgnoringOpener;
-using kcfuzz::CRefusingDialogs;
-using kcfuzz::CSilentSound;
 using kcfuzz::RunPostedEvents;
 
 constexpr int kSections = 3;
@@ -85,13 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // connects at once (to nothing) instead of fetching a server description.
     g_MainData.m_bGuestMode = 1;
     g_MainData.m_strDomain.clear();
-    COM_CONTROL::CLinkPreviewFetcher::SetEnabled(FALSE);
-    static CSilentSound sound;
-    static CRefusingDialogs dialogs;
-    static CIgnoringOpener opener;
-    SetChatSound(&sound);
-    DLG_UI::SetChatDialogs(&dialogs);
-    platform::SetShellOpener(&opener);
+    kcfuzz::StandInForTheDesktop();
     InstallChatDlgFactory();
     g_guest = new DLG_UI::CDlgGuestLogin;
     g_MainData.m_pGuestWnd = g_guest;
