@@ -2,7 +2,8 @@
 // case), history pages prepended, laying out again after a width change
 // (the part that blocks input and the whole incremental pass), laying out
 // again at the same width at 1,000, 10,000 and 100,000 items beside the least
-// such a pass does (its yardstick: one height read per item), painting a
+// such a pass does (its yardstick: one height read per item) and its growth
+// from 10,000 to 100,000 items timed in alternating rounds, painting a
 // 600 x 800 view at the top, middle and end, the position searches, copying
 // everything, and the memory an item takes. Text mix: 70 % short, 20 % on
 // several lines, 5 % over 500 characters, 5 % with a web address.
@@ -21,7 +22,9 @@
 #include <QPainter>
 
 #include <malloc.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -42,6 +45,10 @@ constexpr int kMixPeriod = 20;  // the text mix repeats every 20 items
 // take beside the middle one (ten times the items).
 constexpr int kGrowthItems[] = {1000, 10000, 100000};
 constexpr double kLargestGrowthGoal = 12;
+// The growth row's alternating rounds (odd: the median is one of them), and
+// the items each size goes through in a round: 1-2 ms of relayouts at any size.
+constexpr int kGrowthRounds = 101;
+constexpr long kItemsPerRound = 5000000;
 
 QString MixedText(int i)
 {
@@ -223,24 +230,103 @@ BENCHMARK(BM_RelayoutItems)
 
 // The yardstick of the same sizes: the least a relayout does, each item's
 // height read once from one contiguous array and added to the total height.
-void BM_RelayoutYardstick(benchmark::State &state)
+std::vector<int> YardstickHeights(int count)
 {
-    std::vector<int> heights(size_t(state.range(0)));
+    std::vector<int> heights(static_cast<size_t>(count));
     for (size_t i = 0; i < heights.size(); ++i)
         heights[i] = MixedText(int(i)).size(); // any values: only the reading counts
-    for (auto _ : state) {
-        benchmark::ClobberMemory();
-        int total = 0;
-        for (const int height : heights)
-            total += height;
-        benchmark::DoNotOptimize(total);
-    }
+    return heights;
+}
+
+void ReadHeights(const std::vector<int> &heights)
+{
+    benchmark::ClobberMemory();
+    int total = 0;
+    for (const int height : heights)
+        total += height;
+    benchmark::DoNotOptimize(total);
+}
+
+void BM_RelayoutYardstick(benchmark::State &state)
+{
+    const std::vector<int> heights = YardstickHeights(int(state.range(0)));
+    for (auto _ : state)
+        ReadHeights(heights);
 }
 BENCHMARK(BM_RelayoutYardstick)
     ->Arg(kGrowthItems[0])
     ->Arg(kGrowthItems[1])
     ->Arg(kGrowthItems[2])
     ->Unit(benchmark::kMillisecond);
+
+// The growth from 10,000 to 100,000 items, of the relayout and of its
+// yardstick: the median seconds of one pass at each size.
+struct CGrowth
+{
+    double relayout[2] = {-1, -1};
+    double yardstick[2] = {-1, -1};
+};
+CGrowth g_growth;
+
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Seconds of one of passes passes, run back to back.
+template <class Pass>
+double SecondsPerPass(long passes, const Pass &pass)
+{
+    const double start = ThreadSeconds();
+    for (long i = 0; i < passes; ++i)
+        pass();
+    return (ThreadSeconds() - start) / double(passes);
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The two sizes are timed in alternating rounds, not one after the other: this
+// machine is shared and moves between speed levels within seconds, and a 10,000
+// item relayout takes microseconds, so with the sizes timed in turn a shift
+// between the two runs decided the ratio. Alternating rounds of a millisecond
+// or two see the same shifts at both sizes, and the medians leave out the
+// rounds a shift or a stall landed in. The yardstick is timed the same way.
+void BM_RelayoutGrowth(benchmark::State &state)
+{
+    const int sizes[2] = {kGrowthItems[1], kGrowthItems[2]};
+    std::unique_ptr<CChatViewModel> models[2] = {FilledModel(sizes[0]), FilledModel(sizes[1])};
+    const std::vector<int> heights[2] = {YardstickHeights(sizes[0]), YardstickHeights(sizes[1])};
+    std::vector<double> relayout[2];
+    std::vector<double> yardstick[2];
+    for (auto _ : state) {
+        for (int round = -1; round < kGrowthRounds; ++round) { // round -1 only warms up
+            for (int turn = 0; turn < 2; ++turn) {
+                const int k = (round + turn) % 2 == 0 ? 0 : 1; // each size first in every other round
+                const long passes = kItemsPerRound / sizes[k];
+                CChatViewModel &model = *models[k];
+                const double seconds = SecondsPerPass(passes, [&model] { model.Relayout(); });
+                const double yardSeconds = SecondsPerPass(passes, [&heights, k] { ReadHeights(heights[k]); });
+                if (round >= 0) {
+                    relayout[k].push_back(seconds);
+                    yardstick[k].push_back(yardSeconds);
+                }
+            }
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        g_growth.relayout[k] = Median(relayout[k]);
+        g_growth.yardstick[k] = Median(yardstick[k]);
+    }
+    state.counters["growth"] = g_growth.relayout[1] / g_growth.relayout[0];
+    state.counters["yardstick_growth"] = g_growth.yardstick[1] / g_growth.yardstick[0];
+}
+BENCHMARK(BM_RelayoutGrowth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- 4. painting
 
@@ -358,7 +444,7 @@ int main(int argc, char **argv)
         for (const int items : kGrowthItems) {
             const double seconds = reporter.Seconds("BM_RelayoutItems/" + std::to_string(items));
             if (seconds <= 0)
-                return;
+                break;
             std::printf("relayout, %d items: %.3g ms (%.3g ns an item)", items, seconds * 1e3, seconds * 1e9 / items);
             if (below > 0)
                 std::printf(", %.2f times the size below", seconds / below);
@@ -366,11 +452,18 @@ int main(int argc, char **argv)
             if (yardstick > 0)
                 std::printf("; yardstick %.3g ms", yardstick * 1e3);
             std::printf("\n");
-            if (items == kGrowthItems[2] && below > 0)
-                benchratio::CReporter::PrintValueGoal(
-                    "GOAL transcript relayout, 100,000 items beside 10,000 (ratio >= 1.00)", seconds / below,
-                    kLargestGrowthGoal, "times");
             below = seconds;
+        }
+        if (g_growth.relayout[0] > 0) {
+            const double growth = g_growth.relayout[1] / g_growth.relayout[0];
+            std::printf("relayout growth in alternating rounds (medians of %d): %d items %.3g ms, %d items %.3g ms, "
+                        "%.2f times; yardstick %.3g ms, %.3g ms, %.2f times\n",
+                        kGrowthRounds, kGrowthItems[1], g_growth.relayout[0] * 1e3, kGrowthItems[2],
+                        g_growth.relayout[1] * 1e3, growth, g_growth.yardstick[0] * 1e3, g_growth.yardstick[1] * 1e3,
+                        g_growth.yardstick[1] / g_growth.yardstick[0]);
+            benchratio::CReporter::PrintValueGoal(
+                "GOAL transcript relayout, 100,000 items beside 10,000 (ratio >= 1.00)", growth, kLargestGrowthGoal,
+                "times");
         }
         const std::string largest = std::to_string(kGrowthItems[2]);
         reporter.PrintResult("transcript relayout, 100,000 items, vs one height read per item",

@@ -448,11 +448,12 @@ void CChatViewModel::Relayout()
     // Most heights stand at any width, and at an unchanged width every
     // measured one does: their widths tell so without a look at the items.
     const int width = TextLayoutWidth();
+    const std::int16_t key = ITEMFIT::Key(width);
     const ITEMFIT *fits = m_items.Fits();
     const size_t count = m_items.size();
     bool changed = false;
-    for (size_t i = 0; i < count; ++i) {
-        if (fits[i].Holds(width) || HeightStands(i, width))
+    for (size_t i = NextMisfit(fits, 0, count, key); i < count; i = NextMisfit(fits, i + 1, count, key)) {
+        if (HeightStands(i, width))
             continue;
         changed |= RefreshHeight(m_items[i].item);
         Capture(i);
@@ -516,14 +517,14 @@ void CChatViewModel::Capture(size_t index)
     // width or wherever its unbroken text still fits; a text not measured yet
     // nowhere.
     ITEMFIT &fit = m_items.Fit(index);
-    fit.width = item->m_nMeasuredWidth;
+    fit.SetWidth(item->m_nMeasuredWidth);
     fit.from = ITEMFIT::NEVER;
     if (slot.flags & (ITEMSLOT::FIXED | ITEMSLOT::PREVIEW))
-        fit.from = INT_MIN;
+        fit.from = ITEMFIT::ANY_WIDTH;
     else if (!item->m_bMeasured)
         fit.width = ITEMFIT::NO_WIDTH;
     else if (!item->m_bEstimated && !item->m_bWrapped)
-        fit.from = RoundedUpWidth(item->mTextRect.width());
+        fit.SetFrom(RoundedUpWidth(item->mTextRect.width()));
 }
 
 bool CChatViewModel::HeightStands(size_t index, int width)

@@ -6,12 +6,20 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace COM_CONTROL {
+
+// Fit records NextMisfit compares in one step: two 16-byte loads of four.
+inline constexpr std::size_t kFitsPerStep = 8;
 
 class CHATITEM;
 
@@ -35,17 +43,65 @@ struct ITEMSLOT
 
 // The layout widths at which an item's height stands as it is: the width it
 // was found for, and every width from `from` on. All that a relayout reads of
-// an item whose height stands.
+// an item whose height stands, four bytes, so that the records of a long
+// transcript stay in the core's nearer cache. A width that does not fit in 16
+// bits is not kept: the item then holds at no such width and its height is
+// found again there, as at any width it does not hold at.
 struct ITEMFIT
 {
-    static constexpr int NO_WIDTH = INT_MIN; // no layout width is this
-    static constexpr int NEVER = INT_MAX;    // `from` when only the width itself holds
+    // Widths kept as they are; the extremes are left to the sentinels.
+    static constexpr int LOWEST = INT16_MIN + 1;
+    static constexpr int HIGHEST = INT16_MAX - 1;
+    static constexpr std::int16_t NO_WIDTH = INT16_MAX;  // no layout width is this (Key never gives it)
+    static constexpr std::int16_t NEVER = INT16_MAX;     // `from` when only the width itself holds
+    static constexpr std::int16_t ANY_WIDTH = INT16_MIN; // `from` when the height stands at every width
 
-    int width = NO_WIDTH;
-    int from = NEVER;
+    std::int16_t width = NO_WIDTH;
+    std::int16_t from = NEVER;
 
-    bool Holds(int layoutWidth) const { return layoutWidth == width || from <= layoutWidth; }
+    static bool Kept(int layoutWidth) { return layoutWidth >= LOWEST && layoutWidth <= HIGHEST; }
+    // A layout width as the records are compared with: itself where it is
+    // kept, else one that only ANY_WIDTH holds at.
+    static std::int16_t Key(int layoutWidth) { return Kept(layoutWidth) ? std::int16_t(layoutWidth) : ANY_WIDTH; }
+
+    void SetWidth(int layoutWidth) { width = Kept(layoutWidth) ? std::int16_t(layoutWidth) : NO_WIDTH; }
+    void SetFrom(int layoutWidth) { from = Kept(layoutWidth) ? std::int16_t(layoutWidth) : NEVER; }
+
+    bool Holds(std::int16_t key) const { return key == width || from <= key; }
+    bool Holds(int) const = delete; // a layout width is compared as its Key
 };
+
+static_assert(sizeof(ITEMFIT) == 4 && offsetof(ITEMFIT, width) == 0 && offsetof(ITEMFIT, from) == 2,
+              "NextMisfit reads the records as pairs of 16-bit lanes, the width first");
+
+// The first of fits[index, count) that does not hold at key, or count. A step
+// compares several records at once: in a long transcript nearly all hold.
+inline std::size_t NextMisfit(const ITEMFIT *fits, std::size_t index, std::size_t count, std::int16_t key)
+{
+#if defined(__SSE2__)
+    const __m128i keys = _mm_set1_epi16(key);
+    // from <= key as key + 1 > from; key is never INT16_MAX.
+    const __m128i keysAbove = _mm_set1_epi16(std::int16_t(key + 1));
+    const __m128i widthLanes = _mm_set1_epi32(0xFFFF);
+    const __m128i none = _mm_setzero_si128();
+    const auto misfits = [&](const ITEMFIT *four) {
+        const __m128i records = _mm_loadu_si128(reinterpret_cast<const __m128i *>(four));
+        const __m128i sameWidth = _mm_and_si128(_mm_cmpeq_epi16(records, keys), widthLanes);
+        const __m128i fromBelow = _mm_andnot_si128(widthLanes, _mm_cmpgt_epi16(keysAbove, records));
+        return _mm_cmpeq_epi32(_mm_or_si128(sameWidth, fromBelow), none); // all ones where it does not hold
+    };
+    for (; index + kFitsPerStep <= count; index += kFitsPerStep) {
+        const __m128i step = _mm_packs_epi32(misfits(fits + index), misfits(fits + index + kFitsPerStep / 2));
+        const unsigned mask = unsigned(_mm_movemask_epi8(step)); // two bits a record
+        if (mask)
+            return index + std::size_t(std::countr_zero(mask)) / 2;
+    }
+#endif
+    for (; index < count; ++index)
+        if (!fits[index].Holds(key))
+            return index;
+    return count;
+}
 
 class CItemSlots
 {

@@ -2,12 +2,15 @@
 // the heights above it, found alike by index, by item and by a point, whatever
 // came before (history pages, inserts inside the live region, removals, width
 // changes, a text changed later); measuring after a width change keeps what
-// the view shows, and a click lands on the item painted under it.
+// the view shows, and a click lands on the item painted under it. Heights
+// stay right at any layout width, the widest and narrowest an int holds too.
 #include "ChatTestUtil.h"
 
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <climits>
 
 using namespace COM_CONTROL;
 using kctest::CModelRig;
@@ -19,6 +22,10 @@ namespace {
 // An item's text starts this far below its gap: a point there finds the item.
 constexpr int kTextInset = 9;
 constexpr int kBottomSlack = 5;
+// Texts wrap in the client width less this.
+constexpr int kLayoutMargin = 105;
+// A text far wider than any window: 5000 characters of 7 on one line.
+constexpr int kWideTextLength = 5000;
 
 // Texts that wrap at some widths and not at others, one-liners, two lines.
 QString MixedText(int i)
@@ -71,6 +78,45 @@ int FreshHeight(const CHATITEM &item, int width)
     copy->mTopGap = item.mTopGap;
     fresh.Add(copy);
     return copy->m_nHeight;
+}
+
+// As FreshHeight, the text set after adding as a text changed later is, so
+// that one longer than a message keeps every character.
+int FreshHeightOfWholeText(const CHATITEM &item, int width)
+{
+    CModelRig fresh(width, 400);
+    CHATITEM *copy = item.mFileInfo ? MakeFileItem(item.mKind, item.mFileInfo->mIsImage)
+                                    : MakeItem(item.mKind, QString(), item.mNumber);
+    copy->mTopGap = item.mTopGap;
+    fresh.Add(copy);
+    if (copy->mText != item.mText) {
+        copy->mText = item.mText;
+        copy->ResetLayout();
+        fresh.model.Relayout();
+    }
+    return copy->m_nHeight;
+}
+
+void MeasureAll(CChatViewModel &model)
+{
+    for (int steps = 0; model.MeasureSome(0);)
+        ASSERT_LT(++steps, 10000);
+}
+
+void ExpectFreshHeights(const CChatViewModel &model, int width, const std::string &step)
+{
+    ExpectPlacesFollowHeights(model, step.c_str());
+    for (int i = 0; i < model.GetItemCount(); ++i)
+        ASSERT_EQ(model.GetItem(i)->m_nHeight, FreshHeightOfWholeText(*model.GetItem(i), width)) << step << " " << i;
+}
+
+// Changes a text while the view lays out at its width; the next relayout measures it.
+void ChangeText(CChatViewModel &model, int index, const QString &text)
+{
+    CHATITEM *item = model.GetItem(index);
+    ASSERT_TRUE(item->mKind == CHATKIND_SEND_TEXT || item->mKind == CHATKIND_RECEIVE_TEXT) << index;
+    item->mText = text;
+    item->ResetLayout();
 }
 
 } // namespace
@@ -181,5 +227,59 @@ TEST(ChatViewRelayout, AClickOnAFileBoxFindsItsItemRightAfterAWidthChange)
     for (const FILEINFOBOX &box : painter.mFileBoxes) {
         const int y = (box.rect.top + box.rect.bottom) / 2;
         EXPECT_EQ(model.ItemFromY(y + pos), model.IndexOf(box.item)) << y;
+    }
+}
+
+TEST(ChatViewRelayout, HeightsStayRightAtWidthsFromTheNarrowestToTheWidestAnIntHolds)
+{
+    struct CASE
+    {
+        int first; // layout widths: the client width less the margin
+        int later;
+    };
+    const CASE cases[] = {
+        {300, 65836},
+        {65836, 300},
+        {40000, 1000},
+        {32766, 40000},
+        {32766, 32767},
+        {32767, 32766},
+        {32768, 32767},
+        {40000, 32766},
+        {-32767, 32767},
+        {1000, -32768},
+        {-32768, 1000},
+        {-32769, 500},
+        {500, -32767},
+        {500, 0},
+        {0, -50},
+        {-50, 500},
+        {500, INT_MIN},
+        {INT_MIN, 500},
+        {INT_MAX - kLayoutMargin, 300},
+        {300, INT_MAX - kLayoutMargin},
+    };
+    for (const CASE &c : cases) {
+        const std::string name = std::to_string(c.first) + " to " + std::to_string(c.later);
+        const int first = c.first + kLayoutMargin;
+        const int later = c.later + kLayoutMargin;
+        CModelRig rig(first, 400);
+        for (int i = 0; i < 60; ++i)
+            rig.Add(MixedItem(i, i + 1), -1, 1);
+        ChangeText(rig.model, 12, QString(kWideTextLength, 'g'));
+        rig.model.Relayout();
+        MeasureAll(rig.model);
+        ExpectFreshHeights(rig.model, first, name + ", first");
+
+        ChangeText(rig.model, 20, QString(300, 'c'));
+        rig.model.OnSize(later, 400);
+        MeasureAll(rig.model);
+        ExpectFreshHeights(rig.model, later, name + ", resized");
+
+        ChangeText(rig.model, 30, QStringLiteral("now short"));
+        ChangeText(rig.model, 12, QString(kWideTextLength / 2, 'h'));
+        rig.model.Relayout(); // at the same width
+        MeasureAll(rig.model);
+        ExpectFreshHeights(rig.model, later, name + ", same width");
     }
 }
