@@ -48,9 +48,10 @@ constexpr quint64 kNoLimit = std::numeric_limits<quint64>::max();
 // Longest an entry waits in the buffer before the writer thread puts it into the file.
 constexpr qint64 kFlushDelayMs = 200;
 // Buffered bytes the entry that reaches them writes at once (a large document, a
-// burst): each such write wakes the writer thread, so a steady stream of entries
-// (a busy connection) should reach it seldom.
-constexpr qsizetype kFlushBytes = 256 * 1024;
+// burst): each such write wakes the writer thread and hands the bytes over to
+// another core, which costs a busy connection more than making the entries, so
+// a steady stream of them should reach it seldom. Well below the room a batch keeps.
+constexpr qsizetype kFlushBytes = 1024 * 1024;
 // Room a written batch keeps for the next entries; more (a very large entry's)
 // is given back.
 constexpr qsizetype kKeptBatchRoom = 4 * 1024 * 1024;
