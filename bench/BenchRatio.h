@@ -54,6 +54,21 @@ inline std::string SpreadText(const CSpread &spread, double scale = 1)
     return text;
 }
 
+// How far a figure comes back when timed again: the larger of two runs'
+// medians over the smaller, against the most it may be (goal). "RESULT label:
+// F times (medians A and B unit); limit G times (goal); ratio G/F".
+inline void PrintRepeatGoal(const char *label, const std::vector<double> &first, const std::vector<double> &second,
+                            double goal, const char *unit)
+{
+    const CSpread a = SpreadOf(first);
+    const CSpread b = SpreadOf(second);
+    if (a.median <= 0 || b.median <= 0)
+        return;
+    const double times = std::max(a.median, b.median) / std::min(a.median, b.median);
+    std::printf("RESULT %s: %.2f times (medians %.3g and %.3g %s); limit %.2g times (goal); ratio %.2f\n", label, times,
+                a.median, b.median, unit, goal, goal / times);
+}
+
 // "RESULT label: median (spread); limit median (spread); ratio R" for a figure
 // and its limit measured over the same repetitions; nothing when one is missing.
 inline void PrintSpreadResult(const char *label, const std::vector<double> &figure, const std::vector<double> &limit,

@@ -45,6 +45,8 @@ constexpr int kUsers = 20000;
 constexpr double kGoalMs = 200;
 // Processes that each time one first pass, after one untimed that reads the program's files.
 constexpr int kFirstPassRuns = 11;
+// The most the first pass's median may differ between two runs of the bench.
+constexpr double kRepeatGoal = 1.5;
 // The argument that makes this program one such process.
 constexpr char kFirstPassArgument[] = "--first-pass";
 // The line it prints: the CPU milliseconds, those of them spent in the kernel
@@ -254,6 +256,11 @@ int main(int argc, char **argv)
     }
     const std::vector<CFirstPass> firstPasses = TimeFirstPasses();
     const int result = benchratio::Run(argc, argv, [&firstPasses](const benchratio::CReporter &) {
+        // The first passes once more, after the warm ones: whether the figure
+        // comes back when the bench is run again.
+        std::vector<double> againMs;
+        for (const CFirstPass &pass : TimeFirstPasses())
+            againMs.push_back(pass.ms);
         std::vector<double> firstMs, firstKernelMs, firstFaults, secondMs, secondKernelMs, secondFaults;
         for (const CFirstPass &pass : firstPasses) {
             firstMs.push_back(pass.ms);
@@ -279,6 +286,9 @@ int main(int argc, char **argv)
             kGoalMs, "ms");
         benchratio::PrintSpreadResult("20,000-user sign-in, file log on vs off (warm passes)", g_warmPassMs[1],
                                       g_warmPassMs[0], 1, "ms");
+        benchratio::PrintRepeatGoal("GOAL 20,000-user sign-in, first pass of a fresh process, timed twice, the slower "
+                                    "median beside the faster (ratio >= 1.00)",
+                                    firstMs, againMs, kRepeatGoal, "ms");
     });
     CMainData::Destroy();
     return result;

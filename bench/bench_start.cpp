@@ -42,6 +42,8 @@ namespace {
 
 // Timed starts of each program, after one start that warms the file cache.
 constexpr int kStartRuns = 15;
+// The most the median start may differ between two runs of the bench.
+constexpr double kRepeatGoal = 1.5;
 // The goal: first paint of the login window within this many milliseconds.
 constexpr double kStartGoalMs = 200;
 // Longest wait for one start's mark before the run counts as failed.
@@ -288,8 +290,10 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::vector<std::vector<double>> one = TimeStartsInTurn({client, bare});
+    // Once more, after them: whether the figure comes back when the bench is run again.
+    const std::vector<std::vector<double>> oneAgain = TimeStartsInTurn({client});
     ::sched_setaffinity(0, sizeof(allCores), &allCores);
-    if (all.empty() || one.empty()) {
+    if (all.empty() || one.empty() || oneAgain.empty()) {
         std::fprintf(stderr, "a start gave no first paint\n");
         return 1;
     }
@@ -312,5 +316,9 @@ int main(int argc, char **argv)
     benchratio::PrintSpreadGoal(
         Label("GOAL start to the login window's first paint on one core, median of %d (ratio >= 1.00)").c_str(), one[0],
         kStartGoalMs, "ms");
+    benchratio::PrintRepeatGoal(Label("GOAL start to the login window's first paint on one core, median of %d timed "
+                                      "twice, the slower beside the faster (ratio >= 1.00)")
+                                    .c_str(),
+                                one[0], oneAgain[0], kRepeatGoal, "ms");
     return 0;
 }

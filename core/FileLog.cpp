@@ -47,10 +47,17 @@ constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 constexpr quint64 kNoLimit = std::numeric_limits<quint64>::max();
 // Longest an entry waits in the buffer before the writer thread puts it into the file.
 constexpr qint64 kFlushDelayMs = 200;
-// Buffered bytes the entry that reaches them writes at once (a large document, a
-// burst): each such write wakes the writer thread, so a steady stream of entries
-// (a busy connection) should reach it seldom.
-constexpr qsizetype kFlushBytes = 256 * 1024;
+// Buffered bytes the entry that reaches them writes at once (a burst): each such
+// write wakes the writer thread and hands the bytes over to another core, which
+// costs a busy connection more than making its many small entries, so a steady
+// stream of them should reach it seldom.
+constexpr qsizetype kFlushBytes = 1024 * 1024;
+// Large documents (user list pages, presence lists) come seldom and each is
+// worth a hand-over: behind one of at least kLargeEntryBytes a batch goes to the
+// file once it holds kLargeFlushBytes, so that a sign-in's run of them gathers
+// no more memory than that in the batch, whose room stays with it.
+constexpr qsizetype kLargeEntryBytes = 16 * 1024;
+constexpr qsizetype kLargeFlushBytes = 256 * 1024;
 // Room a written batch keeps for the next entries; more (a very large entry's)
 // is given back.
 constexpr qsizetype kKeptBatchRoom = 4 * 1024 * 1024;
@@ -759,9 +766,12 @@ void WriteEntry(const QString &folder, const QString &server, const CFileLog::Cl
         // have reached memory for the number to be taken.
         const quint64 order = writer.NextOrder();
         CEntries &entries = batch->entries;
+        const qsizetype before = entries.bytes.size();
         FormatEntry(entries.bytes, batch->stampClock, clock, false, text, head, tail);
-        entries.marks.push_back(CEntryMark{order, entries.bytes.size(), batch->nLastTarget});
-        if (entries.bytes.size() >= kFlushBytes && !batch->bFlushAsked) {
+        const qsizetype size = entries.bytes.size();
+        entries.marks.push_back(CEntryMark{order, size, batch->nLastTarget});
+        const bool large = size - before >= kLargeEntryBytes;
+        if ((size >= kFlushBytes || (large && size >= kLargeFlushBytes)) && !batch->bFlushAsked) {
             // A large entry, or a burst, goes to the file at once, but on the
             // writer thread: the thread of the entry (often the user-interface
             // one) does not wait on the file for it.

@@ -1,6 +1,8 @@
 #include "core/SecretMask.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -10,6 +12,10 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KC_MASK_WIDE_STEP 1
 #endif
 #include <QStringView>
 
@@ -49,6 +55,17 @@ bool SameName(QStringView name, const char *listed)
     const QLatin1StringView other(listed);
     return name.size() == other.size() && name.compare(other, Qt::CaseInsensitive) == 0;
 }
+
+// The same letters, in upper case, one after another.
+constexpr auto kSecretFirsts = [] {
+    std::array<char, std::popcount(kSecretFirstLetters)> letters{};
+    size_t at = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (kSecretFirstLetters >> (letter - 'A') & 1u)
+            letters[at++] = letter;
+    }
+    return letters;
+}();
 
 // Whether c may be the first letter of a listed element, in either case.
 bool MayStartSecretElement(QChar c)
@@ -167,6 +184,58 @@ void MaskInto(QStringView text, const Append &append)
     append(text.sliced(copied));
 }
 
+#ifdef KC_MASK_WIDE_STEP
+// Where the processor has AVX2 the ASCII walk takes 32 units at a step.
+constexpr qsizetype kWideStepUnits = 32;
+
+// Bits set in each unit of units where the walk stops: a unit that is not
+// ASCII, or a "<" whose next unit (in next) starts a listed element.
+__attribute__((target("avx2"))) inline __m256i WideStops(__m256i units, __m256i next)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i upper = _mm256_and_si256(next, _mm256_set1_epi16(short(~0x20)));
+    __m256i first = zero;
+    for (const char letter : kSecretFirsts)
+        first = _mm256_or_si256(first, _mm256_cmpeq_epi16(upper, _mm256_set1_epi16(short(letter))));
+    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(short(0xff80))), zero);
+    return _mm256_or_si256(_mm256_cmpeq_epi16(ascii, zero),
+                           _mm256_and_si256(_mm256_cmpeq_epi16(units, _mm256_set1_epi16(short(u'<'))), first));
+}
+
+// From pos on, while a whole step and the unit behind it lie before n,
+// copies the units as bytes to cursor and stops at the first unit where the
+// walk stops. Returns how far it went; cursor moves with it.
+__attribute__((target("avx2"))) qsizetype CopyAsciiWide(const char16_t *src, qsizetype pos, qsizetype n, char *&cursor)
+{
+    // The packs work within each 128-bit half; the permutation puts the
+    // halves back in the text's order.
+    constexpr int kInOrder = 0xd8;
+    while (pos + kWideStepUnits + 1 <= n) {
+        const auto *at = reinterpret_cast<const __m256i *>(src + pos);
+        const auto *behind = reinterpret_cast<const __m256i *>(src + pos + 1);
+        const __m256i low = _mm256_loadu_si256(at);
+        const __m256i high = _mm256_loadu_si256(at + 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(cursor),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), kInOrder));
+        const __m256i stopped =
+            _mm256_permute4x64_epi64(_mm256_packs_epi16(WideStops(low, _mm256_loadu_si256(behind)),
+                                                        WideStops(high, _mm256_loadu_si256(behind + 1))),
+                                     kInOrder);
+        const auto mask = unsigned(_mm256_movemask_epi8(stopped));
+        if (mask != 0) {
+            const int plain = __builtin_ctz(mask);
+            cursor += plain;
+            return pos + plain;
+        }
+        pos += kWideStepUnits;
+        cursor += kWideStepUnits;
+    }
+    return pos;
+}
+
+const bool g_bWideStep = __builtin_cpu_supports("avx2");
+#endif
+
 // The UTF-8 form of the masked text written straight from the UTF-16 text:
 // plain ASCII, the bulk of every document, goes eight characters at a step,
 // and each tag name is looked at as the walk passes its "<". A surrogate
@@ -227,7 +296,7 @@ private:
     {
         const qsizetype used = m_pCursor ? m_pCursor - m_out.constData() : m_nStart;
         const qsizetype units = std::min(m_text.size() - pos, kStretchUnits);
-        const qsizetype need = used + kMaxUtf8PerUnit * units + extra + m_after.size() + kStepUnits;
+        const qsizetype need = used + kMaxUtf8PerUnit * units + extra + m_after.size() + kStoreSlack;
         if (!m_pCursor || m_out.size() < need)
             m_out.resize(std::max(need, m_out.size())); // keeps its room when it shrinks later
         m_pCursor = m_out.data() + used;
@@ -238,41 +307,79 @@ private:
     qsizetype CopyAscii(qsizetype pos, qsizetype n)
     {
         const char16_t *src = m_text.utf16();
+#ifdef KC_MASK_WIDE_STEP
+        if (g_bWideStep) {
+            pos = CopyAsciiWide(src, pos, n, m_pCursor);
+            if (pos + kWideStepUnits + 1 <= n)
+                return pos; // a unit that needs a look; else the steps below take the rest
+        }
+#endif
 #ifdef __SSE2__
-        const __m128i notAscii = _mm_set1_epi16(short(0xff80));
-        const __m128i open = _mm_set1_epi16(short(u'<'));
-        const __m128i zero = _mm_setzero_si128();
-        const auto stops = [&](__m128i units) {
-            return _mm_or_si128(_mm_cmpeq_epi16(_mm_cmpeq_epi16(_mm_and_si128(units, notAscii), zero), zero),
-                                _mm_cmpeq_epi16(units, open));
-        };
+        // Units from here on are copied one byte each until the walk stops.
+        const qsizetype from = pos;
         while (pos + kStepUnits <= n) {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + pos));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + pos + kStepUnits / 2));
-            // The bytes go out in any case: those behind a stop are written again.
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(m_pCursor), _mm_packus_epi16(low, high));
-            // A bit a unit; a "<" that opens no secret element is plain text.
-            auto mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(stops(low), stops(high))));
-            while (mask != 0) {
-                const int at = __builtin_ctz(mask);
-                if (src[pos + at] != u'<' || OpensSecretElement(pos + at))
-                    break;
-                mask &= mask - 1;
-            }
-            if (mask == 0) {
-                pos += kStepUnits;
-                m_pCursor += kStepUnits;
-                continue;
-            }
-            const int plain = __builtin_ctz(mask);
-            m_pCursor += plain;
-            return pos + plain;
+            const unsigned mask = Step(pos, m_pCursor);
+            if (mask != 0)
+                return Stop(pos, __builtin_ctz(mask));
+            pos += kStepUnits;
+            m_pCursor += kStepUnits;
+        }
+        // The last units, fewer than a step: a step that ends with them goes
+        // over some already copied again, when they were copied here.
+        const qsizetype last = n - kStepUnits;
+        if (pos < n && last >= from) {
+            const qsizetype again = pos - last;
+            const unsigned mask = Step(last, m_pCursor - again) >> again;
+            if (mask != 0)
+                return Stop(pos, __builtin_ctz(mask));
+            m_pCursor += n - pos;
+            return n;
         }
 #endif
         while (pos < n && src[pos] < 0x80 && (src[pos] != u'<' || !OpensSecretElement(pos)))
             *m_pCursor++ = char(src[pos++]);
         return pos;
     }
+
+#ifdef __SSE2__
+    // One step over the kStepUnits units from at: their bytes stored at to
+    // (as if every one were ASCII) and a bit set for each unit where the walk
+    // stops: one that is not ASCII, or a "<" whose next unit is the first
+    // letter of a listed element. The other tags, most of a document's, are
+    // copied with the text around them.
+    unsigned Step(qsizetype at, char *to) const
+    {
+        const char16_t *src = m_text.utf16() + at;
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + kStepUnits / 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_packus_epi16(low, high));
+        // The unit behind each one; behind the text's last, none.
+        const qsizetype afterAt = at + kStepUnits;
+        const int after = afterAt < m_text.size() ? m_text[afterAt].unicode() : 0;
+        const __m128i behindLow = _mm_or_si128(_mm_srli_si128(low, 2), _mm_slli_si128(high, 14));
+        const __m128i behindHigh = _mm_insert_epi16(_mm_srli_si128(high, 2), after, 7);
+        return unsigned(_mm_movemask_epi8(_mm_packs_epi16(Stops(low, behindLow), Stops(high, behindHigh))));
+    }
+
+    static __m128i Stops(__m128i units, __m128i next)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i upper = _mm_and_si128(next, _mm_set1_epi16(short(~0x20)));
+        __m128i first = zero;
+        for (const char letter : kSecretFirsts)
+            first = _mm_or_si128(first, _mm_cmpeq_epi16(upper, _mm_set1_epi16(short(letter))));
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xff80))), zero);
+        return _mm_or_si128(_mm_cmpeq_epi16(ascii, zero),
+                            _mm_and_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(short(u'<'))), first));
+    }
+
+    // The walk stops plain units behind pos: they stay written.
+    qsizetype Stop(qsizetype pos, int plain)
+    {
+        m_pCursor += plain;
+        return pos + plain;
+    }
+#endif
 
     bool OpensSecretElement(qsizetype open) const
     {
@@ -359,6 +466,12 @@ private:
     static constexpr qsizetype kMaxUtf8PerUnit = 3;
     // Units the ASCII walk takes at a step.
     static constexpr qsizetype kStepUnits = 16;
+    // Bytes a step may store beyond what it keeps: the widest step's.
+#ifdef KC_MASK_WIDE_STEP
+    static constexpr qsizetype kStoreSlack = kWideStepUnits;
+#else
+    static constexpr qsizetype kStoreSlack = kStepUnits;
+#endif
     // Units of text out is made room for at a time.
     static constexpr qsizetype kStretchUnits = 16 * 1024;
 

@@ -53,11 +53,19 @@ fi
     echo
     echo "The lines of the benches that stand for a goal, each with the ratio it must reach."
     echo
-    echo "| bench | goal | figure | limit | ratio |"
-    echo "| --- | --- | --- | --- | --- |"
+    echo "| bench | goal | figure | limit | ratio | met |"
+    echo "| --- | --- | --- | --- | --- | --- |"
     for bench in "${benches[@]}"; do
-        sed -nE 's/^RESULT GOAL ([^:]+): (.*); limit (.*); ratio (.*)$/| '"$bench"' | \1 | \2 | \3 | \4 |/p' \
-            "$LOG_DIR/$bench.txt"
+        # Each goal names the ratio it must reach: "(ratio >= R)".
+        sed -nE 's/^RESULT GOAL ([^:]+): (.*); limit (.*); ratio (.*)$/\1\t\2\t\3\t\4/p' "$LOG_DIR/$bench.txt" |
+            awk -F'\t' -v bench="$bench" '{
+                met = "?"
+                if (match($1, /ratio >= [0-9.]+/)) {
+                    need = substr($1, RSTART + 9, RLENGTH - 9) + 0
+                    met = ($4 + 0 >= need) ? "yes" : "**missed**"
+                }
+                printf "| %s | %s | %s | %s | %s | %s |\n", bench, $1, $2, $3, $4, met
+            }'
     done
     echo
     echo "## Figures beside their limits"

@@ -203,3 +203,37 @@ TEST(SecretMask, AppendedUtf8StaysInTheRoomTheBufferHas)
     EXPECT_EQ(out.capacity(), room);
     EXPECT_EQ(out, "[00:00:00]   " + text.toUtf8() + "\n");
 }
+
+// The walk takes many characters at a step and looks at the one behind each:
+// a secret tag, a character that is not ASCII or a "<" of a plain tag at
+// every place of a plain run, with the text ending anywhere behind it (and a
+// secret tag opened on the last character of a stretch of room), gives the
+// bytes of the masked copy.
+TEST(SecretMask, AppendedUtf8FindsWhatStopsTheWalkWhereverItFalls)
+{
+    const QStringList stops = {QStringLiteral("<login pass='x'/>"),
+                               QStringLiteral("<WEBAUTOLOGIN KEY=k>"),
+                               QStringLiteral("\u00e9"),
+                               QStringLiteral("\uae40"),
+                               QStringLiteral("<XML>"),
+                               QStringLiteral("<"),
+                               QStringLiteral("<L")};
+    for (const QString &stop : stops) {
+        for (int at = 0; at < 80; ++at) {
+            for (int behind = 0; behind < 40; ++behind) {
+                const QString text = QString(at, u'a') + stop + QString(behind, u'b');
+                QByteArray appended("kept ");
+                CSecretMask::AppendMaskedUtf8(text, appended);
+                ASSERT_EQ(appended, "kept " + CSecretMask::Mask(text).toUtf8()) << text.toStdString();
+            }
+        }
+    }
+    constexpr int kStretch = 16 * 1024; // the room the walk makes at a time, in characters
+    for (int at = kStretch - 40; at < kStretch + 2; ++at) {
+        const QString text = QString(at, u'a') + QStringLiteral("<LOGIN PASS=\"secret\"/>") + QString(50, u'b');
+        QByteArray appended;
+        CSecretMask::AppendMaskedUtf8(text, appended);
+        ASSERT_FALSE(appended.contains("secret")) << at;
+        ASSERT_EQ(appended, CSecretMask::Mask(text).toUtf8()) << at;
+    }
+}

@@ -117,7 +117,7 @@ TEST(TreeNode, ChildKeysFollowEveryAddAndRemove)
         }
         const auto check = [&](const char *step) {
             SCOPED_TRACE(step);
-            for (const QString key :
+            for (const QString &key :
                  {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("b2")}) {
                 bool walked = false;
                 for (const TreeCtrlItem *child : children)
