@@ -295,19 +295,25 @@ TEST_F(PeerWeb, BlackHoleHoldsRequestsUntilItClosesOrDropsThem)
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->status, 404);
 
+    // The requests the hole holds, as it stood before it is switched to state.
+    const auto heldBefore = [&](const char *state) {
+        return m_peer.Control(QStringLiteral("blackhole serverxml %1").arg(QLatin1String(state)))
+            .last()
+            .section(u' ', 1)
+            .toInt();
+    };
     // Closing the hole answers what it held, late; dropping breaks it off.
     for (const char *state : {"off", "drop"}) {
-        ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole serverxml on")).last().left(2), "OK");
+        // Whatever an earlier round left held (the request given up above) is
+        // let go first: only the asker's request is counted below.
+        ASSERT_TRUE(kctest::WaitFor([&] { return heldBefore("off") == 0; }, kControlLimitMs));
+        ASSERT_EQ(heldBefore("on"), 0);
         int held = -1; // the status of the held request's answer; 0 when none came
         std::thread asker([&] {
             const auto answer = Get(ServerXmlPath());
             held = answer ? answer->status : 0;
         });
-        ASSERT_TRUE(kctest::WaitFor(
-            [&] {
-                return m_peer.Control(QStringLiteral("blackhole serverxml on")).last().section(u' ', 1).toInt() >= 1;
-            },
-            kControlLimitMs));
+        ASSERT_TRUE(kctest::WaitFor([&] { return heldBefore("on") >= 1; }, kControlLimitMs));
         ASSERT_TRUE(m_peer.Control(QStringLiteral("blackhole serverxml %1").arg(QLatin1String(state)))
                         .last()
                         .startsWith(QStringLiteral("OK")));
