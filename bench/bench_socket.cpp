@@ -55,7 +55,7 @@ namespace {
 // Runs of each benchmark, shuffled together so that the stream with and
 // without the log and their limits see the same moments of a shared machine;
 // the median run is the figure, with the fastest and slowest beside it.
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 9;
 // Shuffles the runs of all benchmarks unless the command line says otherwise.
 constexpr char kInterleaveFlag[] = "--benchmark_enable_random_interleaving=true";
 
