@@ -9,6 +9,7 @@
 #include "core/StringUtil.h"
 
 #include <QElapsedTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <climits>
@@ -112,6 +113,10 @@ CChatViewModel::~CChatViewModel()
 
 void CChatViewModel::OnSize(int width, int height)
 {
+    // No widget is larger; the text layout counts in 64ths of a pixel in an
+    // int and gives heights of no meaning far beyond it.
+    width = std::min(width, QWIDGETSIZE_MAX);
+    height = std::min(height, QWIDGETSIZE_MAX);
     m_nClientWidth = width;
     m_nClientHeight = height;
     if (height)
