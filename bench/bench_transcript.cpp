@@ -24,7 +24,6 @@
 #include <malloc.h>
 #include <time.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -285,12 +284,6 @@ double SecondsPerPass(long passes, const Pass &pass)
     return (ThreadSeconds() - start) / double(passes);
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // The two sizes are timed in alternating rounds, not one after the other: this
 // machine is shared and moves between speed levels within seconds, and a 10,000
 // item relayout takes microseconds, so with the sizes timed in turn a shift
@@ -320,8 +313,8 @@ void BM_RelayoutGrowth(benchmark::State &state)
         }
     }
     for (int k = 0; k < 2; ++k) {
-        g_growth.relayout[k] = Median(relayout[k]);
-        g_growth.yardstick[k] = Median(yardstick[k]);
+        g_growth.relayout[k] = benchratio::SpreadOf(relayout[k]).median;
+        g_growth.yardstick[k] = benchratio::SpreadOf(yardstick[k]).median;
     }
     state.counters["growth"] = g_growth.relayout[1] / g_growth.relayout[0];
     state.counters["yardstick_growth"] = g_growth.yardstick[1] / g_growth.yardstick[0];

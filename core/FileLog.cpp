@@ -738,13 +738,6 @@ void FormatEntry(QByteArray &out, CStampClock &stampClock, const CFileLog::Clock
     out += CFileLog::kEntrySeparator;
 }
 
-// The same text; a copy of the same string (the server name of every entry)
-// is told at once, without comparing its characters.
-bool SameText(const QString &a, const QString &b)
-{
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
-}
-
 // Formats one entry on the calling thread, straight into its batch, for the
 // file of server in folder.
 void WriteEntry(const QString &folder, const QString &server, const CFileLog::Clock &clock, const QString &text,
@@ -764,8 +757,7 @@ void WriteEntry(const QString &folder, const QString &server, const CFileLog::Cl
     bool full = false;
     {
         std::lock_guard<CBatchLock> lock(batch->lock);
-        if (batch->nLastTarget < 0 || !SameText(folder, batch->strLastFolder)
-            || !SameText(server, batch->strLastServer)) {
+        if (batch->nLastTarget < 0 || folder != batch->strLastFolder || server != batch->strLastServer) {
             batch->nLastTarget = writer.TargetOf(folder, server);
             batch->strLastFolder = folder;
             batch->strLastServer = server;
