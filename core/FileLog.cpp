@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTimeZone>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
@@ -61,7 +62,7 @@ constexpr qsizetype kLargeFlushBytes = 256 * 1024;
 // Room a written batch keeps for the next entries; more (a very large entry's)
 // is given back.
 constexpr qsizetype kKeptBatchRoom = 4 * 1024 * 1024;
-// Bytes before or after a document's text that an entry puts together on the stack.
+// Bytes after a document's text that an entry puts together on the stack.
 constexpr qsizetype kAroundRoom = 64;
 // Pieces of memory one write call takes at most.
 constexpr int kMaxWritePieces = IOV_MAX;
@@ -155,7 +156,14 @@ struct CEntries
 {
     QByteArray bytes;
     std::vector<CEntryMark> marks;
-    size_t next = 0; // the first entry the writer has not put yet
+    size_t next = 0;        // the first entry the writer has not put yet
+    bool bOneTarget = true; // every entry goes to the same file
+
+    void Add(const CEntryMark &mark)
+    {
+        bOneTarget = bOneTarget && (marks.empty() || marks.back().target == mark.target);
+        marks.push_back(mark);
+    }
 };
 
 // Local time for the stamps. The C library's conversion looks at the zone file
@@ -390,18 +398,25 @@ public:
         const quint64 cut = m_nNextOrder.load();
         TakeBatches();
         for (;;) {
+            // The batch whose next entry was made first, and how far its
+            // entries go before one of another batch was made.
             CEntries *first = nullptr;
+            quint64 bound = cut;
             for (CEntries &entries : m_taken) {
-                if (entries.next < entries.marks.size() && entries.marks[entries.next].order < cut
-                    && (!first || entries.marks[entries.next].order < first->marks[first->next].order))
+                if (entries.next >= entries.marks.size() || entries.marks[entries.next].order >= cut)
+                    continue;
+                const quint64 order = entries.marks[entries.next].order;
+                if (!first || order < first->marks[first->next].order) {
+                    if (first)
+                        bound = std::min(bound, first->marks[first->next].order);
                     first = &entries;
+                } else {
+                    bound = std::min(bound, order);
+                }
             }
             if (!first)
                 break;
-            const CEntryMark &mark = first->marks[first->next];
-            const qsizetype from = first->next > 0 ? first->marks[first->next - 1].end : 0;
-            ++first->next;
-            Put(mark.target, first->bytes.constData() + from, mark.end - from);
+            PutRun(*first, bound);
         }
         WritePieces();
         const auto written = [](const CEntries &entries) { return entries.next == entries.marks.size(); };
@@ -410,6 +425,7 @@ public:
                 continue;
             entries.next = 0;
             entries.marks.clear();
+            entries.bOneTarget = true;
             if (entries.bytes.capacity() > kKeptBatchRoom)
                 entries.bytes = QByteArray(); // a very large entry's room is not kept
             entries.bytes.resize(0);
@@ -482,8 +498,51 @@ private:
         Resolve();
     }
 
-    // One entry, in order, for the file of target.
-    void Put(int target, const char *data, qsizetype size)
+    // The entries of a batch from its next one on, in order, up to the first
+    // made at bound or later. Entries for one file, the usual case, go as one
+    // piece (or as few as the file's limit asks for), so that the writer does
+    // not read every entry's mark.
+    void PutRun(CEntries &entries, quint64 bound)
+    {
+        const auto begin = entries.marks.begin() + qsizetype(entries.next);
+        const auto end = std::partition_point(begin, entries.marks.end(),
+                                              [bound](const CEntryMark &mark) { return mark.order < bound; });
+        const char *bytes = entries.bytes.constData();
+        qsizetype from = entries.next > 0 ? entries.marks[entries.next - 1].end : 0;
+        entries.next = size_t(end - entries.marks.begin());
+        if (!entries.bOneTarget) {
+            for (auto mark = begin; mark != end; from = (mark++)->end)
+                Put(mark->target, bytes + from, mark->end - from);
+            return;
+        }
+        for (auto mark = begin; mark != end;) {
+            if (!Prepare(mark->target)) {
+                from = (mark++)->end; // dropped, as in Put; the next one tries again
+                continue;
+            }
+            // As many entries as the file takes within its limit.
+            const qsizetype room = CFileLog::kMaxFileBytes - m_nSize;
+            const auto fits = std::partition_point(
+                mark, end, [from, room](const CEntryMark &entry) { return entry.end - from <= room; });
+            if (fits != mark) {
+                const qsizetype to = (fits - 1)->end;
+                m_pieces.Add(bytes + from, to - from);
+                m_nSize += to - from;
+                from = to;
+                mark = fits;
+            }
+            if (mark != end) {
+                // The entry that passes the limit: as in Put.
+                m_pieces.Clear();
+                RemoveFile();
+                from = (mark++)->end;
+            }
+        }
+    }
+
+    // The file of target open for the next entry: false, with the reason
+    // written to the debugger output, when it cannot be opened.
+    bool Prepare(int target)
     {
         Switch(target);
         if (m_bCheckPath) {
@@ -492,8 +551,16 @@ private:
         }
         if (!EnsureOpen()) {
             DebugOutput(QLatin1String(kOpenError));
-            return;
+            return false;
         }
+        return true;
+    }
+
+    // One entry, in order, for the file of target.
+    void Put(int target, const char *data, qsizetype size)
+    {
+        if (!Prepare(target))
+            return;
         if (m_nSize + size > CFileLog::kMaxFileBytes) {
             // Written and deleted at once comes to the same: the entries of
             // this file go, this one with them, and the next entry starts a
@@ -655,7 +722,11 @@ void AppendMasked(QByteArray &out, const QString &text)
 // same bytes in every code page, is appended as it stands.
 bool IsAscii(QLatin1StringView text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
 }
 
 void AppendFixed(QByteArray &out, QLatin1StringView text)
@@ -664,6 +735,15 @@ void AppendFixed(QByteArray &out, QLatin1StringView text)
         out.append(text.data(), text.size());
     else
         CAnsiCodec::AppendFromUnicode(QString(text), out);
+}
+
+// The bytes at to; returns the end of them.
+char *PutBytes(char *to, QByteArrayView bytes)
+{
+    // An empty view may have no address at all, which memcpy must not see.
+    if (!bytes.isEmpty())
+        std::memcpy(to, bytes.data(), size_t(bytes.size()));
+    return to + bytes.size();
 }
 
 // Plain thread-local values stay readable while the thread (or the program)
@@ -694,8 +774,7 @@ CBatch *ThreadBatch()
 }
 
 // One entry appended to out: the optional leading blank, the stamp, the gap,
-// the fixed head, the masked text, the fixed tail and the separator. In a
-// UTF-8 code page the bytes around the text go in with it, out grown once.
+// the fixed head, the masked text, the fixed tail and the separator.
 void FormatEntry(QByteArray &out, CStampClock &stampClock, const CFileLog::Clock &clock, bool leadingBlank,
                  const QString &text, QLatin1StringView head = {}, QLatin1StringView tail = {})
 {
@@ -707,35 +786,39 @@ void FormatEntry(QByteArray &out, CStampClock &stampClock, const CFileLog::Clock
     } else {
         stamp = stampClock.Stamp();
     }
-    const qsizetype blank = leadingBlank ? 1 : 0;
-    const qsizetype separator = qsizetype(sizeof CFileLog::kEntrySeparator) - 1;
-    const qsizetype prefixSize = blank + stamp.size() + head.size();
-    const qsizetype suffixSize = tail.size() + separator;
-    if (CAnsiCodec::IsUtf8CodePage() && prefixSize <= kAroundRoom && suffixSize <= kAroundRoom && IsAscii(head)
-        && IsAscii(tail)) {
-        char prefix[kAroundRoom];
-        char suffix[kAroundRoom];
-        prefix[0] = ' ';
-        // An empty view may have no address at all, which memcpy must not see.
-        const auto put = [](char *to, QByteArrayView bytes) {
-            if (!bytes.isEmpty())
-                std::memcpy(to, bytes.data(), size_t(bytes.size()));
-        };
-        put(prefix + blank, stamp);
-        put(prefix + blank + stamp.size(), head);
-        put(suffix, tail);
-        std::memcpy(suffix + tail.size(), CFileLog::kEntrySeparator, size_t(separator));
-        CSecretMask::AppendMaskedUtf8(text, out, QByteArrayView(prefix, prefixSize),
-                                      QByteArrayView(suffix, suffixSize));
+    if (!CAnsiCodec::IsUtf8CodePage() || !IsAscii(head) || !IsAscii(tail)) {
+        if (leadingBlank)
+            out += ' ';
+        out.append(stamp);
+        AppendFixed(out, head);
+        AppendMasked(out, text);
+        AppendFixed(out, tail);
+        out += CFileLog::kEntrySeparator;
         return;
     }
+    // The usual entry, in a UTF-8 code page: its bytes are written where they
+    // stand in out, grown once, and the document's plain stretch (most often
+    // all of it) in one walk; the masking walk takes the rest, if any.
+    const QByteArrayView separator(CFileLog::kEntrySeparator);
+    const qsizetype at = out.size();
+    const qsizetype textAt = at + (leadingBlank ? 1 : 0) + stamp.size() + head.size();
+    const qsizetype textEnd = textAt + text.size();
+    const qsizetype entryEnd = textEnd + tail.size() + separator.size();
+    out.resize(entryEnd);
+    char *to = out.data() + at;
     if (leadingBlank)
-        out += ' ';
-    out.append(stamp);
-    AppendFixed(out, head);
-    AppendMasked(out, text);
-    AppendFixed(out, tail);
-    out += CFileLog::kEntrySeparator;
+        *to++ = ' ';
+    PutBytes(PutBytes(to, stamp), QByteArrayView(head.data(), head.size()));
+    const qsizetype plain = CSecretMask::CopyPlainAscii(text, out.data() + textAt);
+    if (plain == text.size()) {
+        PutBytes(PutBytes(out.data() + textEnd, QByteArrayView(tail.data(), tail.size())), separator);
+        return;
+    }
+    QVarLengthArray<char, kAroundRoom> after(tail.size() + separator.size());
+    PutBytes(PutBytes(after.data(), QByteArrayView(tail.data(), tail.size())), separator);
+    out.resize(textAt + plain);
+    CSecretMask::AppendMaskedUtf8(QStringView(text).sliced(plain), out, {},
+                                  QByteArrayView(after.data(), after.size()));
 }
 
 // Formats one entry on the calling thread, straight into its batch, for the
@@ -769,7 +852,7 @@ void WriteEntry(const QString &folder, const QString &server, const CFileLog::Cl
         const qsizetype before = entries.bytes.size();
         FormatEntry(entries.bytes, batch->stampClock, clock, false, text, head, tail);
         const qsizetype size = entries.bytes.size();
-        entries.marks.push_back(CEntryMark{order, size, batch->nLastTarget});
+        entries.Add(CEntryMark{order, size, batch->nLastTarget});
         const bool large = size - before >= kLargeEntryBytes;
         if ((size >= kFlushBytes || (large && size >= kLargeFlushBytes)) && !batch->bFlushAsked) {
             // A large entry, or a burst, goes to the file at once, but on the

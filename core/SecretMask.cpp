@@ -236,6 +236,100 @@ __attribute__((target("avx2"))) qsizetype CopyAsciiWide(const char16_t *src, qsi
 const bool g_bWideStep = __builtin_cpu_supports("avx2");
 #endif
 
+// Units the SSE2 walk takes at a step.
+constexpr qsizetype kStepUnits = 16;
+// Bytes a step may store beyond what it keeps: the widest step's.
+#ifdef KC_MASK_WIDE_STEP
+constexpr qsizetype kStoreSlack = kWideStepUnits;
+#else
+constexpr qsizetype kStoreSlack = kStepUnits;
+#endif
+
+bool OpensSecretElement(QStringView text, qsizetype open)
+{
+    return open + 1 < text.size() && MayStartSecretElement(text[open + 1]);
+}
+
+#ifdef __SSE2__
+__m128i Stops(__m128i units, __m128i next)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i upper = _mm_and_si128(next, _mm_set1_epi16(short(~0x20)));
+    __m128i first = zero;
+    for (const char letter : kSecretFirsts)
+        first = _mm_or_si128(first, _mm_cmpeq_epi16(upper, _mm_set1_epi16(short(letter))));
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xff80))), zero);
+    return _mm_or_si128(_mm_cmpeq_epi16(ascii, zero),
+                        _mm_and_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(short(u'<'))), first));
+}
+
+// One step over the kStepUnits units of text from at: their bytes stored at
+// to (as if every one were ASCII) and a bit set for each unit where the walk
+// stops: one that is not ASCII, or a "<" whose next unit is the first letter
+// of a listed element. The other tags, most of a document's, are copied with
+// the text around them.
+unsigned Step(QStringView text, qsizetype at, char *to)
+{
+    const char16_t *src = text.utf16() + at;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + kStepUnits / 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_packus_epi16(low, high));
+    // The unit behind each one; behind the text's last, none.
+    const qsizetype afterAt = at + kStepUnits;
+    const int after = afterAt < text.size() ? text[afterAt].unicode() : 0;
+    const __m128i behindLow = _mm_or_si128(_mm_srli_si128(low, 2), _mm_slli_si128(high, 14));
+    const __m128i behindHigh = _mm_insert_epi16(_mm_srli_si128(high, 2), after, 7);
+    return unsigned(_mm_movemask_epi8(_mm_packs_epi16(Stops(low, behindLow), Stops(high, behindHigh))));
+}
+#endif
+
+// Copies the units of text from pos to end as bytes to cursor, while they are
+// ASCII and a "<" among them opens no secret element; returns where it
+// stopped, cursor moved as far. It writes no further than a byte for each
+// unit up to end (a step that stops has written some of the units behind).
+qsizetype CopyPlain(QStringView text, qsizetype pos, qsizetype end, char *&cursor)
+{
+    const char16_t *src = text.utf16();
+#ifdef KC_MASK_WIDE_STEP
+    if (g_bWideStep) {
+        pos = CopyAsciiWide(src, pos, end, cursor);
+        if (pos + kWideStepUnits + 1 <= end)
+            return pos; // a unit that needs a look; else the steps below take the rest
+    }
+#endif
+#ifdef __SSE2__
+    // Units from here on are copied one byte each until the walk stops.
+    const qsizetype from = pos;
+    while (pos + kStepUnits <= end) {
+        const unsigned mask = Step(text, pos, cursor);
+        if (mask != 0) {
+            const int plain = __builtin_ctz(mask);
+            cursor += plain;
+            return pos + plain;
+        }
+        pos += kStepUnits;
+        cursor += kStepUnits;
+    }
+    // The last units, fewer than a step: a step that ends with them goes
+    // over some already copied again, when they were copied here.
+    const qsizetype last = end - kStepUnits;
+    if (pos < end && last >= from) {
+        const qsizetype again = pos - last;
+        const unsigned mask = Step(text, last, cursor - again) >> again;
+        if (mask != 0) {
+            const int plain = __builtin_ctz(mask);
+            cursor += plain;
+            return pos + plain;
+        }
+        cursor += end - pos;
+        return end;
+    }
+#endif
+    while (pos < end && src[pos] < 0x80 && (src[pos] != u'<' || !OpensSecretElement(text, pos)))
+        *cursor++ = char(src[pos++]);
+    return pos;
+}
+
 // The UTF-8 form of the masked text written straight from the UTF-16 text:
 // plain ASCII, the bulk of every document, goes eight characters at a step,
 // and each tag name is looked at as the walk passes its "<". A surrogate
@@ -302,89 +396,9 @@ private:
         m_pCursor = m_out.data() + used;
     }
 
-    // Copies ASCII from pos on, a "<" that opens no secret element with it;
-    // returns where it stopped.
-    qsizetype CopyAscii(qsizetype pos, qsizetype n)
-    {
-        const char16_t *src = m_text.utf16();
-#ifdef KC_MASK_WIDE_STEP
-        if (g_bWideStep) {
-            pos = CopyAsciiWide(src, pos, n, m_pCursor);
-            if (pos + kWideStepUnits + 1 <= n)
-                return pos; // a unit that needs a look; else the steps below take the rest
-        }
-#endif
-#ifdef __SSE2__
-        // Units from here on are copied one byte each until the walk stops.
-        const qsizetype from = pos;
-        while (pos + kStepUnits <= n) {
-            const unsigned mask = Step(pos, m_pCursor);
-            if (mask != 0)
-                return Stop(pos, __builtin_ctz(mask));
-            pos += kStepUnits;
-            m_pCursor += kStepUnits;
-        }
-        // The last units, fewer than a step: a step that ends with them goes
-        // over some already copied again, when they were copied here.
-        const qsizetype last = n - kStepUnits;
-        if (pos < n && last >= from) {
-            const qsizetype again = pos - last;
-            const unsigned mask = Step(last, m_pCursor - again) >> again;
-            if (mask != 0)
-                return Stop(pos, __builtin_ctz(mask));
-            m_pCursor += n - pos;
-            return n;
-        }
-#endif
-        while (pos < n && src[pos] < 0x80 && (src[pos] != u'<' || !OpensSecretElement(pos)))
-            *m_pCursor++ = char(src[pos++]);
-        return pos;
-    }
+    qsizetype CopyAscii(qsizetype pos, qsizetype n) { return CopyPlain(m_text, pos, n, m_pCursor); }
 
-#ifdef __SSE2__
-    // One step over the kStepUnits units from at: their bytes stored at to
-    // (as if every one were ASCII) and a bit set for each unit where the walk
-    // stops: one that is not ASCII, or a "<" whose next unit is the first
-    // letter of a listed element. The other tags, most of a document's, are
-    // copied with the text around them.
-    unsigned Step(qsizetype at, char *to) const
-    {
-        const char16_t *src = m_text.utf16() + at;
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + kStepUnits / 2));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_packus_epi16(low, high));
-        // The unit behind each one; behind the text's last, none.
-        const qsizetype afterAt = at + kStepUnits;
-        const int after = afterAt < m_text.size() ? m_text[afterAt].unicode() : 0;
-        const __m128i behindLow = _mm_or_si128(_mm_srli_si128(low, 2), _mm_slli_si128(high, 14));
-        const __m128i behindHigh = _mm_insert_epi16(_mm_srli_si128(high, 2), after, 7);
-        return unsigned(_mm_movemask_epi8(_mm_packs_epi16(Stops(low, behindLow), Stops(high, behindHigh))));
-    }
-
-    static __m128i Stops(__m128i units, __m128i next)
-    {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i upper = _mm_and_si128(next, _mm_set1_epi16(short(~0x20)));
-        __m128i first = zero;
-        for (const char letter : kSecretFirsts)
-            first = _mm_or_si128(first, _mm_cmpeq_epi16(upper, _mm_set1_epi16(short(letter))));
-        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xff80))), zero);
-        return _mm_or_si128(_mm_cmpeq_epi16(ascii, zero),
-                            _mm_and_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(short(u'<'))), first));
-    }
-
-    // The walk stops plain units behind pos: they stay written.
-    qsizetype Stop(qsizetype pos, int plain)
-    {
-        m_pCursor += plain;
-        return pos + plain;
-    }
-#endif
-
-    bool OpensSecretElement(qsizetype open) const
-    {
-        return open + 1 < m_text.size() && MayStartSecretElement(m_text[open + 1]);
-    }
+    bool OpensSecretElement(qsizetype open) const { return ::OpensSecretElement(m_text, open); }
 
     // One unit at pos that is not ASCII, or a surrogate pair; false for a
     // surrogate without its partner.
@@ -464,14 +478,6 @@ private:
 
     // UTF-8 bytes of one UTF-16 unit at most.
     static constexpr qsizetype kMaxUtf8PerUnit = 3;
-    // Units the ASCII walk takes at a step.
-    static constexpr qsizetype kStepUnits = 16;
-    // Bytes a step may store beyond what it keeps: the widest step's.
-#ifdef KC_MASK_WIDE_STEP
-    static constexpr qsizetype kStoreSlack = kWideStepUnits;
-#else
-    static constexpr qsizetype kStoreSlack = kStepUnits;
-#endif
     // Units of text out is made room for at a time.
     static constexpr qsizetype kStretchUnits = 16 * 1024;
 
@@ -484,6 +490,11 @@ private:
 };
 
 } // namespace
+
+qsizetype CSecretMask::CopyPlainAscii(QStringView text, char *to)
+{
+    return CopyPlain(text, 0, text.size(), to);
+}
 
 std::span<const CSecretField> CSecretMask::Fields()
 {

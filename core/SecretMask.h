@@ -34,4 +34,12 @@ public:
     // around it as they stand, with the same growth of out.
     static void AppendMaskedUtf8(QStringView text, QByteArray &out, QByteArrayView before = {},
                                  QByteArrayView after = {});
+
+    // The text's first characters, as AppendMaskedUtf8 writes them, to `to`
+    // (room for a byte a character), up to the first one that walk writes
+    // otherwise or looks at: one outside ASCII, or a "<" that may open a
+    // listed element. Returns how many were copied: the whole text, for most
+    // documents. The masked form of the rest, appended behind, completes the
+    // text's.
+    static qsizetype CopyPlainAscii(QStringView text, char *to);
 };

@@ -2,6 +2,7 @@
 // file rights, the size rule, file names and masking.
 #include "core/FileLog.h"
 #include "core/AnsiCodec.h"
+#include "core/SecretMask.h"
 #include "core/ServerInfo.h"
 
 #include "platform/KnownFolders.h"
@@ -90,6 +91,33 @@ TEST_F(FileLogTest, HeadTextAndTailMakeOneEntry)
     EXPECT_EQ(Contents(), "[07:05:09]   [REV]\n<XML><LOGIN ID=\"kim\" PASS=\"****\"/></XML>\n\n");
 }
 
+// An entry's text is copied as it stands up to the first character the masking
+// must look at, and masked from there: wherever that character falls, the
+// entry holds the masked text whole.
+TEST_F(FileLogTest, EntriesHoldTheMaskedTextWhereverTheFirstMarkOrForeignCharacterFalls)
+{
+    const QStringList stops = {QStringLiteral("<LOGIN PASS=\"s3cr3t\"/>"), QStringLiteral("<password value='v'>"),
+                               QStringLiteral("<LIST>"), QStringLiteral("\u00e9"), QStringLiteral("\uae40"),
+                               QStringLiteral("\U0001F600"), QString(QChar(0xd800)), QStringLiteral("<")};
+    const QLatin1StringView head("[REV]\n");
+    const QLatin1StringView tail("\n");
+    QByteArray expected;
+    for (const QString &stop : stops) {
+        for (int at : {0, 1, 15, 16, 17, 31, 32, 33, 47, 64, 65, 100}) {
+            for (int behind : {0, 1, 17, 40}) {
+                const QString text = QString(at, u'a') + stop + QString(behind, u'b');
+                m_log->WriteLog(kServer, head, text, tail);
+                QByteArray entry("[07:05:09]   [REV]\n");
+                CSecretMask::AppendMaskedUtf8(text, entry, {}, "\n\n");
+                expected += entry;
+            }
+        }
+    }
+    const QByteArray written = Contents();
+    EXPECT_FALSE(written.contains("s3cr3t"));
+    EXPECT_EQ(written, expected);
+}
+
 TEST_F(FileLogTest, SwitchOffWritesNoFolderAndNoFile)
 {
     g_ServerInfo.m_bSaveLog = 0;
@@ -152,6 +180,13 @@ TEST_F(FileLogTest, FileThatPassesTheLimitIsDeletedAndStartsAgain)
     }
     m_log->WriteLog(kServer, QStringLiteral("x"));
     EXPECT_EQ(Contents(), entry);
+
+    // Entries written together: the one that passes the limit goes with the
+    // file and the ones before it; the ones behind start the new file.
+    Prefill(CFileLog::kMaxFileBytes - 40);
+    for (const char *text : {"1", "2", "3", "4", "5"})
+        m_log->WriteLog(kServer, QString::fromLatin1(text));
+    EXPECT_EQ(Contents(), "[07:05:09]   4\n[07:05:09]   5\n");
 }
 
 TEST_F(FileLogTest, FileNameFollowsTheServerAndStaysInTheFolder)
