@@ -84,14 +84,18 @@ qint64 MonotonicMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Opens for appending, creating the file owner-only; an older file made with
-// wider rights is narrowed. -1 on failure.
-int OpenLog(const QByteArray &path)
+// Opens for appending, creating the file owner-only, and fills info; an older
+// file made with wider rights is narrowed. -1 on failure, with errno.
+int OpenLog(const QByteArray &path, struct stat &info)
 {
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
-    struct stat info
-    {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && (info.st_mode & kOthersBits) != 0)
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if ((info.st_mode & kOthersBits) != 0)
         ::fchmod(fd, kLogFileMode);
     return fd;
 }
@@ -586,15 +590,16 @@ private:
     {
         if (m_fd >= 0)
             return true;
-        QDir().mkpath(m_strFolder); // the documents folder may lack "Messenger" on a first run
-        const int fd = OpenLog(m_path);
         struct stat info
         {};
-        if (fd < 0 || ::fstat(fd, &info) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            return false;
+        int fd = OpenLog(m_path, info);
+        if (fd < 0 && errno == ENOENT) {
+            // The documents folder may lack "Messenger" on a first run.
+            QDir().mkpath(m_strFolder);
+            fd = OpenLog(m_path, info);
         }
+        if (fd < 0)
+            return false;
         m_fd = fd;
         m_device = info.st_dev;
         m_inode = info.st_ino;
