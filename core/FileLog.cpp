@@ -822,8 +822,7 @@ void FormatEntry(QByteArray &out, CStampClock &stampClock, const CFileLog::Clock
     QVarLengthArray<char, kAroundRoom> after(tail.size() + separator.size());
     PutBytes(PutBytes(after.data(), QByteArrayView(tail.data(), tail.size())), separator);
     out.resize(textAt + plain);
-    CSecretMask::AppendMaskedUtf8(QStringView(text).sliced(plain), out, {},
-                                  QByteArrayView(after.data(), after.size()));
+    CSecretMask::AppendMaskedUtf8(QStringView(text).sliced(plain), out, {}, QByteArrayView(after.data(), after.size()));
 }
 
 // Formats one entry on the calling thread, straight into its batch, for the

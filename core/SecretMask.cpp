@@ -471,10 +471,7 @@ private:
         }
     }
 
-    void Fail()
-    {
-        m_bLoneSurrogate = true;
-    }
+    void Fail() { m_bLoneSurrogate = true; }
 
     // UTF-8 bytes of one UTF-16 unit at most.
     static constexpr qsizetype kMaxUtf8PerUnit = 3;

@@ -96,9 +96,14 @@ TEST_F(FileLogTest, HeadTextAndTailMakeOneEntry)
 // entry holds the masked text whole.
 TEST_F(FileLogTest, EntriesHoldTheMaskedTextWhereverTheFirstMarkOrForeignCharacterFalls)
 {
-    const QStringList stops = {QStringLiteral("<LOGIN PASS=\"s3cr3t\"/>"), QStringLiteral("<password value='v'>"),
-                               QStringLiteral("<LIST>"), QStringLiteral("\u00e9"), QStringLiteral("\uae40"),
-                               QStringLiteral("\U0001F600"), QString(QChar(0xd800)), QStringLiteral("<")};
+    const QStringList stops = {QStringLiteral("<LOGIN PASS=\"s3cr3t\"/>"),
+                               QStringLiteral("<password value='v'>"),
+                               QStringLiteral("<LIST>"),
+                               QStringLiteral("\u00e9"),
+                               QStringLiteral("\uae40"),
+                               QStringLiteral("\U0001F600"),
+                               QString(QChar(0xd800)),
+                               QStringLiteral("<")};
     const QLatin1StringView head("[REV]\n");
     const QLatin1StringView tail("\n");
     QByteArray expected;
