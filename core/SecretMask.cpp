@@ -358,7 +358,7 @@ public:
             Reserve(pos);
             const qsizetype stretchEnd = std::min(n, pos + kStretchUnits);
             while (pos < stretchEnd) {
-                pos = CopyAscii(pos, stretchEnd);
+                pos = CopyPlain(m_text, pos, stretchEnd, m_pCursor);
                 if (pos >= stretchEnd)
                     break;
                 const char16_t c = m_text[pos].unicode();
@@ -396,10 +396,6 @@ private:
         m_pCursor = m_out.data() + used;
     }
 
-    qsizetype CopyAscii(qsizetype pos, qsizetype n) { return CopyPlain(m_text, pos, n, m_pCursor); }
-
-    bool OpensSecretElement(qsizetype open) const { return ::OpensSecretElement(m_text, open); }
-
     // One unit at pos that is not ASCII, or a surrogate pair; false for a
     // surrogate without its partner.
     bool PutOther(qsizetype &pos)
@@ -435,7 +431,7 @@ private:
     qsizetype AfterOpen(qsizetype open)
     {
         const qsizetype n = m_text.size();
-        if (!OpensSecretElement(open))
+        if (!OpensSecretElement(m_text, open))
             return open + 1;
         qsizetype nameEnd = open + 1;
         while (nameEnd < n && !EndsName(m_text[nameEnd]))
