@@ -1,20 +1,9 @@
 // The kestrunchat program: wires the layers and runs the application object.
-#include "chat/ChatDlgFactory.h"
-#include "core/MainData.h"
-#include "media/DlgCaptureView.h"
-#include "media/DlgSipStart.h"
-#include "media/DlgWisperWrite.h"
-#include "media/FileTransferFactory.h"
-#include "platform/HttpClient.h"
-#include "platform/ScreenGrabber.h"
+#include "core/MainSetting.h"
 #include "platform/SessionKind.h"
 #include "platform/SharedMemory.h"
-#include "shell/DlgConfigAlarm.h"
-#include "shell/FirstPaintMark.h"
-#include "shell/IdleSource.h"
+#include "shell/ProgramWiring.h"
 #include "shell/QuillonApp.h"
-#include "shell/TaskbarNotifier.h"
-#include "transport/SocketConnection.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -37,20 +26,7 @@ int main(int argc, char **argv)
     if (xwayland)
         qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("KestrunChat"));
-    // Where idle times and notices come from is fixed for the run.
-    ChooseIdleSource();
-    COM_CONTROL::CTaskbarNotifier::ChooseNoticePath();
-    DLG_UI::InstallFirstPaintMark();
-    platform::CHttpClient::GlobalInit();
-    CMainData::Create();
-    InstallChatDlgFactory();
-    InstallFileTransferFactory();
-    DLG_UI::InstallMemoWriteFactory();
-    InstallMessengerConnection();
-    DLG_UI::InstallCallWindowFactory();
-    DLG_UI::InstallCaptureWindowFactory();
-    platform::InstallSessionScreenGrabber();
-    DLG_UI::InstallSoftPhoneDeviceLister();
+    WireProgram();
     // The arguments without the program path, kept apart: a link is one of them.
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())

@@ -7,6 +7,7 @@ class CNoConnection : public IMessengerConnection
 public:
     BOOL IsConnected() const override { return FALSE; }
     int SendXml(const QString &) override { return -1; }
+    int WriteRaw(const QByteArray &) override { return -1; }
 };
 
 IMessengerConnection *g_pConnection = nullptr;

@@ -1,7 +1,8 @@
 // The one way the windows and the application data reach the messenger
 // connection: whether one is up, and sending one document on it. The transport
 // layer implements it over the owner window's socket; app/ wires it in, tests
-// set their own.
+// set their own. Every member is pure: a wrapper that forgot one would send
+// nothing for it and still build.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -19,11 +20,7 @@ public:
     virtual int SendXml(const QString &xml) = 0;
     // Sends one raw frame (capture pictures, strokes) with the connection's
     // framing and no cipher; the bytes handed over, or a negative error.
-    virtual int WriteRaw(const QByteArray &frame)
-    {
-        (void)frame;
-        return -1;
-    }
+    virtual int WriteRaw(const QByteArray &frame) = 0;
 };
 
 // The connection in force; never null: without one set, a stand-in that is

@@ -59,6 +59,9 @@ public:
             m_held.append(xml);
         return 0;
     }
+    // Capture pictures and strokes belong to the session: before the sign-in
+    // there is nobody to take them, as IsConnected tells the windows.
+    int WriteRaw(const QByteArray &frame) override { return IsConnected() ? m_pUnder->WriteRaw(frame) : -1; }
     IMessengerConnection *Under() const { return m_pUnder; }
     // Signed in: what waited goes, in order.
     void SendHeld()

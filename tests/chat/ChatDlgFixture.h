@@ -31,6 +31,11 @@ public:
         m_sent.append(xml);
         return int(xml.size());
     }
+    int WriteRaw(const QByteArray &frame) override
+    {
+        m_frames.append(frame);
+        return int(frame.size());
+    }
     // Documents sent that name the element.
     QStringList Sent(const QString &element) const
     {
@@ -44,6 +49,7 @@ public:
     }
     BOOL m_bConnected = TRUE;
     QStringList m_sent;
+    QList<QByteArray> m_frames; // raw frames (captures, strokes), in order
 };
 
 class CRecordingSound : public IChatSound

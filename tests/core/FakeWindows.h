@@ -302,6 +302,7 @@ public:
         m_arrSent.append(xml);
         return int(xml.size());
     }
+    int WriteRaw(const QByteArray &) override { return -1; }
     int ParseReceived(const QString &xml) override
     {
         m_arrParsed.append(xml);

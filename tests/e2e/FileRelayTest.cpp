@@ -13,6 +13,9 @@
 // box opens no file its transfer did not write.
 #include "shell/ShellTestUtil.h"
 
+#include "e2e/RoomWindow.h"
+#include "e2e/SecondClient.h"
+
 #include "chat/ChatDialogs.h"
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
@@ -24,22 +27,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDropEvent>
 #include <QFile>
-#include <QMimeData>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
-#include <cstdio>
 #include <memory>
-
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
@@ -61,9 +56,8 @@ constexpr qsizetype kBlock = 61440;
 constexpr int kSlowAnswersMs = 4000;
 // How long after a server restart both boxes have settled at the latest.
 constexpr int kSettleAfterRestartMs = 40000;
-// The sending client: the server it signs in to, and the mark of its answers.
+// The sending client: the server it signs in to.
 constexpr char kSenderServerVariable[] = "KC_FILE_RELAY_SENDER_SERVER";
-constexpr char kAnswerMark[] = "@@ ";
 
 QByteArray RandomBytes(qsizetype size)
 {
@@ -91,76 +85,6 @@ CFileTransferEngine *EngineOf(const CHATITEM *item)
 {
     return dynamic_cast<CFileTransferEngine *>(item->mFileInfo->mTransfer);
 }
-
-// The second client: this program again, running the sending side's test.
-class CSendingClient
-{
-public:
-    ~CSendingClient() { Stop(); }
-
-    bool Start(const QString &server)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QLatin1String(kSenderServerVariable), server);
-        environment.remove(QStringLiteral("KC_TEST_KEEP_HOME"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_also_run_disabled_tests"),
-                         QStringLiteral("--gtest_filter=FileRelayTest.DISABLED_SendingClient")});
-        return m_process.waitForStarted(kStepLimitMs) && !Answer(QStringLiteral("ready"), kStepLimitMs * 2).isEmpty();
-    }
-
-    // Sends a command and waits for the answer that starts with word (its words, word first).
-    QStringList Ask(const QString &command, const QString &word, int limitMs = kStepLimitMs)
-    {
-        m_process.write((command + u'\n').toUtf8());
-        return Answer(word, limitMs);
-    }
-
-    void Stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.write("quit\n");
-        m_process.closeWriteChannel();
-        if (!kctest::WaitFor([this] { return m_process.state() == QProcess::NotRunning; }, kStepLimitMs)) {
-            m_process.kill();
-            m_process.waitForFinished(kStepLimitMs);
-        }
-        m_output += m_process.readAll();
-    }
-
-    // Everything it printed: its own test's report when something went wrong.
-    QByteArray Output() const { return m_output; }
-
-private:
-    // The answer's words after the mark, word first; empty when none came in time.
-    QStringList Answer(const QString &word, int limitMs)
-    {
-        QStringList words;
-        kctest::WaitFor(
-            [&] {
-                while (m_process.canReadLine()) {
-                    const QByteArray line = m_process.readLine();
-                    m_output += line;
-                    if (!line.startsWith(kAnswerMark))
-                        continue;
-                    const QStringList got = QString::fromUtf8(line.mid(qstrlen(kAnswerMark)).trimmed()).split(u' ');
-                    if (got.value(0) == word) {
-                        words = got;
-                        return true;
-                    }
-                }
-                return m_process.state() == QProcess::NotRunning;
-            },
-            limitMs);
-        return words;
-    }
-
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 class FileRelayTest : public kcshell::CShellFixture
 {
@@ -203,36 +127,14 @@ protected:
     }
 
     // The room's chat window, if the client has one.
-    static DLG_UI::CChatDlg *RoomWindow()
-    {
-        return dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(
-            QLatin1String(kFileRelayRoomKey), kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
-    }
+    static DLG_UI::CChatDlg *RoomWindow() { return kce2e::RoomWindow(QLatin1String(kFileRelayRoomKey)); }
 
     // Signed in with the room open from the talk list and ready.
     DLG_UI::CChatDlg *SignInWithRoom(const QString &id, const QString &server)
     {
         if (!SignIn(id, server))
             return nullptr;
-        COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
-        if (!kctest::WaitFor([list] { return list->FindItem(QLatin1String(kFileRelayRoomKey)) != nullptr; },
-                             kcshell::kSignInLimitMs))
-            return nullptr;
-        for (int line = 0; line < list->GetCount(); ++line) {
-            if (list->GetItemDataPtr(line) == list->FindItem(QLatin1String(kFileRelayRoomKey)))
-                list->SetCurSel(line);
-        }
-        list->OpenSelectedRoom();
-        DLG_UI::CChatDlg *chat = nullptr;
-        kctest::WaitFor(
-            [&chat] {
-                chat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(QLatin1String(kFileRelayRoomKey),
-                                                                              kChatShowAsSetting, kChatFindOnly,
-                                                                              kChatDefaultSkin, kChatPlaceDefault));
-                return chat && chat->isVisible() && chat->GetReady() == 1;
-            },
-            kcshell::kSignInLimitMs);
-        return chat && chat->GetReady() == 1 ? chat : nullptr;
+        return kce2e::OpenRoomFromTalkList(*m_pOwner, QLatin1String(kFileRelayRoomKey), kcshell::kSignInLimitMs);
     }
 
     // Minjun drops the file on his chat window; returns the number and the
@@ -254,24 +156,7 @@ protected:
     // Clicks the box's caption where the transcript's last paint put it.
     static bool ClickCaption(DLG_UI::CChatDlg *chat, const CHATITEM *item, int code)
     {
-        QWidget *viewport = chat->ChatView()->viewport();
-        QPoint at;
-        const bool shown = kctest::WaitFor(
-            [&] {
-                viewport->repaint();
-                for (const COM_CONTROL::LINK &link : chat->ChatView()->Painter().mLinks) {
-                    if (link.code == code && link.item == item && !link.rects.isEmpty()) {
-                        const COM_CONTROL::CLinkRect &r = link.rects.first();
-                        at = QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kStepLimitMs);
-        if (shown)
-            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
-        return shown;
+        return kce2e::ClickLink(chat, code, item, kStepLimitMs);
     }
 
     // Double clicks the box where the transcript's last paint put it.
@@ -323,8 +208,15 @@ protected:
         return !answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK"));
     }
 
+    // Minjun's client, signed in to this test's server with his room open.
+    bool StartMinjun()
+    {
+        return m_minjun.Start(QStringLiteral("FileRelayTest.DISABLED_SendingClient"),
+                              {{QLatin1String(kSenderServerVariable), PeerServer()}}, kStepLimitMs * 2);
+    }
+
     QTemporaryDir m_dir;
-    CSendingClient m_minjun;
+    kce2e::CSecondClient m_minjun;
 };
 
 TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
@@ -332,7 +224,7 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
     ASSERT_TRUE(StartPeer());
     DLG_UI::CChatDlg *chat = SignInWithRoom(QStringLiteral("alice"), PeerServer());
     ASSERT_NE(chat, nullptr);
-    ASSERT_TRUE(m_minjun.Start(PeerServer()));
+    ASSERT_TRUE(StartMinjun());
     const QString folder = g_MainData.GetReceiveFolder(QLatin1String(kMinjunKey));
     ASSERT_TRUE(QDir().mkpath(folder));
 
@@ -461,7 +353,7 @@ TEST_F(FileRelayTest, AnOfferIntoARoomWithoutAWindowShowsItsBoxAndArrives)
     ASSERT_TRUE(StartPeer());
     ASSERT_TRUE(SignIn(QStringLiteral("alice"), PeerServer()));
     ASSERT_EQ(RoomWindow(), nullptr);
-    ASSERT_TRUE(m_minjun.Start(PeerServer()));
+    ASSERT_TRUE(StartMinjun());
     const QString folder = g_MainData.GetReceiveFolder(QLatin1String(kMinjunKey));
     ASSERT_TRUE(QDir().mkpath(folder));
 
@@ -497,7 +389,7 @@ TEST_F(FileRelayTest, ATransferCutByAServerRestartEndsOnBothSides)
     ASSERT_TRUE(StartPeer());
     DLG_UI::CChatDlg *chat = SignInWithRoom(QStringLiteral("alice"), PeerServer());
     ASSERT_NE(chat, nullptr);
-    ASSERT_TRUE(m_minjun.Start(PeerServer()));
+    ASSERT_TRUE(StartMinjun());
     const QString folder = g_MainData.GetReceiveFolder(QLatin1String(kMinjunKey));
     ASSERT_TRUE(QDir().mkpath(folder));
 
@@ -561,57 +453,10 @@ TEST_F(FileRelayTest, AnOfferTheServerNeverAnsweredSaysItWasNotSent)
 // on the chat window, answer "box NUMBER FILEKEY" once the server wrote the
 // box; "state NUMBER": answer "state ENDED POSITION" of that box; "quit").
 // Does nothing when run on its own.
-class CCommandInput
-{
-public:
-    // The next line, or empty when the input ended or nothing came in time.
-    QString Next(int limitMs)
-    {
-        QString line;
-        kctest::WaitFor(
-            [&] {
-                qsizetype end;
-                while ((end = m_buffer.indexOf('\n')) < 0 && !m_bEnded) {
-                    pollfd input{STDIN_FILENO, POLLIN, 0};
-                    if (::poll(&input, 1, 0) <= 0)
-                        return false;
-                    char bytes[256];
-                    const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof(bytes));
-                    if (n <= 0)
-                        m_bEnded = true;
-                    else
-                        m_buffer.append(bytes, n);
-                }
-                if (end < 0)
-                    return m_bEnded;
-                line = QString::fromUtf8(m_buffer.left(end));
-                m_buffer.remove(0, end + 1);
-                return true;
-            },
-            limitMs);
-        return line;
-    }
-
-private:
-    QByteArray m_buffer;
-    bool m_bEnded = false;
-};
-
-void Reply(const QString &text)
-{
-    std::printf("%s%s\n", kAnswerMark, text.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-// As the desktop delivers a drop: entered (and accepted), then dropped.
+// As the desktop delivers a drop of one file.
 void DropFile(QWidget *window, const QString &path)
 {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &drop);
+    kce2e::DropFiles(window, {path});
 }
 
 TEST_F(FileRelayTest, DISABLED_SendingClient)
@@ -621,16 +466,16 @@ TEST_F(FileRelayTest, DISABLED_SendingClient)
         GTEST_SKIP() << "started by the receiving test only";
     DLG_UI::CChatDlg *chat = SignInWithRoom(QStringLiteral("minjun"), server);
     ASSERT_NE(chat, nullptr);
-    Reply(QStringLiteral("ready"));
-    CCommandInput input;
+    kce2e::Reply(QStringLiteral("ready"));
+    kce2e::CCommandInput input;
     QSet<QString> answered;
     for (QString line; !(line = input.Next(kCommandLimitMs)).isEmpty() && line != u"quit";) {
         if (line.startsWith(QStringLiteral("state "))) {
             // The box's state: "state ENDED POSITION".
             const CHATITEM *box = chat->ChatView()->Model().FindFile(line.mid(6));
             const CFileTrancProgress *transfer = box && box->mFileInfo ? box->mFileInfo->mTransfer : nullptr;
-            Reply(transfer ? QStringLiteral("state %1 %2").arg(transfer->m_bEnded).arg(transfer->GetPos())
-                           : QStringLiteral("state none"));
+            kce2e::Reply(transfer ? QStringLiteral("state %1 %2").arg(transfer->m_bEnded).arg(transfer->GetPos())
+                                  : QStringLiteral("state none"));
             continue;
         }
         if (!line.startsWith(QStringLiteral("send ")))
@@ -652,7 +497,7 @@ TEST_F(FileRelayTest, DISABLED_SendingClient)
             kStepLimitMs);
         ASSERT_NE(box, nullptr) << path.toStdString();
         answered.insert(box->mNumber);
-        Reply(QStringLiteral("box %1 %2").arg(box->mNumber, box->mFileInfo->mFileKey));
+        kce2e::Reply(QStringLiteral("box %1 %2").arg(box->mNumber, box->mFileInfo->mFileKey));
     }
 }
 

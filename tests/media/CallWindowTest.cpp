@@ -80,6 +80,7 @@ public:
         m_sent << xml;
         return int(xml.size());
     }
+    int WriteRaw(const QByteArray &) override { return -1; } // a call sends no frames
     QStringList m_sent;
 };
 

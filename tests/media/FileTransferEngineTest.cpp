@@ -55,6 +55,7 @@ public:
         m_sent.append(xml);
         return int(xml.size());
     }
+    int WriteRaw(const QByteArray &) override { return -1; } // transfers send no frames
     int Count(const char *element) const
     {
         int n = 0;

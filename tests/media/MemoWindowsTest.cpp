@@ -55,6 +55,7 @@ public:
         m_docs.append(xml);
         return int(xml.size());
     }
+    int WriteRaw(const QByteArray &) override { return -1; } // memos send no frames
     int Count(const QString &needle) const
     {
         int n = 0;

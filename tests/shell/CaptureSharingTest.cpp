@@ -4,6 +4,7 @@
 // parser and the real chat and capture windows) offers it, shows it with
 // minjun's strokes over it, and clears them when minjun clears.
 #include "shell/ShellTestUtil.h"
+#include "shell/StrokeDrawing.h"
 
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
@@ -16,7 +17,6 @@
 #include "peer/WireConnection.h"
 #include "platform/ScreenGrabber.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTest>
@@ -47,11 +47,7 @@ public:
     }
 };
 
-bool Near(const QColor &a, const QColor &b)
-{
-    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40
-           && std::abs(a.blue() - b.blue()) < 40;
-}
+using kcshell::Near;
 
 class CaptureSharingTest : public kcshell::CShellFixture
 {
@@ -114,19 +110,6 @@ protected:
         return nullptr;
     }
 
-    // Drags the mouse over the view with the left button and lets go.
-    static void Draw(COM_CONTROL::CImageScrollView *view, const QList<QPoint> &points)
-    {
-        auto move = [view](QPoint at, Qt::MouseButtons buttons) {
-            QMouseEvent event(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, buttons,
-                              Qt::NoModifier);
-            QApplication::sendEvent(view->viewport(), &event);
-        };
-        for (const QPoint &at : points)
-            move(at, Qt::LeftButton);
-        move(points.last(), Qt::NoButton);
-    }
-
     CTwoColourScreen m_screen;
     kcpeer::CWireClient m_minjun{1, false};
     kcpeer::CWireConnection m_minjunWire{m_minjun};
@@ -179,7 +162,7 @@ TEST_F(CaptureSharingTest, CaptureIsOfferedShownWithTheSendersStrokesAndClearedA
     EXPECT_TRUE(Near(picture.pixelColor(area.width() * 3 / 4, area.height() / 2), kRightColour));
 
     // minjun draws: the stroke arrives as a stroke frame and is drawn over the picture.
-    Draw(sender->m_pView, {QPoint(40, 40), QPoint(120, 40), QPoint(200, 40)});
+    kcshell::DrawStroke(sender->m_pView, {QPoint(40, 40), QPoint(120, 40), QPoint(200, 40)});
     ASSERT_TRUE(kctest::WaitFor([&] { return shown->m_pView->StrokeCount() == 1; }, kStepMs));
     const COM_CONTROL::PLIST *stroke = shown->m_pView->GetStroke(0);
     EXPECT_EQ(stroke->points, sender->m_pView->GetStroke(0)->points);
