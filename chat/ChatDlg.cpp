@@ -426,6 +426,11 @@ void CChatDlg::ShowWindow(int nCmdShow)
 {
     switch (nCmdShow) {
     case SW_HIDE:
+        // A window the window manager placed would be placed anew when shown
+        // again (the lock hides every window): fixing its place first brings
+        // it back where the user left it.
+        if (isVisible())
+            move(pos());
         hide();
         break;
     case SW_MINIMIZE:
