@@ -5,6 +5,7 @@
 
 #include "chat/DlgRemote.h"
 #include "chat/LinkPreview.h"
+#include "core/CaptureWindowHost.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
@@ -16,6 +17,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -347,12 +349,14 @@ void CChatDlg::OnClose()
 void CChatDlg::CloseRequest()
 {
     if (!IsConnected()) {
+        HideCaptureWithChat();
         CQevDialog::reject();
         return;
     }
     CXmlWork xml;
     SendXml(xml.BuildChatTyping(mRoomKey, OwnKey(), QLatin1String(kTypingOff), g_MainData.m_MyInfo.m_strName));
     if (HasItems()) {
+        HideCaptureWithChat();
         hide();
         mHiddenByClose = 1;
         CQevDialog::reject();
@@ -386,13 +390,47 @@ void CChatDlg::showEvent(QShowEvent *event)
     CQevDialog::showEvent(event);
     if (m_pChatView)
         m_pChatView->Model().mSelection.mSelectMode = COM_CONTROL::SELECTMODE_NONE;
+    ShowCaptureWithChat();
     OnFirstShow();
+}
+
+void CChatDlg::moveEvent(QMoveEvent *event)
+{
+    CQevDialog::moveEvent(event);
+    if (m_pCaptureView)
+        m_pCaptureView->DockBesideChat(nullptr);
+}
+
+void CChatDlg::HideCaptureWithChat()
+{
+    // A window of its own stays on screen when this one hides; while the lock
+    // holds every window hidden, the lock brings it back, not this window.
+    if (!m_pCaptureView || g_MainData.m_bLocked != 0 || !m_pCaptureView->IsWindowVisible())
+        return;
+    m_pCaptureView->ShowWindow(false);
+    m_bCaptureHiddenWithChat = true;
+}
+
+void CChatDlg::ShowCaptureWithChat()
+{
+    if (!m_bCaptureHiddenWithChat)
+        return;
+    m_bCaptureHiddenWithChat = false;
+    if (!m_pCaptureView || g_MainData.m_bLocked != 0)
+        return;
+    m_pCaptureView->DockBesideChat(nullptr);
+    m_pCaptureView->ShowWindow(true);
 }
 
 void CChatDlg::ShowWindow(int nCmdShow)
 {
     switch (nCmdShow) {
     case SW_HIDE:
+        // A window the window manager placed would be placed anew when shown
+        // again (the lock hides every window): fixing its place first brings
+        // it back where the user left it.
+        if (isVisible())
+            move(pos());
         hide();
         break;
     case SW_MINIMIZE:

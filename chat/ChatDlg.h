@@ -293,6 +293,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void OnPaint(QPainter &dc) override;
 
@@ -301,6 +302,9 @@ public slots:
 
 private:
     void CloseRequest();
+    // The capture window goes and comes back with its chat window.
+    void HideCaptureWithChat();
+    void ShowCaptureWithChat();
     void CreateChildren();
     void AddBarButtons();
     void PlaceBesideMain();
@@ -427,6 +431,7 @@ private:
     // Shared captures: the room's capture window (a child, made on first
     // need) and the senders whose capture offers wait for the first page.
     ICaptureWindow *m_pCaptureView = nullptr;
+    bool m_bCaptureHiddenWithChat = false; // a close of this window hid it
     QStringList m_arrWaitingCaptureOffers;
     // Remote control: the last exchange's address and other side, the
     // connect runs since the last answer, the stop prompt, the offers that

@@ -31,7 +31,10 @@ ICaptureWindow *CChatDlg::CaptureWindow()
     setup.roomKey = mRoomKey;
     setup.userKey = g_MainData.m_MyInfo.m_strKey;
     setup.sendFile = [this](const QString &path) { SendFile(path); };
-    setup.closed = [this] { m_pCaptureView = nullptr; };
+    setup.closed = [this] {
+        m_pCaptureView = nullptr;
+        m_bCaptureHiddenWithChat = false;
+    };
     m_pCaptureView = factory->CreateCaptureView(setup);
     return m_pCaptureView;
 }

@@ -369,12 +369,20 @@ void CChatDlg::UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info)
 
 void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp)
 {
+    // The room's window is this one; the number names the box within it. A
+    // finish may come without a time or with the server's own: the box is
+    // done either way and shows the server's time when it has one.
     CHATITEM *item = m_pChatView ? m_pChatView->Model().FindFile(number) : nullptr;
-    // The number and the time name the box together.
-    if (!item || !item->mFileInfo || StrToInt64(timeStamp) != item->mTime)
+    if (!item || !item->mFileInfo) {
+        RepaintTranscript();
         return;
+    }
     FILEINFO &file = *item->mFileInfo;
     file.mCloudDisk = cloudDisk;
+    if (!timeStamp.isEmpty()) {
+        item->mTime = StrToInt64(timeStamp);
+        item->mTimeText = ChatItemTimeText(item->mTime);
+    }
     if (file.mTransfer) {
         file.mTransfer->SetPos(CFileTrancProgress::PROGRESS_COMPLETE);
         TakeTransferBox(item);

@@ -394,6 +394,8 @@ void CDlgChatHistory::SearchArchive(const QString &keyword)
                 ShowNotice("HISTORY_ARCHIVE_BUSY");
             else if (result != ArchiveResult::Ok)
                 ShowError("HISTORY_ARCHIVE_FAIL", error);
+            else if (rows.isEmpty())
+                ShowNotice("HISTORY_NO_RESULT"); // an empty list alone reads as a search still running
             else
                 EndSearchNotice(ticket);
         };

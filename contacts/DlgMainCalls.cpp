@@ -44,11 +44,11 @@ BOOL CDlgMain::OnCallCommand(WORD id)
     const bool video = id == kIdVideoTalk;
     const CMainSetting &setting = g_MainData.m_Setting;
     if (setting.m_strAudioInput.isEmpty()) {
-        notify(QStringLiteral("Check AudioDevice Setting"));
+        notify(g_MainData.GetLangText(QStringLiteral("CHECK_AUDIODEVICE")));
         return TRUE;
     }
     if (video && setting.m_strVideoName.isEmpty())
-        notify(QStringLiteral("Check VideoDevice Setting"));
+        notify(g_MainData.GetLangText(QStringLiteral("CHECK_VIDEODEVICE")));
     const COM_CONTROL::CSimpleTreeCtrl *tree = GetVisibleTree();
     const TreeCtrlItem *node = tree ? tree->GetAnchor() : nullptr;
     if (!node || tree->GetMultiSelection().isEmpty())

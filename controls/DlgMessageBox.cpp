@@ -7,6 +7,10 @@
 #include "core/ResourcePath.h"
 
 #include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -22,7 +26,10 @@ constexpr int kButtonHeight = 26;
 constexpr int kButtonRise = 70;    // button tops stand this far above the client bottom
 constexpr int kButtonGap = 80;     // from the left edge of yes to that of no
 constexpr int kMessageMargin = 10; // message rectangle: left and top
-constexpr int kMessageFoot = 60;   // message rectangle: client height less this
+// The message rectangle ends this far above the client bottom, at the
+// buttons' top, so that no line lies under a button.
+constexpr int kMessageFoot = kButtonRise;
+constexpr int kWidenStep = 40; // a message too tall for the screen widens the box by this much a step
 constexpr int kMessagePoints = 11;
 constexpr QRgb kOutlineColour = 0xFF646464;
 
@@ -45,6 +52,7 @@ BOOL CDlgMessageBox::OnInitDialog()
     InitCloseOnlyFrame(DLG_UI::kBoxBorderWidth, DLG_UI::kBoxCaptionHeight, DLG_UI::kBoxBorderColour);
     setWindowTitle(m_strCaption);
 
+    FitToText();
     const int centre = ClientRect().width() / 2;
     if (m_nType == MB_YESNO) {
         PrepareButton(m_btnFirst, QStringLiteral("YES"));
@@ -59,6 +67,38 @@ BOOL CDlgMessageBox::OnInitDialog()
         PlaceButton(m_btnFirst, centre - kButtonWidth / 2);
     }
     return TRUE;
+}
+
+void CDlgMessageBox::FitToText()
+{
+    // Lower first, then wider, never beyond the screen's free area; what does
+    // not fit even then ends in an ellipsis.
+    const QRect area = screen() ? screen()->availableGeometry() : QRect();
+    const QMargins frame = ClientMargins();
+    const int lineHeight = int(std::ceil(QFontMetricsF(MessageFont()).lineSpacing()));
+    const int minClientWidth = kWindowWidth - frame.left() - frame.right();
+    const int minClientHeight = kWindowHeight - frame.top() - frame.bottom();
+    const int maxClientWidth = area.isValid() ? area.width() - frame.left() - frame.right() : minClientWidth;
+    const int maxClientHeight = area.isValid() ? area.height() - frame.top() - frame.bottom() : minClientHeight;
+    const auto heightAt = [&](int clientWidth) {
+        const int lines = COM_CONTROL::WrappedLineCount(m_strText, MessageFont(), clientWidth - kMessageMargin);
+        return std::max(minClientHeight, lines * lineHeight + kMessageMargin + kMessageFoot);
+    };
+    int clientWidth = minClientWidth;
+    int clientHeight = heightAt(clientWidth);
+    if (clientHeight > maxClientHeight && maxClientWidth > minClientWidth) {
+        // Too tall even as wide as the screen: as wide as it goes.
+        if (heightAt(maxClientWidth) > maxClientHeight)
+            clientWidth = maxClientWidth;
+        while (clientWidth < maxClientWidth && clientHeight > maxClientHeight) {
+            clientWidth = std::min(maxClientWidth, clientWidth + kWidenStep);
+            clientHeight = heightAt(clientWidth);
+        }
+        clientHeight = heightAt(clientWidth);
+    }
+    clientHeight = std::max(minClientHeight, std::min(clientHeight, maxClientHeight));
+    clientWidth = std::max(minClientWidth, clientWidth);
+    setFixedSize(clientWidth + frame.left() + frame.right(), clientHeight + frame.top() + frame.bottom());
 }
 
 void CDlgMessageBox::PrepareButton(COM_CONTROL::CBmpButton &button, const QString &captionKey)
@@ -103,7 +143,8 @@ QFont CDlgMessageBox::MessageFont() const
 QRect CDlgMessageBox::MessageRect() const
 {
     const QRect client = ClientRect();
-    return QRect(kMessageMargin, kMessageMargin, client.width() - kMessageMargin, client.height() - kMessageFoot);
+    return QRect(kMessageMargin, kMessageMargin, client.width() - kMessageMargin,
+                 client.height() - kMessageMargin - kMessageFoot);
 }
 
 QStringList CDlgMessageBox::MessageLines() const

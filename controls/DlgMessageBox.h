@@ -36,6 +36,8 @@ protected:
     void OnPaint(QPainter &dc) override;
 
 private:
+    // Grows the box to its message within the screen's free area.
+    void FitToText();
     void PrepareButton(COM_CONTROL::CBmpButton &button, const QString &captionKey);
     void PlaceButton(COM_CONTROL::CBmpButton &button, int x);
     QFont MessageFont() const;

@@ -68,4 +68,9 @@ QStringList WrapTextWithWordEllipsis(const QString &text, const QFont &font, con
     return lines;
 }
 
+int WrappedLineCount(const QString &text, const QFont &font, qreal width)
+{
+    return int(WrappedLines(text, font, width).size());
+}
+
 } // namespace COM_CONTROL

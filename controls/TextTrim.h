@@ -15,5 +15,7 @@ inline constexpr char16_t kEllipsis = u'\u2026';
 // The lines of `text` in `font` for a box of `box` (logical pixels). At least
 // one line is given, even when the box is lower than a line.
 QStringList WrapTextWithWordEllipsis(const QString &text, const QFont &font, const QSizeF &box);
+// The number of lines `text` takes in `font` at `width`, nothing trimmed.
+int WrappedLineCount(const QString &text, const QFont &font, qreal width);
 
 } // namespace COM_CONTROL

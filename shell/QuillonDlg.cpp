@@ -224,6 +224,8 @@ BOOL CQuillonDlg::OnInitDialog()
     CQevDialog::OnInitDialog();
     AddCaptionButton(DLG_UI::CAPTION_MENU);
     setWindowTitle(g_ServerInfo.m_strTitle);
+    // Before the first show, so that starting never hides and shows it again.
+    ApplyKeepOnTop();
     SetSsl(g_ServerInfo.m_bSsl != 0);
     if (!m_idBlock.Create())
         DebugTrace(QStringLiteral("[OnInitDialog] shared block not created"));

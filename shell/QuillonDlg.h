@@ -235,6 +235,9 @@ public:
     void ArmReAlarm(UINT ms);
     // Windows always on top follow the setting at every activation.
     void OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized) override;
+    // Stands the window on top or not as the settings say; a shown window is
+    // shown again whole, since a change of flags hides it.
+    void ApplyKeepOnTop();
 
     // The waiting visitors beside the window (QuillonDlgGuest.cpp): made on the
     // first list, refilled and shown on every one; null before.

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -198,14 +199,28 @@ void CQuillonDlg::ArmReAlarm(UINT ms)
 
 void CQuillonDlg::OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized)
 {
-    const bool onTop = g_MainData.m_Setting.m_bTopWindows == 1;
-    if (nState != DLG_UI::WA_INACTIVE && windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {
-        const bool visible = isVisible();
-        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-        if (visible)
-            show(); // a change of flags hides the window
-    }
+    if (nState != DLG_UI::WA_INACTIVE)
+        ApplyKeepOnTop();
     CQevDialog::OnActivate(nState, pWndOther, bMinimized);
+}
+
+void CQuillonDlg::ApplyKeepOnTop()
+{
+    const bool onTop = g_MainData.m_Setting.m_bTopWindows == 1;
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (!isVisible() || !windowHandle()) {
+        setWindowFlags(flags);
+        return;
+    }
+    // Changed on the shown window itself: setting the widget's flags would
+    // hide it and show it again, inside its own activation, which loses the
+    // activation and leaves the caption unpainted.
+    overrideWindowFlags(flags);
+    windowHandle()->setFlags(flags);
+    update();
 }
 
 void CQuillonDlg::SendWebAutoLogin(int kind)

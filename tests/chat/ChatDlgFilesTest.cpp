@@ -4,6 +4,7 @@
 // or finish a box's transfer.
 #include "ChatDlgFixture.h"
 
+#include "chat/ChatTimeText.h"
 #include "controls/FileTrancProgress.h"
 #include "core/Base64.h"
 #include "core/FileTransferHost.h"
@@ -560,12 +561,6 @@ TEST_F(CFilesTest, DoubleClickOpensOrFetchesAgainAndOpensWhenFinished)
     EXPECT_TRUE(box->mFileInfo->mFileKey.isEmpty());
     EXPECT_EQ(box->mFileInfo->mOpenWhenDone, 1);
     EXPECT_EQ(m_connection.Sent(QStringLiteral("MFILEWANT")).size(), 1);
-    // A finish for the number at another time is another box's.
-    Parse(QStringLiteral("<MFILEFINISH FILEKEY=\"K\" RESULT=\"1\" NUMBER=\"15\" ROOMKEY=\"%1\" "
-                         "TIMESTAMP=\"1773000000001\" CLOUDDISK=\"0\"/>")
-              .arg(QLatin1String(kRoom)));
-    EXPECT_NE(TransferOf(box)->GetPos(), CFileTrancProgress::PROGRESS_COMPLETE);
-    EXPECT_EQ(m_opener.m_opened.size(), 1);
     Parse(QStringLiteral("<MFILEFINISH FILEKEY=\"K\" RESULT=\"1\" NUMBER=\"15\" ROOMKEY=\"%1\" "
                          "TIMESTAMP=\"1773000000000\" CLOUDDISK=\"0\"/>")
               .arg(QLatin1String(kRoom)));
@@ -573,6 +568,61 @@ TEST_F(CFilesTest, DoubleClickOpensOrFetchesAgainAndOpensWhenFinished)
     ASSERT_EQ(m_opener.m_opened.size(), 2);
     EXPECT_EQ(m_opener.m_opened[1], m_dir.filePath(QStringLiteral("again.pdf")));
     EXPECT_EQ(box->mFileInfo->mOpenWhenDone, 0);
+}
+
+// Every form of a finish names its box by room and number: the time, when
+// there is one, is what the box shows from then on.
+TEST_F(CFilesTest, FinishCompletesTheBoxOfItsRoomAndNumberWhateverItsTime)
+{
+    m_dlg->SetReady(1);
+    constexpr qint64 kOfferTime = 1773000000000;
+    constexpr qint64 kServerTime = 1773000099000;
+    const QString other = QStringLiteral("room2");
+    const struct
+    {
+        const char *name;
+        QString attributes; // after NUMBER
+        bool done;
+        qint64 time;
+    } rows[] = {
+        {"the offer's time", QStringLiteral("ROOMKEY=\"%1\" TIMESTAMP=\"%2\"").arg(kRoom).arg(kOfferTime), true,
+         kOfferTime},
+        {"another time", QStringLiteral("ROOMKEY=\"%1\" TIMESTAMP=\"%2\"").arg(kRoom).arg(kServerTime), true,
+         kServerTime},
+        {"no time", QStringLiteral("ROOMKEY=\"%1\"").arg(kRoom), true, kOfferTime},
+        {"an empty time", QStringLiteral("ROOMKEY=\"%1\" TIMESTAMP=\"\"").arg(kRoom), true, kOfferTime},
+        {"another room", QStringLiteral("ROOMKEY=\"%1\" TIMESTAMP=\"%2\"").arg(other).arg(kOfferTime), false,
+         kOfferTime},
+    };
+    int number = 40;
+    for (const auto &row : rows) {
+        const QString key = QString::number(++number);
+        Offer(key, QStringLiteral("d.pdf"));
+        CHATITEM *box = Box(key);
+        ASSERT_NE(box, nullptr) << row.name;
+        ASSERT_EQ(box->mTime, kOfferTime) << row.name;
+        // As a fetch that the user asked to open when done leaves it.
+        const QString path = WriteFile(key + QStringLiteral(".pdf"), "pdf");
+        CRecordingTransfer *transfer = TransferOf(box);
+        COM_CONTROL::TRANSFERBOX written = transfer->GetBox();
+        written.path = path;
+        transfer->SetBox(written);
+        transfer->m_bWritten = true;
+        box->mFileInfo->mOpenWhenDone = 1;
+        m_opener.m_opened.clear();
+        Parse(QStringLiteral("<MFILEFINISH FILEKEY=\"K\" RESULT=\"1\" NUMBER=\"%1\" %2 CLOUDDISK=\"0\"/>")
+                  .arg(key, row.attributes));
+        EXPECT_EQ(TransferOf(box)->GetPos() == CFileTrancProgress::PROGRESS_COMPLETE, row.done) << row.name;
+        EXPECT_EQ(m_opener.m_opened, row.done ? QStringList{path} : QStringList{}) << row.name;
+        EXPECT_EQ(box->mFileInfo->mOpenWhenDone, row.done ? 0 : 1) << row.name;
+        EXPECT_EQ(box->mTime, row.time) << row.name;
+        EXPECT_EQ(box->mTimeText, ChatItemTimeText(row.time)) << row.name;
+    }
+    // A failed finish leaves the box as it was.
+    const QString key = QString::number(++number);
+    Offer(key, QStringLiteral("e.pdf"));
+    Parse(QStringLiteral("<MFILEFINISH FILEKEY=\"K\" RESULT=\"0\" NUMBER=\"%1\" ROOMKEY=\"%2\"/>").arg(key, kRoom));
+    EXPECT_NE(TransferOf(Box(key))->GetPos(), CFileTrancProgress::PROGRESS_COMPLETE);
 }
 
 // A PNG that claims a huge picture: its header says so, its data is tiny.

@@ -330,4 +330,20 @@ TEST_F(CChatDlgFixture, FlashAlertsAnInactiveWindowAndActivationStopsIt)
     EXPECT_EQ(dlg->mFlashCount, 12);
 }
 
+// The lock hides every chat window; one the window manager placed keeps its
+// place, so that it comes back where the user left it.
+TEST_F(CChatDlgFixture, AWindowHiddenByTheLockKeepsItsPlace)
+{
+    CChatDlg *dlg = Open();
+    ASSERT_NE(dlg, nullptr);
+    dlg->setAttribute(Qt::WA_Moved, false); // as placed by the window manager, not by the program
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    const QPoint place = dlg->pos();
+    g_MainData.HideAllWindows();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(dlg->testAttribute(Qt::WA_Moved)); // shown again at this place, not placed anew
+    EXPECT_EQ(dlg->pos(), place);
+}
+
 } // namespace kcchat

@@ -215,6 +215,23 @@ TEST_F(DlgChatHistoryTest, AChosenArchiveIsSearchedAndShownEscaped)
     EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_DATE), QStringList({"2024-02-20 12:00:00"}));
 }
 
+TEST_F(DlgChatHistoryTest, AnArchiveSearchThatFindsNothingSaysSo)
+{
+    CDlgChatHistory &dlg = Open();
+    dlg.m_pDateFrom->setDate(QDate(2024, 3, 1));
+    dlg.m_pDateTo->setDate(QDate(2024, 3, 3));
+    ChooseArchive(dlg);
+    ASSERT_TRUE(Settled(dlg));
+    ASSERT_FALSE(Column(dlg, CDlgChatHistory::COL_DATE).isEmpty());
+    EXPECT_TRUE(ViewText(dlg).trimmed().isEmpty());
+    dlg.m_pSearchEdit->setText(QStringLiteral("no such words"));
+    dlg.Search();
+    ASSERT_TRUE(Settled(dlg));
+    EXPECT_TRUE(Column(dlg, CDlgChatHistory::COL_DATE).isEmpty());
+    EXPECT_EQ(ViewText(dlg).trimmed(), g_MainData.GetLangText(QStringLiteral("HISTORY_NO_RESULT")));
+    EXPECT_FALSE(ViewText(dlg).trimmed().isEmpty());
+}
+
 TEST_F(DlgChatHistoryTest, Screenshot)
 {
     CDlgChatHistory &dlg = Open(QStringLiteral("Ann,"), QStringLiteral("abc1,"));

@@ -129,6 +129,32 @@ TEST_F(CallCommandsTest, MissingDevicesServerOrSoftphoneAreReported)
     EXPECT_EQ(Run(32903), QStringList{notAvailable});
 }
 
+// The device notices speak the language of the other windows.
+TEST_F(CallCommandsTest, DeviceNoticesAreInTheChosenLanguage)
+{
+    const struct
+    {
+        const char *language;
+        QString audio;
+        QString video;
+    } rows[] = {
+        {"en", QStringLiteral("Check AudioDevice Setting"), QStringLiteral("Check VideoDevice Setting")},
+        {"ko", QStringLiteral("오디오 장치 설정을 확인하세요."), QStringLiteral("비디오 장치 설정을 확인하세요.")},
+    };
+    Pick(m_ann);
+    for (const auto &row : rows) {
+        g_MainData.m_LangTable.m_strLanguage = QLatin1String(row.language);
+        g_MainData.m_LangTable.Load();
+        g_MainData.m_Setting.m_strAudioInput.clear();
+        EXPECT_EQ(Run(32903), QStringList{row.audio}) << row.language;
+        g_MainData.m_Setting.m_strAudioInput = QStringLiteral("mic");
+        g_MainData.m_Setting.m_strVideoName.clear();
+        EXPECT_EQ(Run(32906), QStringList{row.video}) << row.language;
+        g_MainData.m_Setting.m_strVideoName = QStringLiteral("cam");
+    }
+    g_MainData.LoadLanguage(QLocale(QLocale::English));
+}
+
 TEST_F(CallCommandsTest, IncomingCallOfAKnownUserOpensTheCalleeWindow)
 {
     m_pPanel->ShowIncomingCall("K1", "nobody", "1");

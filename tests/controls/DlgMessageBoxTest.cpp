@@ -1,10 +1,12 @@
 #include "common/TestUtil.h"
 #include "controls/ControlTestUtil.h"
 
+#include "controls/ControlTexts.h"
 #include "controls/DlgMessageBox.h"
 #include "controls/TextTrim.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -34,6 +36,15 @@ int RunAndAnswer(UINT type, const FnAnswer &answer)
         answer(*box);
     });
     return ShowMessageBox("Delete the file?", "Files", type, nullptr);
+}
+
+// The message's font: the controls' face, 11 points, bold.
+QFont MessageFont()
+{
+    QFont font(COM_CONTROL::GetControlFontFace());
+    font.setPointSize(11);
+    font.setBold(true);
+    return font;
 }
 
 class MessageBoxTest : public ::testing::Test
@@ -132,19 +143,52 @@ TEST_F(MessageBoxTest, PaintsWhiteBodyOutlineAndCentredMessage)
     EXPECT_EQ(kctest::PixelAt(shot, origin.x() + 5, origin.y() + 5), 0xFFFFFFFFu);
     EXPECT_EQ(kctest::PixelAt(shot, 5, 100), 0xFFE7F3FCu); // the frame band in the border colour
 
-    // The message rectangle is (10, 10, 288, 86): centred text sits 5 pixels
-    // right of the client centre (149) and around its middle row (53).
-    EXPECT_EQ(box.MessageRect(), QRect(10, 10, 288, 86));
+    // The message rectangle is (10, 10, 288, 66), down to the buttons' top:
+    // centred text sits 5 pixels right of the client centre (149) and around
+    // its middle row (43).
+    EXPECT_EQ(box.MessageRect(), QRect(10, 10, 288, 66));
     const QRect text = kctest::DarkBox(shot.copy(QRect(origin + QPoint(1, 1), QSize(296, 70)))).translated(1, 1);
     ASSERT_FALSE(text.isEmpty());
     EXPECT_NEAR(text.center().x(), 154, 2);
-    EXPECT_NEAR(text.center().y(), 53, 4);
+    EXPECT_NEAR(text.center().y(), 43, 4);
+}
+
+// A message of many lines makes the box taller, every line above the
+// buttons; the box stays within the screen's free area.
+TEST_F(MessageBoxTest, TheBoxGrowsToItsMessageWithinTheScreen)
+{
+    const struct
+    {
+        const char *name;
+        int repeats;
+    } rows[] = {{"one line", 0}, {"a few lines", 3}, {"a long reason", 8}, {"more than a screen", 60}};
+    for (const auto &row : rows) {
+        CDlgMessageBox box;
+        box.m_strText =
+            row.repeats == 0
+                ? QString("Saved")
+                : QString("The settings could not be saved: the folder is not writable ").repeated(row.repeats);
+        box.show();
+        const QRect area = box.screen()->availableGeometry();
+        EXPECT_LE(box.width(), area.width()) << row.name;
+        EXPECT_LE(box.height(), area.height()) << row.name;
+        if (row.repeats == 0)
+            EXPECT_EQ(box.size(), QSize(321, 193)) << row.name;
+        const QStringList lines = box.MessageLines();
+        const bool trimmed = lines.back().endsWith(QChar(COM_CONTROL::kEllipsis));
+        EXPECT_EQ(trimmed, row.repeats == 60) << row.name;
+        // The lines, centred in the rectangle, all fit in it, and it ends at the buttons' top.
+        const QRect rect = box.MessageRect();
+        EXPECT_LE(rect.bottom(), box.m_btnFirst.geometry().top()) << row.name;
+        EXPECT_LE(lines.size() * QFontMetricsF(MessageFont()).lineSpacing(), rect.height() + 1) << row.name;
+    }
 }
 
 TEST_F(MessageBoxTest, LongMessageWrapsAndEndsInAnEllipsisAtAWord)
 {
     CDlgMessageBox box;
-    box.m_strText = QString("The connection to the server was lost and could not be made again ").repeated(8);
+    // More than the screen holds, even with the box grown.
+    box.m_strText = QString("The connection to the server was lost and could not be made again ").repeated(60);
     box.show();
     const QStringList lines = box.MessageLines();
     ASSERT_GT(lines.size(), 1);

@@ -308,7 +308,7 @@ TEST_F(SignInSettingsTest, ServerTimesApplyAtEverySignInAndNeverReachTheUsersCop
     expectServerTimes();
     g_MainData.m_Setting.m_nTreeItemView = 6; // the user's own change goes out with the save
     ASSERT_TRUE(g_MainData.m_Setting.Save()) << g_MainData.m_Setting.GetLastError().toStdString();
-    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kSignInSettingsUploadLimitMs));
     const QString copy = ReadServerCopy();
     for (const char *element :
          {"<SEATCHECK>0</SEATCHECK>", "<SEATCHECKMIN>5</SEATCHECKMIN>", "<MESSAGEROCKCHECK>1</MESSAGEROCKCHECK>",

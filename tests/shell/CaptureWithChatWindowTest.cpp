@@ -1,0 +1,111 @@
+// The room's capture window beside its chat window, both real: it goes when a
+// close hides the chat window, comes back when the chat window does, and
+// follows the chat window when that one is moved.
+#include "chat/ChatDlg.h"
+#include "chat/ChatDlgFactory.h"
+#include "common/TestUtil.h"
+#include "core/CaptureWindowHost.h"
+#include "core/MainData.h"
+#include "core/MessengerConnection.h"
+#include "core/ServerInfo.h"
+#include "media/DlgCaptureView.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+namespace kccapturechat {
+
+constexpr char kRoomKey[] = "r9";
+constexpr int kWaitMs = 5000;
+// A show command: the capture window opens with the chat window's own capture.
+constexpr int kOpenCommand = -1;
+
+// Up and sending nowhere: closing a window with messages needs a connection.
+class CQuietConnection : public IMessengerConnection
+{
+public:
+    BOOL IsConnected() const override { return TRUE; }
+    int SendXml(const QString &xml) override { return int(xml.size()); }
+    int WriteRaw(const QByteArray &frame) override { return int(frame.size()); }
+};
+
+class CaptureWithChatWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CMainData::Destroy();
+        CMainData::Create();
+        g_MainData.m_MyInfo.m_strKey = QStringLiteral("me");
+        g_ServerInfo.m_bCapture = 1;
+        SetMessengerConnection(&m_connection);
+        InstallChatDlgFactory();
+        DLG_UI::InstallCaptureWindowFactory();
+        m_pChat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(QLatin1String(kRoomKey), 2, TRUE, 0, 0));
+        ASSERT_NE(m_pChat, nullptr);
+        m_pChat->SetReady(1);
+        m_pChat->WriteSystemMessage(QStringLiteral("hello"), 1773000000000, -1);
+        m_pChat->move(100, 80);
+        m_pChat->show();
+        ASSERT_TRUE(kctest::WaitFor([&] { return m_pChat->isVisible(); }, kWaitMs));
+        m_pChat->OnCaptureView(QByteArray(), kOpenCommand, 0, QString());
+        m_pCapture = m_pChat->findChild<DLG_UI::CDlgCaptureView *>();
+        ASSERT_NE(m_pCapture, nullptr);
+        ASSERT_TRUE(kctest::WaitFor([&] { return m_pCapture->isVisible(); }, kWaitMs));
+    }
+    void TearDown() override
+    {
+        g_MainData.DeleteAllChatDlgs();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_MainData.m_pChatDlgFactory = nullptr;
+        SetCaptureWindowFactory(nullptr);
+        SetMessengerConnection(nullptr);
+        CMainData::Destroy();
+    }
+
+    bool Docked() const
+    {
+        const QRect chat = m_pChat->frameGeometry();
+        return m_pCapture->pos() == QPoint(chat.right() + 1, chat.top());
+    }
+
+    CQuietConnection m_connection;
+    DLG_UI::CChatDlg *m_pChat = nullptr;
+    QPointer<DLG_UI::CDlgCaptureView> m_pCapture;
+};
+
+TEST_F(CaptureWithChatWindowTest, CloseHidesTheCaptureWindowAndShowingBringsItBack)
+{
+    m_pChat->close();
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_pChat->isVisible(); }, kWaitMs));
+    ASSERT_FALSE(m_pCapture.isNull()); // the chat window and its capture window live on
+    EXPECT_FALSE(m_pCapture->isVisible());
+
+    m_pChat->move(300, 120);
+    m_pChat->show();
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pCapture->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(Docked());
+}
+
+TEST_F(CaptureWithChatWindowTest, TheCaptureWindowFollowsTheMovedChatWindow)
+{
+    ASSERT_TRUE(Docked());
+    m_pChat->move(240, 160);
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pChat->pos() == QPoint(240, 160); }, kWaitMs));
+    EXPECT_TRUE(kctest::WaitFor([&] { return Docked(); }, kWaitMs))
+        << m_pCapture->pos().x() << "," << m_pCapture->pos().y();
+}
+
+TEST_F(CaptureWithChatWindowTest, ACaptureWindowTheUserClosedStaysClosed)
+{
+    m_pCapture->close();
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pCapture.isNull() || !m_pCapture->isVisible(); }, kWaitMs));
+    m_pChat->close();
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_pChat->isVisible(); }, kWaitMs));
+    m_pChat->show();
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pChat->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(m_pCapture.isNull() || !m_pCapture->isVisible());
+}
+
+} // namespace kccapturechat
