@@ -24,6 +24,12 @@ public:
         (void)frame;
         return -1;
     }
+    // What has come in on the connection, for the keep-alive: a count that
+    // grows with every byte that arrives (bytes still waiting at the socket
+    // included), and the frames received that the windows have not handled
+    // yet. A connection that knows neither answers 0.
+    virtual qint64 GetReceivedBytes() const { return 0; }
+    virtual int GetUnhandledCount() const { return 0; }
 };
 
 // The connection in force; never null: without one set, a stand-in that is

@@ -59,6 +59,8 @@ public:
             m_held.append(xml);
         return 0;
     }
+    qint64 GetReceivedBytes() const override { return m_pUnder->GetReceivedBytes(); }
+    int GetUnhandledCount() const override { return m_pUnder->GetUnhandledCount(); }
     IMessengerConnection *Under() const { return m_pUnder; }
     // Signed in: what waited goes, in order.
     void SendHeld()
