@@ -134,8 +134,7 @@ struct CAwayCase
 };
 
 class MissedMessagesTest : public MissedMessagesFixture, public ::testing::WithParamInterface<CAwayCase>
-{
-};
+{};
 
 TEST_P(MissedMessagesTest, EveryMessageWrittenWhileAwayShowsOnceAndEachPageSoundsOnce)
 {
@@ -161,7 +160,8 @@ TEST_P(MissedMessagesTest, EveryMessageWrittenWhileAwayShowsOnceAndEachPageSound
         // Once the first catch-up page is answered, before the next is asked
         // for: the live message comes between the pages.
         ASSERT_TRUE(kctest::WaitFor([&] { return CatchUpPagesAsked() > 0; }, kcshell::kSignInLimitMs));
-        ASSERT_TRUE(Ok(QStringLiteral("say %1 %2 %3").arg(QLatin1String(kAwayMinjunKey), QLatin1String(kAwayRoomKey), live)));
+        ASSERT_TRUE(
+            Ok(QStringLiteral("say %1 %2 %3").arg(QLatin1String(kAwayMinjunKey), QLatin1String(kAwayRoomKey), live)));
     }
     EXPECT_TRUE(kctest::WaitFor(
         [&] {
