@@ -539,6 +539,7 @@ void CChatDlg::OnTimer(UINT_PTR id)
         break;
     case TIMER_HISTORY_WAIT:
         EndHistoryWait();
+        StopCatchUp();
         if (m_pChatView)
             m_pChatView->OnTimer(COM_CONTROL::TIMER_LOADING_END);
         DebugTrace(QStringLiteral("CChatDlg: history answer did not come; paging is open again"));

@@ -212,7 +212,7 @@ public:
                          const QString &userName) override;
     void RemoveMember(const QString &userKey) override;
     void AttachRoom(CListTalkBoxItem *item) override;
-    void RequestNewTalk(int messageCount) override;
+    void RequestNewTalk(int messageCount, int lastNumber) override;
     void PostDestroy() override;
     int GetReady() const override { return mReady; }
     void SetReady(int ready) override { mReady = ready; }
@@ -221,6 +221,8 @@ public:
     // history pages (the index of the page the answer fills).
     int StopLoading() override;
     void EndHistoryLoad(int position) override;
+    // Asks for the next page of the catch-up until the gap is closed.
+    void EndNewTalk(int rows, qint64 newestTime, int newestNumber) override;
     void SetHistoryEnd(int exhausted) override { mHistoryEnd = exhausted; }
     // Also runs the offers that waited for the first history page.
     void SignalHistoryEvent() override;
@@ -281,7 +283,18 @@ public:
     // every room that changed): the time kept for it is then no longer where
     // a catch-up starts.
     bool mCatchUpAsked = false;
-    QList<bool> mPagesOut; // GETTALK requests not answered yet, oldest first: true for an ascending one
+    // The catch-up reads page after page: whether one runs, the room's last
+    // message number it reads up to (0 when not known), the newest number
+    // its pages brought, and the start and size of the page out.
+    bool mCatchUpRunning = false;
+    int mCatchUpLastNumber = 0;
+    int mCatchUpSeenNumber = 0;
+    qint64 mCatchUpPageFromMs = 0;
+    int mCatchUpPageRows = 0;
+    // A history answer's rows are being written: the message sound waits
+    // for the page's end and sounds once for it.
+    bool mPageOpen = false;
+    bool mPageSoundDue = false;
     int mSeenActive = 0;
     int mMaxNumber = 0;
     int mMinNumber = 0;
@@ -374,6 +387,13 @@ private:
     CHATITEM *WaitingItemOf(int clientKey) const;
     void SendQueuedItems();
     const CHATITEM *LastNumberedItem() const;
+    void AskCatchUpPage(int rows);
+    void EndCatchUp();
+    // The catch-up ends without its end: the time it reached stays for the next.
+    void StopCatchUp();
+    // The end of a history answer's rows: the sound they held back plays.
+    void EndPage();
+    void PlayMessageSound();
     // Where the catch-up of missed messages starts: the time of the newest
     // message held without a gap before it; 0 when none is held.
     qint64 CatchUpFromMs() const;

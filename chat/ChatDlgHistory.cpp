@@ -6,6 +6,9 @@
 
 #include "protocol/XmlWork.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace DLG_UI {
 
 namespace {
@@ -13,6 +16,8 @@ namespace {
 constexpr int kPageCount = 20;      // rows of an older page
 constexpr int kFirstPageCount = 50; // rows of the first page of an empty transcript
 constexpr int kPageStep = 20;       // FROM_MESSAGE_NUMBER goes down by this per page
+// Fewest rows a catch-up page after the first asks for.
+constexpr int kCatchUpPageRows = 100;
 constexpr char kNoTime[] = "0";
 constexpr char kDescending[] = "DESC";
 constexpr char kAscending[] = "ASC";
@@ -56,20 +61,31 @@ void CChatDlg::RequestHistory(const QString &time)
     CXmlWork xml;
     SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, lastTime, first ? kPageCount : kFirstPageCount,
                                  QLatin1String(kDescending)));
-    mPagesOut.append(false);
 }
 
-void CChatDlg::RequestNewTalk(int messageCount)
+void CChatDlg::RequestNewTalk(int messageCount, int lastNumber)
 {
     StartLoadingPicture();
     const CHATITEM *last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
     if (!last)
         return; // the picture runs its second and ends
+    mCatchUpLastNumber = std::max(mCatchUpLastNumber, lastNumber);
+    // One catch-up at a time: the page out goes on from where it is, now to
+    // the end this request names.
+    if (mCatchUpRunning)
+        return;
+    mCatchUpRunning = true;
+    AskCatchUpPage(messageCount);
+}
+
+void CChatDlg::AskCatchUpPage(int rows)
+{
     // From the last message the server numbered: own items still waiting
     // carry this machine's clock and may lie after their stored copy. After a
-    // lost connection, from the last one held before it went. The rows held
-    // already from there on come again (skipped by their number), so the
-    // page grows by them.
+    // lost connection, from the last one held before it went, and then from
+    // the newest row the catch-up brought, whatever came live meanwhile. The
+    // rows held already from there on come again (skipped by their number),
+    // so the page grows by them.
     const qint64 fromMs = CatchUpFromMs();
     QString from = QLatin1String(kNoTime);
     int again = 0;
@@ -81,11 +97,52 @@ void CChatDlg::RequestNewTalk(int messageCount)
             again += !item->mNumber.isEmpty() && item->mTime >= fromMs ? 1 : 0;
         }
     }
+    mCatchUpPageFromMs = fromMs;
+    mCatchUpPageRows = rows + again;
     CXmlWork xml;
-    SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, from, messageCount + again, QLatin1String(kAscending)));
-    mPagesOut.append(true);
+    SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, from, mCatchUpPageRows, QLatin1String(kAscending)));
     mCatchUpAsked = true;
     StartHistoryWait();
+}
+
+void CChatDlg::EndNewTalk(int rows, qint64 newestTime, int newestNumber)
+{
+    EndPage();
+    if (!mCatchUpRunning)
+        return;
+    // The catch-up goes on from the newest row it brought, not from what
+    // came live meanwhile.
+    const bool moved = newestTime > mCatchUpPageFromMs || newestNumber > mCatchUpSeenNumber;
+    mCatchUpFromMs = std::max(mCatchUpFromMs, newestTime);
+    mCatchUpSeenNumber = std::max(mCatchUpSeenNumber, newestNumber);
+    // The room's last number, where the room list gave it, closes the gap;
+    // else an answer shorter than asked does (a server may also cut a page
+    // short by its size, which the last number sees through). A page that
+    // brought nothing newer ends it either way.
+    const bool closed = mCatchUpLastNumber > 0 ? mCatchUpSeenNumber >= mCatchUpLastNumber : rows < mCatchUpPageRows;
+    if (moved && !closed && m_pChatView && IsConnected()) {
+        AskCatchUpPage(std::max(mCatchUpLastNumber - mCatchUpSeenNumber, kCatchUpPageRows));
+        return;
+    }
+    EndCatchUp();
+}
+
+void CChatDlg::EndCatchUp()
+{
+    mCatchUpRunning = false;
+    mCatchUpFromMs = 0; // what was missed has come
+    mCatchUpLastNumber = 0;
+    mCatchUpSeenNumber = 0;
+    if (std::exchange(mCatchUp, 0) == 1)
+        SettleLostItems();
+}
+
+void CChatDlg::StopCatchUp()
+{
+    // The time reached stays: the next catch-up starts from it.
+    mCatchUpRunning = false;
+    mCatchUpLastNumber = 0;
+    mCatchUpSeenNumber = 0;
 }
 
 qint64 CChatDlg::CatchUpFromMs() const
@@ -98,17 +155,10 @@ qint64 CChatDlg::CatchUpFromMs() const
 
 int CChatDlg::StopLoading()
 {
-    // Any answer ends the wait, the catch-up answer included. The server
-    // answers in order: the oldest request out is the one answered.
+    // Any answer ends the wait, the catch-up's included; its rows follow
+    // now, and they sound once for the page.
     EndHistoryWait();
-    if (!mPagesOut.isEmpty() && mPagesOut.takeFirst())
-        mCatchUpFromMs = 0; // what was missed has come
-    if (mCatchUp == 1) {
-        // The answer's rows are written right after this; what they leave waiting is settled then.
-        mCatchUp = 0;
-        QMetaObject::invokeMethod(
-            this, [this] { SettleLostItems(); }, Qt::QueuedConnection);
-    }
+    mPageOpen = true;
     if (!m_pChatView)
         return 0;
     m_pChatView->KillTimer(COM_CONTROL::TIMER_LOADING_END);
@@ -118,8 +168,16 @@ int CChatDlg::StopLoading()
     return m_pChatView->Model().GetPageCount();
 }
 
+void CChatDlg::EndPage()
+{
+    mPageOpen = false;
+    if (std::exchange(mPageSoundDue, false))
+        PlayMessageSound();
+}
+
 void CChatDlg::EndHistoryLoad(int position)
 {
+    EndPage();
     if (!m_pChatView) {
         mHistoryLoading = 0;
         return;

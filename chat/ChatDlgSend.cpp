@@ -250,8 +250,8 @@ void CChatDlg::OnConnectionLost()
     mCatchUp = 0;
     // The answers still out went with the connection. The newest message
     // held now is where the catch-up starts, unless an earlier loss's
-    // catch-up never came.
-    mPagesOut.clear();
+    // catch-up never came or did not reach its end.
+    StopCatchUp();
     ReportUnsentOffers(false);
     // The time kept holds only while the catch-up asked for from it has not
     // come; a session that asked for none had nothing missed here, and
@@ -291,7 +291,7 @@ void CChatDlg::OnSignedIn()
         return;
     if (!mLostKeys.isEmpty()) {
         mCatchUp = 1;
-        RequestNewTalk(kCatchUpRows);
+        RequestNewTalk(kCatchUpRows, 0);
     }
     SendQueuedItems();
 }

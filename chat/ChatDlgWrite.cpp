@@ -55,8 +55,13 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     if (!msg || (g_MainData.m_bGuestMode == 0 && !m_pRoomItem))
         return;
     const bool bOwn = sender && sender->m_UserInfo.m_strKey == OwnKey();
-    if (sender && !bOwn && position != 0 && g_MainData.m_Setting.m_bSound == kSoundOn)
-        GetChatSound()->PlayFile(g_MainData.m_Setting.m_strAlarmSound2);
+    if (sender && !bOwn && position != 0 && g_MainData.m_Setting.m_bSound == kSoundOn) {
+        // A history page's rows sound once, when the page is written.
+        if (mPageOpen)
+            mPageSoundDue = true;
+        else
+            PlayMessageSound();
+    }
     if (!m_listUser || m_listUser->GetCount() == 0)
         AskForMembers();
     if (mReady == 0) {
@@ -99,6 +104,12 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     }
     if (number == mMaxNumber && m_pRoomItem)
         UpdateTalkLine(msg, listTime, position);
+}
+
+void CChatDlg::PlayMessageSound()
+{
+    if (g_MainData.m_Setting.m_bSound == kSoundOn)
+        GetChatSound()->PlayFile(g_MainData.m_Setting.m_strAlarmSound2);
 }
 
 COM_CONTROL::CHATITEM *CChatDlg::MakeMessageItem(const TreeCtrlItem *sender, const CHATMESSAGE *msg) const

@@ -467,6 +467,12 @@ void CDlgMain::OnLiveTimer()
     if (g_ServerInfo.m_nLiveTimeout < kMinLiveTimeoutSec)
         g_ServerInfo.m_nLiveTimeout = kMinLiveTimeoutSec;
     SetTimer(TIMER_LIVE, UINT(qMax(g_ServerInfo.m_nLiveTime, kMinLiveTimeSec) * kMsPerSec));
+    ArmLiveTimeout();
+}
+
+void CDlgMain::ArmLiveTimeout()
+{
+    m_nLiveReceivedMark = GetMessengerConnection()->GetReceivedBytes();
     SetTimer(TIMER_LIVE_TIMEOUT, UINT(g_ServerInfo.m_nLiveTimeout * kMsPerSec));
     m_bLiveTimeoutArmed = true;
 }
@@ -475,6 +481,16 @@ void CDlgMain::OnLiveTimeout()
 {
     KillTimer(TIMER_LIVE_TIMEOUT);
     m_bLiveTimeoutArmed = false;
+    // The connection is judged by what it received, not by what the windows
+    // handled yet: while bytes came in since the wait began, or received
+    // frames still wait their turn, the answer may lie behind them and the
+    // connection lives. The wait starts again from here.
+    const IMessengerConnection *connection = GetMessengerConnection();
+    if (HasConnection()
+        && (connection->GetReceivedBytes() != m_nLiveReceivedMark || connection->GetUnhandledCount() > 0)) {
+        ArmLiveTimeout();
+        return;
+    }
     DebugOutput(QStringLiteral("Time Out......................"));
     if (m_pOwner)
         m_pOwner->LoginProc(1);

@@ -295,6 +295,8 @@ private:
 
     void OnLiveTimer();
     void OnLiveTimeout();
+    // Starts the wait for the keep-alive answer from what was received so far.
+    void ArmLiveTimeout();
     void OnBuildSlice();
     void StartBuild();
     void OnTreeDblClk(TreeCtrlItem *node, LPARAM lParam);
@@ -357,6 +359,7 @@ private:
     int m_nNickState = 0; // 0 idle, 1 pointer over the nickname, 2 editing
     int m_nStatus = 0;
     bool m_bLiveTimeoutArmed = false;
+    qint64 m_nLiveReceivedMark = 0; // the connection's received bytes when the wait began
 };
 
 } // namespace DLG_UI

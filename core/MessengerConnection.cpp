@@ -6,6 +6,8 @@ class CNoConnection : public IMessengerConnection
 {
 public:
     BOOL IsConnected() const override { return FALSE; }
+    qint64 GetReceivedBytes() const override { return 0; }
+    int GetUnhandledCount() const override { return 0; }
     int SendXml(const QString &) override { return -1; }
     int WriteRaw(const QByteArray &) override { return -1; }
 };

@@ -21,6 +21,12 @@ public:
     // Sends one raw frame (capture pictures, strokes) with the connection's
     // framing and no cipher; the bytes handed over, or a negative error.
     virtual int WriteRaw(const QByteArray &frame) = 0;
+    // What has come in on the connection, for the keep-alive: a count that
+    // grows with every byte that arrives (bytes still waiting at the socket
+    // included), and the frames received that the windows have not handled
+    // yet. A connection that knows neither answers 0.
+    virtual qint64 GetReceivedBytes() const = 0;
+    virtual int GetUnhandledCount() const = 0;
 };
 
 // The connection in force; never null: without one set, a stand-in that is

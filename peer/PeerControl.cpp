@@ -15,6 +15,9 @@ namespace {
 // Longest command line; a longer one ends the control connection.
 constexpr int kMaxLineBytes = 4 * 1024 * 1024;
 constexpr int kStdinChunk = 65536;
+// Bounds of one sayn command: messages, and characters of each.
+constexpr int kMaxSayMany = 100000;
+constexpr int kMaxSayChars = 20000;
 
 const char kHelp[] =
     "sessions | inject SEL TEXT | inject64 SEL BASE64 | raw64 SEL BASE64 | drop SEL | close SEL [STATUS]\n"
@@ -28,6 +31,7 @@ const char kHelp[] =
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
     "worktime ID START END | gwpad BYTES | photos | settingsdownloads | quit\n"
     "favourites USERKEY | say USERKEY ROOMKEY TEXT | leave USERKEY ROOMKEY | liveall SEL ROUND\n"
+    "sayn USERKEY ROOMKEY COUNT PREFIX [CHARS] (COUNT messages PREFIX-1.., each filled with x to CHARS)\n"
     "emptyroom USERKEY USERKEY... | presenceafterlist USERKEY STATE [hold]\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
@@ -194,6 +198,8 @@ QStringList CPeerControl::Execute(const QString &line)
             return Err(QStringLiteral("say needs a member, its room and a text"));
         return Ok();
     }
+    if (command == u"sayn")
+        return SayMany(words);
     if (command == u"relaywatched")
         return Ok(QString::number(m_relay.WatchedBlocks()));
     if (command == u"emptyroom") {
@@ -250,6 +256,26 @@ QStringList CPeerControl::Execute(const QString &line)
             return Err(QStringLiteral("unknown command %1; try help").arg(command));
     }
     return Ok(QString::number(sessions.size()));
+}
+
+QStringList CPeerControl::SayMany(const QStringList &words)
+{
+    bool countOk = false;
+    bool charsOk = words.size() < 6;
+    const int count = words.value(3).toInt(&countOk);
+    const int chars = words.size() < 6 ? 0 : words.value(5).toInt(&charsOk);
+    const QString prefix = words.value(4);
+    if (!countOk || !charsOk || count < 1 || count > kMaxSayMany || chars < 0 || chars > kMaxSayChars
+        || prefix.isEmpty())
+        return Err(QStringLiteral("sayn needs a member, its room, a count, a prefix and maybe a length"));
+    for (int i = 1; i <= count; ++i) {
+        QString text = prefix + u'-' + QString::number(i);
+        if (text.size() < chars)
+            text += QString(chars - text.size(), u'x');
+        if (!m_server.Say(words[1], words[2], text))
+            return Err(QStringLiteral("say needs a member, its room and a text"));
+    }
+    return Ok(QString::number(count));
 }
 
 QStringList CPeerControl::Sessions() const

@@ -33,6 +33,7 @@ private slots:
     void OnStdin();
 
 private:
+    QStringList SayMany(const QStringList &words);
     QStringList Sessions() const;
     QStringList Inject(const QString &selector, const QString &text);
     QStringList History(const QString &selector, bool received) const;

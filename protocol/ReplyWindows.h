@@ -34,8 +34,10 @@ public:
     virtual void RemoveMember(const QString &userKey) = 0;
     // Binds the window to its room record of the talk list.
     virtual void AttachRoom(CListTalkBoxItem *item) = 0;
-    // Asks the server for the messages missed since the last one shown.
-    virtual void RequestNewTalk(int messageCount) = 0;
+    // Asks the server for the messages missed since the last one shown: the
+    // count the room list gave, and the room's last message number (0 when
+    // not known), up to which the catch-up reads on.
+    virtual void RequestNewTalk(int messageCount, int lastNumber) = 0;
     // Closes the window later, on the user-interface thread (WM_DESTROY).
     virtual void PostDestroy() = 0;
 
@@ -48,6 +50,9 @@ public:
     // index of the page the answer fills).
     virtual int StopLoading() = 0;
     virtual void EndHistoryLoad(int position) = 0;
+    // The rows of an ascending page are written: how many rows the answer
+    // held, and its newest row's time and message number (0 when none).
+    virtual void EndNewTalk(int rows, qint64 newestTime, int newestNumber) = 0;
     virtual void SetHistoryEnd(int exhausted) = 0;
     // Releases the window's work that waits for a history page.
     virtual void SignalHistoryEvent() = 0;

@@ -8,6 +8,7 @@
 #include "protocol/FileTransInfo.h"
 #include "protocol/ReplyWindows.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -45,7 +46,6 @@ void ReadUnread(const QString &unread, CHATMESSAGE &message)
 int CXmlWork::ParseGetTalk()
 {
     const QString roomKey = GetAttribute("ROOMKEY");
-    GetAttribute("TALKCOUNT");
     const QString sort = GetAttribute("SORT");
     IChatWindow *chat =
         g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
@@ -55,18 +55,29 @@ int CXmlWork::ParseGetTalk()
     const int loaded = window->StopLoading();
     const int position = sort == QLatin1String(kAscending) ? kAppendByNumber : loaded;
     window->SetReady(1);
+    // The rows the answer held and the newest of them: an ascending page
+    // that does not reach the room's end is followed by the next.
+    int rows = 0;
+    qint64 newestTime = 0;
+    int newestNumber = 0;
     if (GetElementData() == QLatin1String(kNoTalkData)) {
         if (sort == QLatin1String(kDescending))
             window->SetHistoryEnd(1);
     } else {
         IntoElement();
-        while (FindElement())
+        while (FindElement()) {
+            ++rows;
+            newestTime = std::max(newestTime, StrToInt64(GetAttribute("TIME")));
+            newestNumber = std::max(newestNumber, StrToInt(GetAttribute("NUMBER")));
             WriteHistoryRow(*chat, *window, roomKey, position);
+        }
         OutOfElement();
     }
     if (position != kAppendByNumber) {
         window->EndHistoryLoad(position);
         window->SignalHistoryEvent();
+    } else {
+        window->EndNewTalk(rows, newestTime, newestNumber);
     }
     window->SetReady(1);
     return kCodeGetTalk;

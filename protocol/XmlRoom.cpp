@@ -442,7 +442,8 @@ void CXmlWork::ParseRoomListRooms()
         IChatReplyWindow *reply = AsReplyWindow(window);
         if (IsTag(tag, u"ROOM")) {
             if (reply)
-                reply->RequestNewTalk(StrToInt(GetAttributeView("MSGCOUNT")));
+                reply->RequestNewTalk(StrToInt(GetAttributeView("MSGCOUNT")),
+                                      StrToInt(GetAttributeView("LAST_MESSAGE_NUMBER")));
             continue;
         }
         if (CListTalkBoxItem *item = window->GetRoomItem())

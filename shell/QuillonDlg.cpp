@@ -62,6 +62,8 @@ public:
     // Capture pictures and strokes belong to the session: before the sign-in
     // there is nobody to take them, as IsConnected tells the windows.
     int WriteRaw(const QByteArray &frame) override { return IsConnected() ? m_pUnder->WriteRaw(frame) : -1; }
+    qint64 GetReceivedBytes() const override { return m_pUnder->GetReceivedBytes(); }
+    int GetUnhandledCount() const override { return m_pUnder->GetUnhandledCount(); }
     IMessengerConnection *Under() const { return m_pUnder; }
     // Signed in: what waited goes, in order.
     void SendHeld()

@@ -14,6 +14,8 @@ public:
     {
         return g_pMessengerSocket ? g_pMessengerSocket->WriteData(frame.constData(), int(frame.size())) : -1;
     }
+    qint64 GetReceivedBytes() const override { return g_pMessengerSocket ? g_pMessengerSocket->GetReceivedBytes() : 0; }
+    int GetUnhandledCount() const override { return g_pMessengerSocket ? g_pMessengerSocket->GetReceivedCount() : 0; }
 };
 
 } // namespace

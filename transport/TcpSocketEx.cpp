@@ -17,6 +17,7 @@
 #include <limits>
 #include <thread>
 
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -632,6 +633,7 @@ int CTcpSocketEx::ReceiveNow()
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
     if (nRead == 0)
         return -1;
+    m_nReceivedBytes += nRead;
     const auto result =
         m_Reassembler.Feed(m_pReadBuffer.get(), static_cast<int>(nRead), [this](CFrameReassembler::CFrame &frame) {
             const CWritablePayload writable(frame.pWritable);
@@ -647,6 +649,7 @@ int CTcpSocketEx::ReceiveNow()
 
 void CTcpSocketEx::ReceiveProc(const char *pBytes, int nCount)
 {
+    m_nReceivedBytes += nCount;
     if (m_Reassembler.GetFraming() != m_nFraming)
         m_Reassembler.SetFraming(m_nFraming);
     const auto result =
@@ -776,6 +779,14 @@ void CTcpSocketEx::Enqueue(SData &&data)
 {
     std::lock_guard<std::mutex> guard(m_csReceived);
     m_arReceived.push_back(std::move(data));
+}
+
+qint64 CTcpSocketEx::GetReceivedBytes() const
+{
+    int nWaiting = 0;
+    if (m_hSocket == INVALID_SOCKET || ::ioctl(m_hSocket, FIONREAD, &nWaiting) != 0)
+        nWaiting = 0;
+    return m_nReceivedBytes + nWaiting;
 }
 
 int CTcpSocketEx::GetReceivedCount()

@@ -94,6 +94,8 @@ public:
 
     // The received queue, shared with a transfer's worker thread.
     int GetReceivedCount();
+    // Bytes read from the connection so far, and those waiting at the socket.
+    qint64 GetReceivedBytes() const;
     // Takes the oldest record; FALSE when the queue is empty.
     BOOL PopReceived(SData &data);
 
@@ -160,6 +162,7 @@ private:
 
     std::mutex m_csReceived;
     std::deque<SData> m_arReceived;
+    std::atomic<qint64> m_nReceivedBytes{0};
 
     // Touched on the socket's thread only; other threads post their frames.
     std::deque<QByteArray> m_SendQueue;

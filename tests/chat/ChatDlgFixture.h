@@ -26,6 +26,8 @@ class CRecordingConnection : public IMessengerConnection
 {
 public:
     BOOL IsConnected() const override { return m_bConnected; }
+    qint64 GetReceivedBytes() const override { return 0; }
+    int GetUnhandledCount() const override { return 0; }
     int SendXml(const QString &xml) override
     {
         m_sent.append(xml);

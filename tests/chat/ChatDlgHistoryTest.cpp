@@ -148,7 +148,7 @@ TEST_F(CHistoryTest, CatchUpAsksFromTheLastRowsMillisecondAndLeavesPagingUsable)
     dlg->show();
     Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
     m_connection.m_sent.clear();
-    dlg->RequestNewTalk(6);
+    dlg->RequestNewTalk(6, 0);
     ASSERT_EQ(GetTalks().size(), 1);
     const QString doc = GetTalks().first();
     EXPECT_EQ(Attr(doc, QStringLiteral("LASTTIME")), QString::number(kBase + 1000 - 1));
@@ -189,7 +189,7 @@ TEST_F(CHistoryTest, CatchUpAfterALostConnectionStartsBeforeWhatCameLive)
     live(44, kBase + 3000);
     EXPECT_EQ(dlg->GetLastMessageTime(), QString::number(kBase + 1000));
     m_connection.m_sent.clear();
-    dlg->RequestNewTalk(2);
+    dlg->RequestNewTalk(2, 0);
     ASSERT_EQ(GetTalks().size(), 1);
     EXPECT_EQ(lastTimeAsked(), QString::number(kBase + 1000 - 1));
     EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("COUNT")), QLatin1String("4")); // 42 and 44 come again
@@ -198,7 +198,7 @@ TEST_F(CHistoryTest, CatchUpAfterALostConnectionStartsBeforeWhatCameLive)
     live(45, kBase + 4000);
     m_connection.m_sent.clear();
     dlg->RequestHistory(QString());
-    dlg->RequestNewTalk(3);
+    dlg->RequestNewTalk(3, 0);
     ASSERT_EQ(GetTalks().size(), 2);
     EXPECT_EQ(lastTimeAsked(), QString::number(kBase + 1000 - 1));
     // The older page's answer comes first and is no catch-up; the ascending one is.
@@ -222,7 +222,7 @@ TEST_F(CHistoryTest, CatchUpOnAnEmptyTranscriptSendsNothing)
 {
     CChatDlg *dlg = Open();
     m_connection.m_sent.clear();
-    dlg->RequestNewTalk(6);
+    dlg->RequestNewTalk(6, 0);
     EXPECT_TRUE(GetTalks().isEmpty());
     EXPECT_EQ(dlg->mHistoryLoading, 0);
     EXPECT_EQ(dlg->ChatView()->Painter().mLoadFrame, 0); // the picture still runs its second

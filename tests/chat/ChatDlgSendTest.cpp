@@ -414,6 +414,8 @@ TEST_F(CSendTest, AReconnectionSettlesLostItemsByTheCatchUpAndSendsQueuedOnes)
     EXPECT_EQ(model.GetItemCount(), count);
     EXPECT_EQ(stored->mSendState, 1);
     EXPECT_EQ(stored->mNumber, QLatin1String("77"));
+    // The answer's end, as the reply parser reports it: one row, fewer than asked.
+    m_dlg->EndNewTalk(1, 1773000000077, 77);
     // Once the answer is written, the one it did not show fails.
     EXPECT_TRUE(QTest::qWaitFor([&] { return lost->mSendState == 2; }, 2000));
     EXPECT_TRUE(m_dlg->LostKeys().isEmpty());

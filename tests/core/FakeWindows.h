@@ -297,6 +297,8 @@ public:
     }
     QString BuildUserUserList(const QString &domain) override { return QStringLiteral("USERLIST|") + domain; }
     BOOL IsConnected() const override { return m_bConnected; }
+    qint64 GetReceivedBytes() const override { return 0; }
+    int GetUnhandledCount() const override { return 0; }
     int SendXml(const QString &xml) override
     {
         m_arrSent.append(xml);

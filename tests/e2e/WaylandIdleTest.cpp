@@ -22,15 +22,15 @@
 
 namespace {
 
-constexpr int kDesktopRunMs = 180000; // the whole other half, the desktop's start included
-constexpr int kProbeLimitMs = 10000;  // the session's idle source to find out whether it can tell
+constexpr int kIdleDesktopRunMs = 180000; // the whole other half, the desktop's start included
+constexpr int kProbeLimitMs = 10000;      // the session's idle source to find out whether it can tell
 // The away time of one minute, the compositor's notice after it, and slack
 // for a loaded machine.
 constexpr int kAwayLimitMs = 120000;
 constexpr int kBackLimitMs = 15000; // the presence back after the input
 constexpr int kInputLimitMs = 5000; // the input tool to end
-constexpr char kDesktopSideVariable[] = "KC_WAYLAND_IDLE_SIDE";
-constexpr char kDesktopSideFilter[] = "--gtest_filter=WaylandIdleTest.DISABLED_InsideTheDesktop";
+constexpr char kIdleSideVariable[] = "KC_WAYLAND_IDLE_SIDE";
+constexpr char kIdleSideFilter[] = "--gtest_filter=WaylandIdleTest.DISABLED_InsideTheDesktop";
 // The peer's description says away after this and never locks.
 constexpr char kShippedIdleTime[] = "<idletime time=\"15\">1</idletime>";
 constexpr char kShortIdleTime[] = "<idletime time=\"1\">1</idletime>";
@@ -83,13 +83,13 @@ TEST(WaylandIdle, AwayAndBackOnASwayDesktop)
 {
     if (!platform::CWaylandIdleTime::IsBuilt())
         GTEST_SKIP() << "built without the Wayland idle protocols";
-    kce2e::ExpectPassesInsideTheDesktop(kDesktopSideVariable, kDesktopSideFilter, kDesktopRunMs);
+    kce2e::ExpectPassesInsideTheDesktop(kIdleSideVariable, kIdleSideFilter, kIdleDesktopRunMs);
 }
 
 // The other half: runs only inside the desktop the test above makes.
 TEST_F(WaylandIdleTest, DISABLED_InsideTheDesktop)
 {
-    if (!qEnvironmentVariableIsSet(kDesktopSideVariable) || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!qEnvironmentVariableIsSet(kIdleSideVariable) || QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "started by WaylandIdle.AwayAndBackOnASwayDesktop";
     // The session's own source, as the program chooses it at start.
     m_source = MakeDesktopIdleSource();

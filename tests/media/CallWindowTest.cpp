@@ -75,6 +75,8 @@ class RecordingConnection : public IMessengerConnection
 {
 public:
     BOOL IsConnected() const override { return TRUE; }
+    qint64 GetReceivedBytes() const override { return 0; }
+    int GetUnhandledCount() const override { return 0; }
     int SendXml(const QString &xml) override
     {
         m_sent << xml;

@@ -38,6 +38,8 @@ class RawRecorder : public IMessengerConnection
 {
 public:
     BOOL IsConnected() const override { return TRUE; }
+    qint64 GetReceivedBytes() const override { return 0; }
+    int GetUnhandledCount() const override { return 0; }
     int SendXml(const QString &xml) override { return int(xml.size()); }
     int WriteRaw(const QByteArray &frame) override
     {

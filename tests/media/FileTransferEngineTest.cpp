@@ -50,6 +50,8 @@ class CSentDocuments : public IMessengerConnection
 {
 public:
     BOOL IsConnected() const override { return TRUE; }
+    qint64 GetReceivedBytes() const override { return 0; }
+    int GetUnhandledCount() const override { return 0; }
     int SendXml(const QString &xml) override
     {
         m_sent.append(xml);

@@ -48,6 +48,8 @@ class CSent : public IMessengerConnection
 {
 public:
     BOOL IsConnected() const override { return m_bUp; }
+    qint64 GetReceivedBytes() const override { return 0; }
+    int GetUnhandledCount() const override { return 0; }
     int SendXml(const QString &xml) override
     {
         if (!m_bUp)

@@ -12,6 +12,8 @@ class CWireConnection : public IMessengerConnection
 public:
     explicit CWireConnection(CWireClient &client) : m_client(client) {}
     BOOL IsConnected() const override { return TRUE; }
+    qint64 GetReceivedBytes() const override { return 0; }
+    int GetUnhandledCount() const override { return 0; }
     int SendXml(const QString &xml) override
     {
         m_client.Send(xml);

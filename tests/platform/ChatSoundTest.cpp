@@ -1,6 +1,7 @@
 // The sound player: a player program that never ends (a sound device that
 // does not answer) is ended after the limit, and sounds do not pile up: one
-// player at a time.
+// player at a time, ended players reaped, and a burst of the same sound
+// starts one player only.
 #include "platform/ChatSound.h"
 
 #include "common/TestUtil.h"
@@ -10,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
 
 constexpr int kShortLimitMs = 400; // the test's limit in place of the real one
 constexpr int kSoundCount = 4;
+constexpr int kNoGap = 0;         // every sound starts a player
+constexpr int kBurst = 200;       // sounds asked for at once, as a burst of messages does
+constexpr int kLongGapMs = 60000; // no second start within the test
 
 class ChatSoundTest : public ::testing::Test
 {
@@ -56,6 +61,13 @@ protected:
         }
         return pids;
     }
+    // Players ended and reaped: no process left, not even a zombie.
+    bool AllReaped() const
+    {
+        const QList<qint64> pids = Pids();
+        return std::none_of(pids.begin(), pids.end(),
+                            [](qint64 pid) { return QFile::exists(QStringLiteral("/proc/%1").arg(pid)); });
+    }
     // Players still running: a process that exists and is not a zombie.
     int Alive() const
     {
@@ -78,16 +90,32 @@ protected:
 
 TEST_F(ChatSoundTest, OnePlayerAtATimeEachEndedAfterTheLimit)
 {
-    CPlayerSound player(kShortLimitMs);
+    CPlayerSound player(kShortLimitMs, kNoGap);
     for (int i = 0; i < kSoundCount; ++i) {
         player.PlayFile(m_sound);
         ASSERT_TRUE(kctest::WaitFor([&] { return Pids().size() == i + 1; })) << i;
     }
     EXPECT_TRUE(kctest::WaitFor([&] { return Alive() == 1; }));
-    EXPECT_EQ(player.RunningCount(), 1);
-    // The last one too, once its time is up.
+    EXPECT_TRUE(kctest::WaitFor([&] { return player.RunningCount() == 1; }));
+    // The last one too, once its time is up; none is left behind as a zombie.
     EXPECT_TRUE(kctest::WaitFor([&] { return Alive() == 0; }));
     EXPECT_TRUE(kctest::WaitFor([&] { return player.RunningCount() == 0; }));
+    EXPECT_TRUE(kctest::WaitFor([&] { return AllReaped(); }));
+}
+
+TEST_F(ChatSoundTest, ABurstOfTheSameSoundStartsOnePlayer)
+{
+    CPlayerSound player(kShortLimitMs, kLongGapMs);
+    for (int i = 0; i < kBurst; ++i)
+        player.PlayFile(m_sound);
+    ASSERT_TRUE(kctest::WaitFor([&] { return Pids().size() == 1; }));
+    // A stop ends it; a sound after a stop is heard again at once.
+    player.Stop();
+    EXPECT_TRUE(kctest::WaitFor([&] { return player.RunningCount() == 0 && AllReaped(); }));
+    EXPECT_EQ(player.StartedCount(), 1);
+    player.PlayFile(m_sound);
+    EXPECT_TRUE(kctest::WaitFor([&] { return Pids().size() == 2; }));
+    EXPECT_EQ(player.StartedCount(), 2);
 }
 
 TEST_F(ChatSoundTest, TheProgramsPlayerHasALimit)
@@ -97,7 +125,10 @@ TEST_F(ChatSoundTest, TheProgramsPlayerHasALimit)
     EXPECT_GT(CPlayerSound::kPlayLimitMs, 0);
     player.PlayFile(m_sound);
     ASSERT_TRUE(kctest::WaitFor([&] { return Pids().size() == 1; }));
-    player.PlayFile(m_sound);
+    // Another file (a ring after a message) ends the first and plays.
+    const QString ring = m_dir.filePath(QStringLiteral("ring.wav"));
+    QFile(ring).open(QIODevice::WriteOnly);
+    player.PlayFile(ring);
     ASSERT_TRUE(kctest::WaitFor([&] { return Pids().size() == 2; }));
     EXPECT_TRUE(kctest::WaitFor([&] { return Alive() == 1; }));
     player.Stop();

@@ -27,7 +27,11 @@ public:
     }
     void RemoveMember(const QString &userKey) override { m_arrCalls.append("remove|" + userKey); }
     void AttachRoom(CListTalkBoxItem *item) override { m_pRoomItem = item; }
-    void RequestNewTalk(int count) override { m_arrCalls.append(QStringLiteral("newtalk|%1").arg(count)); }
+    void RequestNewTalk(int count, int lastNumber) override
+    {
+        m_arrCalls.append(lastNumber == 0 ? QStringLiteral("newtalk|%1").arg(count)
+                                          : QStringLiteral("newtalk|%1|%2").arg(count).arg(lastNumber));
+    }
     void PostDestroy() override
     {
         ++m_nDestroyPosts;
@@ -41,6 +45,10 @@ public:
     }
     int StopLoading() override { return m_nItems; }
     void EndHistoryLoad(int position) override { m_arrCalls.append(QStringLiteral("end|%1").arg(position)); }
+    void EndNewTalk(int rows, qint64 newestTime, int newestNumber) override
+    {
+        m_arrEndNewTalk.append(QStringLiteral("%1|%2|%3").arg(rows).arg(newestTime).arg(newestNumber));
+    }
     void SetHistoryEnd(int exhausted) override { m_nHistoryEnd = exhausted; }
     void SignalHistoryEvent() override { ++m_nEvents; }
     QString GetKeptTime() const override { return m_strKeptTime; }
@@ -88,6 +96,7 @@ public:
     }
 
     QStringList m_arrCalls;
+    QStringList m_arrEndNewTalk; // rows|newest time|newest number of each ascending page
     int m_nDestroyPosts = 0;
     int m_nReady = 0;
     int m_nItems = 0;

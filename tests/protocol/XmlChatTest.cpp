@@ -343,6 +343,17 @@ TEST_F(ChatReplies, AscendingAndEmptyPages)
     EXPECT_EQ(window->m_nHistoryEnd, 1);
     EXPECT_EQ(window->m_arrCalls, QStringList{"end|2"});
     EXPECT_EQ(window->m_nEvents, 1);
+    // Each ascending page reports its rows and its newest row; the empty one none.
+    EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4", "0|0|0"}));
+}
+
+// The catch-up reads on to the room's last number: the room list hands it over.
+TEST_F(ChatReplies, UpdateListGivesTheRoomsLastNumberToTheCatchUp)
+{
+    FakeReplyChatWindow *window = OpenWindow("r2");
+    Parse("CHAT",
+          R"(<ROOMLIST MODE="UPDATE"><ROOM ROOMKEY="r2" MSGCOUNT="400" LAST_MESSAGE_NUMBER="933"/></ROOMLIST>)");
+    EXPECT_EQ(window->m_arrCalls, QStringList{"newtalk|400|933"});
 }
 
 } // namespace

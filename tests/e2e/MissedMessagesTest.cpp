@@ -1,0 +1,251 @@
+// Many messages while the client is away or behind, against the real peer.
+// Alice's chat with minjun is open; minjun writes hundreds of messages
+// (short ones, and long ones that fill a history page by its size) while
+// alice's connection hears nothing and then drops. Once alice is back, the
+// window shows every one of them exactly once, also when minjun writes live
+// while the catch-up reads its pages, and each page of the catch-up sounds
+// once, not once a row. A keep-alive answer that waits behind thousands of
+// messages the window has not written yet does not make alice sign in again.
+#include "shell/ShellTestUtil.h"
+
+#include "chat/ChatDlg.h"
+#include "chat/ChatDlgFactory.h"
+#include "chat/ChatSound.h"
+#include "core/ChatWindowHost.h"
+
+#include <QHash>
+#include <QThread>
+
+namespace {
+
+constexpr char kAwayRoomKey[] = "r1"; // alice's one-to-one room with minjun in the demo data
+constexpr char kAwayAliceKey[] = "u101";
+constexpr char kAwayMinjunKey[] = "u102";
+constexpr int kAwayReconnectLimitMs = 40000; // the client's retries after a lost connection
+// The whole catch-up of hundreds of rows, page after page, on a loaded machine.
+constexpr int kCatchUpLimitMs = 60000;
+// Messages the keep-alive answer waits behind, and how long they may take.
+constexpr int kBacklog = 5000;
+constexpr int kBacklogLimitMs = 120000;
+constexpr char kAwaySoundFile[] = "message.wav";
+constexpr BYTE kAwaySoundOn = 1;
+// Each message's sound holds the client this long: the backlog takes it
+// seconds more than the keep-alive waits for its answer.
+constexpr unsigned long kSlowSoundUs = 1500;
+
+class CCountingSound : public IChatSound
+{
+public:
+    void PlayFile(const QString &) override { ++m_nPlayed; }
+    int m_nPlayed = 0;
+};
+
+// How often each text shows in the window.
+QHash<QString, int> ShownTexts(DLG_UI::CChatDlg *chat)
+{
+    QHash<QString, int> shown;
+    const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+    for (int i = 0; i < model.GetItemCount(); ++i) {
+        const COM_CONTROL::CHATITEM *item = model.GetItem(i);
+        shown[item->mCut == 1 ? item->mFullText : item->mText] += 1;
+    }
+    return shown;
+}
+
+// The texts the peer's sayn command writes.
+QStringList SaidTexts(const QString &prefix, int count, int chars)
+{
+    QStringList texts;
+    for (int i = 1; i <= count; ++i) {
+        QString text = prefix + u'-' + QString::number(i);
+        if (text.size() < chars)
+            text += QString(chars - text.size(), u'x');
+        texts.append(text);
+    }
+    return texts;
+}
+
+class MissedMessagesFixture : public kcshell::CShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        CShellFixture::SetUp();
+        InstallChatDlgFactory();
+        CQuillonDlg::SetReconnectTimes(kcshell::QuickReconnectTimes());
+        m_nSound = g_MainData.m_Setting.m_bSound;
+        m_strSound = g_MainData.m_Setting.m_strAlarmSound2;
+        g_MainData.m_Setting.m_bSound = kAwaySoundOn;
+        g_MainData.m_Setting.m_strAlarmSound2 = QLatin1String(kAwaySoundFile);
+        SetChatSound(&m_sound);
+    }
+    void TearDown() override
+    {
+        SetChatSound(nullptr);
+        g_MainData.m_Setting.m_bSound = m_nSound;
+        g_MainData.m_Setting.m_strAlarmSound2 = m_strSound;
+        g_MainData.DeleteAllChatDlgs();
+        g_MainData.m_pChatDlgFactory = nullptr;
+        CQuillonDlg::SetReconnectTimes(CReconnectTimes{});
+        CShellFixture::TearDown();
+    }
+
+    // Alice signed in with her chat with minjun open and its first page in.
+    DLG_UI::CChatDlg *SignInWithRoomOpen()
+    {
+        if (!StartPeer())
+            return nullptr;
+        MakeOwner();
+        TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+        if (!WaitSignedIn())
+            return nullptr;
+        auto *chat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(
+            QLatin1String(kAwayRoomKey), kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault));
+        return chat && kctest::WaitFor([chat] { return chat->GetReady() == 1; }, kcshell::kSignInLimitMs) ? chat
+                                                                                                          : nullptr;
+    }
+
+    bool Ok(const QString &command) { return m_peer.Control(command).last().startsWith(QStringLiteral("OK")); }
+
+    // Ascending history requests of alice's current session.
+    int CatchUpPagesAsked() { return CountReceived(QLatin1String(kAwayAliceKey), QStringLiteral("SORT=\"ASC\"")); }
+
+    QStringList AliceSessions()
+    {
+        QStringList sessions;
+        for (const QString &line : m_peer.Control(QStringLiteral("sessions"))) {
+            if (line.contains(QStringLiteral("user=") + QLatin1String(kAwayAliceKey)))
+                sessions.append(line.section(u' ', 1, 1));
+        }
+        return sessions;
+    }
+
+    CCountingSound m_sound;
+    int m_nSound = 0;
+    QString m_strSound;
+};
+
+struct CAwayCase
+{
+    const char *name;
+    int count;       // messages written while alice is away
+    int chars;       // their length; 0 for short ones
+    bool liveDuring; // minjun writes once more while the catch-up runs
+};
+
+class MissedMessagesTest : public MissedMessagesFixture, public ::testing::WithParamInterface<CAwayCase>
+{};
+
+TEST_P(MissedMessagesTest, EveryMessageWrittenWhileAwayShowsOnceAndEachPageSoundsOnce)
+{
+    const CAwayCase &c = GetParam();
+    DLG_UI::CChatDlg *chat = SignInWithRoomOpen();
+    ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
+    const QString prefix = QStringLiteral("away-%1").arg(QLatin1String(c.name));
+    const QStringList missed = SaidTexts(prefix, c.count, c.chars);
+    const QString live = QStringLiteral("live-during-catch-up");
+
+    // Alice's client hears nothing while minjun writes, then its connection goes.
+    ASSERT_TRUE(Ok(QStringLiteral("stall %1 on").arg(QLatin1String(kAwayAliceKey))));
+    ASSERT_TRUE(Ok(QStringLiteral("sayn %1 %2 %3 %4 %5")
+                       .arg(QLatin1String(kAwayMinjunKey), QLatin1String(kAwayRoomKey))
+                       .arg(c.count)
+                       .arg(prefix)
+                       .arg(c.chars)));
+    m_sound.m_nPlayed = 0;
+    ASSERT_TRUE(Ok(QStringLiteral("drop %1").arg(QLatin1String(kAwayAliceKey))));
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 0; }, kcshell::kSignInLimitMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 1; }, kAwayReconnectLimitMs));
+    if (c.liveDuring) {
+        // Once the first catch-up page is answered, before the next is asked
+        // for: the live message comes between the pages.
+        ASSERT_TRUE(kctest::WaitFor([&] { return CatchUpPagesAsked() > 0; }, kcshell::kSignInLimitMs));
+        ASSERT_TRUE(
+            Ok(QStringLiteral("say %1 %2 %3").arg(QLatin1String(kAwayMinjunKey), QLatin1String(kAwayRoomKey), live)));
+    }
+    EXPECT_TRUE(kctest::WaitFor(
+        [&] {
+            const QHash<QString, int> shown = ShownTexts(chat);
+            return std::all_of(missed.begin(), missed.end(), [&](const QString &text) { return shown.contains(text); })
+                   && (!c.liveDuring || shown.contains(live));
+        },
+        kCatchUpLimitMs));
+    const QHash<QString, int> shown = ShownTexts(chat);
+    int missing = 0;
+    for (const QString &text : missed) {
+        missing += shown.value(text) == 0 ? 1 : 0;
+        EXPECT_LE(shown.value(text), 1) << text.left(20).toStdString();
+    }
+    EXPECT_EQ(missing, 0) << "of " << c.count;
+    if (c.liveDuring) {
+        EXPECT_EQ(shown.value(live), 1);
+    }
+    // One sound a page of the catch-up, and one for the live message.
+    const int pages = CatchUpPagesAsked();
+    EXPECT_GE(pages, 1);
+    EXPECT_LE(m_sound.m_nPlayed, pages + (c.liveDuring ? 1 : 0));
+    m_pOwner->Logout(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, MissedMessagesTest,
+                         ::testing::Values(CAwayCase{"short", 400, 0, false}, CAwayCase{"live", 400, 0, true},
+                                           CAwayCase{"long", 100, 503, false}),
+                         [](const ::testing::TestParamInfo<CAwayCase> &info) { return std::string(info.param.name); });
+
+// A sound device that takes its time with every sound: the client falls
+// behind what arrives, well past the keep-alive's wait, whatever the machine.
+class CSlowSound : public IChatSound
+{
+public:
+    void PlayFile(const QString &) override { QThread::usleep(kSlowSoundUs); }
+};
+
+class KeepAliveBacklogTest : public MissedMessagesFixture
+{
+protected:
+    CSlowSound m_slowSound;
+};
+
+TEST_F(KeepAliveBacklogTest, AnAnswerBehindThousandsOfMessagesDoesNotSignInAgain)
+{
+    DLG_UI::CChatDlg *chat = SignInWithRoomOpen();
+    ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
+    DLG_UI::CDlgMain *panel = m_pOwner->GetMainPanel();
+    ASSERT_NE(panel, nullptr);
+    const QStringList before = AliceSessions();
+    ASSERT_EQ(before.size(), 1);
+    const QStringList backlog = SaidTexts(QStringLiteral("backlog"), kBacklog, 0);
+    SetChatSound(&m_slowSound);
+
+    // Minjun's messages wait at the server; then the heartbeat goes, and its
+    // answer waits behind them.
+    ASSERT_TRUE(Ok(QStringLiteral("stall %1 on").arg(QLatin1String(kAwayAliceKey))));
+    ASSERT_TRUE(Ok(QStringLiteral("sayn %1 %2 %3 backlog")
+                       .arg(QLatin1String(kAwayMinjunKey), QLatin1String(kAwayRoomKey))
+                       .arg(kBacklog)));
+    const int heartbeats = CountReceived(QLatin1String(kAwayAliceKey), QStringLiteral("<LIVE "));
+    panel->OnTimer(DLG_UI::CDlgMain::TIMER_LIVE); // the heartbeat's timer, as the platform fires it
+    ASSERT_TRUE(panel->IsLiveTimeoutArmed());
+    ASSERT_TRUE(kctest::WaitFor(
+        [&] { return CountReceived(QLatin1String(kAwayAliceKey), QStringLiteral("<LIVE ")) > heartbeats; },
+        kcshell::kSignInLimitMs));
+    ASSERT_TRUE(Ok(QStringLiteral("stall %1 off").arg(QLatin1String(kAwayAliceKey))));
+
+    // Everything is written and the answer taken, on the same connection.
+    EXPECT_TRUE(kctest::WaitFor(
+        [&] {
+            return !panel->IsLiveTimeoutArmed() && ShownTexts(chat).contains(backlog.last())
+                   && m_pOwner->IsSessionUp() == 1;
+        },
+        kBacklogLimitMs));
+    EXPECT_EQ(AliceSessions(), before);
+    EXPECT_EQ(CountReceived(QLatin1String(kAwayAliceKey), QStringLiteral("RELOGIN")), 0);
+    const QHash<QString, int> shown = ShownTexts(chat);
+    int missing = 0;
+    for (const QString &text : backlog)
+        missing += shown.value(text) == 1 ? 0 : 1;
+    EXPECT_EQ(missing, 0);
+    m_pOwner->Logout(1);
+}
+
+} // namespace
