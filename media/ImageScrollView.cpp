@@ -53,7 +53,9 @@ CImageScrollView::CImageScrollView(QWidget *parent) : QAbstractScrollArea(parent
     setWindowTitle(QStringLiteral("View"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Strokes end at the first move without the left button.
+    // Strokes end at the first move without the left button, and at the
+    // latest when it is let go: a pointer that leaves at once would else keep
+    // the stroke from the colleagues.
     viewport()->setMouseTracking(true);
     viewport()->setCursor(PencilCursor());
 }
@@ -243,6 +245,21 @@ void CImageScrollView::mousePressEvent(QMouseEvent *event)
     if (edges && window()->windowHandle())
         window()->windowHandle()->startSystemResize(edges);
     QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CImageScrollView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_pCurStroke && event->button() == Qt::LeftButton)
+        FinishStroke();
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void CImageScrollView::hideEvent(QHideEvent *event)
+{
+    // A window closed in the middle of a drag still shows what was drawn.
+    if (m_pCurStroke)
+        FinishStroke();
+    QAbstractScrollArea::hideEvent(event);
 }
 
 void CImageScrollView::FinishStroke()

@@ -92,6 +92,12 @@ protected:
         QMouseEvent event(QEvent::MouseMove, pos, view.viewport()->mapToGlobal(pos), Qt::NoButton, buttons, keys);
         QApplication::sendEvent(view.viewport(), &event);
     }
+    static void Release(CImageScrollView &view, QPoint pos)
+    {
+        QMouseEvent event(QEvent::MouseButtonRelease, pos, view.viewport()->mapToGlobal(pos), Qt::LeftButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &event);
+    }
     RawRecorder m_connection;
 };
 
@@ -190,6 +196,30 @@ TEST_F(CaptureTest, DrawingAStrokeSendsItAtTheFirstMoveWithoutTheButton)
     Move(view, QPoint(7, 8), Qt::NoButton);
     ASSERT_EQ(m_connection.m_frames.size(), 2);
     EXPECT_TRUE(m_connection.m_frames[1].startsWith("<GRA>R1|u1|1|1|"));
+}
+
+// A pointer that leaves the picture at once after the drag, or a window
+// closed in the middle of one, still sends the stroke.
+TEST_F(CaptureTest, AStrokeGoesWhenTheButtonIsLetGoOrTheViewCloses)
+{
+    CImageScrollView view;
+    view.resize(300, 200);
+    view.m_strRoomKey = "R1";
+    view.m_strUserKey = "u1";
+    view.show();
+    Move(view, QPoint(10, 20), Qt::LeftButton);
+    Move(view, QPoint(30, 40), Qt::LeftButton);
+    Release(view, QPoint(30, 40));
+    ASSERT_EQ(m_connection.m_frames.size(), 1);
+    EXPECT_EQ(m_connection.m_frames[0],
+              BuildStrokeFrames("R1", "u1", Stroke({QPoint(13, 32), QPoint(33, 52)}, 0, 0, 0))[0]);
+    // The move after the release finds no stroke left to send.
+    Move(view, QPoint(40, 50), Qt::NoButton);
+    EXPECT_EQ(m_connection.m_frames.size(), 1);
+    Move(view, QPoint(50, 60), Qt::LeftButton);
+    view.hide();
+    ASSERT_EQ(m_connection.m_frames.size(), 2);
+    EXPECT_EQ(view.StrokeCount(), 2);
 }
 
 TEST_F(CaptureTest, PencilCursorsTipIsWhereThePointsGo)
