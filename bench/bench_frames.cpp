@@ -87,7 +87,7 @@ void ReceivePath(benchmark::State &state, int saveLog)
             conn.ReceiveProc(stream.wire.constData() + at, n);
             while (conn.PopReceived(record)) {
                 CReceivedXml received;
-                benchmark::DoNotOptimize((*received).ParseReceived(record.strText));
+                benchmark::DoNotOptimize((*received).ParseReceived(record.strText, record.received));
                 ++parsed;
             }
         }

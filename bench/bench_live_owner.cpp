@@ -63,6 +63,8 @@ constexpr int kDepartments = 1500;
 constexpr int kAnswers = 41;
 // The goal for one answer on the user-interface thread, in milliseconds.
 constexpr double kGoalMs = 5;
+// The first answer after sign-in takes at most this many times the steady median.
+constexpr double kGoalFirstOverMedian = 1.5;
 // The goal for the client's resident memory once signed in, before any call, in megabytes.
 constexpr double kGoalResidentMb = 85;
 // Bounds of the waits: the sign-in with its 20,000-user list, and one answer.
@@ -77,6 +79,12 @@ constexpr int kSettleMs = 1000;
 // Presence codes the peer turns through (1 to 3), and how often a user is
 // signed in on a PC and a phone, as the peer writes them.
 constexpr int kTurnedStates = 3;
+// Before each answer the client waits for it as a signed-in one does, with
+// its event loop turning for this long, and does other work meanwhile: this
+// much other memory written takes the answer's data out of the processor's
+// caches, so the first and the worst answers read as the running client's.
+constexpr int kAnswerPauseMs = 150;
+constexpr size_t kOtherWorkBytes = 24 * 1024 * 1024;
 constexpr int kBothDevicesEvery = 4;
 
 double ThreadCpuMs()
@@ -217,6 +225,7 @@ public:
     {
         g_ServerInfo.m_bSaveLog = saveLog;
         for (int i = 0; i < kAnswers; ++i) {
+            Pause();
             const int before = m_pSentinel->m_UserInfo.m_nStatus;
             const QStringList answer = m_peer.Control(QStringLiteral("liveall * %1").arg(m_nRound++));
             if (answer.isEmpty() || !answer.last().startsWith(QStringLiteral("OK")))
@@ -241,6 +250,15 @@ public:
             out.paints += m_paints.m_nPaints - paintsBefore;
         }
         return true;
+    }
+
+    // The wait for the next answer, with other work in it.
+    void Pause()
+    {
+        Spin([] { return false; }, kAnswerPauseMs);
+        m_otherWork.resize(kOtherWorkBytes);
+        for (size_t at = 0; at < m_otherWork.size(); at += sizeof(size_t))
+            m_otherWork[at] = char(at + size_t(m_nRound));
     }
 
     // An answer of the same users, in the form and the size the peer sends.
@@ -275,6 +293,7 @@ private:
     const TreeCtrlItem *m_pSentinel = nullptr;
     CPaintCounter m_paints;
     int m_nRound = 0;
+    std::vector<char> m_otherWork; // written between two answers
 };
 
 #ifdef KC_HAVE_PUGIXML
@@ -403,6 +422,10 @@ int main(int argc, char **argv)
             PrintLine("GOAL LIVE answer for 20,000 users in 1,500 departments in the signed-in client, UI thread "
                       "to the end of the repaint, file log on, steady worst (ratio >= 1.00)",
                       logOn.Worst(), kGoalMs, " (goal)");
+            if (!logOn.ms.empty() && logOn.Median() > 0)
+                PrintLine("GOAL LIVE answer for 20,000 users in the signed-in client, file log on, first answer beside "
+                          "the steady median of the same run (ratio >= 1.00)",
+                          logOn.ms.front() / logOn.Median(), kGoalFirstOverMedian, " (goal)", "times");
             PrintLine("GOAL resident memory after a 20,000-user sign-in, no call made (ratio >= 1.00)", residentMb,
                       kGoalResidentMb, " (goal)", "MB");
             PrintLine("GOAL longest UI-thread event-loop turn of a 20,000-user sign-in in 1,500 departments, login to "

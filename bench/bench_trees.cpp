@@ -39,6 +39,8 @@ constexpr int kDepartmentsPer = 3;
 // registries of the user list turned into both trees.
 constexpr double kLargestLiveGoalMs = 25;
 constexpr double kLargestBuildGoalMs = 500;
+// Growth from 20,000 to 100,000 users within this many times: about linear.
+constexpr double kGrowthGoalTimes = 6;
 
 using benchorg::CBenchPanel;
 
@@ -239,6 +241,11 @@ void PrintGrowth(const benchratio::CReporter &reporter, const char *what, const 
     }
     const std::string label = std::string("GOAL ") + what + ", 100,000 users in 7,500 departments (ratio >= 1.00)";
     benchratio::CReporter::PrintValueGoal(label.c_str(), below * 1e3, goalMs, "ms");
+    const double twenty = reporter.Seconds(name + '/' + std::to_string(kGrowthSizes[1]));
+    const std::string growth =
+        std::string("GOAL ") + what + ", 100,000 users beside 20,000, the users grown 5 times (ratio >= 1.00)";
+    if (twenty > 0)
+        benchratio::CReporter::PrintValueGoal(growth.c_str(), below / twenty, kGrowthGoalTimes, "times");
 }
 
 } // namespace

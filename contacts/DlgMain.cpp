@@ -58,9 +58,11 @@ constexpr int kMinLiveTimeSec = 1;
 constexpr int kMsPerSec = 1000;
 // WEBAUTOLOGIN kind of the groupware home in the web view.
 constexpr int kWebAutoLoginGroupwareView = 24;
-// Rows one slice of a filling in slices inserts: a few milliseconds' work,
-// so that input and painting go on while a large company fills the trees.
-constexpr int kBuildSliceRows = 2000;
+// One slice of a filling in slices inserts rows for this long (and no more
+// than the most rows), so that input and painting go on while a large company
+// fills the trees, however busy the core it shares.
+constexpr int kBuildSliceMs = 4;
+constexpr int kBuildSliceRows = 20000;
 
 struct CBarItem
 {
@@ -303,7 +305,7 @@ void CDlgMain::OnBuildSlice()
     // miss new ones; the filling starts over from the registries as they are.
     if (g_MainData.GetUserMapChanges() != m_nBuildMapChanges)
         StartBuild();
-    if (!m_pBuild->Step(kBuildSliceRows))
+    if (!m_pBuild->Step(kBuildSliceRows, QDeadlineTimer(kBuildSliceMs)))
         return;
     m_buildTimer.stop();
     m_pBuild.reset();

@@ -123,6 +123,7 @@ void CBmpMenuButton::SetImages(const QString &normal, const QString &hover)
 {
     m_strNormalImage = normal;
     m_strHoverImage = hover;
+    m_dLoadedRatio = 0; // the new pictures load at the next paint
     update();
 }
 
@@ -185,10 +186,22 @@ QString CBmpMenuButton::CurrentBackground() const
 
 void CBmpMenuButton::paintEvent(QPaintEvent *)
 {
+    LoadPictures(devicePixelRatioF());
     QPainter dc(this);
     dc.fillRect(rect(), QColor::fromRgba(kButtonFill));
     DrawSkinPicture(dc, kBackgroundRect, CurrentBackground());
     DrawSkinPicture(dc, kIconRect, StatusImagePath(CurrentIconName()));
+}
+
+void CBmpMenuButton::LoadPictures(qreal ratio)
+{
+    if (ratio == m_dLoadedRatio)
+        return;
+    m_dLoadedRatio = ratio;
+    for (const QString &path : {m_strNormalImage, m_strHoverImage})
+        LoadSkinPixmap(path, ratio);
+    for (const char *name : kStatusIcons)
+        LoadSkinPixmap(StatusImagePath(QLatin1String(name)), ratio);
 }
 
 void CBmpMenuButton::SetOffline(BOOL offline)

@@ -88,12 +88,16 @@ protected:
 
 private:
     void SetHover(int hover);
+    // Every picture the button may show, loaded at its first paint: a status
+    // change later paints from memory, never from the disk.
+    void LoadPictures(qreal ratio);
 
     int m_nStatus = 1;
     BOOL m_bOffline = FALSE;
     QString m_strNormalImage;
     QString m_strHoverImage;
     int m_nHover = 0;
+    qreal m_dLoadedRatio = 0; // the device ratio the pictures were loaded for
 };
 
 } // namespace COM_CONTROL

@@ -14,6 +14,8 @@ namespace {
 
 constexpr char kHiddenKeyPart[] = "99999999A"; // placeholder users, never shown
 constexpr char kFavRootKey[] = "-1";
+// Rows between two looks at a step's deadline: a look costs about as much as a row.
+constexpr int kRowsPerClockLook = 32;
 
 TreeCtrlItem *Topmost(TreeCtrlItem *node)
 {
@@ -93,8 +95,15 @@ CTreeBuild::CTreeBuild(CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree, const
       m_nFavTab(favTab)
 {}
 
-bool CTreeBuild::Step(int rows)
+bool CTreeBuild::StepOver(int rows)
 {
+    return rows <= 0 || (++m_nStepRows % kRowsPerClockLook == 0 && m_deadline.hasExpired());
+}
+
+bool CTreeBuild::Step(int rows, QDeadlineTimer deadline)
+{
+    m_deadline = deadline;
+    m_nStepRows = 0;
     if (m_phase == Phase::Done)
         return true;
     if (!m_pOrgTree || !CMainData::Exists()) {
@@ -147,7 +156,7 @@ int CTreeBuild::InsertUsers(int rows)
 {
     const CNodeArray &users = g_MainData.m_arrUsers;
     const int count = users.GetCount();
-    for (; m_nNext < count && rows > 0; ++m_nNext, --rows) {
+    for (; m_nNext < count && !StepOver(rows); ++m_nNext, --rows) {
         TreeCtrlItem *user = users.GetAt(m_nNext);
         if (user->m_UserInfo.m_strKey.contains(QLatin1String(kHiddenKeyPart)))
             continue;
@@ -171,7 +180,7 @@ int CTreeBuild::InsertUsers(int rows)
 int CTreeBuild::PruneGroups(int rows)
 {
     const CNodeArray &groups = g_MainData.m_arrGroups;
-    for (; m_nNext < groups.GetCount() && rows > 0; ++m_nNext, --rows) {
+    for (; m_nNext < groups.GetCount() && !StepOver(rows); ++m_nNext, --rows) {
         TreeCtrlItem *group = groups.GetAt(m_nNext);
         if (group->m_pTree != m_pOrgTree || group->HasUserBelow()
             || group->m_UserInfo.m_strKey == QLatin1String(kFavRootKey))

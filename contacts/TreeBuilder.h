@@ -7,6 +7,7 @@
 
 #include "core/TreeCtrlItem.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <vector>
@@ -27,9 +28,10 @@ public:
     CTreeBuild(CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree, const QString &filter, int favTab);
 
     // Inserts up to rows more rows (groups, users, or empty groups taken out
-    // under a filter; the first step takes every group whatever the number);
-    // true once both trees are complete, counts and expansions included.
-    bool Step(int rows);
+    // under a filter; the first step takes every group whatever the number),
+    // ending early once the deadline has passed; true once both trees are
+    // complete, counts and expansions included.
+    bool Step(int rows, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     bool IsDone() const { return m_phase == Phase::Done; }
 
 private:
@@ -41,6 +43,9 @@ private:
     // the last step opens again every group opened so far.
     void ExpandAgain();
     void FinishTrees();
+    // Whether the step ends before its next row: its rows are taken, or its
+    // time (looked at every few rows).
+    bool StepOver(int rows);
 
     CSimpleTreeCtrl *m_pOrgTree;
     CSimpleTreeCtrl *m_pFavTree;
@@ -50,6 +55,8 @@ private:
     Phase m_phase = Phase::Start;
     int m_nNext = 0;  // the next user or group of the phase
     int m_nSteps = 0; // steps taken so far
+    QDeadlineTimer m_deadline;
+    int m_nStepRows = 0; // rows this step has taken
     // The groups that took a row of this filling (repeats allowed): the ones
     // whose opening the rows decided.
     std::vector<TreeCtrlItem *> m_arrParents;

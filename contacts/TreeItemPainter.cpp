@@ -29,6 +29,9 @@ constexpr char kMobileCode[] = "4";
 
 const char *const kStatusIcons[] = {"LOGOUT_S.png", "ONLINE_S.png", "IDLE_S.png", "BUSY_S.png", "MEETING_S.png",
                                     "MEAL_S.png",   "PHONE_S.png",  "OUT_S.png",  "PCOFF_S.png"};
+// The other pictures of a row.
+const char *const kRowIcons[] = {"holiday_s.png",    "MOBILE_S.png", "favorites.png", "userfolder-1.png",
+                                 "userfolder-2.png", "folder-1.png", "folder-2.png"};
 
 QString GroupIconName(const USERINFO &info, bool expanded)
 {
@@ -84,6 +87,7 @@ void CTreeItemPainter::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const CTreeRow *row = CTreeModel::RowOf(index);
     if (!row || !row->node)
         return;
+    LoadPictures(painter);
     const TreeCtrlItem *node = row->node;
     const USERINFO &info = node->m_UserInfo;
     const int width = m_pTree->viewport()->width();
@@ -117,6 +121,18 @@ void CTreeItemPainter::paint(QPainter *painter, const QStyleOptionViewItem &opti
             DrawIcon(painter, QStringLiteral("MOBILE_S.png"), icon);
     }
     painter->restore();
+}
+
+void CTreeItemPainter::LoadPictures(QPainter *painter) const
+{
+    const qreal ratio = PaintDeviceRatio(*painter);
+    if (ratio == m_dLoadedRatio)
+        return;
+    m_dLoadedRatio = ratio;
+    for (const char *name : kStatusIcons)
+        LoadSkinPixmap(kStatusCategory, QLatin1String(name), ratio);
+    for (const char *name : kRowIcons)
+        LoadSkinPixmap(kStatusCategory, QLatin1String(name), ratio);
 }
 
 } // namespace COM_CONTROL

@@ -26,8 +26,13 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
+    // Every picture a row may show, loaded at the first paint: a presence
+    // change later paints from memory, never from the disk.
+    void LoadPictures(QPainter *painter) const;
+
     CSimpleTreeCtrl *m_pTree;
     int m_nRowHeight = 0;
+    mutable qreal m_dLoadedRatio = 0; // the device ratio the pictures were loaded for
 };
 
 } // namespace COM_CONTROL

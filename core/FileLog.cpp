@@ -12,7 +12,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTimeZone>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
@@ -62,8 +61,6 @@ constexpr qsizetype kLargeFlushBytes = 256 * 1024;
 // Room a written batch keeps for the next entries; more (a very large entry's)
 // is given back.
 constexpr qsizetype kKeptBatchRoom = 4 * 1024 * 1024;
-// Bytes after a document's text that an entry puts together on the stack.
-constexpr qsizetype kAroundRoom = 64;
 // Pieces of memory one write call takes at most.
 constexpr int kMaxWritePieces = IOV_MAX;
 // The zone offset of the stamps is taken again at least this often, so that a
@@ -246,31 +243,12 @@ private:
     QByteArray m_stamp;
 };
 
-// Held by a thread for one entry, and by the writer for a moment to take the
-// entries: almost never waited for. Its release is a plain store, which
-// lets the stores of the entry just formatted reach memory in the background.
-class CBatchLock
-{
-public:
-    void lock()
-    {
-        while (m_bHeld.exchange(true, std::memory_order_acquire)) {
-            while (m_bHeld.load(std::memory_order_relaxed))
-                std::this_thread::yield();
-        }
-    }
-    void unlock() { m_bHeld.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> m_bHeld{false};
-};
-
 // The entries one thread has made since the writer last took them. Its thread
 // formats each entry straight into it; the writer takes the whole batch at
 // once, leaving an empty one of the same room in its place.
 struct CBatch
 {
-    CBatchLock lock; // the thread's for one entry, the writer's for the exchange
+    std::mutex lock; // the thread's for one entry, the writer's for the exchange
     CEntries entries;
     bool bFlushAsked = false; // the writer was told the batch is full
     bool bOwned = false;      // a thread adds to it; a free one goes to the next new thread
@@ -327,7 +305,7 @@ public:
     {
         std::lock_guard<std::mutex> registry(m_registryLock);
         for (CBatch *batch : m_batches) {
-            std::lock_guard<CBatchLock> lock(batch->lock);
+            std::lock_guard<std::mutex> lock(batch->lock);
             if (!batch->bOwned) {
                 batch->bOwned = true;
                 return batch;
@@ -342,7 +320,7 @@ public:
     // The thread ends: its entries stay for the next round.
     static void Release(CBatch *batch)
     {
-        std::lock_guard<CBatchLock> lock(batch->lock);
+        std::lock_guard<std::mutex> lock(batch->lock);
         batch->bOwned = false;
     }
 
@@ -473,7 +451,7 @@ private:
     {
         std::lock_guard<std::mutex> registry(m_registryLock);
         for (CBatch *batch : m_batches) {
-            std::lock_guard<CBatchLock> lock(batch->lock);
+            std::lock_guard<std::mutex> lock(batch->lock);
             if (batch->entries.marks.empty())
                 continue;
             if (m_spare.empty())
@@ -713,12 +691,13 @@ struct CDefaultFolder
     QString folder;
 };
 
-// A UTF-8 code page (the usual one) takes the masked text in one walk over
-// it; another gets the masked copy converted.
-void AppendMasked(QByteArray &out, const QString &text)
+// In a UTF-8 code page (the usual one) a received document's bytes go into
+// the entry as they came, masked in place; other texts are encoded and masked
+// the same way. Another code page gets the masked copy converted.
+void AppendMasked(QByteArray &out, const QString &text, QByteArrayView received)
 {
     if (CAnsiCodec::IsUtf8CodePage())
-        CSecretMask::AppendMaskedUtf8(text, out);
+        CSecretMask::AppendMaskedUtf8(out, text, received);
     else
         CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
 }
@@ -740,15 +719,6 @@ void AppendFixed(QByteArray &out, QLatin1StringView text)
         out.append(text.data(), text.size());
     else
         CAnsiCodec::AppendFromUnicode(QString(text), out);
-}
-
-// The bytes at to; returns the end of them.
-char *PutBytes(char *to, QByteArrayView bytes)
-{
-    // An empty view may have no address at all, which memcpy must not see.
-    if (!bytes.isEmpty())
-        std::memcpy(to, bytes.data(), size_t(bytes.size()));
-    return to + bytes.size();
 }
 
 // Plain thread-local values stay readable while the thread (or the program)
@@ -781,61 +751,32 @@ CBatch *ThreadBatch()
 // One entry appended to out: the optional leading blank, the stamp, the gap,
 // the fixed head, the masked text, the fixed tail and the separator.
 void FormatEntry(QByteArray &out, CStampClock &stampClock, const CFileLog::Clock &clock, bool leadingBlank,
-                 const QString &text, QLatin1StringView head = {}, QLatin1StringView tail = {})
+                 const QString &text, QLatin1StringView head = {}, QLatin1StringView tail = {},
+                 QByteArrayView received = {})
 {
-    QByteArray givenStamp;
-    QByteArrayView stamp;
-    if (clock) {
-        CStampClock::AppendStamp(givenStamp, clock());
-        stamp = givenStamp;
-    } else {
-        stamp = stampClock.Stamp();
-    }
-    if (!CAnsiCodec::IsUtf8CodePage() || !IsAscii(head) || !IsAscii(tail)) {
-        if (leadingBlank)
-            out += ' ';
-        out.append(stamp);
-        AppendFixed(out, head);
-        AppendMasked(out, text);
-        AppendFixed(out, tail);
-        out += CFileLog::kEntrySeparator;
-        return;
-    }
-    // The usual entry, in a UTF-8 code page: its bytes are written where they
-    // stand in out, grown once, and the document's plain stretch (most often
-    // all of it) in one walk; the masking walk takes the rest, if any.
-    const QByteArrayView separator(CFileLog::kEntrySeparator);
-    const qsizetype at = out.size();
-    const qsizetype textAt = at + (leadingBlank ? 1 : 0) + stamp.size() + head.size();
-    const qsizetype textEnd = textAt + text.size();
-    const qsizetype entryEnd = textEnd + tail.size() + separator.size();
-    out.resize(entryEnd);
-    char *to = out.data() + at;
     if (leadingBlank)
-        *to++ = ' ';
-    PutBytes(PutBytes(to, stamp), QByteArrayView(head.data(), head.size()));
-    const qsizetype plain = CSecretMask::CopyPlainAscii(text, out.data() + textAt);
-    if (plain == text.size()) {
-        PutBytes(PutBytes(out.data() + textEnd, QByteArrayView(tail.data(), tail.size())), separator);
-        return;
-    }
-    QVarLengthArray<char, kAroundRoom> after(tail.size() + separator.size());
-    PutBytes(PutBytes(after.data(), QByteArrayView(tail.data(), tail.size())), separator);
-    out.resize(textAt + plain);
-    CSecretMask::AppendMaskedUtf8(QStringView(text).sliced(plain), out, {}, QByteArrayView(after.data(), after.size()));
+        out += ' ';
+    if (clock)
+        CStampClock::AppendStamp(out, clock());
+    else
+        out.append(stampClock.Stamp());
+    AppendFixed(out, head);
+    AppendMasked(out, text, received);
+    AppendFixed(out, tail);
+    out += CFileLog::kEntrySeparator;
 }
 
 // Formats one entry on the calling thread, straight into its batch, for the
 // file of server in folder.
 void WriteEntry(const QString &folder, const QString &server, const CFileLog::Clock &clock, const QString &text,
-                QLatin1StringView head = {}, QLatin1StringView tail = {})
+                QLatin1StringView head = {}, QLatin1StringView tail = {}, QByteArrayView received = {})
 {
     CLogWriter &writer = CLogWriter::Instance();
     CBatch *batch = ThreadBatch();
     if (!batch) {
         CStampClock stampClock;
         QByteArray entry;
-        FormatEntry(entry, stampClock, clock, false, text, head, tail);
+        FormatEntry(entry, stampClock, clock, false, text, head, tail, received);
         const int target = writer.TargetOf(folder, server);
         std::lock_guard<std::mutex> lock(writer.m_lock);
         writer.WriteNow(target, entry, kNoLimit);
@@ -843,7 +784,7 @@ void WriteEntry(const QString &folder, const QString &server, const CFileLog::Cl
     }
     bool full = false;
     {
-        std::lock_guard<CBatchLock> lock(batch->lock);
+        std::lock_guard<std::mutex> lock(batch->lock);
         if (batch->nLastTarget < 0 || folder != batch->strLastFolder || server != batch->strLastServer) {
             batch->nLastTarget = writer.TargetOf(folder, server);
             batch->strLastFolder = folder;
@@ -854,7 +795,7 @@ void WriteEntry(const QString &folder, const QString &server, const CFileLog::Cl
         const quint64 order = writer.NextOrder();
         CEntries &entries = batch->entries;
         const qsizetype before = entries.bytes.size();
-        FormatEntry(entries.bytes, batch->stampClock, clock, false, text, head, tail);
+        FormatEntry(entries.bytes, batch->stampClock, clock, false, text, head, tail, received);
         const qsizetype size = entries.bytes.size();
         entries.Add(CEntryMark{order, size, batch->nLastTarget});
         const bool large = size - before >= kLargeEntryBytes;
@@ -921,11 +862,12 @@ void CFileLog::WriteLog(const QString &serverName, const QString &text)
     WriteEntry(m_strFolder, serverName, m_clock, text);
 }
 
-void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail)
+void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail,
+                        QByteArrayView received)
 {
     if (!g_ServerInfo.m_bSaveLog)
         return;
-    WriteEntry(m_strFolder, serverName, m_clock, text, head, tail);
+    WriteEntry(m_strFolder, serverName, m_clock, text, head, tail, received);
 }
 
 void CFileLog::WriteServerInfoLog(const QString &serverName, const QString &text, int deleteAbove)

@@ -29,17 +29,14 @@ public:
     // Works on whole documents and on cut pieces of one (a value cut short is
     // masked to the end of the text); text without markup comes back as it is.
     static QString Mask(const QString &text);
-    // The same masked text appended to out as UTF-8, in one walk over the
-    // text and without a masked copy of it; the bytes before and after go
-    // around it as they stand, with the same growth of out.
-    static void AppendMaskedUtf8(QStringView text, QByteArray &out, QByteArrayView before = {},
-                                 QByteArrayView after = {});
-
-    // The text's first characters, as AppendMaskedUtf8 writes them, to `to`
-    // (room for a byte a character), up to the first one that walk writes
-    // otherwise or looks at: one outside ASCII, or a "<" that may open a
-    // listed element. Returns how many were copied: the whole text, for most
-    // documents. The masked form of the rest, appended behind, completes the
-    // text's.
-    static qsizetype CopyPlainAscii(QStringView text, char *to);
+    // The UTF-8 bytes of out from `from` on, with every secret value in them
+    // replaced by kMasked, in place. False, with nothing changed, for bytes
+    // that do not read back as themselves through the decoder (a broken
+    // sequence, a byte order mark at the start).
+    static bool MaskUtf8(QByteArray &bytes, qsizetype from);
+    // The masked text appended to out as UTF-8. received, when given, is the
+    // text's bytes as they came (the text was decoded from them): they are
+    // copied and masked in place, with no conversion, when they read back as
+    // themselves; else the text is encoded.
+    static void AppendMaskedUtf8(QByteArray &out, QStringView text, QByteArrayView received = {});
 };

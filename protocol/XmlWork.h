@@ -6,6 +6,7 @@
 #include "core/Markup.h"
 #include "core/UserInfo.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -68,8 +69,9 @@ public:
     ~CXmlWork() override;
 
     // Parses one received document and returns its result code, 0 when there
-    // is none (the ALARM section answers 1 for that).
-    int ParseReceived(const QString &text);
+    // is none (the ALARM section answers 1 for that). received, when given,
+    // is the text's bytes as they came: the file log takes them as they stand.
+    int ParseReceived(const QString &text, QByteArrayView received = {});
 
     // Section parsers, called with their section element current.
     int ParseUser();

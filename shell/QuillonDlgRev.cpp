@@ -74,7 +74,7 @@ LRESULT CQuillonDlg::OnSockRev()
         if (data.pData && data.strText.isEmpty())
             HandleRawFrame(data);
         else
-            HandleReceivedText(data.strText);
+            HandleReceivedText(data.strText, data.received);
     }
     // A close is acted on after what came before it.
     if (std::exchange(m_bCloseWaiting, false))
@@ -95,13 +95,13 @@ void CQuillonDlg::HandleRawFrame(const COM_SOCKET::SData &data)
         DebugTrace(QStringLiteral("[OnSockRev] raw frame dropped"));
 }
 
-void CQuillonDlg::HandleReceivedText(const QString &text)
+void CQuillonDlg::HandleReceivedText(const QString &text, QByteArrayView received)
 {
     if (text.size() < kMinDocumentChars)
         return;
-    CReceivedXml received;
-    CXmlWork &xml = *received;
-    const int code = xml.ParseReceived(text);
+    CReceivedXml work;
+    CXmlWork &xml = *work;
+    const int code = xml.ParseReceived(text, received);
     switch (code) {
     case kCodeLogin:
         OnLoginAnswer(xml);

@@ -2,6 +2,7 @@
 
 #include "core/CipherKeys.h"
 #include "core/SecretMask.h"
+#include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "transport/ZipReader.h"
 #include "transport/detail/SocketTrace.h"
@@ -186,15 +187,19 @@ void TakePages(void *pMemory, size_t nBytes)
 #endif
 }
 
-// The frame's text as Utf8ToString reads it (up to a zero byte, the same
-// replacements). A large one is decoded into the room of the last large text
+// A frame's text ends at its first zero byte, as Utf8ToString reads it.
+QByteArrayView UpToZero(QByteArrayView bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    return zero >= 0 ? bytes.first(zero) : bytes;
+}
+
+// The text of a frame's bytes (cut at the zero), with Utf8ToString's
+// replacements. A large one is decoded into the room of the last large text
 // read on this thread, once nothing holds that text any more; else, and for
 // small ones, into a new string.
 QString FrameText(QByteArrayView bytes)
 {
-    const qsizetype zero = bytes.indexOf('\0');
-    if (zero >= 0)
-        bytes = bytes.first(zero);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const qsizetype chars = decoder.requiredSpace(bytes.size());
     if (bytes.size() < kKeptTextMinBytes || chars > kKeptTextMaxChars)
@@ -208,6 +213,24 @@ QString FrameText(QByteArrayView bytes)
         TakePages(t_room.data(), size_t(chars) * sizeof(QChar));
     const QChar *end = decoder.appendToBuffer(t_room.data(), bytes);
     t_room.resize(end - t_room.constData());
+    return t_room;
+}
+
+// A copy of the bytes a frame's text was read from, for the file log, which
+// writes them as they came. A large one goes into the room of the last one
+// once nothing reads that any more, as the text does.
+QByteArray ReceivedBytes(QByteArrayView bytes)
+{
+    if (bytes.size() < kKeptTextMinBytes || bytes.size() > kKeptTextMaxChars)
+        return bytes.toByteArray();
+    thread_local QByteArray t_room;
+    if (!t_room.isDetached() || bytes.size() > t_room.capacity())
+        t_room = QByteArray(); // still read elsewhere, or too small: left to its readers
+    const bool bFresh = t_room.capacity() < bytes.size();
+    t_room.resize(bytes.size()); // in place when the room suffices
+    if (bFresh)
+        TakePages(t_room.data(), size_t(bytes.size()));
+    std::memcpy(t_room.data(), bytes.data(), size_t(bytes.size()));
     return t_room;
 }
 
@@ -722,7 +745,7 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
         data.nLength = nLength - nPrefix;
         break;
     }
-    case FRAMEKIND_TEXT:
+    case FRAMEKIND_TEXT: {
         if (!m_bUseSsl && !bDeciphered) {
             char *pPlain = PlainRoom(m_Plain, pPayload, nLength);
             nLength = Decipher(pPayload, nLength, pPlain);
@@ -730,8 +753,13 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
                 return;
             pPayload = pPlain;
         }
-        data.strText = FrameText(QByteArrayView(pPayload, nLength));
+        const QByteArrayView text = UpToZero(QByteArrayView(pPayload, nLength));
+        data.strText = FrameText(text);
+        // The log's switch, read as the log itself reads it on any thread.
+        if (g_ServerInfo.m_bSaveLog)
+            data.received = ReceivedBytes(text);
         break;
+    }
     }
     m_Plain.Trim();
     Enqueue(std::move(data));

@@ -199,6 +199,31 @@ TEST_F(TreeBuilderTest, FillingInStepsEndsAsAFillingAtOnce)
     }
 }
 
+// A step ends on its deadline, looked at every few rows, whatever rows it may
+// still take: with its time already up each step still takes some rows, and
+// the filling ends as a filling at once.
+TEST_F(TreeBuilderTest, FillingInStepsOfNoTimeTakesSomeRowsEachAndEndsAsAFillingAtOnce)
+{
+    for (int i = 0; i < 200; ++i)
+        User(QStringLiteral("many%1").arg(i), "B", QStringLiteral("Many %1").arg(i));
+    QStringList orgAtOnce;
+    {
+        CSimpleTreeCtrl org;
+        CSimpleTreeCtrl fav;
+        CTreeBuilder::BuildTrees(&org, &fav, "", 1);
+        orgAtOnce = Rows(org);
+    }
+    CSimpleTreeCtrl org;
+    CSimpleTreeCtrl fav;
+    CTreeBuild filling(&org, &fav, "", 1);
+    int steps = 1;
+    while (!filling.Step(std::numeric_limits<int>::max(), QDeadlineTimer(0)))
+        ASSERT_LT(++steps, 1000);
+    EXPECT_GT(steps, 3);
+    EXPECT_LT(steps, g_MainData.m_arrUsers.GetCount());
+    EXPECT_EQ(Rows(org), orgAtOnce);
+}
+
 TEST_F(TreeBuilderTest, ExpansionAndCountsAfterABuild)
 {
     CSimpleTreeCtrl org;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -78,6 +79,11 @@ TEST_F(FileLogTest, EntriesAreStampedAndAppendedInTheCodePage)
         m_log->WriteLog(kServer, QStringLiteral("first"));
         m_log->WriteLog(kServer, QStringLiteral("zweite \u00e9 \uae40"));
         EXPECT_EQ(Contents(), "[07:05:09]   first\n[07:05:09]   " + c.second + "\n");
+        // A received document's bytes are UTF-8: another code page gets its text converted.
+        QFile::remove(m_log->FilePath(kServer));
+        const QString received = QStringLiteral("zweite \u00e9 \uae40");
+        m_log->WriteLog(kServer, {}, received, {}, received.toUtf8());
+        EXPECT_EQ(Contents(), "[07:05:09]   " + c.second + "\n");
     }
     EXPECT_EQ(m_log->FilePath(kServer), m_strFolder + QStringLiteral("/example.com_log.txt"));
     CAnsiCodec::SetCodePage(QByteArray());
@@ -88,12 +94,15 @@ TEST_F(FileLogTest, HeadTextAndTailMakeOneEntry)
 {
     const QString document = QStringLiteral("<XML><LOGIN ID=\"kim\" PASS=\"s3cr3t\"/></XML>");
     m_log->WriteLog(kServer, QLatin1StringView("[REV]\n"), document, QLatin1StringView("\n"));
-    EXPECT_EQ(Contents(), "[07:05:09]   [REV]\n<XML><LOGIN ID=\"kim\" PASS=\"****\"/></XML>\n\n");
+    // The same from the bytes it came in.
+    m_log->WriteLog(kServer, QLatin1StringView("[REV]\n"), document, QLatin1StringView("\n"), document.toUtf8());
+    const QByteArray entry = "[07:05:09]   [REV]\n<XML><LOGIN ID=\"kim\" PASS=\"****\"/></XML>\n\n";
+    EXPECT_EQ(Contents(), entry + entry);
 }
 
-// An entry's text is copied as it stands up to the first character the masking
-// must look at, and masked from there: wherever that character falls, the
-// entry holds the masked text whole.
+// Wherever a secret tag or a character outside ASCII falls in an entry's
+// text, the entry holds the masked text whole, made from the text or from
+// the bytes it came in.
 TEST_F(FileLogTest, EntriesHoldTheMaskedTextWhereverTheFirstMarkOrForeignCharacterFalls)
 {
     const QStringList stops = {QStringLiteral("<LOGIN PASS=\"s3cr3t\"/>"),
@@ -112,8 +121,12 @@ TEST_F(FileLogTest, EntriesHoldTheMaskedTextWhereverTheFirstMarkOrForeignCharact
             for (int behind : {0, 1, 17, 40}) {
                 const QString text = QString(at, u'a') + stop + QString(behind, u'b');
                 m_log->WriteLog(kServer, head, text, tail);
-                QByteArray entry("[07:05:09]   [REV]\n");
-                CSecretMask::AppendMaskedUtf8(text, entry, {}, "\n\n");
+                QStringEncoder encoder(QStringEncoder::Utf8);
+                const QByteArray entry = "[07:05:09]   [REV]\n" + encoder.encode(CSecretMask::Mask(text)) + "\n\n";
+                expected += entry;
+                if (stop.front().isSurrogate() && stop.size() == 1)
+                    continue; // no bytes read into such a text
+                m_log->WriteLog(kServer, head, text, tail, text.toUtf8());
                 expected += entry;
             }
         }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
 
@@ -82,10 +83,14 @@ TEST(SecretMask, MasksExactlyTheListedValues)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CSecretMask::Mask(QString::fromUtf8(c.in)).toStdString(), std::string(c.out));
-        // The file log's form: the same text appended as UTF-8 behind what the buffer holds.
+        // The file log's forms: the same text appended as UTF-8 behind what
+        // the buffer holds, encoded from the text or from the bytes it came in.
         QByteArray appended("head ");
-        CSecretMask::AppendMaskedUtf8(QString::fromUtf8(c.in), appended);
+        CSecretMask::AppendMaskedUtf8(appended, QString::fromUtf8(c.in));
         EXPECT_EQ(appended.toStdString(), "head " + std::string(c.out));
+        QByteArray fromBytes("head ");
+        CSecretMask::AppendMaskedUtf8(fromBytes, QString::fromUtf8(c.in), c.in);
+        EXPECT_EQ(fromBytes.toStdString(), "head " + std::string(c.out));
     }
 }
 
@@ -119,8 +124,11 @@ TEST(SecretMask, AppendedUtf8IsTheMaskedTextForAnyMixOfTagPieces)
         for (int i = 0; i < count; ++i)
             text += pieces[int(random() % pieces.size())];
         QByteArray appended;
-        CSecretMask::AppendMaskedUtf8(text, appended);
+        CSecretMask::AppendMaskedUtf8(appended, text);
         ASSERT_EQ(appended, CSecretMask::Mask(text).toUtf8()) << text.toStdString();
+        QByteArray fromBytes;
+        CSecretMask::AppendMaskedUtf8(fromBytes, text, text.toUtf8());
+        ASSERT_EQ(fromBytes, appended) << text.toStdString();
     }
 }
 
@@ -154,7 +162,7 @@ TEST(SecretMask, AppendedUtf8MatchesTheConverterForLongRunsAndBrokenSurrogates)
         for (int i = 0; i < count; ++i)
             text += pieces[int(random() % pieces.size())];
         QByteArray appended("kept ");
-        CSecretMask::AppendMaskedUtf8(text, appended);
+        CSecretMask::AppendMaskedUtf8(appended, text);
         QStringEncoder encoder(QStringEncoder::Utf8);
         const QByteArray expected = "kept " + QByteArray(encoder.encode(CSecretMask::Mask(text)));
         ASSERT_EQ(appended, expected) << text.toStdString();
@@ -183,10 +191,15 @@ TEST(SecretMask, AppendedUtf8OfLargeDocumentsIsTheMaskedText)
         QString text;
         while (text.size() < 200000)
             text += pieces[int(random() % pieces.size())];
-        QByteArray appended("kept ");
-        CSecretMask::AppendMaskedUtf8(text, appended, "before ", " after");
+        QByteArray appended("kept before ");
+        CSecretMask::AppendMaskedUtf8(appended, text);
+        appended += " after";
         const QByteArray expected = "kept before " + CSecretMask::Mask(text).toUtf8() + " after";
         ASSERT_EQ(appended, expected) << round;
+        QByteArray fromBytes("kept before ");
+        CSecretMask::AppendMaskedUtf8(fromBytes, text, text.toUtf8());
+        fromBytes += " after";
+        ASSERT_EQ(fromBytes, expected) << round;
     }
 }
 
@@ -196,12 +209,17 @@ TEST(SecretMask, AppendedUtf8OfLargeDocumentsIsTheMaskedText)
 TEST(SecretMask, AppendedUtf8StaysInTheRoomTheBufferHas)
 {
     const QString text = QStringLiteral("<XML><LIVE STATUS=\"") + QString(300000, u'7') + QStringLiteral("\"/></XML>");
-    QByteArray out;
-    out.reserve(text.size() + 64 * 1024);
-    const qsizetype room = out.capacity();
-    CSecretMask::AppendMaskedUtf8(text, out, "[00:00:00]   ", "\n");
-    EXPECT_EQ(out.capacity(), room);
-    EXPECT_EQ(out, "[00:00:00]   " + text.toUtf8() + "\n");
+    const QByteArray bytes = text.toUtf8();
+    for (const QByteArrayView received : {QByteArrayView(), QByteArrayView(bytes)}) {
+        QByteArray out;
+        out.reserve(text.size() + 64 * 1024);
+        const qsizetype room = out.capacity();
+        out += "[00:00:00]   ";
+        CSecretMask::AppendMaskedUtf8(out, text, received);
+        out += "\n";
+        EXPECT_EQ(out.capacity(), room);
+        EXPECT_EQ(out, "[00:00:00]   " + bytes + "\n");
+    }
 }
 
 // The walk takes many characters at a step and looks at the one behind each:
@@ -223,8 +241,11 @@ TEST(SecretMask, AppendedUtf8FindsWhatStopsTheWalkWhereverItFalls)
             for (int behind = 0; behind < 40; ++behind) {
                 const QString text = QString(at, u'a') + stop + QString(behind, u'b');
                 QByteArray appended("kept ");
-                CSecretMask::AppendMaskedUtf8(text, appended);
+                CSecretMask::AppendMaskedUtf8(appended, text);
                 ASSERT_EQ(appended, "kept " + CSecretMask::Mask(text).toUtf8()) << text.toStdString();
+                QByteArray fromBytes("kept ");
+                CSecretMask::AppendMaskedUtf8(fromBytes, text, text.toUtf8());
+                ASSERT_EQ(fromBytes, appended) << text.toStdString();
             }
         }
     }
@@ -232,8 +253,82 @@ TEST(SecretMask, AppendedUtf8FindsWhatStopsTheWalkWhereverItFalls)
     for (int at = kStretch - 40; at < kStretch + 2; ++at) {
         const QString text = QString(at, u'a') + QStringLiteral("<LOGIN PASS=\"secret\"/>") + QString(50, u'b');
         QByteArray appended;
-        CSecretMask::AppendMaskedUtf8(text, appended);
+        CSecretMask::AppendMaskedUtf8(appended, text, text.toUtf8());
         ASSERT_FALSE(appended.contains("secret")) << at;
         ASSERT_EQ(appended, CSecretMask::Mask(text).toUtf8()) << at;
     }
+}
+
+namespace {
+
+// What the file log has always written for a received text: the masked
+// copy put through the converter.
+QByteArray MaskedThroughTheConverter(const QString &text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    return encoder.encode(CSecretMask::Mask(text));
+}
+
+// The text a connection reads from a frame's bytes.
+QString DecodedAsReceived(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    return decoder.decode(bytes);
+}
+
+void ExpectTheBytesOfTheMaskedText(const QByteArray &bytes)
+{
+    const QString text = DecodedAsReceived(bytes);
+    QByteArray appended("kept ");
+    CSecretMask::AppendMaskedUtf8(appended, text, bytes);
+    ASSERT_EQ(appended, "kept " + MaskedThroughTheConverter(text)) << bytes.toHex().toStdString();
+}
+
+} // namespace
+
+// Received bytes go into the log as they came only where the decoder reads
+// them into a text that encodes back to them: every lead byte followed by
+// bytes on and around the edges of the continuation range (overlong forms,
+// surrogates, code points past the last, sequences cut short, a byte order
+// mark at the start or inside) gives the masked text's bytes, inside a secret
+// value or out of one.
+TEST(SecretMask, ReceivedBytesGiveTheMaskedTextsBytesForEverySequenceShape)
+{
+    const unsigned char edges[] = {0x00, 0x3c, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xef, 0xff};
+    for (int lead = 0; lead < 256; ++lead) {
+        for (const unsigned char second : edges) {
+            for (const unsigned char third : edges) {
+                for (const unsigned char fourth : {0x80, 0xbf, 0x41}) {
+                    const char sequence[] = {char(lead), char(second), char(third), char(fourth)};
+                    const QByteArray piece(sequence, sizeof sequence);
+                    ExpectTheBytesOfTheMaskedText("a" + piece + "z");
+                    ExpectTheBytesOfTheMaskedText("<LOGIN PASS=\"" + piece + "\" ID=\"" + piece + "\"/>");
+                    ExpectTheBytesOfTheMaskedText(piece);
+                }
+            }
+        }
+    }
+    for (const char *text : {"\xEF\xBB\xBF<LOGIN PASS=\"x\"/>", "<a>\xEF\xBB\xBF</a>", "\xEF\xBB", "\xF0\x9F\x98",
+                             "<LOGIN PASS=\"\xE2\x82\"/>", "plain \xC3"})
+        ExpectTheBytesOfTheMaskedText(QByteArray(text));
+}
+
+// Names are matched without case as the text's characters fold, and some
+// characters outside ASCII fold to a listed name's letters: read from bytes,
+// such a name is masked as it is in the text.
+TEST(SecretMask, ReceivedNamesFoldAsTheTextsDo)
+{
+    for (const char *bytes : {"<LOGIN PA\xC5\xBFS=\"secret\"/>",
+                              "<LOGIN AUTOLOGIN\xE2\x84\xAA"
+                              "EY=\"secret\"/>",
+                              "<PA\xC5\xBFSWORD VALUE=\"secret\"/>",
+                              "<WEBAUTOLOGIN \xE2\x84\xAA"
+                              "EY='secret'>",
+                              "<LOGIN P\xC3\x85SS=\"kept\"/>", "<LOGIN x=y\t\xEF\xBB\xBFPASS=\"kept\"/>"}) {
+        const QString text = DecodedAsReceived(bytes);
+        QByteArray appended;
+        CSecretMask::AppendMaskedUtf8(appended, text, bytes);
+        EXPECT_EQ(appended, MaskedThroughTheConverter(text)) << bytes;
+    }
+    EXPECT_TRUE(CSecretMask::Mask(QString::fromUtf8("<LOGIN PA\xC5\xBFS=\"secret\"/>")).contains(u"****"));
 }
