@@ -26,12 +26,17 @@ function(kc_add_test_suites exe workdir list_file timeout)
       return()
     endif()
     # Suite lines start in the first column and end with a dot, maybe followed
-    # by a "# TypeParam = ..." comment; test lines are indented.
+    # by a "# TypeParam = ..." comment; test lines are indented. A suite of
+    # disabled tests only (helpers that other tests start) would run nothing:
+    # it gets no entry.
     string(REPLACE "\n" ";" _lines "${_out}")
     set(_suites "")
+    set(_suite "")
     foreach(_line IN LISTS _lines)
       if(_line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
-        list(APPEND _suites "${CMAKE_MATCH_1}")
+        set(_suite "${CMAKE_MATCH_1}")
+      elseif(_line MATCHES "^  [^ ]" AND NOT _line MATCHES "^  DISABLED_" AND NOT _suite STREQUAL "")
+        list(APPEND _suites "${_suite}")
       endif()
     endforeach()
     list(REMOVE_DUPLICATES _suites)

@@ -14,6 +14,7 @@ PACKAGES=(
   dbus-daemon # a private session bus for the keyring tests
   # a headless Wayland desktop for the end-to-end tests (tests/e2e/wayland-session.sh)
   sway xwayland pipewire xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim wtype
+  qt6-wayland # Qt's Wayland platform: the tests that run the client natively on that desktop
   clang libclang-rt-dev # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
   clang-format # the formatting check
 )

@@ -128,32 +128,6 @@ CReconnectTimes &ReconnectTimes()
     return times;
 }
 
-// After asking to minimise without a tray: a window the window manager has
-// not taken off the screen by then stays in sight (no manager, or one that
-// does not minimise, as tiling compositors) and is hidden instead.
-constexpr int kMinimiseCheckMs = 500;
-// Set on the owner once the user has been told how a hidden window comes back.
-constexpr char kToldHiddenProperty[] = "kcToldHidden";
-
-// Closing without a tray: minimised where the desktop minimises, else hidden,
-// and the user is told once that starting the program again brings it back.
-void CloseWithoutTray(CQuillonDlg *owner)
-{
-    owner->showMinimized();
-    QTimer::singleShot(kMinimiseCheckMs, owner, [owner] {
-        const QWindow *window = owner->windowHandle();
-        if (owner->IsTrayShown() || !owner->isVisible() || !owner->isMinimized() || !window || !window->isExposed())
-            return;
-        owner->hide();
-        DebugTrace(QStringLiteral("[MESS]no tray and no minimising here: the window is hidden; starting the program "
-                                  "again shows it"));
-        if (owner->property(kToldHiddenProperty).toBool())
-            return;
-        owner->setProperty(kToldHiddenProperty, true);
-        CQuillonDlg::MessageBox(g_MainData.GetLangText(QStringLiteral("HIDDEN_NO_TRAY")), g_ServerInfo.m_strTitle);
-    });
-}
-
 CQuillonDlg::MessageBoxFn &MessageBoxFunction()
 {
     static CQuillonDlg::MessageBoxFn fn;
@@ -264,7 +238,7 @@ void CQuillonDlg::reject()
 {
     // Escape and the caption's close button end here: same rule as closing.
     if (!IsTrayShown()) {
-        CloseWithoutTray(this);
+        TakeOutOfSight(true);
         return;
     }
     HideToTray(this);
@@ -295,7 +269,7 @@ void CQuillonDlg::closeEvent(QCloseEvent *event)
     // Closing only hides the window; the tray shows it again.
     event->ignore();
     if (!IsTrayShown()) {
-        CloseWithoutTray(this); // no tray to come back from: the taskbar keeps it
+        TakeOutOfSight(true); // no tray to come back from: the taskbar keeps it, or a second start
         return;
     }
     HideToTray(this);

@@ -169,6 +169,14 @@ public:
     void CheckIdle();
     void LockScreen();
     void UnlockAndShow();
+    // Without a tray (closing, the lock; QuillonDlgSight.cpp): minimised where
+    // the desktop minimises, else hidden (told once when tellHidden).
+    void TakeOutOfSight(bool tellHidden);
+    // Shown on screen, not minimised away: exposed.
+    bool IsInSight() const;
+    // A restore of the owner while locked (from the taskbar, or the desktop
+    // taking a minimise back): the unlock window, never a request loop.
+    void OnRestoredWhileLocked();
     // The server's answer to the unlock password (RESULT).
     void OnPasswordAnswer(int result);
     DLG_UI::CLockMessDlg *GetLockDlg() const { return m_pLockDlg; }
@@ -309,6 +317,11 @@ private:
     void PunchTimeCard(int kind, const QString &move, const QString &mode, int checkType);
     void OnPunchDone(int kind, bool reached, const QString &answer, const QString &workTimeXml);
     void OnTick();
+    void WatchLockedRestore();
+    void HideOutOfReach(bool tellHidden);
+    // Drops a minimise still being checked: the owner is to be seen.
+    void KeepInSight();
+    void ShowOwner();
     QList<QWidget *> SessionWindowsInSight() const;
     void HideSessionWindows(const QList<QWidget *> &windows);
     void ShowSessionWindows();
@@ -353,6 +366,10 @@ private:
     int m_nConnectAttempts = 0;                    // relogin value of the connection that failed
     DLG_UI::CLockMessDlg *m_pLockDlg = nullptr;    // the unlock window while it runs
     QList<QPointer<QWidget>> m_arrLockHidden;      // windows the lock hid, shown by the unlock
+    int m_nMinimiseRequest = 0;                    // the latest minimise asked, for its check
+    bool m_bMinimiseAsked = false;                 // a minimise asked and not checked yet
+    bool m_bNoMinimising = false;                  // the desktop was seen to leave a minimised window up
+    bool m_bRestorePending = false;                // a restore while locked waits for its turn
     COM_CONTROL::CTrayIcon *m_pTrayIcon = nullptr; // a child object: goes with the window
     int m_nPendingAlarmRuns = 0;
     std::unique_ptr<COM_CONTROL::CTaskbarNotifier> m_pNotifier;

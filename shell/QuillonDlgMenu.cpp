@@ -45,40 +45,13 @@ bool Contains(const UINT (&table)[N], UINT id)
     return std::find(std::begin(table), std::end(table), id) != std::end(table);
 }
 
-// Without a tray the lock leaves the owner minimised on the taskbar: bringing
-// it back from there asks for the password first.
-class CLockedRestoreFilter : public QObject
-{
-public:
-    explicit CLockedRestoreFilter(CQuillonDlg *owner) : QObject(owner), m_pOwner(owner) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_pOwner && event->type() == QEvent::WindowStateChange && g_MainData.m_bLocked == 1
-            && !m_pOwner->isMinimized()) {
-            CQuillonDlg *owner = m_pOwner;
-            QTimer::singleShot(0, owner, [owner] {
-                if (g_MainData.m_bLocked != 1)
-                    return;
-                owner->showMinimized();
-                owner->UnlockAndShow();
-            });
-        }
-        return false;
-    }
-
-private:
-    CQuillonDlg *m_pOwner;
-};
-
 } // namespace
 
 void CQuillonDlg::CreateTrayIcon()
 {
     if (!m_pTrayIcon) {
         m_pTrayIcon = new COM_CONTROL::CTrayIcon(this);
-        installEventFilter(new CLockedRestoreFilter(this));
+        WatchLockedRestore();
     }
     if (!m_pTrayIcon->AddToTray(this, this))
         DebugTrace(QStringLiteral("[OnInitDialog] no tray: the owner stays on the taskbar"));

@@ -149,7 +149,7 @@ void CQuillonDlg::LockScreen()
     if (IsTrayShown())
         HideToTray(this);
     else
-        showMinimized(); // no tray: the taskbar entry is the way back, through the unlock window
+        TakeOutOfSight(false); // the taskbar entry, or a second start, is the way back through the unlock window
     g_MainData.m_bLocked = 1;
     g_MainData.HideAllWindows();
     HideNotices();
@@ -224,12 +224,21 @@ void CQuillonDlg::UnlockAndShow()
             return;
         if (COM_CONTROL::CBmpMenuButton *button = GetStatusButton())
             button->OnStatusOnline();
+        // The owner first, as the windows first came: a tiling desktop lays
+        // them out again in the order they come back.
+        ShowOwner();
         g_MainData.ShowAllWindows();
         ShowSessionWindows();
     }
-    showNormal();
+    ShowOwner();
     raise();
     activateWindow();
+}
+
+void CQuillonDlg::ShowOwner()
+{
+    KeepInSight();
+    showNormal();
 }
 
 void CQuillonDlg::OnPasswordAnswer(int result)

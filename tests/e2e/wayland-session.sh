@@ -8,11 +8,13 @@
 #   wayland-session.sh COMMAND [ARGS...]
 #
 # Inside, the command finds WAYLAND_DISPLAY, DISPLAY (Xwayland),
-# XDG_RUNTIME_DIR, XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=sway and
-# DBUS_SESSION_BUS_ADDRESS set, and HOME in the runtime folder. The script
+# XDG_RUNTIME_DIR, XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=sway,
+# SWAYSOCK (swaymsg reaches the compositor) and DBUS_SESSION_BUS_ADDRESS set,
+# and HOME in the runtime folder. The script
 # ends with the command's exit code, or 77 with the reason on stderr when the
 # desktop cannot be made here. KC_WAYLAND_OUTPUT sets the output's size
-# (default 1024x768).
+# (default 1024x768); KC_WAYLAND_NO_PORTALS=1 leaves PipeWire and the portals
+# out, for a command that needs neither.
 set -uo pipefail
 
 SKIP=77
@@ -76,8 +78,14 @@ WAYLAND_DISPLAY=$(cd "$XDG_RUNTIME_DIR" && ls -1 | grep -E '^wayland-[0-9]+$' | 
 DISPLAY=$(cat "$XDG_RUNTIME_DIR/display" 2>/dev/null)
 [ -n "$WAYLAND_DISPLAY" ] || skip "sway did not start: $(tail -3 "$XDG_RUNTIME_DIR/sway.log" | tr '\n' ' ')"
 [ -n "$DISPLAY" ] || skip "sway started no Xwayland"
-export WAYLAND_DISPLAY DISPLAY
+SWAYSOCK=$(ls -1 "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -1)
+export WAYLAND_DISPLAY DISPLAY SWAYSOCK
 dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE
+
+if [ "${KC_WAYLAND_NO_PORTALS:-}" = 1 ]; then
+    "$@"
+    exit $?
+fi
 
 if command -v pipewire >/dev/null 2>&1; then
     pipewire >"$XDG_RUNTIME_DIR/pipewire.log" 2>&1 &

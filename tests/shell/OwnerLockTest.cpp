@@ -9,7 +9,10 @@
 #include "shell/LockMessDlg.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QSet>
 #include <QTimer>
+#include <QWindow>
 
 #include <stdexcept>
 
@@ -18,6 +21,8 @@ using kcshell::CShellFixture;
 namespace {
 
 constexpr DWORD kMinute = 60000;
+constexpr int kSightLimitMs = 3000; // the owner out of sight after the desktop had its say
+constexpr int kCloserMs = 20;       // how often an unlock window that came is looked for
 
 class CFakeIdleSource : public CIdleSource
 {
@@ -42,6 +47,44 @@ public:
     DWORD m_nLastInput = 0;
     BOOL m_bAvailable = TRUE;
     int m_nThrow = 0;
+};
+
+// Plays a desktop that takes every minimise back once it has had it, as Qt
+// does on Wayland: the window then reports itself not minimised again.
+class CMinimiseTakenBack : public QObject
+{
+public:
+    explicit CMinimiseTakenBack(QWidget *window) : QObject(window), m_pWindow(window)
+    {
+        window->installEventFilter(this);
+        // The platform's word that the window is minimised comes after the
+        // request, from the event loop: the desktop answers it.
+        QObject::connect(window->windowHandle(), &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+            if (state != Qt::WindowMinimized || !m_bAsked)
+                return;
+            m_bAsked = false;
+            QTimer::singleShot(0, this, [this] {
+                ++m_nAnswers;
+                m_pWindow->setWindowState(m_pWindow->windowState() & ~Qt::WindowMinimized);
+            });
+        });
+    }
+    // The program's own requests to minimise.
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange && !event->spontaneous() && m_pWindow->isMinimized()
+            && !(static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)) {
+            ++m_nRequests;
+            m_bAsked = true;
+        }
+        return false;
+    }
+    int m_nRequests = 0;
+    int m_nAnswers = 0;
+
+private:
+    QWidget *m_pWindow;
+    bool m_bAsked = false;
 };
 
 // A memo compose window as the lock sees it.
@@ -341,6 +384,11 @@ TEST_F(OwnerLockTest, ClosingOrEscapingTheUnlockWindowKeepsTheLock)
     EXPECT_EQ(asked, 1);
 }
 
+// Without a tray the lock first asks the desktop to minimise the owner (its
+// taskbar entry leads back); the offscreen desktop leaves a minimised window
+// on screen, as tiling compositors do, so the owner is hidden instead. The
+// way back, a second start, asks for the password; closing the unlock window
+// keeps the lock and the owner away.
 TEST_F(OwnerLockTest, WithoutTrayTheLockedOwnerComesBackOnlyThroughTheUnlockWindow)
 {
     MakeOwner();
@@ -348,18 +396,81 @@ TEST_F(OwnerLockTest, WithoutTrayTheLockedOwnerComesBackOnlyThroughTheUnlockWind
         GTEST_SKIP() << "a tray host runs here";
     m_pOwner->LockScreen();
     EXPECT_TRUE(m_pOwner->isMinimized());
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_pOwner->isVisible(); }, kSightLimitMs));
+    EXPECT_TRUE(m_boxes.isEmpty()) << "the lock says nothing to whoever passes by";
     int asked = 0;
-    QTimer::singleShot(100, [&] {
+    QTimer::singleShot(0, m_pOwner.get(), [&] {
         if (DLG_UI::CLockMessDlg *dlg = m_pOwner->GetLockDlg()) {
             ++asked;
             dlg->close();
         }
     });
-    m_pOwner->showNormal(); // as a click on the taskbar entry
-    ASSERT_TRUE(kctest::WaitFor([&] { return asked == 1; }, 3000));
-    QTest::qWait(50);
+    platform::SendMessage(m_pOwner.get(), UWM_SHOW_MAINWINDOW); // a second start
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(g_MainData.m_bLocked, 1);
-    EXPECT_FALSE(OwnerInSight());
+    EXPECT_FALSE(m_pOwner->isVisible());
+
+    // Unlocked and locked again: the desktop is known now, the owner goes at once.
+    g_MainData.m_bLocked = 0;
+    m_pOwner->UnlockAndShow();
+    ASSERT_TRUE(OwnerInSight());
+    m_pOwner->LockScreen();
+    EXPECT_FALSE(m_pOwner->isVisible());
+}
+
+// A desktop that takes every minimise back at once (as a Wayland compositor
+// does: its protocol has no minimised state): the lock asks once, then hides
+// the owner; no request loop, no unlock window by itself, and the next lock
+// asks no more.
+TEST_F(OwnerLockTest, WhereTheDesktopTakesTheMinimiseBackTheLockHidesTheOwnerWithoutALoop)
+{
+    MakeOwner();
+    if (m_pOwner->IsTrayShown())
+        GTEST_SKIP() << "a tray host runs here";
+    auto *desktop = new CMinimiseTakenBack(m_pOwner.get());
+    QSet<DLG_UI::CLockMessDlg *> unlockWindows;
+    QTimer closer;
+    closer.setInterval(kCloserMs);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (DLG_UI::CLockMessDlg *dlg = m_pOwner->GetLockDlg()) {
+            unlockWindows.insert(dlg);
+            dlg->close();
+        }
+    });
+    closer.start();
+    m_pOwner->LockScreen();
+    EXPECT_TRUE(kctest::WaitFor([&] { return !m_pOwner->isVisible(); }, kSightLimitMs))
+        << desktop->m_nRequests << " minimise requests";
+    // Every turn the desktop's answer could have asked for has passed.
+    EXPECT_TRUE(kctest::WaitFor([&] { return desktop->m_nAnswers == desktop->m_nRequests; }, kSightLimitMs));
+    EXPECT_EQ(desktop->m_nRequests, 1);
+    EXPECT_TRUE(unlockWindows.isEmpty());
+    EXPECT_EQ(g_MainData.m_bLocked, 1);
+
+    g_MainData.m_bLocked = 0;
+    m_pOwner->UnlockAndShow();
+    ASSERT_TRUE(OwnerInSight());
+    m_pOwner->LockScreen();
+    EXPECT_FALSE(m_pOwner->isVisible());
+    EXPECT_EQ(desktop->m_nRequests, 1);
+    EXPECT_TRUE(unlockWindows.isEmpty());
+}
+
+// Closing there: the owner hides and the user is told once how it comes back.
+TEST_F(OwnerLockTest, WhereTheDesktopTakesTheMinimiseBackCloseHidesTheOwner)
+{
+    kcshell::UseLanguage("en");
+    MakeOwner();
+    if (m_pOwner->IsTrayShown())
+        GTEST_SKIP() << "a tray host runs here";
+    auto *desktop = new CMinimiseTakenBack(m_pOwner.get());
+    EXPECT_FALSE(m_pOwner->close());
+    EXPECT_TRUE(kctest::WaitFor([&] { return !m_pOwner->isVisible() && !m_boxes.isEmpty(); }, kSightLimitMs));
+    EXPECT_EQ(desktop->m_nRequests, 1);
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes.first().endsWith(g_MainData.GetLangText(QStringLiteral("HIDDEN_NO_TRAY"))));
+    m_pOwner->UnlockAndShow(); // a second start
+    EXPECT_TRUE(OwnerInSight());
 }
 
 TEST_F(OwnerLockTest, UnlockWindowLook)

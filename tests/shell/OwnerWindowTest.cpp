@@ -73,7 +73,7 @@ TEST_F(OwnerWindowTest, WhereNothingMinimisesCloseHidesTheWindowAndSaysOnceHowTo
             EXPECT_FALSE(m_pOwner->close());
         else
             m_pOwner->reject();
-        EXPECT_TRUE(kctest::WaitFor([&] { return !m_pOwner->isVisible(); }));
+        EXPECT_TRUE(kctest::WaitFor([&] { return !m_pOwner->isVisible() && !m_boxes.isEmpty(); }));
         ASSERT_EQ(m_boxes.size(), 1);
         EXPECT_TRUE(m_boxes.first().endsWith(told)) << m_boxes.first().toStdString();
     }
