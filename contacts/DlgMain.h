@@ -181,8 +181,8 @@ public:
     void OnUserInfo();
     // One node selected in the visible tree switches an open card to it.
     void OnTreeClick();
-    // The owner moved to ownerTopLeft: an existing card follows.
-    void MoveUserCard(const QPoint &ownerTopLeft);
+    // The owner moved to ownerFrame: an existing card follows.
+    void MoveUserCard(const QRect &ownerFrame);
     CDlgUserInfo *GetUserCard() const;
     // --- context menus (DlgMainMenus.cpp)
     // Runs a built menu at the point and answers the chosen entry (null for

@@ -1,5 +1,5 @@
 // The owner's side of guest mode: the list of waiting visitors beside it, and
-// what keeps that list at the owner's left edge.
+// what keeps that list and the user card beside the owner.
 #include "shell/QuillonDlg.h"
 
 #include "contacts/DlgMain.h"
@@ -26,5 +26,5 @@ void CQuillonDlg::moveEvent(QMoveEvent *event)
         m_pGuestList->FollowOwner(&owner);
     }
     if (m_pMainPanel)
-        m_pMainPanel->MoveUserCard(frameGeometry().topLeft());
+        m_pMainPanel->MoveUserCard(frameGeometry());
 }
