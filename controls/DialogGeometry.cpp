@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -151,6 +152,22 @@ QList<QRect> ScreenAreas()
     for (const QScreen *screen : QGuiApplication::screens())
         areas.append(screen->availableGeometry());
     return areas;
+}
+
+void FitOnScreen(QWidget &window)
+{
+    const QList<QRect> areas = ScreenAreas();
+    if (areas.isEmpty())
+        return;
+    const QRect frame = window.frameGeometry();
+    const QRect &area = OwnersArea(frame, areas);
+    const QSize margins = frame.size() - window.size();
+    window.setMinimumSize(window.minimumSize().boundedTo(area.size() - margins));
+    const QRect fitted = FitIntoArea(frame, area);
+    if (fitted.size() != frame.size())
+        window.resize(fitted.size() - margins);
+    if (fitted.topLeft() != frame.topLeft())
+        window.move(fitted.topLeft());
 }
 
 } // namespace DLG_UI

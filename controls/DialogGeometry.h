@@ -9,6 +9,8 @@
 #include <QRect>
 #include <Qt>
 
+class QWidget;
+
 namespace DLG_UI {
 
 // Caption button `index` (0 = first in the list) for a window whose right
@@ -46,5 +48,9 @@ QRect BesideOwner(const QSize &frame, const QRect &owner, int drop, const QList<
 QRect FitIntoArea(const QRect &frame, const QRect &area);
 // The available areas of the desktop's screens.
 QList<QRect> ScreenAreas();
+// The top-level window's frame fitted into the available area of the screen
+// that holds most of it: its minimum size lowered where the area is smaller,
+// then its size and place.
+void FitOnScreen(QWidget &window);
 
 } // namespace DLG_UI
