@@ -203,6 +203,8 @@ public:
     // Message boxes of the commands (text, caption); tests answer at once.
     using MessageBoxFn = std::function<void(const QString &text, const QString &caption)>;
     void SetMessageBoxRunner(MessageBoxFn show) { m_fnMessageBox = std::move(show); }
+    // The strip icon's tip, marked when the program behind it is not installed.
+    QString MainMenuTipText(int command) const;
     void OnTalk();
     void OnRoomRename();
     void OnRoomAllRead();
@@ -279,6 +281,8 @@ protected:
     // The language text of what the hovered icon of a strip opens; empty
     // off the icons.
     QString StripTipText(const QObject *strip) const;
+    // Tells the user that the program behind the strip icon is not installed.
+    void SayNotInstalled(int command);
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

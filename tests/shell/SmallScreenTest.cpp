@@ -9,8 +9,7 @@
 using kcshell::CShellFixture;
 
 class SmallScreenTest : public CShellFixture
-{
-};
+{};
 
 TEST_F(SmallScreenTest, TheOwnerWindowFitsTheAvailableAreaAtScaleTwo)
 {
@@ -21,8 +20,7 @@ TEST_F(SmallScreenTest, TheOwnerWindowFitsTheAvailableAreaAtScaleTwo)
     MakeOwner(); // sized 400 x 700 before it shows, as a saved place may size it
     const QRect area = m_pOwner->screen()->availableGeometry();
     ASSERT_EQ(m_pOwner->devicePixelRatio(), kctest::kScaledScreenScale);
-    ASSERT_EQ(area.size(),
-              QSize(kctest::kScaledScreenWidth, kctest::kScaledScreenHeight) / kctest::kScaledScreenScale);
+    ASSERT_EQ(area.size(), QSize(kctest::kScaledScreenWidth, kctest::kScaledScreenHeight) / kctest::kScaledScreenScale);
     EXPECT_TRUE(area.contains(m_pOwner->frameGeometry())) << m_pOwner->frameGeometry().height();
     EXPECT_EQ(m_pOwner->frameGeometry().height(), area.height());
     // The user can still make it no taller than the screen, and no wider than before.
