@@ -5,6 +5,7 @@
 
 #include "chat/DlgRemote.h"
 #include "chat/LinkPreview.h"
+#include "controls/DialogGeometry.h"
 #include "core/CaptureWindowHost.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
@@ -387,6 +388,10 @@ void CChatDlg::PostDestroy()
 
 void CChatDlg::showEvent(QShowEvent *event)
 {
+    // A large scale on a small screen makes the window's least height taller
+    // than the screen. Only the first showing: later the place is the user's.
+    if (!std::exchange(m_bFittedOnScreen, true))
+        FitOnScreen(*this);
     CQevDialog::showEvent(event);
     if (m_pChatView)
         m_pChatView->Model().mSelection.mSelectMode = COM_CONTROL::SELECTMODE_NONE;

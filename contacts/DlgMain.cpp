@@ -174,6 +174,7 @@ void CDlgMain::CreateControls()
     m_pTalkList->setObjectName(QStringLiteral("talkListPlace"));
     m_pTabWindows = new COM_CONTROL::CTabWindows(this);
     m_pTabMainMenu = new COM_CONTROL::CTabMainMenu(this);
+    m_pTabMainMenu->SetTipText([this](int command) { return MainMenuTipText(command); });
     m_pTabMenu->installEventFilter(this);
     m_pTabMainMenu->installEventFilter(this);
 }
@@ -407,8 +408,7 @@ QString CDlgMain::StripTipText(const QObject *strip) const
         const int hover = m_pTabMainMenu->GetHoverIndex();
         if (hover < 0 || hover >= m_pTabMainMenu->GetItemCount())
             return {};
-        const auto *art = COM_CONTROL::CTabMainMenu::FindCommandArt(m_pTabMainMenu->GetItem(hover).command);
-        return art ? g_MainData.GetLangText(QLatin1String(art->tipKey)) : QString();
+        return MainMenuTipText(m_pTabMainMenu->GetItem(hover).command);
     }
     if (strip == m_pTabMenu) {
         const int hover = m_pTabMenu->GetHoverIndex();

@@ -181,8 +181,8 @@ public:
     void OnUserInfo();
     // One node selected in the visible tree switches an open card to it.
     void OnTreeClick();
-    // The owner moved to ownerTopLeft: an existing card follows.
-    void MoveUserCard(const QPoint &ownerTopLeft);
+    // The owner moved to ownerFrame: an existing card follows.
+    void MoveUserCard(const QRect &ownerFrame);
     CDlgUserInfo *GetUserCard() const;
     // --- context menus (DlgMainMenus.cpp)
     // Runs a built menu at the point and answers the chosen entry (null for
@@ -203,6 +203,8 @@ public:
     // Message boxes of the commands (text, caption); tests answer at once.
     using MessageBoxFn = std::function<void(const QString &text, const QString &caption)>;
     void SetMessageBoxRunner(MessageBoxFn show) { m_fnMessageBox = std::move(show); }
+    // The strip icon's tip, marked when the program behind it is not installed.
+    QString MainMenuTipText(int command) const;
     void OnTalk();
     void OnRoomRename();
     void OnRoomAllRead();
@@ -279,6 +281,8 @@ protected:
     // The language text of what the hovered icon of a strip opens; empty
     // off the icons.
     QString StripTipText(const QObject *strip) const;
+    // Tells the user that the program behind the strip icon is not installed.
+    void SayNotInstalled(int command);
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -7,12 +7,13 @@
 #include "contacts/SimpleTreeCtrl.h"
 #include "controls/DlgMessageBox.h"
 #include "controls/SearchEdit.h"
+#include "controls/TabMainMenu.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/MemoWindowHost.h"
 #include "core/MessengerConnection.h"
-#include "core/ResourcePath.h"
 #include "core/ServerInfo.h"
+#include "core/SiblingPrograms.h"
 #include "core/WebAddress.h"
 #include "platform/Process.h"
 #include "protocol/ReplyWindows.h"
@@ -31,8 +32,7 @@ using COM_CONTROL::CSimpleTreeCtrl;
 constexpr char kMemberSeparator[] = "|";
 // Joins the recipients of the mail and SMS pages.
 constexpr char kRecipientSeparator[] = ",";
-// The post-it program beside ours, and what makes it open a new note.
-constexpr char kPostitProgram[] = "QevPostit.exe";
+// What makes the post-it program open a new note.
 constexpr char kPostitNew[] = "/new";
 // Caption of the room-size message box.
 constexpr char kTalkCaption[] = "Talk";
@@ -75,6 +75,28 @@ constexpr CViewCommand kViewCommands[] = {
     {CDlgMain::ID_VIEW_NAME_EXE_TITLE, 4}, {CDlgMain::ID_VIEW_NAME_EXE, 5},   {CDlgMain::ID_VIEW_NAME, 6},
     {CDlgMain::ID_VIEW_NAME_POS, 7},       {CDlgMain::ID_VIEW_POS_TITLE, 8},
 };
+
+// The strip's icons whose command starts a sibling program (the web disk's
+// page hands over to the web drive).
+struct CStripSibling
+{
+    WPARAM command;
+    ESiblingProgram program;
+};
+constexpr CStripSibling kStripSiblings[] = {
+    {CDlgMain::ID_STRIP_WEBDISK, ESiblingProgram::WebDrive},
+    {CDlgMain::ID_STRIP_POSTIT, ESiblingProgram::Postit},
+};
+
+// Whether the strip command needs a sibling program that is not there.
+bool StripProgramMissing(WPARAM command)
+{
+    for (const CStripSibling &entry : kStripSiblings) {
+        if (entry.command == command)
+            return !IsSiblingProgramInstalled(entry.program);
+    }
+    return false;
+}
 
 // Commands the panel takes without an action of its own (their entries are greyed).
 constexpr WORD kQuietCommands[] = {CDlgMain::ID_GROUP_SMS, CDlgMain::ID_USER_SEARCH, CDlgMain::ID_TODO_SEND};
@@ -395,15 +417,45 @@ LRESULT CDlgMain::OnGroupwareMenuItem(WPARAM key)
     return 1;
 }
 
+QString CDlgMain::MainMenuTipText(int command) const
+{
+    const auto *art = COM_CONTROL::CTabMainMenu::FindCommandArt(command);
+    if (!art)
+        return QString();
+    QString tip = g_MainData.GetLangText(QLatin1String(art->tipKey));
+    // As the menus say it of their entries.
+    if (StripProgramMissing(WPARAM(command)))
+        tip += g_MainData.GetLangText(QStringLiteral("MENU_NOTINSTALLED"));
+    return tip;
+}
+
+void CDlgMain::SayNotInstalled(int command)
+{
+    const auto *art = COM_CONTROL::CTabMainMenu::FindCommandArt(command);
+    const QString text = g_MainData.GetLangText(QLatin1String(art ? art->tipKey : ""))
+                         + g_MainData.GetLangText(QStringLiteral("MENU_NOTINSTALLED"));
+    if (m_fnMessageBox)
+        m_fnMessageBox(text, g_ServerInfo.m_strTitle);
+    else
+        ShowMessageBox(text, g_ServerInfo.m_strTitle, CDlgMessageBox::MB_OK, nullptr);
+}
+
 LRESULT CDlgMain::OnMainMenuItem(WPARAM command)
 {
     CXmlWork xml;
     switch (command) {
     case ID_STRIP_POSTIT:
-        if (!platform::StartProgram(COM_CONTROL::CGetResourcePath().GetAppFolder() + QLatin1String(kPostitProgram),
-                                    {QLatin1String(kPostitNew)}))
-            DebugTrace(QStringLiteral("[CDlgMain] not installed: ") + QLatin1String(kPostitProgram));
+        // A click that can start nothing says why instead of doing nothing.
+        if (!platform::StartProgram(SiblingProgramPath(ESiblingProgram::Postit), {QLatin1String(kPostitNew)}))
+            SayNotInstalled(int(command));
         return 1;
+    case ID_STRIP_WEBDISK:
+        // Its page only hands over to the web drive: without it nothing would open.
+        if (!IsSiblingProgramInstalled(ESiblingProgram::WebDrive)) {
+            SayNotInstalled(int(command));
+            return 1;
+        }
+        break;
     case ID_STRIP_GUEST:
         Send(xml.BuildGuestGuestList());
         return 0;

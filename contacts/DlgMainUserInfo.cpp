@@ -49,10 +49,10 @@ CDlgUserInfo *CDlgMain::GetUserCard() const
     return m_pUserInfo;
 }
 
-void CDlgMain::MoveUserCard(const QPoint &ownerTopLeft)
+void CDlgMain::MoveUserCard(const QRect &ownerFrame)
 {
     if (m_pUserInfo)
-        m_pUserInfo->MoveNear(&ownerTopLeft);
+        m_pUserInfo->MoveNear(&ownerFrame);
 }
 
 } // namespace DLG_UI

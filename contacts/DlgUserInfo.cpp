@@ -196,12 +196,12 @@ void CDlgUserInfo::OnUserPhotoChanged(const QString &userKey)
     }
 }
 
-void CDlgUserInfo::MoveNear(const QPoint *pt)
+void CDlgUserInfo::MoveNear(const QRect *ownerRect)
 {
     if (!m_pOwner)
         return;
-    const QPoint at = pt ? *pt : m_pOwner->frameGeometry().topLeft();
-    move(at.x() - width(), at.y() + kBelowOwner);
+    const QRect owner = ownerRect ? *ownerRect : m_pOwner->frameGeometry();
+    move(BesideOwner(frameGeometry().size(), owner, kBelowOwner, ScreenAreas()).topLeft());
 }
 
 QString CDlgUserInfo::GetItemText(int id) const

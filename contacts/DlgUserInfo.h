@@ -53,9 +53,10 @@ public:
     // Shows the user. A user whose home department is unknown shows only the
     // name: the other fields are emptied rather than left from the last user.
     void SetUser(TreeCtrlItem *user);
-    // Puts the card's right edge at pt.x and its top 100 pixels below pt.y;
-    // null takes the owner's top-left corner. Nothing without an owner.
-    void MoveNear(const QPoint *pt);
+    // Puts the card beside the owner's rectangle (null: the owner's frame),
+    // its top 100 pixels below the owner's: left of it, or right of it when
+    // only that side of the screen has room. Nothing without an owner.
+    void MoveNear(const QRect *ownerRect);
 
     // The node last given to SetUser (compared only: it may be gone since).
     const TreeCtrlItem *GetUser() const { return m_pUser; }

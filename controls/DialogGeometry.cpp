@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -26,6 +27,27 @@ constexpr int kHeavyFrameCaptionGap = 5;
 bool Near(int edge, int coordinate)
 {
     return static_cast<unsigned>(edge - coordinate) <= kEdgeGrip;
+}
+
+// The available area that holds most of the owner; an owner on no screen at
+// all takes the area nearest to its centre. The areas are not empty.
+const QRect &OwnersArea(const QRect &owner, const QList<QRect> &areas)
+{
+    const QRect *best = &areas.first();
+    qint64 bestShared = -1;
+    qint64 bestDistance = -1;
+    for (const QRect &area : areas) {
+        const QRect shared = area.intersected(owner);
+        const qint64 size = shared.isEmpty() ? 0 : qint64(shared.width()) * shared.height();
+        const QPoint d = area.center() - owner.center();
+        const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+        if (size > bestShared || (size == bestShared && distance < bestDistance)) {
+            best = &area;
+            bestShared = size;
+            bestDistance = distance;
+        }
+    }
+    return *best;
 }
 
 } // namespace
@@ -90,27 +112,31 @@ QRect KeepOnOwnersScreen(const QRect &frame, const QRect &owner, const QList<QRe
 {
     if (areas.isEmpty())
         return frame;
-    // The owner's screen: the one sharing most of its area; an owner on no
-    // screen at all takes the screen nearest to its centre.
-    const QRect *best = &areas.first();
-    qint64 bestShared = -1;
-    qint64 bestDistance = -1;
-    for (const QRect &area : areas) {
-        const QRect shared = area.intersected(owner);
-        const qint64 size = shared.isEmpty() ? 0 : qint64(shared.width()) * shared.height();
-        const QPoint d = area.center() - owner.center();
-        const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
-        if (size > bestShared || (size == bestShared && distance < bestDistance)) {
-            best = &area;
-            bestShared = size;
-            bestDistance = distance;
-        }
-    }
-    const QRect &area = *best;
+    const QRect &area = OwnersArea(owner, areas);
     QRect placed = frame;
     placed.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
     placed.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
     return placed;
+}
+
+QRect BesideOwner(const QSize &frame, const QRect &owner, int drop, const QList<QRect> &areas)
+{
+    QRect placed(QPoint(owner.left() - frame.width(), owner.top() + drop), frame);
+    if (areas.isEmpty())
+        return placed;
+    const QRect &area = OwnersArea(owner, areas);
+    const int leftRoom = owner.left() - area.left();
+    const int rightRoom = area.right() - owner.right();
+    // An owner at the screen's left edge would have the window pushed back over it.
+    if (leftRoom < frame.width() && rightRoom > leftRoom)
+        placed.moveLeft(owner.right() + 1);
+    return KeepOnOwnersScreen(placed, owner, areas);
+}
+
+QRect FitIntoArea(const QRect &frame, const QRect &area)
+{
+    const QRect fitted(frame.topLeft(), frame.size().boundedTo(area.size()));
+    return KeepOnOwnersScreen(fitted, area, {area});
 }
 
 QRect CentredOnOwner(const QRect &frame, const QRect &owner, const QList<QRect> &areas)
@@ -126,6 +152,22 @@ QList<QRect> ScreenAreas()
     for (const QScreen *screen : QGuiApplication::screens())
         areas.append(screen->availableGeometry());
     return areas;
+}
+
+void FitOnScreen(QWidget &window)
+{
+    const QList<QRect> areas = ScreenAreas();
+    if (areas.isEmpty())
+        return;
+    const QRect frame = window.frameGeometry();
+    const QRect &area = OwnersArea(frame, areas);
+    const QSize margins = frame.size() - window.size();
+    window.setMinimumSize(window.minimumSize().boundedTo(area.size() - margins));
+    const QRect fitted = FitIntoArea(frame, area);
+    if (fitted.size() != frame.size())
+        window.resize(fitted.size() - margins);
+    if (fitted.topLeft() != frame.topLeft())
+        window.move(fitted.topLeft());
 }
 
 } // namespace DLG_UI

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <Qt>
 
+class QWidget;
+
 namespace DLG_UI {
 
 // Caption button `index` (0 = first in the list) for a window whose right
@@ -38,7 +40,17 @@ Qt::CursorShape CursorForEdges(Qt::Edges edges);
 QRect KeepOnOwnersScreen(const QRect &frame, const QRect &owner, const QList<QRect> &areas);
 // The frame centred over the owner, then kept on the owner's screen.
 QRect CentredOnOwner(const QRect &frame, const QRect &owner, const QList<QRect> &areas);
+// The frame placed beside the owner, `drop` pixels below its top: left of it
+// when the owner's screen has room there, else right of it when there is room
+// there, else on the side with more room; then kept on the owner's screen.
+QRect BesideOwner(const QSize &frame, const QRect &owner, int drop, const QList<QRect> &areas);
+// The frame made no larger than the area and moved into it.
+QRect FitIntoArea(const QRect &frame, const QRect &area);
 // The available areas of the desktop's screens.
 QList<QRect> ScreenAreas();
+// The top-level window's frame fitted into the available area of the screen
+// that holds most of it: its minimum size lowered where the area is smaller,
+// then its size and place.
+void FitOnScreen(QWidget &window);
 
 } // namespace DLG_UI

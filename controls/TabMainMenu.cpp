@@ -141,7 +141,8 @@ void CTabMainMenu::ShowToolTipFor(const MenuItem &item, const QPoint &globalCurs
 {
     const CCommandArt *art = FindCommandArt(item.command);
     if (art)
-        m_pToolTip->ShowTip(GetControlLangText(QLatin1String(art->tipKey)), globalCursor);
+        m_pToolTip->ShowTip(m_fnTipText ? m_fnTipText(item.command) : GetControlLangText(QLatin1String(art->tipKey)),
+                            globalCursor);
     else
         m_pToolTip->Deactivate();
 }

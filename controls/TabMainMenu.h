@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
     ~CTabMainMenu() override;
 
     void AddItem(const QString &text, int command);
+    // Where the tips' texts come from; by default the command's tooltip key.
+    void SetTipText(std::function<QString(int command)> tipText) { m_fnTipText = std::move(tipText); }
 
     int GetItemCount() const { return int(m_arrItems.size()); }
     const MenuItem &GetItem(int index) const { return *m_arrItems[size_t(index)]; }
@@ -69,6 +72,7 @@ private:
     CGetResourcePath m_ResourcePath;
     std::vector<std::unique_ptr<MenuItem>> m_arrItems;
     CStripToolTip *m_pToolTip = nullptr; // owned by the widget tree
+    std::function<QString(int command)> m_fnTipText;
     int m_nVisible = 0;
     int m_nTracking = 0;
     int m_nPressed = 0;

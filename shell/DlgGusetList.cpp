@@ -101,10 +101,7 @@ void CDlgGusetList::FollowOwner(const QRect *ownerRect)
     if (!ownerRect && !m_pOwner)
         return;
     const QRect owner = ownerRect ? *ownerRect : m_pOwner->frameGeometry();
-    QRect frame = frameGeometry();
-    frame.moveTopLeft(QPoint(owner.left() - frame.width(), owner.top() + kOwnerDrop));
-    // An owner near the screen's edge would push the list off it.
-    move(KeepOnOwnersScreen(frame, owner, ScreenAreas()).topLeft());
+    move(BesideOwner(frameGeometry().size(), owner, kOwnerDrop, ScreenAreas()).topLeft());
 }
 
 void CDlgGusetList::OnRefresh()

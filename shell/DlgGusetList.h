@@ -46,8 +46,9 @@ public:
     BOOL OnInitDialog();
     // Refills the list from "name|key" texts (no "|": no name, the whole text the key).
     void SetGuestList(const QStringList &guests);
-    // Beside the owner's rectangle (its current one when none): right edge on
-    // the owner's left edge, kOwnerDrop pixels below its top.
+    // Beside the owner's rectangle (its current one when none), kOwnerDrop
+    // pixels below its top: left of it, or right of it when only that side of
+    // the screen has room.
     void FollowOwner(const QRect *ownerRect = nullptr);
 
     // Asks the server for the list again.

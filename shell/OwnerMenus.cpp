@@ -4,16 +4,12 @@
 #include "core/MainData.h"
 #include "core/ResourcePath.h"
 #include "core/ServerInfo.h"
-#include "platform/Registry.h"
+#include "core/SiblingPrograms.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QMenu>
 
 namespace {
-
-constexpr char kWebDiskKey[] = "Software\\Kestrun\\webdisk";
-constexpr char kSetupFolderValue[] = "SetupFolder";
 
 struct CKeywordEntry
 {
@@ -62,6 +58,30 @@ constexpr UINT kCaptionLoginCommands[] = {ID_MENU_LOGOUT,    ID_MENU_PUNCHOUT,  
                                           ID_MENU_FILEVAULT, ID_MENU_DOCWORK,     ID_MENU_POSTIT};
 // Caption entries that are always grey.
 constexpr UINT kCaptionAlwaysGrey[] = {ID_MENU_GUEST, ID_MENU_MEMOLIST, ID_MENU_TODOSHOW, ID_MENU_MEMOHISTORY};
+
+// The sibling program a command starts; false for any other command.
+bool SiblingOf(UINT command, ESiblingProgram &program)
+{
+    switch (command) {
+    case ID_MENU_POSTIT:
+        program = ESiblingProgram::Postit;
+        return true;
+    case ID_MENU_GROUPWAREDOCVIEW:
+        program = ESiblingProgram::OfficeViewer;
+        return true;
+    case ID_MENU_OFFICEPROXY:
+        program = ESiblingProgram::OfficeProxy;
+        return true;
+    case ID_MENU_WEBDISK:
+        program = ESiblingProgram::WebDrive;
+        return true;
+    case ID_MENU_FILEVAULT:
+        program = ESiblingProgram::FileVault;
+        return true;
+    default:
+        return false;
+    }
+}
 
 QString Text(const char *langKey)
 {
@@ -202,16 +222,6 @@ COwnerMenu ToolsMenu()
     return menu;
 }
 
-QString WebDiskFolder()
-{
-    platform::CRegKey key;
-    QString folder;
-    if (!key.Open(platform::RegRoot::CurrentUser, QLatin1String(kWebDiskKey))
-        || !key.QueryString(QLatin1String(kSetupFolderValue), folder) || folder.isEmpty())
-        return QString();
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
 void AddMenuItems(QMenu *target, const COwnerMenu &menu, const std::function<void(UINT)> &onCommand)
 {
     for (const COwnerMenuItem &item : menu) {
@@ -303,41 +313,14 @@ const COwnerMenuItem *FindSubmenu(const COwnerMenu &menu, const QString &text)
 
 QString SiblingProgram(UINT command)
 {
-    const QString appFolder = COM_CONTROL::CGetResourcePath().GetAppFolder();
-    switch (command) {
-    case ID_MENU_POSTIT:
-        return appFolder + QStringLiteral("QevPostit.exe");
-    case ID_MENU_GROUPWAREDOCVIEW:
-        return appFolder + QStringLiteral("OfficeViewer.exe");
-    case ID_MENU_OFFICEPROXY:
-        return appFolder + QStringLiteral("OfficeProxy.exe");
-    case ID_MENU_WEBDISK: {
-        const QString folder = WebDiskFolder();
-        return folder.isEmpty() ? QString() : folder + QStringLiteral("webdrive.exe");
-    }
-    case ID_MENU_FILEVAULT: {
-        const QString folder = WebDiskFolder();
-        return folder.isEmpty() ? QString() : folder + QStringLiteral("filevault.exe");
-    }
-    default:
-        return QString();
-    }
+    ESiblingProgram program;
+    return SiblingOf(command, program) ? SiblingProgramPath(program) : QString();
 }
 
 bool IsSiblingInstalled(UINT command)
 {
-    switch (command) {
-    case ID_MENU_POSTIT:
-    case ID_MENU_GROUPWAREDOCVIEW:
-    case ID_MENU_OFFICEPROXY:
-    case ID_MENU_WEBDISK:
-    case ID_MENU_FILEVAULT: {
-        const QFileInfo file(SiblingProgram(command));
-        return file.isFile() && file.isExecutable();
-    }
-    default:
-        return true;
-    }
+    ESiblingProgram program;
+    return !SiblingOf(command, program) || IsSiblingProgramInstalled(program);
 }
 
 QMenu *CreatePopupMenu(const COwnerMenu &menu, QWidget *parent, const std::function<void(UINT)> &onCommand)

@@ -100,6 +100,17 @@ CPunchOutcome RunPunch(const CPunchJob &job)
     return outcome;
 }
 
+// Hands a page to the desktop's browser; where none opens it the user is
+// told, not left waiting for a page that never comes. The address is not
+// shown: it holds the one-time key.
+void OpenPage(const QString &url)
+{
+    if (platform::ShellOpen(url))
+        return;
+    DebugTrace(QStringLiteral("[OpenGroupwarePage] no browser opened the page"));
+    CQuillonDlg::MessageBox(g_MainData.GetLangText(QStringLiteral("PAGE_NOTOPENED")), g_ServerInfo.m_strTitle);
+}
+
 } // namespace
 
 void CQuillonDlg::OpenGroupwarePage(const QString &key, int kind, const QString &param, const QString &param2)
@@ -109,33 +120,33 @@ void CQuillonDlg::OpenGroupwarePage(const QString &key, int kind, const QString 
     const QString keyPart = QStringLiteral("&key=") + Enc(key);
     for (const auto &[page, move] : kMovePages) {
         if (page == kind) {
-            platform::ShellOpen(summary + QStringLiteral("&move=") + QLatin1String(move) + keyPart);
+            OpenPage(summary + QStringLiteral("&move=") + QLatin1String(move) + keyPart);
             return;
         }
     }
     switch (kind) {
     case kPageHome:
-        platform::ShellOpen(summary + keyPart);
+        OpenPage(summary + keyPart);
         break;
     case kPageWebDisk:
         RunWebDrive();
         break;
     case kPageMailWrite:
-        platform::ShellOpen(base + QStringLiteral("/cgi-bin/NEW/write.do?&act=write")
-                            + EncodedWebLogin(m_strWebLoginParam) + keyPart);
+        OpenPage(base + QStringLiteral("/cgi-bin/NEW/write.do?&act=write") + EncodedWebLogin(m_strWebLoginParam)
+                 + keyPart);
         DebugTrace(QStringLiteral("MWORK_WEBMAIL  proc~~"));
         m_strWebLoginParam.clear();
         break;
     case kPageMemo:
-        platform::ShellOpen(g_ServerInfo.m_bGroupware == 1 ? summary + QStringLiteral("&move=memo") + keyPart
-                                                           : base + QStringLiteral("/?mod=key&main=memo") + keyPart);
+        OpenPage(g_ServerInfo.m_bGroupware == 1 ? summary + QStringLiteral("&move=memo") + keyPart
+                                                : base + QStringLiteral("/?mod=key&main=memo") + keyPart);
         break;
     case kPageBoard:
-        platform::ShellOpen(summary + QStringLiteral("&move=board&etc=") + Enc(param) + keyPart);
+        OpenPage(summary + QStringLiteral("&move=board&etc=") + Enc(param) + keyPart);
         break;
     case kPageSms:
         if (g_ServerInfo.m_bGroupware == 1) {
-            platform::ShellOpen(summary + QStringLiteral("&move=sms2") + keyPart + EncodedWebLogin(m_strWebLoginParam));
+            OpenPage(summary + QStringLiteral("&move=sms2") + keyPart + EncodedWebLogin(m_strWebLoginParam));
             m_strWebLoginParam.clear();
         }
         break;

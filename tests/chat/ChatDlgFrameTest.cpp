@@ -2,6 +2,7 @@
 // size, splitter, placement beside the main window, the close request and
 // ROOMONE at creation.
 #include "ChatDlgFixture.h"
+#include "common/ScaledScreen.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -24,6 +25,28 @@ TEST_F(CChatDlgFixture, InitSendsRoomOneAndBindsTheRoom)
     ASSERT_NE(dlg->GetRoomItem(), nullptr);
     EXPECT_EQ(dlg->GetRoomItem()->m_pChatDlg, dlg);
     EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(CChatDlgFixture, WindowsFitTheAvailableAreaAtScaleTwo)
+{
+    if (!kctest::InScaledScreenChild()) {
+        kctest::RunInScaledScreen();
+        return;
+    }
+    CChatDlg *first = Open();
+    CChatDlg *second = Open(QStringLiteral("room2"));
+    ASSERT_TRUE(first && second);
+    second->move(600, 300); // where a cascade or a saved place may put it
+    for (CChatDlg *dlg : {first, second}) {
+        dlg->show();
+        const QRect area = dlg->screen()->availableGeometry();
+        ASSERT_EQ(area.size(),
+                  QSize(kctest::kScaledScreenWidth, kctest::kScaledScreenHeight) / kctest::kScaledScreenScale);
+        EXPECT_TRUE(area.contains(dlg->frameGeometry()))
+            << dlg->frameGeometry().x() << ',' << dlg->frameGeometry().y() << ' ' << dlg->frameGeometry().height();
+        EXPECT_LE(dlg->minimumHeight(), area.height());
+        EXPECT_EQ(dlg->width(), CChatDlg::kMinWidth);
+    }
 }
 
 TEST_F(CChatDlgFixture, BarButtonsFollowTheServerSwitches)

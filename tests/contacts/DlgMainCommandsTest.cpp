@@ -5,25 +5,32 @@
 #include "contacts/DlgFolderCreate.h"
 #include "controls/ControlNotify.h"
 #include "controls/SearchEdit.h"
+#include "controls/StripToolTip.h"
 #include "controls/TabMainMenu.h"
 #include "controls/TabMenu.h"
 #include "core/MainSetting.h"
 #include "core/MemoWindowHost.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "platform/ShellOpen.h"
 #include "protocol/XmlWork.h"
 #include "tests/contacts/PanelFixture.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
 namespace {
 
 using DLG_UI::CDlgMain;
+
+constexpr int kStripSlotWidth = 40; // each icon of the main-menu strip
 
 class CRecordingOpener : public platform::CShellOpener
 {
@@ -42,9 +49,37 @@ public:
     BOOL StartDetached(const QString &program, const QStringList &arguments, const QString &) override
     {
         m_arrStarted.append(program + QLatin1Char('|') + arguments.join(QLatin1Char(' ')));
-        return TRUE;
+        return m_bStarts;
     }
     QStringList m_arrStarted;
+    BOOL m_bStarts = TRUE; // FALSE: as when the program is not there
+};
+
+// The web disk's set-up folder in the registry, with a web drive in it while
+// the object lives; the folder is forgotten afterwards.
+class CInstalledWebDrive
+{
+public:
+    CInstalledWebDrive()
+    {
+        QFile program(m_dir.filePath(QStringLiteral("webdrive.exe")));
+        m_bReady = program.open(QIODevice::WriteOnly) && program.write("#!/bin/sh\n") > 0
+                   && program.setPermissions(program.permissions() | QFileDevice::ExeOwner)
+                   && m_key.Create(platform::RegRoot::CurrentUser, QStringLiteral("Software\\Kestrun\\webdisk"));
+        if (m_bReady)
+            m_key.SetString(QStringLiteral("SetupFolder"), m_dir.path());
+    }
+    ~CInstalledWebDrive()
+    {
+        if (m_bReady)
+            m_key.DeleteValue(QStringLiteral("SetupFolder"));
+    }
+    bool IsReady() const { return m_bReady; }
+
+private:
+    QTemporaryDir m_dir;
+    platform::CRegKey m_key;
+    bool m_bReady = false;
 };
 
 class CFakeMemoWindow : public IMemoWriteWindow
@@ -396,6 +431,8 @@ TEST_F(DlgMainCommandsTest, SearchTextsBelongToTheirTabsAndTheTreesShareOne)
 TEST_F(DlgMainCommandsTest, GroupwareBarAndMainMenuStripItems)
 {
     g_ServerInfo.m_strMailUrl.clear();
+    const CInstalledWebDrive webDrive;
+    ASSERT_TRUE(webDrive.IsReady());
     struct Case
     {
         UINT msg;
@@ -427,6 +464,56 @@ TEST_F(DlgMainCommandsTest, GroupwareBarAndMainMenuStripItems)
     ASSERT_EQ(m_starter.m_arrStarted.size(), 1);
     EXPECT_TRUE(m_starter.m_arrStarted[0].endsWith(QStringLiteral("/QevPostit.exe|/new")));
     EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+}
+
+TEST_F(DlgMainCommandsTest, StripIconsOfMissingProgramsSaySoInTheirTipsAndWhenClicked)
+{
+    QStringList boxes;
+    m_pPanel->SetMessageBoxRunner([&](const QString &text, const QString &) { boxes.append(text); });
+    const QString missing = g_MainData.GetLangText(QStringLiteral("MENU_NOTINSTALLED"));
+    const QString webDisk = g_MainData.GetLangText(QStringLiteral("TOOLTIP_WEBDISK"));
+    const QString postit = g_MainData.GetLangText(QStringLiteral("TOOLTIP_POSTIT"));
+    ASSERT_FALSE(missing.isEmpty());
+    const UINT strip = COM_CONTROL::UWM_TABMAINMENU_CLICK;
+
+    // No web drive set up: its page would hand over to nothing.
+    m_sink.m_arrSent.clear();
+    EXPECT_EQ(m_pPanel->MainMenuTipText(CDlgMain::ID_STRIP_WEBDISK), webDisk + missing);
+    EXPECT_EQ(platform::SendMessage(m_pPanel.get(), strip, CDlgMain::ID_STRIP_WEBDISK, 0), 1);
+    EXPECT_EQ(boxes, QStringList{webDisk + missing});
+    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    {
+        const CInstalledWebDrive webDrive;
+        ASSERT_TRUE(webDrive.IsReady());
+        EXPECT_EQ(m_pPanel->MainMenuTipText(CDlgMain::ID_STRIP_WEBDISK), webDisk);
+    }
+
+    // The post-it program is not beside the tests' program; a start that fails says so.
+    boxes.clear();
+    m_starter.m_bStarts = FALSE;
+    EXPECT_EQ(m_pPanel->MainMenuTipText(CDlgMain::ID_STRIP_POSTIT), postit + missing);
+    EXPECT_EQ(platform::SendMessage(m_pPanel.get(), strip, CDlgMain::ID_STRIP_POSTIT, 0), 1);
+    EXPECT_EQ(m_starter.m_arrStarted.size(), 1);
+    EXPECT_EQ(boxes, QStringList{postit + missing});
+
+    // The strip's own tip over the post-it icon says it too.
+    COM_CONTROL::CTabMainMenu *icons = m_pPanel->GetTabMainMenu();
+    int slot = -1;
+    for (int i = 0; i < icons->GetItemCount(); ++i) {
+        if (icons->GetItem(i).command == CDlgMain::ID_STRIP_POSTIT)
+            slot = i;
+    }
+    ASSERT_GE(slot, 0);
+    const QPoint over(slot * kStripSlotWidth + kStripSlotWidth / 2, kStripSlotWidth / 2);
+    QMouseEvent move(QEvent::MouseMove, over, icons->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(icons, &move);
+    ASSERT_NE(icons->GetToolTip(), nullptr);
+    EXPECT_EQ(icons->GetToolTip()->GetTipText(), postit + missing);
+
+    // Icons with no program behind them keep their plain tips.
+    EXPECT_EQ(m_pPanel->MainMenuTipText(CDlgMain::ID_STRIP_SMS), g_MainData.GetLangText(QStringLiteral("TOOLTIP_SMS")));
+    EXPECT_EQ(m_pPanel->MainMenuTipText(CDlgMain::ID_STRIP_GUEST),
+              g_MainData.GetLangText(QStringLiteral("TOOLTIP_GUEST")));
 }
 
 TEST_F(DlgMainCommandsTest, MailAddressGetsTheUserIdButNeverThePassword)

@@ -179,14 +179,34 @@ TEST_F(UserCardTest, CardStandsLeftOfTheOwnerAndFollowsIt)
     card.show(); // placed beside the owner's top-left on first showing
     EXPECT_EQ(card.frameGeometry().right() + 1, owner.frameGeometry().left());
     EXPECT_EQ(card.y(), owner.frameGeometry().top() + 100);
-    const QPoint moved(900, 40);
+    const QRect moved(600, 40, 150, 400);
     card.MoveNear(&moved);
-    EXPECT_EQ(card.pos(), QPoint(900 - card.width(), 140));
+    EXPECT_EQ(card.pos(), QPoint(600 - card.width(), 140));
     // Embedded, there is nothing to follow.
     CDlgUserInfo embedded(&owner, TRUE);
     embedded.move(3, 4);
     embedded.MoveNear(&moved);
     EXPECT_EQ(embedded.pos(), QPoint(3, 4));
+}
+
+TEST_F(UserCardTest, AnOwnerAtTheScreensLeftEdgeHasTheCardOnItsRight)
+{
+    QWidget owner;
+    const QRect area = owner.screen()->availableGeometry();
+    owner.setGeometry(QRect(area.topLeft(), QSize(300, 450)));
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    const QRect frame = owner.frameGeometry();
+    ASSERT_EQ(frame.left(), area.left());
+    CDlgUserInfo card(&owner);
+    card.show();
+    EXPECT_EQ(card.frameGeometry().topLeft(), QPoint(frame.right() + 1, frame.top() + 100));
+    EXPECT_FALSE(card.frameGeometry().intersects(frame));
+    EXPECT_TRUE(area.contains(card.frameGeometry()));
+    // Following the owner back towards the middle puts it on the left again.
+    const QRect middle(area.left() + card.width() + 20, area.top(), 300, 450);
+    card.MoveNear(&middle);
+    EXPECT_EQ(card.pos(), QPoint(middle.left() - card.width(), middle.top() + 100));
 }
 
 TEST_F(UserCardTest, RestingOnAUsersIconsShowsTheHoverCard)

@@ -125,3 +125,35 @@ TEST(DialogGeometry, PlacedWindowsStayOnTheScreenThatHoldsMostOfTheirOwner)
     EXPECT_EQ(CentredOnOwner(QRect(0, 0, 200, 100), QRect(500, 300, 400, 600), screens).topLeft(), QPoint(600, 550));
     EXPECT_EQ(CentredOnOwner(QRect(0, 0, 200, 100), QRect(-300, 300, 400, 600), screens).topLeft(), QPoint(0, 550));
 }
+
+TEST(DialogGeometry, SideWindowsStandBesideTheOwnerOnTheSideWithRoom)
+{
+    const QList<QRect> screens = {QRect(0, 0, 1600, 1000), QRect(1600, 0, 1280, 1024)};
+    const QSize list(240, 400);
+    const struct
+    {
+        const char *name;
+        QRect owner;
+        QPoint placed;
+    } rows[] = {
+        {"room on the left", QRect(540, 80, 400, 700), {300, 180}},
+        {"just room on the left", QRect(240, 80, 400, 700), {0, 180}},
+        {"at the left edge: on the right", QRect(0, 80, 400, 700), {400, 180}},
+        {"near the left edge: on the right", QRect(100, 80, 400, 700), {500, 180}},
+        {"left edge of the second screen", QRect(1600, 80, 400, 700), {2000, 180}},
+        {"room on neither side: the larger, kept on screen", QRect(100, 80, 1350, 700), {1360, 180}},
+        {"low owner: kept above the bottom", QRect(0, 700, 400, 300), {400, 600}},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(BesideOwner(list, row.owner, 100, screens), QRect(row.placed, list)) << row.name;
+    EXPECT_EQ(BesideOwner(list, QRect(0, 0, 10, 10), 100, {}), QRect(QPoint(-240, 100), list));
+}
+
+TEST(DialogGeometry, FramesAreFittedIntoTheArea)
+{
+    const QRect area(0, 0, 800, 476);
+    EXPECT_EQ(FitIntoArea(QRect(10, 20, 300, 200), area), QRect(10, 20, 300, 200));
+    EXPECT_EQ(FitIntoArea(QRect(10, 20, 360, 650), area), QRect(10, 0, 360, 476));
+    EXPECT_EQ(FitIntoArea(QRect(700, -30, 900, 100), area), QRect(0, 0, 800, 100));
+    EXPECT_EQ(FitIntoArea(QRect(-5, 400, 200, 200), QRect(1600, 24, 1280, 1000)), QRect(1600, 400, 200, 200));
+}

@@ -174,6 +174,27 @@ TEST_F(GroupwarePageTest, EveryPageKindOpensItsAddressWithTheOneTimeKey)
     EXPECT_EQ(m_starter.started.size(), 1);
 }
 
+TEST_F(GroupwarePageTest, APageNoBrowserOpensIsSaidAndAnOpenedOneIsNot)
+{
+    SignIn();
+    g_ServerInfo.m_bGroupware = 1;
+    const QString said = g_ServerInfo.m_strTitle + u'|' + g_MainData.GetLangText(QStringLiteral("PAGE_NOTOPENED"));
+    ASSERT_FALSE(g_MainData.GetLangText(QStringLiteral("PAGE_NOTOPENED")).isEmpty());
+    for (const BOOL opens : {FALSE, TRUE}) {
+        for (const int kind : {13, 2, 8}) { // the text message page, the home page, the memo page
+            m_shellOpens.result = opens;
+            m_shellOpens.opened.clear();
+            m_boxes.clear();
+            Ask(kind);
+            ASSERT_TRUE(kctest::WaitFor([this] { return !m_shellOpens.opened.isEmpty(); }, kPageLimitMs)) << kind;
+            EXPECT_EQ(m_boxes, opens ? QStringList() : QStringList{said}) << kind;
+            // The one-time key in the address is not shown.
+            for (const QString &box : std::as_const(m_boxes))
+                EXPECT_FALSE(box.contains(QStringLiteral("key="))) << kind;
+        }
+    }
+}
+
 TEST_F(GroupwarePageTest, PunchInAndOutShowTheServersAnswerAndTheWorkTimes)
 {
     SignIn();

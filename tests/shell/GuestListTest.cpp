@@ -118,6 +118,21 @@ TEST_F(GuestListTest, FollowsTheOwnersLeftEdgeAHundredPixelsBelowItsTop)
     }
 }
 
+TEST_F(GuestListTest, AnOwnerAtTheScreensLeftEdgeHasTheListOnItsRight)
+{
+    MakeOwner();
+    m_pOwner->ShowGuestList({});
+    const QRect area = m_pOwner->screen()->availableGeometry();
+    m_pOwner->move(area.topLeft());
+    const QRect owner = m_pOwner->frameGeometry();
+    ASSERT_EQ(owner.left(), area.left());
+    EXPECT_TRUE(kctest::WaitFor([&] {
+        return List()->frameGeometry().topLeft() == QPoint(owner.right() + 1, owner.top() + CDlgGusetList::kOwnerDrop);
+    })) << List()->frameGeometry().x();
+    EXPECT_FALSE(List()->frameGeometry().intersects(owner));
+    EXPECT_TRUE(area.contains(List()->frameGeometry()));
+}
+
 TEST_F(GuestListTest, DoubleClickTakesTheVisitorAndTheStaffSideOpensTheRoom)
 {
     InstallChatDlgFactory();

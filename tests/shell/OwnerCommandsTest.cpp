@@ -413,7 +413,8 @@ TEST_F(OwnerCommandsTest, UserInfoShowsTheSelectedUsersCardWhichFollowsTheOwner)
     EXPECT_EQ(card->GetUser(), user);
     EXPECT_EQ(card->GetItemText(DLG_UI::CDlgUserInfo::IDC_NAME), user->m_UserInfo.m_strName);
 
-    m_pOwner->move(m_pOwner->pos() + QPoint(40, 25));
+    // Moved where the screen has room on its left, the card follows it there.
+    m_pOwner->move(QPoint(card->frameGeometry().width() + 40, 25));
     const QRect owner = m_pOwner->frameGeometry();
     EXPECT_TRUE(kctest::WaitFor([&] { return card->pos() == QPoint(owner.left() - card->width(), owner.top() + 100); }))
         << card->pos().x() << "," << card->pos().y();

@@ -126,9 +126,10 @@ protected:
         BOOL Open(const QString &target) override
         {
             opened.append(target);
-            return TRUE;
+            return result;
         }
         QStringList opened;
+        BOOL result = TRUE; // FALSE: as a desktop without a browser
     };
 
     CNotingOpener m_shellOpens;
