@@ -4,8 +4,7 @@
 
 #include <QString>
 
-enum class ESiblingProgram
-{
+enum class ESiblingProgram {
     Postit,
     OfficeViewer,
     OfficeProxy,
