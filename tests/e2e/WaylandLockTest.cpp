@@ -19,6 +19,7 @@
 #include "shell/IdleSource.h"
 #include "shell/LockMessDlg.h"
 #include "shell/OwnerMenus.h"
+#include "shell/ProgramWiring.h"
 #include "shell/QuillonApp.h"
 
 #include <QApplication>
@@ -53,8 +54,7 @@ protected:
     void SetUp() override
     {
         CShellFixture::SetUp();
-        InstallChatDlgFactory();
-        DLG_UI::InstallCaptureWindowFactory();
+        WireProgram();
     }
     void TearDown() override
     {
