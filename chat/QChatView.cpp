@@ -4,6 +4,7 @@
 #include "chat/QChatViewLastMessage.h"
 #include "core/DebugTrace.h"
 #include "core/PhotoFiles.h"
+#include "core/TurnBatch.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -72,6 +73,7 @@ CQChatView::CQChatView(QWidget *parent) : QAbstractScrollArea(parent), platform:
 CQChatView::~CQChatView()
 {
     m_model.SetHost(nullptr);
+    CTurnBatch::Forget(this);
 }
 
 BOOL CQChatView::AddItem(CHATITEM *item, int page, int scroll)
@@ -227,6 +229,14 @@ void CQChatView::Invalidate(BOOL)
 }
 
 void CQChatView::OnScrollChanged()
+{
+    // Many records written in one go move the range once: the scroll bar's
+    // range change lays the area out again (a queued layout per change).
+    if (!CTurnBatch::Defer(this, [this] { SyncScrollBar(); }))
+        SyncScrollBar();
+}
+
+void CQChatView::SyncScrollBar()
 {
     const CScrollInfo &info = m_model.GetScrollInfo();
     const bool wasSyncing = m_bSyncing;

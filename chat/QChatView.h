@@ -99,6 +99,7 @@ private:
     void ShowLastMessage(const CHATITEM &item) override;
     void ClearLastMessage() override;
 
+    void SyncScrollBar();
     void OnScrollAction(int action);
     void OnScrollValue(int value);
     void ApplyClientSize();

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -18,6 +20,12 @@ constexpr int kStdinChunk = 65536;
 // Bounds of one sayn command: messages, and characters of each.
 constexpr int kMaxSayMany = 100000;
 constexpr int kMaxSayChars = 20000;
+// Bounds of one sayrate command: messages a second of each writer, and seconds.
+constexpr int kMaxSayRate = 1000;
+constexpr int kMaxSaySeconds = 3600;
+// How often the paced writers look whether a message is due.
+constexpr int kPaceTickMs = 5;
+constexpr int kMsPerSecond = 1000;
 
 const char kHelp[] =
     "sessions | inject SEL TEXT | inject64 SEL BASE64 | raw64 SEL BASE64 | drop SEL | close SEL [STATUS]\n"
@@ -33,6 +41,8 @@ const char kHelp[] =
     "favourites USERKEY | say USERKEY ROOMKEY TEXT | leave USERKEY ROOMKEY | liveall SEL ROUND\n"
     "sayn USERKEY ROOMKEY COUNT PREFIX [CHARS] (COUNT messages PREFIX-1.., each filled with x to CHARS)\n"
     "emptyroom USERKEY USERKEY... | presenceafterlist USERKEY STATE [hold]\n"
+    "sayrate PERSECOND SECONDS PREFIX ROOMKEY:USERKEY... (each writes PREFIX-I-1.. at that steady rate; I its place)\n"
+    "sayrated (OK WRITTEN RUNNING)\n"
     "SEL: a user key, #N for session N, or * for all (and for new sessions)";
 
 QStringList Ok(const QString &text = {})
@@ -200,6 +210,10 @@ QStringList CPeerControl::Execute(const QString &line)
     }
     if (command == u"sayn")
         return SayMany(words);
+    if (command == u"sayrate")
+        return SayAtRate(words);
+    if (command == u"sayrated")
+        return SayRateState();
     if (command == u"relaywatched")
         return Ok(QString::number(m_relay.WatchedBlocks()));
     if (command == u"emptyroom") {
@@ -276,6 +290,72 @@ QStringList CPeerControl::SayMany(const QStringList &words)
             return Err(QStringLiteral("say needs a member, its room and a text"));
     }
     return Ok(QString::number(count));
+}
+
+QStringList CPeerControl::SayAtRate(const QStringList &words)
+{
+    bool rateOk = false;
+    bool secondsOk = false;
+    const int rate = words.value(1).toInt(&rateOk);
+    const int seconds = words.value(2).toInt(&secondsOk);
+    const QString prefix = words.value(3);
+    std::vector<CPacedWriter> writers;
+    for (const QString &pair : words.mid(4)) {
+        const QString room = pair.section(u':', 0, 0);
+        const QString user = pair.section(u':', 1, 1);
+        if (room.isEmpty() || user.isEmpty())
+            return Err(QStringLiteral("sayrate needs ROOMKEY:USERKEY pairs"));
+        writers.push_back({room, user, 0});
+    }
+    if (!rateOk || !secondsOk || rate < 1 || rate > kMaxSayRate || seconds < 1 || seconds > kMaxSaySeconds
+        || prefix.isEmpty() || writers.empty())
+        return Err(QStringLiteral("sayrate needs a rate, seconds, a prefix and room:member pairs"));
+    if (m_paceTimer.isActive())
+        return Err(QStringLiteral("sayrate is already running"));
+    m_paced = std::move(writers);
+    m_nPacePerSecond = rate;
+    m_nPaceTotal = rate * seconds;
+    m_strPacePrefix = prefix;
+    if (m_paceTimer.interval() != kPaceTickMs) {
+        m_paceTimer.setInterval(kPaceTickMs);
+        m_paceTimer.setTimerType(Qt::PreciseTimer);
+        connect(&m_paceTimer, &QTimer::timeout, this, &CPeerControl::SayDue);
+    }
+    m_paceClock.start();
+    m_paceTimer.start();
+    SayDue();
+    return Ok(QString::number(m_paced.size()));
+}
+
+void CPeerControl::SayDue()
+{
+    // Each writer's messages are spread evenly over the second, starting at
+    // its own offset so that the writers do not all write at the same moment.
+    const qint64 elapsed = m_paceClock.elapsed();
+    const int writers = int(m_paced.size());
+    bool running = false;
+    for (int i = 0; i < writers; ++i) {
+        CPacedWriter &writer = m_paced[size_t(i)];
+        const qint64 shifted = elapsed * m_nPacePerSecond + qint64(i) * kMsPerSecond / writers;
+        const int due = int(std::min<qint64>(m_nPaceTotal, shifted / kMsPerSecond + 1));
+        while (writer.written < due) {
+            ++writer.written;
+            const QString text = m_strPacePrefix + u'-' + QString::number(i) + u'-' + QString::number(writer.written);
+            if (!m_server.Say(writer.user, writer.room, text))
+                writer.written = m_nPaceTotal; // not a member of the room: it writes nothing more
+        }
+        running |= writer.written < m_nPaceTotal;
+    }
+    if (!running)
+        m_paceTimer.stop();
+}
+
+QStringList CPeerControl::SayRateState() const
+{
+    qint64 written = 0;
+    for (const CPacedWriter &writer : m_paced)
+        written += writer.written;
+    return Ok(QStringLiteral("%1 %2").arg(written).arg(m_paceTimer.isActive() ? 1 : 0));
 }
 
 QStringList CPeerControl::Sessions() const

@@ -4,10 +4,14 @@
 // and read back what sessions received and sent. "help" lists the commands.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTimer>
+
+#include <vector>
 
 class CPeerRelay;
 class CPeerServer;
@@ -34,6 +38,11 @@ private slots:
 
 private:
     QStringList SayMany(const QStringList &words);
+    // sayrate: members writing into their rooms at a steady rate, each
+    // message when its time has come; sayrated: how far they are.
+    QStringList SayAtRate(const QStringList &words);
+    QStringList SayRateState() const;
+    void SayDue();
     QStringList Sessions() const;
     QStringList Inject(const QString &selector, const QString &text);
     QStringList History(const QString &selector, bool received) const;
@@ -49,4 +58,17 @@ private:
     QTcpServer m_listener;
     QSocketNotifier *m_pStdin = nullptr;
     QByteArray m_stdinBuffer;
+
+    struct CPacedWriter
+    {
+        QString room;
+        QString user;
+        int written = 0;
+    };
+    std::vector<CPacedWriter> m_paced;
+    QTimer m_paceTimer;
+    QElapsedTimer m_paceClock;
+    int m_nPacePerSecond = 0;
+    int m_nPaceTotal = 0; // messages each writer writes in all
+    QString m_strPacePrefix;
 };

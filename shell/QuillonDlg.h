@@ -6,6 +6,7 @@
 #include "controls/QevDialog.h"
 #include "core/MessengerConnection.h"
 #include "core/PanelHost.h"
+#include "core/TurnBatch.h"
 #include "core/WindowPosition.h"
 #include "platform/DeviceInventory.h"
 #include "platform/Message.h"
@@ -358,6 +359,10 @@ private:
     // first record, and whether it has spent its time on them.
     QElapsedTimer m_drainTurn;
     bool m_bDrainTurnOpen = false;
+    // Open while a turn's records are handled: the windows they write to
+    // catch up with them once, at the turn's end (the socket hands the
+    // records of one read over one by one).
+    std::unique_ptr<CTurnBatch> m_pDrainBatch;
     bool m_bDrainDeferred = false;
     int m_nRetryRelogin = 0;
     int m_nRetryStep = 0; // failed attempts and short sessions since a session lasted (or a logout)

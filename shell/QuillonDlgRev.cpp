@@ -46,10 +46,12 @@ LRESULT CQuillonDlg::OnSockRev()
     if (!m_bDrainTurnOpen) {
         m_bDrainTurnOpen = true;
         m_drainTurn.start();
+        m_pDrainBatch = std::make_unique<CTurnBatch>();
         QMetaObject::invokeMethod(
             this,
             [this] {
                 m_bDrainTurnOpen = false;
+                m_pDrainBatch.reset();
                 if (std::exchange(m_bDrainDeferred, false))
                     OnSockRev();
             },

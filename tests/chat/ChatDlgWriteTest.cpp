@@ -4,6 +4,7 @@
 #include "ChatDlgFixture.h"
 
 #include "chat/ChatTimeText.h"
+#include "core/TurnBatch.h"
 
 #include "platform/KnownFolders.h"
 
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScrollBar>
+#include <QSignalSpy>
 
 namespace kcchat {
 
@@ -93,6 +96,40 @@ TEST_F(CWriteTest, LiveMessagesGetDateSeparatorsByDay)
     EXPECT_EQ(separator->mText.size(), 11);
     EXPECT_EQ(separator->mTime, LocalMs(2026, 3, 6, 8, 0));
     EXPECT_EQ(dlg->mMaxNumber, 4);
+}
+
+// Messages handled in one go (the receive drain's batch) are all in the
+// transcript at once, and the scroll bar, whose every range change lays the
+// area out again, follows them once at the batch's end, at the last one.
+TEST_F(CWriteTest, ABurstInOneBatchMovesTheScrollBarOnceAtItsEnd)
+{
+    constexpr int kBurst = 40;
+    CChatDlg *dlg = OpenReady();
+    COM_CONTROL::CQChatView *view = dlg->ChatView();
+    QScrollBar *bar = view->verticalScrollBar();
+    const qint64 time = LocalMs(2026, 3, 5, 9, 0);
+    Write(dlg, m_other, QStringLiteral("before"), 1, time);
+    QSignalSpy ranges(bar, &QAbstractSlider::rangeChanged);
+    {
+        const CTurnBatch batch;
+        for (int i = 0; i < kBurst; ++i)
+            Write(dlg, m_other, QStringLiteral("burst %1").arg(i), i + 2, time + i);
+        EXPECT_EQ(ranges.count(), 0);
+        EXPECT_EQ(view->Model().GetItemCount(), kBurst + 2); // the separator, "before" and the burst
+    }
+    EXPECT_EQ(ranges.count(), 1);
+    const COM_CONTROL::CScrollInfo &info = view->Model().GetScrollInfo();
+    EXPECT_EQ(info.nPos, view->Model().GetTotalHeight()); // at the last message
+    EXPECT_EQ(bar->maximum(), info.MaxPos());
+    EXPECT_EQ(bar->value(), info.nPos);
+    const QStringList items = Items(dlg);
+    for (int i = 0; i < kBurst; ++i)
+        EXPECT_EQ(items.value(i + 2), QStringLiteral("0:burst %1").arg(i));
+
+    // A message outside any batch moves the bar at once, as before.
+    Write(dlg, m_other, QStringLiteral("after"), kBurst + 2, time + kBurst);
+    EXPECT_EQ(ranges.count(), 2);
+    EXPECT_EQ(bar->value(), view->Model().GetScrollInfo().nPos);
 }
 
 TEST_F(CWriteTest, ItemFieldsComeFromTheMessage)

@@ -14,6 +14,8 @@
 #include "core/ChatWindowHost.h"
 
 #include <QHash>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QThread>
 
 namespace {
@@ -27,6 +29,10 @@ constexpr int kCatchUpLimitMs = 60000;
 // Messages the keep-alive answer waits behind, and how long they may take.
 constexpr int kBacklog = 5000;
 constexpr int kBacklogLimitMs = 120000;
+// Messages released at once to the open window: the drains that write them
+// number far fewer than they, whatever the machine.
+constexpr int kBurst = 400;
+constexpr int kBurstDrainsAtMost = kBurst / 4;
 constexpr char kAwaySoundFile[] = "message.wav";
 constexpr BYTE kAwaySoundOn = 1;
 // Each message's sound holds the client this long: the backlog takes it
@@ -191,6 +197,46 @@ INSTANTIATE_TEST_SUITE_P(Outages, MissedMessagesTest,
                          ::testing::Values(CAwayCase{"short", 400, 0, false}, CAwayCase{"live", 400, 0, true},
                                            CAwayCase{"long", 100, 503, false}),
                          [](const ::testing::TestParamInfo<CAwayCase> &info) { return std::string(info.param.name); });
+
+// Messages that reach the client together are written as they come, each
+// once and in order, but the transcript's scroll bar (whose every range
+// change lays the area out again) follows once per drain, not once a message.
+TEST_F(MissedMessagesFixture, ABurstMovesTheTranscriptOncePerDrainNotOnceAMessage)
+{
+    DLG_UI::CChatDlg *chat = SignInWithRoomOpen();
+    ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
+    const QStringList burst = SaidTexts(QStringLiteral("burst"), kBurst, 0);
+    QSignalSpy ranges(chat->ChatView()->verticalScrollBar(), &QAbstractSlider::rangeChanged);
+    ASSERT_TRUE(Ok(QStringLiteral("stall %1 on").arg(QLatin1String(kAwayAliceKey))));
+    ASSERT_TRUE(Ok(QStringLiteral("sayn %1 %2 %3 burst")
+                       .arg(QLatin1String(kAwayMinjunKey), QLatin1String(kAwayRoomKey))
+                       .arg(kBurst)));
+    ASSERT_TRUE(Ok(QStringLiteral("stall %1 off").arg(QLatin1String(kAwayAliceKey))));
+    EXPECT_TRUE(kctest::WaitFor([&] { return ShownTexts(chat).contains(burst.last()); }, kCatchUpLimitMs));
+    const QHash<QString, int> shown = ShownTexts(chat);
+    int wrong = 0;
+    for (const QString &text : burst)
+        wrong += shown.value(text) == 1 ? 0 : 1;
+    EXPECT_EQ(wrong, 0);
+    const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+    int previous = -1;
+    int outOfOrder = 0;
+    for (int i = 0; i < model.GetItemCount(); ++i) {
+        const QString &text = model.GetItem(i)->mText;
+        if (!text.startsWith(QStringLiteral("burst-")))
+            continue;
+        const int at = text.mid(6).toInt();
+        outOfOrder += at > previous ? 0 : 1;
+        previous = at;
+    }
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_GE(ranges.count(), 1);
+    EXPECT_LE(ranges.count(), kBurstDrainsAtMost);
+    // The bar follows at the end of the turn that wrote the last one.
+    const QScrollBar *bar = chat->ChatView()->verticalScrollBar();
+    EXPECT_TRUE(kctest::WaitFor([&] { return bar->value() == model.GetScrollInfo().nPos; }));
+    m_pOwner->Logout(1);
+}
 
 // A sound device that takes its time with every sound: the client falls
 // behind what arrives, well past the keep-alive's wait, whatever the machine.

@@ -1,0 +1,372 @@
+// The running client's user-interface thread under many colleagues writing at
+// once: the owner window signs in through the local peer on loopback (a
+// generated organisation of 20,000 users), fifty rooms with one colleague each
+// are open in their chat windows, and every colleague writes ten messages a
+// second into their room for a minute: 30,000 messages, 500 a second. Once with
+// the message sound on, once with it off, in the same run. For each: every
+// message shown once in its window, the session kept (no sign-in again), the
+// longest single turn of this thread's event loop in CPU time of the thread
+// (its own work, whatever the machine's load) beside the goal, 100 ms, and the
+// thread's share of the wall time (its CPU time over the minute's wall time). The run with the sound off is the
+// yardstick of the one with it on: the same messages, without the sound.
+#include "chat/ChatDlg.h"
+#include "chat/ChatDlgFactory.h"
+#include "contacts/DlgMain.h"
+#include "contacts/ListTalkBox.h"
+#include "controls/VEdit.h"
+#include "core/ChatWindowHost.h"
+#include "core/MainData.h"
+#include "core/MessengerConnection.h"
+#include "peer/PeerProcess.h"
+#include "shell/DlgLogin.h"
+#include "shell/QuillonDlg.h"
+#include "transport/SocketConnection.h"
+
+#include "BenchRatio.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kUsers = 20000;
+constexpr int kDepartments = 1500;
+// Rooms, each with alice and one colleague who writes into it.
+constexpr int kRooms = 50;
+// Messages a second of each colleague, and for how long.
+constexpr int kPerSecond = 10;
+constexpr int kSeconds = 60;
+constexpr int kPerRoom = kPerSecond * kSeconds;
+// The goal for the longest turn of the event loop, in milliseconds.
+constexpr double kGoalTurnMs = 100;
+// Bounds of the waits: the sign-in with its 20,000-user list, the windows
+// made ready, and the messages written and shown after the writing ends.
+constexpr int kSignInLimitMs = 180000;
+constexpr int kReadyLimitMs = 120000;
+constexpr int kShownAfterMs = 120000;
+// Longest single wait of the event loop while something is awaited.
+constexpr int kWakeMs = 50;
+// How often the run looks whether every window has its messages: the look
+// is the bench's work, not the client's, and is kept rare.
+constexpr int kLookEveryMs = 1000;
+// Time left after the windows opened for their own answers to settle.
+constexpr int kSettleMs = 2000;
+// The signed-in user of the peer's demo data.
+constexpr char kOwnKey[] = "u101";
+constexpr char kSoundFile[] = "message.wav";
+constexpr BYTE kSoundOn = 1;
+constexpr BYTE kSoundOff = 0;
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+bool Spin(const std::function<bool()> &pred, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake;
+    wake.start(kWakeMs);
+    while (!pred()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// The CPU time of this thread in each turn of its event loop: the loop says
+// when it is about to wait for more events once a turn, and the CPU time
+// between two such moments is one turn's work (a wait costs none). Also the
+// thread's CPU time in all, to set beside the wall time, and the turns whose
+// own work passed the goal.
+class CTurnMeter
+{
+public:
+    CTurnMeter()
+    {
+        m_last = ThreadCpuMs();
+        m_start = m_last;
+        m_wall.start();
+        m_connection = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                                        [this] { Tick(); });
+    }
+    void Stop()
+    {
+        Tick();
+        QObject::disconnect(m_connection);
+        m_wallMs = double(m_wall.nsecsElapsed()) / 1e6;
+    }
+    double LongestMs() const { return m_longest; }
+    double TotalMs() const { return m_last - m_start; }
+    double WallMs() const { return m_wallMs; }
+    int Over(double ms) const
+    {
+        return int(std::count_if(m_turns.begin(), m_turns.end(), [ms](double turn) { return turn > ms; }));
+    }
+
+private:
+    void Tick()
+    {
+        const double now = ThreadCpuMs();
+        const double turn = now - m_last;
+        m_longest = std::max(m_longest, turn);
+        if (turn > 1)
+            m_turns.push_back(turn);
+        m_last = now;
+    }
+    QMetaObject::Connection m_connection;
+    QElapsedTimer m_wall;
+    std::vector<double> m_turns; // the turns of more than a millisecond
+    double m_start = 0;
+    double m_last = 0;
+    double m_longest = 0;
+    double m_wallMs = 0;
+};
+
+struct CPhase
+{
+    bool done = false;
+    double longestMs = -1;
+    double cpuMs = -1;
+    double wallMs = -1;
+    int overGoal = 0;
+    int shownOnce = 0;
+    int missing = 0;
+    int doubled = 0;
+    bool sessionKept = false;
+    double Share() const { return wallMs > 0 ? cpuMs / wallMs : -1; }
+};
+
+class CBurstRun
+{
+public:
+    bool SignIn()
+    {
+        CQuillonDlg::SetMessageBoxFunction([](const QString &, const QString &, UINT) { return 1; });
+        if (!m_peer.Start({QStringLiteral("--generate-users"), QString::number(kUsers), QStringLiteral("--departments"),
+                           QString::number(kDepartments)})) {
+            std::fprintf(stderr, "the peer did not start\n");
+            return false;
+        }
+        // The rooms exist before the sign-in: its room list brings them.
+        for (int i = 0; i < kRooms; ++i) {
+            const QString colleague = QStringLiteral("gu%1").arg(i, 6, 10, QLatin1Char('0'));
+            const QStringList made = m_peer.Control(QStringLiteral("emptyroom %1 %2").arg(QLatin1String(kOwnKey), colleague));
+            if (made.isEmpty() || !made.last().startsWith(QStringLiteral("OK "))) {
+                std::fprintf(stderr, "room %d was not made\n", i);
+                return false;
+            }
+            m_rooms.append(made.last().mid(3));
+            m_colleagues.append(colleague);
+        }
+        m_pOwner = std::make_unique<CQuillonDlg>();
+        m_pOwner->OnInitDialog();
+        m_pOwner->show();
+        DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
+        if (!Spin([login] { return !login->IsFetching(); }, kSignInLimitMs))
+            return false;
+        login->ServerEdit()->setText(QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http")));
+        login->IdEdit()->setText(QStringLiteral("alice"));
+        login->PasswordEdit()->setText(QStringLiteral("demo"));
+        login->OnLogin();
+        const bool signedIn = Spin(
+            [this] {
+                return m_pOwner->GetMainPanel() && m_pOwner->GetMainPanel()->isVisible()
+                       && g_MainData.m_arrUsers.GetCount() >= kUsers && m_pOwner->GetTalkList()
+                       && std::all_of(m_rooms.begin(), m_rooms.end(), [this](const QString &room) {
+                              return m_pOwner->GetTalkList()->FindItem(room) != nullptr;
+                          });
+            },
+            kSignInLimitMs);
+        if (!signedIn || g_MainData.m_MyInfo.m_strKey != QLatin1String(kOwnKey)) {
+            std::fprintf(stderr, "the sign-in did not complete with its rooms\n");
+            return false;
+        }
+        for (const QString &room : m_rooms) {
+            auto *chat = dynamic_cast<DLG_UI::CChatDlg *>(
+                g_MainData.GetChatDlg(room, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault));
+            if (!chat)
+                return false;
+            m_windows.push_back(chat);
+        }
+        if (!Spin([this] { return std::all_of(m_windows.begin(), m_windows.end(), [](auto *w) { return w->GetReady() == 1; }); },
+                  kReadyLimitMs)) {
+            std::fprintf(stderr, "the chat windows did not become ready\n");
+            return false;
+        }
+        QElapsedTimer settle;
+        settle.start();
+        Spin([&settle] { return settle.elapsed() > kSettleMs; }, kSettleMs * 2);
+        return true;
+    }
+
+    // The colleagues write for a minute with the sound as given; the phase's
+    // messages carry its own prefix.
+    CPhase Run(BYTE sound, const QString &prefix)
+    {
+        CPhase phase;
+        g_MainData.m_Setting.m_bSound = sound;
+        g_MainData.m_Setting.m_strAlarmSound2 = m_home + u'/' + QLatin1String(kSoundFile);
+        const QStringList before = OwnSessions();
+        std::vector<int> startCounts;
+        for (const DLG_UI::CChatDlg *chat : m_windows)
+            startCounts.push_back(chat->ChatView()->Model().GetItemCount());
+        QString command = QStringLiteral("sayrate %1 %2 %3").arg(kPerSecond).arg(kSeconds).arg(prefix);
+        for (int i = 0; i < kRooms; ++i)
+            command += u' ' + m_rooms[i] + u':' + m_colleagues[i];
+        CTurnMeter turns;
+        const QStringList started = m_peer.Control(command);
+        if (started.isEmpty() || !started.last().startsWith(QStringLiteral("OK"))) {
+            std::fprintf(stderr, "the colleagues did not start writing\n");
+            return phase;
+        }
+        // Each window holds at least its messages once they are all in (the
+        // texts are checked after the meter stopped).
+        QElapsedTimer look;
+        look.start();
+        const bool allIn = Spin(
+            [&] {
+                if (look.elapsed() < kLookEveryMs)
+                    return false;
+                look.restart();
+                for (size_t i = 0; i < m_windows.size(); ++i) {
+                    if (m_windows[i]->ChatView()->Model().GetItemCount() < startCounts[i] + kPerRoom)
+                        return false;
+                }
+                return true;
+            },
+            kSeconds * 1000 + kShownAfterMs);
+        turns.Stop();
+        phase.longestMs = turns.LongestMs();
+        phase.cpuMs = turns.TotalMs();
+        phase.wallMs = turns.WallMs();
+        phase.overGoal = turns.Over(kGoalTurnMs);
+        if (!allIn)
+            std::fprintf(stderr, "not every message came within the time\n");
+        CountShown(prefix, phase);
+        phase.sessionKept = m_pOwner->IsSessionUp() == 1 && OwnSessions() == before && before.size() == 1;
+        phase.done = true;
+        return phase;
+    }
+
+    void End()
+    {
+        g_MainData.DeleteAllChatDlgs();
+        m_pOwner.reset();
+        m_peer.Stop();
+    }
+
+    QString m_home;
+
+private:
+    QStringList OwnSessions()
+    {
+        QStringList sessions;
+        for (const QString &line : m_peer.Control(QStringLiteral("sessions"))) {
+            if (line.contains(QStringLiteral("user=") + QLatin1String(kOwnKey)))
+                sessions.append(line.section(u' ', 1, 1));
+        }
+        return sessions;
+    }
+
+    void CountShown(const QString &prefix, CPhase &phase) const
+    {
+        for (int i = 0; i < kRooms; ++i) {
+            QHash<QString, int> shown;
+            const COM_CONTROL::CChatViewModel &model = m_windows[size_t(i)]->ChatView()->Model();
+            for (int at = 0; at < model.GetItemCount(); ++at)
+                shown[model.GetItem(at)->mText] += 1;
+            for (int n = 1; n <= kPerRoom; ++n) {
+                const int times = shown.value(prefix + u'-' + QString::number(i) + u'-' + QString::number(n));
+                phase.shownOnce += times == 1 ? 1 : 0;
+                phase.missing += times == 0 ? 1 : 0;
+                phase.doubled += times > 1 ? 1 : 0;
+            }
+        }
+    }
+
+    kcpeer::CPeerProcess m_peer;
+    std::unique_ptr<CQuillonDlg> m_pOwner;
+    QStringList m_rooms;
+    QStringList m_colleagues;
+    std::vector<DLG_UI::CChatDlg *> m_windows;
+};
+
+void PrintLine(const std::string &label, double figure, double limit, const char *limitNote, const char *unit)
+{
+    if (figure <= 0 || limit <= 0)
+        return;
+    std::printf("RESULT %s: %.3g %s; limit %.3g %s%s; ratio %.2f\n", label.c_str(), figure, unit, limit, unit,
+                limitNote, limit / figure);
+}
+
+void PrintPhase(const char *sound, const CPhase &phase)
+{
+    std::printf("sound %s: %d of %d messages shown once, %d missing, %d shown more than once; session %s\n", sound,
+                phase.shownOnce, kRooms * kPerRoom, phase.missing, phase.doubled,
+                phase.sessionKept ? "kept" : "DROPPED");
+    std::printf("sound %s: UI thread %.0f ms of CPU in %.0f ms (%.1f%%), longest turn %.1f ms, %d turns over %.0f ms\n",
+                sound, phase.cpuMs, phase.wallMs, phase.Share() * 100, phase.longestMs, phase.overGoal, kGoalTurnMs);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("KESTRUN_HOME", home.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchratio::TraceOff();
+    CMainData::Create();
+    InstallMessengerConnection();
+    InstallChatDlgFactory();
+    int status = 1;
+    {
+        CBurstRun run;
+        run.m_home = home.path();
+        // A short sound file: whatever the machine's player does with it.
+        QFile sound(home.path() + u'/' + QLatin1String(kSoundFile));
+        if (sound.open(QIODevice::WriteOnly))
+            sound.write(QByteArray(44, '\0'));
+        sound.close();
+        if (run.SignIn()) {
+            const CPhase on = run.Run(kSoundOn, QStringLiteral("on"));
+            const CPhase off = run.Run(kSoundOff, QStringLiteral("off"));
+            PrintPhase("on", on);
+            PrintPhase("off", off);
+            const std::string load = "50 rooms at 10 messages a second each for 60 s in open windows";
+            PrintLine("GOAL longest UI-thread event-loop turn, " + load + ", sound on, thread CPU (ratio >= 1.00)",
+                      on.longestMs, kGoalTurnMs, " (goal)", "ms");
+            PrintLine("GOAL longest UI-thread event-loop turn, " + load + ", sound off, thread CPU (ratio >= 1.00)",
+                      off.longestMs, kGoalTurnMs, " (goal)", "ms");
+            PrintLine("longest UI-thread turn, " + load + ", sound on vs sound off", on.longestMs, off.longestMs, "",
+                      "ms");
+            PrintLine("UI-thread share of the wall time, " + load + ", sound on vs sound off", on.Share() * 100,
+                      off.Share() * 100, "", "%");
+            const bool whole = on.done && off.done && on.missing + on.doubled + off.missing + off.doubled == 0
+                               && on.sessionKept && off.sessionKept;
+            status = whole ? 0 : 1;
+        }
+        run.End();
+    }
+    CMainData::Destroy();
+    return status;
+}
