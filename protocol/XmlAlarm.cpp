@@ -33,6 +33,10 @@ constexpr int kTimecardFirstOut = 1;
 constexpr char kLiveTrace[] = "GetTagName() == _T(LIVE)";
 constexpr char kMemoTextType[] = "text";
 
+// Attachments of one memo that become rows of its window (a memo is written
+// with five at most); the rest are only counted.
+constexpr int kMaxMemoAttachments = 300;
+
 // Show command of a memo window: hidden while the messenger is locked.
 constexpr int kMemoHidden = 0;
 constexpr int kMemoShown = 1;
@@ -189,7 +193,9 @@ int CXmlWork::ParseMemo(bool bNew)
     IntoElement();
     while (FindElement()) {
         const QString child = GetTagName();
-        if (child == u"FILE") {
+        if (child == u"FILE" && memo.m_arrFileKeys.size() >= kMaxMemoAttachments) {
+            ++memo.m_nMoreFiles;
+        } else if (child == u"FILE") {
             memo.m_arrFileKeys.append(GetAttribute("FILEKEY"));
             memo.m_arrFileSizes.append(GetAttribute("SIZE"));
             memo.m_arrFileNames.append(GetElementData());
