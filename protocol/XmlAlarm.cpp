@@ -7,20 +7,15 @@
 #include "core/StringUtil.h"
 #include "protocol/PresenceApplier.h"
 #include "protocol/ReplyWindows.h"
+#include "protocol/ResultCodes.h"
 
 namespace {
 
-// Result codes of the ALARM replies; 1 asks nothing of the caller.
+// Result codes of the ALARM replies besides those the owner window acts on;
+// 1 asks nothing of the caller.
 constexpr int kAlarmNothingToDo = 1;
-constexpr int kCodeDoc = 140;
 constexpr int kCodeMemo = 141;
 constexpr int kCodeTimecard = 143;
-constexpr int kCodeSip = 145;
-constexpr int kCodeSipRes = 146;
-constexpr int kCodeSipResult = 147;
-constexpr int kCodeSipHangup = 148;
-constexpr int kCodeSipClose = 149;
-constexpr int kCodeRunResource = 224;
 
 // Items a time-card list may apply when it gives no COUNT.
 constexpr int kDefaultTimecardLimit = 10000;
@@ -121,7 +116,7 @@ int CXmlWork::ParseAlarm()
             if (GetTagNameView() == u"DOC")
                 QueueNotice(ReadNotice(*this));
         } while (FindElement());
-        return kCodeDoc;
+        return kCodeAlarmDoc;
     }
     if (IsTag(tag, u"COMPANYGROUP") || IsTag(tag, u"COMPANYUSER")) {
         do {
