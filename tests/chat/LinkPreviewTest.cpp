@@ -3,11 +3,14 @@
 // time-outs, the switch and the addresses that are never fetched.
 #include "chat/LinkPreview.h"
 #include "chat/ChatViewModel.h"
+#include "controls/BoundedPicture.h"
+#include "controls/OutsideHtml.h"
 
 #include "peer/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -173,6 +176,61 @@ TEST(LinkPreviewParseTest, Heads)
         EXPECT_EQ(preview.strTitle, QString::fromUtf8(c.title)) << c.name;
         EXPECT_EQ(preview.strDescription, QString::fromUtf8(c.description)) << c.name;
         EXPECT_EQ(preview.strImageUrl, QString::fromUtf8(c.image)) << c.name;
+    }
+}
+
+namespace {
+
+// The header of an uncompressed BMP of that size, without its pixels: a few
+// dozen bytes that claim any number of them.
+QByteArray BmpHeader(quint32 width, quint32 height)
+{
+    constexpr quint32 kFileHeaderBytes = 14;
+    constexpr quint32 kInfoHeaderBytes = 40;
+    constexpr quint16 kBitsPerPixel = 24;
+    QByteArray bytes("BM");
+    const auto put32 = [&bytes](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const auto put16 = [&bytes](quint16 v) {
+        bytes.append(char(v & 0xFF));
+        bytes.append(char(v >> 8));
+    };
+    put32(kFileHeaderBytes + kInfoHeaderBytes); // file size as claimed
+    put32(0);
+    put32(kFileHeaderBytes + kInfoHeaderBytes); // pixels start
+    put32(kInfoHeaderBytes);
+    put32(width);
+    put32(height);
+    put16(1);
+    put16(kBitsPerPixel);
+    put32(0); // no compression
+    for (int i = 0; i < 5; ++i)
+        put32(0);
+    return bytes;
+}
+
+} // namespace
+
+// A linked page's picture is decoded as a view decodes one: only within the
+// view's bound of pixels, whatever its few bytes claim.
+TEST(LinkPreviewParseTest, PicturesAreDecodedOnlyWithinTheViewsBound)
+{
+    QImage small(4, 3, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(small.save(&buffer, "PNG"));
+    EXPECT_EQ(COM_CONTROL::DecodeBoundedPicture(png, COM_CONTROL::kMaxViewImagePixels).size(), QSize(4, 3));
+    EXPECT_EQ(
+        COM_CONTROL::DecodeBoundedPicture(BmpHeader(2, 2) + QByteArray(16, '\0'), COM_CONTROL::kMaxViewImagePixels)
+            .size(),
+        QSize(2, 2));
+    for (const QByteArray &bytes :
+         {BmpHeader(30000, 30000), BmpHeader(2048, 2049), QByteArray("not a picture"), QByteArray()}) {
+        EXPECT_TRUE(COM_CONTROL::DecodeBoundedPicture(bytes, COM_CONTROL::kMaxViewImagePixels).isNull());
     }
 }
 
