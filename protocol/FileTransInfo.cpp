@@ -16,11 +16,14 @@ constexpr char32_t kUtf8OneByteEnd = 0x80;
 constexpr char32_t kUtf8TwoBytesEnd = 0x800;
 constexpr char32_t kUtf8ThreeBytesEnd = 0x10000;
 constexpr qsizetype kUtf8MaxBytes = 4;
+// The number a receiver adds is decimal, between its two parentheses.
+constexpr int kNumberBase = 10;
+constexpr qsizetype kNumberParentheses = 2;
 
 constexpr qsizetype DecimalDigits(int n)
 {
     qsizetype digits = 1;
-    for (; n >= 10; n /= 10)
+    for (; n >= kNumberBase; n /= kNumberBase)
         ++digits;
     return digits;
 }
@@ -28,7 +31,7 @@ constexpr qsizetype DecimalDigits(int n)
 // What a receiver adds to a name on disk: the last "(n)" it tries and the
 // partial file's suffix; a reduced name leaves room for both.
 constexpr qsizetype kReceiverSuffixBytes =
-    2 + DecimalDigits(kMaxReceivedNameNumber) + qsizetype(sizeof kPartialFileSuffix) - 1;
+    kNumberParentheses + DecimalDigits(kMaxReceivedNameNumber) + qsizetype(sizeof kPartialFileSuffix) - 1;
 
 bool IsSeparator(QChar c)
 {
