@@ -168,7 +168,8 @@ public:
         // The rooms exist before the sign-in: its room list brings them.
         for (int i = 0; i < kRooms; ++i) {
             const QString colleague = QStringLiteral("gu%1").arg(i, 6, 10, QLatin1Char('0'));
-            const QStringList made = m_peer.Control(QStringLiteral("emptyroom %1 %2").arg(QLatin1String(kOwnKey), colleague));
+            const QStringList made =
+                m_peer.Control(QStringLiteral("emptyroom %1 %2").arg(QLatin1String(kOwnKey), colleague));
             if (made.isEmpty() || !made.last().startsWith(QStringLiteral("OK "))) {
                 std::fprintf(stderr, "room %d was not made\n", i);
                 return false;
@@ -200,14 +201,17 @@ public:
             return false;
         }
         for (const QString &room : m_rooms) {
-            auto *chat = dynamic_cast<DLG_UI::CChatDlg *>(
-                g_MainData.GetChatDlg(room, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault));
+            auto *chat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(
+                room, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault));
             if (!chat)
                 return false;
             m_windows.push_back(chat);
         }
-        if (!Spin([this] { return std::all_of(m_windows.begin(), m_windows.end(), [](auto *w) { return w->GetReady() == 1; }); },
-                  kReadyLimitMs)) {
+        if (!Spin(
+                [this] {
+                    return std::all_of(m_windows.begin(), m_windows.end(), [](auto *w) { return w->GetReady() == 1; });
+                },
+                kReadyLimitMs)) {
             std::fprintf(stderr, "the chat windows did not become ready\n");
             return false;
         }

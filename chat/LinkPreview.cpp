@@ -1,6 +1,8 @@
 #include "chat/LinkPreview.h"
 
 #include "chat/RegistryKeys.h"
+#include "controls/BoundedPicture.h"
+#include "controls/OutsideHtml.h"
 #include "core/DebugTrace.h"
 #include "core/StringUtil.h"
 #include "platform/Registry.h"
@@ -81,7 +83,10 @@ CLinkPreviewFetcher::CResult CLinkPreviewFetcher::Fetch(const QString &text) con
         return result;
     }
     const platform::CHttpResponse image = platform::CHttpClient::Perform(MakeRequest(imageUrl, kMaxImageBytes));
-    if (!image.IsSuccess() || !result.preview.pImage.loadFromData(image.m_body))
+    // Decoded as a view decodes a picture: a small file may claim any size.
+    if (image.IsSuccess())
+        result.preview.pImage = DecodeBoundedPicture(image.m_body, kMaxViewImagePixels);
+    if (!image.IsSuccess() || result.preview.pImage.isNull())
         result.error = image.IsSuccess() ? QStringLiteral("image not readable") : image.m_strError;
     return result;
 }

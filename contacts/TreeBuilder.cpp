@@ -92,8 +92,17 @@ void CTreeBuilder::BuildTrees(CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree
 
 CTreeBuild::CTreeBuild(CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree, const QString &filter, int favTab)
     : m_pOrgTree(orgTree), m_pFavTree(favTree), m_strFilter(filter), m_strLowerFilter(filter.toLower()),
-      m_nFavTab(favTab)
+      m_nFavTab(favTab), m_nRegistryChanges(CMainData::Exists() ? g_MainData.GetRegistryChanges() : 0)
 {}
+
+void CTreeBuild::Restart()
+{
+    m_phase = Phase::Start;
+    m_nNext = 0;
+    m_nSteps = 0;
+    m_arrParents.clear();
+    m_nRegistryChanges = g_MainData.GetRegistryChanges();
+}
 
 bool CTreeBuild::StepOver(int rows)
 {
@@ -110,6 +119,10 @@ bool CTreeBuild::Step(int rows, QDeadlineTimer deadline)
         m_phase = Phase::Done;
         return true;
     }
+    // Nodes came or went since the last step (a favourites folder removed, a
+    // list read again): the groups kept so far may be freed.
+    if (g_MainData.GetRegistryChanges() != m_nRegistryChanges)
+        Restart();
     ++m_nSteps;
     if (m_phase == Phase::Start) {
         Reset(m_pOrgTree);

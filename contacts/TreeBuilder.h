@@ -18,9 +18,10 @@ class CSimpleTreeCtrl;
 
 // One filling of the trees. Each step opens the trees' update, inserts a
 // bounded number of rows and closes it again, so that between steps the views
-// see a whole model (the rows so far) and may paint and take input. The
-// registries must not lose or gain nodes between steps: a caller that sees
-// them change starts a new filling.
+// see a whole model (the rows so far) and may paint and take input. Between
+// steps the registries may gain or lose users and groups: the next step then
+// starts the filling over from them as they are, so that nothing it kept of
+// the nodes (its place, the groups its rows opened) outlives a freed one.
 class CTreeBuild
 {
 public:
@@ -36,6 +37,7 @@ public:
 
 private:
     enum class Phase { Start, Users, Prune, Finish, Done };
+    void Restart();
     int InsertGroups(int rows);
     int InsertUsers(int rows);
     int PruneGroups(int rows);
@@ -53,8 +55,9 @@ private:
     QString m_strLowerFilter;
     int m_nFavTab;
     Phase m_phase = Phase::Start;
-    int m_nNext = 0;  // the next user or group of the phase
-    int m_nSteps = 0; // steps taken so far
+    int m_nNext = 0;                // the next user or group of the phase
+    int m_nSteps = 0;               // steps taken so far
+    quint64 m_nRegistryChanges = 0; // the registries' change count the filling started from
     QDeadlineTimer m_deadline;
     int m_nStepRows = 0; // rows this step has taken
     // The groups that took a row of this filling (repeats allowed): the ones

@@ -86,6 +86,9 @@ public:
     void RemoveUserData();
     // Grows whenever users are registered or taken out (the user map changes).
     quint64 GetUserMapChanges() const { return m_nUserMapChanges; }
+    // Grows whenever a user or a group is registered or taken out: a node
+    // kept from before may since have been freed.
+    quint64 GetRegistryChanges() const { return m_nRegistryChanges; }
     TreeCtrlItem *FindGroupItem(const QString &key) const;
     TreeCtrlItem *FindUserItem(const QString &userKey) const;
     // Append every node with the key, in array order.
@@ -262,7 +265,8 @@ private:
     void ResolvePresenceNodes(const QList<CUserPresence> &entries, CPresenceOrder *resolved);
 
     CPresenceOrder m_PresenceOrder;
-    quint64 m_nUserMapChanges = 1; // bumped whenever m_mapUsers changes
+    quint64 m_nUserMapChanges = 1;  // bumped whenever m_mapUsers changes
+    quint64 m_nRegistryChanges = 1; // bumped whenever either array gains or loses a node
 
     QThread *m_pUiThread = nullptr;
     bool m_bDialogFontMade = false;

@@ -109,6 +109,7 @@ TreeCtrlItem *CMainData::AddGroupItem(std::unique_ptr<TreeCtrlItem> node)
     AssertUiThread();
     TreeCtrlItem *added = m_arrGroups.Append(std::move(node));
     m_mapGroups.Enter(added);
+    ++m_nRegistryChanges;
     return added;
 }
 
@@ -118,6 +119,7 @@ TreeCtrlItem *CMainData::AddUserItem(std::unique_ptr<TreeCtrlItem> node)
     TreeCtrlItem *added = m_arrUsers.Append(std::move(node));
     m_mapUsers.Enter(added);
     ++m_nUserMapChanges;
+    ++m_nRegistryChanges;
     return added;
 }
 
@@ -143,6 +145,7 @@ void CMainData::RemoveUserData()
         // Chat windows let go of the nodes until the new list binds them again.
         for (IChatWindow *window : std::as_const(m_arrChatDlgs))
             window->RebindMembers();
+        ++m_nRegistryChanges;
         m_arrUsers.DeleteAll();
         m_arrGroups.DeleteAll();
     } catch (...) {
@@ -229,6 +232,7 @@ std::unique_ptr<TreeCtrlItem> CMainData::RemoveUserItem(TreeCtrlItem *user)
         return nullptr;
     m_mapUsers.Remove(user);
     ++m_nUserMapChanges;
+    ++m_nRegistryChanges;
     return m_arrUsers.TakeAt(index);
 }
 
@@ -248,6 +252,7 @@ void CMainData::TakeGroup(TreeCtrlItem *group, std::vector<std::unique_ptr<TreeC
     // Out of the array before its children are visited: a child that bad data
     // made an ancestor is then no longer listed and the walk ends.
     m_mapGroups.Remove(group);
+    ++m_nRegistryChanges;
     std::unique_ptr<TreeCtrlItem> taken = m_arrGroups.TakeAt(index);
     const QList<TreeCtrlItem *> children = group->m_arrChildren;
     for (TreeCtrlItem *child : children) {

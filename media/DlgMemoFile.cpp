@@ -6,6 +6,7 @@
 #include "core/ResourcePath.h"
 #include "core/ServerInfo.h"
 #include "media/ReceivedFile.h"
+#include "protocol/FileTransInfo.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +24,6 @@ namespace DLG_UI {
 namespace {
 
 constexpr char kFilesPath[] = "/ngw/whisper/api/files";
-constexpr int kMaxNameSuffix = 9999;            // "(k)" tried up to this before giving up
 constexpr qint64 kMaxReplyBytes = 50000;        // an upload reply is a short JSON text
 constexpr qint64 kMaxDownloadBytes = 110000000; // a little above the largest attachment a memo takes
 constexpr int kConnectTimeoutMs = 10000;
@@ -117,7 +117,7 @@ platform::CHttpRequest BuildDownload(const QString &url, const QString &fileKey,
 QString UniqueTargetPath(const QString &path)
 {
     // The number goes before the file name's own extension, never into the folder.
-    for (int k = 0; k <= kMaxNameSuffix; ++k) {
+    for (int k = 0; k <= kMaxReceivedNameNumber; ++k) {
         const QString candidate = ReceivedFile::CandidatePath(path, k);
         if (!QFileInfo::exists(candidate))
             return candidate;

@@ -23,6 +23,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDrag>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -188,15 +189,7 @@ BOOL CDlgWisperRead::OnInitDialog()
     m_pBodyView->setHtml(QStringLiteral("<p><font style='FONT-SIZE: 12px;'>") + body + QStringLiteral("</font></p>"));
     if (!m_memo.m_arrFileNames.isEmpty())
         m_strDropMarker = COM_CONTROL::RegisterDropMarker(this);
-    for (qsizetype i = 0; i < m_memo.m_arrFileNames.size(); ++i) {
-        // The sender's name as it is saved: nothing in it may reorder or break the line.
-        const QString name = MemoFileApi::SafeBaseName(m_memo.m_arrFileNames[i]);
-        const QString size = COM_CONTROL::FileSizeText(m_memo.m_arrFileSizes.value(i));
-        auto *item = new QListWidgetItem(name + u'(' + size + u')', m_listAttach);
-        item->setIcon(QIcon(COM_CONTROL::FileTypeIconPath(name)));
-        item->setData(kFileKeyRole, m_memo.m_arrFileKeys.value(i));
-        item->setData(kFileNameRole, name);
-    }
+    FillAttachments();
     RecalcLayout();
     m_strFirstLine = GetFirstBodyLine(body); // with its line breaks, as the body shows them
     if (g_MainData.FindUserItem(m_memo.m_strSenderKey) && GetMemoNoticeHost())
@@ -205,6 +198,32 @@ BOOL CDlgWisperRead::OnInitDialog()
         SetTimer(TIMER_FLASH, kFlashIntervalMs);
     installEventFilter(this);
     return TRUE;
+}
+
+void CDlgWisperRead::FillAttachments()
+{
+    // Rows of one file type share their icon: a memo of a few hundred
+    // attachments reads each picture once.
+    QHash<QString, QIcon> icons;
+    for (qsizetype i = 0; i < m_memo.m_arrFileNames.size(); ++i) {
+        // The sender's name as it is saved: nothing in it may reorder or break the line.
+        const QString name = MemoFileApi::SafeBaseName(m_memo.m_arrFileNames[i]);
+        const QString size = COM_CONTROL::FileSizeText(m_memo.m_arrFileSizes.value(i));
+        auto *item = new QListWidgetItem(name + u'(' + size + u')', m_listAttach);
+        const QString iconPath = COM_CONTROL::FileTypeIconPath(name);
+        auto icon = icons.find(iconPath);
+        if (icon == icons.end())
+            icon = icons.insert(iconPath, QIcon(iconPath));
+        item->setIcon(*icon);
+        item->setData(kFileKeyRole, m_memo.m_arrFileKeys.value(i));
+        item->setData(kFileNameRole, name);
+    }
+    // The attachments the memo names beyond its listed ones: one row that
+    // says how many, which names no file and cannot be chosen.
+    if (m_memo.m_nMoreFiles > 0) {
+        auto *more = new QListWidgetItem(Text("MEMO_ATTACH_MORE").arg(m_memo.m_nMoreFiles), m_listAttach);
+        more->setFlags(Qt::NoItemFlags);
+    }
 }
 
 void CDlgWisperRead::ShowWindow(int nCmdShow)
@@ -332,7 +351,9 @@ void CDlgWisperRead::OnDoubleClickAttachment(const QListWidgetItem *item)
         RequestSelected(int(m_listAttach->selectedItems().size()));
         return;
     }
-    // The row clicked, whatever else is selected.
+    // The row clicked, whatever else is selected; the count row names no file.
+    if (item->data(kFileKeyRole).toString().isEmpty())
+        return;
     RequestDownloadKey(item->data(kFileKeyRole).toString() + QLatin1String(kEndSuffix) + QLatin1String(kStartSuffix));
 }
 

@@ -88,6 +88,8 @@ private:
     void Reply(bool all);
     void Finish();
     void RecalcLayout();
+    // One row per listed attachment, and one that counts those left out.
+    void FillAttachments();
     void StartDrag();
     void StopFlashing();
 

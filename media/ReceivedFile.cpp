@@ -1,5 +1,7 @@
 #include "media/ReceivedFile.h"
 
+#include "protocol/FileTransInfo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,10 +17,6 @@ namespace ReceivedFile {
 
 namespace {
 
-// Names tried for a received file ("report(1).pdf", ...) before it fails.
-constexpr int kMaxNumberedNames = 10000;
-// What a received file is called until it is whole.
-constexpr char kPartialSuffix[] = ".part";
 // Mode of received files: readable by all, never executable.
 constexpr mode_t kReceivedFileMode = 0644;
 
@@ -42,7 +40,7 @@ bool MoveToNewName(const QString &from, const QString &to)
 
 QString PartialPath(const QString &path)
 {
-    return path + QLatin1String(kPartialSuffix);
+    return path + QLatin1String(kPartialFileSuffix);
 }
 
 QString CandidatePath(const QString &path, int n)
@@ -64,7 +62,7 @@ int CreateNew(const QString &path)
 
 int CreateFreePartial(const QString &path, QString &target)
 {
-    for (int n = 0; n < kMaxNumberedNames; ++n) {
+    for (int n = 0; n <= kMaxReceivedNameNumber; ++n) {
         const QString candidate = CandidatePath(path, n);
         if (QFileInfo::exists(candidate))
             continue;
@@ -83,7 +81,7 @@ int CreateFreePartial(const QString &path, QString &target)
 QString PromotePartial(const QString &partial, const QString &target)
 {
     // A file that took the name meanwhile is kept: the next free "(n)" name instead.
-    for (int n = 0; n < kMaxNumberedNames; ++n) {
+    for (int n = 0; n <= kMaxReceivedNameNumber; ++n) {
         const QString candidate = CandidatePath(target, n);
         if (MoveToNewName(partial, candidate))
             return candidate;

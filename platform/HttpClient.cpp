@@ -13,6 +13,7 @@
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -57,9 +58,32 @@ constexpr CV4Block kV4PrivateBlocks[] = {
     {0xC0A80000u, 0xFFFF0000u}, // 192.168.0.0/16
     {0x64400000u, 0xFFC00000u}, // 100.64.0.0/10, the carrier's shared space
 };
+// Blocks set aside for special purposes, none a web server's: IETF protocol
+// assignments, the three documentation blocks, benchmarking and the reserved
+// 240.0.0.0/4 (with the broadcast address).
+constexpr CV4Block kV4SpecialBlocks[] = {
+    {0xC0000000u, 0xFFFFFF00u}, // 192.0.0.0/24
+    {0xC0000200u, 0xFFFFFF00u}, // 192.0.2.0/24
+    {0xC6120000u, 0xFFFE0000u}, // 198.18.0.0/15
+    {0xC6336400u, 0xFFFFFF00u}, // 198.51.100.0/24
+    {0xCB007100u, 0xFFFFFF00u}, // 203.0.113.0/24
+    {0xF0000000u, 0xF0000000u}, // 240.0.0.0/4
+};
 // IPv6 unique local addresses, fc00::/7: the first byte with its last bit masked off.
 constexpr quint8 kV6UniqueLocalByte = 0xFC;
 constexpr quint8 kV6UniqueLocalMask = 0xFE;
+// The old site-local addresses, fec0::/10: the first byte, then the top two bits of the second.
+constexpr quint8 kV6SiteLocalByte = 0xFE;
+constexpr quint8 kV6SiteLocalSecond = 0xC0;
+constexpr quint8 kV6SiteLocalSecondMask = 0xC0;
+// Addresses that carry an IPv4 address inside: the NAT64 prefix 64:ff9b::/96
+// (the IPv4 address in the last four bytes) and 6to4's 2002::/16 (in bytes 2 to 5).
+constexpr quint8 kV6Nat64Prefix[] = {0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr int kV6Nat64V4Offset = 12;
+constexpr quint8 kV6SixToFourPrefix[] = {0x20, 0x02};
+constexpr int kV6SixToFourV4Offset = 2;
+// Where the IPv4 address of a mapped or compatible IPv6 address starts.
+constexpr int kV6EmbeddedV4Offset = 12;
 // HTTP statuses that send the client elsewhere.
 constexpr int kRedirectStatuses[] = {301, 302, 303, 307, 308};
 
@@ -94,38 +118,133 @@ struct CTransfer
     bool refusedAddress = false; // a connection to a local address was not made
 };
 
+bool InBlocks(quint32 host, const CV4Block *first, const CV4Block *last)
+{
+    return std::any_of(first, last, [host](const CV4Block &block) { return (host & block.mask) == block.prefix; });
+}
+
 bool IsRefusedV4(quint32 host, bool allowLoopback)
 {
     const quint32 octet = host >> 24;
     if (octet == kV4LoopbackOctet)
         return !allowLoopback;
-    const bool isPrivate = std::any_of(std::begin(kV4PrivateBlocks), std::end(kV4PrivateBlocks),
-                                       [host](const CV4Block &block) { return (host & block.mask) == block.prefix; });
-    return isPrivate || octet == kV4ThisNetworkOctet || (host & kV4LinkLocalMask) == kV4LinkLocalPrefix
-           || (host & kV4MulticastMask) == kV4MulticastPrefix;
+    return InBlocks(host, std::begin(kV4PrivateBlocks), std::end(kV4PrivateBlocks))
+           || InBlocks(host, std::begin(kV4SpecialBlocks), std::end(kV4SpecialBlocks)) || octet == kV4ThisNetworkOctet
+           || (host & kV4LinkLocalMask) == kV4LinkLocalPrefix || (host & kV4MulticastMask) == kV4MulticastPrefix;
+}
+
+// The IPv4 address (host order) written at offset of an IPv6 address.
+quint32 EmbeddedV4(const in6_addr &address, int offset)
+{
+    quint32 host = 0;
+    std::memcpy(&host, address.s6_addr + offset, sizeof host);
+    return ntohl(host);
+}
+
+template <size_t N>
+bool HasPrefix(const in6_addr &address, const quint8 (&prefix)[N])
+{
+    return std::memcmp(address.s6_addr, prefix, N) == 0;
+}
+
+// An address that stands for an IPv4 one: mapped, the old compatible form
+// (but not :: and ::1 themselves), NAT64 or 6to4. Its IPv4 address in v4.
+bool CarriesV4(const in6_addr &address, quint32 &v4)
+{
+    if (IN6_IS_ADDR_V4MAPPED(&address) || IN6_IS_ADDR_V4COMPAT(&address)) {
+        v4 = EmbeddedV4(address, kV6EmbeddedV4Offset);
+        return true;
+    }
+    if (HasPrefix(address, kV6Nat64Prefix)) {
+        v4 = EmbeddedV4(address, kV6Nat64V4Offset);
+        return true;
+    }
+    if (HasPrefix(address, kV6SixToFourPrefix)) {
+        v4 = EmbeddedV4(address, kV6SixToFourV4Offset);
+        return true;
+    }
+    return false;
 }
 
 bool IsRefusedV6(const in6_addr &address, bool allowLoopback)
 {
-    // An IPv4 address written as IPv6 (mapped, or the old compatible form) is judged as IPv4.
-    if (IN6_IS_ADDR_V4MAPPED(&address) || IN6_IS_ADDR_V4COMPAT(&address)) {
-        quint32 host = 0;
-        std::memcpy(&host, address.s6_addr + 12, sizeof host);
-        return IsRefusedV4(ntohl(host), allowLoopback);
-    }
+    // An IPv4 address written as IPv6 is judged as IPv4.
+    if (quint32 v4 = 0; CarriesV4(address, v4))
+        return IsRefusedV4(v4, allowLoopback);
     if (IN6_IS_ADDR_LOOPBACK(&address))
         return !allowLoopback;
+    const bool siteLocal =
+        address.s6_addr[0] == kV6SiteLocalByte && (address.s6_addr[1] & kV6SiteLocalSecondMask) == kV6SiteLocalSecond;
     return IN6_IS_ADDR_UNSPECIFIED(&address) || IN6_IS_ADDR_LINKLOCAL(&address) || IN6_IS_ADDR_MULTICAST(&address)
-           || (address.s6_addr[0] & kV6UniqueLocalMask) == kV6UniqueLocalByte;
+           || (address.s6_addr[0] & kV6UniqueLocalMask) == kV6UniqueLocalByte || siteLocal;
+}
+
+// An address reduced to what tells machines apart: IPv4 (also when written
+// as IPv6) or IPv6.
+struct CHostAddress
+{
+    bool v4 = false;
+    quint32 host = 0; // IPv4, host order
+    in6_addr v6{};
+};
+
+bool ToHostAddress(const sockaddr *address, CHostAddress &out)
+{
+    if (address->sa_family == AF_INET) {
+        out.v4 = true;
+        out.host = ntohl(reinterpret_cast<const sockaddr_in *>(address)->sin_addr.s_addr);
+        return true;
+    }
+    if (address->sa_family != AF_INET6)
+        return false;
+    out.v6 = reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr;
+    out.v4 = CarriesV4(out.v6, out.host);
+    return true;
+}
+
+bool SameHost(const CHostAddress &a, const CHostAddress &b)
+{
+    if (a.v4 || b.v4)
+        return a.v4 && b.v4 && a.host == b.host;
+    return std::memcmp(&a.v6, &b.v6, sizeof a.v6) == 0;
+}
+
+// Whether the address is one of this machine's own (any interface's, up or
+// not): a LAN address outside the private blocks still reaches the services
+// of this machine. Loopback is judged by the blocks alone. Read at each
+// connection, as interfaces come and go; without the list nothing counts as
+// own and the blocks still hold.
+bool IsOwnAddress(const sockaddr *address)
+{
+    CHostAddress wanted;
+    if (!ToHostAddress(address, wanted))
+        return false;
+    if ((wanted.v4 && wanted.host >> 24 == kV4LoopbackOctet) || (!wanted.v4 && IN6_IS_ADDR_LOOPBACK(&wanted.v6)))
+        return false;
+    ifaddrs *first = nullptr;
+    if (::getifaddrs(&first) != 0)
+        return false;
+    bool own = false;
+    for (const ifaddrs *entry = first; entry && !own; entry = entry->ifa_next) {
+        CHostAddress mine;
+        own = entry->ifa_addr && ToHostAddress(entry->ifa_addr, mine) && SameHost(mine, wanted);
+    }
+    ::freeifaddrs(first);
+    return own;
 }
 
 bool IsRefusedSocketAddress(const sockaddr *address, bool allowLoopback)
 {
-    if (address->sa_family == AF_INET)
-        return IsRefusedV4(ntohl(reinterpret_cast<const sockaddr_in *>(address)->sin_addr.s_addr), allowLoopback);
-    if (address->sa_family == AF_INET6)
-        return IsRefusedV6(reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, allowLoopback);
-    return true;
+    if (address->sa_family == AF_INET) {
+        if (IsRefusedV4(ntohl(reinterpret_cast<const sockaddr_in *>(address)->sin_addr.s_addr), allowLoopback))
+            return true;
+    } else if (address->sa_family == AF_INET6) {
+        if (IsRefusedV6(reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, allowLoopback))
+            return true;
+    } else {
+        return true;
+    }
+    return IsOwnAddress(address);
 }
 
 // Sees every address libcurl is about to connect to, whatever name or redirect led there.
@@ -621,10 +740,18 @@ BOOL IsRefusedRemoteAddress(const QString &address, bool allowLoopback)
     const QByteArray text = address.toLatin1();
     in_addr v4{};
     in6_addr v6{};
-    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
-        return IsRefusedV4(ntohl(v4.s_addr), allowLoopback) ? TRUE : FALSE;
-    if (inet_pton(AF_INET6, text.constData(), &v6) == 1)
-        return IsRefusedV6(v6, allowLoopback) ? TRUE : FALSE;
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr = v4;
+        return IsRefusedSocketAddress(reinterpret_cast<const sockaddr *>(&address), allowLoopback) ? TRUE : FALSE;
+    }
+    if (inet_pton(AF_INET6, text.constData(), &v6) == 1) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = v6;
+        return IsRefusedSocketAddress(reinterpret_cast<const sockaddr *>(&address), allowLoopback) ? TRUE : FALSE;
+    }
     return TRUE;
 }
 

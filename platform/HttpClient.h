@@ -129,8 +129,10 @@ struct CHttpResponse
     QByteArray Header(const QByteArray &name) const;
 };
 
-// TRUE for a numeric address (IPv4 or IPv6, an IPv4-mapped one judged as IPv4) that a request
-// with m_bRefuseLocalAddresses never connects to; anything that is no numeric address counts as refused.
+// TRUE for a numeric address (IPv4 or IPv6; one carrying an IPv4 address, mapped, NAT64 or
+// 6to4, judged as that IPv4 address) that a request with m_bRefuseLocalAddresses never connects
+// to: loopback unless allowed, private, link-local, special-purpose and multicast blocks, and
+// this machine's own addresses; anything that is no numeric address counts as refused.
 BOOL IsRefusedRemoteAddress(const QString &address, bool allowLoopback);
 
 class CHttpClient

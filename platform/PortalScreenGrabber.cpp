@@ -63,7 +63,11 @@ public:
     void Start(int answerLimitMs)
     {
         if (!m_bus.isConnected()) {
-            QTimer::singleShot(0, this, [this] { Finish(QImage()); });
+            // Told a turn later, as a portal's answer would be; then let go.
+            QTimer::singleShot(0, this, [this] {
+                Finish(QImage());
+                End();
+            });
             return;
         }
         static quint32 serial = 0;

@@ -9,11 +9,29 @@ namespace {
 constexpr char kEmptyBaseName[] = "_";
 // The longest file name the file systems take, in UTF-8 bytes.
 constexpr qsizetype kMaxNameBytes = 255;
-// What a receiver adds to a name on disk: a free "(9999)" and the partial
-// file's ".part"; a reduced name leaves room for both.
-constexpr qsizetype kReceiverSuffixBytes = 11;
 // A cut name keeps its extension when the extension is at most this long.
 constexpr qsizetype kMaxKeptExtensionBytes = 64;
+// UTF-8 lengths of a code point below each bound, and of the rest.
+constexpr char32_t kUtf8OneByteEnd = 0x80;
+constexpr char32_t kUtf8TwoBytesEnd = 0x800;
+constexpr char32_t kUtf8ThreeBytesEnd = 0x10000;
+constexpr qsizetype kUtf8MaxBytes = 4;
+// The number a receiver adds is decimal, between its two parentheses.
+constexpr int kNumberBase = 10;
+constexpr qsizetype kNumberParentheses = 2;
+
+constexpr qsizetype DecimalDigits(int n)
+{
+    qsizetype digits = 1;
+    for (; n >= kNumberBase; n /= kNumberBase)
+        ++digits;
+    return digits;
+}
+
+// What a receiver adds to a name on disk: the last "(n)" it tries and the
+// partial file's suffix; a reduced name leaves room for both.
+constexpr qsizetype kReceiverSuffixBytes =
+    kNumberParentheses + DecimalDigits(kMaxReceivedNameNumber) + qsizetype(sizeof kPartialFileSuffix) - 1;
 
 bool IsSeparator(QChar c)
 {
@@ -37,22 +55,67 @@ bool IsHiddenCharacter(char32_t ucs4)
     }
 }
 
+// The code point at i (a lone surrogate as itself) and the units it takes.
+char32_t CodePointAt(const QString &text, qsizetype i, qsizetype &units)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        units = 2;
+        return QChar::surrogateToUcs4(c, text.at(i + 1));
+    }
+    units = 1;
+    return c.unicode();
+}
+
+// Bytes of the code point in UTF-8; a lone surrogate is counted at the most a
+// conversion writes for it, so that a cut by this count never comes out long.
+qsizetype Utf8Bytes(char32_t ucs4)
+{
+    if (ucs4 < kUtf8OneByteEnd)
+        return 1;
+    if (ucs4 < kUtf8TwoBytesEnd)
+        return 2;
+    return ucs4 < kUtf8ThreeBytesEnd ? 3 : kUtf8MaxBytes;
+}
+
+qsizetype Utf8Size(const QString &text)
+{
+    qsizetype bytes = 0;
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < text.size(); i += units)
+        bytes += Utf8Bytes(CodePointAt(text, i, units));
+    return bytes;
+}
+
 // The name cut to the bytes a file system takes with the receiver's
-// additions, its extension kept; never between the halves of a pair.
+// additions, its extension kept; never between the halves of a pair. One
+// walk over the name: a name a sender made a million characters long costs
+// no more than reading it.
 QString CutToNameLimit(const QString &name)
 {
     constexpr qsizetype budget = kMaxNameBytes - kReceiverSuffixBytes;
-    if (name.toUtf8().size() <= budget)
+    if (Utf8Size(name) <= budget)
         return name;
     const qsizetype dot = name.lastIndexOf(u'.');
     QString ext = dot > 0 ? name.mid(dot) : QString();
-    if (ext.toUtf8().size() > kMaxKeptExtensionBytes)
+    qsizetype extBytes = Utf8Size(ext);
+    if (extBytes > kMaxKeptExtensionBytes) {
         ext.clear();
-    QString stem = name.left(name.size() - ext.size());
-    const qsizetype room = budget - ext.toUtf8().size();
-    while (stem.toUtf8().size() > room)
-        stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
-    return stem + ext;
+        extBytes = 0;
+    }
+    const qsizetype stemUnits = name.size() - ext.size();
+    const qsizetype room = budget - extBytes;
+    qsizetype kept = 0;
+    qsizetype used = 0;
+    qsizetype units = 0;
+    while (kept < stemUnits) {
+        const qsizetype bytes = Utf8Bytes(CodePointAt(name, kept, units));
+        if (used + bytes > room || kept + units > stemUnits)
+            break;
+        used += bytes;
+        kept += units;
+    }
+    return name.left(kept) + ext;
 }
 
 } // namespace
@@ -75,8 +138,10 @@ QString ReduceToBaseName(const QString &name, const QString &empty)
         }
         i += pair ? 1 : 0;
     }
-    while (base.startsWith(u'.'))
-        base.remove(0, 1);
+    qsizetype dots = 0;
+    while (dots < base.size() && base.at(dots) == u'.')
+        ++dots;
+    base.remove(0, dots);
     base = CutToNameLimit(base);
     if (!base.isEmpty())
         return base;

@@ -5,6 +5,11 @@
 
 #include <QString>
 
+// The highest "(n)" a receiver numbers a taken name with before it gives up.
+inline constexpr int kMaxReceivedNameNumber = 9999;
+// What a received file is called until it is whole: its name and this.
+inline constexpr char kPartialFileSuffix[] = ".part";
+
 struct FILETRANSINFO
 {
     QString m_strFileName;  // NAME or FILENAME, as received (shown)
@@ -36,8 +41,9 @@ struct FILETRANSINFO
 // controls, which would show "gpj.exe" reversed as "exe.jpg", zero-width
 // characters, the Arabic letter mark), no line or paragraph separator, no
 // leading dot (so neither "." nor ".." nor a hidden file); cut, its extension
-// kept, to what a file system takes with a "(n)" and a partial-file suffix
-// added (255 UTF-8 bytes in all); `empty` (by default "_") when nothing is left.
+// kept, to what a file system takes with the last "(n)" and the partial-file
+// suffix added (255 UTF-8 bytes in all); `empty` (by default "_") when nothing
+// is left. Linear in the name's length.
 QString ReduceToBaseName(const QString &name, const QString &empty = QString());
 // The receive folder of the sender followed by the name reduced to its base.
 QString ReceivePath(const QString &senderKey, const QString &name);

@@ -115,6 +115,7 @@ struct MEMOINFO
     QStringList m_arrFileKeys;
     QStringList m_arrFileNames;
     QStringList m_arrFileSizes;
+    int m_nMoreFiles = 0; // attachments past the ones listed above, only counted
     QStringList m_arrCcKeys;
 };
 

@@ -7,20 +7,15 @@
 #include "core/StringUtil.h"
 #include "protocol/PresenceApplier.h"
 #include "protocol/ReplyWindows.h"
+#include "protocol/ResultCodes.h"
 
 namespace {
 
-// Result codes of the ALARM replies; 1 asks nothing of the caller.
+// Result codes of the ALARM replies besides those the owner window acts on;
+// 1 asks nothing of the caller.
 constexpr int kAlarmNothingToDo = 1;
-constexpr int kCodeDoc = 140;
 constexpr int kCodeMemo = 141;
 constexpr int kCodeTimecard = 143;
-constexpr int kCodeSip = 145;
-constexpr int kCodeSipRes = 146;
-constexpr int kCodeSipResult = 147;
-constexpr int kCodeSipHangup = 148;
-constexpr int kCodeSipClose = 149;
-constexpr int kCodeRunResource = 224;
 
 // Items a time-card list may apply when it gives no COUNT.
 constexpr int kDefaultTimecardLimit = 10000;
@@ -32,6 +27,10 @@ constexpr int kTimecardFirstOut = 1;
 
 constexpr char kLiveTrace[] = "GetTagName() == _T(LIVE)";
 constexpr char kMemoTextType[] = "text";
+
+// Attachments of one memo that become rows of its window (a memo is written
+// with five at most); the rest are only counted.
+constexpr int kMaxMemoAttachments = 300;
 
 // Show command of a memo window: hidden while the messenger is locked.
 constexpr int kMemoHidden = 0;
@@ -117,7 +116,7 @@ int CXmlWork::ParseAlarm()
             if (GetTagNameView() == u"DOC")
                 QueueNotice(ReadNotice(*this));
         } while (FindElement());
-        return kCodeDoc;
+        return kCodeAlarmDoc;
     }
     if (IsTag(tag, u"COMPANYGROUP") || IsTag(tag, u"COMPANYUSER")) {
         do {
@@ -189,7 +188,9 @@ int CXmlWork::ParseMemo(bool bNew)
     IntoElement();
     while (FindElement()) {
         const QString child = GetTagName();
-        if (child == u"FILE") {
+        if (child == u"FILE" && memo.m_arrFileKeys.size() >= kMaxMemoAttachments) {
+            ++memo.m_nMoreFiles;
+        } else if (child == u"FILE") {
             memo.m_arrFileKeys.append(GetAttribute("FILEKEY"));
             memo.m_arrFileSizes.append(GetAttribute("SIZE"));
             memo.m_arrFileNames.append(GetElementData());

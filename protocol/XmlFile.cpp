@@ -33,6 +33,20 @@ IChatReplyWindow *OpenRoomWindow(const QString &roomKey, bool bMinimise)
     return AsReplyWindow(window);
 }
 
+// The room's window for an answer about a file the user offered or took:
+// only a room of the talk list gets one made, else an open window takes it.
+// A key the user is in no room of opens nothing (nor asks for its history).
+IChatReplyWindow *AnsweredRoomWindow(const QString &roomKey)
+{
+    const bool known = g_MainData.m_pTalkList && g_MainData.m_pTalkList->FindItem(roomKey);
+    if (!known) {
+        IChatWindow *open =
+            g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
+        return open ? AsReplyWindow(open) : nullptr;
+    }
+    return OpenRoomWindow(roomKey, false);
+}
+
 } // namespace
 
 QString CXmlWork::ReadThumbnail()
@@ -67,7 +81,7 @@ int CXmlWork::ParseFile()
         result.text1 = info->m_strRoomKey;
         result.code = kCodeFileRes;
         result.transfer = info.get();
-        if (IChatReplyWindow *window = OpenRoomWindow(info->m_strRoomKey, false))
+        if (IChatReplyWindow *window = AnsweredRoomWindow(info->m_strRoomKey))
             window->WriteFileItem(std::move(info), kAppendByNumber, kSendWhenOffered);
         // Handed over (or gone with no window to take it).
         result.transfer = nullptr;
@@ -83,14 +97,14 @@ int CXmlWork::ParseFile()
     if (IsTag(tag, u"MFILEFINISH")) {
         result.code = kCodeFileFinish;
         if (fileResult == QLatin1String(kFlagSet)) {
-            if (IChatReplyWindow *window = OpenRoomWindow(roomKey, false))
+            if (IChatReplyWindow *window = AnsweredRoomWindow(roomKey))
                 window->OnFileFinish(number, StrToInt(GetAttribute("CLOUDDISK")), GetAttribute("TIMESTAMP"));
         }
         return kCodeFileFinish;
     }
     if (IsTag(tag, u"MFILEWANT")) {
         result.code = kCodeFileWant;
-        if (IChatReplyWindow *window = OpenRoomWindow(roomKey, false))
+        if (IChatReplyWindow *window = AnsweredRoomWindow(roomKey))
             window->OnFileWant(number, GetAttribute("FILEKEY"), fileResult);
         return kCodeFileWant;
     }

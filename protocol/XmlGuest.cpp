@@ -4,11 +4,11 @@
 
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "protocol/ResultCodes.h"
 
 namespace {
 
 constexpr int kCodeGuestAdd = 401;
-constexpr int kCodeGuestList = 402;
 constexpr int kCodeGuestRoomMember = 403;
 constexpr int kCodeGuestRoomGuest = 404;
 

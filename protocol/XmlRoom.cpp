@@ -8,6 +8,7 @@
 #include "core/MainData.h"
 #include "core/StringUtil.h"
 #include "protocol/ReplyWindows.h"
+#include "protocol/ResultCodes.h"
 #include "protocol/RoomRecords.h"
 
 #include <QDateTime>
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int kCodeRoomList = 207;
 constexpr char kUpdateMode[] = "UPDATE";
 // Member photos a room record shows at most.
 // Room times are milliseconds; the time text shows local minutes ("MM-dd HH:mm").

@@ -7,6 +7,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
+#include "protocol/ResultCodes.h"
 #include "protocol/UserReplyHost.h"
 
 #include <iterator>
@@ -16,20 +17,9 @@
 
 namespace {
 
-// Result codes of the USER replies.
-constexpr int kCodeLogin = 101;
-constexpr int kCodeUserList = 103;
-constexpr int kCodePureUserList = 104;
-constexpr int kCodeFavUserList = 105;
-constexpr int kCodeWebAutoLogin = 120;
-constexpr int kCodeReLogin = 131;
-constexpr int kCodeClose = 132;
-constexpr int kCodeStatus = 138;
-constexpr int kCodeLogOnOff = 139;
-constexpr int kCodePassword = 142;
+// Result codes of the USER replies besides those the owner window acts on.
 constexpr int kCodeNickname = 144;
 constexpr int kCodeAlertRoom = 150;
-constexpr int kCodeLoginReq = 1111;
 
 // Nested documents a MNEWDATA reply may carry: one level, never a chain the
 // server could make as deep as it likes.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a constant the system fixes is defined in more than one place in
-# the product, the tools or the tests: the shared names below, and the skin
-# folder numbers (every "k...Category" constant names one folder, and each
-# folder number has one such constant).
+# the product, the tools or the tests: the shared names below, the parser's
+# result codes, and the skin folder numbers (every "k...Category" constant
+# names one folder, and each folder number has one such constant).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +22,17 @@ for name in "${SHARED_NAMES[@]}"; do
     found=$(definitions "$name")
     if [ "$(printf '%s' "$found" | grep -c .)" -gt 1 ]; then
         echo "$name is defined more than once:" >&2
+        printf '%s\n' "$found" >&2
+        failed=1
+    fi
+done
+
+# The parser's result codes the owner window acts on: each name of
+# protocol/ResultCodes.h is defined there alone.
+for name in $(sed -nE 's/^[[:space:]]+(kCode[A-Za-z0-9]+)[[:space:]]*=.*/\1/p' protocol/ResultCodes.h); do
+    found=$(definitions "$name")
+    if [ -n "$found" ]; then
+        echo "$name is defined again besides protocol/ResultCodes.h:" >&2
         printf '%s\n' "$found" >&2
         failed=1
     fi

@@ -127,9 +127,11 @@ int RawFrameHeader(int nFraming, int nLength, char *pHeader)
 
 // The most bytes an entry's packed bytes can give: a stored entry its packed
 // size; deflated (or packed any other way minizip knows), the deflate bound.
-qint64 MostInflated(const ZIPENTRY &entry)
+// The packed size is what the archive states, but never more than the frame
+// holds: an archive may state any size about itself.
+qint64 MostInflated(const ZIPENTRY &entry, qint64 frameBytes)
 {
-    const qint64 packed = std::max<qint64>(entry.comp_size, 0);
+    const qint64 packed = std::clamp<qint64>(entry.comp_size, 0, std::max<qint64>(frameBytes, 0));
     if (entry.method == ZIPMETHOD_STORED)
         return packed;
     if (packed > (std::numeric_limits<qint64>::max() - kDeflateSlack) / kDeflateRatioMax)
@@ -776,10 +778,10 @@ bool CTcpSocketEx::UnpackZip(const char *pZip, int nZipLength, QString &text)
     ZIPENTRY entry;
     DWORD nCode = ZipFindItem(hZip, QLatin1String(ZIP_ENTRY_NAME), &nIndex, &entry);
     // The size comes from the archive: an entry claiming more than a frame may
-    // hold, or than its packed bytes can give, is refused before anything is
-    // allocated.
+    // hold, or than its packed bytes (those the frame holds) can give, is
+    // refused before anything is allocated.
     if (nCode == ZIPRESULT_OK
-        && (entry.unc_size < 0 || entry.unc_size > kInflatedMax || entry.unc_size > MostInflated(entry)))
+        && (entry.unc_size < 0 || entry.unc_size > kInflatedMax || entry.unc_size > MostInflated(entry, nZipLength)))
         nCode = ZIPRESULT_ARGUMENT;
     std::unique_ptr<char[]> inflated;
     const int nSize = static_cast<int>(std::max<qint64>(entry.unc_size, 0));

@@ -3,14 +3,27 @@
 // time-outs, the switch and the addresses that are never fetched.
 #include "chat/LinkPreview.h"
 #include "chat/ChatViewModel.h"
+#include "controls/BoundedPicture.h"
+#include "controls/OutsideHtml.h"
 
 #include "peer/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +40,95 @@ struct CHeadCase
     const char *title;
     const char *description;
     const char *image;
+};
+
+// A listening socket on one of this machine's own addresses besides loopback,
+// which no test connects to: it tells whether anything did.
+class COwnListener
+{
+public:
+    struct CAddress
+    {
+        QString text;
+        bool v4 = false;
+        quint32 host = 0; // IPv4 in host order
+        sockaddr_storage socket{};
+    };
+
+    // The machine's IPv4 and IPv6 addresses, loopback and link-local ones left out.
+    static QList<CAddress> OwnAddresses()
+    {
+        QList<CAddress> out;
+        ifaddrs *first = nullptr;
+        if (::getifaddrs(&first) != 0)
+            return out;
+        for (const ifaddrs *entry = first; entry; entry = entry->ifa_next) {
+            if (!entry->ifa_addr || (entry->ifa_flags & IFF_LOOPBACK) || !(entry->ifa_flags & IFF_UP))
+                continue;
+            CAddress address;
+            char text[INET6_ADDRSTRLEN] = {};
+            if (entry->ifa_addr->sa_family == AF_INET) {
+                const auto *v4 = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr);
+                address.v4 = true;
+                address.host = ntohl(v4->sin_addr.s_addr);
+                ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+                std::memcpy(&address.socket, v4, sizeof *v4);
+            } else if (entry->ifa_addr->sa_family == AF_INET6) {
+                const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(entry->ifa_addr);
+                if (IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr))
+                    continue; // needs its interface named in the address
+                ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+                std::memcpy(&address.socket, v6, sizeof *v6);
+            } else {
+                continue;
+            }
+            address.text = QString::fromLatin1(text);
+            out.append(address);
+        }
+        ::freeifaddrs(first);
+        return out;
+    }
+
+    explicit COwnListener(const CAddress &address)
+    {
+        const int family = address.socket.ss_family;
+        m_fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage bound = address.socket;
+        const socklen_t size = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        if (family == AF_INET)
+            reinterpret_cast<sockaddr_in *>(&bound)->sin_port = 0;
+        else
+            reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port = 0;
+        m_bListening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr *>(&bound), size) == 0
+                       && ::listen(m_fd, kBacklog) == 0;
+        socklen_t length = sizeof bound;
+        if (m_bListening && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&bound), &length) == 0)
+            m_nPort = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in *>(&bound)->sin_port
+                                              : reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port);
+    }
+    ~COwnListener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    COwnListener(const COwnListener &) = delete;
+    COwnListener &operator=(const COwnListener &) = delete;
+
+    bool IsListening() const { return m_bListening && m_nPort != 0; }
+    int Port() const { return m_nPort; }
+    // Whether a connection waits to be taken: the fetch has returned by then,
+    // so one it made is there already.
+    bool WasConnected() const
+    {
+        pollfd ready{m_fd, POLLIN, 0};
+        return ::poll(&ready, 1, 0) > 0;
+    }
+
+private:
+    static constexpr int kBacklog = 4;
+    int m_fd = -1;
+    int m_nPort = 0;
+    bool m_bListening = false;
 };
 
 } // namespace
@@ -74,6 +176,61 @@ TEST(LinkPreviewParseTest, Heads)
         EXPECT_EQ(preview.strTitle, QString::fromUtf8(c.title)) << c.name;
         EXPECT_EQ(preview.strDescription, QString::fromUtf8(c.description)) << c.name;
         EXPECT_EQ(preview.strImageUrl, QString::fromUtf8(c.image)) << c.name;
+    }
+}
+
+namespace {
+
+// The header of an uncompressed BMP of that size, without its pixels: a few
+// dozen bytes that claim any number of them.
+QByteArray BmpHeader(quint32 width, quint32 height)
+{
+    constexpr quint32 kFileHeaderBytes = 14;
+    constexpr quint32 kInfoHeaderBytes = 40;
+    constexpr quint16 kBitsPerPixel = 24;
+    QByteArray bytes("BM");
+    const auto put32 = [&bytes](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const auto put16 = [&bytes](quint16 v) {
+        bytes.append(char(v & 0xFF));
+        bytes.append(char(v >> 8));
+    };
+    put32(kFileHeaderBytes + kInfoHeaderBytes); // file size as claimed
+    put32(0);
+    put32(kFileHeaderBytes + kInfoHeaderBytes); // pixels start
+    put32(kInfoHeaderBytes);
+    put32(width);
+    put32(height);
+    put16(1);
+    put16(kBitsPerPixel);
+    put32(0); // no compression
+    for (int i = 0; i < 5; ++i)
+        put32(0);
+    return bytes;
+}
+
+} // namespace
+
+// A linked page's picture is decoded as a view decodes one: only within the
+// view's bound of pixels, whatever its few bytes claim.
+TEST(LinkPreviewParseTest, PicturesAreDecodedOnlyWithinTheViewsBound)
+{
+    QImage small(4, 3, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(small.save(&buffer, "PNG"));
+    EXPECT_EQ(COM_CONTROL::DecodeBoundedPicture(png, COM_CONTROL::kMaxViewImagePixels).size(), QSize(4, 3));
+    EXPECT_EQ(
+        COM_CONTROL::DecodeBoundedPicture(BmpHeader(2, 2) + QByteArray(16, '\0'), COM_CONTROL::kMaxViewImagePixels)
+            .size(),
+        QSize(2, 2));
+    for (const QByteArray &bytes :
+         {BmpHeader(30000, 30000), BmpHeader(2048, 2049), QByteArray("not a picture"), QByteArray()}) {
+        EXPECT_TRUE(COM_CONTROL::DecodeBoundedPicture(bytes, COM_CONTROL::kMaxViewImagePixels).isNull());
     }
 }
 
@@ -225,6 +382,43 @@ TEST_F(LinkPreviewFetchTest, LocalAddressesCredentialsAndCookiesAreNeverUsed)
             const auto result = fetcher.Fetch(url);
             EXPECT_TRUE(result.preview.strTitle.isEmpty());
             EXPECT_TRUE(result.error.contains(QLatin1String("local one"))) << qPrintable(result.error);
+        }
+    }
+}
+
+// This machine's own addresses outside loopback (a LAN address in a block no
+// list names as private reaches this machine's services all the same): a
+// colleague's link to one, in any spelling or behind a redirect, is refused
+// at connect, and the server listening there never sees a connection.
+TEST_F(LinkPreviewFetchTest, ThisMachinesOwnAddressesAreNeverAsked)
+{
+    const QList<COwnListener::CAddress> own = COwnListener::OwnAddresses();
+    if (own.isEmpty())
+        GTEST_SKIP() << "this machine has no address besides loopback";
+    COM_CONTROL::CChatViewModel model;
+    CLinkPreviewFetcher fetcher(model);
+    fetcher.m_bAllowLoopback = true; // the redirect comes from the peer on loopback
+    fetcher.m_nStepTimeoutMs = 1000; // a connection that should not be tried ends soon
+    const QString redirect = m_strBase + QStringLiteral("redirect?to=");
+    for (const COwnListener::CAddress &address : own) {
+        COwnListener listener(address);
+        ASSERT_TRUE(listener.IsListening()) << qPrintable(address.text);
+        QStringList hosts;
+        if (address.v4) {
+            hosts << address.text << QStringLiteral("[::ffff:%1]").arg(address.text)
+                  << QString::number(address.host); // one decimal number, as browsers take it
+        } else {
+            hosts << QStringLiteral("[%1]").arg(address.text);
+        }
+        for (const QString &host : std::as_const(hosts)) {
+            const QString target = QStringLiteral("http://%1:%2/lan.html").arg(host).arg(listener.Port());
+            for (const QString &url : {target, redirect + target}) {
+                SCOPED_TRACE(url.toStdString());
+                const auto result = fetcher.Fetch(url);
+                EXPECT_TRUE(result.preview.strTitle.isEmpty());
+                EXPECT_TRUE(result.error.contains(QLatin1String("local one"))) << qPrintable(result.error);
+                EXPECT_FALSE(listener.WasConnected());
+            }
         }
     }
 }

@@ -208,6 +208,41 @@ TEST_F(FavouritesTest, DeleteOfThreeNodesSendsThreeRequestsAndRecounts)
     EXPECT_EQ(Caption(m_friends), "Friends (0/0)");
 }
 
+// A folder that holds an empty sub-folder, deleted while a large company
+// fills the trees a slice at a time: no user comes or goes, only groups, and
+// the filling, which kept the groups its rows opened, starts over instead of
+// reading the freed folders when it ends (the address sanitizer's build
+// reports that read). It ends whole, without them.
+TEST_F(FavouritesTest, DeletingAFolderWhileTheTreesFillInSlicesLeavesNothingFreedBehind)
+{
+    constexpr int kSliceUsers = 20000; // many slices' rows
+    for (int u = 0; u < kSliceUsers; ++u)
+        User(QStringLiteral("S%1").arg(u), QStringLiteral("B"), QStringLiteral("Staff %1").arg(u));
+    TreeCtrlItem *folder = Group("G", "-1", "Projects", USERINFO::NODE_FAVROOT, 1);
+    Group("H", "G", "Archive", USERINFO::NODE_FAVROOT, 1);
+    CDlgMain *panel = MakePanel();
+    ShowFavourites();
+    int ends = 0;
+    QObject::connect(panel, &CDlgMain::TreesBuilt, panel, [&ends] { ++ends; });
+    panel->BuildTreesInSlices();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(panel->IsBuildingTrees());
+    ASSERT_TRUE(InTree(folder, panel->GetFavTree()));
+    Select(panel->GetFavTree(), {folder});
+    panel->OnDeleteFavorite();
+    EXPECT_EQ(Sent(), QStringList{CXmlWork().BuildUserFolderFolderDel("G")});
+    EXPECT_EQ(g_MainData.FindGroupItem("G"), nullptr);
+    EXPECT_EQ(g_MainData.FindGroupItem("H"), nullptr);
+    ASSERT_TRUE(kctest::WaitFor([&] { return ends == 1; }));
+    EXPECT_FALSE(panel->IsBuildingTrees());
+    int shown = 0;
+    for (const TreeCtrlItem *user : g_MainData.m_arrUsers)
+        shown += InTree(user, panel->GetOrgTree()) || InTree(user, panel->GetFavTree()) ? 1 : 0;
+    EXPECT_EQ(shown, g_MainData.m_arrUsers.GetCount());
+    EXPECT_EQ(RowTexts(m_root).filter(QStringLiteral("Projects")), QStringList());
+    EXPECT_TRUE(InTree(m_friends, panel->GetFavTree()));
+}
+
 TEST_F(FavouritesTest, DeletingAFolderWithItsSelectedMemberIsSafe)
 {
     CDlgMain *panel = MakePanel();

@@ -22,6 +22,7 @@
 #include "platform/Message.h"
 #include "platform/SipRegistrar.h"
 #include "platform/SoftPhoneModule.h"
+#include "protocol/ResultCodes.h"
 #include "protocol/XmlWork.h"
 #include "tests/common/TestUtil.h"
 
@@ -35,11 +36,6 @@ namespace {
 
 constexpr int kSipStepMs = 15000;    // registration and each call step through the registrar
 constexpr int kReleaseWaitMs = 3000; // the window releases 1 s after closing
-// The owner window's codes of the call's ALARM answers.
-constexpr int kCodeSipRes = 146;
-constexpr int kCodeSipResult = 147;
-constexpr int kCodeSipHangup = 148;
-constexpr int kCodeSipClose = 149;
 constexpr char kAliceKey[] = "u101";
 constexpr char kCarolKey[] = "u201";
 

@@ -3,6 +3,8 @@
 // side first, dropped connections resumed, the relay's codes, positions past
 // 4 GiB, missing sources and received names that must not overwrite.
 #include "media/FileTransferEngine.h"
+#include "media/ReceivedFile.h"
+#include "protocol/FileTransInfo.h"
 
 #include "common/TestUtil.h"
 #include "core/MainData.h"
@@ -19,6 +21,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -496,6 +500,37 @@ TEST_F(FileTransferTest, ReceivedFileNeverOverwritesAnExistingOne)
         EXPECT_EQ(m_receiver->GetBox().path, Path(QLatin1String(row.expected)));
     }
     EXPECT_EQ(ReadFile(Path(QStringLiteral("report.pdf"))), QByteArray("mine"));
+}
+
+// A name from a sender cut as short as it gets is still one the file system
+// takes with the last number a receiver tries and the partial file's suffix,
+// whatever its script; one number more would be too long for the longest.
+TEST(ReceivedNames, TheLastNumberedPartialFileOfACutNameCanBeMade)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString names[] = {
+        QString(1000, u'a') + QStringLiteral(".pdf"),
+        QString(1000, u'b'),
+        QString(1000, QChar(0xD55C)) + QStringLiteral(".txt"),
+        QStringLiteral("\U0001F600").repeated(300) + QStringLiteral(".png"),
+    };
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.left(8).toStdString());
+        const QString path = QDir(dir.path()).filePath(ReduceToBaseName(name));
+        const QString last = ReceivedFile::PartialPath(ReceivedFile::CandidatePath(path, kMaxReceivedNameNumber));
+        const int fd = ReceivedFile::CreateNew(last);
+        EXPECT_GE(fd, 0) << std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const QString longest = QDir(dir.path()).filePath(ReduceToBaseName(names[1]));
+    const int fd = ReceivedFile::CreateNew(
+        ReceivedFile::PartialPath(ReceivedFile::CandidatePath(longest, kMaxReceivedNameNumber + 1)));
+    EXPECT_LT(fd, 0);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 TEST_F(FileTransferTest, PartialFilesNeverTakeOrTakeOverTheFinalName)

@@ -184,7 +184,30 @@ TEST(HttpClientAddresses, LocalAddressesAreRefusedWhereTheRequestAsks)
         {"::ffff:100.64.1.1", true, true},
         {"::10.0.0.1", true, true},
         {"::127.0.0.1", true, false},
-        {"192.0.2.10", false, false},
+        // Special-purpose blocks, also inside IPv6 spellings that carry an IPv4 address.
+        {"192.0.0.8", true, true},
+        {"192.0.2.10", true, true},
+        {"198.18.0.1", true, true},
+        {"198.19.255.255", true, true},
+        {"198.51.100.7", true, true},
+        {"203.0.113.200", true, true},
+        {"240.0.0.1", true, true},
+        {"255.255.255.255", true, true},
+        {"::ffff:198.51.100.7", true, true},
+        {"fec0::1", true, true},
+        {"feff::1", true, true},
+        {"64:ff9b::10.0.0.1", true, true},
+        {"64:ff9b::203.0.113.5", true, true},
+        {"64:ff9b::127.0.0.1", true, false},
+        {"2002:c0a8:0101::1", true, true},  // 192.168.1.1
+        {"2002:cb00:7105::", true, true},   // 203.0.113.5
+        {"2002:7f00:0001::1", true, false}, // 127.0.0.1
+        {"198.20.0.1", false, false},
+        {"203.0.114.1", false, false},
+        {"192.0.1.255", false, false},
+        {"239.255.255.255", true, true},
+        {"64:ff9b::5db8:d822", false, false}, // 93.184.216.34
+        {"2002:5db8:d822::1", false, false},
         {"9.255.255.255", false, false},
         {"11.0.0.1", false, false},
         {"172.15.255.255", false, false},
@@ -195,7 +218,7 @@ TEST(HttpClientAddresses, LocalAddressesAreRefusedWhereTheRequestAsks)
         {"fbff::1", false, false},
         {"fe00::1", false, false},
         {"2001:db8::5", false, false},
-        {"::ffff:198.51.100.7", false, false},
+        {"::ffff:93.184.216.34", false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.address);

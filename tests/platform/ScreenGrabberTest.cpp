@@ -1,9 +1,16 @@
 // The session's kind as the grabber is chosen by it, and the cut of an area
 // from a picture of the whole desktop at the picture's own scale.
 #include "platform/ScreenGrabber.h"
+#include "platform/PortalScreenGrabber.h"
 
+#include "common/TestUtil.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QImage>
+
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -95,4 +102,30 @@ TEST(ScreenGrabberTest, WaylandSessionIsToldFromTheEnvironment)
         c.display ? qputenv("WAYLAND_DISPLAY", c.display) : qunsetenv("WAYLAND_DISPLAY");
         EXPECT_EQ(platform::IsWaylandSession(), c.wayland);
     }
+}
+
+// Without a session bus a capture request says at once that there is no
+// picture, and lets go of itself (with the callback it holds) afterwards:
+// each try without a bus used to leave its request behind.
+TEST(ScreenGrabberTest, APortalRequestWithoutABusSaysNoPictureAndLetsGo)
+{
+    constexpr int kAnswerLimitMs = 1000;
+    platform::CPortalScreenGrabber grabber(QDBusConnection(QStringLiteral("kc-no-such-bus")), kAnswerLimitMs);
+    QObject context;
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> callback = held;
+    int told = 0;
+    QImage picture(1, 1, QImage::Format_RGB32);
+    grabber.GrabAsync(QRect(0, 0, 10, 10), &context, [held, &told, &picture](const QImage &image) {
+        ++told;
+        picture = image;
+    });
+    held.reset();
+    ASSERT_TRUE(kctest::WaitFor([&] { return told == 1; }));
+    EXPECT_TRUE(picture.isNull());
+    EXPECT_TRUE(kctest::WaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return callback.expired();
+    }));
+    EXPECT_EQ(told, 1);
 }

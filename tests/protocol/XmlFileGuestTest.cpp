@@ -29,6 +29,7 @@ TEST(FileNames, ReducedToABaseName)
         {"line\nbreak\r.txt", "linebreak.txt"},
         {"del\x7f.txt", "del.txt"},
         {"..\n.profile", "profile"}, // the newline goes before the dots are looked at
+        {"......x", "x"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ReduceToBaseName(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;

@@ -349,26 +349,31 @@ TEST(TcpSocketExTest, TextsComeWithTheirBytesWhileTheFileLogIsOn)
 
 // A compressed frame's archive claims the size of its document: a small frame
 // claiming far more than its packed bytes can give is dropped without a buffer
-// of that size, while truthful frames, small or large and packed as tightly as
+// of that size, also when it claims packed bytes it does not hold, while truthful frames, small or large and packed as tightly as
 // deflate can, still decode.
 TEST(TcpSocketExTest, ACompressedFrameIsGivenNoMoreMemoryThanItsBytesCanFill)
 {
     constexpr size_t kSmallFrameArrays = 1024 * 1024; // far below the sizes claimed
     constexpr int kLargeRepeats = 400000;             // a document of about 6.4 MB
+    constexpr qint64 kDeflateMostPerByte = 1032;      // what one packed byte can give at most
     const QByteArray e = CipherHex(kTcpSocketExDoc);
     // The cipher works block by block: a document of one repeated block packs
     // tightly (about 400 to one).
     const QByteArray large = "<ROOT><VER>20150915</VER><USER><LIVE RESULT=\"1\" PAD=\""
                              + QByteArray("0123456789ABCDEF").repeated(kLargeRepeats) + "\"/></USER></ROOT>";
     const QByteArray largeHex = CipherHex(large);
-    const auto item = [](const QByteArray &data, bool deflate, qint64 claimed) {
+    const auto item = [](const QByteArray &data, bool deflate, qint64 claimed, qint64 claimedPacked = -1) {
         kctest::CZipItem zip;
         zip.name = "s.txt";
         zip.data = data;
         zip.deflate = deflate;
         zip.declaredSize = claimed;
+        zip.declaredPackedSize = claimedPacked;
         return kctest::MakeZip({zip});
     };
+    // A packed size that would give the frame's limit, stated by a frame of a
+    // few dozen bytes: both size fields forged to agree with each other.
+    const qint64 packedForTheLimit = FRAME_LENGTH_MAX / kDeflateMostPerByte + 1;
     const struct
     {
         const char *name;
@@ -379,6 +384,14 @@ TEST(TcpSocketExTest, ACompressedFrameIsGivenNoMoreMemoryThanItsBytesCanFill)
         {"deflated, claims half a frame's limit", item(e, true, FRAME_LENGTH_MAX / 2), {}, true},
         {"deflated, claims the limit", item(e, true, FRAME_LENGTH_MAX), {}, true},
         {"stored, claims one byte more than it holds", item(e, false, e.size() + 1), {}, true},
+        {"deflated, claims the limit and a packed size to give it",
+         item(e, true, FRAME_LENGTH_MAX, packedForTheLimit),
+         {},
+         true},
+        {"stored, claims the limit and as many packed bytes",
+         item(e, false, FRAME_LENGTH_MAX, FRAME_LENGTH_MAX),
+         {},
+         true},
         {"stored, truthful", item(e, false, -1), kTcpSocketExDoc, true},
         {"deflated, truthful", item(e, true, -1), kTcpSocketExDoc, true},
         {"deflated four hundred times, truthful and large", item(largeHex, true, -1), large, false},

@@ -17,10 +17,11 @@ struct CZipItem
     quint16 madeBy = 0x031E;               // Unix host
     quint32 externalAttr = 0100644u << 16; // a regular file, owner may write
     quint16 flags = 0;
-    quint16 dosTime = 0x6000; // 12:00:00
-    quint16 dosDate = 0x5821; // 2024-01-01
-    QByteArray extra;         // central directory extra data
-    qint64 declaredSize = -1; // the uncompressed size written, when not the real one
+    quint16 dosTime = 0x6000;       // 12:00:00
+    quint16 dosDate = 0x5821;       // 2024-01-01
+    QByteArray extra;               // central directory extra data
+    qint64 declaredSize = -1;       // the uncompressed size written, when not the real one
+    qint64 declaredPackedSize = -1; // the compressed size written, when not the real one
     bool badCrc = false;
 };
 
@@ -81,7 +82,7 @@ inline QByteArray MakeZip(const std::vector<CZipItem> &items)
             Put16(rec, item.dosTime);
             Put16(rec, item.dosDate);
             Put32(rec, crc);
-            Put32(rec, static_cast<quint32>(packed.size()));
+            Put32(rec, static_cast<quint32>(item.declaredPackedSize >= 0 ? item.declaredPackedSize : packed.size()));
             Put32(rec, size);
             Put16(rec, static_cast<quint32>(item.name.size()));
         };
