@@ -1,6 +1,8 @@
 #include "contacts/GroupCounter.h"
 #include "core/UserInfo.h"
 
+#include <algorithm>
+
 namespace COM_CONTROL {
 
 namespace {
@@ -18,7 +20,7 @@ bool CGroupCounter::IsOnline(int status)
 void CGroupCounter::Count(TreeCtrlItem *group)
 {
     if (m_mapFirst.isEmpty() && !m_pKnownRepeats)
-        m_mapFirst.reserve(kExpectedUsers);
+        m_mapFirst.reserve(std::max(kExpectedUsers, m_nExpectedUsers));
     if (m_mapGroups.value(group).state == 0)
         Walk(group);
 }

@@ -30,6 +30,10 @@ public:
     // notes the pass, the group that counted it, and a user whether it counted
     // as online.
     void MarkNodes(quint32 pass) { m_nPass = pass; }
+    // About how many users the walk may meet: room for their keys is made
+    // once, where growing the map as it goes would hash every key met so far
+    // again at each step.
+    void ExpectUsers(qsizetype users) { m_nExpectedUsers = users; }
     static bool IsOnline(int status);
 
     // Counts the group and every group below it; groups counted by an
@@ -68,6 +72,7 @@ private:
     const QSet<const TreeCtrlItem *> *m_pKnownRepeats = nullptr;
     QSet<const TreeCtrlItem *> m_setRepeatedUsers;
     quint32 m_nPass = 0; // 0: the nodes are not marked
+    qsizetype m_nExpectedUsers = 0;
     bool m_bShared = false;
 };
 

@@ -169,6 +169,8 @@ void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool ev
     // are known from the last full count, and no other key is looked at.
     if (m_bRepeatsKnown)
         counter.LimitRepeatsTo(&m_setRepeatedUsers);
+    else if (CMainData::Exists())
+        counter.ExpectUsers(g_MainData.m_arrUsers.GetCount());
     if (everyGroup) {
         // A new number, so that no node keeps what an older count saw of it.
         static quint32 s_nCountPass = 0;

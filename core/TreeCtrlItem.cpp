@@ -1,6 +1,7 @@
 #include "core/TreeCtrlItem.h"
 
 #include "core/MainData.h"
+#include "core/NodePool.h"
 
 #include <array>
 
@@ -169,6 +170,16 @@ TreeCtrlItem *CTreeChildren::FirstGroup() const
 }
 
 TreeCtrlItem::~TreeCtrlItem() = default;
+
+void *TreeCtrlItem::operator new(std::size_t size)
+{
+    return CNodePool::Allocate(size);
+}
+
+void TreeCtrlItem::operator delete(void *memory, std::size_t size)
+{
+    CNodePool::Release(memory, size);
+}
 
 void TreeCtrlItem::CopyFrom(const TreeCtrlItem &other)
 {

@@ -95,6 +95,11 @@ public:
     TreeCtrlItem(const TreeCtrlItem &) = delete;
     TreeCtrlItem &operator=(const TreeCtrlItem &) = delete;
 
+    // Nodes lie side by side in the node pool, so that the walks over every
+    // user read them in the order they were made.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *memory, std::size_t size);
+
     // Copies the record, item, parent, tree, counts and expanded flag; the
     // photo, its source flag and the children stay this node's own.
     void CopyFrom(const TreeCtrlItem &other);
