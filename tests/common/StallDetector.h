@@ -1,10 +1,10 @@
 // Measures how long the user-interface thread went without a turn of its
 // event loop while a scenario runs, counted in what the thread itself did in
 // that time, so that a freeze shows and a busy machine does not:
-// - the time it ran on a core, divided by how much slower than on an
-//   unloaded core such work runs right now (measured on the spot after a long
-//   turn, by timing a fixed walk through memory: on a loaded machine the
-//   caches are shared with everything else);
+// - the time it ran on a core, divided by how much slower such work runs
+//   right now than on a machine with no more work than cores (measured on the
+//   spot after a long turn, by timing a fixed walk through memory: on a loaded
+//   machine the caches are shared with everything else);
 // - the time it slept in a wait inside the turn (network, lock, child
 //   process, blocking open), less the time this process's other threads
 //   stood ready for a core meanwhile (the painter hands large fills to a
@@ -53,12 +53,14 @@ inline constexpr qint64 kStallProbeFromNs = 20'000'000;
 inline constexpr int kStallProbeSlotsLog2 = 20; // 4 MiB of 32-bit slots
 inline constexpr int kStallProbeHops = 20000;
 inline constexpr int kStallProbeRuns = 5; // the middle run counts
-// The probe's CPU time on an unloaded 2.6 GHz server core, run as it is here:
-// right after a turn that had the caches.
-inline constexpr qint64 kStallProbeQuietNs = 1'000'000;
-// The most the time on a core is scaled down: a busy loop of three times a
-// test's bound still fails it on a machine that slow.
-inline constexpr double kStallMaxSlowdown = 3.0;
+// The probe's CPU time on a 2.6 GHz server core with no more work than cores,
+// run as it is here: right after a turn that had the caches (measured: about
+// 0.6 ms to 2.7 ms there, 1.5 ms typically; several times that at three times
+// the cores, where a window's own work took 1.3 to 1.8 times as long).
+inline constexpr qint64 kStallProbeQuietNs = 1'500'000;
+// The most the time on a core is scaled down: a busy loop of twice a test's
+// bound still fails it on a machine however slow.
+inline constexpr double kStallMaxSlowdown = 2.0;
 
 constexpr qint64 kNsPerMs = 1'000'000;
 
@@ -85,8 +87,9 @@ inline qint64 ReadQueuedNs(int schedStat)
     return std::sscanf(text, "%llu %llu", &running, &queued) == 2 ? static_cast<qint64>(queued) : 0;
 }
 
-// How many times slower than on an unloaded core the calling thread runs
-// memory-bound work now (1 at least, kStallMaxSlowdown at most).
+// How many times slower than on a machine with no more work than cores the
+// calling thread runs memory-bound work now (1 at least, kStallMaxSlowdown at
+// most).
 inline double MeasureSlowdown()
 {
     static const std::vector<std::uint32_t> table = [] {
@@ -281,7 +284,7 @@ private:
             std::max<qint64>(0, ownNs - cpu + qint64(double(cpu) / slowdown)) / kInstrumentedSlowdown / kNsPerMs;
         if (counted > m_longestMs) {
             m_longestMs = counted;
-            m_strLongest = QStringLiteral("%1 ms: %2 ms on a core (%3 times an unloaded core's time), %4 ms asleep "
+            m_strLongest = QStringLiteral("%1 ms: %2 ms on a core (%3 times a quiet machine's time), %4 ms asleep "
                                           "(%5 ms of it while this process's other threads waited for a core), "
                                           "%6 ms waiting for a core")
                                .arg(counted)
