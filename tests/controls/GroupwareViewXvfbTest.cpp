@@ -119,7 +119,8 @@ TEST(GroupwareViewUnderX, DISABLED_HostSide)
     // Going away: the window is handed back first, so the program closes it itself.
     view.reset();
     EXPECT_TRUE(lines.WaitForLine(QStringLiteral("CLOSE"))) << qPrintable(lines.Text());
-    EXPECT_TRUE(sibling.waitForFinished(kStepMs));
+    // It may have ended already, seen while its last line was read.
+    EXPECT_TRUE(sibling.state() == QProcess::NotRunning || sibling.waitForFinished(kStepMs));
     EXPECT_EQ(sibling.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sibling.exitCode(), 0);
 }
