@@ -35,7 +35,8 @@ const char kHelp[] =
     "relaywatch BASE64 (count the sent blocks holding these bytes) | relaywatched\n"
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | dumps | freeze on|off\n"
-    "emptyloginreq on|off | memostall on|off (memo downloads send half, then hold the rest)\n"
+    "emptyloginreq on|off | memostall on|off (memo downloads send half, then hold the rest; uploads are held "
+    "unanswered; answers the uploads held)\n"
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
     "worktime ID START END | gwpad BYTES | photos | settingsdownloads | quit\n"
     "favourites USERKEY | say USERKEY ROOMKEY TEXT | leave USERKEY ROOMKEY | liveall SEL ROUND\n"
@@ -187,8 +188,8 @@ QStringList CPeerControl::Execute(const QString &line)
     if (command == u"memostall") {
         if (selector != u"on" && selector != u"off")
             return Err(QStringLiteral("memostall needs on or off"));
-        m_web.MemoWeb().SetDownloadStall(selector == u"on");
-        return Ok();
+        m_web.MemoWeb().SetStall(selector == u"on");
+        return Ok(QString::number(m_web.MemoWeb().HeldUploads()));
     }
     if (command == u"gwpad") {
         m_web.Groupware().SetPagePadding(selector.toInt());

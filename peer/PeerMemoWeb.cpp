@@ -15,7 +15,7 @@ namespace {
 constexpr char kBoundaryType[] = "multipart/form-data; boundary=--------------------123456789";
 constexpr char kFormField[] = " userfile";
 constexpr char kXmlType[] = "Content-Type: xml";
-// A stalled download waits at most this long, looking this often whether to go on.
+// A stalled download or upload waits at most this long, looking this often whether to go on.
 constexpr int kStallLimitMs = 30000;
 constexpr int kStallPollMs = 20;
 
@@ -75,6 +75,12 @@ void CPeerMemoWeb::ServeUpload(const httplib::Request &request, httplib::Respons
     if (!request.has_file(kFormField))
         return Refuse(response, 400, QStringLiteral("memo upload without the \" userfile\" part"));
     const httplib::MultipartFormData part = request.get_file_value(kFormField);
+    if (m_bStall) {
+        ++m_nHeldUploads;
+        for (int waited = 0; m_bStall && waited < kStallLimitMs; waited += kStallPollMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStallPollMs));
+        --m_nHeldUploads;
+    }
     QString id;
     {
         std::lock_guard<std::mutex> lock(m_lock);

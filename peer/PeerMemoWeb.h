@@ -28,8 +28,12 @@ public:
 
     void Install(httplib::Server &server, const CPeerGroupware &groupware);
     // Fault for tests: a download sends half its body, then holds the rest
-    // until the fault is off, the client has gone or a time-out passes.
-    void SetDownloadStall(bool on) { m_bStall = on; }
+    // until the fault is off, the client has gone or a time-out passes; an
+    // upload is taken whole and its answer held until the fault is off or
+    // the time-out passes.
+    void SetStall(bool on) { m_bStall = on; }
+    // The uploads whose answers are being held now.
+    int HeldUploads() const { return m_nHeldUploads; }
 
 private:
     void ServeUpload(const httplib::Request &request, httplib::Response &response, const CPeerGroupware &keys);
@@ -40,4 +44,5 @@ private:
     QHash<QString, QPair<QString, QByteArray>> m_files; // id -> name and bytes
     int m_nNextId = 0;
     std::atomic<bool> m_bStall{false};
+    std::atomic<int> m_nHeldUploads{0};
 };

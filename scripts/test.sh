@@ -35,15 +35,55 @@ report() {
         sed -n '/^---$/q;p' "$costs" | awk '{ printf "%8.2f  %s\n", $3, $1 }' | sort -rn | sed -n '1,20p'
     fi
 }
-# The table is printed however the run ends; the run's own status is kept.
-trap 'status=$?; report || true; rm -f "$STAGES_LOG"; exit $status' EXIT
 
 # A test that fails is run once more: a failure that stays is a fault, and one
-# that does not shows in the log (ctest prints both runs) to be looked into.
+# that does not is listed at the end with its first failure, to be mended.
+TESTS_RAN=0
 run_tests() {
+    TESTS_RAN=1
     (cd "$BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$TEST_JOBS" --timeout 300 \
         --repeat until-pass:2)
 }
+
+# The tests of this run that passed only at their retry, each with the lines
+# of its first failure (GoogleTest's failure lines, else the output's end),
+# read from the log ctest keeps of every attempt.
+retried_tests() {
+    local log="$BUILD_DIR/Testing/Temporary/LastTest.log"
+    [ "$TESTS_RAN" = 1 ] && [ -f "$log" ] || return 0
+    awk -v FAILURE_LINES=4 -v TAIL_LINES=5 -v MESSAGE_LINES=16 '
+        function message(out,    lines, n, i, k, shown, taken) {
+            n = split(out, lines, "\n")
+            shown = ""; taken = 0
+            for (i = 1; i <= n && taken < MESSAGE_LINES; i++) {
+                if (lines[i] ~ /: Failure$/) {
+                    for (k = i; k <= n && k <= i + FAILURE_LINES && taken < MESSAGE_LINES; k++) {
+                        shown = shown "      " lines[k] "\n"; taken++
+                    }
+                    i = k - 1
+                } else if (lines[i] ~ /^\[  FAILED  \] .*\(/) {
+                    shown = shown "      " lines[i] "\n"; taken++
+                }
+            }
+            if (taken == 0)
+                for (i = (n > TAIL_LINES ? n - TAIL_LINES : 1); i <= n; i++)
+                    if (lines[i] != "") shown = shown "      " lines[i] "\n"
+            return shown
+        }
+        inside { if ($0 == "<end of output>") inside = 0; else out = out $0 "\n"; next }
+        /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); next }
+        /^Output:$/ { getline; inside = 1; out = ""; next }
+        /^Test Passed\.$/ { if ((name in first) && !(name in retried)) { retried[name] = 1; order[++count] = name }; next }
+        /^Test (Failed|Not Run)/ { if (!(name in first)) first[name] = out; next }
+        END {
+            if (count == 0) { print "Every test that passed did so at its first attempt."; exit }
+            print "Passed only at their retry (a flaky test hides a fault: mend it):"
+            for (i = 1; i <= count; i++) { print "  " order[i] ", first failure:"; printf "%s", message(first[order[i]]) }
+        }' "$log"
+}
+
+# The table is printed however the run ends; the run's own status is kept.
+trap 'status=$?; report || true; echo; retried_tests || true; rm -f "$STAGES_LOG"; exit $status' EXIT
 
 stage deps bash scripts/deps.sh
 bash scripts/check-layers.sh

@@ -74,8 +74,11 @@ bool Settled(const CDlgChatHistory &dlg, int timeoutMs = kWaitMs)
     return QTest::qWaitFor([&dlg] { return dlg.PendingRequests() == 0; }, timeoutMs);
 }
 
+// The test's statements play another program that writes the archive: their
+// waits on the file are not the window's stalls.
 bool Exec(sqlite3 *db, const char *sql)
 {
+    const kctest::CTestHoldsTheLoop held;
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 

@@ -1,19 +1,37 @@
-// Measures how long the user-interface thread's event loop went without a
-// turn while a scenario runs: a zero-interval timer fires on every pass of the
-// loop, and the longest gap between two of its ticks is the longest stall.
-// Time the thread spent ready but waiting for a core (other processes' load, as
-// in a parallel test run on a small machine) is not the client's stall: the
-// kernel's count of it is taken off each gap. Time blocked on the network, a
-// lock or a file, and time spent computing, stay in.
+// Measures how long the user-interface thread went without a turn of its
+// event loop while a scenario runs, counted in what the thread itself did in
+// that time, so that a freeze shows and a busy machine does not:
+// - the time it ran on a core, divided by how much slower such work runs
+//   right now than on a machine with no more work than cores (measured on the
+//   spot after a long turn, by timing a fixed walk through memory: on a loaded
+//   machine the caches are shared with everything else);
+// - the time it slept in a wait inside the turn (network, lock, child
+//   process, blocking open), less the time this process's other threads
+//   stood ready for a core meanwhile (the painter hands large fills to a
+//   thread pool and waits for them; on a loaded machine they wait for a core);
+// - not the time it stood ready while other processes had the cores, nor the
+//   time the test itself holds the loop (CTestHoldsTheLoop: the test's own
+//   blocking exchanges with a peer, or writes to a file the client reads).
+// A timer ticks every few milliseconds; a gap between two ticks, less that
+// interval, is one stretch in which the loop did not turn.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kctest {
 
@@ -26,6 +44,140 @@ inline constexpr qint64 kInstrumentedSlowdown = 3;
 inline constexpr qint64 kInstrumentedSlowdown = 1;
 #endif
 
+inline constexpr int kStallTickMs = 2; // the watch's own timer: a wait for its next tick is not a stall
+// A turn whose own time reaches this has the machine's slowdown measured
+// (a shorter one passes any bound a test sets, and costs no probe).
+inline constexpr qint64 kStallProbeFromNs = 20'000'000;
+// The probe: a walk through a table larger than a core's own caches, the
+// kind of memory access a window's layout and painting do.
+inline constexpr int kStallProbeSlotsLog2 = 20; // 4 MiB of 32-bit slots
+inline constexpr int kStallProbeHops = 20000;
+inline constexpr int kStallProbeRuns = 5; // the middle run counts
+// The probe's CPU time on a 2.6 GHz server core with no more work than cores,
+// run as it is here: right after a turn that had the caches (measured: about
+// 0.6 ms to 2.7 ms there, 1.5 ms typically; several times that at three times
+// the cores, where a window's own work took 1.3 to 1.8 times as long).
+inline constexpr qint64 kStallProbeQuietNs = 1'500'000;
+// The most the time on a core is scaled down: a busy loop of twice a test's
+// bound still fails it on a machine however slow.
+inline constexpr double kStallMaxSlowdown = 2.0;
+
+constexpr qint64 kNsPerMs = 1'000'000;
+
+// CPU time the calling thread has used.
+inline qint64 ThreadCpuNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The time a thread stood ready to run but not running, from its schedstat
+// file (the second field); 0 where the kernel does not count it.
+inline qint64 ReadQueuedNs(int schedStat)
+{
+    if (schedStat < 0)
+        return 0;
+    char text[128];
+    const ssize_t length = ::pread(schedStat, text, sizeof text - 1, 0);
+    if (length <= 0)
+        return 0;
+    text[length] = '\0';
+    unsigned long long running = 0, queued = 0;
+    return std::sscanf(text, "%llu %llu", &running, &queued) == 2 ? static_cast<qint64>(queued) : 0;
+}
+
+// How many times slower than on a machine with no more work than cores the
+// calling thread runs memory-bound work now (1 at least, kStallMaxSlowdown at
+// most).
+inline double MeasureSlowdown()
+{
+    static const std::vector<std::uint32_t> table = [] {
+        constexpr std::uint32_t kSlots = 1u << kStallProbeSlotsLog2;
+        std::vector<std::uint32_t> cells(kSlots);
+        // A full-period congruential step: the walk meets a new slot at every
+        // hop, in an order the prefetcher cannot follow.
+        for (std::uint32_t i = 0; i < kSlots; ++i)
+            cells[i] = (i * 2654435761u + 12345u) & (kSlots - 1);
+        return cells;
+    }();
+    qint64 runs[kStallProbeRuns];
+    volatile std::uint32_t slot = 0;
+    for (qint64 &run : runs) {
+        const qint64 start = ThreadCpuNs();
+        std::uint32_t at = slot;
+        for (int hop = 0; hop < kStallProbeHops; ++hop)
+            at = table[at];
+        slot = at;
+        run = ThreadCpuNs() - start;
+    }
+    std::nth_element(runs, runs + kStallProbeRuns / 2, runs + kStallProbeRuns);
+    return std::clamp(double(runs[kStallProbeRuns / 2]) / double(kStallProbeQuietNs), 1.0, kStallMaxSlowdown);
+}
+
+// The time this process's threads other than the calling one have stood
+// ready for a core, summed since the first call; a thread that started
+// between two calls counts from its start.
+class COtherThreadsQueue
+{
+public:
+    COtherThreadsQueue() : m_nOwnId(int(::syscall(SYS_gettid))) {}
+    ~COtherThreadsQueue()
+    {
+        for (const auto &thread : m_threads)
+            ::close(thread.second.schedStat);
+    }
+    COtherThreadsQueue(const COtherThreadsQueue &) = delete;
+    COtherThreadsQueue &operator=(const COtherThreadsQueue &) = delete;
+
+    qint64 TotalNs()
+    {
+        DIR *tasks = ::opendir("/proc/self/task");
+        if (!tasks)
+            return m_totalNs;
+        std::map<int, CThread> seen;
+        while (const dirent *entry = ::readdir(tasks)) {
+            const int id = std::atoi(entry->d_name);
+            if (id <= 0 || id == m_nOwnId)
+                continue;
+            auto known = m_threads.find(id);
+            if (known == m_threads.end()) {
+                char path[64];
+                std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", id);
+                const int schedStat = ::open(path, O_RDONLY | O_CLOEXEC);
+                if (schedStat < 0)
+                    continue;
+                // The threads there before the first call bring no history.
+                known = m_threads.emplace(id, CThread{schedStat, m_bStarted ? 0 : ReadQueuedNs(schedStat)}).first;
+            }
+            CThread thread = known->second;
+            m_threads.erase(known);
+            const qint64 queued = ReadQueuedNs(thread.schedStat);
+            m_totalNs += std::max<qint64>(0, queued - thread.queuedNs);
+            thread.queuedNs = queued;
+            seen.emplace(id, thread);
+        }
+        ::closedir(tasks);
+        for (const auto &gone : m_threads)
+            ::close(gone.second.schedStat);
+        m_threads.swap(seen);
+        m_bStarted = true;
+        return m_totalNs;
+    }
+
+private:
+    struct CThread
+    {
+        int schedStat;
+        qint64 queuedNs;
+    };
+
+    int m_nOwnId;
+    bool m_bStarted = false;
+    std::map<int, CThread> m_threads;
+    qint64 m_totalNs = 0;
+};
+
 class StallDetector : public QObject
 {
 public:
@@ -34,14 +186,25 @@ public:
     StallDetector()
     {
         m_schedStat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-        m_timer.setInterval(0);
+        m_pNext = t_pFirst;
+        t_pFirst = this;
+        m_nHeld = t_nHeld;
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kStallTickMs);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
+        m_clock.start();
         Reset();
         m_timer.start();
     }
 
     ~StallDetector() override
     {
+        for (StallDetector **link = &t_pFirst; *link; link = &(*link)->m_pNext) {
+            if (*link == this) {
+                *link = m_pNext;
+                break;
+            }
+        }
         if (m_schedStat >= 0)
             ::close(m_schedStat);
     }
@@ -53,51 +216,127 @@ public:
     void Reset()
     {
         m_longestMs = 0;
-        m_clock.start();
-        m_lastTickNs = 0;
-        m_lastQueuedNs = QueuedNs();
+        m_strLongest.clear();
+        m_last = Now();
     }
 
-    // The longest gap between two turns of the loop since the start or Reset,
-    // the stretch up to now included.
+    // The longest stretch without a turn of the loop since the start or
+    // Reset, the stretch up to now included.
     qint64 LongestMs()
     {
         Tick();
         return m_longestMs;
     }
 
+    // What the longest stretch was made of, for a failure's message.
+    QString LongestTurn()
+    {
+        Tick();
+        return m_strLongest.isEmpty() ? QStringLiteral("no stretch") : m_strLongest;
+    }
+
 private:
+    friend class CTestHoldsTheLoop;
+
+    struct CMark
+    {
+        qint64 wallNs = 0;
+        qint64 cpuNs = 0;
+        qint64 queuedNs = 0;
+        long waits = 0; // the thread's voluntary context switches
+        qint64 othersQueuedNs = 0;
+    };
+
+    CMark Now()
+    {
+        CMark mark;
+        mark.wallNs = m_clock.nsecsElapsed();
+        mark.cpuNs = ThreadCpuNs();
+        mark.queuedNs = ReadQueuedNs(m_schedStat);
+        rusage usage{};
+        if (::getrusage(RUSAGE_THREAD, &usage) == 0)
+            mark.waits = usage.ru_nvcsw;
+        mark.othersQueuedNs = m_others.TotalNs();
+        return mark;
+    }
+
     void Tick()
     {
-        const qint64 now = m_clock.nsecsElapsed();
-        const qint64 queued = QueuedNs();
-        m_longestMs =
-            std::max(m_longestMs, (now - m_lastTickNs - (queued - m_lastQueuedNs)) / 1000000 / kInstrumentedSlowdown);
-        m_lastTickNs = now;
-        m_lastQueuedNs = queued;
+        const CMark now = Now();
+        if (m_nHeld > 0) {
+            m_last = now;
+            return;
+        }
+        const qint64 cpu = now.cpuNs - m_last.cpuNs;
+        const qint64 queued = now.queuedNs - m_last.queuedNs;
+        // What is neither on a core nor ready for one is asleep; without a
+        // single voluntary switch the thread never slept, and the rest is the
+        // host's (a virtual machine's stolen time) or the clocks' difference.
+        const qint64 asleep =
+            now.waits != m_last.waits ? std::max<qint64>(0, now.wallNs - m_last.wallNs - cpu - queued) : 0;
+        const qint64 helpersQueued = std::min(asleep, now.othersQueuedNs - m_last.othersQueuedNs);
+        const qint64 ownNs = cpu + asleep - helpersQueued - qint64(kStallTickMs) * kNsPerMs;
+        m_last = now;
+        if (ownNs / kInstrumentedSlowdown / kNsPerMs <= m_longestMs)
+            return;
+        const double slowdown = ownNs >= kStallProbeFromNs ? MeasureSlowdown() : 1.0;
+        const qint64 counted =
+            std::max<qint64>(0, ownNs - cpu + qint64(double(cpu) / slowdown)) / kInstrumentedSlowdown / kNsPerMs;
+        if (counted > m_longestMs) {
+            m_longestMs = counted;
+            m_strLongest = QStringLiteral("%1 ms: %2 ms on a core (%3 times a quiet machine's time), %4 ms asleep "
+                                          "(%5 ms of it while this process's other threads waited for a core), "
+                                          "%6 ms waiting for a core")
+                               .arg(counted)
+                               .arg(cpu / kNsPerMs)
+                               .arg(slowdown, 0, 'f', 1)
+                               .arg(asleep / kNsPerMs)
+                               .arg(helpersQueued / kNsPerMs)
+                               .arg(queued / kNsPerMs);
+        }
+        m_last = Now(); // the probe is not the scenario's
     }
 
-    // The thread's total time ready to run but not running (the second field);
-    // 0 where the kernel does not count it, and then nothing is taken off.
-    qint64 QueuedNs() const
-    {
-        if (m_schedStat < 0)
-            return 0;
-        char text[128];
-        const ssize_t length = ::pread(m_schedStat, text, sizeof text - 1, 0);
-        if (length <= 0)
-            return 0;
-        text[length] = '\0';
-        unsigned long long running = 0, queued = 0;
-        return std::sscanf(text, "%llu %llu", &running, &queued) == 2 ? static_cast<qint64>(queued) : 0;
-    }
+    // The detectors alive on this thread, and how many holds are open on it.
+    static inline thread_local StallDetector *t_pFirst = nullptr;
+    static inline thread_local int t_nHeld = 0;
 
     int m_schedStat = -1;
-    qint64 m_lastQueuedNs = 0;
+    StallDetector *m_pNext = nullptr;
+    int m_nHeld = 0;
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_lastTickNs = 0;
+    COtherThreadsQueue m_others;
+    CMark m_last;
     qint64 m_longestMs = 0;
+    QString m_strLongest;
+};
+
+// While one lives, the test itself holds the user-interface thread (a
+// blocking exchange with the peer, its own write to a file the client
+// reads): every detector on the thread closes its stretch before and starts
+// afresh after, so the test's wait is not taken for the client's stall.
+class CTestHoldsTheLoop
+{
+public:
+    CTestHoldsTheLoop()
+    {
+        for (StallDetector *detector = StallDetector::t_pFirst; detector; detector = detector->m_pNext) {
+            detector->Tick();
+            ++detector->m_nHeld;
+        }
+        ++StallDetector::t_nHeld;
+    }
+    ~CTestHoldsTheLoop()
+    {
+        --StallDetector::t_nHeld;
+        for (StallDetector *detector = StallDetector::t_pFirst; detector; detector = detector->m_pNext) {
+            if (detector->m_nHeld > 0 && --detector->m_nHeld == 0)
+                detector->m_last = detector->Now();
+        }
+    }
+    CTestHoldsTheLoop(const CTestHoldsTheLoop &) = delete;
+    CTestHoldsTheLoop &operator=(const CTestHoldsTheLoop &) = delete;
 };
 
 } // namespace kctest

@@ -1,7 +1,7 @@
 // A test that needs a real X server starts a private Xvfb and runs its other
 // half (a DISABLED_ test of the same binary) in a copy of this binary on the
-// xcb platform there. Both processes end when the test leaves, however it
-// leaves.
+// xcb platform there, beside a desktop program where it needs one. Every
+// process ends when the test leaves, however it leaves.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +14,8 @@
 #include <QString>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace kctest {
 
@@ -64,12 +66,24 @@ public:
 
     QByteArray ServerError() { return m_server.readAllStandardError(); }
 
+    // Starts a program of the desktop's (a tray host, say) on the display,
+    // for as long as this side lives; false if it did not start.
+    bool StartHelper(const QString &program, const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), Display());
+        m_helper.setProcessEnvironment(env);
+        m_helper.setProcessChannelMode(QProcess::MergedChannels);
+        m_helper.start(program, arguments);
+        return m_helper.waitForStarted(kXvfbStartMs);
+    }
+
     // Runs the one test the filter names in a copy of this binary on the
     // display, with these variables set; false if it did not end in time.
     bool RunSide(const QString &filter, const QList<QPair<QString, QString>> &variables, int limitMs)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(m_display.trimmed()));
+        env.insert(QStringLiteral("DISPLAY"), Display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         for (const auto &variable : variables)
             env.insert(variable.first, variable.second);
@@ -95,10 +109,14 @@ public:
     const QProcess &Side() const { return m_side; }
 
 private:
+    QString Display() const { return QLatin1Char(':') + QString::fromLatin1(m_display.trimmed()); }
+
     QString m_strXvfb;
     QProcess m_server;
     CProcessGuard m_serverGuard{m_server};
     QByteArray m_display;
+    QProcess m_helper;
+    CProcessGuard m_helperGuard{m_helper};
     QProcess m_side;
     CProcessGuard m_sideGuard{m_side};
     QString m_strOutput;
@@ -107,14 +125,31 @@ private:
 // Starts the server, runs the half there and expects it to pass: skips the
 // calling test, with the reason, where there is no X server or xcb platform.
 // Meant as the whole of the calling test.
+// A helper program (with its arguments), where given, runs on the display
+// beside the half; where it is not installed the test is skipped with the
+// package to install.
+struct CXvfbHelper
+{
+    QString program;
+    QStringList arguments;
+    QString package;
+};
+
 inline void ExpectSidePassesUnderXvfb(const QString &screen, const QString &filter,
-                                      const QList<QPair<QString, QString>> &variables, int limitMs)
+                                      const QList<QPair<QString, QString>> &variables, int limitMs,
+                                      const std::optional<CXvfbHelper> &helper = std::nullopt)
 {
     CXvfbSide x;
     if (!x.HasXvfb())
         GTEST_SKIP() << "no Xvfb here";
+    const QString helperPath = helper ? QStandardPaths::findExecutable(helper->program) : QString();
+    if (helper && helperPath.isEmpty())
+        GTEST_SKIP() << qPrintable(helper->program) << " is not installed (Debian package "
+                     << qPrintable(helper->package) << ")";
     if (!x.StartServer(screen))
         GTEST_SKIP() << "Xvfb did not start: " << x.ServerError().constData();
+    if (helper)
+        ASSERT_TRUE(x.StartHelper(helperPath, helper->arguments)) << qPrintable(helper->program) << " did not start";
 
     ASSERT_TRUE(x.RunSide(filter, variables, limitMs)) << "the other half did not end";
     if (x.NoXcb())

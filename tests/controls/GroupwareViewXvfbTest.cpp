@@ -119,8 +119,7 @@ TEST(GroupwareViewUnderX, DISABLED_HostSide)
     // Going away: the window is handed back first, so the program closes it itself.
     view.reset();
     EXPECT_TRUE(lines.WaitForLine(QStringLiteral("CLOSE"))) << qPrintable(lines.Text());
-    // The line reader turns the event loop: the program may have ended and been
-    // reaped there already, and waiting on an ended process says false.
+    // It may have ended already, seen while its last line was read.
     EXPECT_TRUE(sibling.state() == QProcess::NotRunning || sibling.waitForFinished(kStepMs));
     EXPECT_EQ(sibling.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sibling.exitCode(), 0);

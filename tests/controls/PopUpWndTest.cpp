@@ -5,6 +5,7 @@
 #include "controls/PopUpWnd.h"
 #include "controls/PopUpCloudDisk.h"
 #include "tests/TestDirs.h"
+#include "tests/common/TestUtil.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -21,7 +22,10 @@ namespace {
 using COM_CONTROL::CPopUpCloudDisk;
 using COM_CONTROL::CPopUpWnd;
 
-bool WaitVisible(const QWidget &widget, int timeoutMs = 2000)
+// A delayed show, waited for as an event: a bound only for one that never comes.
+constexpr int kShowLimitMs = 10000;
+
+bool WaitVisible(const QWidget &widget, int timeoutMs = kShowLimitMs)
 {
     return QTest::qWaitFor([&] { return widget.isVisible(); }, timeoutMs);
 }
@@ -95,9 +99,9 @@ TEST(PopUpWndTest, PointerThatMovedOnBeforeTheShowHidesItAtOnce)
     QCursor::setPos(QPoint(400, 300));
     popup.ShowDelayedAt(QPoint(400, 300));
     QCursor::setPos(QPoint(800, 600)); // no leave event will ever come
-    QTest::qWait(400);
+    // The delayed show comes, finds the pointer elsewhere and shows nothing.
+    ASSERT_TRUE(kctest::WaitFor([&] { return !popup.IsShowPending(); }));
     EXPECT_FALSE(popup.isVisible());
-    EXPECT_FALSE(popup.IsShowPending());
 
     // Hiding before the time forgets the request.
     popup.ShowDelayedAt(QPoint(800, 600));

@@ -123,14 +123,19 @@ TEST_F(SettingsLocalFile, FailedWriteIsReportedAndLeavesTheOldFile)
     CMainSetting s;
     ASSERT_TRUE(s.Save());
     const QByteArray before = ReadFile(CMainSetting::GetFilePath());
-    // A folder cannot be written to, so the save must fail.
+    // The document's folder is, for the save, a plain file: no one can write
+    // under it, root included. The folder itself waits aside meanwhile.
     const QString folder = QFileInfo(CMainSetting::GetFilePath()).absolutePath();
-    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    const QString aside = folder + QStringLiteral(".aside");
+    ASSERT_TRUE(QDir().rename(folder, aside));
+    {
+        QFile plain(folder);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
     s.m_strId = QStringLiteral("changed");
     const BOOL saved = s.Save();
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(aside, folder));
     EXPECT_FALSE(saved);
     EXPECT_FALSE(s.GetLastError().isEmpty());
     EXPECT_EQ(ReadFile(CMainSetting::GetFilePath()), before);

@@ -144,29 +144,13 @@ protected:
         m_typed.append(text);
     }
 
+    // The peer's helper holds the event loop while it waits for an answer;
+    // the stall detector leaves that wait out.
     bool Control(const QString &command)
     {
-        bool ok = false;
-        WhileTheTestBlocks([&] {
-            const QStringList answer = m_peer.Control(command);
-            ok = !answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK"));
-        });
-        return ok;
+        const QStringList answer = m_peer.Control(command);
+        return !answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK"));
     }
-
-    // The test's own waits on the peer (control answers, a restart) hold the
-    // event loop; they do not count as the client's stalls.
-    template <typename Step>
-    void WhileTheTestBlocks(Step step)
-    {
-        if (m_pStalls)
-            m_clientStallMs = std::max(m_clientStallMs, m_pStalls->LongestMs());
-        step();
-        if (m_pStalls)
-            m_pStalls->Reset();
-    }
-
-    qint64 LongestClientStallMs() { return m_pStalls ? std::max(m_clientStallMs, m_pStalls->LongestMs()) : 0; }
 
     // A colleague writes, through the server, whether alice is connected or not.
     bool Say(const char *userKey, const char *roomKey, const QString &text)
@@ -316,8 +300,6 @@ protected:
     }
 
     QStringList m_typed;
-    kctest::StallDetector *m_pStalls = nullptr;
-    qint64 m_clientStallMs = 0;
     QStringList m_saidInWindow; // by minjun to the open room
     QStringList m_saidInList;   // by a group member to the room without a window
 };
@@ -387,7 +369,6 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
     DLG_UI::CChatDlg *chat = SignInAndOpenRoom(tls ? QStringList{QStringLiteral("--tls")} : QStringList{});
     ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
     kctest::StallDetector stalls;
-    m_pStalls = &stalls;
     const int faults = FaultCount();
     QRandomGenerator random(FaultSeed());
     QList<qint64> reconnectMs[kFaultKinds];
@@ -420,7 +401,7 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
             break;
         case FaultKind::KillAndRestart:
             down.start();
-            WhileTheTestBlocks([this] { m_peer.Kill(); });
+            m_peer.Kill();
             break;
         }
         // Typed at once (on a connection that may be gone already), or once
@@ -440,8 +421,7 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
         }
         if (kind == FaultKind::KillAndRestart) {
             QTest::qWait(kDownMs);
-            bool restarted = false;
-            WhileTheTestBlocks([&] { restarted = m_peer.Restart(); });
+            const bool restarted = m_peer.Restart();
             ASSERT_TRUE(restarted) << prefix.toStdString() << "\n"
                                    << m_peer.Process().readAllStandardError().right(kPeerLogTail).toStdString();
             // alice may be back already: the text comes live or with the window's catch-up.
@@ -481,8 +461,7 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
 
     // The figures: how long the client took to sign in again, from the fault
     // on, and the longest the user-interface thread went without a turn.
-    const qint64 longestStall = LongestClientStallMs();
-    m_pStalls = nullptr;
+    const qint64 longestStall = stalls.LongestMs();
     const char *const kindNames[kFaultKinds] = {"reset", "stall then reset", "kill and restart"};
     QList<qint64> all;
     QString byKind;

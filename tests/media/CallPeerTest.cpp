@@ -229,7 +229,8 @@ TEST_F(CallPeerTest, CallIsAgreedThroughThePeerAnsweredAndHungUpFromEitherSide)
         m_carol.Send(CXmlWork().BuildAlarmSipAnswer(sipKey, QLatin1String(kAliceKey), QLatin1String(kCarolKey)));
         m_pCarolPhone->Q_Phone_Answer();
         ASSERT_TRUE(Until([&] { return window->m_bConnected != 0; }));
-        EXPECT_FALSE(Find(m_aliceDocs, QStringLiteral("<SIPANSWER ")).isEmpty()); // relayed to alice
+        // Relayed to alice through the server, which may come after the phones have met.
+        EXPECT_TRUE(Until([&] { return !Find(m_aliceDocs, QStringLiteral("<SIPANSWER ")).isEmpty(); }));
 
         // Both sides hear the other, and alice's call clock runs.
         auto *alicePhone = dynamic_cast<platform::ILinphoneSoftPhone *>(window->m_pPhone.get());

@@ -10,6 +10,7 @@
 #include "core/TreeCtrlItem.h"
 #include "media/DlgSipStart.h"
 #include "platform/ChatSound.h"
+#include "tests/common/StallDetector.h"
 #include "tests/common/TestUtil.h"
 #ifdef KC_HAVE_LINPHONE
 #include "platform/SipRegistrar.h"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -510,13 +510,14 @@ public:
     void GetVideoDeviceNameInfo(QString &) override {}
 
 private:
+    // The call runs inside one turn of the event loop: the stall the
+    // detector sees over it is the call's own time.
     void Time(const char *name, const std::function<void()> &call)
     {
-        QElapsedTimer clock;
-        clock.start();
+        kctest::StallDetector stall;
         call();
         qint64 &longest = (*m_pLongest)[QLatin1String(name)];
-        longest = std::max(longest, clock.elapsed());
+        longest = std::max(longest, stall.LongestMs());
     }
     QMap<QString, qint64> *m_pLongest;
     std::unique_ptr<platform::ISoftPhone> m_pPhone;

@@ -329,10 +329,17 @@ TEST_F(MemoPeerTest, CancelledUploadSendsNoMemo)
     write->RequestAttachmentKey(path);
     const auto [key, param2] = NextWebKey(*alice);
     ASSERT_TRUE(write->AddAttachment(key, param2));
+    // The server holds the upload's answer: the user cancels an upload that
+    // is still under way, however quickly a file this small would go.
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("memostall on")).value(0).startsWith(QStringLiteral("OK")));
     write->OnSend();
     ASSERT_NE(write->Upload(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_peer.Control(QStringLiteral("memostall on")).value(0) == QStringLiteral("OK 1"); }, kWaitMs));
     write->Upload()->Cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return write->Upload()->GetState() == CDlgMemoFile::STATE_CANCELLED; }, kWaitMs));
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("memostall off")).value(0).startsWith(QStringLiteral("OK")));
+    // Nothing is sent: a quiet stretch, which only a memo sent would break.
     QTest::qWait(200);
     EXPECT_TRUE(alice->Drain(300).filter(QStringLiteral("MEMOSENDDATA")).isEmpty());
     EXPECT_TRUE(g_MainData.m_arrMemoWriteWnds.contains(write));

@@ -32,9 +32,16 @@ using namespace DLG_UI;
 
 namespace {
 
-constexpr int kPortalStepMs = 5000;        // each step of a capture
-constexpr int kPortalAnswerLimitMs = 3000; // the grabber's answer limit in these tests
-constexpr int kPortalSilentLimitMs = 300;  // and where the portal is silent
+// Each step of a capture, waited for as an event: a bound only for a step
+// that never comes.
+constexpr int kPortalStepMs = 60000;
+// The grabber's answer limit where the portal answers: not what these tests
+// watch, so it lies beyond any step however loaded the machine is (the limit
+// runs until the picture is decoded, on a worker that may wait for a core).
+constexpr int kPortalAnswerLimitMs = 2 * kPortalStepMs;
+// Where the portal is silent the limit is what is watched: the test waits
+// for its end many times over.
+constexpr int kPortalSilentLimitMs = 300;
 // Longest turn of the event loop a user would not notice as a hang.
 constexpr qint64 kPortalMaxStallMs = 100;
 constexpr int kPortalScale = 2; // the picture's pixels per screen pixel
@@ -86,7 +93,10 @@ public:
         uint code = m_mode == EPortalMode::Cancel ? 1 : 2;
         if (m_mode == EPortalMode::Answer) {
             code = 0;
-            results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(WritePicture()).toString());
+            // Made before the request where the test could: the answer is then a reply only.
+            if (m_strFile.isEmpty() || !QFile::exists(m_strFile))
+                WritePicture();
+            results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(m_strFile).toString());
         }
         response << code << results;
         bus.send(response);
@@ -201,6 +211,8 @@ protected:
     void ServePortal(EPortalMode mode)
     {
         m_portal.m_mode = mode;
+        if (mode == EPortalMode::Answer)
+            m_portal.WritePicture();
         ASSERT_TRUE(m_portalBus->registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &m_portal));
         ASSERT_TRUE(m_portalBus->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
     }

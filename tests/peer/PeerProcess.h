@@ -1,10 +1,12 @@
 // Runs kestrun-peer for a test: a fresh copy of the demo data under the
 // test's KESTRUN_HOME, the ports read from its first lines, a control
-// connection, and an end bound in time.
+// connection, and an end bound in time. Its calls block the calling thread
+// until the peer acts: that wait is the test's, not the client's stall.
 #pragma once
 
 #include "peer/PeerControlClient.h"
 #include "tests/TestDirs.h"
+#include "tests/common/StallDetector.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -66,6 +68,7 @@ public:
 
     bool Start(const QStringList &arguments = {})
     {
+        const kctest::CTestHoldsTheLoop held;
         m_pData = std::make_unique<QTemporaryDir>(
             QDir(qEnvironmentVariable("KESTRUN_HOME")).filePath(QStringLiteral("peer-XXXXXX")));
         if (!m_pData->isValid() || !CopyData(kctest::SourcePath("/peer/data"), m_pData->path()))
@@ -96,6 +99,7 @@ public:
     // vanish without a closing word.
     void Kill()
     {
+        const kctest::CTestHoldsTheLoop held;
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.kill();
@@ -106,6 +110,7 @@ public:
     // and on the ports it had, so a client finds it where it was.
     bool Restart()
     {
+        const kctest::CTestHoldsTheLoop held;
         Kill();
         QStringList arguments = m_arguments;
         for (const auto &[option, name] :
@@ -123,6 +128,7 @@ public:
 
     void Stop()
     {
+        const kctest::CTestHoldsTheLoop held;
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.closeWriteChannel(); // the peer ends with its input
@@ -139,6 +145,7 @@ public:
     // One control command; the answer's lines, the last one "OK ..." or "ERR ...".
     QStringList Control(const QString &command)
     {
+        const kctest::CTestHoldsTheLoop held;
         m_control.SetPort(Port("control"));
         return m_control.Command(command);
     }

@@ -110,7 +110,8 @@ TEST(AsyncSelectTest, ConnectToAListenerReportsConnectThenOneWrite)
 {
     CConnectedPair pair;
     ASSERT_TRUE(pair.WaitConnected());
-    QTest::qWait(kQuietMs);
+    ASSERT_TRUE(kctest::WaitFor([&] { return pair.target.Count(FD_WRITE) == 1; }));
+    QTest::qWait(kQuietMs); // and nothing more
     const std::vector<CSocketEvent> expected{{pair.s, FD_CONNECT, 0}, {pair.s, FD_WRITE, 0}};
     EXPECT_EQ(pair.target.m_events, expected);
 }

@@ -1,11 +1,14 @@
 // The tray icon and its menu on a real X server with a tray host, and the
-// session idle time from the X server. Not part of the default run (offscreen
-// has neither); run by hand, for example:
+// session idle time from the X server: each runs in a copy of this binary on a
+// private Xvfb (with trayer as the tray host for the icon). To look at the menu
+// by hand, run the halves on a display of your own, for example:
 //   Xvfb :97 -screen 0 640x480x24 &
 //   DISPLAY=:97 trayer --edge bottom --align right --widthtype request &
 //   export DISPLAY=:97 QT_QPA_PLATFORM=xcb KC_TRAY_SHOT=/tmp/tray-menu.png
-//   build/bin/shell_tests --gtest_also_run_disabled_tests --gtest_filter='TrayHost.*:X11Idle.*'
+//   build/bin/shell_tests --gtest_also_run_disabled_tests --gtest_filter='TrayHost.DISABLED_*:X11Idle.DISABLED_*'
 #include "shell/ShellTestUtil.h"
+#include "tests/common/TestUtil.h"
+#include "tests/common/XvfbSide.h"
 
 #include "shell/IdleSource.h"
 #include "shell/TrayIcon.h"
@@ -20,13 +23,42 @@
 
 namespace {
 
-constexpr int kEmbedWaitMs = 1500; // the tray host takes the icon in
-constexpr int kMenuShownMs = 700;  // the menu is open and painted
+// Each step on the display waited for as an event: a bound only for one that never comes.
+constexpr int kTrayStepMs = 30000;
+constexpr int kMenuPollMs = 20;     // how often the open menu is looked for
+constexpr int kIdleWatchMs = 1500;  // a stretch without input
+constexpr int kSideLimitMs = 90000; // a half, start to end, on a loaded machine
+constexpr char kTraySideFilter[] = "--gtest_filter=TrayHost.DISABLED_MenuOverTheTrayIcon";
+constexpr char kIdleSideFilter[] = "--gtest_filter=X11Idle.DISABLED_SessionIdleTimeGrowsWithoutInput";
+// Set for the half the test runs beside a tray host of its own: the host may
+// take a moment to claim the tray, and then must.
+constexpr char kTrayHostStartedVariable[] = "KC_TRAY_HOST_STARTED";
+
+TEST(TrayHost, MenuOverTheTrayIconUnderXvfb)
+{
+    kctest::ExpectSidePassesUnderXvfb(
+        QStringLiteral("640x480x24"), QLatin1String(kTraySideFilter),
+        {{QLatin1String(kTrayHostStartedVariable), QStringLiteral("1")}}, kSideLimitMs,
+        kctest::CXvfbHelper{QStringLiteral("trayer"),
+                            {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")},
+                            QStringLiteral("trayer")});
+}
+
+TEST(X11Idle, SessionIdleTimeGrowsWithoutInputUnderXvfb)
+{
+    kctest::ExpectSidePassesUnderXvfb(QStringLiteral("640x480x24"), QLatin1String(kIdleSideFilter), {}, kSideLimitMs);
+}
 
 TEST(TrayHost, DISABLED_MenuOverTheTrayIcon)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !QSystemTrayIcon::isSystemTrayAvailable())
-        GTEST_SKIP() << "needs X11 and a tray host";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs X11";
+    if (qEnvironmentVariableIsSet(kTrayHostStartedVariable))
+        ASSERT_TRUE(kctest::WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kTrayStepMs))
+            << "the tray host never claimed the tray";
+    else if (!QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "needs a tray host";
     if (!CMainData::Exists())
         CMainData::Create();
     g_MainData.m_Setting.m_nLanguage = 2;
@@ -37,16 +69,20 @@ TEST(TrayHost, DISABLED_MenuOverTheTrayIcon)
     owner.OnInitDialog();
     ASSERT_TRUE(owner.IsTrayShown());
     g_MainData.m_MyInfo.m_nStatus = 1; // the signed-in entries
-    QTest::qWait(kEmbedWaitMs);
+    // The tray host takes the icon in.
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return !owner.GetTrayIcon()->GetTrayIcon()->geometry().isEmpty(); }, kTrayStepMs));
     const QRect icon = owner.GetTrayIcon()->GetTrayIcon()->geometry();
-    EXPECT_FALSE(icon.isEmpty());
     QCursor::setPos(icon.center());
 
+    // The menu is read and closed once it shows.
     QStringList entries;
-    QTimer::singleShot(kMenuShownMs, [&] {
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
         QMenu *menu = owner.GetTrayIcon()->GetOpenMenu();
-        if (!menu)
+        if (!menu || !menu->isVisible())
             return;
+        look.stop();
         for (QAction *action : menu->actions())
             entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
         const QByteArray path = qgetenv("KC_TRAY_SHOT");
@@ -54,7 +90,9 @@ TEST(TrayHost, DISABLED_MenuOverTheTrayIcon)
             QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(path));
         menu->close();
     });
+    look.start(kMenuPollMs);
     owner.OnTrayNotify(COM_CONTROL::CTrayIcon::kIconId, COM_CONTROL::WM_RBUTTONUP);
+    EXPECT_TRUE(kctest::WaitFor([&] { return !entries.isEmpty(); }, kTrayStepMs)) << "the menu never showed";
     EXPECT_TRUE(entries.contains(QStringLiteral("Lock"))) << entries.join(u',').toStdString();
     EXPECT_TRUE(entries.contains(QStringLiteral("Exit")));
     g_MainData.m_MyInfo.m_nStatus = 0;
@@ -67,9 +105,10 @@ TEST(X11Idle, DISABLED_SessionIdleTimeGrowsWithoutInput)
     DWORD first = 0;
     DWORD later = 0;
     ASSERT_TRUE(GetIdleMilliseconds(GetIdleSource(), first));
-    QTest::qWait(kEmbedWaitMs);
+    // The stretch is the point here: at least this long passes, however loaded the machine.
+    QTest::qWait(kIdleWatchMs);
     ASSERT_TRUE(GetIdleMilliseconds(GetIdleSource(), later));
-    EXPECT_GE(later, first + kEmbedWaitMs / 2);
+    EXPECT_GE(later, first + kIdleWatchMs / 2);
 }
 
 } // namespace
