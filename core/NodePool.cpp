@@ -28,9 +28,9 @@ struct CPool
 {
     std::mutex lock;
     std::vector<char *> blocks;
-    char *next = nullptr;        // the current block's first slot never taken
-    char *end = nullptr;         // the current block's end
-    CFreeSlot *freed = nullptr;  // slots given back, the last first
+    char *next = nullptr;       // the current block's first slot never taken
+    char *end = nullptr;        // the current block's end
+    CFreeSlot *freed = nullptr; // slots given back, the last first
     std::size_t inUse = 0;
 };
 
