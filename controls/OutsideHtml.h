@@ -25,6 +25,21 @@ inline constexpr int kMaxOutsideHtmlTags = 2000;
 inline constexpr int kMaxOutsideTables = 20;
 // Largest column or row span kept: the engine makes every spanned cell.
 inline constexpr int kMaxOutsideSpan = 64;
+// Cells of one table, counted over its whole grid (rows times columns): the
+// engine makes and lays out every position of the grid, spanned or missing
+// ones too (some 25 microseconds each). Rows and cells past it are left out,
+// their text kept; a cell that would widen the grid past it spans less.
+inline constexpr int kMaxOutsideTableCells = 2048;
+// Cells of all the tables of one body together, counted the same way.
+inline constexpr int kMaxOutsideBodyCells = 4096;
+// Largest padding, spacing, border, margin or indent, in pixels; larger
+// values are cut down to it. The engine's lengths are fixed-point: a table
+// given one of some 33 million pixels is laid out for ever.
+inline constexpr int kMaxOutsideBoxPx = 200;
+// Largest width or height, in pixels; a share of the width goes up to 100 %.
+inline constexpr int kMaxOutsideExtentPx = 2048;
+// Largest font size, in pixels.
+inline constexpr int kMaxOutsideFontPx = 96;
 // Largest file a view reads for an image.
 inline constexpr qint64 kMaxViewResourceBytes = 4 * 1024 * 1024;
 // Largest picture a view decodes, in pixels (some 20 ms of decoding).
@@ -32,8 +47,9 @@ inline constexpr qint64 kMaxViewImagePixels = 2048LL * 2048LL;
 
 // The body reduced to formatting, links, tables, lists and images: no
 // script, style, link, form or frame; attributes limited to presentation,
-// no background picture; nesting, tag count, spans and length bounded;
-// stray "<" escaped; every kept element closed. Text passes as written.
+// no background picture; inline styles limited to a few properties; sizes,
+// nesting, tag count, spans, table grids and length bounded; stray "<"
+// escaped; every kept element closed. Text passes as written.
 QString ReduceOutsideHtml(const QString &html);
 
 // What a view of outside text answers when its document asks for a resource:
