@@ -845,7 +845,20 @@ bool IsInside(const QString &path, const QString &folder)
     return !folder.isEmpty() && (path == folder || path.startsWith(folder + u'/'));
 }
 
-QStringList AllowedFolders()
+bool IsInsideAny(const QString &path, const QStringList &folders)
+{
+    return std::any_of(folders.begin(), folders.end(), [&](const QString &folder) { return IsInside(path, folder); });
+}
+
+// The folders a view may read pictures from, as the program names them and
+// as they are on disk.
+struct CAllowedFolders
+{
+    QStringList named;
+    QStringList canonical;
+};
+
+CAllowedFolders AllowedFolders()
 {
     QStringList folders{platform::GetProgramFolder()};
     if (CMainData::Exists()) {
@@ -854,13 +867,16 @@ QStringList AllowedFolders()
         if (!photo.isEmpty())
             folders.append(QFileInfo(photo).absolutePath());
     }
-    QStringList canonical;
+    CAllowedFolders allowed;
     for (const QString &folder : std::as_const(folders)) {
-        const QString path = QFileInfo(folder).canonicalFilePath();
-        if (!path.isEmpty() && path != QLatin1String("/"))
-            canonical.append(path);
+        const QString named = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (!named.isEmpty() && named != QLatin1String("/"))
+            allowed.named.append(named);
+        if (!canonical.isEmpty() && canonical != QLatin1String("/"))
+            allowed.canonical.append(canonical);
     }
-    return canonical;
+    return allowed;
 }
 
 // The file's bytes when it is a regular file of bounded size; opened without
@@ -936,20 +952,24 @@ QString AllowedResourcePath(const QUrl &name)
     QString path;
     if (name.scheme().isEmpty()) {
         path = name.path(QUrl::FullyDecoded);
-        if (QDir::isRelativePath(path))
-            path = QDir(platform::GetProgramFolder()).filePath(path);
     } else if (name.scheme() == QLatin1String("file") && name.host().isEmpty()) {
         path = name.toLocalFile();
     }
     if (path.isEmpty())
         return QString();
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical.isEmpty() || !QFileInfo(canonical).isFile())
+    if (QDir::isRelativePath(path))
+        path = QDir(platform::GetProgramFolder()).filePath(path);
+    // Judged by its name before anything is looked up: resolving a name
+    // elsewhere (under an automounter, a network mount that does not answer)
+    // could hold the thread. Resolved then, and judged again where it leads.
+    const QString cleaned = QDir::cleanPath(path);
+    const CAllowedFolders folders = AllowedFolders();
+    if (!IsInsideAny(cleaned, folders.named) && !IsInsideAny(cleaned, folders.canonical))
         return QString();
-    const QStringList folders = AllowedFolders();
-    const bool inside =
-        std::any_of(folders.begin(), folders.end(), [&](const QString &folder) { return IsInside(canonical, folder); });
-    return inside ? canonical : QString();
+    const QString canonical = QFileInfo(cleaned).canonicalFilePath();
+    if (canonical.isEmpty() || !IsInsideAny(canonical, folders.canonical) || !QFileInfo(canonical).isFile())
+        return QString();
+    return canonical;
 }
 
 QVariant COutsideTextDocument::loadResource(int type, const QUrl &name)

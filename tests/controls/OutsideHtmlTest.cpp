@@ -391,7 +391,9 @@ TEST_F(OutsideViewTest, PicturesComeOnlyFromTheProgramsOwnFolders)
     const QString huge = QDir(received).filePath(QStringLiteral("huge.png"));
     const QString zeroLink = QDir(received).filePath(QStringLiteral("zero.png"));
     const QString outLink = QDir(received).filePath(QStringLiteral("elsewhere.png"));
+    const QString linkIn = m_dir.filePath(QStringLiteral("in-link.png"));
     ASSERT_TRUE(Write(inside, png) && Write(outside, png));
+    ASSERT_TRUE(QFile::link(inside, linkIn));
     ASSERT_TRUE(Write(huge, Png(QSize(2049, 2048), QImage::Format_Mono)));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zeroLink));
     ASSERT_TRUE(QFile::link(outside, outLink));
@@ -410,6 +412,12 @@ TEST_F(OutsideViewTest, PicturesComeOnlyFromTheProgramsOwnFolders)
         {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()), QSize(1, 1)},
         {outside, QSize(1, 1)},
         {outLink, QSize(1, 1)},
+        // A name outside the folders is refused by its name, before it is
+        // looked up (a mount that does not answer would hold the thread),
+        // wherever it leads.
+        {linkIn, QSize(1, 1)},
+        {QUrl::fromLocalFile(linkIn).toString(), QSize(1, 1)},
+        {QDir(received).filePath(QStringLiteral("../%1/in.png").arg(QDir(received).dirName())), QSize(8, 6)},
         {zeroLink, QSize(1, 1)},
         {QStringLiteral("/dev/zero"), QSize(1, 1)},
         {QStringLiteral("file:///dev/zero"), QSize(1, 1)},
@@ -434,6 +442,7 @@ TEST_F(OutsideViewTest, PicturesComeOnlyFromTheProgramsOwnFolders)
     QFile::remove(huge);
     QFile::remove(zeroLink);
     QFile::remove(outLink);
+    QFile::remove(linkIn);
 }
 
 // A document that is only parsed (the first line of a memo, a block's format)
