@@ -41,6 +41,10 @@ constexpr const char *kKeptTags[] = {
     "tbody", "td",      "tfoot", "th",    "thead",      "tr",     "tt",     "u",    "ul",   "var"};
 // Kept tags that belong inside a table.
 constexpr const char *kTableParts[] = {"tbody", "td", "tfoot", "th", "thead", "tr"};
+// Kept tags that begin a new block (or line): a run of text ends at them.
+constexpr const char *kBlockTags[] = {"address", "blockquote", "br",    "center", "dd",    "div", "dl",    "dt", "h1",
+                                      "h2",      "h3",         "h4",    "h5",     "h6",    "hr",  "li",    "ol", "p",
+                                      "pre",     "table",      "tbody", "td",     "tfoot", "th",  "thead", "tr", "ul"};
 // Kept tags that stand alone.
 constexpr const char *kVoidTags[] = {"br", "hr", "img"};
 // Tags whose whole content goes with them: it is code, style or a world of its own.
@@ -66,6 +70,10 @@ constexpr double kPixelsPerEm = 16;
 // Line heights, as a share of the font's: below the least lines overprint.
 constexpr double kMinLinePercent = 50;
 constexpr double kMaxLinePercent = 400;
+// The invisible break put into a run of text too long to lay out at once.
+constexpr char16_t kWordBreak = u'\u200B';
+// Longest character reference a run of text is read over, "&" to ";".
+constexpr qsizetype kMaxReferenceChars = 32;
 // Largest character a reference may name, and the one put for any other.
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 constexpr char32_t kReplacementCharacter = 0xFFFD;
@@ -497,7 +505,7 @@ public:
         while (pos < m_in.size()) {
             const qsizetype lt = m_in.indexOf(u'<', pos);
             const qsizetype textEnd = lt < 0 ? m_in.size() : lt;
-            m_out += QStringView(m_in).mid(pos, textEnd - pos);
+            AppendText(QStringView(m_in).mid(pos, textEnd - pos));
             if (lt < 0)
                 break;
             pos = Markup(lt);
@@ -535,6 +543,46 @@ private:
         QList<bool> taken;  // for each column, whether the open row's place is taken
         qint64 Cells() const { return qint64(rows) * std::max(columns, 1); }
     };
+
+    // Text as written, with an invisible break in each run too long to be
+    // laid out without one (runs go on across tags, a character reference is
+    // one character); never inside a reference, a pair of surrogates or
+    // before a combining mark.
+    void AppendText(QStringView text)
+    {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c.isSpace() && c != QChar::Nbsp) {
+                EndRun();
+                continue;
+            }
+            if (m_bBreakDue && !c.isLowSurrogate() && !c.isMark()) {
+                m_out += text.mid(from, i - from);
+                m_out += QChar(kWordBreak);
+                from = i;
+                m_bBreakDue = false;
+                m_nWordChars = 0;
+            }
+            if (c == u'&') {
+                qsizetype end = i + 1;
+                while (end < text.size() && end - i < kMaxReferenceChars
+                       && (text[end].isLetterOrNumber() || text[end] == u'#'))
+                    ++end;
+                if (end < text.size() && text[end] == u';')
+                    i = end;
+            }
+            if (++m_nWordChars >= kMaxOutsideWordChars)
+                m_bBreakDue = true;
+        }
+        m_out += text.mid(from);
+    }
+
+    void EndRun()
+    {
+        m_nWordChars = 0;
+        m_bBreakDue = false;
+    }
 
     // Everything that starts with "<" at lt; gives the position after it.
     qsizetype Markup(qsizetype lt)
@@ -760,6 +808,8 @@ private:
             CloseImplied(tag.name);
         const bool isTable = tag.name == u"table";
         bool keep = HasRoom(isVoid);
+        if (tag.name == u"img")
+            keep = keep && m_nImages++ < kMaxOutsideImages;
         // A table with no cell would lose its text: past the cells of the body none is begun.
         if (isTable)
             keep = keep && m_nTableDepth < kMaxOutsideTableDepth && m_nTables < kMaxOutsideTables
@@ -776,6 +826,8 @@ private:
         }
         if (keep) {
             ++m_nTags;
+            if (InList(tag.name, kBlockTags))
+                EndRun();
             m_out += u'<' + tag.name + tag.attributes;
             if (tag.colspan > 1)
                 m_out += QStringLiteral(" colspan=\"%1\"").arg(tag.colspan);
@@ -784,6 +836,7 @@ private:
             m_out += u'>';
         } else if (isTablePart) {
             m_out += u' '; // the cells of a table left out do not run into one word
+            EndRun();
         }
         if (isVoid)
             return;
@@ -811,6 +864,8 @@ private:
             m_tables.last().row = CTable::ERow::None;
         if (!top.kept)
             return;
+        if (InList(top.name, kBlockTags))
+            EndRun();
         m_out += QStringLiteral("</") + top.name + u'>';
         --m_nDepth;
         m_nTableDepth -= top.name == u"table" ? 1 : 0;
@@ -838,6 +893,9 @@ private:
     int m_nTableDepth = 0;
     int m_nTables = 0;
     int m_nTags = 0;
+    int m_nImages = 0;
+    int m_nWordChars = 0; // of the run of text without a break that ends the output so far
+    bool m_bBreakDue = false;
 };
 
 bool IsInside(const QString &path, const QString &folder)

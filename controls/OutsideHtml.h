@@ -40,6 +40,14 @@ inline constexpr int kMaxOutsideBoxPx = 200;
 inline constexpr int kMaxOutsideExtentPx = 2048;
 // Largest font size, in pixels.
 inline constexpr int kMaxOutsideFontPx = 96;
+// Pictures kept in one body: the engine's parse of a body grows with the
+// square of their number (2,000 take it a third of a second).
+inline constexpr int kMaxOutsideImages = 256;
+// Longest run of text without a place to break a line: a longer one gets an
+// invisible break after that many characters. In a narrow cell the engine
+// lays a run out one character a line, looking over the rest of the run for
+// each: 100,000 characters took it 40 s, with a break every 128 a tenth of one.
+inline constexpr int kMaxOutsideWordChars = 128;
 // Largest file a view reads for an image.
 inline constexpr qint64 kMaxViewResourceBytes = 4 * 1024 * 1024;
 // Largest picture a view decodes, in pixels (some 20 ms of decoding).

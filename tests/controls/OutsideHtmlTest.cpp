@@ -110,6 +110,10 @@ QStringList HostileBodies()
         Repeat(QStringLiteral("<table><tr><td rowspan=64 colspan=64>x</td>") + Repeat(QStringLiteral("<tr><td>y"), 64)
                    + QStringLiteral("</table>"),
                30),
+        // A word of 100,000 characters in a column a few pixels wide.
+        QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td>x</td>"), 63) + QStringLiteral("<td>")
+            + QString(100000, u'w') + QStringLiteral("</td></tr></table>"),
+        Repeat(QStringLiteral("<img src=x>"), 2000),
     };
 }
 
@@ -195,7 +199,42 @@ TEST(OutsideHtmlTest, NestingTagsAndLengthAreBounded)
     EXPECT_EQ(many.count(QLatin1String("<b>")), kMaxOutsideHtmlTags);
 
     const QString huge = ReduceOutsideHtml(QString(2 * kMaxOutsideHtmlChars, u'x'));
-    EXPECT_EQ(huge.size(), kMaxOutsideHtmlChars);
+    EXPECT_EQ(huge.count(u'x'), kMaxOutsideHtmlChars);
+
+    const QString pictures = ReduceOutsideHtml(Repeat(QStringLiteral("<img src=x>"), 2 * kMaxOutsideImages));
+    EXPECT_EQ(pictures.count(QLatin1String("<img")), kMaxOutsideImages);
+}
+
+// A run of text too long to be laid out without a place to break gets an
+// invisible break, also where the run goes on across tags of its line (a
+// block or a cell ends it); never inside a character reference, between
+// surrogates or before a combining mark.
+TEST(OutsideHtmlTest, LongRunsOfTextGetInvisibleBreaks)
+{
+    const QString a(kMaxOutsideWordChars, u'a');
+    const QString less(kMaxOutsideWordChars - 1, u'a');
+    const QString wb(QChar(0x200B));
+    struct CCase
+    {
+        QString in;
+        QString out;
+    };
+    const CCase cases[] = {
+        {a + a + QStringLiteral("aa"), a + wb + a + wb + QStringLiteral("aa")},
+        {QStringLiteral("<b>") + less + QStringLiteral("</b>ab"),
+         QStringLiteral("<b>") + less + QStringLiteral("</b>a") + wb + u'b'},
+        {less + QStringLiteral(" ") + less + QStringLiteral("\n") + less,
+         less + QStringLiteral(" ") + less + QStringLiteral("\n") + less},
+        {less + QStringLiteral("&amp;b"), less + QStringLiteral("&amp;") + wb + u'b'},
+        {less + QStringLiteral("\u00A0b"), less + QStringLiteral("\u00A0") + wb + u'b'},
+        {less + QStringLiteral("\U0001F600b"), less + QStringLiteral("\U0001F600") + wb + u'b'},
+        {a + QStringLiteral("\u0301\u0302b"), a + QStringLiteral("\u0301\u0302") + wb + u'b'},
+        {QStringLiteral("<table><tr><td>") + less + QStringLiteral("</td><td>") + a,
+         QStringLiteral("<table><tr><td>") + less + QStringLiteral("</td><td>") + a
+             + QStringLiteral("</td></tr></table>")},
+    };
+    for (const CCase &c : cases)
+        EXPECT_EQ(ReduceOutsideHtml(c.in), c.out) << c.in.toStdString();
 }
 
 // Sizes are bounded as the engine reads them: after its character references
@@ -319,7 +358,7 @@ TEST(OutsideHtmlTest, HostileBodiesLayOutQuicklyInBoundedMemory)
         view.grab();
         QTest::qWait(20);
         EXPECT_LT(stall.LongestMs(), kMaxLayoutStallMs) << "view";
-        EXPECT_TRUE(view.toPlainText().contains(u'x'));
+        EXPECT_EQ(view.toPlainText(), doc.toPlainText());
     }
     EXPECT_LT(PeakResidentKb() - startKb, kMaxGrowthKb);
 }
