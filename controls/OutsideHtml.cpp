@@ -545,9 +545,9 @@ private:
     };
 
     // Text as written, with an invisible break in each run too long to be
-    // laid out without one (runs go on across tags, a character reference is
-    // one character); never inside a reference, a pair of surrogates or
-    // before a combining mark.
+    // laid out without one (a run goes on across the tags within a line, a
+    // character reference is one character); never inside a reference, a pair
+    // of surrogates or before a combining mark.
     void AppendText(QStringView text)
     {
         qsizetype from = 0;
@@ -728,6 +728,58 @@ private:
         }
     }
 
+    // The nearest open element kept of one of the names, from the top down
+    // (to the innermost kept table's own element when withinTable), or -1.
+    qsizetype NearestOpen(std::initializer_list<const char *> names, bool withinTable) const
+    {
+        for (qsizetype i = m_open.size() - 1; i >= 0; --i) {
+            const COpen &open = m_open[i];
+            if (!open.kept)
+                continue;
+            if (std::any_of(names.begin(), names.end(), [&](const char *n) { return open.name == QLatin1String(n); }))
+                return i;
+            if (withinTable && open.name == u"table")
+                return -1;
+        }
+        return -1;
+    }
+
+    void PopAbove(qsizetype index)
+    {
+        if (index < 0)
+            return;
+        while (m_open.size() > index + 1)
+            Pop();
+    }
+
+    // The engine gives a row, a cell, a table's section or a definition the
+    // nearest open element of the kind it belongs in as its parent, whatever
+    // is open inside that one: the elements between are closed here first, so
+    // that what is counted is what the engine builds. False when the element
+    // has no such place (a definition outside a list, a table between the
+    // cells of another) and is left out.
+    bool TakeContext(const QString &name)
+    {
+        const bool inKeptTable = !m_tables.isEmpty() && m_tables.last().kept;
+        const bool isCell = name == u"td" || name == u"th";
+        if (inKeptTable && (name == u"thead" || name == u"tbody" || name == u"tfoot")) {
+            PopAbove(NearestOpen({"table"}, true));
+        } else if (inKeptTable && (name == u"tr" || (isCell && m_tables.last().row == CTable::ERow::None))) {
+            PopAbove(NearestOpen({"table", "thead", "tbody", "tfoot"}, true));
+        } else if (inKeptTable && isCell && m_tables.last().row == CTable::ERow::Kept) {
+            PopAbove(NearestOpen({"tr"}, true));
+        } else if (name == u"dt" || name == u"dd") {
+            const qsizetype at = name == u"dt" ? NearestOpen({"dl"}, false) : NearestOpen({"dl", "dt"}, false);
+            if (at < 0)
+                return false;
+            PopAbove(at);
+        } else if (name == u"table") {
+            const qsizetype at = NearestOpen({"td", "th", "tr", "table", "thead", "tbody", "tfoot"}, false);
+            return at < 0 || m_open[at].name == u"td" || m_open[at].name == u"th";
+        }
+        return true;
+    }
+
     // Room for one more element, and for the elements inside it.
     bool HasRoom(bool isVoid, int inside = 0) const
     {
@@ -804,10 +856,11 @@ private:
     void Open(CTag tag)
     {
         const bool isVoid = InList(tag.name, kVoidTags);
+        const bool placed = TakeContext(tag.name);
         if (!isVoid)
             CloseImplied(tag.name);
         const bool isTable = tag.name == u"table";
-        bool keep = HasRoom(isVoid);
+        bool keep = placed && HasRoom(isVoid);
         if (tag.name == u"img")
             keep = keep && m_nImages++ < kMaxOutsideImages;
         // A table with no cell would lose its text: past the cells of the body none is begun.

@@ -299,7 +299,17 @@ TEST(OutsideHtmlTest, TableGridsAreBoundedAsTheEngineBuildsThem)
                                     + QStringLiteral("</table>"),
                                 kMaxOutsideTables);
     const QString nested = Repeat(QStringLiteral("<table><tr><td colspan=64>x<table><tr><td colspan=64>x"), 10);
-    for (const QString &body : {wide, tall, shifted, bare, many, nested}) {
+    // A cell opened inside a paragraph of a cell ends that cell for the
+    // engine: the "</td>" after the paragraph then ends the outer cell, and
+    // the cells after it go to the outer table.
+    const QString stray = QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td colspan=64>x</td>"), 31)
+                          + QStringLiteral("<td>x<table><tr><td><p>x<td>x</td></p></td>")
+                          + Repeat(QStringLiteral("<td colspan=64>x</td>"), 40)
+                          + QStringLiteral("</tr></table></td></tr></table>");
+    // A definition outside a list is put by the engine outside everything open.
+    const QString term = QStringLiteral("<table><tr><td>x<dt>x</dt>") + Repeat(QStringLiteral("<td colspan=64>x"), 40)
+                         + QStringLiteral("</table>");
+    for (const QString &body : {wide, tall, shifted, bare, many, nested, stray, term}) {
         SCOPED_TRACE(body.left(60).toStdString());
         const QString kept = ReduceOutsideHtml(body);
         COutsideTextDocument doc;
