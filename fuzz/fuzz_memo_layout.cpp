@@ -42,12 +42,21 @@ qint64 TableCells(QTextFrame *frame)
 
 } // namespace
 
+// The font look-ups of the first text laid out in a face keep blocks of the
+// system's font library that it never frees: not this program's leaks.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
-    static QImage canvas(int(kMemoWidth), kDrawnHeight, QImage::Format_ARGB32_Premultiplied);
-    g_canvas = &canvas;
+    // Never destroyed: the fonts the layout loaded are freed by nobody at
+    // exit, and would read as leaks of the last input.
+    static auto *app = new QGuiApplication(*argc, *argv);
+    (void)app;
+    g_canvas = new QImage(int(kMemoWidth), kDrawnHeight, QImage::Format_ARGB32_Premultiplied);
     return 0;
 }
 
