@@ -64,12 +64,12 @@ constexpr int kMaxFontSizeStep = 7;
 // Longest font family list and colour kept.
 constexpr qsizetype kMaxFamilyChars = 128;
 constexpr qsizetype kMaxColourChars = 64;
-// Points in a pixel, and pixels taken for an em when an em length is bounded.
+// Points in a pixel, and pixels taken for an em when an em length is bounded
+// (the largest font's, so that no em length is larger than its bound).
 constexpr double kPointsPerPixel = 0.75;
-constexpr double kPixelsPerEm = 16;
-// Line heights, as a share of the font's: below the least lines overprint.
+constexpr double kPixelsPerEm = kMaxOutsideFontPx;
+// Least line height, as a share of the font's: below it lines overprint.
 constexpr double kMinLinePercent = 50;
-constexpr double kMaxLinePercent = 400;
 // The invisible break put into a run of text too long to lay out at once.
 constexpr char16_t kWordBreak = u'\u200B';
 // Longest character reference a run of text is read over, "&" to ";".
@@ -395,12 +395,12 @@ QString JudgeLineHeight(const QString &value)
     if (!length || length->unit == u"ex")
         return QString();
     if (length->unit == u"px" || length->unit == u"pt") {
-        const double bound = length->unit == u"pt" ? kMaxOutsideBoxPx * kPointsPerPixel : kMaxOutsideBoxPx;
+        const double bound = length->unit == u"pt" ? kMaxOutsideLinePx * kPointsPerPixel : kMaxOutsideLinePx;
         return FormatNumber(std::clamp(length->number, 1.0, bound)) + length->unit;
     }
     // A bare number or an em is a multiple of the font's size, as a share.
     const double percent = length->unit == u"%" ? length->number : length->number * 100;
-    return FormatNumber(std::clamp(percent, kMinLinePercent, kMaxLinePercent)) + u'%';
+    return FormatNumber(std::clamp(percent, kMinLinePercent, double(kMaxOutsideLinePercent))) + u'%';
 }
 
 QString JudgeProperty(const CProperty &property, const QString &value)

@@ -32,14 +32,23 @@ inline constexpr int kMaxOutsideSpan = 64;
 inline constexpr int kMaxOutsideTableCells = 2048;
 // Cells of all the tables of one body together, counted the same way.
 inline constexpr int kMaxOutsideBodyCells = 4096;
+// The engine never ends a layout that grows past some 8.4 million pixels
+// (one length of that size, or a document that tall). The sizes below keep
+// the tallest body within about 5 million: the longest body laid out one
+// character a line (a narrow cell), each line at most 34 pixels (the largest
+// font a tag gives), every row and block with the largest spacing, every
+// picture at the largest height.
 // Largest padding, spacing, border, margin or indent, in pixels; larger
-// values are cut down to it. The engine's lengths are fixed-point: a table
-// given one of some 33 million pixels is laid out for ever.
-inline constexpr int kMaxOutsideBoxPx = 200;
+// values are cut down to it.
+inline constexpr int kMaxOutsideBoxPx = 50;
 // Largest width or height, in pixels; a share of the width goes up to 100 %.
 inline constexpr int kMaxOutsideExtentPx = 2048;
-// Largest font size, in pixels.
-inline constexpr int kMaxOutsideFontPx = 96;
+// Largest font size, in pixels (its lines are 33 pixels tall).
+inline constexpr int kMaxOutsideFontPx = 28;
+// Largest line height, as a share of the font's and in pixels: no line is
+// taller than its font makes it.
+inline constexpr int kMaxOutsideLinePercent = 100;
+inline constexpr int kMaxOutsideLinePx = 34;
 // Pictures kept in one body: the engine's parse of a body grows with the
 // square of their number (2,000 take it a third of a second).
 inline constexpr int kMaxOutsideImages = 256;

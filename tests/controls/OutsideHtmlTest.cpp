@@ -114,6 +114,12 @@ QStringList HostileBodies()
         QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td>x</td>"), 63) + QStringLiteral("<td>")
             + QString(100000, u'w') + QStringLiteral("</td></tr></table>"),
         Repeat(QStringLiteral("<img src=x>"), 2000),
+        // Lines that would make the document taller than the engine can count.
+        QStringLiteral("<pre style=\"font-size:96px;line-height:400%\">") + Repeat(QStringLiteral("x\n"), 64000)
+            + QStringLiteral("</pre>"),
+        QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td>x</td>"), 63)
+            + QStringLiteral("<td style=\"font-size:99px;line-height:9000px\">") + QString(120000, u'w')
+            + QStringLiteral("</td></tr></table>"),
     };
 }
 
@@ -249,7 +255,7 @@ TEST(OutsideHtmlTest, SizesAreBoundedAndStylesKeepOnlyTextAndBoxes)
     };
     const CCase cases[] = {
         {"<table cellpadding=2000000000 cellspacing=\"2&#48;00000000\" border=9e9 width=2000000000>",
-         "<table cellpadding=\"200\" cellspacing=\"200\" width=\"2048\"></table>"},
+         "<table cellpadding=\"50\" cellspacing=\"50\" width=\"2048\"></table>"},
         {"<img src=x width=\"150%\" height=-5><hr width=40% size=3>",
          "<img src=\"x\" width=\"100%\" height=\"0\"><hr width=\"40%\" size=\"3\">"},
         {"<font size=2000000000 face=\"Arial, &#47569;&#51008; &#44256;&#46357;\">a</font><font size=+9>b</font>"
@@ -258,23 +264,25 @@ TEST(OutsideHtmlTest, SizesAreBoundedAndStylesKeepOnlyTextAndBoxes)
         {"<ol start=99999999999 type=a><li value=-5>i</li></ol>",
          "<ol start=\"1000000\" type=\"a\"><li value=\"-5\">i</li></ol>"},
         {"<p style=\"padding:2000000000px; MARGIN: 1px 2&#48;00000000pt 0 auto; text-indent: 99999em\">p</p>",
-         "<p style=\"padding: 200px; margin: 1px 150pt 0px auto; text-indent: 12.5em\">p</p>"},
+         "<p style=\"padding: 50px; margin: 1px 37.5pt 0px auto; text-indent: 1.79em\">p</p>"},
         {"<p style=\"font-size: 2000000000px; line-height: 0; -qt-block-indent: 2000000000; letter-spacing: "
          "9e9px\">f</p>",
-         "<p style=\"font-size: 96px; line-height: 50%\">f</p>"},
+         "<p style=\"font-size: 28px; line-height: 50%\">f</p>"},
+        {"<pre style=\"line-height: 9000px; font-size: 2000pt\">t</pre><pre style=\"line-height: 9000000%\">u</pre>",
+         "<pre style=\"line-height: 34px; font-size: 21pt\">t</pre><pre style=\"line-height: 100%\">u</pre>"},
         {"<span style=\"font-size: 10em\">e</span><span style=\"font-size:larger;line-height:1.5\">l</span>",
-         "<span>e</span><span style=\"line-height: 150%\">l</span>"},
+         "<span>e</span><span style=\"line-height: 100%\">l</span>"},
         {"<p style=\"background-image: u&#114;l(/dev/zero); color: red\">u</p>", "<p style=\"color: red\">u</p>"},
         {"<p style=\"background: u&#x72l(/dev/zero)\">v</p><p style=\"background: #EEE\">w</p>",
          "<p>v</p><p style=\"background-color: #EEE\">w</p>"},
         {"<p style=\"color: red !important; border: 2000000000px SOLID rgb(1,2,3); width: 300%\">b</p>",
-         "<p style=\"border: 200px solid rgb(1,2,3); width: 100%\">b</p>"},
+         "<p style=\"border: 50px solid rgb(1,2,3); width: 100%\">b</p>"},
         {"<p style=\"font-family: &quot;Noto Sans&quot;, serif; font-weight: bold; text-decoration: underline "
          "line-through; c/**/olor: red\">q</p>",
          "<p style=\"font-family: &quot;Noto Sans&quot;, serif; font-weight: bold; text-decoration: underline "
          "line-through\">q</p>"},
         {"<table style=\"margin:2000000000px\"><tr><td style=\"position: absolute; float: left\">x</td></tr></table>",
-         "<table style=\"margin: 200px\"><tr><td>x</td></tr></table>"},
+         "<table style=\"margin: 50px\"><tr><td>x</td></tr></table>"},
         {"<table><td>a<td colspan=\"&#54;4\">b</table>", "<table><tr><td>a</td><td colspan=\"64\">b</td></tr></table>"},
     };
     for (const CCase &c : cases)
