@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QThread>
 #include <QUrl>
@@ -22,7 +23,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 namespace COM_CONTROL {
 
@@ -37,6 +41,10 @@ constexpr const char *kKeptTags[] = {
     "tbody", "td",      "tfoot", "th",    "thead",      "tr",     "tt",     "u",    "ul",   "var"};
 // Kept tags that belong inside a table.
 constexpr const char *kTableParts[] = {"tbody", "td", "tfoot", "th", "thead", "tr"};
+// Kept tags that begin a new block (or line): a run of text ends at them.
+constexpr const char *kBlockTags[] = {"address", "blockquote", "br",    "center", "dd",    "div", "dl",    "dt", "h1",
+                                      "h2",      "h3",         "h4",    "h5",     "h6",    "hr",  "li",    "ol", "p",
+                                      "pre",     "table",      "tbody", "td",     "tfoot", "th",  "thead", "tr", "ul"};
 // Kept tags that stand alone.
 constexpr const char *kVoidTags[] = {"br", "hr", "img"};
 // Tags whose whole content goes with them: it is code, style or a world of its own.
@@ -49,9 +57,33 @@ constexpr const char *kKeptAttributes[] = {
     "align", "alt",   "bgcolor", "border", "cellpadding", "cellspacing", "class",  "color",   "colspan",
     "dir",   "face",  "height",  "href",   "id",          "name",        "nowrap", "rowspan", "size",
     "src",   "start", "style",   "type",   "valign",      "value",       "width"};
-// A style naming an address or written with escapes could fetch a picture.
-constexpr char kStyleAddress[] = "url";
-constexpr QChar kStyleEscape = u'\\';
+// Largest first number of a list or number of an item.
+constexpr int kMaxListNumber = 1000000;
+// A font's size given by number: 1 to 7, or up to 7 steps from the usual one.
+constexpr int kMaxFontSizeStep = 7;
+// Longest font family list and colour kept.
+constexpr qsizetype kMaxFamilyChars = 128;
+constexpr qsizetype kMaxColourChars = 64;
+// Points in a pixel, and pixels taken for an em when an em length is bounded
+// (the largest font's, so that no em length is larger than its bound).
+constexpr double kPointsPerPixel = 0.75;
+constexpr double kPixelsPerEm = kMaxOutsideFontPx;
+// Least line height, as a share of the font's: below it lines overprint.
+constexpr double kMinLinePercent = 50;
+// The invisible break put into a run of text too long to lay out at once.
+constexpr char16_t kWordBreak = u'\u200B';
+// Longest character reference a run of text is read over, "&" to ";".
+constexpr qsizetype kMaxReferenceChars = 32;
+// Largest character a reference may name, and the one put for any other.
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+// Digits a clamped length keeps after the point.
+constexpr int kLengthDecimals = 2;
+// Largest share of the width, in percent.
+constexpr double kMaxPercent = 100;
+// Lengths of a box's sides in one property, and parts of a border (width, style, colour).
+constexpr int kMaxBoxSides = 4;
+constexpr int kMaxBorderParts = 3;
 // A picture the engine is given for one it may not load: blank, never null.
 constexpr int kBlankPictureSide = 1;
 // Scheme of the program's compiled-in resources, and their path prefix.
@@ -82,6 +114,385 @@ QString EscapeAttribute(QString value)
     return value.replace(u'>', QLatin1String("&gt;"));
 }
 
+// How a kept style property's value is judged.
+enum class EValue {
+    Box,        // one length (or "auto"), clamped to the box bound
+    Boxes,      // one to four such lengths, one for each side
+    Extent,     // one length or share of the width, or "auto"
+    FontSize,   // an absolute length or a size keyword
+    LineHeight, // a share of the font's size or a length
+    Colour,     // one colour
+    Family,     // a list of font family names
+    Border,     // a width, a style and a colour, in any order
+    Keywords,   // up to a few words of a fixed list
+};
+
+struct CProperty
+{
+    const char *name;
+    EValue kind;
+    const char *words = nullptr; // Keywords: the allowed words, blank separated
+    int maxWords = 1;
+};
+
+constexpr char kBorderStyles[] = "none hidden solid dotted dashed double groove ridge inset outset";
+
+// Properties of text and boxes a style may set: no picture, no position, no
+// property of the engine's own (some of those take any size without bound).
+constexpr CProperty kKeptProperties[] = {
+    {"color", EValue::Colour},
+    {"background-color", EValue::Colour},
+    {"font-family", EValue::Family},
+    {"font-size", EValue::FontSize},
+    {"font-weight", EValue::Keywords, "normal bold bolder lighter 100 200 300 400 500 600 700 800 900"},
+    {"font-style", EValue::Keywords, "normal italic oblique"},
+    {"font-variant", EValue::Keywords, "normal small-caps"},
+    {"text-decoration", EValue::Keywords, "none underline overline line-through", 3},
+    {"text-transform", EValue::Keywords, "none uppercase lowercase capitalize"},
+    {"text-align", EValue::Keywords, "left right center justify start end"},
+    {"vertical-align", EValue::Keywords, "baseline sub super middle top bottom text-top text-bottom"},
+    {"white-space", EValue::Keywords, "normal pre nowrap pre-wrap pre-line"},
+    {"list-style-type", EValue::Keywords,
+     "none disc circle square decimal lower-alpha upper-alpha lower-roman upper-roman"},
+    {"line-height", EValue::LineHeight},
+    {"text-indent", EValue::Box},
+    {"margin", EValue::Boxes},
+    {"margin-top", EValue::Box},
+    {"margin-right", EValue::Box},
+    {"margin-bottom", EValue::Box},
+    {"margin-left", EValue::Box},
+    {"padding", EValue::Boxes},
+    {"padding-top", EValue::Box},
+    {"padding-right", EValue::Box},
+    {"padding-bottom", EValue::Box},
+    {"padding-left", EValue::Box},
+    {"border", EValue::Border},
+    {"border-top", EValue::Border},
+    {"border-right", EValue::Border},
+    {"border-bottom", EValue::Border},
+    {"border-left", EValue::Border},
+    {"border-width", EValue::Boxes},
+    {"border-style", EValue::Keywords, kBorderStyles, 4},
+    {"border-color", EValue::Colour},
+    {"border-collapse", EValue::Keywords, "collapse separate"},
+    {"width", EValue::Extent},
+    {"height", EValue::Extent},
+};
+// A background given as one colour is kept as that colour.
+constexpr char kBackground[] = "background";
+constexpr char kBackgroundColour[] = "background-color";
+// Font sizes by name; relative ones are not kept (nested, they grow without end).
+constexpr char kFontSizeWords[] = "xx-small x-small small medium large x-large xx-large";
+
+// The digit's value, or -1 when the character is no digit of that base.
+int DigitValue(QChar c, bool hex)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (hex && u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (hex && u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// The value as the engine reads it, character references decoded (numeric
+// ones also without their ";"), so that a value is judged by what it says.
+QString DecodeReferences(QStringView value)
+{
+    static constexpr std::pair<const char *, char16_t> kNamed[] = {
+        {"amp;", u'&'}, {"lt;", u'<'}, {"gt;", u'>'}, {"quot;", u'"'}, {"apos;", u'\''}, {"nbsp;", u'\u00A0'}};
+    QString out;
+    out.reserve(value.size());
+    const qsizetype n = value.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (value[i] != u'&') {
+            out += value[i++];
+            continue;
+        }
+        qsizetype j = i + 1;
+        if (j < n && value[j] == u'#') {
+            ++j;
+            const bool hex = j < n && (value[j] == u'x' || value[j] == u'X');
+            j += hex ? 1 : 0;
+            const qsizetype digits = j;
+            char32_t code = 0;
+            for (; j < n; ++j) {
+                const int digit = DigitValue(value[j], hex);
+                if (digit < 0)
+                    break;
+                code = std::min<char32_t>(code * (hex ? 16 : 10) + char32_t(digit), kMaxCodePoint + 1);
+            }
+            if (j > digits) {
+                j += j < n && value[j] == u';' ? 1 : 0;
+                if (code == 0 || code > kMaxCodePoint || (code >= 0xD800 && code <= 0xDFFF))
+                    code = kReplacementCharacter;
+                out += QString::fromUcs4(&code, 1);
+                i = j;
+                continue;
+            }
+        } else {
+            const auto named = std::find_if(std::begin(kNamed), std::end(kNamed), [&](const auto &entry) {
+                return value.mid(j).startsWith(QLatin1String(entry.first), Qt::CaseInsensitive);
+            });
+            if (named != std::end(kNamed)) {
+                out += QChar(named->second);
+                i = j + qsizetype(qstrlen(named->first));
+                continue;
+            }
+        }
+        out += value[i++];
+    }
+    return out;
+}
+
+QString FormatNumber(double number)
+{
+    QString text = QString::number(number, 'f', kLengthDecimals);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+struct CLength
+{
+    double number = 0;
+    QString unit; // lower case: empty, "px", "pt", "em", "ex" or "%"
+};
+
+std::optional<CLength> ParseLength(const QString &text)
+{
+    static const QRegularExpression kLength(
+        QStringLiteral("^([+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+))(px|pt|em|ex|%)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = kLength.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double number = match.captured(1).toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return CLength{number, match.captured(2).toLower()};
+}
+
+// A length of a box or an extent cut to [0, maxPx] in its own unit ("" read as
+// pixels); a share of the width only where maxPercent is given. Empty when the
+// text is no such length.
+QString BoundLength(const QString &text, double maxPx, double maxPercent = -1)
+{
+    const std::optional<CLength> length = ParseLength(text);
+    if (!length)
+        return QString();
+    double bound = maxPx;
+    QString unit = length->unit;
+    if (unit.isEmpty())
+        unit = QStringLiteral("px");
+    else if (unit == u"pt")
+        bound = maxPx * kPointsPerPixel;
+    else if (unit == u"em" || unit == u"ex")
+        bound = maxPx / kPixelsPerEm;
+    else if (unit == u"%")
+        bound = maxPercent;
+    if (bound < 0)
+        return QString();
+    return FormatNumber(std::clamp(length->number, 0.0, bound)) + unit;
+}
+
+bool IsWordOf(const QString &word, const char *words)
+{
+    const QStringList list = QString::fromLatin1(words).split(u' ');
+    return list.contains(word);
+}
+
+QString JudgeKeywords(const QString &value, const char *words, int maxWords)
+{
+    const QStringList parts = value.toLower().split(u' ', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.size() > maxWords)
+        return QString();
+    for (const QString &part : parts) {
+        if (!IsWordOf(part, words))
+            return QString();
+    }
+    return parts.join(u' ');
+}
+
+QString JudgeColour(const QString &value)
+{
+    static const QRegularExpression kColour(QStringLiteral("^(#[0-9a-f]{3,8}|[a-z]{1,30}|rgba?\\([0-9.%, ]{1,48}\\))$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QString colour = value.trimmed();
+    return colour.size() <= kMaxColourChars && kColour.match(colour).hasMatch() ? colour : QString();
+}
+
+QString JudgeFamily(const QString &value)
+{
+    const QString family = value.trimmed();
+    if (family.isEmpty() || family.size() > kMaxFamilyChars)
+        return QString();
+    const bool plain = std::all_of(family.begin(), family.end(), [](QChar c) {
+        return c.isLetterOrNumber() || c == u' ' || c == u',' || c == u'-' || c == u'_' || c == u'.' || c == u'"'
+               || c == u'\'';
+    });
+    return plain ? family : QString();
+}
+
+QString JudgeBoxes(const QString &value, int maxParts)
+{
+    const QStringList parts = value.split(u' ', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.size() > maxParts)
+        return QString();
+    QStringList kept;
+    for (const QString &part : parts) {
+        kept.append(part.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0
+                        ? QStringLiteral("auto")
+                        : BoundLength(part, kMaxOutsideBoxPx));
+        if (kept.last().isEmpty())
+            return QString();
+    }
+    return kept.join(u' ');
+}
+
+QString JudgeBorder(const QString &value)
+{
+    const QStringList parts = value.split(u' ', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.size() > kMaxBorderParts)
+        return QString();
+    QStringList kept;
+    for (const QString &part : parts) {
+        QString judged = BoundLength(part, kMaxOutsideBoxPx);
+        if (judged.isEmpty())
+            judged = JudgeKeywords(part, kBorderStyles, 1);
+        if (judged.isEmpty())
+            judged = JudgeColour(part);
+        if (judged.isEmpty())
+            return QString();
+        kept.append(judged);
+    }
+    return kept.join(u' ');
+}
+
+QString JudgeFontSize(const QString &value)
+{
+    const QString word = JudgeKeywords(value, kFontSizeWords, 1);
+    if (!word.isEmpty())
+        return word;
+    const std::optional<CLength> length = ParseLength(value);
+    if (!length || (length->unit != u"px" && length->unit != u"pt"))
+        return QString();
+    const double bound = length->unit == u"pt" ? kMaxOutsideFontPx * kPointsPerPixel : kMaxOutsideFontPx;
+    return FormatNumber(std::clamp(length->number, 1.0, bound)) + length->unit;
+}
+
+QString JudgeLineHeight(const QString &value)
+{
+    if (value.trimmed().compare(QLatin1String("normal"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("normal");
+    const std::optional<CLength> length = ParseLength(value);
+    if (!length || length->unit == u"ex")
+        return QString();
+    if (length->unit == u"px" || length->unit == u"pt") {
+        const double bound = length->unit == u"pt" ? kMaxOutsideLinePx * kPointsPerPixel : kMaxOutsideLinePx;
+        return FormatNumber(std::clamp(length->number, 1.0, bound)) + length->unit;
+    }
+    // A bare number or an em is a multiple of the font's size, as a share.
+    const double percent = length->unit == u"%" ? length->number : length->number * 100;
+    return FormatNumber(std::clamp(percent, kMinLinePercent, double(kMaxOutsideLinePercent))) + u'%';
+}
+
+QString JudgeProperty(const CProperty &property, const QString &value)
+{
+    switch (property.kind) {
+    case EValue::Box:
+        return JudgeBoxes(value, 1);
+    case EValue::Boxes:
+        return JudgeBoxes(value, kMaxBoxSides);
+    case EValue::Extent:
+        return value.trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0
+                   ? QStringLiteral("auto")
+                   : BoundLength(value, kMaxOutsideExtentPx, kMaxPercent);
+    case EValue::FontSize:
+        return JudgeFontSize(value);
+    case EValue::LineHeight:
+        return JudgeLineHeight(value);
+    case EValue::Colour:
+        return JudgeColour(value);
+    case EValue::Family:
+        return JudgeFamily(value);
+    case EValue::Border:
+        return JudgeBorder(value);
+    case EValue::Keywords:
+        return JudgeKeywords(value, property.words, property.maxWords);
+    }
+    return QString();
+}
+
+// The declarations of a style the engine may be given, each value bounded,
+// written out again; empty when none is left. Anything written with escapes,
+// comments, addresses or any property not listed is left out.
+QString JudgeStyle(const QString &style)
+{
+    QStringList kept;
+    const QStringList declarations = DecodeReferences(style).split(u';', Qt::SkipEmptyParts);
+    for (const QString &declaration : declarations) {
+        const qsizetype colon = declaration.indexOf(u':');
+        if (colon < 0)
+            continue;
+        QString name = declaration.left(colon).trimmed().toLower();
+        QString value = declaration.mid(colon + 1).simplified();
+        if (name == QLatin1String(kBackground))
+            name = QLatin1String(kBackgroundColour);
+        const auto property = std::find_if(std::begin(kKeptProperties), std::end(kKeptProperties),
+                                           [&](const CProperty &p) { return name == QLatin1String(p.name); });
+        if (property == std::end(kKeptProperties))
+            continue;
+        value = JudgeProperty(*property, value);
+        if (!value.isEmpty())
+            kept.append(name + QStringLiteral(": ") + value);
+    }
+    return kept.join(QLatin1String("; "));
+}
+
+// A presentation attribute's value as the engine will read it, bounded, or
+// empty when it is no value of its kind. Attributes of free text pass as written.
+QString JudgeAttribute(const QString &name, const QString &raw)
+{
+    const QString value = DecodeReferences(raw).trimmed();
+    if (name == u"border" || name == u"cellpadding" || name == u"cellspacing") {
+        const std::optional<CLength> length = ParseLength(value);
+        if (!length || !(length->unit.isEmpty() || length->unit == u"px"))
+            return QString();
+        return QString::number(int(std::clamp(length->number, 0.0, double(kMaxOutsideBoxPx))));
+    }
+    if (name == u"width" || name == u"height") {
+        const std::optional<CLength> length = ParseLength(value);
+        if (!length || !(length->unit.isEmpty() || length->unit == u"px" || length->unit == u"%"))
+            return QString();
+        if (length->unit == u"%")
+            return QString::number(int(std::clamp(length->number, 0.0, kMaxPercent))) + u'%';
+        return QString::number(int(std::clamp(length->number, 0.0, double(kMaxOutsideExtentPx))));
+    }
+    if (name == u"size" || name == u"start" || name == u"value") {
+        static const QRegularExpression kInteger(QStringLiteral("^[+-]?[0-9]{1,12}$"));
+        if (!kInteger.match(value).hasMatch())
+            return QString();
+        const qint64 number = value.toLongLong();
+        const bool relative = value.startsWith(u'+') || value.startsWith(u'-');
+        if (name != u"size")
+            return QString::number(std::clamp<qint64>(number, -kMaxListNumber, kMaxListNumber));
+        const qint64 bounded = std::clamp<qint64>(number, relative ? -kMaxFontSizeStep : 1, kMaxFontSizeStep);
+        return (relative && bounded >= 0 ? QStringLiteral("+") : QString()) + QString::number(bounded);
+    }
+    if (name == u"face")
+        return JudgeFamily(value);
+    if (name == u"style")
+        return JudgeStyle(raw);
+    return raw;
+}
+
 class CReducer
 {
 public:
@@ -94,7 +505,7 @@ public:
         while (pos < m_in.size()) {
             const qsizetype lt = m_in.indexOf(u'<', pos);
             const qsizetype textEnd = lt < 0 ? m_in.size() : lt;
-            m_out += QStringView(m_in).mid(pos, textEnd - pos);
+            AppendText(QStringView(m_in).mid(pos, textEnd - pos));
             if (lt < 0)
                 break;
             pos = Markup(lt);
@@ -115,7 +526,63 @@ private:
         QString name;
         QString attributes; // as they are written out, each with its leading blank
         bool selfClosed = false;
+        int colspan = 1; // written out with the cell, once its place in the grid is known
+        int rowspan = 1;
     };
+    // What the engine will make of one open table: its grid so far and the
+    // row being filled, so that its cells are counted as the engine places them.
+    struct CTable
+    {
+        enum class ERow { None, Kept, Dropped };
+        bool kept = false;
+        ERow row = ERow::None;
+        int rows = 0;
+        int columns = 0;
+        int column = 0;     // where the next cell of the open row starts looking
+        QList<int> covered; // for each column, the rows below the open one a cell above still spans
+        QList<bool> taken;  // for each column, whether the open row's place is taken
+        qint64 Cells() const { return qint64(rows) * std::max(columns, 1); }
+    };
+
+    // Text as written, with an invisible break in each run too long to be
+    // laid out without one (a run goes on across the tags within a line, a
+    // character reference is one character); never inside a reference, a pair
+    // of surrogates or before a combining mark.
+    void AppendText(QStringView text)
+    {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c.isSpace() && c != QChar::Nbsp) {
+                EndRun();
+                continue;
+            }
+            if (m_bBreakDue && !c.isLowSurrogate() && !c.isMark()) {
+                m_out += text.mid(from, i - from);
+                m_out += QChar(kWordBreak);
+                from = i;
+                m_bBreakDue = false;
+                m_nWordChars = 0;
+            }
+            if (c == u'&') {
+                qsizetype end = i + 1;
+                while (end < text.size() && end - i < kMaxReferenceChars
+                       && (text[end].isLetterOrNumber() || text[end] == u'#'))
+                    ++end;
+                if (end < text.size() && text[end] == u';')
+                    i = end;
+            }
+            if (++m_nWordChars >= kMaxOutsideWordChars)
+                m_bBreakDue = true;
+        }
+        m_out += text.mid(from);
+    }
+
+    void EndRun()
+    {
+        m_nWordChars = 0;
+        m_bBreakDue = false;
+    }
 
     // Everything that starts with "<" at lt; gives the position after it.
     qsizetype Markup(qsizetype lt)
@@ -210,14 +677,16 @@ private:
             return;
         if (name == u"colspan" || name == u"rowspan") {
             bool ok = false;
-            const int span = value.trimmed().toInt(&ok);
-            if (!ok)
-                return;
-            value = QString::number(std::clamp(span, 1, kMaxOutsideSpan));
-        }
-        if (name == u"style"
-            && (value.contains(QLatin1String(kStyleAddress), Qt::CaseInsensitive) || value.contains(kStyleEscape)))
+            const qlonglong span = DecodeReferences(value).trimmed().toLongLong(&ok);
+            if (ok)
+                (name == u"colspan" ? tag.colspan : tag.rowspan) = int(std::clamp<qlonglong>(span, 1, kMaxOutsideSpan));
             return;
+        }
+        if (hasValue) {
+            value = JudgeAttribute(name, value);
+            if (value.isEmpty())
+                return;
+        }
         tag.attributes += u' ' + name;
         if (hasValue)
             tag.attributes += QStringLiteral("=\"") + EscapeAttribute(value) + u'"';
@@ -259,33 +728,178 @@ private:
         }
     }
 
-    void Open(const CTag &tag)
+    // The nearest open element kept of one of the names, from the top down
+    // (to the innermost kept table's own element when withinTable), or -1.
+    qsizetype NearestOpen(std::initializer_list<const char *> names, bool withinTable) const
+    {
+        for (qsizetype i = m_open.size() - 1; i >= 0; --i) {
+            const COpen &open = m_open[i];
+            if (!open.kept)
+                continue;
+            if (std::any_of(names.begin(), names.end(), [&](const char *n) { return open.name == QLatin1String(n); }))
+                return i;
+            if (withinTable && open.name == u"table")
+                return -1;
+        }
+        return -1;
+    }
+
+    void PopAbove(qsizetype index)
+    {
+        if (index < 0)
+            return;
+        while (m_open.size() > index + 1)
+            Pop();
+    }
+
+    // The engine gives a row, a cell, a table's section or a definition the
+    // nearest open element of the kind it belongs in as its parent, whatever
+    // is open inside that one: the elements between are closed here first, so
+    // that what is counted is what the engine builds. False when the element
+    // has no such place (a definition outside a list, a table between the
+    // cells of another) and is left out.
+    bool TakeContext(const QString &name)
+    {
+        const bool inKeptTable = !m_tables.isEmpty() && m_tables.last().kept;
+        const bool isCell = name == u"td" || name == u"th";
+        if (inKeptTable && (name == u"thead" || name == u"tbody" || name == u"tfoot")) {
+            PopAbove(NearestOpen({"table"}, true));
+        } else if (inKeptTable && (name == u"tr" || (isCell && m_tables.last().row == CTable::ERow::None))) {
+            PopAbove(NearestOpen({"table", "thead", "tbody", "tfoot"}, true));
+        } else if (inKeptTable && isCell && m_tables.last().row == CTable::ERow::Kept) {
+            PopAbove(NearestOpen({"tr"}, true));
+        } else if (name == u"dt" || name == u"dd") {
+            const qsizetype at = name == u"dt" ? NearestOpen({"dl"}, false) : NearestOpen({"dl", "dt"}, false);
+            if (at < 0)
+                return false;
+            PopAbove(at);
+        } else if (name == u"table") {
+            const qsizetype at = NearestOpen({"td", "th", "tr", "table", "thead", "tbody", "tfoot"}, false);
+            return at < 0 || m_open[at].name == u"td" || m_open[at].name == u"th";
+        }
+        return true;
+    }
+
+    // Room for one more element, and for the elements inside it.
+    bool HasRoom(bool isVoid, int inside = 0) const
+    {
+        return m_nTags + inside < kMaxOutsideHtmlTags && (isVoid || m_nDepth + inside < kMaxOutsideHtmlDepth);
+    }
+
+    // Counts a new row into the table's grid; false when the grid has no room for it.
+    bool AddRow(CTable &table)
+    {
+        const qint64 cells = qint64(table.rows + 1) * std::max(table.columns, 1);
+        if (cells > kMaxOutsideTableCells || m_nBodyCells - table.Cells() + cells > kMaxOutsideBodyCells)
+            return false;
+        m_nBodyCells += cells - table.Cells();
+        ++table.rows;
+        for (qsizetype c = 0; c < table.columns; ++c) {
+            table.taken[c] = table.covered[c] > 0;
+            table.covered[c] = std::max(table.covered[c] - 1, 0);
+        }
+        table.column = 0;
+        return true;
+    }
+
+    // Places a cell in the open row, as the engine does, beside the places
+    // cells above still span; a cell that would widen the grid past its
+    // bound spans less. False when not even one column is left for it.
+    bool AddCell(CTable &table, CTag &tag)
+    {
+        qsizetype at = table.column;
+        while (at < table.columns && table.taken[at])
+            ++at;
+        const qint64 bodyRoom = kMaxOutsideBodyCells - m_nBodyCells + table.Cells();
+        const qint64 widest = std::min<qint64>(kMaxOutsideTableCells, bodyRoom) / table.rows;
+        if (at >= widest)
+            return false;
+        tag.colspan = int(std::min<qint64>(tag.colspan, widest - at));
+        const int columns = std::max(table.columns, int(at) + tag.colspan);
+        m_nBodyCells += qint64(table.rows) * columns - table.Cells();
+        table.columns = columns;
+        table.taken.resize(columns);
+        table.covered.resize(columns);
+        for (qsizetype c = at; c < at + tag.colspan; ++c) {
+            table.taken[c] = true;
+            table.covered[c] = std::max(table.covered[c], tag.rowspan - 1);
+        }
+        table.column = int(at) + tag.colspan;
+        return true;
+    }
+
+    // Whether a row or cell is kept, counting it into its table's grid. A
+    // cell outside any row opens one, as the engine would.
+    bool KeepTablePart(CTag &tag)
+    {
+        CTable &table = m_tables.last();
+        if (tag.name == u"tr") {
+            const bool keep = AddRow(table);
+            table.row = keep ? CTable::ERow::Kept : CTable::ERow::Dropped;
+            return keep;
+        }
+        if (tag.name != u"td" && tag.name != u"th")
+            return true;
+        if (table.row == CTable::ERow::None) {
+            if (!HasRoom(false, 1) || !AddRow(table))
+                return false;
+            table.row = CTable::ERow::Kept;
+            ++m_nTags;
+            ++m_nDepth;
+            m_out += QLatin1String("<tr>");
+            m_open.append({QStringLiteral("tr"), true});
+            ++m_openCount[QStringLiteral("tr")];
+        }
+        return table.row == CTable::ERow::Kept && AddCell(table, tag);
+    }
+
+    void Open(CTag tag)
     {
         const bool isVoid = InList(tag.name, kVoidTags);
+        const bool placed = TakeContext(tag.name);
         if (!isVoid)
             CloseImplied(tag.name);
         const bool isTable = tag.name == u"table";
-        bool keep = m_nTags < kMaxOutsideHtmlTags;
-        if (!isVoid)
-            keep = keep && m_nDepth < kMaxOutsideHtmlDepth;
+        bool keep = placed && HasRoom(isVoid);
+        if (tag.name == u"img")
+            keep = keep && m_nImages++ < kMaxOutsideImages;
+        // A table with no cell would lose its text: past the cells of the body none is begun.
         if (isTable)
-            keep = keep && m_nTableDepth < kMaxOutsideTableDepth && m_nTables < kMaxOutsideTables;
+            keep = keep && m_nTableDepth < kMaxOutsideTableDepth && m_nTables < kMaxOutsideTables
+                   && m_nBodyCells < kMaxOutsideBodyCells;
         // Rows and cells go with their table: outside one the engine drops their text.
         const bool isTablePart = InList(tag.name, kTableParts);
-        if (isTablePart)
-            keep = keep && !m_tableKept.isEmpty() && m_tableKept.last();
+        if (isTablePart) {
+            const bool inKeptTable = !m_tables.isEmpty() && m_tables.last().kept;
+            if (keep && inKeptTable)
+                keep = KeepTablePart(tag);
+            else if (inKeptTable && tag.name == u"tr")
+                m_tables.last().row = CTable::ERow::Dropped; // and its cells with it
+            keep = keep && inKeptTable;
+        }
         if (keep) {
             ++m_nTags;
-            m_out += u'<' + tag.name + tag.attributes + u'>';
+            if (InList(tag.name, kBlockTags))
+                EndRun();
+            m_out += u'<' + tag.name + tag.attributes;
+            if (tag.colspan > 1)
+                m_out += QStringLiteral(" colspan=\"%1\"").arg(tag.colspan);
+            if (tag.rowspan > 1)
+                m_out += QStringLiteral(" rowspan=\"%1\"").arg(tag.rowspan);
+            m_out += u'>';
         } else if (isTablePart) {
             m_out += u' '; // the cells of a table left out do not run into one word
+            EndRun();
         }
         if (isVoid)
             return;
         m_open.append({tag.name, keep});
         ++m_openCount[tag.name];
-        if (isTable)
-            m_tableKept.append(keep);
+        if (isTable) {
+            CTable table;
+            table.kept = keep;
+            m_tables.append(table);
+        }
         if (keep) {
             ++m_nDepth;
             m_nTableDepth += isTable ? 1 : 0;
@@ -298,9 +912,13 @@ private:
         const COpen top = m_open.takeLast();
         --m_openCount[top.name];
         if (top.name == u"table")
-            m_tableKept.removeLast();
+            m_tables.removeLast();
+        else if (top.name == u"tr" && !m_tables.isEmpty())
+            m_tables.last().row = CTable::ERow::None;
         if (!top.kept)
             return;
+        if (InList(top.name, kBlockTags))
+            EndRun();
         m_out += QStringLiteral("</") + top.name + u'>';
         --m_nDepth;
         m_nTableDepth -= top.name == u"table" ? 1 : 0;
@@ -322,11 +940,15 @@ private:
     QString m_out;
     QList<COpen> m_open;
     QHash<QString, int> m_openCount;
-    QList<bool> m_tableKept; // for each open table, kept or left out
+    QList<CTable> m_tables;  // each open table, kept or left out
+    qint64 m_nBodyCells = 0; // the cells of every table's grid so far
     int m_nDepth = 0;
     int m_nTableDepth = 0;
     int m_nTables = 0;
     int m_nTags = 0;
+    int m_nImages = 0;
+    int m_nWordChars = 0; // of the run of text without a break that ends the output so far
+    bool m_bBreakDue = false;
 };
 
 bool IsInside(const QString &path, const QString &folder)
@@ -334,7 +956,20 @@ bool IsInside(const QString &path, const QString &folder)
     return !folder.isEmpty() && (path == folder || path.startsWith(folder + u'/'));
 }
 
-QStringList AllowedFolders()
+bool IsInsideAny(const QString &path, const QStringList &folders)
+{
+    return std::any_of(folders.begin(), folders.end(), [&](const QString &folder) { return IsInside(path, folder); });
+}
+
+// The folders a view may read pictures from, as the program names them and
+// as they are on disk.
+struct CAllowedFolders
+{
+    QStringList named;
+    QStringList canonical;
+};
+
+CAllowedFolders AllowedFolders()
 {
     QStringList folders{platform::GetProgramFolder()};
     if (CMainData::Exists()) {
@@ -343,13 +978,16 @@ QStringList AllowedFolders()
         if (!photo.isEmpty())
             folders.append(QFileInfo(photo).absolutePath());
     }
-    QStringList canonical;
+    CAllowedFolders allowed;
     for (const QString &folder : std::as_const(folders)) {
-        const QString path = QFileInfo(folder).canonicalFilePath();
-        if (!path.isEmpty() && path != QLatin1String("/"))
-            canonical.append(path);
+        const QString named = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (!named.isEmpty() && named != QLatin1String("/"))
+            allowed.named.append(named);
+        if (!canonical.isEmpty() && canonical != QLatin1String("/"))
+            allowed.canonical.append(canonical);
     }
-    return canonical;
+    return allowed;
 }
 
 // The file's bytes when it is a regular file of bounded size; opened without
@@ -425,20 +1063,24 @@ QString AllowedResourcePath(const QUrl &name)
     QString path;
     if (name.scheme().isEmpty()) {
         path = name.path(QUrl::FullyDecoded);
-        if (QDir::isRelativePath(path))
-            path = QDir(platform::GetProgramFolder()).filePath(path);
     } else if (name.scheme() == QLatin1String("file") && name.host().isEmpty()) {
         path = name.toLocalFile();
     }
     if (path.isEmpty())
         return QString();
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical.isEmpty() || !QFileInfo(canonical).isFile())
+    if (QDir::isRelativePath(path))
+        path = QDir(platform::GetProgramFolder()).filePath(path);
+    // Judged by its name before anything is looked up: resolving a name
+    // elsewhere (under an automounter, a network mount that does not answer)
+    // could hold the thread. Resolved then, and judged again where it leads.
+    const QString cleaned = QDir::cleanPath(path);
+    const CAllowedFolders folders = AllowedFolders();
+    if (!IsInsideAny(cleaned, folders.named) && !IsInsideAny(cleaned, folders.canonical))
         return QString();
-    const QStringList folders = AllowedFolders();
-    const bool inside =
-        std::any_of(folders.begin(), folders.end(), [&](const QString &folder) { return IsInside(canonical, folder); });
-    return inside ? canonical : QString();
+    const QString canonical = QFileInfo(cleaned).canonicalFilePath();
+    if (canonical.isEmpty() || !IsInsideAny(canonical, folders.canonical) || !QFileInfo(canonical).isFile())
+        return QString();
+    return canonical;
 }
 
 QVariant COutsideTextDocument::loadResource(int type, const QUrl &name)

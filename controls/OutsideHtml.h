@@ -25,6 +25,38 @@ inline constexpr int kMaxOutsideHtmlTags = 2000;
 inline constexpr int kMaxOutsideTables = 20;
 // Largest column or row span kept: the engine makes every spanned cell.
 inline constexpr int kMaxOutsideSpan = 64;
+// Cells of one table, counted over its whole grid (rows times columns): the
+// engine makes and lays out every position of the grid, spanned or missing
+// ones too (some 25 microseconds each). Rows and cells past it are left out,
+// their text kept; a cell that would widen the grid past it spans less.
+inline constexpr int kMaxOutsideTableCells = 2048;
+// Cells of all the tables of one body together, counted the same way.
+inline constexpr int kMaxOutsideBodyCells = 4096;
+// The engine never ends a layout that grows past some 8.4 million pixels
+// (one length of that size, or a document that tall). The sizes below keep
+// the tallest body within about 5 million: the longest body laid out one
+// character a line (a narrow cell), each line at most 34 pixels (the largest
+// font a tag gives), every row and block with the largest spacing, every
+// picture at the largest height.
+// Largest padding, spacing, border, margin or indent, in pixels; larger
+// values are cut down to it.
+inline constexpr int kMaxOutsideBoxPx = 50;
+// Largest width or height, in pixels; a share of the width goes up to 100 %.
+inline constexpr int kMaxOutsideExtentPx = 2048;
+// Largest font size, in pixels (its lines are 33 pixels tall).
+inline constexpr int kMaxOutsideFontPx = 28;
+// Largest line height, as a share of the font's and in pixels: no line is
+// taller than its font makes it.
+inline constexpr int kMaxOutsideLinePercent = 100;
+inline constexpr int kMaxOutsideLinePx = 34;
+// Pictures kept in one body: the engine's parse of a body grows with the
+// square of their number (2,000 take it a third of a second).
+inline constexpr int kMaxOutsideImages = 256;
+// Longest run of text without a place to break a line: a longer one gets an
+// invisible break after that many characters. In a narrow cell the engine
+// lays a run out one character a line, looking over the rest of the run for
+// each: 100,000 characters took it 40 s, with a break every 128 a tenth of one.
+inline constexpr int kMaxOutsideWordChars = 128;
 // Largest file a view reads for an image.
 inline constexpr qint64 kMaxViewResourceBytes = 4 * 1024 * 1024;
 // Largest picture a view decodes, in pixels (some 20 ms of decoding).
@@ -32,8 +64,9 @@ inline constexpr qint64 kMaxViewImagePixels = 2048LL * 2048LL;
 
 // The body reduced to formatting, links, tables, lists and images: no
 // script, style, link, form or frame; attributes limited to presentation,
-// no background picture; nesting, tag count, spans and length bounded;
-// stray "<" escaped; every kept element closed. Text passes as written.
+// no background picture; inline styles limited to a few properties; sizes,
+// nesting, tag count, spans, table grids and length bounded; stray "<"
+// escaped; every kept element closed. Text passes as written.
 QString ReduceOutsideHtml(const QString &html);
 
 // What a view of outside text answers when its document asks for a resource:

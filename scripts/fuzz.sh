@@ -60,6 +60,10 @@ mkdir -p "$KESTRUN_HOME" "$BUILD_DIR/logs" "$BUILD_DIR/crashes"
 # same code as inputs of up to 4 KB grown for an hour (1,321 edges both) at
 # about three times the speed.
 declare -A TARGET_OPTIONS=([fuzz_html]="-max_len=128")
+# fuzz_memo_layout: the layout engine it drives is not instrumented, so the
+# mutator reaches the engine's costly paths only through the words of its
+# dictionary (tags, attributes, style properties, sizes).
+TARGET_OPTIONS[fuzz_memo_layout]="-dict=fuzz/fuzz_memo_layout.dict"
 
 run_one() {
   local target=$1 corpus="$BUILD_DIR/corpus/$1"

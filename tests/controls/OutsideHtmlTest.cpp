@@ -10,10 +10,12 @@
 #include "core/ReceivedFolder.h"
 
 #include "FifoWatch.h"
+#include "common/ChildRun.h"
 #include "common/StallDetector.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -23,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 
 using namespace COM_CONTROL;
@@ -88,6 +92,62 @@ QSize PictureSize(const QVariant &resource)
     return resource.value<QPixmap>().size();
 }
 
+// Bodies a colleague's client or a lying server may send that make the
+// rich-text engine lay out for ever (a length past its fixed-point range) or
+// make millions of cells (a grid of 300 rows by 300 cells of span 64).
+QStringList HostileBodies()
+{
+    const QString wide = QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td colspan=64>x</td>"), 300)
+                         + Repeat(QStringLiteral("<tr>"), 300) + QStringLiteral("</table>");
+    return {
+        QStringLiteral("<p>Quarterly numbers</p><table cellpadding=2000000000><tr><td>x</td></tr></table>"),
+        QStringLiteral("<table><tr><td style=\"padding:2000000000px\">x</td></tr></table>"),
+        QStringLiteral("<table cellspacing=2000000000><tr><td>x</td></tr></table>"),
+        QStringLiteral("<table style=\"margin:2000000000px\"><tr><td>x</td></tr></table>"),
+        QStringLiteral("<table style=\"margin:2&#48;00000000px\"><tr><td>x</td></tr></table>"),
+        QStringLiteral("<table cellpadding=\"2&#x30;00000000\"><tr><td>x</td></tr></table>"),
+        wide,
+        Repeat(QStringLiteral("<table><tr><td rowspan=64 colspan=64>x</td>") + Repeat(QStringLiteral("<tr><td>y"), 64)
+                   + QStringLiteral("</table>"),
+               30),
+        // A word of 100,000 characters in a column a few pixels wide.
+        QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td>x</td>"), 63) + QStringLiteral("<td>")
+            + QString(100000, u'w') + QStringLiteral("</td></tr></table>"),
+        Repeat(QStringLiteral("<img src=x>"), 2000),
+        // Lines that would make the document taller than the engine can count.
+        QStringLiteral("<pre style=\"font-size:96px;line-height:400%\">") + Repeat(QStringLiteral("x\n"), 64000)
+            + QStringLiteral("</pre>"),
+        QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td>x</td>"), 63)
+            + QStringLiteral("<td style=\"font-size:99px;line-height:9000px\">") + QString(120000, u'w')
+            + QStringLiteral("</td></tr></table>"),
+    };
+}
+
+// The largest resident size this process has had, in kilobytes.
+qint64 PeakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// The cells of every table of the document, counted as rows times columns.
+QList<qint64> TableGrids(QTextFrame *frame)
+{
+    QList<qint64> grids;
+    for (QTextFrame *child : frame->childFrames()) {
+        if (const auto *table = qobject_cast<QTextTable *>(child))
+            grids.append(qint64(table->rows()) * table->columns());
+        grids += TableGrids(child);
+    }
+    return grids;
+}
+
 } // namespace
 
 TEST(OutsideHtmlTest, BodiesKeepTheirFormattingAndLoseTheRest)
@@ -145,7 +205,180 @@ TEST(OutsideHtmlTest, NestingTagsAndLengthAreBounded)
     EXPECT_EQ(many.count(QLatin1String("<b>")), kMaxOutsideHtmlTags);
 
     const QString huge = ReduceOutsideHtml(QString(2 * kMaxOutsideHtmlChars, u'x'));
-    EXPECT_EQ(huge.size(), kMaxOutsideHtmlChars);
+    EXPECT_EQ(huge.count(u'x'), kMaxOutsideHtmlChars);
+
+    const QString pictures = ReduceOutsideHtml(Repeat(QStringLiteral("<img src=x>"), 2 * kMaxOutsideImages));
+    EXPECT_EQ(pictures.count(QLatin1String("<img")), kMaxOutsideImages);
+}
+
+// A run of text too long to be laid out without a place to break gets an
+// invisible break, also where the run goes on across tags of its line (a
+// block or a cell ends it); never inside a character reference, between
+// surrogates or before a combining mark.
+TEST(OutsideHtmlTest, LongRunsOfTextGetInvisibleBreaks)
+{
+    const QString a(kMaxOutsideWordChars, u'a');
+    const QString less(kMaxOutsideWordChars - 1, u'a');
+    const QString wb(QChar(0x200B));
+    struct CCase
+    {
+        QString in;
+        QString out;
+    };
+    const CCase cases[] = {
+        {a + a + QStringLiteral("aa"), a + wb + a + wb + QStringLiteral("aa")},
+        {QStringLiteral("<b>") + less + QStringLiteral("</b>ab"),
+         QStringLiteral("<b>") + less + QStringLiteral("</b>a") + wb + u'b'},
+        {less + QStringLiteral(" ") + less + QStringLiteral("\n") + less,
+         less + QStringLiteral(" ") + less + QStringLiteral("\n") + less},
+        {less + QStringLiteral("&amp;b"), less + QStringLiteral("&amp;") + wb + u'b'},
+        {less + QStringLiteral("\u00A0b"), less + QStringLiteral("\u00A0") + wb + u'b'},
+        {less + QStringLiteral("\U0001F600b"), less + QStringLiteral("\U0001F600") + wb + u'b'},
+        {a + QStringLiteral("\u0301\u0302b"), a + QStringLiteral("\u0301\u0302") + wb + u'b'},
+        {QStringLiteral("<table><tr><td>") + less + QStringLiteral("</td><td>") + a,
+         QStringLiteral("<table><tr><td>") + less + QStringLiteral("</td><td>") + a
+             + QStringLiteral("</td></tr></table>")},
+    };
+    for (const CCase &c : cases)
+        EXPECT_EQ(ReduceOutsideHtml(c.in), c.out) << c.in.toStdString();
+}
+
+// Sizes are bounded as the engine reads them: after its character references
+// are decoded, in any unit, in attributes and in styles; a style keeps only
+// the properties of text and boxes it may set.
+TEST(OutsideHtmlTest, SizesAreBoundedAndStylesKeepOnlyTextAndBoxes)
+{
+    struct CCase
+    {
+        const char *in;
+        const char *out;
+    };
+    const CCase cases[] = {
+        {"<table cellpadding=2000000000 cellspacing=\"2&#48;00000000\" border=9e9 width=2000000000>",
+         "<table cellpadding=\"50\" cellspacing=\"50\" width=\"2048\"></table>"},
+        {"<img src=x width=\"150%\" height=-5><hr width=40% size=3>",
+         "<img src=\"x\" width=\"100%\" height=\"0\"><hr width=\"40%\" size=\"3\">"},
+        {"<font size=2000000000 face=\"Arial, &#47569;&#51008; &#44256;&#46357;\">a</font><font size=+9>b</font>"
+         "<font size=-9 face=\"x;y\">c</font>",
+         "<font size=\"7\" face=\"Arial, 맑은 고딕\">a</font><font size=\"+7\">b</font><font size=\"-7\">c</font>"},
+        {"<ol start=99999999999 type=a><li value=-5>i</li></ol>",
+         "<ol start=\"1000000\" type=\"a\"><li value=\"-5\">i</li></ol>"},
+        {"<p style=\"padding:2000000000px; MARGIN: 1px 2&#48;00000000pt 0 auto; text-indent: 99999em\">p</p>",
+         "<p style=\"padding: 50px; margin: 1px 37.5pt 0px auto; text-indent: 1.79em\">p</p>"},
+        {"<p style=\"font-size: 2000000000px; line-height: 0; -qt-block-indent: 2000000000; letter-spacing: "
+         "9e9px\">f</p>",
+         "<p style=\"font-size: 28px; line-height: 50%\">f</p>"},
+        {"<pre style=\"line-height: 9000px; font-size: 2000pt\">t</pre><pre style=\"line-height: 9000000%\">u</pre>",
+         "<pre style=\"line-height: 34px; font-size: 21pt\">t</pre><pre style=\"line-height: 100%\">u</pre>"},
+        {"<span style=\"font-size: 10em\">e</span><span style=\"font-size:larger;line-height:1.5\">l</span>",
+         "<span>e</span><span style=\"line-height: 100%\">l</span>"},
+        {"<p style=\"background-image: u&#114;l(/dev/zero); color: red\">u</p>", "<p style=\"color: red\">u</p>"},
+        {"<p style=\"background: u&#x72l(/dev/zero)\">v</p><p style=\"background: #EEE\">w</p>",
+         "<p>v</p><p style=\"background-color: #EEE\">w</p>"},
+        {"<p style=\"color: red !important; border: 2000000000px SOLID rgb(1,2,3); width: 300%\">b</p>",
+         "<p style=\"border: 50px solid rgb(1,2,3); width: 100%\">b</p>"},
+        {"<p style=\"font-family: &quot;Noto Sans&quot;, serif; font-weight: bold; text-decoration: underline "
+         "line-through; c/**/olor: red\">q</p>",
+         "<p style=\"font-family: &quot;Noto Sans&quot;, serif; font-weight: bold; text-decoration: underline "
+         "line-through\">q</p>"},
+        {"<table style=\"margin:2000000000px\"><tr><td style=\"position: absolute; float: left\">x</td></tr></table>",
+         "<table style=\"margin: 50px\"><tr><td>x</td></tr></table>"},
+        {"<table><td>a<td colspan=\"&#54;4\">b</table>", "<table><tr><td>a</td><td colspan=\"64\">b</td></tr></table>"},
+    };
+    for (const CCase &c : cases)
+        EXPECT_EQ(ReduceOutsideHtml(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+// Each table's grid, and the grids of a body together, stay within their
+// bounds as the engine itself builds them from the kept body (spans, cells
+// pushed aside by a span from above, rows left empty), and no text is lost.
+TEST(OutsideHtmlTest, TableGridsAreBoundedAsTheEngineBuildsThem)
+{
+    const QString wide = QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td colspan=64>x</td>"), 300)
+                         + Repeat(QStringLiteral("<tr>"), 300) + QStringLiteral("</table>");
+    const QString tall = QStringLiteral("<table><tr><td colspan=64>x</td></tr>")
+                         + Repeat(QStringLiteral("<tr><td>x</td></tr>"), 5000) + QStringLiteral("</table>");
+    const QString shifted = QStringLiteral("<table>")
+                            + Repeat(QStringLiteral("<tr><td rowspan=64>x</td><td>x</td>"), 64)
+                            + QStringLiteral("</table>");
+    const QString bare =
+        QStringLiteral("<table>") + Repeat(QStringLiteral("<td colspan=64>x"), 100) + QStringLiteral("</table>");
+    const QString many = Repeat(QStringLiteral("<table>") + Repeat(QStringLiteral("<tr><td colspan=8>x"), 100)
+                                    + QStringLiteral("</table>"),
+                                kMaxOutsideTables);
+    const QString nested = Repeat(QStringLiteral("<table><tr><td colspan=64>x<table><tr><td colspan=64>x"), 10);
+    // A cell opened inside a paragraph of a cell ends that cell for the
+    // engine: the "</td>" after the paragraph then ends the outer cell, and
+    // the cells after it go to the outer table.
+    const QString stray = QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td colspan=64>x</td>"), 31)
+                          + QStringLiteral("<td>x<table><tr><td><p>x<td>x</td></p></td>")
+                          + Repeat(QStringLiteral("<td colspan=64>x</td>"), 40)
+                          + QStringLiteral("</tr></table></td></tr></table>");
+    // A definition outside a list is put by the engine outside everything open.
+    const QString term = QStringLiteral("<table><tr><td>x<dt>x</dt>") + Repeat(QStringLiteral("<td colspan=64>x"), 40)
+                         + QStringLiteral("</table>");
+    for (const QString &body : {wide, tall, shifted, bare, many, nested, stray, term}) {
+        SCOPED_TRACE(body.left(60).toStdString());
+        const QString kept = ReduceOutsideHtml(body);
+        COutsideTextDocument doc;
+        doc.setHtml(kept);
+        const QList<qint64> grids = TableGrids(doc.rootFrame());
+        ASSERT_FALSE(grids.isEmpty());
+        qint64 total = 0;
+        for (qint64 grid : grids) {
+            EXPECT_LE(grid, kMaxOutsideTableCells);
+            total += grid;
+        }
+        EXPECT_LE(total, kMaxOutsideBodyCells);
+        EXPECT_EQ(doc.toPlainText().count(u'x'), body.count(QLatin1String(">x"))) << "no text is lost";
+    }
+    // A table within the bounds keeps its every cell and span.
+    const QString fits = QStringLiteral("<table>")
+                         + Repeat(QStringLiteral("<tr><td colspan=2>a</td>") + Repeat(QStringLiteral("<td>b</td>"), 30)
+                                      + QStringLiteral("</tr>"),
+                                  60)
+                         + QStringLiteral("</table>");
+    COutsideTextDocument doc;
+    doc.setHtml(ReduceOutsideHtml(fits));
+    EXPECT_EQ(TableGrids(doc.rootFrame()), QList<qint64>{60 * 32});
+}
+
+// Laid out at the memo window's width, by the engine and by the view, each
+// body ends quickly in bounded memory. The bodies ran the engine for good
+// once: the test runs in a child process it can end.
+TEST(OutsideHtmlTest, HostileBodiesLayOutQuicklyInBoundedMemory)
+{
+    constexpr int kChildLimitMs = 120000;
+    if (!kctest::IsChildRun()) {
+        kctest::RunCurrentTestInChild(kChildLimitMs);
+        return;
+    }
+    constexpr qreal kMemoWidth = 600;
+    constexpr qint64 kMaxLayoutStallMs = 1000;
+    constexpr qint64 kMaxGrowthKb = 256 * 1024;
+    CQHtmlView view;
+    view.resize(int(kMemoWidth), 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const qint64 startKb = PeakResidentKb();
+    kctest::StallDetector stall;
+    for (const QString &body : HostileBodies()) {
+        SCOPED_TRACE(body.left(80).toStdString());
+        stall.Reset();
+        const QString kept = ReduceOutsideHtml(body);
+        COutsideTextDocument doc;
+        doc.setHtml(kept);
+        doc.setTextWidth(kMemoWidth);
+        EXPECT_GT(doc.documentLayout()->documentSize().height(), 0);
+        EXPECT_LT(stall.LongestMs(), kMaxLayoutStallMs) << "engine";
+        stall.Reset();
+        view.setHtml(kept);
+        view.grab();
+        QTest::qWait(20);
+        EXPECT_LT(stall.LongestMs(), kMaxLayoutStallMs) << "view";
+        EXPECT_EQ(view.toPlainText(), doc.toPlainText());
+    }
+    EXPECT_LT(PeakResidentKb() - startKb, kMaxGrowthKb);
 }
 
 class OutsideViewTest : public ::testing::Test
@@ -215,7 +448,9 @@ TEST_F(OutsideViewTest, PicturesComeOnlyFromTheProgramsOwnFolders)
     const QString huge = QDir(received).filePath(QStringLiteral("huge.png"));
     const QString zeroLink = QDir(received).filePath(QStringLiteral("zero.png"));
     const QString outLink = QDir(received).filePath(QStringLiteral("elsewhere.png"));
+    const QString linkIn = m_dir.filePath(QStringLiteral("in-link.png"));
     ASSERT_TRUE(Write(inside, png) && Write(outside, png));
+    ASSERT_TRUE(QFile::link(inside, linkIn));
     ASSERT_TRUE(Write(huge, Png(QSize(2049, 2048), QImage::Format_Mono)));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zeroLink));
     ASSERT_TRUE(QFile::link(outside, outLink));
@@ -234,6 +469,12 @@ TEST_F(OutsideViewTest, PicturesComeOnlyFromTheProgramsOwnFolders)
         {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()), QSize(1, 1)},
         {outside, QSize(1, 1)},
         {outLink, QSize(1, 1)},
+        // A name outside the folders is refused by its name, before it is
+        // looked up (a mount that does not answer would hold the thread),
+        // wherever it leads.
+        {linkIn, QSize(1, 1)},
+        {QUrl::fromLocalFile(linkIn).toString(), QSize(1, 1)},
+        {QDir(received).filePath(QStringLiteral("../%1/in.png").arg(QDir(received).dirName())), QSize(8, 6)},
         {zeroLink, QSize(1, 1)},
         {QStringLiteral("/dev/zero"), QSize(1, 1)},
         {QStringLiteral("file:///dev/zero"), QSize(1, 1)},
@@ -258,6 +499,7 @@ TEST_F(OutsideViewTest, PicturesComeOnlyFromTheProgramsOwnFolders)
     QFile::remove(huge);
     QFile::remove(zeroLink);
     QFile::remove(outLink);
+    QFile::remove(linkIn);
 }
 
 // A document that is only parsed (the first line of a memo, a block's format)

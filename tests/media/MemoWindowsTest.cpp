@@ -6,6 +6,7 @@
 #include "controls/FileSizeText.h"
 #include "controls/OleDataSourceEx.h"
 #include "controls/QHtmlEdit.h"
+#include "controls/QHtmlView.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
@@ -19,6 +20,9 @@
 #include "platform/KnownFolders.h"
 #include "protocol/XmlWork.h"
 #include "tests/TestDirs.h"
+
+#include "common/ChildRun.h"
+#include "common/StallDetector.h"
 
 #include "core/ResourcePath.h"
 
@@ -442,6 +446,50 @@ TEST_F(MemoTest, ReadWindowShowsSenderReceiversAndFirstLine)
     EXPECT_FALSE(read.DropMarker().isEmpty());
     read.resize(460, 520);
     read.grab().save(kShotDir + QStringLiteral("/memo-read.png"));
+}
+
+// A memo whose body asks the layout for a length past its range, or for a
+// grid of millions of cells, shows at once and the window keeps answering.
+// Such bodies held the window for good once: the test runs in a child
+// process it can end.
+TEST_F(MemoTest, HostileBodiesShowWithoutHoldingTheWindow)
+{
+    constexpr int kChildLimitMs = 120000;
+    if (!kctest::IsChildRun()) {
+        kctest::RunCurrentTestInChild(kChildLimitMs);
+        return;
+    }
+    constexpr qint64 kMaxStallMs = 1000;
+    QString wide = QStringLiteral("<p>Quarterly numbers</p><table><tr>");
+    for (int i = 0; i < 300; ++i)
+        wide += QStringLiteral("<td colspan=64>x</td>");
+    for (int i = 0; i < 300; ++i)
+        wide += QStringLiteral("<tr>");
+    const QString bodies[] = {
+        QStringLiteral("<p>Quarterly numbers</p><table cellpadding=2000000000><tr><td>x</td></tr></table>"),
+        QStringLiteral("<p>Quarterly numbers</p><table><tr><td style=\"padding:2000000000px\">x</td></tr></table>"),
+        QStringLiteral("<p>Quarterly numbers</p><table cellspacing=2000000000><tr><td>x</td></tr></table>"),
+        QStringLiteral("<p>Quarterly numbers</p><table style=\"margin:2000000000px\"><tr><td>x</td></tr></table>"),
+        wide + QStringLiteral("</table>"),
+    };
+    kctest::StallDetector stall;
+    for (const QString &body : bodies) {
+        SCOPED_TRACE(body.left(100).toStdString());
+        MEMOINFO memo = Memo();
+        memo.m_strMemo = body;
+        stall.Reset();
+        CDlgWisperRead read(memo);
+        read.resize(640, 520);
+        read.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&read));
+        read.grab();
+        QTest::qWait(20);
+        EXPECT_LT(stall.LongestMs(), kMaxStallMs);
+        const auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->toPlainText().contains(QLatin1String("Quarterly numbers")));
+        EXPECT_EQ(CDlgWisperRead::GetFirstBodyLine(body), QStringLiteral("Quarterly numbers"));
+    }
 }
 
 // Sizes read as the chat window's file boxes show them, in both memo windows;
