@@ -18,7 +18,10 @@
 // from the login until the trees are shown, in CPU time of the thread (the
 // turn's own work, whatever the machine's load), beside the goal, 100 ms,
 // and beside the whole sign-in's CPU time on this thread, the work the
-// turns share.
+// turns share. Last, the work that comes late: the client stays signed in to
+// 40 s after the login, and the longest turn from 10 s on (the answers above
+// among its turns), in thread CPU and in wall time, stands beside the same
+// goal; a turn past 20 ms is listed with the events that took its time.
 #include "contacts/DlgMain.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
@@ -39,6 +42,7 @@
 
 #include "contacts/SimpleTreeCtrl.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -49,7 +53,9 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -86,6 +92,16 @@ constexpr int kTurnedStates = 3;
 constexpr int kAnswerPauseMs = 150;
 constexpr size_t kOtherWorkBytes = 24 * 1024 * 1024;
 constexpr int kBothDevicesEvery = 4;
+// The window after the login whose turns are watched for work that comes late
+// (timers, caches written, a second pass of some kind), in milliseconds; the
+// client is kept signed in to its end.
+constexpr int kLateFromMs = 10000;
+constexpr int kLateToMs = 40000;
+// A late turn of more than this much of the thread's CPU time is listed with
+// what it delivered, in milliseconds.
+constexpr double kListTurnMs = 20;
+// The events of a listed turn that are named: the costliest this many.
+constexpr size_t kNamedEvents = 4;
 
 double ThreadCpuMs()
 {
@@ -172,6 +188,130 @@ private:
     double m_longest = 0;
 };
 
+// The turns of this thread's event loop in a window of time after the login:
+// each turn's work is the events it delivered (the application's notify at the
+// outermost level), in thread CPU and wall time, up to the loop's next wait,
+// so that the bench's own work between two turns is not counted. The longest
+// turn is kept, and each turn past kListTurnMs is listed with the events that
+// took its time, named by their receiver's class, its object name (or its
+// parent's class for a timer) and the event's type.
+class CTurnWatch
+{
+public:
+    struct CTurn
+    {
+        double atMs = 0; // since the login
+        double cpuMs = 0;
+        double wallMs = 0;
+        std::map<std::string, double> events; // cpu ms by event name
+    };
+
+    static CTurnWatch *Current() { return s_pCurrent; }
+
+    CTurnWatch(const QElapsedTimer &since, int fromMs, int toMs) : m_since(since), m_fromMs(fromMs), m_toMs(toMs)
+    {
+        s_pCurrent = this;
+        m_connection = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                                        [this] { EndTurn(); });
+    }
+    ~CTurnWatch()
+    {
+        QObject::disconnect(m_connection);
+        s_pCurrent = nullptr;
+    }
+    CTurnWatch(const CTurnWatch &) = delete;
+    CTurnWatch &operator=(const CTurnWatch &) = delete;
+
+    // What an event is, read before its delivery (which may delete its receiver).
+    struct CWhat
+    {
+        const char *className = nullptr;
+        QString objectName;
+        const char *parentClassName = nullptr;
+        int type = 0;
+    };
+    static CWhat What(QObject *receiver, QEvent *event)
+    {
+        QObject *parent = receiver->parent();
+        return {receiver->metaObject()->className(), receiver->objectName(),
+                parent ? parent->metaObject()->className() : nullptr, int(event->type())};
+    }
+
+    void Delivered(const CWhat &what, double cpuMs, double wallMs)
+    {
+        if (m_turn.cpuMs == 0 && m_turn.wallMs == 0)
+            m_turn.atMs = double(m_since.nsecsElapsed()) / 1e6 - wallMs;
+        m_turn.cpuMs += cpuMs;
+        m_turn.wallMs += wallMs;
+        if (cpuMs > 1)
+            m_turn.events[Name(what)] += cpuMs;
+    }
+    const CTurn &Longest() const { return m_longest; }
+    double LongestWallMs() const { return m_longestWallMs; }
+    const std::vector<CTurn> &Listed() const { return m_listed; }
+
+private:
+    static std::string Name(const CWhat &what)
+    {
+        std::string name = what.className;
+        if (!what.objectName.isEmpty())
+            name += " '" + what.objectName.toStdString() + "'";
+        if (what.parentClassName && (what.type == QEvent::Timer || name == "QTimer"))
+            name += std::string(" of ") + what.parentClassName;
+        return name + " event " + std::to_string(what.type);
+    }
+    void EndTurn()
+    {
+        if (m_turn.atMs >= m_fromMs && m_turn.atMs < m_toMs) {
+            if (m_turn.cpuMs > m_longest.cpuMs)
+                m_longest = m_turn;
+            m_longestWallMs = std::max(m_longestWallMs, m_turn.wallMs);
+            if (m_turn.cpuMs > kListTurnMs)
+                m_listed.push_back(m_turn);
+        }
+        m_turn = CTurn();
+    }
+    static inline CTurnWatch *s_pCurrent = nullptr;
+    QElapsedTimer m_since;
+    int m_fromMs;
+    int m_toMs;
+    QMetaObject::Connection m_connection;
+    CTurn m_turn;
+    CTurn m_longest; // by CPU
+    double m_longestWallMs = 0;
+    std::vector<CTurn> m_listed;
+};
+
+// The application that times each event it delivers at the outermost level
+// for the turn watch, if one is on.
+class CTimedApp : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        CTurnWatch *watch = CTurnWatch::Current();
+        if (!watch || m_nDepth > 0) {
+            ++m_nDepth;
+            const bool done = QApplication::notify(receiver, event);
+            --m_nDepth;
+            return done;
+        }
+        const CTurnWatch::CWhat what = CTurnWatch::What(receiver, event);
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu = ThreadCpuMs();
+        ++m_nDepth;
+        const bool done = QApplication::notify(receiver, event);
+        --m_nDepth;
+        watch->Delivered(what, ThreadCpuMs() - cpu, double(wall.nsecsElapsed()) / 1e6);
+        return done;
+    }
+
+private:
+    int m_nDepth = 0;
+};
+
 class CLiveRun
 {
 public:
@@ -196,6 +336,8 @@ public:
         login->IdEdit()->setText(QStringLiteral("alice"));
         login->PasswordEdit()->setText(QStringLiteral("demo"));
         CTurnMeter turns;
+        m_sinceLogin.start();
+        m_pLate = std::make_unique<CTurnWatch>(m_sinceLogin, kLateFromMs, kLateToMs);
         login->OnLogin();
         const bool signedIn = Spin(
             [this] {
@@ -280,8 +422,16 @@ public:
             .toUtf8();
     }
 
+    // The client left signed in to the end of the late window, its turns watched.
+    const CTurnWatch *WaitLate()
+    {
+        Spin([this] { return m_sinceLogin.elapsed() >= kLateToMs; }, kLateToMs);
+        return m_pLate.get();
+    }
+
     void End()
     {
+        m_pLate.reset();
         g_ServerInfo.m_bSaveLog = 0;
         m_pOwner.reset();
         m_peer.Stop();
@@ -294,6 +444,8 @@ private:
     CPaintCounter m_paints;
     int m_nRound = 0;
     std::vector<char> m_otherWork; // written between two answers
+    QElapsedTimer m_sinceLogin;
+    std::unique_ptr<CTurnWatch> m_pLate;
 };
 
 #ifdef KC_HAVE_PUGIXML
@@ -381,6 +533,31 @@ void PrintEach(const char *log, const CStream &stream)
     std::printf("\nfile log %s, repaints of the tree within the timed answers: %d\n", log, stream.paints);
 }
 
+// The late window's turns: each listed one with what took its time, then the
+// longest beside the goal.
+void PrintLate(const CTurnWatch &late)
+{
+    for (const CTurnWatch::CTurn &turn : late.Listed()) {
+        std::printf("late turn at %.1f s after the login: %.1f ms thread CPU, %.1f ms wall;", turn.atMs / 1e3,
+                    turn.cpuMs, turn.wallMs);
+        std::vector<std::pair<double, std::string>> costliest;
+        for (const auto &[name, ms] : turn.events)
+            costliest.emplace_back(ms, name);
+        std::sort(costliest.rbegin(), costliest.rend());
+        costliest.resize(std::min(costliest.size(), kNamedEvents));
+        for (const auto &[ms, name] : costliest)
+            std::printf(" %s %.1f ms;", name.c_str(), ms);
+        std::printf("\n");
+    }
+    const std::string window = std::to_string(kLateFromMs / 1000) + "-" + std::to_string(kLateToMs / 1000);
+    const std::string cpu = "GOAL longest UI-thread turn " + window
+                            + " s after a 20,000-user login in 1,500 departments, thread CPU (ratio >= 1.00)";
+    const std::string wall = "GOAL longest UI-thread turn " + window
+                             + " s after a 20,000-user login in 1,500 departments, wall (ratio >= 1.00)";
+    PrintLine(cpu.c_str(), late.Longest().cpuMs, kGoalTurnMs, " (goal)");
+    PrintLine(wall.c_str(), late.LongestWallMs(), kGoalTurnMs, " (goal)");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -390,7 +567,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("KESTRUN_HOME", home.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    CTimedApp app(argc, argv);
     benchratio::TraceOff();
     CMainData::Create();
     InstallMessengerConnection();
@@ -433,6 +610,7 @@ int main(int argc, char **argv)
                       run.m_signInTurnMs, kGoalTurnMs, " (goal)");
             PrintLine("longest UI-thread event-loop turn of a 20,000-user sign-in vs the whole sign-in's UI-thread CPU",
                       run.m_signInTurnMs, run.m_signInTotalMs, "");
+            PrintLate(*run.WaitLate());
             status = 0;
         }
         run.End();
