@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -61,10 +62,33 @@ std::condition_variable g_liveDone;
 int g_livePhones = 0;
 constexpr auto kExitWait = std::chrono::seconds(10);
 
+// The thread objects of phones whose thread has finished, freed here rather than
+// by deleteLater: a phone is often made on a pool worker, which runs no event
+// loop and may be gone by the time its thread ends, so a deletion posted there
+// would never run.
+std::vector<QThread *> g_endedThreads;
+
+// On the application's thread, and at exit.
+void FreeEndedThreads()
+{
+    std::vector<QThread *> ended;
+    {
+        std::lock_guard<std::mutex> lock(g_liveLock);
+        ended.swap(g_endedThreads);
+    }
+    for (QThread *thread : ended) {
+        thread->wait(); // only the tail of its ending is left
+        delete thread;
+    }
+}
+
 void WaitForPhonesAtExit()
 {
-    std::unique_lock<std::mutex> lock(g_liveLock);
-    g_liveDone.wait_for(lock, kExitWait, [] { return g_livePhones == 0; });
+    {
+        std::unique_lock<std::mutex> lock(g_liveLock);
+        g_liveDone.wait_for(lock, kExitWait, [] { return g_livePhones == 0; });
+    }
+    FreeEndedThreads();
 }
 
 // Under g_linphoneLock, after liblinphone has set up its own exit handler, so that
@@ -346,7 +370,7 @@ public:
     std::shared_ptr<linphone::Call> m_call;
     QMutex m_windowLock;
     MessageTarget *m_window = nullptr;
-    QThread *m_pThread = nullptr;  // the phone's own; ends itself after Shut
+    QThread *m_pThread = nullptr;  // the phone's own; ends itself after Shut, freed once ended
     QObject *m_pContext = nullptr; // lives on that thread
     std::atomic<std::uint64_t> m_packetsReceived{0};
     std::atomic<std::uint64_t> m_packetsSent{0};
@@ -366,26 +390,35 @@ CLinphoneSoftPhone::CLinphoneSoftPhone(const SoftPhoneModuleHost &host, const So
     d->m_pThread->setObjectName(QStringLiteral("softphone"));
     d->m_pContext = new QObject;
     d->m_pContext->moveToThread(d->m_pThread);
+    QCoreApplication *const app = QCoreApplication::instance();
+    // Freed on the application's thread, whichever thread made the phone.
+    if (app)
+        d->m_pThread->moveToThread(app->thread());
     {
         std::lock_guard<std::mutex> lock(g_liveLock);
         ++g_livePhones;
         static bool waitsWithTheApplication = false;
-        if (!waitsWithTheApplication && QCoreApplication::instance()) {
+        if (!waitsWithTheApplication && app) {
             waitsWithTheApplication = true;
             qAddPostRoutine(WaitForPhonesAtExit);
         }
     }
+    QObject::connect(d->m_pThread, &QThread::finished, d->m_pContext, &QObject::deleteLater);
     // Emitted on the phone's thread as it ends, after the core is released.
+    QThread *const thread = d->m_pThread;
     QObject::connect(
-        d->m_pThread, &QThread::finished, d->m_pThread,
-        [] {
+        thread, &QThread::finished, thread,
+        [thread] {
             std::lock_guard<std::mutex> lock(g_liveLock);
+            g_endedThreads.push_back(thread);
             --g_livePhones;
             g_liveDone.notify_all();
+            // Posted under the lock: the exit's wait, run while the application
+            // object ends, cannot return meanwhile.
+            if (QCoreApplication *const app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, &FreeEndedThreads, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
-    QObject::connect(d->m_pThread, &QThread::finished, d->m_pContext, &QObject::deleteLater);
-    QObject::connect(d->m_pThread, &QThread::finished, d->m_pThread, &QObject::deleteLater);
     d->m_pThread->start();
     d->Run([](Impl &impl) { impl.Open(); });
 }

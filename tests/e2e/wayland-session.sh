@@ -35,9 +35,10 @@ if [ "${1:-}" != "--inside" ]; then
     self=$(readlink -f "$0")
     inside=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$runtime" XDG_RUNTIME_DIR="$runtime"
             LANG=C.UTF-8 KC_WAYLAND_OUTPUT="$OUTPUT_SIZE")
-    # What the caller passes on to the command: names starting with KC_ or QT_.
+    # What the caller passes on to the command: names starting with KC_ or QT_,
+    # and the sanitizers' options (a sanitizer build's suppressions hold inside too).
     while IFS='=' read -r name _; do
-        case "$name" in KC_* | QT_*) inside+=("$name=${!name}") ;; esac
+        case "$name" in KC_* | QT_* | ASAN_OPTIONS | LSAN_OPTIONS | UBSAN_OPTIONS) inside+=("$name=${!name}") ;; esac
     done < <(env)
     inside+=(dbus-run-session -- bash "$self" --inside "$@")
     if [ "$(id -u)" -eq 0 ]; then

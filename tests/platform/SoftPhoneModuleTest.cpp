@@ -15,6 +15,12 @@
 #include <QFile>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <dlfcn.h>
+
+#include <atomic>
 
 using namespace platform;
 
@@ -22,6 +28,8 @@ namespace {
 
 // A load of the module from the loopback build: generous for a loaded machine.
 constexpr int kLoadMs = 15000;
+// A phone's thread releasing its core and ending: generous for a loaded machine.
+constexpr int kPhoneEndMs = 15000;
 
 class CSoftPhoneModuleReportWindow : public QObject, public MessageTarget
 {
@@ -45,6 +53,18 @@ public:
 QString ProgramFolder()
 {
     return QCoreApplication::applicationDirPath();
+}
+
+// The phone's reports are handed to the program on the phone's own thread: the
+// stand-in below sees that thread's object there, and hears when it is freed.
+std::atomic<bool> g_phoneThreadSeen{false};
+std::atomic<bool> g_phoneThreadFreed{false};
+
+BOOL WatchPhoneThread(MessageTarget *, UINT, WPARAM, LPARAM)
+{
+    if (!g_phoneThreadSeen.exchange(true))
+        QObject::connect(QThread::currentThread(), &QObject::destroyed, [] { g_phoneThreadFreed = true; });
+    return TRUE;
 }
 
 TEST(SoftPhoneModule, LivesInTheProgramsOwnFolderAndLoadsFromThere)
@@ -154,6 +174,35 @@ TEST(SoftPhoneModule, APhoneClosedAndGoneBeforeTheLoadEndsIsForgotten)
     ASSERT_TRUE(kctest::WaitFor([&] { return answered; }, kLoadMs));
     EXPECT_TRUE(module->IsLoaded()) << module->Error().toStdString();
     EXPECT_TRUE(window.reports.isEmpty());
+}
+
+TEST(SoftPhoneModule, APhoneMadeAndDroppedOnAPoolWorkerLeavesNoThreadObjectBehind)
+{
+    // As the settings look up the default devices: a worker of a pool, which runs
+    // no event loop and stays for the next task, makes a phone, asks it and drops it.
+    CSoftPhoneModule &module = CSoftPhoneModule::Program();
+    ASSERT_TRUE(module.Load()) << module.Error().toStdString();
+    void *const handle = dlopen(module.Path().toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    const auto entry = reinterpret_cast<SoftPhoneModuleEntry>(dlsym(handle, kSoftPhoneModuleEntry));
+    dlclose(handle); // the module itself stays loaded
+    ASSERT_NE(entry, nullptr);
+    static const SoftPhoneModuleHost host{kSoftPhoneModuleVersion, &WatchPhoneThread};
+    g_phoneThreadSeen = false;
+    g_phoneThreadFreed = false;
+    CSoftPhoneModuleReportWindow window;
+    QThreadPool pool;
+    pool.setExpiryTimeout(-1); // the worker outlasts the check
+    pool.start([entry, &window] {
+        std::unique_ptr<ILinphoneSoftPhone> phone(entry(&host, nullptr));
+        phone->Q_Phone_Start(&window);
+        phone->Q_Phone_Account(); // no number: refused at once, on the phone's thread
+        QString speaker, microphone;
+        phone->GetDefaultDeviceInfo(speaker, microphone); // answered after the refusal
+    });
+    EXPECT_TRUE(kctest::WaitFor([] { return g_phoneThreadFreed.load(); }, kPhoneEndMs))
+        << "seen: " << g_phoneThreadSeen.load();
+    EXPECT_TRUE(pool.waitForDone(kPhoneEndMs));
 }
 
 } // namespace
