@@ -8,6 +8,19 @@
 #include <new>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KC_NODE_POOL_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KC_NODE_POOL_SANITIZED 1
+#endif
+#ifdef KC_NODE_POOL_SANITIZED
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // One block: a huge page of the x86-64 and arm64 kernels, so that a block the
@@ -33,6 +46,40 @@ struct CPool
     CFreeSlot *freed = nullptr; // slots given back, the last first
     std::size_t inUse = 0;
 };
+
+// The sanitizers' view of the blocks. The leak checker does not look into
+// memory the program maps itself: the nodes' own pointers (names, photos)
+// would count as leaked unless the blocks are named to it. A slot given back
+// is poisoned past its link, so that a node read after its deletion is caught
+// as it is on the heap.
+#ifdef KC_NODE_POOL_SANITIZED
+void WatchBlock(char *block)
+{
+    __lsan_register_root_region(block, kBlockBytes);
+}
+void ForgetBlock(char *block)
+{
+    __lsan_unregister_root_region(block, kBlockBytes);
+    ASAN_UNPOISON_MEMORY_REGION(block, kBlockBytes);
+}
+void PoisonSlot(void *slot)
+{
+    ASAN_POISON_MEMORY_REGION(static_cast<char *>(slot) + sizeof(CFreeSlot), kSlotBytes - sizeof(CFreeSlot));
+}
+void UnpoisonSlot(void *slot)
+{
+    ASAN_UNPOISON_MEMORY_REGION(slot, kSlotBytes);
+}
+#else
+void WatchBlock(char *)
+{}
+void ForgetBlock(char *)
+{}
+void PoisonSlot(void *)
+{}
+void UnpoisonSlot(void *)
+{}
+#endif
 
 CPool &Pool()
 {
@@ -71,6 +118,7 @@ void *CNodePool::Allocate(std::size_t size)
     if (CFreeSlot *slot = pool.freed) {
         pool.freed = slot->next;
         ++pool.inUse;
+        UnpoisonSlot(slot);
         return slot;
     }
     if (pool.end - pool.next < std::ptrdiff_t(kSlotBytes)) {
@@ -81,6 +129,7 @@ void *CNodePool::Allocate(std::size_t size)
             munmap(block, kBlockBytes);
             throw;
         }
+        WatchBlock(block);
         pool.next = block;
         pool.end = block + kBlockBytes;
     }
@@ -101,8 +150,10 @@ void CNodePool::Release(void *memory, std::size_t size)
     CPool &pool = Pool();
     const std::lock_guard<std::mutex> guard(pool.lock);
     if (--pool.inUse == 0) {
-        for (char *block : pool.blocks)
+        for (char *block : pool.blocks) {
+            ForgetBlock(block);
             munmap(block, kBlockBytes);
+        }
         pool.blocks.clear();
         pool.next = pool.end = nullptr;
         pool.freed = nullptr;
@@ -111,6 +162,7 @@ void CNodePool::Release(void *memory, std::size_t size)
     auto *slot = static_cast<CFreeSlot *>(memory);
     slot->next = pool.freed;
     pool.freed = slot;
+    PoisonSlot(slot);
 }
 
 std::size_t CNodePool::SlotSize()
