@@ -13,6 +13,8 @@
 // box opens no file its transfer did not write.
 #include "shell/ShellTestUtil.h"
 
+#include "shell/ProgramWiring.h"
+
 #include "e2e/RoomWindow.h"
 #include "e2e/SecondClient.h"
 
@@ -94,8 +96,7 @@ protected:
         CShellFixture::SetUp();
         // The boxes' captions are the language's texts: without them there is nothing to click.
         kcshell::UseLanguage("en");
-        InstallChatDlgFactory();
-        InstallFileTransferFactory();
+        WireProgram(); // the program's own factories and connection
         // A restarted server is found again soon by both clients.
         CQuillonDlg::SetReconnectTimes(kcshell::QuickReconnectTimes());
         ASSERT_TRUE(m_dir.isValid());

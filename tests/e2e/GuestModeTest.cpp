@@ -14,6 +14,7 @@
 #include "peer/WireClient.h"
 #include "platform/HttpClient.h"
 #include "shell/DlgGuestLogin.h"
+#include "shell/ProgramWiring.h"
 #include "shell/QuillonApp.h"
 #include "shell/QuillonDlg.h"
 #include "transport/SocketConnection.h"
@@ -62,11 +63,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_peer.Start({QStringLiteral("--tls"), QStringLiteral("--framing"), QStringLiteral("1")}));
-        if (!CMainData::Exists())
-            CMainData::Create();
-        platform::CHttpClient::GlobalInit();
-        InstallChatDlgFactory();
-        InstallMessengerConnection();
+        WireProgram(); // the program's own factories and connection
     }
 
     void TearDown() override

@@ -8,6 +8,8 @@
 // messages the window has not written yet does not make alice sign in again.
 #include "shell/ShellTestUtil.h"
 
+#include "shell/ProgramWiring.h"
+
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
 #include "chat/ChatSound.h"
@@ -77,7 +79,7 @@ protected:
     void SetUp() override
     {
         CShellFixture::SetUp();
-        InstallChatDlgFactory();
+        WireProgram(); // the program's own factories and connection
         CQuillonDlg::SetReconnectTimes(kcshell::QuickReconnectTimes());
         m_nSound = g_MainData.m_Setting.m_bSound;
         m_strSound = g_MainData.m_Setting.m_strAlarmSound2;

@@ -6,6 +6,8 @@
 // and what the windows keep stays bounded.
 #include "shell/ShellTestUtil.h"
 
+#include "shell/ProgramWiring.h"
+
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
 #include "chat/QChatView.h"
@@ -50,9 +52,7 @@ protected:
     {
         CShellFixture::SetUp();
         kcshell::UseLanguage("en");
-        InstallChatDlgFactory();
-        InstallFileTransferFactory();
-        DLG_UI::InstallMemoWriteFactory();
+        WireProgram(); // the program's own factories and connection
         ASSERT_TRUE(StartPeer());
         MakeOwner();
         TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
