@@ -355,7 +355,13 @@ TEST(OutsideHtmlTest, HostileBodiesLayOutQuicklyInBoundedMemory)
     }
     constexpr qreal kMemoWidth = 600;
     constexpr qint64 kMaxLayoutStallMs = 1000;
+    // The address sanitizer pads every block and keeps freed ones in its
+    // quarantine (256 MB by default): its figure is not the plain build's.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kMaxGrowthKb = 1024 * 1024;
+#else
     constexpr qint64 kMaxGrowthKb = 256 * 1024;
+#endif
     CQHtmlView view;
     view.resize(int(kMemoWidth), 400);
     view.show();

@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -84,7 +85,12 @@ protected:
         g_MainData.LoadLanguage(QLocale(QLocale::English));
         SetMessengerConnection(&m_connection);
     }
-    void TearDown() override { SetMessengerConnection(nullptr); }
+    void TearDown() override
+    {
+        SetMessengerConnection(nullptr);
+        // A decode still running on the pool would outlive the test.
+        QThreadPool::globalInstance()->waitForDone();
+    }
     // A mouse move on the view's viewport with these buttons and keys.
     static void Move(CImageScrollView &view, QPoint pos, Qt::MouseButtons buttons,
                      Qt::KeyboardModifiers keys = Qt::NoModifier)
