@@ -34,8 +34,11 @@ using namespace DLG_UI;
 namespace {
 
 constexpr int kCallWindowReleaseWaitMs = 3000; // the window releases 1 s after closing
-constexpr int kCallWindowSipStepMs = 15000;    // registration and each call step through the loopback registrar
-constexpr int kModuleLoadMs = 15000;           // a load of the softphone module, on a loaded machine
+// Registration and each call step through the loopback registrar. Each wait
+// ends on its event; the bound only ends a hang (an instrumented SIP stack on
+// a busy machine took over 15 s).
+constexpr int kCallWindowSipStepMs = 60000;
+constexpr int kModuleLoadMs = 15000; // a load of the softphone module, on a loaded machine
 
 // Records every operation, in order, as one text each.
 class FakeSoftPhone : public platform::ISoftPhone
