@@ -76,16 +76,20 @@ public:
         m_ports.clear();
         // Another test may take the chosen ports between the check and the
         // peer's own listen: then other ones are chosen.
-        const bool choosePorts =
-            !arguments.contains(QStringLiteral("--port")) && !arguments.contains(QStringLiteral("--http-port"));
+        // The secure web port too: one the kernel handed out would be in the
+        // range of outgoing connections, where a restart could find it held.
+        const bool choosePorts = !arguments.contains(QStringLiteral("--port"))
+                                 && !arguments.contains(QStringLiteral("--http-port"))
+                                 && !arguments.contains(QStringLiteral("--https-port"));
         for (int attempt = 1; choosePorts && attempt < kRestartTries; ++attempt) {
             const quint16 messenger = FreeSteadyPort();
             const quint16 http = FreeSteadyPort();
-            if (messenger == 0 || http == 0 || messenger == http)
+            const quint16 https = FreeSteadyPort();
+            if (messenger == 0 || http == 0 || https == 0 || messenger == http || https == messenger || https == http)
                 break;
             m_arguments = arguments;
             m_arguments << QStringLiteral("--port") << QString::number(messenger) << QStringLiteral("--http-port")
-                        << QString::number(http);
+                        << QString::number(http) << QStringLiteral("--https-port") << QString::number(https);
             if (Launch(m_arguments))
                 return true;
             Kill();
