@@ -13,6 +13,7 @@
 #include "protocol/PresenceApplier.h"
 #include "protocol/XmlWork.h"
 
+#include "BenchLoop.h"
 #include "BenchOrg.h"
 #include "BenchRatio.h"
 
@@ -26,6 +27,8 @@
 #include <memory>
 
 namespace {
+
+using benchloop::ThreadCpuMs;
 
 constexpr int kUsers = 20000;
 // The goals, in milliseconds.
@@ -114,13 +117,6 @@ BENCHMARK_DEFINE_F(LiveFixture, LiveEndToEnd)(benchmark::State &state)
     }
 }
 BENCHMARK_REGISTER_F(LiveFixture, LiveEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-double ThreadCpuMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // The first answer's user-interface thread milliseconds, with the log off and on.
 double g_firstUiMs[2] = {-1, -1};

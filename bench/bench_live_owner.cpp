@@ -34,6 +34,7 @@
 #include "shell/QuillonDlg.h"
 #include "transport/SocketConnection.h"
 
+#include "BenchLoop.h"
 #include "BenchRatio.h"
 
 #ifdef KC_HAVE_PUGIXML
@@ -62,6 +63,9 @@
 
 namespace {
 
+using benchloop::Spin;
+using benchloop::ThreadCpuMs;
+
 constexpr int kUsers = 20000;
 // Departments of the generated organisation: a tree of some depth, as a company has.
 constexpr int kDepartments = 1500;
@@ -77,7 +81,6 @@ constexpr double kGoalResidentMb = 85;
 constexpr int kSignInLimitMs = 120000;
 constexpr int kAnswerLimitMs = 20000;
 // Longest single wait of the event loop while an answer is awaited.
-constexpr int kWakeMs = 50;
 // The goal for the longest turn of the event loop during the sign-in, in milliseconds.
 constexpr double kGoalTurnMs = 100;
 // Time left after the sign-in for its own answers (rooms, presence) to settle.
@@ -102,28 +105,6 @@ constexpr int kLateToMs = 40000;
 constexpr double kListTurnMs = 20;
 // The events of a listed turn that are named: the costliest this many.
 constexpr size_t kNamedEvents = 4;
-
-double ThreadCpuMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// Runs the event loop until pred() holds or limitMs pass; false on the time-out.
-bool Spin(const std::function<bool()> &pred, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer wake;
-    wake.start(kWakeMs);
-    while (!pred()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 // Counts the paints of a widget, so that the bench can tell the repaint it
 // times took place.

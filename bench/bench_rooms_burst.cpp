@@ -10,7 +10,6 @@
 // thread's share of the wall time (its CPU time over the minute's wall time). The run with the sound off is the
 // yardstick of the one with it on: the same messages, without the sound.
 #include "chat/ChatDlg.h"
-#include "chat/ChatDlgFactory.h"
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
 #include "controls/VEdit.h"
@@ -19,9 +18,10 @@
 #include "core/MessengerConnection.h"
 #include "peer/PeerProcess.h"
 #include "shell/DlgLogin.h"
+#include "shell/ProgramWiring.h"
 #include "shell/QuillonDlg.h"
-#include "transport/SocketConnection.h"
 
+#include "BenchLoop.h"
 #include "BenchRatio.h"
 
 #include <QAbstractEventDispatcher>
@@ -42,6 +42,9 @@
 
 namespace {
 
+using benchloop::Spin;
+using benchloop::ThreadCpuMs;
+
 constexpr int kUsers = 20000;
 constexpr int kDepartments = 1500;
 // Rooms, each with alice and one colleague who writes into it.
@@ -57,8 +60,6 @@ constexpr double kGoalTurnMs = 100;
 constexpr int kSignInLimitMs = 180000;
 constexpr int kReadyLimitMs = 120000;
 constexpr int kShownAfterMs = 120000;
-// Longest single wait of the event loop while something is awaited.
-constexpr int kWakeMs = 50;
 // How often the run looks whether every window has its messages: the look
 // is the bench's work, not the client's, and is kept rare.
 constexpr int kLookEveryMs = 1000;
@@ -69,27 +70,6 @@ constexpr char kOwnKey[] = "u101";
 constexpr char kSoundFile[] = "message.wav";
 constexpr BYTE kSoundOn = 1;
 constexpr BYTE kSoundOff = 0;
-
-double ThreadCpuMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-bool Spin(const std::function<bool()> &pred, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer wake;
-    wake.start(kWakeMs);
-    while (!pred()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 // The CPU time of this thread in each turn of its event loop: the loop says
 // when it is about to wait for more events once a turn, and the CPU time
@@ -339,9 +319,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchratio::TraceOff();
-    CMainData::Create();
-    InstallMessengerConnection();
-    InstallChatDlgFactory();
+    // The client as the program puts it together, sound player included.
+    WireProgram();
     int status = 1;
     {
         CBurstRun run;

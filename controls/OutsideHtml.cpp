@@ -1,17 +1,17 @@
 #include "controls/OutsideHtml.h"
 
+#include "controls/BoundedPicture.h"
+
 #include "core/MainData.h"
 #include "core/ReceivedFolder.h"
 #include "platform/KnownFolders.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
-#include <QImageReader>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QTextDocument>
@@ -1023,18 +1023,6 @@ bool ReadCompiledIn(const QUrl &name, QByteArray &bytes)
     return true;
 }
 
-QImage DecodeBounded(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxViewImagePixels)
-        return QImage();
-    return reader.read();
-}
-
 QVariant AsPicture(const QImage &image)
 {
     QImage shown = image;
@@ -1098,7 +1086,7 @@ QVariant LoadViewResource(int type, const QUrl &name)
         read = ReadCompiledIn(name, bytes);
     else if (const QString path = AllowedResourcePath(name); !path.isEmpty())
         read = ReadRegularFile(path, bytes);
-    return AsPicture(read ? DecodeBounded(bytes) : QImage());
+    return AsPicture(read ? DecodeBoundedPicture(bytes, kMaxViewImagePixels) : QImage());
 }
 
 } // namespace COM_CONTROL

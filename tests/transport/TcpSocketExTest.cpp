@@ -249,6 +249,21 @@ std::vector<CReceiveCase> ReceiveCases()
     };
 }
 
+// Sends one enciphered document from the peer's side and takes the one
+// record the connection makes of it (an empty one when none came).
+SData ReadOneFrame(CLoopbackConn &loop, const QByteArray &plain)
+{
+    EXPECT_TRUE(loop.PeerSend(LengthFrame(CipherHex(plain))));
+    std::vector<SData> got;
+    kctest::WaitFor([&] {
+        for (SData &data : kctest::Drain(*loop.conn))
+            got.push_back(std::move(data));
+        return !got.empty();
+    });
+    EXPECT_EQ(got.size(), 1u);
+    return got.empty() ? SData() : std::move(got.front());
+}
+
 TEST(TcpSocketExTest, ReceivedFramesAreQueuedAndNotified)
 {
     for (const CReceiveCase &c : ReceiveCases()) {
@@ -284,17 +299,7 @@ TEST(TcpSocketExTest, LargeDocumentsReadInARowKeepEveryTextAReaderHolds)
     const QByteArray shorter = document(QByteArray("gu2:3:1,4|").repeated(kRepeats / 2));
     CLoopbackConn loop;
     ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
-    const auto read = [&](const QByteArray &plain) {
-        EXPECT_TRUE(loop.PeerSend(LengthFrame(CipherHex(plain))));
-        std::vector<SData> got;
-        kctest::WaitFor([&] {
-            for (SData &data : kctest::Drain(*loop.conn))
-                got.push_back(std::move(data));
-            return !got.empty();
-        });
-        EXPECT_EQ(got.size(), 1u);
-        return got.empty() ? QString() : got.front().strText;
-    };
+    const auto read = [&](const QByteArray &plain) { return ReadOneFrame(loop, plain).strText; };
     const QString held = read(first);
     EXPECT_EQ(held, Utf8ToString(first));
     EXPECT_EQ(read(broken), Utf8ToString(broken));
@@ -325,15 +330,8 @@ TEST(TcpSocketExTest, TextsComeWithTheirBytesWhileTheFileLogIsOn)
     CLoopbackConn loop;
     ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
     const auto read = [&](const QByteArray &plain) {
-        EXPECT_TRUE(loop.PeerSend(LengthFrame(CipherHex(plain))));
-        std::vector<SData> got;
-        kctest::WaitFor([&] {
-            for (SData &data : kctest::Drain(*loop.conn))
-                got.push_back(std::move(data));
-            return !got.empty();
-        });
-        EXPECT_EQ(got.size(), 1u);
-        return got.empty() ? QByteArray("<none>") : got.front().received;
+        const SData data = ReadOneFrame(loop, plain);
+        return data.strText.isNull() ? QByteArray("<none>") : data.received;
     };
     g_ServerInfo.m_bSaveLog = 1;
     EXPECT_EQ(read(small), small);
