@@ -21,11 +21,12 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 // Each step on the display waited for as an event: a bound only for one that never comes.
 constexpr int kTrayStepMs = 30000;
-constexpr int kMenuPollMs = 20;     // how often the open menu is looked for
 constexpr int kIdleWatchMs = 1500;  // a stretch without input
 constexpr int kSideLimitMs = 90000; // a half, start to end, on a loaded machine
 constexpr char kTraySideFilter[] = "--gtest_filter=TrayHost.DISABLED_MenuOverTheTrayIcon";
@@ -33,6 +34,27 @@ constexpr char kIdleSideFilter[] = "--gtest_filter=X11Idle.DISABLED_SessionIdleT
 // Set for the half the test runs beside a tray host of its own: the host may
 // take a moment to claim the tray, and then must.
 constexpr char kTrayHostStartedVariable[] = "KC_TRAY_HOST_STARTED";
+
+// Calls back with every menu as it shows.
+class CMenuShowWatch : public QObject
+{
+public:
+    explicit CMenuShowWatch(std::function<void(QMenu *)> shown) : m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~CMenuShowWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *menu = qobject_cast<QMenu *>(object))
+                m_shown(menu);
+        return false;
+    }
+
+private:
+    std::function<void(QMenu *)> m_shown;
+};
 
 TEST(TrayHost, MenuOverTheTrayIconUnderXvfb)
 {
@@ -75,22 +97,19 @@ TEST(TrayHost, DISABLED_MenuOverTheTrayIcon)
     const QRect icon = owner.GetTrayIcon()->GetTrayIcon()->geometry();
     QCursor::setPos(icon.center());
 
-    // The menu is read and closed once it shows.
+    // The menu is read as it shows and closed then: on a busy display the
+    // popup may lose its grab and close by itself before any look at it.
     QStringList entries;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        QMenu *menu = owner.GetTrayIcon()->GetOpenMenu();
-        if (!menu || !menu->isVisible())
+    CMenuShowWatch watch([&](QMenu *menu) {
+        if (menu != owner.GetTrayIcon()->GetOpenMenu() || !entries.isEmpty())
             return;
-        look.stop();
         for (QAction *action : menu->actions())
             entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
         const QByteArray path = qgetenv("KC_TRAY_SHOT");
         if (!path.isEmpty())
             QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(path));
-        menu->close();
+        QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
     });
-    look.start(kMenuPollMs);
     owner.OnTrayNotify(COM_CONTROL::CTrayIcon::kIconId, COM_CONTROL::WM_RBUTTONUP);
     EXPECT_TRUE(kctest::WaitFor([&] { return !entries.isEmpty(); }, kTrayStepMs)) << "the menu never showed";
     EXPECT_TRUE(entries.contains(QStringLiteral("Lock"))) << entries.join(u',').toStdString();
