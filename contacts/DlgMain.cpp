@@ -121,6 +121,7 @@ CDlgMain::CDlgMain(IOwnerWindow *owner, QWidget *parent)
     setAutoFillBackground(false);
     setMouseTracking(true);
     m_fnHasConnection = [] { return GetMessengerConnection()->IsConnected() != FALSE; };
+    m_nBuildSliceRows = kBuildSliceRows;
     m_buildTimer.setInterval(0);
     connect(&m_buildTimer, &QTimer::timeout, this, &CDlgMain::OnBuildSlice);
     CreateControls();
@@ -306,7 +307,7 @@ void CDlgMain::OnBuildSlice()
     // miss new ones; the filling starts over from the registries as they are.
     if (g_MainData.GetUserMapChanges() != m_nBuildMapChanges)
         StartBuild();
-    if (!m_pBuild->Step(kBuildSliceRows, QDeadlineTimer(kBuildSliceMs)))
+    if (!m_pBuild->Step(m_nBuildSliceRows, QDeadlineTimer(kBuildSliceMs)))
         return;
     m_buildTimer.stop();
     m_pBuild.reset();

@@ -139,6 +139,8 @@ public:
     // starts the filling again.
     void BuildTreesInSlices();
     BOOL IsBuildingTrees() const override { return m_pBuild ? TRUE : FALSE; }
+    // The most rows one slice inserts, whatever time it has left.
+    void SetBuildSliceRows(int rows) { m_nBuildSliceRows = rows; }
 
     // Puts the talk list in the talk tab's place (it replaces the placeholder)
     // and names the lookup double clicks use to find a one-to-one room.
@@ -360,6 +362,7 @@ private:
     std::unique_ptr<COM_CONTROL::CTreeBuild> m_pBuild;
     quint64 m_nBuildMapChanges = 0;
     QTimer m_buildTimer;
+    int m_nBuildSliceRows = 0;
     int m_nNickState = 0; // 0 idle, 1 pointer over the nickname, 2 editing
     int m_nStatus = 0;
     bool m_bLiveTimeoutArmed = false;

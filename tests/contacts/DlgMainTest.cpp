@@ -318,7 +318,8 @@ TEST_F(DlgMainTest, BuildTreesTakesTheSearchTextForAnEmptyFilter)
 // read meanwhile waits for the whole trees.
 TEST_F(DlgMainTest, FillingInSlicesTellsItsEndOnceAndGivesWayToChanges)
 {
-    constexpr int kSliceUsers = 5000; // more than two slices' rows
+    constexpr int kSliceUsers = 5000;
+    constexpr int kSliceRows = 2000; // a slice never fills them all, however fast
     constexpr int kSliceGroups = 50;
     constexpr int kAwayStatus = 3;
     const auto fill = [] {
@@ -336,6 +337,7 @@ TEST_F(DlgMainTest, FillingInSlicesTellsItsEndOnceAndGivesWayToChanges)
     };
     fill();
     CDlgMain *panel = MakePanel();
+    panel->SetBuildSliceRows(kSliceRows);
     g_MainData.m_pMainDlg = panel;
     int ends = 0;
     QObject::connect(panel, &CDlgMain::TreesBuilt, panel, [&ends] { ++ends; });

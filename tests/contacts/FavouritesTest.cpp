@@ -215,12 +215,14 @@ TEST_F(FavouritesTest, DeleteOfThreeNodesSendsThreeRequestsAndRecounts)
 // reports that read). It ends whole, without them.
 TEST_F(FavouritesTest, DeletingAFolderWhileTheTreesFillInSlicesLeavesNothingFreedBehind)
 {
-    constexpr int kSliceUsers = 20000; // many slices' rows
+    constexpr int kSliceUsers = 20000;
+    constexpr int kSliceRows = 2000; // many slices, however fast the machine
     for (int u = 0; u < kSliceUsers; ++u)
         User(QStringLiteral("S%1").arg(u), QStringLiteral("B"), QStringLiteral("Staff %1").arg(u));
     TreeCtrlItem *folder = Group("G", "-1", "Projects", USERINFO::NODE_FAVROOT, 1);
     Group("H", "G", "Archive", USERINFO::NODE_FAVROOT, 1);
     CDlgMain *panel = MakePanel();
+    panel->SetBuildSliceRows(kSliceRows);
     ShowFavourites();
     int ends = 0;
     QObject::connect(panel, &CDlgMain::TreesBuilt, panel, [&ends] { ++ends; });
