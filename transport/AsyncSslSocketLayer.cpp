@@ -19,8 +19,10 @@ namespace COM_SOCKET {
 
 namespace {
 
-// Bytes each direction of the BIO pair buffers.
-constexpr size_t kBioPairSize = 1024000;
+// Bytes each direction of the BIO pair buffers: a socket read's worth and
+// more (the records in flight). The ring goes round its whole size, so all of
+// it stays resident once a large list has passed through.
+constexpr size_t kBioPairSize = 256 * 1024;
 // Most ciphertext one socket read takes.
 constexpr int kMaxNetworkRead = 163840;
 // Longest notice text, terminator included.
