@@ -90,10 +90,10 @@ bool Verifies(SSL_CTX *context, X509 *leaf)
 struct CTrustCase
 {
     const char *what;
-    bool hashedName;         // the CA lies in the folder under its subject hash
-    bool inBundle;           // the CA is in the bundle file
-    int heldBeforeTheCheck;  // certificates the store holds before any chain is checked (a
-                             // bundle read whole holds the leaf where it lacks the CA)
+    bool hashedName;        // the CA lies in the folder under its subject hash
+    bool inBundle;          // the CA is in the bundle file
+    int heldBeforeTheCheck; // certificates the store holds before any chain is checked (a
+                            // bundle read whole holds the leaf where it lacks the CA)
     bool verifies;
 };
 
@@ -113,8 +113,8 @@ TEST(TrustStore, AHashedFolderIsReadAsChainsAskAndTheBundleOnlyWithoutOne)
     const CCert ca = MakeCert("Trust Store Test CA", caKey.get(), nullptr, caKey.get(), true);
     const CCert leaf = MakeCert("server.example.test", leafKey.get(), ca.get(), caKey.get(), false);
     char hashName[16];
-    std::snprintf(hashName, sizeof(hashName), "%08lx.0", X509_NAME_hash_ex(X509_get_subject_name(ca.get()), nullptr,
-                                                                           nullptr, nullptr));
+    std::snprintf(hashName, sizeof(hashName), "%08lx.0",
+                  X509_NAME_hash_ex(X509_get_subject_name(ca.get()), nullptr, nullptr, nullptr));
     for (const CTrustCase &c : kTrustCases) {
         QTemporaryDir folder;
         QTemporaryDir other;
