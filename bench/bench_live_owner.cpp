@@ -1,6 +1,8 @@
 // The running client's user-interface thread over a stream of keep-alive
 // answers for 20,000 users: the owner window signs in through the local peer
-// on loopback (a generated organisation of 20,000 users), then the peer sends
+// on loopback (a generated organisation of 20,000 users) over TLS, as the demo
+// and a deployment do, the peer's certificate accepted once before (as the
+// certificate question's "Yes" leaves it), then the peer sends
 // one LIVE answer at a time, each turning every user's presence. Per answer,
 // the CPU time of this (the user-interface) thread from the moment the peer has
 // sent it until the organisation tree has repainted what it changed: the
@@ -21,9 +23,11 @@
 // turns share. Last, the work that comes late: the client stays signed in to
 // 40 s after the login, and the longest turn from 10 s on (the answers above
 // among its turns), in thread CPU and in wall time, stands beside the same
-// goal; a turn past 20 ms is listed with the events that took its time.
+// goal; a turn past 20 ms (thread CPU or wall) is listed with the events that
+// took its time.
 #include "contacts/DlgMain.h"
 #include "controls/VEdit.h"
+#include "core/AcceptedCerts.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
@@ -45,8 +49,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -100,8 +106,8 @@ constexpr int kBothDevicesEvery = 4;
 // client is kept signed in to its end.
 constexpr int kLateFromMs = 10000;
 constexpr int kLateToMs = 40000;
-// A late turn of more than this much of the thread's CPU time is listed with
-// what it delivered, in milliseconds.
+// A late turn of more than this much of the thread's CPU time, or of wall
+// time, is listed with what it delivered, in milliseconds.
 constexpr double kListTurnMs = 20;
 // The events of a listed turn that are named: the costliest this many.
 constexpr size_t kNamedEvents = 4;
@@ -247,7 +253,7 @@ private:
             if (m_turn.cpuMs > m_longest.cpuMs)
                 m_longest = m_turn;
             m_longestWallMs = std::max(m_longestWallMs, m_turn.wallMs);
-            if (m_turn.cpuMs > kListTurnMs)
+            if (m_turn.cpuMs > kListTurnMs || m_turn.wallMs > kListTurnMs)
                 m_listed.push_back(m_turn);
         }
         m_turn = CTurn();
@@ -302,9 +308,14 @@ public:
     bool SignIn()
     {
         CQuillonDlg::SetMessageBoxFunction([](const QString &, const QString &, UINT) { return 1; });
-        if (!m_peer.Start({QStringLiteral("--generate-users"), QString::number(kUsers), QStringLiteral("--departments"),
-                           QString::number(kDepartments)})) {
+        if (!m_peer.Start({QStringLiteral("--tls"), QStringLiteral("--generate-users"), QString::number(kUsers),
+                           QStringLiteral("--departments"), QString::number(kDepartments)})) {
             std::fprintf(stderr, "the peer did not start\n");
+            return false;
+        }
+        const QString server = QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http"));
+        if (!TrustPeerCertificate(server)) {
+            std::fprintf(stderr, "the peer's certificate could not be read\n");
             return false;
         }
         m_pOwner = std::make_unique<CQuillonDlg>();
@@ -313,7 +324,7 @@ public:
         DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
         if (!Spin([login] { return !login->IsFetching(); }, kSignInLimitMs))
             return false;
-        login->ServerEdit()->setText(QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http")));
+        login->ServerEdit()->setText(server);
         login->IdEdit()->setText(QStringLiteral("alice"));
         login->PasswordEdit()->setText(QStringLiteral("demo"));
         CTurnMeter turns;
@@ -341,6 +352,21 @@ public:
         Spin([&settle] { return settle.elapsed() > kSettleMs && CPresenceApplier::Instance().GetPending() == 0; },
              kSignInLimitMs);
         return m_pSentinel != nullptr;
+    }
+
+    // The peer's certificate as a user who accepted it once has it: its prints
+    // kept for the server through the program's own store of accepted
+    // certificates, which the sign-in reads. A certificate question would be
+    // answered "No" by the message box function, and the sign-in would fail.
+    bool TrustPeerCertificate(const QString &server) const
+    {
+        const QList<QSslCertificate> certs =
+            QSslCertificate::fromPath(m_peer.DataDir() + QStringLiteral("/peer-cert.pem"));
+        if (certs.isEmpty())
+            return false;
+        const QString sha1 = QString::fromLatin1(certs.front().digest(QCryptographicHash::Sha1).toHex());
+        const QString sha256 = QString::fromLatin1(certs.front().digest(QCryptographicHash::Sha256).toHex());
+        return CAcceptedCerts::Accept(server, sha1, sha256) != FALSE;
     }
 
     // One stream of answers with the file log as saveLog says.

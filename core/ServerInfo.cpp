@@ -438,12 +438,18 @@ void ServerInfo::KeepTls(const QString &server)
     if (server.isEmpty())
         return;
     platform::CRegKey key;
+    DWORD port = 0;
     if (m_bSsl != 0) {
+        // Written only when it changes: every write puts the whole store to
+        // disk, and the description is read on the user-interface thread at
+        // each start and sign-in.
+        if (key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kTlsServersKey))
+            && key.QueryDword(server, port) && port == DWORD(m_nSslPort))
+            return;
         if (key.Create(platform::RegRoot::CurrentUser, QString::fromLatin1(kTlsServersKey)))
             key.SetDword(server, DWORD(m_nSslPort));
         return;
     }
-    DWORD port = 0;
     if (!key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kTlsServersKey)) || !key.QueryDword(server, port))
         return;
     // Whoever serves the plain copy must not take the encryption away.

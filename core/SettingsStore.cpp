@@ -97,10 +97,25 @@ bool Decipher(const QByteArray &hex, QString &xml)
     return true;
 }
 
+// Whether the file already holds exactly these bytes, readable by the owner
+// only: writing it again would change nothing on disk and still wait for the
+// disk, on the thread that saves (the user-interface thread).
+bool HoldsAlready(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    constexpr QFile::Permissions kUserView = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    if (file.size() != bytes.size() || (file.permissions() & ~kUserView) != kPrivateFile
+        || !file.open(QIODevice::ReadOnly))
+        return false;
+    return file.readAll() == bytes;
+}
+
 // Replaces the file in one step (a crash leaves the old one or the new one),
-// readable by the owner only.
+// readable by the owner only. A file that already holds the bytes stays.
 bool WritePrivateFile(const QString &path, const QByteArray &bytes, QString &error)
 {
+    if (HoldsAlready(path, bytes))
+        return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile) || file.write(bytes) != bytes.size()
@@ -363,16 +378,28 @@ BOOL CMainSetting::WaitForUploads(int timeoutMs, QString *error)
     return CSettingsUploads::Instance().Wait(timeoutMs, error) ? TRUE : FALSE;
 }
 
+// Each value is written only when it changes: every write puts the whole
+// store to disk, and a sign-in saves the same values again.
 void CMainSetting::RememberServerFields() const
 {
     platform::CRegKey key;
     if (!key.Create(platform::RegRoot::CurrentUser, QString::fromLatin1(kRememberKey)))
         return;
+    const auto setText = [&key](const QString &name, const QString &value) {
+        QString kept;
+        if (!key.QueryString(name, kept) || kept != value)
+            key.SetString(name, value);
+    };
+    const auto setNumber = [&key](const QString &name, DWORD value) {
+        DWORD kept = 0;
+        if (!key.QueryDword(name, kept) || kept != value)
+            key.SetDword(name, value);
+    };
     for (const auto &[name, field] : kRememberedTexts)
-        key.SetString(QString::fromLatin1(name), this->*field);
+        setText(QString::fromLatin1(name), this->*field);
     for (const auto &[name, field] : kRememberedNumbers)
-        key.SetDword(QString::fromLatin1(name), DWORD(this->*field));
-    key.SetDword(QString::fromLatin1(kRememberedAutoLogin), m_bAutoLogin);
+        setNumber(QString::fromLatin1(name), DWORD(this->*field));
+    setNumber(QString::fromLatin1(kRememberedAutoLogin), m_bAutoLogin);
 }
 
 void CMainSetting::ForgetServerFields()

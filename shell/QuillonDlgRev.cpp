@@ -16,6 +16,7 @@
 #include "shell/DlgLogin.h"
 #include "shell/QuillonApp.h"
 #include "shell/RawFrame.h"
+#include "transport/TcpSocketEx.h"
 
 #include <QDialog>
 
@@ -33,6 +34,17 @@ constexpr int kAutoPunchKind = 14;    // WEBAUTOLOGIN kind of the punch-in page
 // Longest stretch one turn of the event loop spends on received records: a
 // queue that filled up (a user list of many pages) is worked off over several.
 constexpr qint64 kDrainSliceMs = 20;
+// What the keep-alive answer's list takes for a user besides the key: ":3:1,4|".
+constexpr qsizetype kPresenceEntryExtraChars = 7;
+
+// The characters of a keep-alive answer that lists every user.
+qsizetype PresenceListChars()
+{
+    qsizetype chars = 0;
+    for (const TreeCtrlItem *user : g_MainData.m_arrUsers)
+        chars += user->m_UserInfo.m_strKey.size() + kPresenceEntryExtraChars;
+    return chars;
+}
 
 } // namespace
 
@@ -397,6 +409,9 @@ void CQuillonDlg::SendSignInRequests(const QString &listText)
         SendXml(request.BuildAlarmNewMemoReq(QString::number(g_ServerInfo.m_nNewMemoDay)));
     SendXml(request.BuildAlarmTimeCard());
     SetTimer(kTimerTimeCard, kTimeCardMs);
+    // The answer lists every user: its rooms are readied (on a worker) while
+    // it is on its way, and kept for the answers that follow.
+    COM_SOCKET::CTcpSocketEx::PrepareTextRooms(PresenceListChars());
     SendXml(request.BuildAlarmLive());
     if (m_pMainPanel) {
         m_pMainPanel->SaveTreeCache(g_MainData.m_strUserListStamp, listText);

@@ -9,9 +9,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -19,8 +23,10 @@ namespace COM_SOCKET {
 
 namespace {
 
-// Bytes each direction of the BIO pair buffers.
-constexpr size_t kBioPairSize = 1024000;
+// Bytes each direction of the BIO pair buffers: a socket read's worth and
+// more (the records in flight). The ring goes round its whole size, so all of
+// it stays resident once a large list has passed through.
+constexpr size_t kBioPairSize = 256 * 1024;
 // Most ciphertext one socket read takes.
 constexpr int kMaxNetworkRead = 163840;
 // Longest notice text, terminator included.
@@ -35,13 +41,38 @@ constexpr int kSha1Size = 20;
 constexpr int kSha256Size = 32;
 
 // One OpenSSL context for every layer, with the count of the layers using it.
-// Reading the system's trust store into it takes tens to hundreds of
-// milliseconds: it is made once, for the program's life, and made ahead on a
-// worker (PrepareInBackground) so that a sign-in does not wait for it.
+// It is made once, for the program's life, and made ahead on a worker
+// (PrepareInBackground) so that a sign-in does not wait for it.
 std::mutex g_csSsl;
 int g_nSslRefCount = 0;
 std::mutex g_csContext; // held while the context is made
 SSL_CTX *g_pSslContext = nullptr;
+
+// Whether the folder holds certificates under their subject hashes, as
+// c_rehash and update-ca-certificates name them ("1a2b3c4d.0").
+bool HasHashedNames(const QString &folder)
+{
+    static const QRegularExpression hashed(QStringLiteral("^[0-9a-f]{8}\\.[0-9]+$"));
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden);
+    return std::any_of(names.cbegin(), names.cend(), [](const QString &name) { return hashed.match(name).hasMatch(); });
+}
+
+// The system's trust store, as OpenSSL's own defaults name it. A bundle file
+// named through the environment is the user's choice and read as such; else
+// the folders are preferred: the bundle holds a few hundred certificates,
+// which take tens to hundreds of milliseconds to read and a megabyte of the
+// program's memory, where a chain needs one or two of them.
+void UseSystemTrustStore(SSL_CTX *pContext)
+{
+    const char *pChosenBundle = std::getenv(X509_get_default_cert_file_env());
+    if (pChosenBundle && *pChosenBundle) {
+        SSL_CTX_set_default_verify_paths(pContext);
+        return;
+    }
+    const char *pFolders = std::getenv(X509_get_default_cert_dir_env());
+    UseTrustStore(pContext, pFolders && *pFolders ? QByteArray(pFolders) : QByteArray(X509_get_default_cert_dir()),
+                  QByteArray(X509_get_default_cert_file()));
+}
 
 SSL_CTX *SharedContext()
 {
@@ -51,7 +82,7 @@ SSL_CTX *SharedContext()
         if (pContext) {
             // The chain and host are verified against the system's trust store; the
             // result goes to the owner, so the handshake itself does not stop on it.
-            SSL_CTX_set_default_verify_paths(pContext);
+            UseSystemTrustStore(pContext);
             SSL_CTX_set_verify(pContext, SSL_VERIFY_NONE, nullptr);
             g_pSslContext = pContext;
         }
@@ -133,6 +164,21 @@ int Number(const QByteArray &text, int from, int count)
 }
 
 } // namespace
+
+bool UseTrustStore(SSL_CTX *pContext, const QByteArray &folders, const QByteArray &bundle)
+{
+    bool bHashed = false;
+    for (const QByteArray &folder : folders.split(':')) {
+        if (!folder.isEmpty() && HasHashedNames(QFile::decodeName(folder)))
+            bHashed = true;
+    }
+    if (bHashed)
+        return SSL_CTX_load_verify_dir(pContext, folders.constData()) == 1;
+    const bool bFolders = !folders.isEmpty() && SSL_CTX_load_verify_dir(pContext, folders.constData()) == 1;
+    const bool bBundle = !bundle.isEmpty() && SSL_CTX_load_verify_file(pContext, bundle.constData()) == 1;
+    ERR_clear_error();
+    return bFolders || bBundle;
+}
 
 // Reads a certificate time. The two-digit-year form (UTCTime) is the usual one; a date
 // from 2050 on comes with a four-digit year (GeneralizedTime) and is read as such.

@@ -10,6 +10,8 @@
 typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
 
+struct ssl_ctx_st; // OpenSSL's context, SSL_CTX
+
 namespace COM_SOCKET {
 
 // Notice codes (kind 1) the layer reports to the owner.
@@ -70,6 +72,13 @@ struct SSLCERTINFO
 // below 50 are 20xx), or the same with a four-digit year. FALSE when it is shorter
 // than that, has a non-digit there, or its month is outside 1 to 12.
 bool ParseCertTime(const QByteArray &text, bool bFourDigitYear, SSLCERTTIME *pTime);
+
+// Lets an OpenSSL context check chains against a trust store: the folders
+// (':' between them) where certificates lie under their subject hashes are
+// read one certificate at a time, as a chain asks for its issuer; only when
+// none of them holds such names is the bundle file read, whole. FALSE when
+// neither could be used.
+bool UseTrustStore(::ssl_ctx_st *pContext, const QByteArray &folders, const QByteArray &bundle);
 
 class CAsyncSslSocketLayer : public CAsyncSocketExLayer
 {

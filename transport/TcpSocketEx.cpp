@@ -9,6 +9,7 @@
 
 #include <QStringDecoder>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -189,6 +190,20 @@ void TakePages(void *pMemory, size_t nBytes)
 #endif
 }
 
+// The rooms large texts are decoded into and their bytes copied into, kept
+// from one such document to the next on the thread that reads them.
+thread_local QString t_textRoom;
+thread_local QByteArray t_bytesRoom;
+
+// Takes the pages of a room on a worker. The worker holds the room while it
+// does: a document decoded meanwhile finds it shared and takes another.
+template <typename Room>
+void TakePagesOnWorker(const Room &room, size_t nBytes)
+{
+    QThreadPool::globalInstance()->start(
+        [room, nBytes] { TakePages(const_cast<void *>(static_cast<const void *>(room.constData())), nBytes); });
+}
+
 // A frame's text ends at its first zero byte, as Utf8ToString reads it.
 QByteArrayView UpToZero(QByteArrayView bytes)
 {
@@ -206,16 +221,16 @@ QString FrameText(QByteArrayView bytes)
     const qsizetype chars = decoder.requiredSpace(bytes.size());
     if (bytes.size() < kKeptTextMinBytes || chars > kKeptTextMaxChars)
         return QString::fromUtf8(bytes);
-    thread_local QString t_room;
-    if (!t_room.isDetached() || chars > t_room.capacity())
-        t_room = QString(); // still read elsewhere: left to its readers; too small: not copied into the new one
-    const bool bFresh = t_room.capacity() < chars;
-    t_room.resize(chars); // in place when the room suffices
+    QString &room = t_textRoom;
+    if (!room.isDetached() || chars > room.capacity())
+        room = QString(); // still read elsewhere: left to its readers; too small: not copied into the new one
+    const bool bFresh = room.capacity() < chars;
+    room.resize(chars); // in place when the room suffices
     if (bFresh)
-        TakePages(t_room.data(), size_t(chars) * sizeof(QChar));
-    const QChar *end = decoder.appendToBuffer(t_room.data(), bytes);
-    t_room.resize(end - t_room.constData());
-    return t_room;
+        TakePages(room.data(), size_t(chars) * sizeof(QChar));
+    const QChar *end = decoder.appendToBuffer(room.data(), bytes);
+    room.resize(end - room.constData());
+    return room;
 }
 
 // A copy of the bytes a frame's text was read from, for the file log, which
@@ -225,18 +240,37 @@ QByteArray ReceivedBytes(QByteArrayView bytes)
 {
     if (bytes.size() < kKeptTextMinBytes || bytes.size() > kKeptTextMaxChars)
         return bytes.toByteArray();
-    thread_local QByteArray t_room;
-    if (!t_room.isDetached() || bytes.size() > t_room.capacity())
-        t_room = QByteArray(); // still read elsewhere, or too small: left to its readers
-    const bool bFresh = t_room.capacity() < bytes.size();
-    t_room.resize(bytes.size()); // in place when the room suffices
+    QByteArray &room = t_bytesRoom;
+    if (!room.isDetached() || bytes.size() > room.capacity())
+        room = QByteArray(); // still read elsewhere, or too small: left to its readers
+    const bool bFresh = room.capacity() < bytes.size();
+    room.resize(bytes.size()); // in place when the room suffices
     if (bFresh)
-        TakePages(t_room.data(), size_t(bytes.size()));
-    std::memcpy(t_room.data(), bytes.data(), size_t(bytes.size()));
-    return t_room;
+        TakePages(room.data(), size_t(bytes.size()));
+    std::memcpy(room.data(), bytes.data(), size_t(bytes.size()));
+    return room;
 }
 
 } // namespace
+
+void CTcpSocketEx::PrepareTextRooms(qsizetype nChars)
+{
+    const qsizetype chars = std::min(nChars, kKeptTextMaxChars);
+    if (chars < kKeptTextMinBytes)
+        return;
+    if (t_textRoom.capacity() < chars || !t_textRoom.isDetached()) {
+        t_textRoom = QString();
+        t_textRoom.reserve(chars);
+        TakePagesOnWorker(t_textRoom, size_t(chars) * sizeof(QChar));
+    }
+    // Copied for the file log only, a byte a character or more: read as the
+    // log itself reads its switch.
+    if (!g_ServerInfo.m_bSaveLog || (t_bytesRoom.capacity() >= chars && t_bytesRoom.isDetached()))
+        return;
+    t_bytesRoom = QByteArray();
+    t_bytesRoom.reserve(chars);
+    TakePagesOnWorker(t_bytesRoom, size_t(chars));
+}
 
 // Delivers the connection's own messages on the thread that owns the socket.
 class CTcpSocketExPort : public platform::MessageTarget

@@ -105,6 +105,13 @@ public:
     // The application's main window, which decides about unknown certificates.
     static void SetMainWindow(platform::MessageTarget *pMainWnd);
 
+    // Readies the rooms that large documents read on the calling thread are
+    // decoded into (and, with the file log on, copied into as they came) for
+    // documents of up to nChars characters: their pages are taken on a worker,
+    // so that the first such document does not wait for fresh pages on this
+    // thread. Rooms that are large enough already stay as they are.
+    static void PrepareTextRooms(qsizetype nChars);
+
     void OnClose(int nErrorCode) override;
     void OnConnect(int nErrorCode) override;
     void OnReceive(int nErrorCode) override;

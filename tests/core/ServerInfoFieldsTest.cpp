@@ -4,6 +4,7 @@
 
 #include "core/FileLog.h"
 #include "core/MainSetting.h"
+#include "core/SettingsTestUtil.h"
 #include "platform/KnownFolders.h"
 
 #include <gtest/gtest.h>
@@ -635,6 +636,26 @@ TEST(ServerInfoIdleTimes, PutOverTheUsersOwnTimesAsTheSignInDoes)
         EXPECT_EQ(setting.m_nSeatCheckMin, c.seatMin) << index;
         EXPECT_EQ(setting.m_nMessengerLockMin, c.lockMin) << index;
     }
+}
+
+// The TLS port of a server is written once: reading the same description
+// again leaves the store as it is (each write puts the whole store to disk);
+// another port is written, and a plain description later keeps that one.
+TEST_F(ServerInfoFields, TlsPortIsWrittenOnlyWhenItChanges)
+{
+    m_host.m_strServer = QStringLiteral("tls-written-once.example.com");
+    ASSERT_TRUE(Read(QStringLiteral("<ssl port=\"8443\">1</ssl>")));
+    const QString store = platform::GetConfigFolder() + QStringLiteral("/registry.ini");
+    ASSERT_TRUE(kctest::SetLongPastTime(store));
+    ASSERT_TRUE(Read(QStringLiteral("<ssl port=\"8443\">1</ssl>")));
+    EXPECT_TRUE(kctest::HasLongPastTime(store));
+
+    ASSERT_TRUE(Read(QStringLiteral("<ssl port=\"9443\">1</ssl>")));
+    EXPECT_FALSE(kctest::HasLongPastTime(store));
+    ASSERT_TRUE(Read(QStringLiteral("<ssl port=\"0\">0</ssl>")));
+    EXPECT_EQ(m_info.m_bSsl, 1);
+    EXPECT_EQ(m_info.m_nSslPort, 9443);
+    EXPECT_EQ(m_info.m_bTlsKept, 1);
 }
 
 // A server once reached with TLS stays TLS: a later description (the plain

@@ -221,6 +221,34 @@ TEST_F(SettingsLocalFile, UnchangedPasswordsAreNotWrittenAgain)
     EXPECT_EQ(m_pKeyring->m_nWrites, writes);
 }
 
+// A save that changes nothing leaves the file as it is: the same bytes
+// written again would only wait for the disk. A change is written, and so is
+// the same document in a file that others may read, which becomes private.
+TEST_F(SettingsLocalFile, SaveThatChangesNothingLeavesTheFileAsItIs)
+{
+    m_pKeyring->m_bAvailable = false;
+    CMainSetting s;
+    kctest::FillEveryField(s);
+    ASSERT_TRUE(s.Save()) << s.GetLastError().toStdString();
+    const QString path = CMainSetting::GetFilePath();
+    ASSERT_TRUE(kctest::SetLongPastTime(path));
+    ASSERT_TRUE(s.Save()) << s.GetLastError().toStdString();
+    EXPECT_TRUE(kctest::HasLongPastTime(path));
+
+    s.m_strNickname = QStringLiteral("changed");
+    ASSERT_TRUE(s.Save()) << s.GetLastError().toStdString();
+    EXPECT_FALSE(kctest::HasLongPastTime(path));
+    CMainSetting loaded;
+    EXPECT_TRUE(loaded.Load());
+    EXPECT_EQ(loaded.m_strNickname, QStringLiteral("changed"));
+
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    ASSERT_TRUE(kctest::SetLongPastTime(path));
+    ASSERT_TRUE(s.Save()) << s.GetLastError().toStdString();
+    EXPECT_FALSE(kctest::HasLongPastTime(path));
+    EXPECT_TRUE(kctest::CSettingsFixture::IsPrivate(path));
+}
+
 TEST_F(SettingsLocalFile, KeyringThatRefusesAWriteLeavesThePasswordInTheDocument)
 {
     m_pKeyring->m_bFailWrites = true;

@@ -9,6 +9,7 @@
 #include "core/CipherKeys.h"
 #include "core/MainSetting.h"
 #include "core/SettingsTestUtil.h"
+#include "platform/KnownFolders.h"
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,34 @@ TEST_F(SettingsServer, WithoutAKeyringPasswordsStayInAPrivateLocalFile)
     loaded.m_strId = QStringLiteral("kim");
     EXPECT_TRUE(loaded.Load());
     kctest::ExpectSameStoredFields(source, loaded);
+}
+
+// A save that changes nothing writes neither the password file nor the
+// fields kept for the server copy (each write of those puts the whole store
+// to disk); a field that changes is written.
+TEST_F(SettingsServer, SaveThatChangesNothingWritesNoLocalFileAgain)
+{
+    m_pKeyring->m_bAvailable = false;
+    CMainSetting source = SavedSource();
+    const QString secretFile = CMainSetting::GetSecretFilePath();
+    const QString store = platform::GetConfigFolder() + QStringLiteral("/registry.ini");
+    ASSERT_TRUE(kctest::SetLongPastTime(secretFile));
+    ASSERT_TRUE(kctest::SetLongPastTime(store));
+    ASSERT_TRUE(source.Save()) << source.GetLastError().toStdString();
+    QString error;
+    EXPECT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs, &error)) << error.toStdString();
+    EXPECT_TRUE(kctest::HasLongPastTime(secretFile));
+    EXPECT_TRUE(kctest::HasLongPastTime(store));
+
+    source.m_bAutoLogin = source.m_bAutoLogin ? 0 : 1;
+    ASSERT_TRUE(source.Save()) << source.GetLastError().toStdString();
+    EXPECT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs, &error)) << error.toStdString();
+    EXPECT_FALSE(kctest::HasLongPastTime(store));
+    platform::CRegKey key;
+    DWORD autoLogin = 7;
+    ASSERT_TRUE(key.Open(platform::RegRoot::CurrentUser, QStringLiteral("Software\\Kestrun\\ServerSettings")));
+    ASSERT_TRUE(key.QueryDword(QStringLiteral("AUTOLOGIN"), autoLogin));
+    EXPECT_EQ(autoLogin, DWORD(source.m_bAutoLogin));
 }
 
 TEST_F(SettingsServer, PasswordInAnOldServerCopyIsUsedAndMovedToTheKeyring)

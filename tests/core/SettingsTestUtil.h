@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace kctest {
@@ -150,6 +151,23 @@ inline void ExpectSameStoredFields(const CMainSetting &a, const CMainSetting &b,
         EXPECT_EQ(a.m_strAutoText[i], b.m_strAutoText[i]) << "AUTOTEXT " << i;
     EXPECT_EQ(a.m_arrTabMenu, b.m_arrTabMenu);
     EXPECT_EQ(a.m_nTabCount, b.m_nTabCount);
+}
+
+// A modification time long past, given to a file so that a test sees whether
+// a later step wrote it again: a write leaves the time of the write.
+inline constexpr time_t kLongPast = 1000000000;
+
+inline bool SetLongPastTime(const QString &path)
+{
+    const timespec times[2] = {{kLongPast, 0}, {kLongPast, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+inline bool HasLongPastTime(const QString &path)
+{
+    struct stat info
+    {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_mtim.tv_sec == kLongPast;
 }
 
 // Puts the server description's settings switches back to their values of

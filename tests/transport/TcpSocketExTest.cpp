@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <QThreadPool>
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -342,6 +343,39 @@ TEST(TcpSocketExTest, TextsComeWithTheirBytesWhileTheFileLogIsOn)
     EXPECT_EQ(read(large), large);
     g_ServerInfo.m_bSaveLog = 0;
     EXPECT_TRUE(read(large).isNull());
+    g_ServerInfo.m_bSaveLog = saved;
+}
+
+// Rooms readied for large documents (their pages taken on a worker) take
+// them exactly as they come: while the worker still holds the rooms, after it
+// let go, with the bytes kept for the file log, and while a reader holds a
+// text read before the rooms were readied, which stays as it was.
+TEST(TcpSocketExTest, ReadiedRoomsTakeLargeDocumentsAsTheyCome)
+{
+    const int saved = g_ServerInfo.m_bSaveLog;
+    const auto document = [](const QByteArray &body) {
+        return "<ROOT><VER>20150915</VER><ALARM><LIVE STATUS=\"" + body + "\"/></ALARM></ROOT>";
+    };
+    const QByteArray first = document(QStringLiteral("\uC548\uB155:1:1,4|").toUtf8().repeated(12000));
+    const QByteArray second = document(QByteArray("gu2:2:1|").repeated(20000));
+    const QByteArray larger = document(QByteArray("gu3:3:1,4|").repeated(40000));
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
+    g_ServerInfo.m_bSaveLog = 1;
+    const SData held = ReadOneFrame(loop, first);
+    CTcpSocketEx::PrepareTextRooms(second.size());
+    for (int round = 0; round < 2; ++round) {
+        const SData data = ReadOneFrame(loop, second);
+        EXPECT_EQ(data.strText, Utf8ToString(second)) << round;
+        EXPECT_EQ(data.received, second) << round;
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    // Larger than the rooms readied: read all the same.
+    const SData data = ReadOneFrame(loop, larger);
+    EXPECT_EQ(data.strText, Utf8ToString(larger));
+    EXPECT_EQ(data.received, larger);
+    EXPECT_EQ(held.strText, Utf8ToString(first));
+    EXPECT_EQ(held.received, first);
     g_ServerInfo.m_bSaveLog = saved;
 }
 
