@@ -29,6 +29,174 @@ bool GoesToFavourites(const USERINFO &info)
     return info.m_nNodeKind != 0 || info.m_nFolder == 1 || info.m_nFavourite == 1;
 }
 
+} // namespace
+
+// The group map's groups by key, as a table of key hashes beside the keys'
+// characters side by side. The map's own look-up compares the key looked
+// for with the texts of the keys it meets on its way, each in its own place
+// in memory: for every user placed among thousands of departments those are
+// far from the caches. Made from the groups' keys as they are; a key the
+// map holds a group under that no group has any more is looked up in the map.
+class CGroupIndex
+{
+public:
+    CGroupIndex(const CNodeArray &groups, const CNodeMap &map) : m_map(map)
+    {
+        size_t size = 2;
+        while (size < 2 * size_t(groups.GetCount()))
+            size *= 2;
+        m_slots.resize(size);
+        for (const TreeCtrlItem *group : groups) {
+            const QString &key = group->m_UserInfo.m_strKey;
+            const QList<TreeCtrlItem *> &held = map.Nodes(key);
+            if (held.isEmpty())
+                continue;
+            const quint32 hash = Hash(key);
+            const CSlot &slot = Find(key, hash);
+            if (slot.entry != 0)
+                continue; // a key of several groups
+            m_entries.push_back({m_chars.size(), key.size(), &held});
+            m_chars.append(key);
+            m_slots[size_t(&slot - m_slots.data())] = {hash, quint32(m_entries.size())};
+        }
+    }
+
+    // The groups the map holds under the key.
+    const QList<TreeCtrlItem *> &Groups(const QString &key) const
+    {
+        const CSlot &slot = Find(key, Hash(key));
+        return slot.entry != 0 ? *m_entries[slot.entry - 1].groups : m_map.Nodes(key);
+    }
+
+private:
+    struct CSlot
+    {
+        quint32 hash = 0;
+        quint32 entry = 0; // 1 + the index of the key's entry, 0 while free
+    };
+    struct CEntry
+    {
+        qsizetype at;   // the key's first character in m_chars
+        qsizetype size; // its characters
+        const QList<TreeCtrlItem *> *groups;
+    };
+
+    static quint32 Hash(const QString &key) { return quint32(qHash(key)); }
+
+    // The key's slot, or the free one where it would go.
+    const CSlot &Find(const QString &key, quint32 hash) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const CSlot &slot = m_slots[at];
+            if (slot.entry == 0)
+                return slot;
+            const CEntry &entry = m_entries[slot.entry - 1];
+            if (slot.hash == hash && QStringView(m_chars).sliced(entry.at, entry.size) == key)
+                return slot;
+        }
+    }
+
+    const CNodeMap &m_map;
+    std::vector<CSlot> m_slots;
+    std::vector<CEntry> m_entries;
+    QString m_chars; // the keys' characters, one after another
+};
+
+namespace {
+
+// Placing a user reads its node and its texts, which lie one after another
+// in the order the users are placed, and the group it goes to: the group's
+// node, children and row, which lie all over memory. With thousands of
+// departments a group is no longer in the nearest caches when its next user
+// comes, so all of it is fetched some users ahead of their turn, in stages
+// that each read what the one before brought in: the node, then its texts
+// and the groups its parent key names, then those groups' parts and rows,
+// then the rows' children.
+class CPlacementFetcher
+{
+public:
+    CPlacementFetcher(const CNodeArray &users, const CGroupIndex &index)
+        : m_users(users), m_count(users.GetCount()), m_index(index)
+    {}
+
+    // The groups the parent key of the user at that place names, as looked
+    // up ahead of its turn; null when they were not.
+    const QList<TreeCtrlItem *> *GroupsOf(int at) const
+    {
+        const CGroups &groups = m_groups[at % kKept];
+        return groups.user == at ? groups.nodes : nullptr;
+    }
+
+    // Fetches for the users ahead of the one at that place, about to be placed.
+    void Before(int at)
+    {
+        if (at + kNodeAhead < m_count) {
+            const TreeCtrlItem *user = m_users.GetAt(at + kNodeAhead);
+            __builtin_prefetch(&user->m_hItem, 1);
+            __builtin_prefetch(&user->m_UserInfo.m_nFavourite);
+            __builtin_prefetch(&user->m_UserInfo.m_strKey);
+            __builtin_prefetch(&user->m_UserInfo.m_strName);
+            __builtin_prefetch(&user->m_pParent, 1);
+        }
+        if (at + kTextsAhead < m_count) {
+            const USERINFO &info = m_users.GetAt(at + kTextsAhead)->m_UserInfo;
+            __builtin_prefetch(info.m_strKey.constData());
+            __builtin_prefetch(info.m_strParentKey.constData());
+            __builtin_prefetch(info.m_strName.constData(), 1); // its count goes up
+        }
+        if (at + kGroupAhead < m_count) {
+            const int ahead = at + kGroupAhead;
+            CGroups &groups = m_groups[ahead % kKept];
+            groups = {ahead, &m_index.Groups(m_users.GetAt(ahead)->m_UserInfo.m_strParentKey)};
+            for (const TreeCtrlItem *group : *groups.nodes) {
+                __builtin_prefetch(&group->m_hItem);
+                __builtin_prefetch(&group->m_UserInfo.m_nNodeKind);
+                __builtin_prefetch(&group->m_UserInfo.m_strKey);
+                __builtin_prefetch(&group->m_pParent);
+                __builtin_prefetch(&group->m_arrChildren + 1); // its end, on the next line
+            }
+        }
+        const CGroups &parts = m_groups[(at + kPartsAhead) % kKept];
+        if (parts.user == at + kPartsAhead) {
+            for (const TreeCtrlItem *group : *parts.nodes) {
+                group->m_arrChildren.Prefetch();
+                __builtin_prefetch(group->m_hItem);
+                __builtin_prefetch(group->m_UserInfo.m_strKey.constData());
+            }
+        }
+        // The row's children, whose end takes the user's row.
+        const CGroups &rows = m_groups[(at + kRowsAhead) % kKept];
+        if (rows.user == at + kRowsAhead) {
+            for (const TreeCtrlItem *group : *rows.nodes) {
+                if (const auto *row = static_cast<const CTreeRow *>(group->m_hItem))
+                    __builtin_prefetch(row->children.data() + row->children.size(), 1);
+            }
+        }
+    }
+
+private:
+    // How far ahead each stage fetches, in users.
+    static constexpr int kNodeAhead = 24;
+    static constexpr int kTextsAhead = 16;
+    static constexpr int kGroupAhead = 10;
+    static constexpr int kPartsAhead = 4;
+    static constexpr int kRowsAhead = 2;
+    // The groups named by the parent keys of the users from the one placed on.
+    static constexpr int kKept = 16;
+    static_assert(kKept > kGroupAhead);
+    struct CGroups
+    {
+        int user = -1;
+        const QList<TreeCtrlItem *> *nodes = nullptr;
+    };
+
+    const CNodeArray &m_users;
+    const int m_count;
+    const CGroupIndex &m_index;
+    CGroups m_groups[kKept];
+};
+
 void Reset(CSimpleTreeCtrl *tree)
 {
     if (!tree)
@@ -95,8 +263,11 @@ CTreeBuild::CTreeBuild(CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree, const
       m_nFavTab(favTab), m_nRegistryChanges(CMainData::Exists() ? g_MainData.GetRegistryChanges() : 0)
 {}
 
+CTreeBuild::~CTreeBuild() = default;
+
 void CTreeBuild::Restart()
 {
+    m_pGroupIndex.reset();
     m_phase = Phase::Start;
     m_nNext = 0;
     m_nSteps = 0;
@@ -152,8 +323,10 @@ int CTreeBuild::InsertGroups(int rows)
 {
     for (TreeCtrlItem *group : g_MainData.m_arrGroups)
         group->m_arrChildren.clear();
+    m_pGroupIndex = std::make_unique<CGroupIndex>(g_MainData.m_arrGroups, g_MainData.m_mapGroups);
     for (TreeCtrlItem *group : g_MainData.m_arrGroups) {
-        TreeCtrlItem *parent = g_MainData.FindParentGroup(group);
+        TreeCtrlItem *parent =
+            g_MainData.FindParentGroup(group, m_pGroupIndex->Groups(group->m_UserInfo.m_strParentKey));
         group->m_pParent = parent;
         if (parent)
             m_arrParents.push_back(parent);
@@ -169,11 +342,18 @@ int CTreeBuild::InsertUsers(int rows)
 {
     const CNodeArray &users = g_MainData.m_arrUsers;
     const int count = users.GetCount();
+    if (!m_pGroupIndex)
+        m_pGroupIndex = std::make_unique<CGroupIndex>(g_MainData.m_arrGroups, g_MainData.m_mapGroups);
+    const CGroupIndex &index = *m_pGroupIndex;
+    CPlacementFetcher fetcher(users, index);
     for (; m_nNext < count && !StepOver(rows); ++m_nNext, --rows) {
+        fetcher.Before(m_nNext);
         TreeCtrlItem *user = users.GetAt(m_nNext);
         if (user->m_UserInfo.m_strKey.contains(QLatin1String(kHiddenKeyPart)))
             continue;
-        TreeCtrlItem *parent = g_MainData.FindParentGroup(user);
+        const QList<TreeCtrlItem *> *groups = fetcher.GroupsOf(m_nNext);
+        TreeCtrlItem *parent =
+            g_MainData.FindParentGroup(user, groups ? *groups : index.Groups(user->m_UserInfo.m_strParentKey));
         if (!parent)
             continue;
         user->m_pParent = parent;

@@ -318,7 +318,7 @@ TEST_F(DlgMainTest, BuildTreesTakesTheSearchTextForAnEmptyFilter)
 // read meanwhile waits for the whole trees.
 TEST_F(DlgMainTest, FillingInSlicesTellsItsEndOnceAndGivesWayToChanges)
 {
-    constexpr int kSliceUsers = 5000; // more than two slices' rows
+    constexpr int kSliceUsers = 45000; // more than two slices' rows (20,000 each), however fast a slice
     constexpr int kSliceGroups = 50;
     constexpr int kAwayStatus = 3;
     const auto fill = [] {
@@ -347,7 +347,7 @@ TEST_F(DlgMainTest, FillingInSlicesTellsItsEndOnceAndGivesWayToChanges)
     QCoreApplication::processEvents();
     ASSERT_TRUE(panel->IsBuildingTrees());
     EXPECT_LT(usersInTree(org), kSliceUsers);
-    panel->BuildTrees(QStringLiteral("User 4999"));
+    panel->BuildTrees(QStringLiteral("User %1").arg(kSliceUsers - 1));
     EXPECT_FALSE(panel->IsBuildingTrees());
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(usersInTree(org), 1);
