@@ -40,32 +40,60 @@ bool GoesToFavourites(const USERINFO &info)
 class CGroupIndex
 {
 public:
+    // A key's groups, as the map holds them.
+    struct CEntry
+    {
+        qsizetype at;   // the key's first character in m_chars
+        qsizetype size; // its characters
+        QList<TreeCtrlItem *> groups;
+    };
+
     CGroupIndex(const CNodeArray &groups, const CNodeMap &map) : m_map(map)
     {
         size_t size = 2;
         while (size < 2 * size_t(groups.GetCount()))
             size *= 2;
         m_slots.resize(size);
+        m_entries.reserve(size_t(groups.GetCount()));
         for (const TreeCtrlItem *group : groups) {
             const QString &key = group->m_UserInfo.m_strKey;
             const QList<TreeCtrlItem *> &held = map.Nodes(key);
-            if (held.isEmpty())
-                continue;
             const quint32 hash = Hash(key);
-            const CSlot &slot = Find(key, hash);
-            if (slot.entry != 0)
-                continue; // a key of several groups
-            m_entries.push_back({m_chars.size(), key.size(), &held});
+            if (held.isEmpty() || Find(key, hash))
+                continue; // a key the map no longer has, or one of several groups
+            size_t at = hash & (m_slots.size() - 1);
+            while (m_slots[at].entry != 0)
+                at = (at + 1) & (m_slots.size() - 1);
+            m_entries.push_back({m_chars.size(), key.size(), held});
             m_chars.append(key);
-            m_slots[size_t(&slot - m_slots.data())] = {hash, quint32(m_entries.size())};
+            m_slots[at] = {hash, quint32(m_entries.size())};
+        }
+    }
+
+    static quint32 Hash(const QString &key) { return quint32(qHash(key)); }
+
+    // Starts bringing in the place where a key of that hash is looked for.
+    void PrefetchSlot(quint32 hash) const { __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]); }
+
+    // The key's entry; null when no group has the key.
+    const CEntry *Find(const QString &key, quint32 hash) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const CSlot &slot = m_slots[at];
+            if (slot.entry == 0)
+                return nullptr;
+            const CEntry &entry = m_entries[slot.entry - 1];
+            if (slot.hash == hash && QStringView(m_chars).sliced(entry.at, entry.size) == key)
+                return &entry;
         }
     }
 
     // The groups the map holds under the key.
     const QList<TreeCtrlItem *> &Groups(const QString &key) const
     {
-        const CSlot &slot = Find(key, Hash(key));
-        return slot.entry != 0 ? *m_entries[slot.entry - 1].groups : m_map.Nodes(key);
+        const CEntry *entry = Find(key, Hash(key));
+        return entry ? entry->groups : m_map.Nodes(key);
     }
 
 private:
@@ -74,28 +102,6 @@ private:
         quint32 hash = 0;
         quint32 entry = 0; // 1 + the index of the key's entry, 0 while free
     };
-    struct CEntry
-    {
-        qsizetype at;   // the key's first character in m_chars
-        qsizetype size; // its characters
-        const QList<TreeCtrlItem *> *groups;
-    };
-
-    static quint32 Hash(const QString &key) { return quint32(qHash(key)); }
-
-    // The key's slot, or the free one where it would go.
-    const CSlot &Find(const QString &key, quint32 hash) const
-    {
-        const size_t mask = m_slots.size() - 1;
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            const CSlot &slot = m_slots[at];
-            if (slot.entry == 0)
-                return slot;
-            const CEntry &entry = m_entries[slot.entry - 1];
-            if (slot.hash == hash && QStringView(m_chars).sliced(entry.at, entry.size) == key)
-                return slot;
-        }
-    }
 
     const CNodeMap &m_map;
     std::vector<CSlot> m_slots;
@@ -124,8 +130,8 @@ public:
     // up ahead of its turn; null when they were not.
     const QList<TreeCtrlItem *> *GroupsOf(int at) const
     {
-        const CGroups &groups = m_groups[at % kKept];
-        return groups.user == at ? groups.nodes : nullptr;
+        const CAhead &ahead = m_ahead[at % kKept];
+        return ahead.user == at && ahead.entry ? &ahead.entry->groups : nullptr;
     }
 
     // Fetches for the users ahead of the one at that place, about to be placed.
@@ -145,11 +151,20 @@ public:
             __builtin_prefetch(info.m_strParentKey.constData());
             __builtin_prefetch(info.m_strName.constData(), 1); // its count goes up
         }
-        if (at + kGroupAhead < m_count) {
-            const int ahead = at + kGroupAhead;
-            CGroups &groups = m_groups[ahead % kKept];
-            groups = {ahead, &m_index.Groups(m_users.GetAt(ahead)->m_UserInfo.m_strParentKey)};
-            for (const TreeCtrlItem *group : *groups.nodes) {
+        if (at + kHashAhead < m_count) {
+            const int user = at + kHashAhead;
+            const quint32 hash = CGroupIndex::Hash(m_users.GetAt(user)->m_UserInfo.m_strParentKey);
+            m_ahead[user % kKept] = {user, hash, nullptr};
+            m_index.PrefetchSlot(hash);
+        }
+        if (CAhead *ahead = Ahead(at + kEntryAhead)) {
+            ahead->entry = m_index.Find(m_users.GetAt(ahead->user)->m_UserInfo.m_strParentKey, ahead->hash);
+            __builtin_prefetch(ahead->entry);
+        }
+        if (const CGroupIndex::CEntry *entry = EntryOf(at + kListAhead))
+            __builtin_prefetch(entry->groups.constData());
+        if (const CGroupIndex::CEntry *entry = EntryOf(at + kGroupAhead)) {
+            for (const TreeCtrlItem *group : entry->groups) {
                 __builtin_prefetch(&group->m_hItem);
                 __builtin_prefetch(&group->m_UserInfo.m_nNodeKind);
                 __builtin_prefetch(&group->m_UserInfo.m_strKey);
@@ -157,18 +172,16 @@ public:
                 __builtin_prefetch(&group->m_arrChildren + 1); // its end, on the next line
             }
         }
-        const CGroups &parts = m_groups[(at + kPartsAhead) % kKept];
-        if (parts.user == at + kPartsAhead) {
-            for (const TreeCtrlItem *group : *parts.nodes) {
+        if (const CGroupIndex::CEntry *entry = EntryOf(at + kPartsAhead)) {
+            for (const TreeCtrlItem *group : entry->groups) {
                 group->m_arrChildren.Prefetch();
                 __builtin_prefetch(group->m_hItem);
                 __builtin_prefetch(group->m_UserInfo.m_strKey.constData());
             }
         }
         // The row's children, whose end takes the user's row.
-        const CGroups &rows = m_groups[(at + kRowsAhead) % kKept];
-        if (rows.user == at + kRowsAhead) {
-            for (const TreeCtrlItem *group : *rows.nodes) {
+        if (const CGroupIndex::CEntry *entry = EntryOf(at + kRowsAhead)) {
+            for (const TreeCtrlItem *group : entry->groups) {
                 if (const auto *row = static_cast<const CTreeRow *>(group->m_hItem))
                     __builtin_prefetch(row->children.data() + row->children.size(), 1);
             }
@@ -176,25 +189,42 @@ public:
     }
 
 private:
-    // How far ahead each stage fetches, in users.
+    // How far ahead each stage fetches, in users: the node, its texts, the
+    // place of its parent key in the index, the key's entry there, the
+    // entry's list of groups, the groups' nodes, their parts, their rows.
     static constexpr int kNodeAhead = 24;
     static constexpr int kTextsAhead = 16;
-    static constexpr int kGroupAhead = 10;
-    static constexpr int kPartsAhead = 4;
-    static constexpr int kRowsAhead = 2;
-    // The groups named by the parent keys of the users from the one placed on.
+    static constexpr int kHashAhead = 12;
+    static constexpr int kEntryAhead = 9;
+    static constexpr int kListAhead = 7;
+    static constexpr int kGroupAhead = 5;
+    static constexpr int kPartsAhead = 2;
+    static constexpr int kRowsAhead = 1;
+    // What the look-ahead found of the users from the one placed on.
     static constexpr int kKept = 16;
-    static_assert(kKept > kGroupAhead);
-    struct CGroups
+    static_assert(kKept > kHashAhead);
+    struct CAhead
     {
         int user = -1;
-        const QList<TreeCtrlItem *> *nodes = nullptr;
+        quint32 hash = 0;
+        const CGroupIndex::CEntry *entry = nullptr;
     };
+
+    CAhead *Ahead(int user)
+    {
+        CAhead &ahead = m_ahead[user % kKept];
+        return ahead.user == user ? &ahead : nullptr;
+    }
+    const CGroupIndex::CEntry *EntryOf(int user)
+    {
+        const CAhead *ahead = Ahead(user);
+        return ahead ? ahead->entry : nullptr;
+    }
 
     const CNodeArray &m_users;
     const int m_count;
     const CGroupIndex &m_index;
-    CGroups m_groups[kKept];
+    CAhead m_ahead[kKept];
 };
 
 void Reset(CSimpleTreeCtrl *tree)

@@ -22,7 +22,8 @@ struct CFreeRow
 struct CRowPool
 {
     std::mutex lock;
-    std::vector<char *> room;  // the blocks
+    std::vector<char *> room;  // the blocks, kept for the next rows
+    std::size_t current = 0;   // the block rows are taken from, while next < end
     char *next = nullptr;      // the current block's first row never taken
     char *end = nullptr;       // the current block's end
     CFreeRow *freed = nullptr; // rows given back, the last first
@@ -49,11 +50,14 @@ void *CTreeRow::operator new(std::size_t size)
         return row;
     }
     if (pool.next == pool.end) {
-        pool.room.reserve(pool.room.size() + 1);
-        char *block = static_cast<char *>(::operator new(kRowsPerBlock * sizeof(CTreeRow)));
-        pool.room.push_back(block);
-        pool.next = block;
-        pool.end = block + kRowsPerBlock * sizeof(CTreeRow);
+        if (pool.next)
+            ++pool.current;
+        if (pool.current == pool.room.size()) {
+            pool.room.reserve(pool.room.size() + 1);
+            pool.room.push_back(static_cast<char *>(::operator new(kRowsPerBlock * sizeof(CTreeRow))));
+        }
+        pool.next = pool.room[pool.current];
+        pool.end = pool.next + kRowsPerBlock * sizeof(CTreeRow);
     }
     void *row = pool.next;
     pool.next += sizeof(CTreeRow);
@@ -72,9 +76,8 @@ void CTreeRow::operator delete(void *memory, std::size_t size)
     CRowPool &pool = RowPool();
     const std::lock_guard<std::mutex> guard(pool.lock);
     if (--pool.inUse == 0) {
-        for (char *block : pool.room)
-            ::operator delete(block);
-        pool.room.clear();
+        // The next rows are laid out from the first block again.
+        pool.current = 0;
         pool.next = pool.end = nullptr;
         pool.freed = nullptr;
         return;

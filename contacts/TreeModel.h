@@ -24,7 +24,7 @@ struct CTreeRow
     // Rows lie side by side in blocks of their own, in the order they were
     // made: a tree of 100,000 rows is torn down and built again without the
     // heap's bookkeeping of as many small blocks, and once every row is gone
-    // the next ones are laid out from the start again.
+    // the next ones are laid out from the start again, in the blocks kept.
     static void *operator new(std::size_t size);
     static void operator delete(void *memory, std::size_t size);
 };
