@@ -259,14 +259,17 @@ bool CSimpleTreeCtrl::RecountChangedUsers()
     };
     const CNodeArray &users = g_MainData.m_arrUsers;
     const int count = users.GetCount();
-    for (int i = 0; i < count; ++i) {
+    // From the last user back: a presence answer has just gone over the
+    // users in their order, and those it met last are the likeliest still
+    // in the caches.
+    for (int i = count - 1; i >= 0; --i) {
         // The nodes lie one after another, far apart: each is fetched some
         // users ahead of its turn (what the recount reads of a node lies in
         // its first line), and once it is in, the group that counted it.
-        if (i + kScanAhead < count)
-            __builtin_prefetch(users.GetAt(i + kScanAhead), 1);
-        if (i + kScanAhead / 2 < count) {
-            if (const TreeCtrlItem *group = users.GetAt(i + kScanAhead / 2)->m_pCountedIn)
+        if (i >= kScanAhead)
+            __builtin_prefetch(users.GetAt(i - kScanAhead), 1);
+        if (i >= kScanAhead / 2) {
+            if (const TreeCtrlItem *group = users.GetAt(i - kScanAhead / 2)->m_pCountedIn)
                 __builtin_prefetch(group, 1);
         }
         TreeCtrlItem *node = users.GetAt(i);
