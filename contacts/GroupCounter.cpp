@@ -9,6 +9,11 @@ namespace {
 
 // Room made at once for the keys of a large organisation's walk.
 constexpr qsizetype kExpectedUsers = 32768;
+// Room made for the keys of a walk that notes only known repeats.
+constexpr size_t kFewKeys = 32;
+// How many children ahead of the one counted the walk fetches: the users of
+// a group lie all over memory.
+constexpr qsizetype kChildrenAhead = 8;
 
 } // namespace
 
@@ -19,8 +24,11 @@ bool CGroupCounter::IsOnline(int status)
 
 void CGroupCounter::Count(TreeCtrlItem *group)
 {
-    if (m_mapFirst.isEmpty() && !m_pKnownRepeats)
-        m_mapFirst.reserve(std::max(kExpectedUsers, m_nExpectedUsers));
+    if (m_arrSlots.empty()) {
+        const size_t keys = m_pKnownRepeats ? kFewKeys : size_t(std::max(kExpectedUsers, m_nExpectedUsers));
+        GrowSlots(keys);
+        m_arrFirst.reserve(keys);
+    }
     if (m_mapGroups.value(group).state == 0)
         Walk(group);
 }
@@ -31,7 +39,17 @@ void CGroupCounter::Walk(TreeCtrlItem *group)
     if (m_nPass != 0)
         group->m_nCountPass = m_nPass;
     CCounts sum;
-    for (TreeCtrlItem *child : group->m_arrChildren) {
+    const CTreeChildren &children = group->m_arrChildren;
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        // What the count reads and writes of a node lies in its first line;
+        // once that is in, the place of the node's key in the table of keys.
+        if (i + kChildrenAhead < children.size())
+            __builtin_prefetch(children[i + kChildrenAhead], 1);
+        if (!m_pKnownRepeats && !m_arrSlots.empty() && i + kChildrenAhead / 2 < children.size()) {
+            const quint32 hash = children[i + kChildrenAhead / 2]->m_nKeyHash;
+            __builtin_prefetch(&m_arrSlots[hash & (m_arrSlots.size() - 1)]);
+        }
+        TreeCtrlItem *child = children[i];
         if (child->m_UserInfo.m_nKind == kKindUser) {
             const bool online = IsOnline(child->m_UserInfo.m_nStatus);
             ++sum.total;
@@ -70,16 +88,47 @@ void CGroupCounter::Walk(TreeCtrlItem *group)
 
 void CGroupCounter::NoteUser(const TreeCtrlItem *group, const TreeCtrlItem *user, bool online)
 {
-    const QString &key = user->m_UserInfo.m_strKey;
-    COccurrence &first = m_mapFirst[key]; // one look-up, whether new or not
-    if (!first.user) {
-        first = {group, user, online};
+    if (2 * (m_arrFirst.size() + 1) > m_arrSlots.size())
+        GrowSlots(m_arrFirst.size() + 1);
+    const quint32 hash = user->m_nKeyHash;
+    const size_t mask = m_arrSlots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        CSlot &slot = m_arrSlots[at];
+        if (slot.first == 0) {
+            m_arrFirst.push_back({group, user, online});
+            slot = {hash, quint32(m_arrFirst.size())};
+            return;
+        }
+        // Keys are read only where the hashes agree: a repeat, or rarely two keys of one hash.
+        const COccurrence &first = m_arrFirst[slot.first - 1];
+        if (slot.hash != hash || first.user->m_UserInfo.m_strKey != user->m_UserInfo.m_strKey)
+            continue;
+        QList<COccurrence> &repeats = m_mapRepeated[user->m_UserInfo.m_strKey];
+        if (repeats.isEmpty())
+            repeats.append(first);
+        repeats.append({group, user, online});
         return;
     }
-    QList<COccurrence> &repeats = m_mapRepeated[key];
-    if (repeats.isEmpty())
-        repeats.append(first);
-    repeats.append({group, user, online});
+}
+
+void CGroupCounter::GrowSlots(size_t keys)
+{
+    size_t size = 2;
+    while (size < 2 * keys)
+        size *= 2;
+    if (size <= m_arrSlots.size())
+        return;
+    std::vector<CSlot> table(size);
+    const size_t mask = size - 1;
+    for (const CSlot &slot : m_arrSlots) {
+        if (slot.first == 0)
+            continue;
+        size_t at = slot.hash & mask;
+        while (table[at].first != 0)
+            at = (at + 1) & mask;
+        table[at] = slot;
+    }
+    m_arrSlots.swap(table);
 }
 
 void CGroupCounter::Finish()
@@ -90,7 +139,8 @@ void CGroupCounter::Finish()
             m_setRepeatedUsers.insert(occurrence.user);
     }
     m_mapRepeated.clear();
-    m_mapFirst.clear();
+    m_arrSlots = {};
+    m_arrFirst = {};
 }
 
 // A key met n times below a group was summed n times there: it counts once.

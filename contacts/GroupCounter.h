@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QString>
 
+#include <vector>
+
 namespace COM_CONTROL {
 
 class CGroupCounter
@@ -62,12 +64,27 @@ private:
         bool online = false;
     };
 
+    // A place of the table of keys met: the key's hash and 1 + the index of
+    // its first occurrence in m_arrFirst, 0 while free.
+    struct CSlot
+    {
+        quint32 hash = 0;
+        quint32 first = 0;
+    };
+
     void Walk(TreeCtrlItem *group);
     void NoteUser(const TreeCtrlItem *group, const TreeCtrlItem *user, bool online);
+    // Makes the table of keys at least twice as large as the keys it holds.
+    void GrowSlots(size_t keys);
     void TakeOutRepeats(const QList<COccurrence> &occurrences);
 
     QHash<const TreeCtrlItem *, CEntry> m_mapGroups;
-    QHash<QString, COccurrence> m_mapFirst;           // key -> where it was met first
+    // The keys met so far, told by the hash each user node keeps of its key:
+    // a table of a few bytes a key, open addressed, that a walk of 100,000
+    // users all over memory reads from the cache, where a map of the key
+    // texts would read each user's text from wherever it lies.
+    std::vector<CSlot> m_arrSlots;
+    std::vector<COccurrence> m_arrFirst;              // where each key was met first
     QHash<QString, QList<COccurrence>> m_mapRepeated; // keys met more than once
     const QSet<const TreeCtrlItem *> *m_pKnownRepeats = nullptr;
     QSet<const TreeCtrlItem *> m_setRepeatedUsers;

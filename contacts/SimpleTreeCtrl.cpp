@@ -21,9 +21,12 @@ namespace COM_CONTROL {
 
 namespace {
 
-// "NAME (online/total)". Every group of a presence pass gets this text: built
-// in one allocation, where QString::arg parses its pattern twice.
-QString GroupText(const QString &name, int online, int total)
+// Sets "NAME (online/total)" as the row's text. Every group of a presence
+// pass gets this text: built in one allocation, where QString::arg parses its
+// pattern twice, and in the room of the text the row has when that is its
+// own and large enough (the counts' digits rarely grow), so that a pass over
+// thousands of groups neither allocates nor frees.
+void ShowGroupText(CTreeModel *model, CTreeRow *row, const QString &name, int online, int total)
 {
     constexpr int kIntChars = std::numeric_limits<int>::digits10 + 2; // a sign and every digit
     char digits[2 * kIntChars + 4];
@@ -34,11 +37,18 @@ QString GroupText(const QString &name, int online, int total)
     *end++ = '/';
     end = std::to_chars(end, end + kIntChars, total).ptr;
     *end++ = ')';
-    QString text;
-    text.reserve(name.size() + (end - digits));
+    const QLatin1StringView counts(digits, end - digits);
+    QString &text = row->text;
+    const qsizetype size = name.size() + counts.size();
+    if (!text.isDetached() || text.capacity() < size) {
+        QString made;
+        made.reserve(size);
+        text = std::move(made);
+    }
+    text.resize(0);
     text += name;
-    text += QLatin1StringView(digits, end - digits);
-    return text;
+    text += counts;
+    model->Repaint(row);
 }
 
 constexpr int kRowHeight = 25;       // icons of 19 px at 4 px from the top, two to spare
@@ -48,8 +58,13 @@ constexpr int kResizeBand = 5;       // from the side edges: the sizing cursor, 
 constexpr int kResizePressRight = 4; // from the right edge: a press resizes the window
 constexpr int kMainWindowLevels = 3; // the main window is the tree's great-grandparent
 constexpr char kFavRootKey[] = "-1";
-// How many users ahead of the one looked at a recount fetches.
-constexpr int kScanAhead = 16;
+// How many users ahead of the one looked at a recount fetches: a look is a
+// few instructions, and a node far in memory takes hundreds of them to come.
+constexpr int kScanAhead = 64;
+// How many groups ahead of the one whose text a recount sets it fetches the
+// group's node, half as many the name and the row that node tells, and a
+// quarter the row's text.
+constexpr size_t kShowAhead = 16;
 
 bool IsUser(const TreeCtrlItem *node)
 {
@@ -198,7 +213,7 @@ void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool ev
         group->m_nTotal = counts.total;
         group->m_nOnline = counts.online;
         if (CTreeRow *row = RowOfNode(group))
-            m_pModel->SetText(row, GroupText(group->m_UserInfo.m_strName, counts.online, counts.total));
+            ShowGroupText(m_pModel, row, group->m_UserInfo.m_strName, counts.online, counts.total);
     }
 }
 
@@ -244,12 +259,18 @@ bool CSimpleTreeCtrl::RecountChangedUsers()
     };
     const CNodeArray &users = g_MainData.m_arrUsers;
     const int count = users.GetCount();
-    for (int i = 0; i < count; ++i) {
-        // The nodes lie all over the heap: each is fetched a few ahead of its turn.
-        if (i + kScanAhead < count) {
-            const TreeCtrlItem *ahead = users.GetAt(i + kScanAhead);
-            __builtin_prefetch(&ahead->m_nCountPass);
-            __builtin_prefetch(&ahead->m_UserInfo.m_nStatus);
+    // From the last user back: a presence answer has just gone over the
+    // users in their order, and those it met last are the likeliest still
+    // in the caches.
+    for (int i = count - 1; i >= 0; --i) {
+        // The nodes lie one after another, far apart: each is fetched some
+        // users ahead of its turn (what the recount reads of a node lies in
+        // its first line), and once it is in, the group that counted it.
+        if (i >= kScanAhead)
+            __builtin_prefetch(users.GetAt(i - kScanAhead), 1);
+        if (i >= kScanAhead / 2) {
+            if (const TreeCtrlItem *group = users.GetAt(i - kScanAhead / 2)->m_pCountedIn)
+                __builtin_prefetch(group, 1);
         }
         TreeCtrlItem *node = users.GetAt(i);
         if (node->m_nCountPass != m_nCountPass || node->m_pTree != this || !node->m_pCountedIn)
@@ -294,10 +315,24 @@ bool CSimpleTreeCtrl::RecountChangedUsers()
             }
         }
     }
-    for (TreeCtrlItem *group : m_arrRecounted) {
+    // The groups lie all over memory too, and so do their names and rows.
+    const size_t shown = m_arrRecounted.size();
+    for (size_t i = 0; i < shown; ++i) {
+        if (i + kShowAhead < shown)
+            __builtin_prefetch(&m_arrRecounted[i + kShowAhead]->m_UserInfo.m_strName);
+        if (i + kShowAhead / 2 < shown) {
+            const TreeCtrlItem *ahead = m_arrRecounted[i + kShowAhead / 2];
+            __builtin_prefetch(ahead->m_UserInfo.m_strName.constData());
+            __builtin_prefetch(ahead->m_hItem);
+        }
+        if (i + kShowAhead / 4 < shown) {
+            if (const CTreeRow *row = RowOfNode(m_arrRecounted[i + kShowAhead / 4]))
+                __builtin_prefetch(row->text.constData(), 1);
+        }
+        TreeCtrlItem *group = m_arrRecounted[i];
         group->m_bCountedOnline = false;
         if (CTreeRow *row = RowOfNode(group))
-            m_pModel->SetText(row, GroupText(group->m_UserInfo.m_strName, group->m_nOnline, group->m_nTotal));
+            ShowGroupText(m_pModel, row, group->m_UserInfo.m_strName, group->m_nOnline, group->m_nTotal);
     }
     return true;
 }
@@ -435,6 +470,7 @@ void CSimpleTreeCtrl::EndUpdate()
     if (m_pModel->InBatch())
         return;
     const QList<TreeCtrlItem *> pending = std::exchange(m_arrPendingExpand, {});
+    m_setPendingExpand.clear();
     for (TreeCtrlItem *node : pending)
         ExpandNode(node);
 }
@@ -442,8 +478,12 @@ void CSimpleTreeCtrl::EndUpdate()
 void CSimpleTreeCtrl::ExpandNode(TreeCtrlItem *node, bool expand)
 {
     if (m_pModel->InBatch()) {
-        if (expand)
+        // A build asks the same few groups open for each of thousands of
+        // users: each is held once.
+        if (expand && !m_setPendingExpand.contains(node)) {
+            m_setPendingExpand.insert(node);
             m_arrPendingExpand.append(node);
+        }
         return;
     }
     if (CTreeRow *row = RowOfNode(node))

@@ -175,7 +175,8 @@ private:
     platform::MessageTarget *m_pNotifyOwner = nullptr;
     QHash<QString, quint8> m_mapExpand; // group key -> 1 expanded, 0 collapsed
     QSet<TreeCtrlItem *> m_mapMultiSel;
-    QList<TreeCtrlItem *> m_arrPendingExpand; // expansions held during an update
+    QList<TreeCtrlItem *> m_arrPendingExpand;      // expansions held during an update, each node once
+    QSet<const TreeCtrlItem *> m_setPendingExpand; // the nodes of m_arrPendingExpand
     int m_nLastWidth = -1;
     TreeCtrlItem *m_pAnchor = nullptr; // cleared when its row goes
     std::unique_ptr<CSimpleTreeDropT> m_pDropTarget;

@@ -10,11 +10,13 @@
 #include <QDeadlineTimer>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace COM_CONTROL {
 
 class CSimpleTreeCtrl;
+class CGroupIndex;
 
 // One filling of the trees. Each step opens the trees' update, inserts a
 // bounded number of rows and closes it again, so that between steps the views
@@ -27,6 +29,9 @@ class CTreeBuild
 public:
     // favTree may be null when favtab is 0; filter as for CTreeBuilder::BuildTrees.
     CTreeBuild(CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree, const QString &filter, int favTab);
+    ~CTreeBuild();
+    CTreeBuild(const CTreeBuild &) = delete;
+    CTreeBuild &operator=(const CTreeBuild &) = delete;
 
     // Inserts up to rows more rows (groups, users, or empty groups taken out
     // under a filter; the first step takes every group whatever the number),
@@ -63,6 +68,9 @@ private:
     // The groups that took a row of this filling (repeats allowed): the ones
     // whose opening the rows decided.
     std::vector<TreeCtrlItem *> m_arrParents;
+    // The group map's groups by key, made for the registries the filling
+    // started from.
+    std::unique_ptr<CGroupIndex> m_pGroupIndex;
 };
 
 class CTreeBuilder

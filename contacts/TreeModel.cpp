@@ -1,8 +1,91 @@
 #include "contacts/TreeModel.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace COM_CONTROL {
+
+namespace {
+
+// Rows of one block of the row pool.
+constexpr std::size_t kRowsPerBlock = 1024;
+// How many rows ahead of the one freed a removal of every row fetches.
+constexpr std::size_t kFreeAhead = 8;
+
+struct CFreeRow
+{
+    CFreeRow *next;
+};
+
+// The rows of every model. Rows are made and freed on the user-interface
+// thread, but the lock keeps the pool sound wherever a model lives.
+struct CRowPool
+{
+    std::mutex lock;
+    std::vector<char *> room;  // the blocks, kept for the next rows
+    std::size_t current = 0;   // the block rows are taken from, while next < end
+    char *next = nullptr;      // the current block's first row never taken
+    char *end = nullptr;       // the current block's end
+    CFreeRow *freed = nullptr; // rows given back, the last first
+    std::size_t inUse = 0;
+};
+
+CRowPool &RowPool()
+{
+    static CRowPool pool;
+    return pool;
+}
+
+} // namespace
+
+void *CTreeRow::operator new(std::size_t size)
+{
+    if (size != sizeof(CTreeRow))
+        return ::operator new(size);
+    CRowPool &pool = RowPool();
+    const std::lock_guard<std::mutex> guard(pool.lock);
+    if (CFreeRow *row = pool.freed) {
+        pool.freed = row->next;
+        ++pool.inUse;
+        return row;
+    }
+    if (pool.next == pool.end) {
+        if (pool.next)
+            ++pool.current;
+        if (pool.current == pool.room.size()) {
+            pool.room.reserve(pool.room.size() + 1);
+            pool.room.push_back(static_cast<char *>(::operator new(kRowsPerBlock * sizeof(CTreeRow))));
+        }
+        pool.next = pool.room[pool.current];
+        pool.end = pool.next + kRowsPerBlock * sizeof(CTreeRow);
+    }
+    void *row = pool.next;
+    pool.next += sizeof(CTreeRow);
+    ++pool.inUse;
+    return row;
+}
+
+void CTreeRow::operator delete(void *memory, std::size_t size)
+{
+    if (!memory)
+        return;
+    if (size != sizeof(CTreeRow)) {
+        ::operator delete(memory);
+        return;
+    }
+    CRowPool &pool = RowPool();
+    const std::lock_guard<std::mutex> guard(pool.lock);
+    if (--pool.inUse == 0) {
+        // The next rows are laid out from the first block again.
+        pool.current = 0;
+        pool.next = pool.end = nullptr;
+        pool.freed = nullptr;
+        return;
+    }
+    auto *row = static_cast<CFreeRow *>(memory);
+    row->next = pool.freed;
+    pool.freed = row;
+}
 
 CTreeModel::CTreeModel(QObject *parent) : QAbstractItemModel(parent)
 {}
@@ -76,13 +159,33 @@ void CTreeModel::RemoveRow(CTreeRow *row)
         endRemoveRows();
 }
 
+void CTreeModel::FreeRows(CTreeRow *row)
+{
+    // The rows of a tree lie in the order they were made, not in the tree's:
+    // each child, then its node and text, is fetched a few rows ahead.
+    auto &children = row->children;
+    const size_t count = children.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kFreeAhead < count)
+            __builtin_prefetch(children[i + kFreeAhead].get(), 1);
+        if (i + kFreeAhead / 2 < count) {
+            const CTreeRow *ahead = children[i + kFreeAhead / 2].get();
+            __builtin_prefetch(ahead->node, 1);
+            __builtin_prefetch(ahead->text.constData(), 1);
+        }
+        CTreeRow *child = children[i].get();
+        if (child->node && child->node->m_hItem == child)
+            child->node->m_hItem = nullptr;
+        FreeRows(child);
+    }
+    children.clear();
+}
+
 void CTreeModel::RemoveAll()
 {
     if (!InBatch())
         beginResetModel();
-    for (auto &row : m_root.children)
-        ClearHandles(row.get());
-    m_root.children.clear();
+    FreeRows(&m_root);
     if (!InBatch())
         endResetModel();
 }

@@ -20,6 +20,13 @@ struct CTreeRow
     CTreeRow *parent = nullptr;   // null at the top level
     std::vector<std::unique_ptr<CTreeRow>> children;
     QString text;
+
+    // Rows lie side by side in blocks of their own, in the order they were
+    // made: a tree of 100,000 rows is torn down and built again without the
+    // heap's bookkeeping of as many small blocks, and once every row is gone
+    // the next ones are laid out from the start again, in the blocks kept.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *memory, std::size_t size);
 };
 
 class CTreeModel : public QAbstractItemModel
@@ -64,6 +71,8 @@ signals:
 private:
     static int PositionOf(const CTreeRow *row);
     static void ClearHandles(CTreeRow *row);
+    // Clears the handles of every row below row and frees them.
+    static void FreeRows(CTreeRow *row);
 
     CTreeRow m_root;
     int m_nBatch = 0;

@@ -101,6 +101,9 @@ public:
     void CollectGroupUsers(const TreeCtrlItem *group, QList<TreeCtrlItem *> &out) const;
     // The group a new node is to be placed under, or null.
     TreeCtrlItem *FindParentGroup(const TreeCtrlItem *item) const;
+    // The same, among the groups the group map holds under the node's parent
+    // key (m_mapGroups.Nodes), which the caller looked up.
+    TreeCtrlItem *FindParentGroup(const TreeCtrlItem *item, const QList<TreeCtrlItem *> &groups) const;
     // Take the group with its sub-groups and their users (the user) out of the
     // arrays and the maps; a key keeps pointing at the last remaining node
     // with it. The removed nodes are handed back to the caller, who deletes

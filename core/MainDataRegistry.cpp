@@ -216,8 +216,13 @@ void CMainData::CollectGroupUsers(const TreeCtrlItem *group, QList<TreeCtrlItem 
 
 TreeCtrlItem *CMainData::FindParentGroup(const TreeCtrlItem *item) const
 {
+    return FindParentGroup(item, m_mapGroups.Nodes(item->m_UserInfo.m_strParentKey));
+}
+
+TreeCtrlItem *CMainData::FindParentGroup(const TreeCtrlItem *item, const QList<TreeCtrlItem *> &groups) const
+{
     AssertUiThread();
-    for (TreeCtrlItem *group : m_mapGroups.FindAll(item->m_UserInfo.m_strParentKey)) {
+    for (TreeCtrlItem *group : groups) {
         if (AcceptsChild(group, item))
             return group;
     }

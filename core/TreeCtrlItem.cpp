@@ -88,17 +88,27 @@ TreeCtrlItem::TreeCtrlItem(const QString &name)
     m_UserInfo.m_strHeader = QString::fromLatin1(kNewHeader);
 }
 
+quint32 CTreeChildren::KeyHash(const QString &key)
+{
+    return quint32(qHash(key));
+}
+
 void CTreeChildren::append(TreeCtrlItem *child)
 {
+    const quint32 hash = KeyHash(child->m_UserInfo.m_strKey);
+    child->m_nKeyHash = hash;
     m_list.append(child);
     if (!m_byKey.isEmpty()) {
         m_byKey.insert(child->m_UserInfo.m_strKey, child);
     } else if (m_list.size() > kUnindexedChildren) {
         // The index starts once a scan would cost more than it; a small group
         // (most departments) keeps none, which saves its memory.
+        m_keyHashes = QList<quint32>();
         m_byKey.reserve(m_list.size());
         for (TreeCtrlItem *held : std::as_const(m_list))
             m_byKey.insert(held->m_UserInfo.m_strKey, held);
+    } else {
+        m_keyHashes.append(hash);
     }
     if (child->m_UserInfo.m_nKind == 0)
         ++m_nGroups;
@@ -110,8 +120,10 @@ bool CTreeChildren::removeOne(const TreeCtrlItem *child)
     if (index < 0)
         return false;
     TreeCtrlItem *held = m_list.takeAt(index);
-    // Under the key it was added with; a key changed since is looked for.
-    if (!m_byKey.isEmpty() && m_byKey.remove(held->m_UserInfo.m_strKey, held) == 0) {
+    if (m_byKey.isEmpty()) {
+        m_keyHashes.removeAt(index);
+    } else if (m_byKey.remove(held->m_UserInfo.m_strKey, held) == 0) {
+        // Under the key it was added with; a key changed since is looked for.
         for (auto it = m_byKey.begin(); it != m_byKey.end(); ++it) {
             if (it.value() == held) {
                 m_byKey.erase(it);
@@ -127,6 +139,7 @@ bool CTreeChildren::removeOne(const TreeCtrlItem *child)
 void CTreeChildren::clear()
 {
     m_list.clear();
+    m_keyHashes.clear();
     m_byKey.clear();
     m_nGroups = 0;
 }
@@ -144,7 +157,11 @@ qsizetype CTreeChildren::indexOf(const TreeCtrlItem *child) const
 bool CTreeChildren::HasUser(const QString &key) const
 {
     if (m_byKey.isEmpty()) {
-        for (const TreeCtrlItem *child : m_list) {
+        const quint32 hash = KeyHash(key);
+        for (qsizetype i = 0; i < m_keyHashes.size(); ++i) {
+            if (m_keyHashes[i] != hash)
+                continue;
+            const TreeCtrlItem *child = m_list[i];
             if (child->m_UserInfo.m_nKind != 0 && child->m_UserInfo.m_strKey == key)
                 return true;
         }

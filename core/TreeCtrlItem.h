@@ -43,11 +43,13 @@ public:
     virtual BOOL DeleteAllItems() = 0;
 };
 
-// The children of a node in insertion order, with the children by key beside
-// them once there are more than a few: whether a group already holds a user is
-// one look-up (the organisation list asks it for every user it places), and so
-// is whether it has a group child at all. Changed only through its own operations, which keep the two in
-// step; a child's key and kind are taken as they are when it is added.
+// The children of a node in insertion order, with the hashes of their keys
+// beside them while they are few and the children by key once there are more:
+// whether a group already holds a user is one short scan or one look-up (the
+// organisation list asks it for every user it places), and so is whether it
+// has a group child at all. Changed only through its own operations, which
+// keep them in step; a child's key and kind are taken as they are when it is
+// added.
 class CTreeChildren
 {
 public:
@@ -75,12 +77,25 @@ public:
     bool HasUser(const QString &key) const;
     // The first group child (kind 0) in insertion order; null when there is none.
     TreeCtrlItem *FirstGroup() const;
+    // The hash of a key as the children keep it.
+    static quint32 KeyHash(const QString &key);
+    // Starts bringing in what a look-up of a user and an append read (the
+    // key hashes and the end of the children), ahead of them.
+    void Prefetch() const
+    {
+        __builtin_prefetch(m_keyHashes.constData());
+        __builtin_prefetch(m_list.constData() + m_list.size());
+    }
 
 private:
     // Children a scan goes through before the index by key pays for itself.
     static constexpr qsizetype kUnindexedChildren = 32;
 
     QList<TreeCtrlItem *> m_list;
+    // While the index is empty, the hash of each child's key when added, in
+    // m_list's order: a look-up reads these few words instead of every child
+    // and its key, which lie all over memory.
+    QList<quint32> m_keyHashes;
     QMultiHash<QString, TreeCtrlItem *> m_byKey; // every child, under its key when added; empty while few
     qsizetype m_nGroups = 0;                     // group children
 };
@@ -132,20 +147,30 @@ public:
     virtual void OnContextClick(int x, int y);
     virtual void OnDoubleClick() {}
 
-    std::unique_ptr<QImage> m_pPhoto; // null until first asked for
-    int m_nPhotoSource = 1;           // 0 fetched in this run, 1 default or cached
-    USERINFO m_UserInfo;
-    HTREEITEM m_hItem = nullptr;       // item in m_pTree, null when in no tree
-    TreeCtrlItem *m_pParent = nullptr; // not owned
-    ITreeView *m_pTree = nullptr;      // the tree last inserted into, not owned
-    quint32 m_nPresencePass = 0;       // the last presence list that set this node
-    CTreeChildren m_arrChildren;       // in insertion order, not owned
-    int m_nTotal = 0;                  // distinct users below the group
-    int m_nOnline = 0;                 // of them, neither logged out nor PC off
+    // A keep-alive answer reads and writes these of every user, and the
+    // recount after it these of every user and of the groups above the users
+    // it moved: with the record's status and kind they fill the node's first
+    // cache line, and the record's device codes fill the next one, so that
+    // the answer reads two lines of a node (the recount one) where it would
+    // read five with the fields spread over the node.
+    HTREEITEM m_hItem = nullptr;  // item in m_pTree, null when in no tree
+    ITreeView *m_pTree = nullptr; // the tree last inserted into, not owned
     // What the tree's last count of its groups saw of this node, so that a
     // presence change recounts only the groups above the users it changed.
     TreeCtrlItem *m_pCountedIn = nullptr; // the group that counted it
+    quint32 m_nPresencePass = 0;          // the last presence list that set this node
     quint32 m_nCountPass = 0;             // the count, as its tree numbers them
     bool m_bCountedOnline = false;        // a user: counted as online
     BYTE m_bExpanded = 1;
+    // The hash of the key as it was when the node was last added to a
+    // node's children (CTreeChildren): the count of a tree's groups tells
+    // the users by it without reading their keys.
+    quint32 m_nKeyHash = 0;
+    int m_nTotal = 0;  // distinct users below the group
+    int m_nOnline = 0; // of them, neither logged out nor PC off
+    USERINFO m_UserInfo;
+    TreeCtrlItem *m_pParent = nullptr; // not owned
+    CTreeChildren m_arrChildren;       // in insertion order, not owned
+    std::unique_ptr<QImage> m_pPhoto;  // null until first asked for
+    int m_nPhotoSource = 1;            // 0 fetched in this run, 1 default or cached
 };

@@ -21,24 +21,36 @@ inline constexpr int kStatusPhone = 6;
 inline constexpr int kStatusOut = 7;
 inline constexpr int kStatusPcOff = 8;
 
-// One user, department or favourites folder: 24 texts and 9 ints, in the
-// order the protocol readers and the tree rely on (word 0 to word 32).
+// One user, department or favourites folder: 24 texts and 9 ints, numbered
+// word 0 to word 32 in the order the protocol readers and the tree rely on.
+// They are laid out otherwise: the words a keep-alive answer reads and writes
+// of every user come first and those a tree's build reads next, so that in a
+// tree node (whose own such fields stand just before the record) they share
+// its first cache lines.
 struct USERINFO
 {
+    int m_nStatus = 0;         // 22 presence 0 logged out .. 8 PC off
+    int m_nKind = 0;           // 2  0 department or folder, 1 user
+    QString m_strPcDevice;     // 12 PC login device code, "0" when none
+    QString m_strMobileDevice; // 13 mobile login device code ("4"), "0" when none
+    int m_nNodeKind = 0;       // 23 see the NODE_ constants
+    int m_nFolder = 0;         // 24 1 for a FAV group
+    int m_nFavourite = 0;      // 25 1 for a user node under the favourites
+    int m_nSex = 0;            // 21 SEX
     QString m_strKey;          // 0  KEY; own user: USERKEY
     QString m_strParentKey;    // 1  PKEY
-    int m_nKind = 0;           // 2  0 department or folder, 1 user
+    int m_nTimecard1 = 0;      // 26 0, 1 or 2
+    int m_nTimecard2 = 0;      // 27 0 or 1
+    int m_nReserved = 0;       // 28 no meaning; copied with the record
+    QString m_strName;         // 5  NAME; own user: USERNAME
+    QString m_strNickname;     // 7  NICKNAME
     QString m_strLongName;     // 3  LONGNAME
     QString m_strShortName;    // 4  SHORTNAME
-    QString m_strName;         // 5  NAME; own user: USERNAME
     QString m_strKanaName;     // 6  GANANAME (sort key)
-    QString m_strNickname;     // 7  NICKNAME
     QString m_strDutyName;     // 8  DUTY_NAME
     QString m_strBaseGroup;    // 9  BASEGROUP
     QString m_strLongPosition; // 10 LONGPOSITION
     QString m_strPosition;     // 11 POSITION
-    QString m_strPcDevice;     // 12 PC login device code, "0" when none
-    QString m_strMobileDevice; // 13 mobile login device code ("4"), "0" when none
     QString m_strHeader;       // 14 HEADER; "-1" in a new node
     QString m_strId;           // 15 ID (own user only)
     QString m_strDomain;       // 16 DOMAIN (own user only)
@@ -46,14 +58,6 @@ struct USERINFO
     QString m_strPhone;        // 18 PHONE
     QString m_strMobilePhone;  // 19 MOBILEPHONE (MOBILE in organisation changes)
     QString m_strEmail;        // 20 EMAIL
-    int m_nSex = 0;            // 21 SEX
-    int m_nStatus = 0;         // 22 presence 0 logged out .. 8 PC off
-    int m_nNodeKind = 0;       // 23 see the NODE_ constants
-    int m_nFolder = 0;         // 24 1 for a FAV group
-    int m_nFavourite = 0;      // 25 1 for a user node under the favourites
-    int m_nTimecard1 = 0;      // 26 0, 1 or 2
-    int m_nTimecard2 = 0;      // 27 0 or 1
-    int m_nReserved = 0;       // 28 no meaning; copied with the record
     QString m_strPhotoTime;    // 29 PHOTOTIME
     QString m_strUserType;     // 30 "LIVE", "GUEST" or empty
     QString m_strSip;          // 31 SIP; own user: MYSIP

@@ -349,7 +349,7 @@ TEST_F(DlgMainTest, FillingInSlicesTellsItsEndOnceAndGivesWayToChanges)
     QCoreApplication::processEvents();
     ASSERT_TRUE(panel->IsBuildingTrees());
     EXPECT_LT(usersInTree(org), kSliceUsers);
-    panel->BuildTrees(QStringLiteral("User 4999"));
+    panel->BuildTrees(QStringLiteral("User %1").arg(kSliceUsers - 1));
     EXPECT_FALSE(panel->IsBuildingTrees());
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(usersInTree(org), 1);
