@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <mutex>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KC_ROW_POOL_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KC_ROW_POOL_SANITIZED 1
+#endif
+#ifdef KC_ROW_POOL_SANITIZED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace COM_CONTROL {
 
 namespace {
@@ -36,6 +48,24 @@ CRowPool &RowPool()
     return pool;
 }
 
+// Under the address sanitizer a freed row is poisoned past its link, so that
+// a row read after its removal is caught as with the allocator's own rows.
+#ifdef KC_ROW_POOL_SANITIZED
+void PoisonRow(void *row, std::size_t from)
+{
+    ASAN_POISON_MEMORY_REGION(static_cast<char *>(row) + from, sizeof(CTreeRow) - from);
+}
+void UnpoisonRow(void *row)
+{
+    ASAN_UNPOISON_MEMORY_REGION(row, sizeof(CTreeRow));
+}
+#else
+void PoisonRow(void *, std::size_t)
+{}
+void UnpoisonRow(void *)
+{}
+#endif
+
 } // namespace
 
 void *CTreeRow::operator new(std::size_t size)
@@ -47,6 +77,7 @@ void *CTreeRow::operator new(std::size_t size)
     if (CFreeRow *row = pool.freed) {
         pool.freed = row->next;
         ++pool.inUse;
+        UnpoisonRow(row);
         return row;
     }
     if (pool.next == pool.end) {
@@ -62,6 +93,7 @@ void *CTreeRow::operator new(std::size_t size)
     void *row = pool.next;
     pool.next += sizeof(CTreeRow);
     ++pool.inUse;
+    UnpoisonRow(row);
     return row;
 }
 
@@ -80,11 +112,13 @@ void CTreeRow::operator delete(void *memory, std::size_t size)
         pool.current = 0;
         pool.next = pool.end = nullptr;
         pool.freed = nullptr;
+        PoisonRow(memory, 0);
         return;
     }
     auto *row = static_cast<CFreeRow *>(memory);
     row->next = pool.freed;
     pool.freed = row;
+    PoisonRow(memory, sizeof(CFreeRow));
 }
 
 CTreeModel::CTreeModel(QObject *parent) : QAbstractItemModel(parent)
