@@ -2,8 +2,10 @@
 
 #include "platform/NetProxy.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 
@@ -18,6 +20,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -88,6 +91,14 @@ constexpr int kV6EmbeddedV4Offset = 12;
 constexpr int kRedirectStatuses[] = {301, 302, 303, 307, 308};
 
 std::once_flag g_curlInit;
+
+// The system's trust store, looked up once: the environment and the folders do
+// not change while the program runs.
+const CTrustStore &TrustStore()
+{
+    static const CTrustStore store = SystemTrustStore();
+    return store;
+}
 
 void InitCurl()
 {
@@ -529,6 +540,11 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
     set(CURLOPT_LOW_SPEED_TIME, IdleSeconds(request.m_nIdleTimeoutMs));
     set(CURLOPT_TIMEOUT_MS, long(request.m_nTotalTimeoutMs > 0 ? request.m_nTotalTimeoutMs : 0));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
+    // The trust store the messenger's own connections read; left to its
+    // defaults, libcurl reads the whole bundle for every connection.
+    const CTrustStore &trust = TrustStore();
+    set(CURLOPT_CAINFO, trust.bundle.isEmpty() ? nullptr : trust.bundle.constData());
+    set(CURLOPT_CAPATH, trust.folders.isEmpty() ? nullptr : trust.folders.constData());
     set(CURLOPT_SSL_VERIFYHOST, transfer.pinned.isEmpty() ? 2L : 0L);
     set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
     set(CURLOPT_NOPROXY, noProxy.constData());
@@ -633,6 +649,34 @@ QByteArray CHttpResponse::Header(const QByteArray &name) const
             return header.second;
     }
     return {};
+}
+
+bool HasHashedNames(const QByteArray &folders)
+{
+    static const QRegularExpression hashed(QStringLiteral("^[0-9a-f]{8}\\.[0-9]+$"));
+    for (const QByteArray &folder : folders.split(':')) {
+        if (folder.isEmpty())
+            continue;
+        const QStringList names = QDir(QFile::decodeName(folder)).entryList(QDir::Files | QDir::System | QDir::Hidden);
+        if (std::any_of(names.cbegin(), names.cend(),
+                        [](const QString &name) { return hashed.match(name).hasMatch(); }))
+            return true;
+    }
+    return false;
+}
+
+CTrustStore SystemTrustStore()
+{
+    const char *chosenFolders = std::getenv(X509_get_default_cert_dir_env());
+    const char *chosenBundle = std::getenv(X509_get_default_cert_file_env());
+    CTrustStore store;
+    store.folders =
+        chosenFolders && *chosenFolders ? QByteArray(chosenFolders) : QByteArray(X509_get_default_cert_dir());
+    if (chosenBundle && *chosenBundle)
+        store.bundle = chosenBundle;
+    else if (!HasHashedNames(store.folders))
+        store.bundle = X509_get_default_cert_file();
+    return store;
 }
 
 void CHttpClient::GlobalInit()

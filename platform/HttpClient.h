@@ -135,6 +135,22 @@ struct CHttpResponse
 // this machine's own addresses; anything that is no numeric address counts as refused.
 BOOL IsRefusedRemoteAddress(const QString &address, bool allowLoopback);
 
+// The system's trust store as the program reads it, from OpenSSL's defaults
+// and the environment: the folders (':' between them) where certificates lie
+// under their subject hashes, read a certificate at a time as a chain asks for
+// its issuer, and the bundle file, read whole. The bundle is left empty where a
+// folder holds such names, unless the environment names one.
+struct CTrustStore
+{
+    QByteArray folders;
+    QByteArray bundle;
+};
+CTrustStore SystemTrustStore();
+
+// Whether one of the folders (':' between them) holds certificates under their
+// subject hashes, as c_rehash and update-ca-certificates name them ("1a2b3c4d.0").
+bool HasHashedNames(const QByteArray &folders);
+
 class CHttpClient
 {
 public:

@@ -2,6 +2,8 @@
 
 #include "transport/detail/SocketTrace.h"
 
+#include "platform/HttpClient.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -9,9 +11,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -47,15 +46,6 @@ std::mutex g_csSsl;
 int g_nSslRefCount = 0;
 std::mutex g_csContext; // held while the context is made
 SSL_CTX *g_pSslContext = nullptr;
-
-// Whether the folder holds certificates under their subject hashes, as
-// c_rehash and update-ca-certificates name them ("1a2b3c4d.0").
-bool HasHashedNames(const QString &folder)
-{
-    static const QRegularExpression hashed(QStringLiteral("^[0-9a-f]{8}\\.[0-9]+$"));
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden);
-    return std::any_of(names.cbegin(), names.cend(), [](const QString &name) { return hashed.match(name).hasMatch(); });
-}
 
 // The system's trust store, as OpenSSL's own defaults name it. A bundle file
 // named through the environment is the user's choice and read as such; else
@@ -167,12 +157,7 @@ int Number(const QByteArray &text, int from, int count)
 
 bool UseTrustStore(SSL_CTX *pContext, const QByteArray &folders, const QByteArray &bundle)
 {
-    bool bHashed = false;
-    for (const QByteArray &folder : folders.split(':')) {
-        if (!folder.isEmpty() && HasHashedNames(QFile::decodeName(folder)))
-            bHashed = true;
-    }
-    if (bHashed)
+    if (platform::HasHashedNames(folders))
         return SSL_CTX_load_verify_dir(pContext, folders.constData()) == 1;
     const bool bFolders = !folders.isEmpty() && SSL_CTX_load_verify_dir(pContext, folders.constData()) == 1;
     const bool bBundle = !bundle.isEmpty() && SSL_CTX_load_verify_file(pContext, bundle.constData()) == 1;
