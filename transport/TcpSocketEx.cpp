@@ -2,7 +2,6 @@
 
 #include "core/CipherKeys.h"
 #include "core/SecretMask.h"
-#include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "transport/ZipReader.h"
 #include "transport/detail/SocketTrace.h"
@@ -215,24 +214,6 @@ QString FrameText(QByteArrayView bytes)
         TakePages(t_room.data(), size_t(chars) * sizeof(QChar));
     const QChar *end = decoder.appendToBuffer(t_room.data(), bytes);
     t_room.resize(end - t_room.constData());
-    return t_room;
-}
-
-// A copy of the bytes a frame's text was read from, for the file log, which
-// writes them as they came. A large one goes into the room of the last one
-// once nothing reads that any more, as the text does.
-QByteArray ReceivedBytes(QByteArrayView bytes)
-{
-    if (bytes.size() < kKeptTextMinBytes || bytes.size() > kKeptTextMaxChars)
-        return bytes.toByteArray();
-    thread_local QByteArray t_room;
-    if (!t_room.isDetached() || bytes.size() > t_room.capacity())
-        t_room = QByteArray(); // still read elsewhere, or too small: left to its readers
-    const bool bFresh = t_room.capacity() < bytes.size();
-    t_room.resize(bytes.size()); // in place when the room suffices
-    if (bFresh)
-        TakePages(t_room.data(), size_t(bytes.size()));
-    std::memcpy(t_room.data(), bytes.data(), size_t(bytes.size()));
     return t_room;
 }
 
@@ -755,11 +736,7 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
                 return;
             pPayload = pPlain;
         }
-        const QByteArrayView text = UpToZero(QByteArrayView(pPayload, nLength));
-        data.strText = FrameText(text);
-        // The log's switch, read as the log itself reads it on any thread.
-        if (g_ServerInfo.m_bSaveLog)
-            data.received = ReceivedBytes(text);
+        data.strText = FrameText(UpToZero(QByteArrayView(pPayload, nLength)));
         break;
     }
     }
