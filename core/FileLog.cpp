@@ -254,6 +254,13 @@ private:
     Stamp m_stamp{};
 };
 
+// The same text; the same string (every entry of a connection names its
+// server with one) is told at once.
+bool SameText(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
 // Room for n more bytes at the end of out: where they are to be written.
 // Grown by hand, as an append goes through an insert.
 char *Extend(QByteArray &out, qsizetype n)
@@ -392,7 +399,7 @@ public:
         bool full = false;
         {
             std::lock_guard<std::mutex> lock(m_entryLock);
-            if (m_nLastTarget < 0 || folder != m_strLastFolder || server != m_strLastServer) {
+            if (m_nLastTarget < 0 || !SameText(folder, m_strLastFolder) || !SameText(server, m_strLastServer)) {
                 m_nLastTarget = TargetOf(folder, server);
                 m_strLastFolder = folder;
                 m_strLastServer = server;

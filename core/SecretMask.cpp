@@ -427,8 +427,10 @@ bool CSecretMask::PutPlainAscii(QStringView text, char *out)
     // Sixteen units at a step: any of them past ASCII ends the walk; else they
     // go out as their low bytes, and a "<" among them in front of a letter a
     // listed element starts with (the letter may be the next step's first).
+    // The last step ends with the text, over units the one before took
+    // already: they are narrowed and looked at again to the same effect.
     const __m128i beyondAscii = _mm_set1_epi16(short(0xFF80));
-    for (; pos + kVectorStep <= n; pos += kVectorStep) {
+    for (qsizetype last = n - kVectorStep; pos <= last; pos = pos < last ? std::min(pos + kVectorStep, last) : n) {
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + pos));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + pos + kVectorStep / 2));
         const __m128i wide = _mm_and_si128(_mm_or_si128(low, high), beyondAscii);
