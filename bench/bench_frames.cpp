@@ -8,6 +8,12 @@
 // table hex decode, raw AES-128-ECB through EVP, the UTF-8 decode, and a pugixml
 // parse that reads every attribute of every element. CPU time of the whole
 // process, so that the log's writer thread counts.
+//
+// The speed of the shared machine changes by half and more from one second to
+// the next, and the log's own cost is a fraction of the path's: runs with and
+// without it seconds apart compared one moment with another. So the path is
+// timed with the log off and on in turn, one pass over the stream each, every
+// pass timed by itself, and a repetition's time of either is its passes' mean.
 #include "BenchHex.h"
 #include "BenchPugixml.h"
 #include "BenchRatio.h"
@@ -28,8 +34,12 @@
 
 #include <openssl/evp.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -73,43 +83,71 @@ void SetRates(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-void ReceivePath(benchmark::State &state, int saveLog)
+double ProcessSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The path's time per pass with the file log off [0] and on [1], one value
+// for each repetition.
+std::array<std::vector<double>, 2> &PathSeconds()
+{
+    static std::array<std::vector<double>, 2> seconds;
+    return seconds;
+}
+
+// The connection reads the whole stream, and every document is parsed and
+// dispatched; false when frames were lost.
+bool ReceivePass(COM_SOCKET::CTcpSocketEx &conn, int saveLog)
 {
     const CStream &stream = Stream();
-    COM_SOCKET::CTcpSocketEx conn(nullptr, nullptr, 0);
-    conn.m_nFraming = COM_SOCKET::FRAMING_LENGTH;
     COM_SOCKET::SData record;
     g_ServerInfo.m_bSaveLog = saveLog;
-    for (auto _ : state) {
-        int parsed = 0;
-        for (qsizetype at = 0; at < stream.wire.size(); at += kReadSize) {
-            const int n = static_cast<int>(std::min<qsizetype>(kReadSize, stream.wire.size() - at));
-            conn.ReceiveProc(stream.wire.constData() + at, n);
-            while (conn.PopReceived(record)) {
-                CReceivedXml received;
-                benchmark::DoNotOptimize((*received).ParseReceived(record.strText, record.received));
-                ++parsed;
-            }
+    int parsed = 0;
+    for (qsizetype at = 0; at < stream.wire.size(); at += kReadSize) {
+        const int n = static_cast<int>(std::min<qsizetype>(kReadSize, stream.wire.size() - at));
+        conn.ReceiveProc(stream.wire.constData() + at, n);
+        while (conn.PopReceived(record)) {
+            CReceivedXml received;
+            benchmark::DoNotOptimize((*received).ParseReceived(record.strText, record.received));
+            ++parsed;
         }
-        // Each pass writes its own entries, so none is left for the writer
-        // thread to write while another benchmark's clock runs.
-        if (saveLog)
-            CFileLog::Flush();
-        if (parsed != kFrames)
-            state.SkipWithError("frames were lost");
     }
+    // Each pass writes its own entries, so none is left for the writer
+    // thread to write while another pass's clock runs.
+    if (saveLog)
+        CFileLog::Flush();
     g_ServerInfo.m_bSaveLog = 0;
-    SetRates(state);
+    return parsed == kFrames;
 }
 
-void ReceivePathFileLogOff(benchmark::State &state)
+// A pass with the log off and one with it on, each timed by itself; they swap
+// places every iteration, so that neither always follows the other.
+void ReceivePathFileLogOffAndOn(benchmark::State &state)
 {
-    ReceivePath(state, 0);
-}
-
-void ReceivePathFileLogOn(benchmark::State &state)
-{
-    ReceivePath(state, 1);
+    COM_SOCKET::CTcpSocketEx conn(nullptr, nullptr, 0);
+    conn.m_nFraming = COM_SOCKET::FRAMING_LENGTH;
+    std::array<double, 2> total{};
+    bool lost = false;
+    int passes = 0;
+    for (auto _ : state) {
+        const int first = passes++ % 2;
+        for (const int saveLog : {first, 1 - first}) {
+            const double start = ProcessSeconds();
+            lost = !ReceivePass(conn, saveLog) || lost;
+            total[size_t(saveLog)] += ProcessSeconds() - start;
+        }
+    }
+    if (lost) {
+        state.SkipWithError("frames were lost");
+        return;
+    }
+    for (size_t saveLog = 0; saveLog < total.size(); ++saveLog)
+        PathSeconds()[saveLog].push_back(total[saveLog] / passes);
+    state.SetBytesProcessed(state.iterations() * 2 * Stream().wire.size());
+    state.SetItemsProcessed(state.iterations() * 2 * kFrames);
 }
 
 void EvpDecipher(benchmark::State &state)
@@ -168,25 +206,39 @@ void PugixmlParseAndRead(benchmark::State &state)
 }
 #endif
 
-// Runs of each benchmark, shuffled together so that the path with and without
-// the log and their bounds see the same moments of a shared machine; the
-// median run is the figure, with the fastest and slowest beside it.
+// The limit's time of each run: its parts' runs added up in turn, as the
+// reporter adds them; empty when a part did not run.
+std::vector<double> LimitSeconds(const benchratio::CReporter &reporter, std::initializer_list<std::string> parts)
+{
+    std::vector<double> limit;
+    for (const std::string &part : parts) {
+        const std::vector<double> samples = reporter.Samples(part);
+        if (samples.empty() || (!limit.empty() && samples.size() != limit.size()))
+            return {};
+        limit.resize(samples.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            limit[i] += samples[i];
+    }
+    return limit;
+}
+
+// Runs of each benchmark, shuffled together so that the path and its bounds
+// see the same moments of a shared machine; the median run is the figure,
+// with the fastest and slowest beside it.
 constexpr int kRepetitions = 9;
 constexpr double kRepetitionSeconds = 0.3;
+// Pairs of passes in one run of the path: a fixed count, so that every call
+// of the benchmark is a run whose time is kept (about 0.3 s).
+constexpr int kPathIterations = 25;
 // Shuffles the runs of all benchmarks unless the command line says otherwise.
 constexpr char kInterleaveFlag[] = "--benchmark_enable_random_interleaving=true";
 
 } // namespace
 
-BENCHMARK(ReceivePathFileLogOff)
+BENCHMARK(ReceivePathFileLogOffAndOn)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
-    ->MinTime(kRepetitionSeconds)
-    ->Repetitions(kRepetitions);
-BENCHMARK(ReceivePathFileLogOn)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->MinTime(kRepetitionSeconds)
+    ->Iterations(kPathIterations)
     ->Repetitions(kRepetitions);
 BENCHMARK(EvpDecipher)
     ->Unit(benchmark::kMillisecond)
@@ -227,17 +279,19 @@ int main(int argc, char **argv)
     args.push_back(nullptr);
     const int result = benchratio::Run(count, args.data(), [](const benchratio::CReporter &reporter) {
         std::printf("\nstream: %d frames, %.2f MB on the wire\n", kFrames, Stream().wire.size() / kMega);
-        const std::initializer_list<std::string> limit = {"EvpDecipher", "TableHexDecode", "Utf8Decode",
-                                                          "PugixmlParseAndRead"};
-        reporter.PrintResultSpread("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log off "
-                                   "(ratio >= 0.50)",
-                                   "ReceivePathFileLogOff", limit, kMega / kFrames, "us/frame");
-        reporter.PrintResultSpread("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log on "
-                                   "(ratio >= 0.50)",
-                                   "ReceivePathFileLogOn", limit, kMega / kFrames, "us/frame");
+        const std::initializer_list<std::string> limitParts = {"EvpDecipher", "TableHexDecode", "Utf8Decode",
+                                                               "PugixmlParseAndRead"};
+        const std::vector<double> limit = LimitSeconds(reporter, limitParts);
+        const double scale = kMega / kFrames;
+        benchratio::PrintSpreadResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log off "
+                                      "(ratio >= 0.50)",
+                                      PathSeconds()[0], limit, scale, "us/frame");
+        benchratio::PrintSpreadResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log on "
+                                      "(ratio >= 0.50)",
+                                      PathSeconds()[1], limit, scale, "us/frame");
         // The log may cost at most 30 % of the path without it: 1 / 1.3.
-        reporter.PrintResultSpread("GOAL receive path in memory, file log on vs off (ratio >= 0.77)",
-                                   "ReceivePathFileLogOn", {"ReceivePathFileLogOff"}, kMega / kFrames, "us/frame");
+        benchratio::PrintSpreadResult("GOAL receive path in memory, file log on vs off (ratio >= 0.77)",
+                                      PathSeconds()[1], PathSeconds()[0], scale, "us/frame");
     });
     CFileLog::Flush();
     CMainData::Destroy();

@@ -15,6 +15,13 @@
 // and the limit of those lines adds the TLS records' own decipher (raw EVP of the
 // one suite the server offers) while it leaves out the hex and AES work of frames
 // that carry none.
+//
+// The speed of the shared machine changes by half and more from one second to
+// the next, and the log's own cost is a fraction of a frame's: runs with and
+// without it seconds apart compared one moment with another. So every stream
+// is read with the log off and on in turn, one pass each over the same
+// connection, every pass timed by itself, and a repetition's time of either is
+// its passes' mean.
 #include "BenchHex.h"
 #include "BenchPugixml.h"
 #include "BenchRatio.h"
@@ -46,16 +53,20 @@
 #include <array>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// Runs of each benchmark, shuffled together so that the stream with and
-// without the log and their limits see the same moments of a shared machine;
-// the median run is the figure, with the fastest and slowest beside it.
+// Runs of each benchmark, shuffled together so that the streams and their
+// limits see the same moments of a shared machine; the median run is the
+// figure, with the fastest and slowest beside it.
 constexpr int kRepetitions = 9;
+// Pairs of passes, with the log off and on, in one run of a stream: a fixed
+// count, so that every call of the benchmark is a run whose times are kept.
+constexpr int kPassPairs = 20;
 // Shuffles the runs of all benchmarks unless the command line says otherwise.
 constexpr char kInterleaveFlag[] = "--benchmark_enable_random_interleaving=true";
 
@@ -73,16 +84,6 @@ constexpr int kTlsRecordBytes = 16384;
 constexpr int kTlsKeyBytes = 32;
 constexpr int kGcmIvBytes = 12;
 constexpr int kGcmTagBytes = 16;
-
-// The file log switched as a pass asks, and off again after it.
-class CFileLogSwitch
-{
-public:
-    explicit CFileLogSwitch(int on) { g_ServerInfo.m_bSaveLog = on; }
-    ~CFileLogSwitch() { g_ServerInfo.m_bSaveLog = 0; }
-    CFileLogSwitch(const CFileLogSwitch &) = delete;
-    CFileLogSwitch &operator=(const CFileLogSwitch &) = delete;
-};
 
 struct CStream
 {
@@ -183,42 +184,76 @@ double CpuSeconds(clockid_t clock)
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// Each pass: the writer thread sends the stream while the event loop hands
-// its frames to the owner; a pass that loses frames ends the bench. A pass
-// counts the CPU time of the whole process (the file log's writer thread and
-// the kernel's work for the reads included) less the sending thread's own,
-// which stands for the server: not wall time, which waits on the sender and on
-// whatever else the machine runs.
-template <typename Writer>
-void TimeFrames(benchmark::State &state, CCountingOwner &owner, Writer write)
+// The streams, each read with the log off and on.
+enum EStream { kSocketLength, kSocketSixChar, kTlsLength, kTlsSixChar, kStreams };
+
+// A stream's time per pass with the file log off [0] and on [1], one value
+// for each repetition.
+std::array<std::vector<double>, 2> &PassSeconds(EStream stream)
 {
-    for (auto _ : state) {
-        owner.m_nFrames = 0;
-        double senderSeconds = 0;
-        const double start = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        std::thread writer([&write, &senderSeconds] {
-            write();
-            senderSeconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        });
-        QElapsedTimer timer;
-        timer.start();
-        while (owner.m_nFrames < kFrames && timer.elapsed() < kStreamTimeoutMs)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        writer.join();
-        // The pass writes its own log entries, so none is left for the log's
-        // writer thread to write while another benchmark's clock runs.
-        CFileLog::Flush();
-        state.SetIterationTime(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start - senderSeconds);
-        if (owner.m_nFrames != kFrames) {
-            state.SkipWithError("frames were lost");
-            break;
-        }
-    }
+    static std::array<std::array<std::vector<double>, 2>, kStreams> seconds;
+    return seconds[size_t(stream)];
 }
 
-void SocketStream(benchmark::State &state, int framing, int saveLog)
+// One pass: the writer thread sends the stream while the event loop hands its
+// frames to the owner. It counts the CPU time of the whole process (the file
+// log's writer thread and the kernel's work for the reads included) less the
+// sending thread's own, which stands for the server: not wall time, which
+// waits on the sender and on whatever else the machine runs. Negative when
+// frames were lost.
+template <typename Writer>
+double TimePass(CCountingOwner &owner, int saveLog, const Writer &write)
 {
-    const CFileLogSwitch log(saveLog);
+    g_ServerInfo.m_bSaveLog = saveLog;
+    owner.m_nFrames = 0;
+    double senderSeconds = 0;
+    const double start = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    std::thread writer([&write, &senderSeconds] {
+        write();
+        senderSeconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (owner.m_nFrames < kFrames && timer.elapsed() < kStreamTimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    writer.join();
+    // The pass writes its own log entries, so none is left for the log's
+    // writer thread to write while another pass's clock runs.
+    CFileLog::Flush();
+    const double seconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start - senderSeconds;
+    g_ServerInfo.m_bSaveLog = 0;
+    return owner.m_nFrames == kFrames ? seconds : -1;
+}
+
+// Each iteration a pass with the log off and one with it on, in turns that
+// swap places every iteration, so that neither always follows the other; a
+// pass that loses frames ends the bench.
+template <typename Writer>
+void TimeFrames(benchmark::State &state, EStream stream, CCountingOwner &owner, const Writer &write)
+{
+    std::array<double, 2> total{};
+    int passes = 0;
+    for (auto _ : state) {
+        const int first = passes++ % 2;
+        double iteration = 0;
+        for (const int saveLog : {first, 1 - first}) {
+            const double seconds = TimePass(owner, saveLog, write);
+            if (seconds < 0) {
+                state.SkipWithError("frames were lost");
+                return;
+            }
+            total[size_t(saveLog)] += seconds;
+            iteration += seconds;
+        }
+        state.SetIterationTime(iteration);
+    }
+    for (size_t saveLog = 0; saveLog < total.size(); ++saveLog)
+        PassSeconds(stream)[saveLog].push_back(total[saveLog] / passes);
+    state.SetItemsProcessed(state.iterations() * 2 * kFrames);
+}
+
+void SocketStream(benchmark::State &state, EStream stream, int framing)
+{
     const QByteArray &wire = Stream().wire[framing];
     quint16 port = 0;
     const int listener = Listen(port);
@@ -236,31 +271,20 @@ void SocketStream(benchmark::State &state, int framing, int saveLog)
     wait.start();
     while (!owner.m_bConnected && wait.elapsed() < kStreamTimeoutMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    TimeFrames(state, owner, [peer, &wire] { WriteAll(peer, wire); });
+    TimeFrames(state, stream, owner, [peer, &wire] { WriteAll(peer, wire); });
     conn.Close();
     ::close(peer);
     ::close(listener);
-    state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
 void SocketLengthFraming(benchmark::State &state)
 {
-    SocketStream(state, COM_SOCKET::FRAMING_LENGTH, 0);
+    SocketStream(state, kSocketLength, COM_SOCKET::FRAMING_LENGTH);
 }
 
 void SocketSixCharFraming(benchmark::State &state)
 {
-    SocketStream(state, COM_SOCKET::FRAMING_SIXCHAR, 0);
-}
-
-void SocketLengthFramingFileLogOn(benchmark::State &state)
-{
-    SocketStream(state, COM_SOCKET::FRAMING_LENGTH, 1);
-}
-
-void SocketSixCharFramingFileLogOn(benchmark::State &state)
-{
-    SocketStream(state, COM_SOCKET::FRAMING_SIXCHAR, 1);
+    SocketStream(state, kSocketSixChar, COM_SOCKET::FRAMING_SIXCHAR);
 }
 
 // A self-signed certificate for 127.0.0.1, trusted through SSL_CERT_FILE as
@@ -357,9 +381,8 @@ private:
     bool m_bReady = false;
 };
 
-void TlsSocketStream(benchmark::State &state, int framing, int saveLog)
+void TlsSocketStream(benchmark::State &state, EStream stream, int framing)
 {
-    const CFileLogSwitch log(saveLog);
     if (!Certificate().Make()) {
         state.SkipWithError("the openssl tool made no certificate");
         return;
@@ -393,31 +416,20 @@ void TlsSocketStream(benchmark::State &state, int framing, int saveLog)
         g_pMessengerSocket = previous;
         return;
     }
-    TimeFrames(state, owner, [&server, &wire] { server.WriteAll(wire); });
+    TimeFrames(state, stream, owner, [&server, &wire] { server.WriteAll(wire); });
     conn.Close();
     ::close(listener);
     g_pMessengerSocket = previous;
-    state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
 void TlsLengthFraming(benchmark::State &state)
 {
-    TlsSocketStream(state, COM_SOCKET::FRAMING_LENGTH, 0);
+    TlsSocketStream(state, kTlsLength, COM_SOCKET::FRAMING_LENGTH);
 }
 
 void TlsSixCharFraming(benchmark::State &state)
 {
-    TlsSocketStream(state, COM_SOCKET::FRAMING_SIXCHAR, 0);
-}
-
-void TlsLengthFramingFileLogOn(benchmark::State &state)
-{
-    TlsSocketStream(state, COM_SOCKET::FRAMING_LENGTH, 1);
-}
-
-void TlsSixCharFramingFileLogOn(benchmark::State &state)
-{
-    TlsSocketStream(state, COM_SOCKET::FRAMING_SIXCHAR, 1);
+    TlsSocketStream(state, kTlsSixChar, COM_SOCKET::FRAMING_SIXCHAR);
 }
 
 // The limit's parts, each timed alone over the same frames. Every enciphered
@@ -550,18 +562,46 @@ void LimitTlsRecordsSixChar(benchmark::State &state)
     LimitTlsRecords(state, COM_SOCKET::FRAMING_SIXCHAR);
 }
 
+// The limit's time of each run: its parts' runs added up in turn, as the
+// reporter adds them; empty when a part did not run.
+std::vector<double> LimitSeconds(const benchratio::CReporter &reporter, std::initializer_list<std::string> parts)
+{
+    std::vector<double> limit;
+    for (const std::string &part : parts) {
+        const std::vector<double> samples = reporter.Samples(part);
+        if (samples.empty() || (!limit.empty() && samples.size() != limit.size()))
+            return {};
+        limit.resize(samples.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            limit[i] += samples[i];
+    }
+    return limit;
+}
+
 } // namespace
 
-// The socket lines time the process's CPU (see TimeFrames); the limits, one
+// The socket lines time the process's CPU (see TimePass); the limits, one
 // thread each, their CPU time.
-BENCHMARK(SocketLengthFraming)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
-BENCHMARK(SocketSixCharFraming)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
-BENCHMARK(SocketLengthFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
-BENCHMARK(SocketSixCharFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
-BENCHMARK(TlsLengthFraming)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
-BENCHMARK(TlsSixCharFraming)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
-BENCHMARK(TlsLengthFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
-BENCHMARK(TlsSixCharFramingFileLogOn)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK(SocketLengthFraming)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kPassPairs)
+    ->Repetitions(kRepetitions);
+BENCHMARK(SocketSixCharFraming)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kPassPairs)
+    ->Repetitions(kRepetitions);
+BENCHMARK(TlsLengthFraming)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kPassPairs)
+    ->Repetitions(kRepetitions);
+BENCHMARK(TlsSixCharFraming)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kPassPairs)
+    ->Repetitions(kRepetitions);
 BENCHMARK(LimitDecipher)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(LimitUtf8)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(LimitTlsRecordsLength)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
@@ -588,36 +628,31 @@ int main(int argc, char **argv)
         // the connection must decipher. Every document is parsed.
         const char *unit = "us/frame";
         const double scale = kMicro / kFrames;
-        for (const char *log : {"", "FileLogOn"}) {
-            const std::string on = log;
-            const std::string suffix = on.empty() ? ", file log off" : ", file log on";
-            // With the log on, the plain socket's lines are goals: 0.3 of the unavoidable work or better.
-            const std::string goal = on.empty() ? "" : "GOAL ";
-            const std::string goalRatio = on.empty() ? "" : " (ratio >= 0.30)";
-            reporter.PrintResultSpread(
-                (goal + "loopback socket, 4-byte framing, to dispatch" + suffix + goalRatio).c_str(),
-                "SocketLengthFraming" + on, {"LimitDecipher", "LimitUtf8", "LimitParse"}, scale, unit);
-            reporter.PrintResultSpread(
-                (goal + "loopback socket, six-character framing, to dispatch" + suffix + goalRatio).c_str(),
-                "SocketSixCharFraming" + on, {"LimitDecipher", "LimitUtf8", "LimitParse"}, scale, unit);
-            reporter.PrintResultSpread(("loopback TLS socket, 4-byte framing, to dispatch" + suffix).c_str(),
-                                       "TlsLengthFraming" + on, {"LimitUtf8", "LimitParse", "LimitTlsRecordsLength"},
-                                       scale, unit);
-            reporter.PrintResultSpread(
-                ("loopback TLS socket, six-character framing, to dispatch" + suffix).c_str(), "TlsSixCharFraming" + on,
-                {"LimitDecipher", "LimitUtf8", "LimitParse", "LimitTlsRecordsSixChar"}, scale, unit);
+        const std::vector<double> socketLimit = LimitSeconds(reporter, {"LimitDecipher", "LimitUtf8", "LimitParse"});
+        const std::array<std::vector<double>, kStreams> limits = {
+            socketLimit, socketLimit, LimitSeconds(reporter, {"LimitUtf8", "LimitParse", "LimitTlsRecordsLength"}),
+            LimitSeconds(reporter, {"LimitDecipher", "LimitUtf8", "LimitParse", "LimitTlsRecordsSixChar"})};
+        const std::array<std::string, kStreams> names = {
+            "loopback socket, 4-byte framing", "loopback socket, six-character framing",
+            "loopback TLS socket, 4-byte framing", "loopback TLS socket, six-character framing"};
+        for (const int saveLog : {0, 1}) {
+            const std::string suffix = saveLog ? ", file log on" : ", file log off";
+            for (int stream = 0; stream < kStreams; ++stream) {
+                // With the log on, the plain socket's lines are goals: 0.3 of the unavoidable work or better.
+                const bool goal = saveLog && (stream == kSocketLength || stream == kSocketSixChar);
+                const std::string label = (goal ? "GOAL " : "") + names[size_t(stream)] + ", to dispatch" + suffix
+                                          + (goal ? " (ratio >= 0.30)" : "");
+                benchratio::PrintSpreadResult(label.c_str(), PassSeconds(EStream(stream))[size_t(saveLog)],
+                                              limits[size_t(stream)], scale, unit);
+            }
         }
         // The log's own cost: the same frames with it on beside with it off; the
         // goal is at most 1.3 times the time.
-        reporter.PrintResultSpread("GOAL loopback socket, 4-byte framing, file log on vs off (ratio >= 0.77)",
-                                   "SocketLengthFramingFileLogOn", {"SocketLengthFraming"}, scale, unit);
-        reporter.PrintResultSpread("GOAL loopback socket, six-character framing, file log on vs off (ratio >= 0.77)",
-                                   "SocketSixCharFramingFileLogOn", {"SocketSixCharFraming"}, scale, unit);
-        reporter.PrintResultSpread("GOAL loopback TLS socket, 4-byte framing, file log on vs off (ratio >= 0.77)",
-                                   "TlsLengthFramingFileLogOn", {"TlsLengthFraming"}, scale, unit);
-        reporter.PrintResultSpread(
-            "GOAL loopback TLS socket, six-character framing, file log on vs off (ratio >= 0.77)",
-            "TlsSixCharFramingFileLogOn", {"TlsSixCharFraming"}, scale, unit);
+        for (int stream = 0; stream < kStreams; ++stream) {
+            const std::string label = "GOAL " + names[size_t(stream)] + ", file log on vs off (ratio >= 0.77)";
+            benchratio::PrintSpreadResult(label.c_str(), PassSeconds(EStream(stream))[1],
+                                          PassSeconds(EStream(stream))[0], scale, unit);
+        }
     });
     CFileLog::Flush();
     CMainData::Destroy();

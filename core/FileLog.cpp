@@ -14,6 +14,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -37,7 +38,8 @@ namespace {
 // Under the documents folder.
 constexpr char kLogFolder[] = "Messenger/KestrunMessengerLog";
 constexpr char kLogSuffix[] = "_log.txt";
-// Between the time stamp and the text.
+// The time stamp's form, and what stands between it and the text.
+constexpr char kStampPattern[] = "[00:00:00]";
 constexpr char kStampGap[] = "   ";
 // Owner read and write only: entries may name people and rooms.
 constexpr mode_t kLogFileMode = S_IRUSR | S_IWUSR;
@@ -53,12 +55,12 @@ constexpr qint64 kFlushDelayMs = 200;
 // stream of them should reach it seldom.
 constexpr qsizetype kFlushBytes = 1024 * 1024;
 // Large documents (user list pages, presence lists) come seldom and each is
-// worth a hand-over: behind one of at least kLargeEntryBytes a batch goes to the
-// file once it holds kLargeFlushBytes, so that a sign-in's run of them gathers
-// no more memory than that in the batch, whose room stays with it.
+// worth a hand-over: behind one of at least kLargeEntryBytes the buffer goes to
+// the file once it holds kLargeFlushBytes, so that a sign-in's run of them
+// gathers no more memory than that in the buffer, whose room stays with it.
 constexpr qsizetype kLargeEntryBytes = 16 * 1024;
 constexpr qsizetype kLargeFlushBytes = 256 * 1024;
-// Room a written batch keeps for the next entries; more (a very large entry's)
+// Room a written buffer keeps for the next entries; more (a very large entry's)
 // is given back.
 constexpr qsizetype kKeptBatchRoom = 4 * 1024 * 1024;
 // Pieces of memory one write call takes at most.
@@ -143,11 +145,9 @@ private:
     std::vector<iovec> m_pieces;
 };
 
-// Where one entry of a batch ends, its place among the entries of every
-// thread, and the file it goes to.
+// Where one entry ends among the entries put together, and the file it goes to.
 struct CEntryMark
 {
-    quint64 order;
     qsizetype end;
     int target;
 };
@@ -157,13 +157,22 @@ struct CEntries
 {
     QByteArray bytes;
     std::vector<CEntryMark> marks;
-    size_t next = 0;        // the first entry the writer has not put yet
     bool bOneTarget = true; // every entry goes to the same file
 
     void Add(const CEntryMark &mark)
     {
         bOneTarget = bOneTarget && (marks.empty() || marks.back().target == mark.target);
         marks.push_back(mark);
+    }
+
+    // Empty again, keeping the room of usual entries for the next ones.
+    void Clear()
+    {
+        marks.clear();
+        bOneTarget = true;
+        if (bytes.capacity() > kKeptBatchRoom)
+            bytes = QByteArray(); // a very large entry's room is not kept
+        bytes.resize(0);
     }
 };
 
@@ -174,30 +183,34 @@ struct CEntries
 class CStampClock
 {
 public:
-    // "[HH:MM:SS]" and the gap behind it, for now.
-    QByteArrayView Stamp()
+    // "[HH:MM:SS]" and the gap behind it.
+    static constexpr size_t kStampChars = sizeof kStampPattern - 1;
+    using Stamp = std::array<char, kStampChars + sizeof kStampGap - 1>;
+
+    // The stamp of now.
+    const Stamp &Now()
     {
         const qint64 seconds = NowSeconds();
         if (seconds != m_nStampSecond) {
-            m_stamp.resize(0);
-            AppendStamp(m_stamp, TimeOf(seconds));
+            m_stamp = StampOf(TimeOf(seconds));
             m_nStampSecond = seconds;
         }
         return m_stamp;
     }
 
-    static void AppendStamp(QByteArray &out, const QTime &time)
+    static Stamp StampOf(const QTime &time)
     {
-        char stamp[] = "[00:00:00]";
+        Stamp stamp;
+        std::memcpy(stamp.data(), kStampPattern, kStampChars);
+        std::memcpy(stamp.data() + kStampChars, kStampGap, sizeof kStampGap - 1);
         const auto two = [&stamp](int at, int value) {
-            stamp[at] = char('0' + value / 10 % 10);
-            stamp[at + 1] = char('0' + value % 10);
+            stamp[size_t(at)] = char('0' + value / 10 % 10);
+            stamp[size_t(at) + 1] = char('0' + value % 10);
         };
         two(1, time.hour());
         two(4, time.minute());
         two(7, time.second());
-        out.append(stamp, qsizetype(sizeof stamp - 1));
-        out.append(kStampGap, qsizetype(sizeof kStampGap - 1));
+        return stamp;
     }
 
 private:
@@ -210,10 +223,8 @@ private:
 
     QTime TimeOf(qint64 seconds)
     {
-        if (seconds < m_nFrom || seconds >= m_nTo) {
+        if (seconds < m_nFrom || seconds >= m_nTo)
             TakeOffset(seconds);
-            m_nStampSecond = -1; // the same second may read otherwise in the new offset
-        }
         qint64 ofDay = (seconds + m_nOffset) % kSecondsPerDay;
         if (ofDay < 0)
             ofDay += kSecondsPerDay;
@@ -240,32 +251,113 @@ private:
     qint64 m_nTo = 0;
     int m_nOffset = 0;
     qint64 m_nStampSecond = -1;
-    QByteArray m_stamp;
+    Stamp m_stamp{};
 };
 
-// The entries one thread has made since the writer last took them. Its thread
-// formats each entry straight into it; the writer takes the whole batch at
-// once, leaving an empty one of the same room in its place.
-struct CBatch
+// The same text; the same string (every entry of a connection names its
+// server with one) is told at once.
+bool SameText(const QString &a, const QString &b)
 {
-    std::mutex lock; // the thread's for one entry, the writer's for the exchange
-    CEntries entries;
-    bool bFlushAsked = false; // the writer was told the batch is full
-    bool bOwned = false;      // a thread adds to it; a free one goes to the next new thread
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
 
-    // The thread's own: its stamps and the file of its last entry.
-    CStampClock stampClock;
-    QString strLastFolder;
-    QString strLastServer;
-    int nLastTarget = -1;
-};
+// Room for n more bytes at the end of out: where they are to be written.
+// Grown by hand, as an append goes through an insert.
+char *Extend(QByteArray &out, qsizetype n)
+{
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    return out.data() + at;
+}
 
-// The one log file of the process at a time and its writer thread. Entries
-// wait in their threads' batches, numbered in the order they were made; a
-// round of the writer takes every batch, one at a time, and puts the entries
-// numbered before the round into their files in that order. Entries taken
-// with them but numbered later wait for the next round. m_lock is held for a
-// round and for every use of the file.
+// In a UTF-8 code page (the usual one) the text is encoded, or its bytes taken
+// as they came where they are given, and masked in place. Another code page
+// gets the masked copy converted.
+void AppendMasked(QByteArray &out, const QString &text, QByteArrayView received)
+{
+    if (CAnsiCodec::IsUtf8CodePage())
+        CSecretMask::AppendMaskedUtf8(out, text, received);
+    else
+        CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
+}
+
+// Fixed texts of the program (a head or tail around a document) are ASCII,
+// the same bytes in every code page, and go in as they stand.
+bool IsAscii(QLatin1StringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void AppendFixed(QByteArray &out, QLatin1StringView text)
+{
+    if (IsAscii(text))
+        std::memcpy(Extend(out, text.size()), text.data(), size_t(text.size()));
+    else
+        CAnsiCodec::AppendFromUnicode(QString(text), out);
+}
+
+// Copies bytes to `at` and returns where they end.
+char *Put(char *at, const char *bytes, qsizetype size)
+{
+    if (size > 0)
+        std::memcpy(at, bytes, size_t(size));
+    return at + size;
+}
+
+// The usual entry, appended to out with one growth of the buffer: in a UTF-8
+// code page, with an ASCII head and tail, a received document's bytes that
+// need no masking, or a plain ASCII text. False, with out as it was, for any
+// other entry.
+bool PutPlainEntry(QByteArray &out, const CStampClock::Stamp &stamp, bool leadingBlank, const QString &text,
+                   QLatin1StringView head, QLatin1StringView tail, QByteArrayView received)
+{
+    const bool bBytes = !received.isNull();
+    if (!CAnsiCodec::IsUtf8CodePage() || !IsAscii(head) || !IsAscii(tail)
+        || (bBytes && !CSecretMask::IsLoggedAsTheyStand(received)))
+        return false;
+    const QLatin1StringView separator(CFileLog::kEntrySeparator);
+    const qsizetype start = out.size();
+    const qsizetype body = bBytes ? received.size() : text.size();
+    char *at = Extend(out, (leadingBlank ? 1 : 0) + qsizetype(stamp.size()) + head.size() + body + tail.size()
+                               + separator.size());
+    if (leadingBlank)
+        *at++ = ' ';
+    at = Put(at, stamp.data(), qsizetype(stamp.size()));
+    at = Put(at, head.data(), head.size());
+    if (bBytes) {
+        at = Put(at, received.data(), body);
+    } else if (CSecretMask::PutPlainAscii(text, at)) {
+        at += body;
+    } else {
+        out.resize(start);
+        return false;
+    }
+    at = Put(at, tail.data(), tail.size());
+    Put(at, separator.data(), separator.size());
+    return true;
+}
+
+// One entry appended to out: the optional leading blank, the stamp and its
+// gap, the fixed head, the masked text, the fixed tail and the separator.
+void FormatEntry(QByteArray &out, const CStampClock::Stamp &stamp, bool leadingBlank, const QString &text,
+                 QLatin1StringView head = {}, QLatin1StringView tail = {}, QByteArrayView received = {})
+{
+    if (PutPlainEntry(out, stamp, leadingBlank, text, head, tail, received))
+        return;
+    char *at = Extend(out, (leadingBlank ? 1 : 0) + qsizetype(stamp.size()));
+    if (leadingBlank)
+        *at++ = ' ';
+    Put(at, stamp.data(), qsizetype(stamp.size()));
+    AppendFixed(out, head);
+    AppendMasked(out, text, received);
+    AppendFixed(out, tail);
+    AppendFixed(out, QLatin1StringView(CFileLog::kEntrySeparator));
+}
+
+// The one log file of the process at a time and its writer thread. Every
+// thread formats its entries straight into one buffer, in the order they are
+// made; a round of the writer takes the buffer whole, leaving an empty one of
+// the same room in its place, and puts the entries into their files.
 class CLogWriter
 {
 public:
@@ -293,134 +385,47 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         m_bEnded = true;
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<std::mutex> lock(m_fileLock);
         WriteRound(true);
     }
 
-    std::mutex m_lock;
-
-    // A batch for a thread that has none: a free one (its room already
-    // grown), else a new one.
-    CBatch *Adopt()
+    // One entry for the file of server in folder (empty: the default folder),
+    // formatted into the buffer. A large entry, or a burst, goes to the file
+    // at once, but on the writer thread: the thread of the entry (often the
+    // user-interface one) does not wait on the file for it.
+    void Add(const QString &folder, const QString &server, const CFileLog::Clock &clock, const QString &text,
+             QLatin1StringView head, QLatin1StringView tail, QByteArrayView received)
     {
-        std::lock_guard<std::mutex> registry(m_registryLock);
-        for (CBatch *batch : m_batches) {
-            std::lock_guard<std::mutex> lock(batch->lock);
-            if (!batch->bOwned) {
-                batch->bOwned = true;
-                return batch;
-            }
-        }
-        auto *batch = new CBatch;
-        batch->bOwned = true;
-        m_batches.push_back(batch);
-        return batch;
-    }
-
-    // The thread ends: its entries stay for the next round.
-    static void Release(CBatch *batch)
-    {
-        std::lock_guard<std::mutex> lock(batch->lock);
-        batch->bOwned = false;
-    }
-
-    // The number of the file of server in folder (empty: the default folder).
-    int TargetOf(const QString &folder, const QString &server)
-    {
-        std::lock_guard<std::mutex> lock(m_targetLock);
-        for (size_t i = 0; i < m_targets.size(); ++i) {
-            if (m_targets[i].first == folder && m_targets[i].second == server)
-                return int(i);
-        }
-        m_targets.emplace_back(folder, server);
-        return int(m_targets.size() - 1);
-    }
-
-    // Taken with the batch lock held, so that a batch's entries go in order
-    // and a round that reads the count afterwards finds the entry in its batch.
-    quint64 NextOrder() { return m_nNextOrder.fetch_add(1); }
-
-    // After an entry went into a batch (its lock released): a round is due
-    // within kFlushDelayMs, at once for a full batch. Only the first entry
-    // after a round, or a full batch, wakes the writer thread.
-    void Added(bool full)
-    {
-        if (m_bEnded) {
-            std::lock_guard<std::mutex> lock(m_lock); // the writer thread has ended with the program
-            WriteRound(false);
-            return;
-        }
-        if (!full && m_bArmed.load())
-            return;
+        bool full = false;
         {
-            std::lock_guard<std::mutex> wake(m_wakeLock);
-            if (m_bStop)
-                return; // the end's own round takes it
-            m_bArmed = true;
-            m_bFlushNow = m_bFlushNow || full;
-            if (!m_thread.joinable())
-                m_thread = std::thread([this] { Run(); });
-        }
-        m_wake.notify_one();
-    }
-
-    // Takes every batch and writes its entries, in the order they were made,
-    // each into its file (m_lock held). Every file written in the round looks
-    // at its path first (at most every kFlushDelayMs unless checkPath): a
-    // file removed or replaced meanwhile, or a documents folder moved, gets
-    // the entries anew.
-    void WriteRound(bool checkPath)
-    {
-        const qint64 now = MonotonicMs();
-        m_bCheckPath = checkPath || now - m_nCheckedMs >= kFlushDelayMs;
-        if (m_bCheckPath)
-            m_nCheckedMs = now;
-        // Every entry numbered below the cut is in its batch by the time the
-        // writer holds that batch's lock; later ones wait for the next round.
-        const quint64 cut = m_nNextOrder.load();
-        TakeBatches();
-        for (;;) {
-            // The batch whose next entry was made first, and how far its
-            // entries go before one of another batch was made.
-            CEntries *first = nullptr;
-            quint64 bound = cut;
-            for (CEntries &entries : m_taken) {
-                if (entries.next >= entries.marks.size() || entries.marks[entries.next].order >= cut)
-                    continue;
-                const quint64 order = entries.marks[entries.next].order;
-                if (!first || order < first->marks[first->next].order) {
-                    if (first)
-                        bound = std::min(bound, first->marks[first->next].order);
-                    first = &entries;
-                } else {
-                    bound = std::min(bound, order);
-                }
+            std::lock_guard<std::mutex> lock(m_entryLock);
+            if (m_nLastTarget < 0 || !SameText(folder, m_strLastFolder) || !SameText(server, m_strLastServer)) {
+                m_nLastTarget = TargetOf(folder, server);
+                m_strLastFolder = folder;
+                m_strLastServer = server;
             }
-            if (!first)
-                break;
-            PutRun(*first, bound);
+            QByteArray &bytes = m_entries.bytes;
+            const qsizetype before = bytes.size();
+            FormatEntry(bytes, clock ? CStampClock::StampOf(clock()) : m_stampClock.Now(), false, text, head, tail,
+                        received);
+            const qsizetype size = bytes.size();
+            m_entries.Add(CEntryMark{size, m_nLastTarget});
+            const bool large = size - before >= kLargeEntryBytes;
+            if ((size >= kFlushBytes || (large && size >= kLargeFlushBytes)) && !m_bFlushAsked) {
+                m_bFlushAsked = true;
+                full = true;
+            }
         }
-        WritePieces();
-        const auto written = [](const CEntries &entries) { return entries.next == entries.marks.size(); };
-        for (CEntries &entries : m_taken) {
-            if (!written(entries))
-                continue;
-            entries.next = 0;
-            entries.marks.clear();
-            entries.bOneTarget = true;
-            if (entries.bytes.capacity() > kKeptBatchRoom)
-                entries.bytes = QByteArray(); // a very large entry's room is not kept
-            entries.bytes.resize(0);
-            m_spare.push_back(std::move(entries));
-        }
-        m_taken.erase(std::remove_if(m_taken.begin(), m_taken.end(), written), m_taken.end());
+        Added(full);
     }
 
     // One entry made now, behind every entry before it: the server
-    // description's own entries, and entries of a thread that is ending.
-    // The file is deleted first when it is longer than deleteAbove.
-    void WriteNow(int target, const QByteArray &entry, quint64 deleteAbove)
+    // description's own entries. The file is deleted first when it is longer
+    // than deleteAbove.
+    void WriteNow(const QString &folder, const QString &server, const QByteArray &entry, quint64 deleteAbove)
     {
+        const int target = TargetOf(folder, server);
+        std::lock_guard<std::mutex> lock(m_fileLock);
         WriteRound(true);
         Switch(target);
         if (deleteAbove != kNoLimit) {
@@ -438,6 +443,7 @@ public:
     // Writes every entry, closes the file and forgets the paths.
     void Flush()
     {
+        std::lock_guard<std::mutex> lock(m_fileLock);
         WriteRound(true);
         Close();
         m_nTarget = -1;
@@ -446,21 +452,61 @@ public:
 private:
     CLogWriter() = default;
 
-    // Every batch with entries exchanged for an empty one of the spares.
-    void TakeBatches()
+    // The number of the file of server in folder (empty: the default folder).
+    int TargetOf(const QString &folder, const QString &server)
     {
-        std::lock_guard<std::mutex> registry(m_registryLock);
-        for (CBatch *batch : m_batches) {
-            std::lock_guard<std::mutex> lock(batch->lock);
-            if (batch->entries.marks.empty())
-                continue;
-            if (m_spare.empty())
-                m_spare.emplace_back();
-            m_taken.push_back(std::move(batch->entries));
-            batch->entries = std::move(m_spare.back());
-            m_spare.pop_back();
-            batch->bFlushAsked = false;
+        std::lock_guard<std::mutex> lock(m_targetLock);
+        for (size_t i = 0; i < m_targets.size(); ++i) {
+            if (m_targets[i].first == folder && m_targets[i].second == server)
+                return int(i);
         }
+        m_targets.emplace_back(folder, server);
+        return int(m_targets.size() - 1);
+    }
+
+    // After an entry went into the buffer (its lock released): a round is due
+    // within kFlushDelayMs, at once for a full buffer. Only the first entry
+    // after a round, or a full buffer, wakes the writer thread.
+    void Added(bool full)
+    {
+        if (m_bEnded) {
+            std::lock_guard<std::mutex> lock(m_fileLock); // the writer thread has ended with the program
+            WriteRound(false);
+            return;
+        }
+        if (!full && m_bArmed.load())
+            return;
+        {
+            std::lock_guard<std::mutex> wake(m_wakeLock);
+            if (m_bStop)
+                return; // the end's own round takes it
+            m_bArmed = true;
+            m_bFlushNow = m_bFlushNow || full;
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { Run(); });
+        }
+        m_wake.notify_one();
+    }
+
+    // Takes the buffer and writes its entries, in the order they were made,
+    // each into its file (m_fileLock held). Every file written in the round
+    // looks at its path first (at most every kFlushDelayMs unless checkPath):
+    // a file removed or replaced meanwhile, or a documents folder moved, gets
+    // the entries anew.
+    void WriteRound(bool checkPath)
+    {
+        const qint64 now = MonotonicMs();
+        m_bCheckPath = checkPath || now - m_nCheckedMs >= kFlushDelayMs;
+        if (m_bCheckPath)
+            m_nCheckedMs = now;
+        {
+            std::lock_guard<std::mutex> lock(m_entryLock);
+            std::swap(m_entries, m_taken);
+            m_bFlushAsked = false;
+        }
+        PutEntries(m_taken);
+        WritePieces();
+        m_taken.Clear();
     }
 
     // Sends the following entries to the file of target; entries for the
@@ -480,24 +526,22 @@ private:
         Resolve();
     }
 
-    // The entries of a batch from its next one on, in order, up to the first
-    // made at bound or later. Entries for one file, the usual case, go as one
+    // The entries in order. Entries for one file, the usual case, go as one
     // piece (or as few as the file's limit asks for), so that the writer does
     // not read every entry's mark.
-    void PutRun(CEntries &entries, quint64 bound)
+    void PutEntries(const CEntries &entries)
     {
-        const auto begin = entries.marks.begin() + qsizetype(entries.next);
-        const auto end = std::partition_point(begin, entries.marks.end(),
-                                              [bound](const CEntryMark &mark) { return mark.order < bound; });
         const char *bytes = entries.bytes.constData();
-        qsizetype from = entries.next > 0 ? entries.marks[entries.next - 1].end : 0;
-        entries.next = size_t(end - entries.marks.begin());
+        qsizetype from = 0;
         if (!entries.bOneTarget) {
-            for (auto mark = begin; mark != end; from = (mark++)->end)
-                Put(mark->target, bytes + from, mark->end - from);
+            for (const CEntryMark &mark : entries.marks) {
+                Put(mark.target, bytes + from, mark.end - from);
+                from = mark.end;
+            }
             return;
         }
-        for (auto mark = begin; mark != end;) {
+        const auto end = entries.marks.end();
+        for (auto mark = entries.marks.begin(); mark != end;) {
             if (!Prepare(mark->target)) {
                 from = (mark++)->end; // dropped, as in Put; the next one tries again
                 continue;
@@ -632,31 +676,35 @@ private:
             m_wake.wait_until(wake, due, [this] { return m_bStop || m_bFlushNow; });
             if (m_bStop)
                 break;
-            // Cleared before the batches are taken: an entry made meanwhile
-            // is either taken now or asks for the next round.
+            // Cleared before the buffer is taken: an entry made meanwhile is
+            // either taken now or asks for the next round.
             m_bArmed = false;
             m_bFlushNow = false;
             wake.unlock();
             {
-                std::lock_guard<std::mutex> lock(m_lock);
+                std::lock_guard<std::mutex> lock(m_fileLock);
                 WriteRound(false);
             }
             wake.lock();
         }
     }
 
-    // Batches, each made for a thread and kept (its room with it) for the
-    // next thread once that one ends.
-    std::mutex m_registryLock;
-    std::vector<CBatch *> m_batches;
-    std::atomic<quint64> m_nNextOrder{0};
+    // The entries made since the last round, with what they are made with.
+    // The lock is held for one entry, and by a round to take the buffer.
+    std::mutex m_entryLock;
+    CEntries m_entries;
+    bool m_bFlushAsked = false; // the writer was told the buffer is full
+    CStampClock m_stampClock;
+    QString m_strLastFolder; // the file of the last entry
+    QString m_strLastServer;
+    int m_nLastTarget = -1;
 
     // The files entries were made for, by number.
     std::mutex m_targetLock;
     std::vector<std::pair<QString, QString>> m_targets;
 
-    // The writer thread's waking (m_lock is not taken for it: an entry never
-    // waits on a round).
+    // The writer thread's waking (m_fileLock is not taken for it: an entry
+    // never waits on a round).
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
     std::thread m_thread;
@@ -665,9 +713,9 @@ private:
     std::atomic<bool> m_bArmed{false}; // a round is due
     std::atomic<bool> m_bEnded{false}; // the writer thread ended with the program
 
-    // Used under m_lock.
-    std::vector<CEntries> m_taken; // may hold entries for the next round
-    std::vector<CEntries> m_spare;
+    // Held for a round and for every use of the file.
+    std::mutex m_fileLock;
+    CEntries m_taken; // the entries of the round, written by it
     CPieces m_pieces;
     bool m_bCheckPath = false;
     int m_nTarget = -1;
@@ -690,125 +738,6 @@ struct CDefaultFolder
     QByteArray override;
     QString folder;
 };
-
-// In a UTF-8 code page (the usual one) a received document's bytes go into
-// the entry as they came, masked in place; other texts are encoded and masked
-// the same way. Another code page gets the masked copy converted.
-void AppendMasked(QByteArray &out, const QString &text, QByteArrayView received)
-{
-    if (CAnsiCodec::IsUtf8CodePage())
-        CSecretMask::AppendMaskedUtf8(out, text, received);
-    else
-        CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
-}
-
-// Fixed texts of the program (a head or tail around a document): ASCII, the
-// same bytes in every code page, is appended as it stands.
-bool IsAscii(QLatin1StringView text)
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-void AppendFixed(QByteArray &out, QLatin1StringView text)
-{
-    if (IsAscii(text))
-        out.append(text.data(), text.size());
-    else
-        CAnsiCodec::AppendFromUnicode(QString(text), out);
-}
-
-// Plain thread-local values stay readable while the thread (or the program)
-// ends, after the objects with destructors are gone: entries made then, from
-// other objects' destructors, are written at once.
-thread_local CBatch *t_pBatch = nullptr;
-thread_local bool t_bBatchGone = false;
-
-struct CBatchOwner
-{
-    ~CBatchOwner()
-    {
-        if (t_pBatch)
-            CLogWriter::Release(t_pBatch);
-        t_pBatch = nullptr;
-        t_bBatchGone = true;
-    }
-};
-thread_local CBatchOwner t_batchOwner;
-
-CBatch *ThreadBatch()
-{
-    if (!t_pBatch && !t_bBatchGone) {
-        (void)&t_batchOwner; // made now, so that it gives the batch back when the thread ends
-        t_pBatch = CLogWriter::Instance().Adopt();
-    }
-    return t_pBatch;
-}
-
-// One entry appended to out: the optional leading blank, the stamp, the gap,
-// the fixed head, the masked text, the fixed tail and the separator.
-void FormatEntry(QByteArray &out, CStampClock &stampClock, const CFileLog::Clock &clock, bool leadingBlank,
-                 const QString &text, QLatin1StringView head = {}, QLatin1StringView tail = {},
-                 QByteArrayView received = {})
-{
-    if (leadingBlank)
-        out += ' ';
-    if (clock)
-        CStampClock::AppendStamp(out, clock());
-    else
-        out.append(stampClock.Stamp());
-    AppendFixed(out, head);
-    AppendMasked(out, text, received);
-    AppendFixed(out, tail);
-    out += CFileLog::kEntrySeparator;
-}
-
-// Formats one entry on the calling thread, straight into its batch, for the
-// file of server in folder.
-void WriteEntry(const QString &folder, const QString &server, const CFileLog::Clock &clock, const QString &text,
-                QLatin1StringView head = {}, QLatin1StringView tail = {}, QByteArrayView received = {})
-{
-    CLogWriter &writer = CLogWriter::Instance();
-    CBatch *batch = ThreadBatch();
-    if (!batch) {
-        CStampClock stampClock;
-        QByteArray entry;
-        FormatEntry(entry, stampClock, clock, false, text, head, tail, received);
-        const int target = writer.TargetOf(folder, server);
-        std::lock_guard<std::mutex> lock(writer.m_lock);
-        writer.WriteNow(target, entry, kNoLimit);
-        return;
-    }
-    bool full = false;
-    {
-        std::lock_guard<std::mutex> lock(batch->lock);
-        if (batch->nLastTarget < 0 || folder != batch->strLastFolder || server != batch->strLastServer) {
-            batch->nLastTarget = writer.TargetOf(folder, server);
-            batch->strLastFolder = folder;
-            batch->strLastServer = server;
-        }
-        // Numbered before it is formatted: the formatting's stores need not
-        // have reached memory for the number to be taken.
-        const quint64 order = writer.NextOrder();
-        CEntries &entries = batch->entries;
-        const qsizetype before = entries.bytes.size();
-        FormatEntry(entries.bytes, batch->stampClock, clock, false, text, head, tail, received);
-        const qsizetype size = entries.bytes.size();
-        entries.Add(CEntryMark{order, size, batch->nLastTarget});
-        const bool large = size - before >= kLargeEntryBytes;
-        if ((size >= kFlushBytes || (large && size >= kLargeFlushBytes)) && !batch->bFlushAsked) {
-            // A large entry, or a burst, goes to the file at once, but on the
-            // writer thread: the thread of the entry (often the user-interface
-            // one) does not wait on the file for it.
-            batch->bFlushAsked = true;
-            full = true;
-        }
-    }
-    writer.Added(full);
-}
 
 } // namespace
 
@@ -859,7 +788,7 @@ void CFileLog::WriteLog(const QString &serverName, const QString &text)
 {
     if (!g_ServerInfo.m_bSaveLog)
         return;
-    WriteEntry(m_strFolder, serverName, m_clock, text);
+    CLogWriter::Instance().Add(m_strFolder, serverName, m_clock, text, {}, {}, {});
 }
 
 void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail,
@@ -867,25 +796,21 @@ void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const
 {
     if (!g_ServerInfo.m_bSaveLog)
         return;
-    WriteEntry(m_strFolder, serverName, m_clock, text, head, tail, received);
+    CLogWriter::Instance().Add(m_strFolder, serverName, m_clock, text, head, tail, received);
 }
 
 void CFileLog::WriteServerInfoLog(const QString &serverName, const QString &text, int deleteAbove)
 {
     // Widened with its sign, then taken as unsigned: a negative limit never deletes.
     const quint64 limit = quint64(qint64(deleteAbove));
-    CStampClock stampClock; // rare: a buffer and clock of its own
+    CStampClock stampClock; // rare: a clock of its own
     QByteArray entry;
-    FormatEntry(entry, stampClock, m_clock, true, text);
-    CLogWriter &writer = CLogWriter::Instance();
-    const int target = writer.TargetOf(m_strFolder, serverName);
-    std::lock_guard<std::mutex> lock(writer.m_lock);
-    writer.WriteNow(target, entry, limit); // read right after by whoever looks for the failure
+    FormatEntry(entry, m_clock ? CStampClock::StampOf(m_clock()) : stampClock.Now(), true, text);
+    // Read right after by whoever looks for the failure.
+    CLogWriter::Instance().WriteNow(m_strFolder, serverName, entry, limit);
 }
 
 void CFileLog::Flush()
 {
-    CLogWriter &writer = CLogWriter::Instance();
-    std::lock_guard<std::mutex> lock(writer.m_lock);
-    writer.Flush();
+    CLogWriter::Instance().Flush();
 }

@@ -1,11 +1,10 @@
 // The file log: time-stamped entries appended to "<server>_log.txt" in the log
 // folder, the file removed once it grows past its limit. Secrets are masked
 // before anything is written; any thread may write. An entry costs one append
-// to a buffer of its thread: a writer thread takes the buffers of all threads
-// a moment later (or at once when one is full), puts their entries into the
-// file in the order they were made, keeps the file open, and looks again at
-// its path from time to time, so that a file removed or replaced meanwhile is
-// written anew.
+// to a buffer: a writer thread takes it a moment later (or at once when it is
+// full), puts its entries into the file in the order they were made, keeps the
+// file open, and looks again at its path from time to time, so that a file
+// removed or replaced meanwhile is written anew.
 #pragma once
 
 #include "platform/WinTypes.h"

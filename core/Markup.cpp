@@ -6,6 +6,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace COM_TXT {
 
 namespace {
@@ -25,8 +29,14 @@ constexpr qsizetype kEscapeSlack = 7;
 constexpr qsizetype kEscapeMinFree = 6;
 // Caller names and values in 8-bit form are widened on the stack up to this.
 constexpr qsizetype kArgStackChars = 64;
-// Characters searched one by one before handing a search to the vector scan.
+// Characters of a value searched one by one for a "&" before handing the
+// search to the vector scan.
 constexpr int kShortScan = 32;
+#if defined(__SSE2__)
+// UTF-16 units the scans below take at a step, and the mask bits of one.
+constexpr int kUnitsPerStep = 8;
+constexpr int kMaskBitsPerUnit = 2;
+#endif
 // "<![CDATA[" plus "]]>": the least room a section needs before the end tag.
 constexpr QStringView kCdataOpen = u"<![CDATA[";
 constexpr QStringView kCdataClose = u"]]>";
@@ -63,18 +73,33 @@ QString Concat(std::initializer_list<QStringView> parts)
     return out;
 }
 
-// Most gaps are short (a tag, a value): a plain loop first, the vector search
-// only for long runs of text.
+// The first unit of p from `from` on (up to n) that is a or b; n when none.
+// Every tag, value and text of a document is searched this way.
+int FindEither(const char16_t *p, int from, int n, char16_t a, char16_t b)
+{
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(short(a));
+    const __m128i second = _mm_set1_epi16(short(b));
+    for (; from + kUnitsPerStep <= n; from += kUnitsPerStep) {
+        const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+        const unsigned found =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(step, first), _mm_cmpeq_epi16(step, second))));
+        if (found)
+            return from + std::countr_zero(found) / kMaskBitsPerUnit;
+    }
+#endif
+    for (; from < n; ++from) {
+        if (p[from] == a || p[from] == b)
+            return from;
+    }
+    return n;
+}
+
 int IndexOf(QStringView doc, char16_t c, int from)
 {
     const int n = int(doc.size());
-    const char16_t *p = doc.utf16();
-    const int nStop = std::min(n, from + kShortScan);
-    for (int i = from; i < nStop; ++i) {
-        if (p[i] == c)
-            return i;
-    }
-    return nStop >= n ? -1 : int(doc.indexOf(QChar(c), nStop));
+    const int found = FindEither(doc.utf16(), std::max(from, 0), n, c, c);
+    return found < n ? found : -1;
 }
 
 int IndexOf(QStringView doc, QStringView what, int from)
@@ -191,6 +216,33 @@ bool CMarkup::MatchName(QStringView token, QLatin1StringView name)
         return true;
     const char c = m[n];
     return c == ' ' || c == '=' || c == '/' || c == '[';
+}
+
+int CMarkup::DelimiterFrom(const char16_t *p, int from, int n)
+{
+#if defined(__SSE2__)
+    // Every delimiter but "\\" lies below "@", as few name characters do
+    // (digits): a step finds those and "\\", and the first one found that is
+    // no delimiter is passed over.
+    const __m128i belowAt = _mm_set1_epi16(short(0xFFC0));
+    const __m128i backslash = _mm_set1_epi16(short(u'\\'));
+    while (from + kUnitsPerStep <= n) {
+        const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+        const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(step, belowAt), _mm_setzero_si128());
+        const unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi16(step, backslash))));
+        if (!found) {
+            from += kUnitsPerStep;
+            continue;
+        }
+        from += std::countr_zero(found) / kMaskBitsPerUnit;
+        if (IsDelimiter(p[from]))
+            return from;
+        ++from;
+    }
+#endif
+    while (from < n && !IsDelimiter(p[from]))
+        ++from;
+    return from;
 }
 
 QStringView CMarkup::TagNameAt(int iPos) const
@@ -450,11 +502,22 @@ bool CMarkup::OutOfElement()
 
 QString CMarkup::GetElementData() const
 {
-    if (!m_iPos)
-        return {};
+    QString text;
+    GetElementData(text);
+    return text;
+}
+
+void CMarkup::GetElementData(QString &text) const
+{
+    if (!m_iPos) {
+        text.clear();
+        return;
+    }
     const ElemPos &e = m_aPos[m_iPos];
-    if (e.iElemChild || IsEmptyElement(m_iPos))
-        return {};
+    if (e.iElemChild || IsEmptyElement(m_iPos)) {
+        text.clear();
+        return;
+    }
     const QStringView doc(m_strDoc);
     int p = e.nStartR + 1;
     while (p < e.nEndL && IsBlank(doc[p].unicode()))
@@ -463,10 +526,12 @@ QString CMarkup::GetElementData() const
         const int nData = p + int(kCdataOpen.size());
         const int nClose = IndexOf(doc, kCdataClose, nData);
         // The section comes back escaped, not as it stands: readers rely on it.
-        if (nClose >= 0 && nClose < e.nEndL)
-            return EscapeText(doc.sliced(nData, nClose - nData), false);
+        if (nClose >= 0 && nClose < e.nEndL) {
+            text = EscapeText(doc.sliced(nData, nClose - nData), false);
+            return;
+        }
     }
-    return UnescapeText(doc.sliced(e.nStartR + 1, e.nEndL - e.nStartR - 1));
+    UnescapeText(doc.sliced(e.nStartR + 1, e.nEndL - e.nStartR - 1), text);
 }
 
 // Tokens from the tag name on, those of ScanToken cut here in one pass over the
@@ -488,14 +553,11 @@ void CMarkup::WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done
     int nQuoteEnd = 0;
     bool bAmp = false;
     const auto scanQuoted = [&](char16_t quote) {
-        int j = i + 1;
-        bool bAmpSeen = false;
-        while (j < n && p[j] != quote) {
-            bAmpSeen |= p[j] == u'&';
-            ++j;
-        }
+        int j = FindEither(p, i + 1, n, quote, u'&');
+        bAmp = j < n && p[j] == u'&';
+        if (bAmp)
+            j = FindEither(p, j + 1, n, quote, quote);
         nQuoteEnd = j;
-        bAmp = bAmpSeen;
     };
     // The marks of the last two tokens.
     Mark back1{};
@@ -522,8 +584,7 @@ void CMarkup::WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done
             if (c == u'/' || c == u'>' || c == u'?')
                 return;
         } else {
-            while (i < n && !IsDelimiter(p[i]))
-                ++i;
+            i = DelimiterFrom(p, i, n);
         }
         back2 = back1;
         back1 = bTagName || c == u'=' ? Mark{} : onName(nL, i - 1);
@@ -950,7 +1011,22 @@ QString CMarkup::EscapeText(QStringView text, bool bAttribute)
     return out;
 }
 
-QString CMarkup::UnescapeText(QStringView text)
+namespace {
+
+// Where the first "&" of the text stands, or its size. Most values are short:
+// a plain loop beats the vector search call.
+qsizetype FirstAmpersand(QStringView text)
+{
+    if (text.size() <= kShortScan)
+        return std::find(text.begin(), text.end(), u'&') - text.begin();
+    const qsizetype nAmp = text.indexOf(u'&');
+    return nAmp < 0 ? text.size() : nAmp;
+}
+
+// The text with its named references decoded, written to w (room for the
+// text's size: a reference only shortens it); its length. nAmp is where the
+// first "&" stands.
+qsizetype Unescape(QStringView text, qsizetype nAmp, char16_t *w)
 {
     struct Entity
     {
@@ -960,15 +1036,6 @@ QString CMarkup::UnescapeText(QStringView text)
     static constexpr Entity kEntities[] = {
         {u"lt;", u'<'}, {u"amp;", u'&'}, {u"gt;", u'>'}, {u"apos;", u'\''}, {u"quot;", u'"'}};
 
-    // Most values are short: a plain loop beats the vector search call.
-    const qsizetype nAmp =
-        text.size() <= kShortScan ? std::find(text.begin(), text.end(), u'&') - text.begin() : text.indexOf(u'&');
-    if (nAmp < 0 || nAmp == text.size())
-        return text.toString();
-    // A reference only shortens the text: the result is written into one
-    // buffer of the text's length, cut to size at the end.
-    QString out(text.size(), Qt::Uninitialized);
-    char16_t *w = reinterpret_cast<char16_t *>(out.data());
     const char16_t *p = text.utf16();
     std::copy_n(p, nAmp, w);
     qsizetype nOut = nAmp;
@@ -990,8 +1057,35 @@ QString CMarkup::UnescapeText(QStringView text)
         }
         w[nOut++] = decoded;
     }
-    out.truncate(nOut);
+    return nOut;
+}
+
+} // namespace
+
+QString CMarkup::UnescapeText(QStringView text)
+{
+    const qsizetype nAmp = FirstAmpersand(text);
+    if (nAmp == text.size())
+        return text.toString();
+    QString out(text.size(), Qt::Uninitialized);
+    out.truncate(Unescape(text, nAmp, reinterpret_cast<char16_t *>(out.data())));
     return out;
+}
+
+void CMarkup::UnescapeText(QStringView text, QString &out)
+{
+    if (!out.isDetached() || out.capacity() < text.size()) {
+        out = UnescapeText(text);
+        return;
+    }
+    out.resize(text.size()); // in place
+    char16_t *w = reinterpret_cast<char16_t *>(out.data());
+    const qsizetype nAmp = FirstAmpersand(text);
+    if (nAmp == text.size()) {
+        std::copy_n(text.utf16(), text.size(), w);
+        return;
+    }
+    out.truncate(Unescape(text, nAmp, w));
 }
 
 } // namespace COM_TXT

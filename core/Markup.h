@@ -47,6 +47,9 @@ public:
     bool OutOfElement();
 
     QString GetElementData() const;
+    // The same into text, in the room it already has when that is its own
+    // and large enough: a reader filling the same record from every document.
+    void GetElementData(QString &text) const;
     QString GetAttribute(QAnyStringView name) const;
     // The same value without a copy: a view into the text, or into an
     // unescaped copy kept with the document when the value holds a "&".
@@ -96,6 +99,9 @@ public:
     static QString EscapeText(QStringView text, bool bAttribute);
     // Only the five named references are decoded; any other "&" stays.
     static QString UnescapeText(QStringView text);
+    // The same into out, in the room it already has when that is its own and
+    // large enough.
+    static void UnescapeText(QStringView text, QString &out);
 
 protected:
     // Scan state of the tokenizer; the token is nL..nR inclusive.
@@ -132,6 +138,9 @@ protected:
             return false;
         }
     }
+    // The first delimiter of p from `from` on (up to n), n when none: where a
+    // name that goes on to `from` ends.
+    static int DelimiterFrom(const char16_t *p, int from, int n);
     static bool MatchName(QStringView token, QStringView name);
     // The same rule for an 8-bit ASCII name, without widening it first.
     static bool MatchName(QStringView token, QLatin1StringView name);

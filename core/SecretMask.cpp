@@ -5,9 +5,14 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -34,6 +39,12 @@ constexpr qsizetype kEncodeStretch = 16 * 1024;
 constexpr int kSecretsOnStack = 8;
 // The bytes of the byte order mark, which a decoder drops at a text's start.
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+#if defined(__SSE2__)
+// Bytes of a log entry the walks over them take at a step (or UTF-16 units,
+// narrowed to as many bytes), and the bit of the step's last one.
+constexpr qsizetype kVectorStep = 16;
+constexpr unsigned kLastInStep = 1u << (kVectorStep - 1);
+#endif
 
 // The same walk reads UTF-16 texts and UTF-8 bytes: every character that
 // matters to it is ASCII, and no byte of a longer UTF-8 character is.
@@ -72,6 +83,43 @@ bool MayStartSecretElement(unsigned c)
     const unsigned first = c & ~0x20u; // upper case for letters
     return first >= 'A' && first <= 'Z' && (kSecretFirstLetters >> (first - 'A') & 1u) != 0;
 }
+
+#if defined(__SSE2__)
+// The first letters of the listed elements, each once.
+struct CFirstLetters
+{
+    char letters['Z' - 'A' + 1] = {};
+    int count = 0;
+};
+constexpr CFirstLetters kFirstLetters = [] {
+    CFirstLetters first;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (kSecretFirstLetters >> (letter - 'A') & 1u)
+            first.letters[first.count++] = letter;
+    }
+    return first;
+}();
+
+// A bit for each "<" of step (the text's units from pos on, as bytes) in
+// front of a letter a listed element starts with, in either case; the last
+// one's letter is the text's next unit. Unit is unsigned.
+template <typename Unit>
+unsigned SecretTagsIn(__m128i step, const Unit *text, qsizetype n, qsizetype pos)
+{
+    const unsigned opens = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(step, _mm_set1_epi8('<'))));
+    if (opens == 0)
+        return 0;
+    const __m128i upper = _mm_and_si128(step, _mm_set1_epi8(char(~0x20))); // upper case for letters
+    __m128i letter = _mm_setzero_si128();
+    for (int i = 0; i < kFirstLetters.count; ++i)
+        letter = _mm_or_si128(letter, _mm_cmpeq_epi8(upper, _mm_set1_epi8(kFirstLetters.letters[i])));
+    unsigned tags = opens & unsigned(_mm_movemask_epi8(letter)) >> 1;
+    const qsizetype next = pos + kVectorStep;
+    if ((opens & kLastInStep) && next < n && MayStartSecretElement(unsigned(text[next])))
+        tags |= kLastInStep;
+    return tags;
+}
+#endif
 
 // Names are matched without case, as the text's own characters fold:
 // masking more than the protocol spells is harmless.
@@ -172,13 +220,13 @@ qsizetype NextOpen(const char *text, qsizetype n, qsizetype from)
     return open ? static_cast<const char *>(open) - text : -1;
 }
 
-// Calls onSecret(start, end) for every secret value of the text, in order.
-// Most texts, large received documents among them, hold no secret element:
-// for them this is one look at the letter behind each "<".
+// Calls onSecret(start, end) for every secret value of the text, in order,
+// looking from `from` on. Most texts, large received documents among them,
+// hold no secret element: for them this is one look at the letter behind each "<".
 template <typename Unit, typename OnSecret>
-void FindSecrets(const Unit *text, qsizetype n, const OnSecret &onSecret)
+void FindSecrets(const Unit *text, qsizetype n, qsizetype from, const OnSecret &onSecret)
 {
-    for (qsizetype pos = 0;;) {
+    for (qsizetype pos = from;;) {
         const qsizetype open = NextOpen(text, n, pos);
         if (open < 0)
             return;
@@ -195,56 +243,124 @@ void FindSecrets(const Unit *text, qsizetype n, const OnSecret &onSecret)
     }
 }
 
-// Whether bytes are well-formed UTF-8 that a decoder reads into a text which
-// encodes back to the same bytes: no byte order mark at the start (dropped
-// by the decoder), no overlong form, surrogate or code point past U+10FFFF
-// (each replaced). Plain ASCII goes eight bytes at a step.
-bool ReadsBackTheSame(const char *data, qsizetype n)
+// The length of the well-formed UTF-8 sequence whose lead byte is at pos
+// (not ASCII), 0 when it is not one a decoder reads back as itself: no
+// overlong form, surrogate or code point past U+10FFFF (each replaced).
+qsizetype SequenceLength(const unsigned char *bytes, qsizetype n, qsizetype pos)
 {
+    const unsigned lead = bytes[pos];
+    // The sequence's length and the range of its second byte.
+    qsizetype length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (pos + length > n || bytes[pos + 1] < low || bytes[pos + 1] > high)
+        return 0;
+    for (qsizetype i = 2; i < length; ++i) {
+        if ((bytes[pos + i] & 0xc0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+// One walk over bytes that go into the log as they stand: false when a
+// decoder would not read them into a text that encodes back to the same bytes
+// (a broken sequence, a byte order mark at the start, which it drops). Else
+// true, with firstTag the first "<" that may open a secret element (n when
+// there is none, and so nothing to mask).
+bool ScanUtf8(const char *data, qsizetype n, qsizetype &firstTag)
+{
+    firstTag = n;
     if (n >= 3 && std::memcmp(data, kUtf8Bom, 3) == 0)
         return false;
-    constexpr quint64 kHighBits = 0x8080808080808080ull;
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    qsizetype tag = n;
     qsizetype pos = 0;
-    while (pos < n) {
-        if (pos + 8 <= n) {
-            quint64 word;
-            std::memcpy(&word, bytes + pos, sizeof word);
-            if ((word & kHighBits) == 0) {
-                pos += 8;
-                continue;
-            }
+#if defined(__SSE2__)
+    // Every received document passes here: sixteen bytes at a step, each step
+    // telling at once where a byte outside ASCII stands in it, and where a "<"
+    // stands in front of a letter a listed element starts with.
+    while (pos + kVectorStep <= n) {
+        const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + pos));
+        const unsigned high = unsigned(_mm_movemask_epi8(step));
+        if (tag == n) {
+            unsigned tags = SecretTagsIn(step, bytes, n, pos);
+            if (high)
+                tags &= (high & (0u - high)) - 1; // those in front of the first byte outside ASCII
+            if (tags)
+                tag = pos + std::countr_zero(tags);
         }
-        const unsigned lead = bytes[pos];
-        if (lead < 0x80) {
-            ++pos;
+        if (!high) {
+            pos += kVectorStep;
             continue;
         }
-        // The sequence's length and the range of its second byte.
-        qsizetype length = 0;
-        unsigned low = 0x80;
-        unsigned high = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3;
-            low = lead == 0xe0 ? 0xa0 : 0x80;
-            high = lead == 0xed ? 0x9f : 0xbf;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;
-        } else {
+        // The next step starts behind the sequence of that byte.
+        pos += std::countr_zero(high);
+        const qsizetype length = SequenceLength(bytes, n, pos);
+        if (length == 0)
             return false;
-        }
-        if (pos + length > n || bytes[pos + 1] < low || bytes[pos + 1] > high)
-            return false;
-        for (qsizetype i = 2; i < length; ++i) {
-            if ((bytes[pos + i] & 0xc0) != 0x80)
-                return false;
-        }
         pos += length;
     }
+#endif
+    while (pos < n) {
+        const unsigned c = bytes[pos];
+        if (c >= 0x80) {
+            const qsizetype length = SequenceLength(bytes, n, pos);
+            if (length == 0)
+                return false;
+            pos += length;
+            continue;
+        }
+        if (c == '<' && tag == n && pos + 1 < n && MayStartSecretElement(bytes[pos + 1]))
+            tag = pos;
+        ++pos;
+    }
+    firstTag = tag;
+    return true;
+}
+
+// The UTF-8 bytes of out from `from` on, with every secret value in them
+// replaced by kMasked, in place. False, with nothing changed, for bytes that
+// do not read back as themselves through the decoder.
+bool MaskInPlace(QByteArray &bytes, qsizetype from)
+{
+    const qsizetype n = bytes.size() - from;
+    qsizetype firstTag = n;
+    if (!ScanUtf8(bytes.constData() + from, n, firstTag))
+        return false;
+    if (firstTag == n)
+        return true;
+    QVarLengthArray<std::pair<qsizetype, qsizetype>, kSecretsOnStack> secrets;
+    FindSecrets(bytes.constData() + from, n, firstTag, [&](qsizetype start, qsizetype end) {
+        secrets.append({start, end});
+    });
+    if (secrets.isEmpty())
+        return true;
+    // Rare (a login): the masked form is put together apart and put in place.
+    const QByteArrayView text(bytes.constData() + from, n);
+    QByteArray masked;
+    masked.reserve(n);
+    qsizetype copied = 0;
+    for (const auto &[start, end] : secrets) {
+        masked.append(text.sliced(copied, start - copied));
+        masked.append(CSecretMask::kMasked);
+        copied = end;
+    }
+    masked.append(text.sliced(copied));
+    bytes.resize(from); // keeps its room
+    bytes += masked;
     return true;
 }
 
@@ -273,7 +389,7 @@ std::span<const CSecretField> CSecretMask::Fields()
 QString CSecretMask::Mask(const QString &text)
 {
     QVarLengthArray<std::pair<qsizetype, qsizetype>, kSecretsOnStack> secrets;
-    FindSecrets(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), [&](qsizetype start, qsizetype end) {
+    FindSecrets(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), 0, [&](qsizetype start, qsizetype end) {
         secrets.append({start, end});
     });
     if (secrets.isEmpty())
@@ -290,28 +406,48 @@ QString CSecretMask::Mask(const QString &text)
     return out;
 }
 
-bool CSecretMask::MaskUtf8(QByteArray &bytes, qsizetype from)
+bool CSecretMask::IsLoggedAsTheyStand(QByteArrayView utf8)
 {
-    const qsizetype n = bytes.size() - from;
-    if (!ReadsBackTheSame(bytes.constData() + from, n))
+    const qsizetype n = utf8.size();
+    qsizetype firstTag = n;
+    if (!ScanUtf8(utf8.data(), n, firstTag))
         return false;
-    QVarLengthArray<std::pair<qsizetype, qsizetype>, kSecretsOnStack> secrets;
-    FindSecrets(bytes.constData() + from, n, [&](qsizetype start, qsizetype end) { secrets.append({start, end}); });
-    if (secrets.isEmpty())
-        return true;
-    // Rare (a login): the masked form is put together apart and put in place.
-    const QByteArrayView text(bytes.constData() + from, n);
-    QByteArray masked;
-    masked.reserve(n);
-    qsizetype copied = 0;
-    for (const auto &[start, end] : secrets) {
-        masked.append(text.sliced(copied, start - copied));
-        masked.append(kMasked);
-        copied = end;
+    bool bSecret = false;
+    if (firstTag < n)
+        FindSecrets(utf8.data(), n, firstTag, [&bSecret](qsizetype, qsizetype) { bSecret = true; });
+    return !bSecret;
+}
+
+bool CSecretMask::PutPlainAscii(QStringView text, char *out)
+{
+    const char16_t *units = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype pos = 0;
+#if defined(__SSE2__)
+    // Sixteen units at a step: any of them past ASCII ends the walk; else they
+    // go out as their low bytes, and a "<" among them in front of a letter a
+    // listed element starts with (the letter may be the next step's first).
+    // The last step ends with the text, over units the one before took
+    // already: they are narrowed and looked at again to the same effect.
+    const __m128i beyondAscii = _mm_set1_epi16(short(0xFF80));
+    for (qsizetype last = n - kVectorStep; pos <= last; pos = pos < last ? std::min(pos + kVectorStep, last) : n) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + pos));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + pos + kVectorStep / 2));
+        const __m128i wide = _mm_and_si128(_mm_or_si128(low, high), beyondAscii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        const __m128i step = _mm_packus_epi16(low, high);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pos), step);
+        if (SecretTagsIn(step, units, n, pos))
+            return false;
     }
-    masked.append(text.sliced(copied));
-    bytes.resize(from); // keeps its room
-    bytes += masked;
+#endif
+    for (; pos < n; ++pos) {
+        const unsigned c = units[pos];
+        if (c >= 0x80 || (c == '<' && pos + 1 < n && MayStartSecretElement(units[pos + 1])))
+            return false;
+        out[pos] = char(c);
+    }
     return true;
 }
 
@@ -319,13 +455,20 @@ void CSecretMask::AppendMaskedUtf8(QByteArray &out, QStringView text, QByteArray
 {
     const qsizetype at = out.size();
     if (!received.isNull()) {
-        out.append(received);
-        if (MaskUtf8(out, at))
+        // Grown and copied by hand: an append goes through an insert.
+        out.resize(at + received.size());
+        if (!received.isEmpty())
+            std::memcpy(out.data() + at, received.data(), size_t(received.size()));
+        if (MaskInPlace(out, at))
             return;
         out.resize(at);
     }
+    out.resize(at + text.size());
+    if (PutPlainAscii(text, out.data() + at))
+        return;
+    out.resize(at);
     AppendUtf8(text, out);
-    if (!MaskUtf8(out, at)) {
+    if (!MaskInPlace(out, at)) {
         // Never so for the converter's bytes; the masked copy would do all the same.
         out.resize(at);
         AppendUtf8(Mask(text.toString()), out);

@@ -86,7 +86,7 @@ int CXmlWork::ParseChat()
         XMLRESULT::SetText(result.text1, values[0]);
         XMLRESULT::SetText(result.text2, values[1]);
         XMLRESULT::SetText(result.text3, values[2]);
-        result.text4 = GetElementData();
+        GetElementData(result.text4);
         for (qsizetype i = 3; i < qsizetype(std::size(values)); ++i)
             result.list.append(values[i].toString());
         code = kCodeMsg;

@@ -52,7 +52,6 @@ CReceivedXml::~CReceivedXml()
     // Emptied in place: the list keeps its room for the next text.
     m_pXml->result.Reset();
     m_pXml->result.code = 0;
-    m_pXml->user = USERINFO();
     SpareReceivedXml() = std::move(m_pXml);
 }
 
@@ -83,7 +82,6 @@ CXmlWork::~CXmlWork() = default;
 
 int CXmlWork::ParseReceived(const QString &text, QByteArrayView received)
 {
-    SetDocument(QString());
     SetDocument(text);
     // The log would drop the entry anyway; the check spares building it for every frame.
     if (g_ServerInfo.m_bSaveLog)

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "core/Markup.h"
-#include "core/UserInfo.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -152,7 +151,6 @@ public:
 
     QString mode; // MODE of the last LOGIN reply parsed here
     XMLRESULT result;
-    USERINFO user;
 
     // Walks the current element's start tag once and calls
     // fn(name, escapedValue) for every attribute name in document order, with

@@ -2,7 +2,6 @@
 
 #include "core/CipherKeys.h"
 #include "core/SecretMask.h"
-#include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "transport/ZipReader.h"
 #include "transport/detail/SocketTrace.h"
@@ -190,15 +189,13 @@ void TakePages(void *pMemory, size_t nBytes)
 #endif
 }
 
-// The rooms large texts are decoded into and their bytes copied into, kept
-// from one such document to the next on the thread that reads them.
+// The room large texts are decoded into, kept from one such document to the
+// next on the thread that reads them.
 thread_local QString t_textRoom;
-thread_local QByteArray t_bytesRoom;
 
 // Takes the pages of a room on a worker. The worker holds the room while it
 // does: a document decoded meanwhile finds it shared and takes another.
-template <typename Room>
-void TakePagesOnWorker(const Room &room, size_t nBytes)
+void TakePagesOnWorker(const QString &room, size_t nBytes)
 {
     QThreadPool::globalInstance()->start(
         [room, nBytes] { TakePages(const_cast<void *>(static_cast<const void *>(room.constData())), nBytes); });
@@ -233,24 +230,6 @@ QString FrameText(QByteArrayView bytes)
     return room;
 }
 
-// A copy of the bytes a frame's text was read from, for the file log, which
-// writes them as they came. A large one goes into the room of the last one
-// once nothing reads that any more, as the text does.
-QByteArray ReceivedBytes(QByteArrayView bytes)
-{
-    if (bytes.size() < kKeptTextMinBytes || bytes.size() > kKeptTextMaxChars)
-        return bytes.toByteArray();
-    QByteArray &room = t_bytesRoom;
-    if (!room.isDetached() || bytes.size() > room.capacity())
-        room = QByteArray(); // still read elsewhere, or too small: left to its readers
-    const bool bFresh = room.capacity() < bytes.size();
-    room.resize(bytes.size()); // in place when the room suffices
-    if (bFresh)
-        TakePages(room.data(), size_t(bytes.size()));
-    std::memcpy(room.data(), bytes.data(), size_t(bytes.size()));
-    return room;
-}
-
 } // namespace
 
 void CTcpSocketEx::PrepareTextRooms(qsizetype nChars)
@@ -263,13 +242,6 @@ void CTcpSocketEx::PrepareTextRooms(qsizetype nChars)
         t_textRoom.reserve(chars);
         TakePagesOnWorker(t_textRoom, size_t(chars) * sizeof(QChar));
     }
-    // Copied for the file log only, a byte a character or more: read as the
-    // log itself reads its switch.
-    if (!g_ServerInfo.m_bSaveLog || (t_bytesRoom.capacity() >= chars && t_bytesRoom.isDetached()))
-        return;
-    t_bytesRoom = QByteArray();
-    t_bytesRoom.reserve(chars);
-    TakePagesOnWorker(t_bytesRoom, size_t(chars));
 }
 
 // Delivers the connection's own messages on the thread that owns the socket.
@@ -789,11 +761,7 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
                 return;
             pPayload = pPlain;
         }
-        const QByteArrayView text = UpToZero(QByteArrayView(pPayload, nLength));
-        data.strText = FrameText(text);
-        // The log's switch, read as the log itself reads it on any thread.
-        if (g_ServerInfo.m_bSaveLog)
-            data.received = ReceivedBytes(text);
+        data.strText = FrameText(UpToZero(QByteArrayView(pPayload, nLength)));
         break;
     }
     }

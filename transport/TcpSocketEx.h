@@ -36,7 +36,7 @@ struct SData
     QString strText;               // the text; a raw frame's first bytes; empty for images
     std::unique_ptr<BYTE[]> pData; // raw bytes, or null
     int nLength = 0;               // bytes in pData
-    QByteArray received;           // while the file log is on, the bytes strText was read from
+    QByteArray received;           // left empty: the file log encodes strText, cheaper than a copy per frame
 };
 
 // SHA-1 fingerprints of server certificates trusted for the session. The list
@@ -105,11 +105,10 @@ public:
     // The application's main window, which decides about unknown certificates.
     static void SetMainWindow(platform::MessageTarget *pMainWnd);
 
-    // Readies the rooms that large documents read on the calling thread are
-    // decoded into (and, with the file log on, copied into as they came) for
-    // documents of up to nChars characters: their pages are taken on a worker,
-    // so that the first such document does not wait for fresh pages on this
-    // thread. Rooms that are large enough already stay as they are.
+    // Readies the room that large documents read on the calling thread are
+    // decoded into for documents of up to nChars characters: its pages are
+    // taken on a worker, so that the first such document does not wait for
+    // fresh pages on this thread. A room large enough already stays as it is.
     static void PrepareTextRooms(qsizetype nChars);
 
     void OnClose(int nErrorCode) override;

@@ -5,7 +5,6 @@
 
 #include "common/TestUtil.h"
 #include "core/SecretMask.h"
-#include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "platform/LoopbackUtil.h"
 #include "tests/common/StallDetector.h"
@@ -315,44 +314,12 @@ TEST(TcpSocketExTest, LargeDocumentsReadInARowKeepEveryTextAReaderHolds)
     EXPECT_EQ(held, Utf8ToString(first));
 }
 
-// While the file log is on, each text comes with the bytes it was read from
-// (up to a zero byte), which the log writes as they came: small and large
-// ones, a large one read while a reader still holds the one before (kept as
-// it was) and after it let go. With the log off no bytes are kept.
-TEST(TcpSocketExTest, TextsComeWithTheirBytesWhileTheFileLogIsOn)
-{
-    const int saved = g_ServerInfo.m_bSaveLog;
-    const auto document = [](const QByteArray &body) {
-        return "<ROOT><VER>20150915</VER><ALARM><LIVE STATUS=\"" + body + "\"/></ALARM></ROOT>";
-    };
-    const QByteArray small = document("u1:1:1|\xea\xb9\x80");
-    const QByteArray large = document(QByteArray("u2:2:1,4|").repeated(20000));
-    const QByteArray other = document(QByteArray("gu3:3:1|\xC3(").repeated(15000)) + '\0' + "after";
-    CLoopbackConn loop;
-    ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
-    const auto read = [&](const QByteArray &plain) {
-        const SData data = ReadOneFrame(loop, plain);
-        return data.strText.isNull() ? QByteArray("<none>") : data.received;
-    };
-    g_ServerInfo.m_bSaveLog = 1;
-    EXPECT_EQ(read(small), small);
-    const QByteArray held = read(large);
-    EXPECT_EQ(held, large);
-    EXPECT_EQ(read(other), other.first(other.indexOf('\0')));
-    EXPECT_EQ(held, large);
-    EXPECT_EQ(read(large), large);
-    g_ServerInfo.m_bSaveLog = 0;
-    EXPECT_TRUE(read(large).isNull());
-    g_ServerInfo.m_bSaveLog = saved;
-}
-
 // Rooms readied for large documents (their pages taken on a worker) take
 // them exactly as they come: while the worker still holds the rooms, after it
-// let go, with the bytes kept for the file log, and while a reader holds a
-// text read before the rooms were readied, which stays as it was.
+// let go, and while a reader holds a text read before the rooms were readied,
+// which stays as it was.
 TEST(TcpSocketExTest, ReadiedRoomsTakeLargeDocumentsAsTheyCome)
 {
-    const int saved = g_ServerInfo.m_bSaveLog;
     const auto document = [](const QByteArray &body) {
         return "<ROOT><VER>20150915</VER><ALARM><LIVE STATUS=\"" + body + "\"/></ALARM></ROOT>";
     };
@@ -361,22 +328,17 @@ TEST(TcpSocketExTest, ReadiedRoomsTakeLargeDocumentsAsTheyCome)
     const QByteArray larger = document(QByteArray("gu3:3:1,4|").repeated(40000));
     CLoopbackConn loop;
     ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
-    g_ServerInfo.m_bSaveLog = 1;
     const SData held = ReadOneFrame(loop, first);
     CTcpSocketEx::PrepareTextRooms(second.size());
     for (int round = 0; round < 2; ++round) {
         const SData data = ReadOneFrame(loop, second);
         EXPECT_EQ(data.strText, Utf8ToString(second)) << round;
-        EXPECT_EQ(data.received, second) << round;
         QThreadPool::globalInstance()->waitForDone();
     }
     // Larger than the rooms readied: read all the same.
     const SData data = ReadOneFrame(loop, larger);
     EXPECT_EQ(data.strText, Utf8ToString(larger));
-    EXPECT_EQ(data.received, larger);
     EXPECT_EQ(held.strText, Utf8ToString(first));
-    EXPECT_EQ(held.received, first);
-    g_ServerInfo.m_bSaveLog = saved;
 }
 
 // A compressed frame's archive claims the size of its document: a small frame
