@@ -4,6 +4,7 @@
 // server sends while the trees are being filled shows.
 #include "shell/ShellTestUtil.h"
 
+#include "contacts/DlgMain.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "core/TreeCtrlItem.h"
 #include "tests/common/StallDetector.h"
@@ -28,6 +29,8 @@ constexpr int kLargeOrgDemoUsers = 3;              // alice, bob and carol at le
 // A company that still fills the trees over a few turns of the event loop.
 constexpr int kMidBuildUsers = 6000;
 constexpr int kMidBuildDepartments = 300;
+// Rows a slice of that filling takes at most: a slice never fills it all, however fast.
+constexpr int kMidBuildSliceRows = 1000;
 constexpr int kSpinWakeMs = 50; // longest wait of one turn while a state is awaited
 
 class SignInLargeOrganisationTest : public CShellFixture
@@ -56,9 +59,18 @@ protected:
                                QStringLiteral("--departments"), QString::number(kMidBuildDepartments)}));
         MakeOwner();
         TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
-        ASSERT_TRUE(
-            SpinUntil([this] { return m_pOwner->GetMainPanel() && m_pOwner->GetMainPanel()->IsBuildingTrees(); },
-                      kLargeSignInLimitMs));
+        // The panel is made at the login answer, before the list's pages come.
+        DLG_UI::CDlgMain *capped = nullptr;
+        ASSERT_TRUE(SpinUntil(
+            [&] {
+                DLG_UI::CDlgMain *panel = m_pOwner->GetMainPanel();
+                if (panel && panel != capped) {
+                    panel->SetBuildSliceRows(kMidBuildSliceRows);
+                    capped = panel;
+                }
+                return panel && panel->IsBuildingTrees();
+            },
+            kLargeSignInLimitMs));
         EXPECT_FALSE(m_pOwner->GetMainPanel()->isVisible());
     }
 
