@@ -10,10 +10,11 @@
 // process, so that the log's writer thread counts.
 //
 // The speed of the shared machine changes by half and more from one second to
-// the next, and the log's own cost is a fraction of the path's: runs with and
-// without it seconds apart compared one moment with another. So the path is
-// timed with the log off and on in turn, one pass over the stream each, every
-// pass timed by itself, and a repetition's time of either is its passes' mean.
+// the next: lines timed in runs seconds apart compared one moment with
+// another. So one iteration times a pass over the stream of every line in
+// turn: the path with the log off and on, and each part of the bound, run
+// once before its timed pass as its own benchmark ran it over and over. A
+// repetition's time of a line is its passes' mean.
 #include "BenchHex.h"
 #include "BenchPugixml.h"
 #include "BenchRatio.h"
@@ -39,7 +40,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
-#include <string>
 #include <vector>
 
 namespace {
@@ -90,12 +90,29 @@ double ProcessSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The path's time per pass with the file log off [0] and on [1], one value
-// for each repetition.
-std::array<std::vector<double>, 2> &PathSeconds()
+// The lines: the path with the log off and on, and the bound's parts.
+enum ELine { kLogOff, kLogOn, kEvpDecipher, kTableHexDecode, kUtf8Decode, kPugixml, kLines };
+
+// Every line's time per pass, one value for each repetition.
+std::array<std::vector<double>, kLines> &LineSeconds()
 {
-    static std::array<std::vector<double>, 2> seconds;
+    static std::array<std::vector<double>, kLines> seconds;
     return seconds;
+}
+
+// The lines' times of each repetition added up.
+std::vector<double> SecondsOf(std::initializer_list<ELine> lines)
+{
+    std::vector<double> sums;
+    for (const ELine line : lines) {
+        const std::vector<double> &seconds = LineSeconds()[size_t(line)];
+        if (seconds.empty() || (!sums.empty() && seconds.size() != sums.size()))
+            return {};
+        sums.resize(seconds.size());
+        for (size_t i = 0; i < seconds.size(); ++i)
+            sums[i] += seconds[i];
+    }
+    return sums;
 }
 
 // The connection reads the whole stream, and every document is parsed and
@@ -123,13 +140,79 @@ bool ReceivePass(COM_SOCKET::CTcpSocketEx &conn, int saveLog)
     return parsed == kFrames;
 }
 
-// A pass with the log off and one with it on, each timed by itself; they swap
-// places every iteration, so that neither always follows the other.
-void ReceivePathFileLogOffAndOn(benchmark::State &state)
+// The bound's parts, each the quickest means at hand, a pass over the stream.
+class CBound
+{
+public:
+    CBound() : m_plain(Stream().cipher.size(), Qt::Uninitialized), m_bytes(Stream().cipher.size(), Qt::Uninitialized)
+    {
+        const QByteArray key = CCipherKeys::GetTransportTextKey().toUtf8().left(16);
+        m_context = EVP_CIPHER_CTX_new();
+        EVP_DecryptInit_ex(m_context, EVP_aes_128_ecb(), nullptr,
+                           reinterpret_cast<const unsigned char *>(key.constData()), nullptr);
+        EVP_CIPHER_CTX_set_padding(m_context, 0);
+    }
+    ~CBound() { EVP_CIPHER_CTX_free(m_context); }
+    CBound(const CBound &) = delete;
+    CBound &operator=(const CBound &) = delete;
+
+    void Pass(ELine line)
+    {
+        const CStream &stream = Stream();
+        int written = 0;
+        switch (line) {
+        case kEvpDecipher:
+            EVP_DecryptUpdate(m_context, reinterpret_cast<unsigned char *>(m_plain.data()), &written,
+                              reinterpret_cast<const unsigned char *>(stream.cipher.constData()),
+                              static_cast<int>(stream.cipher.size()));
+            benchmark::DoNotOptimize(m_plain.data());
+            break;
+        case kTableHexDecode:
+            benchhex::Decode(stream.hex.constData(), size_t(m_bytes.size()), m_bytes.data());
+            benchmark::DoNotOptimize(m_bytes.data());
+            break;
+        case kUtf8Decode:
+            for (const QByteArray &document : stream.documents)
+                benchmark::DoNotOptimize(QString::fromUtf8(document).size());
+            break;
+#ifdef KC_HAVE_PUGIXML
+        case kPugixml:
+            for (const QByteArray &text : stream.documents) {
+                m_document.load_buffer(text.constData(), size_t(text.size()));
+                benchmark::DoNotOptimize(benchpugi::ReadAll(m_document));
+            }
+            break;
+#endif
+        default:
+            break;
+        }
+    }
+
+private:
+    EVP_CIPHER_CTX *m_context = nullptr;
+    QByteArray m_plain;
+    QByteArray m_bytes;
+#ifdef KC_HAVE_PUGIXML
+    pugi::xml_document m_document;
+#endif
+};
+
+// The bound's parts that can run here.
+#ifdef KC_HAVE_PUGIXML
+constexpr ELine kBoundLines[] = {kEvpDecipher, kTableHexDecode, kUtf8Decode, kPugixml};
+#else
+constexpr ELine kBoundLines[] = {kEvpDecipher, kTableHexDecode, kUtf8Decode};
+#endif
+
+// An iteration: the path with the log off and on, in turns that swap places
+// every iteration so that neither always follows the other, then each part of
+// the bound twice, the second time timed.
+void EveryLineInTurn(benchmark::State &state)
 {
     COM_SOCKET::CTcpSocketEx conn(nullptr, nullptr, 0);
     conn.m_nFraming = COM_SOCKET::FRAMING_LENGTH;
-    std::array<double, 2> total{};
+    CBound bound;
+    std::array<double, kLines> total{};
     bool lost = false;
     int passes = 0;
     for (auto _ : state) {
@@ -137,131 +220,40 @@ void ReceivePathFileLogOffAndOn(benchmark::State &state)
         for (const int saveLog : {first, 1 - first}) {
             const double start = ProcessSeconds();
             lost = !ReceivePass(conn, saveLog) || lost;
-            total[size_t(saveLog)] += ProcessSeconds() - start;
+            total[saveLog ? kLogOn : kLogOff] += ProcessSeconds() - start;
+        }
+        for (const ELine line : kBoundLines) {
+            bound.Pass(line);
+            const double start = ProcessSeconds();
+            bound.Pass(line);
+            total[line] += ProcessSeconds() - start;
         }
     }
     if (lost) {
         state.SkipWithError("frames were lost");
         return;
     }
-    for (size_t saveLog = 0; saveLog < total.size(); ++saveLog)
-        PathSeconds()[saveLog].push_back(total[saveLog] / passes);
-    state.SetBytesProcessed(state.iterations() * 2 * Stream().wire.size());
-    state.SetItemsProcessed(state.iterations() * 2 * kFrames);
-}
-
-void EvpDecipher(benchmark::State &state)
-{
-    const CStream &stream = Stream();
-    QByteArray plain(stream.cipher.size(), Qt::Uninitialized);
-    const QByteArray key = CCipherKeys::GetTransportTextKey().toUtf8().left(16);
-    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
-    EVP_DecryptInit_ex(context, EVP_aes_128_ecb(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                       nullptr);
-    EVP_CIPHER_CTX_set_padding(context, 0);
-    for (auto _ : state) {
-        int written = 0;
-        EVP_DecryptUpdate(context, reinterpret_cast<unsigned char *>(plain.data()), &written,
-                          reinterpret_cast<const unsigned char *>(stream.cipher.constData()),
-                          static_cast<int>(stream.cipher.size()));
-        benchmark::DoNotOptimize(plain.data());
-    }
-    EVP_CIPHER_CTX_free(context);
+    for (const ELine line : {kLogOff, kLogOn})
+        LineSeconds()[line].push_back(total[line] / passes);
+    for (const ELine line : kBoundLines)
+        LineSeconds()[line].push_back(total[line] / passes);
     SetRates(state);
 }
 
-void TableHexDecode(benchmark::State &state)
-{
-    const CStream &stream = Stream();
-    QByteArray bytes(stream.cipher.size(), Qt::Uninitialized);
-    for (auto _ : state) {
-        benchhex::Decode(stream.hex.constData(), size_t(bytes.size()), bytes.data());
-        benchmark::DoNotOptimize(bytes.data());
-    }
-    SetRates(state);
-}
-
-void Utf8Decode(benchmark::State &state)
-{
-    const CStream &stream = Stream();
-    for (auto _ : state) {
-        for (const QByteArray &document : stream.documents)
-            benchmark::DoNotOptimize(QString::fromUtf8(document).size());
-    }
-    SetRates(state);
-}
-
-#ifdef KC_HAVE_PUGIXML
-void PugixmlParseAndRead(benchmark::State &state)
-{
-    const CStream &stream = Stream();
-    pugi::xml_document document;
-    for (auto _ : state) {
-        for (const QByteArray &text : stream.documents) {
-            document.load_buffer(text.constData(), size_t(text.size()));
-            benchmark::DoNotOptimize(benchpugi::ReadAll(document));
-        }
-    }
-    SetRates(state);
-}
-#endif
-
-// The limit's time of each run: its parts' runs added up in turn, as the
-// reporter adds them; empty when a part did not run.
-std::vector<double> LimitSeconds(const benchratio::CReporter &reporter, std::initializer_list<std::string> parts)
-{
-    std::vector<double> limit;
-    for (const std::string &part : parts) {
-        const std::vector<double> samples = reporter.Samples(part);
-        if (samples.empty() || (!limit.empty() && samples.size() != limit.size()))
-            return {};
-        limit.resize(samples.size());
-        for (size_t i = 0; i < samples.size(); ++i)
-            limit[i] += samples[i];
-    }
-    return limit;
-}
-
-// Runs of each benchmark, shuffled together so that the path and its bounds
-// see the same moments of a shared machine; the median run is the figure,
-// with the fastest and slowest beside it.
+// Repetitions of the whole turn; the median one is the figure, with the
+// fastest and slowest beside it.
 constexpr int kRepetitions = 9;
-constexpr double kRepetitionSeconds = 0.3;
-// Pairs of passes in one run of the path: a fixed count, so that every call
-// of the benchmark is a run whose time is kept (about 0.3 s).
-constexpr int kPathIterations = 25;
-// Shuffles the runs of all benchmarks unless the command line says otherwise.
-constexpr char kInterleaveFlag[] = "--benchmark_enable_random_interleaving=true";
+// Iterations of one repetition (about half a second): a fixed count, so that
+// every call of the benchmark is a repetition whose times are kept.
+constexpr int kIterations = 25;
 
 } // namespace
 
-BENCHMARK(ReceivePathFileLogOffAndOn)
+BENCHMARK(EveryLineInTurn)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
-    ->Iterations(kPathIterations)
+    ->Iterations(kIterations)
     ->Repetitions(kRepetitions);
-BENCHMARK(EvpDecipher)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->MinTime(kRepetitionSeconds)
-    ->Repetitions(kRepetitions);
-BENCHMARK(TableHexDecode)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->MinTime(kRepetitionSeconds)
-    ->Repetitions(kRepetitions);
-BENCHMARK(Utf8Decode)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->MinTime(kRepetitionSeconds)
-    ->Repetitions(kRepetitions);
-#ifdef KC_HAVE_PUGIXML
-BENCHMARK(PugixmlParseAndRead)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->MinTime(kRepetitionSeconds)
-    ->Repetitions(kRepetitions);
-#endif
 
 int main(int argc, char **argv)
 {
@@ -272,26 +264,19 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     CMainData::Create();
     g_MainData.m_strDomain = QStringLiteral("bench.example");
-    // The shuffle goes first: a flag given on the command line comes later and wins.
-    std::vector<char *> args(argv, argv + argc);
-    args.insert(args.begin() + (argc > 0 ? 1 : 0), const_cast<char *>(kInterleaveFlag));
-    int count = int(args.size());
-    args.push_back(nullptr);
-    const int result = benchratio::Run(count, args.data(), [](const benchratio::CReporter &reporter) {
+    const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &) {
         std::printf("\nstream: %d frames, %.2f MB on the wire\n", kFrames, Stream().wire.size() / kMega);
-        const std::initializer_list<std::string> limitParts = {"EvpDecipher", "TableHexDecode", "Utf8Decode",
-                                                               "PugixmlParseAndRead"};
-        const std::vector<double> limit = LimitSeconds(reporter, limitParts);
+        const std::vector<double> limit = SecondsOf({kEvpDecipher, kTableHexDecode, kUtf8Decode, kPugixml});
         const double scale = kMega / kFrames;
         benchratio::PrintSpreadResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log off "
                                       "(ratio >= 0.50)",
-                                      PathSeconds()[0], limit, scale, "us/frame");
+                                      SecondsOf({kLogOff}), limit, scale, "us/frame");
         benchratio::PrintSpreadResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log on "
                                       "(ratio >= 0.50)",
-                                      PathSeconds()[1], limit, scale, "us/frame");
+                                      SecondsOf({kLogOn}), limit, scale, "us/frame");
         // The log may cost at most 30 % of the path without it: 1 / 1.3.
         benchratio::PrintSpreadResult("GOAL receive path in memory, file log on vs off (ratio >= 0.77)",
-                                      PathSeconds()[1], PathSeconds()[0], scale, "us/frame");
+                                      SecondsOf({kLogOn}), SecondsOf({kLogOff}), scale, "us/frame");
     });
     CFileLog::Flush();
     CMainData::Destroy();

@@ -62,7 +62,7 @@ constexpr qsizetype kLargeEntryBytes = 16 * 1024;
 constexpr qsizetype kLargeFlushBytes = 256 * 1024;
 // Room a written buffer keeps for the next entries; more (a very large entry's)
 // is given back.
-constexpr qsizetype kKeptBatchRoom = 4 * 1024 * 1024;
+constexpr qsizetype kKeptBufferRoom = 4 * 1024 * 1024;
 // Pieces of memory one write call takes at most.
 constexpr int kMaxWritePieces = IOV_MAX;
 // The zone offset of the stamps is taken again at least this often, so that a
@@ -170,7 +170,7 @@ struct CEntries
     {
         marks.clear();
         bOneTarget = true;
-        if (bytes.capacity() > kKeptBatchRoom)
+        if (bytes.capacity() > kKeptBufferRoom)
             bytes = QByteArray(); // a very large entry's room is not kept
         bytes.resize(0);
     }
