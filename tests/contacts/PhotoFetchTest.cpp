@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace {
 
 // PHOTOTIME of the demo users with a photo.
@@ -225,6 +227,16 @@ TEST_F(PhotoFetchTest, LargePhotosAreDecodedAndStoredOffTheWindowsThread)
         nodes.append(Member(key, kDemoPhotoTime));
         nodes.last()->GetPhoto();
     }
+    // A fetched file is handed to the decoder through the event loop: both
+    // counts read nothing for a moment between the two, so the photos
+    // themselves are awaited.
+    ASSERT_TRUE(kctest::WaitFor(
+        [&] {
+            return std::all_of(nodes.cbegin(), nodes.cend(), [](const TreeCtrlItem *node) {
+                return node->m_pPhoto && node->m_pPhoto->size() == QSize(kLargePhotoSide, kLargePhotoSide);
+            });
+        },
+        kFetchLimitMs));
     ASSERT_TRUE(Settled());
     EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
     for (int i = 0; i < nodes.size(); ++i) {
