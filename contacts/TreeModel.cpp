@@ -42,10 +42,12 @@ struct CRowPool
     std::size_t inUse = 0;
 };
 
+// Never destroyed: rows of models that outlive the statics (and the leak
+// checker's look at the end) still find their blocks held.
 CRowPool &RowPool()
 {
-    static CRowPool pool;
-    return pool;
+    static CRowPool *const pool = new CRowPool;
+    return *pool;
 }
 
 // Under the address sanitizer a freed row is poisoned past its link, so that

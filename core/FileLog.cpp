@@ -290,6 +290,8 @@ bool IsAscii(QLatin1StringView text)
 
 void AppendFixed(QByteArray &out, QLatin1StringView text)
 {
+    if (text.isEmpty())
+        return; // an empty view may have no data at all
     if (IsAscii(text))
         std::memcpy(Extend(out, text.size()), text.data(), size_t(text.size()));
     else

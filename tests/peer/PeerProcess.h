@@ -25,9 +25,10 @@
 
 namespace kcpeer {
 
-// Bounded waits of the helpers.
+// Bounded waits of the helpers: guards against a hang, generous for a loaded
+// machine and a sanitizer build, never waited out when things go right.
 constexpr int kStartLimitMs = 15000;
-constexpr int kControlLimitMs = 5000;
+constexpr int kControlLimitMs = 30000;
 constexpr int kStopLimitMs = 5000;
 // A port the peer had may be held for a moment by another socket of this
 // machine: a restart tries again.

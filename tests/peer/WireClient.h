@@ -22,7 +22,7 @@
 namespace kcpeer {
 
 // How long a test waits for one expected document.
-constexpr int kReplyLimitMs = 5000;
+constexpr int kReplyLimitMs = 20000;
 // How long a test listens to be sure that nothing comes.
 constexpr int kQuietMs = 400;
 
