@@ -128,7 +128,7 @@ bool ReceivePass(COM_SOCKET::CTcpSocketEx &conn, int saveLog)
         conn.ReceiveProc(stream.wire.constData() + at, n);
         while (conn.PopReceived(record)) {
             CReceivedXml received;
-            benchmark::DoNotOptimize((*received).ParseReceived(record.strText, record.received));
+            benchmark::DoNotOptimize((*received).ParseReceived(record.strText));
             ++parsed;
         }
     }

@@ -136,7 +136,7 @@ public:
             COM_SOCKET::SData data;
             while (m_pConn->PopReceived(data)) {
                 CReceivedXml received;
-                benchmark::DoNotOptimize((*received).ParseReceived(data.strText, data.received));
+                benchmark::DoNotOptimize((*received).ParseReceived(data.strText));
                 ++m_nFrames;
             }
         } else if (msg == UWM_SOCKET_CONNECT) {

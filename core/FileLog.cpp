@@ -270,13 +270,12 @@ char *Extend(QByteArray &out, qsizetype n)
     return out.data() + at;
 }
 
-// In a UTF-8 code page (the usual one) the text is encoded, or its bytes taken
-// as they came where they are given, and masked in place. Another code page
-// gets the masked copy converted.
-void AppendMasked(QByteArray &out, const QString &text, QByteArrayView received)
+// In a UTF-8 code page (the usual one) the text is encoded and masked in
+// place. Another code page gets the masked copy converted.
+void AppendMasked(QByteArray &out, const QString &text)
 {
     if (CAnsiCodec::IsUtf8CodePage())
-        CSecretMask::AppendMaskedUtf8(out, text, received);
+        CSecretMask::AppendMaskedUtf8(out, text);
     else
         CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
 }
@@ -307,34 +306,26 @@ char *Put(char *at, const char *bytes, qsizetype size)
 }
 
 // The usual entry, appended to out with one growth of the buffer: in a UTF-8
-// code page, with an ASCII head and tail, a received document's bytes that
-// need no masking, or a plain ASCII text. False, with out as it was, for any
-// other entry.
+// code page, with an ASCII head and tail, a plain ASCII text. False, with out
+// as it was, for any other entry.
 bool PutPlainEntry(QByteArray &out, const CStampClock::Stamp &stamp, bool leadingBlank, const QString &text,
-                   QLatin1StringView head, QLatin1StringView tail, QByteArrayView received)
+                   QLatin1StringView head, QLatin1StringView tail)
 {
-    const bool bBytes = !received.isNull();
-    if (!CAnsiCodec::IsUtf8CodePage() || !IsAscii(head) || !IsAscii(tail)
-        || (bBytes && !CSecretMask::IsLoggedAsTheyStand(received)))
+    if (!CAnsiCodec::IsUtf8CodePage() || !IsAscii(head) || !IsAscii(tail))
         return false;
     const QLatin1StringView separator(CFileLog::kEntrySeparator);
     const qsizetype start = out.size();
-    const qsizetype body = bBytes ? received.size() : text.size();
-    char *at = Extend(out, (leadingBlank ? 1 : 0) + qsizetype(stamp.size()) + head.size() + body + tail.size()
+    char *at = Extend(out, (leadingBlank ? 1 : 0) + qsizetype(stamp.size()) + head.size() + text.size() + tail.size()
                                + separator.size());
     if (leadingBlank)
         *at++ = ' ';
     at = Put(at, stamp.data(), qsizetype(stamp.size()));
     at = Put(at, head.data(), head.size());
-    if (bBytes) {
-        at = Put(at, received.data(), body);
-    } else if (CSecretMask::PutPlainAscii(text, at)) {
-        at += body;
-    } else {
+    if (!CSecretMask::PutPlainAscii(text, at)) {
         out.resize(start);
         return false;
     }
-    at = Put(at, tail.data(), tail.size());
+    at = Put(at + text.size(), tail.data(), tail.size());
     Put(at, separator.data(), separator.size());
     return true;
 }
@@ -342,16 +333,16 @@ bool PutPlainEntry(QByteArray &out, const CStampClock::Stamp &stamp, bool leadin
 // One entry appended to out: the optional leading blank, the stamp and its
 // gap, the fixed head, the masked text, the fixed tail and the separator.
 void FormatEntry(QByteArray &out, const CStampClock::Stamp &stamp, bool leadingBlank, const QString &text,
-                 QLatin1StringView head = {}, QLatin1StringView tail = {}, QByteArrayView received = {})
+                 QLatin1StringView head = {}, QLatin1StringView tail = {})
 {
-    if (PutPlainEntry(out, stamp, leadingBlank, text, head, tail, received))
+    if (PutPlainEntry(out, stamp, leadingBlank, text, head, tail))
         return;
     char *at = Extend(out, (leadingBlank ? 1 : 0) + qsizetype(stamp.size()));
     if (leadingBlank)
         *at++ = ' ';
     Put(at, stamp.data(), qsizetype(stamp.size()));
     AppendFixed(out, head);
-    AppendMasked(out, text, received);
+    AppendMasked(out, text);
     AppendFixed(out, tail);
     AppendFixed(out, QLatin1StringView(CFileLog::kEntrySeparator));
 }
@@ -396,7 +387,7 @@ public:
     // at once, but on the writer thread: the thread of the entry (often the
     // user-interface one) does not wait on the file for it.
     void Add(const QString &folder, const QString &server, const CFileLog::Clock &clock, const QString &text,
-             QLatin1StringView head, QLatin1StringView tail, QByteArrayView received)
+             QLatin1StringView head, QLatin1StringView tail)
     {
         bool full = false;
         {
@@ -408,8 +399,7 @@ public:
             }
             QByteArray &bytes = m_entries.bytes;
             const qsizetype before = bytes.size();
-            FormatEntry(bytes, clock ? CStampClock::StampOf(clock()) : m_stampClock.Now(), false, text, head, tail,
-                        received);
+            FormatEntry(bytes, clock ? CStampClock::StampOf(clock()) : m_stampClock.Now(), false, text, head, tail);
             const qsizetype size = bytes.size();
             m_entries.Add(CEntryMark{size, m_nLastTarget});
             const bool large = size - before >= kLargeEntryBytes;
@@ -790,15 +780,14 @@ void CFileLog::WriteLog(const QString &serverName, const QString &text)
 {
     if (!g_ServerInfo.m_bSaveLog)
         return;
-    CLogWriter::Instance().Add(m_strFolder, serverName, m_clock, text, {}, {}, {});
+    CLogWriter::Instance().Add(m_strFolder, serverName, m_clock, text, {}, {});
 }
 
-void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail,
-                        QByteArrayView received)
+void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail)
 {
     if (!g_ServerInfo.m_bSaveLog)
         return;
-    CLogWriter::Instance().Add(m_strFolder, serverName, m_clock, text, head, tail, received);
+    CLogWriter::Instance().Add(m_strFolder, serverName, m_clock, text, head, tail);
 }
 
 void CFileLog::WriteServerInfoLog(const QString &serverName, const QString &text, int deleteAbove)

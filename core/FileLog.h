@@ -9,7 +9,6 @@
 
 #include "platform/WinTypes.h"
 
-#include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
 #include <QTime>
@@ -38,11 +37,8 @@ public:
     // switch is on, appends "[HH:MM:SS]", three blanks and the text to the
     // server's file. Nothing at all happens while the switch is off.
     void WriteLog(const QString &serverName, const QString &text);
-    // The same entry for the text between head and tail, without joining them
-    // first. received, when given, is the text's bytes as they came (the text
-    // was decoded from them): they go into the entry as they stand, masked.
-    void WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail,
-                  QByteArrayView received = {});
+    // The same entry for the text between head and tail, without joining them first.
+    void WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail);
 
     // The server description's own entries: " [HH:MM:SS]" with a leading blank,
     // and the file deleted before writing when it is longer than deleteAbove

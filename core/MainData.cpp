@@ -176,9 +176,9 @@ void CMainData::WriteLog(const QString &text)
     CFileLog().WriteLog(m_strDomain, text);
 }
 
-void CMainData::WriteLog(QLatin1StringView head, const QString &text, QLatin1StringView tail, QByteArrayView received)
+void CMainData::WriteLog(QLatin1StringView head, const QString &text, QLatin1StringView tail)
 {
-    CFileLog().WriteLog(m_strDomain, head, text, tail, received);
+    CFileLog().WriteLog(m_strDomain, head, text, tail);
 }
 
 const QFont &CMainData::GetDialogFont()

@@ -69,9 +69,8 @@ public:
     // Appends an entry to the file log of the current server while the server
     // description's SAVELOG switch is on.
     void WriteLog(const QString &text);
-    // The entry head + text + tail, the text not copied to join them; received
-    // is the text's bytes as they came, when there are any.
-    void WriteLog(QLatin1StringView head, const QString &text, QLatin1StringView tail, QByteArrayView received = {});
+    // The entry head + text + tail, the text not copied to join them.
+    void WriteLog(QLatin1StringView head, const QString &text, QLatin1StringView tail);
     // The 9-point font of the system's default face, made on first use.
     const QFont &GetDialogFont();
 

@@ -37,8 +37,6 @@ constexpr quint32 kSecretFirstLetters = [] {
 constexpr qsizetype kEncodeStretch = 16 * 1024;
 // Secrets of one text kept without taking memory: a LOGIN holds three.
 constexpr int kSecretsOnStack = 8;
-// The bytes of the byte order mark, which a decoder drops at a text's start.
-constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 #if defined(__SSE2__)
 // Bytes of a log entry the walks over them take at a step (or UTF-16 units,
 // narrowed to as many bytes), and the bit of the step's last one.
@@ -243,111 +241,43 @@ void FindSecrets(const Unit *text, qsizetype n, qsizetype from, const OnSecret &
     }
 }
 
-// The length of the well-formed UTF-8 sequence whose lead byte is at pos
-// (not ASCII), 0 when it is not one a decoder reads back as itself: no
-// overlong form, surrogate or code point past U+10FFFF (each replaced).
-qsizetype SequenceLength(const unsigned char *bytes, qsizetype n, qsizetype pos)
+// The first "<" of the UTF-8 bytes that may open a secret element, n when
+// there is none (and so nothing to mask). No byte of a character outside
+// ASCII reads as "<" or as a letter.
+qsizetype FirstSecretTag(const char *data, qsizetype n)
 {
-    const unsigned lead = bytes[pos];
-    // The sequence's length and the range of its second byte.
-    qsizetype length = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        low = lead == 0xe0 ? 0xa0 : 0x80;
-        high = lead == 0xed ? 0x9f : 0xbf;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    } else {
-        return 0;
-    }
-    if (pos + length > n || bytes[pos + 1] < low || bytes[pos + 1] > high)
-        return 0;
-    for (qsizetype i = 2; i < length; ++i) {
-        if ((bytes[pos + i] & 0xc0) != 0x80)
-            return 0;
-    }
-    return length;
-}
-
-// One walk over bytes that go into the log as they stand: false when a
-// decoder would not read them into a text that encodes back to the same bytes
-// (a broken sequence, a byte order mark at the start, which it drops). Else
-// true, with firstTag the first "<" that may open a secret element (n when
-// there is none, and so nothing to mask).
-bool ScanUtf8(const char *data, qsizetype n, qsizetype &firstTag)
-{
-    firstTag = n;
-    if (n >= 3 && std::memcmp(data, kUtf8Bom, 3) == 0)
-        return false;
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-    qsizetype tag = n;
     qsizetype pos = 0;
 #if defined(__SSE2__)
-    // Every received document passes here: sixteen bytes at a step, each step
-    // telling at once where a byte outside ASCII stands in it, and where a "<"
-    // stands in front of a letter a listed element starts with.
-    while (pos + kVectorStep <= n) {
+    // Sixteen bytes at a step, each step telling at once where a "<" stands
+    // in front of a letter a listed element starts with.
+    for (; pos + kVectorStep <= n; pos += kVectorStep) {
         const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + pos));
-        const unsigned high = unsigned(_mm_movemask_epi8(step));
-        if (tag == n) {
-            unsigned tags = SecretTagsIn(step, bytes, n, pos);
-            if (high)
-                tags &= (high & (0u - high)) - 1; // those in front of the first byte outside ASCII
-            if (tags)
-                tag = pos + std::countr_zero(tags);
-        }
-        if (!high) {
-            pos += kVectorStep;
-            continue;
-        }
-        // The next step starts behind the sequence of that byte.
-        pos += std::countr_zero(high);
-        const qsizetype length = SequenceLength(bytes, n, pos);
-        if (length == 0)
-            return false;
-        pos += length;
+        if (const unsigned tags = SecretTagsIn(step, bytes, n, pos))
+            return pos + std::countr_zero(tags);
     }
 #endif
-    while (pos < n) {
-        const unsigned c = bytes[pos];
-        if (c >= 0x80) {
-            const qsizetype length = SequenceLength(bytes, n, pos);
-            if (length == 0)
-                return false;
-            pos += length;
-            continue;
-        }
-        if (c == '<' && tag == n && pos + 1 < n && MayStartSecretElement(bytes[pos + 1]))
-            tag = pos;
-        ++pos;
+    for (; pos < n; ++pos) {
+        if (bytes[pos] == '<' && pos + 1 < n && MayStartSecretElement(bytes[pos + 1]))
+            return pos;
     }
-    firstTag = tag;
-    return true;
+    return n;
 }
 
 // The UTF-8 bytes of out from `from` on, with every secret value in them
-// replaced by kMasked, in place. False, with nothing changed, for bytes that
-// do not read back as themselves through the decoder.
-bool MaskInPlace(QByteArray &bytes, qsizetype from)
+// replaced by kMasked, in place.
+void MaskInPlace(QByteArray &bytes, qsizetype from)
 {
     const qsizetype n = bytes.size() - from;
-    qsizetype firstTag = n;
-    if (!ScanUtf8(bytes.constData() + from, n, firstTag))
-        return false;
+    const qsizetype firstTag = FirstSecretTag(bytes.constData() + from, n);
     if (firstTag == n)
-        return true;
+        return;
     QVarLengthArray<std::pair<qsizetype, qsizetype>, kSecretsOnStack> secrets;
     FindSecrets(bytes.constData() + from, n, firstTag, [&](qsizetype start, qsizetype end) {
         secrets.append({start, end});
     });
     if (secrets.isEmpty())
-        return true;
+        return;
     // Rare (a login): the masked form is put together apart and put in place.
     const QByteArrayView text(bytes.constData() + from, n);
     QByteArray masked;
@@ -361,7 +291,6 @@ bool MaskInPlace(QByteArray &bytes, qsizetype from)
     masked.append(text.sliced(copied));
     bytes.resize(from); // keeps its room
     bytes += masked;
-    return true;
 }
 
 // The text's UTF-8 bytes appended to out, by the converter the program has
@@ -406,18 +335,6 @@ QString CSecretMask::Mask(const QString &text)
     return out;
 }
 
-bool CSecretMask::IsLoggedAsTheyStand(QByteArrayView utf8)
-{
-    const qsizetype n = utf8.size();
-    qsizetype firstTag = n;
-    if (!ScanUtf8(utf8.data(), n, firstTag))
-        return false;
-    bool bSecret = false;
-    if (firstTag < n)
-        FindSecrets(utf8.data(), n, firstTag, [&bSecret](qsizetype, qsizetype) { bSecret = true; });
-    return !bSecret;
-}
-
 bool CSecretMask::PutPlainAscii(QStringView text, char *out)
 {
     const char16_t *units = text.utf16();
@@ -451,26 +368,13 @@ bool CSecretMask::PutPlainAscii(QStringView text, char *out)
     return true;
 }
 
-void CSecretMask::AppendMaskedUtf8(QByteArray &out, QStringView text, QByteArrayView received)
+void CSecretMask::AppendMaskedUtf8(QByteArray &out, QStringView text)
 {
     const qsizetype at = out.size();
-    if (!received.isNull()) {
-        // Grown and copied by hand: an append goes through an insert.
-        out.resize(at + received.size());
-        if (!received.isEmpty())
-            std::memcpy(out.data() + at, received.data(), size_t(received.size()));
-        if (MaskInPlace(out, at))
-            return;
-        out.resize(at);
-    }
     out.resize(at + text.size());
     if (PutPlainAscii(text, out.data() + at))
         return;
     out.resize(at);
     AppendUtf8(text, out);
-    if (!MaskInPlace(out, at)) {
-        // Never so for the converter's bytes; the masked copy would do all the same.
-        out.resize(at);
-        AppendUtf8(Mask(text.toString()), out);
-    }
+    MaskInPlace(out, at);
 }

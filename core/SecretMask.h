@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <span>
@@ -29,17 +28,12 @@ public:
     // Works on whole documents and on cut pieces of one (a value cut short is
     // masked to the end of the text); text without markup comes back as it is.
     static QString Mask(const QString &text);
-    // True when UTF-8 bytes go into the log as they stand: they read back as
-    // themselves through the decoder and hold no secret value.
-    static bool IsLoggedAsTheyStand(QByteArrayView utf8);
     // The usual text of the log, plain ASCII with no tag that may open a
     // secret element, written to out (room for text.size() bytes) as its
     // UTF-8 bytes: true. False for any other text, with out's bytes left
     // undefined (the text then takes AppendMaskedUtf8's way).
     static bool PutPlainAscii(QStringView text, char *out);
-    // The masked text appended to out as UTF-8. received, when given, is the
-    // text's bytes as they came (the text was decoded from them): they are
-    // copied and masked in place, with no conversion, when they read back as
-    // themselves; else the text is encoded.
-    static void AppendMaskedUtf8(QByteArray &out, QStringView text, QByteArrayView received = {});
+    // The masked text appended to out as UTF-8: the text is encoded and its
+    // bytes masked in place.
+    static void AppendMaskedUtf8(QByteArray &out, QStringView text);
 };

@@ -1,9 +1,9 @@
 // The file log's entry for a received document, made from the decoded text
-// (plain ASCII narrowed where it stands) and from the bytes it came in,
-// against the masking walk over the decoded text that the log wrote before:
-// the masked text put through the converter. Any difference aborts. The same
-// input read as UTF-16 (surrogates alone included) checks the entries made
-// from any text with no bytes beside it.
+// (plain ASCII narrowed where it stands, any other text encoded and masked in
+// place), against the masking walk over the decoded text that the log wrote
+// before: the masked text put through the converter. Any difference aborts.
+// The same input read as UTF-16 (surrogates alone included) checks the
+// entries made from texts no bytes decode to.
 //
 // The reference walk below is kept apart from the log's own code on purpose:
 // it is the masking as it stood when the log converted every text, so that a
@@ -147,17 +147,13 @@ void Require(const QByteArray &made, const QByteArray &expected)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    // As a connection reads a frame: the text decoded from the bytes, given to
-    // the log alone and with its bytes.
+    // As a connection reads a frame: the text decoded from the bytes, put
+    // behind the entry's head.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
-    const QByteArray expected = "[00:00:00]   [REV]\n" + ReferenceEntry(text);
     QByteArray entry("[00:00:00]   [REV]\n");
     CSecretMask::AppendMaskedUtf8(entry, text);
-    Require(entry, expected);
-    QByteArray fromBytes("[00:00:00]   [REV]\n");
-    CSecretMask::AppendMaskedUtf8(fromBytes, text, bytes);
-    Require(fromBytes, expected);
+    Require(entry, "[00:00:00]   [REV]\n" + ReferenceEntry(text));
     // The input as UTF-16, which may hold what no bytes decode to.
     QString units(qsizetype(size / 2), Qt::Uninitialized);
     std::memcpy(units.data(), data, size / 2 * 2);

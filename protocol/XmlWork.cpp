@@ -80,12 +80,12 @@ CXmlWork::CXmlWork() = default;
 
 CXmlWork::~CXmlWork() = default;
 
-int CXmlWork::ParseReceived(const QString &text, QByteArrayView received)
+int CXmlWork::ParseReceived(const QString &text)
 {
     SetDocument(text);
     // The log would drop the entry anyway; the check spares building it for every frame.
     if (g_ServerInfo.m_bSaveLog)
-        g_MainData.WriteLog(QLatin1StringView(kReceivedLogHead), text, QLatin1StringView(kReceivedLogTail), received);
+        g_MainData.WriteLog(QLatin1StringView(kReceivedLogHead), text, QLatin1StringView(kReceivedLogTail));
     DebugTrace(text);
     result.Reset();
 

@@ -5,7 +5,6 @@
 
 #include "core/Markup.h"
 
-#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -68,9 +67,8 @@ public:
     ~CXmlWork() override;
 
     // Parses one received document and returns its result code, 0 when there
-    // is none (the ALARM section answers 1 for that). received, when given,
-    // is the text's bytes as they came: the file log takes them as they stand.
-    int ParseReceived(const QString &text, QByteArrayView received = {});
+    // is none (the ALARM section answers 1 for that).
+    int ParseReceived(const QString &text);
 
     // Section parsers, called with their section element current.
     int ParseUser();

@@ -317,17 +317,17 @@ LRESULT CDlgGuestLogin::OnSockRev()
             break;
         if (data.pData && data.strText.isEmpty())
             CQuillonDlg::HandleRawFrame(data);
-        else if (!HandleReceivedText(xml, data.strText, data.received))
+        else if (!HandleReceivedText(xml, data.strText))
             break;
     }
     return 1;
 }
 
-BOOL CDlgGuestLogin::HandleReceivedText(CXmlWork &xml, const QString &text, QByteArrayView received)
+BOOL CDlgGuestLogin::HandleReceivedText(CXmlWork &xml, const QString &text)
 {
     if (text.size() < kMinDocumentChars)
         return TRUE;
-    switch (xml.ParseReceived(text, received)) {
+    switch (xml.ParseReceived(text)) {
     case kCodeGuestAdd:
         // The parser made the returned key the visitor's own.
         m_pName->setEnabled(false);

@@ -80,7 +80,7 @@ private:
     LRESULT OnCertVerify(COM_SOCKET::SSLCERTINFO *pInfo);
     LRESULT OnSockRev();
     // FALSE when the drain is to stop here.
-    BOOL HandleReceivedText(CXmlWork &xml, const QString &text, QByteArrayView received);
+    BOOL HandleReceivedText(CXmlWork &xml, const QString &text);
     void OnRoomMembers(const XMLRESULT &r);
     // FALSE when an own message was confirmed (the drain stops).
     BOOL OnChatMessage(const XMLRESULT &r);

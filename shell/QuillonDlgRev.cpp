@@ -88,7 +88,7 @@ LRESULT CQuillonDlg::OnSockRev()
         if (data.pData && data.strText.isEmpty())
             HandleRawFrame(data);
         else
-            HandleReceivedText(data.strText, data.received);
+            HandleReceivedText(data.strText);
     }
     // A close is acted on after what came before it.
     if (std::exchange(m_bCloseWaiting, false))
@@ -109,13 +109,13 @@ void CQuillonDlg::HandleRawFrame(const COM_SOCKET::SData &data)
         DebugTrace(QStringLiteral("[OnSockRev] raw frame dropped"));
 }
 
-void CQuillonDlg::HandleReceivedText(const QString &text, QByteArrayView received)
+void CQuillonDlg::HandleReceivedText(const QString &text)
 {
     if (text.size() < kMinDocumentChars)
         return;
     CReceivedXml work;
     CXmlWork &xml = *work;
-    const int code = xml.ParseReceived(text, received);
+    const int code = xml.ParseReceived(text);
     switch (code) {
     case kCodeLogin:
         OnLoginAnswer(xml);

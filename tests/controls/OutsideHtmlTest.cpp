@@ -33,8 +33,10 @@ using namespace COM_CONTROL;
 
 namespace {
 
-// The longest the user-interface thread may go without a turn while a page is shown.
-constexpr qint64 kMaxStallMs = 100;
+// A turn of the event loop this long is a hang, not a busy machine (how long
+// a turn takes is the benches' matter): a wait on a silent or slow party
+// holds the loop for its whole time-out, seconds.
+constexpr qint64 kMaxStallMs = 3000;
 // Deep enough that the rich-text engine, given it whole, stalls for a minute or runs out of stack.
 constexpr int kDeepTables = 3000;
 

@@ -79,11 +79,11 @@ TEST_F(FileLogTest, EntriesAreStampedAndAppendedInTheCodePage)
         m_log->WriteLog(kServer, QStringLiteral("first"));
         m_log->WriteLog(kServer, QStringLiteral("zweite \u00e9 \uae40"));
         EXPECT_EQ(Contents(), "[07:05:09]   first\n[07:05:09]   " + c.second + "\n");
-        // A received document's bytes are UTF-8: another code page gets its text converted.
+        // The form with a head and tail converts its text the same way.
         QFile::remove(m_log->FilePath(kServer));
-        const QString received = QStringLiteral("zweite \u00e9 \uae40");
-        m_log->WriteLog(kServer, {}, received, {}, received.toUtf8());
-        EXPECT_EQ(Contents(), "[07:05:09]   " + c.second + "\n");
+        m_log->WriteLog(kServer, QLatin1StringView("<"), QStringLiteral("zweite \u00e9 \uae40"),
+                        QLatin1StringView(">"));
+        EXPECT_EQ(Contents(), "[07:05:09]   <" + c.second + ">\n");
     }
     EXPECT_EQ(m_log->FilePath(kServer), m_strFolder + QStringLiteral("/example.com_log.txt"));
     CAnsiCodec::SetCodePage(QByteArray());
@@ -94,15 +94,11 @@ TEST_F(FileLogTest, HeadTextAndTailMakeOneEntry)
 {
     const QString document = QStringLiteral("<XML><LOGIN ID=\"kim\" PASS=\"s3cr3t\"/></XML>");
     m_log->WriteLog(kServer, QLatin1StringView("[REV]\n"), document, QLatin1StringView("\n"));
-    // The same from the bytes it came in.
-    m_log->WriteLog(kServer, QLatin1StringView("[REV]\n"), document, QLatin1StringView("\n"), document.toUtf8());
-    const QByteArray entry = "[07:05:09]   [REV]\n<XML><LOGIN ID=\"kim\" PASS=\"****\"/></XML>\n\n";
-    EXPECT_EQ(Contents(), entry + entry);
+    EXPECT_EQ(Contents(), "[07:05:09]   [REV]\n<XML><LOGIN ID=\"kim\" PASS=\"****\"/></XML>\n\n");
 }
 
 // Wherever a secret tag or a character outside ASCII falls in an entry's
-// text, the entry holds the masked text whole, made from the text or from
-// the bytes it came in.
+// text, the entry holds the masked text whole.
 TEST_F(FileLogTest, EntriesHoldTheMaskedTextWhereverTheFirstMarkOrForeignCharacterFalls)
 {
     const QStringList stops = {QStringLiteral("<LOGIN PASS=\"s3cr3t\"/>"),
@@ -122,12 +118,7 @@ TEST_F(FileLogTest, EntriesHoldTheMaskedTextWhereverTheFirstMarkOrForeignCharact
                 const QString text = QString(at, u'a') + stop + QString(behind, u'b');
                 m_log->WriteLog(kServer, head, text, tail);
                 QStringEncoder encoder(QStringEncoder::Utf8);
-                const QByteArray entry = "[07:05:09]   [REV]\n" + encoder.encode(CSecretMask::Mask(text)) + "\n\n";
-                expected += entry;
-                if (stop.front().isSurrogate() && stop.size() == 1)
-                    continue; // no bytes read into such a text
-                m_log->WriteLog(kServer, head, text, tail, text.toUtf8());
-                expected += entry;
+                expected += "[07:05:09]   [REV]\n" + encoder.encode(CSecretMask::Mask(text)) + "\n\n";
             }
         }
     }

@@ -83,14 +83,11 @@ TEST(SecretMask, MasksExactlyTheListedValues)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CSecretMask::Mask(QString::fromUtf8(c.in)).toStdString(), std::string(c.out));
-        // The file log's forms: the same text appended as UTF-8 behind what
-        // the buffer holds, encoded from the text or from the bytes it came in.
+        // The file log's form: the same text appended as UTF-8 behind what
+        // the buffer holds.
         QByteArray appended("head ");
         CSecretMask::AppendMaskedUtf8(appended, QString::fromUtf8(c.in));
         EXPECT_EQ(appended.toStdString(), "head " + std::string(c.out));
-        QByteArray fromBytes("head ");
-        CSecretMask::AppendMaskedUtf8(fromBytes, QString::fromUtf8(c.in), c.in);
-        EXPECT_EQ(fromBytes.toStdString(), "head " + std::string(c.out));
     }
 }
 
@@ -126,9 +123,6 @@ TEST(SecretMask, AppendedUtf8IsTheMaskedTextForAnyMixOfTagPieces)
         QByteArray appended;
         CSecretMask::AppendMaskedUtf8(appended, text);
         ASSERT_EQ(appended, CSecretMask::Mask(text).toUtf8()) << text.toStdString();
-        QByteArray fromBytes;
-        CSecretMask::AppendMaskedUtf8(fromBytes, text, text.toUtf8());
-        ASSERT_EQ(fromBytes, appended) << text.toStdString();
     }
 }
 
@@ -196,10 +190,6 @@ TEST(SecretMask, AppendedUtf8OfLargeDocumentsIsTheMaskedText)
         appended += " after";
         const QByteArray expected = "kept before " + CSecretMask::Mask(text).toUtf8() + " after";
         ASSERT_EQ(appended, expected) << round;
-        QByteArray fromBytes("kept before ");
-        CSecretMask::AppendMaskedUtf8(fromBytes, text, text.toUtf8());
-        fromBytes += " after";
-        ASSERT_EQ(fromBytes, expected) << round;
     }
 }
 
@@ -209,17 +199,14 @@ TEST(SecretMask, AppendedUtf8OfLargeDocumentsIsTheMaskedText)
 TEST(SecretMask, AppendedUtf8StaysInTheRoomTheBufferHas)
 {
     const QString text = QStringLiteral("<XML><LIVE STATUS=\"") + QString(300000, u'7') + QStringLiteral("\"/></XML>");
-    const QByteArray bytes = text.toUtf8();
-    for (const QByteArrayView received : {QByteArrayView(), QByteArrayView(bytes)}) {
-        QByteArray out;
-        out.reserve(text.size() + 64 * 1024);
-        const qsizetype room = out.capacity();
-        out += "[00:00:00]   ";
-        CSecretMask::AppendMaskedUtf8(out, text, received);
-        out += "\n";
-        EXPECT_EQ(out.capacity(), room);
-        EXPECT_EQ(out, "[00:00:00]   " + bytes + "\n");
-    }
+    QByteArray out;
+    out.reserve(text.size() + 64 * 1024);
+    const qsizetype room = out.capacity();
+    out += "[00:00:00]   ";
+    CSecretMask::AppendMaskedUtf8(out, text);
+    out += "\n";
+    EXPECT_EQ(out.capacity(), room);
+    EXPECT_EQ(out, "[00:00:00]   " + text.toUtf8() + "\n");
 }
 
 // The walk takes many characters at a step and looks at the one behind each:
@@ -243,9 +230,6 @@ TEST(SecretMask, AppendedUtf8FindsWhatStopsTheWalkWhereverItFalls)
                 QByteArray appended("kept ");
                 CSecretMask::AppendMaskedUtf8(appended, text);
                 ASSERT_EQ(appended, "kept " + CSecretMask::Mask(text).toUtf8()) << text.toStdString();
-                QByteArray fromBytes("kept ");
-                CSecretMask::AppendMaskedUtf8(fromBytes, text, text.toUtf8());
-                ASSERT_EQ(fromBytes, appended) << text.toStdString();
             }
         }
     }
@@ -253,7 +237,7 @@ TEST(SecretMask, AppendedUtf8FindsWhatStopsTheWalkWhereverItFalls)
     for (int at = kStretch - 40; at < kStretch + 2; ++at) {
         const QString text = QString(at, u'a') + QStringLiteral("<LOGIN PASS=\"secret\"/>") + QString(50, u'b');
         QByteArray appended;
-        CSecretMask::AppendMaskedUtf8(appended, text, text.toUtf8());
+        CSecretMask::AppendMaskedUtf8(appended, text);
         ASSERT_FALSE(appended.contains("secret")) << at;
         ASSERT_EQ(appended, CSecretMask::Mask(text).toUtf8()) << at;
     }
@@ -261,8 +245,8 @@ TEST(SecretMask, AppendedUtf8FindsWhatStopsTheWalkWhereverItFalls)
 
 namespace {
 
-// What the file log has always written for a received text: the masked
-// copy put through the converter.
+// What the file log has always written for a text: the masked copy put
+// through the converter.
 QByteArray MaskedThroughTheConverter(const QString &text)
 {
     QStringEncoder encoder(QStringEncoder::Utf8);
@@ -280,19 +264,18 @@ void ExpectTheBytesOfTheMaskedText(const QByteArray &bytes)
 {
     const QString text = DecodedAsReceived(bytes);
     QByteArray appended("kept ");
-    CSecretMask::AppendMaskedUtf8(appended, text, bytes);
+    CSecretMask::AppendMaskedUtf8(appended, text);
     ASSERT_EQ(appended, "kept " + MaskedThroughTheConverter(text)) << bytes.toHex().toStdString();
 }
 
 } // namespace
 
-// Received bytes go into the log as they came only where the decoder reads
-// them into a text that encodes back to them: every lead byte followed by
+// The text a connection decodes from any bytes: every lead byte followed by
 // bytes on and around the edges of the continuation range (overlong forms,
 // surrogates, code points past the last, sequences cut short, a byte order
 // mark at the start or inside) gives the masked text's bytes, inside a secret
 // value or out of one.
-TEST(SecretMask, ReceivedBytesGiveTheMaskedTextsBytesForEverySequenceShape)
+TEST(SecretMask, DecodedTextsGiveTheMaskedTextsBytesForEverySequenceShape)
 {
     const unsigned char edges[] = {0x00, 0x3c, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xef, 0xff};
     for (int lead = 0; lead < 256; ++lead) {
@@ -314,9 +297,9 @@ TEST(SecretMask, ReceivedBytesGiveTheMaskedTextsBytesForEverySequenceShape)
 }
 
 // Names are matched without case as the text's characters fold, and some
-// characters outside ASCII fold to a listed name's letters: read from bytes,
-// such a name is masked as it is in the text.
-TEST(SecretMask, ReceivedNamesFoldAsTheTextsDo)
+// characters outside ASCII fold to a listed name's letters: walked over the
+// encoded bytes, such a name is masked as it is in the text.
+TEST(SecretMask, EncodedNamesFoldAsTheTextsDo)
 {
     for (const char *bytes : {"<LOGIN PA\xC5\xBFS=\"secret\"/>",
                               "<LOGIN AUTOLOGIN\xE2\x84\xAA"
@@ -327,7 +310,7 @@ TEST(SecretMask, ReceivedNamesFoldAsTheTextsDo)
                               "<LOGIN P\xC3\x85SS=\"kept\"/>", "<LOGIN x=y\t\xEF\xBB\xBFPASS=\"kept\"/>"}) {
         const QString text = DecodedAsReceived(bytes);
         QByteArray appended;
-        CSecretMask::AppendMaskedUtf8(appended, text, bytes);
+        CSecretMask::AppendMaskedUtf8(appended, text);
         EXPECT_EQ(appended, MaskedThroughTheConverter(text)) << bytes;
     }
     EXPECT_TRUE(CSecretMask::Mask(QString::fromUtf8("<LOGIN PA\xC5\xBFS=\"secret\"/>")).contains(u"****"));

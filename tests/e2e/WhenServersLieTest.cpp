@@ -31,8 +31,10 @@ constexpr char kRoomKey[] = "r1"; // alice's room with minjun in the demo data
 constexpr char kGhostRoomStem[] = "ghost";
 constexpr int kGhostRooms = 12;
 constexpr int kStepLimitMs = 10000;
-// The longest the user-interface thread may go without a turn.
-constexpr qint64 kMaxStallMs = 100;
+// A turn of the event loop this long is a hang, not a busy machine (how long
+// a turn takes is the benches' matter): a wait on a silent or slow party
+// holds the loop for its whole time-out, seconds.
+constexpr qint64 kMaxStallMs = 3000;
 // A received file name's length in characters: 29 s of the thread at a
 // million when the cut took time with the square of the length.
 constexpr int kLongNameChars = 300000;

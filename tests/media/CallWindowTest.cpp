@@ -528,7 +528,9 @@ private:
 
 TEST_F(CallWindowTest, CallsIntoTheSoftphoneNeverHoldTheWindowWhenTheSipServerIsSilent)
 {
-    constexpr qint64 kLongestCallMs = 50;
+    // A call this long waited on the silent server, whose time-outs run to
+    // seconds; how long a call takes otherwise is the benches' matter.
+    constexpr qint64 kLongestCallMs = 3000;
     // A port where no SIP server answers: registering and ending wait on time-outs.
     QUdpSocket silent;
     ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));

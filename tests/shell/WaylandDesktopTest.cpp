@@ -12,7 +12,6 @@
 #include "shell/IdleSource.h"
 #include "shell/SessionBusUtil.h"
 #include "shell/TaskbarNotifier.h"
-#include "tests/common/StallDetector.h"
 
 #include <QLabel>
 
@@ -28,9 +27,7 @@ constexpr char kScreenSaver[] = "org.freedesktop.ScreenSaver";
 constexpr char kScreenSaverPath[] = "/org/freedesktop/ScreenSaver";
 constexpr char kNotifications[] = "org.freedesktop.Notifications";
 constexpr char kNotificationsPath[] = "/org/freedesktop/Notifications";
-constexpr qint64 kWaylandMaxStallMs = 100; // a turn of the loop no user would notice
-constexpr int kTicksMs = 2500;             // ticks of the idle check, within one call's time-out
-constexpr int kIdleNoteId = 33295;         // the personal page's note on the idle time
+constexpr int kIdleNoteId = 33295; // the personal page's note on the idle time
 constexpr quint64 kMinute = 60000;
 
 class WaylandDesktopTest : public CShellFixture
@@ -133,8 +130,25 @@ protected:
         DWORD GetTickCount() override { return 0; }
     };
 
+    // The session's source as the owner uses it, counting the idle check's
+    // looks at it (one a tick).
+    struct CCountedIdleSource : CIdleSource
+    {
+        BOOL GetLastInputInfo(DWORD &lastInputTick) override
+        {
+            ++m_nLooks;
+            return m_pSource->GetLastInputInfo(lastInputTick);
+        }
+        DWORD GetTickCount() override { return m_pSource->GetTickCount(); }
+        Availability GetAvailability() override { return m_pSource->GetAvailability(); }
+
+        CIdleSource *m_pSource = nullptr;
+        int m_nLooks = 0;
+    };
+
     kcshell::CPrivateSessionBus m_bus;
     CQuietIdleSource m_quiet;
+    CCountedIdleSource m_counted;
     std::unique_ptr<CIdleSource> m_source;
     std::unique_ptr<platform::CDesktopNotices> m_pNotices;
     CMainSetting m_saved;
@@ -151,7 +165,10 @@ TEST_F(WaylandDesktopTest, TheScreenSaversIdleTimeTurnsThePresenceAwayAndBackAnd
 }
 
 // A service that takes the call and never answers: nothing waits for it, it
-// is asked once (not again every tick), and the presence stays.
+// is asked once (not again every tick), and the presence stays. Were the call
+// waited for, the tick that made it would hold the loop until the call timed
+// out, and the next tick would make another: the ticks that come while the
+// first call is out show the loop turning, and that call still the only one.
 TEST_F(WaylandDesktopTest, AnIdleServiceThatNeverAnswersHoldsNothingUp)
 {
     CFakeIdleService idle;
@@ -159,10 +176,12 @@ TEST_F(WaylandDesktopTest, AnIdleServiceThatNeverAnswersHoldsNothingUp)
     ASSERT_TRUE(m_bus.Serve(QLatin1String(kMutter), QLatin1String(kMutterPath), &idle));
     SignIn();
     SetIdleLimits();
-    kctest::StallDetector stalls;
     UseSessionIdleSource();
-    QTest::qWait(kTicksMs);
-    EXPECT_LT(stalls.LongestMs(), kWaylandMaxStallMs);
+    m_counted.m_pSource = m_source.get();
+    SetIdleSource(&m_counted);
+    ASSERT_TRUE(kctest::WaitFor([&] { return idle.m_nCalls >= 1; }, kcshell::kSignInLimitMs));
+    const int looks = m_counted.m_nLooks;
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_counted.m_nLooks > looks; }, kcshell::kSignInLimitMs));
     EXPECT_EQ(idle.m_nCalls, 1);
     EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
     EXPECT_EQ(g_MainData.m_bLocked, 0);
