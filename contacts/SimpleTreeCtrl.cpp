@@ -133,6 +133,7 @@ int CSimpleTreeCtrl::UserPosition(TreeCtrlItem *parent) const
 void CSimpleTreeCtrl::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
 {
     ForgetCounts();
+    CancelRecount();
     node->m_pParent = parent;
     CTreeRow *parentRow = RowOfNode(parent);
     const bool user = IsUser(node);
@@ -162,6 +163,7 @@ void CSimpleTreeCtrl::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
 BOOL CSimpleTreeCtrl::DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection)
 {
     ForgetCounts();
+    CancelRecount();
     if (!keepSelection)
         ClearSelection();
     m_mapMultiSel.remove(node);
@@ -175,11 +177,31 @@ BOOL CSimpleTreeCtrl::DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection)
     return TRUE;
 }
 
+struct CSimpleTreeCtrl::CRecount
+{
+    CGroupCounter counter;
+    QList<TreeCtrlItem *> groups; // every group of the tree, the deepest first
+    qsizetype next = 0;           // the next group to walk
+    bool stale = false;           // groups were counted meanwhile
+};
+
 // Every group of the list is counted from one walk of the children below
 // them all, then shows "NAME (online/total)".
 void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool everyGroup)
 {
+    if (everyGroup)
+        CancelRecount(); // this count makes it needless
+    else if (m_pRecount)
+        m_pRecount->stale = true;
     CGroupCounter counter;
+    BeginCount(counter, groups, everyGroup);
+    for (TreeCtrlItem *group : groups)
+        counter.Count(group);
+    EndCount(counter, groups, everyGroup);
+}
+
+void CSimpleTreeCtrl::BeginCount(CGroupCounter &counter, const QList<TreeCtrlItem *> &groups, bool everyGroup)
+{
     // Presence passes leave the rows as they are: the users that share a key
     // are known from the last full count, and no other key is looked at.
     if (m_bRepeatsKnown)
@@ -197,8 +219,10 @@ void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool ev
     // group did only where it also counts every group above them.
     if (everyGroup || m_bCountsWhole)
         counter.MarkNodes(m_nCountPass);
-    for (TreeCtrlItem *group : groups)
-        counter.Count(group);
+}
+
+void CSimpleTreeCtrl::EndCount(CGroupCounter &counter, const QList<TreeCtrlItem *> &groups, bool everyGroup)
+{
     counter.Finish();
     if (everyGroup && !m_bRepeatsKnown) {
         m_setRepeatedUsers = counter.RepeatedUsers();
@@ -215,6 +239,71 @@ void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool ev
         if (CTreeRow *row = RowOfNode(group))
             ShowGroupText(m_pModel, row, group->m_UserInfo.m_strName, counts.online, counts.total);
     }
+}
+
+bool CSimpleTreeCtrl::RecountInParts(int &rows, QDeadlineTimer deadline)
+{
+    if (!CMainData::Exists())
+        return true;
+    if (!m_pRecount) {
+        m_pRecount = std::make_unique<CRecount>();
+        // The deepest groups first: a group's walk then meets only groups
+        // walked already, and takes no more than its own children.
+        QList<TreeCtrlItem *> groups;
+        std::vector<int> depths;
+        int deepest = 0;
+        const qsizetype limit = g_MainData.m_arrGroups.GetCount();
+        for (TreeCtrlItem *node : g_MainData.m_arrGroups) {
+            if (node->m_pTree != this || node->m_UserInfo.m_nKind != 0)
+                continue;
+            int depth = 0;
+            for (const TreeCtrlItem *up = node->m_pParent; up && depth < limit; up = up->m_pParent)
+                ++depth;
+            groups.append(node);
+            depths.push_back(depth);
+            deepest = std::max(deepest, depth);
+        }
+        std::vector<qsizetype> starts(size_t(deepest) + 2, 0);
+        for (const int depth : depths)
+            ++starts[size_t(deepest - depth) + 1];
+        for (size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        m_pRecount->groups.resize(groups.size());
+        for (qsizetype i = 0; i < groups.size(); ++i)
+            m_pRecount->groups[starts[size_t(deepest - depths[size_t(i)])]++] = groups[i];
+        // The counts so far are no longer those of every group once the walk marks nodes.
+        m_bCountsWhole = false;
+        BeginCount(m_pRecount->counter, m_pRecount->groups, true);
+    }
+    CRecount &recount = *m_pRecount;
+    // A call walks a group at least, however late: the walk always ends.
+    for (bool first = true; recount.next < recount.groups.size(); first = false) {
+        if (rows <= 0 || (!first && deadline.hasExpired()))
+            return false;
+        TreeCtrlItem *group = recount.groups[recount.next++];
+        recount.counter.Count(group);
+        rows -= 1 + int(std::min<qsizetype>(group->m_arrChildren.size(), std::numeric_limits<int>::max() - 1));
+    }
+    return true;
+}
+
+void CSimpleTreeCtrl::ShowRecount()
+{
+    if (!m_pRecount || m_pRecount->next < m_pRecount->groups.size()) {
+        UpdateGroupCount(nullptr);
+        return;
+    }
+    const std::unique_ptr<CRecount> recount = std::move(m_pRecount);
+    EndCount(recount->counter, recount->groups, true);
+    // Counts taken of some groups while the walk went on may have seen
+    // users whose presence the walk had read before it changed.
+    if (recount->stale)
+        UpdateGroupCount(nullptr);
+}
+
+void CSimpleTreeCtrl::CancelRecount()
+{
+    m_pRecount.reset();
 }
 
 void CSimpleTreeCtrl::UpdateGroupCount(TreeCtrlItem *group)
@@ -404,6 +493,7 @@ void CSimpleTreeCtrl::ApplyLoginFilter(TreeCtrlItem *user, int status, const QSt
     TreeCtrlItem *parent = user->m_pParent;
     if (!RowOfNode(user)) {
         ForgetCounts();
+        CancelRecount();
         m_pModel->InsertRow(user, user->GetDisplayText(), RowOfNode(parent), -1);
         user->m_pTree = this;
         if (CMainData::Exists())
@@ -534,6 +624,7 @@ void CSimpleTreeCtrl::RepaintTree(HTREEITEM hItem)
 BOOL CSimpleTreeCtrl::DeleteAllItems()
 {
     ForgetCounts();
+    CancelRecount();
     m_pModel->RemoveAll();
     m_pAnchor = nullptr;
     return TRUE;
