@@ -65,6 +65,12 @@ constexpr int kScanAhead = 64;
 // group's node, half as many the name and the row that node tells, and a
 // quarter the row's text.
 constexpr size_t kShowAhead = 16;
+// How many groups ahead a walk in parts fetches their nodes, their lists of
+// children and then the first of the children.
+constexpr qsizetype kNodesAhead = 8;
+constexpr qsizetype kListsAhead = 4;
+constexpr qsizetype kChildrenAhead = 2;
+constexpr qsizetype kFirstChildrenAhead = 8;
 
 bool IsUser(const TreeCtrlItem *node)
 {
@@ -133,7 +139,8 @@ int CSimpleTreeCtrl::UserPosition(TreeCtrlItem *parent) const
 void CSimpleTreeCtrl::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
 {
     ForgetCounts();
-    CancelRecount();
+    if (m_pRecount)
+        CancelRecount();
     node->m_pParent = parent;
     CTreeRow *parentRow = RowOfNode(parent);
     const bool user = IsUser(node);
@@ -209,6 +216,7 @@ void CSimpleTreeCtrl::BeginCount(CGroupCounter &counter, const QList<TreeCtrlIte
     else if (CMainData::Exists())
         counter.ExpectUsers(g_MainData.m_arrUsers.GetCount());
     if (everyGroup) {
+        counter.ExpectGroups(groups.size());
         // A new number, so that no node keeps what an older count saw of it.
         static quint32 s_nCountPass = 0;
         m_nCountPass = ++s_nCountPass;
@@ -249,10 +257,12 @@ bool CSimpleTreeCtrl::RecountInParts(int &rows, QDeadlineTimer deadline)
         m_pRecount = std::make_unique<CRecount>();
         // The deepest groups first: a group's walk then meets only groups
         // walked already, and takes no more than its own children.
-        QList<TreeCtrlItem *> groups;
-        std::vector<int> depths;
-        int deepest = 0;
         const qsizetype limit = g_MainData.m_arrGroups.GetCount();
+        QList<TreeCtrlItem *> groups;
+        groups.reserve(limit);
+        std::vector<int> depths;
+        depths.reserve(size_t(limit));
+        int deepest = 0;
         for (TreeCtrlItem *node : g_MainData.m_arrGroups) {
             if (node->m_pTree != this || node->m_UserInfo.m_nKind != 0)
                 continue;
@@ -280,6 +290,20 @@ bool CSimpleTreeCtrl::RecountInParts(int &rows, QDeadlineTimer deadline)
     for (bool first = true; recount.next < recount.groups.size(); first = false) {
         if (rows <= 0 || (!first && deadline.hasExpired()))
             return false;
+        // A group's users lie all over memory, and the walk of a dozen of
+        // them has no time to fetch its first ones ahead: the groups to come
+        // are fetched ahead, their lists of children, then the children.
+        if (recount.next + kNodesAhead < recount.groups.size())
+            __builtin_prefetch(&recount.groups[recount.next + kNodesAhead]->m_arrChildren);
+        if (recount.next + kListsAhead < recount.groups.size()) {
+            const QList<TreeCtrlItem *> &list = recount.groups[recount.next + kListsAhead]->m_arrChildren;
+            __builtin_prefetch(list.constData());
+        }
+        if (recount.next + kChildrenAhead < recount.groups.size()) {
+            const CTreeChildren &children = recount.groups[recount.next + kChildrenAhead]->m_arrChildren;
+            for (qsizetype i = 0; i < children.size() && i < kFirstChildrenAhead; ++i)
+                __builtin_prefetch(children[i], 1);
+        }
         TreeCtrlItem *group = recount.groups[recount.next++];
         recount.counter.Count(group);
         rows -= 1 + int(std::min<qsizetype>(group->m_arrChildren.size(), std::numeric_limits<int>::max() - 1));
