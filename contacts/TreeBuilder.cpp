@@ -384,6 +384,9 @@ int CTreeBuild::InsertGroups(int rows)
     for (TreeCtrlItem *group : g_MainData.m_arrGroups)
         group->m_arrChildren.clear();
     m_pGroupIndex = std::make_unique<CGroupIndex>(g_MainData.m_arrGroups, g_MainData.m_mapGroups);
+    // A group for each group and, at most, for each user: room for all at
+    // once, where growing would copy them over and over.
+    m_arrParents.reserve(size_t(g_MainData.m_arrGroups.GetCount()) + size_t(g_MainData.m_arrUsers.GetCount()));
     for (TreeCtrlItem *group : g_MainData.m_arrGroups) {
         TreeCtrlItem *parent =
             g_MainData.FindParentGroup(group, m_pGroupIndex->Groups(group->m_UserInfo.m_strParentKey));
