@@ -36,6 +36,8 @@ public:
     // once, where growing the map as it goes would hash every key met so far
     // again at each step.
     void ExpectUsers(qsizetype users) { m_nExpectedUsers = users; }
+    // About how many groups the walk may meet, for the same reason.
+    void ExpectGroups(qsizetype groups) { m_mapGroups.reserve(groups); }
     static bool IsOnline(int status);
 
     // Counts the group and every group below it; groups counted by an

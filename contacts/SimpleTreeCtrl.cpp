@@ -65,6 +65,12 @@ constexpr int kScanAhead = 64;
 // group's node, half as many the name and the row that node tells, and a
 // quarter the row's text.
 constexpr size_t kShowAhead = 16;
+// How many groups ahead a walk in parts fetches their nodes, their lists of
+// children and then the first of the children.
+constexpr qsizetype kNodesAhead = 8;
+constexpr qsizetype kListsAhead = 4;
+constexpr qsizetype kChildrenAhead = 2;
+constexpr qsizetype kFirstChildrenAhead = 8;
 
 bool IsUser(const TreeCtrlItem *node)
 {
@@ -133,6 +139,8 @@ int CSimpleTreeCtrl::UserPosition(TreeCtrlItem *parent) const
 void CSimpleTreeCtrl::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
 {
     ForgetCounts();
+    if (m_pRecount)
+        CancelRecount();
     node->m_pParent = parent;
     CTreeRow *parentRow = RowOfNode(parent);
     const bool user = IsUser(node);
@@ -162,6 +170,7 @@ void CSimpleTreeCtrl::InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent)
 BOOL CSimpleTreeCtrl::DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection)
 {
     ForgetCounts();
+    CancelRecount();
     if (!keepSelection)
         ClearSelection();
     m_mapMultiSel.remove(node);
@@ -175,11 +184,31 @@ BOOL CSimpleTreeCtrl::DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection)
     return TRUE;
 }
 
+struct CSimpleTreeCtrl::CRecount
+{
+    CGroupCounter counter;
+    QList<TreeCtrlItem *> groups; // every group of the tree, the deepest first
+    qsizetype next = 0;           // the next group to walk
+    bool stale = false;           // groups were counted meanwhile
+};
+
 // Every group of the list is counted from one walk of the children below
 // them all, then shows "NAME (online/total)".
 void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool everyGroup)
 {
+    if (everyGroup)
+        CancelRecount(); // this count makes it needless
+    else if (m_pRecount)
+        m_pRecount->stale = true;
     CGroupCounter counter;
+    BeginCount(counter, groups, everyGroup);
+    for (TreeCtrlItem *group : groups)
+        counter.Count(group);
+    EndCount(counter, groups, everyGroup);
+}
+
+void CSimpleTreeCtrl::BeginCount(CGroupCounter &counter, const QList<TreeCtrlItem *> &groups, bool everyGroup)
+{
     // Presence passes leave the rows as they are: the users that share a key
     // are known from the last full count, and no other key is looked at.
     if (m_bRepeatsKnown)
@@ -187,6 +216,7 @@ void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool ev
     else if (CMainData::Exists())
         counter.ExpectUsers(g_MainData.m_arrUsers.GetCount());
     if (everyGroup) {
+        counter.ExpectGroups(groups.size());
         // A new number, so that no node keeps what an older count saw of it.
         static quint32 s_nCountPass = 0;
         m_nCountPass = ++s_nCountPass;
@@ -197,8 +227,10 @@ void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool ev
     // group did only where it also counts every group above them.
     if (everyGroup || m_bCountsWhole)
         counter.MarkNodes(m_nCountPass);
-    for (TreeCtrlItem *group : groups)
-        counter.Count(group);
+}
+
+void CSimpleTreeCtrl::EndCount(CGroupCounter &counter, const QList<TreeCtrlItem *> &groups, bool everyGroup)
+{
     counter.Finish();
     if (everyGroup && !m_bRepeatsKnown) {
         m_setRepeatedUsers = counter.RepeatedUsers();
@@ -215,6 +247,87 @@ void CSimpleTreeCtrl::RecountGroups(const QList<TreeCtrlItem *> &groups, bool ev
         if (CTreeRow *row = RowOfNode(group))
             ShowGroupText(m_pModel, row, group->m_UserInfo.m_strName, counts.online, counts.total);
     }
+}
+
+bool CSimpleTreeCtrl::RecountInParts(int &rows, QDeadlineTimer deadline)
+{
+    if (!CMainData::Exists())
+        return true;
+    if (!m_pRecount) {
+        m_pRecount = std::make_unique<CRecount>();
+        // The deepest groups first: a group's walk then meets only groups
+        // walked already, and takes no more than its own children.
+        const qsizetype limit = g_MainData.m_arrGroups.GetCount();
+        QList<TreeCtrlItem *> groups;
+        groups.reserve(limit);
+        std::vector<int> depths;
+        depths.reserve(size_t(limit));
+        int deepest = 0;
+        for (TreeCtrlItem *node : g_MainData.m_arrGroups) {
+            if (node->m_pTree != this || node->m_UserInfo.m_nKind != 0)
+                continue;
+            int depth = 0;
+            for (const TreeCtrlItem *up = node->m_pParent; up && depth < limit; up = up->m_pParent)
+                ++depth;
+            groups.append(node);
+            depths.push_back(depth);
+            deepest = std::max(deepest, depth);
+        }
+        std::vector<qsizetype> starts(size_t(deepest) + 2, 0);
+        for (const int depth : depths)
+            ++starts[size_t(deepest - depth) + 1];
+        for (size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        m_pRecount->groups.resize(groups.size());
+        for (qsizetype i = 0; i < groups.size(); ++i)
+            m_pRecount->groups[starts[size_t(deepest - depths[size_t(i)])]++] = groups[i];
+        // The counts so far are no longer those of every group once the walk marks nodes.
+        m_bCountsWhole = false;
+        BeginCount(m_pRecount->counter, m_pRecount->groups, true);
+    }
+    CRecount &recount = *m_pRecount;
+    // A call walks a group at least, however late: the walk always ends.
+    for (bool first = true; recount.next < recount.groups.size(); first = false) {
+        if (rows <= 0 || (!first && deadline.hasExpired()))
+            return false;
+        // A group's users lie all over memory, and the walk of a dozen of
+        // them has no time to fetch its first ones ahead: the groups to come
+        // are fetched ahead, their lists of children, then the children.
+        if (recount.next + kNodesAhead < recount.groups.size())
+            __builtin_prefetch(&recount.groups[recount.next + kNodesAhead]->m_arrChildren);
+        if (recount.next + kListsAhead < recount.groups.size()) {
+            const QList<TreeCtrlItem *> &list = recount.groups[recount.next + kListsAhead]->m_arrChildren;
+            __builtin_prefetch(list.constData());
+        }
+        if (recount.next + kChildrenAhead < recount.groups.size()) {
+            const CTreeChildren &children = recount.groups[recount.next + kChildrenAhead]->m_arrChildren;
+            for (qsizetype i = 0; i < children.size() && i < kFirstChildrenAhead; ++i)
+                __builtin_prefetch(children[i], 1);
+        }
+        TreeCtrlItem *group = recount.groups[recount.next++];
+        recount.counter.Count(group);
+        rows -= 1 + int(std::min<qsizetype>(group->m_arrChildren.size(), std::numeric_limits<int>::max() - 1));
+    }
+    return true;
+}
+
+void CSimpleTreeCtrl::ShowRecount()
+{
+    if (!m_pRecount || m_pRecount->next < m_pRecount->groups.size()) {
+        UpdateGroupCount(nullptr);
+        return;
+    }
+    const std::unique_ptr<CRecount> recount = std::move(m_pRecount);
+    EndCount(recount->counter, recount->groups, true);
+    // Counts taken of some groups while the walk went on may have seen
+    // users whose presence the walk had read before it changed.
+    if (recount->stale)
+        UpdateGroupCount(nullptr);
+}
+
+void CSimpleTreeCtrl::CancelRecount()
+{
+    m_pRecount.reset();
 }
 
 void CSimpleTreeCtrl::UpdateGroupCount(TreeCtrlItem *group)
@@ -404,6 +517,7 @@ void CSimpleTreeCtrl::ApplyLoginFilter(TreeCtrlItem *user, int status, const QSt
     TreeCtrlItem *parent = user->m_pParent;
     if (!RowOfNode(user)) {
         ForgetCounts();
+        CancelRecount();
         m_pModel->InsertRow(user, user->GetDisplayText(), RowOfNode(parent), -1);
         user->m_pTree = this;
         if (CMainData::Exists())
@@ -534,6 +648,7 @@ void CSimpleTreeCtrl::RepaintTree(HTREEITEM hItem)
 BOOL CSimpleTreeCtrl::DeleteAllItems()
 {
     ForgetCounts();
+    CancelRecount();
     m_pModel->RemoveAll();
     m_pAnchor = nullptr;
     return TRUE;

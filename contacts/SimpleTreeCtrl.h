@@ -10,6 +10,7 @@
 #include "core/TreeCtrlItem.h"
 #include "platform/Message.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -26,6 +27,7 @@ namespace COM_CONTROL {
 
 class CTreeItemPainter;
 class CPopUpUserinfo;
+class CGroupCounter;
 
 // Messages the tree sends to its owner, and the one it takes.
 inline constexpr UINT UWM_TREE_DBLCLK = 1124;     // wParam the node, lParam 1 (a user)
@@ -50,6 +52,19 @@ public:
     BOOL DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection);
     void UpdateGroupCount(TreeCtrlItem *group) override;
     void UpdateGroupCounts(const QList<TreeCtrlItem *> &nodes);
+    // Counts every group as UpdateGroupCount(nullptr) does, a part at a
+    // time, so that no one turn of the event loop walks every user: each
+    // call walks groups until about rows nodes are walked (rows goes down by
+    // them) or the deadline has passed, and true once every group is walked;
+    // ShowRecount then takes the count in and shows every group's caption.
+    // Until then no count or caption changes. A count under way is dropped
+    // when rows come or go or every group is counted at once (the next call
+    // starts it over), and mended as it is shown when groups were counted
+    // meanwhile (a presence change).
+    bool RecountInParts(int &rows, QDeadlineTimer deadline);
+    void ShowRecount();
+    void CancelRecount();
+    bool IsRecounting() const { return m_pRecount != nullptr; }
     void UpdateUserStatus(TreeCtrlItem *source, int status);
     void ApplyLoginFilter(TreeCtrlItem *user, int status, const QString &text);
     int GetExpandState(const QString &key) const { return m_mapExpand.value(key, 0); }
@@ -134,6 +149,9 @@ protected:
 
 private:
     void RecountGroups(const QList<TreeCtrlItem *> &groups, bool everyGroup);
+    // The parts of RecountGroups before and after the groups' walk.
+    void BeginCount(CGroupCounter &counter, const QList<TreeCtrlItem *> &groups, bool everyGroup);
+    void EndCount(CGroupCounter &counter, const QList<TreeCtrlItem *> &groups, bool everyGroup);
     int UserPosition(TreeCtrlItem *parent) const;
     CTreeRow *RowOfNode(const TreeCtrlItem *node) const;
     void OnExpandChanged(const QModelIndex &index, bool expanded);
@@ -197,8 +215,11 @@ private:
     quint32 m_nCountPass = 0;                   // the number of this tree's last count of every group
     std::vector<TreeCtrlItem *> m_arrRecounted; // room for the groups a recount shows
     std::vector<int> m_arrMoved;                // room for what each group took from its own users
-    CPopUpUserinfo *m_pHoverPopup = nullptr;    // a child window: goes with the tree
-    TreeCtrlItem *m_pHoverNode = nullptr;       // compared with live rows only
+    // A count of every group in parts, while one is under way.
+    struct CRecount;
+    std::unique_ptr<CRecount> m_pRecount;
+    CPopUpUserinfo *m_pHoverPopup = nullptr; // a child window: goes with the tree
+    TreeCtrlItem *m_pHoverNode = nullptr;    // compared with live rows only
 };
 
 } // namespace COM_CONTROL

@@ -241,7 +241,7 @@ void Finish(CSimpleTreeCtrl *tree)
     if (!tree)
         return;
     tree->m_pFavRoot = g_MainData.FindGroupItem(QString::fromLatin1(kFavRootKey));
-    tree->UpdateGroupCount(nullptr);
+    tree->ShowRecount();
     tree->EndUpdate();
     tree->scrollToTop();
 }
@@ -293,7 +293,17 @@ CTreeBuild::CTreeBuild(CSimpleTreeCtrl *orgTree, CSimpleTreeCtrl *favTree, const
       m_nFavTab(favTab), m_nRegistryChanges(CMainData::Exists() ? g_MainData.GetRegistryChanges() : 0)
 {}
 
-CTreeBuild::~CTreeBuild() = default;
+CTreeBuild::~CTreeBuild()
+{
+    // A filling given up while the groups were walked (a sign-out, a new
+    // filling) leaves no walk behind in the trees.
+    if (m_phase == Phase::Done)
+        return;
+    if (m_pOrgTree)
+        m_pOrgTree->CancelRecount();
+    if (m_pFavTree)
+        m_pFavTree->CancelRecount();
+}
 
 void CTreeBuild::Restart()
 {
@@ -325,6 +335,19 @@ bool CTreeBuild::Step(int rows, QDeadlineTimer deadline)
     if (g_MainData.GetRegistryChanges() != m_nRegistryChanges)
         Restart();
     ++m_nSteps;
+    if (m_phase == Phase::Count) {
+        // Every row is in: the walk reads the nodes and leaves the rows as
+        // they are, outside the trees' update, which the last step opens to
+        // show the counts and the groups opened.
+        if (!WalkGroups(rows))
+            return false;
+        m_pOrgTree->BeginUpdate();
+        if (m_pFavTree)
+            m_pFavTree->BeginUpdate();
+        FinishTrees();
+        m_phase = Phase::Done;
+        return true;
+    }
     if (m_phase == Phase::Start) {
         Reset(m_pOrgTree);
         Reset(m_pFavTree);
@@ -338,7 +361,7 @@ bool CTreeBuild::Step(int rows, QDeadlineTimer deadline)
         rows = InsertUsers(rows);
     if (m_phase == Phase::Prune && rows > 0)
         rows = PruneGroups(rows);
-    if (m_phase == Phase::Finish && rows > 0) {
+    if (m_phase == Phase::Count && rows > 0 && WalkGroups(rows)) {
         FinishTrees();
         m_phase = Phase::Done;
         return true;
@@ -349,11 +372,21 @@ bool CTreeBuild::Step(int rows, QDeadlineTimer deadline)
     return false;
 }
 
+bool CTreeBuild::WalkGroups(int &rows)
+{
+    if (CountsFavourites() && !m_pFavTree->RecountInParts(rows, m_deadline))
+        return false;
+    return m_pOrgTree->RecountInParts(rows, m_deadline);
+}
+
 int CTreeBuild::InsertGroups(int rows)
 {
     for (TreeCtrlItem *group : g_MainData.m_arrGroups)
         group->m_arrChildren.clear();
     m_pGroupIndex = std::make_unique<CGroupIndex>(g_MainData.m_arrGroups, g_MainData.m_mapGroups);
+    // A group for each group and, at most, for each user: room for all at
+    // once, where growing would copy them over and over.
+    m_arrParents.reserve(size_t(g_MainData.m_arrGroups.GetCount()) + size_t(g_MainData.m_arrUsers.GetCount()));
     for (TreeCtrlItem *group : g_MainData.m_arrGroups) {
         TreeCtrlItem *parent =
             g_MainData.FindParentGroup(group, m_pGroupIndex->Groups(group->m_UserInfo.m_strParentKey));
@@ -394,7 +427,7 @@ int CTreeBuild::InsertUsers(int rows)
             m_arrParents.push_back(parent);
     }
     if (m_nNext >= count) {
-        m_phase = m_strFilter.isEmpty() ? Phase::Finish : Phase::Prune;
+        m_phase = m_strFilter.isEmpty() ? Phase::Count : Phase::Prune;
         m_nNext = 0;
     }
     return rows;
@@ -412,7 +445,7 @@ int CTreeBuild::PruneGroups(int rows)
         m_pOrgTree->DeleteTreeItem(group, FALSE);
     }
     if (m_nNext >= groups.GetCount())
-        m_phase = Phase::Finish;
+        m_phase = Phase::Count;
     return rows;
 }
 

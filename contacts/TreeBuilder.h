@@ -8,6 +8,7 @@
 #include "core/TreeCtrlItem.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -35,13 +36,15 @@ public:
 
     // Inserts up to rows more rows (groups, users, or empty groups taken out
     // under a filter; the first step takes every group whatever the number),
+    // or walks as many nodes for the groups' counts once every row is in,
     // ending early once the deadline has passed; true once both trees are
-    // complete, counts and expansions included.
+    // complete, counts and expansions included. While the counts are taken
+    // the groups show their names alone, as they did while the rows came.
     bool Step(int rows, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     bool IsDone() const { return m_phase == Phase::Done; }
 
 private:
-    enum class Phase { Start, Users, Prune, Finish, Done };
+    enum class Phase { Start, Users, Prune, Count, Done };
     void Restart();
     int InsertGroups(int rows);
     int InsertUsers(int rows);
@@ -49,13 +52,17 @@ private:
     // A step's update reset each view and, with it, the rows it had opened:
     // the last step opens again every group opened so far.
     void ExpandAgain();
+    // Walks the trees' groups for their counts, a part at a time (the
+    // favourites tree first); true once both are walked.
+    bool WalkGroups(int &rows);
+    bool CountsFavourites() const { return m_nFavTab != 0 && m_pFavTree; }
     void FinishTrees();
     // Whether the step ends before its next row: its rows are taken, or its
     // time (looked at every few rows).
     bool StepOver(int rows);
 
-    CSimpleTreeCtrl *m_pOrgTree;
-    CSimpleTreeCtrl *m_pFavTree;
+    QPointer<CSimpleTreeCtrl> m_pOrgTree;
+    QPointer<CSimpleTreeCtrl> m_pFavTree;
     QString m_strFilter;
     QString m_strLowerFilter;
     int m_nFavTab;

@@ -21,6 +21,9 @@ namespace {
 
 // Rows of one block of the row pool.
 constexpr std::size_t kRowsPerBlock = 1024;
+// Room a row makes for its children at its first: a department takes a dozen
+// users or so, which would otherwise move its list four times as they come.
+constexpr std::size_t kFirstChildrenRoom = 16;
 // How many rows ahead of the one freed a removal of every row fetches.
 constexpr std::size_t kFreeAhead = 8;
 
@@ -167,6 +170,8 @@ CTreeRow *CTreeModel::InsertRow(TreeCtrlItem *node, const QString &text, CTreeRo
     const int count = int(under->children.size());
     if (position < 0 || position > count)
         position = count;
+    if (under->children.capacity() == 0)
+        under->children.reserve(kFirstChildrenRoom);
     auto row = std::make_unique<CTreeRow>();
     row->node = node;
     row->parent = under;

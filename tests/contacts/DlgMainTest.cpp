@@ -3,6 +3,7 @@
 // reply time-out, double clicks and drops, the nickname area.
 #include "contacts/DlgMain.h"
 
+#include "contacts/GroupCounter.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "controls/CustomBitmapButton.h"
 #include "controls/SearchEdit.h"
@@ -16,6 +17,7 @@
 #include "tests/contacts/TreeTestUtil.h"
 #include "tests/core/FakeWindows.h"
 
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -373,6 +375,92 @@ TEST_F(DlgMainTest, FillingInSlicesTellsItsEndOnceAndGivesWayToChanges)
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->m_UserInfo.m_nStatus, kAwayStatus);
     EXPECT_TRUE(InTree(last, org));
+}
+
+// The last slices of a filling walk the groups for their counts: capped, the
+// walk takes more than one turn of the event loop, the groups show their
+// names alone until it ends, and a presence change meanwhile, one user's
+// counted at once or a presence answer, ends in the counts of the users'
+// presence as it stands.
+TEST_F(DlgMainTest, FillingInSlicesCountsTheGroupsOverTurnsAndEndsWithTheirPresence)
+{
+    constexpr int kUsers = 5000;
+    constexpr int kGroups = 50;
+    constexpr int kSliceRows = 1000; // a slice walks no more, so the walk takes several
+    constexpr int kAwayStatus = 3;
+    constexpr qint64 kLimitMs = 60000;
+    Group(QStringLiteral("C"), QStringLiteral("0"), QStringLiteral("Company"));
+    for (int g = 0; g < kGroups; ++g)
+        Group(QStringLiteral("D%1").arg(g), QStringLiteral("C"), QStringLiteral("Dept %1").arg(g));
+    for (int u = 0; u < kUsers; ++u)
+        User(QStringLiteral("U%1").arg(u), QStringLiteral("D%1").arg(u % kGroups), QStringLiteral("User %1").arg(u),
+             u % 3 == 0 ? kStatusLoggedOut : kStatusOnline);
+    CDlgMain *panel = MakePanel();
+    panel->SetBuildSliceRows(kSliceRows);
+    g_MainData.m_pMainDlg = panel;
+    COM_CONTROL::CSimpleTreeCtrl *org = panel->GetOrgTree();
+    // One pass of the event loop at a time, so that a state of a few turns is seen.
+    const auto turnUntil = [](const std::function<bool()> &pred) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!pred()) {
+            if (clock.elapsed() > kLimitMs)
+                return false;
+            QCoreApplication::processEvents();
+        }
+        return true;
+    };
+    // Every group's caption against the users' presence as it stands.
+    const auto expectCounts = [&] {
+        int companyOnline = 0;
+        for (int g = 0; g < kGroups; ++g) {
+            int online = 0;
+            int total = 0;
+            for (int u = g; u < kUsers; u += kGroups) {
+                const TreeCtrlItem *user = g_MainData.FindUserItem(QStringLiteral("U%1").arg(u));
+                ++total;
+                online += COM_CONTROL::CGroupCounter::IsOnline(user->m_UserInfo.m_nStatus) ? 1 : 0;
+            }
+            companyOnline += online;
+            const TreeCtrlItem *group = g_MainData.FindGroupItem(QStringLiteral("D%1").arg(g));
+            EXPECT_EQ(org->GetItemText(group->m_hItem),
+                      QStringLiteral("Dept %1 (%2/%3)").arg(g).arg(online).arg(total));
+        }
+        const TreeCtrlItem *company = g_MainData.FindGroupItem(QStringLiteral("C"));
+        EXPECT_EQ(org->GetItemText(company->m_hItem), QStringLiteral("Company (%1/%2)").arg(companyOnline).arg(kUsers));
+    };
+    TreeCtrlItem *first = g_MainData.FindUserItem(QStringLiteral("U0"));
+    const TreeCtrlItem *firstGroup = g_MainData.FindGroupItem(QStringLiteral("D0"));
+    ASSERT_NE(first, nullptr);
+
+    // A user signs in while the groups are walked, its own group counted at
+    // once: the walk had read it signed out.
+    panel->BuildTreesInSlices();
+    ASSERT_TRUE(turnUntil([&] { return org->IsRecounting(); }));
+    ASSERT_TRUE(panel->IsBuildingTrees());
+    EXPECT_EQ(org->GetItemText(firstGroup->m_hItem), QStringLiteral("Dept 0"));
+    // The walk has more nodes left than the next slice takes.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(org->IsRecounting());
+    EXPECT_TRUE(panel->IsBuildingTrees());
+    EXPECT_EQ(org->GetItemText(firstGroup->m_hItem), QStringLiteral("Dept 0"));
+    org->UpdateUserStatus(first, kStatusOnline);
+    org->UpdateGroupCount(first->m_pParent);
+    ASSERT_TRUE(turnUntil([&] { return !panel->IsBuildingTrees(); }));
+    EXPECT_FALSE(org->IsRecounting());
+    expectCounts();
+
+    // A presence answer comes while the groups are walked: it waits for the
+    // whole trees, and its recount follows up what it moved.
+    panel->BuildTreesInSlices();
+    ASSERT_TRUE(turnUntil([&] { return org->IsRecounting(); }));
+    CPresenceApplier::Instance().Start(QStringLiteral("U0:0:1|U3:%1:1|U4:1:1|").arg(kAwayStatus), QStringLiteral("3"));
+    ASSERT_TRUE(kctest::WaitFor([&] { return CPresenceApplier::Instance().GetPending() == 0; }, int(kLimitMs)));
+    EXPECT_FALSE(panel->IsBuildingTrees());
+    EXPECT_FALSE(org->IsRecounting());
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("U3"))->m_UserInfo.m_nStatus, kAwayStatus);
+    EXPECT_EQ(first->m_UserInfo.m_nStatus, kStatusLoggedOut);
+    expectCounts();
 }
 
 TEST_F(DlgMainTest, SearchEnterRebuildsWithTheBoxText)

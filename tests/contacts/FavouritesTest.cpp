@@ -13,6 +13,7 @@
 #include "tests/contacts/DropTestUtil.h"
 #include "tests/contacts/FavouritesData.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <memory>
@@ -243,6 +244,52 @@ TEST_F(FavouritesTest, DeletingAFolderWhileTheTreesFillInSlicesLeavesNothingFree
     EXPECT_EQ(shown, g_MainData.m_arrUsers.GetCount());
     EXPECT_EQ(RowTexts(m_root).filter(QStringLiteral("Projects")), QStringList());
     EXPECT_TRUE(InTree(m_friends, panel->GetFavTree()));
+}
+
+// The same while the groups are walked for their counts: the walk starts
+// over with the filling, and the groups end with the captions a filling at
+// once gives them.
+TEST_F(FavouritesTest, DeletingAFolderWhileTheGroupsAreCountedEndsWithTheCountsOfAFillingAtOnce)
+{
+    constexpr int kSliceUsers = 20000;
+    constexpr int kSliceRows = 2000; // many slices, however fast the machine
+    constexpr qint64 kLimitMs = 60000;
+    for (int u = 0; u < kSliceUsers; ++u)
+        User(QStringLiteral("S%1").arg(u), QStringLiteral("B"), QStringLiteral("Staff %1").arg(u), u % 2);
+    TreeCtrlItem *folder = Group("G", "-1", "Projects", USERINFO::NODE_FAVROOT, 1);
+    Group("H", "G", "Archive", USERINFO::NODE_FAVROOT, 1);
+    CDlgMain *panel = MakePanel();
+    panel->SetBuildSliceRows(kSliceRows);
+    ShowFavourites();
+    int ends = 0;
+    QObject::connect(panel, &CDlgMain::TreesBuilt, panel, [&ends] { ++ends; });
+    const auto captions = [] {
+        QStringList texts;
+        for (const TreeCtrlItem *group : g_MainData.m_arrGroups)
+            if (group->m_hItem && group->m_pTree)
+                texts.append(group->m_pTree->GetItemText(group->m_hItem));
+        return texts;
+    };
+    panel->BuildTreesInSlices();
+    // One pass of the event loop at a time, so that the walk is seen.
+    QElapsedTimer clock;
+    clock.start();
+    while (panel->IsBuildingTrees() && !panel->GetOrgTree()->IsRecounting() && !panel->GetFavTree()->IsRecounting()
+           && clock.elapsed() < kLimitMs)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(panel->IsBuildingTrees());
+    ASSERT_TRUE(panel->GetOrgTree()->IsRecounting() || panel->GetFavTree()->IsRecounting());
+    Select(panel->GetFavTree(), {folder});
+    panel->OnDeleteFavorite();
+    EXPECT_EQ(g_MainData.FindGroupItem("G"), nullptr);
+    ASSERT_TRUE(kctest::WaitFor([&] { return ends == 1; }, int(kLimitMs)));
+    EXPECT_FALSE(panel->GetOrgTree()->IsRecounting());
+    EXPECT_FALSE(panel->GetFavTree()->IsRecounting());
+    const QStringList sliced = captions();
+    EXPECT_EQ(RowTexts(m_root).filter(QStringLiteral("Projects")), QStringList());
+    panel->BuildTrees(QString());
+    EXPECT_EQ(sliced, captions());
+    EXPECT_TRUE(sliced.contains(Caption(m_root)));
 }
 
 TEST_F(FavouritesTest, DeletingAFolderWithItsSelectedMemberIsSafe)

@@ -54,8 +54,10 @@ protected:
         return true;
     }
 
-    // Signs in to a peer of kMidBuildUsers users and returns while the trees fill.
-    void SignInUntilTheTreesFill()
+    // Signs in to a peer of kMidBuildUsers users and returns while the trees
+    // fill or, counting, once every row is in and the groups are walked for
+    // their counts.
+    void SignInUntilTheTreesFill(bool counting = false)
     {
         ASSERT_TRUE(StartPeer({QStringLiteral("--generate-users"), QString::number(kMidBuildUsers),
                                QStringLiteral("--departments"), QString::number(kMidBuildDepartments)}));
@@ -70,11 +72,14 @@ protected:
                     panel->SetBuildSliceRows(kMidBuildSliceRows);
                     capped = panel;
                 }
-                return panel && panel->IsBuildingTrees();
+                return panel && panel->IsBuildingTrees() && (!counting || panel->GetOrgTree()->IsRecounting());
             },
             kLargeSignInLimitMs));
         EXPECT_FALSE(m_pOwner->GetMainPanel()->isVisible());
     }
+
+    void LogOutThenSignInAgain();
+    void DropAndSignInAgain();
 
     bool WaitWholeTrees(int users)
     {
@@ -154,6 +159,18 @@ TEST_F(SignInLargeOrganisationTest, EventLoopKeepsTurningAndEveryUserAndALatePre
 TEST_F(SignInLargeOrganisationTest, LogOutWhileTheTreesFillThenSignInAgain)
 {
     SignInUntilTheTreesFill();
+    LogOutThenSignInAgain();
+}
+
+// The same while the groups are walked for their counts.
+TEST_F(SignInLargeOrganisationTest, LogOutWhileTheGroupsAreCountedThenSignInAgain)
+{
+    SignInUntilTheTreesFill(true);
+    LogOutThenSignInAgain();
+}
+
+void SignInLargeOrganisationTest::LogOutThenSignInAgain()
+{
     m_pOwner->Logout(1);
     EXPECT_EQ(CQuillonDlg::GetStatus(), 0);
     EXPECT_EQ(m_pOwner->GetMainPanel(), nullptr);
@@ -165,12 +182,24 @@ TEST_F(SignInLargeOrganisationTest, LogOutWhileTheTreesFillThenSignInAgain)
         kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("ROOMLIST")) == 1; }));
 }
 
-// The connection breaks while the trees fill: they fill whole and the
-// client signs in again.
+// The connection breaks while the trees fill, or while their groups are
+// counted: they fill whole and the client signs in again.
 TEST_F(SignInLargeOrganisationTest, ConnectionLostWhileTheTreesFill)
 {
     CQuillonDlg::SetReconnectTimes(kcshell::QuickReconnectTimes());
     SignInUntilTheTreesFill();
+    DropAndSignInAgain();
+}
+
+TEST_F(SignInLargeOrganisationTest, ConnectionLostWhileTheGroupsAreCounted)
+{
+    CQuillonDlg::SetReconnectTimes(kcshell::QuickReconnectTimes());
+    SignInUntilTheTreesFill(true);
+    DropAndSignInAgain();
+}
+
+void SignInLargeOrganisationTest::DropAndSignInAgain()
+{
     EXPECT_TRUE(m_peer.Control(QStringLiteral("drop u101")).last().startsWith(QLatin1String("OK")));
     EXPECT_TRUE(WaitWholeTrees(kMidBuildUsers));
     EXPECT_TRUE(kctest::WaitFor([&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("<LIVE")) >= 1; }));
