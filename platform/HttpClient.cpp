@@ -10,7 +10,6 @@
 #include <QUrl>
 
 #include <curl/curl.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -368,27 +367,9 @@ int VerifyPinned(X509_STORE_CTX *store, void *arg)
     return 0;
 }
 
-// Every connection's context checks chains against the program's one trust
-// store rather than one libcurl would read for it; a pinned print is checked
-// instead of the chain.
 CURLcode OnSslContext(CURL *, void *sslContext, void *user)
 {
-    auto *context = static_cast<SSL_CTX *>(sslContext);
-    const auto *pinned = static_cast<const QByteArray *>(user);
-    if (!pinned->isEmpty()) {
-        SSL_CTX_set_cert_verify_callback(context, VerifyPinned, user);
-        return CURLE_OK;
-    }
-    X509_STORE *store = SharedTrustStore();
-    if (!store)
-        return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set1_cert_store(context, store);
-    // libcurl sets these on the store it made, which this one replaces: an
-    // issuer found in the store is preferred to one the server sent, and a
-    // certificate of the store anchors a chain even when it is not a root.
-    // On the context they add to the shared store's flags for this connection
-    // alone.
-    X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(context), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX *>(sslContext), VerifyPinned, user);
     return CURLE_OK;
 }
 
@@ -559,11 +540,11 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
     set(CURLOPT_LOW_SPEED_TIME, IdleSeconds(request.m_nIdleTimeoutMs));
     set(CURLOPT_TIMEOUT_MS, long(request.m_nTotalTimeoutMs > 0 ? request.m_nTotalTimeoutMs : 0));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
-    // The trust store the messenger's own connections read, given to the
-    // connection's context (OnSslContext); left to its defaults, libcurl reads
-    // the whole bundle for every connection into a store of its own.
-    set(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
-    set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    // The trust store the messenger's own connections read; left to its
+    // defaults, libcurl reads the whole bundle for every connection.
+    const CTrustStore &trust = TrustStore();
+    set(CURLOPT_CAINFO, trust.bundle.isEmpty() ? nullptr : trust.bundle.constData());
+    set(CURLOPT_CAPATH, trust.folders.isEmpty() ? nullptr : trust.folders.constData());
     set(CURLOPT_SSL_VERIFYHOST, transfer.pinned.isEmpty() ? 2L : 0L);
     set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
     set(CURLOPT_NOPROXY, noProxy.constData());
@@ -609,8 +590,10 @@ bool SetOptions(CURL *curl, CTransfer &transfer, const QByteArray &url, curl_sli
         set(CURLOPT_SHARE, static_cast<CURLSH *>(request.m_pCookies->Handle()));
         set(CURLOPT_COOKIEFILE, ""); // the cookie engine on, nothing read from a file
     }
-    set(CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-    set(CURLOPT_SSL_CTX_DATA, &transfer.pinned);
+    if (!transfer.pinned.isEmpty()) {
+        set(CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+        set(CURLOPT_SSL_CTX_DATA, &transfer.pinned);
+    }
     return ok;
 }
 
@@ -694,23 +677,6 @@ CTrustStore SystemTrustStore()
     else if (!HasHashedNames(store.folders))
         store.bundle = X509_get_default_cert_file();
     return store;
-}
-
-X509_STORE *SharedTrustStore()
-{
-    static X509_STORE *const shared = [] {
-        X509_STORE *store = X509_STORE_new();
-        if (!store)
-            return store;
-        const CTrustStore &trust = TrustStore();
-        if (!trust.folders.isEmpty())
-            X509_STORE_load_path(store, trust.folders.constData());
-        if (!trust.bundle.isEmpty())
-            X509_STORE_load_file(store, trust.bundle.constData());
-        ERR_clear_error(); // a folder or bundle that is not there leaves the store without it
-        return store;
-    }();
-    return shared;
 }
 
 void CHttpClient::GlobalInit()

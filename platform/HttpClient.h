@@ -15,8 +15,6 @@
 #include <functional>
 #include <memory>
 
-struct x509_store_st;
-
 namespace platform {
 
 // Time to set up the connection (TCP and TLS) unless the caller says otherwise.
@@ -148,13 +146,6 @@ struct CTrustStore
     QByteArray bundle;
 };
 CTrustStore SystemTrustStore();
-
-// The system's trust store (SystemTrustStore, looked up once) read into one
-// OpenSSL store that every TLS context of the program checks chains against,
-// the messenger's connections and libcurl's alike: a bundle is read once and
-// held once. Made on first use, for the program's life; null only when
-// OpenSSL cannot make a store. Give it to a context with SSL_CTX_set1_cert_store.
-::x509_store_st *SharedTrustStore();
 
 // Whether one of the folders (':' between them) holds certificates under their
 // subject hashes, as c_rehash and update-ca-certificates name them ("1a2b3c4d.0").

@@ -47,17 +47,32 @@ int g_nSslRefCount = 0;
 std::mutex g_csContext; // held while the context is made
 SSL_CTX *g_pSslContext = nullptr;
 
+// The system's trust store, as OpenSSL's own defaults name it. A bundle file
+// named through the environment is the user's choice and read as such; else
+// the folders are preferred: the bundle holds a few hundred certificates,
+// which take tens to hundreds of milliseconds to read and a megabyte of the
+// program's memory, where a chain needs one or two of them.
+void UseSystemTrustStore(SSL_CTX *pContext)
+{
+    const char *pChosenBundle = std::getenv(X509_get_default_cert_file_env());
+    if (pChosenBundle && *pChosenBundle) {
+        SSL_CTX_set_default_verify_paths(pContext);
+        return;
+    }
+    const char *pFolders = std::getenv(X509_get_default_cert_dir_env());
+    UseTrustStore(pContext, pFolders && *pFolders ? QByteArray(pFolders) : QByteArray(X509_get_default_cert_dir()),
+                  QByteArray(X509_get_default_cert_file()));
+}
+
 SSL_CTX *SharedContext()
 {
     std::lock_guard<std::mutex> guard(g_csContext);
     if (!g_pSslContext) {
         SSL_CTX *pContext = SSL_CTX_new(TLS_client_method());
         if (pContext) {
-            // The chain and host are verified against the system's trust store, the
-            // one store the program's other TLS contexts share; the result goes to
-            // the owner, so the handshake itself does not stop on it.
-            if (X509_STORE *pStore = platform::SharedTrustStore())
-                SSL_CTX_set1_cert_store(pContext, pStore);
+            // The chain and host are verified against the system's trust store; the
+            // result goes to the owner, so the handshake itself does not stop on it.
+            UseSystemTrustStore(pContext);
             SSL_CTX_set_verify(pContext, SSL_VERIFY_NONE, nullptr);
             g_pSslContext = pContext;
         }
