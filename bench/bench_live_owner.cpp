@@ -30,6 +30,7 @@
 #include "core/AcceptedCerts.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
+#include "core/NodePool.h"
 #include "core/ServerInfo.h"
 #include "core/TreeCtrlItem.h"
 #include "peer/PeerProcess.h"
@@ -58,6 +59,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <ctime>
 #include <functional>
 #include <map>
@@ -516,6 +521,48 @@ double ResidentMb()
     return -1;
 }
 
+// What makes up the resident memory, printed beside its figure: the kinds of
+// pages, the threads, and the allocator's arenas and their free room.
+void PrintResidentParts()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        std::printf("resident parts:");
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("RssAnon:") || line.startsWith("RssFile:") || line.startsWith("RssShmem:")
+                || line.startsWith("Threads:"))
+                std::printf(" %s", line.simplified().constData());
+        }
+        std::printf(" tree nodes: %zu of %zu bytes in %zu blocks\n", CNodePool::SlotsInUse(), CNodePool::SlotSize(),
+                    CNodePool::BlocksHeld());
+    }
+    // The whole map of the process, for a closer look, where the environment names a file for it.
+    if (const QString to = qEnvironmentVariable("KC_BENCH_SMAPS"); !to.isEmpty()) {
+        QFile smaps(QStringLiteral("/proc/self/smaps"));
+        QFile copy(to);
+        if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
+            copy.write(smaps.readAll());
+    }
+#ifdef __GLIBC__
+    char *text = nullptr;
+    size_t size = 0;
+    if (FILE *out = open_memstream(&text, &size)) {
+        malloc_info(0, out);
+        std::fclose(out);
+        const std::string info(text, size);
+        std::free(text);
+        int arenas = 0;
+        for (size_t at = 0; (at = info.find("<heap nr=", at)) != std::string::npos; ++at)
+            ++arenas;
+        const struct mallinfo2 mi = mallinfo2();
+        std::printf(
+            "allocator: %d arenas, %.1f MB of heaps, %.1f MB of it in use, %.1f MB free, %.1f MB in mapped blocks\n",
+            arenas, mi.arena / 1e6, mi.uordblks / 1e6, mi.fordblks / 1e6, mi.hblkhd / 1e6);
+    }
+#endif
+    std::fflush(stdout);
+}
+
 void PrintStream(const char *log, const CStream &stream, double yardstick)
 {
     const std::string first = std::string("LIVE answer for 20,000 users in the signed-in client, UI thread, file log ")
@@ -584,7 +631,8 @@ int main(int argc, char **argv)
         CStream logOn;
         CStream logOff;
         double residentMb = -1;
-        if (run.SignIn() && (residentMb = ResidentMb(), run.Stream(1, logOn)) && run.Stream(0, logOff)) {
+        if (run.SignIn() && (residentMb = ResidentMb(), PrintResidentParts(), run.Stream(1, logOn))
+            && run.Stream(0, logOff)) {
             double yardstick = -1;
 #ifdef KC_HAVE_PUGIXML
             yardstick = YardstickMs(run.SameAnswer());
