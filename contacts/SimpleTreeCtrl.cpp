@@ -33,16 +33,23 @@ void ShowGroupText(CTreeModel *model, CTreeRow *row, const QString &name, int on
     char *end = digits;
     *end++ = ' ';
     *end++ = '(';
+    char *const onlineAt = end;
     end = std::to_chars(end, end + kIntChars, online).ptr;
+    const qsizetype onlineDigits = end - onlineAt;
     *end++ = '/';
+    char *const totalAt = end;
     end = std::to_chars(end, end + kIntChars, total).ptr;
+    const qsizetype totalDigits = end - totalAt;
     *end++ = ')';
     const QLatin1StringView counts(digits, end - digits);
     QString &text = row->text;
     const qsizetype size = name.size() + counts.size();
     if (!text.isDetached() || text.capacity() < size) {
+        // Room for as many online digits as the total has: the first answer
+        // after a sign-in turns "(0/N)" into "(N/N)" for nearly every group,
+        // and takes no new room for it.
         QString made;
-        made.reserve(size);
+        made.reserve(size + std::max<qsizetype>(totalDigits - onlineDigits, 0));
         text = std::move(made);
     }
     text.resize(0);
