@@ -49,6 +49,7 @@ public:
     void InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent);
     BOOL DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection);
     void UpdateGroupCount(TreeCtrlItem *group) override;
+    void UpdateGroupCountAfterPresence(const std::vector<TreeCtrlItem *> &moved) override;
     void UpdateGroupCounts(const QList<TreeCtrlItem *> &nodes);
     void UpdateUserStatus(TreeCtrlItem *source, int status);
     void ApplyLoginFilter(TreeCtrlItem *user, int status, const QString &text);
@@ -161,8 +162,11 @@ private:
     void ForgetCounts();
     // Follows the users whose online state moved since the last count up to
     // their groups; false when it cannot (then nothing the caller's count of
-    // every group would not mend has been written).
-    bool RecountChangedUsers();
+    // every group would not mend has been written). moved, when given, holds
+    // every user that may have moved; else every user is looked at.
+    bool RecountChangedUsers(const std::vector<TreeCtrlItem *> *moved = nullptr);
+    // Every group of this tree counted anew.
+    void RecountEveryGroup();
     // Makes room in m_arrRecounted and m_arrMoved for every group at once.
     void KeepRecountRoom();
     LRESULT Notify(UINT msg, WPARAM wParam, LPARAM lParam);

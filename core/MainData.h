@@ -128,6 +128,11 @@ public:
     // snapshot (UserMapSnapshot); it is used only when the map has not changed
     // since, and may be taken over.
     void ApplyUserPresence(const QList<CUserPresence> &entries, CPresenceOrder *resolved = nullptr);
+    // The user nodes the last ApplyUserPresence left online where their
+    // tree's last count saw them offline, or the other way round (some maybe
+    // twice, or moved back since): every other user node stands as counted.
+    // Valid until a node's presence is next written.
+    const std::vector<TreeCtrlItem *> &PresenceMoved() const { return m_arrPresenceMoved; }
     // The user map for a worker's lookup of a presence list's nodes.
     std::shared_ptr<const CUserMapSnapshot> UserMapSnapshot() const;
     void ClearTimecards();
@@ -268,8 +273,9 @@ private:
     void ResolvePresenceNodes(const QList<CUserPresence> &entries, CPresenceOrder *resolved);
 
     CPresenceOrder m_PresenceOrder;
-    quint64 m_nUserMapChanges = 1;  // bumped whenever m_mapUsers changes
-    quint64 m_nRegistryChanges = 1; // bumped whenever either array gains or loses a node
+    std::vector<TreeCtrlItem *> m_arrPresenceMoved; // see PresenceMoved
+    quint64 m_nUserMapChanges = 1;                  // bumped whenever m_mapUsers changes
+    quint64 m_nRegistryChanges = 1;                 // bumped whenever either array gains or loses a node
 
     QThread *m_pUiThread = nullptr;
     bool m_bDialogFontMade = false;

@@ -382,6 +382,10 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
     for (size_t i = 0; i < kPrefetchAhead && i < nodes.size(); ++i)
         PrefetchPresence(nodes[i]);
     CDeviceCodes devices;
+    // Each node is looked at after it is set, while it is at hand: the
+    // recount after the list then reads only the nodes that moved.
+    std::vector<TreeCtrlItem *> &moved = m_arrPresenceMoved;
+    moved.clear();
     const ITreeView *liveTree = nullptr; // the last tree seen to exist
     int marked = 0;                      // nodes that carry this list's number
     size_t from = 0;
@@ -422,6 +426,8 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
             node->m_nPresencePass = pass;
             if (node->SetPresence(applied, pc, mobile))
                 tree->RepaintTree(node->m_hItem);
+            if (TreeCtrlItem::IsOnlineStatus(applied) != node->m_bCountedOnline)
+                moved.push_back(node);
         }
         from = to;
         if (bChanged) {
@@ -431,12 +437,16 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
             }
         }
     }
-    // A list that set every user node leaves none to reset.
+    // A list that set every user node leaves none to reset. Every user node
+    // not set above (none in a tree) is reset here, so that each was looked at.
     if (marked == m_arrUsers.GetCount())
         return;
     for (TreeCtrlItem *node : m_arrUsers) {
-        if (node->m_nPresencePass != pass)
+        if (node->m_nPresencePass != pass) {
             node->SetPresence(kStatusLoggedOut, kNoDeviceCode, kNoDeviceCode);
+            if (node->m_bCountedOnline)
+                moved.push_back(node);
+        }
     }
 }
 
