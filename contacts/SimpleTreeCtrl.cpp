@@ -239,9 +239,9 @@ void CSimpleTreeCtrl::UpdateGroupCount(TreeCtrlItem *group)
     RecountGroups(groups, false);
 }
 
-void CSimpleTreeCtrl::UpdateGroupCountAfterPresence(const std::vector<TreeCtrlItem *> &moved)
+void CSimpleTreeCtrl::UpdateGroupCountAfterPresence(const std::vector<TreeCtrlItem *> *moved)
 {
-    if (CMainData::Exists() && !RecountChangedUsers(&moved))
+    if (CMainData::Exists() && !RecountChangedUsers(moved))
         RecountEveryGroup();
 }
 

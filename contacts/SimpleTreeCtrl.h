@@ -49,7 +49,7 @@ public:
     void InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent);
     BOOL DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection);
     void UpdateGroupCount(TreeCtrlItem *group) override;
-    void UpdateGroupCountAfterPresence(const std::vector<TreeCtrlItem *> &moved) override;
+    void UpdateGroupCountAfterPresence(const std::vector<TreeCtrlItem *> *moved) override;
     void UpdateGroupCounts(const QList<TreeCtrlItem *> &nodes);
     void UpdateUserStatus(TreeCtrlItem *source, int status);
     void ApplyLoginFilter(TreeCtrlItem *user, int status, const QString &text);

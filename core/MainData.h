@@ -131,8 +131,12 @@ public:
     // The user nodes the last ApplyUserPresence left online where their
     // tree's last count saw them offline, or the other way round (some maybe
     // twice, or moved back since): every other user node stands as counted.
-    // Valid until a node's presence is next written.
-    const std::vector<TreeCtrlItem *> &PresenceMoved() const { return m_arrPresenceMoved; }
+    // Null when more than half the users moved (the recount then reads every
+    // user). Valid until a node's presence is next written.
+    const std::vector<TreeCtrlItem *> *PresenceMoved() const
+    {
+        return m_bPresenceMovedKept ? &m_arrPresenceMoved : nullptr;
+    }
     // The user map for a worker's lookup of a presence list's nodes.
     std::shared_ptr<const CUserMapSnapshot> UserMapSnapshot() const;
     void ClearTimecards();
@@ -274,6 +278,7 @@ private:
 
     CPresenceOrder m_PresenceOrder;
     std::vector<TreeCtrlItem *> m_arrPresenceMoved; // see PresenceMoved
+    bool m_bPresenceMovedKept = false;              // m_arrPresenceMoved holds every moved user
     quint64 m_nUserMapChanges = 1;                  // bumped whenever m_mapUsers changes
     quint64 m_nRegistryChanges = 1;                 // bumped whenever either array gains or loses a node
 

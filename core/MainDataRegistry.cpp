@@ -383,9 +383,23 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
         PrefetchPresence(nodes[i]);
     CDeviceCodes devices;
     // Each node is looked at after it is set, while it is at hand: the
-    // recount after the list then reads only the nodes that moved.
+    // recount after the list then reads only the nodes that moved, unless
+    // they are more than half the users. Room for that many is made (and
+    // written) at the first list, the sign-in's own, not while the first
+    // answer after it moves nearly everyone.
     std::vector<TreeCtrlItem *> &moved = m_arrPresenceMoved;
+    const size_t movedLimit = size_t(m_arrUsers.GetCount()) / 2;
+    if (moved.capacity() < movedLimit)
+        moved.assign(movedLimit, nullptr);
     moved.clear();
+    bool bMovedKept = true;
+    const auto noteMoved = [&moved, &bMovedKept, movedLimit](TreeCtrlItem *node) {
+        if (moved.size() < movedLimit)
+            moved.push_back(node);
+        else
+            bMovedKept = false;
+    };
+    m_bPresenceMovedKept = false;
     const ITreeView *liveTree = nullptr; // the last tree seen to exist
     int marked = 0;                      // nodes that carry this list's number
     size_t from = 0;
@@ -427,7 +441,7 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
             if (node->SetPresence(applied, pc, mobile))
                 tree->RepaintTree(node->m_hItem);
             if (TreeCtrlItem::IsOnlineStatus(applied) != node->m_bCountedOnline)
-                moved.push_back(node);
+                noteMoved(node);
         }
         from = to;
         if (bChanged) {
@@ -439,15 +453,16 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
     }
     // A list that set every user node leaves none to reset. Every user node
     // not set above (none in a tree) is reset here, so that each was looked at.
-    if (marked == m_arrUsers.GetCount())
-        return;
-    for (TreeCtrlItem *node : m_arrUsers) {
-        if (node->m_nPresencePass != pass) {
-            node->SetPresence(kStatusLoggedOut, kNoDeviceCode, kNoDeviceCode);
-            if (node->m_bCountedOnline)
-                moved.push_back(node);
+    if (marked != m_arrUsers.GetCount()) {
+        for (TreeCtrlItem *node : m_arrUsers) {
+            if (node->m_nPresencePass != pass) {
+                node->SetPresence(kStatusLoggedOut, kNoDeviceCode, kNoDeviceCode);
+                if (node->m_bCountedOnline)
+                    noteMoved(node);
+            }
         }
     }
+    m_bPresenceMovedKept = bMovedKept;
 }
 
 void CMainData::ClearTimecards()

@@ -39,9 +39,9 @@ public:
     // and its parents, and shows " (%d/%d)" after their names.
     virtual void UpdateGroupCount(TreeCtrlItem *group) = 0;
     // The same for every group after a presence pass that looked at every
-    // user node: only those of moved may stand otherwise than the last count
-    // saw them (CMainData::PresenceMoved).
-    virtual void UpdateGroupCountAfterPresence(const std::vector<TreeCtrlItem *> &moved)
+    // user node: only those of moved, when given, may stand otherwise than
+    // the last count saw them (CMainData::PresenceMoved).
+    virtual void UpdateGroupCountAfterPresence(const std::vector<TreeCtrlItem *> *moved)
     {
         (void)moved;
         UpdateGroupCount(nullptr);
