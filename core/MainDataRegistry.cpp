@@ -384,14 +384,13 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
     CDeviceCodes devices;
     // Each node is looked at after it is set, while it is at hand: the
     // recount after the list then reads only the nodes that moved, unless
-    // they are more than half the users. Room for that many is made (and
-    // written) at the first list, the sign-in's own, not while the first
-    // answer after it moves nearly everyone.
+    // they are more than half the users. Room for that many is made at the
+    // first list, the sign-in's own, not grown while the first answer after
+    // it moves nearly everyone.
     std::vector<TreeCtrlItem *> &moved = m_arrPresenceMoved;
     const size_t movedLimit = size_t(m_arrUsers.GetCount()) / 2;
-    if (moved.capacity() < movedLimit)
-        moved.assign(movedLimit, nullptr);
     moved.clear();
+    moved.reserve(movedLimit);
     bool bMovedKept = true;
     const auto noteMoved = [&moved, &bMovedKept, movedLimit](TreeCtrlItem *node) {
         if (moved.size() < movedLimit)
