@@ -19,7 +19,7 @@ constexpr qsizetype kChildrenAhead = 8;
 
 bool CGroupCounter::IsOnline(int status)
 {
-    return status != kStatusLoggedOut && status != kStatusPcOff;
+    return TreeCtrlItem::IsOnlineStatus(status);
 }
 
 void CGroupCounter::Count(TreeCtrlItem *group)

@@ -33,16 +33,23 @@ void ShowGroupText(CTreeModel *model, CTreeRow *row, const QString &name, int on
     char *end = digits;
     *end++ = ' ';
     *end++ = '(';
+    char *const onlineAt = end;
     end = std::to_chars(end, end + kIntChars, online).ptr;
+    const qsizetype onlineDigits = end - onlineAt;
     *end++ = '/';
+    char *const totalAt = end;
     end = std::to_chars(end, end + kIntChars, total).ptr;
+    const qsizetype totalDigits = end - totalAt;
     *end++ = ')';
     const QLatin1StringView counts(digits, end - digits);
     QString &text = row->text;
     const qsizetype size = name.size() + counts.size();
     if (!text.isDetached() || text.capacity() < size) {
+        // Room for as many online digits as the total has: the first answer
+        // after a sign-in turns "(0/N)" into "(N/N)" for nearly every group,
+        // and takes no new room for it.
         QString made;
-        made.reserve(size);
+        made.reserve(size + std::max<qsizetype>(totalDigits - onlineDigits, 0));
         text = std::move(made);
     }
     text.resize(0);
@@ -332,35 +339,46 @@ void CSimpleTreeCtrl::CancelRecount()
 
 void CSimpleTreeCtrl::UpdateGroupCount(TreeCtrlItem *group)
 {
-    QList<TreeCtrlItem *> groups;
     if (!group) {
-        if (!CMainData::Exists())
-            return;
-        if (RecountChangedUsers())
-            return;
-        for (TreeCtrlItem *node : g_MainData.m_arrGroups)
-            if (node->m_pTree == this && node->m_UserInfo.m_nKind == 0)
-                groups.append(node);
-    } else {
-        // The group and its parents; parents that run in a circle end the climb.
-        for (TreeCtrlItem *node = group; node && node->m_pTree == this && !IsUser(node) && !groups.contains(node);
-             node = node->m_pParent)
-            groups.append(node);
+        if (CMainData::Exists() && !RecountChangedUsers())
+            RecountEveryGroup();
+        return;
     }
-    RecountGroups(groups, !group);
+    // The group and its parents; parents that run in a circle end the climb.
+    QList<TreeCtrlItem *> groups;
+    for (TreeCtrlItem *node = group; node && node->m_pTree == this && !IsUser(node) && !groups.contains(node);
+         node = node->m_pParent)
+        groups.append(node);
+    RecountGroups(groups, false);
 }
 
-bool CSimpleTreeCtrl::RecountChangedUsers()
+void CSimpleTreeCtrl::UpdateGroupCountAfterPresence(const std::vector<TreeCtrlItem *> *moved)
+{
+    if (CMainData::Exists() && !RecountChangedUsers(moved))
+        RecountEveryGroup();
+}
+
+void CSimpleTreeCtrl::RecountEveryGroup()
+{
+    QList<TreeCtrlItem *> groups;
+    for (TreeCtrlItem *node : g_MainData.m_arrGroups)
+        if (node->m_pTree == this && node->m_UserInfo.m_nKind == 0)
+            groups.append(node);
+    RecountGroups(groups, true);
+}
+
+bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *moved)
 {
     if (!m_bCountsWhole || !m_bRepeatsKnown)
         return false;
-    // Every user is looked at, whatever changed its presence; only the
-    // groups above those whose online state moved are written, however many
-    // moved (the first answer after a sign-in moves most of them), and a
-    // group none of whose users moved keeps its text. A moved user is
-    // counted in its own group as it is met, while its node is at hand; then
-    // each group that took users passes what it took on up its chain: the
-    // users are many and all over the heap, the groups few.
+    // Every user that may have moved is looked at (every user, unless the
+    // caller knows which), whatever changed its presence; only the groups
+    // above those whose online state moved are written, however many moved
+    // (the first answer after a sign-in moves most of them), and a group
+    // none of whose users moved keeps its text. A moved user is counted in
+    // its own group as it is met, while its node is at hand; then each group
+    // that took users passes what it took on up its chain: the users are
+    // many and all over the heap, the groups few.
     //
     // A group is queued to be shown once, the first time it is reached: its
     // flag (a group's own is otherwise unused) says so until it is shown.
@@ -370,36 +388,19 @@ bool CSimpleTreeCtrl::RecountChangedUsers()
         for (TreeCtrlItem *group : m_arrRecounted)
             group->m_bCountedOnline = false;
     };
-    const CNodeArray &users = g_MainData.m_arrUsers;
-    const int count = users.GetCount();
-    // From the last user back: a presence answer has just gone over the
-    // users in their order, and those it met last are the likeliest still
-    // in the caches.
-    for (int i = count - 1; i >= 0; --i) {
-        // The nodes lie one after another, far apart: each is fetched some
-        // users ahead of its turn (what the recount reads of a node lies in
-        // its first line), and once it is in, the group that counted it.
-        if (i >= kScanAhead)
-            __builtin_prefetch(users.GetAt(i - kScanAhead), 1);
-        if (i >= kScanAhead / 2) {
-            if (const TreeCtrlItem *group = users.GetAt(i - kScanAhead / 2)->m_pCountedIn)
-                __builtin_prefetch(group, 1);
-        }
-        TreeCtrlItem *node = users.GetAt(i);
+    // False when the groups must be counted anew.
+    const auto take = [this](TreeCtrlItem *node) {
         if (node->m_nCountPass != m_nCountPass || node->m_pTree != this || !node->m_pCountedIn)
-            continue; // no group of this count counted it
+            return true; // no group of this count counted it
         const bool online = CGroupCounter::IsOnline(node->m_UserInfo.m_nStatus);
         if (online == node->m_bCountedOnline)
-            continue;
+            return true;
         // A key that stands more than once counts once, and a group of
         // another count cannot be followed: the groups are counted anew,
         // which also sets every count this pass has moved.
         TreeCtrlItem *group = node->m_pCountedIn;
-        if (group->m_nCountPass != m_nCountPass
-            || (!m_setRepeatedUsers.isEmpty() && m_setRepeatedUsers.contains(node))) {
-            unqueue();
+        if (group->m_nCountPass != m_nCountPass || (!m_setRepeatedUsers.isEmpty() && m_setRepeatedUsers.contains(node)))
             return false;
-        }
         if (!group->m_bCountedOnline) {
             group->m_bCountedOnline = true;
             m_arrRecounted.push_back(group);
@@ -407,6 +408,32 @@ bool CSimpleTreeCtrl::RecountChangedUsers()
         }
         group->m_nOnline += online ? 1 : -1;
         node->m_bCountedOnline = online;
+        return true;
+    };
+    // From the last user back: a presence answer has just gone over the
+    // users in their order, and those it met last are the likeliest still
+    // in the caches. The nodes lie one after another, far apart: each is
+    // fetched some users ahead of its turn (what the recount reads of a node
+    // lies in its first line), and once it is in, the group that counted it.
+    const auto takeAll = [&take](auto nodeAt, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            if (i >= kScanAhead)
+                __builtin_prefetch(nodeAt(i - kScanAhead), 1);
+            if (i >= kScanAhead / 2) {
+                if (const TreeCtrlItem *group = nodeAt(i - kScanAhead / 2)->m_pCountedIn)
+                    __builtin_prefetch(group, 1);
+            }
+            if (!take(nodeAt(i)))
+                return false;
+        }
+        return true;
+    };
+    const CNodeArray &users = g_MainData.m_arrUsers;
+    const bool bTaken = moved ? takeAll([moved](int i) { return (*moved)[size_t(i)]; }, int(moved->size()))
+                              : takeAll([&users](int i) { return users.GetAt(i); }, users.GetCount());
+    if (!bTaken) {
+        unqueue();
+        return false;
     }
     // What each group took from its own users, all taken before any is
     // passed on: a group may stand above another that took some.

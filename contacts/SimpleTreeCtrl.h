@@ -51,6 +51,7 @@ public:
     void InsertTreeItem(TreeCtrlItem *node, TreeCtrlItem *parent);
     BOOL DeleteTreeItem(TreeCtrlItem *node, BOOL keepSelection);
     void UpdateGroupCount(TreeCtrlItem *group) override;
+    void UpdateGroupCountAfterPresence(const std::vector<TreeCtrlItem *> *moved) override;
     void UpdateGroupCounts(const QList<TreeCtrlItem *> &nodes);
     // Counts every group as UpdateGroupCount(nullptr) does, a part at a
     // time, so that no one turn of the event loop walks every user: each
@@ -179,8 +180,11 @@ private:
     void ForgetCounts();
     // Follows the users whose online state moved since the last count up to
     // their groups; false when it cannot (then nothing the caller's count of
-    // every group would not mend has been written).
-    bool RecountChangedUsers();
+    // every group would not mend has been written). moved, when given, holds
+    // every user that may have moved; else every user is looked at.
+    bool RecountChangedUsers(const std::vector<TreeCtrlItem *> *moved = nullptr);
+    // Every group of this tree counted anew.
+    void RecountEveryGroup();
     // Makes room in m_arrRecounted and m_arrMoved for every group at once.
     void KeepRecountRoom();
     LRESULT Notify(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -127,6 +127,15 @@ public:
     // snapshot (UserMapSnapshot); it is used only when the map has not changed
     // since, and may be taken over.
     void ApplyUserPresence(const QList<CUserPresence> &entries, CPresenceOrder *resolved = nullptr);
+    // The user nodes the last ApplyUserPresence left online where their
+    // tree's last count saw them offline, or the other way round (some maybe
+    // twice, or moved back since): every other user node stands as counted.
+    // Null when more than half the users moved (the recount then reads every
+    // user). Valid until a node's presence is next written.
+    const std::vector<TreeCtrlItem *> *PresenceMoved() const
+    {
+        return m_bPresenceMovedKept ? &m_arrPresenceMoved : nullptr;
+    }
     // The user map for a worker's lookup of a presence list's nodes.
     std::shared_ptr<const CUserMapSnapshot> UserMapSnapshot() const;
     void ClearTimecards();
@@ -267,8 +276,10 @@ private:
     void ResolvePresenceNodes(const QList<CUserPresence> &entries, CPresenceOrder *resolved);
 
     CPresenceOrder m_PresenceOrder;
-    quint64 m_nUserMapChanges = 1;  // bumped whenever m_mapUsers changes
-    quint64 m_nRegistryChanges = 1; // bumped whenever either array gains or loses a node
+    std::vector<TreeCtrlItem *> m_arrPresenceMoved; // see PresenceMoved
+    bool m_bPresenceMovedKept = false;              // m_arrPresenceMoved holds every moved user
+    quint64 m_nUserMapChanges = 1;                  // bumped whenever m_mapUsers changes
+    quint64 m_nRegistryChanges = 1;                 // bumped whenever either array gains or loses a node
 
     QThread *m_pUiThread = nullptr;
     bool m_bDialogFontMade = false;

@@ -382,6 +382,23 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
     for (size_t i = 0; i < kPrefetchAhead && i < nodes.size(); ++i)
         PrefetchPresence(nodes[i]);
     CDeviceCodes devices;
+    // Each node is looked at after it is set, while it is at hand: the
+    // recount after the list then reads only the nodes that moved, unless
+    // they are more than half the users. Room for that many is made at the
+    // first list, the sign-in's own, not grown while the first answer after
+    // it moves nearly everyone.
+    std::vector<TreeCtrlItem *> &moved = m_arrPresenceMoved;
+    const size_t movedLimit = size_t(m_arrUsers.GetCount()) / 2;
+    moved.clear();
+    moved.reserve(movedLimit);
+    bool bMovedKept = true;
+    const auto noteMoved = [&moved, &bMovedKept, movedLimit](TreeCtrlItem *node) {
+        if (moved.size() < movedLimit)
+            moved.push_back(node);
+        else
+            bMovedKept = false;
+    };
+    m_bPresenceMovedKept = false;
     const ITreeView *liveTree = nullptr; // the last tree seen to exist
     int marked = 0;                      // nodes that carry this list's number
     size_t from = 0;
@@ -422,6 +439,8 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
             node->m_nPresencePass = pass;
             if (node->SetPresence(applied, pc, mobile))
                 tree->RepaintTree(node->m_hItem);
+            if (TreeCtrlItem::IsOnlineStatus(applied) != node->m_bCountedOnline)
+                noteMoved(node);
         }
         from = to;
         if (bChanged) {
@@ -431,13 +450,18 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
             }
         }
     }
-    // A list that set every user node leaves none to reset.
-    if (marked == m_arrUsers.GetCount())
-        return;
-    for (TreeCtrlItem *node : m_arrUsers) {
-        if (node->m_nPresencePass != pass)
-            node->SetPresence(kStatusLoggedOut, kNoDeviceCode, kNoDeviceCode);
+    // A list that set every user node leaves none to reset. Every user node
+    // not set above (none in a tree) is reset here, so that each was looked at.
+    if (marked != m_arrUsers.GetCount()) {
+        for (TreeCtrlItem *node : m_arrUsers) {
+            if (node->m_nPresencePass != pass) {
+                node->SetPresence(kStatusLoggedOut, kNoDeviceCode, kNoDeviceCode);
+                if (node->m_bCountedOnline)
+                    noteMoved(node);
+            }
+        }
     }
+    m_bPresenceMovedKept = bMovedKept;
 }
 
 void CMainData::ClearTimecards()

@@ -39,12 +39,12 @@ void AppendPart(QString &text, const QString &field)
 // pointer.
 const QString *SharedDigit(QStringView code)
 {
-    static const std::array<QString, 10> kDigits = [] {
-        std::array<QString, 10> digits;
-        for (int d = 0; d < 10; ++d)
-            digits[size_t(d)] = QString(QChar(u'0' + d));
-        return digits;
-    }();
+    // Texts of static data: a node takes and lets go of one without the
+    // atomic count a text of the heap keeps, which the first answer after a
+    // sign-in, setting every user's codes, would step 40,000 times.
+    static const std::array<QString, 10> kDigits = {
+        QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+        QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9")};
     if (code.size() == 1 && code.at(0) >= u'0' && code.at(0) <= u'9')
         return &kDigits[size_t(code.at(0).unicode() - u'0')];
     return nullptr;

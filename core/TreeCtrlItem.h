@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class TreeCtrlItem;
 
@@ -37,6 +38,14 @@ public:
     // Counts the users and online users below the group (null: every group)
     // and its parents, and shows " (%d/%d)" after their names.
     virtual void UpdateGroupCount(TreeCtrlItem *group) = 0;
+    // The same for every group after a presence pass that looked at every
+    // user node: only those of moved, when given, may stand otherwise than
+    // the last count saw them (CMainData::PresenceMoved).
+    virtual void UpdateGroupCountAfterPresence(const std::vector<TreeCtrlItem *> *moved)
+    {
+        (void)moved;
+        UpdateGroupCount(nullptr);
+    }
     // Empties the multi-selection and repaints.
     virtual void ClearSelection() = 0;
     // Deletes every item of the control (the nodes stay registered).
@@ -127,6 +136,9 @@ public:
     // Sets the presence and device codes; false (and nothing written) when
     // they are those the node has.
     bool SetPresence(int status, QStringView pc, QStringView mobile);
+    // Whether a user of that status counts as online in a group's count:
+    // neither logged out nor with the PC off.
+    static bool IsOnlineStatus(int status) { return status != kStatusLoggedOut && status != kStatusPcOff; }
     void SetName(const QString &name);
 
     // The tree text by the TREEITEMVIEW and NICKVIEW settings.

@@ -105,7 +105,7 @@ void ApplyPresenceList(const QList<CPresenceEntry> &entries, CPresenceOrder *ord
     if (!panel)
         return;
     if (ITreeView *tree = panel->GetTree())
-        tree->UpdateGroupCount(nullptr);
+        tree->UpdateGroupCountAfterPresence(g_MainData.PresenceMoved());
 }
 
 CPresenceApplier &CPresenceApplier::Instance()

@@ -154,6 +154,52 @@ TEST_F(GroupCountTest, PresencePassesFollowOnlyTheUsersThatChanged)
     }
 }
 
+// A presence list's pass notes the users it moved, and the count after it
+// reads only those: users changed some other way since the last count, users
+// the list leaves out (signed out by it), a key listed twice, and copies of
+// one user in two departments must all leave the captions exact.
+TEST_F(GroupCountTest, APresenceListsCountFollowsTheUsersItMoved)
+{
+    struct CStep
+    {
+        const char *name;
+        int every;    // each such user is listed
+        bool bTwice;  // the first listed key comes again at the end, signed out
+        int directly; // users whose status is written directly before the list
+    };
+    const std::vector<CStep> steps = {
+        {"every user", 1, false, 0},
+        {"every user again, some changed directly before", 1, false, 10},
+        {"half the users, the others signed out by the list", 2, false, 0},
+        {"every user, a key listed twice", 1, true, 5},
+        {"a third of the users", 3, true, 0},
+    };
+    for (const bool bOnePlaceEach : {true, false}) {
+        SetUp();
+        FillOrganisation(5, 30, 200, bOnePlaceEach);
+        {
+            CSimpleTreeCtrl tree;
+            InsertAll(tree);
+            tree.UpdateGroupCount(nullptr);
+            std::mt19937 random(13);
+            for (const CStep &step : steps) {
+                for (int i = 0; i < step.directly; ++i)
+                    g_MainData.m_arrUsers.GetAt(int(random() % 200))->m_UserInfo.m_nStatus = int(random() % 9);
+                QList<CUserPresence> list;
+                for (int i = 0; i < g_MainData.m_arrUsers.GetCount(); i += step.every)
+                    list.append({g_MainData.m_arrUsers.GetAt(i)->m_UserInfo.m_strKey, int(random() % 9), QString()});
+                if (step.bTwice)
+                    list.append({list.first().m_strKey, 0, QString()});
+                g_MainData.ApplyUserPresence(list);
+                tree.UpdateGroupCountAfterPresence(g_MainData.PresenceMoved());
+                ExpectEveryCaption(tree, step.name);
+            }
+        }
+        TearDown();
+    }
+    SetUp();
+}
+
 TEST_F(GroupCountTest, AUserAddedAfterAFullCountCountsOnceInTheCommonParent)
 {
     Group("A", "0", "Company");
