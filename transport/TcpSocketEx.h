@@ -36,7 +36,6 @@ struct SData
     QString strText;               // the text; a raw frame's first bytes; empty for images
     std::unique_ptr<BYTE[]> pData; // raw bytes, or null
     int nLength = 0;               // bytes in pData
-    QByteArray received;           // left empty: the file log encodes strText, cheaper than a copy per frame
 };
 
 // SHA-1 fingerprints of server certificates trusted for the session. The list
