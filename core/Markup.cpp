@@ -263,9 +263,10 @@ bool CMarkup::SetDocument(const QString &text)
     ClearIndex();
     if (m_strDoc.isEmpty() || m_strDoc.size() > kMaxTextLength)
         return false;
-    const size_t nWanted = size_t(m_strDoc.size() / kCharsPerRecord + kMinRecords);
-    if (m_aPos.size() < nWanted)
-        m_aPos.resize(nWanted);
+    // Room for the records a document of this size usually holds, taken but
+    // not written: a large document of few elements (a list in one attribute)
+    // writes only the records it has, not fresh pages it never reads.
+    m_aPos.reserve(size_t(m_strDoc.size() / kCharsPerRecord + kMinRecords));
     const int iRoot = ParseElement(0, 1);
     if (iRoot <= 0) {
         ClearIndex();
@@ -288,9 +289,8 @@ void CMarkup::ClearIndex()
 
 int CMarkup::TakeRecord()
 {
-    const size_t nSize = m_aPos.size();
-    if (size_t(m_iPosFree) >= nSize)
-        m_aPos.resize(nSize + std::max<size_t>(nSize / 2, 1));
+    if (size_t(m_iPosFree) >= m_aPos.size())
+        m_aPos.emplace_back();
     return m_iPosFree++;
 }
 
