@@ -356,7 +356,9 @@ TEST(OutsideHtmlTest, HostileBodiesLayOutQuicklyInBoundedMemory)
         return;
     }
     constexpr qreal kMemoWidth = 600;
-    constexpr qint64 kMaxLayoutStallMs = 1000;
+    // A hang, not a speed: the bodies once held the engine for good, and a
+    // sanitizer build on a loaded machine takes seconds for what is quick.
+    constexpr qint64 kMaxLayoutStallMs = 10000;
     // The address sanitizer pads every block and keeps freed ones in its
     // quarantine (256 MB by default): its figure is not the plain build's.
 #if defined(__SANITIZE_ADDRESS__)
