@@ -14,7 +14,12 @@ QImage DecodeBoundedPicture(const QByteArray &bytes, qint64 maxPixels)
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > maxPixels)
         return QImage();
-    return reader.read();
+    // A format may tell one size and decode another (a GIF's first image
+    // against its whole screen): the picture decoded is held to the bound too.
+    QImage picture = reader.read();
+    if (qint64(picture.width()) * picture.height() > maxPixels)
+        return QImage();
+    return picture;
 }
 
 } // namespace COM_CONTROL

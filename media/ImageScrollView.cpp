@@ -43,7 +43,11 @@ QImage DecodeBounded(const QString &path, bool &tooLarge)
     tooLarge = size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels;
     if (!size.isValid() || tooLarge)
         return QImage();
-    return reader.read();
+    // A format may tell one size and decode another (a GIF's first image
+    // against its whole screen): the picture decoded is held to the bound too.
+    QImage picture = reader.read();
+    tooLarge = qint64(picture.width()) * picture.height() > kMaxPicturePixels;
+    return tooLarge ? QImage() : picture;
 }
 
 } // namespace

@@ -337,6 +337,18 @@ TEST_F(CaptureTest, ReceivedPictureIsDecodedOffTheWindowAndRefusedOverThePixelLi
     EXPECT_FALSE(view.HasImage());
     EXPECT_EQ(view.m_strNotice, g_MainData.GetLangText("CAPTURE_TOOLARGE"));
     EXPECT_FALSE(QFile::exists(path));
+    // A GIF of 45 bytes whose reader tells a small size, but which decodes
+    // its screen of 2713 x 8243 pixels, is refused as well.
+    const QString screen = dir.filePath("screen.gif");
+    {
+        QFile file(screen);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromBase64("R0lGODdhmQozICwsLCwsAAAAAAAA/QAAAAAAAAAsLCwsLCwsLCwsLCwsLCws"));
+    }
+    view.LoadImageFile(screen);
+    ASSERT_TRUE(kctest::WaitFor([&] { return !view.IsLoading(); }, 10000));
+    EXPECT_FALSE(view.HasImage());
+    EXPECT_EQ(view.m_strNotice, g_MainData.GetLangText("CAPTURE_TOOLARGE"));
     // A picture within the limit replaces the line.
     const QString fits = dir.filePath("fits.png");
     QImage(64, 64, QImage::Format_RGB32).save(fits);
