@@ -3,7 +3,18 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
+#include <climits>
+
 namespace COM_CONTROL {
+
+namespace {
+
+// The widest pixel Qt decodes a picture to (16 bits a channel, four channels).
+constexpr qint64 kWidestPixelBytes = 8;
+constexpr qint64 kBytesPerMb = 1024 * 1024;
+
+} // namespace
 
 QImage DecodeBoundedPicture(const QByteArray &bytes, qint64 maxPixels)
 {
@@ -11,6 +22,10 @@ QImage DecodeBoundedPicture(const QByteArray &bytes, qint64 maxPixels)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // The decoder may allocate no more than the bound's pixels at the widest
+    // pixel Qt decodes to, so that a picture that tells one size and decodes
+    // a larger one is refused before its memory is taken.
+    reader.setAllocationLimit(int(std::min<qint64>(maxPixels * kWidestPixelBytes / kBytesPerMb + 1, INT_MAX)));
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > maxPixels)
         return QImage();
