@@ -17,11 +17,6 @@ constexpr qsizetype kChildrenAhead = 8;
 
 } // namespace
 
-bool CGroupCounter::IsOnline(int status)
-{
-    return TreeCtrlItem::IsOnlineStatus(status);
-}
-
 void CGroupCounter::Count(TreeCtrlItem *group)
 {
     if (m_arrSlots.empty()) {
@@ -51,7 +46,7 @@ void CGroupCounter::Walk(TreeCtrlItem *group)
         }
         TreeCtrlItem *child = children[i];
         if (child->m_UserInfo.m_nKind == kKindUser) {
-            const bool online = IsOnline(child->m_UserInfo.m_nStatus);
+            const bool online = TreeCtrlItem::IsOnlineStatus(child->m_UserInfo.m_nStatus);
             ++sum.total;
             sum.online += online ? 1 : 0;
             if (m_nPass != 0) {

@@ -38,7 +38,6 @@ public:
     void ExpectUsers(qsizetype users) { m_nExpectedUsers = users; }
     // About how many groups the walk may meet, for the same reason.
     void ExpectGroups(qsizetype groups) { m_mapGroups.reserve(groups); }
-    static bool IsOnline(int status);
 
     // Counts the group and every group below it; groups counted by an
     // earlier call are reused.

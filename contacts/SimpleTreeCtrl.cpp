@@ -392,7 +392,7 @@ bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *mov
     const auto take = [this](TreeCtrlItem *node) {
         if (node->m_nCountPass != m_nCountPass || node->m_pTree != this || !node->m_pCountedIn)
             return true; // no group of this count counted it
-        const bool online = CGroupCounter::IsOnline(node->m_UserInfo.m_nStatus);
+        const bool online = TreeCtrlItem::IsOnlineStatus(node->m_UserInfo.m_nStatus);
         if (online == node->m_bCountedOnline)
             return true;
         // A key that stands more than once counts once, and a group of

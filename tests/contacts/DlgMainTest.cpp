@@ -3,13 +3,13 @@
 // reply time-out, double clicks and drops, the nickname area.
 #include "contacts/DlgMain.h"
 
-#include "contacts/GroupCounter.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "controls/CustomBitmapButton.h"
 #include "controls/SearchEdit.h"
 #include "controls/TabMainMenu.h"
 #include "controls/TabMenu.h"
 #include "core/ServerInfo.h"
+#include "core/TreeCtrlItem.h"
 #include "protocol/PresenceApplier.h"
 #include "protocol/XmlWork.h"
 #include "tests/common/TestUtil.h"
@@ -419,7 +419,7 @@ TEST_F(DlgMainTest, FillingInSlicesCountsTheGroupsOverTurnsAndEndsWithTheirPrese
             for (int u = g; u < kUsers; u += kGroups) {
                 const TreeCtrlItem *user = g_MainData.FindUserItem(QStringLiteral("U%1").arg(u));
                 ++total;
-                online += COM_CONTROL::CGroupCounter::IsOnline(user->m_UserInfo.m_nStatus) ? 1 : 0;
+                online += TreeCtrlItem::IsOnlineStatus(user->m_UserInfo.m_nStatus) ? 1 : 0;
             }
             companyOnline += online;
             const TreeCtrlItem *group = g_MainData.FindGroupItem(QStringLiteral("D%1").arg(g));

@@ -48,8 +48,29 @@ protected:
     void ShowFavourites() { m_pPanel->GetTabWindows()->SelectTab(1); }
     void Command(WORD id) { platform::SendMessage(m_pPanel.get(), COM_CONTROL::WM_COMMAND, id, 0); }
 
+    // A company of 20,000 staff and the favourites folder "Projects" (G, with
+    // "Archive" H in it), on a panel that fills its trees in many slices;
+    // m_nTreesBuilt counts the fillings that end. With halfOnline every other
+    // user is signed out.
+    CDlgMain *FillingInSlicesWithAFolder(bool halfOnline, TreeCtrlItem *&folder)
+    {
+        constexpr int kSliceUsers = 20000;
+        constexpr int kSliceRows = 2000; // many slices, however fast the machine
+        for (int u = 0; u < kSliceUsers; ++u)
+            User(QStringLiteral("S%1").arg(u), QStringLiteral("B"), QStringLiteral("Staff %1").arg(u),
+                 halfOnline ? u % 2 : 1);
+        folder = Group("G", "-1", "Projects", USERINFO::NODE_FAVROOT, 1);
+        Group("H", "G", "Archive", USERINFO::NODE_FAVROOT, 1);
+        CDlgMain *panel = MakePanel();
+        panel->SetBuildSliceRows(kSliceRows);
+        ShowFavourites();
+        QObject::connect(panel, &CDlgMain::TreesBuilt, panel, [this] { ++m_nTreesBuilt; });
+        return panel;
+    }
+
     CHistoryOwner m_owner;
     std::unique_ptr<CDlgMain> m_pPanel;
+    int m_nTreesBuilt = 0;
 };
 
 TEST_F(FavouritesTest, DroppingTheUserDataEmptiesBothTrees)
@@ -216,17 +237,8 @@ TEST_F(FavouritesTest, DeleteOfThreeNodesSendsThreeRequestsAndRecounts)
 // reports that read). It ends whole, without them.
 TEST_F(FavouritesTest, DeletingAFolderWhileTheTreesFillInSlicesLeavesNothingFreedBehind)
 {
-    constexpr int kSliceUsers = 20000;
-    constexpr int kSliceRows = 2000; // many slices, however fast the machine
-    for (int u = 0; u < kSliceUsers; ++u)
-        User(QStringLiteral("S%1").arg(u), QStringLiteral("B"), QStringLiteral("Staff %1").arg(u));
-    TreeCtrlItem *folder = Group("G", "-1", "Projects", USERINFO::NODE_FAVROOT, 1);
-    Group("H", "G", "Archive", USERINFO::NODE_FAVROOT, 1);
-    CDlgMain *panel = MakePanel();
-    panel->SetBuildSliceRows(kSliceRows);
-    ShowFavourites();
-    int ends = 0;
-    QObject::connect(panel, &CDlgMain::TreesBuilt, panel, [&ends] { ++ends; });
+    TreeCtrlItem *folder = nullptr;
+    CDlgMain *panel = FillingInSlicesWithAFolder(false, folder);
     panel->BuildTreesInSlices();
     QCoreApplication::processEvents();
     ASSERT_TRUE(panel->IsBuildingTrees());
@@ -236,7 +248,7 @@ TEST_F(FavouritesTest, DeletingAFolderWhileTheTreesFillInSlicesLeavesNothingFree
     EXPECT_EQ(Sent(), QStringList{CXmlWork().BuildUserFolderFolderDel("G")});
     EXPECT_EQ(g_MainData.FindGroupItem("G"), nullptr);
     EXPECT_EQ(g_MainData.FindGroupItem("H"), nullptr);
-    ASSERT_TRUE(kctest::WaitFor([&] { return ends == 1; }));
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_nTreesBuilt == 1; }));
     EXPECT_FALSE(panel->IsBuildingTrees());
     int shown = 0;
     for (const TreeCtrlItem *user : g_MainData.m_arrUsers)
@@ -251,18 +263,9 @@ TEST_F(FavouritesTest, DeletingAFolderWhileTheTreesFillInSlicesLeavesNothingFree
 // once gives them.
 TEST_F(FavouritesTest, DeletingAFolderWhileTheGroupsAreCountedEndsWithTheCountsOfAFillingAtOnce)
 {
-    constexpr int kSliceUsers = 20000;
-    constexpr int kSliceRows = 2000; // many slices, however fast the machine
     constexpr qint64 kLimitMs = 60000;
-    for (int u = 0; u < kSliceUsers; ++u)
-        User(QStringLiteral("S%1").arg(u), QStringLiteral("B"), QStringLiteral("Staff %1").arg(u), u % 2);
-    TreeCtrlItem *folder = Group("G", "-1", "Projects", USERINFO::NODE_FAVROOT, 1);
-    Group("H", "G", "Archive", USERINFO::NODE_FAVROOT, 1);
-    CDlgMain *panel = MakePanel();
-    panel->SetBuildSliceRows(kSliceRows);
-    ShowFavourites();
-    int ends = 0;
-    QObject::connect(panel, &CDlgMain::TreesBuilt, panel, [&ends] { ++ends; });
+    TreeCtrlItem *folder = nullptr;
+    CDlgMain *panel = FillingInSlicesWithAFolder(true, folder);
     const auto captions = [] {
         QStringList texts;
         for (const TreeCtrlItem *group : g_MainData.m_arrGroups)
@@ -282,7 +285,7 @@ TEST_F(FavouritesTest, DeletingAFolderWhileTheGroupsAreCountedEndsWithTheCountsO
     Select(panel->GetFavTree(), {folder});
     panel->OnDeleteFavorite();
     EXPECT_EQ(g_MainData.FindGroupItem("G"), nullptr);
-    ASSERT_TRUE(kctest::WaitFor([&] { return ends == 1; }, int(kLimitMs)));
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_nTreesBuilt == 1; }, int(kLimitMs)));
     EXPECT_FALSE(panel->GetOrgTree()->IsRecounting());
     EXPECT_FALSE(panel->GetFavTree()->IsRecounting());
     const QStringList sliced = captions();
