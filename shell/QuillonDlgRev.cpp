@@ -409,9 +409,12 @@ void CQuillonDlg::SendSignInRequests(const QString &listText)
         SendXml(request.BuildAlarmNewMemoReq(QString::number(g_ServerInfo.m_nNewMemoDay)));
     SendXml(request.BuildAlarmTimeCard());
     SetTimer(kTimerTimeCard, kTimeCardMs);
-    // The answer lists every user: its rooms are readied (on a worker) while
-    // it is on its way, and kept for the answers that follow.
-    COM_SOCKET::CTcpSocketEx::PrepareTextRooms(PresenceListChars());
+    // The answer lists every user: its rooms are readied while it is on its
+    // way (the decoded text's on a worker), and kept for the answers that follow.
+    const qsizetype presenceChars = PresenceListChars();
+    COM_SOCKET::CTcpSocketEx::PrepareTextRooms(presenceChars);
+    if (g_pMessengerSocket)
+        g_pMessengerSocket->PrepareFrameRoom(presenceChars);
     SendXml(request.BuildAlarmLive());
     if (m_pMainPanel) {
         m_pMainPanel->SaveTreeCache(g_MainData.m_strUserListStamp, listText);

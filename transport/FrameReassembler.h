@@ -60,6 +60,9 @@ public:
     // Bytes that complete the length or the pending frame in the four-byte
     // framing, so that a read of that size ends at most one frame.
     int BytesWanted() const;
+    // Readies the buffer frames that span reads are gathered in for a frame of
+    // nBytes expected later; what is held of a frame in progress stays.
+    void ReadyFor(size_t nBytes) { m_frame.Ready(nBytes, static_cast<size_t>(m_nReceived)); }
     // True while part of a header or of a frame is held.
     bool IsPending() const { return m_bPending || m_nHeaderBytes > 0; }
     // Header and payload bytes held for the frame in progress.

@@ -2,13 +2,16 @@
 // cost no allocation. One that grew for very large frames is kept while such
 // frames keep coming (a burst of pictures or large documents is gathered in the
 // same memory, not in fresh pages each time) and given back once a run of
-// frames has not needed it.
+// frames has not needed it. A size readied for a frame that is expected (the
+// answer that lists every user) stays, its pages written ahead.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace COM_SOCKET {
 
@@ -27,7 +30,7 @@ public:
         m_nLargestUse = std::max(m_nLargestUse, nSize);
         if (nSize > m_nCapacity) {
             m_pBytes.reset();
-            m_pBytes.reset(new char[nSize]);
+            m_pBytes.reset(Allocate(nSize));
             m_nCapacity = nSize;
         }
         return m_pBytes.get();
@@ -46,13 +49,32 @@ public:
             return m_pBytes.get();
         const size_t nStep = nLimit <= KEPT_CAPACITY ? nLimit : 2 * m_nCapacity;
         const size_t nCapacity = std::min(std::max(nSize, nStep), std::max(nLimit, nSize));
-        std::unique_ptr<char[]> pBytes(new char[nCapacity]);
+        Bytes pBytes(Allocate(nCapacity));
         if (nKeep)
             std::memcpy(pBytes.get(), m_pBytes.get(), nKeep);
         m_pBytes = std::move(pBytes);
         m_nCapacity = nCapacity;
         return m_pBytes.get();
     }
+
+    // Keeps at least nSize bytes (up to KEPT_CAPACITY) from now on, the first
+    // nKeep kept and the rest written once now where they are new: a frame of
+    // that size expected later is then gathered in memory that is ready, not in
+    // fresh pages taken while it is read. A larger buffer given back keeps this
+    // much of it.
+    void Ready(size_t nSize, size_t nKeep)
+    {
+        m_nReady = std::min(nSize, KEPT_CAPACITY);
+        if (m_nReady <= m_nCapacity)
+            return;
+        Bytes pBytes(Allocate(m_nReady));
+        if (nKeep)
+            std::memcpy(pBytes.get(), m_pBytes.get(), nKeep);
+        std::memset(pBytes.get() + nKeep, 0, m_nReady - nKeep);
+        m_pBytes = std::move(pBytes);
+        m_nCapacity = m_nReady;
+    }
+    size_t Capacity() const { return m_nCapacity; }
 
     // Called once a frame is done with the buffer.
     void Trim()
@@ -65,14 +87,38 @@ public:
         }
         if (++m_nSmallFrames < KEPT_FRAMES)
             return;
-        m_pBytes.reset();
-        m_nCapacity = 0;
         m_nSmallFrames = 0;
+        if (m_nReady == 0) {
+            m_pBytes.reset();
+            m_nCapacity = 0;
+            return;
+        }
+        // Shrunk in place: the pages kept are the ones the large frames wrote.
+        if (void *pKept = std::realloc(m_pBytes.get(), m_nReady)) {
+            static_cast<void>(m_pBytes.release());
+            m_pBytes.reset(static_cast<char *>(pKept));
+            m_nCapacity = m_nReady;
+        }
     }
 
 private:
-    std::unique_ptr<char[]> m_pBytes;
+    struct CFree
+    {
+        void operator()(char *pBytes) const { std::free(pBytes); }
+    };
+    using Bytes = std::unique_ptr<char, CFree>;
+
+    static char *Allocate(size_t nSize)
+    {
+        void *pBytes = std::malloc(std::max<size_t>(nSize, 1));
+        if (!pBytes)
+            throw std::bad_alloc();
+        return static_cast<char *>(pBytes);
+    }
+
+    Bytes m_pBytes;
     size_t m_nCapacity = 0;
+    size_t m_nReady = 0;      // kept whatever the frames, see Ready
     size_t m_nLargestUse = 0; // the most asked of the buffer since the last Trim
     int m_nSmallFrames = 0;   // frames in a row that needed no large buffer
 };

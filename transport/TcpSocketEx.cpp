@@ -59,6 +59,9 @@ constexpr qint64 kDeflateSlack = 1032;
 constexpr qsizetype kKeptTextMinBytes = 64 * 1024;
 // The largest room kept for such texts, in characters.
 constexpr qsizetype kKeptTextMaxChars = 2 * 1024 * 1024;
+// Bytes a frame readied for a document of some length takes beyond the
+// document's own text: its markup around the text.
+constexpr size_t kFrameRoomSlackBytes = 512;
 // Socket errors after which the connection is broken for good.
 constexpr int kBrokenErrors[] = {WSAENETDOWN,   WSAENETUNREACH, WSAENETRESET, WSAECONNABORTED,
                                  WSAECONNRESET, WSAENOTCONN,    WSAESHUTDOWN};
@@ -245,6 +248,17 @@ void CTcpSocketEx::PrepareTextRooms(qsizetype nChars)
         t_textRoom.reserve(chars);
         TakePagesOnWorker(t_textRoom, size_t(chars) * sizeof(QChar));
     }
+}
+
+void CTcpSocketEx::PrepareFrameRoom(qsizetype nChars)
+{
+    if (nChars < kKeptTextMinBytes)
+        return;
+    // A document's text in UTF-8 (one byte a character in the lists this is
+    // for), and without TLS its cipher in hex: two characters a byte, padded
+    // to whole blocks.
+    const size_t nText = size_t(nChars) + kFrameRoomSlackBytes;
+    m_Reassembler.ReadyFor(m_bUseSsl ? nText : 2 * (nText + COM_ENCRYPTION::CRijndael::BLOCK_SIZE));
 }
 
 // Delivers the connection's own messages on the thread that owns the socket.

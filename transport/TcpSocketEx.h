@@ -109,6 +109,10 @@ public:
     // taken on a worker, so that the first such document does not wait for
     // fresh pages on this thread. A room large enough already stays as it is.
     static void PrepareTextRooms(qsizetype nChars);
+    // Readies the room a frame of this connection is gathered in for a
+    // document of up to nChars characters that is on its way, its pages
+    // written now; kept from then on.
+    void PrepareFrameRoom(qsizetype nChars);
 
     void OnClose(int nErrorCode) override;
     void OnConnect(int nErrorCode) override;

@@ -290,6 +290,48 @@ TEST(ScratchBufferTest, ALargeBufferStaysWhileLargeFramesComeAndGoesAfterSmallOn
     EXPECT_EQ(buffer.Data(), nullptr);
 }
 
+// A size readied for an expected frame stays: a later large frame's buffer is
+// given back down to it, keeping its start (the pages the large frame wrote),
+// and the frame then gathered in it takes no other buffer.
+TEST(ScratchBufferTest, AReadiedSizeStaysWhenALargeBufferIsGivenBack)
+{
+    constexpr size_t kReady = CScratchBuffer::KEPT_CAPACITY / 4;
+    constexpr size_t kLarge = 3 * CScratchBuffer::KEPT_CAPACITY;
+    CScratchBuffer buffer;
+    buffer.Ready(kReady, 0);
+    char *const readied = buffer.Data();
+    ASSERT_NE(readied, nullptr);
+    EXPECT_EQ(buffer.Capacity(), kReady);
+    EXPECT_EQ(buffer.Reserve(kReady, 0, kReady), readied);
+    buffer.Trim();
+
+    char *const large = buffer.Get(kLarge);
+    std::memset(large, 'c', kLarge);
+    for (int frame = 0; frame <= CScratchBuffer::KEPT_FRAMES; ++frame) {
+        buffer.Get(16);
+        buffer.Trim();
+    }
+    EXPECT_EQ(buffer.Capacity(), kReady);
+    ASSERT_NE(buffer.Data(), nullptr);
+    EXPECT_EQ(buffer.Data()[kReady - 1], 'c');
+    char *const kept = buffer.Data();
+    EXPECT_EQ(buffer.Reserve(kReady, 0, kReady), kept);
+}
+
+// A frame in progress while the room is readied keeps what arrived of it.
+TEST(FrameReassemblerTest, ReadyingTheRoomKeepsAFrameInProgress)
+{
+    const QByteArray payload(5000, 'p');
+    const QByteArray stream = LengthFrame(payload);
+    CFrameReassembler reassembler;
+    std::vector<CGotFrame> frames;
+    ASSERT_EQ(FeedAll(reassembler, {stream.first(1000)}, frames), CFrameReassembler::FEED_OK);
+    reassembler.ReadyFor(CScratchBuffer::KEPT_CAPACITY / 2);
+    ASSERT_EQ(FeedAll(reassembler, {stream.sliced(1000)}, frames), CFrameReassembler::FEED_OK);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames.front().payload, payload);
+}
+
 // A frame announced within the kept size is gathered in one buffer taken at
 // its first bytes, keeping what arrived, whatever the reads' sizes; a larger
 // one grows by doubling and never past its announced size.
