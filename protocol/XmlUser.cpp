@@ -83,29 +83,62 @@ struct CUserField
 };
 
 // Attributes of a user node: a text word, a number word, or LOGINTYPE (neither).
+// A shared text is one many users have alike (their department's key, a
+// position): the users of a list hold one copy of each value.
 struct CUserAttribute
 {
     const char16_t *m_pszName;
     QString USERINFO::*m_pText;
     int USERINFO::*m_pNumber;
+    bool m_bShared = false;
 };
+
+// The values of the shared texts met in the pages of one user list, each kept
+// once. A list with more distinct values than kMaxSharedTexts keeps the first
+// ones; the rest are each users' own, as every text was before.
+class CSharedTexts
+{
+public:
+    static constexpr size_t kMaxSharedTexts = 8192;
+
+    // The text of an attribute value, shared when it was met before.
+    QString Take(QStringView value)
+    {
+        if (value.isEmpty() || value.contains(u'&'))
+            return COM_TXT::CMarkup::UnescapeText(value);
+        const std::u16string_view key(value.utf16(), size_t(value.size()));
+        if (const auto it = m_texts.find(key); it != m_texts.end())
+            return it->second;
+        QString text = value.toString();
+        if (m_texts.size() < kMaxSharedTexts) // the key views the kept text's own characters, which never change
+            m_texts.emplace(std::u16string_view(QStringView(text).utf16(), size_t(text.size())), text);
+        return text;
+    }
+    void Clear() { m_texts.clear(); }
+
+private:
+    std::unordered_map<std::u16string_view, QString> m_texts;
+};
+
+// The texts shared by the pages of the list being read on this thread.
+thread_local CSharedTexts t_sharedTexts;
 
 constexpr CUserAttribute kUserAttributes[] = {
     {u"KEY", &USERINFO::m_strKey, nullptr},
-    {u"PKEY", &USERINFO::m_strParentKey, nullptr},
+    {u"PKEY", &USERINFO::m_strParentKey, nullptr, true},
     {u"NAME", &USERINFO::m_strName, nullptr},
     {u"LONGNAME", &USERINFO::m_strLongName, nullptr},
     {u"GANANAME", &USERINFO::m_strKanaName, nullptr},
     {u"NICKNAME", &USERINFO::m_strNickname, nullptr},
-    {u"DUTY_NAME", &USERINFO::m_strDutyName, nullptr},
-    {u"BASEGROUP", &USERINFO::m_strBaseGroup, nullptr},
-    {u"LONGPOSITION", &USERINFO::m_strLongPosition, nullptr},
-    {u"POSITION", &USERINFO::m_strPosition, nullptr},
+    {u"DUTY_NAME", &USERINFO::m_strDutyName, nullptr, true},
+    {u"BASEGROUP", &USERINFO::m_strBaseGroup, nullptr, true},
+    {u"LONGPOSITION", &USERINFO::m_strLongPosition, nullptr, true},
+    {u"POSITION", &USERINFO::m_strPosition, nullptr, true},
     {u"LOCALPHONE", &USERINFO::m_strLocalPhone, nullptr},
     {u"PHONE", &USERINFO::m_strPhone, nullptr},
     {u"MOBILEPHONE", &USERINFO::m_strMobilePhone, nullptr},
     {u"EMAIL", &USERINFO::m_strEmail, nullptr},
-    {u"PHOTOTIME", &USERINFO::m_strPhotoTime, nullptr},
+    {u"PHOTOTIME", &USERINFO::m_strPhotoTime, nullptr, true},
     {u"SIP", &USERINFO::m_strSip, nullptr},
     {u"SEX", nullptr, &USERINFO::m_nSex},
     {u"STATUS", nullptr, &USERINFO::m_nStatus},
@@ -200,7 +233,7 @@ void AddUserNode(const CXmlWork &xml, int favourite)
         seen |= 1u << index;
         expected = index + 1;
         const CUserAttribute &attribute = kUserAttributes[index];
-        QString text = COM_TXT::CMarkup::UnescapeText(value);
+        QString text = attribute.m_bShared ? t_sharedTexts.Take(value) : COM_TXT::CMarkup::UnescapeText(value);
         if (attribute.m_pText)
             info.*attribute.m_pText = std::move(text);
         else if (attribute.m_pNumber)
@@ -446,6 +479,8 @@ int CXmlWork::ParseUserList()
         g_MainData.RemoveUserData();
         AddFavouritesRoot();
     }
+    if (current == u"0")
+        t_sharedTexts.Clear();
     while (FindElement()) {
         const QStringView child = GetTagNameView();
         if (child == u"ITEM" || child == u"ITEMFAV") {
@@ -459,6 +494,8 @@ int CXmlWork::ParseUserList()
     }
 
     result.value = current == total ? 1 : 0;
+    if (result.value)
+        t_sharedTexts.Clear();
     result.code = bPure ? kCodePureUserList : IsTag(tag, u"FAVUSERLIST") ? kCodeFavUserList : kCodeUserList;
     return result.code;
 }

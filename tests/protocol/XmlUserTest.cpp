@@ -548,6 +548,42 @@ TEST_F(UserReply, ListNodesCarryTheirAttributes)
     EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), 1);
 }
 
+// Users of a list with the same department, position or photo time hold one
+// copy of the value, across the list's pages; their values stay their own
+// (escaped ones unescaped, empty ones empty).
+TEST_F(UserReply, ListUsersShareTheTextsTheyHaveAlike)
+{
+    ASSERT_EQ(Parse(QStringLiteral(
+                  R"(<USERLIST CUR="0" TOTAL="1"><ITEM KEY="u1" PKEY="g1" BASEGROUP="g1" POSITION="R&amp;D" )"
+                  R"(DUTY_NAME="" PHOTOTIME="0" NAME="Ann"/><ITEM KEY="u2" PKEY="g1" BASEGROUP="g2" )"
+                  R"(POSITION="R&amp;D" DUTY_NAME="" PHOTOTIME="0" NAME="Ann"/></USERLIST>)")),
+              103);
+    ASSERT_EQ(Parse(QStringLiteral(R"(<USERLIST CUR="1" TOTAL="1"><ITEM KEY="u3" PKEY="g2" BASEGROUP="g1" )"
+                                   R"(PHOTOTIME="0"/></USERLIST>)")),
+              103);
+    const TreeCtrlItem *u1 = g_MainData.FindUserItem(QStringLiteral("u1"));
+    const TreeCtrlItem *u2 = g_MainData.FindUserItem(QStringLiteral("u2"));
+    const TreeCtrlItem *u3 = g_MainData.FindUserItem(QStringLiteral("u3"));
+    ASSERT_TRUE(u1 && u2 && u3);
+    const USERINFO &a = u1->m_UserInfo;
+    const USERINFO &b = u2->m_UserInfo;
+    const USERINFO &c = u3->m_UserInfo;
+    EXPECT_EQ(a.m_strParentKey, QStringLiteral("g1"));
+    EXPECT_EQ(c.m_strParentKey, QStringLiteral("g2"));
+    EXPECT_EQ(b.m_strBaseGroup, QStringLiteral("g2"));
+    EXPECT_EQ(a.m_strPosition, QStringLiteral("R&D"));
+    EXPECT_EQ(b.m_strPosition, QStringLiteral("R&D"));
+    EXPECT_TRUE(a.m_strDutyName.isEmpty());
+    EXPECT_EQ(c.m_strPhotoTime, QStringLiteral("0"));
+    // One copy of each value: the parent key, the base group met as a parent key, the photo time on the second page.
+    EXPECT_EQ(a.m_strParentKey.constData(), b.m_strParentKey.constData());
+    EXPECT_EQ(a.m_strParentKey.constData(), a.m_strBaseGroup.constData());
+    EXPECT_EQ(b.m_strBaseGroup.constData(), c.m_strParentKey.constData());
+    EXPECT_EQ(a.m_strPhotoTime.constData(), c.m_strPhotoTime.constData());
+    // Names are each user's own.
+    EXPECT_NE(a.m_strName.constData(), b.m_strName.constData());
+}
+
 // The first of two equal attributes counts, as for every other reply.
 TEST_F(UserReply, ListNodeTakesTheFirstOfTwoEqualAttributes)
 {
