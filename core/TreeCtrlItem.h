@@ -92,8 +92,12 @@ public:
     // key hashes and the end of the children), ahead of them.
     void Prefetch() const
     {
-        __builtin_prefetch(m_keyHashes.constData());
+        // An append reads each list's header (its share count), which lies
+        // before the first element, and writes past the last.
+        __builtin_prefetch(reinterpret_cast<const char *>(m_list.constData()) - sizeof(QArrayData));
         __builtin_prefetch(m_list.constData() + m_list.size());
+        __builtin_prefetch(reinterpret_cast<const char *>(m_keyHashes.constData()) - sizeof(QArrayData));
+        __builtin_prefetch(m_keyHashes.constData() + m_keyHashes.size());
     }
 
 private:
