@@ -212,8 +212,7 @@ void CTreeModel::FreeRows(CTreeRow *row)
         if (i + kFreeAhead / 2 < count) {
             const CTreeRow *ahead = children[i + kFreeAhead / 2].get();
             __builtin_prefetch(ahead->node, 1);
-            // The text's header (its count, which the row's end steps down) lies before its characters.
-            __builtin_prefetch(reinterpret_cast<const char *>(ahead->text.constData()) - sizeof(QArrayData), 1);
+            PrefetchArrayHeader(ahead->text.constData()); // its count, which the row's end steps down
         }
         CTreeRow *child = children[i].get();
         if (child->node && child->node->m_hItem == child)

@@ -12,6 +12,7 @@
 #include <QMultiHash>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,15 @@ public:
     // Deletes every item of the control (the nodes stay registered).
     virtual BOOL DeleteAllItems() = 0;
 };
+
+// Starts bringing in the header of a list's or a text's shared data (its
+// share count), which lies just before the first element at data; nothing for
+// one without data.
+inline void PrefetchArrayHeader(const void *data)
+{
+    if (data)
+        __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(data) - sizeof(QArrayData)));
+}
 
 // The children of a node in insertion order, with the hashes of their keys
 // beside them while they are few and the children by key once there are more:
@@ -92,11 +102,11 @@ public:
     // key hashes and the end of the children), ahead of them.
     void Prefetch() const
     {
-        // An append reads each list's header (its share count), which lies
-        // before the first element, and writes past the last.
-        __builtin_prefetch(reinterpret_cast<const char *>(m_list.constData()) - sizeof(QArrayData));
+        // An append reads each list's header (its share count) and writes
+        // past its last element.
+        PrefetchArrayHeader(m_list.constData());
         __builtin_prefetch(m_list.constData() + m_list.size());
-        __builtin_prefetch(reinterpret_cast<const char *>(m_keyHashes.constData()) - sizeof(QArrayData));
+        PrefetchArrayHeader(m_keyHashes.constData());
         __builtin_prefetch(m_keyHashes.constData() + m_keyHashes.size());
     }
 
