@@ -15,6 +15,10 @@
 
 namespace COM_SOCKET {
 
+// Writes the whole pages of fresh memory at pMemory, nBytes long, ahead of
+// their use, so that the later writes find them mapped.
+void TakePages(void *pMemory, size_t nBytes);
+
 class CScratchBuffer
 {
 public:
@@ -58,7 +62,7 @@ public:
     }
 
     // Keeps at least nSize bytes (up to KEPT_CAPACITY) from now on, the first
-    // nKeep kept and the rest written once now where they are new: a frame of
+    // nKeep kept and the rest's pages taken now where they are new: a frame of
     // that size expected later is then gathered in memory that is ready, not in
     // fresh pages taken while it is read. A larger buffer given back keeps this
     // much of it.
@@ -70,7 +74,7 @@ public:
         Bytes pBytes(Allocate(m_nReady));
         if (nKeep)
             std::memcpy(pBytes.get(), m_pBytes.get(), nKeep);
-        std::memset(pBytes.get() + nKeep, 0, m_nReady - nKeep);
+        TakePages(pBytes.get() + nKeep, m_nReady - nKeep);
         m_pBytes = std::move(pBytes);
         m_nCapacity = m_nReady;
     }
