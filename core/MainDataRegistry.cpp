@@ -42,8 +42,10 @@ void PrefetchPresence(const TreeCtrlItem *node)
 }
 
 // The device codes of the login type texts of one presence list. The list's
-// reader shares a few texts among all its entries, so a text is told by its
-// pointer and read once.
+// reader shares a few texts among all its entries, so a text is told by where
+// its characters lie and read once. Sharing alone would not tell an empty or
+// a fixed text (which have no shared data): each would be read anew and
+// would push a real one out.
 class CDeviceCodes
 {
 public:
@@ -51,7 +53,9 @@ public:
     {
         for (size_t i = 0; i < m_nUsed; ++i) {
             const CRead &read = m_reads[i];
-            if (read.text.isSharedWith(text)) {
+            // The kept copy holds the characters, so the same place and
+            // length is the same text.
+            if (read.text.constData() == text.constData() && read.text.size() == text.size()) {
                 pc = read.pc;
                 mobile = read.mobile;
                 return;

@@ -50,10 +50,12 @@ const QString *SharedDigit(QStringView code)
     return nullptr;
 }
 
-// digit is SharedDigit(code), looked up once by the caller.
+// digit is SharedDigit(code), looked up once by the caller. A field holding
+// that digit's text has its characters (a text of static data shares none of
+// its data with its copies, so their sharing cannot tell it).
 bool SameCode(const QString &field, QStringView code, const QString *digit)
 {
-    return (digit && field.isSharedWith(*digit)) || field == code;
+    return (digit && field.constData() == digit->constData() && field.size() == digit->size()) || field == code;
 }
 
 void SetCode(QString &field, QStringView code, const QString *digit)

@@ -393,6 +393,51 @@ TEST_F(PresenceTest, EachAnswerSetsTheNodesOfItsOwnKeysWhateverCameBefore)
     EXPECT_EQ(gone->m_UserInfo.m_nStatus, 2); // no longer registered: left alone
 }
 
+// A list's login type texts are read once each while it is applied. Texts of
+// no shared data (empty, fixed, or one text's characters seen at two lengths)
+// and more texts than are kept must still give each user its own codes.
+TEST_F(PresenceTest, EachUserTakesTheCodesOfItsOwnLoginTypeText)
+{
+    static const char16_t raw[] = u"1,4";
+    const QString both = QString::fromRawData(reinterpret_cast<const QChar *>(raw), 3);
+    const QString pcOfBoth = QString::fromRawData(reinterpret_cast<const QChar *>(raw), 1); // "1", same characters
+    const struct
+    {
+        QString devices;
+        const char *pc;
+        const char *mobile;
+    } rows[] = {
+        {both, "1", "4"},
+        {QString(), "0", "0"},
+        {pcOfBoth, "1", "0"},
+        {QStringLiteral(""), "0", "0"},
+        {QStringLiteral("4"), "0", "4"},
+        {both, "1", "4"},
+        {QStringLiteral("3"), "3", "0"},
+        {QStringLiteral("2,4"), "2", "4"},
+        {QStringLiteral("5"), "5", "0"},
+        {QStringLiteral("6"), "6", "0"},
+        {QStringLiteral("7"), "7", "0"},
+        {QStringLiteral("8"), "8", "0"},
+        {QStringLiteral("9"), "9", "0"}, // past the texts kept: the first ones are pushed out
+        {pcOfBoth, "1", "0"},
+        {QString(), "0", "0"},
+        {both, "1", "4"},
+    };
+    QList<CUserPresence> list;
+    QList<TreeCtrlItem *> users;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const QByteArray key = "k" + QByteArray::number(qulonglong(i));
+        users.append(AddShownUser(key.constData()));
+        list.append({QString::fromLatin1(key), 1, rows[i].devices});
+    }
+    g_MainData.ApplyUserPresence(list);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(users.at(qsizetype(i))->m_UserInfo.m_strPcDevice, QLatin1String(rows[i].pc)) << i;
+        EXPECT_EQ(users.at(qsizetype(i))->m_UserInfo.m_strMobileDevice, QLatin1String(rows[i].mobile)) << i;
+    }
+}
+
 // The own user's places in a repeated answer are remembered; signing in as
 // another user between two answers of the same order must still be noticed.
 TEST_F(PresenceTest, RepeatedAnswerFollowsAChangeOfTheOwnKey)
