@@ -24,9 +24,10 @@ inline constexpr int kStatusPcOff = 8;
 // One user, department or favourites folder: 24 texts and 9 ints, numbered
 // word 0 to word 32 in the order the protocol readers and the tree rely on.
 // They are laid out otherwise: the words a keep-alive answer reads and writes
-// of every user come first and those a tree's build reads next, so that in a
-// tree node (whose own such fields stand just before the record) they share
-// its first cache lines.
+// of every user come first and those a tree's build reads next (the keys,
+// then the texts of the tree's default caption: name, nickname and
+// position), so that in a tree node (whose own such fields stand just before
+// the record) they share its first cache lines.
 struct USERINFO
 {
     int m_nStatus = 0;         // 22 presence 0 logged out .. 8 PC off
@@ -39,18 +40,18 @@ struct USERINFO
     int m_nSex = 0;            // 21 SEX
     QString m_strKey;          // 0  KEY; own user: USERKEY
     QString m_strParentKey;    // 1  PKEY
+    QString m_strName;         // 5  NAME; own user: USERNAME
+    QString m_strNickname;     // 7  NICKNAME
+    QString m_strPosition;     // 11 POSITION
     int m_nTimecard1 = 0;      // 26 0, 1 or 2
     int m_nTimecard2 = 0;      // 27 0 or 1
     int m_nReserved = 0;       // 28 no meaning; copied with the record
-    QString m_strName;         // 5  NAME; own user: USERNAME
-    QString m_strNickname;     // 7  NICKNAME
     QString m_strLongName;     // 3  LONGNAME
     QString m_strShortName;    // 4  SHORTNAME
     QString m_strKanaName;     // 6  GANANAME (sort key)
     QString m_strDutyName;     // 8  DUTY_NAME
     QString m_strBaseGroup;    // 9  BASEGROUP
     QString m_strLongPosition; // 10 LONGPOSITION
-    QString m_strPosition;     // 11 POSITION
     QString m_strHeader;       // 14 HEADER; "-1" in a new node
     QString m_strId;           // 15 ID (own user only)
     QString m_strDomain;       // 16 DOMAIN (own user only)
