@@ -40,6 +40,7 @@
 #include "transport/SocketConnection.h"
 
 #include "BenchLoop.h"
+#include "BenchOtherWork.h"
 #include "BenchRatio.h"
 
 #ifdef KC_HAVE_PUGIXML
@@ -100,11 +101,10 @@ constexpr int kSettleMs = 1000;
 // signed in on a PC and a phone, as the peer writes them.
 constexpr int kTurnedStates = 3;
 // Before each answer the client waits for it as a signed-in one does, with
-// its event loop turning for this long, and does other work meanwhile: this
-// much other memory written takes the answer's data out of the processor's
-// caches, so the first and the worst answers read as the running client's.
+// its event loop turning for this long, and does other work meanwhile
+// (benchwork::COtherWork), so the first and the worst answers read as the
+// running client's.
 constexpr int kAnswerPauseMs = 150;
-constexpr size_t kOtherWorkBytes = 24 * 1024 * 1024;
 constexpr int kBothDevicesEvery = 4;
 // The window after the login whose turns are watched for work that comes late
 // (timers, caches written, a second pass of some kind), in milliseconds; the
@@ -410,9 +410,7 @@ public:
     void Pause()
     {
         Spin([] { return false; }, kAnswerPauseMs);
-        m_otherWork.resize(kOtherWorkBytes);
-        for (size_t at = 0; at < m_otherWork.size(); at += sizeof(size_t))
-            m_otherWork[at] = char(at + size_t(m_nRound));
+        m_otherWork.Do();
     }
 
     // An answer of the same users, in the form and the size the peer sends.
@@ -455,7 +453,7 @@ private:
     const TreeCtrlItem *m_pSentinel = nullptr;
     CPaintCounter m_paints;
     int m_nRound = 0;
-    std::vector<char> m_otherWork; // written between two answers
+    benchwork::COtherWork m_otherWork; // between two answers
     QElapsedTimer m_sinceLogin;
     std::unique_ptr<CTurnWatch> m_pLate;
 };

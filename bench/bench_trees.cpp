@@ -5,15 +5,17 @@
 // organisation tree of 100,000 users in one department, beside its goal and
 // beside the same users spread over 1,000 departments (the work a crowded
 // department must not add to). Then the growth with the organisation: a
-// keep-alive answer and the registries of a user list turned into both trees at
-// 2,000, 20,000 and 100,000 users (one department to every 13.3 users, 7,500 at
-// the largest), each size's figure beside the one below.
+// keep-alive answer (with other work between two answers, as a signed-in
+// client gets them) and the registries of a user list turned into both trees
+// at 2,000, 20,000 and 100,000 users (one department to every 13.3 users,
+// 7,500 at the largest), each size's figure beside the one below.
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
 #include "core/MainData.h"
 #include "protocol/PresenceApplier.h"
 
 #include "BenchOrg.h"
+#include "BenchOtherWork.h"
 #include "BenchRatio.h"
 
 #include <QApplication>
@@ -197,7 +199,11 @@ BENCHMARK_REGISTER_F(GrowthFixture, UserListToTrees)
     ->Unit(benchmark::kMillisecond);
 
 // A keep-alive answer of every user, a third of whom change between online
-// and offline from one answer to the next, as the protocol applies it.
+// and offline from one answer to the next, as the protocol applies it. The
+// answers come as a signed-in client gets them, seconds apart with other work
+// between (not timed): one at once after another would find the smaller
+// organisations' nodes still in the caches, and the growth would read the
+// caches' size rather than the answer's work.
 BENCHMARK_DEFINE_F(GrowthFixture, LiveAnswer)(benchmark::State &state)
 {
     COM_CONTROL::CTreeBuilder::BuildTrees(m_org.get(), m_fav.get(), QString(), 1);
@@ -212,9 +218,14 @@ BENCHMARK_DEFINE_F(GrowthFixture, LiveAnswer)(benchmark::State &state)
     CBenchPanel panel(m_org.get());
     g_MainData.m_pMainDlg = &panel;
     ApplyPresenceList(lists[0]); // the first answer after the build
+    benchwork::COtherWork otherWork;
     int round = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        otherWork.Do();
+        state.ResumeTiming();
         ApplyPresenceList(lists[++round % 2]);
+    }
     g_MainData.m_pMainDlg = nullptr;
 }
 BENCHMARK_REGISTER_F(GrowthFixture, LiveAnswer)

@@ -148,8 +148,9 @@ inline void ExpectSidePassesUnderXvfb(const QString &screen, const QString &filt
                      << qPrintable(helper->package) << ")";
     if (!x.StartServer(screen))
         GTEST_SKIP() << "Xvfb did not start: " << x.ServerError().constData();
-    if (helper)
+    if (helper) {
         ASSERT_TRUE(x.StartHelper(helperPath, helper->arguments)) << qPrintable(helper->program) << " did not start";
+    }
 
     ASSERT_TRUE(x.RunSide(filter, variables, limitMs)) << "the other half did not end";
     if (x.NoXcb())
