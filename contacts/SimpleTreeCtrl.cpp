@@ -14,49 +14,11 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 namespace COM_CONTROL {
 
 namespace {
-
-// Sets "NAME (online/total)" as the row's text. Every group of a presence
-// pass gets this text: built in one allocation, where QString::arg parses its
-// pattern twice, and in the room of the text the row has when that is its
-// own and large enough (the counts' digits rarely grow), so that a pass over
-// thousands of groups neither allocates nor frees.
-void ShowGroupText(CTreeModel *model, CTreeRow *row, const QString &name, int online, int total)
-{
-    constexpr int kIntChars = std::numeric_limits<int>::digits10 + 2; // a sign and every digit
-    char digits[2 * kIntChars + 4];
-    char *end = digits;
-    *end++ = ' ';
-    *end++ = '(';
-    char *const onlineAt = end;
-    end = std::to_chars(end, end + kIntChars, online).ptr;
-    const qsizetype onlineDigits = end - onlineAt;
-    *end++ = '/';
-    char *const totalAt = end;
-    end = std::to_chars(end, end + kIntChars, total).ptr;
-    const qsizetype totalDigits = end - totalAt;
-    *end++ = ')';
-    const QLatin1StringView counts(digits, end - digits);
-    QString &text = row->text;
-    const qsizetype size = name.size() + counts.size();
-    if (!text.isDetached() || text.capacity() < size) {
-        // Room for as many online digits as the total has: the first answer
-        // after a sign-in turns "(0/N)" into "(N/N)" for nearly every group,
-        // and takes no new room for it.
-        QString made;
-        made.reserve(size + std::max<qsizetype>(totalDigits - onlineDigits, 0));
-        text = std::move(made);
-    }
-    text.resize(0);
-    text += name;
-    text += counts;
-    model->Repaint(row);
-}
 
 constexpr int kRowHeight = 25;       // icons of 19 px at 4 px from the top, two to spare
 constexpr int kIndentation = 19;     // per level
@@ -68,10 +30,9 @@ constexpr char kFavRootKey[] = "-1";
 // How many users ahead of the one looked at a recount fetches: a look is a
 // few instructions, and a node far in memory takes hundreds of them to come.
 constexpr int kScanAhead = 64;
-// How many groups ahead of the one whose text a recount sets it fetches the
-// group's node, half as many the name and the row that node tells, and a
-// quarter the row's text.
-constexpr size_t kShowAhead = 16;
+// How many groups ahead of the one whose caption a recount owes it fetches
+// the row that the group tells (the group's node it has read before).
+constexpr size_t kShowAhead = 8;
 // How many groups ahead a walk in parts fetches their nodes, their lists of
 // children and then the first of the children.
 constexpr qsizetype kNodesAhead = 8;
@@ -252,7 +213,7 @@ void CSimpleTreeCtrl::EndCount(CGroupCounter &counter, const QList<TreeCtrlItem 
         group->m_nTotal = counts.total;
         group->m_nOnline = counts.online;
         if (CTreeRow *row = RowOfNode(group))
-            ShowGroupText(m_pModel, row, group->m_UserInfo.m_strName, counts.online, counts.total);
+            m_pModel->OweCaption(row);
     }
 }
 
@@ -455,24 +416,15 @@ bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *mov
             }
         }
     }
-    // The groups lie all over memory too, and so do their names and rows.
+    // The groups lie all over memory too, and so do their rows.
     const size_t shown = m_arrRecounted.size();
     for (size_t i = 0; i < shown; ++i) {
         if (i + kShowAhead < shown)
-            __builtin_prefetch(&m_arrRecounted[i + kShowAhead]->m_UserInfo.m_strName);
-        if (i + kShowAhead / 2 < shown) {
-            const TreeCtrlItem *ahead = m_arrRecounted[i + kShowAhead / 2];
-            __builtin_prefetch(ahead->m_UserInfo.m_strName.constData());
-            __builtin_prefetch(ahead->m_hItem);
-        }
-        if (i + kShowAhead / 4 < shown) {
-            if (const CTreeRow *row = RowOfNode(m_arrRecounted[i + kShowAhead / 4]))
-                __builtin_prefetch(row->text.constData(), 1);
-        }
+            __builtin_prefetch(m_arrRecounted[i + kShowAhead]->m_hItem, 1);
         TreeCtrlItem *group = m_arrRecounted[i];
         group->m_bCountedOnline = false;
         if (CTreeRow *row = RowOfNode(group))
-            ShowGroupText(m_pModel, row, group->m_UserInfo.m_strName, group->m_nOnline, group->m_nTotal);
+            m_pModel->OweCaption(row);
     }
     return true;
 }
@@ -654,7 +606,7 @@ void CSimpleTreeCtrl::OnExpandChanged(const QModelIndex &index, bool expanded)
 
 QString CSimpleTreeCtrl::GetItemText(HTREEITEM hItem) const
 {
-    return hItem ? static_cast<const CTreeRow *>(hItem)->text : QString();
+    return hItem ? CTreeModel::Text(static_cast<const CTreeRow *>(hItem)) : QString();
 }
 
 BOOL CSimpleTreeCtrl::SetItemText(HTREEITEM hItem, const QString &text)

@@ -105,13 +105,13 @@ void CTreeItemPainter::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setFont(font);
     if (info.m_nKind == kKindGroup) {
         painter->setPen(QColor::fromRgba(kGroupText));
-        painter->drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row->text);
+        painter->drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, CTreeModel::Text(row));
         DrawIcon(painter, GroupIconName(info, m_pTree->IsNodeExpanded(node)),
                  QRect(QPoint(x - kIconLeft, text.top() + kIconTop), kGroupIcon));
     } else if (info.m_nKind == kKindUser) {
         painter->setPen(QColor::fromRgba(kUserText));
         painter->drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          EllipsisWord(row->text, QFontMetrics(font), caption.width()));
+                          EllipsisWord(CTreeModel::Text(row), QFontMetrics(font), caption.width()));
         const QRect icon(QPoint(x - kIconLeft, text.top() + kIconTop), kUserIcon);
         DrawIcon(painter, UserIconName(info.m_strPcDevice, info.m_nStatus), icon);
         if (info.m_nTimecard1 != 0)

@@ -1,6 +1,8 @@
 #include "contacts/TreeModel.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <mutex>
 
 #if defined(__has_feature)
@@ -31,6 +33,40 @@ struct CFreeRow
 {
     CFreeRow *next;
 };
+
+// Writes "NAME (online/total)" into text: in one allocation, where
+// QString::arg parses its pattern twice, and in the room the text has when
+// that is its own and large enough (the counts' digits rarely grow), so that
+// captions written over and over neither allocate nor free.
+void WriteCaption(QString &text, const QString &name, int online, int total)
+{
+    constexpr int kIntChars = std::numeric_limits<int>::digits10 + 2; // a sign and every digit
+    char digits[2 * kIntChars + 4];
+    char *end = digits;
+    *end++ = ' ';
+    *end++ = '(';
+    char *const onlineAt = end;
+    end = std::to_chars(end, end + kIntChars, online).ptr;
+    const qsizetype onlineDigits = end - onlineAt;
+    *end++ = '/';
+    char *const totalAt = end;
+    end = std::to_chars(end, end + kIntChars, total).ptr;
+    const qsizetype totalDigits = end - totalAt;
+    *end++ = ')';
+    const QLatin1StringView counts(digits, end - digits);
+    const qsizetype size = name.size() + counts.size();
+    if (!text.isDetached() || text.capacity() < size) {
+        // Room for as many online digits as the total has: the first answer
+        // after a sign-in turns "(0/N)" into "(N/N)" for nearly every group,
+        // and takes no new room for it.
+        QString made;
+        made.reserve(size + std::max<qsizetype>(totalDigits - onlineDigits, 0));
+        text = std::move(made);
+    }
+    text.resize(0);
+    text += name;
+    text += counts;
+}
 
 // The rows of every model. Rows are made and freed on the user-interface
 // thread, but the lock keeps the pool sound wherever a model lives.
@@ -235,8 +271,25 @@ void CTreeModel::RemoveAll()
 void CTreeModel::SetText(CTreeRow *row, const QString &text)
 {
     // Setting the same text again still repaints, as the presence walk expects.
+    row->captionOwed = false;
     if (!row->text.isSharedWith(text))
         row->text = text;
+    Repaint(row);
+}
+
+const QString &CTreeModel::Text(const CTreeRow *row)
+{
+    if (row->captionOwed) {
+        row->captionOwed = false;
+        if (const TreeCtrlItem *node = row->node)
+            WriteCaption(row->text, node->m_UserInfo.m_strName, node->m_nOnline, node->m_nTotal);
+    }
+    return row->text;
+}
+
+void CTreeModel::OweCaption(CTreeRow *row)
+{
+    row->captionOwed = true;
     Repaint(row);
 }
 
@@ -297,7 +350,7 @@ QVariant CTreeModel::data(const QModelIndex &index, int role) const
 {
     const CTreeRow *row = RowOf(index);
     if (row && role == Qt::DisplayRole)
-        return row->text;
+        return Text(row);
     return {};
 }
 

@@ -19,7 +19,10 @@ struct CTreeRow
     TreeCtrlItem *node = nullptr; // item data; not owned
     CTreeRow *parent = nullptr;   // null at the top level
     std::vector<std::unique_ptr<CTreeRow>> children;
-    QString text;
+    // Read through CTreeModel::Text: a group's caption owed since its counts
+    // changed is written there, from its node, when first read.
+    mutable QString text;
+    mutable bool captionOwed = false;
 
     // Rows lie side by side in blocks of their own, in the order they were
     // made: a tree of 100,000 rows is torn down and built again without the
@@ -43,6 +46,13 @@ public:
     void RemoveRow(CTreeRow *row);
     void RemoveAll();
     void SetText(CTreeRow *row, const QString &text);
+    // The row's text: a caption owed is written first.
+    static const QString &Text(const CTreeRow *row);
+    // The group's row is to show "NAME (online/total)" of its node's name and
+    // counts (TreeCtrlItem::m_nOnline, m_nTotal), and is repainted. The text
+    // is written when first read: a presence answer that moves the counts of
+    // thousands of groups writes the captions of the few the tree shows.
+    void OweCaption(CTreeRow *row);
     // Tells the view the row needs repainting. Repaints asked for in one go
     // (a presence pass touches thousands of rows) reach the view as one
     // RowsRepainted once control returns to the event loop.

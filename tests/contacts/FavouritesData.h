@@ -58,7 +58,7 @@ public: // the tests name these through member pointers
     {
         QStringList texts;
         for (const auto &child : static_cast<const COM_CONTROL::CTreeRow *>(node->m_hItem)->children)
-            texts << child->text;
+            texts << COM_CONTROL::CTreeModel::Text(child.get());
         return texts;
     }
     void TearDown() override

@@ -242,3 +242,37 @@ TEST_F(GroupCountTest, ChildrenThatRunInACircleEndTheWalk)
 }
 
 } // namespace
+
+// A presence answer leaves the captions of the groups it moved owed: each is
+// written when first read, by whatever reads it, with the counts as they
+// stand then; a text set in between stands.
+TEST_F(GroupCountTest, AnOwedCaptionIsWrittenWhenReadAndATextSetMeanwhileStands)
+{
+    Group("A", "0", "Company");
+    Group("B", "A", "Sales");
+    Group("C", "A", "Labs");
+    User("u1", "B", "Ann", 0);
+    User("u2", "C", "Bob", 0);
+    CSimpleTreeCtrl tree;
+    InsertAll(tree);
+    tree.UpdateGroupCount(nullptr);
+    TreeCtrlItem *company = g_MainData.FindGroupItem("A");
+    TreeCtrlItem *sales = g_MainData.FindGroupItem("B");
+    TreeCtrlItem *labs = g_MainData.FindGroupItem("C");
+    EXPECT_EQ(tree.GetItemText(company->m_hItem), "Company (0/2)");
+    const auto answer = [&tree](int ann, int bob) {
+        g_MainData.ApplyUserPresence({{QStringLiteral("u1"), ann, QString()}, {QStringLiteral("u2"), bob, QString()}});
+        tree.UpdateGroupCountAfterPresence(g_MainData.PresenceMoved());
+    };
+    // Two answers before any caption is read: the later counts show.
+    answer(1, 0);
+    answer(1, 1);
+    const QModelIndex salesIndex = tree.Model()->IndexOf(static_cast<const COM_CONTROL::CTreeRow *>(sales->m_hItem));
+    EXPECT_EQ(tree.Model()->data(salesIndex, Qt::DisplayRole).toString(), "Sales (1/1)");
+    EXPECT_EQ(tree.GetItemText(company->m_hItem), "Company (2/2)");
+    // A text set while the caption is owed is not written over when read.
+    answer(0, 0);
+    tree.SetItemText(labs->m_hItem, QStringLiteral("Labs"));
+    EXPECT_EQ(tree.GetItemText(labs->m_hItem), "Labs");
+    EXPECT_EQ(tree.GetItemText(company->m_hItem), "Company (0/2)");
+}

@@ -20,7 +20,7 @@ protected:
         const CTreeRow *row = node ? static_cast<const CTreeRow *>(node->m_hItem) : &tree.Model()->Root();
         QStringList texts;
         for (const auto &child : row->children)
-            texts << child->text;
+            texts << COM_CONTROL::CTreeModel::Text(child.get());
         return texts;
     }
     // The registries in a shown tree of that size, the company "A" open.

@@ -43,7 +43,7 @@ protected:
 void DumpRows(const CSimpleTreeCtrl &tree, const COM_CONTROL::CTreeRow &under, int depth, QStringList &out)
 {
     for (const auto &row : under.children) {
-        out << QStringLiteral("%1%2 %3").arg(QString(depth, u' '), row->text,
+        out << QStringLiteral("%1%2 %3").arg(QString(depth, u' '), COM_CONTROL::CTreeModel::Text(row.get()),
                                              tree.IsNodeExpanded(row->node) ? "open" : "shut");
         DumpRows(tree, *row, depth + 1, out);
     }
