@@ -6,6 +6,7 @@
 
 #include "core/ChatWindowHost.h"
 #include "core/DebugTrace.h"
+#include "core/StringUtil.h"
 
 #include <QSet>
 
@@ -42,10 +43,9 @@ void PrefetchPresence(const TreeCtrlItem *node)
 }
 
 // The device codes of the login type texts of one presence list. The list's
-// reader shares a few texts among all its entries, so a text is told by where
-// its characters lie and read once. Sharing alone would not tell an empty or
-// a fixed text (which have no shared data): each would be read anew and
-// would push a real one out.
+// reader shares a few texts among all its entries, so a text is told by its
+// characters' place and read once (an empty or a fixed one too, which sharing
+// would not tell: each would be read anew and push a real one out).
 class CDeviceCodes
 {
 public:
@@ -53,9 +53,7 @@ public:
     {
         for (size_t i = 0; i < m_nUsed; ++i) {
             const CRead &read = m_reads[i];
-            // The kept copy holds the characters, so the same place and
-            // length is the same text.
-            if (read.text.constData() == text.constData() && read.text.size() == text.size()) {
+            if (HoldsSameCharacters(read.text, text)) {
                 pc = read.pc;
                 mobile = read.mobile;
                 return;

@@ -18,6 +18,14 @@ QString FirstString(const QString &a, const QString &b);
 bool IsImageFile(const QString &fileName);
 int GetOsVersionClass();
 
+// Whether two texts hold the very same characters (the same place and
+// length), which tells a kept text from a copy of it cheaply. Unlike sharing,
+// it also tells an empty text and a text of static data, which share nothing.
+inline bool HoldsSameCharacters(const QString &a, const QString &b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
 // Field splitting. Fields of GetToken count from 1, those of GetAt from 0.
 QString GetToken(const QString &text, int n, const QString &delimiter);
 

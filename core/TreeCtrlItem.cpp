@@ -2,6 +2,7 @@
 
 #include "core/MainData.h"
 #include "core/NodePool.h"
+#include "core/StringUtil.h"
 
 #include <array>
 
@@ -50,12 +51,10 @@ const QString *SharedDigit(QStringView code)
     return nullptr;
 }
 
-// digit is SharedDigit(code), looked up once by the caller. A field holding
-// that digit's text has its characters (a text of static data shares none of
-// its data with its copies, so their sharing cannot tell it).
+// digit is SharedDigit(code), looked up once by the caller.
 bool SameCode(const QString &field, QStringView code, const QString *digit)
 {
-    return (digit && field.constData() == digit->constData() && field.size() == digit->size()) || field == code;
+    return (digit && HoldsSameCharacters(field, *digit)) || field == code;
 }
 
 void SetCode(QString &field, QStringView code, const QString *digit)
