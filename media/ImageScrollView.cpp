@@ -220,11 +220,15 @@ void CImageScrollView::mouseMoveEvent(QMouseEvent *event)
         const int h = horizontalScrollBar()->value();
         const int v = verticalScrollBar()->value();
         const QPoint pos = event->position().toPoint();
-        const QPoint previous = m_pCurStroke->points.isEmpty() ? QPoint(0, 0) : m_pCurStroke->points.last();
-        m_pCurStroke->points.append(QPoint(pos.x() + h + kTipDx, pos.y() + v + kTipDy));
-        viewport()->update(QRect(QPoint(previous.x() - h - kRepaintMargin, previous.y() - v - kRepaintMargin),
-                                 QPoint(pos.x() + kTipDx + kRepaintMargin, pos.y() + kTipDy + kRepaintMargin))
-                               .normalized());
+        const QPoint point(pos.x() + h + kTipDx, pos.y() + v + kTipDy);
+        const QPoint previous = m_pCurStroke->points.isEmpty() ? point : m_pCurStroke->points.last();
+        m_pCurStroke->points.append(point);
+        // The segment's box is taken from its two ends before the margin goes
+        // round it, so that a move left or up repaints the whole segment too.
+        viewport()->update(QRect(previous, point)
+                               .normalized()
+                               .adjusted(-kRepaintMargin, -kRepaintMargin, kRepaintMargin, kRepaintMargin)
+                               .translated(-h, -v));
     } else if (m_pCurStroke) {
         FinishStroke();
     }

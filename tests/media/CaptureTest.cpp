@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
@@ -34,6 +35,8 @@ using namespace DLG_UI;
 using namespace COM_CONTROL;
 
 namespace {
+
+constexpr int kPictureWaitMs = 5000; // a picture taken or received shows within this
 
 class RawRecorder : public IMessengerConnection
 {
@@ -460,6 +463,19 @@ TEST_F(CaptureTest, BlackGrabIsRecognisedThroughAFrameBorder)
     EXPECT_FALSE(platform::IsAllBlack(black));
 }
 
+// Counts the paints a widget gets.
+class CPaintCounter : public QObject
+{
+public:
+    explicit CPaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        m_nPaints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int m_nPaints = 0;
+};
+
 class FakeGrabber : public platform::IScreenGrabber
 {
 public:
@@ -527,6 +543,41 @@ TEST_F(CaptureWindowTest, LayoutPenColourAndDocking)
     const QRect moving(10, 20, 300, 400);
     m_window->DockBesideChat(&moving);
     EXPECT_EQ(m_window->pos(), QPoint(moving.right() + 1, 20));
+}
+
+// A stroke drawn in quick moves, leftward and upward among them, shows whole on
+// the screen as it is drawn, as a repaint of the view would show it.
+TEST_F(CaptureWindowTest, AStrokeShowsWholeOnTheScreenInEveryDirection)
+{
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
+    m_window->repaint(); // the whole window is on the screen before the stroke
+    CImageScrollView &view = *m_window->m_pView;
+    const QList<QPoint> moves = {{400, 300}, {340, 300}, {280, 300}, {280, 240}, {220, 180}, {160, 120},
+                                 {100, 120}, {100, 60},  {160, 60},  {220, 90},  {160, 200}, {60, 250}};
+    // Each move is painted before the next, as under a hand that draws.
+    CPaintCounter paints(view.viewport());
+    for (const QPoint &at : moves) {
+        const int before = paints.m_nPaints;
+        Move(view, at, Qt::LeftButton);
+        ASSERT_TRUE(kctest::WaitFor([&] { return paints.m_nPaints > before; }, kPictureWaitMs));
+    }
+    Move(view, moves.last(), Qt::NoButton);
+    ASSERT_EQ(view.StrokeCount(), 1);
+    // The stroke's part of the view, pencil tip and pen width included.
+    const QRect band(QPoint(40, 50), QPoint(420, 330));
+    const QRect onWindow = band.translated(view.viewport()->mapTo(m_window, QPoint(0, 0)));
+    auto onScreen = [&] {
+        return m_window->screen()
+            ->grabWindow(m_window->winId())
+            .toImage()
+            .copy(onWindow)
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage repainted = view.viewport()->grab().toImage().copy(band).convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(kctest::WaitFor([&] { return onScreen() == repainted; }, kPictureWaitMs));
+    if (qEnvironmentVariableIsSet("KC_SHOTS"))
+        onScreen().save(qEnvironmentVariable("KC_SHOTS") + "/stroke-on-screen.png");
 }
 
 TEST_F(CaptureWindowTest, PictureReceivedWhileHiddenWaitsForShowReceivedImage)
