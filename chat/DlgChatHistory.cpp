@@ -363,7 +363,10 @@ void CDlgChatHistory::SearchServer(const QString &loginKey)
             }
             if (cut)
                 AddRow({QString(), Lang("HISTORY_MORE_ROWS"), QString(), QString()}, -1);
-            EndSearchNotice(ticket);
+            if (rows.isEmpty() && !cut && ticket == m_view.nLatest)
+                ShowNotice("HISTORY_NO_RESULT"); // an empty list alone reads as a search still running
+            else
+                EndSearchNotice(ticket);
         };
     });
 }

@@ -387,6 +387,45 @@ TEST_F(DlgChatHistoryPeerTest, ListsTheServersRowsAndShowsADetail)
     m_pDlg.reset();
 }
 
+// The server's answer without rows is told in the message view, in the
+// words the archive's search uses: an empty list alone reads as a search
+// still running.
+TEST_F(DlgChatHistoryPeerTest, AServerSearchThatFindsNothingSaysSo)
+{
+    CDlgChatHistory &dlg =
+        Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"), QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&dlg] { return dlg.m_listHistory.topLevelItemCount() == 4; }, kWaitMs));
+    ASSERT_TRUE(Settled(dlg));
+    EXPECT_TRUE(ViewText(dlg).trimmed().isEmpty());
+    const QString noResult = g_MainData.GetLangText(QStringLiteral("HISTORY_NO_RESULT"));
+    const struct
+    {
+        const char *keyword;
+        QDate from;
+        QDate to;
+    } searches[] = {
+        {"no such words", QDate(2024, 5, 29), QDate(2024, 6, 5)},
+        {"", QDate(2020, 1, 1), QDate(2020, 1, 7)}, // a period without chats
+    };
+    for (const auto &search : searches) {
+        dlg.m_pSearchEdit->setText(QLatin1String(search.keyword));
+        dlg.m_pDateFrom->setDate(search.from);
+        dlg.m_pDateTo->setDate(search.to);
+        dlg.Search();
+        ASSERT_TRUE(Settled(dlg)) << search.keyword;
+        EXPECT_EQ(dlg.m_listHistory.topLevelItemCount(), 0) << search.keyword;
+        EXPECT_EQ(ViewText(dlg).trimmed(), noResult) << search.keyword;
+    }
+    // A search that finds rows again leaves the view empty for the message.
+    dlg.m_pSearchEdit->clear();
+    dlg.m_pDateFrom->setDate(QDate(2024, 5, 29));
+    dlg.m_pDateTo->setDate(QDate(2024, 6, 5));
+    dlg.Search();
+    ASSERT_TRUE(Settled(dlg));
+    EXPECT_EQ(dlg.m_listHistory.topLevelItemCount(), 4);
+    EXPECT_TRUE(ViewText(dlg).trimmed().isEmpty());
+}
+
 } // namespace kcchat
 
 namespace kcchat {
