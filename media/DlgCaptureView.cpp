@@ -139,6 +139,15 @@ void CDlgCaptureView::resizeEvent(QResizeEvent *event)
     LayoutView();
 }
 
+void CDlgCaptureView::showEvent(QShowEvent *event)
+{
+    CQevDialog::showEvent(event);
+    // A picture that came while the window was hidden (with its chat window,
+    // or by the lock) waits as a file: however the window comes back, it
+    // shows that picture, not the one before it.
+    ShowReceivedImage();
+}
+
 void CDlgCaptureView::closeEvent(QCloseEvent *event)
 {
     // Closing (not Esc, which only hides) ends the window: its chat window
@@ -284,6 +293,8 @@ void CDlgCaptureView::ShowReceivedImage()
 {
     if (m_receiver.IsReceiving())
         return; // the picture is not complete yet
+    if (m_pView->IsLoading())
+        return; // the waiting picture is being decoded already
     DebugTrace(QStringLiteral("RevImage : ") + m_receiver.Path());
     if (QFile::exists(m_receiver.Path()))
         m_pView->LoadImageFile(m_receiver.Path());

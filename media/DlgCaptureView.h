@@ -78,6 +78,7 @@ public:
 protected:
     void OnPaint(QPainter &dc) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -8,15 +8,22 @@
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
+#include "media/CaptureFrame.h"
 #include "media/DlgCaptureView.h"
+#include "shell/StrokeDrawing.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QPointer>
 #include <gtest/gtest.h>
 
 namespace kccapturechat {
 
 constexpr char kRoomKey[] = "r9";
+constexpr char kColleagueKey[] = "u2";
+// A point of the view inside every shared picture, away from the hint line.
+constexpr QPoint kPictureSpot(30, 30);
 constexpr int kWaitMs = 5000;
 // A show command: the capture window opens with the chat window's own capture.
 constexpr int kOpenCommand = -1;
@@ -66,6 +73,26 @@ protected:
         CMainData::Destroy();
     }
 
+    // A colleague's picture of one colour reaches the chat window as capture frames do.
+    void SharePicture(const QColor &colour)
+    {
+        QImage picture(120, 90, QImage::Format_RGB32);
+        picture.fill(colour);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPG");
+        m_pChat->OnCaptureView(jpeg, int(jpeg.size()), 0, QLatin1String(kColleagueKey));
+        m_pChat->OnCaptureView(QByteArray(), 0, -1, QLatin1String(kColleagueKey));
+    }
+
+    // Whether the capture window's view shows a picture of the colour.
+    bool Shows(const QColor &colour) const
+    {
+        const QImage shown = m_pCapture->m_pView->viewport()->grab().toImage();
+        return kcshell::Near(shown.pixelColor(kPictureSpot), colour);
+    }
+
     bool Docked() const
     {
         const QRect chat = m_pChat->frameGeometry();
@@ -88,6 +115,25 @@ TEST_F(CaptureWithChatWindowTest, CloseHidesTheCaptureWindowAndShowingBringsItBa
     m_pChat->show();
     ASSERT_TRUE(kctest::WaitFor([&] { return m_pCapture->isVisible(); }, kWaitMs));
     EXPECT_TRUE(Docked());
+}
+
+// A picture shared while the capture window was away with its chat window is
+// the one it shows when it comes back, not the picture before it.
+TEST_F(CaptureWithChatWindowTest, BroughtBackItShowsThePictureSharedMeanwhile)
+{
+    SharePicture(Qt::green);
+    ASSERT_TRUE(kctest::WaitFor([&] { return Shows(Qt::green); }, kWaitMs));
+
+    m_pChat->close();
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_pChat->isVisible(); }, kWaitMs));
+    ASSERT_FALSE(m_pCapture->isVisible());
+    SharePicture(Qt::red);
+    // The chat window comes back to offer the picture (or the user brings it
+    // back); its capture window comes with it.
+    m_pChat->show();
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pCapture->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(kctest::WaitFor([&] { return Shows(Qt::red); }, kWaitMs));
+    EXPECT_FALSE(QFile::exists(DLG_UI::ReceivedCapturePath(QLatin1String(kRoomKey))));
 }
 
 TEST_F(CaptureWithChatWindowTest, TheCaptureWindowFollowsTheMovedChatWindow)
