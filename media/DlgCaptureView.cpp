@@ -9,6 +9,7 @@
 #include "core/MessengerConnection.h"
 #include "core/ResourcePath.h"
 #include "media/CapDlg.h"
+#include "media/PenColour.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QBuffer>
@@ -33,7 +34,6 @@ constexpr int kButtonTop = 3;
 const QRect kLineRect(330, 16, 84, 18); // wide enough for the translated label
 const QRect kColourRect(417, 13, 57, 23);
 constexpr QRgb kBackground = 0xFFE1E1E1;
-constexpr int kComponentRange = 255; // each pen component lies in 1..255
 
 std::function<int()> &RandomSource()
 {
@@ -106,14 +106,10 @@ BOOL CDlgCaptureView::OnInitDialog()
     InitCloseOnlyFrame(1, kBoxCaptionHeight, kBoxBorderColour);
     resize(kClientSize.grownBy(ClientMargins()).expandedTo(kMinimumSize));
     setMinimumSize(kMinimumSize);
-    // A random pen colour, every component 1..255.
-    const int red = RandomSource()() % kComponentRange + 1;
-    const int green = RandomSource()() % kComponentRange + 1;
-    const int blue = RandomSource()() % kComponentRange + 1;
-    m_btnColor.SetColour(COM_CONTROL::RGB(BYTE(red), BYTE(green), BYTE(blue)));
-    m_pView->m_nPenRed = quint16(red);
-    m_pView->m_nPenGreen = quint16(green);
-    m_pView->m_nPenBlue = quint16(blue);
+    // A random pen colour, one that is seen on the blank view; a picture that
+    // comes later may bring another (OnPictureChanged).
+    PickPenColour();
+    connect(m_pView, &COM_CONTROL::CImageScrollView::PictureChanged, this, &CDlgCaptureView::OnPictureChanged);
     m_pView->m_strHint = g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE616"));
     setWindowTitle(g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE600")) + u' '
                    + g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE615")));
@@ -348,10 +344,38 @@ void CDlgCaptureView::OnFileSend()
 
 void CDlgCaptureView::OnColorSelEndOk()
 {
-    const COM_CONTROL::COLORREF colour = m_btnColor.GetColour();
+    // The user's own choice stands, whatever picture comes.
+    m_bPenChosen = true;
+    SetPenColour(m_btnColor.GetColour());
+}
+
+void CDlgCaptureView::SetPenColour(COM_CONTROL::COLORREF colour)
+{
+    m_btnColor.SetColour(colour);
     m_pView->m_nPenRed = COM_CONTROL::GetRValue(colour);
     m_pView->m_nPenGreen = COM_CONTROL::GetGValue(colour);
     m_pView->m_nPenBlue = COM_CONTROL::GetBValue(colour);
+}
+
+QImage CDlgCaptureView::PictureUnderPen() const
+{
+    return m_pView->HasImage() ? m_pView->GetImage() : QImage();
+}
+
+void CDlgCaptureView::PickPenColour()
+{
+    // From the chooser's own colours, so that its grid shows the pen's cell.
+    const QList<COM_CONTROL::COLORREF> colours = COM_CONTROL::PenColoursFor(PictureUnderPen());
+    const unsigned pick = unsigned(RandomSource()()) % unsigned(colours.size());
+    SetPenColour(colours[qsizetype(pick)]);
+}
+
+void CDlgCaptureView::OnPictureChanged()
+{
+    // A pen of the program's choosing that would vanish on the new picture (a
+    // dark one on captured text) is changed; one still seen stays.
+    if (!m_bPenChosen && !COM_CONTROL::PenStandsOut(m_btnColor.GetColour(), PictureUnderPen()))
+        PickPenColour();
 }
 
 namespace {

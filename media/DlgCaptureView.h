@@ -61,7 +61,7 @@ public:
     void OnFileSend();
     void OnColorSelEndOk();
 
-    // Random numbers for the first pen colour (tests set their own).
+    // Random numbers for the pen colour the window picks (tests set their own).
     static void SetRandomSource(std::function<int()> source);
     // Where OnSave asks for the file (tests answer without a dialog).
     static void SetSaveFileAsker(std::function<QString(const QString &proposed)> asker);
@@ -83,6 +83,12 @@ protected:
 
 private:
     void LayoutView();
+    void SetPenColour(COM_CONTROL::COLORREF colour);
+    // The picture strokes are drawn over; null for the blank view.
+    QImage PictureUnderPen() const;
+    // A random one of the colours that stand out on the picture.
+    void PickPenColour();
+    void OnPictureChanged();
     QString TimeStampedName() const;
     void ShowNotAvailable();
 
@@ -90,6 +96,7 @@ private:
     CCaptureReceiver m_receiver;
     bool m_bSetUp = false;
     bool m_bTakingStill = false; // the screen's picture for a frame is awaited
+    bool m_bPenChosen = false;   // the user picked the pen colour with the button
 };
 
 // Installs the factory through which chat windows make capture windows.

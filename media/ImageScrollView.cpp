@@ -92,6 +92,7 @@ void CImageScrollView::SetBitmap(const QImage &image)
     m_nImageHeight = image.height();
     SetScrollSize(image.size());
     viewport()->update();
+    emit PictureChanged();
 }
 
 void CImageScrollView::LoadImageFile(const QString &path)

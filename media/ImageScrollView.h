@@ -83,6 +83,10 @@ public:
     // Where the strokes go; the messenger connection when null.
     IMessengerConnection *m_pConnection = nullptr;
 
+signals:
+    // Another picture shows: one taken here, or one received and decoded.
+    void PictureChanged();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -1,6 +1,7 @@
 // Stroke and capture frames byte for byte, the drawing view under the mouse,
 // the received picture's file, the capture window and the selection frame
 // with a scripted screen grabber.
+#include "controls/ColourPopup.h"
 #include "controls/DlgMessageBox.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
@@ -31,12 +32,18 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace DLG_UI;
 using namespace COM_CONTROL;
 
 namespace {
 
 constexpr int kPictureWaitMs = 5000; // a picture taken or received shows within this
+// A thin line is seen on what lies under it when their lightness differs by
+// at least this contrast ratio of relative luminance (1 alike, 21 black on white).
+constexpr double kSeenContrast = 2.0;
 
 class RawRecorder : public IMessengerConnection
 {
@@ -463,6 +470,57 @@ TEST_F(CaptureTest, BlackGrabIsRecognisedThroughAFrameBorder)
     EXPECT_FALSE(platform::IsAllBlack(black));
 }
 
+// Relative luminance as sRGB defines it.
+double Luminance(const QColor &colour)
+{
+    auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double Contrast(const QColor &a, const QColor &b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool InChooser(const QColor &colour)
+{
+    const auto &table = GetColourTable();
+    return std::any_of(table.cbegin(), table.cend(),
+                       [&](const ColourTableEntry &entry) { return entry.crColour == RefFromColor(colour); });
+}
+
+QColor PenColour(const CDlgCaptureView &window)
+{
+    return QColor(window.m_pView->m_nPenRed, window.m_pView->m_nPenGreen, window.m_pView->m_nPenBlue);
+}
+
+// Lines of large text in one colour on another, as a captured page or terminal.
+QImage TextPicture(const QColor &ink, const QColor &paper)
+{
+    QImage picture(420, 300, QImage::Format_RGB32);
+    picture.fill(paper);
+    QPainter dc(&picture);
+    QFont font = dc.font();
+    font.setPixelSize(26);
+    font.setBold(true);
+    dc.setFont(font);
+    dc.setPen(ink);
+    for (int line = 0; line < 8; ++line)
+        dc.drawText(QPoint(10, 34 + 36 * line), QStringLiteral("Quarterly report: WXYZ 1234"));
+    return picture;
+}
+
+QByteArray Jpeg(const QImage &picture)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG");
+    return jpeg;
+}
+
 // Counts the paints a widget gets.
 class CPaintCounter : public QObject
 {
@@ -485,12 +543,15 @@ public:
         m_areas << area;
         if (m_bBlack)
             return QImage();
+        if (!m_screen.isNull())
+            return m_screen.copy(QRect(QPoint(0, 0), area.size()));
         QImage image(area.size(), QImage::Format_RGB32);
         image.fill(Qt::blue);
         return image;
     }
     bool m_bAvailable = true;
     bool m_bBlack = false;
+    QImage m_screen; // what the screen shows from its corner on; blue when null
     QList<QRect> m_areas;
 };
 
@@ -536,13 +597,76 @@ TEST_F(CaptureWindowTest, LayoutPenColourAndDocking)
     m_window->resize(700, 600);
     EXPECT_EQ(m_window->m_pView->geometry().size(),
               QSize(m_window->ClientRect().width(), m_window->ClientRect().height() - 50));
-    EXPECT_EQ(m_window->m_pView->m_nPenRed, 1);
-    EXPECT_EQ(m_window->m_pView->m_nPenGreen, 255);
-    EXPECT_EQ(m_window->m_pView->m_nPenBlue, 1000 % 255 + 1);
-    EXPECT_EQ(m_window->m_btnColor.GetColour(), RGB(1, 255, 1000 % 255 + 1));
+    // The pen is one of the chooser's colours, seen on the blank white view,
+    // and the colour button shows it.
+    const QColor pen = PenColour(*m_window);
+    EXPECT_TRUE(InChooser(pen)) << pen.name().toStdString();
+    EXPECT_GE(Contrast(pen, Qt::white), kSeenContrast) << pen.name().toStdString();
+    EXPECT_EQ(m_window->m_btnColor.GetColour(), RefFromColor(pen));
     const QRect moving(10, 20, 300, 400);
     m_window->DockBesideChat(&moving);
     EXPECT_EQ(m_window->pos(), QPoint(moving.right() + 1, 20));
+}
+
+// The pen the window picks is seen on the picture that comes, taken here or
+// received: not nearly black on captured text, nor white on a terminal's.
+TEST_F(CaptureWindowTest, ThePickedPenStandsOutOnTheTextOfThePicture)
+{
+    struct Row
+    {
+        const char *name;
+        QColor ink;
+        QColor paper;
+        bool received;
+        int random; // what the random source gives
+    };
+    const Row rows[] = {
+        {"captured page", Qt::black, Qt::white, false, 0},
+        {"captured page, other draw", Qt::black, Qt::white, false, 7},
+        {"captured terminal", Qt::white, Qt::black, false, 0},
+        {"received page", Qt::black, Qt::white, true, 0},
+        {"received terminal", QColor(230, 230, 230), QColor(20, 20, 20), true, 3},
+    };
+    for (const Row &row : rows) {
+        CDlgCaptureView::SetRandomSource([&row] { return row.random; });
+        CaptureWindowSetup setup;
+        setup.chatWindow = &m_chat;
+        setup.roomKey = "R5";
+        setup.userKey = "u1";
+        CDlgCaptureView window(setup);
+        window.show();
+        const QImage picture = TextPicture(row.ink, row.paper);
+        if (row.received) {
+            window.WriteImageChunk(Jpeg(picture), 0);
+            window.WriteImageChunk(QByteArray(), -1);
+        } else {
+            m_grabber.m_screen = picture;
+            window.OnCapture();
+            ASSERT_TRUE(window.m_pCapDlg) << row.name;
+            window.m_pCapDlg->resize(picture.size());
+            window.m_pCapDlg->OnCapture();
+        }
+        ASSERT_TRUE(kctest::WaitFor([&] { return window.m_pView->HasImage(); }, kPictureWaitMs)) << row.name;
+        const QColor pen = PenColour(window);
+        EXPECT_GE(Contrast(pen, row.ink), kSeenContrast) << row.name << " " << pen.name().toStdString();
+        EXPECT_GE(Contrast(pen, row.paper), kSeenContrast) << row.name << " " << pen.name().toStdString();
+        EXPECT_TRUE(InChooser(pen)) << row.name << " " << pen.name().toStdString();
+        EXPECT_EQ(window.m_btnColor.GetColour(), RefFromColor(pen)) << row.name;
+        delete window.m_pCapDlg.data();
+    }
+}
+
+// A colour the user picked is the pen, whatever picture comes after.
+TEST_F(CaptureWindowTest, APenTheUserPickedStaysOnAnyPicture)
+{
+    m_window->show();
+    m_window->m_btnColor.SetColour(RGB(0, 0, 0));
+    m_window->OnColorSelEndOk();
+    m_window->WriteImageChunk(Jpeg(TextPicture(Qt::black, Qt::white)), 0);
+    m_window->WriteImageChunk(QByteArray(), -1);
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_window->m_pView->HasImage(); }, kPictureWaitMs));
+    EXPECT_EQ(PenColour(*m_window), QColor(Qt::black));
+    EXPECT_EQ(m_window->m_btnColor.GetColour(), RGB(0, 0, 0));
 }
 
 // A stroke drawn in quick moves, leftward and upward among them, shows whole on
