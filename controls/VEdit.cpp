@@ -41,6 +41,12 @@ bool CVEdit::IsCueShown() const
     return text().isEmpty() && !m_strDisplayCue.isEmpty();
 }
 
+void CVEdit::SetFocusHint(const QString &text)
+{
+    m_strFocusHint = text;
+    update();
+}
+
 void CVEdit::SetMargins(int left, int right)
 {
     m_nLeftMargin = left;
@@ -84,12 +90,12 @@ void CVEdit::paintEvent(QPaintEvent *event)
     dc.setClipping(false);
     dc.setPen(QColor::fromRgba(kFrame));
     dc.drawRect(rect().adjusted(0, 0, -1, -1));
-    if (!IsCueShown())
+    const QString shown = IsCueShown() ? m_strDisplayCue : text().isEmpty() && hasFocus() ? m_strFocusHint : QString();
+    if (shown.isEmpty())
         return;
     dc.setFont(QFont(GetControlFontFace(), kCuePoints));
     dc.setPen(QColor::fromRgba(kCueColour));
-    dc.drawText(QRect(kCueAt, QPoint(width(), height())), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                m_strDisplayCue);
+    dc.drawText(QRect(kCueAt, QPoint(width(), height())), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
 }
 
 void CVEdit::focusInEvent(QFocusEvent *event)

@@ -1,6 +1,7 @@
 // A single-line edit whose line of text sits in the middle of the box, with
 // its own 1-pixel frame and a grey cue while it is empty and unfocused
-// (history search, guest login, login and lock windows).
+// (history search, guest login, login and lock windows), and a hint in its
+// place while it is empty and focused where one is set.
 #pragma once
 
 #include <QLineEdit>
@@ -22,6 +23,11 @@ public:
     QString GetDisplayedCue() const { return m_strDisplayCue; }
     // Whether a paint now draws the cue.
     bool IsCueShown() const;
+    // A hint drawn as the cue is while the box is empty and has the focus,
+    // when the cue gives way: a box that takes the focus at once still tells
+    // what goes in it. None unless set.
+    void SetFocusHint(const QString &text);
+    QString GetFocusHint() const { return m_strFocusHint; }
     // The text's inner margins left and right (the system's edit margins);
     // the line stays centred vertically.
     void SetMargins(int left, int right);
@@ -49,6 +55,7 @@ private:
     QRect m_rcClient;
     QString m_strCueText;
     QString m_strDisplayCue;
+    QString m_strFocusHint;
     int m_nLeftMargin;
     int m_nRightMargin;
 };

@@ -63,6 +63,9 @@ CDlgLogin::CDlgLogin(CQuillonDlg *pOwner)
     setPalette(pal);
 
     m_pServer = MakeEdit(1002, "INPUTDOMAIN");
+    // The server box takes the focus on a first start, where its cue gives
+    // way: the hint says what goes in it and in which form.
+    m_pServer->SetFocusHint(g_MainData.GetLangText(QStringLiteral("INPUTDOMAIN_HINT")));
     m_pId = MakeEdit(1000, "INPUTID");
     m_pPassword = MakeEdit(1001, "INPUTPASSWORD");
     m_pPassword->setEchoMode(QLineEdit::Password);

@@ -216,3 +216,43 @@ TEST_F(LoginWindowTest, ARefusedServerIsUnreachableNotAWrongAddress)
     EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Connect|") + unreachable});
     m_pOwner->Logout(0);
 }
+
+// On a first start the empty server box has the focus, where its cue gives
+// way: a hint in the cue's grey still tells what goes in it, and gives way to
+// what the user types.
+TEST_F(LoginWindowTest, TheFocusedEmptyServerBoxShowsAHint)
+{
+    kcshell::UseLanguage("en");
+    MakeOwner();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_pOwner.get()));
+    CDlgLogin *login = m_pOwner->GetLoginDlg();
+    COM_CONTROL::CVEdit *server = login->ServerEdit();
+    ASSERT_TRUE(kctest::WaitFor([server] { return server->hasFocus(); }));
+    // Grey text right of the caret and of a typed digit, inside the frame.
+    auto greyInk = [server] {
+        const QImage shot = server->grab().toImage();
+        int ink = 0;
+        for (int y = 2; y < shot.height() - 2; ++y) {
+            for (int x = 22; x < shot.width() - 2; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const bool grey = qAbs(c.red() - c.green()) < 8 && qAbs(c.green() - c.blue()) < 8;
+                ink += grey && c.value() < 200 ? 1 : 0;
+            }
+        }
+        return ink;
+    };
+    constexpr int kSomeText = 40; // pixels of a few letters
+    EXPECT_GT(greyInk(), kSomeText);
+    server->setText(QStringLiteral("1"));
+    EXPECT_EQ(greyInk(), 0);
+    server->clear();
+    EXPECT_GT(greyInk(), kSomeText);
+    // Unfocused, the box shows its cue.
+    login->IdEdit()->setFocus();
+    ASSERT_TRUE(kctest::WaitFor([server] { return !server->hasFocus(); }));
+    EXPECT_GT(greyInk(), kSomeText);
+    if (qEnvironmentVariableIsSet("KC_SHOTS")) {
+        server->setFocus();
+        m_pOwner->grab().save(qEnvironmentVariable("KC_SHOTS") + "/login-server-hint.png");
+    }
+}
