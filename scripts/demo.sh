@@ -11,12 +11,17 @@
 # the server description names, so that demo users can call each other (their
 # SIP password is "demo" too, which the registrar asks for); without
 # it the demo runs all the same and the call commands say calls are not available.
-# The peer and the registrar stop when the script ends, also on Ctrl+C.
+# With a display, a second demo user named as the argument (./scripts/demo.sh
+# minjun) signs in too, in a second client with a throw-away home of its own
+# (build/demo-home/home-<user>/), so that two users meet on the same peer.
+# The peer, the registrar and a second client stop when the script ends, also
+# on Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEMO_USER=alice
 DEMO_PASSWORD=demo
+SECOND_USER=${1:-}
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 PEER_START_TRIES=150 # tenths of a second the peer gets to print its ports
@@ -24,6 +29,19 @@ SIP_START_TRIES=50   # tenths of a second the registrar gets to bind its port
 SIP_PORT_TRIES=100   # random ports tried for the registrar
 SIP_PORT_LOW=20000   # the registrar's port is picked from LOW to LOW+SPAN-1
 SIP_PORT_SPAN=40000
+
+if [ -n "$SECOND_USER" ]; then
+  # The name becomes a folder's name and the peer's demo users are plain words.
+  if [ "$SECOND_USER" = "$DEMO_USER" ] || [[ ! "$SECOND_USER" =~ ^[a-z]+$ ]] ||
+    ! grep -q "ID=\"$SECOND_USER\"" peer/data/org.xml; then
+    echo "usage: $0 [SECOND_USER]  (a demo user other than $DEMO_USER: minjun, carol, haeun, ...)" >&2
+    exit 2
+  fi
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "a second user ($SECOND_USER) signs in only on a display; without one, the demo walks alice alone: run it without a user" >&2
+    exit 2
+  fi
+fi
 
 bash scripts/deps.sh
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
@@ -39,8 +57,9 @@ export KESTRUN_HOME="$PWD/$demo_home/home"
 
 peer_pid=
 sip_pid=
+second_pid=
 cleanup() {
-  for pid in $peer_pid $sip_pid; do
+  for pid in $second_pid $peer_pid $sip_pid; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -107,7 +126,21 @@ echo "Peer on $server; demo users sign in with the password \"$DEMO_PASSWORD\"."
 printf '%s\n' "$DEMO_PASSWORD" |
   QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kestrun-demo" settings "$server" "$DEMO_USER" "$https_port"
 
+if [ -n "$SECOND_USER" ]; then
+  # A home of its own: its own settings, keyring entry, lock and runtime folder,
+  # so that it runs beside alice's client instead of handing over to it.
+  second_home="$PWD/$demo_home/home-$SECOND_USER"
+  mkdir -p "$second_home"
+  printf '%s\n' "$DEMO_PASSWORD" | KESTRUN_HOME="$second_home" QT_QPA_PLATFORM=offscreen \
+    "$BUILD_DIR/bin/kestrun-demo" settings "$server" "$SECOND_USER" "$https_port"
+fi
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  if [ -n "$SECOND_USER" ]; then
+    echo "Starting a second client as $SECOND_USER; it signs in by itself."
+    KESTRUN_HOME="$second_home" "$BUILD_DIR/bin/kestrunchat" &
+    second_pid=$!
+  fi
   echo "Starting the client as $DEMO_USER; it signs in by itself."
   "$BUILD_DIR/bin/kestrunchat"
   exit 0
