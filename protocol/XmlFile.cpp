@@ -1,5 +1,6 @@
 // The FILE section: offers, progress and ends of relayed file transfers,
-// handed to the room's chat window (opened when the room has none).
+// handed to the room's chat window (opened when the room has none and is
+// one of the talk list, or for an offer).
 #include "protocol/XmlWork.h"
 
 #include "core/MainData.h"
@@ -22,10 +23,12 @@ constexpr int kSendWhenOffered = 0; // WriteFileItem: the file goes out if the w
 
 constexpr char kCloudDiskDoneText[] = "TOCLOUDDISKCOMP";
 
-IChatReplyWindow *OpenRoomWindow(const QString &roomKey, bool bMinimise)
+// The room's window, made when missing only when create says so; one that is
+// not on the screen goes to the taskbar rather than staying unseen.
+IChatReplyWindow *RoomWindow(const QString &roomKey, ChatCreate create, bool bMinimise)
 {
     IChatWindow *window =
-        g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
+        g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, create, kChatDefaultSkin, kChatPlaceDefault);
     if (!window)
         return nullptr;
     if (bMinimise && !window->IsWindowVisible())
@@ -36,15 +39,10 @@ IChatReplyWindow *OpenRoomWindow(const QString &roomKey, bool bMinimise)
 // The room's window for an answer about a file the user offered or took:
 // only a room of the talk list gets one made, else an open window takes it.
 // A key the user is in no room of opens nothing (nor asks for its history).
-IChatReplyWindow *AnsweredRoomWindow(const QString &roomKey)
+IChatReplyWindow *AnsweredRoomWindow(const QString &roomKey, bool bMinimise = false)
 {
     const bool known = g_MainData.m_pTalkList && g_MainData.m_pTalkList->FindItem(roomKey);
-    if (!known) {
-        IChatWindow *open =
-            g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
-        return open ? AsReplyWindow(open) : nullptr;
-    }
-    return OpenRoomWindow(roomKey, false);
+    return RoomWindow(roomKey, known ? kChatCreateIfMissing : kChatFindOnly, bMinimise);
 }
 
 } // namespace
@@ -151,7 +149,13 @@ void CXmlWork::ParseFileOffer(bool bRequest)
     // A progress report is recorded as an offer.
     result.code = kCodeFileReq;
     result.transfer = info.get();
-    if (IChatReplyWindow *window = OpenRoomWindow(info->m_strRoomKey, true)) {
+    // An offer opens its room: it is the first news of a file into a chat the
+    // user may have closed. A sending report is about this client's own
+    // transfer, which a window of a listed room or an open one started: for
+    // any other room it is news of nothing, and opens nothing.
+    IChatReplyWindow *window = bRequest ? RoomWindow(info->m_strRoomKey, kChatCreateIfMissing, true)
+                                        : AnsweredRoomWindow(info->m_strRoomKey, true);
+    if (window) {
         if (bRequest)
             window->WriteRevFile(std::move(info), kAppendByNumber);
         else

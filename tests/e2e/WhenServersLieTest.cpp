@@ -1,9 +1,10 @@
 // The real client signed in to kestrun-peer while the server lies through the
-// peer's control port: answers about files for rooms the user is in no room
-// of, a file offer whose name runs to hundreds of thousands of characters, and
-// a memo naming ten thousand attachments. No window opens for a room nobody
-// listed, nothing is asked about it, the user-interface thread keeps turning,
-// and what the windows keep stays bounded.
+// peer's control port: answers and sending reports about files for rooms the
+// user is in no room of, a file offer whose name runs to hundreds of
+// thousands of characters, and a memo naming ten thousand attachments. No
+// window opens for a room nobody listed, nothing is asked about it, the
+// user-interface thread keeps turning, and what the windows keep stays
+// bounded.
 #include "shell/ShellTestUtil.h"
 
 #include "shell/ProgramWiring.h"
@@ -135,9 +136,10 @@ protected:
     }
 };
 
-// Answers about a file (sent, finished, wanted) for room keys alice is in no
-// room of open no window and ask nothing about those rooms; the same answers
-// for her listed room still reach its window, which they open.
+// Answers about a file (sent, finished, wanted) and reports of its sending
+// for room keys alice is in no room of open no window and ask nothing about
+// those rooms; the same answers for her listed room still reach its window,
+// which they open.
 TEST_F(LyingServerTest, FileAnswersForRoomsTheUserIsNotInOpenNothing)
 {
     ASSERT_EQ(RoomWindow(QLatin1String(kRoomKey)), nullptr);
@@ -152,6 +154,10 @@ TEST_F(LyingServerTest, FileAnswersForRoomsTheUserIsNotInOpenNothing)
             QStringLiteral("<MFILEFINISH FILEKEY=\"G%1\" NUMBER=\"%1\" ROOMKEY=\"%2\" RESULT=\"1\" TIMESTAMP=\"9\"/>")
                 .arg(number, room),
             QStringLiteral("<MFILEWANT FILEKEY=\"G%1\" NUMBER=\"%1\" ROOMKEY=\"%2\" RESULT=\"1\"/>").arg(number, room),
+            QStringLiteral("<MFILESENDING NAME=\"a.txt\" SENT=\"1\" STATUS=\"1\" SIZE=\"9\" FILEKEY=\"G%1\" "
+                           "RECVER=\"%2|\" ROOMKEY=\"%3\" IP=\"127.0.0.1\" PORT=\"9\" TIME=\"1\" NUMBER=\"%1\" "
+                           "CLOUDDISK=\"0\"><THUMBNAIL></THUMBNAIL></MFILESENDING>")
+                .arg(number, QLatin1String(kMinjunKey), room),
         };
         for (const QString &answer : answers)
             ASSERT_TRUE(Inject(QStringLiteral("FILE"), answer));

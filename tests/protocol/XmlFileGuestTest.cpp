@@ -143,6 +143,59 @@ TEST_F(FileReplies, CodesAndWindowCalls)
     EXPECT_EQ(m_host.m_arrBoxes.size(), 1);
 }
 
+// A report of this client's own sending reaches the window of a listed room,
+// which it opens minimised, or an open window; for a room of neither it opens
+// nothing. An offer into such a room still opens its window.
+TEST_F(FileReplies, SendingReportOpensOnlyARoomOfTheTalkList)
+{
+    m_talk.Add("listed");
+    FakeReplyChatWindow *open = OpenWindow("open");
+    open->m_bVisible = true;
+    const qsizetype made = m_replyFactory.m_arrMade.size();
+    const struct
+    {
+        const char *room;
+        bool opens;        // a window is made for the report
+        const char *calls; // the calls of the room's window afterwards, if it has one
+    } cases[] = {
+        {"listed", true, "progress"},
+        {"open", false, "progress"},
+        {"unknown", false, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.room);
+        const qsizetype before = m_replyFactory.m_arrMade.size();
+        EXPECT_EQ(Parse("FILE", QStringLiteral("<MFILESENDING NAME=\"a.txt\" SENT=\"5\" SIZE=\"9\" FILEKEY=\"f\" "
+                                               "ROOMKEY=\"%1\" NUMBER=\"3\"/>")
+                                    .arg(QLatin1String(c.room))),
+                  305);
+        EXPECT_EQ(m_work.result.code, 302);
+        EXPECT_EQ(m_work.result.text1, QLatin1String(c.room));
+        EXPECT_EQ(m_work.result.transfer, nullptr);
+        EXPECT_EQ(m_replyFactory.m_arrMade.size(), before + (c.opens ? 1 : 0));
+        IChatWindow *window = g_MainData.GetChatDlg(QLatin1String(c.room), kChatShowAsSetting, kChatFindOnly,
+                                                    kChatDefaultSkin, kChatPlaceDefault);
+        if (!c.calls) {
+            EXPECT_EQ(window, nullptr);
+            continue;
+        }
+        auto *fake = static_cast<FakeReplyChatWindow *>(dynamic_cast<kctest::FakeChatWindow *>(window));
+        ASSERT_NE(fake, nullptr);
+        EXPECT_EQ(fake->m_arrCalls, QStringList{QLatin1String(c.calls)});
+        if (c.opens)
+            EXPECT_TRUE(fake->m_bMinimized); // made hidden, it goes to the taskbar
+    }
+    EXPECT_EQ(m_replyFactory.m_arrMade.size(), made + 1);
+
+    // An offer is the first news of a file into a closed chat: it opens the room.
+    EXPECT_EQ(
+        Parse("FILE", R"(<MFILEREQ NAME="b.txt" SIZE="3" FILEKEY="g" SENDER="u1" ROOMKEY="unknown" NUMBER="4"/>)"),
+        302);
+    ASSERT_EQ(m_replyFactory.m_arrMade.size(), made + 2);
+    EXPECT_EQ(m_replyFactory.m_arrMade.last()->m_strRoomKey, "unknown");
+    EXPECT_EQ(m_replyFactory.m_arrMade.last()->m_arrCalls, QStringList{"revfile|-1"});
+}
+
 using GuestReplies = ReplyFixture;
 
 TEST_F(GuestReplies, GuestKeyOnlyInAGuestSession)
