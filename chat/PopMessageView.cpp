@@ -1,10 +1,12 @@
 #include "chat/PopMessageView.h"
 
 #include "controls/QHtmlView.h"
+#include "core/MainData.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 
 namespace COM_CONTROL {
 
@@ -24,6 +26,70 @@ constexpr char kPageHead[] =
     "FONT-SIZE: 12px;word-break:break-all }  </style>  <meta content=ie=6 http-equiv=x-ua-compatible></head> "
     "\t\t\t\t\t\t\t\t\t\t\t\t<body scroll=auto > <p>";
 constexpr char kPageTail[] = "</p> </body></html>";
+
+// The line under a text that was cut is grey.
+constexpr char kCutNoteHead[] = "<font color=\"#808080\">";
+constexpr char kCutNoteTail[] = "</font>";
+
+QString Escaped(QString text)
+{
+    // "&" first, or a message that spells "&lt;" would show "<".
+    text.replace(u'&', QStringLiteral("&amp;"));
+    text.replace(u'<', QStringLiteral("&lt;"));
+    text.replace(u'>', QStringLiteral("&gt;"));
+    return text;
+}
+
+// How much of the text is shown: at most kMaxShownChars units and
+// kMaxShownLines new lines, never half of a surrogate pair; what lies past
+// that is never read.
+qsizetype ShownLength(const QString &text)
+{
+    qsizetype keep = std::min(text.size(), CPopMessageView::kMaxShownChars);
+    if (keep < text.size() && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    const QStringView kept = QStringView(text).left(keep);
+    qsizetype from = 0;
+    for (int lines = 0;; ++lines) {
+        const qsizetype newLine = kept.indexOf(u'\n', from);
+        if (newLine < 0)
+            return keep;
+        if (lines == CPopMessageView::kMaxShownLines)
+            return newLine;
+        from = newLine + 1;
+    }
+}
+
+// The text with every cluster cut to kMaxClusterChars units.
+QString WithShortClusters(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = clusters.toNextBoundary(); end >= 0; end = clusters.toNextBoundary()) {
+        qsizetype length = std::min(end - start, CPopMessageView::kMaxClusterChars);
+        if (length < end - start && text.at(start + length - 1).isHighSurrogate())
+            --length;
+        kept += QStringView(text).mid(start, length);
+        start = end;
+    }
+    return kept;
+}
+
+// Whether a run between two places the layout may break a line at is longer
+// than kMaxWordWrapRunChars.
+bool HasLongRun(const QString &text)
+{
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype last = 0;
+    for (qsizetype at = breaks.toNextBoundary(); at >= 0; at = breaks.toNextBoundary()) {
+        if (at - last > CPopMessageView::kMaxWordWrapRunChars)
+            return true;
+        last = at;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -54,12 +120,18 @@ QString CPopMessageView::BuildPage(const QString &text)
 
 void CPopMessageView::ShowText(const QString &text)
 {
-    // "&" first, or a message that spells "&lt;" would show "<".
-    QString escaped = text;
-    escaped.replace(u'&', QStringLiteral("&amp;"));
-    escaped.replace(u'<', QStringLiteral("&lt;"));
-    escaped.replace(u'>', QStringLiteral("&gt;"));
-    SetText(escaped);
+    const qsizetype length = ShownLength(text);
+    const QString shown = WithShortClusters(text.left(length));
+    QString page = Escaped(shown);
+    if (length < text.size()) {
+        page += QStringLiteral("\n\n") + QLatin1String(kCutNoteHead)
+                + Escaped(g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_CUT"))) + QLatin1String(kCutNoteTail);
+    }
+    if (m_pView) {
+        m_pView->setWordWrapMode(HasLongRun(shown) ? QTextOption::WrapAnywhere
+                                                   : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
+    SetText(page);
     ShowDelayed();
 }
 

@@ -16,12 +16,36 @@ public:
     static constexpr UINT IDD = 107;
     static constexpr int IDC_HTML_VIEW = 809;
     static constexpr int kEmptyPage = 151;
+    // What the popup shows of one message is bounded: the view lays the text
+    // out as one paragraph (a line break for each new line) at once, on the
+    // user-interface thread, and a colleague may send megabytes. Within these
+    // a layout takes some tens of milliseconds whatever the text; a normal
+    // long message (10,000 characters of a few hundred lines) shows whole.
+    // Characters shown, in UTF-16 units: 16,384 of many scripts laid out in
+    // some 40 ms (a megabyte-long word held the thread for minutes).
+    static constexpr qsizetype kMaxShownChars = 16 * 1024;
+    // New lines shown: each is a line of the one paragraph, some 10
+    // microseconds of its layout (600,000 held the thread for 20 minutes).
+    static constexpr int kMaxShownLines = 1000;
+    // Longest run without a place to break a line that the view breaks at
+    // words: it looks over the rest of a run for every line of it, a time
+    // that grows with the square of the run's length (16,384 characters: a
+    // tenth of a second). A text with a longer run breaks anywhere, as the
+    // page's break-all asks.
+    static constexpr qsizetype kMaxWordWrapRunChars = 1024;
+    // UTF-16 units kept of one letter with its marks (a cluster): the layout
+    // shapes a cluster at once, in a time that grows with the square of its
+    // length (8,000 marks on one letter: 0.2 s). Unicode's stream-safe text
+    // format allows 30 marks in a row; an emoji sequence takes some 20 units.
+    static constexpr qsizetype kMaxClusterChars = 32;
 
     explicit CPopMessageView(QWidget *parent = nullptr);
 
     // Makes the popup hidden, 600 x 450, with its view on the empty page.
     BOOL CreatePopup(QWidget *parent);
-    // Shows the text (as plain text) beside the pointer 250 ms later.
+    // Shows the text (as plain text) beside the pointer 250 ms later. A very
+    // long text is cut, with a line saying so, and a run too long to wrap at
+    // words wraps anywhere.
     void ShowText(const QString &text);
     // Puts already escaped text into the page, line breaks as new lines.
     void SetText(const QString &text);

@@ -1,7 +1,10 @@
 // The chat window's popups: a click on the member strip shows the members
 // beside the pointer, the link under a cut message shows the whole text as
-// plain text, and the long-message popup's page, place and height.
+// plain text (bounded for texts of megabytes), and the long-message popup's
+// page, place and height.
 #include "ChatDlgFixture.h"
+#include "common/ChildRun.h"
+#include "common/StallDetector.h"
 #include "tests/TestDirs.h"
 
 #include "chat/PopChatUserList.h"
@@ -12,8 +15,10 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 namespace kcchat {
@@ -28,6 +33,37 @@ void Shoot(QWidget *widget, const QString &name)
 {
     QDir().mkpath(kctest::BinaryPath("/screenshots"));
     widget->grab().save(kctest::BinaryPath("/screenshots/") + name + QStringLiteral(".png"));
+}
+
+// A field of /proc/self/status, in kB.
+qint64 StatusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Starts the peak resident size afresh at the current size, where the kernel
+// allows it (else the peak stays, and a growth measured from it is larger).
+void ResetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+QString Repeated(const QString &unit, qsizetype length)
+{
+    QString text;
+    text.reserve(length + unit.size());
+    while (text.size() < length)
+        text += unit;
+    return text;
 }
 
 } // namespace
@@ -101,6 +137,125 @@ TEST_F(CChatPopupsTest, WholeTextLinkShowsTheFullMessageAsPlainText)
     Shoot(popup, QStringLiteral("message-popup"));
 }
 
+// Texts a colleague chose, shown through the link under their cut message:
+// a normal long message shows whole and looks as the page always drew it;
+// texts of megabytes, of hundreds of thousands of lines, one long word or one
+// letter with a hundred thousand marks show their start with a line saying
+// the rest is cut, without holding the window or taking much memory. Such
+// texts once held the window for minutes: the test runs in a child process
+// it can end.
+TEST_F(CChatPopupsTest, WholeTextsOfAnySizeShowWithoutHoldingTheWindow)
+{
+    constexpr int kChildLimitMs = 120000;
+    if (!kctest::IsChildRun()) {
+        kctest::RunCurrentTestInChild(kChildLimitMs);
+        return;
+    }
+    // A hang, not a speed (the benches judge the 100 ms goal): the cut texts
+    // take tens of milliseconds, the whole ones held the thread for minutes.
+    constexpr qint64 kMaxStallMs = 500;
+    // Growth of the resident size while the popup shows one text: it holds
+    // what it shows, not the megabytes (the address sanitizer pads every
+    // block and keeps freed ones).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kMaxGrowthKb = 600 * 1024;
+#else
+    constexpr qint64 kMaxGrowthKb = 200 * 1024;
+#endif
+    constexpr qsizetype kMegabyte = 1024 * 1024;
+    constexpr int kLongMarks = 120000;
+    constexpr int kNewLines = 600000;
+    g_MainData.m_LangTable.m_strLanguage = QStringLiteral("en");
+    g_MainData.m_LangTable.Load();
+    const QString cutNote = g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_CUT"));
+    ASSERT_FALSE(cutNote.isEmpty());
+
+    // Prose in several scripts and an emoji sequence, lines of it.
+    const QString prose = QStringLiteral("Quarterly numbers are in the shared folder, see chapter 3 & 4. "
+                                         "\uD55C\uAD6D\uC5B4 \u6F22\u5B57 \u0627\u0644\u0639\u0631\u0628\u064A\u0629 "
+                                         "\U0001F468\u200D\U0001F469\u200D\U0001F467 caf\u00E9 <b>not bold</b>\n");
+    const QString normal = Repeated(prose, 10000);
+    const QString mixedUnit = prose + QString(2000, u'w') + u' ' + u'a' + QString(40, QChar(0x0301))
+                              + QStringLiteral(" &lt; \n\n") + QString(300, u'<');
+    const struct
+    {
+        const char *name;
+        QString text;
+        bool cut;
+    } cases[] = {
+        {"a normal long message", normal, false},
+        {"600 bytes, then 600,000 new lines", QString(600, u'x') + QString(kNewLines, u'\n'), true},
+        {"a word of a megabyte", QString(kMegabyte, u'w'), true},
+        {"4 MB of mixed text", Repeated(mixedUnit, 4 * kMegabyte), true},
+        {"a letter with 120,000 marks", u'a' + QString(kLongMarks, QChar(0x0301)), true},
+    };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg));
+    QWidget *transcript = m_dlg->ChatView()->viewport();
+    kctest::StallDetector stall;
+    int number = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++number;
+        CHATMESSAGE message = Message(c.text, number, 1773000000000 + number);
+        m_dlg->WriteMessage(m_other, &message, -1, 0);
+        CHATITEM *item = m_dlg->ChatView()->GetLastItem();
+        ASSERT_NE(item, nullptr);
+        ASSERT_EQ(item->mCut, 1);
+        QCoreApplication::processEvents();
+        transcript->repaint();
+        const COM_CONTROL::LINK *link = nullptr;
+        for (const COM_CONTROL::LINK &drawn : m_dlg->ChatView()->Painter().mLinks) {
+            if (drawn.code == COM_CONTROL::LINKCODE_WHOLE_TEXT && drawn.item == item)
+                link = &drawn;
+        }
+        ASSERT_NE(link, nullptr) << m_dlg->ChatView()->Painter().mLinks.size() << " links, transcript "
+                                 << transcript->width() << " x " << transcript->height();
+        const COM_CONTROL::CLinkRect &area = link->rects.first();
+        const QPoint at((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+        QCursor::setPos(transcript->mapToGlobal(at));
+        ResetPeakResident();
+        const qint64 startKb = StatusKb("VmRSS:");
+        stall.Reset();
+
+        QTest::mouseClick(transcript, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->MessagePopup() && m_dlg->MessagePopup()->isVisible(); },
+                                    kChildLimitMs));
+        CPopMessageView *popup = m_dlg->MessagePopup();
+        COM_CONTROL::CQHtmlView *view = popup->GetView();
+        popup->grab();
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        popup->grab();
+        EXPECT_LT(stall.LongestMs(), kMaxStallMs) << stall.LongestTurn().toStdString();
+        EXPECT_LT(StatusKb("VmHWM:") - startKb, kMaxGrowthKb);
+
+        const QString shown = view->toPlainText();
+        EXPECT_EQ(shown.endsWith(cutNote), c.cut);
+        EXPECT_LE(shown.size(), CPopMessageView::kMaxShownChars + cutNote.size() + 2);
+        EXPECT_LE(shown.count(u'\n'), CPopMessageView::kMaxShownLines + 2);
+        // The start shows as written (a letter keeps its first marks).
+        EXPECT_TRUE(shown.startsWith(c.text.left(CPopMessageView::kMaxClusterChars))) << shown.left(80).toStdString();
+        if (&c == &cases[0]) {
+            // Whole, and drawn as the page draws the text it is given.
+            EXPECT_EQ(shown, c.text);
+            CPopMessageView reference;
+            reference.CreatePopup(m_dlg);
+            reference.resize(popup->size());
+            QString escaped = c.text;
+            escaped.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;"));
+            reference.SetText(escaped.replace(u'>', QStringLiteral("&gt;")));
+            reference.grab(); // lays the view out at the popup's size
+            ASSERT_EQ(reference.GetView()->size(), view->size());
+            for (const int top : {0, view->verticalScrollBar()->maximum() / 2}) {
+                view->verticalScrollBar()->setValue(top);
+                reference.GetView()->verticalScrollBar()->setValue(top);
+                EXPECT_EQ(view->grab().toImage(), reference.GetView()->grab().toImage()) << top;
+            }
+        }
+        Shoot(popup, QStringLiteral("message-popup-") + QString::number(number));
+        popup->HidePopup();
+    }
+}
+
 TEST_F(CChatPopupsTest, TranscriptMenuCloudDiskShowsTheListOnTopAtThePointer)
 {
     QCursor::setPos(QPoint(320, 240));
@@ -116,6 +271,61 @@ TEST_F(CChatPopupsTest, TranscriptMenuCloudDiskShowsTheListOnTopAtThePointer)
     m_dlg->OnMessage(COM_CONTROL::UWM_CHATVIEW_MENU, 2, 0);
     EXPECT_EQ(m_dlg->CloudDiskPopup(), popup);
     EXPECT_EQ(popup->GetContent(), list);
+}
+
+// The bounds of what the popup shows, at their edges: a text at a bound shows
+// whole, one past it is cut there with the note under it, never inside a
+// surrogate pair; a run too long to wrap at words wraps anywhere, and the
+// next text wraps at words again; a letter keeps its first marks.
+TEST(CPopMessageViewTest, TextsShowWholeUpToTheirBoundsAndCutPastThem)
+{
+    CMainData::Create();
+    g_MainData.m_LangTable.m_strLanguage = QStringLiteral("en");
+    g_MainData.m_LangTable.Load();
+    const QString note = QStringLiteral("\n\n") + g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_CUT"));
+    constexpr qsizetype kChars = CPopMessageView::kMaxShownChars;
+    constexpr int kLines = CPopMessageView::kMaxShownLines;
+    constexpr qsizetype kLongestWordWrapRun = CPopMessageView::kMaxWordWrapRunChars;
+    constexpr qsizetype kKeptMarks = CPopMessageView::kMaxClusterChars - 1;
+    const QString pair = QStringLiteral("\U0001F600");
+    const QString lines = QStringLiteral("a\n").repeated(kLines) + u'a';
+    const QString marks(40, QChar(0x0301));
+    const struct
+    {
+        const char *name;
+        QString text;
+        QString shown;
+        QTextOption::WrapMode wrap;
+    } cases[] = {
+        {"at the length", QStringLiteral("x ").repeated(kChars / 2 - 1) + QStringLiteral("xx"),
+         QStringLiteral("x ").repeated(kChars / 2 - 1) + QStringLiteral("xx"),
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"past the length", QStringLiteral("x ").repeated(kChars / 2 - 1) + QStringLiteral("xxy"),
+         QStringLiteral("x ").repeated(kChars / 2 - 1) + QStringLiteral("xx") + note,
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"a pair across the length", QString(kChars - 1, u'x') + pair, QString(kChars - 1, u'x') + note,
+         QTextOption::WrapAnywhere},
+        {"at the lines", lines, lines, QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"past the lines", lines + QStringLiteral("\nb"), lines + note, QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"the longest run wrapped at words", QString(kLongestWordWrapRun, u'w'), QString(kLongestWordWrapRun, u'w'),
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"a longer run", QString(kLongestWordWrapRun + 1, u'w'), QString(kLongestWordWrapRun + 1, u'w'),
+         QTextOption::WrapAnywhere},
+        {"marks", QStringLiteral("a") + marks + QStringLiteral(" b") + marks.left(5),
+         QStringLiteral("a") + marks.left(kKeptMarks) + QStringLiteral(" b") + marks.left(5),
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+    };
+    QWidget owner;
+    CPopMessageView popup;
+    popup.CreatePopup(&owner);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        popup.ShowText(c.text);
+        EXPECT_EQ(popup.GetView()->wordWrapMode(), c.wrap);
+        EXPECT_EQ(popup.GetView()->toPlainText(), c.shown);
+        popup.HidePopup();
+    }
+    CMainData::Destroy();
 }
 
 TEST(CPopMessageViewTest, PageTemplateAndPlaceNearTheScreensBottom)
