@@ -1,18 +1,26 @@
 // Feeds arbitrary text as a memo body: reduces it as the memo window does,
 // then lays the kept document out at the window's width and draws its top.
-// A layout that runs away is a finding through libFuzzer's -timeout and
-// -rss_limit_mb; a table grid past its bounds aborts at once.
+// The same text is shown as a chat message in the whole-message popup, as
+// it is and repeated past what the popup shows, and the popup drawn at its
+// end. A layout that runs away is a finding through libFuzzer's
+// -timeout and -rss_limit_mb; a table grid past its bounds, or a popup that
+// takes longer than its limit, aborts at once.
+#include "chat/PopMessageView.h"
 #include "controls/OutsideHtml.h"
+#include "controls/QHtmlView.h"
+#include "core/MainData.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextFrame>
 #include <QTextTable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -20,8 +28,15 @@ namespace {
 constexpr qreal kMemoWidth = 600;
 constexpr int kDrawnHeight = 400;
 
+// CPU time the popup may take for one text, its layout and drawing: it
+// takes some tens of milliseconds in a plain build, a few times that under
+// the sanitizers; a text that once held it for minutes is past this at once.
+constexpr qint64 kMaxPopupCpuMs = 2000;
+
 std::size_t g_sink = 0;
 QImage *g_canvas = nullptr;
+// Made once, as a chat window keeps its one popup.
+COM_CONTROL::CPopMessageView *g_popup = nullptr;
 
 // The cells of the frame's tables and of the tables inside them; aborts when
 // one table's grid is past its bound.
@@ -40,6 +55,37 @@ qint64 TableCells(QTextFrame *frame)
     return cells;
 }
 
+qint64 ThreadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+// Shows the text in the whole-message popup and draws it scrolled to its end:
+// the view lays the whole text out for that.
+void ShowInMessagePopup(const QString &text)
+{
+    const qint64 start = ThreadCpuMs();
+    g_popup->ShowText(text);
+    COM_CONTROL::CQHtmlView *view = g_popup->GetView();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    g_popup->render(g_canvas);
+    g_sink += std::size_t(view->document()->characterCount());
+    if (ThreadCpuMs() - start > kMaxPopupCpuMs)
+        std::abort();
+}
+
+// The text as it came, then repeated past the length the popup shows: short
+// inputs reach its bounds (lines, runs, marks on one letter) that way.
+void ShowMessage(const QString &text)
+{
+    ShowInMessagePopup(text);
+    if (!text.isEmpty())
+        ShowInMessagePopup(text.repeated(COM_CONTROL::CPopMessageView::kMaxShownChars / text.size() + 2));
+    g_popup->HidePopup();
+}
+
 } // namespace
 
 // The font look-ups of the first text laid out in a face keep blocks of the
@@ -54,9 +100,18 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never destroyed: the fonts the layout loaded are freed by nobody at
     // exit, and would read as leaks of the last input.
-    static auto *app = new QGuiApplication(*argc, *argv);
+    static auto *app = new QApplication(*argc, *argv);
     (void)app;
     g_canvas = new QImage(int(kMemoWidth), kDrawnHeight, QImage::Format_ARGB32_Premultiplied);
+    // The popup says a text was cut in the user's language.
+    CMainData::Create();
+    g_MainData.m_LangTable.m_strLanguage = QStringLiteral("en");
+    g_MainData.m_LangTable.Load();
+    g_popup = new COM_CONTROL::CPopMessageView();
+    g_popup->CreatePopup(nullptr);
+    // A first drawing gives the hidden popup's view its size, which texts
+    // are then laid out at.
+    g_popup->render(g_canvas);
     return 0;
 }
 
@@ -70,7 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     g_sink += std::size_t(doc.documentLayout()->documentSize().height());
     g_canvas->fill(Qt::white);
-    QPainter painter(g_canvas);
-    doc.drawContents(&painter, QRectF(0, 0, kMemoWidth, kDrawnHeight));
+    {
+        QPainter painter(g_canvas);
+        doc.drawContents(&painter, QRectF(0, 0, kMemoWidth, kDrawnHeight));
+    }
+    ShowMessage(body);
     return 0;
 }
