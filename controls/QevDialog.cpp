@@ -458,6 +458,11 @@ void CQevDialog::ContinueTracking(const QPoint &globalPos)
 void CQevDialog::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
+    // The title is painted in the strip, not by the window manager: a title
+    // set after the first paint (the server's, once its description comes)
+    // shows only when the strip is painted again.
+    if (event->type() == QEvent::WindowTitleChange)
+        update(QRect(0, 0, width(), m_nCaptionHeight));
     if (event->type() != QEvent::ActivationChange)
         return;
     // One call per change, with the decoded state: overrides never see a
