@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace DLG_UI {
 
@@ -109,6 +110,13 @@ void CQevDialog::setVisible(bool visible)
         UpdateClientArea();
     }
     QDialog::setVisible(visible);
+}
+
+void CQevDialog::showEvent(QShowEvent *event)
+{
+    if (isWindow() && !std::exchange(m_bFittedOnScreen, true))
+        FitOnScreen(*this);
+    QDialog::showEvent(event);
 }
 
 void CQevDialog::InitCaptionButtons()

@@ -124,6 +124,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // The first showing fits the window into its screen's available area: a
+    // large scale on a small screen makes a window taller than the screen.
+    // Later showings keep the place and size the user gave it.
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -150,6 +154,7 @@ private:
     std::vector<std::unique_ptr<WBUTTON>> m_arrCaptionButtons;
     CQevClientArea *m_pClientArea;
     BOOL m_bInitDone = FALSE;
+    bool m_bFittedOnScreen = false;
     int m_nReportedActivation = -1;
     QElapsedTimer m_pressClock; // since the last press while inactive
     int m_nTracking = TRACK_NONE;

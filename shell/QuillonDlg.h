@@ -264,8 +264,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     // Windows that stick to the owner follow it.
     void moveEvent(QMoveEvent *event) override;
-    // The first showing keeps the window within its screen's available area.
-    void showEvent(QShowEvent *event) override;
     void OnPaint(QPainter &dc) override;
 
 private:
@@ -390,8 +388,7 @@ private:
     int m_nEndResult = -1;
     int m_nUpdateChecks = 0;
     QString m_strOfferedVersion;
-    DLG_UI::CDlgGusetList *m_pGuestList = nullptr; // a child window: goes with the owner
-    bool m_bFittedOnScreen = false;
+    DLG_UI::CDlgGusetList *m_pGuestList = nullptr;           // a child window: goes with the owner
     std::unique_ptr<DLG_UI::CDlgChatHistory> m_pChatHistory; // a window of its own on the desktop
     std::unique_ptr<DLG_UI::CDlgConfig> m_pConfigDlg;        // a window of its own
 };

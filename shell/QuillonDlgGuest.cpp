@@ -1,15 +1,11 @@
 // The owner's side of guest mode: the list of waiting visitors beside it, and
-// what keeps that list and the user card beside the owner, and the owner on
-// its screen.
+// what keeps that list and the user card beside the owner.
 #include "shell/QuillonDlg.h"
 
 #include "contacts/DlgMain.h"
-#include "controls/DialogGeometry.h"
 #include "shell/DlgGusetList.h"
 
 #include <QMoveEvent>
-
-#include <utility>
 
 void CQuillonDlg::ShowGuestList(const QStringList &guests)
 {
@@ -31,13 +27,4 @@ void CQuillonDlg::moveEvent(QMoveEvent *event)
     }
     if (m_pMainPanel)
         m_pMainPanel->MoveUserCard(frameGeometry());
-}
-
-void CQuillonDlg::showEvent(QShowEvent *event)
-{
-    // A large scale on a small screen makes the window's least height taller
-    // than the screen. Only the first showing: later the place is the user's.
-    if (!std::exchange(m_bFittedOnScreen, true))
-        DLG_UI::FitOnScreen(*this);
-    CQevDialog::showEvent(event);
 }
