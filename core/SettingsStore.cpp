@@ -126,6 +126,21 @@ bool WritePrivateFile(const QString &path, const QByteArray &bytes, QString &err
     return true;
 }
 
+// Whether the file can be taken away: none there, or a file in a folder this
+// user may write; error says why not.
+bool CanRemove(const QString &path, QString &error)
+{
+    const QFileInfo file(path);
+    if (!file.exists() && !file.isSymLink())
+        return true;
+    const QFileInfo folder(file.absolutePath());
+    if (file.isDir())
+        error = QStringLiteral("%1: a folder stands in the file's place").arg(path);
+    else if (!folder.isWritable())
+        error = QStringLiteral("%1: the folder cannot be written").arg(folder.absoluteFilePath());
+    return error.isEmpty();
+}
+
 bool IsWellFormed(const QString &xml)
 {
     CMarkup doc;
@@ -368,6 +383,12 @@ BOOL CMainSetting::SaveServer(const QString &xml)
     platform::CHttpRequest request;
     if (!BuildUpload(xml, request))
         return FALSE;
+    // The local copy goes once the server holds the document. One that could
+    // not go would be read at the next start, until the sign-in fetched the
+    // server's: the save fails now, while the user can still act on it.
+    QString error;
+    if (!CanRemove(GetFilePath(), error))
+        return Fail(error);
     // The user-interface thread never waits on the settings host.
     CSettingsUploads::Instance().Queue({std::move(request), GetFilePath()});
     return TRUE;

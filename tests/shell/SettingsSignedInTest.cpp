@@ -17,7 +17,9 @@
 #include "shell/OwnerMenus.h"
 #include "shell/Socks5Relay.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 
@@ -46,6 +48,7 @@ protected:
     void TearDown() override
     {
         CShellFixture::TearDown();
+        QDir(CMainSetting::GetFilePath()).removeRecursively(); // a folder a test put in the file's place
         g_MainData.m_Setting = m_saved;
         platform::SetProxySettings({});
         g_MainData.m_Setting.m_nLanguage = 2;
@@ -193,4 +196,40 @@ TEST_F(SettingsSignedInTest, TheFirstSignInChoosesTheDefaultCallDevicesSoACallIs
     panel->OnCallCommand(CDlgMain::ID_VOICE_TALK);
     EXPECT_FALSE(shown.contains(QStringLiteral("Check AudioDevice Setting")));
     SetDeviceLister(nullptr);
+}
+
+// Signed in with the settings kept on the server: OK uploads the document,
+// and the local copy goes once the server holds it. Where that copy cannot
+// go (its folder cannot be written; here a folder stands in its place, which
+// holds for any user), the save says so and the window stays for a retry.
+TEST_F(SettingsSignedInTest, ASaveWhoseLocalCopyCannotGoSaysSoAndKeepsTheWindow)
+{
+    MakeOwner();
+    m_pOwner->GetLoginDlg()->AutoLoginCheck()->setChecked(true); // the ID is kept: the server copy has a name
+    TypeAndLogin(QStringLiteral("alice"), QString::fromLatin1(kSettingsSignedInPassword));
+    ASSERT_TRUE(WaitSignedIn());
+    ASSERT_EQ(g_ServerInfo.m_bServerSetting, 1);
+    const QString local = CMainSetting::GetFilePath();
+    QFile::remove(local);
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/kept")));
+    m_boxes.clear();
+
+    CDlgConfig *dlg = OpenSettings();
+    ASSERT_EQ(dlg->GetBasic()->GetCheck(33107), 0);
+    dlg->GetBasic()->Check(33107)->click(); // Keep windows on top
+    dlg->OnOK();
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes[0].contains(QStringLiteral("The settings could not be saved:\n"))) << m_boxes[0].toStdString();
+    EXPECT_TRUE(m_boxes[0].contains(local)) << m_boxes[0].toStdString();
+    EXPECT_FALSE(dlg->IsDestroyed());
+    EXPECT_TRUE(dlg->isVisible());
+
+    // The cause gone, OK again saves to the server and ends the window.
+    ASSERT_TRUE(QDir(local).removeRecursively());
+    dlg->OnOK();
+    EXPECT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(dlg->IsDestroyed());
+    QString error;
+    EXPECT_TRUE(CMainSetting::WaitForUploads(kcshell::kSignInLimitMs, &error)) << error.toStdString();
+    g_MainData.m_Setting.m_bTopWindows = 0;
 }
