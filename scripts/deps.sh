@@ -8,6 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libminizip-dev libssl-dev openssl zlib1g-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libpugixml-dev
   libxss-dev trayer
+  openbox xdotool x11-utils # a window manager that minimises, and a taskbar's requests, for the window tests on Xvfb
   libwayland-dev wayland-protocols plasma-wayland-protocols # the compositor's idle notice on wlroots desktops
   liblinphone-dev kamailio # calls: the softphone's SIP stack and the loopback registrar of its tests
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth

@@ -174,6 +174,11 @@ public:
     void TakeOutOfSight(bool tellHidden);
     // Shown on screen, not minimised away: exposed.
     bool IsInSight() const;
+    // How long after asking to minimise the owner looks whether the desktop
+    // did (0: the usual wait); for every owner from now on.
+    static void SetMinimiseCheckMs(int ms);
+    // Those looks made so far.
+    int GetMinimiseChecks() const { return m_nMinimiseChecks; }
     // A restore of the owner while locked (from the taskbar, or the desktop
     // taking a minimise back): the unlock window, never a request loop.
     void OnRestoredWhileLocked();
@@ -367,11 +372,14 @@ private:
     QElapsedTimer m_sessionClock;                        // since the session's sign-in
     std::unique_ptr<IMessengerConnection> m_pConnection; // the connection as the windows see it
     int m_nHandOvers = 0;
-    int m_nConnectAttempts = 0;                    // relogin value of the connection that failed
-    DLG_UI::CLockMessDlg *m_pLockDlg = nullptr;    // the unlock window while it runs
-    QList<QPointer<QWidget>> m_arrLockHidden;      // windows the lock hid, shown by the unlock
-    int m_nMinimiseRequest = 0;                    // the latest minimise asked, for its check
-    bool m_bMinimiseAsked = false;                 // a minimise asked and not checked yet
+    int m_nConnectAttempts = 0;                 // relogin value of the connection that failed
+    DLG_UI::CLockMessDlg *m_pLockDlg = nullptr; // the unlock window while it runs
+    QList<QPointer<QWidget>> m_arrLockHidden;   // windows the lock hid, shown by the unlock
+    int m_nMinimiseRequest = 0;                 // the latest minimise asked, for its check
+    bool m_bMinimiseAsked = false;              // a minimise asked and not checked yet
+    bool m_bMinimiseSeen = false;               // the window left the screen since the minimise was asked
+    int m_nMinimiseChecks = 0;
+    QObject *m_pMinimiseSeenFilter = nullptr;      // a child object: notes the window leaving the screen
     bool m_bNoMinimising = false;                  // the desktop was seen to leave a minimised window up
     bool m_bRestorePending = false;                // a restore while locked waits for its turn
     COM_CONTROL::CTrayIcon *m_pTrayIcon = nullptr; // a child object: goes with the window

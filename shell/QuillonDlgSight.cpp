@@ -22,6 +22,13 @@ constexpr int kMinimiseCheckMs = 500;
 // Set on the owner once the user has been told how a hidden window comes back.
 constexpr char kToldHiddenProperty[] = "kcToldHidden";
 
+// The check's wait, which tests lengthen so that a restore surely comes before it.
+int &MinimiseCheckMs()
+{
+    static int ms = kMinimiseCheckMs;
+    return ms;
+}
+
 // A native Wayland client never learns whether its window went: the protocol
 // has no minimised state (Qt takes the request back at once) and a restore
 // from the taskbar is not told. There only hiding is sure.
@@ -50,7 +57,32 @@ private:
     CQuillonDlg *m_pOwner;
 };
 
+// Notes when the owner's window leaves the screen while a minimise is being
+// checked: the desktop minimises, whatever the window's state at the check
+// (the user may have restored it from the taskbar meanwhile).
+class CMinimiseSeenFilter : public QObject
+{
+public:
+    explicit CMinimiseSeenFilter(QObject *parent, bool &seen) : QObject(parent), m_bSeen(seen) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && !static_cast<QWindow *>(watched)->isExposed())
+            m_bSeen = true;
+        return false;
+    }
+
+private:
+    bool &m_bSeen;
+};
+
 } // namespace
+
+void CQuillonDlg::SetMinimiseCheckMs(int ms)
+{
+    MinimiseCheckMs() = ms > 0 ? ms : kMinimiseCheckMs;
+}
 
 void CQuillonDlg::WatchLockedRestore()
 {
@@ -71,12 +103,21 @@ void CQuillonDlg::TakeOutOfSight(bool tellHidden)
     }
     const int request = ++m_nMinimiseRequest;
     m_bMinimiseAsked = true;
+    m_bMinimiseSeen = false;
+    if (QWindow *window = windowHandle()) {
+        if (!m_pMinimiseSeenFilter)
+            m_pMinimiseSeenFilter = new CMinimiseSeenFilter(this, m_bMinimiseSeen);
+        window->installEventFilter(m_pMinimiseSeenFilter); // once: installing again moves it to the front
+    }
     showMinimized();
-    QTimer::singleShot(kMinimiseCheckMs, this, [this, request, tellHidden] {
+    QTimer::singleShot(MinimiseCheckMs(), this, [this, request, tellHidden] {
         if (request != m_nMinimiseRequest)
             return; // a later request decides
         m_bMinimiseAsked = false;
-        if (IsTrayShown() || !IsInSight())
+        ++m_nMinimiseChecks;
+        // Gone from the screen at some point: the desktop minimises, and a
+        // window in sight now was restored by the user (from the taskbar).
+        if (IsTrayShown() || !IsInSight() || m_bMinimiseSeen)
             return;
         m_bNoMinimising = true; // from now on hidden at once
         HideOutOfReach(tellHidden);
@@ -107,7 +148,7 @@ void CQuillonDlg::KeepInSight()
 
 void CQuillonDlg::OnRestoredWhileLocked()
 {
-    if (m_bMinimiseAsked) {
+    if (m_bMinimiseAsked && !m_bMinimiseSeen) {
         // The desktop took the minimise back at once: asking again would only
         // repeat it, so the window goes for good.
         m_bNoMinimising = true;
