@@ -222,29 +222,6 @@ COwnerMenu ToolsMenu()
     return menu;
 }
 
-void AddMenuItems(QMenu *target, const COwnerMenu &menu, const std::function<void(UINT)> &onCommand)
-{
-    for (const COwnerMenuItem &item : menu) {
-        if (item.kind == COwnerMenuItem::Separator) {
-            target->addSeparator();
-        } else if (item.kind == COwnerMenuItem::Submenu) {
-            AddMenuItems(target->addMenu(item.text), item.children, onCommand);
-        } else {
-            QAction *action = target->addAction(item.text);
-            action->setEnabled(item.enabled);
-            action->setData(item.command);
-            if (item.statusIcon) {
-                const int status = COM_CONTROL::CBmpMenuButton::StatusOfCommand(
-                    COM_CONTROL::CBmpMenuButton::ID_STATUS_ONLINE + (item.command - ID_MENU_STATUS_ONLINE));
-                action->setIcon(QIcon(COM_CONTROL::CGetResourcePath().GetImagePath(
-                    kStatusCategory, COM_CONTROL::CBmpMenuButton::StatusIconName(status))));
-            }
-            const UINT command = item.command;
-            QObject::connect(action, &QAction::triggered, target, [onCommand, command] { onCommand(command); });
-        }
-    }
-}
-
 } // namespace
 
 COwnerMenu BuildTrayMenu(int locked, int status)
@@ -321,6 +298,29 @@ bool IsSiblingInstalled(UINT command)
 {
     ESiblingProgram program;
     return !SiblingOf(command, program) || IsSiblingProgramInstalled(program);
+}
+
+void AddMenuItems(QMenu *target, const COwnerMenu &menu, const std::function<void(UINT)> &onCommand)
+{
+    for (const COwnerMenuItem &item : menu) {
+        if (item.kind == COwnerMenuItem::Separator) {
+            target->addSeparator();
+        } else if (item.kind == COwnerMenuItem::Submenu) {
+            AddMenuItems(target->addMenu(item.text), item.children, onCommand);
+        } else {
+            QAction *action = target->addAction(item.text);
+            action->setEnabled(item.enabled);
+            action->setData(item.command);
+            if (item.statusIcon) {
+                const int status = COM_CONTROL::CBmpMenuButton::StatusOfCommand(
+                    COM_CONTROL::CBmpMenuButton::ID_STATUS_ONLINE + (item.command - ID_MENU_STATUS_ONLINE));
+                action->setIcon(QIcon(COM_CONTROL::CGetResourcePath().GetImagePath(
+                    kStatusCategory, COM_CONTROL::CBmpMenuButton::StatusIconName(status))));
+            }
+            const UINT command = item.command;
+            QObject::connect(action, &QAction::triggered, target, [onCommand, command] { onCommand(command); });
+        }
+    }
 }
 
 QMenu *CreatePopupMenu(const COwnerMenu &menu, QWidget *parent, const std::function<void(UINT)> &onCommand)

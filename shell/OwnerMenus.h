@@ -75,6 +75,8 @@ bool IsSiblingInstalled(UINT command);
 // folder is not known.
 QString SiblingProgram(UINT command);
 
+// Appends the data's entries to the menu; a chosen entry calls onCommand with its id.
+void AddMenuItems(QMenu *target, const COwnerMenu &menu, const std::function<void(UINT)> &onCommand);
 // The popup menu for the data; a chosen entry calls onCommand with its id.
 // The caller owns the menu.
 QMenu *CreatePopupMenu(const COwnerMenu &menu, QWidget *parent, const std::function<void(UINT)> &onCommand);

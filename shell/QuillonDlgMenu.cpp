@@ -68,6 +68,16 @@ LRESULT CQuillonDlg::OnTrayNotify(WPARAM wParam, LPARAM lParam)
         UnlockAndShow();
         return 1;
     }
+    if (m_pTrayIcon && lParam == COM_CONTROL::WM_RBUTTONUP && COM_CONTROL::CTrayIcon::MenuNeedsParent()
+        && wParam == COM_CONTROL::CTrayIcon::kIconId && !m_pTrayIcon->GetOpenMenu()) {
+        // The host asked the program to show the menu, which opens over the
+        // owner: the owner comes into sight first, through the password when
+        // locked; a password not given opens no menu.
+        if (!isVisible() || isMinimized())
+            UnlockAndShow();
+        if (!isVisible() || g_MainData.m_bLocked != 0)
+            return 1;
+    }
     return m_pTrayIcon ? m_pTrayIcon->OnIconMessage(wParam, lParam) : 0;
 }
 

@@ -6,16 +6,23 @@
 #include "shell/QuillonDlg.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace COM_CONTROL {
 
 namespace {
 
 constexpr int kIconSize = 32;
+// Where a menu over the owner opens: below its caption, this far left of the
+// right edge, where the caption's own menu button stands.
+constexpr int kMenuAnchorFromRight = 75;
+constexpr int kMenuAnchorTop = 25;
 constexpr QRgb kIconFill = 0xFF2F7CC0;
 
 // The tray picture (the system's icon 128): drawn here, so the icon never
@@ -75,6 +82,15 @@ BOOL CTrayIcon::AddToTray(QWidget *owner, platform::MessageTarget *target)
                 platform::PostMessage(m_pTarget, UWM_TRAY_NOTIFY, kIconId, message);
         });
     }
+    if (MenuNeedsParent() && !m_pHostMenu) {
+        // There the tray is a StatusNotifierItem: a host that shows the
+        // program's menu itself reads this one, filled as it opens. A host
+        // that asks the program to show it comes to OnIconMessage.
+        m_pHostMenu = new QMenu(owner);
+        connect(m_pHostMenu, &QMenu::aboutToShow, this, [this] { FillMenu(m_pHostMenu); });
+        FillMenu(m_pHostMenu);
+        m_pTray->setContextMenu(m_pHostMenu);
+    }
     m_pTray->setToolTip(GetTip());
     m_pTray->setIcon(TrayPicture());
     m_pTray->show();
@@ -98,12 +114,24 @@ QString CTrayIcon::GetTip() const
 
 QMenu *CTrayIcon::CreateTrayMenu()
 {
+    auto *menu = new QMenu;
+    FillMenu(menu);
+    return menu;
+}
+
+void CTrayIcon::FillMenu(QMenu *menu)
+{
+    menu->clear();
     platform::MessageTarget *target = m_pTarget;
-    return CreatePopupMenu(BuildTrayMenu(g_MainData.m_bLocked, CQuillonDlg::GetStatus()), nullptr,
-                           [target](UINT command) {
-                               if (target)
-                                   platform::PostMessage(target, WM_COMMAND, command, 0);
-                           });
+    AddMenuItems(menu, BuildTrayMenu(g_MainData.m_bLocked, CQuillonDlg::GetStatus()), [target](UINT command) {
+        if (target)
+            platform::PostMessage(target, WM_COMMAND, command, 0);
+    });
+}
+
+bool CTrayIcon::MenuNeedsParent()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)
@@ -113,10 +141,17 @@ LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)
     if (mouseMessage != WM_RBUTTONUP || m_pOpenMenu)
         return 1;
     QMenu *menu = CreateTrayMenu();
+    QPoint at = QCursor::pos();
+    if (m_pOwner && MenuNeedsParent()) {
+        // A popup of the owner, at its caption's menu button: without a window
+        // under it the desktop would lay the menu out as a window of its own.
+        menu->setParent(m_pOwner, menu->windowFlags());
+        at = m_pOwner->mapToGlobal(QPoint(std::max(m_pOwner->width() - kMenuAnchorFromRight, 0), kMenuAnchorTop));
+    }
     if (m_pOwner)
         m_pOwner->activateWindow();
     m_pOpenMenu = menu;
-    menu->exec(QCursor::pos());
+    menu->exec(at);
     m_pOpenMenu = nullptr;
     delete menu;
     return 1;

@@ -43,18 +43,32 @@ public:
     QString GetTip() const;
 
     // A mouse message of the icon: the right button's release opens the tray
-    // menu (1); other messages 1; another icon id 0.
+    // menu (1); other messages 1; another icon id 0. Where a menu needs a
+    // window under it (see MenuNeedsParent), the owner is that window and the
+    // menu opens at the owner's caption menu button; the caller has the owner
+    // in sight by then.
     LRESULT OnIconMessage(WPARAM id, LPARAM mouseMessage);
+    // A menu is a popup of one of the program's windows on screen, or a window
+    // of its own, which a Wayland desktop lays out as any other window.
+    static bool MenuNeedsParent();
     // The tray menu as it would open now; the caller owns it.
     QMenu *CreateTrayMenu();
     // The last tray menu opened, while it is open; tests read its entries.
     QMenu *GetOpenMenu() const { return m_pOpenMenu; }
+    // The menu the tray host shows by itself (a StatusNotifierItem host that
+    // reads the program's menu); its entries are made anew as it opens. Null
+    // where the program opens the menu itself.
+    QMenu *GetHostMenu() const { return m_pHostMenu; }
 
 private:
+    // Puts the entries of the menu as it would open now into the menu.
+    void FillMenu(QMenu *menu);
+
     QWidget *m_pOwner = nullptr;
     platform::MessageTarget *m_pTarget = nullptr;
     QSystemTrayIcon *m_pTray = nullptr; // a child object
     QMenu *m_pOpenMenu = nullptr;
+    QMenu *m_pHostMenu = nullptr; // a child object
     BOOL m_bCreated = FALSE;
     BOOL m_bOffline = FALSE;
 };

@@ -55,8 +55,10 @@ struct CDesktopRun
     }
 };
 
-// What a desktop half needs besides the compositor.
-enum class EDesktopServices { kPortals, kCompositorOnly };
+// What a desktop half needs besides the compositor: the portals, nothing, or
+// swaybar with its tray (a StatusNotifierItem host that asks the program to
+// show its menu).
+enum class EDesktopServices { kPortals, kCompositorOnly, kTrayBar };
 
 // Runs the test the filter names inside the desktop with the variable set,
 // on the Qt platform given, and kills the run if it does not end within the
@@ -68,8 +70,10 @@ inline CDesktopRun RunInsideTheDesktop(const char *sideVariable, const char *fil
     QProcess desktop;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QLatin1String(sideVariable), QStringLiteral("1"));
-    if (services == EDesktopServices::kCompositorOnly)
+    if (services != EDesktopServices::kPortals)
         env.insert(QStringLiteral("KC_WAYLAND_NO_PORTALS"), QStringLiteral("1"));
+    if (services == EDesktopServices::kTrayBar)
+        env.insert(QStringLiteral("KC_WAYLAND_TRAY"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QLatin1String(platform));
     desktop.setProcessEnvironment(env);
     desktop.start(QStringLiteral("bash"),

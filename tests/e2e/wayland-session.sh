@@ -14,7 +14,8 @@
 # ends with the command's exit code, or 77 with the reason on stderr when the
 # desktop cannot be made here. KC_WAYLAND_OUTPUT sets the output's size
 # (default 1024x768); KC_WAYLAND_NO_PORTALS=1 leaves PipeWire and the portals
-# out, for a command that needs neither.
+# out, for a command that needs neither; KC_WAYLAND_TRAY=1 adds swaybar with
+# its tray (a StatusNotifierItem host) at the top of the output.
 set -uo pipefail
 
 SKIP=77
@@ -68,6 +69,14 @@ default_border none
 xwayland enable
 exec echo "\$DISPLAY" > "$XDG_RUNTIME_DIR/display"
 CONF
+if [ "${KC_WAYLAND_TRAY:-}" = 1 ]; then
+    cat >>"$XDG_RUNTIME_DIR/sway.conf" <<CONF
+bar {
+    position top
+    tray_output *
+}
+CONF
+fi
 sway -c "$XDG_RUNTIME_DIR/sway.conf" >"$XDG_RUNTIME_DIR/sway.log" 2>&1 &
 pids+=($!)
 for _ in $(seq "$STEPS"); do

@@ -14,10 +14,10 @@
 
 namespace kcminimiserestore {
 
-constexpr int kSideLimitMs = 120000;   // the half, start to end, on a loaded machine
-constexpr int kDesktopStepMs = 30000;  // the window manager to act on a request
-constexpr int kLongCheckMs = 5000;     // the minimise check: surely after the restore that follows the close
-constexpr int kToolMs = 10000;         // xprop or xdotool to answer
+constexpr int kSideLimitMs = 120000;  // the half, start to end, on a loaded machine
+constexpr int kDesktopStepMs = 30000; // the window manager to act on a request
+constexpr int kLongCheckMs = 5000;    // the minimise check: surely after the restore that follows the close
+constexpr int kToolMs = 10000;        // xprop or xdotool to answer
 constexpr char kSideFilter[] = "--gtest_filter=MinimiseRestoreTest.DISABLED_RestoreSoonAfterACloseUnderOpenbox";
 
 // The window manager has claimed the display: the root names its check window.
