@@ -18,7 +18,9 @@
 #include "shell/TrayPlace.h"
 
 #include <QApplication>
+#include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -52,6 +54,24 @@ private:
 bool IsOn(BYTE value)
 {
     return value == 1;
+}
+
+// A Wayland desktop places every window itself: the program can neither say
+// nor learn where a window goes, and a tiling desktop puts a window that comes
+// back beside the one in focus, not where it was.
+bool DesktopPlacesWindows()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// The windows in the order they first came on screen: a window's native
+// window is made at its first show.
+void SortByFirstShow(QList<QWidget *> &windows)
+{
+    const QWindowList made = QGuiApplication::topLevelWindows();
+    std::stable_sort(windows.begin(), windows.end(), [&made](const QWidget *a, const QWidget *b) {
+        return made.indexOf(a->windowHandle()) < made.indexOf(b->windowHandle());
+    });
 }
 
 } // namespace
@@ -165,6 +185,8 @@ QList<QWidget *> CQuillonDlg::SessionWindowsInSight() const
         if (window != this && window->isVisible() && !dynamic_cast<COM_CONTROL::CTaskbarNotifier *>(window))
             shown.append(window);
     }
+    // Shown again in this order, a tiling desktop lays them out as they were.
+    SortByFirstShow(shown);
     return shown;
 }
 
@@ -238,7 +260,21 @@ void CQuillonDlg::UnlockAndShow()
 void CQuillonDlg::ShowOwner()
 {
     KeepInSight();
+    if (isVisible() || !DesktopPlacesWindows()) {
+        showNormal();
+        return;
+    }
+    // Come back alone, the owner would stand in another place than the one it
+    // was hidden from: the windows beside it go and come back after it, as
+    // they first came, and the desktop lays them all out as before.
+    QList<QWidget *> beside = SessionWindowsInSight();
+    beside.removeIf(
+        [](const QWidget *window) { return window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip; });
+    for (QWidget *window : std::as_const(beside))
+        window->hide();
     showNormal();
+    for (QWidget *window : std::as_const(beside))
+        window->show();
 }
 
 void CQuillonDlg::OnPasswordAnswer(int result)

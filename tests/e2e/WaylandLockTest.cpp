@@ -7,7 +7,7 @@
 // compositor's tree then holds none of the program's windows on screen. A
 // second start of the program brings the unlock window, and the password
 // brings every window back at its place, on the same session. Closing hides
-// the owner; a second start shows it again.
+// the owner; a second start shows it again where it was.
 #include "shell/ShellTestUtil.h"
 
 #include "chat/ChatDlgFactory.h"
@@ -317,6 +317,8 @@ TEST_F(WaylandLockTest, DISABLED_CloseInsideTheDesktop)
     SecondStart(false);
     EXPECT_TRUE(WaitInSight(3)) << Tree();
     EXPECT_TRUE(m_pOwner->isVisible());
+    // Back where it was closed from: the compositor lays every window out as before.
+    EXPECT_TRUE(kctest::WaitFor([&] { return Places() == places; }, kLockSightMs)) << Tree() << PlacesText(places);
     EXPECT_EQ(g_MainData.m_bLocked, 0);
     EXPECT_EQ(Sessions(), m_session);
 }

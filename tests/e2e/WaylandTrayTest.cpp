@@ -140,8 +140,8 @@ TEST_F(WaylandTrayTest, DISABLED_MenuInsideTheDesktop)
         RunTool(QStringLiteral("dbus-send"),
                 {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                  QStringLiteral("--dest=") + item.section(u'/', 0, 0), u'/' + item.section(u'/', 1),
-                 QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.kde.StatusNotifierItem"),
-                 QStringLiteral("string:Menu")});
+                 QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                 QStringLiteral("string:org.kde.StatusNotifierItem"), QStringLiteral("string:Menu")});
     EXPECT_TRUE(menuPath.contains(QLatin1String("object path"))) << menuPath.toStdString();
     EXPECT_FALSE(menuPath.contains(QLatin1String(kNoMenuPath))) << menuPath.toStdString();
     if (const QMenu *host = m_pOwner->GetTrayIcon()->GetHostMenu())
@@ -157,8 +157,8 @@ TEST_F(WaylandTrayTest, DISABLED_MenuInsideTheDesktop)
 
     // Closed to the tray: the owner comes back, the menu over it.
     m_pOwner->close();
-    ASSERT_TRUE(kctest::WaitFor([&] { return kce2e::SwayViewsOf(QCoreApplication::applicationPid()).empty(); },
-                                kTrayStepMs));
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return kce2e::SwayViewsOf(QCoreApplication::applicationPid()).empty(); }, kTrayStepMs));
     OpenMenuAsTheHostDoes(item, views, shown);
     EXPECT_TRUE(m_pOwner->isVisible());
     EXPECT_EQ(views.size(), 1u) << "the menu is a window of its own:" << Names(views);
