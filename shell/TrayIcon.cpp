@@ -57,6 +57,25 @@ LPARAM MouseMessageOf(QSystemTrayIcon::ActivationReason reason)
     }
 }
 
+// Closes the menu when the window under it goes: on Wayland the popup's
+// surface goes with the window's, and the menu's own loop would wait on.
+class CCloseWithParent : public QObject
+{
+public:
+    CCloseWithParent(QMenu *menu, QWidget *parent) : QObject(menu), m_pMenu(menu) { parent->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            QMetaObject::invokeMethod(m_pMenu, &QMenu::close, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QMenu *m_pMenu;
+};
+
 } // namespace
 
 CTrayIcon::CTrayIcon(QObject *parent) : QObject(parent)
@@ -146,6 +165,7 @@ LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)
         // A popup of the owner, at its caption's menu button: without a window
         // under it the desktop would lay the menu out as a window of its own.
         menu->setParent(m_pOwner, menu->windowFlags());
+        new CCloseWithParent(menu, m_pOwner);
         at = m_pOwner->mapToGlobal(QPoint(std::max(m_pOwner->width() - kMenuAnchorFromRight, 0), kMenuAnchorTop));
     }
     if (m_pOwner)

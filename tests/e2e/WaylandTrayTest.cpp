@@ -12,6 +12,7 @@
 #include "shell/QuillonApp.h"
 #include "shell/TrayIcon.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -57,6 +58,19 @@ QString ItemOnTheBus()
     return listed.mid(from, listed.indexOf(u'"', from) - from);
 }
 
+// Counts the key presses the program gets.
+class CKeyPressCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->isWindowType())
+            ++m_nPresses;
+        return false;
+    }
+    int m_nPresses = 0;
+};
+
 class WaylandTrayTest : public kcshell::CShellFixture
 {
 protected:
@@ -69,8 +83,10 @@ protected:
     // Asks the item to show its menu as swaybar does on a right click, and
     // looks at the menu while it is open: the program's windows the
     // compositor holds then, and whether the menu showed on screen. The
-    // menu is closed once looked at.
-    void OpenMenuAsTheHostDoes(const QString &item, std::vector<kce2e::CSwayView> &views, bool &shown)
+    // menu is closed once looked at, or the owner under it is closed (to the
+    // tray), which must close the menu too.
+    void OpenMenuAsTheHostDoes(const QString &item, std::vector<kce2e::CSwayView> &views, bool &shown,
+                               bool closeTheOwner = false)
     {
         shown = false;
         QTimer look;
@@ -81,7 +97,10 @@ protected:
                 return;
             shown = true;
             views = kce2e::SwayViewsOf(QCoreApplication::applicationPid());
-            QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
+            if (closeTheOwner)
+                QMetaObject::invokeMethod(m_pOwner.get(), &QWidget::close, Qt::QueuedConnection);
+            else
+                QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
         });
         look.start();
         const QString name = item.section(u'/', 0, 0);
@@ -128,12 +147,22 @@ TEST_F(WaylandTrayTest, DISABLED_MenuInsideTheDesktop)
         return found;
     }();
     ASSERT_FALSE(item.isEmpty()) << "the tray item is not with the watcher";
-    ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->IsInSight(); }, kTrayStepMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->IsInSight() && m_pOwner->isActiveWindow(); }, kTrayStepMs));
     // A key pressed in the window, as a user has done before reaching for the
-    // tray (a popup's grab names the user's last input); the first press
-    // comes with the keyboard's arrival, the second as a press of its own.
-    RunTool(QStringLiteral("wtype"),
-            {QStringLiteral("-k"), QStringLiteral("Shift_L"), QStringLiteral("-k"), QStringLiteral("Shift_L")});
+    // tray (a popup's grab names the user's last input). A press that comes
+    // with the keyboard's arrival is no press to the program: pressed again
+    // until one arrives as a press of its own.
+    CKeyPressCounter presses;
+    qApp->installEventFilter(&presses);
+    EXPECT_TRUE(kctest::WaitFor(
+        [&] {
+            RunTool(QStringLiteral("wtype"),
+                    {QStringLiteral("-k"), QStringLiteral("Shift_L"), QStringLiteral("-k"), QStringLiteral("Shift_L")});
+            return presses.m_nPresses > 0;
+        },
+        kTrayStepMs))
+        << "no key press reached the window";
+    qApp->removeEventFilter(&presses);
 
     // A host that shows the program's menu itself finds one.
     const QString menuPath =
