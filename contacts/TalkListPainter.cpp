@@ -1,6 +1,6 @@
 #include "contacts/TalkListPainter.h"
 
-#include "contacts/EllipsisWord.h"
+#include "controls/OutsideText.h"
 #include "controls/SkinImage.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"

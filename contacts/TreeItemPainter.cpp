@@ -2,8 +2,8 @@
 #include "core/ResourcePath.h"
 #include "core/UserInfo.h"
 
-#include "contacts/EllipsisWord.h"
 #include "contacts/SimpleTreeCtrl.h"
+#include "controls/OutsideText.h"
 #include "controls/SkinImage.h"
 #include "core/MainData.h"
 
@@ -82,6 +82,12 @@ QSize CTreeItemPainter::sizeHint(const QStyleOptionViewItem &option, const QMode
     return size;
 }
 
+void CTreeItemPainter::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = ShowableText(option->text, m_pTree->viewport()->width());
+}
+
 void CTreeItemPainter::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const CTreeRow *row = CTreeModel::RowOf(index);
@@ -105,7 +111,8 @@ void CTreeItemPainter::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setFont(font);
     if (info.m_nKind == kKindGroup) {
         painter->setPen(QColor::fromRgba(kGroupText));
-        painter->drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, CTreeModel::Text(row));
+        painter->drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          ShowableText(CTreeModel::Text(row), caption.width()));
         DrawIcon(painter, GroupIconName(info, m_pTree->IsNodeExpanded(node)),
                  QRect(QPoint(x - kIconLeft, text.top() + kIconTop), kGroupIcon));
     } else if (info.m_nKind == kKindUser) {

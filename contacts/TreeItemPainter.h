@@ -25,6 +25,10 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
+protected:
+    // The caption the view measures is what the tree's width can show of it.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
 private:
     // Every picture a row may show, loaded at the first paint: a presence
     // change later paints from memory, never from the disk.

@@ -1,5 +1,6 @@
 #include "controls/CloudDiskListBox.h"
 
+#include "controls/OutsideItemDelegate.h"
 #include "core/AcceptedCerts.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
@@ -119,6 +120,7 @@ CCloudDiskListBox::CCloudDiskListBox(QWidget *parent)
 {
     setObjectName(QString::number(IDC_LIST));
     setSortingEnabled(false);
+    setItemDelegate(new COutsideItemDelegate(this)); // the service's file names
     connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) { OnDblClick(row(item)); });
     Load(QString(), true);
 }

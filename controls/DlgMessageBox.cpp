@@ -80,8 +80,11 @@ void CDlgMessageBox::FitToText()
     const int minClientHeight = kWindowHeight - frame.top() - frame.bottom();
     const int maxClientWidth = area.isValid() ? area.width() - frame.left() - frame.right() : minClientWidth;
     const int maxClientHeight = area.isValid() ? area.height() - frame.top() - frame.bottom() : minClientHeight;
+    // Lines beyond what the screen holds change nothing: they are not counted.
+    const int maxLines = std::max(1, (maxClientHeight - kMessageMargin - kMessageFoot) / lineHeight + 1);
     const auto heightAt = [&](int clientWidth) {
-        const int lines = COM_CONTROL::WrappedLineCount(m_strText, MessageFont(), clientWidth - kMessageMargin);
+        const int lines =
+            COM_CONTROL::WrappedLineCount(m_strText, MessageFont(), clientWidth - kMessageMargin, maxLines);
         return std::max(minClientHeight, lines * lineHeight + kMessageMargin + kMessageFoot);
     };
     int clientWidth = minClientWidth;

@@ -1,6 +1,7 @@
 #include "controls/GuestUserList.h"
 
 #include "controls/ControlTexts.h"
+#include "controls/OutsideText.h"
 
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -38,7 +39,7 @@ public:
         dc->setPen(QColor::fromRgba(kText));
         dc->drawText(QRect(item.topLeft() + kTextAt, item.bottomRight()),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                     index.data(CGuestUserList::kNameRole).toString());
+                     ShowableText(index.data(CGuestUserList::kNameRole).toString(), item.width()));
         dc->restore();
     }
 };

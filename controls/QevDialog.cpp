@@ -3,6 +3,7 @@
 #include "controls/BitmapDC.h"
 #include "controls/ControlTexts.h"
 #include "controls/DialogGeometry.h"
+#include "controls/OutsideText.h"
 #include "controls/SkinImage.h"
 
 #include <QApplication>
@@ -260,7 +261,7 @@ QString CQevDialog::TitleText() const
     const QRect title = TitleRect();
     if (title.width() <= 0)
         return {};
-    return QFontMetrics(CaptionFont(), this).elidedText(windowTitle(), Qt::ElideRight, title.width());
+    return COM_CONTROL::ElideOutside(windowTitle(), QFontMetrics(CaptionFont(), this), title.width());
 }
 
 void CQevDialog::accept()

@@ -1,9 +1,9 @@
 #include "controls/SkinListCtrl.h"
 
+#include "controls/OutsideItemDelegate.h"
 #include "core/DebugTrace.h"
 
 #include <QPainter>
-#include <QStyledItemDelegate>
 
 namespace COM_CONTROL {
 
@@ -13,13 +13,13 @@ constexpr QRgb kEvenRow = 0xFFF2F2F2;
 constexpr QRgb kOddRow = 0xFFFFFFFF;
 
 // Rows of an owner-drawn list: as high as the measure request says.
-class CMeasuredRows : public QStyledItemDelegate
+class CMeasuredRows : public COutsideItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using COutsideItemDelegate::COutsideItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QSize size = COutsideItemDelegate::sizeHint(option, index);
         int height = size.height();
         CSkinListCtrl::OnMeasureItem(height);
         return QSize(size.width(), height);
@@ -35,6 +35,9 @@ CSkinListCtrl::CSkinListCtrl(QWidget *parent) : QTreeWidget(parent), m_pHeader(n
     setItemsExpandable(false);
     setUniformRowHeights(true);
     setHeader(m_pHeader);
+    QAbstractItemDelegate *standard = itemDelegate();
+    setItemDelegate(new COutsideItemDelegate(this));
+    delete standard;
 }
 
 QColor CSkinListCtrl::RowColour(int nRow)
@@ -48,7 +51,7 @@ void CSkinListCtrl::SetOwnerDrawFixed(bool ownerDraw)
         return;
     m_bOwnerDrawFixed = ownerDraw;
     QAbstractItemDelegate *old = itemDelegate();
-    setItemDelegate(ownerDraw ? new CMeasuredRows(this) : new QStyledItemDelegate(this));
+    setItemDelegate(ownerDraw ? new CMeasuredRows(this) : new COutsideItemDelegate(this));
     delete old;
 }
 

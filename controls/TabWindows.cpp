@@ -1,6 +1,7 @@
 #include "controls/TabWindows.h"
 
 #include "controls/ControlTexts.h"
+#include "controls/OutsideText.h"
 #include "controls/OwnerMessage.h"
 #include "controls/SkinImage.h"
 #include "controls/StripToolTip.h"
@@ -138,7 +139,7 @@ void CTabWindows::PaintTab(QPainter &dc, int index, const TabItem &tab)
     const QRect box = kCaption.adjusted(0, 0, m_nTabWidth, 0).translated(left, 0);
     dc.setPen(QColor::fromRgba(tab.selected ? kSelectedCaption : kOtherCaption));
     dc.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                dc.fontMetrics().elidedText(tab.caption, Qt::ElideRight, box.width()));
+                ElideOutside(tab.caption, dc.fontMetrics(), box.width()));
 }
 
 void CTabWindows::mousePressEvent(QMouseEvent *event)

@@ -1,4 +1,6 @@
 #include "contacts/ListTalkBox.h"
+#include "common/HostileTexts.h"
+#include "common/StallDetector.h"
 #include "common/TestUtil.h"
 #include "contacts/TalkListPainter.h"
 #include "controls/SkinImage.h"
@@ -557,6 +559,36 @@ TEST_F(ListTalkBoxPaintTest, TitleAliasMessageAndTimeAreas)
     EXPECT_EQ(grab.pixel(title.right() - 1, kRow + title.top() + 1), 0xFFFFFFFFu);
     EXPECT_GT(inkIn(title.translated(0, kRow), 0xFFFFFFFF), 10);
     EXPECT_EQ(inkIn(QRect(40, kRow + 23, right - 158, 15), 0xFFFFFFFF), 0);
+}
+
+// Titles, aliases and last messages from outside of any length or make-up
+// paint their rows in a bounded time, the title still shown. A message of
+// 20 KB once held the list for seconds at every paint.
+TEST_F(ListTalkBoxPaintTest, HostileTitlesAndMessagesPaintQuickly)
+{
+    const QVector<kctest::CHostileText> &texts = kctest::HostileTexts();
+    Add({"warm", 1, 3, "Title"});
+    Grab(); // the own photo is decoded before the watch starts
+    kctest::StallDetector stall;
+    for (const kctest::CHostileText &hostile : texts) {
+        SCOPED_TRACE(hostile.what);
+        m_pList = std::make_unique<CListTalkBox>();
+        m_pList->resize(kListSize);
+        g_MainData.m_pTalkList = m_pList.get();
+        CListTalkBoxItem *titled = Add({"t", 1, 2});
+        titled->m_strTitle = hostile.text;
+        titled->m_strMsg = hostile.text;
+        Add({"a", 1, 1})->m_strAlias = hostile.text;
+        m_pList->show();
+        stall.Reset();
+        const QImage grab = m_pList->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+        int ink = 0;
+        for (int y = 5; y < 20; ++y)
+            for (int x = 40; x < grab.width() - 158; ++x)
+                ink += grab.pixel(x, y) != 0xFFFFFFFFu;
+        EXPECT_GT(ink, 0);
+    }
 }
 
 TEST_F(ListTalkBoxPaintTest, PaintsFromTheTopLineToTheFirstPartlyVisible)

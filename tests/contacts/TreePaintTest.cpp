@@ -1,4 +1,6 @@
 #include "TreeTestUtil.h"
+#include "common/HostileTexts.h"
+#include "common/StallDetector.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeItemPainter.h"
 #include "controls/SkinImage.h"
@@ -200,4 +202,36 @@ TEST_F(TreePaintTest, RowsOfTwentyFivePixelsHoldTheirCaptionsAndIconsWhole)
     const int gap = qRound((caption - 23) * ratio);
     for (int y = qRound(row.top() * ratio); y < qRound((row.bottom() + 1) * ratio); ++y)
         EXPECT_EQ(shot.pixelColor(gap, y), base) << y;
+}
+
+// Names from outside of any length or make-up: a user's and a department's
+// row paint in a bounded time, the user's caption still shown (elided) in
+// the row. The names once held the first paint of the tree for minutes.
+TEST_F(TreePaintTest, HostileNamesPaintTheirRowsQuickly)
+{
+    const QVector<kctest::CHostileText> &texts = kctest::HostileTexts();
+    kctest::StallDetector stall;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i].what);
+        const QString key = QString::number(i);
+        TreeCtrlItem *group = Group(QStringLiteral("G") + key, "A", texts[i].text);
+        TreeCtrlItem *user = User(QStringLiteral("U") + key, "A", texts[i].text);
+        CSimpleTreeCtrl tree(&m_owner);
+        tree.resize(kTreeSize);
+        tree.InsertTreeItem(g_MainData.FindGroupItem("A"), nullptr);
+        tree.InsertTreeItem(group, g_MainData.FindGroupItem("A"));
+        tree.InsertTreeItem(user, g_MainData.FindGroupItem("A"));
+        tree.ExpandNode(g_MainData.FindGroupItem("A"));
+        tree.show();
+        stall.Reset();
+        const QImage shot = tree.viewport()->grab().toImage();
+        EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+        const QRect row = tree.NodeRect(user);
+        const QColor base = tree.palette().color(QPalette::Base);
+        int ink = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left() + CTreeItemPainter::kTextLeft; x < shot.width(); ++x)
+                ink += shot.pixelColor(x, y) != base;
+        EXPECT_GT(ink, 0);
+    }
 }

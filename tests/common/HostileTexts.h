@@ -1,0 +1,51 @@
+// Plain texts from outside that once held the user-interface thread for
+// seconds or minutes wherever a window measured, elided or painted them (a
+// colleague's name, a message, a file name): one table, shared by the tests
+// of every window that shows such text.
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+namespace kctest {
+
+// The longest turn of the event loop that painting or laying out one such
+// text may take: what a user would not notice as a hang. The texts held the
+// loop for one to a hundred seconds.
+inline constexpr qint64 kMaxHostileTextStallMs = 100;
+
+struct CHostileText
+{
+    const char *what;
+    QString text;
+};
+
+// `piece` repeated up to `units` UTF-16 units.
+inline QString RepeatedTo(const QString &piece, qsizetype units)
+{
+    QString text;
+    text.reserve(units + piece.size());
+    while (text.size() < units)
+        text += piece;
+    return text;
+}
+
+inline const QVector<CHostileText> &HostileTexts()
+{
+    constexpr qsizetype kKilo = 1024;
+    constexpr qsizetype kMarks = 120000;
+    static const QVector<CHostileText> texts = {
+        {"40 KB name of words between blanks", RepeatedTo(QStringLiteral("Kim Lee "), 40 * kKilo)},
+        {"60 KB of blanks", QStringLiteral("a") + QString(60 * kKilo, u' ') + QStringLiteral("b")},
+        {"1 MB word", QString(kKilo * kKilo, u'x')},
+        {"120,000 marks on one letter", QStringLiteral("a") + QString(kMarks, QChar(0x0301)) + QStringLiteral(" b")},
+        {"4 MB mixed",
+         RepeatedTo(
+             QString::fromUtf8(
+                 "Grüße 中文名 تجربة a\u0301\u0302\u0303 ไทย 👨‍👩‍👧 \U0001D11E\n   "),
+             4 * kKilo * kKilo)},
+    };
+    return texts;
+}
+
+} // namespace kctest
