@@ -7,6 +7,7 @@
 #include "contacts/TreeBuilder.h"
 #include "controls/ControlNotify.h"
 #include "controls/GroupwareView.h"
+#include "controls/OutsideText.h"
 #include "controls/SearchEdit.h"
 #include "controls/TabMainMenu.h"
 #include "controls/TabMenu.h"
@@ -158,7 +159,7 @@ void CDlgMain::CreateControls()
         QRect(QPoint(kNickLeft, kNickTop), QPoint(w - kNickRightSpace - 1, kNickTop + kNickHeight - 1)));
     m_pNickEdit->hide();
     m_pNickEdit->setFont(g_MainData.m_fontDefault);
-    m_pNickEdit->setText(g_MainData.m_MyInfo.m_strNickname);
+    m_pNickEdit->setText(COM_CONTROL::OutsideFieldText(g_MainData.m_MyInfo.m_strNickname));
     m_pNickEdit->setCursor(Qt::PointingHandCursor);
     m_pNickEdit->installEventFilter(this);
 
@@ -337,10 +338,11 @@ void CDlgMain::paintEvent(QPaintEvent *)
     dc.fillRect(rect(), QColor::fromRgba(kBackground));
     const QRect edit = m_pNickEdit->geometry();
     dc.setPen(Qt::black);
-    const QString name = g_MainData.m_MyInfo.m_strName;
-    dc.setFont(PanelFont(kNamePoints, true));
-    dc.drawText(QRect(edit.left(), edit.top() - kNameAbove, width() - edit.left(), kNameAbove),
-                Qt::AlignLeft | Qt::AlignTop, name);
+    const QFont nameFont = PanelFont(kNamePoints, true);
+    const QRect nameBox(edit.left(), edit.top() - kNameAbove, width() - edit.left(), kNameAbove);
+    dc.setFont(nameFont);
+    dc.drawText(nameBox, Qt::AlignLeft | Qt::AlignTop,
+                COM_CONTROL::ShowableText(g_MainData.m_MyInfo.m_strName, nameFont, nameBox.size()));
     dc.setFont(PanelFont(kNickPoints, false));
     dc.drawText(QRect(edit.left(), edit.top() + kNickTextBelow, edit.width(), edit.height()),
                 Qt::AlignLeft | Qt::AlignTop, m_pNickEdit->text());
@@ -599,7 +601,7 @@ void CDlgMain::SetStatusButton(int status)
 
 void CDlgMain::SetNicknameText(const QString &nickname)
 {
-    m_pNickEdit->setText(nickname);
+    m_pNickEdit->setText(COM_CONTROL::OutsideFieldText(nickname));
     update();
 }
 

@@ -3,6 +3,7 @@
 #include "controls/ControlNotify.h"
 #include "controls/ControlTexts.h"
 #include "controls/DialogGeometry.h"
+#include "controls/OutsideText.h"
 #include "core/MainData.h"
 #include "core/PhotoFiles.h"
 #include "core/TreeCtrlItem.h"
@@ -146,7 +147,7 @@ void CDlgUserInfo::SetUser(TreeCtrlItem *user)
         return;
     m_pUser = user;
     m_strUserKey = user->m_UserInfo.m_strKey;
-    m_mapValues[IDC_NAME]->setText(user->m_UserInfo.m_strName);
+    m_mapValues[IDC_NAME]->setText(COM_CONTROL::OutsideFieldText(user->m_UserInfo.m_strName));
     const TreeCtrlItem *group = g_MainData.FindGroupItem(user->m_UserInfo.m_strBaseGroup);
     if (!group) {
         // Another person's phones under this name would mislead.
@@ -164,14 +165,14 @@ void CDlgUserInfo::SetUser(TreeCtrlItem *user)
     }
     m_imgPhoto = source->m_pPhoto ? *source->m_pPhoto : QImage();
     const USERINFO &info = source->m_UserInfo;
-    m_mapValues[IDC_FOLDER]->setText(group->m_UserInfo.m_strName);
-    m_mapValues[IDC_POSITION]->setText(info.m_strPosition);
-    m_mapValues[IDC_TALKNAME]->setText(info.m_strNickname);
-    m_mapValues[IDC_EMAIL]->setText(info.m_strEmail);
-    m_mapValues[IDC_MOBILE]->setText(info.m_strMobilePhone);
-    m_mapValues[IDC_PHONE]->setText(info.m_strPhone);
+    m_mapValues[IDC_FOLDER]->setText(COM_CONTROL::OutsideFieldText(group->m_UserInfo.m_strName));
+    m_mapValues[IDC_POSITION]->setText(COM_CONTROL::OutsideFieldText(info.m_strPosition));
+    m_mapValues[IDC_TALKNAME]->setText(COM_CONTROL::OutsideFieldText(info.m_strNickname));
+    m_mapValues[IDC_EMAIL]->setText(COM_CONTROL::OutsideFieldText(info.m_strEmail));
+    m_mapValues[IDC_MOBILE]->setText(COM_CONTROL::OutsideFieldText(info.m_strMobilePhone));
+    m_mapValues[IDC_PHONE]->setText(COM_CONTROL::OutsideFieldText(info.m_strPhone));
     m_mapValues[IDC_FAX]->clear();
-    m_mapValues[IDC_LOCALPHONE]->setText(info.m_strLocalPhone);
+    m_mapValues[IDC_LOCALPHONE]->setText(COM_CONTROL::OutsideFieldText(info.m_strLocalPhone));
     g_MainData.LoadUserPhoto(m_strUserKey, nullptr);
     update();
 }

@@ -11,6 +11,8 @@
 #include "controls/ControlTexts.h"
 #include "controls/TabWindows.h"
 #include "tests/TestDirs.h"
+#include "tests/common/HostileTexts.h"
+#include "tests/common/StallDetector.h"
 #include "tests/common/TestUtil.h"
 #include "tests/contacts/FavouritesData.h"
 
@@ -250,6 +252,40 @@ TEST_F(UserCardTest, RestingOnAUsersIconsShowsTheHoverCard)
     moveTo(QPoint(textLeft + 5, bobRow.center().y()));
     EXPECT_FALSE(popup->isVisible());
     EXPECT_FALSE(popup->IsShowPending());
+}
+
+// The hover card of a user whose name, department and details came from
+// outside at any length or make-up fills and paints in a bounded time, each
+// field showing the start of its text. A name of 40 KB once held a hover
+// for a minute.
+TEST_F(UserCardTest, HostileFieldsFillAndPaintTheHoverCardQuickly)
+{
+    const QVector<kctest::CHostileText> &texts = kctest::HostileTexts();
+    m_ann->m_pPhoto = std::make_unique<QImage>(Filled(qRgb(40, 160, 40))); // the card reads this node's details
+    CPopUpUserinfo popup;
+    popup.CreateWnd(nullptr);
+    popup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    kctest::StallDetector stall;
+    for (const kctest::CHostileText &hostile : texts) {
+        SCOPED_TRACE(hostile.what);
+        m_ann->SetName(hostile.text);
+        m_sales->SetName(hostile.text);
+        USERINFO &info = m_ann->m_UserInfo;
+        info.m_strBaseGroup = QStringLiteral("B");
+        for (QString *field : {&info.m_strPosition, &info.m_strNickname, &info.m_strEmail, &info.m_strMobilePhone,
+                               &info.m_strPhone, &info.m_strLocalPhone})
+            *field = hostile.text;
+        stall.Reset();
+        popup.GetCard()->SetUser(m_ann);
+        popup.grab();
+        EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+        for (int id : {CDlgUserInfo::IDC_NAME, CDlgUserInfo::IDC_FOLDER, CDlgUserInfo::IDC_EMAIL}) {
+            const QString shown = popup.GetCard()->GetItemText(id);
+            EXPECT_FALSE(shown.isEmpty()) << id;
+            EXPECT_TRUE(hostile.text.startsWith(shown)) << id;
+        }
+    }
 }
 
 TEST_F(UserCardTest, UserInfoCommandAndTreeClicksFillTheCard)
