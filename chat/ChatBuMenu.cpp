@@ -1,6 +1,7 @@
 #include "chat/ChatBuMenu.h"
 
 #include "controls/ControlNotify.h"
+#include "controls/OutsideText.h"
 #include "controls/OwnerMessage.h"
 #include "core/MainData.h"
 
@@ -212,7 +213,7 @@ int CChatBuMenu::StatusTextRoom() const
 QString CChatBuMenu::ShownStatusText() const
 {
     // The line ends before the bell and the leave button, shortened with "…" when it must.
-    return QFontMetrics(StatusFont()).elidedText(mStatusText, Qt::ElideRight, StatusTextRoom());
+    return ElideOutside(mStatusText, QFontMetrics(StatusFont()), StatusTextRoom());
 }
 
 } // namespace COM_CONTROL

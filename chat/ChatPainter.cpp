@@ -6,6 +6,7 @@
 #include "controls/ControlTexts.h"
 #include "controls/FileSizeText.h"
 #include "controls/FileTrancProgress.h"
+#include "controls/OutsideText.h"
 #include "controls/SkinImage.h"
 #include "core/MainData.h"
 #include "core/PhotoFiles.h"
@@ -230,15 +231,17 @@ const char *FileCaptionKey(int code, const CHATITEM *item)
 // a character when a single word is too long).
 QString ElideAtWord(const QFontMetricsF &metrics, const QString &text, qreal width)
 {
-    const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
-    if (elided == text)
-        return text;
-    const QChar ellipsis(0x2026);
+    bool cut = false;
+    const QString shown = ShowableText(text, width, 1, &cut);
+    const QString elided = ElideShowable(shown, cut, metrics, width);
+    if (elided == shown)
+        return shown;
+    const QChar ellipsis(kEllipsis);
     const qsizetype kept = elided.endsWith(ellipsis) ? elided.size() - 1 : elided.size();
-    const qsizetype space = text.lastIndexOf(u' ', kept);
+    const qsizetype space = shown.lastIndexOf(u' ', kept);
     if (space <= 0)
         return elided;
-    return text.left(space).trimmed() + ellipsis;
+    return shown.left(space).trimmed() + ellipsis;
 }
 
 QString LangText(const char *key)
@@ -369,8 +372,9 @@ int CChatPainter::DrawReceiveMessage(QPainter &dc, int y, int index, CHATITEM *i
     if (showHeader == 1) {
         dc.setFont(ChatFont(DefaultFace(), kNamePoints));
         dc.setPen(Argb(kGreyText));
-        dc.drawText(QRectF(0, y + kNameTop, ClientWidth(), kNameHeight),
-                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, item->mName);
+        const QRectF name(0, y + kNameTop, ClientWidth(), kNameHeight);
+        dc.drawText(name, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                    ShowableText(item->mName, ChatFont(DefaultFace(), kNamePoints), name.size()));
         DrawPhoto(dc, item->mPhotoPath, kPhotoBox.translated(0, y));
     }
     if (IsLinkOnly(item->mText)) {
@@ -618,7 +622,7 @@ int CChatPainter::DrawSendFile(QPainter &dc, int y, int, CHATITEM *item)
                CLinkRect{x0 + kFileInset, y + kFileTop, x0 + kFileInset + icon.width(), y + kFileTop + icon.width()});
     const QRectF nameBox = image ? QRectF(x0 + kFileInset, y + kFileTop, kOwnPictureNameWidth, kFileLineHeight)
                                  : QRectF(x0 + kOwnNameX, y + kOwnNameTop, kOwnNameWidth, icon.height());
-    DrawFileText(dc, file->mFileName, nameBox, Qt::ElideRight, !image);
+    DrawFileText(dc, file->mFileName, nameBox, !image);
     CFileTrancProgress *transfer = file->mTransfer;
     if (transfer && file->mState == 1)
         transfer->SetPos(CFileTrancProgress::PROGRESS_COMPLETE);
@@ -721,19 +725,22 @@ void CChatPainter::DrawCaptions(QPainter &dc, CHATITEM *item, const std::vector<
     }
 }
 
-void CChatPainter::DrawFileText(QPainter &dc, const QString &text, const QRectF &box, Qt::TextElideMode mode, bool wrap)
+void CChatPainter::DrawFileText(QPainter &dc, const QString &text, const QRectF &box, bool wrap)
 {
     const QFont &font = ChatFont(DefaultFace(), kLinePoints);
     const QFontMetricsF metrics(font);
     dc.setFont(font);
     dc.setPen(Argb(kGreyText));
     if (!wrap) {
-        dc.drawText(box, Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(text, mode, box.width()));
+        dc.drawText(box, Qt::AlignLeft | Qt::AlignTop, ElideOutside(text, metrics, box.width()));
         return;
     }
-    // Word-wrapped lines, the last one that fits ending in an ellipsis.
+    // Word-wrapped lines, the last one that fits ending in an ellipsis; a line
+    // more than fits is laid out, to tell whether the name goes on.
     const int lines = std::max(1, int(box.height() / metrics.lineSpacing()));
-    QTextLayout layout(text, font);
+    bool cut = false;
+    const QString shown = ShowableText(text, box.width(), lines + 1, &cut);
+    QTextLayout layout(shown, font);
     layout.beginLayout();
     qreal top = box.top();
     for (int i = 0; i < lines; ++i) {
@@ -741,9 +748,9 @@ void CChatPainter::DrawFileText(QPainter &dc, const QString &text, const QRectF 
         if (!line.isValid())
             break;
         line.setLineWidth(box.width());
-        const bool last = i == lines - 1 && line.textStart() + line.textLength() < text.size();
-        const QString part = last ? metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, box.width())
-                                  : text.mid(line.textStart(), line.textLength());
+        const bool last = i == lines - 1 && (cut || line.textStart() + line.textLength() < shown.size());
+        const QString part = last ? ElideShowable(shown.mid(line.textStart()), cut, metrics, box.width())
+                                  : shown.mid(line.textStart(), line.textLength());
         dc.drawText(QPointF(box.left(), top + metrics.ascent()), part.trimmed());
         top += metrics.lineSpacing();
     }
@@ -756,7 +763,7 @@ void CChatPainter::DrawFileLine(QPainter &dc, int y, const CFileLine &line, int 
     dc.setBrush(Argb(kBulletColour));
     dc.drawRect(QRect(iconWidth + kBulletX, y + line.bulletTop, kBulletSize, kBulletSize));
     DrawFileText(dc, text, QRectF(iconWidth + kLineTextX, y + line.top, kLineTextRight - iconWidth, kFileLineHeight),
-                 Qt::ElideRight, false);
+                 false);
 }
 
 void CChatPainter::FillRoundRect(QPainter &dc, qreal x, qreal y, qreal width, qreal height, qreal radius)
@@ -768,11 +775,18 @@ void CChatPainter::FillRoundRect(QPainter &dc, qreal x, qreal y, qreal width, qr
 
 // --- offers
 
+QString CChatPainter::OfferPrompt(const CHATITEM *item) const
+{
+    // The prompt starts with a name a colleague chose: no more of it than the
+    // view's width can show is measured.
+    return ShowableText(item->mName, ClientWidth());
+}
+
 QRectF CChatPainter::OfferPromptBox(const CHATITEM *item, int y) const
 {
     const QFontMetricsF metrics(ChatFont(DefaultFace(), kLinePoints));
     const QRectF measured =
-        metrics.boundingRect(QRectF(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, item->mName);
+        metrics.boundingRect(QRectF(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, OfferPrompt(item));
     return QRectF(kOfferTextAt.x(), y + kOfferTextAt.y(), measured.width(), measured.height());
 }
 
@@ -780,7 +794,7 @@ void CChatPainter::DrawOfferPrompt(QPainter &dc, const CHATITEM *item, const QRe
 {
     dc.setFont(ChatFont(DefaultFace(), kLinePoints));
     dc.setPen(Argb(kGreyText));
-    dc.drawText(prompt, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, item->mName);
+    dc.drawText(prompt, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, OfferPrompt(item));
 }
 
 qreal CChatPainter::OfferCaptionTop(int y, const QRectF &prompt)

@@ -132,9 +132,10 @@ private:
     // Captions in one row from x, each recorded as an area with its code.
     void DrawCaptions(QPainter &dc, CHATITEM *item, const std::vector<int> &codes, qreal x, qreal y);
     // Grey text in the box, one line cut with an ellipsis, or word-wrapped lines.
-    void DrawFileText(QPainter &dc, const QString &text, const QRectF &box, Qt::TextElideMode mode, bool wrap);
+    void DrawFileText(QPainter &dc, const QString &text, const QRectF &box, bool wrap);
     void DrawFileLine(QPainter &dc, int y, const CFileLine &line, int iconWidth, const QString &text);
     // An offer's prompt: its one-line box at (15, y + 10), the prompt in it, and the captions' top below it.
+    QString OfferPrompt(const CHATITEM *item) const;
     QRectF OfferPromptBox(const CHATITEM *item, int y) const;
     void DrawOfferPrompt(QPainter &dc, const CHATITEM *item, const QRectF &prompt);
     static qreal OfferCaptionTop(int y, const QRectF &prompt);

@@ -1,5 +1,7 @@
 #include "chat/ChatTextLayout.h"
 
+#include "controls/OutsideText.h"
+
 #include <QFontMetricsF>
 #include <QHash>
 #include <QTextLine>
@@ -63,7 +65,7 @@ const QFont &ChatFont(const QString &face, int points, bool underline)
 
 QString ChatLayoutText(const QString &text)
 {
-    QString out = text;
+    QString out = HideSurplusMarks(text);
     for (QChar &c : out) {
         if (c == u'\n')
             c = QChar::LineSeparator;

@@ -17,9 +17,10 @@ namespace COM_CONTROL {
 // generic sans-serif family. Cached, so the same font object comes back.
 const QFont &ChatFont(const QString &face, int points, bool underline = false);
 
-// The text as the layout takes it: line feeds become line separators and
-// carriage returns blanks, one character for one, so indexes stay those of
-// the text.
+// The text as the layout takes it: line feeds become line separators,
+// carriage returns blanks and the combining marks beyond the bound of a
+// text from outside word joiners, one character for one, so indexes stay
+// those of the text.
 QString ChatLayoutText(const QString &text);
 
 // Lays the text out with the font in a box at most `width` wide (breaking

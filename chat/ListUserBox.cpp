@@ -1,6 +1,7 @@
 #include "chat/ListUserBox.h"
 #include "core/ResourcePath.h"
 
+#include "controls/OutsideText.h"
 #include "controls/OwnerMessage.h"
 #include "controls/SkinImage.h"
 #include "core/MainData.h"
@@ -196,8 +197,8 @@ void CListUserBox::DrawItem(QPainter &dc, int index, const QRect &row, const USE
         dc.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, count);
         textRight = box.left() - 1;
     }
-    dc.drawText(QRect(kTextLeft, row.top(), qMax(0, textRight - kTextLeft), kRowHeight),
-                Qt::AlignLeft | Qt::AlignVCenter, item->text);
+    const QRect name(kTextLeft, row.top(), qMax(0, textRight - kTextLeft), kRowHeight);
+    dc.drawText(name, Qt::AlignLeft | Qt::AlignVCenter, ShowableText(item->text, name.width()));
 }
 
 void CListUserBox::mousePressEvent(QMouseEvent *event)

@@ -4,6 +4,8 @@
 
 #include "chat/ChatPainter.h"
 #include "chat/ChatViewDefs.h"
+#include "common/HostileTexts.h"
+#include "common/StallDetector.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -453,4 +455,34 @@ TEST(ChatPainter, LatePreviewMovesEveryLaterItemAndTheEndStaysReachable)
     EXPECT_GE(model.GetPaintPos() + model.ClientHeight(), lastBottom);
     rig.Paint();
     EXPECT_EQ(rig.visible.back(), last);
+}
+
+// Texts from outside of any length or make-up in every place of the
+// transcript that shows one (a message and its sender's name, a file's name,
+// an offer's prompt, a preview's title and description) are laid out and
+// painted in a bounded time.
+TEST(ChatPainter, HostileTextsLayOutAndPaintQuickly)
+{
+    constexpr int kTallTranscript = 2000; // every item in view, painted
+    const QVector<kctest::CHostileText> &texts = kctest::HostileTexts();
+    kctest::StallDetector stall;
+    for (const kctest::CHostileText &hostile : texts) {
+        SCOPED_TRACE(hostile.what);
+        CPaintRig rig(kChatPainterWidth, kTallTranscript);
+        stall.Reset();
+        CHATITEM *received = rig.Add(ReceivedText(hostile.text));
+        received->mName = hostile.text;
+        rig.Add(OwnText(hostile.text, 1));
+        for (const int kind : {CHATKIND_SEND_FILE, CHATKIND_RECEIVE_FILE})
+            for (const int picture : {0, 1})
+                rig.Add(kctest::MakeFileItem(kind, picture))->mFileInfo->mFileName = hostile.text;
+        rig.Add(MakeItem(CHATKIND_REMOTE_OFFER, hostile.text))->mName = hostile.text;
+        rig.Add(MakeItem(CHATKIND_CAPTURE_OFFER, hostile.text))->mName = hostile.text;
+        CHATITEM *preview = rig.Add(WithPreview(ReceivedText("https://example.com/news/today")));
+        preview->mLinkPreview->strTitle = hostile.text;
+        preview->mLinkPreview->strDescription = hostile.text;
+        rig.Paint();
+        EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+        EXPECT_FALSE(rig.visible.empty());
+    }
 }
