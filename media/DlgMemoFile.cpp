@@ -1,6 +1,7 @@
 #include "media/DlgMemoFile.h"
 
 #include "controls/BmpButton.h"
+#include "controls/OutsideText.h"
 #include "core/AcceptedCerts.h"
 #include "core/MainData.h"
 #include "core/ResourcePath.h"
@@ -227,7 +228,7 @@ void CDlgMemoFile::Report(int current, int total, const QString &name)
             self->m_nProgress = 0;
             self->m_stcCount->setText(QStringLiteral("%1/%2").arg(current).arg(total));
             if (!name.isNull())
-                self->m_stcName->setText(name);
+                self->m_stcName->setText(COM_CONTROL::ShowableText(name, self->m_stcName->width()));
             self->update();
         },
         Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #include "media/UserHair.h"
 
 #include "controls/BmpButton.h"
+#include "controls/OutsideText.h"
 #include "core/MainData.h"
 #include "core/ResourcePath.h"
 
@@ -60,7 +61,8 @@ void CUserHair::AddItem(const QString &name, TreeCtrlItem *user)
     chip->strName = name;
     chip->pUser = user;
     chip->strKey = user ? user->m_UserInfo.m_strKey : QString();
-    const QRectF box = QFontMetricsF(ChipFont()).boundingRect(QRectF(rect()), 0, name);
+    // A chip shows a name a colleague chose: only what a field keeps of it is measured.
+    const QRectF box = QFontMetricsF(ChipFont()).boundingRect(QRectF(rect()), 0, COM_CONTROL::OutsideFieldText(name));
     chip->rcBox = QRectF(box.x(), box.y(), box.width() + kChipExtraWidth, box.height() + kChipExtraHeight);
     m_arrChips.push_back(std::move(chip));
     update();
@@ -158,7 +160,8 @@ void CUserHair::paintEvent(QPaintEvent *)
             if (!back.isNull())
                 dc.drawPixmap(box, back, QRectF(back.rect()));
             dc.drawPixmap(QRect(int(box.right()) - kMarkRight, chip.nTop + kGap, kMarkSize, kMarkSize), mark);
-            dc.drawText(QRectF(chip.nLeft, chip.nTop + 2, box.width(), box.height()), chip.strName);
+            dc.drawText(QRectF(chip.nLeft, chip.nTop + 2, box.width(), box.height()),
+                        COM_CONTROL::OutsideFieldText(chip.strName));
             if (chip.nTop > height())
                 break;
         }

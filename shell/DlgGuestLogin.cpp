@@ -218,11 +218,15 @@ QString CDlgGuestLogin::FittingWaitText(int step) const
 {
     // The line moves right while the whole text still fits the status line;
     // past that it starts again from the left, so the words are never cut.
+    // Each step adds two blanks: the text and the blanks are measured once,
+    // and the estimate checked, not every step's whole line measured anew.
     const QFontMetrics metrics(m_pStatus->font());
     const int room = m_pStatus->contentsRect().width();
-    int widest = 0;
-    while (widest < kMaxWaitSteps && metrics.horizontalAdvance(WaitText(widest + 1)) <= room)
-        ++widest;
+    const int blanks = metrics.horizontalAdvance(WaitText(1)) - metrics.horizontalAdvance(WaitText(0));
+    int widest = blanks > 0 ? std::clamp((room - metrics.horizontalAdvance(WaitText(0))) / blanks, 0, kMaxWaitSteps)
+                            : kMaxWaitSteps;
+    while (widest > 0 && metrics.horizontalAdvance(WaitText(widest)) > room)
+        --widest;
     return WaitText(step % (widest + 1));
 }
 

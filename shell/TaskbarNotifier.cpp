@@ -1,5 +1,6 @@
 #include "shell/TaskbarNotifier.h"
 
+#include "controls/OutsideText.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/PhotoFiles.h"
@@ -58,7 +59,7 @@ int Bottom(const QRect &r)
 
 void DrawElided(QPainter &dc, const QRect &rect, const QString &text, Qt::Alignment align)
 {
-    const QString shown = dc.fontMetrics().elidedText(text, Qt::ElideRight, rect.width());
+    const QString shown = ElideOutside(text, dc.fontMetrics(), rect.width());
     dc.drawText(rect, int(align | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }
 
