@@ -2,10 +2,15 @@
 // then lays the kept document out at the window's width and draws its top.
 // The same text is shown as a chat message in the whole-message popup, as
 // it is and repeated past what the popup shows, and the popup drawn at its
-// end. A layout that runs away is a finding through libFuzzer's
-// -timeout and -rss_limit_mb; a table grid past its bounds, or a popup that
-// takes longer than its limit, aborts at once.
+// end. As plain text from outside it also names a user and a department of
+// the tree and titles a talk-list row with its last message, painted as the
+// main panel paints them, as it came and repeated to a long name's length.
+// A layout that runs away is a finding through libFuzzer's -timeout and
+// -rss_limit_mb; a table grid past its bounds, or a popup or rows that take
+// longer than their limit, abort at once.
 #include "chat/PopMessageView.h"
+#include "contacts/SimpleTreeCtrl.h"
+#include "contacts/TalkListPainter.h"
 #include "controls/OutsideHtml.h"
 #include "controls/QHtmlView.h"
 #include "core/MainData.h"
@@ -19,6 +24,7 @@
 #include <QTextTable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -27,6 +33,15 @@ namespace {
 // The memo window's body is about this wide; the part drawn is one window's worth.
 constexpr qreal kMemoWidth = 600;
 constexpr int kDrawnHeight = 400;
+// The main panel's tree and talk list are about this large.
+constexpr QSize kPanelSize(300, 200);
+constexpr QRect kTalkRow(0, 0, 300, 40);
+// The input is also painted repeated to this many UTF-16 units: a long name,
+// whose elision once took the square of its length.
+constexpr qsizetype kLongTextUnits = 1 << 16;
+// CPU time the rows of one input may take in this sanitized build: they take
+// milliseconds; eliding a long name by measuring every head took seconds.
+constexpr qint64 kMaxRowsCpuMs = 1000;
 
 // CPU time the popup may take for one text, its layout and drawing: it
 // takes some tens of milliseconds in a plain build, a few times that under
@@ -37,6 +52,75 @@ std::size_t g_sink = 0;
 QImage *g_canvas = nullptr;
 // Made once, as a chat window keeps its one popup.
 COM_CONTROL::CPopMessageView *g_popup = nullptr;
+QImage *g_panel = nullptr;
+COM_CONTROL::CSimpleTreeCtrl *g_tree = nullptr;
+TreeCtrlItem *g_user = nullptr;
+TreeCtrlItem *g_group = nullptr;
+
+qint64 ThreadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+// A tree with a department holding a user and a department, all shown; the
+// text names the two inside.
+void MakeTree()
+{
+    const auto node = [](const char *key, const char *parentKey, int kind) {
+        auto made = std::make_unique<TreeCtrlItem>(QString::fromLatin1(key));
+        made->m_UserInfo.m_strKey = QString::fromLatin1(key);
+        made->m_UserInfo.m_strParentKey = QString::fromLatin1(parentKey);
+        made->m_UserInfo.m_nKind = kind;
+        made->m_UserInfo.m_strPcDevice = QStringLiteral("1");
+        return made;
+    };
+    TreeCtrlItem *company = g_MainData.AddGroupItem(node("A", "0", 0));
+    g_group = g_MainData.AddGroupItem(node("G", "A", 0));
+    g_user = g_MainData.AddUserItem(node("U", "A", 1));
+    g_tree = new COM_CONTROL::CSimpleTreeCtrl;
+    g_tree->resize(kPanelSize);
+    g_tree->InsertTreeItem(company, nullptr);
+    g_tree->InsertTreeItem(g_group, company);
+    g_tree->InsertTreeItem(g_user, company);
+    g_tree->ExpandNode(company);
+    g_panel = new QImage(kPanelSize, QImage::Format_ARGB32_Premultiplied);
+}
+
+void PaintRowsOnce(const QString &text)
+{
+    g_tree->SetItemText(g_user->m_hItem, text);
+    g_tree->SetItemText(g_group->m_hItem, text);
+    QPainter painter(g_panel);
+    g_tree->viewport()->render(&painter);
+    // Live-chat rows: the skin picture stands for the avatar, so that no
+    // photo is read.
+    CListTalkBoxItem titled;
+    titled.m_bLiveChat = 1;
+    titled.m_strTitle = text;
+    titled.m_strMsg = text;
+    COM_CONTROL::CTalkListPainter::DrawRow(painter, kTalkRow, &titled, false);
+    CListTalkBoxItem aliased;
+    aliased.m_bLiveChat = 1;
+    aliased.m_strAlias = text;
+    COM_CONTROL::CTalkListPainter::DrawRow(painter, kTalkRow.translated(0, kTalkRow.height()), &aliased, true);
+}
+
+// The rows painted with the text as it came and repeated to a long name's
+// length; past their bound the input is a finding.
+void PaintRows(const QString &text)
+{
+    const qint64 start = ThreadCpuMs();
+    PaintRowsOnce(text);
+    if (!text.isEmpty())
+        PaintRowsOnce(text.repeated(int(kLongTextUnits / text.size()) + 1));
+    const qint64 spentMs = ThreadCpuMs() - start;
+    if (spentMs > kMaxRowsCpuMs) {
+        std::fprintf(stderr, "the rows took %lld ms of CPU\n", static_cast<long long>(spentMs));
+        std::abort();
+    }
+}
 
 // The cells of the frame's tables and of the tables inside them; aborts when
 // one table's grid is past its bound.
@@ -53,13 +137,6 @@ qint64 TableCells(QTextFrame *frame)
         cells += TableCells(child);
     }
     return cells;
-}
-
-qint64 ThreadCpuMs()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
 // Shows the text in the whole-message popup and draws it scrolled to its end:
@@ -112,6 +189,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // A first drawing gives the hidden popup's view its size, which texts
     // are then laid out at.
     g_popup->render(g_canvas);
+    MakeTree();
     return 0;
 }
 
@@ -130,5 +208,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         doc.drawContents(&painter, QRectF(0, 0, kMemoWidth, kDrawnHeight));
     }
     ShowMessage(body);
+    PaintRows(body);
     return 0;
 }
