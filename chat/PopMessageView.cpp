@@ -1,5 +1,6 @@
 #include "chat/PopMessageView.h"
 
+#include "controls/OutsideText.h"
 #include "controls/QHtmlView.h"
 #include "core/MainData.h"
 
@@ -60,23 +61,6 @@ qsizetype ShownLength(const QString &text)
     }
 }
 
-// The text with every cluster cut to kMaxClusterChars units.
-QString WithShortClusters(const QString &text)
-{
-    QString kept;
-    kept.reserve(text.size());
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = clusters.toNextBoundary(); end >= 0; end = clusters.toNextBoundary()) {
-        qsizetype length = std::min(end - start, CPopMessageView::kMaxClusterChars);
-        if (length < end - start && text.at(start + length - 1).isHighSurrogate())
-            --length;
-        kept += QStringView(text).mid(start, length);
-        start = end;
-    }
-    return kept;
-}
-
 // Whether a run between two places the layout may break a line at is longer
 // than kMaxWordWrapRunChars.
 bool HasLongRun(const QString &text)
@@ -121,7 +105,7 @@ QString CPopMessageView::BuildPage(const QString &text)
 void CPopMessageView::ShowText(const QString &text)
 {
     const qsizetype length = ShownLength(text);
-    const QString shown = WithShortClusters(text.left(length));
+    const QString shown = BoundOutsideMarks(text.left(length));
     QString page = Escaped(shown);
     if (length < text.size()) {
         page += QStringLiteral("\n\n") + QLatin1String(kCutNoteHead)

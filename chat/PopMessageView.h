@@ -33,11 +33,6 @@ public:
     // tenth of a second). A text with a longer run breaks anywhere, as the
     // page's break-all asks.
     static constexpr qsizetype kMaxWordWrapRunChars = 1024;
-    // UTF-16 units kept of one letter with its marks (a cluster): the layout
-    // shapes a cluster at once, in a time that grows with the square of its
-    // length (8,000 marks on one letter: 0.2 s). Unicode's stream-safe text
-    // format allows 30 marks in a row; an emoji sequence takes some 20 units.
-    static constexpr qsizetype kMaxClusterChars = 32;
 
     explicit CPopMessageView(QWidget *parent = nullptr);
 

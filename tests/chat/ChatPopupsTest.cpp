@@ -10,6 +10,7 @@
 #include "chat/PopChatUserList.h"
 #include "chat/PopMessageView.h"
 #include "controls/CloudDiskListBox.h"
+#include "controls/OutsideText.h"
 #include "controls/PopUpCloudDisk.h"
 #include "controls/QHtmlView.h"
 
@@ -233,7 +234,7 @@ TEST_F(CChatPopupsTest, WholeTextsOfAnySizeShowWithoutHoldingTheWindow)
         EXPECT_LE(shown.size(), CPopMessageView::kMaxShownChars + cutNote.size() + 2);
         EXPECT_LE(shown.count(u'\n'), CPopMessageView::kMaxShownLines + 2);
         // The start shows as written (a letter keeps its first marks).
-        EXPECT_TRUE(shown.startsWith(c.text.left(CPopMessageView::kMaxClusterChars))) << shown.left(80).toStdString();
+        EXPECT_TRUE(shown.startsWith(c.text.left(COM_CONTROL::kMaxOutsideMarks + 1))) << shown.left(80).toStdString();
         if (&c == &cases[0]) {
             // Whole, and drawn as the page draws the text it is given.
             EXPECT_EQ(shown, c.text);
@@ -286,7 +287,7 @@ TEST(CPopMessageViewTest, TextsShowWholeUpToTheirBoundsAndCutPastThem)
     constexpr qsizetype kChars = CPopMessageView::kMaxShownChars;
     constexpr int kLines = CPopMessageView::kMaxShownLines;
     constexpr qsizetype kLongestWordWrapRun = CPopMessageView::kMaxWordWrapRunChars;
-    constexpr qsizetype kKeptMarks = CPopMessageView::kMaxClusterChars - 1;
+    constexpr qsizetype kKeptMarks = COM_CONTROL::kMaxOutsideMarks;
     const QString pair = QStringLiteral("\U0001F600");
     const QString lines = QStringLiteral("a\n").repeated(kLines) + u'a';
     const QString marks(40, QChar(0x0301));
