@@ -15,6 +15,10 @@ void CPeerServer::OnLive(CPeerSession *session, const CPeerElement &request)
                         QStringLiteral("LIVE with SENTTIME \"%1\"").arg(request.Attr(QStringLiteral("SENTTIME"))));
         return;
     }
+    if (session->Faults().noLive) {
+        PeerLog::Info(QStringLiteral("%1: LIVE left unanswered").arg(session->Name()));
+        return;
+    }
     int count = 0;
     const QString status = PresenceList(count);
     Send(session, QStringLiteral("ALARM"),

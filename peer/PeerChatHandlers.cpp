@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -237,6 +238,23 @@ bool CPeerServer::Say(const QString &userKey, const QString &roomKey, const QStr
     return true;
 }
 
+QStringList CPeerServer::RoomRows(const QString &roomKey)
+{
+    QStringList lines;
+    const CPeerRoom *room = m_rooms.Find(roomKey);
+    if (!room)
+        return lines;
+    for (const CPeerRow &row : room->rows) {
+        const char *kind = row.kind == CPeerRow::Talk ? "TALK" : row.kind == CPeerRow::RoomIn ? "ROOMIN" : "ROOMOUT";
+        lines.append(QStringLiteral("W %1 %2 %3 %4 %5")
+                         .arg(QLatin1String(kind))
+                         .arg(row.number)
+                         .arg(row.time)
+                         .arg(row.user, QString::fromLatin1(row.text.toUtf8().toBase64())));
+    }
+    return lines;
+}
+
 bool CPeerServer::LeaveElsewhere(const QString &userKey, const QString &roomKey)
 {
     CPeerRoom *room = m_rooms.Find(roomKey);
@@ -381,7 +399,11 @@ void CPeerServer::OnGetTalk(CPeerSession *session, const CPeerElement &request)
     const QString sort = request.Attr(QStringLiteral("SORT"));
     const bool ascending = sort == u"ASC";
     QList<CPeerElement> rows;
-    for (const CPeerRow *row : room->Page(lastTime, int(std::min<qint64>(count, kMaxHistoryRows)), ascending))
+    // The number a descending page starts from is the client's estimate of
+    // where its page lies; the time decides that page.
+    const int fromNumber = ascending ? int(std::clamp<qint64>(from, 0, std::numeric_limits<int>::max())) : 0;
+    for (const CPeerRow *row :
+         room->Page(lastTime, fromNumber, int(std::min<qint64>(count, kMaxHistoryRows)), ascending))
         rows.append(HistoryRow(*room, *row));
     // Keep the page within one frame: drop the rows farthest from LASTTIME.
     int bytes = 0;
@@ -390,9 +412,9 @@ void CPeerServer::OnGetTalk(CPeerSession *session, const CPeerElement &request)
     while (bytes > kHistoryPageBytes && !rows.isEmpty())
         bytes -= int(WriteReplyForm(ascending ? rows.takeLast() : rows.takeFirst()).toUtf8().size());
     CPeerElement page(QStringLiteral("GETTALK"));
-    page.Set(QStringLiteral("ROOMKEY"), room->key)
-        .Set(QStringLiteral("TALKCOUNT"), QString::number(rows.size()))
-        .Set(QStringLiteral("SORT"), sort);
+    page.Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("TALKCOUNT"), QString::number(rows.size()));
+    if (!session->Faults().noSort)
+        page.Set(QStringLiteral("SORT"), sort);
     if (rows.isEmpty())
         page.SetText(QLatin1String(kNoTalkData));
     page.children = rows;

@@ -30,6 +30,8 @@ constexpr int kMsPerSecond = 1000;
 const char kHelp[] =
     "sessions | inject SEL TEXT | inject64 SEL BASE64 | raw64 SEL BASE64 | drop SEL | close SEL [STATUS]\n"
     "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off|always\n"
+    "nolive SEL on|off (keep-alive requests go unanswered, all else passes) | nosort SEL on|off (history pages "
+    "without SORT)\n"
     "received SEL | sent SEL\n"
     "relayfile KEY BYTES | relaystats KEY | drop relay:KEY N | stall relay:KEY on|off|after N\n"
     "relaywatch BASE64 (count the sent blocks holding these bytes) | relaywatched\n"
@@ -40,6 +42,7 @@ const char kHelp[] =
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
     "worktime ID START END | gwpad BYTES | photos | settingsdownloads | quit\n"
     "favourites USERKEY | say USERKEY ROOMKEY TEXT | leave USERKEY ROOMKEY | liveall SEL ROUND\n"
+    "rows ROOMKEY (the room's history: W KIND NUMBER TIME USERKEY BASE64TEXT, oldest first)\n"
     "sayn USERKEY ROOMKEY COUNT PREFIX [CHARS] (COUNT messages PREFIX-1.., each filled with x to CHARS)\n"
     "emptyroom USERKEY USERKEY... | presenceafterlist USERKEY STATE [hold]\n"
     "sayrate PERSECOND SECONDS PREFIX ROOMKEY:USERKEY... (each writes PREFIX-I-1.. at that steady rate; I its place)\n"
@@ -228,6 +231,10 @@ QStringList CPeerControl::Execute(const QString &line)
             return Err(QStringLiteral("presenceafterlist needs a known user and a state"));
         return Ok();
     }
+    if (command == u"rows") {
+        const QStringList lines = m_server.RoomRows(selector);
+        return lines + Ok(QString::number(lines.size()));
+    }
     if (command == u"leave") {
         if (!m_server.LeaveElsewhere(selector, words.value(2)))
             return Err(QStringLiteral("leave needs a member and its room"));
@@ -253,7 +260,8 @@ QStringList CPeerControl::Execute(const QString &line)
         return Inject(selector, QString::fromUtf8(QByteArray::fromBase64(words.value(2).toLatin1())));
     if (command == u"received" || command == u"sent")
         return History(selector, command == u"received");
-    if (command == u"delay" || command == u"stall" || command == u"fault" || command == u"droplogin")
+    if (command == u"delay" || command == u"stall" || command == u"fault" || command == u"droplogin"
+        || command == u"nolive" || command == u"nosort")
         return SetFault(words);
     const QList<CPeerSession *> sessions = m_server.Select(selector);
     if (sessions.isEmpty())
@@ -403,11 +411,16 @@ QStringList CPeerControl::SetFault(const QStringList &words)
         if (!ok || ms < 0)
             return Err(QStringLiteral("delay takes milliseconds"));
         change = [ms](CPeerSessionFaults &faults) { faults.delayMs = ms; };
-    } else if (command == u"stall") {
+    } else if (command == u"stall" || command == u"nolive" || command == u"nosort") {
         if (value != u"on" && value != u"off")
             return Err(QStringLiteral("%1 takes on or off").arg(command));
         const bool on = value == u"on";
-        change = [on](CPeerSessionFaults &faults) { faults.stall = on; };
+        if (command == u"stall")
+            change = [on](CPeerSessionFaults &faults) { faults.stall = on; };
+        else if (command == u"nolive")
+            change = [on](CPeerSessionFaults &faults) { faults.noLive = on; };
+        else
+            change = [on](CPeerSessionFaults &faults) { faults.noSort = on; };
     } else if (command == u"droplogin") {
         if (value != u"on" && value != u"off" && value != u"always")
             return Err(QStringLiteral("droplogin takes on, off or always"));

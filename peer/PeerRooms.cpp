@@ -50,14 +50,15 @@ int CPeerRoom::UnreadFor(const QString &user) const
     return std::max(0, lastNumber - readMarks.value(user));
 }
 
-QList<const CPeerRow *> CPeerRoom::Page(qint64 lastTime, int count, bool ascending) const
+QList<const CPeerRow *> CPeerRoom::Page(qint64 lastTime, int fromNumber, int count, bool ascending) const
 {
     QList<const CPeerRow *> page;
     if (count <= 0)
         return page;
     if (ascending) {
         for (const auto &row : rows) {
-            if (row.time > lastTime && page.size() < count)
+            const bool seen = row.kind == CPeerRow::Talk && row.number <= fromNumber;
+            if (row.time > lastTime && !seen && page.size() < count)
                 page.append(&row);
         }
         return page;

@@ -37,8 +37,10 @@ struct CPeerRoom
     const CPeerRow *LastTalk() const;
     int UnreadFor(const QString &user) const;
     // History rows after a time (ascending) or before it (descending; 0 = now),
-    // oldest first either way.
-    QList<const CPeerRow *> Page(qint64 lastTime, int count, bool ascending) const;
+    // oldest first either way. An ascending page also leaves out the messages
+    // numbered fromNumber or lower: many rows of one millisecond are read page
+    // after page by their numbers, which the time alone cannot tell apart.
+    QList<const CPeerRow *> Page(qint64 lastTime, int fromNumber, int count, bool ascending) const;
     int CountAfter(qint64 time) const;
 };
 

@@ -79,6 +79,10 @@ public:
     // client had sent it (whether or not the member is signed in); false
     // when there is no such room or the user is not in it.
     bool Say(const QString &userKey, const QString &roomKey, const QString &text);
+    // The room's history as stored, oldest first, one line a row: "W", the
+    // kind (TALK, ROOMIN or ROOMOUT), number (0 for a member's entry or
+    // exit), time, user key and the text in Base64; none for an unknown room.
+    QStringList RoomRows(const QString &roomKey);
     // The member leaves the room from a device the peer does not serve: the
     // other members hear ROOMOUT, the member's own sessions here nothing
     // (their next room list names the room LEAVED).

@@ -31,6 +31,8 @@ struct CPeerSessionFaults
     CPeerFault fault = CPeerFault::None;
     bool dropAfterLogin = false; // close once right after a successful LOGIN answer
     bool dropEveryLogin = false; // close right after every successful LOGIN and RELOGIN answer
+    bool noLive = false;         // keep-alive requests go unanswered; everything else passes
+    bool noSort = false;         // history pages are answered without their SORT
 };
 
 // The login in progress while the client answers a device and card challenge.

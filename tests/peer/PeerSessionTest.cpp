@@ -317,6 +317,48 @@ TEST(PeerSession, HistoryPagesGoBackwardsAndForwards)
     EXPECT_TRUE(missed.contains(QStringLiteral(">later</TALK>")));
 }
 
+// Rows of one millisecond are read on by their numbers: an ascending page
+// leaves out the messages numbered up to FROM_MESSAGE_NUMBER. The stored
+// history reads back as it is, and pages can be answered without their sort.
+TEST(PeerSession, AscendingPagesGoOnByNumber)
+{
+    PeerFixture fixture;
+    ASSERT_TRUE(fixture.Start(kPlain));
+    QString reply;
+    auto alice = fixture.SignIn(QStringLiteral("alice"), reply);
+    CPeerProcess &peer = fixture.m_peer;
+    ASSERT_EQ(peer.Control(QStringLiteral("freeze on")).last(), "OK");
+    ASSERT_EQ(peer.Control(QStringLiteral("sayn u102 r1 3 same")).last(), "OK 3");
+    ASSERT_EQ(peer.Control(QStringLiteral("freeze off")).last(), "OK");
+    const QStringList rows = peer.Control(QStringLiteral("rows r1"));
+    ASSERT_EQ(rows.size(), 10); // two members' entries, seven messages, and OK
+    EXPECT_EQ(rows.last(), "OK 9");
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("W ROOMIN 0 1717372800000 u101")));
+    const QStringList last = rows[8].split(u' ');
+    ASSERT_EQ(last.size(), 6);
+    EXPECT_EQ(last[1], "TALK");
+    EXPECT_EQ(last[2], "7");
+    EXPECT_EQ(QByteArray::fromBase64(last[5].toLatin1()), "same-3");
+    const QString sameTime = last[3];
+    const auto getTalk = [&alice](int from, const QString &lastTime) {
+        alice->Send(Request(QStringLiteral("CHAT"),
+                            QStringLiteral("<GETTALK ROOMKEY=\"r1\" FROM_MESSAGE_NUMBER=\"%1\" LASTTIME=\"%2\" "
+                                           "COUNT=\"10\" SORT=\"ASC\"/>")
+                                .arg(from)
+                                .arg(lastTime)));
+        return alice->WaitFor(QStringLiteral("<GETTALK "));
+    };
+    const QString before = QString::number(sameTime.toLongLong() - 1);
+    const QString after5 = getTalk(5, before);
+    EXPECT_EQ(after5.count(QStringLiteral("<TALK ")), 2);
+    EXPECT_FALSE(after5.contains(QStringLiteral("NUMBER=\"5\"")));
+    EXPECT_EQ(ReplyAttribute(after5, "GETTALK", "SORT"), "ASC");
+    EXPECT_TRUE(getTalk(7, before).contains(QStringLiteral("NO TALK DATA")));
+    EXPECT_EQ(getTalk(0, before).count(QStringLiteral("<TALK ")), 3);
+    EXPECT_EQ(peer.Control(QStringLiteral("nosort u101 on")).last(), "OK");
+    EXPECT_FALSE(getTalk(5, before).contains(QStringLiteral("SORT=")));
+}
+
 TEST(PeerSession, RoomsAreMadeJoinedAndLeft)
 {
     PeerFixture fixture;
@@ -445,6 +487,16 @@ TEST(PeerSession, ControlChannelInjectsClosesStallsAndReadsBack)
     alice->Send(Live());
     EXPECT_TRUE(alice->WaitFor(QStringLiteral("<LIVE "), kQuietMs).isEmpty());
     peer.Control(QStringLiteral("stall u101 off"));
+    EXPECT_FALSE(alice->WaitFor(QStringLiteral("<LIVE ")).isEmpty());
+
+    // A keep-alive left unanswered while other traffic passes.
+    EXPECT_EQ(peer.Control(QStringLiteral("nolive u101 on")).last(), "OK");
+    alice->Send(Live());
+    EXPECT_EQ(peer.Control(QStringLiteral("inject u101 ") + doc).last(), "OK 1");
+    EXPECT_EQ(alice->WaitFor(QStringLiteral("<DOC ")), doc);
+    EXPECT_TRUE(alice->WaitFor(QStringLiteral("<LIVE "), kQuietMs).isEmpty());
+    peer.Control(QStringLiteral("nolive u101 off"));
+    alice->Send(Live());
     EXPECT_FALSE(alice->WaitFor(QStringLiteral("<LIVE ")).isEmpty());
 
     // Split and short frames still read as the same documents.
