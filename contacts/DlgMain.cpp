@@ -57,6 +57,15 @@ constexpr QRgb kNickFrame = 0xFF828282;
 constexpr int kMinLiveTimeoutSec = 5;
 constexpr int kMinLiveTimeSec = 1;
 constexpr int kMsPerSec = 1000;
+// Keep-alive requests left unanswered after which bytes that keep coming no
+// longer hold off signing in again: a connection whose server stopped
+// answering but still passes a colleague's messages is noticed within a
+// round and a reply time-out of the first request that went unanswered.
+constexpr int kLiveRoundsUnansweredMax = 2;
+// While received frames wait their turn, how often the wait looks again
+// whether they are worked off: soon after the last, the connection is judged
+// by what came with them.
+constexpr UINT kLiveBacklogRecheckMs = 500;
 // WEBAUTOLOGIN kind of the groupware home in the web view.
 constexpr int kWebAutoLoginGroupwareView = 24;
 // One slice of a filling in slices inserts rows for this long (and no more
@@ -468,17 +477,21 @@ void CDlgMain::OnLiveTimer()
     if (HasConnection()) {
         CXmlWork xml;
         Send(xml.BuildAlarmLive());
+        ++m_nLiveUnanswered;
     }
     if (g_ServerInfo.m_nLiveTimeout < kMinLiveTimeoutSec)
         g_ServerInfo.m_nLiveTimeout = kMinLiveTimeoutSec;
     SetTimer(TIMER_LIVE, UINT(qMax(g_ServerInfo.m_nLiveTime, kMinLiveTimeSec) * kMsPerSec));
-    ArmLiveTimeout();
+    // A wait already running keeps its end: a heartbeat more often than the
+    // reply time-out would otherwise push it back for ever.
+    if (!m_bLiveTimeoutArmed)
+        ArmLiveTimeout(UINT(g_ServerInfo.m_nLiveTimeout * kMsPerSec));
 }
 
-void CDlgMain::ArmLiveTimeout()
+void CDlgMain::ArmLiveTimeout(UINT waitMs)
 {
     m_nLiveReceivedMark = GetMessengerConnection()->GetReceivedBytes();
-    SetTimer(TIMER_LIVE_TIMEOUT, UINT(g_ServerInfo.m_nLiveTimeout * kMsPerSec));
+    SetTimer(TIMER_LIVE_TIMEOUT, waitMs);
     m_bLiveTimeoutArmed = true;
 }
 
@@ -487,15 +500,23 @@ void CDlgMain::OnLiveTimeout()
     KillTimer(TIMER_LIVE_TIMEOUT);
     m_bLiveTimeoutArmed = false;
     // The connection is judged by what it received, not by what the windows
-    // handled yet: while bytes came in since the wait began, or received
-    // frames still wait their turn, the answer may lie behind them and the
-    // connection lives. The wait starts again from here.
+    // handled yet. Received frames that still wait their turn may hold the
+    // answer: the connection lives while they are worked off, however many
+    // rounds that takes. Bytes that came in since the wait began may be the
+    // answer on its way, but a server that stopped answering may still pass
+    // other traffic: they hold off signing in again only until a second
+    // request went unanswered. The wait starts again from here.
     const IMessengerConnection *connection = GetMessengerConnection();
-    if (HasConnection()
-        && (connection->GetReceivedBytes() != m_nLiveReceivedMark || connection->GetUnhandledCount() > 0)) {
-        ArmLiveTimeout();
+    if (HasConnection() && connection->GetUnhandledCount() > 0) {
+        ArmLiveTimeout(kLiveBacklogRecheckMs);
         return;
     }
+    if (HasConnection() && connection->GetReceivedBytes() != m_nLiveReceivedMark
+        && m_nLiveUnanswered < kLiveRoundsUnansweredMax) {
+        ArmLiveTimeout(UINT(g_ServerInfo.m_nLiveTimeout * kMsPerSec));
+        return;
+    }
+    m_nLiveUnanswered = 0; // the new connection's requests are counted afresh
     DebugOutput(QStringLiteral("Time Out......................"));
     if (m_pOwner)
         m_pOwner->LoginProc(1);
@@ -505,6 +526,7 @@ void CDlgMain::StopLiveTimeout()
 {
     KillTimer(TIMER_LIVE_TIMEOUT);
     m_bLiveTimeoutArmed = false;
+    m_nLiveUnanswered = 0;
 }
 
 bool CDlgMain::HasConnection() const

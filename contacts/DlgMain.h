@@ -302,7 +302,7 @@ private:
     void OnLiveTimer();
     void OnLiveTimeout();
     // Starts the wait for the keep-alive answer from what was received so far.
-    void ArmLiveTimeout();
+    void ArmLiveTimeout(UINT waitMs);
     void OnBuildSlice();
     void StartBuild();
     void OnTreeDblClk(TreeCtrlItem *node, LPARAM lParam);
@@ -367,6 +367,7 @@ private:
     int m_nStatus = 0;
     bool m_bLiveTimeoutArmed = false;
     qint64 m_nLiveReceivedMark = 0; // the connection's received bytes when the wait began
+    int m_nLiveUnanswered = 0;      // keep-alive requests sent since the last answer
 };
 
 } // namespace DLG_UI

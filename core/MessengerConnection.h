@@ -24,7 +24,8 @@ public:
     // What has come in on the connection, for the keep-alive: a count that
     // grows with every byte that arrives (bytes still waiting at the socket
     // included), and the frames received that the windows have not handled
-    // yet. A connection that knows neither answers 0.
+    // yet, one more while bytes wait at the socket unread. A connection that
+    // knows neither answers 0.
     virtual qint64 GetReceivedBytes() const = 0;
     virtual int GetUnhandledCount() const = 0;
 };

@@ -15,7 +15,12 @@ public:
         return g_pMessengerSocket ? g_pMessengerSocket->WriteData(frame.constData(), int(frame.size())) : -1;
     }
     qint64 GetReceivedBytes() const override { return g_pMessengerSocket ? g_pMessengerSocket->GetReceivedBytes() : 0; }
-    int GetUnhandledCount() const override { return g_pMessengerSocket ? g_pMessengerSocket->GetReceivedCount() : 0; }
+    int GetUnhandledCount() const override
+    {
+        if (!g_pMessengerSocket)
+            return 0;
+        return g_pMessengerSocket->GetReceivedCount() + (g_pMessengerSocket->GetUnreadBytes() > 0 ? 1 : 0);
+    }
 };
 
 } // namespace

@@ -810,10 +810,15 @@ void CTcpSocketEx::Enqueue(SData &&data)
 
 qint64 CTcpSocketEx::GetReceivedBytes() const
 {
+    return m_nReceivedBytes + GetUnreadBytes();
+}
+
+int CTcpSocketEx::GetUnreadBytes() const
+{
     int nWaiting = 0;
     if (m_hSocket == INVALID_SOCKET || ::ioctl(m_hSocket, FIONREAD, &nWaiting) != 0)
         nWaiting = 0;
-    return m_nReceivedBytes + nWaiting;
+    return nWaiting;
 }
 
 int CTcpSocketEx::GetReceivedCount()

@@ -96,6 +96,8 @@ public:
     int GetReceivedCount();
     // Bytes read from the connection so far, and those waiting at the socket.
     qint64 GetReceivedBytes() const;
+    // Bytes waiting at the socket, not read yet.
+    int GetUnreadBytes() const;
     // Takes the oldest record; FALSE when the queue is empty.
     BOOL PopReceived(SData &data);
 

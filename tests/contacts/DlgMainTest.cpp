@@ -515,6 +515,55 @@ TEST_F(DlgMainTest, LiveAnswerStopsTheTimeOut)
     EXPECT_TRUE(m_owner.m_arrLogins.isEmpty());
 }
 
+// What the connection received while a keep-alive answer is awaited: frames
+// still waiting to be handled keep the connection however many requests go
+// unanswered; bytes that came in keep it only until the second request goes
+// unanswered; an answer starts the count again. The timers are fired as the
+// platform fires them.
+TEST_F(DlgMainTest, KeepAliveWaitsBehindFramesButNotForATrickleBeyondTwoRounds)
+{
+    enum Step { Heartbeat, Trickle, Frames, FramesDone, Answer, TimeOut };
+    struct Case
+    {
+        const char *name;
+        std::vector<Step> steps;
+        int logins; // sign-ins again after the last time-out
+    };
+    const Case cases[] = {
+        {"a trickle holds off the first round only", {Heartbeat, Trickle, TimeOut}, 0},
+        {"a trickle over two rounds", {Heartbeat, Trickle, TimeOut, Heartbeat, Trickle, TimeOut}, 1},
+        {"frames waiting over two rounds", {Heartbeat, Heartbeat, Frames, Trickle, TimeOut}, 0},
+        {"frames worked off, nothing since", {Heartbeat, Heartbeat, Frames, TimeOut, FramesDone, TimeOut}, 1},
+        {"an answer starts the count again", {Heartbeat, Trickle, TimeOut, Answer, Heartbeat, Trickle, TimeOut}, 0},
+        {"silence", {Heartbeat, TimeOut}, 1},
+    };
+    g_ServerInfo.m_nLiveTime = 30;
+    g_ServerInfo.m_nLiveTimeout = 5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_owner.m_arrLogins.clear();
+        m_sink.m_nUnhandled = 0;
+        CDlgMain *panel = MakePanel();
+        for (const Step step : c.steps) {
+            if (step == Heartbeat)
+                panel->OnTimer(CDlgMain::TIMER_LIVE);
+            else if (step == Trickle)
+                m_sink.m_nReceivedBytes += 100;
+            else if (step == Frames)
+                m_sink.m_nUnhandled = 3;
+            else if (step == FramesDone)
+                m_sink.m_nUnhandled = 0;
+            else if (step == Answer)
+                panel->StopLiveTimeout();
+            else
+                panel->OnTimer(CDlgMain::TIMER_LIVE_TIMEOUT);
+        }
+        EXPECT_EQ(m_owner.m_arrLogins.size(), c.logins);
+        EXPECT_EQ(panel->IsLiveTimeoutArmed(), c.logins == 0);
+    }
+    m_sink.m_nUnhandled = 0;
+}
+
 TEST_F(DlgMainTest, HeartbeatRunsOnItsOwnTimer)
 {
     g_ServerInfo.m_nLiveTime = 1;

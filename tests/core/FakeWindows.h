@@ -297,8 +297,8 @@ public:
     }
     QString BuildUserUserList(const QString &domain) override { return QStringLiteral("USERLIST|") + domain; }
     BOOL IsConnected() const override { return m_bConnected; }
-    qint64 GetReceivedBytes() const override { return 0; }
-    int GetUnhandledCount() const override { return 0; }
+    qint64 GetReceivedBytes() const override { return m_nReceivedBytes; }
+    int GetUnhandledCount() const override { return m_nUnhandled; }
     int SendXml(const QString &xml) override
     {
         m_arrSent.append(xml);
@@ -310,7 +310,9 @@ public:
         m_arrParsed.append(xml);
         return 103;
     }
-    BOOL m_bConnected = FALSE; // what the windows' own connection check sees
+    BOOL m_bConnected = FALSE;   // what the windows' own connection check sees
+    qint64 m_nReceivedBytes = 0; // what came in on the connection, as the keep-alive reads it
+    int m_nUnhandled = 0;
     QStringList m_arrSent;
     QStringList m_arrParsed;
 };

@@ -5,7 +5,9 @@
 // window shows every one of them exactly once, also when minjun writes live
 // while the catch-up reads its pages, and each page of the catch-up sounds
 // once, not once a row. A keep-alive answer that waits behind thousands of
-// messages the window has not written yet does not make alice sign in again.
+// messages the window has not written yet does not make alice sign in again,
+// while a server that no longer answers the keep-alive but still passes a
+// colleague's messages makes her sign in again within two rounds.
 #include "shell/ShellTestUtil.h"
 
 #include "shell/ProgramWiring.h"
@@ -40,6 +42,14 @@ constexpr BYTE kAwaySoundOn = 1;
 // Each message's sound holds the client this long: the backlog takes it
 // seconds more than the keep-alive waits for its answer.
 constexpr unsigned long kSlowSoundUs = 1500;
+// Keep-alive requests that may go unanswered before the client signs in again.
+constexpr int kUnansweredRoundsAtMost = 2;
+// Bound of the wait for it: several rounds of the shortest keep-alive a server
+// description may ask for (30 seconds and a 5-second reply time-out),
+// whatever the machine.
+constexpr int kSilentLimitMs = 180000;
+// A colleague's message a second for longer than any of these tests runs.
+constexpr char kTrickle[] = "sayrate 1 600 trickle r1:u102";
 
 class CCountingSound : public IChatSound
 {
@@ -114,6 +124,16 @@ protected:
     }
 
     bool Ok(const QString &command) { return m_peer.Control(command).last().startsWith(QStringLiteral("OK")); }
+
+    // Keep-alive requests of the session that got no answer.
+    int UnansweredLives(const QString &session)
+    {
+        const QString live = QStringLiteral("<LIVE ");
+        int answered = 0;
+        for (const QString &doc : m_peer.Documents(QStringLiteral("sent"), session))
+            answered += doc.contains(live) ? 1 : 0;
+        return CountReceived(session, live) - answered;
+    }
 
     // Ascending history requests of alice's current session.
     int CatchUpPagesAsked() { return CountReceived(QLatin1String(kAwayAliceKey), QStringLiteral("SORT=\"ASC\"")); }
@@ -251,10 +271,24 @@ public:
 class KeepAliveBacklogTest : public MissedMessagesFixture
 {
 protected:
+    // With secondRound, the next heartbeat goes too while the messages are
+    // still being written: two requests wait unanswered behind them.
+    void ExpectTheSessionKept(bool secondRound);
+
     CSlowSound m_slowSound;
 };
 
 TEST_F(KeepAliveBacklogTest, AnAnswerBehindThousandsOfMessagesDoesNotSignInAgain)
+{
+    ExpectTheSessionKept(false);
+}
+
+TEST_F(KeepAliveBacklogTest, TwoAnswersBehindThousandsOfMessagesDoNotSignInAgain)
+{
+    ExpectTheSessionKept(true);
+}
+
+void KeepAliveBacklogTest::ExpectTheSessionKept(bool secondRound)
 {
     DLG_UI::CChatDlg *chat = SignInWithRoomOpen();
     ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
@@ -278,6 +312,11 @@ TEST_F(KeepAliveBacklogTest, AnAnswerBehindThousandsOfMessagesDoesNotSignInAgain
         [&] { return CountReceived(QLatin1String(kAwayAliceKey), QStringLiteral("<LIVE ")) > heartbeats; },
         kcshell::kSignInLimitMs));
     ASSERT_TRUE(Ok(QStringLiteral("stall %1 off").arg(QLatin1String(kAwayAliceKey))));
+    if (secondRound) {
+        // Once the first messages are written, thousands still wait.
+        ASSERT_TRUE(kctest::WaitFor([&] { return ShownTexts(chat).contains(backlog.first()); }, kBacklogLimitMs));
+        panel->OnTimer(DLG_UI::CDlgMain::TIMER_LIVE);
+    }
 
     // Everything is written and the answer taken, on the same connection.
     EXPECT_TRUE(kctest::WaitFor(
@@ -293,6 +332,44 @@ TEST_F(KeepAliveBacklogTest, AnAnswerBehindThousandsOfMessagesDoesNotSignInAgain
     for (const QString &text : backlog)
         missing += shown.value(text) == 1 ? 0 : 1;
     EXPECT_EQ(missing, 0);
+    m_pOwner->Logout(1);
+}
+
+// The server stops answering the keep-alive but still passes a colleague's
+// message every second: the client signs in again, on a new connection,
+// after at most two unanswered rounds. The first round goes at once (the
+// heartbeat's timer fired as the platform fires it), the next by itself.
+TEST_F(MissedMessagesFixture, ASilentKeepAliveSignsInAgainWithinTwoRoundsWhateverTrickles)
+{
+    DLG_UI::CChatDlg *chat = SignInWithRoomOpen();
+    ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
+    DLG_UI::CDlgMain *panel = m_pOwner->GetMainPanel();
+    ASSERT_NE(panel, nullptr);
+    const QStringList before = AliceSessions();
+    ASSERT_EQ(before.size(), 1);
+    const QString silent = before.first();
+    ASSERT_TRUE(Ok(QLatin1String(kTrickle)));
+    ASSERT_TRUE(Ok(QStringLiteral("nolive %1 on").arg(silent)));
+    panel->OnTimer(DLG_UI::CDlgMain::TIMER_LIVE);
+    int unanswered = 0;
+    EXPECT_TRUE(kctest::WaitFor(
+        [&] {
+            const QStringList now = AliceSessions();
+            if (now.contains(silent)) {
+                unanswered = std::max(unanswered, UnansweredLives(silent));
+                return false;
+            }
+            return now.size() == 1 && m_pOwner->IsSessionUp() == 1;
+        },
+        kSilentLimitMs));
+    EXPECT_GE(unanswered, 1);
+    EXPECT_LE(unanswered, kUnansweredRoundsAtMost);
+    // Signed in again, and the trickle goes on in the window.
+    const QStringList after = AliceSessions();
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(CountReceived(after.first(), QStringLiteral("<RELOGIN")), 1);
+    const int shown = chat->ChatView()->Model().GetItemCount();
+    EXPECT_TRUE(kctest::WaitFor([&] { return chat->ChatView()->Model().GetItemCount() > shown; }, kSilentLimitMs));
     m_pOwner->Logout(1);
 }
 
