@@ -543,6 +543,7 @@ void CChatDlg::OnTimer(UINT_PTR id)
         ShowRemotePrompt();
         break;
     case TIMER_HISTORY_WAIT:
+        mPagesOut.clear(); // whatever answers still come, nothing waits for them
         EndHistoryWait();
         StopCatchUp();
         if (m_pChatView)

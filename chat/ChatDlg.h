@@ -220,6 +220,7 @@ public:
     // Ends the loading picture and the wait for the answer; the number of
     // history pages (the index of the page the answer fills).
     int StopLoading() override;
+    bool AnswersCatchUp() const override { return mAnswersCatchUp; }
     void EndHistoryLoad(int position) override;
     // Asks for the next page of the catch-up until the gap is closed.
     void EndNewTalk(int rows, qint64 newestTime, int newestNumber) override;
@@ -290,7 +291,14 @@ public:
     int mCatchUpLastNumber = 0;
     int mCatchUpSeenNumber = 0;
     qint64 mCatchUpPageFromMs = 0;
+    int mCatchUpPageFromNumber = 0;
     int mCatchUpPageRows = 0;
+    // The number of the message mCatchUpFromMs is the time of.
+    int mCatchUpFromNumber = 0;
+    // History requests not answered yet, oldest first: true for a catch-up
+    // page. The answer being written answers the catch-up.
+    QList<bool> mPagesOut;
+    bool mAnswersCatchUp = false;
     // A history answer's rows are being written: the message sound waits
     // for the page's end and sounds once for it.
     bool mPageOpen = false;
@@ -394,9 +402,10 @@ private:
     // The end of a history answer's rows: the sound they held back plays.
     void EndPage();
     void PlayMessageSound();
-    // Where the catch-up of missed messages starts: the time of the newest
-    // message held without a gap before it; 0 when none is held.
+    // Where the catch-up of missed messages starts: the time and number of
+    // the newest message held without a gap before it; 0 when none is held.
     qint64 CatchUpFromMs() const;
+    int CatchUpFromNumber() const;
     // Read marks and activation
     void OnFlashTimer();
     void OnActiveTimer();

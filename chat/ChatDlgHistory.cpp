@@ -4,6 +4,7 @@
 // whose answer does not come within HISTORY_WAIT_MS leaves paging open again.
 #include "chat/ChatDlg.h"
 
+#include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
 
 #include <algorithm>
@@ -45,8 +46,11 @@ void CChatDlg::StartHistoryWait()
 
 void CChatDlg::EndHistoryWait()
 {
-    KillTimer(TIMER_HISTORY_WAIT);
     mHistoryLoading = 0;
+    // A request still out keeps the wait: should its answer never come, the
+    // wait's end lets go of what it holds.
+    if (mPagesOut.isEmpty())
+        KillTimer(TIMER_HISTORY_WAIT);
 }
 
 void CChatDlg::RequestHistory(const QString &time)
@@ -61,6 +65,7 @@ void CChatDlg::RequestHistory(const QString &time)
     CXmlWork xml;
     SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, lastTime, first ? kPageCount : kFirstPageCount,
                                  QLatin1String(kDescending)));
+    mPagesOut.append(false);
 }
 
 void CChatDlg::RequestNewTalk(int messageCount, int lastNumber)
@@ -84,9 +89,12 @@ void CChatDlg::AskCatchUpPage(int rows)
     // carry this machine's clock and may lie after their stored copy. After a
     // lost connection, from the last one held before it went, and then from
     // the newest row the catch-up brought, whatever came live meanwhile. The
-    // rows held already from there on come again (skipped by their number),
-    // so the page grows by them.
+    // page starts after that message's number as well as its time: a
+    // millisecond may hold more rows than a page, and only their numbers
+    // tell which of them came. The rows held already from there on may come
+    // again (skipped by their number), so the page grows by them.
     const qint64 fromMs = CatchUpFromMs();
+    const int fromNumber = CatchUpFromNumber();
     QString from = QLatin1String(kNoTime);
     int again = 0;
     if (fromMs != 0) {
@@ -98,9 +106,11 @@ void CChatDlg::AskCatchUpPage(int rows)
         }
     }
     mCatchUpPageFromMs = fromMs;
+    mCatchUpPageFromNumber = fromNumber;
     mCatchUpPageRows = rows + again;
     CXmlWork xml;
-    SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, from, mCatchUpPageRows, QLatin1String(kAscending)));
+    SendXml(xml.BuildChatGetTalk(mRoomKey, fromNumber, from, mCatchUpPageRows, QLatin1String(kAscending)));
+    mPagesOut.append(true);
     mCatchUpAsked = true;
     StartHistoryWait();
 }
@@ -112,8 +122,9 @@ void CChatDlg::EndNewTalk(int rows, qint64 newestTime, int newestNumber)
         return;
     // The catch-up goes on from the newest row it brought, not from what
     // came live meanwhile.
-    const bool moved = newestTime > mCatchUpPageFromMs || newestNumber > mCatchUpSeenNumber;
+    const bool moved = newestTime > mCatchUpPageFromMs || newestNumber > mCatchUpPageFromNumber;
     mCatchUpFromMs = std::max(mCatchUpFromMs, newestTime);
+    mCatchUpFromNumber = std::max(mCatchUpFromNumber, newestNumber);
     mCatchUpSeenNumber = std::max(mCatchUpSeenNumber, newestNumber);
     // The room's last number, where the room list gave it, closes the gap;
     // else an answer shorter than asked does (a server may also cut a page
@@ -131,6 +142,7 @@ void CChatDlg::EndCatchUp()
 {
     mCatchUpRunning = false;
     mCatchUpFromMs = 0; // what was missed has come
+    mCatchUpFromNumber = 0;
     mCatchUpLastNumber = 0;
     mCatchUpSeenNumber = 0;
     if (std::exchange(mCatchUp, 0) == 1)
@@ -153,10 +165,21 @@ qint64 CChatDlg::CatchUpFromMs() const
     return numbered ? numbered->mTime : 0;
 }
 
+int CChatDlg::CatchUpFromNumber() const
+{
+    if (mCatchUpFromMs != 0)
+        return mCatchUpFromNumber;
+    const CHATITEM *numbered = LastNumberedItem();
+    return numbered ? StrToInt(numbered->mNumber) : 0;
+}
+
 int CChatDlg::StopLoading()
 {
-    // Any answer ends the wait, the catch-up's included; its rows follow
-    // now, and they sound once for the page.
+    // The server answers in the order of the requests: the oldest one out is
+    // the one answered, which tells a catch-up page from an older one where
+    // the answer does not say its sort. Its rows follow now, and they sound
+    // once for the page.
+    mAnswersCatchUp = !mPagesOut.isEmpty() && mPagesOut.takeFirst();
     EndHistoryWait();
     mPageOpen = true;
     if (!m_pChatView)

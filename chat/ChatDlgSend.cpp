@@ -248,6 +248,7 @@ COM_CONTROL::CHATITEM *CChatDlg::WaitingItemOf(int clientKey) const
 void CChatDlg::OnConnectionLost()
 {
     mCatchUp = 0;
+    mPagesOut.clear();
     // The answers still out went with the connection. The newest message
     // held now is where the catch-up starts, unless an earlier loss's
     // catch-up never came or did not reach its end.
@@ -259,6 +260,7 @@ void CChatDlg::OnConnectionLost()
     if (mCatchUpFromMs == 0 || !mCatchUpAsked) {
         const CHATITEM *numbered = LastNumberedItem();
         mCatchUpFromMs = numbered ? numbered->mTime : 0;
+        mCatchUpFromNumber = numbered ? StrToInt(numbered->mNumber) : 0;
     }
     mCatchUpAsked = false;
     // Whatever is typed now waits for the connection; the user is told so.

@@ -49,6 +49,9 @@ public:
     // Ends the loading animation; answers the number of history pages (the
     // index of the page the answer fills).
     virtual int StopLoading() = 0;
+    // The answer StopLoading began answers a catch-up page (asked in
+    // ascending order): what tells an answer that does not say its sort.
+    virtual bool AnswersCatchUp() const = 0;
     virtual void EndHistoryLoad(int position) = 0;
     // The rows of an ascending page are written: how many rows the answer
     // held, and its newest row's time and message number (0 when none).

@@ -53,7 +53,10 @@ int CXmlWork::ParseGetTalk()
     if (!window)
         return kCodeGetTalk;
     const int loaded = window->StopLoading();
-    const int position = sort == QLatin1String(kAscending) ? kAppendByNumber : loaded;
+    // An answer without its sort is told by the request it answers.
+    const bool ascending =
+        sort == QLatin1String(kAscending) || (sort != QLatin1String(kDescending) && window->AnswersCatchUp());
+    const int position = ascending ? kAppendByNumber : loaded;
     window->SetReady(1);
     // The rows the answer held and the newest of them: an ascending page
     // that does not reach the room's end is followed by the next.
@@ -61,7 +64,7 @@ int CXmlWork::ParseGetTalk()
     qint64 newestTime = 0;
     int newestNumber = 0;
     if (GetElementData() == QLatin1String(kNoTalkData)) {
-        if (sort == QLatin1String(kDescending))
+        if (!ascending)
             window->SetHistoryEnd(1);
     } else {
         IntoElement();

@@ -14,13 +14,35 @@ class CHistoryTest : public CChatDlgFixture
 protected:
     QStringList GetTalks() const { return m_connection.Sent(QStringLiteral("GETTALK")); }
 
-    // A GETTALK answer as the server sends it, through the protocol's parser.
+    // A GETTALK answer as the server sends it, through the protocol's parser;
+    // an empty sort leaves the attribute out.
     void Answer(const QString &sort, const QString &rows)
     {
         CXmlWork work;
-        work.ParseReceived(QStringLiteral("<XML><VER>20150915</VER><CHAT><GETTALK ROOMKEY=\"%1\" SORT=\"%2\">%3"
+        const QString sortAttribute = sort.isEmpty() ? QString() : QStringLiteral(" SORT=\"%1\"").arg(sort);
+        work.ParseReceived(QStringLiteral("<XML><VER>20150915</VER><CHAT><GETTALK ROOMKEY=\"%1\"%2>%3"
                                           "</GETTALK></CHAT></XML>")
-                               .arg(QLatin1String(kRoom), sort, rows));
+                               .arg(QLatin1String(kRoom), sortAttribute, rows));
+    }
+
+    static QString RoomIn(qint64 time) { return QStringLiteral("<ROOMIN USERKEY=\"u1\" TIME=\"%1\"/>").arg(time); }
+
+    // The transcript, an item a word: a message's number, "S" for a
+    // member's line, "D" for a date line, "W" for an own message waiting.
+    static QStringList Shown(CChatDlg *dlg)
+    {
+        QStringList shown;
+        const COM_CONTROL::CChatViewModel &model = dlg->ChatView()->Model();
+        for (int index = 0; index < model.GetItemCount(); ++index) {
+            const COM_CONTROL::CHATITEM *item = model.GetItem(index);
+            if (item->mKind == COM_CONTROL::CHATKIND_SYSTEM)
+                shown.append(QStringLiteral("S"));
+            else if (item->mKind == COM_CONTROL::CHATKIND_DATE_LINE)
+                shown.append(QStringLiteral("D"));
+            else
+                shown.append(item->mNumber.isEmpty() ? QStringLiteral("W") : item->mNumber);
+        }
+        return shown;
     }
 
     static QString Row(int number, qint64 time, const QString &user = QStringLiteral("u1"))
@@ -256,6 +278,55 @@ TEST_F(CHistoryTest, StopLoadingAnswersThePageCount)
     EXPECT_EQ(dlg->StopLoading(), 0);
     Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1) + Row(43, kBase + 2));
     EXPECT_EQ(dlg->StopLoading(), 1);
+}
+
+// More rows of one millisecond than a page holds: each page starts after
+// the newest number the last one brought, not only after its time, which
+// they all share.
+TEST_F(CHistoryTest, CatchUpPagesGoOnByNumberWithinOneMillisecond)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
+    dlg->SetMinNumber(23);
+    m_connection.m_sent.clear();
+    dlg->RequestNewTalk(6, 48);
+    ASSERT_EQ(GetTalks().size(), 1);
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("42"));
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("LASTTIME")), QString::number(kBase + 1000 - 1));
+    Answer(QStringLiteral("ASC"), Row(42, kBase + 1000) + Row(43, kBase + 1000) + Row(44, kBase + 1000));
+    ASSERT_EQ(GetTalks().size(), 2);
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("44"));
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("LASTTIME")), QString::number(kBase + 1000 - 1));
+    Answer(QStringLiteral("ASC"), Row(45, kBase + 1000) + Row(46, kBase + 1000) + Row(47, kBase + 1000));
+    ASSERT_EQ(GetTalks().size(), 3);
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("47"));
+    Answer(QStringLiteral("ASC"), Row(48, kBase + 1000));
+    EXPECT_EQ(GetTalks().size(), 3); // the room's last number is reached
+    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43", "44", "45", "46", "47", "48"}));
+}
+
+// An answer that does not say its sort answers the oldest request out: the
+// catch-up's rows go after what the window holds, the catch-up ends, and the
+// next one asks again.
+TEST_F(CHistoryTest, AnAnswerWithoutItsSortIsToldByTheRequestItAnswers)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QString(), Row(41, kBase) + Row(42, kBase + 1000));
+    EXPECT_EQ(dlg->ChatView()->Model().GetPageCount(), 1); // the first page, a descending one
+    m_connection.m_sent.clear();
+    dlg->RequestNewTalk(2, 0);
+    ASSERT_EQ(GetTalks().size(), 1);
+    Answer(QString(), Row(43, kBase + 2000));
+    EXPECT_EQ(dlg->ChatView()->Model().GetPageCount(), 1);
+    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43"}));
+    EXPECT_EQ(dlg->mHistoryLoading, 0);
+    dlg->RequestNewTalk(2, 0);
+    ASSERT_EQ(GetTalks().size(), 2);
+    Answer(QString(), QStringLiteral("NO TALK DATA"));
+    EXPECT_EQ(dlg->mHistoryEnd, 0); // an empty catch-up page is no end of the older history
+    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43"}));
 }
 
 } // namespace kcchat

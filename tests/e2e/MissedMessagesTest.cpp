@@ -7,7 +7,9 @@
 // once, not once a row. A keep-alive answer that waits behind thousands of
 // messages the window has not written yet does not make alice sign in again,
 // while a server that no longer answers the keep-alive but still passes a
-// colleague's messages makes her sign in again within two rounds.
+// colleague's messages makes her sign in again within two rounds. Hundreds
+// of messages stored in one millisecond, more than a history page holds, and
+// history pages that do not say their sort, are read to the end.
 #include "shell/ShellTestUtil.h"
 
 #include "shell/ProgramWiring.h"
@@ -21,6 +23,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QThread>
+
+#include <functional>
 
 namespace {
 
@@ -68,6 +72,25 @@ QHash<QString, int> ShownTexts(DLG_UI::CChatDlg *chat)
         shown[item->mCut == 1 ? item->mFullText : item->mText] += 1;
     }
     return shown;
+}
+
+// Texts of the list that the window shows out of the list's order.
+int OutOfOrder(DLG_UI::CChatDlg *chat, const QStringList &texts)
+{
+    QHash<QString, int> rank;
+    for (int i = 0; i < texts.size(); ++i)
+        rank.insert(texts[i], i);
+    const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+    int previous = -1;
+    int wrong = 0;
+    for (int i = 0; i < model.GetItemCount(); ++i) {
+        const int at = rank.value(model.GetItem(i)->mText, -1);
+        if (at < 0)
+            continue;
+        wrong += at > previous ? 0 : 1;
+        previous = at;
+    }
+    return wrong;
 }
 
 // The texts the peer's sayn command writes.
@@ -124,6 +147,26 @@ protected:
     }
 
     bool Ok(const QString &command) { return m_peer.Control(command).last().startsWith(QStringLiteral("OK")); }
+
+    // Alice's client hears nothing while what meanwhile does happens, then
+    // loses its connection and signs in again.
+    bool Outage(const std::function<bool()> &meanwhile)
+    {
+        if (!Ok(QStringLiteral("stall %1 on").arg(QLatin1String(kAwayAliceKey))) || !meanwhile()
+            || !Ok(QStringLiteral("drop %1").arg(QLatin1String(kAwayAliceKey))))
+            return false;
+        return kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 0; }, kcshell::kSignInLimitMs)
+               && kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 1; }, kAwayReconnectLimitMs);
+    }
+
+    // Minjun's messages PREFIX-1.. written into the room.
+    bool MinjunSays(int count, const QString &prefix)
+    {
+        return Ok(QStringLiteral("sayn %1 %2 %3 %4")
+                      .arg(QLatin1String(kAwayMinjunKey), QLatin1String(kAwayRoomKey))
+                      .arg(count)
+                      .arg(prefix));
+    }
 
     // Keep-alive requests of the session that got no answer.
     int UnansweredLives(const QString &session)
@@ -332,6 +375,86 @@ void KeepAliveBacklogTest::ExpectTheSessionKept(bool secondRound)
     for (const QString &text : backlog)
         missing += shown.value(text) == 1 ? 0 : 1;
     EXPECT_EQ(missing, 0);
+    m_pOwner->Logout(1);
+}
+
+// Rows stored in one millisecond, more than one history page of the server
+// holds: the catch-up reads on by their numbers, and every one shows once, in
+// order, in this outage and in the next one.
+struct COneMillisecondCase
+{
+    const char *name;
+    int count;
+};
+
+class OneMillisecondTest : public MissedMessagesFixture, public ::testing::WithParamInterface<COneMillisecondCase>
+{};
+
+TEST_P(OneMillisecondTest, EveryRowOfOneMillisecondShowsOnceInThisOutageAndTheNext)
+{
+    const COneMillisecondCase &c = GetParam();
+    DLG_UI::CChatDlg *chat = SignInWithRoomOpen();
+    ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
+    QStringList all;
+    for (int outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE(outage);
+        const QString prefix = QStringLiteral("ms%1-%2").arg(c.count).arg(outage);
+        const QStringList missed = SaidTexts(prefix, c.count, 0);
+        all += missed;
+        ASSERT_TRUE(Outage([&] {
+            return Ok(QStringLiteral("freeze on")) && MinjunSays(c.count, prefix) && Ok(QStringLiteral("freeze off"));
+        }));
+        EXPECT_TRUE(kctest::WaitFor(
+            [&] {
+                const QHash<QString, int> shown = ShownTexts(chat);
+                return std::all_of(missed.begin(), missed.end(),
+                                   [&](const QString &text) { return shown.contains(text); });
+            },
+            kCatchUpLimitMs));
+        const QHash<QString, int> shown = ShownTexts(chat);
+        int wrong = 0;
+        for (const QString &text : all)
+            wrong += shown.value(text) == 1 ? 0 : 1;
+        EXPECT_EQ(wrong, 0) << "of " << all.size();
+        EXPECT_EQ(OutOfOrder(chat, all), 0);
+    }
+    m_pOwner->Logout(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OneMillisecondTest,
+                         ::testing::Values(COneMillisecondCase{"four_hundred", 400},
+                                           COneMillisecondCase{"thousand", 1000}),
+                         [](const ::testing::TestParamInfo<COneMillisecondCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A server that answers history pages without saying their sort: the
+// catch-up's pages are still told by the requests they answer, written after
+// what the window held, and the catch-up ends, so that the next outage's
+// catch-up runs too.
+TEST_F(MissedMessagesFixture, CatchUpAnswersWithoutTheirSortEndTheCatchUpAndTheNextOneRuns)
+{
+    DLG_UI::CChatDlg *chat = SignInWithRoomOpen();
+    ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
+    ASSERT_TRUE(Ok(QStringLiteral("nosort * on")));
+    QStringList all;
+    for (int outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE(outage);
+        const QString prefix = QStringLiteral("unsorted-%1").arg(outage);
+        const QStringList missed = SaidTexts(prefix, 3, 0);
+        all += missed;
+        const int before = chat->ChatView()->Model().GetItemCount();
+        ASSERT_TRUE(Outage([&] { return MinjunSays(int(missed.size()), prefix); }));
+        EXPECT_TRUE(kctest::WaitFor([&] { return ShownTexts(chat).contains(missed.last()); }, kCatchUpLimitMs));
+        const QHash<QString, int> shown = ShownTexts(chat);
+        for (const QString &text : missed)
+            EXPECT_EQ(shown.value(text), 1) << text.toStdString();
+        // After what the window held, not above it as an older page.
+        const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+        for (int i = 0; i < before && i < model.GetItemCount(); ++i)
+            EXPECT_FALSE(model.GetItem(i)->mText.startsWith(prefix)) << i;
+        EXPECT_EQ(OutOfOrder(chat, all), 0);
+    }
     m_pOwner->Logout(1);
 }
 

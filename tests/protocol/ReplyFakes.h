@@ -44,6 +44,7 @@ public:
         m_arrCalls.append(QStringLiteral("system|%1|%2|%3").arg(text).arg(time).arg(position));
     }
     int StopLoading() override { return m_nItems; }
+    bool AnswersCatchUp() const override { return m_bAnswersCatchUp; }
     void EndHistoryLoad(int position) override { m_arrCalls.append(QStringLiteral("end|%1").arg(position)); }
     void EndNewTalk(int rows, qint64 newestTime, int newestNumber) override
     {
@@ -100,6 +101,7 @@ public:
     int m_nDestroyPosts = 0;
     int m_nReady = 0;
     int m_nItems = 0;
+    bool m_bAnswersCatchUp = false; // the request an answer without its sort answers
     int m_nHistoryEnd = 0;
     int m_nEvents = 0;
     QString m_strKeptTime;

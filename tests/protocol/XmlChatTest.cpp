@@ -347,6 +347,29 @@ TEST_F(ChatReplies, AscendingAndEmptyPages)
     EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4", "0|0|0"}));
 }
 
+// An answer that does not say its sort is written as the request it answers
+// asked: the window tells whether that was a catch-up page; the answer's own
+// sort, where it says one, decides.
+TEST_F(ChatReplies, AnAnswerWithoutItsSortGoesAsTheRequestItAnswers)
+{
+    FakeReplyChatWindow *window = OpenWindow("r1");
+    window->m_nItems = 2;
+    window->m_bAnswersCatchUp = true;
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1"><TALK USERKEY="u1" NUMBER="4" TIME="20">x</TALK></GETTALK>)");
+    EXPECT_EQ(window->m_nLastPosition, -1);
+    EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4"}));
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="DESC">NO TALK DATA</GETTALK>)");
+    EXPECT_EQ(window->m_arrCalls, QStringList{"end|2"});
+    window->m_bAnswersCatchUp = false;
+    window->m_nHistoryEnd = 0;
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1"><TALK USERKEY="u1" NUMBER="3" TIME="10">x</TALK></GETTALK>)");
+    EXPECT_EQ(window->m_nLastPosition, 2);
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1">NO TALK DATA</GETTALK>)");
+    EXPECT_EQ(window->m_nHistoryEnd, 1);
+    EXPECT_EQ(window->m_arrCalls, QStringList({"end|2", "end|2", "end|2"}));
+    EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4"}));
+}
+
 // The catch-up reads on to the room's last number: the room list hands it over.
 TEST_F(ChatReplies, UpdateListGivesTheRoomsLastNumberToTheCatchUp)
 {
