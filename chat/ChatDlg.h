@@ -370,10 +370,26 @@ private:
     // The not-ready path: only the talk list's line and flashing.
     void WriteNotReady(const CHATMESSAGE *msg);
     CHATITEM *MakeMessageItem(const TreeCtrlItem *sender, const CHATMESSAGE *msg) const;
-    void PlaceOwnItem(CHATITEM *item, const CHATMESSAGE *msg, int position);
-    void PlaceItem(CHATITEM *item, int position);
+    // inside: the index of the live region the item goes to before the items
+    // there, or -1 for the position's own place.
+    void PlaceOwnItem(CHATITEM *item, const CHATMESSAGE *msg, int position, int inside);
+    void PlaceItem(CHATITEM *item, int position, int inside);
     void UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position);
+    static CHATITEM *MakeDateLine(qint64 time);
     void AddSeparator(qint64 time, int position);
+    // Order of the live region (ChatDlgOrder.cpp). Where a row of that
+    // number (0 for a member's line) and time goes: before own messages still
+    // waiting, and, when stored (a row of the server), before the rows the
+    // server's order puts after it.
+    int LivePlace(int number, qint64 time, bool stored) const;
+    // The same when it lies before an item shown; -1 for the end.
+    int InnerLivePlace(int number, qint64 time, bool stored) const;
+    // Puts the item in the live region at index, with the date lines where
+    // the day changes above and below it.
+    void PlaceInside(CHATITEM *item, int index);
+    // Moves an own message the server just numbered among the stored rows.
+    void PlaceConfirmed(CHATITEM *item);
+    bool HoldsSystemLine(const QString &text, qint64 time) const;
     QString OwnKey() const;
     // The user's cached photo, or empty for the default picture.
     static QString UserPhotoPath(const QString &userKey);

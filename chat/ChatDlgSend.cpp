@@ -215,6 +215,7 @@ void CChatDlg::ConfirmItem(CHATITEM *item, CHATMESSAGE *msg, bool liveEcho)
     ApplyConfirmation(item, *msg, OwnKey(), [](const QString &key) { return g_MainData.FindUserItem(key); });
     // The echo ends the wait, also of an item already shown as failed.
     m_pChatView->RemovePending(item);
+    PlaceConfirmed(item);
     m_pChatView->viewport()->update();
     if (m_pRoomItem)
         RepaintTalkList();

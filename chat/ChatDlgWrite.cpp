@@ -86,12 +86,16 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         && StrToInt(m_pChatView->Model().GetItem(0)->mNumber) > number)
         mMinNumber = number;
     const QString listTime = ChatListTimeText(time);
-    WriteDateLine(time, msg, position);
+    // A stored row goes where the server's order puts it: before own messages
+    // still waiting, and among the rows shown when it came late.
+    const int inside = position == -1 && !msg->mNumber.isEmpty() ? InnerLivePlace(number, time, true) : -1;
+    if (inside < 0)
+        WriteDateLine(time, msg, position);
     if (unsigned(mMaxNumber) < unsigned(number))
         mMaxNumber = number;
     CHATITEM *item = MakeMessageItem(sender, msg);
     if (bOwn) {
-        PlaceOwnItem(item, msg, position);
+        PlaceOwnItem(item, msg, position, inside);
     } else {
         item->mKind = COM_CONTROL::CHATKIND_RECEIVE_TEXT;
         // A sender outside the organisation shows under the key.
@@ -100,7 +104,7 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         mFlashCount = 0;
         if (flash == 1)
             StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage2");
-        PlaceItem(item, position);
+        PlaceItem(item, position, inside);
     }
     if (number == mMaxNumber && m_pRoomItem)
         UpdateTalkLine(msg, listTime, position);
@@ -133,12 +137,12 @@ COM_CONTROL::CHATITEM *CChatDlg::MakeMessageItem(const TreeCtrlItem *sender, con
     return item;
 }
 
-void CChatDlg::PlaceOwnItem(CHATITEM *item, const CHATMESSAGE *msg, int position)
+void CChatDlg::PlaceOwnItem(CHATITEM *item, const CHATMESSAGE *msg, int position, int inside)
 {
     item->mKind = COM_CONTROL::CHATKIND_SEND_TEXT;
     item->mSendState = msg->mSendState;
     item->mClientKey = msg->mClientKey;
-    PlaceItem(item, position);
+    PlaceItem(item, position, inside);
     if (position != -1 || !m_pChatView)
         return;
     if (msg->mClientKeyText.contains(QLatin1String(kClientKeyPrefix))) {
@@ -162,10 +166,14 @@ void CChatDlg::PlaceOwnItem(CHATITEM *item, const CHATMESSAGE *msg, int position
     m_pChatView->viewport()->update();
 }
 
-void CChatDlg::PlaceItem(CHATITEM *item, int position)
+void CChatDlg::PlaceItem(CHATITEM *item, int position, int inside)
 {
     if (!m_pChatView) {
         mPendingItems.append(item);
+        return;
+    }
+    if (inside >= 0) {
+        PlaceInside(item, inside);
         return;
     }
     m_pChatView->AddItem(item, position, position == -1 || position == 0 ? 1 : 0);
@@ -229,24 +237,40 @@ void CChatDlg::WriteDateLine(qint64 time, const CHATMESSAGE *msg, int position)
         AddSeparator(time, position);
 }
 
-void CChatDlg::AddSeparator(qint64 time, int position)
+COM_CONTROL::CHATITEM *CChatDlg::MakeDateLine(qint64 time)
 {
     auto *line = new CHATITEM;
     line->mKind = COM_CONTROL::CHATKIND_DATE_LINE;
     line->mText = kDateLineText;
     line->mTime = time;
-    m_pChatView->AddItem(line, position, position == 0 || position == -1 ? 1 : 0);
+    return line;
+}
+
+void CChatDlg::AddSeparator(qint64 time, int position)
+{
+    m_pChatView->AddItem(MakeDateLine(time), position, position == 0 || position == -1 ? 1 : 0);
 }
 
 void CChatDlg::WriteSystemMessage(const QString &text, qint64 time, int position)
 {
     if (!m_pChatView)
         return; // the system drops a line written before the transcript exists
+    // A member's line of a history answer after the newest row held is one
+    // of the server's rows: shown once, and placed by its time. Any other
+    // line comes now, before nothing but own messages still waiting.
+    const bool stored = position == -1 && mPageOpen;
+    if (stored && HoldsSystemLine(text, time))
+        return;
     auto *item = new CHATITEM;
     item->mText = text;
     item->mKind = COM_CONTROL::CHATKIND_SYSTEM;
     item->mTime = time;
     item->mTimeText = QString::number(time);
+    const int inside = position == -1 ? InnerLivePlace(0, time, stored) : -1;
+    if (inside >= 0) {
+        PlaceInside(item, inside);
+        return;
+    }
     CHATMESSAGE msg;
     msg.mTime = item->mTimeText;
     WriteDateLine(time, &msg, position);

@@ -145,6 +145,33 @@ int CChatViewModel::TextLayoutWidth() const
 
 BOOL CChatViewModel::AddItem(CHATITEM *item, int page, int scroll)
 {
+    return AddItemAt(item, page, -1, scroll);
+}
+
+BOOL CChatViewModel::InsertLiveItem(CHATITEM *item, int index, int scroll)
+{
+    return AddItemAt(item, -1, std::clamp(index, LiveStart(), GetItemCount()), scroll);
+}
+
+void CChatViewModel::MoveLiveItem(CHATITEM *item, int index)
+{
+    const int from = IndexOf(item);
+    const int start = LiveStart();
+    if (from < start || index < start || index > GetItemCount() || index == from || index == from + 1)
+        return;
+    const ITEMSLOT slot = m_items[size_t(from)];
+    m_items.erase(size_t(from));
+    const int to = index > from ? index - 1 : index;
+    m_items.insert(size_t(to), slot);
+    Capture(size_t(to));
+    RetopRegionFrom(std::min(from, to));
+    m_nEstimateCursor = -1;
+    mRelayout = 1;
+    Invalidate(FALSE);
+}
+
+BOOL CChatViewModel::AddItemAt(CHATITEM *item, int page, int liveIndex, int scroll)
+{
     if (!item)
         return FALSE;
     if (page < -1 || page > GetPageCount()) {
@@ -161,7 +188,7 @@ BOOL CChatViewModel::AddItem(CHATITEM *item, int page, int scroll)
         item->mFontFace = QLatin1String(kJapaneseFace);
 
     item->mPage = page;
-    const int index = PlaceItem(item, page);
+    const int index = PlaceItem(item, page, liveIndex);
     const QRectF measured = IsMeasuredKind(item->mKind) ? MeasureText(item) : QRectF();
     const int height = HeightFromBox(item, measured);
     if (IsTextKind(item->mKind) && item->mText.isEmpty()) {
@@ -242,12 +269,16 @@ int CChatViewModel::LiveStart() const
     return PageStart(-1);
 }
 
-int CChatViewModel::PlaceItem(CHATITEM *item, int page)
+int CChatViewModel::PlaceItem(CHATITEM *item, int page, int liveIndex)
 {
     int index = 0;
     if (page >= 0) {
         index = PageStart(page) + mPages[size_t(page)].count;
         m_items.insert(size_t(index), ITEMSLOT{item, item->mTop, item->m_nHeight, page});
+    } else if (liveIndex >= 0) {
+        index = liveIndex;
+        mRelayout = index < GetItemCount() ? 1 : mRelayout;
+        m_items.insert(size_t(index), ITEMSLOT{item, item->mTop, item->m_nHeight, -1});
     } else {
         PlaceLive(item, index);
     }

@@ -112,6 +112,15 @@ public:
     // it. page -1: the live region; else a history page that exists or is the
     // next one. FALSE (the item destroyed) for any other page.
     BOOL AddItem(CHATITEM *item, int page, int scroll);
+    // As AddItem into the live region, the item placed before the item at
+    // index (at the end when index is the item count): where the server's
+    // order puts it. An index outside the live region is held to it.
+    BOOL InsertLiveItem(CHATITEM *item, int index, int scroll);
+    // Moves an item of the live region before the item at index, keeping its
+    // measurements; the items between move by its height.
+    void MoveLiveItem(CHATITEM *item, int index);
+    // Index of the first item of the live region (the item count when it is empty).
+    int GetLiveStart() const { return LiveStart(); }
     // The item's height at the current width; stores its box in mTextRect.
     int MeasureItem(CHATITEM *item);
     // Takes the item out of the transcript (not destroyed; the caller owns it
@@ -208,8 +217,11 @@ public:
     int mLiveHeight = 0;
 
 private:
+    // The item added at page, or in the live region at liveIndex (-1: by the
+    // region's own rule).
+    BOOL AddItemAt(CHATITEM *item, int page, int liveIndex, int scroll);
     void PlaceLive(CHATITEM *item, int &index);
-    int PlaceItem(CHATITEM *item, int page);
+    int PlaceItem(CHATITEM *item, int page, int liveIndex);
     int PageStart(int page) const;
     int LiveStart() const;
     void CutLongText(CHATITEM *item) const;

@@ -329,4 +329,32 @@ TEST_F(CHistoryTest, AnAnswerWithoutItsSortIsToldByTheRequestItAnswers)
     EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43"}));
 }
 
+// Rows that come late, with the catch-up after a lost connection, stand in
+// the server's order among those that came live meanwhile; a member's line
+// held already is not written again, and the own message still waiting
+// stays last.
+TEST_F(CHistoryTest, RowsThatComeLateStandInTheServersOrder)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), RoomIn(kBase - 500) + Row(41, kBase) + Row(42, kBase + 1000));
+    dlg->OnConnectionLost();
+    m_connection.m_bConnected = FALSE;
+    dlg->SendChatText(QStringLiteral("typed while away"));
+    m_connection.m_bConnected = TRUE;
+    CHATMESSAGE live;
+    live.mText = QStringLiteral("live");
+    live.mNumber = QStringLiteral("45");
+    live.mTime = QString::number(kBase + 4000);
+    dlg->WriteMessage(m_other, &live, -1, 0);
+    // The message typed today stands under a date line of its own.
+    EXPECT_EQ(Shown(dlg), QStringList({"S", "41", "42", "45", "D", "W"}));
+    m_connection.m_sent.clear();
+    dlg->RequestNewTalk(3, 45);
+    ASSERT_EQ(GetTalks().size(), 1);
+    Answer(QStringLiteral("ASC"), RoomIn(kBase - 500) + Row(42, kBase + 1000) + RoomIn(kBase + 1500)
+                                      + Row(43, kBase + 2000) + Row(44, kBase + 3000) + Row(45, kBase + 4000));
+    EXPECT_EQ(Shown(dlg), QStringList({"S", "41", "42", "S", "43", "44", "45", "D", "W"}));
+}
+
 } // namespace kcchat

@@ -231,7 +231,10 @@ TEST_F(CSendTest, AnOwnMessageFromAnotherDeviceDoesNotStopTheSearch)
     CHATMESSAGE other = Message(QStringLiteral("from the phone"), 12, 1773000000000);
     other.mSendState = 1;
     m_dlg->WriteMessage(m_me, &other, -1, 1);
-    ASSERT_NE(Last(), waiting);
+    // Stored, the phone's message stands above the one still waiting.
+    const COM_CONTROL::CChatViewModel &model = m_dlg->ChatView()->Model();
+    ASSERT_EQ(Last(), waiting);
+    ASSERT_EQ(model.GetItem(0)->mText, QStringLiteral("from the phone"));
     CHATMESSAGE echo = Echo(1, 13, QStringLiteral("from here"));
     m_dlg->ConfirmSentMessage(QLatin1String(kRoom), 0, &echo, QStringLiteral("me"));
     EXPECT_EQ(waiting->mSendState, 1);
