@@ -427,7 +427,7 @@ TEST_F(CFilesTest, AWindowThatGoesWithAnUnansweredOfferSaysItWasNotSent)
     other->SendFile(WriteFile(QStringLiteral("gone.txt"), "x"));
     other->SetRoomItem(nullptr);
     other->PostDestroy();
-    ASSERT_TRUE(kctest::WaitFor([&] { return !m_dialogs.m_shown.isEmpty(); }, 1000));
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_dialogs.m_shown.isEmpty(); }));
     EXPECT_EQ(m_dialogs.m_shown.last().kind, QStringLiteral("notify"));
     EXPECT_EQ(m_dialogs.m_shown.last().text, said);
 }

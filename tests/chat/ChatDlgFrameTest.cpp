@@ -252,16 +252,16 @@ TEST_F(CCloseTest, ClickIntoAReopenedWindowKeepsItThroughLockAndUnlock)
     dlg->close();
     ASSERT_EQ(dlg->GetKeepHidden(), 1);
     dlg->ShowWindow(SW_SHOW); // a message arrived or the talk list opened it
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, kctest::kHangMs));
     QWidget other;
     other.resize(100, 100);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kctest::kHangMs));
     EXPECT_EQ(dlg->GetKeepHidden(), 1); // shown is not yet taken back
     m_connection.m_sent.clear();
     QTest::mouseClick(dlg->ChatView()->viewport(), Qt::LeftButton, {}, QPoint(50, 50));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg, kctest::kHangMs));
     ASSERT_TRUE(kctest::WaitFor([dlg] { return dlg->GetKeepHidden() == 0; }));
     EXPECT_FALSE(m_connection.Sent(QStringLiteral("ACTIVEDROOM")).isEmpty());
     g_MainData.HideAllWindows();
@@ -361,7 +361,7 @@ TEST_F(CChatDlgFixture, AWindowHiddenByTheLockKeepsItsPlace)
     ASSERT_NE(dlg, nullptr);
     dlg->setAttribute(Qt::WA_Moved, false); // as placed by the window manager, not by the program
     dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, kctest::kHangMs));
     const QPoint place = dlg->pos();
     g_MainData.HideAllWindows();
     EXPECT_FALSE(dlg->isVisible());

@@ -55,7 +55,7 @@ TEST_P(ChatLayoutShotTest, StripCountIsWholeAndOwnBubblesClearTheScrollBar)
     ASSERT_NE(dlg, nullptr);
     dlg->resize(kWindow);
     dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, kctest::kHangMs));
     dlg->AddMember(QStringLiteral("me"), QString(), QString());
     dlg->AddMember(QStringLiteral("u1"), QString(), QString());
     for (int i = 0; i < kOwnMessages; ++i) {

@@ -420,7 +420,7 @@ TEST_F(CSendTest, AReconnectionSettlesLostItemsByTheCatchUpAndSendsQueuedOnes)
     // The answer's end, as the reply parser reports it: one row, fewer than asked.
     m_dlg->EndNewTalk(1, 1773000000077, 77);
     // Once the answer is written, the one it did not show fails.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lost->mSendState == 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost->mSendState == 2; }, kctest::kHangMs));
     EXPECT_TRUE(m_dlg->LostKeys().isEmpty());
     // Its resend goes as a new message; a confirmed item is never sent again.
     m_connection.m_sent.clear();

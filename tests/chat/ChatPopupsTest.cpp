@@ -97,7 +97,8 @@ TEST_F(CChatPopupsTest, MemberStripClickShowsTheMembersBesideThePointer)
     const QPoint global = strip->viewport()->mapToGlobal(click);
     QCursor::setPos(global);
     QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, click);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->MemberPopup() && m_dlg->MemberPopup()->isVisible(); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_dlg->MemberPopup() && m_dlg->MemberPopup()->isVisible(); }, kctest::kHangMs));
     COM_CONTROL::CPopChatUserList *popup = m_dlg->MemberPopup();
     EXPECT_EQ(popup->geometry(), QRect(global - QPoint(10, 10), QSize(196, 273)));
     COM_CONTROL::CListUserBox *list = popup->GetList();
@@ -126,7 +127,8 @@ TEST_F(CChatPopupsTest, WholeTextLinkShowsTheFullMessageAsPlainText)
     link.item = item;
     QCursor::setPos(QPoint(300, 200));
     m_dlg->OnMessage(COM_CONTROL::UWM_CHATITEM_CLICK, reinterpret_cast<WPARAM>(&link), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->MessagePopup() && m_dlg->MessagePopup()->isVisible(); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_dlg->MessagePopup() && m_dlg->MessagePopup()->isVisible(); }, kctest::kHangMs));
     CPopMessageView *popup = m_dlg->MessagePopup();
     const QString shown = popup->GetView()->toPlainText();
     EXPECT_TRUE(shown.contains(QString(600, u'x'))) << shown.toStdString();
@@ -261,7 +263,8 @@ TEST_F(CChatPopupsTest, TranscriptMenuCloudDiskShowsTheListOnTopAtThePointer)
 {
     QCursor::setPos(QPoint(320, 240));
     m_dlg->OnMessage(COM_CONTROL::UWM_CHATVIEW_MENU, 2, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->CloudDiskPopup() && m_dlg->CloudDiskPopup()->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dlg->CloudDiskPopup() && m_dlg->CloudDiskPopup()->isVisible(); },
+                                kctest::kHangMs));
     COM_CONTROL::CPopUpCloudDisk *popup = m_dlg->CloudDiskPopup();
     EXPECT_EQ(popup->geometry(), QRect(310, 230, 300, 400));
     EXPECT_TRUE(popup->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -355,7 +358,7 @@ TEST(CPopMessageViewTest, PageTemplateAndPlaceNearTheScreensBottom)
         const QPoint pointer(screen.left() + 200, c.y);
         QCursor::setPos(pointer);
         popup.ShowText(QStringLiteral("line"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, kctest::kHangMs));
         EXPECT_EQ(popup.geometry(), QRect(pointer - QPoint(10, 30), QSize(600, c.height))) << c.y;
         popup.HidePopup();
     }

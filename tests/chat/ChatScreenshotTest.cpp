@@ -2,6 +2,7 @@
 // folder for review: build/screenshots/chat-transcript.png (and @2x).
 #include "ChatTestUtil.h"
 #include "tests/TestDirs.h"
+#include "tests/common/TestUtil.h"
 
 #include "chat/QChatView.h"
 
@@ -61,7 +62,7 @@ TEST(ChatScreenshots, TranscriptWithEveryTextKind)
     auto *view = new CQChatView(&window);
     view->setGeometry(0, 0, 520, 640);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kctest::kHangMs));
     Fill(*view);
     view->Model().mSelection.mSelectMode = SELECTMODE_RELEASED;
     view->Model().mSelection.SelectItem(4, 20);

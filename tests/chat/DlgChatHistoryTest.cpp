@@ -33,7 +33,7 @@ namespace {
 
 using DLG_UI::CDlgChatHistory;
 
-constexpr int kWaitMs = 10000;
+constexpr int kWaitMs = kctest::kHangMs;
 // A turn of the event loop this long is a hang, not a busy machine (how long
 // a turn takes is the benches' matter): a wait on a silent or slow party
 // holds the loop for its whole time-out, seconds.

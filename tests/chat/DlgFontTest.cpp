@@ -29,7 +29,7 @@ const QString kFace = QStringLiteral("DejaVu Sans");
 const QString kOtherFace = QStringLiteral("DejaVu Serif");
 // Bounds a modal run: a dialog nobody answers ends with this instead of hanging.
 constexpr int kUnanswered = -99;
-constexpr int kAnswerTimeoutMs = 5000;
+constexpr int kAnswerTimeoutMs = kctest::kHangMs; // a dialog the test never answered ends (a hang bound)
 
 // Language texts: each key's text is the key in lower case with a mark.
 class CFontTexts
@@ -81,7 +81,7 @@ protected:
         auto dlg = std::make_unique<CDlgFont>();
         dlg->SetFontInfo(face, size, r, g, b);
         dlg->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get(), kctest::kHangMs));
         return dlg;
     }
 
@@ -376,7 +376,7 @@ TEST_F(DlgFontTest, UnreadableSettingsOpenWithoutSelection)
     EXPECT_EQ(dlg.m_nSize, 0);
     EXPECT_EQ(qRgb(dlg.m_byRed, dlg.m_byGreen, dlg.m_byBlue), qRgb(0, 0, 0));
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, kctest::kHangMs));
     EXPECT_EQ(Selected(*dlg.m_pFontList), -1);
     EXPECT_EQ(Selected(*dlg.m_pSizeList), -1);
     EXPECT_EQ(Selected(dlg.m_lstColor), 0); // "blue" reads as 0,0,0: black

@@ -3,6 +3,7 @@
 // and chat-last-message.png.
 #include "ChatTestUtil.h"
 #include "tests/TestDirs.h"
+#include "tests/common/TestUtil.h"
 
 #include "chat/DlgFont.h"
 #include "chat/QChatView.h"
@@ -69,7 +70,7 @@ TEST(ChatScreenshots, FontDialog)
     DLG_UI::CDlgFont dlg;
     dlg.SetFontInfo(QStringLiteral("DejaVu Serif"), 14, 127, 0, 0);
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, kctest::kHangMs));
     const QImage shot = dlg.grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(FontAndStripScreenshotShotPath("chat-font.png")));
@@ -83,7 +84,7 @@ TEST(ChatScreenshots, TranscriptWithTheLastMessageStrip)
     auto *view = new CQChatView(&window);
     view->setGeometry(0, 0, 520, 400);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kctest::kHangMs));
     for (int i = 1; i <= 20; ++i) {
         CHATITEM *item =
             MakeItem(CHATKIND_RECEIVE_TEXT, QStringLiteral("Earlier message %1").arg(i), QString::number(i), "kim");

@@ -51,7 +51,7 @@ protected:
         m_view = new CQChatView(&m_sink);
         m_view->setGeometry(0, 0, kLastMessageStripWidth, kLastMessageStripHeight);
         m_sink.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_sink));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_sink, kctest::kHangMs));
     }
 
     CHATITEM *Received(const QString &text, const QString &number, const QString &photo = QString())
@@ -223,7 +223,7 @@ TEST(LastMessageStrip, PaintsBackgroundFramePhotoAndTexts)
     CQChatViewLastMessage strip(&parent);
     strip.MoveWindow(QRect(50, 150, 300, 50));
     parent.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, kctest::kHangMs));
     const QString photo = LastMessageStripWritePhoto("strip-photo.png", kPhotoColour);
     strip.SetMessage(photo, "Kim Minsu", "Lunch at noon? Meet at the door.");
     // The photo worker decodes the file; the strip shows it once it is ready.

@@ -30,7 +30,7 @@ namespace {
 using COM_CONTROL::CLinkPreviewFetcher;
 using COM_CONTROL::LINKPREVIEW;
 
-constexpr int kLinkPreviewWaitMs = 10000;
+constexpr int kLinkPreviewWaitMs = kctest::kHangMs;
 
 struct CHeadCase
 {

@@ -44,7 +44,7 @@ protected:
         m_view->setGeometry(0, 0, kQChatViewWidth, kQChatViewHeight);
         m_view->SetClipboard(&m_clipboard);
         m_sink.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_sink));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_sink, kctest::kHangMs));
     }
 
     CHATITEM *Add(CHATITEM *item, int scroll = 1)

@@ -46,7 +46,7 @@ TEST(SenderPhotos, LargePhotosOfSeveralSendersArePaintedWithoutHoldingUpTheLoop)
     auto *view = new CQChatView(&sink);
     view->setGeometry(0, 0, kSenderPhotoViewWidth, kSenderPhotoViewHeight);
     sink.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sink));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sink, kctest::kHangMs));
 
     QStringList photos;
     for (int i = 0; i < int(std::size(kSenderColours)); ++i)

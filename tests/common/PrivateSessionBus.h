@@ -14,8 +14,8 @@
 
 namespace kctest {
 
-// The private bus prints its address within this.
-constexpr int kPrivateBusStartMs = 5000;
+// The private bus to start and print its address.
+constexpr int kPrivateBusStartMs = kHangMs;
 
 class CPrivateBusDaemon
 {

@@ -4,6 +4,8 @@
 // process ends when the test leaves, however it leaves.
 #pragma once
 
+#include "common/TestUtil.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
@@ -19,8 +21,10 @@
 
 namespace kctest {
 
-constexpr int kXvfbStartMs = 10000;  // Xvfb to name its display
-constexpr int kProcessStopMs = 5000; // a process to end after it was asked to
+constexpr int kXvfbStartMs = kHangMs; // Xvfb to name its display, a helper to start
+// A process to end after it was asked to; past it the process is killed,
+// which fails nothing.
+constexpr int kProcessStopMs = 5000;
 
 // Ends the process when the scope is left.
 struct CProcessGuard

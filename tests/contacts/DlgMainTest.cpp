@@ -568,7 +568,7 @@ TEST_F(DlgMainTest, HeartbeatRunsOnItsOwnTimer)
 {
     g_ServerInfo.m_nLiveTime = 1;
     MakePanel();
-    EXPECT_TRUE(kctest::WaitFor([this] { return !m_sink.m_arrSent.isEmpty(); }, 5000));
+    EXPECT_TRUE(kctest::WaitFor([this] { return !m_sink.m_arrSent.isEmpty(); }));
     EXPECT_TRUE(m_sink.m_arrSent.value(0).contains(QStringLiteral("LIVE")));
     EXPECT_TRUE(m_pPanel->IsLiveTimeoutArmed());
 }

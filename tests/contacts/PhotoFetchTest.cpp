@@ -24,7 +24,7 @@ namespace {
 
 // PHOTOTIME of the demo users with a photo.
 const QString kDemoPhotoTime = QStringLiteral("20240603090000");
-constexpr int kFetchLimitMs = 10000;
+constexpr int kFetchLimitMs = kctest::kHangMs;
 // Longest turn of the event loop a user would not notice as a hang.
 constexpr qint64 kMaxStallMs = 100;
 // A large photo: costly to decode and to encode again, still under the answer cap.

@@ -176,7 +176,7 @@ TEST_F(UserCardTest, CardStandsLeftOfTheOwnerAndFollowsIt)
     QWidget owner;
     owner.setGeometry(700, 150, 300, 600);
     owner.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, kctest::kHangMs));
     CDlgUserInfo card(&owner);
     card.show(); // placed beside the owner's top-left on first showing
     EXPECT_EQ(card.frameGeometry().right() + 1, owner.frameGeometry().left());
@@ -197,7 +197,7 @@ TEST_F(UserCardTest, AnOwnerAtTheScreensLeftEdgeHasTheCardOnItsRight)
     const QRect area = owner.screen()->availableGeometry();
     owner.setGeometry(QRect(area.topLeft(), QSize(300, 450)));
     owner.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, kctest::kHangMs));
     const QRect frame = owner.frameGeometry();
     ASSERT_EQ(frame.left(), area.left());
     CDlgUserInfo card(&owner);
@@ -222,7 +222,7 @@ TEST_F(UserCardTest, RestingOnAUsersIconsShowsTheHoverCard)
     tree.ExpandNode(m_company);
     tree.ExpandNode(m_sales);
     tree.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree, kctest::kHangMs));
     const QRect annRow = tree.NodeRect(m_ann);
     const QRect bobRow = tree.NodeRect(m_bob);
     ASSERT_TRUE(annRow.isValid());
@@ -240,7 +240,7 @@ TEST_F(UserCardTest, RestingOnAUsersIconsShowsTheHoverCard)
     const QPoint icon(textLeft - 20, annRow.center().y());
     moveTo(icon);
     EXPECT_EQ(tree.GetHoverNode(), m_ann);
-    ASSERT_TRUE(kctest::WaitFor([&] { return tree.GetHoverPopup() && tree.GetHoverPopup()->isVisible(); }, 3000));
+    ASSERT_TRUE(kctest::WaitFor([&] { return tree.GetHoverPopup() && tree.GetHoverPopup()->isVisible(); }));
     CPopUpUserinfo *popup = tree.GetHoverPopup();
     EXPECT_EQ(popup->GetCurrentUser(), m_ann);
     EXPECT_EQ(popup->GetCard()->GetItemText(CDlgUserInfo::IDC_EMAIL), QStringLiteral("ann@example.test"));

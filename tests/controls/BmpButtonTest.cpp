@@ -1,4 +1,5 @@
 #include "controls/ControlTestUtil.h"
+#include "tests/common/TestUtil.h"
 
 #include "controls/BmpButton.h"
 
@@ -25,7 +26,7 @@ protected:
                            kctest::SkinPath(12, "button-big-in.bmp"), "Confirm");
         m_button.ShowImage(CBmpButton::BMP_NORMAL);
         m_owner.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_owner));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_owner, kctest::kHangMs));
     }
 
     QString WriteImage(const QString &name, const QImage &image)

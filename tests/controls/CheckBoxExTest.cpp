@@ -1,4 +1,5 @@
 #include "controls/ControlTestUtil.h"
+#include "tests/common/TestUtil.h"
 
 #include "controls/CheckBoxEx.h"
 
@@ -20,7 +21,7 @@ protected:
         m_box.setGeometry(10, 10, 200, 30);
         m_box.setText("Start with the system");
         m_owner.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_owner));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_owner, kctest::kHangMs));
     }
 
     void Click() { QTest::mouseClick(&m_box, Qt::LeftButton, {}, QPoint(6, 6)); }

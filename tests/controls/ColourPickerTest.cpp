@@ -1,6 +1,7 @@
 #include "MessageLog.h"
 
 #include "controls/ColorButton.h"
+#include "tests/common/TestUtil.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -17,7 +18,7 @@ using Entry = CMessageLog::CEntry;
 namespace {
 
 constexpr int kColourPickerButtonId = 33199;
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = kctest::kHangMs;
 
 QRgb PixelOf(QWidget &widget, QPoint point)
 {
@@ -38,7 +39,7 @@ protected:
         m_button.setParent(&m_parent);
         m_button.setGeometry(10, 10, 60, 24);
         m_parent.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent, kctest::kHangMs));
     }
     void TearDown() override { CColourPopup::SetCustomColourPicker(nullptr); }
 

@@ -1,4 +1,5 @@
 #include "controls/ControlTestUtil.h"
+#include "tests/common/TestUtil.h"
 
 #include "controls/CustomBitmapButton.h"
 
@@ -31,7 +32,7 @@ protected:
         m_other.setParent(&m_owner);
         m_other.setGeometry(100, 20, 25, 32);
         m_owner.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_owner));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_owner, kctest::kHangMs));
         // The focus picture wins over normal: keep the focus on the other button.
         m_other.setFocus();
     }
@@ -77,7 +78,7 @@ TEST_F(CustomBitmapButtonTest, FocusAndDisabledPictures)
 {
     m_button.LoadImages(Picture(kNormal), Picture(kFocus), Picture(kSelected), Picture(kDisabled));
     m_owner.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_owner));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_owner, kctest::kHangMs));
     m_button.setFocus();
     ASSERT_TRUE(m_button.hasFocus());
     EXPECT_EQ(Painted(), kFocus);

@@ -16,7 +16,7 @@ namespace {
 
 // Bounds a modal run: a box nobody answers ends with this instead of hanging.
 constexpr int kUnanswered = -99;
-constexpr int kAnswerTimeoutMs = 5000;
+constexpr int kAnswerTimeoutMs = kctest::kHangMs; // a box the test never answered ends (a hang bound)
 
 using FnAnswer = std::function<void(CDlgMessageBox &)>;
 

@@ -1,6 +1,7 @@
 #include "FakeWebViewPeer.h"
 
 #include "platform/SharedMemory.h"
+#include "tests/common/TestUtil.h"
 
 #include <QTest>
 
@@ -8,7 +9,7 @@ namespace kctest {
 
 namespace {
 
-constexpr int kConnectMs = 5000;
+constexpr int kConnectMs = kctest::kHangMs;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "controls/WebViewChannel.h"
+#include "tests/common/TestUtil.h"
 
 #include <QByteArray>
 #include <QLocalSocket>
@@ -28,7 +29,7 @@ public:
     // Sends a message; the answer arrives as a reply record.
     void Send(quint32 msg, quint32 wParam = 0, quint32 lParam = 0);
     // Sends and waits for the answer; -1 when none came in time.
-    qint64 SendAndWait(quint32 msg, int timeoutMs = 5000);
+    qint64 SendAndWait(quint32 msg, int timeoutMs = kctest::kHangMs);
 
     // Records the view sent (replies included), in order of arrival.
     std::vector<COM_CONTROL::CWebViewFrame> m_received;

@@ -80,7 +80,7 @@ protected:
         m_view = std::make_unique<CGroupwareView>(&m_parent);
         m_view->setGeometry(10, 10, 300, 200);
         m_parent.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent, kctest::kHangMs));
         ASSERT_TRUE(m_view->IsReady());
     }
     void TearDown() override

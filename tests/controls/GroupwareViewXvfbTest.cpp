@@ -22,8 +22,10 @@
 
 namespace {
 
-constexpr int kHostSideMs = 60000;                        // the whole other half
-constexpr int kStepMs = 10000;                            // each step of the other half
+// Each step of the other half is bounded only to end a hang; the whole half
+// outlasts a step that hangs, which then reports itself.
+constexpr int kStepMs = kctest::kHangMs;
+constexpr int kHostSideMs = 2 * kctest::kHangMs;
 constexpr QRgb kGroupwareViewXvfbPageColour = 0xFF2E8B57; // what kc_fake_webview paints
 constexpr char kProgramVariable[] = "KC_FAKE_WEBVIEW";
 constexpr char kHostSideFilter[] = "--gtest_filter=GroupwareViewUnderX.DISABLED_HostSide";
@@ -94,7 +96,7 @@ TEST(GroupwareViewUnderX, DISABLED_HostSide)
     auto view = std::make_unique<CGroupwareView>(&host);
     view->setGeometry(0, 0, 400, 300);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, kctest::kHangMs));
     ASSERT_TRUE(view->IsReady());
 
     QProcess sibling;

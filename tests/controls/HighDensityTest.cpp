@@ -2,6 +2,7 @@
 // for pixel. The ratio is fixed when the application starts, so the test runs
 // itself again in a child process with QT_SCALE_FACTOR=2.
 #include "controls/ControlTestUtil.h"
+#include "tests/common/TestUtil.h"
 
 #include "controls/QevDialog.h"
 
@@ -31,7 +32,7 @@ void CheckCaptionAtDoubleDensity()
     for (DLG_UI::CQevDialog *dlg : {&withButtons, &bare}) {
         dlg->resize(360, 220);
         dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, kctest::kHangMs));
     }
     while (!bare.CaptionButtons().empty())
         bare.RemoveCaptionButton(bare.CaptionButtons().front()->kind);

@@ -1,5 +1,6 @@
 #include "MessageRecorder.h"
 #include "controls/ControlTestUtil.h"
+#include "tests/common/TestUtil.h"
 
 #include "controls/ColorListBox.h"
 #include "controls/GuestUserList.h"
@@ -21,7 +22,7 @@ void ShowList(List &list)
 {
     list.resize(200, 120);
     list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, kctest::kHangMs));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "FifoWatch.h"
 #include "common/ChildRun.h"
 #include "common/StallDetector.h"
+#include "common/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -369,7 +370,7 @@ TEST(OutsideHtmlTest, HostileBodiesLayOutQuicklyInBoundedMemory)
     CQHtmlView view;
     view.resize(int(kMemoWidth), 400);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kctest::kHangMs));
     const qint64 startKb = PeakResidentKb();
     kctest::StallDetector stall;
     for (const QString &body : HostileBodies()) {
@@ -428,7 +429,7 @@ TEST_F(OutsideViewTest, ViewAndEditorOpenNoFileAPageNamesAndNeverStall)
     CQHtmlEdit editor;
     editor.resize(400, 300);
     editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kctest::kHangMs));
     kctest::StallDetector stall;
     for (const QString &page : pages) {
         SCOPED_TRACE(page.left(80).toStdString());

@@ -1,6 +1,7 @@
 #include "GifTestData.h"
 
 #include "controls/PictureEx.h"
+#include "tests/common/TestUtil.h"
 
 #include <QBuffer>
 #include <QTest>
@@ -15,8 +16,8 @@ constexpr QRgb kRed = 0xFFFF0000;
 constexpr QRgb kGreen = 0xFF00FF00;
 constexpr QRgb kBlue = 0xFF0000FF;
 const QVector<QRgb> kPictureExTable = {0xFF000000, kRed, kGreen, kBlue};
-constexpr int kHold = 100;              // hundredths: a frame the test looks at stays 1 s
-constexpr int kPictureExWaitMs = 10000; // bound for a frame change
+constexpr int kHold = 100;                        // hundredths: a frame the test looks at stays 1 s
+constexpr int kPictureExWaitMs = kctest::kHangMs; // bound for a frame change
 
 QRgb At(const CPictureEx &picture, int x, int y)
 {

@@ -23,7 +23,7 @@ using COM_CONTROL::CPopUpCloudDisk;
 using COM_CONTROL::CPopUpWnd;
 
 // A delayed show, waited for as an event: a bound only for one that never comes.
-constexpr int kShowLimitMs = 10000;
+constexpr int kShowLimitMs = kctest::kHangMs;
 
 bool WaitVisible(const QWidget &widget, int timeoutMs = kShowLimitMs)
 {

@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         m_dlg.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dlg));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dlg, kctest::kHangMs));
     }
 
     std::vector<int> Kinds() const
@@ -225,11 +225,11 @@ TEST_F(QevDialogTest, WithoutButtonsTheCaptionHasNoLinesButTheSidesDo)
 TEST_F(QevDialogTest, ActivationHookRunsOncePerChange)
 {
     m_dlg.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg, kctest::kHangMs));
     CTestDialog other;
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kctest::kHangMs));
     ASSERT_TRUE(kctest::WaitFor([&] { return m_dlg.m_activations.size() >= 2; }));
     QTest::qWait(20);
     EXPECT_EQ(m_dlg.m_activations, (std::vector<UINT>{WA_ACTIVE, WA_INACTIVE}));
@@ -247,19 +247,19 @@ TEST_F(QevDialogTest, PressOnAnInactiveDialogActivatesItAsAClick)
     CTestDialog other;
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kctest::kHangMs));
     m_dlg.m_activations.clear();
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg, kctest::kHangMs));
     ASSERT_TRUE(kctest::WaitFor([&] { return !m_dlg.m_activations.empty(); }));
     EXPECT_EQ(m_dlg.m_activations, (std::vector<UINT>{WA_CLICKACTIVE}));
     EXPECT_EQ(m_dlg.m_nActive, 1);
 
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kctest::kHangMs));
     QTest::qWait(kClickGapMs); // long after any press
     m_dlg.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg, kctest::kHangMs));
     ASSERT_TRUE(kctest::WaitFor([&] { return m_dlg.m_activations.size() >= 3; }));
     EXPECT_EQ(m_dlg.m_activations, (std::vector<UINT>{WA_CLICKACTIVE, WA_INACTIVE, WA_ACTIVE}));
 }
@@ -274,10 +274,10 @@ TEST_F(QevDialogTest, ActivationBeforeThePressIsReportedOnce)
     CTestDialog other;
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kctest::kHangMs));
     m_dlg.m_activations.clear();
     m_dlg.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg, kctest::kHangMs));
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
     QTest::qWait(20);
     EXPECT_EQ(m_dlg.m_activations, (std::vector<UINT>{WA_ACTIVE}));

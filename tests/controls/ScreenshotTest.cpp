@@ -2,6 +2,7 @@
 // build/screenshots/*.png.
 #include "controls/ControlTestUtil.h"
 #include "tests/TestDirs.h"
+#include "tests/common/TestUtil.h"
 
 #include "controls/BmpButton.h"
 #include "controls/CheckBoxEx.h"
@@ -23,7 +24,7 @@ QString ShotPath(const QString &name)
 
 void Save(QWidget &window, const QString &name)
 {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kctest::kHangMs));
     const QImage shot = window.grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(ShotPath(name))) << name.toStdString();

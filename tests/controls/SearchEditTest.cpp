@@ -47,7 +47,7 @@ protected:
         m_other->setGeometry(10, 50, 100, 20);
         m_parent.show();
         m_parent.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_parent));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_parent, kctest::kHangMs));
         m_other->setFocus();
     }
     void TearDown() override

@@ -1,4 +1,5 @@
 #include "controls/ControlTestUtil.h"
+#include "tests/common/TestUtil.h"
 
 #include "controls/SkinListCtrl.h"
 #include "core/DebugTrace.h"
@@ -40,7 +41,7 @@ protected:
     void Show()
     {
         m_list.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_list));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_list, kctest::kHangMs));
     }
     QImage Header() { return m_list.GetHeaderCtrl()->viewport()->grab().toImage(); }
 
@@ -78,7 +79,7 @@ TEST_F(SkinListTest, EmptyHeaderShowsOnlyTheStretchedFace)
     header.setModel(&noColumns);
     header.resize(200, 24);
     header.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&header, kctest::kHangMs));
     const QImage shot = header.viewport()->grab().toImage();
     ASSERT_EQ(shot.size(), QSize(200, 24));
     for (const int x : {0, 1, 100, 199})

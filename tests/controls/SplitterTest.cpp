@@ -1,6 +1,7 @@
 #include "MessageLog.h"
 
 #include "controls/SpitterControlChat.h"
+#include "tests/common/TestUtil.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,7 +46,7 @@ protected:
             m_notices.push_back({notify->hdr.hwndFrom, notify->hdr.idFrom, notify->hdr.code, notify->delta, wParam});
         };
         m_parent.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent, kctest::kHangMs));
     }
 
     // Press on the bar's middle, move to the parent point, release there.
@@ -284,7 +285,7 @@ TEST_F(SplitterTest, DragWithTheWindowSystemsMouse)
     bar.SetRange(30, 300);
     QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(100, 5));
     QTest::mouseMove(&bar, QPoint(100, 105)); // parent y 155
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.GetLinePos().y() == 155; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.GetLinePos().y() == 155; }, kctest::kHangMs));
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(100, 105));
     ASSERT_EQ(m_notices.size(), 1u);
     EXPECT_EQ(m_notices[0].delta, 100);

@@ -35,7 +35,7 @@ protected:
         m_strip = new CTabMainMenu(&m_parent);
         m_strip->setGeometry(0, 0, kStripWidth, kStripHeight);
         m_parent.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent, kctest::kHangMs));
     }
     void TearDown() override { COM_CONTROL::SetControlLangTextSource(nullptr); }
 
@@ -179,7 +179,7 @@ TEST_F(TabMainMenuTest, TipPopsDownAfterASecondAndStaysDownForTheSameItem)
     Move({20, 20});
     COM_CONTROL::CStripToolTip *tip = m_strip->GetToolTip();
     ASSERT_TRUE(tip && tip->isVisible());
-    EXPECT_TRUE(kctest::WaitFor([&] { return !tip->isVisible(); }, 3000));
+    EXPECT_TRUE(kctest::WaitFor([&] { return !tip->isVisible(); }));
     Move({22, 20});
     EXPECT_FALSE(tip->isVisible());
     Move({60, 20});

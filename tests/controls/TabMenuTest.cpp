@@ -29,7 +29,7 @@ protected:
         m_bar = new CTabMenu(&m_parent);
         m_bar->setGeometry(0, 0, kBarWidth, kBarHeight);
         m_parent.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent, kctest::kHangMs));
     }
     void TearDown() override { COM_CONTROL::SetControlLangTextSource(nullptr); }
 

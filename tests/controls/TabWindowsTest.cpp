@@ -34,7 +34,7 @@ protected:
         m_strip = new CTabWindows(&m_parent);
         m_strip->setGeometry(0, 0, 400, 300);
         m_parent.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent, kctest::kHangMs));
     }
     QWidget *AddPage(const QString &caption, int selected = 0)
     {

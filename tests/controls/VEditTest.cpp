@@ -27,7 +27,7 @@ protected:
         m_other->setGeometry(10, 60, 100, 20);
         m_window.show();
         m_window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, kctest::kHangMs));
         m_other->setFocus();
     }
     void TearDown() override { COM_CONTROL::SetControlLangTextSource(nullptr); }

@@ -21,7 +21,7 @@ namespace {
 // Short bounds for the cases that wait for a silent server.
 const CServerPageOptions kShortOptions{1000, 1000, 2000, 6000};
 // Longest wait of a test for an asynchronous download.
-constexpr int kAsyncWaitMs = 20000;
+constexpr int kAsyncWaitMs = kctest::kHangMs;
 
 using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
 

@@ -24,8 +24,8 @@ namespace {
 
 // Bodies of the error answers a web server may send.
 constexpr int kLongPageBytes = 3000;
-// The queued settings uploads end within this against a local server.
-constexpr int kUploadLimitMs = 10000;
+// The queued settings uploads to end against a local server (a hang bound).
+constexpr int kUploadLimitMs = kctest::kHangMs;
 constexpr int kOversizeBodyBytes = 30000;
 
 QString SettingsServerDecipher(const std::string &hex)
@@ -300,7 +300,7 @@ TEST_F(SettingsServer, ASaveBeforeASlowKeyringAnswersKeepsThePasswordsItHasNotGi
         bool AnswersAtOnce() const override { return false; }
         bool IsAvailable() override
         {
-            m_gate.wait_for(std::chrono::seconds(10));
+            m_gate.wait_for(std::chrono::milliseconds(kctest::kHangMs));
             return false;
         }
         std::shared_future<void> m_gate;

@@ -19,8 +19,8 @@ constexpr char kColleagueKey[] = "u102"; // minjun in the demo data
 constexpr char kRoomKey[] = "r1";        // alice's one-to-one room with minjun
 constexpr int kOnline = 1;
 constexpr int kSignedOut = 0;
-constexpr int kReconnectLimitMs = 40000; // the client's retries after a refused connect
-constexpr char kGroupRoomKey[] = "r2";   // alice's group room
+constexpr int kReconnectLimitMs = kctest::kHangMs; // the client's retries after a refused connect
+constexpr char kGroupRoomKey[] = "r2";             // alice's group room
 constexpr char kGroupMemberKey[] = "u201";
 // Live messages long enough that a page from before them passes what one
 // history answer of the server holds.

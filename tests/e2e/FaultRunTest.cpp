@@ -28,19 +28,19 @@ namespace {
 
 constexpr char kFaultRunUserId[] = "alice";
 constexpr char kFaultRunPassword[] = "demo";
-constexpr char kOwnKey[] = "u101";               // alice's key in the demo data
-constexpr char kFaultRunRoomKey[] = "r1";        // alice's one-to-one room with minjun
-constexpr char kPartnerKey[] = "u102";           // minjun, who writes to the open room
-constexpr char kGroupKey[] = "r2";               // alice's group room, never opened in a window
-constexpr char kMemberKey[] = "u201";            // a member of it, who writes there
-constexpr int kDefaultFaults = 24;               // a run within a minute; KESTRUN_FAULTS asks for another count
-constexpr quint32 kDefaultSeed = 7;              // KESTRUN_FAULT_SEED varies the run
-constexpr int kStallMs = 150;                    // replies held back before the connection is reset
-constexpr int kDownMs = 300;                     // a killed server stays away this long
-constexpr int kFaultRunReconnectLimitMs = 40000; // a server back within the retries' longest wait
-constexpr int kSettleLimitMs = 15000;            // echoes and the catch-up after the last fault
-constexpr int kPeerLogTail = 2000;               // bytes of the peer's log shown when it fails to start again
-constexpr int kLogFields = 8;                    // TALK, number, time, user, font, format, size, text
+constexpr char kOwnKey[] = "u101";        // alice's key in the demo data
+constexpr char kFaultRunRoomKey[] = "r1"; // alice's one-to-one room with minjun
+constexpr char kPartnerKey[] = "u102";    // minjun, who writes to the open room
+constexpr char kGroupKey[] = "r2";        // alice's group room, never opened in a window
+constexpr char kMemberKey[] = "u201";     // a member of it, who writes there
+constexpr int kDefaultFaults = 24;        // a run within a minute; KESTRUN_FAULTS asks for another count
+constexpr quint32 kDefaultSeed = 7;       // KESTRUN_FAULT_SEED varies the run
+constexpr int kStallMs = 150;             // replies held back before the connection is reset
+constexpr int kDownMs = 300;              // a killed server stays away this long
+constexpr int kFaultRunReconnectLimitMs = kctest::kHangMs; // a server back within the retries' longest wait
+constexpr int kSettleLimitMs = kctest::kHangMs;            // echoes and the catch-up after the last fault
+constexpr int kPeerLogTail = 2000;                         // bytes of the peer's log shown when it fails to start again
+constexpr int kLogFields = 8;                              // TALK, number, time, user, font, format, size, text
 // The faults come less than a second apart, so every session counts as
 // failed and the reconnection's waits double up to their limit: shortened,
 // they keep the run within a minute with the back-off still in the path.

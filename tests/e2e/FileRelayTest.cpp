@@ -48,7 +48,7 @@ constexpr char kFileRelayRoomKey[] = "r1"; // alice's room with minjun in the de
 constexpr char kAliceKey[] = "u101";
 constexpr char kMinjunKey[] = "u102";
 constexpr int kTransferLimitMs = 60000;
-constexpr int kStepLimitMs = 10000;
+constexpr int kStepLimitMs = kctest::kHangMs;
 // How long the sending client waits for its next command before it gives up.
 constexpr int kCommandLimitMs = 120000;
 constexpr qsizetype kMiB = 1024 * 1024;
@@ -56,8 +56,8 @@ constexpr qsizetype kBlock = 61440;
 // The restarted server answers this late, the sign-in too: longer than a
 // cut transfer waits before it asks the server again.
 constexpr int kSlowAnswersMs = 4000;
-// How long after a server restart both boxes have settled at the latest.
-constexpr int kSettleAfterRestartMs = 40000;
+// Both boxes to settle after a server restart (a hang bound).
+constexpr int kSettleAfterRestartMs = kctest::kHangMs;
 // The sending client: the server it signs in to.
 constexpr char kSenderServerVariable[] = "KC_FILE_RELAY_SENDER_SERVER";
 

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kGuestModeStepLimitMs = 15000;
+constexpr int kGuestModeStepLimitMs = kctest::kHangMs;
 // A turn of the event loop this long is a hang, not a busy machine (how long
 // a turn takes is the benches' matter): a wait on a silent or slow party
 // holds the loop for its whole time-out, seconds.

@@ -31,7 +31,7 @@ namespace {
 constexpr char kAwayRoomKey[] = "r1"; // alice's one-to-one room with minjun in the demo data
 constexpr char kAwayAliceKey[] = "u101";
 constexpr char kAwayMinjunKey[] = "u102";
-constexpr int kAwayReconnectLimitMs = 40000; // the client's retries after a lost connection
+constexpr int kAwayReconnectLimitMs = kctest::kHangMs; // the client's retries after a lost connection
 // The whole catch-up of hundreds of rows, page after page, on a loaded machine.
 constexpr int kCatchUpLimitMs = 60000;
 // Messages the keep-alive answer waits behind, and how long they may take.

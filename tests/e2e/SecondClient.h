@@ -31,7 +31,7 @@ namespace kce2e {
 // The mark that starts every answer of the second client.
 inline constexpr char kAnswerMark[] = "@@ ";
 // How long one step of the second client may take unless a command says.
-inline constexpr int kSecondClientStepMs = 10000;
+inline constexpr int kSecondClientStepMs = kctest::kHangMs;
 
 class CSecondClient
 {

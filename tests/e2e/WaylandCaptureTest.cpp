@@ -25,11 +25,12 @@
 
 namespace {
 
-constexpr int kDesktopRunMs = 90000;     // the whole other half, the desktop's start included
-constexpr int kDesktopStepMs = 20000;    // each step of the other half
-constexpr int kDesktopAreaInset = 20;    // the framed area keeps this far inside the window
-constexpr int kDesktopColourSlack = 4;   // a rendering may round a colour component
-const QSize kDesktopAreaLimit(300, 200); // the framed area at most
+// The whole other half, the desktop's start included: it outlasts a step that hangs.
+constexpr int kDesktopRunMs = 2 * kctest::kHangMs;
+constexpr int kDesktopStepMs = kctest::kHangMs; // each step of the other half
+constexpr int kDesktopAreaInset = 20;           // the framed area keeps this far inside the window
+constexpr int kDesktopColourSlack = 4;          // a rendering may round a colour component
+const QSize kDesktopAreaLimit(300, 200);        // the framed area at most
 constexpr QRgb kDesktopColour = 0xFF2E8B57;
 constexpr char kDesktopSideVariable[] = "KC_WAYLAND_SIDE";
 constexpr char kDesktopSideFilter[] = "--gtest_filter=WaylandCapture.DISABLED_InsideTheDesktop";
@@ -91,7 +92,7 @@ TEST(WaylandCapture, DISABLED_InsideTheDesktop)
     SetMessengerConnection(&wire);
     CColourWindow under;
     under.show(); // the tiling desktop gives it the whole screen
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&under));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&under, kctest::kHangMs));
     QTest::qWait(500); // laid out and drawn by the desktop
     CaptureWindowSetup setup;
     setup.roomKey = QStringLiteral("R1");

@@ -22,13 +22,13 @@
 
 namespace {
 
-constexpr int kIdleDesktopRunMs = 180000; // the whole other half, the desktop's start included
-constexpr int kProbeLimitMs = 10000;      // the session's idle source to find out whether it can tell
+constexpr int kIdleDesktopRunMs = 180000;      // the whole other half, the desktop's start included
+constexpr int kProbeLimitMs = kctest::kHangMs; // the session's idle source to find out whether it can tell
 // The away time of one minute, the compositor's notice after it, and slack
 // for a loaded machine.
 constexpr int kAwayLimitMs = 120000;
-constexpr int kBackLimitMs = 15000; // the presence back after the input
-constexpr int kInputLimitMs = 5000; // the input tool to end
+constexpr int kBackLimitMs = kctest::kHangMs;  // the presence back after the input
+constexpr int kInputLimitMs = kctest::kHangMs; // the input tool to end
 constexpr char kIdleSideVariable[] = "KC_WAYLAND_IDLE_SIDE";
 constexpr char kIdleSideFilter[] = "--gtest_filter=WaylandIdleTest.DISABLED_InsideTheDesktop";
 // The peer's description says away after this and never locks.

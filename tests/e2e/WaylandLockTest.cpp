@@ -34,13 +34,13 @@
 
 namespace {
 
-constexpr int kLockDesktopRunMs = 180000; // one whole other half, the desktop's start included
-constexpr int kLockProbeMs = 10000;       // the session's idle source to find out whether it can tell
+constexpr int kLockDesktopRunMs = 180000;     // one whole other half, the desktop's start included
+constexpr int kLockProbeMs = kctest::kHangMs; // the session's idle source to find out whether it can tell
 // The compositor's idle notice (a few seconds without input) and the tick after it.
-constexpr int kIdleLockLimitMs = 30000;
-constexpr int kLockSightMs = 10000;   // the compositor's tree to show the change
-constexpr int kSecondStartMs = 20000; // the second instance to hand over and end
-constexpr int kUnlockPollMs = 50;     // how often the unlock window is looked for
+constexpr int kIdleLockLimitMs = kctest::kHangMs;
+constexpr int kLockSightMs = kctest::kHangMs;   // the compositor's tree to show the change
+constexpr int kSecondStartMs = kctest::kHangMs; // the second instance to hand over and end
+constexpr int kUnlockPollMs = 50;               // how often the unlock window is looked for
 constexpr char kLockSideVariable[] = "KC_WAYLAND_LOCK_SIDE";
 constexpr char kLockSideFilter[] = "--gtest_filter=WaylandLockTest.DISABLED_LockInsideTheDesktop";
 constexpr char kCloseSideFilter[] = "--gtest_filter=WaylandLockTest.DISABLED_CloseInsideTheDesktop";

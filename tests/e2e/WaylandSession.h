@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tests/TestDirs.h"
+#include "tests/common/TestUtil.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -23,9 +24,9 @@
 
 namespace kce2e {
 
-constexpr int kDesktopStopMs = 5000;                 // the desktop to end after it was asked to
+constexpr int kDesktopStopMs = kctest::kHangMs;      // the desktop to end after it was asked to
 constexpr int kDesktopSkipCode = 77;                 // the harness could not make the desktop
-constexpr int kTreeReadMs = 5000;                    // swaymsg to answer with the compositor's tree
+constexpr int kTreeReadMs = kctest::kHangMs;         // swaymsg to answer with the compositor's tree
 constexpr char kHarnessWord[] = "wayland-session: "; // how the harness starts what it says
 
 struct CDesktopRun

@@ -31,7 +31,7 @@ constexpr char kRoomKey[] = "r1"; // alice's room with minjun in the demo data
 // Room keys alice is in no room of; the server answers about files in them.
 constexpr char kGhostRoomStem[] = "ghost";
 constexpr int kGhostRooms = 12;
-constexpr int kStepLimitMs = 10000;
+constexpr int kStepLimitMs = kctest::kHangMs;
 // A turn of the event loop this long is a hang, not a busy machine (how long
 // a turn takes is the benches' matter): a wait on a silent or slow party
 // holds the loop for its whole time-out, seconds.
@@ -220,7 +220,7 @@ TEST_F(LyingServerTest, AMemoWithThousandsOfAttachmentsListsAFewHundredAndSaysHo
     kctest::StallDetector stall;
     QPointer<DLG_UI::CDlgWisperRead> many = Memo(2, kManyAttachments);
     ASSERT_FALSE(many.isNull());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(many));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(many, kctest::kHangMs));
     many->grab();
     EXPECT_LT(stall.LongestMs(), kMaxStallMs);
     const QListWidget *list = many->AttachmentList();

@@ -59,9 +59,10 @@ namespace {
 constexpr char kRoomKey[] = "r1"; // alice's room with minjun in the demo data
 constexpr char kAliceKey[] = "u101";
 constexpr char kMinjunKey[] = "u102";
-constexpr int kStepMs = 15000;
-// A second client signs in, fetches its page and opens its room.
-constexpr int kClientStartMs = 40000;
+constexpr int kStepMs = kctest::kHangMs;
+// A second client signs in, fetches its page and opens its room: outlasts
+// one of its steps that hangs.
+constexpr int kClientStartMs = 2 * kctest::kHangMs;
 // The second clients: the server they sign in to, and what they run.
 constexpr char kServerVariable[] = "KC_WIRED_CLIENT_SERVER";
 constexpr char kMinjunFilter[] = "WiredClientsTest.DISABLED_Minjun";
@@ -463,7 +464,7 @@ void WiredClientsTest::RunMinjun()
             QTest::mouseClick(&capture->m_btnCapture, Qt::LeftButton);
             QPointer<DLG_UI::CCapDlg> frame = capture->m_pCapDlg;
             ASSERT_TRUE(frame);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, kctest::kHangMs));
             // The user puts the frame over what to show: the owner window.
             frame->KillTimer(DLG_UI::CCapDlg::TIMER_GROW);
             frame->setGeometry(QRect(m_pOwner->geometry().topLeft() + kFrameOffset, kFrameSize));

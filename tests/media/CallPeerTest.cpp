@@ -34,8 +34,10 @@ using namespace DLG_UI;
 
 namespace {
 
-constexpr int kSipStepMs = 15000;    // registration and each call step through the registrar
-constexpr int kReleaseWaitMs = 3000; // the window releases 1 s after closing
+// Registration and each call step through the registrar, and the window's
+// release 1 s after closing: hang bounds.
+constexpr int kSipStepMs = kctest::kHangMs;
+constexpr int kReleaseWaitMs = kctest::kHangMs;
 constexpr char kAliceKey[] = "u101";
 constexpr char kCarolKey[] = "u201";
 

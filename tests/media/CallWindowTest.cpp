@@ -33,12 +33,12 @@ using namespace DLG_UI;
 
 namespace {
 
-constexpr int kCallWindowReleaseWaitMs = 3000; // the window releases 1 s after closing
+constexpr int kCallWindowReleaseWaitMs = kctest::kHangMs; // the window releases 1 s after closing
 // Registration and each call step through the loopback registrar. Each wait
 // ends on its event; the bound only ends a hang (an instrumented SIP stack on
 // a busy machine took over 15 s).
 constexpr int kCallWindowSipStepMs = 60000;
-constexpr int kModuleLoadMs = 15000; // a load of the softphone module, on a loaded machine
+constexpr int kModuleLoadMs = kctest::kHangMs; // a load of the softphone module (a hang bound)
 
 // Records every operation, in order, as one text each.
 class FakeSoftPhone : public platform::ISoftPhone
@@ -352,7 +352,7 @@ TEST_F(CallWindowTest, CalleeRingsOnIncomingStateAndAnswers)
     EXPECT_TRUE(window->m_btnAnswer.isVisible());
     EXPECT_EQ(window->m_btnAnswer.pos(), QPoint(40, 230));
     EXPECT_EQ(window->m_btnHangUp.pos(), QPoint(170, 230));
-    EXPECT_TRUE(kctest::WaitFor([&] { return !m_sound.m_played.isEmpty(); }, 3000));
+    EXPECT_TRUE(kctest::WaitFor([&] { return !m_sound.m_played.isEmpty(); }));
     EXPECT_TRUE(m_sound.m_played.first().endsWith("/ringin.wav"));
     EXPECT_EQ(window->TitleText(), "Alice " + g_MainData.GetLangText("FROMFACETALK"));
 
@@ -363,7 +363,7 @@ TEST_F(CallWindowTest, CalleeRingsOnIncomingStateAndAnswers)
     EXPECT_TRUE(m_connection.m_sent[0].contains("<SIPANSWER SIPKEY=\"K4\""));
     EXPECT_FALSE(window->m_btnAnswer.isVisible());
     EXPECT_EQ(window->m_btnHangUp.pos(), QPoint(100, 230));
-    EXPECT_TRUE(kctest::WaitFor([&] { return window->m_nCallSeconds >= 1; }, 3000));
+    EXPECT_TRUE(kctest::WaitFor([&] { return window->m_nCallSeconds >= 1; }));
 }
 
 TEST_F(CallWindowTest, RingsComeFromTheProgramFolderAndStopAtAnswerDeclineAndHangUp)
@@ -419,7 +419,7 @@ TEST_F(CallWindowTest, RingsOneSecondOnAndAPauseOfOneAndAHalfSecondsOff)
     // Within a second and a half after the ring ended (2.5 s after it began) no other ring starts.
     QTest::qWait(2000);
     EXPECT_EQ(m_sound.m_played.size(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_sound.m_played.size() == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_sound.m_played.size() == 2; }, kctest::kHangMs));
     window->OnHangUp();
     delete window.data();
 }

@@ -17,8 +17,10 @@
 
 namespace {
 
-constexpr int kGrabSideMs = 30000; // the whole other half
-constexpr int kStepMs = 5000;      // each step of the other half
+// Each step of the other half is bounded only to end a hang; the whole half
+// outlasts a step that hangs, which then reports itself.
+constexpr int kStepMs = kctest::kHangMs;
+constexpr int kGrabSideMs = 2 * kctest::kHangMs;
 constexpr QRgb kUnderColour = 0xFF2E8B57;
 constexpr char kSideVariable[] = "KC_GRAB_SIDE";
 constexpr char kGrabSideFilter[] = "--gtest_filter=CaptureGrabUnderX.DISABLED_GrabSide";
@@ -67,7 +69,7 @@ TEST(CaptureGrabUnderX, DISABLED_GrabSide)
     under.setWindowFlag(Qt::FramelessWindowHint);
     under.setGeometry(50, 50, 600, 450);
     under.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&under));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&under, kctest::kHangMs));
 
     COwner owner;
     auto *frame = new DLG_UI::CCapDlg(&owner);
@@ -75,7 +77,7 @@ TEST(CaptureGrabUnderX, DISABLED_GrabSide)
     frame->ShowFrame();
     frame->KillTimer(DLG_UI::CCapDlg::TIMER_GROW);
     frame->setGeometry(150, 120, 360, 280);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, kctest::kHangMs));
     QTest::qWait(200); // the frame is drawn on the screen
     const QSize area = frame->AreaRect().size();
     frame->OnCapture();

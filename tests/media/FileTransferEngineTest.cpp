@@ -34,9 +34,10 @@ namespace {
 
 // A transfer of up to 10 MiB at the engine's pace (one block per 50 ms pass at worst).
 constexpr int kTransferLimitMs = 60000;
-constexpr int kShortLimitMs = 8000;
-// The repeat timer's first MFILEWANT comes 3 s after a lost connection.
-constexpr int kWantLimitMs = 6000;
+// A step of a transfer, a failure or an end to be told (a hang bound).
+constexpr int kShortLimitMs = kctest::kHangMs;
+// The repeat timer's first MFILEWANT comes 3 s after a lost connection (a hang bound).
+constexpr int kWantLimitMs = kctest::kHangMs;
 // Long enough for more than ten idle passes of a worker.
 constexpr int kIdleWaitMs = 1000;
 constexpr quint64 kFourGiB = 4294967296ull;

@@ -42,7 +42,7 @@ using kcpeer::CWireConnection;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kWaitMs = kctest::kHangMs;
 // A turn of the event loop this long is a hang, not a busy machine (how long
 // a turn takes is the benches' matter): a wait on a silent or slow party
 // holds the loop for its whole time-out, seconds.
@@ -506,7 +506,7 @@ TEST_F(MemoPeerTest, HostileBodiesAndSenderNamesOpenNothingAndNeverStall)
         xml.ParseReceived(received);
         ASSERT_EQ(opener.m_windows.size(), index);
         CDlgWisperRead *read = opener.m_windows.last();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(read));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(read, kctest::kHangMs));
         read->grab();
         QTest::qWait(50);
         EXPECT_LT(stall.LongestMs(), kMaxStallMs);

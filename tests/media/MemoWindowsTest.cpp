@@ -23,6 +23,7 @@
 
 #include "common/ChildRun.h"
 #include "common/StallDetector.h"
+#include "common/TestUtil.h"
 
 #include "core/ResourcePath.h"
 
@@ -45,7 +46,7 @@ using COM_CONTROL::CUserHair;
 
 namespace {
 
-constexpr int kMemoWindowsWaitMs = 5000;
+constexpr int kMemoWindowsWaitMs = kctest::kHangMs;
 const QString kShotDir = kctest::BinaryPath("/screenshots");
 
 class CSent : public IMessengerConnection
@@ -481,7 +482,7 @@ TEST_F(MemoTest, HostileBodiesShowWithoutHoldingTheWindow)
         CDlgWisperRead read(memo);
         read.resize(640, 520);
         read.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&read));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&read, kctest::kHangMs));
         read.grab();
         QTest::qWait(20);
         EXPECT_LT(stall.LongestMs(), kMaxStallMs);

@@ -7,6 +7,7 @@
 #include "peer/PeerControlClient.h"
 #include "tests/TestDirs.h"
 #include "tests/common/StallDetector.h"
+#include "tests/common/TestUtil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,11 +26,11 @@
 
 namespace kcpeer {
 
-// Bounded waits of the helpers: guards against a hang, generous for a loaded
-// machine and a sanitizer build, never waited out when things go right.
-constexpr int kStartLimitMs = 15000;
-constexpr int kControlLimitMs = 30000;
-constexpr int kStopLimitMs = 5000;
+// Bounded waits of the helpers: they only end a hang, never waited out when
+// things go right.
+constexpr int kStartLimitMs = kctest::kHangMs;
+constexpr int kControlLimitMs = kctest::kHangMs;
+constexpr int kStopLimitMs = kctest::kHangMs;
 // A port the peer had may be held for a moment by another socket of this
 // machine: a restart tries again.
 constexpr int kRestartTries = 20;

@@ -18,7 +18,8 @@ using namespace kcpeer;
 
 namespace {
 
-constexpr int kHttpLimitSeconds = 5;
+// An answer of the peer's web server to arrive: a hang bound.
+constexpr int kHttpLimitSeconds = kctest::kHangMs / 1000;
 
 class PeerWeb : public testing::Test
 {

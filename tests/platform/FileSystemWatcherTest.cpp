@@ -2,6 +2,7 @@
 // file system is reported as, in folders made after the start too, and how a
 // closed watcher behaves.
 #include "platform/FileSystemWatcher.h"
+#include "tests/common/TestUtil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,8 +18,8 @@ using COM_CONTROL::FILESYSTEMEVENT;
 
 namespace {
 
-constexpr int kWaitLimitMs = 3000; // a change shows within this
-constexpr int kStepMs = 50;        // one wait of the loop
+constexpr int kWaitLimitMs = kctest::kHangMs; // a change to show (a hang bound)
+constexpr int kStepMs = 50;                   // one wait of the loop
 
 // The events seen, as "kind:name[>new name]".
 struct CSeen

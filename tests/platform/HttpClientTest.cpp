@@ -23,8 +23,8 @@ namespace {
 constexpr int kBigBody = 64 * 1024;
 // Idle time-out used where a test wants the client to give up quickly.
 constexpr int kShortIdleMs = 1000;
-// Longest time a test waits for a request running on another thread.
-constexpr auto kRequestLimit = std::chrono::seconds(20);
+// Longest time a test waits for a request running on another thread (a hang bound).
+constexpr auto kRequestLimit = std::chrono::milliseconds(kctest::kHangMs);
 
 std::string BigBody()
 {

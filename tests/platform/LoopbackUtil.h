@@ -1,6 +1,8 @@
 // Plain blocking loopback sockets for the far end of socket tests (127.0.0.1 only).
 #pragma once
 
+#include "tests/common/TestUtil.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,8 +14,8 @@
 
 namespace kctest {
 
-// How long the far end waits for the near end before giving up.
-constexpr int kLoopbackWaitMs = 5000;
+// How long the far end waits for the near end before giving up: a hang bound.
+constexpr int kLoopbackWaitMs = kHangMs;
 
 inline sockaddr_in LoopbackAddress(std::uint16_t port)
 {

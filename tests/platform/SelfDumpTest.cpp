@@ -4,6 +4,7 @@
 #include "platform/SelfDump.h"
 #include "platform/EndingCleanup.h"
 #include "platform/SharedMemory.h"
+#include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ using platform::CSharedMemory;
 
 namespace {
 
-constexpr int kChildLimitMs = 10000;
+constexpr int kChildLimitMs = kctest::kHangMs; // the crashing child to end, its dump written
 constexpr quint32 kStartUpLimit = 5242880;
 
 // A real fault at address 0; the sanitizers are told to let it through, so

@@ -1,6 +1,7 @@
 // Named shared memory blocks: round trips, bounds and privacy.
 #include "platform/SharedMemory.h"
 #include "platform/KnownFolders.h"
+#include "tests/common/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +218,7 @@ TEST_F(SharedMemoryTest, StaleBlocksOfDeadProcessesAreRemovedAtStart)
     }
     ::close(gate[0]);
     const QString heldPath = QString::fromLocal8Bit(ShmPath(held));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(heldPath); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(heldPath); }, kctest::kHangMs));
 
     EXPECT_GE(CSharedMemory::RemoveStaleBlocks(), 1);
     EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(stalePath)));

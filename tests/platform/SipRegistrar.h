@@ -6,6 +6,7 @@
 
 #include "platform/SoftPhoneModule.h"
 #include "tests/TestDirs.h"
+#include "tests/common/TestUtil.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -84,7 +85,7 @@ public:
     }
 
 private:
-    static constexpr int kStartMs = 10000;
+    static constexpr int kStartMs = kHangMs; // to start, and to end when asked
     // A second of tone, looped by the player.
     static constexpr int kToneRate = 8000;
     static constexpr int kToneHz = 440;

@@ -20,8 +20,8 @@ using namespace platform;
 
 namespace {
 
-// Registration and each call step over loopback; generous for a loaded machine.
-constexpr int kSipStepMs = 15000;
+// Registration and each call step over loopback (a hang bound).
+constexpr int kSipStepMs = kctest::kHangMs;
 
 struct Report
 {

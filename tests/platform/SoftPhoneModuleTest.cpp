@@ -26,10 +26,10 @@ using namespace platform;
 
 namespace {
 
-// A load of the module from the loopback build: generous for a loaded machine.
-constexpr int kLoadMs = 15000;
-// A phone's thread releasing its core and ending: generous for a loaded machine.
-constexpr int kPhoneEndMs = 15000;
+// A load of the module from the loopback build (a hang bound).
+constexpr int kLoadMs = kctest::kHangMs;
+// A phone's thread releasing its core and ending (a hang bound).
+constexpr int kPhoneEndMs = kctest::kHangMs;
 
 class CSoftPhoneModuleReportWindow : public QObject, public MessageTarget
 {

@@ -3,6 +3,8 @@
 // certificate maker for the HTTPS cases. The build gives httplib its TLS switch.
 #pragma once
 
+#include "tests/common/TestUtil.h"
+
 #include <httplib.h>
 
 #include <openssl/evp.h>
@@ -32,10 +34,11 @@
 
 namespace kctest {
 
-// Longest time a held handler waits before answering anyway.
-constexpr int kHoldLimitMs = 10000;
+// Longest time a held handler waits before answering anyway, and a request
+// to come: both only end a hang.
+constexpr int kHoldLimitMs = kHangMs;
 // Longest time to wait for the server thread to accept connections.
-constexpr int kServerStartLimitMs = 5000;
+constexpr int kServerStartLimitMs = kHangMs;
 constexpr char kLoopback[] = "127.0.0.1";
 
 class CTestHttpServer

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kIdleStepMs = 5000; // each answer of the test's compositor to arrive
+constexpr int kIdleStepMs = kctest::kHangMs; // each answer of the test's compositor to arrive
 constexpr char kIdleTestSocket[] = "kc-idle-test-0";
 
 } // namespace

@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kRoomKey[] = "r1";     // alice's one-to-one room with minjun
 constexpr char kSenderKey[] = "u102"; // minjun
-constexpr int kStepMs = 10000;
+constexpr int kStepMs = kctest::kHangMs;
 const QColor kLeftColour(200, 40, 40); // the grabbed area: two halves
 const QColor kRightColour(40, 60, 200);
 
@@ -127,10 +127,10 @@ TEST_F(CaptureSharingTest, CaptureIsOfferedShownWithTheSendersStrokesAndClearedA
     QTest::mouseClick(&sender->m_btnCapture, Qt::LeftButton);
     QPointer<DLG_UI::CCapDlg> frame = sender->m_pCapDlg;
     ASSERT_TRUE(frame);
-    ASSERT_TRUE(kctest::WaitFor([&] { return frame->width() > 100; }, 3000));
+    ASSERT_TRUE(kctest::WaitFor([&] { return frame->width() > 100; }));
     const QSize area = frame->AreaRect().size();
     QTest::mouseClick(&frame->m_btnCapture, Qt::LeftButton);
-    ASSERT_TRUE(kctest::WaitFor([&] { return sender->m_pView->HasImage(); }, 3000));
+    ASSERT_TRUE(kctest::WaitFor([&] { return sender->m_pView->HasImage(); }));
 
     // alice's chat window for the room offers the picture.
     DLG_UI::CChatDlg *chat = nullptr;

@@ -24,7 +24,7 @@ constexpr char kRoomKey[] = "r9";
 constexpr char kColleagueKey[] = "u2";
 // A point of the view inside every shared picture, away from the hint line.
 constexpr QPoint kPictureSpot(30, 30);
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = kctest::kHangMs;
 // A show command: the capture window opens with the chat window's own capture.
 constexpr int kOpenCommand = -1;
 

@@ -20,7 +20,7 @@ using kcshell::CShellFixture;
 
 namespace {
 
-constexpr int kDialogLimitMs = 15000;
+constexpr int kDialogLimitMs = kctest::kHangMs;
 
 // The card of a demo user, 25 four-digit codes, as the peer's directory holds it.
 QStringList DemoCard(const QString &id)
@@ -89,7 +89,7 @@ TEST_P(CardDialogLook, ShowsEveryTextWhole)
     CDlgLoingCard dialog;
     dialog.SetCardKey(QStringLiteral("07:21"));
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kctest::kHangMs));
     EXPECT_EQ(dialog.windowTitle(), g_MainData.GetLangText(QStringLiteral("SECURITYCARD")));
     EXPECT_FALSE(dialog.windowTitle().isEmpty());
     auto *instruction = dialog.ClientArea()->findChild<QLabel *>(QStringLiteral("33147"));

@@ -19,7 +19,7 @@ using kcshell::UseLanguage;
 
 // Where the pictures of the box go, to be looked at.
 const QString kShotDir = kctest::BinaryPath("/screenshots");
-constexpr int kShownLimitMs = 5000;
+constexpr int kShownLimitMs = kctest::kHangMs;
 
 COM_SOCKET::SSLCERTINFO LongCertificate()
 {
@@ -43,7 +43,7 @@ TEST_P(CertQuestionDlgTest, ShowsTheWholeFingerprintAndNamesInsideTheBox)
     const COM_SOCKET::SSLCERTINFO info = LongCertificate();
     DLG_UI::CDlgCertQuestion box(QStringLiteral("messenger.example.internal:9443"), info);
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, kctest::kHangMs));
 
     EXPECT_EQ(box.windowTitle(), g_MainData.GetLangText(QStringLiteral("SSL_CERT_CAPTION")));
     EXPECT_FALSE(box.windowTitle().isEmpty());

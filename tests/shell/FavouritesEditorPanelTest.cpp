@@ -17,7 +17,7 @@ using COM_CONTROL::CSimpleTreeCtrl;
 
 namespace {
 
-constexpr int kFavEditorLimitMs = 10000;
+constexpr int kFavEditorLimitMs = kctest::kHangMs;
 
 // The node with the key among the tree's rows, the first one found.
 TreeCtrlItem *RowWithKey(const CSimpleTreeCtrl *tree, const QString &key, const COM_CONTROL::CTreeRow *row = nullptr)

@@ -16,7 +16,7 @@ using kcshell::CShellFixture;
 namespace {
 
 constexpr char kPassword[] = "demo";
-constexpr int kPageLimitMs = 10000;
+constexpr int kPageLimitMs = kctest::kHangMs;
 
 class CRecordingStarter : public platform::CProcessStarter
 {

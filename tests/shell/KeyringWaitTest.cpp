@@ -26,8 +26,8 @@ constexpr char kKeyringWaitPassword[] = "demo";
 // a turn takes is the benches' matter): a wait on a silent or slow party
 // holds the loop for its whole time-out, seconds.
 constexpr qint64 kKeyringWaitMaxStallMs = 3000;
-// A late keyring is released by the test well within this.
-constexpr auto kGateLimit = std::chrono::seconds(10);
+// A late keyring is released by the test; past this it answers anyway (a hang bound).
+constexpr auto kGateLimit = std::chrono::milliseconds(kctest::kHangMs);
 // The wallet daemon's name and object that the desktop keyring calls on a
 // desktop without a Secret Service library.
 constexpr char kWalletService[] = "org.kde.kwalletd5";

@@ -99,7 +99,7 @@ TEST_F(LoginWindowTest, LoginButtonShowsItsHoverAndPressedPictures)
 {
     MakeOwner();
     COM_CONTROL::CBmpButton *button = m_pOwner->GetLoginDlg()->LoginButton();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pOwner.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pOwner.get(), kctest::kHangMs));
     const QPoint middle = button->rect().center();
     struct Case
     {

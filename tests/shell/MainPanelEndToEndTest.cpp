@@ -26,8 +26,8 @@ constexpr char kMainPanelEndToEndPassword[] = "demo";
 // A user that the demo data keeps online (haeun) and one kept in a meeting (jiwoo).
 constexpr char kRestingOnline[] = "u302";
 constexpr char kRestingMeeting[] = "u204";
-// The heartbeat period of the peer's description, and a margin for its reply.
-constexpr int kHeartbeatMs = 30000 + 5000;
+// The heartbeat period of the peer's description, and the hang bound of its reply.
+constexpr int kHeartbeatMs = 30000 + kctest::kHangMs;
 
 int StatusOf(const char *userKey)
 {

@@ -19,11 +19,11 @@ using COM_CONTROL::CTaskbarNotifier;
 
 namespace {
 
-constexpr int kMemoNoticeLimitMs = 10000;
-constexpr int kXSideMs = 60000;      // the whole other half, sign-in included
-constexpr int kScreenSettleMs = 300; // the X server to show what was drawn
-constexpr int kMemoInkGray = 90;     // darker than this counts as text on the skin
-constexpr int kPixelSlack = 24;      // per channel, between the screen and the grab
+constexpr int kMemoNoticeLimitMs = kctest::kHangMs;
+constexpr int kXSideMs = 2 * kctest::kHangMs; // the whole other half, sign-in included: outlasts a step that hangs
+constexpr int kScreenSettleMs = 300;          // the X server to show what was drawn
+constexpr int kMemoInkGray = 90;              // darker than this counts as text on the skin
+constexpr int kPixelSlack = 24;               // per channel, between the screen and the grab
 constexpr char kMemoSideVariable[] = "KC_MEMO_NOTICE_SIDE";
 constexpr char kMemoSideFilter[] = "--gtest_filter=MemoNoticeUnderX.DISABLED_ScreenSide";
 

@@ -17,7 +17,7 @@ using kcshell::CShellFixture;
 
 namespace {
 
-constexpr int kLimitMs = 10000;
+constexpr int kLimitMs = kctest::kHangMs;
 
 class MemoRoutingTest : public CShellFixture
 {};

@@ -21,8 +21,8 @@ using kcshell::CShellFixture;
 namespace {
 
 constexpr DWORD kMinute = 60000;
-constexpr int kSightLimitMs = 3000; // the owner out of sight after the desktop had its say
-constexpr int kCloserMs = 20;       // how often an unlock window that came is looked for
+constexpr int kSightLimitMs = kctest::kHangMs; // the owner out of sight after the desktop had its say
+constexpr int kCloserMs = 20;                  // how often an unlock window that came is looked for
 
 class CFakeIdleSource : public CIdleSource
 {
@@ -288,7 +288,7 @@ TEST_F(OwnerLockTest, TickSurvivesAnExceptionInTheIdleCheck)
     EXPECT_EQ(m_idle.m_nThrow, 0);
     EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
     // The timer runs on: a later tick of its own turns the presence idle.
-    EXPECT_TRUE(kctest::WaitFor([] { return CQuillonDlg::GetStatus() == 2; }, 3000));
+    EXPECT_TRUE(kctest::WaitFor([] { return CQuillonDlg::GetStatus() == 2; }));
 }
 
 TEST_F(OwnerLockTest, TicksWithoutConnectionDoNothing)

@@ -142,7 +142,7 @@ TEST_F(OwnerSignInTest, RefusedConnectRetriesEverySecondUntilThePeerAnswers)
     m_pOwner->LoginProc(0);
     // Two refusals mean the retry timer made a second attempt by itself.
     const int first = m_pOwner->GetConnectAttempts();
-    EXPECT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetConnectAttempts() >= first + 2; }, 5000));
+    EXPECT_TRUE(kctest::WaitFor([&] { return m_pOwner->GetConnectAttempts() >= first + 2; }));
     m_pOwner->Logout(0);
 }
 

@@ -8,8 +8,10 @@ using kcshell::CShellFixture;
 
 namespace {
 
-constexpr int kRetryWindowMs = 5000;    // the retries one and two seconds after the break fit in it
-constexpr int kComeBackLimitMs = 15000; // reconnect, refused RELOGIN and silent LOGIN
+// The retries one and two seconds after the break, and the reconnect, refused
+// RELOGIN and silent LOGIN: hang bounds.
+constexpr int kRetryWindowMs = kctest::kHangMs;
+constexpr int kComeBackLimitMs = kctest::kHangMs;
 constexpr int kPeerReplyDelayMs = 3000; // the second peer's replies wait this long
 
 class OwnerTimerTest : public CShellFixture

@@ -20,7 +20,7 @@ namespace {
 constexpr char kRoomRecordOwnKey[] = "u101";
 constexpr char kRoomRecordPartnerKey[] = "u103"; // shares no room with alice in the demo data
 constexpr char kRoomRecordPassword[] = "demo";
-constexpr int kRoomRecordReconnectMs = 20000; // the connection retries every second
+constexpr int kRoomRecordReconnectMs = kctest::kHangMs; // the connection retries every second (a hang bound)
 
 class RoomRecordReconnectTest : public kcshell::CShellFixture
 {

@@ -42,7 +42,7 @@ using namespace DLG_UI;
 
 namespace {
 
-constexpr int kEditorShowLimitMs = 3000; // the quick-text editor shows 250 ms after the click
+constexpr int kEditorShowLimitMs = kctest::kHangMs; // the quick-text editor shows 250 ms after the click (a hang bound)
 
 // The server switches the pages read, saved and put back around each test.
 int ServerInfo::*const kSwitches[] = {

@@ -19,7 +19,9 @@
 
 namespace kcshell {
 
-constexpr int kSignInLimitMs = 15000; // sign-in against the peer, with its page fetch
+// Sign-in against the peer, with its page fetch, and the other steps of a
+// test against it: a hang bound.
+constexpr int kSignInLimitMs = kctest::kHangMs;
 
 // Reconnection soon after a lost connection, also after a short session:
 // for tests that cut the connection or restart the server.

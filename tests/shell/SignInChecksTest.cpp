@@ -19,7 +19,7 @@ using kcshell::CShellFixture;
 
 namespace {
 
-constexpr int kUploadLimitMs = 15000;
+constexpr int kUploadLimitMs = kctest::kHangMs;
 
 TEST(UpdateCheck, VersionsCompareComponentByComponent)
 {

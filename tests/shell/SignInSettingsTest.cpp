@@ -29,7 +29,7 @@ constexpr char kOrganisation[] = "kestrun.test"; // the DOMAIN of the peer's LOG
 // holds the loop for its whole time-out, seconds.
 constexpr qint64 kMaxStallMs = 3000;
 // The settings uploads end within this once the host answers.
-constexpr int kSignInSettingsUploadLimitMs = 10000;
+constexpr int kSignInSettingsUploadLimitMs = kctest::kHangMs;
 
 class SignInSettingsTest : public CShellFixture
 {

@@ -20,8 +20,8 @@ namespace kcshell {
 class CSocks5Relay
 {
 public:
-    static constexpr int kPollMs = 20;        // one step of the accept and relay loops
-    static constexpr int kHandshakeMs = 5000; // a client's greeting and request
+    static constexpr int kPollMs = 20;                   // one step of the accept and relay loops
+    static constexpr int kHandshakeMs = kctest::kHangMs; // a client's greeting and request (a hang bound)
 
     CSocks5Relay() : m_acceptor([this] { AcceptLoop(); }) {}
     ~CSocks5Relay()

@@ -222,11 +222,11 @@ TEST_F(StartUpTest, MalformedHandOverIsDroppedAndTheChannelStillServes)
     const QStringList names = QDir(folder).entryList({QStringLiteral("KestrunChat_App.*")}, QDir::System | QDir::Files);
     ASSERT_FALSE(names.isEmpty());
     bad.connectToServer(QDir(folder).filePath(names.last()));
-    ASSERT_TRUE(bad.waitForConnected(1000));
+    ASSERT_TRUE(bad.waitForConnected(kctest::kHangMs));
     bad.write(QByteArray("\x7f\xff\xff\xff"
                          "CS|U|chat|A",
                          15));
-    bad.waitForBytesWritten(1000);
+    bad.waitForBytesWritten(kctest::kHangMs);
     EXPECT_TRUE(kctest::WaitFor([&] { return bad.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_GE(CInstanceChannel::Send(CInstanceChannel::KindChat, QStringLiteral("S|U|chat|A")), 1);
     ASSERT_TRUE(kctest::WaitFor([&] { return spy.count() == 1; }));

@@ -305,7 +305,7 @@ TEST_F(TaskbarNotifierTest, SelfDeletingNoticeGoesAfterItsSlideBack)
     QPointer<CTaskbarNotifier> n = Make().release();
     n->SetSelfDelete(1);
     n->ShowNotice(2, QString(), QStringLiteral("t"), QStringLiteral("a"), QString(), 1, 10, 200);
-    EXPECT_TRUE(kctest::WaitFor([&n] { return n.isNull(); }, 5000)); // real timers this time
+    EXPECT_TRUE(kctest::WaitFor([&n] { return n.isNull(); })); // real timers this time
 }
 
 TEST_F(TaskbarNotifierTest, LooksRightForTextAndPhotoNotices)

@@ -26,7 +26,7 @@
 namespace {
 
 // Each step on the display waited for as an event: a bound only for one that never comes.
-constexpr int kTrayStepMs = 30000;
+constexpr int kTrayStepMs = kctest::kHangMs;
 constexpr int kIdleWatchMs = 1500;  // a stretch without input
 constexpr int kSideLimitMs = 90000; // a half, start to end, on a loaded machine
 constexpr char kTraySideFilter[] = "--gtest_filter=TrayHost.DISABLED_MenuOverTheTrayIcon";

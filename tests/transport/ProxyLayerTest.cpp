@@ -20,8 +20,8 @@ constexpr std::uint16_t kTargetPort = 4321;
 constexpr int kHttpHead = -1;
 // Longest HTTP head the fixture reads.
 constexpr int kMaxHead = 16384;
-// How long the fixture waits for the client at each step.
-constexpr int kStepWaitMs = 5000;
+// How long the fixture waits for the client at each step (a hang bound).
+constexpr int kStepWaitMs = kctest::kHangMs;
 
 QByteArray Hex(const char *hex)
 {

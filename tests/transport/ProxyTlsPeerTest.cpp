@@ -11,8 +11,9 @@ using namespace COM_SOCKET;
 
 namespace {
 
-// Sign-in through the proxy, the peer's own certificate question included.
-constexpr int kSignInWaitMs = 15000;
+// Sign-in through the proxy, the peer's own certificate question included (a
+// hang bound).
+constexpr int kSignInWaitMs = kctest::kHangMs;
 
 QString Login(const QString &id)
 {

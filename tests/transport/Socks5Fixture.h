@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/LoopbackUtil.h"
+#include "tests/common/TestUtil.h"
 
 #include <QByteArray>
 
@@ -15,7 +16,7 @@
 namespace kctest {
 
 // How long the proxy waits for its client, and one poll step of the relay.
-constexpr int kSocksWaitMs = 15000;
+constexpr int kSocksWaitMs = kHangMs;
 constexpr int kSocksPollMs = 20;
 
 class CSocks5Fixture

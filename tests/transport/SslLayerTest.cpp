@@ -24,8 +24,8 @@ namespace {
 
 // How long a test lets the event loop run to see that nothing more arrives.
 constexpr int kSslLayerQuietMs = 200;
-// Handshakes against a separate process get more time than the default wait.
-constexpr int kHandshakeWaitMs = 15000;
+// Handshakes against a separate process, and their answers (a hang bound).
+constexpr int kHandshakeWaitMs = kctest::kHangMs;
 // Bytes the slow-reader test pushes through while its peer does not read.
 constexpr int kSlowReaderBytes = 6 * 1024 * 1024;
 constexpr int kSendChunk = 64 * 1024;

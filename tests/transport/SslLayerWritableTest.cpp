@@ -12,7 +12,7 @@ using namespace COM_SOCKET;
 
 namespace {
 
-constexpr int kSslLayerWritableHandshakeWaitMs = 15000;
+constexpr int kSslLayerWritableHandshakeWaitMs = kctest::kHangMs;
 constexpr int kSslLayerWritableQuietMs = 200;
 
 class CHeldClient : public kctest::CSocketOwner

@@ -65,8 +65,8 @@ namespace {
 
 // How long a test lets the event loop run to see that nothing more arrives.
 constexpr int kTcpSocketExQuietMs = 150;
-// Waits for bulk transfers through the loopback.
-constexpr int kBulkWaitMs = 30000;
+// Waits for bulk transfers through the loopback (a hang bound).
+constexpr int kBulkWaitMs = kctest::kHangMs;
 
 const QByteArray kTcpSocketExDoc = "<ROOT><VER>20150915</VER><USER><LIVE RESULT=\"1\"/></USER></ROOT>";
 const QByteArray kDoc2 =

@@ -20,8 +20,8 @@ using kctest::SixCharFrame;
 
 namespace {
 
-// Handshakes and certificate making get more time than the default wait.
-constexpr int kTlsWaitMs = 15000;
+// Handshakes and certificate making (a hang bound).
+constexpr int kTlsWaitMs = kctest::kHangMs;
 // How long a test lets the event loop run to see that nothing more arrives.
 constexpr int kTcpSocketExTlsQuietMs = 250;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/LoopbackUtil.h"
+#include "tests/common/TestUtil.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,7 +21,7 @@
 namespace kctest {
 
 // How long the server waits for the client, and its poll step.
-constexpr int kTlsPeerWaitMs = 15000;
+constexpr int kTlsPeerWaitMs = kHangMs;
 constexpr int kTlsPeerPollMs = 10;
 
 class CTlsPeer

@@ -2,6 +2,8 @@
 // 127.0.0.1 (the openssl tool's own server, echoing each line reversed).
 #pragma once
 
+#include "tests/common/TestUtil.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -13,8 +15,9 @@
 
 namespace kctest {
 
-// How long openssl may take for one key or certificate, and to start its server.
-constexpr int kOpensslToolMs = 20000;
+// How long openssl may take for one key or certificate, and to start its server:
+// a hang bound.
+constexpr int kOpensslToolMs = kHangMs;
 
 inline bool RunOpenssl(const QStringList &args, const QString &dir)
 {
