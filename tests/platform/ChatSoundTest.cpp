@@ -1,11 +1,14 @@
 // The sound player: a player program that never ends (a sound device that
 // does not answer) is ended after the limit, and sounds do not pile up: one
 // player at a time, ended players reaped, and a burst of the same sound
-// starts one player only.
+// starts one player only. The fake player notes its process id when its
+// program gets going, which on a busy machine may be well after its start:
+// only a player whose limit lies beyond the test is sure to note it.
 #include "platform/ChatSound.h"
 
 #include "common/TestUtil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -13,10 +16,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kShortLimitMs = 400; // the test's limit in place of the real one
+constexpr int kShortLimitMs = 400;            // the test's limit in place of the real one
+constexpr int kLongLimitMs = kctest::kHangMs; // a limit no player reaches within the test
 constexpr int kSoundCount = 4;
 constexpr int kNoGap = 0;         // every sound starts a player
 constexpr int kBurst = 200;       // sounds asked for at once, as a burst of messages does
@@ -68,6 +73,23 @@ protected:
         return std::none_of(pids.begin(), pids.end(),
                             [](qint64 pid) { return QFile::exists(QStringLiteral("/proc/%1").arg(pid)); });
     }
+    // No process of this test is left, not even a zombie, whether its player
+    // noted its id or was ended before it could.
+    static bool NoChildLeft()
+    {
+        const QByteArray self = QByteArray::number(qint64(::getpid()));
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state parent ...": the name may hold blanks.
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1] == self)
+                return false;
+        }
+        return true;
+    }
     // Players still running: a process that exists and is not a zombie.
     int Alive() const
     {
@@ -88,24 +110,34 @@ protected:
     QByteArray m_oldPath;
 };
 
-TEST_F(ChatSoundTest, OnePlayerAtATimeEachEndedAfterTheLimit)
+TEST_F(ChatSoundTest, OnePlayerAtATimeNoneLeftBehind)
 {
-    CPlayerSound player(kShortLimitMs, kNoGap);
+    CPlayerSound player(kLongLimitMs, kNoGap);
     for (int i = 0; i < kSoundCount; ++i) {
         player.PlayFile(m_sound);
         ASSERT_TRUE(kctest::WaitFor([&] { return Pids().size() == i + 1; })) << i;
     }
     EXPECT_TRUE(kctest::WaitFor([&] { return Alive() == 1; }));
     EXPECT_TRUE(kctest::WaitFor([&] { return player.RunningCount() == 1; }));
-    // The last one too, once its time is up; none is left behind as a zombie.
+    // A stop ends the last one; none is left behind as a zombie.
+    player.Stop();
     EXPECT_TRUE(kctest::WaitFor([&] { return Alive() == 0; }));
     EXPECT_TRUE(kctest::WaitFor([&] { return player.RunningCount() == 0; }));
     EXPECT_TRUE(kctest::WaitFor([&] { return AllReaped(); }));
 }
 
+TEST_F(ChatSoundTest, APlayerThatNeverEndsIsEndedAfterTheLimit)
+{
+    CPlayerSound player(kShortLimitMs, kNoGap);
+    player.PlayFile(m_sound);
+    ASSERT_TRUE(kctest::WaitFor([&] { return player.StartedCount() == 1; }));
+    EXPECT_TRUE(kctest::WaitFor([&] { return player.RunningCount() == 0; }));
+    EXPECT_TRUE(kctest::WaitFor([&] { return NoChildLeft(); }));
+}
+
 TEST_F(ChatSoundTest, ABurstOfTheSameSoundStartsOnePlayer)
 {
-    CPlayerSound player(kShortLimitMs, kLongGapMs);
+    CPlayerSound player(kLongLimitMs, kLongGapMs);
     for (int i = 0; i < kBurst; ++i)
         player.PlayFile(m_sound);
     ASSERT_TRUE(kctest::WaitFor([&] { return Pids().size() == 1; }));
@@ -115,7 +147,8 @@ TEST_F(ChatSoundTest, ABurstOfTheSameSoundStartsOnePlayer)
     EXPECT_EQ(player.StartedCount(), 1);
     player.PlayFile(m_sound);
     EXPECT_TRUE(kctest::WaitFor([&] { return Pids().size() == 2; }));
-    EXPECT_EQ(player.StartedCount(), 2);
+    // Counted once its start returned, which may be after the player noted itself.
+    EXPECT_TRUE(kctest::WaitFor([&] { return player.StartedCount() == 2; }));
 }
 
 TEST_F(ChatSoundTest, TheProgramsPlayerHasALimit)
