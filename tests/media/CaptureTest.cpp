@@ -300,13 +300,13 @@ TEST_F(CaptureTest, LoadImageFileDeletesOnlyAPictureItRead)
     const QString bad = dir.filePath("bad.jpg");
     QFile(bad).open(QIODevice::WriteOnly);
     view.LoadImageFile(bad);
-    ASSERT_TRUE(kctest::WaitFor([&] { return !view.IsLoading(); }, 3000));
+    ASSERT_TRUE(kctest::WaitFor([&] { return !view.IsLoading(); }));
     EXPECT_TRUE(QFile::exists(bad));
     EXPECT_FALSE(view.HasImage());
     const QString good = dir.filePath("good.png");
     QImage(40, 30, QImage::Format_RGB32).save(good);
     view.LoadImageFile(good);
-    ASSERT_TRUE(kctest::WaitFor([&] { return view.HasImage(); }, 3000));
+    ASSERT_TRUE(kctest::WaitFor([&] { return view.HasImage(); }));
     EXPECT_FALSE(QFile::exists(good));
     EXPECT_EQ(view.StrokeCount(), 1); // a new picture keeps the strokes
     EXPECT_TRUE(view.m_strNotice.isEmpty());
@@ -343,7 +343,7 @@ TEST_F(CaptureTest, ReceivedPictureIsDecodedOffTheWindowAndRefusedOverThePixelLi
     }
     view.LoadImageFile(path);
     EXPECT_TRUE(view.IsLoading()); // the call returns before any decoding
-    ASSERT_TRUE(kctest::WaitFor([&] { return !view.IsLoading(); }, 3000));
+    ASSERT_TRUE(kctest::WaitFor([&] { return !view.IsLoading(); }));
     EXPECT_FALSE(view.HasImage());
     EXPECT_EQ(view.m_strNotice, g_MainData.GetLangText("CAPTURE_TOOLARGE"));
     EXPECT_FALSE(QFile::exists(path));
@@ -356,21 +356,23 @@ TEST_F(CaptureTest, ReceivedPictureIsDecodedOffTheWindowAndRefusedOverThePixelLi
         file.write(QByteArray::fromBase64("R0lGODdhmQozICwsLCwsAAAAAAAA/QAAAAAAAAAsLCwsLCwsLCwsLCwsLCws"));
     }
     view.LoadImageFile(screen);
-    ASSERT_TRUE(kctest::WaitFor([&] { return !view.IsLoading(); }, 10000));
+    ASSERT_TRUE(kctest::WaitFor([&] { return !view.IsLoading(); }));
     EXPECT_FALSE(view.HasImage());
     EXPECT_EQ(view.m_strNotice, g_MainData.GetLangText("CAPTURE_TOOLARGE"));
     // A picture within the limit replaces the line.
     const QString fits = dir.filePath("fits.png");
     QImage(64, 64, QImage::Format_RGB32).save(fits);
     view.LoadImageFile(fits);
-    ASSERT_TRUE(kctest::WaitFor([&] { return view.HasImage(); }, 3000));
+    ASSERT_TRUE(kctest::WaitFor([&] { return view.HasImage(); }));
     EXPECT_TRUE(view.m_strNotice.isEmpty());
     // A decode overtaken by a new picture never shows.
     const QString first = dir.filePath("first.png");
     QImage(20, 20, QImage::Format_RGB32).save(first);
     view.LoadImageFile(first);
     view.CancelLoad();
-    QTest::qWait(100);
+    // The decode runs to its end and its answer is delivered, and dropped.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kctest::kHangMs));
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(view.HasImage());
     EXPECT_TRUE(QFile::exists(first));
 }
@@ -721,7 +723,7 @@ TEST_F(CaptureWindowTest, PictureReceivedWhileHiddenWaitsForShowReceivedImage)
     EXPECT_FALSE(m_window->m_pView->HasImage());
     m_window->show();
     m_window->ShowReceivedImage();
-    ASSERT_TRUE(kctest::WaitFor([&] { return m_window->m_pView->HasImage(); }, 3000));
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_window->m_pView->HasImage(); }));
     EXPECT_FALSE(QFile::exists(waiting));
     // Nothing waiting: the view stays as it is.
     m_window->ShowReceivedImage();
@@ -749,7 +751,7 @@ TEST_F(CaptureWindowTest, SelectionFrameGrowsCapturesTheAreaAndIsNotReused)
     ASSERT_FALSE(frame.isNull());
     EXPECT_EQ(frame->size(), QSize(10, 10));
     const QPoint where = frame->pos();
-    EXPECT_TRUE(kctest::WaitFor([&] { return frame->size() == QSize(400, 300); }, 3000));
+    EXPECT_TRUE(kctest::WaitFor([&] { return frame->size() == QSize(400, 300); }));
     EXPECT_EQ(frame->pos(), where);
     EXPECT_EQ(frame->m_btnClose.pos(), QPoint(400 - frame->m_btnClose.width() - 5, 5));
     // The area lies inside the sizing border and below the strip; every edge and corner sizes.
@@ -784,7 +786,7 @@ TEST_F(CaptureWindowTest, SelectionFrameGrowsCapturesTheAreaAndIsNotReused)
     // The frame leaves the screen first; the grab follows.
     EXPECT_FALSE(frame->isVisible());
     EXPECT_TRUE(m_grabber.m_areas.isEmpty());
-    ASSERT_TRUE(kctest::WaitFor([&] { return !m_connection.m_frames.isEmpty(); }, 3000));
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_connection.m_frames.isEmpty(); }));
     ASSERT_EQ(m_grabber.m_areas.size(), 1);
     EXPECT_EQ(m_grabber.m_areas[0].size(), QSize(382, 254));
     EXPECT_TRUE(m_window->m_pView->HasImage());
@@ -803,7 +805,7 @@ TEST_F(CaptureWindowTest, SelectionFrameGrowsCapturesTheAreaAndIsNotReused)
     const QColor onStroke = sent.pixelColor(200, 20);
     EXPECT_LT(onStroke.red(), 60);
     EXPECT_GT(onStroke.blue(), 200);
-    EXPECT_TRUE(kctest::WaitFor([&] { return frame.isNull(); }, 2000)); // a hidden frame goes
+    EXPECT_TRUE(kctest::WaitFor([&] { return frame.isNull(); })); // a hidden frame goes
 }
 
 TEST_F(CaptureWindowTest, RefusedGrabTellsTheUserAndSendsNothing)
@@ -823,7 +825,7 @@ TEST_F(CaptureWindowTest, RefusedGrabTellsTheUserAndSendsNothing)
     });
     answer.start(20);
     m_window->m_pCapDlg->OnCapture();
-    ASSERT_TRUE(kctest::WaitFor([&] { return !shown.isEmpty(); }, 3000));
+    ASSERT_TRUE(kctest::WaitFor([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(shown, g_MainData.GetLangText("CAPTURE_NOTAVAILABLE"));
     EXPECT_TRUE(m_connection.m_frames.isEmpty());
 }
@@ -843,7 +845,7 @@ TEST_F(CaptureWindowTest, ClosingTellsTheChatWindowAndEndsTheWindowEscOnlyHides)
     window->show();
     window->close();
     EXPECT_EQ(closed, 1);
-    EXPECT_TRUE(kctest::WaitFor([&] { return window.isNull(); }, 2000));
+    EXPECT_TRUE(kctest::WaitFor([&] { return window.isNull(); }));
 }
 
 TEST_F(CaptureWindowTest, OfferAsFileSavesAPngInTheCaptureFolder)

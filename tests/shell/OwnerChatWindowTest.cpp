@@ -105,12 +105,17 @@ TEST_F(OwnerChatWindowTest, MembersFollowANewUserList)
     DLG_UI::CChatDlg *chat = OpenFromTree();
     ASSERT_NE(chat, nullptr);
     const int requests = CountReceived(QStringLiteral("u101"), QStringLiteral("USERLIST"));
+    // The answer replaces the nodes at once, the trees follow over several
+    // turns of the event loop, and the windows' rows are bound to the new
+    // nodes once the trees are whole: that is awaited, not the request.
+    const quint64 before = g_MainData.GetUserMapChanges();
+    bool rebuilt = false;
+    QObject context;
+    QObject::connect(m_pOwner->GetMainPanel(), &DLG_UI::CDlgMain::TreesBuilt, &context,
+                     [&] { rebuilt = rebuilt || g_MainData.GetUserMapChanges() != before; });
     g_MainData.LoadUserList(FALSE); // as the favourites editor does when it closes
-    ASSERT_TRUE(kctest::WaitFor([&] {
-        return CountReceived(QStringLiteral("u101"), QStringLiteral("USERLIST")) > requests
-               && g_MainData.FindUserItem(QLatin1String(kColleagueKey)) != nullptr;
-    }));
-    QTest::qWait(200); // the answer is read and the trees rebuilt
+    ASSERT_TRUE(kctest::WaitFor(
+        [&] { return CountReceived(QStringLiteral("u101"), QStringLiteral("USERLIST")) > requests && rebuilt; }));
     const TreeCtrlItem *after = g_MainData.FindUserItem(QLatin1String(kColleagueKey));
     ASSERT_NE(after, nullptr);
     bool found = false;
