@@ -115,6 +115,7 @@ TEST_F(PeerFolderTest, RoomNameReachesEveryMember)
     auto emma = SignIn(QStringLiteral("emma"));
     ASSERT_TRUE(emma);
     emma->Send(Request(QStringLiteral("CHAT"), QStringLiteral("<ROOMNAME NAME=\"Mine\" ROOMKEY=\"r1\"/>")));
+    EXPECT_TRUE(kctest::WaitFor([&] { return !m_peer.Rejects().isEmpty(); }));
     EXPECT_TRUE(alice->WaitFor(QStringLiteral("\"Mine\""), kQuietMs).isEmpty());
     EXPECT_EQ(m_peer.Rejects().size(), 1);
 }

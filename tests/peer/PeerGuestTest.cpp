@@ -147,6 +147,8 @@ TEST_F(PeerGuestTest, VisitorIsHeldToItsOwnRoomAndLeavesTheListWhenItGoes)
     for (const QString &request : refused)
         visitor->Send(request);
     alice->Send(Guest(QStringLiteral("<GUESTADD NAME=\"alice\"/>"))); // staff are no visitors
+    // Each is refused once the peer has read it; then nothing more comes.
+    EXPECT_TRUE(kctest::WaitFor([&] { return m_peer.Rejects().size() >= int(std::size(refused)) + 1; }));
     const QStringList heard = visitor->Drain();
     EXPECT_TRUE(heard.filter(QStringLiteral("GUESTLISTRESULT")).isEmpty()) << qPrintable(heard.join(u'\n'));
     EXPECT_TRUE(heard.filter(QStringLiteral("ROOMLIST")).isEmpty());

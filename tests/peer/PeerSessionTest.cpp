@@ -5,6 +5,7 @@
 // marks, strictness and the control channel.
 #include "PeerProcess.h"
 #include "WireClient.h"
+#include "common/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,7 @@ TEST(PeerSession, RefusedLoginStillNamesMenusAndSupport)
         client->Send(Live());
         EXPECT_TRUE(client->WaitFor(QStringLiteral("<LIVE "), kQuietMs).isEmpty());
     }
+    EXPECT_TRUE(kctest::WaitFor([&] { return fixture.m_peer.Rejects().size() >= 2; }));
     EXPECT_EQ(fixture.m_peer.Rejects().size(), 2);
 }
 
@@ -459,6 +461,8 @@ TEST(PeerSession, DeviatingDocumentsAreRejectedAndLogged)
     // A lower-case hex payload is not the client's cipher text either.
     QByteArray frame = alice->EncodeDocument(Live());
     alice->SendBytes(frame.left(4) + frame.mid(4).toLower());
+    // Each is refused once the peer has read it; then nothing more comes.
+    EXPECT_TRUE(kctest::WaitFor([&] { return fixture.m_peer.Rejects().size() >= int(std::size(deviations)) + 1; }));
     EXPECT_TRUE(alice->Drain().isEmpty());
     EXPECT_EQ(fixture.m_peer.Rejects().size(), int(std::size(deviations)) + 1)
         << qPrintable(fixture.m_peer.Rejects().join(u'\n'));
@@ -652,6 +656,7 @@ TEST(PeerSession, CallSignallingGetsAKeyAndReachesTheOtherUser)
     // A call of two others is not relayed.
     minjun->Send(Request(QStringLiteral("ALARM"), QStringLiteral("<SIPHANGUP SIPKEY=\"x\" FROM_USERKEY=\"u201\" "
                                                                  "TO_USERKEY=\"u101\"/>")));
-    EXPECT_TRUE(alice->WaitFor(QStringLiteral("<SIPHANGUP "), 500).isEmpty());
+    EXPECT_TRUE(kctest::WaitFor([&] { return !fixture.m_peer.Rejects().isEmpty(); }));
+    EXPECT_TRUE(alice->WaitFor(QStringLiteral("<SIPHANGUP "), kQuietMs).isEmpty());
     EXPECT_FALSE(fixture.m_peer.Rejects().isEmpty());
 }

@@ -7,6 +7,7 @@
 #include "core/Aes.h"
 #include "core/CipherKeys.h"
 #include "core/Markup.h"
+#include "tests/common/TestUtil.h"
 
 #include <unzip.h>
 
@@ -21,10 +22,12 @@
 
 namespace kcpeer {
 
-// How long a test waits for one expected document.
-constexpr int kReplyLimitMs = 20000;
+// How long a test waits for one expected document, or for the peer to close.
+constexpr int kReplyLimitMs = kctest::kHangMs;
 // How long a test listens to be sure that nothing comes.
 constexpr int kQuietMs = 400;
+// One wait for more bytes while a frame or the close is awaited.
+constexpr int kReadSliceMs = 50;
 
 // A request as the client's document class writes it: section opened with a
 // line break, the request element, no break at the end.
@@ -121,7 +124,7 @@ public:
                     return true;
                 continue;
             }
-            if (!m_socket.waitForReadyRead(50) && m_socket.state() != QAbstractSocket::ConnectedState
+            if (!m_socket.waitForReadyRead(kReadSliceMs) && m_socket.state() != QAbstractSocket::ConnectedState
                 && m_buffer.isEmpty())
                 return false;
             m_buffer += m_socket.readAll();
@@ -182,9 +185,13 @@ public:
     }
 
     const QList<CWireFrame> &Frames() const { return m_frames; }
+    // Waits for the peer to close the connection; what comes meanwhile is kept.
     bool Closed()
     {
-        m_socket.waitForReadyRead(kQuietMs);
+        QElapsedTimer timer;
+        timer.start();
+        while (m_socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < kReplyLimitMs)
+            m_socket.waitForReadyRead(kReadSliceMs);
         return m_socket.state() != QAbstractSocket::ConnectedState;
     }
 
