@@ -11,9 +11,11 @@
 class CPeerControlClient
 {
 public:
-    // Bounds of one exchange with the peer on the same machine.
-    static constexpr int kConnectLimitMs = 5000;
-    static constexpr int kAnswerLimitMs = 5000;
+    // Bounds of one exchange with the peer on the same machine. They only end
+    // a hang: a peer busy with a large command on a loaded machine may answer
+    // many seconds late.
+    static constexpr int kConnectLimitMs = 60000;
+    static constexpr int kAnswerLimitMs = 60000;
     static constexpr int kReadSliceMs = 100; // one wait for more of the answer
 
     explicit CPeerControlClient(quint16 port = 0) : m_nPort(port) {}
@@ -42,6 +44,9 @@ public:
             }
             m_socket.waitForReadyRead(kReadSliceMs);
         }
+        // The answer may still come: on this connection it would be read as
+        // the next command's.
+        m_socket.abort();
         return lines << QStringLiteral("ERR time-out");
     }
 
