@@ -61,7 +61,7 @@ TEST(SenderPhotos, LargePhotosOfSeveralSendersArePaintedWithoutHoldingUpTheLoop)
         view->AddItem(item, -1, 1);
     }
     view->viewport()->repaint();
-    EXPECT_LT(stalls.LongestMs(), kSenderPhotoMaxStallMs);
+    EXPECT_LT(stalls.LongestMs(), kSenderPhotoMaxStallMs) << stalls.LongestTurn().toStdString();
 
     ASSERT_TRUE(kctest::WaitFor([&] {
         for (const QString &path : photos) {

@@ -238,7 +238,7 @@ TEST_F(PhotoFetchTest, LargePhotosAreDecodedAndStoredOffTheWindowsThread)
         },
         kFetchLimitMs));
     ASSERT_TRUE(Settled());
-    EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
+    EXPECT_LT(stalls.LongestMs(), kMaxStallMs) << stalls.LongestTurn().toStdString();
     for (int i = 0; i < nodes.size(); ++i) {
         ASSERT_NE(nodes[i]->m_pPhoto, nullptr);
         EXPECT_EQ(nodes[i]->m_pPhoto->size(), QSize(kLargePhotoSide, kLargePhotoSide));
@@ -291,7 +291,7 @@ TEST_F(PhotoFetchTest, HugeCachedPhotosShowInTheTreeAndTheTalkListWithoutAStall)
     list.viewport()->repaint();
     ASSERT_TRUE(Settled());
     QCoreApplication::processEvents(); // the repaint the decoded photos asked for
-    EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
+    EXPECT_LT(stalls.LongestMs(), kMaxStallMs) << stalls.LongestTurn().toStdString();
     EXPECT_EQ(PeerPhotoRequests(), 0);
 
     const QImage shot = list.viewport()->grab().toImage();

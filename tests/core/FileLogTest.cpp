@@ -334,7 +334,7 @@ TEST_F(FileLogTest, EntriesOfThreadsTakingTurnsStandInTheirTurns)
 {
     constexpr int kTurns = 400;
     constexpr int kPadChars = 4000;
-    constexpr auto kPatience = std::chrono::seconds(20);
+    constexpr auto kPatience = std::chrono::milliseconds(kctest::kHangMs); // a turn that never comes
     const QString pad(kPadChars, QLatin1Char('p'));
     std::atomic<int> turn{0}; // even: the first thread's, odd: the second's
     std::atomic<bool> gaveUp{false};

@@ -792,7 +792,7 @@ TEST_F(SettingsWindowTest, CallDevicePageOpensWhileTheSoftphoneIsStillListing)
     g_MainData.m_Setting.m_strAudioInput = QStringLiteral("Saved mic");
     Open(true);
     CDlgConfig_Sip *sip = m_pDlg->GetSip();
-    ASSERT_TRUE(lister.m_asked.try_acquire_for(std::chrono::seconds(10)));
+    ASSERT_TRUE(lister.m_asked.try_acquire_for(std::chrono::milliseconds(kctest::kHangMs)));
     // The window is up and answers while the softphone has not answered yet.
     EXPECT_TRUE(m_pDlg->isVisible());
     QCoreApplication::processEvents();
