@@ -23,10 +23,10 @@ namespace {
 
 constexpr char kOrderRoomKey[] = "r1"; // alice's room with minjun in the demo data
 // One step of either client, and a second client's start (sign-in, page, room).
-constexpr int kOrderStepMs = 15000;
-constexpr int kOrderClientStartMs = 40000;
+constexpr int kOrderStepMs = kctest::kHangMs;
+constexpr int kOrderClientStartMs = kctest::kHangMs;
 // Both clients' retries while the server is away and once it is back.
-constexpr int kOrderReconnectLimitMs = 40000;
+constexpr int kOrderReconnectLimitMs = kctest::kHangMs;
 constexpr char kOrderServerVariable[] = "KC_ORDER_CLIENT_SERVER";
 constexpr char kOrderMinjunFilter[] = "TranscriptOrderTest.DISABLED_Minjun";
 // How long minjun's client waits for its next command before it gives up.

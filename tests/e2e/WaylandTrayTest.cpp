@@ -21,10 +21,10 @@
 
 namespace kcwaylandtray {
 
-constexpr int kTrayDesktopRunMs = 120000; // the whole other half, the desktop's start included
-constexpr int kTrayStepMs = 20000;        // each step inside the desktop
-constexpr int kTrayToolMs = 10000;        // wtype or dbus-send to end
-constexpr int kTrayLookMs = 50;           // how often the open menu is looked at
+constexpr int kTrayDesktopRunMs = 120000;    // the whole other half, the desktop's start included
+constexpr int kTrayStepMs = kctest::kHangMs; // each step inside the desktop
+constexpr int kTrayToolMs = 10000;           // wtype or dbus-send to end
+constexpr int kTrayLookMs = 50;              // how often the open menu is looked at
 constexpr char kTraySideVariable[] = "KC_WAYLAND_TRAY_SIDE";
 constexpr char kTraySideFilter[] = "--gtest_filter=WaylandTrayTest.DISABLED_MenuInsideTheDesktop";
 constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";

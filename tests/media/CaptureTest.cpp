@@ -40,7 +40,7 @@ using namespace COM_CONTROL;
 
 namespace {
 
-constexpr int kPictureWaitMs = 5000; // a picture taken or received shows within this
+constexpr int kPictureWaitMs = kctest::kHangMs; // a picture taken or received to show: bounded as a hang
 // A thin line is seen on what lies under it when their lightness differs by
 // at least this contrast ratio of relative luminance (1 alike, 21 black on white).
 constexpr double kSeenContrast = 2.0;
