@@ -25,6 +25,7 @@ constexpr int kXvfbStartMs = kHangMs; // Xvfb to name its display, a helper to s
 // A process to end after it was asked to; past it the process is killed,
 // which fails nothing.
 constexpr int kProcessStopMs = 5000;
+constexpr int kHelperReadyMs = kHangMs; // a desktop program to finish starting
 
 // Ends the process when the scope is left.
 struct CProcessGuard
@@ -82,6 +83,21 @@ public:
         return m_helper.waitForStarted(kXvfbStartMs);
     }
 
+    // Waits for the helper to write the line that says it is ready; false if
+    // it ended or stayed silent.
+    bool WaitForHelperLine(const QByteArray &line)
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       m_helperOutput += m_helper.readAll();
+                       return m_helperOutput.contains(line) || m_helper.state() == QProcess::NotRunning;
+                   },
+                   kHelperReadyMs)
+               && m_helperOutput.contains(line);
+    }
+
+    const QByteArray &HelperOutput() const { return m_helperOutput; }
+
     // Runs the one test the filter names in a copy of this binary on the
     // display, with these variables set; false if it did not end in time.
     bool RunSide(const QString &filter, const QList<QPair<QString, QString>> &variables, int limitMs)
@@ -121,6 +137,7 @@ private:
     QByteArray m_display;
     QProcess m_helper;
     CProcessGuard m_helperGuard{m_helper};
+    QByteArray m_helperOutput;
     QProcess m_side;
     CProcessGuard m_sideGuard{m_side};
     QString m_strOutput;
@@ -137,6 +154,9 @@ struct CXvfbHelper
     QString program;
     QStringList arguments;
     QString package;
+    // Where not empty, the half starts only once the program has written this
+    // line: a program may claim the display long before it serves its clients.
+    QByteArray readyLine;
 };
 
 inline void ExpectSidePassesUnderXvfb(const QString &screen, const QString &filter,
@@ -154,6 +174,11 @@ inline void ExpectSidePassesUnderXvfb(const QString &screen, const QString &filt
         GTEST_SKIP() << "Xvfb did not start: " << x.ServerError().constData();
     if (helper) {
         ASSERT_TRUE(x.StartHelper(helperPath, helper->arguments)) << qPrintable(helper->program) << " did not start";
+        if (!helper->readyLine.isEmpty()) {
+            ASSERT_TRUE(x.WaitForHelperLine(helper->readyLine))
+                << qPrintable(helper->program) << " never said it was ready:\n"
+                << x.HelperOutput().constData();
+        }
     }
 
     ASSERT_TRUE(x.RunSide(filter, variables, limitMs)) << "the other half did not end";

@@ -14,19 +14,17 @@
 
 namespace kcminimiserestore {
 
-constexpr int kSideLimitMs = 120000;  // the half, start to end, on a loaded machine
-constexpr int kDesktopStepMs = 30000; // the window manager to act on a request
-constexpr int kLongCheckMs = 5000;    // the minimise check: surely after the restore that follows the close
-constexpr int kToolMs = 10000;        // xprop or xdotool to answer
+constexpr int kSideLimitMs = 120000;            // the half, start to end, on a loaded machine
+constexpr int kDesktopStepMs = kctest::kHangMs; // the window manager to act on a request
+constexpr int kLongCheckMs = 5000;              // the minimise check: surely after the restore that follows the close
+constexpr int kToolMs = 10000;                  // xdotool to answer
 constexpr char kSideFilter[] = "--gtest_filter=MinimiseRestoreTest.DISABLED_RestoreSoonAfterACloseUnderOpenbox";
-
-// The window manager has claimed the display: the root names its check window.
-bool WindowManagerRuns()
-{
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    return xprop.waitForFinished(kToolMs) && xprop.readAllStandardOutput().contains("window id");
-}
+// openbox runs its start-up command (this echo) just before its event loop,
+// and the half starts only after it. openbox names its check window on the
+// root early in its start, then reads the events that have come into a queue
+// of its own, which its loop looks at only once more arrive: a window mapped in
+// between stayed unmanaged, never shown, as nothing else came on this display.
+constexpr char kOpenboxStartedLine[] = "kc-openbox-started";
 
 // As a taskbar asks the window manager to bring a window back.
 bool ActivateAsATaskbarDoes(WId window)
@@ -48,19 +46,19 @@ protected:
 
 TEST(MinimiseRestore, ARestoreFromTheTaskbarSoonAfterACloseStaysUnderXvfb)
 {
-    for (const char *tool : {"xprop", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed (Debian packages x11-utils, xdotool)";
-    }
-    kctest::ExpectSidePassesUnderXvfb(QStringLiteral("1024x768x24"), QLatin1String(kSideFilter), {}, kSideLimitMs,
-                                      kctest::CXvfbHelper{QStringLiteral("openbox"), {}, QStringLiteral("openbox")});
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+    const QStringList openbox{QStringLiteral("--startup"),
+                              QStringLiteral("echo ") + QLatin1String(kOpenboxStartedLine)};
+    kctest::ExpectSidePassesUnderXvfb(
+        QStringLiteral("1024x768x24"), QLatin1String(kSideFilter), {}, kSideLimitMs,
+        kctest::CXvfbHelper{QStringLiteral("openbox"), openbox, QStringLiteral("openbox"), kOpenboxStartedLine});
 }
 
 TEST_F(MinimiseRestoreTest, DISABLED_RestoreSoonAfterACloseUnderOpenbox)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs X11";
-    ASSERT_TRUE(kctest::WaitFor([] { return WindowManagerRuns(); }, kDesktopStepMs)) << "openbox never claimed";
     CQuillonDlg::SetMinimiseCheckMs(kLongCheckMs);
     MakeOwner();
     ASSERT_FALSE(m_pOwner->IsTrayShown());

@@ -64,7 +64,8 @@ TEST(TrayHost, MenuOverTheTrayIconUnderXvfb)
         kctest::CXvfbHelper{QStringLiteral("trayer"),
                             {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
                              QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")},
-                            QStringLiteral("trayer")});
+                            QStringLiteral("trayer"),
+                            {}}); // no line to wait for: the half waits for the tray to be claimed
 }
 
 TEST(X11Idle, SessionIdleTimeGrowsWithoutInputUnderXvfb)
