@@ -85,7 +85,7 @@ CLinkPreviewFetcher::CResult CLinkPreviewFetcher::Fetch(const QString &text) con
     const platform::CHttpResponse image = platform::CHttpClient::Perform(MakeRequest(imageUrl, kMaxImageBytes));
     // Decoded as a view decodes a picture: a small file may claim any size.
     if (image.IsSuccess())
-        result.preview.pImage = DecodeBoundedPicture(image.m_body, kMaxViewImagePixels);
+        result.preview.pImage = DecodeBoundedPicture(image.m_body, kMaxViewImagePixels, kMaxViewImageSide);
     if (!image.IsSuccess() || result.preview.pImage.isNull())
         result.error = image.IsSuccess() ? QStringLiteral("image not readable") : image.m_strError;
     return result;

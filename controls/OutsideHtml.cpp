@@ -12,8 +12,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QSize>
 #include <QTextDocument>
 #include <QThread>
 #include <QUrl>
@@ -493,6 +495,8 @@ QString JudgeAttribute(const QString &name, const QString &raw)
     return raw;
 }
 
+QSize ViewPictureSize(const QUrl &name);
+
 class CReducer
 {
 public:
@@ -528,6 +532,12 @@ private:
         bool selfClosed = false;
         int colspan = 1; // written out with the cell, once its place in the grid is known
         int rowspan = 1;
+        // A picture's address as the engine reads it, and its width and
+        // height in pixels, written out once the side not given is known.
+        QString src;
+        std::optional<int> width;
+        std::optional<int> height;
+        bool extentShare = false; // a side is given as a share of the width
     };
     // What the engine will make of one open table: its grid so far and the
     // row being filled, so that its cells are counted as the engine places them.
@@ -675,6 +685,9 @@ private:
     {
         if (!InList(name, kKeptAttributes))
             return;
+        const bool picture = tag.name == u"img";
+        if (picture && name == u"src")
+            tag.src = DecodeReferences(value);
         if (name == u"colspan" || name == u"rowspan") {
             bool ok = false;
             const qlonglong span = DecodeReferences(value).trimmed().toLongLong(&ok);
@@ -686,6 +699,13 @@ private:
             value = JudgeAttribute(name, value);
             if (value.isEmpty())
                 return;
+        }
+        if (picture && hasValue && (name == u"width" || name == u"height")) {
+            tag.extentShare = tag.extentShare || value.endsWith(u'%');
+            if (!value.endsWith(u'%')) {
+                (name == u"width" ? tag.width : tag.height) = value.toInt();
+                return;
+            }
         }
         tag.attributes += u' ' + name;
         if (hasValue)
@@ -881,6 +901,8 @@ private:
             ++m_nTags;
             if (InList(tag.name, kBlockTags))
                 EndRun();
+            if (tag.name == u"img")
+                tag.attributes += PictureExtent(tag);
             m_out += u'<' + tag.name + tag.attributes;
             if (tag.colspan > 1)
                 m_out += QStringLiteral(" colspan=\"%1\"").arg(tag.colspan);
@@ -905,6 +927,40 @@ private:
             m_nTableDepth += isTable ? 1 : 0;
             m_nTables += isTable ? 1 : 0;
         }
+    }
+
+    // The width and height a kept picture is written with: those given, and
+    // for the side not given while the other is, what the engine would make
+    // of it with the picture's own proportions, the two then bounded
+    // together. A share of the width leaves both as given.
+    QString PictureExtent(const CTag &tag)
+    {
+        std::optional<int> width = tag.width;
+        std::optional<int> height = tag.height;
+        if (!tag.extentShare && width.has_value() != height.has_value()) {
+            const QSize own = PictureSize(tag.src);
+            // As the engine computes it, so that a picture within the bounds shows as it would.
+            const qreal w = width ? *width : *height * (own.width() / qreal(own.height()));
+            const qreal h = height ? *height : *width * (own.height() / qreal(own.width()));
+            const qreal scale = std::min(
+                {qreal(1), kMaxOutsideExtentPx / std::max(w, qreal(1)), kMaxOutsideExtentPx / std::max(h, qreal(1))});
+            width = qRound(w * scale);
+            height = qRound(h * scale);
+        }
+        QString extent;
+        if (width)
+            extent += QStringLiteral(" width=\"%1\"").arg(*width);
+        if (height)
+            extent += QStringLiteral(" height=\"%1\"").arg(*height);
+        return extent;
+    }
+
+    QSize PictureSize(const QString &src)
+    {
+        auto known = m_pictureSizes.constFind(src);
+        if (known == m_pictureSizes.cend())
+            known = m_pictureSizes.insert(src, ViewPictureSize(QUrl(src)));
+        return *known;
     }
 
     void Pop()
@@ -949,6 +1005,7 @@ private:
     int m_nImages = 0;
     int m_nWordChars = 0; // of the run of text without a break that ends the output so far
     bool m_bBreakDue = false;
+    QHash<QString, QSize> m_pictureSizes; // by address, for pictures given one side only
 };
 
 bool IsInside(const QString &path, const QString &folder)
@@ -990,37 +1047,87 @@ CAllowedFolders AllowedFolders()
     return allowed;
 }
 
-// The file's bytes when it is a regular file of bounded size; opened without
-// waiting, so that whatever took its place since it was looked at cannot hold
-// the thread.
-bool ReadRegularFile(const QString &path, QByteArray &bytes)
+// The file open for reading when it is a regular file of bounded size, or
+// -1; opened without waiting, so that whatever took its place since it was
+// looked at cannot hold the thread.
+int OpenRegularFile(const QString &path, qsizetype &size)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat info
     {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxViewResourceBytes;
-    if (ok) {
-        bytes.resize(qsizetype(info.st_size));
-        qsizetype done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            ok = n > 0;
-            done += ok ? qsizetype(n) : 0;
-        }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxViewResourceBytes) {
+        ::close(fd);
+        return -1;
+    }
+    size = qsizetype(info.st_size);
+    return fd;
+}
+
+// The file's bytes when it is a regular file of bounded size.
+bool ReadRegularFile(const QString &path, QByteArray &bytes)
+{
+    qsizetype size = 0;
+    const int fd = OpenRegularFile(path, size);
+    if (fd < 0)
+        return false;
+    bytes.resize(size);
+    bool ok = true;
+    qsizetype done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        ok = n > 0;
+        done += ok ? qsizetype(n) : 0;
     }
     ::close(fd);
     return ok;
 }
 
+// A picture of the program's compiled-in resources, open for reading when it
+// is of bounded size.
+bool OpenCompiledIn(const QUrl &name, QFile &file)
+{
+    file.setFileName(QLatin1String(kQrcPrefix) + name.path(QUrl::FullyDecoded));
+    return file.open(QIODevice::ReadOnly) && file.size() <= kMaxViewResourceBytes;
+}
+
 bool ReadCompiledIn(const QUrl &name, QByteArray &bytes)
 {
-    QFile file(QLatin1String(kQrcPrefix) + name.path(QUrl::FullyDecoded));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxViewResourceBytes)
+    QFile file;
+    if (!OpenCompiledIn(name, file))
         return false;
     bytes = file.read(kMaxViewResourceBytes);
     return true;
+}
+
+// The size a view shows the named picture at when no width or height is
+// written for it: the one its header tells, decoded no larger than a view
+// decodes a picture; the blank picture's when a view may not read it or it
+// is none. Only the header is read.
+QSize ViewPictureSize(const QUrl &name)
+{
+    const QSize blank(kBlankPictureSide, kBlankPictureSide);
+    QFile file;
+    if (name.scheme() == QLatin1String(kQrcScheme)) {
+        if (!OpenCompiledIn(name, file))
+            return blank;
+    } else {
+        const QString path = AllowedResourcePath(name);
+        qsizetype size = 0;
+        const int fd = path.isEmpty() ? -1 : OpenRegularFile(path, size);
+        if (fd < 0)
+            return blank;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return blank;
+        }
+    }
+    QImageReader reader(&file);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxViewImagePixels)
+        return blank;
+    return FittedPictureSize(size, kMaxViewImageSide);
 }
 
 QVariant AsPicture(const QImage &image)
@@ -1086,7 +1193,7 @@ QVariant LoadViewResource(int type, const QUrl &name)
         read = ReadCompiledIn(name, bytes);
     else if (const QString path = AllowedResourcePath(name); !path.isEmpty())
         read = ReadRegularFile(path, bytes);
-    return AsPicture(read ? DecodeBoundedPicture(bytes, kMaxViewImagePixels) : QImage());
+    return AsPicture(read ? DecodeBoundedPicture(bytes, kMaxViewImagePixels, kMaxViewImageSide) : QImage());
 }
 
 } // namespace COM_CONTROL

@@ -33,11 +33,12 @@ inline constexpr int kMaxOutsideTableCells = 2048;
 // Cells of all the tables of one body together, counted the same way.
 inline constexpr int kMaxOutsideBodyCells = 4096;
 // The engine never ends a layout that grows past some 8.4 million pixels
-// (one length of that size, or a document that tall). The sizes below keep
-// the tallest body within about 5 million: the longest body laid out one
-// character a line (a narrow cell), each line at most 34 pixels (the largest
-// font a tag gives), every row and block with the largest spacing, every
-// picture at the largest height.
+// (one length of that size, or a document that tall), or counts it wrapped
+// round. The sizes below keep the tallest body within about 5 million: the
+// longest body laid out one character a line (a narrow cell), each line at
+// most 34 pixels (the largest font a tag gives), every row and block with
+// the largest spacing, every picture at the largest height.
+inline constexpr qreal kOutsideLayoutRangePx = 1 << 23;
 // Largest padding, spacing, border, margin or indent, in pixels; larger
 // values are cut down to it.
 inline constexpr int kMaxOutsideBoxPx = 50;
@@ -50,7 +51,11 @@ inline constexpr int kMaxOutsideFontPx = 28;
 inline constexpr int kMaxOutsideLinePercent = 100;
 inline constexpr int kMaxOutsideLinePx = 34;
 // Pictures kept in one body: the engine's parse of a body grows with the
-// square of their number (2,000 take it a third of a second).
+// square of their number (2,000 take it a third of a second). Each is shown
+// within the largest width and height above, whatever its own size and the
+// one side written for it (the engine gives the other side the picture's
+// proportions: a picture a pixel wide given a width of 2,048 would be
+// millions of pixels tall).
 inline constexpr int kMaxOutsideImages = 256;
 // Longest run of text without a place to break a line: a longer one gets an
 // invisible break after that many characters. In a narrow cell the engine
@@ -61,12 +66,16 @@ inline constexpr int kMaxOutsideWordChars = 128;
 inline constexpr qint64 kMaxViewResourceBytes = 4 * 1024 * 1024;
 // Largest picture a view decodes, in pixels (some 20 ms of decoding).
 inline constexpr qint64 kMaxViewImagePixels = 2048LL * 2048LL;
+// Longest side of a picture a view decodes: a longer one is decoded smaller,
+// in its proportions, to the largest a body shows.
+inline constexpr int kMaxViewImageSide = kMaxOutsideExtentPx;
 
 // The body reduced to formatting, links, tables, lists and images: no
 // script, style, link, form or frame; attributes limited to presentation,
 // no background picture; inline styles limited to a few properties; sizes,
-// nesting, tag count, spans, table grids and length bounded; stray "<"
-// escaped; every kept element closed. Text passes as written.
+// nesting, tag count, spans, table grids and length bounded; a picture a view
+// may read given the size it will show at when only one side is written;
+// stray "<" escaped; every kept element closed. Text passes as written.
 QString ReduceOutsideHtml(const QString &html);
 
 // What a view of outside text answers when its document asks for a resource:

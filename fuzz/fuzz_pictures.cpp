@@ -1,6 +1,7 @@
 // Feeds bytes to the picture decoding of what comes from outside, bounded as
 // a view bounds it: every format Qt reads here, the first frame of an
-// animated one; a decoded picture never has more pixels than the bound.
+// animated one; a decoded picture never has more pixels than the bound, nor
+// a side longer than a view lays out.
 //
 // Qt's decoders are not built with the fuzzer's coverage, so the fuzzer finds
 // its way by mutation from the seeds (one small picture of each format) more
@@ -30,10 +31,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QImage picture = COM_CONTROL::DecodeBoundedPicture(bytes, COM_CONTROL::kMaxViewImagePixels);
+    const QImage picture =
+        COM_CONTROL::DecodeBoundedPicture(bytes, COM_CONTROL::kMaxViewImagePixels, COM_CONTROL::kMaxViewImageSide);
     if (picture.isNull())
         return 0;
-    if (qint64(picture.width()) * picture.height() > COM_CONTROL::kMaxViewImagePixels)
+    if (qint64(picture.width()) * picture.height() > COM_CONTROL::kMaxViewImagePixels
+        || picture.width() > COM_CONTROL::kMaxViewImageSide || picture.height() > COM_CONTROL::kMaxViewImageSide)
         std::abort();
     g_sink += std::size_t(picture.pixel(0, 0)) + std::size_t(picture.pixel(picture.width() - 1, picture.height() - 1));
     return 0;

@@ -223,17 +223,21 @@ TEST(LinkPreviewParseTest, PicturesAreDecodedOnlyWithinTheViewsBound)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(small.save(&buffer, "PNG"));
-    EXPECT_EQ(COM_CONTROL::DecodeBoundedPicture(png, COM_CONTROL::kMaxViewImagePixels).size(), QSize(4, 3));
     EXPECT_EQ(
-        COM_CONTROL::DecodeBoundedPicture(BmpHeader(2, 2) + QByteArray(16, '\0'), COM_CONTROL::kMaxViewImagePixels)
-            .size(),
-        QSize(2, 2));
+        COM_CONTROL::DecodeBoundedPicture(png, COM_CONTROL::kMaxViewImagePixels, COM_CONTROL::kMaxViewImageSide).size(),
+        QSize(4, 3));
+    EXPECT_EQ(COM_CONTROL::DecodeBoundedPicture(BmpHeader(2, 2) + QByteArray(16, '\0'),
+                                                COM_CONTROL::kMaxViewImagePixels, COM_CONTROL::kMaxViewImageSide)
+                  .size(),
+              QSize(2, 2));
     // A GIF of 45 bytes whose reader tells a small size, but whose screen of
     // 2713 x 8243 pixels is what it decodes.
     const QByteArray gifScreen = QByteArray::fromBase64("R0lGODdhmQozICwsLCwsAAAAAAAA/QAAAAAAAAAsLCwsLCwsLCwsLCwsLCws");
     for (const QByteArray &bytes :
          {BmpHeader(30000, 30000), BmpHeader(2048, 2049), gifScreen, QByteArray("not a picture"), QByteArray()}) {
-        EXPECT_TRUE(COM_CONTROL::DecodeBoundedPicture(bytes, COM_CONTROL::kMaxViewImagePixels).isNull());
+        EXPECT_TRUE(
+            COM_CONTROL::DecodeBoundedPicture(bytes, COM_CONTROL::kMaxViewImagePixels, COM_CONTROL::kMaxViewImageSide)
+                .isNull());
     }
 }
 

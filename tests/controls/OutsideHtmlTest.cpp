@@ -167,7 +167,9 @@ TEST(OutsideHtmlTest, BodiesKeepTheirFormattingAndLoseTheRest)
         {"<script>alert('<b>')</script>ok</SCRIPT>", "ok"},
         {"<style>p { background: url(/dev/zero) }</style>ok", "ok"},
         {"<link rel=stylesheet href=/dev/zero><meta charset=x>ok", "ok"},
-        {"<img src=\"/tmp/a.png\" onerror=\"x()\" width=10 />", "<img src=\"/tmp/a.png\" width=\"10\">"},
+        // A picture a view may not read shows blank, as square as the blank picture.
+        {"<img src=\"/tmp/a.png\" onerror=\"x()\" width=10 />", "<img src=\"/tmp/a.png\" width=\"10\" height=\"10\">"},
+
         {"<table background=\"/dev/zero\"><tr><td style=\"background-image:url(/dev/zero)\" bgcolor=#fff>c",
          "<table><tr><td bgcolor=\"#fff\">c</td></tr></table>"},
         {"<p style=\"b\\61 ckground: u\\72l(x)\">e</p>", "<p>e</p>"},
@@ -511,6 +513,57 @@ TEST_F(OutsideViewTest, PicturesComeOnlyFromTheProgramsOwnFolders)
     QFile::remove(zeroLink);
     QFile::remove(outLink);
     QFile::remove(linkIn);
+}
+
+// A picture shows no larger than a body's largest width and height: one with
+// a longer side is decoded smaller, in its proportions, and one written with
+// a single side is given the other as the engine would make it, the two then
+// bounded together (the engine keeps the picture's proportions: a picture a
+// pixel wide given a width of 2,048 is millions of pixels tall).
+TEST_F(OutsideViewTest, PicturesShowWithinTheLargestExtent)
+{
+    const QString received = ReceivedFilesFolder();
+    ASSERT_TRUE(QDir().mkpath(received));
+    const QString tall = QDir(received).filePath(QStringLiteral("tall.png"));
+    const QString wide = QDir(received).filePath(QStringLiteral("wide.png"));
+    const QString small = QDir(received).filePath(QStringLiteral("small.png"));
+    ASSERT_TRUE(Write(tall, Png(QSize(1, 100000), QImage::Format_Mono)));
+    ASSERT_TRUE(Write(wide, Png(QSize(100000, 1), QImage::Format_Mono)));
+    ASSERT_TRUE(Write(small, Png(QSize(8, 6))));
+    EXPECT_EQ(PictureSize(LoadViewResource(QTextDocument::ImageResource, QUrl::fromLocalFile(tall))),
+              QSize(1, kMaxViewImageSide));
+    EXPECT_EQ(PictureSize(LoadViewResource(QTextDocument::ImageResource, QUrl::fromLocalFile(wide))),
+              QSize(kMaxViewImageSide, 1));
+    struct CCase
+    {
+        QString in;
+        QString out;
+    };
+    const QString picture = QStringLiteral("<img src=\"%1\"");
+    const CCase cases[] = {
+        {picture.arg(tall) + u'>', picture.arg(tall) + u'>'},
+        {picture.arg(tall) + QStringLiteral(" width=2048>"),
+         picture.arg(tall) + QStringLiteral(" width=\"1\" height=\"2048\">")},
+        {picture.arg(wide) + QStringLiteral(" height=\"100\">"),
+         picture.arg(wide) + QStringLiteral(" width=\"2048\" height=\"1\">")},
+        {picture.arg(small) + QStringLiteral(" width=4>"),
+         picture.arg(small) + QStringLiteral(" width=\"4\" height=\"3\">")},
+        {picture.arg(tall) + QStringLiteral(" height=30 width=9000>"),
+         picture.arg(tall) + QStringLiteral(" width=\"2048\" height=\"30\">")},
+        {picture.arg(tall) + QStringLiteral(" width=50%>"), picture.arg(tall) + QStringLiteral(" width=\"50%\">")},
+    };
+    for (const CCase &c : cases) {
+        SCOPED_TRACE(c.in.toStdString());
+        const QString kept = ReduceOutsideHtml(c.in);
+        EXPECT_EQ(kept, c.out);
+        COutsideTextDocument doc;
+        doc.setHtml(kept.repeated(3));
+        doc.setTextWidth(600);
+        const QSizeF laidOut = doc.documentLayout()->documentSize();
+        EXPECT_GT(laidOut.height(), 0);
+        EXPECT_LE(laidOut.height(), 3 * (kMaxOutsideExtentPx + 2 * doc.documentMargin()));
+        EXPECT_LE(laidOut.width(), kMaxOutsideExtentPx + 2 * doc.documentMargin());
+    }
 }
 
 // A document that is only parsed (the first line of a memo, a block's format)

@@ -5,10 +5,12 @@
 #include "controls/BmpButton.h"
 #include "controls/FileSizeText.h"
 #include "controls/OleDataSourceEx.h"
+#include "controls/OutsideHtml.h"
 #include "controls/QHtmlEdit.h"
 #include "controls/QHtmlView.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
+#include "core/ReceivedFolder.h"
 #include "core/ServerInfo.h"
 #include "core/TreeCtrlItem.h"
 #include "media/DlgMemoFile.h"
@@ -32,12 +34,14 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <iterator>
 
@@ -492,6 +496,114 @@ TEST_F(MemoTest, HostileBodiesShowWithoutHoldingTheWindow)
         EXPECT_EQ(CDlgWisperRead::GetFirstBodyLine(body), QStringLiteral("Quarterly numbers"));
     }
 }
+
+// --- hostile bodies and pictures, one child process each
+
+// A picture file written once into a folder the view reads pictures from.
+QString PictureFile(const QString &name, const QSize &size)
+{
+    const QString folder = ReceivedFilesFolder();
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name);
+    if (!QFile::exists(path)) {
+        QImage picture(size, QImage::Format_Mono);
+        picture.fill(0);
+        picture.save(path, "PNG");
+    }
+    return path;
+}
+
+constexpr char kHeading[] = "Quarterly numbers";
+
+struct CHostileMemo
+{
+    const char *name;
+    QString (*body)();
+};
+
+// Pictures a colleague's client or a lying server may name: each held the
+// read window for good, or was laid out past the lengths the engine counts.
+const CHostileMemo kHostileMemos[] = {
+    {"TallPictures",
+     [] {
+         const QString tall = PictureFile(QStringLiteral("tall.png"), QSize(1, 1000000));
+         return QStringLiteral("<p>%1</p>").arg(QLatin1String(kHeading))
+                + QStringLiteral("<p><img src=\"%1\"></p>").arg(tall).repeated(9);
+     }},
+    {"TallPictureGivenAWidth",
+     [] {
+         const QString tall = PictureFile(QStringLiteral("tall.png"), QSize(1, 1000000));
+         return QStringLiteral("<p>%1</p><img src=\"%2\" width=\"2048\">").arg(QLatin1String(kHeading), tall);
+     }},
+    {"WidePicturesOnOneLine",
+     [] {
+         const QString wide = PictureFile(QStringLiteral("wide.png"), QSize(1000000, 1));
+         return QStringLiteral("<p>%1</p><p style=\"white-space: nowrap\">").arg(QLatin1String(kHeading))
+                + QStringLiteral("<img src=\"%1\">").arg(wide).repeated(9) + QStringLiteral("</p>");
+     }},
+};
+
+// The largest resident size this process has had, in kilobytes.
+qint64 PeakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+class MemoHostileTest : public MemoTest, public ::testing::WithParamInterface<CHostileMemo>
+{};
+
+// The window shows each at once, answers a resize at once, keeps the body's
+// text and stays within its memory. Such bodies held the window for good
+// once: each runs in a child process the test can end.
+TEST_P(MemoHostileTest, ShowsWithoutHoldingTheWindow)
+{
+    constexpr int kChildLimitMs = 120000;
+    if (!kctest::IsChildRun()) {
+        kctest::RunCurrentTestInChild(kChildLimitMs);
+        return;
+    }
+    constexpr qint64 kMaxStallMs = 1000;
+    // The address sanitizer pads every block and keeps freed ones in its
+    // quarantine (256 MB by default): its figure is not the plain build's.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kMaxGrowthKb = 1024 * 1024;
+#else
+    constexpr qint64 kMaxGrowthKb = 200 * 1024;
+#endif
+    MEMOINFO memo = Memo();
+    memo.m_strMemo = GetParam().body();
+    const qint64 startKb = PeakResidentKb();
+    kctest::StallDetector stall;
+    CDlgWisperRead read(memo);
+    read.resize(640, 520);
+    read.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&read));
+    read.grab();
+    QTest::qWait(20);
+    EXPECT_LT(stall.LongestMs(), kMaxStallMs) << stall.LongestTurn().toStdString();
+    stall.Reset();
+    read.resize(560, 480);
+    read.grab();
+    QTest::qWait(20);
+    EXPECT_LT(stall.LongestMs(), kMaxStallMs) << "resized: " << stall.LongestTurn().toStdString();
+    EXPECT_LT(PeakResidentKb() - startKb, kMaxGrowthKb);
+    const auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->toPlainText().contains(QLatin1String(kHeading)));
+    const QSizeF laidOut = view->document()->size();
+    EXPECT_TRUE(laidOut.width() > 0 && laidOut.width() < COM_CONTROL::kOutsideLayoutRangePx) << laidOut.width();
+    EXPECT_TRUE(laidOut.height() > 0 && laidOut.height() < COM_CONTROL::kOutsideLayoutRangePx) << laidOut.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, MemoHostileTest, ::testing::ValuesIn(kHostileMemos),
+                         [](const ::testing::TestParamInfo<CHostileMemo> &info) { return info.param.name; });
 
 // Sizes read as the chat window's file boxes show them, in both memo windows;
 // a size that is no count of bytes stays as the server sent it.
