@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSize>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QThread>
 #include <QUrl>
@@ -72,13 +73,23 @@ constexpr double kPointsPerPixel = 0.75;
 constexpr double kPixelsPerEm = kMaxOutsideFontPx;
 // Least line height, as a share of the font's: below it lines overprint.
 constexpr double kMinLinePercent = 50;
-// The invisible break put into a run of text too long to lay out at once.
-constexpr char16_t kWordBreak = u'\u200B';
-// Longest character reference a run of text is read over, "&" to ";".
-constexpr qsizetype kMaxReferenceChars = 32;
+// Longest character reference the engine reads in text, between "&" and
+// ";": a longer one it shows as written.
+constexpr qsizetype kMaxTextReferenceChars = 8;
+// Numbers the engine reads in text as the characters of the Windows Latin-1
+// code page at those places, not as the characters they are.
+constexpr uint kFirstCodePageNumber = 0x80;
+constexpr uint kLastCodePageNumber = 0x9F;
+// What a reference in text stands for when its runs are judged while the
+// character the engine reads for it is not known here: a joiner, beside
+// which no line breaks, so that no place to break is taken for one that may
+// not be there; it counts as long as the reference is written.
+constexpr char16_t kUnknownCharacter = u'\u2060';
 // Largest character a reference may name, and the one put for any other.
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 constexpr char32_t kReplacementCharacter = 0xFFFD;
+constexpr char32_t kFirstSurrogate = 0xD800;
+constexpr char32_t kLastSurrogate = 0xDFFF;
 // Digits a clamped length keeps after the point.
 constexpr int kLengthDecimals = 2;
 // Largest share of the width, in percent.
@@ -229,7 +240,7 @@ QString DecodeReferences(QStringView value)
             }
             if (j > digits) {
                 j += j < n && value[j] == u';' ? 1 : 0;
-                if (code == 0 || code > kMaxCodePoint || (code >= 0xD800 && code <= 0xDFFF))
+                if (code == 0 || code > kMaxCodePoint || (code >= kFirstSurrogate && code <= kLastSurrogate))
                     code = kReplacementCharacter;
                 out += QString::fromUcs4(&code, 1);
                 i = j;
@@ -500,7 +511,7 @@ QSize ViewPictureSize(const QUrl &name);
 class CReducer
 {
 public:
-    explicit CReducer(const QString &html) : m_in(html) {}
+    CReducer(const QString &html, EOutsideNewlines newlines) : m_in(html), m_newlines(newlines) {}
 
     QString Run()
     {
@@ -516,7 +527,8 @@ public:
         }
         while (!m_open.isEmpty())
             Pop();
-        return m_out;
+        EndRun();
+        return Edited();
     }
 
 private:
@@ -539,6 +551,21 @@ private:
         std::optional<int> height;
         bool extentShare = false; // a side is given as a share of the width
     };
+    // One character of the open line as the engine reads it, and where it
+    // was written: a reference is written as several, and read as one or two.
+    struct CUnit
+    {
+        qsizetype from;
+        qsizetype to;
+        int weight; // what it counts in a run: a reference not known here, its length as written
+    };
+    // A change to the body as written, made once its lines are judged: an
+    // invisible break put in at `at` (length 0), or `length` characters left out there.
+    struct CEdit
+    {
+        qsizetype at;
+        qsizetype length;
+    };
     // What the engine will make of one open table: its grid so far and the
     // row being filled, so that its cells are counted as the engine places them.
     struct CTable
@@ -554,44 +581,189 @@ private:
         qint64 Cells() const { return qint64(rows) * std::max(columns, 1); }
     };
 
-    // Text as written, with an invisible break in each run too long to be
-    // laid out without one (a run goes on across the tags within a line, a
-    // character reference is one character); never inside a reference, a pair
-    // of surrogates or before a combining mark.
+    // Text as written; with line ends as line breaks when asked, while tags
+    // are left for them.
     void AppendText(QStringView text)
     {
-        qsizetype from = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text[i];
-            if (c.isSpace() && c != QChar::Nbsp) {
-                EndRun();
-                continue;
+        if (m_newlines == EOutsideNewlines::AsLineBreaks) {
+            qsizetype from = 0;
+            for (qsizetype at = text.indexOf(u'\n'); at >= 0 && HasRoom(true); at = text.indexOf(u'\n', from)) {
+                WriteText(text.mid(from, at - from));
+                CTag lineBreak;
+                lineBreak.name = QStringLiteral("br");
+                Open(lineBreak);
+                from = at + 1;
             }
-            if (m_bBreakDue && !c.isLowSurrogate() && !c.isMark()) {
-                m_out += text.mid(from, i - from);
-                m_out += QChar(kWordBreak);
-                from = i;
-                m_bBreakDue = false;
-                m_nWordChars = 0;
-            }
-            if (c == u'&') {
-                qsizetype end = i + 1;
-                while (end < text.size() && end - i < kMaxReferenceChars
-                       && (text[end].isLetterOrNumber() || text[end] == u'#'))
-                    ++end;
-                if (end < text.size() && text[end] == u';')
-                    i = end;
-            }
-            if (++m_nWordChars >= kMaxOutsideWordChars)
-                m_bBreakDue = true;
+            text = text.mid(from);
         }
-        m_out += text.mid(from);
+        WriteText(text);
     }
 
+    // Text as written; its characters as the engine will read them go to the
+    // open line, whose runs are judged when it ends. A reference left open at
+    // the end of the text would be closed by the text after markup left out
+    // (the engine would read one never written): its "&" is written as one.
+    void WriteText(QStringView text)
+    {
+        const qsizetype open = text.lastIndexOf(u'&');
+        if (open < 0 || text.size() - open - 1 > kMaxTextReferenceChars
+            || std::any_of(text.begin() + open, text.end(), [](QChar c) { return c == u';' || c.isSpace(); })) {
+            WriteCharacters(text);
+            return;
+        }
+        WriteCharacters(text.left(open));
+        WriteCharacters(u"&amp;");
+        WriteCharacters(text.mid(open + 1));
+    }
+
+    void WriteCharacters(QStringView text)
+    {
+        const qsizetype base = m_out.size();
+        m_out += text;
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype end = text[i] == u'&' ? ReferenceEnd(text, i) : -1;
+            if (end < 0) {
+                AddUnit(text[i], {base + i, base + i + 1, 1});
+                ++i;
+                continue;
+            }
+            const QString read = ReadReference(text.mid(i, end - i));
+            if (read.isEmpty())
+                AddUnit(QChar(kUnknownCharacter), {base + i, base + end, int(end - i)});
+            for (qsizetype c = 0; c < read.size(); ++c)
+                AddUnit(read[c], {base + i, base + end, c == 0 ? 1 : 0});
+            i = end;
+        }
+    }
+
+    // The position after a character reference the engine reads at i ("&",
+    // a few characters without a blank, ";"), or -1.
+    static qsizetype ReferenceEnd(QStringView text, qsizetype i)
+    {
+        for (qsizetype at = i + 1; at < text.size() && at - i <= kMaxTextReferenceChars + 1; ++at) {
+            if (text[at] == u';')
+                return at > i + 1 ? at + 1 : -1;
+            if (text[at].isSpace())
+                return -1;
+        }
+        return -1;
+    }
+
+    // The characters the engine reads for a reference, "&" to ";"; empty
+    // when they are not known here (the engine knows names of its own, and
+    // reads a few numbers as other characters).
+    static QString ReadReference(QStringView reference)
+    {
+        static constexpr std::pair<const char *, char16_t> kNamed[] = {
+            {"amp", u'&'},   {"AMP", u'&'},       {"lt", u'<'},       {"LT", u'<'},
+            {"gt", u'>'},    {"GT", u'>'},        {"quot", u'"'},     {"QUOT", u'"'},
+            {"apos", u'\''}, {"nbsp", u'\u00A0'}, {"zwj", u'\u200D'}, {"zwnj", u'\u200C'}};
+        QStringView name = reference.mid(1, reference.size() - 2);
+        for (const auto &[written, character] : kNamed) {
+            if (name == QLatin1String(written))
+                return QString(QChar(character));
+        }
+        if (name.size() < 2 || name[0] != u'#')
+            return QString();
+        name = name.mid(1);
+        const bool hex = name.startsWith(u'x', Qt::CaseInsensitive);
+        bool ok = false;
+        const uint code = name.mid(hex ? 1 : 0).toUInt(&ok, hex ? 16 : 10);
+        if (!ok || code == 0 || code > kMaxCodePoint || (code >= kFirstSurrogate && code <= kLastSurrogate)
+            || (code >= kFirstCodePageNumber && code <= kLastCodePageNumber))
+            return QString();
+        const char32_t character = code;
+        return QString::fromUcs4(&character, 1);
+    }
+
+    void AddUnit(QChar character, const CUnit &unit)
+    {
+        m_line += character;
+        m_lineUnits.append(unit);
+    }
+
+    // Where in the open line the engine finds a boundary of the kind: one
+    // flag for each place, its end included.
+    QList<bool> Boundaries(QTextBoundaryFinder::BoundaryType type) const
+    {
+        QList<bool> at(m_line.size() + 1, false);
+        QTextBoundaryFinder finder(type, m_line);
+        for (qsizetype p = finder.toNextBoundary(); p >= 0; p = finder.toNextBoundary())
+            at[p] = true;
+        return at;
+    }
+
+    // A blank the engine may end a line at (not one that binds its
+    // neighbours, as a no-break space does).
+    static bool IsBreakingBlank(QChar c) { return c.isSpace() && c.decompositionTag() != QChar::NoBreak; }
+
+    // The open line ends (a block, a cell, a line break): each run in which
+    // the engine finds no place to break gets an invisible break when it
+    // grows past its bound, and each letter keeps its first marks only;
+    // never inside a reference, a pair of surrogates or a letter's marks.
     void EndRun()
     {
-        m_nWordChars = 0;
-        m_bBreakDue = false;
+        const qsizetype n = m_line.size();
+        if (n == 0)
+            return;
+        const QList<bool> breakAt = Boundaries(QTextBoundaryFinder::Line);
+        const QList<bool> clusterAt = Boundaries(QTextBoundaryFinder::Grapheme);
+        qsizetype run = 0;
+        for (qsizetype k = 0; k < n;) {
+            qsizetype end = k + 1;
+            while (end < n && !clusterAt[end])
+                ++end;
+            if (k > 0 && (breakAt[k] || IsBreakingBlank(m_line[k - 1]))) {
+                run = 0;
+            } else if (run >= kMaxOutsideWordChars) {
+                m_edits.append({m_lineUnits[k].from, 0});
+                run = 0;
+            }
+            qsizetype kept = std::min(end, k + kMaxOutsideClusterChars);
+            while (kept < end && kept > k + 1
+                   && (m_line[kept].isLowSurrogate() || m_lineUnits[kept].from == m_lineUnits[kept - 1].from))
+                --kept;
+            for (qsizetype u = k; u < kept; ++u)
+                run += m_lineUnits[u].weight;
+            LeaveOut(kept, end);
+            k = end;
+        }
+        m_line.clear();
+        m_lineUnits.clear();
+    }
+
+    // The characters of the open line from..to, as written, are left out.
+    void LeaveOut(qsizetype from, qsizetype to)
+    {
+        for (qsizetype u = from; u < to; ++u) {
+            const CUnit &unit = m_lineUnits[u];
+            if (u > from && unit.from == m_lineUnits[u - 1].from)
+                continue; // the second character of one reference
+            if (!m_edits.isEmpty() && m_edits.last().length > 0
+                && m_edits.last().at + m_edits.last().length == unit.from) {
+                m_edits.last().length += unit.to - unit.from;
+                continue;
+            }
+            m_edits.append({unit.from, unit.to - unit.from});
+        }
+    }
+
+    // The body as written, with the edits its lines were judged to need.
+    QString Edited() const
+    {
+        if (m_edits.isEmpty())
+            return m_out;
+        QString out;
+        out.reserve(m_out.size() + m_edits.size());
+        qsizetype at = 0;
+        for (const CEdit &edit : m_edits) {
+            out += QStringView(m_out).mid(at, edit.at - at);
+            if (edit.length == 0)
+                out += QChar(kOutsideWordBreak);
+            at = edit.at + edit.length;
+        }
+        out += QStringView(m_out).mid(at);
+        return out;
     }
 
     // Everything that starts with "<" at lt; gives the position after it.
@@ -606,14 +778,14 @@ private:
         const bool closing = next == u'/';
         if (next == u'!' || next == u'?' || (closing && !(rest.size() > 2 && IsAsciiLetter(rest[2])))) {
             if (closing && rest.size() <= 2) {
-                m_out += QLatin1String("&lt;/");
+                WriteText(u"&lt;/");
                 return m_in.size();
             }
             const qsizetype end = m_in.indexOf(u'>', lt);
             return end < 0 ? m_in.size() : end + 1;
         }
         if (!closing && !IsAsciiLetter(next)) {
-            m_out += QLatin1String("&lt;");
+            WriteText(u"&lt;"); // part of its run of text, as the engine reads it
             return lt + 1;
         }
         CTag tag;
@@ -1003,8 +1175,10 @@ private:
     int m_nTables = 0;
     int m_nTags = 0;
     int m_nImages = 0;
-    int m_nWordChars = 0; // of the run of text without a break that ends the output so far
-    bool m_bBreakDue = false;
+    EOutsideNewlines m_newlines;
+    QString m_line;                       // the open line's text as the engine reads it
+    QList<CUnit> m_lineUnits;             // for each of its characters
+    QList<CEdit> m_edits;                 // in the order of the body
     QHash<QString, QSize> m_pictureSizes; // by address, for pictures given one side only
 };
 
@@ -1145,12 +1319,12 @@ QVariant AsPicture(const QImage &image)
 
 } // namespace
 
-QString ReduceOutsideHtml(const QString &html)
+QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines)
 {
     QString cut = html.left(kMaxOutsideHtmlChars);
     if (!cut.isEmpty() && cut.back().isHighSurrogate())
         cut.chop(1);
-    return CReducer(cut).Run();
+    return CReducer(cut, newlines).Run();
 }
 
 QString AllowedResourcePath(const QUrl &name)

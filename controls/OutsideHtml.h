@@ -57,11 +57,21 @@ inline constexpr int kMaxOutsideLinePx = 34;
 // proportions: a picture a pixel wide given a width of 2,048 would be
 // millions of pixels tall).
 inline constexpr int kMaxOutsideImages = 256;
-// Longest run of text without a place to break a line: a longer one gets an
-// invisible break after that many characters. In a narrow cell the engine
-// lays a run out one character a line, looking over the rest of the run for
-// each: 100,000 characters took it 40 s, with a break every 128 a tenth of one.
+// Longest run of text in which the engine finds no place to break a line (a
+// break the line-breaking rules allow, or a blank it may end a line at): a
+// longer one gets an invisible break after that many characters. In a narrow
+// cell the engine lays a run out one character a line, looking over the rest
+// of the run for each: 100,000 characters took it 40 s, with a break every
+// 128 a tenth of one.
 inline constexpr int kMaxOutsideWordChars = 128;
+// Longest letter with the marks on it (one grapheme cluster), in UTF-16
+// units; marks past it are left out. The engine shapes and draws a cluster
+// whole at every paint: one letter with 120,000 marks took a second each
+// time. Stream-safe text puts at most 30 marks on a letter, and the longest
+// emoji sequences take some 20 units.
+inline constexpr int kMaxOutsideClusterChars = 32;
+// The invisible break put into a run too long to lay out without one.
+inline constexpr char16_t kOutsideWordBreak = u'\u200B';
 // Largest file a view reads for an image.
 inline constexpr qint64 kMaxViewResourceBytes = 4 * 1024 * 1024;
 // Largest picture a view decodes, in pixels (some 20 ms of decoding).
@@ -70,13 +80,19 @@ inline constexpr qint64 kMaxViewImagePixels = 2048LL * 2048LL;
 // in its proportions, to the largest a body shows.
 inline constexpr int kMaxViewImageSide = kMaxOutsideExtentPx;
 
+// How a body's line ends are read: as blanks, as HTML has them, or as line
+// breaks, as a memo shows them (counted with the body's tags, so that a
+// body of line ends has no more lines than tags).
+enum class EOutsideNewlines { AsBlanks, AsLineBreaks };
+
 // The body reduced to formatting, links, tables, lists and images: no
 // script, style, link, form or frame; attributes limited to presentation,
 // no background picture; inline styles limited to a few properties; sizes,
 // nesting, tag count, spans, table grids and length bounded; a picture a view
 // may read given the size it will show at when only one side is written;
-// stray "<" escaped; every kept element closed. Text passes as written.
-QString ReduceOutsideHtml(const QString &html);
+// stray "<" escaped; every kept element closed. Text passes as written, but
+// for invisible breaks in runs too long and marks past the bound of a letter.
+QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines = EOutsideNewlines::AsBlanks);
 
 // What a view of outside text answers when its document asks for a resource:
 // for an image, a picture read from a regular file of bounded size inside the

@@ -6,8 +6,9 @@
 // the tree and titles a talk-list row with its last message, painted as the
 // main panel paints them, as it came and repeated to a long name's length.
 // A layout that runs away is a finding through libFuzzer's -timeout and
-// -rss_limit_mb; a table grid past its bounds, or a popup or rows that take
-// longer than their limit, abort at once.
+// -rss_limit_mb; a table grid past its bounds, a document laid out past the
+// lengths the engine can count, or a popup or rows that take longer than
+// their limit, abort at once.
 #include "chat/PopMessageView.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TalkListPainter.h"
@@ -197,11 +198,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QString body = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     COM_CONTROL::COutsideTextDocument doc;
-    doc.setHtml(COM_CONTROL::ReduceOutsideHtml(body));
+    doc.setHtml(COM_CONTROL::ReduceOutsideHtml(body, COM_CONTROL::EOutsideNewlines::AsLineBreaks));
     doc.setTextWidth(kMemoWidth);
     if (TableCells(doc.rootFrame()) > COM_CONTROL::kMaxOutsideBodyCells)
         std::abort();
-    g_sink += std::size_t(doc.documentLayout()->documentSize().height());
+    const QSizeF laidOut = doc.documentLayout()->documentSize();
+    if (!(laidOut.height() >= 0 && laidOut.height() < COM_CONTROL::kOutsideLayoutRangePx
+          && laidOut.width() < COM_CONTROL::kOutsideLayoutRangePx))
+        std::abort();
+    g_sink += std::size_t(laidOut.height());
     g_canvas->fill(Qt::white);
     {
         QPainter painter(g_canvas);

@@ -89,8 +89,9 @@ CDlgWisperRead::CDlgWisperRead(const MEMOINFO &memo, QWidget *parent)
     : CQevDialog(IDD, parent), m_memo(memo), m_strIdentity(NextMemoWindowIdentity())
 {
     // The sender wrote the body: the view, the notice and a reply's quote all
-    // take it cut down to plain formatting, bounded before any of them parses it.
-    m_memo.m_strMemo = COM_CONTROL::ReduceOutsideHtml(memo.m_strMemo);
+    // take it cut down to plain formatting, bounded before any of them parses
+    // it. Its line ends show as line breaks, counted with its tags.
+    m_memo.m_strMemo = COM_CONTROL::ReduceOutsideHtml(memo.m_strMemo, COM_CONTROL::EOutsideNewlines::AsLineBreaks);
     // Made here, not in the member list: the base dialog filters events while they are built.
     m_pBodyView = new COM_CONTROL::CQHtmlView(ClientArea());
     m_stcSender = new QLabel(ClientArea());
@@ -183,9 +184,9 @@ BOOL CDlgWisperRead::OnInitDialog()
     m_stcSender->setText(DisplayName(m_memo.m_strSenderKey));
     m_editReceivers->setText(ReceiversText());
     // The body is HTML already (plain bodies were escaped on arrival, every
-    // body reduced at construction); the view reads no file the body names.
-    QString body = m_memo.m_strMemo;
-    body.replace(QLatin1String("\n"), QLatin1String("<br>"));
+    // body reduced at construction, its line ends made line breaks); the view
+    // reads no file the body names.
+    const QString &body = m_memo.m_strMemo;
     m_pBodyView->setHtml(QStringLiteral("<p><font style='FONT-SIZE: 12px;'>") + body + QStringLiteral("</font></p>"));
     if (!m_memo.m_arrFileNames.isEmpty())
         m_strDropMarker = COM_CONTROL::RegisterDropMarker(this);

@@ -123,6 +123,15 @@ QStringList HostileBodies()
         QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td>x</td>"), 63)
             + QStringLiteral("<td style=\"font-size:99px;line-height:9000px\">") + QString(120000, u'w')
             + QStringLiteral("</td></tr></table>"),
+        // Runs without a blank the engine may break at: "<" the reduction
+        // writes out, narrow no-break spaces the engine keeps under pre-wrap.
+        QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td>x</td>"), 63) + QStringLiteral("<td>")
+            + QString(60000, u'<') + QStringLiteral("</td></tr></table>"),
+        QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td>x</td>"), 63)
+            + QStringLiteral("<td style=\"white-space: pre-wrap\">") + QString(60000, u'\u202F')
+            + QStringLiteral("</td></tr></table>"),
+        // One letter with more marks than a paint can take.
+        u'a' + QString(120000, u'\u0301'),
     };
 }
 
@@ -169,7 +178,6 @@ TEST(OutsideHtmlTest, BodiesKeepTheirFormattingAndLoseTheRest)
         {"<link rel=stylesheet href=/dev/zero><meta charset=x>ok", "ok"},
         // A picture a view may not read shows blank, as square as the blank picture.
         {"<img src=\"/tmp/a.png\" onerror=\"x()\" width=10 />", "<img src=\"/tmp/a.png\" width=\"10\" height=\"10\">"},
-
         {"<table background=\"/dev/zero\"><tr><td style=\"background-image:url(/dev/zero)\" bgcolor=#fff>c",
          "<table><tr><td bgcolor=\"#fff\">c</td></tr></table>"},
         {"<p style=\"b\\61 ckground: u\\72l(x)\">e</p>", "<p>e</p>"},
@@ -186,6 +194,8 @@ TEST(OutsideHtmlTest, BodiesKeepTheirFormattingAndLoseTheRest)
         {"<a href=\"http://example.com/?a=1&amp;b=2\">link</a>",
          "<a href=\"http://example.com/?a=1&amp;b=2\">link</a>"},
         {"before<img src=\"never closed", "before"},
+        // A reference left open before markup is not closed by the text after it.
+        {"AT&T<br>Q&<b>A</b> &am<!-- -->p; &#6<x>5;", "AT&amp;T<br>Q&amp;<b>A</b> &amp;amp; &amp;#65;"},
         {"<form><input value=x>text</form><iframe src=x>inner</iframe>", "text"},
     };
     for (const CCase &c : cases)
@@ -219,12 +229,15 @@ TEST(OutsideHtmlTest, NestingTagsAndLengthAreBounded)
 // A run of text too long to be laid out without a place to break gets an
 // invisible break, also where the run goes on across tags of its line (a
 // block or a cell ends it); never inside a character reference, between
-// surrogates or before a combining mark.
+// surrogates or before a combining mark. The places to break are the
+// engine's: the line-breaking rules' and the blanks it may end a line at,
+// not a blank that binds (a no-break, narrow no-break or figure space), and
+// a "<" written out by the reduction is a character of its run.
 TEST(OutsideHtmlTest, LongRunsOfTextGetInvisibleBreaks)
 {
     const QString a(kMaxOutsideWordChars, u'a');
     const QString less(kMaxOutsideWordChars - 1, u'a');
-    const QString wb(QChar(0x200B));
+    const QString wb{QChar(kOutsideWordBreak)};
     struct CCase
     {
         QString in;
@@ -238,14 +251,75 @@ TEST(OutsideHtmlTest, LongRunsOfTextGetInvisibleBreaks)
          less + QStringLiteral(" ") + less + QStringLiteral("\n") + less},
         {less + QStringLiteral("&amp;b"), less + QStringLiteral("&amp;") + wb + u'b'},
         {less + QStringLiteral("\u00A0b"), less + QStringLiteral("\u00A0") + wb + u'b'},
-        {less + QStringLiteral("\U0001F600b"), less + QStringLiteral("\U0001F600") + wb + u'b'},
+        {less + QStringLiteral("\u202Fb"), less + QStringLiteral("\u202F") + wb + u'b'},
+        {less + QStringLiteral("\u2007b"), less + QStringLiteral("\u2007") + wb + u'b'},
+        {less + QStringLiteral("\U0001D400b"), less + QStringLiteral("\U0001D400") + wb + u'b'},
         {a + QStringLiteral("\u0301\u0302b"), a + QStringLiteral("\u0301\u0302") + wb + u'b'},
         {QStringLiteral("<table><tr><td>") + less + QStringLiteral("</td><td>") + a,
          QStringLiteral("<table><tr><td>") + less + QStringLiteral("</td><td>") + a
              + QStringLiteral("</td></tr></table>")},
+        // Stray "<" the reduction writes out as "&lt;".
+        {QString(kMaxOutsideWordChars + 2, u'<'),
+         QStringLiteral("&lt;").repeated(kMaxOutsideWordChars) + wb + QStringLiteral("&lt;&lt;")},
+        // Places the engine breaks at without a blank: after a slash before
+        // a letter, between ideographs, after an emoji.
+        {less + QStringLiteral("/") + a, less + QStringLiteral("/") + a},
+        {QString(3 * kMaxOutsideWordChars, u'\u4E00'), QString(3 * kMaxOutsideWordChars, u'\u4E00')},
+        {less + QStringLiteral("\U0001F600b"), less + QStringLiteral("\U0001F600b")},
+        // A reference whose character the engine may know and this
+        // reduction does not counts as long as it is written, and no break
+        // is taken beside it: the engine reads "&ldquo;" as a quotation
+        // mark, beside which no line breaks. One longer than the engine
+        // reads is text, with the places to break its characters have.
+        {less + QStringLiteral("&eacute;b"), less + QStringLiteral("&eacute;") + wb + u'b'},
+        {QStringLiteral("\u4E00&ldquo;").repeated(32),
+         QStringLiteral("\u4E00&ldquo;").repeated(16) + wb + QStringLiteral("\u4E00&ldquo;").repeated(16)},
+        {QString(120, u'a') + QStringLiteral("&abc/def;b"),
+         QString(120, u'a') + QStringLiteral("&abc/def;") + wb + u'b'},
+        {QString(120, u'a') + QStringLiteral("&abc/defgh;b"), QString(120, u'a') + QStringLiteral("&abc/defgh;b")},
     };
     for (const CCase &c : cases)
-        EXPECT_EQ(ReduceOutsideHtml(c.in), c.out) << c.in.toStdString();
+        EXPECT_EQ(ReduceOutsideHtml(c.in), c.out) << c.in.left(200).toStdString();
+}
+
+// A letter keeps its first marks, as many as its bound lets it, whether they
+// are written as characters or as references; a pair of surrogates stays whole.
+TEST(OutsideHtmlTest, MarksOnOneLetterAreBounded)
+{
+    const int marks = kMaxOutsideClusterChars - 1;
+    struct CCase
+    {
+        QString in;
+        QString out;
+    };
+    const CCase cases[] = {
+        {u'a' + QString(100000, u'\u0301') + u'b', u'a' + QString(marks, u'\u0301') + u'b'},
+        {QStringLiteral("<p>a") + QStringLiteral("&#769;").repeated(3 * marks) + QStringLiteral(" b</p>"),
+         QStringLiteral("<p>a") + QStringLiteral("&#769;").repeated(marks) + QStringLiteral(" b</p>")},
+        {QStringLiteral("a<b>\u0301\u0301</b>") + QString(2 * marks, u'\u0301'),
+         QStringLiteral("a<b>\u0301\u0301</b>") + QString(marks - 2, u'\u0301')},
+        {u'a' + QStringLiteral("\U0001D167").repeated(marks), u'a' + QStringLiteral("\U0001D167").repeated(marks / 2)},
+        {QStringLiteral("e\u0301 \U0001F469\u200D\U0001F4BB"), QStringLiteral("e\u0301 \U0001F469\u200D\U0001F4BB")},
+    };
+    for (const CCase &c : cases)
+        EXPECT_EQ(ReduceOutsideHtml(c.in), c.out) << c.in.left(80).toStdString();
+}
+
+// A memo's line ends are line breaks, counted with the body's tags: past
+// them a line end is a blank again. One inside a tag stays as it was.
+TEST(OutsideHtmlTest, LineEndsAsLineBreaksCountAsTags)
+{
+    constexpr EOutsideNewlines kBreaks = EOutsideNewlines::AsLineBreaks;
+    EXPECT_EQ(ReduceOutsideHtml(QStringLiteral("a\nb\r\n<a\nhref=x>c</a>"), kBreaks),
+              QStringLiteral("a<br>b\r<br><a href=\"x\">c</a>"));
+    EXPECT_EQ(ReduceOutsideHtml(QStringLiteral("a\nb")), QStringLiteral("a\nb"));
+    const QString lines = ReduceOutsideHtml(QString(130000, u'\n') + u'z', kBreaks);
+    EXPECT_EQ(lines.count(QLatin1String("<br>")), kMaxOutsideHtmlTags);
+    EXPECT_TRUE(lines.endsWith(u'z'));
+    const QString tagged = ReduceOutsideHtml(
+        QStringLiteral("<b>b</b>").repeated(kMaxOutsideHtmlTags - 1) + QStringLiteral("\n\n\nz"), kBreaks);
+    EXPECT_EQ(tagged.count(QLatin1String("<br>")), 1);
+    EXPECT_TRUE(tagged.endsWith(QLatin1String("<br>\n\nz")));
 }
 
 // Sizes are bounded as the engine reads them: after its character references

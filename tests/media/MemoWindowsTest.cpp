@@ -40,6 +40,8 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -513,6 +515,14 @@ QString PictureFile(const QString &name, const QSize &size)
     return path;
 }
 
+// Text in the last column of a table of 64: a few pixels wide, the engine
+// lays it out a character a line.
+QString InNarrowCell(const QString &text)
+{
+    return QStringLiteral("<table><tr>") + QStringLiteral("<td>x</td>").repeated(63) + QStringLiteral("<td>") + text
+           + QStringLiteral("</td></tr></table>");
+}
+
 constexpr char kHeading[] = "Quarterly numbers";
 
 struct CHostileMemo
@@ -521,8 +531,8 @@ struct CHostileMemo
     QString (*body)();
 };
 
-// Pictures a colleague's client or a lying server may name: each held the
-// read window for good, or was laid out past the lengths the engine counts.
+// Bodies and pictures a colleague's client or a lying server may send: each
+// held the read window from seconds to for good, or took hundreds of megabytes.
 const CHostileMemo kHostileMemos[] = {
     {"TallPictures",
      [] {
@@ -541,6 +551,27 @@ const CHostileMemo kHostileMemos[] = {
          return QStringLiteral("<p>%1</p><p style=\"white-space: nowrap\">").arg(QLatin1String(kHeading))
                 + QStringLiteral("<img src=\"%1\">").arg(wide).repeated(9) + QStringLiteral("</p>");
      }},
+    {"LessThanSignsInANarrowCell",
+     [] { return QStringLiteral("<p>%1</p>").arg(QLatin1String(kHeading)) + InNarrowCell(QString(30000, u'<')); }},
+    {"MoreLessThanSignsInANarrowCell",
+     [] { return QStringLiteral("<p>%1</p>").arg(QLatin1String(kHeading)) + InNarrowCell(QString(60000, u'<')); }},
+    {"NarrowNoBreakSpacesUnderPreWrap",
+     [] {
+         return QStringLiteral("<p>%1</p>").arg(QLatin1String(kHeading))
+                + InNarrowCell(QStringLiteral("<span style=\"white-space: pre-wrap\">") + QString(60000, u'\u202F')
+                               + QStringLiteral("</span>"));
+     }},
+    {"FigureSpacesUnderPreWrap",
+     [] {
+         return QStringLiteral("<p>%1</p>").arg(QLatin1String(kHeading))
+                + InNarrowCell(QStringLiteral("<span style=\"white-space: pre-wrap\">")
+                               + QStringLiteral("7\u2007").repeated(30000) + QStringLiteral("</span>"));
+     }},
+    // A plain memo's body as it arrives: escaped, its lines still apart.
+    {"ManyNewlinesInAPlainMemo",
+     [] { return QLatin1String(kHeading) + QString(130000, u'\n') + QStringLiteral("end"); }},
+    {"ManyMarksOnOneLetter",
+     [] { return QStringLiteral("<p>%1</p>a").arg(QLatin1String(kHeading)) + QString(120000, u'\u0301'); }},
 };
 
 // The largest resident size this process has had, in kilobytes.
@@ -554,6 +585,24 @@ qint64 PeakResidentKb()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
+}
+
+// The longest stretch of a block of the document in which the layout engine
+// finds no place to break a line (it looks for them as the boundary finder
+// does).
+qsizetype LongestUnbrokenRun(const QTextDocument &doc)
+{
+    qsizetype longest = 0;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+        qsizetype from = 0;
+        for (qsizetype at = breaks.toNextBoundary(); at >= 0; at = breaks.toNextBoundary()) {
+            longest = std::max(longest, at - from);
+            from = at;
+        }
+    }
+    return longest;
 }
 
 class MemoHostileTest : public MemoTest, public ::testing::WithParamInterface<CHostileMemo>
@@ -597,6 +646,13 @@ TEST_P(MemoHostileTest, ShowsWithoutHoldingTheWindow)
     const auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->toPlainText().contains(QLatin1String(kHeading)));
+    // What the engine was given is within the reduction's bounds: its lines,
+    // and its longest run without a place to break a line (an invisible
+    // break goes in before a run grows past its bound, and then only a
+    // letter's marks may lengthen it).
+    EXPECT_LE(view->toPlainText().count(u'\n'), COM_CONTROL::kMaxOutsideHtmlTags);
+    EXPECT_LE(LongestUnbrokenRun(*view->document()),
+              COM_CONTROL::kMaxOutsideWordChars + COM_CONTROL::kMaxOutsideClusterChars);
     const QSizeF laidOut = view->document()->size();
     EXPECT_TRUE(laidOut.width() > 0 && laidOut.width() < COM_CONTROL::kOutsideLayoutRangePx) << laidOut.width();
     EXPECT_TRUE(laidOut.height() > 0 && laidOut.height() < COM_CONTROL::kOutsideLayoutRangePx) << laidOut.height();
