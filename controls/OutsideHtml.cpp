@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
+#include <QMimeData>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSize>
@@ -1325,6 +1326,21 @@ QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines)
     if (!cut.isEmpty() && cut.back().isHighSurrogate())
         cut.chop(1);
     return CReducer(cut, newlines).Run();
+}
+
+QString WithoutOutsideWordBreaks(QString text)
+{
+    return text.remove(QChar(kOutsideWordBreak));
+}
+
+QMimeData *WithoutOutsideWordBreaks(const QMimeData &selection)
+{
+    auto *data = new QMimeData;
+    if (selection.hasHtml())
+        data->setHtml(WithoutOutsideWordBreaks(selection.html()));
+    if (selection.hasText())
+        data->setText(WithoutOutsideWordBreaks(selection.text()));
+    return data;
 }
 
 QString AllowedResourcePath(const QUrl &name)

@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QVariant>
 
+class QMimeData;
 class QUrl;
 
 namespace COM_CONTROL {
@@ -70,7 +71,8 @@ inline constexpr int kMaxOutsideWordChars = 128;
 // time. Stream-safe text puts at most 30 marks on a letter, and the longest
 // emoji sequences take some 20 units.
 inline constexpr int kMaxOutsideClusterChars = 32;
-// The invisible break put into a run too long to lay out without one.
+// The invisible break put into a run too long to lay out without one. It is
+// the view's own: text that leaves a view (a copy, a reply) leaves it out.
 inline constexpr char16_t kOutsideWordBreak = u'\u200B';
 // Largest file a view reads for an image.
 inline constexpr qint64 kMaxViewResourceBytes = 4 * 1024 * 1024;
@@ -93,6 +95,11 @@ enum class EOutsideNewlines { AsBlanks, AsLineBreaks };
 // stray "<" escaped; every kept element closed. Text passes as written, but
 // for invisible breaks in runs too long and marks past the bound of a letter.
 QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines = EOutsideNewlines::AsBlanks);
+
+// The text without the invisible breaks a reduced body carries for its view.
+QString WithoutOutsideWordBreaks(QString text);
+// A view's copy or drag of its selection as text and HTML without them.
+QMimeData *WithoutOutsideWordBreaks(const QMimeData &selection);
 
 // What a view of outside text answers when its document asks for a resource:
 // for an image, a picture read from a regular file of bounded size inside the

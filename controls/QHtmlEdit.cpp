@@ -218,6 +218,12 @@ QVariant CQHtmlEdit::loadResource(int type, const QUrl &name)
     return LoadViewResource(type, name);
 }
 
+QMimeData *CQHtmlEdit::createMimeDataFromSelection() const
+{
+    const std::unique_ptr<QMimeData> selection(QTextEdit::createMimeDataFromSelection());
+    return selection ? WithoutOutsideWordBreaks(*selection) : nullptr;
+}
+
 void CQHtmlEdit::insertFromMimeData(const QMimeData *source)
 {
     if (!m_bPlainPaste) {

@@ -73,6 +73,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
+    // A quoted memo's invisible breaks stay in the editor (OutsideHtml.h).
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     platform::MessageTarget *ParentTarget() const;

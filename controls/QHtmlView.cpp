@@ -6,9 +6,12 @@
 
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <memory>
 
 namespace COM_CONTROL {
 
@@ -193,6 +196,12 @@ void CQHtmlView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     QTextBrowser::mouseDoubleClickEvent(event);
+}
+
+QMimeData *CQHtmlView::createMimeDataFromSelection() const
+{
+    const std::unique_ptr<QMimeData> selection(QTextBrowser::createMimeDataFromSelection());
+    return selection ? WithoutOutsideWordBreaks(*selection) : nullptr;
 }
 
 void CQHtmlView::contextMenuEvent(QContextMenuEvent *event)

@@ -76,6 +76,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // A body's invisible breaks stay in the view (OutsideHtml.h): a copy or
+    // a drag of its text carries the text as it was written.
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     platform::MessageTarget *ParentTarget() const;

@@ -4,6 +4,7 @@
 #include "controls/BmpButton.h"
 #include "controls/FileSizeText.h"
 #include "controls/OleDataSourceEx.h"
+#include "controls/OutsideHtml.h"
 #include "controls/QHtmlEdit.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
@@ -191,7 +192,8 @@ QString CDlgWisperWrite::GetReceivers() const
 
 QString CDlgWisperWrite::GetBodyText() const
 {
-    return m_pEditor->toPlainText();
+    // A quoted memo keeps the invisible breaks of its view while it is edited, not when it is sent.
+    return COM_CONTROL::WithoutOutsideWordBreaks(m_pEditor->toPlainText());
 }
 
 void CDlgWisperWrite::RequestAttachmentKey(const QString &path)

@@ -32,8 +32,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -660,6 +662,46 @@ TEST_P(MemoHostileTest, ShowsWithoutHoldingTheWindow)
 
 INSTANTIATE_TEST_SUITE_P(Bodies, MemoHostileTest, ::testing::ValuesIn(kHostileMemos),
                          [](const ::testing::TestParamInfo<CHostileMemo> &info) { return info.param.name; });
+
+// The invisible breaks the view puts into a long run of text stay in the
+// view (and in the compose window's quote): a copy of the body or the quote,
+// and a reply, carry the text as the sender wrote it.
+TEST_F(MemoTest, BreaksOfTheViewLeaveItNeitherByCopyNorByReply)
+{
+    const QString link = QStringLiteral("https://intranet.example.com/s/")
+                         + QStringLiteral("Q3r7x").repeated(26); // a share token of 130 characters
+    const QChar invisibleBreak(0x200B);
+    MEMOINFO memo = Memo();
+    memo.m_strMemo = QStringLiteral("<p>The report: ") + link + QStringLiteral("</p>");
+    auto *read = new CDlgWisperRead(memo);
+    read->show();
+    auto *view = read->findChild<COM_CONTROL::CQHtmlView *>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->toPlainText().contains(invisibleBreak)) << "the view breaks the run";
+    view->selectAll();
+    view->copy();
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(copied->text().contains(link));
+    EXPECT_FALSE(copied->text().contains(invisibleBreak));
+    EXPECT_FALSE(copied->html().contains(invisibleBreak));
+
+    read->OnReply();
+    ASSERT_FALSE(g_MainData.m_arrMemoWriteWnds.isEmpty());
+    auto *write = dynamic_cast<CDlgWisperWrite *>(g_MainData.m_arrMemoWriteWnds.last());
+    ASSERT_TRUE(QTest::qWaitFor([write] { return write->Editor()->toPlainText().contains(u"The report"); },
+                                kMemoWindowsWaitMs));
+    write->Editor()->selectAll();
+    write->Editor()->copy();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(link));
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->html().contains(invisibleBreak));
+    m_sent.m_docs.clear();
+    write->OnSend();
+    ASSERT_EQ(m_sent.Count(QStringLiteral("<MEMOSENDDATA ")), 1);
+    EXPECT_EQ(m_sent.Count(link), 1);
+    EXPECT_EQ(m_sent.Count(invisibleBreak), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // Sizes read as the chat window's file boxes show them, in both memo windows;
 // a size that is no count of bytes stays as the server sent it.
