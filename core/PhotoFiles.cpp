@@ -2,6 +2,7 @@
 
 #include "core/MainData.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -35,6 +36,15 @@ CPhotoFiles &CPhotoFiles::Instance()
 CPhotoFiles::CPhotoFiles()
 {
     m_pool.setMaxThreadCount(kDecodeThreads);
+    // The files are a function-local static, ended among the program's last
+    // static objects, after the application object and the image formats a
+    // decode reads with: decodes still queued then would run without them.
+    // They are dropped, and the one under way waited for, while both are
+    // there: when the program quits its event loop, and at the latest when
+    // the application object goes (a program that never ran its loop).
+    if (const QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &CPhotoFiles::StopDecoding);
+    qAddPostRoutine([] { Instance().StopDecoding(); });
 }
 
 CPhotoFiles::~CPhotoFiles()
@@ -80,8 +90,19 @@ const QImage *CPhotoFiles::UserPicture(const QString &path, const QString &userK
     return nullptr;
 }
 
+void CPhotoFiles::StopDecoding()
+{
+    m_bStopped = true;
+    m_pool.clear();
+    m_pool.waitForDone();
+    m_mapDecoding.clear();
+    m_mapWaiting.clear();
+}
+
 void CPhotoFiles::Decode(const QString &path, const CStamp &stamp)
 {
+    if (m_bStopped)
+        return; // the program is ending: nobody would see the picture
     if (m_mapDecoding.contains(path))
         return; // a changed file is read again when the running decode ends
     const quint64 serial = ++m_nLastDecode;

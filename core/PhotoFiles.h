@@ -18,6 +18,9 @@ public:
     static CPhotoFiles &Instance();
     // Waits for the decodes under way; their answers go nowhere.
     ~CPhotoFiles() override;
+    // Drops the decodes still queued and waits for the one under way; no
+    // file is decoded after it (the program is ending).
+    void StopDecoding();
 
     // The picture of the file as it is now: null while it is being decoded
     // (the caller shows the generic picture; Decoded tells when to paint
@@ -62,4 +65,5 @@ private:
     QHash<QString, quint64> m_mapDecoding; // path -> serial of the decode under way
     QHash<QString, QString> m_mapWaiting;  // path -> user whose nodes wait for it
     quint64 m_nLastDecode = 0;
+    bool m_bStopped = false;
 };
