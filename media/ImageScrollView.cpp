@@ -34,19 +34,28 @@ constexpr int kHintPoints = 9;
 constexpr QRgb kHintColour = 0xFF555555;
 constexpr QRgb kNoticeColour = 0xFFB02020;
 constexpr int kNoticeTop = 8; // the notice line's distance from the view's top
+// The widest pixel Qt decodes a picture to (16 bits a channel, four channels).
+constexpr qint64 kWidestPixelBytes = 8;
+constexpr qint64 kBytesPerMb = 1024 * 1024;
 
 // Reads the picture of a file unless it has more pixels than allowed.
 QImage DecodeBounded(const QString &path, bool &tooLarge)
 {
     QImageReader reader(path);
     const QSize size = reader.size();
-    tooLarge = size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels;
+    const qint64 pixels = size.isValid() ? qint64(size.width()) * size.height() : 0;
+    tooLarge = pixels > kMaxPicturePixels;
     if (!size.isValid() || tooLarge)
         return QImage();
-    // A format may tell one size and decode another (a GIF's first image
-    // against its whole screen): the picture decoded is held to the bound too.
+    // A format may tell one size and decode a larger one (a GIF's first image
+    // against its whole screen): the decoder may allocate no more than the
+    // size told takes at the widest pixel, so that such a picture is refused
+    // before its memory is taken (a limit from the bound, 128 MB, would let a
+    // GIF of 45 bytes take 89 MB). What cannot be decoded within it is taken
+    // for a picture too large to show.
+    reader.setAllocationLimit(int(pixels * kWidestPixelBytes / kBytesPerMb + 1));
     QImage picture = reader.read();
-    tooLarge = qint64(picture.width()) * picture.height() > kMaxPicturePixels;
+    tooLarge = picture.isNull() || qint64(picture.width()) * picture.height() > kMaxPicturePixels;
     return tooLarge ? QImage() : picture;
 }
 

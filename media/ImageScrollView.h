@@ -35,10 +35,11 @@ public:
 
     // Shows the picture; strokes stay. A null picture does nothing.
     void SetBitmap(const QImage &image);
-    // Shows the picture of the file and deletes the file; a file that cannot
-    // be read leaves no picture and is kept. The file is decoded on a worker:
-    // the picture shows once it is decoded, and one of more than
-    // kMaxPicturePixels is refused with a line in the view.
+    // Shows the picture of the file and deletes the file; a file whose header
+    // tells no picture size leaves no picture and is kept. The file is decoded
+    // on a worker: the picture shows once it is decoded, and one of more than
+    // kMaxPicturePixels is refused with a line in the view, as is one that
+    // cannot be decoded within the memory its header's size takes.
     void LoadImageFile(const QString &path);
     // Forgets a decode still running (its file is being written anew).
     void CancelLoad()

@@ -44,6 +44,12 @@ constexpr int kPictureWaitMs = kctest::kHangMs; // a picture taken or received t
 // A thin line is seen on what lies under it when their lightness differs by
 // at least this contrast ratio of relative luminance (1 alike, 21 black on white).
 constexpr double kSeenContrast = 2.0;
+// A GIF of 45 bytes whose header tells 44 x 8243 pixels, but which decodes
+// its screen of 2713 x 8243 pixels (89 MB).
+constexpr char kCaptureLyingGifBase64[] = "R0lGODdhmQozICwsLCwsAAAAAAAA/QAAAAAAAAAsLCwsLCwsLCwsLCwsLCws";
+// What the view may add to the process's peak resident size while it refuses
+// that GIF: a third of its screen.
+constexpr qint64 kCaptureRefusalGrowthKb = 32 * 1024;
 
 class RawRecorder : public IMessengerConnection
 {
@@ -72,6 +78,27 @@ QByteArray Le32(qint32 v)
     char b[4];
     qToLittleEndian(v, b);
     return QByteArray(b, 4);
+}
+
+qint64 CaptureStatusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Starts the peak resident size afresh at the current size, where the kernel
+// allows it (else the peak stays, and a growth measured from it is larger).
+void CaptureResetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 PLIST Stroke(std::initializer_list<QPoint> points, quint16 r = 10, quint16 g = 20, quint16 b = 300)
@@ -353,7 +380,7 @@ TEST_F(CaptureTest, ReceivedPictureIsDecodedOffTheWindowAndRefusedOverThePixelLi
     {
         QFile file(screen);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromBase64("R0lGODdhmQozICwsLCwsAAAAAAAA/QAAAAAAAAAsLCwsLCwsLCwsLCwsLCws"));
+        file.write(QByteArray::fromBase64(kCaptureLyingGifBase64));
     }
     view.LoadImageFile(screen);
     ASSERT_TRUE(kctest::WaitFor([&] { return !view.IsLoading(); }));
@@ -375,6 +402,27 @@ TEST_F(CaptureTest, ReceivedPictureIsDecodedOffTheWindowAndRefusedOverThePixelLi
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(view.HasImage());
     EXPECT_TRUE(QFile::exists(first));
+}
+
+// A picture that decodes to more than its header tells is refused before the
+// memory of what it decodes to is taken.
+TEST_F(CaptureTest, ReceivedPictureLargerThanItTellsIsRefusedWithoutTakingItsMemory)
+{
+    QTemporaryDir dir;
+    CImageScrollView view;
+    const QString screen = dir.filePath("screen.gif");
+    {
+        QFile file(screen);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromBase64(kCaptureLyingGifBase64));
+    }
+    CaptureResetPeakResident();
+    const qint64 startKb = CaptureStatusKb("VmRSS:");
+    view.LoadImageFile(screen);
+    ASSERT_TRUE(kctest::WaitFor([&] { return !view.IsLoading(); }, kPictureWaitMs));
+    EXPECT_LT(CaptureStatusKb("VmHWM:") - startKb, kCaptureRefusalGrowthKb);
+    EXPECT_FALSE(view.HasImage());
+    EXPECT_EQ(view.m_strNotice, g_MainData.GetLangText("CAPTURE_TOOLARGE"));
 }
 
 TEST_F(CaptureTest, ReceivedStrokesAreBoundedPerPictureAndPerStroke)
