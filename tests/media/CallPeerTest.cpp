@@ -47,24 +47,6 @@ public:
     void PlayFile(const QString &) override {}
 };
 
-// carol's call window, played by the test: keeps the phone's reports.
-class CReportWindow : public QObject, public platform::MessageTarget
-{
-public:
-    CReportWindow() : MessageTarget(this) {}
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        reports.append({int(msg), int(wParam), int(lParam)});
-        return 0;
-    }
-    bool Has(UINT msg, int wParam) const
-    {
-        return std::any_of(reports.begin(), reports.end(),
-                           [&](const auto &r) { return r[0] == int(msg) && r[1] == wParam; });
-    }
-    QList<std::array<int, 3>> reports;
-};
-
 QString Attribute(const QString &doc, const char *element, const char *name)
 {
     return kcpeer::ReplyAttribute(doc, QLatin1String(element), QLatin1String(name));
@@ -193,7 +175,7 @@ protected:
     kcpeer::CWireClient m_carol{1, false};
     kcpeer::CWireConnection m_wire{m_alice};
     CSilentSound m_sound;
-    CReportWindow m_carolWindow;
+    kctest::CPhoneReports m_carolWindow; // carol's call window, played by the test
     std::unique_ptr<platform::ILinphoneSoftPhone> m_pCarolPhone;
     QString m_carolNumber;
     QStringList m_aliceDocs;

@@ -8,7 +8,13 @@
 #include "core/TreeCtrlItem.h"
 #include "media/DlgSipStart.h"
 #include "platform/ChatSound.h"
+#include "platform/Message.h"
 
+#include <QList>
+#include <QObject>
+
+#include <algorithm>
+#include <array>
 #include <memory>
 
 namespace kctest {
@@ -40,5 +46,27 @@ inline void RemoveCallWindows()
     SetChatSound(nullptr);
     SetMessengerConnection(nullptr);
 }
+
+// The other user's call window, played by a test: keeps the phone's reports.
+class CPhoneReports : public QObject, public platform::MessageTarget
+{
+public:
+    CPhoneReports() : MessageTarget(this) {}
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        reports.append({int(msg), int(wParam), int(lParam)});
+        return 0;
+    }
+    bool Has(UINT msg, int wParam) const
+    {
+        return std::any_of(reports.begin(), reports.end(),
+                           [&](const auto &r) { return r[0] == int(msg) && r[1] == wParam; });
+    }
+    bool Has(UINT msg, int wParam, int lParam) const
+    {
+        return reports.contains(std::array<int, 3>{int(msg), wParam, lParam});
+    }
+    QList<std::array<int, 3>> reports;
+};
 
 } // namespace kctest

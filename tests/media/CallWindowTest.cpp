@@ -566,9 +566,18 @@ TEST_F(CallWindowTest, BuiltInSoftphoneCallsThroughARegistrarAndEndsWhenThePeerH
     const auto peerPhone = kctest::LinphonePhone(registrar.Files(QStringLiteral("1002")));
     ASSERT_TRUE(peerPhone);
     platform::ILinphoneSoftPhone &peer = *peerPhone;
+    kctest::CPhoneReports peerWindow;
+    peer.Q_Phone_Start(&peerWindow);
     peer.SetServerInfo(QStringLiteral("127.0.0.1:") + port, port, QStringLiteral("1002"), QStringLiteral("pw"));
     peer.Q_Phone_Account();
     platform::SetSoftPhoneMaker({});
+    // The other client is registered before it is called: the registrar
+    // answers a call to a number it does not know yet "not found".
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return peerWindow.Has(platform::UWM_PHONE_ACCOUNT_STATE, platform::kPhoneAccountKind); },
+                        kCallWindowSipStepMs));
+    ASSERT_TRUE(
+        peerWindow.Has(platform::UWM_PHONE_ACCOUNT_STATE, platform::kPhoneAccountKind, platform::kPhoneRegistered));
 
     QPointer<CDlgSipStart> window = Open(kCallRoleCaller, 0, "K7");
     ASSERT_TRUE(window);
@@ -576,12 +585,12 @@ TEST_F(CallWindowTest, BuiltInSoftphoneCallsThroughARegistrarAndEndsWhenThePeerH
     ASSERT_TRUE(kctest::WaitFor([&] { return !m_connection.m_sent.isEmpty(); }, kCallWindowSipStepMs));
     EXPECT_TRUE(m_connection.m_sent[0].contains("<SIP ")) << m_connection.m_sent[0].toStdString();
     window->StartCall(); // the other client agreed
-    ASSERT_TRUE(kctest::WaitFor(
-        [&] {
-            peer.Q_Phone_Answer(); // takes effect once the call rings there
-            return window && window->m_bConnected != 0;
-        },
-        kCallWindowSipStepMs));
+    // The call rings at the other client, which answers it.
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return peerWindow.Has(platform::UWM_PHONE_CALL_STATE, platform::kPhoneCallIncoming); },
+                        kCallWindowSipStepMs));
+    peer.Q_Phone_Answer();
+    ASSERT_TRUE(kctest::WaitFor([&] { return window && window->m_bConnected != 0; }, kCallWindowSipStepMs));
     EXPECT_TRUE(kctest::WaitFor([&] { return peer.AudioPacketsReceived() > 0; }, kCallWindowSipStepMs));
     EXPECT_TRUE(kctest::WaitFor([&] { return window && !window->ClockText().isEmpty(); })); // the call clock runs
 
