@@ -4,6 +4,7 @@
 // page, place and height.
 #include "ChatDlgFixture.h"
 #include "common/ChildRun.h"
+#include "common/ProcessMemory.h"
 #include "common/StallDetector.h"
 #include "tests/TestDirs.h"
 
@@ -34,28 +35,6 @@ void Shoot(QWidget *widget, const QString &name)
 {
     QDir().mkpath(kctest::BinaryPath("/screenshots"));
     widget->grab().save(kctest::BinaryPath("/screenshots/") + name + QStringLiteral(".png"));
-}
-
-// A field of /proc/self/status, in kB.
-qint64 StatusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-// Starts the peak resident size afresh at the current size, where the kernel
-// allows it (else the peak stays, and a growth measured from it is larger).
-void ResetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 QString Repeated(const QString &unit, qsizetype length)
@@ -216,8 +195,8 @@ TEST_F(CChatPopupsTest, WholeTextsOfAnySizeShowWithoutHoldingTheWindow)
         const COM_CONTROL::CLinkRect &area = link->rects.first();
         const QPoint at((area.left + area.right) / 2, (area.top + area.bottom) / 2);
         QCursor::setPos(transcript->mapToGlobal(at));
-        ResetPeakResident();
-        const qint64 startKb = StatusKb("VmRSS:");
+        kctest::ResetPeakResident();
+        const qint64 startKb = kctest::StatusKb("VmRSS:");
         stall.Reset();
 
         QTest::mouseClick(transcript, Qt::LeftButton, {}, at);
@@ -229,7 +208,7 @@ TEST_F(CChatPopupsTest, WholeTextsOfAnySizeShowWithoutHoldingTheWindow)
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         popup->grab();
         EXPECT_LT(stall.LongestMs(), kMaxStallMs) << stall.LongestTurn().toStdString();
-        EXPECT_LT(StatusKb("VmHWM:") - startKb, kMaxGrowthKb);
+        EXPECT_LT(kctest::StatusKb("VmHWM:") - startKb, kMaxGrowthKb);
 
         const QString shown = view->toPlainText();
         EXPECT_EQ(shown.endsWith(cutNote), c.cut);

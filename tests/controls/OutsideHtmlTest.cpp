@@ -11,6 +11,7 @@
 
 #include "FifoWatch.h"
 #include "common/ChildRun.h"
+#include "common/ProcessMemory.h"
 #include "common/StallDetector.h"
 #include "common/TestUtil.h"
 
@@ -133,19 +134,6 @@ QStringList HostileBodies()
         // One letter with more marks than a paint can take.
         u'a' + QString(120000, u'\u0301'),
     };
-}
-
-// The largest resident size this process has had, in kilobytes.
-qint64 PeakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
 }
 
 // The cells of every table of the document, counted as rows times columns.
@@ -447,7 +435,7 @@ TEST(OutsideHtmlTest, HostileBodiesLayOutQuicklyInBoundedMemory)
     view.resize(int(kMemoWidth), 400);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kctest::kHangMs));
-    const qint64 startKb = PeakResidentKb();
+    const qint64 startKb = kctest::PeakResidentKb();
     kctest::StallDetector stall;
     for (const QString &body : HostileBodies()) {
         SCOPED_TRACE(body.left(80).toStdString());
@@ -465,7 +453,7 @@ TEST(OutsideHtmlTest, HostileBodiesLayOutQuicklyInBoundedMemory)
         EXPECT_LT(stall.LongestMs(), kMaxLayoutStallMs) << "view";
         EXPECT_EQ(view.toPlainText(), doc.toPlainText());
     }
-    EXPECT_LT(PeakResidentKb() - startKb, kMaxGrowthKb);
+    EXPECT_LT(kctest::PeakResidentKb() - startKb, kMaxGrowthKb);
 }
 
 class OutsideViewTest : public ::testing::Test

@@ -12,6 +12,7 @@
 #include "media/StrokeFrame.h"
 #include "platform/KnownFolders.h"
 #include "platform/ScreenGrabber.h"
+#include "tests/common/ProcessMemory.h"
 #include "tests/common/TestUtil.h"
 
 #include <QApplication>
@@ -78,27 +79,6 @@ QByteArray Le32(qint32 v)
     char b[4];
     qToLittleEndian(v, b);
     return QByteArray(b, 4);
-}
-
-qint64 CaptureStatusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-// Starts the peak resident size afresh at the current size, where the kernel
-// allows it (else the peak stays, and a growth measured from it is larger).
-void CaptureResetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 PLIST Stroke(std::initializer_list<QPoint> points, quint16 r = 10, quint16 g = 20, quint16 b = 300)
@@ -416,11 +396,11 @@ TEST_F(CaptureTest, ReceivedPictureLargerThanItTellsIsRefusedWithoutTakingItsMem
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromBase64(kCaptureLyingGifBase64));
     }
-    CaptureResetPeakResident();
-    const qint64 startKb = CaptureStatusKb("VmRSS:");
+    kctest::ResetPeakResident();
+    const qint64 startKb = kctest::StatusKb("VmRSS:");
     view.LoadImageFile(screen);
     ASSERT_TRUE(kctest::WaitFor([&] { return !view.IsLoading(); }, kPictureWaitMs));
-    EXPECT_LT(CaptureStatusKb("VmHWM:") - startKb, kCaptureRefusalGrowthKb);
+    EXPECT_LT(kctest::StatusKb("VmHWM:") - startKb, kCaptureRefusalGrowthKb);
     EXPECT_FALSE(view.HasImage());
     EXPECT_EQ(view.m_strNotice, g_MainData.GetLangText("CAPTURE_TOOLARGE"));
 }

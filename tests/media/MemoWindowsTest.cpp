@@ -24,6 +24,7 @@
 #include "tests/TestDirs.h"
 
 #include "common/ChildRun.h"
+#include "common/ProcessMemory.h"
 #include "common/StallDetector.h"
 #include "common/TestUtil.h"
 
@@ -576,19 +577,6 @@ const CHostileMemo kHostileMemos[] = {
      [] { return QStringLiteral("<p>%1</p>a").arg(QLatin1String(kHeading)) + QString(120000, u'\u0301'); }},
 };
 
-// The largest resident size this process has had, in kilobytes.
-qint64 PeakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 // The longest stretch of a block of the document in which the layout engine
 // finds no place to break a line (it looks for them as the boundary finder
 // does).
@@ -630,7 +618,7 @@ TEST_P(MemoHostileTest, ShowsWithoutHoldingTheWindow)
 #endif
     MEMOINFO memo = Memo();
     memo.m_strMemo = GetParam().body();
-    const qint64 startKb = PeakResidentKb();
+    const qint64 startKb = kctest::PeakResidentKb();
     kctest::StallDetector stall;
     CDlgWisperRead read(memo);
     read.resize(640, 520);
@@ -644,7 +632,7 @@ TEST_P(MemoHostileTest, ShowsWithoutHoldingTheWindow)
     read.grab();
     QTest::qWait(20);
     EXPECT_LT(stall.LongestMs(), kMaxStallMs) << "resized: " << stall.LongestTurn().toStdString();
-    EXPECT_LT(PeakResidentKb() - startKb, kMaxGrowthKb);
+    EXPECT_LT(kctest::PeakResidentKb() - startKb, kMaxGrowthKb);
     const auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->toPlainText().contains(QLatin1String(kHeading)));
