@@ -388,10 +388,7 @@ void CChatDlg::PostDestroy()
 
 void CChatDlg::showEvent(QShowEvent *event)
 {
-    // A large scale on a small screen makes the window's least height taller
-    // than the screen. Only the first showing: later the place is the user's.
-    if (!std::exchange(m_bFittedOnScreen, true))
-        FitOnScreen(*this);
+    // The base dialog fits the window into its screen at the first showing.
     CQevDialog::showEvent(event);
     if (m_pChatView)
         m_pChatView->Model().mSelection.mSelectMode = COM_CONTROL::SELECTMODE_NONE;

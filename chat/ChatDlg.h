@@ -508,7 +508,6 @@ private:
     // in unless the page brought their boxes itself.
     std::vector<std::unique_ptr<FILETRANSINFO>> m_arrWaitingFileOffers;
     bool m_bInited = false;
-    bool m_bFittedOnScreen = false;
     int m_nStripHeight = kInitialStripHeight;
     int m_nEditorHeight = kInitialEditorHeight;
 };

@@ -1,4 +1,5 @@
 #include "controls/OutsideText.h"
+#include "core/StringUtil.h"
 
 #include <QList>
 
@@ -25,18 +26,6 @@ constexpr qreal kWidestLine = 1e9;
 constexpr qreal kMostBoxLines = 1e6;
 // The character that stands in for a hidden mark: no width, no break.
 constexpr char16_t kWordJoiner = u'\u2060';
-
-// The code point at `at` and its length in units (a lone surrogate is one).
-char32_t CodePointAt(const QString &text, qsizetype at, qsizetype &length)
-{
-    const QChar first = text.at(at);
-    if (first.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
-        length = 2;
-        return QChar::surrogateToUcs4(first, text.at(at + 1));
-    }
-    length = 1;
-    return first.unicode();
-}
 
 // The text with the marks beyond kMaxOutsideMarks in a row dropped, or with
 // each of their units replaced by a word joiner.

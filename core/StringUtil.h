@@ -26,6 +26,19 @@ inline bool HoldsSameCharacters(const QString &a, const QString &b)
     return a.constData() == b.constData() && a.size() == b.size();
 }
 
+// The code point at `at` and the UTF-16 units it takes (a lone surrogate is
+// itself, one unit).
+inline char32_t CodePointAt(const QString &text, qsizetype at, qsizetype &units)
+{
+    const QChar first = text.at(at);
+    if (first.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
+        units = 2;
+        return QChar::surrogateToUcs4(first, text.at(at + 1));
+    }
+    units = 1;
+    return first.unicode();
+}
+
 // Field splitting. Fields of GetToken count from 1, those of GetAt from 0.
 QString GetToken(const QString &text, int n, const QString &delimiter);
 

@@ -55,18 +55,6 @@ bool IsHiddenCharacter(char32_t ucs4)
     }
 }
 
-// The code point at i (a lone surrogate as itself) and the units it takes.
-char32_t CodePointAt(const QString &text, qsizetype i, qsizetype &units)
-{
-    const QChar c = text.at(i);
-    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-        units = 2;
-        return QChar::surrogateToUcs4(c, text.at(i + 1));
-    }
-    units = 1;
-    return c.unicode();
-}
-
 // Bytes of the code point in UTF-8; a lone surrogate is counted at the most a
 // conversion writes for it, so that a cut by this count never comes out long.
 qsizetype Utf8Bytes(char32_t ucs4)

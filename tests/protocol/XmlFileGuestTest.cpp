@@ -182,8 +182,9 @@ TEST_F(FileReplies, SendingReportOpensOnlyARoomOfTheTalkList)
         auto *fake = static_cast<FakeReplyChatWindow *>(dynamic_cast<kctest::FakeChatWindow *>(window));
         ASSERT_NE(fake, nullptr);
         EXPECT_EQ(fake->m_arrCalls, QStringList{QLatin1String(c.calls)});
-        if (c.opens)
+        if (c.opens) {
             EXPECT_TRUE(fake->m_bMinimized); // made hidden, it goes to the taskbar
+        }
     }
     EXPECT_EQ(m_replyFactory.m_arrMade.size(), made + 1);
 
