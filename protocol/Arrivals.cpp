@@ -1,0 +1,7 @@
+#include "protocol/Arrivals.h"
+
+CArrivals &Arrivals()
+{
+    static CArrivals arrivals;
+    return arrivals;
+}
