@@ -100,6 +100,12 @@ constexpr int kMaxBoxSides = 4;
 constexpr int kMaxBorderParts = 3;
 // A picture the engine is given for one it may not load: blank, never null.
 constexpr int kBlankPictureSide = 1;
+// What the lines of a table's text are judged with: the narrowest a read
+// view usually is, and the width of an average character in it, in pixels.
+// A table of many columns gives each of its cells a share of the view; in
+// a cell narrower than a character, every character is a line.
+constexpr qint64 kJudgedViewPx = 600;
+constexpr qint64 kJudgedCharPx = 7;
 // Scheme of the program's compiled-in resources, and their path prefix.
 constexpr char kQrcScheme[] = "qrc";
 constexpr char kQrcPrefix[] = ":";
@@ -509,10 +515,30 @@ QString JudgeAttribute(const QString &name, const QString &raw)
 
 QSize ViewPictureSize(const QUrl &name);
 
+// A table judged to take too many lines, by its place among the body's
+// tables, and the bounds the body had spent when it closed (kept whole).
+struct CHeavyTable
+{
+    int ordinal = 0;
+    int tagsAfter = 0;
+    qint64 bodyCellsAfter = 0;
+    int tablesAfter = 0;
+    int imagesAfter = 0;
+};
+
 class CReducer
 {
 public:
-    CReducer(const QString &html, EOutsideNewlines newlines) : m_in(html), m_newlines(newlines) {}
+    // The tables listed are written without their grid, and so is every table inside them.
+    CReducer(const QString &html, EOutsideNewlines newlines, QList<CHeavyTable> flattened = {})
+        : m_in(html), m_newlines(newlines), m_flattened(std::move(flattened))
+    {}
+
+    // The tables that would take the engine more lines than it may lay out:
+    // the body is reduced again with these flattened. Each one spends in
+    // the second reduction what it spent in the first, so that whatever
+    // follows it is kept or left out as it was.
+    const QList<CHeavyTable> &HeavyTables() const { return m_heavy; }
 
     QString Run()
     {
@@ -576,10 +602,21 @@ private:
         ERow row = ERow::None;
         int rows = 0;
         int columns = 0;
-        int column = 0;     // where the next cell of the open row starts looking
-        QList<int> covered; // for each column, the rows below the open one a cell above still spans
-        QList<bool> taken;  // for each column, whether the open row's place is taken
+        int column = 0;          // where the next cell of the open row starts looking
+        QList<int> covered;      // for each column, the rows below the open one a cell above still spans
+        QList<bool> taken;       // for each column, whether the open row's place is taken
+        int ordinal = 0;         // its place among the body's tables
+        int load = -1;           // its text's count in m_loads, when kept
+        bool flattening = false; // written without its grid, or inside one that is
         qint64 Cells() const { return qint64(rows) * std::max(columns, 1); }
+    };
+    // The text of one kept table, counted to judge the lines it takes.
+    struct CTableLoad
+    {
+        qint64 chars = 0; // in its own cells, not those of a table inside
+        qint64 cells = 0;
+        int columns = 1;
+        int parent = -1; // the kept table it is in
     };
 
     // Text as written; with line ends as line breaks when asked, while tags
@@ -681,6 +718,31 @@ private:
     {
         m_line += character;
         m_lineUnits.append(unit);
+        if (m_nLoad >= 0)
+            ++m_loads[m_nLoad].chars;
+    }
+
+    // The lines the kept table with the load just closed and the tables in
+    // it take, as judged: a line for each cell, and the characters each at
+    // its share of the cell's width (the columns of the tables around it
+    // narrow it too), at most one a line.
+    qint64 JudgedLines(int top) const
+    {
+        qint64 lines = 0;
+        for (qsizetype i = top; i < m_loads.size(); ++i) {
+            qint64 columns = 1;
+            for (int at = int(i); at >= top; at = m_loads[at].parent)
+                columns = std::min(columns * m_loads[at].columns, kJudgedViewPx);
+            const qint64 perChar = std::min(columns * kJudgedCharPx, kJudgedViewPx);
+            lines += m_loads[i].cells + m_loads[i].chars * perChar / kJudgedViewPx;
+        }
+        return lines;
+    }
+
+    bool IsFlattened(int ordinal) const
+    {
+        return std::any_of(m_flattened.begin(), m_flattened.end(),
+                           [ordinal](const CHeavyTable &t) { return t.ordinal == ordinal; });
     }
 
     // Where in the open line the engine finds a boundary of the kind: one
@@ -1010,6 +1072,7 @@ private:
         tag.colspan = int(std::min<qint64>(tag.colspan, widest - at));
         const int columns = std::max(table.columns, int(at) + tag.colspan);
         m_nBodyCells += qint64(table.rows) * columns - table.Cells();
+        ++m_loads[table.load].cells;
         table.columns = columns;
         table.taken.resize(columns);
         table.covered.resize(columns);
@@ -1053,12 +1116,14 @@ private:
         if (!isVoid)
             CloseImplied(tag.name);
         const bool isTable = tag.name == u"table";
+        const int ordinal = isTable ? m_nTableTags++ : -1;
+        const bool flattening = isTable && (m_nFlattening > 0 || IsFlattened(ordinal));
         bool keep = placed && HasRoom(isVoid);
         if (tag.name == u"img")
             keep = keep && m_nImages++ < kMaxOutsideImages;
         // A table with no cell would lose its text: past the cells of the body none is begun.
         if (isTable)
-            keep = keep && m_nTableDepth < kMaxOutsideTableDepth && m_nTables < kMaxOutsideTables
+            keep = keep && !flattening && m_nTableDepth < kMaxOutsideTableDepth && m_nTables < kMaxOutsideTables
                    && m_nBodyCells < kMaxOutsideBodyCells;
         // Rows and cells go with their table: outside one the engine drops their text.
         const bool isTablePart = InList(tag.name, kTableParts);
@@ -1069,6 +1134,12 @@ private:
             else if (inKeptTable && tag.name == u"tr")
                 m_tables.last().row = CTable::ERow::Dropped; // and its cells with it
             keep = keep && inKeptTable;
+            // A flattened table's rows each begin a line, room given.
+            if (!keep && tag.name == u"tr" && !m_tables.isEmpty() && m_tables.last().flattening && HasRoom(true)) {
+                EndRun();
+                ++m_nTags;
+                m_out += QLatin1String("<br>");
+            }
         }
         if (keep) {
             ++m_nTags;
@@ -1093,6 +1164,18 @@ private:
         if (isTable) {
             CTable table;
             table.kept = keep;
+            table.ordinal = ordinal;
+            table.flattening = flattening;
+            m_nFlattening += flattening ? 1 : 0;
+            if (flattening) {
+                m_out += u' ';
+                EndRun();
+            }
+            if (keep) {
+                table.load = int(m_loads.size());
+                m_loads.append({0, 0, 1, m_nLoad});
+                m_nLoad = table.load;
+            }
             m_tables.append(table);
         }
         if (keep) {
@@ -1141,7 +1224,7 @@ private:
         const COpen top = m_open.takeLast();
         --m_openCount[top.name];
         if (top.name == u"table")
-            m_tables.removeLast();
+            CloseTable(m_tables.takeLast());
         else if (top.name == u"tr" && !m_tables.isEmpty())
             m_tables.last().row = CTable::ERow::None;
         if (!top.kept)
@@ -1151,6 +1234,35 @@ private:
         m_out += QStringLiteral("</") + top.name + u'>';
         --m_nDepth;
         m_nTableDepth -= top.name == u"table" ? 1 : 0;
+    }
+
+    // A kept table judged at the end of the outermost one; a flattened one
+    // spends what it spent in the reduction that judged it.
+    void CloseTable(const CTable &table)
+    {
+        if (table.load >= 0) {
+            CTableLoad &load = m_loads[table.load];
+            load.columns = std::max(table.columns, 1);
+            m_nLoad = load.parent;
+            if (load.parent < 0) {
+                if (JudgedLines(table.load) > kMaxOutsideTableLines)
+                    m_heavy.append({table.ordinal, m_nTags, m_nBodyCells, m_nTables, m_nImages});
+                m_loads.clear();
+            }
+        }
+        if (!table.flattening)
+            return;
+        --m_nFlattening;
+        for (const CHeavyTable &heavy : std::as_const(m_flattened)) {
+            if (heavy.ordinal != table.ordinal)
+                continue;
+            m_nTags = std::max(m_nTags, heavy.tagsAfter);
+            m_nBodyCells = std::max(m_nBodyCells, heavy.bodyCellsAfter);
+            m_nTables = std::max(m_nTables, heavy.tablesAfter);
+            m_nImages = std::max(m_nImages, heavy.imagesAfter);
+        }
+        m_out += u' ';
+        EndRun();
     }
 
     void Close(const QString &name)
@@ -1176,7 +1288,13 @@ private:
     int m_nTables = 0;
     int m_nTags = 0;
     int m_nImages = 0;
+    int m_nTableTags = 0;      // tables begun, kept or not: their places
+    int m_nFlattening = 0;     // open tables written without their grid
+    int m_nLoad = -1;          // the innermost kept table's text count
+    QList<CTableLoad> m_loads; // of the outermost kept table open and the tables in it
     EOutsideNewlines m_newlines;
+    QList<CHeavyTable> m_flattened;
+    QList<CHeavyTable> m_heavy;
     QString m_line;                       // the open line's text as the engine reads it
     QList<CUnit> m_lineUnits;             // for each of its characters
     QList<CEdit> m_edits;                 // in the order of the body
@@ -1325,7 +1443,11 @@ QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines)
     QString cut = html.left(kMaxOutsideHtmlChars);
     if (!cut.isEmpty() && cut.back().isHighSurrogate())
         cut.chop(1);
-    return CReducer(cut, newlines).Run();
+    CReducer reducer(cut, newlines);
+    QString reduced = reducer.Run();
+    if (reducer.HeavyTables().isEmpty())
+        return reduced;
+    return CReducer(cut, newlines, reducer.HeavyTables()).Run();
 }
 
 QString WithoutOutsideWordBreaks(QString text)

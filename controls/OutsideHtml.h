@@ -24,6 +24,13 @@ inline constexpr int kMaxOutsideTableDepth = 3;
 inline constexpr int kMaxOutsideHtmlTags = 2000;
 // Tables kept in one body (each costs a layout of its own).
 inline constexpr int kMaxOutsideTables = 20;
+// Lines the engine may lay out for the text of one table (with the tables
+// inside it), as judged from its characters and columns: a cell a few pixels
+// wide holds a character a line, and the engine lays every line out again at
+// each layout (30,000 of them held a read window a third of a second). A
+// table whose text would take more is shown without its grid: its rows one
+// line after another, its cells apart by a blank.
+inline constexpr qint64 kMaxOutsideTableLines = 10000;
 // Largest column or row span kept: the engine makes every spanned cell.
 inline constexpr int kMaxOutsideSpan = 64;
 // Cells of one table, counted over its whole grid (rows times columns): the

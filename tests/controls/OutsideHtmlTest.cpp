@@ -26,8 +26,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QUrl>
 
@@ -408,6 +410,77 @@ TEST(OutsideHtmlTest, TableGridsAreBoundedAsTheEngineBuildsThem)
     COutsideTextDocument doc;
     doc.setHtml(ReduceOutsideHtml(fits));
     EXPECT_EQ(TableGrids(doc.rootFrame()), QList<qint64>{60 * 32});
+}
+
+namespace {
+
+// Lines of every block of the document as laid out, cells included.
+qint64 LaidOutLines(QTextDocument &doc)
+{
+    qint64 lines = 0;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        lines += block.layout()->lineCount();
+    return lines;
+}
+
+} // namespace
+
+// A table whose text would take the engine too many lines (a cell a few
+// pixels wide holds a character a line) is shown without its grid, its text
+// whole; the tables of a business memo keep theirs, and the tables after a
+// flattened one are kept or left out as they would be without it.
+TEST(OutsideHtmlTest, TablesOfTooManyLinesLoseTheirGridButNoText)
+{
+    constexpr qreal kMemoWidth = 600;
+    const QString narrowRow = QStringLiteral("<tr>") + Repeat(QStringLiteral("<td>x</td>"), 63);
+    const QString heavy = QStringLiteral("<table>") + narrowRow + QStringLiteral("<td>") + QString(30000, u'<')
+                          + QStringLiteral("</td></tr></table>");
+    const QString words = QStringLiteral("<table>") + narrowRow + QStringLiteral("<td>")
+                          + Repeat(QStringLiteral("abc "), 8000) + QStringLiteral("</td></tr></table>");
+    // Two tables of 8 columns inside one another: each cell is a 64th of the view.
+    const QString nested = QStringLiteral("<table><tr>") + Repeat(QStringLiteral("<td>x</td>"), 7)
+                           + QStringLiteral("<td><table><tr>") + Repeat(QStringLiteral("<td>x</td>"), 7)
+                           + QStringLiteral("<td>") + QString(30000, u'w')
+                           + QStringLiteral("</td></tr></table></td></tr></table>");
+    const QString sheet = QStringLiteral("<table>")
+                          + Repeat(QStringLiteral("<tr>") + Repeat(QStringLiteral("<td>Sales, Seoul 2026</td>"), 10)
+                                       + QStringLiteral("</tr>"),
+                                   50)
+                          + QStringLiteral("</table>");
+    const QString report = QStringLiteral("<table><tr><td>Summary</td>") + Repeat(QStringLiteral("<td>x</td>"), 6)
+                           + QStringLiteral("<td>") + Repeat(QStringLiteral("Revenue grew again. "), 1600)
+                           + QStringLiteral("</td></tr></table>");
+    const QString small = QStringLiteral("<table><tr><td>a</td><td>b</td></tr></table>");
+    struct CCase
+    {
+        const char *name;
+        QString body;
+        qsizetype grids; // tables the engine builds
+    };
+    const CCase cases[] = {
+        {"less-than signs in a narrow cell", heavy, 0},
+        {"words in a narrow cell", words, 0},
+        {"a narrow cell of a table in a table", nested, 0},
+        {"a table after a flattened one", heavy + small, 1},
+        {"a spreadsheet of 500 cells", sheet, 1},
+        {"a report with a long column", report, 1},
+        // The flattened table spends the tables it did: one fewer is kept after it.
+        {"the tables a flattened one leaves", heavy + Repeat(small, kMaxOutsideTables), kMaxOutsideTables - 1},
+    };
+    for (const CCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        COutsideTextDocument doc;
+        doc.setHtml(ReduceOutsideHtml(c.body));
+        doc.setTextWidth(kMemoWidth);
+        EXPECT_EQ(TableGrids(doc.rootFrame()).size(), c.grids);
+        EXPECT_LE(LaidOutLines(doc), kMaxOutsideTableLines);
+        static const QRegularExpression kTag(QStringLiteral("<[a-z/][^>]*>"));
+        const auto letters = [](const QString &text) {
+            return std::count_if(text.begin(), text.end(),
+                                 [](QChar ch) { return ch.isLetterOrNumber() || ch == u'<'; });
+        };
+        EXPECT_EQ(letters(doc.toPlainText()), letters(QString(c.body).remove(kTag))) << "no text is lost";
+    }
 }
 
 // Laid out at the memo window's width, by the engine and by the view, each
