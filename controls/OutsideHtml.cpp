@@ -739,6 +739,23 @@ private:
         return lines;
     }
 
+    // Whether what was written last, blanks aside, ends a block or a line.
+    bool AtBlockEnd() const
+    {
+        qsizetype end = m_out.size();
+        while (end > 0 && m_out[end - 1] == u' ')
+            --end;
+        if (end == 0)
+            return true;
+        if (m_out[end - 1] != u'>')
+            return false;
+        const qsizetype lt = m_out.lastIndexOf(u'<', end - 1);
+        const QStringView tag = QStringView(m_out).mid(lt + 1, end - lt - 2);
+        if (tag == u"br")
+            return true;
+        return tag.startsWith(u'/') && InList(tag.mid(1).toString(), kBlockTags);
+    }
+
     bool IsFlattened(int ordinal) const
     {
         return std::any_of(m_flattened.begin(), m_flattened.end(),
@@ -1134,8 +1151,10 @@ private:
             else if (inKeptTable && tag.name == u"tr")
                 m_tables.last().row = CTable::ERow::Dropped; // and its cells with it
             keep = keep && inKeptTable;
-            // A flattened table's rows each begin a line, room given.
-            if (!keep && tag.name == u"tr" && !m_tables.isEmpty() && m_tables.last().flattening && HasRoom(true)) {
+            // A flattened table's rows each begin a line, room given (the
+            // first one's line has begun when a block ended before it).
+            if (!keep && tag.name == u"tr" && !m_tables.isEmpty() && m_tables.last().flattening && HasRoom(true)
+                && !AtBlockEnd()) {
                 EndRun();
                 ++m_nTags;
                 m_out += QLatin1String("<br>");
