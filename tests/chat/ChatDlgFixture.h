@@ -8,6 +8,7 @@
 #include "chat/ChatDlgFactory.h"
 #include "chat/ChatSound.h"
 #include "chat/DlgFont.h"
+#include "common/FakeConnection.h"
 #include "common/TestUtil.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
@@ -21,38 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace kcchat {
-
-class CRecordingConnection : public IMessengerConnection
-{
-public:
-    BOOL IsConnected() const override { return m_bConnected; }
-    qint64 GetReceivedBytes() const override { return 0; }
-    int GetUnhandledCount() const override { return 0; }
-    int SendXml(const QString &xml) override
-    {
-        m_sent.append(xml);
-        return int(xml.size());
-    }
-    int WriteRaw(const QByteArray &frame) override
-    {
-        m_frames.append(frame);
-        return int(frame.size());
-    }
-    // Documents sent that name the element.
-    QStringList Sent(const QString &element) const
-    {
-        QStringList found;
-        for (const QString &doc : m_sent) {
-            if (doc.contains(u'<' + element + u' ') || doc.contains(u'<' + element + u'>')
-                || doc.contains(u'<' + element + u'/'))
-                found.append(doc);
-        }
-        return found;
-    }
-    BOOL m_bConnected = TRUE;
-    QStringList m_sent;
-    QList<QByteArray> m_frames; // raw frames (captures, strokes), in order
-};
 
 class CRecordingSound : public IChatSound
 {
@@ -256,7 +225,7 @@ protected:
         return message;
     }
 
-    CRecordingConnection m_connection;
+    kctest::CFakeConnection m_connection;
     CRecordingSound m_sound;
     CScriptedDialogs m_dialogs;
     CFakeTalkList m_talk;

@@ -15,8 +15,6 @@
 
 namespace kcchat {
 
-using kcpeer::CWireConnection;
-
 namespace {
 
 constexpr int kMsgCode = 204;
@@ -51,7 +49,7 @@ protected:
         g_MainData.m_MyInfo.m_strName = QStringLiteral("Alice Park");
         AddUser(QStringLiteral("u101"), QStringLiteral("Alice Park"));
         AddUser(QStringLiteral("u102"), QStringLiteral("김민준"));
-        m_pWire = std::make_unique<CWireConnection>(*m_pClient);
+        m_pWire = std::make_unique<kctest::CFakeConnection>(kcpeer::WireConnection(*m_pClient));
         SetMessengerConnection(m_pWire.get());
     }
 
@@ -131,7 +129,7 @@ protected:
 
     kcpeer::CPeerProcess m_peer;
     std::unique_ptr<kcpeer::CWireClient> m_pClient;
-    std::unique_ptr<CWireConnection> m_pWire;
+    std::unique_ptr<kctest::CFakeConnection> m_pWire;
 };
 
 TEST_F(CChatPeerTest, HistoryLoadsWhenTheWindowOpens)

@@ -455,7 +455,7 @@ TEST_F(CachesTest, OnlyAWholeUserListIsCachedAndAPlantedFileDrivesNothing)
     g_MainData.LoadUserList();
     g_MainData.m_pMainDlg = nullptr;
     EXPECT_TRUE(m_sink.m_arrParsed.isEmpty());
-    EXPECT_EQ(m_sink.m_arrSent, QStringList{QStringLiteral("USERLIST|")});
+    EXPECT_EQ(m_sink.m_sent, QStringList{QStringLiteral("USERLIST|")});
 }
 
 TEST_F(CachesTest, ClosingTheFavouritesEditorAsksTheServerAndDropsTheCache)
@@ -465,14 +465,14 @@ TEST_F(CachesTest, ClosingTheFavouritesEditorAsksTheServerAndDropsTheCache)
     g_MainData.m_strUserListStamp = QStringLiteral("s");
     g_MainData.LoadUserList(); // sign-in: from the cache
     EXPECT_EQ(m_sink.m_arrParsed.size(), 1);
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_sent.isEmpty());
 
     m_pPanel->OnFavouritesEditor();
     ASSERT_NE(m_pPanel->GetFavEditor(), nullptr);
     m_pPanel->GetFavEditor()->OnClose();
     g_MainData.m_pMainDlg = nullptr;
     EXPECT_EQ(m_sink.m_arrParsed.size(), 1); // the pre-edit list is not parsed again
-    EXPECT_EQ(m_sink.m_arrSent.filter(QStringLiteral("USERLIST|")).size(), 1);
+    EXPECT_EQ(m_sink.m_sent.filter(QStringLiteral("USERLIST|")).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(TreeFile()));
 }
 

@@ -151,7 +151,7 @@ protected:
     }
     void Command(int id)
     {
-        m_sink.m_arrSent.clear();
+        m_sink.m_sent.clear();
         platform::SendMessage(m_pPanel.get(), COM_CONTROL::WM_COMMAND, WPARAM(id), 0);
     }
     int TabOf(QWidget *page) const
@@ -222,10 +222,10 @@ TEST_F(DlgMainCommandsTest, TalkOpensTheRoomOfTheSelectedPeopleOrAsksForOne)
         boxes.clear();
         Command(CDlgMain::ID_TALK);
         if (c.sent.isEmpty()) {
-            EXPECT_TRUE(m_sink.m_arrSent.isEmpty()) << c.what;
+            EXPECT_TRUE(m_sink.m_sent.isEmpty()) << c.what;
         } else {
-            ASSERT_EQ(m_sink.m_arrSent.size(), 1) << c.what;
-            EXPECT_TRUE(c.sent.contains(m_sink.m_arrSent[0])) << c.what << " " << m_sink.m_arrSent[0].toStdString();
+            ASSERT_EQ(m_sink.m_sent.size(), 1) << c.what;
+            EXPECT_TRUE(c.sent.contains(m_sink.m_sent[0])) << c.what << " " << m_sink.m_sent[0].toStdString();
         }
         EXPECT_EQ(boxes, c.limitBox ? QStringList{QStringLiteral("Talk|") + limitText} : QStringList()) << c.what;
         if (c.opened.isEmpty()) {
@@ -244,13 +244,13 @@ TEST_F(DlgMainCommandsTest, TalkOpensTheRoomOfTheSelectedPeopleOrAsksForOne)
     boxes.clear();
     Command(CDlgMain::ID_TALK);
     EXPECT_TRUE(boxes.isEmpty());
-    ASSERT_EQ(m_sink.m_arrSent.size(), 1);
-    EXPECT_TRUE(m_sink.m_arrSent[0].contains(QStringLiteral("<ROOMCREATE "))) << m_sink.m_arrSent[0].toStdString();
+    ASSERT_EQ(m_sink.m_sent.size(), 1);
+    EXPECT_TRUE(m_sink.m_sent[0].contains(QStringLiteral("<ROOMCREATE "))) << m_sink.m_sent[0].toStdString();
     g_ServerInfo.m_nChatRoomOneLimit = 3;
     // The group talk command does the same.
     Select({m_pAlice});
     Command(CDlgMain::ID_GROUP_TALK);
-    EXPECT_EQ(m_sink.m_arrSent, QStringList{xml.BuildChatRoomCreate("U1", 1, "")});
+    EXPECT_EQ(m_sink.m_sent, QStringList{xml.BuildChatRoomCreate("U1", 1, "")});
 }
 
 TEST_F(DlgMainCommandsTest, MemoOpensAComposeWindowForEverySelectedUser)
@@ -263,7 +263,7 @@ TEST_F(DlgMainCommandsTest, MemoOpensAComposeWindowForEverySelectedUser)
     EXPECT_EQ(Sorted(m_memo.m_arrMade[0]->m_arrRecipients),
               Sorted({"Alice/U1", "Bob/U2", "Me/ME", "Alice/U1", "Bob/U2", "Me/ME", "Carol/U3"}));
     EXPECT_EQ(m_memo.m_arrMade[0]->m_arrShow, QList<int>{SW_SHOW});
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_sent.isEmpty());
 
     Select({});
     Command(CDlgMain::ID_MEMO);
@@ -292,7 +292,7 @@ TEST_F(DlgMainCommandsTest, MailAndSmsLeaveTheKeysForThePageAndAskForIt)
         m_owner.m_strWebLogin.clear();
         Select({m_pSales});
         Command(c.command);
-        EXPECT_EQ(m_sink.m_arrSent, QStringList{CXmlWork().BuildUserWebAutoLogin(c.kind, QString(), QString())});
+        EXPECT_EQ(m_sink.m_sent, QStringList{CXmlWork().BuildUserWebAutoLogin(c.kind, QString(), QString())});
         ASSERT_TRUE(m_owner.m_strWebLogin.startsWith(QStringLiteral("&pkey="))) << c.command;
         // Both copies of the department, the own user included.
         EXPECT_EQ(Sorted(m_owner.m_strWebLogin.mid(6).split(QLatin1Char(','))),
@@ -303,7 +303,7 @@ TEST_F(DlgMainCommandsTest, MailAndSmsLeaveTheKeysForThePageAndAskForIt)
     m_owner.m_strWebLogin = QStringLiteral("&pkey=U9");
     Select({});
     Command(CDlgMain::ID_MAIL);
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_sent.isEmpty());
     EXPECT_EQ(m_owner.m_strWebLogin, QStringLiteral("&pkey=U9"));
 }
 
@@ -313,11 +313,11 @@ TEST_F(DlgMainCommandsTest, RemoteControlAsksTheCaretUser)
     org->ExpandNode(m_pDev);
     QCoreApplication::processEvents();
     Command(CDlgMain::ID_REMOTE);
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty()); // no selection, no caret
+    EXPECT_TRUE(m_sink.m_sent.isEmpty()); // no selection, no caret
     QTest::mouseClick(org->viewport(), Qt::LeftButton, Qt::NoModifier, org->NodeRect(m_pCarol).center());
     ASSERT_TRUE(org->IsSelectedNode(m_pCarol));
     Command(CDlgMain::ID_REMOTE);
-    EXPECT_EQ(m_sink.m_arrSent, QStringList{CXmlWork().BuildChatRemote("ME", "U3")});
+    EXPECT_EQ(m_sink.m_sent, QStringList{CXmlWork().BuildChatRemote("ME", "U3")});
 }
 
 TEST_F(DlgMainCommandsTest, RoomRenameSendsTheNameOnlyWhenConfirmed)
@@ -352,7 +352,7 @@ TEST_F(DlgMainCommandsTest, RoomRenameSendsTheNameOnlyWhenConfirmed)
         Command(CDlgMain::ID_ROOM_NAME);
         EXPECT_EQ(heading, g_MainData.GetLangText(QStringLiteral("MAINMENU_NAMECHANGE")));
         EXPECT_EQ(preset, QStringLiteral("R1 alias"));
-        EXPECT_EQ(m_sink.m_arrSent, c.sent) << c.confirm;
+        EXPECT_EQ(m_sink.m_sent, c.sent) << c.confirm;
         EXPECT_EQ(list->GetRecord(0)->m_strAlias, QStringLiteral("R1 alias")); // nothing local
     }
 }
@@ -369,7 +369,7 @@ TEST_F(DlgMainCommandsTest, AllReadMarksTheRoomReadAndMovesItAmongTheReadOnes)
         list->Rebuild(0);
         list->SetCurSel(1);
         Command(CDlgMain::ID_ROOM_ALLREAD);
-        EXPECT_EQ(m_sink.m_arrSent, QStringList{CXmlWork().BuildChatAllRead("R1", "ME")});
+        EXPECT_EQ(m_sink.m_sent, QStringList{CXmlWork().BuildChatAllRead("R1", "ME")});
         QStringList order;
         for (int i = 0; i < list->GetRecordCount(); ++i)
             order.append(list->GetRecord(i)->m_strRoomKey);
@@ -389,10 +389,10 @@ TEST_F(DlgMainCommandsTest, LeaveSendsRoomOutForTheSelectedRoom)
     Room(list, QStringLiteral("R1"), {"U1", "U2"});
     list->SetCurSel(-1);
     Command(CDlgMain::ID_ROOM_OUT);
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_sent.isEmpty());
     list->SetCurSel(0);
     Command(CDlgMain::ID_ROOM_OUT);
-    EXPECT_EQ(m_sink.m_arrSent, QStringList{CXmlWork().BuildChatRoomOut("R1", "ME")});
+    EXPECT_EQ(m_sink.m_sent, QStringList{CXmlWork().BuildChatRoomOut("R1", "ME")});
     EXPECT_EQ(list->GetRecordCount(), 1); // the server's answer takes it out
 }
 
@@ -448,22 +448,22 @@ TEST_F(DlgMainCommandsTest, GroupwareBarAndMainMenuStripItems)
         {strip, 1287, 13, 1}, {strip, 1289, 12, 1}, {strip, 1290, 16, 1}, {strip, 1291, 15, 1}, {strip, 1286, 0, 1},
     };
     for (const Case &c : cases) {
-        m_sink.m_arrSent.clear();
+        m_sink.m_sent.clear();
         EXPECT_EQ(platform::SendMessage(m_pPanel.get(), c.msg, c.item, 0), c.result) << c.item;
         const QStringList expected =
             c.kind ? QStringList{CXmlWork().BuildUserWebAutoLogin(c.kind, QString(), QString())} : QStringList{};
-        EXPECT_EQ(m_sink.m_arrSent, expected) << c.item;
+        EXPECT_EQ(m_sink.m_sent, expected) << c.item;
     }
-    m_sink.m_arrSent.clear();
+    m_sink.m_sent.clear();
     EXPECT_EQ(platform::SendMessage(m_pPanel.get(), strip, 1285, 0), 0);
-    EXPECT_EQ(m_sink.m_arrSent, QStringList{CXmlWork().BuildGuestGuestList()});
+    EXPECT_EQ(m_sink.m_sent, QStringList{CXmlWork().BuildGuestGuestList()});
     EXPECT_EQ(platform::SendMessage(m_pPanel.get(), strip, 1288, 0), 1);
     EXPECT_EQ(m_owner.m_arrHistory, QStringList{QStringLiteral("|")});
-    m_sink.m_arrSent.clear();
+    m_sink.m_sent.clear();
     EXPECT_EQ(platform::SendMessage(m_pPanel.get(), strip, 1282, 0), 1);
     ASSERT_EQ(m_starter.m_arrStarted.size(), 1);
     EXPECT_TRUE(m_starter.m_arrStarted[0].endsWith(QStringLiteral("/QevPostit.exe|/new")));
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_sent.isEmpty());
 }
 
 TEST_F(DlgMainCommandsTest, StripIconsOfMissingProgramsSaySoInTheirTipsAndWhenClicked)
@@ -477,11 +477,11 @@ TEST_F(DlgMainCommandsTest, StripIconsOfMissingProgramsSaySoInTheirTipsAndWhenCl
     const UINT strip = COM_CONTROL::UWM_TABMAINMENU_CLICK;
 
     // No web drive set up: its page would hand over to nothing.
-    m_sink.m_arrSent.clear();
+    m_sink.m_sent.clear();
     EXPECT_EQ(m_pPanel->MainMenuTipText(CDlgMain::ID_STRIP_WEBDISK), webDisk + missing);
     EXPECT_EQ(platform::SendMessage(m_pPanel.get(), strip, CDlgMain::ID_STRIP_WEBDISK, 0), 1);
     EXPECT_EQ(boxes, QStringList{webDisk + missing});
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_sent.isEmpty());
     {
         const CInstalledWebDrive webDrive;
         ASSERT_TRUE(webDrive.IsReady());
@@ -536,11 +536,11 @@ TEST_F(DlgMainCommandsTest, MailAddressGetsTheUserIdButNeverThePassword)
     for (const Case &c : cases) {
         g_ServerInfo.m_strMailUrl = c.pattern;
         m_opener.m_arrOpened.clear();
-        m_sink.m_arrSent.clear();
+        m_sink.m_sent.clear();
         EXPECT_EQ(platform::SendMessage(m_pPanel.get(), COM_CONTROL::UWM_TABMENU_CLICK, 0, 0), 1);
         EXPECT_EQ(m_opener.m_arrOpened, c.opened.isEmpty() ? QStringList() : QStringList{c.opened})
             << c.pattern.toStdString();
-        EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+        EXPECT_TRUE(m_sink.m_sent.isEmpty());
         for (const QString &opened : m_opener.m_arrOpened)
             EXPECT_FALSE(opened.contains(QStringLiteral("secret")));
     }
@@ -584,13 +584,13 @@ TEST_F(DlgMainCommandsTest, SortAsksForTheListAgainAndSignedInOnlyToggles)
     g_MainData.m_Setting.m_nTreeItemSort = 1;
     const QString request = m_sink.BuildUserUserList(QString());
     Command(CDlgMain::ID_SORT_POSITION);
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_sent.isEmpty());
     Command(CDlgMain::ID_SORT_NAME);
     EXPECT_EQ(g_MainData.m_Setting.m_nTreeItemSort, 2);
-    EXPECT_EQ(m_sink.m_arrSent, QStringList{request});
+    EXPECT_EQ(m_sink.m_sent, QStringList{request});
     Command(CDlgMain::ID_SORT_POSITION);
     EXPECT_EQ(g_MainData.m_Setting.m_nTreeItemSort, 1);
-    EXPECT_EQ(m_sink.m_arrSent, QStringList{request});
+    EXPECT_EQ(m_sink.m_sent, QStringList{request});
 
     struct Step
     {

@@ -392,7 +392,7 @@ TEST_F(DlgMainMenusTest, ChosenEntryRunsItsCommandAndGreyedOnesDoNot)
     m_pPanel->GetOrgTree()->SelectNode(m_pBob, TRUE);
     m_nChoose = CDlgMain::ID_REMOTE;
     m_pPanel->OnContextMenu(GlobalPointOf(m_pBob), false);
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_sent.isEmpty());
 }
 
 TEST_F(DlgMainMenusTest, MenusLookRight)

@@ -90,7 +90,7 @@ protected:
     {
         m_pPanel = std::make_unique<CDlgMain>(&m_owner);
         m_pPanel->SetConnectionCheck([connected] { return connected; });
-        m_sink.m_arrSent.clear();
+        m_sink.m_sent.clear();
         return m_pPanel.get();
     }
     static QStringList PageNames(CDlgMain *panel)
@@ -234,7 +234,7 @@ TEST_F(DlgMainTest, TabsFollowFavtabTabMenuAndGroupwareView)
         g_ServerInfo.m_bFavTab = c.favTab;
         g_MainData.m_Setting.m_arrTabMenu = c.tabMenu;
         g_MainData.m_Setting.m_strGroupwareView = c.groupwareView;
-        m_sink.m_arrSent.clear();
+        m_sink.m_sent.clear();
         m_pPanel = std::make_unique<CDlgMain>(&m_owner);
         const QString label = c.tabMenu.join(',') + QStringLiteral(" favtab ") + QString::number(c.favTab);
         EXPECT_EQ(PageNames(m_pPanel.get()), c.pages) << label.toStdString();
@@ -242,7 +242,7 @@ TEST_F(DlgMainTest, TabsFollowFavtabTabMenuAndGroupwareView)
         EXPECT_EQ(m_pPanel->GetTalkTab(), c.talkTab < 0 ? nullptr : tabs->GetTab(c.talkTab)) << label.toStdString();
         // The groupware tab asks for its one-time key: kind 24, two empty parameters.
         const bool hasWeb = c.pages.contains(web);
-        EXPECT_EQ(m_sink.m_arrSent.contains(CXmlWork().BuildUserWebAutoLogin(24, QString(), QString())), hasWeb)
+        EXPECT_EQ(m_sink.m_sent.contains(CXmlWork().BuildUserWebAutoLogin(24, QString(), QString())), hasWeb)
             << label.toStdString();
         if (c.favTab == 0) {
             EXPECT_TRUE(m_pPanel->GetFavTree()->isHidden());
@@ -487,9 +487,9 @@ TEST_F(DlgMainTest, HeartbeatSendsLiveArmsTheTimeOutAndRelogsInWithoutAnswer)
         m_owner.m_arrLogins.clear();
         CDlgMain *panel = MakePanel(c.connected);
         panel->OnTimer(CDlgMain::TIMER_LIVE);
-        const bool sentLive = m_sink.m_arrSent.size() == 1 && m_sink.m_arrSent[0].contains(QStringLiteral("LIVE"));
+        const bool sentLive = m_sink.m_sent.size() == 1 && m_sink.m_sent[0].contains(QStringLiteral("LIVE"));
         EXPECT_EQ(sentLive, c.connected);
-        EXPECT_EQ(m_sink.m_arrSent.size(), c.connected ? 1 : 0);
+        EXPECT_EQ(m_sink.m_sent.size(), c.connected ? 1 : 0);
         EXPECT_EQ(g_ServerInfo.m_nLiveTimeout, c.storedTimeout);
         EXPECT_TRUE(panel->IsLiveTimeoutArmed());
 
@@ -568,8 +568,8 @@ TEST_F(DlgMainTest, HeartbeatRunsOnItsOwnTimer)
 {
     g_ServerInfo.m_nLiveTime = 1;
     MakePanel();
-    EXPECT_TRUE(kctest::WaitFor([this] { return !m_sink.m_arrSent.isEmpty(); }));
-    EXPECT_TRUE(m_sink.m_arrSent.value(0).contains(QStringLiteral("LIVE")));
+    EXPECT_TRUE(kctest::WaitFor([this] { return !m_sink.m_sent.isEmpty(); }));
+    EXPECT_TRUE(m_sink.m_sent.value(0).contains(QStringLiteral("LIVE")));
     EXPECT_TRUE(m_pPanel->IsLiveTimeoutArmed());
 }
 
@@ -586,20 +586,20 @@ TEST_F(DlgMainTest, DoubleClickOpensTheOneToOneRoomOrCreatesOne)
     CXmlWork xml;
 
     platform::SendMessage(panel, COM_CONTROL::UWM_TREE_DBLCLK, WPARAM(alice), 1);
-    EXPECT_EQ(m_sink.m_arrSent, QStringList{xml.BuildChatRoomOne(QStringLiteral("R-ALICE"))});
+    EXPECT_EQ(m_sink.m_sent, QStringList{xml.BuildChatRoomOne(QStringLiteral("R-ALICE"))});
     ASSERT_EQ(m_factory.m_arrMade.size(), 1);
     EXPECT_EQ(m_factory.m_arrMade[0]->GetRoomKey(), QStringLiteral("R-ALICE"));
     EXPECT_TRUE(m_factory.m_arrMade[0]->IsWindowVisible());
     EXPECT_EQ(m_factory.m_arrMade[0]->m_nPlacement, kChatPlaceBesideMain);
 
-    m_sink.m_arrSent.clear();
+    m_sink.m_sent.clear();
     platform::SendMessage(panel, COM_CONTROL::UWM_TREE_DBLCLK, WPARAM(bob), 1);
-    EXPECT_EQ(m_sink.m_arrSent, QStringList{xml.BuildChatRoomCreate(QStringLiteral("U2"), 1, QString())});
+    EXPECT_EQ(m_sink.m_sent, QStringList{xml.BuildChatRoomCreate(QStringLiteral("U2"), 1, QString())});
 
     // A group (lParam 0) does nothing.
-    m_sink.m_arrSent.clear();
+    m_sink.m_sent.clear();
     platform::SendMessage(panel, COM_CONTROL::UWM_TREE_DBLCLK, WPARAM(alice->m_pParent), 0);
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_sent.isEmpty());
     EXPECT_EQ(m_factory.m_arrMade.size(), 1);
 }
 
@@ -629,7 +629,7 @@ TEST_F(DlgMainTest, UsersDroppedOnAFolderAreAddedToIt)
         const QStringList expected =
             c.sends ? QStringList{CXmlWork().BuildUserFolderUserAdd(QStringLiteral("F1"), "U2,U3,", QString())}
                     : QStringList{};
-        EXPECT_EQ(m_sink.m_arrSent, expected) << c.favTab << c.folder;
+        EXPECT_EQ(m_sink.m_sent, expected) << c.favTab << c.folder;
     }
 }
 
@@ -648,12 +648,12 @@ TEST_F(DlgMainTest, NicknameEditorOpensOnClickAndSendsOnlyWithAConnection)
         QFocusEvent focusOut(QEvent::FocusOut);
         QCoreApplication::sendEvent(panel->GetNickEdit(), &focusOut);
         if (connected) {
-            EXPECT_EQ(m_sink.m_arrSent,
+            EXPECT_EQ(m_sink.m_sent,
                       QStringList{CXmlWork().BuildUserNickname(QStringLiteral("out to lunch"), QStringLiteral("ME"))});
             EXPECT_FALSE(panel->GetNickEdit()->isVisible());
             EXPECT_EQ(panel->GetNickState(), 0);
         } else {
-            EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+            EXPECT_TRUE(m_sink.m_sent.isEmpty());
             EXPECT_TRUE(panel->GetNickEdit()->isVisible());
             // A click outside the area hides it.
             QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(200, 62));

@@ -34,7 +34,7 @@ public:
         m_pEditor = std::make_unique<CDlgFavSet>();
         m_pEditor->SetConnectionCheck([connected] { return connected; });
         m_pEditor->show();
-        m_sink.m_arrSent.clear();
+        m_sink.m_sent.clear();
         return m_pEditor.get();
     }
     // The editor's copy with the key in the tree, the first one found.
@@ -179,7 +179,7 @@ TEST_F(FavSetTest, RemoveSendsByFolderFlagsAndSkipsDepartmentMembers)
          [](FavSetTest &t) {
              Select(t.m_pEditor->GetOrgTree(), {t.Org("B")});
              t.m_pEditor->AddSelected(t.Fav("-1"));
-             t.m_sink.m_arrSent.clear();
+             t.m_sink.m_sent.clear();
              return ChildNamed(t.Fav("-1")->m_arrChildren.last(), "Ann"); // in the copy of Sales
          },
          {},
@@ -220,7 +220,7 @@ TEST_F(FavSetTest, DragsBetweenTheTreesAddAndRemove)
 
     // Back onto the organisation chart it came from: nothing (the drag
     // carries its source's format, not the formats of trees it passed).
-    m_sink.m_arrSent.clear();
+    m_sink.m_sent.clear();
     kctest::DropOnNode(org, Org("B"), *fromOrg);
     EXPECT_TRUE(Sent().isEmpty());
     // The main panel's drags do not reach the editor's copies.

@@ -90,7 +90,7 @@ public: // the tests name these through member pointers
                 return child;
         return nullptr;
     }
-    QStringList Sent() const { return m_sink.m_arrSent; }
+    QStringList Sent() const { return m_sink.m_sent; }
 
     FakeRequestSink m_sink;
     int m_nSavedFavTab = 0;

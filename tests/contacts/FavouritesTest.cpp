@@ -41,7 +41,7 @@ protected:
         m_pPanel->SetConnectionCheck([] { return true; });
         m_pPanel->resize(300, 700);
         m_pPanel->show();
-        m_sink.m_arrSent.clear();
+        m_sink.m_sent.clear();
         return m_pPanel.get();
     }
     // Shows the favourites tab, so that the favourites tree is the visible one.
@@ -342,7 +342,7 @@ TEST_F(FavouritesTest, DropOnAUserFolderWithoutFolderFlagAddsToTheFavourites)
     const auto drag = kctest::PeopleDrag(COM_CONTROL::kMainTreeFormat, {"u2"});
     panel->GetOrgTree()->ExpandNode(m_company);
     for (const Case &c : cases) {
-        m_sink.m_arrSent.clear();
+        m_sink.m_sent.clear();
         ASSERT_TRUE(panel->GetOrgTree()->NodeRect(this->*c.target).isValid());
         EXPECT_TRUE(kctest::DropOnNode(panel->GetOrgTree(), this->*c.target, *drag));
         EXPECT_EQ(Sent(), c.sent) << (this->*c.target)->m_UserInfo.m_strName.toStdString();

@@ -92,7 +92,7 @@ protected:
         m_pPanel->resize(300, 600);
         m_pPanel->show();
         QCoreApplication::processEvents();
-        m_sink.m_arrSent.clear();
+        m_sink.m_sent.clear();
         return m_pPanel.get();
     }
 

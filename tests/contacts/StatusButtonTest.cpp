@@ -89,15 +89,14 @@ TEST_F(StatusButtonTest, EachCommandSetsButtonPresenceAndSendsStatus)
     };
     const Case cases[] = {{32797, 1}, {32798, 3}, {32799, 4}, {32800, 5}, {32801, 6}, {32802, 7}};
     for (const Case &c : cases) {
-        m_sink.m_arrSent.clear();
+        m_sink.m_sent.clear();
         g_MainData.m_MyInfo.m_nStatus = 1;
         EXPECT_EQ(m_pButton->OnCommand(c.command), TRUE) << c.command;
         EXPECT_EQ(m_pButton->GetStatus(), c.status);
         EXPECT_EQ(g_MainData.m_MyInfo.m_nStatus, c.status);
-        ASSERT_EQ(m_sink.m_arrSent.size(), 1);
-        EXPECT_TRUE(
-            m_sink.m_arrSent[0].contains(QStringLiteral("<STATUS STATE=\"%1\" USERKEY=\"u101\"/>").arg(c.status)))
-            << m_sink.m_arrSent[0].toStdString();
+        ASSERT_EQ(m_sink.m_sent.size(), 1);
+        EXPECT_TRUE(m_sink.m_sent[0].contains(QStringLiteral("<STATUS STATE=\"%1\" USERKEY=\"u101\"/>").arg(c.status)))
+            << m_sink.m_sent[0].toStdString();
     }
     EXPECT_EQ(m_pButton->OnCommand(32803), FALSE);
     EXPECT_EQ(m_pButton->OnCommand(32796), FALSE);
@@ -111,9 +110,9 @@ TEST_F(StatusButtonTest, IdleAndOnlineFromTheOwnerAndRepeatedChoiceSendsAgain)
     m_pButton->OnStatusOnline();
     m_pButton->OnStatusOnline();
     EXPECT_EQ(m_pButton->GetStatus(), 1);
-    ASSERT_EQ(m_sink.m_arrSent.size(), 3);
-    EXPECT_TRUE(m_sink.m_arrSent[0].contains(QStringLiteral("STATE=\"2\"")));
-    EXPECT_EQ(m_sink.m_arrSent[1], m_sink.m_arrSent[2]);
+    ASSERT_EQ(m_sink.m_sent.size(), 3);
+    EXPECT_TRUE(m_sink.m_sent[0].contains(QStringLiteral("STATE=\"2\"")));
+    EXPECT_EQ(m_sink.m_sent[1], m_sink.m_sent[2]);
 }
 
 TEST_F(StatusButtonTest, WithoutConnectionTheStatusStaysChangedHere)
@@ -129,7 +128,7 @@ TEST_F(StatusButtonTest, ShowStatusOnlyChangesWhatIsShown)
     m_pButton->ShowStatus(6);
     EXPECT_EQ(m_pButton->GetStatus(), 6);
     EXPECT_EQ(g_MainData.m_MyInfo.m_nStatus, 1);
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_sent.isEmpty());
 }
 
 TEST_F(StatusButtonTest, MenuHasSixEntriesInOrderAndNoIdle)
@@ -147,8 +146,8 @@ TEST_F(StatusButtonTest, MenuHasSixEntriesInOrderAndNoIdle)
     }
     actions[1]->trigger();
     EXPECT_EQ(m_pButton->GetStatus(), 3);
-    ASSERT_EQ(m_sink.m_arrSent.size(), 1);
-    EXPECT_TRUE(m_sink.m_arrSent[0].contains(QStringLiteral("STATE=\"3\"")));
+    ASSERT_EQ(m_sink.m_sent.size(), 1);
+    EXPECT_TRUE(m_sink.m_sent[0].contains(QStringLiteral("STATE=\"3\"")));
 }
 
 TEST_F(StatusButtonTest, MenuOpensTwentyRightAndOneBelow)

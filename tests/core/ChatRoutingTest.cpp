@@ -408,7 +408,7 @@ TEST_F(ChatRoutingTest, RoomListAsksFromJustBeforeTheNewestMessageTime)
     FakeChatWindow *zero = Open(QStringLiteral("zero"), false);
     zero->m_strLastTime = QStringLiteral("0");
     g_MainData.RequestRoomList();
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_sent.isEmpty());
 
     Open(QStringLiteral("old"), false)->m_strLastTime = QStringLiteral("1700000000123");
     Open(QStringLiteral("new"), true)->m_strLastTime = QStringLiteral("9007199254740993");
@@ -417,7 +417,7 @@ TEST_F(ChatRoutingTest, RoomListAsksFromJustBeforeTheNewestMessageTime)
     EXPECT_EQ(kctest::TraceCapture::Lines(),
               (QStringList{"[MESS]________TIME : 0", "[MESS]________TIME : 1700000000123",
                            "[MESS]________TIME : 9007199254740993"}));
-    EXPECT_EQ(m_sink.m_arrSent, QStringList{QStringLiteral("ROOMLIST||9007199254740992|UPDATE")});
+    EXPECT_EQ(m_sink.m_sent, QStringList{QStringLiteral("ROOMLIST||9007199254740992|UPDATE")});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
 #include "core/WindowPosition.h"
+#include "tests/common/FakeConnection.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -287,33 +288,22 @@ public:
 };
 
 // The protocol seam and the connection: builders answer readable stand-ins of
-// their requests, and every document sent is kept.
-class FakeRequestSink : public IRequestSink, public IMessengerConnection
+// their requests, and every document sent is kept. The connection starts
+// down, as the application data's own check sees it before a sign-in.
+class FakeRequestSink : public IRequestSink, public CFakeConnection
 {
 public:
+    FakeRequestSink() { m_bConnected = FALSE; }
     QString BuildChatRoomList(const QString &roomKey, const QString &statusTime, const QString &mode) override
     {
         return QStringLiteral("ROOMLIST|%1|%2|%3").arg(roomKey, statusTime, mode);
     }
     QString BuildUserUserList(const QString &domain) override { return QStringLiteral("USERLIST|") + domain; }
-    BOOL IsConnected() const override { return m_bConnected; }
-    qint64 GetReceivedBytes() const override { return m_nReceivedBytes; }
-    int GetUnhandledCount() const override { return m_nUnhandled; }
-    int SendXml(const QString &xml) override
-    {
-        m_arrSent.append(xml);
-        return int(xml.size());
-    }
-    int WriteRaw(const QByteArray &) override { return -1; }
     int ParseReceived(const QString &xml) override
     {
         m_arrParsed.append(xml);
         return 103;
     }
-    BOOL m_bConnected = FALSE;   // what the windows' own connection check sees
-    qint64 m_nReceivedBytes = 0; // what came in on the connection, as the keep-alive reads it
-    int m_nUnhandled = 0;
-    QStringList m_arrSent;
     QStringList m_arrParsed;
 };
 

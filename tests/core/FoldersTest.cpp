@@ -100,22 +100,22 @@ TEST_F(AppDataTest, UserListComesFromTheCacheOrIsAskedFor)
 {
     g_MainData.m_strUserListStamp = QStringLiteral("20240101");
     g_MainData.LoadUserList(); // no main panel: always asked for
-    EXPECT_EQ(m_sink.m_arrSent, QStringList{QStringLiteral("USERLIST|")});
+    EXPECT_EQ(m_sink.m_sent, QStringList{QStringLiteral("USERLIST|")});
 
     WirePanel();
     g_MainData.LoadUserList();
     EXPECT_EQ(m_panel.m_arrCacheStamps, QStringList{QStringLiteral("20240101")});
-    EXPECT_EQ(m_sink.m_arrSent.size(), 2);
+    EXPECT_EQ(m_sink.m_sent.size(), 2);
 
     m_panel.m_strCache = QStringLiteral("<XML><VER>20150915</VER><USER><USERLIST CUR=\"0\" TOTAL=\"0\">"
                                         "<ITEM KEY=\"u1\" NAME=\"A\"/></USERLIST></USER></XML>");
     g_MainData.LoadUserList();
-    EXPECT_EQ(m_sink.m_arrSent.size(), 2);
+    EXPECT_EQ(m_sink.m_sent.size(), 2);
     EXPECT_EQ(m_sink.m_arrParsed, QStringList{m_panel.m_strCache});
     EXPECT_EQ(m_owner.m_arrReady, QStringList{m_panel.m_strCache});
 
     g_MainData.LoadUserList(FALSE); // the favourites editor's reload passes the cache by
-    EXPECT_EQ(m_sink.m_arrSent.size(), 3);
+    EXPECT_EQ(m_sink.m_sent.size(), 3);
     EXPECT_EQ(m_sink.m_arrParsed.size(), 1);
 }
 
@@ -140,12 +140,12 @@ TEST_F(AppDataTest, ACachedTextIsParsedOnlyAsOneWholeUserList)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        m_sink.m_arrSent.clear();
+        m_sink.m_sent.clear();
         m_sink.m_arrParsed.clear();
         m_panel.m_strCache = c.text;
         g_MainData.LoadUserList();
         EXPECT_EQ(m_sink.m_arrParsed.size(), c.taken ? 1 : 0);
-        EXPECT_EQ(m_sink.m_arrSent, c.taken ? QStringList() : QStringList{QStringLiteral("USERLIST|")});
+        EXPECT_EQ(m_sink.m_sent, c.taken ? QStringList() : QStringList{QStringLiteral("USERLIST|")});
     }
 }
 

@@ -12,6 +12,7 @@
 #include "media/DlgCaptureView.h"
 #include "platform/ScreenGrabber.h"
 #include "tests/TestDirs.h"
+#include "tests/common/FakeConnection.h"
 #include "tests/common/TestUtil.h"
 
 #include <QCoreApplication>
@@ -41,16 +42,6 @@ class CColourWindow : public QWidget
 {
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor::fromRgb(kDesktopColour)); }
-};
-
-class CNoWire : public IMessengerConnection
-{
-public:
-    BOOL IsConnected() const override { return TRUE; }
-    qint64 GetReceivedBytes() const override { return 0; }
-    int GetUnhandledCount() const override { return 0; }
-    int SendXml(const QString &xml) override { return int(xml.size()); }
-    int WriteRaw(const QByteArray &frame) override { return int(frame.size()); }
 };
 
 bool NearColour(QRgb pixel)
@@ -88,7 +79,7 @@ TEST(WaylandCapture, DISABLED_InsideTheDesktop)
     if (!CMainData::Exists())
         CMainData::Create();
     g_MainData.LoadLanguage(QLocale(QLocale::English));
-    CNoWire wire;
+    kctest::CFakeConnection wire;
     SetMessengerConnection(&wire);
     CColourWindow under;
     under.show(); // the tiling desktop gives it the whole screen

@@ -173,7 +173,7 @@ protected:
     kcpeer::CPeerProcess m_peer;
     kcpeer::CWireClient m_alice{1, false};
     kcpeer::CWireClient m_carol{1, false};
-    kcpeer::CWireConnection m_wire{m_alice};
+    kctest::CFakeConnection m_wire = kcpeer::WireConnection(m_alice);
     CSilentSound m_sound;
     kctest::CPhoneReports m_carolWindow; // carol's call window, played by the test
     std::unique_ptr<platform::ILinphoneSoftPhone> m_pCarolPhone;

@@ -10,6 +10,7 @@
 #include "core/TreeCtrlItem.h"
 #include "media/DlgSipStart.h"
 #include "platform/ChatSound.h"
+#include "tests/common/FakeConnection.h"
 #include "tests/common/StallDetector.h"
 #include "tests/common/TestUtil.h"
 #ifdef KC_HAVE_LINPHONE
@@ -74,21 +75,6 @@ public:
     QStringList *m_pLog;
 };
 
-class RecordingConnection : public IMessengerConnection
-{
-public:
-    BOOL IsConnected() const override { return TRUE; }
-    qint64 GetReceivedBytes() const override { return 0; }
-    int GetUnhandledCount() const override { return 0; }
-    int SendXml(const QString &xml) override
-    {
-        m_sent << xml;
-        return int(xml.size());
-    }
-    int WriteRaw(const QByteArray &) override { return -1; } // a call sends no frames
-    QStringList m_sent;
-};
-
 class SilentSound : public IChatSound
 {
 public:
@@ -144,7 +130,7 @@ protected:
     }
     QStringList m_log;
     QList<FakeSoftPhone *> m_phones;
-    RecordingConnection m_connection;
+    kctest::CFakeConnection m_connection;
     SilentSound m_sound;
 };
 

@@ -12,6 +12,7 @@
 #include "media/StrokeFrame.h"
 #include "platform/KnownFolders.h"
 #include "platform/ScreenGrabber.h"
+#include "tests/common/FakeConnection.h"
 #include "tests/common/ProcessMemory.h"
 #include "tests/common/TestUtil.h"
 
@@ -51,21 +52,6 @@ constexpr char kCaptureLyingGifBase64[] = "R0lGODdhmQozICwsLCwsAAAAAAAA/QAAAAAAA
 // What the view may add to the process's peak resident size while it refuses
 // that GIF: a third of its screen.
 constexpr qint64 kCaptureRefusalGrowthKb = 32 * 1024;
-
-class RawRecorder : public IMessengerConnection
-{
-public:
-    BOOL IsConnected() const override { return TRUE; }
-    qint64 GetReceivedBytes() const override { return 0; }
-    int GetUnhandledCount() const override { return 0; }
-    int SendXml(const QString &xml) override { return int(xml.size()); }
-    int WriteRaw(const QByteArray &frame) override
-    {
-        m_frames << frame;
-        return int(frame.size());
-    }
-    QList<QByteArray> m_frames;
-};
 
 QByteArray Le16(quint16 v)
 {
@@ -121,7 +107,7 @@ protected:
                           Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(view.viewport(), &event);
     }
-    RawRecorder m_connection;
+    kctest::CFakeConnection m_connection;
 };
 
 TEST_F(CaptureTest, StrokeFrameBytesAndClearFrame)

@@ -6,6 +6,7 @@
 #include "media/ReceivedFile.h"
 #include "protocol/FileTransInfo.h"
 
+#include "common/FakeConnection.h"
 #include "common/TestUtil.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
@@ -49,29 +50,6 @@ QString ShownText(const char *key)
     const QString text = QLatin1String(key);
     return CMainData::Exists() ? g_MainData.GetLangText(text) : text;
 }
-
-// Records the documents the engines send on the messenger connection.
-class CSentDocuments : public IMessengerConnection
-{
-public:
-    BOOL IsConnected() const override { return TRUE; }
-    qint64 GetReceivedBytes() const override { return 0; }
-    int GetUnhandledCount() const override { return 0; }
-    int SendXml(const QString &xml) override
-    {
-        m_sent.append(xml);
-        return int(xml.size());
-    }
-    int WriteRaw(const QByteArray &) override { return -1; } // transfers send no frames
-    int Count(const char *element) const
-    {
-        int n = 0;
-        for (const QString &doc : m_sent)
-            n += doc.contains(QLatin1String(element)) ? 1 : 0;
-        return n;
-    }
-    QStringList m_sent;
-};
 
 // Counts the messages the engines post to the transcript and the chat window.
 class CMessageCounter : public QObject, public platform::MessageTarget
@@ -219,7 +197,7 @@ protected:
     kcpeer::CPeerProcess m_peer;
     quint16 m_nRelayPort = 0;
     QTemporaryDir m_dir;
-    CSentDocuments m_sent;
+    kctest::CFakeConnection m_sent; // the documents the engines send
     CMessageCounter m_view;
     CMessageCounter m_window;
     QString m_key;

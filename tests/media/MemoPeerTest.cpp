@@ -38,7 +38,7 @@
 
 using namespace DLG_UI;
 
-using kcpeer::CWireConnection;
+using kcpeer::WireConnection;
 
 namespace {
 
@@ -321,7 +321,7 @@ TEST_F(MemoPeerTest, CancelledUploadSendsNoMemo)
 {
     auto alice = SignIn("alice");
     ASSERT_TRUE(alice);
-    CWireConnection wire(*alice);
+    kctest::CFakeConnection wire = WireConnection(*alice);
     SetMessengerConnection(&wire);
     auto *write = new CDlgWisperWrite();
     write->AddRecipient(QStringLiteral("Minjun"), g_MainData.FindUserItem(QStringLiteral("u102")));
@@ -354,7 +354,7 @@ TEST_F(MemoPeerTest, MemoWithTwoAttachmentsReachesTwoUsersAndIsAnswered)
     auto minjun = SignIn("minjun");
     auto brian = SignIn("brian");
     ASSERT_TRUE(alice && minjun && brian);
-    CWireConnection aliceWire(*alice);
+    kctest::CFakeConnection aliceWire = WireConnection(*alice);
     SetMessengerConnection(&aliceWire);
     auto *write = new CDlgWisperWrite();
     write->AddRecipient(QStringLiteral("Minjun"), g_MainData.FindUserItem(QStringLiteral("u102")));
@@ -387,7 +387,7 @@ TEST_F(MemoPeerTest, MemoWithTwoAttachmentsReachesTwoUsersAndIsAnswered)
     EXPECT_EQ(memo.m_arrFileNames, (QStringList{names[0], names[1]}));
     EXPECT_EQ(memo.m_arrCcKeys, (QStringList{QStringLiteral("u103"), QStringLiteral("u102")}));
 
-    CWireConnection minjunWire(*minjun);
+    kctest::CFakeConnection minjunWire = WireConnection(*minjun);
     SetMessengerConnection(&minjunWire);
     g_MainData.m_MyInfo.m_strKey = QStringLiteral("u102");
     auto *read = new CDlgWisperRead(memo);
@@ -429,7 +429,7 @@ TEST_F(MemoPeerTest, AttachmentSizeReadsInUnitsOnBothEndsAndTravelsInBytes)
     auto alice = SignIn("alice");
     auto minjun = SignIn("minjun");
     ASSERT_TRUE(alice && minjun);
-    CWireConnection aliceWire(*alice);
+    kctest::CFakeConnection aliceWire = WireConnection(*alice);
     SetMessengerConnection(&aliceWire);
     auto *write = new CDlgWisperWrite();
     write->AddRecipient(QStringLiteral("Minjun"), g_MainData.FindUserItem(QStringLiteral("u102")));
@@ -467,7 +467,7 @@ TEST_F(MemoPeerTest, HostileBodiesAndSenderNamesOpenNothingAndNeverStall)
 {
     auto alice = SignIn("alice");
     ASSERT_TRUE(alice);
-    CWireConnection wire(*alice);
+    kctest::CFakeConnection wire = WireConnection(*alice);
     SetMessengerConnection(&wire);
     CMemoOpener opener;
     SetReplyHost(&opener);

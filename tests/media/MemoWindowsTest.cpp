@@ -24,6 +24,7 @@
 #include "tests/TestDirs.h"
 
 #include "common/ChildRun.h"
+#include "common/FakeConnection.h"
 #include "common/ProcessMemory.h"
 #include "common/StallDetector.h"
 #include "common/TestUtil.h"
@@ -57,31 +58,6 @@ namespace {
 
 constexpr int kMemoWindowsWaitMs = kctest::kHangMs;
 const QString kShotDir = kctest::BinaryPath("/screenshots");
-
-class CSent : public IMessengerConnection
-{
-public:
-    BOOL IsConnected() const override { return m_bUp; }
-    qint64 GetReceivedBytes() const override { return 0; }
-    int GetUnhandledCount() const override { return 0; }
-    int SendXml(const QString &xml) override
-    {
-        if (!m_bUp)
-            return -1;
-        m_docs.append(xml);
-        return int(xml.size());
-    }
-    int WriteRaw(const QByteArray &) override { return -1; } // memos send no frames
-    int Count(const QString &needle) const
-    {
-        int n = 0;
-        for (const QString &doc : m_docs)
-            n += doc.contains(needle) ? 1 : 0;
-        return n;
-    }
-    QStringList m_docs;
-    BOOL m_bUp = TRUE;
-};
 
 class CAnswers : public IMemoDialogs
 {
@@ -145,7 +121,7 @@ protected:
         return path;
     }
 
-    CSent m_sent;
+    kctest::CFakeConnection m_sent;
     CAnswers m_answers;
     QTemporaryDir m_dir;
 };
@@ -343,7 +319,7 @@ TEST_F(MemoTest, SendWithoutAttachmentsGoesAtOnceAndClosesOrWaitsForTheResult)
 {
     for (int result : {0, 1}) {
         g_ServerInfo.m_bSupportWhisperResult = result;
-        m_sent.m_docs.clear();
+        m_sent.m_sent.clear();
         auto *write = new CDlgWisperWrite();
         write->AddRecipient(QStringLiteral("Alice"), User("a"));
         write->Editor()->setPlainText(QStringLiteral("hello"));
@@ -365,10 +341,10 @@ TEST_F(MemoTest, RefusedSendsKeepTheWindowAndSaySo)
     write.AddRecipient(QStringLiteral("Alice"), User("a"));
     write.OnSend(); // no text
     write.Editor()->setPlainText(QStringLiteral("hello"));
-    m_sent.m_bUp = FALSE;
+    m_sent.m_bConnected = FALSE;
     write.OnSend(); // no connection
     EXPECT_EQ(m_answers.m_notes.size(), 3);
-    EXPECT_TRUE(m_sent.m_docs.isEmpty());
+    EXPECT_TRUE(m_sent.m_sent.isEmpty());
     EXPECT_TRUE(g_MainData.m_arrMemoWriteWnds.contains(&write));
 }
 
@@ -683,7 +659,7 @@ TEST_F(MemoTest, BreaksOfTheViewLeaveItNeitherByCopyNorByReply)
     write->Editor()->copy();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(link));
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->html().contains(invisibleBreak));
-    m_sent.m_docs.clear();
+    m_sent.m_sent.clear();
     write->OnSend();
     ASSERT_EQ(m_sent.Count(QStringLiteral("<MEMOSENDDATA ")), 1);
     EXPECT_EQ(m_sent.Count(link), 1);
@@ -792,12 +768,12 @@ TEST_F(MemoTest, KeysAndPressesActOnlyOnTheirOwnWindow)
     QTest::mouseRelease(two.AttachmentList()->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(two.IsFlashStopped(), 1);
     EXPECT_EQ(one.IsFlashStopped(), 0);
-    m_sent.m_docs.clear();
+    m_sent.m_sent.clear();
     one.AttachmentList()->item(0)->setSelected(true);
     one.AttachmentList()->item(1)->setSelected(true);
     emit one.AttachmentList()->itemDoubleClicked(one.AttachmentList()->item(1));
     QStringList keys;
-    for (const QString &doc : m_sent.m_docs) {
+    for (const QString &doc : m_sent.m_sent) {
         if (doc.contains(QStringLiteral("KIND=\"18\"")))
             keys.append(doc.section(QStringLiteral("PARAMETER2=\""), 1).section(u'"', 0, 0));
     }
@@ -814,7 +790,7 @@ TEST_F(MemoTest, KeysAndPressesActOnlyOnTheirOwnWindow)
 TEST_F(MemoTest, EachEndingSendsOneReadReceipt)
 {
     for (int way = 0; way < 4; ++way) {
-        m_sent.m_docs.clear();
+        m_sent.m_sent.clear();
         auto *read = new CDlgWisperRead(Memo());
         g_MainData.m_arrMemoReadWnds.append(read);
         read->show();
@@ -870,7 +846,7 @@ TEST_F(MemoTest, DropAsksForKeysInOrderAndDownloadsIntoTheDropFolder)
     read.AttachmentList()->item(2)->setSelected(true);
     read.OnDropFolderFound(m_dir.path());
     QStringList kinds;
-    for (const QString &doc : m_sent.m_docs) {
+    for (const QString &doc : m_sent.m_sent) {
         if (doc.contains(QStringLiteral("KIND=\"18\"")))
             kinds.append(doc.section(QStringLiteral("PARAMETER2=\""), 1).section(u'"', 0, 0));
     }

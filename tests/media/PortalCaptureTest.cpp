@@ -8,6 +8,7 @@
 #include "media/CapDlg.h"
 #include "media/DlgCaptureView.h"
 #include "platform/PortalScreenGrabber.h"
+#include "tests/common/FakeConnection.h"
 #include "tests/common/PrivateSessionBus.h"
 #include "tests/common/StallDetector.h"
 #include "tests/common/TestUtil.h"
@@ -124,21 +125,6 @@ public:
     QString m_strFile;
 };
 
-class RawPortalRecorder : public IMessengerConnection
-{
-public:
-    BOOL IsConnected() const override { return TRUE; }
-    qint64 GetReceivedBytes() const override { return 0; }
-    int GetUnhandledCount() const override { return 0; }
-    int SendXml(const QString &xml) override { return int(xml.size()); }
-    int WriteRaw(const QByteArray &frame) override
-    {
-        m_frames << frame;
-        return int(frame.size());
-    }
-    QList<QByteArray> m_frames;
-};
-
 class PortalCaptureTest : public ::testing::Test
 {
 protected:
@@ -238,7 +224,7 @@ protected:
     std::unique_ptr<QDBusConnection> m_clientBus;
     CFakePortal m_portal;
     std::unique_ptr<platform::CPortalScreenGrabber> m_grabber;
-    RawPortalRecorder m_connection;
+    kctest::CFakeConnection m_connection;
     QWidget m_chat;
     QPointer<CDlgCaptureView> m_window;
     QTimer m_answerer;

@@ -28,9 +28,8 @@ TEST_F(RequestSink, UserListIsAskedForWhenTheCacheIsStale)
 {
     g_MainData.m_strLanguage.clear();
     g_MainData.LoadUserList();
-    EXPECT_EQ(m_sink.m_arrSent,
-              QStringList{QStringLiteral("<XML>\r\n<VER>20150915</VER>\r\n<USER>\r\n"
-                                         "<USERLIST USERKEY=\"u0\" SORT=\"JOBTITLE\"/></USER></XML>")});
+    EXPECT_EQ(m_sink.m_sent, QStringList{QStringLiteral("<XML>\r\n<VER>20150915</VER>\r\n<USER>\r\n"
+                                                        "<USERLIST USERKEY=\"u0\" SORT=\"JOBTITLE\"/></USER></XML>")});
 }
 
 TEST_F(RequestSink, CachedUserListIsParsedIntoTheRegistries)
@@ -38,7 +37,7 @@ TEST_F(RequestSink, CachedUserListIsParsedIntoTheRegistries)
     m_panel.m_strCache = QStringLiteral("<XML><VER>20150915</VER><USER><USERLIST CUR=\"0\" TOTAL=\"0\">"
                                         "<ITEM KEY=\"u1\" NAME=\"Bob\"/></USERLIST></USER></XML>");
     g_MainData.LoadUserList();
-    EXPECT_TRUE(m_sink.m_arrSent.isEmpty());
+    EXPECT_TRUE(m_sink.m_sent.isEmpty());
     ASSERT_NE(g_MainData.FindUserItem(QStringLiteral("u1")), nullptr);
     EXPECT_EQ(m_owner.m_arrReady, QStringList{m_panel.m_strCache});
 }

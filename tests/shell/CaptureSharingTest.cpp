@@ -112,7 +112,7 @@ protected:
 
     CTwoColourScreen m_screen;
     kcpeer::CWireClient m_minjun{1, false};
-    kcpeer::CWireConnection m_minjunWire{m_minjun};
+    kctest::CFakeConnection m_minjunWire = kcpeer::WireConnection(m_minjun);
     QWidget m_senderChat;
     QPointer<DLG_UI::CDlgCaptureView> m_pSenderWindow;
 };

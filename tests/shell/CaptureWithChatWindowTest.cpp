@@ -3,6 +3,7 @@
 // follows the chat window when that one is moved.
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
+#include "common/FakeConnection.h"
 #include "common/TestUtil.h"
 #include "core/CaptureWindowHost.h"
 #include "core/MainData.h"
@@ -27,17 +28,6 @@ constexpr QPoint kPictureSpot(30, 30);
 constexpr int kWaitMs = kctest::kHangMs;
 // A show command: the capture window opens with the chat window's own capture.
 constexpr int kOpenCommand = -1;
-
-// Up and sending nowhere: closing a window with messages needs a connection.
-class CQuietConnection : public IMessengerConnection
-{
-public:
-    BOOL IsConnected() const override { return TRUE; }
-    qint64 GetReceivedBytes() const override { return 0; }
-    int GetUnhandledCount() const override { return 0; }
-    int SendXml(const QString &xml) override { return int(xml.size()); }
-    int WriteRaw(const QByteArray &frame) override { return int(frame.size()); }
-};
 
 class CaptureWithChatWindowTest : public ::testing::Test
 {
@@ -99,7 +89,7 @@ protected:
         return m_pCapture->pos() == QPoint(chat.right() + 1, chat.top());
     }
 
-    CQuietConnection m_connection;
+    kctest::CFakeConnection m_connection; // closing a window with messages needs one
     DLG_UI::CChatDlg *m_pChat = nullptr;
     QPointer<DLG_UI::CDlgCaptureView> m_pCapture;
 };
