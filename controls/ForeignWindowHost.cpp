@@ -1,6 +1,7 @@
 #include "controls/ForeignWindowHost.h"
 
 #include "core/DebugTrace.h"
+#include "platform/SessionKind.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -11,7 +12,6 @@ namespace COM_CONTROL {
 
 namespace {
 
-constexpr char kEmbeddingPlatform[] = "xcb";
 // Where the container keeps the foreign window it shows.
 constexpr char kWindowProperty[] = "kcForeignWindow";
 
@@ -20,7 +20,8 @@ class CX11WindowHost : public CForeignWindowHost
 public:
     QWidget *Embed(QWidget *pParent, quint32 window) override
     {
-        if (QGuiApplication::platformName() != QLatin1String(kEmbeddingPlatform)) {
+        const platform::SessionKind kind = platform::GetSessionKind();
+        if (kind != platform::SessionKind::kX11 && kind != platform::SessionKind::kXWayland) {
             DebugTrace(QStringLiteral("foreign window %1 not embedded: the %2 platform cannot embed")
                            .arg(window)
                            .arg(QGuiApplication::platformName()));

@@ -1,12 +1,12 @@
 #include "platform/ScreenGrabber.h"
 
 #include "platform/PortalScreenGrabber.h"
+#include "platform/SessionKind.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 
-#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -16,8 +16,6 @@ namespace {
 // Pixels along each edge that the all-black check passes over: a frame's
 // border caught in a refused grab must not make it look like a picture.
 constexpr int kIgnoredBorder = 2;
-// The name Qt's X11 platform gives the screen of an XWayland server.
-constexpr char kXWaylandScreenPrefix[] = "XWAYLAND";
 
 class CQtScreenGrabber : public IScreenGrabber
 {
@@ -25,7 +23,7 @@ public:
     bool IsAvailable() const override
     {
         // Wayland hands no client the screen; the desktop portal does.
-        return QGuiApplication::platformName() != QLatin1String("wayland");
+        return GetSessionKind() != SessionKind::kNativeWayland;
     }
     QImage Grab(const QRect &area) override
     {
@@ -59,23 +57,10 @@ void SetScreenGrabber(IScreenGrabber *grabber)
     g_pGrabber = grabber;
 }
 
-bool IsWaylandSession()
-{
-    if (qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return true;
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return true;
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    return std::any_of(screens.begin(), screens.end(), [](const QScreen *screen) {
-        return screen->name().startsWith(QLatin1String(kXWaylandScreenPrefix));
-    });
-}
-
 void InstallSessionScreenGrabber()
 {
-    if (!IsWaylandSession())
+    const SessionKind kind = GetSessionKind();
+    if (kind != SessionKind::kXWayland && kind != SessionKind::kNativeWayland)
         return;
     // Lives as long as the program: its bus connection must not be closed
     // after the bus's own end at exit.

@@ -44,9 +44,6 @@ void SetScreenGrabber(IScreenGrabber *grabber);
 // Chooses the session's grabber once at start, after the application object
 // exists: the desktop portal in a Wayland session, Qt's screen grab elsewhere.
 void InstallSessionScreenGrabber();
-// Whether the desktop is a Wayland session, the program running natively on
-// it or through XWayland.
-bool IsWaylandSession();
 
 // Whether every pixel is black (what a display that refuses grabs gives); a
 // thin border of other pixels along the edges does not count.

@@ -6,7 +6,6 @@
 #include "platform/WaylandIdleTime.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -188,11 +187,12 @@ std::unique_ptr<CIdleSource> g_pDesktopSource;
 
 std::unique_ptr<CIdleSource> MakeDesktopIdleSource()
 {
-    if (platform::IsWaylandSession())
+    const platform::SessionKind kind = platform::GetSessionKind();
+    if (kind == platform::SessionKind::kXWayland || kind == platform::SessionKind::kNativeWayland)
         return std::make_unique<CSessionIdleSource>();
 #ifdef KC_HAVE_XSS
     // Only a program shown on X11 asks X11: elsewhere its idle time is not the user's.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    if (kind == platform::SessionKind::kX11) {
         auto x11 = std::make_unique<CX11IdleSource>();
         if (x11->Open())
             return x11;

@@ -6,10 +6,10 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
+#include "platform/SessionKind.h"
 #include "shell/TrayPlace.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
 
@@ -34,7 +34,7 @@ int &MinimiseCheckMs()
 // from the taskbar is not told. There only hiding is sure.
 bool DesktopTellsMinimised()
 {
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return platform::GetSessionKind() != platform::SessionKind::kNativeWayland;
 }
 
 // Without a tray the lock leaves the owner minimised on the taskbar where the

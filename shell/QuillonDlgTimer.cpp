@@ -9,6 +9,7 @@
 #include "core/MainData.h"
 #include "core/MemoWindowHost.h"
 #include "core/MessengerConnection.h"
+#include "platform/SessionKind.h"
 #include "protocol/XmlWork.h"
 #include "shell/DlgConfig.h"
 #include "shell/DlgGusetList.h"
@@ -61,7 +62,7 @@ bool IsOn(BYTE value)
 // back beside the one in focus, not where it was.
 bool DesktopPlacesWindows()
 {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return platform::GetSessionKind() == platform::SessionKind::kNativeWayland;
 }
 
 // The windows in the order they first came on screen: a window's native

@@ -6,6 +6,7 @@
 #include "core/PhotoFiles.h"
 #include "core/ResourcePath.h"
 #include "platform/DesktopNotices.h"
+#include "platform/SessionKind.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -139,7 +140,7 @@ std::optional<QRegion> CTaskbarNotifier::RegionFromBitmap(const QImage &bitmap, 
 
 void CTaskbarNotifier::ChooseNoticePath()
 {
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (platform::GetSessionKind() == platform::SessionKind::kNativeWayland)
         SetDesktopNotices(new platform::CDesktopNotices(QCoreApplication::instance()));
 }
 

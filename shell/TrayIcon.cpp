@@ -2,6 +2,7 @@
 
 #include "controls/ControlNotify.h"
 #include "core/MainData.h"
+#include "platform/SessionKind.h"
 #include "shell/OwnerMenus.h"
 #include "shell/QuillonDlg.h"
 
@@ -150,7 +151,7 @@ void CTrayIcon::FillMenu(QMenu *menu)
 
 bool CTrayIcon::MenuNeedsParent()
 {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return platform::GetSessionKind() == platform::SessionKind::kNativeWayland;
 }
 
 LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)

@@ -11,6 +11,7 @@
 #include "media/CapDlg.h"
 #include "media/DlgCaptureView.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/SessionKind.h"
 #include "tests/TestDirs.h"
 #include "tests/common/FakeConnection.h"
 #include "tests/common/TestUtil.h"
@@ -69,7 +70,8 @@ TEST(WaylandCapture, DISABLED_InsideTheDesktop)
         const QByteArray display = qgetenv("WAYLAND_DISPLAY");
         qunsetenv("XDG_SESSION_TYPE");
         qunsetenv("WAYLAND_DISPLAY");
-        EXPECT_TRUE(platform::IsWaylandSession()) << qPrintable(QGuiApplication::primaryScreen()->name());
+        EXPECT_EQ(platform::GetSessionKind(), platform::SessionKind::kXWayland)
+            << qPrintable(QGuiApplication::primaryScreen()->name());
         qputenv("XDG_SESSION_TYPE", type);
         qputenv("WAYLAND_DISPLAY", display);
     }

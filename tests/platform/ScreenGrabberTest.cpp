@@ -1,5 +1,5 @@
-// The session's kind as the grabber is chosen by it, and the cut of an area
-// from a picture of the whole desktop at the picture's own scale.
+// The cut of an area from a picture of the whole desktop at the picture's own
+// scale, and the portal's request without a bus.
 #include "platform/ScreenGrabber.h"
 #include "platform/PortalScreenGrabber.h"
 
@@ -24,28 +24,6 @@ QImage PlacePicture(QSize size)
     }
     return picture;
 }
-
-// Restores an environment variable at the end of a scope.
-class CKeptVariable
-{
-public:
-    explicit CKeptVariable(const char *name) : m_name(name), m_bSet(qEnvironmentVariableIsSet(name))
-    {
-        m_value = qgetenv(name);
-    }
-    ~CKeptVariable()
-    {
-        if (m_bSet)
-            qputenv(m_name, m_value);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_bSet;
-    QByteArray m_value;
-};
 
 } // namespace
 
@@ -80,28 +58,6 @@ TEST(ScreenGrabberTest, CutAreaTakesThePictureAtItsOwnScale)
         EXPECT_EQ(cut.pixel(cut.width() - 1, cut.height() - 1), qRgb(c.cut.right(), c.cut.bottom(), 0));
     }
     EXPECT_TRUE(platform::CutArea(QImage(), {0, 0, 10, 10}, {0, 0, 5, 5}).isNull());
-}
-
-TEST(ScreenGrabberTest, WaylandSessionIsToldFromTheEnvironment)
-{
-    const CKeptVariable type("XDG_SESSION_TYPE");
-    const CKeptVariable display("WAYLAND_DISPLAY");
-    const struct
-    {
-        const char *type;
-        const char *display;
-        bool wayland;
-    } cases[] = {
-        {nullptr, nullptr, false},    {"x11", nullptr, false},    {"wayland", nullptr, true},
-        {"Wayland", nullptr, true},   {"x11", "wayland-1", true}, // an X11 program started inside a Wayland desktop
-        {nullptr, "wayland-0", true},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.type ? c.type : "-") + " " + (c.display ? c.display : "-"));
-        c.type ? qputenv("XDG_SESSION_TYPE", c.type) : qunsetenv("XDG_SESSION_TYPE");
-        c.display ? qputenv("WAYLAND_DISPLAY", c.display) : qunsetenv("WAYLAND_DISPLAY");
-        EXPECT_EQ(platform::IsWaylandSession(), c.wayland);
-    }
 }
 
 // Without a session bus a capture request says at once that there is no

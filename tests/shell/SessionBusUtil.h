@@ -2,11 +2,13 @@
 // written here: the idle monitor or screen saver that answers chosen idle
 // times (or never answers), and the notification service that records each
 // notice and can report a click on it. The bus and the session kind it sets
-// (a Wayland session) are undone at the end.
+// (a Wayland desktop, the offscreen windows standing for XWayland's) are
+// undone at the end.
 #pragma once
 
 #include "common/PrivateSessionBus.h"
 #include "common/TestUtil.h"
+#include "platform/SessionKind.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -27,7 +29,7 @@ public:
         for (const QString &name : std::as_const(m_arrServiceLinks))
             QDBusConnection::disconnectFromBus(name);
         Restore("DBUS_SESSION_BUS_ADDRESS", m_oldAddress);
-        Restore("XDG_SESSION_TYPE", m_oldSession);
+        platform::SetSessionKind(std::nullopt);
         m_daemon.Stop();
     }
 
@@ -38,9 +40,8 @@ public:
             return false;
         m_strAddress = m_daemon.Address();
         m_oldAddress = Save("DBUS_SESSION_BUS_ADDRESS");
-        m_oldSession = Save("XDG_SESSION_TYPE");
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_strAddress.toUtf8());
-        qputenv("XDG_SESSION_TYPE", "wayland");
+        platform::SetSessionKind(platform::SessionKind::kXWayland);
         return true;
     }
 
@@ -72,7 +73,6 @@ private:
     QString m_strAddress;
     QStringList m_arrServiceLinks;
     std::optional<QByteArray> m_oldAddress;
-    std::optional<QByteArray> m_oldSession;
 };
 
 // GNOME's idle monitor (64-bit milliseconds) or the screen saver (32-bit):
