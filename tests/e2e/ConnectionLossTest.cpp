@@ -6,9 +6,9 @@
 
 #include "chat/ChatBuMenu.h"
 #include "chat/ChatDlg.h"
-#include "chat/ChatDlgFactory.h"
 #include "core/ChatWindowHost.h"
 #include "peer/WireClient.h"
+#include "shell/ProgramWiring.h"
 
 #include <algorithm>
 #include <functional>
@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         CShellFixture::SetUp();
-        InstallChatDlgFactory();
+        WireProgram(); // the program's own factories and connection
         m_nLanguage = g_MainData.m_Setting.m_nLanguage;
         g_MainData.m_Setting.m_nLanguage = kEnglish;
         g_MainData.LoadLanguage();

@@ -11,9 +11,9 @@
 #include "shell/ShellTestUtil.h"
 
 #include "chat/ChatDlg.h"
-#include "chat/ChatDlgFactory.h"
 #include "chat/QChatView.h"
 #include "contacts/ListTalkBox.h"
+#include "shell/ProgramWiring.h"
 #include "tests/common/StallDetector.h"
 
 #include <QElapsedTimer>
@@ -86,7 +86,7 @@ protected:
     void SetUp() override
     {
         CShellFixture::SetUp();
-        InstallChatDlgFactory();
+        WireProgram(); // the program's own factories and connection
         CQuillonDlg::SetReconnectTimes(
             CReconnectTimes{kFaultRunFirstRetryMs, kFaultRunRetryLimitMs, CReconnectTimes::kHealthySessionMs});
     }

@@ -4,11 +4,11 @@
 // right one brings every hidden window back.
 #include "shell/ShellTestUtil.h"
 
-#include "chat/ChatDlgFactory.h"
 #include "controls/VEdit.h"
 #include "core/ChatWindowHost.h"
 #include "shell/LockMessDlg.h"
 #include "shell/OwnerMenus.h"
+#include "shell/ProgramWiring.h"
 
 #include <QTest>
 #include <QTimer>
@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         CShellFixture::SetUp();
-        InstallChatDlgFactory();
+        WireProgram(); // the program's own factories and connection
         m_nLanguage = g_MainData.m_Setting.m_nLanguage;
         g_MainData.m_Setting.m_nLanguage = kEnglish;
         g_MainData.LoadLanguage();
