@@ -61,9 +61,9 @@ QString MixedText(int i)
     return QStringLiteral("the build log is at http://ci.example.com/run/%1").arg(i);
 }
 
-CHATITEM *MixedItem(int i, int number)
+std::unique_ptr<CHATITEM> MixedItem(int i, int number)
 {
-    auto *item = new CHATITEM;
+    auto item = std::make_unique<CHATITEM>();
     item->mKind = i % 3 == 0 ? CHATKIND_SEND_TEXT : CHATKIND_RECEIVE_TEXT;
     item->mText = MixedText(i);
     item->mNumber = QString::number(number);
@@ -74,9 +74,9 @@ CHATITEM *MixedItem(int i, int number)
     return item;
 }
 
-std::vector<CHATITEM *> MakeItems(int count, bool descending = false)
+std::vector<std::unique_ptr<CHATITEM>> MakeItems(int count, bool descending = false)
 {
-    std::vector<CHATITEM *> items;
+    std::vector<std::unique_ptr<CHATITEM>> items;
     items.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
         items.push_back(MixedItem(i, descending ? count - i : i + 1));
@@ -113,10 +113,10 @@ void BM_LiveAppend(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto model = MakeModel();
-        std::vector<CHATITEM *> items = MakeItems(count, sorted);
+        std::vector<std::unique_ptr<CHATITEM>> items = MakeItems(count, sorted);
         state.ResumeTiming();
-        for (CHATITEM *item : items)
-            model->AddItem(item, -1, 1);
+        for (std::unique_ptr<CHATITEM> &item : items)
+            model->AddItem(std::move(item), -1, 1);
         state.PauseTiming();
         model.reset();
         state.ResumeTiming();
@@ -142,14 +142,14 @@ void BM_HistoryPrepend(benchmark::State &state)
         auto model = MakeModel();
         for (int i = 0; i < kPageItems; ++i)
             model->AddItem(MixedItem(i, 1000000 + i), -1, 1);
-        std::vector<CHATITEM *> items = MakeItems(kPages * kPageItems);
+        std::vector<std::unique_ptr<CHATITEM>> items = MakeItems(kPages * kPageItems);
         state.ResumeTiming();
         QElapsedTimer tail;
         for (int page = 0; page < kPages; ++page) {
             if (page == kPages - kTailPages)
                 tail.start();
             for (int k = 0; k < kPageItems; ++k)
-                model->AddItem(items[size_t(page * kPageItems + k)], page, 0);
+                model->AddItem(std::move(items[size_t(page * kPageItems + k)]), page, 0);
         }
         state.counters["ms_per_page_at_end"] = double(tail.nsecsElapsed()) / 1e6 / kTailPages;
         state.PauseTiming();

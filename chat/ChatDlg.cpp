@@ -93,9 +93,6 @@ CChatDlg::~CChatDlg()
     if (CMainData::Exists() && g_MainData.m_pPhotoFetcher)
         g_MainData.m_pPhotoFetcher->RemoveListener(this);
     mVncBlock.Close();
-    // Items never handed to a transcript are still the window's.
-    if (!m_pChatView)
-        qDeleteAll(mPendingItems);
 }
 
 BOOL CChatDlg::OnInitDialog()
@@ -154,8 +151,8 @@ void CChatDlg::CreateChildren()
     m_pChatView->mMenuId = kViewMenuId;
     m_pChatView->Model().SetLinkPreviewSource(new COM_CONTROL::CLinkPreviewFetcher(m_pChatView->Model(), m_pChatView));
     m_pChatView->show();
-    for (CHATITEM *item : std::as_const(mPendingItems)) {
-        m_pChatView->AddItem(item, -1, 1);
+    for (std::unique_ptr<CHATITEM> &item : mPendingItems) {
+        m_pChatView->AddItem(std::move(item), -1, 1);
         g_MainData.WriteLog(QStringLiteral("[WINDOWFLASH]  CChatDlg::OnInitDialog"));
         if (m_pRoomItem)
             m_pRoomItem->SetRead(1);

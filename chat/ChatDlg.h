@@ -253,7 +253,7 @@ public:
     COM_CONTROL::CPopChatUserList *MemberPopup() const { return m_pPopUserList; }
     COM_CONTROL::CPopMessageView *MessagePopup() const { return m_pPopMessageView; }
     COM_CONTROL::CPopUpCloudDisk *CloudDiskPopup() const { return m_pCloudDisk; }
-    const QList<CHATITEM *> &PendingItems() const { return mPendingItems; }
+    const std::vector<std::unique_ptr<CHATITEM>> &PendingItems() const { return mPendingItems; }
     const Lock &HistoryLock() const { return mLock; }
     CChatVncBlock &VncBlock() { return mVncBlock; }
 
@@ -341,7 +341,7 @@ private:
     void StartFlash(const char *logLine);
     // A file box of the kind from the record, with its transfer (none
     // without a transfer factory).
-    CHATITEM *MakeFileBox(const FILETRANSINFO &info, int kind, const QString &host, int port);
+    std::unique_ptr<CHATITEM> MakeFileBox(const FILETRANSINFO &info, int kind, const QString &host, int port);
     // Hands the box's file data to its transfer before a start.
     static void SyncTransferBox(CHATITEM *item);
     // Takes a changed name and path of a received file back from its transfer.
@@ -369,13 +369,15 @@ private:
     void EndHistoryWait();
     // The not-ready path: only the talk list's line and flashing.
     void WriteNotReady(const CHATMESSAGE *msg);
-    CHATITEM *MakeMessageItem(const TreeCtrlItem *sender, const CHATMESSAGE *msg) const;
+    std::unique_ptr<CHATITEM> MakeMessageItem(const TreeCtrlItem *sender, const CHATMESSAGE *msg) const;
     // inside: the index of the live region the item goes to before the items
     // there, or -1 for the position's own place.
-    void PlaceOwnItem(CHATITEM *item, const CHATMESSAGE *msg, int position, int inside);
-    void PlaceItem(CHATITEM *item, int position, int inside);
+    void PlaceOwnItem(std::unique_ptr<CHATITEM> item, const CHATMESSAGE *msg, int position, int inside);
+    // The item as the transcript holds it; null while there is no transcript
+    // (the window keeps it until there is) or when the transcript refused it.
+    CHATITEM *PlaceItem(std::unique_ptr<CHATITEM> item, int position, int inside);
     void UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position);
-    static CHATITEM *MakeDateLine(qint64 time);
+    static std::unique_ptr<CHATITEM> MakeDateLine(qint64 time);
     void AddSeparator(qint64 time, int position);
     // Order of the live region (ChatDlgOrder.cpp). Where a row of that
     // number (0 for a member's line) and time goes: before own messages still
@@ -386,7 +388,7 @@ private:
     int InnerLivePlace(int number, qint64 time, bool stored) const;
     // Puts the item in the live region at index, with the date lines where
     // the day changes above and below it.
-    void PlaceInside(CHATITEM *item, int index);
+    CHATITEM *PlaceInside(std::unique_ptr<CHATITEM> item, int index);
     // Moves an own message the server just numbered among the stored rows.
     void PlaceConfirmed(CHATITEM *item);
     bool HoldsSystemLine(const QString &text, qint64 time) const;
@@ -468,7 +470,7 @@ private:
     COM_CONTROL::CPopChatUserList *m_pPopUserList = nullptr;
     COM_CONTROL::CPopMessageView *m_pPopMessageView = nullptr;
     COM_CONTROL::CPopUpCloudDisk *m_pCloudDisk = nullptr; // made on first use
-    QList<CHATITEM *> mPendingItems;                      // owned until the transcript takes them
+    std::vector<std::unique_ptr<CHATITEM>> mPendingItems; // until the transcript takes them
     CChatVisibleItems mVisibleItems;                      // reported by painting, each once
     Lock mLock;
     CChatVncBlock mVncBlock; // for the remote-control programs

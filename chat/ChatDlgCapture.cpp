@@ -80,11 +80,11 @@ void CChatDlg::WriteCaptureSystem(const QString &senderName)
             RequestHistory(QString());
         return;
     }
-    auto *item = new CHATITEM;
+    auto item = std::make_unique<CHATITEM>();
     item->mKind = COM_CONTROL::CHATKIND_CAPTURE_OFFER;
     item->mText = senderName + g_MainData.GetLangText(QStringLiteral("CAPTURE_YESNO"));
     item->mName = item->mText;
-    m_pChatView->AddItem(item, -1, 1);
+    m_pChatView->AddItem(std::move(item), -1, 1);
     ResetFlash();
     StartFlash("[WINDOWFLASH]  CChatDlg::WriteCaptureSystem");
     if (g_MainData.m_bLocked != 1) {

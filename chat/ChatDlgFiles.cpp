@@ -208,9 +208,10 @@ bool CChatDlg::TakeOfferedFile(const FILETRANSINFO &info)
 
 // --- boxes
 
-COM_CONTROL::CHATITEM *CChatDlg::MakeFileBox(const FILETRANSINFO &info, int kind, const QString &host, int port)
+std::unique_ptr<COM_CONTROL::CHATITEM> CChatDlg::MakeFileBox(const FILETRANSINFO &info, int kind, const QString &host,
+                                                             int port)
 {
-    auto *item = new CHATITEM;
+    auto item = std::make_unique<CHATITEM>();
     item->mKind = kind;
     item->mNumber = info.m_strNumber;
     item->mTime = StrToInt64(info.m_strTime);
@@ -232,7 +233,7 @@ COM_CONTROL::CHATITEM *CChatDlg::MakeFileBox(const FILETRANSINFO &info, int kind
     if (IFileTransferFactory *factory = GetFileTransferFactory()) {
         const int framing = g_ServerInfo.m_bNewVer ? 1 : 0;
         file.mTransfer = factory->CreateTransfer(host, port, framing, m_pChatView, this);
-        SyncTransferBox(item);
+        SyncTransferBox(item.get());
     }
     return item;
 }
@@ -281,7 +282,7 @@ void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, 
         return;
     }
     const int port = g_MainData.m_nServerPort;
-    CHATITEM *item = MakeFileBox(*info, COM_CONTROL::CHATKIND_SEND_FILE, MessengerRelayHost(), port);
+    std::unique_ptr<CHATITEM> item = MakeFileBox(*info, COM_CONTROL::CHATKIND_SEND_FILE, MessengerRelayHost(), port);
     FILEINFO &file = *item->mFileInfo;
     file.mOwnPath = live ? 1 : 0;
     if (position != -1 && file.mTransfer)
@@ -290,7 +291,7 @@ void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, 
     if (file.mThumbnail.isNull())
         file.mThumbnail = IsImageFile(file.mFileName) ? (live ? LoadLocalThumbnail(file.mPath) : QImage())
                                                       : QImage(COM_CONTROL::FileTypeIconPath(file.mFileName));
-    if (!m_pChatView->AddItem(item, position, 1) || !live)
+    if (!m_pChatView->AddItem(std::move(item), position, 1) || !live)
         return;
     if (file.mTransfer)
         file.mTransfer->StartSend();
@@ -334,12 +335,13 @@ void CChatDlg::RevFileProc(std::unique_ptr<FILETRANSINFO> info, int position)
 {
     if (!info || !m_pChatView)
         return;
-    CHATITEM *item = MakeFileBox(*info, COM_CONTROL::CHATKIND_RECEIVE_FILE, info->m_strIp, info->m_nPort);
+    std::unique_ptr<CHATITEM> item =
+        MakeFileBox(*info, COM_CONTROL::CHATKIND_RECEIVE_FILE, info->m_strIp, info->m_nPort);
     item->mFileInfo->mThumbnail = DecodeThumbnail(info->m_strThumbnail);
     CHATMESSAGE message;
     message.mTime = info->m_strTime;
     WriteDateLine(item->mTime, &message, position);
-    m_pChatView->AddItem(item, position, 1);
+    m_pChatView->AddItem(std::move(item), position, 1);
     if (info->m_bHistory != kQuiet) {
         ResetFlash();
         StartFlash("[WINDOWFLASH]  CChatDlg::RevFileProc");

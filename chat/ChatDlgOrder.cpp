@@ -66,10 +66,11 @@ int CChatDlg::InnerLivePlace(int number, qint64 time, bool stored) const
     return index < m_pChatView->Model().GetItemCount() ? index : -1;
 }
 
-void CChatDlg::PlaceInside(CHATITEM *item, int index)
+COM_CONTROL::CHATITEM *CChatDlg::PlaceInside(std::unique_ptr<CHATITEM> owned, int index)
 {
     COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
-    const QString day = ChatDayText(item->mTime);
+    const qint64 time = owned->mTime;
+    const QString day = ChatDayText(time);
     const CHATITEM *before = index > 0 ? model.GetItem(index - 1) : nullptr;
     const CHATITEM *above = nullptr;
     for (int i = index - 1; i >= 0 && !above; --i) {
@@ -79,12 +80,13 @@ void CChatDlg::PlaceInside(CHATITEM *item, int index)
     // A date line where the day changes above the item, and below it.
     const bool dated = before && before->mKind == COM_CONTROL::CHATKIND_DATE_LINE && ChatDayText(before->mTime) == day;
     if (!dated && above && ChatDayText(above->mTime) != day)
-        model.InsertLiveItem(MakeDateLine(item->mTime), index++, 1);
-    model.InsertLiveItem(item, index, 1);
+        model.InsertLiveItem(MakeDateLine(time), index++, 1);
+    CHATITEM *item = model.InsertLiveItem(std::move(owned), index, 1);
     const CHATITEM *next = index + 1 < model.GetItemCount() ? model.GetItem(index + 1) : nullptr;
     if (next && next->mKind != COM_CONTROL::CHATKIND_DATE_LINE && ChatDayText(next->mTime) != day)
         model.InsertLiveItem(MakeDateLine(next->mTime), index + 1, 1);
     m_pChatView->viewport()->update();
+    return item;
 }
 
 void CChatDlg::PlaceConfirmed(CHATITEM *item)

@@ -77,12 +77,12 @@ void CChatDlg::WriteRemoteSystem(const QString &myKey, const QString &otherKey, 
     const QString name = DisplayName(mPeerKey);
     if (!target && name.isEmpty())
         return;
-    auto *item = new CHATITEM;
+    auto item = std::make_unique<CHATITEM>();
     item->mKind = target ? COM_CONTROL::CHATKIND_REMOTE_OFFER : COM_CONTROL::CHATKIND_SYSTEM;
     item->mText = (name.isEmpty() ? mPeerKey : name)
                   + g_MainData.GetLangText(target ? QStringLiteral("REMOTE_YESNO") : QStringLiteral("REMOTE_EX"));
     item->mName = item->mText;
-    m_pChatView->AddItem(item, -1, 1);
+    m_pChatView->AddItem(std::move(item), -1, 1);
     if (g_MainData.m_bLocked != 1)
         ShowWindow(SW_SHOW);
     ShowWindow(SW_RESTORE);

@@ -337,9 +337,9 @@ void CChatDlg::ConfirmSentMessage(CHATMESSAGE *message, const QString &readers)
 void CChatDlg::RemoveFailedItem(CHATITEM *item)
 {
     mVisibleItems.Remove(item);
-    m_pChatView->RemoveItem(item);
+    // Out of the transcript the item is the window's again, and goes here.
+    const std::unique_ptr<CHATITEM> removed = m_pChatView->RemoveItem(item);
     m_pChatView->viewport()->update();
-    delete item; // out of the transcript, the item is the window's again
 }
 
 LRESULT CChatDlg::OnChatItemClick(const COM_CONTROL::LINK *link)

@@ -93,9 +93,9 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         WriteDateLine(time, msg, position);
     if (unsigned(mMaxNumber) < unsigned(number))
         mMaxNumber = number;
-    CHATITEM *item = MakeMessageItem(sender, msg);
+    std::unique_ptr<CHATITEM> item = MakeMessageItem(sender, msg);
     if (bOwn) {
-        PlaceOwnItem(item, msg, position, inside);
+        PlaceOwnItem(std::move(item), msg, position, inside);
     } else {
         item->mKind = COM_CONTROL::CHATKIND_RECEIVE_TEXT;
         // A sender outside the organisation shows under the key.
@@ -104,7 +104,7 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         mFlashCount = 0;
         if (flash == 1)
             StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage2");
-        PlaceItem(item, position, inside);
+        PlaceItem(std::move(item), position, inside);
     }
     if (number == mMaxNumber && m_pRoomItem)
         UpdateTalkLine(msg, listTime, position);
@@ -116,9 +116,10 @@ void CChatDlg::PlayMessageSound()
         GetChatSound()->PlayFile(g_MainData.m_Setting.m_strAlarmSound2);
 }
 
-COM_CONTROL::CHATITEM *CChatDlg::MakeMessageItem(const TreeCtrlItem *sender, const CHATMESSAGE *msg) const
+std::unique_ptr<COM_CONTROL::CHATITEM> CChatDlg::MakeMessageItem(const TreeCtrlItem *sender,
+                                                                 const CHATMESSAGE *msg) const
 {
-    auto *item = new CHATITEM;
+    auto item = std::make_unique<CHATITEM>();
     const qint64 time = StrToInt64(msg->mTime);
     item->mText = msg->mText;
     item->mPhotoPath = UserPhotoPath(sender->m_UserInfo.m_strKey);
@@ -137,13 +138,13 @@ COM_CONTROL::CHATITEM *CChatDlg::MakeMessageItem(const TreeCtrlItem *sender, con
     return item;
 }
 
-void CChatDlg::PlaceOwnItem(CHATITEM *item, const CHATMESSAGE *msg, int position, int inside)
+void CChatDlg::PlaceOwnItem(std::unique_ptr<CHATITEM> owned, const CHATMESSAGE *msg, int position, int inside)
 {
-    item->mKind = COM_CONTROL::CHATKIND_SEND_TEXT;
-    item->mSendState = msg->mSendState;
-    item->mClientKey = msg->mClientKey;
-    PlaceItem(item, position, inside);
-    if (position != -1 || !m_pChatView)
+    owned->mKind = COM_CONTROL::CHATKIND_SEND_TEXT;
+    owned->mSendState = msg->mSendState;
+    owned->mClientKey = msg->mClientKey;
+    CHATITEM *item = PlaceItem(std::move(owned), position, inside);
+    if (position != -1 || !item)
         return;
     if (msg->mClientKeyText.contains(QLatin1String(kClientKeyPrefix))) {
         m_pChatView->AddPending(item);
@@ -166,17 +167,15 @@ void CChatDlg::PlaceOwnItem(CHATITEM *item, const CHATMESSAGE *msg, int position
     m_pChatView->viewport()->update();
 }
 
-void CChatDlg::PlaceItem(CHATITEM *item, int position, int inside)
+COM_CONTROL::CHATITEM *CChatDlg::PlaceItem(std::unique_ptr<CHATITEM> item, int position, int inside)
 {
     if (!m_pChatView) {
-        mPendingItems.append(item);
-        return;
+        mPendingItems.push_back(std::move(item));
+        return nullptr;
     }
-    if (inside >= 0) {
-        PlaceInside(item, inside);
-        return;
-    }
-    m_pChatView->AddItem(item, position, position == -1 || position == 0 ? 1 : 0);
+    if (inside >= 0)
+        return PlaceInside(std::move(item), inside);
+    return m_pChatView->AddItem(std::move(item), position, position == -1 || position == 0 ? 1 : 0);
 }
 
 void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
@@ -237,9 +236,9 @@ void CChatDlg::WriteDateLine(qint64 time, const CHATMESSAGE *msg, int position)
         AddSeparator(time, position);
 }
 
-COM_CONTROL::CHATITEM *CChatDlg::MakeDateLine(qint64 time)
+std::unique_ptr<COM_CONTROL::CHATITEM> CChatDlg::MakeDateLine(qint64 time)
 {
-    auto *line = new CHATITEM;
+    auto line = std::make_unique<CHATITEM>();
     line->mKind = COM_CONTROL::CHATKIND_DATE_LINE;
     line->mText = kDateLineText;
     line->mTime = time;
@@ -261,20 +260,20 @@ void CChatDlg::WriteSystemMessage(const QString &text, qint64 time, int position
     const bool stored = position == -1 && mPageOpen;
     if (stored && HoldsSystemLine(text, time))
         return;
-    auto *item = new CHATITEM;
+    auto item = std::make_unique<CHATITEM>();
     item->mText = text;
     item->mKind = COM_CONTROL::CHATKIND_SYSTEM;
     item->mTime = time;
     item->mTimeText = QString::number(time);
     const int inside = position == -1 ? InnerLivePlace(0, time, stored) : -1;
     if (inside >= 0) {
-        PlaceInside(item, inside);
+        PlaceInside(std::move(item), inside);
         return;
     }
     CHATMESSAGE msg;
     msg.mTime = item->mTimeText;
     WriteDateLine(time, &msg, position);
-    m_pChatView->AddItem(item, position, 1);
+    m_pChatView->AddItem(std::move(item), position, 1);
 }
 
 COM_CONTROL::CHATITEM *CChatDlg::FindItem(const QString &number) const

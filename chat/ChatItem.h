@@ -2,6 +2,8 @@
 // file part (FILEINFO) and link preview (LINKPREVIEW). The chat window makes
 // and fills an item, the transcript owns it from AddItem on. Items belong to
 // the user-interface thread: they are created and changed only there.
+// Whatever reaches an item later than now (a posted message, a queued call)
+// names it by its ChatItemId and looks it up, never by its address.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -17,6 +19,11 @@
 class TreeCtrlItem;
 
 namespace COM_CONTROL {
+
+// Names one item for the life of the program; never reused, so a message that
+// outlives its item finds none instead of another item at the same address.
+// 0 names no item.
+using ChatItemId = quint64;
 
 class CFileTrancProgress;
 
@@ -137,8 +144,10 @@ public:
     CUnreadMap mUnreadMap;
     int mReadByMe = 0;
     int mAnswerPending = 1;
-    int mSendState = 0;    // own text: 0 waiting, 1 delivered, 2 failed
-    quint64 m_nSerial = 0; // unique for the life of the program
+    int mSendState = 0;             // own text: 0 waiting, 1 delivered, 2 failed
+    const ChatItemId m_nSerial = 0; // unique for the life of the program
+
+    ChatItemId Id() const { return m_nSerial; }
 };
 
 } // namespace COM_CONTROL

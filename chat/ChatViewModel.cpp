@@ -104,9 +104,12 @@ CChatViewModel::~CChatViewModel()
     mTextMap.clear();
     mFileMap.clear();
     mSendLine.clear();
+    m_fileItems.clear();
+    // In display order, as the transfers of the file boxes were started.
     for (const ITEMSLOT &slot : m_items)
-        delete slot.item;
+        m_owned.erase(slot.item->Id());
     m_items.clear();
+    m_owned.clear();
 }
 
 // --- client area
@@ -143,14 +146,14 @@ int CChatViewModel::TextLayoutWidth() const
 
 // --- adding
 
-BOOL CChatViewModel::AddItem(CHATITEM *item, int page, int scroll)
+CHATITEM *CChatViewModel::AddItem(std::unique_ptr<CHATITEM> item, int page, int scroll)
 {
-    return AddItemAt(item, page, -1, scroll);
+    return AddItemAt(std::move(item), page, -1, scroll);
 }
 
-BOOL CChatViewModel::InsertLiveItem(CHATITEM *item, int index, int scroll)
+CHATITEM *CChatViewModel::InsertLiveItem(std::unique_ptr<CHATITEM> item, int index, int scroll)
 {
-    return AddItemAt(item, -1, std::clamp(index, LiveStart(), GetItemCount()), scroll);
+    return AddItemAt(std::move(item), -1, std::clamp(index, LiveStart(), GetItemCount()), scroll);
 }
 
 void CChatViewModel::MoveLiveItem(CHATITEM *item, int index)
@@ -170,15 +173,16 @@ void CChatViewModel::MoveLiveItem(CHATITEM *item, int index)
     Invalidate(FALSE);
 }
 
-BOOL CChatViewModel::AddItemAt(CHATITEM *item, int page, int liveIndex, int scroll)
+CHATITEM *CChatViewModel::AddItemAt(std::unique_ptr<CHATITEM> owned, int page, int liveIndex, int scroll)
 {
-    if (!item)
-        return FALSE;
+    if (!owned)
+        return nullptr;
     if (page < -1 || page > GetPageCount()) {
         DebugTrace(QStringLiteral("CQChatView::AddItem page %1 of %2 refused").arg(page).arg(GetPageCount()));
-        delete item;
-        return FALSE;
+        return nullptr;
     }
+    CHATITEM *item = owned.get();
+    m_owned.emplace(item->Id(), std::move(owned));
     if (page == -1 && m_pPreviewSource && IsLinkOnly(item->mText))
         RequestLinkPreview(item);
     CutLongText(item);
@@ -207,7 +211,7 @@ BOOL CChatViewModel::AddItemAt(CHATITEM *item, int page, int liveIndex, int scro
     if (scroll == 1 && mScrolledUp != 1)
         SetScrollPos(total);
     Invalidate(FALSE);
-    return TRUE;
+    return item;
 }
 
 void CChatViewModel::UpdateStrip(const CHATITEM *item, int page)
@@ -713,11 +717,15 @@ bool CChatViewModel::MeasureSome(int budgetMs)
 
 // --- removing
 
-void CChatViewModel::RemoveItem(CHATITEM *item)
+std::unique_ptr<CHATITEM> CChatViewModel::RemoveItem(const CHATITEM *removed)
 {
-    const int index = IndexOf(item);
+    const int index = IndexOf(removed);
     if (index < 0)
-        return;
+        return nullptr;
+    const auto owner = m_owned.find(removed->Id());
+    std::unique_ptr<CHATITEM> owned = std::move(owner->second);
+    m_owned.erase(owner);
+    CHATITEM *item = owned.get();
     m_items.erase(size_t(index));
     item->m_pLayoutResets = nullptr;
     const auto unmap = [item](QHash<QString, CHATITEM *> &map) {
@@ -751,6 +759,7 @@ void CChatViewModel::RemoveItem(CHATITEM *item)
     const int client = ClientHeight();
     WriteScrollInfo(total < client ? client : total + 1, m_scroll.nPage, m_scroll.bVisible);
     Invalidate(TRUE);
+    return owned;
 }
 
 // --- pages and document positions
@@ -820,6 +829,12 @@ int CChatViewModel::IndexOf(const CHATITEM *item) const
             return i;
     }
     return -1;
+}
+
+CHATITEM *CChatViewModel::ItemById(ChatItemId id) const
+{
+    const auto found = m_owned.find(id);
+    return found != m_owned.end() ? found->second.get() : nullptr;
 }
 
 BOOL CChatViewModel::HasRunningTransfer() const

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace COM_CONTROL {
@@ -67,8 +68,8 @@ public:
 };
 
 // Fetches link previews away from the user-interface thread. When a preview
-// has arrived, the source fills the item's mLinkPreview on the user-interface
-// thread and calls CChatViewModel::OnLinkPreviewReady.
+// has arrived, the source looks the item up by its id on the user-interface
+// thread, fills its mLinkPreview and calls CChatViewModel::OnLinkPreviewReady.
 class ILinkPreviewSource
 {
 public:
@@ -110,12 +111,13 @@ public:
     // --- items
     // Takes the item (also on failure), places, cuts, measures and registers
     // it. page -1: the live region; else a history page that exists or is the
-    // next one. FALSE (the item destroyed) for any other page.
-    BOOL AddItem(CHATITEM *item, int page, int scroll);
+    // next one. The item as the transcript holds it, or null (the item
+    // destroyed) for any other page.
+    CHATITEM *AddItem(std::unique_ptr<CHATITEM> item, int page, int scroll);
     // As AddItem into the live region, the item placed before the item at
     // index (at the end when index is the item count): where the server's
     // order puts it. An index outside the live region is held to it.
-    BOOL InsertLiveItem(CHATITEM *item, int index, int scroll);
+    CHATITEM *InsertLiveItem(std::unique_ptr<CHATITEM> item, int index, int scroll);
     // Moves an item of the live region before the item at index, keeping its
     // measurements; the items between move by its height.
     void MoveLiveItem(CHATITEM *item, int index);
@@ -123,9 +125,10 @@ public:
     int GetLiveStart() const { return LiveStart(); }
     // The item's height at the current width; stores its box in mTextRect.
     int MeasureItem(CHATITEM *item);
-    // Takes the item out of the transcript (not destroyed; the caller owns it
-    // again); the items below it move up.
-    void RemoveItem(CHATITEM *item);
+    // Takes the item out of the transcript and hands it back (null when the
+    // transcript does not hold it); the items below it move up. Whatever
+    // still names it by its id finds nothing from now on.
+    std::unique_ptr<CHATITEM> RemoveItem(const CHATITEM *item);
     void Relayout();
     // Document y of the item's region top plus its mTop.
     int GetmItemHight(const CHATITEM *item) const;
@@ -135,6 +138,8 @@ public:
     int GetItemCount() const { return int(m_items.size()); }
     CHATITEM *GetItem(int index) const;
     int IndexOf(const CHATITEM *item) const;
+    // The item the transcript holds by that id, or null once it has left.
+    CHATITEM *ItemById(ChatItemId id) const;
     int GetPageCount() const { return int(mPages.size()); }
     const PAGEINFO &GetPage(int page) const { return mPages[size_t(page)]; }
     // Text and file items by message number.
@@ -219,7 +224,7 @@ public:
 private:
     // The item added at page, or in the live region at liveIndex (-1: by the
     // region's own rule).
-    BOOL AddItemAt(CHATITEM *item, int page, int liveIndex, int scroll);
+    CHATITEM *AddItemAt(std::unique_ptr<CHATITEM> item, int page, int liveIndex, int scroll);
     void PlaceLive(CHATITEM *item, int &index);
     int PlaceItem(CHATITEM *item, int page, int liveIndex);
     int PageStart(int page) const;
@@ -282,7 +287,9 @@ private:
 
     int m_nClientWidth = 0;
     int m_nClientHeight = 0;
-    CItemSlots m_items;                  // display order, the items owned
+    // The items, owned, by id; every other list here only points at them.
+    std::unordered_map<ChatItemId, std::unique_ptr<CHATITEM>> m_owned;
+    CItemSlots m_items;                  // display order
     std::vector<CHATITEM *> m_fileItems; // the file boxes among them
     std::vector<PAGEINFO> mPages;
     QHash<QString, CHATITEM *> mTextMap;

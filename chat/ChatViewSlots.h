@@ -34,7 +34,7 @@ struct ITEMSLOT
     static constexpr std::uint8_t ESTIMATED = 8; // the height is an estimate until measured
     static constexpr std::uint8_t PREVIEW = 16;  // drawn as a link-preview box, whatever the width
 
-    CHATITEM *item = nullptr;
+    CHATITEM *item = nullptr; // owned by the model, not by the slot
     int top = 0;
     int height = 0;
     int page = -1;

@@ -76,10 +76,10 @@ CQChatView::~CQChatView()
     CTurnBatch::Forget(this);
 }
 
-BOOL CQChatView::AddItem(CHATITEM *item, int page, int scroll)
+COM_CONTROL::CHATITEM *CQChatView::AddItem(std::unique_ptr<CHATITEM> item, int page, int scroll)
 {
     Q_ASSERT(QThread::currentThread() == thread()); // items belong to the user-interface thread
-    return m_model.AddItem(item, page, scroll);
+    return m_model.AddItem(std::move(item), page, scroll);
 }
 
 BOOL CQChatView::IsLinkOnly(const QString &text)

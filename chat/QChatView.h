@@ -33,9 +33,9 @@ public:
     ~CQChatView() override;
 
     // --- the transcript's operations (CChatViewModel says what they do)
-    BOOL AddItem(CHATITEM *item, int page, int scroll);
+    CHATITEM *AddItem(std::unique_ptr<CHATITEM> item, int page, int scroll);
     int MeasureItem(CHATITEM *item) { return m_model.MeasureItem(item); }
-    void RemoveItem(CHATITEM *item) { m_model.RemoveItem(item); }
+    std::unique_ptr<CHATITEM> RemoveItem(const CHATITEM *item) { return m_model.RemoveItem(item); }
     void Relayout() { m_model.Relayout(); }
     int GetmItemHight(const CHATITEM *item) const { return m_model.GetmItemHight(item); }
     int GetTotalHeight() const { return m_model.GetTotalHeight(); }

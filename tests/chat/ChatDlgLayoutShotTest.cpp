@@ -59,11 +59,12 @@ TEST_P(ChatLayoutShotTest, StripCountIsWholeAndOwnBubblesClearTheScrollBar)
     dlg->AddMember(QStringLiteral("me"), QString(), QString());
     dlg->AddMember(QStringLiteral("u1"), QString(), QString());
     for (int i = 0; i < kOwnMessages; ++i) {
-        COM_CONTROL::CHATITEM *item = kctest::MakeItem(
-            COM_CONTROL::CHATKIND_SEND_TEXT, QStringLiteral("Own message number %1").arg(i), QString::number(i + 1));
+        auto itemOwned = kctest::MakeItem(COM_CONTROL::CHATKIND_SEND_TEXT,
+                                          QStringLiteral("Own message number %1").arg(i), QString::number(i + 1));
+        CHATITEM *item = itemOwned.get();
         item->mSendState = 1;
         item->mTimeText = QStringLiteral("AM 09:%1").arg(i, 2, 10, QLatin1Char('0'));
-        dlg->ChatView()->AddItem(item, -1, 1);
+        dlg->ChatView()->AddItem(std::move(itemOwned), -1, 1);
     }
     COM_CONTROL::CQChatView *view = dlg->ChatView();
     ASSERT_TRUE(kctest::WaitFor([view] { return view->verticalScrollBar()->isVisible(); }));

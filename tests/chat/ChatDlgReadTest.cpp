@@ -114,7 +114,6 @@ TEST_F(CReadTest, MarkAllReadBranches)
         m_dlg->setWindowState(Qt::WindowNoState);
         m_dlg->MarkAllRead(0); // empties what the minimised case kept
         m_dlg->ChatView()->RemoveItem(item);
-        delete item;
     }
 }
 

@@ -361,7 +361,7 @@ TEST_F(CWriteTest, ItemsBeforeTheTranscriptWaitForIt)
     Write(dlg, m_other, QStringLiteral("queued"), 4, LocalMs(2026, 3, 5, 9, 0));
     ASSERT_EQ(dlg->PendingItems().size(), 1);
     dlg->OnInitDialog();
-    EXPECT_TRUE(dlg->PendingItems().isEmpty());
+    EXPECT_TRUE(dlg->PendingItems().empty());
     ASSERT_EQ(dlg->ChatView()->Model().GetItemCount(), 1);
     EXPECT_EQ(dlg->ChatView()->GetLastItem()->mText, QLatin1String("queued"));
     delete dlg;

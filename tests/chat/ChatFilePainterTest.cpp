@@ -62,7 +62,7 @@ struct CFileRig
         transfer->SetPos(pos);
         if (ended)
             transfer->SetState(CFileTrancProgress::STATE_REFUSED, QStringLiteral("Refused"));
-        CHATITEM *item = kctest::MakeFileItem(kind, image, transfer);
+        std::unique_ptr<CHATITEM> item = kctest::MakeFileItem(kind, image, transfer);
         item->mNumber = QString::number(++number);
         item->mFileInfo->mFileName = QStringLiteral("quarterly report with a long name.pdf");
         item->mFileInfo->mSize = QStringLiteral("123456");
@@ -71,8 +71,7 @@ struct CFileRig
         QImage icon(70, 70, QImage::Format_RGB32);
         icon.fill(QColor(0x2F, 0x7C, 0xC0));
         item->mFileInfo->mThumbnail = icon;
-        model.AddItem(item, -1, 0);
-        return item;
+        return model.AddItem(std::move(item), -1, 0);
     }
     QImage Paint()
     {
@@ -234,18 +233,17 @@ TEST(FileBoxPainter, BoxesHaveTheirHeightsAndFileAreas)
 
 CHATITEM *AddOffer(CFileRig &rig, int kind, const QString &prompt, int pending = 1)
 {
-    CHATITEM *item = kctest::MakeItem(kind, QString());
+    std::unique_ptr<CHATITEM> item = kctest::MakeItem(kind, QString());
     item->mName = prompt;
     item->mAnswerPending = pending;
     item->mNumber = QString::number(++rig.number);
-    rig.model.AddItem(item, -1, 0);
-    return item;
+    return rig.model.AddItem(std::move(item), -1, 0);
 }
 
 CHATITEM *AddPreview(CFileRig &rig, int kind, const QString &title, const QString &description, bool picture)
 {
     const QString url = QStringLiteral("https://news.example.com/2026/12/a-long-article-address");
-    CHATITEM *item = kctest::MakeItem(kind, url);
+    std::unique_ptr<CHATITEM> item = kctest::MakeItem(kind, url);
     item->mLinkPreview = std::make_unique<LINKPREVIEW>();
     item->mLinkPreview->strUrl = url;
     item->mLinkPreview->strTitle = title;
@@ -256,8 +254,7 @@ CHATITEM *AddPreview(CFileRig &rig, int kind, const QString &title, const QStrin
         image.fill(QColor(0xE0, 0x8A, 0x3C));
         item->mLinkPreview->pImage = image;
     }
-    rig.model.AddItem(item, -1, 0);
-    return item;
+    return rig.model.AddItem(std::move(item), -1, 0);
 }
 
 TEST(OfferPainter, OffersShowTheirCaptionsInOneRowUnderThePrompt)

@@ -135,14 +135,14 @@ TEST(ChatItem, DestroyingAFileBoxStopsAndJoinsItsTransferBeforeDeletingIt)
     for (const bool stopThrows : {false, true}) {
         std::vector<std::string> log;
         std::mutex lock;
-        auto *item = new CHATITEM;
+        auto item = std::make_unique<CHATITEM>();
         item->mKind = CHATKIND_RECEIVE_FILE;
         item->mFileInfo = std::make_unique<FILEINFO>();
         item->mFileInfo->mFileName = "report.pdf";
-        auto *transfer = new CThreadedTransfer(item, log, lock);
+        auto *transfer = new CThreadedTransfer(item.get(), log, lock);
         transfer->m_bThrow = stopThrows;
         item->mFileInfo->mTransfer = transfer;
-        delete item; // the worker must be gone before the item's texts are
+        item.reset(); // the worker must be gone before the item's texts are
         const std::vector<std::string> expected = {"stop", "worker saw stop", "joined", "deleted"};
         EXPECT_EQ(log, expected) << "stop throws: " << stopThrows;
     }
@@ -152,9 +152,9 @@ TEST(ChatItem, DestroyingAnItemLeavesTheUnreadNodesAlone)
 {
     // The nodes belong to the application data: an address that cannot be
     // dereferenced shows that destruction never touches them.
-    auto *item = new CHATITEM;
+    auto item = std::make_unique<CHATITEM>();
     item->mText = "plain";
     item->mUnreadMap.SetAt("u1", reinterpret_cast<TreeCtrlItem *>(0x1));
-    delete item;
+    item.reset();
     SUCCEED();
 }

@@ -41,11 +41,7 @@ struct CPaintRig
     {
         model.OnSize(width, height);
     }
-    CHATITEM *Add(CHATITEM *item)
-    {
-        model.AddItem(item, -1, 0);
-        return item;
-    }
+    CHATITEM *Add(std::unique_ptr<CHATITEM> item) { return model.AddItem(std::move(item), -1, 0); }
     QImage Paint()
     {
         QImage picture(size, QImage::Format_ARGB32_Premultiplied);
@@ -70,17 +66,17 @@ struct CPaintRig
     std::vector<CHATITEM *> visible;
 };
 
-CHATITEM *OwnText(const QString &text, int sendState)
+std::unique_ptr<CHATITEM> OwnText(const QString &text, int sendState)
 {
-    CHATITEM *item = MakeItem(CHATKIND_SEND_TEXT, text, "10");
+    std::unique_ptr<CHATITEM> item = MakeItem(CHATKIND_SEND_TEXT, text, "10");
     item->mSendState = sendState;
     item->mTimeText = "PM 01:05";
     return item;
 }
 
-CHATITEM *ReceivedText(const QString &text, const QString &sender = "kim")
+std::unique_ptr<CHATITEM> ReceivedText(const QString &text, const QString &sender = "kim")
 {
-    CHATITEM *item = MakeItem(CHATKIND_RECEIVE_TEXT, text, "11", sender);
+    std::unique_ptr<CHATITEM> item = MakeItem(CHATKIND_RECEIVE_TEXT, text, "11", sender);
     item->mTimeText = "PM 01:06";
     return item;
 }
@@ -302,8 +298,7 @@ TEST(ChatPainter, ItemsAreReportedVisibleByKind)
 {
     CPaintRig rig(kChatPainterWidth, 900);
     for (int kind = 0; kind <= 7; ++kind) {
-        CHATITEM *item = kind == 3 || kind == 4 ? kctest::MakeFileItem(kind, 0) : MakeItem(kind, "x");
-        rig.Add(item);
+        rig.Add(kind == 3 || kind == 4 ? kctest::MakeFileItem(kind, 0) : MakeItem(kind, "x"));
     }
     rig.Add(MakeItem(12, "unknown"));
     rig.model.SetScrollPos(0);
@@ -356,7 +351,7 @@ public:
     std::vector<CHATITEM *> asked;
 };
 
-CHATITEM *WithPreview(CHATITEM *item)
+std::unique_ptr<CHATITEM> WithPreview(std::unique_ptr<CHATITEM> item)
 {
     item->mLinkPreview = std::make_unique<LINKPREVIEW>();
     item->mLinkPreview->strUrl = item->mText;
@@ -372,7 +367,7 @@ TEST(ChatPainter, PaintedHeightOfEveryKindIsTheModelledHeight)
     const struct
     {
         const char *name;
-        std::function<CHATITEM *()> make;
+        std::function<std::unique_ptr<CHATITEM>()> make;
     } cases[] = {
         {"received text", [] { return ReceivedText("Good morning"); }},
         {"own text", [] { return OwnText("Good morning to you, too", 1); }},

@@ -22,11 +22,12 @@ struct CReadRig
     explicit CReadRig(int count)
     {
         for (int i = 1; i <= count; ++i) {
-            CHATITEM *item = MakeItem(kSend, "t", QString::number(i), "me");
+            auto itemOwned = MakeItem(kSend, "t", QString::number(i), "me");
+            CHATITEM *item = itemOwned.get();
             item->mTime = 100 * i;
             item->mUnreadMap.SetAt("kim", nullptr);
             item->mUnreadMap.SetAt("lee", nullptr);
-            items.push_back(rig.Add(item));
+            items.push_back(rig.Add(std::move(itemOwned)));
         }
     }
     bool Unread(int index, const QString &key) const
@@ -92,10 +93,11 @@ TEST(ChatReadMarks, AllReadRemovesTheReaderFromStrictlyOlderItems)
 TEST(ChatReadMarks, AllReadSkipsItemsWithoutANumber)
 {
     CReadRig r(1);
-    CHATITEM *pending = MakeItem(kSend, "waiting", "", "me");
+    auto pendingOwned = MakeItem(kSend, "waiting", "", "me");
+    CHATITEM *pending = pendingOwned.get();
     pending->mTime = 50;
     pending->mUnreadMap.SetAt("kim", nullptr);
-    r.rig.Add(pending);
+    r.rig.Add(std::move(pendingOwned));
     EXPECT_EQ(SetReadMarkBefore(r.rig.model, "kim", 1000), 1);
     TreeCtrlItem *node = nullptr;
     EXPECT_TRUE(pending->mUnreadMap.Lookup("kim", node));

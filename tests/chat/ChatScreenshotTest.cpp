@@ -25,31 +25,36 @@ QString ShotPath(const QString &name)
 
 void Fill(CQChatView &view)
 {
-    auto add = [&view](CHATITEM *item) { view.AddItem(item, -1, 1); };
-    CHATITEM *date = MakeItem(CHATKIND_DATE_LINE, QStringLiteral(u"날짜표시 되었습니다."));
+    auto add = [&view](std::unique_ptr<CHATITEM> item) { view.AddItem(std::move(item), -1, 1); };
+    auto dateOwned = MakeItem(CHATKIND_DATE_LINE, QStringLiteral(u"날짜표시 되었습니다."));
+    CHATITEM *date = dateOwned.get();
     date->mTime = QDateTime(QDate(2024, 3, 5), QTime(9, 0)).toMSecsSinceEpoch();
-    add(date);
+    add(std::move(dateOwned));
     add(MakeItem(CHATKIND_SYSTEM, "Kim Minji joined the conversation"));
-    CHATITEM *first = MakeItem(CHATKIND_RECEIVE_TEXT, "Good morning! Did the build go green?", "1", "kim");
+    auto firstOwned = MakeItem(CHATKIND_RECEIVE_TEXT, "Good morning! Did the build go green?", "1", "kim");
+    CHATITEM *first = firstOwned.get();
     first->mTimeText = "AM 09:01";
     first->mUnreadMap.SetAt("lee", nullptr);
-    add(first);
-    CHATITEM *second =
+    add(std::move(firstOwned));
+    auto secondOwned =
         MakeItem(CHATKIND_RECEIVE_TEXT, "The log is at http://ci.example/run/42 if you\nwant to look.", "2", "kim");
+    CHATITEM *second = secondOwned.get();
     second->mTimeText = "AM 09:01";
-    add(second);
-    CHATITEM *mine = MakeItem(CHATKIND_SEND_TEXT, "It did. Merging now.", "3");
+    add(std::move(secondOwned));
+    auto mineOwned = MakeItem(CHATKIND_SEND_TEXT, "It did. Merging now.", "3");
+    CHATITEM *mine = mineOwned.get();
     mine->mSendState = 1;
     mine->mTimeText = "AM 09:02";
-    add(mine);
-    CHATITEM *sending = MakeItem(CHATKIND_SEND_TEXT, "One more thing...", "");
-    add(sending);
-    CHATITEM *failed = MakeItem(CHATKIND_SEND_TEXT, "This one did not get through.", "");
+    add(std::move(mineOwned));
+    add(MakeItem(CHATKIND_SEND_TEXT, "One more thing...", ""));
+    auto failedOwned = MakeItem(CHATKIND_SEND_TEXT, "This one did not get through.", "");
+    CHATITEM *failed = failedOwned.get();
     failed->mSendState = 2;
-    add(failed);
-    CHATITEM *longText = MakeItem(CHATKIND_RECEIVE_TEXT, QString("A very long message. ").repeated(30), "4", "lee");
+    add(std::move(failedOwned));
+    auto longTextOwned = MakeItem(CHATKIND_RECEIVE_TEXT, QString("A very long message. ").repeated(30), "4", "lee");
+    CHATITEM *longText = longTextOwned.get();
     longText->mTimeText = "AM 09:03";
-    add(longText);
+    add(std::move(longTextOwned));
 }
 
 } // namespace

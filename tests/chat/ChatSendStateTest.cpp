@@ -202,9 +202,10 @@ int Find(std::initializer_list<CItemRow> items, int clientKey)
     kctest::CModelRig rig;
     std::vector<CHATITEM *> added;
     for (const CItemRow &row : items) {
-        CHATITEM *item = MakeItem(row.kind, "t", "0", row.userKey);
+        auto itemOwned = MakeItem(row.kind, "t", "0", row.userKey);
+        CHATITEM *item = itemOwned.get();
         item->mClientKey = row.clientKey;
-        added.push_back(rig.Add(item));
+        added.push_back(rig.Add(std::move(itemOwned)));
     }
     const CHATITEM *found = FindSentItem(rig.model, clientKey, kOwn);
     for (size_t i = 0; i < added.size(); ++i)
@@ -288,9 +289,10 @@ TEST(ChatConfirm, TheEchoFillsTheItem)
 TEST(ChatConfirm, AConfirmedItemLeavesItsWaitUnderItsNumber)
 {
     kctest::CModelRig rig;
-    CHATITEM *item = MakeItem(kSendStateSend, "hello", "", kOwn);
+    auto itemOwned = MakeItem(kSendStateSend, "hello", "", kOwn);
+    CHATITEM *item = itemOwned.get();
     item->mClientKey = 1;
-    rig.Add(item);
+    rig.Add(std::move(itemOwned));
     rig.model.AddPending(item);
     ASSERT_TRUE(rig.model.IsPendingMessage("1", ""));
     CHATMESSAGE msg;

@@ -94,10 +94,10 @@ public:
     int m_nPos = 0;
 };
 
-inline CHATITEM *MakeItem(int kind, const QString &text, const QString &number = QStringLiteral("0"),
-                          const QString &userKey = QString())
+inline std::unique_ptr<CHATITEM> MakeItem(int kind, const QString &text, const QString &number = QStringLiteral("0"),
+                                          const QString &userKey = QString())
 {
-    auto *item = new CHATITEM;
+    auto item = std::make_unique<CHATITEM>();
     item->mKind = kind;
     item->mText = text;
     item->mNumber = number;
@@ -106,9 +106,10 @@ inline CHATITEM *MakeItem(int kind, const QString &text, const QString &number =
     return item;
 }
 
-inline CHATITEM *MakeFileItem(int kind, int isImage, COM_CONTROL::CFileTrancProgress *transfer = nullptr)
+inline std::unique_ptr<CHATITEM> MakeFileItem(int kind, int isImage,
+                                              COM_CONTROL::CFileTrancProgress *transfer = nullptr)
 {
-    CHATITEM *item = MakeItem(kind, QString());
+    std::unique_ptr<CHATITEM> item = MakeItem(kind, QString());
     item->mFileInfo = std::make_unique<COM_CONTROL::FILEINFO>();
     item->mFileInfo->mIsImage = isImage;
     item->mFileInfo->mTransfer = transfer;
@@ -125,10 +126,10 @@ struct CModelRig
         model.SetClock([this] { return now; });
         model.OnSize(width, height);
     }
-    CHATITEM *Add(CHATITEM *item, int page = -1, int scroll = 0)
+    // The item as the model holds it (null when refused).
+    CHATITEM *Add(std::unique_ptr<CHATITEM> item, int page = -1, int scroll = 0)
     {
-        model.AddItem(item, page, scroll);
-        return item;
+        return model.AddItem(std::move(item), page, scroll);
     }
     QStringList Texts() const
     {

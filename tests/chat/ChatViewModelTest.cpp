@@ -45,11 +45,12 @@ TEST(ChatViewModel, HeightOfEveryKind)
     };
     for (const CHeightCase &c : cases) {
         CModelRig rig;
-        CHATITEM *item = c.kind == CHATKIND_SEND_FILE || c.kind == CHATKIND_RECEIVE_FILE
+        auto itemOwned = c.kind == CHATKIND_SEND_FILE || c.kind == CHATKIND_RECEIVE_FILE
                              ? MakeFileItem(c.kind, c.isImage)
                              : MakeItem(c.kind, c.text);
+        CHATITEM *item = itemOwned.get();
         item->mTopGap = c.gap;
-        rig.Add(item);
+        rig.Add(std::move(itemOwned));
         EXPECT_EQ(rig.model.MeasureItem(item), c.height) << c.kind << " " << c.text;
         EXPECT_EQ(rig.model.mLiveHeight, c.height) << c.kind;
         EXPECT_EQ(item->mTextRect.size(), c.box) << c.kind;
@@ -203,9 +204,10 @@ TEST(ChatViewModel, ItemsAreFoundByNumber)
 {
     CModelRig rig;
     CHATITEM *text = rig.Add(MakeItem(CHATKIND_RECEIVE_TEXT, "hi", "41"));
-    CHATITEM *file = MakeFileItem(CHATKIND_RECEIVE_FILE, 0);
+    auto fileOwned = MakeFileItem(CHATKIND_RECEIVE_FILE, 0);
+    CHATITEM *file = fileOwned.get();
     file->mNumber = "42";
-    rig.Add(file);
+    rig.Add(std::move(fileOwned));
     CHATITEM *pending = rig.Add(MakeItem(CHATKIND_SEND_TEXT, "mine", ""));
     EXPECT_EQ(rig.model.FindText("41"), text);
     EXPECT_EQ(rig.model.FindFile("42"), file);
@@ -220,11 +222,12 @@ TEST(ChatViewModel, RemovingAnItemClosesTheGapAndKeepsIt)
     CHATITEM *a = rig.Add(MakeItem(CHATKIND_SEND_TEXT, "a", "1"));
     CHATITEM *b = rig.Add(MakeItem(CHATKIND_SEND_TEXT, QString(501, 'b'), "2")); // cut: 20 taller
     CHATITEM *c = rig.Add(MakeItem(CHATKIND_SEND_TEXT, "c", "3"));
-    CHATITEM *twin = MakeItem(CHATKIND_SEND_TEXT, "twin", "3"); // not in this view
+    const std::unique_ptr<CHATITEM> twin = MakeItem(CHATKIND_SEND_TEXT, "twin", "3"); // not in this view
     rig.model.Relayout();
     const int bHeight = rig.model.MeasureItem(b);
     const int total = rig.model.GetTotalHeight();
-    rig.model.RemoveItem(b);
+    const std::unique_ptr<CHATITEM> removed = rig.model.RemoveItem(b);
+    EXPECT_EQ(removed.get(), b); // removal hands the item back
     EXPECT_EQ(rig.Texts(), QStringList({"a", "c"}));
     EXPECT_EQ(rig.model.GetTotalHeight(), total - bHeight);
     EXPECT_EQ(c->mTop, 52);
@@ -232,14 +235,12 @@ TEST(ChatViewModel, RemovingAnItemClosesTheGapAndKeepsIt)
     EXPECT_EQ(rig.model.FindText("1"), a);
     EXPECT_GE(rig.host.m_nErases, 1);
 
-    rig.model.RemoveItem(twin); // unknown: nothing changes
-    rig.model.RemoveItem(nullptr);
+    EXPECT_EQ(rig.model.RemoveItem(twin.get()), nullptr); // unknown: nothing changes
+    EXPECT_EQ(rig.model.RemoveItem(nullptr), nullptr);
     EXPECT_EQ(rig.Texts(), QStringList({"a", "c"}));
     EXPECT_EQ(rig.model.FindText("3"), c);
     rig.model.Relayout();
     EXPECT_EQ(rig.model.GetTotalHeight(), total - bHeight); // no drift
-    delete b;                                               // removal hands the item back
-    delete twin;
 }
 
 TEST(ChatViewModel, RemovingAPageItemShrinksOnlyItsPage)
@@ -248,14 +249,14 @@ TEST(ChatViewModel, RemovingAPageItemShrinksOnlyItsPage)
     rig.Add(MakeItem(CHATKIND_SEND_TEXT, "live"));
     CHATITEM *old = rig.Add(MakeItem(CHATKIND_SEND_TEXT, "old"), 0);
     CHATITEM *older = rig.Add(MakeItem(CHATKIND_SEND_TEXT, "older"), 0);
-    rig.model.RemoveItem(old);
+    const std::unique_ptr<CHATITEM> removed = rig.model.RemoveItem(old);
+    EXPECT_EQ(removed.get(), old);
     EXPECT_EQ(rig.model.GetPage(0).height, 52);
     EXPECT_EQ(rig.model.GetPage(0).count, 1);
     EXPECT_EQ(rig.model.mLiveHeight, 52);
     EXPECT_EQ(older->mTop, 0);
     rig.Add(MakeItem(CHATKIND_SEND_TEXT, "next"), 0); // goes after "older", still above live
     EXPECT_EQ(rig.Texts(), QStringList({"older", "next", "live"}));
-    delete old;
 }
 
 TEST(ChatViewModel, RunningTransfers)

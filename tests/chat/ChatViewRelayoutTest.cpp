@@ -42,10 +42,10 @@ QString MixedText(int i)
     }
 }
 
-CHATITEM *MixedItem(int i, int number)
+std::unique_ptr<CHATITEM> MixedItem(int i, int number)
 {
     if (i % 11 == 5) {
-        CHATITEM *item = MakeFileItem(i % 2 ? CHATKIND_RECEIVE_FILE : CHATKIND_SEND_FILE, i % 3 == 0);
+        std::unique_ptr<CHATITEM> item = MakeFileItem(i % 2 ? CHATKIND_RECEIVE_FILE : CHATKIND_SEND_FILE, i % 3 == 0);
         item->mNumber = QString::number(number);
         return item;
     }
@@ -73,10 +73,11 @@ void ExpectPlacesFollowHeights(const CChatViewModel &model, const char *step)
 int FreshHeight(const CHATITEM &item, int width)
 {
     CModelRig fresh(width, 400);
-    CHATITEM *copy = item.mFileInfo ? MakeFileItem(item.mKind, item.mFileInfo->mIsImage)
+    auto copyOwned = item.mFileInfo ? MakeFileItem(item.mKind, item.mFileInfo->mIsImage)
                                     : MakeItem(item.mKind, item.mText, item.mNumber);
+    CHATITEM *copy = copyOwned.get();
     copy->mTopGap = item.mTopGap;
-    fresh.Add(copy);
+    fresh.Add(std::move(copyOwned));
     return copy->m_nHeight;
 }
 
@@ -85,10 +86,11 @@ int FreshHeight(const CHATITEM &item, int width)
 int FreshHeightOfWholeText(const CHATITEM &item, int width)
 {
     CModelRig fresh(width, 400);
-    CHATITEM *copy = item.mFileInfo ? MakeFileItem(item.mKind, item.mFileInfo->mIsImage)
+    auto copyOwned = item.mFileInfo ? MakeFileItem(item.mKind, item.mFileInfo->mIsImage)
                                     : MakeItem(item.mKind, QString(), item.mNumber);
+    CHATITEM *copy = copyOwned.get();
     copy->mTopGap = item.mTopGap;
-    fresh.Add(copy);
+    fresh.Add(std::move(copyOwned));
     if (copy->mText != item.mText) {
         copy->mText = item.mText;
         copy->ResetLayout();
@@ -140,9 +142,7 @@ TEST(ChatViewRelayout, PlacesFollowHeightsThroughPagesInsertsRemovalsAndWidthCha
     ExpectPlacesFollowHeights(rig.model, "inserted");
 
     for (const int index : {5, 400, 810, 1200, 1400}) {
-        CHATITEM *item = rig.model.GetItem(index);
-        rig.model.RemoveItem(item);
-        delete item;
+        rig.model.RemoveItem(rig.model.GetItem(index));
     }
     ExpectPlacesFollowHeights(rig.model, "removed");
 

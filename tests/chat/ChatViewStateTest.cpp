@@ -317,8 +317,7 @@ TEST(ChatViewAck, RemovedItemsLeaveTheirWait)
     CModelRig rig;
     CHATITEM *item = rig.Add(MakeItem(CHATKIND_SEND_TEXT, "gone", ""));
     rig.model.AddPending(item);
-    rig.model.RemoveItem(item);
-    delete item; // the chat window may delete what it removed
+    rig.model.RemoveItem(item).reset(); // the chat window may destroy what it removed
     rig.now += 330000;
     rig.model.ExpireAckTimers(); // must not touch the deleted item
     EXPECT_TRUE(rig.model.GetSendLine().isEmpty());

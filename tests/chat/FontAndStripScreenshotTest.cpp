@@ -86,20 +86,22 @@ TEST(ChatScreenshots, TranscriptWithTheLastMessageStrip)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kctest::kHangMs));
     for (int i = 1; i <= 20; ++i) {
-        CHATITEM *item =
+        auto itemOwned =
             MakeItem(CHATKIND_RECEIVE_TEXT, QStringLiteral("Earlier message %1").arg(i), QString::number(i), "kim");
+        CHATITEM *item = itemOwned.get();
         item->mTimeText = "AM 09:00";
-        view->AddItem(item, -1, 1);
+        view->AddItem(std::move(itemOwned), -1, 1);
     }
     view->viewport()->repaint();
     QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 720),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view->viewport(), &wheel);
-    CHATITEM *news =
+    auto newsOwned =
         MakeItem(CHATKIND_RECEIVE_TEXT,
                  "The release notes are ready for review; please read them before the meeting at three.", "21", "kim");
+    CHATITEM *news = newsOwned.get();
     news->mPhotoPath = WritePhoto();
-    view->AddItem(news, -1, 1);
+    view->AddItem(std::move(newsOwned), -1, 1);
     ASSERT_TRUE(view->mLastMessage->isVisible());
     const QImage shot = view->grab().toImage();
     ASSERT_FALSE(shot.isNull());

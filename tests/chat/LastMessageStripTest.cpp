@@ -54,14 +54,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_sink, kctest::kHangMs));
     }
 
-    CHATITEM *Received(const QString &text, const QString &number, const QString &photo = QString())
+    std::unique_ptr<CHATITEM> Received(const QString &text, const QString &number, const QString &photo = QString())
     {
-        CHATITEM *item = MakeItem(CHATKIND_RECEIVE_TEXT, text, number, "kim");
+        std::unique_ptr<CHATITEM> item = MakeItem(CHATKIND_RECEIVE_TEXT, text, number, "kim");
         item->mTimeText = "AM 09:00";
         item->mPhotoPath = photo.isEmpty() ? QStringLiteral("/nonexistent/photo.png") : photo;
         return item;
     }
-    void Add(CHATITEM *item) { m_view->AddItem(item, -1, 1); }
+    void Add(std::unique_ptr<CHATITEM> item) { m_view->AddItem(std::move(item), -1, 1); }
     // A transcript longer than the window, shown at its end, then scrolled up.
     void FillAndScrollUp()
     {

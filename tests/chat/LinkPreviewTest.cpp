@@ -273,10 +273,11 @@ TEST_F(LinkPreviewFetchTest, APreviewReachesItsItemOnTheUiThread)
     fetcher.m_bAllowLoopback = true;
     model.SetLinkPreviewSource(&fetcher);
     QSignalSpy done(&fetcher, &CLinkPreviewFetcher::PreviewDone);
-    auto *item = new COM_CONTROL::CHATITEM;
-    item->mKind = COM_CONTROL::CHATKIND_RECEIVE_TEXT;
-    item->mText = m_strBase + QStringLiteral("page.html");
-    ASSERT_TRUE(model.AddItem(item, -1, 0));
+    auto added = std::make_unique<COM_CONTROL::CHATITEM>();
+    added->mKind = COM_CONTROL::CHATKIND_RECEIVE_TEXT;
+    added->mText = m_strBase + QStringLiteral("page.html");
+    COM_CONTROL::CHATITEM *item = model.AddItem(std::move(added), -1, 0);
+    ASSERT_TRUE(item);
     ASSERT_TRUE(item->mLinkPreview);
     ASSERT_TRUE(QTest::qWaitFor([&done] { return done.size() == 1; }, kLinkPreviewWaitMs));
     EXPECT_EQ(item->mLinkPreview->strTitle, QStringLiteral("Kestrun 기사 news"));
@@ -287,12 +288,12 @@ TEST_F(LinkPreviewFetchTest, APreviewReachesItsItemOnTheUiThread)
     EXPECT_EQ(item->mLinkPreview->strUrl, item->mText);
 
     // An item removed while its page is read is left alone.
-    auto *gone = new COM_CONTROL::CHATITEM;
+    auto gone = std::make_unique<COM_CONTROL::CHATITEM>();
     gone->mKind = COM_CONTROL::CHATKIND_RECEIVE_TEXT;
     gone->mText = m_strBase + QStringLiteral("page.html?2");
-    ASSERT_TRUE(model.AddItem(gone, -1, 0));
-    model.RemoveItem(gone);
-    delete gone;
+    const COM_CONTROL::CHATITEM *held = model.AddItem(std::move(gone), -1, 0);
+    ASSERT_TRUE(held);
+    model.RemoveItem(held);
     QTest::qWait(500);
     EXPECT_EQ(done.size(), 1);
 }
@@ -324,10 +325,11 @@ TEST_F(LinkPreviewFetchTest, CapsTimeOutsAndTheSwitch)
     EXPECT_FALSE(CLinkPreviewFetcher::IsEnabled());
     model.SetLinkPreviewSource(&fetcher);
     QSignalSpy done(&fetcher, &CLinkPreviewFetcher::PreviewDone);
-    auto *item = new COM_CONTROL::CHATITEM;
-    item->mKind = COM_CONTROL::CHATKIND_RECEIVE_TEXT;
-    item->mText = m_strBase + QStringLiteral("page.html");
-    ASSERT_TRUE(model.AddItem(item, -1, 0));
+    auto added = std::make_unique<COM_CONTROL::CHATITEM>();
+    added->mKind = COM_CONTROL::CHATKIND_RECEIVE_TEXT;
+    added->mText = m_strBase + QStringLiteral("page.html");
+    COM_CONTROL::CHATITEM *item = model.AddItem(std::move(added), -1, 0);
+    ASSERT_TRUE(item);
     QTest::qWait(500);
     EXPECT_EQ(done.size(), 0);
     EXPECT_TRUE(item->mLinkPreview->strImageUrl.isEmpty());

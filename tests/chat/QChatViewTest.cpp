@@ -47,10 +47,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_sink, kctest::kHangMs));
     }
 
-    CHATITEM *Add(CHATITEM *item, int scroll = 1)
+    CHATITEM *Add(std::unique_ptr<CHATITEM> item, int scroll = 1)
     {
-        m_view->AddItem(item, -1, scroll);
-        return item;
+        return m_view->AddItem(std::move(item), -1, scroll);
     }
     // Paints now, so the recorded areas are those of what is shown.
     void Paint()
@@ -76,9 +75,9 @@ protected:
     CQChatView *m_view = nullptr;
 };
 
-CHATITEM *Received(const QString &text, const QString &number = "1")
+std::unique_ptr<CHATITEM> Received(const QString &text, const QString &number = "1")
 {
-    CHATITEM *item = MakeItem(CHATKIND_RECEIVE_TEXT, text, number, "kim");
+    std::unique_ptr<CHATITEM> item = MakeItem(CHATKIND_RECEIVE_TEXT, text, number, "kim");
     item->mTimeText = "AM 09:00";
     return item;
 }

@@ -54,11 +54,12 @@ TEST(SenderPhotos, LargePhotosOfSeveralSendersArePaintedWithoutHoldingUpTheLoop)
 
     kctest::StallDetector stalls;
     for (int i = 0; i < photos.size(); ++i) {
-        CHATITEM *item = MakeItem(CHATKIND_RECEIVE_TEXT, QStringLiteral("hello from %1").arg(i), QString::number(i + 1),
+        auto itemOwned = MakeItem(CHATKIND_RECEIVE_TEXT, QStringLiteral("hello from %1").arg(i), QString::number(i + 1),
                                   QStringLiteral("u%1").arg(i));
+        CHATITEM *item = itemOwned.get();
         item->mTimeText = QStringLiteral("AM 09:0%1").arg(i);
         item->mPhotoPath = photos.at(i);
-        view->AddItem(item, -1, 1);
+        view->AddItem(std::move(itemOwned), -1, 1);
     }
     view->viewport()->repaint();
     EXPECT_LT(stalls.LongestMs(), kSenderPhotoMaxStallMs) << stalls.LongestTurn().toStdString();
