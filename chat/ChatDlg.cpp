@@ -485,7 +485,7 @@ LRESULT CChatDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case COM_CONTROL::UWM_USERLIST_CLICK:
         return OnUserListClick(int(wParam), int(lParam));
     case COM_CONTROL::UWM_CHATITEM_VISIBLE:
-        OnItemVisible(reinterpret_cast<CHATITEM *>(wParam));
+        OnItemVisible(COM_CONTROL::ChatItemId(wParam));
         return 1;
     case COM_CONTROL::UWM_CHATITEM_CLICK:
         return OnChatItemClick(reinterpret_cast<const COM_CONTROL::LINK *>(wParam));

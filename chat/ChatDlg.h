@@ -432,7 +432,7 @@ private:
     BOOL MayReport() const;
     BOOL IsMinimisedView() const;
     void MarkRoomRead();
-    void OnItemVisible(CHATITEM *item);
+    void OnItemVisible(COM_CONTROL::ChatItemId id);
     // Members and commands
     BOOL HasMemberNode(const QString &userKey) const;
     void AddVisitor(const QString &userKey, const QString &name, const QString &userType);

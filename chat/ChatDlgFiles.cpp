@@ -366,7 +366,7 @@ void CChatDlg::UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info)
         CFileTrancProgress::PercentOf(info->m_strSent.toULongLong(), info->m_strFileSize.toULongLong());
     transfer->SetPercent(percent);
     if (transfer->TakeProgressPost(SteadyMs(), percent))
-        platform::PostMessage(m_pChatView, COM_CONTROL::UWM_FILEBOX_PROGRESS, reinterpret_cast<WPARAM>(item), 0);
+        platform::PostMessage(m_pChatView, COM_CONTROL::UWM_FILEBOX_PROGRESS, WPARAM(item->Id()), 0);
 }
 
 void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp)
@@ -547,8 +547,9 @@ LRESULT CChatDlg::OnFileClick(int code, CHATITEM *item)
 
 LRESULT CChatDlg::OnChatItemDblClk(const COM_CONTROL::FILEINFOBOX *box)
 {
-    CHATITEM *item = box ? box->item : nullptr;
-    if (!item || !m_pChatView || m_pChatView->Model().IndexOf(item) < 0 || !item->mFileInfo)
+    // Posted: the box may have left the transcript since.
+    CHATITEM *item = box && m_pChatView ? m_pChatView->Model().ItemById(box->itemId) : nullptr;
+    if (!item || !item->mFileInfo)
         return 1;
     return OpenFileBox(item);
 }

@@ -26,6 +26,12 @@ constexpr char kTypingOff[] = "0";
 constexpr int kGuestAlertFlag = 1;
 constexpr char kRoomOneActivateTrace[] = "RoomOne................................................^^^^^^^^^^^^^^";
 
+// The items reported visible that the transcript still holds are read.
+int MarkVisibleRead(CChatVisibleItems &visible, COM_CONTROL::CQChatView *view)
+{
+    return view ? visible.MarkRead(view->Model()) : 0;
+}
+
 void RenewTalkTabMark()
 {
     if (g_MainData.m_pMainDlg)
@@ -50,15 +56,11 @@ void CChatDlg::MarkRoomRead()
     RenewTalkTabMark();
 }
 
-void CChatDlg::OnItemVisible(CHATITEM *item)
+void CChatDlg::OnItemVisible(COM_CONTROL::ChatItemId id)
 {
     // Posted while painting: the item may have left the transcript since.
-    // Every paint reports its items again, so the search runs only for the
-    // first report of an item.
-    if (!item || mVisibleItems.Contains(item))
-        return;
-    if (m_pChatView && m_pChatView->Model().IndexOf(item) >= 0)
-        mVisibleItems.Add(item);
+    if (!mVisibleItems.Contains(id) && m_pChatView && m_pChatView->Model().ItemById(id))
+        mVisibleItems.Add(id);
 }
 
 void CChatDlg::MarkAllRead(int send)
@@ -68,7 +70,7 @@ void CChatDlg::MarkAllRead(int send)
     if (g_MainData.m_bGuestMode == 1) {
         if (count == 0)
             return;
-        if (mVisibleItems.MarkRead() > 0 && send == 1)
+        if (MarkVisibleRead(mVisibleItems, m_pChatView) > 0 && send == 1)
             SendXml(xml.BuildChatAllRead(mRoomKey, QString()));
         mVisibleItems.Clear();
         return;
@@ -83,13 +85,13 @@ void CChatDlg::MarkAllRead(int send)
         if (send == 1)
             SendXml(xml.BuildChatAllRead(m_pRoomItem->m_strRoomKey, QString()));
         MarkRoomRead();
-        mVisibleItems.MarkRead();
+        MarkVisibleRead(mVisibleItems, m_pChatView);
         mVisibleItems.Clear();
         return;
     }
     if (count == 0)
         return;
-    if (mVisibleItems.MarkRead() > 0) {
+    if (MarkVisibleRead(mVisibleItems, m_pChatView) > 0) {
         if (send == 1)
             SendXml(xml.BuildChatAllRead(m_pRoomItem->m_strRoomKey, QString()));
         MarkRoomRead();

@@ -336,7 +336,7 @@ void CChatDlg::ConfirmSentMessage(CHATMESSAGE *message, const QString &readers)
 
 void CChatDlg::RemoveFailedItem(CHATITEM *item)
 {
-    mVisibleItems.Remove(item);
+    mVisibleItems.Remove(item->Id());
     // Out of the transcript the item is the window's again, and goes here.
     const std::unique_ptr<CHATITEM> removed = m_pChatView->RemoveItem(item);
     m_pChatView->viewport()->update();
@@ -355,8 +355,8 @@ LRESULT CChatDlg::OnChatItemClick(const COM_CONTROL::LINK *link)
         return 1;
     }
     // The click was posted: the item may have left the transcript since.
-    CHATITEM *item = link->item;
-    if (!item || m_pChatView->Model().IndexOf(item) < 0)
+    CHATITEM *item = m_pChatView->Model().ItemById(link->itemId);
+    if (!item)
         return 1;
     if (link->code >= COM_CONTROL::LINKCODE_FILE_CANCEL && link->code <= COM_CONTROL::LINKCODE_FILE_OPEN)
         return OnFileClick(link->code, item);

@@ -24,6 +24,7 @@ namespace COM_CONTROL {
 // outlives its item finds none instead of another item at the same address.
 // 0 names no item.
 using ChatItemId = quint64;
+static_assert(sizeof(ChatItemId) <= sizeof(WPARAM), "a posted message carries an item's id whole in its wParam");
 
 class CFileTrancProgress;
 

@@ -908,14 +908,14 @@ void CChatPainter::AddLink(int code, CHATITEM *item, const CLinkRect &rect)
 {
     LINK link;
     link.code = code;
-    link.item = item;
+    link.itemId = item ? item->Id() : 0;
     link.rects.append(rect);
     mLinks.push_back(std::move(link));
 }
 
 void CChatPainter::AddFileBox(CHATITEM *item, const CLinkRect &rect)
 {
-    mFileBoxes.push_back({rect, 1, item});
+    mFileBoxes.push_back({rect, 1, item->Id()});
 }
 
 void CChatPainter::DrawSkinImage(QPainter &dc, int category, const char *name, const QRectF &target)

@@ -48,8 +48,8 @@ struct LINK
 {
     QList<CLinkRect> rects;
     int code = 0;
-    CHATITEM *item = nullptr; // none for a web address
-    QString text;             // the web address for code 800
+    ChatItemId itemId = 0; // 0 for a web address
+    QString text;          // the web address for code 800
 };
 
 // The whole box of a file item.
@@ -57,7 +57,7 @@ struct FILEINFOBOX
 {
     CLinkRect rect;
     int state = 1;
-    CHATITEM *item = nullptr;
+    ChatItemId itemId = 0;
 };
 
 class CChatPainter

@@ -6,19 +6,19 @@ namespace DLG_UI {
 
 using COM_CONTROL::CHATITEM;
 
-void CChatVisibleItems::Add(CHATITEM *item)
+void CChatVisibleItems::Add(ChatItemId id)
 {
-    if (!item || m_seen.contains(item))
+    if (id == 0 || m_seen.contains(id))
         return;
-    m_seen.insert(item);
-    m_items.append(item);
+    m_seen.insert(id);
+    m_items.append(id);
 }
 
-void CChatVisibleItems::Remove(const CHATITEM *item)
+void CChatVisibleItems::Remove(ChatItemId id)
 {
-    if (!m_seen.remove(item))
+    if (!m_seen.remove(id))
         return;
-    m_items.removeOne(const_cast<CHATITEM *>(item));
+    m_items.removeOne(id);
 }
 
 void CChatVisibleItems::Clear()
@@ -27,11 +27,12 @@ void CChatVisibleItems::Clear()
     m_seen.clear();
 }
 
-int CChatVisibleItems::MarkRead()
+int CChatVisibleItems::MarkRead(const COM_CONTROL::CChatViewModel &model)
 {
     int changed = 0;
-    for (CHATITEM *item : m_items) {
-        if (item->mReadByMe == 0) {
+    for (const ChatItemId id : std::as_const(m_items)) {
+        CHATITEM *item = model.ItemById(id);
+        if (item && item->mReadByMe == 0) {
             item->mReadByMe = 1;
             ++changed;
         }

@@ -16,23 +16,26 @@ class CChatViewModel;
 namespace DLG_UI {
 
 // The visible-item list: every paint reports each visible item again, so an
-// item is kept once; an item that leaves the transcript must be forgotten
-// before it is destroyed.
+// item is kept once. It keeps the ids the reports named, and reaches the items
+// through the transcript, so that an item gone meanwhile is passed over.
 class CChatVisibleItems
 {
 public:
-    void Add(COM_CONTROL::CHATITEM *item);
-    void Remove(const COM_CONTROL::CHATITEM *item);
+    using ChatItemId = COM_CONTROL::ChatItemId;
+
+    void Add(ChatItemId id);
+    void Remove(ChatItemId id);
     void Clear();
     int GetCount() const { return int(m_items.size()); }
-    bool Contains(const COM_CONTROL::CHATITEM *item) const { return m_seen.contains(item); }
-    const QList<COM_CONTROL::CHATITEM *> &Items() const { return m_items; }
-    // Sets mReadByMe on every item; the number of items that changed.
-    int MarkRead();
+    bool Contains(ChatItemId id) const { return m_seen.contains(id); }
+    const QList<ChatItemId> &Items() const { return m_items; }
+    // Sets mReadByMe on every item the transcript still holds; the number of
+    // items that changed.
+    int MarkRead(const COM_CONTROL::CChatViewModel &model);
 
 private:
-    QList<COM_CONTROL::CHATITEM *> m_items; // in the order first reported; not owned
-    QSet<const COM_CONTROL::CHATITEM *> m_seen;
+    QList<ChatItemId> m_items; // in the order first reported
+    QSet<ChatItemId> m_seen;
 };
 
 // A member read everything up to a time ("-1" receipts): the reader leaves the

@@ -8,16 +8,20 @@
 namespace COM_CONTROL {
 
 // --- messages the transcript posts to its chat window
+// A message names an item by its ChatItemId, never by its address: the item may
+// be gone (or another in its memory) by the time the message is handled, and
+// the receiver looks the id up and does nothing when no item has it any more.
 // wParam of a click or double click is a copy of the hit area, valid while the
 // message is handled (the view's own list is rebuilt by every paint).
 inline constexpr UINT UWM_CHATITEM_CLICK = 6025;   // wParam: the hit LINK, lParam 0
-inline constexpr UINT UWM_CHATITEM_VISIBLE = 6026; // wParam: the item, lParam -1
+inline constexpr UINT UWM_CHATITEM_VISIBLE = 6026; // wParam: the item's id, lParam -1
 inline constexpr UINT UWM_CHATITEM_DBLCLK = 6027;  // wParam: the hit FILEINFOBOX, lParam 0
 inline constexpr UINT UWM_CHATVIEW_MENU = 6028;    // wParam 1 file, 2 cloud disk, 3 capture, 4 remote control
 inline constexpr UINT UWM_CHATVIEW_TOP = 7025;     // 0, 0: an older history page is wanted
 // UWM_TRANSFER_PROGRESS (wParam the transfer): a transfer's progress changed; the transcript repaints.
 // --- messages the chat window posts to its transcript
-inline constexpr UINT UWM_FILEBOX_PROGRESS = 6029; // wParam: the file box, whose relayed progress the server told
+inline constexpr UINT UWM_FILEBOX_PROGRESS =
+    6029; // wParam: the id of the file box whose relayed progress the server told
 
 // --- room under a cut text for the link to its whole text; the layout and the
 // painting both take it from here

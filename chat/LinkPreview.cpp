@@ -96,17 +96,19 @@ void CLinkPreviewFetcher::RequestPreview(CHATITEM *item)
     if (!item || !item->mLinkPreview || !IsEnabled())
         return;
     const QString text = item->mLinkPreview->strUrl;
-    m_pool.start([this, item, text] {
+    const ChatItemId id = item->Id();
+    m_pool.start([this, id, text] {
         const CResult result = Fetch(text);
         QMetaObject::invokeMethod(
-            this, [this, item, result] { Deliver(item, result); }, Qt::QueuedConnection);
+            this, [this, id, result] { Deliver(id, result); }, Qt::QueuedConnection);
     });
 }
 
-void CLinkPreviewFetcher::Deliver(CHATITEM *item, const CResult &result)
+void CLinkPreviewFetcher::Deliver(ChatItemId id, const CResult &result)
 {
-    // The item may have gone (and its address been reused) while the page was read.
-    if (m_model.IndexOf(item) < 0 || !item->mLinkPreview || item->mLinkPreview->strUrl != result.preview.strUrl)
+    // The item may have gone while the page was read.
+    CHATITEM *item = m_model.ItemById(id);
+    if (!item || !item->mLinkPreview || item->mLinkPreview->strUrl != result.preview.strUrl)
         return;
     if (!result.error.isEmpty())
         DebugTrace(QStringLiteral("[LINKPREVIEW] ") + result.error);

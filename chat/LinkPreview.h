@@ -70,7 +70,7 @@ signals:
     void PreviewDone(const QString &url);
 
 private:
-    void Deliver(CHATITEM *item, const CResult &result);
+    void Deliver(ChatItemId id, const CResult &result);
     platform::CHttpRequest MakeRequest(const QString &url, qint64 cap) const;
 
     CChatViewModel &m_model;

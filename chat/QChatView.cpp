@@ -111,10 +111,13 @@ void CQChatView::SetLastMessageStrip(IChatViewStrip *strip)
 
 // --- messages and timers
 
-LRESULT CQChatView::OnMessage(UINT msg, WPARAM, LPARAM)
+LRESULT CQChatView::OnMessage(UINT msg, WPARAM wParam, LPARAM)
 {
     if (msg != UWM_TRANSFER_PROGRESS && msg != UWM_FILEBOX_PROGRESS)
         return 0;
+    // A box that left the transcript while its progress was queued shows nothing.
+    if (msg == UWM_FILEBOX_PROGRESS && !m_model.ItemById(ChatItemId(wParam)))
+        return 1;
     DebugTrace(QStringLiteral("SendImageProgressUpdate........"));
     viewport()->update();
     return 1;
@@ -172,8 +175,7 @@ void CQChatView::paintEvent(QPaintEvent *)
     QPainter dc(viewport());
     const QSize client = viewport()->size();
     m_model.MeasureVisible(m_model.GetPaintPos(), client.height());
-    m_painter.Paint(dc, client,
-                    [this](CHATITEM *item) { Post(UWM_CHATITEM_VISIBLE, reinterpret_cast<WPARAM>(item), -1); });
+    m_painter.Paint(dc, client, [this](const CHATITEM *item) { Post(UWM_CHATITEM_VISIBLE, WPARAM(item->Id()), -1); });
     if (m_model.GetItemCount() > 0 && m_model.mScrolledOnce == 0) {
         m_model.SetScrollPos(m_model.GetTotalHeight());
         m_model.mScrolledOnce = 1;

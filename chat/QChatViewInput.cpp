@@ -234,7 +234,8 @@ void CQChatView::mouseDoubleClickEvent(QMouseEvent *event)
     for (const FILEINFOBOX &box : m_painter.mFileBoxes) {
         if (!box.rect.StrictlyContains(point))
             continue;
-        const CFileTrancProgress *transfer = box.item && box.item->mFileInfo ? box.item->mFileInfo->mTransfer : nullptr;
+        const CHATITEM *item = m_model.ItemById(box.itemId);
+        const CFileTrancProgress *transfer = item && item->mFileInfo ? item->mFileInfo->mTransfer : nullptr;
         if (!transfer)
             continue;
         if (transfer->m_dPercent != kTransferNotStarted && transfer->m_dPercent != kTransferComplete)

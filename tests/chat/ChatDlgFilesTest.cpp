@@ -112,7 +112,7 @@ protected:
     {
         COM_CONTROL::LINK link;
         link.code = code;
-        link.item = item;
+        link.itemId = item ? item->Id() : 0;
         return m_dlg->OnChatItemClick(&link);
     }
     QString WriteFile(const QString &name, const QByteArray &bytes)
@@ -299,7 +299,7 @@ TEST_F(CFilesTest, OnlyFilesThisWindowOfferedAreEverSent)
     QFile::remove(offered);
     m_dialogs.m_strSaveAs = secret;
     COM_CONTROL::FILEINFOBOX hit;
-    hit.item = box;
+    hit.itemId = box->Id();
     m_dlg->OnChatItemDblClk(&hit);
     Click(box, COM_CONTROL::LINKCODE_FILE_SAVEAS);
     Click(box, COM_CONTROL::LINKCODE_FILE_OPEN);
@@ -537,7 +537,7 @@ TEST_F(CFilesTest, DoubleClickOpensOrFetchesAgainAndOpensWhenFinished)
     CHATITEM *box = Box(QStringLiteral("15"));
     ASSERT_NE(box, nullptr);
     COM_CONTROL::FILEINFOBOX hit;
-    hit.item = box;
+    hit.itemId = box->Id();
     // A file the server's name points at, that no transfer of the box wrote:
     // never opened.
     box->mFileInfo->mPath = WriteFile(QStringLiteral("c.pdf"), "not received");

@@ -237,7 +237,7 @@ TEST_F(CChatPeerTest, RemoteControlIsOfferedAndRefusedBothWays)
     EXPECT_TRUE(offer->mText.startsWith(QStringLiteral("김민준")));
     COM_CONTROL::LINK refuse;
     refuse.code = COM_CONTROL::LINKCODE_REMOTE_CANCEL;
-    refuse.item = offer;
+    refuse.itemId = offer->Id();
     dlg->OnChatItemClick(&refuse);
     const QString answer = minjun.WaitFor(QStringLiteral("<REMOTERESULT "));
     ASSERT_FALSE(answer.isEmpty());

@@ -35,10 +35,7 @@ protected:
         m_dlg->WriteMessage(m_other, &msg, -1, 0);
         return m_dlg->ChatView()->Model().FindText(QString::number(number));
     }
-    void Seen(CHATITEM *item)
-    {
-        m_dlg->OnMessage(COM_CONTROL::UWM_CHATITEM_VISIBLE, reinterpret_cast<WPARAM>(item), -1);
-    }
+    void Seen(CHATITEM *item) { m_dlg->OnMessage(COM_CONTROL::UWM_CHATITEM_VISIBLE, WPARAM(item->Id()), -1); }
     int AllReads() const { return int(m_connection.Sent(QStringLiteral("ALLREAD")).size()); }
     QStringList Actived() const
     {
@@ -51,6 +48,22 @@ protected:
     CChatDlg *m_dlg = nullptr;
     CListTalkBoxItem *m_room = nullptr;
 };
+
+TEST_F(CReadTest, AReportQueuedForAnItemThatLeftReadsNoOtherItem)
+{
+    CHATITEM *gone = Receive(QStringLiteral("gone"), 1, 1000);
+    bool handled = false;
+    platform::PostMessageWithCleanup(m_dlg, COM_CONTROL::UWM_CHATITEM_VISIBLE, WPARAM(gone->Id()), -1,
+                                     [&handled] { handled = true; });
+    m_dlg->ChatView()->RemoveItem(gone); // out and destroyed while its report waits
+    CHATITEM *next = Receive(QStringLiteral("next"), 2, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&handled] { return handled; }, kctest::kHangMs));
+    EXPECT_EQ(m_dlg->VisibleItems().GetCount(), 0);
+    m_room->m_bRead = 1;
+    m_dlg->MarkAllRead(1);
+    EXPECT_EQ(next->mReadByMe, 0);
+    EXPECT_EQ(AllReads(), 0);
+}
 
 TEST_F(CReadTest, SeenItemsAreKeptOnceAndEmptiedByTheReadMark)
 {

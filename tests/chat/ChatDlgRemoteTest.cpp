@@ -90,7 +90,7 @@ protected:
     {
         COM_CONTROL::LINK link;
         link.code = code;
-        link.item = Offer();
+        link.itemId = Offer()->Id();
         m_dlg->OnChatItemClick(&link);
     }
     // The own request, then the answer to it.

@@ -74,13 +74,24 @@ protected:
     {
         COM_CONTROL::LINK link;
         link.code = code;
-        link.item = item;
+        link.itemId = item ? item->Id() : 0;
         link.text = text;
         return link;
     }
     void ClickLink(const COM_CONTROL::LINK &link)
     {
         m_dlg->OnMessage(COM_CONTROL::UWM_CHATITEM_CLICK, reinterpret_cast<WPARAM>(&link), 0);
+    }
+    // Posts the click as the transcript posts it: a copy that lives until the
+    // window has handled or dropped the message, when done turns true.
+    void PostLink(const COM_CONTROL::LINK &link, bool &done)
+    {
+        auto *copy = new COM_CONTROL::LINK(link);
+        platform::PostMessageWithCleanup(m_dlg, COM_CONTROL::UWM_CHATITEM_CLICK, reinterpret_cast<WPARAM>(copy), 0,
+                                         [copy, &done] {
+                                             delete copy;
+                                             done = true;
+                                         });
     }
 
     CChatDlg *m_dlg = nullptr;
@@ -261,14 +272,62 @@ TEST_F(CSendTest, CancelRemovesTheFailedItemAndAStaleClickIsIgnored)
     m_dlg->ChatView()->Model().ExpireAckTimers();
     const int count = m_dlg->ChatView()->Model().GetItemCount();
     const COM_CONTROL::LINK cancel = LinkOf(COM_CONTROL::LINKCODE_SEND_CANCEL, item);
+    const COM_CONTROL::LINK retry = LinkOf(COM_CONTROL::LINKCODE_SEND_RETRY, item);
     ClickLink(cancel);
     EXPECT_EQ(m_dlg->ChatView()->Model().GetItemCount(), count - 1);
     m_connection.m_sent.clear();
     // A second click posted before the first was handled names a gone item.
     ClickLink(cancel);
-    ClickLink(LinkOf(COM_CONTROL::LINKCODE_SEND_RETRY, item));
+    ClickLink(retry);
     EXPECT_EQ(m_dlg->ChatView()->Model().GetItemCount(), count - 1);
     EXPECT_TRUE(m_connection.m_sent.isEmpty());
+}
+
+TEST_F(CSendTest, AClickQueuedForAnItemThatWasReplacedLeavesTheNewItemAlone)
+{
+    // A resend replaces the failed item with a new one; a click on the old
+    // item still queued then must not reach the new one, wherever it lives.
+    for (const int queued : {COM_CONTROL::LINKCODE_SEND_CANCEL, COM_CONTROL::LINKCODE_SEND_RETRY}) {
+        SCOPED_TRACE(queued);
+        m_dlg->SendChatText(QStringLiteral("again %1").arg(queued));
+        CHATITEM *failed = Last();
+        m_now += kAckWaitMs;
+        m_dlg->ChatView()->Model().ExpireAckTimers();
+        ASSERT_EQ(failed->mSendState, 2);
+        bool handled = false;
+        PostLink(LinkOf(queued, failed), handled);
+        m_connection.m_sent.clear();
+        ClickLink(LinkOf(COM_CONTROL::LINKCODE_SEND_RETRY, failed));
+        CHATITEM *resent = Last();
+        const int count = m_dlg->ChatView()->Model().GetItemCount();
+        ASSERT_TRUE(QTest::qWaitFor([&handled] { return handled; }, kctest::kHangMs));
+        EXPECT_EQ(m_dlg->ChatView()->Model().GetItemCount(), count);
+        EXPECT_EQ(Last(), resent);
+        EXPECT_EQ(resent->mText, QStringLiteral("again %1").arg(queued));
+        EXPECT_EQ(resent->mSendState, 0);
+        EXPECT_TRUE(m_dlg->ChatView()->Model().IsWaiting(resent));
+        EXPECT_EQ(m_connection.Sent(QStringLiteral("MSG")).size(), 1); // the resend only
+    }
+}
+
+TEST_F(CSendTest, ClicksAndReportsQueuedForAClosedWindowAreDropped)
+{
+    m_dlg->SendChatText(QStringLiteral("closing"));
+    CHATITEM *item = Last();
+    m_now += kAckWaitMs;
+    m_dlg->ChatView()->Model().ExpireAckTimers();
+    bool clicked = false;
+    PostLink(LinkOf(COM_CONTROL::LINKCODE_SEND_RETRY, item), clicked);
+    bool seen = false;
+    platform::PostMessageWithCleanup(m_dlg, COM_CONTROL::UWM_CHATITEM_VISIBLE, WPARAM(item->Id()), -1,
+                                     [&seen] { seen = true; });
+    // The window goes as the application data closes it, its items with it.
+    g_MainData.DeleteAllChatDlgs();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_dlg = nullptr;
+    m_connection.m_sent.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && seen; }, kctest::kHangMs));
+    EXPECT_TRUE(m_connection.Sent(QStringLiteral("MSG")).isEmpty());
 }
 
 TEST_F(CSendTest, ResendSendsTheWholeTextAgainWithANewKey)

@@ -86,7 +86,7 @@ struct CFileRig
     {
         std::vector<std::pair<int, int>> found;
         for (const LINK &link : painter.mLinks)
-            if (link.item == item)
+            if (link.itemId == item->Id())
                 found.emplace_back(link.code, link.rects.first().left);
         return found;
     }
@@ -174,7 +174,7 @@ TEST(FileBoxPainter, CaptionsStandInOneRowFiveApart)
     rig.Paint();
     std::vector<LINK> links;
     for (const LINK &link : rig.painter.mLinks)
-        if (link.item == item)
+        if (link.itemId == item->Id())
             links.push_back(link);
     ASSERT_EQ(links.size(), 4u);
     for (size_t i = 1; i < links.size(); ++i) {
@@ -220,13 +220,13 @@ TEST(FileBoxPainter, BoxesHaveTheirHeightsAndFileAreas)
     EXPECT_EQ(rig.painter.DrawReceiveFile(dc, 0, 0, received), 120);
     EXPECT_EQ(rig.painter.DrawReceiveFile(dc, 0, 0, receivedPicture), 160);
     const FILEINFOBOX &box = rig.painter.mFileBoxes.back();
-    EXPECT_EQ(box.item, receivedPicture);
+    EXPECT_EQ(box.itemId, receivedPicture->Id());
     EXPECT_EQ(box.rect.left, 15);
     EXPECT_EQ(box.rect.top, 5);
     EXPECT_EQ(box.rect.right, 15 + 165);
     EXPECT_EQ(box.rect.bottom, 5 + 165); // square in the icon's width, also for pictures
     const FILEINFOBOX &ownBox = rig.painter.mFileBoxes[rig.painter.mFileBoxes.size() - 4];
-    EXPECT_EQ(ownBox.item, own);
+    EXPECT_EQ(ownBox.itemId, own->Id());
     EXPECT_EQ(ownBox.rect.left, kOwnX0 + 3);
     EXPECT_EQ(ownBox.rect.right, kOwnX0 + 3 + 70);
 }
@@ -318,7 +318,7 @@ TEST(OfferPainter, PreviewBoxesOpenThePageFromTheirWholeBox)
         ASSERT_EQ(rig.painter.mLinks.size(), 1u);
         const LINK &link = rig.painter.mLinks.front();
         EXPECT_EQ(link.code, 800);
-        EXPECT_EQ(link.item, nullptr);
+        EXPECT_EQ(link.itemId, COM_CONTROL::ChatItemId(0));
         EXPECT_EQ(link.text, row.item->mLinkPreview->strUrl);
         ASSERT_EQ(link.rects.size(), 1);
         EXPECT_EQ(link.rects.first().left, row.x0);

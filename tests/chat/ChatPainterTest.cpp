@@ -135,7 +135,7 @@ TEST(ChatPainter, OwnBubbleIsRightAlignedWithItsStateBesideIt)
         ASSERT_EQ(retryLink != nullptr, c.buttons);
         if (c.buttons) {
             const int top = int(y + 8 + item->mTextRect.height() - 11);
-            EXPECT_EQ(cancelLink->item, item);
+            EXPECT_EQ(cancelLink->itemId, item->Id());
             EXPECT_EQ(cancelLink->rects.size(), 1);
             EXPECT_EQ(cancelLink->rects[0].left, x0 - 54);
             EXPECT_EQ(cancelLink->rects[0].top, top);
@@ -224,7 +224,7 @@ TEST(ChatPainter, CutTextShowsTheWholeTextLinkBelowIt)
         rig.Paint();
         const LINK *link = rig.Link(LINKCODE_WHOLE_TEXT);
         ASSERT_NE(link, nullptr) << own;
-        EXPECT_EQ(link->item, item);
+        EXPECT_EQ(link->itemId, item->Id());
         const qreal th = item->mTextRect.height(); // includes the 20 of the link
         EXPECT_EQ(link->rects[0].left, own ? OwnX0(item) + 3 : 40) << own;
         EXPECT_EQ(link->rects[0].top, int(18 + 1 + th)) << own;
@@ -243,7 +243,7 @@ TEST(ChatPainter, WebAddressesAreMarkedWithOneAreaPerLine)
         const LINK *link = rig.Link(LINKCODE_URL);
         ASSERT_NE(link, nullptr);
         EXPECT_EQ(link->text, "http://a.example/path");
-        EXPECT_EQ(link->item, nullptr);
+        EXPECT_EQ(link->itemId, COM_CONTROL::ChatItemId(0));
         ASSERT_EQ(link->rects.size(), 1);
         const CLinkRect r = link->rects[0];
         const QRect area(r.left, r.top, r.right - r.left, r.bottom - r.top);

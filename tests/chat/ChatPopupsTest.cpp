@@ -103,7 +103,7 @@ TEST_F(CChatPopupsTest, WholeTextLinkShowsTheFullMessageAsPlainText)
     ASSERT_EQ(item->mCut, 1);
     COM_CONTROL::LINK link;
     link.code = COM_CONTROL::LINKCODE_WHOLE_TEXT;
-    link.item = item;
+    link.itemId = item->Id();
     QCursor::setPos(QPoint(300, 200));
     m_dlg->OnMessage(COM_CONTROL::UWM_CHATITEM_CLICK, reinterpret_cast<WPARAM>(&link), 0);
     ASSERT_TRUE(
@@ -187,7 +187,7 @@ TEST_F(CChatPopupsTest, WholeTextsOfAnySizeShowWithoutHoldingTheWindow)
         transcript->repaint();
         const COM_CONTROL::LINK *link = nullptr;
         for (const COM_CONTROL::LINK &drawn : m_dlg->ChatView()->Painter().mLinks) {
-            if (drawn.code == COM_CONTROL::LINKCODE_WHOLE_TEXT && drawn.item == item)
+            if (drawn.code == COM_CONTROL::LINKCODE_WHOLE_TEXT && drawn.itemId == item->Id())
                 link = &drawn;
         }
         ASSERT_NE(link, nullptr) << m_dlg->ChatView()->Painter().mLinks.size() << " links, transcript "

@@ -44,38 +44,55 @@ struct CReadRig
 
 TEST(ChatVisibleItems, EachItemIsKeptOnceAndCanBeForgotten)
 {
-    CHATITEM a, b;
+    const CHATITEM a, b;
     CChatVisibleItems visible;
     for (int paint = 0; paint < 50; ++paint) {
-        visible.Add(&a);
-        visible.Add(&b);
+        visible.Add(a.Id());
+        visible.Add(b.Id());
     }
-    visible.Add(nullptr);
+    visible.Add(0); // names no item
     EXPECT_EQ(visible.GetCount(), 2);
-    EXPECT_EQ(visible.Items(), (QList<CHATITEM *>{&a, &b}));
-    visible.Remove(&a);
-    visible.Remove(&a);
-    EXPECT_EQ(visible.Items(), QList<CHATITEM *>{&b});
-    visible.Add(&a);
-    EXPECT_EQ(visible.Items(), (QList<CHATITEM *>{&b, &a}));
+    EXPECT_EQ(visible.Items(), (QList<COM_CONTROL::ChatItemId>{a.Id(), b.Id()}));
+    visible.Remove(a.Id());
+    visible.Remove(a.Id());
+    EXPECT_EQ(visible.Items(), QList<COM_CONTROL::ChatItemId>{b.Id()});
+    visible.Add(a.Id());
+    EXPECT_EQ(visible.Items(), (QList<COM_CONTROL::ChatItemId>{b.Id(), a.Id()}));
     visible.Clear();
     EXPECT_EQ(visible.GetCount(), 0);
-    visible.Add(&a);
+    visible.Add(a.Id());
     EXPECT_EQ(visible.GetCount(), 1);
 }
 
 TEST(ChatVisibleItems, MarkReadCountsTheItemsThatChanged)
 {
-    CHATITEM a, b, c;
-    b.mReadByMe = 1;
+    kctest::CModelRig rig;
+    CHATITEM *a = rig.Add(MakeItem(kSend, "a", "1"));
+    CHATITEM *b = rig.Add(MakeItem(kSend, "b", "2"));
+    CHATITEM *c = rig.Add(MakeItem(kSend, "c", "3"));
+    b->mReadByMe = 1;
     CChatVisibleItems visible;
-    visible.Add(&a);
-    visible.Add(&b);
-    visible.Add(&c);
-    EXPECT_EQ(visible.MarkRead(), 2);
-    EXPECT_EQ(a.mReadByMe, 1);
-    EXPECT_EQ(c.mReadByMe, 1);
-    EXPECT_EQ(visible.MarkRead(), 0);
+    visible.Add(a->Id());
+    visible.Add(b->Id());
+    visible.Add(c->Id());
+    EXPECT_EQ(visible.MarkRead(rig.model), 2);
+    EXPECT_EQ(a->mReadByMe, 1);
+    EXPECT_EQ(c->mReadByMe, 1);
+    EXPECT_EQ(visible.MarkRead(rig.model), 0);
+}
+
+TEST(ChatVisibleItems, AnItemThatLeftTheTranscriptIsPassedOver)
+{
+    kctest::CModelRig rig;
+    CHATITEM *kept = rig.Add(MakeItem(kSend, "kept", "1"));
+    CHATITEM *gone = rig.Add(MakeItem(kSend, "gone", "2"));
+    CChatVisibleItems visible;
+    visible.Add(kept->Id());
+    visible.Add(gone->Id());
+    const std::unique_ptr<CHATITEM> removed = rig.model.RemoveItem(gone);
+    EXPECT_EQ(visible.MarkRead(rig.model), 1);
+    EXPECT_EQ(kept->mReadByMe, 1);
+    EXPECT_EQ(removed->mReadByMe, 0); // out of the transcript: not reached
 }
 
 TEST(ChatReadMarks, AllReadRemovesTheReaderFromStrictlyOlderItems)

@@ -193,23 +193,23 @@ public:
         UINT msg;
         WPARAM wParam;
         LPARAM lParam;
-        int code;     // LINK code for clicks
-        QString text; // LINK text for clicks
-        COM_CONTROL::CHATITEM *item;
+        int code;                       // LINK code for clicks
+        QString text;                   // LINK text for clicks
+        COM_CONTROL::ChatItemId itemId; // the item a click or double click names
     };
 
     CMessageSink() : platform::MessageTarget(this) {}
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
     {
-        CPosted posted{msg, wParam, lParam, 0, QString(), nullptr};
+        CPosted posted{msg, wParam, lParam, 0, QString(), 0};
         if (msg == COM_CONTROL::UWM_CHATITEM_CLICK) {
             const auto *link = reinterpret_cast<const COM_CONTROL::LINK *>(wParam);
             posted.code = link->code;
             posted.text = link->text;
-            posted.item = link->item;
+            posted.itemId = link->itemId;
         } else if (msg == COM_CONTROL::UWM_CHATITEM_DBLCLK) {
-            posted.item = reinterpret_cast<const COM_CONTROL::FILEINFOBOX *>(wParam)->item;
+            posted.itemId = reinterpret_cast<const COM_CONTROL::FILEINFOBOX *>(wParam)->itemId;
         }
         m_posted.push_back(posted);
         return 0;

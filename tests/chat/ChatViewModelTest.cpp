@@ -216,6 +216,32 @@ TEST(ChatViewModel, ItemsAreFoundByNumber)
     EXPECT_EQ(rig.model.GetLastItem(), pending);
 }
 
+TEST(ChatViewModel, AnIdFindsItsItemOnlyWhileTheTranscriptHoldsIt)
+{
+    CModelRig rig;
+    CHATITEM *text = rig.Add(MakeItem(CHATKIND_RECEIVE_TEXT, "hi", "1"));
+    CHATITEM *page = rig.Add(MakeItem(CHATKIND_SYSTEM, "older"), 0);
+    const COM_CONTROL::ChatItemId id = text->Id();
+    EXPECT_NE(id, COM_CONTROL::ChatItemId(0));
+    EXPECT_NE(id, page->Id());
+    EXPECT_EQ(rig.model.ItemById(id), text);
+    EXPECT_EQ(rig.model.ItemById(page->Id()), page);
+    EXPECT_EQ(rig.model.ItemById(0), nullptr);
+    // A refused item never joins the transcript, and is gone at once.
+    std::unique_ptr<CHATITEM> refused = MakeItem(CHATKIND_SEND_TEXT, "x");
+    const COM_CONTROL::ChatItemId refusedId = refused->Id();
+    EXPECT_EQ(rig.model.AddItem(std::move(refused), 5, 0), nullptr);
+    EXPECT_EQ(rig.model.ItemById(refusedId), nullptr);
+    // Removed, the item is handed back and its id names nothing here any more,
+    // not even an item made after it (which may take its memory).
+    rig.model.RemoveItem(text).reset();
+    EXPECT_EQ(rig.model.ItemById(id), nullptr);
+    CHATITEM *next = rig.Add(MakeItem(CHATKIND_RECEIVE_TEXT, "hi", "1"));
+    EXPECT_NE(next->Id(), id);
+    EXPECT_EQ(rig.model.ItemById(id), nullptr);
+    EXPECT_EQ(rig.model.ItemById(next->Id()), next);
+}
+
 TEST(ChatViewModel, RemovingAnItemClosesTheGapAndKeepsIt)
 {
     CModelRig rig;

@@ -226,7 +226,7 @@ TEST(ChatViewRelayout, AClickOnAFileBoxFindsItsItemRightAfterAWidthChange)
     const int pos = model.GetScrollInfo().nPos;
     for (const FILEINFOBOX &box : painter.mFileBoxes) {
         const int y = (box.rect.top + box.rect.bottom) / 2;
-        EXPECT_EQ(model.ItemFromY(y + pos), model.IndexOf(box.item)) << y;
+        EXPECT_EQ(model.ItemFromY(y + pos), model.IndexOf(model.ItemById(box.itemId))) << y;
     }
 }
 

@@ -186,7 +186,7 @@ TEST_F(QChatViewTest, ClickOnAButtonPostsOncePerAreaHoldingThePoint)
     Deliver();
     ASSERT_EQ(m_sink.Count(UWM_CHATITEM_CLICK), 2);
     EXPECT_EQ(m_sink.m_posted[m_sink.m_posted.size() - 2].code, LINKCODE_SEND_CANCEL);
-    EXPECT_EQ(m_sink.m_posted[m_sink.m_posted.size() - 2].item, item);
+    EXPECT_EQ(m_sink.m_posted[m_sink.m_posted.size() - 2].itemId, item->Id());
     EXPECT_EQ(m_sink.m_posted.back().code, 555);
 
     // On the edge of an area is not inside it.
@@ -227,15 +227,15 @@ TEST_F(QChatViewTest, DoubleClickOpensOnlyIdleOrFinishedBoxesAndSelectsTheItem)
         const int y = Model().GetmItemHight(text) - Model().GetPaintPos() + 18 + 12;
         const QPoint at(60, y);
         // A box over the text item's line stands in for a painted file box.
-        m_view->Painter().mFileBoxes.push_back({{50, y - 5, 70, y + 5}, 1, nullptr}); // no transfer: skipped
-        m_view->Painter().mFileBoxes.push_back({{50, y - 5, 70, y + 5}, 1, file});
+        m_view->Painter().mFileBoxes.push_back({{50, y - 5, 70, y + 5}, 1, 0}); // no transfer: skipped
+        m_view->Painter().mFileBoxes.push_back({{50, y - 5, 70, y + 5}, 1, file->Id()});
         m_sink.m_posted.clear();
         QTest::mouseDClick(Viewport(), Qt::LeftButton, Qt::NoModifier, at);
         Deliver();
         EXPECT_EQ(m_sink.Count(UWM_CHATITEM_DBLCLK), c.posted ? 1 : 0) << c.pos;
         for (const CMessageSink::CPosted &posted : m_sink.m_posted) {
             if (posted.msg == UWM_CHATITEM_DBLCLK) {
-                EXPECT_EQ(posted.item, file);
+                EXPECT_EQ(posted.itemId, file->Id());
             }
         }
         EXPECT_EQ(Model().mSelection.mAnchorItem, index);
@@ -366,7 +366,7 @@ TEST_F(QChatViewTest, VisibleItemsAreReportedToTheChatWindow)
     ASSERT_GE(m_sink.Count(UWM_CHATITEM_VISIBLE), 1); // every paint reports what it shows
     for (const CMessageSink::CPosted &posted : m_sink.m_posted)
         if (posted.msg == UWM_CHATITEM_VISIBLE) {
-            EXPECT_EQ(posted.wParam, reinterpret_cast<WPARAM>(text));
+            EXPECT_EQ(posted.wParam, WPARAM(text->Id()));
             EXPECT_EQ(posted.lParam, -1);
         }
 }

@@ -449,7 +449,7 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
     for (COM_CONTROL::CHATITEM *item : std::as_const(failedItems)) {
         COM_CONTROL::LINK resend;
         resend.code = COM_CONTROL::LINKCODE_SEND_RETRY;
-        resend.item = item;
+        resend.itemId = item->Id();
         chat->OnMessage(COM_CONTROL::UWM_CHATITEM_CLICK, reinterpret_cast<WPARAM>(&resend), 0);
     }
     EXPECT_TRUE(kctest::WaitFor([chat] { return Waiting(chat) == 0; }, kSettleLimitMs))

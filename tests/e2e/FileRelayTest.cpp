@@ -166,7 +166,7 @@ protected:
         QWidget *viewport = chat->ChatView()->viewport();
         viewport->repaint();
         for (const COM_CONTROL::FILEINFOBOX &box : chat->ChatView()->Painter().mFileBoxes) {
-            if (box.item != item)
+            if (box.itemId != item->Id())
                 continue;
             QTest::mouseDClick(viewport, Qt::LeftButton, {},
                                QPoint((box.rect.left + box.rect.right) / 2, (box.rect.top + box.rect.bottom) / 2));

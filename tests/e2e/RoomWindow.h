@@ -53,7 +53,7 @@ inline bool ClickLink(DLG_UI::CChatDlg *chat, int code, const COM_CONTROL::CHATI
         [&] {
             viewport->repaint();
             for (const COM_CONTROL::LINK &link : chat->ChatView()->Painter().mLinks) {
-                if (link.code == code && (!item || link.item == item) && !link.rects.isEmpty()) {
+                if (link.code == code && (!item || link.itemId == item->Id()) && !link.rects.isEmpty()) {
                     const COM_CONTROL::CLinkRect &r = link.rects.first();
                     at = QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
                     return true;
