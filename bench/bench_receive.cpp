@@ -16,6 +16,7 @@
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
 
+#include "BenchArrivals.h"
 #include "BenchHex.h"
 #include "BenchOrg.h"
 #include "BenchRatio.h"
@@ -205,6 +206,7 @@ void UserListPaged(benchmark::State &state, bool bReplace)
 {
     const QStringList &pages = UserListPages();
     int lastPageFlag = 0;
+    CBenchUserArrivals arrivals;
     for (auto _ : state) {
         if (!bReplace) {
             state.PauseTiming();
@@ -214,7 +216,7 @@ void UserListPaged(benchmark::State &state, bool bReplace)
         for (const QString &page : pages) {
             CXmlWork xml;
             benchmark::DoNotOptimize(xml.ParseReceived(page));
-            lastPageFlag = xml.result.value;
+            lastPageFlag = arrivals.LastPage();
         }
     }
     if (lastPageFlag != 1 || g_MainData.m_arrUsers.GetCount() != kUsers)

@@ -21,6 +21,7 @@
 #include "platform/KnownFolders.h"
 #include "protocol/XmlWork.h"
 
+#include "BenchArrivals.h"
 #include "BenchOrg.h"
 #include "BenchRatio.h"
 
@@ -69,6 +70,7 @@ struct CSignInInput
     std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> org = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
     std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> fav = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
     benchorg::CBenchPanel panel{org.get()};
+    CBenchUserArrivals arrivals;
 
     explicit CSignInInput(int saveLog)
     {
@@ -90,7 +92,7 @@ struct CSignInInput
         for (const QString &page : pages) {
             CReceivedXml xml;
             benchmark::DoNotOptimize((*xml).ParseReceived(page));
-            lastPage = (*xml).result.value;
+            lastPage = arrivals.LastPage();
         }
         COM_CONTROL::CTreeBuilder::BuildTrees(org.get(), fav.get(), QString(), 1);
         CXmlWork request;

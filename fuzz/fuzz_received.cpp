@@ -8,7 +8,11 @@
 // first file offer makes one and saves the settings file, a disk write per
 // input. The folder is made once, before the first input, and every fresh
 // state is pointed at it.
+#include "protocol/AlarmRecords.h"
+#include "protocol/Arrivals.h"
+#include "protocol/GuestRecords.h"
 #include "protocol/ReplyFakes.h"
+#include "protocol/UserRecords.h"
 
 #include <QGuiApplication>
 #include <cstddef>
@@ -17,6 +21,106 @@
 namespace {
 
 QString g_receiveFolder;
+
+// Reads every field of every record handed on, so that a record holding
+// anything but whole values shows under the sanitizers.
+qsizetype g_touched = 0;
+
+void Touch(const QString &text)
+{
+    for (const QChar c : text)
+        g_touched += c.unicode();
+}
+
+class TouchingUserArrivals : public IUserArrivals
+{
+public:
+    void OnLoginAnswer(const CLoginAnswer &r) override
+    {
+        g_touched += r.result;
+        Touch(r.userKey);
+        Touch(r.mode);
+    }
+    void OnLoginReq(const CLoginReq &r) override
+    {
+        Touch(r.usb);
+        Touch(r.mac);
+        Touch(r.card);
+        Touch(r.cardKey);
+    }
+    void OnReLogin(const CReLogin &r) override { g_touched += r.result; }
+    void OnUserListPage(const CUserListPage &r) override { g_touched += r.code + (r.lastPage ? 1 : 0); }
+    void OnUserStatus(const CUserStatus &r) override
+    {
+        Touch(r.userKey);
+        g_touched += r.status;
+        Touch(r.loginType);
+    }
+    void OnLogOnOff(const CUserLogOnOff &r) override
+    {
+        Touch(r.userKey);
+        g_touched += r.login;
+        Touch(r.loginType);
+    }
+    void OnPassword(const CUserPassword &r) override { g_touched += r.result; }
+    void OnWebAutoLogin(const CUserWebAutoLogin &r) override
+    {
+        Touch(r.key);
+        g_touched += r.kind;
+        Touch(r.parameter);
+        Touch(r.parameter2);
+    }
+    void OnClose(const CUserClose &r) override { Touch(r.status); }
+};
+
+class TouchingAlarmArrivals : public IAlarmArrivals
+{
+public:
+    void OnSipCall(const CSipCall &r) override
+    {
+        Touch(r.sipKey);
+        Touch(r.fromKey);
+        Touch(r.toKey);
+        Touch(r.video);
+    }
+    void OnSipAnswer(const CSipAnswer &r) override
+    {
+        g_touched += r.code + r.result;
+        Touch(r.sipKey);
+        Touch(r.fromKey);
+        Touch(r.toKey);
+    }
+};
+
+class TouchingGuestArrivals : public IGuestArrivals
+{
+public:
+    void OnGuestAdd(const CGuestAdd &r) override { Touch(r.key); }
+    void OnGuestList(const CGuestList &r) override
+    {
+        for (const CGuestItem &guest : r.guests) {
+            Touch(guest.name);
+            Touch(guest.key);
+        }
+    }
+    void OnGuestRoomMember(const CGuestRoomMember &r) override
+    {
+        g_touched += r.accepted ? 1 : 0;
+        Touch(r.roomKey);
+        Touch(r.guestKey);
+        Touch(r.guestName);
+    }
+    void OnGuestRoomGuest(const CGuestRoomGuest &r) override
+    {
+        Touch(r.roomKey);
+        Touch(r.userKey);
+        Touch(r.userName);
+    }
+};
+
+TouchingUserArrivals g_userArrivals;
+TouchingAlarmArrivals g_alarmArrivals;
+TouchingGuestArrivals g_guestArrivals;
 
 class ReceivedState : public kctest::ReplyFixture
 {
@@ -41,6 +145,9 @@ public:
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QGuiApplication app(*argc, *argv);
+    Arrivals().pUser = &g_userArrivals;
+    Arrivals().pAlarm = &g_alarmArrivals;
+    Arrivals().pGuest = &g_guestArrivals;
     ReceivedState state;
     state.Begin();
     g_receiveFolder = g_MainData.GetReceiveFolder(QString());

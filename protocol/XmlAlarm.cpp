@@ -5,6 +5,8 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/StringUtil.h"
+#include "protocol/AlarmRecords.h"
+#include "protocol/Arrivals.h"
 #include "protocol/PresenceApplier.h"
 #include "protocol/ReplyWindows.h"
 #include "protocol/ResultCodes.h"
@@ -36,18 +38,19 @@ constexpr int kMaxMemoAttachments = 300;
 constexpr int kMemoHidden = 0;
 constexpr int kMemoShown = 1;
 
+// The news of a call under way, besides SIP (a call coming in).
 struct CSipReply
 {
     const char *m_pszTag;
     int m_nCode;
-    bool m_bResult; // RESULT read into value
-    bool m_bVideo;  // VIDEO appended to the list
+    bool m_bResult; // RESULT is read
 };
 
 constexpr CSipReply kSipReplies[] = {
-    {"SIPRES", kCodeSipRes, false, false},      {"SIP", kCodeSip, false, true},
-    {"SIPRESULT", kCodeSipResult, true, false}, {"SIPHANGUP", kCodeSipHangup, true, false},
-    {"SIPCLOSE", kCodeSipClose, true, false},
+    {"SIPRES", kCodeSipRes, false},
+    {"SIPRESULT", kCodeSipResult, true},
+    {"SIPHANGUP", kCodeSipHangup, true},
+    {"SIPCLOSE", kCodeSipClose, true},
 };
 
 // A plain-text memo body as HTML: the memo window shows HTML and escapes nothing.
@@ -128,17 +131,20 @@ int CXmlWork::ParseAlarm()
         } while (FindElement());
         return kAlarmNothingToDo;
     }
+    if (IsTag(tag, u"SIP")) {
+        const CSipCall call{GetAttribute("SIPKEY"), GetAttribute("FROM_USERKEY"), GetAttribute("TO_USERKEY"),
+                            GetAttribute("VIDEO")};
+        if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
+            arrivals->OnSipCall(call);
+        return kCodeSip;
+    }
     for (const CSipReply &sip : kSipReplies) {
         if (tag != QLatin1String(sip.m_pszTag))
             continue;
-        result.text2 = GetAttribute("FROM_USERKEY");
-        result.text3 = GetAttribute("TO_USERKEY");
-        result.list.append(GetAttribute("SIPKEY"));
-        if (sip.m_bVideo)
-            result.list.append(GetAttribute("VIDEO"));
-        if (sip.m_bResult)
-            result.value = StrToInt(GetAttributeView("RESULT"));
-        result.code = sip.m_nCode;
+        const CSipAnswer answer{sip.m_nCode, GetAttribute("SIPKEY"), GetAttribute("FROM_USERKEY"),
+                                GetAttribute("TO_USERKEY"), sip.m_bResult ? StrToInt(GetAttributeView("RESULT")) : 0};
+        if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
+            arrivals->OnSipAnswer(answer);
         return sip.m_nCode;
     }
     if (IsTag(tag, u"TIMECARD"))

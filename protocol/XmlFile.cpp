@@ -76,13 +76,9 @@ int CXmlWork::ParseFile()
         info->m_strFlag2 = QLatin1String(kFlagSet);
         info->m_strTime = GetAttribute("TIME");
         info->m_strNumber = GetAttribute("NUMBER");
-        result.text1 = info->m_strRoomKey;
-        result.code = kCodeFileRes;
-        result.transfer = info.get();
+        // Handed over (or gone with no window to take it).
         if (IChatReplyWindow *window = AnsweredRoomWindow(info->m_strRoomKey))
             window->WriteFileItem(std::move(info), kAppendByNumber, kSendWhenOffered);
-        // Handed over (or gone with no window to take it).
-        result.transfer = nullptr;
         return kCodeFileRes;
     }
     if (IsTag(tag, u"MFILESENDING") || IsTag(tag, u"MFILEREQ")) {
@@ -93,7 +89,6 @@ int CXmlWork::ParseFile()
     const QString roomKey = GetAttribute("ROOMKEY");
     const QString fileResult = GetAttribute("RESULT");
     if (IsTag(tag, u"MFILEFINISH")) {
-        result.code = kCodeFileFinish;
         if (fileResult == QLatin1String(kFlagSet)) {
             if (IChatReplyWindow *window = AnsweredRoomWindow(roomKey))
                 window->OnFileFinish(number, StrToInt(GetAttribute("CLOUDDISK")), GetAttribute("TIMESTAMP"));
@@ -101,13 +96,11 @@ int CXmlWork::ParseFile()
         return kCodeFileFinish;
     }
     if (IsTag(tag, u"MFILEWANT")) {
-        result.code = kCodeFileWant;
         if (IChatReplyWindow *window = AnsweredRoomWindow(roomKey))
             window->OnFileWant(number, GetAttribute("FILEKEY"), fileResult);
         return kCodeFileWant;
     }
     if (IsTag(tag, u"MFILESAVE")) {
-        result.code = kCodeFileSave;
         IReplyHost *host = GetReplyHost();
         if (fileResult == QLatin1String(kFlagSet) && host)
             host->ShowMessageBox(g_MainData.GetLangText(QLatin1String(kCloudDiskDoneText)));
@@ -145,22 +138,17 @@ void CXmlWork::ParseFileOffer(bool bRequest)
     info->m_strThumbnail = ReadThumbnail();
     if (bRequest)
         info->m_strLocalPath = ReceivePath(info->m_strSender, info->m_strFileName);
-    result.text1 = info->m_strRoomKey;
-    // A progress report is recorded as an offer.
-    result.code = kCodeFileReq;
-    result.transfer = info.get();
     // An offer opens its room: it is the first news of a file into a chat the
     // user may have closed. A sending report is about this client's own
     // transfer, which a window of a listed room or an open one started: for
     // any other room it is news of nothing, and opens nothing.
     IChatReplyWindow *window = bRequest ? RoomWindow(info->m_strRoomKey, kChatCreateIfMissing, true)
                                         : AnsweredRoomWindow(info->m_strRoomKey, true);
+    // Handed over (or gone with no window to take it).
     if (window) {
         if (bRequest)
             window->WriteRevFile(std::move(info), kAppendByNumber);
         else
             window->UpdateFileProgress(std::move(info));
     }
-    // Handed over (or gone with no window to take it).
-    result.transfer = nullptr;
 }

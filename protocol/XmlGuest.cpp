@@ -4,6 +4,8 @@
 
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "protocol/Arrivals.h"
+#include "protocol/GuestRecords.h"
 #include "protocol/ResultCodes.h"
 
 namespace {
@@ -24,32 +26,40 @@ int CXmlWork::ParseGuest()
         return 0;
     const QString tag = GetTagName();
     if (IsTag(tag, u"GUESTADDRESULT")) {
-        result.text2 = GetAttribute("KEY");
+        const CGuestAdd added{GetAttribute("KEY")};
         // Only a guest session takes its key from the server; the signed-in
         // user of the main connection keeps theirs.
         if (g_MainData.m_bGuestMode == 1)
-            g_MainData.m_MyInfo.m_strKey = result.text2;
+            g_MainData.m_MyInfo.m_strKey = added.key;
         else
             DebugTrace(QStringLiteral("GUESTADDRESULT outside a guest session is not applied"));
-        result.code = kCodeGuestAdd;
+        if (IGuestArrivals *arrivals = Arrivals().pGuest)
+            arrivals->OnGuestAdd(added);
         return kCodeGuestAdd;
     }
     if (IsTag(tag, u"GUESTLISTRESULT")) {
+        CGuestList list;
         IntoElement();
         while (FindElement("GUESTITEM"))
-            result.list.append(GetAttribute("NAME") + QLatin1Char('|') + GetAttribute("KEY"));
-        result.code = kCodeGuestList;
+            list.guests.append(CGuestItem{GetAttribute("NAME"), GetAttribute("KEY")});
+        if (IGuestArrivals *arrivals = Arrivals().pGuest)
+            arrivals->OnGuestList(list);
         return kCodeGuestList;
     }
     if (IsTag(tag, u"GUESTROOMRESULTA")) {
-        if (GetAttribute("RESULT") == QLatin1String(kGuestAccepted)) {
-            result.value = 1;
-            g_MainData.OpenGuestRoom(GetAttribute("ROOMKEY"), GetAttribute("GUESTKEY"), GetAttribute("GUESTNAME"));
-        }
+        const CGuestRoomMember answer{GetAttribute("RESULT") == QLatin1String(kGuestAccepted), GetAttribute("ROOMKEY"),
+                                      GetAttribute("GUESTKEY"), GetAttribute("GUESTNAME")};
+        if (answer.accepted)
+            g_MainData.OpenGuestRoom(answer.roomKey, answer.guestKey, answer.guestName);
+        if (IGuestArrivals *arrivals = Arrivals().pGuest)
+            arrivals->OnGuestRoomMember(answer);
         return kCodeGuestRoomMember;
     }
     if (IsTag(tag, u"GUESTROOMRESULTG")) {
-        g_MainData.SetGuestRoomInfo(GetAttribute("ROOMKEY"), GetAttribute("USERKEY"), GetAttribute("USERNAME"));
+        const CGuestRoomGuest room{GetAttribute("ROOMKEY"), GetAttribute("USERKEY"), GetAttribute("USERNAME")};
+        g_MainData.SetGuestRoomInfo(room.roomKey, room.userKey, room.userName);
+        if (IGuestArrivals *arrivals = Arrivals().pGuest)
+            arrivals->OnGuestRoomGuest(room);
         return kCodeGuestRoomGuest;
     }
     return 0;

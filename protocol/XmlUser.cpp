@@ -7,7 +7,9 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
+#include "protocol/Arrivals.h"
 #include "protocol/ResultCodes.h"
+#include "protocol/UserRecords.h"
 #include "protocol/UserReplyHost.h"
 
 #include <iterator>
@@ -331,22 +333,25 @@ int CXmlWork::ParseUser()
 int CXmlWork::ParseLogin()
 {
     const QString loginResult = GetAttribute("RESULT");
-    g_MainData.m_MyInfo.m_nStatus = StrToInt(loginResult);
+    CLoginAnswer answer;
+    answer.result = StrToInt(loginResult);
+    g_MainData.m_MyInfo.m_nStatus = answer.result;
     if (loginResult == u"1")
-        ParseLoginOwnRecord();
+        ParseLoginOwnRecord(answer);
     ParseLoginMenu();
     ParseLoginDomain();
     ParseLoginSupport();
-    result.code = kCodeLogin;
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnLoginAnswer(answer);
     return kCodeLogin;
 }
 
-void CXmlWork::ParseLoginOwnRecord()
+void CXmlWork::ParseLoginOwnRecord(CLoginAnswer &answer)
 {
     USERINFO &me = g_MainData.m_MyInfo;
     ReadFields(*this, me, kOwnFields);
     me.m_nSex = AttributeNumber(*this, "SEX");
-    result.text2 = me.m_strKey;
+    answer.userKey = me.m_strKey;
     if (me.m_strSip.isEmpty() || me.m_strSipPassword.isEmpty())
         g_ServerInfo.m_bSip = 0;
     // The tool is started with an argument list from the settings and the own
@@ -368,7 +373,7 @@ void CXmlWork::ParseLoginOwnRecord()
     g_MainData.m_strUserListStamp = GetAttribute("LASTMODIFIED_USERLIST");
 
     UpdateServerTimeOffset(true);
-    mode = GetAttribute("MODE");
+    answer.mode = GetAttribute("MODE");
     if (GetAttribute("PUSHALWAYS") != u"1")
         g_MainData.m_Setting.m_bPushAlways = 0;
 }
@@ -422,18 +427,18 @@ void CXmlWork::ParseLoginSupport()
 
 int CXmlWork::ParseLoginReq()
 {
-    for (const char *name : {"USB", "MAC", "CARD", "CARDKEY"})
-        result.list.append(GetAttribute(name));
+    const CLoginReq inquiry{GetAttribute("USB"), GetAttribute("MAC"), GetAttribute("CARD"), GetAttribute("CARDKEY")};
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnLoginReq(inquiry);
     return kCodeLoginReq;
 }
 
 int CXmlWork::ParseReLogin()
 {
-    result.code = kCodeReLogin;
     const QString statusList = GetAttribute("STATUS");
     const QString count = GetAttribute("COUNT");
-    result.value = AttributeNumber(*this, "RESULT");
-    if (result.value == 1)
+    const CReLogin answer{AttributeNumber(*this, "RESULT")};
+    if (answer.result == 1)
         UpdateServerTimeOffset(true);
 
     const int limit = count.isEmpty() ? kDefaultStatusLimit : StrToInt(count);
@@ -444,6 +449,8 @@ int CXmlWork::ParseReLogin()
             break;
         from = end + 1;
     }
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnReLogin(answer);
     return kCodeReLogin;
 }
 
@@ -493,11 +500,14 @@ int CXmlWork::ParseUserList()
         }
     }
 
-    result.value = current == total ? 1 : 0;
-    if (result.value)
+    CUserListPage page;
+    page.lastPage = current == total;
+    if (page.lastPage)
         t_sharedTexts.Clear();
-    result.code = bPure ? kCodePureUserList : IsTag(tag, u"FAVUSERLIST") ? kCodeFavUserList : kCodeUserList;
-    return result.code;
+    page.code = bPure ? kCodePureUserList : IsTag(tag, u"FAVUSERLIST") ? kCodeFavUserList : kCodeUserList;
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnUserListPage(page);
+    return page.code;
 }
 
 int CXmlWork::ParseStatus()
@@ -506,10 +516,10 @@ int CXmlWork::ParseStatus()
                                               QLatin1StringView("LOGINTYPE")};
     QStringView values[3];
     GetAttributeViews(kStatusNames, values);
-    result.code = kCodeStatus;
-    XMLRESULT::SetText(result.text2, values[0]);
-    XMLRESULT::SetText(result.text4, values[1]);
-    g_MainData.SetUserStatus(result.text2, StrToInt(result.text4), values[2].toString(), kResortGroups);
+    const CUserStatus status{values[0].toString(), StrToInt(values[1]), values[2].toString()};
+    g_MainData.SetUserStatus(status.userKey, status.status, status.loginType, kResortGroups);
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnUserStatus(status);
     return kCodeStatus;
 }
 
@@ -519,41 +529,40 @@ int CXmlWork::ParseLogOnOff()
                                                 QLatin1StringView("LOGINTYPE")};
     QStringView values[3];
     GetAttributeViews(kLogOnOffNames, values);
-    result.code = kCodeLogOnOff;
-    XMLRESULT::SetText(result.text2, values[0]);
-    XMLRESULT::SetText(result.text4, values[1]);
-    XMLRESULT::SetText(result.text3, values[2]);
-    g_MainData.SetUserStatus(result.text2, StrToInt(result.text4), result.text3, kResortGroups);
+    const CUserLogOnOff change{values[0].toString(), StrToInt(values[1]), values[2].toString()};
+    g_MainData.SetUserStatus(change.userKey, change.login, change.loginType, kResortGroups);
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnLogOnOff(change);
     return kCodeLogOnOff;
 }
 
 int CXmlWork::ParsePassword()
 {
-    result.code = kCodePassword;
-    result.value = AttributeNumber(*this, "RESULT");
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnPassword(CUserPassword{AttributeNumber(*this, "RESULT")});
     return kCodePassword;
 }
 
 int CXmlWork::ParseWebAutoLogin()
 {
-    result.code = kCodeWebAutoLogin;
-    result.text2 = GetAttribute("KEY");
-    result.value = AttributeNumber(*this, "KIND");
-    result.list.append(GetAttribute("PARAMETER"));
-    result.list.append(GetAttribute("PARAMETER2"));
+    const CUserWebAutoLogin key{GetAttribute("KEY"), AttributeNumber(*this, "KIND"), GetAttribute("PARAMETER"),
+                                GetAttribute("PARAMETER2")};
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnWebAutoLogin(key);
     return kCodeWebAutoLogin;
 }
 
 int CXmlWork::ParseClose()
 {
     DebugTrace(QLatin1String(kCloseTrace));
-    result.list.append(GetAttribute("STAUTS")); // spelled so by the server
+    const CUserClose close{GetAttribute("STAUTS")}; // spelled so by the server
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnClose(close);
     return kCodeClose;
 }
 
 int CXmlWork::ParseNickname()
 {
-    result.code = kCodeNickname;
     g_MainData.SetNickname(GetAttribute("USERKEY"), GetAttribute("NAME"));
     return kCodeNickname;
 }

@@ -48,7 +48,6 @@ CReceivedXml::CReceivedXml() : m_pXml(SpareReceivedXml() ? std::move(SpareReceiv
 CReceivedXml::~CReceivedXml()
 {
     m_pXml->SetDocument(QString());
-    m_pXml->mode.clear();
     // Emptied in place: the list keeps its room for the next text.
     m_pXml->result.Reset();
     m_pXml->result.code = 0;

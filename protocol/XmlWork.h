@@ -13,6 +13,7 @@
 #include <memory>
 
 struct FILETRANSINFO;
+struct CLoginAnswer;
 
 // A tag name against a name written in the code, its length known when
 // compiled: readers compare every tag against a chain of them.
@@ -147,7 +148,6 @@ public:
     static QString GetFileType(const QString &fileName);
     static QString GetListSort(int treeItemSort);
 
-    QString mode; // MODE of the last LOGIN reply parsed here
     XMLRESULT result;
 
     // Walks the current element's start tag once and calls
@@ -182,7 +182,7 @@ private:
 
     // USER replies.
     int ParseLogin();
-    void ParseLoginOwnRecord();
+    void ParseLoginOwnRecord(CLoginAnswer &answer);
     void ParseLoginMenu();
     void ParseLoginDomain();
     void ParseLoginSupport();

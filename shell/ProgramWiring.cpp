@@ -11,6 +11,7 @@
 #include "shell/DlgConfigAlarm.h"
 #include "shell/FirstPaintMark.h"
 #include "shell/IdleSource.h"
+#include "shell/ShellArrivals.h"
 #include "shell/TaskbarNotifier.h"
 #include "transport/SocketConnection.h"
 
@@ -24,6 +25,7 @@ void WireProgram()
     if (!CMainData::Exists())
         CMainData::Create();
     InstallChatDlgFactory();
+    InstallShellArrivals();
     InstallFileTransferFactory();
     DLG_UI::InstallMemoWriteFactory();
     // The owner window puts its own in front of this one while it lives.

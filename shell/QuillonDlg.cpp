@@ -9,6 +9,7 @@
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
+#include "protocol/Arrivals.h"
 #include "protocol/XmlWork.h"
 #include "shell/AlarmCheck.h"
 #include "shell/CertPrompt.h"
@@ -16,6 +17,7 @@
 #include "shell/DlgConfig.h"
 #include "shell/DlgLogin.h"
 #include "shell/MessengerConnect.h"
+#include "shell/ShellArrivals.h"
 #include "shell/TaskbarNotifier.h"
 #include "shell/TrayIcon.h"
 #include "shell/TrayPlace.h"
@@ -172,6 +174,10 @@ CQuillonDlg::CQuillonDlg() : DLG_UI::CQevDialog(kTemplateId, nullptr)
         InstallMessengerConnection();
     m_pConnection = std::make_unique<COwnerConnection>(this, GetMessengerConnection());
     SetMessengerConnection(m_pConnection.get());
+    // The dispatch acts on the records the program's receivers keep; an owner
+    // made without the program's wiring (a test's) sets them itself.
+    if (!Arrivals().pUser)
+        InstallShellArrivals();
     // A server copy of the settings that cannot be fetched is told to the user.
     g_MainData.m_Setting.SetErrorNotifier([](const QString &error) { MessageBox(error, g_ServerInfo.m_strTitle); });
 }

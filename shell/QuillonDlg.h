@@ -40,6 +40,11 @@ struct CReconnectTimes
 class CXmlWork;
 class IChatWindow;
 struct XMLRESULT;
+struct CLoginAnswer;
+struct CLoginReq;
+struct CReLogin;
+struct CUserLogOnOff;
+struct CUserStatus;
 
 namespace DLG_UI {
 class CDlgChatHistory;
@@ -287,23 +292,23 @@ private:
     void ShowConnectionState();
     void ScheduleRetry();
     void LoadTrustedCertificates();
-    void OnLoginAnswer(CXmlWork &xml);
+    void OnLoginAnswer(const CLoginAnswer &answer);
     // The sign-in's steps after the user's settings were read.
-    void ContinueLoginAnswer(CXmlWork &xml, bool silent);
+    void ContinueLoginAnswer(bool silent);
     // The device and security-card inquiry (QuillonDlgDevice.cpp).
-    void OnLoginReq(const XMLRESULT &r);
+    void OnLoginReq(const CLoginReq &inquiry);
     // Dump upload and update check after a sign-in (QuillonDlgUpdate.cpp).
     void RunSignInChecks();
     void OnUpdateInfo();
-    void OnReLoginAnswer(CXmlWork &xml);
+    void OnReLoginAnswer(const CReLogin &answer);
     // Asks for the user list when none arrived since the last LOGIN answer.
     void RequestUserListIfMissing();
     // After a re-login: the open windows and the talk list ask what they missed.
     void CatchUpRooms();
-    void OnLogOnOff(CXmlWork &xml);
+    void OnLogOnOff(const CUserLogOnOff &change);
     // Codes of the owner's own windows and of windows still to come.
-    void HandleShellResult(int code, CXmlWork &xml);
-    void OnUserStatus(const XMLRESULT &r);
+    void HandleShellResult(int code);
+    void OnUserStatus(const CUserStatus &status);
     void OnRoomCreate(const XMLRESULT &r);
     void OnRoomInvite(const XMLRESULT &r);
     void OnRoomOne(const XMLRESULT &r);
@@ -313,7 +318,7 @@ private:
     int SendRoomOne(IChatWindow *window, const QString &roomKey);
     void SetTabMenuCounts();
     void RebindChatWindows();
-    void PublishIdBlock(CXmlWork &xml);
+    void PublishIdBlock();
     void CreateMainPanel();
     void DeleteMainPanel();
     void CreateNotifiers();

@@ -3,12 +3,11 @@
 
 #include "core/DebugTrace.h"
 #include "core/StringUtil.h"
+#include "protocol/UserRecords.h"
 #include "protocol/XmlWork.h"
 #include "shell/DlgLoingCard.h"
 
 namespace {
-
-enum { kUsbText, kMacText, kCardText, kCardKeyText, kInquiryTexts };
 
 platform::CDeviceRoots &DeviceRoots()
 {
@@ -23,12 +22,11 @@ void CQuillonDlg::SetDeviceRoots(const platform::CDeviceRoots &roots)
     DeviceRoots() = roots;
 }
 
-void CQuillonDlg::OnLoginReq(const XMLRESULT &r)
+void CQuillonDlg::OnLoginReq(const CLoginReq &inquiry)
 {
-    const auto text = [&r](int i) { return i < r.list.size() ? r.list.at(i) : QString(); };
-    const bool usbFlag = StrToInt(text(kUsbText)) == 1;
-    const bool macFlag = StrToInt(text(kMacText)) == 1;
-    const bool cardFlag = StrToInt(text(kCardText)) == 1;
+    const bool usbFlag = StrToInt(inquiry.usb) == 1;
+    const bool macFlag = StrToInt(inquiry.mac) == 1;
+    const bool cardFlag = StrToInt(inquiry.card) == 1;
     platform::CLocalDriveTable drives(DeviceRoots());
     QString usb, mac, card;
     DebugTrace(QStringLiteral("Before GetUsb.."));
@@ -39,7 +37,7 @@ void CQuillonDlg::OnLoginReq(const XMLRESULT &r)
         mac = platform::GetMacList();
     if (cardFlag) {
         DLG_UI::CDlgLoingCard dialog;
-        dialog.SetCardKey(text(kCardKeyText));
+        dialog.SetCardKey(inquiry.cardKey);
         if (dialog.exec() != DLG_UI::CDlgLoingCard::kConfirmed)
             return; // no answer: the server's next word decides
         card = dialog.GetAnswer();

@@ -13,9 +13,12 @@
 #include "core/StringUtil.h"
 #include "protocol/ResultCodes.h"
 #include "protocol/XmlWork.h"
+#include "shell/AlarmArrivals.h"
 #include "shell/DlgLogin.h"
+#include "shell/GuestArrivals.h"
 #include "shell/QuillonApp.h"
 #include "shell/RawFrame.h"
+#include "shell/UserArrivals.h"
 #include "transport/TcpSocketEx.h"
 
 #include <QDialog>
@@ -118,13 +121,13 @@ void CQuillonDlg::HandleReceivedText(const QString &text)
     const int code = xml.ParseReceived(text);
     switch (code) {
     case kCodeLogin:
-        OnLoginAnswer(xml);
+        OnLoginAnswer(UserArrivals().LoginAnswer());
         break;
     case kCodeLoginReq:
-        OnLoginReq(xml.result);
+        OnLoginReq(UserArrivals().LoginReq());
         break;
     case kCodeReLogin:
-        OnReLoginAnswer(xml);
+        OnReLoginAnswer(UserArrivals().ReLogin());
         break;
     case kCodeFavUserList: {
         CXmlWork request;
@@ -135,7 +138,7 @@ void CQuillonDlg::HandleReceivedText(const QString &text)
     case kCodePureUserList:
         // Only the last page completes the list; earlier pages wait for the rest
         // and never ask for the list again.
-        if (xml.result.value == 1)
+        if (UserArrivals().UserListPage().lastPage)
             OnUserListReady(text);
         else
             DebugTrace(QStringLiteral("JOB_USERLIST.. page"));
@@ -156,7 +159,7 @@ void CQuillonDlg::HandleReceivedText(const QString &text)
         OnChatMsg(xml.result);
         break;
     default:
-        HandleShellResult(code, xml);
+        HandleShellResult(code);
         break;
     }
 }
@@ -165,20 +168,19 @@ namespace {
 
 // The call's answers go to the open window of the call they concern, so that
 // a second call does not cut the first off.
-void DispatchCallAnswer(int code, const XMLRESULT &r)
+void DispatchCallAnswer(const CSipAnswer &answer)
 {
-    const QString sipKey = r.list.value(0);
-    if (code == kCodeSipRes) {
-        if (ICallWindow *window = FindCallWaitingForKey(r.text2, r.text3))
-            window->SetSipKey(sipKey);
+    if (answer.code == kCodeSipRes) {
+        if (ICallWindow *window = FindCallWaitingForKey(answer.fromKey, answer.toKey))
+            window->SetSipKey(answer.sipKey);
         return;
     }
-    ICallWindow *window = FindCallWindow(sipKey, r.text2, r.text3);
+    ICallWindow *window = FindCallWindow(answer.sipKey, answer.fromKey, answer.toKey);
     if (!window)
         return;
-    if (code == kCodeSipResult && window->GetRole() != kCallRoleCaller)
+    if (answer.code == kCodeSipResult && window->GetRole() != kCallRoleCaller)
         return; // only the caller waits for the callee's readiness
-    if (code == kCodeSipResult && r.value == 1)
+    if (answer.code == kCodeSipResult && answer.result == 1)
         window->StartCall();
     else
         window->CloseCall();
@@ -186,40 +188,48 @@ void DispatchCallAnswer(int code, const XMLRESULT &r)
 
 } // namespace
 
-void CQuillonDlg::HandleShellResult(int code, CXmlWork &xml)
+void CQuillonDlg::HandleShellResult(int code)
 {
-    const XMLRESULT &r = xml.result;
     switch (code) {
     case kCodeStatus:
-        OnUserStatus(r);
+        OnUserStatus(UserArrivals().UserStatus());
         break;
     case kCodeLogOnOff:
-        OnLogOnOff(xml);
+        OnLogOnOff(UserArrivals().LogOnOff());
         break;
     case kCodeAlarmDoc:
         ShowPendingAlarms();
         break;
     case kCodePassword:
-        OnPasswordAnswer(r.value);
+        OnPasswordAnswer(UserArrivals().Password().result);
         break;
-    case kCodeWebAutoLogin:
-        OpenGroupwarePage(r.text2, r.value, r.list.value(0), r.list.value(1));
+    case kCodeWebAutoLogin: {
+        const CUserWebAutoLogin &key = UserArrivals().WebAutoLogin();
+        OpenGroupwarePage(key.key, key.kind, key.parameter, key.parameter2);
         break;
-    case kCodeGuestList:
-        ShowGuestList(r.list);
+    }
+    case kCodeGuestList: {
+        // The list window splits each text at its first bar.
+        QStringList guests;
+        for (const CGuestItem &guest : GuestArrivals().GuestList().guests)
+            guests.append(guest.name + u'|' + guest.key);
+        ShowGuestList(guests);
         break;
+    }
     case kCodeClose:
         Logout(0);
         break;
     case kCodeSip:
-        if (m_pMainPanel)
-            m_pMainPanel->ShowIncomingCall(r.list.value(0), r.text2, r.list.value(1));
+        if (m_pMainPanel) {
+            const CSipCall &call = AlarmArrivals().SipCall();
+            m_pMainPanel->ShowIncomingCall(call.sipKey, call.fromKey, call.video);
+        }
         break;
     case kCodeSipRes:
     case kCodeSipResult:
     case kCodeSipHangup:
     case kCodeSipClose:
-        DispatchCallAnswer(code, r);
+        DispatchCallAnswer(AlarmArrivals().SipAnswer());
         break;
     case kCodeRunResource:
         g_MainData.RunQevcol();
@@ -229,7 +239,7 @@ void CQuillonDlg::HandleShellResult(int code, CXmlWork &xml)
     }
 }
 
-void CQuillonDlg::OnLoginAnswer(CXmlWork &xml)
+void CQuillonDlg::OnLoginAnswer(const CLoginAnswer &answer)
 {
     m_bLoginSent = 0;
     if (GetStatus() != 1) {
@@ -246,16 +256,16 @@ void CQuillonDlg::OnLoginAnswer(CXmlWork &xml)
     // copy is to be read; it replaces what the start-up read. The sign-in goes
     // on when the download has ended, off this thread; a second answer while
     // it runs joins it (or outdates it, for another user's copy).
-    const bool silent = xml.mode == u"SILENT" && !m_bFullSignInWaiting;
+    const bool silent = answer.mode == u"SILENT" && !m_bFullSignInWaiting;
     m_bFullSignInWaiting = !silent;
-    g_MainData.m_Setting.LoadInBackground(this, [this, silent, xml](BOOL) mutable {
+    g_MainData.m_Setting.LoadInBackground(this, [this, silent](BOOL) {
         m_bFullSignInWaiting = false;
         if (GetStatus() == 1) // still signed in
-            ContinueLoginAnswer(xml, silent);
+            ContinueLoginAnswer(silent);
     });
 }
 
-void CQuillonDlg::ContinueLoginAnswer(CXmlWork &xml, bool silent)
+void CQuillonDlg::ContinueLoginAnswer(bool silent)
 {
     // Every sign-in, a silent one too, read the settings again: the server's
     // times go over them each time (in memory only, until the next load).
@@ -273,7 +283,7 @@ void CQuillonDlg::ContinueLoginAnswer(CXmlWork &xml, bool silent)
     m_bUserListReceived = 0;
     setWindowTitle(g_ServerInfo.m_strTitle);
     RunSignInChecks();
-    PublishIdBlock(xml);
+    PublishIdBlock();
     CreateMainPanel();
     g_MainData.LoadUserList();
     SetTimer(kTimerTick, kTickMs);
@@ -283,7 +293,7 @@ void CQuillonDlg::ContinueLoginAnswer(CXmlWork &xml, bool silent)
     }
 }
 
-void CQuillonDlg::PublishIdBlock(CXmlWork &)
+void CQuillonDlg::PublishIdBlock()
 {
     // The server's name of the organisation, not the address the user typed.
     const QString user = g_MainData.m_strUserId + u'@' + g_MainData.m_MyInfo.m_strDomain;
@@ -291,11 +301,11 @@ void CQuillonDlg::PublishIdBlock(CXmlWork &)
                                              quint32(StrToInt(g_MainData.m_MyInfo.m_strKey))));
 }
 
-void CQuillonDlg::OnReLoginAnswer(CXmlWork &xml)
+void CQuillonDlg::OnReLoginAnswer(const CReLogin &answer)
 {
     KillTimer(kTimerSilentLogin);
     CXmlWork request;
-    if (xml.result.value == 1) {
+    if (answer.result == 1) {
         SendXml(request.BuildAlarmLive());
         CatchUpRooms();
         RequestUserListIfMissing();
@@ -331,20 +341,20 @@ void CQuillonDlg::RequestUserListIfMissing()
         g_MainData.LoadUserList();
 }
 
-void CQuillonDlg::OnUserStatus(const XMLRESULT &r)
+void CQuillonDlg::OnUserStatus(const CUserStatus &status)
 {
     // While the panel is hidden (signing in) the trees are built from the list later.
     if (!m_pMainPanel || !m_pMainPanel->isVisible())
         return;
-    TreeCtrlItem *node = g_MainData.FindUserItem(r.text2);
+    TreeCtrlItem *node = g_MainData.FindUserItem(status.userKey);
     if (node && m_pMainPanel->GetOrgTree())
-        m_pMainPanel->GetOrgTree()->UpdateUserStatus(node, StrToInt(r.text4));
+        m_pMainPanel->GetOrgTree()->UpdateUserStatus(node, status.status);
 }
 
-void CQuillonDlg::OnLogOnOff(CXmlWork &xml)
+void CQuillonDlg::OnLogOnOff(const CUserLogOnOff &change)
 {
-    const QString &userKey = xml.result.text2;
-    const int on = StrToInt(xml.result.text4);
+    const QString &userKey = change.userKey;
+    const int on = change.login;
     if (userKey == g_MainData.m_MyInfo.m_strKey) {
         if (on == 0) {
             DebugTrace(QStringLiteral("JOB_LOGONOFF_LOGOUT"));
@@ -362,7 +372,7 @@ void CQuillonDlg::OnLogOnOff(CXmlWork &xml)
             if (node->m_pTree == tree)
                 tree->DeleteTreeItem(node, FALSE);
         } else if (on != 0) {
-            tree->ApplyLoginFilter(node, 1, xml.result.text3);
+            tree->ApplyLoginFilter(node, 1, change.loginType);
         }
     }
     ShowLogOnOffNotice(userKey, on != 0);

@@ -22,6 +22,8 @@
 #include "platform/Message.h"
 #include "platform/SipRegistrar.h"
 #include "platform/SoftPhoneModule.h"
+#include "protocol/AlarmRecords.h"
+#include "protocol/Arrivals.h"
 #include "protocol/ResultCodes.h"
 #include "protocol/XmlWork.h"
 #include "tests/common/TestUtil.h"
@@ -29,6 +31,8 @@
 #include <QLocale>
 #include <QPointer>
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace DLG_UI;
 
@@ -120,26 +124,33 @@ protected:
 
     // What the owner window does with the call's answers: they go to the open
     // window of the call they concern.
+    class CCallAnswers : public IAlarmArrivals
+    {
+    public:
+        void OnSipCall(const CSipCall &) override {}
+        void OnSipAnswer(const CSipAnswer &answer) override
+        {
+            if (answer.code == kCodeSipRes) {
+                if (ICallWindow *window = FindCallWaitingForKey(answer.fromKey, answer.toKey))
+                    window->SetSipKey(answer.sipKey);
+                return;
+            }
+            ICallWindow *window = FindCallWindow(answer.sipKey, answer.fromKey, answer.toKey);
+            if (!window || (answer.code == kCodeSipResult && window->GetRole() != kCallRoleCaller))
+                return;
+            if (answer.code == kCodeSipResult && answer.result == 1)
+                window->StartCall();
+            else
+                window->CloseCall();
+        }
+    };
+
     static void Dispatch(const QString &doc)
     {
-        CXmlWork xml;
-        const int code = xml.ParseReceived(doc);
-        const XMLRESULT &r = xml.result;
-        const QString sipKey = r.list.value(0);
-        if (code == kCodeSipRes) {
-            if (ICallWindow *window = FindCallWaitingForKey(r.text2, r.text3))
-                window->SetSipKey(sipKey);
-            return;
-        }
-        if (code != kCodeSipResult && code != kCodeSipHangup && code != kCodeSipClose)
-            return;
-        ICallWindow *window = FindCallWindow(sipKey, r.text2, r.text3);
-        if (!window || (code == kCodeSipResult && window->GetRole() != kCallRoleCaller))
-            return;
-        if (code == kCodeSipResult && r.value == 1)
-            window->StartCall();
-        else
-            window->CloseCall();
+        CCallAnswers answers;
+        IAlarmArrivals *previous = std::exchange(Arrivals().pAlarm, &answers);
+        CXmlWork().ParseReceived(doc);
+        Arrivals().pAlarm = previous;
     }
 
     // Takes what came for each client so far; the event loop keeps the phones going.

@@ -1,5 +1,6 @@
 // ALARM replies from server documents: presence lists (well-formed and not),
 // time cards, notices, memos, organisation changes, call signalling.
+#include "ArrivalFakes.h"
 #include "ReplyFakes.h"
 
 #include "../common/TestUtil.h"
@@ -218,33 +219,31 @@ TEST_F(AlarmReplies, MemoPlainTextIsEscapedOnceAndHtmlKept)
 
 TEST_F(AlarmReplies, CallSignallingAndCodes)
 {
+    kctest::ArrivalFakes arrivals;
+    EXPECT_EQ(Parse("ALARM", R"(<SIP FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" VIDEO="1"/>)"), 145);
+    EXPECT_EQ(arrivals.alarm.m_calls, (QList<CSipCall>{{"s", "a", "b", "1"}}));
     struct Case
     {
         const char *element;
         int code;
-        const char *list;
-        int value;
+        int result;
     };
     const Case cases[] = {
-        {R"(<SIPRES FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" VIDEO="1" RESULT="1"/>)", 146, "s", 0},
-        {R"(<SIP FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" VIDEO="1"/>)", 145, "s|1", 0},
-        {R"(<SIPRESULT FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" RESULT="2"/>)", 147, "s", 2},
-        {R"(<SIPHANGUP FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" RESULT="3"/>)", 148, "s", 3},
-        {R"(<SIPCLOSE FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" RESULT="4"/>)", 149, "s", 4},
+        {R"(<SIPRES FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" VIDEO="1" RESULT="1"/>)", 146, 0},
+        {R"(<SIPRESULT FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" RESULT="2"/>)", 147, 2},
+        {R"(<SIPHANGUP FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" RESULT="3"/>)", 148, 3},
+        {R"(<SIPCLOSE FROM_USERKEY="a" TO_USERKEY="b" SIPKEY="s" RESULT="4"/>)", 149, 4},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Parse("ALARM", QString::fromLatin1(c.element)), c.code);
-        EXPECT_EQ(m_work.result.code, c.code);
-        EXPECT_EQ(m_work.result.text2, "a");
-        EXPECT_EQ(m_work.result.text3, "b");
-        EXPECT_EQ(m_work.result.list.join(u'|'), QString::fromLatin1(c.list));
-        EXPECT_EQ(m_work.result.value, c.value);
+        ASSERT_FALSE(arrivals.alarm.m_answers.isEmpty());
+        EXPECT_EQ(arrivals.alarm.m_answers.last(), (CSipAnswer{c.code, "s", "a", "b", c.result}));
     }
-    m_work.result.code = 0;
+    EXPECT_EQ(arrivals.alarm.m_answers.size(), 4);
     EXPECT_EQ(Parse("ALARM", "<RUNRESOURCE/>"), 224);
     EXPECT_EQ(Parse("ALARM", "<UNKNOWN/>"), 1);
     EXPECT_EQ(Parse("ALARM", ""), 1);
-    EXPECT_EQ(m_work.result.code, 0);
+    EXPECT_EQ(arrivals.alarm.m_calls.size() + arrivals.alarm.m_answers.size(), 5);
 }
 
 class FakeMemoWrite : public IMemoWriteWindow

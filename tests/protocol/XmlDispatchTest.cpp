@@ -1,5 +1,6 @@
 // The walk of a received document to its section parser, the result record's
 // reset, the received-document log entry and the server-time offset.
+#include "ArrivalFakes.h"
 #include "ProtocolTestUtil.h"
 
 #include "core/FileLog.h"
@@ -64,7 +65,6 @@ TEST_F(ProtocolFixture, FreshObjectIsEmpty)
     EXPECT_TRUE(xml.result.text1.isEmpty() && xml.result.text2.isEmpty() && xml.result.text3.isEmpty()
                 && xml.result.text4.isEmpty() && xml.result.list.isEmpty());
     EXPECT_EQ(xml.result.transfer, nullptr);
-    EXPECT_TRUE(xml.mode.isEmpty());
     EXPECT_TRUE(xml.GetDocument().isEmpty());
 }
 
@@ -105,8 +105,6 @@ const CReuseStep kReuseSteps[] = {
      R"( &amp; longest</MSG></CHAT></XML>)",
      204, "room-with-a-long-key", "user-with-a-long-key", "u1,u2,u3", "first & longest"},
     {R"(<XML><CHAT><MSG ROOMKEY="r1" USERKEY="u1">x</MSG></CHAT></XML>)", 204, "r1", "u1", "", "x"},
-    {R"(<XML><USER><STATUS USERKEY="u&amp;2" STATE="3"/></USER></XML>)", 138, "", "u&2", "", "3"},
-    {R"(<XML><USER><LOGONOFF USERKEY="u3" LOGIN="1" LOGINTYPE="4"/></USER></XML>)", 139, "", "u3", "4", "1"},
     {R"(<XML><CHAT><MSGREAD ROOMKEY="r9" USERKEY="u9" MESSAGE_NUMBER="7"/></CHAT></XML>)", 209, "r9", "u9", "", ""},
     {R"(<XML><USERFOLDER/></XML>)", 0, "", "", "", ""},
 };
@@ -131,16 +129,34 @@ TEST_F(ProtocolFixture, RepliesReadOneAfterAnotherKeepTheirOwnTexts)
     EXPECT_EQ(kept, expected);
 }
 
+// Presence records read one after another from the kept document object each
+// hold exactly their own texts.
+TEST_F(ProtocolFixture, PresenceRecordsReadOneAfterAnotherKeepTheirOwnTexts)
+{
+    kctest::ArrivalFakes arrivals;
+    const char *const documents[] = {
+        R"(<XML><USER><STATUS USERKEY="user-with-a-long-key" STATE="3" LOGINTYPE="1,4"/></USER></XML>)",
+        R"(<XML><USER><STATUS USERKEY="u&amp;2" STATE="3"/></USER></XML>)",
+        R"(<XML><USER><LOGONOFF USERKEY="u3" LOGIN="1" LOGINTYPE="4"/></USER></XML>)",
+        R"(<XML><USER><LOGONOFF USERKEY="u" LOGIN="0"/></USER></XML>)",
+    };
+    for (const char *document : documents) {
+        CReceivedXml received;
+        (*received).ParseReceived(QString::fromUtf8(document));
+    }
+    EXPECT_EQ(arrivals.user.m_statuses, (QList<CUserStatus>{{"user-with-a-long-key", 3, "1,4"}, {"u&2", 3, ""}}));
+    EXPECT_EQ(arrivals.user.m_logOnOffs, (QList<CUserLogOnOff>{{"u3", 1, "4"}, {"u", 0, ""}}));
+}
+
 TEST_F(ProtocolFixture, ChallengeListInOrder)
 {
+    kctest::ArrivalFakes arrivals;
     CXmlWork xml;
     ASSERT_EQ(
         xml.ParseReceived(QStringLiteral(
             "<XML><VER>20150915</VER><USER><LOGINREQ CARDKEY=\"ck\" CARD=\"A1\" MAC=\"1\" USB=\"0\"/></USER></XML>")),
         1111);
-    EXPECT_EQ(xml.result.list,
-              (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("A1"), QStringLiteral("ck")}));
-    EXPECT_EQ(xml.result.code, 0); // the challenge records no code
+    EXPECT_EQ(arrivals.user.m_loginReqs, (QList<CLoginReq>{{"0", "1", "A1", "ck"}}));
 }
 
 class ReceivedLog : public ProtocolFixture

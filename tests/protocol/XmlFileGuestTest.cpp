@@ -1,5 +1,6 @@
 // FILE and GUEST replies from server documents: the file record handed to the
 // room's chat window, base-name receive paths, guest answers.
+#include "ArrivalFakes.h"
 #include "ReplyFakes.h"
 
 #include <gtest/gtest.h>
@@ -82,9 +83,6 @@ TEST_F(FileReplies, OfferOpensTheRoomMinimisedWithAConfinedPathAndDecodedName)
                       R"(RECVER="u0" ROOMKEY="r1" IP="127.0.0.1" PORT="9000" TIME="5" NUMBER="6" CLOUDDISK="1">)"
                       R"(<THUMBNAIL>t1</THUMBNAIL><THUMBNAIL>t2</THUMBNAIL></MFILEREQ>)");
     EXPECT_EQ(code, 302);
-    EXPECT_EQ(m_work.result.code, 302);
-    EXPECT_EQ(m_work.result.text1, "r1");
-    EXPECT_EQ(m_work.result.transfer, nullptr);
     ASSERT_EQ(m_replyFactory.m_arrMade.size(), 1);
     FakeReplyChatWindow *window = m_replyFactory.m_arrMade.first();
     EXPECT_TRUE(window->m_bMinimized);
@@ -128,9 +126,7 @@ TEST_F(FileReplies, CodesAndWindowCalls)
     };
     for (const Case &c : cases) {
         window->m_arrCalls.clear();
-        m_work.result.code = 0;
         EXPECT_EQ(Parse("FILE", QString::fromLatin1(c.element)), c.code) << c.element;
-        EXPECT_EQ(m_work.result.code, c.stored) << c.element;
         EXPECT_EQ(window->m_arrCalls.value(0), c.call ? QString::fromLatin1(c.call) : QString()) << c.element;
     }
     EXPECT_EQ(window->m_arrShow.size(), shown); // visible: not minimised
@@ -169,9 +165,6 @@ TEST_F(FileReplies, SendingReportOpensOnlyARoomOfTheTalkList)
                                                "ROOMKEY=\"%1\" NUMBER=\"3\"/>")
                                     .arg(QLatin1String(c.room))),
                   305);
-        EXPECT_EQ(m_work.result.code, 302);
-        EXPECT_EQ(m_work.result.text1, QLatin1String(c.room));
-        EXPECT_EQ(m_work.result.transfer, nullptr);
         EXPECT_EQ(m_replyFactory.m_arrMade.size(), before + (c.opens ? 1 : 0));
         IChatWindow *window = g_MainData.GetChatDlg(QLatin1String(c.room), kChatShowAsSetting, kChatFindOnly,
                                                     kChatDefaultSkin, kChatPlaceDefault);
@@ -201,36 +194,40 @@ using GuestReplies = ReplyFixture;
 
 TEST_F(GuestReplies, GuestKeyOnlyInAGuestSession)
 {
+    kctest::ArrivalFakes arrivals;
     EXPECT_EQ(Parse("GUEST", R"(<GUESTADDRESULT KEY="g9"/>)"), 401);
-    EXPECT_EQ(m_work.result.text2, "g9");
+    EXPECT_EQ(arrivals.guest.m_adds, QList<CGuestAdd>{CGuestAdd{"g9"}});
     EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, "u0");
     g_MainData.m_bGuestMode = 1;
     EXPECT_EQ(Parse("GUEST", R"(<GUESTADDRESULT KEY="g9"/>)"), 401);
     EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, "g9");
     EXPECT_EQ(Parse("GUEST", R"(<GUESTADDRESULT/>)"), 401);
     EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, "");
-    EXPECT_EQ(m_work.result.code, 401);
+    EXPECT_EQ(arrivals.guest.m_adds.size(), 3);
 }
 
 TEST_F(GuestReplies, ListAndRoomAnswers)
 {
+    kctest::ArrivalFakes arrivals;
     EXPECT_EQ(
         Parse("GUEST",
               R"(<GUESTLISTRESULT><GUESTITEM KEY="a" NAME="Ann"/><X KEY="x"/><GUESTITEM KEY="b"/></GUESTLISTRESULT>)"),
         402);
-    EXPECT_EQ(m_work.result.list, (QStringList{"Ann|a", "|b"}));
+    ASSERT_EQ(arrivals.guest.m_lists.size(), 1);
+    EXPECT_EQ(arrivals.guest.m_lists.first().guests, (QList<CGuestItem>{{"Ann", "a"}, {"", "b"}}));
     EXPECT_EQ(Parse("GUEST", "<GUESTLISTRESULT/>"), 402);
-    EXPECT_TRUE(m_work.result.list.isEmpty());
-    m_work.result.code = 0;
+    ASSERT_EQ(arrivals.guest.m_lists.size(), 2);
+    EXPECT_TRUE(arrivals.guest.m_lists.last().guests.isEmpty());
     EXPECT_EQ(Parse("GUEST", R"(<GUESTROOMRESULTA ROOMKEY="r5" GUESTKEY="g1" GUESTNAME="Gus" RESULT="y"/>)"), 403);
-    EXPECT_EQ(m_work.result.value, 0);
+    EXPECT_EQ(arrivals.guest.m_members, (QList<CGuestRoomMember>{{false, "r5", "g1", "Gus"}}));
     EXPECT_TRUE(m_replyFactory.m_arrMade.isEmpty());
     EXPECT_EQ(Parse("GUEST", R"(<GUESTROOMRESULTA ROOMKEY="r5" GUESTKEY="g1" GUESTNAME="Gus" RESULT="Y"/>)"), 403);
-    EXPECT_EQ(m_work.result.value, 1);
+    ASSERT_EQ(arrivals.guest.m_members.size(), 2);
+    EXPECT_TRUE(arrivals.guest.m_members.last().accepted);
     ASSERT_EQ(m_replyFactory.m_arrMade.size(), 1);
     EXPECT_EQ(m_replyFactory.m_arrMade.first()->m_strRoomKey, "r5");
-    EXPECT_EQ(m_work.result.code, 0);
     EXPECT_EQ(Parse("GUEST", "<NOPE/>"), 0);
+    EXPECT_EQ(arrivals.guest.m_adds.size() + arrivals.guest.m_guests.size(), 0);
 }
 
 } // namespace

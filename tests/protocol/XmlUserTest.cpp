@@ -1,6 +1,7 @@
-// USER replies parsed from server documents: the result record, the own user,
+// USER replies parsed from server documents: the records handed on, the own user,
 // the login values, the server description's switches, the registries and
 // what reaches the (fake) trees, talk list, chat windows and favourites.
+#include "ArrivalFakes.h"
 #include "ProtocolTestUtil.h"
 
 #include "core/Base64.h"
@@ -88,9 +89,18 @@ protected:
         return node;
     }
 
+    // The records handed on: the last one, and that it was the only one.
+    template <class Record>
+    static Record Only(const QList<Record> &records)
+    {
+        EXPECT_EQ(records.size(), 1);
+        return records.value(records.size() - 1);
+    }
+
     CXmlWork m_xml;
     FakeUserReplyHost m_host;
     FakeStarter m_starter;
+    kctest::ArrivalFakes m_arrivals;
 };
 
 // --- LOGIN
@@ -124,9 +134,10 @@ TEST_F(UserReply, LoginFillsTheOwnUserAndTheLoginValues)
     EXPECT_EQ(g_MainData.m_strWebLoginKey, QStringLiteral("webkey"));
     EXPECT_EQ(g_MainData.m_strUserListStamp, QStringLiteral("20240101"));
 
-    EXPECT_EQ(m_xml.result.code, 101);
-    EXPECT_EQ(m_xml.result.text2, QStringLiteral("u0"));
-    EXPECT_EQ(m_xml.mode, QStringLiteral("SILENT"));
+    const CLoginAnswer answer = Only(m_arrivals.user.m_logins);
+    EXPECT_EQ(answer.result, 1);
+    EXPECT_EQ(answer.userKey, QStringLiteral("u0"));
+    EXPECT_EQ(answer.mode, QStringLiteral("SILENT"));
     EXPECT_TRUE(m_starter.m_arrStarts.isEmpty());
     EXPECT_TRUE(g_MainData.m_arrDomains.isEmpty()); // no DOMAIN in this reply
 }
@@ -154,9 +165,10 @@ TEST_F(UserReply, FailedLoginKeepsTheOwnUserButReadsMenuDomainAndSupport)
     EXPECT_EQ(g_MainData.m_strWebLoginKey, QStringLiteral("oldkey"));
     EXPECT_EQ(g_ServerInfo.m_bMail, 0);
     EXPECT_EQ(g_MainData.m_arrDomains.size(), 3);
-    EXPECT_TRUE(m_xml.mode.isEmpty());
-    EXPECT_TRUE(m_xml.result.text2.isEmpty());
-    EXPECT_EQ(m_xml.result.code, 101);
+    const CLoginAnswer answer = Only(m_arrivals.user.m_logins);
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_TRUE(answer.mode.isEmpty());
+    EXPECT_TRUE(answer.userKey.isEmpty());
 }
 
 TEST_F(UserReply, LoginWithoutResultIsLoggedOutAndChangesNoUserField)
@@ -418,12 +430,11 @@ TEST_F(UserReply, ReLoginResultAndOffset)
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     g_MainData.m_nServerTimeOffset = 9;
     EXPECT_EQ(Parse(QStringLiteral("<RELOGIN RESULT=\"2\" TIMESTAMP=\"%1\"/>").arg(now + 600)), 131);
-    EXPECT_EQ(m_xml.result.value, 2);
-    EXPECT_EQ(m_xml.result.code, 131);
+    EXPECT_EQ(Only(m_arrivals.user.m_reLogins).result, 2);
     EXPECT_EQ(g_MainData.m_nServerTimeOffset, 9); // only a successful re-login sets it
 
     EXPECT_EQ(Parse(QStringLiteral("<RELOGIN RESULT=\"1\" TIMESTAMP=\"%1\"/>").arg(now + 600)), 131);
-    EXPECT_EQ(m_xml.result.value, 1);
+    EXPECT_EQ(m_arrivals.user.m_reLogins.value(1).result, 1);
     EXPECT_TRUE(g_MainData.m_nServerTimeOffset == 600 || g_MainData.m_nServerTimeOffset == 599);
 }
 
@@ -446,9 +457,10 @@ TEST_F(UserReply, NewDataParsesItsNestedDocument)
     ASSERT_NE(user, nullptr);
     EXPECT_EQ(user->m_UserInfo.m_strName, QString::fromUtf8("김철수"));
     EXPECT_EQ(g_MainData.FindGroupItem(QStringLiteral("g1"))->m_UserInfo.m_strName, QString::fromUtf8("영업부"));
-    // The nested reply's values stay in the result; its code is not passed on.
-    EXPECT_EQ(m_xml.result.code, 103);
-    EXPECT_EQ(m_xml.result.value, 1);
+    // The nested reply's records are handed on; its code is not passed on.
+    const CUserListPage page = Only(m_arrivals.user.m_pages);
+    EXPECT_EQ(page.code, 103);
+    EXPECT_TRUE(page.lastPage);
 }
 
 TEST_F(UserReply, NewDataWithTotalZeroIsNotDecoded)
@@ -496,8 +508,9 @@ TEST_F(UserReply, FirstListPageStartsTheRegistriesOverWithTheFavouritesRoot)
     EXPECT_EQ(root.m_strName, g_MainData.GetLangText(QStringLiteral("FAVORITES")));
     EXPECT_FALSE(root.m_strName.isEmpty());
     EXPECT_EQ(g_MainData.FindGroupItem(QStringLiteral("-1")), g_MainData.m_arrGroups.GetAt(0));
-    EXPECT_EQ(m_xml.result.value, 1);
-    EXPECT_EQ(m_xml.result.code, 103);
+    const CUserListPage page = Only(m_arrivals.user.m_pages);
+    EXPECT_TRUE(page.lastPage);
+    EXPECT_EQ(page.code, 103);
 }
 
 TEST_F(UserReply, ListNodesCarryTheirAttributes)
@@ -625,7 +638,7 @@ TEST_F(UserReply, FavouriteListNodeKinds)
         EXPECT_EQ(node->m_UserInfo.m_nFavourite, row.favourite) << row.element;
     }
     EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("i"))->m_UserInfo.m_strPcDevice, QStringLiteral("0"));
-    EXPECT_EQ(m_xml.result.value, 1); // no CUR, no TOTAL: the first and last page
+    EXPECT_TRUE(Only(m_arrivals.user.m_pages).lastPage); // no CUR, no TOTAL: the first and last page
 }
 
 struct CPageCase
@@ -639,7 +652,7 @@ struct CPageCase
 };
 
 // The registries start over only with the first page of a USERLIST or a
-// FAVUSERLIST; value says whether the page is the last (CUR equals TOTAL).
+// FAVUSERLIST; the page's record says whether it is the last (CUR equals TOTAL).
 TEST_F(UserReply, ListPages)
 {
     const CPageCase cases[] = {
@@ -657,8 +670,9 @@ TEST_F(UserReply, ListPages)
                             .arg(element, QLatin1String(row.cur), QLatin1String(row.total))),
                   row.code)
             << row.element << row.cur;
-        EXPECT_EQ(m_xml.result.code, row.code);
-        EXPECT_EQ(m_xml.result.value, row.lastPage) << row.element << " " << row.cur << "/" << row.total;
+        EXPECT_EQ(m_arrivals.user.m_pages.last().code, row.code);
+        EXPECT_EQ(m_arrivals.user.m_pages.last().lastPage, row.lastPage == 1)
+            << row.element << " " << row.cur << "/" << row.total;
         EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("kept")) == nullptr, row.cleared) << row.element << row.cur;
         EXPECT_NE(g_MainData.FindUserItem(QStringLiteral("new")), nullptr);
     }
@@ -688,9 +702,7 @@ TEST_F(UserReply, StatusChangesOneUser)
 {
     TreeCtrlItem *user = ShownUser(QStringLiteral("k1"));
     ASSERT_EQ(Parse(QStringLiteral(R"(<STATUS USERKEY="k1" STATE="4" LOGINTYPE="4"/>)")), 138);
-    EXPECT_EQ(m_xml.result.code, 138);
-    EXPECT_EQ(m_xml.result.text2, QStringLiteral("k1"));
-    EXPECT_EQ(m_xml.result.text4, QStringLiteral("4"));
+    EXPECT_EQ(Only(m_arrivals.user.m_statuses), (CUserStatus{QStringLiteral("k1"), 4, QStringLiteral("4")}));
     EXPECT_EQ(user->m_UserInfo.m_nStatus, 4);
     EXPECT_EQ(user->m_UserInfo.m_strMobileDevice, QStringLiteral("4"));
 }
@@ -700,10 +712,7 @@ TEST_F(UserReply, LogOnOffChangesOneUser)
     TreeCtrlItem *user = ShownUser(QStringLiteral("k1"));
     user->m_UserInfo.m_nStatus = 1;
     ASSERT_EQ(Parse(QStringLiteral(R"(<LOGONOFF USERKEY="k1" LOGIN="0" LOGINTYPE="2"/>)")), 139);
-    EXPECT_EQ(m_xml.result.code, 139);
-    EXPECT_EQ(m_xml.result.text2, QStringLiteral("k1"));
-    EXPECT_EQ(m_xml.result.text3, QStringLiteral("2"));
-    EXPECT_EQ(m_xml.result.text4, QStringLiteral("0"));
+    EXPECT_EQ(Only(m_arrivals.user.m_logOnOffs), (CUserLogOnOff{QStringLiteral("k1"), 0, QStringLiteral("2")}));
     EXPECT_EQ(user->m_UserInfo.m_nStatus, 0);
     EXPECT_EQ(user->m_UserInfo.m_strPcDevice, QStringLiteral("2"));
 }
@@ -711,19 +720,19 @@ TEST_F(UserReply, LogOnOffChangesOneUser)
 TEST_F(UserReply, PasswordWebKeyAndClose)
 {
     EXPECT_EQ(Parse(QStringLiteral(R"(<PASSWORD RESULT="1"/>)")), 142);
-    EXPECT_EQ(m_xml.result.value, 1);
-    EXPECT_EQ(m_xml.result.code, 142);
+    EXPECT_EQ(Only(m_arrivals.user.m_passwords).result, 1);
 
     EXPECT_EQ(Parse(QStringLiteral(R"(<WEBAUTOLOGIN KEY="one-time" KIND="7" PARAMETER="a=1&amp;b" PARAMETER2=""/>)")),
               120);
-    EXPECT_EQ(m_xml.result.text2, QStringLiteral("one-time"));
-    EXPECT_EQ(m_xml.result.value, 7);
-    EXPECT_EQ(m_xml.result.list, (QStringList{QStringLiteral("a=1&b"), QString()}));
-    EXPECT_EQ(m_xml.result.code, 120);
+    const CUserWebAutoLogin key = Only(m_arrivals.user.m_webKeys);
+    EXPECT_EQ(key.key, QStringLiteral("one-time"));
+    EXPECT_EQ(key.kind, 7);
+    EXPECT_EQ(key.parameter, QStringLiteral("a=1&b"));
+    EXPECT_EQ(key.parameter2, QString());
 
     EXPECT_EQ(Parse(QStringLiteral(R"(<CLOSE STAUTS="dup" STATUS="other"/>)")), 132);
-    EXPECT_EQ(m_xml.result.list, QStringList{QStringLiteral("dup")});
-    EXPECT_EQ(m_xml.result.code, 120); // CLOSE records no code
+    EXPECT_EQ(Only(m_arrivals.user.m_closes).status, QStringLiteral("dup"));
+    EXPECT_EQ(m_arrivals.user.Count(), 3); // one record each
 }
 
 TEST_F(UserReply, NicknameReachesEveryNodeOfTheUser)
@@ -732,7 +741,6 @@ TEST_F(UserReply, NicknameReachesEveryNodeOfTheUser)
     TreeCtrlItem *one = ShownUser(QStringLiteral("k1"));
     TreeCtrlItem *two = ShownUser(QStringLiteral("k1"));
     ASSERT_EQ(Parse(QStringLiteral(R"(<NICKNAME USERKEY="k1" NAME="Bobby"/>)")), 144);
-    EXPECT_EQ(m_xml.result.code, 144);
     EXPECT_EQ(one->m_UserInfo.m_strNickname, QStringLiteral("Bobby"));
     EXPECT_EQ(two->m_UserInfo.m_strNickname, QStringLiteral("Bobby"));
 }
@@ -740,7 +748,7 @@ TEST_F(UserReply, NicknameReachesEveryNodeOfTheUser)
 TEST_F(UserReply, UnknownFirstReplyAnswersZeroEvenBeforeAKnownOne)
 {
     EXPECT_EQ(Parse(QStringLiteral(R"(<NOSUCH/><PASSWORD RESULT="1"/>)")), 0);
-    EXPECT_EQ(m_xml.result.value, 0);
+    EXPECT_EQ(m_arrivals.user.Count(), 0);
     EXPECT_EQ(Parse(QStringLiteral(R"(<USERDEL RESULT="1" FOLDERKEY="f" USERKEY="k1"/>)")), 0);
     EXPECT_EQ(Parse(QStringLiteral(R"(<login RESULT="1"/>)")), 0);
 }
@@ -853,7 +861,7 @@ TEST_F(UserReply, AlertRoomWithItsWindowOpen)
     EXPECT_EQ(room->m_bAlert, 0);
     EXPECT_EQ(window->m_nAlarmState, 0);
     EXPECT_EQ(m_host.m_nRepaints, 1);
-    EXPECT_EQ(m_xml.result.code, 0); // ALERTROOM records no code
+    EXPECT_EQ(m_arrivals.user.Count(), 0);
 }
 
 TEST_F(UserReply, AlertRoomWithItsWindowClosedOnlySetsTheFlag)

@@ -1,0 +1,109 @@
+// The records of the USER section's replies the program acts on, and the
+// receiver they are handed to, one member per record.
+#pragma once
+
+#include <QString>
+
+// LOGIN: the answer to the sign-in. The own key and the mode come only with
+// an accepted sign-in (result 1).
+struct CLoginAnswer
+{
+    int result = 0;  // RESULT
+    QString userKey; // USERKEY
+    QString mode;    // MODE: "SILENT" for a sign-in again after a lost connection
+
+    bool operator==(const CLoginAnswer &) const = default;
+};
+
+// LOGINREQ: the server's inquiry for devices and the security card, each
+// switch as the server writes it ("1" asks).
+struct CLoginReq
+{
+    QString usb;     // USB
+    QString mac;     // MAC
+    QString card;    // CARD
+    QString cardKey; // CARDKEY: the cell of the card the user is asked for
+
+    bool operator==(const CLoginReq &) const = default;
+};
+
+// RELOGIN: the answer to a sign-in again with the session key.
+struct CReLogin
+{
+    int result = 0; // RESULT: 1 the session goes on
+
+    bool operator==(const CReLogin &) const = default;
+};
+
+// USERLIST, PUREUSERLIST and FAVUSERLIST: one page of the user list, whose
+// nodes the application data has taken.
+struct CUserListPage
+{
+    int code = 0;          // the list's result code: which of the three lists
+    bool lastPage = false; // CUR equals TOTAL: the list is whole
+
+    bool operator==(const CUserListPage &) const = default;
+};
+
+// STATUS: a user's presence changed.
+struct CUserStatus
+{
+    QString userKey;   // USERKEY
+    int status = 0;    // STATE
+    QString loginType; // LOGINTYPE: the devices signed in
+
+    bool operator==(const CUserStatus &) const = default;
+};
+
+// LOGONOFF: a user signed in or out.
+struct CUserLogOnOff
+{
+    QString userKey;   // USERKEY
+    int login = 0;     // LOGIN: 0 signed out
+    QString loginType; // LOGINTYPE: the devices signed in
+
+    bool operator==(const CUserLogOnOff &) const = default;
+};
+
+// PASSWORD: the answer to a password change.
+struct CUserPassword
+{
+    int result = 0; // RESULT
+
+    bool operator==(const CUserPassword &) const = default;
+};
+
+// WEBAUTOLOGIN: a one-time key for a groupware page.
+struct CUserWebAutoLogin
+{
+    QString key;        // KEY
+    int kind = 0;       // KIND: which page
+    QString parameter;  // PARAMETER
+    QString parameter2; // PARAMETER2
+
+    bool operator==(const CUserWebAutoLogin &) const = default;
+};
+
+// CLOSE: the server ends the session.
+struct CUserClose
+{
+    QString status; // STAUTS, spelled so by the server
+
+    bool operator==(const CUserClose &) const = default;
+};
+
+class IUserArrivals
+{
+public:
+    virtual ~IUserArrivals() = default;
+
+    virtual void OnLoginAnswer(const CLoginAnswer &answer) = 0;
+    virtual void OnLoginReq(const CLoginReq &inquiry) = 0;
+    virtual void OnReLogin(const CReLogin &answer) = 0;
+    virtual void OnUserListPage(const CUserListPage &page) = 0;
+    virtual void OnUserStatus(const CUserStatus &status) = 0;
+    virtual void OnLogOnOff(const CUserLogOnOff &change) = 0;
+    virtual void OnPassword(const CUserPassword &answer) = 0;
+    virtual void OnWebAutoLogin(const CUserWebAutoLogin &key) = 0;
+    virtual void OnClose(const CUserClose &close) = 0;
+};

@@ -1,0 +1,23 @@
+// The program's receiver of the ALARM section's records. It keeps the last
+// call record for the owner window, whose dispatch takes it when
+// ParseReceived's result code names it.
+#pragma once
+
+#include "protocol/AlarmRecords.h"
+
+class CAlarmArrivals final : public IAlarmArrivals
+{
+public:
+    void OnSipCall(const CSipCall &call) override { m_sipCall = call; }
+    void OnSipAnswer(const CSipAnswer &answer) override { m_sipAnswer = answer; }
+
+    const CSipCall &SipCall() const { return m_sipCall; }
+    const CSipAnswer &SipAnswer() const { return m_sipAnswer; }
+
+private:
+    CSipCall m_sipCall;
+    CSipAnswer m_sipAnswer;
+};
+
+// The program's one, which InstallShellArrivals sets.
+CAlarmArrivals &AlarmArrivals();

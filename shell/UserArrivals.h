@@ -1,0 +1,44 @@
+// The program's receiver of the USER section's records. It keeps the last
+// record of each kind the owner window acts on: the owner's dispatch takes the
+// one that ParseReceived's result code names, once the document is parsed.
+#pragma once
+
+#include "protocol/UserRecords.h"
+
+class CUserArrivals final : public IUserArrivals
+{
+public:
+    void OnLoginAnswer(const CLoginAnswer &answer) override { m_loginAnswer = answer; }
+    void OnLoginReq(const CLoginReq &inquiry) override { m_loginReq = inquiry; }
+    void OnReLogin(const CReLogin &answer) override { m_reLogin = answer; }
+    void OnUserListPage(const CUserListPage &page) override { m_userListPage = page; }
+    void OnUserStatus(const CUserStatus &status) override { m_status = status; }
+    void OnLogOnOff(const CUserLogOnOff &change) override { m_logOnOff = change; }
+    void OnPassword(const CUserPassword &answer) override { m_password = answer; }
+    void OnWebAutoLogin(const CUserWebAutoLogin &key) override { m_webAutoLogin = key; }
+    void OnClose(const CUserClose &close) override { m_close = close; }
+
+    const CLoginAnswer &LoginAnswer() const { return m_loginAnswer; }
+    const CLoginReq &LoginReq() const { return m_loginReq; }
+    const CReLogin &ReLogin() const { return m_reLogin; }
+    const CUserListPage &UserListPage() const { return m_userListPage; }
+    const CUserStatus &UserStatus() const { return m_status; }
+    const CUserLogOnOff &LogOnOff() const { return m_logOnOff; }
+    const CUserPassword &Password() const { return m_password; }
+    const CUserWebAutoLogin &WebAutoLogin() const { return m_webAutoLogin; }
+    const CUserClose &Close() const { return m_close; }
+
+private:
+    CLoginAnswer m_loginAnswer;
+    CLoginReq m_loginReq;
+    CReLogin m_reLogin;
+    CUserListPage m_userListPage;
+    CUserStatus m_status;
+    CUserLogOnOff m_logOnOff;
+    CUserPassword m_password;
+    CUserWebAutoLogin m_webAutoLogin;
+    CUserClose m_close;
+};
+
+// The program's one, which InstallShellArrivals sets.
+CUserArrivals &UserArrivals();

@@ -1,0 +1,118 @@
+// Receivers of the USER, ALARM and GUEST sections' records that note every
+// record handed to them, and a guard that makes them the run's receivers.
+#pragma once
+
+#include "protocol/AlarmRecords.h"
+#include "protocol/Arrivals.h"
+#include "protocol/GuestRecords.h"
+#include "protocol/UserRecords.h"
+
+#include <QList>
+
+#include <ostream>
+
+namespace kctest {
+
+class FakeUserArrivals : public IUserArrivals
+{
+public:
+    void OnLoginAnswer(const CLoginAnswer &answer) override { m_logins.append(answer); }
+    void OnLoginReq(const CLoginReq &inquiry) override { m_loginReqs.append(inquiry); }
+    void OnReLogin(const CReLogin &answer) override { m_reLogins.append(answer); }
+    void OnUserListPage(const CUserListPage &page) override { m_pages.append(page); }
+    void OnUserStatus(const CUserStatus &status) override { m_statuses.append(status); }
+    void OnLogOnOff(const CUserLogOnOff &change) override { m_logOnOffs.append(change); }
+    void OnPassword(const CUserPassword &answer) override { m_passwords.append(answer); }
+    void OnWebAutoLogin(const CUserWebAutoLogin &key) override { m_webKeys.append(key); }
+    void OnClose(const CUserClose &close) override { m_closes.append(close); }
+
+    qsizetype Count() const
+    {
+        return m_logins.size() + m_loginReqs.size() + m_reLogins.size() + m_pages.size() + m_statuses.size()
+               + m_logOnOffs.size() + m_passwords.size() + m_webKeys.size() + m_closes.size();
+    }
+
+    QList<CLoginAnswer> m_logins;
+    QList<CLoginReq> m_loginReqs;
+    QList<CReLogin> m_reLogins;
+    QList<CUserListPage> m_pages;
+    QList<CUserStatus> m_statuses;
+    QList<CUserLogOnOff> m_logOnOffs;
+    QList<CUserPassword> m_passwords;
+    QList<CUserWebAutoLogin> m_webKeys;
+    QList<CUserClose> m_closes;
+};
+
+class FakeAlarmArrivals : public IAlarmArrivals
+{
+public:
+    void OnSipCall(const CSipCall &call) override { m_calls.append(call); }
+    void OnSipAnswer(const CSipAnswer &answer) override { m_answers.append(answer); }
+
+    QList<CSipCall> m_calls;
+    QList<CSipAnswer> m_answers;
+};
+
+class FakeGuestArrivals : public IGuestArrivals
+{
+public:
+    void OnGuestAdd(const CGuestAdd &added) override { m_adds.append(added); }
+    void OnGuestList(const CGuestList &list) override { m_lists.append(list); }
+    void OnGuestRoomMember(const CGuestRoomMember &answer) override { m_members.append(answer); }
+    void OnGuestRoomGuest(const CGuestRoomGuest &room) override { m_guests.append(room); }
+
+    QList<CGuestAdd> m_adds;
+    QList<CGuestList> m_lists;
+    QList<CGuestRoomMember> m_members;
+    QList<CGuestRoomGuest> m_guests;
+};
+
+// The fakes are the run's receivers of their sections while this lives; the
+// ones in force before come back after it.
+class ArrivalFakes
+{
+public:
+    ArrivalFakes() : m_previous(Arrivals())
+    {
+        Arrivals().pUser = &user;
+        Arrivals().pAlarm = &alarm;
+        Arrivals().pGuest = &guest;
+    }
+    ~ArrivalFakes()
+    {
+        Arrivals().pUser = m_previous.pUser;
+        Arrivals().pAlarm = m_previous.pAlarm;
+        Arrivals().pGuest = m_previous.pGuest;
+    }
+    ArrivalFakes(const ArrivalFakes &) = delete;
+    ArrivalFakes &operator=(const ArrivalFakes &) = delete;
+
+    FakeUserArrivals user;
+    FakeAlarmArrivals alarm;
+    FakeGuestArrivals guest;
+
+private:
+    CArrivals m_previous;
+};
+
+} // namespace kctest
+
+// Readable failures of the records the tests compare.
+inline std::ostream &operator<<(std::ostream &os, const CUserStatus &r)
+{
+    return os << "{" << r.userKey.toStdString() << "," << r.status << "," << r.loginType.toStdString() << "}";
+}
+inline std::ostream &operator<<(std::ostream &os, const CUserLogOnOff &r)
+{
+    return os << "{" << r.userKey.toStdString() << "," << r.login << "," << r.loginType.toStdString() << "}";
+}
+inline std::ostream &operator<<(std::ostream &os, const CSipAnswer &r)
+{
+    return os << "{" << r.code << "," << r.sipKey.toStdString() << "," << r.fromKey.toStdString() << ","
+              << r.toKey.toStdString() << "," << r.result << "}";
+}
+inline std::ostream &operator<<(std::ostream &os, const CSipCall &r)
+{
+    return os << "{" << r.sipKey.toStdString() << "," << r.fromKey.toStdString() << "," << r.toKey.toStdString()
+              << "," << r.video.toStdString() << "}";
+}
