@@ -10,6 +10,7 @@
 // state is pointed at it.
 #include "protocol/AlarmRecords.h"
 #include "protocol/Arrivals.h"
+#include "protocol/FileRecords.h"
 #include "protocol/GuestRecords.h"
 #include "protocol/ReplyFakes.h"
 #include "protocol/UserRecords.h"
@@ -92,6 +93,42 @@ public:
     }
 };
 
+// The transfers are read through and dropped, as with no window to take them.
+void TouchTransfer(const FILETRANSINFO &r)
+{
+    for (const QString *text : {&r.m_strFileName, &r.m_strFileSize, &r.m_strFileKey, &r.m_strSender, &r.m_strReceiver,
+                                &r.m_strRoomKey, &r.m_strLocalPath, &r.m_strIp, &r.m_strTime, &r.m_strNumber,
+                                &r.m_strSent, &r.m_strStatus, &r.m_strThumbnail, &r.m_strFlag1, &r.m_strFlag2})
+        Touch(*text);
+    g_touched += r.m_nPort + r.m_bCloudDisk + r.m_nSending + r.m_nReceiving;
+}
+
+class TouchingFileArrivals : public IFileArrivals
+{
+public:
+    void OnFileRes(CFileRes &&r) override { TouchTransfer(*r.transfer); }
+    void OnFileOffer(CFileOffer &&r) override
+    {
+        g_touched += r.request ? 1 : 0;
+        TouchTransfer(*r.transfer);
+    }
+    void OnFileFinish(const CFileFinish &r) override
+    {
+        Touch(r.roomKey);
+        Touch(r.number);
+        g_touched += (r.done ? 1 : 0) + r.cloudDisk;
+        Touch(r.timeStamp);
+    }
+    void OnFileWant(const CFileWant &r) override
+    {
+        Touch(r.roomKey);
+        Touch(r.number);
+        Touch(r.fileKey);
+        Touch(r.result);
+    }
+    void OnFileSave(const CFileSave &r) override { g_touched += r.saved ? 1 : 0; }
+};
+
 class TouchingGuestArrivals : public IGuestArrivals
 {
 public:
@@ -120,6 +157,7 @@ public:
 
 TouchingUserArrivals g_userArrivals;
 TouchingAlarmArrivals g_alarmArrivals;
+TouchingFileArrivals g_fileArrivals;
 TouchingGuestArrivals g_guestArrivals;
 
 class ReceivedState : public kctest::ReplyFixture
@@ -147,6 +185,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QGuiApplication app(*argc, *argv);
     Arrivals().pUser = &g_userArrivals;
     Arrivals().pAlarm = &g_alarmArrivals;
+    Arrivals().pFile = &g_fileArrivals;
     Arrivals().pGuest = &g_guestArrivals;
     ReceivedState state;
     state.Begin();

@@ -1,12 +1,10 @@
-// The FILE section: offers, progress and ends of relayed file transfers,
-// handed to the room's chat window (opened when the room has none and is
-// one of the talk list, or for an offer).
+// The FILE section: offers, progress and ends of relayed file transfers, read
+// into records for the section's receiver.
 #include "protocol/XmlWork.h"
 
-#include "core/MainData.h"
 #include "core/StringUtil.h"
-#include "protocol/FileTransInfo.h"
-#include "protocol/ReplyWindows.h"
+#include "protocol/Arrivals.h"
+#include "protocol/FileRecords.h"
 
 #include <memory>
 
@@ -18,32 +16,6 @@ constexpr int kCodeFileFinish = 303;
 constexpr int kCodeFileWant = 304;
 constexpr int kCodeFileSending = 305;
 constexpr int kCodeFileSave = 306;
-
-constexpr int kSendWhenOffered = 0; // WriteFileItem: the file goes out if the window offered it
-
-constexpr char kCloudDiskDoneText[] = "TOCLOUDDISKCOMP";
-
-// The room's window, made when missing only when create says so; one that is
-// not on the screen goes to the taskbar rather than staying unseen.
-IChatReplyWindow *RoomWindow(const QString &roomKey, ChatCreate create, bool bMinimise)
-{
-    IChatWindow *window =
-        g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, create, kChatDefaultSkin, kChatPlaceDefault);
-    if (!window)
-        return nullptr;
-    if (bMinimise && !window->IsWindowVisible())
-        window->ShowWindow(SW_MINIMIZE);
-    return AsReplyWindow(window);
-}
-
-// The room's window for an answer about a file the user offered or took:
-// only a room of the talk list gets one made, else an open window takes it.
-// A key the user is in no room of opens nothing (nor asks for its history).
-IChatReplyWindow *AnsweredRoomWindow(const QString &roomKey, bool bMinimise = false)
-{
-    const bool known = g_MainData.m_pTalkList && g_MainData.m_pTalkList->FindItem(roomKey);
-    return RoomWindow(roomKey, known ? kChatCreateIfMissing : kChatFindOnly, bMinimise);
-}
 
 } // namespace
 
@@ -63,6 +35,7 @@ int CXmlWork::ParseFile()
     if (!FindElement())
         return 0;
     const QString tag = GetTagName();
+    IFileArrivals *arrivals = Arrivals().pFile;
     if (IsTag(tag, u"MFILERES")) {
         auto info = std::make_unique<FILETRANSINFO>();
         info->m_strFlag1 = QLatin1String(kFlagSet);
@@ -76,9 +49,8 @@ int CXmlWork::ParseFile()
         info->m_strFlag2 = QLatin1String(kFlagSet);
         info->m_strTime = GetAttribute("TIME");
         info->m_strNumber = GetAttribute("NUMBER");
-        // Handed over (or gone with no window to take it).
-        if (IChatReplyWindow *window = AnsweredRoomWindow(info->m_strRoomKey))
-            window->WriteFileItem(std::move(info), kAppendByNumber, kSendWhenOffered);
+        if (arrivals)
+            arrivals->OnFileRes(CFileRes{std::move(info)});
         return kCodeFileRes;
     }
     if (IsTag(tag, u"MFILESENDING") || IsTag(tag, u"MFILEREQ")) {
@@ -89,21 +61,19 @@ int CXmlWork::ParseFile()
     const QString roomKey = GetAttribute("ROOMKEY");
     const QString fileResult = GetAttribute("RESULT");
     if (IsTag(tag, u"MFILEFINISH")) {
-        if (fileResult == QLatin1String(kFlagSet)) {
-            if (IChatReplyWindow *window = AnsweredRoomWindow(roomKey))
-                window->OnFileFinish(number, StrToInt(GetAttribute("CLOUDDISK")), GetAttribute("TIMESTAMP"));
-        }
+        if (arrivals)
+            arrivals->OnFileFinish(CFileFinish{roomKey, number, fileResult == QLatin1String(kFlagSet),
+                                               StrToInt(GetAttribute("CLOUDDISK")), GetAttribute("TIMESTAMP")});
         return kCodeFileFinish;
     }
     if (IsTag(tag, u"MFILEWANT")) {
-        if (IChatReplyWindow *window = AnsweredRoomWindow(roomKey))
-            window->OnFileWant(number, GetAttribute("FILEKEY"), fileResult);
+        if (arrivals)
+            arrivals->OnFileWant(CFileWant{roomKey, number, GetAttribute("FILEKEY"), fileResult});
         return kCodeFileWant;
     }
     if (IsTag(tag, u"MFILESAVE")) {
-        IReplyHost *host = GetReplyHost();
-        if (fileResult == QLatin1String(kFlagSet) && host)
-            host->ShowMessageBox(g_MainData.GetLangText(QLatin1String(kCloudDiskDoneText)));
+        if (arrivals)
+            arrivals->OnFileSave(CFileSave{fileResult == QLatin1String(kFlagSet)});
         return kCodeFileSave;
     }
     return 0;
@@ -136,19 +106,6 @@ void CXmlWork::ParseFileOffer(bool bRequest)
     info->m_nSending = 1;
     info->m_nReceiving = 1;
     info->m_strThumbnail = ReadThumbnail();
-    if (bRequest)
-        info->m_strLocalPath = ReceivePath(info->m_strSender, info->m_strFileName);
-    // An offer opens its room: it is the first news of a file into a chat the
-    // user may have closed. A sending report is about this client's own
-    // transfer, which a window of a listed room or an open one started: for
-    // any other room it is news of nothing, and opens nothing.
-    IChatReplyWindow *window = bRequest ? RoomWindow(info->m_strRoomKey, kChatCreateIfMissing, true)
-                                        : AnsweredRoomWindow(info->m_strRoomKey, true);
-    // Handed over (or gone with no window to take it).
-    if (window) {
-        if (bRequest)
-            window->WriteRevFile(std::move(info), kAppendByNumber);
-        else
-            window->UpdateFileProgress(std::move(info));
-    }
+    if (IFileArrivals *arrivals = Arrivals().pFile)
+        arrivals->OnFileOffer(CFileOffer{bRequest, std::move(info)});
 }

@@ -2,6 +2,7 @@
 
 #include "protocol/Arrivals.h"
 #include "shell/AlarmArrivals.h"
+#include "shell/FileArrivals.h"
 #include "shell/GuestArrivals.h"
 #include "shell/UserArrivals.h"
 
@@ -17,6 +18,12 @@ CAlarmArrivals &AlarmArrivals()
     return arrivals;
 }
 
+CFileArrivals &FileArrivals()
+{
+    static CFileArrivals arrivals;
+    return arrivals;
+}
+
 CGuestArrivals &GuestArrivals()
 {
     static CGuestArrivals arrivals;
@@ -28,5 +35,6 @@ void InstallShellArrivals()
     CArrivals &arrivals = Arrivals();
     arrivals.pUser = &UserArrivals();
     arrivals.pAlarm = &AlarmArrivals();
+    arrivals.pFile = &FileArrivals();
     arrivals.pGuest = &GuestArrivals();
 }

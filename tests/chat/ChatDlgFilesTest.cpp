@@ -10,7 +10,10 @@
 #include "core/FileTransferHost.h"
 #include "core/ResourcePath.h"
 #include "platform/ShellOpen.h"
+#include "protocol/Arrivals.h"
+#include "protocol/FileRecords.h"
 #include "protocol/FileTransInfo.h"
+#include "protocol/ReplyWindows.h"
 #include "protocol/XmlWork.h"
 
 #include <QBuffer>
@@ -21,6 +24,8 @@
 #include <QTemporaryDir>
 
 #include <zlib.h>
+
+#include <utility>
 
 namespace kcchat {
 
@@ -65,6 +70,50 @@ public:
     }
 };
 
+// The FILE records handed to the open window of their room, as the program's
+// receiver hands them to the windows it has open.
+class CRoomWindowFiles : public IFileArrivals
+{
+public:
+    void OnFileRes(CFileRes &&res) override
+    {
+        if (IChatReplyWindow *window = Window(res.transfer->m_strRoomKey))
+            window->WriteFileItem(std::move(res.transfer), kAppendByNumber, 0);
+    }
+    void OnFileOffer(CFileOffer &&offer) override
+    {
+        FILETRANSINFO &info = *offer.transfer;
+        IChatReplyWindow *window = Window(info.m_strRoomKey);
+        if (!window)
+            return;
+        if (!offer.request) {
+            window->UpdateFileProgress(std::move(offer.transfer));
+            return;
+        }
+        info.m_strLocalPath = ReceivePath(info.m_strSender, info.m_strFileName);
+        window->WriteRevFile(std::move(offer.transfer), kAppendByNumber);
+    }
+    void OnFileFinish(const CFileFinish &finish) override
+    {
+        IChatReplyWindow *window = Window(finish.roomKey);
+        if (finish.done && window)
+            window->OnFileFinish(finish.number, finish.cloudDisk, finish.timeStamp);
+    }
+    void OnFileWant(const CFileWant &want) override
+    {
+        if (IChatReplyWindow *window = Window(want.roomKey))
+            window->OnFileWant(want.number, want.fileKey, want.result);
+    }
+    void OnFileSave(const CFileSave &) override {}
+
+private:
+    static IChatReplyWindow *Window(const QString &roomKey)
+    {
+        return AsReplyWindow(
+            g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
+    }
+};
+
 class CFilesTest : public CChatDlgFixture
 {
 protected:
@@ -89,8 +138,11 @@ protected:
 
     static void Parse(const QString &section)
     {
+        CRoomWindowFiles files;
+        IFileArrivals *previous = std::exchange(Arrivals().pFile, &files);
         CXmlWork work;
         work.ParseReceived(QStringLiteral("<XML><VER>20150915</VER><FILE>%1</FILE></XML>").arg(section));
+        Arrivals().pFile = previous;
     }
 
     // The server's offer of a file to this user.

@@ -1,15 +1,17 @@
-// Receivers of the USER, ALARM and GUEST sections' records that note every
+// Receivers of the USER, ALARM, FILE and GUEST sections' records that note every
 // record handed to them, and a guard that makes them the run's receivers.
 #pragma once
 
 #include "protocol/AlarmRecords.h"
 #include "protocol/Arrivals.h"
+#include "protocol/FileRecords.h"
 #include "protocol/GuestRecords.h"
 #include "protocol/UserRecords.h"
 
 #include <QList>
 
 #include <ostream>
+#include <vector>
 
 namespace kctest {
 
@@ -53,6 +55,22 @@ public:
     QList<CSipAnswer> m_answers;
 };
 
+class FakeFileArrivals : public IFileArrivals
+{
+public:
+    void OnFileRes(CFileRes &&res) override { m_res.push_back(std::move(res)); }
+    void OnFileOffer(CFileOffer &&offer) override { m_offers.push_back(std::move(offer)); }
+    void OnFileFinish(const CFileFinish &finish) override { m_finishes.append(finish); }
+    void OnFileWant(const CFileWant &want) override { m_wants.append(want); }
+    void OnFileSave(const CFileSave &save) override { m_saves.append(save); }
+
+    std::vector<CFileRes> m_res;
+    std::vector<CFileOffer> m_offers;
+    QList<CFileFinish> m_finishes;
+    QList<CFileWant> m_wants;
+    QList<CFileSave> m_saves;
+};
+
 class FakeGuestArrivals : public IGuestArrivals
 {
 public:
@@ -76,12 +94,14 @@ public:
     {
         Arrivals().pUser = &user;
         Arrivals().pAlarm = &alarm;
+        Arrivals().pFile = &file;
         Arrivals().pGuest = &guest;
     }
     ~ArrivalFakes()
     {
         Arrivals().pUser = m_previous.pUser;
         Arrivals().pAlarm = m_previous.pAlarm;
+        Arrivals().pFile = m_previous.pFile;
         Arrivals().pGuest = m_previous.pGuest;
     }
     ArrivalFakes(const ArrivalFakes &) = delete;
@@ -89,6 +109,7 @@ public:
 
     FakeUserArrivals user;
     FakeAlarmArrivals alarm;
+    FakeFileArrivals file;
     FakeGuestArrivals guest;
 
 private:
@@ -113,6 +134,6 @@ inline std::ostream &operator<<(std::ostream &os, const CSipAnswer &r)
 }
 inline std::ostream &operator<<(std::ostream &os, const CSipCall &r)
 {
-    return os << "{" << r.sipKey.toStdString() << "," << r.fromKey.toStdString() << "," << r.toKey.toStdString()
-              << "," << r.video.toStdString() << "}";
+    return os << "{" << r.sipKey.toStdString() << "," << r.fromKey.toStdString() << "," << r.toKey.toStdString() << ","
+              << r.video.toStdString() << "}";
 }

@@ -1,5 +1,5 @@
-// FILE and GUEST replies from server documents: the file record handed to the
-// room's chat window, base-name receive paths, guest answers.
+// FILE and GUEST replies from server documents: their records, base-name
+// receive paths, guest answers.
 #include "ArrivalFakes.h"
 #include "ReplyFakes.h"
 
@@ -7,7 +7,6 @@
 
 namespace {
 
-using kctest::FakeReplyChatWindow;
 using kctest::ReplyFixture;
 
 using FileReplies = ReplyFixture;
@@ -76,118 +75,67 @@ TEST(FileNames, HiddenCharactersGoAndLongNamesAreCutKeepingTheExtension)
     }
 }
 
-TEST_F(FileReplies, OfferOpensTheRoomMinimisedWithAConfinedPathAndDecodedName)
+// The records of the FILE replies: an offer's name decoded and reduced to a
+// safe base, its last thumbnail; the rest as the server wrote them.
+TEST_F(FileReplies, RecordsOfEveryReply)
 {
-    const int code =
-        Parse("FILE", R"(<MFILEREQ NAME="..%2F..%2F%E2%82%AC+x.txt" URLENCODE="1" SIZE="3" FILEKEY="f1" SENDER="u1" )"
-                      R"(RECVER="u0" ROOMKEY="r1" IP="127.0.0.1" PORT="9000" TIME="5" NUMBER="6" CLOUDDISK="1">)"
-                      R"(<THUMBNAIL>t1</THUMBNAIL><THUMBNAIL>t2</THUMBNAIL></MFILEREQ>)");
-    EXPECT_EQ(code, 302);
-    ASSERT_EQ(m_replyFactory.m_arrMade.size(), 1);
-    FakeReplyChatWindow *window = m_replyFactory.m_arrMade.first();
-    EXPECT_TRUE(window->m_bMinimized);
-    ASSERT_EQ(window->m_arrFiles.size(), 1u);
-    const FILETRANSINFO &info = *window->m_arrFiles.front();
-    EXPECT_EQ(info.m_strFileName, QStringLiteral("\u20AC x.txt"));
-    const QString folder = g_MainData.GetReceiveFolder("u1");
-    EXPECT_TRUE(info.m_strLocalPath.startsWith(folder));
-    EXPECT_TRUE(info.m_strLocalPath.endsWith(QStringLiteral("/\u20AC x.txt")));
-    EXPECT_FALSE(info.m_strLocalPath.contains(QLatin1String("..")));
-    EXPECT_EQ(info.m_strThumbnail, "t2");
-    EXPECT_EQ(info.m_nPort, 9000);
-    EXPECT_EQ(info.m_bCloudDisk, 1);
-    EXPECT_EQ(info.m_nSending, 1);
-    EXPECT_EQ(info.m_bHistory, 0);
-    EXPECT_EQ(window->m_arrCalls, QStringList{"revfile|-1"});
-}
+    kctest::ArrivalFakes arrivals;
+    EXPECT_EQ(Parse("FILE",
+                    R"(<MFILEREQ NAME="..%2F..%2F%E2%82%AC+x.txt" URLENCODE="1" SIZE="3" FILEKEY="f1" SENDER="u1" )"
+                    R"(RECVER="u0" ROOMKEY="r1" IP="127.0.0.1" PORT="9000" TIME="5" NUMBER="6" CLOUDDISK="1">)"
+                    R"(<THUMBNAIL>t1</THUMBNAIL><THUMBNAIL>t2</THUMBNAIL></MFILEREQ>)"),
+              302);
+    ASSERT_EQ(arrivals.file.m_offers.size(), 1u);
+    EXPECT_TRUE(arrivals.file.m_offers[0].request);
+    const FILETRANSINFO &offer = *arrivals.file.m_offers[0].transfer;
+    EXPECT_EQ(offer.m_strFileName, QStringLiteral("\u20AC x.txt"));
+    EXPECT_EQ(offer.m_strSender, "u1");
+    EXPECT_EQ(offer.m_strReceiver, "u0");
+    EXPECT_EQ(offer.m_strRoomKey, "r1");
+    EXPECT_EQ(offer.m_strFileKey, "f1");
+    EXPECT_EQ(offer.m_strFileSize, "3");
+    EXPECT_EQ(offer.m_strIp, "127.0.0.1");
+    EXPECT_EQ(offer.m_nPort, 9000);
+    EXPECT_EQ(offer.m_strTime, "5");
+    EXPECT_EQ(offer.m_strNumber, "6");
+    EXPECT_EQ(offer.m_strThumbnail, "t2");
+    EXPECT_EQ(offer.m_bCloudDisk, 1);
+    EXPECT_EQ(offer.m_nSending, 1);
+    EXPECT_EQ(offer.m_nReceiving, 1);
+    EXPECT_TRUE(offer.m_strLocalPath.isEmpty()); // the receiver's to choose
+    EXPECT_TRUE(offer.m_strSent.isEmpty());
 
-TEST_F(FileReplies, CodesAndWindowCalls)
-{
-    FakeReplyChatWindow *window = OpenWindow("r1");
-    window->m_bVisible = true;
-    const qsizetype shown = window->m_arrShow.size();
-    struct Case
-    {
-        const char *element;
-        int code;
-        int stored;
-        const char *call; // last window call, or null for none
-    };
-    const Case cases[] = {
-        {R"(<MFILERES NAME="%41" SIZE="1" FILEKEY="f" SENDER="u0" RECVER="u1" ROOMKEY="r1" PATH="/p/a" TIME="1" NUMBER="2"/>)",
-         301, 301, "fileitem|-1|0"},
-        {R"(<MFILESENDING NAME="%41" SENT="5" STATUS="s" ROOMKEY="r1"/>)", 305, 302, "progress"},
-        {R"(<MFILEFINISH FILEKEY="f" NUMBER="2" ROOMKEY="r1" RESULT="1" TIMESTAMP="9" CLOUDDISK="1"/>)", 303, 303,
-         "finish|2|1|9"},
-        {R"(<MFILEFINISH FILEKEY="f" NUMBER="3" ROOMKEY="r1" RESULT="0"/>)", 303, 303, nullptr},
-        {R"(<MFILEWANT FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="0"/>)", 304, 304, "want|2|g|0"},
-        {R"(<MFILESAVE FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="1"/>)", 306, 306, nullptr},
-        {R"(<OTHER ROOMKEY="r1"/>)", 0, 0, nullptr},
-    };
-    for (const Case &c : cases) {
-        window->m_arrCalls.clear();
-        EXPECT_EQ(Parse("FILE", QString::fromLatin1(c.element)), c.code) << c.element;
-        EXPECT_EQ(window->m_arrCalls.value(0), c.call ? QString::fromLatin1(c.call) : QString()) << c.element;
-    }
-    EXPECT_EQ(window->m_arrShow.size(), shown); // visible: not minimised
-    ASSERT_GE(window->m_arrFiles.size(), 2u);
-    const FILETRANSINFO &sent = *window->m_arrFiles[0];
-    EXPECT_EQ(sent.m_strFileName, "%41"); // no URLENCODE: escapes stay
-    EXPECT_EQ(sent.m_strLocalPath, "/p/a");
-    EXPECT_EQ(sent.m_strFlag1, "1");
-    EXPECT_EQ(window->m_arrFiles[1]->m_strSent, "5");
-    EXPECT_EQ(m_host.m_arrBoxes.size(), 1);
-}
+    EXPECT_EQ(Parse("FILE", R"(<MFILESENDING NAME="%41" SENT="5" STATUS="s" SENDER="x" ROOMKEY="r1"/>)"), 305);
+    ASSERT_EQ(arrivals.file.m_offers.size(), 2u);
+    EXPECT_FALSE(arrivals.file.m_offers[1].request);
+    EXPECT_EQ(arrivals.file.m_offers[1].transfer->m_strFileName, "%41"); // no URLENCODE: escapes stay
+    EXPECT_EQ(arrivals.file.m_offers[1].transfer->m_strSent, "5");
+    EXPECT_EQ(arrivals.file.m_offers[1].transfer->m_strStatus, "s");
+    EXPECT_TRUE(arrivals.file.m_offers[1].transfer->m_strSender.isEmpty()); // a report names no sender
 
-// A report of this client's own sending reaches the window of a listed room,
-// which it opens minimised, or an open window; for a room of neither it opens
-// nothing. An offer into such a room still opens its window.
-TEST_F(FileReplies, SendingReportOpensOnlyARoomOfTheTalkList)
-{
-    m_talk.Add("listed");
-    FakeReplyChatWindow *open = OpenWindow("open");
-    open->m_bVisible = true;
-    const qsizetype made = m_replyFactory.m_arrMade.size();
-    const struct
-    {
-        const char *room;
-        bool opens;        // a window is made for the report
-        const char *calls; // the calls of the room's window afterwards, if it has one
-    } cases[] = {
-        {"listed", true, "progress"},
-        {"open", false, "progress"},
-        {"unknown", false, nullptr},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.room);
-        const qsizetype before = m_replyFactory.m_arrMade.size();
-        EXPECT_EQ(Parse("FILE", QStringLiteral("<MFILESENDING NAME=\"a.txt\" SENT=\"5\" SIZE=\"9\" FILEKEY=\"f\" "
-                                               "ROOMKEY=\"%1\" NUMBER=\"3\"/>")
-                                    .arg(QLatin1String(c.room))),
-                  305);
-        EXPECT_EQ(m_replyFactory.m_arrMade.size(), before + (c.opens ? 1 : 0));
-        IChatWindow *window = g_MainData.GetChatDlg(QLatin1String(c.room), kChatShowAsSetting, kChatFindOnly,
-                                                    kChatDefaultSkin, kChatPlaceDefault);
-        if (!c.calls) {
-            EXPECT_EQ(window, nullptr);
-            continue;
-        }
-        auto *fake = static_cast<FakeReplyChatWindow *>(dynamic_cast<kctest::FakeChatWindow *>(window));
-        ASSERT_NE(fake, nullptr);
-        EXPECT_EQ(fake->m_arrCalls, QStringList{QLatin1String(c.calls)});
-        if (c.opens) {
-            EXPECT_TRUE(fake->m_bMinimized); // made hidden, it goes to the taskbar
-        }
-    }
-    EXPECT_EQ(m_replyFactory.m_arrMade.size(), made + 1);
+    EXPECT_EQ(Parse("FILE", R"(<MFILERES NAME="a" SIZE="1" FILEKEY="f" SENDER="u0" RECVER="u1" ROOMKEY="r1" )"
+                            R"(PATH="/p/a" TIME="1" NUMBER="2"/>)"),
+              301);
+    ASSERT_EQ(arrivals.file.m_res.size(), 1u);
+    const FILETRANSINFO &res = *arrivals.file.m_res[0].transfer;
+    EXPECT_EQ(res.m_strLocalPath, "/p/a");
+    EXPECT_EQ(res.m_strFlag1, "1");
+    EXPECT_EQ(res.m_strRoomKey, "r1");
+    EXPECT_EQ(res.m_strNumber, "2");
 
-    // An offer is the first news of a file into a closed chat: it opens the room.
     EXPECT_EQ(
-        Parse("FILE", R"(<MFILEREQ NAME="b.txt" SIZE="3" FILEKEY="g" SENDER="u1" ROOMKEY="unknown" NUMBER="4"/>)"),
-        302);
-    ASSERT_EQ(m_replyFactory.m_arrMade.size(), made + 2);
-    EXPECT_EQ(m_replyFactory.m_arrMade.last()->m_strRoomKey, "unknown");
-    EXPECT_EQ(m_replyFactory.m_arrMade.last()->m_arrCalls, QStringList{"revfile|-1"});
+        Parse("FILE", R"(<MFILEFINISH FILEKEY="f" NUMBER="2" ROOMKEY="r1" RESULT="1" TIMESTAMP="9" CLOUDDISK="1"/>)"),
+        303);
+    EXPECT_EQ(Parse("FILE", R"(<MFILEFINISH FILEKEY="f" NUMBER="3" ROOMKEY="r1" RESULT="0"/>)"), 303);
+    EXPECT_EQ(arrivals.file.m_finishes, (QList<CFileFinish>{{"r1", "2", true, 1, "9"}, {"r1", "3", false, 0, ""}}));
+    EXPECT_EQ(Parse("FILE", R"(<MFILEWANT FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="0"/>)"), 304);
+    EXPECT_EQ(arrivals.file.m_wants, (QList<CFileWant>{{"r1", "2", "g", "0"}}));
+    EXPECT_EQ(Parse("FILE", R"(<MFILESAVE FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="1"/>)"), 306);
+    EXPECT_EQ(Parse("FILE", R"(<MFILESAVE RESULT="0"/>)"), 306);
+    EXPECT_EQ(arrivals.file.m_saves, (QList<CFileSave>{{true}, {false}}));
+    EXPECT_EQ(Parse("FILE", R"(<OTHER ROOMKEY="r1"/>)"), 0);
+    EXPECT_EQ(arrivals.file.m_offers.size() + arrivals.file.m_res.size(), 3u);
+    EXPECT_TRUE(m_replyFactory.m_arrMade.isEmpty()); // the parser opens no window
 }
 
 using GuestReplies = ReplyFixture;
