@@ -25,6 +25,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "protocol/XmlWork.h"
+#include "shell/ShellArrivals.h"
 #include "transport/FrameCodec.h"
 #include "transport/TcpSocketEx.h"
 
@@ -263,6 +264,8 @@ int main(int argc, char **argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     CMainData::Create();
+    // The records go where the program's go.
+    InstallShellArrivals();
     g_MainData.m_strDomain = QStringLiteral("bench.example");
     const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &) {
         std::printf("\nstream: %d frames, %.2f MB on the wire\n", kFrames, Stream().wire.size() / kMega);

@@ -12,6 +12,7 @@
 #include "core/ServerInfo.h"
 #include "protocol/PresenceApplier.h"
 #include "protocol/XmlWork.h"
+#include "shell/ShellArrivals.h"
 
 #include "BenchLoop.h"
 #include "BenchOrg.h"
@@ -169,6 +170,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     CMainData::Create();
+    // The records go where the program's go.
+    InstallShellArrivals();
     g_MainData.m_strDomain = QStringLiteral("bench.example");
     g_ServerInfo.m_bSaveLog = 0;
     const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {

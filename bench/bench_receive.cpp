@@ -15,8 +15,9 @@
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
+#include "shell/ShellArrivals.h"
+#include "shell/UserArrivals.h"
 
-#include "BenchArrivals.h"
 #include "BenchHex.h"
 #include "BenchOrg.h"
 #include "BenchRatio.h"
@@ -206,7 +207,6 @@ void UserListPaged(benchmark::State &state, bool bReplace)
 {
     const QStringList &pages = UserListPages();
     int lastPageFlag = 0;
-    CBenchUserArrivals arrivals;
     for (auto _ : state) {
         if (!bReplace) {
             state.PauseTiming();
@@ -216,7 +216,7 @@ void UserListPaged(benchmark::State &state, bool bReplace)
         for (const QString &page : pages) {
             CXmlWork xml;
             benchmark::DoNotOptimize(xml.ParseReceived(page));
-            lastPageFlag = arrivals.LastPage();
+            lastPageFlag = UserArrivals().UserListPage().lastPage ? 1 : 0;
         }
     }
     if (lastPageFlag != 1 || g_MainData.m_arrUsers.GetCount() != kUsers)
@@ -259,6 +259,8 @@ int main(int argc, char **argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     CMainData::Create();
+    // The records go where the program's go.
+    InstallShellArrivals();
     g_ServerInfo.m_bSaveLog = 0;
     return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
         const double perDocument = 1e6 / Stream().size();

@@ -20,8 +20,9 @@
 #include "core/ServerInfo.h"
 #include "platform/KnownFolders.h"
 #include "protocol/XmlWork.h"
+#include "shell/ShellArrivals.h"
+#include "shell/UserArrivals.h"
 
-#include "BenchArrivals.h"
 #include "BenchOrg.h"
 #include "BenchRatio.h"
 
@@ -70,7 +71,6 @@ struct CSignInInput
     std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> org = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
     std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> fav = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
     benchorg::CBenchPanel panel{org.get()};
-    CBenchUserArrivals arrivals;
 
     explicit CSignInInput(int saveLog)
     {
@@ -92,7 +92,7 @@ struct CSignInInput
         for (const QString &page : pages) {
             CReceivedXml xml;
             benchmark::DoNotOptimize((*xml).ParseReceived(page));
-            lastPage = arrivals.LastPage();
+            lastPage = UserArrivals().UserListPage().lastPage ? 1 : 0;
         }
         COM_CONTROL::CTreeBuilder::BuildTrees(org.get(), fav.get(), QString(), 1);
         CXmlWork request;
@@ -249,6 +249,8 @@ int main(int argc, char **argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     CMainData::Create();
+    // The records go where the program's go.
+    InstallShellArrivals();
     g_MainData.m_strDomain = QStringLiteral("bench.example");
     if (firstPassOnly) {
         benchratio::TraceOff();

@@ -32,6 +32,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "protocol/XmlWork.h"
+#include "shell/ShellArrivals.h"
 #include "transport/FrameCodec.h"
 #include "transport/TcpSocketEx.h"
 
@@ -615,6 +616,8 @@ int main(int argc, char **argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     CMainData::Create();
+    // The records go where the program's go.
+    InstallShellArrivals();
     g_MainData.m_strDomain = QStringLiteral("bench.example");
     // The shuffle goes first: a flag given on the command line comes later and wins.
     std::vector<char *> args(argv, argv + argc);

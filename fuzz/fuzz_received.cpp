@@ -49,7 +49,12 @@ public:
         Touch(r.card);
         Touch(r.cardKey);
     }
-    void OnReLogin(const CReLogin &r) override { g_touched += r.result; }
+    void OnReLogin(const CReLogin &r) override
+    {
+        g_touched += r.result;
+        for (const CUserStatus &status : r.presence)
+            OnUserStatus(status);
+    }
     void OnUserListPage(const CUserListPage &r) override { g_touched += r.code + (r.lastPage ? 1 : 0); }
     void OnUserStatus(const CUserStatus &r) override
     {
@@ -72,6 +77,30 @@ public:
         Touch(r.parameter2);
     }
     void OnClose(const CUserClose &r) override { Touch(r.status); }
+    void OnNickname(const CUserNickname &r) override
+    {
+        Touch(r.userKey);
+        Touch(r.name);
+    }
+    void OnFolderCreate(const CFolderCreate &r) override
+    {
+        Touch(r.name);
+        Touch(r.folderKey);
+        Touch(r.parentKey);
+    }
+    void OnUserAdd(const CUserAdd &r) override
+    {
+        g_touched += r.done ? 1 : 0;
+        Touch(r.folderKey);
+        for (const QString &key : r.userKeys)
+            Touch(key);
+    }
+    void OnPushAlways(const CUserPushAlways &r) override { g_touched += (r.done ? 1 : 0) + r.enable; }
+    void OnAlertRoom(const CAlertRoom &r) override
+    {
+        Touch(r.roomKey);
+        g_touched += r.enable;
+    }
 };
 
 class TouchingAlarmArrivals : public IAlarmArrivals

@@ -2,7 +2,9 @@
 // receiver they are handed to, one member per record.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 // LOGIN: the answer to the sign-in. The own key and the mode come only with
 // an accepted sign-in (result 1).
@@ -27,14 +29,6 @@ struct CLoginReq
     bool operator==(const CLoginReq &) const = default;
 };
 
-// RELOGIN: the answer to a sign-in again with the session key.
-struct CReLogin
-{
-    int result = 0; // RESULT: 1 the session goes on
-
-    bool operator==(const CReLogin &) const = default;
-};
-
 // USERLIST, PUREUSERLIST and FAVUSERLIST: one page of the user list, whose
 // nodes the application data has taken.
 struct CUserListPage
@@ -53,6 +47,16 @@ struct CUserStatus
     QString loginType; // LOGINTYPE: the devices signed in
 
     bool operator==(const CUserStatus &) const = default;
+};
+
+// RELOGIN: the answer to a sign-in again with the session key, with the
+// presence of the users it lists.
+struct CReLogin
+{
+    int result = 0;              // RESULT: 1 the session goes on
+    QList<CUserStatus> presence; // STATUS "key:state:devices|...", up to COUNT entries
+
+    bool operator==(const CReLogin &) const = default;
 };
 
 // LOGONOFF: a user signed in or out.
@@ -92,6 +96,53 @@ struct CUserClose
     bool operator==(const CUserClose &) const = default;
 };
 
+// NICKNAME: a user's nickname changed.
+struct CUserNickname
+{
+    QString userKey; // USERKEY
+    QString name;    // NAME
+
+    bool operator==(const CUserNickname &) const = default;
+};
+
+// FOLDERCREATE: a favourites folder made or renamed.
+struct CFolderCreate
+{
+    QString name;      // NAME
+    QString folderKey; // FOLDERKEY
+    QString parentKey; // PFOLDERKEY: "0" directly under the favourites root
+
+    bool operator==(const CFolderCreate &) const = default;
+};
+
+// USERADD: users put into a favourites folder.
+struct CUserAdd
+{
+    bool done = false;    // RESULT "1"
+    QString folderKey;    // FOLDERKEY
+    QStringList userKeys; // USERKEY "k1,k2,...", up to the first empty one
+
+    bool operator==(const CUserAdd &) const = default;
+};
+
+// PUSHALWAYS: the answer to switching the always-push setting.
+struct CUserPushAlways
+{
+    bool done = false; // RESULT "1"
+    int enable = 0;    // ENABLE
+
+    bool operator==(const CUserPushAlways &) const = default;
+};
+
+// ALERTROOM: a room's alert switched on or off.
+struct CAlertRoom
+{
+    QString roomKey; // ROOMKEY
+    int enable = 0;  // ENABLE
+
+    bool operator==(const CAlertRoom &) const = default;
+};
+
 class IUserArrivals
 {
 public:
@@ -106,4 +157,9 @@ public:
     virtual void OnPassword(const CUserPassword &answer) = 0;
     virtual void OnWebAutoLogin(const CUserWebAutoLogin &key) = 0;
     virtual void OnClose(const CUserClose &close) = 0;
+    virtual void OnNickname(const CUserNickname &nickname) = 0;
+    virtual void OnFolderCreate(const CFolderCreate &folder) = 0;
+    virtual void OnUserAdd(const CUserAdd &added) = 0;
+    virtual void OnPushAlways(const CUserPushAlways &answer) = 0;
+    virtual void OnAlertRoom(const CAlertRoom &alert) = 0;
 };

@@ -26,21 +26,16 @@ constexpr int kCodeAlertRoom = 150;
 // Nested documents a MNEWDATA reply may carry: one level, never a chain the
 // server could make as deep as it likes.
 constexpr int kMaxNestLevel = 1;
-// Entries a RELOGIN presence list may apply when it gives no COUNT.
+// Entries a RELOGIN presence list may hold when it gives no COUNT.
 constexpr int kDefaultStatusLimit = 10000;
-// Presence changes from the server recount the groups of the user's nodes.
-constexpr int kResortGroups = 1;
 // Keys and texts of the favourites root that the first page of a list makes.
 constexpr char kFavouritesRootKey[] = "-1";
 constexpr char kFavouritesRootParent[] = "00000000";
 constexpr char kFavouritesRootHeader[] = "00000000";
 constexpr char kFavouritesTextKey[] = "FAVORITES";
-// Parent key of a new folder that belongs directly under the favourites root.
-constexpr char kTopFolderParent[] = "0";
 // A LOGINTYPE that leaves the node's device codes as they are made.
 constexpr char kNoLoginType[] = "0";
 
-constexpr char kFolderCreateTrace[] = "Folder Create...................";
 constexpr char kCloseTrace[] = "(GetTagName() == _T(CLOSE))";
 
 constexpr QChar kStatusEntryEnd = u'|';
@@ -263,7 +258,7 @@ void AddFavouritesRoot()
 }
 
 // One "key:status[:devices]" entry of a presence list; false when it has no ":".
-bool ApplyStatusEntry(const QString &entry)
+bool ReadStatusEntry(const QString &entry, QList<CUserStatus> &presence)
 {
     const qsizetype colon = entry.indexOf(kStatusFieldSeparator);
     if (colon < 0)
@@ -273,7 +268,7 @@ bool ApplyStatusEntry(const QString &entry)
     // Without a second ":" the device text is the whole rest, status included.
     const QString status = second < 0 ? rest : rest.left(second);
     const QString devices = second < 0 ? rest : rest.mid(second + 1);
-    g_MainData.SetUserStatus(entry.left(colon), StrToInt(status), devices, kResortGroups);
+    presence.append(CUserStatus{entry.left(colon), StrToInt(status), devices});
     return true;
 }
 
@@ -437,7 +432,7 @@ int CXmlWork::ParseReLogin()
 {
     const QString statusList = GetAttribute("STATUS");
     const QString count = GetAttribute("COUNT");
-    const CReLogin answer{AttributeNumber(*this, "RESULT")};
+    CReLogin answer{AttributeNumber(*this, "RESULT"), {}};
     if (answer.result == 1)
         UpdateServerTimeOffset(true);
 
@@ -445,7 +440,7 @@ int CXmlWork::ParseReLogin()
     qsizetype from = 0;
     for (int i = 0; i < limit; ++i) {
         const qsizetype end = statusList.indexOf(kStatusEntryEnd, from);
-        if (end < 0 || !ApplyStatusEntry(statusList.mid(from, end - from)))
+        if (end < 0 || !ReadStatusEntry(statusList.mid(from, end - from), answer.presence))
             break;
         from = end + 1;
     }
@@ -517,7 +512,6 @@ int CXmlWork::ParseStatus()
     QStringView values[3];
     GetAttributeViews(kStatusNames, values);
     const CUserStatus status{values[0].toString(), StrToInt(values[1]), values[2].toString()};
-    g_MainData.SetUserStatus(status.userKey, status.status, status.loginType, kResortGroups);
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnUserStatus(status);
     return kCodeStatus;
@@ -530,7 +524,6 @@ int CXmlWork::ParseLogOnOff()
     QStringView values[3];
     GetAttributeViews(kLogOnOffNames, values);
     const CUserLogOnOff change{values[0].toString(), StrToInt(values[1]), values[2].toString()};
-    g_MainData.SetUserStatus(change.userKey, change.login, change.loginType, kResortGroups);
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnLogOnOff(change);
     return kCodeLogOnOff;
@@ -563,83 +556,44 @@ int CXmlWork::ParseClose()
 
 int CXmlWork::ParseNickname()
 {
-    g_MainData.SetNickname(GetAttribute("USERKEY"), GetAttribute("NAME"));
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnNickname(CUserNickname{GetAttribute("USERKEY"), GetAttribute("NAME")});
     return kCodeNickname;
 }
 
 int CXmlWork::ParseFolderCreate()
 {
-    const QString name = GetAttribute("NAME");
-    const QString folderKey = GetAttribute("FOLDERKEY");
-    const QString parentKey = GetAttribute("PFOLDERKEY");
-    DebugTrace(QLatin1String(kFolderCreateTrace));
-    IUserReplyHost *host = GetUserReplyHost();
-
-    if (TreeCtrlItem *folder = g_MainData.FindGroupItem(folderKey)) {
-        folder->SetName(name);
-        if (folder->m_pTree && folder->m_hItem)
-            folder->m_pTree->SetItemText(folder->m_hItem, name);
-    } else if (parentKey == QLatin1String(kTopFolderParent)) {
-        TreeCtrlItem *root = g_MainData.FindGroupItem(QLatin1String(kFavouritesRootKey));
-        if (host && g_MainData.m_pMainDlg && root) {
-            TreeCtrlItem folderNode(name);
-            USERINFO &info = folderNode.m_UserInfo;
-            info.m_strKey = folderKey;
-            info.m_strParentKey = QLatin1String(kFavouritesRootKey);
-            info.m_nKind = 0;
-            info.m_nNodeKind = USERINFO::NODE_FAVROOT;
-            info.m_nFolder = 1;
-            host->CopyToFavourites(&folderNode, root);
-        }
-    } else {
-        return 0;
-    }
-    if (host && g_MainData.m_pMainDlg)
-        host->SetFavEditorFolder(name, folderKey);
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnFolderCreate(
+            CFolderCreate{GetAttribute("NAME"), GetAttribute("FOLDERKEY"), GetAttribute("PFOLDERKEY")});
     return 0;
 }
 
 int CXmlWork::ParseUserAdd()
 {
-    if (GetAttribute("RESULT") != u"1")
-        return 0;
-    TreeCtrlItem *folder = g_MainData.FindGroupItem(GetAttribute("FOLDERKEY"));
-    if (!folder)
-        return 0;
+    CUserAdd added{GetAttribute("RESULT") == u"1", GetAttribute("FOLDERKEY"), {}};
     const QString userKeys = GetAttribute("USERKEY");
-    IUserReplyHost *host = g_MainData.m_pMainDlg ? GetUserReplyHost() : nullptr;
     for (int field = 1;; ++field) {
         const QString key = GetToken(userKeys, field, QLatin1String(kUserKeySeparator));
         if (key.isEmpty())
             break;
-        TreeCtrlItem *user = g_MainData.FindUserItem(key);
-        if (user && host)
-            host->CopyToFavourites(user, folder);
+        added.userKeys.append(key);
     }
-    if (folder->m_pTree)
-        folder->m_pTree->UpdateGroupCount(folder);
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnUserAdd(added);
     return 0;
 }
 
 int CXmlWork::ParsePushAlways()
 {
-    if (GetAttribute("RESULT") == u"1")
-        g_MainData.m_Setting.m_bPushAlways = AttributeNumber(*this, "ENABLE") != 0 ? 1 : 0;
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnPushAlways(CUserPushAlways{GetAttribute("RESULT") == u"1", AttributeNumber(*this, "ENABLE")});
     return 0;
 }
 
 int CXmlWork::ParseAlertRoom()
 {
-    const QString roomKey = GetAttribute("ROOMKEY");
-    CListTalkBoxItem *room = g_MainData.m_pTalkList ? g_MainData.m_pTalkList->FindItem(roomKey) : nullptr;
-    if (!room)
-        return kCodeAlertRoom;
-    room->m_bAlert = AttributeNumber(*this, "ENABLE");
-    if (IChatWindow *window =
-            g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault)) {
-        window->SetAlarmState(room->m_bAlert);
-        if (IUserReplyHost *host = GetUserReplyHost())
-            host->RepaintTalkList();
-    }
+    if (IUserArrivals *arrivals = Arrivals().pUser)
+        arrivals->OnAlertRoom(CAlertRoom{GetAttribute("ROOMKEY"), AttributeNumber(*this, "ENABLE")});
     return kCodeAlertRoom;
 }

@@ -1,6 +1,8 @@
-// The program's receiver of the USER section's records. It keeps the last
-// record of each kind the owner window acts on: the owner's dispatch takes the
-// one that ParseReceived's result code names, once the document is parsed.
+// The program's receiver of the USER section's records: applies presence,
+// nicknames and the favourites folders' answers to the application data and
+// the panel, and keeps the last record of each kind the owner window acts on:
+// the owner's dispatch takes the one that ParseReceived's result code names,
+// once the document is parsed.
 #pragma once
 
 #include "protocol/UserRecords.h"
@@ -10,13 +12,18 @@ class CUserArrivals final : public IUserArrivals
 public:
     void OnLoginAnswer(const CLoginAnswer &answer) override { m_loginAnswer = answer; }
     void OnLoginReq(const CLoginReq &inquiry) override { m_loginReq = inquiry; }
-    void OnReLogin(const CReLogin &answer) override { m_reLogin = answer; }
+    void OnReLogin(const CReLogin &answer) override;
     void OnUserListPage(const CUserListPage &page) override { m_userListPage = page; }
-    void OnUserStatus(const CUserStatus &status) override { m_status = status; }
-    void OnLogOnOff(const CUserLogOnOff &change) override { m_logOnOff = change; }
+    void OnUserStatus(const CUserStatus &status) override;
+    void OnLogOnOff(const CUserLogOnOff &change) override;
     void OnPassword(const CUserPassword &answer) override { m_password = answer; }
     void OnWebAutoLogin(const CUserWebAutoLogin &key) override { m_webAutoLogin = key; }
     void OnClose(const CUserClose &close) override { m_close = close; }
+    void OnNickname(const CUserNickname &nickname) override;
+    void OnFolderCreate(const CFolderCreate &folder) override;
+    void OnUserAdd(const CUserAdd &added) override;
+    void OnPushAlways(const CUserPushAlways &answer) override;
+    void OnAlertRoom(const CAlertRoom &alert) override;
 
     const CLoginAnswer &LoginAnswer() const { return m_loginAnswer; }
     const CLoginReq &LoginReq() const { return m_loginReq; }

@@ -400,11 +400,9 @@ TEST_F(FavouritesTest, PanelServesTheUserRepliesWhileItLives)
 {
     CDlgMain *panel = MakePanel();
     EXPECT_EQ(GetUserReplyHost(), panel);
-    // A USERADD answer copies the user into the folder.
-    CXmlWork xml;
-    g_MainData.m_pMainDlg = panel;
-    xml.ParseReceived(QStringLiteral(R"(<XML><USER><USERADD RESULT="1" FOLDERKEY="F" USERKEY="u2,"/></USER></XML>)"));
-    g_MainData.m_pMainDlg = nullptr;
+    // What a USERADD answer asks of it: the user copied into the folder.
+    GetUserReplyHost()->CopyToFavourites(g_MainData.FindUserItem(QStringLiteral("u2")),
+                                         g_MainData.FindGroupItem(QStringLiteral("F")));
     TreeCtrlItem *bobCopy = ChildNamed(m_friends, "Bob");
     ASSERT_NE(bobCopy, nullptr);
     EXPECT_TRUE(InTree(bobCopy, panel->GetFavTree()));

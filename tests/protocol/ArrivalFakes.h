@@ -27,11 +27,17 @@ public:
     void OnPassword(const CUserPassword &answer) override { m_passwords.append(answer); }
     void OnWebAutoLogin(const CUserWebAutoLogin &key) override { m_webKeys.append(key); }
     void OnClose(const CUserClose &close) override { m_closes.append(close); }
+    void OnNickname(const CUserNickname &nickname) override { m_nicknames.append(nickname); }
+    void OnFolderCreate(const CFolderCreate &folder) override { m_folders.append(folder); }
+    void OnUserAdd(const CUserAdd &added) override { m_adds.append(added); }
+    void OnPushAlways(const CUserPushAlways &answer) override { m_pushAlways.append(answer); }
+    void OnAlertRoom(const CAlertRoom &alert) override { m_alerts.append(alert); }
 
     qsizetype Count() const
     {
         return m_logins.size() + m_loginReqs.size() + m_reLogins.size() + m_pages.size() + m_statuses.size()
-               + m_logOnOffs.size() + m_passwords.size() + m_webKeys.size() + m_closes.size();
+               + m_logOnOffs.size() + m_passwords.size() + m_webKeys.size() + m_closes.size() + m_nicknames.size()
+               + m_folders.size() + m_adds.size() + m_pushAlways.size() + m_alerts.size();
     }
 
     QList<CLoginAnswer> m_logins;
@@ -43,6 +49,11 @@ public:
     QList<CUserPassword> m_passwords;
     QList<CUserWebAutoLogin> m_webKeys;
     QList<CUserClose> m_closes;
+    QList<CUserNickname> m_nicknames;
+    QList<CFolderCreate> m_folders;
+    QList<CUserAdd> m_adds;
+    QList<CUserPushAlways> m_pushAlways;
+    QList<CAlertRoom> m_alerts;
 };
 
 class FakeAlarmArrivals : public IAlarmArrivals

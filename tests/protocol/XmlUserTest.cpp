@@ -380,51 +380,34 @@ TEST_F(UserReply, SupportSwitchesEveryNamedFunctionOn)
 
 // --- RELOGIN
 
-struct CPresence
-{
-    const char *key;
-    int status;
-    const char *pc;
-    const char *mobile;
-};
-
 struct CReLoginCase
 {
     const char *name;
     const char *status;
     const char *count;
-    std::initializer_list<CPresence> expected; // every shown user afterwards
+    QList<CUserStatus> presence; // the record's entries
 };
 
-TEST_F(UserReply, ReLoginAppliesThePresenceList)
+TEST_F(UserReply, ReLoginReadsThePresenceList)
 {
     const CReLoginCase cases[] = {
-        {"TwoEntries", "k1:1:4|k2:3|", "2", {{"k1", 1, "0", "4"}, {"k2", 3, "3", "0"}}},
-        {"NoCountMeansAll", "k1:1:4|k2:3|", "", {{"k1", 1, "0", "4"}, {"k2", 3, "3", "0"}}},
-        {"WithoutTheFinalBar", "k1:1:4|k2:3", "2", {{"k1", 1, "0", "4"}, {"k2", 8, "0", "0"}}},
-        {"CountOne", "k1:1:4|k2:3|", "1", {{"k1", 1, "0", "4"}, {"k2", 8, "0", "0"}}},
-        {"CountZero", "k1:1:4|k2:3|", "0", {{"k1", 8, "0", "0"}, {"k2", 8, "0", "0"}}},
-        {"EntryWithoutColonStops", "k1|k2:3|", "", {{"k1", 8, "0", "0"}, {"k2", 8, "0", "0"}}},
-        {"TwoDevices", "k2:2:1,4|", "", {{"k1", 8, "0", "0"}, {"k2", 2, "1", "4"}}},
-        {"UnknownUserSkipped", "zz:1:1|k2:6:0|", "", {{"k1", 8, "0", "0"}, {"k2", 6, "0", "0"}}},
+        {"TwoEntries", "k1:1:4|k2:3|", "2", {{"k1", 1, "4"}, {"k2", 3, "3"}}},
+        {"NoCountMeansAll", "k1:1:4|k2:3|", "", {{"k1", 1, "4"}, {"k2", 3, "3"}}},
+        {"WithoutTheFinalBar", "k1:1:4|k2:3", "2", {{"k1", 1, "4"}}},
+        {"CountOne", "k1:1:4|k2:3|", "1", {{"k1", 1, "4"}}},
+        {"CountZero", "k1:1:4|k2:3|", "0", {}},
+        {"EntryWithoutColonStops", "k1|k2:3|", "", {}},
+        {"TwoDevices", "k2:2:1,4|", "", {{"k2", 2, "1,4"}}},
+        {"UnknownUserKept", "zz:1:1|k2:6:0|", "", {{"zz", 1, "1"}, {"k2", 6, "0"}}},
     };
     for (const CReLoginCase &row : cases) {
-        g_MainData.RemoveUserData();
-        for (const char *key : {"k1", "k2"})
-            ShownUser(QLatin1String(key))->m_UserInfo.m_nStatus = 8;
+        m_arrivals.user.m_reLogins.clear();
         EXPECT_EQ(Parse(QStringLiteral("<RELOGIN RESULT=\"0\" COUNT=\"%1\" STATUS=\"%2\"/>")
                             .arg(QLatin1String(row.count), QLatin1String(row.status))),
                   131);
-        for (const CPresence &presence : row.expected) {
-            const TreeCtrlItem *node = g_MainData.FindUserItem(QLatin1String(presence.key));
-            ASSERT_NE(node, nullptr);
-            EXPECT_EQ(node->m_UserInfo.m_nStatus, presence.status) << row.name << " " << presence.key;
-            EXPECT_EQ(node->m_UserInfo.m_strPcDevice, QLatin1String(presence.pc)) << row.name << " " << presence.key;
-            EXPECT_EQ(node->m_UserInfo.m_strMobileDevice, QLatin1String(presence.mobile)) << row.name;
-        }
+        EXPECT_EQ(Only(m_arrivals.user.m_reLogins).presence, row.presence) << row.name;
     }
 }
-
 TEST_F(UserReply, ReLoginResultAndOffset)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -698,23 +681,12 @@ TEST_F(UserReply, DuplicateKeysInTheList)
 
 // --- presence, password, web keys, close, nickname
 
-TEST_F(UserReply, StatusChangesOneUser)
+TEST_F(UserReply, StatusAndLogOnOffRecords)
 {
-    TreeCtrlItem *user = ShownUser(QStringLiteral("k1"));
     ASSERT_EQ(Parse(QStringLiteral(R"(<STATUS USERKEY="k1" STATE="4" LOGINTYPE="4"/>)")), 138);
     EXPECT_EQ(Only(m_arrivals.user.m_statuses), (CUserStatus{QStringLiteral("k1"), 4, QStringLiteral("4")}));
-    EXPECT_EQ(user->m_UserInfo.m_nStatus, 4);
-    EXPECT_EQ(user->m_UserInfo.m_strMobileDevice, QStringLiteral("4"));
-}
-
-TEST_F(UserReply, LogOnOffChangesOneUser)
-{
-    TreeCtrlItem *user = ShownUser(QStringLiteral("k1"));
-    user->m_UserInfo.m_nStatus = 1;
     ASSERT_EQ(Parse(QStringLiteral(R"(<LOGONOFF USERKEY="k1" LOGIN="0" LOGINTYPE="2"/>)")), 139);
     EXPECT_EQ(Only(m_arrivals.user.m_logOnOffs), (CUserLogOnOff{QStringLiteral("k1"), 0, QStringLiteral("2")}));
-    EXPECT_EQ(user->m_UserInfo.m_nStatus, 0);
-    EXPECT_EQ(user->m_UserInfo.m_strPcDevice, QStringLiteral("2"));
 }
 
 TEST_F(UserReply, PasswordWebKeyAndClose)
@@ -735,16 +707,6 @@ TEST_F(UserReply, PasswordWebKeyAndClose)
     EXPECT_EQ(m_arrivals.user.Count(), 3); // one record each
 }
 
-TEST_F(UserReply, NicknameReachesEveryNodeOfTheUser)
-{
-    WirePanel();
-    TreeCtrlItem *one = ShownUser(QStringLiteral("k1"));
-    TreeCtrlItem *two = ShownUser(QStringLiteral("k1"));
-    ASSERT_EQ(Parse(QStringLiteral(R"(<NICKNAME USERKEY="k1" NAME="Bobby"/>)")), 144);
-    EXPECT_EQ(one->m_UserInfo.m_strNickname, QStringLiteral("Bobby"));
-    EXPECT_EQ(two->m_UserInfo.m_strNickname, QStringLiteral("Bobby"));
-}
-
 TEST_F(UserReply, UnknownFirstReplyAnswersZeroEvenBeforeAKnownOne)
 {
     EXPECT_EQ(Parse(QStringLiteral(R"(<NOSUCH/><PASSWORD RESULT="1"/>)")), 0);
@@ -753,136 +715,24 @@ TEST_F(UserReply, UnknownFirstReplyAnswersZeroEvenBeforeAKnownOne)
     EXPECT_EQ(Parse(QStringLiteral(R"(<login RESULT="1"/>)")), 0);
 }
 
-// --- favourites folders
+// --- favourites folders, push and room alerts
 
-TEST_F(UserReply, FolderCreateRenamesAKnownFolder)
+TEST_F(UserReply, FolderPushAndAlertRecords)
 {
-    WirePanel();
-    TreeCtrlItem *folder = AddGroup(QStringLiteral("f1"), QStringLiteral("-1"), USERINFO::NODE_DIRFAV);
-    m_tree.Insert(folder, nullptr);
-    EXPECT_EQ(Parse(QStringLiteral(R"(<FOLDERCREATE NAME="Team" FOLDERKEY="f1" PFOLDERKEY="9"/>)")), 0);
-    EXPECT_EQ(folder->m_UserInfo.m_strName, QStringLiteral("Team"));
-    EXPECT_EQ(m_tree.m_texts.value(folder->m_hItem), QStringLiteral("Team"));
-    EXPECT_TRUE(m_host.m_arrCopied.isEmpty());
-    EXPECT_EQ(m_host.m_arrEditorFolders, QStringList{QStringLiteral("Team|f1")});
-}
-
-TEST_F(UserReply, FolderCreateCopiesANewTopFolderUnderTheFavouritesRoot)
-{
-    WirePanel();
-    TreeCtrlItem *root = AddGroup(QStringLiteral("-1"), QStringLiteral("00000000"), USERINFO::NODE_FAVROOT);
-    EXPECT_EQ(Parse(QStringLiteral(R"(<FOLDERCREATE NAME="New" FOLDERKEY="f2" PFOLDERKEY="0"/>)")), 0);
-    ASSERT_EQ(m_host.m_arrCopied.size(), 1);
-    const USERINFO &copied = m_host.m_arrCopied[0];
-    EXPECT_EQ(copied.m_strName, QStringLiteral("New"));
-    EXPECT_EQ(copied.m_strKey, QStringLiteral("f2"));
-    EXPECT_EQ(copied.m_strParentKey, QStringLiteral("-1"));
-    EXPECT_EQ(copied.m_nKind, 0);
-    EXPECT_EQ(copied.m_nNodeKind, 7);
-    EXPECT_EQ(copied.m_nFolder, 1);
-    EXPECT_EQ(m_host.m_arrParents, QList<TreeCtrlItem *>{root});
-    EXPECT_EQ(m_host.m_arrEditorFolders, QStringList{QStringLiteral("New|f2")});
-}
-
-TEST_F(UserReply, FolderCreateWithoutPlaceChangesNothing)
-{
-    // A parent other than "0" for an unknown folder.
-    WirePanel();
-    AddGroup(QStringLiteral("-1"), QStringLiteral("00000000"), USERINFO::NODE_FAVROOT);
-    EXPECT_EQ(Parse(QStringLiteral(R"(<FOLDERCREATE NAME="New" FOLDERKEY="f2" PFOLDERKEY="f1"/>)")), 0);
-    EXPECT_TRUE(m_host.m_arrCopied.isEmpty());
-    EXPECT_TRUE(m_host.m_arrEditorFolders.isEmpty());
-    // No main panel: neither a copy nor the editor.
-    g_MainData.m_pMainDlg = nullptr;
-    EXPECT_EQ(Parse(QStringLiteral(R"(<FOLDERCREATE NAME="New" FOLDERKEY="f2" PFOLDERKEY="0"/>)")), 0);
-    EXPECT_TRUE(m_host.m_arrCopied.isEmpty());
-    EXPECT_TRUE(m_host.m_arrEditorFolders.isEmpty());
-}
-
-TEST_F(UserReply, FolderCreateWithoutTheFavouritesRootCopiesNothing)
-{
-    WirePanel();
-    EXPECT_EQ(Parse(QStringLiteral(R"(<FOLDERCREATE NAME="New" FOLDERKEY="f2" PFOLDERKEY="0"/>)")), 0);
-    EXPECT_TRUE(m_host.m_arrCopied.isEmpty());
-    EXPECT_EQ(m_host.m_arrEditorFolders, QStringList{QStringLiteral("New|f2")});
-}
-
-TEST_F(UserReply, UserAddCopiesTheUsersUpToTheFirstEmptyField)
-{
-    WirePanel();
-    TreeCtrlItem *folder = AddGroup(QStringLiteral("f1"), QStringLiteral("-1"), USERINFO::NODE_DIRFAV);
-    m_tree.Insert(folder, nullptr);
-    AddUser(QStringLiteral("k1"));
-    AddUser(QStringLiteral("k2"));
-    AddUser(QStringLiteral("k3"));
-    EXPECT_EQ(Parse(QStringLiteral(R"(<USERADD RESULT="1" FOLDERKEY="f1" USERKEY="k1,zz,k3,,k2"/>)")), 0);
-    ASSERT_EQ(m_host.m_arrCopied.size(), 2); // zz is not registered; k2 stands after the empty field
-    EXPECT_EQ(m_host.m_arrCopied[0].m_strKey, QStringLiteral("k1"));
-    EXPECT_EQ(m_host.m_arrCopied[1].m_strKey, QStringLiteral("k3"));
-    EXPECT_EQ(m_host.m_arrParents[0], folder);
-    EXPECT_EQ(m_tree.m_arrRecounted, QList<TreeCtrlItem *>{folder});
-}
-
-TEST_F(UserReply, UserAddThatCannotApplyChangesNothing)
-{
-    WirePanel();
-    TreeCtrlItem *folder = AddGroup(QStringLiteral("f1"));
-    m_tree.Insert(folder, nullptr);
-    AddUser(QStringLiteral("k1"));
-    EXPECT_EQ(Parse(QStringLiteral(R"(<USERADD RESULT="1" FOLDERKEY="nope" USERKEY="k1"/>)")), 0);
-    EXPECT_EQ(Parse(QStringLiteral(R"(<USERADD RESULT="0" FOLDERKEY="f1" USERKEY="k1"/>)")), 0);
-    EXPECT_TRUE(m_host.m_arrCopied.isEmpty());
-    EXPECT_TRUE(m_tree.m_arrRecounted.isEmpty());
-}
-
-TEST_F(UserReply, PushAlwaysAnswer)
-{
-    const std::tuple<const char *, const char *, int, int> cases[] = {
-        {"1", "1", 0, 1}, {"1", "0", 1, 0}, {"1", "5", 0, 1}, {"1", "", 1, 0}, {"0", "1", 0, 0}, {"", "0", 1, 1},
-    };
-    for (const auto &[answer, enable, before, expected] : cases) {
-        g_MainData.m_Setting.m_bPushAlways = BYTE(before);
-        EXPECT_EQ(Parse(QStringLiteral("<PUSHALWAYS RESULT=\"%1\" ENABLE=\"%2\"/>")
-                            .arg(QLatin1String(answer), QLatin1String(enable))),
-                  0);
-        EXPECT_EQ(g_MainData.m_Setting.m_bPushAlways, expected) << answer << " " << enable;
-    }
-}
-
-// --- room alerts
-
-TEST_F(UserReply, AlertRoomWithItsWindowOpen)
-{
-    WirePanel();
-    CListTalkBoxItem *room = m_talk.Add(QStringLiteral("r1"));
-    auto *window = static_cast<kctest::FakeChatWindow *>(g_MainData.GetChatDlg(QStringLiteral("r1"), 2, TRUE, 0, 0));
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(Parse(QStringLiteral(R"(<ALERTROOM ROOMKEY="r1" ENABLE="0"/>)")), 150);
-    EXPECT_EQ(room->m_bAlert, 0);
-    EXPECT_EQ(window->m_nAlarmState, 0);
-    EXPECT_EQ(m_host.m_nRepaints, 1);
-    EXPECT_EQ(m_arrivals.user.Count(), 0);
-}
-
-TEST_F(UserReply, AlertRoomWithItsWindowClosedOnlySetsTheFlag)
-{
-    WirePanel();
-    CListTalkBoxItem *room = m_talk.Add(QStringLiteral("r1"));
-    room->m_bAlert = 0;
+    EXPECT_EQ(Parse(QStringLiteral(R"(<NICKNAME USERKEY="k1" NAME="Bobby"/>)")), 144);
+    EXPECT_EQ(Only(m_arrivals.user.m_nicknames), (CUserNickname{"k1", "Bobby"}));
+    EXPECT_EQ(Parse(QStringLiteral(R"(<FOLDERCREATE NAME="Team" FOLDERKEY="f1" PFOLDERKEY="0"/>)")), 0);
+    EXPECT_EQ(Only(m_arrivals.user.m_folders), (CFolderCreate{"Team", "f1", "0"}));
+    EXPECT_EQ(Parse(QStringLiteral(R"(<USERADD RESULT="1" FOLDERKEY="F" USERKEY="u1,u2,,u3"/>)")), 0);
+    EXPECT_EQ(Parse(QStringLiteral(R"(<USERADD RESULT="0" FOLDERKEY="F"/>)")), 0);
+    EXPECT_EQ(m_arrivals.user.m_adds,
+              (QList<CUserAdd>{{true, "F", {"u1", "u2"}}, {false, "F", {}}})); // up to the first empty key
+    EXPECT_EQ(Parse(QStringLiteral(R"(<PUSHALWAYS RESULT="1" ENABLE="2"/>)")), 0);
+    EXPECT_EQ(Parse(QStringLiteral(R"(<PUSHALWAYS RESULT="0" ENABLE="1"/>)")), 0);
+    EXPECT_EQ(m_arrivals.user.m_pushAlways, (QList<CUserPushAlways>{{true, 2}, {false, 1}}));
     EXPECT_EQ(Parse(QStringLiteral(R"(<ALERTROOM ROOMKEY="r1" ENABLE="1"/>)")), 150);
-    EXPECT_EQ(room->m_bAlert, 1);
-    EXPECT_EQ(m_host.m_nRepaints, 0);
-    EXPECT_TRUE(m_factory.m_arrMade.isEmpty()); // no window is opened for it
-}
-
-TEST_F(UserReply, AlertRoomForAnUnknownRoom)
-{
-    EXPECT_EQ(Parse(QStringLiteral(R"(<ALERTROOM ROOMKEY="r1" ENABLE="0"/>)")), 150); // no talk list at all
-    WirePanel();
-    m_talk.Add(QStringLiteral("r2"));
-    EXPECT_EQ(Parse(QStringLiteral(R"(<ALERTROOM ROOMKEY="r1" ENABLE="0"/>)")), 150);
-    EXPECT_EQ(m_talk.FindItem(QStringLiteral("r2"))->m_bAlert, 1);
-    EXPECT_EQ(m_host.m_nRepaints, 0);
+    EXPECT_EQ(Only(m_arrivals.user.m_alerts), (CAlertRoom{"r1", 1}));
+    EXPECT_EQ(m_arrivals.user.Count(), 7);
 }
 
 } // namespace
