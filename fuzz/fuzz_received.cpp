@@ -120,6 +120,22 @@ public:
         Touch(r.fromKey);
         Touch(r.toKey);
     }
+    void OnCompanyGroup(const CCompanyGroup &r) override
+    {
+        for (const QString *text : {&r.mode, &r.key, &r.parentKey, &r.name, &r.header})
+            Touch(*text);
+    }
+    void OnCompanyUser(const CCompanyUser &r) override
+    {
+        const USERINFO &u = r.user;
+        for (const QString *text :
+             {&r.mode, &r.loginType, &u.m_strKey, &u.m_strParentKey, &u.m_strName, &u.m_strLongName, &u.m_strShortName,
+              &u.m_strNickname, &u.m_strKanaName, &u.m_strEmail, &u.m_strLongPosition, &u.m_strPosition,
+              &u.m_strMobilePhone, &u.m_strPhone, &u.m_strLocalPhone, &u.m_strDutyName, &u.m_strBaseGroup,
+              &u.m_strPhotoTime})
+            Touch(*text);
+        g_touched += u.m_nStatus + u.m_nSex + u.m_nKind;
+    }
 };
 
 // The transfers are read through and dropped, as with no window to take them.

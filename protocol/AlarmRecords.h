@@ -1,6 +1,8 @@
-// The records of the ALARM section's call signalling, and the receiver they
-// are handed to, one member per record.
+// The records of the ALARM section's call signalling and organisation
+// changes, and the receiver they are handed to, one member per record.
 #pragma once
+
+#include "core/UserInfo.h"
 
 #include <QString>
 
@@ -27,6 +29,28 @@ struct CSipAnswer
     bool operator==(const CSipAnswer &) const = default;
 };
 
+// COMPANYGROUP: a department added (ADD), changed (MOD) or removed (DEL).
+struct CCompanyGroup
+{
+    QString mode;      // MODE
+    QString key;       // KEY
+    QString parentKey; // PKEY
+    QString name;      // NAME
+    QString header;    // HEADER
+
+    bool operator==(const CCompanyGroup &) const = default;
+};
+
+// COMPANYUSER: a user added (ADD), changed (MOD) or removed (DEL). An added
+// user's record is whole; a changed one carries the fields a change names
+// (its mobile number from MOBILE rather than MOBILEPHONE).
+struct CCompanyUser
+{
+    QString mode;      // MODE
+    USERINFO user;     // KEY, PKEY, NAME ... as the mode reads them
+    QString loginType; // LOGINTYPE of an added user: the devices signed in
+};
+
 class IAlarmArrivals
 {
 public:
@@ -34,4 +58,6 @@ public:
 
     virtual void OnSipCall(const CSipCall &call) = 0;
     virtual void OnSipAnswer(const CSipAnswer &answer) = 0;
+    virtual void OnCompanyGroup(const CCompanyGroup &change) = 0;
+    virtual void OnCompanyUser(const CCompanyUser &change) = 0;
 };

@@ -1,9 +1,8 @@
 // The GUEST section: the guest's own key, the guest list and the guest rooms,
-// on the guest connection and on the main connection.
+// on the guest connection and on the main connection, read into records for
+// the section's receiver.
 #include "protocol/XmlWork.h"
 
-#include "core/DebugTrace.h"
-#include "core/MainData.h"
 #include "protocol/Arrivals.h"
 #include "protocol/GuestRecords.h"
 #include "protocol/ResultCodes.h"
@@ -27,12 +26,6 @@ int CXmlWork::ParseGuest()
     const QString tag = GetTagName();
     if (IsTag(tag, u"GUESTADDRESULT")) {
         const CGuestAdd added{GetAttribute("KEY")};
-        // Only a guest session takes its key from the server; the signed-in
-        // user of the main connection keeps theirs.
-        if (g_MainData.m_bGuestMode == 1)
-            g_MainData.m_MyInfo.m_strKey = added.key;
-        else
-            DebugTrace(QStringLiteral("GUESTADDRESULT outside a guest session is not applied"));
         if (IGuestArrivals *arrivals = Arrivals().pGuest)
             arrivals->OnGuestAdd(added);
         return kCodeGuestAdd;
@@ -49,15 +42,12 @@ int CXmlWork::ParseGuest()
     if (IsTag(tag, u"GUESTROOMRESULTA")) {
         const CGuestRoomMember answer{GetAttribute("RESULT") == QLatin1String(kGuestAccepted), GetAttribute("ROOMKEY"),
                                       GetAttribute("GUESTKEY"), GetAttribute("GUESTNAME")};
-        if (answer.accepted)
-            g_MainData.OpenGuestRoom(answer.roomKey, answer.guestKey, answer.guestName);
         if (IGuestArrivals *arrivals = Arrivals().pGuest)
             arrivals->OnGuestRoomMember(answer);
         return kCodeGuestRoomMember;
     }
     if (IsTag(tag, u"GUESTROOMRESULTG")) {
         const CGuestRoomGuest room{GetAttribute("ROOMKEY"), GetAttribute("USERKEY"), GetAttribute("USERNAME")};
-        g_MainData.SetGuestRoomInfo(room.roomKey, room.userKey, room.userName);
         if (IGuestArrivals *arrivals = Arrivals().pGuest)
             arrivals->OnGuestRoomGuest(room);
         return kCodeGuestRoomGuest;

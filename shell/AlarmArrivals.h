@@ -1,4 +1,5 @@
-// The program's receiver of the ALARM section's records. It keeps the last
+// The program's receiver of the ALARM section's records: applies the
+// organisation's changes to the registries and the trees, and keeps the last
 // call record for the owner window, whose dispatch takes it when
 // ParseReceived's result code names it.
 #pragma once
@@ -10,6 +11,8 @@ class CAlarmArrivals final : public IAlarmArrivals
 public:
     void OnSipCall(const CSipCall &call) override { m_sipCall = call; }
     void OnSipAnswer(const CSipAnswer &answer) override { m_sipAnswer = answer; }
+    void OnCompanyGroup(const CCompanyGroup &change) override;
+    void OnCompanyUser(const CCompanyUser &change) override;
 
     const CSipCall &SipCall() const { return m_sipCall; }
     const CSipAnswer &SipAnswer() const { return m_sipAnswer; }

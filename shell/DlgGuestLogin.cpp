@@ -6,11 +6,13 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
+#include "protocol/Arrivals.h"
 #include "protocol/XmlWork.h"
 #include "shell/CertPrompt.h"
 #include "shell/ChatMessageReply.h"
 #include "shell/MessengerConnect.h"
 #include "shell/QuillonDlg.h"
+#include "shell/ShellArrivals.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -67,6 +69,10 @@ CDlgGuestLogin::CDlgGuestLogin() : CQevDialog(kTemplateId, nullptr)
     // Unknown certificates are this window's question while it runs.
     COM_SOCKET::CTcpSocketEx::SetMainWindow(this);
     g_MainData.m_pRequestSink = &m_requestSink;
+    // The guest key and room reach the application data through the program's
+    // receivers; a window made without the program's wiring (a test's) sets them.
+    if (!Arrivals().pGuest)
+        InstallShellArrivals();
 }
 
 CDlgGuestLogin::~CDlgGuestLogin()

@@ -1,6 +1,7 @@
-// The program's receiver of the GUEST section's records. It keeps the last
-// guest list for the owner window, whose dispatch takes it when
-// ParseReceived's result code names it.
+// The program's receiver of the GUEST section's records: gives a guest session
+// its key, opens the room a member let a visitor into and notes the guest's
+// room, and keeps the last guest list for the owner window, whose dispatch
+// takes it when ParseReceived's result code names it.
 #pragma once
 
 #include "protocol/GuestRecords.h"
@@ -8,10 +9,10 @@
 class CGuestArrivals final : public IGuestArrivals
 {
 public:
-    void OnGuestAdd(const CGuestAdd &) override {}
+    void OnGuestAdd(const CGuestAdd &added) override;
     void OnGuestList(const CGuestList &list) override { m_guestList = list; }
-    void OnGuestRoomMember(const CGuestRoomMember &) override {}
-    void OnGuestRoomGuest(const CGuestRoomGuest &) override {}
+    void OnGuestRoomMember(const CGuestRoomMember &answer) override;
+    void OnGuestRoomGuest(const CGuestRoomGuest &room) override;
 
     const CGuestList &GuestList() const { return m_guestList; }
 

@@ -97,8 +97,8 @@ void CUserArrivals::OnAlertRoom(const CAlertRoom &alert)
     if (!room)
         return;
     room->m_bAlert = alert.enable;
-    if (IChatWindow *window = g_MainData.GetChatDlg(alert.roomKey, kChatShowAsSetting, kChatFindOnly,
-                                                    kChatDefaultSkin, kChatPlaceDefault)) {
+    if (IChatWindow *window = g_MainData.GetChatDlg(alert.roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin,
+                                                    kChatPlaceDefault)) {
         window->SetAlarmState(room->m_bAlert);
         if (IUserReplyHost *host = GetUserReplyHost())
             host->RepaintTalkList();

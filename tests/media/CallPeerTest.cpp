@@ -128,6 +128,8 @@ protected:
     {
     public:
         void OnSipCall(const CSipCall &) override {}
+        void OnCompanyGroup(const CCompanyGroup &) override {}
+        void OnCompanyUser(const CCompanyUser &) override {}
         void OnSipAnswer(const CSipAnswer &answer) override
         {
             if (answer.code == kCodeSipRes) {

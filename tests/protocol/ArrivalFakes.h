@@ -61,9 +61,13 @@ class FakeAlarmArrivals : public IAlarmArrivals
 public:
     void OnSipCall(const CSipCall &call) override { m_calls.append(call); }
     void OnSipAnswer(const CSipAnswer &answer) override { m_answers.append(answer); }
+    void OnCompanyGroup(const CCompanyGroup &change) override { m_groups.append(change); }
+    void OnCompanyUser(const CCompanyUser &change) override { m_users.append(change); }
 
     QList<CSipCall> m_calls;
     QList<CSipAnswer> m_answers;
+    QList<CCompanyGroup> m_groups;
+    QList<CCompanyUser> m_users;
 };
 
 class FakeFileArrivals : public IFileArrivals

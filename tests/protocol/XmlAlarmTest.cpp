@@ -269,43 +269,39 @@ TEST_F(AlarmReplies, MemoSendResultDestroysAndUnlistsTheWriteWindow)
     g_MainData.m_arrMemoWriteWnds.clear();
 }
 
-TEST_F(AlarmReplies, OrganisationChangesApplyInDocumentOrder)
+// The organisation's changes become records in document order, a changed
+// user's mobile number read from MOBILE.
+TEST_F(AlarmReplies, OrganisationChangeRecordsInDocumentOrder)
 {
-    TreeCtrlItem *p1 = AddGroup("g1");
-    TreeCtrlItem *p2 = AddGroup("g1");
+    kctest::ArrivalFakes arrivals;
     EXPECT_EQ(
         Parse(
             "ALARM",
             R"(<COMPANYUSER MODE="ADD" KEY="n1" PKEY="g2" NAME="Nina" MOBILEPHONE="010" LOGINTYPE="4" STATUS="1" SEX="2"/>)"
             R"(<COMPANYGROUP MODE="ADD" KEY="g2" PKEY="g1" NAME="Sales" HEADER="h"/>)"
             R"(<COMPANYUSER MODE="MOD" KEY="k1" NAME="Kay" MOBILE="011" MOBILEPHONE="999" EMAIL="e"/>)"
-            R"(<COMPANYUSER MODE="MOD" KEY="nobody" NAME="X"/>)"
             R"(<COMPANYGROUP MODE="MOD" KEY="g1" NAME="Top" HEADER="h2" PKEY="zz"/>)"
             R"(<COMPANYUSER MODE="DEL" KEY="k2"/>)"),
         1);
-    const TreeCtrlItem *nina = g_MainData.FindUserItem("n1");
-    ASSERT_NE(nina, nullptr);
-    EXPECT_EQ(nina->m_UserInfo.m_strMobilePhone, "010");
-    EXPECT_EQ(nina->m_UserInfo.m_strMobileDevice, "4");
-    EXPECT_EQ(nina->m_UserInfo.m_nKind, 1);
-    EXPECT_EQ(nina->m_UserInfo.m_nSex, 2);
-    // The user came before its department: no parent yet, so in no tree.
-    EXPECT_FALSE(m_host.m_arrInserted.contains(QStringLiteral("n1>%1").arg(quintptr(p1))));
-    EXPECT_EQ(m_host.m_arrInserted,
-              (QStringList{QStringLiteral("g2>%1").arg(quintptr(p1)), QStringLiteral("g2>%1").arg(quintptr(p2))}));
-    EXPECT_EQ(g_MainData.FindGroupItem("g2")->m_UserInfo.m_strHeader, "h");
-    const USERINFO &kay = g_MainData.FindUserItem("k1")->m_UserInfo;
-    EXPECT_EQ(kay.m_strName, "Kay");
-    EXPECT_EQ(kay.m_strMobilePhone, "011");
-    EXPECT_EQ(kay.m_strEmail, "e");
-    EXPECT_EQ(g_MainData.FindUserItem("nobody"), nullptr);
-    EXPECT_EQ(p1->m_UserInfo.m_strName, "Top");
-    EXPECT_EQ(p2->m_UserInfo.m_strHeader, "h2");
-    EXPECT_EQ(p1->m_UserInfo.m_strParentKey, "");
-    EXPECT_EQ(m_host.m_nTreeInvalidated, 1);
-    ASSERT_EQ(m_host.m_arrDeleted.size(), 1);
-    EXPECT_EQ(m_host.m_arrDeleted.first()->m_UserInfo.m_strKey, "k2");
-    EXPECT_NE(g_MainData.FindUserItem("k2"), nullptr);
+    EXPECT_EQ(arrivals.alarm.m_groups,
+              (QList<CCompanyGroup>{{"ADD", "g2", "g1", "Sales", "h"}, {"MOD", "g1", "zz", "Top", "h2"}}));
+    ASSERT_EQ(arrivals.alarm.m_users.size(), 3);
+    const CCompanyUser &nina = arrivals.alarm.m_users[0];
+    EXPECT_EQ(nina.mode, "ADD");
+    EXPECT_EQ(nina.user.m_strKey, "n1");
+    EXPECT_EQ(nina.user.m_strParentKey, "g2");
+    EXPECT_EQ(nina.user.m_strMobilePhone, "010");
+    EXPECT_EQ(nina.loginType, "4");
+    EXPECT_EQ(nina.user.m_nStatus, 1);
+    EXPECT_EQ(nina.user.m_nSex, 2);
+    EXPECT_EQ(nina.user.m_nKind, 1);
+    EXPECT_EQ(arrivals.alarm.m_users[1].mode, "MOD");
+    EXPECT_EQ(arrivals.alarm.m_users[1].user.m_strMobilePhone, "011");
+    EXPECT_EQ(arrivals.alarm.m_users[1].user.m_strEmail, "e");
+    EXPECT_EQ(arrivals.alarm.m_users[2].mode, "DEL");
+    EXPECT_EQ(arrivals.alarm.m_users[2].user.m_strKey, "k2");
+    EXPECT_EQ(g_MainData.FindUserItem("n1"), nullptr); // the parser changes no registry
+    EXPECT_TRUE(m_host.m_arrInserted.isEmpty());
 }
 
 } // namespace

@@ -140,18 +140,16 @@ TEST_F(FileReplies, RecordsOfEveryReply)
 
 using GuestReplies = ReplyFixture;
 
-TEST_F(GuestReplies, GuestKeyOnlyInAGuestSession)
+TEST_F(GuestReplies, GuestKeyRecords)
 {
     kctest::ArrivalFakes arrivals;
-    EXPECT_EQ(Parse("GUEST", R"(<GUESTADDRESULT KEY="g9"/>)"), 401);
-    EXPECT_EQ(arrivals.guest.m_adds, QList<CGuestAdd>{CGuestAdd{"g9"}});
-    EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, "u0");
     g_MainData.m_bGuestMode = 1;
     EXPECT_EQ(Parse("GUEST", R"(<GUESTADDRESULT KEY="g9"/>)"), 401);
-    EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, "g9");
     EXPECT_EQ(Parse("GUEST", R"(<GUESTADDRESULT/>)"), 401);
-    EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, "");
-    EXPECT_EQ(arrivals.guest.m_adds.size(), 3);
+    EXPECT_EQ(arrivals.guest.m_adds, (QList<CGuestAdd>{{"g9"}, {""}}));
+    EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, "u0"); // the parser changes no own key
+    EXPECT_EQ(Parse("GUEST", R"(<GUESTROOMRESULTG ROOMKEY="r5" USERKEY="u1" USERNAME="Una"/>)"), 404);
+    EXPECT_EQ(arrivals.guest.m_guests, (QList<CGuestRoomGuest>{{"r5", "u1", "Una"}}));
 }
 
 TEST_F(GuestReplies, ListAndRoomAnswers)
@@ -168,12 +166,10 @@ TEST_F(GuestReplies, ListAndRoomAnswers)
     EXPECT_TRUE(arrivals.guest.m_lists.last().guests.isEmpty());
     EXPECT_EQ(Parse("GUEST", R"(<GUESTROOMRESULTA ROOMKEY="r5" GUESTKEY="g1" GUESTNAME="Gus" RESULT="y"/>)"), 403);
     EXPECT_EQ(arrivals.guest.m_members, (QList<CGuestRoomMember>{{false, "r5", "g1", "Gus"}}));
-    EXPECT_TRUE(m_replyFactory.m_arrMade.isEmpty());
     EXPECT_EQ(Parse("GUEST", R"(<GUESTROOMRESULTA ROOMKEY="r5" GUESTKEY="g1" GUESTNAME="Gus" RESULT="Y"/>)"), 403);
     ASSERT_EQ(arrivals.guest.m_members.size(), 2);
     EXPECT_TRUE(arrivals.guest.m_members.last().accepted);
-    ASSERT_EQ(m_replyFactory.m_arrMade.size(), 1);
-    EXPECT_EQ(m_replyFactory.m_arrMade.first()->m_strRoomKey, "r5");
+    EXPECT_TRUE(m_replyFactory.m_arrMade.isEmpty()); // the parser opens no room
     EXPECT_EQ(Parse("GUEST", "<NOPE/>"), 0);
     EXPECT_EQ(arrivals.guest.m_adds.size() + arrivals.guest.m_guests.size(), 0);
 }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QSet>
 #include <QTimer>
 #include <QWindow>

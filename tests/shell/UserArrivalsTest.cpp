@@ -123,7 +123,6 @@ TEST_F(UserArrivalsTest, ReLoginAppliesThePresenceList)
     }
 }
 
-
 // --- presence and nickname
 
 TEST_F(UserArrivalsTest, StatusChangesOneUser)
