@@ -38,9 +38,20 @@ class TouchingUserArrivals : public IUserArrivals
 public:
     void OnLoginAnswer(const CLoginAnswer &r) override
     {
-        g_touched += r.result;
-        Touch(r.userKey);
-        Touch(r.mode);
+        g_touched += r.result + (r.accepted ? 1 : 0) + r.sex + (r.runResource ? 1 : 0) + r.decide + r.circulation
+                     + r.mail + r.memo + r.report + r.todo + r.board + r.notFile + r.setPassword + r.autoLogin
+                     + (r.pushAlways ? 1 : 0) + (r.hasDomains ? 1 : 0) + (r.hasSupport ? 1 : 0);
+        for (const QString *text :
+             {&r.userKey, &r.userName, &r.nickname, &r.localPhone, &r.id, &r.domain, &r.mobilePhone, &r.sip,
+              &r.sipPassword, &r.webLoginKey, &r.userListStamp, &r.mode, &r.support})
+            Touch(*text);
+        for (const QString &name : r.menuOff)
+            Touch(name);
+        for (const COM_STRUCT::DOMAININFO &domain : r.domains) {
+            Touch(domain.m_strKey);
+            Touch(domain.m_strText);
+            Touch(domain.m_strDomainKey);
+        }
     }
     void OnLoginReq(const CLoginReq &r) override
     {

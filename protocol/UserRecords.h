@@ -2,17 +2,55 @@
 // receiver they are handed to, one member per record.
 #pragma once
 
+#include "core/UserInfo.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-// LOGIN: the answer to the sign-in. The own key and the mode come only with
-// an accepted sign-in (result 1).
+// LOGIN: the answer to the sign-in, with the MENU, DOMAIN and SUPPORT
+// elements that follow it. The own user's fields and the login values come
+// only with an accepted sign-in (RESULT "1"); the rest with every answer.
 struct CLoginAnswer
 {
-    int result = 0;  // RESULT
-    QString userKey; // USERKEY
-    QString mode;    // MODE: "SILENT" for a sign-in again after a lost connection
+    int result = 0;        // RESULT: the own presence
+    bool accepted = false; // RESULT "1"
+
+    // --- of an accepted sign-in
+    QString userKey;          // USERKEY
+    QString userName;         // USERNAME
+    QString nickname;         // NICKNAME
+    QString localPhone;       // LOCALPHONE
+    QString id;               // ID
+    QString domain;           // DOMAIN
+    QString mobilePhone;      // MOBILEPHONE
+    QString sip;              // MYSIP
+    QString sipPassword;      // MYSIPPASS
+    int sex = 0;              // SEX
+    bool runResource = false; // RUNRESOURCE "1": the resource tool starts now
+    // DECIDE, CIRCULATION, MAIL, MEMO, REPORT, TODO, BOARD, NOTFILE,
+    // SETPASSWORD and AUTOLOGIN.
+    int decide = 0;
+    int circulation = 0;
+    int mail = 0;
+    int memo = 0;
+    int report = 0;
+    int todo = 0;
+    int board = 0;
+    int notFile = 0;
+    int setPassword = 0;
+    int autoLogin = 0;
+    QString webLoginKey;     // AUTOLOGINKEY
+    QString userListStamp;   // LASTMODIFIED_USERLIST
+    QString mode;            // MODE: "SILENT" for a sign-in again after a lost connection
+    bool pushAlways = false; // PUSHALWAYS "1"
+
+    // --- of every answer
+    QStringList menuOff;                   // the MENU attributes that are "0", each once
+    bool hasDomains = false;               // a DOMAIN element came
+    QList<COM_STRUCT::DOMAININFO> domains; // its ITEM rows, up to COUNT
+    bool hasSupport = false;               // a SUPPORT element came
+    QString support;                       // its text: the functions the server offers
 
     bool operator==(const CLoginAnswer &) const = default;
 };

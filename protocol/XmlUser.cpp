@@ -5,7 +5,6 @@
 #include "core/Base64.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
-#include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "protocol/Arrivals.h"
 #include "protocol/ResultCodes.h"
@@ -41,43 +40,6 @@ constexpr char kCloseTrace[] = "(GetTagName() == _T(CLOSE))";
 constexpr QChar kStatusEntryEnd = u'|';
 constexpr QChar kStatusFieldSeparator = u':';
 constexpr char kUserKeySeparator[] = ",";
-
-// MENU attributes whose "0" switches a feature off.
-struct CMenuSwitch
-{
-    const char *m_pszAttribute;
-    int ServerInfo::*m_pFirst;
-    int ServerInfo::*m_pSecond; // null when the attribute governs one switch
-};
-
-constexpr CMenuSwitch kMenuSwitches[] = {
-    {"MAIL", &ServerInfo::m_bMail, nullptr},         {"SMS", &ServerInfo::m_bSms, nullptr},
-    {"FAX", &ServerInfo::m_bFax, nullptr},           {"TIMECARD", &ServerInfo::m_bInCheck, &ServerInfo::m_bOutCheck},
-    {"APPROVAL", &ServerInfo::m_bDocument, nullptr}, {"DIARY", &ServerInfo::m_bReport, nullptr},
-    {"TODO", &ServerInfo::m_bTodo, nullptr},         {"CIRCULATION", &ServerInfo::m_bCircular, nullptr},
-    {"DISK", &ServerInfo::m_bWebDisk, nullptr},      {"WEBDISK", &ServerInfo::m_bWebDisk, nullptr},
-    {"BOARD", &ServerInfo::m_bBoard, nullptr},       {"POSTIT", &ServerInfo::m_bMemo, nullptr},
-};
-
-// Functions the server names in SUPPORT, and the switch each one turns on.
-struct CSupportFlag
-{
-    const char *m_pszFunction;
-    int ServerInfo::*m_pFlag;
-};
-
-constexpr CSupportFlag kSupportFlags[] = {
-    {"ACTIVEDROOM", &ServerInfo::m_bSupportActivedRoom},     {"ROOMNAME", &ServerInfo::m_bSupportRoomName},
-    {"ALERTROOM", &ServerInfo::m_bSupportAlertRoom},         {"PUREUSERLIST", &ServerInfo::m_bSupportPureUserList},
-    {"WHISPERRESULT", &ServerInfo::m_bSupportWhisperResult},
-};
-
-// Text attributes of the own record and the record words they fill.
-struct CUserField
-{
-    const char *m_pszAttribute;
-    QString USERINFO::*m_pField;
-};
 
 // Attributes of a user node: a text word, a number word, or LOGINTYPE (neither).
 // A shared text is one many users have alike (their department's key, a
@@ -161,19 +123,6 @@ int UserAttributeIndex(QStringView name, int expected)
     return it == index.end() ? -1 : it->second;
 }
 
-// Text attributes of the LOGIN reply written into the own record.
-constexpr CUserField kOwnFields[] = {
-    {"USERKEY", &USERINFO::m_strKey},
-    {"USERNAME", &USERINFO::m_strName},
-    {"NICKNAME", &USERINFO::m_strNickname},
-    {"LOCALPHONE", &USERINFO::m_strLocalPhone},
-    {"ID", &USERINFO::m_strId},
-    {"DOMAIN", &USERINFO::m_strDomain},
-    {"MOBILEPHONE", &USERINFO::m_strMobilePhone},
-    {"MYSIP", &USERINFO::m_strSip},
-    {"MYSIPPASS", &USERINFO::m_strSipPassword},
-};
-
 // Group elements of the lists and the node kind each one makes.
 struct CGroupElement
 {
@@ -190,13 +139,6 @@ constexpr CGroupElement kGroupElements[] = {
 int AttributeNumber(const CXmlWork &xml, const char *name)
 {
     return StrToInt(xml.GetAttributeView(name));
-}
-
-template <size_t N>
-void ReadFields(const CXmlWork &xml, USERINFO &info, const CUserField (&fields)[N])
-{
-    for (const CUserField &field : fields)
-        info.*field.m_pField = xml.GetAttribute(field.m_pszAttribute);
 }
 
 // A group node of a list element: department, favourites folder or entry.
@@ -330,12 +272,12 @@ int CXmlWork::ParseLogin()
     const QString loginResult = GetAttribute("RESULT");
     CLoginAnswer answer;
     answer.result = StrToInt(loginResult);
-    g_MainData.m_MyInfo.m_nStatus = answer.result;
-    if (loginResult == u"1")
+    answer.accepted = loginResult == u"1";
+    if (answer.accepted)
         ParseLoginOwnRecord(answer);
-    ParseLoginMenu();
-    ParseLoginDomain();
-    ParseLoginSupport();
+    ParseLoginMenu(answer);
+    ParseLoginDomain(answer);
+    ParseLoginSupport(answer);
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnLoginAnswer(answer);
     return kCodeLogin;
@@ -343,81 +285,74 @@ int CXmlWork::ParseLogin()
 
 void CXmlWork::ParseLoginOwnRecord(CLoginAnswer &answer)
 {
-    USERINFO &me = g_MainData.m_MyInfo;
-    ReadFields(*this, me, kOwnFields);
-    me.m_nSex = AttributeNumber(*this, "SEX");
-    answer.userKey = me.m_strKey;
-    if (me.m_strSip.isEmpty() || me.m_strSipPassword.isEmpty())
-        g_ServerInfo.m_bSip = 0;
-    // The tool is started with an argument list from the settings and the own
-    // ID; the reply only says when.
-    if (GetAttribute("RUNRESOURCE") == u"1")
-        g_MainData.RunQevcol();
-
-    g_MainData.m_nDecide = AttributeNumber(*this, "DECIDE");
-    g_MainData.m_nCirculation = AttributeNumber(*this, "CIRCULATION");
-    g_MainData.m_nMail = AttributeNumber(*this, "MAIL");
-    g_MainData.m_nMemo = AttributeNumber(*this, "MEMO");
-    g_MainData.m_nReport = AttributeNumber(*this, "REPORT");
-    g_MainData.m_nTodo = AttributeNumber(*this, "TODO");
-    g_MainData.m_nBoard = AttributeNumber(*this, "BOARD");
-    g_MainData.m_nNotFile = AttributeNumber(*this, "NOTFILE");
-    g_MainData.m_nSetPassword = AttributeNumber(*this, "SETPASSWORD");
-    g_MainData.m_nAutoLogin = AttributeNumber(*this, "AUTOLOGIN");
-    g_MainData.m_strWebLoginKey = GetAttribute("AUTOLOGINKEY");
-    g_MainData.m_strUserListStamp = GetAttribute("LASTMODIFIED_USERLIST");
-
+    answer.userKey = GetAttribute("USERKEY");
+    answer.userName = GetAttribute("USERNAME");
+    answer.nickname = GetAttribute("NICKNAME");
+    answer.localPhone = GetAttribute("LOCALPHONE");
+    answer.id = GetAttribute("ID");
+    answer.domain = GetAttribute("DOMAIN");
+    answer.mobilePhone = GetAttribute("MOBILEPHONE");
+    answer.sip = GetAttribute("MYSIP");
+    answer.sipPassword = GetAttribute("MYSIPPASS");
+    answer.sex = AttributeNumber(*this, "SEX");
+    answer.runResource = GetAttribute("RUNRESOURCE") == u"1";
+    answer.decide = AttributeNumber(*this, "DECIDE");
+    answer.circulation = AttributeNumber(*this, "CIRCULATION");
+    answer.mail = AttributeNumber(*this, "MAIL");
+    answer.memo = AttributeNumber(*this, "MEMO");
+    answer.report = AttributeNumber(*this, "REPORT");
+    answer.todo = AttributeNumber(*this, "TODO");
+    answer.board = AttributeNumber(*this, "BOARD");
+    answer.notFile = AttributeNumber(*this, "NOTFILE");
+    answer.setPassword = AttributeNumber(*this, "SETPASSWORD");
+    answer.autoLogin = AttributeNumber(*this, "AUTOLOGIN");
+    answer.webLoginKey = GetAttribute("AUTOLOGINKEY");
+    answer.userListStamp = GetAttribute("LASTMODIFIED_USERLIST");
     UpdateServerTimeOffset(true);
     answer.mode = GetAttribute("MODE");
-    if (GetAttribute("PUSHALWAYS") != u"1")
-        g_MainData.m_Setting.m_bPushAlways = 0;
+    answer.pushAlways = GetAttribute("PUSHALWAYS") == u"1";
 }
 
-void CXmlWork::ParseLoginMenu()
+void CXmlWork::ParseLoginMenu(CLoginAnswer &answer)
 {
     if (!FindElement("MENU"))
         return;
-    for (const CMenuSwitch &menu : kMenuSwitches) {
-        if (GetAttribute(menu.m_pszAttribute) != u"0")
-            continue;
-        g_ServerInfo.*menu.m_pFirst = 0;
-        if (menu.m_pSecond)
-            g_ServerInfo.*menu.m_pSecond = 0;
-    }
+    // The first of two equal names counts, as GetAttribute reads it.
+    QStringList seen;
+    ForEachAttribute([&](QStringView name, QStringView value) {
+        if (seen.contains(name))
+            return;
+        seen.append(name.toString());
+        if (value == u"0")
+            answer.menuOff.append(name.toString());
+    });
 }
 
-void CXmlWork::ParseLoginDomain()
+void CXmlWork::ParseLoginDomain(CLoginAnswer &answer)
 {
     if (!FindElement("DOMAIN"))
         return;
+    answer.hasDomains = true;
     const int count = AttributeNumber(*this, "COUNT");
     IntoElement();
     FindElement();
-    g_MainData.m_arrDomains = COM_STRUCT::DOMAININFO::FixedRows();
     // An element other than ITEM stops the walk where it stands (it would only
     // use up the remaining turns); so does the end of the items, where a
     // larger COUNT would otherwise repeat the last one.
     for (int turn = 0; turn < count && GetTagName() == u"ITEM"; ++turn) {
-        g_MainData.m_arrDomains.append(
-            COM_STRUCT::DOMAININFO{GetAttribute("URL"), GetElementData(), GetAttribute("DOMAINKEY")});
+        answer.domains.append(COM_STRUCT::DOMAININFO{GetAttribute("URL"), GetElementData(), GetAttribute("DOMAINKEY")});
         if (!FindElement())
             break;
     }
 }
 
-void CXmlWork::ParseLoginSupport()
+void CXmlWork::ParseLoginSupport(CLoginAnswer &answer)
 {
     // Forward from where the walk stands: inside DOMAIN when there was one.
     if (!FindElement("SUPPORT"))
         return;
-    const QString functions = GetElementData();
-    g_ServerInfo.m_bSupportActivedRoom = 0;
-    g_ServerInfo.m_bSupportRoomName = 0;
-    g_ServerInfo.m_bSupportAlertRoom = 0;
-    for (const CSupportFlag &support : kSupportFlags) {
-        if (functions.contains(QLatin1String(support.m_pszFunction)))
-            g_ServerInfo.*support.m_pFlag = 1;
-    }
+    answer.hasSupport = true;
+    answer.support = GetElementData();
 }
 
 int CXmlWork::ParseLoginReq()

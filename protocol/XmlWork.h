@@ -183,9 +183,9 @@ private:
     // USER replies.
     int ParseLogin();
     void ParseLoginOwnRecord(CLoginAnswer &answer);
-    void ParseLoginMenu();
-    void ParseLoginDomain();
-    void ParseLoginSupport();
+    void ParseLoginMenu(CLoginAnswer &answer);
+    void ParseLoginDomain(CLoginAnswer &answer);
+    void ParseLoginSupport(CLoginAnswer &answer);
     int ParseLoginReq();
     int ParseReLogin();
     int ParseNewData();

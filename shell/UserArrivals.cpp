@@ -2,6 +2,7 @@
 
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/ServerInfo.h"
 #include "protocol/UserReplyHost.h"
 
 namespace {
@@ -15,7 +16,104 @@ constexpr char kTopFolderParent[] = "0";
 
 constexpr char kFolderCreateTrace[] = "Folder Create...................";
 
+// MENU attributes whose "0" switches a feature off.
+struct CMenuSwitch
+{
+    const char *m_pszAttribute;
+    int ServerInfo::*m_pFirst;
+    int ServerInfo::*m_pSecond; // null when the attribute governs one switch
+};
+
+constexpr CMenuSwitch kMenuSwitches[] = {
+    {"MAIL", &ServerInfo::m_bMail, nullptr},         {"SMS", &ServerInfo::m_bSms, nullptr},
+    {"FAX", &ServerInfo::m_bFax, nullptr},           {"TIMECARD", &ServerInfo::m_bInCheck, &ServerInfo::m_bOutCheck},
+    {"APPROVAL", &ServerInfo::m_bDocument, nullptr}, {"DIARY", &ServerInfo::m_bReport, nullptr},
+    {"TODO", &ServerInfo::m_bTodo, nullptr},         {"CIRCULATION", &ServerInfo::m_bCircular, nullptr},
+    {"DISK", &ServerInfo::m_bWebDisk, nullptr},      {"WEBDISK", &ServerInfo::m_bWebDisk, nullptr},
+    {"BOARD", &ServerInfo::m_bBoard, nullptr},       {"POSTIT", &ServerInfo::m_bMemo, nullptr},
+};
+
+// Functions the server names in SUPPORT, and the switch each one turns on.
+struct CSupportFlag
+{
+    const char *m_pszFunction;
+    int ServerInfo::*m_pFlag;
+};
+
+constexpr CSupportFlag kSupportFlags[] = {
+    {"ACTIVEDROOM", &ServerInfo::m_bSupportActivedRoom},     {"ROOMNAME", &ServerInfo::m_bSupportRoomName},
+    {"ALERTROOM", &ServerInfo::m_bSupportAlertRoom},         {"PUREUSERLIST", &ServerInfo::m_bSupportPureUserList},
+    {"WHISPERRESULT", &ServerInfo::m_bSupportWhisperResult},
+};
+
+// The own user's fields and the login values of an accepted sign-in.
+void ApplyOwnRecord(const CLoginAnswer &answer)
+{
+    USERINFO &me = g_MainData.m_MyInfo;
+    me.m_strKey = answer.userKey;
+    me.m_strName = answer.userName;
+    me.m_strNickname = answer.nickname;
+    me.m_strLocalPhone = answer.localPhone;
+    me.m_strId = answer.id;
+    me.m_strDomain = answer.domain;
+    me.m_strMobilePhone = answer.mobilePhone;
+    me.m_strSip = answer.sip;
+    me.m_strSipPassword = answer.sipPassword;
+    me.m_nSex = answer.sex;
+    if (me.m_strSip.isEmpty() || me.m_strSipPassword.isEmpty())
+        g_ServerInfo.m_bSip = 0;
+    // The tool is started with an argument list from the settings and the own
+    // ID; the answer only says when.
+    if (answer.runResource)
+        g_MainData.RunQevcol();
+    g_MainData.m_nDecide = answer.decide;
+    g_MainData.m_nCirculation = answer.circulation;
+    g_MainData.m_nMail = answer.mail;
+    g_MainData.m_nMemo = answer.memo;
+    g_MainData.m_nReport = answer.report;
+    g_MainData.m_nTodo = answer.todo;
+    g_MainData.m_nBoard = answer.board;
+    g_MainData.m_nNotFile = answer.notFile;
+    g_MainData.m_nSetPassword = answer.setPassword;
+    g_MainData.m_nAutoLogin = answer.autoLogin;
+    g_MainData.m_strWebLoginKey = answer.webLoginKey;
+    g_MainData.m_strUserListStamp = answer.userListStamp;
+    if (!answer.pushAlways)
+        g_MainData.m_Setting.m_bPushAlways = 0;
+}
+
+void ApplyMenuAndSupport(const CLoginAnswer &answer)
+{
+    for (const CMenuSwitch &menu : kMenuSwitches) {
+        if (!answer.menuOff.contains(QLatin1String(menu.m_pszAttribute)))
+            continue;
+        g_ServerInfo.*menu.m_pFirst = 0;
+        if (menu.m_pSecond)
+            g_ServerInfo.*menu.m_pSecond = 0;
+    }
+    if (answer.hasDomains)
+        g_MainData.m_arrDomains = COM_STRUCT::DOMAININFO::FixedRows() + answer.domains;
+    if (!answer.hasSupport)
+        return;
+    g_ServerInfo.m_bSupportActivedRoom = 0;
+    g_ServerInfo.m_bSupportRoomName = 0;
+    g_ServerInfo.m_bSupportAlertRoom = 0;
+    for (const CSupportFlag &support : kSupportFlags) {
+        if (answer.support.contains(QLatin1String(support.m_pszFunction)))
+            g_ServerInfo.*support.m_pFlag = 1;
+    }
+}
+
 } // namespace
+
+void CUserArrivals::OnLoginAnswer(const CLoginAnswer &answer)
+{
+    g_MainData.m_MyInfo.m_nStatus = answer.result;
+    if (answer.accepted)
+        ApplyOwnRecord(answer);
+    ApplyMenuAndSupport(answer);
+    m_loginAnswer = answer;
+}
 
 void CUserArrivals::OnReLogin(const CReLogin &answer)
 {

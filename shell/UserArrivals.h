@@ -1,6 +1,6 @@
-// The program's receiver of the USER section's records: applies presence,
-// nicknames and the favourites folders' answers to the application data and
-// the panel, and keeps the last record of each kind the owner window acts on:
+// The program's receiver of the USER section's records: applies the sign-in
+// answer, presence, nicknames and the favourites folders' answers to the
+// application data, the server description and the panel, and keeps the last record of each kind the owner window acts on:
 // the owner's dispatch takes the one that ParseReceived's result code names,
 // once the document is parsed.
 #pragma once
@@ -10,7 +10,7 @@
 class CUserArrivals final : public IUserArrivals
 {
 public:
-    void OnLoginAnswer(const CLoginAnswer &answer) override { m_loginAnswer = answer; }
+    void OnLoginAnswer(const CLoginAnswer &answer) override;
     void OnLoginReq(const CLoginReq &inquiry) override { m_loginReq = inquiry; }
     void OnReLogin(const CReLogin &answer) override;
     void OnUserListPage(const CUserListPage &page) override { m_userListPage = page; }

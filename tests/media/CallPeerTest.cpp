@@ -23,6 +23,7 @@
 #include "platform/SipRegistrar.h"
 #include "platform/SoftPhoneModule.h"
 #include "protocol/AlarmRecords.h"
+#include "protocol/ArrivalFakes.h"
 #include "protocol/Arrivals.h"
 #include "protocol/ResultCodes.h"
 #include "protocol/XmlWork.h"
@@ -82,11 +83,15 @@ protected:
         m_alice.Send(kcpeer::Login(QStringLiteral("alice"), QStringLiteral("demo")));
         const QString login = m_alice.WaitFor(QStringLiteral("<LOGIN "));
         ASSERT_FALSE(login.isEmpty());
-        CXmlWork().ParseReceived(login);
-        ASSERT_EQ(g_MainData.m_MyInfo.m_strKey, QLatin1String(kAliceKey));
-        EXPECT_FALSE(g_MainData.m_MyInfo.m_strSip.isEmpty());
-        EXPECT_FALSE(g_MainData.m_MyInfo.m_strSipPassword.isEmpty());
+        const CLoginAnswer answer = ReadLogin(login);
+        ASSERT_EQ(answer.userKey, QLatin1String(kAliceKey));
+        EXPECT_FALSE(answer.sip.isEmpty());
+        EXPECT_FALSE(answer.sipPassword.isEmpty());
         EXPECT_EQ(g_ServerInfo.m_bSip, 1);
+        // Her own record, as the program's receiver of the answer makes it.
+        g_MainData.m_MyInfo.m_strKey = answer.userKey;
+        g_MainData.m_MyInfo.m_strSip = answer.sip;
+        g_MainData.m_MyInfo.m_strSipPassword = answer.sipPassword;
 
         // carol signs in and her phone registers with her account.
         ASSERT_TRUE(m_carol.Connect(m_peer.Port("messenger")));
@@ -146,6 +151,16 @@ protected:
                 window->CloseCall();
         }
     };
+
+    // The record of a sign-in answer, read by the protocol's parser.
+    static CLoginAnswer ReadLogin(const QString &doc)
+    {
+        kctest::FakeUserArrivals records;
+        IUserArrivals *previous = std::exchange(Arrivals().pUser, &records);
+        CXmlWork().ParseReceived(doc);
+        Arrivals().pUser = previous;
+        return records.m_logins.value(0);
+    }
 
     static void Dispatch(const QString &doc)
     {

@@ -1,8 +1,12 @@
 // What the program does with the USER section's records beyond the owner
-// window's dispatch: presence, nicknames, the favourites folders' answers,
+// window's dispatch: the sign-in answer's own user, login values, menu,
+// domains and support, presence, nicknames, the favourites folders' answers,
 // the push switch and room alerts, applied to the application data, the
 // (fake) trees, talk list and chat windows, and the panel's favourites.
 #include "protocol/ProtocolTestUtil.h"
+
+#include "core/ServerInfo.h"
+#include "platform/Process.h"
 
 #include "protocol/Arrivals.h"
 #include "protocol/UserReplyHost.h"
@@ -10,6 +14,11 @@
 #include "shell/UserArrivals.h"
 
 #include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <iterator>
+#include <tuple>
 
 #include <initializer_list>
 #include <utility>
@@ -43,6 +52,24 @@ public:
     int m_nRepaints = 0;
 };
 
+// The login reply as a server sends it, with a TIMESTAMP placeholder.
+constexpr char16_t kLoginReply[] =
+    uR"(<LOGIN RESULT="1" USERKEY="u0" USERNAME="Alice" NICKNAME="Al" LOCALPHONE="201" ID="alice" DOMAIN="dom" )"
+    uR"(MOBILEPHONE="010" SEX="2" MYSIP="7001" MYSIPPASS="sip-secret" RUNRESOURCE="0" DECIDE="1" CIRCULATION="2" )"
+    uR"(MAIL="3" MEMO="4" REPORT="5" TODO="6" BOARD="7" NOTFILE="8" SETPASSWORD="9" AUTOLOGIN="10" )"
+    uR"(AUTOLOGINKEY="webkey" LASTMODIFIED_USERLIST="20240101" TIMESTAMP="%1" MODE="SILENT" PUSHALWAYS="1"/>)";
+
+class FakeStarter : public platform::CProcessStarter
+{
+public:
+    BOOL StartDetached(const QString &program, const QStringList &arguments, const QString &) override
+    {
+        m_arrStarts.append(program + QLatin1Char('|') + arguments.join(QLatin1Char('|')));
+        return FALSE; // not installed here
+    }
+    QStringList m_arrStarts;
+};
+
 class UserArrivalsTest : public ProtocolFixture
 {
 protected:
@@ -50,11 +77,13 @@ protected:
     {
         ProtocolFixture::SetUp();
         SetUserReplyHost(&m_host);
+        platform::SetProcessStarter(&m_starter);
         m_previous = std::exchange(Arrivals().pUser, &UserArrivals());
     }
     void TearDown() override
     {
         Arrivals().pUser = m_previous;
+        platform::SetProcessStarter(nullptr);
         SetUserReplyHost(nullptr);
         ProtocolFixture::TearDown();
     }
@@ -71,10 +100,286 @@ protected:
 
     CXmlWork m_xml;
     FakeUserReplyHost m_host;
+    FakeStarter m_starter;
 
 private:
     IUserArrivals *m_previous = nullptr;
 };
+
+// --- LOGIN
+
+TEST_F(UserArrivalsTest, LoginFillsTheOwnUserAndTheLoginValues)
+{
+    g_ServerInfo.m_bSip = 1;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    ASSERT_EQ(Parse(QString::fromUtf16(kLoginReply).arg(now)), 101);
+
+    const USERINFO &me = g_MainData.m_MyInfo;
+    EXPECT_EQ(me.m_nStatus, 1);
+    EXPECT_EQ(me.m_strKey, QStringLiteral("u0"));
+    EXPECT_EQ(me.m_strName, QStringLiteral("Alice"));
+    EXPECT_EQ(me.m_strNickname, QStringLiteral("Al"));
+    EXPECT_EQ(me.m_strLocalPhone, QStringLiteral("201"));
+    EXPECT_EQ(me.m_strId, QStringLiteral("alice"));
+    EXPECT_EQ(me.m_strDomain, QStringLiteral("dom"));
+    EXPECT_EQ(me.m_strMobilePhone, QStringLiteral("010"));
+    EXPECT_EQ(me.m_nSex, 2);
+    EXPECT_EQ(me.m_strSip, QStringLiteral("7001"));
+    EXPECT_EQ(me.m_strSipPassword, QStringLiteral("sip-secret"));
+    EXPECT_EQ(g_ServerInfo.m_bSip, 1);
+
+    const int counters[] = {g_MainData.m_nDecide,   g_MainData.m_nCirculation, g_MainData.m_nMail,
+                            g_MainData.m_nMemo,     g_MainData.m_nReport,      g_MainData.m_nTodo,
+                            g_MainData.m_nBoard,    g_MainData.m_nNotFile,     g_MainData.m_nSetPassword,
+                            g_MainData.m_nAutoLogin};
+    for (int i = 0; i < int(std::size(counters)); ++i)
+        EXPECT_EQ(counters[i], i + 1) << i;
+    EXPECT_EQ(g_MainData.m_strWebLoginKey, QStringLiteral("webkey"));
+    EXPECT_EQ(g_MainData.m_strUserListStamp, QStringLiteral("20240101"));
+
+    const CLoginAnswer &answer = UserArrivals().LoginAnswer();
+    EXPECT_EQ(answer.result, 1);
+    EXPECT_EQ(answer.userKey, QStringLiteral("u0"));
+    EXPECT_EQ(answer.mode, QStringLiteral("SILENT"));
+    EXPECT_TRUE(m_starter.m_arrStarts.isEmpty());
+    EXPECT_TRUE(g_MainData.m_arrDomains.isEmpty()); // no DOMAIN in this reply
+}
+
+TEST_F(UserArrivalsTest, FailedLoginKeepsTheOwnUserButReadsMenuDomainAndSupport)
+{
+    USERINFO before;
+    before.m_strKey = QStringLiteral("u0");
+    before.m_strName = QStringLiteral("Old");
+    before.m_nStatus = 1;
+    g_MainData.m_MyInfo = before;
+    g_MainData.m_nServerTimeOffset = 42;
+    g_MainData.m_nMail = 9;
+    g_MainData.m_strWebLoginKey = QStringLiteral("oldkey");
+    g_ServerInfo.m_bMail = 1;
+
+    ASSERT_EQ(Parse(QStringLiteral("<LOGIN RESULT=\"0\" USERKEY=\"other\" USERNAME=\"X\" MAIL=\"1\" "
+                                   "TIMESTAMP=\"1\" MODE=\"SILENT\" AUTOLOGINKEY=\"new\"/><MENU MAIL=\"0\"/>"
+                                   "<DOMAIN COUNT=\"1\"><ITEM URL=\"d\" DOMAINKEY=\"k\">D</ITEM></DOMAIN>")),
+              101);
+    before.m_nStatus = 0;
+    EXPECT_EQ(g_MainData.m_MyInfo, before);
+    EXPECT_EQ(g_MainData.m_nServerTimeOffset, 42);
+    EXPECT_EQ(g_MainData.m_nMail, 9);
+    EXPECT_EQ(g_MainData.m_strWebLoginKey, QStringLiteral("oldkey"));
+    EXPECT_EQ(g_ServerInfo.m_bMail, 0);
+    EXPECT_EQ(g_MainData.m_arrDomains.size(), 3);
+    const CLoginAnswer &answer = UserArrivals().LoginAnswer();
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_TRUE(answer.mode.isEmpty());
+    EXPECT_TRUE(answer.userKey.isEmpty());
+}
+
+TEST_F(UserArrivalsTest, LoginWithoutResultIsLoggedOutAndChangesNoUserField)
+{
+    g_MainData.m_MyInfo.m_nStatus = 1;
+    EXPECT_EQ(Parse(QStringLiteral("<LOGIN USERKEY=\"x\"/>")), 101);
+    EXPECT_EQ(g_MainData.m_MyInfo.m_nStatus, 0);
+    EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, QStringLiteral("u0"));
+}
+
+TEST_F(UserArrivalsTest, LoginResultAsNumberIsTheOwnPresence)
+{
+    EXPECT_EQ(Parse(QStringLiteral("<LOGIN RESULT=\"3\" USERKEY=\"x\"/>")), 101);
+    EXPECT_EQ(g_MainData.m_MyInfo.m_nStatus, 3);
+    EXPECT_EQ(g_MainData.m_MyInfo.m_strKey, QStringLiteral("u0")); // only "1" reads the record
+}
+
+// The offset from the login's TIMESTAMP shows in the next heartbeat's SENTTIME.
+TEST_F(UserArrivalsTest, LoginTimeStampSetsTheOffsetOfLaterRequests)
+{
+    for (const int ahead : {3600, 0}) {
+        g_MainData.m_nServerTimeOffset = 55;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        CXmlWork reply;
+        ASSERT_EQ(reply.ParseReceived(UserDoc(QString::fromUtf16(kLoginReply).arg(now + ahead))), 101);
+        const int offset = g_MainData.m_nServerTimeOffset;
+        EXPECT_TRUE(offset == ahead || offset == ahead - 1) << offset;
+
+        CXmlWork request;
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        COM_TXT::CMarkup live(request.BuildAlarmLive());
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        ASSERT_TRUE(live.FindElement() && live.IntoElement() && live.FindElement("ALARM") && live.IntoElement()
+                    && live.FindElement("LIVE"));
+        const qint64 sent = live.GetAttribute("SENTTIME").toLongLong();
+        EXPECT_GE(sent, before + offset);
+        EXPECT_LE(sent, after + offset);
+    }
+}
+
+TEST_F(UserArrivalsTest, EmptySipNumberOrPasswordSwitchesCallsOff)
+{
+    const char16_t *const replies[] = {
+        uR"(<LOGIN RESULT="1" MYSIP="" MYSIPPASS="p"/>)",
+        uR"(<LOGIN RESULT="1" MYSIP="7001" MYSIPPASS=""/>)",
+        uR"(<LOGIN RESULT="1"/>)",
+    };
+    for (const char16_t *reply : replies) {
+        g_ServerInfo.m_bSip = 1;
+        EXPECT_EQ(Parse(QString::fromUtf16(reply)), 101);
+        EXPECT_EQ(g_ServerInfo.m_bSip, 0) << QString::fromUtf16(reply).toStdString();
+    }
+}
+
+TEST_F(UserArrivalsTest, PushAlwaysOnlySwitchedOffByTheLogin)
+{
+    const std::tuple<const char *, int, int> cases[] = {
+        {"1", 1, 1}, {"1", 0, 0}, {"0", 1, 0}, {"", 1, 0}, {"2", 1, 0},
+    };
+    for (const auto &[value, before, expected] : cases) {
+        g_MainData.m_Setting.m_bPushAlways = BYTE(before);
+        Parse(QStringLiteral("<LOGIN RESULT=\"1\" PUSHALWAYS=\"%1\"/>").arg(QLatin1String(value)));
+        EXPECT_EQ(g_MainData.m_Setting.m_bPushAlways, expected) << value << " " << before;
+    }
+}
+
+// The server decides only when the tool runs: its path and arguments come from
+// the program folder, the settings and the own ID, as an argument list.
+TEST_F(UserArrivalsTest, RunResourceStartsTheToolWithAnArgumentList)
+{
+    g_MainData.m_Setting.m_strDomain = QStringLiteral("dom \"x\" /user:evil");
+    EXPECT_EQ(Parse(QStringLiteral("<LOGIN RESULT=\"1\" ID=\"alice\" RUNRESOURCE=\"1\"/>")), 101);
+    ASSERT_EQ(m_starter.m_arrStarts.size(), 1);
+    EXPECT_TRUE(
+        m_starter.m_arrStarts[0].endsWith(QStringLiteral("qevcol.exe|/domain:dom \"x\" /user:evil|/user:alice")))
+        << m_starter.m_arrStarts[0].toStdString();
+    Parse(QStringLiteral("<LOGIN RESULT=\"0\" RUNRESOURCE=\"1\"/>"));
+    Parse(QStringLiteral("<LOGIN RESULT=\"1\" RUNRESOURCE=\"yes\"/>"));
+    EXPECT_EQ(m_starter.m_arrStarts.size(), 1);
+}
+
+struct CMenuCase
+{
+    const char *attribute;
+    std::initializer_list<int ServerInfo::*> switches;
+};
+
+TEST_F(UserArrivalsTest, MenuZeroSwitchesItsFeaturesOff)
+{
+    const CMenuCase cases[] = {
+        {"MAIL", {&ServerInfo::m_bMail}},         {"SMS", {&ServerInfo::m_bSms}},
+        {"FAX", {&ServerInfo::m_bFax}},           {"TIMECARD", {&ServerInfo::m_bInCheck, &ServerInfo::m_bOutCheck}},
+        {"APPROVAL", {&ServerInfo::m_bDocument}}, {"DIARY", {&ServerInfo::m_bReport}},
+        {"TODO", {&ServerInfo::m_bTodo}},         {"CIRCULATION", {&ServerInfo::m_bCircular}},
+        {"DISK", {&ServerInfo::m_bWebDisk}},      {"WEBDISK", {&ServerInfo::m_bWebDisk}},
+        {"BOARD", {&ServerInfo::m_bBoard}},       {"POSTIT", {&ServerInfo::m_bMemo}},
+    };
+    const auto allSwitches = {&ServerInfo::m_bMail,    &ServerInfo::m_bSms,      &ServerInfo::m_bFax,
+                              &ServerInfo::m_bInCheck, &ServerInfo::m_bOutCheck, &ServerInfo::m_bDocument,
+                              &ServerInfo::m_bReport,  &ServerInfo::m_bTodo,     &ServerInfo::m_bCircular,
+                              &ServerInfo::m_bWebDisk, &ServerInfo::m_bBoard,    &ServerInfo::m_bMemo};
+    for (const CMenuCase &row : cases) {
+        for (int ServerInfo::*field : allSwitches)
+            g_ServerInfo.*field = 1;
+        // Other values, and the other attributes at "1", change nothing.
+        Parse(QStringLiteral("<LOGIN RESULT=\"0\"/><MENU %1=\"0\" MAIL=\"1\" SMS=\"2\" FAX=\"\"/>")
+                  .arg(QLatin1String(row.attribute)));
+        for (int ServerInfo::*field : allSwitches) {
+            const bool off = std::find(row.switches.begin(), row.switches.end(), field) != row.switches.end();
+            EXPECT_EQ(g_ServerInfo.*field, off ? 0 : 1) << row.attribute;
+        }
+    }
+}
+
+// --- DOMAIN and SUPPORT
+
+struct CDomainCase
+{
+    const char *name;
+    const char16_t *domain;
+    QStringList extraRows; // "key|text|domain key" after the two fixed rows
+};
+
+TEST_F(UserArrivalsTest, DomainListByCount)
+{
+    const CDomainCase cases[] = {
+        {"CountZero", uR"(<DOMAIN COUNT="0"><ITEM URL="a" DOMAINKEY="1">A</ITEM></DOMAIN>)", {}},
+        {"TwoItems",
+         uR"(<DOMAIN COUNT="2"><ITEM URL="a" DOMAINKEY="1">A &amp; B</ITEM><ITEM URL="b" DOMAINKEY="2">B</ITEM></DOMAIN>)",
+         {QStringLiteral("a|A & B|1"), QStringLiteral("b|B|2")}},
+        {"CountBelowItems",
+         uR"(<DOMAIN COUNT="1"><ITEM URL="a" DOMAINKEY="1">A</ITEM><ITEM URL="b" DOMAINKEY="2">B</ITEM></DOMAIN>)",
+         {QStringLiteral("a|A|1")}},
+        {"StrayElementEndsTheWalk",
+         uR"(<DOMAIN COUNT="3"><ITEM URL="a" DOMAINKEY="1">A</ITEM><X/><ITEM URL="b" DOMAINKEY="2">B</ITEM></DOMAIN>)",
+         {QStringLiteral("a|A|1")}},
+        {"CountAboveItemsDoesNotRepeat",
+         uR"(<DOMAIN COUNT="5"><ITEM URL="a" DOMAINKEY="1">A</ITEM></DOMAIN>)",
+         {QStringLiteral("a|A|1")}},
+        {"HugeCountIsHarmless",
+         uR"(<DOMAIN COUNT="2147483647"><ITEM URL="a">A</ITEM></DOMAIN>)",
+         {QStringLiteral("a|A|")}},
+        {"EmptyDomain", uR"(<DOMAIN COUNT="2"/>)", {}},
+    };
+    for (const CDomainCase &row : cases) {
+        g_MainData.m_arrDomains.clear();
+        EXPECT_EQ(Parse(QStringLiteral("<LOGIN RESULT=\"0\"/>") + QString::fromUtf16(row.domain)), 101);
+        QList<COM_STRUCT::DOMAININFO> expected = COM_STRUCT::DOMAININFO::FixedRows();
+        for (const QString &extra : row.extraRows) {
+            const QStringList parts = extra.split(QLatin1Char('|'));
+            expected.append(COM_STRUCT::DOMAININFO{parts[0], parts[1], parts[2]});
+        }
+        EXPECT_EQ(g_MainData.m_arrDomains, expected) << row.name;
+    }
+    // The fixed rows as they stand.
+    EXPECT_EQ(g_MainData.m_arrDomains[0].m_strText, QString::fromUtf8("전체,total"));
+    EXPECT_EQ(g_MainData.m_arrDomains[1].m_strKey, QStringLiteral("FAVORITE"));
+    EXPECT_EQ(g_MainData.m_arrDomains[1].m_strText, QString::fromUtf8("즐겨,total"));
+}
+
+struct CSupportCase
+{
+    const char *name;
+    const char16_t *siblings; // what follows LOGIN inside USER
+    bool found;
+};
+
+// SUPPORT is looked for forward from where the MENU and DOMAIN walk stands: a
+// server that wants it read sends no DOMAIN and puts SUPPORT after MENU.
+TEST_F(UserArrivalsTest, SupportIsReadOnlyWhereTheWalkFindsIt)
+{
+    const CSupportCase cases[] = {
+        {"AfterMenuWithoutDomain", uR"(<MENU MAIL="1"/><SUPPORT>ALERTROOM PUREUSERLIST</SUPPORT>)", true},
+        {"WithoutMenu", uR"(<SUPPORT>ALERTROOM PUREUSERLIST</SUPPORT>)", true},
+        {"BeforeMenu", uR"(<SUPPORT>ALERTROOM PUREUSERLIST</SUPPORT><MENU MAIL="1"/>)", false},
+        {"AfterDomain",
+         uR"(<DOMAIN COUNT="1"><ITEM URL="a">A</ITEM></DOMAIN><SUPPORT>ALERTROOM PUREUSERLIST</SUPPORT>)", false},
+        {"InsideDomainAfterItems",
+         uR"(<DOMAIN COUNT="1"><ITEM URL="a">A</ITEM><SUPPORT>ALERTROOM PUREUSERLIST</SUPPORT></DOMAIN>)", false},
+        {"InsideDomainPastTheCount",
+         uR"(<DOMAIN COUNT="0"><ITEM URL="a">A</ITEM><SUPPORT>ALERTROOM PUREUSERLIST</SUPPORT></DOMAIN>)", true},
+    };
+    for (const CSupportCase &row : cases) {
+        g_ServerInfo.m_bSupportActivedRoom = 1;
+        g_ServerInfo.m_bSupportRoomName = 1;
+        g_ServerInfo.m_bSupportAlertRoom = 0;
+        g_ServerInfo.m_bSupportPureUserList = 0;
+        g_ServerInfo.m_bSupportWhisperResult = 1;
+        EXPECT_EQ(Parse(QStringLiteral("<LOGIN RESULT=\"0\"/>") + QString::fromUtf16(row.siblings)), 101);
+        // Found: the first three start over from 0; the last two are never switched off.
+        EXPECT_EQ(g_ServerInfo.m_bSupportActivedRoom, row.found ? 0 : 1) << row.name;
+        EXPECT_EQ(g_ServerInfo.m_bSupportRoomName, row.found ? 0 : 1) << row.name;
+        EXPECT_EQ(g_ServerInfo.m_bSupportAlertRoom, row.found ? 1 : 0) << row.name;
+        EXPECT_EQ(g_ServerInfo.m_bSupportPureUserList, row.found ? 1 : 0) << row.name;
+        EXPECT_EQ(g_ServerInfo.m_bSupportWhisperResult, 1) << row.name;
+    }
+}
+
+TEST_F(UserArrivalsTest, SupportSwitchesEveryNamedFunctionOn)
+{
+    g_ServerInfo.m_bSupportActivedRoom = g_ServerInfo.m_bSupportRoomName = g_ServerInfo.m_bSupportAlertRoom = 0;
+    g_ServerInfo.m_bSupportPureUserList = g_ServerInfo.m_bSupportWhisperResult = 0;
+    Parse(QStringLiteral("<LOGIN RESULT=\"1\"/><MENU/><SUPPORT>ACTIVEDROOM ROOMNAME ALERTROOM PUREUSERLIST "
+                         "WHISPERRESULT</SUPPORT>"));
+    EXPECT_EQ(g_ServerInfo.m_bSupportActivedRoom + g_ServerInfo.m_bSupportRoomName + g_ServerInfo.m_bSupportAlertRoom
+                  + g_ServerInfo.m_bSupportPureUserList + g_ServerInfo.m_bSupportWhisperResult,
+              5);
+}
 
 // --- RELOGIN
 
