@@ -8,6 +8,7 @@
 // first file offer makes one and saves the settings file, a disk write per
 // input. The folder is made once, before the first input, and every fresh
 // state is pointed at it.
+#include "core/TreeCtrlItem.h"
 #include "protocol/AlarmRecords.h"
 #include "protocol/Arrivals.h"
 #include "protocol/FileRecords.h"
@@ -31,6 +32,17 @@ void Touch(const QString &text)
 {
     for (const QChar c : text)
         g_touched += c.unicode();
+}
+
+void TouchNode(const TreeCtrlItem &node)
+{
+    const USERINFO &u = node.m_UserInfo;
+    for (const QString *text : {&u.m_strKey, &u.m_strParentKey, &u.m_strName, &u.m_strLongName, &u.m_strKanaName,
+                                &u.m_strNickname, &u.m_strDutyName, &u.m_strBaseGroup, &u.m_strLongPosition,
+                                &u.m_strPosition, &u.m_strLocalPhone, &u.m_strPhone, &u.m_strMobilePhone, &u.m_strEmail,
+                                &u.m_strPhotoTime, &u.m_strSip, &u.m_strHeader, &u.m_strPcDevice, &u.m_strMobileDevice})
+        Touch(*text);
+    g_touched += u.m_nSex + u.m_nStatus + u.m_nKind + u.m_nNodeKind + u.m_nFolder + u.m_nFavourite;
 }
 
 class TouchingUserArrivals : public IUserArrivals
@@ -66,6 +78,9 @@ public:
         for (const CUserStatus &status : r.presence)
             OnUserStatus(status);
     }
+    void OnUserListStart(const CUserListStart &r) override { g_touched += r.code + (r.startOver ? 1 : 0); }
+    void OnGroupNode(std::unique_ptr<TreeCtrlItem> node) override { TouchNode(*node); }
+    void OnUserNode(std::unique_ptr<TreeCtrlItem> node) override { TouchNode(*node); }
     void OnUserListPage(const CUserListPage &r) override { g_touched += r.code + (r.lastPage ? 1 : 0); }
     void OnUserStatus(const CUserStatus &r) override
     {

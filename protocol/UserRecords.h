@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class TreeCtrlItem;
+
 // LOGIN: the answer to the sign-in, with the MENU, DOMAIN and SUPPORT
 // elements that follow it. The own user's fields and the login values come
 // only with an accepted sign-in (RESULT "1"); the rest with every answer.
@@ -67,8 +71,18 @@ struct CLoginReq
     bool operator==(const CLoginReq &) const = default;
 };
 
-// USERLIST, PUREUSERLIST and FAVUSERLIST: one page of the user list, whose
-// nodes the application data has taken.
+// USERLIST, PUREUSERLIST and FAVUSERLIST: the start of one page of the user
+// list. The page's nodes follow one by one, each handed over as it is read
+// (a list of many thousands is never copied), then the page's end.
+struct CUserListStart
+{
+    int code = 0;           // the list's result code: which of the three lists
+    bool startOver = false; // the first page of a USERLIST or FAVUSERLIST: the registries start over
+
+    bool operator==(const CUserListStart &) const = default;
+};
+
+// The end of one page of the user list.
 struct CUserListPage
 {
     int code = 0;          // the list's result code: which of the three lists
@@ -189,6 +203,11 @@ public:
     virtual void OnLoginAnswer(const CLoginAnswer &answer) = 0;
     virtual void OnLoginReq(const CLoginReq &inquiry) = 0;
     virtual void OnReLogin(const CReLogin &answer) = 0;
+    virtual void OnUserListStart(const CUserListStart &start) = 0;
+    // A department, favourites folder or favourites entry of a list page.
+    virtual void OnGroupNode(std::unique_ptr<TreeCtrlItem> node) = 0;
+    // A user of a list page.
+    virtual void OnUserNode(std::unique_ptr<TreeCtrlItem> node) = 0;
     virtual void OnUserListPage(const CUserListPage &page) = 0;
     virtual void OnUserStatus(const CUserStatus &status) = 0;
     virtual void OnLogOnOff(const CUserLogOnOff &change) = 0;

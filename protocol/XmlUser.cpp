@@ -4,8 +4,8 @@
 
 #include "core/Base64.h"
 #include "core/DebugTrace.h"
-#include "core/MainData.h"
 #include "core/StringUtil.h"
+#include "core/TreeCtrlItem.h"
 #include "protocol/Arrivals.h"
 #include "protocol/ResultCodes.h"
 #include "protocol/UserRecords.h"
@@ -27,11 +27,6 @@ constexpr int kCodeAlertRoom = 150;
 constexpr int kMaxNestLevel = 1;
 // Entries a RELOGIN presence list may hold when it gives no COUNT.
 constexpr int kDefaultStatusLimit = 10000;
-// Keys and texts of the favourites root that the first page of a list makes.
-constexpr char kFavouritesRootKey[] = "-1";
-constexpr char kFavouritesRootParent[] = "00000000";
-constexpr char kFavouritesRootHeader[] = "00000000";
-constexpr char kFavouritesTextKey[] = "FAVORITES";
 // A LOGINTYPE that leaves the node's device codes as they are made.
 constexpr char kNoLoginType[] = "0";
 
@@ -142,7 +137,7 @@ int AttributeNumber(const CXmlWork &xml, const char *name)
 }
 
 // A group node of a list element: department, favourites folder or entry.
-void AddGroupNode(const CXmlWork &xml, int nodeKind)
+std::unique_ptr<TreeCtrlItem> ReadGroupNode(const CXmlWork &xml, int nodeKind)
 {
     auto node = std::make_unique<TreeCtrlItem>(xml.GetAttribute("NAME"));
     USERINFO &info = node->m_UserInfo;
@@ -153,12 +148,12 @@ void AddGroupNode(const CXmlWork &xml, int nodeKind)
     info.m_nNodeKind = nodeKind;
     if (nodeKind == USERINFO::NODE_FAV)
         info.m_nFolder = 1;
-    g_MainData.AddGroupItem(std::move(node));
+    return node;
 }
 
 // A user node of a list element. Lists bring thousands of these: the start
 // tag is read once, the first of each attribute counts as GetAttribute's would.
-void AddUserNode(const CXmlWork &xml, int favourite)
+std::unique_ptr<TreeCtrlItem> ReadUserNode(const CXmlWork &xml, int favourite)
 {
     auto node = std::make_unique<TreeCtrlItem>();
     USERINFO &info = node->m_UserInfo;
@@ -184,19 +179,7 @@ void AddUserNode(const CXmlWork &xml, int favourite)
     info.m_nFavourite = favourite;
     if (loginType != QLatin1String(kNoLoginType))
         node->SetLoginDevices(loginType);
-    g_MainData.AddUserItem(std::move(node));
-}
-
-void AddFavouritesRoot()
-{
-    auto node = std::make_unique<TreeCtrlItem>(g_MainData.GetLangText(QLatin1String(kFavouritesTextKey)));
-    USERINFO &info = node->m_UserInfo;
-    info.m_strKey = QLatin1String(kFavouritesRootKey);
-    info.m_strParentKey = QLatin1String(kFavouritesRootParent);
-    info.m_nKind = 0;
-    info.m_strHeader = QLatin1String(kFavouritesRootHeader);
-    info.m_nNodeKind = USERINFO::NODE_FAVROOT;
-    g_MainData.AddGroupItem(std::move(node));
+    return node;
 }
 
 // One "key:status[:devices]" entry of a presence list; false when it has no ":".
@@ -412,21 +395,22 @@ int CXmlWork::ParseUserList()
     IntoElement();
 
     const bool bPure = IsTag(tag, u"PUREUSERLIST");
-    if (current == u"0" && !bPure) {
-        g_MainData.RemoveUserData();
-        AddFavouritesRoot();
-    }
+    const int code = bPure ? kCodePureUserList : IsTag(tag, u"FAVUSERLIST") ? kCodeFavUserList : kCodeUserList;
+    IUserArrivals *arrivals = Arrivals().pUser;
+    if (arrivals)
+        arrivals->OnUserListStart(CUserListStart{code, current == u"0" && !bPure});
     if (current == u"0")
         t_sharedTexts.Clear();
-    while (FindElement()) {
+    // Without a receiver the nodes would only be made to be dropped.
+    while (arrivals && FindElement()) {
         const QStringView child = GetTagNameView();
         if (child == u"ITEM" || child == u"ITEMFAV") {
-            AddUserNode(*this, child == u"ITEMFAV" ? 1 : 0);
+            arrivals->OnUserNode(ReadUserNode(*this, child == u"ITEMFAV" ? 1 : 0));
             continue;
         }
         for (const CGroupElement &group : kGroupElements) {
             if (child == QLatin1String(group.m_pszTag))
-                AddGroupNode(*this, group.m_nNodeKind);
+                arrivals->OnGroupNode(ReadGroupNode(*this, group.m_nNodeKind));
         }
     }
 
@@ -434,8 +418,8 @@ int CXmlWork::ParseUserList()
     page.lastPage = current == total;
     if (page.lastPage)
         t_sharedTexts.Clear();
-    page.code = bPure ? kCodePureUserList : IsTag(tag, u"FAVUSERLIST") ? kCodeFavUserList : kCodeUserList;
-    if (IUserArrivals *arrivals = Arrivals().pUser)
+    page.code = code;
+    if (arrivals)
         arrivals->OnUserListPage(page);
     return page.code;
 }

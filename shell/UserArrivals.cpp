@@ -9,8 +9,11 @@ namespace {
 
 // Presence changes from the server recount the groups of the user's nodes.
 constexpr int kResortGroups = 1;
-// Key of the favourites root, which the first page of a user list makes.
+// Keys and texts of the favourites root that the first page of a list makes.
 constexpr char kFavouritesRoot[] = "-1";
+constexpr char kFavouritesRootParent[] = "00000000";
+constexpr char kFavouritesRootHeader[] = "00000000";
+constexpr char kFavouritesTextKey[] = "FAVORITES";
 // Parent key of a new folder that belongs directly under the favourites root.
 constexpr char kTopFolderParent[] = "0";
 
@@ -113,6 +116,31 @@ void CUserArrivals::OnLoginAnswer(const CLoginAnswer &answer)
         ApplyOwnRecord(answer);
     ApplyMenuAndSupport(answer);
     m_loginAnswer = answer;
+}
+
+void CUserArrivals::OnUserListStart(const CUserListStart &start)
+{
+    if (!start.startOver)
+        return;
+    g_MainData.RemoveUserData();
+    auto root = std::make_unique<TreeCtrlItem>(g_MainData.GetLangText(QLatin1String(kFavouritesTextKey)));
+    USERINFO &info = root->m_UserInfo;
+    info.m_strKey = QLatin1String(kFavouritesRoot);
+    info.m_strParentKey = QLatin1String(kFavouritesRootParent);
+    info.m_nKind = 0;
+    info.m_strHeader = QLatin1String(kFavouritesRootHeader);
+    info.m_nNodeKind = USERINFO::NODE_FAVROOT;
+    g_MainData.AddGroupItem(std::move(root));
+}
+
+void CUserArrivals::OnGroupNode(std::unique_ptr<TreeCtrlItem> node)
+{
+    g_MainData.AddGroupItem(std::move(node));
+}
+
+void CUserArrivals::OnUserNode(std::unique_ptr<TreeCtrlItem> node)
+{
+    g_MainData.AddUserItem(std::move(node));
 }
 
 void CUserArrivals::OnReLogin(const CReLogin &answer)

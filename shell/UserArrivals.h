@@ -1,6 +1,7 @@
 // The program's receiver of the USER section's records: applies the sign-in
 // answer, presence, nicknames and the favourites folders' answers to the
-// application data, the server description and the panel, and keeps the last record of each kind the owner window acts on:
+// application data, the server description and the panel, registers the user
+// list's nodes, and keeps the last record of each kind the owner window acts on:
 // the owner's dispatch takes the one that ParseReceived's result code names,
 // once the document is parsed.
 #pragma once
@@ -13,6 +14,9 @@ public:
     void OnLoginAnswer(const CLoginAnswer &answer) override;
     void OnLoginReq(const CLoginReq &inquiry) override { m_loginReq = inquiry; }
     void OnReLogin(const CReLogin &answer) override;
+    void OnUserListStart(const CUserListStart &start) override;
+    void OnGroupNode(std::unique_ptr<TreeCtrlItem> node) override;
+    void OnUserNode(std::unique_ptr<TreeCtrlItem> node) override;
     void OnUserListPage(const CUserListPage &page) override { m_userListPage = page; }
     void OnUserStatus(const CUserStatus &status) override;
     void OnLogOnOff(const CUserLogOnOff &change) override;

@@ -2,6 +2,7 @@
 // record handed to them, and a guard that makes them the run's receivers.
 #pragma once
 
+#include "core/TreeCtrlItem.h"
 #include "protocol/AlarmRecords.h"
 #include "protocol/Arrivals.h"
 #include "protocol/FileRecords.h"
@@ -21,6 +22,9 @@ public:
     void OnLoginAnswer(const CLoginAnswer &answer) override { m_logins.append(answer); }
     void OnLoginReq(const CLoginReq &inquiry) override { m_loginReqs.append(inquiry); }
     void OnReLogin(const CReLogin &answer) override { m_reLogins.append(answer); }
+    void OnUserListStart(const CUserListStart &start) override { m_starts.append(start); }
+    void OnGroupNode(std::unique_ptr<TreeCtrlItem> node) override { m_groupNodes.push_back(std::move(node)); }
+    void OnUserNode(std::unique_ptr<TreeCtrlItem> node) override { m_userNodes.push_back(std::move(node)); }
     void OnUserListPage(const CUserListPage &page) override { m_pages.append(page); }
     void OnUserStatus(const CUserStatus &status) override { m_statuses.append(status); }
     void OnLogOnOff(const CUserLogOnOff &change) override { m_logOnOffs.append(change); }
@@ -33,6 +37,10 @@ public:
     void OnPushAlways(const CUserPushAlways &answer) override { m_pushAlways.append(answer); }
     void OnAlertRoom(const CAlertRoom &alert) override { m_alerts.append(alert); }
 
+    // The last node handed on with the key, null when none was.
+    const TreeCtrlItem *FindUser(const QString &key) const { return Find(m_userNodes, key); }
+    const TreeCtrlItem *FindGroup(const QString &key) const { return Find(m_groupNodes, key); }
+
     qsizetype Count() const
     {
         return m_logins.size() + m_loginReqs.size() + m_reLogins.size() + m_pages.size() + m_statuses.size()
@@ -43,6 +51,9 @@ public:
     QList<CLoginAnswer> m_logins;
     QList<CLoginReq> m_loginReqs;
     QList<CReLogin> m_reLogins;
+    QList<CUserListStart> m_starts;
+    std::vector<std::unique_ptr<TreeCtrlItem>> m_groupNodes;
+    std::vector<std::unique_ptr<TreeCtrlItem>> m_userNodes;
     QList<CUserListPage> m_pages;
     QList<CUserStatus> m_statuses;
     QList<CUserLogOnOff> m_logOnOffs;
@@ -54,6 +65,16 @@ public:
     QList<CUserAdd> m_adds;
     QList<CUserPushAlways> m_pushAlways;
     QList<CAlertRoom> m_alerts;
+
+private:
+    static const TreeCtrlItem *Find(const std::vector<std::unique_ptr<TreeCtrlItem>> &nodes, const QString &key)
+    {
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+            if ((*it)->m_UserInfo.m_strKey == key)
+                return it->get();
+        }
+        return nullptr;
+    }
 };
 
 class FakeAlarmArrivals : public IAlarmArrivals

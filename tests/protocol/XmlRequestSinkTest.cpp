@@ -1,5 +1,6 @@
 // The application data's requests and parses through the protocol layer: the
 // organisation list asked for or read from the cache, the room-list refresh.
+#include "ArrivalFakes.h"
 #include "ProtocolTestUtil.h"
 
 #include "core/MessengerConnection.h"
@@ -34,11 +35,13 @@ TEST_F(RequestSink, UserListIsAskedForWhenTheCacheIsStale)
 
 TEST_F(RequestSink, CachedUserListIsParsedIntoTheRegistries)
 {
+    kctest::ArrivalFakes arrivals;
     m_panel.m_strCache = QStringLiteral("<XML><VER>20150915</VER><USER><USERLIST CUR=\"0\" TOTAL=\"0\">"
                                         "<ITEM KEY=\"u1\" NAME=\"Bob\"/></USERLIST></USER></XML>");
     g_MainData.LoadUserList();
     EXPECT_TRUE(m_sink.m_sent.isEmpty());
-    ASSERT_NE(g_MainData.FindUserItem(QStringLiteral("u1")), nullptr);
+    // The parsed list's nodes go to the USER section's receiver.
+    ASSERT_NE(arrivals.user.FindUser(QStringLiteral("u1")), nullptr);
     EXPECT_EQ(m_owner.m_arrReady, QStringList{m_panel.m_strCache});
 }
 

@@ -218,10 +218,10 @@ TEST_F(UserReply, NewDataParsesItsNestedDocument)
                                                      "NAME=\"영업부\" HEADER=\"\"/><ITEM KEY=\"u1\" PKEY=\"g1\" "
                                                      "NAME=\"김철수\" STATUS=\"1\"/></USERLIST>"));
     EXPECT_EQ(Parse(NewData(QStringLiteral("1"), nested)), 0);
-    const TreeCtrlItem *user = g_MainData.FindUserItem(QStringLiteral("u1"));
+    const TreeCtrlItem *user = m_arrivals.user.FindUser(QStringLiteral("u1"));
     ASSERT_NE(user, nullptr);
     EXPECT_EQ(user->m_UserInfo.m_strName, QString::fromUtf8("김철수"));
-    EXPECT_EQ(g_MainData.FindGroupItem(QStringLiteral("g1"))->m_UserInfo.m_strName, QString::fromUtf8("영업부"));
+    EXPECT_EQ(m_arrivals.user.FindGroup(QStringLiteral("g1"))->m_UserInfo.m_strName, QString::fromUtf8("영업부"));
     // The nested reply's records are handed on; its code is not passed on.
     const CUserListPage page = Only(m_arrivals.user.m_pages);
     EXPECT_EQ(page.code, 103);
@@ -232,7 +232,7 @@ TEST_F(UserReply, NewDataWithTotalZeroIsNotDecoded)
 {
     const QString nested = UserDoc(QStringLiteral("<USERLIST><ITEM KEY=\"u1\"/></USERLIST>"));
     EXPECT_EQ(Parse(NewData(QStringLiteral("0"), nested)), 0);
-    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u1")), nullptr);
+    EXPECT_EQ(m_arrivals.user.FindUser(QStringLiteral("u1")), nullptr);
 }
 
 TEST_F(UserReply, NewDataNestedInNewDataIsNotParsed)
@@ -240,43 +240,20 @@ TEST_F(UserReply, NewDataNestedInNewDataIsNotParsed)
     const QString inner = UserDoc(QStringLiteral("<USERLIST><ITEM KEY=\"u1\"/></USERLIST>"));
     const QString middle = UserDoc(NewData(QStringLiteral("1"), inner));
     EXPECT_EQ(Parse(NewData(QStringLiteral("1"), middle)), 0);
-    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u1")), nullptr);
+    EXPECT_EQ(m_arrivals.user.FindUser(QStringLiteral("u1")), nullptr);
     // The object stays usable for the next document.
     EXPECT_EQ(Parse(NewData(QStringLiteral("1"), inner)), 0);
-    EXPECT_NE(g_MainData.FindUserItem(QStringLiteral("u1")), nullptr);
+    EXPECT_NE(m_arrivals.user.FindUser(QStringLiteral("u1")), nullptr);
 }
 
 TEST_F(UserReply, NewDataWithGarbageChangesNothing)
 {
     EXPECT_EQ(Parse(QStringLiteral("<MNEWDATA TOTAL=\"1\">%%% not base64 \x01</MNEWDATA>")), 0);
     EXPECT_EQ(Parse(QStringLiteral("<MNEWDATA TOTAL=\"1\"/>")), 0);
-    EXPECT_TRUE(g_MainData.m_arrUsers.IsEmpty());
+    EXPECT_TRUE(m_arrivals.user.m_userNodes.empty());
 }
 
 // --- user lists
-
-TEST_F(UserReply, FirstListPageStartsTheRegistriesOverWithTheFavouritesRoot)
-{
-    g_MainData.m_strLanguage = QStringLiteral("en");
-    g_MainData.m_Setting.m_nLanguage = 2;
-    g_MainData.LoadLanguage();
-    AddUser(QStringLiteral("old"));
-    ASSERT_EQ(Parse(QStringLiteral("<USERLIST CUR=\"0\" TOTAL=\"0\"/>")), 103);
-    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("old")), nullptr);
-    ASSERT_EQ(g_MainData.m_arrGroups.GetCount(), 1);
-    const USERINFO &root = g_MainData.m_arrGroups.GetAt(0)->m_UserInfo;
-    EXPECT_EQ(root.m_strKey, QStringLiteral("-1"));
-    EXPECT_EQ(root.m_strParentKey, QStringLiteral("00000000"));
-    EXPECT_EQ(root.m_strHeader, QStringLiteral("00000000"));
-    EXPECT_EQ(root.m_nKind, 0);
-    EXPECT_EQ(root.m_nNodeKind, 7);
-    EXPECT_EQ(root.m_strName, g_MainData.GetLangText(QStringLiteral("FAVORITES")));
-    EXPECT_FALSE(root.m_strName.isEmpty());
-    EXPECT_EQ(g_MainData.FindGroupItem(QStringLiteral("-1")), g_MainData.m_arrGroups.GetAt(0));
-    const CUserListPage page = Only(m_arrivals.user.m_pages);
-    EXPECT_TRUE(page.lastPage);
-    EXPECT_EQ(page.code, 103);
-}
 
 TEST_F(UserReply, ListNodesCarryTheirAttributes)
 {
@@ -287,7 +264,7 @@ TEST_F(UserReply, ListNodesCarryTheirAttributes)
                   R"(MOBILEPHONE="33" EMAIL="b@x" SEX="1" STATUS="3" PHOTOTIME="p7" SIP="5001" LOGINTYPE="1,4" )"
                   R"(HEADER="ignored"/><NOTE KEY="n1"/></USERLIST>)")),
               103);
-    const TreeCtrlItem *group = g_MainData.FindGroupItem(QStringLiteral("g1"));
+    const TreeCtrlItem *group = m_arrivals.user.FindGroup(QStringLiteral("g1"));
     ASSERT_NE(group, nullptr);
     TreeCtrlItem expectedGroup(QStringLiteral("Sales"));
     USERINFO &g = expectedGroup.m_UserInfo;
@@ -296,7 +273,7 @@ TEST_F(UserReply, ListNodesCarryTheirAttributes)
     g.m_strHeader = QStringLiteral("H");
     EXPECT_EQ(group->m_UserInfo, g);
 
-    const TreeCtrlItem *user = g_MainData.FindUserItem(QStringLiteral("u1"));
+    const TreeCtrlItem *user = m_arrivals.user.FindUser(QStringLiteral("u1"));
     ASSERT_NE(user, nullptr);
     TreeCtrlItem expectedUser(QStringLiteral("Bob"));
     USERINFO &u = expectedUser.m_UserInfo;
@@ -322,8 +299,8 @@ TEST_F(UserReply, ListNodesCarryTheirAttributes)
     u.m_strMobileDevice = QStringLiteral("4");
     EXPECT_EQ(user->m_UserInfo, u);
     // Elements of other names are passed over.
-    EXPECT_EQ(g_MainData.m_arrGroups.GetCount(), 2);
-    EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), 1);
+    EXPECT_EQ(m_arrivals.user.m_groupNodes.size(), 1u); // the favourites root is the receiver's
+    EXPECT_EQ(m_arrivals.user.m_userNodes.size(), 1u);
 }
 
 // Users of a list with the same department, position or photo time hold one
@@ -339,9 +316,9 @@ TEST_F(UserReply, ListUsersShareTheTextsTheyHaveAlike)
     ASSERT_EQ(Parse(QStringLiteral(R"(<USERLIST CUR="1" TOTAL="1"><ITEM KEY="u3" PKEY="g2" BASEGROUP="g1" )"
                                    R"(PHOTOTIME="0"/></USERLIST>)")),
               103);
-    const TreeCtrlItem *u1 = g_MainData.FindUserItem(QStringLiteral("u1"));
-    const TreeCtrlItem *u2 = g_MainData.FindUserItem(QStringLiteral("u2"));
-    const TreeCtrlItem *u3 = g_MainData.FindUserItem(QStringLiteral("u3"));
+    const TreeCtrlItem *u1 = m_arrivals.user.FindUser(QStringLiteral("u1"));
+    const TreeCtrlItem *u2 = m_arrivals.user.FindUser(QStringLiteral("u2"));
+    const TreeCtrlItem *u3 = m_arrivals.user.FindUser(QStringLiteral("u3"));
     ASSERT_TRUE(u1 && u2 && u3);
     const USERINFO &a = u1->m_UserInfo;
     const USERINFO &b = u2->m_UserInfo;
@@ -368,11 +345,11 @@ TEST_F(UserReply, ListNodeTakesTheFirstOfTwoEqualAttributes)
     ASSERT_EQ(Parse(QStringLiteral(R"(<USERLIST><ITEM KEY="u1" NAME="first" STATUS="2" NAME="second" STATUS="5" )"
                                    R"(KEY="u2" NAME2="x"/></USERLIST>)")),
               103);
-    const TreeCtrlItem *user = g_MainData.FindUserItem(QStringLiteral("u1"));
+    const TreeCtrlItem *user = m_arrivals.user.FindUser(QStringLiteral("u1"));
     ASSERT_NE(user, nullptr);
     EXPECT_EQ(user->m_UserInfo.m_strName, QStringLiteral("first"));
     EXPECT_EQ(user->m_UserInfo.m_nStatus, 2);
-    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u2")), nullptr);
+    EXPECT_EQ(m_arrivals.user.FindUser(QStringLiteral("u2")), nullptr);
 }
 
 struct CFavElement
@@ -395,14 +372,14 @@ TEST_F(UserReply, FavouriteListNodeKinds)
     };
     for (const CFavElement &row : expected) {
         const QString key = QLatin1String(row.element);
-        const TreeCtrlItem *node = row.group ? g_MainData.FindGroupItem(key) : g_MainData.FindUserItem(key);
+        const TreeCtrlItem *node = row.group ? m_arrivals.user.FindGroup(key) : m_arrivals.user.FindUser(key);
         ASSERT_NE(node, nullptr) << row.element;
         EXPECT_EQ(node->m_UserInfo.m_nKind, row.group ? 0 : 1) << row.element;
         EXPECT_EQ(node->m_UserInfo.m_nNodeKind, row.nodeKind) << row.element;
         EXPECT_EQ(node->m_UserInfo.m_nFolder, row.folder) << row.element;
         EXPECT_EQ(node->m_UserInfo.m_nFavourite, row.favourite) << row.element;
     }
-    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("i"))->m_UserInfo.m_strPcDevice, QStringLiteral("0"));
+    EXPECT_EQ(m_arrivals.user.FindUser(QStringLiteral("i"))->m_UserInfo.m_strPcDevice, QStringLiteral("0"));
     EXPECT_TRUE(Only(m_arrivals.user.m_pages).lastPage); // no CUR, no TOTAL: the first and last page
 }
 
@@ -416,8 +393,8 @@ struct CPageCase
     bool cleared;
 };
 
-// The registries start over only with the first page of a USERLIST or a
-// FAVUSERLIST; the page's record says whether it is the last (CUR equals TOTAL).
+// Only the first page of a USERLIST or a FAVUSERLIST starts the registries
+// over; the page's record says whether it is the last (CUR equals TOTAL).
 TEST_F(UserReply, ListPages)
 {
     const CPageCase cases[] = {
@@ -438,28 +415,13 @@ TEST_F(UserReply, ListPages)
         EXPECT_EQ(m_arrivals.user.m_pages.last().code, row.code);
         EXPECT_EQ(m_arrivals.user.m_pages.last().lastPage, row.lastPage == 1)
             << row.element << " " << row.cur << "/" << row.total;
-        EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("kept")) == nullptr, row.cleared) << row.element << row.cur;
-        EXPECT_NE(g_MainData.FindUserItem(QStringLiteral("new")), nullptr);
+        EXPECT_EQ(m_arrivals.user.m_starts.last(), (CUserListStart{row.code, row.cleared})) << row.element << row.cur;
+        EXPECT_NE(m_arrivals.user.FindUser(QStringLiteral("new")), nullptr);
     }
 }
 
 // A later node with the same key takes the key; both stay in the array, and
 // starting the list over leaves no lookup pointing at a deleted node.
-TEST_F(UserReply, DuplicateKeysInTheList)
-{
-    ASSERT_EQ(Parse(QStringLiteral(R"(<USERLIST CUR="0" TOTAL="1"><ITEM KEY="u1" PKEY="g1" NAME="first"/>)"
-                                   R"(<ITEM KEY="u1" PKEY="g2" NAME="second"/></USERLIST>)")),
-              103);
-    EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), 2);
-    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u1"))->m_UserInfo.m_strName, QStringLiteral("second"));
-    QList<TreeCtrlItem *> all;
-    g_MainData.FindUserItems(QStringLiteral("u1"), all);
-    EXPECT_EQ(all.size(), 2);
-
-    ASSERT_EQ(Parse(QStringLiteral(R"(<USERLIST CUR="0" TOTAL="0"><ITEM KEY="u2"/></USERLIST>)")), 103);
-    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u1")), nullptr);
-    EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), 1);
-}
 
 // --- presence, password, web keys, close, nickname
 

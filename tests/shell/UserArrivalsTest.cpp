@@ -590,4 +590,83 @@ TEST_F(UserArrivalsTest, AlertRoomForAnUnknownRoom)
     EXPECT_EQ(m_host.m_nRepaints, 0);
 }
 
+// --- user lists
+
+struct CPageCase
+{
+    const char *element;
+    const char *cur;
+    const char *total;
+    int code;
+    int lastPage;
+    bool cleared;
+};
+
+// The registries start over only with the first page of a USERLIST or a
+// FAVUSERLIST, with the favourites root first; a later node with the same key
+// takes the key.
+TEST_F(UserArrivalsTest, FirstListPageStartsTheRegistriesOverWithTheFavouritesRoot)
+{
+    g_MainData.m_strLanguage = QStringLiteral("en");
+    g_MainData.m_Setting.m_nLanguage = 2;
+    g_MainData.LoadLanguage();
+    AddUser(QStringLiteral("old"));
+    ASSERT_EQ(Parse(QStringLiteral("<USERLIST CUR=\"0\" TOTAL=\"0\"/>")), 103);
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("old")), nullptr);
+    ASSERT_EQ(g_MainData.m_arrGroups.GetCount(), 1);
+    const USERINFO &root = g_MainData.m_arrGroups.GetAt(0)->m_UserInfo;
+    EXPECT_EQ(root.m_strKey, QStringLiteral("-1"));
+    EXPECT_EQ(root.m_strParentKey, QStringLiteral("00000000"));
+    EXPECT_EQ(root.m_strHeader, QStringLiteral("00000000"));
+    EXPECT_EQ(root.m_nKind, 0);
+    EXPECT_EQ(root.m_nNodeKind, 7);
+    EXPECT_EQ(root.m_strName, g_MainData.GetLangText(QStringLiteral("FAVORITES")));
+    EXPECT_FALSE(root.m_strName.isEmpty());
+    EXPECT_EQ(g_MainData.FindGroupItem(QStringLiteral("-1")), g_MainData.m_arrGroups.GetAt(0));
+    const CUserListPage &page = UserArrivals().UserListPage();
+    EXPECT_TRUE(page.lastPage);
+    EXPECT_EQ(page.code, 103);
+}
+
+TEST_F(UserArrivalsTest, DuplicateKeysInTheList)
+{
+    ASSERT_EQ(Parse(QStringLiteral(R"(<USERLIST CUR="0" TOTAL="1"><ITEM KEY="u1" PKEY="g1" NAME="first"/>)"
+                                   R"(<ITEM KEY="u1" PKEY="g2" NAME="second"/></USERLIST>)")),
+              103);
+    EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), 2);
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u1"))->m_UserInfo.m_strName, QStringLiteral("second"));
+    QList<TreeCtrlItem *> all;
+    g_MainData.FindUserItems(QStringLiteral("u1"), all);
+    EXPECT_EQ(all.size(), 2);
+
+    ASSERT_EQ(Parse(QStringLiteral(R"(<USERLIST CUR="0" TOTAL="0"><ITEM KEY="u2"/></USERLIST>)")), 103);
+    EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("u1")), nullptr);
+    EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), 1);
+}
+
+TEST_F(UserArrivalsTest, ListPages)
+{
+    const CPageCase cases[] = {
+        {"USERLIST", "0", "2", 103, 0, true},      {"USERLIST", "1", "2", 103, 0, false},
+        {"USERLIST", "2", "2", 103, 1, false},     {"USERLIST", "", "", 103, 1, true},
+        {"USERLIST", "", "0", 103, 1, true},       {"USERLIST", "02", "2", 103, 0, false},
+        {"PUREUSERLIST", "0", "0", 104, 1, false}, {"PUREUSERLIST", "0", "3", 104, 0, false},
+        {"FAVUSERLIST", "0", "1", 105, 0, true},   {"FAVUSERLIST", "1", "1", 105, 1, false},
+    };
+    for (const CPageCase &row : cases) {
+        g_MainData.RemoveUserData();
+        AddUser(QStringLiteral("kept"));
+        const QString element = QLatin1String(row.element);
+        EXPECT_EQ(Parse(QStringLiteral("<%1 CUR=\"%2\" TOTAL=\"%3\"><ITEM KEY=\"new\"/></%1>")
+                            .arg(element, QLatin1String(row.cur), QLatin1String(row.total))),
+                  row.code)
+            << row.element << row.cur;
+        EXPECT_EQ(UserArrivals().UserListPage().code, row.code);
+        EXPECT_EQ(UserArrivals().UserListPage().lastPage, row.lastPage == 1)
+            << row.element << " " << row.cur << "/" << row.total;
+        EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("kept")) == nullptr, row.cleared) << row.element << row.cur;
+        EXPECT_NE(g_MainData.FindUserItem(QStringLiteral("new")), nullptr);
+    }
+}
+
 } // namespace
