@@ -132,6 +132,24 @@ public:
 class TouchingAlarmArrivals : public IAlarmArrivals
 {
 public:
+    void OnLiveAnswer(const CLiveAnswer &r) override { Touch(r.count); }
+    void OnNotices(const CAlarmNotices &r) override
+    {
+        for (const AlarmmDoc &doc : r.notices) {
+            g_touched += doc.m_nKind;
+            Touch(doc.m_strNew);
+            Touch(doc.m_strSender);
+            Touch(doc.m_strText);
+            Touch(doc.m_strUrl);
+        }
+    }
+    void OnTimecards(const CTimecards &r) override
+    {
+        for (const CTimecard &timecard : r.timecards) {
+            Touch(timecard.userKey);
+            g_touched += timecard.flag1 + timecard.flag2;
+        }
+    }
     void OnSipCall(const CSipCall &r) override
     {
         Touch(r.sipKey);

@@ -1,10 +1,45 @@
-// The records of the ALARM section's call signalling and organisation
-// changes, and the receiver they are handed to, one member per record.
+// The records of the ALARM section's keep-alive answer, notices, time cards,
+// call signalling and organisation changes, and the receiver they are handed
+// to, one member per record.
 #pragma once
 
 #include "core/UserInfo.h"
 
+#include <QList>
 #include <QString>
+
+// LIVE: the server's answer to the keep-alive. Its presence list goes to the
+// presence applier, which reads it where it stands in the document.
+struct CLiveAnswer
+{
+    QString count; // COUNT: the users its presence list gives
+
+    bool operator==(const CLiveAnswer &) const = default;
+};
+
+// DOC: the groupware notices of one document, in its order.
+struct CAlarmNotices
+{
+    QList<AlarmmDoc> notices; // KIND, NEW, SENDER, URL and the text of each
+};
+
+// One user's entry of a TIMECARD list.
+struct CTimecard
+{
+    QString userKey;
+    int flag1 = 0; // 2 in, 1 out (the out field wins), 0 neither
+    int flag2 = 0; // the fourth field set
+
+    bool operator==(const CTimecard &) const = default;
+};
+
+// TIMECARD: the time cards of the users, which replace all before.
+struct CTimecards
+{
+    QList<CTimecard> timecards; // up to COUNT entries
+
+    bool operator==(const CTimecards &) const = default;
+};
 
 // SIP: another user calls this one.
 struct CSipCall
@@ -56,6 +91,9 @@ class IAlarmArrivals
 public:
     virtual ~IAlarmArrivals() = default;
 
+    virtual void OnLiveAnswer(const CLiveAnswer &answer) = 0;
+    virtual void OnNotices(const CAlarmNotices &notices) = 0;
+    virtual void OnTimecards(const CTimecards &timecards) = 0;
     virtual void OnSipCall(const CSipCall &call) = 0;
     virtual void OnSipAnswer(const CSipAnswer &answer) = 0;
     virtual void OnCompanyGroup(const CCompanyGroup &change) = 0;

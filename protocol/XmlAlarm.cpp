@@ -97,11 +97,6 @@ AlarmmDoc ReadNotice(const CXmlWork &work)
     return doc;
 }
 
-void QueueNotice(const AlarmmDoc &doc)
-{
-    (doc.m_strText.isEmpty() ? g_MainData.m_arrNotices : g_MainData.m_arrTextNotices).append(doc);
-}
-
 } // namespace
 
 int CXmlWork::ParseAlarm()
@@ -115,10 +110,13 @@ int CXmlWork::ParseAlarm()
     if (IsTag(tag, u"MEMOREVDATA") || IsTag(tag, u"NEWMEMORES"))
         return ParseMemo(IsTag(tag, u"NEWMEMORES"));
     if (IsTag(tag, u"DOC")) {
+        CAlarmNotices notices;
         do {
             if (GetTagNameView() == u"DOC")
-                QueueNotice(ReadNotice(*this));
+                notices.notices.append(ReadNotice(*this));
         } while (FindElement());
+        if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
+            arrivals->OnNotices(notices);
         return kCodeAlarmDoc;
     }
     if (IsTag(tag, u"COMPANYGROUP") || IsTag(tag, u"COMPANYUSER")) {
@@ -169,8 +167,8 @@ int CXmlWork::ParseLive()
                                  && status.data() + status.size() <= document.constData() + document.size());
     const QString count = GetAttribute("COUNT");
     UpdateServerTimeOffset(false);
-    if (IReplyHost *host = GetReplyHost(); host && g_MainData.m_pMainDlg && g_MainData.m_pMainDlg->IsWindow())
-        host->KillLiveTimer();
+    if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
+        arrivals->OnLiveAnswer(CLiveAnswer{count});
     if (bInDocument)
         CPresenceApplier::Instance().Start(document, status, count);
     else
@@ -215,7 +213,7 @@ int CXmlWork::ParseTimecard()
     const QString status = GetAttribute("STATUS");
     const QString count = GetAttribute("COUNT");
     const int limit = count.isEmpty() ? kDefaultTimecardLimit : StrToInt(count);
-    g_MainData.ClearTimecards();
+    CTimecards timecards;
     qsizetype from = 0;
     for (int applied = 0; applied < limit; ++applied) {
         const qsizetype end = status.indexOf(u'|', from);
@@ -238,8 +236,10 @@ int CXmlWork::ParseTimecard()
         if (fields[2] == QLatin1String(kFlagSet))
             flag1 = kTimecardFirstOut;
         const int flag2 = fields[3] == QLatin1String(kFlagSet) ? 1 : 0;
-        g_MainData.SetUserTimecard(fields[0], flag1, flag2);
+        timecards.timecards.append(CTimecard{fields[0], flag1, flag2});
     }
+    if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
+        arrivals->OnTimecards(timecards);
     return kCodeTimecard;
 }
 

@@ -86,6 +86,25 @@ void ChangeCompanyUser(const USERINFO &from)
 
 } // namespace
 
+void CAlarmArrivals::OnLiveAnswer(const CLiveAnswer &)
+{
+    if (IReplyHost *host = GetReplyHost(); host && g_MainData.m_pMainDlg && g_MainData.m_pMainDlg->IsWindow())
+        host->KillLiveTimer();
+}
+
+void CAlarmArrivals::OnNotices(const CAlarmNotices &notices)
+{
+    for (const AlarmmDoc &doc : notices.notices)
+        (doc.m_strText.isEmpty() ? g_MainData.m_arrNotices : g_MainData.m_arrTextNotices).append(doc);
+}
+
+void CAlarmArrivals::OnTimecards(const CTimecards &timecards)
+{
+    g_MainData.ClearTimecards();
+    for (const CTimecard &timecard : timecards.timecards)
+        g_MainData.SetUserTimecard(timecard.userKey, timecard.flag1, timecard.flag2);
+}
+
 void CAlarmArrivals::OnCompanyGroup(const CCompanyGroup &change)
 {
     if (change.mode == u"ADD") {

@@ -1,4 +1,5 @@
-// The program's receiver of the ALARM section's records: applies the
+// The program's receiver of the ALARM section's records: ends the keep-alive
+// answer's wait, queues the notices, applies the time cards and the
 // organisation's changes to the registries and the trees, and keeps the last
 // call record for the owner window, whose dispatch takes it when
 // ParseReceived's result code names it.
@@ -9,6 +10,9 @@
 class CAlarmArrivals final : public IAlarmArrivals
 {
 public:
+    void OnLiveAnswer(const CLiveAnswer &answer) override;
+    void OnNotices(const CAlarmNotices &notices) override;
+    void OnTimecards(const CTimecards &timecards) override;
     void OnSipCall(const CSipCall &call) override { m_sipCall = call; }
     void OnSipAnswer(const CSipAnswer &answer) override { m_sipAnswer = answer; }
     void OnCompanyGroup(const CCompanyGroup &change) override;

@@ -132,6 +132,9 @@ protected:
     class CCallAnswers : public IAlarmArrivals
     {
     public:
+        void OnLiveAnswer(const CLiveAnswer &) override {}
+        void OnNotices(const CAlarmNotices &) override {}
+        void OnTimecards(const CTimecards &) override {}
         void OnSipCall(const CSipCall &) override {}
         void OnCompanyGroup(const CCompanyGroup &) override {}
         void OnCompanyUser(const CCompanyUser &) override {}

@@ -80,11 +80,17 @@ private:
 class FakeAlarmArrivals : public IAlarmArrivals
 {
 public:
+    void OnLiveAnswer(const CLiveAnswer &answer) override { m_lives.append(answer); }
+    void OnNotices(const CAlarmNotices &notices) override { m_notices.append(notices); }
+    void OnTimecards(const CTimecards &timecards) override { m_timecards.append(timecards); }
     void OnSipCall(const CSipCall &call) override { m_calls.append(call); }
     void OnSipAnswer(const CSipAnswer &answer) override { m_answers.append(answer); }
     void OnCompanyGroup(const CCompanyGroup &change) override { m_groups.append(change); }
     void OnCompanyUser(const CCompanyUser &change) override { m_users.append(change); }
 
+    QList<CLiveAnswer> m_lives;
+    QList<CAlarmNotices> m_notices;
+    QList<CTimecards> m_timecards;
     QList<CSipCall> m_calls;
     QList<CSipAnswer> m_answers;
     QList<CCompanyGroup> m_groups;

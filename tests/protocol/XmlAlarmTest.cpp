@@ -99,14 +99,16 @@ TEST(PresenceList, SharesOnlyTheKeysOfThePreviousListAtTheSamePlace)
     EXPECT_EQ(entries[3].m_strDevices, QStringLiteral("1"));
 }
 
-TEST_F(AlarmReplies, LiveAppliesPresenceOnTheInterfaceThreadAndKillsTheAnswerTimer)
+TEST_F(AlarmReplies, LiveAppliesPresenceOnTheInterfaceThreadAndHandsItsRecordOn)
 {
+    kctest::ArrivalFakes arrivals;
     Live("k1:1:|k2:3:4|", "2");
     EXPECT_EQ(Status("k1"), 1);
     EXPECT_EQ(Status("k2"), 3);
     EXPECT_EQ(Devices("k2"), "0/4");
     EXPECT_EQ(Status("k3"), 0);
-    EXPECT_EQ(m_host.m_nLiveTimerKills, 1);
+    EXPECT_EQ(arrivals.alarm.m_lives, (QList<CLiveAnswer>{{"2"}}));
+    EXPECT_EQ(m_host.m_nLiveTimerKills, 0); // the receiver's to end
     ASSERT_FALSE(m_tree.m_arrRecounted.isEmpty());
     EXPECT_EQ(m_tree.m_arrRecounted.last(), nullptr);
 }
@@ -162,32 +164,34 @@ TEST_F(AlarmReplies, NewerLiveListSupersedesAnOlderOne)
     EXPECT_EQ(Status("k2"), 2);
 }
 
-TEST_F(AlarmReplies, TimecardFlags)
+TEST_F(AlarmReplies, TimecardAndNoticeRecords)
 {
-    EXPECT_EQ(Parse("ALARM", R"(<TIMECARD STATUS="k1:1:1:1:|k2:1:0:0:|k3:1:1|" COUNT=""/>)"), 143);
-    auto flags = [](const char *key) {
-        const USERINFO &info = g_MainData.FindUserItem(QString::fromLatin1(key))->m_UserInfo;
-        return QStringLiteral("%1%2").arg(info.m_nTimecard1).arg(info.m_nTimecard2);
-    };
-    EXPECT_EQ(flags("k1"), "11");
-    EXPECT_EQ(flags("k2"), "20");
-    EXPECT_EQ(flags("k3"), "20"); // the third field is not closed by ":"
-}
+    kctest::ArrivalFakes arrivals;
+    EXPECT_EQ(Parse("ALARM", R"(<TIMECARD STATUS="k1:1:1:1:|k2:1:0:0:|k3:1:1|zz:0:0:0:|" COUNT=""/>)"), 143);
+    // The third field of k3 is not closed by ":"; a key of no user is kept.
+    ASSERT_EQ(arrivals.alarm.m_timecards.size(), 1);
+    EXPECT_EQ(arrivals.alarm.m_timecards[0].timecards,
+              (QList<CTimecard>{{"k1", 1, 1}, {"k2", 2, 0}, {"k3", 2, 0}, {"zz", 0, 0}}));
+    EXPECT_EQ(Parse("ALARM", R"(<TIMECARD STATUS="k1:1:1:1:|k2:1:0:0:|" COUNT="1"/>)"), 143);
+    ASSERT_EQ(arrivals.alarm.m_timecards.size(), 2);
+    EXPECT_EQ(arrivals.alarm.m_timecards[1].timecards.size(), 1);
+    EXPECT_EQ(g_MainData.FindUserItem("k1")->m_UserInfo.m_nTimecard1, 0); // the parser changes no user
 
-TEST_F(AlarmReplies, NoticesQueueByText)
-{
     EXPECT_EQ(Parse("ALARM", R"(<DOC KIND="3" NEW="Y" SENDER="s" URL="http://x/1">Hello</DOC>)"
                              R"(<DOC KIND="4" URL="u2"/><OTHER/><DOC KIND="5">Bye</DOC>)"),
               140);
-    ASSERT_EQ(g_MainData.m_arrTextNotices.size(), 2);
-    ASSERT_EQ(g_MainData.m_arrNotices.size(), 1);
-    const AlarmmDoc &first = g_MainData.m_arrTextNotices.first();
-    EXPECT_EQ(first.m_nKind, 3);
-    EXPECT_EQ(first.m_strNew, "Y");
-    EXPECT_EQ(first.m_strSender, "s");
-    EXPECT_EQ(first.m_strText, "Hello");
-    EXPECT_EQ(first.m_strUrl, "http://x/1");
-    EXPECT_EQ(g_MainData.m_arrNotices.first().m_strUrl, "u2");
+    ASSERT_EQ(arrivals.alarm.m_notices.size(), 1);
+    const QList<AlarmmDoc> &notices = arrivals.alarm.m_notices[0].notices;
+    ASSERT_EQ(notices.size(), 3);
+    EXPECT_EQ(notices[0].m_nKind, 3);
+    EXPECT_EQ(notices[0].m_strNew, "Y");
+    EXPECT_EQ(notices[0].m_strSender, "s");
+    EXPECT_EQ(notices[0].m_strText, "Hello");
+    EXPECT_EQ(notices[0].m_strUrl, "http://x/1");
+    EXPECT_EQ(notices[1].m_strUrl, "u2");
+    EXPECT_TRUE(notices[1].m_strText.isEmpty());
+    EXPECT_EQ(notices[2].m_strText, "Bye");
+    EXPECT_TRUE(g_MainData.m_arrNotices.isEmpty() && g_MainData.m_arrTextNotices.isEmpty());
 }
 
 TEST_F(AlarmReplies, MemoPlainTextIsEscapedOnceAndHtmlKept)

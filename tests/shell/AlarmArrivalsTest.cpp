@@ -1,8 +1,11 @@
-// What the program does with the ALARM section's organisation changes: the
-// registries and the (fake) trees change in document order.
+// What the program does with the ALARM section's records: the keep-alive
+// answer's wait ends, notices queue, time cards apply, and the organisation's
+// changes reach the registries and the (fake) trees in document order.
 #include "protocol/ReplyFakes.h"
 
+#include "common/TestUtil.h"
 #include "protocol/Arrivals.h"
+#include "protocol/PresenceApplier.h"
 #include "shell/AlarmArrivals.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +73,42 @@ TEST_F(AlarmArrivalsTest, OrganisationChangesApplyInDocumentOrder)
     ASSERT_EQ(m_host.m_arrDeleted.size(), 1);
     EXPECT_EQ(m_host.m_arrDeleted.first()->m_UserInfo.m_strKey, "k2");
     EXPECT_NE(g_MainData.FindUserItem("k2"), nullptr);
+}
+
+TEST_F(AlarmArrivalsTest, TimecardFlags)
+{
+    EXPECT_EQ(Parse("ALARM", R"(<TIMECARD STATUS="k1:1:1:1:|k2:1:0:0:|k3:1:1|" COUNT=""/>)"), 143);
+    auto flags = [](const char *key) {
+        const USERINFO &info = g_MainData.FindUserItem(QString::fromLatin1(key))->m_UserInfo;
+        return QStringLiteral("%1%2").arg(info.m_nTimecard1).arg(info.m_nTimecard2);
+    };
+    EXPECT_EQ(flags("k1"), "11");
+    EXPECT_EQ(flags("k2"), "20");
+    EXPECT_EQ(flags("k3"), "20"); // the third field is not closed by ":"
+}
+
+TEST_F(AlarmArrivalsTest, NoticesQueueByText)
+{
+    EXPECT_EQ(Parse("ALARM", R"(<DOC KIND="3" NEW="Y" SENDER="s" URL="http://x/1">Hello</DOC>)"
+                             R"(<DOC KIND="4" URL="u2"/><OTHER/><DOC KIND="5">Bye</DOC>)"),
+              140);
+    ASSERT_EQ(g_MainData.m_arrTextNotices.size(), 2);
+    ASSERT_EQ(g_MainData.m_arrNotices.size(), 1);
+    const AlarmmDoc &first = g_MainData.m_arrTextNotices.first();
+    EXPECT_EQ(first.m_nKind, 3);
+    EXPECT_EQ(first.m_strNew, "Y");
+    EXPECT_EQ(first.m_strSender, "s");
+    EXPECT_EQ(first.m_strText, "Hello");
+    EXPECT_EQ(first.m_strUrl, "http://x/1");
+    EXPECT_EQ(g_MainData.m_arrNotices.first().m_strUrl, "u2");
+}
+
+// The keep-alive answer ends the main window's wait for it.
+TEST_F(AlarmArrivalsTest, LiveAnswerEndsTheWaitForIt)
+{
+    EXPECT_EQ(Parse("ALARM", R"(<LIVE STATUS="k1:1:|" COUNT="1"/>)"), 1);
+    ASSERT_TRUE(kctest::WaitFor([] { return CPresenceApplier::Instance().GetPending() == 0; }));
+    EXPECT_EQ(m_host.m_nLiveTimerKills, 1);
 }
 
 } // namespace
