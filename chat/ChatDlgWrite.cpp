@@ -102,6 +102,8 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         const QString &name = sender->m_UserInfo.m_strName;
         item->mName = name.isEmpty() ? sender->m_UserInfo.m_strKey : name;
         mFlashCount = 0;
+        // Whether an arriving message flashes is the caller's rule (the chat
+        // receiver's); history rows never do.
         if (flash == 1)
             StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage2");
         PlaceItem(std::move(item), position, inside);

@@ -155,8 +155,6 @@ public:
     void HideAllWindows();
     // Index of the removed entry, or the count when the window is not listed.
     int RemoveWisperRead(IMemoReadWindow *window);
-    void DeliverChatMessage(const QString &roomKey, TreeCtrlItem *sender, CHATMESSAGE *message,
-                            const QString &memberKeys);
     void OnAllRead(const QString &roomKey, const QString &userKey, const QString &time);
     void OnMsgRead(const QString &roomKey, const QString &messageNumber, const QString &userKey);
     void OnCaptureView(const QByteArray &data, int size, int number, const QString &roomKey, const QString &senderKey);

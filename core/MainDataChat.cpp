@@ -1,7 +1,6 @@
 // Chat windows of the application data: finding or opening a room's window,
-// keeping few hidden ones, showing and hiding them all, and routing what the
-// connection receives for a room (messages, read marks, capture and drawing
-// frames, guests) to its window.
+// keeping few hidden ones, showing and hiding them all, and routing read
+// marks, capture and drawing frames and guests to a room's window.
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
 
@@ -18,8 +17,6 @@ namespace {
 
 // Hidden chat windows kept besides the one just opened.
 constexpr int kMaxHiddenRooms = 3;
-// Member keys of a received message: at most this many fields are read.
-constexpr int kMaxMemberFields = 999;
 // Mode of the room-list refresh request, and its read mark "every message".
 constexpr char kRoomListMode[] = "UPDATE";
 constexpr char kAllMessages[] = "-1";
@@ -211,38 +208,6 @@ int CMainData::RemoveWisperRead(IMemoReadWindow *window)
         return int(m_arrMemoReadWnds.size());
     m_arrMemoReadWnds.removeAt(index);
     return index;
-}
-
-void CMainData::DeliverChatMessage(const QString &roomKey, TreeCtrlItem *sender, CHATMESSAGE *message,
-                                   const QString &memberKeys)
-{
-    AssertUiThread();
-    QStringList keys;
-    const QStringList fields = memberKeys.split(QLatin1Char(','));
-    for (qsizetype i = 0; i < fields.size() && i < kMaxMemberFields && !fields.at(i).isEmpty(); ++i)
-        keys.append(fields.at(i));
-
-    IChatWindow *window =
-        GetChatDlg(roomKey, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
-    if (!window || !message)
-        return;
-    if (window->IsWindowVisible()) {
-        if (m_bLocked == 0 && (!sender || sender->m_UserInfo.m_strKey != m_MyInfo.m_strKey)) {
-            WriteLog(sender ? QStringLiteral("[WINDOWFLASH]  CChatDlg::SendChatMessage1")
-                            : QStringLiteral("[WINDOWFLASH]  CChatDlg::SendChatMessage2"));
-            window->ResetFlash();
-            window->SetTimer(CHAT_FLASH_TIMER, CHAT_FLASH_INTERVAL_MS);
-        }
-        for (const QString &member : window->GetMemberKeys()) {
-            if (member != m_MyInfo.m_strKey && !keys.contains(member))
-                message->mUnreadKeys.append(member);
-        }
-    }
-    if (m_bLocked == 1)
-        window->ShowWindow(SW_HIDE);
-    else if (!window->IsWindowVisible())
-        window->ShowWindow(m_Setting.m_bTalkPopup == 1 ? SW_SHOWNORMAL : SW_MINIMIZE);
-    window->WriteMessage(sender, message, -1, 1);
 }
 
 void CMainData::RefreshTalkTabMark(const QString &roomKey)

@@ -24,6 +24,7 @@
 #include "core/ServerInfo.h"
 #include "platform/ChatSound.h"
 #include "platform/ShellOpen.h"
+#include "shell/ChatArrivals.h"
 #include "shell/QuillonDlg.h"
 
 #include "fuzz/WindowFuzzStubs.h"
@@ -108,6 +109,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     kcfuzz::StandInForTheDesktop();
     CQuillonDlg::SetMessageBoxFunction([](const QString &, const QString &, UINT) { return 0; });
     InstallChatDlgFactory();
+    InstallChatArrivals();
     SignIn();
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "core/ServerInfo.h"
 #include "platform/ChatSound.h"
 #include "platform/ShellOpen.h"
+#include "shell/ChatArrivals.h"
 #include "shell/DlgGuestLogin.h"
 #include "shell/MessengerConnect.h"
 #include "transport/FrameCodec.h"
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     g_MainData.m_strDomain.clear();
     kcfuzz::StandInForTheDesktop();
     InstallChatDlgFactory();
+    InstallChatArrivals();
     g_guest = new DLG_UI::CDlgGuestLogin;
     g_MainData.m_pGuestWnd = g_guest;
     g_guest->OnInitDialog();

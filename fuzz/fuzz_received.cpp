@@ -2,7 +2,9 @@
 // state: a panel, a talk list, chat windows and users the handlers can reach,
 // so that history pages, presence lists, file offers and message fonts are
 // all parsed. Every input starts from a fresh application data, so an input
-// behaves the same whatever ran before it.
+// behaves the same whatever ran before it. The CHAT records go through a
+// receiver that reads every field and checks that each came from the input,
+// then on to the program's own receiver, so that their effects run too.
 //
 // Speed: a fresh application data has no folder for received files, and the
 // first file offer makes one and saves the settings file, a disk write per
@@ -15,6 +17,7 @@
 #include "protocol/GuestRecords.h"
 #include "protocol/ReplyFakes.h"
 #include "protocol/UserRecords.h"
+#include "shell/ChatArrivals.h"
 
 #include <QGuiApplication>
 #include <cstddef>
@@ -249,6 +252,97 @@ TouchingAlarmArrivals g_alarmArrivals;
 TouchingFileArrivals g_fileArrivals;
 TouchingGuestArrivals g_guestArrivals;
 
+// Every field of a record is read through; a field longer than the input, or
+// a member list with more entries than the input has characters, cannot have
+// come from it.
+class CheckingChatArrivals : public IChatArrivals
+{
+public:
+    void Begin(qsizetype inputSize) { m_nInputSize = inputSize; }
+
+    void OnChatMsg(const CChatMsg &m) override
+    {
+        Check({&m.roomKey, &m.userKey, &m.readers, &m.number, &m.time, &m.font, &m.format, &m.fontSize, &m.clientKey,
+               &m.text});
+        ProgramChatArrivals().OnChatMsg(m);
+    }
+    void OnChatRoomCreate(const CChatRoomCreate &r) override
+    {
+        Check({&r.roomKey, &r.type});
+        ProgramChatArrivals().OnChatRoomCreate(r);
+    }
+    void OnChatRoomInvite(const CChatRoomInvite &r) override
+    {
+        Check({&r.roomKey, &r.whos});
+        ProgramChatArrivals().OnChatRoomInvite(r);
+    }
+    void OnChatRoomOne(const CChatRoomOne &r) override
+    {
+        Check({&r.roomKey, &r.type});
+        if (qsizetype(r.members.size()) > m_nInputSize)
+            __builtin_trap();
+        for (const CChatRoomMember &member : r.members)
+            Check({&member.userKey, &member.name, &member.userType});
+        ProgramChatArrivals().OnChatRoomOne(r);
+    }
+    void OnChatMsgRead(const CChatMsgRead &r) override
+    {
+        Check({&r.roomKey, &r.userKey, &r.number});
+        ProgramChatArrivals().OnChatMsgRead(r);
+    }
+    void OnChatAllRead(const CChatAllRead &r) override
+    {
+        Check({&r.roomKey, &r.userKey, &r.timeStamp});
+        ProgramChatArrivals().OnChatAllRead(r);
+    }
+    void OnChatTyping(const CChatTyping &r) override
+    {
+        Check({&r.roomKey, &r.userKey, &r.status, &r.userName});
+        ProgramChatArrivals().OnChatTyping(r);
+    }
+    void OnChatRoomOut(const CChatRoomOut &r) override
+    {
+        Check({&r.roomKey, &r.userKey});
+        ProgramChatArrivals().OnChatRoomOut(r);
+    }
+    void OnChatRemote(const CChatRemote &r) override
+    {
+        Check({&r.roomKey, &r.myKey, &r.otherKey, &r.ip, &r.port});
+        ProgramChatArrivals().OnChatRemote(r);
+    }
+    void OnChatRemoteResult(const CChatRemoteResult &r) override
+    {
+        Check({&r.roomKey, &r.ip, &r.port, &r.myKey, &r.otherKey, &r.result});
+        ProgramChatArrivals().OnChatRemoteResult(r);
+    }
+    void OnChatRemoteStart(const CChatRemoteStart &r) override
+    {
+        Check({&r.roomKey, &r.myKey, &r.otherKey});
+        ProgramChatArrivals().OnChatRemoteStart(r);
+    }
+    void OnChatRoomName(const CChatRoomName &r) override
+    {
+        Check({&r.roomKey, &r.name});
+        ProgramChatArrivals().OnChatRoomName(r);
+    }
+
+private:
+    void Check(std::initializer_list<const QString *> fields)
+    {
+        for (const QString *field : fields) {
+            if (field->size() > m_nInputSize)
+                __builtin_trap();
+            // Reading every character lets the sanitizers see a field that is not whole.
+            m_nTouched = m_nTouched + qHash(*field);
+        }
+    }
+
+    qsizetype m_nInputSize = 0;
+    volatile size_t m_nTouched = 0;
+};
+
+CheckingChatArrivals g_chatArrivals;
+
 class ReceivedState : public kctest::ReplyFixture
 {
 public:
@@ -288,7 +382,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     ReceivedState state;
     state.Begin();
+    g_chatArrivals.Begin(text.size());
+    Arrivals().pChat = &g_chatArrivals;
     state.Parse(text);
+    Arrivals().pChat = nullptr;
     state.End();
     return 0;
 }

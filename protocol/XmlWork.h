@@ -204,8 +204,8 @@ private:
     // CHAT, ALARM and FILE replies with more than one step.
     int ParseRoomList();
     void ParseRoomListRooms();
+    int ParseChatMsg();
     void ParseRoomOne();
-    void ParseRoomOut();
     int ParseGetTalk();
     int ParseLive();
     int ParseMemo(bool bNew);

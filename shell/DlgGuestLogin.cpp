@@ -9,12 +9,11 @@
 #include "protocol/Arrivals.h"
 #include "protocol/XmlWork.h"
 #include "shell/CertPrompt.h"
-#include "shell/ChatMessageReply.h"
+#include "shell/ChatArrivals.h"
 #include "shell/MessengerConnect.h"
 #include "shell/QuillonDlg.h"
 #include "shell/ShellArrivals.h"
 
-#include <QDateTime>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QFrame>
@@ -42,16 +41,12 @@ constexpr QSize kClientSize(238, 142);
 constexpr int kEditPoints = 9;
 constexpr int kEditMarginLeft = 10;
 constexpr int kEditMarginRight = 2;
-constexpr int kSendStateReceived = 1;
 // The staff member joins the visitor's member list as a plain user.
 constexpr char kStaffType[] = "2";
-constexpr char kGuestType[] = "GUEST";
-constexpr char kRoomInText[] = "CHAT_ROOMIN";
 
 enum : int {
     kCodeUserList = 103,
     kCodeRoomOne = 203,
-    kCodeMsg = 204,
     kCodeGuestAdd = 401,
     kCodeGuestRoomGuest = 404,
 };
@@ -158,11 +153,13 @@ void CDlgGuestLogin::OpenConnection()
     LoadAcceptedCertificates(g_MainData.m_strDomain, m_trusted);
     m_bSsl = g_ServerInfo.m_bSsl ? 1 : 0;
     OpenMessengerConnection(this, &m_trusted, m_bSsl, 0);
+    ProgramChatArrivals().SetGuest(true);
 }
 
 void CDlgGuestLogin::DeleteConnection()
 {
     CloseMessengerConnection();
+    ProgramChatArrivals().SetGuest(false);
 }
 
 int CDlgGuestLogin::SendXml(const QString &xml)
@@ -351,10 +348,9 @@ BOOL CDlgGuestLogin::HandleReceivedText(CXmlWork &xml, const QString &text)
         SetTimer(kTimerOpenChat, kOpenChatMs);
         break;
     case kCodeRoomOne:
-        OnRoomMembers(xml.result);
+        // The chat receiver listed the members; closing the chat ends the program from now on.
+        g_pGuestDlg = this;
         break;
-    case kCodeMsg:
-        return OnChatMessage(xml.result);
     default:
         break;
     }
@@ -371,65 +367,6 @@ void CDlgGuestLogin::OpenRoomChat()
     // Closing the chat ends the program from now on, not only once the members came.
     g_pGuestDlg = this;
     window->AddMember(m_strUserKey, m_strUserName, QLatin1String(kStaffType));
-}
-
-void CDlgGuestLogin::OnRoomMembers(const XMLRESULT &r)
-{
-    IChatWindow *window =
-        g_MainData.GetChatDlg(r.text1, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
-    if (!window)
-        return;
-    g_pGuestDlg = this;
-    const bool hadMembers = !window->GetMemberKeys().isEmpty();
-    QStringList newcomers;
-    for (const QString &entry : r.list) {
-        const QStringList fields = entry.split(u'|');
-        const QString key = fields.value(0);
-        const QString name = fields.value(1);
-        const QString type = fields.value(2);
-        if (type == QLatin1String(kGuestType)) {
-            window->AddMember(key, name, type);
-            continue;
-        }
-        if (window->IsMember(key) || key == g_MainData.m_MyInfo.m_strKey)
-            continue;
-        window->AddMember(key, name, type);
-        if (hadMembers)
-            newcomers.append(name);
-    }
-    IChatReplyWindow *reply = AsReplyWindow(window);
-    if (reply) {
-        const QString roomIn = Text(kRoomInText);
-        for (const QString &name : std::as_const(newcomers))
-            reply->WriteSystemMessage(name + roomIn, QDateTime::currentMSecsSinceEpoch(), kAppendByNumber);
-    }
-    window->RefreshTitle();
-    window->RepaintMemberList();
-}
-
-BOOL CDlgGuestLogin::OnChatMessage(const XMLRESULT &r)
-{
-    CHATMESSAGE message;
-    ReadChatMessage(r, message);
-    // The visitor is in no organisation: its own echo is known by its key alone.
-    if (r.text2 == g_MainData.m_MyInfo.m_strKey && !r.text2.isEmpty()) {
-        IChatWindow *window = g_MainData.GetChatDlg(r.text1, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin,
-                                                    kChatPlaceDefault);
-        IChatReplyWindow *reply = AsReplyWindow(window);
-        if (reply && reply->IsPendingMessage(QString::number(message.mClientKey), QString())) {
-            reply->ConfirmSentMessage(&message, r.text3);
-            return FALSE;
-        }
-    }
-    message.mSendState = kSendStateReceived;
-    TreeCtrlItem *sender = g_MainData.FindUserItem(r.text2);
-    std::unique_ptr<TreeCtrlItem> stranger = sender ? nullptr : MakeStrangerNode(r.text2);
-    if (stranger)
-        sender = stranger.get();
-    g_MainData.DeliverChatMessage(r.text1, sender, &message, r.text3);
-    CXmlWork xml;
-    SendXml(xml.BuildChatMsgResult(r.text1, message.mNumber));
-    return TRUE;
 }
 
 } // namespace DLG_UI

@@ -14,7 +14,6 @@ class CXmlWork;
 class QFrame;
 class QLabel;
 class QPushButton;
-struct XMLRESULT;
 namespace COM_CONTROL {
 class CVEdit;
 }
@@ -81,9 +80,6 @@ private:
     LRESULT OnSockRev();
     // FALSE when the drain is to stop here.
     BOOL HandleReceivedText(CXmlWork &xml, const QString &text);
-    void OnRoomMembers(const XMLRESULT &r);
-    // FALSE when an own message was confirmed (the drain stops).
-    BOOL OnChatMessage(const XMLRESULT &r);
     void OpenRoomChat();
     int SendXml(const QString &xml);
 

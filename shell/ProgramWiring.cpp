@@ -8,6 +8,7 @@
 #include "media/FileTransferFactory.h"
 #include "platform/HttpClient.h"
 #include "platform/ScreenGrabber.h"
+#include "shell/ChatArrivals.h"
 #include "shell/DlgConfigAlarm.h"
 #include "shell/FirstPaintMark.h"
 #include "shell/IdleSource.h"
@@ -26,6 +27,7 @@ void WireProgram()
         CMainData::Create();
     InstallChatDlgFactory();
     InstallShellArrivals();
+    InstallChatArrivals();
     InstallFileTransferFactory();
     DLG_UI::InstallMemoWriteFactory();
     // The owner window puts its own in front of this one while it lives.

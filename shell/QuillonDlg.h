@@ -309,10 +309,6 @@ private:
     // Codes of the owner's own windows and of windows still to come.
     void HandleShellResult(int code);
     void OnUserStatus(const CUserStatus &status);
-    void OnRoomCreate(const XMLRESULT &r);
-    void OnRoomInvite(const XMLRESULT &r);
-    void OnRoomOne(const XMLRESULT &r);
-    void OnChatMsg(const XMLRESULT &r);
     void OnRoomListDone();
     // Sends ROOMONE for the window's room and marks the window as joined.
     int SendRoomOne(IChatWindow *window, const QString &roomKey);

@@ -144,19 +144,12 @@ void CQuillonDlg::HandleReceivedText(const QString &text)
             DebugTrace(QStringLiteral("JOB_USERLIST.. page"));
         break;
     case kCodeRoomCreate:
-        OnRoomCreate(xml.result);
-        break;
     case kCodeRoomInvite:
-        OnRoomInvite(xml.result);
-        break;
+    case kCodeRoomOne:
+    case kCodeMsg:
+        break; // the chat receiver acted on these as they were parsed
     case kCodeRoomList:
         OnRoomListDone();
-        break;
-    case kCodeRoomOne:
-        OnRoomOne(xml.result);
-        break;
-    case kCodeMsg:
-        OnChatMsg(xml.result);
         break;
     default:
         HandleShellResult(code);

@@ -1,14 +1,18 @@
 // The chat window against kestrun-peer: a wire client signed in as alice
 // carries the window's requests, and the test hands every document that
 // comes back to the protocol's parser, as the owner window does (a CHAT MSG
-// goes to the application data like the owner window's message path).
+// goes to the room's window like the program's chat receiver sends it).
 #include "ChatDlgFixture.h"
 
 #include "chat/ChatBuMenu.h"
 #include "chat/RemoteControlHost.h"
+#include "core/ServerInfo.h"
 #include "peer/PeerProcess.h"
 #include "peer/WireClient.h"
 #include "peer/WireConnection.h"
+#include "protocol/Arrivals.h"
+#include "protocol/ChatRecords.h"
+#include "protocol/ReplyWindows.h"
 #include "protocol/XmlWork.h"
 
 #include <QTest>
@@ -17,7 +21,6 @@ namespace kcchat {
 
 namespace {
 
-constexpr int kMsgCode = 204;
 constexpr char kDemoRoom[] = "r1";
 
 // A host whose remote-control programs are there (they never run here).
@@ -51,10 +54,12 @@ protected:
         AddUser(QStringLiteral("u102"), QStringLiteral("김민준"));
         m_pWire = std::make_unique<kctest::CFakeConnection>(kcpeer::WireConnection(*m_pClient));
         SetMessengerConnection(m_pWire.get());
+        Arrivals().pChat = &m_arrivals;
     }
 
     void TearDown() override
     {
+        Arrivals().pChat = nullptr;
         SetMessengerConnection(nullptr);
         CChatDlgFixture::TearDown();
         m_pWire.reset();
@@ -69,30 +74,82 @@ protected:
         if (doc.isEmpty())
             return false;
         CXmlWork work;
-        if (work.ParseReceived(doc) == kMsgCode)
-            DeliverMessage(work.result);
+        work.ParseReceived(doc);
         return true;
     }
 
     // What the owner window does with a received chat message: the echo of
     // an own message still waiting confirms it, anything else is written.
-    static void DeliverMessage(const XMLRESULT &result)
+    class CMessageArrivals : public IChatArrivals
     {
-        CHATMESSAGE message;
-        message.mText = result.text4;
-        message.mNumber = result.list.value(0);
-        message.mTime = result.list.value(1);
-        message.mClientKeyText = result.list.value(5);
-        message.mClientKey = QString(message.mClientKeyText).remove(QStringLiteral("WINDOW_")).toInt();
-        message.mSendState = 1;
-        auto *window = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(result.text1, 0, FALSE, 0, 0));
-        if (window && result.text2 == g_MainData.m_MyInfo.m_strKey && window->ChatView()
-            && window->ChatView()->IsPendingMessage(QString::number(message.mClientKey), QString())) {
-            window->ConfirmSentMessage(result.text1, 0, &message, result.text2);
-            return;
+    public:
+        void OnChatMsg(const CChatMsg &msg) override
+        {
+            CHATMESSAGE message;
+            message.mText = msg.text;
+            message.mNumber = msg.number;
+            message.mTime = msg.time;
+            message.mClientKeyText = msg.clientKey;
+            message.mClientKey = QString(message.mClientKeyText).remove(QStringLiteral("WINDOW_")).toInt();
+            message.mSendState = 1;
+            auto *window = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(msg.roomKey, 0, FALSE, 0, 0));
+            if (!window)
+                return;
+            if (msg.userKey == g_MainData.m_MyInfo.m_strKey && window->ChatView()
+                && window->ChatView()->IsPendingMessage(QString::number(message.mClientKey), QString())) {
+                window->ConfirmSentMessage(msg.roomKey, 0, &message, msg.userKey);
+                return;
+            }
+            if (window->IsWindowVisible()) {
+                const QStringList readers = msg.readers.split(u',', Qt::SkipEmptyParts);
+                for (const QString &member : window->GetMemberKeys()) {
+                    if (member != g_MainData.m_MyInfo.m_strKey && !readers.contains(member))
+                        message.mUnreadKeys.append(member);
+                }
+            }
+            window->WriteMessage(g_MainData.FindUserItem(msg.userKey), &message, -1, 1);
         }
-        g_MainData.DeliverChatMessage(result.text1, g_MainData.FindUserItem(result.text2), &message, result.text3);
-    }
+        void OnChatRoomCreate(const CChatRoomCreate &) override {}
+        void OnChatRoomInvite(const CChatRoomInvite &) override {}
+        void OnChatRoomOne(const CChatRoomOne &) override {}
+        void OnChatMsgRead(const CChatMsgRead &read) override
+        {
+            g_MainData.OnMsgRead(read.roomKey, read.number, read.userKey);
+        }
+        void OnChatAllRead(const CChatAllRead &read) override
+        {
+            g_MainData.OnAllRead(read.roomKey, read.userKey, read.timeStamp);
+        }
+        void OnChatTyping(const CChatTyping &typing) override
+        {
+            if (IChatReplyWindow *window = Window(typing.roomKey, FALSE))
+                window->SetTypingStatus(typing.roomKey, typing.userKey, typing.status, typing.userName);
+        }
+        void OnChatRoomOut(const CChatRoomOut &) override {}
+        void OnChatRemote(const CChatRemote &remote) override
+        {
+            if (IChatReplyWindow *window = Window(remote.roomKey, TRUE))
+                window->WriteRemoteSystem(remote.myKey, remote.otherKey,
+                                          remote.ip.isEmpty() ? g_ServerInfo.m_strServerIp : remote.ip, remote.port);
+        }
+        void OnChatRemoteResult(const CChatRemoteResult &answer) override
+        {
+            if (IChatReplyWindow *window = Window(answer.roomKey, TRUE))
+                window->OnRemoteResult(answer.ip, answer.port, answer.myKey, answer.otherKey, answer.result);
+        }
+        void OnChatRemoteStart(const CChatRemoteStart &start) override
+        {
+            if (IChatReplyWindow *window = Window(start.roomKey, TRUE))
+                window->StartRemoteViewer(start.roomKey, start.myKey, start.otherKey);
+        }
+        void OnChatRoomName(const CChatRoomName &) override {}
+
+    private:
+        static IChatReplyWindow *Window(const QString &roomKey, BOOL create)
+        {
+            return AsReplyWindow(g_MainData.GetChatDlg(roomKey, 0, create, 0, 0));
+        }
+    };
 
     // The demo room of Alice and Minjun, open and shown with its first page in.
     DLG_UI::CChatDlg *OpenRoomOfTwo()
@@ -130,6 +187,7 @@ protected:
     kcpeer::CPeerProcess m_peer;
     std::unique_ptr<kcpeer::CWireClient> m_pClient;
     std::unique_ptr<kctest::CFakeConnection> m_pWire;
+    CMessageArrivals m_arrivals;
 };
 
 TEST_F(CChatPeerTest, HistoryLoadsWhenTheWindowOpens)

@@ -1,13 +1,8 @@
 // Chat windows of the application data with fake windows: show modes and
 // creation rules, binding to the talk list, surplus hidden windows, removal,
-// and the routing of received messages, read marks, frames and guests.
+// and the routing of read marks, frames and guests. Received messages are the
+// chat receiver's (tests/shell/ChatArrivalsTest.cpp).
 #include "AppDataFixture.h"
-
-#include "core/FileLog.h"
-#include "core/ServerInfo.h"
-
-#include <QDir>
-#include <QFile>
 
 namespace {
 
@@ -235,104 +230,6 @@ TEST_F(ChatRoutingTest, ShowAndHideAllSpareWindowsHiddenByTheirOwnChoice)
     EXPECT_EQ(g_MainData.RemoveWisperRead(&other), 1);
     EXPECT_EQ(g_MainData.RemoveWisperRead(&memo), 0);
     EXPECT_TRUE(g_MainData.m_arrMemoReadWnds.isEmpty());
-}
-
-class DeliverChatMessageTest : public ChatRoutingTest
-{
-protected:
-    void SetUp() override
-    {
-        ChatRoutingTest::SetUp();
-        WirePanel();
-        m_other = AddUser(QStringLiteral("other"));
-        m_me = AddUser(QStringLiteral("me"));
-        ASSERT_TRUE(QDir().mkpath(CFileLog::DefaultFolder()));
-        g_MainData.m_strDomain = QStringLiteral("flash.example");
-        CFileLog::Flush(); // the file of an earlier test is not kept open
-        QFile::remove(CFileLog().FilePath(g_MainData.m_strDomain));
-        g_ServerInfo.m_bSaveLog = 1;
-    }
-    void TearDown() override
-    {
-        g_ServerInfo.m_bSaveLog = 0;
-        ChatRoutingTest::TearDown();
-    }
-    QByteArray Log() const
-    {
-        CFileLog::Flush();
-        QFile file(CFileLog().FilePath(QStringLiteral("flash.example")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    TreeCtrlItem *m_other = nullptr;
-    TreeCtrlItem *m_me = nullptr;
-};
-
-TEST_F(DeliverChatMessageTest, VisibleWindowFlashesAndGetsTheUnreadMembers)
-{
-    FakeChatWindow *window = Open(QStringLiteral("room"), true);
-    window->m_arrMembers = {QStringLiteral("me"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-    CHATMESSAGE message;
-    message.mText = QStringLiteral("hello");
-    g_MainData.DeliverChatMessage(QStringLiteral("room"), m_other, &message, QStringLiteral("a,,b"));
-    EXPECT_EQ(message.mUnreadKeys, (QStringList{"b", "c"}));
-    EXPECT_EQ(window->m_nResetFlash, 1);
-    EXPECT_EQ(window->m_timers.at(CHAT_FLASH_TIMER), 1300u);
-    EXPECT_EQ(window->m_arrWritten, QStringList{QStringLiteral("hello")});
-    EXPECT_EQ(window->m_pLastSender, m_other);
-    EXPECT_EQ(window->m_nLastPosition, -1);
-    EXPECT_EQ(window->m_nLastFlash, 1);
-    EXPECT_TRUE(window->m_arrShow.isEmpty()); // already visible
-
-    CHATMESSAGE anonymous;
-    g_MainData.DeliverChatMessage(QStringLiteral("room"), nullptr, &anonymous, QString());
-    EXPECT_EQ(anonymous.mUnreadKeys, (QStringList{"a", "b", "c"}));
-    EXPECT_EQ(window->m_nResetFlash, 2);
-    const QByteArray log = Log();
-    EXPECT_TRUE(log.contains("]   [WINDOWFLASH]  CChatDlg::SendChatMessage1\n")) << log.toStdString();
-    EXPECT_TRUE(log.contains("]   [WINDOWFLASH]  CChatDlg::SendChatMessage2\n")) << log.toStdString();
-}
-
-TEST_F(DeliverChatMessageTest, OwnMessagesAndLockedWindowsNeverFlash)
-{
-    FakeChatWindow *window = Open(QStringLiteral("room"), true);
-    CHATMESSAGE own;
-    g_MainData.DeliverChatMessage(QStringLiteral("room"), m_me, &own, QString());
-    EXPECT_EQ(window->m_nResetFlash, 0);
-    EXPECT_TRUE(window->m_timers.empty());
-
-    g_MainData.m_bLocked = 1;
-    CHATMESSAGE locked;
-    g_MainData.DeliverChatMessage(QStringLiteral("room"), m_other, &locked, QString());
-    EXPECT_EQ(window->m_nResetFlash, 0);
-    EXPECT_EQ(window->m_arrShow, (QList<int>{SW_HIDE}));
-    EXPECT_EQ(window->m_arrWritten.size(), 2);
-    EXPECT_TRUE(Log().isEmpty());
-}
-
-TEST_F(DeliverChatMessageTest, ANewRoomOpensByTalkPopupWithoutReaders)
-{
-    for (int popup : {0, 1}) {
-        g_MainData.m_Setting.m_bTalkPopup = BYTE(popup);
-        const QString room = QStringLiteral("new%1").arg(popup);
-        CHATMESSAGE message;
-        message.mText = QStringLiteral("first");
-        g_MainData.DeliverChatMessage(room, m_other, &message, QString());
-        auto *window = static_cast<FakeChatWindow *>(g_MainData.GetChatDlg(room, 0, FALSE, 0, 0));
-        ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->m_arrShow.first(), popup == 1 ? SW_SHOWNORMAL : SW_MINIMIZE);
-        EXPECT_EQ(window->m_arrWritten, QStringList{QStringLiteral("first")});
-        EXPECT_EQ(window->m_pRoomItem, m_talk.FindItem(room));
-    }
-
-    // A hidden existing window gets no readers and is shown by the setting.
-    FakeChatWindow *hidden = Open(QStringLiteral("hidden"), false);
-    hidden->m_arrMembers = {QStringLiteral("a")};
-    CHATMESSAGE message;
-    g_MainData.DeliverChatMessage(QStringLiteral("hidden"), m_other, &message, QString());
-    EXPECT_TRUE(message.mUnreadKeys.isEmpty());
-    EXPECT_EQ(hidden->m_nResetFlash, 0);
-    EXPECT_EQ(hidden->m_arrShow, (QList<int>{SW_SHOWNORMAL}));
 }
 
 TEST_F(ChatRoutingTest, ReadMarksReachTheWindowOrTheRecord)

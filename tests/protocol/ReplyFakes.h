@@ -92,7 +92,7 @@ public:
     void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) override
     {
         FakeChatWindow::WriteMessage(sender, message, position, flash);
-        m_arrSenderKeys.append(sender->m_UserInfo.m_strKey + u'|' + sender->m_UserInfo.m_strName);
+        m_arrSenderKeys.append(sender ? sender->m_UserInfo.m_strKey + u'|' + sender->m_UserInfo.m_strName : QString());
         m_arrMessages.append(*message);
     }
 

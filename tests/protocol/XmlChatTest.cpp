@@ -1,9 +1,11 @@
-// CHAT replies from server documents: the result record, room members and
-// departures, room lists into the talk list, and history pages into the
-// room's chat window.
+// CHAT replies from server documents: the records each element is read into,
+// room lists into the talk list, and history pages into the room's chat
+// window. What the program does with the records is tested with its receiver
+// (tests/shell/ChatArrivalsTest.cpp).
 #include "ReplyFakes.h"
 
-#include "core/ServerInfo.h"
+#include "protocol/Arrivals.h"
+#include "protocol/ChatRecords.h"
 #include "protocol/RoomRecords.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,54 @@ namespace {
 using kctest::FakeReplyChatWindow;
 using kctest::ReplyFixture;
 
+// Every CHAT record handed over, one line each, its fields in declaration order.
+class RecordingChatArrivals : public IChatArrivals
+{
+public:
+    void OnChatMsg(const CChatMsg &m) override
+    {
+        Note({"msg", m.roomKey, m.userKey, m.readers, m.number, m.time, m.font, m.format, m.fontSize, m.clientKey,
+              m.text});
+    }
+    void OnChatRoomCreate(const CChatRoomCreate &r) override
+    {
+        Note({"roomcreate", r.roomKey, QString::number(r.result), r.type});
+    }
+    void OnChatRoomInvite(const CChatRoomInvite &r) override
+    {
+        Note({"roominvite", r.roomKey, QString::number(r.result), r.whos});
+    }
+    void OnChatRoomOne(const CChatRoomOne &r) override
+    {
+        QStringList fields{"roomone", r.roomKey, r.type, QString::number(r.guestChat), QString::number(r.liveChat)};
+        for (const CChatRoomMember &member : r.members)
+            fields.append(member.userKey + u'/' + member.name + u'/' + member.userType);
+        Note(fields);
+    }
+    void OnChatMsgRead(const CChatMsgRead &r) override { Note({"msgread", r.roomKey, r.userKey, r.number}); }
+    void OnChatAllRead(const CChatAllRead &r) override { Note({"allread", r.roomKey, r.userKey, r.timeStamp}); }
+    void OnChatTyping(const CChatTyping &r) override { Note({"typing", r.roomKey, r.userKey, r.status, r.userName}); }
+    void OnChatRoomOut(const CChatRoomOut &r) override
+    {
+        Note({"roomout", r.roomKey, r.userKey, QString::number(r.time)});
+    }
+    void OnChatRemote(const CChatRemote &r) override { Note({"remote", r.roomKey, r.myKey, r.otherKey, r.ip, r.port}); }
+    void OnChatRemoteResult(const CChatRemoteResult &r) override
+    {
+        Note({"remoteresult", r.roomKey, r.ip, r.port, r.myKey, r.otherKey, r.result});
+    }
+    void OnChatRemoteStart(const CChatRemoteStart &r) override
+    {
+        Note({"remotestart", r.roomKey, r.myKey, r.otherKey});
+    }
+    void OnChatRoomName(const CChatRoomName &r) override { Note({"roomname", r.roomKey, r.name}); }
+
+    QStringList m_arrRecords;
+
+private:
+    void Note(const QStringList &fields) { m_arrRecords.append(fields.join(u'|')); }
+};
+
 class ChatReplies : public ReplyFixture
 {
 protected:
@@ -28,116 +78,77 @@ protected:
         AddNamedUser("u0", "Alice");
         AddNamedUser("u1", "Bob");
         AddNamedUser("u2", "Carl");
+        Arrivals().pChat = &m_arrivals;
     }
+    void TearDown() override
+    {
+        Arrivals().pChat = nullptr;
+        ReplyFixture::TearDown();
+    }
+
+    RecordingChatArrivals m_arrivals;
 };
 
-TEST_F(ChatReplies, ResultRecordsAndCodes)
+TEST_F(ChatReplies, RecordsAndCodes)
 {
     struct Case
     {
         const char *element;
         int code;
-        int stored;
-        const char *record; // text1|text2|text3|text4|list|value
+        const char *record; // the record handed over, empty for none
     };
     const Case cases[] = {
-        {R"(<ROOMCREATE ROOMKEY="r2" RESULT="1" TYPE="G"/>)", 201, 201, "r2||||G|1"},
-        {R"(<ROOMINVITE ROOMKEY="r2" RESULT="1" WHOS="u1,u2"/>)", 202, 202, "r2|u1,u2||||1"},
-        {R"(<MSGREAD ROOMKEY="r1" USERKEY="u1" MESSAGE_NUMBER="4"/>)", 209, 209, "r1|u1||||0"},
-        {R"(<ALLREAD ROOMKEY="r1" USERKEY="u1" TIMESTAMP="7"/>)", 0, 0, "r1|u1||||0"},
+        {R"(<ROOMCREATE ROOMKEY="r2" RESULT="1" TYPE="G"/>)", 201, "roomcreate|r2|1|G"},
+        {R"(<ROOMINVITE ROOMKEY="r2" RESULT="1" WHOS="u1,u2"/>)", 202, "roominvite|r2|1|u1,u2"},
+        {R"(<MSGREAD ROOMKEY="r1" USERKEY="u1" MESSAGE_NUMBER="4"/>)", 209, "msgread|r1|u1|4"},
+        {R"(<ALLREAD ROOMKEY="r1" USERKEY="u1" TIMESTAMP="7"/>)", 0, "allread|r1|u1|7"},
         {R"x(<MSG ROOMKEY="r1" USERKEY="u1" NUMBER="6" TIME="9" FONT="F|10|RGB(0,0,0)" FORMAT="b" FONTSIZE="12" )x"
          R"x(CLIENTKEY="WINDOW_3" READ="u0,u1">hi &amp; bye</MSG>)x",
-         204, 204, "r1|u1|u0,u1|hi & bye|6,9,F|10|RGB(0,0,0),b,12,WINDOW_3|0"},
-        {R"(<TYPING ROOMKEY="r9" USERKEY="u1" STATUS="1"/>)", 205, 205, "|||||0"},
-        {R"(<ROOMLIST MODE="UPDATE"/>)", 0, 0, "|||||0"},
-        {R"(<ROOMLIST MODE=""/>)", 207, 207, "|||||0"},
-        {R"(<GETTALK ROOMKEY="none"/>)", 208, 0, "|||||0"},
-        {R"(<ROOMNAME NAME="n" ROOMKEY="r1" RESULT="1"/>)", 0, 0, "|||||0"},
-        {R"(<roomone ROOMKEY="r1"/>)", 0, 0, "|||||0"},
+         204, "msg|r1|u1|u0,u1|6|9|F|10|RGB(0,0,0)|b|12|WINDOW_3|hi & bye"},
+        {R"(<MSG ROOMKEY="r1" USERKEY="u1"/>)", 204, "msg|r1|u1||||||||"},
+        {R"(<TYPING ROOMKEY="r9" USERKEY="u1" STATUS="1"/>)", 205, "typing|r9|u1|1|"},
+        {R"(<ROOMOUT ROOMKEY="r1" USERKEY="u1" TIME="5"/>)", 206, "roomout|r1|u1|5"},
+        {R"(<ROOMOUT ROOMKEY="r1" USERKEY="u1" TIME="soon"/>)", 206, "roomout|r1|u1|0"},
+        {R"(<REMOTE MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3" PORT="77" IP=""/>)", 501, "remote|r3|u1|u0||77"},
+        {R"(<REMOTERESULT MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3" PORT="77" IP="1.2.3.4" RESULT="1"/>)", 502,
+         "remoteresult|r3|1.2.3.4|77|u1|u0|1"},
+        {R"(<REMOTESTART MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3"/>)", 503, "remotestart|r3|u1|u0"},
+        {R"(<ROOMLIST MODE="UPDATE"/>)", 0, ""},
+        {R"(<ROOMLIST MODE=""/>)", 207, ""},
+        {R"(<GETTALK ROOMKEY="none"/>)", 208, ""},
+        {R"(<ROOMNAME NAME="n" ROOMKEY="r1" RESULT="1"/>)", 0, "roomname|r1|n"},
+        {R"(<ROOMNAME NAME="n" ROOMKEY="r1" RESULT="0"/>)", 0, ""}, // refused: nothing changes
+        {R"(<roomone ROOMKEY="r1"/>)", 0, ""},
     };
     for (const Case &c : cases) {
-        m_work.result.code = 0;
+        m_arrivals.m_arrRecords.clear();
         EXPECT_EQ(Parse("CHAT", QString::fromLatin1(c.element)), c.code) << c.element;
-        const XMLRESULT &r = m_work.result;
-        EXPECT_EQ(r.code, c.stored) << c.element;
-        EXPECT_EQ(
-            QStringList({r.text1, r.text2, r.text3, r.text4, r.list.join(u','), QString::number(r.value)}).join(u'|'),
-            QString::fromLatin1(c.record))
-            << c.element;
+        const QStringList expected = *c.record ? QStringList{QString::fromLatin1(c.record)} : QStringList();
+        EXPECT_EQ(m_arrivals.m_arrRecords, expected) << c.element;
     }
 }
 
-TEST_F(ChatReplies, RoomOneMembers)
+TEST_F(ChatReplies, RoomOneRecordListsEveryMemberAsSent)
 {
     EXPECT_EQ(Parse("CHAT",
                     R"(<ROOMONE ROOMKEY="r1" TYPE="G" GUESTCHAT="1" LIVECHAT="1"><M WHO="u1" NAME="" USERTYPE=""/>)"
                     R"(<M WHO="g7" NAME="" USERTYPE="GUEST"/><M WHO="x9" NAME="Ghost" USERTYPE="OTHER"/>)"
                     R"(<Q WHO="l1" NAME="Liv" USERTYPE="LIVE"/></ROOMONE>)"),
               203);
-    EXPECT_EQ(m_work.result.list, (QStringList{"u1|Bob|", "g7| |GUEST", "l1|Liv|LIVE"}));
-    EXPECT_EQ(m_work.result.text4, "1");
-    EXPECT_EQ(m_work.result.text3, "G");
+    EXPECT_EQ(m_arrivals.m_arrRecords, QStringList{"roomone|r1|G|1|1|u1//|g7//GUEST|x9/Ghost/OTHER|l1/Liv/LIVE"});
+    m_arrivals.m_arrRecords.clear();
+    EXPECT_EQ(Parse("CHAT", R"(<ROOMONE ROOMKEY="r2" LIVECHAT="1"/>)"), 203);
+    EXPECT_EQ(m_arrivals.m_arrRecords, QStringList{"roomone|r2||0|1"});
 }
 
-TEST_F(ChatReplies, RoomOutOfAMemberWaitsForTheFirstPage)
+TEST_F(ChatReplies, WithoutAReceiverRecordsAreDroppedAndTheCodesStay)
 {
-    const QString left = g_MainData.GetLangText("CHAT_ROOMOUT");
+    Arrivals().pChat = nullptr;
     FakeReplyChatWindow *window = OpenWindow("r1");
-    Parse("CHAT", R"(<ROOMOUT ROOMKEY="r1" USERKEY="u1" TIME="5"/>)");
-    EXPECT_EQ(window->m_arrCalls, QStringList{"remove|u1"});
-    window->m_nReady = 1;
-    Parse("CHAT", R"(<ROOMOUT ROOMKEY="r1" USERKEY="u2" TIME="6"/>)");
-    EXPECT_EQ(window->m_arrCalls, (QStringList{"remove|u1", "remove|u2", "system|Carl" + left + "|6|-1"}));
-}
-
-TEST_F(ChatReplies, OwnRoomOutRemovesTheRoomAndKeepsTheRecordWhileTheWindowLives)
-{
-    m_talk.Add("r1");
-    m_talk.Add("r2");
-    FakeReplyChatWindow *window = OpenWindow("r1");
-    CListTalkBoxItem *record = m_talk.FindItem("r1");
-    window->m_pRoomItem = record;
-    EXPECT_EQ(Parse("CHAT", R"(<ROOMOUT ROOMKEY="r1" USERKEY="u0"/>)"), 206);
-    EXPECT_EQ(m_talk.FindItem("r1"), nullptr);
-    EXPECT_EQ(window->m_nDestroyPosts, 1);
-    EXPECT_EQ(GetRetiredRoomRecordCount(), 1);
-    EXPECT_EQ(window->GetRoomItem()->m_strRoomKey, "r1"); // still readable
-    kctest::RunDeferredDeletes();
-    EXPECT_TRUE(g_MainData.m_arrChatDlgs.isEmpty());
-    SweepRoomRecords();
-    EXPECT_EQ(GetRetiredRoomRecordCount(), 0);
-    // No window: the talk list gives the room up at once.
-    Parse("CHAT", R"(<ROOMOUT ROOMKEY="r2" USERKEY="u0"/>)");
-    EXPECT_TRUE(m_talk.m_arrItems.isEmpty());
-    EXPECT_GE(m_panel.m_nTabMark, 2);
-}
-
-TEST_F(ChatReplies, RemoteMessagesReachTheWindowAsData)
-{
-    g_ServerInfo.m_strServerIp = QStringLiteral("10.0.0.1");
-    EXPECT_EQ(Parse("CHAT", R"(<REMOTE MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3" PORT="77" IP=""/>)"), 501);
-    EXPECT_EQ(
-        Parse("CHAT", R"(<REMOTERESULT MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3" PORT="77" IP="1.2.3.4" RESULT="1"/>)"),
-        502);
-    EXPECT_EQ(Parse("CHAT", R"(<REMOTESTART MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3"/>)"), 503);
-    ASSERT_EQ(m_replyFactory.m_arrMade.size(), 1);
-    EXPECT_EQ(m_replyFactory.m_arrMade.first()->m_arrCalls,
-              (QStringList{"remote|u1|u0|10.0.0.1|77", "remoteresult|1.2.3.4|77|u1|u0|1", "remotestart|r3|u1|u0"}));
-    EXPECT_EQ(m_work.result.code, 0);
-}
-
-TEST_F(ChatReplies, RoomNameRenamesRecordAndWindow)
-{
-    CListTalkBoxItem *record = m_talk.Add("r1");
-    FakeReplyChatWindow *window = OpenWindow("r1");
-    const int titles = window->m_nRefreshTitle;
-    Parse("CHAT", R"(<ROOMNAME NAME="Team" ROOMKEY="r1" RESULT="0"/>)");
-    EXPECT_EQ(record->m_strAlias, "");
-    Parse("CHAT", R"(<ROOMNAME NAME="Team" ROOMKEY="r1" RESULT="1"/>)");
-    EXPECT_EQ(record->m_strAlias, "Team");
-    EXPECT_EQ(record->m_RoomInfo.m_strAlias, "Team");
-    EXPECT_EQ(m_host.m_nTalkInvalidated, 1);
-    EXPECT_EQ(window->m_nRefreshTitle, titles + 1);
+    EXPECT_EQ(Parse("CHAT", R"(<MSG ROOMKEY="r1" USERKEY="u1" NUMBER="6">hi</MSG>)"), 204);
+    EXPECT_EQ(Parse("CHAT", R"(<ROOMOUT ROOMKEY="r1" USERKEY="u1"/>)"), 206);
+    EXPECT_TRUE(window->m_arrCalls.isEmpty());
+    EXPECT_TRUE(window->m_arrWritten.isEmpty());
 }
 
 TEST_F(ChatReplies, FullRoomListBuildsTheTalkList)

@@ -100,12 +100,10 @@ struct CReuseStep
     const char *text4;
 };
 
+// The CHAT section hands records to its receiver and leaves the texts alone.
 const CReuseStep kReuseSteps[] = {
-    {R"(<XML><CHAT><MSG ROOMKEY="room-with-a-long-key" USERKEY="user-with-a-long-key" READ="u1,u2,u3">first)"
-     R"( &amp; longest</MSG></CHAT></XML>)",
-     204, "room-with-a-long-key", "user-with-a-long-key", "u1,u2,u3", "first & longest"},
-    {R"(<XML><CHAT><MSG ROOMKEY="r1" USERKEY="u1">x</MSG></CHAT></XML>)", 204, "r1", "u1", "", "x"},
-    {R"(<XML><CHAT><MSGREAD ROOMKEY="r9" USERKEY="u9" MESSAGE_NUMBER="7"/></CHAT></XML>)", 209, "r9", "u9", "", ""},
+    {R"(<XML><CHAT><MSG ROOMKEY="r1" USERKEY="u1">x</MSG></CHAT></XML>)", 204, "", "", "", ""},
+    {R"(<XML><CHAT><MSGREAD ROOMKEY="r9" USERKEY="u9" MESSAGE_NUMBER="7"/></CHAT></XML>)", 209, "", "", "", ""},
     {R"(<XML><USERFOLDER/></XML>)", 0, "", "", "", ""},
 };
 

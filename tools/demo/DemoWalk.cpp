@@ -15,6 +15,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "platform/HttpClient.h"
+#include "shell/ChatArrivals.h"
 #include "shell/DlgLogin.h"
 #include "shell/OwnerMenus.h"
 #include "shell/QuillonApp.h"
@@ -171,6 +172,7 @@ private:
             CMainData::Create();
         platform::CHttpClient::GlobalInit();
         InstallChatDlgFactory();
+        InstallChatArrivals();
         InstallMessengerConnection();
         CQuillonDlg::SetMessageBoxFunction([this](const QString &text, const QString &caption, UINT) {
             m_walk.m_arrBoxes.append(caption + u'|' + text);

@@ -1,0 +1,147 @@
+// The CHAT section's received elements as typed records, each field named by
+// its attribute, and the receiver they are handed to. The parser only reads;
+// what a record does to windows and the application data is the receiver's.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+// MSG: a chat message, or the server's echo of an own one.
+struct CChatMsg
+{
+    QString roomKey;
+    QString userKey; // the sender
+    QString readers; // READ: the members who have read it, comma separated
+    QString number;  // the room's message number
+    QString time;    // milliseconds since 1970, as text
+    QString font;    // "face|size|RGB(r,g,b)"
+    QString format;
+    QString fontSize;
+    QString clientKey; // "WINDOW_<n>" of the sending window, empty from elsewhere
+    QString text;
+};
+
+// ROOMCREATE: the answer to a room the user asked for.
+struct CChatRoomCreate
+{
+    QString roomKey;
+    int result = 0; // 1: made
+    QString type;
+};
+
+// ROOMINVITE: members were invited into a room.
+struct CChatRoomInvite
+{
+    QString roomKey;
+    int result = 0;
+    QString whos; // the invited keys, comma separated
+};
+
+// One member of a ROOMONE answer, as the server lists it.
+struct CChatRoomMember
+{
+    QString userKey;  // WHO
+    QString name;     // NAME, may be empty
+    QString userType; // USERTYPE: "GUEST" and "LIVE" are visitors
+};
+
+// ROOMONE: a room's members.
+struct CChatRoomOne
+{
+    QString roomKey;
+    QString type;
+    bool guestChat = false; // GUESTCHAT="1"
+    bool liveChat = false;  // LIVECHAT="1"
+    std::vector<CChatRoomMember> members;
+};
+
+// MSGREAD: a member read one message.
+struct CChatMsgRead
+{
+    QString roomKey;
+    QString userKey;
+    QString number; // MESSAGE_NUMBER
+};
+
+// ALLREAD: a member read the whole room.
+struct CChatAllRead
+{
+    QString roomKey;
+    QString userKey;
+    QString timeStamp;
+};
+
+// TYPING: a member started or stopped typing.
+struct CChatTyping
+{
+    QString roomKey;
+    QString userKey;
+    QString status;
+    QString userName;
+};
+
+// ROOMOUT: a member (perhaps the user) left a room.
+struct CChatRoomOut
+{
+    QString roomKey;
+    QString userKey;
+    qint64 time = 0;
+};
+
+// REMOTE: a member offers remote control; the address is kept as data only.
+struct CChatRemote
+{
+    QString roomKey;
+    QString myKey;
+    QString otherKey;
+    QString ip; // empty: the messenger server's
+    QString port;
+};
+
+// REMOTERESULT: the answer to a remote-control offer.
+struct CChatRemoteResult
+{
+    QString roomKey;
+    QString ip;
+    QString port;
+    QString myKey;
+    QString otherKey;
+    QString result;
+};
+
+// REMOTESTART: the viewer of an accepted offer starts.
+struct CChatRemoteStart
+{
+    QString roomKey;
+    QString myKey;
+    QString otherKey;
+};
+
+// ROOMNAME: a room was renamed (handed over only when the rename took).
+struct CChatRoomName
+{
+    QString roomKey;
+    QString name;
+};
+
+// Where the CHAT section's records go: the program implements it once.
+class IChatArrivals
+{
+public:
+    virtual ~IChatArrivals() = default;
+
+    virtual void OnChatMsg(const CChatMsg &msg) = 0;
+    virtual void OnChatRoomCreate(const CChatRoomCreate &room) = 0;
+    virtual void OnChatRoomInvite(const CChatRoomInvite &invite) = 0;
+    virtual void OnChatRoomOne(const CChatRoomOne &room) = 0;
+    virtual void OnChatMsgRead(const CChatMsgRead &read) = 0;
+    virtual void OnChatAllRead(const CChatAllRead &read) = 0;
+    virtual void OnChatTyping(const CChatTyping &typing) = 0;
+    virtual void OnChatRoomOut(const CChatRoomOut &out) = 0;
+    virtual void OnChatRemote(const CChatRemote &remote) = 0;
+    virtual void OnChatRemoteResult(const CChatRemoteResult &result) = 0;
+    virtual void OnChatRemoteStart(const CChatRemoteStart &start) = 0;
+    virtual void OnChatRoomName(const CChatRoomName &name) = 0;
+};

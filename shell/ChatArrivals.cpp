@@ -1,0 +1,326 @@
+#include "shell/ChatArrivals.h"
+
+#include "core/ChatMessage.h"
+#include "core/ChatWindowHost.h"
+#include "core/MainData.h"
+#include "core/MessengerConnection.h"
+#include "core/ServerInfo.h"
+#include "core/StringUtil.h"
+#include "core/TalkItem.h"
+#include "protocol/Arrivals.h"
+#include "protocol/ReplyWindows.h"
+#include "protocol/RoomRecords.h"
+#include "protocol/XmlWork.h"
+
+#include <QDateTime>
+
+#include <memory>
+
+namespace {
+
+constexpr int kRoomCreated = 1; // ROOMCREATE RESULT of a made room
+constexpr int kSendStateReceived = 1;
+constexpr int kFlash = 1;
+constexpr int kNoFlash = 0;
+// Reader keys of a received message: at most this many fields are read.
+constexpr int kMaxReaderFields = 999;
+// Member types of visitors, who are listed whether the organisation knows them or not.
+constexpr char kGuestType[] = "GUEST";
+constexpr char kLiveType[] = "LIVE";
+// A member of a room without a name anywhere shows as one blank.
+constexpr char kNoName[] = " ";
+constexpr char kRoomInText[] = "CHAT_ROOMIN";
+constexpr char kRoomOutText[] = "CHAT_ROOMOUT";
+
+const QString &OwnKey()
+{
+    return g_MainData.m_MyInfo.m_strKey;
+}
+
+IChatWindow *FindRoomWindow(const QString &roomKey)
+{
+    return g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
+}
+
+IChatReplyWindow *OpenRoomWindow(const QString &roomKey)
+{
+    return AsReplyWindow(
+        g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault));
+}
+
+QString DisplayName(const QString &userKey)
+{
+    const TreeCtrlItem *node = g_MainData.FindUserItem(userKey);
+    return node ? node->m_UserInfo.m_strName : QString();
+}
+
+void RenewTalkTabMark()
+{
+    if (g_MainData.m_pMainDlg)
+        g_MainData.m_pMainDlg->UpdateTalkTabMark();
+}
+
+void SendRoomOne(IChatWindow *window, const QString &roomKey)
+{
+    GetMessengerConnection()->SendXml(CXmlWork().BuildChatRoomOne(roomKey));
+    if (IChatReplyWindow *reply = AsReplyWindow(window))
+        reply->SetRoomJoined(1);
+}
+
+// The message as the chat window writes it.
+CHATMESSAGE MessageOf(const CChatMsg &msg)
+{
+    CHATMESSAGE message;
+    message.mText = msg.text;
+    message.mNumber = msg.number;
+    message.mTime = msg.time;
+    ReadMessageFont(msg.font, message);
+    message.mFormat = msg.format;
+    message.mFormatSize = msg.fontSize;
+    if (!msg.clientKey.isEmpty()) {
+        message.mClientKeyText = msg.clientKey;
+        message.mClientKey = StrToInt(QString(msg.clientKey).remove(QLatin1String(kClientKeyPrefix)));
+    }
+    return message;
+}
+
+// A sender outside the loaded organisation (a visitor, a user added since the
+// list came) still has the message shown, under their key; the window copies
+// what it needs, so the node lives for one write only. Null for an empty key.
+std::unique_ptr<TreeCtrlItem> MakeStrangerNode(const QString &userKey)
+{
+    if (userKey.isEmpty())
+        return nullptr;
+    auto stranger = std::make_unique<TreeCtrlItem>(userKey);
+    stranger->m_UserInfo.m_strKey = userKey;
+    return stranger;
+}
+
+// The members a room lists that this client can show: visitors, and users of
+// the organisation; each under the name the answer gives, else the tree's.
+std::vector<CChatRoomMember> ShownMembers(const std::vector<CChatRoomMember> &members)
+{
+    std::vector<CChatRoomMember> shown;
+    for (const CChatRoomMember &member : members) {
+        const bool bVisitor = member.userType == QLatin1String(kGuestType) || member.userType == QLatin1String(kLiveType);
+        if (!bVisitor && !g_MainData.FindUserItem(member.userKey))
+            continue;
+        CChatRoomMember entry = member;
+        if (entry.name.isEmpty())
+            entry.name = DisplayName(entry.userKey);
+        if (entry.name.isEmpty())
+            entry.name = QLatin1String(kNoName);
+        shown.push_back(std::move(entry));
+    }
+    return shown;
+}
+
+// A received message into its room's window: the window opens or shows as the
+// pop-up setting says (hidden while the screen is locked), the members of a
+// shown room who have not read it are noted, and a message of someone else
+// flashes the window.
+void Deliver(const QString &roomKey, TreeCtrlItem *sender, CHATMESSAGE &message, const QString &readers)
+{
+    IChatWindow *window =
+        g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
+    if (!window)
+        return;
+    if (window->IsWindowVisible()) {
+        QStringList keys;
+        const QStringList fields = readers.split(QLatin1Char(','));
+        for (qsizetype i = 0; i < fields.size() && i < kMaxReaderFields && !fields.at(i).isEmpty(); ++i)
+            keys.append(fields.at(i));
+        for (const QString &member : window->GetMemberKeys()) {
+            if (member != OwnKey() && !keys.contains(member))
+                message.mUnreadKeys.append(member);
+        }
+    }
+    if (g_MainData.m_bLocked == 1)
+        window->ShowWindow(SW_HIDE);
+    else if (!window->IsWindowVisible())
+        window->ShowWindow(g_MainData.m_Setting.m_bTalkPopup == 1 ? SW_SHOWNORMAL : SW_MINIMIZE);
+    const bool bFromOther = !sender || sender->m_UserInfo.m_strKey != OwnKey();
+    window->WriteMessage(sender, &message, kAppendByNumber, bFromOther ? kFlash : kNoFlash);
+}
+
+} // namespace
+
+void CChatArrivals::OnChatMsg(const CChatMsg &msg)
+{
+    CHATMESSAGE message = MessageOf(msg);
+    // The server's echo of an own message the window still waits for
+    // completes that message; nothing new is written.
+    if (!msg.userKey.isEmpty() && msg.userKey == OwnKey()) {
+        IChatWindow *window = g_MainData.GetChatDlg(msg.roomKey, kChatShowAsSetting, kChatCreateIfMissing,
+                                                    kChatDefaultSkin, m_bGuest ? kChatPlaceDefault : kChatPlaceBesideMain);
+        IChatReplyWindow *reply = AsReplyWindow(window);
+        if (reply && reply->IsPendingMessage(QString::number(message.mClientKey), QString())) {
+            reply->ConfirmSentMessage(&message, msg.readers);
+            return;
+        }
+    }
+    message.mSendState = kSendStateReceived;
+    TreeCtrlItem *sender = g_MainData.FindUserItem(msg.userKey);
+    std::unique_ptr<TreeCtrlItem> stranger = sender ? nullptr : MakeStrangerNode(msg.userKey);
+    if (stranger)
+        sender = stranger.get();
+    Deliver(msg.roomKey, sender, message, msg.readers);
+    if (m_bGuest)
+        GetMessengerConnection()->SendXml(CXmlWork().BuildChatMsgResult(msg.roomKey, message.mNumber));
+}
+
+void CChatArrivals::OnChatRoomCreate(const CChatRoomCreate &room)
+{
+    if (room.result != kRoomCreated)
+        return;
+    IChatWindow *window = g_MainData.GetChatDlg(room.roomKey, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin,
+                                                kChatPlaceBesideMain);
+    if (!window)
+        return;
+    if (CListTalkBoxItem *item = window->GetRoomItem())
+        item->m_RoomInfo.m_strType = room.type;
+    if (IChatReplyWindow *reply = AsReplyWindow(window))
+        reply->MarkOpenedByUser();
+    window->ShowWindow(SW_SHOW);
+    SendRoomOne(window, room.roomKey);
+}
+
+void CChatArrivals::OnChatRoomInvite(const CChatRoomInvite &invite)
+{
+    if (invite.whos.isEmpty())
+        return;
+    // Only an open window is asked for its members; none is made here.
+    if (IChatWindow *window = g_MainData.GetChatDlg(invite.roomKey, kChatShowAsSetting, kChatFindOnly,
+                                                    kChatDefaultSkin, kChatPlaceBesideMain))
+        SendRoomOne(window, invite.roomKey);
+}
+
+void CChatArrivals::OnChatRoomOne(const CChatRoomOne &room)
+{
+    // A visitor's room opens in the alternate skin; the visitor's own window
+    // has only the one.
+    const bool bLive = !m_bGuest && (room.guestChat || room.liveChat);
+    IChatWindow *window =
+        g_MainData.GetChatDlg(room.roomKey, kChatShowAsSetting, kChatCreateIfMissing,
+                              bLive ? kChatAlternateSkin : kChatDefaultSkin,
+                              m_bGuest ? kChatPlaceDefault : kChatPlaceBesideMain);
+    if (!window)
+        return;
+    if (!m_bGuest) {
+        CListTalkBoxItem *item = window->GetRoomItem();
+        if (!item)
+            return; // no record to fill: this answer ends here
+        if (bLive) {
+            // A window opened before the room was known as a visitor's takes its skin now.
+            if (IChatReplyWindow *reply = AsReplyWindow(window))
+                reply->SetLiveChat(1);
+            window->ShowWindow(SW_SHOWNORMAL);
+            item->m_bLiveChat = 1;
+        }
+        item->m_RoomInfo.m_strType = room.type;
+    }
+    const bool bHadMembers = !window->GetMemberKeys().isEmpty();
+    QStringList newcomers;
+    for (const CChatRoomMember &member : ShownMembers(room.members)) {
+        // The visitor lists every visitor the answer names, and never itself twice.
+        if (m_bGuest && member.userType == QLatin1String(kGuestType)) {
+            window->AddMember(member.userKey, member.name, member.userType);
+            continue;
+        }
+        if (member.userKey.isEmpty() || window->IsMember(member.userKey) || (m_bGuest && member.userKey == OwnKey()))
+            continue;
+        window->AddMember(member.userKey, member.name, member.userType);
+        if (bHadMembers)
+            newcomers.append(member.name);
+    }
+    if (IChatReplyWindow *reply = AsReplyWindow(window)) {
+        const QString roomIn = g_MainData.GetLangText(QLatin1String(kRoomInText));
+        for (const QString &name : std::as_const(newcomers))
+            reply->WriteSystemMessage(name + roomIn, QDateTime::currentMSecsSinceEpoch(), kAppendByNumber);
+    }
+    window->RefreshTitle();
+    if (m_bGuest)
+        window->RepaintMemberList();
+}
+
+void CChatArrivals::OnChatMsgRead(const CChatMsgRead &read)
+{
+    g_MainData.OnMsgRead(read.roomKey, read.number, read.userKey);
+}
+
+void CChatArrivals::OnChatAllRead(const CChatAllRead &read)
+{
+    g_MainData.OnAllRead(read.roomKey, read.userKey, read.timeStamp);
+}
+
+void CChatArrivals::OnChatTyping(const CChatTyping &typing)
+{
+    if (IChatReplyWindow *window = AsReplyWindow(FindRoomWindow(typing.roomKey)))
+        window->SetTypingStatus(typing.roomKey, typing.userKey, typing.status, typing.userName);
+}
+
+void CChatArrivals::OnChatRoomOut(const CChatRoomOut &out)
+{
+    const bool bOwn = out.userKey == OwnKey();
+    IChatWindow *window = FindRoomWindow(out.roomKey);
+    if (window && bOwn) {
+        if (CListTalkBoxItem *item = window->GetRoomItem())
+            RemoveRoomRecord(item->m_pList, out.roomKey);
+        if (IChatReplyWindow *reply = AsReplyWindow(window))
+            reply->PostDestroy();
+    } else if (window) {
+        const QString line = DisplayName(out.userKey) + g_MainData.GetLangText(QLatin1String(kRoomOutText));
+        if (IChatReplyWindow *reply = AsReplyWindow(window)) {
+            reply->RemoveMember(out.userKey);
+            if (reply->GetReady() == 1)
+                reply->WriteSystemMessage(line, out.time, kAppendByNumber);
+        }
+    } else if (bOwn) {
+        RemoveRoomRecord(g_MainData.m_pTalkList, out.roomKey);
+    }
+    RenewTalkTabMark();
+}
+
+void CChatArrivals::OnChatRemote(const CChatRemote &remote)
+{
+    const QString ip = remote.ip.isEmpty() ? g_ServerInfo.m_strServerIp : remote.ip;
+    if (IChatReplyWindow *window = OpenRoomWindow(remote.roomKey))
+        window->WriteRemoteSystem(remote.myKey, remote.otherKey, ip, remote.port);
+}
+
+void CChatArrivals::OnChatRemoteResult(const CChatRemoteResult &result)
+{
+    if (IChatReplyWindow *window = OpenRoomWindow(result.roomKey))
+        window->OnRemoteResult(result.ip, result.port, result.myKey, result.otherKey, result.result);
+}
+
+void CChatArrivals::OnChatRemoteStart(const CChatRemoteStart &start)
+{
+    if (IChatReplyWindow *window = OpenRoomWindow(start.roomKey))
+        window->StartRemoteViewer(start.roomKey, start.myKey, start.otherKey);
+}
+
+void CChatArrivals::OnChatRoomName(const CChatRoomName &name)
+{
+    if (ITalkList *list = g_MainData.m_pTalkList) {
+        if (CListTalkBoxItem *item = list->FindItem(name.roomKey)) {
+            item->m_strAlias = name.name;
+            item->m_RoomInfo.m_strAlias = name.name;
+        }
+    }
+    if (IReplyHost *host = GetReplyHost())
+        host->InvalidateTalkList();
+    if (IChatWindow *window = FindRoomWindow(name.roomKey))
+        window->RefreshTitle();
+}
+
+CChatArrivals &ProgramChatArrivals()
+{
+    static CChatArrivals arrivals;
+    return arrivals;
+}
+
+void InstallChatArrivals()
+{
+    Arrivals().pChat = &ProgramChatArrivals();
+}

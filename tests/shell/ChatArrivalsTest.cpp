@@ -1,0 +1,279 @@
+// The program's receiver of the CHAT records, fed by parsing server documents,
+// with fake chat windows: a received message's pop-up, readers and flash, the
+// own echo, room members for the owner and for a visitor, departures, remote
+// offers and renames.
+#include "protocol/ReplyFakes.h"
+
+#include "core/MessengerConnection.h"
+#include "core/ServerInfo.h"
+#include "protocol/Arrivals.h"
+#include "protocol/RoomRecords.h"
+#include "shell/ChatArrivals.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kctest::FakeReplyChatWindow;
+using kctest::ReplyFixture;
+
+// A chat window whose sent message with client counter 7 waits for its echo.
+class PendingChatWindow : public FakeReplyChatWindow
+{
+public:
+    using FakeReplyChatWindow::FakeReplyChatWindow;
+    BOOL IsPendingMessage(const QString &clientCounter, const QString &) const override
+    {
+        return clientCounter == QLatin1String("7") ? TRUE : FALSE;
+    }
+    void ConfirmSentMessage(CHATMESSAGE *message, const QString &readers) override
+    {
+        m_arrConfirmed.append(message->mNumber + u'|' + message->mClientKeyText + u'|' + readers);
+    }
+    QStringList m_arrConfirmed;
+};
+
+class PendingChatFactory : public IChatWindowFactory
+{
+public:
+    IChatWindow *CreateChatDlg(const QString &roomKey, int skin, int placement) override
+    {
+        auto *window = new PendingChatWindow(roomKey, skin, placement);
+        m_arrMade.append(window);
+        return window;
+    }
+    QList<QPointer<PendingChatWindow>> m_arrMade;
+};
+
+class ChatArrivalsTest : public ReplyFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReplyFixture::SetUp();
+        g_MainData.m_pChatDlgFactory = &m_pendingFactory;
+        m_other = AddNamedUser("other", "Olga");
+        m_me = AddNamedUser("me", "Mina");
+        AddNamedUser("u0", "Alice");
+        AddNamedUser("u1", "Bob");
+        AddNamedUser("u2", "Carl");
+        g_MainData.m_MyInfo.m_strKey = QStringLiteral("me");
+        SetMessengerConnection(&m_sent);
+        InstallChatArrivals();
+    }
+    void TearDown() override
+    {
+        ProgramChatArrivals().SetGuest(false);
+        Arrivals().pChat = nullptr;
+        SetMessengerConnection(nullptr);
+        g_MainData.m_MyInfo = USERINFO{};
+        ReplyFixture::TearDown();
+    }
+
+    // The room's window, open and shown (or hidden), as the application data lists it.
+    PendingChatWindow *Open(const QString &room, bool bVisible = true)
+    {
+        auto *window = static_cast<PendingChatWindow *>(
+            dynamic_cast<kctest::FakeChatWindow *>(g_MainData.GetChatDlg(room, bVisible ? 1 : 2, TRUE, 0, 0)));
+        window->m_arrShow.clear();
+        return window;
+    }
+    PendingChatWindow *Find(const QString &room)
+    {
+        return static_cast<PendingChatWindow *>(
+            dynamic_cast<kctest::FakeChatWindow *>(g_MainData.GetChatDlg(room, 0, FALSE, 0, 0)));
+    }
+    int Message(const QString &room, const QString &user, const QString &text, const QString &readers = QString(),
+                const QString &extra = QString())
+    {
+        return Parse("CHAT", QStringLiteral(R"(<MSG ROOMKEY="%1" USERKEY="%2" READ="%3" %4>%5</MSG>)")
+                                 .arg(room, user, readers, extra, text));
+    }
+
+    PendingChatFactory m_pendingFactory;
+    kctest::FakeRequestSink m_sent;
+    TreeCtrlItem *m_other = nullptr;
+    TreeCtrlItem *m_me = nullptr;
+};
+
+TEST_F(ChatArrivalsTest, VisibleWindowFlashesAndGetsTheUnreadMembers)
+{
+    PendingChatWindow *window = Open("room");
+    window->m_arrMembers = {QStringLiteral("me"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    EXPECT_EQ(Message("room", "other", "hello", "a,,b"), 204);
+    EXPECT_EQ(window->m_arrUnreadKeys, (QStringList{"b", "c"}));
+    EXPECT_EQ(window->m_arrWritten, QStringList{QStringLiteral("hello")});
+    EXPECT_EQ(window->m_pLastSender, m_other);
+    EXPECT_EQ(window->m_nLastPosition, -1);
+    EXPECT_EQ(window->m_nLastFlash, 1);
+    EXPECT_TRUE(window->m_arrShow.isEmpty()); // already visible
+
+    // A message without a sender still counts every other member as not having read it.
+    Message("room", "", "anonymous");
+    EXPECT_EQ(window->m_arrUnreadKeys, (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(window->m_nLastFlash, 1);
+    EXPECT_TRUE(m_sent.m_sent.isEmpty()); // the owner acknowledges nothing here
+}
+
+TEST_F(ChatArrivalsTest, OwnMessagesNeverFlashAndLockedWindowsStayHidden)
+{
+    PendingChatWindow *window = Open("room");
+    // Own, but not waited for (sent from another device): written, without a flash.
+    Message("room", "me", "mine", QString(), R"(CLIENTKEY="WINDOW_3")");
+    EXPECT_EQ(window->m_arrWritten, QStringList{QStringLiteral("mine")});
+    EXPECT_EQ(window->m_nLastFlash, 0);
+    EXPECT_TRUE(window->m_arrConfirmed.isEmpty());
+
+    g_MainData.m_bLocked = 1;
+    Message("room", "other", "locked");
+    EXPECT_EQ(window->m_arrShow, (QList<int>{SW_HIDE}));
+    EXPECT_EQ(window->m_arrWritten.size(), 2);
+    EXPECT_EQ(window->m_nLastFlash, 1);
+    g_MainData.m_bLocked = 0;
+}
+
+TEST_F(ChatArrivalsTest, ANewRoomOpensByTalkPopupWithoutReaders)
+{
+    for (int popup : {0, 1}) {
+        g_MainData.m_Setting.m_bTalkPopup = BYTE(popup);
+        const QString room = QStringLiteral("new%1").arg(popup);
+        Message(room, "other", "first");
+        PendingChatWindow *window = Find(room);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->m_arrShow.first(), popup == 1 ? SW_SHOWNORMAL : SW_MINIMIZE);
+        EXPECT_EQ(window->m_arrWritten, QStringList{QStringLiteral("first")});
+        EXPECT_EQ(window->m_pRoomItem, m_talk.FindItem(room));
+    }
+
+    // A hidden existing window gets no readers and is shown by the setting.
+    PendingChatWindow *hidden = Open("hidden", false);
+    hidden->m_arrMembers = {QStringLiteral("a")};
+    Message("hidden", "other", "late");
+    EXPECT_TRUE(hidden->m_arrUnreadKeys.isEmpty());
+    EXPECT_EQ(hidden->m_arrShow, (QList<int>{SW_SHOWNORMAL}));
+}
+
+TEST_F(ChatArrivalsTest, OwnEchoOfAWaitingMessageConfirmsItForOwnerAndVisitorAlike)
+{
+    for (bool guest : {false, true}) {
+        ProgramChatArrivals().SetGuest(guest);
+        const QString room = guest ? QStringLiteral("visit") : QStringLiteral("work");
+        Message(room, "me", "hi", "u1", R"(NUMBER="12" CLIENTKEY="WINDOW_7")");
+        PendingChatWindow *window = Find(room);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->m_arrConfirmed, QStringList{QStringLiteral("12|WINDOW_7|u1")}) << guest;
+        EXPECT_TRUE(window->m_arrWritten.isEmpty()) << guest;
+        // The owner's echo lookup opens a window beside the main one; a visitor has none.
+        EXPECT_EQ(window->m_nPlacement, guest ? kChatPlaceDefault : kChatPlaceBesideMain) << guest;
+    }
+    EXPECT_TRUE(m_sent.m_sent.isEmpty()); // a confirmed echo is not acknowledged
+}
+
+TEST_F(ChatArrivalsTest, AVisitorAcknowledgesEachMessageShownAndKnowsItsOwnKeyWithoutATree)
+{
+    ProgramChatArrivals().SetGuest(true);
+    g_MainData.m_MyInfo.m_strKey = QStringLiteral("g1"); // no node in the tree
+    Message("visit", "other", "welcome", QString(), R"(NUMBER="5")");
+    Message("visit", "g1", "typed elsewhere", QString(), R"(NUMBER="6")");
+    PendingChatWindow *window = Find("visit");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->m_arrWritten, (QStringList{"welcome", "typed elsewhere"}));
+    EXPECT_EQ(window->m_strLastSenderKey, QStringLiteral("g1"));
+    EXPECT_EQ(window->m_nLastFlash, 0);
+    ASSERT_EQ(m_sent.m_sent.size(), 2);
+    EXPECT_EQ(m_sent.m_sent[0], CXmlWork().BuildChatMsgResult("visit", "5"));
+    EXPECT_EQ(m_sent.m_sent[1], CXmlWork().BuildChatMsgResult("visit", "6"));
+}
+
+TEST_F(ChatArrivalsTest, RoomOneListsVisitorsAndKnownUsersUnderTheirNames)
+{
+    FakeReplyChatWindow *window = Open("r1");
+    EXPECT_EQ(Parse("CHAT",
+                    R"(<ROOMONE ROOMKEY="r1" TYPE="G" GUESTCHAT="1" LIVECHAT="1"><M WHO="u1" NAME="" USERTYPE=""/>)"
+                    R"(<M WHO="g7" NAME="" USERTYPE="GUEST"/><M WHO="x9" NAME="Ghost" USERTYPE="OTHER"/>)"
+                    R"(<Q WHO="l1" NAME="Liv" USERTYPE="LIVE"/></ROOMONE>)"),
+              203);
+    EXPECT_EQ(window->m_arrAdded, (QStringList{"u1|Bob|", "g7| |GUEST", "l1|Liv|LIVE"}));
+    EXPECT_EQ(window->GetRoomItem()->m_RoomInfo.m_strType, QStringLiteral("G"));
+    EXPECT_EQ(window->GetRoomItem()->m_bLiveChat, 1);
+    EXPECT_EQ(window->m_nMemberRepaint, 0);
+}
+
+TEST_F(ChatArrivalsTest, AVisitorListsEveryVisitorAndNeverItself)
+{
+    ProgramChatArrivals().SetGuest(true);
+    FakeReplyChatWindow *window = Open("visit");
+    window->m_arrMembers = {QStringLiteral("g7")};
+    Parse("CHAT", R"(<ROOMONE ROOMKEY="visit" GUESTCHAT="1"><M WHO="g7" NAME="Gus" USERTYPE="GUEST"/>)"
+                  R"(<M WHO="me" NAME="Mina" USERTYPE="2"/><M WHO="u1" NAME="Bob" USERTYPE="2"/></ROOMONE>)");
+    EXPECT_EQ(window->m_arrAdded, (QStringList{"g7|Gus|GUEST", "u1|Bob|2"}));
+    const QString roomIn = g_MainData.GetLangText("CHAT_ROOMIN");
+    ASSERT_EQ(window->m_arrCalls.size(), 1);
+    EXPECT_TRUE(window->m_arrCalls[0].startsWith("system|Bob" + roomIn + u'|'));
+    EXPECT_EQ(window->m_nMemberRepaint, 1);
+    EXPECT_EQ(window->m_nSkin, kChatDefaultSkin);
+}
+
+TEST_F(ChatArrivalsTest, RoomOutOfAMemberWaitsForTheFirstPage)
+{
+    const QString left = g_MainData.GetLangText("CHAT_ROOMOUT");
+    FakeReplyChatWindow *window = Open("r1");
+    Parse("CHAT", R"(<ROOMOUT ROOMKEY="r1" USERKEY="u1" TIME="5"/>)");
+    EXPECT_EQ(window->m_arrCalls, QStringList{"remove|u1"});
+    window->m_nReady = 1;
+    Parse("CHAT", R"(<ROOMOUT ROOMKEY="r1" USERKEY="u2" TIME="6"/>)");
+    EXPECT_EQ(window->m_arrCalls, (QStringList{"remove|u1", "remove|u2", "system|Carl" + left + "|6|-1"}));
+}
+
+TEST_F(ChatArrivalsTest, OwnRoomOutRemovesTheRoomAndKeepsTheRecordWhileTheWindowLives)
+{
+    g_MainData.m_MyInfo.m_strKey = QStringLiteral("u0");
+    m_talk.Add("r1");
+    m_talk.Add("r2");
+    FakeReplyChatWindow *window = Open("r1");
+    CListTalkBoxItem *record = m_talk.FindItem("r1");
+    window->m_pRoomItem = record;
+    EXPECT_EQ(Parse("CHAT", R"(<ROOMOUT ROOMKEY="r1" USERKEY="u0"/>)"), 206);
+    EXPECT_EQ(m_talk.FindItem("r1"), nullptr);
+    EXPECT_EQ(window->m_nDestroyPosts, 1);
+    EXPECT_EQ(GetRetiredRoomRecordCount(), 1);
+    EXPECT_EQ(window->GetRoomItem()->m_strRoomKey, "r1"); // still readable
+    kctest::RunDeferredDeletes();
+    EXPECT_TRUE(g_MainData.m_arrChatDlgs.isEmpty());
+    SweepRoomRecords();
+    EXPECT_EQ(GetRetiredRoomRecordCount(), 0);
+    // No window: the talk list gives the room up at once.
+    Parse("CHAT", R"(<ROOMOUT ROOMKEY="r2" USERKEY="u0"/>)");
+    EXPECT_TRUE(m_talk.m_arrItems.isEmpty());
+    EXPECT_GE(m_panel.m_nTabMark, 2);
+}
+
+TEST_F(ChatArrivalsTest, RemoteMessagesReachTheWindowAsData)
+{
+    g_MainData.m_pChatDlgFactory = &m_replyFactory;
+    g_ServerInfo.m_strServerIp = QStringLiteral("10.0.0.1");
+    EXPECT_EQ(Parse("CHAT", R"(<REMOTE MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3" PORT="77" IP=""/>)"), 501);
+    EXPECT_EQ(
+        Parse("CHAT", R"(<REMOTERESULT MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3" PORT="77" IP="1.2.3.4" RESULT="1"/>)"),
+        502);
+    EXPECT_EQ(Parse("CHAT", R"(<REMOTESTART MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3"/>)"), 503);
+    ASSERT_EQ(m_replyFactory.m_arrMade.size(), 1);
+    EXPECT_EQ(m_replyFactory.m_arrMade.first()->m_arrCalls,
+              (QStringList{"remote|u1|u0|10.0.0.1|77", "remoteresult|1.2.3.4|77|u1|u0|1", "remotestart|r3|u1|u0"}));
+}
+
+TEST_F(ChatArrivalsTest, RoomNameRenamesRecordAndWindow)
+{
+    CListTalkBoxItem *record = m_talk.Add("r1");
+    FakeReplyChatWindow *window = Open("r1");
+    const int titles = window->m_nRefreshTitle;
+    Parse("CHAT", R"(<ROOMNAME NAME="Team" ROOMKEY="r1" RESULT="0"/>)");
+    EXPECT_EQ(record->m_strAlias, "");
+    Parse("CHAT", R"(<ROOMNAME NAME="Team" ROOMKEY="r1" RESULT="1"/>)");
+    EXPECT_EQ(record->m_strAlias, "Team");
+    EXPECT_EQ(record->m_RoomInfo.m_strAlias, "Team");
+    EXPECT_EQ(m_host.m_nTalkInvalidated, 1);
+    EXPECT_EQ(window->m_nRefreshTitle, titles + 1);
+}
+
+} // namespace
