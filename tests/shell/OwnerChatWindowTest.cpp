@@ -12,6 +12,7 @@
 #include "controls/TabWindows.h"
 #include "core/ChatWindowHost.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QTest>
 
@@ -200,4 +201,33 @@ TEST_F(OwnerChatWindowTest, RoomAnswersMarkAnOpenWindowAsTheUsersAndAsALiveChat)
     // A later answer without the flag does not take the skin back.
     m_pOwner->HandleReceivedText(doc(QStringLiteral("<ROOMONE ROOMKEY=\"r1\" TYPE=\"S\"/>")));
     EXPECT_EQ(chat->m_nAlternateSkin, 1);
+}
+
+// A message of the colleague that the connection brings goes through the
+// program's chat receiver into the open window, under the colleague's name;
+// the same numbered message again (a catch-up after a reconnection) adds nothing.
+TEST_F(OwnerChatWindowTest, AnArrivingMessageIsWrittenOnceUnderItsSendersName)
+{
+    DLG_UI::CChatDlg *chat = OpenFromTree();
+    ASSERT_NE(chat, nullptr);
+    const QString doc =
+        QStringLiteral("<XML><VER>20150915</VER><CHAT><MSG ROOMKEY=\"%1\" USERKEY=\"%2\" NUMBER=\"900\" "
+                       "TIME=\"%3\" FONT=\"Sans|10|RGB(0,0,0)\" READ=\"\">From the receiver</MSG>"
+                       "</CHAT></XML>")
+            .arg(QLatin1String(kOwnerChatWindowRoomKey), QLatin1String(kColleagueKey))
+            .arg(QDateTime::currentMSecsSinceEpoch());
+    const auto received = [chat] {
+        QStringList names;
+        const auto &model = chat->ChatView()->Model();
+        for (int i = 0; i < model.GetItemCount(); ++i) {
+            const COM_CONTROL::CHATITEM *item = model.GetItem(i);
+            if (item->mKind == COM_CONTROL::CHATKIND_RECEIVE_TEXT && item->mText == QLatin1String("From the receiver"))
+                names.append(item->mName);
+        }
+        return names;
+    };
+    m_pOwner->HandleReceivedText(doc);
+    EXPECT_EQ(received(), QStringList{QString::fromUtf8(kColleagueName)});
+    m_pOwner->HandleReceivedText(doc);
+    EXPECT_EQ(received().size(), 1);
 }
