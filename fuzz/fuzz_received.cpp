@@ -325,6 +325,16 @@ public:
         Check({&r.roomKey, &r.name});
         ProgramChatArrivals().OnChatRoomName(r);
     }
+    void OnChatRoomList(const CChatRoomList &r) override
+    {
+        if (qsizetype(r.rooms.size()) > m_nInputSize)
+            __builtin_trap();
+        for (const CChatRoomRow &row : r.rooms)
+            Check({&row.roomKey, &row.alias, &row.lastMessageNumber, &row.lastTime, &row.msg, &row.iRead, &row.liveChat,
+                   &row.guestChat, &row.statusTime, &row.name, &row.userKey, &row.type, &row.alertRoom, &row.users,
+                   &row.unread, &row.msgCount});
+        ProgramChatArrivals().OnChatRoomList(r);
+    }
 
 private:
     void Check(std::initializer_list<const QString *> fields)

@@ -126,6 +126,37 @@ struct CChatRoomName
     QString name;
 };
 
+// One row of a ROOMLIST answer: a room of the user's (ROOM), or one the user
+// left (LEAVED, of which only the room key counts).
+struct CChatRoomRow
+{
+    bool leaved = false;
+    QString roomKey;
+    QString alias;
+    QString lastMessageNumber; // LAST_MESSAGE_NUMBER
+    QString lastTime;          // LASTTIME, milliseconds since 1970 as text
+    QString msg;               // the last message's text
+    QString iRead;             // IREAD: 1 when the user has read the room
+    QString liveChat;          // LIVECHAT="1": a visitor's live chat
+    QString guestChat;         // GUESTCHAT="1": a guest's chat
+    QString statusTime;
+    QString name;    // the visitor's name in a visitor's room
+    QString userKey; // the visitor's key in a visitor's room
+    QString type;
+    QString alertRoom; // ALERTROOM: empty counts as on
+    QString users;     // the member keys, comma separated
+    QString unread;    // UNREAD: the count not read
+    QString msgCount;  // MSGCOUNT: messages since the time asked for (the update form)
+};
+
+// ROOMLIST: the user's rooms, whole (the talk list is rebuilt from it) or as
+// an update since a time (only open windows catch up or close).
+struct CChatRoomList
+{
+    bool update = false; // MODE="UPDATE"
+    std::vector<CChatRoomRow> rooms;
+};
+
 // Where the CHAT section's records go: the program implements it once.
 class IChatArrivals
 {
@@ -144,4 +175,5 @@ public:
     virtual void OnChatRemoteResult(const CChatRemoteResult &result) = 0;
     virtual void OnChatRemoteStart(const CChatRemoteStart &start) = 0;
     virtual void OnChatRoomName(const CChatRoomName &name) = 0;
+    virtual void OnChatRoomList(const CChatRoomList &list) = 0;
 };

@@ -9,11 +9,28 @@
 #include "protocol/ChatRecords.h"
 #include "protocol/ResultCodes.h"
 
+#include <iterator>
+
 namespace {
 
 IChatArrivals *Receiver()
 {
     return Arrivals().pChat;
+}
+
+// The message record kept between messages for its buffers. A message parsed
+// while the kept one is being handed over (a modal loop inside the receiver)
+// takes one of its own.
+struct CKeptMsg
+{
+    CChatMsg msg;
+    bool bInUse = false;
+};
+
+CKeptMsg &KeptMsg()
+{
+    static CKeptMsg kept;
+    return kept;
 }
 
 } // namespace
@@ -122,19 +139,21 @@ int CXmlWork::ParseChatMsg()
         QLatin1StringView("FORMAT"),  QLatin1StringView("FONTSIZE"), QLatin1StringView("CLIENTKEY")};
     QStringView values[9];
     GetAttributeViews(kMsgNames, values);
-    CChatMsg msg;
-    msg.roomKey = values[0].toString();
-    msg.userKey = values[1].toString();
-    msg.readers = values[2].toString();
-    msg.number = values[3].toString();
-    msg.time = values[4].toString();
-    msg.font = values[5].toString();
-    msg.format = values[6].toString();
-    msg.fontSize = values[7].toString();
-    msg.clientKey = values[8].toString();
+    CKeptMsg &kept = KeptMsg();
+    CChatMsg own;
+    CChatMsg &msg = kept.bInUse ? own : kept.msg;
+    QString *const fields[] = {&msg.roomKey, &msg.userKey, &msg.readers,  &msg.number,   &msg.time,
+                               &msg.font,    &msg.format,  &msg.fontSize, &msg.clientKey};
+    for (qsizetype i = 0; i < qsizetype(std::size(values)); ++i)
+        AssignKeepingRoom(*fields[i], values[i]);
     GetElementData(msg.text);
-    if (IChatArrivals *receiver = Receiver())
+    if (IChatArrivals *receiver = Receiver()) {
+        const bool bKept = &msg == &kept.msg;
+        kept.bInUse = true;
         receiver->OnChatMsg(msg);
+        if (bKept)
+            kept.bInUse = false;
+    }
     return kCodeMsg;
 }
 

@@ -1,241 +1,14 @@
-// Room list replies: the full list rebuilds the talk list; the update form
-// only refreshes or closes open chat windows. Also the keeping of the room
-// records the talk list gives up.
-#include "core/TalkItem.h"
+// Room list answers read into a record, the whole list or its update form,
+// for the program's chat receiver.
 #include "protocol/XmlWork.h"
 
-#include "core/DebugTrace.h"
-#include "core/MainData.h"
-#include "core/StringUtil.h"
-#include "protocol/ReplyWindows.h"
+#include "protocol/Arrivals.h"
+#include "protocol/ChatRecords.h"
 #include "protocol/ResultCodes.h"
-#include "protocol/RoomRecords.h"
-
-#include <QDateTime>
-#include <QElapsedTimer>
-#include <QTimeZone>
-
-#include <algorithm>
-#include <cstdlib>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace {
 
 constexpr char kUpdateMode[] = "UPDATE";
-// Member photos a room record shows at most.
-// Room times are milliseconds; the time text shows local minutes ("MM-dd HH:mm").
-constexpr qint64 kMsPerSecond = 1000;
-constexpr qint64 kSecondsPerDay = 86400;
-constexpr qint64 kJulianDay1970 = 2440588; // the Julian day of 1970-01-01
-// Room times a list converts by its kept zone offsets, in seconds: 1970-01-01
-// to 2100-01-01, what rooms carry with room to spare.
-constexpr qint64 kFastFirstSecond = 0;
-constexpr qint64 kFastEndSecond = 4102444800LL;
-// Offset stretches one list keeps: a year of summer and winter time, and a few more.
-constexpr size_t kMaxStretches = 8;
-// The system zone of the room times is taken again when TZ changes, and
-// otherwise at least this often, so that a changed zone file shows within a
-// minute: taking it stats the zone file and copies its transitions.
-constexpr qint64 kZoneRecheckMs = 60 * 1000;
-constexpr char kInsertTrace[] = "insert: ";
-
-std::vector<std::unique_ptr<CListTalkBoxItem>> &RetiredRecords()
-{
-    static std::vector<std::unique_ptr<CListTalkBoxItem>> records;
-    return records;
-}
-
-bool IsHeldByWindow(const CListTalkBoxItem *item)
-{
-    if (!CMainData::Exists())
-        return false;
-    for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs)) {
-        if (window->GetRoomItem() == item)
-            return true;
-    }
-    return false;
-}
-
-// "MM-dd HH:mm" filled in directly: the format parser costs more than the rest of a room.
-QString MinuteText(const QDate &date, const QTime &clock)
-{
-    char16_t text[] = u"00-00 00:00";
-    const auto put = [&text](qsizetype at, int value) {
-        text[at] = char16_t(u'0' + value / 10 % 10);
-        text[at + 1] = char16_t(u'0' + value % 10);
-    };
-    put(0, date.month());
-    put(3, date.day());
-    put(6, clock.hour());
-    put(9, clock.minute());
-    return QString(reinterpret_cast<const QChar *>(text), qsizetype(std::size(text)) - 1);
-}
-
-// The zone is the system's, taken once for a whole list: local time asks the C
-// library, which looks at the zone file again on every conversion.
-QString TimeText(qint64 lastTimeMs, const QTimeZone &zone)
-{
-    const qint64 seconds = lastTimeMs / kMsPerSecond;
-    const QDateTime time =
-        zone.isValid() ? QDateTime::fromSecsSinceEpoch(seconds, zone) : QDateTime::fromSecsSinceEpoch(seconds);
-    if (!time.isValid())
-        return {};
-    return MinuteText(time.date(), time.time());
-}
-
-// The same texts for the rooms of the lists. A zone's offset holds from one of
-// its transitions to the next: each such stretch a room falls in is looked up
-// once and kept, so that the other rooms in it cost only arithmetic. An
-// unknown zone, a time outside the years kept, or a stretch the zone cannot
-// place take TimeText's way.
-class CListTimeTexts
-{
-public:
-    // Called before each list: the zone and its stretches are kept from one
-    // list to the next while TZ stays the same, for at most kZoneRecheckMs.
-    void Renew()
-    {
-        const char *tz = std::getenv("TZ");
-        const bool bHasTz = tz != nullptr;
-        const std::string_view tzText = bHasTz ? std::string_view(tz) : std::string_view();
-        if (m_clock.isValid() && !m_clock.hasExpired(kZoneRecheckMs) && bHasTz == m_bHadTz && tzText == m_strTz)
-            return;
-        m_zone = QTimeZone::systemTimeZone();
-        m_stretches.clear();
-        m_bHadTz = bHasTz;
-        m_strTz.assign(tzText);
-        m_clock.start();
-    }
-
-    QString Text(qint64 lastTimeMs)
-    {
-        const qint64 seconds = lastTimeMs / kMsPerSecond;
-        int offset = 0;
-        if (!m_zone.isValid() || seconds < kFastFirstSecond || seconds >= kFastEndSecond
-            || !FindOffset(seconds, offset))
-            return TimeText(lastTimeMs, m_zone);
-        const qint64 local = seconds + offset;
-        // Floored: a local time before 1970 belongs to the day before.
-        const qint64 days = local / kSecondsPerDay - (local % kSecondsPerDay < 0 ? 1 : 0);
-        const int secondOfDay = int(local - days * kSecondsPerDay);
-        return MinuteText(QDate::fromJulianDay(kJulianDay1970 + days), QTime(0, 0).addSecs(secondOfDay));
-    }
-
-private:
-    struct Stretch
-    {
-        qint64 nFrom; // first second of the offset
-        qint64 nTo;   // first second after it
-        int nOffset;  // seconds east of UTC
-    };
-
-    bool FindOffset(qint64 seconds, int &offset)
-    {
-        for (const Stretch &stretch : m_stretches) {
-            if (seconds >= stretch.nFrom && seconds < stretch.nTo) {
-                offset = stretch.nOffset;
-                return true;
-            }
-        }
-        const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-        Stretch stretch{kFastFirstSecond, kFastEndSecond, m_zone.offsetFromUtc(at)};
-        if (m_zone.hasTransitions()) {
-            // A transition at this very second starts the stretch.
-            const QDateTime before = m_zone.previousTransition(at.addSecs(1)).atUtc;
-            const QDateTime after = m_zone.nextTransition(at).atUtc;
-            if (before.isValid())
-                stretch.nFrom = std::max(stretch.nFrom, before.toSecsSinceEpoch());
-            if (after.isValid())
-                stretch.nTo = std::min(stretch.nTo, after.toSecsSinceEpoch());
-        }
-        if (seconds < stretch.nFrom || seconds >= stretch.nTo)
-            return false;
-        if (m_stretches.size() >= kMaxStretches)
-            m_stretches.erase(m_stretches.begin());
-        m_stretches.push_back(stretch);
-        offset = stretch.nOffset;
-        return true;
-    }
-
-    QTimeZone m_zone;
-    std::vector<Stretch> m_stretches;
-    QElapsedTimer m_clock; // since the zone was taken; invalid before the first list
-    bool m_bHadTz = false;
-    std::string m_strTz; // TZ when the zone was taken
-};
-
-// Room lists are read on the receiving thread only.
-CListTimeTexts &ListTimeTexts()
-{
-    static CListTimeTexts times;
-    return times;
-}
-
-// A visitor of a live or guest room as a user node, made once per key.
-void RegisterVisitor(const ROOMINFO &room)
-{
-    const QString userType =
-        room.m_strLiveChat == QLatin1String(kFlagSet) ? QStringLiteral("LIVE") : QStringLiteral("GUEST");
-    if (TreeCtrlItem *known = g_MainData.FindUserItem(room.m_strUserKey)) {
-        if (!known->m_UserInfo.m_strUserType.isEmpty()) {
-            known->SetName(room.m_strName);
-            known->m_UserInfo.m_strUserType = userType;
-        }
-        return;
-    }
-    auto node = std::make_unique<TreeCtrlItem>(room.m_strName);
-    node->SetName(room.m_strName);
-    node->m_UserInfo.m_strKey = room.m_strUserKey;
-    node->m_UserInfo.m_strUserType = userType;
-    g_MainData.AddUserItem(std::move(node));
-}
-
-void AddMemberName(CListTalkBoxItem *item, const QString &key, QString &title)
-{
-    if (key == g_MainData.m_MyInfo.m_strKey)
-        return;
-    if (TreeCtrlItem *node = g_MainData.FindUserItem(key)) {
-        title += node->m_UserInfo.m_strName;
-        if (AddUniqueString(item->m_RoomInfo.m_arrUsers, key) && item->m_arrPhoto.size() < kMaxRoomPhotos) {
-            if (IReplyHost *host = GetReplyHost())
-                item->m_arrPhoto.append(host->LoadUserPhoto(key, node));
-        }
-    } else if (key.contains(u'G') && !key.contains(u'L')) {
-        title += item->m_strVisitorName;
-        AddUniqueString(item->m_RoomInfo.m_arrUsers, item->m_RoomInfo.m_strUserKey);
-    }
-}
-
-// The display names of the other members, joined by ",".
-QString MemberTitle(CListTalkBoxItem *item, const QString &users)
-{
-    QString title;
-    QString rest = users;
-    bool bLast = rest.isEmpty();
-    while (!bLast) {
-        QString key;
-        const qsizetype comma = rest.indexOf(u',');
-        if (comma < 0 || rest.startsWith(u',')) {
-            key = rest;
-            bLast = true;
-        } else {
-            key = rest.left(comma);
-            rest = rest.mid(comma + 1);
-        }
-        if (!title.isEmpty()) {
-            title += u',';
-            title.replace(QLatin1String(",,"), QLatin1String(","));
-        }
-        AddMemberName(item, key, title);
-    }
-    if (title.endsWith(u','))
-        title.chop(1);
-    title.replace(QLatin1String(",,"), QLatin1String(","));
-    return title;
-}
 
 // A ROOM's attributes read in one walk of its start tag, in this order.
 enum RoomAttribute {
@@ -254,202 +27,74 @@ enum RoomAttribute {
     kRoomAlert,
     kRoomUsers,
     kRoomUnread,
+    kRoomMsgCount,
     kRoomAttributes
 };
 
-void ReadRoomInfo(const CXmlWork &work, ROOMINFO &room, QStringView (&values)[kRoomAttributes])
+void ReadRoom(const CXmlWork &work, CChatRoomRow &row)
 {
     static const CXmlWork::CAttributeNames kRoomNames{
         QLatin1StringView("ROOMKEY"),   QLatin1StringView("ALIAS"),     QLatin1StringView("LAST_MESSAGE_NUMBER"),
         QLatin1StringView("LASTTIME"),  QLatin1StringView("MSG"),       QLatin1StringView("IREAD"),
         QLatin1StringView("LIVECHAT"),  QLatin1StringView("GUESTCHAT"), QLatin1StringView("STATUSTIME"),
         QLatin1StringView("NAME"),      QLatin1StringView("USERKEY"),   QLatin1StringView("TYPE"),
-        QLatin1StringView("ALERTROOM"), QLatin1StringView("USERS"),     QLatin1StringView("UNREAD")};
-    work.GetAttributeViews(kRoomNames, values);
-    room.m_strRoomKey = values[kRoomKey].toString();
-    room.m_strAlias = values[kRoomAlias].toString();
-    room.m_strLastMessageNumber = values[kRoomLastNumber].toString();
-    room.m_strLastTime = values[kRoomLastTime].toString();
-    room.m_strMsg = values[kRoomMsg].toString();
-    room.m_strIRead = values[kRoomIRead].toString();
-    room.m_strLiveChat = values[kRoomLiveChat].toString();
-    room.m_strGuestChat = values[kRoomGuestChat].toString();
-    room.m_strStatusTime = values[kRoomStatusTime].toString();
-    room.m_strName = values[kRoomName].toString();
-    room.m_strUserKey = values[kRoomUserKey].toString();
-    room.m_strType = values[kRoomType].toString();
-}
-
-void BindOpenWindow(CListTalkBoxItem *item)
-{
-    for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs)) {
-        if (window->GetRoomKey() != item->m_strRoomKey)
-            continue;
-        item->m_pChatDlg = window;
-        if (IChatReplyWindow *reply = AsReplyWindow(window))
-            reply->AttachRoom(item);
-        else
-            window->SetRoomItem(item);
-        return;
-    }
-}
-
-void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
-{
-    // The local time costs a time zone look-up: only for a trace that is on.
-    if (IsDebugTraceEnabled())
-        DebugTrace(QLatin1String(kInsertTrace)
-                   + TimeText(StrToInt64(item->m_strLastTime), QTimeZone::systemTimeZone()));
-    if (IReplyHost *host = GetReplyHost()) {
-        host->AppendTalkItem(item.release());
-        return;
-    }
-    ITalkList *list = g_MainData.m_pTalkList;
-    if (list && list->AddItem(item.get()))
-        item.release();
-}
-
-void ApplyRoom(const CXmlWork &work, CListTimeTexts &times)
-{
-    ROOMINFO room;
+        QLatin1StringView("ALERTROOM"), QLatin1StringView("USERS"),     QLatin1StringView("UNREAD"),
+        QLatin1StringView("MSGCOUNT")};
     QStringView values[kRoomAttributes];
-    ReadRoomInfo(work, room, values);
-    if (IReplyHost *host = GetReplyHost()) {
-        if (StrToInt64(room.m_strStatusTime) > StrToInt64(host->GetRoomListStamp()))
-            host->SetRoomListStamp(room.m_strStatusTime);
-    }
-    ITalkList *list = g_MainData.m_pTalkList;
-    CListTalkBoxItem *item = list ? list->FindItem(room.m_strRoomKey) : nullptr;
-    std::unique_ptr<CListTalkBoxItem> fresh;
-    if (item && StrToInt64(item->m_strLastTime) < StrToInt64(room.m_strLastTime)) {
-        RemoveRoomRecord(list, room.m_strRoomKey);
-        item = nullptr;
-    }
-    if (!item) {
-        fresh = std::make_unique<CListTalkBoxItem>();
-        item = fresh.get();
-    }
-    const QStringList members = item->m_RoomInfo.m_arrUsers;
-    item->m_RoomInfo = room;
-    item->m_RoomInfo.m_arrUsers = members;
-    // No ALERTROOM, or an empty one, counts as on.
-    item->m_bAlert = values[kRoomAlert].isEmpty() ? TRUE : StrToInt(values[kRoomAlert]);
-    item->m_strRoomKey = room.m_strRoomKey;
-    BindOpenWindow(item);
-    if (room.m_strLiveChat == QLatin1String(kFlagSet) || room.m_strGuestChat == QLatin1String(kFlagSet)) {
-        item->m_bLiveChat = 1;
-        item->m_strVisitorName = room.m_strName;
-        RegisterVisitor(room);
-    }
-    item->m_strTitle = MemberTitle(item, values[kRoomUsers].toString());
-    item->m_strMsg = room.m_strMsg;
-    item->m_strLastMsgNo = room.m_strLastMessageNumber;
-    item->m_strTime = times.Text(StrToInt64(room.m_strLastTime));
-    item->m_strLastTime = room.m_strLastTime;
-    item->m_strAlias = room.m_strAlias;
-    item->m_nUnread = StrToInt(values[kRoomUnread]);
-    if (fresh)
-        AppendRecord(std::move(fresh));
-    item->SetRead(StrToInt(room.m_strIRead));
+    work.GetAttributeViews(kRoomNames, values);
+    QString *const fields[kRoomAttributes] = {
+        &row.roomKey, &row.alias,    &row.lastMessageNumber, &row.lastTime,   &row.msg,
+        &row.iRead,   &row.liveChat, &row.guestChat,         &row.statusTime, &row.name,
+        &row.userKey, &row.type,     &row.alertRoom,         &row.users,      &row.unread,
+        &row.msgCount};
+    for (int i = 0; i < kRoomAttributes; ++i)
+        AssignKeepingRoom(*fields[i], values[i]);
 }
 
-void RenewTalkTabMark()
+// The list record kept between lists for its rows' buffers. A list parsed
+// while the kept one is being handed over (a modal loop inside the receiver)
+// takes one of its own.
+struct CKeptList
 {
-    if (g_MainData.m_pMainDlg)
-        g_MainData.m_pMainDlg->UpdateTalkTabMark();
+    CChatRoomList list;
+    bool bInUse = false;
+};
+
+CKeptList &KeptList()
+{
+    static CKeptList kept;
+    return kept;
 }
 
 } // namespace
 
-void RemoveRoomRecord(ITalkList *list, const QString &roomKey)
-{
-    if (!list)
-        return;
-    CListTalkBoxItem *item = list->FindItem(roomKey);
-    list->RemoveItem(roomKey);
-    RetireRoomRecord(item);
-}
-
-void RetireRoomRecord(CListTalkBoxItem *item)
-{
-    auto &records = RetiredRecords();
-    const bool bKept =
-        std::any_of(records.begin(), records.end(),
-                    [item](const std::unique_ptr<CListTalkBoxItem> &kept) { return kept.get() == item; });
-    if (item && !bKept)
-        records.emplace_back(item);
-    SweepRoomRecords();
-}
-
-void ReclaimRoomRecord(CListTalkBoxItem *item)
-{
-    auto &records = RetiredRecords();
-    const auto kept =
-        std::find_if(records.begin(), records.end(),
-                     [item](const std::unique_ptr<CListTalkBoxItem> &record) { return record.get() == item; });
-    if (kept == records.end())
-        return;
-    static_cast<void>(kept->release());
-    records.erase(kept);
-}
-
-void SweepRoomRecords()
-{
-    auto &records = RetiredRecords();
-    std::erase_if(records, [](const std::unique_ptr<CListTalkBoxItem> &item) { return !IsHeldByWindow(item.get()); });
-}
-
-int GetRetiredRoomRecordCount()
-{
-    return int(RetiredRecords().size());
-}
-
 int CXmlWork::ParseRoomList()
 {
-    if (GetAttributeView("MODE") == QLatin1String(kUpdateMode)) {
-        ParseRoomListRooms();
-        return 0;
-    }
-    IntoElement();
-    CListTimeTexts &times = ListTimeTexts();
-    times.Renew();
-    while (FindElement()) {
-        const QStringView tag = GetTagNameView();
-        if (IsTag(tag, u"ROOM"))
-            ApplyRoom(*this, times);
-        else if (IsTag(tag, u"LEAVED"))
-            RemoveRoomRecord(g_MainData.m_pTalkList, GetAttribute("ROOMKEY"));
-        RenewTalkTabMark();
-    }
-    if (IReplyHost *host = GetReplyHost())
-        host->RebuildTalkList(g_MainData.m_Setting.m_bFirstTalkListSort);
-    SweepRoomRecords();
-    return kCodeRoomList;
-}
-
-void CXmlWork::ParseRoomListRooms()
-{
+    CKeptList &kept = KeptList();
+    CChatRoomList own;
+    CChatRoomList &list = kept.bInUse ? own : kept.list;
+    list.update = GetAttributeView("MODE") == QLatin1String(kUpdateMode);
+    size_t count = 0;
     IntoElement();
     while (FindElement()) {
         const QStringView tag = GetTagNameView();
-        if (!IsTag(tag, u"LEAVED") && !IsTag(tag, u"ROOM"))
+        const bool bLeaved = IsTag(tag, u"LEAVED");
+        if (!bLeaved && !IsTag(tag, u"ROOM"))
             continue;
-        const QString roomKey = GetAttribute("ROOMKEY");
-        IChatWindow *window =
-            g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
-        if (!window)
-            continue;
-        IChatReplyWindow *reply = AsReplyWindow(window);
-        if (IsTag(tag, u"ROOM")) {
-            if (reply)
-                reply->RequestNewTalk(StrToInt(GetAttributeView("MSGCOUNT")),
-                                      StrToInt(GetAttributeView("LAST_MESSAGE_NUMBER")));
-            continue;
-        }
-        if (CListTalkBoxItem *item = window->GetRoomItem())
-            RemoveRoomRecord(item->m_pList, roomKey);
-        if (reply)
-            reply->PostDestroy();
-        RenewTalkTabMark();
+        if (count == list.rooms.size())
+            list.rooms.emplace_back();
+        CChatRoomRow &row = list.rooms[count++];
+        row.leaved = bLeaved;
+        ReadRoom(*this, row);
     }
+    list.rooms.resize(count);
+    if (IChatArrivals *receiver = Arrivals().pChat) {
+        const bool bKept = &list == &kept.list;
+        kept.bInUse = true;
+        receiver->OnChatRoomList(list);
+        if (bKept)
+            kept.bInUse = false;
+    }
+    // Only the whole list is the owner's to act on.
+    return list.update ? 0 : kCodeRoomList;
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 
@@ -35,6 +36,19 @@ constexpr bool IsTag(QStringView tag, const Char (&name)[N])
 inline constexpr char kFlagSet[] = "1";
 // The client key of an own chat message: this prefix and the sending window's count.
 inline constexpr char kClientKeyPrefix[] = "WINDOW_";
+
+// A record's text set from a view into the document, into the buffer it has
+// when that is its own and large enough: a record kept from one document to
+// the next fills the same fields again without allocating.
+inline void AssignKeepingRoom(QString &text, QStringView value)
+{
+    if (!text.isDetached() || text.capacity() < value.size()) {
+        text = value.toString();
+        return;
+    }
+    text.resize(value.size());
+    std::copy(value.begin(), value.end(), text.begin());
+}
 
 // The values parsed from the last received document.
 struct XMLRESULT
@@ -203,7 +217,6 @@ private:
 
     // CHAT, ALARM and FILE replies with more than one step.
     int ParseRoomList();
-    void ParseRoomListRooms();
     int ParseChatMsg();
     void ParseRoomOne();
     int ParseGetTalk();

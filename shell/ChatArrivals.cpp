@@ -11,6 +11,7 @@
 #include "protocol/ReplyWindows.h"
 #include "protocol/RoomRecords.h"
 #include "protocol/XmlWork.h"
+#include "shell/ChatRoomList.h"
 
 #include <QDateTime>
 
@@ -102,7 +103,8 @@ std::vector<CChatRoomMember> ShownMembers(const std::vector<CChatRoomMember> &me
 {
     std::vector<CChatRoomMember> shown;
     for (const CChatRoomMember &member : members) {
-        const bool bVisitor = member.userType == QLatin1String(kGuestType) || member.userType == QLatin1String(kLiveType);
+        const bool bVisitor =
+            member.userType == QLatin1String(kGuestType) || member.userType == QLatin1String(kLiveType);
         if (!bVisitor && !g_MainData.FindUserItem(member.userKey))
             continue;
         CChatRoomMember entry = member;
@@ -115,19 +117,20 @@ std::vector<CChatRoomMember> ShownMembers(const std::vector<CChatRoomMember> &me
     return shown;
 }
 
-// A received message into its room's window: the window opens or shows as the
-// pop-up setting says (hidden while the screen is locked), the members of a
-// shown room who have not read it are noted, and a message of someone else
-// flashes the window.
-void Deliver(const QString &roomKey, TreeCtrlItem *sender, CHATMESSAGE &message, const QString &readers)
+// A received message into its room's window: the window shows as the pop-up
+// setting says (hidden while the screen is locked), the members of a shown
+// room who have not read it are noted, and a message of someone else flashes
+// the window.
+void Deliver(IChatWindow *window, const CChatMsg &msg, CHATMESSAGE &message)
 {
-    IChatWindow *window =
-        g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
-    if (!window)
-        return;
+    // Made only for this write: the window copies what it needs.
+    TreeCtrlItem *sender = g_MainData.FindUserItem(msg.userKey);
+    std::unique_ptr<TreeCtrlItem> stranger = sender ? nullptr : MakeStrangerNode(msg.userKey);
+    if (stranger)
+        sender = stranger.get();
     if (window->IsWindowVisible()) {
         QStringList keys;
-        const QStringList fields = readers.split(QLatin1Char(','));
+        const QStringList fields = msg.readers.split(QLatin1Char(','));
         for (qsizetype i = 0; i < fields.size() && i < kMaxReaderFields && !fields.at(i).isEmpty(); ++i)
             keys.append(fields.at(i));
         for (const QString &member : window->GetMemberKeys()) {
@@ -147,26 +150,25 @@ void Deliver(const QString &roomKey, TreeCtrlItem *sender, CHATMESSAGE &message,
 
 void CChatArrivals::OnChatMsg(const CChatMsg &msg)
 {
-    CHATMESSAGE message = MessageOf(msg);
-    // The server's echo of an own message the window still waits for
-    // completes that message; nothing new is written.
-    if (!msg.userKey.isEmpty() && msg.userKey == OwnKey()) {
-        IChatWindow *window = g_MainData.GetChatDlg(msg.roomKey, kChatShowAsSetting, kChatCreateIfMissing,
-                                                    kChatDefaultSkin, m_bGuest ? kChatPlaceDefault : kChatPlaceBesideMain);
-        IChatReplyWindow *reply = AsReplyWindow(window);
+    const bool bOwn = !msg.userKey.isEmpty() && msg.userKey == OwnKey();
+    // The room's window, opened for the message when it has none; the owner
+    // places a window it opens for its own message beside the main one.
+    IChatWindow *window = g_MainData.GetChatDlg(msg.roomKey, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin,
+                                                bOwn && !m_bGuest ? kChatPlaceBesideMain : kChatPlaceDefault);
+    if (window) {
+        CHATMESSAGE message = MessageOf(msg);
+        // The server's echo of an own message the window still waits for
+        // completes that message; nothing new is written.
+        IChatReplyWindow *reply = bOwn ? AsReplyWindow(window) : nullptr;
         if (reply && reply->IsPendingMessage(QString::number(message.mClientKey), QString())) {
             reply->ConfirmSentMessage(&message, msg.readers);
             return;
         }
+        message.mSendState = kSendStateReceived;
+        Deliver(window, msg, message);
     }
-    message.mSendState = kSendStateReceived;
-    TreeCtrlItem *sender = g_MainData.FindUserItem(msg.userKey);
-    std::unique_ptr<TreeCtrlItem> stranger = sender ? nullptr : MakeStrangerNode(msg.userKey);
-    if (stranger)
-        sender = stranger.get();
-    Deliver(msg.roomKey, sender, message, msg.readers);
     if (m_bGuest)
-        GetMessengerConnection()->SendXml(CXmlWork().BuildChatMsgResult(msg.roomKey, message.mNumber));
+        GetMessengerConnection()->SendXml(CXmlWork().BuildChatMsgResult(msg.roomKey, msg.number));
 }
 
 void CChatArrivals::OnChatRoomCreate(const CChatRoomCreate &room)
@@ -190,8 +192,8 @@ void CChatArrivals::OnChatRoomInvite(const CChatRoomInvite &invite)
     if (invite.whos.isEmpty())
         return;
     // Only an open window is asked for its members; none is made here.
-    if (IChatWindow *window = g_MainData.GetChatDlg(invite.roomKey, kChatShowAsSetting, kChatFindOnly,
-                                                    kChatDefaultSkin, kChatPlaceBesideMain))
+    if (IChatWindow *window = g_MainData.GetChatDlg(invite.roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin,
+                                                    kChatPlaceBesideMain))
         SendRoomOne(window, invite.roomKey);
 }
 
@@ -200,10 +202,9 @@ void CChatArrivals::OnChatRoomOne(const CChatRoomOne &room)
     // A visitor's room opens in the alternate skin; the visitor's own window
     // has only the one.
     const bool bLive = !m_bGuest && (room.guestChat || room.liveChat);
-    IChatWindow *window =
-        g_MainData.GetChatDlg(room.roomKey, kChatShowAsSetting, kChatCreateIfMissing,
-                              bLive ? kChatAlternateSkin : kChatDefaultSkin,
-                              m_bGuest ? kChatPlaceDefault : kChatPlaceBesideMain);
+    IChatWindow *window = g_MainData.GetChatDlg(room.roomKey, kChatShowAsSetting, kChatCreateIfMissing,
+                                                bLive ? kChatAlternateSkin : kChatDefaultSkin,
+                                                m_bGuest ? kChatPlaceDefault : kChatPlaceBesideMain);
     if (!window)
         return;
     if (!m_bGuest) {
@@ -312,6 +313,11 @@ void CChatArrivals::OnChatRoomName(const CChatRoomName &name)
         host->InvalidateTalkList();
     if (IChatWindow *window = FindRoomWindow(name.roomKey))
         window->RefreshTitle();
+}
+
+void CChatArrivals::OnChatRoomList(const CChatRoomList &list)
+{
+    ApplyRoomList(list);
 }
 
 CChatArrivals &ProgramChatArrivals()

@@ -26,6 +26,7 @@ public:
     void OnChatRemoteResult(const CChatRemoteResult &result) override;
     void OnChatRemoteStart(const CChatRemoteStart &start) override;
     void OnChatRoomName(const CChatRoomName &name) override;
+    void OnChatRoomList(const CChatRoomList &list) override;
 
 private:
     bool m_bGuest = false;

@@ -143,6 +143,7 @@ protected:
                 window->StartRemoteViewer(start.roomKey, start.myKey, start.otherKey);
         }
         void OnChatRoomName(const CChatRoomName &) override {}
+        void OnChatRoomList(const CChatRoomList &) override {}
 
     private:
         static IChatReplyWindow *Window(const QString &roomKey, BOOL create)

@@ -1,20 +1,15 @@
-// CHAT replies from server documents: the records each element is read into,
-// room lists into the talk list, and history pages into the room's chat
-// window. What the program does with the records is tested with its receiver
+// CHAT replies from server documents: the records each element and room list
+// is read into, and history pages into the room's chat window. What the
+// program does with the records is tested with its receiver
 // (tests/shell/ChatArrivalsTest.cpp).
 #include "ReplyFakes.h"
 
 #include "protocol/Arrivals.h"
 #include "protocol/ChatRecords.h"
-#include "protocol/RoomRecords.h"
 
 #include <gtest/gtest.h>
 
-#include <QDateTime>
-#include <QTimeZone>
-
-#include <algorithm>
-#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -62,6 +57,10 @@ public:
         Note({"remotestart", r.roomKey, r.myKey, r.otherKey});
     }
     void OnChatRoomName(const CChatRoomName &r) override { Note({"roomname", r.roomKey, r.name}); }
+    void OnChatRoomList(const CChatRoomList &r) override
+    {
+        Note({"roomlist", QString::number(r.update), QString::number(r.rooms.size())});
+    }
 
     QStringList m_arrRecords;
 
@@ -113,8 +112,8 @@ TEST_F(ChatReplies, RecordsAndCodes)
         {R"(<REMOTERESULT MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3" PORT="77" IP="1.2.3.4" RESULT="1"/>)", 502,
          "remoteresult|r3|1.2.3.4|77|u1|u0|1"},
         {R"(<REMOTESTART MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3"/>)", 503, "remotestart|r3|u1|u0"},
-        {R"(<ROOMLIST MODE="UPDATE"/>)", 0, ""},
-        {R"(<ROOMLIST MODE=""/>)", 207, ""},
+        {R"(<ROOMLIST MODE="UPDATE"/>)", 0, "roomlist|1|0"},
+        {R"(<ROOMLIST MODE=""/>)", 207, "roomlist|0|0"},
         {R"(<GETTALK ROOMKEY="none"/>)", 208, ""},
         {R"(<ROOMNAME NAME="n" ROOMKEY="r1" RESULT="1"/>)", 0, "roomname|r1|n"},
         {R"(<ROOMNAME NAME="n" ROOMKEY="r1" RESULT="0"/>)", 0, ""}, // refused: nothing changes
@@ -151,147 +150,40 @@ TEST_F(ChatReplies, WithoutAReceiverRecordsAreDroppedAndTheCodesStay)
     EXPECT_TRUE(window->m_arrWritten.isEmpty());
 }
 
-TEST_F(ChatReplies, FullRoomListBuildsTheTalkList)
+TEST_F(ChatReplies, RoomListRecordsKeepEveryRoomInOrder)
 {
-    g_MainData.m_Setting.m_bFirstTalkListSort = 1;
-    m_host.m_strStamp = QStringLiteral("500");
-    CListTalkBoxItem *kept = m_talk.Add("r1");
-    kept->m_strLastTime = QStringLiteral("9000");
-    CListTalkBoxItem *old = m_talk.Add("r2");
-    old->m_strLastTime = QStringLiteral("100");
-    FakeReplyChatWindow *window = OpenWindow("r2");
-    window->m_pRoomItem = old;
-    m_talk.Add("r9");
-    const QString list =
-        R"(<ROOMLIST MODE=""><ROOM ROOMKEY="r1" USERS="u0,u1,u2" LASTTIME="9000" MSG="hi" IREAD="1" STATUSTIME="400" UNREAD="2" ALERTROOM="0"/>)"
-        R"(<ROOM ROOMKEY="r2" USERS="u1,,u2" LASTTIME="200000" STATUSTIME="700"/>)"
-        R"(<ROOM ROOMKEY="r3" USERS="u0,xG1" LIVECHAT="0" GUESTCHAT="1" NAME="Visitor" USERKEY="vG1" LASTTIME="0"/>)"
-        R"(<ROOM ROOMKEY="r4" USERS="u0"/><LEAVED ROOMKEY="r9" STATUSTIME="1"/></ROOMLIST>)";
-    EXPECT_EQ(Parse("CHAT", list), 207);
-    EXPECT_EQ(m_talk.FindItem("r1"), kept); // same last time: updated in place
-    EXPECT_EQ(kept->m_strTitle, "Bob,Carl");
-    EXPECT_EQ(kept->m_bAlert, 0);
-    EXPECT_EQ(kept->m_nUnread, 2);
-    EXPECT_EQ(kept->m_arrPhoto, (QStringList{"photo/u1", "photo/u2"}));
-    EXPECT_EQ(kept->m_RoomInfo.m_arrUsers, (QStringList{"u1", "u2"}));
-    CListTalkBoxItem *fresh = m_talk.FindItem("r2");
-    ASSERT_NE(fresh, nullptr);
-    EXPECT_NE(fresh, old); // later last time: a new record
-    EXPECT_EQ(fresh->m_strTitle, "Bob");
-    EXPECT_EQ(window->GetRoomItem(), fresh);
-    EXPECT_EQ(fresh->m_bAlert, 1);
-    EXPECT_EQ(fresh->m_strTime, QDateTime::fromSecsSinceEpoch(200).toString("MM-dd HH:mm"));
-    CListTalkBoxItem *guest = m_talk.FindItem("r3");
-    ASSERT_NE(guest, nullptr);
-    EXPECT_EQ(guest->m_strTitle, "Visitor");
-    EXPECT_EQ(guest->m_bLiveChat, 1);
-    EXPECT_EQ(guest->m_RoomInfo.m_arrUsers, QStringList{"vG1"});
-    EXPECT_EQ(g_MainData.FindUserItem("vG1")->m_UserInfo.m_strUserType, "GUEST");
-    EXPECT_EQ(m_talk.FindItem("r4")->m_strTitle, "");
-    EXPECT_EQ(m_talk.FindItem("r9"), nullptr);
-    EXPECT_EQ(m_host.m_strStamp, "700");
-    EXPECT_EQ(m_host.m_arrAppended, (QStringList{"r2", "r3", "r4"}));
-    EXPECT_EQ(m_host.m_arrRebuilds, QList<int>{1});
-    EXPECT_EQ(GetRetiredRoomRecordCount(), 0); // the window moved to the new record
-    // A second list does not register the visitor again.
-    const int users = g_MainData.m_arrUsers.GetCount();
-    Parse("CHAT", list);
-    EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), users);
-}
-
-// Room times show the local clock of the system's zone, also where its offset
-// is not whole hours or changes over the year, in and out of summer time.
-TEST_F(ChatReplies, RoomTimesFollowTheSystemZone)
-{
-    const QByteArray saved = qgetenv("TZ");
-    const bool bHadZone = qEnvironmentVariableIsSet("TZ");
-    constexpr qint64 kTimes[] = {1719835200123LL, 1705320000000LL}; // 2024-07-01, 2024-01-15
-    for (const char *zone : {"Asia/Kolkata", "America/St_Johns", "Europe/Berlin"}) {
-        qputenv("TZ", zone);
-        tzset();
-        for (const qint64 ms : kTimes) {
-            const QString key = QStringLiteral("z%1").arg(ms);
-            Parse("CHAT",
-                  QStringLiteral(R"(<ROOMLIST MODE=""><ROOM ROOMKEY="%1" USERS="u0" LASTTIME="%2"/></ROOMLIST>)")
-                      .arg(key)
-                      .arg(ms));
-            const CListTalkBoxItem *item = m_talk.FindItem(key);
-            ASSERT_NE(item, nullptr);
-            EXPECT_EQ(item->m_strTime, QDateTime::fromSecsSinceEpoch(ms / 1000).toString("MM-dd HH:mm")) << zone;
-        }
-    }
-    if (bHadZone)
-        qputenv("TZ", saved);
-    else
-        qunsetenv("TZ");
-    tzset();
-}
-
-// One list whose rooms lie on both sides of many offset changes, in an order
-// that goes back and forth between them, and at the edges of the years the
-// list converts itself: every room shows the same local minute as alone.
-TEST_F(ChatReplies, RoomTimesOfOneListCrossOffsetChanges)
-{
-    const QByteArray saved = qgetenv("TZ");
-    const bool bHadZone = qEnvironmentVariableIsSet("TZ");
-    for (const char *zone : {"Europe/Berlin", "Australia/Lord_Howe", "America/St_Johns", "Asia/Seoul", "UTC"}) {
-        qputenv("TZ", zone);
-        tzset();
-        // The zone's transitions of a few years, the last ones from its rule,
-        // newest first: each one's own second before the second before it.
-        QList<qint64> order;
-        const QTimeZone tz(zone);
-        QDateTime from = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-        for (int i = 0; i < 14; ++i) {
-            const QDateTime at = tz.nextTransition(from).atUtc;
-            if (!at.isValid())
-                break;
-            QList<qint64> group;
-            for (const qint64 shift : {0, -1, 1, 3600})
-                group.append((at.toSecsSinceEpoch() + shift) * 1000 + 999);
-            order = group + order;
-            from = i == 6 ? QDateTime::fromSecsSinceEpoch(2200000000LL, Qt::UTC) : at;
-        }
-        // Then back and forth between them, and the edges of the years converted.
-        for (qsizetype start : {2, 3}) {
-            for (qsizetype i = start, n = order.size(); i < n; i += 4)
-                order.append(order[i]);
-        }
-        order += {0, -1000, 999, 4102444799000LL, 4102444800000LL, 253402300799000LL};
-        QString rooms;
-        for (qsizetype i = 0; i < order.size(); ++i)
-            rooms += QStringLiteral(R"(<ROOM ROOMKEY="t%1" USERS="u0" LASTTIME="%2"/>)").arg(i).arg(order[i]);
-        Parse("CHAT", QStringLiteral(R"(<ROOMLIST MODE="">%1</ROOMLIST>)").arg(rooms));
-        for (qsizetype i = 0; i < order.size(); ++i) {
-            const CListTalkBoxItem *item = m_talk.FindItem(QStringLiteral("t%1").arg(i));
-            ASSERT_NE(item, nullptr);
-            EXPECT_EQ(item->m_strTime, QDateTime::fromSecsSinceEpoch(order[i] / 1000).toString("MM-dd HH:mm"))
-                << zone << " " << order[i];
-        }
-        for (qsizetype i = 0; i < order.size(); ++i)
-            RemoveRoomRecord(&m_talk, QStringLiteral("t%1").arg(i));
-    }
-    if (bHadZone)
-        qputenv("TZ", saved);
-    else
-        qunsetenv("TZ");
-    tzset();
-}
-
-TEST_F(ChatReplies, UpdateListOnlyTouchesOpenWindows)
-{
-    m_talk.Add("r1");
-    FakeReplyChatWindow *open = OpenWindow("r1");
-    open->m_pRoomItem = m_talk.FindItem("r1");
-    FakeReplyChatWindow *other = OpenWindow("r2");
-    EXPECT_EQ(Parse("CHAT",
-                    R"(<ROOMLIST MODE="UPDATE"><ROOM ROOMKEY="r2" MSGCOUNT="3"/><ROOM ROOMKEY="r7" MSGCOUNT="1"/>)"
-                    R"(<LEAVED ROOMKEY="r1"/><LEAVED ROOMKEY="r8"/></ROOMLIST>)"),
-              0);
-    EXPECT_EQ(other->m_arrCalls, QStringList{"newtalk|3"});
-    EXPECT_EQ(open->m_nDestroyPosts, 1);
-    EXPECT_EQ(m_talk.FindItem("r1"), nullptr);
-    EXPECT_EQ(m_replyFactory.m_arrMade.size(), 2);
+    struct CaptureRooms : RecordingChatArrivals
+    {
+        void OnChatRoomList(const CChatRoomList &list) override { m_lists.push_back(list); }
+        std::vector<CChatRoomList> m_lists;
+    } rooms;
+    Arrivals().pChat = &rooms;
+    EXPECT_EQ(
+        Parse("CHAT",
+              R"(<ROOMLIST MODE=""><ROOM ROOMKEY="r1" ALIAS="a" LAST_MESSAGE_NUMBER="5" LASTTIME="9000" MSG="hi" )"
+              R"(IREAD="1" LIVECHAT="0" GUESTCHAT="1" STATUSTIME="400" NAME="V" USERKEY="vG1" TYPE="G" )"
+              R"(ALERTROOM="0" USERS="u0,u1" UNREAD="2" MSGCOUNT="7"/><OTHER ROOMKEY="x"/>)"
+              R"(<LEAVED ROOMKEY="r9" STATUSTIME="1"/><ROOM ROOMKEY="r2"/></ROOMLIST>)"),
+        207);
+    EXPECT_EQ(Parse("CHAT", R"(<ROOMLIST MODE="UPDATE"><LEAVED ROOMKEY="r1"/></ROOMLIST>)"), 0);
+    ASSERT_EQ(rooms.m_lists.size(), 2u);
+    const CChatRoomList &whole = rooms.m_lists[0];
+    EXPECT_FALSE(whole.update);
+    ASSERT_EQ(whole.rooms.size(), 3u);
+    const CChatRoomRow &r1 = whole.rooms[0];
+    EXPECT_EQ(QStringList({r1.roomKey, r1.alias, r1.lastMessageNumber, r1.lastTime, r1.msg, r1.iRead, r1.liveChat,
+                           r1.guestChat, r1.statusTime, r1.name, r1.userKey, r1.type, r1.alertRoom, r1.users, r1.unread,
+                           r1.msgCount})
+                  .join(u'|'),
+              "r1|a|5|9000|hi|1|0|1|400|V|vG1|G|0|u0,u1|2|7");
+    EXPECT_FALSE(r1.leaved);
+    EXPECT_TRUE(whole.rooms[1].leaved);
+    EXPECT_EQ(whole.rooms[1].roomKey, "r9");
+    EXPECT_EQ(whole.rooms[2].roomKey, "r2");
+    EXPECT_TRUE(whole.rooms[2].alertRoom.isEmpty());
+    EXPECT_TRUE(rooms.m_lists[1].update);
+    ASSERT_EQ(rooms.m_lists[1].rooms.size(), 1u);
+    EXPECT_TRUE(rooms.m_lists[1].rooms[0].leaved);
 }
 
 TEST_F(ChatReplies, DescendingHistoryPage)
@@ -379,15 +271,6 @@ TEST_F(ChatReplies, AnAnswerWithoutItsSortGoesAsTheRequestItAnswers)
     EXPECT_EQ(window->m_nHistoryEnd, 1);
     EXPECT_EQ(window->m_arrCalls, QStringList({"end|2", "end|2", "end|2"}));
     EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4"}));
-}
-
-// The catch-up reads on to the room's last number: the room list hands it over.
-TEST_F(ChatReplies, UpdateListGivesTheRoomsLastNumberToTheCatchUp)
-{
-    FakeReplyChatWindow *window = OpenWindow("r2");
-    Parse("CHAT",
-          R"(<ROOMLIST MODE="UPDATE"><ROOM ROOMKEY="r2" MSGCOUNT="400" LAST_MESSAGE_NUMBER="933"/></ROOMLIST>)");
-    EXPECT_EQ(window->m_arrCalls, QStringList{"newtalk|400|933"});
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The program's receiver of the CHAT records, fed by parsing server documents,
 // with fake chat windows: a received message's pop-up, readers and flash, the
 // own echo, room members for the owner and for a visitor, departures, remote
-// offers and renames.
+// offers, renames and room lists.
 #include "protocol/ReplyFakes.h"
 
 #include "core/MessengerConnection.h"
@@ -11,6 +11,11 @@
 #include "shell/ChatArrivals.h"
 
 #include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <ctime>
 
 namespace {
 
@@ -274,6 +279,177 @@ TEST_F(ChatArrivalsTest, RoomNameRenamesRecordAndWindow)
     EXPECT_EQ(record->m_RoomInfo.m_strAlias, "Team");
     EXPECT_EQ(m_host.m_nTalkInvalidated, 1);
     EXPECT_EQ(window->m_nRefreshTitle, titles + 1);
+}
+
+// Room lists, with the receiver's own key and users as the protocol tests have them.
+class RoomListArrivals : public ReplyFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReplyFixture::SetUp();
+        AddNamedUser("u0", "Alice");
+        AddNamedUser("u1", "Bob");
+        AddNamedUser("u2", "Carl");
+        InstallChatArrivals();
+    }
+    void TearDown() override
+    {
+        Arrivals().pChat = nullptr;
+        ReplyFixture::TearDown();
+    }
+};
+
+TEST_F(RoomListArrivals, FullRoomListBuildsTheTalkList)
+{
+    g_MainData.m_Setting.m_bFirstTalkListSort = 1;
+    m_host.m_strStamp = QStringLiteral("500");
+    CListTalkBoxItem *kept = m_talk.Add("r1");
+    kept->m_strLastTime = QStringLiteral("9000");
+    CListTalkBoxItem *old = m_talk.Add("r2");
+    old->m_strLastTime = QStringLiteral("100");
+    FakeReplyChatWindow *window = OpenWindow("r2");
+    window->m_pRoomItem = old;
+    m_talk.Add("r9");
+    const QString list =
+        R"(<ROOMLIST MODE=""><ROOM ROOMKEY="r1" USERS="u0,u1,u2" LASTTIME="9000" MSG="hi" IREAD="1" STATUSTIME="400" UNREAD="2" ALERTROOM="0"/>)"
+        R"(<ROOM ROOMKEY="r2" USERS="u1,,u2" LASTTIME="200000" STATUSTIME="700"/>)"
+        R"(<ROOM ROOMKEY="r3" USERS="u0,xG1" LIVECHAT="0" GUESTCHAT="1" NAME="Visitor" USERKEY="vG1" LASTTIME="0"/>)"
+        R"(<ROOM ROOMKEY="r4" USERS="u0"/><LEAVED ROOMKEY="r9" STATUSTIME="1"/></ROOMLIST>)";
+    EXPECT_EQ(Parse("CHAT", list), 207);
+    EXPECT_EQ(m_talk.FindItem("r1"), kept); // same last time: updated in place
+    EXPECT_EQ(kept->m_strTitle, "Bob,Carl");
+    EXPECT_EQ(kept->m_bAlert, 0);
+    EXPECT_EQ(kept->m_nUnread, 2);
+    EXPECT_EQ(kept->m_arrPhoto, (QStringList{"photo/u1", "photo/u2"}));
+    EXPECT_EQ(kept->m_RoomInfo.m_arrUsers, (QStringList{"u1", "u2"}));
+    CListTalkBoxItem *fresh = m_talk.FindItem("r2");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old); // later last time: a new record
+    EXPECT_EQ(fresh->m_strTitle, "Bob");
+    EXPECT_EQ(window->GetRoomItem(), fresh);
+    EXPECT_EQ(fresh->m_bAlert, 1);
+    EXPECT_EQ(fresh->m_strTime, QDateTime::fromSecsSinceEpoch(200).toString("MM-dd HH:mm"));
+    CListTalkBoxItem *guest = m_talk.FindItem("r3");
+    ASSERT_NE(guest, nullptr);
+    EXPECT_EQ(guest->m_strTitle, "Visitor");
+    EXPECT_EQ(guest->m_bLiveChat, 1);
+    EXPECT_EQ(guest->m_RoomInfo.m_arrUsers, QStringList{"vG1"});
+    EXPECT_EQ(g_MainData.FindUserItem("vG1")->m_UserInfo.m_strUserType, "GUEST");
+    EXPECT_EQ(m_talk.FindItem("r4")->m_strTitle, "");
+    EXPECT_EQ(m_talk.FindItem("r9"), nullptr);
+    EXPECT_EQ(m_host.m_strStamp, "700");
+    EXPECT_EQ(m_host.m_arrAppended, (QStringList{"r2", "r3", "r4"}));
+    EXPECT_EQ(m_host.m_arrRebuilds, QList<int>{1});
+    EXPECT_EQ(GetRetiredRoomRecordCount(), 0); // the window moved to the new record
+    // A second list does not register the visitor again.
+    const int users = g_MainData.m_arrUsers.GetCount();
+    Parse("CHAT", list);
+    EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), users);
+}
+
+// Room times show the local clock of the system's zone, also where its offset
+// is not whole hours or changes over the year, in and out of summer time.
+TEST_F(RoomListArrivals, RoomTimesFollowTheSystemZone)
+{
+    const QByteArray saved = qgetenv("TZ");
+    const bool bHadZone = qEnvironmentVariableIsSet("TZ");
+    constexpr qint64 kTimes[] = {1719835200123LL, 1705320000000LL}; // 2024-07-01, 2024-01-15
+    for (const char *zone : {"Asia/Kolkata", "America/St_Johns", "Europe/Berlin"}) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const qint64 ms : kTimes) {
+            const QString key = QStringLiteral("z%1").arg(ms);
+            Parse("CHAT",
+                  QStringLiteral(R"(<ROOMLIST MODE=""><ROOM ROOMKEY="%1" USERS="u0" LASTTIME="%2"/></ROOMLIST>)")
+                      .arg(key)
+                      .arg(ms));
+            const CListTalkBoxItem *item = m_talk.FindItem(key);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->m_strTime, QDateTime::fromSecsSinceEpoch(ms / 1000).toString("MM-dd HH:mm")) << zone;
+        }
+    }
+    if (bHadZone)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+// One list whose rooms lie on both sides of many offset changes, in an order
+// that goes back and forth between them, and at the edges of the years the
+// list converts itself: every room shows the same local minute as alone.
+TEST_F(RoomListArrivals, RoomTimesOfOneListCrossOffsetChanges)
+{
+    const QByteArray saved = qgetenv("TZ");
+    const bool bHadZone = qEnvironmentVariableIsSet("TZ");
+    for (const char *zone : {"Europe/Berlin", "Australia/Lord_Howe", "America/St_Johns", "Asia/Seoul", "UTC"}) {
+        qputenv("TZ", zone);
+        tzset();
+        // The zone's transitions of a few years, the last ones from its rule,
+        // newest first: each one's own second before the second before it.
+        QList<qint64> order;
+        const QTimeZone tz(zone);
+        QDateTime from = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        for (int i = 0; i < 14; ++i) {
+            const QDateTime at = tz.nextTransition(from).atUtc;
+            if (!at.isValid())
+                break;
+            QList<qint64> group;
+            for (const qint64 shift : {0, -1, 1, 3600})
+                group.append((at.toSecsSinceEpoch() + shift) * 1000 + 999);
+            order = group + order;
+            from = i == 6 ? QDateTime::fromSecsSinceEpoch(2200000000LL, Qt::UTC) : at;
+        }
+        // Then back and forth between them, and the edges of the years converted.
+        for (qsizetype start : {2, 3}) {
+            for (qsizetype i = start, n = order.size(); i < n; i += 4)
+                order.append(order[i]);
+        }
+        order += {0, -1000, 999, 4102444799000LL, 4102444800000LL, 253402300799000LL};
+        QString rooms;
+        for (qsizetype i = 0; i < order.size(); ++i)
+            rooms += QStringLiteral(R"(<ROOM ROOMKEY="t%1" USERS="u0" LASTTIME="%2"/>)").arg(i).arg(order[i]);
+        Parse("CHAT", QStringLiteral(R"(<ROOMLIST MODE="">%1</ROOMLIST>)").arg(rooms));
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            const CListTalkBoxItem *item = m_talk.FindItem(QStringLiteral("t%1").arg(i));
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->m_strTime, QDateTime::fromSecsSinceEpoch(order[i] / 1000).toString("MM-dd HH:mm"))
+                << zone << " " << order[i];
+        }
+        for (qsizetype i = 0; i < order.size(); ++i)
+            RemoveRoomRecord(&m_talk, QStringLiteral("t%1").arg(i));
+    }
+    if (bHadZone)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+TEST_F(RoomListArrivals, UpdateListOnlyTouchesOpenWindows)
+{
+    m_talk.Add("r1");
+    FakeReplyChatWindow *open = OpenWindow("r1");
+    open->m_pRoomItem = m_talk.FindItem("r1");
+    FakeReplyChatWindow *other = OpenWindow("r2");
+    EXPECT_EQ(Parse("CHAT",
+                    R"(<ROOMLIST MODE="UPDATE"><ROOM ROOMKEY="r2" MSGCOUNT="3"/><ROOM ROOMKEY="r7" MSGCOUNT="1"/>)"
+                    R"(<LEAVED ROOMKEY="r1"/><LEAVED ROOMKEY="r8"/></ROOMLIST>)"),
+              0);
+    EXPECT_EQ(other->m_arrCalls, QStringList{"newtalk|3"});
+    EXPECT_EQ(open->m_nDestroyPosts, 1);
+    EXPECT_EQ(m_talk.FindItem("r1"), nullptr);
+    EXPECT_EQ(m_replyFactory.m_arrMade.size(), 2);
+}
+
+// The catch-up reads on to the room's last number: the room list hands it over.
+TEST_F(RoomListArrivals, UpdateListGivesTheRoomsLastNumberToTheCatchUp)
+{
+    FakeReplyChatWindow *window = OpenWindow("r2");
+    Parse("CHAT",
+          R"(<ROOMLIST MODE="UPDATE"><ROOM ROOMKEY="r2" MSGCOUNT="400" LAST_MESSAGE_NUMBER="933"/></ROOMLIST>)");
+    EXPECT_EQ(window->m_arrCalls, QStringList{"newtalk|400|933"});
 }
 
 } // namespace
