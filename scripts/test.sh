@@ -89,7 +89,8 @@ stage deps bash scripts/deps.sh
 bash scripts/check-layers.sh
 bash scripts/check-constants.sh
 bash scripts/check-format.sh
-stage configure cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+# The benchmarks are built too, so that a change that breaks one shows here.
+stage configure cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DKC_BENCH=ON
 stage build cmake --build "$BUILD_DIR" --parallel "$JOBS"
 stage tests run_tests
 
