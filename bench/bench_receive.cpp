@@ -17,7 +17,6 @@
 #include "protocol/XmlWork.h"
 #include "shell/ShellArrivals.h"
 #include "shell/UserArrivals.h"
-#include "shell/ChatArrivals.h"
 
 #include "BenchHex.h"
 #include "BenchOrg.h"
@@ -262,7 +261,6 @@ int main(int argc, char **argv)
     CMainData::Create();
     // The records go where the program's go.
     InstallShellArrivals();
-    InstallChatArrivals();
     g_ServerInfo.m_bSaveLog = 0;
     return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
         const double perDocument = 1e6 / Stream().size();

@@ -24,8 +24,8 @@
 #include "core/ServerInfo.h"
 #include "platform/ChatSound.h"
 #include "platform/ShellOpen.h"
-#include "shell/ChatArrivals.h"
 #include "shell/QuillonDlg.h"
+#include "shell/ShellArrivals.h"
 
 #include "fuzz/WindowFuzzStubs.h"
 
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     kcfuzz::StandInForTheDesktop();
     CQuillonDlg::SetMessageBoxFunction([](const QString &, const QString &, UINT) { return 0; });
     InstallChatDlgFactory();
-    InstallChatArrivals();
+    InstallShellArrivals();
     SignIn();
     return 0;
 }

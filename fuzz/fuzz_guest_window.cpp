@@ -21,9 +21,9 @@
 #include "core/ServerInfo.h"
 #include "platform/ChatSound.h"
 #include "platform/ShellOpen.h"
-#include "shell/ChatArrivals.h"
 #include "shell/DlgGuestLogin.h"
 #include "shell/MessengerConnect.h"
+#include "shell/ShellArrivals.h"
 #include "transport/FrameCodec.h"
 #include "transport/TcpSocketEx.h"
 
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     g_MainData.m_strDomain.clear();
     kcfuzz::StandInForTheDesktop();
     InstallChatDlgFactory();
-    InstallChatArrivals();
+    InstallShellArrivals();
     g_guest = new DLG_UI::CDlgGuestLogin;
     g_MainData.m_pGuestWnd = g_guest;
     g_guest->OnInitDialog();

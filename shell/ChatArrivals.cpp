@@ -325,8 +325,3 @@ CChatArrivals &ProgramChatArrivals()
     static CChatArrivals arrivals;
     return arrivals;
 }
-
-void InstallChatArrivals()
-{
-    Arrivals().pChat = &ProgramChatArrivals();
-}

@@ -32,7 +32,5 @@ private:
     bool m_bGuest = false;
 };
 
-// The receiver of this run, made on first use.
+// The receiver of this run, made on first use; InstallShellArrivals sets it.
 CChatArrivals &ProgramChatArrivals();
-// Makes it the CHAT section's receiver.
-void InstallChatArrivals();

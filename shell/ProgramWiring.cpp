@@ -8,7 +8,6 @@
 #include "media/FileTransferFactory.h"
 #include "platform/HttpClient.h"
 #include "platform/ScreenGrabber.h"
-#include "shell/ChatArrivals.h"
 #include "shell/DlgConfigAlarm.h"
 #include "shell/FirstPaintMark.h"
 #include "shell/IdleSource.h"
@@ -27,7 +26,6 @@ void WireProgram()
         CMainData::Create();
     InstallChatDlgFactory();
     InstallShellArrivals();
-    InstallChatArrivals();
     InstallFileTransferFactory();
     DLG_UI::InstallMemoWriteFactory();
     // The owner window puts its own in front of this one while it lives.

@@ -2,6 +2,7 @@
 
 #include "protocol/Arrivals.h"
 #include "shell/AlarmArrivals.h"
+#include "shell/ChatArrivals.h"
 #include "shell/FileArrivals.h"
 #include "shell/GuestArrivals.h"
 #include "shell/UserArrivals.h"
@@ -33,6 +34,7 @@ CGuestArrivals &GuestArrivals()
 void InstallShellArrivals()
 {
     CArrivals &arrivals = Arrivals();
+    arrivals.pChat = &ProgramChatArrivals();
     arrivals.pUser = &UserArrivals();
     arrivals.pAlarm = &AlarmArrivals();
     arrivals.pFile = &FileArrivals();

@@ -1,5 +1,4 @@
-// Sets the program's receivers of the USER, ALARM, FILE and GUEST sections'
-// records (the chat section's has its own wiring).
+// Sets the program's receivers of every section's records.
 #pragma once
 
 void InstallShellArrivals();

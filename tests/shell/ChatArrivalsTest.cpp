@@ -9,6 +9,7 @@
 #include "protocol/Arrivals.h"
 #include "protocol/RoomRecords.h"
 #include "shell/ChatArrivals.h"
+#include "shell/ShellArrivals.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ protected:
         AddNamedUser("u2", "Carl");
         g_MainData.m_MyInfo.m_strKey = QStringLiteral("me");
         SetMessengerConnection(&m_sent);
-        InstallChatArrivals();
+        InstallShellArrivals();
     }
     void TearDown() override
     {
@@ -291,7 +292,7 @@ protected:
         AddNamedUser("u0", "Alice");
         AddNamedUser("u1", "Bob");
         AddNamedUser("u2", "Carl");
-        InstallChatArrivals();
+        InstallShellArrivals();
     }
     void TearDown() override
     {

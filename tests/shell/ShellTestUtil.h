@@ -9,9 +9,9 @@
 #include "core/ServerInfo.h"
 #include "peer/PeerProcess.h"
 #include "platform/ShellOpen.h"
-#include "shell/ChatArrivals.h"
 #include "shell/DlgLogin.h"
 #include "shell/QuillonDlg.h"
+#include "shell/ShellArrivals.h"
 #include "transport/SocketConnection.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ protected:
         if (!CMainData::Exists())
             CMainData::Create();
         InstallMessengerConnection(); // as the program's start-up does
-        InstallChatArrivals();
+        InstallShellArrivals();
         g_MainData.m_MyInfo = USERINFO{};
         g_MainData.m_Setting.m_bAutoLogin = 0;
         g_MainData.m_arrMonitors.clear(); // no saved place moves the owner unless a test asks

@@ -15,11 +15,11 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "platform/HttpClient.h"
-#include "shell/ChatArrivals.h"
 #include "shell/DlgLogin.h"
 #include "shell/OwnerMenus.h"
 #include "shell/QuillonApp.h"
 #include "shell/QuillonDlg.h"
+#include "shell/ShellArrivals.h"
 #include "transport/SocketConnection.h"
 
 #include <QDateTime>
@@ -172,7 +172,7 @@ private:
             CMainData::Create();
         platform::CHttpClient::GlobalInit();
         InstallChatDlgFactory();
-        InstallChatArrivals();
+        InstallShellArrivals();
         InstallMessengerConnection();
         CQuillonDlg::SetMessageBoxFunction([this](const QString &text, const QString &caption, UINT) {
             m_walk.m_arrBoxes.append(caption + u'|' + text);
