@@ -153,6 +153,22 @@ public:
             g_touched += timecard.flag1 + timecard.flag2;
         }
     }
+    void OnMemo(const CMemo &r) override
+    {
+        const MEMOINFO &m = r.memo;
+        g_touched += m.m_bNew + m.m_nCheck + m.m_nTodo + m.m_nMoreFiles;
+        for (const QString *text : {&m.m_strSenderKey, &m.m_strSendTime, &m.m_strMemo, &m.m_strIndex})
+            Touch(*text);
+        for (const QStringList *list : {&m.m_arrFileKeys, &m.m_arrFileNames, &m.m_arrFileSizes, &m.m_arrCcKeys}) {
+            for (const QString &text : *list)
+                Touch(text);
+        }
+    }
+    void OnMemoSendResult(const CMemoSendResult &r) override
+    {
+        Touch(r.clientKey);
+        g_touched += r.sent ? 1 : 0;
+    }
     void OnSipCall(const CSipCall &r) override
     {
         Touch(r.sipKey);

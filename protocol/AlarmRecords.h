@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/UserInfo.h"
+#include "protocol/ReplyWindows.h"
 
 #include <QList>
 #include <QString>
@@ -21,6 +22,21 @@ struct CLiveAnswer
 struct CAlarmNotices
 {
     QList<AlarmmDoc> notices; // KIND, NEW, SENDER, URL and the text of each
+};
+
+// MEMOREVDATA and NEWMEMORES: a memo for the memo read window, its body HTML.
+struct CMemo
+{
+    MEMOINFO memo;
+};
+
+// MEMOSENDDATARESULT: the server's word on a memo this client sent.
+struct CMemoSendResult
+{
+    QString clientKey; // CLIENTKEY: the sending window's key
+    bool sent = false; // RESULT "1"
+
+    bool operator==(const CMemoSendResult &) const = default;
 };
 
 // One user's entry of a TIMECARD list.
@@ -94,6 +110,8 @@ public:
     virtual void OnLiveAnswer(const CLiveAnswer &answer) = 0;
     virtual void OnNotices(const CAlarmNotices &notices) = 0;
     virtual void OnTimecards(const CTimecards &timecards) = 0;
+    virtual void OnMemo(const CMemo &memo) = 0;
+    virtual void OnMemoSendResult(const CMemoSendResult &result) = 0;
     virtual void OnSipCall(const CSipCall &call) = 0;
     virtual void OnSipAnswer(const CSipAnswer &answer) = 0;
     virtual void OnCompanyGroup(const CCompanyGroup &change) = 0;

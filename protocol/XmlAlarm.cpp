@@ -34,10 +34,6 @@ constexpr char kMemoTextType[] = "text";
 // with five at most); the rest are only counted.
 constexpr int kMaxMemoAttachments = 300;
 
-// Show command of a memo window: hidden while the messenger is locked.
-constexpr int kMemoHidden = 0;
-constexpr int kMemoShown = 1;
-
 // The news of a call under way, besides SIP (a call coming in).
 struct CSipReply
 {
@@ -203,8 +199,8 @@ int CXmlWork::ParseMemo(bool bNew)
         }
     }
     OutOfElement();
-    if (IReplyHost *host = GetReplyHost())
-        host->OpenMemoRead(memo, g_MainData.m_bLocked == 1 ? kMemoHidden : kMemoShown);
+    if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
+        arrivals->OnMemo(CMemo{memo});
     return kCodeMemo;
 }
 
@@ -245,17 +241,8 @@ int CXmlWork::ParseTimecard()
 
 int CXmlWork::ParseMemoSendResult()
 {
-    const QString clientKey = GetAttribute("CLIENTKEY");
-    if (GetAttribute("RESULT") != QLatin1String(kFlagSet))
-        return kAlarmNothingToDo;
-    QList<IMemoWriteWindow *> &windows = g_MainData.m_arrMemoWriteWnds;
-    for (qsizetype i = 0; i < windows.size(); ++i) {
-        if (windows.at(i)->GetClientKey() != clientKey)
-            continue;
-        // Unlisted first, so the list never holds a destroyed window.
-        IMemoWriteWindow *window = windows.takeAt(i);
-        window->DestroyWindow();
-        break;
-    }
+    const CMemoSendResult result{GetAttribute("CLIENTKEY"), GetAttribute("RESULT") == QLatin1String(kFlagSet)};
+    if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
+        arrivals->OnMemoSendResult(result);
     return kAlarmNothingToDo;
 }

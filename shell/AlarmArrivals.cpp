@@ -11,6 +11,9 @@ namespace {
 constexpr char kNoLoginType[] = "0";
 constexpr int kKindDepartment = 0;
 constexpr int kNodeDepartment = 0;
+// Show command of a memo window: hidden while the messenger is locked.
+constexpr int kMemoHidden = 0;
+constexpr int kMemoShown = 1;
 
 // Puts the registered node under every department with its parent key.
 void InsertUnderParents(TreeCtrlItem *node)
@@ -103,6 +106,27 @@ void CAlarmArrivals::OnTimecards(const CTimecards &timecards)
     g_MainData.ClearTimecards();
     for (const CTimecard &timecard : timecards.timecards)
         g_MainData.SetUserTimecard(timecard.userKey, timecard.flag1, timecard.flag2);
+}
+
+void CAlarmArrivals::OnMemo(const CMemo &memo)
+{
+    if (IReplyHost *host = GetReplyHost())
+        host->OpenMemoRead(memo.memo, g_MainData.m_bLocked == 1 ? kMemoHidden : kMemoShown);
+}
+
+void CAlarmArrivals::OnMemoSendResult(const CMemoSendResult &result)
+{
+    if (!result.sent)
+        return;
+    QList<IMemoWriteWindow *> &windows = g_MainData.m_arrMemoWriteWnds;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (windows.at(i)->GetClientKey() != result.clientKey)
+            continue;
+        // Unlisted first, so the list never holds a destroyed window.
+        IMemoWriteWindow *window = windows.takeAt(i);
+        window->DestroyWindow();
+        break;
+    }
 }
 
 void CAlarmArrivals::OnCompanyGroup(const CCompanyGroup &change)

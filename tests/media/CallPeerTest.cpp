@@ -135,6 +135,8 @@ protected:
         void OnLiveAnswer(const CLiveAnswer &) override {}
         void OnNotices(const CAlarmNotices &) override {}
         void OnTimecards(const CTimecards &) override {}
+        void OnMemo(const CMemo &) override {}
+        void OnMemoSendResult(const CMemoSendResult &) override {}
         void OnSipCall(const CSipCall &) override {}
         void OnCompanyGroup(const CCompanyGroup &) override {}
         void OnCompanyUser(const CCompanyUser &) override {}

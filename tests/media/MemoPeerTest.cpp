@@ -2,6 +2,7 @@
 // and reply reading, uploads and downloads through the transfer panel, a
 // memo with two attachments from one user to two others and its reply, and
 // the cloud-disk list over HTTPS with a test certificate.
+#include "MemoArrivals.h"
 #include "controls/CloudDiskListBox.h"
 #include "controls/OutsideHtml.h"
 #include "controls/QHtmlEdit.h"
@@ -379,6 +380,7 @@ TEST_F(MemoPeerTest, MemoWithTwoAttachmentsReachesTwoUsersAndIsAnswered)
     for (kcpeer::CWireClient *receiver : {minjun.get(), brian.get()}) {
         const QString doc = receiver->WaitFor(QStringLiteral("<MEMOREVDATA "));
         ASSERT_FALSE(doc.isEmpty());
+        kctest::MemoArrivals memos;
         CXmlWork xml;
         xml.ParseReceived(doc);
     }
@@ -448,6 +450,7 @@ TEST_F(MemoPeerTest, AttachmentSizeReadsInUnitsOnBothEndsAndTravelsInBytes)
     EXPECT_TRUE(doc.contains(QStringLiteral("SIZE=\"3500000\""))) << doc.toStdString();
     CMemoOpener opener;
     SetReplyHost(&opener);
+    kctest::MemoArrivals memos;
     CXmlWork xml;
     xml.ParseReceived(doc);
     ASSERT_EQ(opener.m_windows.size(), 1);
@@ -502,6 +505,7 @@ TEST_F(MemoPeerTest, HostileBodiesAndSenderNamesOpenNothingAndNeverStall)
         const QString received = alice->WaitFor(QStringLiteral("INDEX=\"%1\"").arg(index));
         ASSERT_FALSE(received.isEmpty());
         stall.Reset();
+        kctest::MemoArrivals memos;
         CXmlWork xml;
         xml.ParseReceived(received);
         ASSERT_EQ(opener.m_windows.size(), index);

@@ -2,6 +2,7 @@
 // scrolling and removal; the compose window's recipients, attachments, send
 // paths and guards against losing text; the read window's title, receivers,
 // read receipts, replies and downloads; the drop watch over real inotify.
+#include "MemoArrivals.h"
 #include "controls/BmpButton.h"
 #include "controls/FileSizeText.h"
 #include "controls/OleDataSourceEx.h"
@@ -381,6 +382,7 @@ TEST_F(MemoTest, ConfirmationClosesTheWindowThatSent)
     g_ServerInfo.m_bSupportWhisperResult = 1;
     auto *first = new CDlgWisperWrite();
     auto *second = new CDlgWisperWrite();
+    kctest::MemoArrivals memos;
     CXmlWork xml;
     xml.ParseReceived(
         QStringLiteral("<XML><VER>20150915</VER><ALARM><MEMOSENDDATARESULT CLIENTKEY=\"%1\" RESULT=\"1\"/>"

@@ -83,6 +83,8 @@ public:
     void OnLiveAnswer(const CLiveAnswer &answer) override { m_lives.append(answer); }
     void OnNotices(const CAlarmNotices &notices) override { m_notices.append(notices); }
     void OnTimecards(const CTimecards &timecards) override { m_timecards.append(timecards); }
+    void OnMemo(const CMemo &memo) override { m_memos.append(memo.memo); }
+    void OnMemoSendResult(const CMemoSendResult &result) override { m_memoResults.append(result); }
     void OnSipCall(const CSipCall &call) override { m_calls.append(call); }
     void OnSipAnswer(const CSipAnswer &answer) override { m_answers.append(answer); }
     void OnCompanyGroup(const CCompanyGroup &change) override { m_groups.append(change); }
@@ -91,6 +93,8 @@ public:
     QList<CLiveAnswer> m_lives;
     QList<CAlarmNotices> m_notices;
     QList<CTimecards> m_timecards;
+    QList<MEMOINFO> m_memos;
+    QList<CMemoSendResult> m_memoResults;
     QList<CSipCall> m_calls;
     QList<CSipAnswer> m_answers;
     QList<CCompanyGroup> m_groups;

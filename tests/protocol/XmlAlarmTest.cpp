@@ -196,17 +196,16 @@ TEST_F(AlarmReplies, TimecardAndNoticeRecords)
 
 TEST_F(AlarmReplies, MemoPlainTextIsEscapedOnceAndHtmlKept)
 {
-    g_MainData.m_bLocked = 1;
+    kctest::ArrivalFakes arrivals;
     EXPECT_EQ(
         Parse(
             "ALARM",
             R"(<NEWMEMORES USERKEY="k1" SENDTIME="t" INDEX="7" MEMO="a &lt;b&gt; &amp; &quot;c&apos;" )"
             R"(CHECK="1" TODO="2" TYPE="text"><FILE FILEKEY="f1" SIZE="3">a.txt</FILE><CC USERKEY="k2"/></NEWMEMORES>)"),
         141);
-    g_MainData.m_bLocked = 0;
     EXPECT_EQ(Parse("ALARM", R"(<MEMOREVDATA USERKEY="k2" MEMO="&lt;b&gt;x&lt;/b&gt;" TYPE="html"/>)"), 141);
-    ASSERT_EQ(m_host.m_arrMemos.size(), 2);
-    const MEMOINFO &memo = m_host.m_arrMemos.first();
+    ASSERT_EQ(arrivals.alarm.m_memos.size(), 2);
+    const MEMOINFO &memo = arrivals.alarm.m_memos.first();
     EXPECT_EQ(memo.m_strMemo, "a&nbsp;&lt;b&gt;&nbsp;&amp;&nbsp;&quot;c&apos;");
     EXPECT_EQ(memo.m_bNew, 1);
     EXPECT_EQ(memo.m_strIndex, "7");
@@ -216,9 +215,9 @@ TEST_F(AlarmReplies, MemoPlainTextIsEscapedOnceAndHtmlKept)
     EXPECT_EQ(memo.m_arrFileNames, QStringList{"a.txt"});
     EXPECT_EQ(memo.m_arrFileSizes, QStringList{"3"});
     EXPECT_EQ(memo.m_arrCcKeys, QStringList{"k2"});
-    EXPECT_EQ(m_host.m_arrMemoShow, (QList<int>{0, 1}));
-    EXPECT_EQ(m_host.m_arrMemos.last().m_strMemo, "<b>x</b>");
-    EXPECT_EQ(m_host.m_arrMemos.last().m_bNew, 0);
+    EXPECT_TRUE(m_host.m_arrMemos.isEmpty()); // the parser opens no window
+    EXPECT_EQ(arrivals.alarm.m_memos.last().m_strMemo, "<b>x</b>");
+    EXPECT_EQ(arrivals.alarm.m_memos.last().m_bNew, 0);
 }
 
 TEST_F(AlarmReplies, CallSignallingAndCodes)
@@ -250,27 +249,12 @@ TEST_F(AlarmReplies, CallSignallingAndCodes)
     EXPECT_EQ(arrivals.alarm.m_calls.size() + arrivals.alarm.m_answers.size(), 5);
 }
 
-class FakeMemoWrite : public IMemoWriteWindow
+TEST_F(AlarmReplies, MemoSendResultRecords)
 {
-public:
-    explicit FakeMemoWrite(const char *key) : m_strKey(QString::fromLatin1(key)) {}
-    QString GetClientKey() const override { return m_strKey; }
-    void DestroyWindow() override { ++m_nDestroyed; }
-    QString m_strKey;
-    int m_nDestroyed = 0;
-};
-
-TEST_F(AlarmReplies, MemoSendResultDestroysAndUnlistsTheWriteWindow)
-{
-    FakeMemoWrite first("5"), second("6");
-    g_MainData.m_arrMemoWriteWnds = {&first, &second};
+    kctest::ArrivalFakes arrivals;
     EXPECT_EQ(Parse("ALARM", R"(<MEMOSENDDATARESULT CLIENTKEY="6" RESULT="0"/>)"), 1);
-    EXPECT_EQ(second.m_nDestroyed, 0);
     EXPECT_EQ(Parse("ALARM", R"(<MEMOSENDDATARESULT CLIENTKEY="6" RESULT="1"/>)"), 1);
-    EXPECT_EQ(second.m_nDestroyed, 1);
-    EXPECT_EQ(first.m_nDestroyed, 0);
-    EXPECT_EQ(g_MainData.m_arrMemoWriteWnds, QList<IMemoWriteWindow *>{&first});
-    g_MainData.m_arrMemoWriteWnds.clear();
+    EXPECT_EQ(arrivals.alarm.m_memoResults, (QList<CMemoSendResult>{{"6", false}, {"6", true}}));
 }
 
 // The organisation's changes become records in document order, a changed

@@ -1,5 +1,6 @@
 // What the program does with the ALARM section's records: the keep-alive
-// answer's wait ends, notices queue, time cards apply, and the organisation's
+// answer's wait ends, notices queue, memos open, a sent memo's window closes,
+// time cards apply, and the organisation's
 // changes reach the registries and the (fake) trees in document order.
 #include "protocol/ReplyFakes.h"
 
@@ -109,6 +110,42 @@ TEST_F(AlarmArrivalsTest, LiveAnswerEndsTheWaitForIt)
     EXPECT_EQ(Parse("ALARM", R"(<LIVE STATUS="k1:1:|" COUNT="1"/>)"), 1);
     ASSERT_TRUE(kctest::WaitFor([] { return CPresenceApplier::Instance().GetPending() == 0; }));
     EXPECT_EQ(m_host.m_nLiveTimerKills, 1);
+}
+
+// A memo opens its read window, hidden while the messenger is locked.
+TEST_F(AlarmArrivalsTest, MemoOpensItsWindowHiddenWhileLocked)
+{
+    g_MainData.m_bLocked = 1;
+    EXPECT_EQ(Parse("ALARM", R"(<NEWMEMORES USERKEY="k1" INDEX="7" MEMO="a" TYPE="text"/>)"), 141);
+    g_MainData.m_bLocked = 0;
+    EXPECT_EQ(Parse("ALARM", R"(<MEMOREVDATA USERKEY="k2" MEMO="&lt;b&gt;x&lt;/b&gt;" TYPE="html"/>)"), 141);
+    ASSERT_EQ(m_host.m_arrMemos.size(), 2);
+    EXPECT_EQ(m_host.m_arrMemos.first().m_strIndex, "7");
+    EXPECT_EQ(m_host.m_arrMemos.last().m_strMemo, "<b>x</b>");
+    EXPECT_EQ(m_host.m_arrMemoShow, (QList<int>{0, 1}));
+}
+
+class FakeMemoWrite : public IMemoWriteWindow
+{
+public:
+    explicit FakeMemoWrite(const char *key) : m_strKey(QString::fromLatin1(key)) {}
+    QString GetClientKey() const override { return m_strKey; }
+    void DestroyWindow() override { ++m_nDestroyed; }
+    QString m_strKey;
+    int m_nDestroyed = 0;
+};
+
+TEST_F(AlarmArrivalsTest, MemoSendResultDestroysAndUnlistsTheWriteWindow)
+{
+    FakeMemoWrite first("5"), second("6");
+    g_MainData.m_arrMemoWriteWnds = {&first, &second};
+    EXPECT_EQ(Parse("ALARM", R"(<MEMOSENDDATARESULT CLIENTKEY="6" RESULT="0"/>)"), 1);
+    EXPECT_EQ(second.m_nDestroyed, 0);
+    EXPECT_EQ(Parse("ALARM", R"(<MEMOSENDDATARESULT CLIENTKEY="6" RESULT="1"/>)"), 1);
+    EXPECT_EQ(second.m_nDestroyed, 1);
+    EXPECT_EQ(first.m_nDestroyed, 0);
+    EXPECT_EQ(g_MainData.m_arrMemoWriteWnds, QList<IMemoWriteWindow *>{&first});
+    g_MainData.m_arrMemoWriteWnds.clear();
 }
 
 } // namespace
