@@ -3,12 +3,10 @@
 #include "protocol/XmlWork.h"
 
 #include "core/DebugTrace.h"
-#include "core/MainData.h"
 #include "core/StringUtil.h"
 #include "protocol/AlarmRecords.h"
 #include "protocol/Arrivals.h"
 #include "protocol/PresenceApplier.h"
-#include "protocol/ReplyWindows.h"
 #include "protocol/ResultCodes.h"
 
 namespace {
