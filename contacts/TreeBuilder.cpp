@@ -73,7 +73,10 @@ public:
     static quint32 Hash(const QString &key) { return quint32(qHash(key)); }
 
     // Starts bringing in the place where a key of that hash is looked for.
-    void PrefetchSlot(quint32 hash) const { __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]); }
+    void PrefetchSlot(quint32 hash) const
+    {
+        MemoryHints::Fetch<MemoryHints::kPlacementFetch>(&m_slots[hash & (m_slots.size() - 1)]);
+    }
 
     // The key's entry; null when no group has the key.
     const CEntry *Find(const QString &key, quint32 hash) const
@@ -139,17 +142,17 @@ public:
     {
         if (at + kNodeAhead < m_count) {
             const TreeCtrlItem *user = m_users.GetAt(at + kNodeAhead);
-            __builtin_prefetch(&user->m_hItem, 1);
-            __builtin_prefetch(&user->m_UserInfo.m_nFavourite);
-            __builtin_prefetch(&user->m_UserInfo.m_strKey);
-            __builtin_prefetch(&user->m_UserInfo.m_strName);
-            __builtin_prefetch(&user->m_pParent, 1);
+            MemoryHints::FetchForWrite<MemoryHints::kPlacementFetch>(&user->m_hItem);
+            MemoryHints::Fetch<MemoryHints::kPlacementFetch>(&user->m_UserInfo.m_nFavourite);
+            MemoryHints::Fetch<MemoryHints::kPlacementFetch>(&user->m_UserInfo.m_strKey);
+            MemoryHints::Fetch<MemoryHints::kPlacementFetch>(&user->m_UserInfo.m_strName);
+            MemoryHints::FetchForWrite<MemoryHints::kPlacementFetch>(&user->m_pParent);
         }
         if (at + kTextsAhead < m_count) {
             const USERINFO &info = m_users.GetAt(at + kTextsAhead)->m_UserInfo;
-            __builtin_prefetch(info.m_strKey.constData());
-            __builtin_prefetch(info.m_strParentKey.constData());
-            __builtin_prefetch(info.m_strName.constData(), 1); // its count goes up
+            MemoryHints::Fetch<MemoryHints::kPlacementFetch>(info.m_strKey.constData());
+            MemoryHints::Fetch<MemoryHints::kPlacementFetch>(info.m_strParentKey.constData());
+            MemoryHints::FetchForWrite<MemoryHints::kPlacementFetch>(info.m_strName.constData()); // its count goes up
         }
         if (at + kHashAhead < m_count) {
             const int user = at + kHashAhead;
@@ -159,31 +162,33 @@ public:
         }
         if (CAhead *ahead = Ahead(at + kEntryAhead)) {
             ahead->entry = m_index.Find(m_users.GetAt(ahead->user)->m_UserInfo.m_strParentKey, ahead->hash);
-            __builtin_prefetch(ahead->entry);
+            MemoryHints::Fetch<MemoryHints::kPlacementFetch>(ahead->entry);
         }
         if (const CGroupIndex::CEntry *entry = EntryOf(at + kListAhead))
-            __builtin_prefetch(entry->groups.constData());
+            MemoryHints::Fetch<MemoryHints::kPlacementFetch>(entry->groups.constData());
         if (const CGroupIndex::CEntry *entry = EntryOf(at + kGroupAhead)) {
             for (const TreeCtrlItem *group : entry->groups) {
-                __builtin_prefetch(&group->m_hItem);
-                __builtin_prefetch(&group->m_UserInfo.m_nNodeKind);
-                __builtin_prefetch(&group->m_UserInfo.m_strKey);
-                __builtin_prefetch(&group->m_pParent);
-                __builtin_prefetch(&group->m_arrChildren + 1); // its end, on the next line
+                MemoryHints::Fetch<MemoryHints::kPlacementFetch>(&group->m_hItem);
+                MemoryHints::Fetch<MemoryHints::kPlacementFetch>(&group->m_UserInfo.m_nNodeKind);
+                MemoryHints::Fetch<MemoryHints::kPlacementFetch>(&group->m_UserInfo.m_strKey);
+                MemoryHints::Fetch<MemoryHints::kPlacementFetch>(&group->m_pParent);
+                MemoryHints::Fetch<MemoryHints::kPlacementFetch>(&group->m_arrChildren
+                                                                 + 1); // its end, on the next line
             }
         }
         if (const CGroupIndex::CEntry *entry = EntryOf(at + kPartsAhead)) {
             for (const TreeCtrlItem *group : entry->groups) {
                 group->m_arrChildren.Prefetch();
-                __builtin_prefetch(group->m_hItem);
-                __builtin_prefetch(group->m_UserInfo.m_strKey.constData());
+                MemoryHints::Fetch<MemoryHints::kPlacementFetch>(group->m_hItem);
+                MemoryHints::Fetch<MemoryHints::kPlacementFetch>(group->m_UserInfo.m_strKey.constData());
             }
         }
         // The row's children, whose end takes the user's row.
         if (const CGroupIndex::CEntry *entry = EntryOf(at + kRowsAhead)) {
             for (const TreeCtrlItem *group : entry->groups) {
                 if (const auto *row = static_cast<const CTreeRow *>(group->m_hItem))
-                    __builtin_prefetch(row->children.data() + row->children.size(), 1);
+                    MemoryHints::FetchForWrite<MemoryHints::kPlacementFetch>(row->children.data()
+                                                                             + row->children.size());
             }
         }
     }

@@ -1,21 +1,11 @@
 #include "contacts/TreeModel.h"
 
+#include "core/MemoryHints.h"
+#include "core/SlotPool.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
-#include <mutex>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KC_ROW_POOL_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KC_ROW_POOL_SANITIZED 1
-#endif
-#ifdef KC_ROW_POOL_SANITIZED
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace COM_CONTROL {
 
@@ -28,11 +18,6 @@ constexpr std::size_t kRowsPerBlock = 1024;
 constexpr std::size_t kFirstChildrenRoom = 16;
 // How many rows ahead of the one freed a removal of every row fetches.
 constexpr std::size_t kFreeAhead = 8;
-
-struct CFreeRow
-{
-    CFreeRow *next;
-};
 
 // Writes "NAME (online/total)" into text: in one allocation, where
 // QString::arg parses its pattern twice, and in the room the text has when
@@ -68,98 +53,19 @@ void WriteCaption(QString &text, const QString &name, int online, int total)
     text += counts;
 }
 
-// The rows of every model. Rows are made and freed on the user-interface
-// thread, but the lock keeps the pool sound wherever a model lives.
-struct CRowPool
-{
-    std::mutex lock;
-    std::vector<char *> room;  // the blocks, kept for the next rows
-    std::size_t current = 0;   // the block rows are taken from, while next < end
-    char *next = nullptr;      // the current block's first row never taken
-    char *end = nullptr;       // the current block's end
-    CFreeRow *freed = nullptr; // rows given back, the last first
-    std::size_t inUse = 0;
-};
-
-// Never destroyed: rows of models that outlive the statics (and the leak
-// checker's look at the end) still find their blocks held.
-CRowPool &RowPool()
-{
-    static CRowPool *const pool = new CRowPool;
-    return *pool;
-}
-
-// Under the address sanitizer a freed row is poisoned past its link, so that
-// a row read after its removal is caught as with the allocator's own rows.
-#ifdef KC_ROW_POOL_SANITIZED
-void PoisonRow(void *row, std::size_t from)
-{
-    ASAN_POISON_MEMORY_REGION(static_cast<char *>(row) + from, sizeof(CTreeRow) - from);
-}
-void UnpoisonRow(void *row)
-{
-    ASAN_UNPOISON_MEMORY_REGION(row, sizeof(CTreeRow));
-}
-#else
-void PoisonRow(void *, std::size_t)
-{}
-void UnpoisonRow(void *)
-{}
-#endif
+// The rows of every model, side by side in the order they were made.
+using CRowSlots = CSlotPool<CTreeRow, sizeof(CTreeRow), kRowsPerBlock * sizeof(CTreeRow)>;
 
 } // namespace
 
 void *CTreeRow::operator new(std::size_t size)
 {
-    if (size != sizeof(CTreeRow))
-        return ::operator new(size);
-    CRowPool &pool = RowPool();
-    const std::lock_guard<std::mutex> guard(pool.lock);
-    if (CFreeRow *row = pool.freed) {
-        pool.freed = row->next;
-        ++pool.inUse;
-        UnpoisonRow(row);
-        return row;
-    }
-    if (pool.next == pool.end) {
-        if (pool.next)
-            ++pool.current;
-        if (pool.current == pool.room.size()) {
-            pool.room.reserve(pool.room.size() + 1);
-            pool.room.push_back(static_cast<char *>(::operator new(kRowsPerBlock * sizeof(CTreeRow))));
-        }
-        pool.next = pool.room[pool.current];
-        pool.end = pool.next + kRowsPerBlock * sizeof(CTreeRow);
-    }
-    void *row = pool.next;
-    pool.next += sizeof(CTreeRow);
-    ++pool.inUse;
-    UnpoisonRow(row);
-    return row;
+    return CRowSlots::New(size);
 }
 
 void CTreeRow::operator delete(void *memory, std::size_t size)
 {
-    if (!memory)
-        return;
-    if (size != sizeof(CTreeRow)) {
-        ::operator delete(memory);
-        return;
-    }
-    CRowPool &pool = RowPool();
-    const std::lock_guard<std::mutex> guard(pool.lock);
-    if (--pool.inUse == 0) {
-        // The next rows are laid out from the first block again.
-        pool.current = 0;
-        pool.next = pool.end = nullptr;
-        pool.freed = nullptr;
-        PoisonRow(memory, 0);
-        return;
-    }
-    auto *row = static_cast<CFreeRow *>(memory);
-    row->next = pool.freed;
-    pool.freed = row;
-    PoisonRow(memory, sizeof(CFreeRow));
+    CRowSlots::Delete(memory, size);
 }
 
 CTreeModel::CTreeModel(QObject *parent) : QAbstractItemModel(parent)
@@ -244,11 +150,12 @@ void CTreeModel::FreeRows(CTreeRow *row)
     const size_t count = children.size();
     for (size_t i = 0; i < count; ++i) {
         if (i + kFreeAhead < count)
-            __builtin_prefetch(children[i + kFreeAhead].get(), 1);
+            MemoryHints::FetchForWrite<MemoryHints::kFreeRowsFetch>(children[i + kFreeAhead].get());
         if (i + kFreeAhead / 2 < count) {
             const CTreeRow *ahead = children[i + kFreeAhead / 2].get();
-            __builtin_prefetch(ahead->node, 1);
-            PrefetchArrayHeader(ahead->text.constData()); // its count, which the row's end steps down
+            MemoryHints::FetchForWrite<MemoryHints::kFreeRowsFetch>(ahead->node);
+            // Its share count, which the row's end steps down.
+            MemoryHints::FetchHeader<MemoryHints::kFreeRowsFetch>(ahead->text);
         }
         CTreeRow *child = children[i].get();
         if (child->node && child->node->m_hItem == child)

@@ -24,10 +24,9 @@ struct CTreeRow
     mutable QString text;
     mutable bool captionOwed = false;
 
-    // Rows lie side by side in blocks of their own, in the order they were
-    // made: a tree of 100,000 rows is torn down and built again without the
-    // heap's bookkeeping of as many small blocks, and once every row is gone
-    // the next ones are laid out from the start again, in the blocks kept.
+    // Rows lie side by side in a slot pool, in the order they were made: a
+    // tree of 100,000 rows is torn down and built again without the heap's
+    // bookkeeping of as many small blocks.
     static void *operator new(std::size_t size);
     static void operator delete(void *memory, std::size_t size);
 };

@@ -36,10 +36,11 @@ constexpr int kResort = 1;
 // Brings in the parts of a node a presence list reads and writes.
 void PrefetchPresence(const TreeCtrlItem *node)
 {
-    __builtin_prefetch(&node->m_hItem, 1);
-    __builtin_prefetch(&node->m_UserInfo.m_nStatus, 1);
-    __builtin_prefetch(&node->m_UserInfo.m_strPcDevice, 1);
-    __builtin_prefetch(&node->m_UserInfo.m_strMobileDevice, 1);
+    using namespace MemoryHints;
+    FetchForWrite<kPresenceFetch>(&node->m_hItem);
+    FetchForWrite<kPresenceFetch>(&node->m_UserInfo.m_nStatus);
+    FetchForWrite<kPresenceFetch>(&node->m_UserInfo.m_strPcDevice);
+    FetchForWrite<kPresenceFetch>(&node->m_UserInfo.m_strMobileDevice);
 }
 
 // The device codes of the login type texts of one presence list. The list's

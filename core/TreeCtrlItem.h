@@ -4,6 +4,7 @@
 // implements ITreeView; CSimpleTreeCtrl::TreeCtrlItem names this class there.
 #pragma once
 
+#include "core/MemoryHints.h"
 #include "core/UserInfo.h"
 #include "platform/WinTypes.h"
 
@@ -53,15 +54,6 @@ public:
     virtual BOOL DeleteAllItems() = 0;
 };
 
-// Starts bringing in the header of a list's or a text's shared data (its
-// share count), which lies just before the first element at data; nothing for
-// one without data.
-inline void PrefetchArrayHeader(const void *data)
-{
-    if (data)
-        __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(data) - sizeof(QArrayData)));
-}
-
 // The children of a node in insertion order, with the hashes of their keys
 // beside them while they are few and the children by key once there are more:
 // whether a group already holds a user is one short scan or one look-up (the
@@ -104,10 +96,10 @@ public:
     {
         // An append reads each list's header (its share count) and writes
         // past its last element.
-        PrefetchArrayHeader(m_list.constData());
-        __builtin_prefetch(m_list.constData() + m_list.size());
-        PrefetchArrayHeader(m_keyHashes.constData());
-        __builtin_prefetch(m_keyHashes.constData() + m_keyHashes.size());
+        MemoryHints::FetchHeader<MemoryHints::kPlacementFetch>(m_list);
+        MemoryHints::Fetch<MemoryHints::kPlacementFetch>(m_list.constData() + m_list.size());
+        MemoryHints::FetchHeader<MemoryHints::kPlacementFetch>(m_keyHashes);
+        MemoryHints::Fetch<MemoryHints::kPlacementFetch>(m_keyHashes.constData() + m_keyHashes.size());
     }
 
 private:
