@@ -6,6 +6,8 @@
 // answer that lists every user) stays, its pages written ahead.
 #pragma once
 
+#include "core/MemoryHints.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -14,10 +16,6 @@
 #include <new>
 
 namespace COM_SOCKET {
-
-// Writes the whole pages of fresh memory at pMemory, nBytes long, ahead of
-// their use, so that the later writes find them mapped.
-void TakePages(void *pMemory, size_t nBytes);
 
 class CScratchBuffer
 {
@@ -74,7 +72,7 @@ public:
         Bytes pBytes(Allocate(m_nReady));
         if (nKeep)
             std::memcpy(pBytes.get(), m_pBytes.get(), nKeep);
-        TakePages(pBytes.get() + nKeep, m_nReady - nKeep);
+        MemoryHints::WritePagesAhead(pBytes.get() + nKeep, m_nReady - nKeep);
         m_pBytes = std::move(pBytes);
         m_nCapacity = m_nReady;
     }

@@ -1,11 +1,13 @@
 #include "transport/TcpSocketEx.h"
 
 #include "core/CipherKeys.h"
+#include "core/MemoryHints.h"
 #include "core/SecretMask.h"
 #include "core/StringUtil.h"
 #include "transport/ZipReader.h"
 #include "transport/detail/SocketTrace.h"
 
+#include <QPointer>
 #include <QStringDecoder>
 #include <QThread>
 #include <QThreadPool>
@@ -177,12 +179,37 @@ char *PlainRoom(CScratchBuffer &plain, const char *pPayload, int nLength)
 // next on the thread that reads them.
 thread_local QString t_textRoom;
 
-// Takes the pages of a room on a worker. The worker holds the room while it
-// does: a document decoded meanwhile finds it shared and takes another.
-void TakePagesOnWorker(const QString &room, size_t nBytes)
+// Takes a room readied on a worker as the calling thread's room for large
+// texts, unless the room it has is its own and at least as large by now.
+void TakeReadiedRoom(QString &&room)
 {
-    QThreadPool::globalInstance()->start(
-        [room, nBytes] { TakePages(const_cast<void *>(static_cast<const void *>(room.constData())), nBytes); });
+    if (!t_textRoom.isDetached() || t_textRoom.capacity() < room.capacity())
+        t_textRoom = std::move(room);
+}
+
+// The object of the calling thread that rooms readied for it are queued to.
+QObject *RoomReceiver()
+{
+    thread_local QObject receiver;
+    return &receiver;
+}
+
+// Makes a room of that many characters on a worker and writes its pages
+// there, in memory only the worker holds; the room then goes to the calling
+// thread through that thread's event queue, by move, so that no two threads
+// ever hold the pages at once. A thread that ended meanwhile takes nothing.
+void ReadyRoomOnWorker(qsizetype chars)
+{
+    QPointer<QObject> receiver(RoomReceiver());
+    QThreadPool::globalInstance()->start([receiver, chars] {
+        QString room;
+        room.reserve(chars);
+        MemoryHints::WritePagesAhead(room.data(), size_t(chars) * sizeof(QChar));
+        if (receiver)
+            QMetaObject::invokeMethod(
+                receiver.get(), [room = std::move(room)]() mutable { TakeReadiedRoom(std::move(room)); },
+                Qt::QueuedConnection);
+    });
 }
 
 // A frame's text ends at its first zero byte, as Utf8ToString reads it.
@@ -208,7 +235,7 @@ QString FrameText(QByteArrayView bytes)
     const bool bFresh = room.capacity() < chars;
     room.resize(chars); // in place when the room suffices
     if (bFresh)
-        TakePages(room.data(), size_t(chars) * sizeof(QChar));
+        MemoryHints::WritePagesAhead(room.data(), size_t(chars) * sizeof(QChar));
     const QChar *end = decoder.appendToBuffer(room.data(), bytes);
     room.resize(end - room.constData());
     return room;
@@ -221,11 +248,13 @@ void CTcpSocketEx::PrepareTextRooms(qsizetype nChars)
     const qsizetype chars = std::min(nChars, kKeptTextMaxChars);
     if (chars < kKeptTextMinBytes)
         return;
-    if (t_textRoom.capacity() < chars || !t_textRoom.isDetached()) {
-        t_textRoom = QString();
-        t_textRoom.reserve(chars);
-        TakePagesOnWorker(t_textRoom, size_t(chars) * sizeof(QChar));
-    }
+    if (t_textRoom.capacity() < chars || !t_textRoom.isDetached())
+        ReadyRoomOnWorker(chars);
+}
+
+qsizetype CTcpSocketEx::TextRoomCapacity()
+{
+    return t_textRoom.isDetached() ? t_textRoom.capacity() : 0;
 }
 
 void CTcpSocketEx::PrepareFrameRoom(qsizetype nChars)

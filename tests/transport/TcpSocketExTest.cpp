@@ -341,6 +341,36 @@ TEST(TcpSocketExTest, ReadiedRoomsTakeLargeDocumentsAsTheyCome)
     EXPECT_EQ(held.strText, Utf8ToString(first));
 }
 
+// A room readied for large documents is made and its pages written on a
+// worker, in memory the worker alone holds, and reaches the reading thread
+// through its event queue: a document read meanwhile is decoded into a room of
+// its own, and the readied room is taken once it arrives, in place of the
+// smaller one the reads left. Under the thread
+// sanitizer this shows that no page is written by two threads.
+TEST(TcpSocketExTest, ARoomReadiedOnAWorkerReachesTheReadingThreadByItsQueue)
+{
+    const auto document = [](const QByteArray &body) {
+        return "<ROOT><VER>20150915</VER><ALARM><LIVE STATUS=\"" + body + "\"/></ALARM></ROOT>";
+    };
+    const QByteArray large = document(QByteArray("gu4:4:1,4|").repeated(30000));
+    // Larger than the documents read, so that only the readied room holds it.
+    const qsizetype chars = 2 * large.size();
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
+    const SData before = ReadOneFrame(loop, document(QByteArray("gu5:5:1|").repeated(9000)));
+    CTcpSocketEx::PrepareTextRooms(chars);
+    // Documents read while the worker writes its room, and after it let go,
+    // until the room has come.
+    int reads = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        EXPECT_EQ(ReadOneFrame(loop, large).strText, Utf8ToString(large)) << reads++;
+        return CTcpSocketEx::TextRoomCapacity() >= chars; // the text read let go of the room
+    }));
+    const SData after = ReadOneFrame(loop, large);
+    EXPECT_EQ(after.strText, Utf8ToString(large));
+    EXPECT_EQ(before.strText.size(), Utf8ToString(document(QByteArray("gu5:5:1|").repeated(9000))).size());
+}
+
 // A compressed frame's archive claims the size of its document: a small frame
 // claiming far more than its packed bytes can give is dropped without a buffer
 // of that size, also when it claims packed bytes it does not hold, while truthful frames, small or large and packed as tightly as
