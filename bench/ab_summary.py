@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Summarises the runs bench/ab_memory_hints.sh left in a folder: for each
+bench row, each build's median, least and most over the rounds, and the load
+averages the runs started at."""
+import collections
+import os
+import re
+import statistics
+import sys
+
+UNITS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+ROW = re.compile(r"^(\S+/\S+)\s+([\d.]+) (ns|us|ms|s)\s+[\d.]+ (?:ns|us|ms|s)\s+\d+")
+RESULT = re.compile(r"^RESULT (.+?): ([\d.e+]+) (\S+)")
+
+out = sys.argv[1]
+figures = collections.defaultdict(lambda: collections.defaultdict(list))
+loads = collections.defaultdict(list)
+for name in sorted(os.listdir(out)):
+    match = re.match(r"(bench_\w+)\.(.+)\.(\d+)\.txt$", name)
+    if not match:
+        continue
+    bench, build, _ = match.groups()
+    for line in open(os.path.join(out, name), errors="replace"):
+        if line.startswith("LOAD "):
+            loads[build].append(float(line.split()[1]))
+            continue
+        row = ROW.match(line)
+        if row:
+            figures[f"{bench} {row.group(1)} (ms)"][build].append(float(row.group(2)) * UNITS[row.group(3)])
+            continue
+        result = RESULT.match(line)
+        if result and "ratio" not in result.group(1) and " vs " not in result.group(1):
+            figures[f"{bench} {result.group(1)} ({result.group(3).rstrip(';')})"][build].append(float(result.group(2)))
+
+for build, values in sorted(loads.items()):
+    print(f"load at start, {build}: {min(values):.2f}..{max(values):.2f}")
+for row in sorted(figures):
+    print(row)
+    for build, values in sorted(figures[row].items()):
+        print(f"    {build:28s} median {statistics.median(values):10.4g}  min {min(values):10.4g}"
+              f"  max {max(values):10.4g}  of {len(values)}")
+
+# Each kind turned off against every hint on ("off-0"): the row gains from
+# the kind where the build without it is slower by more than the spread (the
+# larger of the two builds' least-to-most range).
+print("\nGAINS of each kind (the build without it against off-0):")
+for row in sorted(figures):
+    builds = figures[row]
+    on = next((values for build, values in builds.items() if build.endswith("off-0")), None)
+    if not on:
+        continue
+    for build, values in sorted(builds.items()):
+        if build.endswith("off-0") or "-off-" not in build:
+            continue
+        gain = statistics.median(values) - statistics.median(on)
+        spread = max(max(on) - min(on), max(values) - min(values))
+        verdict = "GAIN" if gain > spread else "none"
+        print(f"  {verdict}  {build:20s} {row}: {gain:+.4g} against a spread of {spread:.4g}")
