@@ -351,6 +351,17 @@ public:
                    &row.unread, &row.msgCount});
         ProgramChatArrivals().OnChatRoomList(r);
     }
+    void OnChatTalkPage(const CChatTalkPage &r) override
+    {
+        if (qsizetype(r.rows.size()) > m_nInputSize)
+            __builtin_trap();
+        Check({&r.roomKey, &r.sort, &r.talkCount});
+        for (const CChatTalkRow &row : r.rows)
+            Check({&row.userKey, &row.number, &row.time, &row.font, &row.unread, &row.text, &row.fileName,
+                   &row.fileSize, &row.fileKey, &row.revUserKey, &row.sendUserKey, &row.ip, &row.port, &row.cloudDisk,
+                   &row.thumbnail});
+        ProgramChatArrivals().OnChatTalkPage(r);
+    }
 
 private:
     void Check(std::initializer_list<const QString *> fields)

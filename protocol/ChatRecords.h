@@ -157,6 +157,48 @@ struct CChatRoomList
     std::vector<CChatRoomRow> rooms;
 };
 
+// What one row of a GETTALK page is, by its tag.
+enum class ChatTalkRowKind {
+    RoomIn,       // ROOMIN: a member came into the room
+    RoomOut,      // ROOMOUT: a member left
+    Talk,         // TALK: a message
+    FileSent,     // FILESEND: a file the user sent
+    FileReceived, // FILEREV: a file offered to the user
+    Other         // a tag this client does not show; it still counts as a row
+};
+
+// One row of a GETTALK page; a field its tag does not carry stays empty.
+struct CChatTalkRow
+{
+    ChatTalkRowKind kind = ChatTalkRowKind::Other;
+    QString userKey;     // USERKEY of ROOMIN, ROOMOUT and TALK
+    QString number;      // NUMBER
+    QString time;        // TIME, milliseconds since 1970 as text
+    QString font;        // TALK's FONT, "face|size|RGB(r,g,b)"
+    QString unread;      // TALK's UNREADED, "|a|b|": the members who have not read it
+    QString text;        // TALK's text
+    QString fileName;    // FILENAME as sent, a path reduced only where it is used
+    QString fileSize;    // FILESIZE
+    QString fileKey;     // FILEKEY
+    QString revUserKey;  // FILESEND's REVUSERKEY
+    QString sendUserKey; // FILEREV's SENDUSERKEY
+    QString ip;          // FILEREV's IP
+    QString port;        // FILEREV's PORT
+    QString cloudDisk;   // CLOUDDISK
+    QString thumbnail;   // the last THUMBNAIL inside the row
+};
+
+// GETTALK: one page of a room's stored history, older rows asked for at the
+// top (DESC) or the rows since a number (ASC, a catch-up).
+struct CChatTalkPage
+{
+    QString roomKey;
+    QString sort;            // SORT: "ASC", "DESC" or empty when the answer leaves it out
+    QString talkCount;       // TALKCOUNT as sent
+    bool noTalkData = false; // the answer held no rows ("NO TALK DATA")
+    std::vector<CChatTalkRow> rows;
+};
+
 // Where the CHAT section's records go: the program implements it once.
 class IChatArrivals
 {
@@ -176,4 +218,5 @@ public:
     virtual void OnChatRemoteStart(const CChatRemoteStart &start) = 0;
     virtual void OnChatRoomName(const CChatRoomName &name) = 0;
     virtual void OnChatRoomList(const CChatRoomList &list) = 0;
+    virtual void OnChatTalkPage(const CChatTalkPage &page) = 0;
 };

@@ -227,7 +227,8 @@ private:
     void ParseCompanyGroup();
     void ParseCompanyUser();
     void ParseFileOffer(bool bRequest);
-    void WriteHistoryRow(class IChatWindow &chat, class IChatReplyWindow &window, const QString &roomKey, int position);
+    // The GETTALK row at the current element.
+    struct CChatTalkRow ReadTalkRow();
     // Text of the last THUMBNAIL child of the current element.
     QString ReadThumbnail();
 

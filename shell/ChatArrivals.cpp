@@ -1,5 +1,6 @@
 #include "shell/ChatArrivals.h"
 
+#include "chat/ChatTalkPage.h"
 #include "core/ChatMessage.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
@@ -318,6 +319,11 @@ void CChatArrivals::OnChatRoomName(const CChatRoomName &name)
 void CChatArrivals::OnChatRoomList(const CChatRoomList &list)
 {
     ApplyRoomList(list);
+}
+
+void CChatArrivals::OnChatTalkPage(const CChatTalkPage &page)
+{
+    WriteTalkPage(page);
 }
 
 CChatArrivals &ProgramChatArrivals()

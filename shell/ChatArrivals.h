@@ -27,6 +27,7 @@ public:
     void OnChatRemoteStart(const CChatRemoteStart &start) override;
     void OnChatRoomName(const CChatRoomName &name) override;
     void OnChatRoomList(const CChatRoomList &list) override;
+    void OnChatTalkPage(const CChatTalkPage &page) override;
 
 private:
     bool m_bGuest = false;

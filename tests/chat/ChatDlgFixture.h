@@ -7,6 +7,7 @@
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
 #include "chat/ChatSound.h"
+#include "chat/ChatTalkPage.h"
 #include "chat/DlgFont.h"
 #include "common/FakeConnection.h"
 #include "common/TestUtil.h"
@@ -14,6 +15,8 @@
 #include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
 #include "platform/ShellOpen.h"
+#include "protocol/Arrivals.h"
+#include "protocol/ChatRecords.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -164,6 +167,28 @@ inline QString Attr(const QString &doc, const QString &name)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// The chat section's receiver of these tests: history pages are written into
+// the room's window as the program's receiver writes them; the other records
+// are the shell's business and are dropped here.
+class CTalkPageArrivals : public IChatArrivals
+{
+public:
+    void OnChatMsg(const CChatMsg &) override {}
+    void OnChatRoomCreate(const CChatRoomCreate &) override {}
+    void OnChatRoomInvite(const CChatRoomInvite &) override {}
+    void OnChatRoomOne(const CChatRoomOne &) override {}
+    void OnChatMsgRead(const CChatMsgRead &) override {}
+    void OnChatAllRead(const CChatAllRead &) override {}
+    void OnChatTyping(const CChatTyping &) override {}
+    void OnChatRoomOut(const CChatRoomOut &) override {}
+    void OnChatRemote(const CChatRemote &) override {}
+    void OnChatRemoteResult(const CChatRemoteResult &) override {}
+    void OnChatRemoteStart(const CChatRemoteStart &) override {}
+    void OnChatRoomName(const CChatRoomName &) override {}
+    void OnChatRoomList(const CChatRoomList &) override {}
+    void OnChatTalkPage(const CChatTalkPage &page) override { WriteTalkPage(page); }
+};
+
 class CChatDlgFixture : public ::testing::Test
 {
 protected:
@@ -185,10 +210,12 @@ protected:
         SetChatSound(&m_sound);
         DLG_UI::SetChatDialogs(&m_dialogs);
         InstallChatDlgFactory();
+        Arrivals().pChat = &m_pageArrivals;
     }
 
     void TearDown() override
     {
+        Arrivals().pChat = nullptr;
         g_MainData.DeleteAllChatDlgs();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         g_MainData.m_pTalkList = nullptr;
@@ -229,6 +256,7 @@ protected:
     CRecordingSound m_sound;
     CScriptedDialogs m_dialogs;
     CFakeTalkList m_talk;
+    CTalkPageArrivals m_pageArrivals;
     TreeCtrlItem *m_me = nullptr;
     TreeCtrlItem *m_other = nullptr;
 };

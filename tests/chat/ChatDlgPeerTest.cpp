@@ -109,6 +109,7 @@ protected:
             }
             window->WriteMessage(g_MainData.FindUserItem(msg.userKey), &message, -1, 1);
         }
+        void OnChatTalkPage(const CChatTalkPage &page) override { WriteTalkPage(page); }
         void OnChatRoomCreate(const CChatRoomCreate &) override {}
         void OnChatRoomInvite(const CChatRoomInvite &) override {}
         void OnChatRoomOne(const CChatRoomOne &) override {}

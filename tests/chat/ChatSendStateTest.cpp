@@ -28,7 +28,7 @@ const QString kOwn = QStringLiteral("me");
 
 TEST(ChatTyping, KeyUpsTurnTheIndicatorOnAndOff)
 {
-    CChatTyping typing;
+    DLG_UI::CChatTyping typing;
     const struct
     {
         const char *text;
@@ -45,7 +45,7 @@ TEST(ChatTyping, KeyUpsTurnTheIndicatorOnAndOff)
 
 TEST(ChatTyping, AfterASendTheFirstKeyUpStartsAfresh)
 {
-    CChatTyping typing;
+    DLG_UI::CChatTyping typing;
     typing.OnKeyUp("hello");
     EXPECT_EQ(typing.OnSent(), "0");
     EXPECT_EQ(typing.mTyping, 0);
@@ -59,7 +59,7 @@ TEST(ChatTyping, AfterASendTheFirstKeyUpStartsAfresh)
 
 TEST(ChatTyping, AFirstKeyUpWithTextAfterASendLeavesTypingOff)
 {
-    CChatTyping typing;
+    DLG_UI::CChatTyping typing;
     typing.OnSent();
     EXPECT_EQ(typing.OnKeyUp("x"), "1");
     EXPECT_EQ(typing.mTyping, 0); // cleared by the third check
@@ -71,7 +71,7 @@ TEST(ChatTyping, AFirstKeyUpWithTextAfterASendLeavesTypingOff)
 
 TEST(ChatTyping, AnEmptyEditorJustAfterASendSendsNoOff)
 {
-    CChatTyping typing;
+    DLG_UI::CChatTyping typing;
     typing.mTyping = 1;
     typing.mJustSent = 1;
     EXPECT_EQ(typing.OnKeyUp(""), "");

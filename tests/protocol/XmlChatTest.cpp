@@ -61,6 +61,14 @@ public:
     {
         Note({"roomlist", QString::number(r.update), QString::number(r.rooms.size())});
     }
+    void OnChatTalkPage(const CChatTalkPage &r) override
+    {
+        Note({"talkpage", r.roomKey, r.sort, r.talkCount, QString::number(r.noTalkData),
+              QString::number(r.rows.size())});
+        m_pages.push_back(r);
+    }
+
+    std::vector<CChatTalkPage> m_pages;
 
     QStringList m_arrRecords;
 
@@ -114,7 +122,7 @@ TEST_F(ChatReplies, RecordsAndCodes)
         {R"(<REMOTESTART MYKEY="u1" OTHERKEY="u0" ROOMKEY="r3"/>)", 503, "remotestart|r3|u1|u0"},
         {R"(<ROOMLIST MODE="UPDATE"/>)", 0, "roomlist|1|0"},
         {R"(<ROOMLIST MODE=""/>)", 207, "roomlist|0|0"},
-        {R"(<GETTALK ROOMKEY="none"/>)", 208, ""},
+        {R"(<GETTALK ROOMKEY="none"/>)", 208, "talkpage|none|||0|0"},
         {R"(<ROOMNAME NAME="n" ROOMKEY="r1" RESULT="1"/>)", 0, "roomname|r1|n"},
         {R"(<ROOMNAME NAME="n" ROOMKEY="r1" RESULT="0"/>)", 0, ""}, // refused: nothing changes
         {R"(<roomone ROOMKEY="r1"/>)", 0, ""},
@@ -186,91 +194,51 @@ TEST_F(ChatReplies, RoomListRecordsKeepEveryRoomInOrder)
     EXPECT_TRUE(rooms.m_lists[1].rooms[0].leaved);
 }
 
-TEST_F(ChatReplies, DescendingHistoryPage)
+TEST_F(ChatReplies, HistoryPageRecordKeepsEveryRowAsSent)
 {
-    const QString joined = g_MainData.GetLangText("CHAT_ROOMIN");
-    FakeReplyChatWindow *window = OpenWindow("r1");
-    window->m_nItems = 4;
-    window->m_strKeptTime = QStringLiteral("30");
     EXPECT_EQ(
         Parse(
             "CHAT",
             R"(<GETTALK ROOMKEY="r1" TALKCOUNT="9" SORT="DESC"><ROOMIN USERKEY="u1" TIME="10"/>)"
             R"x(<TALK USERKEY="u1" NUMBER="4" UNREADED="|u2|u0|u1|" FONT="Face|10|RGB(255,0,128)" TIME="20">hello</TALK>)x"
-            R"(<TALK USERKEY="zz" NUMBER="5" UNREADED="" TIME="21">from outside</TALK>)"
-            R"(<TALK USERKEY="u0" NUMBER="6" TIME="22">mine</TALK>)"
+            R"(<ROOMOUT USERKEY="u2" TIME="21"/><ODD NUMBER="40" TIME="99"/>)"
             R"(<FILESEND FILENAME="s.txt" FILESIZE="1" FILEKEY="f1" REVUSERKEY="u1" TIME="25" NUMBER="7"><THUMBNAIL>a</THUMBNAIL><THUMBNAIL>b</THUMBNAIL></FILESEND>)"
             R"(<FILEREV TIME="30" FILENAME="../r.txt" FILESIZE="3" IP="127.0.0.1" PORT="9000" FILEKEY="f2" SENDUSERKEY="u1" CLOUDDISK="1" NUMBER="8"/>)"
             R"(</GETTALK>)"),
         208);
-    EXPECT_EQ(m_work.result.code, 0);
-    EXPECT_EQ(window->m_arrCalls, (QStringList{"system|Bob" + joined + "|10|4", "fileitem|4|0", "revfile|4", "end|4"}));
-    EXPECT_EQ(window->m_nEvents, 1);
-    EXPECT_EQ(window->m_nReady, 1);
-    ASSERT_EQ(window->m_arrMessages.size(), 3);
-    const CHATMESSAGE &first = window->m_arrMessages[0];
-    EXPECT_EQ(first.mRead, 0);
-    EXPECT_EQ(first.mUnreadKeys, (QStringList{"u2", "u1"}));
-    EXPECT_EQ(first.mFontSize, "10");
-    EXPECT_EQ(first.mColor[0], 255);
-    EXPECT_EQ(first.mColor[1], 0);
-    EXPECT_EQ(first.mColor[2], 128);
-    EXPECT_EQ(first.mSendState, 0);
-    EXPECT_EQ(window->m_arrMessages[1].mRead, 1);
-    EXPECT_TRUE(window->m_arrMessages[1].mUnreadKeys.isEmpty());
-    EXPECT_EQ(window->m_arrSenderKeys[1], "zz|zz"); // shown under the key, not dropped
-    EXPECT_EQ(window->m_arrMessages[2].mSendState, 1);
-    ASSERT_EQ(window->m_arrFiles.size(), 2u);
-    EXPECT_EQ(window->m_arrFiles[0]->m_strSender, "u0");
-    EXPECT_EQ(window->m_arrFiles[0]->m_strThumbnail, "b");
-    EXPECT_EQ(window->m_arrFiles[0]->m_bHistory, 1);
-    const FILETRANSINFO &received = *window->m_arrFiles[1];
-    EXPECT_EQ(received.m_strReceiver, "u0");
-    EXPECT_EQ(received.m_bHistory, 0); // the offer the window was waiting for
-    EXPECT_EQ(received.m_strRoomKey, "r1");
-    EXPECT_TRUE(received.m_strLocalPath.endsWith("/r.txt"));
-    EXPECT_FALSE(received.m_strLocalPath.contains(".."));
-}
-
-TEST_F(ChatReplies, AscendingAndEmptyPages)
-{
-    FakeReplyChatWindow *window = OpenWindow("r1");
-    window->m_nItems = 2;
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="ASC"><TALK USERKEY="u1" NUMBER="4" TIME="20">x</TALK></GETTALK>)");
-    EXPECT_TRUE(window->m_arrCalls.isEmpty());
-    EXPECT_EQ(window->m_nLastPosition, -1);
-    EXPECT_EQ(window->m_nEvents, 0);
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="ASC">NO TALK DATA</GETTALK>)");
-    EXPECT_EQ(window->m_nHistoryEnd, 0);
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="DESC">NO TALK DATA</GETTALK>)");
-    EXPECT_EQ(window->m_nHistoryEnd, 1);
-    EXPECT_EQ(window->m_arrCalls, QStringList{"end|2"});
-    EXPECT_EQ(window->m_nEvents, 1);
-    // Each ascending page reports its rows and its newest row; the empty one none.
-    EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4", "0|0|0"}));
-}
-
-// An answer that does not say its sort is written as the request it answers
-// asked: the window tells whether that was a catch-up page; the answer's own
-// sort, where it says one, decides.
-TEST_F(ChatReplies, AnAnswerWithoutItsSortGoesAsTheRequestItAnswers)
-{
-    FakeReplyChatWindow *window = OpenWindow("r1");
-    window->m_nItems = 2;
-    window->m_bAnswersCatchUp = true;
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1"><TALK USERKEY="u1" NUMBER="4" TIME="20">x</TALK></GETTALK>)");
-    EXPECT_EQ(window->m_nLastPosition, -1);
-    EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4"}));
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="DESC">NO TALK DATA</GETTALK>)");
-    EXPECT_EQ(window->m_arrCalls, QStringList{"end|2"});
-    window->m_bAnswersCatchUp = false;
-    window->m_nHistoryEnd = 0;
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1"><TALK USERKEY="u1" NUMBER="3" TIME="10">x</TALK></GETTALK>)");
-    EXPECT_EQ(window->m_nLastPosition, 2);
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1">NO TALK DATA</GETTALK>)");
-    EXPECT_EQ(window->m_nHistoryEnd, 1);
-    EXPECT_EQ(window->m_arrCalls, QStringList({"end|2", "end|2", "end|2"}));
-    EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4"}));
+    EXPECT_EQ(Parse("CHAT", R"(<GETTALK ROOMKEY="r2" SORT="ASC">NO TALK DATA</GETTALK>)"), 208);
+    EXPECT_EQ(m_arrivals.m_arrRecords, (QStringList{"talkpage|r1|DESC|9|0|6", "talkpage|r2|ASC||1|0"}));
+    ASSERT_EQ(m_arrivals.m_pages.size(), 2u);
+    const std::vector<CChatTalkRow> &rows = m_arrivals.m_pages[0].rows;
+    ASSERT_EQ(rows.size(), 6u);
+    const auto fields = [](const CChatTalkRow &r) {
+        return QStringList{QString::number(int(r.kind)),
+                           r.userKey,
+                           r.number,
+                           r.time,
+                           r.font,
+                           r.unread,
+                           r.text,
+                           r.fileName,
+                           r.fileSize,
+                           r.fileKey,
+                           r.revUserKey,
+                           r.sendUserKey,
+                           r.ip,
+                           r.port,
+                           r.cloudDisk,
+                           r.thumbnail}
+            .join(u'|');
+    };
+    EXPECT_EQ(fields(rows[0]), "0|u1||10||||||||||||");
+    EXPECT_EQ(fields(rows[1]), "2|u1|4|20|Face|10|RGB(255,0,128)||u2|u0|u1||hello|||||||||");
+    EXPECT_EQ(fields(rows[2]), "1|u2||21||||||||||||");
+    // A tag this client does not show still counts, with its number and time.
+    EXPECT_EQ(fields(rows[3]), "5||40|99||||||||||||");
+    EXPECT_EQ(fields(rows[4]), "3||7|25||||s.txt|1|f1|u1|||||b");
+    // The name stays as sent: reducing it to a file name is the writer's.
+    EXPECT_EQ(fields(rows[5]), "4||8|30||||../r.txt|3|f2||u1|127.0.0.1|9000|1|");
+    EXPECT_TRUE(m_arrivals.m_pages[1].noTalkData);
 }
 
 } // namespace

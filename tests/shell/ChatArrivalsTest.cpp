@@ -453,4 +453,111 @@ TEST_F(RoomListArrivals, UpdateListGivesTheRoomsLastNumberToTheCatchUp)
     EXPECT_EQ(window->m_arrCalls, QStringList{"newtalk|400|933"});
 }
 
+// History pages, parsed and handed to the program's receiver, written into
+// the room's open window.
+class TalkPageArrivals : public ReplyFixture
+{
+protected:
+    void SetUp() override
+    {
+        ReplyFixture::SetUp();
+        AddNamedUser("u0", "Alice");
+        AddNamedUser("u1", "Bob");
+        AddNamedUser("u2", "Carl");
+        Arrivals().pChat = &ProgramChatArrivals();
+    }
+    void TearDown() override
+    {
+        Arrivals().pChat = nullptr;
+        ReplyFixture::TearDown();
+    }
+};
+
+TEST_F(TalkPageArrivals, DescendingHistoryPage)
+{
+    const QString joined = g_MainData.GetLangText("CHAT_ROOMIN");
+    FakeReplyChatWindow *window = OpenWindow("r1");
+    window->m_nItems = 4;
+    window->m_strKeptTime = QStringLiteral("30");
+    EXPECT_EQ(
+        Parse(
+            "CHAT",
+            R"(<GETTALK ROOMKEY="r1" TALKCOUNT="9" SORT="DESC"><ROOMIN USERKEY="u1" TIME="10"/>)"
+            R"x(<TALK USERKEY="u1" NUMBER="4" UNREADED="|u2|u0|u1|" FONT="Face|10|RGB(255,0,128)" TIME="20">hello</TALK>)x"
+            R"(<TALK USERKEY="zz" NUMBER="5" UNREADED="" TIME="21">from outside</TALK>)"
+            R"(<TALK USERKEY="u0" NUMBER="6" TIME="22">mine</TALK>)"
+            R"(<FILESEND FILENAME="s.txt" FILESIZE="1" FILEKEY="f1" REVUSERKEY="u1" TIME="25" NUMBER="7"><THUMBNAIL>a</THUMBNAIL><THUMBNAIL>b</THUMBNAIL></FILESEND>)"
+            R"(<FILEREV TIME="30" FILENAME="../r.txt" FILESIZE="3" IP="127.0.0.1" PORT="9000" FILEKEY="f2" SENDUSERKEY="u1" CLOUDDISK="1" NUMBER="8"/>)"
+            R"(</GETTALK>)"),
+        208);
+    EXPECT_EQ(m_work.result.code, 0);
+    EXPECT_EQ(window->m_arrCalls, (QStringList{"system|Bob" + joined + "|10|4", "fileitem|4|0", "revfile|4", "end|4"}));
+    EXPECT_EQ(window->m_nEvents, 1);
+    EXPECT_EQ(window->m_nReady, 1);
+    ASSERT_EQ(window->m_arrMessages.size(), 3);
+    const CHATMESSAGE &first = window->m_arrMessages[0];
+    EXPECT_EQ(first.mRead, 0);
+    EXPECT_EQ(first.mUnreadKeys, (QStringList{"u2", "u1"}));
+    EXPECT_EQ(first.mFontSize, "10");
+    EXPECT_EQ(first.mColor[0], 255);
+    EXPECT_EQ(first.mColor[1], 0);
+    EXPECT_EQ(first.mColor[2], 128);
+    EXPECT_EQ(first.mSendState, 0);
+    EXPECT_EQ(window->m_arrMessages[1].mRead, 1);
+    EXPECT_TRUE(window->m_arrMessages[1].mUnreadKeys.isEmpty());
+    EXPECT_EQ(window->m_arrSenderKeys[1], "zz|zz"); // shown under the key, not dropped
+    EXPECT_EQ(window->m_arrMessages[2].mSendState, 1);
+    ASSERT_EQ(window->m_arrFiles.size(), 2u);
+    EXPECT_EQ(window->m_arrFiles[0]->m_strSender, "u0");
+    EXPECT_EQ(window->m_arrFiles[0]->m_strThumbnail, "b");
+    EXPECT_EQ(window->m_arrFiles[0]->m_bHistory, 1);
+    const FILETRANSINFO &received = *window->m_arrFiles[1];
+    EXPECT_EQ(received.m_strReceiver, "u0");
+    EXPECT_EQ(received.m_bHistory, 0); // the offer the window was waiting for
+    EXPECT_EQ(received.m_strRoomKey, "r1");
+    EXPECT_TRUE(received.m_strLocalPath.endsWith("/r.txt"));
+    EXPECT_FALSE(received.m_strLocalPath.contains(".."));
+}
+
+TEST_F(TalkPageArrivals, AscendingAndEmptyPages)
+{
+    FakeReplyChatWindow *window = OpenWindow("r1");
+    window->m_nItems = 2;
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="ASC"><TALK USERKEY="u1" NUMBER="4" TIME="20">x</TALK></GETTALK>)");
+    EXPECT_TRUE(window->m_arrCalls.isEmpty());
+    EXPECT_EQ(window->m_nLastPosition, -1);
+    EXPECT_EQ(window->m_nEvents, 0);
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="ASC">NO TALK DATA</GETTALK>)");
+    EXPECT_EQ(window->m_nHistoryEnd, 0);
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="DESC">NO TALK DATA</GETTALK>)");
+    EXPECT_EQ(window->m_nHistoryEnd, 1);
+    EXPECT_EQ(window->m_arrCalls, QStringList{"end|2"});
+    EXPECT_EQ(window->m_nEvents, 1);
+    // Each ascending page reports its rows and its newest row; the empty one none.
+    EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4", "0|0|0"}));
+}
+
+// An answer that does not say its sort is written as the request it answers
+// asked: the window tells whether that was a catch-up page; the answer's own
+// sort, where it says one, decides.
+TEST_F(TalkPageArrivals, AnAnswerWithoutItsSortGoesAsTheRequestItAnswers)
+{
+    FakeReplyChatWindow *window = OpenWindow("r1");
+    window->m_nItems = 2;
+    window->m_bAnswersCatchUp = true;
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1"><TALK USERKEY="u1" NUMBER="4" TIME="20">x</TALK></GETTALK>)");
+    EXPECT_EQ(window->m_nLastPosition, -1);
+    EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4"}));
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="DESC">NO TALK DATA</GETTALK>)");
+    EXPECT_EQ(window->m_arrCalls, QStringList{"end|2"});
+    window->m_bAnswersCatchUp = false;
+    window->m_nHistoryEnd = 0;
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1"><TALK USERKEY="u1" NUMBER="3" TIME="10">x</TALK></GETTALK>)");
+    EXPECT_EQ(window->m_nLastPosition, 2);
+    Parse("CHAT", R"(<GETTALK ROOMKEY="r1">NO TALK DATA</GETTALK>)");
+    EXPECT_EQ(window->m_nHistoryEnd, 1);
+    EXPECT_EQ(window->m_arrCalls, QStringList({"end|2", "end|2", "end|2"}));
+    EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4"}));
+}
+
 } // namespace
