@@ -75,6 +75,14 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         // already hold, and the server's copy of own items still waiting.
         if (m_pChatView->Model().FindText(msg->mNumber))
             return;
+        // Not the live echo rule (the chat receiver confirms an echo the
+        // window is still waiting for, by its client key): this is the row
+        // the server stored of an own message whose echo never came, because
+        // the connection went or the wait ran out first. A stored row carries
+        // no client key, so it is matched by its text among the own items
+        // never confirmed, and completes that item instead of being written
+        // beside it. A late live echo of an item whose wait ran out lands
+        // here too and is matched by its client key as well.
         if (CHATITEM *own = bOwn ? FindUnconfirmedOwnItem(msg) : nullptr) {
             ConfirmItem(own, msg, false);
             return;
