@@ -17,21 +17,9 @@ constexpr char kReceivedLogTail[] = "\n";
 
 // TIMESTAMP of the replies that carry the server clock.
 constexpr char kTimeStampAttribute[] = "TIMESTAMP";
-// A text kept empty for the next document when its buffer is its own and no
-// larger than this; a longer one (a page of history, say) is given back.
-constexpr qsizetype kKeptTextRoom = 256;
-
 qint64 ClientSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
-}
-
-void EmptyKeepingRoom(QString &text)
-{
-    if (text.isDetached() && text.capacity() <= kKeptTextRoom)
-        text.truncate(0);
-    else
-        text.clear();
 }
 
 std::unique_ptr<CXmlWork> &SpareReceivedXml()
@@ -48,31 +36,7 @@ CReceivedXml::CReceivedXml() : m_pXml(SpareReceivedXml() ? std::move(SpareReceiv
 CReceivedXml::~CReceivedXml()
 {
     m_pXml->SetDocument(QString());
-    // Emptied in place: the list keeps its room for the next text.
-    m_pXml->result.Reset();
-    m_pXml->result.code = 0;
     SpareReceivedXml() = std::move(m_pXml);
-}
-
-void XMLRESULT::Reset()
-{
-    value = 0;
-    EmptyKeepingRoom(text1);
-    EmptyKeepingRoom(text2);
-    EmptyKeepingRoom(text3);
-    list.clear();
-    EmptyKeepingRoom(text4);
-    transfer = nullptr;
-}
-
-void XMLRESULT::SetText(QString &text, QStringView value)
-{
-    if (!text.isDetached() || text.capacity() < value.size()) {
-        text = value.toString();
-        return;
-    }
-    text.resize(value.size());
-    std::copy(value.begin(), value.end(), text.begin());
 }
 
 CXmlWork::CXmlWork() = default;
@@ -86,7 +50,6 @@ int CXmlWork::ParseReceived(const QString &text)
     if (g_ServerInfo.m_bSaveLog)
         g_MainData.WriteLog(QLatin1StringView(kReceivedLogHead), text, QLatin1StringView(kReceivedLogTail));
     DebugTrace(text);
-    result.Reset();
 
     while (FindElement()) {
         const QStringView tag = TagNameAt(m_iPos);

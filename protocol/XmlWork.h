@@ -1,6 +1,6 @@
 // One protocol message: the document a caller builds a request in or parses a
-// received document with, the result record the parsers fill, and the
-// estimated server time the requests carry.
+// received document with (each section's parser hands typed records to its
+// receiver, see Arrivals.h), and the estimated server time the requests carry.
 #pragma once
 
 #include "core/Markup.h"
@@ -13,7 +13,6 @@
 #include <initializer_list>
 #include <memory>
 
-struct FILETRANSINFO;
 struct CLoginAnswer;
 
 // A tag name against a name written in the code, its length known when
@@ -49,26 +48,6 @@ inline void AssignKeepingRoom(QString &text, QStringView value)
     text.resize(value.size());
     std::copy(value.begin(), value.end(), text.begin());
 }
-
-// The values parsed from the last received document.
-struct XMLRESULT
-{
-    int code = 0;  // code recorded by the last handled reply; Reset keeps it
-    int value = 0; // a numeric result (RESULT, KIND, last-page flag ...)
-    QString text1;
-    QString text2; // the user key in USER replies
-    QString text3;
-    QStringList list;
-    QString text4;
-    FILETRANSINFO *transfer = nullptr; // set by the FILE parser, which says who owns it
-
-    // Everything but code back to its first value; the texts come back empty
-    // rather than null, keeping a short buffer for the next document's text.
-    void Reset();
-    // A text set from a view into the document, into the buffer it kept when
-    // that is its own and large enough: most replies fill the same texts.
-    static void SetText(QString &text, QStringView value);
-};
 
 class CXmlWork : public COM_TXT::CMarkup
 {
@@ -161,8 +140,6 @@ public:
     // Derived values of the requests.
     static QString GetFileType(const QString &fileName);
     static QString GetListSort(int treeItemSort);
-
-    XMLRESULT result;
 
     // Walks the current element's start tag once and calls
     // fn(name, escapedValue) for every attribute name in document order, with

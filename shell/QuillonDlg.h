@@ -39,7 +39,6 @@ struct CReconnectTimes
 
 class CXmlWork;
 class IChatWindow;
-struct XMLRESULT;
 struct CLoginAnswer;
 struct CLoginReq;
 struct CReLogin;

@@ -60,71 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, XmlDispatch, ::testing::ValuesIn(kDispatchCa
 TEST_F(ProtocolFixture, FreshObjectIsEmpty)
 {
     const CXmlWork xml;
-    EXPECT_EQ(xml.result.code, 0);
-    EXPECT_EQ(xml.result.value, 0);
-    EXPECT_TRUE(xml.result.text1.isEmpty() && xml.result.text2.isEmpty() && xml.result.text3.isEmpty()
-                && xml.result.text4.isEmpty() && xml.result.list.isEmpty());
-    EXPECT_EQ(xml.result.transfer, nullptr);
     EXPECT_TRUE(xml.GetDocument().isEmpty());
-}
-
-// Every parse starts from a clean result record, apart from the code the last
-// handled reply recorded.
-TEST_F(ProtocolFixture, ParseResetsTheResultButKeepsTheCode)
-{
-    CXmlWork xml;
-    xml.result.code = 138;
-    xml.result.value = 5;
-    xml.result.text1 = xml.result.text2 = xml.result.text3 = xml.result.text4 = QStringLiteral("old");
-    xml.result.list = QStringList{QStringLiteral("old")};
-    xml.result.transfer = reinterpret_cast<FILETRANSINFO *>(&xml);
-    EXPECT_EQ(xml.ParseReceived(QStringLiteral("<XML><USERFOLDER/></XML>")), 0);
-    EXPECT_EQ(xml.result.code, 138);
-    EXPECT_EQ(xml.result.value, 0);
-    EXPECT_TRUE(xml.result.text1.isEmpty() && xml.result.text2.isEmpty() && xml.result.text3.isEmpty()
-                && xml.result.text4.isEmpty() && xml.result.list.isEmpty());
-    EXPECT_EQ(xml.result.transfer, nullptr);
-}
-
-// Replies read one after another into the kept document object: each one's
-// texts are exactly its own (no tail of a longer earlier text, nothing of a
-// reply that had none), and a text a caller kept from an earlier reply keeps
-// its value while later ones are read.
-struct CReuseStep
-{
-    const char *document;
-    int expected;
-    const char *text1;
-    const char *text2;
-    const char *text3;
-    const char *text4;
-};
-
-// The CHAT section hands records to its receiver and leaves the texts alone.
-const CReuseStep kReuseSteps[] = {
-    {R"(<XML><CHAT><MSG ROOMKEY="r1" USERKEY="u1">x</MSG></CHAT></XML>)", 204, "", "", "", ""},
-    {R"(<XML><CHAT><MSGREAD ROOMKEY="r9" USERKEY="u9" MESSAGE_NUMBER="7"/></CHAT></XML>)", 209, "", "", "", ""},
-    {R"(<XML><USERFOLDER/></XML>)", 0, "", "", "", ""},
-};
-
-TEST_F(ProtocolFixture, RepliesReadOneAfterAnotherKeepTheirOwnTexts)
-{
-    QStringList kept;
-    for (const CReuseStep &step : kReuseSteps) {
-        CReceivedXml received;
-        CXmlWork &xml = *received;
-        EXPECT_EQ(xml.ParseReceived(QString::fromUtf8(step.document)), step.expected) << step.document;
-        EXPECT_EQ(xml.result.text1, QLatin1String(step.text1)) << step.document;
-        EXPECT_EQ(xml.result.text2, QLatin1String(step.text2)) << step.document;
-        EXPECT_EQ(xml.result.text3, QLatin1String(step.text3)) << step.document;
-        EXPECT_EQ(xml.result.text4, QLatin1String(step.text4)) << step.document;
-        kept << xml.result.text1 << xml.result.text2 << xml.result.text3 << xml.result.text4;
-    }
-    QStringList expected;
-    for (const CReuseStep &step : kReuseSteps)
-        expected << QLatin1String(step.text1) << QLatin1String(step.text2) << QLatin1String(step.text3)
-                 << QLatin1String(step.text4);
-    EXPECT_EQ(kept, expected);
 }
 
 // Presence records read one after another from the kept document object each

@@ -490,7 +490,6 @@ TEST_F(TalkPageArrivals, DescendingHistoryPage)
             R"(<FILEREV TIME="30" FILENAME="../r.txt" FILESIZE="3" IP="127.0.0.1" PORT="9000" FILEKEY="f2" SENDUSERKEY="u1" CLOUDDISK="1" NUMBER="8"/>)"
             R"(</GETTALK>)"),
         208);
-    EXPECT_EQ(m_work.result.code, 0);
     EXPECT_EQ(window->m_arrCalls, (QStringList{"system|Bob" + joined + "|10|4", "fileitem|4|0", "revfile|4", "end|4"}));
     EXPECT_EQ(window->m_nEvents, 1);
     EXPECT_EQ(window->m_nReady, 1);
