@@ -54,7 +54,8 @@ CSessionFacts CSessionFacts::Current()
 {
     CSessionFacts facts;
     facts.env = QProcessEnvironment::systemEnvironment();
-    if (qGuiApp) {
+    // A program (a test's) may have made only a core application: it has no screens.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         facts.platform = QGuiApplication::platformName();
         const QList<QScreen *> screens = QGuiApplication::screens();
         for (const QScreen *screen : screens)

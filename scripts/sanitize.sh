@@ -19,7 +19,11 @@ cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
 suppressions="$PWD/scripts/lsan-suppressions.txt"
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_init_order=1:detect_stack_use_after_return=0
+# The leak checker's walk of the dynamic thread-local blocks of loaded
+# libraries (the softphone's, Qt's plugins) reads a block list this glibc
+# lays out otherwise and crashes the checker at exit in some binaries; those
+# blocks go unwatched, the static ones and every heap block still count.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_init_order=1:detect_stack_use_after_return=0:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
 cd "$BUILD_DIR"
