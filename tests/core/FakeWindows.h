@@ -179,18 +179,22 @@ public:
     BOOL m_bRemovedOnDestroy = -1;
 };
 
-// Makes FakeChatWindows and remembers them (the application data owns them).
-class FakeChatFactory : public IChatWindowFactory
+// Makes fake chat windows of one kind and remembers them (the application
+// data owns them).
+template <class Window>
+class FakeChatFactoryOf : public IChatWindowFactory
 {
 public:
     IChatWindow *CreateChatDlg(const QString &roomKey, int skin, int placement) override
     {
-        auto *window = new FakeChatWindow(roomKey, skin, placement);
+        auto *window = new Window(roomKey, skin, placement);
         m_arrMade.append(window);
         return window;
     }
-    QList<QPointer<FakeChatWindow>> m_arrMade;
+    QList<QPointer<Window>> m_arrMade;
 };
+
+using FakeChatFactory = FakeChatFactoryOf<FakeChatWindow>;
 
 // A talk list over an array of records it owns.
 class FakeTalkList : public ITalkList

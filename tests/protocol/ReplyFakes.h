@@ -110,17 +110,7 @@ public:
     QList<CHATMESSAGE> m_arrMessages;
 };
 
-class FakeReplyChatFactory : public IChatWindowFactory
-{
-public:
-    IChatWindow *CreateChatDlg(const QString &roomKey, int skin, int placement) override
-    {
-        auto *window = new FakeReplyChatWindow(roomKey, skin, placement);
-        m_arrMade.append(window);
-        return window;
-    }
-    QList<QPointer<FakeReplyChatWindow>> m_arrMade;
-};
+using FakeReplyChatFactory = FakeChatFactoryOf<FakeReplyChatWindow>;
 
 class FakeReplyHost : public IReplyHost
 {

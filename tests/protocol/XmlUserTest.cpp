@@ -3,6 +3,7 @@
 // what reaches the (fake) trees, talk list, chat windows and favourites.
 #include "ArrivalFakes.h"
 #include "ProtocolTestUtil.h"
+#include "UserReplies.h"
 
 #include "core/Base64.h"
 #include "core/StringUtil.h"
@@ -18,50 +19,9 @@
 
 namespace {
 
+using kctest::FakeStarter;
 using kctest::ProtocolFixture;
-
-QString UserDoc(const QString &inner)
-{
-    return QStringLiteral("<XML><VER>20150915</VER><USER>") + inner + QStringLiteral("</USER></XML>");
-}
-
-// The login reply as a server sends it, with a TIMESTAMP placeholder.
-constexpr char16_t kLoginReply[] =
-    uR"(<LOGIN RESULT="1" USERKEY="u0" USERNAME="Alice" NICKNAME="Al" LOCALPHONE="201" ID="alice" DOMAIN="dom" )"
-    uR"(MOBILEPHONE="010" SEX="2" MYSIP="7001" MYSIPPASS="sip-secret" RUNRESOURCE="0" DECIDE="1" CIRCULATION="2" )"
-    uR"(MAIL="3" MEMO="4" REPORT="5" TODO="6" BOARD="7" NOTFILE="8" SETPASSWORD="9" AUTOLOGIN="10" )"
-    uR"(AUTOLOGINKEY="webkey" LASTMODIFIED_USERLIST="20240101" TIMESTAMP="%1" MODE="SILENT" PUSHALWAYS="1"/>)";
-
-class FakeUserReplyHost : public IUserReplyHost
-{
-public:
-    void CopyToFavourites(TreeCtrlItem *source, TreeCtrlItem *favParent) override
-    {
-        m_arrCopied.append(source->m_UserInfo);
-        m_arrParents.append(favParent);
-    }
-    void SetFavEditorFolder(const QString &name, const QString &folderKey) override
-    {
-        m_arrEditorFolders.append(name + QLatin1Char('|') + folderKey);
-    }
-    void RepaintTalkList() override { ++m_nRepaints; }
-
-    QList<USERINFO> m_arrCopied;
-    QList<TreeCtrlItem *> m_arrParents;
-    QStringList m_arrEditorFolders;
-    int m_nRepaints = 0;
-};
-
-class FakeStarter : public platform::CProcessStarter
-{
-public:
-    BOOL StartDetached(const QString &program, const QStringList &arguments, const QString &) override
-    {
-        m_arrStarts.append(program + QLatin1Char('|') + arguments.join(QLatin1Char('|')));
-        return FALSE; // not installed here
-    }
-    QStringList m_arrStarts;
-};
+using kctest::UserDoc;
 
 class UserReply : public ProtocolFixture
 {
@@ -69,13 +29,11 @@ protected:
     void SetUp() override
     {
         ProtocolFixture::SetUp();
-        SetUserReplyHost(&m_host);
         platform::SetProcessStarter(&m_starter);
     }
     void TearDown() override
     {
         platform::SetProcessStarter(nullptr);
-        SetUserReplyHost(nullptr);
         ProtocolFixture::TearDown();
     }
 
@@ -98,7 +56,6 @@ protected:
     }
 
     CXmlWork m_xml;
-    FakeUserReplyHost m_host;
     FakeStarter m_starter;
     kctest::ArrivalFakes m_arrivals;
 };
@@ -107,7 +64,7 @@ protected:
 
 TEST_F(UserReply, LoginRecordHoldsTheOwnUserTheLoginValuesMenuDomainsAndSupport)
 {
-    ASSERT_EQ(Parse(QString::fromUtf16(kLoginReply).arg(QDateTime::currentSecsSinceEpoch())
+    ASSERT_EQ(Parse(QString::fromUtf16(kctest::kLoginReply).arg(QDateTime::currentSecsSinceEpoch())
                     + QStringLiteral("<MENU MAIL=\"0\" SMS=\"1\" FAX=\"0\" FAX=\"1\"/>"
                                      "<SUPPORT>ROOMNAME,ALERTROOM</SUPPORT>")),
               101);

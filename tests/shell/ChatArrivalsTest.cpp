@@ -39,17 +39,7 @@ public:
     QStringList m_arrConfirmed;
 };
 
-class PendingChatFactory : public IChatWindowFactory
-{
-public:
-    IChatWindow *CreateChatDlg(const QString &roomKey, int skin, int placement) override
-    {
-        auto *window = new PendingChatWindow(roomKey, skin, placement);
-        m_arrMade.append(window);
-        return window;
-    }
-    QList<QPointer<PendingChatWindow>> m_arrMade;
-};
+using PendingChatFactory = kctest::FakeChatFactoryOf<PendingChatWindow>;
 
 class ChatArrivalsTest : public ReplyFixture
 {

@@ -4,6 +4,7 @@
 // the push switch and room alerts, applied to the application data, the
 // (fake) trees, talk list and chat windows, and the panel's favourites.
 #include "protocol/ProtocolTestUtil.h"
+#include "protocol/UserReplies.h"
 
 #include "core/ServerInfo.h"
 #include "platform/Process.h"
@@ -25,50 +26,10 @@
 
 namespace {
 
+using kctest::FakeStarter;
+using kctest::FakeUserReplyHost;
 using kctest::ProtocolFixture;
-
-QString UserDoc(const QString &inner)
-{
-    return QStringLiteral("<XML><VER>20150915</VER><USER>") + inner + QStringLiteral("</USER></XML>");
-}
-
-class FakeUserReplyHost : public IUserReplyHost
-{
-public:
-    void CopyToFavourites(TreeCtrlItem *source, TreeCtrlItem *favParent) override
-    {
-        m_arrCopied.append(source->m_UserInfo);
-        m_arrParents.append(favParent);
-    }
-    void SetFavEditorFolder(const QString &name, const QString &folderKey) override
-    {
-        m_arrEditorFolders.append(name + QLatin1Char('|') + folderKey);
-    }
-    void RepaintTalkList() override { ++m_nRepaints; }
-
-    QList<USERINFO> m_arrCopied;
-    QList<TreeCtrlItem *> m_arrParents;
-    QStringList m_arrEditorFolders;
-    int m_nRepaints = 0;
-};
-
-// The login reply as a server sends it, with a TIMESTAMP placeholder.
-constexpr char16_t kLoginReply[] =
-    uR"(<LOGIN RESULT="1" USERKEY="u0" USERNAME="Alice" NICKNAME="Al" LOCALPHONE="201" ID="alice" DOMAIN="dom" )"
-    uR"(MOBILEPHONE="010" SEX="2" MYSIP="7001" MYSIPPASS="sip-secret" RUNRESOURCE="0" DECIDE="1" CIRCULATION="2" )"
-    uR"(MAIL="3" MEMO="4" REPORT="5" TODO="6" BOARD="7" NOTFILE="8" SETPASSWORD="9" AUTOLOGIN="10" )"
-    uR"(AUTOLOGINKEY="webkey" LASTMODIFIED_USERLIST="20240101" TIMESTAMP="%1" MODE="SILENT" PUSHALWAYS="1"/>)";
-
-class FakeStarter : public platform::CProcessStarter
-{
-public:
-    BOOL StartDetached(const QString &program, const QStringList &arguments, const QString &) override
-    {
-        m_arrStarts.append(program + QLatin1Char('|') + arguments.join(QLatin1Char('|')));
-        return FALSE; // not installed here
-    }
-    QStringList m_arrStarts;
-};
+using kctest::UserDoc;
 
 class UserArrivalsTest : public ProtocolFixture
 {
@@ -112,7 +73,7 @@ TEST_F(UserArrivalsTest, LoginFillsTheOwnUserAndTheLoginValues)
 {
     g_ServerInfo.m_bSip = 1;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    ASSERT_EQ(Parse(QString::fromUtf16(kLoginReply).arg(now)), 101);
+    ASSERT_EQ(Parse(QString::fromUtf16(kctest::kLoginReply).arg(now)), 101);
 
     const USERINFO &me = g_MainData.m_MyInfo;
     EXPECT_EQ(me.m_nStatus, 1);
@@ -196,7 +157,7 @@ TEST_F(UserArrivalsTest, LoginTimeStampSetsTheOffsetOfLaterRequests)
         g_MainData.m_nServerTimeOffset = 55;
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         CXmlWork reply;
-        ASSERT_EQ(reply.ParseReceived(UserDoc(QString::fromUtf16(kLoginReply).arg(now + ahead))), 101);
+        ASSERT_EQ(reply.ParseReceived(UserDoc(QString::fromUtf16(kctest::kLoginReply).arg(now + ahead))), 101);
         const int offset = g_MainData.m_nServerTimeOffset;
         EXPECT_TRUE(offset == ahead || offset == ahead - 1) << offset;
 
