@@ -15,6 +15,7 @@
 #include "protocol/Arrivals.h"
 #include "protocol/FileRecords.h"
 #include "protocol/GuestRecords.h"
+#include "protocol/PresenceApplier.h"
 #include "protocol/ReplyFakes.h"
 #include "protocol/UserRecords.h"
 #include "shell/ChatArrivals.h"
@@ -135,7 +136,18 @@ public:
 class TouchingAlarmArrivals : public IAlarmArrivals
 {
 public:
-    void OnLiveAnswer(const CLiveAnswer &r) override { Touch(r.count); }
+    // The list must lie inside the text the record holds; it is then read on
+    // the presence applier's worker, as the program's receiver has it read.
+    void OnLiveAnswer(const CLiveAnswer &r) override
+    {
+        Touch(r.count);
+        if (r.statusFrom < 0 || r.statusSize < 0 || r.statusFrom > r.text.size()
+            || r.statusSize > r.text.size() - r.statusFrom)
+            __builtin_trap();
+        for (const QChar c : r.Status())
+            g_touched += c.unicode();
+        CPresenceApplier::Instance().Start(r.text, r.Status(), r.count);
+    }
     void OnNotices(const CAlarmNotices &r) override
     {
         for (const AlarmmDoc &doc : r.notices) {

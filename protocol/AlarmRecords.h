@@ -8,14 +8,24 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
-// LIVE: the server's answer to the keep-alive. Its presence list goes to the
-// presence applier, which reads it where it stands in the document.
+// LIVE: the server's answer to the keep-alive, with what the presence
+// applier needs to read its list. A large organisation's list is half a
+// megabyte: the record holds the received document itself (its characters
+// shared, not copied) and where the list lies in it, so that the applier's
+// worker reads the list where it stands. A list that held an escape stands
+// only in its unescaped copy, which the record then holds alone. Offsets
+// rather than a view: a copy of the record keeps the characters it points
+// into, however long it is kept.
 struct CLiveAnswer
 {
-    QString count; // COUNT: the users its presence list gives
+    QString count;            // COUNT: the users its presence list gives
+    QString text;             // the document, or the unescaped list alone
+    qsizetype statusFrom = 0; // STATUS: where the list starts in text
+    qsizetype statusSize = 0; // and its length, 0 without one
 
-    bool operator==(const CLiveAnswer &) const = default;
+    QStringView Status() const { return QStringView(text).sliced(statusFrom, statusSize); }
 };
 
 // DOC: the groupware notices of one document, in its order.

@@ -6,8 +6,9 @@
 #include "core/StringUtil.h"
 #include "protocol/AlarmRecords.h"
 #include "protocol/Arrivals.h"
-#include "protocol/PresenceApplier.h"
 #include "protocol/ResultCodes.h"
+
+#include <utility>
 
 namespace {
 
@@ -151,22 +152,27 @@ int CXmlWork::ParseAlarm()
 int CXmlWork::ParseLive()
 {
     DebugTrace(QLatin1String(kLiveTrace));
-    // The list of a large organisation is half a megabyte: the worker reads it
-    // where it stands in the document rather than from a copy, unless it holds
-    // an escape and only its unescaped copy gives it.
-    const QString document = GetDocument();
+    CLiveAnswer answer;
+    answer.count = GetAttribute("COUNT");
+    // The list stays where it stands in the document (shared with the
+    // record, not copied), unless it holds an escape and only its unescaped
+    // copy gives it.
+    QString document = GetDocument();
     const QStringView status = GetAttributeView("STATUS");
     const bool bInDocument = status.isEmpty()
                              || (status.data() >= document.constData()
                                  && status.data() + status.size() <= document.constData() + document.size());
-    const QString count = GetAttribute("COUNT");
+    if (bInDocument) {
+        answer.statusFrom = status.isEmpty() ? 0 : status.data() - document.constData();
+        answer.statusSize = status.size();
+        answer.text = std::move(document);
+    } else {
+        answer.text = status.toString();
+        answer.statusSize = answer.text.size();
+    }
     UpdateServerTimeOffset(false);
     if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
-        arrivals->OnLiveAnswer(CLiveAnswer{count});
-    if (bInDocument)
-        CPresenceApplier::Instance().Start(document, status, count);
-    else
-        CPresenceApplier::Instance().Start(status.toString(), count);
+        arrivals->OnLiveAnswer(answer);
     return kAlarmNothingToDo;
 }
 

@@ -1,6 +1,7 @@
 #include "shell/AlarmArrivals.h"
 
 #include "core/MainData.h"
+#include "protocol/PresenceApplier.h"
 #include "protocol/ReplyWindows.h"
 
 #include <memory>
@@ -89,10 +90,13 @@ void ChangeCompanyUser(const USERINFO &from)
 
 } // namespace
 
-void CAlarmArrivals::OnLiveAnswer(const CLiveAnswer &)
+void CAlarmArrivals::OnLiveAnswer(const CLiveAnswer &answer)
 {
     if (IReplyHost *host = GetReplyHost(); host && g_MainData.m_pMainDlg && g_MainData.m_pMainDlg->IsWindow())
         host->KillLiveTimer();
+    // The list is read on the applier's worker from the text the record
+    // shares, and applied later on this thread.
+    CPresenceApplier::Instance().Start(answer.text, answer.Status(), answer.count);
 }
 
 void CAlarmArrivals::OnNotices(const CAlarmNotices &notices)

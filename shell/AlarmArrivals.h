@@ -1,9 +1,9 @@
 // The program's receiver of the ALARM section's records: ends the keep-alive
-// answer's wait, queues the notices, opens memos, closes the window of a memo
-// sent, applies the time cards and the
-// organisation's changes to the registries and the trees, and keeps the last
-// call record for the owner window, whose dispatch takes it when
-// ParseReceived's result code names it.
+// answer's wait and starts the application of its presence list, queues the
+// notices, opens memos, closes the window of a memo sent, applies the time
+// cards and the organisation's changes to the registries and the trees, and
+// keeps the last call record for the owner window, whose dispatch takes it
+// when ParseReceived's result code names it.
 #pragma once
 
 #include "protocol/AlarmRecords.h"

@@ -8,9 +8,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <iterator>
+#include <utility>
+
 namespace {
 
 using kctest::ReplyFixture;
+
+// Notes every record and starts the presence applier from a keep-alive
+// answer's record, as the program's receiver does, and does nothing else.
+class LiveStartingArrivals : public kctest::FakeAlarmArrivals
+{
+public:
+    void OnLiveAnswer(const CLiveAnswer &answer) override
+    {
+        FakeAlarmArrivals::OnLiveAnswer(answer);
+        CPresenceApplier::Instance().Start(answer.text, answer.Status(), answer.count);
+    }
+};
 
 class AlarmReplies : public ReplyFixture
 {
@@ -22,6 +39,12 @@ protected:
             TreeCtrlItem *node = AddUser(QString::fromLatin1(key));
             m_tree.Insert(node, nullptr);
         }
+        m_previous = std::exchange(Arrivals().pAlarm, &m_alarm);
+    }
+    void TearDown() override
+    {
+        Arrivals().pAlarm = m_previous;
+        ReplyFixture::TearDown();
     }
     int Status(const char *key) const
     {
@@ -41,6 +64,11 @@ protected:
         EXPECT_EQ(Parse("ALARM", live + "/>"), 1);
         ASSERT_TRUE(kctest::WaitFor([] { return CPresenceApplier::Instance().GetPending() == 0; }));
     }
+
+    LiveStartingArrivals m_alarm;
+
+private:
+    IAlarmArrivals *m_previous = nullptr;
 };
 
 TEST(PresenceList, ParsesItemsAndRefusesMalformedLists)
@@ -101,16 +129,69 @@ TEST(PresenceList, SharesOnlyTheKeysOfThePreviousListAtTheSamePlace)
 
 TEST_F(AlarmReplies, LiveAppliesPresenceOnTheInterfaceThreadAndHandsItsRecordOn)
 {
-    kctest::ArrivalFakes arrivals;
     Live("k1:1:|k2:3:4|", "2");
     EXPECT_EQ(Status("k1"), 1);
     EXPECT_EQ(Status("k2"), 3);
     EXPECT_EQ(Devices("k2"), "0/4");
     EXPECT_EQ(Status("k3"), 0);
-    EXPECT_EQ(arrivals.alarm.m_lives, (QList<CLiveAnswer>{{"2"}}));
+    ASSERT_EQ(m_alarm.m_lives.size(), 1);
+    EXPECT_EQ(m_alarm.m_lives[0].count, "2");
+    EXPECT_EQ(m_alarm.m_lives[0].Status(), u"k1:1:|k2:3:4|");
     EXPECT_EQ(m_host.m_nLiveTimerKills, 0); // the receiver's to end
     ASSERT_FALSE(m_tree.m_arrRecounted.isEmpty());
     EXPECT_EQ(m_tree.m_arrRecounted.last(), nullptr);
+}
+
+// The record holds the list where it stands in the received text (no copy of
+// it), or its unescaped copy alone; it stays whole after its document is
+// gone; and the parser itself starts no presence: that is the receiver's.
+TEST_F(AlarmReplies, LiveRecordHoldsItsListWhereItStandsAndStartsNothing)
+{
+    struct Case
+    {
+        const char *attributes;
+        const char *status; // the list the record gives
+        bool bInDocument;   // read where it stands in the received text
+    };
+    const Case cases[] = {
+        {R"(STATUS="k1:1:|k2:3:4|" COUNT="2")", "k1:1:|k2:3:4|", true},
+        {R"(STATUS="k&amp;4:1:|k1:2:|" COUNT="2")", "k&4:1:|k1:2:|", false},
+        {R"(STATUS="" COUNT="0")", "", true},
+        {R"(COUNT="3")", "", true},
+    };
+    kctest::ArrivalFakes arrivals;
+    QList<QString> documents;
+    for (const Case &c : cases) {
+        documents.append(Doc("ALARM", QStringLiteral("<LIVE %1/>").arg(QLatin1String(c.attributes))));
+        EXPECT_EQ(m_work.ParseReceived(documents.last()), 1) << c.attributes;
+    }
+    // The documents go, and the parser reads another meanwhile.
+    documents.clear();
+    EXPECT_EQ(Parse("ALARM", R"(<TIMECARD STATUS="k1:1:1:1:|" COUNT="1"/>)"), 143);
+    ASSERT_EQ(arrivals.alarm.m_lives.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < arrivals.alarm.m_lives.size(); ++i) {
+        const CLiveAnswer &answer = arrivals.alarm.m_lives[i];
+        EXPECT_EQ(answer.Status(), QLatin1String(cases[i].status)) << cases[i].attributes;
+        // In the document: the whole received text, the list inside it.
+        EXPECT_EQ(answer.text.startsWith(u"<XML>"), cases[i].bInDocument) << cases[i].attributes;
+    }
+    EXPECT_EQ(arrivals.alarm.m_lives[0].count, "2");
+    EXPECT_EQ(arrivals.alarm.m_lives[3].count, "3");
+    EXPECT_EQ(CPresenceApplier::Instance().GetPending(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Status("k1"), 0);
+}
+
+// The received text itself, not a copy of it, is what the record holds.
+TEST_F(AlarmReplies, LiveRecordSharesTheReceivedText)
+{
+    kctest::ArrivalFakes arrivals;
+    const QString document = Doc("ALARM", R"(<LIVE STATUS="k1:1:|" COUNT="1"/>)");
+    EXPECT_EQ(m_work.ParseReceived(document), 1);
+    ASSERT_EQ(arrivals.alarm.m_lives.size(), 1);
+    const CLiveAnswer &answer = arrivals.alarm.m_lives[0];
+    EXPECT_TRUE(answer.text.isSharedWith(document));
+    EXPECT_EQ(answer.Status().data(), document.constData() + document.indexOf(u"k1:1:|"));
 }
 
 TEST_F(AlarmReplies, MalformedLiveListLeavesPresenceUnchanged)

@@ -112,6 +112,27 @@ TEST_F(AlarmArrivalsTest, LiveAnswerEndsTheWaitForIt)
     EXPECT_EQ(m_host.m_nLiveTimerKills, 1);
 }
 
+// The keep-alive answer's presence list is applied from the text its record
+// holds, wherever the list lies in it.
+TEST_F(AlarmArrivalsTest, LiveAnswerAppliesItsPresenceList)
+{
+    const auto status = [](const char *key) {
+        return g_MainData.FindUserItem(QString::fromLatin1(key))->m_UserInfo.m_nStatus;
+    };
+    const auto applied = [] { return CPresenceApplier::Instance().GetPending() == 0; };
+    EXPECT_EQ(Parse("ALARM", R"(<LIVE STATUS="k1:1:|k2:3:4|" COUNT="2"/>)"), 1);
+    ASSERT_TRUE(kctest::WaitFor(applied));
+    EXPECT_EQ(status("k1"), 1);
+    EXPECT_EQ(status("k2"), 3);
+    EXPECT_EQ(status("k3"), 0);
+
+    AlarmArrivals().OnLiveAnswer(CLiveAnswer{QStringLiteral("1"), QStringLiteral("k1:1:|k3:2:|k2:1:|"), 6, 6});
+    ASSERT_TRUE(kctest::WaitFor(applied));
+    EXPECT_EQ(status("k1"), 0);
+    EXPECT_EQ(status("k2"), 0);
+    EXPECT_EQ(status("k3"), 2);
+}
+
 // A memo opens its read window, hidden while the messenger is locked.
 TEST_F(AlarmArrivalsTest, MemoOpensItsWindowHiddenWhileLocked)
 {
