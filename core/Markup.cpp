@@ -5,6 +5,7 @@
 #include <bit>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -522,7 +523,7 @@ void CMarkup::GetElementData(QString &text) const
     int p = e.nStartR + 1;
     while (p < e.nEndL && IsBlank(doc[p].unicode()))
         ++p;
-    if (e.nEndL - p >= kCdataMinSpan && doc.sliced(p).startsWith(kCdataOpen)) {
+    if (e.nEndL - p >= kCdataMinSpan && doc[p] == u'<' && doc.sliced(p).startsWith(kCdataOpen)) {
         const int nData = p + int(kCdataOpen.size());
         const int nClose = IndexOf(doc, kCdataClose, nData);
         // The section comes back escaped, not as it stands: readers rely on it.
@@ -617,9 +618,10 @@ const std::vector<CMarkup::TagAttribute> &CMarkup::TagAttributes(int iPos) const
             m_aTagAttributes.push_back(attribute);
             return m_aTagAttributes.size();
         },
-        [this](size_t mark, int nL, int nR, int nNext, bool) {
+        [this](size_t mark, int nL, int nR, int nNext, bool bAmp) {
             TagAttribute &named = m_aTagAttributes[mark - 1];
             named.bValue = true;
+            named.bAmp = bAmp;
             named.nValueL = nL;
             named.nValueR = nR;
             named.nValueNext = nNext;
@@ -631,25 +633,36 @@ const std::vector<CMarkup::TagAttribute> &CMarkup::TagAttributes(int iPos) const
 
 // The first attribute of that name counts; its value must be quoted.
 template <class Name>
-bool CMarkup::FindAttributeAs(int iPos, Name strName, MarkupToken &value) const
+const CMarkup::TagAttribute *CMarkup::FindTagAttribute(int iPos, Name strName) const
 {
     const QStringView doc(m_strDoc);
     const qsizetype nName = strName.size();
     for (const TagAttribute &attribute : TagAttributes(iPos)) {
-        // Most names differ in length or first letter: both are checked here.
-        if (attribute.nNameR - attribute.nNameL >= nName || doc[attribute.nNameL] != strName[0]
-            || !MatchName(attribute.Name(doc), strName))
+        // Most names differ in length or first letter: both are checked here,
+        // and a name of the same length is compared here without a call.
+        const qsizetype nToken = attribute.nNameR - attribute.nNameL + 1;
+        if (nToken > nName || doc[attribute.nNameL] != strName[0])
             continue;
-        if (!attribute.bValue)
-            return false;
-        value.strDoc = doc;
-        value.nL = attribute.nValueL;
-        value.nR = attribute.nValueR;
-        value.nNext = attribute.nValueNext;
-        value.bIsString = true;
-        return true;
+        const QStringView token = attribute.Name(doc);
+        if (nToken == nName ? !std::equal(token.begin(), token.end(), strName.begin()) : !MatchName(token, strName))
+            continue;
+        return attribute.bValue ? &attribute : nullptr;
     }
-    return false;
+    return nullptr;
+}
+
+template <class Name>
+bool CMarkup::FindAttributeAs(int iPos, Name strName, MarkupToken &value) const
+{
+    const TagAttribute *attribute = FindTagAttribute(iPos, strName);
+    if (!attribute)
+        return false;
+    value.strDoc = m_strDoc;
+    value.nL = attribute->nValueL;
+    value.nR = attribute->nValueR;
+    value.nNext = attribute->nValueNext;
+    value.bIsString = true;
+    return true;
 }
 
 bool CMarkup::FindAttribute(int iPos, QStringView strName, MarkupToken &value) const
@@ -672,10 +685,19 @@ QString CMarkup::GetAttribute(QAnyStringView name) const
 
 QStringView CMarkup::GetAttributeView(QAnyStringView name) const
 {
-    MarkupToken value;
-    if (!m_iPos || name.isEmpty() || !FindAttribute(m_iPos, name, value))
+    if (!m_iPos || name.isEmpty())
         return {};
-    return UnescapedView(value.Text());
+    // The walk of the start tag saw whether the value holds a "&": a plain
+    // value is handed out without looking at it again.
+    const TagAttribute *attribute = WithName(name, [&](auto strName) { return FindTagAttribute(m_iPos, strName); });
+    if (!attribute)
+        return {};
+    // An empty value reads as a null view, as a token of no characters does.
+    const int nValue = attribute->nValueR - attribute->nValueL + 1;
+    if (nValue <= 0)
+        return {};
+    const QStringView text = QStringView(m_strDoc).sliced(attribute->nValueL, nValue);
+    return attribute->bAmp ? UnescapedView(text) : text;
 }
 
 CMarkup::CAttributeNames::CAttributeNames(std::initializer_list<QLatin1StringView> names)
@@ -1023,41 +1045,57 @@ qsizetype FirstAmpersand(QStringView text)
     return nAmp < 0 ? text.size() : nAmp;
 }
 
+// The character a named reference stands for and the length of its name,
+// r pointing behind the "&" with n characters left; a "&" and 0 when no
+// named reference starts there. Only the five named ones are known.
+std::pair<char16_t, qsizetype> NamedReference(const char16_t *r, qsizetype n)
+{
+    const auto is = [&](QStringView name) { return n >= name.size() && std::equal(name.begin(), name.end(), r); };
+    if (n > 0) {
+        switch (r[0]) {
+        case u'l':
+            if (is(u"lt;"))
+                return {u'<', 3};
+            break;
+        case u'g':
+            if (is(u"gt;"))
+                return {u'>', 3};
+            break;
+        case u'a':
+            if (is(u"amp;"))
+                return {u'&', 4};
+            if (is(u"apos;"))
+                return {u'\'', 5};
+            break;
+        case u'q':
+            if (is(u"quot;"))
+                return {u'"', 5};
+            break;
+        default:
+            break;
+        }
+    }
+    return {u'&', 0};
+}
+
 // The text with its named references decoded, written to w (room for the
 // text's size: a reference only shortens it); its length. nAmp is where the
-// first "&" stands.
+// first "&" stands. The runs between references are copied whole: message
+// texts hold a reference every few words.
 qsizetype Unescape(QStringView text, qsizetype nAmp, char16_t *w)
 {
-    struct Entity
-    {
-        QStringView strName;
-        char16_t c;
-    };
-    static constexpr Entity kEntities[] = {
-        {u"lt;", u'<'}, {u"amp;", u'&'}, {u"gt;", u'>'}, {u"apos;", u'\''}, {u"quot;", u'"'}};
-
     const char16_t *p = text.utf16();
-    std::copy_n(p, nAmp, w);
-    qsizetype nOut = nAmp;
-    const qsizetype n = text.size();
-    for (qsizetype i = nAmp; i < n;) {
-        const char16_t c = p[i++];
-        if (c != u'&') {
-            w[nOut++] = c;
-            continue;
-        }
-        const QStringView rest = text.sliced(i);
-        char16_t decoded = u'&';
-        for (const Entity &e : kEntities) {
-            if (rest.startsWith(e.strName)) {
-                decoded = e.c;
-                i += e.strName.size();
-                break;
-            }
-        }
-        w[nOut++] = decoded;
+    const char16_t *const end = p + text.size();
+    w = std::copy_n(p, nAmp, w);
+    const char16_t *const start = w - nAmp;
+    for (const char16_t *amp = p + nAmp; amp < end;) {
+        const auto [decoded, nName] = NamedReference(amp + 1, end - amp - 1);
+        *w++ = decoded;
+        const char16_t *const run = amp + 1 + nName;
+        amp = std::find(run, end, u'&');
+        w = std::copy(run, amp, w);
     }
-    return nOut;
+    return w - start;
 }
 
 } // namespace

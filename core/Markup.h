@@ -165,6 +165,7 @@ protected:
         int nValueR = -1;
         int nValueNext = 0;
         bool bValue = false;
+        bool bAmp = false; // the value holds a "&"
         QStringView Name(QStringView doc) const { return doc.sliced(nNameL, nNameR - nNameL + 1); }
     };
     // The start tag of iPos, read once for all the attributes asked of it; kept
@@ -172,6 +173,10 @@ protected:
     const std::vector<TagAttribute> &TagAttributes(int iPos) const;
     template <class NameFn, class ValueFn, class DoneFn>
     void WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done) const;
+    // The first attribute of that name when it has a value, else null; valid
+    // as TagAttributes' list is.
+    template <class Name>
+    const TagAttribute *FindTagAttribute(int iPos, Name strName) const;
     template <class Name>
     bool FindAttributeAs(int iPos, Name strName, MarkupToken &value) const;
     bool IsEmptyElement(int iPos) const { return m_aPos[iPos].nStartR == m_aPos[iPos].nEndL + 1; }

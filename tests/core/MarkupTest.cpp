@@ -454,6 +454,9 @@ const AttributeCase kAttributeCases[] = {
     {u"<R a=\"1\"b='2'/>", "b", u"2"},
     {u"<R b \"q\" a=\"2\"/>", "b", u""},
     {u"<R b=\"x\" a=\"&quot;\"/>", "a", u"\""},
+    // A value whose closing quote never comes runs to the end of the text.
+    {u"<R a=\"x&amp;/>", "a", u"x&/>"},
+    {u"<R a=\"x/>", "a", u"x/>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Markup, MarkupAttribute, ::testing::ValuesIn(kAttributeCases));
@@ -482,6 +485,48 @@ TEST(Markup, ElementData)
         EXPECT_EQ(x.GetElementData(), QString()); // no current element yet
         ASSERT_TRUE(x.FindElement());
         EXPECT_EQ(x.GetElementData(), QString::fromUtf16(c.expected)) << QString::fromUtf16(c.doc).toStdString();
+    }
+}
+
+// Only the five named references are decoded, wherever they stand and
+// however they are cut short; both forms of the call agree.
+TEST(Markup, UnescapeTextDecodesTheNamedReferencesOnly)
+{
+    struct Case
+    {
+        const char16_t *text, *expected;
+    };
+    const Case cases[] = {
+        {u"", u""},
+        {u"plain", u"plain"},
+        {u"&", u"&"},
+        {u"a&", u"a&"},
+        {u"&l", u"&l"},
+        {u"&lt", u"&lt"},
+        {u"&lt;", u"<"},
+        {u"&gt;&lt;", u"><"},
+        {u"&&amp;", u"&&"},
+        {u"&amp;amp;", u"&amp;"},
+        {u"&apos", u"&apos"},
+        {u"&apos;&quot;", u"'\""},
+        {u"&quot", u"&quot"},
+        {u"&am;&ap;&qu;&#60;&LT;", u"&am;&ap;&qu;&#60;&LT;"},
+        {u"x &amp; y &lt;z&gt; tail", u"x & y <z> tail"},
+        // Longer than a short value, with references at both ends and cut at the end.
+        {u"&lt;are we still on for 3 &amp; the report \uac00\r\n&gt;&amp",
+         u"<are we still on for 3 & the report \uac00\r\n>&amp"},
+        {u"a long text with no reference in it at all, well past a short value",
+         u"a long text with no reference in it at all, well past a short value"},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        const QString expected = QString::fromUtf16(c.expected);
+        EXPECT_EQ(CMarkup::UnescapeText(text), expected) << text.toStdString();
+        // A buffer of its own with room: written in place.
+        QString reused = u"old"_qs;
+        reused.reserve(text.size() + 1);
+        CMarkup::UnescapeText(text, reused);
+        EXPECT_EQ(reused, expected) << text.toStdString();
     }
 }
 
@@ -619,6 +664,11 @@ TEST(Markup, AttributeViewsPointIntoTheTextOrAKeptCopy)
     EXPECT_EQ(c, u"<");
     EXPECT_EQ(x.GetTagNameView(), u"R");
     EXPECT_TRUE(x.GetAttributeView("missing").isNull());
+    // An empty value reads as no value, as an absent one does.
+    CMarkup empty(QStringLiteral("<R e=\"\" f='&amp;'/>"));
+    ASSERT_TRUE(empty.FindElement());
+    EXPECT_TRUE(empty.GetAttributeView("e").isNull());
+    EXPECT_EQ(empty.GetAttributeView("f"), u"&");
 }
 
 // Attributes read in any order, between elements and between edits, give the
