@@ -2,6 +2,11 @@
 // 20,000-user user list (about 4 MB) and 10,000 different chat messages, parsed alone
 // and parsed with every attribute the protocol reads of them; plus building a
 // LOGIN request by edits alone. Ends with the parse-and-read ratios.
+//
+// The limit of a parse-and-read row is pugixml parsing the same text and
+// reading the same attributes and text that CMarkup reads of it: one parse
+// alone would leave CMarkup's reads with nothing to set against them, and
+// pugixml decodes references in its parse where CMarkup does so as it reads.
 #include "core/Markup.h"
 
 #include "BenchRatio.h"
@@ -10,6 +15,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <ctime>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -210,23 +216,28 @@ void BM_Chat_CMarkup_Parse(benchmark::State &state)
 }
 BENCHMARK(BM_Chat_CMarkup_Parse)->Unit(benchmark::kMillisecond);
 
-// One document reused, as the receive loop reuses it.
+// Every message parsed into one document, reused as the receive loop reuses
+// it, with the attributes and the text the chat parser takes of it.
+void ReadChats(CMarkup &x)
+{
+    for (const QString &chat : Chats()) {
+        x.SetDocument(chat);
+        x.FindElement("XML");
+        x.IntoElement();
+        x.FindElement("CHAT");
+        x.IntoElement();
+        x.FindElement("MSG");
+        for (const char *name : kMsgAttributes)
+            benchmark::DoNotOptimize(x.GetAttributeView(name));
+        benchmark::DoNotOptimize(x.GetElementData());
+    }
+}
+
 void BM_Chat_CMarkup_ParseAndRead(benchmark::State &state)
 {
     CMarkup x;
-    for (auto _ : state) {
-        for (const QString &chat : Chats()) {
-            x.SetDocument(chat);
-            x.FindElement("XML");
-            x.IntoElement();
-            x.FindElement("CHAT");
-            x.IntoElement();
-            x.FindElement("MSG");
-            for (const char *name : kMsgAttributes)
-                benchmark::DoNotOptimize(x.GetAttributeView(name));
-            benchmark::DoNotOptimize(x.GetElementData());
-        }
-    }
+    for (auto _ : state)
+        ReadChats(x);
     SetChatBytes(state);
 }
 BENCHMARK(BM_Chat_CMarkup_ParseAndRead)->Unit(benchmark::kMillisecond);
@@ -304,22 +315,74 @@ void BM_Chat_Pugixml_Parse(benchmark::State &state)
 }
 BENCHMARK(BM_Chat_Pugixml_Parse)->Unit(benchmark::kMillisecond);
 
-// One document reused, as CMarkup's is above: loading a text resets it.
+// One document reused, as CMarkup's is above: loading a text resets it. The
+// same attributes and text as ReadChats(CMarkup &).
+void ReadChats(pugi::xml_document &doc)
+{
+    for (const QByteArray &text : ChatsUtf8()) {
+        doc.load_buffer(text.constData(), size_t(text.size()));
+        pugi::xml_node msg = doc.child("XML").child("CHAT").child("MSG");
+        for (const char *name : kMsgAttributes)
+            benchmark::DoNotOptimize(msg.attribute(name).value());
+        benchmark::DoNotOptimize(msg.child_value());
+    }
+}
+
 void BM_Chat_Pugixml_ParseAndRead(benchmark::State &state)
 {
     pugi::xml_document doc;
-    for (auto _ : state) {
-        for (const QByteArray &text : ChatsUtf8()) {
-            doc.load_buffer(text.constData(), size_t(text.size()));
-            pugi::xml_node msg = doc.child("XML").child("CHAT").child("MSG");
-            for (const char *name : kMsgAttributes)
-                benchmark::DoNotOptimize(msg.attribute(name).value());
-            benchmark::DoNotOptimize(msg.child_value());
-        }
-    }
+    for (auto _ : state)
+        ReadChats(doc);
     SetChatBytes(state);
 }
 BENCHMARK(BM_Chat_Pugixml_ParseAndRead)->Unit(benchmark::kMillisecond);
+
+// The goal row: both readers timed in turn, a pass over every message each,
+// so that a change of the machine's load falls on both alike; which one goes
+// first changes from pass to pass. Each repetition keeps the mean pass of
+// each, and the row takes the median repetition of each.
+constexpr int kTurnPasses = 12;     // passes of each reader in one repetition (about 0.2 s)
+constexpr int kTurnRepetitions = 9; // repetitions, for the median and the spread
+
+std::vector<double> &TurnSeconds(bool bPugixml)
+{
+    static std::vector<double> seconds[2];
+    return seconds[bPugixml];
+}
+
+// This thread's CPU time: the steadiest clock on a shared machine.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+void BM_Chat_ParseAndRead_InTurn(benchmark::State &state)
+{
+    CMarkup x;
+    pugi::xml_document doc;
+    double spent[2] = {0, 0};
+    bool bPugixmlFirst = false;
+    for (auto _ : state) {
+        for (const bool bPugixml : {bPugixmlFirst, !bPugixmlFirst}) {
+            const double start = ThreadSeconds();
+            if (bPugixml)
+                ReadChats(doc);
+            else
+                ReadChats(x);
+            spent[bPugixml] += ThreadSeconds() - start;
+        }
+        bPugixmlFirst = !bPugixmlFirst;
+    }
+    for (const bool bPugixml : {false, true})
+        TurnSeconds(bPugixml).push_back(spent[bPugixml] / double(state.iterations()));
+    SetChatBytes(state);
+}
+BENCHMARK(BM_Chat_ParseAndRead_InTurn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kTurnPasses)
+    ->Repetitions(kTurnRepetitions);
 #endif
 
 } // namespace
@@ -329,7 +392,11 @@ int main(int argc, char **argv)
     return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
         reporter.PrintResult("user list of 20,000, CMarkup parse + read vs pugixml", "BM_UserList_CMarkup_ParseAndRead",
                              {"BM_UserList_Pugixml_ParseAndRead"}, 1e3, "ms");
-        reporter.PrintResult("10,000 different chat messages, CMarkup parse + read vs pugixml",
-                             "BM_Chat_CMarkup_ParseAndRead", {"BM_Chat_Pugixml_ParseAndRead"}, 1e6 / kChats, "us/doc");
+#ifdef KC_HAVE_PUGIXML
+        benchratio::PrintSpreadResult(
+            "GOAL 10,000 different chat messages, CMarkup parse + read vs pugixml parse + read of the same, in turn "
+            "(ratio >= 0.70)",
+            TurnSeconds(false), TurnSeconds(true), 1e6 / kChats, "us/doc");
+#endif
     });
 }
