@@ -3,7 +3,8 @@
 // the tree, the whole answer from its document to the presence shown (the goal
 // 10 ms), and the user-interface thread's whole share of a stream of answers,
 // document to presence shown, with the file log on and off: its CPU time alone
-// (the worker reads the list meanwhile), the first answer and the steady mean,
+// (the worker reads the list meanwhile), the first answer of a freshly built
+// tree and the steady mean, each a median over several runs with the log on,
 // beside the goal 5 ms. Two lists take turns, so that every pass changes presence.
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
@@ -26,6 +27,7 @@
 #include <ctime>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -119,8 +121,13 @@ BENCHMARK_DEFINE_F(LiveFixture, LiveEndToEnd)(benchmark::State &state)
 }
 BENCHMARK_REGISTER_F(LiveFixture, LiveEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The first answer's user-interface thread milliseconds, with the log off and on.
-double g_firstUiMs[2] = {-1, -1};
+// The first answer's user-interface thread milliseconds of every run (each
+// on a freshly built tree), with the log off and on.
+std::vector<double> g_firstUiMs[2];
+// Runs of the log-on stream, each a fresh tree and its first answer, and the
+// answers of each: the first answer is judged by its median over the runs.
+constexpr int kFirstAnswerRuns = 9;
+constexpr int kAnswersPerRun = 100;
 
 // Timed in the CPU time of this (the user-interface) thread only: the answer's
 // document parsed and dispatched, and the applier's queued call that applies it.
@@ -134,6 +141,7 @@ void LiveUiThread(benchmark::State &state, const QString (&lists)[2], int saveLo
                 .arg(lists[round])
                 .arg(kUsers);
     int round = 0;
+    bool bFirst = true;
     for (auto _ : state) {
         const double start = ThreadCpuMs();
         {
@@ -142,8 +150,9 @@ void LiveUiThread(benchmark::State &state, const QString (&lists)[2], int saveLo
         }
         while (CPresenceApplier::Instance().GetPending() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (g_firstUiMs[saveLog] < 0)
-            g_firstUiMs[saveLog] = ThreadCpuMs() - start;
+        if (bFirst)
+            g_firstUiMs[saveLog].push_back(ThreadCpuMs() - start);
+        bFirst = false;
     }
     g_ServerInfo.m_bSaveLog = 0;
 }
@@ -158,7 +167,10 @@ BENCHMARK_DEFINE_F(LiveFixture, LiveUiThreadFileLogOn)(benchmark::State &state)
 {
     LiveUiThread(state, m_lists, 1);
 }
-BENCHMARK_REGISTER_F(LiveFixture, LiveUiThreadFileLogOn)->Unit(benchmark::kMillisecond);
+BENCHMARK_REGISTER_F(LiveFixture, LiveUiThreadFileLogOn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kAnswersPerRun)
+    ->Repetitions(kFirstAnswerRuns);
 
 } // namespace
 
@@ -175,17 +187,23 @@ int main(int argc, char **argv)
     g_MainData.m_strDomain = QStringLiteral("bench.example");
     g_ServerInfo.m_bSaveLog = 0;
     const int result = benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
-        reporter.PrintGoal("LIVE answer for 20,000 users, applied on the UI thread", "LiveFixture/LiveApply",
-                           kApplyGoalMs, 1e3, "ms");
-        reporter.PrintGoal("LIVE answer for 20,000 users, end to end", "LiveFixture/LiveEndToEnd", kEndToEndGoalMs, 1e3,
-                           "ms");
-        benchratio::CReporter::PrintValueGoal(
-            "LIVE answer for 20,000 users, UI thread from document to presence, file log on, first answer",
-            g_firstUiMs[1], kApplyGoalMs, "ms");
-        reporter.PrintGoal("LIVE answer for 20,000 users, UI thread from document to presence, file log on, steady",
-                           "LiveFixture/LiveUiThreadFileLogOn", kApplyGoalMs, 1e3, "ms");
-        reporter.PrintGoal("LIVE answer for 20,000 users, UI thread from document to presence, file log off, steady",
-                           "LiveFixture/LiveUiThreadFileLogOff", kApplyGoalMs, 1e3, "ms");
+        reporter.PrintGoal("GOAL LIVE answer for 20,000 users, applied on the UI thread (ratio >= 1.00)",
+                           "LiveFixture/LiveApply", kApplyGoalMs, 1e3, "ms");
+        reporter.PrintGoal("GOAL LIVE answer for 20,000 users, end to end (ratio >= 1.00)", "LiveFixture/LiveEndToEnd",
+                           kEndToEndGoalMs, 1e3, "ms");
+        benchratio::PrintSpreadGoal("GOAL LIVE answer for 20,000 users, UI thread from document to presence, file log "
+                                    "on, first answer of a fresh tree, median of the runs (ratio >= 1.00)",
+                                    g_firstUiMs[1], kApplyGoalMs, "ms");
+        std::vector<double> steadyMs;
+        for (const double seconds : reporter.Samples("LiveFixture/LiveUiThreadFileLogOn"))
+            steadyMs.push_back(seconds * 1e3);
+        benchratio::PrintSpreadGoal("GOAL LIVE answer for 20,000 users, UI thread from document to presence, file log "
+                                    "on, steady, median of the runs (ratio >= 1.00)",
+                                    steadyMs, kApplyGoalMs, "ms");
+        reporter.PrintGoal(
+            "GOAL LIVE answer for 20,000 users, UI thread from document to presence, file log off, steady (ratio >= "
+            "1.00)",
+            "LiveFixture/LiveUiThreadFileLogOff", kApplyGoalMs, 1e3, "ms");
         reporter.PrintResult("LIVE answer for 20,000 users, UI thread, file log on vs off",
                              "LiveFixture/LiveUiThreadFileLogOn", {"LiveFixture/LiveUiThreadFileLogOff"}, 1e3, "ms");
     });

@@ -282,12 +282,12 @@ int main(int argc, char **argv)
                         "faults; its second pass: %.3g ms, %.3g ms, %.0f faults (medians of %d)\n",
                         median(firstMs), median(firstKernelMs), median(firstFaults), median(secondMs),
                         median(secondKernelMs), median(secondFaults), kFirstPassRuns);
-        benchratio::PrintSpreadGoal("20,000-user sign-in, USERLIST pages to the ROOMLIST request, file log on, first "
-                                    "pass of a fresh process",
+        benchratio::PrintSpreadGoal("GOAL 20,000-user sign-in, USERLIST pages to the ROOMLIST request, file log on, "
+                                    "first pass of a fresh process (ratio >= 1.00)",
                                     firstMs, kGoalMs, "ms");
-        benchratio::PrintSpreadGoal(
-            "20,000-user sign-in, USERLIST pages to the ROOMLIST request, file log on, warm passes", g_warmPassMs[1],
-            kGoalMs, "ms");
+        benchratio::PrintSpreadGoal("GOAL 20,000-user sign-in, USERLIST pages to the ROOMLIST request, file log on, "
+                                    "warm passes (ratio >= 1.00)",
+                                    g_warmPassMs[1], kGoalMs, "ms");
         benchratio::PrintSpreadResult("20,000-user sign-in, file log on vs off (warm passes)", g_warmPassMs[1],
                                       g_warmPassMs[0], 1, "ms");
         benchratio::PrintRepeatGoal("GOAL 20,000-user sign-in, first pass of a fresh process, timed twice, the slower "

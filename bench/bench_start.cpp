@@ -303,13 +303,16 @@ int main(int argc, char **argv)
     PrintRuns("kestrunchat, first start in an empty home folder", all[2]);
     PrintRuns("kestrunchat on one core", one[0]);
     PrintRuns("bare window on one core", one[1]);
-    benchratio::PrintSpreadGoal(Label("start to the login window's first paint, median of %d").c_str(), all[0],
-                                kStartGoalMs, "ms");
+    benchratio::PrintSpreadGoal(
+        Label("GOAL start to the login window's first paint, median of %d (ratio >= 1.00)").c_str(), all[0],
+        kStartGoalMs, "ms");
     benchratio::PrintSpreadResult("start to the login window's first paint vs a bare Qt Widgets window", all[0], all[1],
                                   1, "ms");
     benchratio::PrintSpreadGoal(
-        Label("first start in an empty home folder to the login window's first paint, median of %d").c_str(), all[2],
-        kStartGoalMs, "ms");
+        Label("GOAL first start in an empty home folder to the login window's first paint, median of %d (ratio >= "
+              "1.00)")
+            .c_str(),
+        all[2], kStartGoalMs, "ms");
     benchratio::PrintSpreadResult(
         "start to the login window's first paint on one core vs a bare Qt Widgets window on one core", one[0], one[1],
         1, "ms");

@@ -4,7 +4,8 @@
 // as stop-and-wait blocks over one direct connection (each block answered by
 // a 24-byte acknowledgement before the next goes: the limit of such an
 // exchange here). Each prints MB_per_s; the closing lines set the relayed rate
-// beside both at 16 MiB.
+// beside both at 16 MiB, the goal row from rounds that time the relay and
+// stop-and-wait in turn.
 #include "core/MessengerConnection.h"
 #include "media/FileTransferEngine.h"
 #include "media/FileTransferPacket.h"
@@ -28,6 +29,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,8 @@ constexpr int kAckBytes = 24;
 // The size the closing lines compare, and the share of the stop-and-wait rate the relay must reach.
 constexpr qint64 kResultSize = 16 * 1024 * 1024;
 constexpr double kRelayGoalShare = 0.25;
+// Room for the goal row's label with its figures.
+constexpr size_t kLabelSize = 192;
 // The untimed transfer before the benchmarks: a few blocks.
 constexpr qint64 kWarmUpSize = 4 * COM_CONTROL::FILE_BLOCK_SIZE;
 
@@ -228,58 +232,92 @@ void BM_PlainTcpCopy(benchmark::State &state)
 }
 
 // The same bytes as 60 KiB blocks over one direct loopback connection, each
-// answered by a 24-byte acknowledgement before the next is sent: no relay, no files.
+// answered by a 24-byte acknowledgement before the next is sent: no relay, no
+// files. Its seconds, or a negative figure when it fell short.
+double StopAndWaitOnce(qint64 size)
+{
+    sockaddr_in address{};
+    const int listener = Listen(address);
+    QElapsedTimer timer;
+    timer.start();
+    std::thread receiver([&] {
+        const int in = ::accept(listener, nullptr, nullptr);
+        QByteArray block(COM_CONTROL::FILE_BLOCK_SIZE, Qt::Uninitialized);
+        const QByteArray ack(kAckBytes, 'a');
+        for (qint64 left = size; left > 0;) {
+            const qint64 n = std::min<qint64>(left, block.size());
+            if (!ReadAll(in, block.data(), n) || !WriteAll(in, ack.constData(), ack.size()))
+                break;
+            left -= n;
+        }
+        ::close(in);
+    });
+    const int out = ConnectTo(address);
+    QByteArray block(COM_CONTROL::FILE_BLOCK_SIZE, 'x');
+    QByteArray ack(kAckBytes, Qt::Uninitialized);
+    qint64 sent = 0;
+    while (sent < size) {
+        const qint64 n = std::min<qint64>(size - sent, block.size());
+        if (!WriteAll(out, block.constData(), n) || !ReadAll(out, ack.data(), ack.size()))
+            break;
+        sent += n;
+    }
+    receiver.join();
+    ::close(out);
+    ::close(listener);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    return sent == size ? seconds : -1;
+}
+
 void BM_StopAndWait(benchmark::State &state)
 {
     const qint64 size = state.range(0);
     double totalSeconds = 0;
     for (auto _ : state) {
-        sockaddr_in address{};
-        const int listener = Listen(address);
-        QElapsedTimer timer;
-        timer.start();
-        std::thread receiver([&] {
-            const int in = ::accept(listener, nullptr, nullptr);
-            QByteArray block(COM_CONTROL::FILE_BLOCK_SIZE, Qt::Uninitialized);
-            const QByteArray ack(kAckBytes, 'a');
-            for (qint64 left = size; left > 0;) {
-                const qint64 n = std::min<qint64>(left, block.size());
-                if (!ReadAll(in, block.data(), n) || !WriteAll(in, ack.constData(), ack.size()))
-                    break;
-                left -= n;
-            }
-            ::close(in);
-        });
-        const int out = ConnectTo(address);
-        QByteArray block(COM_CONTROL::FILE_BLOCK_SIZE, 'x');
-        QByteArray ack(kAckBytes, Qt::Uninitialized);
-        qint64 sent = 0;
-        while (sent < size) {
-            const qint64 n = std::min<qint64>(size - sent, block.size());
-            if (!WriteAll(out, block.constData(), n) || !ReadAll(out, ack.data(), ack.size()))
-                break;
-            sent += n;
-        }
-        receiver.join();
-        ::close(out);
-        ::close(listener);
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        if (sent != size)
+        double seconds = StopAndWaitOnce(size);
+        if (seconds < 0) {
             state.SkipWithError("short exchange");
+            seconds = 0;
+        }
+        state.SetIterationTime(seconds);
         totalSeconds += seconds;
     }
     SetRate(state, "stopandwait", size, totalSeconds);
 }
 
+// The goal row: one relayed transfer and one stop-and-wait exchange of the
+// same size in turn, round after round, so that a change of the machine's
+// load falls on both alike; the row takes the median round of each.
+constexpr int kTurnRounds = 15;
+// Seconds of each round: the relayed transfer, the stop-and-wait exchange.
+std::vector<double> g_turnRelaySeconds;
+std::vector<double> g_turnStopAndWaitSeconds;
+
+void BM_RelayBesideStopAndWait(benchmark::State &state)
+{
+    const qint64 size = state.range(0);
+    const QString source = MakeFile(size);
+    for (auto _ : state) {
+        const double relay = RelayOnce(source, size);
+        const double stopAndWait = StopAndWaitOnce(size);
+        if (relay < 0 || stopAndWait < 0) {
+            state.SkipWithError("a transfer did not complete");
+            break;
+        }
+        g_turnRelaySeconds.push_back(relay);
+        g_turnStopAndWaitSeconds.push_back(stopAndWait);
+        state.SetIterationTime(relay + stopAndWait);
+    }
+}
+
 // "RESULT" lines for scripts/bench.sh: the relayed rate beside a yardstick, ratio relayed / yardstick.
-void PrintRate(const char *label, const char *yardstick, const char *goal)
+void PrintRate(const char *label, const char *yardstick)
 {
     const auto relay = g_rates.find("relay");
     const auto limit = g_rates.find(yardstick);
     if (relay == g_rates.end() || limit == g_rates.end() || limit->second <= 0)
         return;
-    std::printf("RESULT %s: %.3g MB/s; limit %.3g MB/s%s; ratio %.2f\n", label, relay->second, limit->second, goal,
+    std::printf("RESULT %s: %.3g MB/s; limit %.3g MB/s; ratio %.2f\n", label, relay->second, limit->second,
                 relay->second / limit->second);
 }
 
@@ -293,6 +331,11 @@ BENCHMARK(BM_RelayTransfer)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTcpCopy)->Arg(kMiB)->Arg(16 * kMiB)->Arg(100 * kMiB)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopAndWait)->Arg(16 * kMiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelayBesideStopAndWait)
+    ->Arg(kResultSize)
+    ->Iterations(kTurnRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -314,10 +357,15 @@ int main(int argc, char **argv)
     // time those loads instead of the relay.
     RelayOnce(MakeFile(kWarmUpSize), kWarmUpSize);
     benchratio::Run(argc, argv, [](const benchratio::CReporter &) {
-        char goal[64];
-        std::snprintf(goal, sizeof(goal), " (goal: ratio %.2f or more)", kRelayGoalShare);
-        PrintRate("16 MiB relayed through kestrun-peer, against stop-and-wait on one connection", "stopandwait", goal);
-        PrintRate("16 MiB relayed through kestrun-peer, against a plain loopback copy", "copy", "");
+        // Times of the same bytes: the stop-and-wait time over the relayed one
+        // is the relayed rate over the stop-and-wait rate.
+        char label[kLabelSize];
+        std::snprintf(label, sizeof(label),
+                      "GOAL 16 MiB relayed through kestrun-peer, against stop-and-wait on one connection, median of %d "
+                      "rounds in turn (ratio >= %.2f)",
+                      kTurnRounds, kRelayGoalShare);
+        benchratio::PrintSpreadResult(label, g_turnRelaySeconds, g_turnStopAndWaitSeconds, kMsPerSecond, "ms");
+        PrintRate("16 MiB relayed through kestrun-peer, against a plain loopback copy", "copy");
     });
     g_pPeer = nullptr;
     return 0;
