@@ -219,7 +219,7 @@ bool CMarkup::MatchName(QStringView token, QLatin1StringView name)
     return c == ' ' || c == '=' || c == '/' || c == '[';
 }
 
-int CMarkup::DelimiterFrom(const char16_t *p, int from, int n)
+inline int CMarkup::DelimiterFrom(const char16_t *p, int from, int n)
 {
 #if defined(__SSE2__)
     // Every delimiter but "\\" lies below "@", as few name characters do
@@ -637,11 +637,18 @@ const CMarkup::TagAttribute *CMarkup::FindTagAttribute(int iPos, Name strName) c
 {
     const QStringView doc(m_strDoc);
     const qsizetype nName = strName.size();
+    // A shorter token matches only where the name goes on with a blank, "=",
+    // "/" or "[" (MatchName); most names hold none, so only their own length
+    // can match.
+    const bool bShorter = std::any_of(strName.begin() + std::min<qsizetype>(nName, 1), strName.end(), [](auto c) {
+        const char16_t u = QChar(c).unicode();
+        return u == u' ' || u == u'=' || u == u'/' || u == u'[';
+    });
     for (const TagAttribute &attribute : TagAttributes(iPos)) {
         // Most names differ in length or first letter: both are checked here,
         // and a name of the same length is compared here without a call.
         const qsizetype nToken = attribute.nNameR - attribute.nNameL + 1;
-        if (nToken > nName || doc[attribute.nNameL] != strName[0])
+        if (nToken > nName || (nToken < nName && !bShorter) || doc[attribute.nNameL] != strName[0])
             continue;
         const QStringView token = attribute.Name(doc);
         if (nToken == nName ? !std::equal(token.begin(), token.end(), strName.begin()) : !MatchName(token, strName))

@@ -454,6 +454,10 @@ const AttributeCase kAttributeCases[] = {
     {u"<R a=\"1\"b='2'/>", "b", u"2"},
     {u"<R b \"q\" a=\"2\"/>", "b", u""},
     {u"<R b=\"x\" a=\"&quot;\"/>", "a", u"\""},
+    // A shorter name matches only where the asked name goes on with a blank, "=", "/" or "[".
+    {u"<R FONT=\"1\" FONTSIZE=\"2\"/>", "FONTSIZE", u"2"},
+    {u"<R ab=\"0\" a=\"1\"/>", "a b", u"1"},
+    {u"<R a=\"1\"/>", "a[0]", u"1"},
     // A value whose closing quote never comes runs to the end of the text.
     {u"<R a=\"x&amp;/>", "a", u"x&/>"},
     {u"<R a=\"x/>", "a", u"x/>"},
