@@ -9,13 +9,13 @@
 // pugixml decodes references in its parse where CMarkup does so as it reads.
 #include "core/Markup.h"
 
+#include "BenchLoop.h"
 #include "BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QString>
-#include <ctime>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -344,18 +344,12 @@ BENCHMARK(BM_Chat_Pugixml_ParseAndRead)->Unit(benchmark::kMillisecond);
 constexpr int kTurnPasses = 12;     // passes of each reader in one repetition (about 0.2 s)
 constexpr int kTurnRepetitions = 9; // repetitions, for the median and the spread
 
-std::vector<double> &TurnSeconds(bool bPugixml)
+// Milliseconds of this thread's CPU time (the steadiest clock on a shared
+// machine) of each reader's mean pass, a figure a repetition.
+std::vector<double> &TurnMs(bool bPugixml)
 {
-    static std::vector<double> seconds[2];
-    return seconds[bPugixml];
-}
-
-// This thread's CPU time: the steadiest clock on a shared machine.
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    static std::vector<double> ms[2];
+    return ms[bPugixml];
 }
 
 void BM_Chat_ParseAndRead_InTurn(benchmark::State &state)
@@ -366,17 +360,17 @@ void BM_Chat_ParseAndRead_InTurn(benchmark::State &state)
     bool bPugixmlFirst = false;
     for (auto _ : state) {
         for (const bool bPugixml : {bPugixmlFirst, !bPugixmlFirst}) {
-            const double start = ThreadSeconds();
+            const double start = benchloop::ThreadCpuMs();
             if (bPugixml)
                 ReadChats(doc);
             else
                 ReadChats(x);
-            spent[bPugixml] += ThreadSeconds() - start;
+            spent[bPugixml] += benchloop::ThreadCpuMs() - start;
         }
         bPugixmlFirst = !bPugixmlFirst;
     }
     for (const bool bPugixml : {false, true})
-        TurnSeconds(bPugixml).push_back(spent[bPugixml] / double(state.iterations()));
+        TurnMs(bPugixml).push_back(spent[bPugixml] / double(state.iterations()));
     SetChatBytes(state);
 }
 BENCHMARK(BM_Chat_ParseAndRead_InTurn)
@@ -396,7 +390,7 @@ int main(int argc, char **argv)
         benchratio::PrintSpreadResult(
             "GOAL 10,000 different chat messages, CMarkup parse + read vs pugixml parse + read of the same, in turn "
             "(ratio >= 0.70)",
-            TurnSeconds(false), TurnSeconds(true), 1e6 / kChats, "us/doc");
+            TurnMs(false), TurnMs(true), 1e3 / kChats, "us/doc");
 #endif
     });
 }
