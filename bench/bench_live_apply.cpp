@@ -204,8 +204,10 @@ int main(int argc, char **argv)
             "GOAL LIVE answer for 20,000 users, UI thread from document to presence, file log off, steady (ratio >= "
             "1.00)",
             "LiveFixture/LiveUiThreadFileLogOff", kApplyGoalMs, 1e3, "ms");
-        reporter.PrintResult("LIVE answer for 20,000 users, UI thread, file log on vs off",
-                             "LiveFixture/LiveUiThreadFileLogOn", {"LiveFixture/LiveUiThreadFileLogOff"}, 1e3, "ms");
+        // The log-on figure is the median of its runs, as in the goal row.
+        reporter.PrintResultSpread("LIVE answer for 20,000 users, UI thread, file log on vs off",
+                                   "LiveFixture/LiveUiThreadFileLogOn", {"LiveFixture/LiveUiThreadFileLogOff"}, 1e3,
+                                   "ms");
     });
     CFileLog::Flush();
     CMainData::Destroy();
