@@ -481,6 +481,7 @@ TEST(Markup, ElementData)
         {u"<R>\r\n<![CDATA[a]]>tail</R>", u"a"},
         {u"<R>x<![CDATA[a]]></R>", u"x<![CDATA[a]]>"},
         {u"<R><!--c-->t</R>", u"<!--c-->t"},
+        {u"<R> <!-- a longer comment -->t</R>", u" <!-- a longer comment -->t"},
         {u"<R>x &amp; y &lt;z&gt; &#65; &quot;</R>", u"x & y <z> &#65; \""},
         {u"<R>  two\r\nlines  </R>", u"  two\r\nlines  "},
     };
