@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <bitset>
 #include <functional>
 #include <vector>
 
@@ -32,6 +34,13 @@ constexpr size_t kDeviceTextsKept = 8;
 constexpr int kNicknameBandHeight = 70;
 // The one resort value that recounts departments.
 constexpr int kResort = 1;
+// Bits of the filter of the open chat windows' member nodes: a few hundred
+// members leave most of them clear, so most users of a presence list are
+// told apart from every member at one look.
+constexpr size_t kMemberFilterBits = 4096;
+// Fibonacci hashing's multiplier (2^64 over the golden ratio): spreads node
+// addresses, which lie a node's size apart, over the filter's bits.
+constexpr quint64 kAddressSpread = 0x9E3779B97F4A7C15ULL;
 
 // Brings in the parts of a node a presence list reads and writes.
 void PrefetchPresence(const TreeCtrlItem *node)
@@ -77,6 +86,44 @@ private:
     std::array<CRead, kDeviceTextsKept> m_reads;
     size_t m_nNext = 0; // the slot the next text replaces
     size_t m_nUsed = 0; // slots holding a text
+};
+
+// The user nodes of the members of the open chat windows, for a presence
+// list that asks of every user it changed whether some window lists it.
+// Asking each window with the user's key would compare it with every member
+// of every window, for each of tens of thousands of users; a user's nodes
+// are at hand anyway, and a member's key has the nodes the map holds under it.
+class CMemberNodes
+{
+public:
+    void Collect(const QList<IChatWindow *> &windows, const CNodeMap &users)
+    {
+        for (const IChatWindow *window : windows) {
+            for (const QString &key : window->GetMemberKeys()) {
+                for (TreeCtrlItem *node : users.Nodes(key)) {
+                    m_bits.set(Slot(node));
+                    m_nodes.push_back(node);
+                }
+            }
+        }
+        std::sort(m_nodes.begin(), m_nodes.end(), std::less<>());
+        m_nodes.erase(std::unique(m_nodes.begin(), m_nodes.end()), m_nodes.end());
+    }
+    bool Contains(const TreeCtrlItem *node) const
+    {
+        return m_bits.test(Slot(node)) && std::binary_search(m_nodes.cbegin(), m_nodes.cend(), node, std::less<>());
+    }
+
+private:
+    static size_t Slot(const TreeCtrlItem *node)
+    {
+        static_assert(std::has_single_bit(kMemberFilterBits));
+        constexpr int kSlotBits = std::countr_zero(kMemberFilterBits);
+        return size_t((quint64(quintptr(node)) * kAddressSpread) >> (64 - kSlotBits));
+    }
+
+    std::bitset<kMemberFilterBits> m_bits;
+    std::vector<const TreeCtrlItem *> m_nodes; // ascending
 };
 
 bool IsPlaceholderUser(const TreeCtrlItem *node)
@@ -378,6 +425,8 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
     static quint32 s_nPass = 0;
     const quint32 pass = ++s_nPass;
     ResolvePresenceNodes(entries, resolved);
+    CMemberNodes members;
+    members.Collect(m_arrChatDlgs, m_mapUsers);
     // The nodes lie all over the heap: each is fetched a few nodes ahead of
     // its turn.
     const std::vector<TreeCtrlItem *> &nodes = m_PresenceOrder.nodes;
@@ -445,8 +494,10 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
             if (TreeCtrlItem::IsOnlineStatus(applied) != node->m_bCountedOnline)
                 noteMoved(node);
         }
+        // Every node of the user is a member's node when one is.
+        const bool bMember = bChanged && members.Contains(nodes[from]);
         from = to;
-        if (bChanged) {
+        if (bMember) {
             for (IChatWindow *window : std::as_const(m_arrChatDlgs)) {
                 if (window->IsMember(entry.m_strKey))
                     window->RepaintMemberList();

@@ -361,6 +361,52 @@ TEST_F(PresenceTest, PresenceListEndsAsResetThenEachEntryAndRepaintsOnlyChanges)
     EXPECT_EQ(m_nodes.at(0)->m_UserInfo.m_nStatus, 1);
 }
 
+// A list repaints each open chat window's member list once for every member
+// it sets to a status other than the reset's (as after a reset), whatever
+// the user's nodes, and never a window for a user it does not hold: among
+// many users, with a member in two trees, one in no tree and a window whose
+// members change between two lists.
+TEST_F(PresenceTest, EachChatWindowRepaintsForItsOwnSetMembersOnly)
+{
+    constexpr int kStaff = 300;
+    constexpr int kManyMembers = 100;
+    const auto staff = [](int i) { return QStringLiteral("s%1").arg(i); };
+    QList<CUserPresence> answer;
+    for (int i = 0; i < kStaff; ++i) {
+        m_tree.Insert(AddUser(staff(i)), m_group);
+        answer.append({staff(i), i % 3 ? 1 : 0, QStringLiteral("1")}); // every third logged out
+    }
+    m_second.Insert(AddUser(staff(1)), nullptr);
+    const auto open = [](const char *room, const QStringList &members) {
+        auto *chat =
+            static_cast<kctest::FakeChatWindow *>(g_MainData.GetChatDlg(QString::fromLatin1(room), 2, TRUE, 0, 0));
+        chat->m_arrMembers = members;
+        return chat;
+    };
+    QStringList manyMembers;
+    for (int i = 0; i < kManyMembers; ++i)
+        manyMembers.append(staff(i));
+    kctest::FakeChatWindow *many = open("r1", manyMembers);
+    kctest::FakeChatWindow *few = open("r2", {staff(1), staff(3), QStringLiteral("gone"), QStringLiteral("u")});
+    kctest::FakeChatWindow *none = open("r3", {QStringLiteral("x")});
+
+    g_MainData.ApplyUserPresence(answer);
+    EXPECT_EQ(many->m_nMemberRepaint, kManyMembers - (kManyMembers + 2) / 3); // s0, s3, ..., s99 logged out
+    EXPECT_EQ(few->m_nMemberRepaint, 1);                                      // s1, at two nodes
+    EXPECT_EQ(none->m_nMemberRepaint, 0);
+
+    // The same list again: its online members repaint again, as after a reset.
+    // s3 comes online, "u" (not listed before) too, and the third window
+    // gains a member.
+    answer[3].m_nStatus = 2;
+    answer.append({QStringLiteral("u"), 5, QString()});
+    none->m_arrMembers.append(staff(4));
+    g_MainData.ApplyUserPresence(answer);
+    EXPECT_EQ(many->m_nMemberRepaint, 2 * (kManyMembers - (kManyMembers + 2) / 3) + 1);
+    EXPECT_EQ(few->m_nMemberRepaint, 1 + 3);
+    EXPECT_EQ(none->m_nMemberRepaint, 1);
+}
+
 // Answers usually repeat the last answer's order; one in another order, or
 // the same order after users came or went, still sets each user's own nodes.
 TEST_F(PresenceTest, EachAnswerSetsTheNodesOfItsOwnKeysWhateverCameBefore)
