@@ -1,21 +1,28 @@
 // Presence of a whole organisation: one keep-alive answer's list, as the
 // worker reads it, applied by ApplyPresenceList (the user-interface thread's
-// share) to 20,000 users in 1,500 departments (a thousand of them also in the
-// favourites), beside the per-entry scan of the user array that finding every
-// node of a key by walking the array would cost; and key lookups beside a
-// plain hash lookup per user.
+// share, the groups' recount included) to 20,000 users in 1,500 departments
+// (a thousand of them also in the favourites) in the client's own trees,
+// beside the per-entry scan of the user array that finding every node of a
+// key by walking the array would cost; and key lookups beside a plain hash
+// lookup per user.
+#include "contacts/SimpleTreeCtrl.h"
+#include "contacts/TreeBuilder.h"
 #include "core/MainData.h"
 #include "protocol/PresenceApplier.h"
 
+#include "BenchOrg.h"
 #include "BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QHash>
 #include <QObject>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -28,39 +35,6 @@ constexpr int kMembersPerWindow = 6;
 constexpr int kLookups = 10000;
 // The user-interface thread's budget for one presence list, in milliseconds.
 constexpr double kApplyGoalMs = 5;
-
-// The tree control: item texts in a hash.
-class CBenchTree : public ITreeView
-{
-public:
-    BOOL IsWindow() const override { return TRUE; }
-    QString GetItemText(HTREEITEM hItem) const override { return m_texts.value(hItem); }
-    BOOL SetItemText(HTREEITEM hItem, const QString &text) override
-    {
-        m_texts[hItem] = text;
-        return TRUE;
-    }
-    void UpdateGroupCount(TreeCtrlItem *) override {}
-    void ClearSelection() override {}
-    BOOL DeleteAllItems() override
-    {
-        m_texts.clear();
-        return TRUE;
-    }
-    void Insert(TreeCtrlItem *node, TreeCtrlItem *parent)
-    {
-        node->m_hItem = reinterpret_cast<HTREEITEM>(++m_nNext);
-        node->m_pTree = this;
-        node->m_pParent = parent;
-        if (parent)
-            parent->m_arrChildren.append(node);
-        m_texts[node->m_hItem] = node->m_UserInfo.m_strName;
-    }
-
-private:
-    QHash<HTREEITEM, QString> m_texts;
-    quintptr m_nNext = 0;
-};
 
 // A chat window as the presence walk sees it: a member list to ask and repaint.
 class CBenchChat : public QObject, public IChatWindow
@@ -106,35 +80,42 @@ QString UserKey(int i)
 }
 
 // The organisation: divisions, departments below them, users spread over the
-// departments, favourites copies under the favourites root; all in one tree.
-void BuildOrganisation(CBenchTree &tree)
+// departments, favourites copies under the favourites root; put in the
+// client's own organisation and favourites trees, as the sign-in puts them.
+void BuildOrganisation(COM_CONTROL::CSimpleTreeCtrl *org, COM_CONTROL::CSimpleTreeCtrl *favourites)
 {
     g_MainData.RemoveUserData();
     std::mt19937 random(42);
-    QList<TreeCtrlItem *> departments;
     for (int d = 0; d < kDepartments; ++d) {
         auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("Dept %1").arg(d));
         node->m_UserInfo.m_strKey = QStringLiteral("D%1").arg(d);
-        TreeCtrlItem *parent = d < kDivisions ? nullptr : departments.at(int(random() % kDivisions));
-        TreeCtrlItem *added = g_MainData.AddGroupItem(std::move(node));
-        tree.Insert(added, parent);
-        departments.append(added);
+        node->m_UserInfo.m_strParentKey =
+            d < kDivisions ? QStringLiteral("0") : QStringLiteral("D%1").arg(random() % kDivisions);
+        g_MainData.AddGroupItem(std::move(node));
     }
     auto root = std::make_unique<TreeCtrlItem>(QStringLiteral("Favourites"));
     root->m_UserInfo.m_strKey = QStringLiteral("-1");
+    root->m_UserInfo.m_strParentKey = QStringLiteral("00000000");
     root->m_UserInfo.m_nNodeKind = USERINFO::NODE_FAVROOT;
-    TreeCtrlItem *favourites = g_MainData.AddGroupItem(std::move(root));
-    tree.Insert(favourites, nullptr);
+    g_MainData.AddGroupItem(std::move(root));
+    // A user stands in the favourites once at most: the copies are of
+    // distinct users, drawn after the users are placed.
+    std::vector<int> favouriteUsers(kUsers);
+    std::iota(favouriteUsers.begin(), favouriteUsers.end(), 0);
     for (int u = 0; u < kUsers + kFavouriteCopies; ++u) {
         const bool bCopy = u >= kUsers;
-        const int user = bCopy ? int(random() % kUsers) : u;
+        if (u == kUsers)
+            std::shuffle(favouriteUsers.begin(), favouriteUsers.end(), random);
+        const int user = bCopy ? favouriteUsers[size_t(u - kUsers)] : u;
         auto node = std::make_unique<TreeCtrlItem>(QStringLiteral("User %1").arg(user));
         node->m_UserInfo.m_nKind = 1;
         node->m_UserInfo.m_strKey = UserKey(user);
         node->m_UserInfo.m_nFavourite = bCopy ? 1 : 0;
-        TreeCtrlItem *added = g_MainData.AddUserItem(std::move(node));
-        tree.Insert(added, bCopy ? favourites : departments.at(int(random() % kDepartments)));
+        node->m_UserInfo.m_strParentKey =
+            bCopy ? QStringLiteral("-1") : QStringLiteral("D%1").arg(random() % kDepartments);
+        g_MainData.AddUserItem(std::move(node));
     }
+    COM_CONTROL::CTreeBuilder::BuildTrees(org, favourites, QString(), 1);
 }
 
 void OpenChatWindows(std::vector<std::unique_ptr<CBenchChat>> &windows, int count)
@@ -160,11 +141,12 @@ QString LiveList(int round)
     return list;
 }
 
-// Read as the presence applier's worker reads it.
-QList<CPresence> ParseLiveList(const QString &list)
+// Read as the presence applier's worker reads it, beside the list it read
+// before (when given), whose key texts it shares.
+QList<CPresence> ParseLiveList(const QString &list, const QList<CPresence> *previous = nullptr)
 {
     QList<CPresence> entries;
-    ParsePresenceList(list, QString::number(kUsers), entries);
+    ParsePresenceList(list, QString::number(kUsers), entries, previous);
     return entries;
 }
 
@@ -200,19 +182,29 @@ class PresenceFixture : public benchmark::Fixture
 public:
     void SetUp(benchmark::State &state) override
     {
-        BuildOrganisation(m_tree);
+        m_org = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
+        m_fav = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
+        BuildOrganisation(m_org.get(), m_fav.get());
+        m_panel = std::make_unique<benchorg::CBenchPanel>(m_org.get());
+        g_MainData.m_pMainDlg = m_panel.get();
         OpenChatWindows(m_windows, state.range(0));
         m_entries[0] = ParseLiveList(LiveList(0));
-        m_entries[1] = ParseLiveList(LiveList(1));
+        m_entries[1] = ParseLiveList(LiveList(1), &m_entries[0]);
     }
     void TearDown(benchmark::State &) override
     {
         g_MainData.m_arrChatDlgs.clear();
         m_windows.clear();
+        g_MainData.m_pMainDlg = nullptr;
+        m_panel.reset();
+        m_org.reset();
+        m_fav.reset();
         g_MainData.RemoveUserData();
     }
 
-    CBenchTree m_tree;
+    std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> m_org;
+    std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> m_fav;
+    std::unique_ptr<benchorg::CBenchPanel> m_panel;
     std::vector<std::unique_ptr<CBenchChat>> m_windows;
     QList<CPresence> m_entries[2];
 };
@@ -287,13 +279,14 @@ BENCHMARK(BM_HashLookupYardstick)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     CMainData::Create();
     return benchratio::Run(argc, argv, [](const benchratio::CReporter &reporter) {
         reporter.PrintResult("presence list of 20,000 users, ApplyPresenceList vs a hash lookup per user",
                              "PresenceFixture/ApplyPresenceList/0", {"BM_HashLookupYardstick"}, 1e3, "ms");
-        reporter.PrintGoal("presence list of 20,000 users, ApplyPresenceList with 10 chat windows open",
-                           "PresenceFixture/ApplyPresenceList/10", kApplyGoalMs, 1e3, "ms");
+        reporter.PrintGoal(
+            "GOAL presence list of 20,000 users, ApplyPresenceList with 10 chat windows open (ratio >= 1.00)",
+            "PresenceFixture/ApplyPresenceList/10", kApplyGoalMs, 1e3, "ms");
         reporter.PrintResult("user key lookups vs a plain hash lookup", "PresenceFixture/FindUserItemsIndexed/0",
                              {"BM_HashLookupYardstick"}, 1e6 / kLookups, "us/key");
     });
