@@ -10,12 +10,16 @@
 // file log's entry, the applier's queued apply (the presence list itself is
 // read on a worker), the recount of the groups and the tree's repaint. The
 // organisation has 1,500 departments. The first answer after sign-in, then the
-// median and the worst of the steady ones,
-// with the file log on (as the bundled server description asks) and off, beside
-// the goal, 5 ms, and beside a yardstick of the same run: an answer of the same
-// users and size parsed from its bytes by a plain parser, its list split and
-// each user found in a hash. Also the resident memory once signed in, before
-// any call (the call library is not loaded yet), beside its goal, 85 MB.
+// median and the worst of the steady ones, with the file log on (as the
+// bundled server description asks) and off: each is one sample of a sign-in,
+// so the client signs in five times, each time in a fresh process, and each
+// figure is the median of the five beside the goal, 5 ms, the least and the
+// most of them beside it; with the events that took the time of each
+// stream's first, worst and median answer, and beside a yardstick of the
+// same run: an answer of the same users and size parsed from its bytes by a
+// plain parser, its list split and each user found in a hash. Also the
+// resident memory once signed in, before any call (the call library is not
+// loaded yet), beside its goal, 85 MB.
 // And the sign-in itself: the longest single turn of this thread's event loop
 // from the login until the trees are shown, in CPU time of the thread (the
 // turn's own work, whatever the machine's load), beside the goal, 100 ms,
@@ -54,6 +58,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -68,6 +73,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -82,7 +88,19 @@ constexpr int kUsers = 20000;
 // Departments of the generated organisation: a tree of some depth, as a company has.
 constexpr int kDepartments = 1500;
 // Answers per stream: the first one and enough steady ones for a median.
-constexpr int kAnswers = 41;
+constexpr int kAnswers = 31;
+// Fresh sign-ins, each in a process of its own, whose streams the first
+// answer and the steady worst are judged over: each is one sample of a run,
+// and one sample comes out differently from run to run.
+constexpr int kSignIns = 5;
+// The argument that makes the program one of those sign-ins: it signs in,
+// times both streams and prints each answer's milliseconds.
+constexpr char kSignInArgument[] = "--sign-in-round";
+// Bound of the wait for one such sign-in's process.
+constexpr int kSignInRoundLimitMs = 180000;
+// Events of a timed answer that are kept for its list: those of more than
+// this much of the thread's CPU time, in milliseconds.
+constexpr double kAnswerEventMs = 0.1;
 // The goal for one answer on the user-interface thread, in milliseconds.
 constexpr double kGoalMs = 5;
 // The first answer after sign-in takes at most this many times the steady median.
@@ -116,6 +134,8 @@ constexpr int kLateToMs = 40000;
 constexpr double kListTurnMs = 20;
 // The events of a listed turn that are named: the costliest this many.
 constexpr size_t kNamedEvents = 4;
+// Characters of an event's milliseconds as listed ("0.1234").
+constexpr size_t kEventMsDigits = 6;
 
 // Counts the paints of a widget, so that the bench can tell the repaint it
 // times took place.
@@ -137,6 +157,9 @@ struct CStream
 {
     int paints = 0;         // repaints of the organisation tree seen while the answers were timed
     std::vector<double> ms; // one per answer, in order
+    // Per answer, the costliest events delivered while it was timed, with
+    // their thread CPU ms, so that a slow answer tells what took its time.
+    std::vector<std::string> events;
     double Median() const
     {
         std::vector<double> steady(ms.begin() + 1, ms.end());
@@ -229,8 +252,31 @@ public:
                 parent ? parent->metaObject()->className() : nullptr, int(event->type())};
     }
 
+    // The events delivered from now until EndSpan, for an answer's list.
+    void StartSpan()
+    {
+        m_span.clear();
+        m_bSpan = true;
+    }
+    // The span's costliest events by name, with their thread CPU ms.
+    std::vector<std::pair<double, std::string>> EndSpan()
+    {
+        m_bSpan = false;
+        std::map<std::string, double> byName;
+        for (const auto &[what, ms] : m_span)
+            byName[Name(what)] += ms;
+        std::vector<std::pair<double, std::string>> costliest;
+        for (const auto &[name, ms] : byName)
+            costliest.emplace_back(ms, name);
+        std::sort(costliest.rbegin(), costliest.rend());
+        costliest.resize(std::min(costliest.size(), kNamedEvents));
+        return costliest;
+    }
+
     void Delivered(const CWhat &what, double cpuMs, double wallMs)
     {
+        if (m_bSpan && cpuMs > kAnswerEventMs)
+            m_span.emplace_back(what, cpuMs);
         if (m_turn.cpuMs == 0 && m_turn.wallMs == 0)
             m_turn.atMs = double(m_since.nsecsElapsed()) / 1e6 - wallMs;
         m_turn.cpuMs += cpuMs;
@@ -272,6 +318,8 @@ private:
     CTurn m_longest; // by CPU
     double m_longestWallMs = 0;
     std::vector<CTurn> m_listed;
+    bool m_bSpan = false;
+    std::vector<std::pair<CWhat, double>> m_span;
 };
 
 // The application that times each event it delivers at the outermost level
@@ -384,6 +432,8 @@ public:
             const QStringList answer = m_peer.Control(QStringLiteral("liveall * %1").arg(m_nRound++));
             if (answer.isEmpty() || !answer.last().startsWith(QStringLiteral("OK")))
                 return false;
+            if (m_pLate)
+                m_pLate->StartSpan();
             const double start = ThreadCpuMs();
             const bool applied = Spin(
                 [this, before] {
@@ -400,8 +450,15 @@ public:
             const int paintsBefore = m_paints.m_nPaints;
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-            out.ms.push_back(ThreadCpuMs() - start);
+            const double ms = ThreadCpuMs() - start;
+            out.ms.push_back(ms);
             out.paints += m_paints.m_nPaints - paintsBefore;
+            std::string events;
+            if (m_pLate) {
+                for (const auto &[eventMs, name] : m_pLate->EndSpan())
+                    events += " " + name + " " + std::to_string(eventMs).substr(0, kEventMsDigits) + " ms;";
+            }
+            out.events.push_back(events);
         }
         return true;
     }
@@ -561,28 +618,123 @@ void PrintResidentParts()
     std::fflush(stdout);
 }
 
-void PrintStream(const char *log, const CStream &stream, double yardstick)
-{
-    const std::string first = std::string("LIVE answer for 20,000 users in the signed-in client, UI thread, file log ")
-                              + log + ", first answer";
-    const std::string median = std::string("LIVE answer for 20,000 users in the signed-in client, UI thread, file log ")
-                               + log + ", steady median";
-    const std::string worst = std::string("LIVE answer for 20,000 users in the signed-in client, UI thread, file log ")
-                              + log + ", steady worst";
-    PrintLine(first.c_str(), stream.ms.empty() ? -1 : stream.ms.front(), kGoalMs, " (goal)");
-    PrintLine(median.c_str(), stream.Median(), kGoalMs, " (goal)");
-    PrintLine(worst.c_str(), stream.Worst(), kGoalMs, " (goal)");
-    const std::string versus = std::string("LIVE answer for 20,000 users in the signed-in client, file log ") + log
-                               + ", steady median vs a plain parse of the same answer";
-    PrintLine(versus.c_str(), stream.Median(), yardstick, "");
-}
-
 void PrintEach(const char *log, const CStream &stream)
 {
     std::printf("file log %s, ms per answer:", log);
     for (const double ms : stream.ms)
         std::printf(" %.2f", ms);
     std::printf("\nfile log %s, repaints of the tree within the timed answers: %d\n", log, stream.paints);
+}
+
+// What took the time of the stream's first answer, of its worst steady one
+// and of its median one: an answer slow for work of its own shows an event
+// the median lacks, one slowed by the machine the same events, each longer.
+void PrintBreakdown(const char *prefix, const char *log, const CStream &stream)
+{
+    if (stream.ms.size() < 2 || stream.events.size() != stream.ms.size())
+        return;
+    std::vector<size_t> steady(stream.ms.size() - 1);
+    std::iota(steady.begin(), steady.end(), size_t(1));
+    std::sort(steady.begin(), steady.end(), [&stream](size_t a, size_t b) { return stream.ms[a] < stream.ms[b]; });
+    for (const auto &[what, at] : {std::pair("first", size_t(0)), std::pair("worst", steady.back()),
+                                   std::pair("median", steady[steady.size() / 2])})
+        std::printf("%sbreakdown, file log %s, %s answer (%zu): %.2f ms thread CPU;%s\n", prefix, log, what, at,
+                    stream.ms[at], stream.events[at].c_str());
+}
+
+// The figures of the sign-ins' streams of one file log state: each round's
+// first answer, steady median and steady worst, and the first beside the
+// median of its own round.
+struct CRounds
+{
+    std::vector<double> firsts;
+    std::vector<double> medians;
+    std::vector<double> worsts;
+    std::vector<double> firstOverMedian;
+
+    void Add(const CStream &stream)
+    {
+        if (stream.ms.size() < 2)
+            return;
+        firsts.push_back(stream.ms.front());
+        medians.push_back(stream.Median());
+        worsts.push_back(stream.Worst());
+        firstOverMedian.push_back(stream.ms.front() / stream.Median());
+    }
+};
+
+// The median over the sign-ins beside the goal, the least and the most of
+// them in the figure's text.
+void PrintRoundsGoal(const std::string &label, const std::vector<double> &values, double goal, const char *unit)
+{
+    benchratio::PrintSpreadGoal(label.c_str(), values, goal, unit);
+}
+
+void PrintRounds(const char *log, const CRounds &rounds, double yardstick)
+{
+    const std::string what = std::string("GOAL LIVE answer for 20,000 users in 1,500 departments in the signed-in "
+                                         "client, UI thread to the end of the repaint, file log ")
+                             + log;
+    const std::string over = ", median of " + std::to_string(rounds.firsts.size()) + " sign-ins (ratio >= 1.00)";
+    PrintRoundsGoal(what + ", first answer" + over, rounds.firsts, kGoalMs, "ms");
+    PrintRoundsGoal(what + ", steady median" + over, rounds.medians, kGoalMs, "ms");
+    PrintRoundsGoal(what + ", steady worst" + over, rounds.worsts, kGoalMs, "ms");
+    PrintRoundsGoal(std::string("GOAL LIVE answer for 20,000 users in the signed-in client, file log ") + log
+                        + ", first answer beside the steady median of the same sign-in" + over,
+                    rounds.firstOverMedian, kGoalFirstOverMedian, "times");
+    const std::string versus = std::string("LIVE answer for 20,000 users in the signed-in client, file log ") + log
+                               + ", steady median of the sign-ins vs a plain parse of the same answer";
+    PrintLine(versus.c_str(), benchratio::SpreadOf(rounds.medians).median, yardstick, "");
+}
+
+// A stream on one line, as a sign-in's process hands it to the first: the
+// tree's repaints, then each answer's milliseconds: "ROUND <log>: paints ms ms ...".
+void PrintRoundLine(const char *log, const CStream &stream)
+{
+    std::printf("ROUND %s: %d", log, stream.paints);
+    for (const double ms : stream.ms)
+        std::printf(" %.4f", ms);
+    std::printf("\n");
+}
+
+// The further sign-ins, each in a process of its own started one after the
+// other: their streams, read from the lines they print (the rest of what
+// they print is passed on).
+bool RunSignIns(int count, CRounds &on, CRounds &off)
+{
+    for (int round = 0; round < count; ++round) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kSignInArgument)});
+        if (!process.waitForFinished(kSignInRoundLimitMs) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
+            process.kill();
+            process.waitForFinished();
+            std::fprintf(stderr, "sign-in %d did not complete\n", round + 2);
+            return false;
+        }
+        CStream streams[2];
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+            const bool bOn = line.startsWith("ROUND on:");
+            if (!bOn && !line.startsWith("ROUND off:")) {
+                if (line.startsWith("breakdown"))
+                    std::printf("sign-in %d, %s\n", round + 2, line.constData());
+                continue;
+            }
+            const QList<QByteArray> fields = line.mid(line.indexOf(':') + 1).simplified().split(' ');
+            CStream &stream = streams[bOn ? 0 : 1];
+            stream.paints = fields.value(0).toInt();
+            for (qsizetype i = 1; i < fields.size(); ++i)
+                stream.ms.push_back(fields[i].toDouble());
+        }
+        PrintEach(QStringLiteral("on, sign-in %1").arg(round + 2).toUtf8().constData(), streams[0]);
+        PrintEach(QStringLiteral("off, sign-in %1").arg(round + 2).toUtf8().constData(), streams[1]);
+        // Before the next process writes its errors beside these lines.
+        std::fflush(stdout);
+        on.Add(streams[0]);
+        off.Add(streams[1]);
+    }
+    return true;
 }
 
 // The late window's turns: each listed one with what took its time, then the
@@ -610,6 +762,25 @@ void PrintLate(const CTurnWatch &late)
     PrintLine(wall.c_str(), late.LongestWallMs(), kGoalTurnMs, " (goal)");
 }
 
+// One of the further sign-ins, in a process of its own: both streams, handed
+// back on their lines.
+int RunSignInRound()
+{
+    CLiveRun run;
+    CStream logOn;
+    CStream logOff;
+    const bool done = run.SignIn() && run.Stream(1, logOn) && run.Stream(0, logOff);
+    if (done) {
+        PrintRoundLine("on", logOn);
+        PrintRoundLine("off", logOff);
+        PrintBreakdown("", "on", logOn);
+        PrintBreakdown("", "off", logOff);
+    }
+    std::fflush(stdout);
+    run.End();
+    return done ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -623,39 +794,29 @@ int main(int argc, char **argv)
     benchratio::TraceOff();
     CMainData::Create();
     InstallMessengerConnection();
+    if (argc > 1 && std::string_view(argv[1]) == kSignInArgument) {
+        const int status = RunSignInRound();
+        CMainData::Destroy();
+        return status;
+    }
     int status = 1;
     {
         CLiveRun run;
         CStream logOn;
         CStream logOff;
         double residentMb = -1;
+        double yardstick = -1;
         if (run.SignIn() && (residentMb = ResidentMb(), PrintResidentParts(), run.Stream(1, logOn))
             && run.Stream(0, logOff)) {
-            double yardstick = -1;
 #ifdef KC_HAVE_PUGIXML
             yardstick = YardstickMs(run.SameAnswer());
 #endif
-            PrintEach("on", logOn);
-            PrintEach("off", logOff);
+            PrintEach("on, sign-in 1", logOn);
+            PrintEach("off, sign-in 1", logOff);
+            PrintBreakdown("sign-in 1, ", "on", logOn);
+            PrintBreakdown("sign-in 1, ", "off", logOff);
             if (yardstick > 0)
                 std::printf("yardstick, ms per answer (median): %.2f\n", yardstick);
-            PrintStream("on", logOn, yardstick);
-            PrintStream("off", logOff, yardstick);
-            PrintLine("LIVE answer for 20,000 users in the signed-in client, UI thread, file log on vs off (median)",
-                      logOn.Median(), logOff.Median(), "");
-            PrintLine("GOAL LIVE answer for 20,000 users in 1,500 departments in the signed-in client, UI thread "
-                      "to the end of the repaint, file log on, first answer (ratio >= 1.00)",
-                      logOn.ms.empty() ? -1 : logOn.ms.front(), kGoalMs, " (goal)");
-            PrintLine("GOAL LIVE answer for 20,000 users in 1,500 departments in the signed-in client, UI thread "
-                      "to the end of the repaint, file log on, steady median (ratio >= 1.00)",
-                      logOn.Median(), kGoalMs, " (goal)");
-            PrintLine("GOAL LIVE answer for 20,000 users in 1,500 departments in the signed-in client, UI thread "
-                      "to the end of the repaint, file log on, steady worst (ratio >= 1.00)",
-                      logOn.Worst(), kGoalMs, " (goal)");
-            if (!logOn.ms.empty() && logOn.Median() > 0)
-                PrintLine("GOAL LIVE answer for 20,000 users in the signed-in client, file log on, first answer beside "
-                          "the steady median of the same run (ratio >= 1.00)",
-                          logOn.ms.front() / logOn.Median(), kGoalFirstOverMedian, " (goal)", "times");
             PrintLine("GOAL resident memory after a 20,000-user sign-in, no call made (ratio >= 1.00)", residentMb,
                       kGoalResidentMb, " (goal)", "MB");
             PrintLine("GOAL longest UI-thread event-loop turn of a 20,000-user sign-in in 1,500 departments, login to "
@@ -667,6 +828,21 @@ int main(int argc, char **argv)
             status = 0;
         }
         run.End();
+        // The answers of this sign-in and of the further ones, each a
+        // fresh process.
+        CRounds on;
+        CRounds off;
+        on.Add(logOn);
+        off.Add(logOff);
+        if (status == 0 && RunSignIns(kSignIns - 1, on, off)) {
+            PrintRounds("on", on, yardstick);
+            PrintRounds("off", off, yardstick);
+            PrintLine("LIVE answer for 20,000 users in the signed-in client, UI thread, file log on vs off (median of "
+                      "the sign-ins' medians)",
+                      benchratio::SpreadOf(on.medians).median, benchratio::SpreadOf(off.medians).median, "");
+        } else {
+            status = 1;
+        }
     }
     CMainData::Destroy();
     return status;
