@@ -3,9 +3,10 @@
 // the tree, the whole answer from its document to the presence shown (the goal
 // 10 ms), and the user-interface thread's whole share of a stream of answers,
 // document to presence shown, with the file log on and off: its CPU time alone
-// (the worker reads the list meanwhile), the first answer of a freshly built
-// tree and the steady mean, each a median over several runs with the log on,
-// beside the goal 5 ms. Two lists take turns, so that every pass changes presence.
+// (the worker reads the list meanwhile), the first answer after the trees were
+// built and the steady mean, each the median of nine repetitions with trees
+// of their own (the least and the most beside it), beside the goal 5 ms. Two
+// lists take turns, so that every pass changes presence.
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
 #include "core/FileLog.h"
@@ -27,7 +28,6 @@
 #include <ctime>
 
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -37,6 +37,10 @@ constexpr int kUsers = 20000;
 // The goals, in milliseconds.
 constexpr double kApplyGoalMs = 5;
 constexpr double kEndToEndGoalMs = 10;
+// Repetitions of the user-interface thread's answers, each with registries
+// and trees of its own: a first answer is one sample of them, and even a
+// steady figure moves a little from one to the next.
+constexpr int kRounds = 9;
 
 QString StatusText(int round)
 {
@@ -121,17 +125,10 @@ BENCHMARK_DEFINE_F(LiveFixture, LiveEndToEnd)(benchmark::State &state)
 }
 BENCHMARK_REGISTER_F(LiveFixture, LiveEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The first answer's user-interface thread milliseconds of every run (each
-// on a freshly built tree), with the log off and on.
-std::vector<double> g_firstUiMs[2];
-// Runs of the log-on stream, each a fresh tree and its first answer, and the
-// answers of each: the first answer is judged by its median over the runs.
-constexpr int kFirstAnswerRuns = 9;
-constexpr int kAnswersPerRun = 100;
-
 // Timed in the CPU time of this (the user-interface) thread only: the answer's
 // document parsed and dispatched, and the applier's queued call that applies it.
-void LiveUiThread(benchmark::State &state, const QString (&lists)[2], int saveLog)
+// Each iteration's own time is the thread's, when manualTime asks for it.
+void LiveUiThread(benchmark::State &state, const QString (&lists)[2], int saveLog, bool manualTime = false)
 {
     g_ServerInfo.m_bSaveLog = saveLog;
     QString answers[2];
@@ -141,7 +138,6 @@ void LiveUiThread(benchmark::State &state, const QString (&lists)[2], int saveLo
                 .arg(lists[round])
                 .arg(kUsers);
     int round = 0;
-    bool bFirst = true;
     for (auto _ : state) {
         const double start = ThreadCpuMs();
         {
@@ -150,9 +146,8 @@ void LiveUiThread(benchmark::State &state, const QString (&lists)[2], int saveLo
         }
         while (CPresenceApplier::Instance().GetPending() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (bFirst)
-            g_firstUiMs[saveLog].push_back(ThreadCpuMs() - start);
-        bFirst = false;
+        if (manualTime)
+            state.SetIterationTime((ThreadCpuMs() - start) / 1e3);
     }
     g_ServerInfo.m_bSaveLog = 0;
 }
@@ -161,16 +156,25 @@ BENCHMARK_DEFINE_F(LiveFixture, LiveUiThreadFileLogOff)(benchmark::State &state)
 {
     LiveUiThread(state, m_lists, 0);
 }
-BENCHMARK_REGISTER_F(LiveFixture, LiveUiThreadFileLogOff)->Unit(benchmark::kMillisecond);
+BENCHMARK_REGISTER_F(LiveFixture, LiveUiThreadFileLogOff)->Unit(benchmark::kMillisecond)->Repetitions(kRounds);
 
 BENCHMARK_DEFINE_F(LiveFixture, LiveUiThreadFileLogOn)(benchmark::State &state)
 {
     LiveUiThread(state, m_lists, 1);
 }
-BENCHMARK_REGISTER_F(LiveFixture, LiveUiThreadFileLogOn)
+BENCHMARK_REGISTER_F(LiveFixture, LiveUiThreadFileLogOn)->Unit(benchmark::kMillisecond)->Repetitions(kRounds);
+
+// The first answer after the organisation was put in the trees, each
+// repetition with registries and trees of its own, as after a sign-in.
+BENCHMARK_DEFINE_F(LiveFixture, LiveFirstAnswerFileLogOn)(benchmark::State &state)
+{
+    LiveUiThread(state, m_lists, 1, true);
+}
+BENCHMARK_REGISTER_F(LiveFixture, LiveFirstAnswerFileLogOn)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(kAnswersPerRun)
-    ->Repetitions(kFirstAnswerRuns);
+    ->Iterations(1)
+    ->Repetitions(kRounds)
+    ->UseManualTime();
 
 } // namespace
 
@@ -191,20 +195,25 @@ int main(int argc, char **argv)
                            "LiveFixture/LiveApply", kApplyGoalMs, 1e3, "ms");
         reporter.PrintGoal("GOAL LIVE answer for 20,000 users, end to end (ratio >= 1.00)", "LiveFixture/LiveEndToEnd",
                            kEndToEndGoalMs, 1e3, "ms");
-        benchratio::PrintSpreadGoal("GOAL LIVE answer for 20,000 users, UI thread from document to presence, file log "
-                                    "on, first answer of a fresh tree, median of the runs (ratio >= 1.00)",
-                                    g_firstUiMs[1], kApplyGoalMs, "ms");
-        std::vector<double> steadyMs;
-        for (const double seconds : reporter.Samples("LiveFixture/LiveUiThreadFileLogOn"))
-            steadyMs.push_back(seconds * 1e3);
-        benchratio::PrintSpreadGoal("GOAL LIVE answer for 20,000 users, UI thread from document to presence, file log "
-                                    "on, steady, median of the runs (ratio >= 1.00)",
-                                    steadyMs, kApplyGoalMs, "ms");
-        reporter.PrintGoal(
-            "GOAL LIVE answer for 20,000 users, UI thread from document to presence, file log off, steady (ratio >= "
-            "1.00)",
-            "LiveFixture/LiveUiThreadFileLogOff", kApplyGoalMs, 1e3, "ms");
-        // The log-on figure is the median of its runs, as in the goal row.
+        const auto inMs = [](std::vector<double> seconds) {
+            for (double &value : seconds)
+                value *= 1e3;
+            return seconds;
+        };
+        const std::string rounds = ", median of " + std::to_string(kRounds) + " (ratio >= 1.00)";
+        benchratio::PrintSpreadGoal(("GOAL LIVE answer for 20,000 users, UI thread from document to presence, file "
+                                     "log on, first answer after the trees were built"
+                                     + rounds)
+                                        .c_str(),
+                                    inMs(reporter.Samples("LiveFixture/LiveFirstAnswerFileLogOn")), kApplyGoalMs, "ms");
+        benchratio::PrintSpreadGoal(
+            ("GOAL LIVE answer for 20,000 users, UI thread from document to presence, file log on, steady" + rounds)
+                .c_str(),
+            inMs(reporter.Samples("LiveFixture/LiveUiThreadFileLogOn")), kApplyGoalMs, "ms");
+        benchratio::PrintSpreadGoal(
+            ("GOAL LIVE answer for 20,000 users, UI thread from document to presence, file log off, steady" + rounds)
+                .c_str(),
+            inMs(reporter.Samples("LiveFixture/LiveUiThreadFileLogOff")), kApplyGoalMs, "ms");
         reporter.PrintResultSpread("LIVE answer for 20,000 users, UI thread, file log on vs off",
                                    "LiveFixture/LiveUiThreadFileLogOn", {"LiveFixture/LiveUiThreadFileLogOff"}, 1e3,
                                    "ms");
