@@ -4,10 +4,11 @@
 // read by the connection object (reassembly, hex decode, AES decipher, UTF-8,
 // queue) and every document handed to ParseReceived through CReceivedXml, as the
 // owner window does; once with the file log off and once with it on. Beside it,
-// timed in the same run, the same work done by the quickest means at hand: a
-// table hex decode, raw AES-128-ECB through EVP, the UTF-8 decode, and a pugixml
-// parse that reads every attribute of every element. CPU time of the whole
-// process, so that the log's writer thread counts.
+// timed in the same run, the work no receiver can skip for the same frames, by
+// the quickest means at hand: a table hex decode, raw AES-128-ECB through EVP,
+// the UTF-8 decode and one pugixml parse of each document (no walk over what it
+// parsed: a receiver reads what it needs, and that differs by document). CPU
+// time of the whole process, so that the log's writer thread counts.
 //
 // The speed of the shared machine changes by half and more from one second to
 // the next: lines timed in runs seconds apart compared one moment with
@@ -16,7 +17,6 @@
 // once before its timed pass as its own benchmark ran it over and over. A
 // repetition's time of a line is its passes' mean.
 #include "BenchHex.h"
-#include "BenchPugixml.h"
 #include "BenchRatio.h"
 #include "BenchStream.h"
 #include "core/Aes.h"
@@ -35,6 +35,10 @@
 #include <QTemporaryDir>
 
 #include <openssl/evp.h>
+
+#ifdef KC_HAVE_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -178,10 +182,8 @@ public:
             break;
 #ifdef KC_HAVE_PUGIXML
         case kPugixml:
-            for (const QByteArray &text : stream.documents) {
-                m_document.load_buffer(text.constData(), size_t(text.size()));
-                benchmark::DoNotOptimize(benchpugi::ReadAll(m_document));
-            }
+            for (const QByteArray &text : stream.documents)
+                benchmark::DoNotOptimize(m_document.load_buffer(text.constData(), size_t(text.size())).status);
             break;
 #endif
         default:
@@ -277,8 +279,9 @@ int main(int argc, char **argv)
         benchratio::PrintSpreadResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log on "
                                       "(ratio >= 0.50)",
                                       SecondsOf({kLogOn}), limit, scale, "us/frame");
-        // The log may cost at most 30 % of the path without it: 1 / 1.3.
-        benchratio::PrintSpreadResult("GOAL receive path in memory, file log on vs off (ratio >= 0.77)",
+        // The log may cost at most 30 % of the path without it: 1 / 1.3. Both
+        // lines are the whole process's CPU, the log's writer thread with it.
+        benchratio::PrintSpreadResult("GOAL receive path in memory, file log on vs off, process CPU (ratio >= 0.77)",
                                       SecondsOf({kLogOn}), SecondsOf({kLogOff}), scale, "us/frame");
     });
     CFileLog::Flush();

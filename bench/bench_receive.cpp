@@ -166,11 +166,11 @@ void LimitHexDecode(benchmark::State &state)
 void LimitPugixml(benchmark::State &state)
 {
     const QList<QByteArray> &stream = StreamUtf8();
+    // One document, as the receive loop reuses its own: loading a text resets it.
+    pugi::xml_document doc;
     for (auto _ : state) {
-        for (const QByteArray &utf8 : stream) {
-            pugi::xml_document doc;
-            benchmark::DoNotOptimize(doc.load_buffer(utf8.constData(), size_t(utf8.size())));
-        }
+        for (const QByteArray &utf8 : stream)
+            benchmark::DoNotOptimize(doc.load_buffer(utf8.constData(), size_t(utf8.size())).status);
     }
     SetItems(state);
 }

@@ -6,8 +6,8 @@
 // and dispatched through CReceivedXml. Every line runs with the file log off and
 // on. Beside it, timed in the same run, the work no receiver can skip for the
 // same frames: a table hex decode and raw AES-128-ECB through EVP of each
-// enciphered frame, the UTF-8 decode and a pugixml parse that reads the whole
-// document. The program ends with each line's time per frame, the limit's, and
+// enciphered frame, the UTF-8 decode and one pugixml parse of each document
+// (no walk over what it parsed: a receiver reads what it needs). The program ends with each line's time per frame, the limit's, and
 // their ratio. Every line is CPU time: the socket lines that of the whole
 // receiving process. The same stream also comes over TLS from a loopback TLS server in
 // the bench, with a certificate made at start by the openssl tool: the 4-byte
@@ -23,7 +23,6 @@
 // connection, every pass timed by itself, and a repetition's time of either is
 // its passes' mean.
 #include "BenchHex.h"
-#include "BenchPugixml.h"
 #include "BenchRatio.h"
 #include "BenchStream.h"
 #include "core/Aes.h"
@@ -48,6 +47,10 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
+
+#ifdef KC_HAVE_PUGIXML
+#include <pugixml.hpp>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -460,16 +463,14 @@ void LimitDecipher(benchmark::State &state)
 }
 
 #ifdef KC_HAVE_PUGIXML
-// Every frame's document: a pugixml parse that reads all of it.
+// Every frame's document parsed once by pugixml.
 void LimitParse(benchmark::State &state)
 {
     const CStream &stream = Stream();
     pugi::xml_document document;
     for (auto _ : state) {
-        for (const QByteArray &plain : stream.plain) {
-            document.load_buffer(plain.constData(), size_t(plain.size()));
-            benchmark::DoNotOptimize(benchpugi::ReadAll(document));
-        }
+        for (const QByteArray &plain : stream.plain)
+            benchmark::DoNotOptimize(document.load_buffer(plain.constData(), size_t(plain.size())).status);
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
@@ -649,10 +650,12 @@ int main(int argc, char **argv)
                                               limits[size_t(stream)], scale, unit);
             }
         }
-        // The log's own cost: the same frames with it on beside with it off; the
+        // The log's own cost: the same frames with it on beside with it off, both
+        // the whole process's CPU (the log writes on a thread of its own); the
         // goal is at most 1.3 times the time.
         for (int stream = 0; stream < kStreams; ++stream) {
-            const std::string label = "GOAL " + names[size_t(stream)] + ", file log on vs off (ratio >= 0.77)";
+            const std::string label =
+                "GOAL " + names[size_t(stream)] + ", file log on vs off, process CPU (ratio >= 0.77)";
             benchratio::PrintSpreadResult(label.c_str(), PassSeconds(EStream(stream))[1],
                                           PassSeconds(EStream(stream))[0], scale, unit);
         }
