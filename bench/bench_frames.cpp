@@ -133,7 +133,7 @@ bool ReceivePass(COM_SOCKET::CTcpSocketEx &conn, int saveLog)
         conn.ReceiveProc(stream.wire.constData() + at, n);
         while (conn.PopReceived(record)) {
             CReceivedXml received;
-            benchmark::DoNotOptimize((*received).ParseReceived(record.strText));
+            benchmark::DoNotOptimize((*received).ParseReceived(record.strText, record.utf8));
             ++parsed;
         }
     }

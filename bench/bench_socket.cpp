@@ -140,7 +140,7 @@ public:
             COM_SOCKET::SData data;
             while (m_pConn->PopReceived(data)) {
                 CReceivedXml received;
-                benchmark::DoNotOptimize((*received).ParseReceived(data.strText));
+                benchmark::DoNotOptimize((*received).ParseReceived(data.strText, data.utf8));
                 ++m_nFrames;
             }
         } else if (msg == UWM_SOCKET_CONNECT) {

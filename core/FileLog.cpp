@@ -270,16 +270,6 @@ char *Extend(QByteArray &out, qsizetype n)
     return out.data() + at;
 }
 
-// In a UTF-8 code page (the usual one) the text is encoded and masked in
-// place. Another code page gets the masked copy converted.
-void AppendMasked(QByteArray &out, const QString &text)
-{
-    if (CAnsiCodec::IsUtf8CodePage())
-        CSecretMask::AppendMaskedUtf8(out, text);
-    else
-        CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
-}
-
 // Fixed texts of the program (a head or tail around a document) are ASCII,
 // the same bytes in every code page, and go in as they stand.
 bool IsAscii(QLatin1StringView text)
@@ -305,44 +295,23 @@ char *Put(char *at, const char *bytes, qsizetype size)
     return at + size;
 }
 
-// The usual entry, appended to out with one growth of the buffer: in a UTF-8
-// code page, with an ASCII head and tail, a plain ASCII text. False, with out
-// as it was, for any other entry.
-bool PutPlainEntry(QByteArray &out, const CStampClock::Stamp &stamp, bool leadingBlank, const QString &text,
-                   QLatin1StringView head, QLatin1StringView tail)
-{
-    if (!CAnsiCodec::IsUtf8CodePage() || !IsAscii(head) || !IsAscii(tail))
-        return false;
-    const QLatin1StringView separator(CFileLog::kEntrySeparator);
-    const qsizetype start = out.size();
-    char *at = Extend(out, (leadingBlank ? 1 : 0) + qsizetype(stamp.size()) + head.size() + text.size() + tail.size()
-                               + separator.size());
-    if (leadingBlank)
-        *at++ = ' ';
-    at = Put(at, stamp.data(), qsizetype(stamp.size()));
-    at = Put(at, head.data(), head.size());
-    if (!CSecretMask::PutPlainAscii(text, at)) {
-        out.resize(start);
-        return false;
-    }
-    at = Put(at + text.size(), tail.data(), tail.size());
-    Put(at, separator.data(), separator.size());
-    return true;
-}
-
 // One entry appended to out: the optional leading blank, the stamp and its
-// gap, the fixed head, the masked text, the fixed tail and the separator.
+// gap, the fixed head, the masked text, the fixed tail and the separator. In
+// a UTF-8 code page (the usual one) the text's own bytes, when given and where
+// they come to the same, go in masked; else the text is encoded and masked in
+// place. Another code page gets the masked copy converted.
 void FormatEntry(QByteArray &out, const CStampClock::Stamp &stamp, bool leadingBlank, const QString &text,
-                 QLatin1StringView head = {}, QLatin1StringView tail = {})
+                 QLatin1StringView head = {}, QLatin1StringView tail = {}, QByteArrayView utf8 = {})
 {
-    if (PutPlainEntry(out, stamp, leadingBlank, text, head, tail))
-        return;
     char *at = Extend(out, (leadingBlank ? 1 : 0) + qsizetype(stamp.size()));
     if (leadingBlank)
         *at++ = ' ';
     Put(at, stamp.data(), qsizetype(stamp.size()));
     AppendFixed(out, head);
-    AppendMasked(out, text);
+    if (!CAnsiCodec::IsUtf8CodePage())
+        CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
+    else if (utf8.isNull() || !CSecretMask::AppendMaskedBytes(out, utf8))
+        CSecretMask::AppendMaskedUtf8(out, text);
     AppendFixed(out, tail);
     AppendFixed(out, QLatin1StringView(CFileLog::kEntrySeparator));
 }
@@ -387,7 +356,7 @@ public:
     // at once, but on the writer thread: the thread of the entry (often the
     // user-interface one) does not wait on the file for it.
     void Add(const QString &folder, const QString &server, const CFileLog::Clock &clock, const QString &text,
-             QLatin1StringView head, QLatin1StringView tail)
+             QLatin1StringView head, QLatin1StringView tail, QByteArrayView utf8)
     {
         bool full = false;
         {
@@ -399,7 +368,8 @@ public:
             }
             QByteArray &bytes = m_entries.bytes;
             const qsizetype before = bytes.size();
-            FormatEntry(bytes, clock ? CStampClock::StampOf(clock()) : m_stampClock.Now(), false, text, head, tail);
+            FormatEntry(bytes, clock ? CStampClock::StampOf(clock()) : m_stampClock.Now(), false, text, head, tail,
+                        utf8);
             const qsizetype size = bytes.size();
             m_entries.Add(CEntryMark{size, m_nLastTarget});
             const bool large = size - before >= kLargeEntryBytes;
@@ -780,14 +750,15 @@ void CFileLog::WriteLog(const QString &serverName, const QString &text)
 {
     if (!g_ServerInfo.m_bSaveLog)
         return;
-    CLogWriter::Instance().Add(m_strFolder, serverName, m_clock, text, {}, {});
+    CLogWriter::Instance().Add(m_strFolder, serverName, m_clock, text, {}, {}, {});
 }
 
-void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail)
+void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail,
+                        QByteArrayView utf8)
 {
     if (!g_ServerInfo.m_bSaveLog)
         return;
-    CLogWriter::Instance().Add(m_strFolder, serverName, m_clock, text, head, tail);
+    CLogWriter::Instance().Add(m_strFolder, serverName, m_clock, text, head, tail, utf8);
 }
 
 void CFileLog::WriteServerInfoLog(const QString &serverName, const QString &text, int deleteAbove)

@@ -9,6 +9,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
 #include <QTime>
@@ -37,8 +38,11 @@ public:
     // switch is on, appends "[HH:MM:SS]", three blanks and the text to the
     // server's file. Nothing at all happens while the switch is off.
     void WriteLog(const QString &serverName, const QString &text);
-    // The same entry for the text between head and tail, without joining them first.
-    void WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail);
+    // The same entry for the text between head and tail, without joining them
+    // first; utf8, when given, holds the bytes the text was read from, which
+    // are written (masked) instead of the text encoded again, to the same bytes.
+    void WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail,
+                  QByteArrayView utf8 = {});
 
     // The server description's own entries: " [HH:MM:SS]" with a leading blank,
     // and the file deleted before writing when it is longer than deleteAbove

@@ -176,9 +176,9 @@ void CMainData::WriteLog(const QString &text)
     CFileLog().WriteLog(m_strDomain, text);
 }
 
-void CMainData::WriteLog(QLatin1StringView head, const QString &text, QLatin1StringView tail)
+void CMainData::WriteLog(QLatin1StringView head, const QString &text, QLatin1StringView tail, QByteArrayView utf8)
 {
-    CFileLog().WriteLog(m_strDomain, head, text, tail);
+    CFileLog().WriteLog(m_strDomain, head, text, tail, utf8);
 }
 
 const QFont &CMainData::GetDialogFont()

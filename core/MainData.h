@@ -69,8 +69,9 @@ public:
     // Appends an entry to the file log of the current server while the server
     // description's SAVELOG switch is on.
     void WriteLog(const QString &text);
-    // The entry head + text + tail, the text not copied to join them.
-    void WriteLog(QLatin1StringView head, const QString &text, QLatin1StringView tail);
+    // The entry head + text + tail, the text not copied to join them; utf8,
+    // when given, the bytes the text was read from (see CFileLog::WriteLog).
+    void WriteLog(QLatin1StringView head, const QString &text, QLatin1StringView tail, QByteArrayView utf8 = {});
     // The 9-point font of the system's default face, made on first use.
     const QFont &GetDialogFont();
 

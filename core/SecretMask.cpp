@@ -35,6 +35,8 @@ constexpr quint32 kSecretFirstLetters = [] {
 // Units of a text encoded at a time: the output grows with what the text
 // takes, not by the most it could take.
 constexpr qsizetype kEncodeStretch = 16 * 1024;
+// A byte order mark in UTF-8.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 // Secrets of one text kept without taking memory: a LOGIN holds three.
 constexpr int kSecretsOnStack = 8;
 #if defined(__SSE2__)
@@ -308,6 +310,45 @@ void AppendUtf8(QStringView text, QByteArray &out)
     out.resize(used);
 }
 
+// The usual text of the log, plain ASCII with no tag that may open a secret
+// element (UTF-16 units or UTF-8 bytes, unsigned), written to out (room for n
+// bytes) as its UTF-8 bytes: true. False for any other text, with out's bytes
+// left undefined. Plain ASCII bytes are valid UTF-8 with no byte order mark.
+template <typename Unit>
+bool PutPlainAscii(const Unit *units, qsizetype n, char *out)
+{
+    qsizetype pos = 0;
+#if defined(__SSE2__)
+    // Sixteen units at a step: any of them past ASCII ends the walk; else they
+    // go out as their low bytes, and a "<" among them in front of a letter a
+    // listed element starts with (the letter may be the next step's first).
+    // The last step ends with the text, over units the one before took
+    // already: they are narrowed and looked at again to the same effect.
+    for (qsizetype last = n - kVectorStep; pos <= last; pos = pos < last ? std::min(pos + kVectorStep, last) : n) {
+        __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + pos));
+        bool ascii = _mm_movemask_epi8(step) == 0;
+        if constexpr (sizeof(Unit) == 2) {
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + pos + kVectorStep / 2));
+            const __m128i wide = _mm_and_si128(_mm_or_si128(step, high), _mm_set1_epi16(short(0xFF80)));
+            ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) == 0xFFFF;
+            step = _mm_packus_epi16(step, high);
+        }
+        if (!ascii)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pos), step);
+        if (SecretTagsIn(step, units, n, pos))
+            return false;
+    }
+#endif
+    for (; pos < n; ++pos) {
+        const unsigned c = units[pos];
+        if (c >= 0x80 || (c == '<' && pos + 1 < n && MayStartSecretElement(units[pos + 1])))
+            return false;
+        out[pos] = char(c);
+    }
+    return true;
+}
+
 } // namespace
 
 std::span<const CSecretField> CSecretMask::Fields()
@@ -335,46 +376,28 @@ QString CSecretMask::Mask(const QString &text)
     return out;
 }
 
-bool CSecretMask::PutPlainAscii(QStringView text, char *out)
-{
-    const char16_t *units = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype pos = 0;
-#if defined(__SSE2__)
-    // Sixteen units at a step: any of them past ASCII ends the walk; else they
-    // go out as their low bytes, and a "<" among them in front of a letter a
-    // listed element starts with (the letter may be the next step's first).
-    // The last step ends with the text, over units the one before took
-    // already: they are narrowed and looked at again to the same effect.
-    const __m128i beyondAscii = _mm_set1_epi16(short(0xFF80));
-    for (qsizetype last = n - kVectorStep; pos <= last; pos = pos < last ? std::min(pos + kVectorStep, last) : n) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + pos));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + pos + kVectorStep / 2));
-        const __m128i wide = _mm_and_si128(_mm_or_si128(low, high), beyondAscii);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF)
-            return false;
-        const __m128i step = _mm_packus_epi16(low, high);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pos), step);
-        if (SecretTagsIn(step, units, n, pos))
-            return false;
-    }
-#endif
-    for (; pos < n; ++pos) {
-        const unsigned c = units[pos];
-        if (c >= 0x80 || (c == '<' && pos + 1 < n && MayStartSecretElement(units[pos + 1])))
-            return false;
-        out[pos] = char(c);
-    }
-    return true;
-}
-
 void CSecretMask::AppendMaskedUtf8(QByteArray &out, QStringView text)
 {
     const qsizetype at = out.size();
     out.resize(at + text.size());
-    if (PutPlainAscii(text, out.data() + at))
+    if (PutPlainAscii(text.utf16(), text.size(), out.data() + at))
         return;
     out.resize(at);
     AppendUtf8(text, out);
     MaskInPlace(out, at);
+}
+
+bool CSecretMask::AppendMaskedBytes(QByteArray &out, QByteArrayView bytes)
+{
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size());
+    if (PutPlainAscii(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), out.data() + at))
+        return true;
+    if (bytes.startsWith(kByteOrderMark) || !bytes.isValidUtf8()) {
+        out.resize(at);
+        return false;
+    }
+    std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
+    MaskInPlace(out, at);
+    return true;
 }

@@ -28,12 +28,12 @@ public:
     // Works on whole documents and on cut pieces of one (a value cut short is
     // masked to the end of the text); text without markup comes back as it is.
     static QString Mask(const QString &text);
-    // The usual text of the log, plain ASCII with no tag that may open a
-    // secret element, written to out (room for text.size() bytes) as its
-    // UTF-8 bytes: true. False for any other text, with out's bytes left
-    // undefined (the text then takes AppendMaskedUtf8's way).
-    static bool PutPlainAscii(QStringView text, char *out);
     // The masked text appended to out as UTF-8: the text is encoded and its
     // bytes masked in place.
     static void AppendMaskedUtf8(QByteArray &out, QStringView text);
+    // The same for the UTF-8 bytes a text was read from, which are appended
+    // and masked as they stand: true. False, with out untouched, for bytes
+    // the reading would not give back as they are (not valid UTF-8, or a byte
+    // order mark in front, which a reader may drop): those take the text's way.
+    static bool AppendMaskedBytes(QByteArray &out, QByteArrayView bytes);
 };

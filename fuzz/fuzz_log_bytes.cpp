@@ -1,7 +1,9 @@
 // The file log's entry for a received document, made from the decoded text
 // (plain ASCII narrowed where it stands, any other text encoded and masked in
 // place), against the masking walk over the decoded text that the log wrote
-// before: the masked text put through the converter. Any difference aborts.
+// before: the masked text put through the converter; and the entry made from
+// the received bytes themselves against the one made from their text. Any
+// difference aborts.
 // The same input read as UTF-16 (surrogates alone included) checks the
 // entries made from texts no bytes decode to.
 //
@@ -154,6 +156,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray entry("[00:00:00]   [REV]\n");
     CSecretMask::AppendMaskedUtf8(entry, text);
     Require(entry, "[00:00:00]   [REV]\n" + ReferenceEntry(text));
+    // The same entry from the bytes themselves, where the log takes them (it
+    // writes the text's way where they are refused): the same bytes, and the
+    // refused entry untouched. A small frame's decoder gives the same text.
+    QByteArray fromBytes("[00:00:00]   [REV]\n");
+    if (CSecretMask::AppendMaskedBytes(fromBytes, bytes)) {
+        Require(fromBytes, entry);
+        Require(QString::fromUtf8(bytes).toUtf8(), QByteArray(bytes.data(), bytes.size()));
+    } else {
+        Require(fromBytes, "[00:00:00]   [REV]\n");
+    }
     // The input as UTF-16, which may hold what no bytes decode to.
     QString units(qsizetype(size / 2), Qt::Uninitialized);
     std::memcpy(units.data(), data, size / 2 * 2);

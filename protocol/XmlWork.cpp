@@ -43,12 +43,12 @@ CXmlWork::CXmlWork() = default;
 
 CXmlWork::~CXmlWork() = default;
 
-int CXmlWork::ParseReceived(const QString &text)
+int CXmlWork::ParseReceived(const QString &text, QByteArrayView utf8)
 {
     SetDocument(text);
     // The log would drop the entry anyway; the check spares building it for every frame.
     if (g_ServerInfo.m_bSaveLog)
-        g_MainData.WriteLog(QLatin1StringView(kReceivedLogHead), text, QLatin1StringView(kReceivedLogTail));
+        g_MainData.WriteLog(QLatin1StringView(kReceivedLogHead), text, QLatin1StringView(kReceivedLogTail), utf8);
     DebugTrace(text);
 
     while (FindElement()) {

@@ -61,8 +61,9 @@ public:
     ~CXmlWork() override;
 
     // Parses one received document and returns its result code, 0 when there
-    // is none (the ALARM section answers 1 for that).
-    int ParseReceived(const QString &text);
+    // is none (the ALARM section answers 1 for that). utf8, when given, holds
+    // the bytes the text was read from, which the file log writes as they are.
+    int ParseReceived(const QString &text, QByteArrayView utf8 = {});
 
     // Section parsers, called with their section element current.
     int ParseUser();

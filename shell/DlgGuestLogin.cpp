@@ -324,17 +324,17 @@ LRESULT CDlgGuestLogin::OnSockRev()
             break;
         if (data.pData && data.strText.isEmpty())
             CQuillonDlg::HandleRawFrame(data);
-        else if (!HandleReceivedText(xml, data.strText))
+        else if (!HandleReceivedText(xml, data.strText, data.utf8))
             break;
     }
     return 1;
 }
 
-BOOL CDlgGuestLogin::HandleReceivedText(CXmlWork &xml, const QString &text)
+BOOL CDlgGuestLogin::HandleReceivedText(CXmlWork &xml, const QString &text, QByteArrayView utf8)
 {
     if (text.size() < kMinDocumentChars)
         return TRUE;
-    switch (xml.ParseReceived(text)) {
+    switch (xml.ParseReceived(text, utf8)) {
     case kCodeGuestAdd:
         // The parser made the returned key the visitor's own.
         m_pName->setEnabled(false);

@@ -79,7 +79,7 @@ private:
     LRESULT OnCertVerify(COM_SOCKET::SSLCERTINFO *pInfo);
     LRESULT OnSockRev();
     // FALSE when the drain is to stop here.
-    BOOL HandleReceivedText(CXmlWork &xml, const QString &text);
+    BOOL HandleReceivedText(CXmlWork &xml, const QString &text, QByteArrayView utf8);
     void OpenRoomChat();
     int SendXml(const QString &xml);
 

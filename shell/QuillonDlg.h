@@ -106,8 +106,9 @@ public:
     // turn of the event loop; nothing while the trees of a new user list are
     // being filled (the records wait in order until they are whole).
     LRESULT OnSockRev();
-    // Acts on one received text as the dispatch does (also for tests).
-    void HandleReceivedText(const QString &text);
+    // Acts on one received text as the dispatch does (also for tests); utf8,
+    // when given, the bytes it was read from, for the file log.
+    void HandleReceivedText(const QString &text, QByteArrayView utf8 = {});
     // A capture ("<JPG") or drawing ("<GRA") frame to its room's window; others dropped.
     static void HandleRawFrame(const COM_SOCKET::SData &data);
     void OnUserListReady(const QString &listText) override;

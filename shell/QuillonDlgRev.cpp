@@ -91,7 +91,7 @@ LRESULT CQuillonDlg::OnSockRev()
         if (data.pData && data.strText.isEmpty())
             HandleRawFrame(data);
         else
-            HandleReceivedText(data.strText);
+            HandleReceivedText(data.strText, data.utf8);
     }
     // A close is acted on after what came before it.
     if (std::exchange(m_bCloseWaiting, false))
@@ -112,13 +112,13 @@ void CQuillonDlg::HandleRawFrame(const COM_SOCKET::SData &data)
         DebugTrace(QStringLiteral("[OnSockRev] raw frame dropped"));
 }
 
-void CQuillonDlg::HandleReceivedText(const QString &text)
+void CQuillonDlg::HandleReceivedText(const QString &text, QByteArrayView utf8)
 {
     if (text.size() < kMinDocumentChars)
         return;
     CReceivedXml work;
     CXmlWork &xml = *work;
-    const int code = xml.ParseReceived(text);
+    const int code = xml.ParseReceived(text, utf8);
     switch (code) {
     case kCodeLogin:
         OnLoginAnswer(UserArrivals().LoginAnswer());

@@ -3,6 +3,7 @@
 #include "core/CipherKeys.h"
 #include "core/MemoryHints.h"
 #include "core/SecretMask.h"
+#include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "transport/ZipReader.h"
 #include "transport/detail/SocketTrace.h"
@@ -63,6 +64,10 @@ constexpr qsizetype kKeptTextMaxChars = 2 * 1024 * 1024;
 // Bytes a frame readied for a document of some length takes beyond the
 // document's own text: its markup around the text.
 constexpr size_t kFrameRoomSlackBytes = 512;
+// The block received frames' bytes are copied into for the file log: one
+// allocation for the many small frames that fill it, a larger frame a block of
+// its own.
+constexpr qsizetype kLogBlockBytes = 64 * 1024;
 // Socket errors after which the connection is broken for good.
 constexpr int kBrokenErrors[] = {WSAENETDOWN,   WSAENETUNREACH, WSAENETRESET, WSAECONNABORTED,
                                  WSAECONNRESET, WSAENOTCONN,    WSAESHUTDOWN};
@@ -785,7 +790,11 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
                 return;
             pPayload = pPlain;
         }
-        data.strText = FrameText(UpToZero(QByteArrayView(pPayload, nLength)));
+        const QByteArrayView bytes = UpToZero(QByteArrayView(pPayload, nLength));
+        data.strText = FrameText(bytes);
+        // The file log writes the document from its bytes rather than encode the text again.
+        if (g_ServerInfo.m_bSaveLog)
+            KeepForLog(bytes, data);
         break;
     }
     }
@@ -829,6 +838,23 @@ bool CTcpSocketEx::UnpackZip(const char *pZip, int nZipLength, QString &text)
         return false;
     text = Utf8ToString(QByteArrayView(inflated.get(), nText));
     return true;
+}
+
+void CTcpSocketEx::KeepForLog(QByteArrayView bytes, SData &data)
+{
+    // A block is never grown or reused: the frames read from it may still wait
+    // in the queue, and the last of them lets it go.
+    if (!m_pLogBlock || m_nLogBlockUsed + bytes.size() > m_nLogBlockSize) {
+        m_nLogBlockSize = std::max(kLogBlockBytes, bytes.size());
+        m_pLogBlock = std::make_shared_for_overwrite<char[]>(size_t(m_nLogBlockSize));
+        m_nLogBlockUsed = 0;
+    }
+    char *at = m_pLogBlock.get() + m_nLogBlockUsed;
+    if (!bytes.isEmpty())
+        std::memcpy(at, bytes.data(), size_t(bytes.size()));
+    m_nLogBlockUsed += bytes.size();
+    data.utf8 = QByteArrayView(at, bytes.size());
+    data.logBytes = m_pLogBlock;
 }
 
 void CTcpSocketEx::Enqueue(SData &&data)

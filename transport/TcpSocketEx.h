@@ -33,7 +33,11 @@ namespace COM_SOCKET {
 // One received frame. Whoever takes it from the queue owns it.
 struct SData
 {
-    QString strText;               // the text; a raw frame's first bytes; empty for images
+    QString strText; // the text; a raw frame's first bytes; empty for images
+    // While the file log is on, a text frame's bytes the text was read from,
+    // which the log writes as they stand; held in a block that logBytes keeps.
+    QByteArrayView utf8;
+    std::shared_ptr<const char[]> logBytes;
     std::unique_ptr<BYTE[]> pData; // raw bytes, or null
     int nLength = 0;               // bytes in pData
 };
@@ -164,6 +168,8 @@ private:
     // bytes); the text's length, or -1 (traced).
     int Decipher(const char *pHex, int nLength, char *pText);
     void Enqueue(SData &&data);
+    // A copy of a text frame's bytes for the file log in data (utf8 and logBytes).
+    void KeepForLog(QByteArrayView bytes, SData &data);
     int OnCertificateCheck();
     bool IsTrusted(const BYTE *pHash) const;
     void QueueStartText();
@@ -174,6 +180,11 @@ private:
     COM_ENCRYPTION::CAes m_aes;
     CFrameReassembler m_Reassembler;
     CScratchBuffer m_Plain; // deciphered text of the frame being processed
+    // The block the bytes of received frames are copied into for the file log,
+    // many frames a block, and the bytes of it used.
+    std::shared_ptr<char[]> m_pLogBlock;
+    qsizetype m_nLogBlockSize = 0;
+    qsizetype m_nLogBlockUsed = 0;
     std::unique_ptr<char[]> m_pReadBuffer;
 
     std::mutex m_csReceived;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -125,6 +126,58 @@ TEST_F(FileLogTest, EntriesHoldTheMaskedTextWhereverTheFirstMarkOrForeignCharact
     const QByteArray written = Contents();
     EXPECT_FALSE(written.contains("s3cr3t"));
     EXPECT_EQ(written, expected);
+}
+
+// A received document logged from the bytes it was read from gives the file
+// the very bytes its decoded text gives, read as the connection reads it
+// (small frames and large ones take different decoders); bytes that are not
+// valid UTF-8, or that open with a byte order mark, are written as the text's.
+TEST_F(FileLogTest, DocumentLoggedFromItsBytesWritesWhatItsTextWrites)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+    };
+    const QByteArray plainRun(40, 'a');
+    const Case cases[] = {
+        {"plain ASCII", "<XML><CHAT><MSG ROOMKEY=\"r1\" TEXT=\"hello\"/></CHAT></XML>"},
+        {"secret at the start", "<LOGIN PASS=\"s3cr3t\" ID=\"kim\"/>" + plainRun},
+        {"secret at the end", plainRun + "<LOGIN ID=\"kim\" MYSIPPASS=\"s3cr3t\"/>"},
+        {"secret cut at the end", plainRun + "<LOGIN ID=\"kim\" PASS=\"s3cr"},
+        {"secret behind a step's edge", QByteArray(15, 'a') + "<password value='s3cr3t'>"},
+        {"multibyte text", "<MSG TEXT=\"\xea\xb9\x80 \xc3\xa9 \xf0\x9f\x98\x80\"/>" + plainRun},
+        {"multibyte text and a secret", "\xea\xb9\x80<LOGIN PASS=\"\xeb\xb9\x84\xeb\xb0\x80\"/>\xc3\xa9"},
+        {"multibyte element name", "<\xc5\x82OGIN PASS=\"x\"/><LOGIN PASS=\"s3cr3t\"/>"},
+        {"noncharacters", "<MSG TEXT=\"\xef\xbf\xbe\xef\xbf\xbf\"/>"},
+        {"byte order mark in front", "\xef\xbb\xbf<LOGIN PASS=\"s3cr3t\"/>"},
+        {"byte order mark inside", "<MSG TEXT=\"\xef\xbb\xbf\"/>"},
+        {"invalid byte", "<MSG TEXT=\"\xff\"/><LOGIN PASS=\"s3cr3t\"/>"},
+        {"character cut short", plainRun + "<LOGIN PASS=\"s3cr3t\"/>\xea\xb9"},
+        {"overlong form", "<MSG TEXT=\"\xc0\xbc\"/>"},
+        {"encoded surrogate", "<MSG TEXT=\"\xed\xa0\x80\"/><LOGIN PASS=\"s3cr3t\"/>"},
+        {"past the last character", "<MSG TEXT=\"\xf4\x90\x80\x80\"/>"},
+        {"empty", ""},
+    };
+    const QLatin1StringView head("[REV]\n");
+    const QLatin1StringView tail("\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool large : {false, true}) {
+            SCOPED_TRACE(large ? "large frame decoder" : "small frame decoder");
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString text = large ? QString(decoder.decode(c.bytes)) : QString::fromUtf8(c.bytes);
+            QFile::remove(m_log->FilePath(kServer));
+            m_log->WriteLog(kServer, head, text, tail);
+            const QByteArray fromText = Contents();
+            QFile::remove(m_log->FilePath(kServer));
+            m_log->WriteLog(kServer, head, text, tail, c.bytes);
+            const QByteArray fromBytes = Contents();
+            EXPECT_EQ(fromBytes, fromText);
+            EXPECT_FALSE(fromBytes.contains("s3cr3t")) << fromBytes.toStdString();
+            EXPECT_TRUE(fromBytes.startsWith("[07:05:09]   [REV]\n"));
+        }
+    }
 }
 
 TEST_F(FileLogTest, SwitchOffWritesNoFolderAndNoFile)

@@ -193,6 +193,44 @@ TEST(SecretMask, AppendedUtf8OfLargeDocumentsIsTheMaskedText)
     }
 }
 
+// Received bytes are masked as they stand where reading them gives them back
+// unchanged, with the bytes their text gives; any others are refused, the
+// buffer untouched, for the text's way.
+TEST(SecretMask, ReceivedBytesAreMaskedAsTheirTextOrRefused)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray in;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"plain ASCII, long", QByteArray(100, 'a') + "<LOGIN PASS=\"pw\"/>" + QByteArray(20, 'b'), true},
+        {"plain ASCII, short", "<LOGIN PASS=pw>", true},
+        {"secret tag on a step's last byte", QByteArray(15, 'a') + "<LOGIN PASS=\"pw\"/>", true},
+        {"multibyte text", "\xea\xb9\x80<LOGIN PASS=\"\xeb\xb9\x84\"/>" + QByteArray(30, 'c'), true},
+        {"byte order mark inside", "<MSG TEXT=\"\xef\xbb\xbf\"/>", true},
+        {"byte order mark in front", "\xef\xbb\xbf<LOGIN PASS=\"pw\"/>", false},
+        {"invalid byte", QByteArray(40, 'a') + "\xff<LOGIN PASS=\"pw\"/>", false},
+        {"character cut short", "<LOGIN PASS=\"pw\"/>\xea\xb9", false},
+        {"encoded surrogate", "<MSG TEXT=\"\xed\xa0\x80\"/>", false},
+        {"empty", "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray fromBytes("[00:00:00]   ");
+        EXPECT_EQ(CSecretMask::AppendMaskedBytes(fromBytes, c.in), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(fromBytes, "[00:00:00]   ");
+            continue;
+        }
+        QByteArray fromText("[00:00:00]   ");
+        CSecretMask::AppendMaskedUtf8(fromText, QString::fromUtf8(c.in));
+        EXPECT_EQ(fromBytes, fromText);
+        EXPECT_FALSE(fromBytes.contains("\"pw\"") || fromBytes.contains("=pw"));
+    }
+}
+
 // A large text goes into a buffer that already has room for its bytes (and
 // some more, as the walk makes room for a stretch of text at a time) without
 // the buffer growing into new memory by the most the text could take.
