@@ -3,6 +3,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -38,6 +39,8 @@ constexpr int kShortScan = 32;
 constexpr int kUnitsPerStep = 8;
 constexpr int kMaskBitsPerUnit = 2;
 #endif
+// UTF-16 units compared at a step when a name is matched whole.
+constexpr qsizetype kUnitsPerWord = qsizetype(sizeof(quint64) / sizeof(char16_t));
 // "<![CDATA[" plus "]]>": the least room a section needs before the end tag.
 constexpr QStringView kCdataOpen = u"<![CDATA[";
 constexpr QStringView kCdataClose = u"]]>";
@@ -49,16 +52,27 @@ constexpr bool IsBlank(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
-// Same length assumed.
-bool SameLatin1(QStringView text, QLatin1StringView name)
+// Same length n assumed: four units at a step, the last step overlapping the
+// one before it where n is no multiple of four.
+bool SameUnits(const char16_t *a, const char16_t *b, qsizetype n)
 {
-    const char16_t *t = text.utf16();
-    const char *m = name.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (t[i] != static_cast<unsigned char>(m[i]))
+    if (n < kUnitsPerWord) {
+        for (qsizetype i = 0; i < n; ++i) {
+            if (a[i] != b[i])
+                return false;
+        }
+        return true;
+    }
+    const auto load = [](const char16_t *p) {
+        quint64 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    for (qsizetype i = 0; i + kUnitsPerWord < n; i += kUnitsPerWord) {
+        if (load(a + i) != load(b + i))
             return false;
     }
-    return true;
+    return load(a + n - kUnitsPerWord) == load(b + n - kUnitsPerWord);
 }
 
 // One allocation for a text built from several strings.
@@ -96,10 +110,29 @@ int FindEither(const char16_t *p, int from, int n, char16_t a, char16_t b)
     return n;
 }
 
+// The first c of p from `from` on (up to n); n when none. The parser's
+// searches for "<" and ">" run over whole texts and start tags with many
+// attributes: two steps at a time, one test for both.
+int FindUnit(const char16_t *p, int from, int n, char16_t c)
+{
+#if defined(__SSE2__)
+    const __m128i unit = _mm_set1_epi16(short(c));
+    for (; from + 2 * kUnitsPerStep <= n; from += 2 * kUnitsPerStep) {
+        const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from)), unit);
+        const __m128i high =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from + kUnitsPerStep)), unit);
+        const unsigned both = unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        if (both)
+            return from + std::countr_zero(both);
+    }
+#endif
+    return FindEither(p, from, n, c, c);
+}
+
 int IndexOf(QStringView doc, char16_t c, int from)
 {
     const int n = int(doc.size());
-    const int found = FindEither(doc.utf16(), std::max(from, 0), n, c, c);
+    const int found = FindUnit(doc.utf16(), std::max(from, 0), n, c);
     return found < n ? found : -1;
 }
 
@@ -714,6 +747,9 @@ CMarkup::CAttributeNames::CAttributeNames(std::initializer_list<QLatin1StringVie
     for (qsizetype k = 0; k < m_nNames; ++k) {
         const QLatin1StringView name = names.begin()[k];
         m_names[k] = name;
+        m_wideAt[k] = qsizetype(m_wide.size());
+        for (const char c : name)
+            m_wide.push_back(static_cast<unsigned char>(c));
         const quint64 bit = quint64(1) << k;
         // The token lengths MatchName accepts: the whole name, or a length
         // followed by " =/[" in it. An empty name matches nothing.
@@ -749,7 +785,10 @@ void CMarkup::GetAttributeViews(const CAttributeNames &names, QStringView *value
                 const int k = std::countr_zero(candidates);
                 const QLatin1StringView name = names.m_names[k];
                 // Most names are matched whole: compared here without a call.
-                const bool bMatch = name.size() == token.size() ? SameLatin1(token, name) : MatchName(token, name);
+                const bool bMatch =
+                    name.size() == token.size()
+                        ? SameUnits(token.utf16(), names.m_wide.data() + names.m_wideAt[k], token.size())
+                        : MatchName(token, name);
                 if (bMatch)
                     taken |= quint64(1) << k;
             }

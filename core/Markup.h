@@ -75,6 +75,10 @@ public:
         static constexpr int kBuckets = 64;
 
         QLatin1StringView m_names[kMaxNames];
+        // The names widened to UTF-16 once, each at m_wideAt[k]: a token is
+        // compared with its name four units at a step.
+        std::vector<char16_t> m_wide;
+        qsizetype m_wideAt[kMaxNames] = {};
         qsizetype m_nNames = 0;
         quint64 m_byLength[kBuckets] = {}; // names a token of that length may match
         quint64 m_byFirst[kBuckets] = {};  // names starting with that character
