@@ -407,7 +407,7 @@ bool CMarkup::ParseEndTag(int iPos, QStringView strName)
     const int nName = int(strName.size());
     const int nGt = nLt + 2 + nName;
     if (nGt < doc.size() && !IsDelimiter(strName[0].unicode()) && doc[nLt + 1] == u'/' && doc[nGt] == u'>'
-        && doc.sliced(nLt + 2, nName) == strName) {
+        && SameUnits(doc.utf16() + nLt + 2, strName.utf16(), nName)) {
         m_aPos[iPos].nEndR = nGt;
         return true;
     }
