@@ -39,8 +39,10 @@ constexpr int kShortScan = 32;
 constexpr int kUnitsPerStep = 8;
 constexpr int kMaskBitsPerUnit = 2;
 #endif
-// UTF-16 units compared at a step when a name is matched whole.
+// UTF-16 units compared at a step when a name is matched whole, and in the
+// half word a name of two or three units is compared in.
 constexpr qsizetype kUnitsPerWord = qsizetype(sizeof(quint64) / sizeof(char16_t));
+constexpr qsizetype kUnitsPerHalfWord = qsizetype(sizeof(quint32) / sizeof(char16_t));
 // "<![CDATA[" plus "]]>": the least room a section needs before the end tag.
 constexpr QStringView kCdataOpen = u"<![CDATA[";
 constexpr QStringView kCdataClose = u"]]>";
@@ -52,27 +54,31 @@ constexpr bool IsBlank(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
-// Same length n assumed: four units at a step, the last step overlapping the
-// one before it where n is no multiple of four.
+// Same length n assumed. The differences of the first and the last word are
+// taken together, overlapping where n is no multiple of a word, and words
+// between them only for names longer than two words: the usual names are
+// compared without a loop or a branch that depends on their length.
 bool SameUnits(const char16_t *a, const char16_t *b, qsizetype n)
 {
-    if (n < kUnitsPerWord) {
-        for (qsizetype i = 0; i < n; ++i) {
-            if (a[i] != b[i])
-                return false;
-        }
-        return true;
-    }
-    const auto load = [](const char16_t *p) {
+    const auto load64 = [](const char16_t *p) {
         quint64 v;
         std::memcpy(&v, p, sizeof v);
         return v;
     };
-    for (qsizetype i = 0; i + kUnitsPerWord < n; i += kUnitsPerWord) {
-        if (load(a + i) != load(b + i))
-            return false;
+    const auto load32 = [](const char16_t *p) {
+        quint32 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    if (n >= kUnitsPerWord) {
+        quint64 diff = (load64(a) ^ load64(b)) | (load64(a + n - kUnitsPerWord) ^ load64(b + n - kUnitsPerWord));
+        for (qsizetype i = kUnitsPerWord; i < n - kUnitsPerWord; i += kUnitsPerWord)
+            diff |= load64(a + i) ^ load64(b + i);
+        return diff == 0;
     }
-    return load(a + n - kUnitsPerWord) == load(b + n - kUnitsPerWord);
+    if (n >= kUnitsPerHalfWord)
+        return ((load32(a) ^ load32(b)) | (load32(a + n - kUnitsPerHalfWord) ^ load32(b + n - kUnitsPerHalfWord))) == 0;
+    return n <= 0 || a[0] == b[0];
 }
 
 // One allocation for a text built from several strings.
@@ -1082,11 +1088,14 @@ QString CMarkup::EscapeText(QStringView text, bool bAttribute)
 namespace {
 
 // Where the first "&" of the text stands, or its size. Most values are short:
-// a plain loop beats the vector search call.
+// a plain loop beats the vector search; an element's text takes the vector
+// search of this file, inline, where it fits its positions.
 qsizetype FirstAmpersand(QStringView text)
 {
     if (text.size() <= kShortScan)
         return std::find(text.begin(), text.end(), u'&') - text.begin();
+    if (text.size() <= kMaxTextLength)
+        return FindUnit(text.utf16(), 0, int(text.size()), u'&');
     const qsizetype nAmp = text.indexOf(u'&');
     return nAmp < 0 ? text.size() : nAmp;
 }
