@@ -17,15 +17,15 @@ BUILD_DIR=${BUILD_DIR:-build-rel}
 JOBS=${JOBS:-3}
 ROUNDS=${ROUNDS:-5}
 # Every hint on, then each kind alone turned off.
-MASKS=${MASKS:-"0 1 2 4 8 16 32"}
-BENCHES=${BENCHES:-"bench_trees bench_presence bench_live_apply bench_signin"}
+MASKS=${MASKS:-"0 4 8"}
+# Every kind of hint left is given by the trees' code; the LIVE answer's
+# recount takes the recount's.
+BENCHES=${BENCHES:-"bench_trees bench_live_apply"}
 # The benches whose rows a kind of hint can move; the build with every hint
 # on and the other builds run them all.
 benches_for() {
     case $1 in
-    2) echo "bench_trees bench_presence bench_live_apply" ;;
-    4 | 8 | 16) echo "bench_trees" ;;
-    32) echo "bench_live_apply bench_signin" ;;
+    8) echo "bench_trees" ;;
     *) echo "$BENCHES" ;;
     esac
 }
