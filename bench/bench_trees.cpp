@@ -43,6 +43,9 @@ constexpr double kLargestLiveGoalMs = 25;
 constexpr double kLargestBuildGoalMs = 500;
 // Growth from 20,000 to 100,000 users within this many times: about linear.
 constexpr double kGrowthGoalTimes = 6;
+// Rounds of each growth row: a growth is the quotient of two figures, each
+// of which one disturbed round can move, so both are the median of rounds.
+constexpr int kGrowthRounds = 5;
 
 using benchorg::CBenchPanel;
 
@@ -196,6 +199,7 @@ BENCHMARK_REGISTER_F(GrowthFixture, UserListToTrees)
     ->Arg(kGrowthSizes[0])
     ->Arg(kGrowthSizes[1])
     ->Arg(kGrowthSizes[2])
+    ->Repetitions(kGrowthRounds)
     ->Unit(benchmark::kMillisecond);
 
 // A keep-alive answer of every user, a third of whom change between online
@@ -232,27 +236,31 @@ BENCHMARK_REGISTER_F(GrowthFixture, LiveAnswer)
     ->Arg(kGrowthSizes[0])
     ->Arg(kGrowthSizes[1])
     ->Arg(kGrowthSizes[2])
+    ->Repetitions(kGrowthRounds)
     ->Unit(benchmark::kMillisecond);
 
-// Each size's figure, and how much it grew from the size below: the users
-// grew 10 and then 5 times.
+// Each size's median round (with its least and most), and how much it grew
+// from the size below: the users grew 10 and then 5 times.
 void PrintGrowth(const benchratio::CReporter &reporter, const char *what, const std::string &name, double goalMs)
 {
     double below = -1;
+    double twenty = -1;
     for (const int users : kGrowthSizes) {
-        const double seconds = reporter.Seconds(name + '/' + std::to_string(users));
-        if (seconds <= 0)
+        const benchratio::CSpread spread = benchratio::SpreadOf(reporter.Samples(name + '/' + std::to_string(users)));
+        if (spread.median <= 0)
             return;
-        std::printf("%s, %d users in %d departments: %.3g ms", what, users,
-                    users * kDepartmentsPer / kUsersPerDepartment, seconds * 1e3);
+        std::printf("%s, %d users in %d departments: %.3g ms %s", what, users,
+                    users * kDepartmentsPer / kUsersPerDepartment, spread.median * 1e3,
+                    benchratio::SpreadText(spread, 1e3).c_str());
         if (below > 0)
-            std::printf(", %.2f times the size below", seconds / below);
+            std::printf(", %.2f times the size below", spread.median / below);
         std::printf("\n");
-        below = seconds;
+        below = spread.median;
+        if (users == kGrowthSizes[1])
+            twenty = spread.median;
     }
     const std::string label = std::string("GOAL ") + what + ", 100,000 users in 7,500 departments (ratio >= 1.00)";
     benchratio::CReporter::PrintValueGoal(label.c_str(), below * 1e3, goalMs, "ms");
-    const double twenty = reporter.Seconds(name + '/' + std::to_string(kGrowthSizes[1]));
     const std::string growth =
         std::string("GOAL ") + what + ", 100,000 users beside 20,000, the users grown 5 times (ratio >= 1.00)";
     if (twenty > 0)
