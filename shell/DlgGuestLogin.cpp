@@ -318,8 +318,9 @@ LRESULT CDlgGuestLogin::OnSockRev()
         return 1;
     CReceivedXml received;
     CXmlWork &xml = *received;
+    // One record for all of them: each text's room serves a frame to come.
+    COM_SOCKET::SData data;
     for (int n = g_pMessengerSocket->GetReceivedCount(); n > 0 && g_pMessengerSocket; --n) {
-        COM_SOCKET::SData data;
         if (!g_pMessengerSocket->PopReceived(data))
             break;
         if (data.pData && data.strText.isEmpty())

@@ -74,6 +74,8 @@ LRESULT CQuillonDlg::OnSockRev()
     }
     if (m_bDrainDeferred)
         return 1;
+    // One record for all of them: each text's room serves a frame to come.
+    COM_SOCKET::SData data;
     while (g_pMessengerSocket) {
         // Records that follow a user list wait until its trees are whole,
         // as they would if the trees were filled at once.
@@ -83,7 +85,6 @@ LRESULT CQuillonDlg::OnSockRev()
             m_bDrainDeferred = true;
             return 1;
         }
-        COM_SOCKET::SData data;
         if (!g_pMessengerSocket->PopReceived(data))
             break;
         // A compressed reply keeps its archive beside the unpacked text: it

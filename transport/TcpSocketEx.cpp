@@ -67,6 +67,14 @@ constexpr size_t kFrameRoomSlackBytes = 512;
 // allocation for the many small frames that fill it, a larger frame a block of
 // its own.
 constexpr qsizetype kLogBlockBytes = 64 * 1024;
+// Texts of taken frames kept for the texts of frames still to come, so that a
+// steady stream of small documents costs no allocation and release each. A
+// read queues a hundred and more such frames before the first is taken, so
+// the spares cover a read's worth: at most this many, each of at most
+// kSpareTextMaxChars characters of room (a larger one is given back rather
+// than held), a megabyte at the most.
+constexpr size_t kSpareTexts = 256;
+constexpr qsizetype kSpareTextMaxChars = 2 * 1024;
 // Socket errors after which the connection is broken for good.
 constexpr int kBrokenErrors[] = {WSAENETDOWN,   WSAENETUNREACH, WSAENETRESET, WSAECONNABORTED,
                                  WSAECONNRESET, WSAENOTCONN,    WSAESHUTDOWN};
@@ -224,14 +232,22 @@ QByteArrayView UpToZero(QByteArrayView bytes)
 
 // The text of a frame's bytes (cut at the zero), with Utf8ToString's
 // replacements. A large one is decoded into the room of the last large text
-// read on this thread, once nothing holds that text any more; else, and for
-// small ones, into a new string.
-QString FrameText(QByteArrayView bytes)
+// read on this thread, once nothing holds that text any more; a small one into
+// spare (taken from it) where its room suffices, else into a new string.
+QString FrameText(QByteArrayView bytes, QString &spare)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const qsizetype chars = decoder.requiredSpace(bytes.size());
-    if (bytes.size() < kKeptTextMinBytes || chars > kKeptTextMaxChars)
-        return QString::fromUtf8(bytes);
+    if (bytes.size() < kKeptTextMinBytes || chars > kKeptTextMaxChars) {
+        // Into the room of a text already read when it is large enough and
+        // nobody else reads it: no allocation for it.
+        if (bytes.isEmpty() || !spare.isDetached() || spare.capacity() < chars)
+            return QString::fromUtf8(bytes);
+        spare.resize(chars);
+        const QChar *end = decoder.appendToBuffer(spare.data(), bytes);
+        spare.resize(end - spare.constData());
+        return std::move(spare);
+    }
     QString &room = t_textRoom;
     if (!room.isDetached() || chars > room.capacity())
         room = QString(); // still read elsewhere: left to its readers; too small: not copied into the new one
@@ -786,7 +802,7 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
             pPayload = pPlain;
         }
         const QByteArrayView bytes = UpToZero(QByteArrayView(pPayload, nLength));
-        data.strText = FrameText(bytes);
+        data.strText = FrameText(bytes, m_strSpareText);
         // The file log writes the document from its bytes rather than encode the text again.
         if (g_ServerInfo.m_bSaveLog)
             KeepForLog(bytes, data);
@@ -856,6 +872,11 @@ void CTcpSocketEx::Enqueue(SData &&data)
 {
     std::lock_guard<std::mutex> guard(m_csReceived);
     m_arReceived.push_back(std::move(data));
+    // The next frame's text goes into the room of one already taken.
+    if (!m_strSpareText.isDetached() && !m_arSpareTexts.empty()) {
+        m_strSpareText = std::move(m_arSpareTexts.back());
+        m_arSpareTexts.pop_back();
+    }
 }
 
 qint64 CTcpSocketEx::GetReceivedBytes() const
@@ -882,6 +903,11 @@ BOOL CTcpSocketEx::PopReceived(SData &data)
     std::lock_guard<std::mutex> guard(m_csReceived);
     if (m_arReceived.empty())
         return FALSE;
+    // The text of the record taken before, when nothing else holds it, makes
+    // room for a frame's text to come.
+    QString &taken = data.strText;
+    if (taken.isDetached() && taken.capacity() <= kSpareTextMaxChars && m_arSpareTexts.size() < kSpareTexts)
+        m_arSpareTexts.push_back(std::move(taken));
     data = std::move(m_arReceived.front());
     m_arReceived.pop_front();
     return TRUE;

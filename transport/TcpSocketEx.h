@@ -102,7 +102,10 @@ public:
     qint64 GetReceivedBytes() const;
     // Bytes waiting at the socket, not read yet.
     int GetUnreadBytes() const;
-    // Takes the oldest record; FALSE when the queue is empty.
+    // Takes the oldest record; FALSE when the queue is empty. The text of the
+    // record data held before, when nothing else holds it, is kept for a later
+    // frame's text: a caller that takes records one after another into the same
+    // SData saves an allocation a frame.
     BOOL PopReceived(SData &data);
 
     const CFrameReassembler &GetReassembler() const { return m_Reassembler; }
@@ -188,6 +191,11 @@ private:
 
     std::mutex m_csReceived;
     std::deque<SData> m_arReceived;
+    // Texts of records already taken, whose room later frames' texts reuse
+    // (under m_csReceived), and the one the next frame's text goes into (the
+    // reading thread's only).
+    std::vector<QString> m_arSpareTexts;
+    QString m_strSpareText;
     std::atomic<qint64> m_nReceivedBytes{0};
 
     // Touched on the socket's thread only; other threads post their frames.

@@ -314,6 +314,54 @@ TEST(TcpSocketExTest, LargeDocumentsReadInARowKeepEveryTextAReaderHolds)
     EXPECT_EQ(held, Utf8ToString(first));
 }
 
+// Small documents taken one after another into the same record, whose texts'
+// room later frames reuse: each reads exactly as a text of its bytes (bytes
+// that are no UTF-8, a longer text than the room before, an empty element), and a
+// text the reader kept a copy of stays as it was while later ones come.
+TEST(TcpSocketExTest, SmallDocumentsTakenIntoOneRecordKeepEveryTextAReaderHolds)
+{
+    constexpr int kRounds = 3;
+    constexpr int kHeldEvery = 5;
+    const std::vector<QByteArray> documents = {
+        "<XML><CHAT><TYPING ROOMKEY=\"r1\" STATUS=\"1\"/></CHAT></XML>",
+        QStringLiteral("<XML><CHAT><MSG ROOMKEY=\"r2\">\uC548\uB155</MSG></CHAT></XML>").toUtf8(),
+        "<XML>\xC3(\xE2\x82|\xFF</XML>",
+        "<XML><A/></XML>",
+        "<XML><USER><STATUS USERKEY=\"u1\" STATE=\"2\"/></USER></XML>" + QByteArray("<X/>").repeated(100),
+        "<XML/>",
+    };
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
+    QByteArray stream;
+    std::vector<QString> expected;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const QByteArray &document : documents) {
+            stream += LengthFrame(CipherHex(document));
+            expected.push_back(Utf8ToString(document));
+        }
+    }
+    std::vector<std::pair<size_t, QString>> held;
+    SData record;
+    size_t taken = 0;
+    // Sent twice, so that the second sending's frames take the room of the first's.
+    for (int sending = 0; sending < 2; ++sending) {
+        ASSERT_TRUE(loop.PeerSend(stream));
+        const size_t until = (sending + 1) * expected.size();
+        kctest::WaitFor([&] {
+            while (taken < until && loop.conn->PopReceived(record)) {
+                EXPECT_EQ(record.strText, expected[taken % expected.size()]) << "frame " << taken;
+                if (taken % kHeldEvery == 0)
+                    held.emplace_back(taken, record.strText);
+                ++taken;
+            }
+            return taken == until;
+        });
+        ASSERT_EQ(taken, until);
+    }
+    for (const auto &[at, text] : held)
+        EXPECT_EQ(text, expected[at % expected.size()]) << "held frame " << at;
+}
+
 // Rooms readied for large documents (their pages taken on a worker) take
 // them exactly as they come: while the worker still holds the rooms, after it
 // let go, and while a reader holds a text read before the rooms were readied,
