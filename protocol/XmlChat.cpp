@@ -10,6 +10,7 @@
 #include "protocol/ResultCodes.h"
 
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -140,8 +141,10 @@ int CXmlWork::ParseChatMsg()
     QStringView values[9];
     GetAttributeViews(kMsgNames, values);
     CKeptMsg &kept = KeptMsg();
-    CChatMsg own;
-    CChatMsg &msg = kept.bInUse ? own : kept.msg;
+    // Made only when the kept one is in use: clearing a record's many fields
+    // for every message, and releasing them, cost as much as filling it.
+    std::optional<CChatMsg> own;
+    CChatMsg &msg = kept.bInUse ? own.emplace() : kept.msg;
     QString *const fields[] = {&msg.roomKey, &msg.userKey, &msg.readers,  &msg.number,   &msg.time,
                                &msg.font,    &msg.format,  &msg.fontSize, &msg.clientKey};
     for (qsizetype i = 0; i < qsizetype(std::size(values)); ++i)

@@ -248,64 +248,72 @@ void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
         item.release();
 }
 
-ROOMINFO RoomInfoOf(const CChatRoomRow &row)
+// A record's field set to a row's text. Most rooms of a list are as they were:
+// a field that holds the text already is left alone, and one that changed is
+// copied into its own room where it has that, so that neither the record's
+// field nor the row's text (refilled by the next list) becomes shared and has
+// to be allocated anew. A field shared elsewhere, or one whose null state
+// differs, takes the text as a copy does.
+void TakeText(QString &field, const QString &text)
 {
-    ROOMINFO room;
-    room.m_strRoomKey = row.roomKey;
-    room.m_strAlias = row.alias;
-    room.m_strLastMessageNumber = row.lastMessageNumber;
-    room.m_strLastTime = row.lastTime;
-    room.m_strMsg = row.msg;
-    room.m_strIRead = row.iRead;
-    room.m_strLiveChat = row.liveChat;
-    room.m_strGuestChat = row.guestChat;
-    room.m_strStatusTime = row.statusTime;
-    room.m_strName = row.name;
-    room.m_strUserKey = row.userKey;
-    room.m_strType = row.type;
-    return room;
+    if (field.isNull() != text.isNull() || !field.isDetached()) {
+        field = text;
+        return;
+    }
+    if (field != text)
+        AssignKeepingRoom(field, text);
 }
 
 void ApplyRoom(const CChatRoomRow &row, CListTimeTexts &times)
 {
-    const ROOMINFO room = RoomInfoOf(row);
     if (IReplyHost *host = GetReplyHost()) {
-        if (StrToInt64(room.m_strStatusTime) > StrToInt64(host->GetRoomListStamp()))
-            host->SetRoomListStamp(room.m_strStatusTime);
+        if (StrToInt64(row.statusTime) > StrToInt64(host->GetRoomListStamp()))
+            host->SetRoomListStamp(row.statusTime);
     }
     ITalkList *list = g_MainData.m_pTalkList;
-    CListTalkBoxItem *item = list ? list->FindItem(room.m_strRoomKey) : nullptr;
+    CListTalkBoxItem *item = list ? list->FindItem(row.roomKey) : nullptr;
     std::unique_ptr<CListTalkBoxItem> fresh;
-    if (item && StrToInt64(item->m_strLastTime) < StrToInt64(room.m_strLastTime)) {
-        RemoveRoomRecord(list, room.m_strRoomKey);
+    if (item && StrToInt64(item->m_strLastTime) < StrToInt64(row.lastTime)) {
+        RemoveRoomRecord(list, row.roomKey);
         item = nullptr;
     }
     if (!item) {
         fresh = std::make_unique<CListTalkBoxItem>();
         item = fresh.get();
     }
-    const QStringList members = item->m_RoomInfo.m_arrUsers;
-    item->m_RoomInfo = room;
-    item->m_RoomInfo.m_arrUsers = members;
+    // Every field but the members, which the titles gather.
+    ROOMINFO &room = item->m_RoomInfo;
+    TakeText(room.m_strRoomKey, row.roomKey);
+    TakeText(room.m_strAlias, row.alias);
+    TakeText(room.m_strLastMessageNumber, row.lastMessageNumber);
+    TakeText(room.m_strLastTime, row.lastTime);
+    TakeText(room.m_strMsg, row.msg);
+    TakeText(room.m_strIRead, row.iRead);
+    TakeText(room.m_strLiveChat, row.liveChat);
+    TakeText(room.m_strGuestChat, row.guestChat);
+    TakeText(room.m_strStatusTime, row.statusTime);
+    TakeText(room.m_strName, row.name);
+    TakeText(room.m_strUserKey, row.userKey);
+    TakeText(room.m_strType, row.type);
     // No ALERTROOM, or an empty one, counts as on.
     item->m_bAlert = row.alertRoom.isEmpty() ? TRUE : StrToInt(row.alertRoom);
-    item->m_strRoomKey = room.m_strRoomKey;
+    TakeText(item->m_strRoomKey, row.roomKey);
     BindOpenWindow(item);
-    if (room.m_strLiveChat == QLatin1String(kFlagSet) || room.m_strGuestChat == QLatin1String(kFlagSet)) {
+    if (row.liveChat == QLatin1String(kFlagSet) || row.guestChat == QLatin1String(kFlagSet)) {
         item->m_bLiveChat = 1;
-        item->m_strVisitorName = room.m_strName;
+        item->m_strVisitorName = row.name;
         RegisterVisitor(room);
     }
     item->m_strTitle = MemberTitle(item, row.users);
-    item->m_strMsg = room.m_strMsg;
-    item->m_strLastMsgNo = room.m_strLastMessageNumber;
-    item->m_strTime = times.Text(StrToInt64(room.m_strLastTime));
-    item->m_strLastTime = room.m_strLastTime;
-    item->m_strAlias = room.m_strAlias;
+    TakeText(item->m_strMsg, row.msg);
+    TakeText(item->m_strLastMsgNo, row.lastMessageNumber);
+    item->m_strTime = times.Text(StrToInt64(row.lastTime));
+    TakeText(item->m_strLastTime, row.lastTime);
+    TakeText(item->m_strAlias, row.alias);
     item->m_nUnread = StrToInt(row.unread);
     if (fresh)
         AppendRecord(std::move(fresh));
-    item->SetRead(StrToInt(room.m_strIRead));
+    item->SetRead(StrToInt(row.iRead));
 }
 
 void RenewTalkTabMark()
