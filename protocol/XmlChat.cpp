@@ -10,7 +10,6 @@
 #include "protocol/ResultCodes.h"
 
 #include <iterator>
-#include <optional>
 
 namespace {
 
@@ -138,24 +137,32 @@ int CXmlWork::ParseChatMsg()
         QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),  QLatin1StringView("READ"),
         QLatin1StringView("NUMBER"),  QLatin1StringView("TIME"),     QLatin1StringView("FONT"),
         QLatin1StringView("FORMAT"),  QLatin1StringView("FONTSIZE"), QLatin1StringView("CLIENTKEY")};
-    QStringView values[9];
+    // Static, not cleared for every message: the views go into the record's
+    // fields before any receiver runs (which may parse a message of its own).
+    static QStringView values[9];
     GetAttributeViews(kMsgNames, values);
+    const auto fill = [this](CChatMsg &msg) {
+        QString *const fields[] = {&msg.roomKey, &msg.userKey, &msg.readers,  &msg.number,   &msg.time,
+                                   &msg.font,    &msg.format,  &msg.fontSize, &msg.clientKey};
+        for (qsizetype i = 0; i < qsizetype(std::size(values)); ++i)
+            AssignKeepingRoom(*fields[i], values[i]);
+        GetElementData(msg.text);
+    };
     CKeptMsg &kept = KeptMsg();
-    // Made only when the kept one is in use: clearing a record's many fields
-    // for every message, and releasing them, cost as much as filling it.
-    std::optional<CChatMsg> own;
-    CChatMsg &msg = kept.bInUse ? own.emplace() : kept.msg;
-    QString *const fields[] = {&msg.roomKey, &msg.userKey, &msg.readers,  &msg.number,   &msg.time,
-                               &msg.font,    &msg.format,  &msg.fontSize, &msg.clientKey};
-    for (qsizetype i = 0; i < qsizetype(std::size(values)); ++i)
-        AssignKeepingRoom(*fields[i], values[i]);
-    GetElementData(msg.text);
+    if (kept.bInUse) {
+        // Only here is a record of its own made: clearing and releasing one
+        // for every message cost as much as filling it.
+        CChatMsg own;
+        fill(own);
+        if (IChatArrivals *receiver = Receiver())
+            receiver->OnChatMsg(own);
+        return kCodeMsg;
+    }
+    fill(kept.msg);
     if (IChatArrivals *receiver = Receiver()) {
-        const bool bKept = &msg == &kept.msg;
         kept.bInUse = true;
-        receiver->OnChatMsg(msg);
-        if (bKept)
-            kept.bInUse = false;
+        receiver->OnChatMsg(kept.msg);
+        kept.bInUse = false;
     }
     return kCodeMsg;
 }

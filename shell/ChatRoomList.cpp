@@ -233,7 +233,8 @@ void BindOpenWindow(CListTalkBoxItem *item)
     }
 }
 
-void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
+// False when nobody took the record: it is gone.
+bool AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
 {
     // The local time costs a time zone look-up: only for a trace that is on.
     if (IsDebugTraceEnabled())
@@ -241,11 +242,14 @@ void AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
                    + TimeText(StrToInt64(item->m_strLastTime), QTimeZone::systemTimeZone()));
     if (IReplyHost *host = GetReplyHost()) {
         host->AppendTalkItem(item.release());
-        return;
+        return true;
     }
     ITalkList *list = g_MainData.m_pTalkList;
-    if (list && list->AddItem(item.get()))
+    if (list && list->AddItem(item.get())) {
         item.release();
+        return true;
+    }
+    return false;
 }
 
 // A record's field set to a row's text. Most rooms of a list are as they were:
@@ -311,8 +315,9 @@ void ApplyRoom(const CChatRoomRow &row, CListTimeTexts &times)
     TakeText(item->m_strLastTime, row.lastTime);
     TakeText(item->m_strAlias, row.alias);
     item->m_nUnread = StrToInt(row.unread);
-    if (fresh)
-        AppendRecord(std::move(fresh));
+    // A record nobody took is gone: its read state goes with it.
+    if (fresh && !AppendRecord(std::move(fresh)))
+        return;
     item->SetRead(StrToInt(row.iRead));
 }
 
