@@ -1,6 +1,7 @@
 #include "core/Aes.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <openssl/evp.h>
 
@@ -108,6 +109,26 @@ void SpreadSixteen(const BYTE *bytes, char *hex)
 }
 #endif
 
+// Decodes pairs of digits into bytes sixteen digits at a step, up to the first
+// step that holds any other character; the bytes written (none without the
+// vector registers). Writes byte i after reading digits 2i and 2i + 1, so that
+// bytes may lie over hex.
+qsizetype DecodeWhileDigits(const char *hex, qsizetype pairs, BYTE *bytes)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + kVectorBytes <= pairs; i += kVectorBytes) {
+        if (!DecodeSixteen(hex + kHexPerByte * i, bytes + i))
+            break;
+    }
+#else
+    Q_UNUSED(hex);
+    Q_UNUSED(pairs);
+    Q_UNUSED(bytes);
+#endif
+    return i;
+}
+
 // Spreads count bytes at the front of hex into their 2 * count digits. Runs
 // from the back, so no byte is overwritten before it is read.
 void SpreadHex(char *hex, qsizetype count)
@@ -131,6 +152,14 @@ void SpreadHex(char *hex, qsizetype count)
 // Length of a block's text: up to its first zero byte, or the whole block.
 qsizetype BlockTextLength(const BYTE *block)
 {
+#if defined(__SSE2__)
+    // One compare of the whole block against zero, its first zero byte the
+    // lowest bit of the mask: every block of every frame is looked at, and two
+    // word tests and their carry arithmetic cost half the hex decode again.
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+    const unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    return zeros ? std::countr_zero(zeros) : COM_ENCRYPTION::CRijndael::BLOCK_SIZE;
+#else
     // Most blocks hold no zero byte; two word tests find that out cheaply.
     constexpr quint64 kLowBits = 0x0101010101010101ULL;
     constexpr quint64 kHighBits = 0x8080808080808080ULL;
@@ -141,6 +170,7 @@ qsizetype BlockTextLength(const BYTE *block)
         return static_cast<const BYTE *>(zero) - block;
     }
     return COM_ENCRYPTION::CRijndael::BLOCK_SIZE;
+#endif
 }
 
 qsizetype TextLength(const QByteArray &bytes)
@@ -279,7 +309,13 @@ qsizetype CAes::Decrypt(const char *hexText, qsizetype length, char *text)
         Fail(kErrorNotInitialized);
         return -1;
     }
-    const void *zero = length > 0 ? memchr(hexText, 0, size_t(length)) : nullptr;
+    // The vector steps stop at the first sixteen characters that are not all
+    // digits, so the zero byte that ends the text lies where they stopped or
+    // later: only the rest is looked through, not the whole text once more.
+    BYTE *bytes = reinterpret_cast<BYTE *>(text);
+    const qsizetype decoded = DecodeWhileDigits(hexText, length / kHexPerByte, bytes);
+    const char *rest = hexText + kHexPerByte * decoded;
+    const void *zero = length > 0 ? memchr(rest, 0, size_t(length - (rest - hexText))) : nullptr;
     if (zero)
         length = static_cast<const char *>(zero) - hexText;
     const qsizetype byteCount = CipherByteCount(length);
@@ -288,23 +324,17 @@ qsizetype CAes::Decrypt(const char *hexText, qsizetype length, char *text)
         Fail(kErrorBlockSize);
         return -1;
     }
-    return DecipherHex(hexText, length, reinterpret_cast<BYTE *>(text), byteCount);
+    return DecipherHex(hexText, length, bytes, byteCount, decoded);
 }
 
 // Decoding runs forwards: byte i is written after digits 2i and 2i + 1 were read,
 // so it never overwrites a digit still to be read when bytes and digits share memory.
-qsizetype CAes::DecipherHex(const char *hex, qsizetype length, BYTE *bytes, qsizetype byteCount)
+qsizetype CAes::DecipherHex(const char *hex, qsizetype length, BYTE *bytes, qsizetype byteCount, qsizetype decoded)
 {
     // Only the text up to its zero byte counts, rounded up to sixteens; the
     // characters past its end read as zero bytes.
     const qsizetype wholePairs = length / kHexPerByte;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    for (; i + kVectorBytes <= wholePairs; i += kVectorBytes) {
-        if (!DecodeSixteen(hex + kHexPerByte * i, bytes + i))
-            break;
-    }
-#endif
+    qsizetype i = decoded + DecodeWhileDigits(hex + kHexPerByte * decoded, wholePairs - decoded, bytes + decoded);
     for (; i < wholePairs; ++i)
         bytes[i] = DecodePair(hex[2 * i], hex[2 * i + 1]);
     for (qsizetype i = wholePairs; i < byteCount; ++i)

@@ -65,13 +65,16 @@ public:
     bool Decrypt(const QByteArray &hexText, QByteArray &text);
     // The same over a hex text of length characters (it ends early at a zero
     // byte), without allocating: the text goes to text, which is hexText itself
-    // or holds length bytes. The text's length, or -1 where Decrypt fails.
+    // or holds length bytes. The text's length, or -1 where Decrypt fails (text
+    // may have been written then).
     qsizetype Decrypt(const char *hexText, qsizetype length, char *text);
 
 private:
     // Decodes the hex digits into bytes (which may be hexText itself), deciphers
-    // them and joins the block texts; the joined length, or -1.
-    qsizetype DecipherHex(const char *hexText, qsizetype length, BYTE *bytes, qsizetype byteCount);
+    // them and joins the block texts; the joined length, or -1. The first
+    // decoded bytes were decoded already.
+    qsizetype DecipherHex(const char *hexText, qsizetype length, BYTE *bytes, qsizetype byteCount,
+                          qsizetype decoded = 0);
 };
 
 } // namespace COM_ENCRYPTION

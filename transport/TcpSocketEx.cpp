@@ -800,8 +800,12 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
             if (nLength < 0)
                 return;
             pPayload = pPlain;
+            bDeciphered = true;
         }
-        const QByteArrayView bytes = UpToZero(QByteArrayView(pPayload, nLength));
+        // A deciphered text holds no zero byte (each block's text ended at
+        // its first one), so only a plain payload is looked through for one.
+        const QByteArrayView bytes =
+            bDeciphered ? QByteArrayView(pPayload, nLength) : UpToZero(QByteArrayView(pPayload, nLength));
         data.strText = FrameText(bytes, m_strSpareText);
         // The file log writes the document from its bytes rather than encode the text again.
         if (g_ServerInfo.m_bSaveLog)
