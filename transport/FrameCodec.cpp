@@ -1,14 +1,28 @@
 #include "transport/FrameCodec.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace COM_SOCKET {
 
+namespace {
+
+// Every frame is classified: a compare of the few bytes inline, where the
+// library's view measured each prefix and compared it out of line.
+template <size_t Size>
+bool StartsWith(QByteArrayView payload, const char (&prefix)[Size])
+{
+    constexpr qsizetype kLength = qsizetype(Size) - 1;
+    return payload.size() >= kLength && std::memcmp(payload.data(), prefix, size_t(kLength)) == 0;
+}
+
+} // namespace
+
 FRAMEKIND ClassifyPayload(QByteArrayView payload)
 {
-    if (payload.startsWith(QByteArrayView(ZIP_PREFIX)))
+    if (StartsWith(payload, ZIP_PREFIX))
         return FRAMEKIND_ZIP;
-    if (payload.startsWith(QByteArrayView(JPG_PREFIX)) || payload.startsWith(QByteArrayView(GRA_PREFIX)))
+    if (StartsWith(payload, JPG_PREFIX) || StartsWith(payload, GRA_PREFIX))
         return FRAMEKIND_IMAGE;
     return FRAMEKIND_TEXT;
 }

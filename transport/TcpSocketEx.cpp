@@ -794,8 +794,11 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
         break;
     }
     case FRAMEKIND_TEXT: {
+        const bool bKeepForLog = g_ServerInfo.m_bSaveLog != 0;
         if (!m_bUseSsl && !bDeciphered) {
-            char *pPlain = PlainRoom(m_Plain, pPayload, nLength);
+            // While the log is on, the text is deciphered straight into the
+            // log's block, which would take a copy of it anyway.
+            char *pPlain = bKeepForLog ? LogRoom(nLength) : PlainRoom(m_Plain, pPayload, nLength);
             nLength = Decipher(pPayload, nLength, pPlain);
             if (nLength < 0)
                 return;
@@ -808,7 +811,7 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
             bDeciphered ? QByteArrayView(pPayload, nLength) : UpToZero(QByteArrayView(pPayload, nLength));
         data.strText = FrameText(bytes, m_strSpareText);
         // The file log writes the document from its bytes rather than encode the text again.
-        if (g_ServerInfo.m_bSaveLog)
+        if (bKeepForLog)
             KeepForLog(bytes, data);
         break;
     }
@@ -855,17 +858,24 @@ bool CTcpSocketEx::UnpackZip(const char *pZip, int nZipLength, QString &text)
     return true;
 }
 
-void CTcpSocketEx::KeepForLog(QByteArrayView bytes, SData &data)
+char *CTcpSocketEx::LogRoom(qsizetype nBytes)
 {
     // A block is never grown or reused: the frames read from it may still wait
     // in the queue, and the last of them lets it go.
-    if (!m_pLogBlock || m_nLogBlockUsed + bytes.size() > m_nLogBlockSize) {
-        m_nLogBlockSize = std::max(kLogBlockBytes, bytes.size());
+    if (!m_pLogBlock || m_nLogBlockUsed + nBytes > m_nLogBlockSize) {
+        m_nLogBlockSize = std::max(kLogBlockBytes, nBytes);
         m_pLogBlock = std::make_shared_for_overwrite<char[]>(size_t(m_nLogBlockSize));
         m_nLogBlockUsed = 0;
     }
-    char *at = m_pLogBlock.get() + m_nLogBlockUsed;
-    if (!bytes.isEmpty())
+    return m_pLogBlock.get() + m_nLogBlockUsed;
+}
+
+void CTcpSocketEx::KeepForLog(QByteArrayView bytes, SData &data)
+{
+    // Bytes deciphered into the room LogRoom gave are in place already: that
+    // room holds them, so the same room comes back.
+    char *at = LogRoom(bytes.size());
+    if (!bytes.isEmpty() && bytes.data() != at)
         std::memcpy(at, bytes.data(), size_t(bytes.size()));
     m_nLogBlockUsed += bytes.size();
     data.utf8 = QByteArrayView(at, bytes.size());

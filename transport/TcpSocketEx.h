@@ -170,7 +170,11 @@ private:
     // bytes); the text's length, or -1 (traced).
     int Decipher(const char *pHex, int nLength, char *pText);
     void Enqueue(SData &&data);
-    // A copy of a text frame's bytes for the file log in data (utf8 and logBytes).
+    // Room for nBytes at the end of the file log's block (a new block when the
+    // block has not that much left).
+    char *LogRoom(qsizetype nBytes);
+    // A text frame's bytes kept for the file log in data (utf8 and logBytes):
+    // copied into the block, unless they lie at its end already.
     void KeepForLog(QByteArrayView bytes, SData &data);
     int OnCertificateCheck();
     bool IsTrusted(const BYTE *pHash) const;
