@@ -17,17 +17,13 @@ BUILD_DIR=${BUILD_DIR:-build-rel}
 JOBS=${JOBS:-3}
 ROUNDS=${ROUNDS:-5}
 # Every hint on, then each kind alone turned off.
-MASKS=${MASKS:-"0 4 8"}
-# Every kind of hint left is given by the trees' code; the LIVE answer's
-# recount takes the recount's.
-BENCHES=${BENCHES:-"bench_trees bench_live_apply"}
+MASKS=${MASKS:-"0 8"}
+# The one kind of hint left is given by the trees' filling.
+BENCHES=${BENCHES:-"bench_trees"}
 # The benches whose rows a kind of hint can move; the build with every hint
 # on and the other builds run them all.
 benches_for() {
-    case $1 in
-    8) echo "bench_trees" ;;
-    *) echo "$BENCHES" ;;
-    esac
+    echo "$BENCHES"
 }
 # The rows of the trees bench the hints touch, at the largest organisation.
 TREES_FILTER=${TREES_FILTER:-'CrowdFixture/BuildCrowdedTree/1$|TreesFixture/(BuildTrees|PresencePassWithRecount|RecountAllGroups|LivePresenceList)|GrowthFixture/.*/100000'}

@@ -23,7 +23,6 @@ namespace MemoryHints {
 // The kinds of hint, each a bit of KC_MEMORY_HINTS_OFF (the bits of kinds
 // measured and dropped stay unused, so that a mask means what it meant).
 enum Kind : unsigned {
-    kRecountFetch = 1u << 2,   // a recount's groups, lists and nodes, fetched ahead
     kPlacementFetch = 1u << 3, // the users a tree filling places and their groups, fetched ahead
 };
 
