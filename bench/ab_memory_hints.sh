@@ -17,13 +17,17 @@ BUILD_DIR=${BUILD_DIR:-build-rel}
 JOBS=${JOBS:-3}
 ROUNDS=${ROUNDS:-5}
 # Every hint on, then each kind alone turned off.
-MASKS=${MASKS:-"0 8"}
-# The one kind of hint left is given by the trees' filling.
-BENCHES=${BENCHES:-"bench_trees"}
+MASKS=${MASKS:-"0 1 2 4 8 16 32"}
+BENCHES=${BENCHES:-"bench_trees bench_presence bench_live_apply bench_signin"}
 # The benches whose rows a kind of hint can move; the build with every hint
 # on and the other builds run them all.
 benches_for() {
-    echo "$BENCHES"
+    case $1 in
+    2) echo "bench_trees bench_presence bench_live_apply" ;;
+    4 | 8 | 16) echo "bench_trees" ;;
+    32) echo "bench_live_apply bench_signin" ;;
+    *) echo "$BENCHES" ;;
+    esac
 }
 # The rows of the trees bench the hints touch, at the largest organisation.
 TREES_FILTER=${TREES_FILTER:-'CrowdFixture/BuildCrowdedTree/1$|TreesFixture/(BuildTrees|PresencePassWithRecount|RecountAllGroups|LivePresenceList)|GrowthFixture/.*/100000'}

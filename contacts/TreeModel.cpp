@@ -1,5 +1,6 @@
 #include "contacts/TreeModel.h"
 
+#include "core/MemoryHints.h"
 #include "core/SlotPool.h"
 
 #include <algorithm>
@@ -15,6 +16,8 @@ constexpr std::size_t kRowsPerBlock = 1024;
 // Room a row makes for its children at its first: a department takes a dozen
 // users or so, which would otherwise move its list four times as they come.
 constexpr std::size_t kFirstChildrenRoom = 16;
+// How many rows ahead of the one freed a removal of every row fetches.
+constexpr std::size_t kFreeAhead = 8;
 
 // Writes "NAME (online/total)" into text: in one allocation, where
 // QString::arg parses its pattern twice, and in the room the text has when
@@ -141,9 +144,19 @@ void CTreeModel::RemoveRow(CTreeRow *row)
 
 void CTreeModel::FreeRows(CTreeRow *row)
 {
+    // The rows of a tree lie in the order they were made, not in the tree's:
+    // each child, then its node and text, is fetched a few rows ahead.
     auto &children = row->children;
     const size_t count = children.size();
     for (size_t i = 0; i < count; ++i) {
+        if (i + kFreeAhead < count)
+            MemoryHints::FetchForWrite<MemoryHints::kFreeRowsFetch>(children[i + kFreeAhead].get());
+        if (i + kFreeAhead / 2 < count) {
+            const CTreeRow *ahead = children[i + kFreeAhead / 2].get();
+            MemoryHints::FetchForWrite<MemoryHints::kFreeRowsFetch>(ahead->node);
+            // Its share count, which the row's end steps down.
+            MemoryHints::FetchHeader<MemoryHints::kFreeRowsFetch>(ahead->text);
+        }
         CTreeRow *child = children[i].get();
         if (child->node && child->node->m_hItem == child)
             child->node->m_hItem = nullptr;

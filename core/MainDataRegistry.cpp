@@ -26,6 +26,8 @@ constexpr char kPlaceholderKey[] = "99999";
 // The own user shown as logged out would look gone: the status "out" instead.
 // Device code of no login.
 constexpr QStringView kNoDeviceCode = u"0";
+// Entries of a presence list whose nodes are fetched ahead of their turn.
+constexpr size_t kPrefetchAhead = 16;
 // Login type texts of a presence list whose device codes are kept while it is applied.
 constexpr size_t kDeviceTextsKept = 8;
 // Height of the main panel's top band that shows the own nickname, in pixels.
@@ -39,6 +41,16 @@ constexpr size_t kMemberFilterBits = 4096;
 // Fibonacci hashing's multiplier (2^64 over the golden ratio): spreads node
 // addresses, which lie a node's size apart, over the filter's bits.
 constexpr quint64 kAddressSpread = 0x9E3779B97F4A7C15ULL;
+
+// Brings in the parts of a node a presence list reads and writes.
+void PrefetchPresence(const TreeCtrlItem *node)
+{
+    using namespace MemoryHints;
+    FetchForWrite<kPresenceFetch>(&node->m_hItem);
+    FetchForWrite<kPresenceFetch>(&node->m_UserInfo.m_nStatus);
+    FetchForWrite<kPresenceFetch>(&node->m_UserInfo.m_strPcDevice);
+    FetchForWrite<kPresenceFetch>(&node->m_UserInfo.m_strMobileDevice);
+}
 
 // The device codes of the login type texts of one presence list. The list's
 // reader shares a few texts among all its entries, so a text is told by its
@@ -415,8 +427,12 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
     ResolvePresenceNodes(entries, resolved);
     CMemberNodes members;
     members.Collect(m_arrChatDlgs, m_mapUsers);
+    // The nodes lie all over the heap: each is fetched a few nodes ahead of
+    // its turn.
     const std::vector<TreeCtrlItem *> &nodes = m_PresenceOrder.nodes;
     const std::vector<quint32> &ends = m_PresenceOrder.ends;
+    for (size_t i = 0; i < kPrefetchAhead && i < nodes.size(); ++i)
+        PrefetchPresence(nodes[i]);
     CDeviceCodes devices;
     // Each node is looked at after it is set, while it is at hand: the
     // recount after the list then reads only the nodes that moved, unless
@@ -455,6 +471,8 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
         devices.Read(entry.m_strDevices, pc, mobile);
         bool bChanged = false;
         for (size_t n = from; n < to; ++n) {
+            if (n + kPrefetchAhead < nodes.size())
+                PrefetchPresence(nodes[n + kPrefetchAhead]);
             TreeCtrlItem *node = nodes[n];
             if (!node->m_hItem)
                 continue;

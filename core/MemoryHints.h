@@ -1,5 +1,6 @@
 // Every hint the code gives the memory system, in one place: fetching ahead
-// of a walk, and what those hints assume of Qt's private layout. Tests pin those assumptions, so that a Qt whose layout
+// of a walk, backing a block with huge pages, and what those hints assume of
+// Qt's private layout. Tests pin those assumptions, so that a Qt whose layout
 // differs fails them instead of fetching the wrong lines.
 //
 // Each hint stays only while a bench of the same run shows it pays: building
@@ -11,6 +12,9 @@
 #include <QList>
 #include <QString>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,10 +24,14 @@
 
 namespace MemoryHints {
 
-// The kinds of hint, each a bit of KC_MEMORY_HINTS_OFF (the bits of kinds
-// measured and dropped stay unused, so that a mask means what it meant).
+// The kinds of hint, each a bit of KC_MEMORY_HINTS_OFF.
 enum Kind : unsigned {
+    kHugePages = 1u << 0,      // pool blocks backed by huge pages
+    kPresenceFetch = 1u << 1,  // a presence list's nodes, fetched ahead of their turn
+    kRecountFetch = 1u << 2,   // a recount's groups, lists and nodes, fetched ahead
     kPlacementFetch = 1u << 3, // the users a tree filling places and their groups, fetched ahead
+    kFreeRowsFetch = 1u << 4,  // the rows a removal of every row frees, fetched ahead
+    kPageAhead = 1u << 5,      // the pages of a room readied for a large document, written ahead
 };
 
 constexpr bool On(Kind kind)
@@ -75,6 +83,34 @@ inline void FetchHeader(const QString &text)
     static_assert(HeaderPrecedesElements<char16_t>());
     if (text.constData() && !text.isNull())
         FetchForWrite<kind>(ArrayHeaderOf(text.constData()));
+}
+
+// Asks the kernel to back the block, aligned to a huge page, with huge pages
+// where it offers them; only a hint: without them the block works the same.
+inline void AskHugePages(void *block, std::size_t bytes)
+{
+    if constexpr (On(kHugePages))
+        ::madvise(block, bytes, MADV_HUGEPAGE);
+}
+
+// Writes the whole pages of fresh memory at memory, bytes long, ahead of their
+// use, so that the later writes find them mapped: the kernel maps them in one
+// call where it can, and one byte of each page is written from here, as some
+// virtual machines map a page only at the process's own first write to it.
+inline void WritePagesAhead(void *memory, std::size_t bytes)
+{
+    if constexpr (On(kPageAhead)) {
+        const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(memory) + page - 1) & ~(page - 1);
+        const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(page - 1);
+        if (to <= from)
+            return;
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+        for (std::uintptr_t at = from; at < to; at += page)
+            *reinterpret_cast<volatile char *>(at) = 0;
+    }
 }
 
 } // namespace MemoryHints

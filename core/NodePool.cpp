@@ -5,15 +5,15 @@
 
 namespace {
 
-// One block: room for about two thousand nodes, so that a large organisation
-// takes few blocks and a small one not much more than it uses.
+// One block: a huge page of the x86-64 and arm64 kernels, so that a block the
+// kernel backs with one costs one entry of the translation cache.
 constexpr std::size_t kBlockBytes = std::size_t(2) << 20;
 // A cache line: slots start on one and fill whole ones.
 constexpr std::size_t kLineBytes = 64;
 
 constexpr std::size_t kSlotBytes = (sizeof(TreeCtrlItem) + kLineBytes - 1) / kLineBytes * kLineBytes;
 
-using CNodeSlots = CSlotPool<TreeCtrlItem, kSlotBytes, kBlockBytes>;
+using CNodeSlots = CSlotPool<TreeCtrlItem, kSlotBytes, kBlockBytes, true>;
 
 } // namespace
 

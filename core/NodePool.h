@@ -2,9 +2,11 @@
 //
 // A presence answer and the recount after it walk every user node in the
 // order the user list registered them. Allocated one by one among their
-// texts, 100,000 nodes lie over some hundred megabytes of heap; side by side
-// in large blocks, the walk reads them in the order they lie and takes the
-// blocks' pages in turn. Any thread may take and give back slots.
+// texts, 100,000 nodes lie over some hundred megabytes of heap, and each
+// node costs the walk a page-table walk as well as its cache lines; side by
+// side in blocks backed by huge pages where the system offers them, they
+// cost the lines alone, so the walk's time grows with the users and not
+// faster. Any thread may take and give back slots.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,8 @@
 // heap memory.
 #pragma once
 
+#include "core/MemoryHints.h"
+
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -28,8 +30,9 @@
 #endif
 
 // T the kind served; SlotBytes each slot's size (at least T's, a multiple of
-// its alignment); BlockBytes each block's size.
-template <class T, std::size_t SlotBytes, std::size_t BlockBytes>
+// its alignment); BlockBytes each block's size, and the block's alignment
+// when BlockAligned (a huge page's, so that the kernel may back it with one).
+template <class T, std::size_t SlotBytes, std::size_t BlockBytes, bool BlockAligned = false>
 class CSlotPool
 {
 public:
@@ -71,6 +74,8 @@ public:
         if (m_pEnd - m_pNext < std::ptrdiff_t(SlotBytes)) {
             m_arrBlocks.reserve(m_arrBlocks.size() + 1); // before the block, which then cannot leak
             char *block = static_cast<char *>(::operator new(BlockBytes, std::align_val_t(kBlockAlign)));
+            if constexpr (BlockAligned)
+                MemoryHints::AskHugePages(block, BlockBytes);
             m_arrBlocks.push_back(block);
             m_pNext = block;
             m_pEnd = block + kSlotsPerBlock * SlotBytes;
@@ -112,9 +117,10 @@ public:
     }
 
 private:
-    // A block starts on a cache line.
+    // A block starts on a cache line, or on a boundary of its own size.
     static constexpr std::size_t kLineBytes = 64;
-    static constexpr std::size_t kBlockAlign = kLineBytes;
+    static constexpr std::size_t kBlockAlign = BlockAligned ? BlockBytes : kLineBytes;
+    static_assert(!BlockAligned || (BlockBytes & (BlockBytes - 1)) == 0);
 
     struct CFreeSlot
     {

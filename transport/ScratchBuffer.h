@@ -3,8 +3,10 @@
 // frames keep coming (a burst of pictures or large documents is gathered in the
 // same memory, not in fresh pages each time) and given back once a run of
 // frames has not needed it. A size readied for a frame that is expected (the
-// answer that lists every user) stays.
+// answer that lists every user) stays, its pages written ahead.
 #pragma once
+
+#include "core/MemoryHints.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -58,9 +60,10 @@ public:
     }
 
     // Keeps at least nSize bytes (up to KEPT_CAPACITY) from now on, the first
-    // nKeep kept: a frame of that size expected later is then gathered in
-    // memory made once, not grown step by step while it is read. A larger
-    // buffer given back keeps this much of it.
+    // nKeep kept and the rest's pages taken now where they are new: a frame of
+    // that size expected later is then gathered in memory that is ready, not in
+    // fresh pages taken while it is read. A larger buffer given back keeps this
+    // much of it.
     void Ready(size_t nSize, size_t nKeep)
     {
         m_nReady = std::min(nSize, KEPT_CAPACITY);
@@ -69,6 +72,7 @@ public:
         Bytes pBytes(Allocate(m_nReady));
         if (nKeep)
             std::memcpy(pBytes.get(), m_pBytes.get(), nKeep);
+        MemoryHints::WritePagesAhead(pBytes.get() + nKeep, m_nReady - nKeep);
         m_pBytes = std::move(pBytes);
         m_nCapacity = m_nReady;
     }

@@ -1,6 +1,7 @@
 #include "transport/TcpSocketEx.h"
 
 #include "core/CipherKeys.h"
+#include "core/MemoryHints.h"
 #include "core/SecretMask.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
@@ -206,16 +207,17 @@ QObject *RoomReceiver()
     return &receiver;
 }
 
-// Makes a room of that many characters on a worker, in memory only the
-// worker holds; the room then goes to the calling thread through that
-// thread's event queue, by move, so that no two threads ever hold it at once.
-// A thread that ended meanwhile takes nothing.
+// Makes a room of that many characters on a worker and writes its pages
+// there, in memory only the worker holds; the room then goes to the calling
+// thread through that thread's event queue, by move, so that no two threads
+// ever hold the pages at once. A thread that ended meanwhile takes nothing.
 void ReadyRoomOnWorker(qsizetype chars)
 {
     QPointer<QObject> receiver(RoomReceiver());
     QThreadPool::globalInstance()->start([receiver, chars] {
         QString room;
         room.reserve(chars);
+        MemoryHints::WritePagesAhead(room.data(), size_t(chars) * sizeof(QChar));
         if (receiver)
             QMetaObject::invokeMethod(
                 receiver.get(), [room = std::move(room)]() mutable { TakeReadiedRoom(std::move(room)); },
@@ -251,7 +253,10 @@ QString FrameText(QByteArrayView bytes, QString &spare)
     QString &room = t_textRoom;
     if (!room.isDetached() || chars > room.capacity())
         room = QString(); // still read elsewhere: left to its readers; too small: not copied into the new one
-    room.resize(chars);   // in place when the room suffices
+    const bool bFresh = room.capacity() < chars;
+    room.resize(chars); // in place when the room suffices
+    if (bFresh)
+        MemoryHints::WritePagesAhead(room.data(), size_t(chars) * sizeof(QChar));
     const QChar *end = decoder.appendToBuffer(room.data(), bytes);
     room.resize(end - room.constData());
     return room;

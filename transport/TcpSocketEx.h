@@ -115,15 +115,16 @@ public:
 
     // Readies the room that large documents read on the calling thread are
     // decoded into for documents of up to nChars characters: a worker makes
-    // it, and the calling thread's event loop takes it over. A room large
-    // enough already stays as it is.
+    // it and takes its pages, and the calling thread's event loop takes it
+    // over, so that the first such document does not wait for fresh pages on
+    // this thread. A room large enough already stays as it is.
     static void PrepareTextRooms(qsizetype nChars);
     // The characters the calling thread's room for large documents holds,
     // 0 while a text read into it is still held.
     static qsizetype TextRoomCapacity();
     // Readies the room a frame of this connection is gathered in for a
-    // document of up to nChars characters that is on its way; kept from then
-    // on.
+    // document of up to nChars characters that is on its way, its pages
+    // written now; kept from then on.
     void PrepareFrameRoom(qsizetype nChars);
 
     void OnClose(int nErrorCode) override;

@@ -10,6 +10,9 @@
 #include <QList>
 #include <QString>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 static_assert(MemoryHints::HeaderPrecedesElements<char16_t>());
@@ -57,11 +60,25 @@ TEST(MemoryHintsTest, TheHeaderOfSharedDataLiesJustBeforeTheFirstElement)
 TEST(MemoryHintsTest, FetchesTakeEmptyAndNullData)
 {
     // Nothing to fetch: no header is computed from a null or static text.
-    MemoryHints::FetchHeader<MemoryHints::kPlacementFetch>(QString());
-    MemoryHints::FetchHeader<MemoryHints::kPlacementFetch>(QStringLiteral("literal"));
+    MemoryHints::FetchHeader<MemoryHints::kFreeRowsFetch>(QString());
+    MemoryHints::FetchHeader<MemoryHints::kFreeRowsFetch>(QStringLiteral("literal"));
     MemoryHints::FetchHeader<MemoryHints::kPlacementFetch>(QList<quint32>());
     MemoryHints::Fetch<MemoryHints::kPlacementFetch>(nullptr);
     SUCCEED();
+}
+
+TEST(MemoryHintsTest, PagesWrittenAheadKeepWhatLiesAroundThem)
+{
+    // Only whole pages inside the range are written, so the bytes before its
+    // first whole page and after its last stay as they were.
+    constexpr size_t kBytes = 5 * 4096 + 123;
+    std::vector<char> memory(kBytes + 2 * 4096, 'a');
+    char *const start = memory.data() + 4096 + 17;
+    MemoryHints::WritePagesAhead(start, kBytes);
+    EXPECT_EQ(start[-1], 'a');
+    EXPECT_EQ(start[0], 'a');
+    EXPECT_EQ(start[kBytes], 'a');
+    EXPECT_EQ(start[kBytes - 1], 'a');
 }
 
 } // namespace

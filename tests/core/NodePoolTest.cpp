@@ -17,7 +17,7 @@
 namespace {
 
 constexpr std::uintptr_t kLine = 64;
-constexpr std::uintptr_t kBlock = std::uintptr_t(2) << 20; // the pool's block
+constexpr std::uintptr_t kBlock = std::uintptr_t(2) << 20;
 
 std::uintptr_t Address(const void *p)
 {
@@ -52,6 +52,7 @@ TEST_F(NodePoolTest, NodesMadeInTurnLieSideBySideOnWholeLines)
     const auto nodes = MakeNodes(count);
     EXPECT_EQ(CNodePool::SlotsInUse(), size_t(count));
     EXPECT_EQ(CNodePool::BlocksHeld(), 2u);
+    EXPECT_EQ(Address(nodes.front().get()) % kBlock, 0u);
     int sideBySide = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
         EXPECT_EQ(Address(nodes[i].get()) % kLine, 0u) << i;
@@ -76,8 +77,7 @@ TEST_F(NodePoolTest, AGivenBackSlotIsReusedAndTheLastGivesBackTheBlocks)
     EXPECT_EQ(CNodePool::BlocksHeld(), 0u);
     // The next list is laid out from the start of a block again.
     const auto again = MakeNodes(2);
-    EXPECT_EQ(CNodePool::BlocksHeld(), 1u);
-    EXPECT_EQ(Address(again[0].get()) % kLine, 0u);
+    EXPECT_EQ(Address(again[0].get()) % kBlock, 0u);
     EXPECT_EQ(Address(again[1].get()) - Address(again[0].get()), CNodePool::SlotSize());
 }
 

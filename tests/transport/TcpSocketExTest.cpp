@@ -389,12 +389,12 @@ TEST(TcpSocketExTest, ReadiedRoomsTakeLargeDocumentsAsTheyCome)
     EXPECT_EQ(held.strText, Utf8ToString(first));
 }
 
-// A room readied for large documents is made on a worker, in memory the
-// worker alone holds, and reaches the reading thread through its event queue:
-// a document read meanwhile is decoded into a room of its own, and the readied
-// room is taken once it arrives, in place of the smaller one the reads left.
-// Under the thread sanitizer this shows that no two threads hold the room at
-// once.
+// A room readied for large documents is made and its pages written on a
+// worker, in memory the worker alone holds, and reaches the reading thread
+// through its event queue: a document read meanwhile is decoded into a room of
+// its own, and the readied room is taken once it arrives, in place of the
+// smaller one the reads left. Under the thread
+// sanitizer this shows that no page is written by two threads.
 TEST(TcpSocketExTest, ARoomReadiedOnAWorkerReachesTheReadingThreadByItsQueue)
 {
     const auto document = [](const QByteArray &body) {
