@@ -18,17 +18,26 @@ JOBS=${JOBS:-3}
 ROUNDS=${ROUNDS:-5}
 # Every hint on, then each kind alone turned off.
 MASKS=${MASKS:-"0 1 2 4 8 16 32"}
-BENCHES=${BENCHES:-"bench_trees bench_presence bench_live_apply bench_signin"}
-# The benches whose rows a kind of hint can move; the build with every hint
-# on and the other builds run them all.
+BENCHES=${BENCHES:-"bench_trees bench_presence bench_live_apply bench_signin bench_live_owner"}
+# The cores the runs are pinned to (taskset -c); empty: not pinned.
+BENCH_CORES=${BENCH_CORES:-}
+# The benches whose rows a kind of hint can move, of those BENCHES names; the
+# build with every hint on and the other builds run them all. The signed-in
+# client (bench_live_owner) walks the nodes of every kind.
 benches_for() {
+    local wanted
     case $1 in
-    2) echo "bench_trees bench_presence bench_live_apply" ;;
-    4 | 8 | 16) echo "bench_trees" ;;
-    32) echo "bench_live_apply bench_signin" ;;
-    *) echo "$BENCHES" ;;
+    2) wanted="bench_trees bench_presence bench_live_apply bench_live_owner" ;;
+    4 | 8 | 16) wanted="bench_trees bench_live_owner" ;;
+    32) wanted="bench_live_apply bench_signin bench_live_owner" ;;
+    *) wanted="$BENCHES" ;;
     esac
+    for bench in $wanted; do
+        case " $BENCHES " in *" $bench "*) echo "$bench" ;; esac
+    done
 }
+pin=()
+[ -n "$BENCH_CORES" ] && pin=(taskset -c "$BENCH_CORES")
 # The rows of the trees bench the hints touch, at the largest organisation.
 TREES_FILTER=${TREES_FILTER:-'CrowdFixture/BuildCrowdedTree/1$|TreesFixture/(BuildTrees|PresencePassWithRecount|RecountAllGroups|LivePresenceList)|GrowthFixture/.*/100000'}
 
@@ -59,7 +68,7 @@ for round in $(seq "${FIRST_ROUND:-1}" "$ROUNDS"); do
             [ "$bench" = bench_trees ] && args=(--benchmark_filter="$TREES_FILTER")
             log="$OUT/$bench.$name.$round.txt"
             echo "LOAD $(cut -d' ' -f1 /proc/loadavg)" >"$log"
-            "$dir/$bench" "${args[@]}" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >>"$log" || true
+            "${pin[@]}" "$dir/$bench" "${args[@]}" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >>"$log" || true
         done
     done
 done

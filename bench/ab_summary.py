@@ -11,6 +11,7 @@ import sys
 UNITS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 ROW = re.compile(r"^(\S+/\S+)\s+([\d.]+) (ns|us|ms|s)\s+[\d.]+ (?:ns|us|ms|s)\s+\d+")
 RESULT = re.compile(r"^RESULT (.+?): ([\d.e+]+) (\S+)")
+GOAL_MARK = re.compile(r"^GOAL |\s*\(ratio >= [\d.]+\)")
 
 out = sys.argv[1]
 figures = collections.defaultdict(lambda: collections.defaultdict(list))
@@ -29,8 +30,10 @@ for name in sorted(os.listdir(out)):
             figures[f"{bench} {row.group(1)} (ms)"][build].append(float(row.group(2)) * UNITS[row.group(3)])
             continue
         result = RESULT.match(line)
-        if result and "ratio" not in result.group(1) and " vs " not in result.group(1):
-            figures[f"{bench} {result.group(1)} ({result.group(3).rstrip(';')})"][build].append(float(result.group(2)))
+        # A goal's "(ratio >= R)" marks the row, not a ratio figure: kept.
+        label = GOAL_MARK.sub("", result.group(1)) if result else ""
+        if result and "ratio" not in label and " vs " not in label:
+            figures[f"{bench} {label} ({result.group(3).rstrip(';')})"][build].append(float(result.group(2)))
 
 for build, values in sorted(loads.items()):
     print(f"load at start, {build}: {min(values):.2f}..{max(values):.2f}")
