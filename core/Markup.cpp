@@ -49,11 +49,6 @@ constexpr QStringView kCdataClose = u"]]>";
 constexpr int kCdataMinSpan = 12;
 constexpr QStringView kCrLf = u"\r\n";
 
-constexpr bool IsBlank(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
-
 // Same length n assumed. The differences of the first and the last word are
 // taken together, overlapping where n is no multiple of a word, and words
 // between them only for names longer than two words: the usual names are
@@ -287,6 +282,13 @@ inline int CMarkup::DelimiterFrom(const char16_t *p, int from, int n)
 
 QStringView CMarkup::TagNameAt(int iPos) const
 {
+    // The usual tag, a name right behind "<", is that token without scanning
+    // for blanks and quotes first.
+    const char16_t *const p = QStringView(m_strDoc).utf16();
+    const int n = int(m_strDoc.size());
+    const int nName = m_aPos[iPos].nStartL + 1;
+    if (nName < n && !IsDelimiter(p[nName]) && p[nName] != u'"' && p[nName] != u'\'')
+        return QStringView(p + nName, DelimiterFrom(p, nName + 1, n) - nName);
     MarkupToken token;
     token.strDoc = m_strDoc;
     token.nNext = m_aPos[iPos].nStartL + 1;
@@ -307,7 +309,7 @@ bool CMarkup::SetDocument(const QString &text)
     // not written: a large document of few elements (a list in one attribute)
     // writes only the records it has, not fresh pages it never reads.
     m_aPos.reserve(size_t(m_strDoc.size() / kCharsPerRecord + kMinRecords));
-    const int iRoot = ParseElement(0, 1);
+    const int iRoot = ParseDocument();
     if (iRoot <= 0) {
         ClearIndex();
         return false;
@@ -334,79 +336,122 @@ int CMarkup::TakeRecord()
     return m_iPosFree++;
 }
 
-// Returns the record of the element found at this level, 0 when an end tag
-// comes first, -1 on error. The parent's nEndL is the scan position.
-int CMarkup::ParseElement(int iParent, int nDepth)
+// Returns the root's record, 0 when an end tag comes first, -1 on error. One
+// loop over the nodes, the elements open around the scan position kept in a
+// list of its own: a call per element and another per end tag cost more than
+// the work on the usual short tags.
+int CMarkup::ParseDocument()
 {
     const QStringView doc(m_strDoc);
-    const int iPos = TakeRecord();
-    m_aPos[iPos] = ElemPos();
-    m_aPos[iPos].iElemParent = iParent;
-
+    const char16_t *const p = doc.utf16();
+    const int n = int(doc.size());
+    struct COpen
+    {
+        int iPos;
+        int nNameL;
+        int nName;
+        int iPrev; // the last child parsed, 0 = none yet
+    };
+    // Elements open no deeper than kMaxDepth: the list never leaves the stack.
+    QVarLengthArray<COpen, kMaxDepth> open;
     MarkupToken token;
     token.strDoc = doc;
-    int nLt = 0;
+    int iParent = 0;
     for (;;) {
-        nLt = IndexOf(doc, u'<', m_aPos[iParent].nEndL);
-        if (nLt < 0)
-            return -1;
-        m_aPos[iParent].nEndL = nLt;
-        token.nNext = nLt + 1;
-        if (!ScanToken(token) || token.bIsString)
-            return -1;
-        const char16_t c = doc[token.nL].unicode();
-        if (c == u'/') {
-            --m_iPosFree;
-            return 0;
+        // The next node at the level of iParent, whose nEndL is the scan position.
+        int nLt = 0;
+        bool bEndTag = false;
+        for (;;) {
+            nLt = IndexOf(doc, u'<', m_aPos[iParent].nEndL);
+            if (nLt < 0)
+                return -1;
+            m_aPos[iParent].nEndL = nLt;
+            // The usual forms, "</" and "<" and a name, told from their first
+            // character; the token the general case scans is the same.
+            const char16_t c1 = nLt + 1 < n ? p[nLt + 1] : u'\0';
+            if (nLt + 1 < n && c1 == u'/') {
+                bEndTag = true;
+                break;
+            }
+            if (nLt + 1 < n && !IsDelimiter(c1) && c1 != u'"' && c1 != u'\'') {
+                token.nL = nLt + 1;
+                token.nR = DelimiterFrom(p, nLt + 2, n) - 1;
+                token.bIsString = false;
+                break;
+            }
+            token.nNext = nLt + 1;
+            if (!ScanToken(token) || token.bIsString)
+                return -1;
+            const char16_t c = p[token.nL];
+            if (c == u'/') {
+                bEndTag = true;
+                break;
+            }
+            if (c != u'?' && c != u'!')
+                break;
+            // "< ?" or "< !" is no node at all: refusing it keeps the scan moving.
+            int nAfter = nLt;
+            if (token.nL != nLt + 1 || !SkipNode(nAfter))
+                return -1;
+            m_aPos[iParent].nEndL = nAfter;
         }
-        if (c != u'?' && c != u'!')
-            break;
-        // "< ?" or "< !" is no node at all: refusing it keeps the scan moving.
-        int nAfter = nLt;
-        if (token.nL != nLt + 1 || !SkipNode(nAfter))
-            return -1;
-        m_aPos[iParent].nEndL = nAfter;
-    }
-    if (nDepth > kMaxDepth)
-        return -1;
 
-    const QStringView strName = token.Text();
-    const int nGt = IndexOf(doc, u'>', token.nR + 1);
-    if (nGt < 0)
-        return -1;
-    m_aPos[iPos].nStartL = nLt;
-    m_aPos[iPos].nStartR = nGt;
-    if (doc[nGt - 1] == u'/') {
-        m_aPos[iPos].nEndL = nGt - 1;
-        m_aPos[iPos].nEndR = nGt;
-        return iPos;
-    }
-
-    m_aPos[iPos].nEndL = nGt + 1;
-    int iPrev = 0;
-    for (;;) {
-        const int iChild = ParseElement(iPos, nDepth + 1);
-        if (iChild < 0)
-            return -1;
-        if (iChild == 0)
-            break;
-        if (iPrev)
-            m_aPos[iPrev].iElemNext = iChild;
+        int iDone = 0; // an element whose end was found
+        if (bEndTag) {
+            if (open.isEmpty())
+                return 0;
+            const COpen &closed = open.back();
+            if (!ParseEndTag(closed.iPos, doc.sliced(closed.nNameL, closed.nName)))
+                return -1;
+            iDone = closed.iPos;
+            open.pop_back();
+        } else {
+            if (open.size() >= kMaxDepth)
+                return -1;
+            const int nGt = IndexOf(doc, u'>', token.nR + 1);
+            if (nGt < 0)
+                return -1;
+            const int iPos = TakeRecord();
+            ElemPos &e = m_aPos[iPos];
+            e = ElemPos();
+            e.iElemParent = iParent;
+            e.nStartL = nLt;
+            e.nStartR = nGt;
+            if (p[nGt - 1] == u'/') {
+                e.nEndL = nGt - 1;
+                e.nEndR = nGt;
+                iDone = iPos;
+            } else {
+                e.nEndL = nGt + 1;
+                open.append(COpen{iPos, token.nL, token.nR - token.nL + 1, 0});
+                iParent = iPos;
+                continue;
+            }
+        }
+        if (open.isEmpty())
+            return iDone;
+        COpen &outer = open.back();
+        if (outer.iPrev)
+            m_aPos[outer.iPrev].iElemNext = iDone;
         else
-            m_aPos[iPos].iElemChild = iChild;
-        iPrev = iChild;
-        m_aPos[iPos].nEndL = m_aPos[iChild].nEndR + 1;
+            m_aPos[outer.iPos].iElemChild = iDone;
+        outer.iPrev = iDone;
+        m_aPos[outer.iPos].nEndL = m_aPos[iDone].nEndR + 1;
+        iParent = outer.iPos;
     }
-    return ParseEndTag(iPos, strName) ? iPos : -1;
 }
 
 // "/" then the element's name, then anything up to the first ">" token.
 bool CMarkup::ParseEndTag(int iPos, QStringView strName)
 {
     const QStringView doc(m_strDoc);
-    const int nLt = IndexOf(doc, u'<', m_aPos[iPos].nEndL);
-    if (nLt < 0)
-        return false;
+    // The parse of the children stopped on this "<"; other callers search for it.
+    int nLt = m_aPos[iPos].nEndL;
+    if (nLt >= doc.size() || doc[nLt] != u'<') {
+        nLt = IndexOf(doc, u'<', nLt);
+        if (nLt < 0)
+            return false;
+    }
     m_aPos[iPos].nEndL = nLt;
     // The usual form, "</" and the name right before ">", is the same tokens
     // as the loop below would find when the name holds no delimiter (">" is one).
@@ -560,7 +605,7 @@ void CMarkup::GetElementData(QString &text) const
     }
     const QStringView doc(m_strDoc);
     int p = e.nStartR + 1;
-    while (p < e.nEndL && IsBlank(doc[p].unicode()))
+    while (p < e.nEndL && IsBlankUnit(doc[p].unicode()))
         ++p;
     if (e.nEndL - p >= kCdataMinSpan && doc[p] == u'<' && doc.sliced(p).startsWith(kCdataOpen)) {
         const int nData = p + int(kCdataOpen.size());
@@ -605,7 +650,7 @@ void CMarkup::WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done
     for (bool bTagName = true;; bTagName = false) {
         if (!back1 && !back2 && done())
             return;
-        while (i < n && IsBlank(p[i]))
+        while (i < n && IsBlankUnit(p[i]))
             ++i;
         if (i >= n)
             return;
@@ -902,7 +947,7 @@ CMarkup::TextEdit CMarkup::PlanInsert(int iParent, const QString &strElem) const
     else
         edit.nPos = iParent ? m_aPos[iParent].nEndL : int(doc.size());
     int nNext = edit.nPos;
-    while (nNext < doc.size() && IsBlank(doc[nNext].unicode()))
+    while (nNext < doc.size() && IsBlankUnit(doc[nNext].unicode()))
         ++nNext;
     if (nNext == doc.size() || doc[nNext] == u'<')
         edit.nPos = nNext;

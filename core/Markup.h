@@ -122,26 +122,21 @@ protected:
     };
 
     static bool ScanToken(MarkupToken &token);
-    // A blank or one of < > = \ / ? ! ends a name token and is a token alone.
+    // A blank or one of < > = \\ / ? ! ends a name token and is a token alone.
+    // All of them but "\\" lie below "@": one bit each in a 64-bit mask, so
+    // that a name is scanned with a shift and a test per character.
+    static constexpr quint64 kDelimitersBelow64 = (quint64(1) << u' ') | (quint64(1) << u'\t') | (quint64(1) << u'\n')
+                                                  | (quint64(1) << u'\r') | (quint64(1) << u'<') | (quint64(1) << u'>')
+                                                  | (quint64(1) << u'=') | (quint64(1) << u'/') | (quint64(1) << u'?')
+                                                  | (quint64(1) << u'!');
+    static constexpr quint64 kBlanks =
+        (quint64(1) << u' ') | (quint64(1) << u'\t') | (quint64(1) << u'\n') | (quint64(1) << u'\r');
+    static constexpr char16_t kMaskUnits = 64; // units the masks above cover
     static constexpr bool IsDelimiter(char16_t c)
     {
-        switch (c) {
-        case u' ':
-        case u'\t':
-        case u'\n':
-        case u'\r':
-        case u'<':
-        case u'>':
-        case u'=':
-        case u'\\':
-        case u'/':
-        case u'?':
-        case u'!':
-            return true;
-        default:
-            return false;
-        }
+        return c < kMaskUnits ? ((kDelimitersBelow64 >> c) & 1) != 0 : c == u'\\';
     }
+    static constexpr bool IsBlankUnit(char16_t c) { return c < kMaskUnits && ((kBlanks >> c) & 1) != 0; }
     // The first delimiter of p from `from` on (up to n), n when none: where a
     // name that goes on to `from` ends.
     static int DelimiterFrom(const char16_t *p, int from, int n);
@@ -149,7 +144,7 @@ protected:
     // The same rule for an 8-bit ASCII name, without widening it first.
     static bool MatchName(QStringView token, QLatin1StringView name);
 
-    int ParseElement(int iParent, int nDepth);
+    int ParseDocument();
     bool ParseEndTag(int iPos, QStringView strName);
     bool SkipNode(int &nPos) const;
     int TakeRecord();
@@ -229,7 +224,7 @@ inline bool CMarkup::ScanToken(MarkupToken &token)
     const char16_t *p = token.strDoc.utf16();
     const int n = int(token.strDoc.size());
     int i = token.nNext;
-    while (i < n && (p[i] == u' ' || p[i] == u'\t' || p[i] == u'\n' || p[i] == u'\r'))
+    while (i < n && IsBlankUnit(p[i]))
         ++i;
     token.bIsString = false;
     if (i >= n) {
