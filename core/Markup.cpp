@@ -43,36 +43,57 @@ constexpr int kMaskBitsPerUnit = 2;
 // half word a name of two or three units is compared in.
 constexpr qsizetype kUnitsPerWord = qsizetype(sizeof(quint64) / sizeof(char16_t));
 constexpr qsizetype kUnitsPerHalfWord = qsizetype(sizeof(quint32) / sizeof(char16_t));
+// Words of the longest name compared without a loop (the first two and the
+// last two words, overlapping): attribute names are seldom longer.
+constexpr qsizetype kWordsInline = 4;
 // "<![CDATA[" plus "]]>": the least room a section needs before the end tag.
 constexpr QStringView kCdataOpen = u"<![CDATA[";
 constexpr QStringView kCdataClose = u"]]>";
 constexpr int kCdataMinSpan = 12;
 constexpr QStringView kCrLf = u"\r\n";
 
-// Same length n assumed. The differences of the first and the last word are
-// taken together, overlapping where n is no multiple of a word, and words
-// between them only for names longer than two words: the usual names are
-// compared without a loop or a branch that depends on their length.
-bool SameUnits(const char16_t *a, const char16_t *b, qsizetype n)
+quint64 Load64(const char16_t *p)
 {
-    const auto load64 = [](const char16_t *p) {
-        quint64 v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
-    const auto load32 = [](const char16_t *p) {
-        quint32 v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
+    quint64 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+quint32 Load32(const char16_t *p)
+{
+    quint32 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Names longer than two words, compared a word at a step; out of line, so
+// that the usual short names are compared without a loop's set-up.
+Q_NEVER_INLINE bool SameUnitsLong(const char16_t *a, const char16_t *b, qsizetype n)
+{
+    quint64 diff = Load64(a + n - kUnitsPerWord) ^ Load64(b + n - kUnitsPerWord);
+    for (qsizetype i = 0; i < n - kUnitsPerWord; i += kUnitsPerWord)
+        diff |= Load64(a + i) ^ Load64(b + i);
+    return diff == 0;
+}
+
+// Same length n assumed. The differences of the first and the last word are
+// taken together, overlapping where n is no multiple of a word, and the two
+// words next to them for names longer than two words: the usual names, up to
+// kWordsInline words, are compared without a loop.
+Q_ALWAYS_INLINE bool SameUnits(const char16_t *a, const char16_t *b, qsizetype n)
+{
+    if (n > kWordsInline * kUnitsPerWord) [[unlikely]]
+        return SameUnitsLong(a, b, n);
     if (n >= kUnitsPerWord) {
-        quint64 diff = (load64(a) ^ load64(b)) | (load64(a + n - kUnitsPerWord) ^ load64(b + n - kUnitsPerWord));
-        for (qsizetype i = kUnitsPerWord; i < n - kUnitsPerWord; i += kUnitsPerWord)
-            diff |= load64(a + i) ^ load64(b + i);
+        quint64 diff = (Load64(a) ^ Load64(b)) | (Load64(a + n - kUnitsPerWord) ^ Load64(b + n - kUnitsPerWord));
+        if (n > 2 * kUnitsPerWord) {
+            diff |= (Load64(a + kUnitsPerWord) ^ Load64(b + kUnitsPerWord))
+                    | (Load64(a + n - 2 * kUnitsPerWord) ^ Load64(b + n - 2 * kUnitsPerWord));
+        }
         return diff == 0;
     }
     if (n >= kUnitsPerHalfWord)
-        return ((load32(a) ^ load32(b)) | (load32(a + n - kUnitsPerHalfWord) ^ load32(b + n - kUnitsPerHalfWord))) == 0;
+        return ((Load32(a) ^ Load32(b)) | (Load32(a + n - kUnitsPerHalfWord) ^ Load32(b + n - kUnitsPerHalfWord))) == 0;
     return n <= 0 || a[0] == b[0];
 }
 
@@ -329,9 +350,11 @@ void CMarkup::ClearIndex()
     SetCursor(0, 0, 0);
 }
 
-int CMarkup::TakeRecord()
+// Inline: the parser takes one per element; the index grows only on the
+// first documents of a size.
+Q_ALWAYS_INLINE int CMarkup::TakeRecord()
 {
-    if (size_t(m_iPosFree) >= m_aPos.size())
+    if (size_t(m_iPosFree) >= m_aPos.size()) [[unlikely]]
         m_aPos.emplace_back();
     return m_iPosFree++;
 }
@@ -401,8 +424,16 @@ int CMarkup::ParseDocument()
             if (open.isEmpty())
                 return 0;
             const COpen &closed = open.back();
-            if (!ParseEndTag(closed.iPos, doc.sliced(closed.nNameL, closed.nName)))
+            // The usual end tag, "</" and the name right before ">", settled
+            // here as ParseEndTag would (the name's end is a delimiter, so
+            // ">" right behind it ends the tag); the rest is left to it.
+            const int nGt = nLt + 2 + closed.nName;
+            if (nGt < n && !IsDelimiter(p[closed.nNameL]) && p[nLt + 1] == u'/' && p[nGt] == u'>'
+                && SameUnits(p + nLt + 2, p + closed.nNameL, closed.nName)) {
+                m_aPos[closed.iPos].nEndR = nGt;
+            } else if (!ParseEndTag(closed.iPos, doc.sliced(closed.nNameL, closed.nName))) {
                 return -1;
+            }
             iDone = closed.iPos;
             open.pop_back();
         } else {
@@ -644,10 +675,43 @@ void CMarkup::WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done
             j = FindEither(p, j + 1, n, quote, quote);
         nQuoteEnd = j;
     };
+    // The usual tag, a name right behind "<" and attributes of the form
+    // name="value" between blanks, read without the general loop's
+    // bookkeeping: no mark waits for a value between them. At anything else the
+    // general loop below takes over where this one stopped.
+    bool bTagName = true;
+    if (i < n && !IsDelimiter(p[i]) && p[i] != u'"' && p[i] != u'\'') {
+        if (done())
+            return;
+        i = DelimiterFrom(p, i + 1, n);
+        bTagName = false;
+        for (;;) {
+            if (done())
+                return;
+            while (i < n && IsBlankUnit(p[i]))
+                ++i;
+            if (i >= n)
+                return;
+            const char16_t c = p[i];
+            if (c == u'/' || c == u'>' || c == u'?')
+                return;
+            if (IsDelimiter(c) || c == u'"' || c == u'\'')
+                break;
+            const int nEnd = DelimiterFrom(p, i + 1, n);
+            if (nEnd + 1 >= n || p[nEnd] != u'=' || (p[nEnd + 1] != u'"' && p[nEnd + 1] != u'\''))
+                break;
+            const Mark mark = onName(i, nEnd - 1);
+            i = nEnd + 1;
+            scanQuoted(p[i]);
+            if (mark)
+                onValue(mark, i + 1, nQuoteEnd - 1, nQuoteEnd < n ? nQuoteEnd + 1 : n, bAmp);
+            i = nQuoteEnd < n ? nQuoteEnd + 1 : n;
+        }
+    }
     // The marks of the last two tokens.
     Mark back1{};
     Mark back2{};
-    for (bool bTagName = true;; bTagName = false) {
+    for (;; bTagName = false) {
         if (!back1 && !back2 && done())
             return;
         while (i < n && IsBlankUnit(p[i]))
@@ -824,34 +888,32 @@ void CMarkup::GetAttributeViews(const CAttributeNames &names, QStringView *value
     // Names not taken yet: only the first attribute of a name counts, with or
     // without a value. A mark is the set of names one attribute took.
     quint64 left = names.m_matchable;
+    const auto take = [&](int nL, int nR) {
+        const QStringView token = doc.sliced(nL, nR - nL + 1);
+        quint64 candidates = left & names.m_byLength[std::min<qsizetype>(token.size(), CAttributeNames::kBuckets - 1)]
+                             & names.m_byFirst[token[0].unicode() % CAttributeNames::kBuckets];
+        quint64 taken = 0;
+        for (; candidates; candidates &= candidates - 1) {
+            const int k = std::countr_zero(candidates);
+            const QLatin1StringView name = names.m_names[k];
+            // Most names are matched whole: compared here without a call.
+            const bool bMatch = name.size() == token.size()
+                                    ? SameUnits(token.utf16(), names.m_wide.data() + names.m_wideAt[k], token.size())
+                                    : MatchName(token, name);
+            if (bMatch)
+                taken |= quint64(1) << k;
+        }
+        left &= ~taken;
+        return taken;
+    };
+    const auto give = [&](quint64 taken, int nL, int nR, bool bAmp) {
+        const QStringView text = doc.sliced(nL, nR - nL + 1);
+        const QStringView value = bAmp ? UnescapedView(text) : text;
+        for (; taken; taken &= taken - 1)
+            values[std::countr_zero(taken)] = value;
+    };
     WalkStartTag(
-        m_iPos,
-        [&](int nL, int nR) {
-            const QStringView token = doc.sliced(nL, nR - nL + 1);
-            quint64 candidates = left
-                                 & names.m_byLength[std::min<qsizetype>(token.size(), CAttributeNames::kBuckets - 1)]
-                                 & names.m_byFirst[token[0].unicode() % CAttributeNames::kBuckets];
-            quint64 taken = 0;
-            for (; candidates; candidates &= candidates - 1) {
-                const int k = std::countr_zero(candidates);
-                const QLatin1StringView name = names.m_names[k];
-                // Most names are matched whole: compared here without a call.
-                const bool bMatch =
-                    name.size() == token.size()
-                        ? SameUnits(token.utf16(), names.m_wide.data() + names.m_wideAt[k], token.size())
-                        : MatchName(token, name);
-                if (bMatch)
-                    taken |= quint64(1) << k;
-            }
-            left &= ~taken;
-            return taken;
-        },
-        [&](quint64 taken, int nL, int nR, int, bool bAmp) {
-            const QStringView text = doc.sliced(nL, nR - nL + 1);
-            const QStringView value = bAmp ? UnescapedView(text) : text;
-            for (; taken; taken &= taken - 1)
-                values[std::countr_zero(taken)] = value;
-        },
+        m_iPos, take, [&](quint64 taken, int nL, int nR, int, bool bAmp) { give(taken, nL, nR, bAmp); },
         [&left] { return left == 0; });
 }
 
