@@ -668,8 +668,28 @@ void CMarkup::WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done
     // The quoted token at i: its end, and whether it holds a "&".
     int nQuoteEnd = 0;
     bool bAmp = false;
+#if defined(__SSE2__)
+    const __m128i doubleQuote = _mm_set1_epi16(short(u'"'));
+    const __m128i singleQuote = _mm_set1_epi16(short(u'\''));
+    const __m128i ampersand = _mm_set1_epi16(short(u'&'));
+#endif
     const auto scanQuoted = [&](char16_t quote) {
-        int j = FindEither(p, i + 1, n, quote, u'&');
+        int j = i + 1;
+#if defined(__SSE2__)
+        // Most values end within one step: it is taken here, with the
+        // quotes' vectors set up once for the whole tag.
+        if (j + kUnitsPerStep <= n) {
+            const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
+            const __m128i closing = _mm_cmpeq_epi16(step, quote == u'"' ? doubleQuote : singleQuote);
+            const unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(closing, _mm_cmpeq_epi16(step, ampersand))));
+            j = found ? j + std::countr_zero(found) / kMaskBitsPerUnit
+                      : FindEither(p, j + kUnitsPerStep, n, quote, u'&');
+        } else {
+            j = FindEither(p, j, n, quote, u'&');
+        }
+#else
+        j = FindEither(p, j, n, quote, u'&');
+#endif
         bAmp = j < n && p[j] == u'&';
         if (bAmp)
             j = FindEither(p, j + 1, n, quote, quote);
@@ -688,10 +708,15 @@ void CMarkup::WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done
         for (;;) {
             if (done())
                 return;
-            while (i < n && IsBlankUnit(p[i]))
+            // Attributes are mostly parted by one space.
+            if (i + 1 < n && p[i] == u' ' && p[i + 1] > u' ') {
                 ++i;
-            if (i >= n)
-                return;
+            } else {
+                while (i < n && IsBlankUnit(p[i]))
+                    ++i;
+                if (i >= n)
+                    return;
+            }
             const char16_t c = p[i];
             if (c == u'/' || c == u'>' || c == u'?')
                 return;
@@ -785,18 +810,13 @@ const CMarkup::TagAttribute *CMarkup::FindTagAttribute(int iPos, Name strName) c
 {
     const QStringView doc(m_strDoc);
     const qsizetype nName = strName.size();
-    // A shorter token matches only where the name goes on with a blank, "=",
-    // "/" or "[" (MatchName); most names hold none, so only their own length
-    // can match.
-    const bool bShorter = std::any_of(strName.begin() + std::min<qsizetype>(nName, 1), strName.end(), [](auto c) {
-        const char16_t u = QChar(c).unicode();
-        return u == u' ' || u == u'=' || u == u'/' || u == u'[';
-    });
     for (const TagAttribute &attribute : TagAttributes(iPos)) {
         // Most names differ in length or first letter: both are checked here,
-        // and a name of the same length is compared here without a call.
+        // and a name of the same length is compared here without a call. A
+        // shorter token is left to MatchName, which takes it only where the
+        // name goes on with a blank, "=", "/" or "[": few names hold one.
         const qsizetype nToken = attribute.nNameR - attribute.nNameL + 1;
-        if (nToken > nName || (nToken < nName && !bShorter) || doc[attribute.nNameL] != strName[0])
+        if (nToken > nName || doc[attribute.nNameL] != strName[0])
             continue;
         const QStringView token = attribute.Name(doc);
         if (nToken == nName ? !std::equal(token.begin(), token.end(), strName.begin()) : !MatchName(token, strName))
@@ -877,6 +897,13 @@ CMarkup::CAttributeNames::CAttributeNames(std::initializer_list<QLatin1StringVie
         if (!name.isEmpty())
             m_byFirst[static_cast<unsigned char>(name[0].toLatin1()) % kBuckets] |= bit;
     }
+    for (qsizetype k = 0; k < m_nNames; ++k) {
+        const qsizetype nName = m_names[k].size();
+        if (nName >= kUnitsPerWord && nName <= 2 * kUnitsPerWord) {
+            m_head[k] = Load64(m_wide.data() + m_wideAt[k]);
+            m_tail[k] = Load64(m_wide.data() + m_wideAt[k] + nName - kUnitsPerWord);
+        }
+    }
 }
 
 void CMarkup::GetAttributeViews(const CAttributeNames &names, QStringView *values) const
@@ -890,16 +917,28 @@ void CMarkup::GetAttributeViews(const CAttributeNames &names, QStringView *value
     quint64 left = names.m_matchable;
     const auto take = [&](int nL, int nR) {
         const QStringView token = doc.sliced(nL, nR - nL + 1);
-        quint64 candidates = left & names.m_byLength[std::min<qsizetype>(token.size(), CAttributeNames::kBuckets - 1)]
+        const qsizetype nToken = token.size();
+        quint64 candidates = left & names.m_byLength[std::min<qsizetype>(nToken, CAttributeNames::kBuckets - 1)]
                              & names.m_byFirst[token[0].unicode() % CAttributeNames::kBuckets];
+        if (!candidates)
+            return quint64(0);
+        // A token of one or two words is compared with a name of its length
+        // by the name's first and last word, taken when the names were sorted.
+        const bool bWords = nToken >= kUnitsPerWord && nToken <= 2 * kUnitsPerWord;
+        const quint64 head = bWords ? Load64(token.utf16()) : 0;
+        const quint64 tail = bWords ? Load64(token.utf16() + nToken - kUnitsPerWord) : 0;
         quint64 taken = 0;
         for (; candidates; candidates &= candidates - 1) {
             const int k = std::countr_zero(candidates);
             const QLatin1StringView name = names.m_names[k];
             // Most names are matched whole: compared here without a call.
-            const bool bMatch = name.size() == token.size()
-                                    ? SameUnits(token.utf16(), names.m_wide.data() + names.m_wideAt[k], token.size())
-                                    : MatchName(token, name);
+            bool bMatch = false;
+            if (name.size() != nToken)
+                bMatch = MatchName(token, name);
+            else if (bWords)
+                bMatch = ((head ^ names.m_head[k]) | (tail ^ names.m_tail[k])) == 0;
+            else
+                bMatch = SameUnits(token.utf16(), names.m_wide.data() + names.m_wideAt[k], nToken);
             if (bMatch)
                 taken |= quint64(1) << k;
         }

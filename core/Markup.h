@@ -80,6 +80,10 @@ public:
         std::vector<char16_t> m_wide;
         qsizetype m_wideAt[kMaxNames] = {};
         qsizetype m_nNames = 0;
+        // The first and the last four units of a name four to eight units
+        // long, as a token of its length is loaded to compare with it.
+        quint64 m_head[kMaxNames] = {};
+        quint64 m_tail[kMaxNames] = {};
         quint64 m_byLength[kBuckets] = {}; // names a token of that length may match
         quint64 m_byFirst[kBuckets] = {};  // names starting with that character
         quint64 m_matchable = 0;           // names some token can match at all
