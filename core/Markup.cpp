@@ -906,6 +906,22 @@ CMarkup::CAttributeNames::CAttributeNames(std::initializer_list<QLatin1StringVie
     }
 }
 
+// The names of candidates the token matches (MatchName's rule).
+quint64 CMarkup::MatchCandidates(const CAttributeNames &names, quint64 candidates, QStringView token)
+{
+    quint64 taken = 0;
+    for (; candidates; candidates &= candidates - 1) {
+        const int k = std::countr_zero(candidates);
+        const QLatin1StringView name = names.m_names[k];
+        const bool bMatch = name.size() == token.size()
+                                ? SameUnits(token.utf16(), names.m_wide.data() + names.m_wideAt[k], token.size())
+                                : MatchName(token, name);
+        if (bMatch)
+            taken |= quint64(1) << k;
+    }
+    return taken;
+}
+
 void CMarkup::GetAttributeViews(const CAttributeNames &names, QStringView *values) const
 {
     std::fill_n(values, names.m_nNames, QStringView());
@@ -922,26 +938,20 @@ void CMarkup::GetAttributeViews(const CAttributeNames &names, QStringView *value
                              & names.m_byFirst[token[0].unicode() % CAttributeNames::kBuckets];
         if (!candidates)
             return quint64(0);
-        // A token of one or two words is compared with a name of its length
-        // by the name's first and last word, taken when the names were sorted.
-        const bool bWords = nToken >= kUnitsPerWord && nToken <= 2 * kUnitsPerWord;
-        const quint64 head = bWords ? Load64(token.utf16()) : 0;
-        const quint64 tail = bWords ? Load64(token.utf16() + nToken - kUnitsPerWord) : 0;
-        quint64 taken = 0;
-        for (; candidates; candidates &= candidates - 1) {
-            const int k = std::countr_zero(candidates);
-            const QLatin1StringView name = names.m_names[k];
-            // Most names are matched whole: compared here without a call.
-            bool bMatch = false;
-            if (name.size() != nToken)
-                bMatch = MatchName(token, name);
-            else if (bWords)
-                bMatch = ((head ^ names.m_head[k]) | (tail ^ names.m_tail[k])) == 0;
-            else
-                bMatch = SameUnits(token.utf16(), names.m_wide.data() + names.m_wideAt[k], nToken);
-            if (bMatch)
-                taken |= quint64(1) << k;
+        // A token of one or two words is compared with the one name of its
+        // length and first letter, the usual case, by the name's first and
+        // last word taken when the names were sorted; anything else out of line.
+        const int k = std::countr_zero(candidates);
+        if (!(candidates & (candidates - 1)) && nToken >= kUnitsPerWord && nToken <= 2 * kUnitsPerWord
+            && names.m_names[k].size() == nToken) {
+            const quint64 diff = (Load64(token.utf16()) ^ names.m_head[k])
+                                 | (Load64(token.utf16() + nToken - kUnitsPerWord) ^ names.m_tail[k]);
+            if (diff)
+                return quint64(0);
+            left &= ~candidates;
+            return candidates;
         }
+        const quint64 taken = MatchCandidates(names, candidates, token);
         left &= ~taken;
         return taken;
     };

@@ -147,6 +147,8 @@ protected:
     static bool MatchName(QStringView token, QStringView name);
     // The same rule for an 8-bit ASCII name, without widening it first.
     static bool MatchName(QStringView token, QLatin1StringView name);
+    // Out of line: the usual attribute is settled before it is needed.
+    Q_NEVER_INLINE static quint64 MatchCandidates(const CAttributeNames &names, quint64 candidates, QStringView token);
 
     int ParseDocument();
     bool ParseEndTag(int iPos, QStringView strName);
