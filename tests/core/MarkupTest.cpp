@@ -653,6 +653,36 @@ INSTANTIATE_TEST_SUITE_P(Markup, MarkupEditProperty, ::testing::Range(1, 41));
 
 } // namespace
 
+// Names are compared a word of four units at a time: at every length up to
+// past four words, a name that differs in one unit, wherever it stands, is
+// told from the one asked, for attributes and for end tags alike.
+TEST(Markup, NamesOfEveryLengthAreComparedWhole)
+{
+    const QByteArray kLetters = "ABCDEFGHIJKLMNOPQRSTUV";
+    for (qsizetype nName = 1; nName <= kLetters.size(); ++nName) {
+        const QByteArray name = kLetters.left(nName);
+        for (qsizetype k = 0; k < nName; ++k) {
+            QByteArray nearly = name;
+            nearly[k] = 'z';
+            CMarkup x(QString::fromLatin1("<" + name + " " + nearly + "=\"no\" " + name + "=\"yes\"></" + name + ">"));
+            ASSERT_TRUE(x.FindElement()) << nName << " " << k;
+            // Alone, and beside the other name, of the same length and most
+            // often the same first letter.
+            QStringView value;
+            x.GetAttributeViews({QLatin1StringView(name)}, &value);
+            EXPECT_EQ(value, u"yes") << nName << " " << k;
+            QStringView values[2];
+            x.GetAttributeViews({QLatin1StringView(nearly), QLatin1StringView(name)}, values);
+            EXPECT_EQ(values[0], u"no") << nName << " " << k;
+            EXPECT_EQ(values[1], u"yes") << nName << " " << k;
+            EXPECT_EQ(x.GetAttributeView(QLatin1StringView(name)), u"yes") << nName << " " << k;
+            EXPECT_EQ(x.GetAttributeView(QLatin1StringView(nearly)), u"no") << nName << " " << k;
+            EXPECT_FALSE(CMarkup().SetDocument(QString::fromLatin1("<" + name + "></" + nearly + ">")))
+                << nName << " " << k;
+        }
+    }
+}
+
 // A value without a reference is read in place; values with references stay
 // readable beside later reads.
 TEST(Markup, AttributeViewsPointIntoTheTextOrAKeptCopy)
