@@ -277,17 +277,7 @@ bool IsAscii(QLatin1StringView text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-void AppendFixed(QByteArray &out, QLatin1StringView text)
-{
-    if (text.isEmpty())
-        return; // an empty view may have no data at all
-    if (IsAscii(text))
-        std::memcpy(Extend(out, text.size()), text.data(), size_t(text.size()));
-    else
-        CAnsiCodec::AppendFromUnicode(QString(text), out);
-}
-
-// Copies bytes to `at` and returns where they end.
+// Copies bytes to `at` and returns where they end (an empty view may have no data at all).
 char *Put(char *at, const char *bytes, qsizetype size)
 {
     if (size > 0)
@@ -295,25 +285,37 @@ char *Put(char *at, const char *bytes, qsizetype size)
     return at + size;
 }
 
-// One entry appended to out: the optional leading blank, the stamp and its
-// gap, the fixed head, the masked text, the fixed tail and the separator. In
-// a UTF-8 code page (the usual one) the text's own bytes, when given and where
-// they come to the same, go in masked; else the text is encoded and masked in
-// place. Another code page gets the masked copy converted.
+void AppendFixed(QByteArray &out, QLatin1StringView text)
+{
+    if (IsAscii(text))
+        Put(Extend(out, text.size()), text.data(), text.size());
+    else
+        CAnsiCodec::AppendFromUnicode(QString(text), out);
+}
+
+// One entry appended to out: the optional leading blank, the stamp and its gap, the fixed head, the masked text,
+// the fixed tail and the separator; ASCII heads and tails (the program's) grow out with the stamp and the separator.
+// In a UTF-8 code page (the usual one) the text's own bytes, when given and where they come to the same, go in
+// masked; else the text is encoded and masked in place. Another code page gets the masked copy converted.
 void FormatEntry(QByteArray &out, const CStampClock::Stamp &stamp, bool leadingBlank, const QString &text,
                  QLatin1StringView head = {}, QLatin1StringView tail = {}, QByteArrayView utf8 = {})
 {
-    char *at = Extend(out, (leadingBlank ? 1 : 0) + qsizetype(stamp.size()));
+    const QLatin1StringView separator(CFileLog::kEntrySeparator);
+    const bool ascii = IsAscii(head) && IsAscii(tail);
+    char *at = Extend(out, (leadingBlank ? 1 : 0) + qsizetype(stamp.size()) + (ascii ? head.size() : 0));
     if (leadingBlank)
         *at++ = ' ';
-    Put(at, stamp.data(), qsizetype(stamp.size()));
-    AppendFixed(out, head);
+    Put(Put(at, stamp.data(), qsizetype(stamp.size())), head.data(), ascii ? head.size() : 0);
+    if (!ascii)
+        AppendFixed(out, head);
     if (!CAnsiCodec::IsUtf8CodePage())
         CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
     else if (utf8.isNull() || !CSecretMask::AppendMaskedBytes(out, utf8))
         CSecretMask::AppendMaskedUtf8(out, text);
-    AppendFixed(out, tail);
-    AppendFixed(out, QLatin1StringView(CFileLog::kEntrySeparator));
+    if (!ascii)
+        AppendFixed(out, tail);
+    at = Extend(out, (ascii ? tail.size() : 0) + separator.size());
+    Put(Put(at, tail.data(), ascii ? tail.size() : 0), separator.data(), separator.size());
 }
 
 // The one log file of the process at a time and its writer thread. Every
