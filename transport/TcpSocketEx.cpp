@@ -76,6 +76,12 @@ constexpr qsizetype kLogBlockBytes = 64 * 1024;
 // than held), a megabyte at the most.
 constexpr size_t kSpareTexts = 256;
 constexpr qsizetype kSpareTextMaxChars = 2 * 1024;
+// A small text that finds no spare of its size gets at least this much room,
+// which the usual small documents (chat lines, read marks, typing and presence
+// notices) all fit in: made to its own length, a read mark's room, kept as a
+// spare, turned away the chat line after it, and a third of the frames
+// allocated and released a text of their own.
+constexpr qsizetype kSpareTextMinChars = 512;
 // Socket errors after which the connection is broken for good.
 constexpr int kBrokenErrors[] = {WSAENETDOWN,   WSAENETUNREACH, WSAENETRESET, WSAECONNABORTED,
                                  WSAECONNRESET, WSAENOTCONN,    WSAESHUTDOWN};
@@ -235,7 +241,8 @@ QByteArrayView UpToZero(QByteArrayView bytes)
 // The text of a frame's bytes (cut at the zero), with Utf8ToString's
 // replacements. A large one is decoded into the room of the last large text
 // read on this thread, once nothing holds that text any more; a small one into
-// spare (taken from it) where its room suffices, else into a new string.
+// spare (taken from it) where its room suffices, else into a new string of at
+// least kSpareTextMinChars.
 QString FrameText(QByteArrayView bytes, QString &spare)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -243,12 +250,15 @@ QString FrameText(QByteArrayView bytes, QString &spare)
     if (bytes.size() < kKeptTextMinBytes || chars > kKeptTextMaxChars) {
         // Into the room of a text already read when it is large enough and
         // nobody else reads it: no allocation for it.
-        if (bytes.isEmpty() || !spare.isDetached() || spare.capacity() < chars)
+        if (bytes.isEmpty())
             return QString::fromUtf8(bytes);
-        spare.resize(chars);
-        const QChar *end = decoder.appendToBuffer(spare.data(), bytes);
-        spare.resize(end - spare.constData());
-        return std::move(spare);
+        QString text = spare.isDetached() && spare.capacity() >= chars ? std::move(spare) : QString();
+        if (text.capacity() < chars)
+            text.reserve(std::max(chars, kSpareTextMinChars));
+        text.resize(chars);
+        const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+        text.resize(end - text.constData());
+        return text;
     }
     QString &room = t_textRoom;
     if (!room.isDetached() || chars > room.capacity())
