@@ -9,6 +9,7 @@
 #include "protocol/ChatRecords.h"
 #include "protocol/ResultCodes.h"
 
+#include <array>
 #include <iterator>
 
 namespace {
@@ -31,6 +32,33 @@ CKeptMsg &KeptMsg()
 {
     static CKeptMsg kept;
     return kept;
+}
+
+// A small record (a read mark, a typing notice) filled from the views in its
+// fields' order and handed to the receiver. Such notices come many times a
+// second in a busy room: the record is kept from one to the next for its
+// fields' buffers, as the message record is, and one parsed while it is being
+// handed over takes a record of its own.
+template <typename Record, size_t N>
+void HandOver(const QStringView (&values)[N], std::array<QString *, N> (*fields)(Record &),
+              void (IChatArrivals::*on)(const Record &))
+{
+    static bool bInUse = false;
+    static Record kept;
+    IChatArrivals *receiver = Receiver();
+    if (!receiver)
+        return;
+    Record own;
+    const bool bKept = !bInUse;
+    Record &record = bKept ? kept : own;
+    const std::array<QString *, N> targets = fields(record);
+    for (size_t i = 0; i < N; ++i)
+        AssignKeepingRoom(*targets[i], values[i]);
+    if (bKept)
+        bInUse = true;
+    (receiver->*on)(record);
+    if (bKept)
+        bInUse = false;
 }
 
 } // namespace
@@ -70,8 +98,12 @@ int CXmlWork::ParseChat()
                                                 QLatin1StringView("MESSAGE_NUMBER")};
         QStringView values[3];
         GetAttributeViews(kReadNames, values);
-        if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatMsgRead(CChatMsgRead{values[0].toString(), values[1].toString(), values[2].toString()});
+        HandOver<CChatMsgRead, 3>(
+            values,
+            [](CChatMsgRead &read) {
+                return std::array<QString *, 3>{&read.roomKey, &read.userKey, &read.number};
+            },
+            &IChatArrivals::OnChatMsgRead);
         return kCodeMsgRead;
     }
     if (IsTag(tag, u"ALLREAD")) {
@@ -85,9 +117,12 @@ int CXmlWork::ParseChat()
                                                   QLatin1StringView("STATUS"), QLatin1StringView("USERNAME")};
         QStringView values[4];
         GetAttributeViews(kTypingNames, values);
-        if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatTyping(
-                CChatTyping{values[0].toString(), values[1].toString(), values[2].toString(), values[3].toString()});
+        HandOver<CChatTyping, 4>(
+            values,
+            [](CChatTyping &typing) {
+                return std::array<QString *, 4>{&typing.roomKey, &typing.userKey, &typing.status, &typing.userName};
+            },
+            &IChatArrivals::OnChatTyping);
         return kCodeTyping;
     }
     if (IsTag(tag, u"ROOMOUT")) {
