@@ -206,6 +206,32 @@ TEST(Aes, RoundTripOfRandomTexts)
     }
 }
 
+// Deciphering takes several blocks side by side and the rest one by one: every
+// count of blocks around those steps, in place and into another buffer, under
+// random keys, gives back what enciphering took.
+TEST(Aes, DecipherBlocksUndoesEncipherBlocksForAnyCountOfBlocks)
+{
+    QRandomGenerator random(1624);
+    for (int blocks = 1; blocks <= 13; ++blocks) {
+        BYTE key[CRijndael::KEY_LENGTH];
+        for (BYTE &b : key)
+            b = BYTE(random.bounded(256));
+        CRijndael cipher;
+        ASSERT_TRUE(cipher.ExpandKey(key));
+        QByteArray plain(blocks * CRijndael::BLOCK_SIZE, Qt::Uninitialized);
+        for (char &c : plain)
+            c = char(random.bounded(256));
+        QByteArray sealed = plain;
+        auto *bytes = reinterpret_cast<BYTE *>(sealed.data());
+        ASSERT_TRUE(cipher.EncipherBlocks(bytes, bytes, sealed.size()));
+        QByteArray copy(sealed.size(), Qt::Uninitialized);
+        ASSERT_TRUE(cipher.DecipherBlocks(bytes, reinterpret_cast<BYTE *>(copy.data()), sealed.size()));
+        EXPECT_EQ(copy, plain) << blocks;
+        ASSERT_TRUE(cipher.DecipherBlocks(bytes, bytes, sealed.size()));
+        EXPECT_EQ(sealed, plain) << blocks;
+    }
+}
+
 TEST(CipherKeys, DefaultsAreSixteenPrintableAsciiCharactersAndSettable)
 {
     const QString transport = CCipherKeys::GetTransportTextKey();
