@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <utility>
 
@@ -276,7 +277,11 @@ void CRijndael::CContextDeleter::operator()(evp_cipher_ctx_st *context) const
 }
 
 CRijndael::CRijndael() = default;
-CRijndael::~CRijndael() = default;
+// The round keys are the key in another form: wiped as the library wipes its own.
+CRijndael::~CRijndael()
+{
+    OPENSSL_cleanse(m_decipherKeys, sizeof m_decipherKeys);
+}
 
 bool CRijndael::Fail(const char *error)
 {
