@@ -18,6 +18,10 @@ constexpr std::size_t kRowsPerBlock = 1024;
 constexpr std::size_t kFirstChildrenRoom = 16;
 // How many rows ahead of the one freed a removal of every row fetches.
 constexpr std::size_t kFreeAhead = 8;
+// Removed rows the list of rows made keeps as nulls before it is closed up:
+// at least this many, and more than it holds of live ones, so that closing
+// it up costs little beside the removals that led to it.
+constexpr std::size_t kForgottenBeforeCompact = 1024;
 
 // Writes "NAME (online/total)" into text: in one allocation, where
 // QString::arg parses its pattern twice, and in the room the text has when
@@ -119,6 +123,8 @@ CTreeRow *CTreeModel::InsertRow(TreeCtrlItem *node, const QString &text, CTreeRo
     row->parent = under;
     row->text = text;
     CTreeRow *made = row.get();
+    made->made = quint32(m_arrMade.size());
+    m_arrMade.push_back(made);
     if (!InBatch())
         beginInsertRows(IndexOf(under), position, position);
     under->children.insert(under->children.begin() + position, std::move(row));
@@ -134,43 +140,81 @@ void CTreeModel::RemoveRow(CTreeRow *row)
     const int position = PositionOf(row);
     if (position < 0)
         return;
-    ClearHandles(row);
+    ForgetRows(row);
     if (!InBatch())
         beginRemoveRows(IndexOf(under), position, position);
     under->children.erase(under->children.begin() + position);
+    CloseUpMade();
     if (!InBatch())
         endRemoveRows();
 }
 
-void CTreeModel::FreeRows(CTreeRow *row)
+void CTreeModel::ForgetRows(CTreeRow *row)
 {
-    // The rows of a tree lie in the order they were made, not in the tree's:
-    // each child, then its node and text, is fetched a few rows ahead.
-    auto &children = row->children;
-    const size_t count = children.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (i + kFreeAhead < count)
-            MemoryHints::FetchForWrite<MemoryHints::kFreeRowsFetch>(children[i + kFreeAhead].get());
-        if (i + kFreeAhead / 2 < count) {
-            const CTreeRow *ahead = children[i + kFreeAhead / 2].get();
-            MemoryHints::FetchForWrite<MemoryHints::kFreeRowsFetch>(ahead->node);
-            // Its share count, which the row's end steps down.
-            MemoryHints::FetchHeader<MemoryHints::kFreeRowsFetch>(ahead->text);
-        }
-        CTreeRow *child = children[i].get();
-        if (child->node && child->node->m_hItem == child)
-            child->node->m_hItem = nullptr;
-        FreeRows(child);
-        children[i].reset(); // while what it lets go of is still near
+    if (row->node && row->node->m_hItem == row)
+        row->node->m_hItem = nullptr;
+    if (row->made < m_arrMade.size() && m_arrMade[row->made] == row) {
+        m_arrMade[row->made] = nullptr;
+        ++m_nForgotten;
     }
-    children.clear();
+    for (auto &child : row->children)
+        ForgetRows(child.get());
+}
+
+void CTreeModel::CloseUpMade()
+{
+    if (m_nForgotten < kForgottenBeforeCompact || 2 * m_nForgotten < m_arrMade.size())
+        return;
+    // Closed up in order, so that the rows keep the order they were made in.
+    std::size_t kept = 0;
+    for (CTreeRow *made : m_arrMade) {
+        if (!made)
+            continue;
+        made->made = quint32(kept);
+        m_arrMade[kept++] = made;
+    }
+    m_arrMade.resize(kept);
+    m_nForgotten = 0;
+}
+
+void CTreeModel::FreeRows()
+{
+    // A row is made after its parent, so each row's own children come after
+    // it: a row lets go of them unfreed and frees itself, and they are freed
+    // in their turn. Each row, then its node and text, is fetched a few rows
+    // ahead.
+    for (auto &top : m_root.children)
+        (void)top.release();
+    m_root.children.clear();
+    const std::size_t count = m_arrMade.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kFreeAhead < count && m_arrMade[i + kFreeAhead])
+            MemoryHints::FetchForWrite<MemoryHints::kFreeRowsFetch>(m_arrMade[i + kFreeAhead]);
+        if (i + kFreeAhead / 2 < count) {
+            if (const CTreeRow *ahead = m_arrMade[i + kFreeAhead / 2]) {
+                MemoryHints::FetchForWrite<MemoryHints::kFreeRowsFetch>(ahead->node);
+                // Its share count, which the row's end steps down.
+                MemoryHints::FetchHeader<MemoryHints::kFreeRowsFetch>(ahead->text);
+            }
+        }
+        CTreeRow *row = m_arrMade[i];
+        if (!row)
+            continue;
+        if (row->node && row->node->m_hItem == row)
+            row->node->m_hItem = nullptr;
+        for (auto &child : row->children)
+            (void)child.release();
+        delete row;
+    }
+    m_arrMade.clear();
+    m_nForgotten = 0;
 }
 
 void CTreeModel::RemoveAll()
 {
     if (!InBatch())
         beginResetModel();
-    FreeRows(&m_root);
+    FreeRows();
     if (!InBatch())
         endResetModel();
 }

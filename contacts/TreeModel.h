@@ -23,6 +23,8 @@ struct CTreeRow
     // changed is written there, from its node, when first read.
     mutable QString text;
     mutable bool captionOwed = false;
+    // Its place in the model's rows in the order they were made.
+    quint32 made = 0;
 
     // Rows lie side by side in a slot pool, in the order they were made: a
     // tree of 100,000 rows is torn down and built again without the heap's
@@ -80,10 +82,21 @@ signals:
 private:
     static int PositionOf(const CTreeRow *row);
     static void ClearHandles(CTreeRow *row);
-    // Clears the handles of every row below row and frees them.
-    static void FreeRows(CTreeRow *row);
+    // Clears the handles of the row and its descendants and takes them out
+    // of the rows made, ahead of their removal.
+    void ForgetRows(CTreeRow *row);
+    // Takes the nulls out of the rows made once there are many.
+    void CloseUpMade();
+    // Clears the handles of every row and frees them, in the order they were made.
+    void FreeRows();
 
     CTreeRow m_root;
+    // Every row of the model in the order it was made (null where one was
+    // removed since): a removal of every row walks them as they lie in the
+    // row pool, and their nodes as they lie in the node pool, where the
+    // tree's order would take each user of a department from somewhere else.
+    std::vector<CTreeRow *> m_arrMade;
+    std::size_t m_nForgotten = 0; // the nulls among them
     int m_nBatch = 0;
     bool m_bRepaintPending = false;
 };
