@@ -17,7 +17,7 @@ BUILD_DIR=${BUILD_DIR:-build-rel}
 JOBS=${JOBS:-3}
 ROUNDS=${ROUNDS:-5}
 # Every hint on, then each kind alone turned off.
-MASKS=${MASKS:-"0 1 2 4 8 16 32"}
+MASKS=${MASKS:-"0 1 2 4 8 32"}
 BENCHES=${BENCHES:-"bench_trees bench_presence bench_live_apply bench_signin bench_live_owner"}
 # The cores the runs are pinned to (taskset -c); empty: not pinned.
 BENCH_CORES=${BENCH_CORES:-}
@@ -28,7 +28,7 @@ benches_for() {
     local wanted
     case $1 in
     2) wanted="bench_trees bench_presence bench_live_apply bench_live_owner" ;;
-    4 | 8 | 16) wanted="bench_trees bench_live_owner" ;;
+    4 | 8) wanted="bench_trees bench_live_owner" ;;
     32) wanted="bench_live_apply bench_signin bench_live_owner" ;;
     *) wanted="$BENCHES" ;;
     esac

@@ -1,6 +1,5 @@
 #include "contacts/TreeModel.h"
 
-#include "core/MemoryHints.h"
 #include "core/SlotPool.h"
 
 #include <algorithm>
@@ -16,8 +15,6 @@ constexpr std::size_t kRowsPerBlock = 1024;
 // Room a row makes for its children at its first: a department takes a dozen
 // users or so, which would otherwise move its list four times as they come.
 constexpr std::size_t kFirstChildrenRoom = 16;
-// How many rows ahead of the one freed a removal of every row fetches.
-constexpr std::size_t kFreeAhead = 8;
 // Removed rows the list of rows made keeps as nulls before it is closed up:
 // at least this many, and more than it holds of live ones, so that closing
 // it up costs little beside the removals that led to it.
@@ -181,22 +178,13 @@ void CTreeModel::FreeRows()
 {
     // A row is made after its parent, so each row's own children come after
     // it: a row lets go of them unfreed and frees itself, and they are freed
-    // in their turn. Each row, then its node and text, is fetched a few rows
-    // ahead.
+    // in their turn. Rows, and their users, lie in the order they were made,
+    // so the walk reads memory in sequence.
     for (auto &top : m_root.children)
         (void)top.release();
     m_root.children.clear();
     const std::size_t count = m_arrMade.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + kFreeAhead < count && m_arrMade[i + kFreeAhead])
-            MemoryHints::FetchForWrite<MemoryHints::kFreeRowsFetch>(m_arrMade[i + kFreeAhead]);
-        if (i + kFreeAhead / 2 < count) {
-            if (const CTreeRow *ahead = m_arrMade[i + kFreeAhead / 2]) {
-                MemoryHints::FetchForWrite<MemoryHints::kFreeRowsFetch>(ahead->node);
-                // Its share count, which the row's end steps down.
-                MemoryHints::FetchHeader<MemoryHints::kFreeRowsFetch>(ahead->text);
-            }
-        }
         CTreeRow *row = m_arrMade[i];
         if (!row)
             continue;

@@ -10,7 +10,6 @@
 
 #include <QArrayData>
 #include <QList>
-#include <QString>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -30,8 +29,9 @@ enum Kind : unsigned {
     kPresenceFetch = 1u << 1,  // a presence list's nodes, fetched ahead of their turn
     kRecountFetch = 1u << 2,   // a recount's groups, lists and nodes, fetched ahead
     kPlacementFetch = 1u << 3, // the users a tree filling places and their groups, fetched ahead
-    kFreeRowsFetch = 1u << 4,  // the rows a removal of every row frees, fetched ahead
-    kPageAhead = 1u << 5,      // the pages of a room readied for a large document, written ahead
+    // 1u << 4 was the rows a removal of every row frees, fetched ahead: gone,
+    // as those rows are now freed in the order they lie in memory.
+    kPageAhead = 1u << 5, // the pages of a room readied for a large document, written ahead
 };
 
 constexpr bool On(Kind kind)
@@ -76,13 +76,6 @@ inline void FetchHeader(const QList<T> &list)
     static_assert(HeaderPrecedesElements<T>());
     if (list.constData())
         FetchForWrite<kind>(ArrayHeaderOf(list.constData()));
-}
-template <Kind kind>
-inline void FetchHeader(const QString &text)
-{
-    static_assert(HeaderPrecedesElements<char16_t>());
-    if (text.constData() && !text.isNull())
-        FetchForWrite<kind>(ArrayHeaderOf(text.constData()));
 }
 
 // Asks the kernel to back the block, aligned to a huge page, with huge pages

@@ -59,9 +59,7 @@ TEST(MemoryHintsTest, TheHeaderOfSharedDataLiesJustBeforeTheFirstElement)
 
 TEST(MemoryHintsTest, FetchesTakeEmptyAndNullData)
 {
-    // Nothing to fetch: no header is computed from a null or static text.
-    MemoryHints::FetchHeader<MemoryHints::kFreeRowsFetch>(QString());
-    MemoryHints::FetchHeader<MemoryHints::kFreeRowsFetch>(QStringLiteral("literal"));
+    // Nothing to fetch: no header is computed from an empty list or a null address.
     MemoryHints::FetchHeader<MemoryHints::kPlacementFetch>(QList<quint32>());
     MemoryHints::Fetch<MemoryHints::kPlacementFetch>(nullptr);
     SUCCEED();
