@@ -170,10 +170,7 @@ public:
     // it moved: with the record's status and kind they fill the node's first
     // cache line, and the record's device codes fill the next one, so that
     // the answer reads two lines of a node (the recount one) where it would
-    // read five with the fields spread over the node. A tree's filling reads
-    // and writes these and the parent, then the record's kinds, keys and
-    // caption texts on the two lines after: the four lines at the front of
-    // the node are all it reads of a user.
+    // read five with the fields spread over the node.
     HTREEITEM m_hItem = nullptr;  // item in m_pTree, null when in no tree
     ITreeView *m_pTree = nullptr; // the tree last inserted into, not owned
     // What the tree's last count of its groups saw of this node, so that a
@@ -187,11 +184,11 @@ public:
     // node's children (CTreeChildren): the count of a tree's groups tells
     // the users by it without reading their keys.
     quint32 m_nKeyHash = 0;
-    TreeCtrlItem *m_pParent = nullptr; // not owned
+    int m_nTotal = 0;  // distinct users below the group
+    int m_nOnline = 0; // of them, neither logged out nor PC off
     USERINFO m_UserInfo;
-    int m_nTotal = 0;                 // distinct users below the group
-    int m_nOnline = 0;                // of them, neither logged out nor PC off
-    CTreeChildren m_arrChildren;      // in insertion order, not owned
-    std::unique_ptr<QImage> m_pPhoto; // null until first asked for
-    int m_nPhotoSource = 1;           // 0 fetched in this run, 1 default or cached
+    TreeCtrlItem *m_pParent = nullptr; // not owned
+    CTreeChildren m_arrChildren;       // in insertion order, not owned
+    std::unique_ptr<QImage> m_pPhoto;  // null until first asked for
+    int m_nPhotoSource = 1;            // 0 fetched in this run, 1 default or cached
 };
