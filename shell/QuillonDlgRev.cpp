@@ -11,6 +11,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
+#include "platform/FreeMemory.h"
 #include "protocol/ResultCodes.h"
 #include "protocol/XmlWork.h"
 #include "shell/AlarmArrivals.h"
@@ -25,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -39,6 +41,11 @@ constexpr int kAutoPunchKind = 14;    // WEBAUTOLOGIN kind of the punch-in page
 constexpr qint64 kDrainSliceMs = 20;
 // What the keep-alive answer's list takes for a user besides the key: ":3:1,4|".
 constexpr qsizetype kPresenceEntryExtraChars = 7;
+// After the trees of a sign-in are built, how long until the allocator's free
+// pages go back to the system: time for the work that follows the trees (the
+// tree cache written from the list text, the sign-in's own presence list) to
+// let go of its buffers.
+constexpr int kReturnFreeMemoryMs = 500;
 
 // The characters of a keep-alive answer that lists every user.
 qsizetype PresenceListChars()
@@ -402,6 +409,10 @@ void CQuillonDlg::OnTreesBuilt()
         SendSignInRequests(listText);
     // What was received while the trees were filled, in order.
     platform::PostMessage(this, UWM_SOCKET_RECEIVE);
+    // The freed pages of the sign-in's large buffers (the user list's pages
+    // and text) would stay with the program until the next sign-in; the
+    // rooms readied for the answers to come are in use and stay.
+    QTimer::singleShot(kReturnFreeMemoryMs, this, [] { platform::ReturnFreeMemory(); });
 }
 
 void CQuillonDlg::SendSignInRequests(const QString &listText)
