@@ -59,7 +59,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -136,6 +135,9 @@ constexpr double kListTurnMs = 20;
 constexpr size_t kNamedEvents = 4;
 // Characters of an event's milliseconds as listed ("0.1234").
 constexpr size_t kEventMsDigits = 6;
+// The lines around a certificate in a PEM file.
+constexpr char kPemBegin[] = "-----BEGIN CERTIFICATE-----";
+constexpr char kPemEnd[] = "-----END CERTIFICATE-----";
 
 // Counts the paints of a widget, so that the bench can tell the repaint it
 // times took place.
@@ -411,15 +413,33 @@ public:
     // kept for the server through the program's own store of accepted
     // certificates, which the sign-in reads. A certificate question would be
     // answered "No" by the message box function, and the sign-in would fail.
+    // The prints are those of the certificate's DER bytes, read from its PEM
+    // file here: Qt's certificate class would load Qt's TLS plugins into the
+    // process, which the client never does, and the resident memory would
+    // count them.
     bool TrustPeerCertificate(const QString &server) const
     {
-        const QList<QSslCertificate> certs =
-            QSslCertificate::fromPath(m_peer.DataDir() + QStringLiteral("/peer-cert.pem"));
-        if (certs.isEmpty())
+        const QByteArray der = PemCertificateDer(m_peer.DataDir() + QStringLiteral("/peer-cert.pem"));
+        if (der.isEmpty())
             return false;
-        const QString sha1 = QString::fromLatin1(certs.front().digest(QCryptographicHash::Sha1).toHex());
-        const QString sha256 = QString::fromLatin1(certs.front().digest(QCryptographicHash::Sha256).toHex());
+        const QString sha1 = QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex());
+        const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex());
         return CAcceptedCerts::Accept(server, sha1, sha256) != FALSE;
+    }
+
+    // The DER bytes of the first certificate of a PEM file; empty when it has none.
+    static QByteArray PemCertificateDer(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray pem = file.readAll();
+        const qsizetype begin = pem.indexOf(kPemBegin);
+        const qsizetype end = begin < 0 ? -1 : pem.indexOf(kPemEnd, begin);
+        if (end < 0)
+            return {};
+        const qsizetype from = begin + qsizetype(sizeof kPemBegin) - 1;
+        return QByteArray::fromBase64(pem.mid(from, end - from));
     }
 
     // One stream of answers with the file log as saveLog says.
