@@ -51,18 +51,25 @@ const QString *SharedDigit(QStringView code)
     return nullptr;
 }
 
-// digit is SharedDigit(code), looked up once by the caller.
+// digit is SharedDigit(code), looked up once by the caller. The first answer
+// after a sign-in sets the codes of every user: a one-character code (every
+// code a login type has) is compared here, not through the library's call.
 bool SameCode(const QString &field, QStringView code, const QString *digit)
 {
-    return (digit && HoldsSameCharacters(field, *digit)) || field == code;
+    if (digit && HoldsSameCharacters(field, *digit))
+        return true;
+    if (field.size() != code.size())
+        return false;
+    return code.size() == 1 ? field.front() == code.front() : field == code;
 }
 
 void SetCode(QString &field, QStringView code, const QString *digit)
 {
-    if (digit)
-        field = *digit;
-    else
-        field = code.toString();
+    // Taken by a swap: the copy of a text of static data and the swap are
+    // inline, where the assignment is a call of the library's, made 40,000
+    // times by that first answer.
+    QString text = digit ? *digit : code.toString();
+    field.swap(text);
 }
 
 // Assigns only a different text.

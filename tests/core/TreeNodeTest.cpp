@@ -43,6 +43,44 @@ TEST(TreeNode, LoginDevicesReadTheFirstTwoCodes)
     }
 }
 
+TEST(TreeNode, PresenceTellsWhetherTheStatusOrACodeChanged)
+{
+    // The codes a node holds come from a text of the heap (as a user list
+    // gives them) or are the shared digits a presence list sets.
+    const struct
+    {
+        const char *pcBefore;
+        const char *mobileBefore;
+        int status;
+        const char *pc;
+        const char *mobile;
+        bool changed;
+    } cases[] = {
+        {"1", "4", 1, "1", "4", false}, {"1", "4", 2, "1", "4", true},    {"1", "0", 1, "1", "4", true},
+        {"0", "4", 1, "1", "4", true},  {"12", "4", 1, "12", "4", false}, {"12", "4", 1, "13", "4", true},
+        {"1", "4", 1, "12", "4", true}, {"12", "4", 1, "1", "4", true},   {"", "4", 1, "", "4", false},
+        {"", "4", 1, "0", "4", true},   {"1", "", 1, "1", "", false},     {"x", "4", 1, "y", "4", true},
+    };
+    for (const auto &c : cases) {
+        TreeCtrlItem node;
+        node.m_UserInfo.m_nStatus = 1;
+        node.m_UserInfo.m_strPcDevice = QString::fromLatin1(c.pcBefore);
+        node.m_UserInfo.m_strMobileDevice = QString::fromLatin1(c.mobileBefore);
+        const QString pc = QString::fromLatin1(c.pc);
+        const QString mobile = QString::fromLatin1(c.mobile);
+        const QString label = QStringLiteral("%1/%2 -> %3 %4/%5")
+                                  .arg(QLatin1String(c.pcBefore), QLatin1String(c.mobileBefore))
+                                  .arg(c.status)
+                                  .arg(pc, mobile);
+        EXPECT_EQ(node.SetPresence(c.status, pc, mobile), c.changed) << qPrintable(label);
+        EXPECT_EQ(node.m_UserInfo.m_nStatus, c.status) << qPrintable(label);
+        EXPECT_EQ(node.m_UserInfo.m_strPcDevice, pc) << qPrintable(label);
+        EXPECT_EQ(node.m_UserInfo.m_strMobileDevice, mobile) << qPrintable(label);
+        // The same presence again changes nothing.
+        EXPECT_FALSE(node.SetPresence(c.status, pc, mobile)) << qPrintable(label);
+    }
+}
+
 TEST_F(AppDataTest, DisplayTextFollowsTheTreeDisplayMode)
 {
     TreeCtrlItem node(QStringLiteral("Kim"));
