@@ -31,9 +31,12 @@ constexpr int kMaxOffsetDigits = 20;
 constexpr int kMinPieceBytes = 6;
 // The largest piece forwarded at once (a block of the sender, a joined tail aside).
 constexpr qint64 kPieceBytes = 61440;
-// Bytes the relay asks the sender for ahead of the receiver, so that neither
-// side waits for the other's turn.
-constexpr quint64 kAheadBytes = 2 * kPieceBytes;
+// Bytes the relay asks the sender for beyond the receiver's length, those it
+// holds and those of blocks still under way alike: the piece the receiver
+// writes and two more. Counting only the held ones, with one block under way
+// at a time, left the relay with nothing in hand for half the receiver's
+// requests, which then waited for a whole round trip of the sender's.
+constexpr quint64 kAheadBytes = 3 * kPieceBytes;
 // Keep-alive period, and the silence after which a side gets one.
 constexpr int kKeepAliveTickMs = 1000;
 constexpr qint64 kKeepAliveAfterMs = 2000;
@@ -334,13 +337,22 @@ void CPeerRelay::OnSenderBlock(File &file, const QByteArray &packet)
 
 void CPeerRelay::AskAhead(File &file)
 {
-    if (!file.sender || file.stalled || file.dropArmed || SenderBusy(file))
+    if (!file.sender || file.stalled || file.dropArmed)
         return;
-    const quint64 end = file.base + quint64(file.data.size());
-    // The sender's last "<MDS>" (which finishes it) comes from the receiver's own.
-    if ((file.sizeKnown && end >= file.size) || end - std::min(end, file.acked) >= kAheadBytes)
-        return;
-    AskSender(file, QByteArray("<MDS>") + file.key + "010");
+    // A block under way counts as a whole piece, so the relay never asks past
+    // the end: the sender's last "<MDS>" (which finishes it) comes from the
+    // receiver's own.
+    for (;;) {
+        const Link *sender = file.sender;
+        const int underWay = std::max(1 + sender->requests - sender->blocks, 0);
+        const quint64 end = file.base + quint64(file.data.size()) + quint64(underWay) * quint64(kPieceBytes);
+        if ((file.sizeKnown && end >= file.size) || end - std::min(end, file.acked) >= kAheadBytes)
+            return;
+        const int asked = sender->requests;
+        AskSender(file, QByteArray("<MDS>") + file.key + "010");
+        if (file.sender != sender || sender->requests == asked)
+            return;
+    }
 }
 
 bool CPeerRelay::SenderBusy(const File &file) const
@@ -385,6 +397,8 @@ void CPeerRelay::OnReceiverRequest(File &file, const QByteArray &packet)
         file.senderOwed = true;
     }
     Forward(file);
+    // The receiver's length moved on: the window has room again.
+    AskAhead(file);
 }
 
 // Sends the receiver what it waits for, if the relay holds it.

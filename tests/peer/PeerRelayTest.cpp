@@ -1,0 +1,177 @@
+// The file relay of kestrun-peer against two sides written here from the
+// packet layout: how far ahead of the receiver the relay asks the sender.
+#include "PeerProcess.h"
+#include "common/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpSocket>
+#include <QtEndian>
+
+using namespace kcpeer;
+
+namespace relaytest {
+
+// The sender's block, and the key both sides name.
+constexpr int kBlock = 61440;
+const QByteArray kKey = QByteArrayLiteral("R00000000000000A");
+// The frame header of the peer's default framing: a four-byte length.
+constexpr int kHeaderBytes = 4;
+// A received "<MDQ>" shorter than this ends the file.
+constexpr int kMinDataPacket = 27;
+constexpr int kTagAndKeyBytes = 21;
+
+QByteArray OffsetText(quint64 value)
+{
+    const QByteArray digits = QByteArray::number(value);
+    return QByteArray::number(digits.size()).rightJustified(2, '0') + digits;
+}
+
+QByteArray Frame(const QByteArray &packet)
+{
+    QByteArray header(kHeaderBytes, '\0');
+    qToLittleEndian<quint32>(quint32(packet.size()), header.data());
+    return header + packet;
+}
+
+QByteArray BlockPacket(const QByteArray &file, int index)
+{
+    const qsizetype at = qsizetype(index) * kBlock;
+    return "<MDQ>" + kKey + OffsetText(quint64(at)) + file.mid(at, kBlock);
+}
+
+QByteArray RequestPacket(quint64 length)
+{
+    return "<MDS>" + kKey + OffsetText(length);
+}
+
+QByteArray FileOf(qsizetype size)
+{
+    QByteArray file(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        file[i] = char((i * 131 + i / kBlock) & 0xff);
+    return file;
+}
+
+// One side's connection to the relay, read frame by frame.
+class CRawSide
+{
+public:
+    bool Connect(quint16 port)
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        return m_socket.waitForConnected(kctest::kHangMs);
+    }
+
+    void Write(const QByteArray &bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+
+    void Send(const QByteArray &packet) { Write(Frame(packet)); }
+
+    // The next packet, waiting for it (bounded only against a hang).
+    bool Next(QByteArray &packet)
+    {
+        while (!Take(packet)) {
+            if (!m_socket.waitForReadyRead(kctest::kHangMs))
+                return false;
+            m_buffer += m_socket.readAll();
+        }
+        return true;
+    }
+
+    // The packets that are here now, without waiting for more.
+    QList<QByteArray> Arrived()
+    {
+        while (m_socket.waitForReadyRead(0))
+            m_buffer += m_socket.readAll();
+        m_buffer += m_socket.readAll();
+        QList<QByteArray> packets;
+        QByteArray packet;
+        while (Take(packet))
+            packets.append(packet);
+        return packets;
+    }
+
+private:
+    bool Take(QByteArray &packet)
+    {
+        if (m_buffer.size() < kHeaderBytes)
+            return false;
+        const qsizetype length = qFromLittleEndian<quint32>(m_buffer.constData());
+        if (m_buffer.size() < kHeaderBytes + length)
+            return false;
+        packet = m_buffer.mid(kHeaderBytes, length);
+        m_buffer.remove(0, kHeaderBytes + length);
+        return true;
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+};
+
+class PeerRelayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_peer.Start()); }
+
+    void Offer(qsizetype size)
+    {
+        ASSERT_TRUE(
+            m_peer.Control(QStringLiteral("relayfile %1 %2").arg(QLatin1String(kKey)).arg(size)).last().startsWith("OK"));
+    }
+
+    // The relay's count of sender blocks it took, from its stats line.
+    int BlocksTaken()
+    {
+        const QString stats = m_peer.Control(QStringLiteral("relaystats %1").arg(QLatin1String(kKey))).last();
+        return stats.section(u' ', 2, 2).toInt();
+    }
+
+    CPeerProcess m_peer;
+};
+
+
+// While the receiver still writes its first block, the sender is asked for
+// two more, one to lie ready for the receiver's next request and one under
+// way: answered one at a time, every receiver request waited for a round
+// trip of the sender's.
+TEST_F(PeerRelayTest, TheSenderIsAskedForTwoBlocksBeyondTheOneTheReceiverWrites)
+{
+    const QByteArray file = FileOf(10 * kBlock);
+    Offer(file.size());
+    CRawSide receiver;
+    CRawSide sender;
+    ASSERT_TRUE(receiver.Connect(m_peer.Port("relay")));
+    ASSERT_TRUE(sender.Connect(m_peer.Port("relay")));
+    receiver.Send(RequestPacket(0));
+    sender.Send(BlockPacket(file, 0));
+
+    QByteArray packet;
+    ASSERT_TRUE(receiver.Next(packet));
+    EXPECT_EQ(packet, "<MDQ>" + kKey + file.left(kBlock));
+    // Each request is answered with the next block, until the relay, having
+    // taken it, has asked for no more.
+    QList<QByteArray> requests;
+    ASSERT_TRUE(sender.Next(packet));
+    requests.append(packet);
+    int asked = 0;
+    while (!requests.isEmpty() && asked < 10) {
+        ASSERT_TRUE(requests.takeFirst().startsWith("<MDS>"));
+        ++asked;
+        sender.Send(BlockPacket(file, asked));
+        // What the relay asks after a block goes out before it answers the stats.
+        ASSERT_TRUE(kctest::WaitFor([&] { return BlocksTaken() == 1 + asked; }));
+        requests += sender.Arrived();
+    }
+    EXPECT_EQ(asked, 2);
+
+    // The next block is in hand: the receiver's request is answered from it.
+    receiver.Send(RequestPacket(kBlock));
+    ASSERT_TRUE(receiver.Next(packet));
+    EXPECT_EQ(packet, "<MDQ>" + kKey + file.mid(kBlock, kBlock));
+}
+
+} // namespace relaytest
