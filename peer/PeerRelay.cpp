@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,6 +44,8 @@ constexpr qint64 kKeepAliveAfterMs = 2000;
 constexpr int kKeepAliveCode = 1;
 // The code that tells both sides the file is gone.
 constexpr int kExpiredCode = -2;
+// The longest packet a side sends: a block behind its tag, key and offset text.
+constexpr qsizetype kLargestPacketBytes = kHeaderBytes + kOffsetLengthDigits + kMaxOffsetDigits + kPieceBytes;
 // One read of a plain link takes at most this much (a block and its header with room).
 constexpr int kReadBytes = 256 * 1024;
 // Frame headers: a four-byte length, or "%05d" of the length plus one and a digit.
@@ -79,6 +82,28 @@ bool ReadOffset(const QByteArray &packet, quint64 &value, int &end)
     const auto result = std::from_chars(text, text + digits, value);
     end = kHeaderBytes + kOffsetLengthDigits + digits;
     return result.ec == std::errc() && result.ptr == text + digits;
+}
+
+// Hands take each whole relay packet at the front of count bytes behind its
+// four-byte length, as a view of the bytes, while it returns true; stops at
+// the first that is not one, or is longer than a side ever sends, or is not
+// whole. The bytes taken, or -1 when take stopped it.
+template <typename Take>
+qsizetype TakeWholePackets(const char *bytes, qsizetype count, Take take)
+{
+    qsizetype at = 0;
+    while (count - at >= kLengthHeaderBytes) {
+        const quint32 length = qFromLittleEndian<quint32>(bytes + at);
+        const char *payload = bytes + at + kLengthHeaderBytes;
+        if (length < quint32(kTagBytes) || length > quint32(kLargestPacketBytes)
+            || count - at - kLengthHeaderBytes < qsizetype(length)
+            || (std::memcmp(payload, "<MDS>", kTagBytes) != 0 && std::memcmp(payload, "<MDQ>", kTagBytes) != 0))
+            break;
+        at += kLengthHeaderBytes + qsizetype(length);
+        if (!take(QByteArray::fromRawData(payload, qsizetype(length))))
+            return -1;
+    }
+    return at;
 }
 
 } // namespace
@@ -221,8 +246,19 @@ void CPeerRelay::OnReadable(Link *link)
         m_readBuffer.resize(kReadBytes);
     const ssize_t n = ::recv(link->fd, m_readBuffer.data(), size_t(m_readBuffer.size()), MSG_DONTWAIT);
     if (n > 0) {
+        // Whole packets are read where they lie (what the relay keeps of
+        // them, it copies); only with nothing held back by the reader, which
+        // takes the rest.
+        qsizetype taken = 0;
+        if (m_nFraming == 1 && link->reader->Buffered() == 0) {
+            taken = TakeWholePackets(m_readBuffer.constData(), qsizetype(n), [this, link](const QByteArray &packet) {
+                OnPacket(link, packet);
+                return m_links.contains(link);
+            });
+        }
         // The reader copies what it keeps: the buffer is free again after it.
-        Feed(link, QByteArray::fromRawData(m_readBuffer.constData(), qsizetype(n)));
+        if (taken >= 0 && taken < n)
+            Feed(link, QByteArray::fromRawData(m_readBuffer.constData() + taken, qsizetype(n) - taken));
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         DropLink(link);
     }

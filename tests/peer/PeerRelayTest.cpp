@@ -1,5 +1,7 @@
 // The file relay of kestrun-peer against two sides written here from the
-// packet layout: how far ahead of the receiver the relay asks the sender.
+// packet layout: how far ahead of the receiver the relay asks the sender,
+// that it never asks past the end, and that packets arrive whole however the
+// sender's writes are cut or joined.
 #include "PeerProcess.h"
 #include "common/TestUtil.h"
 
@@ -119,8 +121,9 @@ protected:
 
     void Offer(qsizetype size)
     {
-        ASSERT_TRUE(
-            m_peer.Control(QStringLiteral("relayfile %1 %2").arg(QLatin1String(kKey)).arg(size)).last().startsWith("OK"));
+        ASSERT_TRUE(m_peer.Control(QStringLiteral("relayfile %1 %2").arg(QLatin1String(kKey)).arg(size))
+                        .last()
+                        .startsWith("OK"));
     }
 
     // The relay's count of sender blocks it took, from its stats line.
@@ -132,7 +135,6 @@ protected:
 
     CPeerProcess m_peer;
 };
-
 
 // While the receiver still writes its first block, the sender is asked for
 // two more, one to lie ready for the receiver's next request and one under
@@ -172,6 +174,57 @@ TEST_F(PeerRelayTest, TheSenderIsAskedForTwoBlocksBeyondTheOneTheReceiverWrites)
     receiver.Send(RequestPacket(kBlock));
     ASSERT_TRUE(receiver.Next(packet));
     EXPECT_EQ(packet, "<MDQ>" + kKey + file.mid(kBlock, kBlock));
+}
+
+// However the sender's writes cut or join its packets, the receiver gets the
+// file whole and in order.
+TEST_F(PeerRelayTest, CutOrJoinedPacketsArriveWholeAndInOrder)
+{
+    const QByteArray file = FileOf(6 * kBlock + kBlock / 2);
+    const int blocks = 7;
+    Offer(file.size());
+    CRawSide receiver;
+    CRawSide sender;
+    ASSERT_TRUE(receiver.Connect(m_peer.Port("relay")));
+    ASSERT_TRUE(sender.Connect(m_peer.Port("relay")));
+    receiver.Send(RequestPacket(0));
+    // The first block cut inside its header and inside its data.
+    const QByteArray first = Frame(BlockPacket(file, 0));
+    sender.Write(first.left(2));
+    sender.Write(first.mid(2, 1000));
+    sender.Write(first.mid(1002));
+
+    int sent = 1;
+    QByteArray received;
+    while (received.size() < file.size()) {
+        QList<QByteArray> toReceiver;
+        QList<QByteArray> toSender;
+        ASSERT_TRUE(kctest::WaitFor([&] {
+            toReceiver = receiver.Arrived();
+            toSender = sender.Arrived();
+            return !toReceiver.isEmpty() || !toSender.isEmpty();
+        }));
+        // Every request is answered; the blocks of several go in one write.
+        QByteArray joined;
+        for (const QByteArray &request : std::as_const(toSender)) {
+            ASSERT_TRUE(request.startsWith("<MDS>"));
+            if (sent < blocks) // a request after the last block finishes the sender
+                joined += Frame(BlockPacket(file, sent++));
+        }
+        if (!joined.isEmpty())
+            sender.Write(joined);
+        for (const QByteArray &piece : std::as_const(toReceiver)) {
+            ASSERT_GE(piece.size(), kMinDataPacket);
+            ASSERT_TRUE(piece.startsWith("<MDQ>" + kKey));
+            received += piece.mid(kTagAndKeyBytes);
+            receiver.Send(RequestPacket(quint64(received.size())));
+        }
+    }
+    EXPECT_EQ(received, file);
+    // The whole file asked for: the receiver gets the end packet.
+    QByteArray packet;
+    ASSERT_TRUE(receiver.Next(packet));
+    EXPECT_EQ(packet, "<MDQ>" + kKey);
 }
 
 } // namespace relaytest
