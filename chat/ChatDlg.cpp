@@ -227,9 +227,10 @@ void CChatDlg::resizeEvent(QResizeEvent *event)
 
 void CChatDlg::OnPaint(QPainter &dc)
 {
+    // The member strip paints on its own: a paint of the window under it
+    // paints it too, and asking for another here would paint it again at the
+    // next turn after every paint of any part of the window.
     CQevDialog::OnPaint(dc);
-    if (m_listUser)
-        m_listUser->viewport()->update();
     const QRect client = ClientRect();
     const int editorHeight = m_pEditor ? m_pEditor->height() : 0;
     const int top = client.bottom() + 1 - editorHeight - kEditorBandExtra;
