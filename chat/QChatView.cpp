@@ -1,6 +1,7 @@
 #include "chat/QChatView.h"
 
 #include "chat/ChatLinks.h"
+#include "chat/ChatScrollBar.h"
 #include "chat/QChatViewLastMessage.h"
 #include "core/DebugTrace.h"
 #include "core/PhotoFiles.h"
@@ -50,6 +51,8 @@ CQChatView::CQChatView(QWidget *parent) : QAbstractScrollArea(parent), platform:
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Written records move the range each time: the bar paints only when that shows.
+    setVerticalScrollBar(new CChatScrollBar(Qt::Vertical));
     QScrollBar *bar = verticalScrollBar();
     bar->setSingleStep(kLineStep);
     bar->installEventFilter(this);
