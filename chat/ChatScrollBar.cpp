@@ -5,7 +5,8 @@
 
 namespace COM_CONTROL {
 
-CChatScrollBar::CChatScrollBar(Qt::Orientation orientation, QWidget *parent) : QScrollBar(orientation, parent) {}
+CChatScrollBar::CChatScrollBar(Qt::Orientation orientation, QWidget *parent) : QScrollBar(orientation, parent)
+{}
 
 CChatScrollBar::CLook CChatScrollBar::Look() const
 {
@@ -21,14 +22,33 @@ CChatScrollBar::CLook CChatScrollBar::Look() const
     return look;
 }
 
+bool CChatScrollBar::Transient() const
+{
+    return style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this) != 0;
+}
+
+bool CChatScrollBar::LookChanged() const
+{
+    return !m_bPainted || !isVisible() || Look() != m_painted;
+}
+
+void CChatScrollBar::SetPosition(int minimum, int maximum, int page, int value)
+{
+    m_bHolding = true;
+    setRange(minimum, maximum);
+    setPageStep(page);
+    setValue(value);
+    m_bHolding = false;
+    if (!Transient() && LookChanged())
+        update();
+}
+
 void CChatScrollBar::sliderChange(SliderChange change)
 {
     // A style whose bars show for a moment on each move (transient bars)
     // needs every change; others only a change of the picture.
-    if (!m_bPainted || !isVisible() || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)
-        || Look() != m_painted) {
+    if (Transient() || (!m_bHolding && LookChanged()))
         QScrollBar::sliderChange(change);
-    }
 }
 
 void CChatScrollBar::paintEvent(QPaintEvent *event)

@@ -30,14 +30,21 @@ public:
         bool operator==(const CLook &) const = default;
     };
     CLook Look() const;
+    // Range, page and value in one step: the range moved first would shift
+    // the handle for a moment, and only the final picture counts.
+    void SetPosition(int minimum, int maximum, int page, int value);
 
 protected:
     void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    bool Transient() const;
+    bool LookChanged() const;
+
     CLook m_painted;
     bool m_bPainted = false;
+    bool m_bHolding = false; // inside SetPosition
 };
 
 } // namespace COM_CONTROL

@@ -246,10 +246,8 @@ void CQChatView::SyncScrollBar()
     const CScrollInfo &info = m_model.GetScrollInfo();
     const bool wasSyncing = m_bSyncing;
     m_bSyncing = true;
-    QScrollBar *bar = verticalScrollBar();
-    bar->setRange(info.nMin, info.MaxPos());
-    bar->setPageStep(std::max(info.nPage, 1));
-    bar->setValue(info.nPos);
+    static_cast<CChatScrollBar *>(verticalScrollBar())
+        ->SetPosition(info.nMin, info.MaxPos(), std::max(info.nPage, 1), info.nPos);
     const Qt::ScrollBarPolicy policy = info.bVisible ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
     if (verticalScrollBarPolicy() != policy)
         setVerticalScrollBarPolicy(policy);

@@ -5,6 +5,7 @@
 
 #include "chat/QChatView.h"
 #include "common/TestUtil.h"
+#include "core/TurnBatch.h"
 
 #include <QAction>
 #include <QMenu>
@@ -82,6 +83,22 @@ std::unique_ptr<CHATITEM> Received(const QString &text, const QString &number = 
     return item;
 }
 
+// Counts the paints a widget receives.
+class CPaintCounter : public QObject
+{
+public:
+    explicit CPaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int m_nPaints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_nPaints;
+        return false;
+    }
+};
+
 void QChatViewWheel(QWidget *target, int delta)
 {
     const QPointF at(50, 50);
@@ -108,6 +125,39 @@ TEST_F(QChatViewTest, FirstPaintShowsTheEndUntilTheUserScrolls)
     Add(Received("later"), 0);
     Paint();
     EXPECT_EQ(Model().GetScrollInfo().nPos, pos);
+}
+
+TEST_F(QChatViewTest, ScrollBarPaintsAgainOnlyWhenItsPictureChanges)
+{
+    // Long enough that the handle sits at its least length at the bottom.
+    constexpr int kLongTranscript = 300;
+    for (int i = 0; i < kLongTranscript; ++i)
+        Add(Received(QStringLiteral("message %1").arg(i), QString::number(i + 1)));
+    Paint();
+    QScrollBar *bar = m_view->verticalScrollBar();
+    bar->repaint();
+    Deliver();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const CPaintCounter barPaints(bar);
+    const CPaintCounter viewPaints(Viewport());
+
+    // A new message at the end, written as received records are (in a
+    // batch), moves range and value, not the picture.
+    const int maximum = bar->maximum();
+    {
+        const CTurnBatch batch;
+        Add(Received("one more", QString::number(kLongTranscript + 1)));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewPaints.m_nPaints > 0; }, kctest::kHangMs));
+    Deliver();
+    EXPECT_GT(bar->maximum(), maximum);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(barPaints.m_nPaints, 0);
+
+    // A move of the handle shows.
+    bar->setValue(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return barPaints.m_nPaints > 0; }, kctest::kHangMs));
 }
 
 TEST_F(QChatViewTest, WheelScrollsAndAsksForHistoryAtTheTop)
