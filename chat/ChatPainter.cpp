@@ -90,6 +90,8 @@ constexpr int kNamePoints = 8;
 constexpr int kUnreadPoints = 7;
 constexpr int kTimePoints = 6;
 constexpr int kLinePoints = 8; // system line, date line, link captions
+// Shaped short texts kept for the next paints: a few screens' names and times.
+constexpr qsizetype kShortTextsKept = 512;
 
 // Geometry of the text bubbles.
 constexpr int kOwnRightMargin = 5;  // an own bubble ends this far from the right edge
@@ -898,10 +900,19 @@ void CChatPainter::DrawTextAt(QPainter &dc, const QFont &font, QRgb colour, cons
 {
     if (text.isEmpty())
         return;
-    const QFontMetricsF metrics(font);
+    auto it = m_shortTexts.find({font, text});
+    if (it == m_shortTexts.end()) {
+        if (m_shortTexts.size() >= kShortTextsKept)
+            m_shortTexts.clear(); // many names and times seen: start again
+        QStaticText shaped(text);
+        shaped.setTextFormat(Qt::PlainText);
+        shaped.prepare(QTransform(), font);
+        it = m_shortTexts.insert({font, text}, shaped);
+    }
     dc.setFont(font);
     dc.setPen(Argb(colour));
-    dc.drawText(QPointF(at.x(), at.y() + metrics.ascent()), text);
+    // A static text stands with its top at the point, its baseline an ascent below.
+    dc.drawStaticText(at, *it);
 }
 
 void CChatPainter::AddLink(int code, CHATITEM *item, const CLinkRect &rect)

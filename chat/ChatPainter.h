@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QRect>
 #include <QSize>
+#include <QStaticText>
 #include <QString>
 
 #include <functional>
@@ -177,6 +178,16 @@ private:
         QPixmap picture;
     };
     QHash<QString, CPhoto> m_photos; // circle-clipped photos by file
+    // Short texts drawn on every paint (names, times, unread counts) shaped
+    // once: the same few recur in every item.
+    struct CShortText
+    {
+        QFont font;
+        QString text;
+        bool operator==(const CShortText &other) const { return text == other.text && font == other.font; }
+    };
+    friend size_t qHash(const CShortText &key, size_t seed) { return qHashMulti(seed, key.font, key.text); }
+    QHash<CShortText, QStaticText> m_shortTexts;
 };
 
 } // namespace COM_CONTROL
