@@ -2,13 +2,16 @@
 // once: the owner window signs in through the local peer on loopback (a
 // generated organisation of 20,000 users), fifty rooms with one colleague each
 // are open in their chat windows, and every colleague writes ten messages a
-// second into their room for a minute: 30,000 messages, 500 a second. Once with
-// the message sound on, once with it off, in the same run. For each: every
-// message shown once in its window, the session kept (no sign-in again), the
-// longest single turn of this thread's event loop in CPU time of the thread
-// (its own work, whatever the machine's load) beside the goal, 100 ms, and the
-// thread's share of the wall time (its CPU time over the minute's wall time). The run with the sound off is the
-// yardstick of the one with it on: the same messages, without the sound.
+// second into their room in bursts of 20 seconds: 10,000 messages a burst, 500
+// a second. Bursts with the message sound on and off take turns, three of
+// each, in the same run. For each burst: every message shown once in its
+// window, the session kept (no sign-in again), the longest single turn of this
+// thread's event loop in CPU time of the thread (its own work, whatever the
+// machine's load), and the thread's share of the wall time (its CPU time over
+// the burst's wall time). A longest turn is a single sample: the goal rows give
+// the median of the three bursts of a setting beside the goal, 100 ms, with
+// the least and the most. The bursts with the sound off are the yardstick of
+// those with it on: the same messages, without the sound.
 #include "chat/ChatDlg.h"
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
@@ -49,9 +52,11 @@ constexpr int kUsers = 20000;
 constexpr int kDepartments = 1500;
 // Rooms, each with alice and one colleague who writes into it.
 constexpr int kRooms = 50;
-// Messages a second of each colleague, and for how long.
+// Messages a second of each colleague, and for how long in one burst.
 constexpr int kPerSecond = 10;
-constexpr int kSeconds = 60;
+constexpr int kSeconds = 20;
+// Bursts of each sound setting: a longest turn is judged over several.
+constexpr int kBursts = 3;
 constexpr int kPerRoom = kPerSecond * kSeconds;
 // The goal for the longest turn of the event loop, in milliseconds.
 constexpr double kGoalTurnMs = 100;
@@ -293,21 +298,20 @@ private:
     std::vector<DLG_UI::CChatDlg *> m_windows;
 };
 
-void PrintLine(const std::string &label, double figure, double limit, const char *limitNote, const char *unit)
+void PrintPhase(const char *sound, int burst, const CPhase &phase)
 {
-    if (figure <= 0 || limit <= 0)
-        return;
-    std::printf("RESULT %s: %.3g %s; limit %.3g %s%s; ratio %.2f\n", label.c_str(), figure, unit, limit, unit,
-                limitNote, limit / figure);
+    std::printf("sound %s, burst %d: %d of %d messages shown once, %d missing, %d shown more than once; session %s\n",
+                sound, burst, phase.shownOnce, kRooms * kPerRoom, phase.missing, phase.doubled,
+                phase.sessionKept ? "kept" : "DROPPED");
+    std::printf("sound %s, burst %d: UI thread %.0f ms of CPU in %.0f ms (%.1f%%), longest turn %.1f ms, %d turns over "
+                "%.0f ms\n",
+                sound, burst, phase.cpuMs, phase.wallMs, phase.Share() * 100, phase.longestMs, phase.overGoal,
+                kGoalTurnMs);
 }
 
-void PrintPhase(const char *sound, const CPhase &phase)
+bool Whole(const CPhase &phase)
 {
-    std::printf("sound %s: %d of %d messages shown once, %d missing, %d shown more than once; session %s\n", sound,
-                phase.shownOnce, kRooms * kPerRoom, phase.missing, phase.doubled,
-                phase.sessionKept ? "kept" : "DROPPED");
-    std::printf("sound %s: UI thread %.0f ms of CPU in %.0f ms (%.1f%%), longest turn %.1f ms, %d turns over %.0f ms\n",
-                sound, phase.cpuMs, phase.wallMs, phase.Share() * 100, phase.longestMs, phase.overGoal, kGoalTurnMs);
+    return phase.done && phase.missing + phase.doubled == 0 && phase.sessionKept;
 }
 
 } // namespace
@@ -331,21 +335,43 @@ int main(int argc, char **argv)
             sound.write(QByteArray(44, '\0'));
         sound.close();
         if (run.SignIn()) {
-            const CPhase on = run.Run(kSoundOn, QStringLiteral("on"));
-            const CPhase off = run.Run(kSoundOff, QStringLiteral("off"));
-            PrintPhase("on", on);
-            PrintPhase("off", off);
-            const std::string load = "50 rooms at 10 messages a second each for 60 s in open windows";
-            PrintLine("GOAL longest UI-thread event-loop turn, " + load + ", sound on, thread CPU (ratio >= 1.00)",
-                      on.longestMs, kGoalTurnMs, " (goal)", "ms");
-            PrintLine("GOAL longest UI-thread event-loop turn, " + load + ", sound off, thread CPU (ratio >= 1.00)",
-                      off.longestMs, kGoalTurnMs, " (goal)", "ms");
-            PrintLine("longest UI-thread turn, " + load + ", sound on vs sound off", on.longestMs, off.longestMs, "",
-                      "ms");
-            PrintLine("UI-thread share of the wall time, " + load + ", sound on vs sound off", on.Share() * 100,
-                      off.Share() * 100, "", "%");
-            const bool whole = on.done && off.done && on.missing + on.doubled + off.missing + off.doubled == 0
-                               && on.sessionKept && off.sessionKept;
+            std::vector<CPhase> on;
+            std::vector<CPhase> off;
+            // The settings take turns, so that neither has all the early or
+            // all the late bursts (the transcripts grow through the run).
+            for (int burst = 1; burst <= kBursts; ++burst) {
+                on.push_back(run.Run(kSoundOn, QStringLiteral("on%1").arg(burst)));
+                off.push_back(run.Run(kSoundOff, QStringLiteral("off%1").arg(burst)));
+            }
+            std::vector<double> onLongest;
+            std::vector<double> offLongest;
+            std::vector<double> onShare;
+            std::vector<double> offShare;
+            bool whole = true;
+            for (int burst = 1; burst <= kBursts; ++burst) {
+                const CPhase &a = on[size_t(burst - 1)];
+                const CPhase &b = off[size_t(burst - 1)];
+                PrintPhase("on", burst, a);
+                PrintPhase("off", burst, b);
+                onLongest.push_back(a.longestMs);
+                offLongest.push_back(b.longestMs);
+                onShare.push_back(a.Share() * 100);
+                offShare.push_back(b.Share() * 100);
+                whole = whole && Whole(a) && Whole(b);
+            }
+            const std::string load =
+                "50 rooms at 10 messages a second each, 3 bursts of 20 s per setting, in open windows";
+            benchratio::PrintSpreadGoal(
+                ("GOAL longest UI-thread event-loop turn, " + load + ", sound on, thread CPU (ratio >= 1.00)").c_str(),
+                onLongest, kGoalTurnMs, "ms");
+            benchratio::PrintSpreadGoal(
+                ("GOAL longest UI-thread event-loop turn, " + load + ", sound off, thread CPU (ratio >= 1.00)").c_str(),
+                offLongest, kGoalTurnMs, "ms");
+            benchratio::PrintSpreadResult(("longest UI-thread turn, " + load + ", sound on vs sound off").c_str(),
+                                          onLongest, offLongest, 1, "ms");
+            benchratio::PrintSpreadResult(
+                ("UI-thread share of the wall time, " + load + ", sound on vs sound off").c_str(), onShare, offShare, 1,
+                "%");
             status = whole ? 0 : 1;
         }
         run.End();
