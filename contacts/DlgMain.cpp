@@ -636,7 +636,12 @@ void CDlgMain::UpdateTalkTabMark()
 {
     if (!m_pTalkTab || !g_MainData.m_pTalkList || !g_MainData.m_pTalkList->IsWindow())
         return;
-    m_pTalkTab->hasNew = g_MainData.m_pTalkList->HasUnread();
+    // Called for every message of a room: the tab control (with the tree
+    // under it) paints again only when the mark comes or goes.
+    const int hasNew = g_MainData.m_pTalkList->HasUnread() ? 1 : 0;
+    if (m_pTalkTab->hasNew == hasNew)
+        return;
+    m_pTalkTab->hasNew = hasNew;
     m_pTabWindows->update();
 }
 
