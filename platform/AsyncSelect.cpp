@@ -107,12 +107,12 @@ public:
     void StartListen()
     {
         m_state = State::Listening;
-        m_read.setEnabled(true);
+        m_read.setEnabled(WatchesReads());
     }
     // After recv or accept: the next read readiness is reported again.
     void RearmRead()
     {
-        if (m_state == State::Connected || m_state == State::Listening)
+        if (WatchesReads())
             m_read.setEnabled(true);
     }
     // After a send that would block or was short.
@@ -142,6 +142,17 @@ protected:
     }
 
 private:
+    // Read readiness is watched only for an event asked for: a socket whose
+    // reads another thread makes (and which asks for neither FD_READ nor
+    // FD_CLOSE) would otherwise wake this thread for every packet that thread
+    // reads, to find nothing left to peek at.
+    bool WatchesReads() const
+    {
+        if (m_state == State::Listening)
+            return (m_mask & FD_ACCEPT) != 0;
+        return m_state == State::Connected && (m_mask & (FD_READ | FD_CLOSE)) != 0;
+    }
+
     void Queue(long event, int error)
     {
         if (m_mask & event)
@@ -153,7 +164,7 @@ private:
     {
         m_state = State::Connected;
         Queue(firstEvent, 0);
-        m_read.setEnabled(true);
+        m_read.setEnabled(WatchesReads());
     }
 
     void Closed(int error)
@@ -182,7 +193,7 @@ private:
         else if (n == 0)
             Closed(0);
         else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            m_read.setEnabled(true);
+            m_read.setEnabled(WatchesReads());
         else
             Closed(WinSockErrorFromErrno(errno));
     }

@@ -61,6 +61,7 @@ int closesocket(SOCKET s);
 //   succeeded; FD_READ when data is there, again only after recv() while data remains;
 //   FD_WRITE again only after a send() that would block or was short; FD_ACCEPT when a
 //   connection waits, again only after accept(); FD_CLOSE once, after the data is read.
+//   Without FD_READ, FD_CLOSE or FD_ACCEPT asked, read readiness is not watched at all.
 int WSAAsyncSelect(SOCKET s, MessageTarget *target, UINT msg, long mask);
 
 int connect(SOCKET s, const sockaddr *address, int length);

@@ -700,8 +700,10 @@ BOOL CTcpSocketEx::TakeOverReads()
 {
     if (m_pFirstLayer || m_hSocket == INVALID_SOCKET)
         return FALSE;
-    // Sends that would block and the close stay with the event loop.
-    if (!AsyncSelect(FD_WRITE | FD_CLOSE))
+    // Only sends that would block stay with the event loop. The close is seen
+    // by ReceiveNow (-1) first: watching for it would wake the event loop's
+    // thread for every packet the reading thread takes.
+    if (!AsyncSelect(FD_WRITE))
         return FALSE;
     if (!m_pReadBuffer)
         m_pReadBuffer.reset(new char[kReadBufferSize]);

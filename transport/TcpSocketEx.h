@@ -88,7 +88,8 @@ public:
 
     // Reads made by a thread of the owner's instead of the event loop, for a
     // connection without a layer: after TakeOverReads (on the socket's thread)
-    // read readiness is no longer reported and ReceiveNow, from that thread,
+    // neither read readiness nor the close is reported (ReceiveNow's -1 tells
+    // the close) and ReceiveNow, from that thread,
     // reads what the socket holds once and queues every whole frame without
     // telling the owner. TakeOverReads is FALSE for a connection with a layer.
     BOOL TakeOverReads();

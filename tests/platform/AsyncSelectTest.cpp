@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSocketNotifier>
+
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -17,6 +20,8 @@ constexpr UINT kSocketMessage = 1026;
 constexpr int kQuietMs = 200;
 // Enough bytes to fill a loopback socket's send buffer.
 constexpr int kFillChunk = 64 * 1024;
+// Packets another thread reads in the test of a watch that asks for no read.
+constexpr int kPacketsReadElsewhere = 50;
 
 struct CSocketEvent
 {
@@ -310,6 +315,73 @@ TEST(AsyncSelectTest, OnlySelectedEventsAreReported)
     ASSERT_TRUE(kctest::WaitFor([&] { return pair.target.Count(FD_READ) == 1; }));
     EXPECT_EQ(pair.target.Count(FD_CONNECT), 0);
     EXPECT_EQ(pair.target.Count(FD_WRITE), 0);
+}
+
+// Counts the activations of the read notifiers of one socket: each is a wake
+// of the watch's thread.
+class CReadWakeCounter : public QObject
+{
+public:
+    explicit CReadWakeCounter(SOCKET s) : m_socket(s) { QCoreApplication::instance()->installEventFilter(this); }
+    ~CReadWakeCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto *notifier = qobject_cast<QSocketNotifier *>(watched);
+        if (event->type() == QEvent::SockAct && notifier && notifier->socket() == m_socket
+            && notifier->type() == QSocketNotifier::Read)
+            ++m_wakes;
+        return false;
+    }
+    int m_wakes = 0;
+
+private:
+    SOCKET m_socket;
+};
+
+// A socket whose reads another thread makes asks for FD_WRITE alone: its
+// watch never wakes for the data (nor peeks at it), however it comes.
+TEST(AsyncSelectTest, ASocketReadElsewhereNeverWakesItsWatchForData)
+{
+    CConnectedPair pair(FD_CONNECT | FD_WRITE);
+    ASSERT_TRUE(pair.WaitConnected());
+    CReadWakeCounter counter(pair.s);
+    const QByteArray packet(1000, 'p');
+    // First with nobody reading: the loop runs while the data waits.
+    ASSERT_TRUE(kctest::SendAll(pair.peer, packet));
+    QTest::qWait(kQuietMs);
+    EXPECT_EQ(counter.m_wakes, 0);
+
+    std::atomic<qsizetype> read{0};
+    std::atomic<bool> closed{false};
+    std::thread reader([&] {
+        char buffer[4096];
+        for (;;) {
+            pollfd wait{pair.s, POLLIN, 0};
+            if (::poll(&wait, 1, kctest::kHangMs) <= 0)
+                return;
+            const ssize_t n = ::recv(pair.s, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n == 0) {
+                closed = true;
+                return;
+            }
+            if (n > 0)
+                read += n;
+        }
+    });
+    bool allRead = true;
+    for (int i = 1; allRead && i <= kPacketsReadElsewhere; ++i)
+        allRead =
+            kctest::SendAll(pair.peer, packet) && kctest::WaitFor([&] { return read == (i + 1) * packet.size(); });
+    EXPECT_TRUE(allRead);
+    // The reader sees the close and ends.
+    ::shutdown(pair.peer, SHUT_WR);
+    EXPECT_TRUE(kctest::WaitFor([&] { return closed.load(); }));
+    reader.join();
+    QTest::qWait(kQuietMs);
+    EXPECT_EQ(counter.m_wakes, 0);
+    EXPECT_EQ(pair.target.Count(FD_READ), 0);
+    EXPECT_EQ(pair.target.Count(FD_CLOSE), 0);
+    EXPECT_EQ(pair.target.Count(FD_WRITE), 1);
 }
 
 TEST(AsyncSelectTest, SelectingOffTheTargetThreadIsRefused)

@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QThreadPool>
 
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -65,6 +67,8 @@ namespace {
 
 // How long a test lets the event loop run to see that nothing more arrives.
 constexpr int kTcpSocketExQuietMs = 150;
+// Frames a worker reads in the test of its connection's wakes.
+constexpr int kWorkerReadFrames = 50;
 // Waits for bulk transfers through the loopback (a hang bound).
 constexpr int kBulkWaitMs = kctest::kHangMs;
 
@@ -843,6 +847,72 @@ TEST(TcpSocketExTest, AWorkerReadsItsOwnConnectionFrameByFrame)
         EXPECT_EQ(ended > 0, c.ends);
         EXPECT_EQ(loop.owner.Count(UWM_SOCKET_RECEIVE), 0);
     }
+}
+
+// Counts the activations of the read notifiers of one socket: each is a wake
+// of the socket's thread.
+class CReadWakeCounter : public QObject
+{
+public:
+    explicit CReadWakeCounter(int fd) : m_fd(fd) { QCoreApplication::instance()->installEventFilter(this); }
+    ~CReadWakeCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto *notifier = qobject_cast<QSocketNotifier *>(watched);
+        if (event->type() == QEvent::SockAct && notifier && notifier->socket() == m_fd
+            && notifier->type() == QSocketNotifier::Read)
+            ++m_wakes;
+        return false;
+    }
+    int m_wakes = 0;
+
+private:
+    int m_fd;
+};
+
+// A connection a worker thread reads never wakes the socket's thread for a
+// packet (the worker and that thread would race for every one), and the
+// relay's close still reaches the worker, after every frame before it.
+TEST(TcpSocketExTest, AConnectionAWorkerReadsNeverWakesItsThreadForData)
+{
+    const QByteArray ack = "<MDS>0123456789abcdef010";
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH, 1));
+    ASSERT_TRUE(loop.conn->TakeOverReads());
+    CReadWakeCounter counter(static_cast<int>(loop.conn->GetSocketHandle()));
+    // A frame that waits unread while the loop runs.
+    ASSERT_TRUE(kctest::SendAll(loop.peer, LengthFrame(ack)));
+    QTest::qWait(kTcpSocketExQuietMs);
+    EXPECT_EQ(counter.m_wakes, 0);
+
+    std::atomic<int> frames{0};
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        const int fd = static_cast<int>(loop.conn->GetSocketHandle());
+        for (;;) {
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, kctest::kHangMs) <= 0)
+                return;
+            const int result = loop.conn->ReceiveNow();
+            for (SData data; loop.conn->PopReceived(data);)
+                ++frames;
+            if (result < 0) {
+                ended = true;
+                return;
+            }
+        }
+    });
+    bool allRead = true;
+    for (int i = 2; allRead && i <= kWorkerReadFrames; ++i)
+        allRead = kctest::SendAll(loop.peer, LengthFrame(ack)) && kctest::WaitFor([&] { return frames == i; });
+    EXPECT_TRUE(allRead);
+    ::shutdown(loop.peer, SHUT_WR);
+    EXPECT_TRUE(kctest::WaitFor([&] { return ended.load(); }));
+    worker.join();
+    QTest::qWait(kTcpSocketExQuietMs);
+    EXPECT_EQ(frames, kWorkerReadFrames);
+    EXPECT_EQ(counter.m_wakes, 0);
+    EXPECT_EQ(loop.owner.Count(UWM_SOCKET_RECEIVE), 0);
 }
 
 // A frame sent at once from a worker carries the header of the connection's
