@@ -1,11 +1,13 @@
 // A file through the local peer's relay on loopback, as the two transfer
-// engines move it (one block per "<MDS>"), beside two yardsticks of the same
-// run: a plain TCP copy of the same file into another file, and the same bytes
-// as stop-and-wait blocks over one direct connection (each block answered by
-// a 24-byte acknowledgement before the next goes: the limit of such an
-// exchange here). Each prints MB_per_s; the closing lines set the relayed rate
-// beside both at 16 MiB, the goal row from rounds that time the relay and
-// stop-and-wait in turn.
+// engines move it (one block per "<MDS>"), beside yardsticks of the same run: a
+// plain TCP copy of the same file into another file; the same bytes as
+// stop-and-wait blocks over one direct connection (each block answered by a
+// 24-byte acknowledgement before the next goes); and the unavoidable work of a
+// relayed transfer, the goal's limit: the same file read block by block,
+// carried stop-and-wait through a thread that only forwards (two connections,
+// as through any relay) and written into another file. Each prints MB_per_s;
+// the closing lines set the relayed rate beside them at 16 MiB, the goal row
+// from rounds that time the relay and its limit in turn.
 #include "core/MessengerConnection.h"
 #include "media/FileTransferEngine.h"
 #include "media/FileTransferPacket.h"
@@ -22,6 +24,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,12 +45,14 @@ constexpr int kTickMs = 100;
 constexpr int kCopyChunk = 65536;
 constexpr double kMegabyte = 1e6;
 constexpr double kMsPerSecond = 1000.0;
-// The stop-and-wait yardstick: blocks as the relay carries them, and the
+// The stop-and-wait yardsticks: blocks as the relay carries them, and the
 // acknowledgement's size (an "<MDS>" with a key and a short offset).
 constexpr int kAckBytes = 24;
-// The size the closing lines compare, and the share of the stop-and-wait rate the relay must reach.
+// The size the closing lines compare, and the share of its limit's rate (the
+// same file stop-and-wait through a forwarding thread) the relay must reach:
+// half, as the receive path's share of its own unavoidable work.
 constexpr qint64 kResultSize = 16 * 1024 * 1024;
-constexpr double kRelayGoalShare = 0.25;
+constexpr double kRelayGoalShare = 0.50;
 // Room for the goal row's label with its figures.
 constexpr size_t kLabelSize = 192;
 // The untimed transfer before the benchmarks: a few blocks.
@@ -285,9 +290,97 @@ void BM_StopAndWait(benchmark::State &state)
     SetRate(state, "stopandwait", size, totalSeconds);
 }
 
-// The goal row: one relayed transfer and one stop-and-wait exchange of the
-// same size in turn, round after round, so that a change of the machine's
-// load falls on both alike; the row takes the median round of each.
+// The work no relayed transfer can skip, by the plainest means: the source
+// read a block at a time, each block sent to a thread that forwards it to the
+// receiver over a second connection, written there into the target file and
+// answered by a 24-byte acknowledgement that goes back the same way before the
+// next block is read. Its seconds, or a negative figure when it fell short.
+double RelayedStopAndWaitOnce(const QString &source, qint64 size)
+{
+    const QString target = g_pDir->filePath(QStringLiteral("forwarded-%1.bin").arg(size));
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    sockaddr_in toRelay{};
+    sockaddr_in toReceiver{};
+    const int relayListener = Listen(toRelay);
+    const int receiverListener = Listen(toReceiver);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 written = 0;
+    std::thread receiver([&] {
+        const int link = ::accept(receiverListener, nullptr, nullptr);
+        QByteArray block(COM_CONTROL::FILE_BLOCK_SIZE, Qt::Uninitialized);
+        const QByteArray ack(kAckBytes, 'a');
+        for (qint64 left = size; left > 0;) {
+            const qint64 n = std::min<qint64>(left, block.size());
+            if (!ReadAll(link, block.data(), n) || ::pwrite(out, block.constData(), size_t(n), off_t(written)) != n
+                || !WriteAll(link, ack.constData(), ack.size()))
+                break;
+            written += n;
+            left -= n;
+        }
+        ::close(link);
+    });
+    std::thread relay([&] {
+        const int fromSender = ::accept(relayListener, nullptr, nullptr);
+        const int toReceiverLink = ConnectTo(toReceiver);
+        QByteArray block(COM_CONTROL::FILE_BLOCK_SIZE, Qt::Uninitialized);
+        QByteArray ack(kAckBytes, Qt::Uninitialized);
+        for (qint64 left = size; left > 0;) {
+            const qint64 n = std::min<qint64>(left, block.size());
+            if (!ReadAll(fromSender, block.data(), n) || !WriteAll(toReceiverLink, block.constData(), n)
+                || !ReadAll(toReceiverLink, ack.data(), ack.size())
+                || !WriteAll(fromSender, ack.constData(), ack.size()))
+                break;
+            left -= n;
+        }
+        ::close(toReceiverLink);
+        ::close(fromSender);
+    });
+    const int link = ConnectTo(toRelay);
+    QByteArray block(COM_CONTROL::FILE_BLOCK_SIZE, Qt::Uninitialized);
+    QByteArray ack(kAckBytes, Qt::Uninitialized);
+    qint64 sent = 0;
+    while (sent < size) {
+        const qint64 n = std::min<qint64>(size - sent, block.size());
+        if (::pread(in, block.data(), size_t(n), off_t(sent)) != n || !WriteAll(link, block.constData(), n)
+            || !ReadAll(link, ack.data(), ack.size()))
+            break;
+        sent += n;
+    }
+    relay.join();
+    receiver.join();
+    ::close(link);
+    ::close(relayListener);
+    ::close(receiverListener);
+    ::close(in);
+    ::close(out);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    QFile::remove(target);
+    return sent == size && written == size ? seconds : -1;
+}
+
+void BM_RelayedStopAndWait(benchmark::State &state)
+{
+    const qint64 size = state.range(0);
+    const QString source = MakeFile(size);
+    double totalSeconds = 0;
+    for (auto _ : state) {
+        double seconds = RelayedStopAndWaitOnce(source, size);
+        if (seconds < 0) {
+            state.SkipWithError("short exchange");
+            seconds = 0;
+        }
+        state.SetIterationTime(seconds);
+        totalSeconds += seconds;
+    }
+    SetRate(state, "relayedstopandwait", size, totalSeconds);
+}
+
+// The goal row: one relayed transfer and its limit, the same file stop-and-wait
+// through a forwarding thread, in turn, round after round, so that a change of
+// the machine's load falls on both alike; the row takes the median round of
+// each.
 constexpr int kTurnRounds = 15;
 // Seconds of each round: the relayed transfer, the stop-and-wait exchange.
 std::vector<double> g_turnRelaySeconds;
@@ -299,7 +392,7 @@ void BM_RelayBesideStopAndWait(benchmark::State &state)
     const QString source = MakeFile(size);
     for (auto _ : state) {
         const double relay = RelayOnce(source, size);
-        const double stopAndWait = StopAndWaitOnce(size);
+        const double stopAndWait = RelayedStopAndWaitOnce(source, size);
         if (relay < 0 || stopAndWait < 0) {
             state.SkipWithError("a transfer did not complete");
             break;
@@ -331,6 +424,7 @@ BENCHMARK(BM_RelayTransfer)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTcpCopy)->Arg(kMiB)->Arg(16 * kMiB)->Arg(100 * kMiB)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StopAndWait)->Arg(16 * kMiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelayedStopAndWait)->Arg(16 * kMiB)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelayBesideStopAndWait)
     ->Arg(kResultSize)
     ->Iterations(kTurnRounds)
@@ -361,11 +455,12 @@ int main(int argc, char **argv)
         // is the relayed rate over the stop-and-wait rate.
         char label[kLabelSize];
         std::snprintf(label, sizeof(label),
-                      "GOAL 16 MiB relayed through kestrun-peer, against stop-and-wait on one connection, median of %d "
-                      "rounds in turn (ratio >= %.2f)",
+                      "GOAL 16 MiB relayed through kestrun-peer, against the same file stop-and-wait through a "
+                      "forwarding thread, median of %d rounds in turn (ratio >= %.2f)",
                       kTurnRounds, kRelayGoalShare);
         benchratio::PrintSpreadResult(label, g_turnRelaySeconds, g_turnStopAndWaitSeconds, kMsPerSecond, "ms");
         PrintRate("16 MiB relayed through kestrun-peer, against a plain loopback copy", "copy");
+        PrintRate("16 MiB relayed through kestrun-peer, against stop-and-wait on one connection", "stopandwait");
     });
     g_pPeer = nullptr;
     return 0;
