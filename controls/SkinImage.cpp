@@ -3,6 +3,7 @@
 #include "core/ResourcePath.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPaintEngine>
 #include <QPixmapCache>
 
@@ -33,6 +34,20 @@ QString CategoryPath(int category, const QString &fileName)
     return paths.GetImagePath(category, fileName);
 }
 
+// The program's own skin files are written by the art pipeline in the format
+// their suffix names, so the reader takes that format and does not probe the
+// others: probing loads every image plugin (and libjpeg, Qt's SVG library)
+// into the process on the first picture, which only pictures from elsewhere
+// need. A file without a suffix is still probed.
+QImage ReadSkinFile(const QString &file)
+{
+    const QByteArray format = QFileInfo(file).suffix().toLower().toLatin1();
+    QImageReader reader(file, format);
+    if (!format.isEmpty())
+        reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 } // namespace
 
 QString SkinImageFileFor(const QString &path, qreal devicePixelRatio)
@@ -48,7 +63,7 @@ QImage LoadSkinImage(const QString &path, qreal devicePixelRatio)
     if (path.isEmpty())
         return {};
     const QString file = SkinImageFileFor(path, devicePixelRatio);
-    QImage image(file);
+    QImage image = ReadSkinFile(file);
     if (image.isNull())
         return {};
     image.setDevicePixelRatio(file == path ? 1 : kHighDensityRatio);

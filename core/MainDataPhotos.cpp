@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -21,6 +22,9 @@ namespace {
 constexpr char kPhotoFolder[] = "/Messenger/one/";
 // The generic picture of a user without a photo, in the skin's control folder.
 constexpr char kDefaultPhotoFile[] = "one.bmp";
+// Its format, known since the file ships with the program: read as such, it
+// does not make the reader probe every format and load all image plugins.
+constexpr char kDefaultPhotoFormat[] = "bmp";
 constexpr char kPhotoPage[] = "/eapproval/photo_mobiletalk.php?userkey=";
 constexpr char kPhotoSize[] = "&width=100&height=100";
 constexpr char kPhotoFormat[] = "JPG";
@@ -46,7 +50,11 @@ bool HasNoPhoto(const QString &photoTime)
 
 const QImage &DefaultPhoto()
 {
-    static const QImage picture(CMainData::GetDefaultPhotoPath());
+    static const QImage picture = [] {
+        QImageReader reader(CMainData::GetDefaultPhotoPath(), kDefaultPhotoFormat);
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+    }();
     return picture;
 }
 

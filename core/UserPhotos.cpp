@@ -4,8 +4,10 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QImageReader>
 
 namespace {
 
@@ -29,6 +31,9 @@ constexpr int kTotalTimeoutMs = 15000;
 constexpr int kFetchThreads = 2;
 // The stamp of a cache file whose status cannot be read.
 constexpr char kNoStamp[] = "111";
+// The format the groupware server makes its photos in. Read as such first, a
+// photo does not make the reader load every image plugin to probe its bytes.
+constexpr char kServerPhotoFormat[] = "jpeg";
 
 QByteArray EncodeNamePart(const QString &text)
 {
@@ -67,6 +72,20 @@ CUserPhotoFetcher::~CUserPhotoFetcher()
     m_pool.waitForDone();
 }
 
+QImage DecodeUserPhoto(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (buffer.open(QIODevice::ReadOnly)) {
+        QImageReader reader(&buffer, kServerPhotoFormat);
+        reader.setAutoDetectImageFormat(false);
+        const QImage photo = reader.read();
+        if (!photo.isNull())
+            return photo;
+    }
+    return QImage::fromData(bytes);
+}
+
 void CUserPhotoFetcher::Fetch(const QString &userKey, const QString &url, const QString &cachePath,
                               const QString &photoTime)
 {
@@ -87,7 +106,7 @@ void CUserPhotoFetcher::Fetch(const QString &userKey, const QString &url, const 
         const platform::CHttpResponse response = CAcceptedCerts::Perform(request);
         QImage photo;
         if (response.IsSuccess() && response.m_body.size() >= kMinPhotoBytes)
-            photo.loadFromData(response.m_body);
+            photo = DecodeUserPhoto(response.m_body);
         if (!photo.isNull())
             CMainData::SaveUserPhoto(photo, cachePath, photoTime);
         const QString error = response.m_strError;

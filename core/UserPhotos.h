@@ -28,6 +28,11 @@ QString UserPhotoFileName(const QString &domain, const QString &userKey);
 // form of PHOTOTIME; "111" when the file cannot be read.
 QString UserPhotoStamp(const QString &path);
 
+// The picture of a photo's bytes as the server sends them: read as JPEG, the
+// server's format, and only when that fails by probing every image format, so
+// a photo in another format still loads; null when no format reads it.
+QImage DecodeUserPhoto(const QByteArray &bytes);
+
 // Told on the user-interface thread when a user's photo arrived and the
 // user's nodes hold it.
 class IUserPhotoListener

@@ -2,6 +2,7 @@
 
 #include "controls/BmpButton.h"
 #include "controls/DlgMessageBox.h"
+#include "controls/SkinImage.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
 #include "core/ResourcePath.h"
@@ -37,6 +38,9 @@ constexpr int kLabelWidth = 78;
 constexpr int kLabelHeight = 16;
 constexpr int kEditMarginLeft = 10;
 constexpr int kEditMarginRight = 2;
+// The logo and the animation's frames are drawn from their files one for one
+// into the rectangles below, so they are read at their own pixel size.
+constexpr qreal kArtPixelRatio = 1.0;
 constexpr int kLogoDx = -117;
 constexpr int kLogoY = 120;
 constexpr int kLogoWidth = 235;
@@ -309,11 +313,13 @@ void CDlgLogin::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const CGetResourcePath paths;
     const int w = width();
-    const QPixmap logo(paths.GetImagePath(kImageLoginView, QStringLiteral("rogo.png")));
+    const QPixmap logo =
+        COM_CONTROL::LoadSkinPixmap(paths.GetImagePath(kImageLoginView, QStringLiteral("rogo.png")), kArtPixelRatio);
     if (!logo.isNull())
         painter.drawPixmap(QRect(w / 2 + kLogoDx, kLogoY, kLogoWidth, kLogoHeight), logo);
     if (m_nFrame >= 0 && m_nFrame < kFrameCount) {
-        const QPixmap frame(paths.GetImagePath(kControlCategory, QStringLiteral("load-%1.png").arg(m_nFrame + 1)));
+        const QPixmap frame = COM_CONTROL::LoadSkinPixmap(
+            paths.GetImagePath(kControlCategory, QStringLiteral("load-%1.png").arg(m_nFrame + 1)), kArtPixelRatio);
         if (!frame.isNull())
             painter.drawPixmap(QRect(w / 2 + kFrameDx, kFrameY, kFrameSize, kFrameSize), frame);
     }

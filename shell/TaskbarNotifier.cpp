@@ -1,6 +1,7 @@
 #include "shell/TaskbarNotifier.h"
 
 #include "controls/OutsideText.h"
+#include "controls/SkinImage.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/PhotoFiles.h"
@@ -36,6 +37,9 @@ QPointer<platform::CDesktopNotices> g_pDesktopNotices;
 const QColor kDefaultNormal(133, 146, 181);
 const QColor kDefaultHover(10, 36, 106);
 constexpr QRgb kSeeThrough = qRgb(0, 0, 0); // skin colour outside the notice's shape
+// The skin is read at its own pixel size: the notice's shape is cut from
+// those pixels one for one, whatever the screen's density.
+constexpr qreal kSkinPixelRatio = 1.0;
 
 // Text rectangles of the skin, right and bottom exclusive.
 constexpr QRect Span(int left, int top, int right, int bottom)
@@ -189,8 +193,7 @@ BOOL CTaskbarNotifier::CreateNotifier(QWidget *)
 
 BOOL CTaskbarNotifier::LoadSkin()
 {
-    const QImage skin(CGetResourcePath().GetImagePath(kControlCategory, QLatin1String(kSkinFile)));
-    return LoadSkin(skin);
+    return LoadSkin(LoadSkinImage(kControlCategory, QLatin1String(kSkinFile), kSkinPixelRatio));
 }
 
 BOOL CTaskbarNotifier::LoadSkin(const QImage &skin)

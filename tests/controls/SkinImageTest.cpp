@@ -123,3 +123,19 @@ TEST(SkinImage, PainterDensityIsThatOfTheRealTarget)
     probe.render(&dc);
     EXPECT_EQ(probe.seen, 2.0);
 }
+
+// Skin files are read in the format their suffix names, without probing the
+// others: each still gives the very picture a probing read gives.
+TEST(SkinImage, ReadInTheFormatOfItsSuffixAsAProbingReadReadsIt)
+{
+    const std::pair<int, const char *> files[] = {
+        {11, "Cancle_Out.png"}, {12, "button-big.bmp"}, {12, "taskbarnotifier.bmp"}, {12, "one.bmp"}};
+    for (const auto &[category, name] : files) {
+        const QString path = kctest::SkinPath(category, name);
+        const QImage probed(path);
+        ASSERT_FALSE(probed.isNull()) << name;
+        const QImage read = LoadSkinImage(path, 1.0);
+        EXPECT_EQ(read, probed) << name;
+        EXPECT_EQ(read.devicePixelRatio(), 1.0) << name;
+    }
+}

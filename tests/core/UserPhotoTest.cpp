@@ -4,8 +4,10 @@
 #include "AppDataFixture.h"
 
 #include "core/PhotoFiles.h"
+#include "core/UserPhotos.h"
 #include "platform/KnownFolders.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -172,3 +174,44 @@ TEST_F(UserPhotoTest, VisitorsAndUsersWithoutPhotosNeitherFetchNorKeepFiles)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray Encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace
+
+// The server's photos are JPEG and read as such; a photo it sends in another
+// format still loads, and bytes of no format give no picture.
+TEST(UserPhotoDecode, JpegFirstAndAnyOtherFormatStill)
+{
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        bool loads;
+    } cases[] = {
+        {"jpeg", Encoded(picture, "jpeg"), true},
+        {"png", Encoded(picture, "png"), true},
+        {"bmp", Encoded(picture, "bmp"), true},
+        {"ico", Encoded(picture, "ico"), true},
+        {"no picture", QByteArray("not a picture at all"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage photo = DecodeUserPhoto(c.bytes);
+        EXPECT_EQ(photo.isNull(), !c.loads);
+        if (c.loads) {
+            EXPECT_EQ(photo.size(), picture.size());
+        }
+    }
+}
