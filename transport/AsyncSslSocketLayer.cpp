@@ -11,6 +11,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -52,10 +54,14 @@ SSL_CTX *g_pSslContext = nullptr;
 // the folders are preferred: the bundle holds a few hundred certificates,
 // which take tens to hundreds of milliseconds to read and a megabyte of the
 // program's memory, where a chain needs one or two of them.
+//
+// A bundle named through the environment that is the system's own bundle
+// (some sessions set SSL_CERT_FILE to it for every program) is treated as the
+// default bundle is.
 void UseSystemTrustStore(SSL_CTX *pContext)
 {
     const char *pChosenBundle = std::getenv(X509_get_default_cert_file_env());
-    if (pChosenBundle && *pChosenBundle) {
+    if (pChosenBundle && *pChosenBundle && !NamesTheSystemBundle(QByteArray(pChosenBundle))) {
         SSL_CTX_set_default_verify_paths(pContext);
         return;
     }
@@ -154,6 +160,12 @@ int Number(const QByteArray &text, int from, int count)
 }
 
 } // namespace
+
+bool NamesTheSystemBundle(const QByteArray &bundle)
+{
+    const QString system = QFileInfo(QFile::decodeName(X509_get_default_cert_file())).canonicalFilePath();
+    return !bundle.isEmpty() && !system.isEmpty() && QFileInfo(QFile::decodeName(bundle)).canonicalFilePath() == system;
+}
 
 bool UseTrustStore(SSL_CTX *pContext, const QByteArray &folders, const QByteArray &bundle)
 {

@@ -80,6 +80,12 @@ bool ParseCertTime(const QByteArray &text, bool bFourDigitYear, SSLCERTTIME *pTi
 // neither could be used.
 bool UseTrustStore(::ssl_ctx_st *pContext, const QByteArray &folders, const QByteArray &bundle);
 
+// Whether a bundle file named through the environment (SSL_CERT_FILE) is the
+// system's own bundle, the one OpenSSL reads by default, under any name that
+// leads to it. Such a choice adds nothing to the defaults, whose folder of
+// hashed names holds the same certificates.
+bool NamesTheSystemBundle(const QByteArray &bundle);
+
 class CAsyncSslSocketLayer : public CAsyncSocketExLayer
 {
 public:

@@ -13,6 +13,7 @@
 #include <openssl/x509v3.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -132,4 +133,37 @@ TEST(TrustStore, AHashedFolderIsReadAsChainsAskAndTheBundleOnlyWithoutOne)
         EXPECT_EQ(CertificatesHeld(context.get()), c.heldBeforeTheCheck) << c.what;
         EXPECT_EQ(Verifies(context.get(), leaf.get()), c.verifies) << c.what;
     }
+}
+
+// SSL_CERT_FILE naming the system's own bundle, under its name or one that
+// leads to it, chooses nothing beyond the defaults; any other file is a choice.
+TEST(TrustStore, TheSystemBundleNamedThroughTheEnvironmentIsNoChoice)
+{
+    const QByteArray system = X509_get_default_cert_file();
+    if (!QFileInfo::exists(QFile::decodeName(system)))
+        GTEST_SKIP() << "no system bundle on this machine";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString link = folder.filePath(QStringLiteral("bundle-link.pem"));
+    ASSERT_TRUE(QFile::link(QFile::decodeName(system), link));
+    const QString other = folder.filePath(QStringLiteral("other.pem"));
+    QFile otherFile(other);
+    ASSERT_TRUE(otherFile.open(QIODevice::WriteOnly));
+    otherFile.close();
+    const struct
+    {
+        const char *what;
+        QByteArray bundle;
+        bool system;
+    } cases[] = {
+        {"the default name", system, true},
+        {"the file the name leads to", QFile::encodeName(QFileInfo(QFile::decodeName(system)).canonicalFilePath()),
+         true},
+        {"a link to it", QFile::encodeName(link), true},
+        {"another file", QFile::encodeName(other), false},
+        {"a missing file", QFile::encodeName(folder.filePath(QStringLiteral("missing.pem"))), false},
+        {"nothing", QByteArray(), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(COM_SOCKET::NamesTheSystemBundle(c.bundle), c.system) << c.what;
 }
