@@ -38,6 +38,9 @@ long RssAnonKb()
 
 TEST(FreeMemoryTest, FreePagesBetweenBlocksInUseLeaveTheResidentMemory)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers bring their own allocator, which keeps freed memory in quarantine";
+#endif
     std::vector<std::unique_ptr<char[]>> blocks(kBlocks);
     for (size_t i = 0; i < kBlocks; ++i) {
         blocks[i].reset(new char[kBlockBytes]);
