@@ -274,12 +274,15 @@ double StopAndWaitOnce(qint64 size)
     return sent == size ? seconds : -1;
 }
 
-void BM_StopAndWait(benchmark::State &state)
+// Each iteration one exchange of the state's size, timed by the seconds it
+// returns (negative: it fell short); the rate goes to the closing lines as name.
+template <typename Exchange>
+void TimeExchanges(benchmark::State &state, const char *name, Exchange exchange)
 {
     const qint64 size = state.range(0);
     double totalSeconds = 0;
     for (auto _ : state) {
-        double seconds = StopAndWaitOnce(size);
+        double seconds = exchange(size);
         if (seconds < 0) {
             state.SkipWithError("short exchange");
             seconds = 0;
@@ -287,7 +290,12 @@ void BM_StopAndWait(benchmark::State &state)
         state.SetIterationTime(seconds);
         totalSeconds += seconds;
     }
-    SetRate(state, "stopandwait", size, totalSeconds);
+    SetRate(state, name, size, totalSeconds);
+}
+
+void BM_StopAndWait(benchmark::State &state)
+{
+    TimeExchanges(state, "stopandwait", StopAndWaitOnce);
 }
 
 // The work no relayed transfer can skip, by the plainest means: the source
@@ -362,19 +370,8 @@ double RelayedStopAndWaitOnce(const QString &source, qint64 size)
 
 void BM_RelayedStopAndWait(benchmark::State &state)
 {
-    const qint64 size = state.range(0);
-    const QString source = MakeFile(size);
-    double totalSeconds = 0;
-    for (auto _ : state) {
-        double seconds = RelayedStopAndWaitOnce(source, size);
-        if (seconds < 0) {
-            state.SkipWithError("short exchange");
-            seconds = 0;
-        }
-        state.SetIterationTime(seconds);
-        totalSeconds += seconds;
-    }
-    SetRate(state, "relayedstopandwait", size, totalSeconds);
+    const QString source = MakeFile(state.range(0));
+    TimeExchanges(state, "relayedstopandwait", [&source](qint64 size) { return RelayedStopAndWaitOnce(source, size); });
 }
 
 // The goal row: one relayed transfer and its limit, the same file stop-and-wait
