@@ -126,6 +126,14 @@ protected:
                         .startsWith("OK"));
     }
 
+    // The file offered, and both sides joined to the relay.
+    void OfferAndJoin(qsizetype size)
+    {
+        Offer(size);
+        ASSERT_TRUE(m_receiver.Connect(m_peer.Port("relay")));
+        ASSERT_TRUE(m_sender.Connect(m_peer.Port("relay")));
+    }
+
     // The relay's count of sender blocks it took, from its stats line.
     int BlocksTaken()
     {
@@ -134,6 +142,8 @@ protected:
     }
 
     CPeerProcess m_peer;
+    CRawSide m_receiver;
+    CRawSide m_sender;
 };
 
 // While the receiver still writes its first block, the sender is asked for
@@ -143,11 +153,9 @@ protected:
 TEST_F(PeerRelayTest, TheSenderIsAskedForTwoBlocksBeyondTheOneTheReceiverWrites)
 {
     const QByteArray file = FileOf(10 * kBlock);
-    Offer(file.size());
-    CRawSide receiver;
-    CRawSide sender;
-    ASSERT_TRUE(receiver.Connect(m_peer.Port("relay")));
-    ASSERT_TRUE(sender.Connect(m_peer.Port("relay")));
+    ASSERT_NO_FATAL_FAILURE(OfferAndJoin(file.size()));
+    CRawSide &receiver = m_receiver;
+    CRawSide &sender = m_sender;
     receiver.Send(RequestPacket(0));
     sender.Send(BlockPacket(file, 0));
 
@@ -182,11 +190,9 @@ TEST_F(PeerRelayTest, CutOrJoinedPacketsArriveWholeAndInOrder)
 {
     const QByteArray file = FileOf(6 * kBlock + kBlock / 2);
     const int blocks = 7;
-    Offer(file.size());
-    CRawSide receiver;
-    CRawSide sender;
-    ASSERT_TRUE(receiver.Connect(m_peer.Port("relay")));
-    ASSERT_TRUE(sender.Connect(m_peer.Port("relay")));
+    ASSERT_NO_FATAL_FAILURE(OfferAndJoin(file.size()));
+    CRawSide &receiver = m_receiver;
+    CRawSide &sender = m_sender;
     receiver.Send(RequestPacket(0));
     // The first block cut inside its header and inside its data.
     const QByteArray first = Frame(BlockPacket(file, 0));
