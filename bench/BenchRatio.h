@@ -83,6 +83,30 @@ inline void PrintSpreadResult(const char *label, const std::vector<double> &figu
                 bound.median / own.median);
 }
 
+// The same for a figure and a limit timed in turn within every repetition (the
+// pass of one, then of the other, over and over): the ratio is the median of
+// the repetitions' own ratios, their least and most beside it. A moment when
+// the shared machine ran slow slows both sides of its repetition alike, where
+// the two medians taken apart may come from different moments.
+inline void PrintPairedResult(const char *label, const std::vector<double> &figure, const std::vector<double> &limit,
+                              double scale, const char *unit)
+{
+    const CSpread own = SpreadOf(figure);
+    const CSpread bound = SpreadOf(limit);
+    if (own.median <= 0 || bound.median <= 0 || figure.size() != limit.size())
+        return;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < figure.size(); ++i) {
+        if (figure[i] > 0)
+            ratios.push_back(limit[i] / figure[i]);
+    }
+    const CSpread ratio = SpreadOf(ratios);
+    std::printf("RESULT %s: %.3g %s %s; limit %.3g %s %s; ratio %.2f (each repetition's own: least %.2f, most "
+                "%.2f of %zu)\n",
+                label, own.median * scale, unit, SpreadText(own, scale).c_str(), bound.median * scale, unit,
+                SpreadText(bound, scale).c_str(), ratio.median, ratio.min, ratio.max, ratio.count);
+}
+
 // The median of repeated measurements beside a fixed goal, the spread beside it.
 inline void PrintSpreadGoal(const char *label, const std::vector<double> &figure, double goal, const char *unit)
 {

@@ -273,15 +273,15 @@ int main(int argc, char **argv)
         std::printf("\nstream: %d frames, %.2f MB on the wire\n", kFrames, Stream().wire.size() / kMega);
         const std::vector<double> limit = SecondsOf({kEvpDecipher, kTableHexDecode, kUtf8Decode, kPugixml});
         const double scale = kMega / kFrames;
-        benchratio::PrintSpreadResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log off "
+        benchratio::PrintPairedResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log off "
                                       "(ratio >= 0.50)",
                                       SecondsOf({kLogOff}), limit, scale, "us/frame");
-        benchratio::PrintSpreadResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log on "
+        benchratio::PrintPairedResult("GOAL receive path in memory, frame to dispatch, 4-byte framing, file log on "
                                       "(ratio >= 0.50)",
                                       SecondsOf({kLogOn}), limit, scale, "us/frame");
         // The log may cost at most 30 % of the path without it: 1 / 1.3. Both
         // lines are the whole process's CPU, the log's writer thread with it.
-        benchratio::PrintSpreadResult("GOAL receive path in memory, file log on vs off, process CPU (ratio >= 0.77)",
+        benchratio::PrintPairedResult("GOAL receive path in memory, file log on vs off, process CPU (ratio >= 0.77)",
                                       SecondsOf({kLogOn}), SecondsOf({kLogOff}), scale, "us/frame");
     });
     CFileLog::Flush();

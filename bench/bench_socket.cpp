@@ -656,7 +656,7 @@ int main(int argc, char **argv)
         for (int stream = 0; stream < kStreams; ++stream) {
             const std::string label =
                 "GOAL " + names[size_t(stream)] + ", file log on vs off, process CPU (ratio >= 0.77)";
-            benchratio::PrintSpreadResult(label.c_str(), PassSeconds(EStream(stream))[1],
+            benchratio::PrintPairedResult(label.c_str(), PassSeconds(EStream(stream))[1],
                                           PassSeconds(EStream(stream))[0], scale, unit);
         }
     });
