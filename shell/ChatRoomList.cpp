@@ -156,21 +156,25 @@ CListTimeTexts &ListTimeTexts()
     return times;
 }
 
-// A visitor of a live or guest room as a user node, made once per key.
-void RegisterVisitor(const ROOMINFO &room)
+bool IsVisitorRoom(const CChatRoomRow &row)
 {
-    const QString userType =
-        room.m_strLiveChat == QLatin1String(kFlagSet) ? QStringLiteral("LIVE") : QStringLiteral("GUEST");
-    if (TreeCtrlItem *known = g_MainData.FindUserItem(room.m_strUserKey)) {
+    return row.liveChat == QLatin1String(kFlagSet) || row.guestChat == QLatin1String(kFlagSet);
+}
+
+// A visitor of a live or guest room as a user node, made once per key.
+void RegisterVisitor(const CChatRoomRow &row)
+{
+    const QString userType = row.liveChat == QLatin1String(kFlagSet) ? QStringLiteral("LIVE") : QStringLiteral("GUEST");
+    if (TreeCtrlItem *known = g_MainData.FindUserItem(row.userKey)) {
         if (!known->m_UserInfo.m_strUserType.isEmpty()) {
-            known->SetName(room.m_strName);
+            known->SetName(row.name);
             known->m_UserInfo.m_strUserType = userType;
         }
         return;
     }
-    auto node = std::make_unique<TreeCtrlItem>(room.m_strName);
-    node->SetName(room.m_strName);
-    node->m_UserInfo.m_strKey = room.m_strUserKey;
+    auto node = std::make_unique<TreeCtrlItem>(row.name);
+    node->SetName(row.name);
+    node->m_UserInfo.m_strKey = row.userKey;
     node->m_UserInfo.m_strUserType = userType;
     g_MainData.AddUserItem(std::move(node));
 }
@@ -233,13 +237,18 @@ void BindOpenWindow(CListTalkBoxItem *item)
     }
 }
 
-// False when nobody took the record: it is gone.
-bool AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
+// The trace of a record about to be handed to the list.
+void TraceInsert(const QString &lastTime)
 {
     // The local time costs a time zone look-up: only for a trace that is on.
     if (IsDebugTraceEnabled())
-        DebugTrace(QLatin1String(kInsertTrace)
-                   + TimeText(StrToInt64(item->m_strLastTime), QTimeZone::systemTimeZone()));
+        DebugTrace(QLatin1String(kInsertTrace) + TimeText(StrToInt64(lastTime), QTimeZone::systemTimeZone()));
+}
+
+// False when nobody took the record: it is gone.
+bool AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
+{
+    TraceInsert(item->m_strLastTime);
     if (IReplyHost *host = GetReplyHost()) {
         host->AppendTalkItem(item.release());
         return true;
@@ -268,13 +277,30 @@ void TakeText(QString &field, const QString &text)
         AssignKeepingRoom(field, text);
 }
 
+// With neither a talk list nor a host to hand records to, a record made for
+// the room would be dropped as soon as it was filled, its title, photos and
+// time text with it: only what outlives it is done, the visitor registered
+// and the insert traced, as for a record handed over. No open window is bound
+// to it either, which would keep the dropped record.
+void PassUnlistedRoom(const CChatRoomRow &row)
+{
+    if (IsVisitorRoom(row))
+        RegisterVisitor(row);
+    TraceInsert(row.lastTime);
+}
+
 void ApplyRoom(const CChatRoomRow &row, CListTimeTexts &times)
 {
-    if (IReplyHost *host = GetReplyHost()) {
+    IReplyHost *host = GetReplyHost();
+    ITalkList *list = g_MainData.m_pTalkList;
+    if (!host && !list) {
+        PassUnlistedRoom(row);
+        return;
+    }
+    if (host) {
         if (StrToInt64(row.statusTime) > StrToInt64(host->GetRoomListStamp()))
             host->SetRoomListStamp(row.statusTime);
     }
-    ITalkList *list = g_MainData.m_pTalkList;
     CListTalkBoxItem *item = list ? list->FindItem(row.roomKey) : nullptr;
     std::unique_ptr<CListTalkBoxItem> fresh;
     if (item && StrToInt64(item->m_strLastTime) < StrToInt64(row.lastTime)) {
@@ -303,10 +329,10 @@ void ApplyRoom(const CChatRoomRow &row, CListTimeTexts &times)
     item->m_bAlert = row.alertRoom.isEmpty() ? TRUE : StrToInt(row.alertRoom);
     TakeText(item->m_strRoomKey, row.roomKey);
     BindOpenWindow(item);
-    if (row.liveChat == QLatin1String(kFlagSet) || row.guestChat == QLatin1String(kFlagSet)) {
+    if (IsVisitorRoom(row)) {
         item->m_bLiveChat = 1;
         item->m_strVisitorName = row.name;
-        RegisterVisitor(room);
+        RegisterVisitor(row);
     }
     item->m_strTitle = MemberTitle(item, row.users);
     TakeText(item->m_strMsg, row.msg);

@@ -443,6 +443,40 @@ TEST_F(RoomListArrivals, UpdateListGivesTheRoomsLastNumberToTheCatchUp)
     EXPECT_EQ(window->m_arrCalls, QStringList{"newtalk|400|933"});
 }
 
+// Before the talk list and its host exist (a list that comes while the main
+// window is still being made) no record has a taker: the visitors are
+// registered all the same, and an open window keeps the record it has rather
+// than one dropped at once.
+TEST_F(RoomListArrivals, FullRoomListWithoutATalkListOnlyRegistersTheVisitors)
+{
+    CListTalkBoxItem held;
+    held.m_strRoomKey = QStringLiteral("r2");
+    FakeReplyChatWindow *window = OpenWindow("r2");
+    window->m_pRoomItem = &held;
+    SetReplyHost(nullptr);
+    g_MainData.m_pTalkList = nullptr;
+    const QString list = R"(<ROOMLIST MODE=""><ROOM ROOMKEY="r1" USERS="u0,u1" LASTTIME="9000" IREAD="0"/>)"
+                         R"(<ROOM ROOMKEY="r2" USERS="u0,u2" LASTTIME="200000" STATUSTIME="700"/>)"
+                         R"(<ROOM ROOMKEY="r3" USERS="u0,xG1" GUESTCHAT="1" NAME="Visitor" USERKEY="vG1"/>)"
+                         R"(<ROOM ROOMKEY="r4" USERS="u0,xL1" LIVECHAT="1" NAME="Live one" USERKEY="vL1"/></ROOMLIST>)";
+    EXPECT_EQ(Parse("CHAT", list), 207);
+    EXPECT_EQ(window->GetRoomItem(), &held);
+    ASSERT_NE(g_MainData.FindUserItem("vG1"), nullptr);
+    EXPECT_EQ(g_MainData.FindUserItem("vG1")->m_UserInfo.m_strUserType, "GUEST");
+    EXPECT_EQ(g_MainData.FindUserItem("vG1")->m_UserInfo.m_strName, "Visitor");
+    ASSERT_NE(g_MainData.FindUserItem("vL1"), nullptr);
+    EXPECT_EQ(g_MainData.FindUserItem("vL1")->m_UserInfo.m_strUserType, "LIVE");
+    EXPECT_EQ(GetRetiredRoomRecordCount(), 0);
+    EXPECT_TRUE(m_host.m_arrAppended.isEmpty());
+    EXPECT_EQ(m_talk.FindItem("r1"), nullptr);
+    // A second list does not register the visitors again.
+    const int users = g_MainData.m_arrUsers.GetCount();
+    Parse("CHAT", list);
+    EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), users);
+    EXPECT_EQ(window->GetRoomItem(), &held);
+    window->m_pRoomItem = nullptr;
+}
+
 // History pages, parsed and handed to the program's receiver, written into
 // the room's open window.
 class TalkPageArrivals : public ReplyFixture
