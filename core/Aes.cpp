@@ -12,6 +12,7 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KC_AES_INSTRUCTIONS 1
+#define KC_WIDE_VECTORS 1
 #include <immintrin.h>
 #endif
 
@@ -115,6 +116,47 @@ void SpreadSixteen(const BYTE *bytes, char *hex)
 }
 #endif
 
+#if defined(KC_WIDE_VECTORS)
+// Digits one step of the 256-bit registers decodes, and the bytes it gives.
+constexpr qsizetype kWideDigits = 32;
+constexpr qsizetype kWideBytes = kWideDigits / kHexPerByte;
+// The first and the third quarter of a 256-bit register brought together in
+// its low half: where a pack within each half leaves its bytes.
+constexpr int kFirstAndThirdQuarter = 0x08;
+
+bool HasWideVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// DecodeSixteen's rule, thirty-two digits a step while every one is a digit;
+// the bytes written. The hex of every received frame goes through here, and
+// the wide registers take a step for the price of the narrow one's.
+__attribute__((target("avx2"))) qsizetype DecodeWideWhileDigits(const char *hex, qsizetype pairs, BYTE *bytes)
+{
+    qsizetype i = 0;
+    for (; i + kWideBytes <= pairs; i += kWideBytes) {
+        const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hex + kHexPerByte * i));
+        const __m256i digit = _mm256_sub_epi8(text, _mm256_set1_epi8('0'));
+        const __m256i letter = _mm256_sub_epi8(text, _mm256_set1_epi8('A'));
+        const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, _mm256_set1_epi8(9)), digit);
+        const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+        if (_mm256_movemask_epi8(_mm256_or_si256(isDigit, isLetter)) != -1)
+            break;
+        const __m256i value =
+            _mm256_or_si256(_mm256_and_si256(isDigit, digit),
+                            _mm256_and_si256(isLetter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
+        const __m256i high = _mm256_slli_epi16(_mm256_and_si256(value, _mm256_set1_epi16(0x00FF)), 4);
+        const __m256i low = _mm256_srli_epi16(value, 8);
+        const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(_mm256_or_si256(high, low), _mm256_setzero_si256()), kFirstAndThirdQuarter);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i), _mm256_castsi256_si128(packed));
+    }
+    return i;
+}
+#endif
+
 // Decodes pairs of digits into bytes sixteen digits at a step, up to the first
 // step that holds any other character; the bytes written (none without the
 // vector registers). Writes byte i after reading digits 2i and 2i + 1, so that
@@ -122,6 +164,13 @@ void SpreadSixteen(const BYTE *bytes, char *hex)
 qsizetype DecodeWhileDigits(const char *hex, qsizetype pairs, BYTE *bytes)
 {
     qsizetype i = 0;
+#if defined(KC_WIDE_VECTORS)
+    // Thirty-two at a step first; what is left, and a step that held another
+    // character, go on sixteen at a time, so that the same digits are decoded
+    // as without the wide registers.
+    if (HasWideVectors())
+        i = DecodeWideWhileDigits(hex, pairs, bytes);
+#endif
 #if defined(__SSE2__)
     for (; i + kVectorBytes <= pairs; i += kVectorBytes) {
         if (!DecodeSixteen(hex + kHexPerByte * i, bytes + i))

@@ -121,6 +121,10 @@ TEST(AesNoCopyTest, HexDigitsFollowThePairRuleAtAnyPosition)
         QByteArray text;
         ASSERT_TRUE(aes.Decrypt(hex, text));
         ASSERT_EQ(text, ReferenceDecrypt(hex)) << hex.constData();
+        // Written over its own digits, whose steps are read before they are written.
+        QByteArray buffer = hex;
+        const qsizetype n = aes.Decrypt(buffer.data(), buffer.size(), buffer.data());
+        ASSERT_EQ(buffer.left(n), text) << hex.constData();
     }
 }
 
