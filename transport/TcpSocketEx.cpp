@@ -26,6 +26,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KC_WIDE_VECTORS 1
+#include <immintrin.h>
+#endif
+
 COM_SOCKET::CTcpSocketEx *g_pMessengerSocket = nullptr;
 
 namespace COM_SOCKET {
@@ -238,6 +246,74 @@ QByteArrayView UpToZero(QByteArrayView bytes)
     return zero >= 0 ? bytes.first(zero) : bytes;
 }
 
+// The first byte that is no ASCII character (a UTF-8 sequence's).
+constexpr unsigned char kFirstNonAscii = 0x80;
+#if defined(__SSE2__)
+// Bytes the leading ASCII of a text is widened by at a step.
+constexpr qsizetype kNarrowStep = 16;
+#endif
+#if defined(KC_WIDE_VECTORS)
+constexpr qsizetype kWideStep = 32;
+
+bool HasWideVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+__attribute__((target("avx2"))) qsizetype WidenAsciiWide(const char *bytes, qsizetype n, char16_t *out)
+{
+    qsizetype i = 0;
+    for (; i + kWideStep <= n; i += kWideStep) {
+        const __m256i step = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i));
+        if (_mm256_movemask_epi8(step) != 0)
+            break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(step)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + kWideStep / 2),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(step, 1)));
+    }
+    return i;
+}
+#endif
+
+// The ASCII characters the text begins with, widened into out; their count.
+// Documents are mostly ASCII through, and the wide registers widen them at a
+// fraction of the general decoder's cost per byte.
+qsizetype WidenAscii(const char *bytes, qsizetype n, char16_t *out)
+{
+    qsizetype i = 0;
+#if defined(KC_WIDE_VECTORS)
+    if (HasWideVectors())
+        i = WidenAsciiWide(bytes, n, out);
+#endif
+#if defined(__SSE2__)
+    for (; i + kNarrowStep <= n; i += kNarrowStep) {
+        const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        if (_mm_movemask_epi8(step) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(step, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + kNarrowStep / 2),
+                         _mm_unpackhi_epi8(step, _mm_setzero_si128()));
+    }
+#endif
+    for (; i < n && static_cast<unsigned char>(bytes[i]) < kFirstNonAscii; ++i)
+        out[i] = static_cast<unsigned char>(bytes[i]);
+    return i;
+}
+
+// The decoder's text of bytes, written from out on (room for the decoder's
+// required space); the end of it. The leading ASCII is widened here, the rest
+// left to the decoder from the last ASCII character on: handed the rest alone,
+// it would drop a byte order mark there as the start of a text.
+QChar *DecodeText(QStringDecoder &decoder, QChar *out, QByteArrayView bytes)
+{
+    const qsizetype ascii = WidenAscii(bytes.data(), bytes.size(), reinterpret_cast<char16_t *>(out));
+    if (ascii == bytes.size())
+        return out + ascii;
+    const qsizetype from = ascii > 0 ? ascii - 1 : 0;
+    return decoder.appendToBuffer(out + from, bytes.sliced(from));
+}
+
 // The text of a frame's bytes (cut at the zero), with Utf8ToString's
 // replacements. A large one is decoded into the room of the last large text
 // read on this thread, once nothing holds that text any more; a small one into
@@ -256,7 +332,7 @@ QString FrameText(QByteArrayView bytes, QString &spare)
         if (text.capacity() < chars)
             text.reserve(std::max(chars, kSpareTextMinChars));
         text.resize(chars);
-        const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+        const QChar *end = DecodeText(decoder, text.data(), bytes);
         text.resize(end - text.constData());
         return text;
     }
@@ -267,7 +343,7 @@ QString FrameText(QByteArrayView bytes, QString &spare)
     room.resize(chars); // in place when the room suffices
     if (bFresh)
         MemoryHints::WritePagesAhead(room.data(), size_t(chars) * sizeof(QChar));
-    const QChar *end = decoder.appendToBuffer(room.data(), bytes);
+    const QChar *end = DecodeText(decoder, room.data(), bytes);
     room.resize(end - room.constData());
     return room;
 }

@@ -366,6 +366,40 @@ TEST(TcpSocketExTest, SmallDocumentsTakenIntoOneRecordKeepEveryTextAReaderHolds)
         EXPECT_EQ(text, expected[at % expected.size()]) << "held frame " << at;
 }
 
+// A frame's text is its bytes' UTF-8 wherever the first byte beyond ASCII
+// lies, within a step of the widening or across one: a byte order mark
+// after other characters stays one of the text, as only one at the very
+// start is dropped, and bytes that are no UTF-8 read as they always have.
+TEST(TcpSocketExTest, TextsReadTheSameWhereverTheirFirstByteBeyondAsciiLies)
+{
+    const QByteArray tails[] = {
+        QByteArray(), "\xEF\xBB\xBF<X/>", "\xEA\xB0\x80</XML>", "\xC3(\xE2\x82|\xFF", "\xE2\x82", "\x7F\x80",
+    };
+    const int asciiLengths[] = {0, 1, 2, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 100, 200};
+    CTcpSocketEx conn(nullptr, nullptr, 0);
+    conn.m_nFraming = FRAMING_LENGTH;
+    SData record;
+    for (const int ascii : asciiLengths) {
+        for (const QByteArray &tail : tails) {
+            QByteArray document(ascii, 'a');
+            for (int i = 0; i < ascii; ++i)
+                document[i] = static_cast<char>('!' + i % ('~' - '!'));
+            document += tail;
+            if (document.isEmpty())
+                continue;
+            const QByteArray frame = LengthFrame(CipherHex(document));
+            conn.ReceiveProc(frame.constData(), static_cast<int>(frame.size()));
+            ASSERT_TRUE(conn.PopReceived(record)) << ascii;
+            EXPECT_EQ(record.strText, QString::fromUtf8(document)) << ascii << ' ' << tail.toHex().constData();
+        }
+    }
+    const QByteArray marked = "\xEF\xBB\xBF<XML/>";
+    const QByteArray frame = LengthFrame(CipherHex(marked));
+    conn.ReceiveProc(frame.constData(), static_cast<int>(frame.size()));
+    ASSERT_TRUE(conn.PopReceived(record));
+    EXPECT_EQ(record.strText, QStringLiteral("<XML/>"));
+}
+
 // Rooms readied for large documents (their pages taken on a worker) take
 // them exactly as they come: while the worker still holds the rooms, after it
 // let go, and while a reader holds a text read before the rooms were readied,
