@@ -204,6 +204,25 @@ void SpreadHex(char *hex, qsizetype count)
         memcpy(hex + kHexPerByte * i, kHexPairs[bytes[i]].data(), kHexPerByte);
 }
 
+#if defined(__SSE2__)
+// Blocks looked through for a zero byte at once while the texts are whole:
+// every block but the last of a frame usually is.
+constexpr qsizetype kWholeBlocksAtOnce = 4;
+constexpr qsizetype kWholeRunBytes = kWholeBlocksAtOnce * CRijndael::BLOCK_SIZE;
+
+// Whether the kWholeBlocksAtOnce blocks at bytes hold no zero byte.
+bool NoZeroByteIn(const BYTE *bytes)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i zeros = zero;
+    for (qsizetype i = 0; i < kWholeBlocksAtOnce; ++i)
+        zeros = _mm_or_si128(
+            zeros, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i * CRijndael::BLOCK_SIZE)),
+                                  zero));
+    return _mm_movemask_epi8(zeros) == 0;
+}
+#endif
+
 // Length of a block's text: up to its first zero byte, or the whole block.
 qsizetype BlockTextLength(const BYTE *block)
 {
@@ -493,6 +512,15 @@ qsizetype CAes::DecipherHex(const char *hex, qsizetype length, BYTE *bytes, qsiz
     // Each block's text ends at its first zero byte; the next one follows it.
     qsizetype joined = 0;
     for (qsizetype at = 0; at < byteCount; at += BLOCK_SIZE) {
+#if defined(__SSE2__)
+        // Whole blocks that nothing before them was cut from stay where they are.
+        while (joined == at && at + kWholeRunBytes <= byteCount && NoZeroByteIn(bytes + at)) {
+            at += kWholeRunBytes;
+            joined = at;
+        }
+        if (at >= byteCount)
+            break;
+#endif
         const qsizetype used = BlockTextLength(bytes + at);
         if (joined != at)
             memmove(bytes + joined, bytes + at, size_t(used));
