@@ -296,6 +296,21 @@ qsizetype WidenAscii(const char *bytes, qsizetype n, char16_t *out)
                          _mm_unpackhi_epi8(step, _mm_setzero_si128()));
     }
 #endif
+#if defined(__SSE2__)
+    // Fewer than a step's bytes left after ASCII alone: the last step's
+    // worth, over characters widened already, when it is all ASCII, ends the
+    // text without a loop over its last few bytes.
+    if (i < n && n - i < kNarrowStep && n >= kNarrowStep) {
+        const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + n - kNarrowStep));
+        if (_mm_movemask_epi8(step) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n - kNarrowStep),
+                             _mm_unpacklo_epi8(step, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n - kNarrowStep / 2),
+                             _mm_unpackhi_epi8(step, _mm_setzero_si128()));
+            return n;
+        }
+    }
+#endif
     for (; i < n && static_cast<unsigned char>(bytes[i]) < kFirstNonAscii; ++i)
         out[i] = static_cast<unsigned char>(bytes[i]);
     return i;

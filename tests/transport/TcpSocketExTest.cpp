@@ -373,7 +373,13 @@ TEST(TcpSocketExTest, SmallDocumentsTakenIntoOneRecordKeepEveryTextAReaderHolds)
 TEST(TcpSocketExTest, TextsReadTheSameWhereverTheirFirstByteBeyondAsciiLies)
 {
     const QByteArray tails[] = {
-        QByteArray(), "\xEF\xBB\xBF<X/>", "\xEA\xB0\x80</XML>", "\xC3(\xE2\x82|\xFF", "\xE2\x82", "\x7F\x80",
+        QByteArray(),
+        "\xEF\xBB\xBF<X/>",
+        "\xEA\xB0\x80</XML>",
+        "\xC3(\xE2\x82|\xFF",
+        "\xE2\x82",
+        "\x7F\x80",
+        "\xEA\xB0\x80" + QByteArray(40, 'b') + "\xEA\xB0\x80" + QByteArray(20, 'c'),
     };
     const int asciiLengths[] = {0, 1, 2, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 100, 200};
     CTcpSocketEx conn(nullptr, nullptr, 0);
