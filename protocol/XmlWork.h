@@ -45,7 +45,10 @@ inline void AssignKeepingRoom(QString &text, QStringView value)
         text = value.toString();
         return;
     }
-    text.resize(value.size());
+    // Most fields read as long as the last document's did (keys, times,
+    // counters): their size stays, without the library's call to set it.
+    if (text.size() != value.size())
+        text.resize(value.size());
     std::copy(value.begin(), value.end(), text.begin());
 }
 
