@@ -251,6 +251,27 @@ TEST_F(FileLogTest, FileThatPassesTheLimitIsDeletedAndStartsAgain)
     EXPECT_EQ(Contents(), "[07:05:09]   4\n[07:05:09]   5\n");
 }
 
+TEST_F(FileLogTest, FileSizeIsItsEntriesWhileOpenAndWhenOpenedAgain)
+{
+    const QByteArray entry = "[07:05:09]   x\n";
+    const QByteArray serverEntry = " [07:05:09]   y\n";
+    const auto sizeOnDisk = [this] { return QFileInfo(m_log->FilePath(kServer)).size(); };
+    for (const qint64 before : {qint64(0), qint64(100)}) {
+        SCOPED_TRACE(before);
+        Prefill(before);
+        // Written at once, the file still open behind it.
+        m_log->WriteServerInfoLog(kServer, QStringLiteral("y"), -1);
+        EXPECT_EQ(sizeOnDisk(), before + serverEntry.size());
+        m_log->WriteLog(kServer, QStringLiteral("x"));
+        CFileLog::Flush();
+        EXPECT_EQ(sizeOnDisk(), before + serverEntry.size() + entry.size());
+        // Opened again, the next entry follows right behind the last.
+        m_log->WriteLog(kServer, QStringLiteral("x"));
+        EXPECT_EQ(Contents(), QByteArray(before, '\0') + serverEntry + entry + entry);
+        EXPECT_EQ(sizeOnDisk(), before + serverEntry.size() + 2 * entry.size());
+    }
+}
+
 TEST_F(FileLogTest, FileNameFollowsTheServerAndStaysInTheFolder)
 {
     struct Case
