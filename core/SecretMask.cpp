@@ -41,9 +41,8 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr int kSecretsOnStack = 8;
 #if defined(__SSE2__)
 // Bytes of a log entry the walks over them take at a step (or UTF-16 units,
-// narrowed to as many bytes), and the bit of the step's last one.
+// narrowed to as many bytes).
 constexpr qsizetype kVectorStep = 16;
-constexpr unsigned kLastInStep = 1u << (kVectorStep - 1);
 #endif
 
 // The same walk reads UTF-16 texts and UTF-8 bytes: every character that
@@ -100,24 +99,30 @@ constexpr CFirstLetters kFirstLetters = [] {
     return first;
 }();
 
-// A bit for each "<" of step (the text's units from pos on, as bytes) in
-// front of a letter a listed element starts with, in either case; the last
-// one's letter is the text's next unit. Unit is unsigned.
-template <typename Unit>
-unsigned SecretTagsIn(__m128i step, const Unit *text, qsizetype n, qsizetype pos)
+// A byte set for each "<" of step in front of a letter a listed element starts
+// with, in either case: next holds the units one further on, so that the
+// letter of every "<" stands in the same place without a branch.
+__m128i SecretTagsIn(__m128i step, __m128i next)
 {
-    const unsigned opens = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(step, _mm_set1_epi8('<'))));
-    if (opens == 0)
-        return 0;
-    const __m128i upper = _mm_and_si128(step, _mm_set1_epi8(char(~0x20))); // upper case for letters
+    const __m128i upper = _mm_and_si128(next, _mm_set1_epi8(char(~0x20))); // upper case for letters
     __m128i letter = _mm_setzero_si128();
     for (int i = 0; i < kFirstLetters.count; ++i)
         letter = _mm_or_si128(letter, _mm_cmpeq_epi8(upper, _mm_set1_epi8(kFirstLetters.letters[i])));
-    unsigned tags = opens & unsigned(_mm_movemask_epi8(letter)) >> 1;
-    const qsizetype next = pos + kVectorStep;
-    if ((opens & kLastInStep) && next < n && MayStartSecretElement(unsigned(text[next])))
-        tags |= kLastInStep;
-    return tags;
+    return _mm_and_si128(_mm_cmpeq_epi8(step, _mm_set1_epi8('<')), letter);
+}
+
+// Sixteen units narrowed to their low bytes; ascii turns false when one of
+// them is past ASCII (a byte past it keeps its high bit, which the caller sees).
+template <typename Unit>
+__m128i Narrow(const Unit *units, bool &ascii)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
+    if constexpr (sizeof(Unit) == 1)
+        return low;
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + kVectorStep / 2));
+    const __m128i wide = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(short(0xFF80)));
+    ascii = ascii && _mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) == 0xFFFF;
+    return _mm_packus_epi16(low, high);
 }
 #endif
 
@@ -253,10 +258,10 @@ qsizetype FirstSecretTag(const char *data, qsizetype n)
 #if defined(__SSE2__)
     // Sixteen bytes at a step, each step telling at once where a "<" stands
     // in front of a letter a listed element starts with.
-    for (; pos + kVectorStep <= n; pos += kVectorStep) {
-        const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + pos));
-        if (const unsigned tags = SecretTagsIn(step, bytes, n, pos))
-            return pos + std::countr_zero(tags);
+    for (bool ascii = true; pos + kVectorStep < n; pos += kVectorStep) {
+        const __m128i tags = SecretTagsIn(Narrow(bytes + pos, ascii), Narrow(bytes + pos + 1, ascii));
+        if (const unsigned found = unsigned(_mm_movemask_epi8(tags)))
+            return pos + std::countr_zero(found);
     }
 #endif
     for (; pos < n; ++pos) {
@@ -319,25 +324,20 @@ bool PutPlainAscii(const Unit *units, qsizetype n, char *out)
 {
     qsizetype pos = 0;
 #if defined(__SSE2__)
-    // Sixteen units at a step: any of them past ASCII ends the walk; else they
-    // go out as their low bytes, and a "<" among them in front of a letter a
-    // listed element starts with (the letter may be the next step's first).
-    // The last step ends with the text, over units the one before took
-    // already: they are narrowed and looked at again to the same effect.
-    for (qsizetype last = n - kVectorStep; pos <= last; pos = pos < last ? std::min(pos + kVectorStep, last) : n) {
-        __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + pos));
-        bool ascii = _mm_movemask_epi8(step) == 0;
-        if constexpr (sizeof(Unit) == 2) {
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + pos + kVectorStep / 2));
-            const __m128i wide = _mm_and_si128(_mm_or_si128(step, high), _mm_set1_epi16(short(0xFF80)));
-            ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) == 0xFFFF;
-            step = _mm_packus_epi16(step, high);
-        }
-        if (!ascii)
+    // Sixteen units at a step, with the sixteen one further on: any of them
+    // past ASCII, or a "<" among them in front of a letter a listed element
+    // starts with, ends the walk (one test for both); else they go out as
+    // their low bytes. The last step ends one short of the text, over units
+    // the one before took already: they are narrowed and looked at again to
+    // the same effect; the last unit is left to the plain walk.
+    for (qsizetype last = n - kVectorStep - 1; pos <= last;
+         pos = pos < last ? std::min(pos + kVectorStep, last) : last + kVectorStep) {
+        bool ascii = true;
+        const __m128i step = Narrow(units + pos, ascii);
+        const __m128i tags = SecretTagsIn(step, Narrow(units + pos + 1, ascii));
+        if (!ascii || _mm_movemask_epi8(_mm_or_si128(step, tags)) != 0)
             return false;
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pos), step);
-        if (SecretTagsIn(step, units, n, pos))
-            return false;
     }
 #endif
     for (; pos < n; ++pos) {
