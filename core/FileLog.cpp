@@ -106,14 +106,10 @@ class CPieces
 public:
     void Add(const char *data, qsizetype size)
     {
-        if (!m_pieces.empty()) {
-            iovec &last = m_pieces.back();
-            if (static_cast<const char *>(last.iov_base) + last.iov_len == data) {
-                last.iov_len += size_t(size);
-                return;
-            }
-        }
-        m_pieces.push_back(iovec{const_cast<char *>(data), size_t(size)});
+        if (!m_pieces.empty() && static_cast<const char *>(m_pieces.back().iov_base) + m_pieces.back().iov_len == data)
+            m_pieces.back().iov_len += size_t(size);
+        else
+            m_pieces.push_back(iovec{const_cast<char *>(data), size_t(size)});
     }
 
     void Clear() { m_pieces.clear(); }
@@ -285,14 +281,6 @@ char *Put(char *at, const char *bytes, qsizetype size)
     return at + size;
 }
 
-void AppendFixed(QByteArray &out, QLatin1StringView text)
-{
-    if (IsAscii(text))
-        Put(Extend(out, text.size()), text.data(), text.size());
-    else
-        CAnsiCodec::AppendFromUnicode(QString(text), out);
-}
-
 // One entry appended to out: the optional leading blank, the stamp and its gap, the fixed head, the masked text,
 // the fixed tail and the separator; ASCII heads and tails (the program's) grow out with the stamp and the separator.
 // In a UTF-8 code page (the usual one) the text's own bytes, when given and where they come to the same, go in
@@ -307,13 +295,13 @@ void FormatEntry(QByteArray &out, const CStampClock::Stamp &stamp, bool leadingB
         *at++ = ' ';
     Put(Put(at, stamp.data(), qsizetype(stamp.size())), head.data(), ascii ? head.size() : 0);
     if (!ascii)
-        AppendFixed(out, head);
+        CAnsiCodec::AppendFromUnicode(QString(head), out);
     if (!CAnsiCodec::IsUtf8CodePage())
         CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
     else if (utf8.isNull() || !CSecretMask::AppendMaskedBytes(out, utf8))
         CSecretMask::AppendMaskedUtf8(out, text);
     if (!ascii)
-        AppendFixed(out, tail);
+        CAnsiCodec::AppendFromUnicode(QString(tail), out);
     at = Extend(out, (ascii ? tail.size() : 0) + separator.size());
     Put(Put(at, tail.data(), ascii ? tail.size() : 0), separator.data(), separator.size());
 }
@@ -393,8 +381,7 @@ public:
         WriteRound(true);
         Switch(target);
         if (deleteAbove != kNoLimit) {
-            struct stat info
-            {};
+            struct stat info = {};
             if (!EnsureOpen())
                 DebugOutput(QLatin1String(kSizeError));
             else if (::fstat(m_fd, &info) == 0 && quint64(info.st_size) > deleteAbove)
@@ -490,30 +477,26 @@ private:
         Resolve();
     }
 
-    // The entries in order. Entries for one file, the usual case, go as one
-    // piece (or as few as the file's limit asks for), so that the writer does
-    // not read every entry's mark.
+    // The entries in order, each run of them for one file as one piece (or as
+    // few as the file's limit asks for); when all go to one file, the usual
+    // case, the writer does not read every entry's mark.
     void PutEntries(const CEntries &entries)
     {
         const char *bytes = entries.bytes.constData();
         qsizetype from = 0;
-        if (!entries.bOneTarget) {
-            for (const CEntryMark &mark : entries.marks) {
-                Put(mark.target, bytes + from, mark.end - from);
-                from = mark.end;
-            }
-            return;
-        }
         const auto end = entries.marks.end();
         for (auto mark = entries.marks.begin(); mark != end;) {
             if (!Prepare(mark->target)) {
                 from = (mark++)->end; // dropped, as in Put; the next one tries again
                 continue;
             }
-            // As many entries as the file takes within its limit.
+            const auto run = entries.bOneTarget ? end : std::find_if(mark, end, [mark](const CEntryMark &entry) {
+                return entry.target != mark->target;
+            });
+            // As many entries of the run as the file takes within its limit.
             const qsizetype room = CFileLog::kMaxFileBytes - m_nSize;
             const auto fits = std::partition_point(
-                mark, end, [from, room](const CEntryMark &entry) { return entry.end - from <= room; });
+                mark, run, [from, room](const CEntryMark &entry) { return entry.end - from <= room; });
             if (fits != mark) {
                 const qsizetype to = (fits - 1)->end;
                 m_pieces.Add(bytes + from, to - from);
@@ -521,7 +504,7 @@ private:
                 from = to;
                 mark = fits;
             }
-            if (mark != end) {
+            if (mark != run) {
                 // The entry that passes the limit: as in Put.
                 m_pieces.Clear();
                 RemoveFile();
@@ -576,8 +559,7 @@ private:
     {
         if (m_fd >= 0)
             return true;
-        struct stat info
-        {};
+        struct stat info = {};
         int fd = OpenLog(m_path, info);
         if (fd < 0 && errno == ENOENT) {
             // The documents folder may lack "Messenger" on a first run.
@@ -590,10 +572,9 @@ private:
         m_device = info.st_dev;
         m_inode = info.st_ino;
         m_nSize = qint64(info.st_size);
-        // The blocks up to the limit are taken at once, past the file's end
-        // (its size stays): an append into them skips the file system's
-        // reservation of every block it fills, a fourth of a write's cost.
-        // Removal gives them back with the file; a refusal costs nothing.
+        // The blocks up to the limit are taken at once past the file's end (its size stays): an append
+        // into them skips the file system's reservation of every block it fills, a fourth of a write's
+        // cost. Removal gives them back with the file; a refusal costs nothing.
         if (m_nSize < CFileLog::kMaxFileBytes)
             ::fallocate(fd, FALLOC_FL_KEEP_SIZE, m_nSize, CFileLog::kMaxFileBytes - m_nSize);
         return true;
@@ -627,8 +608,7 @@ private:
             return;
         const QByteArray before = m_path;
         Resolve();
-        struct stat info
-        {};
+        struct stat info = {};
         if (m_path != before || ::stat(m_path.constData(), &info) != 0 || info.st_dev != m_device
             || info.st_ino != m_inode)
             Close(); // the entries go to the file at the path, made anew
@@ -756,9 +736,7 @@ QString CFileLog::FilePath(const QString &serverName) const
 
 void CFileLog::WriteLog(const QString &serverName, const QString &text)
 {
-    if (!g_ServerInfo.m_bSaveLog)
-        return;
-    CLogWriter::Instance().Add(m_strFolder, serverName, m_clock, text, {}, {}, {});
+    WriteLog(serverName, {}, text, {});
 }
 
 void CFileLog::WriteLog(const QString &serverName, QLatin1StringView head, const QString &text, QLatin1StringView tail,

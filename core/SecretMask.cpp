@@ -271,6 +271,24 @@ qsizetype FirstSecretTag(const char *data, qsizetype n)
     return n;
 }
 
+// Where the secret values of a text start and end.
+using CSecrets = QVarLengthArray<std::pair<qsizetype, qsizetype>, kSecretsOnStack>;
+
+// The text with every secret value in it replaced by masked.
+template <typename Text, typename View, typename Masked>
+Text Spliced(View text, const CSecrets &secrets, Masked masked)
+{
+    Text out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    for (const auto &[start, end] : secrets) {
+        out.append(text.sliced(copied, start - copied)).append(masked);
+        copied = end;
+    }
+    out.append(text.sliced(copied));
+    return out;
+}
+
 // The UTF-8 bytes of out from `from` on, with every secret value in them
 // replaced by kMasked, in place.
 void MaskInPlace(QByteArray &bytes, qsizetype from)
@@ -279,23 +297,15 @@ void MaskInPlace(QByteArray &bytes, qsizetype from)
     const qsizetype firstTag = FirstSecretTag(bytes.constData() + from, n);
     if (firstTag == n)
         return;
-    QVarLengthArray<std::pair<qsizetype, qsizetype>, kSecretsOnStack> secrets;
+    CSecrets secrets;
     FindSecrets(bytes.constData() + from, n, firstTag, [&](qsizetype start, qsizetype end) {
         secrets.append({start, end});
     });
     if (secrets.isEmpty())
         return;
     // Rare (a login): the masked form is put together apart and put in place.
-    const QByteArrayView text(bytes.constData() + from, n);
-    QByteArray masked;
-    masked.reserve(n);
-    qsizetype copied = 0;
-    for (const auto &[start, end] : secrets) {
-        masked.append(text.sliced(copied, start - copied));
-        masked.append(CSecretMask::kMasked);
-        copied = end;
-    }
-    masked.append(text.sliced(copied));
+    const QByteArray masked =
+        Spliced<QByteArray>(QByteArrayView(bytes.constData() + from, n), secrets, QByteArrayView(CSecretMask::kMasked));
     bytes.resize(from); // keeps its room
     bytes += masked;
 }
@@ -324,12 +334,11 @@ bool PutPlainAscii(const Unit *units, qsizetype n, char *out)
 {
     qsizetype pos = 0;
 #if defined(__SSE2__)
-    // Sixteen units at a step, with the sixteen one further on: any of them
-    // past ASCII, or a "<" among them in front of a letter a listed element
-    // starts with, ends the walk (one test for both); else they go out as
-    // their low bytes. The last step ends one short of the text, over units
-    // the one before took already: they are narrowed and looked at again to
-    // the same effect; the last unit is left to the plain walk.
+    // Sixteen units at a step, with the sixteen one further on: any of them past ASCII, or a "<"
+    // among them in front of a letter a listed element starts with, ends the walk (one test for
+    // both); else they go out as their low bytes. The last step ends one short of the text, over
+    // units the one before took already: they are narrowed and looked at again to the same
+    // effect; the last unit is left to the plain walk.
     for (qsizetype last = n - kVectorStep - 1; pos <= last;
          pos = pos < last ? std::min(pos + kVectorStep, last) : last + kVectorStep) {
         bool ascii = true;
@@ -358,22 +367,13 @@ std::span<const CSecretField> CSecretMask::Fields()
 
 QString CSecretMask::Mask(const QString &text)
 {
-    QVarLengthArray<std::pair<qsizetype, qsizetype>, kSecretsOnStack> secrets;
+    CSecrets secrets;
     FindSecrets(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), 0, [&](qsizetype start, qsizetype end) {
         secrets.append({start, end});
     });
     if (secrets.isEmpty())
         return text; // shared, not copied
-    QString out;
-    out.reserve(text.size());
-    qsizetype copied = 0;
-    for (const auto &[start, end] : secrets) {
-        out += QStringView(text).sliced(copied, start - copied);
-        out += QLatin1StringView(kMasked);
-        copied = end;
-    }
-    out += QStringView(text).sliced(copied);
-    return out;
+    return Spliced<QString>(QStringView(text), secrets, QLatin1StringView(kMasked));
 }
 
 void CSecretMask::AppendMaskedUtf8(QByteArray &out, QStringView text)

@@ -272,6 +272,24 @@ TEST_F(FileLogTest, FileSizeIsItsEntriesWhileOpenAndWhenOpenedAgain)
     }
 }
 
+// Entries of one round for two files, in runs and alternating: each file gets
+// its own in order, and the one that passes a file's limit takes that file
+// and the entries before it, while the other file keeps all of its own.
+TEST_F(FileLogTest, EntriesOfOneRoundForTwoFilesGoEachToItsFileWithinItsLimit)
+{
+    const QString other = QStringLiteral("other.example");
+    Prefill(CFileLog::kMaxFileBytes - 40);
+    Prefill(0, other);
+    const std::pair<const QString *, const char *> entries[] = {
+        {&kServer, "1"}, {&kServer, "2"}, {&other, "a"}, {&kServer, "3"}, {&other, "b"},
+        {&other, "c"},   {&kServer, "4"}, {&other, "d"}, {&kServer, "5"},
+    };
+    for (const auto &[server, text] : entries)
+        m_log->WriteLog(*server, QString::fromLatin1(text));
+    EXPECT_EQ(Contents(), "[07:05:09]   4\n[07:05:09]   5\n");
+    EXPECT_EQ(Contents(other), "[07:05:09]   a\n[07:05:09]   b\n[07:05:09]   c\n[07:05:09]   d\n");
+}
+
 TEST_F(FileLogTest, FileNameFollowsTheServerAndStaysInTheFolder)
 {
     struct Case

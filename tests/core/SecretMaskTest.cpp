@@ -281,6 +281,33 @@ TEST(SecretMask, AppendedUtf8FindsWhatStopsTheWalkWhereverItFalls)
     }
 }
 
+// The same for the bytes a document was read from: a "<" and the letter
+// behind it, or a byte past ASCII, anywhere around the steps of the walk.
+TEST(SecretMask, ReceivedBytesFindWhatStopsTheWalkWhereverItFalls)
+{
+    const QByteArray stops[] = {"<login pass='x'/>",
+                                "<WEBAUTOLOGIN KEY=k>",
+                                "\xc3\xa9",
+                                "\xea\xb9\x80<LOGIN PASS=p>",
+                                "<XML>",
+                                "<",
+                                "<L",
+                                "<p",
+                                "L"};
+    for (const QByteArray &stop : stops) {
+        for (int at = 0; at < 80; ++at) {
+            for (int behind = 0; behind < 40; ++behind) {
+                const QByteArray bytes = QByteArray(at, 'a') + stop + QByteArray(behind, 'b');
+                QByteArray fromBytes("kept ");
+                ASSERT_TRUE(CSecretMask::AppendMaskedBytes(fromBytes, bytes));
+                QByteArray fromText("kept ");
+                CSecretMask::AppendMaskedUtf8(fromText, QString::fromUtf8(bytes));
+                ASSERT_EQ(fromBytes, fromText) << bytes.toStdString();
+            }
+        }
+    }
+}
+
 namespace {
 
 // What the file log has always written for a text: the masked copy put
