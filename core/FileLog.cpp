@@ -282,7 +282,8 @@ char *Put(char *at, const char *bytes, qsizetype size)
 }
 
 // One entry appended to out: the optional leading blank, the stamp and its gap, the fixed head, the masked text,
-// the fixed tail and the separator; ASCII heads and tails (the program's) grow out with the stamp and the separator.
+// the fixed tail and the separator; ASCII heads and tails (the program's) grow out with the stamp and the separator,
+// and with the text too when it is a document's plain ASCII bytes in a UTF-8 code page (the usual entry).
 // In a UTF-8 code page (the usual one) the text's own bytes, when given and where they come to the same, go in
 // masked; else the text is encoded and masked in place. Another code page gets the masked copy converted.
 void FormatEntry(QByteArray &out, const CStampClock::Stamp &stamp, bool leadingBlank, const QString &text,
@@ -290,10 +291,15 @@ void FormatEntry(QByteArray &out, const CStampClock::Stamp &stamp, bool leadingB
 {
     const QLatin1StringView separator(CFileLog::kEntrySeparator);
     const bool ascii = IsAscii(head) && IsAscii(tail);
-    char *at = Extend(out, (leadingBlank ? 1 : 0) + qsizetype(stamp.size()) + (ascii ? head.size() : 0));
+    const qsizetype plain = ascii && !utf8.isNull() && CAnsiCodec::IsUtf8CodePage() ? utf8.size() : -1;
+    char *at = Extend(out, (leadingBlank ? 1 : 0) + qsizetype(stamp.size()) + (ascii ? head.size() : 0)
+                               + (plain < 0 ? 0 : plain + tail.size() + separator.size()));
     if (leadingBlank)
         *at++ = ' ';
-    Put(Put(at, stamp.data(), qsizetype(stamp.size())), head.data(), ascii ? head.size() : 0);
+    at = Put(Put(at, stamp.data(), qsizetype(stamp.size())), head.data(), ascii ? head.size() : 0);
+    if (plain >= 0 && CSecretMask::PutPlainBytes(at, utf8))
+        return (void)Put(Put(at + plain, tail.data(), tail.size()), separator.data(), separator.size());
+    out.resize(at - out.constData()); // the rest of the room goes
     if (!ascii)
         CAnsiCodec::AppendFromUnicode(QString(head), out);
     if (!CAnsiCodec::IsUtf8CodePage())

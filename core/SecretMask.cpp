@@ -401,3 +401,8 @@ bool CSecretMask::AppendMaskedBytes(QByteArray &out, QByteArrayView bytes)
     MaskInPlace(out, at);
     return true;
 }
+
+bool CSecretMask::PutPlainBytes(char *out, QByteArrayView bytes)
+{
+    return PutPlainAscii(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), out);
+}

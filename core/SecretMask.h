@@ -36,4 +36,6 @@ public:
     // the reading would not give back as they are (not valid UTF-8, or a byte
     // order mark in front, which a reader may drop): those take the text's way.
     static bool AppendMaskedBytes(QByteArray &out, QByteArrayView bytes);
+    // Plain ASCII bytes without a tag that may open a secret element, copied to out: true; else false.
+    static bool PutPlainBytes(char *out, QByteArrayView bytes);
 };

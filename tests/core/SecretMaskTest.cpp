@@ -281,6 +281,26 @@ TEST(SecretMask, AppendedUtf8FindsWhatStopsTheWalkWhereverItFalls)
     }
 }
 
+// Plain bytes are copied as they stand; bytes that may hold a secret, or are
+// past ASCII, are refused, at any length around the steps of the walk.
+TEST(SecretMask, PlainBytesAreCopiedAndAnyOthersRefused)
+{
+    const std::pair<QByteArray, bool> stops[] = {
+        {"", true},        {"<XML>", true},      {"<", true},         {"<L", false},
+        {"<login", false}, {"<Password", false}, {"\xc3\xa9", false},
+    };
+    for (const auto &[stop, plain] : stops) {
+        for (int at = 0; at < 40; ++at) {
+            const QByteArray bytes = QByteArray(at, 'a') + stop + QByteArray(at % 7, 'b');
+            QByteArray out(bytes.size(), '\0');
+            ASSERT_EQ(CSecretMask::PutPlainBytes(out.data(), bytes), plain) << bytes.toStdString();
+            if (plain) {
+                ASSERT_EQ(out, bytes);
+            }
+        }
+    }
+}
+
 // The same for the bytes a document was read from: a "<" and the letter
 // behind it, or a byte past ASCII, anywhere around the steps of the walk.
 TEST(SecretMask, ReceivedBytesFindWhatStopsTheWalkWhereverItFalls)
