@@ -210,12 +210,8 @@ public:
     }
 
 private:
-    static qint64 NowSeconds()
-    {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        return now.tv_sec;
-    }
+    // The seconds of the coarse clock, half the cost of asking for the clock whole.
+    static qint64 NowSeconds() { return qint64(::time(nullptr)); }
 
     QTime TimeOf(qint64 seconds)
     {
