@@ -1,5 +1,7 @@
 #include "core/Aes.h"
 
+#include "core/WideVectors.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -12,7 +14,6 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KC_AES_INSTRUCTIONS 1
-#define KC_WIDE_VECTORS 1
 #include <immintrin.h>
 #endif
 
@@ -123,12 +124,6 @@ constexpr qsizetype kWideBytes = kWideDigits / kHexPerByte;
 // The first and the third quarter of a 256-bit register brought together in
 // its low half: where a pack within each half leaves its bytes.
 constexpr int kFirstAndThirdQuarter = 0x08;
-
-bool HasWideVectors()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 
 // DecodeSixteen's rule, thirty-two digits a step while every one is a digit;
 // the bytes written. The hex of every received frame goes through here, and

@@ -5,6 +5,7 @@
 #include "core/SecretMask.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
+#include "core/WideVectors.h"
 #include "transport/ZipReader.h"
 #include "transport/detail/SocketTrace.h"
 
@@ -28,10 +29,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KC_WIDE_VECTORS 1
-#include <immintrin.h>
 #endif
 
 COM_SOCKET::CTcpSocketEx *g_pMessengerSocket = nullptr;
@@ -254,12 +251,6 @@ constexpr qsizetype kNarrowStep = 16;
 #endif
 #if defined(KC_WIDE_VECTORS)
 constexpr qsizetype kWideStep = 32;
-
-bool HasWideVectors()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 
 __attribute__((target("avx2"))) qsizetype WidenAsciiWide(const char *bytes, qsizetype n, char16_t *out)
 {
