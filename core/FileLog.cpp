@@ -574,11 +574,6 @@ private:
         m_device = info.st_dev;
         m_inode = info.st_ino;
         m_nSize = qint64(info.st_size);
-        // The blocks up to the limit are taken at once past the file's end (its size stays): an append
-        // into them skips the file system's reservation of every block it fills, a fourth of a write's
-        // cost. Removal gives them back with the file; a refusal costs nothing.
-        if (m_nSize < CFileLog::kMaxFileBytes)
-            ::fallocate(fd, FALLOC_FL_KEEP_SIZE, m_nSize, CFileLog::kMaxFileBytes - m_nSize);
         return true;
     }
 
