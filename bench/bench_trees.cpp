@@ -14,6 +14,7 @@
 #include "core/MainData.h"
 #include "protocol/PresenceApplier.h"
 
+#include "BenchLoop.h"
 #include "BenchOrg.h"
 #include "BenchOtherWork.h"
 #include "BenchRatio.h"
@@ -46,6 +47,10 @@ constexpr double kGrowthGoalTimes = 6;
 // Rounds of each growth row: a growth is the quotient of two figures, each
 // of which one disturbed round can move, so both are the median of rounds.
 constexpr int kGrowthRounds = 5;
+// Turns of the build rows, every size built in each, and the builds timed of
+// each size in a turn (some tens of milliseconds of them).
+constexpr int kBuildTurns = 9;
+constexpr int kBuildsPerTurn[] = {30, 5, 2};
 
 using benchorg::CBenchPanel;
 
@@ -190,17 +195,41 @@ public:
     }
 };
 
-BENCHMARK_DEFINE_F(GrowthFixture, UserListToTrees)(benchmark::State &state)
+// Every size's builds of one turn, in seconds each, one value a turn.
+std::array<std::vector<double>, std::size(kGrowthSizes)> &BuildSeconds()
 {
-    for (auto _ : state)
-        COM_CONTROL::CTreeBuilder::BuildTrees(m_org.get(), m_fav.get(), QString(), 1);
+    static std::array<std::vector<double>, std::size(kGrowthSizes)> seconds;
+    return seconds;
 }
-BENCHMARK_REGISTER_F(GrowthFixture, UserListToTrees)
-    ->Arg(kGrowthSizes[0])
-    ->Arg(kGrowthSizes[1])
-    ->Arg(kGrowthSizes[2])
-    ->Repetitions(kGrowthRounds)
-    ->Unit(benchmark::kMillisecond);
+
+// The registries of the user list turned into both trees, over and over on
+// the same controls (each build takes the last one's rows away), every size
+// in turn within a turn, upwards and downwards by turns. Timed a size after
+// another, seconds apart, the 20,000 users' builds read 7.6 ms in one run and
+// 13 ms in the next as the shared machine's speed changed, and the growth
+// with them; in turn, a slow moment slows the sizes of its turn alike.
+void BuildsInTurn(benchmark::State &state)
+{
+    int turn = 0;
+    for (auto _ : state) {
+        for (size_t step = 0; step < std::size(kGrowthSizes); ++step) {
+            const size_t size = turn % 2 ? std::size(kGrowthSizes) - 1 - step : step;
+            const int users = kGrowthSizes[size];
+            benchorg::FillRegistries(users, users * kDepartmentsPer / kUsersPerDepartment);
+            COM_CONTROL::CSimpleTreeCtrl org;
+            COM_CONTROL::CSimpleTreeCtrl fav;
+            org.resize(kViewport);
+            COM_CONTROL::CTreeBuilder::BuildTrees(&org, &fav, QString(), 1); // the first, untimed
+            const double start = benchloop::ThreadCpuMs();
+            for (int build = 0; build < kBuildsPerTurn[size]; ++build)
+                COM_CONTROL::CTreeBuilder::BuildTrees(&org, &fav, QString(), 1);
+            BuildSeconds()[size].push_back((benchloop::ThreadCpuMs() - start) / 1e3 / kBuildsPerTurn[size]);
+        }
+        ++turn;
+    }
+    g_MainData.RemoveUserData();
+}
+BENCHMARK(BuildsInTurn)->Iterations(kBuildTurns)->Unit(benchmark::kMillisecond);
 
 // A keep-alive answer of every user, a third of whom change between online
 // and offline from one answer to the next, as the protocol applies it. The
@@ -267,6 +296,45 @@ void PrintGrowth(const benchratio::CReporter &reporter, const char *what, const 
         benchratio::CReporter::PrintValueGoal(growth.c_str(), below / twenty, kGrowthGoalTimes, "times");
 }
 
+// The build rows: each size's median turn (with its least and most), and
+// the growth from the size below, the median of the turns' own.
+void PrintBuildGrowth()
+{
+    const char *what = "registries to trees";
+    double growth = -1;
+    for (size_t size = 0; size < std::size(kGrowthSizes); ++size) {
+        const std::vector<double> &seconds = BuildSeconds()[size];
+        const benchratio::CSpread spread = benchratio::SpreadOf(seconds);
+        if (spread.median <= 0)
+            return;
+        const int users = kGrowthSizes[size];
+        std::printf("%s, %d users in %d departments: %.3g ms %s", what, users,
+                    users * kDepartmentsPer / kUsersPerDepartment, spread.median * 1e3,
+                    benchratio::SpreadText(spread, 1e3).c_str());
+        if (size > 0) {
+            const std::vector<double> &below = BuildSeconds()[size - 1];
+            std::vector<double> turns;
+            for (size_t turn = 0; turn < seconds.size() && turn < below.size(); ++turn)
+                turns.push_back(seconds[turn] / below[turn]);
+            const benchratio::CSpread grown = benchratio::SpreadOf(turns);
+            growth = grown.median;
+            std::printf(", %.2f times the size below (each turn's own: least %.2f, most %.2f)", grown.median, grown.min,
+                        grown.max);
+        }
+        std::printf("\n");
+        if (size + 1 == std::size(kGrowthSizes)) {
+            const std::string label = std::string("GOAL ") + what
+                                      + ", 100,000 users in 7,500 departments, median "
+                                        "of 9 turns (ratio >= 1.00)";
+            benchratio::CReporter::PrintValueGoal(label.c_str(), spread.median * 1e3, kLargestBuildGoalMs, "ms");
+        }
+    }
+    const std::string label = std::string("GOAL ") + what
+                              + ", 100,000 users beside 20,000 in the same turn, the users grown 5 times, median of "
+                                "9 turns (ratio >= 1.00)";
+    benchratio::CReporter::PrintValueGoal(label.c_str(), growth, kGrowthGoalTimes, "times");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -281,6 +349,6 @@ int main(int argc, char **argv)
         reporter.PrintResult("organisation tree of 100,000 users, one department against 1,000", crowded,
                              {"CrowdFixture/BuildCrowdedTree/" + std::to_string(kCrowdSpread)}, 1e3, "ms");
         PrintGrowth(reporter, "LIVE answer", "GrowthFixture/LiveAnswer", kLargestLiveGoalMs);
-        PrintGrowth(reporter, "registries to trees", "GrowthFixture/UserListToTrees", kLargestBuildGoalMs);
+        PrintBuildGrowth();
     });
 }
