@@ -293,18 +293,20 @@ void FormatEntry(QByteArray &out, const CStampClock::Stamp &stamp, bool leadingB
     if (leadingBlank)
         *at++ = ' ';
     at = Put(Put(at, stamp.data(), qsizetype(stamp.size())), head.data(), ascii ? head.size() : 0);
-    if (plain >= 0 && CSecretMask::PutPlainBytes(at, utf8))
-        return (void)Put(Put(at + plain, tail.data(), tail.size()), separator.data(), separator.size());
-    out.resize(at - out.constData()); // the rest of the room goes
-    if (!ascii)
-        CAnsiCodec::AppendFromUnicode(QString(head), out);
-    if (!CAnsiCodec::IsUtf8CodePage())
-        CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
-    else if (utf8.isNull() || !CSecretMask::AppendMaskedBytes(out, utf8))
-        CSecretMask::AppendMaskedUtf8(out, text);
-    if (!ascii)
-        CAnsiCodec::AppendFromUnicode(QString(tail), out);
-    at = Extend(out, (ascii ? tail.size() : 0) + separator.size());
+    if (plain >= 0 && CSecretMask::PutPlainBytes(at, utf8)) {
+        at += plain;
+    } else {
+        out.resize(at - out.constData()); // the rest of the room goes
+        if (!ascii)
+            CAnsiCodec::AppendFromUnicode(QString(head), out);
+        if (!CAnsiCodec::IsUtf8CodePage())
+            CAnsiCodec::AppendFromUnicode(CSecretMask::Mask(text), out);
+        else if (utf8.isNull() || !CSecretMask::AppendMaskedBytes(out, utf8))
+            CSecretMask::AppendMaskedUtf8(out, text);
+        if (!ascii)
+            CAnsiCodec::AppendFromUnicode(QString(tail), out);
+        at = Extend(out, (ascii ? tail.size() : 0) + separator.size());
+    }
     Put(Put(at, tail.data(), ascii ? tail.size() : 0), separator.data(), separator.size());
 }
 

@@ -267,9 +267,23 @@ __attribute__((target("avx2"))) qsizetype WidenAsciiWide(const char *bytes, qsiz
 }
 #endif
 
+#if defined(__SSE2__)
+// The kNarrowStep bytes at bytes widened into out when all of them are ASCII:
+// true; else false, with nothing written.
+bool WidenSixteen(const char *bytes, char16_t *out)
+{
+    const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    if (_mm_movemask_epi8(step) != 0)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(step, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + kNarrowStep / 2), _mm_unpackhi_epi8(step, _mm_setzero_si128()));
+    return true;
+}
+#endif
+
 // The ASCII characters the text begins with, widened into out; their count.
-// Documents are mostly ASCII through, and the wide registers widen them at a
-// fraction of the general decoder's cost per byte.
+// Documents are mostly ASCII throughout, and the vector registers widen them
+// at a fraction of the general decoder's cost per byte.
 qsizetype WidenAscii(const char *bytes, qsizetype n, char16_t *out)
 {
     qsizetype i = 0;
@@ -278,29 +292,14 @@ qsizetype WidenAscii(const char *bytes, qsizetype n, char16_t *out)
         i = WidenAsciiWide(bytes, n, out);
 #endif
 #if defined(__SSE2__)
-    for (; i + kNarrowStep <= n; i += kNarrowStep) {
-        const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
-        if (_mm_movemask_epi8(step) != 0)
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(step, _mm_setzero_si128()));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + kNarrowStep / 2),
-                         _mm_unpackhi_epi8(step, _mm_setzero_si128()));
-    }
-#endif
-#if defined(__SSE2__)
+    while (i + kNarrowStep <= n && WidenSixteen(bytes + i, out + i))
+        i += kNarrowStep;
     // Fewer than a step's bytes left after ASCII alone: the last step's
     // worth, over characters widened already, when it is all ASCII, ends the
     // text without a loop over its last few bytes.
-    if (i < n && n - i < kNarrowStep && n >= kNarrowStep) {
-        const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + n - kNarrowStep));
-        if (_mm_movemask_epi8(step) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n - kNarrowStep),
-                             _mm_unpacklo_epi8(step, _mm_setzero_si128()));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n - kNarrowStep / 2),
-                             _mm_unpackhi_epi8(step, _mm_setzero_si128()));
-            return n;
-        }
-    }
+    if (i < n && n - i < kNarrowStep && n >= kNarrowStep
+        && WidenSixteen(bytes + n - kNarrowStep, out + n - kNarrowStep))
+        return n;
 #endif
     for (; i < n && static_cast<unsigned char>(bytes[i]) < kFirstNonAscii; ++i)
         out[i] = static_cast<unsigned char>(bytes[i]);
