@@ -1,5 +1,6 @@
 #include "platform/AsyncSelect.h"
 
+#include "common/ReadWakeCounter.h"
 #include "common/TestUtil.h"
 #include "platform/LoopbackUtil.h"
 
@@ -316,27 +317,6 @@ TEST(AsyncSelectTest, OnlySelectedEventsAreReported)
     EXPECT_EQ(pair.target.Count(FD_CONNECT), 0);
     EXPECT_EQ(pair.target.Count(FD_WRITE), 0);
 }
-
-// Counts the activations of the read notifiers of one socket: each is a wake
-// of the watch's thread.
-class CReadWakeCounter : public QObject
-{
-public:
-    explicit CReadWakeCounter(SOCKET s) : m_socket(s) { QCoreApplication::instance()->installEventFilter(this); }
-    ~CReadWakeCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const auto *notifier = qobject_cast<QSocketNotifier *>(watched);
-        if (event->type() == QEvent::SockAct && notifier && notifier->socket() == m_socket
-            && notifier->type() == QSocketNotifier::Read)
-            ++m_wakes;
-        return false;
-    }
-    int m_wakes = 0;
-
-private:
-    SOCKET m_socket;
-};
 
 // A socket whose reads another thread makes asks for FD_WRITE alone: its
 // watch never wakes for the data (nor peeks at it), however it comes.

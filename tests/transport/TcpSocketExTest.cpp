@@ -3,6 +3,7 @@
 // sends, a transfer thread, certificates trusted by fingerprint, masked logs.
 #include "transport/TcpSocketEx.h"
 
+#include "common/ReadWakeCounter.h"
 #include "common/TestUtil.h"
 #include "core/SecretMask.h"
 #include "core/StringUtil.h"
@@ -888,27 +889,6 @@ TEST(TcpSocketExTest, AWorkerReadsItsOwnConnectionFrameByFrame)
         EXPECT_EQ(loop.owner.Count(UWM_SOCKET_RECEIVE), 0);
     }
 }
-
-// Counts the activations of the read notifiers of one socket: each is a wake
-// of the socket's thread.
-class CReadWakeCounter : public QObject
-{
-public:
-    explicit CReadWakeCounter(int fd) : m_fd(fd) { QCoreApplication::instance()->installEventFilter(this); }
-    ~CReadWakeCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const auto *notifier = qobject_cast<QSocketNotifier *>(watched);
-        if (event->type() == QEvent::SockAct && notifier && notifier->socket() == m_fd
-            && notifier->type() == QSocketNotifier::Read)
-            ++m_wakes;
-        return false;
-    }
-    int m_wakes = 0;
-
-private:
-    int m_fd;
-};
 
 // A connection a worker thread reads never wakes the socket's thread for a
 // packet (the worker and that thread would race for every one), and the
