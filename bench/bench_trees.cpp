@@ -268,6 +268,14 @@ BENCHMARK_REGISTER_F(GrowthFixture, LiveAnswer)
     ->Repetitions(kGrowthRounds)
     ->Unit(benchmark::kMillisecond);
 
+// "what, N users in D departments: M ms (spread)", its line left open.
+void PrintSizeFigure(const char *what, int users, const benchratio::CSpread &spread)
+{
+    std::printf("%s, %d users in %d departments: %.3g ms %s", what, users,
+                users * kDepartmentsPer / kUsersPerDepartment, spread.median * 1e3,
+                benchratio::SpreadText(spread, 1e3).c_str());
+}
+
 // Each size's median round (with its least and most), and how much it grew
 // from the size below: the users grew 10 and then 5 times.
 void PrintGrowth(const benchratio::CReporter &reporter, const char *what, const std::string &name, double goalMs)
@@ -278,9 +286,7 @@ void PrintGrowth(const benchratio::CReporter &reporter, const char *what, const 
         const benchratio::CSpread spread = benchratio::SpreadOf(reporter.Samples(name + '/' + std::to_string(users)));
         if (spread.median <= 0)
             return;
-        std::printf("%s, %d users in %d departments: %.3g ms %s", what, users,
-                    users * kDepartmentsPer / kUsersPerDepartment, spread.median * 1e3,
-                    benchratio::SpreadText(spread, 1e3).c_str());
+        PrintSizeFigure(what, users, spread);
         if (below > 0)
             std::printf(", %.2f times the size below", spread.median / below);
         std::printf("\n");
@@ -301,37 +307,32 @@ void PrintGrowth(const benchratio::CReporter &reporter, const char *what, const 
 void PrintBuildGrowth()
 {
     const char *what = "registries to trees";
+    const std::string turns = ", median of " + std::to_string(kBuildTurns) + " turns (ratio >= 1.00)";
     double growth = -1;
     for (size_t size = 0; size < std::size(kGrowthSizes); ++size) {
         const std::vector<double> &seconds = BuildSeconds()[size];
         const benchratio::CSpread spread = benchratio::SpreadOf(seconds);
         if (spread.median <= 0)
             return;
-        const int users = kGrowthSizes[size];
-        std::printf("%s, %d users in %d departments: %.3g ms %s", what, users,
-                    users * kDepartmentsPer / kUsersPerDepartment, spread.median * 1e3,
-                    benchratio::SpreadText(spread, 1e3).c_str());
+        PrintSizeFigure(what, kGrowthSizes[size], spread);
         if (size > 0) {
             const std::vector<double> &below = BuildSeconds()[size - 1];
-            std::vector<double> turns;
+            std::vector<double> ratios;
             for (size_t turn = 0; turn < seconds.size() && turn < below.size(); ++turn)
-                turns.push_back(seconds[turn] / below[turn]);
-            const benchratio::CSpread grown = benchratio::SpreadOf(turns);
+                ratios.push_back(seconds[turn] / below[turn]);
+            const benchratio::CSpread grown = benchratio::SpreadOf(ratios);
             growth = grown.median;
             std::printf(", %.2f times the size below (each turn's own: least %.2f, most %.2f)", grown.median, grown.min,
                         grown.max);
         }
         std::printf("\n");
         if (size + 1 == std::size(kGrowthSizes)) {
-            const std::string label = std::string("GOAL ") + what
-                                      + ", 100,000 users in 7,500 departments, median "
-                                        "of 9 turns (ratio >= 1.00)";
+            const std::string label = std::string("GOAL ") + what + ", 100,000 users in 7,500 departments" + turns;
             benchratio::CReporter::PrintValueGoal(label.c_str(), spread.median * 1e3, kLargestBuildGoalMs, "ms");
         }
     }
-    const std::string label = std::string("GOAL ") + what
-                              + ", 100,000 users beside 20,000 in the same turn, the users grown 5 times, median of "
-                                "9 turns (ratio >= 1.00)";
+    const std::string label =
+        std::string("GOAL ") + what + ", 100,000 users beside 20,000 in the same turn, the users grown 5 times" + turns;
     benchratio::CReporter::PrintValueGoal(label.c_str(), growth, kGrowthGoalTimes, "times");
 }
 
