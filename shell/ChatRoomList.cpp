@@ -328,7 +328,6 @@ void ApplyRoom(const CChatRoomRow &row, CListTimeTexts &times)
     // No ALERTROOM, or an empty one, counts as on.
     item->m_bAlert = row.alertRoom.isEmpty() ? TRUE : StrToInt(row.alertRoom);
     TakeText(item->m_strRoomKey, row.roomKey);
-    BindOpenWindow(item);
     if (IsVisitorRoom(row)) {
         item->m_bLiveChat = 1;
         item->m_strVisitorName = row.name;
@@ -341,9 +340,12 @@ void ApplyRoom(const CChatRoomRow &row, CListTimeTexts &times)
     TakeText(item->m_strLastTime, row.lastTime);
     TakeText(item->m_strAlias, row.alias);
     item->m_nUnread = StrToInt(row.unread);
-    // A record nobody took is gone: its read state goes with it.
+    // A record nobody took is gone, its read state with it, and no open
+    // window is bound to it: the window keeps the record it has. One that
+    // was taken is bound once it is filled.
     if (fresh && !AppendRecord(std::move(fresh)))
         return;
+    BindOpenWindow(item);
     item->SetRead(StrToInt(row.iRead));
 }
 

@@ -477,6 +477,24 @@ TEST_F(RoomListArrivals, FullRoomListWithoutATalkListOnlyRegistersTheVisitors)
     window->m_pRoomItem = nullptr;
 }
 
+// A talk list whose window is going refuses new records, and with no host
+// either, nobody takes one: the room's open window keeps the record it has
+// rather than one dropped at once.
+TEST_F(RoomListArrivals, RoomListARefusingTalkListLeavesOpenWindowsTheirRecords)
+{
+    CListTalkBoxItem held;
+    held.m_strRoomKey = QStringLiteral("r2");
+    FakeReplyChatWindow *window = OpenWindow("r2");
+    window->m_pRoomItem = &held;
+    SetReplyHost(nullptr);
+    m_talk.m_bWindow = false;
+    Parse("CHAT", R"(<ROOMLIST MODE=""><ROOM ROOMKEY="r2" USERS="u0,u2" LASTTIME="200000"/></ROOMLIST>)");
+    EXPECT_EQ(m_talk.FindItem("r2"), nullptr);
+    EXPECT_EQ(window->GetRoomItem(), &held);
+    window->m_pRoomItem = nullptr;
+    m_talk.m_bWindow = true;
+}
+
 // History pages, parsed and handed to the program's receiver, written into
 // the room's open window.
 class TalkPageArrivals : public ReplyFixture
