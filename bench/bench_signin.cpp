@@ -16,6 +16,7 @@
 // their median and spread the same way.
 #include "contacts/SimpleTreeCtrl.h"
 #include "contacts/TreeBuilder.h"
+#include "core/FileLog.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "platform/KnownFolders.h"
@@ -68,6 +69,13 @@ std::vector<double> g_warmPassMs[2];
 struct CSignInInput
 {
     QStringList pages = benchorg::MakeUserListPages(kUsers, true);
+    // Each page's bytes, which the connection hands on beside its text for the file log.
+    std::vector<QByteArray> pageBytes = [this] {
+        std::vector<QByteArray> bytes;
+        for (const QString &page : pages)
+            bytes.push_back(page.toUtf8());
+        return bytes;
+    }();
     std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> org = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
     std::unique_ptr<COM_CONTROL::CSimpleTreeCtrl> fav = std::make_unique<COM_CONTROL::CSimpleTreeCtrl>();
     benchorg::CBenchPanel panel{org.get()};
@@ -89,9 +97,9 @@ struct CSignInInput
     int Pass()
     {
         int lastPage = 0;
-        for (const QString &page : pages) {
+        for (qsizetype i = 0; i < pages.size(); ++i) {
             CReceivedXml xml;
-            benchmark::DoNotOptimize((*xml).ParseReceived(page));
+            benchmark::DoNotOptimize((*xml).ParseReceived(pages[i], pageBytes[size_t(i)]));
             lastPage = UserArrivals().UserListPage().lastPage ? 1 : 0;
         }
         COM_CONTROL::CTreeBuilder::BuildTrees(org.get(), fav.get(), QString(), 1);
@@ -99,6 +107,10 @@ struct CSignInInput
         benchmark::DoNotOptimize(request.BuildAlarmTimeCard());
         benchmark::DoNotOptimize(request.BuildAlarmLive());
         benchmark::DoNotOptimize(request.BuildChatRoomList(QString(), QString(), QString()));
+        // The pass's log entries go into the file before its clock stops: left
+        // to the writer thread, they were written while the next pass was timed,
+        // or after a first-pass process had printed its figure.
+        CFileLog::Flush();
         return lastPage;
     }
 };
