@@ -68,13 +68,6 @@ qint64 ParseLeadingDecimal(QStringView text, qint64 lowest, qint64 highest)
     return negative ? qint64(0 - value) : qint64(value);
 }
 
-// 8-bit texts stand for zero-terminated strings: a zero byte ends them.
-QByteArrayView UpToZero(QByteArrayView bytes)
-{
-    const qsizetype zero = bytes.indexOf('\0');
-    return zero < 0 ? bytes : bytes.first(zero);
-}
-
 int CopyTerminated(const QByteArray &bytes, char *buffer, int size)
 {
     if (!buffer || size <= 0)
@@ -248,6 +241,12 @@ QString CStrTokenizer::GetAt(int index) const
             return rest.left(at).toString();
         rest = rest.mid(at + m_strDelimiter.size());
     }
+}
+
+QByteArrayView UpToZero(QByteArrayView bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    return zero < 0 ? bytes : bytes.first(zero);
 }
 
 QString AnsiToString(QByteArrayView bytes)

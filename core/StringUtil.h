@@ -55,6 +55,8 @@ private:
     QString m_strDelimiter;
 };
 
+// 8-bit texts stand for zero-terminated strings: the bytes up to their first zero byte.
+QByteArrayView UpToZero(QByteArrayView bytes);
 // 8-bit text to wide text. The bytes are read up to their first zero byte,
 // as the zero-terminated texts they stand for; a null pointer is empty.
 QString AnsiToString(QByteArrayView bytes);

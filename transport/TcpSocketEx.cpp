@@ -236,13 +236,6 @@ void ReadyRoomOnWorker(qsizetype chars)
     });
 }
 
-// A frame's text ends at its first zero byte, as Utf8ToString reads it.
-QByteArrayView UpToZero(QByteArrayView bytes)
-{
-    const qsizetype zero = bytes.indexOf('\0');
-    return zero >= 0 ? bytes.first(zero) : bytes;
-}
-
 // The first byte that is no ASCII character (a UTF-8 sequence's).
 constexpr unsigned char kFirstNonAscii = 0x80;
 #if defined(__SSE2__)
@@ -885,7 +878,7 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
         // Unpacked before the archive is copied beside the text: the inflated
         // bytes are gone by then, and a frame that does not unpack costs no copy.
         const int nPrefix = static_cast<int>(std::strlen(ZIP_PREFIX));
-        if (!UnpackZip(pPayload + nPrefix, nLength - nPrefix, data.strText))
+        if (!UnpackZip(pPayload + nPrefix, nLength - nPrefix, data))
             return;
         data.pData = CopyBytes(pPayload + nPrefix, nLength - nPrefix);
         data.nLength = nLength - nPrefix;
@@ -918,7 +911,7 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
     Enqueue(std::move(data));
 }
 
-bool CTcpSocketEx::UnpackZip(const char *pZip, int nZipLength, QString &text)
+bool CTcpSocketEx::UnpackZip(const char *pZip, int nZipLength, SData &data)
 {
     ZIPHANDLE *hZip = ZipOpenFromMemory(pZip, nZipLength);
     if (!hZip) {
@@ -952,7 +945,13 @@ bool CTcpSocketEx::UnpackZip(const char *pZip, int nZipLength, QString &text)
     int nText = nSize;
     if (!m_bUseSsl && (nText = Decipher(inflated.get(), nSize, inflated.get())) < 0)
         return false;
-    text = Utf8ToString(QByteArrayView(inflated.get(), nText));
+    const QByteArrayView bytes = UpToZero(QByteArrayView(inflated.get(), nText));
+    data.strText = Utf8ToString(bytes);
+    // The inflated buffer itself is kept for the file log: no copy of a large document.
+    if (g_ServerInfo.m_bSaveLog != 0) {
+        data.utf8 = bytes;
+        data.logBytes = std::shared_ptr<const char[]>(inflated.release());
+    }
     return true;
 }
 

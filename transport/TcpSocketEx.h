@@ -34,7 +34,7 @@ namespace COM_SOCKET {
 struct SData
 {
     QString strText; // the text; a raw frame's first bytes; empty for images
-    // While the file log is on, a text frame's bytes the text was read from,
+    // While the file log is on, a text's bytes the text was read from,
     // which the log writes as they stand; held in a block that logBytes keeps.
     QByteArrayView utf8;
     std::shared_ptr<const char[]> logBytes;
@@ -167,7 +167,9 @@ private:
     // Handles one completed frame; false when this object must not be touched.
     bool OnFrame(CFrameReassembler::CFrame &frame);
     void ProcessFrame(const char *pPayload, int nLength, char chDigit);
-    bool UnpackZip(const char *pZip, int nZipLength, QString &text);
+    // A compressed document's text into data; while the file log is on, its
+    // inflated bytes too (utf8 and logBytes), which the log writes as they stand.
+    bool UnpackZip(const char *pZip, int nZipLength, SData &data);
     // Deciphers a hex payload into pText (which may be pHex itself or hold nLength
     // bytes); the text's length, or -1 (traced).
     int Decipher(const char *pHex, int nLength, char *pText);

@@ -6,6 +6,7 @@
 #include "common/ReadWakeCounter.h"
 #include "common/TestUtil.h"
 #include "core/SecretMask.h"
+#include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "platform/LoopbackUtil.h"
 #include "tests/common/StallDetector.h"
@@ -284,6 +285,47 @@ TEST(TcpSocketExTest, ReceivedFramesAreQueuedAndNotified)
         EXPECT_TRUE(records == c.records) << c.name << ": " << records.size() << " records"
                                           << (records.empty() ? "" : " first " + records[0].text.toStdString());
         EXPECT_EQ(loop.owner.Count(UWM_SOCKET_CLOSE), 0) << c.name;
+    }
+}
+
+// While the file log is on, a text frame's record and a compressed one's hand on
+// the bytes their text was read from, up to the text's end, for the log to write
+// as they stand; with the log off, none.
+TEST(TcpSocketExTest, RecordsHandTheBytesOfTheirTextToTheFileLogWhileItIsOn)
+{
+    const QByteArray document = "<ROOT><CHAT><MSG>" + QStringLiteral("\uC548\uB155").toUtf8() + "</MSG></CHAT></ROOT>";
+    const QByteArray e = CipherHex(document);
+    const struct
+    {
+        const char *name;
+        QByteArray frame;
+    } cases[] = {
+        {"text", LengthFrame(e)},
+        {"compressed", LengthFrame("<ZIP>" + kctest::DocumentZip(e, "s.txt"))},
+    };
+    for (const auto &c : cases) {
+        for (const int saveLog : {1, 0}) {
+            g_ServerInfo.m_bSaveLog = saveLog;
+            CLoopbackConn loop;
+            ASSERT_TRUE(loop.Open(FRAMING_LENGTH, 0)) << c.name;
+            ASSERT_TRUE(loop.PeerSend(c.frame)) << c.name;
+            std::vector<SData> got;
+            kctest::WaitFor([&] {
+                for (SData &data : kctest::Drain(*loop.conn))
+                    got.push_back(std::move(data));
+                return !got.empty();
+            });
+            g_ServerInfo.m_bSaveLog = 0;
+            ASSERT_EQ(got.size(), 1u) << c.name;
+            EXPECT_EQ(got[0].strText, QString::fromUtf8(document)) << c.name;
+            if (saveLog) {
+                EXPECT_EQ(got[0].utf8.toByteArray(), document) << c.name;
+                EXPECT_TRUE(got[0].logBytes) << c.name;
+            } else {
+                EXPECT_TRUE(got[0].utf8.isNull()) << c.name;
+                EXPECT_FALSE(got[0].logBytes) << c.name;
+            }
+        }
     }
 }
 
