@@ -376,9 +376,11 @@ int CXmlWork::ParseNewData()
         return 0;
     }
     CBase64 base64;
-    const QString nested = Utf8ToString(base64.Decode(StringToAnsi(GetElementData())));
+    const QByteArray bytes = base64.Decode(StringToAnsi(GetElementData()));
+    const QString nested = Utf8ToString(bytes);
     ++m_nNestLevel;
-    ParseReceived(nested);
+    // The bytes the text was read from go to the file log as they stand.
+    ParseReceived(nested, UpToZero(bytes));
     --m_nNestLevel;
     return 0;
 }

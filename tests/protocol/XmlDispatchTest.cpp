@@ -3,6 +3,7 @@
 #include "ArrivalFakes.h"
 #include "ProtocolTestUtil.h"
 
+#include "core/Base64.h"
 #include "core/FileLog.h"
 #include "protocol/XmlWork.h"
 
@@ -144,6 +145,28 @@ TEST_F(ReceivedLog, DocumentIsLoggedWithItsSecretsMasked)
     EXPECT_TRUE(log.contains("[REV]\n<XML><VER>20150915</VER><NEWS><LOGIN USERKEY=\"u0\"")) << log.toStdString();
     EXPECT_FALSE(log.contains("s1p-secret"));
     EXPECT_FALSE(log.contains("web-secret"));
+}
+
+// A nested reply is logged as a document of its own, from its bytes up to the
+// zero byte its text ends at, its secrets masked like any other's.
+TEST_F(ReceivedLog, NestedDocumentIsLoggedUpToItsEndWithItsSecretsMasked)
+{
+    const QByteArray nested = QStringLiteral("<XML><USER><LOGIN USERKEY=\"u0\" MYSIPPASS=\"s1p-secret\"/>"
+                                             "<NOTE>\uC548\uB155</NOTE></USER></XML>")
+                                  .toUtf8();
+    const QByteArray encoded = CBase64::Encode(nested + QByteArray(1, '\0') + "after-the-end");
+    CXmlWork xml;
+    EXPECT_EQ(xml.ParseReceived(QStringLiteral("<XML><USER><MNEWDATA TOTAL=\"1\">%1</MNEWDATA></USER></XML>")
+                                    .arg(QString::fromLatin1(encoded))),
+              0);
+    const QByteArray log = LogText();
+    EXPECT_EQ(log.count("[REV]"), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains("[REV]\n<XML><USER><LOGIN USERKEY=\"u0\"")) << log.toStdString();
+    EXPECT_TRUE(log.contains("<NOTE>" + QStringLiteral("\uC548\uB155").toUtf8() + "</NOTE></USER></XML>\n"))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("s1p-secret"));
+    EXPECT_FALSE(log.contains("after-the-end"));
+    EXPECT_FALSE(log.contains('\0'));
 }
 
 TEST_F(ReceivedLog, NothingIsWrittenWhileTheSwitchIsOff)
