@@ -289,6 +289,16 @@ protected:
         Arrivals().pChat = nullptr;
         ReplyFixture::TearDown();
     }
+
+    // Room r2's open window, bound to held, with no host to take a new record.
+    FakeReplyChatWindow *OpenWindowHolding(CListTalkBoxItem &held)
+    {
+        held.m_strRoomKey = QStringLiteral("r2");
+        FakeReplyChatWindow *window = OpenWindow("r2");
+        window->m_pRoomItem = &held;
+        SetReplyHost(nullptr);
+        return window;
+    }
 };
 
 TEST_F(RoomListArrivals, FullRoomListBuildsTheTalkList)
@@ -450,10 +460,7 @@ TEST_F(RoomListArrivals, UpdateListGivesTheRoomsLastNumberToTheCatchUp)
 TEST_F(RoomListArrivals, FullRoomListWithoutATalkListOnlyRegistersTheVisitors)
 {
     CListTalkBoxItem held;
-    held.m_strRoomKey = QStringLiteral("r2");
-    FakeReplyChatWindow *window = OpenWindow("r2");
-    window->m_pRoomItem = &held;
-    SetReplyHost(nullptr);
+    FakeReplyChatWindow *window = OpenWindowHolding(held);
     g_MainData.m_pTalkList = nullptr;
     const QString list = R"(<ROOMLIST MODE=""><ROOM ROOMKEY="r1" USERS="u0,u1" LASTTIME="9000" IREAD="0"/>)"
                          R"(<ROOM ROOMKEY="r2" USERS="u0,u2" LASTTIME="200000" STATUSTIME="700"/>)"
@@ -483,10 +490,7 @@ TEST_F(RoomListArrivals, FullRoomListWithoutATalkListOnlyRegistersTheVisitors)
 TEST_F(RoomListArrivals, RoomListARefusingTalkListLeavesOpenWindowsTheirRecords)
 {
     CListTalkBoxItem held;
-    held.m_strRoomKey = QStringLiteral("r2");
-    FakeReplyChatWindow *window = OpenWindow("r2");
-    window->m_pRoomItem = &held;
-    SetReplyHost(nullptr);
+    FakeReplyChatWindow *window = OpenWindowHolding(held);
     m_talk.m_bWindow = false;
     Parse("CHAT", R"(<ROOMLIST MODE=""><ROOM ROOMKEY="r2" USERS="u0,u2" LASTTIME="200000"/></ROOMLIST>)");
     EXPECT_EQ(m_talk.FindItem("r2"), nullptr);
