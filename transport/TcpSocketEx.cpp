@@ -875,8 +875,8 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
         data.nLength = nLength;
         break;
     case FRAMEKIND_ZIP: {
-        // Unpacked before the archive is copied beside the text: the inflated
-        // bytes are gone by then, and a frame that does not unpack costs no copy.
+        // Unpacked before the archive is copied beside the text, so that a
+        // frame that does not unpack costs no copy.
         const int nPrefix = static_cast<int>(std::strlen(ZIP_PREFIX));
         if (!UnpackZip(pPayload + nPrefix, nLength - nPrefix, data))
             return;
@@ -946,7 +946,7 @@ bool CTcpSocketEx::UnpackZip(const char *pZip, int nZipLength, SData &data)
     if (!m_bUseSsl && (nText = Decipher(inflated.get(), nSize, inflated.get())) < 0)
         return false;
     const QByteArrayView bytes = UpToZero(QByteArrayView(inflated.get(), nText));
-    data.strText = Utf8ToString(bytes);
+    data.strText = QString::fromUtf8(bytes);
     // The inflated buffer itself is kept for the file log: no copy of a large document.
     if (g_ServerInfo.m_bSaveLog != 0) {
         data.utf8 = bytes;

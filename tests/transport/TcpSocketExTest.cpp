@@ -255,11 +255,11 @@ std::vector<CReceiveCase> ReceiveCases()
     };
 }
 
-// Sends one enciphered document from the peer's side and takes the one
-// record the connection makes of it (an empty one when none came).
-SData ReadOneFrame(CLoopbackConn &loop, const QByteArray &plain)
+// Sends one frame from the peer's side and takes the one record the
+// connection makes of it (an empty one when none came).
+SData ReadOneRecord(CLoopbackConn &loop, const QByteArray &frame)
 {
-    EXPECT_TRUE(loop.PeerSend(LengthFrame(CipherHex(plain))));
+    EXPECT_TRUE(loop.PeerSend(frame));
     std::vector<SData> got;
     kctest::WaitFor([&] {
         for (SData &data : kctest::Drain(*loop.conn))
@@ -268,6 +268,12 @@ SData ReadOneFrame(CLoopbackConn &loop, const QByteArray &plain)
     });
     EXPECT_EQ(got.size(), 1u);
     return got.empty() ? SData() : std::move(got.front());
+}
+
+// The same for one enciphered document.
+SData ReadOneFrame(CLoopbackConn &loop, const QByteArray &plain)
+{
+    return ReadOneRecord(loop, LengthFrame(CipherHex(plain)));
 }
 
 TEST(TcpSocketExTest, ReceivedFramesAreQueuedAndNotified)
@@ -308,22 +314,15 @@ TEST(TcpSocketExTest, RecordsHandTheBytesOfTheirTextToTheFileLogWhileItIsOn)
             g_ServerInfo.m_bSaveLog = saveLog;
             CLoopbackConn loop;
             ASSERT_TRUE(loop.Open(FRAMING_LENGTH, 0)) << c.name;
-            ASSERT_TRUE(loop.PeerSend(c.frame)) << c.name;
-            std::vector<SData> got;
-            kctest::WaitFor([&] {
-                for (SData &data : kctest::Drain(*loop.conn))
-                    got.push_back(std::move(data));
-                return !got.empty();
-            });
+            const SData record = ReadOneRecord(loop, c.frame);
             g_ServerInfo.m_bSaveLog = 0;
-            ASSERT_EQ(got.size(), 1u) << c.name;
-            EXPECT_EQ(got[0].strText, QString::fromUtf8(document)) << c.name;
+            EXPECT_EQ(record.strText, QString::fromUtf8(document)) << c.name;
             if (saveLog) {
-                EXPECT_EQ(got[0].utf8.toByteArray(), document) << c.name;
-                EXPECT_TRUE(got[0].logBytes) << c.name;
+                EXPECT_EQ(record.utf8.toByteArray(), document) << c.name;
+                EXPECT_TRUE(record.logBytes) << c.name;
             } else {
-                EXPECT_TRUE(got[0].utf8.isNull()) << c.name;
-                EXPECT_FALSE(got[0].logBytes) << c.name;
+                EXPECT_TRUE(record.utf8.isNull()) << c.name;
+                EXPECT_FALSE(record.logBytes) << c.name;
             }
         }
     }
