@@ -78,6 +78,20 @@ public:
         MemoryHints::Fetch<MemoryHints::kPlacementFetch>(&m_slots[hash & (m_slots.size() - 1)]);
     }
 
+    // Starts bringing in the entry the place of a key of that hash holds
+    // first, once that place is in; then the entry's characters, once the
+    // entry is: a look-up reads the three one after another.
+    void PrefetchEntry(quint32 hash) const
+    {
+        if (const quint32 entry = m_slots[hash & (m_slots.size() - 1)].entry)
+            MemoryHints::Fetch<MemoryHints::kPlacementFetch>(&m_entries[entry - 1]);
+    }
+    void PrefetchChars(quint32 hash) const
+    {
+        if (const quint32 entry = m_slots[hash & (m_slots.size() - 1)].entry)
+            MemoryHints::Fetch<MemoryHints::kPlacementFetch>(m_chars.constData() + m_entries[entry - 1].at);
+    }
+
     // The key's entry; null when no group has the key.
     const CEntry *Find(const QString &key, quint32 hash) const
     {
@@ -160,6 +174,10 @@ public:
             m_ahead[user % kKept] = {user, hash, nullptr};
             m_index.PrefetchSlot(hash);
         }
+        if (const CAhead *ahead = Ahead(at + kSlotAhead))
+            m_index.PrefetchEntry(ahead->hash);
+        if (const CAhead *ahead = Ahead(at + kCharsAhead))
+            m_index.PrefetchChars(ahead->hash);
         if (CAhead *ahead = Ahead(at + kEntryAhead)) {
             ahead->entry = m_index.Find(m_users.GetAt(ahead->user)->m_UserInfo.m_strParentKey, ahead->hash);
             MemoryHints::Fetch<MemoryHints::kPlacementFetch>(ahead->entry);
@@ -195,11 +213,14 @@ public:
 
 private:
     // How far ahead each stage fetches, in users: the node, its texts, the
-    // place of its parent key in the index, the key's entry there, the
-    // entry's list of groups, the groups' nodes, their parts, their rows.
+    // place of its parent key in the index, the entry that place holds, the
+    // entry's characters, the key's entry as looked up, the entry's list of
+    // groups, the groups' nodes, their parts, their rows.
     static constexpr int kNodeAhead = 24;
     static constexpr int kTextsAhead = 16;
-    static constexpr int kHashAhead = 12;
+    static constexpr int kHashAhead = 14;
+    static constexpr int kSlotAhead = 12;
+    static constexpr int kCharsAhead = 10;
     static constexpr int kEntryAhead = 9;
     static constexpr int kListAhead = 7;
     static constexpr int kGroupAhead = 5;
