@@ -55,7 +55,7 @@ constexpr double kGrowthRoom = kGrowthGoalTimes / kGrowthUsersTimes;
 constexpr int kGrowthRounds = 5;
 // Turns of the build rows, every size built in each, and the builds timed of
 // each size in a turn (some tens of milliseconds of them).
-constexpr int kBuildTurns = 9;
+constexpr int kBuildTurns = 15;
 constexpr int kBuildsPerTurn[] = {30, 5, 2};
 
 using benchorg::CBenchPanel;
@@ -272,7 +272,9 @@ private:
 // another, seconds apart, the 20,000 users' builds read 7.6 ms in one run and
 // 13 ms in the next as the shared machine's speed changed, and the growth
 // with them; in turn, a slow moment slows the sizes of its turn alike. The
-// unavoidable placement is timed the same way right after each size's builds.
+// unavoidable placement is timed the same way, as often, right after each
+// size's builds: placed over and over, the smaller organisations' records
+// stay in the caches from one placement to the next, as they do for builds.
 void BuildsInTurn(benchmark::State &state)
 {
     int turn = 0;
@@ -292,7 +294,7 @@ void BuildsInTurn(benchmark::State &state)
             CPlacementFloor floor;
             floor.Place(); // the first, untimed
             const double floorStart = benchloop::ThreadCpuMs();
-            for (int build = 0; build < kBuildsPerTurn[size]; ++build)
+            for (int place = 0; place < kBuildsPerTurn[size]; ++place)
                 floor.Place();
             FloorSeconds()[size].push_back((benchloop::ThreadCpuMs() - floorStart) / 1e3 / kBuildsPerTurn[size]);
         }
