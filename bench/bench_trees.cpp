@@ -26,6 +26,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <bit>
+
 namespace {
 
 constexpr int kUsers = 20000;
@@ -230,9 +233,7 @@ public:
         m_lists.clear();
         const CNodeArray &groups = g_MainData.m_arrGroups;
         const int count = groups.GetCount();
-        size_t size = 2;
-        while (size < 2 * size_t(count))
-            size *= 2;
+        const size_t size = std::bit_ceil(std::max<size_t>(2, 2 * size_t(count)));
         const size_t mask = size - 1;
         std::vector<CSlot> table(size);
         m_lists.resize(size_t(count));

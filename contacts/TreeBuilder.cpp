@@ -81,15 +81,11 @@ public:
     // Starts bringing in the entry the place of a key of that hash holds
     // first, once that place is in; then the entry's characters, once the
     // entry is: a look-up reads the three one after another.
-    void PrefetchEntry(quint32 hash) const
-    {
-        if (const quint32 entry = m_slots[hash & (m_slots.size() - 1)].entry)
-            MemoryHints::Fetch<MemoryHints::kPlacementFetch>(&m_entries[entry - 1]);
-    }
+    void PrefetchEntry(quint32 hash) const { MemoryHints::Fetch<MemoryHints::kPlacementFetch>(FirstEntry(hash)); }
     void PrefetchChars(quint32 hash) const
     {
-        if (const quint32 entry = m_slots[hash & (m_slots.size() - 1)].entry)
-            MemoryHints::Fetch<MemoryHints::kPlacementFetch>(m_chars.constData() + m_entries[entry - 1].at);
+        if (const CEntry *entry = FirstEntry(hash))
+            MemoryHints::Fetch<MemoryHints::kPlacementFetch>(m_chars.constData() + entry->at);
     }
 
     // The key's entry; null when no group has the key.
@@ -119,6 +115,13 @@ private:
         quint32 hash = 0;
         quint32 entry = 0; // 1 + the index of the key's entry, 0 while free
     };
+
+    // The entry the place of a key of that hash holds; null while it is free.
+    const CEntry *FirstEntry(quint32 hash) const
+    {
+        const quint32 entry = m_slots[hash & (m_slots.size() - 1)].entry;
+        return entry ? &m_entries[entry - 1] : nullptr;
+    }
 
     const CNodeMap &m_map;
     std::vector<CSlot> m_slots;
