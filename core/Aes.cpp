@@ -1,5 +1,6 @@
 #include "core/Aes.h"
 
+#include "core/ProcessorPaths.h"
 #include "core/WideVectors.h"
 
 #include <array>
@@ -153,9 +154,9 @@ __attribute__((target("avx2"))) qsizetype DecodeWideWhileDigits(const char *hex,
 #endif
 
 // Decodes pairs of digits into bytes sixteen digits at a step, up to the first
-// step that holds any other character; the bytes written (none without the
-// vector registers). Writes byte i after reading digits 2i and 2i + 1, so that
-// bytes may lie over hex.
+// step that holds any other character; the bytes written (none on the plain
+// paths). Writes byte i after reading digits 2i and 2i + 1, so that bytes may
+// lie over hex.
 qsizetype DecodeWhileDigits(const char *hex, qsizetype pairs, BYTE *bytes)
 {
     qsizetype i = 0;
@@ -167,9 +168,11 @@ qsizetype DecodeWhileDigits(const char *hex, qsizetype pairs, BYTE *bytes)
         i = DecodeWideWhileDigits(hex, pairs, bytes);
 #endif
 #if defined(__SSE2__)
-    for (; i + kVectorBytes <= pairs; i += kVectorBytes) {
-        if (!DecodeSixteen(hex + kHexPerByte * i, bytes + i))
-            break;
+    if (ProcessorPaths::VectorSteps()) {
+        for (; i + kVectorBytes <= pairs; i += kVectorBytes) {
+            if (!DecodeSixteen(hex + kHexPerByte * i, bytes + i))
+                break;
+        }
     }
 #else
     Q_UNUSED(hex);
@@ -192,8 +195,10 @@ void SpreadHex(char *hex, qsizetype count)
     // vector registers instead: one load and two stores for sixteen bytes.
     // A group's digits land at twice its place or later, past every byte
     // still to be read.
-    for (; i >= kSpreadBytes; i -= kSpreadBytes)
-        SpreadSixteen(bytes + i - kSpreadBytes, hex + kHexPerByte * (i - kSpreadBytes));
+    if (ProcessorPaths::VectorSteps()) {
+        for (; i >= kSpreadBytes; i -= kSpreadBytes)
+            SpreadSixteen(bytes + i - kSpreadBytes, hex + kHexPerByte * (i - kSpreadBytes));
+    }
 #endif
     for (--i; i >= 0; --i)
         memcpy(hex + kHexPerByte * i, kHexPairs[bytes[i]].data(), kHexPerByte);
@@ -216,19 +221,21 @@ bool NoZeroByteIn(const BYTE *bytes)
                                   zero));
     return _mm_movemask_epi8(zeros) == 0;
 }
+
+// BlockTextLength in one compare of the whole block against zero, its first
+// zero byte the lowest bit of the mask: every block of every frame is looked
+// at, and two word tests and their carry arithmetic cost half the hex decode again.
+qsizetype VectorBlockTextLength(const BYTE *block)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+    const unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    return zeros ? std::countr_zero(zeros) : COM_ENCRYPTION::CRijndael::BLOCK_SIZE;
+}
 #endif
 
 // Length of a block's text: up to its first zero byte, or the whole block.
 qsizetype BlockTextLength(const BYTE *block)
 {
-#if defined(__SSE2__)
-    // One compare of the whole block against zero, its first zero byte the
-    // lowest bit of the mask: every block of every frame is looked at, and two
-    // word tests and their carry arithmetic cost half the hex decode again.
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
-    const unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-    return zeros ? std::countr_zero(zeros) : COM_ENCRYPTION::CRijndael::BLOCK_SIZE;
-#else
     // Most blocks hold no zero byte; two word tests find that out cheaply.
     constexpr quint64 kLowBits = 0x0101010101010101ULL;
     constexpr quint64 kHighBits = 0x8080808080808080ULL;
@@ -239,7 +246,36 @@ qsizetype BlockTextLength(const BYTE *block)
         return static_cast<const BYTE *>(zero) - block;
     }
     return COM_ENCRYPTION::CRijndael::BLOCK_SIZE;
+}
+
+// Joins the texts of the deciphered blocks in place, each block's text ending
+// at its first zero byte and the next one following it; the bytes joined. The
+// path is chosen once for the whole frame, not block by block.
+template <bool Vector>
+qsizetype JoinBlockTexts(BYTE *bytes, qsizetype byteCount)
+{
+    qsizetype joined = 0;
+    for (qsizetype at = 0; at < byteCount; at += CRijndael::BLOCK_SIZE) {
+        qsizetype used = 0;
+        if constexpr (Vector) {
+#if defined(__SSE2__)
+            // Whole blocks that nothing before them was cut from stay where they are.
+            while (joined == at && at + kWholeRunBytes <= byteCount && NoZeroByteIn(bytes + at)) {
+                at += kWholeRunBytes;
+                joined = at;
+            }
+            if (at >= byteCount)
+                break;
+            used = VectorBlockTextLength(bytes + at);
 #endif
+        } else {
+            used = BlockTextLength(bytes + at);
+        }
+        if (joined != at)
+            memmove(bytes + joined, bytes + at, size_t(used));
+        joined += used;
+    }
+    return joined;
 }
 
 #if defined(KC_AES_INSTRUCTIONS)
@@ -256,8 +292,7 @@ constexpr qsizetype kSideBySide = 4;
 
 bool HasAesInstructions()
 {
-    static const bool has = __builtin_cpu_supports("aes");
-    return has;
+    return ProcessorPaths::AesInstructions();
 }
 
 template <int RoundConstant>
@@ -503,25 +538,11 @@ qsizetype CAes::DecipherHex(const char *hex, qsizetype length, BYTE *bytes, qsiz
         bytes[i] = DecodePair(2 * i < length ? hex[2 * i] : '\0', '\0');
     if (!DecipherBlocks(bytes, bytes, byteCount))
         return -1;
-
-    // Each block's text ends at its first zero byte; the next one follows it.
-    qsizetype joined = 0;
-    for (qsizetype at = 0; at < byteCount; at += BLOCK_SIZE) {
 #if defined(__SSE2__)
-        // Whole blocks that nothing before them was cut from stay where they are.
-        while (joined == at && at + kWholeRunBytes <= byteCount && NoZeroByteIn(bytes + at)) {
-            at += kWholeRunBytes;
-            joined = at;
-        }
-        if (at >= byteCount)
-            break;
+    if (ProcessorPaths::VectorSteps())
+        return JoinBlockTexts<true>(bytes, byteCount);
 #endif
-        const qsizetype used = BlockTextLength(bytes + at);
-        if (joined != at)
-            memmove(bytes + joined, bytes + at, size_t(used));
-        joined += used;
-    }
-    return joined;
+    return JoinBlockTexts<false>(bytes, byteCount);
 }
 
 } // namespace COM_ENCRYPTION

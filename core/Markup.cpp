@@ -1,5 +1,7 @@
 #include "core/Markup.h"
 
+#include "core/ProcessorPaths.h"
+
 #include <QVarLengthArray>
 #include <algorithm>
 #include <bit>
@@ -115,14 +117,16 @@ QString Concat(std::initializer_list<QStringView> parts)
 int FindEither(const char16_t *p, int from, int n, char16_t a, char16_t b)
 {
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi16(short(a));
-    const __m128i second = _mm_set1_epi16(short(b));
-    for (; from + kUnitsPerStep <= n; from += kUnitsPerStep) {
-        const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
-        const unsigned found =
-            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(step, first), _mm_cmpeq_epi16(step, second))));
-        if (found)
-            return from + std::countr_zero(found) / kMaskBitsPerUnit;
+    if (ProcessorPaths::VectorSteps()) {
+        const __m128i first = _mm_set1_epi16(short(a));
+        const __m128i second = _mm_set1_epi16(short(b));
+        for (; from + kUnitsPerStep <= n; from += kUnitsPerStep) {
+            const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+            const unsigned found =
+                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(step, first), _mm_cmpeq_epi16(step, second))));
+            if (found)
+                return from + std::countr_zero(found) / kMaskBitsPerUnit;
+        }
     }
 #endif
     for (; from < n; ++from) {
@@ -138,14 +142,16 @@ int FindEither(const char16_t *p, int from, int n, char16_t a, char16_t b)
 int FindUnit(const char16_t *p, int from, int n, char16_t c)
 {
 #if defined(__SSE2__)
-    const __m128i unit = _mm_set1_epi16(short(c));
-    for (; from + 2 * kUnitsPerStep <= n; from += 2 * kUnitsPerStep) {
-        const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from)), unit);
-        const __m128i high =
-            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from + kUnitsPerStep)), unit);
-        const unsigned both = unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-        if (both)
-            return from + std::countr_zero(both);
+    if (ProcessorPaths::VectorSteps()) {
+        const __m128i unit = _mm_set1_epi16(short(c));
+        for (; from + 2 * kUnitsPerStep <= n; from += 2 * kUnitsPerStep) {
+            const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from)), unit);
+            const __m128i high =
+                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from + kUnitsPerStep)), unit);
+            const unsigned both = unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+            if (both)
+                return from + std::countr_zero(both);
+        }
     }
 #endif
     return FindEither(p, from, n, c, c);
@@ -280,20 +286,22 @@ inline int CMarkup::DelimiterFrom(const char16_t *p, int from, int n)
     // Every delimiter but "\\" lies below "@", as few name characters do
     // (digits): a step finds those and "\\", and the first one found that is
     // no delimiter is passed over.
-    const __m128i belowAt = _mm_set1_epi16(short(0xFFC0));
-    const __m128i backslash = _mm_set1_epi16(short(u'\\'));
-    while (from + kUnitsPerStep <= n) {
-        const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
-        const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(step, belowAt), _mm_setzero_si128());
-        const unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi16(step, backslash))));
-        if (!found) {
-            from += kUnitsPerStep;
-            continue;
+    if (ProcessorPaths::VectorSteps()) {
+        const __m128i belowAt = _mm_set1_epi16(short(0xFFC0));
+        const __m128i backslash = _mm_set1_epi16(short(u'\\'));
+        while (from + kUnitsPerStep <= n) {
+            const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+            const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(step, belowAt), _mm_setzero_si128());
+            const unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi16(step, backslash))));
+            if (!found) {
+                from += kUnitsPerStep;
+                continue;
+            }
+            from += std::countr_zero(found) / kMaskBitsPerUnit;
+            if (IsDelimiter(p[from]))
+                return from;
+            ++from;
         }
-        from += std::countr_zero(found) / kMaskBitsPerUnit;
-        if (IsDelimiter(p[from]))
-            return from;
-        ++from;
     }
 #endif
     while (from < n && !IsDelimiter(p[from]))
@@ -669,6 +677,7 @@ void CMarkup::WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done
     int nQuoteEnd = 0;
     bool bAmp = false;
 #if defined(__SSE2__)
+    const bool vectorSteps = ProcessorPaths::VectorSteps();
     const __m128i doubleQuote = _mm_set1_epi16(short(u'"'));
     const __m128i singleQuote = _mm_set1_epi16(short(u'\''));
     const __m128i ampersand = _mm_set1_epi16(short(u'&'));
@@ -678,7 +687,7 @@ void CMarkup::WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done
 #if defined(__SSE2__)
         // Most values end within one step: it is taken here, with the
         // quotes' vectors set up once for the whole tag.
-        if (j + kUnitsPerStep <= n) {
+        if (vectorSteps && j + kUnitsPerStep <= n) {
             const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
             const __m128i closing = _mm_cmpeq_epi16(step, quote == u'"' ? doubleQuote : singleQuote);
             const unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(closing, _mm_cmpeq_epi16(step, ampersand))));

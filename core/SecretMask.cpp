@@ -1,5 +1,7 @@
 #include "core/SecretMask.h"
 
+#include "core/ProcessorPaths.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QVarLengthArray>
@@ -258,10 +260,12 @@ qsizetype FirstSecretTag(const char *data, qsizetype n)
 #if defined(__SSE2__)
     // Sixteen bytes at a step, each step telling at once where a "<" stands
     // in front of a letter a listed element starts with.
-    for (bool ascii = true; pos + kVectorStep < n; pos += kVectorStep) {
-        const __m128i tags = SecretTagsIn(Narrow(bytes + pos, ascii), Narrow(bytes + pos + 1, ascii));
-        if (const unsigned found = unsigned(_mm_movemask_epi8(tags)))
-            return pos + std::countr_zero(found);
+    if (ProcessorPaths::VectorSteps()) {
+        for (bool ascii = true; pos + kVectorStep < n; pos += kVectorStep) {
+            const __m128i tags = SecretTagsIn(Narrow(bytes + pos, ascii), Narrow(bytes + pos + 1, ascii));
+            if (const unsigned found = unsigned(_mm_movemask_epi8(tags)))
+                return pos + std::countr_zero(found);
+        }
     }
 #endif
     for (; pos < n; ++pos) {
@@ -339,14 +343,16 @@ bool PutPlainAscii(const Unit *units, qsizetype n, char *out)
     // both); else they go out as their low bytes. The last step ends one short of the text, over
     // units the one before took already: they are narrowed and looked at again to the same
     // effect; the last unit is left to the plain walk.
-    for (qsizetype last = n - kVectorStep - 1; pos <= last;
-         pos = pos < last ? std::min(pos + kVectorStep, last) : last + kVectorStep) {
-        bool ascii = true;
-        const __m128i step = Narrow(units + pos, ascii);
-        const __m128i tags = SecretTagsIn(step, Narrow(units + pos + 1, ascii));
-        if (!ascii || _mm_movemask_epi8(_mm_or_si128(step, tags)) != 0)
-            return false;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pos), step);
+    if (ProcessorPaths::VectorSteps()) {
+        for (qsizetype last = n - kVectorStep - 1; pos <= last;
+             pos = pos < last ? std::min(pos + kVectorStep, last) : last + kVectorStep) {
+            bool ascii = true;
+            const __m128i step = Narrow(units + pos, ascii);
+            const __m128i tags = SecretTagsIn(step, Narrow(units + pos + 1, ascii));
+            if (!ascii || _mm_movemask_epi8(_mm_or_si128(step, tags)) != 0)
+                return false;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pos), step);
+        }
     }
 #endif
     for (; pos < n; ++pos) {

@@ -2,6 +2,7 @@
 
 #include "core/CipherKeys.h"
 #include "core/MemoryHints.h"
+#include "core/ProcessorPaths.h"
 #include "core/SecretMask.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
@@ -285,14 +286,16 @@ qsizetype WidenAscii(const char *bytes, qsizetype n, char16_t *out)
         i = WidenAsciiWide(bytes, n, out);
 #endif
 #if defined(__SSE2__)
-    while (i + kNarrowStep <= n && WidenSixteen(bytes + i, out + i))
-        i += kNarrowStep;
-    // Fewer than a step's bytes left after ASCII alone: the last step's
-    // worth, over characters widened already, when it is all ASCII, ends the
-    // text without a loop over its last few bytes.
-    if (i < n && n - i < kNarrowStep && n >= kNarrowStep
-        && WidenSixteen(bytes + n - kNarrowStep, out + n - kNarrowStep))
-        return n;
+    if (ProcessorPaths::VectorSteps()) {
+        while (i + kNarrowStep <= n && WidenSixteen(bytes + i, out + i))
+            i += kNarrowStep;
+        // Fewer than a step's bytes left after ASCII alone: the last step's
+        // worth, over characters widened already, when it is all ASCII, ends
+        // the text without a loop over its last few bytes.
+        if (i < n && n - i < kNarrowStep && n >= kNarrowStep
+            && WidenSixteen(bytes + n - kNarrowStep, out + n - kNarrowStep))
+            return n;
+    }
 #endif
     for (; i < n && static_cast<unsigned char>(bytes[i]) < kFirstNonAscii; ++i)
         out[i] = static_cast<unsigned char>(bytes[i]);
