@@ -101,14 +101,17 @@ function(kc_test name)
   kc_test_suites(${name})
 endfunction()
 
-# ctest runs each GoogleTest suite of the binary as one test (cmake/TestSuites.cmake).
+# ctest runs each GoogleTest suite of the binary as one test (cmake/TestSuites.cmake),
+# and the suites the binary's KC_PLAIN_PATH_SUITES property names once more on
+# the plain paths.
 set(KC_TEST_SUITE_TIMEOUT 300 CACHE STRING "Seconds one test suite may take")
 function(kc_test_suites name)
   set(_include ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   file(GENERATE OUTPUT ${_include} CONTENT
 "include(\"${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake\")
 kc_add_test_suites(\"$<TARGET_FILE:${name}>\" \"${CMAKE_CURRENT_BINARY_DIR}\"
-    \"${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.txt\" ${KC_TEST_SUITE_TIMEOUT})
+    \"${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.txt\" ${KC_TEST_SUITE_TIMEOUT}
+    \"$<TARGET_PROPERTY:${name},KC_PLAIN_PATH_SUITES>\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()

@@ -5,8 +5,18 @@
 # few hundred processes while ctest still runs suites in parallel.
 #
 # The suite list is read from the binary when it is newer than the last list.
+#
+# The suites named in plain_suites (a suite of a parameterised test by its name
+# without the instantiation's prefix) test code with a fast path for some
+# processors: each of them runs a second time, as "<Suite>.plain", with
+# KESTRUN_PLAIN_PATHS=1, so that the plain path a machine without those
+# instructions takes is tested on every machine.
 
-function(kc_add_test_suites exe workdir list_file timeout)
+# The environment every suite runs in, and the one that sends a suite down the plain paths.
+set(KC_SUITE_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+set(KC_PLAIN_PATHS_ENVIRONMENT "KESTRUN_PLAIN_PATHS=1")
+
+function(kc_add_test_suites exe workdir list_file timeout plain_suites)
   if(NOT EXISTS "${exe}")
     get_filename_component(_name "${exe}" NAME)
     add_test("${_name}_NOT_BUILT" "${_name}_NOT_BUILT")
@@ -43,12 +53,32 @@ function(kc_add_test_suites exe workdir list_file timeout)
     file(WRITE "${list_file}" "${_suites}")
   endif()
   file(READ "${list_file}" _suites)
+  set(_plain_found "")
   foreach(_suite IN LISTS _suites)
     # Disabled tests are not run: they are helpers that other tests start.
     add_test("${_suite}" "${exe}" "--gtest_filter=${_suite}.*")
     set_tests_properties("${_suite}" PROPERTIES
       WORKING_DIRECTORY "${workdir}"
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      ENVIRONMENT "${KC_SUITE_ENVIRONMENT}"
       TIMEOUT ${timeout})
+    # (IN_LIST is not at hand: ctest reads this file under the oldest policies.)
+    string(REGEX REPLACE "^.*/" "" _bare "${_suite}")
+    list(FIND plain_suites "${_bare}" _plain)
+    if(_plain GREATER -1)
+      list(APPEND _plain_found "${_bare}")
+      add_test("${_suite}.plain" "${exe}" "--gtest_filter=${_suite}.*")
+      set_tests_properties("${_suite}.plain" PROPERTIES
+        WORKING_DIRECTORY "${workdir}"
+        ENVIRONMENT "${KC_SUITE_ENVIRONMENT};${KC_PLAIN_PATHS_ENVIRONMENT}"
+        TIMEOUT ${timeout})
+    endif()
+  endforeach()
+  # A name that matches no suite (renamed, removed) would quietly leave a path
+  # untested: it fails instead.
+  foreach(_name IN LISTS plain_suites)
+    list(FIND _plain_found "${_name}" _found)
+    if(_found EQUAL -1)
+      add_test("${_name}.plain_NO_SUCH_SUITE" "${_name}.plain_NO_SUCH_SUITE")
+    endif()
   endforeach()
 endfunction()
