@@ -682,7 +682,11 @@ void CMarkup::WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done
     const __m128i singleQuote = _mm_set1_epi16(short(u'\''));
     const __m128i ampersand = _mm_set1_epi16(short(u'&'));
 #endif
-    const auto scanQuoted = [&](char16_t quote) {
+    // Inlined by request: every value of every tag read goes through here, and
+    // GCC's size estimate left it out of line once the processor paths had
+    // their say, which cost a tenth of the time of reading attributes.
+    const auto scanQuoted = [&](char16_t quote) __attribute__((always_inline))
+    {
         int j = i + 1;
 #if defined(__SSE2__)
         // Most values end within one step: it is taken here, with the

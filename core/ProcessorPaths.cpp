@@ -21,10 +21,15 @@ CInForce Find()
     paths.vectorSteps = true;
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // Asked during static initialisation, maybe before the library's own
+    // look at the processor has run.
+    __builtin_cpu_init();
     paths.wideVectors = __builtin_cpu_supports("avx2");
     paths.aesInstructions = __builtin_cpu_supports("aes");
 #endif
     return paths;
 }
+
+const CInForce g_inForce = Find();
 
 } // namespace ProcessorPaths

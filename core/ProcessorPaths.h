@@ -1,14 +1,15 @@
 // Which of the processor's fast paths this run takes. Every piece of code with
 // a path for some processors (vector steps, the AES round instructions) asks
 // here, once before its loop, so that one switch sends the whole program down
-// the plain paths: KESTRUN_PLAIN_PATHS=1 in the environment. A machine without
-// those instructions takes the same plain code, so the tests run it here too.
+// the plain paths: KESTRUN_PLAIN_PATHS=1 in the environment, read once at
+// start. A machine without those instructions takes the same plain code, so
+// the tests run it here too.
 #pragma once
 
 namespace ProcessorPaths {
 
 // The environment variable that asks for the plain paths ("1", "true", "on" or
-// "yes", as KESTRUN_TRACE takes them); read once, at the first choice.
+// "yes", as KESTRUN_TRACE takes them).
 inline constexpr char kPlainPathsEnvironment[] = "KESTRUN_PLAIN_PATHS";
 
 // The fast paths in force: each one the program was built with, the processor
@@ -26,11 +27,16 @@ bool IsPlainRequest(const char *value);
 // What this processor and the environment allow, found anew.
 CInForce Find();
 
-// The paths of this run: found at the first call, the same ever after.
+// The paths of this run, found once as the program starts. A plain variable,
+// not a function's static: the question is asked at every tag of a document,
+// and a static's first-use guard made the scans save and restore registers on
+// each call. Code that runs before it is set (another file's static
+// initialisation) sees no fast path and takes the plain ones.
+extern const CInForce g_inForce;
+
 inline const CInForce &InForce()
 {
-    static const CInForce paths = Find();
-    return paths;
+    return g_inForce;
 }
 
 inline bool VectorSteps()
