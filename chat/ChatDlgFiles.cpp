@@ -306,12 +306,14 @@ void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, 
     file.mOwnPath = live ? 1 : 0;
     if (position != -1 && file.mTransfer)
         file.mTransfer->SetPos(CFileTrancProgress::PROGRESS_COMPLETE);
-    // Without a thumbnail the gate makes a picture of, an own picture shows
-    // its file, any other file the program's picture of its type.
     const ChatItemId id = item->Id();
     const bool picture = IsImageFile(file.mFileName);
     const QString path = file.mPath;
     const QString name = file.mFileName;
+    if (!m_pChatView->AddItem(std::move(item), position, 1))
+        return;
+    // Without a thumbnail the gate makes a picture of, an own picture shows
+    // its file, any other file the program's picture of its type.
     ShowReceivedThumbnailLater(this, id, info->m_strThumbnail, [this, id, picture, live, path, name] {
         if (!picture)
             ShowThumbnail(this, id, QImage(COM_CONTROL::FileTypeIconPath(name)));
@@ -320,7 +322,7 @@ void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, 
                 path, ThumbnailLimits(kAnyFileBytes), this,
                 [this, id](const QImage &thumbnail, EPictureRefusal) { ShowThumbnail(this, id, thumbnail); });
     });
-    if (!m_pChatView->AddItem(std::move(item), position, 1) || !live)
+    if (!live)
         return;
     if (file.mTransfer)
         file.mTransfer->StartSend();
@@ -366,12 +368,13 @@ void CChatDlg::RevFileProc(std::unique_ptr<FILETRANSINFO> info, int position)
         return;
     std::unique_ptr<CHATITEM> item =
         MakeFileBox(*info, COM_CONTROL::CHATKIND_RECEIVE_FILE, info->m_strIp, info->m_nPort);
-    // A colleague's thumbnail: never decoded here, on the windows' thread.
-    ShowReceivedThumbnailLater(this, item->Id(), info->m_strThumbnail, nullptr);
+    const ChatItemId id = item->Id();
     CHATMESSAGE message;
     message.mTime = info->m_strTime;
     WriteDateLine(item->mTime, &message, position);
     m_pChatView->AddItem(std::move(item), position, 1);
+    // A colleague's thumbnail: never decoded here, on the windows' thread.
+    ShowReceivedThumbnailLater(this, id, info->m_strThumbnail, nullptr);
     if (info->m_bHistory != kQuiet) {
         ResetFlash();
         StartFlash("[WINDOWFLASH]  CChatDlg::RevFileProc");

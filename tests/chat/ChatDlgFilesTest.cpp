@@ -687,6 +687,32 @@ TEST_F(CFilesTest, FinishCompletesTheBoxOfItsRoomAndNumberWhateverItsTime)
     EXPECT_NE(TransferOf(Box(key))->GetPos(), CFileTrancProgress::PROGRESS_COMPLETE);
 }
 
+// An own box (the server's answer carries no thumbnail) shows the offered
+// picture read small from its file, any other file the program's picture of
+// its type.
+TEST_F(CFilesTest, OwnBoxesShowTheirPictureOrTheirTypesPicture)
+{
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString photo = m_dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(picture.save(photo));
+    const QString report = WriteFile(QStringLiteral("report.pdf"), "content");
+    for (const QString &path : {photo, report})
+        m_dlg->SendFile(path);
+    const QStringList sent = m_connection.Sent(QStringLiteral("MFILEREQ"));
+    ASSERT_EQ(sent.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        Parse(FileRes(QString::number(40 + i), Attr(sent[i], QStringLiteral("PATH")),
+                      Attr(sent[i], QStringLiteral("NAME")), Attr(sent[i], QStringLiteral("SIZE"))));
+    ASSERT_TRUE(WaitForPictures());
+    ASSERT_NE(Box(QStringLiteral("40")), nullptr);
+    ASSERT_NE(Box(QStringLiteral("41")), nullptr);
+    EXPECT_EQ(Box(QStringLiteral("40"))->mFileInfo->mThumbnail.size(), QSize(200, 150));
+    const QImage icon(COM_CONTROL::FileTypeIconPath(QStringLiteral("report.pdf")));
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(Box(QStringLiteral("41"))->mFileInfo->mThumbnail, icon);
+}
+
 // A PNG that claims a huge picture: its header says so, its data is tiny.
 QByteArray HugePng()
 {

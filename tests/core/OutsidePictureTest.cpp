@@ -4,15 +4,18 @@
 // user-interface thread.
 #include "core/OutsidePicture.h"
 
+#include "tests/common/ChildRun.h"
 #include "tests/common/HostileTexts.h"
 #include "tests/common/ProcessMemory.h"
 #include "tests/common/StallDetector.h"
 #include "tests/common/TestUtil.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -315,6 +318,45 @@ TEST(OutsidePictureTest, LaterDecodesRunOnTheWorkerAndAnswerOnTheUiThread)
     gone.reset();
     ASSERT_TRUE(kctest::WaitFor([] { return OutsidePicturesPending() == 0; }));
     EXPECT_FALSE(late);
+}
+
+// Asks for more decodes than the worker takes at a time and leaves them queued.
+void QueueDecodes(QObject &context)
+{
+    constexpr int kQueued = 8;
+    for (int i = 0; i < kQueued; ++i)
+        DecodeOutsidePictureLater(kctest::LargePng(), Thumbnails(), &context, [](const QImage &, EPictureRefusal) {});
+    EXPECT_GT(OutsidePicturesPending(), 0);
+}
+
+// A program that ends with decodes still queued ends cleanly: the queued ones
+// are dropped and the one under way is waited for while the application
+// object and the image formats are still there. Each case runs in a child
+// process, whose exit is what the test looks at.
+constexpr int kExitChildLimitMs = 120000;
+
+// The test binary's own end: the application object goes when main returns.
+TEST(OutsidePictureTest, DecodesQueuedWhenTheApplicationGoesEndCleanly)
+{
+    if (!kctest::IsChildRun()) {
+        kctest::RunCurrentTestInChild(kExitChildLimitMs);
+        return;
+    }
+    static QObject context; // outlives the test, as a window that is still open
+    QueueDecodes(context);
+}
+
+// The program's end: its event loop quits, then the application object goes.
+TEST(OutsidePictureTest, DecodesQueuedWhenTheProgramQuitsEndCleanly)
+{
+    if (!kctest::IsChildRun()) {
+        kctest::RunCurrentTestInChild(kExitChildLimitMs);
+        return;
+    }
+    QObject context;
+    QueueDecodes(context);
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
 }
 
 } // namespace kcpicturegate
