@@ -13,6 +13,7 @@
 #include "core/DebugTrace.h"
 #include "core/FileTransferHost.h"
 #include "core/MainData.h"
+#include "core/OutsidePicture.h"
 #include "core/ReceivedFolder.h"
 #include "core/ResourcePath.h"
 #include "core/ServerInfo.h"
@@ -26,11 +27,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
 
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <utility>
 
 namespace DLG_UI {
@@ -38,15 +40,20 @@ namespace DLG_UI {
 namespace {
 
 using COM_CONTROL::CFileTrancProgress;
+using COM_CONTROL::CHATITEM;
+using COM_CONTROL::ChatItemId;
 using COM_CONTROL::FILEINFO;
 
 // Thumbnails of offered pictures: side, JPEG quality, and the cut of the stream.
 constexpr int kThumbnailSide = 200;
 constexpr int kThumbnailQuality = 50;
 constexpr qsizetype kThumbnailMaxBytes = 58096;
-// Largest picture a thumbnail or an offered picture may decode to, in MiB:
-// received thumbnails are anybody's data.
-constexpr int kImageAllocationLimitMb = 64;
+// Largest received thumbnail the picture gate takes, in bytes: a sender cuts
+// its stream at kThumbnailMaxBytes.
+constexpr qint64 kMaxReceivedThumbnailBytes = 384 * 1024;
+// An offered file is the user's own and of any size: the decoder reads only
+// as far as it needs.
+constexpr qint64 kAnyFileBytes = std::numeric_limits<qint64>::max();
 // The record's flag for quiet boxes: no alert, no automatic start.
 constexpr int kQuiet = 1;
 // A box whose file the server no longer has; an offer the server never took.
@@ -70,32 +77,47 @@ bool IsPictureName(const QString &name)
     return false;
 }
 
-QImage ReadImage(QIODevice *device)
+// Received thumbnails are anybody's bytes and an offered picture is any
+// file: both go through the picture gate, read no larger than a box shows.
+CPictureLimits ThumbnailLimits(qint64 maxBytes)
 {
-    QImageReader reader(device);
-    reader.setAllocationLimit(kImageAllocationLimitMb);
-    return reader.read();
+    CPictureLimits limits;
+    limits.box = QSize(kThumbnailSide, kThumbnailSide);
+    limits.maxBytes = maxBytes;
+    return limits;
 }
 
-QImage DecodeThumbnail(const QString &base64)
+// The box takes its thumbnail when it is still in the window.
+void ShowThumbnail(CChatDlg *dlg, ChatItemId id, const QImage &thumbnail)
 {
-    if (base64.isEmpty())
-        return {};
+    COM_CONTROL::CQChatView *view = dlg->ChatView();
+    CHATITEM *item = view ? view->Model().ItemById(id) : nullptr;
+    if (!item || !item->mFileInfo || thumbnail.isNull())
+        return;
+    item->mFileInfo->mThumbnail = thumbnail;
+    view->viewport()->update();
+}
+
+// The received thumbnail decoded on the gate's worker and shown in its box
+// once it comes; refused runs instead when there is none or the gate made no
+// picture of it.
+void ShowReceivedThumbnailLater(CChatDlg *dlg, ChatItemId id, const QString &base64,
+                                const std::function<void()> &refused)
+{
     CBase64 codec;
-    QByteArray bytes = codec.Decode(base64.toLatin1());
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return ReadImage(&buffer);
-}
-
-QImage LoadLocalThumbnail(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QImage image = ReadImage(&file);
-    return image.isNull() ? image
-                          : image.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QByteArray bytes = base64.isEmpty() ? QByteArray() : codec.Decode(base64.toLatin1());
+    if (bytes.isEmpty()) {
+        if (refused)
+            refused();
+        return;
+    }
+    DecodeOutsidePictureLater(bytes, ThumbnailLimits(kMaxReceivedThumbnailBytes), dlg,
+                              [dlg, id, refused](const QImage &thumbnail, EPictureRefusal) {
+                                  if (!thumbnail.isNull())
+                                      ShowThumbnail(dlg, id, thumbnail);
+                                  else if (refused)
+                                      refused();
+                              });
 }
 
 // The stream cut at its limit, in Base64 lines of 76 characters.
@@ -113,23 +135,20 @@ QString EncodeThumbnail(const QImage &image, const char *format, int quality)
     return QString::fromLatin1(CBase64::Encode(bytes.left(kThumbnailMaxBytes)));
 }
 
+// The user's own file, read where the user offers it: the gate's scaled read
+// keeps it short.
 QString OfferThumbnail(const QString &path, const QString &name)
 {
     if (IsImageFile(name)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QImage image = ReadImage(&file);
+        const QImage image = DecodeOutsidePictureFile(path, ThumbnailLimits(kAnyFileBytes));
         if (image.isNull())
             return {};
         return EncodeThumbnail(
             image.scaled(kThumbnailSide, kThumbnailSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpg",
             kThumbnailQuality);
     }
-    QFile icon(COM_CONTROL::FileTypeIconPath(name));
-    if (!icon.open(QIODevice::ReadOnly))
-        return {};
-    return EncodeThumbnail(ReadImage(&icon), "png", -1);
+    // The program's own picture of the file's type.
+    return EncodeThumbnail(QImage(COM_CONTROL::FileTypeIconPath(name)), "png", -1);
 }
 
 // The text between the first and the second "." of a name.
@@ -287,11 +306,23 @@ void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, 
     file.mOwnPath = live ? 1 : 0;
     if (position != -1 && file.mTransfer)
         file.mTransfer->SetPos(CFileTrancProgress::PROGRESS_COMPLETE);
-    file.mThumbnail = DecodeThumbnail(info->m_strThumbnail);
-    if (file.mThumbnail.isNull())
-        file.mThumbnail = IsImageFile(file.mFileName) ? (live ? LoadLocalThumbnail(file.mPath) : QImage())
-                                                      : QImage(COM_CONTROL::FileTypeIconPath(file.mFileName));
-    if (!m_pChatView->AddItem(std::move(item), position, 1) || !live)
+    const ChatItemId id = item->Id();
+    const bool picture = IsImageFile(file.mFileName);
+    const QString path = file.mPath;
+    const QString name = file.mFileName;
+    if (!m_pChatView->AddItem(std::move(item), position, 1))
+        return;
+    // Without a thumbnail the gate makes a picture of, an own picture shows
+    // its file, any other file the program's picture of its type.
+    ShowReceivedThumbnailLater(this, id, info->m_strThumbnail, [this, id, picture, live, path, name] {
+        if (!picture)
+            ShowThumbnail(this, id, QImage(COM_CONTROL::FileTypeIconPath(name)));
+        else if (live)
+            DecodeOutsidePictureFileLater(
+                path, ThumbnailLimits(kAnyFileBytes), this,
+                [this, id](const QImage &thumbnail, EPictureRefusal) { ShowThumbnail(this, id, thumbnail); });
+    });
+    if (!live)
         return;
     if (file.mTransfer)
         file.mTransfer->StartSend();
@@ -337,11 +368,13 @@ void CChatDlg::RevFileProc(std::unique_ptr<FILETRANSINFO> info, int position)
         return;
     std::unique_ptr<CHATITEM> item =
         MakeFileBox(*info, COM_CONTROL::CHATKIND_RECEIVE_FILE, info->m_strIp, info->m_nPort);
-    item->mFileInfo->mThumbnail = DecodeThumbnail(info->m_strThumbnail);
+    const ChatItemId id = item->Id();
     CHATMESSAGE message;
     message.mTime = info->m_strTime;
     WriteDateLine(item->mTime, &message, position);
     m_pChatView->AddItem(std::move(item), position, 1);
+    // A colleague's thumbnail: never decoded here, on the windows' thread.
+    ShowReceivedThumbnailLater(this, id, info->m_strThumbnail, nullptr);
     if (info->m_bHistory != kQuiet) {
         ResetFlash();
         StartFlash("[WINDOWFLASH]  CChatDlg::RevFileProc");

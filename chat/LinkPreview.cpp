@@ -1,9 +1,8 @@
 #include "chat/LinkPreview.h"
 
 #include "chat/RegistryKeys.h"
-#include "controls/BoundedPicture.h"
-#include "controls/OutsideHtml.h"
 #include "core/DebugTrace.h"
+#include "core/OutsidePicture.h"
 #include "core/StringUtil.h"
 #include "platform/Registry.h"
 
@@ -22,6 +21,14 @@ CLinkPreviewFetcher::~CLinkPreviewFetcher()
 {
     m_cancel.Cancel();
     m_pool.waitForDone();
+}
+
+CPictureLimits CLinkPreviewFetcher::PictureLimits()
+{
+    CPictureLimits limits;
+    limits.box = QSize(kMaxImageSide, kMaxImageSide);
+    limits.maxBytes = kMaxImageBytes;
+    return limits;
 }
 
 BOOL CLinkPreviewFetcher::IsEnabled()
@@ -83,9 +90,10 @@ CLinkPreviewFetcher::CResult CLinkPreviewFetcher::Fetch(const QString &text) con
         return result;
     }
     const platform::CHttpResponse image = platform::CHttpClient::Perform(MakeRequest(imageUrl, kMaxImageBytes));
-    // Decoded as a view decodes a picture: a small file may claim any size.
+    // Through the picture gate, here on the fetch's worker: a small file may
+    // claim any size and be of any format.
     if (image.IsSuccess())
-        result.preview.pImage = DecodeBoundedPicture(image.m_body, kMaxViewImagePixels, kMaxViewImageSide);
+        result.preview.pImage = DecodeOutsidePicture(image.m_body, PictureLimits());
     if (!image.IsSuccess() || result.preview.pImage.isNull())
         result.error = image.IsSuccess() ? QStringLiteral("image not readable") : image.m_strError;
     return result;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "chat/ChatViewModel.h"
+#include "core/OutsidePicture.h"
 #include "platform/HttpClient.h"
 
 #include <QByteArray>
@@ -35,6 +36,9 @@ public:
     // Caps on what is read: the page (its head is all that is wanted) and the image.
     static constexpr qint64 kMaxHeadBytes = 256 * 1024;
     static constexpr qint64 kMaxImageBytes = 2 * 1024 * 1024;
+    // Longest side a preview's picture is decoded to: it shows at 165 x 100,
+    // and twice that on a screen of double density, with room.
+    static constexpr int kMaxImageSide = 512;
     // Each network step (connect, a silent transfer) gives up after this.
     static constexpr int kStepTimeoutMs = 5000;
     // A whole page or image download gives up after this.
@@ -44,6 +48,9 @@ public:
     explicit CLinkPreviewFetcher(CChatViewModel &model, QObject *parent = nullptr);
     // Stops the running fetches and waits for their workers.
     ~CLinkPreviewFetcher() override;
+
+    // What the picture gate allows a linked page's picture.
+    static CPictureLimits PictureLimits();
 
     static BOOL IsEnabled();
     static void SetEnabled(BOOL enabled);

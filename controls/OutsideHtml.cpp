@@ -1,7 +1,5 @@
 #include "controls/OutsideHtml.h"
 
-#include "controls/BoundedPicture.h"
-
 #include "core/MainData.h"
 #include "core/ReceivedFolder.h"
 #include "platform/KnownFolders.h"
@@ -12,13 +10,14 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
-#include <QImageReader>
 #include <QMimeData>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSize>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QThread>
 #include <QUrl>
 
@@ -1413,33 +1412,34 @@ bool ReadCompiledIn(const QUrl &name, QByteArray &bytes)
     return true;
 }
 
+// The file of the named picture open for reading, when a view may read it.
+bool OpenViewPicture(const QUrl &name, QFile &file)
+{
+    if (name.scheme() == QLatin1String(kQrcScheme))
+        return OpenCompiledIn(name, file);
+    const QString path = AllowedResourcePath(name);
+    qsizetype size = 0;
+    const int fd = path.isEmpty() ? -1 : OpenRegularFile(path, size);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 // The size a view shows the named picture at when no width or height is
-// written for it: the one its header tells, decoded no larger than a view
-// decodes a picture; the blank picture's when a view may not read it or it
-// is none. Only the header is read.
+// written for it: the one the gate decodes it to; the blank picture's when a
+// view may not read it or the gate refuses it. Only the header is read.
 QSize ViewPictureSize(const QUrl &name)
 {
     const QSize blank(kBlankPictureSide, kBlankPictureSide);
     QFile file;
-    if (name.scheme() == QLatin1String(kQrcScheme)) {
-        if (!OpenCompiledIn(name, file))
-            return blank;
-    } else {
-        const QString path = AllowedResourcePath(name);
-        qsizetype size = 0;
-        const int fd = path.isEmpty() ? -1 : OpenRegularFile(path, size);
-        if (fd < 0)
-            return blank;
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return blank;
-        }
-    }
-    QImageReader reader(&file);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxViewImagePixels)
+    if (!OpenViewPicture(name, file))
         return blank;
-    return FittedPictureSize(size, kMaxViewImageSide);
+    const QSize planned = PlannedPictureSize(ReadPictureHeader(file), ViewPictureLimits());
+    return planned.isValid() ? planned : blank;
 }
 
 QVariant AsPicture(const QImage &image)
@@ -1455,7 +1455,40 @@ QVariant AsPicture(const QImage &image)
     return QPixmap::fromImage(shown);
 }
 
+// The document's pictures of that name laid out anew: it has been given the
+// picture that a blank one stood in for.
+void LayOutPictureAgain(QTextDocument *document, const QUrl &name)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat() && document->baseUrl().resolved(QUrl(format.toImageFormat().name())) == name)
+                document->markContentsDirty(fragment.position(), fragment.length());
+        }
+    }
+}
+
+// A file's picture decoded on the gate's worker, then given to the document.
+void ShowViewPictureLater(const QString &path, const QUrl &name, QTextDocument *document)
+{
+    DecodeOutsidePictureFileLater(path, ViewPictureLimits(), document,
+                                  [document, name](const QImage &picture, EPictureRefusal) {
+                                      document->addResource(QTextDocument::ImageResource, name, AsPicture(picture));
+                                      LayOutPictureAgain(document, name);
+                                  });
+}
+
 } // namespace
+
+CPictureLimits ViewPictureLimits()
+{
+    CPictureLimits limits;
+    limits.box = QSize(kMaxViewImageSide, kMaxViewImageSide);
+    limits.maxDecodeBytes = kMaxViewImageDecodeBytes;
+    limits.maxBytes = kMaxViewResourceBytes;
+    return limits;
+}
 
 QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines)
 {
@@ -1514,17 +1547,22 @@ QVariant COutsideTextDocument::loadResource(int type, const QUrl &name)
     return LoadViewResource(type, name);
 }
 
-QVariant LoadViewResource(int type, const QUrl &name)
+QVariant LoadViewResource(int type, const QUrl &name, QTextDocument *shownIn)
 {
     if (type != QTextDocument::ImageResource)
         return QVariant(QByteArray());
     QByteArray bytes;
     bool read = false;
-    if (name.scheme() == QLatin1String(kQrcScheme))
+    if (name.scheme() == QLatin1String(kQrcScheme)) {
         read = ReadCompiledIn(name, bytes);
-    else if (const QString path = AllowedResourcePath(name); !path.isEmpty())
+    } else if (const QString path = AllowedResourcePath(name); !path.isEmpty()) {
+        if (shownIn) {
+            ShowViewPictureLater(path, name, shownIn);
+            return AsPicture(QImage());
+        }
         read = ReadRegularFile(path, bytes);
-    return AsPicture(read ? DecodeBoundedPicture(bytes, kMaxViewImagePixels, kMaxViewImageSide) : QImage());
+    }
+    return AsPicture(read ? DecodeOutsidePicture(bytes, ViewPictureLimits()) : QImage());
 }
 
 } // namespace COM_CONTROL

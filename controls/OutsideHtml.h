@@ -4,6 +4,8 @@
 // view loads for an image comes only from the program's own files.
 #pragma once
 
+#include "core/OutsidePicture.h"
+
 #include <QString>
 #include <QTextDocument>
 #include <QVariant>
@@ -81,13 +83,19 @@ inline constexpr int kMaxOutsideClusterChars = 32;
 // The invisible break put into a run too long to lay out without one. It is
 // the view's own: text that leaves a view (a copy, a reply) leaves it out.
 inline constexpr char16_t kOutsideWordBreak = u'\u200B';
-// Largest file a view reads for an image.
-inline constexpr qint64 kMaxViewResourceBytes = 4 * 1024 * 1024;
-// Largest picture a view decodes, in pixels (some 20 ms of decoding).
-inline constexpr qint64 kMaxViewImagePixels = 2048LL * 2048LL;
+// Largest file a view reads for an image: a phone's photo.
+inline constexpr qint64 kMaxViewResourceBytes = 16 * 1024 * 1024;
+// Memory the decode of one picture for a view may take: what a picture of
+// 2,048 x 2,048 pixels takes at the widest pixel. A larger JPEG (a phone's
+// photo) is read at a half, a quarter or an eighth within it; any other
+// picture that needs more is not shown.
+inline constexpr qint64 kMaxViewImageDecodeBytes = 2048LL * 2048LL * 8;
 // Longest side of a picture a view decodes: a longer one is decoded smaller,
 // in its proportions, to the largest a body shows.
 inline constexpr int kMaxViewImageSide = kMaxOutsideExtentPx;
+
+// The picture gate's limits for a picture a view shows (core/OutsidePicture.h).
+CPictureLimits ViewPictureLimits();
 
 // How a body's line ends are read: as blanks, as HTML has them, or as line
 // breaks, as a memo shows them (counted with the body's tags, so that a
@@ -111,11 +119,13 @@ QMimeData *WithoutOutsideWordBreaks(const QMimeData &selection);
 // What a view of outside text answers when its document asks for a resource:
 // for an image, a picture read from a regular file of bounded size inside the
 // program folder, the received-files folder or the photo folder (or from the
-// program's compiled-in resources), else a blank picture (a picture carried in
-// the address itself is not decoded either);
+// program's compiled-in resources), decoded by the picture gate, else a blank
+// picture (a picture carried in the address itself is not decoded either);
 // for anything else an empty value. Never null, so the engine never goes to
-// the file itself.
-QVariant LoadViewResource(int type, const QUrl &name);
+// the file itself. Given the document a view shows, a file's picture is
+// decoded on the gate's worker: a blank picture stands in for it until the
+// document is given the picture and lays it out anew.
+QVariant LoadViewResource(int type, const QUrl &name, QTextDocument *shownIn = nullptr);
 
 // A document of no view (one that is only parsed, or drawn by its owner):
 // it loads what LoadViewResource allows. A plain document reads any file a

@@ -215,7 +215,7 @@ void CQHtmlEdit::keyPressEvent(QKeyEvent *event)
 
 QVariant CQHtmlEdit::loadResource(int type, const QUrl &name)
 {
-    return LoadViewResource(type, name);
+    return LoadViewResource(type, name, document());
 }
 
 QMimeData *CQHtmlEdit::createMimeDataFromSelection() const

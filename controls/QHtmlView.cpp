@@ -154,7 +154,7 @@ LRESULT CQHtmlView::OnMessage(UINT msg, WPARAM, LPARAM)
 
 QVariant CQHtmlView::loadResource(int type, const QUrl &name)
 {
-    return LoadViewResource(type, name);
+    return LoadViewResource(type, name, document());
 }
 
 void CQHtmlView::OnLinkClicked(const QUrl &url)

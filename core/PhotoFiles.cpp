@@ -1,28 +1,24 @@
 #include "core/PhotoFiles.h"
 
 #include "core/MainData.h"
+#include "core/OutsidePicture.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace {
 
-// Longest side a photo file is decoded to: the largest place that shows a
-// photo (the user card, 110 pixels high) at twice the density, with room.
-constexpr int kMaxDecodedSide = 256;
 // Files decoded at the same time.
 constexpr int kDecodeThreads = 1;
 
-// A large JPEG is scaled while it is decoded, which costs a fraction of
-// decoding it whole.
+// A cache file holds the server's bytes as they came (or as this client
+// wrote them): through the picture gate, and a large JPEG scaled while it is
+// decoded, which costs a fraction of decoding it whole.
 QImage DecodeScaled(const QString &path)
 {
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kMaxDecodedSide || size.height() > kMaxDecodedSide))
-        reader.setScaledSize(size.scaled(kMaxDecodedSide, kMaxDecodedSide, Qt::KeepAspectRatio));
-    return reader.read();
+    CPictureLimits limits;
+    limits.box = QSize(kMaxPhotoSide, kMaxPhotoSide);
+    return DecodeOutsidePictureFile(path, limits);
 }
 
 } // namespace

@@ -11,6 +11,10 @@
 #include <QString>
 #include <QThreadPool>
 
+// Longest side a photo is decoded to: the largest place that shows a photo
+// (the user card, 110 pixels high) at twice the density, with room.
+inline constexpr int kMaxPhotoSide = 256;
+
 class CPhotoFiles : public QObject
 {
     Q_OBJECT

@@ -3,11 +3,11 @@
 #include "core/AcceptedCerts.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/OutsidePicture.h"
+#include "core/PhotoFiles.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace {
 
@@ -31,9 +31,6 @@ constexpr int kTotalTimeoutMs = 15000;
 constexpr int kFetchThreads = 2;
 // The stamp of a cache file whose status cannot be read.
 constexpr char kNoStamp[] = "111";
-// The format the groupware server makes its photos in. Read as such first, a
-// photo does not make the reader load every image plugin to probe its bytes.
-constexpr char kServerPhotoFormat[] = "jpeg";
 
 QByteArray EncodeNamePart(const QString &text)
 {
@@ -74,16 +71,10 @@ CUserPhotoFetcher::~CUserPhotoFetcher()
 
 QImage DecodeUserPhoto(const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (buffer.open(QIODevice::ReadOnly)) {
-        QImageReader reader(&buffer, kServerPhotoFormat);
-        reader.setAutoDetectImageFormat(false);
-        const QImage photo = reader.read();
-        if (!photo.isNull())
-            return photo;
-    }
-    return QImage::fromData(bytes);
+    CPictureLimits limits;
+    limits.box = QSize(kMaxPhotoSide, kMaxPhotoSide);
+    limits.maxBytes = kMaxPhotoBytes;
+    return DecodeOutsidePicture(bytes, limits);
 }
 
 void CUserPhotoFetcher::Fetch(const QString &userKey, const QString &url, const QString &cachePath,

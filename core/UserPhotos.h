@@ -28,9 +28,9 @@ QString UserPhotoFileName(const QString &domain, const QString &userKey);
 // form of PHOTOTIME; "111" when the file cannot be read.
 QString UserPhotoStamp(const QString &path);
 
-// The picture of a photo's bytes as the server sends them: read as JPEG, the
-// server's format, and only when that fails by probing every image format, so
-// a photo in another format still loads; null when no format reads it.
+// The picture of a photo's bytes as the server sends them, through the
+// picture gate (core/OutsidePicture.h), no larger than a photo is shown:
+// JPEG, the server's format, or another the gate reads; null else.
 QImage DecodeUserPhoto(const QByteArray &bytes);
 
 // Told on the user-interface thread when a user's photo arrived and the

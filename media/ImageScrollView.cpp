@@ -2,16 +2,14 @@
 
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
+#include "core/OutsidePicture.h"
 #include "core/ResourcePath.h"
+#include "media/CaptureFrame.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QWindow>
 
 namespace COM_CONTROL {
@@ -34,29 +32,16 @@ constexpr int kHintPoints = 9;
 constexpr QRgb kHintColour = 0xFF555555;
 constexpr QRgb kNoticeColour = 0xFFB02020;
 constexpr int kNoticeTop = 8; // the notice line's distance from the view's top
-// The widest pixel Qt decodes a picture to (16 bits a channel, four channels).
-constexpr qint64 kWidestPixelBytes = 8;
-constexpr qint64 kBytesPerMb = 1024 * 1024;
 
-// Reads the picture of a file unless it has more pixels than allowed.
-QImage DecodeBounded(const QString &path, bool &tooLarge)
+// The picture gate's limits for a shared picture: shown at its own size, of
+// no more pixels than a received picture may have, and no larger a file than
+// its frames can carry.
+CPictureLimits ReceivedPictureLimits()
 {
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    const qint64 pixels = size.isValid() ? qint64(size.width()) * size.height() : 0;
-    tooLarge = pixels > kMaxPicturePixels;
-    if (!size.isValid() || tooLarge)
-        return QImage();
-    // A format may tell one size and decode a larger one (a GIF's first image
-    // against its whole screen): the decoder may allocate no more than the
-    // size told takes at the widest pixel, so that such a picture is refused
-    // before its memory is taken (a limit from the bound, 128 MB, would let a
-    // GIF of 45 bytes take 89 MB). What cannot be decoded within it is taken
-    // for a picture too large to show.
-    reader.setAllocationLimit(int(pixels * kWidestPixelBytes / kBytesPerMb + 1));
-    QImage picture = reader.read();
-    tooLarge = picture.isNull() || qint64(picture.width()) * picture.height() > kMaxPicturePixels;
-    return tooLarge ? QImage() : picture;
+    CPictureLimits limits;
+    limits.maxPixels = kMaxPicturePixels;
+    limits.maxBytes = qint64(DLG_UI::kCaptureChunkBytes) * DLG_UI::kMaxCaptureChunks;
+    return limits;
 }
 
 } // namespace
@@ -111,19 +96,14 @@ void CImageScrollView::LoadImageFile(const QString &path)
     viewport()->update();
     const int serial = ++m_nLoadSerial;
     m_bLoading = true;
-    // A picture from the network may be large: decoded off the user-interface thread.
-    QPointer<CImageScrollView> self(this);
-    QThreadPool::globalInstance()->start([self, serial, path] {
-        bool tooLarge = false;
-        QImage image = DecodeBounded(path, tooLarge);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, serial, path, image = std::move(image), tooLarge] {
-                if (self)
-                    self->OnImageLoaded(serial, path, image, tooLarge);
-            },
-            Qt::QueuedConnection);
-    });
+    // A picture from the network may be large: decoded on the picture gate's
+    // worker. One the gate could not decode within its memory is taken for
+    // one too large to show, as one whose header tells too many pixels.
+    DecodeOutsidePictureFileLater(
+        path, ReceivedPictureLimits(), this, [this, serial, path](const QImage &image, EPictureRefusal why) {
+            const bool tooLarge = why == EPictureRefusal::TooLarge || why == EPictureRefusal::Unreadable;
+            OnImageLoaded(serial, path, image, tooLarge);
+        });
 }
 
 void CImageScrollView::OnImageLoaded(int serial, const QString &path, const QImage &image, bool tooLarge)

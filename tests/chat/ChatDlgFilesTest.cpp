@@ -5,9 +5,12 @@
 #include "ChatDlgFixture.h"
 
 #include "chat/ChatTimeText.h"
+#include "common/ProcessMemory.h"
+#include "common/StallDetector.h"
 #include "controls/FileTrancProgress.h"
 #include "core/Base64.h"
 #include "core/FileTransferHost.h"
+#include "core/OutsidePicture.h"
 #include "core/ResourcePath.h"
 #include "platform/ShellOpen.h"
 #include "protocol/Arrivals.h"
@@ -15,6 +18,7 @@
 #include "protocol/FileTransInfo.h"
 #include "protocol/ReplyWindows.h"
 #include "protocol/XmlWork.h"
+#include "tests/common/HostileTexts.h"
 
 #include <QBuffer>
 #include <QDropEvent>
@@ -156,6 +160,11 @@ protected:
     }
 
     CHATITEM *Box(const QString &number) const { return m_dlg->ChatView()->Model().FindFile(number); }
+    // Until the picture gate has answered every decode asked of it.
+    static bool WaitForPictures()
+    {
+        return kctest::WaitFor([] { return OutsidePicturesPending() == 0; });
+    }
     static CRecordingTransfer *TransferOf(const CHATITEM *item)
     {
         return item && item->mFileInfo ? static_cast<CRecordingTransfer *>(item->mFileInfo->mTransfer) : nullptr;
@@ -255,6 +264,7 @@ TEST_F(CFilesTest, OtherFilesCarryTheirTypePictureAndTheReceivedBoxShowsIt)
 
         const QString box = QString::number(++number);
         Offer(box, QLatin1String(row.name), QStringLiteral("0123456789ABCDEF"), text);
+        ASSERT_TRUE(WaitForPictures());
         ASSERT_NE(Box(box), nullptr);
         EXPECT_EQ(Box(box)->mFileInfo->mIsImage, 0);
         EXPECT_EQ(Box(box)->mFileInfo->mThumbnail.convertToFormat(QImage::Format_ARGB32),
@@ -677,6 +687,32 @@ TEST_F(CFilesTest, FinishCompletesTheBoxOfItsRoomAndNumberWhateverItsTime)
     EXPECT_NE(TransferOf(Box(key))->GetPos(), CFileTrancProgress::PROGRESS_COMPLETE);
 }
 
+// An own box (the server's answer carries no thumbnail) shows the offered
+// picture read small from its file, any other file the program's picture of
+// its type.
+TEST_F(CFilesTest, OwnBoxesShowTheirPictureOrTheirTypesPicture)
+{
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString photo = m_dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(picture.save(photo));
+    const QString report = WriteFile(QStringLiteral("report.pdf"), "content");
+    for (const QString &path : {photo, report})
+        m_dlg->SendFile(path);
+    const QStringList sent = m_connection.Sent(QStringLiteral("MFILEREQ"));
+    ASSERT_EQ(sent.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        Parse(FileRes(QString::number(40 + i), Attr(sent[i], QStringLiteral("PATH")),
+                      Attr(sent[i], QStringLiteral("NAME")), Attr(sent[i], QStringLiteral("SIZE"))));
+    ASSERT_TRUE(WaitForPictures());
+    ASSERT_NE(Box(QStringLiteral("40")), nullptr);
+    ASSERT_NE(Box(QStringLiteral("41")), nullptr);
+    EXPECT_EQ(Box(QStringLiteral("40"))->mFileInfo->mThumbnail.size(), QSize(200, 150));
+    const QImage icon(COM_CONTROL::FileTypeIconPath(QStringLiteral("report.pdf")));
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(Box(QStringLiteral("41"))->mFileInfo->mThumbnail, icon);
+}
+
 // A PNG that claims a huge picture: its header says so, its data is tiny.
 QByteArray HugePng()
 {
@@ -708,14 +744,77 @@ TEST_F(CFilesTest, ReceivedThumbnailsDecodeOnlyWithinTheLimit)
     small.save(&buffer, "JPG");
     Offer(QStringLiteral("16"), QStringLiteral("s.jpg"), QStringLiteral("0123456789ABCDEF"),
           QString::fromLatin1(CBase64::Encode(jpeg)));
+    ASSERT_TRUE(WaitForPictures());
     ASSERT_NE(Box(QStringLiteral("16")), nullptr);
     EXPECT_EQ(Box(QStringLiteral("16"))->mFileInfo->mThumbnail.size(), QSize(40, 30));
     EXPECT_EQ(Box(QStringLiteral("16"))->mFileInfo->mIsImage, 1);
 
     Offer(QStringLiteral("17"), QStringLiteral("h.png"), QStringLiteral("0123456789ABCDEF"),
           QString::fromLatin1(CBase64::Encode(HugePng())));
+    ASSERT_TRUE(WaitForPictures());
     ASSERT_NE(Box(QStringLiteral("17")), nullptr);
     EXPECT_TRUE(Box(QStringLiteral("17"))->mFileInfo->mThumbnail.isNull());
+}
+
+// A colleague's thumbnail goes through the picture gate on its worker: each
+// hostile picture is refused or shown no larger than its box, no file of the
+// user's that a picture names is opened, and the window's thread is not held.
+TEST_F(CFilesTest, HostileThumbnailsAreRefusedOrShownSmallWithoutHoldingTheWindow)
+{
+    const QSize shown(200, 200); // the largest a thumbnail is kept at
+    m_dlg->SetReady(1);
+    QImage own(8, 8, QImage::Format_RGB32);
+    own.fill(Qt::green);
+    const QString decoy = WriteFile(QStringLiteral("holiday.png"), kctest::Encoded(own, "png"));
+    const QVector<kctest::CHostilePicture> pictures = kctest::HostilePictures(decoy);
+    kctest::COpenWatch watch(decoy);
+    ASSERT_TRUE(watch.IsWatching());
+    kctest::StallDetector stall;
+    int number = 100;
+    for (const kctest::CHostilePicture &picture : pictures) {
+        SCOPED_TRACE(picture.what);
+        const QString box = QString::number(++number);
+        stall.Reset();
+        Offer(box, QStringLiteral("photo.png"), QStringLiteral("0123456789ABCDEF"),
+              QString::fromLatin1(CBase64::Encode(picture.bytes)));
+        ASSERT_TRUE(WaitForPictures());
+        m_dlg->ChatView()->grab();
+        EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+        const CHATITEM *item = Box(box);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(kctest::OutcomeMismatch(picture, item->mFileInfo->mThumbnail, shown).toStdString(), "");
+    }
+    EXPECT_FALSE(watch.WasOpened());
+}
+
+// Twenty offers of an 8000 x 2000 PNG of some 50 KB: each box keeps its
+// thumbnail at the size it shows it, and the decodes, one at a time on the
+// gate's worker, take no more than the bound at any moment.
+TEST_F(CFilesTest, ManyLargeThumbnailsStayWithinTheMemoryBound)
+{
+    constexpr int kOffers = 20;
+    // The address sanitizer pads every block and keeps freed ones in its
+    // quarantine: its figure is not the plain build's.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kMaxGrowthKb = 1024 * 1024;
+#else
+    constexpr qint64 kMaxGrowthKb = 200 * 1024;
+#endif
+    m_dlg->SetReady(1);
+    const QString thumbnail = QString::fromLatin1(CBase64::Encode(kctest::LargePng()));
+    kctest::ResetPeakResident();
+    const qint64 startKb = kctest::StatusKb("VmRSS:");
+    for (int i = 0; i < kOffers; ++i)
+        Offer(QString::number(200 + i), QStringLiteral("wide.png"), QStringLiteral("0123456789ABCDEF"), thumbnail);
+    ASSERT_TRUE(WaitForPictures());
+    const qint64 growthKb = kctest::PeakResidentKb() - startKb;
+    RecordProperty("PeakGrowthKb", int(growthKb));
+    for (int i = 0; i < kOffers; ++i) {
+        const CHATITEM *item = Box(QString::number(200 + i));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->mFileInfo->mThumbnail.size(), QSize(200, 50)) << i;
+    }
+    EXPECT_LT(growthKb, kMaxGrowthKb);
 }
 
 } // namespace kcchat

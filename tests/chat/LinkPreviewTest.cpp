@@ -3,8 +3,8 @@
 // time-outs, the switch and the addresses that are never fetched.
 #include "chat/LinkPreview.h"
 #include "chat/ChatViewModel.h"
-#include "controls/BoundedPicture.h"
 #include "controls/OutsideHtml.h"
+#include "core/OutsidePicture.h"
 
 #include "peer/PeerProcess.h"
 
@@ -213,32 +213,34 @@ QByteArray BmpHeader(quint32 width, quint32 height)
 
 } // namespace
 
-// A linked page's picture is decoded as a view decodes one: only within the
-// view's bound of pixels, whatever its few bytes claim.
-TEST(LinkPreviewParseTest, PicturesAreDecodedOnlyWithinTheViewsBound)
+// A linked page's picture goes through the picture gate: decoded only within
+// its bound of pixels, whatever its few bytes claim, and no larger than a
+// preview shows it.
+TEST(LinkPreviewParseTest, PicturesAreDecodedOnlyWithinTheGatesBounds)
 {
+    const CPictureLimits limits = CLinkPreviewFetcher::PictureLimits();
     QImage small(4, 3, QImage::Format_RGB32);
     small.fill(Qt::red);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(small.save(&buffer, "PNG"));
-    EXPECT_EQ(
-        COM_CONTROL::DecodeBoundedPicture(png, COM_CONTROL::kMaxViewImagePixels, COM_CONTROL::kMaxViewImageSide).size(),
-        QSize(4, 3));
-    EXPECT_EQ(COM_CONTROL::DecodeBoundedPicture(BmpHeader(2, 2) + QByteArray(16, '\0'),
-                                                COM_CONTROL::kMaxViewImagePixels, COM_CONTROL::kMaxViewImageSide)
-                  .size(),
-              QSize(2, 2));
+    EXPECT_EQ(DecodeOutsidePicture(png, limits).size(), QSize(4, 3));
+    EXPECT_EQ(DecodeOutsidePicture(BmpHeader(2, 2) + QByteArray(16, '\0'), limits).size(), QSize(2, 2));
+    QImage wide(2000, 100, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    QByteArray widePng;
+    QBuffer wideBuffer(&widePng);
+    wideBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wide.save(&wideBuffer, "PNG"));
+    EXPECT_EQ(DecodeOutsidePicture(widePng, limits).size(),
+              QSize(CLinkPreviewFetcher::kMaxImageSide, CLinkPreviewFetcher::kMaxImageSide / 20));
     // A GIF of 45 bytes whose reader tells a small size, but whose screen of
     // 2713 x 8243 pixels is what it decodes.
     const QByteArray gifScreen = QByteArray::fromBase64("R0lGODdhmQozICwsLCwsAAAAAAAA/QAAAAAAAAAsLCwsLCwsLCwsLCwsLCws");
     for (const QByteArray &bytes :
-         {BmpHeader(30000, 30000), BmpHeader(2048, 2049), gifScreen, QByteArray("not a picture"), QByteArray()}) {
-        EXPECT_TRUE(
-            COM_CONTROL::DecodeBoundedPicture(bytes, COM_CONTROL::kMaxViewImagePixels, COM_CONTROL::kMaxViewImageSide)
-                .isNull());
-    }
+         {BmpHeader(30000, 30000), BmpHeader(2048, 2049), gifScreen, QByteArray("not a picture"), QByteArray()})
+        EXPECT_TRUE(DecodeOutsidePicture(bytes, limits).isNull());
 }
 
 TEST(LinkPreviewParseTest, OnlyWebAddressesAreFetched)

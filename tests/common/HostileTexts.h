@@ -4,6 +4,8 @@
 // of every window that shows such text.
 #pragma once
 
+#include "tests/common/HostilePictures.h"
+
 #include <QString>
 #include <QVector>
 

@@ -233,7 +233,7 @@ TEST_F(PhotoFetchTest, LargePhotosAreDecodedAndStoredOffTheWindowsThread)
     ASSERT_TRUE(kctest::WaitFor(
         [&] {
             return std::all_of(nodes.cbegin(), nodes.cend(), [](const TreeCtrlItem *node) {
-                return node->m_pPhoto && node->m_pPhoto->size() == QSize(kLargePhotoSide, kLargePhotoSide);
+                return node->m_pPhoto && node->m_pPhoto->size() == QSize(kMaxPhotoSide, kMaxPhotoSide);
             });
         },
         kFetchLimitMs));
@@ -241,7 +241,9 @@ TEST_F(PhotoFetchTest, LargePhotosAreDecodedAndStoredOffTheWindowsThread)
     EXPECT_LT(stalls.LongestMs(), kMaxStallMs) << stalls.LongestTurn().toStdString();
     for (int i = 0; i < nodes.size(); ++i) {
         ASSERT_NE(nodes[i]->m_pPhoto, nullptr);
-        EXPECT_EQ(nodes[i]->m_pPhoto->size(), QSize(kLargePhotoSide, kLargePhotoSide));
+        // Read no larger than a photo is shown, and stored so.
+        EXPECT_EQ(nodes[i]->m_pPhoto->size(), QSize(kMaxPhotoSide, kMaxPhotoSide));
+        EXPECT_EQ(QImage(g_MainData.GetUserPhotoCachePath(keys[i])).size(), QSize(kMaxPhotoSide, kMaxPhotoSide));
         EXPECT_EQ(nodes[i]->m_nPhotoSource, 0);
         EXPECT_EQ(UserPhotoStamp(g_MainData.GetUserPhotoCachePath(keys[i])), kDemoPhotoTime);
     }

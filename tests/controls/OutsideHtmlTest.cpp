@@ -14,6 +14,7 @@
 #include "common/ProcessMemory.h"
 #include "common/StallDetector.h"
 #include "common/TestUtil.h"
+#include "tests/common/HostileTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -594,12 +595,14 @@ TEST_F(OutsideViewTest, PicturesComeOnlyFromTheProgramsOwnFolders)
     const QString inside = QDir(received).filePath(QStringLiteral("in.png"));
     const QString outside = m_dir.filePath(QStringLiteral("out.png"));
     const QString huge = QDir(received).filePath(QStringLiteral("huge.png"));
+    const QString larger = QDir(received).filePath(QStringLiteral("larger.png"));
     const QString zeroLink = QDir(received).filePath(QStringLiteral("zero.png"));
     const QString outLink = QDir(received).filePath(QStringLiteral("elsewhere.png"));
     const QString linkIn = m_dir.filePath(QStringLiteral("in-link.png"));
     ASSERT_TRUE(Write(inside, png) && Write(outside, png));
     ASSERT_TRUE(QFile::link(inside, linkIn));
-    ASSERT_TRUE(Write(huge, Png(QSize(2049, 2048), QImage::Format_Mono)));
+    ASSERT_TRUE(Write(huge, kctest::OneColourPng(QSize(9000, 9000), QSize(1, 1), 0)));
+    ASSERT_TRUE(Write(larger, Png(QSize(2049, 2048), QImage::Format_Mono)));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zeroLink));
     ASSERT_TRUE(QFile::link(outside, outLink));
     const QString fifo = QDir(received).filePath(QStringLiteral("pipe.png"));
@@ -628,6 +631,7 @@ TEST_F(OutsideViewTest, PicturesComeOnlyFromTheProgramsOwnFolders)
         {QStringLiteral("file:///dev/zero"), QSize(1, 1)},
         {fifo, QSize(1, 1)},
         {huge, QSize(1, 1)},
+        {larger, QSize(2048, 2047)},
         {QStringLiteral("../../../../../../../etc/hostname"), QSize(1, 1)},
         {QStringLiteral("http://192.0.2.1/x.png"), QSize(1, 1)},
         {QStringLiteral("file://server/share/x.png"), QSize(1, 1)},
@@ -645,6 +649,7 @@ TEST_F(OutsideViewTest, PicturesComeOnlyFromTheProgramsOwnFolders)
     EXPECT_TRUE(sheet.toByteArray().isEmpty());
     QFile::remove(inside);
     QFile::remove(huge);
+    QFile::remove(larger);
     QFile::remove(zeroLink);
     QFile::remove(outLink);
     QFile::remove(linkIn);
@@ -699,6 +704,34 @@ TEST_F(OutsideViewTest, PicturesShowWithinTheLargestExtent)
         EXPECT_LE(laidOut.height(), 3 * (kMaxOutsideExtentPx + 2 * doc.documentMargin()));
         EXPECT_LE(laidOut.width(), kMaxOutsideExtentPx + 2 * doc.documentMargin());
     }
+}
+
+// A phone's photo of 12 megapixels shows smaller: the picture gate reads it
+// at a half on its worker, a blank picture stands in for it meanwhile, and the
+// view lays it out at that size once it comes, the window's thread not held.
+TEST_F(OutsideViewTest, APhonesPhotoShowsSmallerOnceTheGateHasReadIt)
+{
+    const QString received = ReceivedFilesFolder();
+    ASSERT_TRUE(QDir().mkpath(received));
+    const QString photo = QDir(received).filePath(QStringLiteral("team.jpg"));
+    ASSERT_TRUE(Write(photo, kctest::TwelveMegapixelPhoto()));
+    const QUrl name = QUrl::fromLocalFile(photo);
+    CQHtmlView view;
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kctest::kHangMs));
+    kctest::StallDetector stall;
+    view.setHtml(QStringLiteral("<p>Our team</p><img src=\"%1\">").arg(name.toString()));
+    view.grab();
+    EXPECT_EQ(PictureSize(view.document()->resource(QTextDocument::ImageResource, name)), QSize(1, 1));
+    ASSERT_TRUE(kctest::WaitFor([] { return OutsidePicturesPending() == 0; }));
+    view.grab();
+    EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+    EXPECT_EQ(PictureSize(view.document()->resource(QTextDocument::ImageResource, name)), QSize(2000, 1500));
+    EXPECT_GE(view.document()->size().width(), 2000);
+    // A document of no view has it at once, the same size.
+    EXPECT_EQ(PictureSize(LoadViewResource(QTextDocument::ImageResource, name)), QSize(2000, 1500));
+    QFile::remove(photo);
 }
 
 // A document that is only parsed (the first line of a memo, a block's format)

@@ -188,9 +188,9 @@ QByteArray Encoded(const QImage &image, const char *format)
 
 } // namespace
 
-// The server's photos are JPEG and read as such; a photo it sends in another
-// format still loads, and bytes of no format give no picture.
-TEST(UserPhotoDecode, JpegFirstAndAnyOtherFormatStill)
+// The server's photos are JPEG; one it sends in another format the picture
+// gate reads still loads, and bytes of any other format give no picture.
+TEST(UserPhotoDecode, FormatsOfThePictureGateLoad)
 {
     QImage picture(16, 12, QImage::Format_RGB32);
     picture.fill(Qt::blue);
@@ -203,7 +203,7 @@ TEST(UserPhotoDecode, JpegFirstAndAnyOtherFormatStill)
         {"jpeg", Encoded(picture, "jpeg"), true},
         {"png", Encoded(picture, "png"), true},
         {"bmp", Encoded(picture, "bmp"), true},
-        {"ico", Encoded(picture, "ico"), true},
+        {"ico, which the picture gate does not read", Encoded(picture, "ico"), false},
         {"no picture", QByteArray("not a picture at all"), false},
     };
     for (const auto &c : cases) {

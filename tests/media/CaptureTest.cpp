@@ -5,6 +5,7 @@
 #include "controls/DlgMessageBox.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
+#include "core/OutsidePicture.h"
 #include "media/CapDlg.h"
 #include "media/CaptureFrame.h"
 #include "media/DlgCaptureView.h"
@@ -29,7 +30,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -364,8 +364,7 @@ TEST_F(CaptureTest, ReceivedPictureIsDecodedOffTheWindowAndRefusedOverThePixelLi
     view.LoadImageFile(first);
     view.CancelLoad();
     // The decode runs to its end and its answer is delivered, and dropped.
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kctest::kHangMs));
-    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(kctest::WaitFor([] { return OutsidePicturesPending() == 0; }));
     EXPECT_FALSE(view.HasImage());
     EXPECT_TRUE(QFile::exists(first));
 }

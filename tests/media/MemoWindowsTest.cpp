@@ -29,6 +29,8 @@
 #include "common/ProcessMemory.h"
 #include "common/StallDetector.h"
 #include "common/TestUtil.h"
+#include "core/OutsidePicture.h"
+#include "tests/common/HostileTexts.h"
 
 #include "core/ResourcePath.h"
 
@@ -434,6 +436,47 @@ TEST_F(MemoTest, ReadWindowShowsSenderReceiversAndFirstLine)
     EXPECT_FALSE(read.DropMarker().isEmpty());
     read.resize(460, 520);
     read.grab().save(kShotDir + QStringLiteral("/memo-read.png"));
+}
+
+// A phone's photo of 12 megapixels in a memo shows smaller, read at a half
+// by the picture gate on its worker within the memory a memo's picture may
+// take, and the window opens without waiting for it.
+TEST_F(MemoTest, APhonesPhotoInAMemoShowsSmaller)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kMaxGrowthKb = 1024 * 1024;
+#else
+    constexpr qint64 kMaxGrowthKb = 200 * 1024;
+#endif
+    const QString folder = ReceivedFilesFolder();
+    QDir().mkpath(folder);
+    const QString photo = QDir(folder).filePath(QStringLiteral("team-photo.jpg"));
+    {
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kctest::TwelveMegapixelPhoto());
+    }
+    const QUrl name = QUrl::fromLocalFile(photo);
+    MEMOINFO memo = Memo();
+    memo.m_strMemo = QStringLiteral("<p>Our team at the fair</p><img src=\"%1\">").arg(name.toString());
+    kctest::ResetPeakResident();
+    const qint64 startKb = kctest::StatusKb("VmRSS:");
+    kctest::StallDetector stall;
+    CDlgWisperRead read(memo);
+    read.resize(640, 520);
+    read.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&read));
+    read.grab();
+    ASSERT_TRUE(kctest::WaitFor([] { return OutsidePicturesPending() == 0; }));
+    read.grab();
+    EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+    EXPECT_LT(kctest::PeakResidentKb() - startKb, kMaxGrowthKb);
+    const auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->document()->resource(QTextDocument::ImageResource, name).value<QPixmap>().size(),
+              QSize(2000, 1500));
+    EXPECT_GE(view->document()->size().width(), 2000);
+    QFile::remove(photo);
 }
 
 // A memo whose body asks the layout for a length past its range, or for a
