@@ -37,8 +37,8 @@ QString HideSurplusMarks(const QString &text);
 // went on beyond that.
 QString OutsideTextStart(const QString &text, qsizetype units, bool *cut = nullptr);
 
-// The same, also cut before the line end that would begin a line past
-// `lines` (a view that lays out the whole text, as an HTML view does).
+// The same, keeping at most `lines` line ends too: for a view that lays out
+// the whole text at once, as an HTML view does.
 QString OutsideTextStart(const QString &text, qsizetype units, int lines, bool *cut = nullptr);
 
 // Whether the text holds a run of more than `units` UTF-16 units in which a

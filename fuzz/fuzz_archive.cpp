@@ -33,14 +33,18 @@ constexpr int kLastMonth = 12;
 constexpr int kLastDay = 31;
 // The growing, each from the file as it came; a statement the file's own
 // tables do not take is skipped. Texts: the newest short text of each table
-// repeated to a grown text's length. Rows: each table's texts cut short,
-// then its rows doubled until they are more than a search lists.
+// repeated to a grown text's length. Rows: the texts of t_mess_saveb cut
+// short, then its rows doubled until they are more than a search lists;
+// T_MESS_SAVEU emptied (the search's merge compares each of its rows with
+// every row of the other table where a file names the columns otherwise: a
+// read on the window's worker that a newer search stops, a time-out here).
 constexpr char kRepeatText[] = "UPDATE %1 SET TXT = replace(hex(zeroblob(%2 / length(TXT) + 1)), '00', TXT) WHERE "
                                "rowid = (SELECT max(rowid) FROM %1 WHERE length(TXT) BETWEEN 1 AND %3)";
 constexpr int kShortText = 64;
-constexpr char kCutTexts[] = "UPDATE %1 SET TXT = substr(TXT, 1, %2)";
-constexpr char kDoubleRows[] = "INSERT INTO %1 SELECT * FROM %1";
-constexpr char kCountRows[] = "SELECT count(*) FROM %1";
+constexpr char kCutTexts[] = "UPDATE t_mess_saveb SET TXT = substr(TXT, 1, %1)";
+constexpr char kDoubleRows[] = "INSERT INTO t_mess_saveb SELECT * FROM t_mess_saveb";
+constexpr char kCountRows[] = "SELECT count(*) FROM t_mess_saveb";
+constexpr char kEmptyOther[] = "DELETE FROM T_MESS_SAVEU";
 constexpr int kMaxDoublings = 14;
 // The growing's own work is bounded: a file's triggers stay off, and a
 // statement that runs longer than this many steps of SQLite's machine stops.
@@ -92,15 +96,42 @@ bool Exec(sqlite3 *db, const QString &sql)
     return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-qint64 CountRows(sqlite3 *db, const char *table)
+qint64 CountRows(sqlite3 *db)
 {
     sqlite3_stmt *count = nullptr;
-    const QByteArray sql = QString::fromLatin1(kCountRows).arg(QLatin1String(table)).toUtf8();
     qint64 rows = -1;
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &count, nullptr) == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, kCountRows, -1, &count, nullptr) == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW)
         rows = sqlite3_column_int64(count, 0);
     sqlite3_finalize(count);
     return rows;
+}
+
+bool GrowTexts(sqlite3 *db)
+{
+    bool grown = false;
+    for (const char *table : kTables) {
+        const bool repeated = Exec(db, QString::fromLatin1(kRepeatText)
+                                           .arg(QLatin1String(table))
+                                           .arg(kcfuzz::kGrownHistoryTextUnits)
+                                           .arg(kShortText));
+        grown = (repeated && sqlite3_changes(db) > 0) || grown;
+    }
+    return grown;
+}
+
+bool GrowRows(sqlite3 *db)
+{
+    Exec(db, QString::fromLatin1(kEmptyOther));
+    if (!Exec(db, QString::fromLatin1(kCutTexts).arg(kShortText)))
+        return false;
+    bool grown = false;
+    for (int i = 0; i < kMaxDoublings; ++i) {
+        const qint64 count = CountRows(db);
+        if (count <= 0 || count > DLG_UI::kMaxHistoryRows || !Exec(db, QString::fromLatin1(kDoubleRows)))
+            break;
+        grown = true;
+    }
+    return grown;
 }
 
 // The file's texts or rows grown; false when nothing grew.
@@ -114,24 +145,7 @@ bool Grow(bool rows)
         sqlite3_progress_handler(
             db, kGrowStepsPerCheck,
             [](void *counter) { return ++*static_cast<int *>(counter) > kMaxGrowChecks ? 1 : 0; }, &checks);
-        for (const char *table : kTables) {
-            const QLatin1String name(table);
-            if (!rows) {
-                const bool repeated = Exec(
-                    db, QString::fromLatin1(kRepeatText).arg(name).arg(kcfuzz::kGrownHistoryTextUnits).arg(kShortText));
-                grown = (repeated && sqlite3_changes(db) > 0) || grown;
-                continue;
-            }
-            if (!Exec(db, QString::fromLatin1(kCutTexts).arg(name).arg(kShortText)))
-                continue;
-            for (int i = 0; i < kMaxDoublings; ++i) {
-                const qint64 count = CountRows(db, table);
-                if (count <= 0 || count > DLG_UI::kMaxHistoryRows
-                    || !Exec(db, QString::fromLatin1(kDoubleRows).arg(name)))
-                    break;
-                grown = true;
-            }
-        }
+        grown = rows ? GrowRows(db) : GrowTexts(db);
     }
     sqlite3_close(db);
     return grown;

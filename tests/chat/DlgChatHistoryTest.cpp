@@ -7,6 +7,7 @@
 #include "tests/TestDirs.h"
 
 #include "chat/DlgChatHistory.h"
+#include "controls/MessagePage.h"
 #include "controls/OutsideText.h"
 #include "controls/QHtmlView.h"
 #include "controls/VEdit.h"
@@ -208,6 +209,28 @@ TEST(DlgChatHistoryPageTest, TheTextAsWrittenWithinTheViewsBounds)
         EXPECT_FALSE(doc.toRawText().contains(QChar::Nbsp)) << c.what;
         EXPECT_EQ(anywhere, c.anywhere) << c.what;
     }
+}
+
+// A message whose lines fit the view looks as the view always drew it, when
+// every blank was a no-break space and every line end a line break.
+TEST(DlgChatHistoryPageTest, ANormalMessageLooksAsItAlwaysDid)
+{
+    const QString text = QStringLiteral("Bob::\n- The  numbers are in, see 3 & 4 <b>here</b>. [09:05:07]\n"
+                                        "- Caf\u00E9  at noon? [09:05:09]\n");
+    QString before = text.toHtmlEscaped();
+    before.replace(u' ', QStringLiteral("&nbsp;")).replace(u'\n', QStringLiteral("<br>"));
+    const QString pages[] = {QStringLiteral("<P><font style='FONT-SIZE: 12px;' >") + before
+                                 + QStringLiteral(" </font></P>"),
+                             CDlgChatHistory::MessagePage(text, QString())};
+    QImage shots[2];
+    for (int i = 0; i < 2; ++i) {
+        COM_CONTROL::CQHtmlView view;
+        view.resize(520, 240);
+        view.Navigate(COM_CONTROL::GetMessagePageUrl());
+        view.doc.GetBody().SetInnerHtml(pages[i]);
+        shots[i] = view.grab().toImage();
+    }
+    EXPECT_EQ(shots[0], shots[1]);
 }
 
 TEST_F(DlgChatHistoryTest, PeriodArithmetic)
