@@ -1,6 +1,8 @@
 #include "chat/ArchiveReader.h"
 
 #include "chat/CppSQLite3.h"
+#include "chat/HistoryServer.h"
+#include "controls/OutsideText.h"
 #include "core/DebugTrace.h"
 #include "core/StringUtil.h"
 
@@ -78,9 +80,11 @@ QString CArchiveReader::LikeOperand(const QString &keyword)
 }
 
 BOOL CArchiveReader::Search(const QString &path, const QDate &from, const QDate &to, const QString &keyword,
-                            QList<ARCHIVEROW> &rows, QString &error, ARCHIVEREAD *read)
+                            QList<ARCHIVEROW> &rows, QString &error, ARCHIVEREAD *read, bool *more)
 {
     rows.clear();
+    if (more)
+        *more = false;
     CppSQLite3DB db;
     Prepare(db, read);
     try {
@@ -90,9 +94,16 @@ BOOL CArchiveReader::Search(const QString &path, const QDate &from, const QDate 
         statement.bind(2, to.toString(QLatin1String(kToFormat)).toLatin1().constData());
         statement.bind(3, StringToUtf8(LikeOperand(keyword)).constData());
         for (CppSQLite3Query query = statement.execQuery(); !query.eof(); query.nextRow()) {
+            if (rows.size() == kMaxHistoryRows) {
+                if (more)
+                    *more = true;
+                break;
+            }
             ARCHIVEROW row;
-            row.participants = Participants(Field(query, kColNames), StrToInt(Field(query, kColFlag)));
-            row.summary = Summary(Field(query, kColText));
+            // The list shows one line of each.
+            row.participants =
+                COM_CONTROL::OutsideFieldText(Participants(Field(query, kColNames), StrToInt(Field(query, kColFlag))));
+            row.summary = COM_CONTROL::OutsideFieldText(Summary(Field(query, kColText)));
             row.date = DateText(Field(query, kColTime));
             row.marker = QLatin1String(kMarker);
             rows.append(row);
@@ -178,15 +189,6 @@ QString CArchiveReader::TimeFromDateText(const QString &dateText)
     time.remove(u'-');
     time.remove(u' ');
     return time;
-}
-
-QString CArchiveReader::MessageHtml(const QString &text)
-{
-    // The text was written by other users: their markup is shown, never applied.
-    QString body = text.toHtmlEscaped();
-    body.replace(u' ', QStringLiteral("&nbsp;"));
-    body.replace(u'\n', QStringLiteral("<br>"));
-    return QStringLiteral("<P><font style='FONT-SIZE: 12px;' >") + body + QStringLiteral(" </font></P>");
 }
 
 } // namespace DLG_UI

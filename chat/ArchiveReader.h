@@ -59,10 +59,12 @@ public:
 
     // Messages of the days from..to (both whole days) whose participants,
     // time or text contain the keyword, newest first: t_mess_saveb merged
-    // with the rows of T_MESS_SAVEU whose TIME it does not hold. FALSE, with
-    // the rows read so far and a reason, when the file or a row fails.
+    // with the rows of T_MESS_SAVEU whose TIME it does not hold; at most
+    // kMaxHistoryRows of them (*more, when given, tells whether there were
+    // more), their participants and summary cut to a field's length. FALSE,
+    // with the rows read so far and a reason, when the file or a row fails.
     static BOOL Search(const QString &path, const QDate &from, const QDate &to, const QString &keyword,
-                       QList<ARCHIVEROW> &rows, QString &error, ARCHIVEREAD *read = nullptr);
+                       QList<ARCHIVEROW> &rows, QString &error, ARCHIVEREAD *read = nullptr, bool *more = nullptr);
     // The full text of the message listed under that date text: the
     // T_MESS_SAVEU row of that TIME, else the t_mess_saveb one. FALSE when
     // the file cannot be read; an unknown time gives TRUE and an empty text.
@@ -75,9 +77,6 @@ public:
     static QString DateText(const QString &time);
     // The 14 digits of TIME from a listed date text.
     static QString TimeFromDateText(const QString &dateText);
-    // The message view's page for a message: the text escaped, blanks as
-    // "&nbsp;", line breaks as "<br>".
-    static QString MessageHtml(const QString &text);
 };
 
 } // namespace DLG_UI

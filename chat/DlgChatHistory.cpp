@@ -6,6 +6,7 @@
 #include "chat/RegistryKeys.h"
 #include "controls/ControlTexts.h"
 #include "controls/MessagePage.h"
+#include "controls/OutsideText.h"
 #include "controls/QHtmlView.h"
 #include "controls/VEdit.h"
 #include "core/DebugTrace.h"
@@ -67,6 +68,13 @@ constexpr char kArchiveValue[] = "chatfile";
 constexpr char kArchiveFilter[] = "*.dat";
 // The history pages' workers: one search and one detail at a time is enough.
 constexpr int kWorkerThreads = 2;
+// The list's date column.
+constexpr char kListDateFormat[] = "yyyy-MM-dd HH:mm:ss";
+// The message view's paragraphs: the text as written (blanks and line ends
+// kept, lines wrapped at blanks), and the grey line under a cut one.
+constexpr char kTextHead[] = "<P style='white-space: pre-wrap'><font style='FONT-SIZE: 12px;' >";
+constexpr char kNoteHead[] = "<P><font style='FONT-SIZE: 12px;' color='#808080' >";
+constexpr char kParagraphTail[] = "</font></P>";
 
 QRect TemplateRectOf(int id)
 {
@@ -148,7 +156,14 @@ BOOL CDlgChatHistory::OnInitDialog()
 {
     InitCaptionButtons();
     m_strNames.chop(1);
-    setWindowTitle(m_strNames + u' ' + Lang("HISTORY_TITLE_T"));
+    // The chosen contacts' names are the server's: the title takes what its
+    // width can show of them, and says when there were more.
+    bool cut = false;
+    QString names = COM_CONTROL::ShowableText(m_strNames, width(), 1, &cut);
+    if (cut)
+        names += QChar(COM_CONTROL::kEllipsis);
+    const QString title = Lang("HISTORY_TITLE_T");
+    setWindowTitle(names.isEmpty() ? title : names + u' ' + title);
 
     m_pSearchEdit = new COM_CONTROL::CVEdit(ClientArea());
     m_pSearchEdit->setObjectName(QString::number(IDC_EDIT_SEARCH));
@@ -175,6 +190,8 @@ BOOL CDlgChatHistory::OnInitDialog()
     m_listHistory.setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listHistory.setSelectionBehavior(QAbstractItemView::SelectRows);
     m_listHistory.header()->setSectionsMovable(true);
+    // Every row is one line: the list lays out only the rows in view.
+    m_listHistory.setUniformRowHeights(true);
 
     m_staticDate.m_clrBackground = kBackground;
     m_staticTilde.m_clrBackground = kBackground;
@@ -262,10 +279,18 @@ void CDlgChatHistory::ClearRows()
     m_arrRows.clear();
 }
 
-void CDlgChatHistory::AddRow(const QStringList &columns, int record)
+QTreeWidgetItem *CDlgChatHistory::MakeRow(const QStringList &columns, int record)
 {
-    auto *item = new QTreeWidgetItem(&m_listHistory, columns);
+    auto *item = new QTreeWidgetItem(columns);
     item->setData(COL_CHATS, Qt::UserRole, record);
+    return item;
+}
+
+void CDlgChatHistory::ListRows(QList<QTreeWidgetItem *> items, bool more)
+{
+    if (more)
+        items.append(MakeRow({QString(), Lang("HISTORY_MORE_ROWS"), QString(), QString()}, -1));
+    m_listHistory.addTopLevelItems(items);
 }
 
 const HISTORYROW *CDlgChatHistory::RowRecord(const QTreeWidgetItem *item) const
@@ -337,32 +362,44 @@ void CDlgChatHistory::SearchServer(const QString &loginKey)
         QString body;
         QString error;
         bool cut = false;
+        bool more = false;
         QList<HISTORYROW> rows;
         BOOL ok = CHistoryServer::HttpGetText(url, body, error, &stop.http, &cut);
         // Names come from the user registry, which only this window's thread reads.
         if (ok
             && !CHistoryServer::ParseSearch(
-                body, ownKey, [](const QString &) { return QString(); }, rows)) {
+                body, ownKey, [](const QString &) { return QString(); }, rows, &more)) {
             ok = FALSE;
             error = QStringLiteral("not XML");
         }
-        return [this, ok, error, cut, rows, ownKey, ticket] {
+        QStringList dates;
+        dates.reserve(rows.size());
+        for (const HISTORYROW &row : rows)
+            dates.append(CHistoryServer::TimeText(row.timestamp, QLatin1String(kListDateFormat)));
+        return [this, ok, error, cut = cut || more, rows, dates, ownKey, ticket] {
             if (!ok) {
                 if (ticket == m_view.nLatest)
                     ShowError("HISTORY_SEARCH_FAIL", error);
                 return;
             }
             ClearRows();
-            for (HISTORYROW row : rows) {
-                row.participants = CHistoryServer::Participants(row.roomone, ownKey, NameOfUser);
+            m_arrRows.reserve(size_t(rows.size()));
+            QList<QTreeWidgetItem *> items;
+            items.reserve(rows.size());
+            // The rows of one room name the same members: each room's names are looked up once.
+            QHash<QString, QString> participants;
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                HISTORYROW row = rows.at(i);
+                auto known = participants.constFind(row.roomone);
+                if (known == participants.constEnd())
+                    known =
+                        participants.insert(row.roomone, CHistoryServer::Participants(row.roomone, ownKey, NameOfUser));
+                row.participants = known.value();
                 m_arrRows.push_back(row);
-                AddRow({row.participants, row.text,
-                        CHistoryServer::TimeText(row.timestamp, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                        QLatin1String(CHistoryServer::kMarker)},
-                       int(m_arrRows.size()) - 1);
+                items.append(MakeRow({row.participants, row.text, dates.at(i), QLatin1String(CHistoryServer::kMarker)},
+                                     int(m_arrRows.size()) - 1));
             }
-            if (cut)
-                AddRow({QString(), Lang("HISTORY_MORE_ROWS"), QString(), QString()}, -1);
+            ListRows(items, cut);
             if (rows.isEmpty() && !cut && ticket == m_view.nLatest)
                 ShowNotice("HISTORY_NO_RESULT"); // an empty list alone reads as a search still running
             else
@@ -385,12 +422,16 @@ void CDlgChatHistory::SearchArchive(const QString &keyword)
         QList<ARCHIVEROW> rows;
         QString error;
         ARCHIVEREAD read{&stop.flag, busyMs};
-        CArchiveReader::Search(path, from, to, keyword, rows, error, &read);
+        bool more = false;
+        CArchiveReader::Search(path, from, to, keyword, rows, error, &read, &more);
         const ArchiveResult result = read.result;
-        return [this, rows, error, result, ticket] {
+        return [this, rows, error, result, more, ticket] {
             ClearRows();
+            QList<QTreeWidgetItem *> items;
+            items.reserve(rows.size());
             for (const ARCHIVEROW &row : rows)
-                AddRow({row.participants, row.summary, row.date, row.marker}, -1);
+                items.append(MakeRow({row.participants, row.summary, row.date, row.marker}, -1));
+            ListRows(items, more);
             if (ticket != m_view.nLatest)
                 return;
             if (result == ArchiveResult::Busy)
@@ -422,16 +463,16 @@ void CDlgChatHistory::ShowServerDetail(const QString &loginKey)
     RunOnWorker(m_view, [this, url](CStop &stop) -> std::function<void()> {
         QString body;
         QString error;
-        QString html;
+        QString text;
         BOOL ok = CHistoryServer::HttpGetText(url, body, error, &stop.http);
-        if (ok && !CHistoryServer::DetailHtml(body, html)) {
+        if (ok && !CHistoryServer::DetailText(body, text)) {
             ok = FALSE;
             error = QStringLiteral("not XML");
         }
-        return [this, ok, error, html] {
+        return [this, ok, error, text] {
             if (!ok)
                 return ShowError("HISTORY_SEARCH_FAIL", error);
-            SetMessageHtml(html);
+            ShowMessageText(text);
         };
     });
 }
@@ -463,13 +504,34 @@ void CDlgChatHistory::ShowArchiveMessage(const QString &dateText)
                 return ShowNotice("HISTORY_ARCHIVE_BUSY");
             if (result != ArchiveResult::Ok)
                 return ShowError("HISTORY_ARCHIVE_FAIL", error);
-            SetMessageHtml(CArchiveReader::MessageHtml(text));
+            ShowMessageText(text);
         };
     });
 }
 
-void CDlgChatHistory::SetMessageHtml(const QString &html)
+QString CDlgChatHistory::MessagePage(const QString &text, const QString &cutNote, bool *wrapAnywhere)
 {
+    bool cut = false;
+    const QString shown = COM_CONTROL::OutsideTextStart(text, kMaxShownUnits, kMaxShownLines, &cut);
+    if (wrapAnywhere)
+        *wrapAnywhere = COM_CONTROL::HasLongUnbreakableRun(shown, kMaxWordWrapRunUnits);
+    // The text was written by other users: their markup is shown, never applied.
+    QString page = QLatin1String(kTextHead) + shown.toHtmlEscaped() + QLatin1String(kParagraphTail);
+    if (cut)
+        page += QLatin1String(kNoteHead) + cutNote.toHtmlEscaped() + QLatin1String(kParagraphTail);
+    return page;
+}
+
+void CDlgChatHistory::ShowMessageText(const QString &text)
+{
+    bool wrapAnywhere = false;
+    const QString page = MessagePage(text, Lang("BIGMESSAGE_CUT"), &wrapAnywhere);
+    SetMessageHtml(page, wrapAnywhere);
+}
+
+void CDlgChatHistory::SetMessageHtml(const QString &html, bool wrapAnywhere)
+{
+    m_pHtmlView->setWordWrapMode(wrapAnywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_pHtmlView->doc.GetBody().SetInnerHtml(html);
 }
 

@@ -4,6 +4,8 @@
 // below the list. Server requests and archive reads run on worker threads; the
 // newest search and the newest message request win, older answers are dropped,
 // and an archive read that a newer one or the window's closing overtook is stopped.
+// What comes from outside is bounded where the window shows it: the list takes
+// a bounded number of rows at once, the message view a bounded start of a text.
 #pragma once
 
 #include "chat/HistoryServer.h"
@@ -56,6 +58,21 @@ public:
 
     using FnNow = std::function<QDateTime()>;
 
+    // What the message view shows of a message: the view lays the text out
+    // at once on the user-interface thread, and a stored message may be
+    // megabytes. Within these a page takes some tens of milliseconds.
+    // Characters shown, in UTF-16 units: 16,384 of short words are laid out
+    // in some 30 ms at the view's width (a megabyte held the window for minutes).
+    static constexpr qsizetype kMaxShownUnits = 16 * 1024;
+    // Line ends shown: each begins a paragraph of its own, some 20
+    // microseconds of the layout (600,000 held the window for minutes).
+    static constexpr int kMaxShownLines = 1000;
+    // Longest run without a place to break a line that the view wraps at
+    // words: it looks over the rest of a run for every line of it (262,144
+    // characters took 10 s, broken anywhere 0.2 s). A text with a longer run
+    // wraps anywhere.
+    static constexpr qsizetype kMaxWordWrapRunUnits = 1024;
+
     explicit CDlgChatHistory(QWidget *pParent = nullptr);
     // Stops the running requests and waits for their workers.
     ~CDlgChatHistory() override;
@@ -78,6 +95,12 @@ public:
     void OnOpenArchive();
     void OnListClick(QTreeWidgetItem *item);
     void LayoutControls();
+
+    // The message view's page for a text: its start within the bounds above,
+    // escaped, its blanks and line ends as written; under a cut text a grey
+    // line with cutNote. *wrapAnywhere (optional) tells that a run in it is
+    // too long to wrap at words.
+    static QString MessagePage(const QString &text, const QString &cutNote, bool *wrapAnywhere = nullptr);
 
     // Where the open button looks for the default archive.
     static QString DefaultArchivePath();
@@ -138,11 +161,14 @@ private:
 
     void CreateControls();
     void ClearRows();
-    void AddRow(const QStringList &columns, int record);
+    static QTreeWidgetItem *MakeRow(const QStringList &columns, int record);
+    // Lists the rows at once, with the line that says there were more.
+    void ListRows(QList<QTreeWidgetItem *> items, bool more);
     void ShowArchiveMessage(const QString &dateText);
     void ShowError(const char *key, const QString &reason);
     void ShowNotice(const char *key);
-    void SetMessageHtml(const QString &html);
+    void ShowMessageText(const QString &text);
+    void SetMessageHtml(const QString &html, bool wrapAnywhere = false);
     // Starts a request of that lane on a worker; what the work returns runs
     // on this thread unless a newer request of the lane was started meanwhile.
     void RunOnWorker(CLane &lane, FnWork work);

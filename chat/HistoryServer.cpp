@@ -1,5 +1,6 @@
 #include "chat/HistoryServer.h"
 
+#include "controls/OutsideText.h"
 #include "core/AcceptedCerts.h"
 #include "core/Markup.h"
 #include "core/SecretMask.h"
@@ -26,7 +27,8 @@ constexpr char kRowEnd[] = "</row>";
 // A roomone token: three letters, then the number.
 constexpr int kKeyPrefixLength = 3;
 
-// The rows of an answer: the children named "row" of its first element.
+// The rows of an answer: the children named "row" of its first element,
+// until fn returns false.
 template <typename Fn>
 BOOL ForEachRow(const QString &body, Fn &&fn)
 {
@@ -35,8 +37,8 @@ BOOL ForEachRow(const QString &body, Fn &&fn)
         return FALSE;
     xml.IntoElement();
     while (xml.FindElement()) {
-        if (xml.GetTagName() == u"row")
-            fn(xml);
+        if (xml.GetTagName() == u"row" && !fn(xml))
+            break;
     }
     return TRUE;
 }
@@ -50,13 +52,11 @@ QString TrimCommas(QString text)
     return text;
 }
 
-// Server texts and names are shown as they are, never as markup.
-QString EscapeForView(const QString &text)
+// A field of a search row: the list shows one line of it, the detail request
+// names the row's uuid; none of them is longer than a field.
+QString RowField(const COM_TXT::CMarkup &xml, const char *name)
 {
-    QString out = text.toHtmlEscaped();
-    out.replace(u'\'', QStringLiteral("&apos;"));
-    out.replace(u' ', QStringLiteral("&nbsp;"));
-    return out;
+    return COM_CONTROL::OutsideFieldText(xml.GetAttribute(name));
 }
 
 } // namespace
@@ -99,17 +99,15 @@ QString CHistoryServer::Participants(const QString &roomone, const QString &ownK
         const QString key = KeyOfToken(token);
         return key == ownKey ? QString() : nameOf(key);
     };
-    QString rest = roomone;
+    const QStringList tokens = roomone.split(u'|');
     QString out;
-    for (qsizetype bar = rest.indexOf(u'|'); bar >= 0; bar = rest.indexOf(u'|')) {
-        const QString token = rest.left(bar);
-        rest = rest.mid(bar + 1);
-        const QString name = token.isEmpty() ? QString() : nameOfToken(token);
+    for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
+        const QString name = tokens.at(i).isEmpty() ? QString() : nameOfToken(tokens.at(i));
         if (!name.isEmpty())
             out += u'|' + name + u'|';
     }
-    if (!rest.isEmpty())
-        out += nameOfToken(rest);
+    if (!tokens.last().isEmpty())
+        out += nameOfToken(tokens.last());
     out.replace(u'|', u',');
     out.replace(QStringLiteral(",,"), QStringLiteral(","));
     out = TrimCommas(out);
@@ -135,38 +133,45 @@ QString CHistoryServer::TimeText(const QString &seconds, const QString &format)
 }
 
 BOOL CHistoryServer::ParseSearch(const QString &body, const QString &ownKey, const FnNameOf &nameOf,
-                                 QList<HISTORYROW> &rows)
+                                 QList<HISTORYROW> &rows, bool *more)
 {
     rows.clear();
+    if (more)
+        *more = false;
     return ForEachRow(body, [&](const COM_TXT::CMarkup &xml) {
+        if (rows.size() == kMaxHistoryRows) {
+            if (more)
+                *more = true;
+            return false;
+        }
         HISTORYROW row;
-        row.text = DecodeRowText(xml.GetElementData());
-        row.timestamp = xml.GetAttribute("timestamp");
-        row.roomkey = xml.GetAttribute("roomkey");
-        row.userkey = xml.GetAttribute("userkey");
-        row.uuid = xml.GetAttribute("uuid");
-        row.name = xml.GetAttribute("name");
-        row.roomone = xml.GetAttribute("roomone");
+        // The list shows the text's start on one line.
+        row.text = COM_CONTROL::OutsideFieldText(DecodeRowText(xml.GetElementData()));
+        row.timestamp = RowField(xml, "timestamp");
+        row.roomkey = RowField(xml, "roomkey");
+        row.userkey = RowField(xml, "userkey");
+        row.uuid = RowField(xml, "uuid");
+        row.name = RowField(xml, "name");
+        row.roomone = RowField(xml, "roomone");
         row.participants = Participants(row.roomone, ownKey, nameOf);
         rows.append(row);
+        return true;
     });
 }
 
-BOOL CHistoryServer::DetailHtml(const QString &body, QString &html)
+BOOL CHistoryServer::DetailText(const QString &body, QString &text)
 {
-    QString page;
+    text.clear();
     QString previous;
-    const BOOL ok = ForEachRow(body, [&](const COM_TXT::CMarkup &xml) {
+    return ForEachRow(body, [&](const COM_TXT::CMarkup &xml) {
         const QString userKey = xml.GetAttribute("userkey");
         if (userKey != previous)
-            page += EscapeForView(xml.GetAttribute("name")) + QStringLiteral("::\n");
-        page += QStringLiteral("- ") + EscapeForView(xml.GetElementData()) + QStringLiteral(" [")
+            text += xml.GetAttribute("name") + QStringLiteral("::\n");
+        text += QStringLiteral("- ") + xml.GetElementData() + QStringLiteral(" [")
                 + TimeText(xml.GetAttribute("timestamp"), QLatin1String(kDetailTimeFormat)) + QStringLiteral("]\n");
         previous = userKey;
+        return true;
     });
-    page.replace(u'\n', QStringLiteral("<br>"));
-    html = QStringLiteral("<P><font style='FONT-SIZE: 12px;' >") + page + QStringLiteral(" </font></P>");
-    return ok;
 }
 
 QByteArray CHistoryServer::WholeRows(const QByteArray &part)

@@ -1,7 +1,7 @@
 // The groupware server's message history: the search and detail pages (HTTPS
-// GET, XML "row" answers), the records of a search answer and the detail as
-// the archive browser shows it. The requests run on worker threads; the
-// parsing is pure.
+// GET, XML "row" answers), the records of a search answer and the detail's
+// text as the archive browser shows it. The requests run on worker threads;
+// the parsing is pure.
 #pragma once
 
 #include "platform/HttpClient.h"
@@ -14,6 +14,11 @@
 #include <functional>
 
 namespace DLG_UI {
+
+// Rows a search lists at most, from the server or the archive: more than
+// anyone reads through in one list (a shorter period or a keyword finds the
+// rest), and few enough to list at once on the user-interface thread.
+inline constexpr qsizetype kMaxHistoryRows = 10000;
 
 // One row of a search answer; owned by its list row.
 struct HISTORYROW
@@ -43,11 +48,15 @@ public:
     // The URL as the trace may show it: the login key masked.
     static QString TraceUrl(const QString &url);
 
-    // The rows of a search answer, in order. FALSE when the body is not XML.
-    static BOOL ParseSearch(const QString &body, const QString &ownKey, const FnNameOf &nameOf,
-                            QList<HISTORYROW> &rows);
-    // The message view's page for a detail answer; FALSE when it is not XML.
-    static BOOL DetailHtml(const QString &body, QString &html);
+    // The rows of a search answer, in order, at most kMaxHistoryRows (*more,
+    // when given, tells whether the answer held more), each field cut to a
+    // field's length. FALSE when the body is not XML.
+    static BOOL ParseSearch(const QString &body, const QString &ownKey, const FnNameOf &nameOf, QList<HISTORYROW> &rows,
+                            bool *more = nullptr);
+    // The text of a detail answer as the message view shows it: each sender's
+    // name before the rows they wrote, each row with its time. FALSE when the
+    // body is not XML.
+    static BOOL DetailText(const QString &body, QString &text);
 
     // The names of the room's members other than the own user, "," between them.
     static QString Participants(const QString &roomone, const QString &ownKey, const FnNameOf &nameOf);

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTextBoundaryFinder>
 
 namespace COM_CONTROL {
 
@@ -41,40 +40,6 @@ QString Escaped(QString text)
     return text;
 }
 
-// How much of the text is shown: at most kMaxShownChars units and
-// kMaxShownLines new lines, never half of a surrogate pair; what lies past
-// that is never read.
-qsizetype ShownLength(const QString &text)
-{
-    qsizetype keep = std::min(text.size(), CPopMessageView::kMaxShownChars);
-    if (keep < text.size() && text.at(keep - 1).isHighSurrogate())
-        --keep;
-    const QStringView kept = QStringView(text).left(keep);
-    qsizetype from = 0;
-    for (int lines = 0;; ++lines) {
-        const qsizetype newLine = kept.indexOf(u'\n', from);
-        if (newLine < 0)
-            return keep;
-        if (lines == CPopMessageView::kMaxShownLines)
-            return newLine;
-        from = newLine + 1;
-    }
-}
-
-// Whether a run between two places the layout may break a line at is longer
-// than kMaxWordWrapRunChars.
-bool HasLongRun(const QString &text)
-{
-    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
-    qsizetype last = 0;
-    for (qsizetype at = breaks.toNextBoundary(); at >= 0; at = breaks.toNextBoundary()) {
-        if (at - last > CPopMessageView::kMaxWordWrapRunChars)
-            return true;
-        last = at;
-    }
-    return false;
-}
-
 } // namespace
 
 CPopMessageView::CPopMessageView(QWidget *parent) : CPopUpWnd(parent)
@@ -104,16 +69,17 @@ QString CPopMessageView::BuildPage(const QString &text)
 
 void CPopMessageView::ShowText(const QString &text)
 {
-    const qsizetype length = ShownLength(text);
-    const QString shown = BoundOutsideMarks(text.left(length));
+    bool cut = false;
+    const QString shown = OutsideTextStart(text, kMaxShownChars, kMaxShownLines, &cut);
     QString page = Escaped(shown);
-    if (length < text.size()) {
+    if (cut) {
         page += QStringLiteral("\n\n") + QLatin1String(kCutNoteHead)
                 + Escaped(g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_CUT"))) + QLatin1String(kCutNoteTail);
     }
     if (m_pView) {
-        m_pView->setWordWrapMode(HasLongRun(shown) ? QTextOption::WrapAnywhere
-                                                   : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_pView->setWordWrapMode(HasLongUnbreakableRun(shown, kMaxWordWrapRunChars)
+                                     ? QTextOption::WrapAnywhere
+                                     : QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
     SetText(page);
     ShowDelayed();

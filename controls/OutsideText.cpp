@@ -2,6 +2,7 @@
 #include "core/StringUtil.h"
 
 #include <QList>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -99,6 +100,36 @@ QString OutsideTextStart(const QString &text, qsizetype units, bool *cut)
     if (keep > 0 && text.at(keep - 1).isHighSurrogate() && text.at(keep).isLowSurrogate())
         --keep;
     return BoundOutsideMarks(text.left(keep));
+}
+
+QString OutsideTextStart(const QString &text, qsizetype units, int lines, bool *cut)
+{
+    qsizetype keep = std::clamp<qsizetype>(units, 0, text.size());
+    const QStringView head = QStringView(text).left(keep);
+    qsizetype from = 0;
+    for (int line = 0;; ++line) {
+        const qsizetype end = head.indexOf(u'\n', from);
+        if (end < 0)
+            break;
+        if (line >= lines) {
+            keep = end;
+            break;
+        }
+        from = end + 1;
+    }
+    return OutsideTextStart(text, keep, cut);
+}
+
+bool HasLongUnbreakableRun(const QString &text, qsizetype units)
+{
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype last = 0;
+    for (qsizetype at = breaks.toNextBoundary(); at >= 0; at = breaks.toNextBoundary()) {
+        if (at - last > units)
+            return true;
+        last = at;
+    }
+    return false;
 }
 
 QString ShowableText(const QString &text, qreal width, int lines, bool *cut)

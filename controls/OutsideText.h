@@ -37,6 +37,16 @@ QString HideSurplusMarks(const QString &text);
 // went on beyond that.
 QString OutsideTextStart(const QString &text, qsizetype units, bool *cut = nullptr);
 
+// The same, keeping at most `lines` line ends too: for a view that lays out
+// the whole text at once, as an HTML view does.
+QString OutsideTextStart(const QString &text, qsizetype units, int lines, bool *cut = nullptr);
+
+// Whether the text holds a run of more than `units` UTF-16 units in which a
+// line may not break (no blank, no place the line-breaking rules allow): a
+// view that wraps at words looks over the rest of such a run for every line
+// it lays out of it, a time that grows with the square of the run's length.
+bool HasLongUnbreakableRun(const QString &text, qsizetype units);
+
 // What `lines` lines `width` pixels wide can show of the text: its start, cut
 // after ShowableUnits (never inside a surrogate pair), its marks bounded.
 // `cut` (optional) tells whether the text went on beyond that.

@@ -40,6 +40,7 @@ const char kHelp[] =
     "emptyloginreq on|off | memostall on|off (memo downloads send half, then hold the rest; uploads are held "
     "unanswered; answers the uploads held)\n"
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
+    "historyfile search|detail PATH (the page answers that file's bytes; no PATH: from the rooms again)\n"
     "worktime ID START END | gwpad BYTES | photos | settingsdownloads | quit\n"
     "favourites USERKEY | say USERKEY ROOMKEY TEXT | leave USERKEY ROOMKEY | liveall SEL ROUND\n"
     "rows ROOMKEY (the room's history: W KIND NUMBER TIME USERKEY BASE64TEXT, oldest first)\n"
@@ -183,6 +184,11 @@ QStringList CPeerControl::Execute(const QString &line)
     if (command == u"historymode") {
         QString error;
         return m_web.SetHistoryMode(selector, error) ? Ok() : Err(error);
+    }
+    if (command == u"historyfile") {
+        QString error;
+        return m_web.SetHistoryFile(selector, line.section(u' ', 2, -1, QString::SectionSkipEmpty), error) ? Ok()
+                                                                                                           : Err(error);
     }
     if (command == u"dumpmode") {
         QString error;

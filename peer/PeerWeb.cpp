@@ -503,6 +503,20 @@ bool CPeerWeb::SetHistoryMode(const QString &mode, QString &error)
     return true;
 }
 
+bool CPeerWeb::SetHistoryFile(const QString &page, const QString &path, QString &error)
+{
+    if (page != u"search" && page != u"detail") {
+        error = QStringLiteral("history pages: search detail");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (path.isEmpty())
+        m_mapHistoryFiles.remove(page);
+    else
+        m_mapHistoryFiles.insert(page, path);
+    return true;
+}
+
 bool CPeerWeb::SetDumpMode(const QString &mode, int accepts, QString &error)
 {
     if (mode != u"normal" && mode != u"fail" && mode != u"redirect") {
@@ -536,6 +550,20 @@ void CPeerWeb::ServeHistory(const QString &page, const httplib::Request &request
 {
     if (SwallowIfBlackHoled(QStringLiteral("history"), response))
         return;
+    QString file;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        file = m_mapHistoryFiles.value(page);
+    }
+    if (!file.isEmpty()) {
+        QFile answer(file);
+        if (!answer.open(QIODevice::ReadOnly))
+            return SetText(response, 500, QStringLiteral("history file unreadable"), "text/plain");
+        const QByteArray body = answer.readAll();
+        response.status = 200;
+        response.set_content(body.constData(), size_t(body.size()), "text/xml; charset=utf-8");
+        return;
+    }
     QHash<QString, QString> params;
     for (const auto &[name, value] : request.params)
         params.insert(FromStd(name), FromStd(value));

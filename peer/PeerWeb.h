@@ -71,6 +71,10 @@ public:
     // How a history search is answered: normal, or big (padded with filler rows
     // past the client's 8 MiB cap on an answer).
     bool SetHistoryMode(const QString &mode, QString &error);
+    // A history page ("search" or "detail") answered with the bytes of a file
+    // as they are, whatever was asked (a test's own answer, hostile ones
+    // included); an empty path answers it from the rooms again.
+    bool SetHistoryFile(const QString &page, const QString &path, QString &error);
 
     // How a crash-dump upload is answered: normal (stored under dumps/), or fail
     // (the next accepts uploads are stored, later ones answered 500).
@@ -145,6 +149,7 @@ private:
     QSet<int> m_setPassed;              // tickets let through while their hole stays
     QHash<QString, int> m_mapHoleDrops; // drops so far, by endpoint
     bool m_bBigHistory = false;
+    QHash<QString, QString> m_mapHistoryFiles; // page -> file answering it
     std::condition_variable m_holeChanged;
     HistorySource m_historySource;
 };

@@ -2,6 +2,8 @@
 // made here, in the two tables' layout the archive's writer uses.
 #include "chat/ArchiveReader.h"
 #include "chat/CppSQLite3.h"
+#include "chat/HistoryServer.h"
+#include "controls/OutsideText.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +213,7 @@ TEST_F(ArchiveReaderTest, AFileThatIsNoArchiveIsAnError)
     EXPECT_TRUE(error.contains(QStringLiteral("no such table")));
 }
 
-TEST_F(ArchiveReaderTest, AClickShowsTheArchivedTextEscaped)
+TEST_F(ArchiveReaderTest, AClickReadsTheArchivedTextAsWritten)
 {
     QString text;
     QString error;
@@ -221,11 +223,38 @@ TEST_F(ArchiveReaderTest, AClickShowsTheArchivedTextEscaped)
     ASSERT_TRUE(CArchiveReader::ReadMessage(m_strPath, QStringLiteral("2024-03-02 13:00:00"), text, error));
     EXPECT_EQ(text, QStringLiteral("single line no break"));
     ASSERT_TRUE(CArchiveReader::ReadMessage(m_strPath, QStringLiteral("2024-03-02 14:00:00"), text, error));
-    EXPECT_EQ(CArchiveReader::MessageHtml(text),
-              QStringLiteral("<P><font style='FONT-SIZE: 12px;' >100%&nbsp;&lt;b&gt;done&lt;/b&gt;&nbsp;it's<br>line"
-                             "&nbsp;two </font></P>"));
+    EXPECT_EQ(text, QStringLiteral("100% <b>done</b> it's\nline two"));
     ASSERT_TRUE(CArchiveReader::ReadMessage(m_strPath, QStringLiteral("2030-01-01 00:00:00"), text, error));
     EXPECT_EQ(text, QString());
+}
+
+// A search lists at most kMaxHistoryRows rows and says there were more; the
+// participants and the summary are cut to a field's length.
+TEST_F(ArchiveReaderTest, RowsAndTheirFieldsAreBounded)
+{
+    const QString longText(3 * COM_CONTROL::kMaxOutsideFieldUnits, u'w');
+    for (const qsizetype count : {DLG_UI::kMaxHistoryRows, DLG_UI::kMaxHistoryRows + 1}) {
+        const QString path = m_dir.filePath(QStringLiteral("rows-%1.dat").arg(count));
+        // The newest row's fields are long, the others short.
+        const QString fill = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                                            "%1) INSERT INTO T_MESS_SAVEU SELECT 20240302000000 + i, 'r', CASE WHEN "
+                                            "i = %1 THEN '%2' ELSE 'Ann|' END, 1, 'Ann::' || char(10) || CASE WHEN "
+                                            "i = %1 THEN '%2' ELSE 'hello' END || char(10) FROM n")
+                                 .arg(count)
+                                 .arg(longText);
+        ASSERT_TRUE(MakeDatabase(path, kSchema + QStringList{fill}));
+        QList<ARCHIVEROW> rows;
+        QString error;
+        bool more = false;
+        ASSERT_TRUE(
+            CArchiveReader::Search(path, QDate(2024, 3, 1), QDate(2024, 3, 3), QString(), rows, error, nullptr, &more))
+            << error.toStdString();
+        EXPECT_EQ(rows.size(), DLG_UI::kMaxHistoryRows);
+        EXPECT_EQ(more, count > DLG_UI::kMaxHistoryRows);
+        EXPECT_EQ(rows.first().participants, longText.left(COM_CONTROL::kMaxOutsideFieldUnits));
+        EXPECT_EQ(rows.first().summary, longText.left(COM_CONTROL::kMaxOutsideFieldUnits));
+        EXPECT_EQ(rows.last().summary, QStringLiteral("hello"));
+    }
 }
 
 TEST_F(ArchiveReaderTest, TimesAreFoundWhateverTheColumnsDeclaredType)

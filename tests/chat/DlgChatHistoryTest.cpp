@@ -1,11 +1,14 @@
 // The archive browser offscreen: title, dates and periods on a fixed clock,
 // keys, the open button, a chosen archive file (also while its writer holds a
-// lock, and one whose reading never ends), and the server's history from
-// kestrun-peer over HTTPS.
+// lock, and one whose reading never ends), the server's history from
+// kestrun-peer over HTTPS, and stored messages and answers of any size in
+// both.
 #include "ChatDlgFixture.h"
 #include "tests/TestDirs.h"
 
 #include "chat/DlgChatHistory.h"
+#include "controls/MessagePage.h"
+#include "controls/OutsideText.h"
 #include "controls/QHtmlView.h"
 #include "controls/VEdit.h"
 #include "core/AcceptedCerts.h"
@@ -14,16 +17,22 @@
 #include "peer/WireClient.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
+#include "tests/common/ChildRun.h"
+#include "tests/common/HostileTexts.h"
+#include "tests/common/ProcessMemory.h"
 #include "tests/common/StallDetector.h"
 
 #include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 #include <sqlite3.h>
 
@@ -134,7 +143,7 @@ protected:
 TEST_F(DlgChatHistoryTest, OpensWithTitleWeekAndAServerSearch)
 {
     CDlgChatHistory &menu = Open();
-    EXPECT_EQ(menu.windowTitle(), QStringLiteral(" Chat history"));
+    EXPECT_EQ(menu.windowTitle(), QStringLiteral("Chat history"));
     EXPECT_EQ(menu.m_pDateFrom->date(), QDate(2024, 3, 8));
     EXPECT_EQ(menu.m_pDateTo->date(), QDate(2024, 3, 15));
     EXPECT_EQ(menu.m_btnPeriod.m_nSelected, 0);
@@ -146,6 +155,82 @@ TEST_F(DlgChatHistoryTest, OpensWithTitleWeekAndAServerSearch)
 
     CDlgChatHistory &contacts = Open(QStringLiteral("Ann,Bob,"), QStringLiteral("abc1,abc2,"));
     EXPECT_EQ(contacts.windowTitle(), QStringLiteral("Ann,Bob Chat history"));
+}
+
+// The chosen contacts' names come from the server: the title holds what the
+// window's width can show of them, and an ellipsis ends names it cut.
+TEST_F(DlgChatHistoryTest, TheTitleHoldsWhatItsWidthShowsOfLongNames)
+{
+    const QString tail = QChar(COM_CONTROL::kEllipsis) + QStringLiteral(" Chat history");
+    for (const kctest::CHostileText &hostile : kctest::HostileTexts()) {
+        CDlgChatHistory &dlg = Open(hostile.text + u',');
+        const QString title = dlg.windowTitle();
+        EXPECT_LE(title.size(), COM_CONTROL::ShowableUnits(dlg.width()) + tail.size()) << hostile.what;
+        EXPECT_TRUE(title.endsWith(tail)) << hostile.what;
+        EXPECT_TRUE(title.startsWith(hostile.text.left(COM_CONTROL::kMaxOutsideMarks + 1))) << hostile.what;
+    }
+}
+
+// The message view's page: the text as written (its markup shown, its blanks
+// and line ends kept, no blank made a no-break space), within the view's
+// bounds at their edges, with the note under a cut text; a run too long to
+// wrap at words wraps anywhere.
+TEST(DlgChatHistoryPageTest, TheTextAsWrittenWithinTheViewsBounds)
+{
+    const QString note = QStringLiteral("The rest <is> not shown.");
+    constexpr qsizetype kUnits = CDlgChatHistory::kMaxShownUnits;
+    constexpr int kLines = CDlgChatHistory::kMaxShownLines;
+    constexpr qsizetype kRun = CDlgChatHistory::kMaxWordWrapRunUnits;
+    const QString words = kctest::RepeatedTo(QStringLiteral("ab  cd "), kUnits + 1).left(kUnits + 1);
+    const QString smiley = QStringLiteral("\U0001F600");
+    const struct
+    {
+        const char *what;
+        QString text;
+        QString shown;
+        bool anywhere;
+    } cases[] = {
+        {"markup, blanks and line ends", QStringLiteral("  a <b>b</b> &amp;  \n\n c \t"),
+         QStringLiteral("  a <b>b</b> &amp;  \n\n c \t"), false},
+        {"at the length bound", words.left(kUnits), words.left(kUnits), false},
+        {"past the length bound", words, words.left(kUnits), false},
+        {"a pair across the length bound", words.left(kUnits - 1) + smiley, words.left(kUnits - 1), false},
+        {"at the line bound", QString(kLines, u'\n') + u'x', QString(kLines, u'\n') + u'x', false},
+        {"past the line bound", QString(kLines + 1, u'\n') + u'x', QString(kLines, u'\n'), false},
+        {"a run wrapped at words", QString(kRun, u'x'), QString(kRun, u'x'), false},
+        {"a run too long for that", QString(kRun + 1, u'x'), QString(kRun + 1, u'x'), true},
+    };
+    for (const auto &c : cases) {
+        bool anywhere = !c.anywhere;
+        QTextDocument doc;
+        doc.setHtml(CDlgChatHistory::MessagePage(c.text, note, &anywhere));
+        const bool cut = c.shown != c.text;
+        EXPECT_EQ(doc.toPlainText(), cut ? c.shown + u'\n' + note : c.shown) << c.what;
+        EXPECT_FALSE(doc.toRawText().contains(QChar::Nbsp)) << c.what;
+        EXPECT_EQ(anywhere, c.anywhere) << c.what;
+    }
+}
+
+// A message whose lines fit the view looks as the view always drew it, when
+// every blank was a no-break space and every line end a line break.
+TEST(DlgChatHistoryPageTest, ANormalMessageLooksAsItAlwaysDid)
+{
+    const QString text = QStringLiteral("Bob::\n- The  numbers are in, see 3 & 4 <b>here</b>. [09:05:07]\n"
+                                        "- Caf\u00E9  at noon? [09:05:09]\n");
+    QString before = text.toHtmlEscaped();
+    before.replace(u' ', QStringLiteral("&nbsp;")).replace(u'\n', QStringLiteral("<br>"));
+    const QString pages[] = {QStringLiteral("<P><font style='FONT-SIZE: 12px;' >") + before
+                                 + QStringLiteral(" </font></P>"),
+                             CDlgChatHistory::MessagePage(text, QString())};
+    QImage shots[2];
+    for (int i = 0; i < 2; ++i) {
+        COM_CONTROL::CQHtmlView view;
+        view.resize(520, 240);
+        view.Navigate(COM_CONTROL::GetMessagePageUrl());
+        view.doc.GetBody().SetInnerHtml(pages[i]);
+        shots[i] = view.grab().toImage();
+    }
+    EXPECT_EQ(shots[0], shots[1]);
 }
 
 TEST_F(DlgChatHistoryTest, PeriodArithmetic)
@@ -455,6 +540,40 @@ TEST_F(DlgChatHistoryPeerTest, ALateServerDetailNeverReplacesAMessageShownAfterI
     EXPECT_EQ(ViewText(dlg).trimmed(), QStringLiteral("late <b>line</b>"));
 }
 
+// A search answer lands only while its search is the window's newest
+// request: one that comes after the window was closed, or after a search of
+// the archive took its place, lists nothing.
+TEST_F(DlgChatHistoryPeerTest, AServerAnswerNoSearchWaitsForListsNothing)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(CDlgChatHistory &)> overtake;
+        QStringList markers;
+    } cases[] = {
+        {"closed", [](CDlgChatHistory &dlg) { dlg.close(); }, {}},
+        {"an archive searched",
+         [this](CDlgChatHistory &dlg) {
+             dlg.m_pDateFrom->setDate(QDate(2024, 3, 1));
+             dlg.m_pDateTo->setDate(QDate(2024, 3, 3));
+             ChooseArchive(dlg);
+         },
+         {"U", "U"}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole history on")).last(), "OK 0") << c.what;
+        CDlgChatHistory &dlg =
+            Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"), QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return m_peer.Control(QStringLiteral("blackhole history on")).last() == "OK 1"; }, kWaitMs))
+            << c.what;
+        c.overtake(dlg);
+        ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole history off")).last(), "OK 1") << c.what;
+        ASSERT_TRUE(Settled(dlg)) << c.what;
+        EXPECT_EQ(Column(dlg, CDlgChatHistory::COL_MARKER), c.markers) << c.what;
+    }
+}
+
 TEST_F(DlgChatHistoryPeerTest, HistoryIsAskedOnTheDomainWithTheInstallationsHttpsPort)
 {
     // The server as the user typed it names the plain web port; the
@@ -574,5 +693,254 @@ TEST_F(DlgChatHistoryCertTest, AnotherCertificateOnTheWebPortIsRefusedAndSaidSoA
     EXPECT_EQ(dlg.m_listHistory.topLevelItemCount(), 0);
     EXPECT_TRUE(ViewText(dlg).contains(FailText())) << ViewText(dlg).toStdString();
 }
+
+} // namespace kcchat
+
+// --- stored messages and answers of any size
+
+namespace kcchat {
+
+namespace {
+
+// A window that ran into one of these for good is ended: each case runs in a
+// child process, which fails past this.
+constexpr int kStoredChildLimitMs = 120000;
+// Growth of the resident size while the window lists and shows one case: it
+// keeps the rows it lists and what its view shows, not the megabytes (the
+// address sanitizer pads every block and keeps freed ones).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kMaxStoredGrowthKb = 600 * 1024;
+#else
+constexpr qint64 kMaxStoredGrowthKb = 200 * 1024;
+#endif
+
+// Messages a colleague wrote, as the archive keeps them and the server's
+// history sends them: each held the window from seconds to minutes where it
+// laid out a whole message with every blank a no-break space, or listed
+// every row one at a time. Then the texts every view of outside text is
+// tried with.
+struct CStoredCase
+{
+    QString what;
+    QString text;
+    int rows = 1;    // messages stored, each of that text
+    bool cut = true; // the view shows the text's start only
+};
+
+constexpr int kOwnStoredCases = 3;
+
+int StoredCaseCount()
+{
+    return kOwnStoredCases + int(kctest::HostileTexts().size());
+}
+
+QString StoredCaseWhat(int index)
+{
+    static const char *const own[kOwnStoredCases] = {"1 MB of short words", "600,000 new lines",
+                                                     "40,000 ordinary rows"};
+    return QString::fromLatin1(index < kOwnStoredCases ? own[index]
+                                                       : kctest::HostileTexts().at(index - kOwnStoredCases).what);
+}
+
+CStoredCase StoredCase(int index)
+{
+    constexpr qsizetype kMegabyte = 1024 * 1024;
+    constexpr int kNewLines = 600000;
+    constexpr int kOrdinaryRows = 40000;
+    const QString what = StoredCaseWhat(index);
+    switch (index) {
+    case 0:
+        return {what, kctest::RepeatedTo(QStringLiteral("ab cd ef "), kMegabyte)};
+    case 1:
+        return {what, u'x' + QString(kNewLines, u'\n') + u'y'};
+    case 2:
+        return {what, QStringLiteral("See you at the  meeting tomorrow, 10 <b>sharp</b>."), kOrdinaryRows, false};
+    default:
+        return {what, kctest::HostileTexts().at(index - kOwnStoredCases).text};
+    }
+}
+
+std::string StoredCaseName(const ::testing::TestParamInfo<int> &info)
+{
+    std::string name;
+    for (const QChar c : StoredCaseWhat(info.param))
+        name += c.isLetterOrNumber() && c.unicode() < 0x80 ? char(c.unicode()) : '_';
+    return name;
+}
+
+// An archive with `rows` messages of the text, a second apart from the
+// start of 2 March 2024.
+bool WriteArchive(const QString &path, const QString &text, int rows)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK;
+    for (const char *sql : {"CREATE TABLE T_MESS_SAVEU (TIME TEXT, ROOMKEY TEXT, USERNAME TEXT, NAMEFLAG INTEGER, "
+                            "TXT TEXT)",
+                            "CREATE TABLE t_mess_saveb (TIME TEXT, ROOMKEY TEXT, USERNAME TEXT, NAMEFLAG INTEGER, "
+                            "TXT TEXT)",
+                            "BEGIN"})
+        ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt *insert = nullptr;
+    ok = ok
+         && sqlite3_prepare_v2(db, "INSERT INTO T_MESS_SAVEU VALUES (?1, 'r', 'Ann|Bob|', 2, ?2)", -1, &insert, nullptr)
+                == SQLITE_OK;
+    const QByteArray body = (QStringLiteral("Ann::\n") + text + u'\n').toUtf8();
+    const QDateTime first(QDate(2024, 3, 2), QTime(0, 0));
+    for (int i = 0; ok && i < rows; ++i) {
+        const QByteArray time = first.addSecs(i).toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+        ok = sqlite3_bind_text(insert, 1, time.constData(), int(time.size()), SQLITE_TRANSIENT) == SQLITE_OK
+             && sqlite3_bind_text(insert, 2, body.constData(), int(body.size()), SQLITE_STATIC) == SQLITE_OK
+             && sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+    }
+    sqlite3_finalize(insert);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+bool WriteFile(const QString &path, const QString &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
+}
+
+// A text as the server's pages put it into an element: escaped for XML.
+QString XmlText(const QString &text)
+{
+    return text.toHtmlEscaped().replace(u'\'', QStringLiteral("&apos;"));
+}
+
+// The list holds the rows up to the bound, with the line saying there were more.
+void ExpectListed(const CDlgChatHistory &dlg, int rows)
+{
+    const bool more = rows > DLG_UI::kMaxHistoryRows;
+    const int listed = int(std::min<qsizetype>(rows, DLG_UI::kMaxHistoryRows)) + (more ? 1 : 0);
+    ASSERT_EQ(dlg.m_listHistory.topLevelItemCount(), listed);
+    EXPECT_EQ(dlg.m_listHistory.topLevelItem(listed - 1)->text(CDlgChatHistory::COL_TITLE)
+                  == g_MainData.GetLangText(QStringLiteral("HISTORY_MORE_ROWS")),
+              more);
+}
+
+// The message view, laid out and painted at its top and its end, shows the
+// text's start as written, within its bounds, with the note under a cut text.
+void ExpectShown(CDlgChatHistory &dlg, const QString &start, bool cut)
+{
+    COM_CONTROL::CQHtmlView *view = dlg.m_pHtmlView;
+    dlg.grab();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    dlg.grab();
+    const QString shown = view->toPlainText();
+    const QString note = g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_CUT"));
+    EXPECT_TRUE(shown.startsWith(start)) << shown.left(80).toStdString();
+    EXPECT_EQ(shown.endsWith(note), cut) << shown.right(80).toStdString();
+    EXPECT_LE(shown.size(), CDlgChatHistory::kMaxShownUnits + note.size() + 1);
+    EXPECT_LE(shown.count(u'\n'), CDlgChatHistory::kMaxShownLines + 1);
+    EXPECT_FALSE(view->document()->toRawText().contains(QChar::Nbsp));
+}
+
+} // namespace
+
+class DlgChatHistoryStoredTest : public DlgChatHistoryTest, public ::testing::WithParamInterface<int>
+{};
+
+// A chosen archive holding such messages: the window lists them and shows
+// the newest, without holding the window or taking much memory.
+TEST_P(DlgChatHistoryStoredTest, AnArchiveOfAnySizeListsAndShowsWithoutHoldingTheWindow)
+{
+    if (!kctest::IsChildRun()) {
+        kctest::RunCurrentTestInChild(kStoredChildLimitMs);
+        return;
+    }
+    const CStoredCase c = StoredCase(GetParam());
+    const QString path = m_dir.filePath(QStringLiteral("stored.dat"));
+    ASSERT_TRUE(WriteArchive(path, c.text, c.rows));
+    CDlgChatHistory &dlg = Open();
+    ASSERT_TRUE(Settled(dlg)); // the first server search failed: nothing listens
+    dlg.m_pDateFrom->setDate(QDate(2024, 3, 1));
+    dlg.m_pDateTo->setDate(QDate(2024, 3, 3));
+    kctest::ResetPeakResident();
+    const qint64 startKb = kctest::StatusKb("VmRSS:");
+    kctest::StallDetector stalls;
+
+    m_dialogs.m_strOpenFile = path;
+    dlg.OnOpenArchive();
+    ASSERT_TRUE(Settled(dlg, kStoredChildLimitMs));
+    dlg.grab();
+    ExpectListed(dlg, c.rows);
+    dlg.OnListClick(dlg.m_listHistory.topLevelItem(0));
+    ASSERT_TRUE(Settled(dlg, kStoredChildLimitMs));
+    ExpectShown(dlg, QStringLiteral("Ann::\n") + c.text.left(COM_CONTROL::kMaxOutsideMarks + 1), c.cut);
+    EXPECT_LT(stalls.LongestMs(), kctest::kMaxHostileTextStallMs) << stalls.LongestTurn().toStdString();
+    EXPECT_LT(kctest::PeakResidentKb() - startKb, kMaxStoredGrowthKb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, DlgChatHistoryStoredTest, ::testing::Range(0, StoredCaseCount()), StoredCaseName);
+
+class DlgChatHistoryPeerStoredTest : public DlgChatHistoryPeerTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    // The parent only runs the child: it needs no peer.
+    void SetUp() override
+    {
+        if (kctest::IsChildRun())
+            DlgChatHistoryPeerTest::SetUp();
+        else
+            DlgChatHistoryTest::SetUp();
+    }
+};
+
+// The server's history sending such messages, as search rows and as the
+// detail: the window lists them and shows the detail the same way.
+TEST_P(DlgChatHistoryPeerStoredTest, AnswersOfAnySizeListAndShowWithoutHoldingTheWindow)
+{
+    if (!kctest::IsChildRun()) {
+        kctest::RunCurrentTestInChild(kStoredChildLimitMs);
+        return;
+    }
+    const CStoredCase c = StoredCase(GetParam());
+    const qint64 time = QDateTime(QDate(2024, 6, 5), QTime(9, 30)).toSecsSinceEpoch();
+    {
+        // Search rows are escaped once more, as the real page sends them.
+        const QString searchText = XmlText(XmlText(c.text));
+        QString search = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rows>\n");
+        search.reserve(search.size() + c.rows * (searchText.size() + 160));
+        for (int i = 0; i < c.rows; ++i)
+            search += QStringLiteral("<row timestamp=\"%1\" roomkey=\"r1\" userkey=\"u102\" uuid=\"r1:%2\" "
+                                     "name=\"Minjun Kim\" roomone=\"u101|u102\">")
+                          .arg(time + i)
+                          .arg(i + 1)
+                      + searchText + QStringLiteral("</row>\n");
+        search += QStringLiteral("</rows>\n");
+        const QString detail =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rows>\n<row timestamp=\"%1\" "
+                           "userkey=\"u102\" name=\"Minjun Kim\">%2</row>\n</rows>\n")
+                .arg(time)
+                .arg(XmlText(c.text));
+        const QString searchPath = m_dir.filePath(QStringLiteral("search.xml"));
+        const QString detailPath = m_dir.filePath(QStringLiteral("detail.xml"));
+        ASSERT_TRUE(WriteFile(searchPath, search));
+        ASSERT_TRUE(WriteFile(detailPath, detail));
+        ASSERT_EQ(m_peer.Control(QStringLiteral("historyfile search ") + searchPath).last(), "OK");
+        ASSERT_EQ(m_peer.Control(QStringLiteral("historyfile detail ") + detailPath).last(), "OK");
+    }
+    kctest::ResetPeakResident();
+    const qint64 startKb = kctest::StatusKb("VmRSS:");
+    kctest::StallDetector stalls;
+
+    CDlgChatHistory &dlg =
+        Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"), QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
+    ASSERT_TRUE(Settled(dlg, kStoredChildLimitMs));
+    dlg.grab();
+    ExpectListed(dlg, c.rows);
+    EXPECT_EQ(dlg.m_listHistory.topLevelItem(0)->text(CDlgChatHistory::COL_CHATS), QStringLiteral("Minjun Kim"));
+    dlg.m_listHistory.topLevelItem(0)->setSelected(true);
+    dlg.OnListClick(dlg.m_listHistory.topLevelItem(0));
+    ASSERT_TRUE(Settled(dlg, kStoredChildLimitMs));
+    ExpectShown(dlg, QStringLiteral("Minjun Kim::\n- ") + c.text.left(COM_CONTROL::kMaxOutsideMarks + 1), c.cut);
+    EXPECT_LT(stalls.LongestMs(), kctest::kMaxHostileTextStallMs) << stalls.LongestTurn().toStdString();
+    EXPECT_LT(kctest::PeakResidentKb() - startKb, kMaxStoredGrowthKb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DlgChatHistoryPeerStoredTest, ::testing::Range(0, StoredCaseCount()), StoredCaseName);
 
 } // namespace kcchat

@@ -1,10 +1,12 @@
-// The server history: request addresses, the answers' parsing and the detail
-// page, then the real pages of kestrun-peer over HTTPS.
+// The server history: request addresses, the answers' parsing and their
+// bounds, the detail's text, then the real pages of kestrun-peer over HTTPS.
 #include "chat/HistoryServer.h"
 
+#include "controls/OutsideText.h"
 #include "core/AcceptedCerts.h"
 #include "peer/PeerProcess.h"
 #include "peer/WireClient.h"
+#include "tests/common/HostileTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -90,22 +92,58 @@ TEST(HistoryServerTest, SearchRowsAndTheirText)
     EXPECT_FALSE(CHistoryServer::ParseSearch("<html><body>Error", "abc1", NameOf, rows));
 }
 
-TEST(HistoryServerTest, DetailGroupsSendersAndShowsTextLiterally)
+TEST(HistoryServerTest, DetailGroupsSendersAndKeepsTheTextAsWritten)
 {
     const qint64 t = QDateTime(QDate(2024, 3, 1), QTime(9, 5, 7)).toSecsSinceEpoch();
     const QString body =
-        QStringLiteral("<r><row timestamp=\"%1\" userkey=\"a\" name=\"&lt;i&gt;Ann\">one &lt;b&gt;</row>"
-                       "<row timestamp=\"%2\" userkey=\"a\" name=\"Ann\">two</row>"
+        QStringLiteral("<r><row timestamp=\"%1\" userkey=\"a\" name=\"&lt;i&gt;Ann\">one  &lt;b&gt;</row>"
+                       "<row timestamp=\"%2\" userkey=\"a\" name=\"Ann\">two\nlines</row>"
                        "<row timestamp=\"%3\" userkey=\"a\" name=\"Ann\">three</row>"
                        "<row timestamp=\"%3\" userkey=\"b\" name=\"Bob\">x</row></r>")
             .arg(t)
             .arg(t + 1)
             .arg(t + 2);
-    QString html;
-    ASSERT_TRUE(CHistoryServer::DetailHtml(body, html));
-    EXPECT_EQ(html,
-              QStringLiteral("<P><font style='FONT-SIZE: 12px;' >&lt;i&gt;Ann::<br>- one&nbsp;&lt;b&gt; [09:05:07]<br>"
-                             "- two [09:05:08]<br>- three [09:05:09]<br>Bob::<br>- x [09:05:09]<br> </font></P>"));
+    QString text;
+    ASSERT_TRUE(CHistoryServer::DetailText(body, text));
+    EXPECT_EQ(text, QStringLiteral("<i>Ann::\n- one  <b> [09:05:07]\n- two\nlines [09:05:08]\n- three [09:05:09]\n"
+                                   "Bob::\n- x [09:05:09]\n"));
+    EXPECT_FALSE(CHistoryServer::DetailText(QStringLiteral("<html><body>Error"), text));
+}
+
+// An answer lists at most kMaxHistoryRows rows and says it held more; each
+// field of a row is cut to a field's length, however long the server sent it.
+TEST(HistoryServerTest, SearchRowsAndFieldsAreBounded)
+{
+    const QString longText(3 * COM_CONTROL::kMaxOutsideFieldUnits, u'w');
+    const QString longRow = QStringLiteral("<row timestamp=\"1700000000\" roomkey=\"%1\" userkey=\"%1\" "
+                                           "uuid=\"%1\" name=\"%1\" roomone=\"%2\">%1</row>")
+                                .arg(longText, kctest::RepeatedTo(QStringLiteral("abc002|"), longText.size()));
+    const QString row = QStringLiteral("<row timestamp=\"1700000000\" uuid=\"u\">hello</row>");
+    struct CCase
+    {
+        qsizetype rows;
+        bool more;
+    };
+    for (const CCase &c :
+         {CCase{1, false}, CCase{DLG_UI::kMaxHistoryRows, false}, CCase{DLG_UI::kMaxHistoryRows + 1, true}}) {
+        QString body = QStringLiteral("<rows>") + longRow;
+        body.reserve(row.size() * c.rows + longRow.size() + 16);
+        for (qsizetype i = 1; i < c.rows; ++i)
+            body += row;
+        body += QStringLiteral("</rows>");
+        QList<HISTORYROW> rows;
+        bool more = !c.more;
+        ASSERT_TRUE(CHistoryServer::ParseSearch(body, "abc1", NameOf, rows, &more));
+        EXPECT_EQ(rows.size(), std::min(c.rows, DLG_UI::kMaxHistoryRows)) << c.rows;
+        EXPECT_EQ(more, c.more) << c.rows;
+        const HISTORYROW &first = rows.first();
+        for (const QString *field : {&first.text, &first.roomkey, &first.userkey, &first.uuid, &first.name})
+            EXPECT_EQ(*field, longText.left(COM_CONTROL::kMaxOutsideFieldUnits));
+        EXPECT_EQ(first.roomone.size(), COM_CONTROL::kMaxOutsideFieldUnits);
+        EXPECT_TRUE(first.participants.startsWith(QStringLiteral("Bob,Bob,")));
+        EXPECT_EQ(rows.last().text,
+                  c.rows > 1 ? QStringLiteral("hello") : longText.left(COM_CONTROL::kMaxOutsideFieldUnits));
+    }
 }
 
 // --- against the peer
@@ -151,10 +189,10 @@ TEST_F(HistoryPeerTest, SearchAndDetailOverHttps)
     EXPECT_EQ(rows[0].participants, QStringLiteral("김민준"));
 
     ASSERT_TRUE(CHistoryServer::HttpGetText(CHistoryServer::DetailUrl(m_strHost, rows[2].uuid, m_strKey), body, error));
-    QString html;
-    ASSERT_TRUE(CHistoryServer::DetailHtml(body, html));
-    EXPECT_TRUE(html.contains(QStringLiteral("- Thanks&nbsp;&amp;&nbsp;see&nbsp;you&nbsp;at&nbsp;2&nbsp;pm.")));
-    EXPECT_TRUE(html.contains(QStringLiteral("- 좋습니다&nbsp;&lt;3")));
+    QString text;
+    ASSERT_TRUE(CHistoryServer::DetailText(body, text));
+    EXPECT_TRUE(text.contains(QStringLiteral("\n- Thanks & see you at 2 pm. [")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\n- 좋습니다 <3 [")));
 
     // A keyword narrows the rows; a wrong key is an error, not an empty list.
     ASSERT_TRUE(CHistoryServer::HttpGetText(

@@ -204,6 +204,36 @@ TEST(OutsideText, OnlyTheStartAWidthCanShowIsKept)
 
 // A cut text whose shown part fits (characters of no width) still ends in
 // the ellipsis: the reader sees that it goes on.
+// A view that lays a whole text out takes its start by units and by line
+// ends, never half of a pair; a run with no place to break a line is found
+// by its length.
+TEST(OutsideText, AStartByUnitsAndLinesAndRunsTooLongToWrapAtWords)
+{
+    const struct
+    {
+        const char *text;
+        qsizetype units;
+        int lines;
+        const char *start;
+        bool cut;
+    } starts[] = {
+        {"a\nb\nc", 100, 0, "a", true}, {"a\nb\nc", 100, 1, "a\nb", true}, {"a\nb\nc", 100, 2, "a\nb\nc", false},
+        {"ab\nc", 1, 5, "a", true},     {"a\U0001F600b", 2, 5, "a", true}, {"a\U0001F600", 3, 5, "a\U0001F600", false},
+        {"", 10, 0, "", false},
+    };
+    for (const auto &c : starts) {
+        bool cut = !c.cut;
+        EXPECT_EQ(OutsideTextStart(QString::fromUtf8(c.text), c.units, c.lines, &cut), QString::fromUtf8(c.start))
+            << c.text << " " << c.units << " " << c.lines;
+        EXPECT_EQ(cut, c.cut) << c.text << " " << c.units << " " << c.lines;
+    }
+    EXPECT_FALSE(HasLongUnbreakableRun(QStringLiteral("ab cd"), 3));
+    EXPECT_FALSE(HasLongUnbreakableRun(QString(4, u'x'), 4));
+    EXPECT_TRUE(HasLongUnbreakableRun(QString(5, u'x'), 4));
+    // A no-break space allows no break.
+    EXPECT_TRUE(HasLongUnbreakableRun(QStringLiteral("ab\u00A0cd"), 4));
+}
+
 TEST(OutsideText, ACutTextThatFitsStillShowsTheEllipsis)
 {
     const QString invisible = u'a' + QString(1 << 16, QChar(0x200B));
