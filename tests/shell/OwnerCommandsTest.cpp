@@ -431,7 +431,7 @@ TEST_F(OwnerCommandsTest, TheArchiveBrowserOpensFromTheMenuAndForChosenContacts)
     DLG_UI::CDlgChatHistory *menu = m_pOwner->GetChatHistory();
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->isVisible());
-    EXPECT_EQ(menu->windowTitle(), u' ' + title);
+    EXPECT_EQ(menu->windowTitle(), title); // no names: no blank before the title
     EXPECT_TRUE(menu->m_strUserKeys.isEmpty());
 
     // The main panel's conversation log for a chosen user replaces it.
