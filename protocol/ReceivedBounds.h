@@ -59,11 +59,11 @@ inline constexpr qsizetype kMaxMessageUnits = 1024 * 1024;
 
 // --- lists, in entries
 
-// Users of the largest organisation the client serves (the benches sign in
-// with 100,000): the organisation's own list is never cut; presence lists,
+// Users of an organisation: twice the 100,000 of the largest one the benches
+// sign in with. The organisation's own list is never cut; presence lists,
 // time cards, a folder's additions, a memo's copies and a room's members are
-// never longer.
-inline constexpr int kMaxOrganisationUsers = 100000;
+// never longer than it.
+inline constexpr int kMaxOrganisationUsers = 200000;
 inline constexpr int kMaxRoomMembers = kMaxOrganisationUsers;
 // Visitors (guests and web visitors) one room lists: a visitor's room has one,
 // a guest room the few who came together.

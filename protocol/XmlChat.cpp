@@ -75,6 +75,8 @@ int CXmlWork::ParseChat()
     if (IsTag(tag, u"MSG"))
         return ParseChatMsg();
     if (IsTag(tag, u"ROOMCREATE")) {
+        if (!TakeAsked(AskedAnswer::RoomCreate))
+            return 0;
         CChatRoomCreate room;
         room.roomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
         room.result = StrToInt(GetBoundedAttributeView("RESULT", kMaxNumberUnits));

@@ -79,6 +79,8 @@ int CXmlWork::ParseFile()
         return kCodeFileWant;
     }
     if (IsTag(tag, u"MFILESAVE")) {
+        if (!TakeAsked(AskedAnswer::FileSave))
+            return 0;
         if (arrivals)
             arrivals->OnFileSave(CFileSave{fileResult == QLatin1String(kFlagSet)});
         return kCodeFileSave;

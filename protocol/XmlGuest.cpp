@@ -28,12 +28,16 @@ int CXmlWork::ParseGuest()
         return 0;
     const QString tag = GetTagName();
     if (IsTag(tag, u"GUESTADDRESULT")) {
+        if (!TakeAsked(AskedAnswer::GuestAdd))
+            return 0;
         const CGuestAdd added{GetBoundedAttribute("KEY", kMaxKeyUnits)};
         if (IGuestArrivals *arrivals = Arrivals().pGuest)
             arrivals->OnGuestAdd(added);
         return kCodeGuestAdd;
     }
     if (IsTag(tag, u"GUESTLISTRESULT")) {
+        if (!TakeAsked(AskedAnswer::GuestList))
+            return 0;
         CGuestList list;
         IntoElement();
         // No more visitors wait than a list holds; the rest are not read.
@@ -45,6 +49,8 @@ int CXmlWork::ParseGuest()
         return kCodeGuestList;
     }
     if (IsTag(tag, u"GUESTROOMRESULTA")) {
+        if (!TakeAsked(AskedAnswer::GuestRoom))
+            return 0;
         const CGuestRoomMember answer{
             GetAttributeView("RESULT") == QLatin1String(kGuestAccepted), GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
             GetBoundedAttribute("GUESTKEY", kMaxKeyUnits), GetBoundedAttribute("GUESTNAME", kMaxNameUnits)};

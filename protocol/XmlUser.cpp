@@ -477,6 +477,8 @@ int CXmlWork::ParseLogOnOff()
 
 int CXmlWork::ParsePassword()
 {
+    if (!TakeAsked(AskedAnswer::Password))
+        return 0;
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnPassword(CUserPassword{AttributeNumber(*this, "RESULT")});
     return kCodePassword;
@@ -484,6 +486,8 @@ int CXmlWork::ParsePassword()
 
 int CXmlWork::ParseWebAutoLogin()
 {
+    if (!TakeAsked(AskedAnswer::WebKey))
+        return 0;
     const CUserWebAutoLogin key{GetBoundedAttribute("KEY", kMaxAddressUnits), AttributeNumber(*this, "KIND"),
                                 GetBoundedAttribute("PARAMETER", kMaxAddressUnits),
                                 GetBoundedAttribute("PARAMETER2", kMaxAddressUnits)};
@@ -511,6 +515,8 @@ int CXmlWork::ParseNickname()
 
 int CXmlWork::ParseFolderCreate()
 {
+    if (!TakeAsked(AskedAnswer::FolderCreate))
+        return 0;
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnFolderCreate(CFolderCreate{GetBoundedAttribute("NAME", kMaxNameUnits),
                                                GetBoundedAttribute("FOLDERKEY", kMaxKeyUnits),
@@ -520,6 +526,8 @@ int CXmlWork::ParseFolderCreate()
 
 int CXmlWork::ParseUserAdd()
 {
+    if (!TakeAsked(AskedAnswer::UserAdd))
+        return 0;
     CUserAdd added{GetAttributeView("RESULT") == u"1", GetBoundedAttribute("FOLDERKEY", kMaxKeyUnits), {}};
     // Up to the first empty key, and no more keys than the organisation has users.
     const QStringView userKeys = GetAttributeView("USERKEY");
@@ -535,6 +543,8 @@ int CXmlWork::ParseUserAdd()
 
 int CXmlWork::ParsePushAlways()
 {
+    if (!TakeAsked(AskedAnswer::PushAlways))
+        return 0;
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnPushAlways(CUserPushAlways{GetAttributeView("RESULT") == u"1", AttributeNumber(*this, "ENABLE")});
     return 0;
@@ -542,6 +552,8 @@ int CXmlWork::ParsePushAlways()
 
 int CXmlWork::ParseAlertRoom()
 {
+    if (!TakeAsked(AskedAnswer::AlertRoom))
+        return 0;
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnAlertRoom(
             CAlertRoom{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits), AttributeNumber(*this, "ENABLE")});

@@ -98,6 +98,14 @@ void CXmlWork::UpdateServerTimeOffset(bool bTrace)
     g_MainData.m_nServerTimeOffset = qint32(quint32(quint64(difference)));
 }
 
+bool CXmlWork::TakeAsked(AskedAnswer kind) const
+{
+    if (TakeRequestOut(kind))
+        return true;
+    DebugTrace(QStringLiteral("an answer nobody asked for is dropped: ") + GetTagName());
+    return false;
+}
+
 QStringView CXmlWork::GetBoundedAttributeView(QAnyStringView name, qsizetype bound) const
 {
     return kcbounds::Bounded(GetAttributeView(name), bound);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Markup.h"
+#include "protocol/RequestsOut.h"
 
 #include <QString>
 #include <QStringList>
@@ -228,6 +229,9 @@ private:
     struct CChatTalkRow ReadTalkRow();
     // Text of the last THUMBNAIL child of the current element.
     QString ReadThumbnail();
+    // An answer of the kind at the current element takes its request (see
+    // RequestsOut.h); false, traced, when this client made none.
+    bool TakeAsked(AskedAnswer kind) const;
 
     // Depth of nested documents being parsed (a MNEWDATA reply carries one).
     int m_nNestLevel = 0;
