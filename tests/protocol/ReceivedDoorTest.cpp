@@ -89,7 +89,10 @@ protected:
     }
 
     // The line a message body cut at the door ends with.
-    static QString BodyCutNote() { return QStringLiteral("\n\n") + g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_CUT")); }
+    static QString BodyCutNote()
+    {
+        return QStringLiteral("\n\n") + g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_CUT"));
+    }
 
     IChatArrivals *m_previousChat = nullptr;
     int m_nCode = 0;
@@ -97,11 +100,11 @@ protected:
 
 // How a field takes a value longer than its bound.
 enum class Cut {
-    Start,     // it keeps the value's start, at most the bound
-    Body,      // a message body: the start, then the line that says the rest is not shown
-    HtmlBody,  // a memo's HTML body: the same line as HTML
-    Dropped,   // a thumbnail: a cut picture is none
-    AtMost,    // reduced further on the way (an offer's file name): no longer than the bound
+    Start,    // it keeps the value's start, at most the bound
+    Body,     // a message body: the start, then the line that says the rest is not shown
+    HtmlBody, // a memo's HTML body: the same line as HTML
+    Dropped,  // a thumbnail: a cut picture is none
+    AtMost,   // reduced further on the way (an offer's file name): no longer than the bound
 };
 
 struct CFieldCase
@@ -171,8 +174,8 @@ const QVector<CFieldCase> &FieldCases()
          [](const CCaught &c) { return c.chat.typing.status; }},
         {"ROOMOUT USERKEY", "CHAT", R"(<ROOMOUT ROOMKEY="r1" USERKEY="%1" TIME="5"/>)", kMaxKeyUnits, Cut::Start,
          [](const CCaught &c) { return c.chat.roomOut.userKey; }},
-        {"REMOTE IP", "CHAT", R"(<REMOTE ROOMKEY="r1" MYKEY="u1" OTHERKEY="u0" IP="%1" PORT="1"/>)",
-         kMaxShortTextUnits, Cut::Start, [](const CCaught &c) { return c.chat.remote.ip; }},
+        {"REMOTE IP", "CHAT", R"(<REMOTE ROOMKEY="r1" MYKEY="u1" OTHERKEY="u0" IP="%1" PORT="1"/>)", kMaxShortTextUnits,
+         Cut::Start, [](const CCaught &c) { return c.chat.remote.ip; }},
         {"REMOTE PORT", "CHAT", R"(<REMOTE ROOMKEY="r1" MYKEY="u1" OTHERKEY="u0" PORT="%1"/>)", kMaxNumberUnits,
          Cut::Start, [](const CCaught &c) { return c.chat.remote.port; }},
         {"REMOTERESULT RESULT", "CHAT", R"(<REMOTERESULT ROOMKEY="r1" MYKEY="u0" OTHERKEY="u1" RESULT="%1"/>)",
@@ -189,17 +192,16 @@ const QVector<CFieldCase> &FieldCases()
          Cut::Start, [](const CCaught &c) { return c.chat.roomList.rooms.at(0).users; }},
         {"ROOMLIST ROOM NAME", "CHAT", R"(<ROOMLIST><ROOM ROOMKEY="r1" NAME="%1"/></ROOMLIST>)", kMaxNameUnits,
          Cut::Start, [](const CCaught &c) { return c.chat.roomList.rooms.at(0).name; }},
-        {"ROOMLIST ROOM LASTTIME", "CHAT", R"(<ROOMLIST><ROOM ROOMKEY="r1" LASTTIME="%1"/></ROOMLIST>)",
-         kMaxTimeUnits, Cut::Start, [](const CCaught &c) { return c.chat.roomList.rooms.at(0).lastTime; }},
-        {"GETTALK ROOMKEY", "CHAT", R"(<GETTALK ROOMKEY="%1" SORT="DESC"><TALK NUMBER="1"/></GETTALK>)",
-         kMaxKeyUnits, Cut::Start, [](const CCaught &c) { return c.chat.talkPage.roomKey; }},
+        {"ROOMLIST ROOM LASTTIME", "CHAT", R"(<ROOMLIST><ROOM ROOMKEY="r1" LASTTIME="%1"/></ROOMLIST>)", kMaxTimeUnits,
+         Cut::Start, [](const CCaught &c) { return c.chat.roomList.rooms.at(0).lastTime; }},
+        {"GETTALK ROOMKEY", "CHAT", R"(<GETTALK ROOMKEY="%1" SORT="DESC"><TALK NUMBER="1"/></GETTALK>)", kMaxKeyUnits,
+         Cut::Start, [](const CCaught &c) { return c.chat.talkPage.roomKey; }},
         {"GETTALK TALK text", "CHAT", R"(<GETTALK ROOMKEY="r1"><TALK NUMBER="1" USERKEY="u1">%1</TALK></GETTALK>)",
          kMaxMessageUnits, Cut::Body, [](const CCaught &c) { return c.chat.talkPage.rows.at(0).text; }},
         {"GETTALK TALK UNREADED", "CHAT", R"(<GETTALK ROOMKEY="r1"><TALK NUMBER="1" UNREADED="%1"/></GETTALK>)",
          kMaxKeyListUnits, Cut::Start, [](const CCaught &c) { return c.chat.talkPage.rows.at(0).unread; }},
-        {"GETTALK FILEREV FILENAME", "CHAT",
-         R"(<GETTALK ROOMKEY="r1"><FILEREV NUMBER="1" FILENAME="%1"/></GETTALK>)", kMaxFileNameUnits, Cut::Start,
-         [](const CCaught &c) { return c.chat.talkPage.rows.at(0).fileName; }},
+        {"GETTALK FILEREV FILENAME", "CHAT", R"(<GETTALK ROOMKEY="r1"><FILEREV NUMBER="1" FILENAME="%1"/></GETTALK>)",
+         kMaxFileNameUnits, Cut::Start, [](const CCaught &c) { return c.chat.talkPage.rows.at(0).fileName; }},
         {"GETTALK FILEREV IP", "CHAT", R"(<GETTALK ROOMKEY="r1"><FILEREV NUMBER="1" IP="%1"/></GETTALK>)",
          kMaxShortTextUnits, Cut::Start, [](const CCaught &c) { return c.chat.talkPage.rows.at(0).ip; }},
         {"GETTALK FILEREV THUMBNAIL", "CHAT",
@@ -219,9 +221,10 @@ const QVector<CFieldCase> &FieldCases()
         {"LOGIN SUPPORT", "USER", R"(<LOGIN RESULT="0"/><SUPPORT>%1</SUPPORT>)", kMaxShortTextUnits, Cut::Start,
          [](const CCaught &c) { return c.others.user.m_logins.last().support; }},
         {"LOGIN DOMAIN ITEM URL", "USER", R"(<LOGIN RESULT="0"/><DOMAIN COUNT="1"><ITEM URL="%1">d</ITEM></DOMAIN>)",
-         kMaxAddressUnits, Cut::Start, [](const CCaught &c) { return c.others.user.m_logins.last().domains.at(0).m_strKey; }},
-        {"LOGIN DOMAIN ITEM caption", "USER", R"(<LOGIN RESULT="0"/><DOMAIN COUNT="1"><ITEM URL="u">%1</ITEM></DOMAIN>)",
-         kMaxNameUnits, Cut::Start,
+         kMaxAddressUnits, Cut::Start,
+         [](const CCaught &c) { return c.others.user.m_logins.last().domains.at(0).m_strKey; }},
+        {"LOGIN DOMAIN ITEM caption", "USER",
+         R"(<LOGIN RESULT="0"/><DOMAIN COUNT="1"><ITEM URL="u">%1</ITEM></DOMAIN>)", kMaxNameUnits, Cut::Start,
          [](const CCaught &c) { return c.others.user.m_logins.last().domains.at(0).m_strText; }},
         {"LOGINREQ CARDKEY", "USER", R"(<LOGINREQ CARD="1" CARDKEY="%1"/>)", kMaxKeyUnits, Cut::Start,
          [](const CCaught &c) { return c.others.user.m_loginReqs.last().cardKey; }},
@@ -249,9 +252,8 @@ const QVector<CFieldCase> &FieldCases()
          [](const CCaught &c) { return c.others.user.m_alerts.last().roomKey; }, AskedAnswer::AlertRoom},
         {"USERLIST ITEM NAME", "USER", R"(<USERLIST CUR="1" TOTAL="1"><ITEM KEY="u1" NAME="%1"/></USERLIST>)",
          kMaxNameUnits, Cut::Start, [](const CCaught &c) { return LastUser(c).m_strName; }},
-        {"USERLIST ITEM POSITION", "USER",
-         R"(<USERLIST CUR="1" TOTAL="1"><ITEM KEY="u1" POSITION="%1"/></USERLIST>)", kMaxNameUnits, Cut::Start,
-         [](const CCaught &c) { return LastUser(c).m_strPosition; }},
+        {"USERLIST ITEM POSITION", "USER", R"(<USERLIST CUR="1" TOTAL="1"><ITEM KEY="u1" POSITION="%1"/></USERLIST>)",
+         kMaxNameUnits, Cut::Start, [](const CCaught &c) { return LastUser(c).m_strPosition; }},
         {"USERLIST ITEM EMAIL", "USER", R"(<USERLIST CUR="1" TOTAL="1"><ITEM KEY="u1" EMAIL="%1"/></USERLIST>)",
          kMaxShortTextUnits, Cut::Start, [](const CCaught &c) { return LastUser(c).m_strEmail; }},
         {"USERLIST ITEM KEY", "USER", R"(<USERLIST CUR="1" TOTAL="1"><ITEM KEY="%1"/></USERLIST>)", kMaxKeyUnits,
@@ -272,10 +274,12 @@ const QVector<CFieldCase> &FieldCases()
          [](const CCaught &c) { return c.others.alarm.m_memos.last().m_strSenderKey; }},
         {"MEMOREVDATA FILE name", "ALARM",
          R"(<MEMOREVDATA USERKEY="u1" INDEX="1" MEMO="m"><FILE FILEKEY="k" SIZE="1">%1</FILE></MEMOREVDATA>)",
-         kMaxFileNameUnits, Cut::Start, [](const CCaught &c) { return c.others.alarm.m_memos.last().m_arrFileNames.at(0); }},
+         kMaxFileNameUnits, Cut::Start,
+         [](const CCaught &c) { return c.others.alarm.m_memos.last().m_arrFileNames.at(0); }},
         {"MEMOREVDATA FILE SIZE", "ALARM",
          R"(<MEMOREVDATA USERKEY="u1" INDEX="1" MEMO="m"><FILE FILEKEY="k" SIZE="%1">a</FILE></MEMOREVDATA>)",
-         kMaxNumberUnits, Cut::Start, [](const CCaught &c) { return c.others.alarm.m_memos.last().m_arrFileSizes.at(0); }},
+         kMaxNumberUnits, Cut::Start,
+         [](const CCaught &c) { return c.others.alarm.m_memos.last().m_arrFileSizes.at(0); }},
         {"MEMOREVDATA CC USERKEY", "ALARM",
          R"(<MEMOREVDATA USERKEY="u1" INDEX="1" MEMO="m"><CC USERKEY="%1"/></MEMOREVDATA>)", kMaxKeyUnits, Cut::Start,
          [](const CCaught &c) { return c.others.alarm.m_memos.last().m_arrCcKeys.at(0); }},
@@ -419,7 +423,7 @@ struct CListCase
 {
     const char *what;
     const char *section;
-    const char *head; // the element around the entries, before them
+    const char *head;  // the element around the entries, before them
     const char *entry; // one entry, %1 its number
     const char *tail;
     int bound;
