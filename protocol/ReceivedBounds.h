@@ -75,6 +75,9 @@ inline constexpr int kMaxRooms = 20000;
 // Rows of one history page: a window asks for 20 to 100 rows, and a catch-up
 // also for the rows it holds already from the same time.
 inline constexpr int kMaxTalkRows = 10000;
+// Attachments of one memo that become rows of its window (a memo is written
+// with five at most); the rest are only counted.
+inline constexpr int kMaxMemoAttachments = 300;
 // Notices of one document, and domains of one sign-in answer.
 inline constexpr int kMaxNotices = 1000;
 inline constexpr int kMaxDomains = 1000;

@@ -5,11 +5,9 @@
 
 namespace {
 
-constexpr int kKinds = int(AskedAnswer::GuestRoom) + 1;
-
-std::array<int, kKinds> &Counts()
+std::array<int, kAskedAnswerKinds> &Counts()
 {
-    static std::array<int, kKinds> counts{};
+    static std::array<int, kAskedAnswerKinds> counts{};
     return counts;
 }
 

@@ -20,6 +20,7 @@ enum class AskedAnswer {
     GuestList,    // GUEST GUESTLISTRESULT: the visitors waiting (their window)
     GuestRoom,    // GUEST GUESTROOMRESULTA: a visitor let in (the room's window)
 };
+inline constexpr int kAskedAnswerKinds = int(AskedAnswer::GuestRoom) + 1;
 
 // One more request of the kind is out.
 void NoteRequestOut(AskedAnswer kind);

@@ -33,10 +33,6 @@ constexpr int kTimecardFirstOut = 1;
 constexpr char kLiveTrace[] = "GetTagName() == _T(LIVE)";
 constexpr char kMemoTextType[] = "text";
 
-// Attachments of one memo that become rows of its window (a memo is written
-// with five at most); the rest are only counted.
-constexpr int kMaxMemoAttachments = 300;
-
 // The news of a call under way, besides SIP (a call coming in).
 struct CSipReply
 {
