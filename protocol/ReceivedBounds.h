@@ -45,9 +45,9 @@ inline constexpr qsizetype kMaxAddressUnits = 8192;
 // is dropped whole rather than cut into a picture nobody can read.
 inline constexpr qsizetype kMaxThumbnailUnits = 128 * 1024;
 // A list of keys in one field (the readers of a message, a room's members, the
-// invited, the members who have not read a row): every user of the largest
-// organisation (kMaxOrganisationUsers) at ten digits and a separator each is
-// 1.1 million units; twice that.
+// invited, the members who have not read a row): the 100,000 users of the
+// largest organisation the benches sign in with, at ten digits and a
+// separator each, are 1.1 million units; about twice that.
 inline constexpr qsizetype kMaxKeyListUnits = 2 * 1024 * 1024;
 // A message, memo or notice body. The system's servers were built around the
 // six-character framing, whose frame holds at most 99,998 bytes with the

@@ -70,8 +70,8 @@ protected:
     bool Handled(int mark)
     {
         const QString name = QStringLiteral("Minjun %1").arg(mark);
-        if (!Inject(QStringLiteral("USER"), QStringLiteral("<NICKNAME USERKEY=\"%1\" NAME=\"%2\"/>")
-                                                .arg(QLatin1String(kMinjunKey), name)))
+        if (!Inject(QStringLiteral("USER"),
+                    QStringLiteral("<NICKNAME USERKEY=\"%1\" NAME=\"%2\"/>").arg(QLatin1String(kMinjunKey), name)))
             return false;
         return kctest::WaitFor(
             [&] {
@@ -167,7 +167,8 @@ TEST_F(UnaskedAnswersTest, AnswersOfEveryKindNobodyAskedForOpenNothing)
         {"USER", R"(<PASSWORD RESULT="0"/>)"},
         {"GUEST", R"(<GUESTLISTRESULT><GUESTITEM KEY="g%1" NAME="Visitor %1"/></GUESTLISTRESULT>)"},
         {"GUEST", R"(<GUESTROOMRESULTA ROOMKEY="guest%1" GUESTKEY="g%1" GUESTNAME="Visitor" RESULT="Y"/>)"},
-        {"CHAT", R"(<REMOTERESULT ROOMKEY="remote%1" MYKEY="u101" OTHERKEY="u102" IP="127.0.0.1" PORT="1" RESULT="1"/>)"},
+        {"CHAT",
+         R"(<REMOTERESULT ROOMKEY="remote%1" MYKEY="u101" OTHERKEY="u102" IP="127.0.0.1" PORT="1" RESULT="1"/>)"},
         {"CHAT", R"(<REMOTESTART ROOMKEY="remote%1" MYKEY="u102" OTHERKEY="u101"/>)"},
     };
     kctest::StallDetector stall;
