@@ -1,6 +1,7 @@
 // What the window targets put in place of the desktop: no sound, every
 // question of a chat window answered "no" and every chooser cancelled, no
-// link opened. And the turn of the event loop between documents.
+// link opened. And the turn of the event loop between documents, and the
+// requests out that the documents answer.
 #pragma once
 
 #include "chat/ChatDialogs.h"
@@ -10,6 +11,7 @@
 
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
+#include "protocol/RequestsOut.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -65,6 +67,16 @@ inline void StartWindowProgram(int *argc, char ***argv)
 
 // The stand-ins above put in place, and no link previews fetched (the
 // user's own choice), so that no document reaches outside the program.
+// One request of every kind an answer is acted on for is out (see
+// protocol/RequestsOut.h): a document the input marks as answers reaches
+// their windows; one it does not is nobody's, and is dropped.
+inline void SetRequestsOut(bool bAsked)
+{
+    ForgetRequestsOut();
+    for (int kind = 0; bAsked && kind < kAskedAnswerKinds; ++kind)
+        NoteRequestOut(AskedAnswer(kind));
+}
+
 inline void StandInForTheDesktop()
 {
     COM_CONTROL::CLinkPreviewFetcher::SetEnabled(FALSE);

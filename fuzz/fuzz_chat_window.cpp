@@ -9,8 +9,12 @@
 // An input is a few documents in a row, as one read of the connection may
 // bring them, split at zero bytes: so that a member list, a message or a
 // history page reaches a window that an earlier document opened. The first
-// byte of each picks the section (bit 0: GUEST, else CHAT); the rest is the
-// section's inner text, wrapped in the document as the server writes it.
+// byte of each picks the section (bit 0: GUEST, else CHAT) and whether the
+// document answers requests of this client (bit 1: one of every kind is out,
+// else none is, and a room made or a visitor let in is nobody's): '0' and
+// '1' in the seeds, '2' and '3' answering. The rest is the section's inner
+// text, wrapped in the document as the server writes it. Seeds also bring
+// long member, room and history lists and fields far past their bounds.
 //
 // Speed: the owner, its panel and the users are made once. After each input
 // the chat windows it opened are closed (a window is cheap next to the owner,
@@ -40,6 +44,7 @@ namespace {
 using kcfuzz::RunPostedEvents;
 
 constexpr std::uint8_t kGuestSectionBit = 0x01;
+constexpr std::uint8_t kAnswersBit = 0x02;
 // Documents of one input past this many are left out.
 constexpr qsizetype kMaxDocuments = 8;
 // Past these the owner is made anew: rooms in the talk list, users known.
@@ -124,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             continue;
         const QLatin1StringView section((part[0] & kGuestSectionBit) ? "GUEST" : "CHAT");
         const QString inner = QString::fromUtf8(part.mid(1));
+        kcfuzz::SetRequestsOut(part[0] & kAnswersBit);
         g_owner->HandleReceivedText(QStringLiteral("<XML><VER>20150915</VER><") + section + u'>' + inner
                                     + QStringLiteral("</") + section + QStringLiteral("></XML>"));
         RunPostedEvents();

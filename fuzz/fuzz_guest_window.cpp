@@ -9,8 +9,10 @@
 // An input is a few documents in a row, split at zero bytes. The low two bits
 // of the first byte of each pick the section (0 USER, 1 CHAT, 2 GUEST, 3
 // USER: '0', '1', '2' in the seeds); with bit 2 set ('4', '5', '6') the chat-opening wait that a user list starts runs out after the
-// document (as it would half a second later). The rest is the section's inner
-// text, wrapped in the document as the server writes it.
+// document (as it would half a second later); with bit 3 set (':' for GUEST)
+// the document answers requests of this client (one of every kind is out,
+// else none is, and the visitor's own key is nobody's). The rest is the
+// section's inner text, wrapped in the document as the server writes it.
 //
 // Speed: the guest window is made once; the chat windows an input opened are
 // closed after it, and the visitor's key and room are set back.
@@ -42,6 +44,7 @@ constexpr int kSections = 3;
 constexpr char kSectionNames[kSections][6] = {"USER", "CHAT", "GUEST"};
 constexpr std::uint8_t kSectionBits = 0x03;
 constexpr std::uint8_t kOpenChatBit = 0x04;
+constexpr std::uint8_t kAnswersBit = 0x08;
 // Documents of one input past this many are left out.
 constexpr qsizetype kMaxDocuments = 8;
 // Past this many known users (visitors of room lists) the users are dropped.
@@ -106,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (part.isEmpty())
             continue;
         const QByteArray section(kSectionNames[(std::uint8_t(part[0]) & kSectionBits) % kSections]);
+        kcfuzz::SetRequestsOut(part[0] & kAnswersBit);
         QByteArray frames;
         AppendFrame(frames, "<XML><VER>20150915</VER><" + section + '>' + part.mid(1) + "</" + section + "></XML>");
         // A read that brings the frame: the connection queues it and tells the window.

@@ -5,6 +5,12 @@
 // behaves the same whatever ran before it. The CHAT records go through a
 // receiver that reads every field and checks that each came from the input,
 // then on to the program's own receiver, so that their effects run too.
+// Every field of every record must be within the bound its parser gives it
+// (protocol/ReceivedBounds.h), and every list within its count.
+//
+// Each input is read with one request of every kind out that an answer is
+// acted on for (protocol/RequestsOut.h): the first answer of a kind reaches
+// its receiver, a second in the same input (a nested document's) is dropped.
 //
 // Speed: a fresh application data has no folder for received files, and the
 // first file offer makes one and saves the settings file, a disk write per
@@ -16,7 +22,9 @@
 #include "protocol/FileRecords.h"
 #include "protocol/GuestRecords.h"
 #include "protocol/PresenceApplier.h"
+#include "protocol/ReceivedBounds.h"
 #include "protocol/ReplyFakes.h"
+#include "protocol/RequestsOut.h"
 #include "protocol/UserRecords.h"
 #include "shell/ChatArrivals.h"
 
@@ -26,7 +34,27 @@
 
 namespace {
 
+using namespace kcbounds;
+
 QString g_receiveFolder;
+
+// What a message body cut at the door ends with, past its bound: the line
+// that says so, in any language (and as HTML in a memo).
+constexpr qsizetype kBodyNoteRoom = 512;
+
+// A field longer than its bound, or a list longer than its count, is a finding.
+void Bound(const QString &text, qsizetype bound)
+{
+    if (text.size() > bound)
+        __builtin_trap();
+}
+
+template <class List>
+void Count(const List &list, qsizetype count)
+{
+    if (qsizetype(list.size()) > count)
+        __builtin_trap();
+}
 
 // Reads every field of every record handed on, so that a record holding
 // anything but whole values shows under the sanitizers.
@@ -41,6 +69,11 @@ void Touch(const QString &text)
 void TouchNode(const TreeCtrlItem &node)
 {
     const USERINFO &u = node.m_UserInfo;
+    Bound(u.m_strKey, kMaxKeyUnits);
+    Bound(u.m_strName, kMaxNameUnits);
+    Bound(u.m_strPosition, kMaxNameUnits);
+    Bound(u.m_strEmail, kMaxShortTextUnits);
+    Bound(u.m_strPhotoTime, kMaxTimeUnits);
     for (const QString *text : {&u.m_strKey, &u.m_strParentKey, &u.m_strName, &u.m_strLongName, &u.m_strKanaName,
                                 &u.m_strNickname, &u.m_strDutyName, &u.m_strBaseGroup, &u.m_strLongPosition,
                                 &u.m_strPosition, &u.m_strLocalPhone, &u.m_strPhone, &u.m_strMobilePhone, &u.m_strEmail,
@@ -61,6 +94,14 @@ public:
              {&r.userKey, &r.userName, &r.nickname, &r.localPhone, &r.id, &r.domain, &r.mobilePhone, &r.sip,
               &r.sipPassword, &r.webLoginKey, &r.userListStamp, &r.mode, &r.support})
             Touch(*text);
+        Bound(r.userKey, kMaxKeyUnits);
+        Bound(r.userName, kMaxNameUnits);
+        Bound(r.nickname, kMaxNameUnits);
+        Bound(r.sipPassword, kMaxShortTextUnits);
+        Bound(r.webLoginKey, kMaxAddressUnits);
+        Bound(r.support, kMaxShortTextUnits);
+        Count(r.menuOff, kMaxMenuAttributes);
+        Count(r.domains, kMaxDomains);
         for (const QString &name : r.menuOff)
             Touch(name);
         for (const COM_STRUCT::DOMAININFO &domain : r.domains) {
@@ -79,6 +120,7 @@ public:
     void OnReLogin(const CReLogin &r) override
     {
         g_touched += r.result;
+        Count(r.presence, kMaxOrganisationUsers);
         for (const CUserStatus &status : r.presence)
             OnUserStatus(status);
     }
@@ -88,6 +130,8 @@ public:
     void OnUserListPage(const CUserListPage &r) override { g_touched += r.code + (r.lastPage ? 1 : 0); }
     void OnUserStatus(const CUserStatus &r) override
     {
+        Bound(r.userKey, kMaxKeyUnits);
+        Bound(r.loginType, kMaxWordUnits);
         Touch(r.userKey);
         g_touched += r.status;
         Touch(r.loginType);
@@ -101,6 +145,8 @@ public:
     void OnPassword(const CUserPassword &r) override { g_touched += r.result; }
     void OnWebAutoLogin(const CUserWebAutoLogin &r) override
     {
+        Bound(r.key, kMaxAddressUnits);
+        Bound(r.parameter, kMaxAddressUnits);
         Touch(r.key);
         g_touched += r.kind;
         Touch(r.parameter);
@@ -109,11 +155,13 @@ public:
     void OnClose(const CUserClose &r) override { Touch(r.status); }
     void OnNickname(const CUserNickname &r) override
     {
+        Bound(r.name, kMaxNameUnits);
         Touch(r.userKey);
         Touch(r.name);
     }
     void OnFolderCreate(const CFolderCreate &r) override
     {
+        Bound(r.name, kMaxNameUnits);
         Touch(r.name);
         Touch(r.folderKey);
         Touch(r.parentKey);
@@ -122,8 +170,11 @@ public:
     {
         g_touched += r.done ? 1 : 0;
         Touch(r.folderKey);
-        for (const QString &key : r.userKeys)
+        Count(r.userKeys, kMaxOrganisationUsers);
+        for (const QString &key : r.userKeys) {
+            Bound(key, kMaxKeyUnits);
             Touch(key);
+        }
     }
     void OnPushAlways(const CUserPushAlways &r) override { g_touched += (r.done ? 1 : 0) + r.enable; }
     void OnAlertRoom(const CAlertRoom &r) override
@@ -150,7 +201,11 @@ public:
     }
     void OnNotices(const CAlarmNotices &r) override
     {
+        Count(r.notices, kMaxNotices);
         for (const AlarmmDoc &doc : r.notices) {
+            Bound(doc.m_strText, kMaxMessageUnits + kBodyNoteRoom);
+            Bound(doc.m_strUrl, kMaxAddressUnits);
+            Bound(doc.m_strSender, kMaxNameUnits);
             g_touched += doc.m_nKind;
             Touch(doc.m_strNew);
             Touch(doc.m_strSender);
@@ -160,7 +215,9 @@ public:
     }
     void OnTimecards(const CTimecards &r) override
     {
+        Count(r.timecards, kMaxOrganisationUsers);
         for (const CTimecard &timecard : r.timecards) {
+            Bound(timecard.userKey, kMaxKeyUnits);
             Touch(timecard.userKey);
             g_touched += timecard.flag1 + timecard.flag2;
         }
@@ -169,6 +226,12 @@ public:
     {
         const MEMOINFO &m = r.memo;
         g_touched += m.m_bNew + m.m_nCheck + m.m_nTodo + m.m_nMoreFiles;
+        Bound(m.m_strSenderKey, kMaxKeyUnits);
+        Count(m.m_arrCcKeys, kMaxOrganisationUsers);
+        for (const QString &name : m.m_arrFileNames)
+            Bound(name, kMaxFileNameUnits);
+        for (const QString &size : m.m_arrFileSizes)
+            Bound(size, kMaxNumberUnits);
         for (const QString *text : {&m.m_strSenderKey, &m.m_strSendTime, &m.m_strMemo, &m.m_strIndex})
             Touch(*text);
         for (const QStringList *list : {&m.m_arrFileKeys, &m.m_arrFileNames, &m.m_arrFileSizes, &m.m_arrCcKeys}) {
@@ -183,6 +246,7 @@ public:
     }
     void OnSipCall(const CSipCall &r) override
     {
+        Bound(r.sipKey, kMaxKeyUnits);
         Touch(r.sipKey);
         Touch(r.fromKey);
         Touch(r.toKey);
@@ -199,6 +263,7 @@ public:
     {
         for (const QString *text : {&r.mode, &r.key, &r.parentKey, &r.name, &r.header})
             Touch(*text);
+        Bound(r.name, kMaxNameUnits);
     }
     void OnCompanyUser(const CCompanyUser &r) override
     {
@@ -209,6 +274,8 @@ public:
               &u.m_strMobilePhone, &u.m_strPhone, &u.m_strLocalPhone, &u.m_strDutyName, &u.m_strBaseGroup,
               &u.m_strPhotoTime})
             Touch(*text);
+        Bound(u.m_strName, kMaxNameUnits);
+        Bound(u.m_strEmail, kMaxShortTextUnits);
         g_touched += u.m_nStatus + u.m_nSex + u.m_nKind;
     }
 };
@@ -216,6 +283,11 @@ public:
 // The transfers are read through and dropped, as with no window to take them.
 void TouchTransfer(const FILETRANSINFO &r)
 {
+    Bound(r.m_strFileName, kMaxFileNameUnits);
+    Bound(r.m_strReceiver, kMaxKeyListUnits);
+    Bound(r.m_strRoomKey, kMaxKeyUnits);
+    Bound(r.m_strLocalPath, kMaxFileNameUnits);
+    Bound(r.m_strThumbnail, kMaxThumbnailUnits);
     for (const QString *text : {&r.m_strFileName, &r.m_strFileSize, &r.m_strFileKey, &r.m_strSender, &r.m_strReceiver,
                                 &r.m_strRoomKey, &r.m_strLocalPath, &r.m_strIp, &r.m_strTime, &r.m_strNumber,
                                 &r.m_strSent, &r.m_strStatus, &r.m_strThumbnail, &r.m_strFlag1, &r.m_strFlag2})
@@ -255,7 +327,9 @@ public:
     void OnGuestAdd(const CGuestAdd &r) override { Touch(r.key); }
     void OnGuestList(const CGuestList &r) override
     {
+        Count(r.guests, kMaxGuests);
         for (const CGuestItem &guest : r.guests) {
+            Bound(guest.name, kMaxNameUnits);
             Touch(guest.name);
             Touch(guest.key);
         }
@@ -292,6 +366,11 @@ public:
     {
         Check({&m.roomKey, &m.userKey, &m.readers, &m.number, &m.time, &m.font, &m.format, &m.fontSize, &m.clientKey,
                &m.text});
+        Bound(m.roomKey, kMaxKeyUnits);
+        Bound(m.readers, kMaxKeyListUnits);
+        Bound(m.number, kMaxNumberUnits);
+        Bound(m.font, kMaxNameUnits);
+        Bound(m.text, kMaxMessageUnits + kBodyNoteRoom);
         ProgramChatArrivals().OnChatMsg(m);
     }
     void OnChatRoomCreate(const CChatRoomCreate &r) override
@@ -309,8 +388,16 @@ public:
         Check({&r.roomKey, &r.type});
         if (qsizetype(r.members.size()) > m_nInputSize)
             __builtin_trap();
-        for (const CChatRoomMember &member : r.members)
+        Count(r.members, kMaxRoomMembers);
+        qsizetype visitors = 0;
+        for (const CChatRoomMember &member : r.members) {
             Check({&member.userKey, &member.name, &member.userType});
+            Bound(member.userKey, kMaxKeyUnits);
+            Bound(member.name, kMaxNameUnits);
+            visitors += IsVisitorType(member.userType) ? 1 : 0;
+        }
+        if (visitors > kMaxRoomVisitors)
+            __builtin_trap();
         ProgramChatArrivals().OnChatRoomOne(r);
     }
     void OnChatMsgRead(const CChatMsgRead &r) override
@@ -326,6 +413,7 @@ public:
     void OnChatTyping(const CChatTyping &r) override
     {
         Check({&r.roomKey, &r.userKey, &r.status, &r.userName});
+        Bound(r.userName, kMaxNameUnits);
         ProgramChatArrivals().OnChatTyping(r);
     }
     void OnChatRoomOut(const CChatRoomOut &r) override
@@ -351,27 +439,38 @@ public:
     void OnChatRoomName(const CChatRoomName &r) override
     {
         Check({&r.roomKey, &r.name});
+        Bound(r.name, kMaxNameUnits);
         ProgramChatArrivals().OnChatRoomName(r);
     }
     void OnChatRoomList(const CChatRoomList &r) override
     {
         if (qsizetype(r.rooms.size()) > m_nInputSize)
             __builtin_trap();
-        for (const CChatRoomRow &row : r.rooms)
+        Count(r.rooms, kMaxRooms);
+        for (const CChatRoomRow &row : r.rooms) {
             Check({&row.roomKey, &row.alias, &row.lastMessageNumber, &row.lastTime, &row.msg, &row.iRead, &row.liveChat,
                    &row.guestChat, &row.statusTime, &row.name, &row.userKey, &row.type, &row.alertRoom, &row.users,
                    &row.unread, &row.msgCount});
+            Bound(row.alias, kMaxNameUnits);
+            Bound(row.msg, kMaxMessageUnits + kBodyNoteRoom);
+            Bound(row.users, kMaxKeyListUnits);
+        }
         ProgramChatArrivals().OnChatRoomList(r);
     }
     void OnChatTalkPage(const CChatTalkPage &r) override
     {
         if (qsizetype(r.rows.size()) > m_nInputSize)
             __builtin_trap();
+        Count(r.rows, kMaxTalkRows);
         Check({&r.roomKey, &r.sort, &r.talkCount});
-        for (const CChatTalkRow &row : r.rows)
+        for (const CChatTalkRow &row : r.rows) {
             Check({&row.userKey, &row.number, &row.time, &row.font, &row.unread, &row.text, &row.fileName,
                    &row.fileSize, &row.fileKey, &row.revUserKey, &row.sendUserKey, &row.ip, &row.port, &row.cloudDisk,
                    &row.thumbnail});
+            Bound(row.text, kMaxMessageUnits + kBodyNoteRoom);
+            Bound(row.fileName, kMaxFileNameUnits);
+            Bound(row.thumbnail, kMaxThumbnailUnits);
+        }
         ProgramChatArrivals().OnChatTalkPage(r);
     }
 
@@ -431,6 +530,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     ReceivedState state;
     state.Begin();
+    for (int kind = 0; kind < kAskedAnswerKinds; ++kind)
+        NoteRequestOut(AskedAnswer(kind));
     g_chatArrivals.Begin(text.size());
     Arrivals().pChat = &g_chatArrivals;
     state.Parse(text);

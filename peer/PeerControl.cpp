@@ -37,7 +37,8 @@ const char kHelp[] =
     "relaywatch BASE64 (count the sent blocks holding these bytes) | relaywatched\n"
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | dumps | freeze on|off\n"
-    "emptyloginreq on|off | memostall on|off (memo downloads send half, then hold the rest; uploads are held "
+    "emptyloginreq on|off | cloudsaveall on|off | memostall on|off (memo downloads send half, then hold the rest; "
+    "uploads are held "
     "unanswered; answers the uploads held)\n"
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
     "historyfile search|detail PATH (the page answers that file's bytes; no PATH: from the rooms again)\n"
@@ -162,6 +163,12 @@ QStringList CPeerControl::Execute(const QString &line)
         if (selector != u"on" && selector != u"off")
             return Err(QStringLiteral("emptyloginreq takes on or off"));
         m_server.SetEmptyLoginReq(selector == u"on");
+        return Ok();
+    }
+    if (command == u"cloudsaveall") {
+        if (selector != u"on" && selector != u"off")
+            return Err(QStringLiteral("cloudsaveall takes on or off"));
+        m_server.SetCloudSaveAll(selector == u"on");
         return Ok();
     }
     if (command == u"freeze") {

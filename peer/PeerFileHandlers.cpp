@@ -122,7 +122,7 @@ void CPeerServer::OnFileSave(CPeerSession *session, const CPeerElement &request)
     CPeerRoom *room = MemberRoom(session, request);
     if (!room)
         return;
-    const bool known = m_files.contains(FileId(room->key, request.Attr(QStringLiteral("NUMBER"))));
+    const bool known = m_bCloudSaveAll || m_files.contains(FileId(room->key, request.Attr(QStringLiteral("NUMBER"))));
     Send(session, QStringLiteral("FILE"),
          CPeerElement(QStringLiteral("MFILESAVE"))
              .Set(QStringLiteral("RESULT"), known ? QStringLiteral("1") : QStringLiteral("0")));

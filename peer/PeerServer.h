@@ -72,6 +72,9 @@ public:
     void SetFrozen(bool frozen);
     // Every sign-in is asked a LOGINREQ with all three flags off before it completes.
     void SetEmptyLoginReq(bool on) { m_bEmptyLoginReq = on; }
+    // Every cloud-disk save a room member asks for succeeds, the file known
+    // to the relay or not (an offer a test injected).
+    void SetCloudSaveAll(bool on) { m_bCloudSaveAll = on; }
     // The user's favourites, one line each: "U:key", "G:key", and
     // "F:folder name members" for the folders.
     QStringList FavouritesOf(const QString &userKey) const;
@@ -231,6 +234,7 @@ private:
     int m_nDroppedSignIns = 0;
     qint64 m_nFrozenMs = 0; // 0 while the clock runs
     bool m_bEmptyLoginReq = false;
+    bool m_bCloudSaveAll = false;
     QList<QPair<QString, int>> m_arrAfterList; // presence turned after the next user list
     bool m_bHoldAfterList = false;             // and the session stalls after telling it
     QHash<QString, CPeerGuest> m_guests;       // every visitor since the start

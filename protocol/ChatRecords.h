@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <vector>
@@ -46,6 +47,15 @@ struct CChatRoomMember
     QString name;     // NAME, may be empty
     QString userType; // USERTYPE: "GUEST" and "LIVE" are visitors
 };
+
+// The member types of visitors: a guest, and a web visitor of a live chat.
+inline constexpr char kGuestMemberType[] = "GUEST";
+inline constexpr char kLiveMemberType[] = "LIVE";
+
+inline bool IsVisitorType(QStringView userType)
+{
+    return userType == QLatin1String(kGuestMemberType) || userType == QLatin1String(kLiveMemberType);
+}
 
 // ROOMONE: a room's members.
 struct CChatRoomOne

@@ -2,11 +2,13 @@
 
 #include "core/MainData.h"
 #include "core/StringUtil.h"
+#include "protocol/ReceivedBounds.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -62,6 +64,8 @@ bool ParsePresenceList(QStringView status, const QString &count, QList<CPresence
         limit = count.toInt(&bNumber);
         if (!bNumber || limit < 0)
             return false;
+        // No organisation has more users, whatever COUNT says.
+        limit = std::min(limit, kcbounds::kMaxOrganisationUsers);
     }
     // An item takes at least its two separators.
     out.reserve(qMin<qsizetype>(limit, status.size() / 2));
@@ -78,7 +82,7 @@ bool ParsePresenceList(QStringView status, const QString &count, QList<CPresence
             return false;
         const QStringView rest = item.sliced(first + 1);
         const qsizetype second = rest.indexOf(kFieldEnd);
-        const QStringView key = item.first(first);
+        const QStringView key = kcbounds::Bounded(item.first(first), kcbounds::kMaxKeyUnits);
         CPresenceEntry entry;
         // Answers list the users in the same order each time: the key the last
         // list had at this place is shared rather than copied, which also lets
@@ -88,8 +92,10 @@ bool ParsePresenceList(QStringView status, const QString &count, QList<CPresence
             entry.m_strKey = (*previous)[at].m_strKey;
         else
             entry.m_strKey = key.toString();
-        entry.m_nStatus = StrToInt(second < 0 ? rest : rest.first(second));
-        entry.m_strDevices = devices.Take(second < 0 ? rest : rest.sliced(second + 1));
+        entry.m_nStatus =
+            StrToInt(kcbounds::Bounded(second < 0 ? rest : rest.first(second), kcbounds::kMaxNumberUnits));
+        entry.m_strDevices =
+            devices.Take(kcbounds::Bounded(second < 0 ? rest : rest.sliced(second + 1), kcbounds::kMaxWordUnits));
         out.append(std::move(entry));
     }
     if (!count.isEmpty() && out.size() < limit)

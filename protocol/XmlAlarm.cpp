@@ -6,11 +6,14 @@
 #include "core/StringUtil.h"
 #include "protocol/AlarmRecords.h"
 #include "protocol/Arrivals.h"
+#include "protocol/ReceivedBounds.h"
 #include "protocol/ResultCodes.h"
 
 #include <utility>
 
 namespace {
+
+using namespace kcbounds;
 
 // Result codes of the ALARM replies besides those the owner window acts on;
 // 1 asks nothing of the caller.
@@ -20,6 +23,7 @@ constexpr int kCodeTimecard = 143;
 
 // Items a time-card list may apply when it gives no COUNT.
 constexpr int kDefaultTimecardLimit = 10000;
+static_assert(kDefaultTimecardLimit <= kMaxOrganisationUsers);
 // Fields of one time-card item: key and three flags.
 constexpr int kTimecardFields = 4;
 // Flag one when the second field is set, and when the third is (which wins).
@@ -28,10 +32,6 @@ constexpr int kTimecardFirstOut = 1;
 
 constexpr char kLiveTrace[] = "GetTagName() == _T(LIVE)";
 constexpr char kMemoTextType[] = "text";
-
-// Attachments of one memo that become rows of its window (a memo is written
-// with five at most); the rest are only counted.
-constexpr int kMaxMemoAttachments = 300;
 
 // The news of a call under way, besides SIP (a call coming in).
 struct CSipReply
@@ -84,11 +84,11 @@ QString PlainTextToHtml(const QString &text)
 AlarmmDoc ReadNotice(const CXmlWork &work)
 {
     AlarmmDoc doc;
-    doc.m_nKind = StrToInt(work.GetAttribute("KIND"));
-    doc.m_strNew = work.GetAttribute("NEW");
-    doc.m_strSender = work.GetAttribute("SENDER");
-    doc.m_strText = work.GetElementData();
-    doc.m_strUrl = work.GetAttribute("URL");
+    doc.m_nKind = StrToInt(work.GetBoundedAttributeView("KIND", kMaxNumberUnits));
+    doc.m_strNew = work.GetBoundedAttribute("NEW", kMaxNumberUnits);
+    doc.m_strSender = work.GetBoundedAttribute("SENDER", kMaxNameUnits);
+    work.GetMessageBody(doc.m_strText);
+    doc.m_strUrl = work.GetBoundedAttribute("URL", kMaxAddressUnits);
     return doc;
 }
 
@@ -106,10 +106,11 @@ int CXmlWork::ParseAlarm()
         return ParseMemo(IsTag(tag, u"NEWMEMORES"));
     if (IsTag(tag, u"DOC")) {
         CAlarmNotices notices;
+        // One document brings no more notices than a list holds; the rest are not read.
         do {
             if (GetTagNameView() == u"DOC")
                 notices.notices.append(ReadNotice(*this));
-        } while (FindElement());
+        } while (notices.notices.size() < kMaxNotices && FindElement());
         if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
             arrivals->OnNotices(notices);
         return kCodeAlarmDoc;
@@ -125,8 +126,9 @@ int CXmlWork::ParseAlarm()
         return kAlarmNothingToDo;
     }
     if (IsTag(tag, u"SIP")) {
-        const CSipCall call{GetAttribute("SIPKEY"), GetAttribute("FROM_USERKEY"), GetAttribute("TO_USERKEY"),
-                            GetAttribute("VIDEO")};
+        const CSipCall call{
+            GetBoundedAttribute("SIPKEY", kMaxKeyUnits), GetBoundedAttribute("FROM_USERKEY", kMaxKeyUnits),
+            GetBoundedAttribute("TO_USERKEY", kMaxKeyUnits), GetBoundedAttribute("VIDEO", kMaxNumberUnits)};
         if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
             arrivals->OnSipCall(call);
         return kCodeSip;
@@ -134,8 +136,10 @@ int CXmlWork::ParseAlarm()
     for (const CSipReply &sip : kSipReplies) {
         if (tag != QLatin1String(sip.m_pszTag))
             continue;
-        const CSipAnswer answer{sip.m_nCode, GetAttribute("SIPKEY"), GetAttribute("FROM_USERKEY"),
-                                GetAttribute("TO_USERKEY"), sip.m_bResult ? StrToInt(GetAttributeView("RESULT")) : 0};
+        const CSipAnswer answer{sip.m_nCode, GetBoundedAttribute("SIPKEY", kMaxKeyUnits),
+                                GetBoundedAttribute("FROM_USERKEY", kMaxKeyUnits),
+                                GetBoundedAttribute("TO_USERKEY", kMaxKeyUnits),
+                                sip.m_bResult ? StrToInt(GetBoundedAttributeView("RESULT", kMaxNumberUnits)) : 0};
         if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
             arrivals->OnSipAnswer(answer);
         return sip.m_nCode;
@@ -153,7 +157,7 @@ int CXmlWork::ParseLive()
 {
     DebugTrace(QLatin1String(kLiveTrace));
     CLiveAnswer answer;
-    answer.count = GetAttribute("COUNT");
+    answer.count = GetBoundedAttribute("COUNT", kMaxNumberUnits);
     // The list stays where it stands in the document (shared with the
     // record, not copied), unless it holds an escape and only its unescaped
     // copy gives it.
@@ -180,26 +184,32 @@ int CXmlWork::ParseMemo(bool bNew)
 {
     MEMOINFO memo;
     memo.m_bNew = bNew ? 1 : 0;
-    memo.m_strSenderKey = GetAttribute("USERKEY");
-    memo.m_strSendTime = GetAttribute("SENDTIME");
-    memo.m_strIndex = GetAttribute("INDEX");
+    memo.m_strSenderKey = GetBoundedAttribute("USERKEY", kMaxKeyUnits);
+    memo.m_strSendTime = GetBoundedAttribute("SENDTIME", kMaxTimeUnits);
+    memo.m_strIndex = GetBoundedAttribute("INDEX", kMaxKeyUnits);
     memo.m_strMemo = GetAttribute("MEMO");
-    memo.m_nCheck = StrToInt(GetAttribute("CHECK"));
-    memo.m_nTodo = StrToInt(GetAttribute("TODO"));
+    memo.m_nCheck = StrToInt(GetBoundedAttributeView("CHECK", kMaxNumberUnits));
+    memo.m_nTodo = StrToInt(GetBoundedAttributeView("TODO", kMaxNumberUnits));
+    const bool bPlain = GetAttributeView("TYPE") == QLatin1String(kMemoTextType);
+    if (CutToBound(memo.m_strMemo, kMaxMessageUnits))
+        MarkBodyCut(memo.m_strMemo, !bPlain);
     // Escaped once, here: the memo window takes HTML and escapes nothing.
-    if (GetAttribute("TYPE") == QLatin1String(kMemoTextType))
+    if (bPlain)
         memo.m_strMemo = PlainTextToHtml(memo.m_strMemo);
     IntoElement();
     while (FindElement()) {
-        const QString child = GetTagName();
+        const QStringView child = GetTagNameView();
         if (child == u"FILE" && memo.m_arrFileKeys.size() >= kMaxMemoAttachments) {
             ++memo.m_nMoreFiles;
         } else if (child == u"FILE") {
-            memo.m_arrFileKeys.append(GetAttribute("FILEKEY"));
-            memo.m_arrFileSizes.append(GetAttribute("SIZE"));
-            memo.m_arrFileNames.append(GetElementData());
-        } else if (child == u"CC") {
-            memo.m_arrCcKeys.append(GetAttribute("USERKEY"));
+            memo.m_arrFileKeys.append(GetBoundedAttribute("FILEKEY", kMaxKeyUnits));
+            memo.m_arrFileSizes.append(GetBoundedAttribute("SIZE", kMaxNumberUnits));
+            QString name;
+            GetElementData(name);
+            memo.m_arrFileNames.append(BoundedFileName(name, kMaxFileNameUnits));
+        } else if (child == u"CC" && memo.m_arrCcKeys.size() < kMaxOrganisationUsers) {
+            // A memo goes to no more users than the organisation has; the rest are not read.
+            memo.m_arrCcKeys.append(GetBoundedAttribute("USERKEY", kMaxKeyUnits));
         }
     }
     OutOfElement();
@@ -211,8 +221,9 @@ int CXmlWork::ParseMemo(bool bNew)
 int CXmlWork::ParseTimecard()
 {
     const QString status = GetAttribute("STATUS");
-    const QString count = GetAttribute("COUNT");
-    const int limit = count.isEmpty() ? kDefaultTimecardLimit : StrToInt(count);
+    const QStringView count = GetBoundedAttributeView("COUNT", kMaxNumberUnits);
+    // The list holds no more users than the organisation, whatever COUNT says.
+    const int limit = count.isEmpty() ? kDefaultTimecardLimit : std::min(StrToInt(count), kMaxOrganisationUsers);
     CTimecards timecards;
     qsizetype from = 0;
     for (int applied = 0; applied < limit; ++applied) {
@@ -227,7 +238,8 @@ int CXmlWork::ParseTimecard()
             const qsizetype fieldEnd = item.indexOf(u':', fieldFrom);
             if (fieldEnd < 0)
                 break;
-            field = item.sliced(fieldFrom, fieldEnd - fieldFrom).toString();
+            // A user's key, then switches.
+            field = Bounded(item.sliced(fieldFrom, fieldEnd - fieldFrom), kMaxKeyUnits).toString();
             fieldFrom = fieldEnd + 1;
         }
         int flag1 = 0;
@@ -245,7 +257,8 @@ int CXmlWork::ParseTimecard()
 
 int CXmlWork::ParseMemoSendResult()
 {
-    const CMemoSendResult result{GetAttribute("CLIENTKEY"), GetAttribute("RESULT") == QLatin1String(kFlagSet)};
+    const CMemoSendResult result{GetBoundedAttribute("CLIENTKEY", kMaxKeyUnits),
+                                 GetAttributeView("RESULT") == QLatin1String(kFlagSet)};
     if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
         arrivals->OnMemoSendResult(result);
     return kAlarmNothingToDo;

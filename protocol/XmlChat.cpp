@@ -7,12 +7,15 @@
 #include "core/StringUtil.h"
 #include "protocol/Arrivals.h"
 #include "protocol/ChatRecords.h"
+#include "protocol/ReceivedBounds.h"
 #include "protocol/ResultCodes.h"
 
 #include <array>
 #include <iterator>
 
 namespace {
+
+using namespace kcbounds;
 
 IChatArrivals *Receiver()
 {
@@ -40,8 +43,8 @@ CKeptMsg &KeptMsg()
 // fields' buffers, as the message record is, and one parsed while it is being
 // handed over takes a record of its own.
 template <typename Record, size_t N>
-void HandOver(const QStringView (&values)[N], std::array<QString *, N> (*fields)(Record &),
-              void (IChatArrivals::*on)(const Record &))
+void HandOver(const QStringView (&values)[N], const qsizetype (&bounds)[N],
+              std::array<QString *, N> (*fields)(Record &), void (IChatArrivals::*on)(const Record &))
 {
     static bool bInUse = false;
     static Record kept;
@@ -53,7 +56,7 @@ void HandOver(const QStringView (&values)[N], std::array<QString *, N> (*fields)
     Record &record = bKept ? kept : own;
     const std::array<QString *, N> targets = fields(record);
     for (size_t i = 0; i < N; ++i)
-        AssignKeepingRoom(*targets[i], values[i]);
+        AssignKeepingRoom(*targets[i], Bounded(values[i], bounds[i]));
     if (bKept)
         bInUse = true;
     (receiver->*on)(record);
@@ -72,19 +75,21 @@ int CXmlWork::ParseChat()
     if (IsTag(tag, u"MSG"))
         return ParseChatMsg();
     if (IsTag(tag, u"ROOMCREATE")) {
+        if (!TakeAsked(AskedAnswer::RoomCreate))
+            return 0;
         CChatRoomCreate room;
-        room.roomKey = GetAttribute("ROOMKEY");
-        room.result = StrToInt(GetAttributeView("RESULT"));
-        room.type = GetAttribute("TYPE");
+        room.roomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
+        room.result = StrToInt(GetBoundedAttributeView("RESULT", kMaxNumberUnits));
+        room.type = GetBoundedAttribute("TYPE", kMaxWordUnits);
         if (IChatArrivals *receiver = Receiver())
             receiver->OnChatRoomCreate(room);
         return kCodeRoomCreate;
     }
     if (IsTag(tag, u"ROOMINVITE")) {
         CChatRoomInvite invite;
-        invite.roomKey = GetAttribute("ROOMKEY");
-        invite.result = StrToInt(GetAttributeView("RESULT"));
-        invite.whos = GetAttribute("WHOS");
+        invite.roomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
+        invite.result = StrToInt(GetBoundedAttributeView("RESULT", kMaxNumberUnits));
+        invite.whos = GetBoundedAttribute("WHOS", kMaxKeyListUnits);
         if (IChatArrivals *receiver = Receiver())
             receiver->OnChatRoomInvite(invite);
         return kCodeRoomInvite;
@@ -98,8 +103,9 @@ int CXmlWork::ParseChat()
                                                 QLatin1StringView("MESSAGE_NUMBER")};
         QStringView values[3];
         GetAttributeViews(kReadNames, values);
+        static constexpr qsizetype kReadBounds[] = {kMaxKeyUnits, kMaxKeyUnits, kMaxNumberUnits};
         HandOver<CChatMsgRead, 3>(
-            values,
+            values, kReadBounds,
             [](CChatMsgRead &read) {
                 return std::array<QString *, 3>{&read.roomKey, &read.userKey, &read.number};
             },
@@ -108,8 +114,9 @@ int CXmlWork::ParseChat()
     }
     if (IsTag(tag, u"ALLREAD")) {
         if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatAllRead(
-                CChatAllRead{GetAttribute("ROOMKEY"), GetAttribute("USERKEY"), GetAttribute("TIMESTAMP")});
+            receiver->OnChatAllRead(CChatAllRead{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
+                                                 GetBoundedAttribute("USERKEY", kMaxKeyUnits),
+                                                 GetBoundedAttribute("TIMESTAMP", kMaxTimeUnits)});
         return 0;
     }
     if (IsTag(tag, u"TYPING")) {
@@ -117,8 +124,9 @@ int CXmlWork::ParseChat()
                                                   QLatin1StringView("STATUS"), QLatin1StringView("USERNAME")};
         QStringView values[4];
         GetAttributeViews(kTypingNames, values);
+        static constexpr qsizetype kTypingBounds[] = {kMaxKeyUnits, kMaxKeyUnits, kMaxWordUnits, kMaxNameUnits};
         HandOver<CChatTyping, 4>(
-            values,
+            values, kTypingBounds,
             [](CChatTyping &typing) {
                 return std::array<QString *, 4>{&typing.roomKey, &typing.userKey, &typing.status, &typing.userName};
             },
@@ -126,7 +134,8 @@ int CXmlWork::ParseChat()
         return kCodeTyping;
     }
     if (IsTag(tag, u"ROOMOUT")) {
-        CChatRoomOut out{GetAttribute("ROOMKEY"), GetAttribute("USERKEY"), StrToInt64(GetAttributeView("TIME"))};
+        CChatRoomOut out{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits), GetBoundedAttribute("USERKEY", kMaxKeyUnits),
+                         StrToInt64(GetBoundedAttributeView("TIME", kMaxTimeUnits))};
         if (IChatArrivals *receiver = Receiver())
             receiver->OnChatRoomOut(out);
         return kCodeRoomOut;
@@ -136,21 +145,25 @@ int CXmlWork::ParseChat()
     if (IsTag(tag, u"GETTALK"))
         return ParseGetTalk();
     if (IsTag(tag, u"REMOTE")) {
-        CChatRemote remote{GetAttribute("ROOMKEY"), GetAttribute("MYKEY"), GetAttribute("OTHERKEY"), GetAttribute("IP"),
-                           GetAttribute("PORT")};
+        CChatRemote remote{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits), GetBoundedAttribute("MYKEY", kMaxKeyUnits),
+                           GetBoundedAttribute("OTHERKEY", kMaxKeyUnits), GetBoundedAttribute("IP", kMaxShortTextUnits),
+                           GetBoundedAttribute("PORT", kMaxNumberUnits)};
         if (IChatArrivals *receiver = Receiver())
             receiver->OnChatRemote(remote);
         return kCodeRemote;
     }
     if (IsTag(tag, u"REMOTERESULT")) {
-        CChatRemoteResult answer{GetAttribute("ROOMKEY"), GetAttribute("IP"),       GetAttribute("PORT"),
-                                 GetAttribute("MYKEY"),   GetAttribute("OTHERKEY"), GetAttribute("RESULT")};
+        CChatRemoteResult answer{
+            GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),  GetBoundedAttribute("IP", kMaxShortTextUnits),
+            GetBoundedAttribute("PORT", kMaxNumberUnits),  GetBoundedAttribute("MYKEY", kMaxKeyUnits),
+            GetBoundedAttribute("OTHERKEY", kMaxKeyUnits), GetBoundedAttribute("RESULT", kMaxNumberUnits)};
         if (IChatArrivals *receiver = Receiver())
             receiver->OnChatRemoteResult(answer);
         return kCodeRemoteResult;
     }
     if (IsTag(tag, u"REMOTESTART")) {
-        CChatRemoteStart start{GetAttribute("ROOMKEY"), GetAttribute("MYKEY"), GetAttribute("OTHERKEY")};
+        CChatRemoteStart start{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits), GetBoundedAttribute("MYKEY", kMaxKeyUnits),
+                               GetBoundedAttribute("OTHERKEY", kMaxKeyUnits)};
         if (IChatArrivals *receiver = Receiver())
             receiver->OnChatRemoteStart(start);
         return kCodeRemoteStart;
@@ -160,7 +173,8 @@ int CXmlWork::ParseChat()
         if (GetAttributeView("RESULT") != QLatin1String(kFlagSet))
             return 0;
         if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatRoomName(CChatRoomName{GetAttribute("ROOMKEY"), GetAttribute("NAME")});
+            receiver->OnChatRoomName(CChatRoomName{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
+                                                   GetBoundedAttribute("NAME", kMaxNameUnits)});
         return 0;
     }
     return 0;
@@ -174,14 +188,18 @@ int CXmlWork::ParseChatMsg()
         QLatin1StringView("FORMAT"),  QLatin1StringView("FONTSIZE"), QLatin1StringView("CLIENTKEY")};
     // Static, not cleared for every message: the views go into the record's
     // fields before any receiver runs (which may parse a message of its own).
+    static constexpr qsizetype kMsgBounds[] = {kMaxKeyUnits,    kMaxKeyUnits,  kMaxKeyListUnits,
+                                               kMaxNumberUnits, kMaxTimeUnits, kMaxNameUnits,
+                                               kMaxWordUnits,   kMaxWordUnits, kMaxKeyUnits};
     static QStringView values[9];
+    static_assert(std::size(kMsgBounds) == std::size(values));
     GetAttributeViews(kMsgNames, values);
     const auto fill = [this](CChatMsg &msg) {
         QString *const fields[] = {&msg.roomKey, &msg.userKey, &msg.readers,  &msg.number,   &msg.time,
                                    &msg.font,    &msg.format,  &msg.fontSize, &msg.clientKey};
         for (qsizetype i = 0; i < qsizetype(std::size(values)); ++i)
-            AssignKeepingRoom(*fields[i], values[i]);
-        GetElementData(msg.text);
+            AssignKeepingRoom(*fields[i], Bounded(values[i], kMsgBounds[i]));
+        GetMessageBody(msg.text);
     };
     CKeptMsg &kept = KeptMsg();
     if (kept.bInUse) {
@@ -205,13 +223,20 @@ int CXmlWork::ParseChatMsg()
 void CXmlWork::ParseRoomOne()
 {
     CChatRoomOne room;
-    room.roomKey = GetAttribute("ROOMKEY");
+    room.roomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
     room.guestChat = GetAttributeView("GUESTCHAT") == QLatin1String(kFlagSet);
     room.liveChat = GetAttributeView("LIVECHAT") == QLatin1String(kFlagSet);
-    room.type = GetAttribute("TYPE");
+    room.type = GetBoundedAttribute("TYPE", kMaxWordUnits);
     IntoElement();
-    while (FindElement())
-        room.members.push_back(CChatRoomMember{GetAttribute("WHO"), GetAttribute("NAME"), GetAttribute("USERTYPE")});
+    // A room lists no more members, nor visitors, than a room can hold; the rest are not read.
+    int visitors = 0;
+    while (room.members.size() < size_t(kMaxRoomMembers) && FindElement()) {
+        CChatRoomMember member{GetBoundedAttribute("WHO", kMaxKeyUnits), GetBoundedAttribute("NAME", kMaxNameUnits),
+                               GetBoundedAttribute("USERTYPE", kMaxWordUnits)};
+        if (IsVisitorType(member.userType) && ++visitors > kMaxRoomVisitors)
+            continue;
+        room.members.push_back(std::move(member));
+    }
     if (IChatArrivals *receiver = Receiver())
         receiver->OnChatRoomOne(room);
 }

@@ -5,10 +5,13 @@
 #include "core/StringUtil.h"
 #include "protocol/Arrivals.h"
 #include "protocol/FileRecords.h"
+#include "protocol/ReceivedBounds.h"
 
 #include <memory>
 
 namespace {
+
+using namespace kcbounds;
 
 constexpr int kCodeFileRes = 301;
 constexpr int kCodeFileReq = 302;
@@ -27,8 +30,11 @@ QString CXmlWork::ReadThumbnail()
 {
     QString thumbnail;
     IntoElement();
-    while (FindElement("THUMBNAIL"))
-        thumbnail = GetElementData();
+    while (FindElement("THUMBNAIL")) {
+        // A cut picture shows nothing either: one longer than any sender makes is none.
+        if (GetBoundedElementData(thumbnail, kMaxThumbnailUnits))
+            thumbnail.clear();
+    }
     OutOfElement();
     return thumbnail.size() <= kMaxThumbnailChars ? thumbnail : QString();
 }
@@ -43,16 +49,16 @@ int CXmlWork::ParseFile()
     if (IsTag(tag, u"MFILERES")) {
         auto info = std::make_unique<FILETRANSINFO>();
         info->m_strFlag1 = QLatin1String(kFlagSet);
-        info->m_strFileName = GetAttribute("NAME");
-        info->m_strFileSize = GetAttribute("SIZE");
-        info->m_strFileKey = GetAttribute("FILEKEY");
-        info->m_strSender = GetAttribute("SENDER");
-        info->m_strReceiver = GetAttribute("RECVER");
-        info->m_strRoomKey = GetAttribute("ROOMKEY");
-        info->m_strLocalPath = GetAttribute("PATH");
+        info->m_strFileName = BoundedFileName(GetAttributeView("NAME"), kMaxFileNameUnits);
+        info->m_strFileSize = GetBoundedAttribute("SIZE", kMaxNumberUnits);
+        info->m_strFileKey = GetBoundedAttribute("FILEKEY", kMaxKeyUnits);
+        info->m_strSender = GetBoundedAttribute("SENDER", kMaxKeyUnits);
+        info->m_strReceiver = GetBoundedAttribute("RECVER", kMaxKeyListUnits);
+        info->m_strRoomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
+        info->m_strLocalPath = GetBoundedAttribute("PATH", kMaxFileNameUnits);
         info->m_strFlag2 = QLatin1String(kFlagSet);
-        info->m_strTime = GetAttribute("TIME");
-        info->m_strNumber = GetAttribute("NUMBER");
+        info->m_strTime = GetBoundedAttribute("TIME", kMaxTimeUnits);
+        info->m_strNumber = GetBoundedAttribute("NUMBER", kMaxNumberUnits);
         if (arrivals)
             arrivals->OnFileRes(CFileRes{std::move(info)});
         return kCodeFileRes;
@@ -61,21 +67,24 @@ int CXmlWork::ParseFile()
         ParseFileOffer(IsTag(tag, u"MFILEREQ"));
         return IsTag(tag, u"MFILEREQ") ? kCodeFileReq : kCodeFileSending;
     }
-    const QString number = GetAttribute("NUMBER");
-    const QString roomKey = GetAttribute("ROOMKEY");
-    const QString fileResult = GetAttribute("RESULT");
+    const QString number = GetBoundedAttribute("NUMBER", kMaxNumberUnits);
+    const QString roomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
+    const QString fileResult = GetBoundedAttribute("RESULT", kMaxNumberUnits);
     if (IsTag(tag, u"MFILEFINISH")) {
         if (arrivals)
             arrivals->OnFileFinish(CFileFinish{roomKey, number, fileResult == QLatin1String(kFlagSet),
-                                               StrToInt(GetAttribute("CLOUDDISK")), GetAttribute("TIMESTAMP")});
+                                               StrToInt(GetBoundedAttributeView("CLOUDDISK", kMaxNumberUnits)),
+                                               GetBoundedAttribute("TIMESTAMP", kMaxTimeUnits)});
         return kCodeFileFinish;
     }
     if (IsTag(tag, u"MFILEWANT")) {
         if (arrivals)
-            arrivals->OnFileWant(CFileWant{roomKey, number, GetAttribute("FILEKEY"), fileResult});
+            arrivals->OnFileWant(CFileWant{roomKey, number, GetBoundedAttribute("FILEKEY", kMaxKeyUnits), fileResult});
         return kCodeFileWant;
     }
     if (IsTag(tag, u"MFILESAVE")) {
+        if (!TakeAsked(AskedAnswer::FileSave))
+            return 0;
         if (arrivals)
             arrivals->OnFileSave(CFileSave{fileResult == QLatin1String(kFlagSet)});
         return kCodeFileSave;
@@ -86,27 +95,27 @@ int CXmlWork::ParseFile()
 void CXmlWork::ParseFileOffer(bool bRequest)
 {
     auto info = std::make_unique<FILETRANSINFO>();
-    info->m_bCloudDisk = StrToInt(GetAttribute("CLOUDDISK"));
-    info->m_strFileName = GetAttribute("NAME");
-    if (GetAttribute("URLENCODE") == QLatin1String(kFlagSet))
+    info->m_bCloudDisk = StrToInt(GetBoundedAttributeView("CLOUDDISK", kMaxNumberUnits));
+    info->m_strFileName = BoundedFileName(GetAttributeView("NAME"), kMaxFileNameUnits);
+    if (GetAttributeView("URLENCODE") == QLatin1String(kFlagSet))
         info->m_strFileName = DecodeOfferName(info->m_strFileName);
     // Shown and saved under this name: only the safe base of what the sender wrote.
     info->m_strFileName = ReduceToBaseName(info->m_strFileName);
     if (!bRequest) {
-        info->m_strSent = GetAttribute("SENT");
-        info->m_strStatus = GetAttribute("STATUS");
+        info->m_strSent = GetBoundedAttribute("SENT", kMaxNumberUnits);
+        info->m_strStatus = GetBoundedAttribute("STATUS", kMaxWordUnits);
     }
-    info->m_strFileSize = GetAttribute("SIZE");
-    info->m_strFileKey = GetAttribute("FILEKEY");
+    info->m_strFileSize = GetBoundedAttribute("SIZE", kMaxNumberUnits);
+    info->m_strFileKey = GetBoundedAttribute("FILEKEY", kMaxKeyUnits);
     if (bRequest)
-        info->m_strSender = GetAttribute("SENDER");
-    info->m_strReceiver = GetAttribute("RECVER");
-    info->m_strRoomKey = GetAttribute("ROOMKEY");
-    info->m_strIp = GetAttribute("IP");
-    info->m_nPort = StrToInt(GetAttribute("PORT"));
+        info->m_strSender = GetBoundedAttribute("SENDER", kMaxKeyUnits);
+    info->m_strReceiver = GetBoundedAttribute("RECVER", kMaxKeyListUnits);
+    info->m_strRoomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
+    info->m_strIp = GetBoundedAttribute("IP", kMaxShortTextUnits);
+    info->m_nPort = StrToInt(GetBoundedAttributeView("PORT", kMaxNumberUnits));
     info->m_strFlag2 = QLatin1String(kFlagSet);
-    info->m_strTime = GetAttribute("TIME");
-    info->m_strNumber = GetAttribute("NUMBER");
+    info->m_strTime = GetBoundedAttribute("TIME", kMaxTimeUnits);
+    info->m_strNumber = GetBoundedAttribute("NUMBER", kMaxNumberUnits);
     info->m_nSending = 1;
     info->m_nReceiving = 1;
     info->m_strThumbnail = ReadThumbnail();

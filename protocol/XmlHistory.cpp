@@ -4,8 +4,11 @@
 
 #include "protocol/Arrivals.h"
 #include "protocol/ChatRecords.h"
+#include "protocol/ReceivedBounds.h"
 
 namespace {
+
+using namespace kcbounds;
 
 constexpr int kCodeGetTalk = 208;
 constexpr char kNoTalkData[] = "NO TALK DATA";
@@ -30,14 +33,15 @@ ChatTalkRowKind KindOf(const QString &tag)
 int CXmlWork::ParseGetTalk()
 {
     CChatTalkPage page;
-    page.roomKey = GetAttribute("ROOMKEY");
-    page.sort = GetAttribute("SORT");
-    page.talkCount = GetAttribute("TALKCOUNT");
+    page.roomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
+    page.sort = GetBoundedAttribute("SORT", kMaxWordUnits);
+    page.talkCount = GetBoundedAttribute("TALKCOUNT", kMaxNumberUnits);
     if (GetElementData() == QLatin1String(kNoTalkData)) {
         page.noTalkData = true;
     } else {
         IntoElement();
-        while (FindElement())
+        // No page holds more rows than a window asks for; the rest are not read.
+        while (page.rows.size() < size_t(kMaxTalkRows) && FindElement())
             page.rows.push_back(ReadTalkRow());
         OutOfElement();
     }
@@ -50,31 +54,31 @@ CChatTalkRow CXmlWork::ReadTalkRow()
 {
     CChatTalkRow row;
     row.kind = KindOf(GetTagName());
-    row.number = GetAttribute("NUMBER");
-    row.time = GetAttribute("TIME");
+    row.number = GetBoundedAttribute("NUMBER", kMaxNumberUnits);
+    row.time = GetBoundedAttribute("TIME", kMaxTimeUnits);
     switch (row.kind) {
     case ChatTalkRowKind::RoomIn:
     case ChatTalkRowKind::RoomOut:
-        row.userKey = GetAttribute("USERKEY");
+        row.userKey = GetBoundedAttribute("USERKEY", kMaxKeyUnits);
         break;
     case ChatTalkRowKind::Talk:
-        row.userKey = GetAttribute("USERKEY");
-        row.font = GetAttribute("FONT");
-        row.unread = GetAttribute("UNREADED");
-        row.text = GetElementData();
+        row.userKey = GetBoundedAttribute("USERKEY", kMaxKeyUnits);
+        row.font = GetBoundedAttribute("FONT", kMaxNameUnits);
+        row.unread = GetBoundedAttribute("UNREADED", kMaxKeyListUnits);
+        GetMessageBody(row.text);
         break;
     case ChatTalkRowKind::FileSent:
     case ChatTalkRowKind::FileReceived:
-        row.fileName = GetAttribute("FILENAME");
-        row.fileSize = GetAttribute("FILESIZE");
-        row.fileKey = GetAttribute("FILEKEY");
-        row.cloudDisk = GetAttribute("CLOUDDISK");
+        row.fileName = BoundedFileName(GetAttributeView("FILENAME"), kMaxFileNameUnits);
+        row.fileSize = GetBoundedAttribute("FILESIZE", kMaxNumberUnits);
+        row.fileKey = GetBoundedAttribute("FILEKEY", kMaxKeyUnits);
+        row.cloudDisk = GetBoundedAttribute("CLOUDDISK", kMaxNumberUnits);
         if (row.kind == ChatTalkRowKind::FileSent) {
-            row.revUserKey = GetAttribute("REVUSERKEY");
+            row.revUserKey = GetBoundedAttribute("REVUSERKEY", kMaxKeyUnits);
         } else {
-            row.sendUserKey = GetAttribute("SENDUSERKEY");
-            row.ip = GetAttribute("IP");
-            row.port = GetAttribute("PORT");
+            row.sendUserKey = GetBoundedAttribute("SENDUSERKEY", kMaxKeyUnits);
+            row.ip = GetBoundedAttribute("IP", kMaxShortTextUnits);
+            row.port = GetBoundedAttribute("PORT", kMaxNumberUnits);
         }
         row.thumbnail = ReadThumbnail();
         break;

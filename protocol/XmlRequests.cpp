@@ -124,12 +124,14 @@ QString CXmlWork::BuildAlarmMemoRevDataResult(const QString &index)
 
 QString CXmlWork::BuildUserWebAutoLogin(int kind, const QString &parameter, const QString &parameter2)
 {
+    NoteRequestOut(AskedAnswer::WebKey);
     return BuildRequest("USER", "WEBAUTOLOGIN",
                         {{"KIND", QString::number(kind)}, {"PARAMETER", parameter}, {"PARAMETER2", parameter2}});
 }
 
 QString CXmlWork::BuildUserPushAlways(const QString &enable)
 {
+    NoteRequestOut(AskedAnswer::PushAlways);
     return BuildRequest("USER", "PUSHALWAYS", {{"ENABLE", enable}});
 }
 
@@ -186,6 +188,7 @@ QString CXmlWork::BuildUserPureUserList(const QString &domain)
 
 QString CXmlWork::BuildChatRoomCreate(const QString &members, int count, const QString &tag)
 {
+    NoteRequestOut(AskedAnswer::RoomCreate);
     BeginEnvelope("CHAT");
     AddRequest("ROOMCREATE", {{"TAG", tag}});
     IntoElement();
@@ -288,6 +291,7 @@ QString CXmlWork::BuildChatRoomList(const QString &roomKey, const QString &statu
 
 QString CXmlWork::BuildUserAlertRoom(const QString &roomKey, const QString &enable)
 {
+    NoteRequestOut(AskedAnswer::AlertRoom);
     return BuildRequest("USER", "ALERTROOM", {{"ROOMKEY", roomKey}, {"ENABLE", enable}});
 }
 
@@ -365,11 +369,13 @@ QString CXmlWork::BuildFileMFileWant(const QString &roomKey, const QString &numb
 
 QString CXmlWork::BuildFileMFileSave(const QString &roomKey, const QString &number, qint64 timeStamp)
 {
+    NoteRequestOut(AskedAnswer::FileSave);
     return BuildFileStamped("MFILESAVE", roomKey, number, timeStamp);
 }
 
 QString CXmlWork::BuildGuestGuestList()
 {
+    NoteRequestOut(AskedAnswer::GuestList);
     return BuildRequest("GUEST", "GUESTLIST", {});
 }
 
@@ -381,6 +387,7 @@ QString CXmlWork::BuildUserFolderUserDel(const QString &folderKey, const QString
 
 QString CXmlWork::BuildUserFolderUserAdd(const QString &folderKey, const QString &userKey, const QString &groupKey)
 {
+    NoteRequestOut(AskedAnswer::UserAdd);
     return BuildRequest("USERFOLDER", "USERADD",
                         {{"FOLDERKEY", folderKey}, {"USERKEY", userKey}, {"GROUPKEY", groupKey}});
 }
@@ -388,6 +395,7 @@ QString CXmlWork::BuildUserFolderUserAdd(const QString &folderKey, const QString
 QString CXmlWork::BuildUserFolderFolderCreate(const QString &name, const QString &parentFolderKey,
                                               const QString &folderKey)
 {
+    NoteRequestOut(AskedAnswer::FolderCreate);
     return BuildRequest("USERFOLDER", "FOLDERCREATE",
                         {{"NAME", name}, {"PFOLDERKEY", parentFolderKey}, {"FOLDERKEY", folderKey}});
 }
@@ -415,6 +423,7 @@ QString CXmlWork::BuildChatGetTalk(const QString &roomKey, int fromNumber, const
 
 QString CXmlWork::BuildUserPassword(const QString &id, const QString &password)
 {
+    NoteRequestOut(AskedAnswer::Password);
     return BuildRequest("USER", "PASSWORD", {{"ID", id}, {"VALUE", password}});
 }
 
@@ -442,11 +451,13 @@ QString CXmlWork::BuildChatRemoteStart(const QString &roomKey, const QString &my
 
 QString CXmlWork::BuildGuestGuestAdd(const QString &name)
 {
+    NoteRequestOut(AskedAnswer::GuestAdd);
     return BuildRequest("GUEST", "GUESTADD", {{"NAME", name}});
 }
 
 QString CXmlWork::BuildGuestGuestRoom(const QString &guestKey)
 {
+    NoteRequestOut(AskedAnswer::GuestRoom);
     return BuildRequest("GUEST", "GUESTROOM", {{"GUESTKEY", guestKey}});
 }
 

@@ -4,6 +4,7 @@
 
 #include "protocol/Arrivals.h"
 #include "protocol/ChatRecords.h"
+#include "protocol/ReceivedBounds.h"
 #include "protocol/ResultCodes.h"
 
 namespace {
@@ -42,13 +43,22 @@ void ReadRoom(const CXmlWork &work, CChatRoomRow &row)
         QLatin1StringView("MSGCOUNT")};
     QStringView values[kRoomAttributes];
     work.GetAttributeViews(kRoomNames, values);
+    using namespace kcbounds;
+    // The last message is a message body; the visitor's NAME and the alias are names.
+    static constexpr qsizetype kBounds[kRoomAttributes] = {
+        kMaxKeyUnits,  kMaxNameUnits,    kMaxNumberUnits, kMaxTimeUnits,  kMaxMessageUnits, kMaxWordUnits,
+        kMaxWordUnits, kMaxWordUnits,    kMaxTimeUnits,   kMaxNameUnits,  kMaxKeyUnits,     kMaxWordUnits,
+        kMaxWordUnits, kMaxKeyListUnits, kMaxNumberUnits, kMaxNumberUnits};
     QString *const fields[kRoomAttributes] = {
         &row.roomKey, &row.alias,    &row.lastMessageNumber, &row.lastTime,   &row.msg,
         &row.iRead,   &row.liveChat, &row.guestChat,         &row.statusTime, &row.name,
         &row.userKey, &row.type,     &row.alertRoom,         &row.users,      &row.unread,
         &row.msgCount};
     for (int i = 0; i < kRoomAttributes; ++i)
-        AssignKeepingRoom(*fields[i], values[i]);
+        AssignKeepingRoom(*fields[i], kcbounds::Bounded(values[i], kBounds[i]));
+    // A last message past its bound ends with the note that says so.
+    if (values[kRoomMsg].size() > kMaxMessageUnits)
+        CXmlWork::MarkBodyCut(row.msg);
 }
 
 // The list record kept between lists for its rows' buffers. A list parsed
@@ -76,7 +86,8 @@ int CXmlWork::ParseRoomList()
     list.update = GetAttributeView("MODE") == QLatin1String(kUpdateMode);
     size_t count = 0;
     IntoElement();
-    while (FindElement()) {
+    // No user is in more rooms than a list holds; the rest are not read.
+    while (count < size_t(kcbounds::kMaxRooms) && FindElement()) {
         const QStringView tag = GetTagNameView();
         const bool bLeaved = IsTag(tag, u"LEAVED");
         if (!bLeaved && !IsTag(tag, u"ROOM"))

@@ -7,6 +7,7 @@
 #include "core/StringUtil.h"
 #include "core/TreeCtrlItem.h"
 #include "protocol/Arrivals.h"
+#include "protocol/ReceivedBounds.h"
 #include "protocol/ResultCodes.h"
 #include "protocol/UserRecords.h"
 #include "protocol/UserReplyHost.h"
@@ -18,6 +19,8 @@
 
 namespace {
 
+using namespace kcbounds;
+
 // Result codes of the USER replies besides those the owner window acts on.
 constexpr int kCodeNickname = 144;
 constexpr int kCodeAlertRoom = 150;
@@ -27,6 +30,7 @@ constexpr int kCodeAlertRoom = 150;
 constexpr int kMaxNestLevel = 1;
 // Entries a RELOGIN presence list may hold when it gives no COUNT.
 constexpr int kDefaultStatusLimit = 10000;
+static_assert(kDefaultStatusLimit <= kMaxOrganisationUsers);
 // A LOGINTYPE that leaves the node's device codes as they are made.
 constexpr char kNoLoginType[] = "0";
 
@@ -36,14 +40,16 @@ constexpr QChar kStatusEntryEnd = u'|';
 constexpr QChar kStatusFieldSeparator = u':';
 constexpr char kUserKeySeparator[] = ",";
 
-// Attributes of a user node: a text word, a number word, or LOGINTYPE (neither).
-// A shared text is one many users have alike (their department's key, a
-// position): the users of a list hold one copy of each value.
+// Attributes of a user node: a text word, a number word, or LOGINTYPE (neither),
+// each with its bound (ReceivedBounds.h). A shared text is one many users have
+// alike (their department's key, a position): the users of a list hold one
+// copy of each value.
 struct CUserAttribute
 {
     const char16_t *m_pszName;
     QString USERINFO::*m_pText;
     int USERINFO::*m_pNumber;
+    qsizetype m_nBound;
     bool m_bShared = false;
 };
 
@@ -78,25 +84,25 @@ private:
 thread_local CSharedTexts t_sharedTexts;
 
 constexpr CUserAttribute kUserAttributes[] = {
-    {u"KEY", &USERINFO::m_strKey, nullptr},
-    {u"PKEY", &USERINFO::m_strParentKey, nullptr, true},
-    {u"NAME", &USERINFO::m_strName, nullptr},
-    {u"LONGNAME", &USERINFO::m_strLongName, nullptr},
-    {u"GANANAME", &USERINFO::m_strKanaName, nullptr},
-    {u"NICKNAME", &USERINFO::m_strNickname, nullptr},
-    {u"DUTY_NAME", &USERINFO::m_strDutyName, nullptr, true},
-    {u"BASEGROUP", &USERINFO::m_strBaseGroup, nullptr, true},
-    {u"LONGPOSITION", &USERINFO::m_strLongPosition, nullptr, true},
-    {u"POSITION", &USERINFO::m_strPosition, nullptr, true},
-    {u"LOCALPHONE", &USERINFO::m_strLocalPhone, nullptr},
-    {u"PHONE", &USERINFO::m_strPhone, nullptr},
-    {u"MOBILEPHONE", &USERINFO::m_strMobilePhone, nullptr},
-    {u"EMAIL", &USERINFO::m_strEmail, nullptr},
-    {u"PHOTOTIME", &USERINFO::m_strPhotoTime, nullptr, true},
-    {u"SIP", &USERINFO::m_strSip, nullptr},
-    {u"SEX", nullptr, &USERINFO::m_nSex},
-    {u"STATUS", nullptr, &USERINFO::m_nStatus},
-    {u"LOGINTYPE", nullptr, nullptr},
+    {u"KEY", &USERINFO::m_strKey, nullptr, kMaxKeyUnits},
+    {u"PKEY", &USERINFO::m_strParentKey, nullptr, kMaxKeyUnits, true},
+    {u"NAME", &USERINFO::m_strName, nullptr, kMaxNameUnits},
+    {u"LONGNAME", &USERINFO::m_strLongName, nullptr, kMaxNameUnits},
+    {u"GANANAME", &USERINFO::m_strKanaName, nullptr, kMaxNameUnits},
+    {u"NICKNAME", &USERINFO::m_strNickname, nullptr, kMaxNameUnits},
+    {u"DUTY_NAME", &USERINFO::m_strDutyName, nullptr, kMaxNameUnits, true},
+    {u"BASEGROUP", &USERINFO::m_strBaseGroup, nullptr, kMaxNameUnits, true},
+    {u"LONGPOSITION", &USERINFO::m_strLongPosition, nullptr, kMaxNameUnits, true},
+    {u"POSITION", &USERINFO::m_strPosition, nullptr, kMaxNameUnits, true},
+    {u"LOCALPHONE", &USERINFO::m_strLocalPhone, nullptr, kMaxShortTextUnits},
+    {u"PHONE", &USERINFO::m_strPhone, nullptr, kMaxShortTextUnits},
+    {u"MOBILEPHONE", &USERINFO::m_strMobilePhone, nullptr, kMaxShortTextUnits},
+    {u"EMAIL", &USERINFO::m_strEmail, nullptr, kMaxShortTextUnits},
+    {u"PHOTOTIME", &USERINFO::m_strPhotoTime, nullptr, kMaxTimeUnits, true},
+    {u"SIP", &USERINFO::m_strSip, nullptr, kMaxShortTextUnits},
+    {u"SEX", nullptr, &USERINFO::m_nSex, kMaxNumberUnits},
+    {u"STATUS", nullptr, &USERINFO::m_nStatus, kMaxNumberUnits},
+    {u"LOGINTYPE", nullptr, nullptr, kMaxWordUnits},
 };
 static_assert(std::size(kUserAttributes) <= 32, "one bit each in the seen mask");
 
@@ -133,18 +139,18 @@ constexpr CGroupElement kGroupElements[] = {
 
 int AttributeNumber(const CXmlWork &xml, const char *name)
 {
-    return StrToInt(xml.GetAttributeView(name));
+    return StrToInt(xml.GetBoundedAttributeView(name, kMaxNumberUnits));
 }
 
 // A group node of a list element: department, favourites folder or entry.
 std::unique_ptr<TreeCtrlItem> ReadGroupNode(const CXmlWork &xml, int nodeKind)
 {
-    auto node = std::make_unique<TreeCtrlItem>(xml.GetAttribute("NAME"));
+    auto node = std::make_unique<TreeCtrlItem>(xml.GetBoundedAttribute("NAME", kMaxNameUnits));
     USERINFO &info = node->m_UserInfo;
-    info.m_strKey = xml.GetAttribute("KEY");
-    info.m_strParentKey = xml.GetAttribute("PKEY");
+    info.m_strKey = xml.GetBoundedAttribute("KEY", kMaxKeyUnits);
+    info.m_strParentKey = xml.GetBoundedAttribute("PKEY", kMaxKeyUnits);
     info.m_nKind = 0;
-    info.m_strHeader = xml.GetAttribute("HEADER");
+    info.m_strHeader = xml.GetBoundedAttribute("HEADER", kMaxNameUnits);
     info.m_nNodeKind = nodeKind;
     if (nodeKind == USERINFO::NODE_FAV)
         info.m_nFolder = 1;
@@ -167,7 +173,15 @@ std::unique_ptr<TreeCtrlItem> ReadUserNode(const CXmlWork &xml, int favourite)
         seen |= 1u << index;
         expected = index + 1;
         const CUserAttribute &attribute = kUserAttributes[index];
-        QString text = attribute.m_bShared ? t_sharedTexts.Take(value) : COM_TXT::CMarkup::UnescapeText(value);
+        // Unescaping never lengthens a value: one within its bound as it
+        // stands is within it after.
+        QString text;
+        if (value.size() > attribute.m_nBound) {
+            text = COM_TXT::CMarkup::UnescapeText(value);
+            CutToBound(text, attribute.m_nBound);
+        } else {
+            text = attribute.m_bShared ? t_sharedTexts.Take(value) : COM_TXT::CMarkup::UnescapeText(value);
+        }
         if (attribute.m_pText)
             info.*attribute.m_pText = std::move(text);
         else if (attribute.m_pNumber)
@@ -193,7 +207,9 @@ bool ReadStatusEntry(const QString &entry, QList<CUserStatus> &presence)
     // Without a second ":" the device text is the whole rest, status included.
     const QString status = second < 0 ? rest : rest.left(second);
     const QString devices = second < 0 ? rest : rest.mid(second + 1);
-    presence.append(CUserStatus{entry.left(colon), StrToInt(status), devices});
+    presence.append(CUserStatus{Bounded(QStringView(entry).left(colon), kMaxKeyUnits).toString(),
+                                StrToInt(Bounded(status, kMaxNumberUnits)),
+                                Bounded(devices, kMaxWordUnits).toString()});
     return true;
 }
 
@@ -252,7 +268,7 @@ int CXmlWork::ParseUser()
 
 int CXmlWork::ParseLogin()
 {
-    const QString loginResult = GetAttribute("RESULT");
+    const QString loginResult = GetBoundedAttribute("RESULT", kMaxNumberUnits);
     CLoginAnswer answer;
     answer.result = StrToInt(loginResult);
     answer.accepted = loginResult == u"1";
@@ -268,17 +284,17 @@ int CXmlWork::ParseLogin()
 
 void CXmlWork::ParseLoginOwnRecord(CLoginAnswer &answer)
 {
-    answer.userKey = GetAttribute("USERKEY");
-    answer.userName = GetAttribute("USERNAME");
-    answer.nickname = GetAttribute("NICKNAME");
-    answer.localPhone = GetAttribute("LOCALPHONE");
-    answer.id = GetAttribute("ID");
-    answer.domain = GetAttribute("DOMAIN");
-    answer.mobilePhone = GetAttribute("MOBILEPHONE");
-    answer.sip = GetAttribute("MYSIP");
-    answer.sipPassword = GetAttribute("MYSIPPASS");
+    answer.userKey = GetBoundedAttribute("USERKEY", kMaxKeyUnits);
+    answer.userName = GetBoundedAttribute("USERNAME", kMaxNameUnits);
+    answer.nickname = GetBoundedAttribute("NICKNAME", kMaxNameUnits);
+    answer.localPhone = GetBoundedAttribute("LOCALPHONE", kMaxShortTextUnits);
+    answer.id = GetBoundedAttribute("ID", kMaxNameUnits);
+    answer.domain = GetBoundedAttribute("DOMAIN", kMaxShortTextUnits);
+    answer.mobilePhone = GetBoundedAttribute("MOBILEPHONE", kMaxShortTextUnits);
+    answer.sip = GetBoundedAttribute("MYSIP", kMaxShortTextUnits);
+    answer.sipPassword = GetBoundedAttribute("MYSIPPASS", kMaxShortTextUnits);
     answer.sex = AttributeNumber(*this, "SEX");
-    answer.runResource = GetAttribute("RUNRESOURCE") == u"1";
+    answer.runResource = GetAttributeView("RUNRESOURCE") == u"1";
     answer.decide = AttributeNumber(*this, "DECIDE");
     answer.circulation = AttributeNumber(*this, "CIRCULATION");
     answer.mail = AttributeNumber(*this, "MAIL");
@@ -289,21 +305,22 @@ void CXmlWork::ParseLoginOwnRecord(CLoginAnswer &answer)
     answer.notFile = AttributeNumber(*this, "NOTFILE");
     answer.setPassword = AttributeNumber(*this, "SETPASSWORD");
     answer.autoLogin = AttributeNumber(*this, "AUTOLOGIN");
-    answer.webLoginKey = GetAttribute("AUTOLOGINKEY");
-    answer.userListStamp = GetAttribute("LASTMODIFIED_USERLIST");
+    answer.webLoginKey = GetBoundedAttribute("AUTOLOGINKEY", kMaxAddressUnits);
+    answer.userListStamp = GetBoundedAttribute("LASTMODIFIED_USERLIST", kMaxTimeUnits);
     UpdateServerTimeOffset(true);
-    answer.mode = GetAttribute("MODE");
-    answer.pushAlways = GetAttribute("PUSHALWAYS") == u"1";
+    answer.mode = GetBoundedAttribute("MODE", kMaxWordUnits);
+    answer.pushAlways = GetAttributeView("PUSHALWAYS") == u"1";
 }
 
 void CXmlWork::ParseLoginMenu(CLoginAnswer &answer)
 {
     if (!FindElement("MENU"))
         return;
-    // The first of two equal names counts, as GetAttribute reads it.
+    // The first of two equal names counts, as GetAttribute reads it. The
+    // server names a dozen menus: past kMaxMenuAttributes names none is read.
     QStringList seen;
     ForEachAttribute([&](QStringView name, QStringView value) {
-        if (seen.contains(name))
+        if (seen.size() >= kMaxMenuAttributes || seen.contains(name))
             return;
         seen.append(name.toString());
         if (value == u"0")
@@ -322,8 +339,11 @@ void CXmlWork::ParseLoginDomain(CLoginAnswer &answer)
     // An element other than ITEM stops the walk where it stands (it would only
     // use up the remaining turns); so does the end of the items, where a
     // larger COUNT would otherwise repeat the last one.
-    for (int turn = 0; turn < count && GetTagName() == u"ITEM"; ++turn) {
-        answer.domains.append(COM_STRUCT::DOMAININFO{GetAttribute("URL"), GetElementData(), GetAttribute("DOMAINKEY")});
+    for (int turn = 0; turn < std::min(count, kMaxDomains) && GetTagNameView() == u"ITEM"; ++turn) {
+        QString caption;
+        GetBoundedElementData(caption, kMaxNameUnits);
+        answer.domains.append(COM_STRUCT::DOMAININFO{GetBoundedAttribute("URL", kMaxAddressUnits), caption,
+                                                     GetBoundedAttribute("DOMAINKEY", kMaxKeyUnits)});
         if (!FindElement())
             break;
     }
@@ -335,12 +355,13 @@ void CXmlWork::ParseLoginSupport(CLoginAnswer &answer)
     if (!FindElement("SUPPORT"))
         return;
     answer.hasSupport = true;
-    answer.support = GetElementData();
+    GetBoundedElementData(answer.support, kMaxShortTextUnits);
 }
 
 int CXmlWork::ParseLoginReq()
 {
-    const CLoginReq inquiry{GetAttribute("USB"), GetAttribute("MAC"), GetAttribute("CARD"), GetAttribute("CARDKEY")};
+    const CLoginReq inquiry{GetBoundedAttribute("USB", kMaxWordUnits), GetBoundedAttribute("MAC", kMaxWordUnits),
+                            GetBoundedAttribute("CARD", kMaxWordUnits), GetBoundedAttribute("CARDKEY", kMaxKeyUnits)};
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnLoginReq(inquiry);
     return kCodeLoginReq;
@@ -349,12 +370,13 @@ int CXmlWork::ParseLoginReq()
 int CXmlWork::ParseReLogin()
 {
     const QString statusList = GetAttribute("STATUS");
-    const QString count = GetAttribute("COUNT");
+    const QStringView count = GetBoundedAttributeView("COUNT", kMaxNumberUnits);
     CReLogin answer{AttributeNumber(*this, "RESULT"), {}};
     if (answer.result == 1)
         UpdateServerTimeOffset(true);
 
-    const int limit = count.isEmpty() ? kDefaultStatusLimit : StrToInt(count);
+    // The list holds no more users than the organisation, whatever COUNT says.
+    const int limit = count.isEmpty() ? kDefaultStatusLimit : std::min(StrToInt(count), kMaxOrganisationUsers);
     qsizetype from = 0;
     for (int i = 0; i < limit; ++i) {
         const qsizetype end = statusList.indexOf(kStatusEntryEnd, from);
@@ -388,8 +410,8 @@ int CXmlWork::ParseNewData()
 int CXmlWork::ParseUserList()
 {
     const QString tag = GetTagName();
-    QString current = GetAttribute("CUR");
-    QString total = GetAttribute("TOTAL");
+    QString current = GetBoundedAttribute("CUR", kMaxNumberUnits);
+    QString total = GetBoundedAttribute("TOTAL", kMaxNumberUnits);
     if (current.isEmpty())
         current = QStringLiteral("0");
     if (total.isEmpty())
@@ -432,7 +454,8 @@ int CXmlWork::ParseStatus()
                                               QLatin1StringView("LOGINTYPE")};
     QStringView values[3];
     GetAttributeViews(kStatusNames, values);
-    const CUserStatus status{values[0].toString(), StrToInt(values[1]), values[2].toString()};
+    const CUserStatus status{Bounded(values[0], kMaxKeyUnits).toString(), StrToInt(Bounded(values[1], kMaxNumberUnits)),
+                             Bounded(values[2], kMaxWordUnits).toString()};
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnUserStatus(status);
     return kCodeStatus;
@@ -444,7 +467,9 @@ int CXmlWork::ParseLogOnOff()
                                                 QLatin1StringView("LOGINTYPE")};
     QStringView values[3];
     GetAttributeViews(kLogOnOffNames, values);
-    const CUserLogOnOff change{values[0].toString(), StrToInt(values[1]), values[2].toString()};
+    const CUserLogOnOff change{Bounded(values[0], kMaxKeyUnits).toString(),
+                               StrToInt(Bounded(values[1], kMaxNumberUnits)),
+                               Bounded(values[2], kMaxWordUnits).toString()};
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnLogOnOff(change);
     return kCodeLogOnOff;
@@ -452,6 +477,8 @@ int CXmlWork::ParseLogOnOff()
 
 int CXmlWork::ParsePassword()
 {
+    if (!TakeAsked(AskedAnswer::Password))
+        return 0;
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnPassword(CUserPassword{AttributeNumber(*this, "RESULT")});
     return kCodePassword;
@@ -459,8 +486,11 @@ int CXmlWork::ParsePassword()
 
 int CXmlWork::ParseWebAutoLogin()
 {
-    const CUserWebAutoLogin key{GetAttribute("KEY"), AttributeNumber(*this, "KIND"), GetAttribute("PARAMETER"),
-                                GetAttribute("PARAMETER2")};
+    if (!TakeAsked(AskedAnswer::WebKey))
+        return 0;
+    const CUserWebAutoLogin key{GetBoundedAttribute("KEY", kMaxAddressUnits), AttributeNumber(*this, "KIND"),
+                                GetBoundedAttribute("PARAMETER", kMaxAddressUnits),
+                                GetBoundedAttribute("PARAMETER2", kMaxAddressUnits)};
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnWebAutoLogin(key);
     return kCodeWebAutoLogin;
@@ -469,7 +499,7 @@ int CXmlWork::ParseWebAutoLogin()
 int CXmlWork::ParseClose()
 {
     DebugTrace(QLatin1String(kCloseTrace));
-    const CUserClose close{GetAttribute("STAUTS")}; // spelled so by the server
+    const CUserClose close{GetBoundedAttribute("STAUTS", kMaxWordUnits)}; // spelled so by the server
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnClose(close);
     return kCodeClose;
@@ -478,27 +508,33 @@ int CXmlWork::ParseClose()
 int CXmlWork::ParseNickname()
 {
     if (IUserArrivals *arrivals = Arrivals().pUser)
-        arrivals->OnNickname(CUserNickname{GetAttribute("USERKEY"), GetAttribute("NAME")});
+        arrivals->OnNickname(
+            CUserNickname{GetBoundedAttribute("USERKEY", kMaxKeyUnits), GetBoundedAttribute("NAME", kMaxNameUnits)});
     return kCodeNickname;
 }
 
 int CXmlWork::ParseFolderCreate()
 {
+    if (!TakeAsked(AskedAnswer::FolderCreate))
+        return 0;
     if (IUserArrivals *arrivals = Arrivals().pUser)
-        arrivals->OnFolderCreate(
-            CFolderCreate{GetAttribute("NAME"), GetAttribute("FOLDERKEY"), GetAttribute("PFOLDERKEY")});
+        arrivals->OnFolderCreate(CFolderCreate{GetBoundedAttribute("NAME", kMaxNameUnits),
+                                               GetBoundedAttribute("FOLDERKEY", kMaxKeyUnits),
+                                               GetBoundedAttribute("PFOLDERKEY", kMaxKeyUnits)});
     return 0;
 }
 
 int CXmlWork::ParseUserAdd()
 {
-    CUserAdd added{GetAttribute("RESULT") == u"1", GetAttribute("FOLDERKEY"), {}};
-    const QString userKeys = GetAttribute("USERKEY");
-    for (int field = 1;; ++field) {
-        const QString key = GetToken(userKeys, field, QLatin1String(kUserKeySeparator));
-        if (key.isEmpty())
+    if (!TakeAsked(AskedAnswer::UserAdd))
+        return 0;
+    CUserAdd added{GetAttributeView("RESULT") == u"1", GetBoundedAttribute("FOLDERKEY", kMaxKeyUnits), {}};
+    // Up to the first empty key, and no more keys than the organisation has users.
+    const QStringView userKeys = GetAttributeView("USERKEY");
+    for (const QStringView key : userKeys.tokenize(QLatin1String(kUserKeySeparator))) {
+        if (key.isEmpty() || added.userKeys.size() >= kMaxOrganisationUsers)
             break;
-        added.userKeys.append(key);
+        added.userKeys.append(Bounded(key, kMaxKeyUnits).toString());
     }
     if (IUserArrivals *arrivals = Arrivals().pUser)
         arrivals->OnUserAdd(added);
@@ -507,14 +543,19 @@ int CXmlWork::ParseUserAdd()
 
 int CXmlWork::ParsePushAlways()
 {
+    if (!TakeAsked(AskedAnswer::PushAlways))
+        return 0;
     if (IUserArrivals *arrivals = Arrivals().pUser)
-        arrivals->OnPushAlways(CUserPushAlways{GetAttribute("RESULT") == u"1", AttributeNumber(*this, "ENABLE")});
+        arrivals->OnPushAlways(CUserPushAlways{GetAttributeView("RESULT") == u"1", AttributeNumber(*this, "ENABLE")});
     return 0;
 }
 
 int CXmlWork::ParseAlertRoom()
 {
+    if (!TakeAsked(AskedAnswer::AlertRoom))
+        return 0;
     if (IUserArrivals *arrivals = Arrivals().pUser)
-        arrivals->OnAlertRoom(CAlertRoom{GetAttribute("ROOMKEY"), AttributeNumber(*this, "ENABLE")});
+        arrivals->OnAlertRoom(
+            CAlertRoom{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits), AttributeNumber(*this, "ENABLE")});
     return kCodeAlertRoom;
 }

@@ -4,6 +4,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
+#include "protocol/ReceivedBounds.h"
 
 #include <QDateTime>
 
@@ -17,6 +18,11 @@ constexpr char kReceivedLogTail[] = "\n";
 
 // TIMESTAMP of the replies that carry the server clock.
 constexpr char kTimeStampAttribute[] = "TIMESTAMP";
+// The line under a message body cut at the door: the one the message views
+// show under a text they show in part, after a blank line as there.
+constexpr char kBodyCutText[] = "BIGMESSAGE_CUT";
+constexpr char kBodyCutBreak[] = "\n\n";
+constexpr char kHtmlBodyCutBreak[] = "<br><br>";
 qint64 ClientSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
@@ -82,7 +88,7 @@ QString CXmlWork::GetServerTime()
 void CXmlWork::UpdateServerTimeOffset(bool bTrace)
 {
     const QString client = QString::number(quint64(ClientSeconds()));
-    const QString serverTime = GetAttribute(kTimeStampAttribute);
+    const QString serverTime = GetBoundedAttribute(kTimeStampAttribute, kcbounds::kMaxTimeUnits);
     if (bTrace)
         DebugTrace(client + QLatin1Char(',') + serverTime);
     if (serverTime.isEmpty())
@@ -90,4 +96,47 @@ void CXmlWork::UpdateServerTimeOffset(bool bTrace)
     // The low 32 bits of the difference, as the offset has always been kept.
     const qint64 difference = StrToInt64(serverTime) - StrToInt64(client);
     g_MainData.m_nServerTimeOffset = qint32(quint32(quint64(difference)));
+}
+
+bool CXmlWork::TakeAsked(AskedAnswer kind) const
+{
+    if (TakeRequestOut(kind))
+        return true;
+    DebugTrace(QStringLiteral("an answer nobody asked for is dropped: ") + GetTagName());
+    return false;
+}
+
+QStringView CXmlWork::GetBoundedAttributeView(QAnyStringView name, qsizetype bound) const
+{
+    return kcbounds::Bounded(GetAttributeView(name), bound);
+}
+
+QString CXmlWork::GetBoundedAttribute(QAnyStringView name, qsizetype bound) const
+{
+    return GetBoundedAttributeView(name, bound).toString();
+}
+
+bool CXmlWork::GetBoundedElementData(QString &text, qsizetype bound) const
+{
+    GetElementData(text);
+    return kcbounds::CutToBound(text, bound);
+}
+
+void CXmlWork::MarkBodyCut(QString &text, bool bHtml)
+{
+    const QString note = g_MainData.GetLangText(QLatin1String(kBodyCutText));
+    if (!bHtml) {
+        text += QLatin1String(kBodyCutBreak) + note;
+        return;
+    }
+    const qsizetype open = text.lastIndexOf(u'<');
+    if (open >= 0 && open > text.lastIndexOf(u'>'))
+        text.truncate(open);
+    text += QLatin1String(kHtmlBodyCutBreak) + EscapeText(note, false);
+}
+
+void CXmlWork::GetMessageBody(QString &text) const
+{
+    if (GetBoundedElementData(text, kcbounds::kMaxMessageUnits))
+        MarkBodyCut(text);
 }

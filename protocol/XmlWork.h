@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Markup.h"
+#include "protocol/RequestsOut.h"
 
 #include <QString>
 #include <QStringList>
@@ -145,6 +146,22 @@ public:
     static QString GetFileType(const QString &fileName);
     static QString GetListSort(int treeItemSort);
 
+    // Received fields cut to their bounds (ReceivedBounds.h) where a record
+    // takes them: the attribute's value, or the current element's text.
+    QString GetBoundedAttribute(QAnyStringView name, qsizetype bound) const;
+    QStringView GetBoundedAttributeView(QAnyStringView name, qsizetype bound) const;
+    // The element's text into text, in the room it has (see GetElementData);
+    // true when it was cut.
+    bool GetBoundedElementData(QString &text, qsizetype bound) const;
+    // A message or memo body: the element's text, or a value, cut at
+    // kMaxMessageUnits and then ending with the line the message views show
+    // under a text they do not show whole, so that whoever reads or copies it
+    // sees that the rest did not come.
+    void GetMessageBody(QString &text) const;
+    // Ends a body cut at its bound with that line; an HTML body (a memo's)
+    // first loses a tag the cut left open, which would hide the line.
+    static void MarkBodyCut(QString &text, bool bHtml = false);
+
     // Walks the current element's start tag once and calls
     // fn(name, escapedValue) for every attribute name in document order, with
     // the value GetAttribute gives for that name when it is the first of its
@@ -212,6 +229,9 @@ private:
     struct CChatTalkRow ReadTalkRow();
     // Text of the last THUMBNAIL child of the current element.
     QString ReadThumbnail();
+    // An answer of the kind at the current element takes its request (see
+    // RequestsOut.h); false, traced, when this client made none.
+    bool TakeAsked(AskedAnswer kind) const;
 
     // Depth of nested documents being parsed (a MNEWDATA reply carries one).
     int m_nNestLevel = 0;

@@ -64,6 +64,9 @@ declare -A TARGET_OPTIONS=([fuzz_html]="-max_len=128")
 # mutator reaches the engine's costly paths only through the words of its
 # dictionary (tags, attributes, style properties, sizes).
 TARGET_OPTIONS[fuzz_memo_layout]="-dict=fuzz/fuzz_memo_layout.dict"
+# fuzz_received: the documents' tags and attributes, from which the mutator
+# builds the long lists and the fields past their bounds.
+TARGET_OPTIONS[fuzz_received]="-dict=fuzz/fuzz_received.dict"
 
 run_one() {
   local target=$1 corpus="$BUILD_DIR/corpus/$1"

@@ -290,15 +290,18 @@ void CChatArrivals::OnChatRemote(const CChatRemote &remote)
         window->WriteRemoteSystem(remote.myKey, remote.otherKey, ip, remote.port);
 }
 
+// The answer to an offer and the start of an accepted one belong to the
+// exchange an open window of the room began, which alone acts on them: for a
+// room with no window they are nobody's, and open none.
 void CChatArrivals::OnChatRemoteResult(const CChatRemoteResult &result)
 {
-    if (IChatReplyWindow *window = OpenRoomWindow(result.roomKey))
+    if (IChatReplyWindow *window = AsReplyWindow(FindRoomWindow(result.roomKey)))
         window->OnRemoteResult(result.ip, result.port, result.myKey, result.otherKey, result.result);
 }
 
 void CChatArrivals::OnChatRemoteStart(const CChatRemoteStart &start)
 {
-    if (IChatReplyWindow *window = OpenRoomWindow(start.roomKey))
+    if (IChatReplyWindow *window = AsReplyWindow(FindRoomWindow(start.roomKey)))
         window->StartRemoteViewer(start.roomKey, start.myKey, start.otherKey);
 }
 

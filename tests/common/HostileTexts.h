@@ -50,4 +50,24 @@ inline const QVector<CHostileText> &HostileTexts()
     return texts;
 }
 
+// Values a server may put in any field of a received document, beyond the
+// texts above: one that unescaping shrinks (the bound holds for what the record
+// keeps, not for the document), and one of surrogate pairs throughout (a cut
+// never leaves half of one).
+inline const QVector<CHostileText> &HostileFieldValues()
+{
+    constexpr qsizetype kKilo = 1024;
+    static const QVector<CHostileText> values = [] {
+        QVector<CHostileText> all = HostileTexts();
+        all.append({"a million ampersands, five million units escaped", QString(kKilo * kKilo, u'&')});
+        all.append({"a million surrogate pairs", RepeatedTo(QString::fromUtf8("\U0001F600"), 2 * kKilo * kKilo)});
+        return all;
+    }();
+    return values;
+}
+
+// Entries of a list a server sends past every count a list may hold (the
+// organisation's own list aside).
+inline constexpr int kHostileListEntries = 250000;
+
 } // namespace kctest

@@ -6,6 +6,7 @@
 #include "core/AppDataFixture.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
+#include "protocol/RequestsOut.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,20 @@ protected:
         setting.m_strChatCfSize = QStringLiteral("12");
         g_ServerInfo.m_bZip = 0;
         g_ServerInfo.m_bSaveLog = 0;
+        ForgetRequestsOut();
+    }
+
+    // As if this client had sent `count` requests that the answers of the
+    // kind answer: only then are such answers read.
+    static void Asked(AskedAnswer kind, int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            NoteRequestOut(kind);
     }
 
     void TearDown() override
     {
+        ForgetRequestsOut();
         g_ServerInfo.m_bZip = 0;
         g_ServerInfo.m_bSaveLog = 0;
         AppDataTest::TearDown();

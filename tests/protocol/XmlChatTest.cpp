@@ -127,6 +127,7 @@ TEST_F(ChatReplies, RecordsAndCodes)
         {R"(<ROOMNAME NAME="n" ROOMKEY="r1" RESULT="0"/>)", 0, ""}, // refused: nothing changes
         {R"(<roomone ROOMKEY="r1"/>)", 0, ""},
     };
+    Asked(AskedAnswer::RoomCreate);
     for (const Case &c : cases) {
         m_arrivals.m_arrRecords.clear();
         EXPECT_EQ(Parse("CHAT", QString::fromLatin1(c.element)), c.code) << c.element;

@@ -130,6 +130,7 @@ TEST_F(FileReplies, RecordsOfEveryReply)
     EXPECT_EQ(arrivals.file.m_finishes, (QList<CFileFinish>{{"r1", "2", true, 1, "9"}, {"r1", "3", false, 0, ""}}));
     EXPECT_EQ(Parse("FILE", R"(<MFILEWANT FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="0"/>)"), 304);
     EXPECT_EQ(arrivals.file.m_wants, (QList<CFileWant>{{"r1", "2", "g", "0"}}));
+    Asked(AskedAnswer::FileSave, 2);
     EXPECT_EQ(Parse("FILE", R"(<MFILESAVE FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="1"/>)"), 306);
     EXPECT_EQ(Parse("FILE", R"(<MFILESAVE RESULT="0"/>)"), 306);
     EXPECT_EQ(arrivals.file.m_saves, (QList<CFileSave>{{true}, {false}}));
@@ -144,6 +145,7 @@ TEST_F(GuestReplies, GuestKeyRecords)
 {
     kctest::ArrivalFakes arrivals;
     g_MainData.m_bGuestMode = 1;
+    Asked(AskedAnswer::GuestAdd, 2);
     EXPECT_EQ(Parse("GUEST", R"(<GUESTADDRESULT KEY="g9"/>)"), 401);
     EXPECT_EQ(Parse("GUEST", R"(<GUESTADDRESULT/>)"), 401);
     EXPECT_EQ(arrivals.guest.m_adds, (QList<CGuestAdd>{{"g9"}, {""}}));
@@ -155,6 +157,8 @@ TEST_F(GuestReplies, GuestKeyRecords)
 TEST_F(GuestReplies, ListAndRoomAnswers)
 {
     kctest::ArrivalFakes arrivals;
+    Asked(AskedAnswer::GuestList, 2);
+    Asked(AskedAnswer::GuestRoom, 2);
     EXPECT_EQ(
         Parse("GUEST",
               R"(<GUESTLISTRESULT><GUESTITEM KEY="a" NAME="Ann"/><X KEY="x"/><GUESTITEM KEY="b"/></GUESTLISTRESULT>)"),

@@ -53,6 +53,7 @@ TEST_F(RequestSink, RoomListRefreshAndNoConnection)
     SetMessengerConnection(nullptr);
     EXPECT_EQ(GetMessengerConnection()->SendXml(QStringLiteral("<XML/>")), -1);
     CXmlRequestSink unconnected;
+    Asked(AskedAnswer::Password);
     EXPECT_EQ(unconnected.ParseReceived(QStringLiteral("<USER><PASSWORD RESULT=\"1\"/></USER>")), 142);
 }
 

@@ -392,6 +392,8 @@ TEST_F(UserReply, StatusAndLogOnOffRecords)
 
 TEST_F(UserReply, PasswordWebKeyAndClose)
 {
+    Asked(AskedAnswer::Password);
+    Asked(AskedAnswer::WebKey);
     EXPECT_EQ(Parse(QStringLiteral(R"(<PASSWORD RESULT="1"/>)")), 142);
     EXPECT_EQ(Only(m_arrivals.user.m_passwords).result, 1);
 
@@ -420,6 +422,10 @@ TEST_F(UserReply, UnknownFirstReplyAnswersZeroEvenBeforeAKnownOne)
 
 TEST_F(UserReply, FolderPushAndAlertRecords)
 {
+    Asked(AskedAnswer::FolderCreate);
+    Asked(AskedAnswer::UserAdd, 2);
+    Asked(AskedAnswer::PushAlways, 2);
+    Asked(AskedAnswer::AlertRoom);
     EXPECT_EQ(Parse(QStringLiteral(R"(<NICKNAME USERKEY="k1" NAME="Bobby"/>)")), 144);
     EXPECT_EQ(Only(m_arrivals.user.m_nicknames), (CUserNickname{"k1", "Bobby"}));
     EXPECT_EQ(Parse(QStringLiteral(R"(<FOLDERCREATE NAME="Team" FOLDERKEY="f1" PFOLDERKEY="0"/>)")), 0);

@@ -79,6 +79,7 @@ TEST_F(FileArrivalsTest, CodesAndWindowCalls)
         {R"(<MFILESAVE FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="1"/>)", 306, nullptr},
         {R"(<OTHER ROOMKEY="r1"/>)", 0, nullptr},
     };
+    Asked(AskedAnswer::FileSave); // the save was asked for
     for (const Case &c : cases) {
         window->m_arrCalls.clear();
         EXPECT_EQ(Parse("FILE", QString::fromLatin1(c.element)), c.code) << c.element;

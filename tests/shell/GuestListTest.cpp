@@ -63,7 +63,8 @@ protected:
 TEST_F(GuestListTest, EveryAnswerRefillsAndShowsTheListSplittingNameAndKeyAtTheFirstBar)
 {
     MakeOwner();
-    EXPECT_EQ(List(), nullptr); // made by the first answer only
+    EXPECT_EQ(List(), nullptr);             // made by the first answer only
+    NoteRequestOut(AskedAnswer::GuestList); // the list was asked for
     m_pOwner->HandleReceivedText(GuestListDocument(QStringLiteral("<GUESTITEM KEY=\"G1\" NAME=\"Sam\"/>"
                                                                   "<GUESTITEM KEY=\"G2\" NAME=\"\"/>")));
     ASSERT_NE(List(), nullptr);
@@ -96,6 +97,7 @@ TEST_F(GuestListTest, EveryAnswerRefillsAndShowsTheListSplittingNameAndKeyAtTheF
     QTest::mouseClick(List()->CloseButton(), Qt::LeftButton);
     EXPECT_FALSE(List()->isVisible());
     CDlgGusetList *made = List();
+    NoteRequestOut(AskedAnswer::GuestList); // the list was asked for
     m_pOwner->HandleReceivedText(GuestListDocument(QString()));
     EXPECT_EQ(List(), made);
     EXPECT_TRUE(List()->isVisible());

@@ -181,6 +181,7 @@ TEST_F(OwnerChatWindowTest, RoomAnswersMarkAnOpenWindowAsTheUsersAndAsALiveChat)
         return QStringLiteral("<XML><VER>20150915</VER><CHAT>%1</CHAT></XML>").arg(inner);
     };
 
+    NoteRequestOut(AskedAnswer::RoomCreate); // the room was asked for
     m_pOwner->HandleReceivedText(doc(QStringLiteral("<ROOMCREATE ROOMKEY=\"r1\" RESULT=\"1\" TYPE=\"S\"/>")));
     EXPECT_EQ(chat->mPlaceBesideMain, 1);
     EXPECT_TRUE(chat->isVisible());

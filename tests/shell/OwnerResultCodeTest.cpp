@@ -180,6 +180,12 @@ TEST_F(OwnerResultCodeTest, EveryCodeThatKeepsTheSessionSendsWhatItShould)
         {207, "CHAT", "<ROOMLIST/>", ""},
         {402, "GUEST", "<GUESTLISTRESULT><GUESTITEM NAME=\"v\" KEY=\"g1\"/></GUESTLISTRESULT>", ""},
     };
+    // The answers of this client's requests among them are read twice each
+    // (here, and through the connection): two requests of each kind are out.
+    for (const AskedAnswer kind : {AskedAnswer::Password, AskedAnswer::WebKey, AskedAnswer::GuestList}) {
+        NoteRequestOut(kind);
+        NoteRequestOut(kind);
+    }
     for (const CCodeCase &c : cases) {
         const QString doc = OwnerResultCodeDoc(c.section, c.inner);
         ASSERT_EQ(CXmlWork().ParseReceived(doc), c.code) << c.inner; // the row is the code it names
@@ -268,6 +274,9 @@ TEST_F(OwnerResultCodeTest, ReloginAsksForTheRoomsChangedSinceTheTalkListsNewest
 TEST_F(OwnerResultCodeTest, RoomCreatedOpensTheWindowAndAsksForItsMembers)
 {
     SignIn();
+    // Two rooms were asked for.
+    NoteRequestOut(AskedAnswer::RoomCreate);
+    NoteRequestOut(AskedAnswer::RoomCreate);
     m_pOwner->HandleReceivedText(OwnerResultCodeDoc("CHAT", "<ROOMCREATE ROOMKEY=\"r9\" RESULT=\"1\" TYPE=\"G\"/>"));
     CPendingChatWindow *window = m_factory.Find(QStringLiteral("r9"));
     ASSERT_NE(window, nullptr);

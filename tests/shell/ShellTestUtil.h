@@ -9,6 +9,7 @@
 #include "core/ServerInfo.h"
 #include "peer/PeerProcess.h"
 #include "platform/ShellOpen.h"
+#include "protocol/RequestsOut.h"
 #include "shell/DlgLogin.h"
 #include "shell/QuillonDlg.h"
 #include "shell/ShellArrivals.h"
@@ -63,6 +64,7 @@ protected:
             CMainData::Create();
         InstallMessengerConnection(); // as the program's start-up does
         InstallShellArrivals();
+        ForgetRequestsOut(); // none of an earlier test's requests is answered here
         g_MainData.m_MyInfo = USERINFO{};
         g_MainData.m_Setting.m_bAutoLogin = 0;
         g_MainData.m_arrMonitors.clear(); // no saved place moves the owner unless a test asks
@@ -80,6 +82,7 @@ protected:
         m_pOwner.reset();
         CQuillonDlg::SetMessageBoxFunction({});
         platform::SetShellOpener(nullptr);
+        ForgetRequestsOut();
     }
 
     bool StartPeer(const QStringList &arguments = {}) { return m_peer.Start(arguments); }

@@ -427,6 +427,7 @@ TEST_F(UserArrivalsTest, FolderCreateRenamesAKnownFolder)
     WirePanel();
     TreeCtrlItem *folder = AddGroup(QStringLiteral("f1"), QStringLiteral("-1"), USERINFO::NODE_DIRFAV);
     m_tree.Insert(folder, nullptr);
+    Asked(AskedAnswer::FolderCreate);
     EXPECT_EQ(Parse(QStringLiteral(R"(<FOLDERCREATE NAME="Team" FOLDERKEY="f1" PFOLDERKEY="9"/>)")), 0);
     EXPECT_EQ(folder->m_UserInfo.m_strName, QStringLiteral("Team"));
     EXPECT_EQ(m_tree.m_texts.value(folder->m_hItem), QStringLiteral("Team"));
@@ -438,6 +439,7 @@ TEST_F(UserArrivalsTest, FolderCreateCopiesANewTopFolderUnderTheFavouritesRoot)
 {
     WirePanel();
     TreeCtrlItem *root = AddGroup(QStringLiteral("-1"), QStringLiteral("00000000"), USERINFO::NODE_FAVROOT);
+    Asked(AskedAnswer::FolderCreate);
     EXPECT_EQ(Parse(QStringLiteral(R"(<FOLDERCREATE NAME="New" FOLDERKEY="f2" PFOLDERKEY="0"/>)")), 0);
     ASSERT_EQ(m_host.m_arrCopied.size(), 1);
     const USERINFO &copied = m_host.m_arrCopied[0];
@@ -456,11 +458,13 @@ TEST_F(UserArrivalsTest, FolderCreateWithoutPlaceChangesNothing)
     // A parent other than "0" for an unknown folder.
     WirePanel();
     AddGroup(QStringLiteral("-1"), QStringLiteral("00000000"), USERINFO::NODE_FAVROOT);
+    Asked(AskedAnswer::FolderCreate);
     EXPECT_EQ(Parse(QStringLiteral(R"(<FOLDERCREATE NAME="New" FOLDERKEY="f2" PFOLDERKEY="f1"/>)")), 0);
     EXPECT_TRUE(m_host.m_arrCopied.isEmpty());
     EXPECT_TRUE(m_host.m_arrEditorFolders.isEmpty());
     // No main panel: neither a copy nor the editor.
     g_MainData.m_pMainDlg = nullptr;
+    Asked(AskedAnswer::FolderCreate);
     EXPECT_EQ(Parse(QStringLiteral(R"(<FOLDERCREATE NAME="New" FOLDERKEY="f2" PFOLDERKEY="0"/>)")), 0);
     EXPECT_TRUE(m_host.m_arrCopied.isEmpty());
     EXPECT_TRUE(m_host.m_arrEditorFolders.isEmpty());
@@ -469,6 +473,7 @@ TEST_F(UserArrivalsTest, FolderCreateWithoutPlaceChangesNothing)
 TEST_F(UserArrivalsTest, FolderCreateWithoutTheFavouritesRootCopiesNothing)
 {
     WirePanel();
+    Asked(AskedAnswer::FolderCreate);
     EXPECT_EQ(Parse(QStringLiteral(R"(<FOLDERCREATE NAME="New" FOLDERKEY="f2" PFOLDERKEY="0"/>)")), 0);
     EXPECT_TRUE(m_host.m_arrCopied.isEmpty());
     EXPECT_EQ(m_host.m_arrEditorFolders, QStringList{QStringLiteral("New|f2")});
@@ -482,6 +487,7 @@ TEST_F(UserArrivalsTest, UserAddCopiesTheUsersUpToTheFirstEmptyField)
     AddUser(QStringLiteral("k1"));
     AddUser(QStringLiteral("k2"));
     AddUser(QStringLiteral("k3"));
+    Asked(AskedAnswer::UserAdd);
     EXPECT_EQ(Parse(QStringLiteral(R"(<USERADD RESULT="1" FOLDERKEY="f1" USERKEY="k1,zz,k3,,k2"/>)")), 0);
     ASSERT_EQ(m_host.m_arrCopied.size(), 2); // zz is not registered; k2 stands after the empty field
     EXPECT_EQ(m_host.m_arrCopied[0].m_strKey, QStringLiteral("k1"));
@@ -496,7 +502,9 @@ TEST_F(UserArrivalsTest, UserAddThatCannotApplyChangesNothing)
     TreeCtrlItem *folder = AddGroup(QStringLiteral("f1"));
     m_tree.Insert(folder, nullptr);
     AddUser(QStringLiteral("k1"));
+    Asked(AskedAnswer::UserAdd);
     EXPECT_EQ(Parse(QStringLiteral(R"(<USERADD RESULT="1" FOLDERKEY="nope" USERKEY="k1"/>)")), 0);
+    Asked(AskedAnswer::UserAdd);
     EXPECT_EQ(Parse(QStringLiteral(R"(<USERADD RESULT="0" FOLDERKEY="f1" USERKEY="k1"/>)")), 0);
     EXPECT_TRUE(m_host.m_arrCopied.isEmpty());
     EXPECT_TRUE(m_tree.m_arrRecounted.isEmpty());
@@ -509,6 +517,7 @@ TEST_F(UserArrivalsTest, PushAlwaysAnswer)
     };
     for (const auto &[answer, enable, before, expected] : cases) {
         g_MainData.m_Setting.m_bPushAlways = BYTE(before);
+        Asked(AskedAnswer::PushAlways);
         EXPECT_EQ(Parse(QStringLiteral("<PUSHALWAYS RESULT=\"%1\" ENABLE=\"%2\"/>")
                             .arg(QLatin1String(answer), QLatin1String(enable))),
                   0);
@@ -524,6 +533,7 @@ TEST_F(UserArrivalsTest, AlertRoomWithItsWindowOpen)
     CListTalkBoxItem *room = m_talk.Add(QStringLiteral("r1"));
     auto *window = static_cast<kctest::FakeChatWindow *>(g_MainData.GetChatDlg(QStringLiteral("r1"), 2, TRUE, 0, 0));
     ASSERT_NE(window, nullptr);
+    Asked(AskedAnswer::AlertRoom);
     EXPECT_EQ(Parse(QStringLiteral(R"(<ALERTROOM ROOMKEY="r1" ENABLE="0"/>)")), 150);
     EXPECT_EQ(room->m_bAlert, 0);
     EXPECT_EQ(window->m_nAlarmState, 0);
@@ -535,6 +545,7 @@ TEST_F(UserArrivalsTest, AlertRoomWithItsWindowClosedOnlySetsTheFlag)
     WirePanel();
     CListTalkBoxItem *room = m_talk.Add(QStringLiteral("r1"));
     room->m_bAlert = 0;
+    Asked(AskedAnswer::AlertRoom);
     EXPECT_EQ(Parse(QStringLiteral(R"(<ALERTROOM ROOMKEY="r1" ENABLE="1"/>)")), 150);
     EXPECT_EQ(room->m_bAlert, 1);
     EXPECT_EQ(m_host.m_nRepaints, 0);
@@ -543,9 +554,11 @@ TEST_F(UserArrivalsTest, AlertRoomWithItsWindowClosedOnlySetsTheFlag)
 
 TEST_F(UserArrivalsTest, AlertRoomForAnUnknownRoom)
 {
+    Asked(AskedAnswer::AlertRoom);
     EXPECT_EQ(Parse(QStringLiteral(R"(<ALERTROOM ROOMKEY="r1" ENABLE="0"/>)")), 150); // no talk list at all
     WirePanel();
     m_talk.Add(QStringLiteral("r2"));
+    Asked(AskedAnswer::AlertRoom);
     EXPECT_EQ(Parse(QStringLiteral(R"(<ALERTROOM ROOMKEY="r1" ENABLE="0"/>)")), 150);
     EXPECT_EQ(m_talk.FindItem(QStringLiteral("r2"))->m_bAlert, 1);
     EXPECT_EQ(m_host.m_nRepaints, 0);

@@ -1,0 +1,189 @@
+// The real client signed in to kestrun-peer while the server, through the
+// peer's control port, sends answers to requests this client never made:
+// hundreds of cloud-disk saves, rooms made, one-time web keys, unlock checks,
+// guest lists and let-in visitors. None opens a box, a window or a page, and
+// the user-interface thread keeps turning; the same answer to a request the
+// user made through the room's window is acted on once.
+#include "shell/ShellTestUtil.h"
+
+#include "shell/ProgramWiring.h"
+
+#include "chat/ChatDlg.h"
+#include "chat/ChatDlgFactory.h"
+#include "chat/QChatView.h"
+#include "common/HostileTexts.h"
+#include "common/StallDetector.h"
+#include "contacts/ListTalkBox.h"
+
+// Named: the folder's test files are compiled a few to a unit, whose other
+// files keep names of their own in their anonymous namespaces.
+namespace kcunasked {
+
+constexpr char kAliceKey[] = "u101";
+constexpr char kMinjunKey[] = "u102";
+constexpr char kRoomKey[] = "r1"; // alice's room with minjun in the demo data
+constexpr int kStepLimitMs = kctest::kHangMs;
+// Cloud-disk save answers nobody asked for: each opened a modal box, and the
+// boxes nested seven modal loops on the user-interface thread.
+constexpr int kFloodAnswers = 300;
+// Answers of each other kind nobody asked for.
+constexpr int kAnswersOfAKind = 30;
+constexpr char kCloudDiskDoneText[] = "TOCLOUDDISKCOMP";
+
+class UnaskedAnswersTest : public kcshell::CShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        CShellFixture::SetUp();
+        kcshell::UseLanguage("en");
+        WireProgram(); // the program's own factories and connection
+        ASSERT_TRUE(StartPeer());
+        MakeOwner();
+        TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+        ASSERT_TRUE(WaitSignedIn());
+        COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
+        ASSERT_TRUE(kctest::WaitFor([list] { return list->FindItem(QLatin1String(kRoomKey)) != nullptr; },
+                                    kcshell::kSignInLimitMs));
+    }
+
+    void TearDown() override
+    {
+        if (m_pOwner)
+            m_pOwner->Logout(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_MainData.m_pChatDlgFactory = nullptr;
+        CShellFixture::TearDown();
+    }
+
+    // Sends alice a document as the server, its section around the element.
+    bool Inject(const QString &section, const QString &element)
+    {
+        const QString doc = QStringLiteral("<XML><VER>20150915</VER><%1>%2</%1></XML>").arg(section, element);
+        const QStringList answer = m_peer.Control(QStringLiteral("inject64 ") + QLatin1String(kAliceKey) + u' '
+                                                  + QString::fromLatin1(doc.toUtf8().toBase64()));
+        return !answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK"));
+    }
+
+    // A nickname change of minjun, named so: once alice's client shows it,
+    // every document sent before it has been handled.
+    bool Handled(int mark)
+    {
+        const QString name = QStringLiteral("Minjun %1").arg(mark);
+        if (!Inject(QStringLiteral("USER"),
+                    QStringLiteral("<NICKNAME USERKEY=\"%1\" NAME=\"%2\"/>").arg(QLatin1String(kMinjunKey), name)))
+            return false;
+        return kctest::WaitFor(
+            [&] {
+                const TreeCtrlItem *minjun = g_MainData.FindUserItem(QLatin1String(kMinjunKey));
+                return minjun && minjun->m_UserInfo.m_strNickname == name;
+            },
+            kStepLimitMs);
+    }
+
+    static DLG_UI::CChatDlg *RoomWindow(const QString &roomKey)
+    {
+        return dynamic_cast<DLG_UI::CChatDlg *>(
+            g_MainData.GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault));
+    }
+
+    qsizetype CloudDiskBoxes() const
+    {
+        const QString done = g_MainData.GetLangText(QLatin1String(kCloudDiskDoneText));
+        qsizetype boxes = 0;
+        for (const QString &box : m_boxes)
+            boxes += box.endsWith(u'|' + done) ? 1 : 0;
+        return boxes;
+    }
+};
+
+// Three hundred cloud-disk save answers with no save asked for open no box,
+// and the thread keeps turning while they come.
+TEST_F(UnaskedAnswersTest, AFloodOfCloudDiskSavesNobodyAskedForOpensNoBox)
+{
+    kctest::StallDetector stall;
+    for (int i = 0; i < kFloodAnswers; ++i) {
+        ASSERT_TRUE(Inject(QStringLiteral("FILE"), QStringLiteral("<MFILESAVE FILEKEY=\"F%1\" NUMBER=\"%1\" "
+                                                                  "ROOMKEY=\"%2\" RESULT=\"1\"/>")
+                                                       .arg(i)
+                                                       .arg(QLatin1String(kRoomKey))));
+    }
+    ASSERT_TRUE(Handled(1));
+    EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+    EXPECT_EQ(CloudDiskBoxes(), 0) << m_boxes.join(u'\n').toStdString();
+}
+
+// The user saves an offered file to the cloud disk from the room's window:
+// the server's answer to that request shows its one box; an answer more is
+// nobody's and shows none.
+TEST_F(UnaskedAnswersTest, TheAnswerToTheUsersOwnSaveShowsItsBoxOnce)
+{
+    ASSERT_TRUE(Inject(QStringLiteral("FILE"),
+                       QStringLiteral("<MFILEREQ NAME=\"report.pdf\" SIZE=\"10\" FILEKEY=\"OFFER7\" SENDER=\"%1\" "
+                                      "RECVER=\"%2|\" ROOMKEY=\"%3\" IP=\"127.0.0.1\" PORT=\"9\" "
+                                      "TIME=\"1773000000000\" NUMBER=\"7\" CLOUDDISK=\"1\"></MFILEREQ>")
+                           .arg(QLatin1String(kMinjunKey), QLatin1String(kAliceKey), QLatin1String(kRoomKey))));
+    COM_CONTROL::CHATITEM *box = nullptr;
+    DLG_UI::CChatDlg *chat = nullptr;
+    ASSERT_TRUE(kctest::WaitFor(
+        [&] {
+            chat = RoomWindow(QLatin1String(kRoomKey));
+            box = chat ? chat->ChatView()->Model().FindFile(QStringLiteral("7")) : nullptr;
+            return box != nullptr;
+        },
+        kStepLimitMs));
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("cloudsaveall on")).value(0).startsWith(QStringLiteral("OK")));
+    const int asked = CountReceived(QLatin1String(kAliceKey), QStringLiteral("<MFILESAVE"));
+    chat->OnFileClick(COM_CONTROL::LINKCODE_FILE_CLOUD, box);
+    ASSERT_TRUE(kctest::WaitFor(
+        [&] { return CountReceived(QLatin1String(kAliceKey), QStringLiteral("<MFILESAVE")) == asked + 1; },
+        kStepLimitMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return CloudDiskBoxes() == 1; }, kStepLimitMs));
+    ASSERT_TRUE(Inject(QStringLiteral("FILE"), QStringLiteral("<MFILESAVE FILEKEY=\"OFFER7\" NUMBER=\"7\" "
+                                                              "ROOMKEY=\"%1\" RESULT=\"1\"/>")
+                                                   .arg(QLatin1String(kRoomKey))));
+    ASSERT_TRUE(Handled(2));
+    EXPECT_EQ(CloudDiskBoxes(), 1);
+}
+
+// Every other answer that opens a window, a box or a page comes unasked by
+// the dozen: rooms made (a window each, in front), one-time web keys (a
+// groupware page each), unlock checks (a box each, or an unlock), guest lists
+// (the visitors' window) and let-in visitors (a room's window each). Nothing
+// opens, and the thread keeps turning.
+TEST_F(UnaskedAnswersTest, AnswersOfEveryKindNobodyAskedForOpenNothing)
+{
+    const qsizetype windows = g_MainData.m_arrChatDlgs.size();
+    const qsizetype pages = m_shellOpens.opened.size();
+    const qsizetype boxes = m_boxes.size();
+    const struct
+    {
+        const char *section;
+        const char *element; // %1: the answer's number
+    } kinds[] = {
+        {"CHAT", R"(<ROOMCREATE ROOMKEY="made%1" RESULT="1" TYPE="G"/>)"},
+        {"USER", R"(<WEBAUTOLOGIN KEY="key%1" KIND="2" PARAMETER="" PARAMETER2=""/>)"},
+        {"USER", R"(<WEBAUTOLOGIN KEY="key%1" KIND="4" PARAMETER="" PARAMETER2=""/>)"},
+        {"USER", R"(<PASSWORD RESULT="0"/>)"},
+        {"GUEST", R"(<GUESTLISTRESULT><GUESTITEM KEY="g%1" NAME="Visitor %1"/></GUESTLISTRESULT>)"},
+        {"GUEST", R"(<GUESTROOMRESULTA ROOMKEY="guest%1" GUESTKEY="g%1" GUESTNAME="Visitor" RESULT="Y"/>)"},
+        {"CHAT",
+         R"(<REMOTERESULT ROOMKEY="remote%1" MYKEY="u101" OTHERKEY="u102" IP="127.0.0.1" PORT="1" RESULT="1"/>)"},
+        {"CHAT", R"(<REMOTESTART ROOMKEY="remote%1" MYKEY="u102" OTHERKEY="u101"/>)"},
+    };
+    kctest::StallDetector stall;
+    for (const auto &kind : kinds) {
+        for (int i = 0; i < kAnswersOfAKind; ++i) {
+            ASSERT_TRUE(Inject(QLatin1String(kind.section), QString::fromLatin1(kind.element).arg(i)));
+        }
+    }
+    ASSERT_TRUE(Handled(3));
+    EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+    EXPECT_EQ(g_MainData.m_arrChatDlgs.size(), windows);
+    EXPECT_EQ(m_shellOpens.opened.size(), pages) << m_shellOpens.opened.join(u'\n').toStdString();
+    EXPECT_EQ(m_boxes.size(), boxes) << m_boxes.join(u'\n').toStdString();
+    EXPECT_EQ(m_pOwner->GetGuestList(), nullptr);
+    EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
+}
+
+} // namespace kcunasked
