@@ -514,9 +514,6 @@ private:
 
 TEST_F(CallWindowTest, CallsIntoTheSoftphoneNeverHoldTheWindowWhenTheSipServerIsSilent)
 {
-    // A call this long waited on the silent server, whose time-outs run to
-    // seconds; how long a call takes otherwise is the benches' matter.
-    constexpr qint64 kLongestCallMs = 3000;
     // A port where no SIP server answers: registering and ending wait on time-outs.
     QUdpSocket silent;
     ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
@@ -535,7 +532,7 @@ TEST_F(CallWindowTest, CallsIntoTheSoftphoneNeverHoldTheWindowWhenTheSipServerIs
     for (const char *call : {"make", "Start", "SetServerInfo", "Account", "SetDeviceInfo", "Call", "Close", "release"})
         EXPECT_TRUE(longest.contains(QLatin1String(call))) << call;
     for (auto it = longest.cbegin(); it != longest.cend(); ++it) {
-        EXPECT_LE(it.value(), kLongestCallMs) << it.key().toStdString();
+        EXPECT_LT(it.value(), kctest::kHangTurnMs) << it.key().toStdString();
         RecordProperty(it.key().toStdString(), int(it.value()));
     }
 }

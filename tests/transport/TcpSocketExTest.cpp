@@ -731,8 +731,6 @@ TEST(TcpSocketExTest, WhatTheSocketDoesNotTakeLeavesLaterInOrder)
 TEST(TcpSocketExTest, RawFramesPushBackOnAPeerThatStoppedReading)
 {
     constexpr int kMaxFrames = 400;
-    // Longest turn of the event loop a user would not notice as a hang.
-    constexpr qint64 kRawPushBackMaxStallMs = 100;
     CLoopbackConn loop;
     ASSERT_TRUE(loop.Open(FRAMING_LENGTH, 1));
     QByteArray packet(RAW_PAYLOAD_MAX_LENGTH, '\0');
@@ -751,7 +749,7 @@ TEST(TcpSocketExTest, RawFramesPushBackOnAPeerThatStoppedReading)
     }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(platform::WSAGetLastError(), WSAENOBUFS);
-    EXPECT_LT(stalls.LongestMs(), kRawPushBackMaxStallMs);
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
     EXPECT_GT(expected.size(), 8 * 1024 * 1024);
     const QByteArray got = loop.PeerRead(expected.size(), kBulkWaitMs);
     ASSERT_EQ(got.size(), expected.size());
