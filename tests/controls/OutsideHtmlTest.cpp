@@ -480,7 +480,7 @@ TEST(OutsideHtmlTest, TablesOfTooManyLinesLoseTheirGridButNoText)
 }
 
 // Laid out at the memo window's width, by the engine and by the view, each
-// body ends quickly in bounded memory. The bodies ran the engine for good
+// body ends without a hang in bounded memory. The bodies ran the engine for good
 // once: the test runs in a child process it can end.
 TEST(OutsideHtmlTest, HostileBodiesLayOutWithoutAHangInBoundedMemory)
 {
