@@ -133,9 +133,6 @@ TEST_F(CChatPopupsTest, WholeTextsOfAnySizeShowWithoutHoldingTheWindow)
         kctest::RunCurrentTestInChild(kChildLimitMs);
         return;
     }
-    // A hang, not a speed (the benches judge the 100 ms goal): the cut texts
-    // take tens of milliseconds, the whole ones held the thread for minutes.
-    constexpr qint64 kMaxStallMs = 500;
     // Growth of the resident size while the popup shows one text: it holds
     // what it shows, not the megabytes (the address sanitizer pads every
     // block and keeps freed ones).
@@ -207,7 +204,7 @@ TEST_F(CChatPopupsTest, WholeTextsOfAnySizeShowWithoutHoldingTheWindow)
         popup->grab();
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         popup->grab();
-        EXPECT_LT(stall.LongestMs(), kMaxStallMs) << stall.LongestTurn().toStdString();
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
         EXPECT_LT(kctest::StatusKb("VmHWM:") - startKb, kMaxGrowthKb);
 
         const QString shown = view->toPlainText();

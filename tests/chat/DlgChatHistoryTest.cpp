@@ -43,10 +43,6 @@ namespace {
 using DLG_UI::CDlgChatHistory;
 
 constexpr int kWaitMs = kctest::kHangMs;
-// A turn of the event loop this long is a hang, not a busy machine (how long
-// a turn takes is the benches' matter): a wait on a silent or slow party
-// holds the loop for its whole time-out, seconds.
-constexpr qint64 kMaxStallMs = 3000;
 // How long a read is watched to show that it is still waiting.
 constexpr int kStillWaitingMs = 300;
 
@@ -383,7 +379,7 @@ TEST_F(DlgChatHistoryTest, ALockedArchiveNeverFreezesTheWindow)
     dlg.OnListClick(dlg.m_listHistory.topLevelItem(0)); // nothing listed: nothing happens
     ASSERT_TRUE(Exec(writer, "ROLLBACK"));
     sqlite3_close(writer);
-    EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
 }
 
 TEST_F(DlgChatHistoryTest, ANewerSearchOrClosingStopsAReadThatNeverEnds)
@@ -410,7 +406,7 @@ TEST_F(DlgChatHistoryTest, ANewerSearchOrClosingStopsAReadThatNeverEnds)
     dlg.close();
     ASSERT_TRUE(Settled(dlg));
     EXPECT_EQ(dlg.m_listHistory.topLevelItemCount(), 0);
-    EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
 }
 
 // --- the server's history

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -312,13 +311,12 @@ TEST_F(LinkPreviewFetchTest, CapsTimeOutsAndTheSwitch)
     EXPECT_FALSE(big.error.isEmpty());
     EXPECT_EQ(big.preview.strDescription, QStringLiteral("Launch notes of the peer"));
 
-    // A server that stops sending is given up within the step time-out.
+    // A server that stops sending is given up on at the time-outs: the peer
+    // sends the page's title, then nothing for four seconds, then the page's
+    // end, which would make the title count.
     fetcher.m_nStepTimeoutMs = 1000;
     fetcher.m_nTotalTimeoutMs = 1500;
-    QElapsedTimer clock;
-    clock.start();
     const auto slow = fetcher.Fetch(m_strBase + QStringLiteral("slow.html"));
-    EXPECT_LT(clock.elapsed(), 3500);
     EXPECT_FALSE(slow.error.isEmpty());
     EXPECT_TRUE(slow.preview.strTitle.isEmpty());
 

@@ -21,10 +21,6 @@ constexpr int kSenderPhotoViewWidth = 500;
 constexpr int kSenderPhotoViewHeight = 600;
 // A cached photo far larger than any place that shows one.
 constexpr int kLargePhotoSide = 3000;
-// A turn of the event loop this long is a hang, not a busy machine (how long
-// a turn takes is the benches' matter): a wait on a silent or slow party
-// holds the loop for its whole time-out, seconds.
-constexpr qint64 kSenderPhotoMaxStallMs = 3000;
 constexpr QRgb kSenderColours[] = {0xFFD02020, 0xFF20A040, 0xFF2040D0, 0xFFD0A020};
 
 QString SenderPhotoWrite(const QString &name, QRgb colour)
@@ -61,8 +57,12 @@ TEST(SenderPhotos, LargePhotosOfSeveralSendersArePaintedWithoutHoldingUpTheLoop)
         item->mPhotoPath = photos.at(i);
         view->AddItem(std::move(itemOwned), -1, 1);
     }
-    view->viewport()->repaint();
-    EXPECT_LT(stalls.LongestMs(), kSenderPhotoMaxStallMs) << stalls.LongestTurn().toStdString();
+    // The first paint does not wait for a decode: it shows none of the
+    // photos, whatever the machine's speed.
+    const QImage first = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
+    for (QRgb colour : kSenderColours)
+        EXPECT_EQ(kctest::ColourCount(first, first.rect(), colour, 8), 0) << std::hex << colour;
 
     ASSERT_TRUE(kctest::WaitFor([&] {
         for (const QString &path : photos) {

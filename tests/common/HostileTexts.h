@@ -11,11 +11,6 @@
 
 namespace kctest {
 
-// The longest turn of the event loop that painting or laying out one such
-// text may take: what a user would not notice as a hang. The texts held the
-// loop for one to a hundred seconds.
-inline constexpr qint64 kMaxHostileTextStallMs = 100;
-
 struct CHostileText
 {
     const char *what;

@@ -1,10 +1,7 @@
 // Measures how long the user-interface thread went without a turn of its
 // event loop while a scenario runs, counted in what the thread itself did in
 // that time, so that a freeze shows and a busy machine does not:
-// - the time it ran on a core, divided by how much slower such work runs
-//   right now than on a machine with no more work than cores (measured on the
-//   spot after a long turn, by timing a fixed walk through memory: on a loaded
-//   machine the caches are shared with everything else);
+// - the time it ran on a core;
 // - the time it slept in a wait inside the turn (network, lock, child
 //   process, blocking open), less the time this process's other threads
 //   stood ready for a core meanwhile (the painter hands large fills to a
@@ -13,15 +10,17 @@
 //   time the test itself holds the loop (CTestHoldsTheLoop: the test's own
 //   blocking exchanges with a peer, or writes to a file the client reads).
 // A timer ticks every few milliseconds; a gap between two ticks, less that
-// interval, is one stretch in which the loop did not turn.
+// interval, is one stretch in which the loop did not turn. Tests hold the
+// longest stretch to kHangTurnMs (TestUtil.h): a hang, never a speed.
 #pragma once
+
+#include "tests/common/TestUtil.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -31,7 +30,6 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kctest {
 
@@ -45,23 +43,6 @@ inline constexpr qint64 kInstrumentedSlowdown = 1;
 #endif
 
 inline constexpr int kStallTickMs = 2; // the watch's own timer: a wait for its next tick is not a stall
-// A turn whose own time reaches this has the machine's slowdown measured
-// (a shorter one passes any bound a test sets, and costs no probe).
-inline constexpr qint64 kStallProbeFromNs = 20'000'000;
-// The probe: a walk through a table larger than a core's own caches, the
-// kind of memory access a window's layout and painting do.
-inline constexpr int kStallProbeSlotsLog2 = 20; // 4 MiB of 32-bit slots
-inline constexpr int kStallProbeHops = 20000;
-inline constexpr int kStallProbeRuns = 5; // the middle run counts
-// The probe's CPU time on a 2.6 GHz server core with no more work than cores,
-// run as it is here: right after a turn that had the caches (measured: about
-// 0.6 ms to 2.7 ms there, 1.5 ms typically; several times that at three times
-// the cores, where a window's own work took 1.3 to 1.8 times as long).
-inline constexpr qint64 kStallProbeQuietNs = 1'500'000;
-// The most the time on a core is scaled down: a busy loop of twice a test's
-// bound still fails it on a machine however slow.
-inline constexpr double kStallMaxSlowdown = 2.0;
-
 constexpr qint64 kNsPerMs = 1'000'000;
 
 // CPU time the calling thread has used.
@@ -85,34 +66,6 @@ inline qint64 ReadQueuedNs(int schedStat)
     text[length] = '\0';
     unsigned long long running = 0, queued = 0;
     return std::sscanf(text, "%llu %llu", &running, &queued) == 2 ? static_cast<qint64>(queued) : 0;
-}
-
-// How many times slower than on a machine with no more work than cores the
-// calling thread runs memory-bound work now (1 at least, kStallMaxSlowdown at
-// most).
-inline double MeasureSlowdown()
-{
-    static const std::vector<std::uint32_t> table = [] {
-        constexpr std::uint32_t kSlots = 1u << kStallProbeSlotsLog2;
-        std::vector<std::uint32_t> cells(kSlots);
-        // A full-period congruential step: the walk meets a new slot at every
-        // hop, in an order the prefetcher cannot follow.
-        for (std::uint32_t i = 0; i < kSlots; ++i)
-            cells[i] = (i * 2654435761u + 12345u) & (kSlots - 1);
-        return cells;
-    }();
-    qint64 runs[kStallProbeRuns];
-    volatile std::uint32_t slot = 0;
-    for (qint64 &run : runs) {
-        const qint64 start = ThreadCpuNs();
-        std::uint32_t at = slot;
-        for (int hop = 0; hop < kStallProbeHops; ++hop)
-            at = table[at];
-        slot = at;
-        run = ThreadCpuNs() - start;
-    }
-    std::nth_element(runs, runs + kStallProbeRuns / 2, runs + kStallProbeRuns);
-    return std::clamp(double(runs[kStallProbeRuns / 2]) / double(kStallProbeQuietNs), 1.0, kStallMaxSlowdown);
 }
 
 // The time this process's threads other than the calling one have stood
@@ -277,24 +230,17 @@ private:
         const qint64 helpersQueued = std::min(asleep, now.othersQueuedNs - m_last.othersQueuedNs);
         const qint64 ownNs = cpu + asleep - helpersQueued - qint64(kStallTickMs) * kNsPerMs;
         m_last = now;
-        if (ownNs / kInstrumentedSlowdown / kNsPerMs <= m_longestMs)
+        const qint64 counted = std::max<qint64>(0, ownNs) / kInstrumentedSlowdown / kNsPerMs;
+        if (counted <= m_longestMs)
             return;
-        const double slowdown = ownNs >= kStallProbeFromNs ? MeasureSlowdown() : 1.0;
-        const qint64 counted =
-            std::max<qint64>(0, ownNs - cpu + qint64(double(cpu) / slowdown)) / kInstrumentedSlowdown / kNsPerMs;
-        if (counted > m_longestMs) {
-            m_longestMs = counted;
-            m_strLongest = QStringLiteral("%1 ms: %2 ms on a core (%3 times a quiet machine's time), %4 ms asleep "
-                                          "(%5 ms of it while this process's other threads waited for a core), "
-                                          "%6 ms waiting for a core")
-                               .arg(counted)
-                               .arg(cpu / kNsPerMs)
-                               .arg(slowdown, 0, 'f', 1)
-                               .arg(asleep / kNsPerMs)
-                               .arg(helpersQueued / kNsPerMs)
-                               .arg(queued / kNsPerMs);
-        }
-        m_last = Now(); // the probe is not the scenario's
+        m_longestMs = counted;
+        m_strLongest = QStringLiteral("%1 ms: %2 ms on a core, %3 ms asleep (%4 ms of it while this process's other "
+                                      "threads waited for a core), %5 ms waiting for a core")
+                           .arg(counted)
+                           .arg(cpu / kNsPerMs)
+                           .arg(asleep / kNsPerMs)
+                           .arg(helpersQueued / kNsPerMs)
+                           .arg(queued / kNsPerMs);
     }
 
     // The detectors alive on this thread, and how many holds are open on it.

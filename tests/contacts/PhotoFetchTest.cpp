@@ -14,9 +14,11 @@
 #include "tests/contacts/TreeTestUtil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QThread>
 
 #include <algorithm>
 
@@ -25,8 +27,8 @@ namespace {
 // PHOTOTIME of the demo users with a photo.
 const QString kDemoPhotoTime = QStringLiteral("20240603090000");
 constexpr int kFetchLimitMs = kctest::kHangMs;
-// Longest turn of the event loop a user would not notice as a hang.
-constexpr qint64 kMaxStallMs = 100;
+// How often the cache is looked at while the windows thread stands still.
+constexpr int kStillPollMs = 10;
 // A large photo: costly to decode and to encode again, still under the answer cap.
 constexpr int kLargePhotoSide = 2400;
 constexpr int kLargePhotoQuality = 60;
@@ -227,6 +229,21 @@ TEST_F(PhotoFetchTest, LargePhotosAreDecodedAndStoredOffTheWindowsThread)
         nodes.append(Member(key, kDemoPhotoTime));
         nodes.last()->GetPhoto();
     }
+    // The windows thread stands still while the photos are fetched, decoded,
+    // encoded again and written: only other threads can do that work.
+    {
+        const kctest::CTestHoldsTheLoop held;
+        const auto stored = [&] {
+            return std::all_of(std::cbegin(keys), std::cend(keys), [](const QString &key) {
+                return UserPhotoStamp(g_MainData.GetUserPhotoCachePath(key)) == kDemoPhotoTime;
+            });
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!stored() && clock.elapsed() < kFetchLimitMs)
+            QThread::msleep(kStillPollMs);
+        EXPECT_TRUE(stored()) << "the photos were not stored while the windows thread stood still";
+    }
     // A fetched file is handed to the decoder through the event loop: both
     // counts read nothing for a moment between the two, so the photos
     // themselves are awaited.
@@ -238,7 +255,7 @@ TEST_F(PhotoFetchTest, LargePhotosAreDecodedAndStoredOffTheWindowsThread)
         },
         kFetchLimitMs));
     ASSERT_TRUE(Settled());
-    EXPECT_LT(stalls.LongestMs(), kMaxStallMs) << stalls.LongestTurn().toStdString();
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
     for (int i = 0; i < nodes.size(); ++i) {
         ASSERT_NE(nodes[i]->m_pPhoto, nullptr);
         // Read no larger than a photo is shown, and stored so.
@@ -290,10 +307,25 @@ TEST_F(PhotoFetchTest, HugeCachedPhotosShowInTheTreeAndTheTalkListWithoutAStall)
         rooms[i]->m_arrPhoto = QStringList{g_MainData.GetUserPhotoPath(nodes[i]->m_UserInfo.m_strKey)};
     }
     list.show();
-    list.viewport()->repaint();
+    // Where each user's avatar shows in the list, and how far its colour lies
+    // from the user's photo.
+    const auto avatarOff = [&](const QImage &shot, int i) {
+        int line = 0;
+        while (line < list.GetRecordCount() && list.GetItemDataPtr(line) != rooms[i])
+            ++line;
+        const QColor avatar = shot.pixelColor(20, line * COM_CONTROL::CListTalkBox::kRowHeight + 20);
+        const QColor wanted = QColor::fromRgb(users[i].colour);
+        return std::abs(avatar.red() - wanted.red()) + std::abs(avatar.green() - wanted.green())
+               + std::abs(avatar.blue() - wanted.blue());
+    };
+    // The first paint does not wait for the decodes, whatever the machine's
+    // speed: it shows the generic picture.
+    const QImage first = list.viewport()->grab().toImage();
+    for (int i = 0; i < nodes.size(); ++i)
+        EXPECT_GE(avatarOff(first, i), 30) << users[i].key;
     ASSERT_TRUE(Settled());
     QCoreApplication::processEvents(); // the repaint the decoded photos asked for
-    EXPECT_LT(stalls.LongestMs(), kMaxStallMs) << stalls.LongestTurn().toStdString();
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
     EXPECT_EQ(PeerPhotoRequests(), 0);
 
     const QImage shot = list.viewport()->grab().toImage();
@@ -307,14 +339,7 @@ TEST_F(PhotoFetchTest, HugeCachedPhotosShowInTheTreeAndTheTalkListWithoutAStall)
                       + std::abs(centre.blue() - wanted.blue()),
                   30)
             << users[i].key;
-        int line = 0;
-        while (line < list.GetRecordCount() && list.GetItemDataPtr(line) != rooms[i])
-            ++line;
-        const QColor avatar = shot.pixelColor(20, line * COM_CONTROL::CListTalkBox::kRowHeight + 20);
-        EXPECT_LT(std::abs(avatar.red() - wanted.red()) + std::abs(avatar.green() - wanted.green())
-                      + std::abs(avatar.blue() - wanted.blue()),
-                  30)
-            << users[i].key;
+        EXPECT_LT(avatarOff(shot, i), 30) << users[i].key;
     }
 }
 

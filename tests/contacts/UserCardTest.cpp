@@ -258,7 +258,7 @@ TEST_F(UserCardTest, RestingOnAUsersIconsShowsTheHoverCard)
 // outside at any length or make-up fills and paints in a bounded time, each
 // field showing the start of its text. A name of 40 KB once held a hover
 // for a minute.
-TEST_F(UserCardTest, HostileFieldsFillAndPaintTheHoverCardQuickly)
+TEST_F(UserCardTest, HostileFieldsFillAndPaintTheHoverCardWithoutAHang)
 {
     const QVector<kctest::CHostileText> &texts = kctest::HostileTexts();
     m_ann->m_pPhoto = std::make_unique<QImage>(Filled(qRgb(40, 160, 40))); // the card reads this node's details
@@ -279,7 +279,7 @@ TEST_F(UserCardTest, HostileFieldsFillAndPaintTheHoverCardQuickly)
         stall.Reset();
         popup.GetCard()->SetUser(m_ann);
         popup.grab();
-        EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
         for (int id : {CDlgUserInfo::IDC_NAME, CDlgUserInfo::IDC_FOLDER, CDlgUserInfo::IDC_EMAIL}) {
             const QString shown = popup.GetCard()->GetItemText(id);
             EXPECT_FALSE(shown.isEmpty()) << id;

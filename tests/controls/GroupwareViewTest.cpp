@@ -221,10 +221,6 @@ TEST_F(GroupwareViewTest, TheViewEndsWithoutWaitingForAProgramThatStoppedReading
     // Keep-alives beyond what the system buffers for a local socket (each
     // small write takes far more room there than its 12 bytes).
     constexpr int kBacklogFrames = 5000;
-    // A turn of the event loop this long is a hang, not a busy machine (how long
-    // a turn takes is the benches' matter): a wait on a silent or slow party
-    // holds the loop for its whole time-out, seconds.
-    constexpr qint64 kGroupwareMaxStallMs = 3000;
     CFakeWebViewPeer peer;
     ASSERT_TRUE(peer.Connect());
     EXPECT_EQ(Attach(peer, 1001, 1002), 1);
@@ -233,7 +229,7 @@ TEST_F(GroupwareViewTest, TheViewEndsWithoutWaitingForAProgramThatStoppedReading
         m_view->OnTimer(CGroupwareView::kAliveTimer);
     kctest::StallDetector stalls;
     m_view.reset();
-    EXPECT_LT(stalls.LongestMs(), kGroupwareMaxStallMs);
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
     ASSERT_TRUE(kctest::WaitFor([&] { return peer.Messages().size() == kBacklogFrames + 1; }));
     EXPECT_EQ(peer.Messages().back(), WM_CLOSE);
 }

@@ -38,10 +38,6 @@ using namespace COM_CONTROL;
 
 namespace {
 
-// A turn of the event loop this long is a hang, not a busy machine (how long
-// a turn takes is the benches' matter): a wait on a silent or slow party
-// holds the loop for its whole time-out, seconds.
-constexpr qint64 kMaxStallMs = 3000;
 // Deep enough that the rich-text engine, given it whole, stalls for a minute or runs out of stack.
 constexpr int kDeepTables = 3000;
 
@@ -485,9 +481,9 @@ TEST(OutsideHtmlTest, TablesOfTooManyLinesLoseTheirGridButNoText)
 }
 
 // Laid out at the memo window's width, by the engine and by the view, each
-// body ends quickly in bounded memory. The bodies ran the engine for good
+// body ends without a hang in bounded memory. The bodies ran the engine for good
 // once: the test runs in a child process it can end.
-TEST(OutsideHtmlTest, HostileBodiesLayOutQuicklyInBoundedMemory)
+TEST(OutsideHtmlTest, HostileBodiesLayOutWithoutAHangInBoundedMemory)
 {
     constexpr int kChildLimitMs = 120000;
     if (!kctest::IsChildRun()) {
@@ -495,9 +491,6 @@ TEST(OutsideHtmlTest, HostileBodiesLayOutQuicklyInBoundedMemory)
         return;
     }
     constexpr qreal kMemoWidth = 600;
-    // A hang, not a speed: the bodies once held the engine for good, and a
-    // sanitizer build on a loaded machine takes seconds for what is quick.
-    constexpr qint64 kMaxLayoutStallMs = 10000;
     // The address sanitizer pads every block and keeps freed ones in its
     // quarantine (256 MB by default): its figure is not the plain build's.
 #if defined(__SANITIZE_ADDRESS__)
@@ -519,12 +512,12 @@ TEST(OutsideHtmlTest, HostileBodiesLayOutQuicklyInBoundedMemory)
         doc.setHtml(kept);
         doc.setTextWidth(kMemoWidth);
         EXPECT_GT(doc.documentLayout()->documentSize().height(), 0);
-        EXPECT_LT(stall.LongestMs(), kMaxLayoutStallMs) << "engine";
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << "engine: " << stall.LongestTurn().toStdString();
         stall.Reset();
         view.setHtml(kept);
         view.grab();
         QTest::qWait(20);
-        EXPECT_LT(stall.LongestMs(), kMaxLayoutStallMs) << "view";
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << "view: " << stall.LongestTurn().toStdString();
         EXPECT_EQ(view.toPlainText(), doc.toPlainText());
     }
     EXPECT_LT(kctest::PeakResidentKb() - startKb, kMaxGrowthKb);
@@ -575,13 +568,13 @@ TEST_F(OutsideViewTest, ViewAndEditorOpenNoFileAPageNamesAndNeverStall)
         view.setHtml(page);
         view.grab();
         QTest::qWait(20);
-        EXPECT_LT(stall.LongestMs(), kMaxStallMs) << "view";
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << "view: " << stall.LongestTurn().toStdString();
         stall.Reset();
         editor.clear();
         editor.textCursor().insertHtml(page);
         editor.grab();
         QTest::qWait(20);
-        EXPECT_LT(stall.LongestMs(), kMaxStallMs) << "editor";
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << "editor: " << stall.LongestTurn().toStdString();
         EXPECT_FALSE(watch.WasOpened());
     }
     EXPECT_TRUE(view.toPlainText().contains(QLatin1String("deep")));

@@ -245,7 +245,7 @@ TEST(OutsideText, ACutTextThatFitsStillShowsTheEllipsis)
 
 // The shared helpers and the controls that show a caption, a message or
 // list rows from outside take a bounded time for any of the hostile texts.
-TEST(OutsideText, HostileTextsAreElidedWrappedAndPaintedQuickly)
+TEST(OutsideText, HostileTextsAreElidedWrappedAndPaintedWithoutAHang)
 {
     kctest::CLangTexts texts;
     const QFont font = RowFont(false);
@@ -259,21 +259,21 @@ TEST(OutsideText, HostileTextsAreElidedWrappedAndPaintedQuickly)
         EXPECT_FALSE(EllipsisWord(hostile.text, metrics, 300).isEmpty());
         EXPECT_FALSE(WrapTextWithWordEllipsis(hostile.text, font, QSizeF(300, 60)).isEmpty());
         EXPECT_GT(WrappedLineCount(hostile.text, font, 300, 40), 0);
-        EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << "helpers " << stall.LongestTurn().toStdString();
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << "helpers " << stall.LongestTurn().toStdString();
 
         DLG_UI::CQevDialog dialog(100);
         dialog.resize(300, 200);
         dialog.setWindowTitle(hostile.text);
         stall.Reset();
         dialog.grab();
-        EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << "caption " << stall.LongestTurn().toStdString();
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << "caption " << stall.LongestTurn().toStdString();
 
         CDlgMessageBox box;
         box.m_strText = hostile.text;
         stall.Reset();
         box.show();
         box.grab();
-        EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << "message " << stall.LongestTurn().toStdString();
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << "message " << stall.LongestTurn().toStdString();
         EXPECT_FALSE(box.MessageLines().isEmpty());
 
         CSkinListCtrl list;
@@ -283,6 +283,6 @@ TEST(OutsideText, HostileTextsAreElidedWrappedAndPaintedQuickly)
         list.show();
         stall.Reset();
         list.grab();
-        EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << "list " << stall.LongestTurn().toStdString();
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << "list " << stall.LongestTurn().toStdString();
     }
 }

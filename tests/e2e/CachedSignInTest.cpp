@@ -17,11 +17,6 @@
 
 namespace {
 
-// A turn of the event loop this long is a hang, not a busy machine (how long
-// a turn takes is the benches' matter): a wait on a silent or slow party
-// holds the loop for its whole time-out, seconds.
-constexpr qint64 kMaxStallMs = 3000;
-
 class CachedSignInTest : public kcshell::CShellFixture
 {
 protected:
@@ -54,7 +49,7 @@ TEST_F(CachedSignInTest, TheSecondSignInUsesBothCaches)
         const qint64 longest = stalls.LongestMs();
         stallLines.append(QStringLiteral("%1: %2 ms").arg(QLatin1String(stretch)).arg(longest));
         if (bounded) {
-            EXPECT_LT(longest, kMaxStallMs) << stretch;
+            EXPECT_LT(longest, kctest::kHangTurnMs) << stretch << ": " << stalls.LongestTurn().toStdString();
         }
         stalls.Reset();
     };

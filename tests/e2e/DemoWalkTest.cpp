@@ -27,10 +27,6 @@ const QStringList kStepNames = {
     QStringLiteral("typed message"),      QStringLiteral("received message"), QStringLiteral("log-out"),
 };
 
-// A turn of the event loop this long is a hang, not a busy machine: the steps
-// that only wait for the peer wait through the loop, and none of them may
-// stand still on a wait. (How long a turn takes is the benches' matter.)
-constexpr qint64 kDemoWalkHangMs = 3000;
 // Steps that do a window's work on the user-interface thread by their nature:
 // the start-up reads the settings and texts before any window exists; the
 // login window, the main panel (made at sign-in, with the certificate check
@@ -80,7 +76,8 @@ TEST_P(DemoWalkTest, SignsInOverTlsWalksTreeTalkListAndChatThenLogsOut)
         const qint64 longest = stalls.LongestMs();
         stallLines.append(QStringLiteral("%1: %2 ms").arg(step.strName).arg(longest));
         if (!kBuildingSteps.contains(step.strName)) {
-            EXPECT_LT(longest, kDemoWalkHangMs) << step.strName.toStdString();
+            EXPECT_LT(longest, kctest::kHangTurnMs)
+                << step.strName.toStdString() << ": " << stalls.LongestTurn().toStdString();
         }
         stalls.Reset();
     };

@@ -488,6 +488,8 @@ TEST_P(FaultRunWireTest, EveryOwnTextMatchesTheServersLogAfterResetsStallsAndRes
     RecordProperty("reconnect_median_ms", int(median));
     RecordProperty("reconnect_max_ms", int(longest));
     RecordProperty("longest_stall_ms", int(longestStall));
+    // Through every fault and reconnection the windows kept answering.
+    EXPECT_LT(longestStall, kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Wires, FaultRunWireTest,

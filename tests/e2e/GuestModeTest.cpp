@@ -32,10 +32,6 @@
 namespace {
 
 constexpr int kGuestModeStepLimitMs = kctest::kHangMs;
-// A turn of the event loop this long is a hang, not a busy machine (how long
-// a turn takes is the benches' matter): a wait on a silent or slow party
-// holds the loop for its whole time-out, seconds.
-constexpr qint64 kGuestModeMaxStallMs = 3000;
 constexpr char kVisitorName[] = "Sam Visitor";
 constexpr char kStaffText[] = "Hello Sam, how can I help?";
 constexpr char kVisitorText[] = "I would like a quote, please.";
@@ -251,6 +247,7 @@ TEST_F(GuestModeTest, TheGuestWindowShowsAndTurnsWhileTheServerDescriptionIsHeld
     ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole serverxml on")).last(), "OK 0");
     kctest::StallDetector stalls;
     qint64 longestWhileHeld = -1;
+    QString longestTurnWhileHeld;
     bool shownWhileHeld = false;
     bool ready = false;
     QTimer::singleShot(0, [&] {
@@ -262,6 +259,7 @@ TEST_F(GuestModeTest, TheGuestWindowShowsAndTurnsWhileTheServerDescriptionIsHeld
             kGuestModeStepLimitMs);
         shownWhileHeld = held && guest->isVisible();
         longestWhileHeld = stalls.LongestMs();
+        longestTurnWhileHeld = stalls.LongestTurn();
         // Once the description comes, the window connects and the visitor may ask.
         m_peer.Control(QStringLiteral("blackhole serverxml off"));
         ready = kctest::WaitFor([guest] { return guest->ConnectButton()->isEnabled(); }, kGuestModeStepLimitMs);
@@ -271,6 +269,6 @@ TEST_F(GuestModeTest, TheGuestWindowShowsAndTurnsWhileTheServerDescriptionIsHeld
     app.InitInstance(QStringLiteral("-guest -host:127.0.0.1:%1").arg(m_peer.Port("http")));
     EXPECT_TRUE(shownWhileHeld);
     EXPECT_GE(longestWhileHeld, 0);
-    EXPECT_LT(longestWhileHeld, kGuestModeMaxStallMs);
+    EXPECT_LT(longestWhileHeld, kctest::kHangTurnMs) << longestTurnWhileHeld.toStdString();
     EXPECT_TRUE(ready) << m_boxes.join(u'\n').toStdString();
 }

@@ -52,6 +52,21 @@ bool NearColour(QRgb pixel)
            && std::abs(qBlue(pixel) - qBlue(kDesktopColour)) <= kDesktopColourSlack;
 }
 
+// Whether the desktop shows the window now, in a picture the session's
+// grabber takes as the capture does: the window's colour at its centre.
+bool DesktopShows(const QWidget &window)
+{
+    QObject context;
+    bool answered = false;
+    QImage picture;
+    platform::GetScreenGrabber()->GrabAsync(window.geometry(), &context, [&](const QImage &image) {
+        picture = image;
+        answered = true;
+    });
+    return QTest::qWaitFor([&] { return answered; }, kDesktopStepMs) && !picture.isNull()
+           && NearColour(picture.pixel(picture.width() / 2, picture.height() / 2));
+}
+
 } // namespace
 
 TEST(WaylandCapture, CaptureOfAWindowThroughTheRealPortal)
@@ -86,7 +101,9 @@ TEST(WaylandCapture, DISABLED_InsideTheDesktop)
     CColourWindow under;
     under.show(); // the tiling desktop gives it the whole screen
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&under, kctest::kHangMs));
-    QTest::qWait(500); // laid out and drawn by the desktop
+    // Laid out and drawn by the desktop: a picture through the portal shows it.
+    ASSERT_TRUE(kctest::WaitFor([&] { return DesktopShows(under); }, kDesktopStepMs))
+        << "the desktop never showed the window";
     CaptureWindowSetup setup;
     setup.roomKey = QStringLiteral("R1");
     setup.userKey = QStringLiteral("u1");

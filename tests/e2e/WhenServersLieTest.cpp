@@ -32,10 +32,6 @@ constexpr char kRoomKey[] = "r1"; // alice's room with minjun in the demo data
 constexpr char kGhostRoomStem[] = "ghost";
 constexpr int kGhostRooms = 12;
 constexpr int kStepLimitMs = kctest::kHangMs;
-// A turn of the event loop this long is a hang, not a busy machine (how long
-// a turn takes is the benches' matter): a wait on a silent or slow party
-// holds the loop for its whole time-out, seconds.
-constexpr qint64 kMaxStallMs = 3000;
 // A received file name's length in characters: 29 s of the thread at a
 // million when the cut took time with the square of the length.
 constexpr int kLongNameChars = 300000;
@@ -201,7 +197,7 @@ TEST_F(LyingServerTest, AnOfferWithAVeryLongNameIsCutWithoutHoldingTheWindow)
         ASSERT_TRUE(Offer(c.fileName, c.number));
         const COM_CONTROL::CHATITEM *box = BoxOf(c.number);
         ASSERT_NE(box, nullptr);
-        EXPECT_LT(stall.LongestMs(), kMaxStallMs);
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
         const QString shown = box->mFileInfo->mFileName;
         EXPECT_TRUE(shown.endsWith(QStringLiteral(".txt")));
         EXPECT_LE(shown.toUtf8().size(), kMaxReducedNameBytes);
@@ -222,7 +218,7 @@ TEST_F(LyingServerTest, AMemoWithThousandsOfAttachmentsListsAFewHundredAndSaysHo
     ASSERT_FALSE(many.isNull());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(many, kctest::kHangMs));
     many->grab();
-    EXPECT_LT(stall.LongestMs(), kMaxStallMs);
+    EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
     const QListWidget *list = many->AttachmentList();
     ASSERT_EQ(list->count(), kMaxAttachmentRows);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("report 0.pdf(0 B)"));

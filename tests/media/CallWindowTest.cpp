@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -40,6 +41,9 @@ constexpr int kCallWindowReleaseWaitMs = kctest::kHangMs; // the window releases
 // a busy machine took over 15 s).
 constexpr int kCallWindowSipStepMs = 60000;
 constexpr int kModuleLoadMs = kctest::kHangMs; // a load of the softphone module (a hang bound)
+// A ring of the one-second ring file and the pause of a second and a half
+// after it, less the 5 % a window timer of that length may fire early.
+constexpr qint64 kRingOnAndOffMs = (1000 + 1500) * 95 / 100;
 
 // Records every operation, in order, as one text each.
 class FakeSoftPhone : public platform::ISoftPhone
@@ -401,11 +405,13 @@ TEST_F(CallWindowTest, RingsOneSecondOnAndAPauseOfOneAndAHalfSecondsOff)
     QPointer<CDlgSipStart> window = Open(kCallRoleCaller, 0, "K9");
     m_sound.m_played.clear();
     window->OnTimer(CDlgSipStart::TIMER_RING_OUT); // a ring of the one-second ring file starts
+    QElapsedTimer sinceRing;
+    sinceRing.start();
     ASSERT_EQ(m_sound.m_played.size(), 1);
-    // Within a second and a half after the ring ended (2.5 s after it began) no other ring starts.
-    QTest::qWait(2000);
-    EXPECT_EQ(m_sound.m_played.size(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_sound.m_played.size() == 2; }, kctest::kHangMs));
+    // The next ring starts a second and a half after this one ended, never
+    // sooner: a busy machine only brings it later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_sound.m_played.size() == 2; }, kctest::kHangMs));
+    EXPECT_GE(sinceRing.elapsed(), kRingOnAndOffMs);
     window->OnHangUp();
     delete window.data();
 }
@@ -514,9 +520,6 @@ private:
 
 TEST_F(CallWindowTest, CallsIntoTheSoftphoneNeverHoldTheWindowWhenTheSipServerIsSilent)
 {
-    // A call this long waited on the silent server, whose time-outs run to
-    // seconds; how long a call takes otherwise is the benches' matter.
-    constexpr qint64 kLongestCallMs = 3000;
     // A port where no SIP server answers: registering and ending wait on time-outs.
     QUdpSocket silent;
     ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
@@ -535,7 +538,7 @@ TEST_F(CallWindowTest, CallsIntoTheSoftphoneNeverHoldTheWindowWhenTheSipServerIs
     for (const char *call : {"make", "Start", "SetServerInfo", "Account", "SetDeviceInfo", "Call", "Close", "release"})
         EXPECT_TRUE(longest.contains(QLatin1String(call))) << call;
     for (auto it = longest.cbegin(); it != longest.cend(); ++it) {
-        EXPECT_LE(it.value(), kLongestCallMs) << it.key().toStdString();
+        EXPECT_LT(it.value(), kctest::kHangTurnMs) << it.key().toStdString();
         RecordProperty(it.key().toStdString(), int(it.value()));
     }
 }

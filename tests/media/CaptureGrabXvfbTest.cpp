@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,16 @@ constexpr int kGrabSideMs = 2 * kctest::kHangMs;
 constexpr QRgb kUnderColour = 0xFF2E8B57;
 constexpr char kSideVariable[] = "KC_GRAB_SIDE";
 constexpr char kGrabSideFilter[] = "--gtest_filter=CaptureGrabUnderX.DISABLED_GrabSide";
+
+// A point of the screen inside the window below and inside the frame's area.
+constexpr QPoint kInsideTheArea(330, 260);
+
+// The colour the screen shows at a point.
+QRgb ScreenAt(const QPoint &global)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixel(0, 0)
+           | 0xFF000000u;
+}
 
 // A window painted in one colour.
 class CUnderWindow : public QWidget
@@ -70,6 +81,8 @@ TEST(CaptureGrabUnderX, DISABLED_GrabSide)
     under.setGeometry(50, 50, 600, 450);
     under.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&under, kctest::kHangMs));
+    // Drawn on the screen where the frame's area will lie.
+    ASSERT_TRUE(QTest::qWaitFor([] { return ScreenAt(kInsideTheArea) == kUnderColour; }, kStepMs));
 
     COwner owner;
     auto *frame = new DLG_UI::CCapDlg(&owner);
@@ -78,7 +91,10 @@ TEST(CaptureGrabUnderX, DISABLED_GrabSide)
     frame->KillTimer(DLG_UI::CCapDlg::TIMER_GROW);
     frame->setGeometry(150, 120, 360, 280);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame, kctest::kHangMs));
-    QTest::qWait(200); // the frame is drawn on the screen
+    // The frame is drawn on the screen: a grab that took the screen as it is
+    // would show its strip.
+    const QPoint strip = frame->geometry().topLeft() + QPoint(frame->width() / 2, DLG_UI::CCapDlg::kStripHeight / 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ScreenAt(strip) != kUnderColour; }, kStepMs));
     const QSize area = frame->AreaRect().size();
     frame->OnCapture();
     ASSERT_TRUE(QTest::qWaitFor([&] { return owner.m_bTaken; }, kStepMs));

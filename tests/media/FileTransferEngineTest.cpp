@@ -129,18 +129,37 @@ protected:
         m_receiver->SetBox(box);
     }
 
-    // Runs both sides, the receiver first or the sender first.
+    // Runs both sides, the receiver first or the sender first: the second
+    // starts once the relay has taken the first (a sender may be dropped
+    // again at once: its connections are counted).
     void Run(bool receiverFirst)
     {
-        if (receiverFirst) {
+        const QString key = (receiverFirst ? m_receiver : m_sender)->GetBox().fileKey;
+        const int senders = RelayCount(key, QStringLiteral("senders"));
+        if (receiverFirst)
             m_receiver->StartReceive();
-            QTest::qWait(200);
+        else
             m_sender->StartSend();
-        } else {
+        EXPECT_TRUE(kctest::WaitFor(
+            [&] {
+                return receiverFirst ? RelayCount(key, QStringLiteral("receiver")) == 1
+                                     : RelayCount(key, QStringLiteral("senders")) > senders;
+            },
+            kShortLimitMs))
+            << m_peer.Control(QStringLiteral("relaystats %1").arg(key)).last().toStdString();
+        if (receiverFirst)
             m_sender->StartSend();
-            QTest::qWait(200);
+        else
             m_receiver->StartReceive();
-        }
+    }
+
+    // A figure of the relay's record of the file ("receiver": 1 while it
+    // holds a receiver; "senders": the sender connections it took).
+    int RelayCount(const QString &key, const QString &name)
+    {
+        const QStringList words = m_peer.Control(QStringLiteral("relaystats %1").arg(key)).last().split(u' ');
+        const qsizetype at = words.indexOf(name);
+        return at >= 0 ? words.value(at + 1).toInt() : -1;
     }
 
     // The relay dropped both sides once and each has taken its connection as lost.
@@ -391,8 +410,7 @@ TEST_F(FileTransferTest, ExpiredCodeAndUndeliverableFilesFailInsteadOfCompleting
     ASSERT_TRUE(WriteFile(Path(QStringLiteral("a.bin")), bytes));
     MakeSides(Path(QStringLiteral("a.bin")), Path(QStringLiteral("b.bin")), quint64(bytes.size()));
     ASSERT_TRUE(m_peer.Control(QStringLiteral("stall relay:%1 on").arg(m_key)).last().startsWith("OK"));
-    Run(true);
-    QTest::qWait(300);
+    Run(true); // the receiver is on the relay: the code reaches it
     ASSERT_TRUE(m_peer.Control(QStringLiteral("fault relay:%1 mde -2").arg(m_key)).last().startsWith("OK"));
     ASSERT_TRUE(kctest::WaitFor([&] { return m_receiver->m_bEnded == 1; }, kShortLimitMs));
     EXPECT_EQ(m_receiver->m_nState, CFileTrancProgress::STATE_ENDED);

@@ -44,10 +44,6 @@ using kcpeer::WireConnection;
 namespace {
 
 constexpr int kWaitMs = kctest::kHangMs;
-// A turn of the event loop this long is a hang, not a busy machine (how long
-// a turn takes is the benches' matter): a wait on a silent or slow party
-// holds the loop for its whole time-out, seconds.
-constexpr qint64 kMaxStallMs = 3000;
 // Tables nested this deep froze the read window for a minute, or crashed it.
 constexpr int kDeepTables = 3000;
 
@@ -513,7 +509,7 @@ TEST_F(MemoPeerTest, HostileBodiesAndSenderNamesOpenNothingAndNeverStall)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(read, kctest::kHangMs));
         read->grab();
         QTest::qWait(50);
-        EXPECT_LT(stall.LongestMs(), kMaxStallMs);
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
         EXPECT_FALSE(watch.WasOpened());
         EXPECT_EQ(read->SenderText(), name);
     }
@@ -527,7 +523,7 @@ TEST_F(MemoPeerTest, HostileBodiesAndSenderNamesOpenNothingAndNeverStall)
         QTest::qWaitFor([&] { return reply->Editor()->toPlainText().contains(QLatin1String("deep")); }, kWaitMs));
     reply->grab();
     QTest::qWait(50);
-    EXPECT_LT(stall.LongestMs(), kMaxStallMs);
+    EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
     EXPECT_FALSE(watch.WasOpened());
     EXPECT_LE(reply->m_strQuoteHtml.count(QLatin1String("<table")), COM_CONTROL::kMaxOutsideTableDepth);
     delete reply;

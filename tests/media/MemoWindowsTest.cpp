@@ -490,7 +490,6 @@ TEST_F(MemoTest, HostileBodiesShowWithoutHoldingTheWindow)
         kctest::RunCurrentTestInChild(kChildLimitMs);
         return;
     }
-    constexpr qint64 kMaxStallMs = 1000;
     QString wide = QStringLiteral("<p>Quarterly numbers</p><table><tr>");
     for (int i = 0; i < 300; ++i)
         wide += QStringLiteral("<td colspan=64>x</td>");
@@ -515,7 +514,7 @@ TEST_F(MemoTest, HostileBodiesShowWithoutHoldingTheWindow)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&read, kctest::kHangMs));
         read.grab();
         QTest::qWait(20);
-        EXPECT_LT(stall.LongestMs(), kMaxStallMs);
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
         const auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(view->toPlainText().contains(QLatin1String("Quarterly numbers")));
@@ -629,7 +628,6 @@ TEST_P(MemoHostileTest, ShowsWithoutHoldingTheWindow)
         kctest::RunCurrentTestInChild(kChildLimitMs);
         return;
     }
-    constexpr qint64 kMaxStallMs = 1000;
     // The address sanitizer pads every block and keeps freed ones in its
     // quarantine (256 MB by default): its figure is not the plain build's.
 #if defined(__SANITIZE_ADDRESS__)
@@ -647,12 +645,12 @@ TEST_P(MemoHostileTest, ShowsWithoutHoldingTheWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&read));
     read.grab();
     QTest::qWait(20);
-    EXPECT_LT(stall.LongestMs(), kMaxStallMs) << stall.LongestTurn().toStdString();
+    EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
     stall.Reset();
     read.resize(560, 480);
     read.grab();
     QTest::qWait(20);
-    EXPECT_LT(stall.LongestMs(), kMaxStallMs) << "resized: " << stall.LongestTurn().toStdString();
+    EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << "resized: " << stall.LongestTurn().toStdString();
     EXPECT_LT(kctest::PeakResidentKb() - startKb, kMaxGrowthKb);
     const auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
     ASSERT_NE(view, nullptr);

@@ -43,10 +43,6 @@ constexpr int kPortalAnswerLimitMs = 2 * kPortalStepMs;
 // Where the portal is silent the limit is what is watched: the test waits
 // for its end many times over.
 constexpr int kPortalSilentLimitMs = 300;
-// A turn of the event loop this long is a hang, not a busy machine (how long
-// a turn takes is the benches' matter): a wait on a silent or slow party
-// holds the loop for its whole time-out, seconds.
-constexpr qint64 kPortalMaxStallMs = 3000;
 constexpr int kPortalScale = 2; // the picture's pixels per screen pixel
 constexpr char kPortalFakeBus[] = "kc-fake-portal";
 constexpr char kPortalClientBus[] = "kc-portal-client";
@@ -347,8 +343,11 @@ TEST_F(PortalCaptureTest, SilentPortalHoldsNothingUpAndSaysNotAvailableBeforeFra
     m_boxes.clear();
     kctest::StallDetector stall;
     m_window->OnCapture();
+    // Asked, not waited for: the user is told only once the loop has turned
+    // past the grabber's limit.
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join(u'\n').toStdString();
     ASSERT_TRUE(kctest::WaitFor([&] { return !m_boxes.isEmpty(); }, kPortalStepMs));
-    EXPECT_LT(stall.LongestMs(), kPortalMaxStallMs);
+    EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
     EXPECT_EQ(m_portal.m_options.size(), 1);
     EXPECT_EQ(m_boxes, QStringList{g_MainData.GetLangText(QStringLiteral("CAPTURE_NOTAVAILABLE"))});
     EXPECT_FALSE(m_bFramedBeforeBox);

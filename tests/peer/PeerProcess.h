@@ -31,9 +31,11 @@ namespace kcpeer {
 constexpr int kStartLimitMs = kctest::kHangMs;
 constexpr int kControlLimitMs = kctest::kHangMs;
 constexpr int kStopLimitMs = kctest::kHangMs;
-// A port the peer had may be held for a moment by another socket of this
-// machine: a restart tries again.
+// Sets of free ports a start tries: another test may take one before the
+// peer listens on it.
 constexpr int kRestartTries = 20;
+// A port the peer had may be held for a moment by another socket of this
+// machine: a restart tries again, this long apart, until kStartLimitMs passes.
 constexpr int kRestartRetryMs = 100;
 // The peer's own ports lie below the range the kernel hands out to outgoing
 // connections: taken from that range, a port the peer had could be held by
@@ -124,7 +126,9 @@ public:
             if (Port(name) != 0 && !arguments.contains(QLatin1String(option)))
                 arguments << QLatin1String(option) << QString::number(Port(name));
         }
-        for (int attempt = 1; attempt < kRestartTries; ++attempt) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kStartLimitMs) {
             if (Launch(arguments))
                 return true;
             QThread::msleep(kRestartRetryMs);

@@ -234,12 +234,10 @@ TEST(AsyncSelectTest, SendToAClosedPeerFailsWithResetInsteadOfSignalling)
     pair.peer = -1;
     int result = 0;
     // The first send may still be taken; a later one meets the reset (EPIPE).
-    for (int i = 0; i < 100 && result != SOCKET_ERROR; ++i) {
+    EXPECT_TRUE(kctest::WaitFor([&] {
         result = platform::send(pair.s, "x", 1, 0);
-        if (result != SOCKET_ERROR)
-            QTest::qWait(10);
-    }
-    EXPECT_EQ(result, SOCKET_ERROR);
+        return result == SOCKET_ERROR;
+    }));
     EXPECT_EQ(platform::WSAGetLastError(), WSAECONNRESET);
 }
 

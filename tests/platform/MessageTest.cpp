@@ -9,9 +9,15 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,6 +28,8 @@ constexpr int kBurst = 2000;
 constexpr UINT kNeverMs = 3600 * 1000;
 // How long a test lets the event loop run to see that nothing more arrives.
 constexpr int kMessageQuietMs = 150;
+// How often a blocked sender's thread is looked at.
+constexpr int kSenderLookMs = 2;
 
 struct CReceived
 {
@@ -69,6 +77,26 @@ private:
 void RunEventsFor(int ms)
 {
     QTest::qWait(ms);
+}
+
+// Whether the thread of this process sleeps (its state in /proc is S): a
+// thread that blocks only on one wait is then in it.
+bool ThreadSleeps(pid_t id)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(id));
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char text[512];
+    const ssize_t length = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (length <= 0)
+        return false;
+    text[length] = '\0';
+    // The state follows the name, which stands in parentheses and may hold any.
+    const char *end = std::strrchr(text, ')');
+    return end && end[1] == ' ' && end[2] == 'S';
 }
 
 TEST(MessageTest, PostsFromOtherThreadsArriveInOrderOnTheTargetThread)
@@ -170,14 +198,21 @@ TEST(MessageTest, MessagesQueuedForADestroyedTargetAreDropped)
 TEST(MessageTest, ABlockedSenderIsReleasedWhenTheTargetGoesAway)
 {
     auto target = std::make_unique<CRecorder>();
+    CRecorder *raw = target.get();
+    std::atomic<pid_t> senderId{0};
     std::atomic<bool> returned{false};
     std::atomic<LRESULT> result{-1};
     std::thread sender([&] {
-        result = platform::SendMessage(target.get(), 8, 100, 0);
+        senderId = pid_t(::syscall(SYS_gettid));
+        result = platform::SendMessage(raw, 8, 100, 0);
         returned = true;
     });
-    // Wait until the send is queued (it cannot be handled: this thread is not in its loop).
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Until the send is queued and the sender asleep on it (it cannot be
+    // handled: this thread does not run its loop meanwhile).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kctest::kHangMs);
+    while (!(senderId != 0 && ThreadSleeps(senderId)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSenderLookMs));
+    ASSERT_TRUE(ThreadSleeps(senderId)) << "the sender never waited";
     target.reset();
     sender.join();
     EXPECT_TRUE(returned);

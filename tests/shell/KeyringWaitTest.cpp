@@ -22,10 +22,6 @@ using kcshell::CShellFixture;
 namespace {
 
 constexpr char kKeyringWaitPassword[] = "demo";
-// A turn of the event loop this long is a hang, not a busy machine (how long
-// a turn takes is the benches' matter): a wait on a silent or slow party
-// holds the loop for its whole time-out, seconds.
-constexpr qint64 kKeyringWaitMaxStallMs = 3000;
 // A late keyring is released by the test; past this it answers anyway (a hang bound).
 constexpr auto kGateLimit = std::chrono::milliseconds(kctest::kHangMs);
 // The wallet daemon's name and object that the desktop keyring calls on a
@@ -128,7 +124,7 @@ TEST_F(KeyringWaitTest, ASecretServiceThatNeverAnswersHoldsNothingUp)
     // (building the main panel afterwards is window work of its own).
     DLG_UI::CDlgLogin *login = m_pOwner->GetLoginDlg();
     ASSERT_TRUE(kctest::WaitFor([login] { return !login->IsFetching(); }, kcshell::kSignInLimitMs));
-    EXPECT_LT(stalls.LongestMs(), kKeyringWaitMaxStallMs);
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
     ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
     // Still waiting for the wallet: it has not been given up on.
     EXPECT_FALSE(CKeyring::Instance().AnswersAtOnce());
@@ -180,7 +176,7 @@ TEST_F(KeyringWaitTest, AutomaticLoginStartsWhenTheKeyringHasGivenThePassword)
 
     open.set_value();
     ASSERT_TRUE(kctest::WaitFor([login] { return !login->PasswordEdit()->text().isEmpty(); }));
-    EXPECT_LT(stalls.LongestMs(), kKeyringWaitMaxStallMs);
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
     ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
     EXPECT_EQ(g_MainData.m_strPassword, QLatin1String(kKeyringWaitPassword));
 }

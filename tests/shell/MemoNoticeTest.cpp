@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kMemoNoticeLimitMs = kctest::kHangMs;
 constexpr int kXSideMs = 2 * kctest::kHangMs; // the whole other half, sign-in included: outlasts a step that hangs
-constexpr int kScreenSettleMs = 300;          // the X server to show what was drawn
 constexpr int kMemoInkGray = 90;              // darker than this counts as text on the skin
 constexpr int kPixelSlack = 24;               // per channel, between the screen and the grab
 constexpr char kMemoSideVariable[] = "KC_MEMO_NOTICE_SIDE";
@@ -106,10 +105,20 @@ TEST_F(MemoNoticeUnderX, DISABLED_ScreenSide)
     EXPECT_EQ(notice->GetText1(), QStringLiteral("From : 김민준"));
     EXPECT_EQ(notice->GetText2(), QStringLiteral("Subject : Lunch at noon"));
 
-    QTest::qWait(kScreenSettleMs);
     const QImage expected = notice->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage screen =
-        notice->screen()->grabWindow(0).toImage().copy(notice->geometry()).convertToFormat(QImage::Format_RGB32);
+    // What the X server shows, once it shows the notice as drawn.
+    QImage screen;
+    EXPECT_TRUE(kctest::WaitFor(
+        [&] {
+            screen = notice->screen()
+                         ->grabWindow(0)
+                         .toImage()
+                         .copy(notice->geometry())
+                         .convertToFormat(QImage::Format_RGB32);
+            return screen.size() == expected.size()
+                   && MemoNoticeDiffer(screen, expected) < screen.width() * screen.height() / 50;
+        },
+        kMemoNoticeLimitMs));
     const QString dir = kctest::BinaryPath("/screenshots");
     if (QDir().mkpath(dir))
         screen.save(dir + QStringLiteral("/notifier-memo.png"));

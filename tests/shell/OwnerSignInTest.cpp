@@ -6,22 +6,23 @@
 #include "controls/VEdit.h"
 #include "shell/TrayIcon.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
-#include <QElapsedTimer>
+
+#include <algorithm>
 
 using kcshell::CShellFixture;
 
 namespace {
 
-// Shortened waits of the reconnection, so that their doubling shows within seconds.
-constexpr UINT kShortFirstRetryMs = 300;
-constexpr UINT kShortRetryLimitMs = 2400;
+// Shortened waits of the reconnection, so that their doubling shows within
+// seconds; each step's waits (less up to a quarter) lie apart from the
+// owner's one-second tick, so that its timer is told from theirs.
+constexpr UINT kShortFirstRetryMs = 400;
+constexpr UINT kShortRetryLimitMs = 3200;
 constexpr qint64 kShortHealthySessionMs = 1000;
 constexpr int kLastedMs = kShortHealthySessionMs + 200; // a session kept this long has lasted
-constexpr int kAtOnceMs = 200;                          // under the shortest first wait (300 ms less a quarter)
-constexpr int kBrokenWatchMs = 2500;                    // broken sessions are watched this long: 4 sign-ins expected
-constexpr int kMaxBrokenSignIns = 6;                    // far under what retrying at once makes in that time
-constexpr int kPollMs = 2;
+constexpr int kBrokenSignIns = 4;                       // the one at once, then one after each of three waits
 
 class CShortReconnectTimes
 {
@@ -33,17 +34,41 @@ public:
     ~CShortReconnectTimes() { CQuillonDlg::SetReconnectTimes(CReconnectTimes{}); }
 };
 
-// When each connection attempt of the owner began, on the clock, until the clock passes untilMs.
-QList<qint64> WatchAttempts(const CQuillonDlg &owner, const QElapsedTimer &clock, int untilMs)
+// The wait the owner has set before its next connection attempt, 0 when
+// none: the interval of its retry timer, the one whose interval lies within
+// the waits of a step of the reconnection.
+UINT RetryWait(const CQuillonDlg &owner)
 {
-    QList<qint64> at;
-    int seen = owner.GetConnectAttempts();
-    while (clock.elapsed() < untilMs) {
-        QTest::qWait(kPollMs);
-        for (; seen < owner.GetConnectAttempts(); ++seen)
-            at.append(clock.elapsed());
+    for (const QAbstractEventDispatcher::TimerInfo &timer :
+         QAbstractEventDispatcher::instance()->registeredTimers(owner.MessagePort())) {
+        for (int step = 0; step == 0 || CQuillonDlg::RetryDelayMs(step - 1, 0.0) < kShortRetryLimitMs; ++step) {
+            if (UINT(timer.interval) >= CQuillonDlg::RetryDelayMs(step, 1.0)
+                && UINT(timer.interval) <= CQuillonDlg::RetryDelayMs(step, 0.0))
+                return UINT(timer.interval);
+        }
     }
-    return at;
+    return 0;
+}
+
+// The waits the owner set before each of its next count connection
+// attempts (0 where it made one at once), read from its timers, not timed.
+QList<UINT> WatchAttempts(const CQuillonDlg &owner, int count)
+{
+    QList<UINT> waits;
+    const int first = owner.GetConnectAttempts();
+    UINT wait = 0;
+    const bool made = kctest::WaitFor(
+        [&] {
+            for (int seen = first + int(waits.size()); seen < owner.GetConnectAttempts(); ++seen) {
+                waits.append(wait);
+                wait = 0;
+            }
+            wait = std::max(wait, RetryWait(owner));
+            return waits.size() >= count;
+        },
+        kcshell::kSignInLimitMs);
+    EXPECT_TRUE(made) << waits.size() << " of " << count << " attempts";
+    return waits;
 }
 
 } // namespace
@@ -179,7 +204,7 @@ TEST(OwnerRetryDelay, DoublesUpToThirtySecondsLessAQuarterAtMost)
         EXPECT_EQ(CQuillonDlg::RetryDelayMs(c.step, c.random), c.ms) << c.step << " " << c.random;
     // Shortened waits double the same way up to their own limit.
     const CShortReconnectTimes shortTimes;
-    const Case shortCases[] = {{0, 0.0, 300}, {2, 0.0, 1200}, {3, 0.0, 2400}, {9, 0.999, 1801}};
+    const Case shortCases[] = {{0, 0.0, 400}, {2, 0.0, 1600}, {3, 0.0, 3200}, {9, 0.999, 2401}};
     for (const Case &c : shortCases)
         EXPECT_EQ(CQuillonDlg::RetryDelayMs(c.step, c.random), c.ms) << c.step << " " << c.random;
 }
@@ -240,20 +265,18 @@ TEST_F(OwnerSignInTest, SessionsBrokenRightAfterTheSignInComeBackEverLaterApart)
     QTest::qWait(kLastedMs);
     const int droppedBefore = DropLogin("always");
     ASSERT_GE(droppedBefore, 0);
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(m_peer.Control(QStringLiteral("drop u101")).last().startsWith(QStringLiteral("OK")));
-    const QList<qint64> at = WatchAttempts(*m_pOwner, clock, kBrokenWatchMs);
+    const QList<UINT> waits = WatchAttempts(*m_pOwner, kBrokenSignIns);
+    ASSERT_EQ(waits.size(), kBrokenSignIns);
     const int dropped = DropLogin("always") - droppedBefore;
-    ASSERT_GE(at.size(), 3);
-    ASSERT_LE(at.size(), kMaxBrokenSignIns);
-    EXPECT_LT(at[0], kAtOnceMs) << "the session that lasted is taken up at once";
-    EXPECT_GE(at[1] - at[0], qint64(kShortFirstRetryMs) * 3 / 4);
-    for (qsizetype i = 2; i < at.size(); ++i)
-        EXPECT_GT(at[i] - at[i - 1], at[i - 1] - at[i - 2]) << "wait " << i;
+    EXPECT_EQ(waits[0], 0u) << "the session that lasted is taken up at once";
+    for (int i = 1; i < kBrokenSignIns; ++i) {
+        EXPECT_GE(waits[i], CQuillonDlg::RetryDelayMs(i - 1, 1.0)) << "wait " << i;
+        EXPECT_LE(waits[i], CQuillonDlg::RetryDelayMs(i - 1, 0.0)) << "wait " << i;
+    }
     // Every attempt was a sign-in that the peer answered and then broke (the last may be under way).
-    EXPECT_GE(dropped, at.size() - 1);
-    EXPECT_LE(dropped, at.size());
+    EXPECT_GE(dropped, kBrokenSignIns - 1);
+    EXPECT_LE(dropped, kBrokenSignIns);
 
     // The server is well again: the next attempt signs in to stay, and once
     // that session has lasted, a break is taken up at once and the waits after
@@ -263,11 +286,11 @@ TEST_F(OwnerSignInTest, SessionsBrokenRightAfterTheSignInComeBackEverLaterApart)
                                 int(kShortRetryLimitMs) + kcshell::kSignInLimitMs));
     QTest::qWait(kLastedMs);
     ASSERT_GE(DropLogin("always"), 0);
-    clock.restart();
     ASSERT_TRUE(m_peer.Control(QStringLiteral("drop u101")).last().startsWith(QStringLiteral("OK")));
-    const QList<qint64> again = WatchAttempts(*m_pOwner, clock, int(kShortFirstRetryMs) + kAtOnceMs + kAtOnceMs);
-    ASSERT_GE(again.size(), 2);
-    EXPECT_LT(again[0], kAtOnceMs);
-    EXPECT_LE(again[1] - again[0], qint64(kShortFirstRetryMs) + kAtOnceMs);
+    const QList<UINT> again = WatchAttempts(*m_pOwner, 2);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again[0], 0u);
+    EXPECT_GE(again[1], CQuillonDlg::RetryDelayMs(0, 1.0));
+    EXPECT_LE(again[1], CQuillonDlg::RetryDelayMs(0, 0.0));
     EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
 }

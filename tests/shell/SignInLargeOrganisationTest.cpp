@@ -17,10 +17,6 @@ namespace {
 
 constexpr int kLargeOrgUsers = 20000;
 constexpr int kLargeOrgDepartments = 1500;
-// A turn of the event loop this long is a hang, not a busy machine (how long
-// a turn takes is the benches' matter): a wait on a silent or slow party
-// holds the loop for its whole time-out, seconds.
-constexpr qint64 kLargeOrgMaxStallMs = 3000;
 // The sign-in with its 20,000-user list, on a loaded machine.
 constexpr int kLargeSignInLimitMs = 60000;
 constexpr char kLargeOrgKeyPrefix[] = "gu";        // the peer's generated users
@@ -137,6 +133,7 @@ TEST_F(SignInLargeOrganisationTest, EventLoopKeepsTurningAndEveryUserAndALatePre
         kLargeSignInLimitMs))
         << m_boxes.join(u'\n').toStdString();
     const qint64 longest = stalls.LongestMs();
+    const std::string longestTurn = stalls.LongestTurn().toStdString();
     RecordProperty("longest_stall_ms", int(longest));
 
     const COM_CONTROL::CSimpleTreeCtrl *tree = m_pOwner->GetMainPanel()->GetOrgTree();
@@ -150,7 +147,7 @@ TEST_F(SignInLargeOrganisationTest, EventLoopKeepsTurningAndEveryUserAndALatePre
         << "status " << turned->m_UserInfo.m_nStatus;
     EXPECT_EQ(turned->m_pTree, tree);
     EXPECT_NE(turned->m_hItem, nullptr);
-    EXPECT_LT(longest, kLargeOrgMaxStallMs) << "the event loop stood still that long during the sign-in";
+    EXPECT_LT(longest, kctest::kHangTurnMs) << "the event loop stood still during the sign-in: " << longestTurn;
     EXPECT_TRUE(m_peer.Control(QStringLiteral("stall * off")).last().startsWith(QLatin1String("OK")));
 }
 

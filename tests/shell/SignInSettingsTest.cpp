@@ -24,10 +24,6 @@ namespace {
 
 constexpr char kSignInSettingsPassword[] = "demo";
 constexpr char kOrganisation[] = "kestrun.test"; // the DOMAIN of the peer's LOGIN answer
-// A turn of the event loop this long is a hang, not a busy machine (how long
-// a turn takes is the benches' matter): a wait on a silent or slow party
-// holds the loop for its whole time-out, seconds.
-constexpr qint64 kMaxStallMs = 3000;
 // The settings uploads end within this once the host answers.
 constexpr int kSignInSettingsUploadLimitMs = kctest::kHangMs;
 
@@ -252,7 +248,7 @@ TEST_F(SignInSettingsTest, ASettingsHostThatNeverAnswersFreezesNeitherSignInNorS
     // The LOGIN answer came and the download is held: the sign-in waits for it.
     ASSERT_TRUE(WaitHeld());
     EXPECT_FALSE(m_pOwner->GetMainPanel() && m_pOwner->GetMainPanel()->isVisible());
-    EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
 
     // The host breaks off: the box names the failure, and the sign-in goes on.
     ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settings drop")).last(), "OK 1");
@@ -271,7 +267,7 @@ TEST_F(SignInSettingsTest, ASettingsHostThatNeverAnswersFreezesNeitherSignInNorS
         EXPECT_TRUE(g_MainData.m_Setting.Save()) << g_MainData.m_Setting.GetLastError().toStdString();
     }
     ASSERT_TRUE(WaitHeld());
-    EXPECT_LT(stalls.LongestMs(), kMaxStallMs);
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
     ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settings off")).last(), "OK 1");
     ASSERT_TRUE(CMainSetting::WaitForUploads(kSignInSettingsUploadLimitMs));
     EXPECT_TRUE(ReadServerCopy().contains(QStringLiteral("<TREEITEMVIEW>8</TREEITEMVIEW>")));

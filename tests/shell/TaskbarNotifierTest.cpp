@@ -392,9 +392,11 @@ TEST_F(TaskbarNotifierTest, StayTimeIsBoundedSoAHoveredNoticeNeitherSpinsNorStic
     ASSERT_EQ(n.IsHovered(), 1);
     QElapsedTimer clock;
     clock.start();
+    // A stretch in which a busy loop would tick hundreds of times; the ticks
+    // at the floor are then awaited, however late a busy machine runs them.
     QTest::qWait(200);
+    ASSERT_TRUE(kctest::WaitFor([&] { return n.stayTicks > 0; }));
     const qint64 elapsed = clock.elapsed();
-    EXPECT_GT(n.stayTicks, 0);
     EXPECT_LE(n.stayTicks, elapsed / CTaskbarNotifier::kMinStayMs + 2);
     EXPECT_EQ(n.GetState(), CTaskbarNotifier::kStaying);
 }

@@ -210,6 +210,7 @@ TEST(AsyncSocketExTest, QueuedEventsForTheOwnerFollowItsMaskAndTrace)
     socket.AsyncSelect(FD_READ);
     ASSERT_TRUE(layer.TriggerEvent(FD_ACCEPT, 0, TRUE));
     ASSERT_TRUE(layer.TriggerEvent(FD_WRITE, 0, TRUE));
+    ASSERT_TRUE(kctest::WaitFor([&] { return trace.size() >= 4; })) << trace.join(u' ').toStdString();
     QTest::qWait(kQuietMs);
     EXPECT_TRUE(socket.m_accepts.empty());
     EXPECT_EQ(socket.m_sends.size(), 1u);

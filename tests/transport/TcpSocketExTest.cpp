@@ -73,6 +73,8 @@ constexpr int kTcpSocketExQuietMs = 150;
 constexpr int kWorkerReadFrames = 50;
 // Waits for bulk transfers through the loopback (a hang bound).
 constexpr int kBulkWaitMs = kctest::kHangMs;
+// How often a thread that must not run the event loop looks at what has come.
+constexpr int kUnreadLookMs = 2;
 
 const QByteArray kTcpSocketExDoc = "<ROOT><VER>20150915</VER><USER><LIVE RESULT=\"1\"/></USER></ROOT>";
 const QByteArray kDoc2 =
@@ -120,7 +122,7 @@ public:
     }
 
     // Reads what the peer got until count bytes are there, the loop running meanwhile.
-    QByteArray PeerRead(qsizetype count, int timeoutMs = 5000)
+    QByteArray PeerRead(qsizetype count, int timeoutMs = kctest::kHangMs)
     {
         QByteArray got;
         kctest::WaitFor(
@@ -601,8 +603,9 @@ TEST(TcpSocketExTest, OneNotificationTakesEveryWaitingFrame)
         ASSERT_TRUE(kctest::SendAll(loop.peer, burst));
         // Waits without running the event loop, so that no notification comes first.
         const int fd = static_cast<int>(loop.conn->GetSocketHandle());
-        for (int i = 0; i < 500 && PendingBytes(fd, FIONREAD) < burst.size(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBulkWaitMs);
+        while (PendingBytes(fd, FIONREAD) < burst.size() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kUnreadLookMs));
         ASSERT_EQ(PendingBytes(fd, FIONREAD), burst.size()) << framing;
         loop.conn->OnReceiveBytes(0, static_cast<int>(burst.size()));
         EXPECT_EQ(loop.conn->GetReceivedCount(), kFrames) << framing;
@@ -731,8 +734,6 @@ TEST(TcpSocketExTest, WhatTheSocketDoesNotTakeLeavesLaterInOrder)
 TEST(TcpSocketExTest, RawFramesPushBackOnAPeerThatStoppedReading)
 {
     constexpr int kMaxFrames = 400;
-    // Longest turn of the event loop a user would not notice as a hang.
-    constexpr qint64 kRawPushBackMaxStallMs = 100;
     CLoopbackConn loop;
     ASSERT_TRUE(loop.Open(FRAMING_LENGTH, 1));
     QByteArray packet(RAW_PAYLOAD_MAX_LENGTH, '\0');
@@ -751,7 +752,7 @@ TEST(TcpSocketExTest, RawFramesPushBackOnAPeerThatStoppedReading)
     }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(platform::WSAGetLastError(), WSAENOBUFS);
-    EXPECT_LT(stalls.LongestMs(), kRawPushBackMaxStallMs);
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
     EXPECT_GT(expected.size(), 8 * 1024 * 1024);
     const QByteArray got = loop.PeerRead(expected.size(), kBulkWaitMs);
     ASSERT_EQ(got.size(), expected.size());
@@ -782,11 +783,12 @@ TEST(TcpSocketExTest, ATransferThreadWritesAndDrainsWhileFramesArrive)
             while (loop.conn->PopReceived(data))
                 drained.push_back(kctest::DataOf(data));
         }
-        for (int i = 0; i < 2000 && static_cast<int>(drained.size()) < kFrames; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBulkWaitMs);
+        while (static_cast<int>(drained.size()) < kFrames && std::chrono::steady_clock::now() < deadline) {
             SData data;
             while (loop.conn->PopReceived(data))
                 drained.push_back(kctest::DataOf(data));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kUnreadLookMs));
         }
         done = true;
     });
