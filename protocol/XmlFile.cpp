@@ -19,10 +19,6 @@ constexpr int kCodeFileFinish = 303;
 constexpr int kCodeFileWant = 304;
 constexpr int kCodeFileSending = 305;
 constexpr int kCodeFileSave = 306;
-// Longest thumbnail taken, in characters: a sender cuts its thumbnail at
-// 58,096 bytes, some 80,000 characters of Base64. A longer one is dropped
-// whole (a cut one is no picture) before anything decodes it.
-constexpr qsizetype kMaxThumbnailChars = 512 * 1024;
 
 } // namespace
 
@@ -36,7 +32,7 @@ QString CXmlWork::ReadThumbnail()
             thumbnail.clear();
     }
     OutOfElement();
-    return thumbnail.size() <= kMaxThumbnailChars ? thumbnail : QString();
+    return thumbnail;
 }
 
 int CXmlWork::ParseFile()

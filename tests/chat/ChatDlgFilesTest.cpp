@@ -16,6 +16,7 @@
 #include "protocol/Arrivals.h"
 #include "protocol/FileRecords.h"
 #include "protocol/FileTransInfo.h"
+#include "protocol/ReceivedBounds.h"
 #include "protocol/ReplyWindows.h"
 #include "protocol/XmlWork.h"
 #include "tests/common/HostileTexts.h"
@@ -775,14 +776,18 @@ TEST_F(CFilesTest, HostileThumbnailsAreRefusedOrShownSmallWithoutHoldingTheWindo
         SCOPED_TRACE(picture.what);
         const QString box = QString::number(++number);
         stall.Reset();
-        Offer(box, QStringLiteral("photo.png"), QStringLiteral("0123456789ABCDEF"),
-              QString::fromLatin1(CBase64::Encode(picture.bytes)));
+        const QString text = QString::fromLatin1(CBase64::Encode(picture.bytes));
+        Offer(box, QStringLiteral("photo.png"), QStringLiteral("0123456789ABCDEF"), text);
         ASSERT_TRUE(WaitForPictures());
         m_dlg->ChatView()->grab();
-        EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
         const CHATITEM *item = Box(box);
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(kctest::OutcomeMismatch(picture, item->mFileInfo->mThumbnail, shown).toStdString(), "");
+        // A thumbnail longer than any sender makes is dropped at the door, whatever it holds.
+        if (text.size() > kcbounds::kMaxThumbnailUnits)
+            EXPECT_TRUE(item->mFileInfo->mThumbnail.isNull());
+        else
+            EXPECT_EQ(kctest::OutcomeMismatch(picture, item->mFileInfo->mThumbnail, shown).toStdString(), "");
     }
     EXPECT_FALSE(watch.WasOpened());
 }

@@ -866,7 +866,7 @@ TEST_P(DlgChatHistoryStoredTest, AnArchiveOfAnySizeListsAndShowsWithoutHoldingTh
     dlg.OnListClick(dlg.m_listHistory.topLevelItem(0));
     ASSERT_TRUE(Settled(dlg, kStoredChildLimitMs));
     ExpectShown(dlg, QStringLiteral("Ann::\n") + c.text.left(COM_CONTROL::kMaxOutsideMarks + 1), c.cut);
-    EXPECT_LT(stalls.LongestMs(), kctest::kMaxHostileTextStallMs) << stalls.LongestTurn().toStdString();
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
     EXPECT_LT(kctest::PeakResidentKb() - startKb, kMaxStoredGrowthKb);
 }
 
@@ -933,7 +933,7 @@ TEST_P(DlgChatHistoryPeerStoredTest, AnswersOfAnySizeListAndShowWithoutHoldingTh
     dlg.OnListClick(dlg.m_listHistory.topLevelItem(0));
     ASSERT_TRUE(Settled(dlg, kStoredChildLimitMs));
     ExpectShown(dlg, QStringLiteral("Minjun Kim::\n- ") + c.text.left(COM_CONTROL::kMaxOutsideMarks + 1), c.cut);
-    EXPECT_LT(stalls.LongestMs(), kctest::kMaxHostileTextStallMs) << stalls.LongestTurn().toStdString();
+    EXPECT_LT(stalls.LongestMs(), kctest::kHangTurnMs) << stalls.LongestTurn().toStdString();
     EXPECT_LT(kctest::PeakResidentKb() - startKb, kMaxStoredGrowthKb);
 }
 

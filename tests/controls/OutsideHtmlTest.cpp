@@ -719,7 +719,7 @@ TEST_F(OutsideViewTest, APhonesPhotoShowsSmallerOnceTheGateHasReadIt)
     EXPECT_EQ(PictureSize(view.document()->resource(QTextDocument::ImageResource, name)), QSize(1, 1));
     ASSERT_TRUE(kctest::WaitFor([] { return OutsidePicturesPending() == 0; }));
     view.grab();
-    EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+    EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
     EXPECT_EQ(PictureSize(view.document()->resource(QTextDocument::ImageResource, name)), QSize(2000, 1500));
     EXPECT_GE(view.document()->size().width(), 2000);
     // A document of no view has it at once, the same size.

@@ -306,7 +306,7 @@ TEST(OutsidePictureTest, LaterDecodesRunOnTheWorkerAndAnswerOnTheUiThread)
     }
     EXPECT_EQ(answers, 0); // the call returns before any decoding
     ASSERT_TRUE(kctest::WaitFor([&] { return answers == 3; }));
-    EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+    EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
     EXPECT_EQ(answered.size(), QSize(200, 50));
     EXPECT_EQ(answeredWhy, EPictureRefusal::None);
     EXPECT_EQ(answeredOn, QThread::currentThread());

@@ -109,7 +109,7 @@ TEST_F(UnaskedAnswersTest, AFloodOfCloudDiskSavesNobodyAskedForOpensNoBox)
                                                        .arg(QLatin1String(kRoomKey))));
     }
     ASSERT_TRUE(Handled(1));
-    EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+    EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
     EXPECT_EQ(CloudDiskBoxes(), 0) << m_boxes.join(u'\n').toStdString();
 }
 
@@ -178,7 +178,7 @@ TEST_F(UnaskedAnswersTest, AnswersOfEveryKindNobodyAskedForOpenNothing)
         }
     }
     ASSERT_TRUE(Handled(3));
-    EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+    EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
     EXPECT_EQ(g_MainData.m_arrChatDlgs.size(), windows);
     EXPECT_EQ(m_shellOpens.opened.size(), pages) << m_shellOpens.opened.join(u'\n').toStdString();
     EXPECT_EQ(m_boxes.size(), boxes) << m_boxes.join(u'\n').toStdString();

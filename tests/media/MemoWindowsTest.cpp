@@ -469,7 +469,7 @@ TEST_F(MemoTest, APhonesPhotoInAMemoShowsSmaller)
     read.grab();
     ASSERT_TRUE(kctest::WaitFor([] { return OutsidePicturesPending() == 0; }));
     read.grab();
-    EXPECT_LT(stall.LongestMs(), kctest::kMaxHostileTextStallMs) << stall.LongestTurn().toStdString();
+    EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
     EXPECT_LT(kctest::PeakResidentKb() - startKb, kMaxGrowthKb);
     const auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
     ASSERT_NE(view, nullptr);
