@@ -98,7 +98,10 @@ protected:
     }
 
     // The box as the test's message-box function notes it.
-    QString Box(const char *key) const { return g_ServerInfo.m_strTitle + u'|' + g_MainData.GetLangText(QLatin1String(key)); }
+    QString Box(const char *key) const
+    {
+        return g_ServerInfo.m_strTitle + u'|' + g_MainData.GetLangText(QLatin1String(key));
+    }
 
     // A box for the user: their language's text, nothing of this machine's folders or the developer's words.
     static void ExpectForTheUser(const QString &box)
@@ -106,7 +109,8 @@ protected:
         EXPECT_FALSE(box.contains(platform::GetDocumentsFolder())) << box.toStdString();
         EXPECT_FALSE(box.contains(u'/')) << box.toStdString();
         EXPECT_FALSE(box.contains(QStringLiteral("upload"))) << box.toStdString();
-        EXPECT_TRUE(std::any_of(box.cbegin(), box.cend(), [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; }))
+        EXPECT_TRUE(std::any_of(box.cbegin(), box.cend(),
+                                [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; }))
             << "in Korean: " << box.toStdString();
     }
 
@@ -216,8 +220,8 @@ TEST_F(SettingsHostFailsTest, ACopyTheSignInCouldNotReadMakesOkSaySoInsteadOfSav
     ASSERT_EQ(Control(QStringLiteral("blackhole settingsdownload on")), "OK 0");
     MakeOwner();
     TypeAndLogin(QStringLiteral("alice"), QLatin1String(kHostFailsPassword));
-    ASSERT_TRUE(kctest::WaitFor(
-        [this] { return Control(QStringLiteral("blackhole settingsdownload on")) == "OK 1"; }, kcshell::kSignInLimitMs));
+    ASSERT_TRUE(kctest::WaitFor([this] { return Control(QStringLiteral("blackhole settingsdownload on")) == "OK 1"; },
+                                kcshell::kSignInLimitMs));
     ASSERT_EQ(Control(QStringLiteral("blackhole settingsdownload drop")), "OK 1");
     ASSERT_TRUE(WaitSignedIn());
     ASSERT_EQ(m_boxes.size(), 1) << "the sign-in told of the download";
