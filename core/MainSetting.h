@@ -43,8 +43,25 @@ public:
     // Builds the document and stores it. FALSE when the local file could not be
     // written or the server copy cannot be addressed; GetLastError says why.
     // In server mode the upload is queued for a worker (the newest document
-    // wins): WaitForUploads tells how it ended.
+    // wins): WhenSaved and WaitForUploads tell how it ended. Until the server
+    // holds it, the document is kept as the local file, marked for the next
+    // sign-in to send in place of reading the server's older copy.
     BOOL Save();
+    // How a save that Save queued ended, as its user is told: the document
+    // reached its place; the server did not take it but the local copy that
+    // the next sign-in sends is kept; or it is kept nowhere. error is for the
+    // log, never for the user.
+    enum class SaveResult { Saved, KeptLocally, Failed };
+    struct CSaveOutcome
+    {
+        SaveResult result = SaveResult::Saved;
+        QString error;
+    };
+    // Runs done on the user-interface thread once the last Save of this record
+    // has ended: at once when it queued no upload, else when the upload's
+    // answer is posted back (or a newer upload's, which carries it too); never
+    // when the context is gone first.
+    void WhenSaved(QObject *context, std::function<void(const CSaveOutcome &)> done);
     // Fetches the document and applies it. FALSE when the server copy could
     // not be had; the record then keeps its values.
     BOOL Load();
@@ -194,6 +211,14 @@ private:
     // TRUE when fields were remembered; they then stand over the local document.
     BOOL ApplyRememberedFields();
     BOOL SaveServer(const QString &xml);
+    // Keeps the enciphered document as the local copy marked to be sent, and
+    // queues its upload.
+    void QueueUpload(platform::CHttpRequest request, const QByteArray &hex);
+    // In server mode, before the server copy is read: a local copy that a
+    // failed upload of this user's settings to this host left is applied and
+    // sent again in its place. FALSE when there is none.
+    BOOL SendPendingCopy();
+    BOOL BuildUploadOf(const QByteArray &hex, platform::CHttpRequest &request);
     // The passwords' round trips to the keyring, shared with the answers on
     // their way; a copied or assigned record starts with its own.
     struct CSecretsState;
@@ -237,7 +262,12 @@ private:
     // absent); empty before any. A save under another ID (the login window's,
     // before that user's sign-in read their copy) does not upload over it.
     QString m_strServerCopyId;
+    // The ID whose server copy the last download could not read while none
+    // was read yet: a save then has nowhere to go, and says so.
+    QString m_strUnreadCopyId;
     std::function<void(const QString &)> m_fnNotifyError;
+    // The upload the last save queued; 0 when it queued none.
+    quint64 m_nUploadSerial = 0;
     // What the keyring is known to hold, by key: spares a write per save.
     QHash<QString, QString> m_mapKeyringSecrets;
     CSecretsHandle m_secrets;

@@ -5,7 +5,9 @@
 #include "core/AcceptedCerts.h"
 #include "core/Aes.h"
 #include "core/CipherKeys.h"
+#include "core/DebugTrace.h"
 #include "core/Keyring.h"
+#include "core/MainData.h"
 #include "core/Markup.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
@@ -14,6 +16,7 @@
 #include "platform/Registry.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,6 +60,11 @@ constexpr int kServerIdleTimeoutMs = 5000;
 constexpr int kServerTotalTimeoutMs = 15000;
 // Key of the fields that find the server copy again in server mode.
 constexpr char kRememberKey[] = "Software\\Kestrun\\ServerSettings";
+// Suffix of the file beside the local copy that marks it as one the server
+// has not taken yet.
+constexpr char kPendingSuffix[] = ".pending";
+// Lines of that file: the user and host the copy belongs to, a digest of its bytes.
+constexpr int kPendingLines = 3;
 // HTTP status of a server that has no copy for the ID.
 constexpr int kStatusNotFound = 404;
 // How long the uploader's destruction waits for a running upload it has cancelled.
@@ -126,19 +134,52 @@ bool WritePrivateFile(const QString &path, const QByteArray &bytes, QString &err
     return true;
 }
 
-// Whether the file can be taken away: none there, or a file in a folder this
-// user may write; error says why not.
-bool CanRemove(const QString &path, QString &error)
+// Whether the file holds exactly these bytes.
+bool HoldsBytes(const QString &path, const QByteArray &bytes)
 {
-    const QFileInfo file(path);
-    if (!file.exists() && !file.isSymLink())
-        return true;
-    const QFileInfo folder(file.absolutePath());
-    if (file.isDir())
-        error = QStringLiteral("%1: a folder stands in the file's place").arg(path);
-    else if (!folder.isWritable())
-        error = QStringLiteral("%1: the folder cannot be written").arg(folder.absoluteFilePath());
-    return error.isEmpty();
+    QFile file(path);
+    return file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+}
+
+QString Digest(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The mark of a local copy that is still to reach the server: a file beside
+// it, written and removed with it, so that a save costs no write of the
+// key-value store. The digest ties it to the copy's bytes: a copy written
+// otherwise (a local-mode save, the first-run document) is never taken for it.
+struct CPendingMark
+{
+    QString id;
+    QString host;
+    QString digest;
+
+    static QString Path() { return CMainSetting::GetFilePath() + QLatin1String(kPendingSuffix); }
+    static CPendingMark Read()
+    {
+        QFile file(Path());
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxLocalFileBytes)
+            return {};
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        if (lines.size() != kPendingLines)
+            return {};
+        return {lines[0], lines[1], lines[2]};
+    }
+    bool Write() const
+    {
+        QString error;
+        return WritePrivateFile(Path(), QStringList{id, host, digest}.join(u'\n').toUtf8(), error);
+    }
+    static void Remove() { QFile::remove(Path()); }
+};
+
+void LogSettingsFailure(const QString &text)
+{
+    DebugTrace(text);
+    if (CMainData::Exists())
+        g_MainData.WriteLog(text);
 }
 
 bool IsWellFormed(const QString &xml)
@@ -179,13 +220,25 @@ platform::CHttpRequest ServerRequest(const QString &host, const QString &path)
 
 // Uploads of the settings document, one at a time on a worker thread. A
 // document queued while another waits replaces it: only the newest matters.
+// Each upload's end is posted to the user-interface thread (CSaveWaiters).
 class CSettingsUploads
 {
 public:
     struct CJob
     {
         platform::CHttpRequest request;
-        QString localFile; // goes once the server holds the document
+        QString localFile; // the local copy: goes once the server holds the document
+        QByteArray bytes;  // the body, and what the local copy holds
+        CPendingMark mark; // marks the copy as to be sent again
+        bool kept = false; // whether the local copy was written and marked
+        quint64 serial = 0;
+    };
+    struct COutcome
+    {
+        quint64 serial = 0; // of the newest save the outcome stands for
+        bool ok = false;
+        bool kept = false;
+        QString error;
     };
 
     static CSettingsUploads &Instance()
@@ -207,13 +260,24 @@ public:
             m_thread.join();
     }
 
-    void Queue(CJob job)
+    // Writes and marks the job's local copy and queues the job; its serial.
+    // Both happen under the lock that the worker takes to remove a copy the
+    // server took, so a copy written for a newer save is never taken for an
+    // older one's.
+    quint64 Queue(CJob job, QString &localError)
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        job.kept = WritePrivateFile(job.localFile, job.bytes, localError) && job.mark.Write();
+        // A mark left from before would name a copy that is not this save's.
+        if (!job.kept)
+            CPendingMark::Remove();
+        job.serial = ++m_nLastSerial;
+        const quint64 serial = job.serial;
         m_pending = std::move(job);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { Run(); });
         m_wake.notify_all();
+        return serial;
     }
 
     bool Wait(int timeoutMs, QString *error)
@@ -240,16 +304,34 @@ private:
             lock.unlock();
             job.request.m_pCancel = &m_cancel;
             const platform::CHttpResponse response = CAcceptedCerts::Perform(job.request);
-            const bool ok = response.IsSuccess();
-            if (ok)
-                QFile::remove(job.localFile);
+            COutcome outcome{job.serial, response.IsSuccess() != FALSE, job.kept, QString()};
+            if (!outcome.ok)
+                outcome.error = QStringLiteral("settings upload failed: %1").arg(response.m_strError);
             lock.lock();
+            if (outcome.ok) {
+                // A document queued meanwhile that is the one the server just
+                // took need not go again.
+                if (m_pending && m_pending->bytes == job.bytes) {
+                    outcome.serial = m_pending->serial;
+                    m_pending.reset();
+                }
+                if (HoldsBytes(job.localFile, job.bytes))
+                    QFile::remove(job.localFile);
+                // The server holds what the mark named: nothing is to be sent again.
+                if (CPendingMark::Read().digest == job.mark.digest)
+                    CPendingMark::Remove();
+            }
             m_bBusy = false;
-            m_bLastOk = ok;
-            m_strLastError = ok ? QString() : QStringLiteral("settings upload failed: %1").arg(response.m_strError);
+            m_bLastOk = outcome.ok;
+            m_strLastError = outcome.error;
             m_done.notify_all();
+            lock.unlock();
+            Post(std::move(outcome));
+            lock.lock();
         }
     }
+
+    static void Post(COutcome outcome);
 
     std::mutex m_lock;
     std::condition_variable m_wake;
@@ -259,9 +341,65 @@ private:
     bool m_bQuit = false;
     bool m_bLastOk = true;
     QString m_strLastError;
+    quint64 m_nLastSerial = 0;
     platform::CHttpCancel m_cancel;
     std::thread m_thread;
 };
+
+// Those waiting for a save's end, on the user-interface thread only; an
+// upload's end answers every save up to the one it carried.
+struct CSaveWaiters
+{
+    struct CWaiter
+    {
+        quint64 serial = 0;
+        QPointer<QObject> context;
+        std::function<void(const CMainSetting::CSaveOutcome &)> done;
+    };
+    std::vector<CWaiter> waiting;
+    quint64 endedSerial = 0; // of the newest upload whose end was delivered
+    CMainSetting::CSaveOutcome ended;
+
+    static CSaveWaiters &Instance()
+    {
+        static CSaveWaiters waiters;
+        return waiters;
+    }
+
+    void Deliver(const CSettingsUploads::COutcome &outcome)
+    {
+        using Result = CMainSetting::SaveResult;
+        if (!outcome.ok) {
+            LogSettingsFailure(outcome.kept ? outcome.error + QStringLiteral("; kept to be sent at the next sign-in")
+                                            : outcome.error);
+        }
+        endedSerial = std::max(endedSerial, outcome.serial);
+        ended = {outcome.ok ? Result::Saved : outcome.kept ? Result::KeptLocally : Result::Failed, outcome.error};
+        std::vector<CWaiter> answered;
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (it->serial <= outcome.serial) {
+                answered.push_back(std::move(*it));
+                it = waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        const CMainSetting::CSaveOutcome told = ended;
+        for (const CWaiter &waiter : answered) {
+            if (waiter.context)
+                waiter.done(told);
+        }
+    }
+};
+
+void CSettingsUploads::Post(COutcome outcome)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app, [outcome = std::move(outcome)] { CSaveWaiters::Instance().Deliver(outcome); }, Qt::QueuedConnection);
+}
 
 // The settings download of the newest sign-in, on the user-interface thread
 // only. A sign-in that asks for the copy already on its way takes over that
@@ -319,6 +457,7 @@ void CMainSetting::ApplyProxy() const
 BOOL CMainSetting::Save()
 {
     m_strLastError.clear();
+    m_nUploadSerial = 0;
     // What is saved is what the next connection and request use, the upload below included.
     ApplyProxy();
     const bool serverMode = g_ServerInfo.m_bServerSetting == 1;
@@ -378,19 +517,70 @@ BOOL CMainSetting::SaveServer(const QString &xml)
         return TRUE;
     // What this machine had must not replace the server copy before that
     // copy was read: the load at sign-in reads it, later saves upload.
-    if (m_bServerCopyUnread || (!m_strServerCopyId.isEmpty() && m_strServerCopyId != m_strId))
+    if (m_bServerCopyUnread || (!m_strServerCopyId.isEmpty() && m_strServerCopyId != m_strId)) {
+        // Signed in, yet that user's copy could not be read: the change can
+        // neither replace it nor be kept to be sent later.
+        if (m_bServerCopyUnread && m_strUnreadCopyId == m_strId)
+            return Fail(QStringLiteral("the server copy of the settings could not be read: not replaced"));
         return TRUE;
+    }
+    QByteArray hex;
+    if (!Encipher(xml, hex))
+        return Fail(QStringLiteral("the settings document could not be enciphered"));
     platform::CHttpRequest request;
-    if (!BuildUpload(xml, request))
+    if (!BuildUploadOf(hex, request))
         return FALSE;
-    // The local copy goes once the server holds the document. One that could
-    // not go would be read at the next start, until the sign-in fetched the
-    // server's: the save fails now, while the user can still act on it.
-    QString error;
-    if (!CanRemove(GetFilePath(), error))
-        return Fail(error);
+    QueueUpload(std::move(request), hex);
+    return TRUE;
+}
+
+void CMainSetting::QueueUpload(platform::CHttpRequest request, const QByteArray &hex)
+{
+    QString localError;
+    CSettingsUploads::CJob job{std::move(request), GetFilePath(), hex, {m_strId, GetServerHost(), Digest(hex)}};
     // The user-interface thread never waits on the settings host.
-    CSettingsUploads::Instance().Queue({std::move(request), GetFilePath()});
+    m_nUploadSerial = CSettingsUploads::Instance().Queue(std::move(job), localError);
+    if (!localError.isEmpty()) {
+        // The server copy is the one used: a local copy that cannot be
+        // written only means a failed upload has no copy to fall back on.
+        LogSettingsFailure(QStringLiteral("settings: no local copy kept while uploading: ") + localError);
+    }
+}
+
+void CMainSetting::WhenSaved(QObject *context, std::function<void(const CSaveOutcome &)> done)
+{
+    CSaveWaiters &waiters = CSaveWaiters::Instance();
+    if (m_nUploadSerial == 0) {
+        done(CSaveOutcome());
+        return;
+    }
+    if (m_nUploadSerial <= waiters.endedSerial) {
+        done(waiters.ended);
+        return;
+    }
+    waiters.waiting.push_back({m_nUploadSerial, context, std::move(done)});
+}
+
+BOOL CMainSetting::SendPendingCopy()
+{
+    const CPendingMark mark = CPendingMark::Read();
+    if (mark.digest.isEmpty() || mark.id != m_strId || mark.host != GetServerHost())
+        return FALSE;
+    QFile file(GetFilePath());
+    QByteArray hex;
+    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxLocalFileBytes)
+        hex = file.readAll();
+    QString xml;
+    platform::CHttpRequest request;
+    // A file written since (or gone) is not the copy the mark names.
+    if (Digest(hex) != mark.digest || !Decipher(hex, xml) || !IsWellFormed(xml) || !BuildUploadOf(hex, request)) {
+        CPendingMark::Remove();
+        return FALSE;
+    }
+    Parse(xml);
+    m_bServerCopyUnread = false;
+    m_strServerCopyId = m_strId;
+    QueueUpload(std::move(request), hex);
     return TRUE;
 }
 
@@ -425,6 +615,8 @@ void CMainSetting::RememberServerFields() const
 
 void CMainSetting::ForgetServerFields()
 {
+    // The local file is the settings now, not a copy on its way to a server.
+    CPendingMark::Remove();
     platform::CRegKey key;
     if (!key.Open(platform::RegRoot::CurrentUser, QString::fromLatin1(kRememberKey)))
         return;
@@ -525,12 +717,17 @@ BOOL CMainSetting::Upload(const QString &xml)
 
 BOOL CMainSetting::BuildUpload(const QString &xml, platform::CHttpRequest &out)
 {
-    QString host;
-    if (!GetServerTarget(host))
-        return FALSE;
     QByteArray hex;
     if (!Encipher(xml, hex))
         return Fail(QStringLiteral("the settings document could not be enciphered"));
+    return BuildUploadOf(hex, out);
+}
+
+BOOL CMainSetting::BuildUploadOf(const QByteArray &hex, platform::CHttpRequest &out)
+{
+    QString host;
+    if (!GetServerTarget(host))
+        return FALSE;
     platform::CHttpRequest request = ServerRequest(host, QLatin1String(kUploadPath));
     request.m_method = platform::HttpMethod::Post;
     request.m_bHttp10 = true;
@@ -553,7 +750,8 @@ BOOL CMainSetting::Load()
     const bool serverMode = g_ServerInfo.m_bServerSetting == 1;
     BOOL loaded = TRUE;
     if (serverMode) {
-        loaded = Download();
+        if (!SendPendingCopy())
+            loaded = Download();
     } else {
         QString xml;
         const bool hadFile = QFile::exists(GetFilePath());
@@ -646,6 +844,8 @@ BOOL CMainSetting::ApplyDownload(const platform::CHttpResponse &response)
     }
     if (!response.IsSuccess()) {
         Fail(QStringLiteral("settings download failed: %1").arg(response.m_strError));
+        if (m_bServerCopyUnread)
+            m_strUnreadCopyId = m_strId;
         // An error status or an oversize answer is the server's word, not a
         // network failure (a new user simply has no copy yet): not shown.
         const bool answered =
@@ -662,8 +862,11 @@ BOOL CMainSetting::ApplyDownload(const platform::CHttpResponse &response)
         return TRUE;
     }
     QString xml;
-    if (!Decipher(body, xml) || !IsWellFormed(xml))
+    if (!Decipher(body, xml) || !IsWellFormed(xml)) {
+        if (m_bServerCopyUnread)
+            m_strUnreadCopyId = m_strId;
         return Fail(QStringLiteral("the server copy is not a settings document"));
+    }
     Parse(xml);
     m_bServerCopyUnread = false;
     m_strServerCopyId = m_strId;
@@ -689,6 +892,14 @@ void CMainSetting::LoadInBackground(QObject *context, std::function<void(BOOL lo
         RestoreSecrets(true, [this] { ApplyProxy(); });
         ApplyProxy();
         done(ok);
+        return;
+    }
+    // A change the server did not take yet stands over its older copy.
+    if (SendPendingCopy()) {
+        current = CSettingsDownload();
+        RestoreSecrets(true, [this] { ApplyProxy(); });
+        ApplyProxy();
+        done(TRUE);
         return;
     }
     if (current.serial != 0 && current.url == request.m_strUrl) {

@@ -42,7 +42,7 @@ const char kHelp[] =
     "unanswered; answers the uploads held)\n"
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
     "historyfile search|detail PATH (the page answers that file's bytes; no PATH: from the rooms again)\n"
-    "worktime ID START END | gwpad BYTES | photos | settingsdownloads | quit\n"
+    "worktime ID START END | gwpad BYTES | photos | settingsdownloads | settingsuploads | quit\n"
     "favourites USERKEY | say USERKEY ROOMKEY TEXT | leave USERKEY ROOMKEY | liveall SEL ROUND\n"
     "rows ROOMKEY (the room's history: W KIND NUMBER TIME USERKEY BASE64TEXT, oldest first)\n"
     "sayn USERKEY ROOMKEY COUNT PREFIX [CHARS] (COUNT messages PREFIX-1.., each filled with x to CHARS)\n"
@@ -155,6 +155,8 @@ QStringList CPeerControl::Execute(const QString &line)
         return Ok(QString::number(m_web.PhotoRequests()));
     if (command == u"settingsdownloads")
         return Ok(QString::number(m_web.SettingsDownloads()));
+    if (command == u"settingsuploads")
+        return Ok(QString::number(m_web.SettingsUploads()));
     if (command == u"quit") {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return Ok(QStringLiteral("ending"));

@@ -309,12 +309,20 @@ void CPeerWeb::ServeSettingsUpload(const httplib::Request &request, httplib::Res
     if (request.body.empty() || request.body.size() % 32 || qsizetype(request.body.size()) > kMaxSettingsBytes
         || !IsUpperHex(request.body))
         return refuse(QStringLiteral("body of %1 bytes is not enciphered hex text").arg(request.body.size()));
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_strSettingsMode == u"uploadfail") {
+            SetText(response, 500, QStringLiteral("Cannot store"), "text/plain");
+            return;
+        }
+    }
     QFile file(SettingsPath(id));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || file.write(request.body.data(), qint64(request.body.size())) != qint64(request.body.size())) {
         SetText(response, 500, QStringLiteral("Cannot store"), "text/plain");
         return;
     }
+    m_nSettingsUploads.fetch_add(1);
     PeerLog::Info(QStringLiteral("settings of \"%1\" stored (%2 bytes)").arg(id).arg(request.body.size()));
     SetText(response, 200, QStringLiteral("OK"), "text/plain");
 }
@@ -537,8 +545,8 @@ int CPeerWeb::DumpsStored() const
 
 bool CPeerWeb::SetSettingsMode(const QString &mode, QString &error)
 {
-    if (mode != u"normal" && mode != u"longerror") {
-        error = QStringLiteral("settings modes: normal longerror");
+    if (mode != u"normal" && mode != u"longerror" && mode != u"uploadfail") {
+        error = QStringLiteral("settings modes: normal longerror uploadfail");
         return false;
     }
     std::lock_guard<std::mutex> lock(m_lock);

@@ -58,7 +58,9 @@ public:
     // slow (value = milliseconds), redirect (to the other scheme) or update
     // (offers version "value,0,0,0"; the other modes offer 0,0,0,0).
     bool SetServerXmlMode(const QString &mode, int value, QString &error);
-    // How a stored settings file is answered: normal, or longerror (a long HTML error page).
+    // How the settings pages answer: normal; longerror (a stored file is
+    // answered with a long HTML error page); or uploadfail (a settings host
+    // that cannot store: every upload is answered 500, downloads as usual).
     bool SetSettingsMode(const QString &mode, QString &error);
 
     // Black-holed endpoints (settings, serverxml, photo, history) accept a request
@@ -93,6 +95,8 @@ public:
     int PhotoRequests() const { return m_nPhotoRequests.load(); }
     // Settings downloads asked for so far, held ones included.
     int SettingsDownloads() const { return m_nSettingsDownloads.load(); }
+    // Settings uploads stored so far.
+    int SettingsUploads() const { return m_nSettingsUploads.load(); }
 
     // Answers the history pages ("search", "detail") for a web key on the
     // rooms' thread: the status and the XML. Set before Start.
@@ -135,6 +139,7 @@ private:
     int m_nDumpsStored = 0;
     std::atomic<int> m_nPhotoRequests{0};
     std::atomic<int> m_nSettingsDownloads{0};
+    std::atomic<int> m_nSettingsUploads{0};
     QStringList m_arrBlackHoles;
     bool m_bStopping = false;
     int m_nHeld = 0;

@@ -1,6 +1,9 @@
 // The settings window: a top-level skinned window whose tab strip hosts the
-// settings pages. OK stores every page and saves the settings document;
-// closing by the caption discards what the pages hold.
+// settings pages. OK stores every page and saves the settings document: the
+// window ends once the save has landed (or been kept to be sent again, which
+// the user is told) and stays, saying so, when it has not. Closing by the
+// caption or Escape puts back what the pages wrote: nothing applies that was
+// not saved.
 #pragma once
 
 #include "controls/QevDialog.h"
@@ -47,6 +50,9 @@ public:
 
     // True once OK or close ended the window.
     bool IsDestroyed() const { return m_bDestroyed; }
+    // True from OK until the save's end is known (an upload to the settings
+    // host): OK shows it and takes no click, the window stays.
+    bool IsSaving() const { return m_bSaving; }
 
     // Held by a page while one of its file dialogs runs (a loop of its own):
     // the window and its pages outlive the dialog, whatever happens meanwhile.
@@ -88,6 +94,9 @@ private:
     void DeletePages();
     void Destroy();
     void OnBrowsingEnded();
+    void OnSaved(const CMainSetting::CSaveOutcome &outcome);
+    void ShowSaving(bool saving);
+    void PutBackPageFields();
 
     CQuillonDlg *m_pOwner;
     COM_CONTROL::CTabWindows *m_pTab = nullptr; // children of the client area
@@ -101,12 +110,16 @@ private:
     bool m_bDestroyed = false;
     int m_nBrowsing = 0; // file dialogs of the pages now open
     bool m_bDisposeWhenIdle = false;
-    // What the pages change in the settings while they are open (the quick
-    // texts as typed, a sound picked by browsing): put back when the window
-    // is closed without OK, so that no later save keeps what was discarded.
-    QString m_arrAutoTextOnOpen[CMainSetting::AUTOTEXT_COUNT];
-    QString m_strSound1OnOpen;
-    QString m_strSound2OnOpen;
+    bool m_bSaving = false;
+    // A save from this window did not land: closing puts the settings back
+    // everywhere that save may have reached.
+    bool m_bSaveFailed = false;
+    // The settings when the window opened, and as the pages last stored them
+    // (valid once OK was pressed): what the pages wrote goes back on a close,
+    // unless something else has changed it since.
+    CMainSetting m_onOpen;
+    CMainSetting m_stored;
+    bool m_bStored = false;
 };
 
 } // namespace DLG_UI

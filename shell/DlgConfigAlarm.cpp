@@ -358,6 +358,12 @@ void CDlgConfig_Alarm::SaveSettings()
     s.m_bSound = BYTE(GetCheck(IDC_SOUND) == 1);
     s.m_strAlarmSound1 = Edit(IDC_SOUND1)->text();
     s.m_strAlarmSound2 = Edit(IDC_SOUND2)->text();
+}
+
+void CDlgConfig_Alarm::ApplySettings(const CMainSetting &onOpen)
+{
+    (void)onOpen;
+    const CMainSetting &s = g_MainData.m_Setting;
     if (s.m_bReAlarm == 1 && m_pOwner)
         m_pOwner->ArmReAlarm(UINT(s.m_nReAlarmMin) * kMsPerMinute);
     // The flag itself follows the server's answer.
@@ -437,6 +443,14 @@ BOOL CDlgConfig_Groupware::OnInitDialog()
 
 void CDlgConfig_Groupware::SaveSettings()
 {
+    CMainSetting &s = g_MainData.m_Setting;
+    s.m_strAutoPunch = QString::fromLatin1(GetCheck(IDC_AUTOPUNCH) == 1 ? "1" : "0");
+    s.m_strGroupwareView = QString::fromLatin1(GetCheck(IDC_GROUPWAREVIEW) == 1 ? "1" : "0");
+}
+
+void CDlgConfig_Groupware::ApplySettings(const CMainSetting &onOpen)
+{
+    (void)onOpen;
     SetPrintBackground(GetCheck(IDC_PRINTBACK) == 1);
     if (GetCheck(IDC_PRINTOPTI) == 1)
         ApplyPrintOptimisation();
@@ -447,9 +461,6 @@ void CDlgConfig_Groupware::SaveSettings()
     const int clipboard = GetCheck(IDC_CLIPBOARD);
     if (clipboard != m_bClipboardLoaded)
         SetClipboardAccess(clipboard == 1 ? kClipboardAllow : kClipboardPrompt);
-    CMainSetting &s = g_MainData.m_Setting;
-    s.m_strAutoPunch = QString::fromLatin1(GetCheck(IDC_AUTOPUNCH) == 1 ? "1" : "0");
-    s.m_strGroupwareView = QString::fromLatin1(GetCheck(IDC_GROUPWAREVIEW) == 1 ? "1" : "0");
 }
 
 // ------------------------------------------------------------------ call devices

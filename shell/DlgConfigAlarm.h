@@ -60,6 +60,7 @@ public:
     BOOL OnInitDialog();
     void LoadSettings() override;
     void SaveSettings() override;
+    void ApplySettings(const CMainSetting &onOpen) override;
     void OnBrowseSound1();
     void OnBrowseSound2();
 
@@ -81,6 +82,7 @@ public:
     // Also loads the page.
     BOOL OnInitDialog();
     void SaveSettings() override;
+    void ApplySettings(const CMainSetting &onOpen) override;
 
 private:
     int m_bClipboardLoaded = 0; // the box as loaded

@@ -193,6 +193,7 @@ void CDlgConfig_Basic::LoadSettings()
         languages->setCurrentIndex(index);
     }
     m_nShownLanguage = languages->currentIndex();
+    m_nLoadedLanguage = s.m_nLanguage;
     if (g_ServerInfo.m_bFileTrans == 0)
         DisableItems({IDC_FOLDER, IDC_FILEUSER, IDC_BROWSE, IDC_FILE_HEAD, IDC_FOLDER_LABEL});
 }
@@ -201,10 +202,6 @@ void CDlgConfig_Basic::SaveSettings()
 {
     CMainSetting &s = g_MainData.m_Setting;
     s.m_bWindowStart = BYTE(GetCheck(IDC_WINDOWSTART) == 1);
-    if (s.m_bWindowStart)
-        SetRunAtStartup();
-    else
-        RemoveRunAtStartup();
     s.m_bTopWindows = BYTE(GetCheck(IDC_TOPWINDOW) == 1);
     s.m_bNickView = BYTE(GetCheck(IDC_NICKVIEW) == 1);
     s.m_bFileUser = BYTE(GetCheck(IDC_FILEUSER) == 1);
@@ -217,9 +214,19 @@ void CDlgConfig_Basic::SaveSettings()
     // The stored language stays unless the user picked another entry: one the
     // list does not offer, or the system's language followed, is not dropped.
     const QVariant chosen = Combo(IDC_LANGUAGE)->currentData();
-    if (Combo(IDC_LANGUAGE)->currentIndex() != m_nShownLanguage && chosen.isValid()
-        && chosen.toInt() != s.m_nLanguage) {
+    if (Combo(IDC_LANGUAGE)->currentIndex() != m_nShownLanguage && chosen.isValid())
         s.m_nLanguage = chosen.toInt();
+}
+
+void CDlgConfig_Basic::ApplySettings(const CMainSetting &onOpen)
+{
+    const CMainSetting &s = g_MainData.m_Setting;
+    if (s.m_bWindowStart)
+        SetRunAtStartup();
+    else
+        RemoveRunAtStartup();
+    (void)onOpen;
+    if (s.m_nLanguage != m_nLoadedLanguage) {
         g_MainData.LoadLanguage();
         RefreshTabTexts(dynamic_cast<CDlgMain *>(g_MainData.m_pMainDlg));
     }

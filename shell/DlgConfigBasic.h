@@ -26,13 +26,15 @@ public:
     BOOL OnInitDialog();
     void LoadSettings() override;
     void SaveSettings() override;
+    void ApplySettings(const CMainSetting &onOpen) override;
     void OnBrowseFolder();
 
 protected:
     void OnCommand(int nID) override;
 
 private:
-    int m_nShownLanguage = -1; // the box's entry when the page loaded
+    int m_nShownLanguage = -1;  // the box's entry when the page loaded
+    int m_nLoadedLanguage = -1; // the setting as the page loaded it
 };
 
 class CDlgConfig_Connect : public CDlgConfigPage

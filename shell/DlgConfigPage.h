@@ -11,6 +11,7 @@
 
 #include <initializer_list>
 
+class CMainSetting;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -32,6 +33,10 @@ public:
     // Controls from the settings, and the settings from the controls.
     virtual void LoadSettings() {}
     virtual void SaveSettings() {}
+    // What the stored settings change beyond the record (the language in use,
+    // the desktop entry, requests to the server): done only once they are
+    // saved. onOpen holds the settings as they were when the window opened.
+    virtual void ApplySettings(const CMainSetting &onOpen) { (void)onOpen; }
 
     QWidget *GetDlgItem(int nID) const { return m_mapItems.value(nID); }
     COM_CONTROL::CCheckBoxEx *Check(int nID) const;

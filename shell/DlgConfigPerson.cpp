@@ -266,12 +266,7 @@ void CDlgConfig_Person::SaveSettings()
     CMainSetting &s = g_MainData.m_Setting;
     s.m_bTalkPopup = BYTE(GetCheck(IDC_TALKPOPUP) == 1);
     s.m_bTalkUserCopy = BYTE(GetCheck(IDC_TALKUSERCOPY) == 1);
-    const BYTE sort = BYTE(GetCheck(IDC_LISTSORT) == 1);
-    if (sort != s.m_bFirstTalkListSort) {
-        s.m_bFirstTalkListSort = sort;
-        if (auto *talkList = dynamic_cast<COM_CONTROL::CListTalkBox *>(g_MainData.m_pTalkList))
-            talkList->Rebuild(sort);
-    }
+    s.m_bFirstTalkListSort = BYTE(GetCheck(IDC_LISTSORT) == 1);
     s.m_bSeatCheck = BYTE(GetCheck(IDC_SEAT) == 1);
     s.m_nSeatCheckMin = StrToInt(Edit(IDC_SEATMIN)->text());
     s.m_bFullScreenCheck = BYTE(GetCheck(IDC_FULLSCREEN) == 1);
@@ -285,6 +280,15 @@ void CDlgConfig_Person::SaveSettings()
         if (IsTabOffered(name))
             s.AddTabMenu(name);
     }
+}
+
+void CDlgConfig_Person::ApplySettings(const CMainSetting &onOpen)
+{
+    const BYTE sort = g_MainData.m_Setting.m_bFirstTalkListSort;
+    if (sort == onOpen.m_bFirstTalkListSort)
+        return;
+    if (auto *talkList = dynamic_cast<COM_CONTROL::CListTalkBox *>(g_MainData.m_pTalkList))
+        talkList->Rebuild(sort);
 }
 
 void CDlgConfig_Person::OnTabUp()

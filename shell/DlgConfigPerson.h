@@ -54,6 +54,7 @@ public:
     BOOL OnInitDialog();
     void LoadSettings() override;
     void SaveSettings() override;
+    void ApplySettings(const CMainSetting &onOpen) override;
     void OnQuickTextButton();
     void OnTabUp();
     void OnTabDown();

@@ -159,8 +159,9 @@ BOOL CQuillonDlg::OnCommand(UINT id)
 
 void CQuillonDlg::OpenConfig()
 {
-    if (m_pConfigDlg && m_pConfigDlg->IsBrowsing() && !m_pConfigDlg->IsDestroyed()) {
-        // A page's file dialog runs inside the open window: that window stays and comes to the front.
+    if (m_pConfigDlg && (m_pConfigDlg->IsBrowsing() || m_pConfigDlg->IsSaving()) && !m_pConfigDlg->IsDestroyed()) {
+        // A page's file dialog runs inside the open window, or its save is on
+        // its way: that window stays and comes to the front.
         m_pConfigDlg->show();
         m_pConfigDlg->raise();
         m_pConfigDlg->activateWindow();

@@ -16,9 +16,14 @@
 
 #include <QTemporaryDir>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -333,18 +338,135 @@ TEST_F(SettingsServer, ASaveBeforeASlowKeyringAnswersKeepsThePasswordsItHasNotGi
     EXPECT_EQ(reread.m_strProxyUserPass, source.m_strProxyUserPass);
 }
 
-TEST_F(SettingsServer, FailedUploadIsReportedAndKeepsTheLocalFile)
+// A failed upload keeps the document as the local copy, and the next load of
+// that user's settings from that host sends it in place of reading the
+// server's older copy.
+TEST_F(SettingsServer, FailedUploadIsKeptAndTheNextLoadSendsItAgain)
 {
-    ASSERT_TRUE(CSettingsFixture::WriteFile(CMainSetting::GetFilePath(), "local copy"));
-    m_web.Force(500, "");
+    SavedSource(); // the server's copy, TREEITEMVIEW 3
+    ASSERT_TRUE(CSettingsFixture::WriteFile(CMainSetting::GetFilePath(), "old local copy"));
     CMainSetting s;
     s.m_strId = QStringLiteral("kim");
-    // The upload runs on a worker: its failure is told to whoever waits for it.
+    ASSERT_TRUE(s.Load());
+    s.m_nTreeItemView = 7;
+    m_web.Force(500, "");
+    // The upload runs on a worker: its end is told to whoever waits for it.
     EXPECT_TRUE(s.Save());
     QString error;
     EXPECT_FALSE(CMainSetting::WaitForUploads(kUploadLimitMs, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(CSettingsFixture::ReadFile(CMainSetting::GetFilePath()), QByteArray("local copy"));
+    std::optional<CMainSetting::CSaveOutcome> outcome;
+    s.WhenSaved(QCoreApplication::instance(), [&](const CMainSetting::CSaveOutcome &o) { outcome = o; });
+    ASSERT_TRUE(kctest::WaitFor([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->result, CMainSetting::SaveResult::KeptLocally);
+    EXPECT_FALSE(outcome->error.isEmpty());
+    EXPECT_EQ(SettingsServerDecipher(CSettingsFixture::ReadFile(CMainSetting::GetFilePath()).toStdString()),
+              s.BuildDocument(false));
+    EXPECT_FALSE(SettingsServerDecipher(m_web.Stored("kim.xml")).contains(QStringLiteral("<TREEITEMVIEW>7<")));
+
+    // The host takes uploads again: the next start's load sends the copy.
+    m_web.Force(0, "");
+    CMainSetting next;
+    next.m_strId = QStringLiteral("kim");
+    EXPECT_TRUE(next.Load()) << next.GetLastError().toStdString();
+    EXPECT_EQ(next.m_nTreeItemView, 7);
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs, &error)) << error.toStdString();
+    EXPECT_TRUE(SettingsServerDecipher(m_web.Stored("kim.xml")).contains(QStringLiteral("<TREEITEMVIEW>7</")));
+    EXPECT_FALSE(QFile::exists(CMainSetting::GetFilePath()));
+    // Sent once: the load after that reads the server's copy.
+    const int requests = m_web.Requests();
+    CMainSetting third;
+    third.m_strId = QStringLiteral("kim");
+    EXPECT_TRUE(third.Load());
+    EXPECT_EQ(third.m_nTreeItemView, 7);
+    EXPECT_EQ(m_web.Requests(), requests + 1);
+    EXPECT_EQ(m_web.m_lastTarget, "/winapp/" + m_web.Host().toStdString() + "/messenger/settingfiles/kim.xml");
+}
+
+// A kept copy is sent only for the user and host it belongs to, and only as
+// it was written; any other load reads the server's copy and leaves every
+// copy there alone.
+TEST_F(SettingsServer, AKeptCopyNeverGoesOverAnotherUsersOrHostsCopy)
+{
+    const struct
+    {
+        const char *name;
+        const char *loadId;
+        bool otherHost;
+        bool rewritten; // the local file written since, by a local-mode save
+    } cases[] = {
+        {"another user", "lee", false, false},
+        {"another host", "kim", true, false},
+        {"the file written since", "kim", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *id : {"kim", "lee"}) {
+            CMainSetting onServer;
+            onServer.m_strId = QString::fromLatin1(id);
+            onServer.m_nTreeItemView = 5;
+            ASSERT_TRUE(onServer.Save());
+            ASSERT_TRUE(CMainSetting::WaitForUploads(kUploadLimitMs));
+        }
+        const std::string kimCopy = m_web.Stored("kim.xml");
+        const std::string leeCopy = m_web.Stored("lee.xml");
+        m_web.Force(500, "");
+        CMainSetting s;
+        s.m_strId = QStringLiteral("kim");
+        s.m_nTreeItemView = 7;
+        ASSERT_TRUE(s.Save());
+        ASSERT_FALSE(CMainSetting::WaitForUploads(kUploadLimitMs));
+        const int requests = m_web.Requests();
+        m_web.Force(0, "");
+        if (c.rewritten) {
+            g_ServerInfo.m_bServerSetting = 0;
+            ASSERT_TRUE(s.Save());
+            g_ServerInfo.m_bServerSetting = 1;
+        }
+        kctest::CTestHttpServer other;
+        if (c.otherHost) {
+            ASSERT_TRUE(other.Start());
+            g_ServerInfo.m_strSetDomain = QStringLiteral("127.0.0.1:%1").arg(other.Port());
+        }
+        CMainSetting next;
+        next.m_strId = QString::fromLatin1(c.loadId);
+        next.m_nTreeItemView = 1;
+        next.Load();
+        EXPECT_EQ(next.m_nTreeItemView, c.otherHost ? 1 : 5); // the other host has no copy
+        g_ServerInfo.m_strSetDomain = m_web.Host();
+        // No upload went anywhere: the last one is still the failed one.
+        EXPECT_FALSE(CMainSetting::WaitForUploads(kUploadLimitMs));
+        EXPECT_EQ(m_web.Requests(), requests + (c.otherHost ? 0 : 1));
+        EXPECT_EQ(m_web.Stored("kim.xml"), kimCopy);
+        EXPECT_EQ(m_web.Stored("lee.xml"), leeCopy);
+        RemoveFiles();
+    }
+}
+
+// The server copy is the one used: a local copy that cannot be written (a
+// folder stands in its place) neither blocks the upload nor is left marked.
+TEST_F(SettingsServer, ALocalCopyThatCannotBeWrittenDoesNotBlockTheUpload)
+{
+    ASSERT_TRUE(QDir().mkpath(CMainSetting::GetFilePath() + QStringLiteral("/kept")));
+    const struct
+    {
+        int status; // the host's answer to the upload; 0: it stores it
+        CMainSetting::SaveResult result;
+    } cases[] = {{0, CMainSetting::SaveResult::Saved}, {500, CMainSetting::SaveResult::Failed}};
+    for (const auto &c : cases) {
+        m_web.Force(c.status, "");
+        CMainSetting s;
+        s.m_strId = QStringLiteral("kim");
+        s.m_strNickname = QStringLiteral("status %1").arg(c.status);
+        EXPECT_TRUE(s.Save()) << s.GetLastError().toStdString();
+        std::optional<CMainSetting::CSaveOutcome> outcome;
+        s.WhenSaved(QCoreApplication::instance(), [&](const CMainSetting::CSaveOutcome &o) { outcome = o; });
+        ASSERT_TRUE(kctest::WaitFor([&] { return outcome.has_value(); }));
+        EXPECT_EQ(outcome->result, c.result) << c.status;
+    }
+    m_web.Force(0, "");
+    EXPECT_TRUE(SettingsServerDecipher(m_web.Stored("kim.xml")).contains(QStringLiteral("status 0")));
+    EXPECT_TRUE(QFileInfo(CMainSetting::GetFilePath()).isDir());
 }
 
 TEST_F(SettingsServer, UploadToAServerThatIsNotThereFails)

@@ -208,6 +208,8 @@ protected:
             else
                 QFile::remove(path);
         }
+        // The fields kept to find a server copy, and the mark of a copy still to be sent.
+        CMainSetting::ForgetServerFields();
     }
     static QByteArray ReadFile(const QString &path)
     {

@@ -8,6 +8,8 @@
 #include "contacts/SimpleTreeCtrl.h"
 #include "controls/CheckBoxEx.h"
 #include "controls/SearchEdit.h"
+#include "core/Aes.h"
+#include "core/CipherKeys.h"
 #include "core/Keyring.h"
 #include "platform/HttpClient.h"
 #include "platform/NetProxy.h"
@@ -21,7 +23,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 
 using namespace DLG_UI;
 
@@ -66,6 +70,14 @@ protected:
         m_pOwner->OnCommand(ID_MENU_CONFIG);
         return m_pOwner->GetConfigDlg();
     }
+    // OK, and the save's end: with the settings kept on the server the window
+    // ends once the upload's answer is back.
+    static void PressOk(CDlgConfig *dlg)
+    {
+        QPointer<CDlgConfig> watch(dlg);
+        dlg->OnOK();
+        ASSERT_TRUE(kctest::WaitFor([&watch] { return !watch || watch->IsDestroyed(); }, kcshell::kSignInLimitMs));
+    }
     // The connection page's proxy, stored by OK.
     static void SetProxy(CDlgConfig *dlg, bool on, quint16 port)
     {
@@ -75,7 +87,7 @@ protected:
         page->Combo(33224)->setCurrentIndex(1);
         page->Edit(33223)->setText(QStringLiteral("127.0.0.1"));
         page->Edit(33106)->setText(QString::number(port));
-        dlg->OnOK();
+        PressOk(dlg);
     }
 
     CMainSetting m_saved;
@@ -89,10 +101,10 @@ TEST_F(SettingsSignedInTest, AlwaysMobileAlertIsAskedOnlyOnAChangeAndFollowsTheA
     g_MainData.m_Setting.m_bPushAlways = 0;
     CDlgConfig *dlg = OpenSettings();
     EXPECT_EQ(dlg->GetAlarm()->GetCheck(33236), 0);
-    dlg->OnOK(); // unchanged: nothing asked
+    PressOk(dlg); // unchanged: nothing asked
     dlg = OpenSettings();
     dlg->GetAlarm()->Check(33236)->click();
-    dlg->OnOK();
+    PressOk(dlg);
     EXPECT_EQ(g_MainData.m_Setting.m_bPushAlways, 0); // until the server answers
     ASSERT_TRUE(kctest::WaitFor([this] { return g_MainData.m_Setting.m_bPushAlways == 1; }, kcshell::kSignInLimitMs));
     EXPECT_EQ(CountReceived(QStringLiteral("*"), QStringLiteral("<PUSHALWAYS ENABLE=\"1\"/>")), 1);
@@ -100,7 +112,7 @@ TEST_F(SettingsSignedInTest, AlwaysMobileAlertIsAskedOnlyOnAChangeAndFollowsTheA
     dlg = OpenSettings();
     EXPECT_EQ(dlg->GetAlarm()->GetCheck(33236), 1);
     dlg->GetAlarm()->Check(33236)->click();
-    dlg->OnOK();
+    PressOk(dlg);
     ASSERT_TRUE(kctest::WaitFor([this] { return g_MainData.m_Setting.m_bPushAlways == 0; }, kcshell::kSignInLimitMs));
     EXPECT_EQ(CountReceived(QStringLiteral("*"), QStringLiteral("<PUSHALWAYS ENABLE=\"0\"/>")), 1);
 }
@@ -116,7 +128,7 @@ TEST_F(SettingsSignedInTest, LanguageSwitchRenamesTheMainPanelsTabs)
     const QString cueBefore = panel->GetSearchEdit()->GetCueText();
     CDlgConfig *dlg = OpenSettings();
     dlg->GetBasic()->Combo(33127)->setCurrentIndex(0);
-    dlg->OnOK();
+    PressOk(dlg);
     EXPECT_EQ(g_MainData.m_strLanguage, QStringLiteral("ko"));
     EXPECT_EQ(tabs->FindTab(panel->GetTalkList())->caption,
               g_MainData.GetLangText(QStringLiteral("MAIN_TAB_TALKLIST")));
@@ -198,38 +210,32 @@ TEST_F(SettingsSignedInTest, TheFirstSignInChoosesTheDefaultCallDevicesSoACallIs
     SetDeviceLister(nullptr);
 }
 
-// Signed in with the settings kept on the server: OK uploads the document,
-// and the local copy goes once the server holds it. Where that copy cannot
-// go (its folder cannot be written; here a folder stands in its place, which
-// holds for any user), the save says so and the window stays for a retry.
-TEST_F(SettingsSignedInTest, ASaveWhoseLocalCopyCannotGoSaysSoAndKeepsTheWindow)
+// Signed in with the settings kept on the server: OK uploads the document and
+// the window ends once the server holds it. A local copy that cannot be kept
+// (a folder stands in its place, which holds for any user) does not stand in
+// the way: the server copy is the one used.
+TEST_F(SettingsSignedInTest, ALocalCopyThatCannotBeKeptDoesNotBlockTheUpload)
 {
-    MakeOwner();
-    m_pOwner->GetLoginDlg()->AutoLoginCheck()->setChecked(true); // the ID is kept: the server copy has a name
-    TypeAndLogin(QStringLiteral("alice"), QString::fromLatin1(kSettingsSignedInPassword));
-    ASSERT_TRUE(WaitSignedIn());
+    SignIn();
     ASSERT_EQ(g_ServerInfo.m_bServerSetting, 1);
     const QString local = CMainSetting::GetFilePath();
     QFile::remove(local);
     ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/kept")));
+    const int stored = m_peer.Control(QStringLiteral("settingsuploads")).last().mid(3).toInt();
     m_boxes.clear();
 
     CDlgConfig *dlg = OpenSettings();
     ASSERT_EQ(dlg->GetBasic()->GetCheck(33107), 0);
     dlg->GetBasic()->Check(33107)->click(); // Keep windows on top
-    dlg->OnOK();
-    ASSERT_EQ(m_boxes.size(), 1);
-    EXPECT_TRUE(m_boxes[0].contains(QStringLiteral("The settings could not be saved:\n"))) << m_boxes[0].toStdString();
-    EXPECT_TRUE(m_boxes[0].contains(local)) << m_boxes[0].toStdString();
-    EXPECT_FALSE(dlg->IsDestroyed());
-    EXPECT_TRUE(dlg->isVisible());
-
-    // The cause gone, OK again saves to the server and ends the window.
-    ASSERT_TRUE(QDir(local).removeRecursively());
-    dlg->OnOK();
-    EXPECT_EQ(m_boxes.size(), 1);
-    EXPECT_TRUE(dlg->IsDestroyed());
-    QString error;
-    EXPECT_TRUE(CMainSetting::WaitForUploads(kcshell::kSignInLimitMs, &error)) << error.toStdString();
+    PressOk(dlg);
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join(u'\n').toStdString();
+    EXPECT_EQ(m_peer.Control(QStringLiteral("settingsuploads")).last().mid(3).toInt(), stored + 1);
+    QFile copy(QDir(m_peer.DataDir()).filePath(QStringLiteral("settingfiles/alice.xml")));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    COM_ENCRYPTION::CAes aes;
+    QByteArray utf8;
+    ASSERT_TRUE(aes.SetKey(CCipherKeys::GetSettingsTextKey()) && aes.Decrypt(copy.readAll(), utf8));
+    EXPECT_TRUE(QString::fromUtf8(utf8).contains(QStringLiteral("<TOPWINDOWS>1</TOPWINDOWS>")));
+    EXPECT_TRUE(QFileInfo(local).isDir());
     g_MainData.m_Setting.m_bTopWindows = 0;
 }

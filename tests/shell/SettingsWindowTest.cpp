@@ -825,31 +825,92 @@ TEST_F(SettingsWindowTest, EnterAndEscapeNeverEndTheWindowFromAPage)
     }
 }
 
-TEST_F(SettingsWindowTest, ASaveThatFailsSaysWhyAndKeepsTheWindowToRetry)
+// The box of a save that failed says so in the user's language; why it
+// failed (a developer's text naming the folder) goes to the log, not to the box.
+TEST_F(SettingsWindowTest, ASaveThatFailsSaysSoInTheUsersLanguageAndKeepsTheWindowToRetry)
 {
     g_ServerInfo.m_strTitle = QStringLiteral("Kestrun Messenger");
-    Open(true);
-    m_pDlg->GetBasic()->Edit(33109)->setText(QStringLiteral("7"));
     // A folder where the settings document goes: it cannot be written.
     const QString path = CMainSetting::GetFilePath();
-    QFile::remove(path);
+    for (const char *code : {"en", "ko"}) {
+        SCOPED_TRACE(code);
+        kcshell::UseLanguage(code);
+        m_boxes.clear();
+        Open(true);
+        m_pDlg->GetBasic()->Edit(33109)->setText(QStringLiteral("7"));
+        QFile::remove(path);
+        ASSERT_TRUE(QDir().mkpath(path));
+        m_pDlg->OnOK();
+        ASSERT_EQ(m_boxes.size(), 1);
+        const QString text = g_MainData.GetLangText(QStringLiteral("CONFIG_SAVE_NOT_SAVED"));
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_EQ(m_boxes[0], QStringLiteral("Kestrun Messenger|") + text);
+        EXPECT_FALSE(g_MainData.m_Setting.GetLastError().isEmpty());
+        EXPECT_FALSE(m_boxes[0].contains(u'/')) << m_boxes[0].toStdString();
+        EXPECT_FALSE(m_pDlg->IsDestroyed());
+        EXPECT_TRUE(m_pDlg->isVisible());
+        EXPECT_EQ(m_pDlg->GetOkButton()->GetCaption(), g_MainData.GetLangText(QStringLiteral("TXT_CHECK")));
+
+        // The cause gone, OK again saves and ends the window.
+        ASSERT_TRUE(QDir(path).removeRecursively());
+        m_pDlg->OnOK();
+        EXPECT_EQ(m_boxes.size(), 1);
+        EXPECT_TRUE(m_pDlg->IsDestroyed());
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        EXPECT_EQ(Saved().m_strSendFilePath, QStringLiteral("7/"));
+    }
+    g_ServerInfo.m_strTitle.clear();
+}
+
+// Closed after a save that failed, the window leaves nothing of what its
+// pages wrote: the settings, the proxy in use and the document on disk are
+// as they were when it opened, and the language in use did not change.
+TEST_F(SettingsWindowTest, ClosingAfterAFailedSavePutsBackEverythingThePagesWrote)
+{
+    CMainSetting &s = g_MainData.m_Setting;
+    s.m_strAutoText[0] = QStringLiteral("hello");
+    ASSERT_TRUE(s.Save());
+    const QString document = s.BuildDocument(true);
+    const QByteArray onDisk = [] {
+        QFile file(CMainSetting::GetFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const QString language = g_MainData.m_strLanguage;
+    Open(true);
+    for (const CBoxCase &c : kBoxes)
+        c.page(*m_pDlg)->Check(c.id)->click();
+    for (const CEditCase &c : kEdits)
+        c.page(*m_pDlg)->Edit(c.id)->setText(QString::fromUtf8(c.typed) + QStringLiteral("x"));
+    m_pDlg->GetBasic()->Combo(33127)->setCurrentIndex(0);
+    m_pDlg->GetPerson()->Edit(33226)->setText(QStringLiteral("42"));
+    m_pDlg->GetPerson()->Edit(33228)->setText(QStringLiteral("43"));
+    m_pDlg->GetConnect()->Edit(33153)->setText(QStringLiteral("typed-secret")); // kept with auto login
+    for (int id : {33230, 33231, 33179})
+        (id == 33179 ? static_cast<CDlgConfigPage *>(m_pDlg->GetBasic()) : m_pDlg->GetGroupware())->Check(id)->click();
+    CDlgAutoText *editor = m_pDlg->GetPerson()->GetAutoText();
+    editor->TextEdit(1)->setPlainText(QStringLiteral("typed but discarded"));
+    editor->OnTimer(CDlgAutoText::kTimerWatch);
+    // The document cannot be written: the save fails and the window stays.
+    const QString path = CMainSetting::GetFilePath();
+    const QString kept = path + QStringLiteral(".kept");
+    ASSERT_TRUE(QFile::rename(path, kept));
     ASSERT_TRUE(QDir().mkpath(path));
     m_pDlg->OnOK();
     ASSERT_EQ(m_boxes.size(), 1);
-    EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Kestrun Messenger|The settings could not be saved:\n")))
-        << m_boxes[0].toStdString();
-    EXPECT_FALSE(g_MainData.m_Setting.GetLastError().isEmpty());
-    EXPECT_TRUE(m_boxes[0].endsWith(g_MainData.m_Setting.GetLastError()));
-    EXPECT_FALSE(m_pDlg->IsDestroyed());
-    EXPECT_TRUE(m_pDlg->isVisible());
+    ASSERT_FALSE(m_pDlg->IsDestroyed());
+    EXPECT_NE(s.BuildDocument(true), document) << "the pages wrote into the settings";
 
-    // The cause gone, OK again saves and ends the window.
-    ASSERT_TRUE(QDir(path).removeRecursively());
-    m_pDlg->OnOK();
-    EXPECT_EQ(m_boxes.size(), 1);
+    m_pDlg->close();
     EXPECT_TRUE(m_pDlg->IsDestroyed());
-    EXPECT_TRUE(QFileInfo(path).isFile());
-    g_ServerInfo.m_strTitle.clear();
+    EXPECT_EQ(s.BuildDocument(true), document);
+    EXPECT_EQ(g_MainData.m_strLanguage, language);
+    EXPECT_FALSE(platform::GetProxySettings().IsSet());
+    EXPECT_FALSE(QFile::exists(QDir(platform::GetAutostartFolder()).filePath(RunAtStartupFileName())));
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    ASSERT_TRUE(QFile::rename(kept, path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), onDisk);
 }
 
 TEST_F(SettingsWindowTest, LayoutKeepsTheStripAboveTheButtonBand)
