@@ -311,6 +311,8 @@ public:
             __builtin_trap();
         for (const CChatRoomMember &member : r.members)
             Check({&member.userKey, &member.name, &member.userType});
+        // As an answer to a request of the client's: an unasked one is only dropped.
+        g_MainData.NoteRoomOneAsked(r.roomKey);
         ProgramChatArrivals().OnChatRoomOne(r);
     }
     void OnChatMsgRead(const CChatMsgRead &r) override

@@ -52,9 +52,10 @@ struct CChatRoomOne
 {
     QString roomKey;
     QString type;
-    bool guestChat = false; // GUESTCHAT="1"
-    bool liveChat = false;  // LIVECHAT="1"
-    std::vector<CChatRoomMember> members;
+    bool guestChat = false;               // GUESTCHAT="1"
+    bool liveChat = false;                // LIVECHAT="1"
+    std::vector<CChatRoomMember> members; // the first kMaxShownRoomMembers listed
+    qsizetype unlisted = 0;               // members listed beyond those, not read
 };
 
 // MSGREAD: a member read one message.

@@ -4,6 +4,7 @@
 // lists and history pages have files of their own.
 #include "protocol/XmlWork.h"
 
+#include "core/ChatWindowHost.h"
 #include "core/StringUtil.h"
 #include "protocol/Arrivals.h"
 #include "protocol/ChatRecords.h"
@@ -210,8 +211,15 @@ void CXmlWork::ParseRoomOne()
     room.liveChat = GetAttributeView("LIVECHAT") == QLatin1String(kFlagSet);
     room.type = GetAttribute("TYPE");
     IntoElement();
-    while (FindElement())
-        room.members.push_back(CChatRoomMember{GetAttribute("WHO"), GetAttribute("NAME"), GetAttribute("USERTYPE")});
+    // A room's window lists no more than kMaxShownRoomMembers: those beyond are
+    // only counted, so that a list of any length costs no more than that.
+    while (FindElement()) {
+        if (qsizetype(room.members.size()) < kMaxShownRoomMembers)
+            room.members.push_back(
+                CChatRoomMember{GetAttribute("WHO"), GetAttribute("NAME"), GetAttribute("USERTYPE")});
+        else
+            ++room.unlisted;
+    }
     if (IChatArrivals *receiver = Receiver())
         receiver->OnChatRoomOne(room);
 }
