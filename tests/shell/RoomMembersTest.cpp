@@ -138,7 +138,7 @@ TEST_F(RoomMembersTest, ManyVisitorsAreTakenInOnePassAndLaterMessagesDoNotPayFor
         EXPECT_LT(stall.LongestMs(), kMaxStallMs) << "the answer: " << stall.LongestTurn().toStdString();
 
         const COM_CONTROL::CListUserBox *strip = chat->MemberList();
-        ASSERT_EQ(strip->GetCount(), kMaxShownRoomMembers);
+        EXPECT_EQ(strip->GetCount(), kMaxShownRoomMembers);
         EXPECT_EQ(strip->GetItemData(0)->userKey, QStringLiteral("me"));
         // Whom the strip leaves out it counts: every visitor it does not list.
         const qsizetype listedVisitors = kMaxShownRoomMembers - 2;
