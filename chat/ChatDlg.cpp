@@ -6,6 +6,7 @@
 #include "chat/DlgRemote.h"
 #include "chat/LinkPreview.h"
 #include "controls/DialogGeometry.h"
+#include "controls/OutsideText.h"
 #include "core/CaptureWindowHost.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
@@ -13,6 +14,7 @@
 #include "core/PanelHost.h"
 #include "core/ServerInfo.h"
 #include "protocol/FileTransInfo.h"
+#include "protocol/RoomOneRequest.h"
 #include "protocol/XmlWork.h"
 
 #include <QCloseEvent>
@@ -101,7 +103,7 @@ BOOL CChatDlg::OnInitDialog()
         return FALSE;
     m_bInited = true;
     CQevDialog::OnInitDialog();
-    setWindowTitle(mRoomKey);
+    setWindowTitle(COM_CONTROL::OutsideTitleText(mRoomKey)); // the server's key, until the members are known
     CreateChildren();
     if (!mRoomKey.isEmpty())
         SendRoomOne();
@@ -311,9 +313,15 @@ void CChatDlg::SendXml(const QString &xml)
 
 void CChatDlg::SendRoomOne()
 {
-    CXmlWork xml;
-    SendXml(xml.BuildChatRoomOne(mRoomKey));
+    AskRoomOne();
     mRoomOneSent = 1;
+}
+
+void CChatDlg::AskRoomOne()
+{
+    // Without a connection nothing goes out, and no answer is awaited.
+    if (IsConnected())
+        ::SendRoomOne(*GetMessengerConnection(), mRoomKey);
 }
 
 void CChatDlg::AskForMembers()

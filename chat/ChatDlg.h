@@ -191,6 +191,7 @@ public:
     QStringList GetMemberKeys() const override;
     BOOL IsMember(const QString &userKey) const override;
     void AddMember(const QString &userKey, const QString &name, const QString &userType) override;
+    qsizetype AddMembers(const QVector<CHATMEMBER> &members, qsizetype unlisted) override;
     void RepaintMemberList() override { m_listUser->viewport()->update(); }
     void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) override;
     void MarkAllRead(int send) override;
@@ -332,7 +333,10 @@ private:
     // Stands the new window offset from the last open chat window (wrapped
     // into the screen's available area); false when none is open.
     bool CascadeFromLastOpen();
+    // ROOMONE, with the room-joined flag set.
     void SendRoomOne();
+    // ROOMONE alone, awaited as asked when it went out.
+    void AskRoomOne();
     // ROOMONE when the members are missing, with its trace line.
     void AskForMembers();
     void SendXml(const QString &xml);
@@ -434,10 +438,19 @@ private:
     void MarkRoomRead();
     void OnItemVisible(COM_CONTROL::ChatItemId id);
     // Members and commands
-    BOOL HasMemberNode(const QString &userKey) const;
-    void AddVisitor(const QString &userKey, const QString &name, const QString &userType);
-    // The room record becomes a visitor's room (amber line, visitor picture).
-    void MarkVisitorRoom(const QString &userKey, const QString &name, const QString &userType);
+    // A row of the member, where it has one to be shown by (a visitor's node
+    // is made here); a visitor's row goes into `visitors` too.
+    void AddMemberRow(const CHATMEMBER &member, QVector<CHATMEMBER> &visitors);
+    // The keys and the names' title of the rows as they are now.
+    void RenewMemberKeys();
+    // The rows changed: the keys, the names' title, the talk list's line and
+    // the strip's count of members left out, once for all.
+    void MembersChanged();
+    // The names of the rows joined, cut to a window title's length.
+    QString JoinMemberNames() const;
+    // The room record becomes a visitors' room (amber line, the last visitor's
+    // name and picture).
+    void MarkVisitorRoom(const QVector<CHATMEMBER> &visitors);
     void ChooseFiles();
     // The transcript menu's cloud disk: the popup with the user's cloud-disk
     // list, shown at the pointer.
@@ -462,8 +475,14 @@ private:
     void ApplyChatFont();
 
     COM_CONTROL::CListUserBox *m_listUser = nullptr; // owned by the client area
-    COM_CONTROL::CQChatView *m_pChatView = nullptr;  // owned by the client area
-    COM_CONTROL::CChatBuMenu *m_pBuMenu = nullptr;   // owned by the client area
+    // What the rows make, kept as they change: each message of the room
+    // looks at them, and must not pay for the size of the list.
+    QSet<QString> m_setMemberKeys; // the keys of the rows' nodes
+    QString m_strMemberTitle;      // the names, as a title keeps them
+    // Members the room has that the strip does not list (kMaxShownRoomMembers).
+    qsizetype m_nMoreMembers = 0;
+    COM_CONTROL::CQChatView *m_pChatView = nullptr; // owned by the client area
+    COM_CONTROL::CChatBuMenu *m_pBuMenu = nullptr;  // owned by the client area
     COM_CONTROL::CSpitterControl_Chat *m_pSplitter = nullptr;
     COM_CONTROL::CQHtmlEdit *m_pEditor = nullptr;
     // Child windows: they go with this one.

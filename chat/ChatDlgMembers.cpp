@@ -6,6 +6,7 @@
 
 #include "chat/ChatDialogs.h"
 #include "chat/ChatTalkLine.h"
+#include "controls/OutsideText.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -61,77 +62,108 @@ QString CChatDlg::GetMemberKeys(const QString &separator) const
 
 BOOL CChatDlg::IsMember(const QString &userKey) const
 {
-    return HasMemberNode(userKey);
-}
-
-BOOL CChatDlg::HasMemberNode(const QString &userKey) const
-{
-    for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i) {
-        const USERITEM *entry = m_listUser->GetItemData(i);
-        if (entry && entry->treeItem && NodeKey(entry) == userKey)
-            return TRUE;
-    }
-    return FALSE;
+    return m_setMemberKeys.contains(userKey);
 }
 
 void CChatDlg::AddMember(const QString &userKey, const QString &name, const QString &userType)
 {
     if (!m_listUser)
         return;
-    if (userType == QLatin1String(kGuestType) || userType == QLatin1String(kLiveType)) {
-        AddVisitor(userKey, name, userType);
-        return;
-    }
-    TreeCtrlItem *node = g_MainData.FindUserItem(userKey);
-    if (!node)
-        return;
-    if (IReplyHost *host = GetReplyHost())
-        host->LoadUserPhoto(userKey, node);
-    auto *entry = new USERITEM;
-    entry->text = name.isEmpty() ? node->m_UserInfo.m_strName : name;
-    entry->userKey = userKey;
-    entry->treeItem = node;
-    m_listUser->AddString(entry);
-    RenewListTitle();
+    QVector<CHATMEMBER> visitors;
+    if (m_listUser->GetCount() < kMaxShownRoomMembers)
+        AddMemberRow(CHATMEMBER{userKey, name, userType}, visitors);
+    else
+        ++m_nMoreMembers;
+    MarkVisitorRoom(visitors);
+    MembersChanged();
 }
 
-void CChatDlg::AddVisitor(const QString &userKey, const QString &name, const QString &userType)
+qsizetype CChatDlg::AddMembers(const QVector<CHATMEMBER> &members, qsizetype unlisted)
 {
-    // A visitor keeps the node it got when it first joined: registering it
-    // again on every member change would only pile up nodes.
-    TreeCtrlItem *node = g_MainData.FindUserItem(userKey);
-    if (!node || node->m_UserInfo.m_strUserType != userType) {
-        auto made = std::make_unique<TreeCtrlItem>(name);
-        made->m_UserInfo.m_strKey = userKey;
-        made->m_UserInfo.m_strName = name;
-        made->m_UserInfo.m_strUserType = userType;
+    if (!m_listUser)
+        return 0;
+    QVector<CHATMEMBER> visitors;
+    qsizetype taken = 0;
+    for (; taken < members.size() && m_listUser->GetCount() < kMaxShownRoomMembers; ++taken)
+        AddMemberRow(members.at(taken), visitors);
+    // An answer lists the whole room: what it leaves out now is what the
+    // strip does not show.
+    m_nMoreMembers = unlisted + (members.size() - taken);
+    MarkVisitorRoom(visitors);
+    MembersChanged();
+    return taken;
+}
+
+void CChatDlg::AddMemberRow(const CHATMEMBER &member, QVector<CHATMEMBER> &visitors)
+{
+    const bool visitor = member.userType == QLatin1String(kGuestType) || member.userType == QLatin1String(kLiveType);
+    TreeCtrlItem *node = g_MainData.FindUserItem(member.userKey);
+    if (visitor && (!node || node->m_UserInfo.m_strUserType != member.userType)) {
+        // A visitor keeps the node it got when it first joined: registering
+        // it again on every member change would only pile up nodes.
+        auto made = std::make_unique<TreeCtrlItem>(member.name);
+        made->m_UserInfo.m_strKey = member.userKey;
+        made->m_UserInfo.m_strName = member.name;
+        made->m_UserInfo.m_strUserType = member.userType;
         node = g_MainData.AddUserItem(std::move(made));
     }
-    if (userKey == OwnKey())
+    if (!node || (visitor && member.userKey == OwnKey()))
         return;
     auto *entry = new USERITEM;
-    entry->text = node->m_UserInfo.m_strName;
     entry->treeItem = node;
-    m_listUser->AddString(entry);
-    if (m_pRoomItem) {
-        MarkVisitorRoom(userKey, node->m_UserInfo.m_strName, userType);
-        DebugTrace(QStringLiteral("GetNameString 1"));
-        RenewListTitle();
-        RepaintTalkList();
+    if (visitor) {
+        entry->text = node->m_UserInfo.m_strName;
+        visitors.append(CHATMEMBER{member.userKey, node->m_UserInfo.m_strName, member.userType});
+    } else {
+        if (IReplyHost *host = GetReplyHost())
+            host->LoadUserPhoto(member.userKey, node);
+        entry->text = member.name.isEmpty() ? node->m_UserInfo.m_strName : member.name;
+        entry->userKey = member.userKey;
     }
+    m_listUser->AddString(entry);
 }
 
-void CChatDlg::MarkVisitorRoom(const QString &userKey, const QString &name, const QString &userType)
+void CChatDlg::MarkVisitorRoom(const QVector<CHATMEMBER> &visitors)
 {
+    if (!m_pRoomItem || visitors.isEmpty())
+        return;
     // A room opened before the server listed it has only its key in the talk
-    // list; the line shows the visitor as the room list would have.
+    // list; the line shows the last visitor as the room list would have.
     ROOMINFO &info = m_pRoomItem->m_RoomInfo;
     m_pRoomItem->m_bLiveChat = 1;
-    m_pRoomItem->m_strVisitorName = name;
-    info.m_strName = name;
-    info.m_strUserKey = userKey;
-    (userType == QLatin1String(kLiveType) ? info.m_strLiveChat : info.m_strGuestChat) = QStringLiteral("1");
-    AddUniqueString(info.m_arrUsers, userKey);
+    m_pRoomItem->m_strVisitorName = visitors.last().name;
+    info.m_strName = visitors.last().name;
+    info.m_strUserKey = visitors.last().userKey;
+    QSet<QString> listed(info.m_arrUsers.cbegin(), info.m_arrUsers.cend());
+    for (const CHATMEMBER &visitor : visitors) {
+        (visitor.userType == QLatin1String(kLiveType) ? info.m_strLiveChat : info.m_strGuestChat) = QStringLiteral("1");
+        if (!listed.contains(visitor.userKey)) {
+            listed.insert(visitor.userKey);
+            info.m_arrUsers.append(visitor.userKey);
+        }
+    }
+    DebugTrace(QStringLiteral("GetNameString 1"));
+}
+
+void CChatDlg::RenewMemberKeys()
+{
+    m_setMemberKeys.clear();
+    for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i) {
+        const USERITEM *entry = m_listUser->GetItemData(i);
+        if (entry && entry->treeItem)
+            m_setMemberKeys.insert(NodeKey(entry));
+    }
+    m_strMemberTitle = JoinMemberNames();
+}
+
+void CChatDlg::MembersChanged()
+{
+    RenewMemberKeys();
+    RenewListTitle();
+    if (m_listUser)
+        m_listUser->SetMoreCount(m_nMoreMembers);
+    if (m_pRoomItem)
+        RepaintTalkList();
 }
 
 void CChatDlg::RemoveMember(const QString &userKey)
@@ -142,8 +174,7 @@ void CChatDlg::RemoveMember(const QString &userKey)
             continue;
         delete m_listUser->TakeString(i);
         DebugTrace(QStringLiteral("GetNameString 3"));
-        RenewListTitle();
-        RepaintTalkList();
+        MembersChanged();
         RefreshTitle();
         return;
     }
@@ -155,33 +186,43 @@ void CChatDlg::RebindMembers()
         if (USERITEM *entry = m_listUser->GetItemData(i))
             entry->treeItem = entry->userKey.isEmpty() ? nullptr : g_MainData.FindUserItem(entry->userKey);
     }
+    // The keys and names follow the nodes; the talk list's line keeps its
+    // title until the rows change.
+    RenewMemberKeys();
     if (m_listUser)
         m_listUser->viewport()->update();
 }
 
-QString CChatDlg::MakeListTitle() const
+QString CChatDlg::JoinMemberNames() const
 {
-    if (m_pRoomItem && !m_pRoomItem->m_RoomInfo.m_strAlias.isEmpty())
-        return m_pRoomItem->m_RoomInfo.m_strAlias;
     QString title;
     const int count = m_listUser ? m_listUser->GetCount() : 0;
-    for (int i = 0; i < count; ++i) {
+    // Names stop once the title is longer than a title keeps: a room of
+    // a thousand members or a name of megabytes costs no more than a title.
+    for (int i = 0; i < count && title.size() <= COM_CONTROL::kMaxOutsideTitleUnits; ++i) {
         const USERITEM *entry = m_listUser->GetItemData(i);
         if (!entry || !entry->treeItem || (entry->userKey == OwnKey() && count != 1))
             continue;
-        title += entry->text;
+        title += COM_CONTROL::OutsideTextStart(entry->text, COM_CONTROL::kMaxOutsideTitleUnits + 1 - title.size());
         if (i != count - 1)
             title += QLatin1String(kTitleSeparator);
     }
     if (title.endsWith(QLatin1String(kTitleSeparator)))
         title.chop(1);
-    return title;
+    return COM_CONTROL::OutsideTitleText(title);
+}
+
+QString CChatDlg::MakeListTitle() const
+{
+    if (m_pRoomItem && !m_pRoomItem->m_RoomInfo.m_strAlias.isEmpty())
+        return COM_CONTROL::OutsideTitleText(m_pRoomItem->m_RoomInfo.m_strAlias);
+    return m_strMemberTitle;
 }
 
 QString CChatDlg::MakeRoomTitle() const
 {
     if (m_pRoomItem && !m_pRoomItem->m_RoomInfo.m_strAlias.isEmpty())
-        return m_pRoomItem->m_RoomInfo.m_strAlias;
+        return COM_CONTROL::OutsideTitleText(m_pRoomItem->m_RoomInfo.m_strAlias);
     return MakeListTitle() + g_MainData.GetLangText(QStringLiteral("CHAT_TITLE"));
 }
 

@@ -149,10 +149,8 @@ void CChatDlg::OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized)
 {
     const bool visible = isVisible();
     const bool noMembers = !m_listUser || m_listUser->GetCount() == 0;
-    if (noMembers) {
-        CXmlWork xml;
-        SendXml(xml.BuildChatRoomOne(mRoomKey));
-    }
+    if (noMembers)
+        AskRoomOne();
     if (nState == WA_CLICKACTIVE) {
         if (visible) {
             mHiddenByClose = 0;
@@ -174,8 +172,7 @@ void CChatDlg::OnActivate(UINT nState, QWidget *pWndOther, BOOL bMinimized)
                 m_pEditor->setFocus();
         }
         if (!mRoomKey.isEmpty() && noMembers && mRoomOneSent == 0 && visible) {
-            CXmlWork xml;
-            SendXml(xml.BuildChatRoomOne(mRoomKey));
+            AskRoomOne();
             DebugTrace(QLatin1String(kRoomOneActivateTrace));
             mRoomOneSent = 1;
         }

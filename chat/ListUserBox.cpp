@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <climits>
+
 namespace COM_CONTROL {
 
 namespace {
@@ -32,6 +35,7 @@ constexpr int kCountWidth = 50;
 constexpr int kTextPointSize = 8;
 constexpr char kPersonenKey[] = "PERSONEN";
 constexpr char kPersonKey[] = "PERSON";
+constexpr char kMoreKey[] = "PEOPLE_MORE"; // "%1 more"
 
 } // namespace
 
@@ -95,6 +99,22 @@ int CListUserBox::GetTopIndex() const
     return verticalScrollBar()->value() / kRowHeight;
 }
 
+void CListUserBox::SetMoreCount(qsizetype more)
+{
+    if (more == m_nMore)
+        return;
+    m_nMore = std::max<qsizetype>(more, 0);
+    UpdateScrollRange();
+    viewport()->update();
+}
+
+QString CListUserBox::MoreText() const
+{
+    if (m_nMore <= 0 || !CMainData::Exists())
+        return QString();
+    return g_MainData.GetLangText(QLatin1String(kMoreKey)).arg(m_nMore);
+}
+
 QString CListUserBox::StatusIconName(const USERINFO &info)
 {
     if (info.m_strPcDevice.isEmpty() || info.m_strPcDevice == u"0")
@@ -112,7 +132,7 @@ QString CListUserBox::CountText(int count, const QString &personen, const QStrin
 
 void CListUserBox::UpdateScrollRange()
 {
-    const int total = int(m_arrItems.size()) * kRowHeight;
+    const int total = (int(m_arrItems.size()) + (m_nMore > 0 ? 1 : 0)) * kRowHeight;
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, qMax(0, total - viewport()->height()));
 }
@@ -135,6 +155,25 @@ void CListUserBox::paintEvent(QPaintEvent *)
             break;
         DrawItem(dc, i, row, m_arrItems.at(i == 0 ? FirstShownRow() : i));
     }
+    const int moreTop = int(m_arrItems.size()) * kRowHeight - offset;
+    if (m_nMore > 0 && moreTop < viewport()->height())
+        DrawMoreRow(dc, QRect(0, moreTop, viewport()->width(), kRowHeight));
+}
+
+void CListUserBox::DrawMoreRow(QPainter &dc, const QRect &row)
+{
+    const int index = int(m_arrItems.size());
+    dc.fillRect(row, QColor::fromRgba(index % 2 ? mOddColor : mEvenColor));
+    if (index != 0) {
+        dc.setPen(QColor::fromRgba(kTopLine));
+        dc.drawLine(row.left(), row.top(), row.right(), row.top());
+    }
+    QFont font(CMainData::Exists() ? g_MainData.m_strFontFace : QString());
+    font.setPointSize(kTextPointSize);
+    dc.setFont(font);
+    dc.setPen(Qt::black);
+    const QRect text(kTextLeft, row.top(), qMax(0, row.right() - kTextLeft), kRowHeight);
+    dc.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, MoreText());
 }
 
 int CListUserBox::FirstShownRow() const
@@ -191,7 +230,8 @@ void CListUserBox::DrawItem(QPainter &dc, int index, const QRect &row, const USE
         const bool lang = CMainData::Exists();
         const QString personen = lang ? g_MainData.GetLangText(QLatin1String(kPersonenKey)) : QString();
         const QString person = lang ? g_MainData.GetLangText(QLatin1String(kPersonKey)) : QString();
-        const QString count = CountText(int(m_arrItems.size()), personen, person);
+        const QString count =
+            CountText(int(std::min<qsizetype>(m_arrItems.size() + m_nMore, INT_MAX)), personen, person);
         const int width = qMax(kCountWidth, dc.fontMetrics().horizontalAdvance(count));
         const QRect box(row.right() + 1 - width, 0, width, kRowHeight);
         dc.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, count);

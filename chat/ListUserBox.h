@@ -1,7 +1,7 @@
 // The participant list of a chat room: rows of 30 pixels with a presence (or
 // mobile) icon and the member's name, the member count on the first visible
-// row. A click goes to the parent window as UWM_USERLIST_CLICK and leaves the
-// selection alone.
+// row, and a last row that says how many members are not listed. A click goes
+// to the parent window as UWM_USERLIST_CLICK and leaves the selection alone.
 #pragma once
 
 #include "core/ResourcePath.h"
@@ -50,6 +50,12 @@ public:
     void SetCurSel(int index);
     // Index of the first row shown.
     int GetTopIndex() const;
+    // Members the room has beyond the rows: a last row says how many, and
+    // the count on the first row takes them in.
+    void SetMoreCount(qsizetype more);
+    qsizetype GetMoreCount() const { return m_nMore; }
+    // What the last row says of them; empty when there are none.
+    QString MoreText() const;
 
     // "status" picture of a member: LOGOUT_S.png without a PC login (field
     // "0" or empty), else by presence.
@@ -79,7 +85,11 @@ private:
     int FirstShownRow() const;
     void UpdateScrollRange();
 
+    // The row that says how many members are not listed.
+    void DrawMoreRow(QPainter &dc, const QRect &row);
+
     QList<USERITEM *> m_arrItems;
+    qsizetype m_nMore = 0;
     int m_nCurSel = -1;
 };
 

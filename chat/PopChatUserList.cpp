@@ -30,6 +30,7 @@ void CPopChatUserList::SetMembers(const CListUserBox &members)
     for (int i = 0; i < members.GetCount(); ++i)
         if (const CListUserBox::USERITEM *member = members.GetItemData(i))
             m_pList->AddString(new CListUserBox::USERITEM(*member));
+    m_pList->SetMoreCount(members.GetMoreCount());
 }
 
 } // namespace COM_CONTROL

@@ -17,6 +17,7 @@
 #include "core/WebAddress.h"
 #include "platform/Process.h"
 #include "protocol/ReplyWindows.h"
+#include "protocol/RoomOneRequest.h"
 #include "protocol/WebLoginKinds.h"
 #include "protocol/XmlWork.h"
 
@@ -230,8 +231,7 @@ void CDlgMain::OpenRoom(const QString &roomKey, int placement)
         g_MainData.GetChatDlg(roomKey, kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, placement);
     if (window)
         window->ShowWindow(SW_SHOW);
-    CXmlWork xml;
-    Send(xml.BuildChatRoomOne(roomKey));
+    SendRoomOne(*GetMessengerConnection(), roomKey);
     // Its activation need not ask for the room again.
     if (IChatReplyWindow *reply = AsReplyWindow(window))
         reply->SetRoomJoined(1);

@@ -3,6 +3,7 @@
 #include "controls/BitmapDC.h"
 #include "controls/ControlNotify.h"
 #include "controls/ControlTexts.h"
+#include "controls/OutsideText.h"
 #include "controls/TextTrim.h"
 #include "core/ResourcePath.h"
 
@@ -50,7 +51,7 @@ CDlgMessageBox::CDlgMessageBox(QWidget *pParent)
 BOOL CDlgMessageBox::OnInitDialog()
 {
     InitCloseOnlyFrame(DLG_UI::kBoxBorderWidth, DLG_UI::kBoxCaptionHeight, DLG_UI::kBoxBorderColour);
-    setWindowTitle(m_strCaption);
+    setWindowTitle(COM_CONTROL::OutsideTitleText(m_strCaption)); // often the server's title
 
     FitToText();
     const int centre = ClientRect().width() / 2;

@@ -8,7 +8,8 @@
 namespace COM_CONTROL {
 
 // A file size given in bytes as people read it ("900 B", "512 KB", "3.3 MB");
-// a text that is no count of bytes comes back as it is.
+// a text that is no count of bytes comes back as it is, cut to the length of
+// a size field (a text of megabytes is no size, and no row lays it out).
 QString FileSizeText(const QString &bytes);
 
 } // namespace COM_CONTROL

@@ -149,6 +149,14 @@ QString OutsideFieldText(const QString &text)
     return OutsideTextStart(text, kMaxOutsideFieldUnits);
 }
 
+QString OutsideTitleText(const QString &text)
+{
+    // A cut title keeps one unit fewer, for the ellipsis.
+    if (text.size() <= kMaxOutsideTitleUnits)
+        return BoundOutsideMarks(text);
+    return OutsideTextStart(text, kMaxOutsideTitleUnits - 1) + QChar(kEllipsis);
+}
+
 QString ElideOutside(const QString &text, const QFontMetrics &metrics, int width)
 {
     bool cut = false;

@@ -65,6 +65,17 @@ inline constexpr qsizetype kMaxOutsideFieldUnits = 1024;
 // kMaxOutsideFieldUnits (never inside a surrogate pair), marks bounded.
 QString OutsideFieldText(const QString &text);
 
+// UTF-16 units a window title keeps of a text from outside (a room's members
+// or name, a colleague's name, a server's title): more than a caption or a
+// task list shows, while the title the window system is handed stays small
+// (a title of megabytes breaks the connection to an X server).
+inline constexpr qsizetype kMaxOutsideTitleUnits = 256;
+
+// A window title made of the text: its start up to kMaxOutsideTitleUnits
+// (never inside a surrogate pair) ending in the ellipsis where the text went
+// on, marks bounded.
+QString OutsideTitleText(const QString &text);
+
 // One line of the text elided at its right end to `width`, as the metrics'
 // elidedText does, in a time bounded by the width.
 QString ElideOutside(const QString &text, const QFontMetrics &metrics, int width);

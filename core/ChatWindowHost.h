@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // The lowest message number a chat window holds when its newest is `newest`:
 // the window spans the newest twenty, or starts at the beginning while the room
@@ -51,6 +52,22 @@ inline constexpr int SW_RESTORE = 9;
 // in the same millisecond, lost while the connection was down, is missed.
 inline constexpr qint64 kSameTimeMarginMs = 1;
 
+// The most members a room's window lists, and the most a member answer is
+// read for. Rooms hold tens (the server's room-size limit is 50 unless it
+// says otherwise) and a live chat a few visitors; every member is a row of
+// the member strip, a name the title looks at and a key each message of the
+// room carries for its read marks, so a list of tens of thousands made every
+// message cost as much as the list. Those beyond are counted, not listed.
+inline constexpr qsizetype kMaxShownRoomMembers = 1000;
+
+// One member a room's member list adds to its window, as the server names it.
+struct CHATMEMBER
+{
+    QString userKey;
+    QString name;     // the name the list gives, else the organisation's
+    QString userType; // "GUEST" and "LIVE" are visitors
+};
+
 // Timer of a chat window that flashes it, and its period.
 inline constexpr UINT_PTR CHAT_FLASH_TIMER = 2;
 inline constexpr UINT CHAT_FLASH_INTERVAL_MS = 1300;
@@ -90,6 +107,18 @@ public:
     virtual QStringList GetMemberKeys() const = 0;
     virtual BOOL IsMember(const QString &userKey) const = 0;
     virtual void AddMember(const QString &userKey, const QString &name, const QString &userType) = 0;
+    // A member answer's new members in one pass (the caller leaves out those
+    // the window lists): rows up to kMaxShownRoomMembers in all, one title and
+    // list refresh. Those that find no room, and `unlisted` more the answer
+    // named beyond what was read, are what the list says it does not show.
+    // Answers how many of `members`, from the first, were taken.
+    virtual qsizetype AddMembers(const QVector<CHATMEMBER> &members, qsizetype unlisted)
+    {
+        (void)unlisted;
+        for (const CHATMEMBER &member : members)
+            AddMember(member.userKey, member.name, member.userType);
+        return members.size();
+    }
     virtual void RepaintMemberList() = 0;
     // Points the member rows at the nodes the user registry holds now (none
     // for a key it no longer has); the registry deletes its nodes on every

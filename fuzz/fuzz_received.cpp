@@ -388,16 +388,14 @@ public:
         Check({&r.roomKey, &r.type});
         if (qsizetype(r.members.size()) > m_nInputSize)
             __builtin_trap();
-        Count(r.members, kMaxRoomMembers);
-        qsizetype visitors = 0;
+        Count(r.members, kMaxShownRoomMembers);
         for (const CChatRoomMember &member : r.members) {
             Check({&member.userKey, &member.name, &member.userType});
             Bound(member.userKey, kMaxKeyUnits);
             Bound(member.name, kMaxNameUnits);
-            visitors += IsVisitorType(member.userType) ? 1 : 0;
         }
-        if (visitors > kMaxRoomVisitors)
-            __builtin_trap();
+        // As an answer to a request of the client's: an unasked one is only dropped.
+        g_MainData.NoteRoomOneAsked(r.roomKey);
         ProgramChatArrivals().OnChatRoomOne(r);
     }
     void OnChatMsgRead(const CChatMsgRead &r) override

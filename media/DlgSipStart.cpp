@@ -3,6 +3,7 @@
 #include "controls/BitmapDC.h"
 #include "controls/ControlNotify.h"
 #include "controls/DlgMessageBox.h"
+#include "controls/OutsideText.h"
 #include "controls/TextTrim.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
@@ -363,7 +364,8 @@ void CDlgSipStart::Release()
 QString CDlgSipStart::TitleText() const
 {
     const TreeCtrlItem *peer = g_MainData.FindUserItem(PeerKey());
-    const QString name = peer ? peer->m_UserInfo.m_strName : QString();
+    // The line shows no more of the name than a title keeps.
+    const QString name = peer ? COM_CONTROL::OutsideTitleText(peer->m_UserInfo.m_strName) : QString();
     const bool caller = m_nRole == kCallRoleCaller;
     const char *key = m_bConnected ? "VOICETALKING"
                       : m_bVideo   ? (caller ? "TOFACETALK" : "FROMFACETALK")

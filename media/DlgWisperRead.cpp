@@ -4,6 +4,7 @@
 #include "controls/FileSizeText.h"
 #include "controls/OleDataSourceEx.h"
 #include "controls/OutsideHtml.h"
+#include "controls/OutsideText.h"
 #include "controls/QHtmlView.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
@@ -60,6 +61,9 @@ constexpr char kStartSuffix[] = "_START";
 constexpr char kEndSuffix[] = "_END";
 constexpr int kFileKeyRole = Qt::UserRole;
 constexpr int kFileNameRole = Qt::UserRole + 1;
+// Receiver keys the receivers line looks up: many times the names it has room
+// for; those beyond are only counted.
+constexpr qsizetype kMaxReceiverKeys = 10000;
 
 QString Text(const char *key)
 {
@@ -159,14 +163,30 @@ QString CDlgWisperRead::GetFirstBodyLine(const QString &html)
 QString CDlgWisperRead::ReceiversText() const
 {
     // Newest receiver first, names only between commas: a comma after the
-    // last name reads like a name left out.
-    QStringList names;
-    for (const QString &key : m_memo.m_arrCcKeys) {
-        const TreeCtrlItem *node = g_MainData.FindUserItem(key);
-        if (node)
-            names.prepend(node->m_UserInfo.m_strName);
+    // last name reads like a name left out. One pass from the newest: the
+    // line takes names while it has room, the receivers named beyond it (or
+    // past the keys looked up) are counted at its end.
+    QString line;
+    qsizetype more = 0;
+    const QStringList &keys = m_memo.m_arrCcKeys;
+    qsizetype at = keys.size();
+    for (qsizetype looked = 0; at > 0 && looked < kMaxReceiverKeys; ++looked) {
+        const TreeCtrlItem *node = g_MainData.FindUserItem(keys.at(--at));
+        if (!node)
+            continue;
+        if (line.size() >= COM_CONTROL::kMaxOutsideFieldUnits) {
+            ++more;
+            continue;
+        }
+        if (!line.isEmpty())
+            line += u',';
+        line +=
+            COM_CONTROL::OutsideTextStart(node->m_UserInfo.m_strName, COM_CONTROL::kMaxOutsideFieldUnits - line.size());
     }
-    return names.join(u',');
+    more += at;
+    if (more > 0)
+        line += u' ' + Text("PEOPLE_MORE").arg(more);
+    return line;
 }
 
 QString CDlgWisperRead::SenderText() const
@@ -181,7 +201,7 @@ BOOL CDlgWisperRead::OnInitDialog()
     m_stcSenderCaption->setText(Text("MEMO_SENDER"));
     m_stcReceiversCaption->setText(Text("MEMO_REVER"));
     m_stcAttachCaption->setText(Text("MEMO_ATTACH"));
-    m_stcSender->setText(DisplayName(m_memo.m_strSenderKey));
+    m_stcSender->setText(COM_CONTROL::OutsideFieldText(DisplayName(m_memo.m_strSenderKey)));
     m_editReceivers->setText(ReceiversText());
     // The body is HTML already (plain bodies were escaped on arrival, every
     // body reduced at construction, its line ends made line breaks); the view

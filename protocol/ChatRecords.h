@@ -48,23 +48,15 @@ struct CChatRoomMember
     QString userType; // USERTYPE: "GUEST" and "LIVE" are visitors
 };
 
-// The member types of visitors: a guest, and a web visitor of a live chat.
-inline constexpr char kGuestMemberType[] = "GUEST";
-inline constexpr char kLiveMemberType[] = "LIVE";
-
-inline bool IsVisitorType(QStringView userType)
-{
-    return userType == QLatin1String(kGuestMemberType) || userType == QLatin1String(kLiveMemberType);
-}
-
 // ROOMONE: a room's members.
 struct CChatRoomOne
 {
     QString roomKey;
     QString type;
-    bool guestChat = false; // GUESTCHAT="1"
-    bool liveChat = false;  // LIVECHAT="1"
-    std::vector<CChatRoomMember> members;
+    bool guestChat = false;               // GUESTCHAT="1"
+    bool liveChat = false;                // LIVECHAT="1"
+    std::vector<CChatRoomMember> members; // the first kMaxShownRoomMembers listed
+    qsizetype unlisted = 0;               // members listed beyond those, not read
 };
 
 // MSGREAD: a member read one message.

@@ -61,13 +61,10 @@ inline constexpr qsizetype kMaxMessageUnits = 1024 * 1024;
 
 // Users of an organisation: twice the 100,000 of the largest one the benches
 // sign in with. The organisation's own list is never cut; presence lists,
-// time cards, a folder's additions, a memo's copies and a room's members are
-// never longer than it.
+// time cards, a folder's additions and a memo's copies are never longer than
+// it. A room's members are bounded by what its window lists
+// (kMaxShownRoomMembers), the rest only counted.
 inline constexpr int kMaxOrganisationUsers = 200000;
-inline constexpr int kMaxRoomMembers = kMaxOrganisationUsers;
-// Visitors (guests and web visitors) one room lists: a visitor's room has one,
-// a guest room the few who came together.
-inline constexpr int kMaxRoomVisitors = 1000;
 // Visitors waiting to be let in.
 inline constexpr int kMaxGuests = 1000;
 // Rooms of one room list: the benches' busy user has 2,000.

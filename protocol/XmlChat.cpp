@@ -4,6 +4,7 @@
 // lists and history pages have files of their own.
 #include "protocol/XmlWork.h"
 
+#include "core/ChatWindowHost.h"
 #include "core/StringUtil.h"
 #include "protocol/Arrivals.h"
 #include "protocol/ChatRecords.h"
@@ -228,14 +229,15 @@ void CXmlWork::ParseRoomOne()
     room.liveChat = GetAttributeView("LIVECHAT") == QLatin1String(kFlagSet);
     room.type = GetBoundedAttribute("TYPE", kMaxWordUnits);
     IntoElement();
-    // A room lists no more members, nor visitors, than a room can hold; the rest are not read.
-    int visitors = 0;
-    while (room.members.size() < size_t(kMaxRoomMembers) && FindElement()) {
-        CChatRoomMember member{GetBoundedAttribute("WHO", kMaxKeyUnits), GetBoundedAttribute("NAME", kMaxNameUnits),
-                               GetBoundedAttribute("USERTYPE", kMaxWordUnits)};
-        if (IsVisitorType(member.userType) && ++visitors > kMaxRoomVisitors)
-            continue;
-        room.members.push_back(std::move(member));
+    // A room's window lists no more than kMaxShownRoomMembers: those beyond are
+    // only counted, so that a list of any length costs no more than that.
+    while (FindElement()) {
+        if (qsizetype(room.members.size()) < kMaxShownRoomMembers)
+            room.members.push_back(CChatRoomMember{GetBoundedAttribute("WHO", kMaxKeyUnits),
+                                                   GetBoundedAttribute("NAME", kMaxNameUnits),
+                                                   GetBoundedAttribute("USERTYPE", kMaxWordUnits)});
+        else
+            ++room.unlisted;
     }
     if (IChatArrivals *receiver = Receiver())
         receiver->OnChatRoomOne(room);

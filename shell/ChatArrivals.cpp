@@ -10,11 +10,15 @@
 #include "core/TalkItem.h"
 #include "protocol/Arrivals.h"
 #include "protocol/ReplyWindows.h"
+#include "protocol/RoomOneRequest.h"
 #include "protocol/RoomRecords.h"
 #include "protocol/XmlWork.h"
 #include "shell/ChatRoomList.h"
 
 #include <QDateTime>
+#include <QSet>
+#include <QStringTokenizer>
+#include <QVector>
 
 #include <memory>
 
@@ -62,9 +66,9 @@ void RenewTalkTabMark()
         g_MainData.m_pMainDlg->UpdateTalkTabMark();
 }
 
-void SendRoomOne(IChatWindow *window, const QString &roomKey)
+void AskRoomOne(IChatWindow *window, const QString &roomKey)
 {
-    GetMessengerConnection()->SendXml(CXmlWork().BuildChatRoomOne(roomKey));
+    SendRoomOne(*GetMessengerConnection(), roomKey);
     if (IChatReplyWindow *reply = AsReplyWindow(window))
         reply->SetRoomJoined(1);
 }
@@ -98,24 +102,20 @@ std::unique_ptr<TreeCtrlItem> MakeStrangerNode(const QString &userKey)
     return stranger;
 }
 
-// The members a room lists that this client can show: visitors, and users of
-// the organisation; each under the name the answer gives, else the tree's.
-std::vector<CChatRoomMember> ShownMembers(const std::vector<CChatRoomMember> &members)
+// The member as a room's window lists it, when this client can show it (a
+// visitor, or a user of the organisation); under the name the answer gives,
+// else the tree's.
+bool ShownMember(const CChatRoomMember &member, CHATMEMBER &shown)
 {
-    std::vector<CChatRoomMember> shown;
-    for (const CChatRoomMember &member : members) {
-        const bool bVisitor =
-            member.userType == QLatin1String(kGuestType) || member.userType == QLatin1String(kLiveType);
-        if (!bVisitor && !g_MainData.FindUserItem(member.userKey))
-            continue;
-        CChatRoomMember entry = member;
-        if (entry.name.isEmpty())
-            entry.name = DisplayName(entry.userKey);
-        if (entry.name.isEmpty())
-            entry.name = QLatin1String(kNoName);
-        shown.push_back(std::move(entry));
-    }
-    return shown;
+    const bool bVisitor = member.userType == QLatin1String(kGuestType) || member.userType == QLatin1String(kLiveType);
+    if (!bVisitor && !g_MainData.FindUserItem(member.userKey))
+        return false;
+    shown = CHATMEMBER{member.userKey, member.name, member.userType};
+    if (shown.name.isEmpty())
+        shown.name = DisplayName(shown.userKey);
+    if (shown.name.isEmpty())
+        shown.name = QLatin1String(kNoName);
+    return true;
 }
 
 // A received message into its room's window: the window shows as the pop-up
@@ -130,12 +130,14 @@ void Deliver(IChatWindow *window, const CChatMsg &msg, CHATMESSAGE &message)
     if (stranger)
         sender = stranger.get();
     if (window->IsWindowVisible()) {
-        QStringList keys;
-        const QStringList fields = msg.readers.split(QLatin1Char(','));
-        for (qsizetype i = 0; i < fields.size() && i < kMaxReaderFields && !fields.at(i).isEmpty(); ++i)
-            keys.append(fields.at(i));
+        QSet<QStringView> readers;
+        for (const QStringView field : QStringTokenizer(msg.readers, u',')) {
+            if (field.isEmpty() || readers.size() >= kMaxReaderFields)
+                break;
+            readers.insert(field);
+        }
         for (const QString &member : window->GetMemberKeys()) {
-            if (member != OwnKey() && !keys.contains(member))
+            if (member != OwnKey() && !readers.contains(member))
                 message.mUnreadKeys.append(member);
         }
     }
@@ -185,7 +187,7 @@ void CChatArrivals::OnChatRoomCreate(const CChatRoomCreate &room)
     if (IChatReplyWindow *reply = AsReplyWindow(window))
         reply->MarkOpenedByUser();
     window->ShowWindow(SW_SHOW);
-    SendRoomOne(window, room.roomKey);
+    AskRoomOne(window, room.roomKey);
 }
 
 void CChatArrivals::OnChatRoomInvite(const CChatRoomInvite &invite)
@@ -195,11 +197,15 @@ void CChatArrivals::OnChatRoomInvite(const CChatRoomInvite &invite)
     // Only an open window is asked for its members; none is made here.
     if (IChatWindow *window = g_MainData.GetChatDlg(invite.roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin,
                                                     kChatPlaceBesideMain))
-        SendRoomOne(window, invite.roomKey);
+        AskRoomOne(window, invite.roomKey);
 }
 
 void CChatArrivals::OnChatRoomOne(const CChatRoomOne &room)
 {
+    // Only the answer to a request of this client's is acted on: a member
+    // list nobody asked for opens no window and lists nobody.
+    if (!g_MainData.TakeRoomOneAnswer(room.roomKey))
+        return;
     // A visitor's room opens in the alternate skin; the visitor's own window
     // has only the one.
     const bool bLive = !m_bGuest && (room.guestChat || room.liveChat);
@@ -221,24 +227,35 @@ void CChatArrivals::OnChatRoomOne(const CChatRoomOne &room)
         }
         item->m_RoomInfo.m_strType = room.type;
     }
-    const bool bHadMembers = !window->GetMemberKeys().isEmpty();
-    QStringList newcomers;
-    for (const CChatRoomMember &member : ShownMembers(room.members)) {
+    // One pass over the list: the keys listed already are looked up in a
+    // set, and the window takes the new members at once (one title, one
+    // refresh of its list), however many the answer names.
+    const QStringList present = window->GetMemberKeys();
+    const bool bHadMembers = !present.isEmpty();
+    QSet<QString> listed(present.cbegin(), present.cend());
+    QVector<CHATMEMBER> fresh;
+    QVector<bool> newcomer;
+    CHATMEMBER shown;
+    for (const CChatRoomMember &member : room.members) {
+        if (!ShownMember(member, shown))
+            continue;
         // The visitor lists every visitor the answer names, and never itself twice.
-        if (m_bGuest && member.userType == QLatin1String(kGuestType)) {
-            window->AddMember(member.userKey, member.name, member.userType);
+        const bool bEveryVisitor = m_bGuest && shown.userType == QLatin1String(kGuestType);
+        if (!bEveryVisitor
+            && (shown.userKey.isEmpty() || listed.contains(shown.userKey) || (m_bGuest && shown.userKey == OwnKey())))
             continue;
-        }
-        if (member.userKey.isEmpty() || window->IsMember(member.userKey) || (m_bGuest && member.userKey == OwnKey()))
-            continue;
-        window->AddMember(member.userKey, member.name, member.userType);
-        if (bHadMembers)
-            newcomers.append(member.name);
+        listed.insert(shown.userKey);
+        newcomer.append(bHadMembers && !bEveryVisitor);
+        fresh.append(std::move(shown));
     }
+    const qsizetype taken = window->AddMembers(fresh, room.unlisted);
     if (IChatReplyWindow *reply = AsReplyWindow(window)) {
         const QString roomIn = g_MainData.GetLangText(QLatin1String(kRoomInText));
-        for (const QString &name : std::as_const(newcomers))
-            reply->WriteSystemMessage(name + roomIn, QDateTime::currentMSecsSinceEpoch(), kAppendByNumber);
+        for (qsizetype i = 0; i < taken; ++i) {
+            if (newcomer.at(i))
+                reply->WriteSystemMessage(fresh.at(i).name + roomIn, QDateTime::currentMSecsSinceEpoch(),
+                                          kAppendByNumber);
+        }
     }
     window->RefreshTitle();
     if (m_bGuest)

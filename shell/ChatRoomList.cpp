@@ -4,6 +4,8 @@
 // catch up, or closes those of rooms the user left.
 #include "shell/ChatRoomList.h"
 
+#include "controls/OutsideText.h"
+#include "core/ChatWindowHost.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/StringUtil.h"
@@ -14,6 +16,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -33,6 +36,9 @@ constexpr qint64 kJulianDay1970 = 2440588; // the Julian day of 1970-01-01
 // to 2100-01-01, what rooms carry with room to spare.
 constexpr qint64 kFastFirstSecond = 0;
 constexpr qint64 kFastEndSecond = 4102444800LL;
+// Member keys of a room kept in a plain list and scanned; a room with more
+// has them in a set as well.
+constexpr qsizetype kScannedMemberKeys = 32;
 // Offset stretches one list keeps: a year of summer and winter time, and a few more.
 constexpr size_t kMaxStretches = 8;
 // The system zone of the room times is taken again when TZ changes, and
@@ -179,48 +185,82 @@ void RegisterVisitor(const CChatRoomRow &row)
     g_MainData.AddUserItem(std::move(node));
 }
 
-void AddMemberName(CListTalkBoxItem *item, const QString &key, QString &title)
+// A room's member keys, each once: a short list is scanned, a long one
+// looked up in a set made once it grows past kScannedMemberKeys.
+class CUniqueKeys
+{
+public:
+    explicit CUniqueKeys(QStringList &keys) : m_keys(keys) {}
+
+    // Whether the key was new (and is now listed).
+    bool Add(const QString &key)
+    {
+        if (m_keys.size() < kScannedMemberKeys && m_set.isEmpty())
+            return AddUniqueString(m_keys, key) != FALSE;
+        if (m_set.isEmpty())
+            m_set = QSet<QString>(m_keys.cbegin(), m_keys.cend());
+        if (m_set.contains(key))
+            return false;
+        m_set.insert(key);
+        m_keys.append(key);
+        return true;
+    }
+
+private:
+    QStringList &m_keys;
+    QSet<QString> m_set;
+};
+
+// The name into the title while the title has room for it.
+void AddTitleName(QString &title, const QString &name)
+{
+    if (title.size() <= COM_CONTROL::kMaxOutsideTitleUnits)
+        title += COM_CONTROL::OutsideTextStart(name, COM_CONTROL::kMaxOutsideTitleUnits + 1 - title.size());
+}
+
+void AddMemberName(CListTalkBoxItem *item, const QString &key, QString &title, CUniqueKeys &members)
 {
     if (key == g_MainData.m_MyInfo.m_strKey)
         return;
     if (TreeCtrlItem *node = g_MainData.FindUserItem(key)) {
-        title += node->m_UserInfo.m_strName;
-        if (AddUniqueString(item->m_RoomInfo.m_arrUsers, key) && item->m_arrPhoto.size() < kMaxRoomPhotos) {
+        AddTitleName(title, node->m_UserInfo.m_strName);
+        if (members.Add(key) && item->m_arrPhoto.size() < kMaxRoomPhotos) {
             if (IReplyHost *host = GetReplyHost())
                 item->m_arrPhoto.append(host->LoadUserPhoto(key, node));
         }
     } else if (key.contains(u'G') && !key.contains(u'L')) {
-        title += item->m_strVisitorName;
-        AddUniqueString(item->m_RoomInfo.m_arrUsers, item->m_RoomInfo.m_strUserKey);
+        AddTitleName(title, item->m_strVisitorName);
+        members.Add(item->m_RoomInfo.m_strUserKey);
     }
 }
 
-// The display names of the other members, joined by ",".
+// The display names of the other members, joined by ",", as long as a title
+// keeps; one pass over the first kMaxShownRoomMembers keys.
 QString MemberTitle(CListTalkBoxItem *item, const QString &users)
 {
     QString title;
-    QString rest = users;
-    bool bLast = rest.isEmpty();
-    while (!bLast) {
+    CUniqueKeys members(item->m_RoomInfo.m_arrUsers);
+    qsizetype from = 0;
+    bool bLast = users.isEmpty();
+    for (qsizetype looked = 0; !bLast && looked < kMaxShownRoomMembers; ++looked) {
         QString key;
-        const qsizetype comma = rest.indexOf(u',');
-        if (comma < 0 || rest.startsWith(u',')) {
-            key = rest;
+        const qsizetype comma = users.indexOf(u',', from);
+        // A key list that goes on with a comma ends in one key: the rest.
+        if (comma < 0 || comma == from) {
+            key = users.mid(from);
             bLast = true;
         } else {
-            key = rest.left(comma);
-            rest = rest.mid(comma + 1);
+            key = users.mid(from, comma - from);
+            from = comma + 1;
         }
-        if (!title.isEmpty()) {
+        if (!title.isEmpty() && !title.endsWith(u','))
             title += u',';
-            title.replace(QLatin1String(",,"), QLatin1String(","));
-        }
-        AddMemberName(item, key, title);
+        AddMemberName(item, key, title, members);
     }
     if (title.endsWith(u','))
         title.chop(1);
     title.replace(QLatin1String(",,"), QLatin1String(","));
-    return title;
+    return COM_CONTROL::OutsideTitleText(title);
 }
 
 void BindOpenWindow(CListTalkBoxItem *item)

@@ -2,6 +2,7 @@
 
 #include "controls/BmpButton.h"
 #include "controls/DlgMessageBox.h"
+#include "controls/OutsideText.h"
 #include "controls/SkinImage.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
@@ -179,7 +180,7 @@ void CDlgLogin::OnStartUpServerInfo(BOOL fetched)
     StopLoadingAnimation();
     g_MainData.m_nServerPort = g_ServerInfo.m_nServerPort;
     if (m_pOwner) {
-        m_pOwner->setWindowTitle(g_ServerInfo.m_strTitle);
+        m_pOwner->setWindowTitle(COM_CONTROL::OutsideTitleText(g_ServerInfo.m_strTitle));
         m_pOwner->SetSsl(g_ServerInfo.m_bSsl != 0);
     }
     if (m_bLoginQueued) {

@@ -5,6 +5,7 @@
 #include "contacts/StatusButton.h"
 #include "controls/ControlNotify.h"
 #include "controls/DlgMessageBox.h"
+#include "controls/OutsideText.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
@@ -205,7 +206,7 @@ BOOL CQuillonDlg::OnInitDialog()
         return TRUE; // set up already
     CQevDialog::OnInitDialog();
     AddCaptionButton(DLG_UI::CAPTION_MENU);
-    setWindowTitle(g_ServerInfo.m_strTitle);
+    setWindowTitle(COM_CONTROL::OutsideTitleText(g_ServerInfo.m_strTitle));
     // Before the first show, so that starting never hides and shows it again.
     ApplyKeepOnTop();
     SetSsl(g_ServerInfo.m_bSsl != 0);

@@ -8,13 +8,13 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/StringUtil.h"
+#include "protocol/RoomOneRequest.h"
 #include "protocol/XmlWork.h"
 #include "shell/QuillonApp.h"
 
 int CQuillonDlg::SendRoomOne(IChatWindow *window, const QString &roomKey)
 {
-    CXmlWork xml;
-    const int sent = SendXml(xml.BuildChatRoomOne(roomKey));
+    const int sent = ::SendRoomOne(*m_pConnection, roomKey);
     if (IChatReplyWindow *reply = AsReplyWindow(window))
         reply->SetRoomJoined(1);
     return sent;

@@ -4,6 +4,7 @@
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
 #include "contacts/SimpleTreeCtrl.h"
+#include "controls/OutsideText.h"
 #include "controls/TabMenu.h"
 #include "core/CallWindowHost.h"
 #include "core/ChatWindowHost.h"
@@ -282,7 +283,7 @@ void CQuillonDlg::ContinueLoginAnswer(bool silent)
     }
     SetSessionUp(true);
     m_bUserListReceived = 0;
-    setWindowTitle(g_ServerInfo.m_strTitle);
+    setWindowTitle(COM_CONTROL::OutsideTitleText(g_ServerInfo.m_strTitle));
     RunSignInChecks();
     PublishIdBlock();
     CreateMainPanel();

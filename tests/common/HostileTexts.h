@@ -65,4 +65,35 @@ inline const QVector<CHostileText> &HostileFieldValues()
 // organisation's own list aside).
 inline constexpr int kHostileListEntries = 250000;
 
+// Lists from outside (a room's visitors, a memo's receivers) that once made
+// a window rebuild its title or scan its list once for every item, for
+// seconds or minutes: how many items each holds.
+struct CHostileCount
+{
+    const char *what;
+    qsizetype count;
+};
+
+// The visitors a member answer lists: the last makes a document of about
+// 4 MB, the largest a server sends.
+inline const QVector<CHostileCount> &HostileVisitorCounts()
+{
+    static const QVector<CHostileCount> counts = {
+        {"10,000 visitors", 10000},
+        {"40,000 visitors", 40000},
+        {"80,000 visitors", 80000},
+    };
+    return counts;
+}
+
+// The receivers (CC) a memo names.
+inline const QVector<CHostileCount> &HostileReceiverCounts()
+{
+    static const QVector<CHostileCount> counts = {
+        {"1,000 CC", 1000},
+        {"100,000 CC", 100000},
+    };
+    return counts;
+}
+
 } // namespace kctest

@@ -243,6 +243,21 @@ TEST(OutsideText, ACutTextThatFitsStillShowsTheEllipsis)
     EXPECT_TRUE(EllipsisWord(invisible, metrics, 200).endsWith(QChar(kEllipsis)));
 }
 
+// A window title keeps a text of a title's length whole and cuts a longer
+// one to that length with the ellipsis at its end, never half a surrogate
+// pair, marks bounded.
+TEST(OutsideText, TitlesAreCutToATitlesLengthWithTheEllipsis)
+{
+    const QString full(kMaxOutsideTitleUnits, u'x');
+    EXPECT_EQ(OutsideTitleText(full), full);
+    const QString longer = full + u'y';
+    EXPECT_EQ(OutsideTitleText(longer), full.left(kMaxOutsideTitleUnits - 1) + QChar(kEllipsis));
+    const QString pairAtTheCut = QString(kMaxOutsideTitleUnits - 2, u'x') + QString::fromUtf8("\U0001F600") + u'z';
+    EXPECT_EQ(OutsideTitleText(pairAtTheCut), QString(kMaxOutsideTitleUnits - 2, u'x') + QChar(kEllipsis));
+    EXPECT_EQ(OutsideTitleText(u'a' + QString(kManyMarks, kAcute)),
+              u'a' + QString(kMaxOutsideMarks, kAcute) + QChar(kEllipsis));
+}
+
 // The shared helpers and the controls that show a caption, a message or
 // list rows from outside take a bounded time for any of the hostile texts.
 TEST(OutsideText, HostileTextsAreElidedWrappedAndPaintedWithoutAHang)

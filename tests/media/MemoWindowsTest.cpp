@@ -7,6 +7,7 @@
 #include "controls/FileSizeText.h"
 #include "controls/OleDataSourceEx.h"
 #include "controls/OutsideHtml.h"
+#include "controls/OutsideText.h"
 #include "controls/QHtmlEdit.h"
 #include "controls/QHtmlView.h"
 #include "core/MainData.h"
@@ -21,11 +22,13 @@
 #include "media/MemoDialogs.h"
 #include "media/UserHair.h"
 #include "platform/KnownFolders.h"
+#include "protocol/ReplyWindows.h"
 #include "protocol/XmlWork.h"
 #include "tests/TestDirs.h"
 
 #include "common/ChildRun.h"
 #include "common/FakeConnection.h"
+#include "common/HostileTexts.h"
 #include "common/ProcessMemory.h"
 #include "common/StallDetector.h"
 #include "common/TestUtil.h"
@@ -45,6 +48,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -742,6 +746,123 @@ TEST_F(MemoTest, AttachmentRowsShowSizesAsFileBoxesDo)
     ASSERT_TRUE(write.AddAttachment(QStringLiteral("k"), big));
     ASSERT_EQ(write.AttachmentList()->count(), 1);
     EXPECT_EQ(write.AttachmentList()->item(0)->text(), QStringLiteral("big.iso(3.3 MB)"));
+}
+
+// Opens each received memo in the real read window, as the owner window does.
+class CMemoReadOpener : public IReplyHost
+{
+public:
+    CMemoReadOpener() { SetReplyHost(this); }
+    ~CMemoReadOpener() override
+    {
+        SetReplyHost(nullptr);
+        qDeleteAll(m_windows);
+    }
+    CMemoReadOpener(const CMemoReadOpener &) = delete;
+    CMemoReadOpener &operator=(const CMemoReadOpener &) = delete;
+
+    void AppendTalkItem(CListTalkBoxItem *) override {}
+    void RebuildTalkList(int) override {}
+    void InvalidateTalkList() override {}
+    QString GetRoomListStamp() const override { return {}; }
+    void SetRoomListStamp(const QString &) override {}
+    QString LoadUserPhoto(const QString &, TreeCtrlItem *) override { return {}; }
+    void InsertTreeItem(TreeCtrlItem *, TreeCtrlItem *) override {}
+    void DeleteTreeItem(TreeCtrlItem *) override {}
+    void InvalidateTree() override {}
+    void KillLiveTimer() override {}
+    void OpenMemoRead(const MEMOINFO &memo, int) override
+    {
+        auto *window = new CDlgWisperRead(memo);
+        window->resize(640, 520);
+        window->ShowWindow(SW_SHOW);
+        m_windows.append(window);
+    }
+    void ShowMessageBox(const QString &) override {}
+
+    QList<CDlgWisperRead *> m_windows;
+};
+
+struct CHostileMemoLines
+{
+    QString what;
+    QString sender; // the sender's name in the organisation
+    qsizetype cc;   // receivers named, each the sender
+    QString size;   // the attachment's SIZE
+};
+
+// Sender names and attachment sizes of every hostile text, and long receiver
+// lists of a name of many marks: each held the read window for seconds.
+QVector<CHostileMemoLines> HostileMemoLines()
+{
+    constexpr int kMarks = 120000;
+    QVector<CHostileMemoLines> rows;
+    for (const kctest::CHostileText &hostile : kctest::HostileTexts()) {
+        rows.append({QStringLiteral("sender: ") + QLatin1String(hostile.what), hostile.text, 1, QStringLiteral("12")});
+        rows.append({QStringLiteral("size: ") + QLatin1String(hostile.what), QStringLiteral("Alice"), 1, hostile.text});
+    }
+    const QString marked = QStringLiteral("a") + QString(kMarks, QChar(0x0301));
+    for (const kctest::CHostileCount &list : kctest::HostileReceiverCounts())
+        rows.append({QLatin1String(list.what) + QStringLiteral(" of a name of 120,000 marks"), marked, list.count,
+                     QStringLiteral("12")});
+    return rows;
+}
+
+// The memo read window from the received document: its sender line,
+// receivers line and attachment rows hold no more than a line shows, say how
+// many receivers they leave out, and the window shows at once.
+TEST_F(MemoTest, HostileSendersReceiversAndSizesShowBounded)
+{
+    constexpr qint64 kMaxStallMs = kctest::kHangTurnMs;
+    // The address sanitizer pads every block and keeps freed ones in its
+    // quarantine (256 MB by default): its figure is not the plain build's.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kMaxGrowthKb = 1024 * 1024;
+#else
+    constexpr qint64 kMaxGrowthKb = 200 * 1024;
+#endif
+    TreeCtrlItem *sender = User("a");
+    int index = 0;
+    for (const CHostileMemoLines &row : HostileMemoLines()) {
+        SCOPED_TRACE(row.what.toStdString());
+        sender->m_UserInfo.m_strName = row.sender;
+        QString doc = QStringLiteral(R"(<XML><VER>20150915</VER><ALARM><MEMOREVDATA USERKEY="a" SENDTIME="1717373100" )"
+                                     R"(INDEX="%1" TYPE="text" MEMO="Quarterly numbers">)"
+                                     R"(<FILE FILEKEY="k1" SIZE="%2">report.pdf</FILE>)")
+                          .arg(++index)
+                          .arg(row.size.toHtmlEscaped());
+        doc += QStringLiteral(R"(<CC USERKEY="a"/>)").repeated(row.cc);
+        doc += QStringLiteral("</MEMOREVDATA></ALARM></XML>");
+        kctest::MemoArrivals memos;
+        CMemoReadOpener opener;
+        kctest::ResetPeakResident();
+        const qint64 startKb = kctest::PeakResidentKb();
+        kctest::StallDetector stall;
+        CXmlWork().ParseReceived(doc);
+        ASSERT_EQ(opener.m_windows.size(), 1);
+        CDlgWisperRead *read = opener.m_windows.first();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(read, kctest::kHangMs));
+        read->grab();
+        EXPECT_LT(stall.LongestMs(), kMaxStallMs) << stall.LongestTurn().toStdString();
+        EXPECT_LT(kctest::PeakResidentKb() - startKb, kMaxGrowthKb);
+
+        EXPECT_LE(read->SenderText().size(), COM_CONTROL::kMaxOutsideFieldUnits);
+        EXPECT_TRUE(read->SenderText().startsWith(row.sender.left(1)));
+        const QString receivers = read->ReceiversText();
+        EXPECT_LE(receivers.size(), COM_CONTROL::kMaxOutsideFieldUnits + 32);
+        if (row.cc > 1) {
+            // The names shown and the count of those left out make every receiver.
+            const QRegularExpressionMatch counted =
+                QRegularExpression(QStringLiteral("^(.+) (\\d+) more$"), QRegularExpression::DotMatchesEverythingOption)
+                    .match(receivers);
+            ASSERT_TRUE(counted.hasMatch()) << receivers.right(40).toStdString();
+            EXPECT_EQ(counted.captured(1).split(u',').size() + counted.captured(2).toLongLong(), row.cc);
+        }
+        ASSERT_EQ(read->AttachmentList()->count(), 1);
+        const QString attachment = read->AttachmentList()->item(0)->text();
+        EXPECT_TRUE(attachment.startsWith(QStringLiteral("report.pdf(")));
+        EXPECT_LE(attachment.size(), 64);
+    }
 }
 
 TEST_F(MemoTest, AttachmentsShowTheIconOfTheirFileType)

@@ -436,10 +436,10 @@ struct CListCase
 TEST_F(ReceivedDoor, EveryListIsTakenUpToItsCount)
 {
     const CListCase cases[] = {
-        {"room members", "CHAT", R"(<ROOMONE ROOMKEY="r1">)", R"(<M WHO="u%1"/>)", "</ROOMONE>", kMaxRoomMembers,
+        {"room members", "CHAT", R"(<ROOMONE ROOMKEY="r1">)", R"(<M WHO="u%1"/>)", "</ROOMONE>", kMaxShownRoomMembers,
          [](const CCaught &c) { return qsizetype(c.chat.roomOne.members.size()); }},
         {"room visitors", "CHAT", R"(<ROOMONE ROOMKEY="r1">)", R"(<M WHO="g%1" USERTYPE="GUEST"/>)", "</ROOMONE>",
-         kMaxRoomVisitors, [](const CCaught &c) { return qsizetype(c.chat.roomOne.members.size()); }},
+         kMaxShownRoomMembers, [](const CCaught &c) { return qsizetype(c.chat.roomOne.members.size()); }},
         {"rooms", "CHAT", "<ROOMLIST>", R"(<ROOM ROOMKEY="r%1"/>)", "</ROOMLIST>", kMaxRooms,
          [](const CCaught &c) { return qsizetype(c.chat.roomList.rooms.size()); }},
         {"history rows", "CHAT", R"(<GETTALK ROOMKEY="r1">)", R"(<TALK NUMBER="%1"/>)", "</GETTALK>", kMaxTalkRows,

@@ -4,9 +4,13 @@
 // offers, renames and room lists.
 #include "protocol/ReplyFakes.h"
 
+#include "common/HostileTexts.h"
+#include "common/StallDetector.h"
+#include "controls/OutsideText.h"
 #include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
 #include "protocol/Arrivals.h"
+#include "protocol/RoomOneRequest.h"
 #include "protocol/RoomRecords.h"
 #include "shell/ChatArrivals.h"
 #include "shell/ShellArrivals.h"
@@ -184,6 +188,7 @@ TEST_F(ChatArrivalsTest, AVisitorAcknowledgesEachMessageShownAndKnowsItsOwnKeyWi
 TEST_F(ChatArrivalsTest, RoomOneListsVisitorsAndKnownUsersUnderTheirNames)
 {
     FakeReplyChatWindow *window = Open("r1");
+    SendRoomOne(m_sent, QStringLiteral("r1")); // the answer below is this request's
     EXPECT_EQ(Parse("CHAT",
                     R"(<ROOMONE ROOMKEY="r1" TYPE="G" GUESTCHAT="1" LIVECHAT="1"><M WHO="u1" NAME="" USERTYPE=""/>)"
                     R"(<M WHO="g7" NAME="" USERTYPE="GUEST"/><M WHO="x9" NAME="Ghost" USERTYPE="OTHER"/>)"
@@ -200,6 +205,7 @@ TEST_F(ChatArrivalsTest, AVisitorListsEveryVisitorAndNeverItself)
     ProgramChatArrivals().SetGuest(true);
     FakeReplyChatWindow *window = Open("visit");
     window->m_arrMembers = {QStringLiteral("g7")};
+    SendRoomOne(m_sent, QStringLiteral("visit"));
     Parse("CHAT", R"(<ROOMONE ROOMKEY="visit" GUESTCHAT="1"><M WHO="g7" NAME="Gus" USERTYPE="GUEST"/>)"
                   R"(<M WHO="me" NAME="Mina" USERTYPE="2"/><M WHO="u1" NAME="Bob" USERTYPE="2"/></ROOMONE>)");
     EXPECT_EQ(window->m_arrAdded, (QStringList{"g7|Gus|GUEST", "u1|Bob|2"}));
@@ -347,6 +353,33 @@ TEST_F(RoomListArrivals, FullRoomListBuildsTheTalkList)
     const int users = g_MainData.m_arrUsers.GetCount();
     Parse("CHAT", list);
     EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), users);
+}
+
+// A room of the list with members beyond count, or with a colleague whose
+// name is megabytes long, gets a talk-list title of a title's length, and
+// its members once each, in one pass over the keys.
+TEST_F(RoomListArrivals, ManyMembersAndLongNamesMakeATitleOfATitlesLength)
+{
+    AddNamedUser("big", kctest::RepeatedTo(QStringLiteral("Kim "), 17 * 1024 * 1024));
+    for (const kctest::CHostileCount &list : kctest::HostileVisitorCounts()) {
+        SCOPED_TRACE(list.what);
+        QStringList keys = {QStringLiteral("big")};
+        while (keys.size() < list.count)
+            keys << QStringLiteral("u0") << QStringLiteral("u1") << QStringLiteral("u2");
+        const QString doc = QStringLiteral(R"(<ROOMLIST MODE=""><ROOM ROOMKEY="crowd" USERS="%1" LASTTIME="%2"/>)"
+                                           R"(</ROOMLIST>)")
+                                .arg(keys.join(u','))
+                                .arg(list.count);
+        kctest::StallDetector stall;
+        EXPECT_EQ(Parse("CHAT", doc), 207);
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
+        const CListTalkBoxItem *room = m_talk.FindItem("crowd");
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(room->m_strTitle.size(), COM_CONTROL::kMaxOutsideTitleUnits);
+        EXPECT_TRUE(room->m_strTitle.startsWith(QStringLiteral("Kim Kim ")));
+        EXPECT_TRUE(room->m_strTitle.endsWith(QChar(COM_CONTROL::kEllipsis)));
+        EXPECT_EQ(room->m_RoomInfo.m_arrUsers, (QStringList{"big", "u1", "u2"})); // u0 is the user
+    }
 }
 
 // Room times show the local clock of the system's zone, also where its offset

@@ -216,7 +216,10 @@ TEST_F(GuestWindowTest, TakenVisitorChatsInItsRoomWhoseMemberListsAddOnlyNewcome
     EXPECT_EQ(chat->GetMemberKeys(), QStringList{QLatin1String(kStaffKey)});
 
     // Members already present, the visitor itself and a newcomer: one line, for the newcomer.
+    // Each answer the peer is made to send answers a request of the client's
+    // (the chat window's, say).
     const auto roomOne = [&](const QString &roomKey, const QString &members) {
+        g_MainData.NoteRoomOneAsked(roomKey);
         return QStringLiteral(
                    "inject G1 <XML><VER>20150915</VER><CHAT><ROOMONE ROOMKEY=\"%1\" TYPE=\"\" GUESTCHAT=\"1\" "
                    "LIVECHAT=\"0\">%2</ROOMONE></CHAT></XML>")

@@ -188,6 +188,10 @@ TEST_F(OwnerChatWindowTest, RoomAnswersMarkAnOpenWindowAsTheUsersAndAsALiveChat)
     ASSERT_TRUE(kctest::WaitFor([chat] { return chat->GetReady() == 1; }));
     const QImage before = chat->grab(QRect(0, 0, chat->width(), chat->m_nCaptionHeight)).toImage();
 
+    // Each answer below answers a request of the client's, besides the
+    // window's own (which the peer answers when it will).
+    g_MainData.NoteRoomOneAsked(QLatin1String(kOwnerChatWindowRoomKey));
+    g_MainData.NoteRoomOneAsked(QLatin1String(kOwnerChatWindowRoomKey));
     m_pOwner->HandleReceivedText(
         doc(QStringLiteral("<ROOMONE ROOMKEY=\"r1\" TYPE=\"S\" LIVECHAT=\"1\"><USER WHO=\"u102\" NAME=\"Visitor\" "
                            "USERTYPE=\"2\"/></ROOMONE>")));

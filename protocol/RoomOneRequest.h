@@ -1,0 +1,12 @@
+// Asking for a room's members (CHAT ROOMONE). Every window and command that
+// asks goes through here, so that a member answer is acted on only when this
+// client has asked (CMainData::TakeRoomOneAnswer).
+#pragma once
+
+#include <QString>
+
+class IMessengerConnection;
+
+// Sends the request on the connection and notes it as out when the
+// connection took it; what the connection answered (negative: not sent).
+int SendRoomOne(IMessengerConnection &connection, const QString &roomKey);
