@@ -9,13 +9,17 @@
 // socket read, the frame's decipher, the parse and dispatch of the owner, the
 // file log's entry, the applier's queued apply (the presence list itself is
 // read on a worker), the recount of the groups and the tree's repaint. The
-// organisation has 1,500 departments. The first answer after sign-in, then the
-// median and the worst of the steady ones, with the file log on (as the
-// bundled server description asks) and off: each is one sample of a sign-in,
-// so the client signs in five times, each time in a fresh process, and each
-// figure is the median of the five beside the goal, 5 ms, the least and the
-// most of them beside it; with the events that took the time of each
-// stream's first, worst and median answer, and beside a yardstick of the
+// organisation has 1,500 departments. Each sign-in (the presence list it asks
+// for itself among its work) is followed by two streams of answers, one with
+// the file log on (as the bundled server description asks) and one with it
+// off: the first answer after the sign-in, the first of the process, is the
+// first of the stream timed first, and the median and the worst of the steady
+// ones come from both. Each figure is one sample of a sign-in, so the client
+// signs in ten times, each time in a fresh process, half of them timing the
+// log on first and half the log off; each figure is the median of its
+// sign-ins beside the goal, 5 ms, the least and the most of them beside it;
+// with the events that took the time of each stream's first, worst and median
+// answer and the page faults they took, and beside a yardstick of the
 // same run: an answer of the same users and size parsed from its bytes by a
 // plain parser, its list split and each user found in a hash. Also the
 // resident memory once signed in, before any call (the call library is not
@@ -75,6 +79,7 @@
 #include <numeric>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <unordered_map>
 #include <vector>
 
@@ -90,10 +95,12 @@ constexpr int kDepartments = 1500;
 constexpr int kAnswers = 31;
 // Fresh sign-ins, each in a process of its own, whose streams the first
 // answer and the steady worst are judged over: each is one sample of a run,
-// and one sample comes out differently from run to run.
-constexpr int kSignIns = 5;
+// and one sample comes out differently from run to run. Every other one times
+// the log off first, so that each log state has its first answer from half of them.
+constexpr int kSignIns = 10;
 // The argument that makes the program one of those sign-ins: it signs in,
-// times both streams and prints each answer's milliseconds.
+// times both streams, the one of the log state after the argument first
+// ("on" or "off"), and prints each answer's milliseconds.
 constexpr char kSignInArgument[] = "--sign-in-round";
 // Bound of the wait for one such sign-in's process.
 constexpr int kSignInRoundLimitMs = 180000;
@@ -138,6 +145,16 @@ constexpr size_t kEventMsDigits = 6;
 // The lines around a certificate in a PEM file.
 constexpr char kPemBegin[] = "-----BEGIN CERTIFICATE-----";
 constexpr char kPemEnd[] = "-----END CERTIFICATE-----";
+// Room for a row's limit as text ("100 ms (goal)").
+constexpr size_t kLimitTextSize = 64;
+
+// Page faults of this thread so far (those served without a disk read).
+long ThreadPageFaults()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 // Counts the paints of a widget, so that the bench can tell the repaint it
 // times took place.
@@ -454,6 +471,7 @@ public:
                 return false;
             if (m_pLate)
                 m_pLate->StartSpan();
+            const long faultsBefore = ThreadPageFaults();
             const double start = ThreadCpuMs();
             const bool applied = Spin(
                 [this, before] {
@@ -478,6 +496,7 @@ public:
                 for (const auto &[eventMs, name] : m_pLate->EndSpan())
                     events += " " + name + " " + std::to_string(eventMs).substr(0, kEventMsDigits) + " ms;";
             }
+            events += " page faults " + std::to_string(ThreadPageFaults() - faultsBefore) + ";";
             out.events.push_back(events);
         }
         return true;
@@ -575,10 +594,22 @@ double YardstickMs(const QByteArray &bytes)
 }
 #endif
 
+// A row is printed whatever its figure: one without a figure (nothing was
+// measured) says so and stands as missed, rather than leaving its goal unseen.
+void PrintNotMeasured(const char *label, const char *limitText)
+{
+    std::printf("RESULT %s: not measured; limit %s; ratio 0.00\n", label, limitText);
+}
+
 void PrintLine(const char *label, double figure, double limit, const char *limitNote, const char *unit = "ms")
 {
-    if (figure <= 0 || limit <= 0)
+    if (figure <= 0 || limit <= 0) {
+        char limitText[kLimitTextSize] = "not measured";
+        if (limit > 0)
+            std::snprintf(limitText, sizeof limitText, "%.3g %s%s", limit, unit, limitNote);
+        PrintNotMeasured(label, limitText);
         return;
+    }
     std::printf("RESULT %s: %.3g %s; limit %.3g %s%s; ratio %.2f\n", label, figure, unit, limit, unit, limitNote,
                 limit / figure);
 }
@@ -649,22 +680,26 @@ void PrintEach(const char *log, const CStream &stream)
 // What took the time of the stream's first answer, of its worst steady one
 // and of its median one: an answer slow for work of its own shows an event
 // the median lacks, one slowed by the machine the same events, each longer.
-void PrintBreakdown(const char *prefix, const char *log, const CStream &stream)
+// The stream timed second's first answer is no first after the sign-in, and
+// is named so.
+void PrintBreakdown(const char *prefix, const char *log, const CStream &stream, bool bFirstOfRound)
 {
     if (stream.ms.size() < 2 || stream.events.size() != stream.ms.size())
         return;
     std::vector<size_t> steady(stream.ms.size() - 1);
     std::iota(steady.begin(), steady.end(), size_t(1));
     std::sort(steady.begin(), steady.end(), [&stream](size_t a, size_t b) { return stream.ms[a] < stream.ms[b]; });
-    for (const auto &[what, at] : {std::pair("first", size_t(0)), std::pair("worst", steady.back()),
+    const char *first = bFirstOfRound ? "first" : "second stream's first";
+    for (const auto &[what, at] : {std::pair(first, size_t(0)), std::pair("worst", steady.back()),
                                    std::pair("median", steady[steady.size() / 2])})
         std::printf("%sbreakdown, file log %s, %s answer (%zu): %.2f ms thread CPU;%s\n", prefix, log, what, at,
                     stream.ms[at], stream.events[at].c_str());
 }
 
 // The figures of the sign-ins' streams of one file log state: each round's
-// first answer, steady median and steady worst, and the first beside the
-// median of its own round.
+// steady median and steady worst; and where the stream was its round's first
+// timed, its first answer (the first after the sign-in) and that beside the
+// median of the same stream.
 struct CRounds
 {
     std::vector<double> firsts;
@@ -672,22 +707,31 @@ struct CRounds
     std::vector<double> worsts;
     std::vector<double> firstOverMedian;
 
-    void Add(const CStream &stream)
+    void Add(const CStream &stream, bool bFirstOfRound)
     {
         if (stream.ms.size() < 2)
             return;
-        firsts.push_back(stream.ms.front());
         medians.push_back(stream.Median());
         worsts.push_back(stream.Worst());
+        if (!bFirstOfRound)
+            return;
+        firsts.push_back(stream.ms.front());
         firstOverMedian.push_back(stream.ms.front() / stream.Median());
     }
 };
 
 // The median over the sign-ins beside the goal, the least and the most of
-// them in the figure's text.
+// them in the figure's text; "of N sign-ins" and the goal's ratio follow the label.
 void PrintRoundsGoal(const std::string &label, const std::vector<double> &values, double goal, const char *unit)
 {
-    benchratio::PrintSpreadGoal(label.c_str(), values, goal, unit);
+    const std::string row = label + ", median of " + std::to_string(values.size()) + " sign-ins (ratio >= 1.00)";
+    if (benchratio::SpreadOf(values).median <= 0) {
+        char limitText[kLimitTextSize];
+        std::snprintf(limitText, sizeof limitText, "%.3g %s (goal)", goal, unit);
+        PrintNotMeasured(row.c_str(), limitText);
+        return;
+    }
+    benchratio::PrintSpreadGoal(row.c_str(), values, goal, unit);
 }
 
 void PrintRounds(const char *log, const CRounds &rounds, double yardstick)
@@ -695,12 +739,11 @@ void PrintRounds(const char *log, const CRounds &rounds, double yardstick)
     const std::string what = std::string("GOAL LIVE answer for 20,000 users in 1,500 departments in the signed-in "
                                          "client, UI thread to the end of the repaint, file log ")
                              + log;
-    const std::string over = ", median of " + std::to_string(rounds.firsts.size()) + " sign-ins (ratio >= 1.00)";
-    PrintRoundsGoal(what + ", first answer" + over, rounds.firsts, kGoalMs, "ms");
-    PrintRoundsGoal(what + ", steady median" + over, rounds.medians, kGoalMs, "ms");
-    PrintRoundsGoal(what + ", steady worst" + over, rounds.worsts, kGoalMs, "ms");
+    PrintRoundsGoal(what + ", first answer after a fresh sign-in", rounds.firsts, kGoalMs, "ms");
+    PrintRoundsGoal(what + ", steady median", rounds.medians, kGoalMs, "ms");
+    PrintRoundsGoal(what + ", steady worst", rounds.worsts, kGoalMs, "ms");
     PrintRoundsGoal(std::string("GOAL LIVE answer for 20,000 users in the signed-in client, file log ") + log
-                        + ", first answer beside the steady median of the same sign-in" + over,
+                        + ", first answer after a fresh sign-in beside the steady median of the same stream",
                     rounds.firstOverMedian, kGoalFirstOverMedian, "times");
     const std::string versus = std::string("LIVE answer for 20,000 users in the signed-in client, file log ") + log
                                + ", steady median of the sign-ins vs a plain parse of the same answer";
@@ -717,20 +760,45 @@ void PrintRoundLine(const char *log, const CStream &stream)
     std::printf("\n");
 }
 
+// Whether the sign-in of this number (the first process's is 1) times the
+// stream with the log on first: every other one does.
+bool LogOnFirst(int signIn)
+{
+    return signIn % 2 == 1;
+}
+
+// One sign-in's streams printed, each with its place.
+void PrintRoundStreams(int signIn, const CStream &on, const CStream &off)
+{
+    const bool bOnFirst = LogOnFirst(signIn);
+    const auto label = [signIn](const char *log, bool bFirst) {
+        return QStringLiteral("%1, sign-in %2, timed %3")
+            .arg(QLatin1String(log))
+            .arg(signIn)
+            .arg(bFirst ? QStringLiteral("first") : QStringLiteral("second"))
+            .toStdString();
+    };
+    PrintEach(label("on", bOnFirst).c_str(), on);
+    PrintEach(label("off", !bOnFirst).c_str(), off);
+}
+
 // The further sign-ins, each in a process of its own started one after the
 // other: their streams, read from the lines they print (the rest of what
 // they print is passed on).
 bool RunSignIns(int count, CRounds &on, CRounds &off)
 {
     for (int round = 0; round < count; ++round) {
+        const int signIn = round + 2;
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kSignInArgument)});
+        process.start(
+            QCoreApplication::applicationFilePath(),
+            {QString::fromLatin1(kSignInArgument), LogOnFirst(signIn) ? QStringLiteral("on") : QStringLiteral("off")});
         if (!process.waitForFinished(kSignInRoundLimitMs) || process.exitStatus() != QProcess::NormalExit
             || process.exitCode() != 0) {
             process.kill();
             process.waitForFinished();
-            std::fprintf(stderr, "sign-in %d did not complete\n", round + 2);
+            std::fprintf(stderr, "sign-in %d did not complete\n", signIn);
             return false;
         }
         CStream streams[2];
@@ -738,7 +806,7 @@ bool RunSignIns(int count, CRounds &on, CRounds &off)
             const bool bOn = line.startsWith("ROUND on:");
             if (!bOn && !line.startsWith("ROUND off:")) {
                 if (line.startsWith("breakdown"))
-                    std::printf("sign-in %d, %s\n", round + 2, line.constData());
+                    std::printf("sign-in %d, %s\n", signIn, line.constData());
                 continue;
             }
             const QList<QByteArray> fields = line.mid(line.indexOf(':') + 1).simplified().split(' ');
@@ -747,12 +815,11 @@ bool RunSignIns(int count, CRounds &on, CRounds &off)
             for (qsizetype i = 1; i < fields.size(); ++i)
                 stream.ms.push_back(fields[i].toDouble());
         }
-        PrintEach(QStringLiteral("on, sign-in %1").arg(round + 2).toUtf8().constData(), streams[0]);
-        PrintEach(QStringLiteral("off, sign-in %1").arg(round + 2).toUtf8().constData(), streams[1]);
+        PrintRoundStreams(signIn, streams[0], streams[1]);
         // Before the next process writes its errors beside these lines.
         std::fflush(stdout);
-        on.Add(streams[0]);
-        off.Add(streams[1]);
+        on.Add(streams[0], LogOnFirst(signIn));
+        off.Add(streams[1], !LogOnFirst(signIn));
     }
     return true;
 }
@@ -782,19 +849,27 @@ void PrintLate(const CTurnWatch &late)
     PrintLine(wall.c_str(), late.LongestWallMs(), kGoalTurnMs, " (goal)");
 }
 
+// Signs in and times both streams, the one with the log on first or second.
+bool SignInAndStream(CLiveRun &run, bool bLogOnFirst, CStream &logOn, CStream &logOff)
+{
+    if (!run.SignIn())
+        return false;
+    return bLogOnFirst ? run.Stream(1, logOn) && run.Stream(0, logOff) : run.Stream(0, logOff) && run.Stream(1, logOn);
+}
+
 // One of the further sign-ins, in a process of its own: both streams, handed
 // back on their lines.
-int RunSignInRound()
+int RunSignInRound(bool bLogOnFirst)
 {
     CLiveRun run;
     CStream logOn;
     CStream logOff;
-    const bool done = run.SignIn() && run.Stream(1, logOn) && run.Stream(0, logOff);
+    const bool done = SignInAndStream(run, bLogOnFirst, logOn, logOff);
     if (done) {
         PrintRoundLine("on", logOn);
         PrintRoundLine("off", logOff);
-        PrintBreakdown("", "on", logOn);
-        PrintBreakdown("", "off", logOff);
+        PrintBreakdown("", "on", logOn, bLogOnFirst);
+        PrintBreakdown("", "off", logOff, !bLogOnFirst);
     }
     std::fflush(stdout);
     run.End();
@@ -815,7 +890,7 @@ int main(int argc, char **argv)
     CMainData::Create();
     InstallMessengerConnection();
     if (argc > 1 && std::string_view(argv[1]) == kSignInArgument) {
-        const int status = RunSignInRound();
+        const int status = RunSignInRound(argc < 3 || std::string_view(argv[2]) != "off");
         CMainData::Destroy();
         return status;
     }
@@ -826,15 +901,16 @@ int main(int argc, char **argv)
         CStream logOff;
         double residentMb = -1;
         double yardstick = -1;
+        // The first sign-in times the log on first (LogOnFirst), its resident
+        // memory read before.
         if (run.SignIn() && (residentMb = ResidentMb(), PrintResidentParts(), run.Stream(1, logOn))
             && run.Stream(0, logOff)) {
 #ifdef KC_HAVE_PUGIXML
             yardstick = YardstickMs(run.SameAnswer());
 #endif
-            PrintEach("on, sign-in 1", logOn);
-            PrintEach("off, sign-in 1", logOff);
-            PrintBreakdown("sign-in 1, ", "on", logOn);
-            PrintBreakdown("sign-in 1, ", "off", logOff);
+            PrintRoundStreams(1, logOn, logOff);
+            PrintBreakdown("sign-in 1, ", "on", logOn, LogOnFirst(1));
+            PrintBreakdown("sign-in 1, ", "off", logOff, !LogOnFirst(1));
             if (yardstick > 0)
                 std::printf("yardstick, ms per answer (median): %.2f\n", yardstick);
             PrintLine("GOAL resident memory after a 20,000-user sign-in, no call made (ratio >= 1.00)", residentMb,
@@ -852,8 +928,8 @@ int main(int argc, char **argv)
         // fresh process.
         CRounds on;
         CRounds off;
-        on.Add(logOn);
-        off.Add(logOff);
+        on.Add(logOn, LogOnFirst(1));
+        off.Add(logOff, !LogOnFirst(1));
         if (status == 0 && RunSignIns(kSignIns - 1, on, off)) {
             PrintRounds("on", on, yardstick);
             PrintRounds("off", off, yardstick);

@@ -33,7 +33,7 @@ const char kHelp[] =
     "nolive SEL on|off (keep-alive requests go unanswered, all else passes) | nosort SEL on|off (history pages "
     "without SORT)\n"
     "received SEL | sent SEL\n"
-    "relayfile KEY BYTES | relaystats KEY | drop relay:KEY N | stall relay:KEY on|off|after N\n"
+    "relayfile KEY BYTES | relaystats KEY | drop relay:KEY N (after N more blocks) | stall relay:KEY on|off|after N\n"
     "relaywatch BASE64 (count the sent blocks holding these bytes) | relaywatched\n"
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | dumps | freeze on|off\n"

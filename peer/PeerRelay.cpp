@@ -137,7 +137,7 @@ struct CPeerRelay::File
     Link *sender = nullptr;
     Link *receiver = nullptr;
     int blocks = 0;         // sender blocks taken
-    int dropAfter = 0;      // fault: drop both sides after this many blocks (0 off)
+    int dropAt = 0;         // fault: drop both sides once blocks reaches this (0 off)
     bool dropArmed = false; // the drop waits until no block of the sender is under way
     bool stalled = false;   // fault: forward nothing, no keep-alives
     int stallAfter = 0;     // fault: stall once this many blocks were taken (0 off)
@@ -349,8 +349,8 @@ void CPeerRelay::OnSenderBlock(File &file, const QByteArray &packet)
         file.stallAfter = 0;
         file.stalled = true;
     }
-    if (file.dropAfter > 0 && file.blocks == file.dropAfter) {
-        file.dropAfter = 0;
+    if (file.dropAt > 0 && file.blocks >= file.dropAt) {
+        file.dropAt = 0;
         file.dropArmed = true;
     }
     // A block under way when the connection goes would be lost for good: the
@@ -603,7 +603,10 @@ QStringList CPeerRelay::Execute(const QString &command, const QString &key, cons
     File &file = FileOf(key.toLatin1().left(kKeyBytes));
     const QString arg = args.value(0);
     if (command == u"drop") {
-        file.dropAfter = std::max(1, arg.toInt());
+        // Counted from the command on: the sender starts as soon as the server
+        // answers its offer, and blocks it sent before a test could name the
+        // file's key would otherwise have passed the count already.
+        file.dropAt = file.blocks + std::max(1, arg.toInt());
     } else if (command == u"stall" && arg == u"after") {
         file.stallAfter = std::max(1, args.value(1).toInt());
     } else if (command == u"stall") {

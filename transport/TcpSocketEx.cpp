@@ -373,7 +373,12 @@ void CTcpSocketEx::PrepareFrameRoom(qsizetype nChars)
     // for), and without TLS its cipher in hex: two characters a byte, padded
     // to whole blocks.
     const size_t nText = size_t(nChars) + kFrameRoomSlackBytes;
-    m_Reassembler.ReadyFor(m_bUseSsl ? nText : 2 * (nText + COM_ENCRYPTION::CRijndael::BLOCK_SIZE));
+    const size_t nFrame = m_bUseSsl ? nText : 2 * (nText + COM_ENCRYPTION::CRijndael::BLOCK_SIZE);
+    m_Reassembler.ReadyFor(nFrame);
+    // The log's block takes what the frame's room takes: a cipher is
+    // deciphered into it where its text then stays.
+    if (g_ServerInfo.m_bSaveLog != 0)
+        m_LogBlocks.Ready(qsizetype(nFrame));
 }
 
 // Delivers the connection's own messages on the thread that owns the socket.
@@ -889,6 +894,11 @@ void CTcpSocketEx::ProcessFrame(const char *pPayload, int nLength, char chDigit)
     }
     case FRAMEKIND_TEXT: {
         const bool bKeepForLog = g_ServerInfo.m_bSaveLog != 0;
+        if (!bKeepForLog && m_pLogBlock) {
+            // The log went off: its blocks are not kept for it.
+            m_pLogBlock.reset();
+            m_LogBlocks.Release();
+        }
         if (!m_bUseSsl && !bDeciphered) {
             // While the log is on, the text is deciphered straight into the
             // log's block, which would take a copy of it anyway.
@@ -960,11 +970,13 @@ bool CTcpSocketEx::UnpackZip(const char *pZip, int nZipLength, SData &data)
 
 char *CTcpSocketEx::LogRoom(qsizetype nBytes)
 {
-    // A block is never grown or reused: the frames read from it may still wait
-    // in the queue, and the last of them lets it go.
+    // A block is never grown, nor written again while a frame read from it
+    // may still wait in the queue: the last of them lets it go, back to the
+    // kept blocks. Let go here first, the full one comes back at once when no
+    // frame holds it any more.
     if (!m_pLogBlock || m_nLogBlockUsed + nBytes > m_nLogBlockSize) {
-        m_nLogBlockSize = std::max(kLogBlockBytes, nBytes);
-        m_pLogBlock = std::make_shared_for_overwrite<char[]>(size_t(m_nLogBlockSize));
+        m_pLogBlock.reset();
+        m_pLogBlock = m_LogBlocks.Take(std::max(kLogBlockBytes, nBytes), m_nLogBlockSize);
         m_nLogBlockUsed = 0;
     }
     return m_pLogBlock.get() + m_nLogBlockUsed;

@@ -8,6 +8,7 @@
 #include "transport/AsyncSocketEx.h"
 #include "transport/AsyncSslSocketLayer.h"
 #include "transport/FrameReassembler.h"
+#include "transport/LogBlocks.h"
 
 #include <QByteArray>
 #include <QString>
@@ -125,8 +126,12 @@ public:
     static qsizetype TextRoomCapacity();
     // Readies the room a frame of this connection is gathered in for a
     // document of up to nChars characters that is on its way, its pages
-    // written now; kept from then on.
+    // written now; kept from then on. While the file log is on, a block for
+    // the document's bytes in the log is readied too, its pages written on a
+    // worker.
     void PrepareFrameRoom(qsizetype nChars);
+    // The size of the block kept for the file log's bytes, 0 when none is kept.
+    qsizetype KeptLogBlockBytes() const { return m_LogBlocks.KeptBytes(); }
 
     void OnClose(int nErrorCode) override;
     void OnConnect(int nErrorCode) override;
@@ -191,7 +196,9 @@ private:
     CFrameReassembler m_Reassembler;
     CScratchBuffer m_Plain; // deciphered text of the frame being processed
     // The block the bytes of received frames are copied into for the file log,
-    // many frames a block, and the bytes of it used.
+    // many frames a block, and the bytes of it used; blocks every frame let go
+    // of come back to m_LogBlocks for the next.
+    CLogBlocks m_LogBlocks;
     std::shared_ptr<char[]> m_pLogBlock;
     qsizetype m_nLogBlockSize = 0;
     qsizetype m_nLogBlockUsed = 0;

@@ -260,6 +260,8 @@ TEST_F(FileRelayTest, FilesArriveWholeUnderFreeNamesAndFailuresShowInTheBox)
         const QString source = WriteSource(QStringLiteral("report.pdf"), RandomBytes(8 * kBlock + 5));
         const QStringList offer = Offer(source);
         ASSERT_FALSE(offer.isEmpty());
+        // Minjun's side sends as soon as his box is written, maybe before this
+        // command: the relay counts the three blocks from it on.
         ASSERT_TRUE(Relay(QStringLiteral("drop relay:%1 3").arg(offer[1])));
         CHATITEM *box = BoxOf(chat, offer[0]);
         ASSERT_NE(box, nullptr);

@@ -110,6 +110,14 @@ private:
         return true;
     }
 
+public:
+    // Whether the relay closed this side's connection (bounded only against a hang).
+    bool Closed()
+    {
+        return m_socket.state() == QAbstractSocket::UnconnectedState || m_socket.waitForDisconnected(kctest::kHangMs);
+    }
+
+private:
     QTcpSocket m_socket;
     QByteArray m_buffer;
 };
@@ -134,12 +142,11 @@ protected:
         ASSERT_TRUE(m_sender.Connect(m_peer.Port("relay")));
     }
 
+    // The relay's stats line for the file.
+    QString Stats() { return m_peer.Control(QStringLiteral("relaystats %1").arg(QLatin1String(kKey))).last(); }
+
     // The relay's count of sender blocks it took, from its stats line.
-    int BlocksTaken()
-    {
-        const QString stats = m_peer.Control(QStringLiteral("relaystats %1").arg(QLatin1String(kKey))).last();
-        return stats.section(u' ', 2, 2).toInt();
-    }
+    int BlocksTaken() { return Stats().section(u' ', 2, 2).toInt(); }
 
     CPeerProcess m_peer;
     CRawSide m_receiver;
@@ -182,6 +189,39 @@ TEST_F(PeerRelayTest, TheSenderIsAskedForTwoBlocksBeyondTheOneTheReceiverWrites)
     receiver.Send(RequestPacket(kBlock));
     ASSERT_TRUE(receiver.Next(packet));
     EXPECT_EQ(packet, "<MDQ>" + kKey + file.mid(kBlock, kBlock));
+}
+
+// A drop counts its blocks from the command on: a sender starts once the
+// server answered its offer, and a test names the file's key only after that,
+// when blocks may have been taken already. The drop waits for the block still
+// under way, then closes both sides.
+TEST_F(PeerRelayTest, ADropCountsTheBlocksTakenAfterItWasAskedFor)
+{
+    const QByteArray file = FileOf(10 * kBlock);
+    ASSERT_NO_FATAL_FAILURE(OfferAndJoin(file.size()));
+    CRawSide &receiver = m_receiver;
+    CRawSide &sender = m_sender;
+    receiver.Send(RequestPacket(0));
+    sender.Send(BlockPacket(file, 0));
+    QByteArray packet;
+    ASSERT_TRUE(receiver.Next(packet));
+    ASSERT_EQ(BlocksTaken(), 1);
+    // Asked ahead for two more at once.
+    QList<QByteArray> requests;
+    ASSERT_TRUE(kctest::WaitFor([&] {
+        requests += sender.Arrived();
+        return requests.size() == 2;
+    }));
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("drop relay:%1 1").arg(QLatin1String(kKey))).last().startsWith("OK"));
+
+    // The block after the command reaches the count; the one still under way goes first.
+    sender.Send(BlockPacket(file, 1));
+    ASSERT_TRUE(kctest::WaitFor([&] { return BlocksTaken() == 2; }));
+    EXPECT_TRUE(Stats().contains(QStringLiteral(" drops 0 "))) << Stats().toStdString();
+    sender.Send(BlockPacket(file, 2));
+    EXPECT_TRUE(sender.Closed());
+    EXPECT_TRUE(receiver.Closed());
+    EXPECT_TRUE(Stats().contains(QStringLiteral("blocks 3 drops 1 "))) << Stats().toStdString();
 }
 
 // However the sender's writes cut or join its packets, the receiver gets the

@@ -330,6 +330,40 @@ TEST(TcpSocketExTest, RecordsHandTheBytesOfTheirTextToTheFileLogWhileItIsOn)
     }
 }
 
+// While the file log is on, a large document's bytes go into the block an
+// earlier one's readers all let go, never into one a reader still holds; a
+// block readied for a document on its way takes the first one; the log off,
+// no block is kept for it.
+TEST(TcpSocketExTest, TheFileLogsBytesReuseTheBlockEveryReaderLetGo)
+{
+    const auto document = [](char state) {
+        return "<ROOT><VER>20150915</VER><ALARM><LIVE STATUS=\"" + QByteArray("gu1:1:1|").repeated(20000)
+               + "gu9:" + state + ":1|\"/></ALARM></ROOT>";
+    };
+    g_ServerInfo.m_bSaveLog = 1;
+    CLoopbackConn loop;
+    ASSERT_TRUE(loop.Open(FRAMING_LENGTH));
+    loop.conn->PrepareFrameRoom(document('1').size());
+    ASSERT_TRUE(kctest::WaitFor([&] { return loop.conn->KeptLogBlockBytes() > 2 * document('1').size(); }));
+    const char *firstBytes = nullptr;
+    {
+        const SData first = ReadOneFrame(loop, document('1'));
+        EXPECT_EQ(loop.conn->KeptLogBlockBytes(), 0); // the readied block took it
+        firstBytes = first.utf8.data();
+        const SData second = ReadOneFrame(loop, document('2'));
+        EXPECT_EQ(second.utf8.toByteArray(), document('2'));
+        EXPECT_EQ(first.utf8.toByteArray(), document('1'));
+    }
+    const SData third = ReadOneFrame(loop, document('3'));
+    EXPECT_EQ(third.utf8.toByteArray(), document('3'));
+    EXPECT_EQ(third.utf8.data(), firstBytes);
+
+    g_ServerInfo.m_bSaveLog = 0;
+    const SData off = ReadOneFrame(loop, document('1'));
+    EXPECT_TRUE(off.utf8.isNull());
+    EXPECT_EQ(loop.conn->KeptLogBlockBytes(), 0);
+}
+
 // Large documents (a big organisation's keep-alive answers) are read one after
 // another, each exactly as a text of its bytes reads, while a reader still
 // holds an earlier one (that one stays as it was) and when none is held.
