@@ -18,6 +18,10 @@
 
 namespace benchratio {
 
+// The product's goal for one turn of the user-interface thread: what a user
+// does not notice as a hang. Every bench that times a turn holds it.
+inline constexpr double kGoalTurnMs = 100;
+
 // The least, the median and the most of repeated measurements of one figure:
 // how far a figure can be trusted to come back on the next run.
 struct CSpread

@@ -117,8 +117,7 @@ constexpr double kGoalResidentMb = 85;
 constexpr int kSignInLimitMs = 120000;
 constexpr int kAnswerLimitMs = 20000;
 // Longest single wait of the event loop while an answer is awaited.
-// The goal for the longest turn of the event loop during the sign-in, in milliseconds.
-constexpr double kGoalTurnMs = 100;
+using benchratio::kGoalTurnMs;
 // Time left after the sign-in for its own answers (rooms, presence) to settle.
 constexpr int kSettleMs = 1000;
 // Presence codes the peer turns through (1 to 3), and how often a user is

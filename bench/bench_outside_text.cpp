@@ -52,10 +52,7 @@ using COM_CONTROL::CHATITEM;
 
 namespace {
 
-// The product's goal for one turn of the user-interface thread: what a user
-// does not notice as a hang. The faults these texts once caused held the
-// window for seconds to minutes.
-constexpr double kGoalTurnMs = 100;
+using benchratio::kGoalTurnMs;
 
 // How many times the yardstick's time each window may take for any hostile
 // text. Each is about three times what that window's bounded code took for

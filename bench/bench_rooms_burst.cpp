@@ -58,8 +58,7 @@ constexpr int kSeconds = 20;
 // Bursts of each sound setting: a longest turn is judged over several.
 constexpr int kBursts = 3;
 constexpr int kPerRoom = kPerSecond * kSeconds;
-// The goal for the longest turn of the event loop, in milliseconds.
-constexpr double kGoalTurnMs = 100;
+using benchratio::kGoalTurnMs;
 // Bounds of the waits: the sign-in with its 20,000-user list, the windows
 // made ready, and the messages written and shown after the writing ends.
 constexpr int kSignInLimitMs = 180000;

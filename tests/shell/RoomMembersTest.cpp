@@ -11,6 +11,7 @@
 #include "common/StallDetector.h"
 #include "common/XvfbSide.h"
 #include "controls/OutsideText.h"
+#include "protocol/ReceivedBounds.h"
 #include "protocol/XmlWork.h"
 #include "shell/ShellArrivals.h"
 
@@ -239,7 +240,8 @@ TEST_F(RoomMembersTest, TitlesOfHostileTextsStayTitles)
 
         stall.Reset();
         Parse(keyed);
-        CChatDlg *byKey = Window(hostile.text);
+        // The key is cut at the door: the window is the cut key's.
+        CChatDlg *byKey = Window(kcbounds::Bounded(hostile.text, kcbounds::kMaxKeyUnits).toString());
         ASSERT_NE(byKey, nullptr);
         byKey->grab();
         EXPECT_LT(stall.LongestMs(), kMaxStallMs) << "the room's key: " << stall.LongestTurn().toStdString();
