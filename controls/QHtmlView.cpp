@@ -9,6 +9,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <memory>
@@ -23,6 +25,58 @@ constexpr UINT kQueueDelayMs = 500;
 constexpr UINT kScrollDelayMs = 10;
 // The backspace character: it draws nothing and is taken out of lines.
 constexpr QChar kBackspace = QChar(0x0008);
+// A paragraph of more characters has its lines made paragraphs of their own.
+// The engine lays out some thousand characters of mixed scripts a
+// millisecond; a shorter paragraph is laid out within a few.
+constexpr int kMinSplitParagraphChars = 4096;
+
+// Each line break of a long paragraph made a paragraph break, and the new
+// paragraphs given the margins that keep the lines where they were: the
+// first keeps the top margin and the indent, the last the bottom margin, no
+// space between them. A paragraph of a table or a list stays whole (a list
+// would number each line).
+void SplitLongParagraphs(QTextDocument *page)
+{
+    QTextCursor cursor(page);
+    cursor.beginEditBlock();
+    for (QTextBlock block = page->begin(); block.isValid(); block = block.next()) {
+        if (block.length() < kMinSplitParagraphChars || block.textList())
+            continue;
+        cursor.setPosition(block.position());
+        if (cursor.currentTable())
+            continue;
+        const QString text = block.text();
+        const int start = block.position();
+        QTextBlockFormat first = block.blockFormat();
+        QTextBlockFormat line = first;
+        line.setTopMargin(0);
+        line.setBottomMargin(0);
+        line.setTextIndent(0);
+        QTextBlockFormat last = line;
+        last.setBottomMargin(first.bottomMargin());
+        bool split = false;
+        // A line break and a paragraph break are one character each: the
+        // positions of the later ones stay as they were.
+        for (qsizetype at = text.indexOf(QChar::LineSeparator); at >= 0;
+             at = text.indexOf(QChar::LineSeparator, at + 1)) {
+            if (!split) {
+                first.setBottomMargin(0);
+                cursor.setBlockFormat(first);
+                split = true;
+            }
+            cursor.setPosition(start + int(at));
+            cursor.setPosition(start + int(at) + 1, QTextCursor::KeepAnchor);
+            const QTextCharFormat chars = cursor.charFormat();
+            cursor.removeSelectedText();
+            cursor.insertBlock(line, chars);
+        }
+        if (split) {
+            cursor.setBlockFormat(last);
+            block = cursor.block();
+        }
+    }
+    cursor.endEditBlock();
+}
 
 } // namespace
 
@@ -77,6 +131,18 @@ void CQHtmlView::SetHtml(const QString &html)
     if (!doc.Valid())
         doc.Assign(this, nullptr);
     doc.SetHtml(html);
+}
+
+void CQHtmlView::SetLongHtml(const QString &html)
+{
+    // Built with no page to lay it out on: the engine lays nothing out until
+    // the page has its width back, and then lazily.
+    QTextDocument *page = document();
+    const QSizeF pageSize = page->pageSize();
+    page->setPageSize(QSizeF(0, 0));
+    setHtml(html);
+    SplitLongParagraphs(page);
+    page->setPageSize(pageSize);
 }
 
 QTime CQHtmlView::CurrentTime() const

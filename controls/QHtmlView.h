@@ -48,6 +48,11 @@ public:
     BOOL Navigate(const QString &url);
     // Replaces the whole page.
     void SetHtml(const QString &html);
+    // Replaces the whole page with a long text from outside. The lines of a
+    // long paragraph become paragraphs of their own, spaced as its lines
+    // were: the engine lays a paragraph out whole, but of many paragraphs
+    // only those in view at once, the rest in later turns.
+    void SetLongHtml(const QString &html);
     // One paragraph of 12-pixel text, lines split at "\n", between a grey
     // dash and the time; then the end is scrolled into view.
     void AppendText(const QString &text);

@@ -81,6 +81,24 @@ COM_CONTROL::CBmpButton *MakeButton(QWidget *parent, int id, const char *caption
     return button;
 }
 
+// The first line of a page with text on it. Lines are looked at in place:
+// a body of many empty lines is not copied once for each.
+QString FirstLineOf(const QTextDocument &doc)
+{
+    const QString text = doc.toPlainText(); // its line and paragraph breaks made "\n"
+    qsizetype from = 0;
+    for (int i = 0; i < kMaxFirstLineScan; ++i) {
+        const qsizetype newline = text.indexOf(u'\n', from);
+        if (newline < 0)
+            return text.mid(from).trimmed();
+        const QString line = text.mid(from, newline - from).trimmed();
+        from = newline + 1;
+        if (!line.isEmpty())
+            return line;
+    }
+    return text.mid(from);
+}
+
 QString DisplayName(const QString &userKey)
 {
     const TreeCtrlItem *node = g_MainData.FindUserItem(userKey);
@@ -145,19 +163,7 @@ QString CDlgWisperRead::GetFirstBodyLine(const QString &html)
 {
     COM_CONTROL::COutsideTextDocument doc;
     doc.setHtml(COM_CONTROL::ReduceOutsideHtml(html));
-    QString rest = doc.toPlainText();
-    rest.replace(QChar::ParagraphSeparator, u'\n');
-    rest.replace(QChar::LineSeparator, u'\n');
-    for (int i = 0; i < kMaxFirstLineScan; ++i) {
-        const qsizetype newline = rest.indexOf(u'\n');
-        if (newline < 0)
-            return rest.trimmed();
-        const QString line = rest.left(newline).trimmed();
-        rest = rest.mid(newline + 1);
-        if (!line.isEmpty())
-            return line;
-    }
-    return rest;
+    return FirstLineOf(doc);
 }
 
 QString CDlgWisperRead::ReceiversText() const
@@ -207,12 +213,15 @@ BOOL CDlgWisperRead::OnInitDialog()
     // body reduced at construction, its line ends made line breaks); the view
     // reads no file the body names.
     const QString &body = m_memo.m_strMemo;
-    m_pBodyView->setHtml(QStringLiteral("<p><font style='FONT-SIZE: 12px;'>") + body + QStringLiteral("</font></p>"));
+    m_pBodyView->SetLongHtml(QStringLiteral("<p><font style='FONT-SIZE: 12px;'>") + body
+                             + QStringLiteral("</font></p>"));
     if (!m_memo.m_arrFileNames.isEmpty())
         m_strDropMarker = COM_CONTROL::RegisterDropMarker(this);
     FillAttachments();
     RecalcLayout();
-    m_strFirstLine = GetFirstBodyLine(body); // with its line breaks, as the body shows them
+    // As GetFirstBodyLine(body) finds it, with its line breaks as the body
+    // shows them, from the page the view holds: not parsed a second time.
+    m_strFirstLine = FirstLineOf(*m_pBodyView->document());
     if (g_MainData.FindUserItem(m_memo.m_strSenderKey) && GetMemoNoticeHost())
         GetMemoNoticeHost()->ShowMemoNotice(m_stcSender->text(), m_strFirstLine);
     if (g_MainData.m_bLocked != 1)

@@ -191,6 +191,41 @@ TEST_F(QHtmlViewTest, SetHtmlReplacesThePage)
     EXPECT_EQ(view->doc.GetBody().GetInnerText(), QStringLiteral("long<message>"));
 }
 
+// A long paragraph whose lines the view made paragraphs of their own looks
+// as it did whole: its indent, its empty lines, its formats and the
+// paragraph after it in the same places, at its start and at its end.
+TEST_F(QHtmlViewTest, LongHtmlLooksAsTheParagraphDidWhole)
+{
+    QString html = QStringLiteral("<p style='text-indent:20px'><font style='FONT-SIZE: 12px;'>");
+    for (int i = 0; i < 400; ++i) {
+        html += QStringLiteral("Line %1 <b>bold</b> <font color=red>red \u0e44\u0e17\u0e22</font><br>").arg(i);
+        if (i % 7 == 0)
+            html += QStringLiteral("<br>");
+    }
+    html += QStringLiteral("end</font></p><p>next paragraph</p>");
+    CQHtmlView whole;
+    CQHtmlView split;
+    for (CQHtmlView *view : {&whole, &split}) {
+        view->resize(600, 400);
+        view->show();
+    }
+    whole.setHtml(html);
+    split.SetLongHtml(html);
+    EXPECT_GT(split.document()->blockCount(), 400);
+    EXPECT_EQ(split.document()->size(), whole.document()->size());
+    EXPECT_EQ(split.toPlainText(), whole.toPlainText());
+    // The split view's scroll bar learns the height once its layout ends.
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return split.verticalScrollBar()->maximum() == whole.verticalScrollBar()->maximum(); }));
+    for (const bool atEnd : {false, true}) {
+        SCOPED_TRACE(atEnd ? "at the end" : "at the start");
+        for (CQHtmlView *view : {&whole, &split})
+            view->verticalScrollBar()->setValue(atEnd ? view->verticalScrollBar()->maximum() : 0);
+        EXPECT_EQ(split.verticalScrollBar()->value(), whole.verticalScrollBar()->value());
+        EXPECT_TRUE(split.grab().toImage() == whole.grab().toImage());
+    }
+}
+
 TEST_F(QHtmlViewTest, NavigationKeysAndTheMenuNeverReachThePane)
 {
     Load();

@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -49,6 +50,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -523,6 +525,50 @@ TEST_F(MemoTest, HostileBodiesShowWithoutHoldingTheWindow)
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(view->toPlainText().contains(QLatin1String("Quarterly numbers")));
         EXPECT_EQ(CDlgWisperRead::GetFirstBodyLine(body), QStringLiteral("Quarterly numbers"));
+    }
+}
+
+// A long body from outside shows its start at once and the rest over later
+// turns, none of them holding the window; scrolled to the end, its end is
+// laid out and in view, and the view holds and copies the body's text whole,
+// line for line as the engine reads the body on its own.
+TEST_F(MemoTest, LongBodiesShowTheirStartAtOnceAndTheirEndInLaterTurns)
+{
+    for (const kctest::CHostileText &hostile : kctest::HostileTexts()) {
+        SCOPED_TRACE(hostile.what);
+        MEMOINFO memo = Memo();
+        memo.m_strMemo = hostile.text;
+        kctest::StallDetector stall;
+        CDlgWisperRead read(memo);
+        read.resize(640, 520);
+        read.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&read, kctest::kHangMs));
+        auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
+        ASSERT_NE(view, nullptr);
+        QTextDocument *page = view->document();
+        EXPECT_GT(page->firstBlock().layout()->lineCount(), 0) << "the start shows at once";
+        // Laid out to its end, and the scroll bar's range told so (the view
+        // guesses the height from the share laid out until then).
+        QScrollBar *bar = view->verticalScrollBar();
+        ASSERT_TRUE(kctest::WaitFor([page, bar, view] {
+            return page->lastBlock().layout()->lineCount() > 0
+                   && qAbs(bar->maximum() - std::max(0.0, page->size().height() - view->viewport()->height())) <= 1;
+        }));
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
+
+        bar->setValue(bar->maximum());
+        read.grab();
+        const QRectF end = page->documentLayout()->blockBoundingRect(page->lastBlock());
+        const QRectF shown(0, bar->value(), view->viewport()->width(), view->viewport()->height());
+        EXPECT_TRUE(shown.intersects(end)) << end.y() << " not within " << shown.y() << "+" << shown.height();
+
+        COM_CONTROL::COutsideTextDocument alone;
+        alone.setHtml(COM_CONTROL::ReduceOutsideHtml(hostile.text, COM_CONTROL::EOutsideNewlines::AsLineBreaks));
+        const QString text = alone.toPlainText();
+        EXPECT_EQ(view->toPlainText(), text);
+        view->selectAll();
+        view->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), COM_CONTROL::WithoutOutsideWordBreaks(text));
     }
 }
 
