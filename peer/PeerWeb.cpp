@@ -13,6 +13,8 @@
 
 #include <chrono>
 
+#include <sys/socket.h>
+
 namespace {
 
 constexpr char kLoopback[] = "127.0.0.1";
@@ -161,6 +163,16 @@ void CPeerWeb::Install(httplib::Server &server, bool secure)
 {
     server.set_read_timeout(kIoTimeoutSeconds, 0);
     server.set_write_timeout(kIoTimeoutSeconds, 0);
+    // The library's default shares the port (SO_REUSEPORT): a second peer of
+    // this user then binds a port another one listens on, and the kernel deals
+    // the clients' connections out between the two, each showing its own
+    // certificate and sessions. A taken port must fail the start instead; the
+    // address alone stays reusable so that a restart finds its old port free
+    // while connections of the last run linger.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.Get(R"(/winapp/([^/]+)/messenger/server\.xml)",
                [this, secure](const httplib::Request &request, httplib::Response &response) {
                    ServeServerXml(request, response, secure);

@@ -475,7 +475,9 @@ TEST_F(DlgChatHistoryPeerTest, AServerSearchThatFindsNothingSaysSo)
 {
     CDlgChatHistory &dlg =
         Open(QStringLiteral("Minjun Kim,"), QStringLiteral("u102,"), QDateTime(QDate(2024, 6, 5), QTime(12, 0)));
-    ASSERT_TRUE(QTest::qWaitFor([&dlg] { return dlg.m_listHistory.topLevelItemCount() == 4; }, kWaitMs));
+    // A failed search says why in the message view.
+    ASSERT_TRUE(QTest::qWaitFor([&dlg] { return dlg.m_listHistory.topLevelItemCount() == 4; }, kWaitMs))
+        << ViewText(dlg).toStdString();
     ASSERT_TRUE(Settled(dlg));
     EXPECT_TRUE(ViewText(dlg).trimmed().isEmpty());
     const QString noResult = g_MainData.GetLangText(QStringLiteral("HISTORY_NO_RESULT"));

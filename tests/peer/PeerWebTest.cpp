@@ -110,6 +110,28 @@ TEST_F(PeerWeb, ServerDescriptionNamesTheSipRegistrarOnlyWhenItRuns)
     }
 }
 
+// A web port another peer listens on is never shared: shared, the kernel
+// would hand a client's connections now to one peer, now to the other, each
+// with its own certificate and sessions.
+TEST_F(PeerWeb, AStartOnAWebPortAnotherPeerHoldsFails)
+{
+    for (const char *taken : {"http", "https"}) {
+        const quint16 messenger = FreeSteadyPort();
+        const quint16 other = FreeSteadyPort();
+        ASSERT_NE(messenger, 0);
+        ASSERT_NE(other, 0);
+        const bool http = QLatin1String(taken) == QLatin1String("http");
+        CPeerProcess second;
+        EXPECT_FALSE(second.Start({QStringLiteral("--port"), QString::number(messenger), QStringLiteral("--http-port"),
+                                   QString::number(http ? m_peer.Port("http") : other), QStringLiteral("--https-port"),
+                                   QString::number(http ? other : m_peer.Port("https"))}))
+            << taken;
+    }
+    const auto result = Get(ServerXmlPath());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+}
+
 TEST_F(PeerWeb, ServerDescriptionModesForTheClientsFailureCases)
 {
     const struct
