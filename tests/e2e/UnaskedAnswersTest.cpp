@@ -4,7 +4,7 @@
 // guest lists and let-in visitors. None opens a box, a window or a page, and
 // the user-interface thread keeps turning; the same answer to a request the
 // user made through the room's window is acted on once.
-#include "shell/ShellTestUtil.h"
+#include "LyingPeerFixture.h"
 
 #include "shell/ProgramWiring.h"
 
@@ -19,9 +19,9 @@
 // files keep names of their own in their anonymous namespaces.
 namespace kcunasked {
 
-constexpr char kAliceKey[] = "u101";
-constexpr char kMinjunKey[] = "u102";
-constexpr char kRoomKey[] = "r1"; // alice's room with minjun in the demo data
+using kclyingpeer::kAliceKey;
+using kclyingpeer::kMinjunKey;
+using kclyingpeer::kRoomKey;
 constexpr int kStepLimitMs = kctest::kHangMs;
 // Cloud-disk save answers nobody asked for: each opened a modal box, and the
 // boxes nested seven modal loops on the user-interface thread.
@@ -30,41 +30,9 @@ constexpr int kFloodAnswers = 300;
 constexpr int kAnswersOfAKind = 30;
 constexpr char kCloudDiskDoneText[] = "TOCLOUDDISKCOMP";
 
-class UnaskedAnswersTest : public kcshell::CShellFixture
+class UnaskedAnswersTest : public kclyingpeer::CLyingPeerFixture
 {
 protected:
-    void SetUp() override
-    {
-        CShellFixture::SetUp();
-        kcshell::UseLanguage("en");
-        WireProgram(); // the program's own factories and connection
-        ASSERT_TRUE(StartPeer());
-        MakeOwner();
-        TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
-        ASSERT_TRUE(WaitSignedIn());
-        COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
-        ASSERT_TRUE(kctest::WaitFor([list] { return list->FindItem(QLatin1String(kRoomKey)) != nullptr; },
-                                    kcshell::kSignInLimitMs));
-    }
-
-    void TearDown() override
-    {
-        if (m_pOwner)
-            m_pOwner->Logout(0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        g_MainData.m_pChatDlgFactory = nullptr;
-        CShellFixture::TearDown();
-    }
-
-    // Sends alice a document as the server, its section around the element.
-    bool Inject(const QString &section, const QString &element)
-    {
-        const QString doc = QStringLiteral("<XML><VER>20150915</VER><%1>%2</%1></XML>").arg(section, element);
-        const QStringList answer = m_peer.Control(QStringLiteral("inject64 ") + QLatin1String(kAliceKey) + u' '
-                                                  + QString::fromLatin1(doc.toUtf8().toBase64()));
-        return !answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK"));
-    }
-
     // A nickname change of minjun, named so: once alice's client shows it,
     // every document sent before it has been handled.
     bool Handled(int mark)

@@ -5,7 +5,7 @@
 // window opens for a room nobody listed, nothing is asked about it, the
 // user-interface thread keeps turning, and what the windows keep stays
 // bounded.
-#include "shell/ShellTestUtil.h"
+#include "LyingPeerFixture.h"
 
 #include "shell/ProgramWiring.h"
 
@@ -25,9 +25,9 @@
 // files keep names of their own in their anonymous namespaces.
 namespace kcserverlies {
 
-constexpr char kAliceKey[] = "u101";
-constexpr char kMinjunKey[] = "u102";
-constexpr char kRoomKey[] = "r1"; // alice's room with minjun in the demo data
+using kclyingpeer::kAliceKey;
+using kclyingpeer::kMinjunKey;
+using kclyingpeer::kRoomKey;
 // Room keys alice is in no room of; the server answers about files in them.
 constexpr char kGhostRoomStem[] = "ghost";
 constexpr int kGhostRooms = 12;
@@ -44,41 +44,9 @@ constexpr int kManyAttachments = 10000;
 // Rows a memo window lists at most, the row that counts the rest included.
 constexpr int kMaxAttachmentRows = 301;
 
-class LyingServerTest : public kcshell::CShellFixture
+class LyingServerTest : public kclyingpeer::CLyingPeerFixture
 {
 protected:
-    void SetUp() override
-    {
-        CShellFixture::SetUp();
-        kcshell::UseLanguage("en");
-        WireProgram(); // the program's own factories and connection
-        ASSERT_TRUE(StartPeer());
-        MakeOwner();
-        TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
-        ASSERT_TRUE(WaitSignedIn());
-        COM_CONTROL::CListTalkBox *list = m_pOwner->GetTalkList();
-        ASSERT_TRUE(kctest::WaitFor([list] { return list->FindItem(QLatin1String(kRoomKey)) != nullptr; },
-                                    kcshell::kSignInLimitMs));
-    }
-
-    void TearDown() override
-    {
-        if (m_pOwner)
-            m_pOwner->Logout(0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        g_MainData.m_pChatDlgFactory = nullptr;
-        CShellFixture::TearDown();
-    }
-
-    // Sends alice a document as the server, its section around the element.
-    bool Inject(const QString &section, const QString &element)
-    {
-        const QString doc = QStringLiteral("<XML><VER>20150915</VER><%1>%2</%1></XML>").arg(section, element);
-        const QStringList answer = m_peer.Control(QStringLiteral("inject64 ") + QLatin1String(kAliceKey) + u' '
-                                                  + QString::fromLatin1(doc.toUtf8().toBase64()));
-        return !answer.isEmpty() && answer.last().startsWith(QStringLiteral("OK"));
-    }
-
     static DLG_UI::CChatDlg *RoomWindow(const QString &roomKey)
     {
         return dynamic_cast<DLG_UI::CChatDlg *>(
