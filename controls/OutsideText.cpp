@@ -68,6 +68,31 @@ QString ElideShown(const QString &shown, bool cut, const Metrics &metrics, Width
     return room.endsWith(ellipsis) ? room : room + ellipsis;
 }
 
+// Whether the character opens or closes a bidirectional embedding, override
+// or isolate (LRE, RLE, PDF, LRO, RLO; LRI, RLI, FSI, PDI): one left open
+// turns whatever a view shows after it.
+bool IsBidiControl(char16_t c)
+{
+    return (c >= u'\u202A' && c <= u'\u202E') || (c >= u'\u2066' && c <= u'\u2069');
+}
+
+// The text on one line: line breaks and control characters become blanks,
+// bidirectional controls go.
+QString FlattenLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            line.append(u' ');
+        else if (!IsBidiControl(c.unicode()))
+            line.append(c);
+    }
+    return line;
+}
+
 } // namespace
 
 qsizetype ShowableUnits(qreal width, int lines)
@@ -155,6 +180,14 @@ QString OutsideTitleText(const QString &text)
     if (text.size() <= kMaxOutsideTitleUnits)
         return BoundOutsideMarks(text);
     return OutsideTextStart(text, kMaxOutsideTitleUnits - 1) + QChar(kEllipsis);
+}
+
+QString OutsideLineText(const QString &text)
+{
+    // A cut line keeps one unit fewer, for the ellipsis.
+    if (text.size() <= kMaxOutsideLineUnits)
+        return FlattenLine(BoundOutsideMarks(text));
+    return FlattenLine(OutsideTextStart(text, kMaxOutsideLineUnits - 1)) + QChar(kEllipsis);
 }
 
 QString ElideOutside(const QString &text, const QFontMetrics &metrics, int width)

@@ -76,6 +76,19 @@ inline constexpr qsizetype kMaxOutsideTitleUnits = 256;
 // on, marks bounded.
 QString OutsideTitleText(const QString &text);
 
+// UTF-16 units a one-line label, tooltip, menu entry or notice line keeps of
+// a text from outside: wider than the widest screen shows in one line at the
+// sizes the windows use, while the label measures and lays out little.
+inline constexpr qsizetype kMaxOutsideLineUnits = 1024;
+
+// One line made of the text, for a view that shows it whole (a label, a
+// tooltip, a line of a desktop notice): its start up to kMaxOutsideLineUnits
+// (never inside a surrogate pair) ending in the ellipsis where the text went
+// on, marks bounded; each line break or other control character becomes a
+// blank, and the bidirectional embeddings, overrides and isolates are dropped,
+// so that nothing in it breaks the line or turns the text that follows it.
+QString OutsideLineText(const QString &text);
+
 // One line of the text elided at its right end to `width`, as the metrics'
 // elidedText does, in a time bounded by the width.
 QString ElideOutside(const QString &text, const QFontMetrics &metrics, int width);

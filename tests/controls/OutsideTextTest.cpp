@@ -258,6 +258,45 @@ TEST(OutsideText, TitlesAreCutToATitlesLengthWithTheEllipsis)
               u'a' + QString(kMaxOutsideMarks, kAcute) + QChar(kEllipsis));
 }
 
+// One line for a label, a tooltip or a notice: breaks and controls become
+// blanks, the bidirectional scopes go, emoji and right-to-left letters stay,
+// and a long text is cut to a line's length with the ellipsis.
+TEST(OutsideText, LinesAreFlatAndCutToALinesLength)
+{
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    const struct
+    {
+        const char *what;
+        QString text;
+        QString line;
+    } cases[] = {
+        {"plain", QStringLiteral("Kim Minjun"), QStringLiteral("Kim Minjun")},
+        {"line breaks", QStringLiteral("a\nb\r\nc\u2028d\u2029e"), QStringLiteral("a b  c d e")},
+        {"tab and other controls", QStringLiteral("a\tb\u0007c\u0085d\u007Fe"), QStringLiteral("a b c d e")},
+        {"bidirectional scopes", QStringLiteral("\u202Egpj.exe\u202C and \u2067x\u2069"),
+         QStringLiteral("gpj.exe and x")},
+        {"marks that stay", QStringLiteral("\u200Fتجربة\u200E ") + family,
+         QStringLiteral("\u200Fتجربة\u200E ") + family},
+        {"a line's length", QString(kMaxOutsideLineUnits, u'x'), QString(kMaxOutsideLineUnits, u'x')},
+        {"one unit more", QString(kMaxOutsideLineUnits + 1, u'x'),
+         QString(kMaxOutsideLineUnits - 1, u'x') + QChar(kEllipsis)},
+        {"a pair at the cut", QString(kMaxOutsideLineUnits - 2, u'x') + QString::fromUtf8("\U0001F600") + u'z',
+         QString(kMaxOutsideLineUnits - 2, u'x') + QChar(kEllipsis)},
+        {"marks on one letter", u'a' + QString(kManyMarks, kAcute),
+         u'a' + QString(kMaxOutsideMarks, kAcute) + QChar(kEllipsis)},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(OutsideLineText(row.text), row.line);
+    }
+    for (const kctest::CHostileText &hostile : kctest::HostileTexts()) {
+        SCOPED_TRACE(hostile.what);
+        const QString line = OutsideLineText(hostile.text);
+        EXPECT_LE(line.size(), kMaxOutsideLineUnits);
+        EXPECT_FALSE(line.contains(u'\n'));
+    }
+}
+
 // The shared helpers and the controls that show a caption, a message or
 // list rows from outside take a bounded time for any of the hostile texts.
 TEST(OutsideText, HostileTextsAreElidedWrappedAndPaintedWithoutAHang)
