@@ -283,17 +283,18 @@ void CTaskbarNotifier::ShowNotice(int kind, const QString &key, const QString &t
 void CTaskbarNotifier::ShowOnDesktop(platform::CDesktopNotices *notices, const QString &text1, const QString &text2)
 {
     platform::CDesktopNotices::CNotice notice;
-    notice.m_strSummary = m_strTitle;
+    notice.m_strSummary = OutsideLineText(m_strTitle);
     notice.m_nExpireMs = int(m_dwStay);
     if (m_nKind == kNoticeUserKind) {
         m_strText2.clear();
         if (!text2.isEmpty())
             m_strPhotoPath = text2;
-        notice.m_strBody = text1;
+        notice.m_strBody = OutsideLineText(text1);
         if (!m_strPhotoPath.isEmpty() && QFileInfo(m_strPhotoPath).isFile())
             notice.m_strImagePath = m_strPhotoPath;
     } else {
-        notice.m_strBody = text1.isEmpty() ? text2 : text1 + u'\n' + text2;
+        notice.m_strBody =
+            text1.isEmpty() ? OutsideLineText(text2) : OutsideLineText(text1) + u'\n' + OutsideLineText(text2);
     }
     m_bOnDesktop = true;
     if (m_bSelfDelete == 1)

@@ -6,12 +6,15 @@
 #include "shell/ShellTestUtil.h"
 
 #include "contacts/StatusButton.h"
+#include "controls/OutsideText.h"
 #include "platform/DesktopNotices.h"
 #include "shell/DlgConfig.h"
 #include "shell/DlgConfigPerson.h"
 #include "shell/IdleSource.h"
 #include "shell/SessionBusUtil.h"
 #include "shell/TaskbarNotifier.h"
+#include "tests/common/HostileTexts.h"
+#include "tests/common/StallDetector.h"
 
 #include <QLabel>
 
@@ -262,6 +265,38 @@ TEST_F(WaylandDesktopTest, NoticesGoThroughTheDesktopsNotificationServiceAndThei
     EXPECT_EQ(service.m_arrNotices[2].summary, QStringLiteral("Log-off"));
     EXPECT_EQ(service.m_arrNotices[2].replaces, 2u);
     EXPECT_FALSE(own->isVisible());
+}
+
+// Texts from outside reach the notification service as the lines a notice
+// shows: the title, the name, the sender and the subject each cut to a line's
+// length and kept on its own line, in no long turn.
+TEST_F(WaylandDesktopTest, NoticeTextsReachTheDesktopAsBoundedLines)
+{
+    CFakeNotifications service;
+    ASSERT_TRUE(m_bus.Serve(QLatin1String(kNotifications), QLatin1String(kNotificationsPath), &service));
+    m_pNotices = std::make_unique<platform::CDesktopNotices>();
+    COM_CONTROL::CTaskbarNotifier::SetDesktopNotices(m_pNotices.get());
+    COM_CONTROL::CTaskbarNotifier notifier;
+    notifier.CreateNotifier(nullptr);
+    kctest::StallDetector stall;
+    for (const kctest::CHostileText &hostile : kctest::HostileTexts()) {
+        SCOPED_TRACE(hostile.what);
+        // A colleague's log-on (a name and a photo path), then an item's notice.
+        for (const int kind : {0, 3}) {
+            const qsizetype before = service.m_arrNotices.size();
+            stall.Reset();
+            notifier.ShowNotice(kind, QStringLiteral("u102"), hostile.text, hostile.text,
+                                kind == 0 ? QString() : hostile.text, 500, 3000, 200);
+            ASSERT_TRUE(kctest::WaitFor([&] { return service.m_arrNotices.size() == before + 1; })) << kind;
+            EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << kind << stall.LongestTurn().toStdString();
+            const CFakeNotifications::CNotify &notice = service.m_arrNotices.last();
+            EXPECT_LE(notice.summary.size(), COM_CONTROL::kMaxOutsideLineUnits) << kind;
+            const QStringList lines = notice.body.split(u'\n');
+            EXPECT_EQ(lines.size(), kind == 0 ? 1 : 2);
+            for (const QString &line : lines)
+                EXPECT_LE(line.size(), COM_CONTROL::kMaxOutsideLineUnits) << kind;
+        }
+    }
 }
 
 } // namespace
