@@ -1,5 +1,6 @@
 #include "shell/DlgLoingCard.h"
 
+#include "controls/OutsideText.h"
 #include "controls/VEdit.h"
 #include "core/MainData.h"
 #include "core/StringUtil.h"
@@ -100,7 +101,8 @@ BOOL CDlgLoingCard::OnInitDialog()
     const int editIds[2] = {IDC_FIRST_DIGITS, IDC_SECOND_DIGITS};
     for (int i = 0; i < 2; ++i) {
         m_strPositions[i] = MakePosition(i, m_strCardKey);
-        m_pPrompts[i] = MakeLabel(promptIds[i], MakePrompt(i, m_strPositions[i]), kPromptRects[i]);
+        m_pPrompts[i] =
+            MakeLabel(promptIds[i], COM_CONTROL::OutsideLineText(MakePrompt(i, m_strPositions[i])), kPromptRects[i]);
         m_pEdits[i] = new COM_CONTROL::CVEdit(ClientArea());
         m_pEdits[i]->setObjectName(QString::number(editIds[i]));
         m_pEdits[i]->setEchoMode(QLineEdit::Password);

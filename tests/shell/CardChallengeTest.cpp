@@ -3,7 +3,10 @@
 // the peer challenges for his disks, adapters and card.
 #include "shell/ShellTestUtil.h"
 #include "tests/TestDirs.h"
+#include "tests/common/HostileTexts.h"
+#include "tests/common/StallDetector.h"
 
+#include "controls/OutsideText.h"
 #include "controls/VEdit.h"
 #include "platform/DeviceInventory.h"
 #include "shell/DlgLoingCard.h"
@@ -79,6 +82,31 @@ TEST(CardDialog, PositionsPromptsAndAnswers)
     CDlgLoingCard::SetRandomFunction({});
     EXPECT_EQ(CDlgLoingCard::MakePrompt(0, QStringLiteral("03")), QStringLiteral("03번째 앞 두자리"));
     EXPECT_EQ(CDlgLoingCard::MakePrompt(1, QStringLiteral("17")), QStringLiteral("17번째 뒤 두자리"));
+}
+
+// The card's positions come from the server: whatever it sends, each prompt
+// is one line of no more than a label keeps, shown in no long turn, while
+// the answer still names the positions as they came.
+TEST(CardDialog, PromptsKeepOneLineOfAnyPositionTheServerSent)
+{
+    if (!CMainData::Exists())
+        CMainData::Create();
+    kctest::StallDetector stall;
+    for (const kctest::CHostileText &hostile : kctest::HostileTexts()) {
+        SCOPED_TRACE(hostile.what);
+        CDlgLoingCard dialog;
+        dialog.SetCardKey(hostile.text + u':' + hostile.text);
+        stall.Reset();
+        dialog.show();
+        dialog.grab();
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
+        for (int i = 0; i < 2; ++i) {
+            const QString prompt = dialog.PromptLabel(i)->text();
+            EXPECT_LE(prompt.size(), COM_CONTROL::kMaxOutsideLineUnits);
+            EXPECT_FALSE(prompt.contains(u'\n'));
+        }
+        EXPECT_EQ(CDlgLoingCard::MakePosition(1, hostile.text + u':' + hostile.text), hostile.text);
+    }
 }
 
 class CardDialogLook : public kcshell::CLanguageTest
