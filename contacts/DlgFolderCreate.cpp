@@ -2,6 +2,7 @@
 
 #include "controls/ControlNotify.h"
 #include "controls/ControlTexts.h"
+#include "controls/OutsideText.h"
 #include "controls/QevDialog.h"
 #include "core/ResourcePath.h"
 
@@ -65,7 +66,7 @@ void CDlgFolderCreate::OnInitDialog()
     m_bInitDone = true;
     m_pHeading->setText(m_strHeading.isEmpty() ? COM_CONTROL::GetControlLangText(QStringLiteral("FOLDERNAME"))
                                                : m_strHeading);
-    m_pEdit->setText(m_strName);
+    m_pEdit->setText(COM_CONTROL::OutsideFieldText(m_strName)); // a folder's or a room's name from the server
     m_pCreate->SetBigImages(COM_CONTROL::GetControlLangText(QStringLiteral("TXT_CHECK")));
     m_pCreate->ShowImage(COM_CONTROL::CBmpButton::BMP_NORMAL);
     m_pCreate->show();

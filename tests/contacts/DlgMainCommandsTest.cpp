@@ -4,6 +4,7 @@
 // commands, and Enter and Escape inside the owner dialog.
 #include "contacts/DlgFolderCreate.h"
 #include "controls/ControlNotify.h"
+#include "controls/OutsideText.h"
 #include "controls/SearchEdit.h"
 #include "controls/StripToolTip.h"
 #include "controls/TabMainMenu.h"
@@ -14,6 +15,8 @@
 #include "platform/Registry.h"
 #include "platform/ShellOpen.h"
 #include "protocol/XmlWork.h"
+#include "tests/common/HostileTexts.h"
+#include "tests/common/StallDetector.h"
 #include "tests/contacts/PanelFixture.h"
 
 #include <QApplication>
@@ -354,6 +357,37 @@ TEST_F(DlgMainCommandsTest, RoomRenameSendsTheNameOnlyWhenConfirmed)
         EXPECT_EQ(preset, QStringLiteral("R1 alias"));
         EXPECT_EQ(m_sink.m_sent, c.sent) << c.confirm;
         EXPECT_EQ(list->GetRecord(0)->m_strAlias, QStringLiteral("R1 alias")); // nothing local
+    }
+}
+
+// A room's name as the server sent it opens the rename dialog with no more
+// of it than a one-line field keeps, in no long turn.
+TEST_F(DlgMainCommandsTest, RoomRenameOpensWithTheStartOfAnyNameTheServerSent)
+{
+    COM_CONTROL::CListTalkBox *list = AddTalkList();
+    CListTalkBoxItem *room = Room(list, QStringLiteral("R1"), {"U1", "U2"});
+    kctest::StallDetector stall;
+    for (const kctest::CHostileText &hostile : kctest::HostileTexts()) {
+        SCOPED_TRACE(hostile.what);
+        room->m_strAlias = hostile.text;
+        QString preset;
+        qint64 longest = -1;
+        m_pPanel->SetFolderDialogRunner([&](DLG_UI::CDlgFolderCreate &dialog) {
+            stall.Reset();
+            dialog.show();
+            dialog.grab();
+            longest = stall.LongestMs();
+            preset = dialog.GetNameEdit()->text();
+            dialog.reject();
+            return dialog.result();
+        });
+        list->SetCurSel(0);
+        Command(CDlgMain::ID_ROOM_NAME);
+        ASSERT_GE(longest, 0) << "no dialog";
+        EXPECT_LT(longest, kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
+        EXPECT_LE(preset.size(), COM_CONTROL::kMaxOutsideFieldUnits);
+        EXPECT_TRUE(hostile.text.startsWith(preset.left(COM_CONTROL::kMaxOutsideMarks)));
+        EXPECT_TRUE(m_sink.m_sent.isEmpty());
     }
 }
 
