@@ -15,6 +15,8 @@
 #include "protocol/XmlWork.h"
 #include "shell/DlgGusetList.h"
 #include "shell/LockMessDlg.h"
+#include "tests/common/HostileTexts.h"
+#include "tests/common/StallDetector.h"
 
 #include <QTest>
 #include <QTimer>
@@ -102,6 +104,26 @@ TEST_F(GuestListTest, EveryAnswerRefillsAndShowsTheListSplittingNameAndKeyAtTheF
     EXPECT_EQ(List(), made);
     EXPECT_TRUE(List()->isVisible());
     EXPECT_EQ(List()->List()->count(), 0);
+}
+
+// A visitor's name past any bound the door sets is still painted as the
+// start the row shows, in no long turn; the list keeps the name and key.
+TEST_F(GuestListTest, AnyVisitorNameIsPaintedAsTheStartItsRowShows)
+{
+    MakeOwner();
+    NoteRequestOut(AskedAnswer::GuestList);
+    m_pOwner->HandleReceivedText(GuestListDocument(QStringLiteral("<GUESTITEM KEY=\"G1\" NAME=\"Sam\"/>")));
+    ASSERT_NE(List(), nullptr);
+    kctest::StallDetector stall;
+    for (const kctest::CHostileText &hostile : kctest::HostileTexts()) {
+        SCOPED_TRACE(hostile.what);
+        stall.Reset();
+        List()->SetGuestList({hostile.text + QStringLiteral("|G1"), QStringLiteral("Sam|G2")});
+        List()->grab();
+        EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << stall.LongestTurn().toStdString();
+        ASSERT_EQ(List()->Guests().size(), 2);
+        EXPECT_EQ(List()->Guests().at(0).strKey, QStringLiteral("G1"));
+    }
 }
 
 TEST_F(GuestListTest, FollowsTheOwnersLeftEdgeAHundredPixelsBelowItsTop)
