@@ -1,11 +1,12 @@
 // The chat window's popups: a click on the member strip shows the members
 // beside the pointer, the link under a cut message shows the whole text as
 // plain text (bounded for texts of megabytes), and the long-message popup's
-// page, place and height.
+// page, place and height; Escape closes a popup, not the window under it.
 #include "ChatDlgFixture.h"
 #include "common/ChildRun.h"
 #include "common/ProcessMemory.h"
 #include "common/StallDetector.h"
+#include "common/XvfbSide.h"
 #include "tests/TestDirs.h"
 
 #include "chat/PopChatUserList.h"
@@ -15,13 +16,18 @@
 #include "controls/PopUpCloudDisk.h"
 #include "controls/QHtmlView.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <functional>
 
 namespace kcchat {
 
@@ -30,6 +36,22 @@ using COM_CONTROL::CPopMessageView;
 using DLG_UI::CChatDlg;
 
 namespace {
+
+// The half under a window manager, start to end, on a loaded machine.
+constexpr int kXSideLimitMs = 120000;
+constexpr char kXSideFilter[] = "--gtest_filter=CChatPopupsTest.DISABLED_EscapeOnTheWholeMessageUnderOpenbox";
+// openbox runs its start-up command (this echo) just before its event loop:
+// the half starts only then, so that its windows are managed.
+constexpr char kOpenboxStartedLine[] = "kc-openbox-started";
+constexpr int kToolMs = 10000; // xdotool to answer
+
+// A key typed at the X server, to the window that has the keyboard.
+bool TypeKey(const QString &key)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+    return xdotool.waitForFinished(kToolMs) && xdotool.exitCode() == 0;
+}
 
 void Shoot(QWidget *widget, const QString &name)
 {
@@ -51,6 +73,25 @@ QString Repeated(const QString &unit, qsizetype length)
 class CChatPopupsTest : public CChatDlgFixture
 {
 protected:
+    // Shows the whole-text popup of a message cut in the transcript, as the link under it does.
+    COM_CONTROL::CPopMessageView *ShowWholeText(const QString &text)
+    {
+        m_dlg->SendChatText(text);
+        CHATITEM *item = m_dlg->ChatView()->GetLastItem();
+        EXPECT_TRUE(item && item->mCut == 1);
+        if (!item)
+            return nullptr;
+        COM_CONTROL::LINK link;
+        link.code = COM_CONTROL::LINKCODE_WHOLE_TEXT;
+        link.itemId = item->Id();
+        QCursor::setPos(QPoint(300, 200));
+        m_dlg->OnMessage(COM_CONTROL::UWM_CHATITEM_CLICK, reinterpret_cast<WPARAM>(&link), 0);
+        if (!QTest::qWaitFor([&] { return m_dlg->MessagePopup() && m_dlg->MessagePopup()->isVisible(); },
+                             kctest::kHangMs))
+            return nullptr;
+        return m_dlg->MessagePopup();
+    }
+
     void SetUp() override
     {
         CChatDlgFixture::SetUp();
@@ -233,6 +274,81 @@ TEST_F(CChatPopupsTest, WholeTextsOfAnySizeShowWithoutHoldingTheWindow)
         Shoot(popup, QStringLiteral("message-popup-") + QString::number(number));
         popup->HidePopup();
     }
+}
+
+// Escape while one of the window's popups shows closes that popup and
+// leaves the chat window open under it, whichever part of the window has
+// the keyboard; the next Escape is the window's again.
+TEST_F(CChatPopupsTest, EscapeOnAPopupClosesThePopupAndNotTheWindow)
+{
+    m_dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg, kctest::kHangMs));
+    const QString longText = QString(700, u'y');
+    const struct
+    {
+        const char *name;
+        std::function<void()> show;
+        std::function<QWidget *()> popup;
+        QWidget *keys;
+    } cases[] = {
+        {"whole message", [&] { ShowWholeText(longText); }, [&] { return m_dlg->MessagePopup(); }, m_dlg->Editor()},
+        {"members",
+         [&] {
+             QCursor::setPos(m_dlg->MemberList()->viewport()->mapToGlobal(QPoint(20, 10)));
+             QTest::mouseClick(m_dlg->MemberList()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+         },
+         [&] { return m_dlg->MemberPopup(); }, m_dlg->ChatView()},
+        {"cloud disk",
+         [&] {
+             QCursor::setPos(QPoint(320, 240));
+             m_dlg->OnMessage(COM_CONTROL::UWM_CHATVIEW_MENU, 2, 0);
+         },
+         [&] { return m_dlg->CloudDiskPopup(); }, m_dlg},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.keys->setFocus();
+        c.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.popup() && c.popup()->isVisible(); }, kctest::kHangMs));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : c.keys, Qt::Key_Escape);
+        EXPECT_FALSE(c.popup()->isVisible());
+        ASSERT_TRUE(m_dlg->isVisible());
+    }
+    m_dlg->Editor()->setFocus();
+    QTest::keyClick(m_dlg->Editor(), Qt::Key_Escape);
+    EXPECT_FALSE(m_dlg->isVisible());
+}
+
+// The same on a real X server with a window manager (openbox on a private
+// Xvfb): the key comes from the server to the window that has the keyboard.
+TEST(ChatPopupsUnderX, EscapeOnTheWholeMessageClosesItAndNotTheWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+    const QStringList openbox{QStringLiteral("--startup"),
+                              QStringLiteral("echo ") + QLatin1String(kOpenboxStartedLine)};
+    kctest::ExpectSidePassesUnderXvfb(
+        QStringLiteral("1024x768x24"), QLatin1String(kXSideFilter), {}, kXSideLimitMs,
+        kctest::CXvfbHelper{QStringLiteral("openbox"), openbox, QStringLiteral("openbox"), kOpenboxStartedLine});
+}
+
+TEST_F(CChatPopupsTest, DISABLED_EscapeOnTheWholeMessageUnderOpenbox)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the other half of ChatPopupsUnderX";
+    m_dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg, kctest::kHangMs));
+    m_dlg->Editor()->setFocus();
+    CPopMessageView *popup = ShowWholeText(QString(700, u'y'));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->isActiveWindow());
+    ASSERT_TRUE(TypeKey(QStringLiteral("Escape")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible() || !m_dlg->isVisible(); }, kctest::kHangMs));
+    EXPECT_FALSE(popup->isVisible());
+    ASSERT_TRUE(m_dlg->isVisible());
+    // The window still has the keyboard: the next Escape is its own.
+    ASSERT_TRUE(TypeKey(QStringLiteral("Escape")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_dlg->isVisible(); }, kctest::kHangMs));
 }
 
 TEST_F(CChatPopupsTest, TranscriptMenuCloudDiskShowsTheListOnTopAtThePointer)
