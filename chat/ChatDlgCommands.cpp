@@ -28,6 +28,24 @@ constexpr char kAlertOff[] = "0";
 // The transcript menu's entries, by the number it posts.
 enum { VIEWMENU_FILE = 1, VIEWMENU_CLOUDDISK = 2, VIEWMENU_CAPTURE = 3, VIEWMENU_REMOTE = 4 };
 constexpr char kFileSendTrace[] = "[TRY]CChatDlg::OnTabClick(WPARAM wparam, LPARAM lparam)_FILESEND";
+// What the user is told when the chosen font is not kept as asked.
+constexpr char kFontNotSavedKey[] = "CHATFONT_SAVE_FAIL";
+constexpr char kFontKeptLocallyKey[] = "CONFIG_SAVE_KEPT_LOCALLY";
+
+// The font is in use either way; the user learns whether it will be there
+// next time, in their language: the reason, which names folders and the
+// developer's words, goes to the log.
+void TellChatFontSaved(const CMainSetting::CSaveOutcome &outcome, QWidget *owner)
+{
+    using Result = CMainSetting::SaveResult;
+    if (outcome.result == Result::Saved)
+        return;
+    const QString text = QStringLiteral("[CChatDlg] chat font not saved: ") + outcome.error;
+    DebugTrace(text);
+    g_MainData.WriteLog(text);
+    const char *key = outcome.result == Result::KeptLocally ? kFontKeptLocallyKey : kFontNotSavedKey;
+    GetChatDialogs()->Notify(g_MainData.GetLangText(QLatin1String(key)), g_ServerInfo.m_strTitle, owner);
+}
 
 } // namespace
 
@@ -111,11 +129,14 @@ void CChatDlg::ChooseChatFont()
     StoreChatFont(dlg, g_MainData.m_Setting);
     if (m_pEditor)
         m_pEditor->ApplyFontSettings(dlg.m_strFace, EditorFontSizeText(dlg.m_nSize), QString());
-    // The font is used from now on; the user learns that it will not be there next time.
-    if (!g_MainData.m_Setting.Save())
-        GetChatDialogs()->Notify(g_MainData.GetLangText(QStringLiteral("CONFIG_SAVE_FAIL")) + u'\n'
-                                     + g_MainData.m_Setting.GetLastError(),
-                                 g_ServerInfo.m_strTitle, this);
+    CMainSetting &s = g_MainData.m_Setting;
+    if (!s.Save()) {
+        TellChatFontSaved({CMainSetting::SaveResult::Failed, s.GetLastError()}, this);
+        return;
+    }
+    // Where the settings go to the settings host, its answer comes later;
+    // the window goes on meanwhile.
+    s.WhenSaved(this, [this](const CMainSetting::CSaveOutcome &outcome) { TellChatFontSaved(outcome, this); });
 }
 
 void CChatDlg::OfferRemoteControl()

@@ -22,8 +22,7 @@ namespace {
 // Texts wrap in the client width less this (bubble frame, photo and margins).
 constexpr int kTextLayoutMargin = 105;
 // Room under a cut text for the link to the whole text.
-// What a cut text ends with, and what an empty text becomes.
-constexpr char kCutSuffix[] = "...";
+// What an empty text becomes.
 constexpr char kEmptyText[] = "     ";
 // Boxes of the kinds that are not measured, and what each adds to its box.
 constexpr QSizeF kSystemBox(160, 20);
@@ -256,7 +255,7 @@ void CChatViewModel::CutLongText(CHATITEM *item) const
     // Never keep half of a surrogate pair.
     if (item->mText.at(keep - 1).isHighSurrogate())
         --keep;
-    item->mText = item->mText.left(keep) + QLatin1String(kCutSuffix);
+    item->mText = item->mText.left(keep) + QLatin1String(CUT_SUFFIX);
     item->mCut = 1;
 }
 

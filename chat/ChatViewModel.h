@@ -85,6 +85,8 @@ public:
 
     // Texts longer than this are cut for display.
     static constexpr int MAX_TEXT_LENGTH = 500;
+    // What a cut text ends with, in place of the rest.
+    static constexpr char CUT_SUFFIX[] = "...";
 
     explicit CChatViewModel(std::unique_ptr<ITextMeasurer> measurer = nullptr);
     // Destroys every item; running transfers are stopped and joined.

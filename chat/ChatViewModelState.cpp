@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace COM_CONTROL {
 
@@ -43,6 +44,17 @@ bool IsCopiedKind(int kind)
 bool CopyWithNames()
 {
     return CMainData::Exists() && g_MainData.m_Setting.m_bTalkUserCopy == 1;
+}
+
+// Characters from..to of what the item shows. A cut text shows its start
+// and the cut's mark: a range that reaches the mark takes the rest of the
+// whole text in its place, so that a copy holds the message as it was sent.
+QString SelectedPart(const CHATITEM &item, int from, int to)
+{
+    const qsizetype shown = item.mText.size() - qsizetype(std::char_traits<char>::length(CChatViewModel::CUT_SUFFIX));
+    if (item.mCut != 1 || to < shown)
+        return item.mText.mid(from, to - from + 1);
+    return item.mFullText.mid(std::min<qsizetype>(from, shown));
 }
 
 } // namespace
@@ -370,7 +382,7 @@ void CChatViewModel::BuildSelectedText()
         int to = -1;
         QString part;
         if (sel.RangeOf(i, int(item->mText.size()), from, to))
-            part = item->mText.mid(from, to - from + 1);
+            part = SelectedPart(*item, from, to);
         if (names && from == 0 && to >= 0)
             part = item->mName + QLatin1String(kNameSeparator) + part;
         sel.mSelectionBuild += part + QLatin1String(kCopyLineEnd);

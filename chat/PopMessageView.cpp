@@ -1,12 +1,23 @@
 #include "chat/PopMessageView.h"
 
+#include "chat/ChatDialogs.h"
+#include "chat/ChatViewSeams.h"
 #include "controls/OutsideText.h"
 #include "controls/QHtmlView.h"
+#include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/ReceivedFolder.h"
+#include "core/ServerInfo.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QSaveFile>
 #include <QScreen>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace COM_CONTROL {
 
@@ -30,6 +41,37 @@ constexpr char kPageTail[] = "</p> </body></html>";
 // The line under a text that was cut is grey.
 constexpr char kCutNoteHead[] = "<font color=\"#808080\">";
 constexpr char kCutNoteTail[] = "</font>";
+
+struct CMenuEntry
+{
+    const char *key; // of the language file
+    UINT id;
+};
+constexpr CMenuEntry kMenu[] = {
+    {"BIGMESSAGE_COPYALL", CPopMessageView::ID_MESSAGEVIEW_COPYALL},
+    {"BIGMESSAGE_SAVEAS", CPopMessageView::ID_MESSAGEVIEW_SAVEAS},
+};
+// The name the save dialog offers, and what a failed save tells the user.
+constexpr char kSaveNameKey[] = "BIGMESSAGE_FILENAME";
+constexpr char kSaveFailKey[] = "BIGMESSAGE_SAVE_FAIL";
+
+QString Lang(const char *key)
+{
+    return g_MainData.GetLangText(QLatin1String(key));
+}
+
+// Writes the whole file or nothing: a failed write leaves a file that was
+// there as it was. Empty, or why not.
+QString WriteUtf8File(const QString &path, const QString &text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    const QByteArray utf8 = text.toUtf8();
+    if (file.write(utf8) != utf8.size() || !file.commit())
+        return file.errorString();
+    return {};
+}
 
 QString Escaped(QString text)
 {
@@ -55,6 +97,9 @@ BOOL CPopMessageView::CreatePopup(QWidget *parent)
         m_pView->setObjectName(QString::number(IDC_HTML_VIEW));
         m_pView->m_pParentWnd = this;
         m_pView->Navigate(QStringLiteral("res://%1/%2").arg(QCoreApplication::applicationFilePath()).arg(kEmptyPage));
+        // The view refuses the browser's own menu; the popup's takes its place.
+        m_pView->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(m_pView, &QWidget::customContextMenuRequested, this, &CPopMessageView::ShowContextMenu);
     }
     resize(kCreatedSize);
     return TRUE;
@@ -69,6 +114,7 @@ QString CPopMessageView::BuildPage(const QString &text)
 
 void CPopMessageView::ShowText(const QString &text)
 {
+    m_strWholeText = text;
     bool cut = false;
     const QString shown = OutsideTextStart(text, kMaxShownChars, kMaxShownLines, &cut);
     QString page = Escaped(shown);
@@ -89,6 +135,70 @@ void CPopMessageView::SetText(const QString &text)
 {
     if (m_pView)
         m_pView->SetHtml(BuildPage(text));
+}
+
+QMenu *CPopMessageView::CreateContextMenu(QWidget *parent)
+{
+    if (m_strWholeText.isEmpty())
+        return nullptr;
+    auto *menu = new QMenu(parent);
+    for (const CMenuEntry &entry : kMenu) {
+        QAction *action = menu->addAction(Lang(entry.key));
+        action->setData(entry.id);
+        const UINT id = entry.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+    return menu;
+}
+
+void CPopMessageView::ShowContextMenu(const QPoint &viewportPoint)
+{
+    const std::unique_ptr<QMenu> menu(CreateContextMenu(this));
+    if (menu && m_pView)
+        menu->exec(m_pView->viewport()->mapToGlobal(viewportPoint));
+}
+
+void CPopMessageView::OnCommand(UINT id)
+{
+    if (id == ID_MESSAGEVIEW_COPYALL && !m_strWholeText.isEmpty()) {
+        CSystemClipboard().SetText(m_strWholeText);
+    } else if (id == ID_MESSAGEVIEW_SAVEAS && !m_strWholeText.isEmpty()) {
+        SaveWholeText();
+    }
+}
+
+QWidget *CPopMessageView::OwnerWindow()
+{
+    return parentWidget() ? parentWidget()->window() : this;
+}
+
+void CPopMessageView::SaveWholeText()
+{
+    const QString path = DLG_UI::GetChatDialogs()->SaveFileAs(Lang(kSaveNameKey), ReceivedFilesFolder(), OwnerWindow());
+    if (path.isEmpty())
+        return;
+    // A message may be megabytes and the folder anywhere: the window does not wait for the disk.
+    QPointer<CPopMessageView> self(this);
+    QThreadPool::globalInstance()->start([self, path, text = m_strWholeText] {
+        const QString error = WriteUtf8File(path, text);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, error] {
+                if (self)
+                    self->OnSaved(error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CPopMessageView::OnSaved(const QString &error)
+{
+    if (error.isEmpty())
+        return;
+    // The folder and the system's reason go to the trace, not into the box:
+    // they are not the user's words.
+    DebugTrace(QStringLiteral("CPopMessageView: the message was not saved: ") + error);
+    DLG_UI::GetChatDialogs()->Notify(Lang(kSaveFailKey), g_ServerInfo.m_strTitle, OwnerWindow());
 }
 
 QRect CPopMessageView::ShowRect(const QPoint &point) const

@@ -1,8 +1,11 @@
 // The chat window's long-message popup: the whole text of a message that the
-// transcript shows cut, in an HTML view beside the pointer.
+// transcript shows cut, in an HTML view beside the pointer. Its menu copies
+// or saves the whole text, past what the view shows of it.
 #pragma once
 
 #include "controls/PopUpWnd.h"
+
+class QMenu;
 
 namespace COM_CONTROL {
 
@@ -33,6 +36,9 @@ public:
     // tenth of a second). A text with a longer run breaks anywhere, as the
     // page's break-all asks.
     static constexpr qsizetype kMaxWordWrapRunChars = 1024;
+    // Commands of the popup's menu.
+    static constexpr UINT ID_MESSAGEVIEW_COPYALL = 1;
+    static constexpr UINT ID_MESSAGEVIEW_SAVEAS = 2;
 
     explicit CPopMessageView(QWidget *parent = nullptr);
 
@@ -48,12 +54,28 @@ public:
     static QString BuildPage(const QString &text);
     CQHtmlView *GetView() const { return m_pView; }
 
+    // The menu over the view: "Copy all" and "Save as…"; null while no text
+    // was shown. Its entries run OnCommand.
+    QMenu *CreateContextMenu(QWidget *parent);
+    // Copy all puts the whole text on the clipboard. Save as asks for a file
+    // through the chat window's dialogs and writes the whole text there as
+    // UTF-8 on a worker thread; a failure is told in the user's language.
+    void OnCommand(UINT id);
+
 protected:
     QRect ShowRect(const QPoint &point) const override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void ShowContextMenu(const QPoint &viewportPoint);
+    void SaveWholeText();
+    // The save on the worker thread ended (error empty when written); a
+    // failure is told over the popup's owner window.
+    void OnSaved(const QString &error);
+    QWidget *OwnerWindow();
+
     CQHtmlView *m_pView = nullptr; // a child: goes with the popup
+    QString m_strWholeText;        // what ShowText was given
 };
 
 } // namespace COM_CONTROL

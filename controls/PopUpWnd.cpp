@@ -1,6 +1,8 @@
 #include "controls/PopUpWnd.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace COM_CONTROL {
@@ -82,6 +84,44 @@ void CPopUpWnd::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
     CheckPointerLeft();
+}
+
+void CPopUpWnd::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The popup never takes the keyboard, so the owner's window gets its
+    // keys; the application's filter sees them first. Installed at each show
+    // it runs before the filters the windows installed meanwhile.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void CPopUpWnd::hideEvent(QHideEvent *event)
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+    QWidget::hideEvent(event);
+}
+
+bool CPopUpWnd::IsKeyForPopup(const QObject *watched) const
+{
+    if (!watched || !watched->isWidgetType())
+        return false;
+    const QWidget *target = static_cast<const QWidget *>(watched)->window();
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    return target == this || !owner || target == owner;
+}
+
+bool CPopUpWnd::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || !isVisible()
+        || static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape || !IsKeyForPopup(watched))
+        return QWidget::eventFilter(watched, event);
+    // Taking the override keeps a shortcut on Escape from firing; the key
+    // press that follows closes the popup.
+    event->accept();
+    if (type == QEvent::KeyPress)
+        HidePopup();
+    return true;
 }
 
 void CPopUpWnd::paintEvent(QPaintEvent *)

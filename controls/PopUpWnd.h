@@ -1,7 +1,8 @@
 // A bare popup next to the pointer: asked for, it shows itself a quarter of a
 // second later without taking the activation, and hides as soon as the
-// pointer has left it. The hover card, the cloud-disk list, the chat
-// members and the long-message view are built on it.
+// pointer has left it or Escape is pressed in its owner's window. The hover
+// card, the cloud-disk list, the chat members and the long-message view are
+// built on it.
 #pragma once
 
 #include "platform/Message.h"
@@ -49,8 +50,16 @@ protected:
     void CheckPointerLeft();
     void paintEvent(QPaintEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    // While shown: Escape meant for the owner's window closes the popup
+    // instead, and goes no further.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The key goes to this popup or to its owner's window (any window when it has no owner).
+    bool IsKeyForPopup(const QObject *watched) const;
+
     QPoint m_ptCursor;
     BOOL m_bShowPending = FALSE;
 };

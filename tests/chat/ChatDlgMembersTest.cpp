@@ -1,15 +1,28 @@
 // Members, title, invitations and the bar commands of the chat window: the
 // title rules, visitors, member keys, photos, invitations within the room
 // limit, leaving with its question, the alert toggle, remote control and
-// capture without their programs, the file chooser and the font dialog.
+// capture without their programs, the file chooser and the font dialog. The
+// chosen font is kept with the settings: where they go to the settings host
+// (kestrun-peer's web server here) the window goes on while the upload is
+// out and then tells, in the user's language only, a change kept on this
+// machine or kept nowhere; a local save that fails at once is told the same
+// way. Nothing of this machine's folders or the developer's words reaches
+// the box.
 #include "ChatDlgFixture.h"
 
 #include "controls/HtmlStyle.h"
 #include "core/ServerInfo.h"
+#include "core/SettingsTestUtil.h"
+#include "peer/PeerProcess.h"
 #include "protocol/XmlWork.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace kcchat {
 
@@ -328,6 +341,143 @@ TEST_F(CMembersTest, TheFontDialogChangesTheChatFontOnlyWhenConfirmed)
     EXPECT_EQ(setting.m_strChatFontColor, QLatin1String("RGB(0,128,128)"));
     const auto style = m_dlg->Editor()->doc.GetBody().GetStyle();
     EXPECT_TRUE(style.GetProperty(COM_CONTROL::cHtmlStyle::eFontSize).startsWith(u"14"));
+}
+
+namespace {
+
+constexpr char kFontSaveTitle[] = "Kestrun Messenger";
+constexpr char kFontSaveUser[] = "alice";
+
+// No settings file on this machine, nor the fields kept to find a server copy.
+void RemoveSettingsFiles()
+{
+    for (const QString &path : {CMainSetting::GetFilePath(), CMainSetting::GetSecretFilePath()}) {
+        if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+    CMainSetting::ForgetServerFields();
+}
+
+bool InKorean(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
+}
+
+} // namespace
+
+class CChatFontSaveTest : public CChatDlgFixture
+{
+protected:
+    void SetUp() override
+    {
+        CChatDlgFixture::SetUp();
+        CKeyring::SetInstance(std::make_unique<kctest::CFakeKeyring>(true));
+        RemoveSettingsFiles();
+        ASSERT_TRUE(m_peer.Start());
+        g_ServerInfo.m_strTitle = QLatin1String(kFontSaveTitle);
+        g_MainData.m_LangTable.m_strLanguage = QStringLiteral("ko");
+        g_MainData.m_LangTable.Load();
+        g_MainData.m_Setting.m_strId = QLatin1String(kFontSaveUser);
+        m_dlg = Open();
+        ASSERT_NE(m_dlg, nullptr);
+        m_dialogs.m_nFontResult = DLG_UI::IDOK;
+        m_dialogs.m_fnFontChoice = [](DLG_UI::CDlgFont &dlg) {
+            dlg.m_strFace = QStringLiteral("DejaVu Serif");
+            dlg.m_nSize = 12;
+        };
+    }
+
+    void TearDown() override
+    {
+        // No upload of this test reaches into the next one.
+        CMainSetting::WaitForUploads(kctest::kHangMs);
+        QCoreApplication::sendPostedEvents();
+        RemoveSettingsFiles();
+        kctest::ResetSettingsSwitches();
+        CKeyring::SetInstance(std::make_unique<kctest::CFakeKeyring>(false));
+        g_ServerInfo.m_strTitle.clear();
+        CChatDlgFixture::TearDown();
+        m_peer.Stop();
+    }
+
+    void UseTheSettingsHost()
+    {
+        g_ServerInfo.m_bServerSetting = 1;
+        g_ServerInfo.m_strSetDomain = QStringLiteral("127.0.0.1:%1").arg(m_peer.Port("http"));
+    }
+
+    // Chooses the font in the window and waits until the save has ended and
+    // the window has heard how: its own wait was queued before this one.
+    void ChooseFontAndWaitForTheSave()
+    {
+        m_dlg->OnTabClick(COM_CONTROL::ID_CHATMENU_FONT, 0);
+        bool ended = false;
+        g_MainData.m_Setting.WhenSaved(QCoreApplication::instance(),
+                                       [&](const CMainSetting::CSaveOutcome &) { ended = true; });
+        ASSERT_TRUE(kctest::WaitFor([&] { return ended; }));
+    }
+
+    QString Lang(const char *key) const { return g_MainData.GetLangText(QLatin1String(key)); }
+
+    kcpeer::CPeerProcess m_peer;
+    DLG_UI::CChatDlg *m_dlg = nullptr;
+};
+
+// Each way a save ends: the box the user sees (none when the font was kept
+// where it belongs), in Korean and without a folder or a developer's word.
+// The font is in use in every case.
+TEST_F(CChatFontSaveTest, TheUserIsToldInTheirLanguageHowTheFontWasKept)
+{
+    const struct
+    {
+        const char *name;
+        bool serverMode;
+        const char *hostMode;
+        bool localFileBlocked; // a folder stands where the local copy goes
+        const char *box;       // the language key of what the user is told; null: nothing
+        bool stored;           // the host holds the change
+    } cases[] = {
+        {"the host takes it", true, "normal", false, nullptr, true},
+        {"the host fails: kept on this machine", true, "uploadfail", false, "CONFIG_SAVE_KEPT_LOCALLY", false},
+        {"the host fails and no local copy", true, "uploadfail", true, "CHATFONT_SAVE_FAIL", false},
+        {"local mode, the file cannot be written", false, "normal", true, "CHATFONT_SAVE_FAIL", false},
+        {"local mode", false, "normal", false, nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveSettingsFiles();
+        kctest::ResetSettingsSwitches();
+        if (c.serverMode)
+            UseTheSettingsHost();
+        ASSERT_EQ(m_peer.Control(QStringLiteral("settingsmode ") + QLatin1String(c.hostMode)).last(), "OK");
+        if (c.localFileBlocked) {
+            ASSERT_TRUE(QDir().mkpath(CMainSetting::GetFilePath() + QStringLiteral("/kept")));
+        }
+        g_MainData.m_Setting.m_strChatFont = QStringLiteral("DejaVu Sans");
+        m_dialogs.m_shown.clear();
+        const int uploads = m_peer.Control(QStringLiteral("settingsuploads")).last().mid(3).toInt();
+
+        ChooseFontAndWaitForTheSave();
+        EXPECT_EQ(g_MainData.m_Setting.m_strChatFont, QLatin1String("DejaVu Serif"));
+        EXPECT_EQ(m_peer.Control(QStringLiteral("settingsuploads")).last().mid(3).toInt(), uploads + int(c.stored));
+        if (!c.box) {
+            EXPECT_TRUE(m_dialogs.m_shown.isEmpty()) << m_dialogs.m_shown.value(0).text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(m_dialogs.m_shown.size(), 1);
+        if (m_dialogs.m_shown.size() != 1)
+            continue;
+        const CScriptedDialogs::CShown &shown = m_dialogs.m_shown[0];
+        EXPECT_EQ(shown.text, Lang(c.box));
+        EXPECT_EQ(shown.caption, QLatin1String(kFontSaveTitle));
+        EXPECT_TRUE(InKorean(shown.text)) << shown.text.toStdString();
+        EXPECT_FALSE(shown.text.contains(u'/')) << shown.text.toStdString();
+        EXPECT_FALSE(shown.text.contains(QFileInfo(CMainSetting::GetFilePath()).fileName()))
+            << shown.text.toStdString();
+    }
 }
 
 } // namespace kcchat

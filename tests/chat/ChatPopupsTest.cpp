@@ -1,11 +1,13 @@
 // The chat window's popups: a click on the member strip shows the members
 // beside the pointer, the link under a cut message shows the whole text as
 // plain text (bounded for texts of megabytes), and the long-message popup's
-// page, place and height.
+// page, place and height; Escape closes a popup, not the window under it; a
+// message longer than the popup shows is copied and saved whole.
 #include "ChatDlgFixture.h"
 #include "common/ChildRun.h"
 #include "common/ProcessMemory.h"
 #include "common/StallDetector.h"
+#include "common/XvfbSide.h"
 #include "tests/TestDirs.h"
 
 #include "chat/PopChatUserList.h"
@@ -14,14 +16,25 @@
 #include "controls/OutsideText.h"
 #include "controls/PopUpCloudDisk.h"
 #include "controls/QHtmlView.h"
+#include "core/ReceivedFolder.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace kcchat {
 
@@ -30,6 +43,77 @@ using COM_CONTROL::CPopMessageView;
 using DLG_UI::CChatDlg;
 
 namespace {
+
+// The half under a window manager, start to end, on a loaded machine.
+constexpr int kXSideLimitMs = 120000;
+constexpr char kXSideFilter[] = "--gtest_filter=CChatPopupsTest.DISABLED_EscapeOnTheWholeMessageUnderOpenbox";
+// openbox runs its start-up command (this echo) just before its event loop:
+// the half starts only then, so that its windows are managed.
+constexpr char kOpenboxStartedLine[] = "kc-openbox-started";
+constexpr int kToolMs = 10000; // xdotool to answer
+
+// A key typed at the X server, to the window that has the keyboard.
+bool TypeKey(const QString &key)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+    return xdotool.waitForFinished(kToolMs) && xdotool.exitCode() == 0;
+}
+
+// Chooses an entry of the next menu that shows, with the keys as a user
+// may, once it shows; Escape when it has no such entry.
+class CMenuChoice : public QObject
+{
+public:
+    explicit CMenuChoice(const QString &entry) : m_strEntry(entry)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~CMenuChoice() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *menu = qobject_cast<QMenu *>(watched);
+        if (!menu || event->type() != QEvent::Show || m_bShown)
+            return false;
+        m_bShown = true;
+        for (QAction *action : menu->actions())
+            m_entries << action->text();
+        QPointer<QMenu> guard(menu);
+        QMetaObject::invokeMethod(
+            menu,
+            [guard, entry = m_strEntry] {
+                if (!guard)
+                    return;
+                QAction *chosen = nullptr;
+                for (QAction *action : guard->actions())
+                    chosen = action->text() == entry ? action : chosen;
+                guard->setActiveAction(chosen);
+                QTest::keyClick(guard, chosen ? Qt::Key_Return : Qt::Key_Escape);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+    QStringList m_entries;
+
+private:
+    QString m_strEntry;
+    bool m_bShown = false;
+};
+
+// The desktop asks the view under the pointer for its menu, as a right click does.
+void RightClick(QWidget *viewport, const QPoint &at)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &event);
+}
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 void Shoot(QWidget *widget, const QString &name)
 {
@@ -51,6 +135,25 @@ QString Repeated(const QString &unit, qsizetype length)
 class CChatPopupsTest : public CChatDlgFixture
 {
 protected:
+    // Shows the whole-text popup of a message cut in the transcript, as the link under it does.
+    COM_CONTROL::CPopMessageView *ShowWholeText(const QString &text)
+    {
+        m_dlg->SendChatText(text);
+        CHATITEM *item = m_dlg->ChatView()->GetLastItem();
+        EXPECT_TRUE(item && item->mCut == 1);
+        if (!item)
+            return nullptr;
+        COM_CONTROL::LINK link;
+        link.code = COM_CONTROL::LINKCODE_WHOLE_TEXT;
+        link.itemId = item->Id();
+        QCursor::setPos(QPoint(300, 200));
+        m_dlg->OnMessage(COM_CONTROL::UWM_CHATITEM_CLICK, reinterpret_cast<WPARAM>(&link), 0);
+        if (!QTest::qWaitFor([&] { return m_dlg->MessagePopup() && m_dlg->MessagePopup()->isVisible(); },
+                             kctest::kHangMs))
+            return nullptr;
+        return m_dlg->MessagePopup();
+    }
+
     void SetUp() override
     {
         CChatDlgFixture::SetUp();
@@ -233,6 +336,171 @@ TEST_F(CChatPopupsTest, WholeTextsOfAnySizeShowWithoutHoldingTheWindow)
         Shoot(popup, QStringLiteral("message-popup-") + QString::number(number));
         popup->HidePopup();
     }
+}
+
+// Escape while one of the window's popups shows closes that popup and
+// leaves the chat window open under it, whichever part of the window has
+// the keyboard; the next Escape is the window's again.
+TEST_F(CChatPopupsTest, EscapeOnAPopupClosesThePopupAndNotTheWindow)
+{
+    m_dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg, kctest::kHangMs));
+    const QString longText = QString(700, u'y');
+    const struct
+    {
+        const char *name;
+        std::function<void()> show;
+        std::function<QWidget *()> popup;
+        QWidget *keys;
+    } cases[] = {
+        {"whole message", [&] { ShowWholeText(longText); }, [&] { return m_dlg->MessagePopup(); }, m_dlg->Editor()},
+        {"members",
+         [&] {
+             QCursor::setPos(m_dlg->MemberList()->viewport()->mapToGlobal(QPoint(20, 10)));
+             QTest::mouseClick(m_dlg->MemberList()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+         },
+         [&] { return m_dlg->MemberPopup(); }, m_dlg->ChatView()},
+        {"cloud disk",
+         [&] {
+             QCursor::setPos(QPoint(320, 240));
+             m_dlg->OnMessage(COM_CONTROL::UWM_CHATVIEW_MENU, 2, 0);
+         },
+         [&] { return m_dlg->CloudDiskPopup(); }, m_dlg},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.keys->setFocus();
+        c.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.popup() && c.popup()->isVisible(); }, kctest::kHangMs));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : c.keys, Qt::Key_Escape);
+        EXPECT_FALSE(c.popup()->isVisible());
+        ASSERT_TRUE(m_dlg->isVisible());
+    }
+    m_dlg->Editor()->setFocus();
+    QTest::keyClick(m_dlg->Editor(), Qt::Key_Escape);
+    EXPECT_FALSE(m_dlg->isVisible());
+}
+
+// The same on a real X server with a window manager (openbox on a private
+// Xvfb): the key comes from the server to the window that has the keyboard.
+TEST(ChatPopupsUnderX, EscapeOnTheWholeMessageClosesItAndNotTheWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+    const QStringList openbox{QStringLiteral("--startup"),
+                              QStringLiteral("echo ") + QLatin1String(kOpenboxStartedLine)};
+    kctest::ExpectSidePassesUnderXvfb(
+        QStringLiteral("1024x768x24"), QLatin1String(kXSideFilter), {}, kXSideLimitMs,
+        kctest::CXvfbHelper{QStringLiteral("openbox"), openbox, QStringLiteral("openbox"), kOpenboxStartedLine});
+}
+
+TEST_F(CChatPopupsTest, DISABLED_EscapeOnTheWholeMessageUnderOpenbox)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the other half of ChatPopupsUnderX";
+    m_dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg, kctest::kHangMs));
+    m_dlg->Editor()->setFocus();
+    CPopMessageView *popup = ShowWholeText(QString(700, u'y'));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->isActiveWindow());
+    ASSERT_TRUE(TypeKey(QStringLiteral("Escape")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible() || !m_dlg->isVisible(); }, kctest::kHangMs));
+    EXPECT_FALSE(popup->isVisible());
+    ASSERT_TRUE(m_dlg->isVisible());
+    // The window still has the keyboard: the next Escape is its own.
+    ASSERT_TRUE(TypeKey(QStringLiteral("Escape")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_dlg->isVisible(); }, kctest::kHangMs));
+}
+
+// A colleague's message longer than the popup shows: the transcript's Copy
+// (Ctrl+C or its menu) after a double click takes the whole message, not the
+// start it shows; the popup shows its bounded start and its menu copies the
+// whole text or saves it as UTF-8 to the file the user names. A save the
+// user cancels writes nothing; one that fails says so in the user's words,
+// without the path.
+TEST_F(CChatPopupsTest, AMessageLongerThanThePopupShowsIsCopiedAndSavedWhole)
+{
+    g_MainData.m_LangTable.m_strLanguage = QStringLiteral("en");
+    g_MainData.m_LangTable.Load();
+    g_MainData.m_Setting.m_bTalkUserCopy = 0;
+    const QString prose = QStringLiteral("Numbers for the quarter & the plan <b>as agreed</b> "
+                                         "\uD55C\uAD6D\uC5B4 \u6F22\u5B57 \U0001F468\u200D\U0001F469 caf\u00E9\n");
+    const QString whole = Repeated(prose, CPopMessageView::kMaxShownChars + 4000) + QStringLiteral("the very end");
+    CHATMESSAGE message = Message(whole, 1, 1773000000001);
+    m_dlg->WriteMessage(m_other, &message, -1, 0);
+    CHATITEM *item = m_dlg->ChatView()->GetLastItem();
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->mCut, 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg));
+    QWidget *transcript = m_dlg->ChatView()->viewport();
+    transcript->repaint();
+    const COM_CONTROL::LINK *link = nullptr;
+    for (const COM_CONTROL::LINK &drawn : m_dlg->ChatView()->Painter().mLinks) {
+        if (drawn.code == COM_CONTROL::LINKCODE_WHOLE_TEXT && drawn.itemId == item->Id())
+            link = &drawn;
+    }
+    ASSERT_NE(link, nullptr);
+    const COM_CONTROL::CLinkRect area = link->rects.first();
+    const QPoint onLink((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+    const QPoint onText(onLink.x(), area.top - 10); // the message's last shown line, above its link
+
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    QTest::mouseDClick(transcript, Qt::LeftButton, {}, onText);
+    QTest::keyClick(m_dlg->ChatView(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(clipboard->text() == whole + QStringLiteral("\r\n")) << clipboard->text().size();
+    clipboard->clear();
+    m_dlg->ChatView()->OnCommand(COM_CONTROL::ID_CHATVIEW_COPY);
+    EXPECT_TRUE(clipboard->text() == whole + QStringLiteral("\r\n")) << clipboard->text().size();
+
+    QCursor::setPos(transcript->mapToGlobal(onLink));
+    QTest::mouseClick(transcript, Qt::LeftButton, {}, onLink);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_dlg->MessagePopup() && m_dlg->MessagePopup()->isVisible(); }, kctest::kHangMs));
+    CPopMessageView *popup = m_dlg->MessagePopup();
+    QWidget *view = popup->GetView()->viewport();
+    EXPECT_LT(popup->GetView()->toPlainText().size(), whole.size()) << "the view stays bounded";
+    const QString copyAll = g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_COPYALL"));
+    const QString saveAs = g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_SAVEAS"));
+    EXPECT_EQ(copyAll, QStringLiteral("Copy all"));
+    EXPECT_EQ(saveAs, QStringLiteral("Save as\u2026"));
+    clipboard->clear();
+    {
+        CMenuChoice choice(copyAll);
+        RightClick(view, QPoint(40, 40));
+        EXPECT_EQ(choice.m_entries, QStringList({copyAll, saveAs}));
+    }
+    EXPECT_TRUE(clipboard->text() == whole) << clipboard->text().size();
+    EXPECT_TRUE(popup->isVisible());
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("whole.txt"));
+    ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly)); // an older file of that name is replaced
+    m_dialogs.m_strSaveAs = path;
+    {
+        CMenuChoice choice(saveAs);
+        RightClick(view, QPoint(40, 40));
+    }
+    ASSERT_EQ(m_dialogs.m_saveAsAsked, QStringList{g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_FILENAME")) + u'|'
+                                                   + ReceivedFilesFolder()});
+    EXPECT_TRUE(kctest::WaitFor([&] { return FileBytes(path) == whole.toUtf8(); }));
+
+    // Cancelled: nothing is written. A folder's path cannot be written: the
+    // user is told, in their words.
+    QFile::remove(path);
+    m_dialogs.m_strSaveAs.clear();
+    popup->OnCommand(CPopMessageView::ID_MESSAGEVIEW_SAVEAS);
+    m_dialogs.m_strSaveAs = folder.path();
+    popup->OnCommand(CPopMessageView::ID_MESSAGEVIEW_SAVEAS);
+    ASSERT_TRUE(kctest::WaitFor([&] { return !m_dialogs.m_shown.isEmpty(); }));
+    EXPECT_EQ(m_dialogs.m_shown.size(), 1);
+    EXPECT_EQ(m_dialogs.m_shown[0].kind, QStringLiteral("notify"));
+    EXPECT_EQ(m_dialogs.m_shown[0].text, g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_SAVE_FAIL")));
+    EXPECT_FALSE(m_dialogs.m_shown[0].text.contains(folder.path()));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(m_dialogs.m_saveAsAsked.size(), 3);
 }
 
 TEST_F(CChatPopupsTest, TranscriptMenuCloudDiskShowsTheListOnTopAtThePointer)

@@ -372,6 +372,52 @@ TEST(ChatViewSelection, BuildSelectedText)
     }
 }
 
+// A text past the transcript's length shows its start and "...": a
+// selection that reaches the "..." copies the rest of the whole text with
+// it, as it was sent; one inside the start copies what it covers. A cut
+// before a surrogate pair keeps the pair whole in the copy.
+TEST(ChatViewSelection, CopyOfACutTextTakesTheWholeText)
+{
+    kctest::CAppData appData;
+    CModelRig rig;
+    constexpr int kShown = CChatViewModel::MAX_TEXT_LENGTH;
+    const QString whole =
+        QString(kShown - 2, u'a') + QStringLiteral("bcDEF") + QString(2000, u'z') + u'\n' + QStringLiteral("the end");
+    const QString pair = QStringLiteral("\U0001F600");
+    const QString wholeWithPair = QString(kShown - 1, u'p') + pair + QStringLiteral(" after the pair");
+    rig.Add(MakeItem(CHATKIND_RECEIVE_TEXT, "before", "1", "kim"));
+    CHATITEM *cut = rig.Add(MakeItem(CHATKIND_RECEIVE_TEXT, whole, "2", "kim"));
+    CHATITEM *cutAtPair = rig.Add(MakeItem(CHATKIND_SEND_TEXT, wholeWithPair, "3", "me"));
+    ASSERT_EQ(cut->mCut, 1);
+    ASSERT_EQ(cut->mText.size(), kShown + 3);
+    ASSERT_EQ(cutAtPair->mText.size(), kShown - 1 + 3);
+    const int lastShown = kShown + 2; // the "..."'s last dot
+    const CSelectionCase cases[] = {
+        {"double click", 1, 0, lastShown + 1, 1, 0, lastShown, 0, whole + "\r\n"},
+        {"inside the start", 1, 10, 19, 1, 0, 19, 0, QString(10, u'a') + "\r\n"},
+        {"to the last shown character", 1, kShown - 5, kShown - 1, 1, 0, kShown - 1, 0, "aaabc\r\n"},
+        {"to the first dot", 1, kShown - 5, kShown, 1, 0, kShown, 0, whole.mid(kShown - 5) + "\r\n"},
+        {"inside the dots", 1, kShown + 1, kShown + 2, 1, 0, kShown + 2, 0, whole.mid(kShown) + "\r\n"},
+        {"with names", 1, 0, lastShown + 1, 1, 0, lastShown, 1, "Name kim: " + whole + "\r\n"},
+        {"select all", 0, 0, 6, 2, 0, kShown + 1, 0, "before\r\n" + whole + "\r\n" + wholeWithPair + "\r\n"},
+        {"across items into a cut one", 0, 3, 6, 1, 0, 4, 0, "ore\r\naaaaa\r\n"},
+        {"cut before a pair", 2, 0, kShown + 2, 2, 0, kShown + 1, 0, wholeWithPair + "\r\n"},
+        {"the start before a pair", 2, 0, kShown - 2, 2, 0, kShown - 2, 0, QString(kShown - 1, u'p') + "\r\n"},
+    };
+    for (const CSelectionCase &c : cases) {
+        g_MainData.m_Setting.m_bTalkUserCopy = BYTE(c.talkUserCopy);
+        CChatSelection &sel = rig.model.mSelection;
+        sel.mAnchorItem = c.anchorItem;
+        sel.mAnchorFrom = c.anchorFrom;
+        sel.mAnchorTo = c.anchorTo;
+        sel.mEndItem = c.endItem;
+        sel.mEndFrom = c.endFrom;
+        sel.mEndTo = c.endTo;
+        rig.model.BuildSelectedText();
+        EXPECT_EQ(sel.mSelectedText, c.text) << c.name;
+    }
+}
+
 TEST(ChatViewSelection, WholeItemAndEverythingSelections)
 {
     // Double click and Ctrl+A set different last characters for the anchor;

@@ -1,19 +1,24 @@
 // The popups beside the pointer: shown a quarter of a second after being
 // asked for, without taking the activation, kept while the pointer is in
-// them or still at the point asked for, gone once it is anywhere else; and
-// the cloud-disk popup around its content.
+// them or still at the point asked for, gone once it is anywhere else or at
+// an Escape in their owner's window; and the cloud-disk popup around its
+// content.
 #include "controls/PopUpWnd.h"
 #include "controls/PopUpCloudDisk.h"
 #include "tests/TestDirs.h"
 #include "tests/common/TestUtil.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +113,59 @@ TEST(PopUpWndTest, PointerThatMovedOnBeforeTheShowHidesItAtOnce)
     popup.HidePopup();
     QTest::qWait(400);
     EXPECT_FALSE(popup.isVisible());
+}
+
+// Escape while a popup shows closes the popup and nothing else: not the
+// dialog that owns it (which Escape rejects), not a shortcut on Escape in
+// it. The next Escape is the dialog's again; Escape in a window the popup is
+// not with is that window's.
+TEST(PopUpWndTest, EscapeClosesThePopupOnlyAndTheNextOneReachesTheOwner)
+{
+    QDialog owner;
+    auto *edit = new QLineEdit(&owner);
+    (new QVBoxLayout(&owner))->addWidget(edit);
+    int shortcuts = 0;
+    auto *escapeAction = new QAction(&owner);
+    escapeAction->setShortcut(Qt::Key_Escape);
+    owner.addAction(escapeAction);
+    QObject::connect(escapeAction, &QAction::triggered, [&] { ++shortcuts; });
+    owner.setGeometry(50, 50, 200, 100);
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, kShowLimitMs));
+    edit->setFocus();
+
+    CPopUpWnd popup;
+    popup.CreateWnd(&owner);
+    const QPoint asked(400, 300);
+    QCursor::setPos(asked);
+    for (int round = 1; round <= 2; ++round) {
+        popup.ShowDelayedAt(asked);
+        ASSERT_TRUE(WaitVisible(popup)) << round;
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_FALSE(popup.isVisible()) << round;
+        EXPECT_TRUE(owner.isVisible()) << round;
+        EXPECT_EQ(shortcuts, 0) << round;
+        EXPECT_FALSE(popup.isActiveWindow()) << round;
+    }
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(shortcuts, 1);
+    escapeAction->setEnabled(false);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_FALSE(owner.isVisible());
+
+    // The owner's popup stays over a window of its own when Escape closes that window.
+    QDialog other;
+    other.setGeometry(300, 50, 100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kShowLimitMs));
+    owner.show();
+    popup.ShowDelayedAt(asked);
+    ASSERT_TRUE(WaitVisible(popup));
+    QTest::keyClick(&other, Qt::Key_Escape);
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(popup.isVisible());
 }
 
 TEST(PopUpCloudDiskTest, HoldsItsContentAsList3002OnPaleBlue)
