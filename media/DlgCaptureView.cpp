@@ -4,6 +4,7 @@
 #include "controls/ColourPopup.h"
 #include "controls/ControlNotify.h"
 #include "controls/DlgMessageBox.h"
+#include "controls/ScreenFit.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
@@ -299,10 +300,12 @@ void CDlgCaptureView::ShowReceivedImage()
 void CDlgCaptureView::DockBesideChat(const QRect *rect)
 {
     QWidget *chat = m_setup.chatWindow;
-    if (rect)
-        move(rect->right() + 1, rect->top());
-    else if (chat)
-        move(chat->frameGeometry().right() + 1, chat->frameGeometry().top());
+    if (!rect && !chat)
+        return;
+    // At the chat window's right edge while its screen has room there; a chat
+    // window at that edge has it on its other side, and it never leaves the screen.
+    const QRect anchor = rect ? *rect : chat->frameGeometry();
+    PlaceByAnchor(*this, QPoint(anchor.right() + 1, anchor.top()), anchor);
 }
 
 bool CDlgCaptureView::AddRemoteStroke(const QByteArray &body, int count)

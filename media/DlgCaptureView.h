@@ -1,7 +1,7 @@
 // The shared capture window of one room: takes a screen capture with the
 // selection frame, shows it in the drawing view and sends it to the room as
 // capture frames; assembles the frames others send; clears, saves and offers
-// the picture as a file. It stands docked at its chat window's right edge.
+// the picture as a file. It stands docked beside its chat window, on its screen.
 #pragma once
 
 #include "controls/BmpButton.h"

@@ -618,7 +618,9 @@ TEST_F(CaptureWindowTest, LayoutPenColourAndDocking)
     EXPECT_TRUE(InChooser(pen)) << pen.name().toStdString();
     EXPECT_GE(Contrast(pen, Qt::white), kSeenContrast) << pen.name().toStdString();
     EXPECT_EQ(m_window->m_btnColor.GetColour(), RefFromColor(pen));
-    const QRect moving(10, 20, 300, 400);
+    // Where the screen has room, right beside the moved chat window.
+    m_window->resize(m_window->minimumSize());
+    const QRect moving(10, 20, 280, 400);
     m_window->DockBesideChat(&moving);
     EXPECT_EQ(m_window->pos(), QPoint(moving.right() + 1, 20));
 }
