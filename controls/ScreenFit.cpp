@@ -10,6 +10,9 @@ namespace DLG_UI {
 
 namespace {
 
+// A new window of a kind stands this far right and down of the last one opened.
+constexpr QPoint kCascadeStep(30, 30);
+
 // Where a span of `length` goes on one axis: `wanted` when it lies within
 // [low, high) or overlaps the anchor [anchorLow, anchorHigh) there (a menu
 // under its button only slides); else on the anchor's other side when it
@@ -75,6 +78,25 @@ QRect CascadeFrom(const QRect &last, const QSize &size, const QPoint &step, cons
     if (next.top() < area.top() || next.top() + size.height() > area.top() + area.height())
         next.moveTop(area.top());
     return FitIntoArea(next, area);
+}
+
+bool CascadeFromLast(QWidget &window, const QList<const QWidget *> &opened)
+{
+    const QWidget *last = nullptr;
+    for (qsizetype i = opened.size() - 1; i >= 0 && !last; --i) {
+        const QWidget *other = opened[i];
+        if (other && other != &window && (other->isVisible() || other->isMinimized()))
+            last = other;
+    }
+    if (!last)
+        return false;
+    const QRect from = last->frameGeometry();
+    const QRect placed = CascadeFrom(from, window.frameGeometry().size(), kCascadeStep, ScreenAreas());
+    if (placed.size() != window.frameGeometry().size())
+        PlaceByAnchor(window, placed.topLeft(), from);
+    else
+        window.move(placed.topLeft());
+    return true;
 }
 
 void PlaceByAnchor(QWidget &window, const QPoint &wantedTopLeft, const QRect &anchor)

@@ -27,6 +27,12 @@ QRect FitBesideAnchor(const QRect &wanted, const QRect &anchor, const QList<QRec
 // that a row of windows never piles up in a corner; then fitted.
 QRect CascadeFrom(const QRect &last, const QSize &size, const QPoint &step, const QList<QRect> &areas);
 
+// Places a new top-level window of a kind a cascade step off the last one of
+// `opened` (in the order they opened) that the user can see or bring back
+// (shown or minimised), so that two opened together never hide each other;
+// false, and the window left where it is, when there is none.
+bool CascadeFromLast(QWidget &window, const QList<const QWidget *> &opened);
+
 // Moves the top-level window so that its frame stands where wanted (the
 // frame's top-left corner), fitted beside the anchor on the anchor's screen;
 // a window larger than that screen's area is made smaller, its minimum size
