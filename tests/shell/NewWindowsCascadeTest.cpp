@@ -74,8 +74,8 @@ TEST_F(NewWindowsCascadeTest, ChatWindowsOpenAStepOffTheLastOne)
         QList<QWidget *> windows;
         for (int i = 0; i < kWindowsOfAKind; ++i) {
             const QString room = QStringLiteral("cascade-%1-%2").arg(popup).arg(i);
-            IChatWindow *window =
-                g_MainData.GetChatDlg(room, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault);
+            IChatWindow *window = g_MainData.GetChatDlg(room, kChatShowAsSetting, kChatCreateIfMissing,
+                                                        kChatDefaultSkin, kChatPlaceDefault);
             ASSERT_NE(window, nullptr);
             windows.append(qobject_cast<QWidget *>(window->GetObject()));
         }
@@ -107,8 +107,7 @@ TEST_F(NewWindowsCascadeTest, MemoWindowsOpenAStepOffTheLastOne)
     for (IMemoReadWindow *window : std::as_const(g_MainData.m_arrMemoReadWnds))
         reads.append(dynamic_cast<QWidget *>(window));
     ASSERT_TRUE(kctest::WaitFor(
-        [&] { return std::all_of(reads.cbegin(), reads.cend(), [](QWidget *w) { return w->isVisible(); }); },
-        kStepMs));
+        [&] { return std::all_of(reads.cbegin(), reads.cend(), [](QWidget *w) { return w->isVisible(); }); }, kStepMs));
     ExpectCascaded(reads, "memo");
 
     QList<QWidget *> writes;
