@@ -2,6 +2,7 @@
 // screen: beside the anchor where there is room, on its other side where the
 // wanted side has none, and a new window of a kind a step off the last one.
 #include "controls/ScreenFit.h"
+#include "controls/StripToolTip.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -93,6 +94,21 @@ TEST(ScreenFit, AWindowPlacedByItsAnchorStaysOnTheScreen)
     PlaceByAnchor(window, QPoint(anchor.right() + 1, anchor.top()), anchor);
     EXPECT_TRUE(area.contains(window.frameGeometry()));
     EXPECT_EQ(window.frameGeometry().size(), area.size());
+}
+
+// A tip asked for at the screen's bottom right corner shows whole on the
+// screen, above the pointer.
+TEST(ScreenFit, ATipAtTheScreensCornerStaysOnTheScreen)
+{
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    QWidget strip;
+    COM_CONTROL::CStripToolTip tip(&strip);
+    const QPoint corner = area.bottomRight() - QPoint(1, 1);
+    tip.ShowTip(QStringLiteral("A tip long enough to pass the screen's right edge"), corner);
+    ASSERT_TRUE(tip.isVisible());
+    EXPECT_TRUE(area.contains(tip.frameGeometry())) << tip.frameGeometry().x() << "," << tip.frameGeometry().y();
+    EXPECT_LT(tip.frameGeometry().bottom(), corner.y());
+    tip.hide();
 }
 
 } // namespace
