@@ -7,6 +7,7 @@
 #include "chat/LinkPreview.h"
 #include "controls/DialogGeometry.h"
 #include "controls/OutsideText.h"
+#include "controls/ScreenFit.h"
 #include "core/CaptureWindowHost.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
@@ -66,9 +67,6 @@ constexpr QRect kBarCreateRect(20, 330, 280, 30);
 constexpr int kViewMenuId = 180;
 // Beside the main window, this far from it.
 constexpr int kBesideGap = 15;
-// A new chat window stands this far right and down of the last open one, so
-// that two arriving together do not hide each other.
-constexpr QPoint kCascadeStep(30, 30);
 // A close request on an empty window narrower than this (client) is ignored.
 constexpr int kMinCloseWidth = 100;
 // The white band under the transcript reaches this far above the editor.
@@ -241,30 +239,10 @@ void CChatDlg::OnPaint(QPainter &dc)
 
 bool CChatDlg::CascadeFromLastOpen()
 {
-    const QWidget *last = nullptr;
-    for (qsizetype i = g_MainData.m_arrChatDlgs.size() - 1; i >= 0 && !last; --i) {
-        const auto *other = qobject_cast<const QWidget *>(g_MainData.m_arrChatDlgs[i]->GetObject());
-        if (other && other != this && other->isVisible() && !other->isMinimized())
-            last = other;
-    }
-    if (!last)
-        return false;
-    const QRect from = last->frameGeometry();
-    const QScreen *screen = QGuiApplication::screenAt(from.center());
-    if (!screen)
-        screen = last->screen();
-    const QRect area = screen ? screen->availableGeometry() : QRect();
-    QPoint at = from.topLeft() + kCascadeStep;
-    const QSize size = frameGeometry().size();
-    // Past the available area's edge the cascade starts again at its side.
-    if (area.isValid()) {
-        if (at.x() + size.width() > area.right() + 1 || at.x() < area.left())
-            at.setX(area.left());
-        if (at.y() + size.height() > area.bottom() + 1 || at.y() < area.top())
-            at.setY(area.top());
-    }
-    move(at);
-    return true;
+    QList<const QWidget *> opened;
+    for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs))
+        opened.append(qobject_cast<const QWidget *>(window->GetObject()));
+    return CascadeFromLast(*this, opened);
 }
 
 void CChatDlg::PlaceBesideMain()

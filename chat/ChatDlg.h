@@ -330,8 +330,8 @@ private:
     void CreateChildren();
     void AddBarButtons();
     void PlaceBesideMain();
-    // Stands the new window offset from the last open chat window (wrapped
-    // into the screen's available area); false when none is open.
+    // Stands the new window offset from the last open chat window, shown or
+    // minimised (wrapped into the screen's available area); false when none is.
     bool CascadeFromLastOpen();
     // ROOMONE, with the room-joined flag set.
     void SendRoomOne();

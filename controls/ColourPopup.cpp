@@ -1,12 +1,14 @@
 #include "controls/ColourPopup.h"
 
+#include "controls/DialogGeometry.h"
+#include "controls/ScreenFit.h"
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QScreen>
 #include <QToolTip>
 #include <qdrawutil.h>
 
@@ -137,26 +139,14 @@ void CColourPopup::SetWindowSize(QPoint p)
     KeepOnScreen(p);
 }
 
-// Left when it would pass the right edge, right when it starts left of the
-// screen, and above the button when it would pass the bottom.
+// Under its button on the button's screen: slid left when it would pass the
+// right edge, right when it starts left of the screen, and above the button
+// when it would pass the bottom.
 void CColourPopup::KeepOnScreen(QPoint p)
 {
-    QScreen *screen = QGuiApplication::screenAt(p);
-    if (!screen)
-        screen = m_pParent ? m_pParent->screen() : QGuiApplication::primaryScreen();
-    QRect place(p, size());
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        if (place.right() > area.right())
-            place.moveRight(area.right());
-        if (place.left() < area.left())
-            place.moveLeft(area.left());
-        if (place.bottom() > area.bottom()) {
-            const int buttonTop = m_pParent ? m_pParent->mapToGlobal(QPoint(0, 0)).y() : p.y();
-            place.moveBottom(buttonTop - 1);
-        }
-    }
-    move(place.topLeft());
+    const QRect button =
+        m_pParent ? QRect(m_pParent->mapToGlobal(QPoint(0, 0)), m_pParent->size()) : QRect(p, QSize(1, 1));
+    move(DLG_UI::FitBesideAnchor(QRect(p, size()), button, DLG_UI::ScreenAreas()).topLeft());
 }
 
 int CColourPopup::FindCellFromColour(COLORREF crColour) const

@@ -1,5 +1,7 @@
 #include "controls/DialogGeometry.h"
 
+#include "controls/ScreenFit.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -27,27 +29,6 @@ constexpr int kHeavyFrameCaptionGap = 5;
 bool Near(int edge, int coordinate)
 {
     return static_cast<unsigned>(edge - coordinate) <= kEdgeGrip;
-}
-
-// The available area that holds most of the owner; an owner on no screen at
-// all takes the area nearest to its centre. The areas are not empty.
-const QRect &OwnersArea(const QRect &owner, const QList<QRect> &areas)
-{
-    const QRect *best = &areas.first();
-    qint64 bestShared = -1;
-    qint64 bestDistance = -1;
-    for (const QRect &area : areas) {
-        const QRect shared = area.intersected(owner);
-        const qint64 size = shared.isEmpty() ? 0 : qint64(shared.width()) * shared.height();
-        const QPoint d = area.center() - owner.center();
-        const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
-        if (size > bestShared || (size == bestShared && distance < bestDistance)) {
-            best = &area;
-            bestShared = size;
-            bestDistance = distance;
-        }
-    }
-    return *best;
 }
 
 } // namespace
@@ -112,7 +93,7 @@ QRect KeepOnOwnersScreen(const QRect &frame, const QRect &owner, const QList<QRe
 {
     if (areas.isEmpty())
         return frame;
-    const QRect &area = OwnersArea(owner, areas);
+    const QRect &area = AnchorArea(owner, areas);
     QRect placed = frame;
     placed.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
     placed.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
@@ -121,16 +102,8 @@ QRect KeepOnOwnersScreen(const QRect &frame, const QRect &owner, const QList<QRe
 
 QRect BesideOwner(const QSize &frame, const QRect &owner, int drop, const QList<QRect> &areas)
 {
-    QRect placed(QPoint(owner.left() - frame.width(), owner.top() + drop), frame);
-    if (areas.isEmpty())
-        return placed;
-    const QRect &area = OwnersArea(owner, areas);
-    const int leftRoom = owner.left() - area.left();
-    const int rightRoom = area.right() - owner.right();
-    // An owner at the screen's left edge would have the window pushed back over it.
-    if (leftRoom < frame.width() && rightRoom > leftRoom)
-        placed.moveLeft(owner.right() + 1);
-    return KeepOnOwnersScreen(placed, owner, areas);
+    const QRect wanted(QPoint(owner.left() - frame.width(), owner.top() + drop), frame);
+    return QRect(FitBesideAnchor(wanted, owner, areas).topLeft(), frame);
 }
 
 QRect FitIntoArea(const QRect &frame, const QRect &area)
@@ -160,7 +133,7 @@ void FitOnScreen(QWidget &window)
     if (areas.isEmpty())
         return;
     const QRect frame = window.frameGeometry();
-    const QRect &area = OwnersArea(frame, areas);
+    const QRect &area = AnchorArea(frame, areas);
     const QSize margins = frame.size() - window.size();
     window.setMinimumSize(window.minimumSize().boundedTo(area.size() - margins));
     const QRect fitted = FitIntoArea(frame, area);

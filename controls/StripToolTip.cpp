@@ -1,5 +1,8 @@
 #include "controls/StripToolTip.h"
 
+#include "controls/DialogGeometry.h"
+#include "controls/ScreenFit.h"
+
 namespace COM_CONTROL {
 
 namespace {
@@ -38,7 +41,10 @@ void CStripToolTip::ShowTip(const QString &text, const QPoint &globalCursor)
     m_strShown = text;
     setText(text);
     adjustSize();
-    move(globalCursor + kBelowCursor);
+    // Under the cursor, or above it at the screen's bottom; never off the screen.
+    move(DLG_UI::FitBesideAnchor(QRect(globalCursor + kBelowCursor, size()), QRect(globalCursor, QSize(1, 1)),
+                                 DLG_UI::ScreenAreas())
+             .topLeft());
     show();
     m_autoPop.start();
 }

@@ -4,6 +4,7 @@
 #include "controls/ColourPopup.h"
 #include "controls/ControlNotify.h"
 #include "controls/DlgMessageBox.h"
+#include "controls/ScreenFit.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
@@ -17,7 +18,6 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QScreen>
 
 namespace DLG_UI {
@@ -34,12 +34,8 @@ constexpr int kButtonTop = 3;
 const QRect kLineRect(330, 16, 84, 18); // wide enough for the translated label
 const QRect kColourRect(417, 13, 57, 23);
 constexpr QRgb kBackground = 0xFFE1E1E1;
-
-std::function<int()> &RandomSource()
-{
-    static std::function<int()> source = [] { return int(QRandomGenerator::global()->bounded(1 << 30)); };
-    return source;
-}
+// The others' pens the window keeps apart from: the latest this many.
+constexpr int kMaxOthersPens = 8;
 
 std::function<QString(const QString &)> &SaveFileAsker()
 {
@@ -61,11 +57,6 @@ void Dress(COM_CONTROL::CBmpButton &button, const QString &stem, int left, const
 }
 
 } // namespace
-
-void CDlgCaptureView::SetRandomSource(std::function<int()> source)
-{
-    RandomSource() = source ? std::move(source) : [] { return int(QRandomGenerator::global()->bounded(1 << 30)); };
-}
 
 void CDlgCaptureView::SetSaveFileAsker(std::function<QString(const QString &)> asker)
 {
@@ -106,8 +97,8 @@ BOOL CDlgCaptureView::OnInitDialog()
     InitCloseOnlyFrame(1, kBoxCaptionHeight, kBoxBorderColour);
     resize(kClientSize.grownBy(ClientMargins()).expandedTo(kMinimumSize));
     setMinimumSize(kMinimumSize);
-    // A random pen colour, one that is seen on the blank view; a picture that
-    // comes later may bring another (OnPictureChanged).
+    // A pen that is seen on the blank view; a picture that comes later may
+    // bring another (OnPictureChanged), and so may another's pen like it.
     PickPenColour();
     connect(m_pView, &COM_CONTROL::CImageScrollView::PictureChanged, this, &CDlgCaptureView::OnPictureChanged);
     m_pView->m_strHint = g_MainData.GetLangText(QStringLiteral("CAPTURE_IMAGE616"));
@@ -299,10 +290,12 @@ void CDlgCaptureView::ShowReceivedImage()
 void CDlgCaptureView::DockBesideChat(const QRect *rect)
 {
     QWidget *chat = m_setup.chatWindow;
-    if (rect)
-        move(rect->right() + 1, rect->top());
-    else if (chat)
-        move(chat->frameGeometry().right() + 1, chat->frameGeometry().top());
+    if (!rect && !chat)
+        return;
+    // At the chat window's right edge while its screen has room there; a chat
+    // window at that edge has it on its other side, and it never leaves the screen.
+    const QRect anchor = rect ? *rect : chat->frameGeometry();
+    PlaceByAnchor(*this, QPoint(anchor.right() + 1, anchor.top()), anchor);
 }
 
 bool CDlgCaptureView::AddRemoteStroke(const QByteArray &body, int count)
@@ -310,8 +303,23 @@ bool CDlgCaptureView::AddRemoteStroke(const QByteArray &body, int count)
     auto stroke = std::make_unique<COM_CONTROL::PLIST>();
     if (!COM_CONTROL::ReadStrokeBody(body, count, *stroke))
         return false;
+    NoteOthersPen(COM_CONTROL::RGB(stroke->red, stroke->green, stroke->blue));
     m_pView->AddStroke(std::move(stroke));
     return true;
+}
+
+void CDlgCaptureView::NoteOthersPen(COM_CONTROL::COLORREF colour)
+{
+    // One entry per pen told apart: a pen like a noted one takes its place.
+    m_arrOthersPens.removeIf([colour](COM_CONTROL::COLORREF noted) { return COM_CONTROL::PensAlike(noted, colour); });
+    m_arrOthersPens.append(colour);
+    if (m_arrOthersPens.size() > kMaxOthersPens)
+        m_arrOthersPens.removeFirst();
+    // Of two pens alike, the one of the greater value changes (both, when they
+    // are the same), so that two windows never chase each other's colour.
+    const COM_CONTROL::COLORREF own = m_btnColor.GetColour();
+    if (!m_bPenChosen && COM_CONTROL::PensAlike(own, colour) && own >= colour)
+        PickPenColour();
 }
 
 void CDlgCaptureView::OnClear()
@@ -364,10 +372,7 @@ QImage CDlgCaptureView::PictureUnderPen() const
 
 void CDlgCaptureView::PickPenColour()
 {
-    // From the chooser's own colours, so that its grid shows the pen's cell.
-    const QList<COM_CONTROL::COLORREF> colours = COM_CONTROL::PenColoursFor(PictureUnderPen());
-    const unsigned pick = unsigned(RandomSource()()) % unsigned(colours.size());
-    SetPenColour(colours[qsizetype(pick)]);
+    SetPenColour(COM_CONTROL::PickPenColour(PictureUnderPen(), m_arrOthersPens, m_setup.userKey));
 }
 
 void CDlgCaptureView::OnPictureChanged()

@@ -1,7 +1,7 @@
 // The shared capture window of one room: takes a screen capture with the
 // selection frame, shows it in the drawing view and sends it to the room as
 // capture frames; assembles the frames others send; clears, saves and offers
-// the picture as a file. It stands docked at its chat window's right edge.
+// the picture as a file. It stands docked beside its chat window, on its screen.
 #pragma once
 
 #include "controls/BmpButton.h"
@@ -61,8 +61,6 @@ public:
     void OnFileSend();
     void OnColorSelEndOk();
 
-    // Random numbers for the pen colour the window picks (tests set their own).
-    static void SetRandomSource(std::function<int()> source);
     // Where OnSave asks for the file (tests answer without a dialog).
     static void SetSaveFileAsker(std::function<QString(const QString &proposed)> asker);
 
@@ -86,8 +84,10 @@ private:
     void SetPenColour(COM_CONTROL::COLORREF colour);
     // The picture strokes are drawn over; null for the blank view.
     QImage PictureUnderPen() const;
-    // A random one of the colours that stand out on the picture.
+    // A saturated colour that stands out on the picture, apart from the others' pens.
     void PickPenColour();
+    // Keeps the pen of a stroke another drew; changes the own pen when alike.
+    void NoteOthersPen(COM_CONTROL::COLORREF colour);
     void OnPictureChanged();
     QString TimeStampedName() const;
     void ShowNotAvailable();
@@ -95,8 +95,9 @@ private:
     CaptureWindowSetup m_setup;
     CCaptureReceiver m_receiver;
     bool m_bSetUp = false;
-    bool m_bTakingStill = false; // the screen's picture for a frame is awaited
-    bool m_bPenChosen = false;   // the user picked the pen colour with the button
+    bool m_bTakingStill = false;                  // the screen's picture for a frame is awaited
+    bool m_bPenChosen = false;                    // the user picked the pen colour with the button
+    QList<COM_CONTROL::COLORREF> m_arrOthersPens; // seen in others' strokes, latest last
 };
 
 // Installs the factory through which chat windows make capture windows.

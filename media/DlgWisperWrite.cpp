@@ -6,6 +6,7 @@
 #include "controls/OleDataSourceEx.h"
 #include "controls/OutsideHtml.h"
 #include "controls/QHtmlEdit.h"
+#include "controls/ScreenFit.h"
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
@@ -133,6 +134,14 @@ void CDlgWisperWrite::ShowWindow(int nCmdShow)
     if (nCmdShow == SW_HIDE) {
         hide();
         return;
+    }
+    // A new window, however it was opened (menu, tree, a reply), stands off the
+    // last compose window instead of over it; one the user placed stays.
+    if (!isVisible() && !testAttribute(Qt::WA_Moved)) {
+        QList<const QWidget *> opened;
+        for (IMemoWriteWindow *other : std::as_const(g_MainData.m_arrMemoWriteWnds))
+            opened.append(dynamic_cast<const QWidget *>(other));
+        CascadeFromLast(*this, opened);
     }
     show();
     raise();

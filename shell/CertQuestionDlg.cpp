@@ -4,6 +4,7 @@
 #include "core/MainData.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 
 #include <algorithm>
@@ -22,6 +23,8 @@ constexpr int kQuestionPoints = 10;
 constexpr int kRowPoints = 9;
 constexpr int kSha1Bytes = 20;
 constexpr int kButtonGap = 10; // between yes and no, as in the message box
+// The narrowest value column: a fingerprint line of this many bytes.
+constexpr char kLeastPrintLine[] = "AA:BB:CC:DD:";
 // The fingerprint row's key: the name of the digest, the same in every language.
 constexpr char kSha1Key[] = "SHA-1";
 
@@ -80,13 +83,8 @@ QString CDlgCertQuestion::QuestionText(const QString &server, const COM_SOCKET::
 int CDlgCertQuestion::Ask(const QString &server, const COM_SOCKET::SSLCERTINFO &info, QWidget *pParent)
 {
     CDlgCertQuestion box(server, info, pParent);
-    if (QWidget *owner = pParent ? pParent->window() : nullptr; owner && owner->isVisible()) {
-        // Over the window that asks, on its screen, whatever the window manager would pick.
-        box.ensurePolished();
-        box.adjustSize();
-        QRect frame(QPoint(0, 0), box.sizeHint().expandedTo(box.size()));
-        box.move(CentredOnOwner(frame, owner->frameGeometry(), ScreenAreas()).topLeft());
-    }
+    if (QWidget *owner = pParent ? pParent->window() : nullptr; owner && owner->isVisible())
+        box.m_pAsker = owner; // laid out to its width and placed when the box is set up
     return box.exec();
 }
 
@@ -134,8 +132,32 @@ BOOL CDlgCertQuestion::OnInitDialog()
                  {AddLabel(QLatin1String(kSha1Key), false), m_pFingerprint}};
 
     LayOut();
+    if (m_pAsker) {
+        // Over the window that asks, on its screen, whatever the window manager would pick.
+        const QRect frame(QPoint(0, 0), frameGeometry().size());
+        move(CentredOnOwner(frame, m_pAsker->frameGeometry(), ScreenAreas()).topLeft());
+    }
     m_btnSecond.setFocus();
     return TRUE;
+}
+
+QString CDlgCertQuestion::FingerprintLines(int width) const
+{
+    const QFontMetrics metrics(m_pFingerprint->font());
+    const QStringList bytes = Fingerprint(m_info.hash).split(QLatin1Char(':'));
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        // Every line but the last ends with the separator, so the lines read as one print.
+        const QString piece = bytes[i] + (i + 1 < bytes.size() ? QStringLiteral(":") : QString());
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + piece) > width) {
+            lines << line;
+            line.clear();
+        }
+        line += piece;
+    }
+    lines << line;
+    return lines.join(QLatin1Char('\n'));
 }
 
 // Widths first (the fingerprint's whole line sets the value column), then each
@@ -145,7 +167,17 @@ void CDlgCertQuestion::LayOut()
     int keyWidth = 0;
     for (const auto &[key, value] : m_arrRows)
         keyWidth = std::max(keyWidth, key->sizeHint().width());
-    const int valueWidth = std::max(kMinValueWidth, m_pFingerprint->sizeHint().width());
+    // As wide as the whole fingerprint on one line, unless that is wider than
+    // the window that asks: then the texts wrap, the fingerprint between bytes.
+    m_pFingerprint->setText(Fingerprint(m_info.hash));
+    int valueWidth = std::max(kMinValueWidth, m_pFingerprint->sizeHint().width());
+    if (m_pAsker) {
+        const QMargins frame = ClientMargins();
+        const int room = m_pAsker->frameGeometry().width() - frame.left() - frame.right() - 2 * kMargin;
+        const int leastValue = QFontMetrics(m_pFingerprint->font()).horizontalAdvance(QLatin1String(kLeastPrintLine));
+        valueWidth = std::min(valueWidth, std::max(leastValue, room - keyWidth - kColumnGap));
+        m_pFingerprint->setText(FingerprintLines(valueWidth));
+    }
     const int contentWidth = keyWidth + kColumnGap + valueWidth;
 
     int y = kMargin;

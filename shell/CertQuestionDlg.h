@@ -1,12 +1,15 @@
 // The question about a server certificate that did not verify: the server's name,
 // the certificate's subject and issuer and its whole SHA-1 fingerprint, which the
 // user can select and compare with the one the administrator gives, then yes or
-// no. The box takes the size of what it shows. Any window that connects (the owner
-// window, a guest window) asks with it.
+// no. The box takes the size of what it shows, no wider than the window that asks
+// (its texts wrap), and stands centred over that window. Any window that connects
+// (the owner window, a guest window) asks with it.
 #pragma once
 
 #include "controls/DlgMessageBox.h"
 #include "transport/AsyncSslSocketLayer.h"
+
+#include <QPointer>
 
 #include <utility>
 #include <vector>
@@ -37,7 +40,8 @@ public:
     // Everything the box shows, as lines of text.
     static QString QuestionText(const QString &server, const COM_SOCKET::SSLCERTINFO &info);
 
-    // Asks modally over the parent; kTrusted when the user trusts the certificate.
+    // Asks modally over the parent's window, no wider than it; kTrusted when the
+    // user trusts the certificate.
     static int Ask(const QString &server, const COM_SOCKET::SSLCERTINFO &info, QWidget *pParent);
 
     QLabel *FingerprintLabel() const { return m_pFingerprint; }
@@ -47,12 +51,15 @@ public:
 private:
     QLabel *AddLabel(const QString &text, bool bValue);
     void LayOut();
+    // The fingerprint in lines of whole bytes, each no wider than the width.
+    QString FingerprintLines(int width) const;
 
     QString m_strServer;
     COM_SOCKET::SSLCERTINFO m_info;
     QLabel *m_pQuestion = nullptr;
     QLabel *m_pFingerprint = nullptr;
     std::vector<std::pair<QLabel *, QLabel *>> m_arrRows; // key and value
+    QPointer<QWidget> m_pAsker;                           // the window the box is fitted to and centred over
 };
 
 } // namespace DLG_UI

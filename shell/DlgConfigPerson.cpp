@@ -2,6 +2,7 @@
 
 #include "contacts/ListTalkBox.h"
 #include "controls/CheckBoxEx.h"
+#include "controls/ScreenFit.h"
 #include "controls/StaticEx.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -122,7 +123,8 @@ void CDlgAutoText::OnTimer(UINT_PTR id)
 {
     if (id == kTimerShow) {
         KillTimer(kTimerShow);
-        move(m_ptClick - QPoint(kEditorOffset, kEditorOffset));
+        // Under the pointer that opened it, whole on the pointer's screen.
+        PlaceByAnchor(*this, m_ptClick - QPoint(kEditorOffset, kEditorOffset), QRect(m_ptClick, QSize(1, 1)));
         show();
         update();
         m_nTimer = SetTimer(kTimerWatch, kWatchMs);

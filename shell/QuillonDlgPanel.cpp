@@ -6,6 +6,7 @@
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
 #include "contacts/SimpleTreeCtrl.h"
+#include "controls/ScreenFit.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
@@ -149,6 +150,11 @@ void CQuillonDlg::OpenMemoRead(const MEMOINFO &memo, int show)
     SetMemoNoticeHost(&notice);
     auto *window = new DLG_UI::CDlgWisperRead(memo);
     window->setWindowFlag(Qt::WindowStaysOnTopHint, g_MainData.m_Setting.m_bTopWindows == 1);
+    // Memos that come together open one beside the other, not one over the other.
+    QList<const QWidget *> opened;
+    for (IMemoReadWindow *other : std::as_const(g_MainData.m_arrMemoReadWnds))
+        opened.append(dynamic_cast<const QWidget *>(other));
+    DLG_UI::CascadeFromLast(*window, opened);
     g_MainData.m_arrMemoReadWnds.append(window);
     window->ShowWindow(show == 0 ? SW_HIDE : SW_SHOW);
 }

@@ -499,11 +499,16 @@ double Contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-bool InChooser(const QColor &colour)
+// A pen of clear colour, not a grey nor a near black: strongly saturated, with
+// its brightest component well above its dimmest, every component 1-255 as the
+// stroke frame carries it.
+constexpr double kSaturatedAtLeast = 0.75; // HSV saturation
+constexpr int kChromaAtLeast = 110;        // brightest minus dimmest component
+bool Saturated(const QColor &colour)
 {
-    const auto &table = GetColourTable();
-    return std::any_of(table.cbegin(), table.cend(),
-                       [&](const ColourTableEntry &entry) { return entry.crColour == RefFromColor(colour); });
+    const int high = std::max({colour.red(), colour.green(), colour.blue()});
+    const int low = std::min({colour.red(), colour.green(), colour.blue()});
+    return colour.hsvSaturationF() >= kSaturatedAtLeast && high - low >= kChromaAtLeast && low >= 1;
 }
 
 QColor PenColour(const CDlgCaptureView &window)
@@ -577,9 +582,6 @@ protected:
     {
         CaptureTest::SetUp();
         platform::SetScreenGrabber(&m_grabber);
-        int values[] = {0, 254, 1000};
-        int next = 0;
-        CDlgCaptureView::SetRandomSource([values, next]() mutable { return values[next++ % 3]; });
         m_chat.resize(300, 400);
         m_chat.move(100, 50);
         m_chat.show();
@@ -593,7 +595,6 @@ protected:
     void TearDown() override
     {
         delete m_window;
-        CDlgCaptureView::SetRandomSource({});
         platform::SetScreenGrabber(nullptr);
         CaptureTest::TearDown();
     }
@@ -612,13 +613,15 @@ TEST_F(CaptureWindowTest, LayoutPenColourAndDocking)
     m_window->resize(700, 600);
     EXPECT_EQ(m_window->m_pView->geometry().size(),
               QSize(m_window->ClientRect().width(), m_window->ClientRect().height() - 50));
-    // The pen is one of the chooser's colours, seen on the blank white view,
-    // and the colour button shows it.
+    // The pen is a clear colour, seen on the blank white view, and the colour
+    // button shows it.
     const QColor pen = PenColour(*m_window);
-    EXPECT_TRUE(InChooser(pen)) << pen.name().toStdString();
+    EXPECT_TRUE(Saturated(pen)) << pen.name().toStdString();
     EXPECT_GE(Contrast(pen, Qt::white), kSeenContrast) << pen.name().toStdString();
     EXPECT_EQ(m_window->m_btnColor.GetColour(), RefFromColor(pen));
-    const QRect moving(10, 20, 300, 400);
+    // Where the screen has room, right beside the moved chat window.
+    m_window->resize(m_window->minimumSize());
+    const QRect moving(10, 20, 280, 400);
     m_window->DockBesideChat(&moving);
     EXPECT_EQ(m_window->pos(), QPoint(moving.right() + 1, 20));
 }
@@ -633,21 +636,20 @@ TEST_F(CaptureWindowTest, ThePickedPenStandsOutOnTheTextOfThePicture)
         QColor ink;
         QColor paper;
         bool received;
-        int random; // what the random source gives
+        const char *userKey; // whose window: users start from hues of their own
     };
     const Row rows[] = {
-        {"captured page", Qt::black, Qt::white, false, 0},
-        {"captured page, other draw", Qt::black, Qt::white, false, 7},
-        {"captured terminal", Qt::white, Qt::black, false, 0},
-        {"received page", Qt::black, Qt::white, true, 0},
-        {"received terminal", QColor(230, 230, 230), QColor(20, 20, 20), true, 3},
+        {"captured page", Qt::black, Qt::white, false, "u1"},
+        {"captured page, other user", Qt::black, Qt::white, false, "u7"},
+        {"captured terminal", Qt::white, Qt::black, false, "u1"},
+        {"received page", Qt::black, Qt::white, true, "u1"},
+        {"received terminal", QColor(230, 230, 230), QColor(20, 20, 20), true, "u3"},
     };
     for (const Row &row : rows) {
-        CDlgCaptureView::SetRandomSource([&row] { return row.random; });
         CaptureWindowSetup setup;
         setup.chatWindow = &m_chat;
         setup.roomKey = "R5";
-        setup.userKey = "u1";
+        setup.userKey = QLatin1String(row.userKey);
         CDlgCaptureView window(setup);
         window.show();
         const QImage picture = TextPicture(row.ink, row.paper);
@@ -665,9 +667,143 @@ TEST_F(CaptureWindowTest, ThePickedPenStandsOutOnTheTextOfThePicture)
         const QColor pen = PenColour(window);
         EXPECT_GE(Contrast(pen, row.ink), kSeenContrast) << row.name << " " << pen.name().toStdString();
         EXPECT_GE(Contrast(pen, row.paper), kSeenContrast) << row.name << " " << pen.name().toStdString();
-        EXPECT_TRUE(InChooser(pen)) << row.name << " " << pen.name().toStdString();
+        EXPECT_TRUE(Saturated(pen)) << row.name << " " << pen.name().toStdString();
         EXPECT_EQ(window.m_btnColor.GetColour(), RefFromColor(pen)) << row.name;
         delete window.m_pCapDlg.data();
+    }
+}
+
+// CIELAB (CIE 1976) of an sRGB colour, D65 white.
+struct CLab
+{
+    double l, a, b;
+};
+
+CLab ToLab(const QColor &colour)
+{
+    auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const double r = linear(colour.redF()), g = linear(colour.greenF()), b = linear(colour.blueF());
+    const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+    auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
+    return {116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
+}
+
+double LabDistance(const QColor &p, const QColor &q)
+{
+    const CLab a = ToLab(p);
+    const CLab b = ToLab(q);
+    return std::hypot(a.l - b.l, a.a - b.a, a.b - b.b);
+}
+
+// The share of the picture's pixels on which the pen is seen.
+double SeenShare(const QColor &pen, const QImage &picture)
+{
+    qint64 seen = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            seen += Contrast(pen, picture.pixelColor(x, y)) >= kSeenContrast ? 1 : 0;
+    }
+    return double(seen) / double(qint64(picture.width()) * picture.height());
+}
+
+// A slide with a chart: bars of five clear colours on white.
+QImage ChartPicture()
+{
+    QImage picture(420, 300, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter dc(&picture);
+    const QColor bars[] = {QColor(220, 40, 40), QColor(40, 160, 60), QColor(40, 80, 220), QColor(250, 150, 30),
+                           QColor(140, 60, 180)};
+    for (int i = 0; i < 5; ++i)
+        dc.fillRect(20 + 80 * i, 60 + 30 * i, 60, 240 - 30 * i, bars[i]);
+    return picture;
+}
+
+// The stroke frame the window sent last, handed to another window as its
+// chat window hands a received one: true when the other took it.
+bool DeliverLastStroke(const kctest::CFakeConnection &from, CDlgCaptureView &to)
+{
+    if (from.m_frames.isEmpty() || !from.m_frames.last().startsWith("<GRA>"))
+        return false;
+    const QByteArray frame = from.m_frames.last();
+    int at = 5;
+    QList<QByteArray> fields;
+    for (int i = 0; i < 4; ++i) {
+        const int bar = frame.indexOf('|', at);
+        if (bar < 0)
+            return false;
+        fields << frame.mid(at, bar - at);
+        at = bar + 1;
+    }
+    return to.AddRemoteStroke(frame.mid(at), fields[3].toInt());
+}
+
+// Two users draw on one picture, light, dark, mid-grey or colourful: each
+// pen is a clear colour seen on the picture, and the two are told apart.
+TEST_F(CaptureWindowTest, TwoUsersDrawInClearColoursSeenOnThePictureAndToldApart)
+{
+    constexpr double kSeenShareAtLeast = 0.85; // of the picture's pixels
+    constexpr double kPensApartAtLeast = 50.0; // CIELAB distance: red and orange lie about 40 apart
+    const struct
+    {
+        const char *name;
+        QImage picture;
+    } rows[] = {
+        {"light page", TextPicture(Qt::black, Qt::white)},
+        {"dark terminal", TextPicture(QColor(230, 230, 230), QColor(20, 20, 20))},
+        {"mid-grey window", TextPicture(QColor(60, 60, 60), QColor(128, 128, 128))},
+        {"colourful chart", ChartPicture()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        kctest::CFakeConnection wires[2];
+        std::unique_ptr<CDlgCaptureView> windows[2];
+        const char *users[] = {"u101", "u102"};
+        for (int i = 0; i < 2; ++i) {
+            CaptureWindowSetup setup;
+            setup.chatWindow = &m_chat;
+            setup.roomKey = "R7";
+            setup.userKey = QLatin1String(users[i]);
+            setup.connection = &wires[i];
+            windows[i] = std::make_unique<CDlgCaptureView>(setup);
+            windows[i]->show();
+        }
+        // The first takes the picture from the screen; the second receives it.
+        m_grabber.m_screen = row.picture;
+        windows[0]->OnCapture();
+        ASSERT_TRUE(windows[0]->m_pCapDlg);
+        windows[0]->m_pCapDlg->resize(row.picture.size());
+        windows[0]->m_pCapDlg->OnCapture();
+        windows[1]->WriteImageChunk(Jpeg(row.picture), 0);
+        windows[1]->WriteImageChunk(QByteArray(), -1);
+        for (const auto &window : windows)
+            ASSERT_TRUE(kctest::WaitFor([&] { return window->m_pView->HasImage(); }, kPictureWaitMs));
+        // Each draws in turn, twice, and the other receives the stroke.
+        QColor drawn[2]; // the pen of each one's latest stroke, as the other received it
+        for (int turn = 0; turn < 4; ++turn) {
+            CDlgCaptureView &drawer = *windows[turn % 2];
+            const int y = 40 + 20 * turn;
+            Move(*drawer.m_pView, QPoint(40, y), Qt::LeftButton);
+            Move(*drawer.m_pView, QPoint(200, y), Qt::LeftButton);
+            Move(*drawer.m_pView, QPoint(200, y), Qt::NoButton);
+            CImageScrollView &receiver = *windows[1 - turn % 2]->m_pView;
+            ASSERT_TRUE(DeliverLastStroke(wires[turn % 2], *windows[1 - turn % 2])) << turn;
+            const PLIST *received = receiver.GetStroke(receiver.StrokeCount() - 1);
+            drawn[turn % 2] = QColor(received->red, received->green, received->blue);
+        }
+        // The strokes each drew last, in the pens they now hold.
+        const QColor(&pens)[2] = drawn;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(pens[i], PenColour(*windows[i])) << users[i];
+            EXPECT_TRUE(Saturated(pens[i])) << users[i] << " " << pens[i].name().toStdString();
+            EXPECT_GE(SeenShare(pens[i], row.picture), kSeenShareAtLeast)
+                << users[i] << " " << pens[i].name().toStdString();
+        }
+        EXPECT_GE(LabDistance(pens[0], pens[1]), kPensApartAtLeast)
+            << pens[0].name().toStdString() << " " << pens[1].name().toStdString();
+        delete windows[0]->m_pCapDlg.data();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "chat/ChatDlg.h"
 #include "chat/ChatDlgFactory.h"
 #include "common/FakeConnection.h"
+#include "common/ScaledScreen.h"
 #include "common/TestUtil.h"
 #include "core/CaptureWindowHost.h"
 #include "core/MainData.h"
@@ -17,6 +18,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QPointer>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace kccapturechat {
@@ -83,10 +85,23 @@ protected:
         return kcshell::Near(shown.pixelColor(kPictureSpot), colour);
     }
 
+    // Beside the chat window at its top, whole on its screen: at its right edge
+    // where the screen has room there, else at its left edge, else against
+    // the screen's edge on the side with more room.
     bool Docked() const
     {
         const QRect chat = m_pChat->frameGeometry();
-        return m_pCapture->pos() == QPoint(chat.right() + 1, chat.top());
+        const QRect capture = m_pCapture->frameGeometry();
+        const QRect area = m_pChat->screen()->availableGeometry();
+        const int roomRight = area.right() - chat.right();
+        const int roomLeft = chat.left() - area.left();
+        if (!area.contains(capture) || capture.top() != chat.top())
+            return false;
+        if (roomRight >= capture.width())
+            return capture.left() == chat.right() + 1;
+        if (roomLeft >= capture.width())
+            return capture.right() + 1 == chat.left();
+        return roomRight > roomLeft ? capture.right() == area.right() : capture.left() == area.left();
     }
 
     kctest::CFakeConnection m_connection; // closing a window with messages needs one
@@ -133,6 +148,28 @@ TEST_F(CaptureWithChatWindowTest, TheCaptureWindowFollowsTheMovedChatWindow)
     ASSERT_TRUE(kctest::WaitFor([&] { return m_pChat->pos() == QPoint(240, 160); }, kWaitMs));
     EXPECT_TRUE(kctest::WaitFor([&] { return Docked(); }, kWaitMs))
         << m_pCapture->pos().x() << "," << m_pCapture->pos().y();
+}
+
+// A chat window at its screen's right edge has its capture window on its
+// other side, whole on the screen with its close button, at scale 1 and 2.
+TEST_F(CaptureWithChatWindowTest, BesideAChatWindowAtTheScreensRightEdgeItStaysOnTheScreen)
+{
+    const QRect area = m_pChat->screen()->availableGeometry();
+    const QPoint atEdge(area.right() + 1 - m_pChat->frameGeometry().width(), area.top() + 10);
+    m_pChat->move(atEdge);
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pChat->frameGeometry().topLeft() == atEdge; }, kWaitMs));
+    EXPECT_TRUE(kctest::WaitFor([&] { return Docked(); }, kWaitMs))
+        << m_pCapture->frameGeometry().x() << "," << m_pCapture->frameGeometry().y() << " "
+        << m_pCapture->frameGeometry().width() << "x" << m_pCapture->frameGeometry().height() << " on " << area.width()
+        << "x" << area.height();
+    const QRect capture = m_pCapture->frameGeometry();
+    EXPECT_TRUE(area.contains(capture));
+    EXPECT_LT(capture.left(), m_pChat->frameGeometry().left()); // on the side with room
+    // The close button, the caption's rightmost, is on the screen.
+    const QPoint closeButton = m_pCapture->mapToGlobal(QPoint(m_pCapture->width() - 10, 10));
+    EXPECT_TRUE(area.contains(closeButton));
+    if (!kctest::InScaledScreenChild())
+        kctest::RunInScaledScreen();
 }
 
 TEST_F(CaptureWithChatWindowTest, ACaptureWindowTheUserClosedStaysClosed)

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QScreen>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <cstring>
@@ -73,6 +75,100 @@ TEST_P(CertQuestionDlgTest, ShowsTheWholeFingerprintAndNamesInsideTheBox)
     // Enter alone never trusts.
     QTest::keyClick(&box, Qt::Key_Return);
     EXPECT_NE(box.result(), DLG_UI::CDlgCertQuestion::kTrusted);
+}
+
+// What the box asked over the login window shows, read while it is up.
+struct CAskedBox
+{
+    QRect frame;
+    QRect client;
+    QString fingerprint;
+    bool printFits = true; // every line of the fingerprint fits its label
+    bool labelsFit = true; // every label inside the box, above the buttons
+    bool wordsFit = true;  // no word of a wrapped text wider than its label
+    bool shown = false;
+};
+
+// Whether the label's text, wrapped at its width as the label wraps it, has
+// no line wider than that: a piece with no place to break would be cut.
+bool WrapsWithin(const QLabel &label)
+{
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    bool fits = true;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label.width());
+        fits = fits && line.naturalTextWidth() <= label.width();
+    }
+    layout.endLayout();
+    return fits;
+}
+
+CAskedBox AskOverTheLoginWindow(CQuillonDlg &owner, const QString &shot)
+{
+    CAskedBox seen;
+    QTimer::singleShot(0, [&] {
+        (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, kShownLimitMs);
+        auto *box = qobject_cast<DLG_UI::CDlgCertQuestion *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen.shown = true;
+        seen.frame = box->frameGeometry();
+        seen.client = box->ClientArea()->rect();
+        QLabel *print = box->FingerprintLabel();
+        seen.fingerprint = print->text();
+        for (const QString &line : print->text().split(u'\n'))
+            seen.printFits = seen.printFits && QFontMetrics(print->font()).horizontalAdvance(line) <= print->width();
+        for (QLabel *label : box->ClientArea()->findChildren<QLabel *>()) {
+            seen.labelsFit = seen.labelsFit && seen.client.contains(label->geometry())
+                             && label->geometry().bottom() < box->YesButton().geometry().top();
+            if (!label->wordWrap())
+                continue;
+            seen.wordsFit = seen.wordsFit && WrapsWithin(*label);
+        }
+        if (QDir().mkpath(kShotDir))
+            box->grab().save(kShotDir + u'/' + shot);
+        QTest::mouseClick(&box->NoButton(), Qt::LeftButton);
+    });
+    owner.OnMessage(UWM_SSL_UNKNOWN_CERT, reinterpret_cast<WPARAM>(new COM_SOCKET::SSLCERTINFO(LongCertificate())), 0);
+    return seen;
+}
+
+// Asked over the login window, the box is no wider than it, stands centred
+// over it and on its screen, and shows every text whole, wrapped: at the
+// screen's middle and at its left and right edges.
+TEST_P(CertQuestionDlgTest, FitsTheLoginWindowsWidthCentredOverItOnTheScreen)
+{
+    g_MainData.m_strDomain = QStringLiteral("messenger.example.internal:9443");
+    CQuillonDlg::SetMessageBoxFunction({});
+    CQuillonDlg owner;
+    owner.OnInitDialog();
+    owner.resize(owner.minimumSize()); // the narrowest login window
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, kShownLimitMs));
+    const QRect area = owner.screen()->availableGeometry();
+    const int width = owner.frameGeometry().width();
+    for (const int left : {area.left() + (area.width() - width) / 2, area.left(), area.right() + 1 - width}) {
+        SCOPED_TRACE(left);
+        owner.move(left, area.top() + 20);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.frameGeometry().left() == left; }, kShownLimitMs));
+        const CAskedBox seen = AskOverTheLoginWindow(
+            owner, QStringLiteral("cert-question-over-login-%1.png").arg(QLatin1String(GetParam())));
+        ASSERT_TRUE(seen.shown);
+        const QRect login = owner.frameGeometry();
+        EXPECT_LE(seen.frame.width(), login.width());
+        EXPECT_LE(std::abs(seen.frame.center().x() - login.center().x()), 1)
+            << seen.frame.x() << "+" << seen.frame.width() << " over " << login.x() << "+" << login.width();
+        EXPECT_TRUE(area.contains(seen.frame)) << seen.frame.x() << "," << seen.frame.y();
+        EXPECT_EQ(QString(seen.fingerprint).remove(u'\n'),
+                  QStringLiteral("A0:A3:A6:A9:AC:AF:B2:B5:B8:BB:BE:C1:C4:C7:CA:CD:D0:D3:D6:D9"));
+        EXPECT_TRUE(seen.printFits) << seen.fingerprint.toStdString();
+        EXPECT_TRUE(seen.labelsFit);
+        EXPECT_TRUE(seen.wordsFit);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CertQuestionDlgTest, ::testing::Values("en", "ko"));

@@ -330,6 +330,22 @@ TEST_F(SettingsWindowTest, ClosingDiscardsEveryPageAndWhatTheyChangedAtOnce)
     EXPECT_EQ(Saved().m_strAutoText[0], QStringLiteral("hello"));
 }
 
+// A click near the screen's corner opens the quick texts whole on the screen.
+TEST_F(SettingsWindowTest, QuickTextsOpenedAtTheScreensCornerStayOnTheScreen)
+{
+    Open(true);
+    CDlgConfig_Person *person = m_pDlg->GetPerson();
+    CDlgAutoText *editor = person->GetAutoText();
+    const QRect area = m_pDlg->screen()->availableGeometry();
+    QCursor::setPos(area.bottomRight() - QPoint(2, 2));
+    person->ClickButton(1073);
+    ASSERT_TRUE(kctest::WaitFor([editor] { return editor->isVisible(); }, kEditorShowLimitMs));
+    EXPECT_TRUE(area.contains(editor->frameGeometry()))
+        << editor->frameGeometry().x() << "," << editor->frameGeometry().y() << " in " << area.width() << "x"
+        << area.height();
+    editor->hide();
+}
+
 TEST_F(SettingsWindowTest, QuickTextsOpenBesideTheClickAndAreSavedOnOk)
 {
     Open(true);
