@@ -34,8 +34,6 @@ constexpr QSizeF kDateBox(160, 20);
 constexpr int kSystemHeight = 38;
 constexpr int kOfferHeight = 48;
 constexpr int kDateHeight = 15;
-// Below the last item.
-constexpr int kBottomSlack = 5;
 // The scroll bar shows once the content is at most this much shorter than the client.
 constexpr int kScrollBarSlack = 10;
 // The interface language whose items take a Japanese face when they name none.
@@ -808,7 +806,7 @@ int CChatViewModel::GetmItemHight(int index) const
 
 int CChatViewModel::GetTotalHeight() const
 {
-    return m_nPagesHeight + mLiveHeight + kBottomSlack;
+    return m_nPagesHeight + mLiveHeight + BOTTOM_SLACK;
 }
 
 CHATITEM *CChatViewModel::GetLastItem() const

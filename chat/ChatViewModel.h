@@ -87,6 +87,8 @@ public:
     static constexpr int MAX_TEXT_LENGTH = 500;
     // What a cut text ends with, in place of the rest.
     static constexpr char CUT_SUFFIX[] = "...";
+    // Pixels left below the last item.
+    static constexpr int BOTTOM_SLACK = 5;
 
     explicit CChatViewModel(std::unique_ptr<ITextMeasurer> measurer = nullptr);
     // Destroys every item; running transfers are stopped and joined.

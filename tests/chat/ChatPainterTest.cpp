@@ -31,7 +31,6 @@ constexpr QRgb kOwnLinkFill = 0xFFC8DDED;
 constexpr QRgb kReceivedLinkFill = 0xFFDEE1E4;
 constexpr int kChatPainterWidth = 600;
 constexpr int kChatPainterHeight = 400;
-constexpr int kBottomSlack = 5; // the model leaves this below the last item
 
 // A model and its painter on a picture of the client area.
 struct CPaintRig
@@ -443,7 +442,7 @@ TEST(ChatPainter, LatePreviewMovesEveryLaterItemAndTheEndStaysReachable)
         EXPECT_EQ(model.GetmItemHight(i) + model.GetItem(i)->m_nHeight, model.GetmItemHight(i + 1)) << i;
     CHATITEM *last = model.GetLastItem();
     const int lastBottom = model.GetmItemHight(last) + last->m_nHeight;
-    EXPECT_EQ(lastBottom + kBottomSlack, model.GetTotalHeight());
+    EXPECT_EQ(lastBottom + CChatViewModel::BOTTOM_SLACK, model.GetTotalHeight());
 
     // Scrolled to the end, the newest message shows whole.
     rig.model.SetScrollPos(model.GetTotalHeight());

@@ -21,7 +21,6 @@ namespace {
 
 // An item's text starts this far below its gap: a point there finds the item.
 constexpr int kTextInset = 9;
-constexpr int kBottomSlack = 5;
 // Texts wrap in the client width less this.
 constexpr int kLayoutMargin = 105;
 // A text far wider than any window: 5000 characters of 7 on one line.
@@ -66,7 +65,7 @@ void ExpectPlacesFollowHeights(const CChatViewModel &model, const char *step)
         ASSERT_EQ(model.ItemFromY(y + item->mTopGap + kTextInset), i) << step << " " << i;
         y += item->m_nHeight;
     }
-    EXPECT_EQ(model.GetTotalHeight(), y + kBottomSlack) << step;
+    EXPECT_EQ(model.GetTotalHeight(), y + CChatViewModel::BOTTOM_SLACK) << step;
 }
 
 // The height a transcript of its own gives a copy of the item at that width.
