@@ -109,7 +109,12 @@ enum class EOutsideNewlines { AsBlanks, AsLineBreaks };
 // may read given the size it will show at when only one side is written;
 // stray "<" escaped; every kept element closed. Text passes as written, but
 // for invisible breaks in runs too long and marks past the bound of a letter.
-QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines = EOutsideNewlines::AsBlanks);
+// The line ends of a preformatted block are lines in either case, counted
+// with the tags: where the body has no room left for them, the rest of it
+// is left out. `cut` (optional) tells whether any of the body was left out
+// at its end (past kMaxOutsideHtmlChars, or there).
+QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines = EOutsideNewlines::AsBlanks,
+                          bool *cut = nullptr);
 
 // The text without the invisible breaks a reduced body carries for its view.
 QString WithoutOutsideWordBreaks(QString text);

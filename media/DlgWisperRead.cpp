@@ -17,6 +17,7 @@
 #include "media/DropWatch.h"
 #include "media/MemoDialogs.h"
 #include "platform/KnownFolders.h"
+#include "protocol/ReceivedBounds.h"
 #include "protocol/WebLoginKinds.h"
 #include "protocol/XmlWork.h"
 
@@ -64,6 +65,12 @@ constexpr int kFileNameRole = Qt::UserRole + 1;
 // Receiver keys the receivers line looks up: many times the names it has room
 // for; those beyond are only counted.
 constexpr qsizetype kMaxReceiverKeys = 10000;
+// The line under a body shown in part: the one the door puts under a body
+// it cut and the message views under a text they cut, grey as there, a
+// line's height below the body whatever it ends with.
+constexpr char kBodyCutText[] = "BIGMESSAGE_CUT";
+constexpr char kBodyCutHead[] = "<div style=\"margin-top: 12px\"><font color=\"#808080\">";
+constexpr char kBodyCutTail[] = "</font></div>";
 
 QString Text(const char *key)
 {
@@ -112,8 +119,14 @@ CDlgWisperRead::CDlgWisperRead(const MEMOINFO &memo, QWidget *parent)
 {
     // The sender wrote the body: the view, the notice and a reply's quote all
     // take it cut down to plain formatting, bounded before any of them parses
-    // it. Its line ends show as line breaks, counted with its tags.
-    m_memo.m_strMemo = COM_CONTROL::ReduceOutsideHtml(memo.m_strMemo, COM_CONTROL::EOutsideNewlines::AsLineBreaks);
+    // it. Its line ends show as line breaks, counted with its tags; a body
+    // shown in part says so at its end.
+    bool cut = false;
+    m_memo.m_strMemo =
+        COM_CONTROL::ReduceOutsideHtml(memo.m_strMemo, COM_CONTROL::EOutsideNewlines::AsLineBreaks, &cut);
+    if (cut)
+        m_memo.m_strMemo +=
+            QLatin1String(kBodyCutHead) + Text(kBodyCutText).toHtmlEscaped() + QLatin1String(kBodyCutTail);
     // Made here, not in the member list: the base dialog filters events while they are built.
     m_pBodyView = new COM_CONTROL::CQHtmlView(ClientArea());
     m_stcSender = new QLabel(ClientArea());
@@ -236,8 +249,11 @@ void CDlgWisperRead::FillAttachments()
     // attachments reads each picture once.
     QHash<QString, QIcon> icons;
     for (qsizetype i = 0; i < m_memo.m_arrFileNames.size(); ++i) {
-        // The sender's name as it is saved: nothing in it may reorder or break the line.
-        const QString name = MemoFileApi::SafeBaseName(m_memo.m_arrFileNames[i]);
+        // The sender's name as it is saved: nothing in it may reorder or break
+        // the line. Read within the door's bound for a name, however the memo
+        // came: the reduction reads every character of what it is given.
+        const QString name =
+            MemoFileApi::SafeBaseName(kcbounds::BoundedFileName(m_memo.m_arrFileNames[i], kcbounds::kMaxFileNameUnits));
         const QString size = COM_CONTROL::FileSizeText(m_memo.m_arrFileSizes.value(i));
         auto *item = new QListWidgetItem(name + u'(' + size + u')', m_listAttach);
         const QString iconPath = COM_CONTROL::FileTypeIconPath(name);

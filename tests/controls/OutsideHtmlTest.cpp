@@ -309,6 +309,69 @@ TEST(OutsideHtmlTest, LineEndsAsLineBreaksCountAsTags)
     EXPECT_TRUE(tagged.endsWith(QLatin1String("<br>\n\nz")));
 }
 
+// The line ends of a block that keeps them (a "pre", or a style whose
+// white-space keeps them, and whatever is inside either unless it says
+// otherwise) are lines whichever way a body's line ends are read, counted
+// with its tags: the engine makes each a paragraph of its own. Where the
+// body has no room left for them the rest of it is left out there, and the
+// reduction says so; line ends that are blanks cut nothing. A body within
+// the characters it may have is cut only there, one longer always.
+TEST(OutsideHtmlTest, LineEndsOfPreformattedBlocksAreBoundedAndCutTheBody)
+{
+    const QString many = QStringLiteral("7\n").repeated(3 * kMaxOutsideHtmlTags);
+    const QString after = QStringLiteral("<p>after</p>");
+    const struct
+    {
+        const char *what;
+        QString body;
+        bool cut;
+    } cases[] = {
+        {"pre", QStringLiteral("<pre>") + many + QStringLiteral("</pre>") + after, true},
+        {"pre-wrap",
+         QStringLiteral("<span style=\"white-space: pre-wrap\">") + many + QStringLiteral("</span>") + after, true},
+        {"pre-line after another property",
+         QStringLiteral("<div style=\"color: red; white-space: pre-line\">") + many + QStringLiteral("</div>") + after,
+         true},
+        {"in a pre's bold", QStringLiteral("<pre><b>") + many + QStringLiteral("</b></pre>") + after, true},
+        {"in a pre's cell",
+         QStringLiteral("<pre><table><tr><td>") + many + QStringLiteral("</td></tr></table></pre>") + after, true},
+        {"normal in a pre",
+         QStringLiteral("<pre><span style=\"white-space: normal\">") + many + QStringLiteral("</span></pre>") + after,
+         false},
+        {"a pre made normal",
+         QStringLiteral("<pre style=\"white-space: normal\">") + many + QStringLiteral("</pre>") + after, false},
+        {"nowrap", QStringLiteral("<p style=\"white-space: nowrap\">") + many + QStringLiteral("</p>") + after, false},
+        {"after a closed pre", QStringLiteral("<pre>a\nb</pre>") + many + after, false},
+        {"plain", many + after, false},
+        {"a pre within the tags",
+         QStringLiteral("<pre>") + QStringLiteral("7\n").repeated(kMaxOutsideHtmlTags / 2) + QStringLiteral("</pre>")
+             + after,
+         false},
+    };
+    for (const EOutsideNewlines newlines : {EOutsideNewlines::AsBlanks, EOutsideNewlines::AsLineBreaks}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what)
+                         + (newlines == EOutsideNewlines::AsBlanks ? ", as blanks" : ", as breaks"));
+            bool cut = !c.cut;
+            const QString reduced = ReduceOutsideHtml(c.body, newlines, &cut);
+            EXPECT_EQ(cut, c.cut);
+            EXPECT_EQ(reduced.contains(QLatin1String("after")), !c.cut);
+            COutsideTextDocument laidOut;
+            laidOut.setHtml(reduced);
+            const qsizetype lines = laidOut.toPlainText().count(u'\n');
+            EXPECT_LE(lines, kMaxOutsideHtmlTags);
+            if (c.cut)
+                EXPECT_GE(lines, kMaxOutsideHtmlTags - 4) << "a cut block keeps the lines the body has room for";
+        }
+    }
+
+    bool cut = true;
+    ReduceOutsideHtml(QString(kMaxOutsideHtmlChars, u'x'), EOutsideNewlines::AsBlanks, &cut);
+    EXPECT_FALSE(cut);
+    ReduceOutsideHtml(QString(kMaxOutsideHtmlChars + 1, u'x'), EOutsideNewlines::AsBlanks, &cut);
+    EXPECT_TRUE(cut);
+}
+
 // Sizes are bounded as the engine reads them: after its character references
 // are decoded, in any unit, in attributes and in styles; a style keeps only
 // the properties of text and boxes it may set.

@@ -531,9 +531,11 @@ TEST_F(MemoTest, HostileBodiesShowWithoutHoldingTheWindow)
 // A long body from outside shows its start at once and the rest over later
 // turns, none of them holding the window; scrolled to the end, its end is
 // laid out and in view, and the view holds and copies the body's text whole,
-// line for line as the engine reads the body on its own.
+// line for line as the engine reads the body on its own, with the line that
+// says so under a body shown in part.
 TEST_F(MemoTest, LongBodiesShowTheirStartAtOnceAndTheirEndInLaterTurns)
 {
+    const QString cutNote = g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_CUT"));
     for (const kctest::CHostileText &hostile : kctest::HostileTexts()) {
         SCOPED_TRACE(hostile.what);
         MEMOINFO memo = Memo();
@@ -562,13 +564,17 @@ TEST_F(MemoTest, LongBodiesShowTheirStartAtOnceAndTheirEndInLaterTurns)
         const QRectF shown(0, bar->value(), view->viewport()->width(), view->viewport()->height());
         EXPECT_TRUE(shown.intersects(end)) << end.y() << " not within " << shown.y() << "+" << shown.height();
 
+        bool cut = false;
         COM_CONTROL::COutsideTextDocument alone;
-        alone.setHtml(COM_CONTROL::ReduceOutsideHtml(hostile.text, COM_CONTROL::EOutsideNewlines::AsLineBreaks));
-        const QString text = alone.toPlainText();
-        EXPECT_EQ(view->toPlainText(), text);
+        alone.setHtml(COM_CONTROL::ReduceOutsideHtml(hostile.text, COM_CONTROL::EOutsideNewlines::AsLineBreaks, &cut));
+        QString text = alone.toPlainText();
+        if (cut)
+            text += u'\n' + cutNote;
+        EXPECT_EQ(cut, hostile.text.size() > COM_CONTROL::kMaxOutsideHtmlChars || hostile.text.startsWith(u"<pre>"));
+        EXPECT_TRUE(view->toPlainText() == text);
         view->selectAll();
         view->copy();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), COM_CONTROL::WithoutOutsideWordBreaks(text));
+        EXPECT_TRUE(QGuiApplication::clipboard()->text() == COM_CONTROL::WithoutOutsideWordBreaks(text));
     }
 }
 
@@ -645,6 +651,12 @@ const CHostileMemo kHostileMemos[] = {
      [] { return QLatin1String(kHeading) + QString(130000, u'\n') + QStringLiteral("end"); }},
     {"ManyMarksOnOneLetter",
      [] { return QStringLiteral("<p>%1</p>a").arg(QLatin1String(kHeading)) + QString(120000, u'\u0301'); }},
+    // A log pasted into a memo: the engine makes each line a paragraph.
+    {"ManyLinesInAPreformattedBlock",
+     [] {
+         return QStringLiteral("<p>%1</p><pre>").arg(QLatin1String(kHeading)) + QStringLiteral("7\n").repeated(64000)
+                + QStringLiteral("</pre>");
+     }},
 };
 
 // The longest stretch of a block of the document in which the layout engine
