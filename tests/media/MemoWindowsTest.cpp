@@ -528,13 +528,35 @@ TEST_F(MemoTest, HostileBodiesShowWithoutHoldingTheWindow)
     }
 }
 
+// Characters of the page laid out so far.
+qsizetype LaidOutChars(const QTextDocument &page)
+{
+    qsizetype laidOut = 0;
+    for (QTextBlock block = page.begin(); block.isValid(); block = block.next()) {
+        if (block.layout()->lineCount() > 0)
+            laidOut += block.length();
+    }
+    return laidOut;
+}
+
+// The text without its line ends: what a view holds of it whatever lines it
+// was laid out in.
+QString WithoutLineEnds(QString text)
+{
+    return text.remove(u'\n');
+}
+
 // A long body from outside shows its start at once and the rest over later
-// turns, none of them holding the window; scrolled to the end, its end is
-// laid out and in view, and the view holds and copies the body's text whole,
-// line for line as the engine reads the body on its own, with the line that
-// says so under a body shown in part.
+// turns, none of them holding the window; the turn that shows it lays out a
+// few screens of it at most, however long its paragraphs. Scrolled to the
+// end, its end is laid out and in view, and the view holds the body's text
+// whole and copies it line for line as the engine reads the body on its own,
+// with the line that says so under a body shown in part.
 TEST_F(MemoTest, LongBodiesShowTheirStartAtOnceAndTheirEndInLaterTurns)
 {
+    // A few screens of the window's view; a paragraph of 128K characters
+    // laid out whole held the turn that showed it for 50 to 75 ms.
+    constexpr qsizetype kMaxCharsLaidOutAtShow = 32 * 1024;
     const QString cutNote = g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_CUT"));
     for (const kctest::CHostileText &hostile : kctest::HostileTexts()) {
         SCOPED_TRACE(hostile.what);
@@ -544,11 +566,13 @@ TEST_F(MemoTest, LongBodiesShowTheirStartAtOnceAndTheirEndInLaterTurns)
         CDlgWisperRead read(memo);
         read.resize(640, 520);
         read.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&read, kctest::kHangMs));
+        read.grab();
         auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
         ASSERT_NE(view, nullptr);
         QTextDocument *page = view->document();
         EXPECT_GT(page->firstBlock().layout()->lineCount(), 0) << "the start shows at once";
+        EXPECT_LE(LaidOutChars(*page), kMaxCharsLaidOutAtShow) << "laid out in the turn that shows it";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&read, kctest::kHangMs));
         // Laid out to its end, and the scroll bar's range told so (the view
         // guesses the height from the share laid out until then).
         QScrollBar *bar = view->verticalScrollBar();
@@ -571,7 +595,7 @@ TEST_F(MemoTest, LongBodiesShowTheirStartAtOnceAndTheirEndInLaterTurns)
         if (cut)
             text += u'\n' + cutNote;
         EXPECT_EQ(cut, hostile.text.size() > COM_CONTROL::kMaxOutsideHtmlChars || hostile.text.startsWith(u"<pre>"));
-        EXPECT_TRUE(view->toPlainText() == text);
+        EXPECT_TRUE(WithoutLineEnds(view->toPlainText()) == WithoutLineEnds(text));
         view->selectAll();
         view->copy();
         EXPECT_TRUE(QGuiApplication::clipboard()->text() == COM_CONTROL::WithoutOutsideWordBreaks(text));
