@@ -83,10 +83,11 @@ constexpr double kTranscriptMultiple = 35;
 // The popup lays out up to 16,384 characters where the transcript lays out
 // 500: a normal long message shows whole there (30 to 37).
 constexpr double kMessagePopupMultiple = 100;
-// The memo window lays its body out whole at its show as the popup does,
-// and makes its window besides (about 4 times the yardstick): the popup's
-// multiple. Its body is laid out up to the reduction's bound of characters
-// (kMaxOutsideHtmlChars), which some texts take past the goal.
+// The memo window's longest turn is mostly the one that shows it: the
+// window made (about 4 times the yardstick), the body reduced and its first
+// screen laid out; the rest of the body follows in later turns, in steps the
+// engine doubles up to half the body (30 to 50 times for the worst texts,
+// on a busy machine): the popup's multiple.
 constexpr double kMemoReadMultiple = 100;
 
 // Each row is timed this often after one warm-up (odd: the median is one of
