@@ -876,13 +876,14 @@ private:
     {
         if (m_edits.isEmpty())
             return m_out;
+        const QStringView wordBreak(kOutsideWordBreak);
         QString out;
-        out.reserve(m_out.size() + m_edits.size());
+        out.reserve(m_out.size() + m_edits.size() * wordBreak.size());
         qsizetype at = 0;
         for (const CEdit &edit : m_edits) {
             out += QStringView(m_out).mid(at, edit.at - at);
             if (edit.length == 0)
-                out += QChar(kOutsideWordBreak);
+                out += wordBreak;
             at = edit.at + edit.length;
         }
         out += QStringView(m_out).mid(at);
@@ -1565,7 +1566,7 @@ QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines, bool *
 
 QString WithoutOutsideWordBreaks(QString text)
 {
-    return text.remove(QChar(kOutsideWordBreak));
+    return text.remove(QStringView(kOutsideWordBreak).toString());
 }
 
 QMimeData *WithoutOutsideWordBreaks(const QMimeData &selection)

@@ -224,7 +224,7 @@ TEST(OutsideHtmlTest, LongRunsOfTextGetInvisibleBreaks)
 {
     const QString a(kMaxOutsideWordChars, u'a');
     const QString less(kMaxOutsideWordChars - 1, u'a');
-    const QString wb{QChar(kOutsideWordBreak)};
+    const QString wb = QStringView(kOutsideWordBreak).toString();
     struct CCase
     {
         QString in;
@@ -267,6 +267,17 @@ TEST(OutsideHtmlTest, LongRunsOfTextGetInvisibleBreaks)
     };
     for (const CCase &c : cases)
         EXPECT_EQ(ReduceOutsideHtml(c.in), c.out) << c.in.left(200).toStdString();
+}
+
+// Text that leaves a view loses the view's own breaks only: a zero-width
+// space the writer put in is text, and stays where it was.
+TEST(OutsideHtmlTest, OnlyTheViewsOwnBreaksLeaveWithItsText)
+{
+    const QString written = QString(3 * kMaxOutsideWordChars, u'a') + QStringLiteral("\u200B")
+                            + QString(3 * kMaxOutsideWordChars, u'b') + QStringLiteral("\u200B.");
+    const QString reduced = ReduceOutsideHtml(written);
+    EXPECT_GT(reduced.count(QChar(0x200B)), 2) << "the view breaks both runs";
+    EXPECT_EQ(WithoutOutsideWordBreaks(reduced), written);
 }
 
 // A letter keeps its first marks, as many as its bound lets it, whether they

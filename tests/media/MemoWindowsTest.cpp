@@ -41,11 +41,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMimeData>
@@ -793,6 +795,51 @@ TEST_F(MemoTest, BreaksOfTheViewLeaveItNeitherByCopyNorByReply)
     ASSERT_EQ(m_sent.Count(QStringLiteral("<MEMOSENDDATA ")), 1);
     EXPECT_EQ(m_sent.Count(link), 1);
     EXPECT_EQ(m_sent.Count(invisibleBreak), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A zero-width space is text like any other character: one the sender wrote
+// stays in the read view's copy and in a reply's quote, and one the user
+// types into the reply is sent with it. Only the breaks the view put into a
+// run too long to lay out without one are left out of what is sent.
+TEST_F(MemoTest, ZeroWidthSpacesTheUsersWroteAreSentAndTheViewsBreaksAreNot)
+{
+    const QString link =
+        QStringLiteral("https://intranet.example.com/s/") + QStringLiteral("Q3r7x").repeated(26); // broken by the view
+    const QString senders = QStringLiteral("Kim\u200BLee");
+    const QString typed = QStringLiteral("Thanks\u200Bagain");
+    MEMOINFO memo = Memo();
+    memo.m_strMemo =
+        QStringLiteral("<p>The report: ") + link + QStringLiteral("</p><p>") + senders + QStringLiteral("</p>");
+    auto *read = new CDlgWisperRead(memo);
+    read->show();
+    auto *view = read->findChild<COM_CONTROL::CQHtmlView *>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->toPlainText().contains(link)) << "the view breaks the run";
+    view->selectAll();
+    view->copy();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(link));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(senders));
+
+    read->OnReply();
+    ASSERT_FALSE(g_MainData.m_arrMemoWriteWnds.isEmpty());
+    auto *write = dynamic_cast<CDlgWisperWrite *>(g_MainData.m_arrMemoWriteWnds.last());
+    ASSERT_TRUE(QTest::qWaitFor([write] { return write->Editor()->toPlainText().contains(u"The report"); },
+                                kMemoWindowsWaitMs));
+    // Typed at the caret (the start, above the quote), as an input method commits it.
+    QInputMethodEvent input;
+    input.setCommitString(typed);
+    QApplication::sendEvent(write->Editor(), &input);
+    ASSERT_TRUE(write->Editor()->toPlainText().startsWith(typed));
+    m_sent.m_sent.clear();
+    write->OnSend();
+    const QStringList sent = m_sent.Sent(QStringLiteral("MEMOSENDDATA"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent[0].contains(typed));
+    EXPECT_TRUE(sent[0].contains(senders));
+    EXPECT_TRUE(sent[0].contains(link));
+    EXPECT_EQ(sent[0].count(QChar(0x200B)), 2) << "the user's and the sender's, no more";
+    EXPECT_EQ(sent[0].count(QChar(0x2060)), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
