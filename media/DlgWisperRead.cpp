@@ -65,12 +65,6 @@ constexpr int kFileNameRole = Qt::UserRole + 1;
 // Receiver keys the receivers line looks up: many times the names it has room
 // for; those beyond are only counted.
 constexpr qsizetype kMaxReceiverKeys = 10000;
-// The line under a body shown in part: the one the door puts under a body
-// it cut and the message views under a text they cut, grey as there, a
-// line's height below the body whatever it ends with.
-constexpr char kBodyCutText[] = "BIGMESSAGE_CUT";
-constexpr char kBodyCutHead[] = "<div style=\"margin-top: 12px\"><font color=\"#808080\">";
-constexpr char kBodyCutTail[] = "</font></div>";
 
 QString Text(const char *key)
 {
@@ -120,13 +114,12 @@ CDlgWisperRead::CDlgWisperRead(const MEMOINFO &memo, QWidget *parent)
     // The sender wrote the body: the view, the notice and a reply's quote all
     // take it cut down to plain formatting, bounded before any of them parses
     // it. Its line ends show as line breaks, counted with its tags; a body
-    // shown in part says so at its end.
+    // shown in part ends with the line the door puts under a body it cut.
     bool cut = false;
     m_memo.m_strMemo =
         COM_CONTROL::ReduceOutsideHtml(memo.m_strMemo, COM_CONTROL::EOutsideNewlines::AsLineBreaks, &cut);
     if (cut)
-        m_memo.m_strMemo +=
-            QLatin1String(kBodyCutHead) + Text(kBodyCutText).toHtmlEscaped() + QLatin1String(kBodyCutTail);
+        CXmlWork::MarkBodyCut(m_memo.m_strMemo, true);
     // Made here, not in the member list: the base dialog filters events while they are built.
     m_pBodyView = new COM_CONTROL::CQHtmlView(ClientArea());
     m_stcSender = new QLabel(ClientArea());

@@ -591,12 +591,14 @@ TEST_F(MemoTest, LongBodiesShowTheirStartAtOnceAndTheirEndInLaterTurns)
         EXPECT_TRUE(shown.intersects(end)) << end.y() << " not within " << shown.y() << "+" << shown.height();
 
         bool cut = false;
-        COM_CONTROL::COutsideTextDocument alone;
-        alone.setHtml(COM_CONTROL::ReduceOutsideHtml(hostile.text, COM_CONTROL::EOutsideNewlines::AsLineBreaks, &cut));
-        QString text = alone.toPlainText();
-        if (cut)
-            text += u'\n' + cutNote;
+        QString body = COM_CONTROL::ReduceOutsideHtml(hostile.text, COM_CONTROL::EOutsideNewlines::AsLineBreaks, &cut);
         EXPECT_EQ(cut, hostile.text.size() > COM_CONTROL::kMaxOutsideHtmlChars || hostile.text.startsWith(u"<pre>"));
+        if (cut)
+            CXmlWork::MarkBodyCut(body, true);
+        COM_CONTROL::COutsideTextDocument alone;
+        alone.setHtml(body);
+        const QString text = alone.toPlainText();
+        EXPECT_EQ(text.endsWith(cutNote), cut);
         EXPECT_TRUE(WithoutLineEnds(view->toPlainText()) == WithoutLineEnds(text));
         view->selectAll();
         view->copy();
@@ -743,11 +745,16 @@ TEST_P(MemoHostileTest, ShowsWithoutHoldingTheWindow)
     const auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->toPlainText().contains(QLatin1String(kHeading)));
-    // What the engine was given is within the reduction's bounds: its lines,
-    // and its longest run without a place to break a line (an invisible
-    // break goes in before a run grows past its bound, and then only a
-    // letter's marks may lengthen it).
-    EXPECT_LE(view->toPlainText().count(u'\n'), COM_CONTROL::kMaxOutsideHtmlTags);
+    // What the engine was given is within the reduction's bounds: its lines
+    // (the line under a body shown in part, and the blank one above it,
+    // aside), and its longest run without a place to break a line (an
+    // invisible break goes in before a run grows past its bound, and then
+    // only a letter's marks may lengthen it).
+    QString body = view->toPlainText();
+    const QString cutLine = QStringLiteral("\n\n") + g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_CUT"));
+    if (body.endsWith(cutLine))
+        body.chop(cutLine.size());
+    EXPECT_LE(body.count(u'\n'), COM_CONTROL::kMaxOutsideHtmlTags);
     EXPECT_LE(LongestUnbrokenRun(*view->document()),
               COM_CONTROL::kMaxOutsideWordChars + COM_CONTROL::kMaxOutsideClusterChars);
     const QSizeF laidOut = view->document()->size();
