@@ -3,12 +3,17 @@
 // painted by the organisation tree's rows, the talk list's rows, the hover
 // card, the transcript, the whole-message popup and the memo read window, on
 // the offscreen platform, each time on a fresh window. A row times, on the
-// user-interface thread and in wall time, everything its window does for the
-// text from its arrival to the text painted and laid out whole: the turn
-// that takes it in, the paint, and the layout a text view finishes in later
-// turns, timed together, so that its figure bounds the longest of those turns
-// from above. Beside every measurement, in turn with it, the yardstick: a
-// normal 10,000-character message laid out and painted in the transcript.
+// user-interface thread and in wall time, what its window does for the text
+// from its arrival to the text painted and laid out whole. Most rows time it
+// all together (the turn that takes it in, the paint, and the layout a text
+// view finishes in later turns), so that their figure bounds the longest of
+// those turns from above. The memo read window lays its body out over many
+// turns: its rows time each turn on its own (the show turn, every later turn
+// of the event loop until the body is laid out to its end, the scroll to the
+// end and its paint) and hold the longest; all of them together follow as a
+// row of their own, with no goal. Beside every measurement, in turn with it,
+// the yardstick: a normal 10,000-character message laid out and painted in
+// the transcript.
 // GOAL rows: no row over 100 ms, and each within its window's stated multiple
 // of the yardstick.
 #include "chat/ChatPainter.h"
@@ -40,6 +45,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,10 +83,11 @@ constexpr double kTranscriptMultiple = 35;
 // The popup lays out up to 16,384 characters where the transcript lays out
 // 500: a normal long message shows whole there (30 to 37).
 constexpr double kMessagePopupMultiple = 100;
-// The memo window lays its body out whole at its show as the popup does,
-// and makes its window besides (about 4 times the yardstick): the popup's
-// multiple. Its body is laid out up to the reduction's bound of characters
-// (kMaxOutsideHtmlChars), which some texts take past the goal.
+// The memo window's longest turn is mostly the one that shows it: the
+// window made (about 4 times the yardstick), the body reduced and its first
+// screen laid out; the rest of the body follows in later turns, in steps the
+// engine doubles up to half the body (30 to 50 times for the worst texts,
+// on a busy machine): the popup's multiple.
 constexpr double kMemoReadMultiple = 100;
 
 // Each row is timed this often after one warm-up (odd: the median is one of
@@ -105,11 +112,59 @@ constexpr QSize kMemoSize(640, 520);
 constexpr QSize kCardPhotoSize(40, 55);
 // The warm-up waits this long at most for the photos the talk list asked for.
 constexpr int kPhotoWaitMs = 10000;
+// A memo row waits this long at most for its body's layout to end.
+constexpr int kLayoutWaitMs = 60000;
+// A turn of the event loop shorter than this had nothing to do but the turn
+// watch's own tick: it does not count into the time of all turns.
+constexpr double kIdleTurnMs = 0.1;
 
 double MsSince(const QElapsedTimer &clock)
 {
     return double(clock.nsecsElapsed()) / 1e6;
 }
+
+// What one window took for a text: the figure its rows hold to the goal and,
+// for a window timed turn by turn, all of its turns together.
+struct CTimed
+{
+    double ms = 0;
+    double allTurnsMs = -1; // none: the figure is all of them
+};
+
+// Times each turn of the event loop while it runs: a timer of no interval
+// ticks once a turn, so the time from one tick to the next is what the rest
+// of that turn took (the loop never sleeps while it is due).
+class CTurnWatch
+{
+public:
+    CTurnWatch()
+    {
+        m_tick.setInterval(0);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { Tick(); });
+        m_clock.start();
+        m_lastNs = m_clock.nsecsElapsed();
+        m_tick.start();
+    }
+
+    double LongestMs() const { return m_longestMs; }
+    double AllMs() const { return m_allMs; }
+
+private:
+    void Tick()
+    {
+        const double ms = double(m_clock.nsecsElapsed() - m_lastNs) / 1e6;
+        m_longestMs = std::max(m_longestMs, ms);
+        if (ms > kIdleTurnMs)
+            m_allMs += ms;
+        m_lastNs = m_clock.nsecsElapsed();
+    }
+
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    double m_longestMs = 0;
+    double m_allMs = 0;
+};
 
 // --- the windows
 
@@ -152,7 +207,7 @@ public:
 
 // A department and a user named with the text, entered into a shown tree
 // and painted.
-double TreeRowsMs(const kctest::CHostileText &input)
+CTimed TreeRowsMs(const kctest::CHostileText &input)
 {
     CNodes nodes;
     TreeCtrlItem *company = CNodes::Department(QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("Company"));
@@ -170,7 +225,7 @@ double TreeRowsMs(const kctest::CHostileText &input)
     tree.InsertTreeItem(user, company);
     tree.ExpandNode(company);
     tree.viewport()->grab();
-    return MsSince(clock);
+    return {MsSince(clock)};
 }
 
 CListTalkBoxItem *Room(const char *key, qint64 time)
@@ -184,7 +239,7 @@ CListTalkBoxItem *Room(const char *key, qint64 time)
 
 // A room titled with the text, its last message the text, and a room whose
 // alias is the text, added to a shown talk list and painted.
-double TalkListRowsMs(const kctest::CHostileText &input)
+CTimed TalkListRowsMs(const kctest::CHostileText &input)
 {
     COM_CONTROL::CListTalkBox list;
     list.resize(kListSize);
@@ -202,12 +257,12 @@ double TalkListRowsMs(const kctest::CHostileText &input)
     list.viewport()->grab();
     const double ms = MsSince(clock);
     g_MainData.m_pTalkList = nullptr;
-    return ms;
+    return {ms};
 }
 
 // The hover card of a user whose name, department, position, nickname,
 // e-mail and phones are the text: filled and painted.
-double UserCardMs(const kctest::CHostileText &input)
+CTimed UserCardMs(const kctest::CHostileText &input)
 {
     CNodes nodes;
     CNodes::Department(QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("Company"));
@@ -228,7 +283,7 @@ double UserCardMs(const kctest::CHostileText &input)
     clock.start();
     popup.GetCard()->SetUser(user);
     popup.grab();
-    return MsSince(clock);
+    return {MsSince(clock)};
 }
 
 // A transcript model and its painter, and the picture it paints.
@@ -282,7 +337,7 @@ double YardstickMs()
 // and received (with and without a picture), the prompts and names of a
 // remote-control and a capture offer, and a link preview's title and
 // description; all added, then painted.
-double TranscriptMs(const kctest::CHostileText &input)
+CTimed TranscriptMs(const kctest::CHostileText &input)
 {
     CTranscript transcript;
     std::vector<std::unique_ptr<CHATITEM>> items;
@@ -312,13 +367,13 @@ double TranscriptMs(const kctest::CHostileText &input)
     for (std::unique_ptr<CHATITEM> &item : items)
         transcript.model.AddItem(std::move(item), -1, 0);
     transcript.Paint();
-    return MsSince(clock);
+    return {MsSince(clock)};
 }
 
 // The popup a click on the link under a cut message shows: the text given
 // as the chat window gives it, the delayed show, the paint, the rest of the
 // layout (which the view does in later turns) and the paint of its end.
-double MessagePopupMs(const kctest::CHostileText &input)
+CTimed MessagePopupMs(const kctest::CHostileText &input)
 {
     COM_CONTROL::CPopMessageView popup;
     popup.CreatePopup(nullptr);
@@ -331,13 +386,25 @@ double MessagePopupMs(const kctest::CHostileText &input)
     view->document()->size();
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     popup.grab();
-    return MsSince(clock);
+    return {MsSince(clock)};
+}
+
+// Whether the view's page is laid out to its end and its scroll bar told the
+// height (the view guesses it from the share laid out until then).
+bool LaidOutToTheEnd(const COM_CONTROL::CQHtmlView &view)
+{
+    QTextDocument *page = view.document();
+    if (page->lastBlock().layout()->lineCount() == 0)
+        return false;
+    const QScrollBar *bar = view.verticalScrollBar();
+    return qAbs(bar->maximum() - std::max(0.0, page->size().height() - view.viewport()->height())) <= 1;
 }
 
 // A memo whose body, sender's and receiver's names and attachment's name and
-// size are the text: the read window made, shown and painted, its body laid
-// out to the end.
-double MemoReadMs(const kctest::CHostileText &input)
+// size are the text, turn by turn: the read window made, shown and painted;
+// each later turn until its body is laid out to the end; the body scrolled
+// to its end and painted.
+CTimed MemoReadMs(const kctest::CHostileText &input)
 {
     CNodes nodes;
     CNodes::User(QStringLiteral("s"), QString(), input.text);
@@ -357,9 +424,23 @@ double MemoReadMs(const kctest::CHostileText &input)
     read.resize(kMemoSize);
     read.show();
     read.grab();
-    if (auto *view = read.findChild<COM_CONTROL::CQHtmlView *>())
-        view->document()->size();
-    return MsSince(clock);
+    const double showMs = MsSince(clock);
+    const auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
+    if (!view)
+        return {showMs, showMs};
+    double laterMs = 0;
+    double allLaterMs = 0;
+    {
+        const CTurnWatch turns;
+        benchloop::Spin([view] { return LaidOutToTheEnd(*view); }, kLayoutWaitMs);
+        laterMs = turns.LongestMs();
+        allLaterMs = turns.AllMs();
+    }
+    clock.restart();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    read.grab();
+    const double endMs = MsSince(clock);
+    return {std::max({showMs, laterMs, endMs}), showMs + allLaterMs + endMs};
 }
 
 // --- the rows
@@ -369,34 +450,39 @@ template <class Input>
 struct CView
 {
     const char *name;
-    const char *timed; // what its rows time, for the output
-    double multiple;   // of the yardstick
-    double (*turnMs)(const Input &input);
+    const char *timed;  // what its rows time, for the output
+    const char *figure; // what the figure its goals hold is, for the goals' names
+    double multiple;    // of the yardstick
+    CTimed (*turnMs)(const Input &input);
 };
+
+// What most rows' figure is: their window's work for the text all together.
+constexpr char kAllTogether[] = "taken in, laid out and painted";
 
 const CView<kctest::CHostileText> kTextViews[] = {
     {"org tree rows", "a department and a user named with the text entered into a shown tree, and its paint",
-     kTreeRowsMultiple, TreeRowsMs},
+     kAllTogether, kTreeRowsMultiple, TreeRowsMs},
     {"talk list rows",
      "a room titled with the text, its last message the text, and a room aliased with it added to a shown list, "
      "and its paint",
-     kTalkListRowsMultiple, TalkListRowsMs},
+     kAllTogether, kTalkListRowsMultiple, TalkListRowsMs},
     {"hover card",
      "a user whose name, department, position, nickname, e-mail and phones are the text put on a shown card, and "
      "its paint",
-     kUserCardMultiple, UserCardMs},
+     kAllTogether, kUserCardMultiple, UserCardMs},
     {"transcript",
      "the text as a received message and its sender's name, an own message, four file names, two offers' prompts "
      "and names and a preview's title and description added, and the paint",
-     kTranscriptMultiple, TranscriptMs},
+     kAllTogether, kTranscriptMultiple, TranscriptMs},
     {"whole-message popup",
      "the text given to the popup as the chat window gives it, its delayed show and paint, the rest of its layout "
      "and the paint of its end",
-     kMessagePopupMultiple, MessagePopupMs},
+     kAllTogether, kMessagePopupMultiple, MessagePopupMs},
     {"memo read window",
-     "a memo whose body, sender's and receiver's names and attachment's name and size are the text: the window "
-     "made, shown and painted, its body laid out to the end",
-     kMemoReadMultiple, MemoReadMs},
+     "a memo whose body, sender's and receiver's names and attachment's name and size are the text, turn by turn: "
+     "the window made, shown and painted; each later turn of the event loop until its body is laid out to the end; "
+     "the body scrolled to its end and painted",
+     "longest turn", kMemoReadMultiple, MemoReadMs},
 };
 
 // One window and one input, and what was measured of it.
@@ -405,9 +491,11 @@ struct CRow
     std::string name;
     const char *view;
     const char *timed;
+    const char *figure;
     double multiple;
-    std::function<double()> turnMs;
+    std::function<CTimed()> turnMs;
     std::vector<double> figures;   // ms, one a repetition
+    std::vector<double> allTurns;  // ms, one a repetition, for a window timed turn by turn
     std::vector<double> yardstick; // ms, timed just before each figure
 };
 
@@ -429,8 +517,10 @@ void AddRows(std::vector<CRow> &rows, const CView<Input> (&views)[N], const QVec
             rows.push_back({LabelOf(std::string(view.name) + ", " + input.what),
                             view.name,
                             view.timed,
+                            view.figure,
                             view.multiple,
                             [turnMs, &input] { return turnMs(input); },
+                            {},
                             {},
                             {}});
         }
@@ -475,14 +565,17 @@ void Settle()
 void BM_OutsideText(benchmark::State &state, CRow *row)
 {
     for (auto _ : state) {
-        const double first = row->turnMs();
+        const double first = row->turnMs().ms;
         YardstickMs();
         Settle();
         const int repetitions = first > kSlowRowMs ? kSlowRowRepetitions : kRepetitions;
         for (int i = 0; i < repetitions; ++i) {
             row->yardstick.push_back(YardstickBesideMs());
             Settle();
-            row->figures.push_back(row->turnMs());
+            const CTimed timed = row->turnMs();
+            row->figures.push_back(timed.ms);
+            if (timed.allTurnsMs >= 0)
+                row->allTurns.push_back(timed.allTurnsMs);
             Settle();
         }
         const double median = benchratio::SpreadOf(row->figures).median;
@@ -526,8 +619,7 @@ void PrintRow(const CRow &row)
     const double median = benchratio::SpreadOf(row.figures).median;
     char limit[kNoteSize];
     std::snprintf(limit, sizeof limit, "%.3g ms (goal)", kGoalTurnMs);
-    PrintGoal(label + ", taken in, laid out and painted", row.figures, limit,
-              kGoalTurnMs / std::max(median, kLeastFigureMs));
+    PrintGoal(label + ", " + row.figure, row.figures, limit, kGoalTurnMs / std::max(median, kLeastFigureMs));
 
     // Within the multiple of the yardstick: the ratio is the median of the
     // repetitions' own (each figure beside the yardstick timed just before
@@ -547,7 +639,17 @@ void PrintRow(const CRow &row)
                   ratio.count);
     char within[kNoteSize];
     std::snprintf(within, sizeof within, ", vs %g times the yardstick", row.multiple);
-    PrintGoal(label + within, row.figures, limit, ratio.median, note);
+    // A figure other than the whole work says which it is here too.
+    const std::string figure = row.figure == kAllTogether ? std::string() : ", " + std::string(row.figure);
+    PrintGoal(label + figure + within, row.figures, limit, ratio.median, note);
+
+    // A window timed turn by turn: all its turns together, with no goal (the
+    // user meets them one at a time).
+    if (!row.allTurns.empty()) {
+        const benchratio::CSpread all = benchratio::SpreadOf(row.allTurns);
+        std::printf("%s, all turns together (no goal): %.3g ms %s; the yardstick %.3g ms\n", label.c_str(), all.median,
+                    benchratio::SpreadText(all).c_str(), yardstick);
+    }
 }
 
 void PrintResults()

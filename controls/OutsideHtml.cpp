@@ -200,6 +200,10 @@ constexpr CProperty kKeptProperties[] = {
 // A background given as one colour is kept as that colour.
 constexpr char kBackground[] = "background";
 constexpr char kBackgroundColour[] = "background-color";
+// The property that says whether text keeps its line ends; its values that
+// keep them all begin with kKeptLineEnds.
+constexpr char kWhiteSpace[] = "white-space";
+constexpr char kKeptLineEnds[] = "pre";
 // Font sizes by name; relative ones are not kept (nested, they grow without end).
 constexpr char kFontSizeWords[] = "xx-small x-small small medium large x-large xx-large";
 
@@ -475,6 +479,20 @@ QString JudgeStyle(const QString &style)
     return kept.join(QLatin1String("; "));
 }
 
+// Whether a judged style (JudgeStyle) keeps the line ends of the text it
+// styles ("pre", "pre-wrap", "pre-line") or not, by its last white-space;
+// nothing when it has none.
+std::optional<bool> StyleKeepsLineEnds(const QString &judged)
+{
+    std::optional<bool> keeps;
+    const QString property = QLatin1String(kWhiteSpace) + QStringLiteral(": ");
+    for (const QString &declaration : judged.split(QStringLiteral("; "))) {
+        if (declaration.startsWith(property))
+            keeps = declaration.mid(property.size()).startsWith(QLatin1String(kKeptLineEnds));
+    }
+    return keeps;
+}
+
 // A presentation attribute's value as the engine will read it, bounded, or
 // empty when it is no value of its kind. Attributes of free text pass as written.
 QString JudgeAttribute(const QString &name, const QString &raw)
@@ -539,6 +557,10 @@ public:
     // follows it is kept or left out as it was.
     const QList<CHeavyTable> &HeavyTables() const { return m_heavy; }
 
+    // Whether the rest of the body was left out: a block that keeps its line
+    // ends had more of them than the body may hold.
+    bool IsCut() const { return m_bCut; }
+
     QString Run()
     {
         m_out.reserve(m_in.size());
@@ -547,7 +569,7 @@ public:
             const qsizetype lt = m_in.indexOf(u'<', pos);
             const qsizetype textEnd = lt < 0 ? m_in.size() : lt;
             AppendText(QStringView(m_in).mid(pos, textEnd - pos));
-            if (lt < 0)
+            if (lt < 0 || m_bCut)
                 break;
             pos = Markup(lt);
         }
@@ -562,6 +584,7 @@ private:
     {
         QString name;
         bool kept;
+        bool keepsLineEnds; // its text's line ends are lines (a "pre", or a white-space that keeps them)
     };
     struct CTag
     {
@@ -576,6 +599,8 @@ private:
         std::optional<int> width;
         std::optional<int> height;
         bool extentShare = false; // a side is given as a share of the width
+        // Whether its style keeps the line ends of its text, where it says.
+        std::optional<bool> styleKeepsLineEnds;
     };
     // One character of the open line as the engine reads it, and where it
     // was written: a reference is written as several, and read as one or two.
@@ -618,17 +643,36 @@ private:
         int parent = -1; // the kept table it is in
     };
 
+    // Whether the text written now keeps its line ends: the engine makes
+    // each a line (each a paragraph of its own, as it lays them out).
+    bool KeepsLineEnds() const { return !m_open.isEmpty() && m_open.last().keepsLineEnds; }
+
     // Text as written; with line ends as line breaks when asked, while tags
-    // are left for them.
+    // are left for them. In a block that keeps its line ends, each counts as
+    // a tag too; past the tags left the body is cut there: its lines are no
+    // longer lines when they run together.
     void AppendText(QStringView text)
     {
-        if (m_newlines == EOutsideNewlines::AsLineBreaks) {
+        const bool keepsLineEnds = KeepsLineEnds();
+        if (m_newlines == EOutsideNewlines::AsLineBreaks || keepsLineEnds) {
             qsizetype from = 0;
-            for (qsizetype at = text.indexOf(u'\n'); at >= 0 && HasRoom(true); at = text.indexOf(u'\n', from)) {
-                WriteText(text.mid(from, at - from));
-                CTag lineBreak;
-                lineBreak.name = QStringLiteral("br");
-                Open(lineBreak);
+            for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', from)) {
+                if (!HasRoom(true)) {
+                    if (!keepsLineEnds)
+                        break;
+                    WriteText(text.mid(from, at - from));
+                    m_bCut = true;
+                    return;
+                }
+                if (m_newlines == EOutsideNewlines::AsLineBreaks) {
+                    WriteText(text.mid(from, at - from));
+                    CTag lineBreak;
+                    lineBreak.name = QStringLiteral("br");
+                    Open(lineBreak);
+                } else {
+                    WriteText(text.mid(from, at + 1 - from));
+                    ++m_nTags;
+                }
                 from = at + 1;
             }
             text = text.mid(from);
@@ -832,13 +876,14 @@ private:
     {
         if (m_edits.isEmpty())
             return m_out;
+        const QStringView wordBreak(kOutsideWordBreak);
         QString out;
-        out.reserve(m_out.size() + m_edits.size());
+        out.reserve(m_out.size() + m_edits.size() * wordBreak.size());
         qsizetype at = 0;
         for (const CEdit &edit : m_edits) {
             out += QStringView(m_out).mid(at, edit.at - at);
             if (edit.length == 0)
-                out += QChar(kOutsideWordBreak);
+                out += wordBreak;
             at = edit.at + edit.length;
         }
         out += QStringView(m_out).mid(at);
@@ -951,6 +996,8 @@ private:
             if (value.isEmpty())
                 return;
         }
+        if (name == u"style")
+            tag.styleKeepsLineEnds = StyleKeepsLineEnds(value);
         if (picture && hasValue && (name == u"width" || name == u"height")) {
             tag.extentShare = tag.extentShare || value.endsWith(u'%');
             if (!value.endsWith(u'%')) {
@@ -1119,7 +1166,7 @@ private:
             ++m_nTags;
             ++m_nDepth;
             m_out += QLatin1String("<tr>");
-            m_open.append({QStringLiteral("tr"), true});
+            m_open.append({QStringLiteral("tr"), true, KeepsLineEnds()});
             ++m_openCount[QStringLiteral("tr")];
         }
         return table.row == CTable::ERow::Kept && AddCell(table, tag);
@@ -1177,7 +1224,15 @@ private:
         }
         if (isVoid)
             return;
-        m_open.append({tag.name, keep});
+        // As the engine reads it: a "pre" keeps its line ends, its style
+        // then decides, and an element that says nothing (or is left out)
+        // does as the one it is in.
+        bool keepsLineEnds = KeepsLineEnds();
+        if (keep) {
+            keepsLineEnds = keepsLineEnds || tag.name == u"pre";
+            keepsLineEnds = tag.styleKeepsLineEnds.value_or(keepsLineEnds);
+        }
+        m_open.append({tag.name, keep, keepsLineEnds});
         ++m_openCount[tag.name];
         if (isTable) {
             CTable table;
@@ -1296,6 +1351,7 @@ private:
     }
 
     const QString &m_in;
+    bool m_bCut = false;
     QString m_out;
     QList<COpen> m_open;
     QHash<QString, int> m_openCount;
@@ -1490,21 +1546,27 @@ CPictureLimits ViewPictureLimits()
     return limits;
 }
 
-QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines)
+QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines, bool *cut)
 {
-    QString cut = html.left(kMaxOutsideHtmlChars);
-    if (!cut.isEmpty() && cut.back().isHighSurrogate())
-        cut.chop(1);
-    CReducer reducer(cut, newlines);
+    QString start = html.left(kMaxOutsideHtmlChars);
+    if (!start.isEmpty() && start.back().isHighSurrogate())
+        start.chop(1);
+    CReducer reducer(start, newlines);
     QString reduced = reducer.Run();
-    if (reducer.HeavyTables().isEmpty())
-        return reduced;
-    return CReducer(cut, newlines, reducer.HeavyTables()).Run();
+    bool reducerCut = reducer.IsCut();
+    if (!reducer.HeavyTables().isEmpty()) {
+        CReducer again(start, newlines, reducer.HeavyTables());
+        reduced = again.Run();
+        reducerCut = again.IsCut();
+    }
+    if (cut)
+        *cut = reducerCut || start.size() < html.size();
+    return reduced;
 }
 
 QString WithoutOutsideWordBreaks(QString text)
 {
-    return text.remove(QChar(kOutsideWordBreak));
+    return text.remove(QStringView(kOutsideWordBreak).toString());
 }
 
 QMimeData *WithoutOutsideWordBreaks(const QMimeData &selection)

@@ -80,9 +80,12 @@ inline constexpr int kMaxOutsideWordChars = 128;
 // time. Stream-safe text puts at most 30 marks on a letter, and the longest
 // emoji sequences take some 20 units.
 inline constexpr int kMaxOutsideClusterChars = 32;
-// The invisible break put into a run too long to lay out without one. It is
-// the view's own: text that leaves a view (a copy, a reply) leaves it out.
-inline constexpr char16_t kOutsideWordBreak = u'\u200B';
+// The invisible break put into a run too long to lay out without one: a
+// zero-width space, where the line may break, after a word joiner that
+// marks it as the view's own (it changes nothing where it stands). Text that
+// leaves a view (a copy, a reply) leaves it out; a zero-width space alone is
+// the writer's own, and stays.
+inline constexpr char16_t kOutsideWordBreak[] = u"\u2060\u200B";
 // Largest file a view reads for an image: a phone's photo.
 inline constexpr qint64 kMaxViewResourceBytes = 16 * 1024 * 1024;
 // Memory the decode of one picture for a view may take: what a picture of
@@ -109,9 +112,15 @@ enum class EOutsideNewlines { AsBlanks, AsLineBreaks };
 // may read given the size it will show at when only one side is written;
 // stray "<" escaped; every kept element closed. Text passes as written, but
 // for invisible breaks in runs too long and marks past the bound of a letter.
-QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines = EOutsideNewlines::AsBlanks);
+// The line ends of a preformatted block are lines in either case, counted
+// with the tags: where the body has no room left for them, the rest of it
+// is left out. `cut` (optional) tells whether any of the body was left out
+// at its end (past kMaxOutsideHtmlChars, or there).
+QString ReduceOutsideHtml(const QString &html, EOutsideNewlines newlines = EOutsideNewlines::AsBlanks,
+                          bool *cut = nullptr);
 
-// The text without the invisible breaks a reduced body carries for its view.
+// The text without the invisible breaks a reduced body carries for its view;
+// every other character, a zero-width space the writer put in included, stays.
 QString WithoutOutsideWordBreaks(QString text);
 // A view's copy or drag of its selection as text and HTML without them.
 QMimeData *WithoutOutsideWordBreaks(const QMimeData &selection);

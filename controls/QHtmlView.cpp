@@ -10,9 +10,12 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace COM_CONTROL {
@@ -29,8 +32,67 @@ constexpr QChar kBackspace = QChar(0x0008);
 // The engine lays out some thousand characters of mixed scripts a
 // millisecond; a shorter paragraph is laid out within a few.
 constexpr int kMinSplitParagraphChars = 4096;
+// Longest line of such a paragraph laid out as one paragraph: a longer one
+// goes on in a paragraph of its own from the last place before it where a
+// line may break. The engine lays out a paragraph whole, the first screen's
+// in the turn that shows it (twice when a scroll bar comes with it): one of
+// 128K characters held that turn for 50 to 75 ms.
+constexpr int kMaxParagraphPieceChars = 8192;
+// A place to break within the last half of a piece's bound is taken; with
+// none there, the piece ends between two characters.
+constexpr int kMinParagraphPieceChars = kMaxParagraphPieceChars / 2;
+// Marks a paragraph that goes on with the line of the one before it: a copy
+// of the view makes the two one paragraph again.
+constexpr int kContinuedParagraph = QTextFormat::UserProperty + 1;
 
-// Each line break of a long paragraph made a paragraph break, and the new
+// Where a piece of a long line that begins at `from` ends: the line's end
+// when it is near enough, else the last place within the bound where the
+// line may break (a character's end where there is none).
+qsizetype PieceEnd(const QString &text, qsizetype from, qsizetype lineEnd)
+{
+    if (lineEnd - from <= kMaxParagraphPieceChars)
+        return lineEnd;
+    // Only the piece and the character after it are looked at: the finder
+    // reads the whole of what it is given.
+    const QString piece = text.mid(from, kMaxParagraphPieceChars + 1);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, piece);
+    breaks.setPosition(kMaxParagraphPieceChars + 1);
+    const qsizetype at = breaks.toPreviousBoundary();
+    if (at >= kMinParagraphPieceChars)
+        return from + at;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece);
+    characters.setPosition(kMaxParagraphPieceChars + 1);
+    return from + std::max<qsizetype>(characters.toPreviousBoundary(), 1);
+}
+
+// Where a long paragraph's text is split: each line break, made a
+// paragraph break, and each end of a piece of a line too long, before
+// which a paragraph break goes in. In the order of the text.
+struct CSplit
+{
+    qsizetype at;
+    bool lineBreak;
+};
+
+QList<CSplit> SplitsOf(const QString &text)
+{
+    QList<CSplit> splits;
+    qsizetype from = 0;
+    while (from <= text.size()) {
+        qsizetype lineEnd = text.indexOf(QChar::LineSeparator, from);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        for (qsizetype piece = PieceEnd(text, from, lineEnd); piece < lineEnd; piece = PieceEnd(text, piece, lineEnd))
+            splits.append({piece, false});
+        if (lineEnd < text.size())
+            splits.append({lineEnd, true});
+        from = lineEnd + 1;
+    }
+    return splits;
+}
+
+// Each line break of a long paragraph made a paragraph break, and each
+// line too long to lay out as one split into paragraphs, and the new
 // paragraphs given the margins that keep the lines where they were: the
 // first keeps the top margin and the indent, the last the bottom margin, no
 // space between them. A paragraph of a table or a list stays whole (a list
@@ -46,36 +108,78 @@ void SplitLongParagraphs(QTextDocument *page)
         if (cursor.currentTable())
             continue;
         const QString text = block.text();
+        const QList<CSplit> splits = SplitsOf(text);
+        if (splits.isEmpty())
+            continue;
         const int start = block.position();
         QTextBlockFormat first = block.blockFormat();
         QTextBlockFormat line = first;
         line.setTopMargin(0);
         line.setBottomMargin(0);
         line.setTextIndent(0);
-        QTextBlockFormat last = line;
-        last.setBottomMargin(first.bottomMargin());
-        bool split = false;
-        // A line break and a paragraph break are one character each: the
-        // positions of the later ones stay as they were.
-        for (qsizetype at = text.indexOf(QChar::LineSeparator); at >= 0;
-             at = text.indexOf(QChar::LineSeparator, at + 1)) {
-            if (!split) {
-                first.setBottomMargin(0);
-                cursor.setBlockFormat(first);
-                split = true;
+        QTextBlockFormat continued = line;
+        continued.setProperty(kContinuedParagraph, true);
+        // From the end, so that the places before stay where they were; the
+        // paragraph made first is the last, which keeps the bottom margin.
+        for (qsizetype i = splits.size() - 1; i >= 0; --i) {
+            QTextBlockFormat format = splits[i].lineBreak ? line : continued;
+            if (i == splits.size() - 1)
+                format.setBottomMargin(first.bottomMargin());
+            cursor.setPosition(start + int(splits[i].at));
+            if (splits[i].lineBreak) {
+                cursor.setPosition(start + int(splits[i].at) + 1, QTextCursor::KeepAnchor);
+                const QTextCharFormat chars = cursor.charFormat();
+                cursor.removeSelectedText();
+                cursor.insertBlock(format, chars);
+            } else {
+                cursor.insertBlock(format, cursor.charFormat());
             }
-            cursor.setPosition(start + int(at));
-            cursor.setPosition(start + int(at) + 1, QTextCursor::KeepAnchor);
-            const QTextCharFormat chars = cursor.charFormat();
-            cursor.removeSelectedText();
-            cursor.insertBlock(line, chars);
         }
-        if (split) {
-            cursor.setBlockFormat(last);
-            block = cursor.block();
-        }
+        first.setBottomMargin(0);
+        cursor.setPosition(start);
+        cursor.setBlockFormat(first);
+        const qsizetype added =
+            std::count_if(splits.begin(), splits.end(), [](const CSplit &s) { return !s.lineBreak; });
+        block = page->findBlock(start + int(text.size() + added));
     }
     cursor.endEditBlock();
+}
+
+// The paragraphs of a copy that go on with the line before them made one
+// with it again, the last one's bottom margin theirs.
+void JoinContinuedParagraphs(QTextDocument *copy)
+{
+    QTextCursor cursor(copy);
+    for (QTextBlock block = copy->begin().next(); block.isValid();) {
+        if (!block.blockFormat().boolProperty(kContinuedParagraph)) {
+            block = block.next();
+            continue;
+        }
+        const int at = block.position();
+        QTextBlockFormat joined = block.previous().blockFormat();
+        joined.setBottomMargin(block.blockFormat().bottomMargin());
+        cursor.setPosition(at);
+        cursor.deletePreviousChar();
+        cursor.setBlockFormat(joined);
+        block = copy->findBlock(at - 1).next();
+    }
+}
+
+// Whether the selection holds the start of a paragraph that goes on with
+// the line before it.
+bool JoinsParagraphs(const QTextCursor &selection)
+{
+    if (!selection.hasSelection())
+        return false;
+    const QTextDocument *page = selection.document();
+    const QTextBlock last = page->findBlock(selection.selectionEnd());
+    for (QTextBlock block = page->findBlock(selection.selectionStart()).next(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().boolProperty(kContinuedParagraph))
+            return true;
+        if (block == last)
+            break;
+    }
+    return false;
 }
 
 } // namespace
@@ -266,7 +370,18 @@ void CQHtmlView::mouseDoubleClickEvent(QMouseEvent *event)
 
 QMimeData *CQHtmlView::createMimeDataFromSelection() const
 {
-    const std::unique_ptr<QMimeData> selection(QTextBrowser::createMimeDataFromSelection());
+    std::unique_ptr<QMimeData> selection;
+    if (JoinsParagraphs(textCursor())) {
+        // The pieces of a line laid out apart are one line again.
+        QTextDocument copy;
+        QTextCursor(&copy).insertFragment(textCursor().selection());
+        JoinContinuedParagraphs(&copy);
+        selection = std::make_unique<QMimeData>();
+        selection->setHtml(copy.toHtml());
+        selection->setText(copy.toPlainText());
+    } else {
+        selection.reset(QTextBrowser::createMimeDataFromSelection());
+    }
     return selection ? WithoutOutsideWordBreaks(*selection) : nullptr;
 }
 

@@ -50,8 +50,10 @@ public:
     void SetHtml(const QString &html);
     // Replaces the whole page with a long text from outside. The lines of a
     // long paragraph become paragraphs of their own, spaced as its lines
-    // were: the engine lays a paragraph out whole, but of many paragraphs
-    // only those in view at once, the rest in later turns.
+    // were, and a line too long goes on in paragraphs of its own from places
+    // where it may break: the engine lays a paragraph out whole, but of many
+    // paragraphs only those in view at once, the rest in later turns. A copy
+    // makes the pieces of a line one line again.
     void SetLongHtml(const QString &html);
     // One paragraph of 12-pixel text, lines split at "\n", between a grey
     // dash and the time; then the end is scrolled into view.

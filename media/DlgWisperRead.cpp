@@ -17,6 +17,7 @@
 #include "media/DropWatch.h"
 #include "media/MemoDialogs.h"
 #include "platform/KnownFolders.h"
+#include "protocol/ReceivedBounds.h"
 #include "protocol/WebLoginKinds.h"
 #include "protocol/XmlWork.h"
 
@@ -112,8 +113,13 @@ CDlgWisperRead::CDlgWisperRead(const MEMOINFO &memo, QWidget *parent)
 {
     // The sender wrote the body: the view, the notice and a reply's quote all
     // take it cut down to plain formatting, bounded before any of them parses
-    // it. Its line ends show as line breaks, counted with its tags.
-    m_memo.m_strMemo = COM_CONTROL::ReduceOutsideHtml(memo.m_strMemo, COM_CONTROL::EOutsideNewlines::AsLineBreaks);
+    // it. Its line ends show as line breaks, counted with its tags; a body
+    // shown in part ends with the line the door puts under a body it cut.
+    bool cut = false;
+    m_memo.m_strMemo =
+        COM_CONTROL::ReduceOutsideHtml(memo.m_strMemo, COM_CONTROL::EOutsideNewlines::AsLineBreaks, &cut);
+    if (cut)
+        CXmlWork::MarkBodyCut(m_memo.m_strMemo, true);
     // Made here, not in the member list: the base dialog filters events while they are built.
     m_pBodyView = new COM_CONTROL::CQHtmlView(ClientArea());
     m_stcSender = new QLabel(ClientArea());
@@ -236,8 +242,11 @@ void CDlgWisperRead::FillAttachments()
     // attachments reads each picture once.
     QHash<QString, QIcon> icons;
     for (qsizetype i = 0; i < m_memo.m_arrFileNames.size(); ++i) {
-        // The sender's name as it is saved: nothing in it may reorder or break the line.
-        const QString name = MemoFileApi::SafeBaseName(m_memo.m_arrFileNames[i]);
+        // The sender's name as it is saved: nothing in it may reorder or break
+        // the line. Read within the door's bound for a name, however the memo
+        // came: the reduction reads every character of what it is given.
+        const QString name =
+            MemoFileApi::SafeBaseName(kcbounds::BoundedFileName(m_memo.m_arrFileNames[i], kcbounds::kMaxFileNameUnits));
         const QString size = COM_CONTROL::FileSizeText(m_memo.m_arrFileSizes.value(i));
         auto *item = new QListWidgetItem(name + u'(' + size + u')', m_listAttach);
         const QString iconPath = COM_CONTROL::FileTypeIconPath(name);

@@ -31,6 +31,10 @@ inline const QVector<CHostileText> &HostileTexts()
 {
     constexpr qsizetype kKilo = 1024;
     constexpr qsizetype kMarks = 120000;
+    // Lines of one character each: a preformatted block of them stays within
+    // the characters a memo body is laid out with, while the engine makes
+    // every line a paragraph of its own.
+    constexpr qsizetype kShortLines = 64000;
     static const QVector<CHostileText> texts = {
         {"40 KB name of words between blanks", RepeatedTo(QStringLiteral("Kim Lee "), 40 * kKilo)},
         {"60 KB of blanks", QStringLiteral("a") + QString(60 * kKilo, u' ') + QStringLiteral("b")},
@@ -41,6 +45,8 @@ inline const QVector<CHostileText> &HostileTexts()
              QString::fromUtf8(
                  "Grüße 中文名 تجربة a\u0301\u0302\u0303 ไทย 👨‍👩‍👧 \U0001D11E\n   "),
              4 * kKilo * kKilo)},
+        {"pre block of 64,000 short lines",
+         QStringLiteral("<pre>") + QStringLiteral("7\n").repeated(kShortLines) + QStringLiteral("</pre>")},
     };
     return texts;
 }

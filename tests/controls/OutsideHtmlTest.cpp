@@ -224,7 +224,7 @@ TEST(OutsideHtmlTest, LongRunsOfTextGetInvisibleBreaks)
 {
     const QString a(kMaxOutsideWordChars, u'a');
     const QString less(kMaxOutsideWordChars - 1, u'a');
-    const QString wb{QChar(kOutsideWordBreak)};
+    const QString wb = QStringView(kOutsideWordBreak).toString();
     struct CCase
     {
         QString in;
@@ -269,6 +269,17 @@ TEST(OutsideHtmlTest, LongRunsOfTextGetInvisibleBreaks)
         EXPECT_EQ(ReduceOutsideHtml(c.in), c.out) << c.in.left(200).toStdString();
 }
 
+// Text that leaves a view loses the view's own breaks only: a zero-width
+// space the writer put in is text, and stays where it was.
+TEST(OutsideHtmlTest, OnlyTheViewsOwnBreaksLeaveWithItsText)
+{
+    const QString written = QString(3 * kMaxOutsideWordChars, u'a') + QStringLiteral("\u200B")
+                            + QString(3 * kMaxOutsideWordChars, u'b') + QStringLiteral("\u200B.");
+    const QString reduced = ReduceOutsideHtml(written);
+    EXPECT_GT(reduced.count(QChar(0x200B)), 2) << "the view breaks both runs";
+    EXPECT_EQ(WithoutOutsideWordBreaks(reduced), written);
+}
+
 // A letter keeps its first marks, as many as its bound lets it, whether they
 // are written as characters or as references; a pair of surrogates stays whole.
 TEST(OutsideHtmlTest, MarksOnOneLetterAreBounded)
@@ -307,6 +318,69 @@ TEST(OutsideHtmlTest, LineEndsAsLineBreaksCountAsTags)
         QStringLiteral("<b>b</b>").repeated(kMaxOutsideHtmlTags - 1) + QStringLiteral("\n\n\nz"), kBreaks);
     EXPECT_EQ(tagged.count(QLatin1String("<br>")), 1);
     EXPECT_TRUE(tagged.endsWith(QLatin1String("<br>\n\nz")));
+}
+
+// The line ends of a block that keeps them (a "pre", or a style whose
+// white-space keeps them, and whatever is inside either unless it says
+// otherwise) are lines whichever way a body's line ends are read, counted
+// with its tags: the engine makes each a paragraph of its own. Where the
+// body has no room left for them the rest of it is left out there, and the
+// reduction says so; line ends that are blanks cut nothing. A body within
+// the characters it may have is cut only there, one longer always.
+TEST(OutsideHtmlTest, LineEndsOfPreformattedBlocksAreBoundedAndCutTheBody)
+{
+    const QString many = QStringLiteral("7\n").repeated(3 * kMaxOutsideHtmlTags);
+    const QString after = QStringLiteral("<p>after</p>");
+    const struct
+    {
+        const char *what;
+        QString body;
+        bool cut;
+    } cases[] = {
+        {"pre", QStringLiteral("<pre>") + many + QStringLiteral("</pre>") + after, true},
+        {"pre-wrap",
+         QStringLiteral("<span style=\"white-space: pre-wrap\">") + many + QStringLiteral("</span>") + after, true},
+        {"pre-line after another property",
+         QStringLiteral("<div style=\"color: red; white-space: pre-line\">") + many + QStringLiteral("</div>") + after,
+         true},
+        {"in a pre's bold", QStringLiteral("<pre><b>") + many + QStringLiteral("</b></pre>") + after, true},
+        {"in a pre's cell",
+         QStringLiteral("<pre><table><tr><td>") + many + QStringLiteral("</td></tr></table></pre>") + after, true},
+        {"normal in a pre",
+         QStringLiteral("<pre><span style=\"white-space: normal\">") + many + QStringLiteral("</span></pre>") + after,
+         false},
+        {"a pre made normal",
+         QStringLiteral("<pre style=\"white-space: normal\">") + many + QStringLiteral("</pre>") + after, false},
+        {"nowrap", QStringLiteral("<p style=\"white-space: nowrap\">") + many + QStringLiteral("</p>") + after, false},
+        {"after a closed pre", QStringLiteral("<pre>a\nb</pre>") + many + after, false},
+        {"plain", many + after, false},
+        {"a pre within the tags",
+         QStringLiteral("<pre>") + QStringLiteral("7\n").repeated(kMaxOutsideHtmlTags / 2) + QStringLiteral("</pre>")
+             + after,
+         false},
+    };
+    for (const EOutsideNewlines newlines : {EOutsideNewlines::AsBlanks, EOutsideNewlines::AsLineBreaks}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what)
+                         + (newlines == EOutsideNewlines::AsBlanks ? ", as blanks" : ", as breaks"));
+            bool cut = !c.cut;
+            const QString reduced = ReduceOutsideHtml(c.body, newlines, &cut);
+            EXPECT_EQ(cut, c.cut);
+            EXPECT_EQ(reduced.contains(QLatin1String("after")), !c.cut);
+            COutsideTextDocument laidOut;
+            laidOut.setHtml(reduced);
+            const qsizetype lines = laidOut.toPlainText().count(u'\n');
+            EXPECT_LE(lines, kMaxOutsideHtmlTags);
+            if (c.cut)
+                EXPECT_GE(lines, kMaxOutsideHtmlTags - 4) << "a cut block keeps the lines the body has room for";
+        }
+    }
+
+    bool cut = true;
+    ReduceOutsideHtml(QString(kMaxOutsideHtmlChars, u'x'), EOutsideNewlines::AsBlanks, &cut);
+    EXPECT_FALSE(cut);
+    ReduceOutsideHtml(QString(kMaxOutsideHtmlChars + 1, u'x'), EOutsideNewlines::AsBlanks, &cut);
+    EXPECT_TRUE(cut);
 }
 
 // Sizes are bounded as the engine reads them: after its character references

@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 
 using namespace COM_CONTROL;
 
@@ -223,6 +226,66 @@ TEST_F(QHtmlViewTest, LongHtmlLooksAsTheParagraphDidWhole)
             view->verticalScrollBar()->setValue(atEnd ? view->verticalScrollBar()->maximum() : 0);
         EXPECT_EQ(split.verticalScrollBar()->value(), whole.verticalScrollBar()->value());
         EXPECT_TRUE(split.grab().toImage() == whole.grab().toImage());
+    }
+}
+
+// A paragraph too long to lay out in one turn is laid out in pieces, each
+// ending where a line may break (after a blank, between two ideographs, or
+// between two characters where it may break nowhere), the first keeping
+// the paragraph's indent and top margin and the last its bottom margin; a
+// copy of it gives the paragraph back whole, as text and as HTML.
+TEST_F(QHtmlViewTest, ALongParagraphIsLaidOutInPiecesAndCopiedWhole)
+{
+    // Many times a screen's worth, and far below what held a turn.
+    constexpr int kMaxPieceChars = 16 * 1024;
+    const struct
+    {
+        const char *what;
+        QString text;
+    } cases[] = {
+        {"words", QStringLiteral("Kim Lee ").repeated(12000) + QStringLiteral("end")},
+        {"ideographs", QString::fromUtf8("中文名字").repeated(25000)},
+        {"no place to break", QString(100000, u'x')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CQHtmlView split;
+        split.resize(600, 400);
+        split.show();
+        split.SetLongHtml(QStringLiteral("<p style='text-indent:20px; margin-top:7px; margin-bottom:9px'>") + c.text
+                          + QStringLiteral("</p><p>next</p>"));
+        QTextDocument *page = split.document();
+        ASSERT_GT(page->blockCount(), 3);
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, c.text);
+        qsizetype at = 0;
+        for (QTextBlock block = page->begin(); block != page->lastBlock(); block = block.next()) {
+            EXPECT_LE(block.length(), kMaxPieceChars);
+            at += block.text().size();
+            if (at < c.text.size()) {
+                breaks.setPosition(at);
+                EXPECT_TRUE(breaks.isAtBoundary() || c.text == QString(c.text.size(), u'x')) << at;
+            }
+        }
+        const QTextBlockFormat first = page->firstBlock().blockFormat();
+        EXPECT_EQ(first.textIndent(), 20);
+        EXPECT_EQ(first.topMargin(), 7);
+        EXPECT_EQ(first.bottomMargin(), 0);
+        const QTextBlockFormat last = page->lastBlock().previous().blockFormat();
+        EXPECT_EQ(last.textIndent(), 0);
+        EXPECT_EQ(last.topMargin(), 0);
+        EXPECT_EQ(last.bottomMargin(), 9);
+
+        split.selectAll();
+        split.copy();
+        const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(copied, nullptr);
+        EXPECT_TRUE(copied->text() == c.text + QStringLiteral("\nnext"));
+        QTextDocument pasted;
+        pasted.setHtml(copied->html());
+        ASSERT_EQ(pasted.blockCount(), 2);
+        EXPECT_TRUE(pasted.firstBlock().text() == c.text);
+        EXPECT_EQ(pasted.firstBlock().blockFormat().textIndent(), 20);
+        EXPECT_EQ(pasted.firstBlock().blockFormat().bottomMargin(), 9);
     }
 }
 

@@ -41,11 +41,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMimeData>
@@ -528,12 +530,36 @@ TEST_F(MemoTest, HostileBodiesShowWithoutHoldingTheWindow)
     }
 }
 
+// Characters of the page laid out so far.
+qsizetype LaidOutChars(const QTextDocument &page)
+{
+    qsizetype laidOut = 0;
+    for (QTextBlock block = page.begin(); block.isValid(); block = block.next()) {
+        if (block.layout()->lineCount() > 0)
+            laidOut += block.length();
+    }
+    return laidOut;
+}
+
+// The text without its line ends: what a view holds of it whatever lines it
+// was laid out in.
+QString WithoutLineEnds(QString text)
+{
+    return text.remove(u'\n');
+}
+
 // A long body from outside shows its start at once and the rest over later
-// turns, none of them holding the window; scrolled to the end, its end is
-// laid out and in view, and the view holds and copies the body's text whole,
-// line for line as the engine reads the body on its own.
+// turns, none of them holding the window; the turn that shows it lays out a
+// few screens of it at most, however long its paragraphs. Scrolled to the
+// end, its end is laid out and in view, and the view holds the body's text
+// whole and copies it line for line as the engine reads the body on its own,
+// with the line that says so under a body shown in part.
 TEST_F(MemoTest, LongBodiesShowTheirStartAtOnceAndTheirEndInLaterTurns)
 {
+    // A few screens of the window's view; a paragraph of 128K characters
+    // laid out whole held the turn that showed it for 50 to 75 ms.
+    constexpr qsizetype kMaxCharsLaidOutAtShow = 32 * 1024;
+    const QString cutNote = g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_CUT"));
     for (const kctest::CHostileText &hostile : kctest::HostileTexts()) {
         SCOPED_TRACE(hostile.what);
         MEMOINFO memo = Memo();
@@ -542,11 +568,13 @@ TEST_F(MemoTest, LongBodiesShowTheirStartAtOnceAndTheirEndInLaterTurns)
         CDlgWisperRead read(memo);
         read.resize(640, 520);
         read.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&read, kctest::kHangMs));
+        read.grab();
         auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
         ASSERT_NE(view, nullptr);
         QTextDocument *page = view->document();
         EXPECT_GT(page->firstBlock().layout()->lineCount(), 0) << "the start shows at once";
+        EXPECT_LE(LaidOutChars(*page), kMaxCharsLaidOutAtShow) << "laid out in the turn that shows it";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&read, kctest::kHangMs));
         // Laid out to its end, and the scroll bar's range told so (the view
         // guesses the height from the share laid out until then).
         QScrollBar *bar = view->verticalScrollBar();
@@ -562,13 +590,19 @@ TEST_F(MemoTest, LongBodiesShowTheirStartAtOnceAndTheirEndInLaterTurns)
         const QRectF shown(0, bar->value(), view->viewport()->width(), view->viewport()->height());
         EXPECT_TRUE(shown.intersects(end)) << end.y() << " not within " << shown.y() << "+" << shown.height();
 
+        bool cut = false;
+        QString body = COM_CONTROL::ReduceOutsideHtml(hostile.text, COM_CONTROL::EOutsideNewlines::AsLineBreaks, &cut);
+        EXPECT_EQ(cut, hostile.text.size() > COM_CONTROL::kMaxOutsideHtmlChars || hostile.text.startsWith(u"<pre>"));
+        if (cut)
+            CXmlWork::MarkBodyCut(body, true);
         COM_CONTROL::COutsideTextDocument alone;
-        alone.setHtml(COM_CONTROL::ReduceOutsideHtml(hostile.text, COM_CONTROL::EOutsideNewlines::AsLineBreaks));
+        alone.setHtml(body);
         const QString text = alone.toPlainText();
-        EXPECT_EQ(view->toPlainText(), text);
+        EXPECT_EQ(text.endsWith(cutNote), cut);
+        EXPECT_TRUE(WithoutLineEnds(view->toPlainText()) == WithoutLineEnds(text));
         view->selectAll();
         view->copy();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), COM_CONTROL::WithoutOutsideWordBreaks(text));
+        EXPECT_TRUE(QGuiApplication::clipboard()->text() == COM_CONTROL::WithoutOutsideWordBreaks(text));
     }
 }
 
@@ -645,6 +679,12 @@ const CHostileMemo kHostileMemos[] = {
      [] { return QLatin1String(kHeading) + QString(130000, u'\n') + QStringLiteral("end"); }},
     {"ManyMarksOnOneLetter",
      [] { return QStringLiteral("<p>%1</p>a").arg(QLatin1String(kHeading)) + QString(120000, u'\u0301'); }},
+    // A log pasted into a memo: the engine makes each line a paragraph.
+    {"ManyLinesInAPreformattedBlock",
+     [] {
+         return QStringLiteral("<p>%1</p><pre>").arg(QLatin1String(kHeading)) + QStringLiteral("7\n").repeated(64000)
+                + QStringLiteral("</pre>");
+     }},
 };
 
 // The longest stretch of a block of the document in which the layout engine
@@ -705,11 +745,16 @@ TEST_P(MemoHostileTest, ShowsWithoutHoldingTheWindow)
     const auto *view = read.findChild<COM_CONTROL::CQHtmlView *>();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->toPlainText().contains(QLatin1String(kHeading)));
-    // What the engine was given is within the reduction's bounds: its lines,
-    // and its longest run without a place to break a line (an invisible
-    // break goes in before a run grows past its bound, and then only a
-    // letter's marks may lengthen it).
-    EXPECT_LE(view->toPlainText().count(u'\n'), COM_CONTROL::kMaxOutsideHtmlTags);
+    // What the engine was given is within the reduction's bounds: its lines
+    // (the line under a body shown in part, and the blank one above it,
+    // aside), and its longest run without a place to break a line (an
+    // invisible break goes in before a run grows past its bound, and then
+    // only a letter's marks may lengthen it).
+    QString body = view->toPlainText();
+    const QString cutLine = QStringLiteral("\n\n") + g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_CUT"));
+    if (body.endsWith(cutLine))
+        body.chop(cutLine.size());
+    EXPECT_LE(body.count(u'\n'), COM_CONTROL::kMaxOutsideHtmlTags);
     EXPECT_LE(LongestUnbrokenRun(*view->document()),
               COM_CONTROL::kMaxOutsideWordChars + COM_CONTROL::kMaxOutsideClusterChars);
     const QSizeF laidOut = view->document()->size();
@@ -757,6 +802,51 @@ TEST_F(MemoTest, BreaksOfTheViewLeaveItNeitherByCopyNorByReply)
     ASSERT_EQ(m_sent.Count(QStringLiteral("<MEMOSENDDATA ")), 1);
     EXPECT_EQ(m_sent.Count(link), 1);
     EXPECT_EQ(m_sent.Count(invisibleBreak), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A zero-width space is text like any other character: one the sender wrote
+// stays in the read view's copy and in a reply's quote, and one the user
+// types into the reply is sent with it. Only the breaks the view put into a
+// run too long to lay out without one are left out of what is sent.
+TEST_F(MemoTest, ZeroWidthSpacesTheUsersWroteAreSentAndTheViewsBreaksAreNot)
+{
+    const QString link =
+        QStringLiteral("https://intranet.example.com/s/") + QStringLiteral("Q3r7x").repeated(26); // broken by the view
+    const QString senders = QStringLiteral("Kim\u200BLee");
+    const QString typed = QStringLiteral("Thanks\u200Bagain");
+    MEMOINFO memo = Memo();
+    memo.m_strMemo =
+        QStringLiteral("<p>The report: ") + link + QStringLiteral("</p><p>") + senders + QStringLiteral("</p>");
+    auto *read = new CDlgWisperRead(memo);
+    read->show();
+    auto *view = read->findChild<COM_CONTROL::CQHtmlView *>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->toPlainText().contains(link)) << "the view breaks the run";
+    view->selectAll();
+    view->copy();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(link));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(senders));
+
+    read->OnReply();
+    ASSERT_FALSE(g_MainData.m_arrMemoWriteWnds.isEmpty());
+    auto *write = dynamic_cast<CDlgWisperWrite *>(g_MainData.m_arrMemoWriteWnds.last());
+    ASSERT_TRUE(QTest::qWaitFor([write] { return write->Editor()->toPlainText().contains(u"The report"); },
+                                kMemoWindowsWaitMs));
+    // Typed at the caret (the start, above the quote), as an input method commits it.
+    QInputMethodEvent input;
+    input.setCommitString(typed);
+    QApplication::sendEvent(write->Editor(), &input);
+    ASSERT_TRUE(write->Editor()->toPlainText().startsWith(typed));
+    m_sent.m_sent.clear();
+    write->OnSend();
+    const QStringList sent = m_sent.Sent(QStringLiteral("MEMOSENDDATA"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent[0].contains(typed));
+    EXPECT_TRUE(sent[0].contains(senders));
+    EXPECT_TRUE(sent[0].contains(link));
+    EXPECT_EQ(sent[0].count(QChar(0x200B)), 2) << "the user's and the sender's, no more";
+    EXPECT_EQ(sent[0].count(QChar(0x2060)), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
