@@ -282,11 +282,13 @@ BOOL CChatDlg::IsConnected() const
     return GetMessengerConnection()->IsConnected();
 }
 
-void CChatDlg::SendXml(const QString &xml)
+bool CChatDlg::SendXml(const QString &xml)
 {
     // Without a connection nothing goes out; the rest of the operation runs.
-    if (IsConnected())
-        GetMessengerConnection()->SendXml(xml);
+    if (!IsConnected())
+        return false;
+    GetMessengerConnection()->SendXml(xml);
+    return true;
 }
 
 void CChatDlg::SendRoomOne()
@@ -524,12 +526,14 @@ void CChatDlg::OnTimer(UINT_PTR id)
         ShowRemotePrompt();
         break;
     case TIMER_HISTORY_WAIT:
-        mPagesOut.clear(); // whatever answers still come, nothing waits for them
-        EndHistoryWait();
-        StopCatchUp();
+        // The server has been silent that long: paging is open again. The
+        // requests stay out: a page that still comes is written where its
+        // rows belong, and a catch-up goes on from it.
+        KillTimer(TIMER_HISTORY_WAIT);
+        mHistoryLoading = 0;
         if (m_pChatView)
             m_pChatView->OnTimer(COM_CONTROL::TIMER_LOADING_END);
-        DebugTrace(QStringLiteral("CChatDlg: history answer did not come; paging is open again"));
+        DebugTrace(QStringLiteral("CChatDlg: history answer has not come yet; paging is open again"));
         break;
     default:
         CQevDialog::OnTimer(id);

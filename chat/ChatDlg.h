@@ -66,7 +66,8 @@ using COM_CONTROL::UWM_DROP_FILES;
 using COM_CONTROL::UWM_DROP_USERS;
 // A transfer notice the window takes and does nothing with (beside 2801, 2802 and 2804).
 inline constexpr UINT UWM_TRANSFER_2803 = 2803;
-// A history request whose answer has not come by then no longer blocks paging.
+// A server silent this long after a history request (or its last answer)
+// no longer blocks paging; the request still waits for its answer.
 inline constexpr UINT HISTORY_WAIT_MS = 15000;
 
 class CChatDlg : public CQevDialog, public IChatWindow, public IChatReplyWindow, public IUserPhotoListener
@@ -222,6 +223,8 @@ public:
     // history pages (the index of the page the answer fills).
     int StopLoading() override;
     bool AnswersCatchUp() const override { return mAnswersCatchUp; }
+    bool AnswersRequest() const override { return mAnswersRequest; }
+    int PagePlace(int number, qint64 time, int position) const override;
     void EndHistoryLoad(int position) override;
     // Asks for the next page of the catch-up until the gap is closed.
     void EndNewTalk(int rows, qint64 newestTime, int newestNumber) override;
@@ -300,6 +303,14 @@ public:
     // page. The answer being written answers the catch-up.
     QList<bool> mPagesOut;
     bool mAnswersCatchUp = false;
+    bool mAnswersRequest = false; // the answer being written answers a request sent
+    // The oldest message shown when the answer being written began: rows
+    // newer than it go by number into the live region.
+    int mPageFloorNumber = 0;
+    qint64 mPageFloorMs = 0;
+    // The first message that reached the window before its first page; 0
+    // once older pages have brought it.
+    int mOpenerNumber = 0;
     // A history answer's rows are being written: the message sound waits
     // for the page's end and sounds once for it.
     bool mPageOpen = false;
@@ -339,7 +350,8 @@ private:
     void AskRoomOne();
     // ROOMONE when the members are missing, with its trace line.
     void AskForMembers();
-    void SendXml(const QString &xml);
+    // False when nothing went out (no connection).
+    bool SendXml(const QString &xml);
     BOOL IsConnected() const;
     BOOL HasItems() const;
     void StartFlash(const char *logLine);
@@ -418,6 +430,18 @@ private:
     void SendQueuedItems();
     const CHATITEM *LastNumberedItem() const;
     void AskCatchUpPage(int rows);
+    // An older page of that many rows, before the oldest message held (or
+    // the time, when given); nothing waits for it when it could not go out.
+    void AskOlderPage(const QString &time, int rows);
+    // Older pages until the first message that reached the window before
+    // its first page is shown.
+    void AskBackToOpener();
+    // The first message the server numbered, in display order (the oldest).
+    const CHATITEM *OldestNumberedItem() const;
+    int HighestNumber() const;
+    // Shows the server's rows anew: the numbers it gives are no longer those
+    // the window holds.
+    void ReloadFromServer();
     void EndCatchUp();
     // The catch-up ends without its end: the time it reached stays for the next.
     void StopCatchUp();

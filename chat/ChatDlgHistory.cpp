@@ -1,7 +1,9 @@
 // History paging of the chat window: the first page when the window is first
-// shown, older pages at the top of the transcript, the messages missed after a
-// reconnection, and the window's loading state around the answers. A request
-// whose answer does not come within HISTORY_WAIT_MS leaves paging open again.
+// shown, older pages at the top of the transcript (by message number, both
+// ways), the messages missed after a reconnection, a reload when the server's
+// numbers went back, and the window's loading state around the answers. A
+// server silent for HISTORY_WAIT_MS leaves paging open again; its requests
+// still wait for their answers.
 #include "chat/ChatDlg.h"
 
 #include "core/StringUtil.h"
@@ -16,7 +18,10 @@ namespace {
 
 constexpr int kPageCount = 20;      // rows of an older page
 constexpr int kFirstPageCount = 50; // rows of the first page of an empty transcript
-constexpr int kPageStep = 20;       // FROM_MESSAGE_NUMBER goes down by this per page
+constexpr int kPageStep = 20;       // the estimate of the oldest number goes down by this per page
+// Most rows one page asks for while older pages are read back to the first
+// message that reached the window before its first page.
+constexpr int kOpenerPageRows = 100;
 // Fewest rows a catch-up page after the first asks for.
 constexpr int kCatchUpPageRows = 100;
 constexpr char kNoTime[] = "0";
@@ -47,29 +52,50 @@ void CChatDlg::StartHistoryWait()
 void CChatDlg::EndHistoryWait()
 {
     mHistoryLoading = 0;
-    // A request still out keeps the wait: should its answer never come, the
-    // wait's end lets go of what it holds.
+    // A request still out keeps the wait, from this answer on: the wait
+    // measures the server's silence, not how long a page takes.
     if (mPagesOut.isEmpty())
         KillTimer(TIMER_HISTORY_WAIT);
+    else
+        SetTimer(TIMER_HISTORY_WAIT, HISTORY_WAIT_MS);
 }
 
 void CChatDlg::RequestHistory(const QString &time)
 {
-    StartHistoryWait();
+    const bool empty = !m_pChatView || m_pChatView->Model().GetItemCount() == 0;
+    AskOlderPage(time, empty ? kFirstPageCount : kPageCount);
+}
+
+void CChatDlg::AskOlderPage(const QString &time, int rows)
+{
     StartLoadingPicture();
     const CHATITEM *first =
         m_pChatView && m_pChatView->Model().GetItemCount() > 0 ? m_pChatView->Model().GetItem(0) : nullptr;
     QString lastTime = time;
     if (lastTime.isEmpty())
         lastTime = first ? QString::number(first->mTime) : QLatin1String(kNoTime);
+    // The page ends before the oldest message held, told by its number: many
+    // rows may share its millisecond, and the time alone cannot tell which of
+    // them came. Without one held, the time ends it.
+    const CHATITEM *oldest = OldestNumberedItem();
     CXmlWork xml;
-    SendXml(xml.BuildChatGetTalk(mRoomKey, mMinNumber, lastTime, first ? kPageCount : kFirstPageCount,
-                                 QLatin1String(kDescending)));
+    if (!SendXml(xml.BuildChatGetTalk(mRoomKey, oldest ? StrToInt(oldest->mNumber) : 0, lastTime, rows,
+                                      QLatin1String(kDescending))))
+        return; // nothing went out: nothing waits, and paging stays open
     mPagesOut.append(false);
+    StartHistoryWait();
 }
 
 void CChatDlg::RequestNewTalk(int messageCount, int lastNumber)
 {
+    // The room's last number is below one the window holds: the server's log
+    // is older than what the window shows (restored from a copy) and gives
+    // those numbers again, to other messages. The window shows the server's
+    // rows anew.
+    if (lastNumber > 0 && lastNumber < HighestNumber()) {
+        ReloadFromServer();
+        return;
+    }
     StartLoadingPicture();
     const CHATITEM *last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
     if (!last)
@@ -109,7 +135,10 @@ void CChatDlg::AskCatchUpPage(int rows)
     mCatchUpPageFromNumber = fromNumber;
     mCatchUpPageRows = rows + again;
     CXmlWork xml;
-    SendXml(xml.BuildChatGetTalk(mRoomKey, fromNumber, from, mCatchUpPageRows, QLatin1String(kAscending)));
+    if (!SendXml(xml.BuildChatGetTalk(mRoomKey, fromNumber, from, mCatchUpPageRows, QLatin1String(kAscending)))) {
+        StopCatchUp(); // the next connection's catch-up starts from here
+        return;
+    }
     mPagesOut.append(true);
     mCatchUpAsked = true;
     StartHistoryWait();
@@ -179,7 +208,13 @@ int CChatDlg::StopLoading()
     // the one answered, which tells a catch-up page from an older one where
     // the answer does not say its sort. Its rows follow now, and they sound
     // once for the page.
-    mAnswersCatchUp = !mPagesOut.isEmpty() && mPagesOut.takeFirst();
+    mAnswersRequest = !mPagesOut.isEmpty();
+    mAnswersCatchUp = mAnswersRequest && mPagesOut.takeFirst();
+    // Whatever the answer's kind, a row newer than the oldest message shown
+    // now goes where its number puts it, not above what is shown.
+    const CHATITEM *oldest = OldestNumberedItem();
+    mPageFloorNumber = oldest ? StrToInt(oldest->mNumber) : 0;
+    mPageFloorMs = oldest ? oldest->mTime : 0;
     EndHistoryWait();
     mPageOpen = true;
     if (!m_pChatView)
@@ -215,6 +250,86 @@ void CChatDlg::EndHistoryLoad(int position)
     if (mHistoryEnd == 1 && first && first->mKind != COM_CONTROL::CHATKIND_DATE_LINE)
         AddSeparator(first->mTime, position);
     WriteWaitingFileOffers();
+    AskBackToOpener();
+}
+
+int CChatDlg::PagePlace(int number, qint64 time, int position) const
+{
+    if (position == kAppendByNumber || mPageFloorNumber == 0)
+        return position;
+    const bool newer = number > 0 ? number > mPageFloorNumber : time > mPageFloorMs;
+    return newer ? kAppendByNumber : position;
+}
+
+void CChatDlg::AskBackToOpener()
+{
+    // The messages that reached the window before its first page are part
+    // of what it shows, without a scroll: older pages follow until the first
+    // of them is in.
+    if (mOpenerNumber == 0)
+        return;
+    const CHATITEM *oldest = OldestNumberedItem();
+    const int from = oldest ? StrToInt(oldest->mNumber) : 0;
+    if (mHistoryEnd == 1 || from == 0 || from <= mOpenerNumber) {
+        mOpenerNumber = 0;
+        return;
+    }
+    AskOlderPage(QString(), std::clamp(from - mOpenerNumber, kPageCount, kOpenerPageRows));
+}
+
+const COM_CONTROL::CHATITEM *CChatDlg::OldestNumberedItem() const
+{
+    if (!m_pChatView)
+        return nullptr;
+    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    for (int index = 0; index < model.GetItemCount(); ++index) {
+        const CHATITEM *item = model.GetItem(index);
+        if (!item->mNumber.isEmpty() && StrToInt(item->mNumber) > 0)
+            return item;
+    }
+    return nullptr;
+}
+
+int CChatDlg::HighestNumber() const
+{
+    int highest = 0;
+    if (!m_pChatView)
+        return highest;
+    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    for (int index = 0; index < model.GetItemCount(); ++index)
+        highest = std::max(highest, StrToInt(model.GetItem(index)->mNumber));
+    return highest;
+}
+
+void CChatDlg::ReloadFromServer()
+{
+    if (!m_pChatView)
+        return;
+    // What the server stored goes; own messages still waiting, file boxes
+    // and what the window made itself stay. From the end, so that nothing
+    // moves below what goes.
+    COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    for (int index = model.GetItemCount() - 1; index >= 0; --index) {
+        CHATITEM *item = model.GetItem(index);
+        const int kind = item->mKind;
+        const bool message = (kind == COM_CONTROL::CHATKIND_RECEIVE_TEXT || kind == COM_CONTROL::CHATKIND_SEND_TEXT)
+                             && !item->mNumber.isEmpty();
+        if (message || kind == COM_CONTROL::CHATKIND_SYSTEM || kind == COM_CONTROL::CHATKIND_DATE_LINE) {
+            mVisibleItems.Remove(item->Id());
+            const std::unique_ptr<CHATITEM> removed = m_pChatView->RemoveItem(item);
+        }
+    }
+    m_pChatView->viewport()->update();
+    mHistoryEnd = 0;
+    mMinNumber = 0;
+    mMaxNumber = 0;
+    mOpenerNumber = 0;
+    mCatchUpRunning = false;
+    mCatchUpFromMs = 0;
+    mCatchUpFromNumber = 0;
+    mCatchUpLastNumber = 0;
+    mCatchUpSeenNumber = 0;
+    RequestHistory(QString());
 }
 
 LRESULT CChatDlg::OnChatViewTop(WPARAM wParam)

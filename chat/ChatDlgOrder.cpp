@@ -1,7 +1,8 @@
 // Where the chat window's items go in the live region: in the server's order
 // of message numbers and times, whether they came live or late with the
 // catch-up after a reconnection, and the own messages still waiting for the
-// server after everything it stored, so that every member sees one order.
+// server after everything it stored, so that every member sees one order. An
+// own message that failed stays where it was written.
 #include "chat/ChatDlg.h"
 
 #include "chat/ChatTimeText.h"
@@ -13,9 +14,19 @@ namespace {
 
 using COM_CONTROL::CHATITEM;
 
-bool IsOwnWaiting(const CHATITEM *item)
+constexpr int kSendFailed = 2; // an own text's send state once its wait ended without the server
+
+bool IsOwnUnnumbered(const CHATITEM *item)
 {
     return item->mKind == COM_CONTROL::CHATKIND_SEND_TEXT && item->mNumber.isEmpty();
+}
+
+// An own message still waiting for the server: whatever the server stored
+// goes before it. A failed one is no longer waiting and stays where it was
+// written, by its time.
+bool IsOwnWaiting(const CHATITEM *item)
+{
+    return IsOwnUnnumbered(item) && item->mSendState != kSendFailed;
 }
 
 // A text or file box the server numbered.
@@ -36,6 +47,8 @@ bool StandsAfter(const CHATITEM *shown, int number, qint64 time)
 {
     if (IsOwnWaiting(shown))
         return true;
+    if (IsOwnUnnumbered(shown))
+        return shown->mTime > time;
     if (shown->mKind == COM_CONTROL::CHATKIND_DATE_LINE)
         return shown->mTime > time && ChatDayText(shown->mTime) != ChatDayText(time);
     const bool numbered = IsNumbered(shown);

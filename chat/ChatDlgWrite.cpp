@@ -73,8 +73,15 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     if (!msg->mNumber.isEmpty() && m_pChatView) {
         // After a reconnection the catch-up brings rows the transcript may
         // already hold, and the server's copy of own items still waiting.
-        if (m_pChatView->Model().FindText(msg->mNumber))
+        if (const CHATITEM *held = m_pChatView->Model().FindText(msg->mNumber)) {
+            // Another message under a number held, as it comes: the server
+            // gives its numbers again (its log went back to an older copy).
+            const QString &heldText = held->mCut == 1 ? held->mFullText : held->mText;
+            if (position == -1 && !mPageOpen && sender
+                && (heldText != msg->mText || held->mUserKey != sender->m_UserInfo.m_strKey))
+                ReloadFromServer();
             return;
+        }
         // Not the live echo rule (the chat receiver confirms an echo the
         // window is still waiting for, by its client key): this is the row
         // the server stored of an own message whose echo never came, because
@@ -201,6 +208,8 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
     const int number = StrToInt(msg->mNumber);
     mMaxNumber = number;
     mMinNumber = ChatWindowMinNumber(number);
+    if (number > 0 && (mOpenerNumber == 0 || number < mOpenerNumber))
+        mOpenerNumber = number;
     if (m_pRoomItem)
         MoveTalkToTop(m_pRoomItem);
     ResetFlash();
@@ -268,7 +277,8 @@ void CChatDlg::WriteSystemMessage(const QString &text, qint64 time, int position
     // of the server's rows: shown once, and placed by its time. Any other
     // line comes now, before nothing but own messages still waiting.
     const bool stored = position == -1 && mPageOpen;
-    if (stored && HoldsSystemLine(text, time))
+    // An older page asked by number may bring a line the window holds.
+    if ((stored || position >= 0) && HoldsSystemLine(text, time))
         return;
     auto item = std::make_unique<CHATITEM>();
     item->mText = text;

@@ -136,13 +136,16 @@ void WriteTalkPage(const CChatTalkPage &page)
     qint64 newestTime = 0;
     int newestNumber = 0;
     if (page.noTalkData) {
-        if (!ascending)
+        // Only an older page asked for ends the history.
+        if (!ascending && window->AnswersRequest() && !window->AnswersCatchUp())
             window->SetHistoryEnd(1);
     } else {
         for (const CChatTalkRow &row : page.rows) {
-            newestTime = std::max(newestTime, StrToInt64(row.time));
-            newestNumber = std::max(newestNumber, StrToInt(row.number));
-            WriteRow(*chat, *window, row, page.roomKey, position);
+            const qint64 time = StrToInt64(row.time);
+            const int number = StrToInt(row.number);
+            newestTime = std::max(newestTime, time);
+            newestNumber = std::max(newestNumber, number);
+            WriteRow(*chat, *window, row, page.roomKey, window->PagePlace(number, time, position));
         }
     }
     if (position != kAppendByNumber) {

@@ -207,7 +207,7 @@ void CPeerServer::OnRoomOut(CPeerSession *session, const CPeerElement &request)
 
 void CPeerServer::OnMsg(CPeerSession *session, const CPeerElement &request)
 {
-    if (!IsOwnKey(session, request.Attr(QStringLiteral("USERKEY")), "MSG"))
+    if (!IsOwnKey(session, request.Attr(QStringLiteral("USERKEY")), "MSG") || session->Faults().noMsg)
         return;
     CPeerRoom *room = MemberRoom(session, request);
     if (!room)
@@ -269,6 +269,15 @@ bool CPeerServer::LeaveElsewhere(const QString &userKey, const QString &roomKey)
                       .Set(QStringLiteral("USERKEY"), userKey)
                       .Set(QStringLiteral("TIME"), Ms(now)));
     m_rooms.RemoveMember(*room, userKey, now);
+    return true;
+}
+
+bool CPeerServer::RestoreRoom(const QString &roomKey, int number)
+{
+    CPeerRoom *room = m_rooms.Find(roomKey);
+    if (!room || number < 0 || number > room->lastNumber)
+        return false;
+    m_rooms.Restore(*room, number, NowMs());
     return true;
 }
 
@@ -399,9 +408,7 @@ void CPeerServer::OnGetTalk(CPeerSession *session, const CPeerElement &request)
     const QString sort = request.Attr(QStringLiteral("SORT"));
     const bool ascending = sort == u"ASC";
     QList<CPeerElement> rows;
-    // The number a descending page starts from is the client's estimate of
-    // where its page lies; the time decides that page.
-    const int fromNumber = ascending ? int(std::clamp<qint64>(from, 0, std::numeric_limits<int>::max())) : 0;
+    const int fromNumber = int(std::clamp<qint64>(from, 0, std::numeric_limits<int>::max()));
     for (const CPeerRow *row :
          room->Page(lastTime, fromNumber, int(std::min<qint64>(count, kMaxHistoryRows)), ascending))
         rows.append(HistoryRow(*room, *row));
@@ -418,5 +425,5 @@ void CPeerServer::OnGetTalk(CPeerSession *session, const CPeerElement &request)
     if (rows.isEmpty())
         page.SetText(QLatin1String(kNoTalkData));
     page.children = rows;
-    Send(session, QStringLiteral("CHAT"), page);
+    session->SendHistoryPage(MakeEnvelope(QStringLiteral("CHAT"), page));
 }

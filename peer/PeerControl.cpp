@@ -32,6 +32,9 @@ const char kHelp[] =
     "delay SEL MS | stall SEL on|off | fault SEL none|split|short|badhex | droplogin SEL on|off|always\n"
     "nolive SEL on|off (keep-alive requests go unanswered, all else passes) | nosort SEL on|off (history pages "
     "without SORT)\n"
+    "holdtalk SEL on|off (history pages held until off: late answers) | nomsg SEL on|off (the client's messages "
+    "are neither stored nor answered)\n"
+    "restore ROOMKEY NUMBER (the room's log as a backup up to that message had it; the next message is NUMBER+1)\n"
     "received SEL | sent SEL\n"
     "relayfile KEY BYTES | relaystats KEY | drop relay:KEY N (after N more blocks) | stall relay:KEY on|off|after N\n"
     "relaywatch BASE64 (count the sent blocks holding these bytes) | relaywatched\n"
@@ -250,6 +253,13 @@ QStringList CPeerControl::Execute(const QString &line)
         const QStringList lines = m_server.RoomRows(selector);
         return lines + Ok(QString::number(lines.size()));
     }
+    if (command == u"restore") {
+        bool ok = false;
+        const int number = words.value(2).toInt(&ok);
+        if (!ok || !m_server.RestoreRoom(selector, number))
+            return Err(QStringLiteral("restore needs a room and a message number it reached"));
+        return Ok();
+    }
     if (command == u"leave") {
         if (!m_server.LeaveElsewhere(selector, words.value(2)))
             return Err(QStringLiteral("leave needs a member and its room"));
@@ -276,7 +286,7 @@ QStringList CPeerControl::Execute(const QString &line)
     if (command == u"received" || command == u"sent")
         return History(selector, command == u"received");
     if (command == u"delay" || command == u"stall" || command == u"fault" || command == u"droplogin"
-        || command == u"nolive" || command == u"nosort")
+        || command == u"nolive" || command == u"nosort" || command == u"holdtalk" || command == u"nomsg")
         return SetFault(words);
     const QList<CPeerSession *> sessions = m_server.Select(selector);
     if (sessions.isEmpty())
@@ -426,7 +436,8 @@ QStringList CPeerControl::SetFault(const QStringList &words)
         if (!ok || ms < 0)
             return Err(QStringLiteral("delay takes milliseconds"));
         change = [ms](CPeerSessionFaults &faults) { faults.delayMs = ms; };
-    } else if (command == u"stall" || command == u"nolive" || command == u"nosort") {
+    } else if (command == u"stall" || command == u"nolive" || command == u"nosort" || command == u"holdtalk"
+               || command == u"nomsg") {
         if (value != u"on" && value != u"off")
             return Err(QStringLiteral("%1 takes on or off").arg(command));
         const bool on = value == u"on";
@@ -434,6 +445,10 @@ QStringList CPeerControl::SetFault(const QStringList &words)
             change = [on](CPeerSessionFaults &faults) { faults.stall = on; };
         else if (command == u"nolive")
             change = [on](CPeerSessionFaults &faults) { faults.noLive = on; };
+        else if (command == u"holdtalk")
+            change = [on](CPeerSessionFaults &faults) { faults.holdTalk = on; };
+        else if (command == u"nomsg")
+            change = [on](CPeerSessionFaults &faults) { faults.noMsg = on; };
         else
             change = [on](CPeerSessionFaults &faults) { faults.noSort = on; };
     } else if (command == u"droplogin") {

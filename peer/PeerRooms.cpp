@@ -63,8 +63,16 @@ QList<const CPeerRow *> CPeerRoom::Page(qint64 lastTime, int fromNumber, int cou
         }
         return page;
     }
-    for (auto it = rows.crbegin(); it != rows.crend() && page.size() < count; ++it) {
-        if (lastTime == 0 || it->time < lastTime)
+    auto end = rows.cend();
+    if (fromNumber > 0) {
+        end = std::find_if(rows.cbegin(), rows.cend(), [fromNumber](const CPeerRow &row) {
+            return row.kind == CPeerRow::Talk && row.number >= fromNumber;
+        });
+    }
+    // By number, a message before it always belongs to the page; a member's
+    // line, which has no number, only when it is older than LASTTIME.
+    for (auto it = std::make_reverse_iterator(end); it != rows.crend() && page.size() < count; ++it) {
+        if ((fromNumber > 0 && it->kind == CPeerRow::Talk) || lastTime == 0 || it->time < lastTime)
             page.prepend(&*it);
     }
     return page;
@@ -201,6 +209,16 @@ bool CPeerRoomStore::ApplyLine(CPeerRoom &room, const QStringList &fields)
         room.lastNumber = std::max(room.lastNumber, talk.number);
         room.readMarks[talk.user] = std::max(room.readMarks.value(talk.user), talk.number);
         room.statusTime = std::max(room.statusTime, talk.time);
+    } else if (kind == u"RESTORE" && fields.size() == 3) {
+        const int number = fields[2].toInt();
+        const auto kept = std::find_if(room.rows.cbegin(), room.rows.cend(), [number](const CPeerRow &row) {
+            return row.kind == CPeerRow::Talk && row.number > number;
+        });
+        room.rows.erase(kept, room.rows.cend());
+        room.lastNumber = std::min(room.lastNumber, number);
+        for (int &mark : room.readMarks)
+            mark = std::min(mark, number);
+        room.statusTime = std::max(room.statusTime, fields[1].toLongLong());
     } else if (kind == u"READ" && fields.size() == 4) {
         room.readMarks[fields[2]] = std::max(room.readMarks.value(fields[2]), fields[3].toInt());
     } else {
@@ -318,6 +336,13 @@ void CPeerRoomStore::MarkRead(CPeerRoom &room, const QString &user, int number, 
 void CPeerRoomStore::Rename(CPeerRoom &room, const QString &alias, qint64 time)
 {
     const QStringList fields = {QStringLiteral("ROOM"), room.key, room.type, Encode(alias), QString::number(time)};
+    Append(room, fields);
+    ApplyLine(room, fields);
+}
+
+void CPeerRoomStore::Restore(CPeerRoom &room, int number, qint64 time)
+{
+    const QStringList fields = {QStringLiteral("RESTORE"), QString::number(time), QString::number(number)};
     Append(room, fields);
     ApplyLine(room, fields);
 }

@@ -37,9 +37,13 @@ struct CPeerRoom
     const CPeerRow *LastTalk() const;
     int UnreadFor(const QString &user) const;
     // History rows after a time (ascending) or before it (descending; 0 = now),
-    // oldest first either way. An ascending page also leaves out the messages
-    // numbered fromNumber or lower: many rows of one millisecond are read page
-    // after page by their numbers, which the time alone cannot tell apart.
+    // oldest first either way. A message number other than 0 pages by number:
+    // an ascending page also leaves out the messages numbered fromNumber or
+    // lower, a descending one holds the messages stored before the first
+    // message numbered fromNumber or higher, whatever their times, and the
+    // members' lines among them older than lastTime. Many rows of one
+    // millisecond are read page after page by their numbers, which the time
+    // alone cannot tell apart.
     QList<const CPeerRow *> Page(qint64 lastTime, int fromNumber, int count, bool ascending) const;
     int CountAfter(qint64 time) const;
 };
@@ -63,6 +67,10 @@ public:
     void MarkRead(CPeerRoom &room, const QString &user, int number, qint64 time);
     // The room's name as its members see it.
     void Rename(CPeerRoom &room, const QString &alias, qint64 time);
+    // The room as an older copy of its log had it: the rows stored after the
+    // message of that number are gone, and the next message takes the
+    // number after it again.
+    void Restore(CPeerRoom &room, int number, qint64 time);
 
 private:
     bool Seed(const QString &seedFile, QString &error);

@@ -90,6 +90,10 @@ public:
     // other members hear ROOMOUT, the member's own sessions here nothing
     // (their next room list names the room LEAVED).
     bool LeaveElsewhere(const QString &userKey, const QString &roomKey);
+    // The room's log as an older copy of it had it, up to the message of
+    // that number (a server restored from a backup); false for an unknown
+    // room or a number it never reached.
+    bool RestoreRoom(const QString &roomKey, int number);
     // A new room of these members whose history the server no longer holds:
     // its pages come back empty. Its key, or empty when a member is unknown.
     QString MakeRoomWithoutHistory(const QStringList &members);

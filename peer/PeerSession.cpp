@@ -101,6 +101,14 @@ void CPeerSession::SendDocument(const CPeerElement &document)
     SendText(WriteReplyForm(document));
 }
 
+void CPeerSession::SendHistoryPage(const CPeerElement &document)
+{
+    if (m_faults.holdTalk)
+        m_heldPages.append(document);
+    else
+        SendDocument(document);
+}
+
 void CPeerSession::SendText(const QString &documentText)
 {
     QString error;
@@ -172,6 +180,9 @@ void CPeerSession::Write(const QByteArray &frame)
 void CPeerSession::SetFaults(const CPeerSessionFaults &faults)
 {
     m_faults = faults;
+    // Held pages go in the order they were asked for, after what is queued.
+    while (!m_faults.holdTalk && !m_heldPages.isEmpty())
+        SendDocument(m_heldPages.takeFirst());
     FlushDue();
 }
 

@@ -33,6 +33,8 @@ struct CPeerSessionFaults
     bool dropEveryLogin = false; // close right after every successful LOGIN and RELOGIN answer
     bool noLive = false;         // keep-alive requests go unanswered; everything else passes
     bool noSort = false;         // history pages are answered without their SORT
+    bool holdTalk = false;       // history pages wait until this is off again (a late answer)
+    bool noMsg = false;          // the client's messages are taken and neither stored nor answered
 };
 
 // The login in progress while the client answers a device and card challenge.
@@ -67,6 +69,8 @@ public:
     CPeerPendingLogin &PendingLogin() { return m_pending; }
 
     void SendDocument(const CPeerElement &document);
+    // A history page: sent now, or held while the faults hold them.
+    void SendHistoryPage(const CPeerElement &document);
     void SendText(const QString &documentText);
     void SendRaw(const QByteArray &payload);
     void Close();
@@ -109,6 +113,7 @@ private:
     QString m_strUserKey;
     CPeerPendingLogin m_pending;
     QList<Outgoing> m_outgoing;
+    QList<CPeerElement> m_heldPages;
     QTimer m_sendTimer;
     QTimer m_idleTimer;
     QStringList m_received;

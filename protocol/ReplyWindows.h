@@ -52,6 +52,13 @@ public:
     // The answer StopLoading began answers a catch-up page (asked in
     // ascending order): what tells an answer that does not say its sort.
     virtual bool AnswersCatchUp() const = 0;
+    // The answer StopLoading began answers a request this window sent; an
+    // unasked one is written, but does not end the history or page on.
+    virtual bool AnswersRequest() const { return true; }
+    // Where a row of the answer goes: the page's position, or
+    // kAppendByNumber for a row newer than what the window showed when the
+    // answer began (number 0: a member's line, told by its time).
+    virtual int PagePlace(int /*number*/, qint64 /*time*/, int position) const { return position; }
     virtual void EndHistoryLoad(int position) = 0;
     // The rows of an ascending page are written: how many rows the answer
     // held, and its newest row's time and message number (0 when none).

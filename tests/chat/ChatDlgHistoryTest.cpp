@@ -67,7 +67,8 @@ TEST_F(CHistoryTest, FirstShowAsksOnceForTheNewestPage)
     ASSERT_EQ(GetTalks().size(), 1);
     const QString doc = GetTalks().first();
     EXPECT_EQ(Attr(doc, QStringLiteral("ROOMKEY")), QLatin1String(kRoom));
-    EXPECT_EQ(Attr(doc, QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("7"));
+    // No message held: the newest page, whatever the estimate of the oldest number.
+    EXPECT_EQ(Attr(doc, QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("0"));
     EXPECT_EQ(Attr(doc, QStringLiteral("LASTTIME")), QLatin1String("0"));
     EXPECT_EQ(Attr(doc, QStringLiteral("COUNT")), QLatin1String("50"));
     EXPECT_EQ(Attr(doc, QStringLiteral("SORT")), QLatin1String("DESC"));
@@ -127,19 +128,20 @@ TEST_F(CHistoryTest, TopAsksForTheOlderPage)
     EXPECT_EQ(dlg->OnChatViewTop(0), 1);
     ASSERT_EQ(GetTalks().size(), 1);
     const QString doc = GetTalks().first();
-    EXPECT_EQ(Attr(doc, QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("3"));
+    // Before the oldest message held, by its number.
+    EXPECT_EQ(Attr(doc, QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("41"));
     EXPECT_EQ(Attr(doc, QStringLiteral("LASTTIME")), QString::number(kBase));
     EXPECT_EQ(Attr(doc, QStringLiteral("COUNT")), QLatin1String("20"));
     EXPECT_EQ(Attr(doc, QStringLiteral("SORT")), QLatin1String("DESC"));
     // While that page loads, the top asks for nothing.
     EXPECT_EQ(dlg->OnChatViewTop(0), 1);
     EXPECT_EQ(GetTalks().size(), 1);
-    // The next page lands above; the floor of the number is 0.
+    // The next page lands above, and the one after it goes on from its oldest row.
     Answer(QStringLiteral("DESC"), Row(21, kBase - 5000));
     EXPECT_EQ(dlg->ChatView()->Model().GetPageCount(), 2);
     EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mNumber, QLatin1String("21"));
     dlg->OnChatViewTop(0);
-    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("0"));
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("21"));
 }
 
 TEST_F(CHistoryTest, TopIgnoredForOtherSourcesAndAtTheEnd)

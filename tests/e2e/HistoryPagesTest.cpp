@@ -1,0 +1,397 @@
+// History pages that come late, rows that share one millisecond, a burst that
+// opens a room's window, a server whose room log went back to an older copy,
+// and an own message that failed: through the program as it is wired, against
+// the real peer. Alice's client runs here; minjun writes through the peer.
+// Every message the server stored reaches the room's window, once, in the
+// server's order.
+#include "shell/ShellTestUtil.h"
+
+#include "chat/ChatDlg.h"
+#include "chat/QChatView.h"
+#include "core/ChatWindowHost.h"
+#include "e2e/RoomWindow.h"
+#include "shell/ProgramWiring.h"
+
+#include <QHash>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <functional>
+
+namespace kchistory {
+
+namespace {
+
+constexpr char kPagesRoomKey[] = "r1"; // alice's one-to-one room with minjun in the demo data
+constexpr char kPagesAliceKey[] = "u101";
+constexpr char kPagesMinjunKey[] = "u102";
+// A whole catch-up or paging of hundreds of rows on a loaded machine.
+constexpr int kPagesLimitMs = kctest::kHangMs;
+// Scrolls to the top that may be needed to read a room back to its start.
+constexpr int kMostScrolls = 40;
+// A wheel turn towards the top of the transcript.
+constexpr int kWheelUp = 120;
+// Rows in one millisecond, and messages of a burst into a closed room.
+constexpr int kOneMsRows = 200;
+constexpr int kBurstRows = 80;
+
+QString Full(const COM_CONTROL::CHATITEM *item)
+{
+    return item->mCut == 1 ? item->mFullText : item->mText;
+}
+
+// How often each text shows in the window.
+QHash<QString, int> Shown(DLG_UI::CChatDlg *chat)
+{
+    QHash<QString, int> shown;
+    const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+    for (int i = 0; i < model.GetItemCount(); ++i)
+        shown[Full(model.GetItem(i))] += 1;
+    return shown;
+}
+
+int IndexOfText(DLG_UI::CChatDlg *chat, const QString &text)
+{
+    const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+    for (int i = 0; i < model.GetItemCount(); ++i) {
+        if (Full(model.GetItem(i)) == text)
+            return i;
+    }
+    return -1;
+}
+
+// Texts of the list that are missing or shown more than once, and those out
+// of the list's order.
+QStringList Faults(DLG_UI::CChatDlg *chat, const QStringList &texts)
+{
+    QStringList faults;
+    const QHash<QString, int> shown = Shown(chat);
+    for (const QString &text : texts) {
+        if (shown.value(text) != 1)
+            faults.append(QStringLiteral("%1 shown %2 times").arg(text).arg(shown.value(text)));
+    }
+    int previous = -1;
+    for (const QString &text : texts) {
+        const int at = IndexOfText(chat, text);
+        if (at >= 0 && at < previous)
+            faults.append(QStringLiteral("%1 out of order").arg(text));
+        previous = std::max(previous, at);
+    }
+    return faults;
+}
+
+bool ShowsAll(DLG_UI::CChatDlg *chat, const QStringList &texts)
+{
+    const QHash<QString, int> shown = Shown(chat);
+    return std::all_of(texts.begin(), texts.end(), [&](const QString &text) { return shown.contains(text); });
+}
+
+// The texts the peer's sayn command writes.
+QStringList Said(const QString &prefix, int count)
+{
+    QStringList texts;
+    for (int i = 1; i <= count; ++i)
+        texts.append(prefix + u'-' + QString::number(i));
+    return texts;
+}
+
+// The wheel turned up over the transcript at its top, as the user does.
+void WheelToTop(DLG_UI::CChatDlg *chat)
+{
+    chat->ChatView()->Model().SetScrollPos(0);
+    QWidget *viewport = chat->ChatView()->viewport();
+    const QPointF at(viewport->width() / 2, viewport->height() / 2);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, kWheelUp), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+}
+
+} // namespace
+
+class HistoryPagesFixture : public kcshell::CShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        CShellFixture::SetUp();
+        WireProgram(); // the program's own factories and connection
+        CQuillonDlg::SetReconnectTimes(kcshell::QuickReconnectTimes());
+    }
+    void TearDown() override
+    {
+        g_MainData.DeleteAllChatDlgs();
+        g_MainData.m_pChatDlgFactory = nullptr;
+        CQuillonDlg::SetReconnectTimes(CReconnectTimes{});
+        CShellFixture::TearDown();
+    }
+
+    // Alice signed in, the peer started first unless it runs already.
+    bool SignIn()
+    {
+        if (!m_bPeerUp && !StartPeer())
+            return false;
+        m_bPeerUp = true;
+        MakeOwner();
+        TypeAndLogin(QStringLiteral("alice"), QStringLiteral("demo"));
+        return WaitSignedIn();
+    }
+
+    // Alice's window of the room, shown as the user opens it, once its
+    // first page is in.
+    DLG_UI::CChatDlg *ShowRoom()
+    {
+        auto *chat = dynamic_cast<DLG_UI::CChatDlg *>(g_MainData.GetChatDlg(
+            QLatin1String(kPagesRoomKey), kChatShowInFront, kChatCreateIfMissing, kChatDefaultSkin, kChatPlaceDefault));
+        return chat && kctest::WaitFor([chat] { return chat->GetReady() == 1; }, kcshell::kSignInLimitMs) ? chat
+                                                                                                          : nullptr;
+    }
+
+    bool Ok(const QString &command) { return m_peer.Control(command).last().startsWith(QStringLiteral("OK")); }
+
+    bool MinjunSays(int count, const QString &prefix)
+    {
+        return Ok(QStringLiteral("sayn %1 %2 %3 %4")
+                      .arg(QLatin1String(kPagesMinjunKey), QLatin1String(kPagesRoomKey))
+                      .arg(count)
+                      .arg(prefix));
+    }
+
+    // Alice's connection goes; with back, the client signs in again by itself.
+    bool Drop(bool back)
+    {
+        if (!Ok(QStringLiteral("drop %1").arg(QLatin1String(kPagesAliceKey)))
+            || !kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 0; }, kcshell::kSignInLimitMs))
+            return false;
+        return !back || kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 1; }, kcshell::kSignInLimitMs);
+    }
+
+    int AscendingPagesAsked()
+    {
+        return CountReceived(QLatin1String(kPagesAliceKey), QStringLiteral("SORT=\"ASC\""));
+    }
+
+    bool m_bPeerUp = false;
+
+    // The window's rows in display order, an item a line (kind, number, text).
+    static QString Dump(DLG_UI::CChatDlg *chat)
+    {
+        QStringList lines;
+        const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+        for (int i = 0; i < model.GetItemCount(); ++i) {
+            const COM_CONTROL::CHATITEM *item = model.GetItem(i);
+            lines.append(QStringLiteral("%1 %2 %3").arg(item->mKind).arg(item->mNumber, Full(item).left(40)));
+        }
+        return lines.join(u'\n');
+    }
+};
+
+// The catch-up's page comes after the window's wait for it has run out (a
+// slow link, a loaded server): it is written where its rows belong and the
+// catch-up goes on to the end, whether or not the answer says its sort.
+struct CLateCase
+{
+    const char *name;
+    bool withoutSort;
+};
+
+class LatePageTest : public HistoryPagesFixture, public ::testing::WithParamInterface<CLateCase>
+{};
+
+TEST_P(LatePageTest, APageAnsweredAfterTheWaitGoesOnWithTheCatchUp)
+{
+    const CLateCase &c = GetParam();
+    ASSERT_TRUE(SignIn()) << m_boxes.join(u'\n').toStdString();
+    DLG_UI::CChatDlg *chat = ShowRoom();
+    ASSERT_NE(chat, nullptr);
+    if (c.withoutSort) {
+        ASSERT_TRUE(Ok(QStringLiteral("nosort * on")));
+    }
+    // Alice hears nothing while minjun writes more than one page holds, and
+    // then her connection goes; the next one's history answers come late.
+    const QStringList missed = Said(QStringLiteral("late"), 400);
+    ASSERT_TRUE(Ok(QStringLiteral("stall %1 on").arg(QLatin1String(kPagesAliceKey))));
+    ASSERT_TRUE(MinjunSays(int(missed.size()), QStringLiteral("late")));
+    ASSERT_TRUE(Ok(QStringLiteral("holdtalk * on")));
+    ASSERT_TRUE(Drop(true));
+    ASSERT_TRUE(kctest::WaitFor([&] { return AscendingPagesAsked() > 0; }, kcshell::kSignInLimitMs));
+    // The server has been silent as long as the window waits: its timer
+    // fires as the platform fires it. Paging is open again.
+    chat->OnTimer(DLG_UI::TIMER_HISTORY_WAIT);
+    EXPECT_EQ(chat->mHistoryLoading, 0);
+    ASSERT_TRUE(Ok(QStringLiteral("holdtalk * off")));
+    EXPECT_TRUE(kctest::WaitFor([&] { return ShowsAll(chat, missed); }, kPagesLimitMs));
+    const QStringList faults = Faults(chat, missed);
+    EXPECT_TRUE(faults.isEmpty()) << faults.mid(0, 10).join(u'\n').toStdString();
+    EXPECT_GE(AscendingPagesAsked(), 2); // the late page was followed by the next
+    m_pOwner->Logout(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LatePageTest,
+                         ::testing::Values(CLateCase{"sorted", false}, CLateCase{"without_sort", true}),
+                         [](const ::testing::TestParamInfo<CLateCase> &info) { return std::string(info.param.name); });
+
+// Rows the server stored in one millisecond, more than a page holds: the
+// older pages the top of the transcript asks for bring every one of them,
+// also where a page ends inside that millisecond.
+struct COneMsCase
+{
+    const char *name;
+    int before; // rows before the frozen millisecond
+    int frozen; // rows in it
+};
+
+class OlderPagesTest : public HistoryPagesFixture, public ::testing::WithParamInterface<COneMsCase>
+{};
+
+TEST_P(OlderPagesTest, ScrollingUpBringsEveryRowOfTheOldestShownMillisecond)
+{
+    const COneMsCase &c = GetParam();
+    ASSERT_TRUE(StartPeer());
+    m_bPeerUp = true;
+    const QStringList before = Said(QStringLiteral("early"), c.before);
+    const QStringList frozen = Said(QStringLiteral("onems"), c.frozen);
+    if (c.before > 0) {
+        ASSERT_TRUE(MinjunSays(c.before, QStringLiteral("early")));
+    }
+    ASSERT_TRUE(Ok(QStringLiteral("freeze on")));
+    ASSERT_TRUE(MinjunSays(c.frozen, QStringLiteral("onems")));
+    ASSERT_TRUE(Ok(QStringLiteral("freeze off")));
+    ASSERT_TRUE(SignIn()) << m_boxes.join(u'\n').toStdString();
+    DLG_UI::CChatDlg *chat = ShowRoom();
+    ASSERT_NE(chat, nullptr);
+    const QStringList all = before + frozen;
+    const QString older = QStringLiteral("SORT=\"DESC\"");
+    for (int scroll = 0; scroll < kMostScrolls && !ShowsAll(chat, all) && chat->mHistoryEnd == 0; ++scroll) {
+        // Each turn of the wheel at the top asks for one page, once the one
+        // before it is in.
+        const int asked = CountReceived(QLatin1String(kPagesAliceKey), older);
+        WheelToTop(chat);
+        ASSERT_TRUE(kctest::WaitFor([&] { return CountReceived(QLatin1String(kPagesAliceKey), older) > asked; },
+                                    kPagesLimitMs));
+        ASSERT_TRUE(kctest::WaitFor([&] { return chat->mHistoryLoading == 0; }, kPagesLimitMs));
+    }
+    const QStringList faults = Faults(chat, all);
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults, first: " << faults.mid(0, 10).join(u'\n').toStdString();
+    m_pOwner->Logout(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OlderPagesTest,
+                         ::testing::Values(COneMsCase{"all_in_one_millisecond", 0, kOneMsRows},
+                                           COneMsCase{"a_page_ends_inside_it", 143, 57}),
+                         [](const ::testing::TestParamInfo<COneMsCase> &info) { return std::string(info.param.name); });
+
+// Messages into a room whose window is closed open it: the window shows
+// every one of them, from the one that opened it on, without a scroll.
+TEST_F(HistoryPagesFixture, ABurstIntoAClosedRoomShowsEveryMessageFromTheOneThatOpenedIt)
+{
+    ASSERT_TRUE(SignIn()) << m_boxes.join(u'\n').toStdString();
+    ASSERT_EQ(kce2e::RoomWindow(QLatin1String(kPagesRoomKey)), nullptr);
+    const QStringList burst = Said(QStringLiteral("opener"), kBurstRows);
+    ASSERT_TRUE(MinjunSays(kBurstRows, QStringLiteral("opener")));
+    ASSERT_TRUE(
+        kctest::WaitFor([] { return kce2e::RoomWindow(QLatin1String(kPagesRoomKey)) != nullptr; }, kPagesLimitMs));
+    DLG_UI::CChatDlg *chat = ShowRoom();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(kctest::WaitFor([&] { return ShowsAll(chat, burst); }, kPagesLimitMs));
+    const QStringList faults = Faults(chat, burst);
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults, first: " << faults.mid(0, 10).join(u'\n').toStdString();
+    EXPECT_EQ(chat->mHistoryEnd, 0); // nothing scrolled to the top
+    m_pOwner->Logout(1);
+}
+
+// The server comes back with an older copy of the room's log (the room's
+// last number 7 while the window holds 10) and numbers new messages 8, 9 and
+// 10 again: the window shows them, and no longer the rows the server lost.
+TEST_F(HistoryPagesFixture, NumbersGivenAgainAfterARestoredRoomLogAreShown)
+{
+    ASSERT_TRUE(SignIn()) << m_boxes.join(u'\n').toStdString();
+    DLG_UI::CChatDlg *chat = ShowRoom();
+    ASSERT_NE(chat, nullptr);
+    // The demo room holds four messages: these are 5 to 10.
+    const QStringList first = Said(QStringLiteral("first"), 6);
+    ASSERT_TRUE(MinjunSays(int(first.size()), QStringLiteral("first")));
+    ASSERT_TRUE(kctest::WaitFor([&] { return ShowsAll(chat, first); }, kPagesLimitMs));
+    const COM_CONTROL::CHATITEM *tenth = chat->ChatView()->Model().FindText(QStringLiteral("10"));
+    ASSERT_NE(tenth, nullptr);
+    ASSERT_EQ(tenth->mText, first.last());
+    ASSERT_TRUE(Ok(QStringLiteral("restore %1 7").arg(QLatin1String(kPagesRoomKey))));
+    const QString update = QStringLiteral("MODE=\"UPDATE\"");
+    const int updates = CountReceived(QLatin1String(kPagesAliceKey), update);
+    ASSERT_TRUE(Drop(true));
+    // The new connection's room list comes first, then the new messages.
+    ASSERT_TRUE(kctest::WaitFor([&] { return CountReceived(QLatin1String(kPagesAliceKey), update) > updates; },
+                                kcshell::kSignInLimitMs));
+    const QStringList again = Said(QStringLiteral("again"), 3);
+    ASSERT_TRUE(MinjunSays(int(again.size()), QStringLiteral("again")));
+    // Once the server's rows are shown anew, beside the new messages.
+    const QStringList kept = first.mid(0, 3) + again;
+    EXPECT_TRUE(kctest::WaitFor([&] { return ShowsAll(chat, kept); }, kPagesLimitMs)) << Dump(chat).toStdString();
+    const QStringList faults = Faults(chat, kept);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString() << Dump(chat).toStdString();
+    const QHash<QString, int> shown = Shown(chat);
+    for (const QString &lost : first.mid(3))
+        EXPECT_FALSE(shown.contains(lost)) << lost.toStdString();
+    tenth = chat->ChatView()->Model().FindText(QStringLiteral("10"));
+    ASSERT_NE(tenth, nullptr);
+    EXPECT_EQ(tenth->mText, again.last());
+    m_pOwner->Logout(1);
+}
+
+// An older page asked for while no connection is up is never sent, and
+// nothing waits for it: the catch-up's answer on the next connection, which
+// does not say its sort, is written after what the window held, not above it
+// as an older page.
+TEST_F(HistoryPagesFixture, AnAnswerWithoutSortIsNotTakenForAnOlderPageNeverSent)
+{
+    ASSERT_TRUE(SignIn()) << m_boxes.join(u'\n').toStdString();
+    DLG_UI::CChatDlg *chat = ShowRoom();
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(Ok(QStringLiteral("nosort * on")));
+    const int held = chat->ChatView()->Model().GetItemCount();
+    // Every sign-in is closed right after its answer: the client stays offline.
+    ASSERT_TRUE(Ok(QStringLiteral("droplogin * always")));
+    ASSERT_TRUE(Drop(false));
+    WheelToTop(chat); // offline: nothing can go out
+    const QStringList missed = Said(QStringLiteral("offline"), 3);
+    ASSERT_TRUE(MinjunSays(int(missed.size()), QStringLiteral("offline")));
+    ASSERT_TRUE(Ok(QStringLiteral("droplogin * off")));
+    EXPECT_TRUE(kctest::WaitFor([&] { return ShowsAll(chat, missed); }, kPagesLimitMs));
+    for (const QString &text : missed)
+        EXPECT_GE(IndexOfText(chat, text), held) << text.toStdString() << "\n" << Dump(chat).toStdString();
+    EXPECT_TRUE(Faults(chat, missed).isEmpty());
+    m_pOwner->Logout(1);
+}
+
+// An own message the server never stored fails once the catch-up shows it
+// was not stored; a message that arrives later stands below it, not above.
+TEST_F(HistoryPagesFixture, AFailedOwnMessageStaysAboveWhatArrivesLater)
+{
+    kcshell::UseLanguage("en");
+    ASSERT_TRUE(SignIn()) << m_boxes.join(u'\n').toStdString();
+    DLG_UI::CChatDlg *chat = ShowRoom();
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(Ok(QStringLiteral("nomsg %1 on").arg(QLatin1String(kPagesAliceKey))));
+    QWidget *editor = chat->Editor();
+    ASSERT_TRUE(kctest::WaitFor([editor] { return editor->isEnabled(); }, kcshell::kSignInLimitMs));
+    const QString sent = QStringLiteral("<MSG ");
+    const int sentBefore = CountReceived(QLatin1String(kPagesAliceKey), sent);
+    const QString mine = QStringLiteral("never-stored");
+    editor->setFocus();
+    QTest::keyClicks(editor, mine);
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(kctest::WaitFor([&] { return IndexOfText(chat, mine) >= 0; }, kPagesLimitMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return CountReceived(QLatin1String(kPagesAliceKey), sent) > sentBefore; },
+                                kPagesLimitMs));
+    ASSERT_TRUE(Drop(true));
+    const COM_CONTROL::CHATITEM *own = chat->ChatView()->Model().GetItem(IndexOfText(chat, mine));
+    ASSERT_TRUE(kctest::WaitFor([&] { return own->mSendState == 2; }, kPagesLimitMs));
+    const QString later = QStringLiteral("after-the-failure");
+    ASSERT_TRUE(
+        Ok(QStringLiteral("say %1 %2 %3").arg(QLatin1String(kPagesMinjunKey), QLatin1String(kPagesRoomKey), later)));
+    ASSERT_TRUE(kctest::WaitFor([&] { return IndexOfText(chat, later) >= 0; }, kPagesLimitMs));
+    EXPECT_LT(IndexOfText(chat, mine), IndexOfText(chat, later)) << Dump(chat).toStdString();
+    EXPECT_EQ(own->mSendState, 2);
+    m_pOwner->Logout(1);
+}
+
+} // namespace kchistory
