@@ -936,14 +936,17 @@ void PrintLate(const CTurnWatch &late)
 }
 
 // Signs in and times both streams, the one with the log on first or second,
-// then the answer that brings every user online at once.
+// then the answer that brings every user online at once (whose row says "not
+// measured" when it fails, the streams' rows standing).
 bool SignInAndStream(CLiveRun &run, bool bLogOnFirst, CStream &logOn, CStream &logOff, CStream &online)
 {
     if (!run.SignIn())
         return false;
     const bool streamed =
         bLogOnFirst ? run.Stream(1, logOn) && run.Stream(0, logOff) : run.Stream(0, logOff) && run.Stream(1, logOn);
-    return streamed && run.ComeOnline(online);
+    if (streamed && !run.ComeOnline(online))
+        online = CStream();
+    return streamed;
 }
 
 // One of the further sign-ins, in a process of its own: both streams, handed
@@ -997,7 +1000,9 @@ int main(int argc, char **argv)
         // The first sign-in times the log on first (LogOnFirst), its resident
         // memory read before.
         if (run.SignIn() && (residentMb = ResidentMb(), PrintResidentParts(), run.Stream(1, logOn))
-            && run.Stream(0, logOff) && run.ComeOnline(online)) {
+            && run.Stream(0, logOff)) {
+            if (!run.ComeOnline(online))
+                online = CStream();
 #ifdef KC_HAVE_PUGIXML
             yardstick = YardstickMs(run.SameAnswer());
 #endif
