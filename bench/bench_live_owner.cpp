@@ -2,8 +2,12 @@
 // answers for 20,000 users: the owner window signs in through the local peer
 // on loopback (a generated organisation of 20,000 users) over TLS, as the demo
 // and a deployment do, the peer's certificate accepted once before (as the
-// certificate question's "Yes" leaves it), then the peer sends
-// one LIVE answer at a time, each turning every user's presence. Per answer,
+// certificate question's "Yes" leaves it), to an organisation at work: every
+// user is signed in when the client signs in, and the sign-in's own presence
+// list says so (were they all signed out, the first answer would be the one
+// that brings 20,000 users online, a job no later answer of the stream does).
+// Then the peer sends one LIVE answer at a time, each turning every user's
+// presence, the first as every later one. Per answer,
 // the CPU time of this (the user-interface) thread from the moment the peer has
 // sent it until the organisation tree has repainted what it changed: the
 // socket read, the frame's decipher, the parse and dispatch of the owner, the
@@ -28,7 +32,10 @@
 // from the login until the trees are shown, in CPU time of the thread (the
 // turn's own work, whatever the machine's load), beside the goal, 100 ms,
 // and beside the whole sign-in's CPU time on this thread, the work the
-// turns share. Last, the work that comes late: the client stays signed in to
+// turns share. Then the answer that brings every user online at once, the
+// answer before it (not timed) having signed them all out: the most a
+// presence answer moves, every group's count among it, timed once per sign-in
+// as the answers above and beside the same goal. Last, the work that comes late: the client stays signed in to
 // 40 s after the login, and the longest turn from 10 s on (the answers above
 // among its turns), in thread CPU and in wall time, stands beside the same
 // goal; a turn past 20 ms (thread CPU or wall) is listed with the events that
@@ -129,6 +136,11 @@ constexpr int kTurnedStates = 3;
 // running client's.
 constexpr int kAnswerPauseMs = 150;
 constexpr int kBothDevicesEvery = 4;
+// The peer's round in which every user not signed in here has signed out.
+constexpr char kAllAwayRound[] = "out";
+// The name of the answer that brings every user online, as a sign-in's
+// process hands it on.
+constexpr char kOnlineStream[] = "online";
 // The window after the login whose turns are watched for work that comes late
 // (timers, caches written, a second pass of some kind), in milliseconds; the
 // client is kept signed in to its end.
@@ -380,7 +392,8 @@ public:
     {
         CQuillonDlg::SetMessageBoxFunction([](const QString &, const QString &, UINT) { return 1; });
         if (!m_peer.Start({QStringLiteral("--tls"), QStringLiteral("--generate-users"), QString::number(kUsers),
-                           QStringLiteral("--departments"), QString::number(kDepartments)})) {
+                           QStringLiteral("--departments"), QString::number(kDepartments),
+                           QStringLiteral("--everyone-online")})) {
             std::fprintf(stderr, "the peer did not start\n");
             return false;
         }
@@ -464,40 +477,68 @@ public:
         g_ServerInfo.m_bSaveLog = saveLog;
         for (int i = 0; i < kAnswers; ++i) {
             Pause();
-            const int before = m_pSentinel->m_UserInfo.m_nStatus;
-            const QStringList answer = m_peer.Control(QStringLiteral("liveall * %1").arg(m_nRound++));
-            if (answer.isEmpty() || !answer.last().startsWith(QStringLiteral("OK")))
-                return false;
-            if (m_pLate)
-                m_pLate->StartSpan();
-            const long faultsBefore = ThreadPageFaults();
-            const double start = ThreadCpuMs();
-            const bool applied = Spin(
-                [this, before] {
-                    return m_pSentinel->m_UserInfo.m_nStatus != before
-                           && CPresenceApplier::Instance().GetPending() == 0;
-                },
-                kAnswerLimitMs);
-            if (!applied) {
+            if (!TimeAnswer(QString::number(m_nRound++), out)) {
                 std::fprintf(stderr, "answer %d was not applied\n", i);
                 return false;
             }
-            // What the apply left queued, then the repaint it asked for: the
-            // window's update request paints the tree into its backing store.
-            const int paintsBefore = m_paints.m_nPaints;
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-            const double ms = ThreadCpuMs() - start;
-            out.ms.push_back(ms);
-            out.paints += m_paints.m_nPaints - paintsBefore;
-            std::string events;
-            if (m_pLate) {
-                for (const auto &[eventMs, name] : m_pLate->EndSpan())
-                    events += " " + name + " " + std::to_string(eventMs).substr(0, kEventMsDigits) + " ms;";
-            }
-            events += " page faults " + std::to_string(ThreadPageFaults() - faultsBefore) + ";";
-            out.events.push_back(events);
         }
+        return true;
+    }
+
+    // The answer that brings every other user online at once, timed as the
+    // streams' answers are, after an answer (not timed) in which they all
+    // signed out; with the file log on, as the bundled server description asks.
+    bool ComeOnline(CStream &out)
+    {
+        g_ServerInfo.m_bSaveLog = 1;
+        CStream away;
+        Pause();
+        if (!TimeAnswer(QLatin1String(kAllAwayRound), away)) {
+            std::fprintf(stderr, "the answer that signs everyone out was not applied\n");
+            return false;
+        }
+        Pause();
+        if (!TimeAnswer(QString::number(m_nRound++), out)) {
+            std::fprintf(stderr, "the answer that brings everyone online was not applied\n");
+            return false;
+        }
+        return true;
+    }
+
+    // The peer sends the answer of this round; the UI thread's CPU time from
+    // then until the tree has repainted it goes to out.
+    bool TimeAnswer(const QString &round, CStream &out)
+    {
+        const int before = m_pSentinel->m_UserInfo.m_nStatus;
+        const QStringList answer = m_peer.Control(QStringLiteral("liveall * ") + round);
+        if (answer.isEmpty() || !answer.last().startsWith(QStringLiteral("OK")))
+            return false;
+        if (m_pLate)
+            m_pLate->StartSpan();
+        const long faultsBefore = ThreadPageFaults();
+        const double start = ThreadCpuMs();
+        const bool applied = Spin(
+            [this, before] {
+                return m_pSentinel->m_UserInfo.m_nStatus != before && CPresenceApplier::Instance().GetPending() == 0;
+            },
+            kAnswerLimitMs);
+        if (!applied)
+            return false;
+        // What the apply left queued, then the repaint it asked for: the
+        // window's update request paints the tree into its backing store.
+        const int paintsBefore = m_paints.m_nPaints;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const double ms = ThreadCpuMs() - start;
+        out.ms.push_back(ms);
+        out.paints += m_paints.m_nPaints - paintsBefore;
+        std::string events;
+        if (m_pLate) {
+            for (const auto &[eventMs, name] : m_pLate->EndSpan())
+                events += " " + name + " " + std::to_string(eventMs).substr(0, kEventMsDigits) + " ms;";
+        }
+        events += " page faults " + std::to_string(ThreadPageFaults() - faultsBefore) + ";";
+        out.events.push_back(events);
         return true;
     }
 
@@ -547,7 +588,10 @@ private:
     std::unique_ptr<CQuillonDlg> m_pOwner;
     const TreeCtrlItem *m_pSentinel = nullptr;
     CPaintCounter m_paints;
-    int m_nRound = 0;
+    // Round 0 is the presence every user rests at when the client signs in,
+    // which the sign-in's own list brings: the first timed answer turns every
+    // user's presence as each later one does.
+    int m_nRound = 1;
     benchwork::COtherWork m_otherWork; // between two answers
     QElapsedTimer m_sinceLogin;
     std::unique_ptr<CTurnWatch> m_pLate;
@@ -695,6 +739,15 @@ void PrintBreakdown(const char *prefix, const char *log, const CStream &stream, 
                     stream.ms[at], stream.events[at].c_str());
 }
 
+// What took the time of the answer that brought every user online.
+void PrintOnlineBreakdown(const char *prefix, const CStream &online)
+{
+    if (online.ms.empty() || online.events.size() != online.ms.size())
+        return;
+    std::printf("%sbreakdown, file log on, answer that brings everyone online: %.2f ms thread CPU, %d repaints;%s\n",
+                prefix, online.ms.front(), online.paints, online.events.front().c_str());
+}
+
 // The figures of the sign-ins' streams of one file log state: each round's
 // steady median and steady worst; and where the stream was its round's first
 // timed, its first answer (the first after the sign-in) and that beside the
@@ -705,6 +758,7 @@ struct CRounds
     std::vector<double> medians;
     std::vector<double> worsts;
     std::vector<double> firstOverMedian;
+    std::vector<double> firstsMedians; // the steady median of each first's stream
 
     void Add(const CStream &stream, bool bFirstOfRound)
     {
@@ -715,6 +769,7 @@ struct CRounds
         if (!bFirstOfRound)
             return;
         firsts.push_back(stream.ms.front());
+        firstsMedians.push_back(stream.Median());
         firstOverMedian.push_back(stream.ms.front() / stream.Median());
     }
 };
@@ -733,6 +788,27 @@ void PrintRoundsGoal(const std::string &label, const std::vector<double> &values
     benchratio::PrintSpreadGoal(row.c_str(), values, goal, unit);
 }
 
+// The first answers over their streams' medians beside the goal, with the
+// two figures the ratio is taken of beside each other.
+void PrintFirstOverMedian(const std::string &label, const CRounds &rounds)
+{
+    const benchratio::CSpread ratio = benchratio::SpreadOf(rounds.firstOverMedian);
+    const std::string row = label + ", median of " + std::to_string(ratio.count) + " sign-ins (ratio >= 1.00)";
+    char limitText[kLimitTextSize];
+    std::snprintf(limitText, sizeof limitText, "%.3g times (goal)", kGoalFirstOverMedian);
+    if (ratio.median <= 0) {
+        PrintNotMeasured(row.c_str(), limitText);
+        return;
+    }
+    const benchratio::CSpread first = benchratio::SpreadOf(rounds.firsts);
+    const benchratio::CSpread median = benchratio::SpreadOf(rounds.firstsMedians);
+    std::printf("RESULT %s: %.3g times %s, the first answers %.3g ms %s beside their streams' steady medians %.3g ms "
+                "%s; limit %s; ratio %.2f\n",
+                row.c_str(), ratio.median, benchratio::SpreadText(ratio).c_str(), first.median,
+                benchratio::SpreadText(first).c_str(), median.median, benchratio::SpreadText(median).c_str(), limitText,
+                kGoalFirstOverMedian / ratio.median);
+}
+
 void PrintRounds(const char *log, const CRounds &rounds, double yardstick)
 {
     const std::string what = std::string("GOAL LIVE answer for 20,000 users in 1,500 departments in the signed-in "
@@ -741,9 +817,9 @@ void PrintRounds(const char *log, const CRounds &rounds, double yardstick)
     PrintRoundsGoal(what + ", first answer after a fresh sign-in", rounds.firsts, kGoalMs, "ms");
     PrintRoundsGoal(what + ", steady median", rounds.medians, kGoalMs, "ms");
     PrintRoundsGoal(what + ", steady worst", rounds.worsts, kGoalMs, "ms");
-    PrintRoundsGoal(std::string("GOAL LIVE answer for 20,000 users in the signed-in client, file log ") + log
-                        + ", first answer after a fresh sign-in beside the steady median of the same stream",
-                    rounds.firstOverMedian, kGoalFirstOverMedian, "times");
+    PrintFirstOverMedian(std::string("GOAL LIVE answer for 20,000 users in the signed-in client, file log ") + log
+                             + ", first answer after a fresh sign-in beside the steady median of the same stream",
+                         rounds);
     const std::string versus = std::string("LIVE answer for 20,000 users in the signed-in client, file log ") + log
                                + ", steady median of the sign-ins vs a plain parse of the same answer";
     PrintLine(versus.c_str(), benchratio::SpreadOf(rounds.medians).median, yardstick, "");
@@ -781,10 +857,17 @@ void PrintRoundStreams(int signIn, const CStream &on, const CStream &off)
     PrintEach(label("off", !bOnFirst).c_str(), off);
 }
 
+void PrintOnline(int signIn, const CStream &online)
+{
+    if (!online.ms.empty())
+        std::printf("sign-in %d, answer that brings everyone online: %.2f ms, %d repaints of the tree\n", signIn,
+                    online.ms.front(), online.paints);
+}
+
 // The further sign-ins, each in a process of its own started one after the
 // other: their streams, read from the lines they print (the rest of what
 // they print is passed on).
-bool RunSignIns(int count, CRounds &on, CRounds &off)
+bool RunSignIns(int count, CRounds &on, CRounds &off, std::vector<double> &onlines)
 {
     for (int round = 0; round < count; ++round) {
         const int signIn = round + 2;
@@ -800,25 +883,29 @@ bool RunSignIns(int count, CRounds &on, CRounds &off)
             std::fprintf(stderr, "sign-in %d did not complete\n", signIn);
             return false;
         }
-        CStream streams[2];
+        CStream streams[3];
         for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
             const bool bOn = line.startsWith("ROUND on:");
-            if (!bOn && !line.startsWith("ROUND off:")) {
+            const bool bOnline = line.startsWith(QByteArray("ROUND ") + kOnlineStream + ':');
+            if (!bOn && !bOnline && !line.startsWith("ROUND off:")) {
                 if (line.startsWith("breakdown"))
                     std::printf("sign-in %d, %s\n", signIn, line.constData());
                 continue;
             }
             const QList<QByteArray> fields = line.mid(line.indexOf(':') + 1).simplified().split(' ');
-            CStream &stream = streams[bOn ? 0 : 1];
+            CStream &stream = streams[bOn ? 0 : bOnline ? 2 : 1];
             stream.paints = fields.value(0).toInt();
             for (qsizetype i = 1; i < fields.size(); ++i)
                 stream.ms.push_back(fields[i].toDouble());
         }
         PrintRoundStreams(signIn, streams[0], streams[1]);
+        PrintOnline(signIn, streams[2]);
         // Before the next process writes its errors beside these lines.
         std::fflush(stdout);
         on.Add(streams[0], LogOnFirst(signIn));
         off.Add(streams[1], !LogOnFirst(signIn));
+        if (!streams[2].ms.empty())
+            onlines.push_back(streams[2].ms.front());
     }
     return true;
 }
@@ -848,12 +935,18 @@ void PrintLate(const CTurnWatch &late)
     PrintLine(wall.c_str(), late.LongestWallMs(), kGoalTurnMs, " (goal)");
 }
 
-// Signs in and times both streams, the one with the log on first or second.
-bool SignInAndStream(CLiveRun &run, bool bLogOnFirst, CStream &logOn, CStream &logOff)
+// Signs in and times both streams, the one with the log on first or second,
+// then the answer that brings every user online at once (whose row says "not
+// measured" when it fails, the streams' rows standing).
+bool SignInAndStream(CLiveRun &run, bool bLogOnFirst, CStream &logOn, CStream &logOff, CStream &online)
 {
     if (!run.SignIn())
         return false;
-    return bLogOnFirst ? run.Stream(1, logOn) && run.Stream(0, logOff) : run.Stream(0, logOff) && run.Stream(1, logOn);
+    const bool streamed =
+        bLogOnFirst ? run.Stream(1, logOn) && run.Stream(0, logOff) : run.Stream(0, logOff) && run.Stream(1, logOn);
+    if (streamed && !run.ComeOnline(online))
+        online = CStream();
+    return streamed;
 }
 
 // One of the further sign-ins, in a process of its own: both streams, handed
@@ -863,12 +956,15 @@ int RunSignInRound(bool bLogOnFirst)
     CLiveRun run;
     CStream logOn;
     CStream logOff;
-    const bool done = SignInAndStream(run, bLogOnFirst, logOn, logOff);
+    CStream online;
+    const bool done = SignInAndStream(run, bLogOnFirst, logOn, logOff, online);
     if (done) {
         PrintRoundLine("on", logOn);
         PrintRoundLine("off", logOff);
+        PrintRoundLine(kOnlineStream, online);
         PrintBreakdown("", "on", logOn, bLogOnFirst);
         PrintBreakdown("", "off", logOff, !bLogOnFirst);
+        PrintOnlineBreakdown("", online);
     }
     std::fflush(stdout);
     run.End();
@@ -898,18 +994,23 @@ int main(int argc, char **argv)
         CLiveRun run;
         CStream logOn;
         CStream logOff;
+        CStream online;
         double residentMb = -1;
         double yardstick = -1;
         // The first sign-in times the log on first (LogOnFirst), its resident
         // memory read before.
         if (run.SignIn() && (residentMb = ResidentMb(), PrintResidentParts(), run.Stream(1, logOn))
             && run.Stream(0, logOff)) {
+            if (!run.ComeOnline(online))
+                online = CStream();
 #ifdef KC_HAVE_PUGIXML
             yardstick = YardstickMs(run.SameAnswer());
 #endif
             PrintRoundStreams(1, logOn, logOff);
+            PrintOnline(1, online);
             PrintBreakdown("sign-in 1, ", "on", logOn, LogOnFirst(1));
             PrintBreakdown("sign-in 1, ", "off", logOff, !LogOnFirst(1));
+            PrintOnlineBreakdown("sign-in 1, ", online);
             if (yardstick > 0)
                 std::printf("yardstick, ms per answer (median): %.2f\n", yardstick);
             PrintLine("GOAL resident memory after a 20,000-user sign-in, no call made (ratio >= 1.00)", residentMb,
@@ -927,11 +1028,17 @@ int main(int argc, char **argv)
         // fresh process.
         CRounds on;
         CRounds off;
+        std::vector<double> onlines;
         on.Add(logOn, LogOnFirst(1));
         off.Add(logOff, !LogOnFirst(1));
-        if (status == 0 && RunSignIns(kSignIns - 1, on, off)) {
+        if (!online.ms.empty())
+            onlines.push_back(online.ms.front());
+        if (status == 0 && RunSignIns(kSignIns - 1, on, off, onlines)) {
             PrintRounds("on", on, yardstick);
             PrintRounds("off", off, yardstick);
+            PrintRoundsGoal("GOAL LIVE answer that brings 20,000 users in 1,500 departments online at once (all "
+                            "signed out in the answer before), UI thread to the end of the repaint, file log on",
+                            onlines, kGoalMs, "ms");
             PrintLine("LIVE answer for 20,000 users in the signed-in client, UI thread, file log on vs off (median of "
                       "the sign-ins' medians)",
                       benchratio::SpreadOf(on.medians).median, benchratio::SpreadOf(off.medians).median, "");

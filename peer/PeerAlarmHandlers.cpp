@@ -21,30 +21,66 @@ void CPeerServer::OnLive(CPeerSession *session, const CPeerElement &request)
     }
     int count = 0;
     const QString status = PresenceList(count);
+    SendLive(session, status, count);
+}
+
+namespace {
+
+// Presence codes 1 to 3 in turn. The devices stay with the user, as a login's
+// do: most on a PC, every fourth on a PC and a phone.
+constexpr int kTurnedStates = 3;
+constexpr int kBothDevicesEvery = 4;
+
+// The presence a stream of keep-alive answers gives the user at this place of
+// the directory in this round.
+QPair<int, QString> LivePresence(qsizetype place, int round)
+{
+    return {1 + int((place + round) % kTurnedStates),
+            place % kBothDevicesEvery ? QStringLiteral("1") : QStringLiteral("1,4")};
+}
+
+} // namespace
+
+void CPeerServer::SendLiveForAll(CPeerSession *session, int round)
+{
+    QString status;
+    const QList<CPeerUser> &users = m_directory.Users();
+    for (qsizetype i = 0; i < users.size(); ++i) {
+        const auto [state, devices] = LivePresence(i, round);
+        status += users[i].key + u':' + QString::number(state) + u':' + devices + u'|';
+    }
+    SendLive(session, status, int(users.size()));
+}
+
+void CPeerServer::SendLiveSignedInOnly(CPeerSession *session)
+{
+    QString status;
+    int count = 0;
+    for (const CPeerUser &user : m_directory.Users()) {
+        if (!HasSignedInSession(user.key))
+            continue;
+        const auto [state, devices] = Presence(user.key);
+        status += user.key + u':' + QString::number(state) + u':' + devices + u'|';
+        ++count;
+    }
+    SendLive(session, status, count);
+}
+
+void CPeerServer::RestEveryoneAtRound(int round)
+{
+    const QList<CPeerUser> &users = m_directory.Users();
+    for (qsizetype i = 0; i < users.size(); ++i) {
+        const auto [state, devices] = LivePresence(i, round);
+        m_directory.SetResting(users[i].key, state, devices);
+    }
+}
+
+void CPeerServer::SendLive(CPeerSession *session, const QString &status, int count)
+{
     Send(session, QStringLiteral("ALARM"),
          CPeerElement(QStringLiteral("LIVE"))
              .Set(QStringLiteral("STATUS"), status)
              .Set(QStringLiteral("COUNT"), QString::number(count))
-             .Set(QStringLiteral("TIMESTAMP"), QString::number(QDateTime::currentSecsSinceEpoch())));
-}
-
-void CPeerServer::SendLiveForAll(CPeerSession *session, int round)
-{
-    // Presence codes 1 to 3 in turn. The devices stay with the user, as a
-    // login's do: most on a PC, every fourth on a PC and a phone.
-    constexpr int kTurnedStates = 3;
-    constexpr int kBothDevicesEvery = 4;
-    QString status;
-    const QList<CPeerUser> &users = m_directory.Users();
-    for (qsizetype i = 0; i < users.size(); ++i) {
-        const int state = 1 + int((i + round) % kTurnedStates);
-        status += users[i].key + u':' + QString::number(state) + u':'
-                  + (i % kBothDevicesEvery ? QStringLiteral("1") : QStringLiteral("1,4")) + u'|';
-    }
-    Send(session, QStringLiteral("ALARM"),
-         CPeerElement(QStringLiteral("LIVE"))
-             .Set(QStringLiteral("STATUS"), status)
-             .Set(QStringLiteral("COUNT"), QString::number(users.size()))
              .Set(QStringLiteral("TIMESTAMP"), QString::number(QDateTime::currentSecsSinceEpoch())));
 }
 

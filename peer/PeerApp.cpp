@@ -50,6 +50,8 @@ bool CPeerApp::Start(QString &error)
         return false;
 
     m_pServer = std::make_unique<CPeerServer>(m_options, m_directory, m_rooms, m_cipher);
+    if (m_options.everyoneOnline)
+        m_pServer->RestEveryoneAtRound(0);
     if (!m_pServer->Listen(certFile, keyFile, error))
         return false;
 

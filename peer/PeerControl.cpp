@@ -46,7 +46,7 @@ const char kHelp[] =
     "blackhole settings|settingsdownload|serverxml|photo|history on|off|drop|pass | historymode normal|big\n"
     "historyfile search|detail PATH (the page answers that file's bytes; no PATH: from the rooms again)\n"
     "worktime ID START END | gwpad BYTES | photos | settingsdownloads | settingsuploads | quit\n"
-    "favourites USERKEY | say USERKEY ROOMKEY TEXT | leave USERKEY ROOMKEY | liveall SEL ROUND\n"
+    "favourites USERKEY | say USERKEY ROOMKEY TEXT | leave USERKEY ROOMKEY | liveall SEL ROUND|out\n"
     "rows ROOMKEY (the room's history: W KIND NUMBER TIME USERKEY BASE64TEXT, oldest first)\n"
     "sayn USERKEY ROOMKEY COUNT PREFIX [CHARS] (COUNT messages PREFIX-1.., each filled with x to CHARS)\n"
     "emptyroom USERKEY USERKEY... | presenceafterlist USERKEY STATE [hold]\n"
@@ -298,6 +298,8 @@ QStringList CPeerControl::Execute(const QString &line)
             session->Drop();
         else if (command == u"close")
             m_server.CloseSession(session, words.value(2));
+        else if (command == u"liveall" && words.value(2) == u"out")
+            m_server.SendLiveSignedInOnly(session);
         else if (command == u"liveall")
             m_server.SendLiveForAll(session, words.value(2).toInt());
         else

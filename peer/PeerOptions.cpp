@@ -68,6 +68,8 @@ bool ParsePeerOptions(const QStringList &arguments, CPeerOptions &options, QStri
             ok = ReadInt(arguments, i, 0, kMaxGeneratedUsers, options.generateUsers, error);
         else if (a == u"--departments")
             ok = ReadInt(arguments, i, 1, kMaxGeneratedUsers, options.generateDepartments, error);
+        else if (a == u"--everyone-online")
+            options.everyoneOnline = true;
         else if (a == u"--stdin")
             options.stdinControl = true;
         else if (a == u"--verbose")
@@ -109,6 +111,7 @@ QString PeerUsage()
                           "                    [--http-port M] [--https-port K] [--cert FILE --key FILE]\n"
                           "                    [--https-cert FILE --https-key FILE]\n"
                           "                    [--page-key HEX32] [--generate-users N [--departments M]]\n"
+                          "                    [--everyone-online]\n"
                           "                    [--stdin] [--verbose] [--sip-port P]\n"
                           "Serves the messenger protocol, the groupware web pages and a control channel\n"
                           "on 127.0.0.1 only, and prints the ports it bound.\n");

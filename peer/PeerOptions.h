@@ -21,6 +21,7 @@ struct CPeerOptions
     QString pageKey; // empty: the default marker value
     int generateUsers = 0;
     int generateDepartments = 0;
+    bool everyoneOnline = false; // every user rests signed in, as the first "liveall" round has them
     bool stdinControl = false;
     bool verbose = false;
     int sipPort = 0; // the SIP registrar on 127.0.0.1; 0: none (calls are not available)

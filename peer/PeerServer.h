@@ -101,6 +101,13 @@ public:
     // presence turned by round (1 to 3, never offline), so that every answer of
     // a stream changes every user: the load of a large organisation.
     void SendLiveForAll(CPeerSession *session, int round);
+    // A keep-alive answer that lists only the users signed in here: every
+    // other user of the directory signed out at once.
+    void SendLiveSignedInOnly(CPeerSession *session);
+    // Every user of the directory rests signed in with the presence the
+    // stream above gives in round: an organisation at work when a client
+    // signs in, whose first answers change what its own did as later ones do.
+    void RestEveryoneAtRound(int round);
     // Right after the next user list's last page, the user's presence turns
     // to state: from then on the server's answers say so, and the session
     // that asked for the list hears it in a STATUS at once, while it may
@@ -219,6 +226,8 @@ private:
     bool HasSignedInSession(const QString &userKey, const CPeerSession *except = nullptr) const;
     // "key:status:devices|" for every user whose presence is not 0.
     QString PresenceList(int &count) const;
+    // A keep-alive answer of this presence list.
+    void SendLive(CPeerSession *session, const QString &status, int count);
     QPair<int, QString> Presence(const QString &userKey) const;
     // Milliseconds since 1970 that stored rows and changes get.
     qint64 NowMs() const;

@@ -194,4 +194,16 @@ void CPresenceApplier::OnParsed(quint64 generation, bool bValid, const QList<CPr
     --m_nPending;
     if (bValid)
         ApplyPresenceList(entries, order.get());
+    if (order)
+        ReleaseOnWorker(*order);
+}
+
+void CPresenceApplier::ReleaseOnWorker(CPresenceOrder &order)
+{
+    // The order the apply let go of (the one it held before this list's, or
+    // this list's own when the kept one served) names every listed user:
+    // some 20,000 key texts and node places that freeing here would walk all
+    // over the heap while the window waits. The worker frees them instead.
+    auto spent = std::make_shared<CPresenceOrder>(std::move(order));
+    m_worker.start([spent] { CPresenceOrder freed = std::move(*spent); });
 }

@@ -47,6 +47,7 @@ private:
     ~CPresenceApplier() override;
     void OnParsed(quint64 generation, bool bValid, const QList<CPresenceEntry> &entries,
                   const std::shared_ptr<CPresenceOrder> &order);
+    void ReleaseOnWorker(CPresenceOrder &order);
 
     std::atomic<quint64> m_nGeneration{0};
     std::atomic<int> m_nPending{0};

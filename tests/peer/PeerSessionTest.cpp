@@ -660,3 +660,44 @@ TEST(PeerSession, CallSignallingGetsAKeyAndReachesTheOtherUser)
     EXPECT_TRUE(alice->WaitFor(QStringLiteral("<SIPHANGUP "), kQuietMs).isEmpty());
     EXPECT_FALSE(fixture.m_peer.Rejects().isEmpty());
 }
+
+namespace {
+
+// The "key:state:devices" items of a keep-alive answer's list, in its order.
+QStringList LiveItems(const QString &live)
+{
+    return ReplyAttribute(live, "LIVE", "STATUS").split(u'|', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST(PeerSession, EveryoneOnlineRestsAtTheFirstRoundAndOutSignsTheOthersOut)
+{
+    PeerFixture fixture;
+    ASSERT_TRUE(fixture.Start(
+        kPlain, {QStringLiteral("--generate-users"), QStringLiteral("40"), QStringLiteral("--everyone-online")}));
+    QString reply;
+    auto alice = fixture.SignIn(QStringLiteral("alice"), reply);
+    CPeerProcess &peer = fixture.m_peer;
+
+    // The sign-in's own answer lists every user as round 0 of the stream does,
+    // in the same order; only the signed-in user's own presence is the session's.
+    alice->Send(Live());
+    const QStringList rest = LiveItems(alice->WaitFor(QStringLiteral("<LIVE ")));
+    ASSERT_EQ(peer.Control(QStringLiteral("liveall u101 0")).last(), "OK 1");
+    const QStringList round = LiveItems(alice->WaitFor(QStringLiteral("<LIVE ")));
+    ASSERT_EQ(rest.size(), round.size());
+    EXPECT_GT(rest.size(), 40);
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (!rest[i].startsWith(QStringLiteral("u101:")))
+            EXPECT_EQ(rest[i], round[i]);
+        EXPECT_EQ(rest[i].section(u':', 0, 0), round[i].section(u':', 0, 0));
+    }
+
+    // "out": every user not signed in here has signed out.
+    ASSERT_EQ(peer.Control(QStringLiteral("liveall u101 out")).last(), "OK 1");
+    const QString out = alice->WaitFor(QStringLiteral("<LIVE "));
+    EXPECT_EQ(LiveItems(out), QStringList{QStringLiteral("u101:1:1")});
+    EXPECT_EQ(ReplyAttribute(out, "LIVE", "COUNT"), "1");
+    EXPECT_TRUE(peer.Rejects().isEmpty()) << qPrintable(peer.Rejects().join(u'\n'));
+}
