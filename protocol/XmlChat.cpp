@@ -95,10 +95,8 @@ int CXmlWork::ParseChat()
             receiver->OnChatRoomInvite(invite);
         return kCodeRoomInvite;
     }
-    if (IsTag(tag, u"ROOMONE")) {
-        ParseRoomOne();
-        return kCodeRoomOne;
-    }
+    if (IsTag(tag, u"ROOMONE"))
+        return ParseRoomOne();
     if (IsTag(tag, u"MSGREAD")) {
         static const CAttributeNames kReadNames{QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),
                                                 QLatin1StringView("MESSAGE_NUMBER")};
@@ -221,10 +219,14 @@ int CXmlWork::ParseChatMsg()
     return kCodeMsg;
 }
 
-void CXmlWork::ParseRoomOne()
+int CXmlWork::ParseRoomOne()
 {
     CChatRoomOne room;
     room.roomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
+    // Only the answer to a request of this client's for the room is read: a
+    // member list nobody asked for opens no window and lists nobody.
+    if (!TakeAsked(AskedAnswer::RoomOne, room.roomKey))
+        return 0;
     room.guestChat = GetAttributeView("GUESTCHAT") == QLatin1String(kFlagSet);
     room.liveChat = GetAttributeView("LIVECHAT") == QLatin1String(kFlagSet);
     room.type = GetBoundedAttribute("TYPE", kMaxWordUnits);
@@ -241,4 +243,5 @@ void CXmlWork::ParseRoomOne()
     }
     if (IChatArrivals *receiver = Receiver())
         receiver->OnChatRoomOne(room);
+    return kCodeRoomOne;
 }

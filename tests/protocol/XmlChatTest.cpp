@@ -138,6 +138,9 @@ TEST_F(ChatReplies, RecordsAndCodes)
 
 TEST_F(ChatReplies, RoomOneRecordListsEveryMemberAsSent)
 {
+    // Both rooms' members were asked for.
+    NoteRequestOut(AskedAnswer::RoomOne, QStringLiteral("r1"));
+    NoteRequestOut(AskedAnswer::RoomOne, QStringLiteral("r2"));
     EXPECT_EQ(Parse("CHAT",
                     R"(<ROOMONE ROOMKEY="r1" TYPE="G" GUESTCHAT="1" LIVECHAT="1"><M WHO="u1" NAME="" USERTYPE=""/>)"
                     R"(<M WHO="g7" NAME="" USERTYPE="GUEST"/><M WHO="x9" NAME="Ghost" USERTYPE="OTHER"/>)"

@@ -299,8 +299,8 @@ TEST_F(OwnerResultCodeTest, RoomMembersAddNewcomersWithALineOnlyWhenTheRoomHadMe
     SignIn();
     const QString roomIn = g_MainData.GetLangText(QStringLiteral("CHAT_ROOMIN"));
     // Each answer below answers a request of the client's (a window's, say).
-    g_MainData.NoteRoomOneAsked(QStringLiteral("r1"));
-    g_MainData.NoteRoomOneAsked(QStringLiteral("r1"));
+    NoteRequestOut(AskedAnswer::RoomOne, QStringLiteral("r1"));
+    NoteRequestOut(AskedAnswer::RoomOne, QStringLiteral("r1"));
     m_pOwner->HandleReceivedText(
         OwnerResultCodeDoc("CHAT", "<ROOMONE ROOMKEY=\"r1\" TYPE=\"\"><USER WHO=\"u101\" NAME=\"Alice\" "
                                    "USERTYPE=\"2\"/><USER WHO=\"u102\" NAME=\"Minjun\" USERTYPE=\"2\"/></ROOMONE>"));
