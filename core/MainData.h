@@ -164,12 +164,6 @@ public:
     void OpenGuestRoom(const QString &roomKey, const QString &guestKey, const QString &guestName);
     void SetGuestRoomInfo(const QString &roomKey, const QString &userKey, const QString &userName);
     void RequestRoomList();
-    // Member lists (CHAT ROOMONE) this client asked for and has had no answer
-    // to, by room: a member answer is acted on only where one is out, so that
-    // a server opens no window and fills no list nobody asked for. Each answer
-    // takes one request; a closed connection answers none.
-    void NoteRoomOneAsked(const QString &roomKey);
-    bool TakeRoomOneAnswer(const QString &roomKey);
     // Tell every chat window that the messenger connection closed, or that a sign-in completed.
     void NotifyConnectionLost();
     void NotifySignedIn();
@@ -252,14 +246,13 @@ public:
     QMutex m_mutexDrop;
     int m_nTreeConfTrailer = 0; // trailing value of tree_n.conf
     CLangTable m_LangTable;
-    CNodeMap m_mapUsers;                   // user key -> user node
-    CNodeMap m_mapGroups;                  // group key -> group node
-    CNodeArray m_arrGroups;                // every group node, owned
-    CNodeArray m_arrUsers;                 // every user node, owned
-    QList<ITreeView *> m_arrTrees;         // every live tree that showed nodes, not owned
-    IMainPanel *m_pMainDlg = nullptr;      // not owned; null without a main panel
-    QList<IChatWindow *> m_arrChatDlgs;    // every open chat window, owned
-    QHash<QString, int> m_mapRoomOneAsked; // room key -> member lists asked for, unanswered
+    CNodeMap m_mapUsers;                // user key -> user node
+    CNodeMap m_mapGroups;               // group key -> group node
+    CNodeArray m_arrGroups;             // every group node, owned
+    CNodeArray m_arrUsers;              // every user node, owned
+    QList<ITreeView *> m_arrTrees;      // every live tree that showed nodes, not owned
+    IMainPanel *m_pMainDlg = nullptr;   // not owned; null without a main panel
+    QList<IChatWindow *> m_arrChatDlgs; // every open chat window, owned
     QFont m_fontDialog;
     std::unique_ptr<CUserPhotoFetcher> m_pPhotoFetcher; // made on first use
 

@@ -306,27 +306,9 @@ void CMainData::RequestRoomList()
     GetMessengerConnection()->SendXml(xml);
 }
 
-void CMainData::NoteRoomOneAsked(const QString &roomKey)
-{
-    AssertUiThread();
-    ++m_mapRoomOneAsked[roomKey];
-}
-
-bool CMainData::TakeRoomOneAnswer(const QString &roomKey)
-{
-    AssertUiThread();
-    const auto asked = m_mapRoomOneAsked.find(roomKey);
-    if (asked == m_mapRoomOneAsked.end())
-        return false;
-    if (--asked.value() <= 0)
-        m_mapRoomOneAsked.erase(asked);
-    return true;
-}
-
 void CMainData::NotifyConnectionLost()
 {
     AssertUiThread();
-    m_mapRoomOneAsked.clear();
     // Without a connection nobody's presence is known: colleagues show as
     // signed out until the first presence list after the reconnection.
     for (const QString &key : m_mapUsers.m_index.keys()) {

@@ -69,12 +69,17 @@ inline void StartWindowProgram(int *argc, char ***argv)
 // user's own choice), so that no document reaches outside the program.
 // One request of every kind an answer is acted on for is out (see
 // protocol/RequestsOut.h): a document the input marks as answers reaches
-// their windows; one it does not is nobody's, and is dropped.
+// their windows; one it does not is nobody's, and is dropped. Member lists
+// are asked by the windows themselves, room by room, as in the program.
 inline void SetRequestsOut(bool bAsked)
 {
-    ForgetRequestsOut();
-    for (int kind = 0; bAsked && kind < kAskedAnswerKinds; ++kind)
-        NoteRequestOut(AskedAnswer(kind));
+    for (int kind = 0; kind < kAskedAnswerKinds; ++kind) {
+        if (AskedAnswer(kind) == AskedAnswer::RoomOne)
+            continue;
+        ForgetRequestsOut(AskedAnswer(kind));
+        if (bAsked)
+            NoteRequestOut(AskedAnswer(kind));
+    }
 }
 
 inline void StandInForTheDesktop()

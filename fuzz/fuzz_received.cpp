@@ -41,6 +41,8 @@ QString g_receiveFolder;
 // What a message body cut at the door ends with, past its bound: the line
 // that says so, in any language (and as HTML in a memo).
 constexpr qsizetype kBodyNoteRoom = 512;
+// The room the seeds' member lists are for (an answer for another is dropped unread).
+constexpr char kSeedRoomKey[] = "r1";
 
 // A field longer than its bound, or a list longer than its count, is a finding.
 void Bound(const QString &text, qsizetype bound)
@@ -394,8 +396,6 @@ public:
             Bound(member.userKey, kMaxKeyUnits);
             Bound(member.name, kMaxNameUnits);
         }
-        // As an answer to a request of the client's: an unasked one is only dropped.
-        g_MainData.NoteRoomOneAsked(r.roomKey);
         ProgramChatArrivals().OnChatRoomOne(r);
     }
     void OnChatMsgRead(const CChatMsgRead &r) override
@@ -530,6 +530,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     state.Begin();
     for (int kind = 0; kind < kAskedAnswerKinds; ++kind)
         NoteRequestOut(AskedAnswer(kind));
+    // Member lists are asked room by room: the one the seeds name is asked for.
+    NoteRequestOut(AskedAnswer::RoomOne, QLatin1String(kSeedRoomKey));
     g_chatArrivals.Begin(text.size());
     Arrivals().pChat = &g_chatArrivals;
     state.Parse(text);

@@ -1,38 +1,57 @@
 #include "protocol/RequestsOut.h"
 
+#include <QHash>
+
 #include <array>
 #include <cstddef>
 
 namespace {
 
-std::array<int, kAskedAnswerKinds> &Counts()
+// Per kind, the requests out by key; a key none is out for is not held, so
+// what is kept never outgrows the requests made.
+using CRequestsByKey = QHash<QString, int>;
+
+std::array<CRequestsByKey, kAskedAnswerKinds> &Requests()
 {
-    static std::array<int, kAskedAnswerKinds> counts{};
-    return counts;
+    static std::array<CRequestsByKey, kAskedAnswerKinds> requests;
+    return requests;
+}
+
+CRequestsByKey &OfKind(AskedAnswer kind)
+{
+    return Requests()[std::size_t(kind)];
 }
 
 } // namespace
 
-void NoteRequestOut(AskedAnswer kind)
+void NoteRequestOut(AskedAnswer kind, const QString &key)
 {
-    ++Counts()[std::size_t(kind)];
+    ++OfKind(kind)[key];
 }
 
-bool TakeRequestOut(AskedAnswer kind)
+bool TakeRequestOut(AskedAnswer kind, const QString &key)
 {
-    int &count = Counts()[std::size_t(kind)];
-    if (count == 0)
+    CRequestsByKey &requests = OfKind(kind);
+    const auto out = requests.find(key);
+    if (out == requests.end())
         return false;
-    --count;
+    if (--out.value() <= 0)
+        requests.erase(out);
     return true;
 }
 
-int RequestsOut(AskedAnswer kind)
+int RequestsOut(AskedAnswer kind, const QString &key)
 {
-    return Counts()[std::size_t(kind)];
+    return OfKind(kind).value(key);
+}
+
+void ForgetRequestsOut(AskedAnswer kind)
+{
+    OfKind(kind).clear();
 }
 
 void ForgetRequestsOut()
 {
-    Counts().fill(0);
+    for (CRequestsByKey &requests : Requests())
+        requests.clear();
 }

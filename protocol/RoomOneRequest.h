@@ -1,6 +1,6 @@
 // Asking for a room's members (CHAT ROOMONE). Every window and command that
 // asks goes through here, so that a member answer is acted on only when this
-// client has asked (CMainData::TakeRoomOneAnswer).
+// client has asked for that room (RequestsOut.h).
 #pragma once
 
 #include <QString>

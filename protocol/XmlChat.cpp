@@ -5,6 +5,7 @@
 #include "protocol/XmlWork.h"
 
 #include "core/ChatWindowHost.h"
+#include "core/DebugTrace.h"
 #include "core/StringUtil.h"
 #include "protocol/Arrivals.h"
 #include "protocol/ChatRecords.h"
@@ -65,6 +66,18 @@ void HandOver(const QStringView (&values)[N], const qsizetype (&bounds)[N],
         bInUse = false;
 }
 
+// The answers the owner acts on by their code: a message written into its
+// room, a room made (its window, in front, asking for its members), an
+// invitation (the open window asks again) and a room's members. A document
+// nested in another (a new-data notice) passes no code on, so none of these
+// is acted on there, nor takes a request of this client's; what the parser
+// itself applies (read marks, typing, departures, room lists, history pages)
+// is applied as from any document.
+bool IsOwnersAnswer(QStringView tag)
+{
+    return IsTag(tag, u"MSG") || IsTag(tag, u"ROOMCREATE") || IsTag(tag, u"ROOMINVITE") || IsTag(tag, u"ROOMONE");
+}
+
 } // namespace
 
 int CXmlWork::ParseChat()
@@ -73,6 +86,11 @@ int CXmlWork::ParseChat()
     if (!FindElement())
         return 0;
     const QStringView tag = GetTagNameView();
+    if (m_nNestLevel > 0 && IsOwnersAnswer(tag)) {
+        if (IsDebugTraceEnabled())
+            DebugTrace(QStringLiteral("a nested document's answer is not acted on: ") + tag.toString());
+        return 0;
+    }
     if (IsTag(tag, u"MSG"))
         return ParseChatMsg();
     if (IsTag(tag, u"ROOMCREATE")) {
@@ -95,10 +113,8 @@ int CXmlWork::ParseChat()
             receiver->OnChatRoomInvite(invite);
         return kCodeRoomInvite;
     }
-    if (IsTag(tag, u"ROOMONE")) {
-        ParseRoomOne();
-        return kCodeRoomOne;
-    }
+    if (IsTag(tag, u"ROOMONE"))
+        return ParseRoomOne();
     if (IsTag(tag, u"MSGREAD")) {
         static const CAttributeNames kReadNames{QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),
                                                 QLatin1StringView("MESSAGE_NUMBER")};
@@ -221,10 +237,14 @@ int CXmlWork::ParseChatMsg()
     return kCodeMsg;
 }
 
-void CXmlWork::ParseRoomOne()
+int CXmlWork::ParseRoomOne()
 {
     CChatRoomOne room;
     room.roomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
+    // Only the answer to a request of this client's for the room is read: a
+    // member list nobody asked for opens no window and lists nobody.
+    if (!TakeAsked(AskedAnswer::RoomOne, room.roomKey))
+        return 0;
     room.guestChat = GetAttributeView("GUESTCHAT") == QLatin1String(kFlagSet);
     room.liveChat = GetAttributeView("LIVECHAT") == QLatin1String(kFlagSet);
     room.type = GetBoundedAttribute("TYPE", kMaxWordUnits);
@@ -241,4 +261,5 @@ void CXmlWork::ParseRoomOne()
     }
     if (IChatArrivals *receiver = Receiver())
         receiver->OnChatRoomOne(room);
+    return kCodeRoomOne;
 }

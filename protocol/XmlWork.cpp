@@ -98,9 +98,9 @@ void CXmlWork::UpdateServerTimeOffset(bool bTrace)
     g_MainData.m_nServerTimeOffset = qint32(quint32(quint64(difference)));
 }
 
-bool CXmlWork::TakeAsked(AskedAnswer kind) const
+bool CXmlWork::TakeAsked(AskedAnswer kind, const QString &key) const
 {
-    if (TakeRequestOut(kind))
+    if (TakeRequestOut(kind, key))
         return true;
     DebugTrace(QStringLiteral("an answer nobody asked for is dropped: ") + GetTagName());
     return false;

@@ -216,7 +216,7 @@ private:
     // CHAT, ALARM and FILE replies with more than one step.
     int ParseRoomList();
     int ParseChatMsg();
-    void ParseRoomOne();
+    int ParseRoomOne();
     int ParseGetTalk();
     int ParseLive();
     int ParseMemo(bool bNew);
@@ -229,9 +229,10 @@ private:
     struct CChatTalkRow ReadTalkRow();
     // Text of the last THUMBNAIL child of the current element.
     QString ReadThumbnail();
-    // An answer of the kind at the current element takes its request (see
+    // An answer of the kind at the current element takes its request, the one
+    // noted under the key when the answer names what it answers for (see
     // RequestsOut.h); false, traced, when this client made none.
-    bool TakeAsked(AskedAnswer kind) const;
+    bool TakeAsked(AskedAnswer kind, const QString &key = QString()) const;
 
     // Depth of nested documents being parsed (a MNEWDATA reply carries one).
     int m_nNestLevel = 0;

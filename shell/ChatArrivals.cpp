@@ -202,10 +202,6 @@ void CChatArrivals::OnChatRoomInvite(const CChatRoomInvite &invite)
 
 void CChatArrivals::OnChatRoomOne(const CChatRoomOne &room)
 {
-    // Only the answer to a request of this client's is acted on: a member
-    // list nobody asked for opens no window and lists nobody.
-    if (!g_MainData.TakeRoomOneAnswer(room.roomKey))
-        return;
     // A visitor's room opens in the alternate skin; the visitor's own window
     // has only the one.
     const bool bLive = !m_bGuest && (room.guestChat || room.liveChat);

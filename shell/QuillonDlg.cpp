@@ -11,6 +11,7 @@
 #include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
 #include "protocol/Arrivals.h"
+#include "protocol/RequestsOut.h"
 #include "protocol/XmlWork.h"
 #include "shell/AlarmCheck.h"
 #include "shell/CertPrompt.h"
@@ -339,8 +340,11 @@ void CQuillonDlg::SetSessionUp(bool up)
     if (up) {
         static_cast<COwnerConnection *>(m_pConnection.get())->SendHeld();
         g_MainData.NotifySignedIn();
-    } else
+    } else {
+        // The closed connection answers none of the member lists asked on it.
+        ForgetRequestsOut(AskedAnswer::RoomOne);
         g_MainData.NotifyConnectionLost();
+    }
 }
 
 void CQuillonDlg::ShowConnectionState()

@@ -3,7 +3,8 @@
 // hundreds of cloud-disk saves, rooms made, one-time web keys, unlock checks,
 // guest lists and let-in visitors. None opens a box, a window or a page, and
 // the user-interface thread keeps turning; the same answer to a request the
-// user made through the room's window is acted on once.
+// user made through the room's window is acted on once. Nor does a new-data
+// notice's nested message or room made write into a room or open one.
 #include "LyingPeerFixture.h"
 
 #include "shell/ProgramWiring.h"
@@ -14,6 +15,7 @@
 #include "common/HostileTexts.h"
 #include "common/StallDetector.h"
 #include "contacts/ListTalkBox.h"
+#include "protocol/RequestsOut.h"
 
 // Named: the folder's test files are compiled a few to a unit, whose other
 // files keep names of their own in their anonymous namespaces.
@@ -152,6 +154,40 @@ TEST_F(UnaskedAnswersTest, AnswersOfEveryKindNobodyAskedForOpenNothing)
     EXPECT_EQ(m_boxes.size(), boxes) << m_boxes.join(u'\n').toStdString();
     EXPECT_EQ(m_pOwner->GetGuestList(), nullptr);
     EXPECT_EQ(CQuillonDlg::GetStatus(), 1);
+}
+
+// A new-data notice whose nested document holds a message for alice's room
+// and a room made (the user had asked for one) writes nothing and opens
+// nothing: no window, none in front, no member list asked for. The room
+// asked for opens once its own answer comes.
+TEST_F(UnaskedAnswersTest, ANewDataNoticesMessageAndRoomMadeOpenNothing)
+{
+    ASSERT_EQ(RoomWindow(QLatin1String(kRoomKey)), nullptr);
+    const qsizetype windows = g_MainData.m_arrChatDlgs.size();
+    const int roomOnes = CountReceived(QLatin1String(kAliceKey), QStringLiteral("<ROOMONE "));
+    NoteRequestOut(AskedAnswer::RoomCreate); // as the user's own request for a room notes it
+    const QString nested[] = {
+        QStringLiteral(R"(<MSG ROOMKEY="%1" USERKEY="%2" NUMBER="900" TIME="1773000000000" READ="">hidden</MSG>)")
+            .arg(QLatin1String(kRoomKey), QLatin1String(kMinjunKey)),
+        QStringLiteral(R"(<ROOMCREATE ROOMKEY="made" RESULT="1" TYPE="G"/>)"),
+    };
+    for (const QString &element : nested) {
+        const QString doc = QStringLiteral("<XML><VER>20150915</VER><CHAT>%1</CHAT></XML>").arg(element);
+        ASSERT_TRUE(Inject(
+            QStringLiteral("USER"),
+            QStringLiteral(R"(<MNEWDATA TOTAL="1">%1</MNEWDATA>)").arg(QString::fromLatin1(doc.toUtf8().toBase64()))));
+    }
+    ASSERT_TRUE(Handled(4));
+    EXPECT_EQ(RoomWindow(QLatin1String(kRoomKey)), nullptr);
+    EXPECT_EQ(RoomWindow(QStringLiteral("made")), nullptr);
+    EXPECT_EQ(g_MainData.m_arrChatDlgs.size(), windows);
+    EXPECT_EQ(CountReceived(QLatin1String(kAliceKey), QStringLiteral("<ROOMONE ")), roomOnes);
+
+    ASSERT_TRUE(Inject(QStringLiteral("CHAT"), QStringLiteral(R"(<ROOMCREATE ROOMKEY="made" RESULT="1" TYPE="G"/>)")));
+    EXPECT_TRUE(kctest::WaitFor([] { return RoomWindow(QStringLiteral("made")) != nullptr; }, kStepLimitMs));
+    EXPECT_TRUE(kctest::WaitFor(
+        [&] { return CountReceived(QLatin1String(kAliceKey), QStringLiteral(R"(<ROOMONE ROOMKEY="made")")) == 1; },
+        kStepLimitMs));
 }
 
 } // namespace kcunasked

@@ -6,12 +6,14 @@
 #include "ArrivalFakes.h"
 #include "ReplyFakes.h"
 
+#include "../common/FakeConnection.h"
 #include "../common/HostileTexts.h"
 #include "core/Markup.h"
 #include "protocol/ChatRecords.h"
 #include "protocol/PresenceApplier.h"
 #include "protocol/ReceivedBounds.h"
 #include "protocol/RequestsOut.h"
+#include "protocol/RoomOneRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,17 @@ enum class Cut {
     AtMost,   // reduced further on the way (an offer's file name): no longer than the bound
 };
 
+// The request a case's answer answers: its kind, and the room it is for where
+// such answers are asked for room by room.
+struct CAsked
+{
+    CAsked(AskedAnswer kind, const char *key = "") : kind(kind), key(key) {}
+    void Note() const { NoteRequestOut(kind, QString::fromLatin1(key)); }
+
+    AskedAnswer kind;
+    const char *key;
+};
+
 struct CFieldCase
 {
     const char *what;
@@ -115,7 +128,7 @@ struct CFieldCase
     qsizetype bound;
     Cut cut;
     std::function<QString(const CCaught &)> read;
-    std::optional<AskedAnswer> asked = std::nullopt;
+    std::optional<CAsked> asked = std::nullopt;
 };
 
 // A user or department node of a user list page, the last one handed on.
@@ -155,13 +168,16 @@ const QVector<CFieldCase> &FieldCases()
         {"ROOMINVITE WHOS", "CHAT", R"(<ROOMINVITE ROOMKEY="r2" RESULT="1" WHOS="%1"/>)", kMaxKeyListUnits, Cut::Start,
          [](const CCaught &c) { return c.chat.invite.whos; }},
         {"ROOMONE TYPE", "CHAT", R"(<ROOMONE ROOMKEY="r1" TYPE="%1"/>)", kMaxWordUnits, Cut::Start,
-         [](const CCaught &c) { return c.chat.roomOne.type; }},
+         [](const CCaught &c) { return c.chat.roomOne.type; }, CAsked{AskedAnswer::RoomOne, "r1"}},
         {"ROOMONE member WHO", "CHAT", R"(<ROOMONE ROOMKEY="r1"><M WHO="%1" NAME="n"/></ROOMONE>)", kMaxKeyUnits,
-         Cut::Start, [](const CCaught &c) { return c.chat.roomOne.members.at(0).userKey; }},
+         Cut::Start, [](const CCaught &c) { return c.chat.roomOne.members.at(0).userKey; },
+         CAsked{AskedAnswer::RoomOne, "r1"}},
         {"ROOMONE member NAME", "CHAT", R"(<ROOMONE ROOMKEY="r1"><M WHO="u1" NAME="%1"/></ROOMONE>)", kMaxNameUnits,
-         Cut::Start, [](const CCaught &c) { return c.chat.roomOne.members.at(0).name; }},
+         Cut::Start, [](const CCaught &c) { return c.chat.roomOne.members.at(0).name; },
+         CAsked{AskedAnswer::RoomOne, "r1"}},
         {"ROOMONE member USERTYPE", "CHAT", R"(<ROOMONE ROOMKEY="r1"><M WHO="u1" USERTYPE="%1"/></ROOMONE>)",
-         kMaxWordUnits, Cut::Start, [](const CCaught &c) { return c.chat.roomOne.members.at(0).userType; }},
+         kMaxWordUnits, Cut::Start, [](const CCaught &c) { return c.chat.roomOne.members.at(0).userType; },
+         CAsked{AskedAnswer::RoomOne, "r1"}},
         {"MSGREAD MESSAGE_NUMBER", "CHAT", R"(<MSGREAD ROOMKEY="r1" USERKEY="u1" MESSAGE_NUMBER="%1"/>)",
          kMaxNumberUnits, Cut::Start, [](const CCaught &c) { return c.chat.msgRead.number; }},
         {"MSGREAD USERKEY", "CHAT", R"(<MSGREAD ROOMKEY="r1" USERKEY="%1" MESSAGE_NUMBER="4"/>)", kMaxKeyUnits,
@@ -379,7 +395,7 @@ TEST_F(ReceivedDoor, EveryFieldIsCutToItsBound)
             if (field.cut == Cut::HtmlBody && hostile.text.contains(u'<'))
                 continue;
             if (field.asked)
-                NoteRequestOut(*field.asked);
+                field.asked->Note();
             const auto caught = ParseCaught(field.section, QString::fromLatin1(field.element).arg(escaped));
             ExpectBounded(field, hostile.text, field.read(*caught), note);
         }
@@ -394,7 +410,7 @@ TEST_F(ReceivedDoor, ValuesUpToTheirBoundsComeWhole)
         SCOPED_TRACE(field.what);
         const QString value(field.bound, u'7');
         if (field.asked)
-            NoteRequestOut(*field.asked);
+            field.asked->Note();
         const auto caught = ParseCaught(field.section, QString::fromLatin1(field.element).arg(value));
         const QString kept = field.read(*caught);
         if (field.cut == Cut::AtMost)
@@ -428,7 +444,7 @@ struct CListCase
     const char *tail;
     int bound;
     std::function<qsizetype(const CCaught &)> count;
-    std::optional<AskedAnswer> asked = std::nullopt;
+    std::optional<CAsked> asked = std::nullopt;
 };
 
 // Every list a server sends but the organisation's, sent longer than it may
@@ -437,9 +453,10 @@ TEST_F(ReceivedDoor, EveryListIsTakenUpToItsCount)
 {
     const CListCase cases[] = {
         {"room members", "CHAT", R"(<ROOMONE ROOMKEY="r1">)", R"(<M WHO="u%1"/>)", "</ROOMONE>", kMaxShownRoomMembers,
-         [](const CCaught &c) { return qsizetype(c.chat.roomOne.members.size()); }},
+         [](const CCaught &c) { return qsizetype(c.chat.roomOne.members.size()); }, CAsked{AskedAnswer::RoomOne, "r1"}},
         {"room visitors", "CHAT", R"(<ROOMONE ROOMKEY="r1">)", R"(<M WHO="g%1" USERTYPE="GUEST"/>)", "</ROOMONE>",
-         kMaxShownRoomMembers, [](const CCaught &c) { return qsizetype(c.chat.roomOne.members.size()); }},
+         kMaxShownRoomMembers, [](const CCaught &c) { return qsizetype(c.chat.roomOne.members.size()); },
+         CAsked{AskedAnswer::RoomOne, "r1"}},
         {"rooms", "CHAT", "<ROOMLIST>", R"(<ROOM ROOMKEY="r%1"/>)", "</ROOMLIST>", kMaxRooms,
          [](const CCaught &c) { return qsizetype(c.chat.roomList.rooms.size()); }},
         {"history rows", "CHAT", R"(<GETTALK ROOMKEY="r1">)", R"(<TALK NUMBER="%1"/>)", "</GETTALK>", kMaxTalkRows,
@@ -474,7 +491,7 @@ TEST_F(ReceivedDoor, EveryListIsTakenUpToItsCount)
             inner += entry.arg(i);
         inner += QString::fromLatin1(list.tail);
         if (list.asked)
-            NoteRequestOut(*list.asked);
+            list.asked->Note();
         const auto caught = ParseCaught(list.section, inner);
         EXPECT_EQ(list.count(*caught), list.bound);
     }
@@ -543,6 +560,12 @@ TEST_F(ReceivedDoor, AnAnswerIsReadOnlyWhileItsRequestIsOut)
          [](const CCaught &c) { return c.others.guest.m_adds.size(); }},
         {"visitors waiting", "GUEST", R"(<GUESTLISTRESULT><GUESTITEM KEY="g1" NAME="Gus"/></GUESTLISTRESULT>)",
          [] { CXmlWork().BuildGuestGuestList(); }, [](const CCaught &c) { return c.others.guest.m_lists.size(); }},
+        {"room's members", "CHAT", R"(<ROOMONE ROOMKEY="r1"><M WHO="u1" NAME="n"/></ROOMONE>)",
+         [] {
+             kctest::CFakeConnection connection;
+             SendRoomOne(connection, QStringLiteral("r1"));
+         },
+         [](const CCaught &c) { return qsizetype(c.chat.roomOne.roomKey.isEmpty() ? 0 : 1); }},
         {"visitor let in", "GUEST", R"(<GUESTROOMRESULTA ROOMKEY="r5" GUESTKEY="g1" GUESTNAME="Gus" RESULT="Y"/>)",
          [] { CXmlWork().BuildGuestGuestRoom(QStringLiteral("g1")); },
          [](const CCaught &c) { return c.others.guest.m_members.size(); }},
@@ -557,6 +580,32 @@ TEST_F(ReceivedDoor, AnAnswerIsReadOnlyWhileItsRequestIsOut)
         // One answer a request: a second is nobody's.
         EXPECT_EQ(answer.records(*ParseCaught(answer.section, element)), 0);
     }
+}
+
+// Members are asked for room by room: an answer for another room than the
+// one asked about is nobody's, however many rooms were asked about, and each
+// room's requests are answered once each.
+TEST_F(ReceivedDoor, AMemberListIsReadOnlyForTheRoomItWasAskedFor)
+{
+    kctest::CFakeConnection connection;
+    SendRoomOne(connection, QStringLiteral("r1"));
+    SendRoomOne(connection, QStringLiteral("r1"));
+    SendRoomOne(connection, QStringLiteral("r2"));
+    const auto members = [this](const char *room) {
+        const auto caught = ParseCaught(
+            "CHAT",
+            QStringLiteral(R"(<ROOMONE ROOMKEY="%1"><M WHO="u1" NAME="n"/></ROOMONE>)").arg(QLatin1String(room)));
+        return caught->chat.roomOne.members.size();
+    };
+    EXPECT_EQ(members("r3"), 0u);
+    EXPECT_EQ(m_nCode, 0);
+    EXPECT_EQ(members("R1"), 0u); // keys are compared exactly
+    EXPECT_EQ(members("r1"), 1u);
+    EXPECT_EQ(m_nCode, 203);
+    EXPECT_EQ(members("r2"), 1u);
+    EXPECT_EQ(members("r2"), 0u);
+    EXPECT_EQ(members("r1"), 1u);
+    EXPECT_EQ(members("r1"), 0u);
 }
 
 } // namespace kcdoor

@@ -177,6 +177,14 @@ protected:
                + QStringLiteral("</%1></XML>").arg(QLatin1String(section));
     }
     int Parse(const char *section, const QString &inner) { return m_work.ParseReceived(Doc(section, inner)); }
+    // The document inside a new-data notice, as the server sends one: its
+    // UTF-8 in Base64 as the text of USER MNEWDATA (the section to parse is
+    // USER).
+    static QString InNewData(const char *section, const QString &inner)
+    {
+        return QStringLiteral(R"(<MNEWDATA TOTAL="1">%1</MNEWDATA>)")
+            .arg(QString::fromLatin1(Doc(section, inner).toUtf8().toBase64()));
+    }
 
     TreeCtrlItem *AddNamedUser(const QString &key, const QString &name)
     {

@@ -138,6 +138,9 @@ TEST_F(ChatReplies, RecordsAndCodes)
 
 TEST_F(ChatReplies, RoomOneRecordListsEveryMemberAsSent)
 {
+    // Both rooms' members were asked for.
+    NoteRequestOut(AskedAnswer::RoomOne, QStringLiteral("r1"));
+    NoteRequestOut(AskedAnswer::RoomOne, QStringLiteral("r2"));
     EXPECT_EQ(Parse("CHAT",
                     R"(<ROOMONE ROOMKEY="r1" TYPE="G" GUESTCHAT="1" LIVECHAT="1"><M WHO="u1" NAME="" USERTYPE=""/>)"
                     R"(<M WHO="g7" NAME="" USERTYPE="GUEST"/><M WHO="x9" NAME="Ghost" USERTYPE="OTHER"/>)"
@@ -147,6 +150,46 @@ TEST_F(ChatReplies, RoomOneRecordListsEveryMemberAsSent)
     m_arrivals.m_arrRecords.clear();
     EXPECT_EQ(Parse("CHAT", R"(<ROOMONE ROOMKEY="r2" LIVECHAT="1"/>)"), 203);
     EXPECT_EQ(m_arrivals.m_arrRecords, QStringList{"roomone|r2||0|1"});
+}
+
+// A document nested in a new-data notice passes no code on: the answers the
+// owner acts on by their code (a message, a room made, an invitation, a
+// room's members) are not handed over from it, nor take a request of this
+// client's; what the parser itself applies is handed over as from any
+// document.
+TEST_F(ChatReplies, FromANewDataNoticeOnlyWhatTheParserAppliesIsHandedOver)
+{
+    Asked(AskedAnswer::RoomCreate);
+    NoteRequestOut(AskedAnswer::RoomOne, QStringLiteral("r1"));
+    const struct
+    {
+        const char *element;
+        const char *record; // the record handed over, empty for none
+    } cases[] = {
+        {R"(<MSG ROOMKEY="r1" USERKEY="u1" NUMBER="6" TIME="9">hi</MSG>)", ""},
+        {R"(<ROOMCREATE ROOMKEY="r2" RESULT="1" TYPE="G"/>)", ""},
+        {R"(<ROOMINVITE ROOMKEY="r1" RESULT="1" WHOS="u2"/>)", ""},
+        {R"(<ROOMONE ROOMKEY="r1"><M WHO="u1" NAME="Bob"/></ROOMONE>)", ""},
+        {R"(<MSGREAD ROOMKEY="r1" USERKEY="u1" MESSAGE_NUMBER="4"/>)", "msgread|r1|u1|4"},
+        {R"(<ALLREAD ROOMKEY="r1" USERKEY="u1" TIMESTAMP="7"/>)", "allread|r1|u1|7"},
+        {R"(<TYPING ROOMKEY="r1" USERKEY="u1" STATUS="1"/>)", "typing|r1|u1|1|"},
+        {R"(<ROOMOUT ROOMKEY="r1" USERKEY="u1" TIME="5"/>)", "roomout|r1|u1|5"},
+        {R"(<ROOMLIST MODE="UPDATE"/>)", "roomlist|1|0"},
+        {R"(<ROOMNAME NAME="n" ROOMKEY="r1" RESULT="1"/>)", "roomname|r1|n"},
+    };
+    for (const auto &c : cases) {
+        m_arrivals.m_arrRecords.clear();
+        EXPECT_EQ(Parse("USER", InNewData("CHAT", QString::fromLatin1(c.element))), 0) << c.element;
+        const QStringList expected = *c.record ? QStringList{QString::fromLatin1(c.record)} : QStringList();
+        EXPECT_EQ(m_arrivals.m_arrRecords, expected) << c.element;
+    }
+    // The requests are still out: their answers, when they come, are acted on.
+    EXPECT_EQ(RequestsOut(AskedAnswer::RoomCreate), 1);
+    EXPECT_EQ(RequestsOut(AskedAnswer::RoomOne, QStringLiteral("r1")), 1);
+    m_arrivals.m_arrRecords.clear();
+    EXPECT_EQ(Parse("CHAT", R"(<ROOMCREATE ROOMKEY="r2" RESULT="1" TYPE="G"/>)"), 201);
+    EXPECT_EQ(Parse("CHAT", R"(<ROOMONE ROOMKEY="r1"><M WHO="u1" NAME="Bob"/></ROOMONE>)"), 203);
+    EXPECT_EQ(m_arrivals.m_arrRecords, (QStringList{"roomcreate|r2|1|G", "roomone|r1||0|0|u1/Bob/"}));
 }
 
 TEST_F(ChatReplies, WithoutAReceiverRecordsAreDroppedAndTheCodesStay)

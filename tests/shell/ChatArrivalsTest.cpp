@@ -10,6 +10,7 @@
 #include "core/MessengerConnection.h"
 #include "core/ServerInfo.h"
 #include "protocol/Arrivals.h"
+#include "protocol/RequestsOut.h"
 #include "protocol/RoomOneRequest.h"
 #include "protocol/RoomRecords.h"
 #include "shell/ChatArrivals.h"
@@ -151,6 +152,33 @@ TEST_F(ChatArrivalsTest, ANewRoomOpensByTalkPopupWithoutReaders)
     Message("hidden", "other", "late");
     EXPECT_TRUE(hidden->m_arrUnreadKeys.isEmpty());
     EXPECT_EQ(hidden->m_arrShow, (QList<int>{SW_SHOWNORMAL}));
+}
+
+// A new-data notice's nested message and room made reach no window: none is
+// opened, written to or brought to the front, and no member list is asked
+// for; the room asked for still opens when its own answer comes.
+TEST_F(ChatArrivalsTest, ANewDataNoticesMessagesAndRoomsMadeOpenNothing)
+{
+    g_MainData.m_Setting.m_bTalkPopup = 1;
+    NoteRequestOut(AskedAnswer::RoomCreate); // the user asked for a room
+    PendingChatWindow *open = Open("room");
+    const auto notice = [this](const QString &inner) { return Parse("USER", InNewData("CHAT", inner)); };
+    EXPECT_EQ(notice(R"(<MSG ROOMKEY="room" USERKEY="other" NUMBER="5" TIME="9">written?</MSG>)"), 0);
+    EXPECT_EQ(notice(R"(<MSG ROOMKEY="closed" USERKEY="other" NUMBER="6" TIME="9">opened?</MSG>)"), 0);
+    EXPECT_EQ(notice(R"(<ROOMCREATE ROOMKEY="made" RESULT="1" TYPE="G"/>)"), 0);
+    EXPECT_EQ(notice(R"(<ROOMINVITE ROOMKEY="room" RESULT="1" WHOS="u1"/>)"), 0);
+    EXPECT_TRUE(open->m_arrWritten.isEmpty());
+    EXPECT_TRUE(open->m_arrShow.isEmpty());
+    EXPECT_EQ(Find("closed"), nullptr);
+    EXPECT_EQ(Find("made"), nullptr);
+    EXPECT_EQ(g_MainData.m_arrChatDlgs.size(), 1);
+    EXPECT_TRUE(m_sent.m_sent.isEmpty()) << m_sent.m_sent.join(u'\n').toStdString();
+
+    Parse("CHAT", R"(<ROOMCREATE ROOMKEY="made" RESULT="1" TYPE="G"/>)");
+    PendingChatWindow *made = Find("made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->m_arrShow.contains(SW_SHOW));
+    EXPECT_EQ(m_sent.m_sent, QStringList{CXmlWork().BuildChatRoomOne("made")});
 }
 
 TEST_F(ChatArrivalsTest, OwnEchoOfAWaitingMessageConfirmsItForOwnerAndVisitorAlike)

@@ -219,7 +219,7 @@ TEST_F(GuestWindowTest, TakenVisitorChatsInItsRoomWhoseMemberListsAddOnlyNewcome
     // Each answer the peer is made to send answers a request of the client's
     // (the chat window's, say).
     const auto roomOne = [&](const QString &roomKey, const QString &members) {
-        g_MainData.NoteRoomOneAsked(roomKey);
+        NoteRequestOut(AskedAnswer::RoomOne, roomKey);
         return QStringLiteral(
                    "inject G1 <XML><VER>20150915</VER><CHAT><ROOMONE ROOMKEY=\"%1\" TYPE=\"\" GUESTCHAT=\"1\" "
                    "LIVECHAT=\"0\">%2</ROOMONE></CHAT></XML>")

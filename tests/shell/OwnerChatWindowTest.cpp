@@ -190,8 +190,8 @@ TEST_F(OwnerChatWindowTest, RoomAnswersMarkAnOpenWindowAsTheUsersAndAsALiveChat)
 
     // Each answer below answers a request of the client's, besides the
     // window's own (which the peer answers when it will).
-    g_MainData.NoteRoomOneAsked(QLatin1String(kOwnerChatWindowRoomKey));
-    g_MainData.NoteRoomOneAsked(QLatin1String(kOwnerChatWindowRoomKey));
+    NoteRequestOut(AskedAnswer::RoomOne, QLatin1String(kOwnerChatWindowRoomKey));
+    NoteRequestOut(AskedAnswer::RoomOne, QLatin1String(kOwnerChatWindowRoomKey));
     m_pOwner->HandleReceivedText(
         doc(QStringLiteral("<ROOMONE ROOMKEY=\"r1\" TYPE=\"S\" LIVECHAT=\"1\"><USER WHO=\"u102\" NAME=\"Visitor\" "
                            "USERTYPE=\"2\"/></ROOMONE>")));

@@ -8,6 +8,7 @@
 #include "core/DebugTrace.h"
 #include "core/MessengerConnection.h"
 #include "protocol/ReplyFakes.h"
+#include "protocol/RoomOneRequest.h"
 #include "shell/QuillonApp.h"
 
 #include <QDialog>
@@ -294,13 +295,37 @@ TEST_F(OwnerResultCodeTest, RoomCreatedOpensTheWindowAndAsksForItsMembers)
     EXPECT_EQ(m_factory.Find(QStringLiteral("r8")), nullptr);
 }
 
+// A member list asked for on a connection that then closed is nobody's once
+// the client has signed in again: that answer opens no window. One asked for
+// on the new connection is answered.
+TEST_F(OwnerResultCodeTest, MembersAskedBeforeALostConnectionAreNobodysAfterIt)
+{
+    SignIn();
+    const QString room = QStringLiteral("gone7"); // a room the peer does not answer for
+    ASSERT_GE(SendRoomOne(*GetMessengerConnection(), room), 0);
+    ASSERT_TRUE(WaitReceived(QStringLiteral("<ROOMONE ROOMKEY=\"gone7\""), 1));
+    ASSERT_TRUE(m_peer.Control(QStringLiteral("drop u101")).last().startsWith(QStringLiteral("OK")));
+    ASSERT_TRUE(WaitReceived(QStringLiteral("<RELOGIN"), 1));
+    ASSERT_TRUE(kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 1; }, kcshell::kSignInLimitMs));
+    const QString answer = OwnerResultCodeDoc(
+        "CHAT", "<ROOMONE ROOMKEY=\"gone7\" TYPE=\"\"><USER WHO=\"u102\" NAME=\"Minjun\" USERTYPE=\"2\"/></ROOMONE>");
+    m_pOwner->HandleReceivedText(answer);
+    EXPECT_EQ(m_factory.Find(room), nullptr);
+
+    ASSERT_GE(SendRoomOne(*GetMessengerConnection(), room), 0);
+    m_pOwner->HandleReceivedText(answer);
+    CPendingChatWindow *window = m_factory.Find(room);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->m_arrMembers, QStringList{QStringLiteral("u102")});
+}
+
 TEST_F(OwnerResultCodeTest, RoomMembersAddNewcomersWithALineOnlyWhenTheRoomHadMembers)
 {
     SignIn();
     const QString roomIn = g_MainData.GetLangText(QStringLiteral("CHAT_ROOMIN"));
     // Each answer below answers a request of the client's (a window's, say).
-    g_MainData.NoteRoomOneAsked(QStringLiteral("r1"));
-    g_MainData.NoteRoomOneAsked(QStringLiteral("r1"));
+    NoteRequestOut(AskedAnswer::RoomOne, QStringLiteral("r1"));
+    NoteRequestOut(AskedAnswer::RoomOne, QStringLiteral("r1"));
     m_pOwner->HandleReceivedText(
         OwnerResultCodeDoc("CHAT", "<ROOMONE ROOMKEY=\"r1\" TYPE=\"\"><USER WHO=\"u101\" NAME=\"Alice\" "
                                    "USERTYPE=\"2\"/><USER WHO=\"u102\" NAME=\"Minjun\" USERTYPE=\"2\"/></ROOMONE>"));

@@ -12,6 +12,7 @@
 #include "common/XvfbSide.h"
 #include "controls/OutsideText.h"
 #include "protocol/ReceivedBounds.h"
+#include "protocol/RequestsOut.h"
 #include "protocol/XmlWork.h"
 #include "shell/ShellArrivals.h"
 
@@ -63,11 +64,13 @@ protected:
         g_MainData.LoadLanguage(QLocale(QLocale::English));
         g_MainData.m_Setting.m_bTalkPopup = 1; // a room's first message shows its window
         InstallShellArrivals();
+        ForgetRequestsOut(); // none of an earlier test's requests is answered here
     }
     void TearDown() override
     {
         Arrivals() = CArrivals{};
         CChatDlgFixture::TearDown();
+        ForgetRequestsOut();
     }
 
     static int Parse(const QString &inner) { return CXmlWork().ParseReceived(Document(inner)); }
