@@ -100,7 +100,10 @@ void CXmlWork::UpdateServerTimeOffset(bool bTrace)
 
 bool CXmlWork::TakeAsked(AskedAnswer kind, const QString &key) const
 {
-    if (TakeRequestOut(kind, key))
+    // A document nested in a new-data notice passes no code on, so the owner
+    // acts on none of its answers: it is read while a request is out, and the
+    // request stays out for the answer that comes on its own.
+    if (m_nNestLevel > 0 ? RequestsOut(kind, key) > 0 : TakeRequestOut(kind, key))
         return true;
     DebugTrace(QStringLiteral("an answer nobody asked for is dropped: ") + GetTagName());
     return false;

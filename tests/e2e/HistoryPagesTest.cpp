@@ -165,10 +165,7 @@ protected:
         return !back || kctest::WaitFor([&] { return m_pOwner->IsSessionUp() == 1; }, kcshell::kSignInLimitMs);
     }
 
-    int AscendingPagesAsked()
-    {
-        return CountReceived(QLatin1String(kPagesAliceKey), QStringLiteral("SORT=\"ASC\""));
-    }
+    int AscendingPagesAsked() { return CountReceived(QLatin1String(kPagesAliceKey), QStringLiteral("SORT=\"ASC\"")); }
 
     bool m_bPeerUp = false;
 

@@ -576,6 +576,10 @@ TEST_F(ReceivedDoor, AnAnswerIsReadOnlyWhileItsRequestIsOut)
         EXPECT_EQ(answer.records(*ParseCaught(answer.section, element)), 0);
         EXPECT_EQ(m_nCode, 0);
         answer.ask();
+        // The same answer nested in a new-data notice passes no code on: the
+        // owner acts on none of it, and the request stays out for the real one.
+        ParseCaught("USER", InNewData(answer.section, element));
+        EXPECT_EQ(m_nCode, 0);
         EXPECT_EQ(answer.records(*ParseCaught(answer.section, element)), 1);
         // One answer a request: a second is nobody's.
         EXPECT_EQ(answer.records(*ParseCaught(answer.section, element)), 0);
