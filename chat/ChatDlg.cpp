@@ -301,7 +301,7 @@ void CChatDlg::AskRoomOne()
 {
     // Without a connection nothing goes out, and no answer is awaited.
     if (IsConnected())
-        ::SendRoomOne(*GetMessengerConnection(), mRoomKey);
+        AskRoomOneOnce(*GetMessengerConnection(), mRoomKey);
 }
 
 void CChatDlg::AskForMembers()

@@ -11,3 +11,8 @@ int SendRoomOne(IMessengerConnection &connection, const QString &roomKey)
         NoteRequestOut(AskedAnswer::RoomOne, roomKey);
     return sent;
 }
+
+int AskRoomOneOnce(IMessengerConnection &connection, const QString &roomKey)
+{
+    return RequestsOut(AskedAnswer::RoomOne, roomKey) > 0 ? 0 : SendRoomOne(connection, roomKey);
+}

@@ -10,3 +10,7 @@ class IMessengerConnection;
 // Sends the request on the connection and notes it as out when the
 // connection took it; what the connection answered (negative: not sent).
 int SendRoomOne(IMessengerConnection &connection, const QString &roomKey);
+// As SendRoomOne, unless a request for the room is out already (0 then): the
+// answer on its way serves a window that opens, shows and is activated
+// before it comes, which would otherwise ask at each of those steps.
+int AskRoomOneOnce(IMessengerConnection &connection, const QString &roomKey);

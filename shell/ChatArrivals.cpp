@@ -66,9 +66,14 @@ void RenewTalkTabMark()
         g_MainData.m_pMainDlg->UpdateTalkTabMark();
 }
 
-void AskRoomOne(IChatWindow *window, const QString &roomKey)
+// A window's members. A renewal asks even while an answer is on its way: one
+// asked before the members changed (an invitation) lists the old ones.
+void AskRoomOne(IChatWindow *window, const QString &roomKey, bool renew)
 {
-    SendRoomOne(*GetMessengerConnection(), roomKey);
+    if (renew)
+        SendRoomOne(*GetMessengerConnection(), roomKey);
+    else
+        AskRoomOneOnce(*GetMessengerConnection(), roomKey);
     if (IChatReplyWindow *reply = AsReplyWindow(window))
         reply->SetRoomJoined(1);
 }
@@ -187,7 +192,7 @@ void CChatArrivals::OnChatRoomCreate(const CChatRoomCreate &room)
     if (IChatReplyWindow *reply = AsReplyWindow(window))
         reply->MarkOpenedByUser();
     window->ShowWindow(SW_SHOW);
-    AskRoomOne(window, room.roomKey);
+    AskRoomOne(window, room.roomKey, false);
 }
 
 void CChatArrivals::OnChatRoomInvite(const CChatRoomInvite &invite)
@@ -197,7 +202,7 @@ void CChatArrivals::OnChatRoomInvite(const CChatRoomInvite &invite)
     // Only an open window is asked for its members; none is made here.
     if (IChatWindow *window = g_MainData.GetChatDlg(invite.roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin,
                                                     kChatPlaceBesideMain))
-        AskRoomOne(window, invite.roomKey);
+        AskRoomOne(window, invite.roomKey, true);
 }
 
 void CChatArrivals::OnChatRoomOne(const CChatRoomOne &room)

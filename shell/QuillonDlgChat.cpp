@@ -14,7 +14,7 @@
 
 int CQuillonDlg::SendRoomOne(IChatWindow *window, const QString &roomKey)
 {
-    const int sent = ::SendRoomOne(*m_pConnection, roomKey);
+    const int sent = AskRoomOneOnce(*m_pConnection, roomKey);
     if (IChatReplyWindow *reply = AsReplyWindow(window))
         reply->SetRoomJoined(1);
     return sent;

@@ -17,6 +17,7 @@
 #include "platform/ShellOpen.h"
 #include "protocol/Arrivals.h"
 #include "protocol/ChatRecords.h"
+#include "protocol/RequestsOut.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -198,6 +199,7 @@ protected:
     {
         CMainData::Destroy();
         CMainData::Create();
+        ForgetRequestsOut(); // none of an earlier test's requests is answered here
         g_ServerInfo.m_bCapture = 1;
         g_ServerInfo.m_bRemoteControl = 1;
         g_ServerInfo.m_bSupportAlertRoom = 0;

@@ -84,7 +84,8 @@ TEST_F(CHistoryTest, FirstShowAsksOnceForTheNewestPage)
 TEST_F(CHistoryTest, FirstShowSendsRoomOneWhenNotSentYet)
 {
     CChatDlg *dlg = Open();
-    dlg->mRoomOneSent = 0;
+    dlg->mRoomOneSent = 0; // as if the window had not asked
+    ForgetRequestsOut(AskedAnswer::RoomOne);
     m_connection.m_sent.clear();
     dlg->show();
     EXPECT_EQ(m_connection.Sent(QStringLiteral("ROOMONE")).size(), 1);

@@ -11,6 +11,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "platform/Message.h"
+#include "protocol/RequestsOut.h"
 
 #include <QHash>
 #include <QImage>
@@ -164,6 +165,7 @@ public:
     {
         CMainData::Destroy();
         CMainData::Create();
+        ForgetRequestsOut(); // none of an earlier test's requests is answered here
     }
     ~CAppData() { CMainData::Destroy(); }
 };

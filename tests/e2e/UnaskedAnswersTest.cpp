@@ -144,7 +144,10 @@ TEST_F(UnaskedAnswersTest, AnswersOfEveryKindNobodyAskedForOpenNothing)
     kctest::StallDetector stall;
     for (const auto &kind : kinds) {
         for (int i = 0; i < kAnswersOfAKind; ++i) {
-            ASSERT_TRUE(Inject(QLatin1String(kind.section), QString::fromLatin1(kind.element).arg(i)));
+            QString element = QString::fromLatin1(kind.element);
+            if (element.contains(QLatin1String("%1")))
+                element = element.arg(i);
+            ASSERT_TRUE(Inject(QLatin1String(kind.section), element));
         }
     }
     ASSERT_TRUE(Handled(3));
@@ -184,7 +187,13 @@ TEST_F(UnaskedAnswersTest, ANewDataNoticesMessageAndRoomMadeOpenNothing)
     EXPECT_EQ(CountReceived(QLatin1String(kAliceKey), QStringLiteral("<ROOMONE ")), roomOnes);
 
     ASSERT_TRUE(Inject(QStringLiteral("CHAT"), QStringLiteral(R"(<ROOMCREATE ROOMKEY="made" RESULT="1" TYPE="G"/>)")));
-    EXPECT_TRUE(kctest::WaitFor([] { return RoomWindow(QStringLiteral("made")) != nullptr; }, kStepLimitMs));
+    ASSERT_TRUE(kctest::WaitFor([] { return RoomWindow(QStringLiteral("made")) != nullptr; }, kStepLimitMs));
+    // Made, shown, brought to the front and activated before the members
+    // come (the peer never answers for a room it does not hold): the window
+    // asks for them once.
+    RoomWindow(QStringLiteral("made"))->OnActivate(DLG_UI::WA_ACTIVE, nullptr, FALSE);
+    ASSERT_TRUE(Handled(5));
+    EXPECT_EQ(RequestsOut(AskedAnswer::RoomOne, QStringLiteral("made")), 1);
     EXPECT_TRUE(kctest::WaitFor(
         [&] { return CountReceived(QLatin1String(kAliceKey), QStringLiteral(R"(<ROOMONE ROOMKEY="made")")) == 1; },
         kStepLimitMs));

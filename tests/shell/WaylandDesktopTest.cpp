@@ -291,7 +291,13 @@ TEST_F(WaylandDesktopTest, NoticeTextsReachTheDesktopAsBoundedLines)
             EXPECT_LT(stall.LongestMs(), kctest::kHangTurnMs) << kind << stall.LongestTurn().toStdString();
             const CFakeNotifications::CNotify &notice = service.m_arrNotices.last();
             EXPECT_LE(notice.summary.size(), COM_CONTROL::kMaxOutsideLineUnits) << kind;
-            const QStringList lines = notice.body.split(u'\n');
+            // The body goes out as markup, its text escaped: the lines are what the desktop shows.
+            QString shown = notice.body;
+            shown.replace(QLatin1String("&lt;"), QLatin1String("<"))
+                .replace(QLatin1String("&gt;"), QLatin1String(">"))
+                .replace(QLatin1String("&quot;"), QLatin1String("\""))
+                .replace(QLatin1String("&amp;"), QLatin1String("&"));
+            const QStringList lines = shown.split(u'\n');
             EXPECT_EQ(lines.size(), kind == 0 ? 1 : 2);
             for (const QString &line : lines)
                 EXPECT_LE(line.size(), COM_CONTROL::kMaxOutsideLineUnits) << kind;
