@@ -265,11 +265,17 @@ TEST_F(CReadTest, ActivationAsksForMembersAndTheFirstPage)
     CChatDlg *empty = Open(QStringLiteral("room2"));
     empty->show();
     empty->resize(400, 600);
-    empty->mHistoryLoading = 0; // the first-show request was lost
+    // The first show's requests went with a lost connection.
+    empty->mHistoryLoading = 0;
+    ForgetRequestsOut(AskedAnswer::RoomOne);
     m_connection.m_sent.clear();
     empty->OnActivate(DLG_UI::WA_ACTIVE, nullptr, FALSE);
     // The strip is empty: ROOMONE, with the flag already set by the first
     // show; and the first page, since nothing has come yet.
+    EXPECT_EQ(m_connection.Sent(QStringLiteral("ROOMONE")).size(), 1);
+    // Activated again before the members come: their answer is on its way.
+    empty->OnActivate(DLG_UI::WA_INACTIVE, nullptr, FALSE);
+    empty->OnActivate(DLG_UI::WA_ACTIVE, nullptr, FALSE);
     EXPECT_EQ(m_connection.Sent(QStringLiteral("ROOMONE")).size(), 1);
     EXPECT_EQ(m_connection.Sent(QStringLiteral("GETTALK")).size(), 1);
     EXPECT_EQ(empty->mHistoryLoading, 1);

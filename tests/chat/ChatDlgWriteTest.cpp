@@ -237,6 +237,7 @@ TEST_F(CWriteTest, NotReadyWritesOnlyTheTalkLine)
     CChatDlg *dlg = Open();
     CListTalkBoxItem *room = dlg->GetRoomItem();
     ASSERT_NE(room, nullptr);
+    ForgetRequestsOut(AskedAnswer::RoomOne); // the opening's request went with a lost connection
     m_connection.m_sent.clear();
     const qint64 time = LocalMs(2026, 3, 5, 15, 4);
     Write(dlg, m_other, QStringLiteral("early"), 45, time);
@@ -253,6 +254,7 @@ TEST_F(CWriteTest, NotReadyWritesOnlyTheTalkLine)
     EXPECT_EQ(m_connection.Sent(QStringLiteral("ROOMONE")).size(), 1);
     Write(dlg, m_other, QStringLiteral("low"), 20, time);
     EXPECT_EQ(dlg->mMinNumber, 0);
+    EXPECT_EQ(m_connection.Sent(QStringLiteral("ROOMONE")).size(), 1); // its answer is on its way
 }
 
 TEST_F(CWriteTest, NotReadyMovesTheRoomToTheTopUnlessArrivalOrder)
