@@ -174,12 +174,16 @@ QWidget *CPopMessageView::OwnerWindow()
 
 void CPopMessageView::SaveWholeText()
 {
+    // The popup stays above every window: left up, it would cover the dialog
+    // and its buttons. The text goes with the save, whatever the popup shows next.
+    const QString text = m_strWholeText;
+    HidePopup();
     const QString path = DLG_UI::GetChatDialogs()->SaveFileAs(Lang(kSaveNameKey), ReceivedFilesFolder(), OwnerWindow());
     if (path.isEmpty())
         return;
     // A message may be megabytes and the folder anywhere: the window does not wait for the disk.
     QPointer<CPopMessageView> self(this);
-    QThreadPool::globalInstance()->start([self, path, text = m_strWholeText] {
+    QThreadPool::globalInstance()->start([self, path, text] {
         const QString error = WriteUtf8File(path, text);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

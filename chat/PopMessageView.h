@@ -57,9 +57,10 @@ public:
     // The menu over the view: "Copy all" and "Save as…"; null while no text
     // was shown. Its entries run OnCommand.
     QMenu *CreateContextMenu(QWidget *parent);
-    // Copy all puts the whole text on the clipboard. Save as asks for a file
-    // through the chat window's dialogs and writes the whole text there as
-    // UTF-8 on a worker thread; a failure is told in the user's language.
+    // Copy all puts the whole text on the clipboard. Save as hides the popup,
+    // asks for a file through the chat window's dialogs and writes the whole
+    // text there as UTF-8 on a worker thread; a failure is told in the user's
+    // language.
     void OnCommand(UINT id);
 
 protected:

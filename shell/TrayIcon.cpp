@@ -25,6 +25,9 @@ constexpr int kIconSize = 32;
 constexpr int kMenuAnchorFromRight = 75;
 constexpr int kMenuAnchorTop = 25;
 constexpr QRgb kIconFill = 0xFF2F7CC0;
+// The class of the top-level widget Qt makes for a tray icon on X11, which
+// the tray host embeds (Qt's own, in QtWidgets).
+constexpr char kIconWindowClass[] = "QSystemTrayIconSys";
 
 // The tray picture (the system's icon 128): drawn here, so the icon never
 // depends on a file.
@@ -81,6 +84,11 @@ private:
 
 CTrayIcon::CTrayIcon(QObject *parent) : QObject(parent)
 {}
+
+bool CTrayIcon::IsIconWindow(const QWidget *window)
+{
+    return window && window->inherits(kIconWindowClass);
+}
 
 CTrayIcon::~CTrayIcon()
 {

@@ -42,6 +42,10 @@ public:
     void SetOffline(BOOL offline);
     QString GetTip() const;
 
+    // Whether the window is the one the toolkit shows the icon in, which the
+    // tray host holds (X11 only): hidden, the icon leaves the tray for good.
+    static bool IsIconWindow(const QWidget *window);
+
     // A mouse message of the icon: the right button's release opens the tray
     // menu (1); other messages 1; another icon id 0. Where a menu needs a
     // window under it (see MenuNeedsParent), the owner is that window and the

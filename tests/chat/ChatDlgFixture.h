@@ -87,6 +87,8 @@ public:
     QString SaveFileAs(const QString &fileName, const QString &startFolder, QWidget *) override
     {
         m_saveAsAsked.append(fileName + u'|' + startFolder);
+        if (m_fnSaveAsShown)
+            m_fnSaveAsShown();
         return m_strSaveAs;
     }
     QString ChooseOpenFile(const QString &, const QString &filter, QWidget *) override
@@ -100,7 +102,8 @@ public:
     QString m_strSaveAs;   // the save dialog's answer; empty: cancelled
     QString m_strOpenFile; // the open-file chooser's answer; empty: cancelled
     QStringList m_openFilters;
-    QStringList m_saveAsAsked; // "name|folder" of each save dialog
+    QStringList m_saveAsAsked;             // "name|folder" of each save dialog
+    std::function<void()> m_fnSaveAsShown; // runs while the save dialog is up
     QStringList m_files;
     QString m_strStartFolder;
     int m_nFontRuns = 0;

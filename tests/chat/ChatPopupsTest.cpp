@@ -503,6 +503,37 @@ TEST_F(CChatPopupsTest, AMessageLongerThanThePopupShowsIsCopiedAndSavedWhole)
     EXPECT_EQ(m_dialogs.m_saveAsAsked.size(), 3);
 }
 
+// The popup stays above every window, so the save dialog would open under
+// it, its buttons hidden, until the pointer went in and out of the popup.
+TEST_F(CChatPopupsTest, SaveAsDialogOpensWithTheWholeTextPopupOutOfItsWay)
+{
+    g_MainData.m_LangTable.m_strLanguage = QStringLiteral("en");
+    g_MainData.m_LangTable.Load();
+    const QString whole(700, u'z'); // longer than the transcript shows
+    CPopMessageView *popup = ShowWholeText(whole);
+    ASSERT_NE(popup, nullptr);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("whole.txt"));
+    for (const QString &answer : {QString(), path}) { // cancelled, then saved
+        m_dialogs.m_strSaveAs = answer;
+        bool popupInSight = true;
+        m_dialogs.m_fnSaveAsShown = [&] { popupInSight = popup->isVisible(); };
+        {
+            CMenuChoice choice(g_MainData.GetLangText(QStringLiteral("BIGMESSAGE_SAVEAS")));
+            RightClick(popup->GetView()->viewport(), QPoint(40, 40));
+        }
+        m_dialogs.m_fnSaveAsShown = nullptr;
+        ASSERT_FALSE(m_dialogs.m_saveAsAsked.isEmpty());
+        EXPECT_FALSE(popupInSight) << qPrintable(answer);
+        EXPECT_FALSE(popup->isVisible()) << qPrintable(answer);
+        m_dialogs.m_saveAsAsked.clear();
+        popup = ShowWholeText(whole);
+        ASSERT_NE(popup, nullptr);
+    }
+    EXPECT_TRUE(kctest::WaitFor([&] { return FileBytes(path) == whole.toUtf8(); }));
+}
+
 TEST_F(CChatPopupsTest, TranscriptMenuCloudDiskShowsTheListOnTopAtThePointer)
 {
     QCursor::setPos(QPoint(320, 240));

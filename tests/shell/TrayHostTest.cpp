@@ -30,6 +30,7 @@ constexpr int kTrayStepMs = kctest::kHangMs;
 constexpr int kIdleWatchMs = 1500;  // a stretch without input
 constexpr int kSideLimitMs = 90000; // a half, start to end, on a loaded machine
 constexpr char kTraySideFilter[] = "--gtest_filter=TrayHost.DISABLED_MenuOverTheTrayIcon";
+constexpr char kLockSideFilter[] = "--gtest_filter=TrayHost.DISABLED_IconStaysThroughTheLock";
 constexpr char kIdleSideFilter[] = "--gtest_filter=X11Idle.DISABLED_SessionIdleTimeGrowsWithoutInput";
 // Set for the half the test runs beside a tray host of its own: the host may
 // take a moment to claim the tray, and then must.
@@ -66,6 +67,18 @@ TEST(TrayHost, MenuOverTheTrayIconUnderXvfb)
                              QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")},
                             QStringLiteral("trayer"),
                             {}}); // no line to wait for: the half waits for the tray to be claimed
+}
+
+TEST(TrayHost, IconStaysThroughTheLockUnderXvfb)
+{
+    kctest::ExpectSidePassesUnderXvfb(
+        QStringLiteral("640x480x24"), QLatin1String(kLockSideFilter),
+        {{QLatin1String(kTrayHostStartedVariable), QStringLiteral("1")}}, kSideLimitMs,
+        kctest::CXvfbHelper{QStringLiteral("trayer"),
+                            {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")},
+                            QStringLiteral("trayer"),
+                            {}});
 }
 
 TEST(X11Idle, SessionIdleTimeGrowsWithoutInputUnderXvfb)
@@ -116,6 +129,44 @@ TEST(TrayHost, DISABLED_MenuOverTheTrayIcon)
     EXPECT_TRUE(entries.contains(QStringLiteral("Lock"))) << entries.join(u',').toStdString();
     EXPECT_TRUE(entries.contains(QStringLiteral("Exit")));
     g_MainData.m_MyInfo.m_nStatus = 0;
+}
+
+// The lock sends the user to the tray: the icon there is the way back, so
+// it stays, and so does the window the tray host shows it in.
+TEST(TrayHost, DISABLED_IconStaysThroughTheLock)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs X11";
+    if (qEnvironmentVariableIsSet(kTrayHostStartedVariable))
+        ASSERT_TRUE(kctest::WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kTrayStepMs))
+            << "the tray host never claimed the tray";
+    else if (!QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "needs a tray host";
+    if (!CMainData::Exists())
+        CMainData::Create();
+    CQuillonDlg owner;
+    owner.resize(400, 700);
+    owner.OnInitDialog();
+    ASSERT_TRUE(owner.IsTrayShown());
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return !owner.GetTrayIcon()->GetTrayIcon()->geometry().isEmpty(); }, kTrayStepMs));
+    owner.show();
+    // Nothing else of the program is open: every other window on screen is
+    // the one the tray host holds the icon in.
+    QList<QWidget *> trayWindows;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != &owner && window->isVisible())
+            trayWindows.append(window);
+    }
+    ASSERT_FALSE(trayWindows.isEmpty()) << "the icon's window was not found";
+
+    owner.LockScreen();
+    EXPECT_EQ(g_MainData.m_bLocked, 1);
+    EXPECT_FALSE(owner.isVisible());
+    for (QWidget *window : std::as_const(trayWindows))
+        EXPECT_TRUE(window->isVisible()) << "the lock took the tray icon away";
+    EXPECT_TRUE(owner.GetTrayIcon()->GetTrayIcon()->isVisible());
+    g_MainData.m_bLocked = 0;
 }
 
 TEST(X11Idle, DISABLED_SessionIdleTimeGrowsWithoutInput)
