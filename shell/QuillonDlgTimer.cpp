@@ -16,6 +16,7 @@
 #include "shell/IdleSource.h"
 #include "shell/LockMessDlg.h"
 #include "shell/TaskbarNotifier.h"
+#include "shell/TrayIcon.h"
 #include "shell/TrayPlace.h"
 
 #include <QApplication>
@@ -179,11 +180,13 @@ void CQuillonDlg::LockScreen()
 
 // Every window of the session on screen but the owner itself: what shows other
 // people's names or texts (guest list, compose windows, archive, cards, calls).
+// The tray icon's own window is the way back and stays.
 QList<QWidget *> CQuillonDlg::SessionWindowsInSight() const
 {
     QList<QWidget *> shown;
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window != this && window->isVisible() && !dynamic_cast<COM_CONTROL::CTaskbarNotifier *>(window))
+        if (window != this && window->isVisible() && !dynamic_cast<COM_CONTROL::CTaskbarNotifier *>(window)
+            && !COM_CONTROL::CTrayIcon::IsIconWindow(window))
             shown.append(window);
     }
     // Shown again in this order, a tiling desktop lays them out as they were.

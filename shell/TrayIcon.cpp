@@ -25,6 +25,8 @@ constexpr int kIconSize = 32;
 constexpr int kMenuAnchorFromRight = 75;
 constexpr int kMenuAnchorTop = 25;
 constexpr QRgb kIconFill = 0xFF2F7CC0;
+// The class of the window Qt draws an X11 tray icon in.
+constexpr char kIconWindowClass[] = "QSystemTrayIconSys";
 
 // The tray picture (the system's icon 128): drawn here, so the icon never
 // depends on a file.
@@ -147,6 +149,13 @@ void CTrayIcon::FillMenu(QMenu *menu)
         if (target)
             platform::PostMessage(target, WM_COMMAND, command, 0);
     });
+}
+
+bool CTrayIcon::IsIconWindow(const QWidget *window)
+{
+    // Qt makes that window itself, of a class of its own that nothing else
+    // derives from.
+    return window && window->inherits(kIconWindowClass);
 }
 
 bool CTrayIcon::MenuNeedsParent()

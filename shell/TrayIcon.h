@@ -48,6 +48,10 @@ public:
     // menu opens at the owner's caption menu button; the caller has the owner
     // in sight by then.
     LRESULT OnIconMessage(WPARAM id, LPARAM mouseMessage);
+    // Whether the window is the one the icon itself is drawn in: on X11 the
+    // tray host embeds a top-level window of the program's, which must stay
+    // on screen whatever other windows go.
+    static bool IsIconWindow(const QWidget *window);
     // A menu is a popup of one of the program's windows on screen, or a window
     // of its own, which a Wayland desktop lays out as any other window.
     static bool MenuNeedsParent();
