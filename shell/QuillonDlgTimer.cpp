@@ -270,10 +270,12 @@ void CQuillonDlg::ShowOwner()
     }
     // Come back alone, the owner would stand in another place than the one it
     // was hidden from: the windows beside it go and come back after it, as
-    // they first came, and the desktop lays them all out as before.
+    // they first came, and the desktop lays them all out as before. A modal
+    // box stays: hidden, its run would end as if the user had said no.
     QList<QWidget *> beside = SessionWindowsInSight();
-    beside.removeIf(
-        [](const QWidget *window) { return window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip; });
+    beside.removeIf([](const QWidget *window) {
+        return window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip || window->isModal();
+    });
     for (QWidget *window : std::as_const(beside))
         window->hide();
     showNormal();
