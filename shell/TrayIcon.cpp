@@ -6,12 +6,14 @@
 #include "shell/OwnerMenus.h"
 #include "shell/QuillonDlg.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -20,8 +22,8 @@ namespace COM_CONTROL {
 namespace {
 
 constexpr int kIconSize = 32;
-// Where a menu over the owner opens: below its caption, this far left of the
-// right edge, where the caption's own menu button stands.
+// Where a menu over a window opens: below its caption, this far left of the
+// right edge, where the owner's caption has its own menu button.
 constexpr int kMenuAnchorFromRight = 75;
 constexpr int kMenuAnchorTop = 25;
 constexpr QRgb kIconFill = 0xFF2F7CC0;
@@ -79,6 +81,80 @@ private:
     QMenu *m_pMenu;
 };
 
+// Notes the first press of a key, a mouse button or a touch the program gets:
+// until then a Wayland desktop has given it nothing a menu that takes the
+// pointer and the keyboard can name, and Qt would make such a menu a window
+// of its own.
+class CInputWatch : public QObject
+{
+public:
+    explicit CInputWatch(QObject *parent) : QObject(parent) { qApp->installEventFilter(this); }
+    bool Seen() const { return m_bSeen; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            if (event->spontaneous() && watched->isWindowType()) {
+                m_bSeen = true;
+                qApp->removeEventFilter(this);
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    bool m_bSeen = false;
+};
+
+// A menu that does not take the pointer and the keyboard closes as a taking
+// one would: at a press anywhere else in the program, a key, or the program
+// losing the focus.
+class CCloseOnInputElsewhere : public QObject
+{
+public:
+    explicit CCloseOnInputElsewhere(QMenu *menu) : QObject(menu), m_pMenu(menu)
+    {
+        qApp->installEventFilter(this);
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive)
+                Close();
+        });
+    }
+    ~CCloseOnInputElsewhere() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWindowType() || watched == m_pMenu->windowHandle())
+            return false;
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            Close();
+            return true; // the key was meant for the menu: Escape must not close the window under it
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            Close();
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void Close() { QMetaObject::invokeMethod(m_pMenu, &QMenu::close, Qt::QueuedConnection); }
+
+    QMenu *m_pMenu;
+};
+
 } // namespace
 
 CTrayIcon::CTrayIcon(QObject *parent) : QObject(parent)
@@ -104,6 +180,8 @@ BOOL CTrayIcon::AddToTray(QWidget *owner, platform::MessageTarget *target)
                 platform::PostMessage(m_pTarget, UWM_TRAY_NOTIFY, kIconId, message);
         });
     }
+    if (MenuNeedsParent() && !m_pInputWatch)
+        m_pInputWatch = new CInputWatch(this);
     if (MenuNeedsParent() && !m_pHostMenu) {
         // There the tray is a StatusNotifierItem: a host that shows the
         // program's menu itself reads this one, filled as it opens. A host
@@ -163,23 +241,59 @@ bool CTrayIcon::MenuNeedsParent()
     return platform::GetSessionKind() == platform::SessionKind::kNativeWayland;
 }
 
+QWidget *CTrayIcon::MenuWindow() const
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && active->isVisible() && active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip)
+        return active;
+    return m_pOwner;
+}
+
+bool CTrayIcon::MenuTakesInput() const
+{
+    return !m_pInputWatch || static_cast<const CInputWatch *>(m_pInputWatch)->Seen();
+}
+
 LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)
 {
     if (id != kIconId)
         return 0;
-    if (mouseMessage != WM_RBUTTONUP || m_pOpenMenu)
+    if (mouseMessage != WM_RBUTTONUP)
         return 1;
+    if (m_pOpenMenu) {
+        // Asked again while open: the second click closes it.
+        m_pOpenMenu->close();
+        return 1;
+    }
     QMenu *menu = CreateTrayMenu();
     QPoint at = QCursor::pos();
-    if (m_pOwner && MenuNeedsParent()) {
-        // A popup of the owner, at its caption's menu button: without a window
-        // under it the desktop would lay the menu out as a window of its own.
-        menu->setParent(m_pOwner, menu->windowFlags());
-        new CCloseWithParent(menu, m_pOwner);
-        at = m_pOwner->mapToGlobal(QPoint(std::max(m_pOwner->width() - kMenuAnchorFromRight, 0), kMenuAnchorTop));
-    }
-    if (m_pOwner)
+    const platform::SessionKind session = platform::GetSessionKind();
+    if (session == platform::SessionKind::kNativeWayland || session == platform::SessionKind::kXWayland) {
+        // The click was on the desktop's own bar, whose place the program
+        // does not learn (nor, from XWayland, the pointer's): the menu opens
+        // over the window the user works in, at its caption, or the owner's.
+        if (QWidget *under = MenuWindow()) {
+            at = under->mapToGlobal(QPoint(std::max(under->width() - kMenuAnchorFromRight, 0), kMenuAnchorTop));
+            if (MenuNeedsParent()) {
+                // A popup of that window: without a window under it the
+                // desktop would lay the menu out as a window of its own. A
+                // popup that takes the pointer and the keyboard needs the
+                // user's input in the program first; before it the menu is
+                // one that does not take them, and closes by itself.
+                Qt::WindowFlags flags = menu->windowFlags();
+                if (!MenuTakesInput()) {
+                    flags = (flags & ~Qt::WindowType_Mask) | Qt::ToolTip;
+                    new CCloseOnInputElsewhere(menu);
+                }
+                menu->setParent(under, flags);
+                new CCloseWithParent(menu, under);
+            }
+        }
+    } else if (m_pOwner) {
+        // On X11 the owner comes to the front under the menu. A Wayland
+        // desktop would only mark it as asking for attention.
         m_pOwner->activateWindow();
+    }
     m_pOpenMenu = menu;
     menu->exec(at);
     m_pOpenMenu = nullptr;
