@@ -119,7 +119,8 @@ std::optional<QRect> FindOnScreen(const QImage &screenPicture, const QImage &loo
 }
 
 // Where the menu shows on the screen as the compositor shows it (grim takes
-// the picture): empty while it is not there.
+// the picture): empty while it is not there. To look at the pictures by hand,
+// set KC_TRAY_SHOT_DIR to a folder the desktop's user may write to.
 std::optional<QRect> MenuOnScreen(QMenu *menu)
 {
     const QString path = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("kc-tray-screen.png"));
@@ -128,7 +129,13 @@ std::optional<QRect> MenuOnScreen(QMenu *menu)
     const QImage screen(path);
     if (screen.isNull() || !menu)
         return std::nullopt;
-    return FindOnScreen(screen, menu->grab().toImage());
+    const std::optional<QRect> where = FindOnScreen(screen, menu->grab().toImage());
+    if (const QString shots = qEnvironmentVariable("KC_TRAY_SHOT_DIR"); where && !shots.isEmpty()) {
+        static int shot = 0;
+        screen.save(
+            QDir(shots).filePath(QStringLiteral("%1-menu-%2.png").arg(QGuiApplication::platformName()).arg(++shot)));
+    }
+    return where;
 }
 
 // Whether the compositor marks any window or workspace as asking for attention.
