@@ -155,6 +155,30 @@ private:
     QMenu *m_pMenu;
 };
 
+// Asks for the menu again once one of the program's windows has the focus:
+// a window just brought back is not yet on the desktop (a popup of it would
+// break the connection to the desktop), and some desktops (sway) show popups
+// only over the window in focus, which they give to the last window shown.
+class CMenuWhenFocused : public QObject
+{
+public:
+    static constexpr char kName[] = "kcMenuWhenFocused";
+
+    CMenuWhenFocused(QObject *parent, platform::MessageTarget *target) : QObject(parent), m_pTarget(target)
+    {
+        setObjectName(QLatin1String(kName));
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+            if (!focus || !focus->isExposed())
+                return;
+            platform::PostMessage(m_pTarget, UWM_TRAY_NOTIFY, CTrayIcon::kIconId, WM_RBUTTONUP);
+            deleteLater();
+        });
+    }
+
+private:
+    platform::MessageTarget *m_pTarget;
+};
+
 } // namespace
 
 CTrayIcon::CTrayIcon(QObject *parent) : QObject(parent)
@@ -243,15 +267,19 @@ bool CTrayIcon::MenuNeedsParent()
 
 QWidget *CTrayIcon::MenuWindow() const
 {
+    // A window just shown again has no place on the desktop yet: a popup of
+    // it would break the connection to the desktop.
     QWidget *active = QApplication::activeWindow();
-    if (active && active->isVisible() && active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip)
+    if (active && active->isVisible() && active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip
+        && active->windowHandle() && active->windowHandle()->isExposed())
         return active;
     return m_pOwner;
 }
 
-bool CTrayIcon::MenuTakesInput() const
+bool CTrayIcon::MenuTakesInput(const QWidget *under) const
 {
-    return !m_pInputWatch || static_cast<const CInputWatch *>(m_pInputWatch)->Seen();
+    const bool inputSeen = !m_pInputWatch || static_cast<const CInputWatch *>(m_pInputWatch)->Seen();
+    return inputSeen && under == QApplication::activeWindow();
 }
 
 LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)
@@ -272,16 +300,25 @@ LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)
         // The click was on the desktop's own bar, whose place the program
         // does not learn (nor, from XWayland, the pointer's): the menu opens
         // over the window the user works in, at its caption, or the owner's.
-        if (QWidget *under = MenuWindow()) {
+        QWidget *under = MenuWindow();
+        if (under && MenuNeedsParent() && !(under->windowHandle() && under->windowHandle()->isExposed())) {
+            // Just brought back: the menu comes once the desktop shows it.
+            delete menu;
+            if (m_pTarget && !findChild<QObject *>(QLatin1String(CMenuWhenFocused::kName), Qt::FindDirectChildrenOnly))
+                new CMenuWhenFocused(this, m_pTarget);
+            return 1;
+        }
+        if (under) {
             at = under->mapToGlobal(QPoint(std::max(under->width() - kMenuAnchorFromRight, 0), kMenuAnchorTop));
             if (MenuNeedsParent()) {
                 // A popup of that window: without a window under it the
                 // desktop would lay the menu out as a window of its own. A
-                // popup that takes the pointer and the keyboard needs the
-                // user's input in the program first; before it the menu is
-                // one that does not take them, and closes by itself.
+                // popup that takes the pointer and the keyboard is shown only
+                // over the window in focus, after the user's input in the
+                // program; else the menu is one that does not take them, and
+                // closes by itself.
                 Qt::WindowFlags flags = menu->windowFlags();
-                if (!MenuTakesInput()) {
+                if (!MenuTakesInput(under)) {
                     flags = (flags & ~Qt::WindowType_Mask) | Qt::ToolTip;
                     new CCloseOnInputElsewhere(menu);
                 }

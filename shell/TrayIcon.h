@@ -71,9 +71,10 @@ private:
     // The window a menu opens over on a Wayland desktop: the program's window
     // in focus, else the owner.
     QWidget *MenuWindow() const;
-    // Whether a popup may take the pointer and the keyboard: natively on
-    // Wayland only once the user has given the program input.
-    bool MenuTakesInput() const;
+    // Whether a popup over the window may take the pointer and the keyboard:
+    // natively on Wayland only over the window in focus, once the user has
+    // given the program input.
+    bool MenuTakesInput(const QWidget *under) const;
 
     QWidget *m_pOwner = nullptr;
     platform::MessageTarget *m_pTarget = nullptr;

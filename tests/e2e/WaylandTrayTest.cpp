@@ -16,6 +16,8 @@
 #include "controls/DlgMessageBox.h"
 #include "core/ChatWindowHost.h"
 #include "e2e/WaylandSession.h"
+#include "shell/LockMessDlg.h"
+#include "shell/OwnerMenus.h"
 #include "shell/ProgramWiring.h"
 #include "shell/QuillonApp.h"
 #include "shell/TrayIcon.h"
@@ -364,6 +366,46 @@ protected:
         EXPECT_TRUE(kctest::WaitFor([&] { return !m_pOwner->GetTrayIcon()->GetOpenMenu(); }, kTrayStepMs));
     }
 
+    // Acts on the unlock window once the compositor shows it, from the
+    // moment it is made: with the password, or closing it without.
+    class CUnlockAnswer
+    {
+    public:
+        CUnlockAnswer(CQuillonDlg *owner, bool withThePassword)
+        {
+            m_timer.setInterval(kTrayLookMs);
+            QObject::connect(&m_timer, &QTimer::timeout, [this, owner, withThePassword] {
+                DLG_UI::CLockMessDlg *dlg = owner->GetLockDlg();
+                if (m_bAnswered || !dlg || !dlg->isVisible() || !PlaceOf(dlg))
+                    return;
+                m_bAnswered = true;
+                if (withThePassword) {
+                    dlg->PasswordEdit()->setText(QLatin1String(kStatesPassword));
+                    dlg->OnOK();
+                } else {
+                    dlg->reject();
+                }
+            });
+            m_timer.start();
+        }
+        bool Answered() const { return m_bAnswered; }
+
+    private:
+        QTimer m_timer;
+        bool m_bAnswered = false;
+    };
+
+    // Asks the tray item as swaybar does: "Activate" on a left click.
+    static void ClickTheIcon()
+    {
+        const QString item = ItemOnTheBus();
+        RunTool(QStringLiteral("dbus-send"),
+                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                 QStringLiteral("--dest=") + item.section(u'/', 0, 0), u'/' + item.section(u'/', 1),
+                 QStringLiteral("org.kde.StatusNotifierItem.Activate"), QStringLiteral("int32:1000"),
+                 QStringLiteral("int32:10")});
+    }
+
     // The window's place as the compositor has it, found by its title (a
     // window without one goes by the program's name).
     static std::optional<QRect> PlaceOf(const QWidget *window)
@@ -449,12 +491,7 @@ TEST_F(WaylandTrayStatesTest, DISABLED_MenuFromEveryStateInsideTheDesktop)
             return;
         QTimer::singleShot(kctest::kHangMs, box, [box] { box->done(CDlgMessageBox::ID_SECOND_RESULT); });
         ASSERT_TRUE(kctest::WaitFor([&] { return box && PlaceOf(box); }, kTrayStepMs));
-        const QString item = ItemOnTheBus();
-        RunTool(QStringLiteral("dbus-send"),
-                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                 QStringLiteral("--dest=") + item.section(u'/', 0, 0), u'/' + item.section(u'/', 1),
-                 QStringLiteral("org.kde.StatusNotifierItem.Activate"), QStringLiteral("int32:1000"),
-                 QStringLiteral("int32:10")});
+        ClickTheIcon();
         ASSERT_TRUE(kctest::WaitFor([&] { return PlaceOf(m_pOwner.get()).has_value(); }, kTrayStepMs))
             << "the owner did not come back";
         // The user answers later, once the box's own run has gone on.
@@ -467,6 +504,48 @@ TEST_F(WaylandTrayStatesTest, DISABLED_MenuFromEveryStateInsideTheDesktop)
         ShowMessageBox(QStringLiteral("Accept?"), QStringLiteral("Question"), CDlgMessageBox::MB_YESNO, nullptr);
     EXPECT_TRUE(openWhenBack) << "the question went when the owner came back";
     EXPECT_EQ(answer, 1);
+
+    // Locked: the tray's left click asks for the password, and the lock stays
+    // when its window is closed without it.
+    m_pOwner->OnCommand(ID_MENU_LOCK);
+    ASSERT_EQ(g_MainData.m_bLocked, 1);
+    ASSERT_TRUE(kctest::WaitFor([&] { return !PlaceOf(m_pOwner.get()) && !PlaceOf(chatWindow); }, kTrayStepMs));
+    {
+        CUnlockAnswer closing(m_pOwner.get(), false);
+        ClickTheIcon();
+        ASSERT_TRUE(kctest::WaitFor([&] { return closing.Answered() && !m_pOwner->GetLockDlg(); }, kTrayStepMs))
+            << "no unlock window";
+    }
+    EXPECT_EQ(g_MainData.m_bLocked, 1);
+    EXPECT_FALSE(PlaceOf(m_pOwner.get()).has_value());
+
+    // The right click: natively the password first, then the menu over the
+    // owner; through XWayland the locked menu, whose first entry unlocks.
+    CUnlockAnswer password(m_pOwner.get(), true);
+    if (Native()) {
+        // Over a window the desktop gave the focus to as they came back (the
+        // focus may move on while the menu opens).
+        WithTheMenuOnScreen([&](QMenu *menu, const QRect &where) {
+            EXPECT_EQ(g_MainData.m_bLocked, 0);
+            QWidget *under = menu->parentWidget();
+            ASSERT_TRUE(under == m_pOwner.get() || under == chatWindow);
+            ExpectAtTheCaptionOf(under, where);
+            menu->close();
+        });
+    } else {
+        WithTheMenuOnScreen([&](QMenu *menu, const QRect &) {
+            QStringList entries;
+            for (QAction *action : menu->actions())
+                entries << action->text();
+            EXPECT_EQ(entries, QStringList({QStringLiteral("Unlock"), QStringLiteral("Exit")}));
+            menu->actions().front()->trigger();
+        });
+    }
+    EXPECT_TRUE(kctest::WaitFor([&] { return password.Answered() && !m_pOwner->GetLockDlg(); }, kTrayStepMs))
+        << "no unlock window";
+    EXPECT_EQ(g_MainData.m_bLocked, 0);
+    EXPECT_TRUE(kctest::WaitFor([&] { return PlaceOf(m_pOwner.get()) && PlaceOf(chatWindow); }, kTrayStepMs))
+        << "not every window came back";
 }
 
 } // namespace kcwaylandtray
