@@ -13,7 +13,12 @@
 # it the demo runs all the same and the call commands say calls are not available.
 # With a display, a second demo user named as the argument (./scripts/demo.sh
 # minjun) signs in too, in a second client with a throw-away home of its own
-# (build/demo-home/home-<user>/), so that two users meet on the same peer.
+# (build/demo-home/home-<user>/), so that two users meet on the same peer; on
+# desktops that let a program place its windows, alice's client opens on the
+# left and the second one beside it.
+# One demo runs at a time: while one runs (its lock is build/demo-home/demo.lock),
+# another start says so and ends with exit code 1, leaving the running demo and
+# its files alone. A second user meets alice by naming it at the start.
 # The peer, the registrar and a second client stop when the script ends, also
 # on Ctrl+C.
 set -euo pipefail
@@ -29,6 +34,12 @@ SIP_START_TRIES=50   # tenths of a second the registrar gets to bind its port
 SIP_PORT_TRIES=100   # random ports tried for the registrar
 SIP_PORT_LOW=20000   # the registrar's port is picked from LOW to LOW+SPAN-1
 SIP_PORT_SPAN=40000
+# Where the two clients' main windows open when a second user comes along
+# (left top right bottom, as the client saves its window's place), side by
+# side instead of one over the other, and with them their certificate
+# questions; desktops that place windows themselves (Wayland) decide alone.
+FIRST_CLIENT_PLACE="40 40 400 690"
+SECOND_CLIENT_PLACE="660 40 1020 690"
 
 if [ -n "$SECOND_USER" ]; then
   # The name becomes a folder's name and the peer's demo users are plain words.
@@ -43,13 +54,26 @@ if [ -n "$SECOND_USER" ]; then
   fi
 fi
 
+demo_home="$BUILD_DIR/demo-home"
+shot_dir="$BUILD_DIR/demo"
+# The lock is held for as long as the demo runs (by this script and what it
+# starts); a start that cannot take it leaves everything as it is.
+mkdir -p "$demo_home"
+exec {demo_lock}>>"$demo_home/demo.lock"
+if ! flock -n "$demo_lock"; then
+  running=$(cat "$demo_home/demo.pid" 2>/dev/null || true)
+  echo "a demo is running already${running:+ (process $running)}; it and its files in $demo_home are left as they are." >&2
+  echo "To have a second user meet alice, end it and start both at once: $0 minjun" >&2
+  exit 1
+fi
+
 bash scripts/deps.sh
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$JOBS" --target kestrunchat kestrun-peer kestrun-demo kc_resources
 
-demo_home="$BUILD_DIR/demo-home"
-shot_dir="$BUILD_DIR/demo"
-rm -rf "$demo_home"
+# Everything of the last demo but the lock this run holds.
+find "$demo_home" -mindepth 1 -maxdepth 1 ! -name demo.lock -exec rm -rf {} +
+echo "$$" >"$demo_home/demo.pid"
 mkdir -p "$demo_home/home" "$shot_dir"
 rm -f "$shot_dir"/*.png
 cp -r peer/data "$demo_home/peer-data"
@@ -135,8 +159,17 @@ if [ -n "$SECOND_USER" ]; then
     "$BUILD_DIR/bin/kestrun-demo" settings "$server" "$SECOND_USER" "$https_port"
 fi
 
+# The main window's place as the client keeps it between runs, in a home's
+# profile: the window opens there.
+place_main_window() {
+  mkdir -p "$1/config"
+  printf '[kestrunchat]\nmainpos=%s\n' "$2" >"$1/config/profile.ini"
+}
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   if [ -n "$SECOND_USER" ]; then
+    place_main_window "$KESTRUN_HOME" "$FIRST_CLIENT_PLACE"
+    place_main_window "$second_home" "$SECOND_CLIENT_PLACE"
     echo "Starting a second client as $SECOND_USER; it signs in by itself."
     KESTRUN_HOME="$second_home" "$BUILD_DIR/bin/kestrunchat" &
     second_pid=$!

@@ -180,7 +180,7 @@ void CQuillonDlg::LockScreen()
 
 // Every window of the session on screen but the owner itself: what shows other
 // people's names or texts (guest list, compose windows, archive, cards, calls).
-// The tray icon's own window is no such window: it is the way back.
+// The tray icon's own window is the way back and stays.
 QList<QWidget *> CQuillonDlg::SessionWindowsInSight() const
 {
     QList<QWidget *> shown;
@@ -270,10 +270,12 @@ void CQuillonDlg::ShowOwner()
     }
     // Come back alone, the owner would stand in another place than the one it
     // was hidden from: the windows beside it go and come back after it, as
-    // they first came, and the desktop lays them all out as before.
+    // they first came, and the desktop lays them all out as before. A modal
+    // box stays: hidden, its run would end as if the user had said no.
     QList<QWidget *> beside = SessionWindowsInSight();
-    beside.removeIf(
-        [](const QWidget *window) { return window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip; });
+    beside.removeIf([](const QWidget *window) {
+        return window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip || window->isModal();
+    });
     for (QWidget *window : std::as_const(beside))
         window->hide();
     showNormal();

@@ -6,12 +6,14 @@
 #include "shell/OwnerMenus.h"
 #include "shell/QuillonDlg.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -20,13 +22,12 @@ namespace COM_CONTROL {
 namespace {
 
 constexpr int kIconSize = 32;
-// Where a menu over the owner opens: below its caption, this far left of the
-// right edge, where the caption's own menu button stands.
+// Where a menu over a window opens: below its caption, this far left of the
+// right edge, where the owner's caption has its own menu button.
 constexpr int kMenuAnchorFromRight = 75;
 constexpr int kMenuAnchorTop = 25;
 constexpr QRgb kIconFill = 0xFF2F7CC0;
-// The class of the top-level widget Qt makes for a tray icon on X11, which
-// the tray host embeds (Qt's own, in QtWidgets).
+// The class of the window Qt draws an X11 tray icon in.
 constexpr char kIconWindowClass[] = "QSystemTrayIconSys";
 
 // The tray picture (the system's icon 128): drawn here, so the icon never
@@ -80,15 +81,108 @@ private:
     QMenu *m_pMenu;
 };
 
+// Notes the first press of a key, a mouse button or a touch the program gets:
+// until then a Wayland desktop has given it nothing a menu that takes the
+// pointer and the keyboard can name, and Qt would make such a menu a window
+// of its own.
+class CInputWatch : public QObject
+{
+public:
+    explicit CInputWatch(QObject *parent) : QObject(parent) { qApp->installEventFilter(this); }
+    bool Seen() const { return m_bSeen; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            if (event->spontaneous() && watched->isWindowType()) {
+                m_bSeen = true;
+                qApp->removeEventFilter(this);
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    bool m_bSeen = false;
+};
+
+// A menu that does not take the pointer and the keyboard closes as a taking
+// one would: at a press anywhere else in the program, a key, or the program
+// losing the focus.
+class CCloseOnInputElsewhere : public QObject
+{
+public:
+    explicit CCloseOnInputElsewhere(QMenu *menu) : QObject(menu), m_pMenu(menu)
+    {
+        qApp->installEventFilter(this);
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive)
+                Close();
+        });
+    }
+    ~CCloseOnInputElsewhere() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWindowType() || watched == m_pMenu->windowHandle())
+            return false;
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            Close();
+            return true; // the key was meant for the menu: Escape must not close the window under it
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            Close();
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void Close() { QMetaObject::invokeMethod(m_pMenu, &QMenu::close, Qt::QueuedConnection); }
+
+    QMenu *m_pMenu;
+};
+
+// Asks for the menu again once one of the program's windows has the focus:
+// a window just brought back is not yet on the desktop (a popup of it would
+// break the connection to the desktop), and some desktops (sway) show popups
+// only over the window in focus, which they give to the last window shown.
+class CMenuWhenFocused : public QObject
+{
+public:
+    static constexpr char kName[] = "kcMenuWhenFocused";
+
+    CMenuWhenFocused(QObject *parent, platform::MessageTarget *target) : QObject(parent), m_pTarget(target)
+    {
+        setObjectName(QLatin1String(kName));
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+            if (!focus || !focus->isExposed())
+                return;
+            platform::PostMessage(m_pTarget, UWM_TRAY_NOTIFY, CTrayIcon::kIconId, WM_RBUTTONUP);
+            deleteLater();
+        });
+    }
+
+private:
+    platform::MessageTarget *m_pTarget;
+};
+
 } // namespace
 
 CTrayIcon::CTrayIcon(QObject *parent) : QObject(parent)
 {}
-
-bool CTrayIcon::IsIconWindow(const QWidget *window)
-{
-    return window && window->inherits(kIconWindowClass);
-}
 
 CTrayIcon::~CTrayIcon()
 {
@@ -110,6 +204,8 @@ BOOL CTrayIcon::AddToTray(QWidget *owner, platform::MessageTarget *target)
                 platform::PostMessage(m_pTarget, UWM_TRAY_NOTIFY, kIconId, message);
         });
     }
+    if (MenuNeedsParent() && !m_pInputWatch)
+        m_pInputWatch = new CInputWatch(this);
     if (MenuNeedsParent() && !m_pHostMenu) {
         // There the tray is a StatusNotifierItem: a host that shows the
         // program's menu itself reads this one, filled as it opens. A host
@@ -157,28 +253,84 @@ void CTrayIcon::FillMenu(QMenu *menu)
     });
 }
 
+bool CTrayIcon::IsIconWindow(const QWidget *window)
+{
+    // Qt makes that window itself, of a class of its own that nothing else
+    // derives from.
+    return window && window->inherits(kIconWindowClass);
+}
+
 bool CTrayIcon::MenuNeedsParent()
 {
     return platform::GetSessionKind() == platform::SessionKind::kNativeWayland;
+}
+
+QWidget *CTrayIcon::MenuWindow() const
+{
+    // A window just shown again has no place on the desktop yet: a popup of
+    // it would break the connection to the desktop.
+    QWidget *active = QApplication::activeWindow();
+    if (active && active->isVisible() && active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip
+        && active->windowHandle() && active->windowHandle()->isExposed())
+        return active;
+    return m_pOwner;
+}
+
+bool CTrayIcon::MenuTakesInput(const QWidget *under) const
+{
+    const bool inputSeen = !m_pInputWatch || static_cast<const CInputWatch *>(m_pInputWatch)->Seen();
+    return inputSeen && under == QApplication::activeWindow();
 }
 
 LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)
 {
     if (id != kIconId)
         return 0;
-    if (mouseMessage != WM_RBUTTONUP || m_pOpenMenu)
+    if (mouseMessage != WM_RBUTTONUP)
         return 1;
+    if (m_pOpenMenu) {
+        // Asked again while open: the second click closes it.
+        m_pOpenMenu->close();
+        return 1;
+    }
     QMenu *menu = CreateTrayMenu();
     QPoint at = QCursor::pos();
-    if (m_pOwner && MenuNeedsParent()) {
-        // A popup of the owner, at its caption's menu button: without a window
-        // under it the desktop would lay the menu out as a window of its own.
-        menu->setParent(m_pOwner, menu->windowFlags());
-        new CCloseWithParent(menu, m_pOwner);
-        at = m_pOwner->mapToGlobal(QPoint(std::max(m_pOwner->width() - kMenuAnchorFromRight, 0), kMenuAnchorTop));
-    }
-    if (m_pOwner)
+    const platform::SessionKind session = platform::GetSessionKind();
+    if (session == platform::SessionKind::kNativeWayland || session == platform::SessionKind::kXWayland) {
+        // The click was on the desktop's own bar, whose place the program
+        // does not learn (nor, from XWayland, the pointer's): the menu opens
+        // over the window the user works in, at its caption, or the owner's.
+        QWidget *under = MenuWindow();
+        if (under && MenuNeedsParent() && !(under->windowHandle() && under->windowHandle()->isExposed())) {
+            // Just brought back: the menu comes once the desktop shows it.
+            delete menu;
+            if (m_pTarget && !findChild<QObject *>(QLatin1String(CMenuWhenFocused::kName), Qt::FindDirectChildrenOnly))
+                new CMenuWhenFocused(this, m_pTarget);
+            return 1;
+        }
+        if (under) {
+            at = under->mapToGlobal(QPoint(std::max(under->width() - kMenuAnchorFromRight, 0), kMenuAnchorTop));
+            if (MenuNeedsParent()) {
+                // A popup of that window: without a window under it the
+                // desktop would lay the menu out as a window of its own. A
+                // popup that takes the pointer and the keyboard is shown only
+                // over the window in focus, after the user's input in the
+                // program; else the menu is one that does not take them, and
+                // closes by itself.
+                Qt::WindowFlags flags = menu->windowFlags();
+                if (!MenuTakesInput(under)) {
+                    flags = (flags & ~Qt::WindowType_Mask) | Qt::ToolTip;
+                    new CCloseOnInputElsewhere(menu);
+                }
+                menu->setParent(under, flags);
+                new CCloseWithParent(menu, under);
+            }
+        }
+    } else if (m_pOwner) {
+        // On X11 the owner comes to the front under the menu. A Wayland
+        // desktop would only mark it as asking for attention.
         m_pOwner->activateWindow();
+    }
     m_pOpenMenu = menu;
     menu->exec(at);
     m_pOpenMenu = nullptr;

@@ -42,16 +42,17 @@ public:
     void SetOffline(BOOL offline);
     QString GetTip() const;
 
-    // Whether the window is the one the toolkit shows the icon in, which the
-    // tray host holds (X11 only): hidden, the icon leaves the tray for good.
-    static bool IsIconWindow(const QWidget *window);
-
     // A mouse message of the icon: the right button's release opens the tray
-    // menu (1); other messages 1; another icon id 0. Where a menu needs a
-    // window under it (see MenuNeedsParent), the owner is that window and the
-    // menu opens at the owner's caption menu button; the caller has the owner
-    // in sight by then.
+    // menu, or closes the one open (1); other messages 1; another icon id 0.
+    // On X11 the menu opens at the pointer; on a Wayland desktop at the
+    // caption of the window the user works in, or of the owner, which the
+    // caller has in sight by then where a menu needs a window under it (see
+    // MenuNeedsParent).
     LRESULT OnIconMessage(WPARAM id, LPARAM mouseMessage);
+    // Whether the window is the one the icon itself is drawn in: on X11 the
+    // tray host embeds a top-level window of the program's, which must stay
+    // on screen whatever other windows go.
+    static bool IsIconWindow(const QWidget *window);
     // A menu is a popup of one of the program's windows on screen, or a window
     // of its own, which a Wayland desktop lays out as any other window.
     static bool MenuNeedsParent();
@@ -67,12 +68,20 @@ public:
 private:
     // Puts the entries of the menu as it would open now into the menu.
     void FillMenu(QMenu *menu);
+    // The window a menu opens over on a Wayland desktop: the program's window
+    // in focus, else the owner.
+    QWidget *MenuWindow() const;
+    // Whether a popup over the window may take the pointer and the keyboard:
+    // natively on Wayland only over the window in focus, once the user has
+    // given the program input.
+    bool MenuTakesInput(const QWidget *under) const;
 
     QWidget *m_pOwner = nullptr;
     platform::MessageTarget *m_pTarget = nullptr;
     QSystemTrayIcon *m_pTray = nullptr; // a child object
     QMenu *m_pOpenMenu = nullptr;
-    QMenu *m_pHostMenu = nullptr; // a child object
+    QMenu *m_pHostMenu = nullptr;     // a child object
+    QObject *m_pInputWatch = nullptr; // a child object, natively on Wayland
     BOOL m_bCreated = FALSE;
     BOOL m_bOffline = FALSE;
 };

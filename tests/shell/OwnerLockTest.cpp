@@ -4,14 +4,18 @@
 #include "shell/ShellTestUtil.h"
 
 #include "contacts/StatusButton.h"
+#include "controls/DlgMessageBox.h"
 #include "core/MemoWindowHost.h"
+#include "platform/SessionKind.h"
 #include "shell/IdleSource.h"
 #include "shell/LockMessDlg.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QSet>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -24,6 +28,7 @@ namespace {
 constexpr DWORD kMinute = 60000;
 constexpr int kSightLimitMs = kctest::kHangMs; // the owner out of sight after the desktop had its say
 constexpr int kCloserMs = 20;                  // how often an unlock window that came is looked for
+constexpr int kUnansweredBox = -99;            // what a question box nobody answered ends with
 
 class CFakeIdleSource : public CIdleSource
 {
@@ -561,6 +566,42 @@ TEST_F(OwnerLockTest, LogoutWhileLockedShowsTheLoginWindow)
     EXPECT_EQ(g_MainData.m_bLocked, 0);
     EXPECT_TRUE(OwnerInSight());
     EXPECT_TRUE(m_pOwner->GetLoginDlg()->isVisible());
+}
+
+// Natively on Wayland the owner comes back among the windows beside it, which
+// go and come back after it: a question box in its run is not one of them,
+// since hiding it would end it unanswered.
+TEST_F(OwnerLockTest, TheOwnerBroughtBackOnWaylandLeavesAnOpenQuestionAsked)
+{
+    platform::SetSessionKind(platform::SessionKind::kNativeWayland);
+    MakeOwner();
+    QWidget beside; // another window of the session, as a chat window
+    beside.show();
+    m_pOwner->close(); // no tray: hidden
+    ASSERT_FALSE(m_pOwner->isVisible());
+
+    bool openWhenBack = false;
+    bool besideBack = false;
+    QTimer::singleShot(0, [&] {
+        QPointer<CDlgMessageBox> box = qobject_cast<CDlgMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        QTimer::singleShot(kctest::kHangMs, box, [box] { box->done(kUnansweredBox); });
+        m_pOwner->UnlockAndShow(); // as the tray's click or a second start
+        besideBack = beside.isVisible();
+        // The user answers later, once the box's own run has gone on.
+        QTimer::singleShot(0, box, [&, box] {
+            openWhenBack = box->isVisible();
+            QTest::mouseClick(&box->m_btnFirst, Qt::LeftButton, {}, box->m_btnFirst.rect().center());
+        });
+    });
+    const int answer =
+        ShowMessageBox(QStringLiteral("Accept?"), QStringLiteral("Question"), CDlgMessageBox::MB_YESNO, nullptr);
+    platform::SetSessionKind(std::nullopt);
+    EXPECT_TRUE(m_pOwner->isVisible());
+    EXPECT_TRUE(besideBack);
+    EXPECT_TRUE(openWhenBack) << "the box went when the owner came back";
+    EXPECT_EQ(answer, 1) << "the box's answer was not the user's";
 }
 
 } // namespace

@@ -11,16 +11,21 @@
 #include "tests/common/XvfbSide.h"
 
 #include "shell/IdleSource.h"
+#include "shell/LockMessDlg.h"
 #include "shell/TrayIcon.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -29,8 +34,10 @@ namespace {
 constexpr int kTrayStepMs = kctest::kHangMs;
 constexpr int kIdleWatchMs = 1500;  // a stretch without input
 constexpr int kSideLimitMs = 90000; // a half, start to end, on a loaded machine
+constexpr int kToolMs = 10000;      // xdotool to answer
+constexpr int kLookMs = 20;         // how often a window that came is looked for
 constexpr char kTraySideFilter[] = "--gtest_filter=TrayHost.DISABLED_MenuOverTheTrayIcon";
-constexpr char kLockSideFilter[] = "--gtest_filter=TrayHost.DISABLED_IconStaysThroughTheLock";
+constexpr char kLockedSideFilter[] = "--gtest_filter=TrayHost.DISABLED_LockedIconAnswersClicks";
 constexpr char kIdleSideFilter[] = "--gtest_filter=X11Idle.DISABLED_SessionIdleTimeGrowsWithoutInput";
 // Set for the half the test runs beside a tray host of its own: the host may
 // take a moment to claim the tray, and then must.
@@ -57,28 +64,72 @@ private:
     std::function<void(QMenu *)> m_shown;
 };
 
-TEST(TrayHost, MenuOverTheTrayIconUnderXvfb)
+// trayer at the bottom right, as the tray host of the halves.
+kctest::CXvfbHelper Trayer()
 {
-    kctest::ExpectSidePassesUnderXvfb(
-        QStringLiteral("640x480x24"), QLatin1String(kTraySideFilter),
-        {{QLatin1String(kTrayHostStartedVariable), QStringLiteral("1")}}, kSideLimitMs,
-        kctest::CXvfbHelper{QStringLiteral("trayer"),
-                            {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")},
-                            QStringLiteral("trayer"),
-                            {}}); // no line to wait for: the half waits for the tray to be claimed
+    return kctest::CXvfbHelper{QStringLiteral("trayer"),
+                               {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")},
+                               QStringLiteral("trayer"),
+                               {}}; // no line to wait for: the half waits for the tray to be claimed
 }
 
-TEST(TrayHost, IconStaysThroughTheLockUnderXvfb)
+// Waits for the tray host to claim the tray where the test started one.
+bool TrayHostReady()
 {
-    kctest::ExpectSidePassesUnderXvfb(
-        QStringLiteral("640x480x24"), QLatin1String(kLockSideFilter),
-        {{QLatin1String(kTrayHostStartedVariable), QStringLiteral("1")}}, kSideLimitMs,
-        kctest::CXvfbHelper{QStringLiteral("trayer"),
-                            {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")},
-                            QStringLiteral("trayer"),
-                            {}});
+    if (qEnvironmentVariableIsSet(kTrayHostStartedVariable))
+        return kctest::WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kTrayStepMs);
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// Clicks a mouse button on the screen's point as the user does: the X server
+// sends the press to the window there.
+bool ClickAt(const QPoint &at, int button)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                   QStringLiteral("click"), QString::number(button)});
+    return xdotool.waitForFinished(kToolMs) && xdotool.exitCode() == 0;
+}
+
+// Where the tray host shows the icon, as the X server has it: Qt knows only
+// the size of a window another program has taken in. Empty while the icon
+// has no window on screen.
+QRect IconOnScreen()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto icon = std::find_if(windows.begin(), windows.end(), [](const QWidget *window) {
+        return COM_CONTROL::CTrayIcon::IsIconWindow(window) && window->isVisible();
+    });
+    if (icon == windows.end())
+        return {};
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number((*icon)->winId())});
+    if (!xdotool.waitForFinished(kToolMs))
+        return {};
+    QHash<QString, int> values;
+    for (const QString &line : QString::fromLatin1(xdotool.readAllStandardOutput()).split(u'\n'))
+        values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+
+TEST(TrayHost, MenuOverTheTrayIconUnderXvfb)
+{
+    kctest::ExpectSidePassesUnderXvfb(QStringLiteral("640x480x24"), QLatin1String(kTraySideFilter),
+                                      {{QLatin1String(kTrayHostStartedVariable), QStringLiteral("1")}}, kSideLimitMs,
+                                      Trayer());
+}
+
+TEST(TrayHost, LockedIconAnswersClicksUnderXvfb)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+    kctest::ExpectSidePassesUnderXvfb(QStringLiteral("640x480x24"), QLatin1String(kLockedSideFilter),
+                                      {{QLatin1String(kTrayHostStartedVariable), QStringLiteral("1")}}, kSideLimitMs,
+                                      Trayer());
 }
 
 TEST(X11Idle, SessionIdleTimeGrowsWithoutInputUnderXvfb)
@@ -131,41 +182,73 @@ TEST(TrayHost, DISABLED_MenuOverTheTrayIcon)
     g_MainData.m_MyInfo.m_nStatus = 0;
 }
 
-// The lock sends the user to the tray: the icon there is the way back, so
-// it stays, and so does the window the tray host shows it in.
-TEST(TrayHost, DISABLED_IconStaysThroughTheLock)
+// Locked, the owner and every other window of the program leave the screen,
+// but the icon stays as it was: a left click on it asks for the password, a
+// right click opens the locked menu.
+TEST(TrayHost, DISABLED_LockedIconAnswersClicks)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs X11";
-    if (qEnvironmentVariableIsSet(kTrayHostStartedVariable))
-        ASSERT_TRUE(kctest::WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kTrayStepMs))
-            << "the tray host never claimed the tray";
-    else if (!QSystemTrayIcon::isSystemTrayAvailable())
-        GTEST_SKIP() << "needs a tray host";
+    ASSERT_TRUE(TrayHostReady()) << "no tray host";
     if (!CMainData::Exists())
         CMainData::Create();
+    g_MainData.m_Setting.m_nLanguage = 2;
+    g_MainData.LoadLanguage();
+    g_ServerInfo.m_arrTrayMenu.clear();
     CQuillonDlg owner;
     owner.resize(400, 700);
     owner.OnInitDialog();
-    ASSERT_TRUE(owner.IsTrayShown());
-    ASSERT_TRUE(
-        kctest::WaitFor([&] { return !owner.GetTrayIcon()->GetTrayIcon()->geometry().isEmpty(); }, kTrayStepMs));
     owner.show();
-    // Nothing else of the program is open: every other window on screen is
-    // the one the tray host holds the icon in.
-    QList<QWidget *> trayWindows;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window != &owner && window->isVisible())
-            trayWindows.append(window);
-    }
-    ASSERT_FALSE(trayWindows.isEmpty()) << "the icon's window was not found";
+    ASSERT_TRUE(owner.IsTrayShown());
+    // The tray host takes the icon in, away from the screen's corner where
+    // the window was made.
+    QRect icon;
+    ASSERT_TRUE(
+        kctest::WaitFor([&] { return !(icon = IconOnScreen()).isEmpty() && icon.topLeft() != QPoint(); }, kTrayStepMs));
 
     owner.LockScreen();
-    EXPECT_EQ(g_MainData.m_bLocked, 1);
+    ASSERT_EQ(g_MainData.m_bLocked, 1);
     EXPECT_FALSE(owner.isVisible());
-    for (QWidget *window : std::as_const(trayWindows))
-        EXPECT_TRUE(window->isVisible()) << "the lock took the tray icon away";
-    EXPECT_TRUE(owner.GetTrayIcon()->GetTrayIcon()->isVisible());
+    EXPECT_EQ(IconOnScreen(), icon) << "the icon left its place";
+
+    // A left click asks for the password; its window closed, the lock stays.
+    bool asked = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (DLG_UI::CLockMessDlg *dlg = owner.GetLockDlg(); dlg && dlg->isVisible() && !asked) {
+            asked = true;
+            QMetaObject::invokeMethod(dlg, &QDialog::reject, Qt::QueuedConnection);
+        }
+    });
+    look.start(kLookMs);
+    ASSERT_TRUE(ClickAt(icon.center(), 1));
+    ASSERT_TRUE(kctest::WaitFor([&] { return asked; }, kTrayStepMs)) << "the click did not ask for the password";
+    EXPECT_TRUE(kctest::WaitFor([&] { return !owner.GetLockDlg(); }, kTrayStepMs));
+    look.stop();
+    EXPECT_EQ(g_MainData.m_bLocked, 1);
+
+    // A right click opens the locked menu: unlock and exit only.
+    QStringList entries;
+    CMenuShowWatch watch([&](QMenu *menu) {
+        if (menu != owner.GetTrayIcon()->GetOpenMenu() || !entries.isEmpty())
+            return;
+        for (QAction *action : menu->actions())
+            entries << action->text();
+        QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(ClickAt(icon.center(), 3));
+    EXPECT_TRUE(kctest::WaitFor([&] { return !entries.isEmpty(); }, kTrayStepMs)) << "no menu";
+    EXPECT_EQ(entries, QStringList({QStringLiteral("Unlock"), QStringLiteral("Exit")}));
+    EXPECT_TRUE(kctest::WaitFor([&] { return !owner.GetTrayIcon()->GetOpenMenu(); }, kTrayStepMs));
+
+    // Logging out closes the session's windows, not the icon, and a click on
+    // it brings the owner back.
+    owner.Logout(1);
+    owner.close();
+    ASSERT_FALSE(owner.isVisible());
+    EXPECT_EQ(IconOnScreen(), icon) << "the icon left its place";
+    ASSERT_TRUE(ClickAt(icon.center(), 1));
+    EXPECT_TRUE(kctest::WaitFor([&] { return owner.isVisible(); }, kTrayStepMs));
     g_MainData.m_bLocked = 0;
 }
 
