@@ -62,7 +62,12 @@ public:
     int m_nPlayed = 0;
 };
 
+// Rows a window holds at least after its bound trimmed it: the bound less a
+// trim's step, less room for the demo room's rows and date lines.
+constexpr int kHeldAfterTrim = COM_CONTROL::CChatViewModel::MAX_ITEMS - COM_CONTROL::CChatViewModel::TRIM_STEP - 20;
+
 // How often each text shows in the window.
+
 QHash<QString, int> ShownTexts(DLG_UI::CChatDlg *chat)
 {
     QHash<QString, int> shown;
@@ -404,18 +409,21 @@ TEST_P(OneMillisecondTest, EveryRowOfOneMillisecondShowsOnceInThisOutageAndTheNe
         ASSERT_TRUE(Outage([&] {
             return Ok(QStringLiteral("freeze on")) && MinjunSays(c.count, prefix) && Ok(QStringLiteral("freeze off"));
         }));
-        EXPECT_TRUE(kctest::WaitFor(
-            [&] {
-                const QHash<QString, int> shown = ShownTexts(chat);
-                return std::all_of(missed.begin(), missed.end(),
-                                   [&](const QString &text) { return shown.contains(text); });
-            },
-            kCatchUpLimitMs));
+        EXPECT_TRUE(kctest::WaitFor([&] { return ShownTexts(chat).contains(missed.last()) && !chat->mCatchUpRunning; },
+                                    kCatchUpLimitMs));
+        // The window holds the newest rows up to its bound, once each and in
+        // order, without a gap; the older ones wait on the server until the
+        // user scrolls to them.
         const QHash<QString, int> shown = ShownTexts(chat);
+        const qsizetype held = std::min<qsizetype>(all.size(), kHeldAfterTrim);
+        qsizetype firstHeld = 0;
+        while (firstHeld < all.size() && !shown.contains(all[firstHeld]))
+            ++firstHeld;
+        EXPECT_LE(firstHeld, all.size() - held);
         int wrong = 0;
-        for (const QString &text : all)
+        for (const QString &text : all.mid(firstHeld))
             wrong += shown.value(text) == 1 ? 0 : 1;
-        EXPECT_EQ(wrong, 0) << "of " << all.size();
+        EXPECT_EQ(wrong, 0) << "of " << all.size() - firstHeld;
         EXPECT_EQ(OutOfOrder(chat, all), 0);
     }
     m_pOwner->Logout(1);
