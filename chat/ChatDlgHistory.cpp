@@ -173,6 +173,7 @@ void CChatDlg::EndNewTalk(int rows, qint64 newestTime, int newestNumber)
     if (newerLeft && (closed || !moved))
         m_pChatView->Model().ClearNewerLeft();
     EndCatchUp();
+    TrimTranscript();
 }
 
 void CChatDlg::EndCatchUp()
@@ -266,7 +267,9 @@ void CChatDlg::TrimTranscript()
 {
     if (!m_pChatView || mPageOpen)
         return;
-    const COM_CONTROL::CChatViewModel::CTrimmed trimmed = m_pChatView->Model().TrimToBound();
+    // While newer rows are read in, the newest stay: a read's next page
+    // starts after the newest row it brought.
+    const COM_CONTROL::CChatViewModel::CTrimmed trimmed = m_pChatView->Model().TrimToBound(!mCatchUpRunning);
     if (trimmed.Empty())
         return;
     for (const auto *end : {&trimmed.oldest, &trimmed.newest}) {

@@ -198,8 +198,9 @@ public:
     // reads far up, the newest ones. Only rows the server gives back leave
     // (see KeptInMemory), and only from the ends, so that what is held
     // stays one stretch of the server's rows; the selection stays whole.
-    // Handed back, so that whoever names them forgets them.
-    CTrimmed TrimToBound();
+    // Handed back, so that whoever names them forgets them. Without
+    // newestMayLeave only the oldest leave (the window reads newer rows in).
+    CTrimmed TrimToBound(bool newestMayLeave = true);
     // Rows left memory at the newest end: what the server stored after the
     // last one held is read again from there, not shown as it comes.
     bool NewerLeft() const { return m_bNewerLeft; }

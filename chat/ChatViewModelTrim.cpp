@@ -48,7 +48,7 @@ void CChatViewModel::ShownRange(int &first, int &last) const
         ++last;
 }
 
-CChatViewModel::CTrimmed CChatViewModel::TrimToBound()
+CChatViewModel::CTrimmed CChatViewModel::TrimToBound(bool newestMayLeave)
 {
     CTrimmed trimmed;
     const int count = GetItemCount();
@@ -68,7 +68,7 @@ CChatViewModel::CTrimmed CChatViewModel::TrimToBound()
         ++fromTop;
     excess -= fromTop;
     // A reader far up: the newest items beyond the rows below the view go.
-    int newest = std::min(last + 1 + TRIM_KEEP_NEAR, count);
+    int newest = newestMayLeave ? std::min(last + 1 + TRIM_KEEP_NEAR, count) : count;
     if (HasSelection())
         newest = std::max(newest, mSelection.LowerItem() + 1);
     int fromBottom = 0;

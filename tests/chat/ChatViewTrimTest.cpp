@@ -150,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReaderTrimTest,
                                            CReaderCase{"at_the_top", 0, false, true},
                                            CReaderCase{"a_little_way_up", kNear + 50, true, true},
                                            CReaderCase{"far_enough_up_for_the_oldest", 2 * kNear + 10, true, false}),
-                         [](const ::testing::TestParamInfo<CReaderCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CReaderCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ChatViewTrim, AtTheEndOfATranscriptWhoseNewestLeftTheRowsAreWanted)
 {
@@ -176,6 +178,20 @@ TEST(ChatViewTrim, AtTheEndOfATranscriptWhoseNewestLeftTheRowsAreWanted)
     const int wanted = rig.host.m_nNewerWanted;
     rig.model.OnMouseWheel(kWheelDown);
     EXPECT_EQ(rig.host.m_nNewerWanted, wanted);
+}
+
+TEST(ChatViewTrim, WhileNewerRowsAreReadInOnlyTheOldestLeave)
+{
+    CModelRig rig;
+    for (int number = 1; number <= kBound + 1; ++number)
+        AddRow(rig, number);
+    rig.model.SetScrollPos(0);
+    rig.model.UpdateScrolledUp();
+    EXPECT_TRUE(rig.model.TrimToBound(false).Empty());
+    EXPECT_EQ(rig.model.GetItemCount(), kBound + 1);
+    EXPECT_FALSE(rig.model.NewerLeft());
+    // Once they are in, the newest leave.
+    EXPECT_FALSE(rig.model.TrimToBound().newest.empty());
 }
 
 // What only this window has stops a trim at its end: an own message waiting
@@ -244,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChatViewTrim, PagesEmptiedAtTheTopGoAndTheNextOlderPageGoesOnTop)
 {
     CModelRig rig;
-    constexpr int kPageRows = 150;
+    // The trim takes the oldest page whole and ten rows of the next.
+    constexpr int kPageRows = kAfterTrim / 2;
     // Three older pages above the live rows: page 2 holds the oldest.
     for (int page = 0; page < 3; ++page) {
         for (int n = 1; n <= kPageRows; ++n)
@@ -258,7 +275,6 @@ TEST(ChatViewTrim, PagesEmptiedAtTheTopGoAndTheNextOlderPageGoesOnTop)
     const CChatViewModel::CTrimmed trimmed = rig.model.TrimToBound();
     EXPECT_EQ(rig.model.GetItemCount(), kAfterTrim);
     EXPECT_TRUE(OneStretch(Numbers(rig.model), last - kAfterTrim + 1, last));
-    // 160 left: page 2 went whole, page 1 lost 10.
     EXPECT_EQ(rig.model.GetPageCount(), 2);
     EXPECT_EQ(rig.model.GetPage(1).count, kPageRows - 10);
     EXPECT_EQ(rig.model.GetScrollInfo().nPos, rig.model.GetScrollInfo().MaxPos());

@@ -79,6 +79,23 @@ QHash<QString, int> ShownTexts(DLG_UI::CChatDlg *chat)
     return shown;
 }
 
+// The rows of the list a window is to hold once its bound trimmed it: the
+// newest of them, up to what a trim leaves, once each, without a gap. The
+// count of rows that break it (older ones left memory and wait on the server
+// until the user scrolls to them).
+int HeldFaults(DLG_UI::CChatDlg *chat, const QStringList &all)
+{
+    const QHash<QString, int> shown = ShownTexts(chat);
+    const qsizetype held = std::min<qsizetype>(all.size(), kHeldAfterTrim);
+    qsizetype firstHeld = 0;
+    while (firstHeld < all.size() && !shown.contains(all[firstHeld]))
+        ++firstHeld;
+    int wrong = firstHeld > all.size() - held ? 1 : 0;
+    for (const QString &text : all.mid(firstHeld))
+        wrong += shown.value(text) == 1 ? 0 : 1;
+    return wrong;
+}
+
 // Texts of the list that the window shows out of the list's order.
 int OutOfOrder(DLG_UI::CChatDlg *chat, const QStringList &texts)
 {
@@ -375,11 +392,7 @@ void KeepAliveBacklogTest::ExpectTheSessionKept(bool secondRound)
         kBacklogLimitMs));
     EXPECT_EQ(AliceSessions(), before);
     EXPECT_EQ(CountReceived(QLatin1String(kAwayAliceKey), QStringLiteral("RELOGIN")), 0);
-    const QHash<QString, int> shown = ShownTexts(chat);
-    int missing = 0;
-    for (const QString &text : backlog)
-        missing += shown.value(text) == 1 ? 0 : 1;
-    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(HeldFaults(chat, backlog), 0);
     m_pOwner->Logout(1);
 }
 
@@ -411,19 +424,7 @@ TEST_P(OneMillisecondTest, EveryRowOfOneMillisecondShowsOnceInThisOutageAndTheNe
         }));
         EXPECT_TRUE(kctest::WaitFor([&] { return ShownTexts(chat).contains(missed.last()) && !chat->mCatchUpRunning; },
                                     kCatchUpLimitMs));
-        // The window holds the newest rows up to its bound, once each and in
-        // order, without a gap; the older ones wait on the server until the
-        // user scrolls to them.
-        const QHash<QString, int> shown = ShownTexts(chat);
-        const qsizetype held = std::min<qsizetype>(all.size(), kHeldAfterTrim);
-        qsizetype firstHeld = 0;
-        while (firstHeld < all.size() && !shown.contains(all[firstHeld]))
-            ++firstHeld;
-        EXPECT_LE(firstHeld, all.size() - held);
-        int wrong = 0;
-        for (const QString &text : all.mid(firstHeld))
-            wrong += shown.value(text) == 1 ? 0 : 1;
-        EXPECT_EQ(wrong, 0) << "of " << all.size() - firstHeld;
+        EXPECT_EQ(HeldFaults(chat, all), 0) << "of " << all.size();
         EXPECT_EQ(OutOfOrder(chat, all), 0);
     }
     m_pOwner->Logout(1);
