@@ -12,6 +12,15 @@
 // the median of the three bursts of a setting beside the goal, 100 ms, with
 // the least and the most. The bursts with the sound off are the yardstick of
 // those with it on: the same messages, without the sound.
+//
+// With --hold SECONDS the run is one long burst instead, sound on: the same
+// fifty colleagues write for that long (300: five minutes, 150,000
+// messages), while the windows hold no more than their bound. Every second
+// the run notes every message each window holds, by its item, number and
+// place; at the end it sets that beside what the peer stored of each room:
+// each stored message shown in its room's window by exactly one item, with
+// its number, every window in number order at every look and ending on the
+// room's newest rows; and the process's resident memory after the burst.
 #include "chat/ChatDlg.h"
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
@@ -32,11 +41,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -74,6 +86,13 @@ constexpr char kOwnKey[] = "u101";
 constexpr char kSoundFile[] = "message.wav";
 constexpr BYTE kSoundOn = 1;
 constexpr BYTE kSoundOff = 0;
+// The long burst: its option, and the messages of a room it writes at most
+// (the peer's bound of one paced writer's run).
+constexpr char kHoldOption[] = "--hold";
+constexpr int kMostHoldSeconds = 3600;
+constexpr char kHoldPrefix[] = "hold";
+// The peer's row of a room's history: W KIND NUMBER TIME USERKEY BASE64TEXT.
+constexpr int kRowFields = 6;
 
 // The CPU time of this thread in each turn of its event loop: the loop says
 // when it is about to wait for more events once a turn, and the CPU time
@@ -137,6 +156,51 @@ struct CPhase
     bool sessionKept = false;
     double Share() const { return wallMs > 0 ? cpuMs / wallMs : -1; }
 };
+
+// What one room's window showed of the long burst, look by look: the items
+// each message was shown by, with the number each carried, and the looks
+// that found the window out of number order.
+struct CRoomLog
+{
+    QHash<QString, QSet<COM_CONTROL::ChatItemId>> items;
+    QHash<QString, QString> numbers;
+    int outOfOrder = 0;
+    int mostHeld = 0;
+};
+
+struct CHoldFigures
+{
+    int stored = 0;
+    int shownOnce = 0;
+    int missing = 0;
+    int doubled = 0;
+    int wrongNumber = 0;
+    int outOfOrder = 0;
+    int endNotNewest = 0; // windows whose held rows are not the room's newest, in order
+    int mostHeld = 0;
+    qint64 residentKb = 0;
+    bool sessionKept = false;
+    double longestMs = -1;
+    double cpuMs = -1;
+    double wallMs = -1;
+    bool Whole() const
+    {
+        return stored > 0 && missing + doubled + wrongNumber + outOfOrder + endNotNewest == 0 && sessionKept;
+    }
+};
+
+// A field of /proc/self/status ("VmRSS:"), in kB; 0 where unread.
+qint64 StatusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
 
 class CBurstRun
 {
@@ -254,6 +318,57 @@ public:
         return phase;
     }
 
+    // The colleagues write for seconds with the sound on; every look notes
+    // what each window holds, and the end sets it beside the peer's rows.
+    CHoldFigures Hold(int seconds)
+    {
+        CHoldFigures figures;
+        g_MainData.m_Setting.m_bSound = kSoundOn;
+        g_MainData.m_Setting.m_strAlarmSound2 = m_home + u'/' + QLatin1String(kSoundFile);
+        const QStringList before = OwnSessions();
+        const int perRoom = kPerSecond * seconds;
+        const QString prefix = QLatin1String(kHoldPrefix);
+        QString command = QStringLiteral("sayrate %1 %2 %3").arg(kPerSecond).arg(seconds).arg(prefix);
+        for (int i = 0; i < kRooms; ++i)
+            command += u' ' + m_rooms[i] + u':' + m_colleagues[i];
+        std::vector<CRoomLog> logs(static_cast<size_t>(kRooms));
+        CTurnMeter turns;
+        const QStringList started = m_peer.Control(command);
+        if (started.isEmpty() || !started.last().startsWith(QStringLiteral("OK"))) {
+            std::fprintf(stderr, "the colleagues did not start writing\n");
+            return figures;
+        }
+        QElapsedTimer look;
+        look.start();
+        const bool allIn = Spin(
+            [&] {
+                if (look.elapsed() < kLookEveryMs)
+                    return false;
+                look.restart();
+                bool all = true;
+                for (int i = 0; i < kRooms; ++i) {
+                    Look(i, prefix, logs[size_t(i)]);
+                    const QString last = prefix + u'-' + QString::number(i) + u'-' + QString::number(perRoom);
+                    all = all && logs[size_t(i)].items.contains(last);
+                }
+                return all;
+            },
+            seconds * 1000 + kShownAfterMs);
+        turns.Stop();
+        for (int i = 0; i < kRooms; ++i)
+            Look(i, prefix, logs[size_t(i)]);
+        if (!allIn)
+            std::fprintf(stderr, "not every message came within the time\n");
+        figures.longestMs = turns.LongestMs();
+        figures.cpuMs = turns.TotalMs();
+        figures.wallMs = turns.WallMs();
+        figures.residentKb = StatusKb("VmRSS:");
+        for (int i = 0; i < kRooms; ++i)
+            Compare(i, prefix, logs[size_t(i)], figures);
+        figures.sessionKept = m_pOwner->IsSessionUp() == 1 && OwnSessions() == before && before.size() == 1;
+        return figures;
+    }
+
     void End()
     {
         g_MainData.DeleteAllChatDlgs();
@@ -272,6 +387,64 @@ private:
                 sessions.append(line.section(u' ', 1, 1));
         }
         return sessions;
+    }
+
+    // One look at a window: the burst's messages it holds, and whether their
+    // numbers rise from item to item.
+    void Look(int room, const QString &prefix, CRoomLog &log) const
+    {
+        const COM_CONTROL::CChatViewModel &model = m_windows[size_t(room)]->ChatView()->Model();
+        log.mostHeld = std::max(log.mostHeld, model.GetItemCount());
+        int previous = 0;
+        bool ordered = true;
+        for (int at = 0; at < model.GetItemCount(); ++at) {
+            const COM_CONTROL::CHATITEM *item = model.GetItem(at);
+            const int number = item->mNumber.toInt();
+            if (number > 0) {
+                ordered = ordered && number > previous;
+                previous = number;
+            }
+            if (!item->mText.startsWith(prefix))
+                continue;
+            log.items[item->mText].insert(item->Id());
+            QString &seen = log.numbers[item->mText];
+            if (seen.isEmpty())
+                seen = item->mNumber;
+            else if (seen != item->mNumber)
+                seen = QStringLiteral("changed");
+        }
+        log.outOfOrder += ordered ? 0 : 1;
+    }
+
+    // The room's stored messages of the burst beside what its window showed.
+    void Compare(int room, const QString &prefix, const CRoomLog &log, CHoldFigures &figures)
+    {
+        QStringList storedTexts;
+        for (const QString &line : m_peer.Control(QStringLiteral("rows ") + m_rooms[room])) {
+            const QStringList fields = line.split(u' ');
+            if (fields.size() != kRowFields || fields[0] != u"W" || fields[1] != u"TALK")
+                continue;
+            const QString text = QString::fromUtf8(QByteArray::fromBase64(fields[5].toLatin1()));
+            if (!text.startsWith(prefix))
+                continue;
+            storedTexts.append(text);
+            figures.stored += 1;
+            const qsizetype items = log.items.value(text).size();
+            figures.shownOnce += items == 1 ? 1 : 0;
+            figures.missing += items == 0 ? 1 : 0;
+            figures.doubled += items > 1 ? 1 : 0;
+            figures.wrongNumber += items > 0 && log.numbers.value(text) != fields[2] ? 1 : 0;
+        }
+        figures.outOfOrder += log.outOfOrder;
+        figures.mostHeld = std::max(figures.mostHeld, log.mostHeld);
+        // The window ends on the room's newest rows, in the stored order.
+        QStringList held;
+        const COM_CONTROL::CChatViewModel &model = m_windows[size_t(room)]->ChatView()->Model();
+        for (int at = 0; at < model.GetItemCount(); ++at) {
+            if (model.GetItem(at)->mText.startsWith(prefix))
+                held.append(model.GetItem(at)->mText);
+        }
+        figures.endNotNewest += held.isEmpty() || storedTexts.mid(storedTexts.size() - held.size()) != held ? 1 : 0;
     }
 
     void CountShown(const QString &prefix, CPhase &phase) const
@@ -313,6 +486,31 @@ bool Whole(const CPhase &phase)
     return phase.done && phase.missing + phase.doubled == 0 && phase.sessionKept;
 }
 
+void PrintHold(int seconds, const CHoldFigures &f)
+{
+    std::printf("hold %d s, sound on: %d messages stored, %d shown once, %d missing, %d shown more than once, %d "
+                "with another number, %d looks out of number order, %d windows not ending on their newest rows; "
+                "session %s\n",
+                seconds, f.stored, f.shownOnce, f.missing, f.doubled, f.wrongNumber, f.outOfOrder, f.endNotNewest,
+                f.sessionKept ? "kept" : "DROPPED");
+    std::printf("hold %d s: most items one window held %d (bound %d); resident memory after the burst %lld kB\n",
+                seconds, f.mostHeld, COM_CONTROL::CChatViewModel::MAX_ITEMS, static_cast<long long>(f.residentKb));
+    std::printf("hold %d s: UI thread %.0f ms of CPU in %.0f ms, longest turn %.1f ms\n", seconds, f.cpuMs, f.wallMs,
+                f.longestMs);
+}
+
+// The seconds of --hold SECONDS, 0 without it, -1 when it is wrong.
+int HoldSeconds(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], kHoldOption) != 0)
+            continue;
+        const int seconds = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
+        return seconds > 0 && seconds <= kMostHoldSeconds ? seconds : -1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -320,6 +518,11 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("KESTRUN_HOME", home.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int holdSeconds = HoldSeconds(argc, argv);
+    if (holdSeconds < 0) {
+        std::fprintf(stderr, "usage: bench_rooms_burst [--hold SECONDS (1 to %d)]\n", kMostHoldSeconds);
+        return 2;
+    }
     QApplication app(argc, argv);
     benchratio::TraceOff();
     // The client as the program puts it together, sound player included.
@@ -333,7 +536,11 @@ int main(int argc, char **argv)
         if (sound.open(QIODevice::WriteOnly))
             sound.write(QByteArray(44, '\0'));
         sound.close();
-        if (run.SignIn()) {
+        if (holdSeconds > 0 && run.SignIn()) {
+            const CHoldFigures figures = run.Hold(holdSeconds);
+            PrintHold(holdSeconds, figures);
+            status = figures.Whole() ? 0 : 1;
+        } else if (holdSeconds == 0 && run.SignIn()) {
             std::vector<CPhase> on;
             std::vector<CPhase> off;
             // The settings take turns, so that neither has all the early or

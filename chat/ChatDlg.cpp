@@ -467,6 +467,8 @@ LRESULT CChatDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case COM_CONTROL::UWM_CHATVIEW_TOP:
         return OnChatViewTop(wParam);
+    case COM_CONTROL::UWM_CHATVIEW_END:
+        return OnChatViewEnd();
     case COM_CONTROL::UWM_HTMLEDIT_READY:
         return OnEditorReady();
     case COM_CONTROL::UWM_CHATMENU_CLICK:

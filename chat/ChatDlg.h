@@ -167,6 +167,9 @@ public:
     // --- history paging
     void RequestHistory(const QString &time);
     LRESULT OnChatViewTop(WPARAM wParam);
+    // The user reached the end of a transcript whose newest rows left
+    // memory: they are read again from the last one held.
+    LRESULT OnChatViewEnd();
     // The first-show requests (ROOMONE once, then a first page).
     void OnFirstShow();
 
@@ -447,6 +450,9 @@ private:
     void StopCatchUp();
     // The end of a history answer's rows: the sound they held back plays.
     void EndPage();
+    // Rows far from the view leave memory once the transcript holds more
+    // than its bound (see CChatViewModel::TrimToBound).
+    void TrimTranscript();
     void PlayMessageSound();
     // Where the catch-up of missed messages starts: the time and number of
     // the newest message held without a gap before it; 0 when none is held.

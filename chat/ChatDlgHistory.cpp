@@ -147,6 +147,7 @@ void CChatDlg::AskCatchUpPage(int rows)
 void CChatDlg::EndNewTalk(int rows, qint64 newestTime, int newestNumber)
 {
     EndPage();
+    TrimTranscript();
     if (!mCatchUpRunning)
         return;
     // The catch-up goes on from the newest row it brought, not from what
@@ -159,12 +160,20 @@ void CChatDlg::EndNewTalk(int rows, qint64 newestTime, int newestNumber)
     // else an answer shorter than asked does (a server may also cut a page
     // short by its size, which the last number sees through). A page that
     // brought nothing newer ends it either way.
-    const bool closed = mCatchUpLastNumber > 0 ? mCatchUpSeenNumber >= mCatchUpLastNumber : rows < mCatchUpPageRows;
+    // Where the newest rows left memory, the live rows that came meanwhile
+    // were left to the pages too: only a page short of its rows, the room's
+    // end when it was answered, closes the gap.
+    const bool newerLeft = m_pChatView && m_pChatView->Model().NewerLeft();
+    const bool closed =
+        mCatchUpLastNumber > 0 && !newerLeft ? mCatchUpSeenNumber >= mCatchUpLastNumber : rows < mCatchUpPageRows;
     if (moved && !closed && m_pChatView && IsConnected()) {
         AskCatchUpPage(std::max(mCatchUpLastNumber - mCatchUpSeenNumber, kCatchUpPageRows));
         return;
     }
+    if (newerLeft && (closed || !moved))
+        m_pChatView->Model().ClearNewerLeft();
     EndCatchUp();
+    TrimTranscript();
 }
 
 void CChatDlg::EndCatchUp()
@@ -250,7 +259,30 @@ void CChatDlg::EndHistoryLoad(int position)
     if (mHistoryEnd == 1 && first && first->mKind != COM_CONTROL::CHATKIND_DATE_LINE)
         AddSeparator(first->mTime, position);
     WriteWaitingFileOffers();
+    TrimTranscript();
     AskBackToOpener();
+}
+
+void CChatDlg::TrimTranscript()
+{
+    if (!m_pChatView || mPageOpen)
+        return;
+    // While newer rows are read in, the newest stay: a read's next page
+    // starts after the newest row it brought.
+    const COM_CONTROL::CChatViewModel::CTrimmed trimmed = m_pChatView->Model().TrimToBound(!mCatchUpRunning);
+    if (trimmed.Empty())
+        return;
+    for (const auto *end : {&trimmed.oldest, &trimmed.newest}) {
+        for (const std::unique_ptr<CHATITEM> &item : *end)
+            mVisibleItems.Remove(item->Id());
+    }
+    if (!trimmed.oldest.empty()) {
+        // Older rows wait on the server again; the rows before the first
+        // page are no longer read back without a scroll.
+        mHistoryEnd = 0;
+        mOpenerNumber = 0;
+    }
+    m_pChatView->viewport()->update();
 }
 
 int CChatDlg::PagePlace(int number, qint64 time, int position) const
@@ -320,6 +352,7 @@ void CChatDlg::ReloadFromServer()
         }
     }
     m_pChatView->viewport()->update();
+    model.ClearNewerLeft(); // the first page is the newest
     mHistoryEnd = 0;
     mMinNumber = 0;
     mMaxNumber = 0;
@@ -338,6 +371,16 @@ LRESULT CChatDlg::OnChatViewTop(WPARAM wParam)
         return 1;
     mMinNumber = mMinNumber > kPageStep ? mMinNumber - kPageStep : 0;
     RequestHistory(QString());
+    return 1;
+}
+
+LRESULT CChatDlg::OnChatViewEnd()
+{
+    if (!m_pChatView || !m_pChatView->Model().NewerLeft() || mCatchUpRunning)
+        return 1;
+    StartLoadingPicture();
+    mCatchUpRunning = true;
+    AskCatchUpPage(kCatchUpPageRows);
     return 1;
 }
 

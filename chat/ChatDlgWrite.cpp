@@ -101,16 +101,23 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         && StrToInt(m_pChatView->Model().GetItem(0)->mNumber) > number)
         mMinNumber = number;
     const QString listTime = ChatListTimeText(time);
+    // Rows stored after the newest one held, once the newest rows left
+    // memory, are read from there in order when the user comes back down;
+    // as they come they only sound, flash and show in the strip.
+    const bool beyondHeld =
+        position == -1 && !mPageOpen && !msg->mNumber.isEmpty() && m_pChatView && m_pChatView->Model().NewerLeft();
     // A stored row goes where the server's order puts it: before own messages
     // still waiting, and among the rows shown when it came late.
-    const int inside = position == -1 && !msg->mNumber.isEmpty() ? InnerLivePlace(number, time, true) : -1;
-    if (inside < 0)
+    const int inside =
+        position == -1 && !msg->mNumber.isEmpty() && !beyondHeld ? InnerLivePlace(number, time, true) : -1;
+    if (inside < 0 && !beyondHeld)
         WriteDateLine(time, msg, position);
     if (unsigned(mMaxNumber) < unsigned(number))
         mMaxNumber = number;
     std::unique_ptr<CHATITEM> item = MakeMessageItem(sender, msg);
     if (bOwn) {
-        PlaceOwnItem(std::move(item), msg, position, inside);
+        if (!beyondHeld)
+            PlaceOwnItem(std::move(item), msg, position, inside);
     } else {
         item->mKind = COM_CONTROL::CHATKIND_RECEIVE_TEXT;
         // A sender outside the organisation shows under the key.
@@ -121,10 +128,15 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         // receiver's); history rows never do.
         if (flash == 1)
             StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage2");
-        PlaceItem(std::move(item), position, inside);
+        if (beyondHeld)
+            m_pChatView->Model().ShowOnStrip(*item);
+        else
+            PlaceItem(std::move(item), position, inside);
     }
     if (number == mMaxNumber && m_pRoomItem)
         UpdateTalkLine(msg, listTime, position);
+    if (position == -1)
+        TrimTranscript();
 }
 
 void CChatDlg::PlayMessageSound()

@@ -18,6 +18,7 @@ inline constexpr UINT UWM_CHATITEM_VISIBLE = 6026; // wParam: the item's id, lPa
 inline constexpr UINT UWM_CHATITEM_DBLCLK = 6027;  // wParam: the hit FILEINFOBOX, lParam 0
 inline constexpr UINT UWM_CHATVIEW_MENU = 6028;    // wParam 1 file, 2 cloud disk, 3 capture, 4 remote control
 inline constexpr UINT UWM_CHATVIEW_TOP = 7025;     // 0, 0: an older history page is wanted
+inline constexpr UINT UWM_CHATVIEW_END = 7026;     // 0, 0: the newer rows that left memory are wanted again
 // UWM_TRANSFER_PROGRESS (wParam the transfer): a transfer's progress changed; the transcript repaints.
 // --- messages the chat window posts to its transcript
 inline constexpr UINT UWM_FILEBOX_PROGRESS =

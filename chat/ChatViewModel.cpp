@@ -207,6 +207,9 @@ CHATITEM *CChatViewModel::AddItemAt(std::unique_ptr<CHATITEM> owned, int page, i
     WriteScrollInfo(total >= client ? total + 1 : client, client, total + kScrollBarSlack >= client);
     if (scroll == 1 && mScrolledUp != 1)
         SetScrollPos(total);
+    // The user writes at the end: the rows between go before what they wrote.
+    if (item->mKind == CHATKIND_SEND_TEXT && page == -1)
+        CheckNewerWanted();
     Invalidate(FALSE);
     return item;
 }
@@ -719,26 +722,9 @@ std::unique_ptr<CHATITEM> CChatViewModel::RemoveItem(const CHATITEM *removed)
     const int index = IndexOf(removed);
     if (index < 0)
         return nullptr;
-    const auto owner = m_owned.find(removed->Id());
-    std::unique_ptr<CHATITEM> owned = std::move(owner->second);
-    m_owned.erase(owner);
+    std::unique_ptr<CHATITEM> owned = Forget(m_items[size_t(index)].item);
     CHATITEM *item = owned.get();
     m_items.erase(size_t(index));
-    item->m_pLayoutResets = nullptr;
-    const auto unmap = [item](QHash<QString, CHATITEM *> &map) {
-        auto it = map.find(item->mNumber);
-        if (it != map.end() && it.value() == item)
-            map.erase(it);
-    };
-    unmap(mTextMap);
-    unmap(mFileMap);
-    m_fileItems.erase(std::remove(m_fileItems.begin(), m_fileItems.end(), item), m_fileItems.end());
-    mSendLine.removeIf([item](const SENDTIMEMESSAGE &wait) { return wait.item == item; });
-    if (item->m_bEstimated) {
-        item->m_bEstimated = false;
-        --m_nEstimated;
-    }
-    m_nEstimateCursor = -1;
 
     // The items below it in its region move up by its height.
     const int height = item->m_nHeight;
@@ -756,6 +742,29 @@ std::unique_ptr<CHATITEM> CChatViewModel::RemoveItem(const CHATITEM *removed)
     const int client = ClientHeight();
     WriteScrollInfo(total < client ? client : total + 1, m_scroll.nPage, m_scroll.bVisible);
     Invalidate(TRUE);
+    return owned;
+}
+
+std::unique_ptr<CHATITEM> CChatViewModel::Forget(CHATITEM *item)
+{
+    const auto owner = m_owned.find(item->Id());
+    std::unique_ptr<CHATITEM> owned = std::move(owner->second);
+    m_owned.erase(owner);
+    item->m_pLayoutResets = nullptr;
+    const auto unmap = [item](QHash<QString, CHATITEM *> &map) {
+        auto it = map.find(item->mNumber);
+        if (it != map.end() && it.value() == item)
+            map.erase(it);
+    };
+    unmap(mTextMap);
+    unmap(mFileMap);
+    m_fileItems.erase(std::remove(m_fileItems.begin(), m_fileItems.end(), item), m_fileItems.end());
+    mSendLine.removeIf([item](const SENDTIMEMESSAGE &wait) { return wait.item == item; });
+    if (item->m_bEstimated) {
+        item->m_bEstimated = false;
+        --m_nEstimated;
+    }
+    m_nEstimateCursor = -1;
     return owned;
 }
 

@@ -65,6 +65,9 @@ public:
     // The last-message strip: show a received item, or clear and hide it.
     virtual void ShowLastMessage(const CHATITEM &item) = 0;
     virtual void ClearLastMessage() = 0;
+    // The user reached the end of a transcript whose newest rows left
+    // memory: they are to be read from the server again.
+    virtual void OnNewerWanted() = 0;
 };
 
 // Fetches link previews away from the user-interface thread. When a preview
@@ -89,6 +92,28 @@ public:
     static constexpr char CUT_SUFFIX[] = "...";
     // Pixels left below the last item.
     static constexpr int BOTTOM_SLACK = 5;
+    // Most items the transcript holds in memory. A window shows 10 to 20
+    // items; this keeps 30 screens and more of scrollback around them, which
+    // the user scrolls through without waiting for the server, and a whole
+    // catch-up of hundreds of missed rows at once, while a room that
+    // receives all day holds no more than this (about 0.7 kB an item): what
+    // leaves is read back from the server by number when the user scrolls
+    // to it.
+    static constexpr int MAX_ITEMS = 600;
+    // Items a trim takes beyond the bound: a stream of messages trims once
+    // in this many, not at every message.
+    static constexpr int TRIM_STEP = 100;
+    // Items kept on each side of what the view shows, whatever the bound:
+    // rows never vanish from under a reader, nor from the next screens.
+    static constexpr int TRIM_KEEP_NEAR = 100;
+
+    // The items a trim took, oldest first at each end.
+    struct CTrimmed
+    {
+        std::vector<std::unique_ptr<CHATITEM>> oldest;
+        std::vector<std::unique_ptr<CHATITEM>> newest;
+        bool Empty() const { return oldest.empty() && newest.empty(); }
+    };
 
     explicit CChatViewModel(std::unique_ptr<ITextMeasurer> measurer = nullptr);
     // Destroys every item; running transfers are stopped and joined.
@@ -166,6 +191,23 @@ public:
     BOOL HasRunningTransfer() const;
     // A received file box that nobody has accepted, refused or saved yet.
     BOOL HasWaitingOffer() const;
+
+    // --- the bound on items in memory
+    // Over MAX_ITEMS, items far from the view leave memory until TRIM_STEP
+    // fewer than the bound are left: the oldest ones, and where the user
+    // reads far up, the newest ones. Only rows the server gives back leave
+    // (see KeptInMemory), and only from the ends, so that what is held
+    // stays one stretch of the server's rows; the selection stays whole.
+    // Handed back, so that whoever names them forgets them. Without
+    // newestMayLeave only the oldest leave (the window reads newer rows in).
+    CTrimmed TrimToBound(bool newestMayLeave = true);
+    // Rows left memory at the newest end: what the server stored after the
+    // last one held is read again from there, not shown as it comes.
+    bool NewerLeft() const { return m_bNewerLeft; }
+    void ClearNewerLeft() { m_bNewerLeft = false; }
+    // The last-message strip shows a row that is not held (beyond the rows
+    // that left at the newest end), as it shows one added.
+    void ShowOnStrip(const CHATITEM &item) { UpdateStrip(&item, -1); }
 
     // --- link previews
     // Asks the preview source for the item's preview once (nothing without a source).
@@ -255,6 +297,21 @@ private:
     QRectF TextBoxOf(const CHATITEM *item) const;
     int EstimateHeight(CHATITEM *item) const;
     void Register(CHATITEM *item);
+    // Takes the item out of every list but the display order and hands it back.
+    std::unique_ptr<CHATITEM> Forget(CHATITEM *item);
+    // An item that only this window has (not numbered by the server, an own
+    // message waiting, a transfer running): it never leaves memory.
+    bool KeptInMemory(const CHATITEM *item) const;
+    bool HasSelection() const;
+    // Indexes of the first and the last item the view shows.
+    void ShownRange(int &first, int &last) const;
+    // Items [0, count) or [GetItemCount() - count, GetItemCount()) leave.
+    std::vector<std::unique_ptr<CHATITEM>> TakeEnd(int count, bool oldest);
+    // After a trim: the view keeps what it showed (or the end), and pages
+    // emptied at the top go.
+    void SettleTrim(bool atEnd, int above);
+    // The user's scroll reached the end of a transcript whose newest rows left.
+    void CheckNewerWanted();
     // The last-message strip and the scrolled-up state after adding a text.
     void UpdateStrip(const CHATITEM *item, int page);
     // The added item's top and the height of its region.
@@ -317,6 +374,8 @@ private:
     // the records have followed.
     int m_nLayoutResets = 0;
     int m_nResetsTaken = 0;
+
+    bool m_bNewerLeft = false; // rows left memory at the newest end
 
     int m_nEstimated = 0;       // items whose height is an estimate
     int m_nEstimateCursor = -1; // where MeasureSome goes on, downwards

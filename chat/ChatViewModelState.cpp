@@ -193,6 +193,7 @@ BOOL CChatViewModel::OnMouseWheel(int delta)
     const int pos = m_scroll.nPos - delta / kWheelDivisor;
     SetScrollPos(pos);
     UpdateScrolledUp();
+    CheckNewerWanted();
     Invalidate(FALSE);
     return pos < 1 ? TRUE : FALSE;
 }
@@ -229,6 +230,7 @@ BOOL CChatViewModel::OnVScroll(int action, int trackPos)
     default:
         break;
     }
+    CheckNewerWanted();
     return top;
 }
 

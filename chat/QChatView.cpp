@@ -285,4 +285,9 @@ void CQChatView::ClearLastMessage()
         m_pStrip->ClearMessage();
 }
 
+void CQChatView::OnNewerWanted()
+{
+    Post(UWM_CHATVIEW_END, 0, 0);
+}
+
 } // namespace COM_CONTROL

@@ -98,6 +98,7 @@ private:
     void OnLayoutPending() override;
     void ShowLastMessage(const CHATITEM &item) override;
     void ClearLastMessage() override;
+    void OnNewerWanted() override;
 
     void SyncScrollBar();
     void OnScrollAction(int action);

@@ -71,6 +71,7 @@ public:
         ++m_nCleared;
         m_strShown.clear();
     }
+    void OnNewerWanted() override { ++m_nNewerWanted; }
 
     int m_nInvalidates = 0;
     int m_nErases = 0;
@@ -78,6 +79,7 @@ public:
     int m_nDeadlineChanges = 0;
     int m_nLayoutPending = 0;
     int m_nCleared = 0;
+    int m_nNewerWanted = 0;
     QString m_strShown;
 };
 

@@ -13,6 +13,7 @@
 #include "shell/ProgramWiring.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -104,6 +105,47 @@ void WheelToTop(DLG_UI::CChatDlg *chat)
     QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, kWheelUp), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(viewport, &wheel);
+}
+
+// The wheel turned down over the transcript at its end, as the user does.
+void WheelToEnd(DLG_UI::CChatDlg *chat)
+{
+    COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+    model.SetScrollPos(model.GetScrollInfo().MaxPos());
+    QWidget *viewport = chat->ChatView()->viewport();
+    const QPointF at(viewport->width() / 2, viewport->height() / 2);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -kWheelUp), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+}
+
+// The texts of the window's messages, in display order.
+QStringList HeldTexts(DLG_UI::CChatDlg *chat)
+{
+    QStringList texts;
+    const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+    for (int i = 0; i < model.GetItemCount(); ++i) {
+        const COM_CONTROL::CHATITEM *item = model.GetItem(i);
+        if (item->mKind == COM_CONTROL::CHATKIND_RECEIVE_TEXT || item->mKind == COM_CONTROL::CHATKIND_SEND_TEXT)
+            texts.append(Full(item));
+    }
+    return texts;
+}
+
+// What is wrong with the window's messages of the list: they are to be one
+// stretch of it, in its order, each once (messages not in the list aside).
+QString StretchFault(DLG_UI::CChatDlg *chat, const QStringList &all)
+{
+    QStringList held = HeldTexts(chat);
+    held.removeIf([&](const QString &text) { return !all.contains(text); });
+    if (held.isEmpty())
+        return {};
+    const qsizetype first = all.indexOf(held.first());
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        if (first + i >= all.size() || all[first + i] != held[i])
+            return QStringLiteral("held row %1 is %2, not %3").arg(i).arg(held[i], all.value(first + i));
+    }
+    return {};
 }
 
 } // namespace
@@ -388,6 +430,75 @@ TEST_F(HistoryPagesFixture, AFailedOwnMessageStaysAboveWhatArrivesLater)
     ASSERT_TRUE(kctest::WaitFor([&] { return IndexOfText(chat, later) >= 0; }, kPagesLimitMs));
     EXPECT_LT(IndexOfText(chat, mine), IndexOfText(chat, later)) << Dump(chat).toStdString();
     EXPECT_EQ(own->mSendState, 2);
+    m_pOwner->Logout(1);
+}
+
+// A room that gets many more messages than a window holds: the window keeps
+// at most its bound, the newest rows while the user reads the end; scrolling
+// up brings every older row back from the server by number, the newest rows
+// leave meanwhile, and messages that come while the user reads far up show
+// once the user is back at the end. Nothing shows twice or out of order on
+// the way, and nothing is missed.
+TEST_F(HistoryPagesFixture, AWindowHoldsItsBoundAndScrollingBringsEveryRowBack)
+{
+    constexpr int kBound = COM_CONTROL::CChatViewModel::MAX_ITEMS;
+    constexpr int kRows = 3 * kBound;
+    constexpr int kLater = 5;
+    // Scrolls enough to read every row back a page at a time, with room to spare.
+    constexpr int kScrolls = kRows;
+    ASSERT_TRUE(SignIn()) << m_boxes.join(u'\n').toStdString();
+    DLG_UI::CChatDlg *chat = ShowRoom();
+    ASSERT_NE(chat, nullptr);
+    const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
+    const QStringList burst = Said(QStringLiteral("bound"), kRows);
+    const QStringList later = Said(QStringLiteral("later"), kLater);
+    const QStringList all = burst + later;
+    int most = 0;
+    const auto held = [&] {
+        most = std::max(most, model.GetItemCount());
+        return HeldTexts(chat);
+    };
+    ASSERT_TRUE(MinjunSays(kRows, QStringLiteral("bound")));
+    ASSERT_TRUE(kctest::WaitFor([&] { return held().contains(burst.last()); }, kPagesLimitMs));
+    EXPECT_LE(most, kBound);
+    EXPECT_EQ(StretchFault(chat, all), QString());
+    EXPECT_FALSE(held().contains(burst.first()));
+
+    // Up to the room's first row, a page at a time.
+    const QStringList shownFirst = held();
+    QSet<QString> seen(shownFirst.begin(), shownFirst.end());
+    const QString older = QStringLiteral("SORT=\"DESC\"");
+    for (int scroll = 0; scroll < kScrolls && chat->mHistoryEnd == 0; ++scroll) {
+        const int asked = CountReceived(QLatin1String(kPagesAliceKey), older);
+        WheelToTop(chat);
+        ASSERT_TRUE(kctest::WaitFor([&] { return CountReceived(QLatin1String(kPagesAliceKey), older) > asked; },
+                                    kPagesLimitMs));
+        ASSERT_TRUE(kctest::WaitFor([&] { return chat->mHistoryLoading == 0; }, kPagesLimitMs));
+        for (const QString &text : held())
+            seen.insert(text);
+        ASSERT_EQ(StretchFault(chat, all), QString()) << "after scroll " << scroll;
+    }
+    EXPECT_EQ(chat->mHistoryEnd, 1);
+    EXPECT_LE(most, kBound);
+    for (const QString &text : burst)
+        EXPECT_TRUE(seen.contains(text)) << text.toStdString();
+    EXPECT_TRUE(model.NewerLeft());
+    EXPECT_FALSE(held().contains(burst.last()));
+
+    // Messages that come while the user reads the room's start wait on the
+    // server; at the end the window reads them, after the rows between.
+    const int maxBefore = chat->mMaxNumber;
+    ASSERT_TRUE(MinjunSays(kLater, QStringLiteral("later")));
+    ASSERT_TRUE(kctest::WaitFor([&] { return chat->mMaxNumber >= maxBefore + kLater; }, kPagesLimitMs));
+    EXPECT_FALSE(held().contains(later.first()));
+    WheelToEnd(chat);
+    ASSERT_TRUE(kctest::WaitFor([&] { return held().contains(later.last()); }, kPagesLimitMs));
+    ASSERT_TRUE(kctest::WaitFor([&] { return !model.NewerLeft() && chat->mHistoryLoading == 0; }, kPagesLimitMs));
+    EXPECT_LE(most, kBound);
+    EXPECT_EQ(StretchFault(chat, all), QString());
+    const QStringList end = held();
+    for (const QString &text : all.mid(all.size() - COM_CONTROL::CChatViewModel::TRIM_STEP))
+        EXPECT_EQ(end.count(text), 1) << text.toStdString();
     m_pOwner->Logout(1);
 }
 

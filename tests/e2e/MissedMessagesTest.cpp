@@ -62,7 +62,12 @@ public:
     int m_nPlayed = 0;
 };
 
+// Rows a window holds at least after its bound trimmed it: the bound less a
+// trim's step, less room for the demo room's rows and date lines.
+constexpr int kHeldAfterTrim = COM_CONTROL::CChatViewModel::MAX_ITEMS - COM_CONTROL::CChatViewModel::TRIM_STEP - 20;
+
 // How often each text shows in the window.
+
 QHash<QString, int> ShownTexts(DLG_UI::CChatDlg *chat)
 {
     QHash<QString, int> shown;
@@ -72,6 +77,23 @@ QHash<QString, int> ShownTexts(DLG_UI::CChatDlg *chat)
         shown[item->mCut == 1 ? item->mFullText : item->mText] += 1;
     }
     return shown;
+}
+
+// The rows of the list a window is to hold once its bound trimmed it: the
+// newest of them, up to what a trim leaves, once each, without a gap. The
+// count of rows that break it (older ones left memory and wait on the server
+// until the user scrolls to them).
+int HeldFaults(DLG_UI::CChatDlg *chat, const QStringList &all)
+{
+    const QHash<QString, int> shown = ShownTexts(chat);
+    const qsizetype held = std::min<qsizetype>(all.size(), kHeldAfterTrim);
+    qsizetype firstHeld = 0;
+    while (firstHeld < all.size() && !shown.contains(all[firstHeld]))
+        ++firstHeld;
+    int wrong = firstHeld > all.size() - held ? 1 : 0;
+    for (const QString &text : all.mid(firstHeld))
+        wrong += shown.value(text) == 1 ? 0 : 1;
+    return wrong;
 }
 
 // Texts of the list that the window shows out of the list's order.
@@ -370,11 +392,7 @@ void KeepAliveBacklogTest::ExpectTheSessionKept(bool secondRound)
         kBacklogLimitMs));
     EXPECT_EQ(AliceSessions(), before);
     EXPECT_EQ(CountReceived(QLatin1String(kAwayAliceKey), QStringLiteral("RELOGIN")), 0);
-    const QHash<QString, int> shown = ShownTexts(chat);
-    int missing = 0;
-    for (const QString &text : backlog)
-        missing += shown.value(text) == 1 ? 0 : 1;
-    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(HeldFaults(chat, backlog), 0);
     m_pOwner->Logout(1);
 }
 
@@ -404,18 +422,9 @@ TEST_P(OneMillisecondTest, EveryRowOfOneMillisecondShowsOnceInThisOutageAndTheNe
         ASSERT_TRUE(Outage([&] {
             return Ok(QStringLiteral("freeze on")) && MinjunSays(c.count, prefix) && Ok(QStringLiteral("freeze off"));
         }));
-        EXPECT_TRUE(kctest::WaitFor(
-            [&] {
-                const QHash<QString, int> shown = ShownTexts(chat);
-                return std::all_of(missed.begin(), missed.end(),
-                                   [&](const QString &text) { return shown.contains(text); });
-            },
-            kCatchUpLimitMs));
-        const QHash<QString, int> shown = ShownTexts(chat);
-        int wrong = 0;
-        for (const QString &text : all)
-            wrong += shown.value(text) == 1 ? 0 : 1;
-        EXPECT_EQ(wrong, 0) << "of " << all.size();
+        EXPECT_TRUE(kctest::WaitFor([&] { return ShownTexts(chat).contains(missed.last()) && !chat->mCatchUpRunning; },
+                                    kCatchUpLimitMs));
+        EXPECT_EQ(HeldFaults(chat, all), 0) << "of " << all.size();
         EXPECT_EQ(OutOfOrder(chat, all), 0);
     }
     m_pOwner->Logout(1);
