@@ -144,6 +144,7 @@ struct CPeerRelay::File
     bool cutTail = false;   // fault: a short last piece goes out unjoined
     int drops = 0;
     int senders = 0;       // sender connections taken
+    int receivers = 0;     // receiver connections taken
     quint64 forwarded = 0; // data bytes sent to receivers
     quint64 resent = 0;    // bytes the sender sent again after the relay had them
 };
@@ -304,6 +305,7 @@ void CPeerRelay::OnPacket(Link *link, const QByteArray &packet)
             CloseLink(slot);
         slot = link;
         file.senders += data ? 1 : 0;
+        file.receivers += data ? 0 : 1;
         PeerLog::Info(
             QStringLiteral("relay %1 %2 joined")
                 .arg(QString::fromLatin1(file.key), data ? QStringLiteral("sender") : QStringLiteral("receiver")));
@@ -625,7 +627,10 @@ QStringList CPeerRelay::Execute(const QString &command, const QString &key, cons
                     .arg(file.ended ? 1 : 0)
                     .arg(file.sender ? 1 : 0)
                     .arg(file.receiver ? 1 : 0)
-                    .append(QStringLiteral(" senders %1 resent %2").arg(file.senders).arg(file.resent))};
+                    .append(QStringLiteral(" senders %1 receivers %2 resent %3")
+                                .arg(file.senders)
+                                .arg(file.receivers)
+                                .arg(file.resent))};
     } else {
         return {QStringLiteral("ERR unknown relay command")};
     }

@@ -355,7 +355,7 @@ TEST(OutsidePictureTest, DecodesQueuedWhenTheProgramQuitsEndCleanly)
     }
     QObject context;
     QueueDecodes(context);
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();
 }
 

@@ -60,7 +60,7 @@ TEST(PhotoFilesExit, DecodesQueuedWhenTheProgramQuitsEndCleanly)
         return;
     }
     QueuePhotoDecodes();
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();
     // Quitting dropped the decodes that were queued.
     EXPECT_EQ(CPhotoFiles::Instance().DecodingCount(), 0);

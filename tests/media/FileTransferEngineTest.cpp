@@ -130,22 +130,19 @@ protected:
     }
 
     // Runs both sides, the receiver first or the sender first: the second
-    // starts once the relay has taken the first (a sender may be dropped
-    // again at once: its connections are counted).
+    // starts once the relay has taken the first (either may be gone again at
+    // once, a sender dropped or an empty file's receiver done: the
+    // connections taken are counted).
     void Run(bool receiverFirst)
     {
         const QString key = (receiverFirst ? m_receiver : m_sender)->GetBox().fileKey;
-        const int senders = RelayCount(key, QStringLiteral("senders"));
+        const QString side = receiverFirst ? QStringLiteral("receivers") : QStringLiteral("senders");
+        const int taken = RelayCount(key, side);
         if (receiverFirst)
             m_receiver->StartReceive();
         else
             m_sender->StartSend();
-        EXPECT_TRUE(kctest::WaitFor(
-            [&] {
-                return receiverFirst ? RelayCount(key, QStringLiteral("receiver")) == 1
-                                     : RelayCount(key, QStringLiteral("senders")) > senders;
-            },
-            kShortLimitMs))
+        EXPECT_TRUE(kctest::WaitFor([&] { return RelayCount(key, side) > taken; }, kShortLimitMs))
             << m_peer.Control(QStringLiteral("relaystats %1").arg(key)).last().toStdString();
         if (receiverFirst)
             m_sender->StartSend();
@@ -154,7 +151,7 @@ protected:
     }
 
     // A figure of the relay's record of the file ("receiver": 1 while it
-    // holds a receiver; "senders": the sender connections it took).
+    // holds a receiver; "senders", "receivers": the connections it took).
     int RelayCount(const QString &key, const QString &name)
     {
         const QStringList words = m_peer.Control(QStringLiteral("relaystats %1").arg(key)).last().split(u' ');

@@ -9,6 +9,7 @@
 #include "shell/InstanceChannel.h"
 #include "shell/QuillonApp.h"
 #include "tests/TestDirs.h"
+#include "tests/common/ChildRun.h"
 
 #include "core/AppVersion.h"
 #include "platform/FileVersionInfo.h"
@@ -25,6 +26,7 @@
 #include <QTcpServer>
 
 #include <csignal>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -370,6 +372,13 @@ TEST_F(StartUpTest, SignedInOwnerOpensTheHandedOverChatOnlyForItsServerAndUser)
 // one left by a process that died harder is removed when the next one listens.
 TEST_F(StartUpTest, SocketsDoNotOutliveTheirProcess)
 {
+    // A forked child of a process whose other threads may hold a lock (the
+    // sanitizers' allocator among them) can stop at its first allocation: the
+    // forks are made from a run of this test alone, with a bound.
+    if (!kctest::IsChildRun()) {
+        kctest::RunCurrentTestInChild(kctest::kHangMs);
+        return;
+    }
     const QDir folder(platform::GetRuntimeFolder());
     const auto sockets = [&] {
         return folder.entryList({QStringLiteral("KestrunChat_App.*")}, QDir::System | QDir::Files);
@@ -389,9 +398,12 @@ TEST_F(StartUpTest, SocketsDoNotOutliveTheirProcess)
             ::_exit(3);
         }
         char ready = 0;
+        pollfd answer{gate[0], POLLIN, 0};
+        if (::poll(&answer, 1, kctest::kHangMs) != 1)
+            ::kill(child, SIGKILL); // the read below then ends with nothing
+        ::close(gate[1]);
         ASSERT_EQ(::read(gate[0], &ready, 1), 1);
         ::close(gate[0]);
-        ::close(gate[1]);
         ASSERT_EQ(ready, 'y');
         EXPECT_EQ(sockets().size(), before.size() + 1);
         ::kill(child, signal);
