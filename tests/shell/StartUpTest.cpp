@@ -23,6 +23,7 @@
 #include <QLocalSocket>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTcpServer>
 
 #include <csignal>
@@ -379,6 +380,11 @@ TEST_F(StartUpTest, SocketsDoNotOutliveTheirProcess)
         kctest::RunCurrentTestInChild(kctest::kHangMs);
         return;
     }
+    // The child's listen registers the socket notifier's types with Qt under a
+    // lock that another thread of this process may hold at the fork, and the
+    // child would wait for it for ever: they are registered before the forks.
+    qRegisterMetaType<QSocketDescriptor>();
+    qRegisterMetaType<QSocketNotifier::Type>();
     const QDir folder(platform::GetRuntimeFolder());
     const auto sockets = [&] {
         return folder.entryList({QStringLiteral("KestrunChat_App.*")}, QDir::System | QDir::Files);
