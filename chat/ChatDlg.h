@@ -227,6 +227,7 @@ public:
     int StopLoading() override;
     bool AnswersCatchUp() const override { return mAnswersCatchUp; }
     bool AnswersRequest() const override { return mAnswersRequest; }
+    bool AwaitsPage() const override { return !mPagesOut.isEmpty(); }
     int PagePlace(int number, qint64 time, int position) const override;
     void EndHistoryLoad(int position) override;
     // Asks for the next page of the catch-up until the gap is closed.

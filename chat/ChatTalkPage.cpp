@@ -123,7 +123,7 @@ void WriteTalkPage(const CChatTalkPage &page)
     IChatWindow *chat =
         g_MainData.GetChatDlg(page.roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
     IChatReplyWindow *window = AsReplyWindow(chat);
-    if (!window)
+    if (!window || !window->AwaitsPage())
         return;
     const int loaded = window->StopLoading();
     // An answer without its sort is told by the request it answers.

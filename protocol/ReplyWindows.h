@@ -52,9 +52,11 @@ public:
     // The answer StopLoading began answers a catch-up page (asked in
     // ascending order): what tells an answer that does not say its sort.
     virtual bool AnswersCatchUp() const = 0;
-    // The answer StopLoading began answers a request this window sent; an
-    // unasked one is written, but does not end the history or page on.
+    // The answer StopLoading began answers a request this window sent.
     virtual bool AnswersRequest() const { return true; }
+    // A page this window asked for is still to come: an answer while none is
+    // (a server answering a request this window never sent) writes nothing.
+    virtual bool AwaitsPage() const { return true; }
     // Where a row of the answer goes: the page's position, or
     // kAppendByNumber for a row newer than what the window showed when the
     // answer began (number 0: a member's line, told by its time).

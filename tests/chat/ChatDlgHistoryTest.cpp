@@ -109,6 +109,20 @@ TEST_F(CHistoryTest, AnswerWritesThePageAndMakesTheWindowReady)
     EXPECT_EQ(dlg->ChatView()->Painter().mLoadFrame, COM_CONTROL::LOADFRAME_NONE);
 }
 
+// A page the window did not ask for (a server answering a request this
+// window never sent) writes nothing, whatever its sort.
+TEST_F(CHistoryTest, APageNobodyAskedForWritesNothing)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), Row(41, kBase));
+    ASSERT_EQ(Shown(dlg), QStringList({QStringLiteral("41")}));
+    for (const QString &sort : {QStringLiteral("DESC"), QStringLiteral("ASC"), QString()}) {
+        Answer(sort, Row(10, kBase - 5000) + Row(50, kBase + 5000));
+        EXPECT_EQ(Shown(dlg), QStringList({QStringLiteral("41")})) << sort.toStdString();
+    }
+}
+
 TEST_F(CHistoryTest, UnknownSenderRowsAreWritten)
 {
     CChatDlg *dlg = Open();
@@ -279,6 +293,9 @@ TEST_F(CHistoryTest, StopLoadingAnswersThePageCount)
     CChatDlg *dlg = Open();
     dlg->show();
     EXPECT_EQ(dlg->StopLoading(), 0);
+    // That took the answer to the page asked for; not ready, the next show asks again.
+    dlg->hide();
+    dlg->show();
     Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1) + Row(43, kBase + 2));
     EXPECT_EQ(dlg->StopLoading(), 1);
 }
