@@ -280,15 +280,9 @@ public:
         std::vector<int> startCounts;
         for (const DLG_UI::CChatDlg *chat : m_windows)
             startCounts.push_back(chat->ChatView()->Model().GetItemCount());
-        QString command = QStringLiteral("sayrate %1 %2 %3").arg(kPerSecond).arg(kSeconds).arg(prefix);
-        for (int i = 0; i < kRooms; ++i)
-            command += u' ' + m_rooms[i] + u':' + m_colleagues[i];
         CTurnMeter turns;
-        const QStringList started = m_peer.Control(command);
-        if (started.isEmpty() || !started.last().startsWith(QStringLiteral("OK"))) {
-            std::fprintf(stderr, "the colleagues did not start writing\n");
+        if (!StartWriting(kSeconds, prefix))
             return phase;
-        }
         // Each window holds at least its messages once they are all in (the
         // texts are checked after the meter stopped).
         QElapsedTimer look;
@@ -318,6 +312,21 @@ public:
         return phase;
     }
 
+    // Each room's colleague starts writing kPerSecond messages a second for
+    // the seconds, each text starting with the prefix.
+    bool StartWriting(int seconds, const QString &prefix)
+    {
+        QString command = QStringLiteral("sayrate %1 %2 %3").arg(kPerSecond).arg(seconds).arg(prefix);
+        for (int i = 0; i < kRooms; ++i)
+            command += u' ' + m_rooms[i] + u':' + m_colleagues[i];
+        const QStringList started = m_peer.Control(command);
+        if (started.isEmpty() || !started.last().startsWith(QStringLiteral("OK"))) {
+            std::fprintf(stderr, "the colleagues did not start writing\n");
+            return false;
+        }
+        return true;
+    }
+
     // The colleagues write for seconds with the sound on; every look notes
     // what each window holds, and the end sets it beside the peer's rows.
     CHoldFigures Hold(int seconds)
@@ -328,16 +337,10 @@ public:
         const QStringList before = OwnSessions();
         const int perRoom = kPerSecond * seconds;
         const QString prefix = QLatin1String(kHoldPrefix);
-        QString command = QStringLiteral("sayrate %1 %2 %3").arg(kPerSecond).arg(seconds).arg(prefix);
-        for (int i = 0; i < kRooms; ++i)
-            command += u' ' + m_rooms[i] + u':' + m_colleagues[i];
         std::vector<CRoomLog> logs(static_cast<size_t>(kRooms));
         CTurnMeter turns;
-        const QStringList started = m_peer.Control(command);
-        if (started.isEmpty() || !started.last().startsWith(QStringLiteral("OK"))) {
-            std::fprintf(stderr, "the colleagues did not start writing\n");
+        if (!StartWriting(seconds, prefix))
             return figures;
-        }
         QElapsedTimer look;
         look.start();
         const bool allIn = Spin(

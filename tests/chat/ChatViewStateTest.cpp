@@ -335,6 +335,21 @@ struct CSelectionCase
     QString text;
 };
 
+// The text the case's selection copies, with its name setting.
+QString SelectedText(CModelRig &rig, const CSelectionCase &c)
+{
+    g_MainData.m_Setting.m_bTalkUserCopy = BYTE(c.talkUserCopy);
+    CChatSelection &sel = rig.model.mSelection;
+    sel.mAnchorItem = c.anchorItem;
+    sel.mAnchorFrom = c.anchorFrom;
+    sel.mAnchorTo = c.anchorTo;
+    sel.mEndItem = c.endItem;
+    sel.mEndFrom = c.endFrom;
+    sel.mEndTo = c.endTo;
+    rig.model.BuildSelectedText();
+    return sel.mSelectedText;
+}
+
 } // namespace
 
 TEST(ChatViewSelection, BuildSelectedText)
@@ -358,18 +373,8 @@ TEST(ChatViewSelection, BuildSelectedText)
         {"select all", 0, 0, 11, 3, 0, 9, 0, "hello world\r\nsecond line\r\nlee joined\r\n"},
         {"range past the text is held in it", 0, 6, 99, 0, 0, 99, 0, "world\r\n"},
     };
-    for (const CSelectionCase &c : cases) {
-        g_MainData.m_Setting.m_bTalkUserCopy = BYTE(c.talkUserCopy);
-        CChatSelection &sel = rig.model.mSelection;
-        sel.mAnchorItem = c.anchorItem;
-        sel.mAnchorFrom = c.anchorFrom;
-        sel.mAnchorTo = c.anchorTo;
-        sel.mEndItem = c.endItem;
-        sel.mEndFrom = c.endFrom;
-        sel.mEndTo = c.endTo;
-        rig.model.BuildSelectedText();
-        EXPECT_EQ(sel.mSelectedText, c.text) << c.name;
-    }
+    for (const CSelectionCase &c : cases)
+        EXPECT_EQ(SelectedText(rig, c), c.text) << c.name;
 }
 
 // A text past the transcript's length shows its start and "...": a
@@ -404,18 +409,8 @@ TEST(ChatViewSelection, CopyOfACutTextTakesTheWholeText)
         {"cut before a pair", 2, 0, kShown + 2, 2, 0, kShown + 1, 0, wholeWithPair + "\r\n"},
         {"the start before a pair", 2, 0, kShown - 2, 2, 0, kShown - 2, 0, QString(kShown - 1, u'p') + "\r\n"},
     };
-    for (const CSelectionCase &c : cases) {
-        g_MainData.m_Setting.m_bTalkUserCopy = BYTE(c.talkUserCopy);
-        CChatSelection &sel = rig.model.mSelection;
-        sel.mAnchorItem = c.anchorItem;
-        sel.mAnchorFrom = c.anchorFrom;
-        sel.mAnchorTo = c.anchorTo;
-        sel.mEndItem = c.endItem;
-        sel.mEndFrom = c.endFrom;
-        sel.mEndTo = c.endTo;
-        rig.model.BuildSelectedText();
-        EXPECT_EQ(sel.mSelectedText, c.text) << c.name;
-    }
+    for (const CSelectionCase &c : cases)
+        EXPECT_EQ(SelectedText(rig, c), c.text) << c.name;
 }
 
 TEST(ChatViewSelection, WholeItemAndEverythingSelections)
