@@ -32,6 +32,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -225,7 +226,11 @@ public:
     // Ends the loading picture and the wait for the answer; the number of
     // history pages (the index of the page the answer fills).
     int StopLoading() override;
-    bool AnswersCatchUp() const override { return mAnswersCatchUp; }
+    bool AnswersCatchUp() const override
+    {
+        return mAnswersRequest && mAnswerAsk != PageAsk::Older && mAnswerAsk != PageAsk::OlderRest;
+    }
+    bool AnswersNewestRows() const override { return mAnswersRequest && mAnswerAsk == PageAsk::CatchUpTail; }
     bool AnswersRequest() const override { return mAnswersRequest; }
     bool AwaitsPage() const override { return !mPagesOut.isEmpty(); }
     int PagePlace(int number, qint64 time, int position) const override;
@@ -303,11 +308,29 @@ public:
     int mCatchUpPageRows = 0;
     // The number of the message mCatchUpFromMs is the time of.
     int mCatchUpFromNumber = 0;
-    // History requests not answered yet, oldest first: true for a catch-up
-    // page. The answer being written answers the catch-up.
-    QList<bool> mPagesOut;
-    bool mAnswersCatchUp = false;
+    // What a history request asks for: its answer is told by it where the
+    // answer does not say its sort.
+    enum class PageAsk : std::uint8_t {
+        Older,        // the page before the oldest message held
+        OlderRest,    // the rest of the oldest held message's millisecond
+        CatchUp,      // the rows after the newest one the catch-up reached
+        CatchUpTail,  // the newest rows up to the millisecond a catch-up stalled in
+        CatchUpAfter, // the rows after that millisecond
+    };
+    // History requests not answered yet, oldest first, and what the answer
+    // being written answers.
+    QList<PageAsk> mPagesOut;
+    PageAsk mAnswerAsk = PageAsk::Older;
     bool mAnswersRequest = false; // the answer being written answers a request sent
+    // The millisecond the catch-up stalled in, once its last rows and the
+    // rows after it were asked for; and the oldest message whose
+    // millisecond's rest an older page asked for. Each is asked once.
+    qint64 mCatchUpStallMs = 0;
+    int mRestAskedNumber = 0;
+    // The millisecond of that message, and the page its rest goes into: the
+    // older page just written (its rows are older still), else a new one.
+    qint64 mRestAskedMs = 0;
+    int mRestPage = 0;
     // The oldest message shown when the answer being written began: rows
     // newer than it go by number into the live region.
     int mPageFloorNumber = 0;
@@ -434,9 +457,20 @@ private:
     void SendQueuedItems();
     const CHATITEM *LastNumberedItem() const;
     void AskCatchUpPage(int rows);
+    // A catch-up page that brought nothing new stalled in one millisecond:
+    // its last rows, and then the rows after it (false when not asked).
+    bool AskCatchUpTail();
+    bool AskCatchUpAfter();
     // An older page of that many rows, before the oldest message held (or
     // the time, when given); nothing waits for it when it could not go out.
     void AskOlderPage(const QString &time, int rows);
+    // The rest of the millisecond of the oldest message an older page ended
+    // at, where the numbers show the page left rows of it out.
+    bool AskRestOfMillisecond(int position);
+    // Sends one history request; false when it could not go out.
+    bool SendPageAsk(const QString &lastTime, int fromNumber, int rows, bool ascending, PageAsk ask);
+    // Numbered rows held of that millisecond.
+    int HeldInMillisecond(qint64 time) const;
     // Older pages until the first message that reached the window before
     // its first page is shown.
     void AskBackToOpener();

@@ -127,8 +127,9 @@ void WriteTalkPage(const CChatTalkPage &page)
         return;
     const int loaded = window->StopLoading();
     // An answer without its sort is told by the request it answers.
-    const bool ascending =
-        page.sort == QLatin1String(kAscending) || (page.sort != QLatin1String(kDescending) && window->AnswersCatchUp());
+    const bool ascending = page.sort == QLatin1String(kAscending)
+                           || (page.sort != QLatin1String(kDescending) && window->AnswersCatchUp())
+                           || window->AnswersNewestRows();
     const int position = ascending ? kAppendByNumber : loaded;
     window->SetReady(1);
     // The rows the answer held and the newest of them: an ascending page

@@ -52,6 +52,11 @@ public:
     // The answer StopLoading began answers a catch-up page (asked in
     // ascending order): what tells an answer that does not say its sort.
     virtual bool AnswersCatchUp() const = 0;
+    // The answer StopLoading began answers a catch-up's request for the
+    // newest rows up to a time, asked in descending order: its rows are
+    // newer than what the window shows, written by number as an ascending
+    // page's are.
+    virtual bool AnswersNewestRows() const { return false; }
     // The answer StopLoading began answers a request this window sent.
     virtual bool AnswersRequest() const { return true; }
     // A page this window asked for is still to come: an answer while none is
