@@ -52,7 +52,7 @@ void CChatDlg::OnUserPhotoChanged(const QString &userKey)
 
 void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position, int flash)
 {
-    if (!msg || (g_MainData.m_bGuestMode == 0 && !m_pRoomItem))
+    if (!msg || (g_MainData.m_bGuestMode == 0 && !GetRoomItem()))
         return;
     const bool bOwn = sender && sender->m_UserInfo.m_strKey == OwnKey();
     if (sender && !bOwn && position != 0 && g_MainData.m_Setting.m_bSound == kSoundOn) {
@@ -133,7 +133,7 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         else
             PlaceItem(std::move(item), position, inside);
     }
-    if (number == mMaxNumber && m_pRoomItem)
+    if (number == mMaxNumber && GetRoomItem())
         UpdateTalkLine(msg, listTime, position);
     if (position == -1)
         TrimTranscript();
@@ -210,11 +210,12 @@ COM_CONTROL::CHATITEM *CChatDlg::PlaceItem(std::unique_ptr<CHATITEM> item, int p
 void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
 {
     const qint64 time = StrToInt64(msg->mTime);
-    if (m_pRoomItem) {
-        SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, ChatListTimeText(time), msg->mTime);
-        m_pRoomItem->m_strLastMsgNo = msg->mNumber;
-        MarkTalkUnread(m_pRoomItem);
-        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+    CListTalkBoxItem *room = GetRoomItem();
+    if (room) {
+        SetTalkLastMessage(room, MakeListTitle(), msg->mText, ChatListTimeText(time), msg->mTime);
+        room->m_strLastMsgNo = msg->mNumber;
+        MarkTalkUnread(room);
+        room->m_RoomInfo.m_strLastTime = msg->mTime;
         RepaintTalkList();
     }
     const int number = StrToInt(msg->mNumber);
@@ -222,8 +223,8 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
     mMinNumber = ChatWindowMinNumber(number);
     if (number > 0 && (mOpenerNumber == 0 || number < mOpenerNumber))
         mOpenerNumber = number;
-    if (m_pRoomItem)
-        MoveTalkToTop(m_pRoomItem);
+    if (room)
+        MoveTalkToTop(room);
     ResetFlash();
     StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage1");
     RepaintTalkList();
@@ -232,14 +233,15 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
 void CChatDlg::UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position)
 {
     DebugTrace(QStringLiteral("GetNameString 6"));
-    SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, listTime, msg->mTime);
+    CListTalkBoxItem *room = GetRoomItem();
+    SetTalkLastMessage(room, MakeListTitle(), msg->mText, listTime, msg->mTime);
     RepaintTalkList();
     if (isMinimized()) {
-        MarkTalkUnread(m_pRoomItem);
-        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+        MarkTalkUnread(room);
+        room->m_RoomInfo.m_strLastTime = msg->mTime;
     }
     if (position == -1)
-        MoveTalkToTop(m_pRoomItem);
+        MoveTalkToTop(room);
     RepaintTalkList();
 }
 
