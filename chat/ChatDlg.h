@@ -391,6 +391,9 @@ private:
     void EndHistoryWait();
     // The not-ready path: only the talk list's line and flashing.
     void WriteNotReady(const CHATMESSAGE *msg);
+    // A row the transcript holds already (by number), or the stored copy of
+    // an own item never confirmed: dealt with here, and true.
+    bool TakeKnownRow(const TreeCtrlItem *sender, CHATMESSAGE *msg, int position, bool bOwn);
     std::unique_ptr<CHATITEM> MakeMessageItem(const TreeCtrlItem *sender, const CHATMESSAGE *msg) const;
     // inside: the index of the live region the item goes to before the items
     // there, or -1 for the position's own place.

@@ -68,33 +68,8 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         WriteNotReady(msg);
         return;
     }
-    if (!sender)
+    if (!sender || TakeKnownRow(sender, msg, position, bOwn))
         return;
-    if (!msg->mNumber.isEmpty() && m_pChatView) {
-        // After a reconnection the catch-up brings rows the transcript may
-        // already hold, and the server's copy of own items still waiting.
-        if (const CHATITEM *held = m_pChatView->Model().FindText(msg->mNumber)) {
-            // Another message under a number held, as it comes: the server
-            // gives its numbers again (its log went back to an older copy).
-            const QString &heldText = held->mCut == 1 ? held->mFullText : held->mText;
-            if (position == -1 && !mPageOpen && sender
-                && (heldText != msg->mText || held->mUserKey != sender->m_UserInfo.m_strKey))
-                ReloadFromServer();
-            return;
-        }
-        // Not the live echo rule (the chat receiver confirms an echo the
-        // window is still waiting for, by its client key): this is the row
-        // the server stored of an own message whose echo never came, because
-        // the connection went or the wait ran out first. A stored row carries
-        // no client key, so it is matched by its text among the own items
-        // never confirmed, and completes that item instead of being written
-        // beside it. A late live echo of an item whose wait ran out lands
-        // here too and is matched by its client key as well.
-        if (CHATITEM *own = bOwn ? FindUnconfirmedOwnItem(msg) : nullptr) {
-            ConfirmItem(own, msg, false);
-            return;
-        }
-    }
     const int number = StrToInt(msg->mNumber);
     const qint64 time = StrToInt64(msg->mTime);
     if (!msg->mNumber.isEmpty() && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0
@@ -137,6 +112,35 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         UpdateTalkLine(msg, listTime, position);
     if (position == -1)
         TrimTranscript();
+}
+
+bool CChatDlg::TakeKnownRow(const TreeCtrlItem *sender, CHATMESSAGE *msg, int position, bool bOwn)
+{
+    if (msg->mNumber.isEmpty() || !m_pChatView)
+        return false;
+    // After a reconnection the catch-up brings rows the transcript may
+    // already hold, and the server's copy of own items still waiting.
+    if (const CHATITEM *held = m_pChatView->Model().FindText(msg->mNumber)) {
+        // Another message under a number held, as it comes: the server
+        // gives its numbers again (its log went back to an older copy).
+        const QString &heldText = held->mCut == 1 ? held->mFullText : held->mText;
+        if (position == -1 && !mPageOpen && (heldText != msg->mText || held->mUserKey != sender->m_UserInfo.m_strKey))
+            ReloadFromServer();
+        return true;
+    }
+    // Not the live echo rule (the chat receiver confirms an echo the
+    // window is still waiting for, by its client key): this is the row
+    // the server stored of an own message whose echo never came, because
+    // the connection went or the wait ran out first. A stored row carries
+    // no client key, so it is matched by its text among the own items
+    // never confirmed, and completes that item instead of being written
+    // beside it. A late live echo of an item whose wait ran out lands
+    // here too and is matched by its client key as well.
+    if (CHATITEM *own = bOwn ? FindUnconfirmedOwnItem(msg) : nullptr) {
+        ConfirmItem(own, msg, false);
+        return true;
+    }
+    return false;
 }
 
 void CChatDlg::PlayMessageSound()

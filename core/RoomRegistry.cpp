@@ -122,7 +122,8 @@ void CRoomRegistry::MarkChanged(const QString &roomKey)
     m_changed.insert(roomKey);
     if (std::exchange(m_bSettlePending, true))
         return;
-    QMetaObject::invokeMethod(&m_settleContext, [this] { Settle(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_settleContext, [this] { Settle(); }, Qt::QueuedConnection);
 }
 
 void CRoomRegistry::SettleKey(const QString &roomKey)
