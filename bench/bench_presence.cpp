@@ -44,7 +44,8 @@ public:
     QObject *GetObject() override { return this; }
     QString GetRoomKey() const override { return QString(); }
     CListTalkBoxItem *GetRoomItem() const override { return nullptr; }
-    void SetRoomItem(CListTalkBoxItem *) override {}
+    void BindRoom() override {}
+    void UnbindRoom() override {}
     void SetMaxNumber(int) override {}
     void SetMinNumber(int) override {}
     void RefreshTitle() override {}

@@ -22,6 +22,7 @@
 #include "controls/SimpleTreeDropT.h"
 #include "controls/SpitterControlChat.h"
 #include "core/ChatWindowHost.h"
+#include "core/RoomRegistry.h"
 #include "core/UserPhotos.h"
 #include "protocol/ReplyWindows.h"
 
@@ -177,8 +178,9 @@ public:
     // --- IChatWindow
     QObject *GetObject() override { return this; }
     QString GetRoomKey() const override { return mRoomKey; }
-    CListTalkBoxItem *GetRoomItem() const override { return m_pRoomItem; }
-    void SetRoomItem(CListTalkBoxItem *item) override { m_pRoomItem = item; }
+    CListTalkBoxItem *GetRoomItem() const override { return m_room.Get(); }
+    void BindRoom() override { m_room.Bind(mRoomKey); }
+    void UnbindRoom() override { m_room.Unbind(); }
     void SetMaxNumber(int number) override { mMaxNumber = number; }
     void SetMinNumber(int number) override { mMinNumber = number; }
     void RefreshTitle() override;
@@ -217,7 +219,7 @@ public:
     void SetTypingStatus(const QString &roomKey, const QString &userKey, const QString &status,
                          const QString &userName) override;
     void RemoveMember(const QString &userKey) override;
-    void AttachRoom(CListTalkBoxItem *item) override;
+    void AttachRoom() override;
     void RequestNewTalk(int messageCount, int lastNumber) override;
     void PostDestroy() override;
     int GetReady() const override { return mReady; }
@@ -272,7 +274,7 @@ public:
 
     // --- members, with the system's names
     QString mRoomKey;
-    CListTalkBoxItem *m_pRoomItem = nullptr;
+    CRoomRef m_room; // the room by key; its record is the room registry's
     QString mRevFileTime;
     int mReady = 0;
     int mRoomOneSent = 0;
@@ -412,6 +414,9 @@ private:
     void EndHistoryWait();
     // The not-ready path: only the talk list's line and flashing.
     void WriteNotReady(const CHATMESSAGE *msg);
+    // A row the transcript holds already (by number), or the stored copy of
+    // an own item never confirmed: dealt with here, and true.
+    bool TakeKnownRow(const TreeCtrlItem *sender, CHATMESSAGE *msg, int position, bool bOwn);
     std::unique_ptr<CHATITEM> MakeMessageItem(const TreeCtrlItem *sender, const CHATMESSAGE *msg) const;
     // inside: the index of the live region the item goes to before the items
     // there, or -1 for the position's own place.

@@ -202,8 +202,8 @@ void CChatDlg::ReportUnsentOffers(bool closing)
     }
     // The talk list keeps the word after the window has gone; without a
     // line there, a notice gives it.
-    if (m_pRoomItem) {
-        SetTalkLastMessage(m_pRoomItem, QString(), last, m_pRoomItem->m_strTime, m_pRoomItem->m_strLastTime);
+    if (CListTalkBoxItem *room = GetRoomItem()) {
+        SetTalkLastMessage(room, QString(), last, room->m_strTime, room->m_strLastTime);
         RepaintTalkList();
     } else if (closing) {
         QMetaObject::invokeMethod(

@@ -200,24 +200,25 @@ void CChatDlg::ConfirmItem(CHATITEM *item, CHATMESSAGE *msg, bool liveEcho)
             msg->mUnreadKeys.append(entry->treeItem->m_UserInfo.m_strKey);
     }
     const int number = StrToInt(msg->mNumber);
-    if (m_pRoomItem) {
-        SetTalkLastMessage(m_pRoomItem, QString(), msg->mText, SentTimeText(StrToInt64(msg->mTime)), msg->mTime);
-        m_pRoomItem->m_strLastMsgNo = msg->mNumber;
-        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+    CListTalkBoxItem *room = GetRoomItem();
+    if (room) {
+        SetTalkLastMessage(room, QString(), msg->mText, SentTimeText(StrToInt64(msg->mTime)), msg->mTime);
+        room->m_strLastMsgNo = msg->mNumber;
+        room->m_RoomInfo.m_strLastTime = msg->mTime;
         if (g_MainData.m_pMainDlg)
             g_MainData.m_pMainDlg->UpdateTalkTabMark();
     }
     mMaxNumber = number;
     mMinNumber = MinNumberFor(number);
-    if (m_pRoomItem)
-        MoveTalkToTop(m_pRoomItem);
+    if (room)
+        MoveTalkToTop(room);
     mLostKeys.removeAll(item->mClientKey);
     ApplyConfirmation(item, *msg, OwnKey(), [](const QString &key) { return g_MainData.FindUserItem(key); });
     // The echo ends the wait, also of an item already shown as failed.
     m_pChatView->RemovePending(item);
     PlaceConfirmed(item);
     m_pChatView->viewport()->update();
-    if (m_pRoomItem)
+    if (room)
         RepaintTalkList();
 }
 

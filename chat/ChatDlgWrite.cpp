@@ -52,7 +52,7 @@ void CChatDlg::OnUserPhotoChanged(const QString &userKey)
 
 void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position, int flash)
 {
-    if (!msg || (g_MainData.m_bGuestMode == 0 && !m_pRoomItem))
+    if (!msg || (g_MainData.m_bGuestMode == 0 && !GetRoomItem()))
         return;
     const bool bOwn = sender && sender->m_UserInfo.m_strKey == OwnKey();
     if (sender && !bOwn && position != 0 && g_MainData.m_Setting.m_bSound == kSoundOn) {
@@ -68,33 +68,8 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         WriteNotReady(msg);
         return;
     }
-    if (!sender)
+    if (!sender || TakeKnownRow(sender, msg, position, bOwn))
         return;
-    if (!msg->mNumber.isEmpty() && m_pChatView) {
-        // After a reconnection the catch-up brings rows the transcript may
-        // already hold, and the server's copy of own items still waiting.
-        if (const CHATITEM *held = m_pChatView->Model().FindText(msg->mNumber)) {
-            // Another message under a number held, as it comes: the server
-            // gives its numbers again (its log went back to an older copy).
-            const QString &heldText = held->mCut == 1 ? held->mFullText : held->mText;
-            if (position == -1 && !mPageOpen && sender
-                && (heldText != msg->mText || held->mUserKey != sender->m_UserInfo.m_strKey))
-                ReloadFromServer();
-            return;
-        }
-        // Not the live echo rule (the chat receiver confirms an echo the
-        // window is still waiting for, by its client key): this is the row
-        // the server stored of an own message whose echo never came, because
-        // the connection went or the wait ran out first. A stored row carries
-        // no client key, so it is matched by its text among the own items
-        // never confirmed, and completes that item instead of being written
-        // beside it. A late live echo of an item whose wait ran out lands
-        // here too and is matched by its client key as well.
-        if (CHATITEM *own = bOwn ? FindUnconfirmedOwnItem(msg) : nullptr) {
-            ConfirmItem(own, msg, false);
-            return;
-        }
-    }
     const int number = StrToInt(msg->mNumber);
     const qint64 time = StrToInt64(msg->mTime);
     if (!msg->mNumber.isEmpty() && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0
@@ -133,10 +108,39 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         else
             PlaceItem(std::move(item), position, inside);
     }
-    if (number == mMaxNumber && m_pRoomItem)
+    if (number == mMaxNumber && GetRoomItem())
         UpdateTalkLine(msg, listTime, position);
     if (position == -1)
         TrimTranscript();
+}
+
+bool CChatDlg::TakeKnownRow(const TreeCtrlItem *sender, CHATMESSAGE *msg, int position, bool bOwn)
+{
+    if (msg->mNumber.isEmpty() || !m_pChatView)
+        return false;
+    // After a reconnection the catch-up brings rows the transcript may
+    // already hold, and the server's copy of own items still waiting.
+    if (const CHATITEM *held = m_pChatView->Model().FindText(msg->mNumber)) {
+        // Another message under a number held, as it comes: the server
+        // gives its numbers again (its log went back to an older copy).
+        const QString &heldText = held->mCut == 1 ? held->mFullText : held->mText;
+        if (position == -1 && !mPageOpen && (heldText != msg->mText || held->mUserKey != sender->m_UserInfo.m_strKey))
+            ReloadFromServer();
+        return true;
+    }
+    // Not the live echo rule (the chat receiver confirms an echo the
+    // window is still waiting for, by its client key): this is the row
+    // the server stored of an own message whose echo never came, because
+    // the connection went or the wait ran out first. A stored row carries
+    // no client key, so it is matched by its text among the own items
+    // never confirmed, and completes that item instead of being written
+    // beside it. A late live echo of an item whose wait ran out lands
+    // here too and is matched by its client key as well.
+    if (CHATITEM *own = bOwn ? FindUnconfirmedOwnItem(msg) : nullptr) {
+        ConfirmItem(own, msg, false);
+        return true;
+    }
+    return false;
 }
 
 void CChatDlg::PlayMessageSound()
@@ -210,11 +214,12 @@ COM_CONTROL::CHATITEM *CChatDlg::PlaceItem(std::unique_ptr<CHATITEM> item, int p
 void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
 {
     const qint64 time = StrToInt64(msg->mTime);
-    if (m_pRoomItem) {
-        SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, ChatListTimeText(time), msg->mTime);
-        m_pRoomItem->m_strLastMsgNo = msg->mNumber;
-        MarkTalkUnread(m_pRoomItem);
-        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+    CListTalkBoxItem *room = GetRoomItem();
+    if (room) {
+        SetTalkLastMessage(room, MakeListTitle(), msg->mText, ChatListTimeText(time), msg->mTime);
+        room->m_strLastMsgNo = msg->mNumber;
+        MarkTalkUnread(room);
+        room->m_RoomInfo.m_strLastTime = msg->mTime;
         RepaintTalkList();
     }
     const int number = StrToInt(msg->mNumber);
@@ -222,8 +227,8 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
     mMinNumber = ChatWindowMinNumber(number);
     if (number > 0 && (mOpenerNumber == 0 || number < mOpenerNumber))
         mOpenerNumber = number;
-    if (m_pRoomItem)
-        MoveTalkToTop(m_pRoomItem);
+    if (room)
+        MoveTalkToTop(room);
     ResetFlash();
     StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage1");
     RepaintTalkList();
@@ -232,14 +237,15 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
 void CChatDlg::UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position)
 {
     DebugTrace(QStringLiteral("GetNameString 6"));
-    SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, listTime, msg->mTime);
+    CListTalkBoxItem *room = GetRoomItem();
+    SetTalkLastMessage(room, MakeListTitle(), msg->mText, listTime, msg->mTime);
     RepaintTalkList();
     if (isMinimized()) {
-        MarkTalkUnread(m_pRoomItem);
-        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+        MarkTalkUnread(room);
+        room->m_RoomInfo.m_strLastTime = msg->mTime;
     }
     if (position == -1)
-        MoveTalkToTop(m_pRoomItem);
+        MoveTalkToTop(room);
     RepaintTalkList();
 }
 

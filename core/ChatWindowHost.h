@@ -82,8 +82,13 @@ public:
     virtual QObject *GetObject() = 0;
 
     virtual QString GetRoomKey() const = 0;
+    // The room's record, looked up in the room registry by the window's key
+    // while the window is bound to its room; null while unbound.
     virtual CListTalkBoxItem *GetRoomItem() const = 0;
-    virtual void SetRoomItem(CListTalkBoxItem *item) = 0;
+    // Binds the window to its room: while bound, the registry keeps the
+    // room's record for it. Unbinding lets the record go.
+    virtual void BindRoom() = 0;
+    virtual void UnbindRoom() = 0;
     // Highest message number known, lowest loaded.
     virtual void SetMaxNumber(int number) = 0;
     virtual void SetMinNumber(int number) = 0;

@@ -11,7 +11,6 @@
 #include "protocol/Arrivals.h"
 #include "protocol/ReplyWindows.h"
 #include "protocol/RoomOneRequest.h"
-#include "protocol/RoomRecords.h"
 #include "protocol/XmlWork.h"
 #include "shell/ChatRoomList.h"
 
@@ -284,8 +283,9 @@ void CChatArrivals::OnChatRoomOut(const CChatRoomOut &out)
     const bool bOwn = out.userKey == OwnKey();
     IChatWindow *window = FindRoomWindow(out.roomKey);
     if (window && bOwn) {
-        if (CListTalkBoxItem *item = window->GetRoomItem())
-            RemoveRoomRecord(item->m_pList, out.roomKey);
+        // The registry keeps the record while the window, on its way out, reads it.
+        if (CListTalkBoxItem *item = window->GetRoomItem(); item && item->m_pList)
+            item->m_pList->RemoveItem(out.roomKey);
         if (IChatReplyWindow *reply = AsReplyWindow(window))
             reply->PostDestroy();
     } else if (window) {
@@ -295,8 +295,8 @@ void CChatArrivals::OnChatRoomOut(const CChatRoomOut &out)
             if (reply->GetReady() == 1)
                 reply->WriteSystemMessage(line, out.time, kAppendByNumber);
         }
-    } else if (bOwn) {
-        RemoveRoomRecord(g_MainData.m_pTalkList, out.roomKey);
+    } else if (bOwn && g_MainData.m_pTalkList) {
+        g_MainData.m_pTalkList->RemoveItem(out.roomKey);
     }
     RenewTalkTabMark();
 }

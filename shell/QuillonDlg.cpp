@@ -9,6 +9,7 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
+#include "core/RoomRegistry.h"
 #include "core/ServerInfo.h"
 #include "protocol/Arrivals.h"
 #include "protocol/RequestsOut.h"
@@ -490,6 +491,8 @@ void CQuillonDlg::Logout(int sendLogout)
         delete memo;
     DeleteMainPanel();
     g_MainData.DeleteAllChatDlgs();
+    // The session's rooms go with it, whatever a window on its way out held.
+    CRoomRegistry::Instance().Clear();
     CloseSessionWindows();
     if (m_pDlgLogin) {
         m_pDlgLogin->StopLoadingAnimation();

@@ -465,9 +465,9 @@ void CQuillonDlg::RebindChatWindows()
         if (!item)
             continue;
         if (IChatReplyWindow *reply = AsReplyWindow(window))
-            reply->AttachRoom(item);
+            reply->AttachRoom();
         else
-            window->SetRoomItem(item);
+            window->BindRoom();
         item->m_pChatDlg = window;
         window->RefreshTitle();
         window->SetAlarmState(item->m_bAlert != 0 ? TRUE : FALSE);

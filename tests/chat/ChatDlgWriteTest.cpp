@@ -4,6 +4,7 @@
 #include "ChatDlgFixture.h"
 
 #include "chat/ChatTimeText.h"
+#include "core/RoomRegistry.h"
 #include "core/TurnBatch.h"
 
 #include "platform/KnownFolders.h"
@@ -261,8 +262,7 @@ TEST_F(CWriteTest, NotReadyMovesTheRoomToTheTopUnlessArrivalOrder)
 {
     for (const BYTE arrival : {BYTE(0), BYTE(1)}) {
         g_MainData.m_Setting.m_bFirstTalkListSort = arrival;
-        auto *other = new CListTalkBoxItem;
-        other->m_strRoomKey = QStringLiteral("other%1").arg(arrival);
+        CListTalkBoxItem *other = CRoomRegistry::Instance().Create(QStringLiteral("other%1").arg(arrival));
         m_talk.AddItem(other);
         m_talk.m_items.move(m_talk.m_items.indexOf(other), 0);
         CChatDlg *dlg = Open();
@@ -358,8 +358,8 @@ TEST_F(CWriteTest, ItemsBeforeTheTranscriptWaitForIt)
     auto *dlg = new CChatDlg;
     dlg->mRoomKey = QStringLiteral("late");
     dlg->mReady = 1;
-    CListTalkBoxItem room;
-    dlg->SetRoomItem(&room);
+    CRoomRegistry::Instance().Create(dlg->mRoomKey);
+    dlg->BindRoom();
     Write(dlg, m_other, QStringLiteral("queued"), 4, LocalMs(2026, 3, 5, 9, 0));
     ASSERT_EQ(dlg->PendingItems().size(), 1);
     dlg->OnInitDialog();

@@ -26,7 +26,7 @@ public:
         m_arrCalls.append(QStringList{"typing", room, user, status, name}.join(u'|'));
     }
     void RemoveMember(const QString &userKey) override { m_arrCalls.append("remove|" + userKey); }
-    void AttachRoom(CListTalkBoxItem *item) override { m_pRoomItem = item; }
+    void AttachRoom() override { BindRoom(); }
     void RequestNewTalk(int count, int lastNumber) override
     {
         m_arrCalls.append(lastNumber == 0 ? QStringLiteral("newtalk|%1").arg(count)
