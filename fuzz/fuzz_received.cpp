@@ -261,6 +261,7 @@ public:
         Touch(r.fromKey);
         Touch(r.toKey);
     }
+    void OnRunResource(const CRunResource &) override { ++g_touched; }
     void OnCompanyGroup(const CCompanyGroup &r) override
     {
         for (const QString *text : {&r.mode, &r.key, &r.parentKey, &r.name, &r.header})
