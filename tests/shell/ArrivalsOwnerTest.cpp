@@ -68,32 +68,46 @@ protected:
 
     const std::vector<COwnerCase> &Cases()
     {
-        const auto statusTo = [](int status) {
-            return [status] { return Status("k1") == status; };
-        };
-        const auto statusFrom = [](int status) {
-            return [status] { User("k1")->m_UserInfo.m_nStatus = status; };
-        };
+        const auto statusTo = [](int status) { return [status] { return Status("k1") == status; }; };
+        const auto statusFrom = [](int status) { return [status] { User("k1")->m_UserInfo.m_nStatus = status; }; };
         static const std::vector<COwnerCase> cases = {
-            {"USER", R"(<LOGIN RESULT="1" USERKEY="u7"/>)", {}, "LOGIN",
+            {"USER",
+             R"(<LOGIN RESULT="1" USERKEY="u7"/>)",
+             {},
+             "LOGIN",
              [] { g_MainData.m_MyInfo.m_strKey = QStringLiteral("u0"); },
              [] { return g_MainData.m_MyInfo.m_strKey == u"u7"; }},
             {"USER", R"(<LOGINREQ USB="1" CARD="1" CARDKEY="3"/>)", {}, "LOGINREQ", {}, {}},
-            {"USER", R"(<RELOGIN RESULT="1" STATUS="k1:2:1,4|" COUNT="1"/>)", {}, "RELOGIN", statusFrom(0), statusTo(2)},
-            {"USER", R"(<USERLIST CUR="1" TOTAL="1"><ITEM KEY="n1"/></USERLIST>)", {}, "PAGE", {},
+            {"USER",
+             R"(<RELOGIN RESULT="1" STATUS="k1:2:1,4|" COUNT="1"/>)",
+             {},
+             "RELOGIN",
+             statusFrom(0),
+             statusTo(2)},
+            {"USER",
+             R"(<USERLIST CUR="1" TOTAL="1"><ITEM KEY="n1"/></USERLIST>)",
+             {},
+             "PAGE",
+             {},
              [] { return g_MainData.FindUserItem(QStringLiteral("n1")) != nullptr; }},
             {"USER", R"(<FAVUSERLIST CUR="1" TOTAL="2"/>)", {}, "PAGE", {}, {}},
             {"USER", R"(<PUREUSERLIST CUR="1" TOTAL="2"/>)", {}, "PAGE", {}, {}},
             {"USER", R"(<STATUS USERKEY="k1" STATE="4" LOGINTYPE="1"/>)", {}, "STATUS", statusFrom(0), statusTo(4)},
-            {"USER", R"(<LOGONOFF USERKEY="k1" LOGIN="0" LOGINTYPE="0"/>)", {}, "LOGONOFF", statusFrom(5),
-             statusTo(0)},
+            {"USER", R"(<LOGONOFF USERKEY="k1" LOGIN="0" LOGINTYPE="0"/>)", {}, "LOGONOFF", statusFrom(5), statusTo(0)},
             {"USER", R"(<PASSWORD RESULT="0"/>)", AskedAnswer::Password, "PASSWORD", {}, {}},
             {"USER", R"(<WEBAUTOLOGIN KEY="k" KIND="4"/>)", AskedAnswer::WebKey, "WEBAUTOLOGIN", {}, {}},
             {"USER", R"(<CLOSE STAUTS="1"/>)", {}, "CLOSE", {}, {}},
-            {"USER", R"(<NICKNAME USERKEY="k1" NAME="Kay"/>)", {}, "", {},
+            {"USER",
+             R"(<NICKNAME USERKEY="k1" NAME="Kay"/>)",
+             {},
+             "",
+             {},
              [] { return User("k1")->m_UserInfo.m_strNickname == u"Kay"; }},
             {"USER", R"(<PUSHALWAYS RESULT="1" ENABLE="1"/>)", AskedAnswer::PushAlways, "", {}, {}},
-            {"ALARM", R"(<DOC KIND="2" NEW="1"/>)", {}, "DOC",
+            {"ALARM",
+             R"(<DOC KIND="2" NEW="1"/>)",
+             {},
+             "DOC",
              [] { g_MainData.m_arrNotices.clear(); },
              [] { return g_MainData.m_arrNotices.size() == 1; }},
             {"ALARM", R"(<SIP SIPKEY="s1" FROM_USERKEY="k1" TO_USERKEY="u0" VIDEO="0"/>)", {}, "SIP", {}, {}},
@@ -103,8 +117,12 @@ protected:
             {"ALARM", R"(<SIPCLOSE SIPKEY="s1" RESULT="1"/>)", {}, "SIPANSWER", {}, {}},
             {"ALARM", R"(<RUNRESOURCE/>)", {}, "RUNRESOURCE", {}, {}},
             {"ALARM", R"(<TIMECARD STATUS="k1:1:1:1:|" COUNT="1"/>)", {}, "", {}, {}},
-            {"GUEST", R"(<GUESTLISTRESULT><GUESTITEM NAME="Sam" KEY="g1"/></GUESTLISTRESULT>)",
-             AskedAnswer::GuestList, "GUESTLIST", {}, {}},
+            {"GUEST",
+             R"(<GUESTLISTRESULT><GUESTITEM NAME="Sam" KEY="g1"/></GUESTLISTRESULT>)",
+             AskedAnswer::GuestList,
+             "GUESTLIST",
+             {},
+             {}},
             {"GUEST", R"(<GUESTROOMRESULTG ROOMKEY="r1" USERKEY="k1" USERNAME="Kay"/>)", {}, "", {}, {}},
         };
         return cases;
@@ -155,7 +173,9 @@ TEST_F(ArrivalsOwnerCases, ARecordNestedInANewDataNoticeIsAppliedAndReachesNoOwn
 TEST_F(ArrivalsOwnerCases, WithoutADispatchNoOwnerActs)
 {
     CRecordingOwner earlier;
-    { const CArrivalsOwnerScope scope(&earlier, &earlier, &earlier); }
+    {
+        const CArrivalsOwnerScope scope(&earlier, &earlier, &earlier);
+    }
     for (const COwnerCase &c : Cases()) {
         SCOPED_TRACE(c.inner);
         Prepare(c);

@@ -32,9 +32,9 @@ public:
     void OnRunResource(const CRunResource &run) override { Note("RUNRESOURCE", m_run, run); }
     void OnGuestList(const CGuestList &list) override { Note("GUESTLIST", m_guests, list); }
 
-    QStringList m_calls;               // the members called, by the record's element, in order
-    std::function<bool()> m_check;     // asked at every call, when set
-    QList<bool> m_checks;              // its answers, one a call
+    QStringList m_calls;           // the members called, by the record's element, in order
+    std::function<bool()> m_check; // asked at every call, when set
+    QList<bool> m_checks;          // its answers, one a call
     CLoginAnswer m_loginAnswer;
     CLoginReq m_loginReq;
     CReLogin m_reLogin;
