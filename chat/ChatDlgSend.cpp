@@ -166,7 +166,7 @@ void CChatDlg::SendChatText(const QString &text)
     ++mSentCount;
     CHATMESSAGE msg;
     FillSendMessage(msg, body);
-    WriteMessage(g_MainData.FindUserItem(OwnKey()), &msg, -1, 1);
+    WriteMessage(g_MainData.FindUserItem(OwnKey()), &msg, -1, CHATALERT{});
     if (IsConnected()) {
         CXmlWork xml;
         SendXml(xml.BuildChatMsg(mRoomKey, OwnKey(), body, mSentCount));

@@ -50,12 +50,12 @@ void CChatDlg::OnUserPhotoChanged(const QString &userKey)
     m_pChatView->viewport()->update();
 }
 
-void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position, int flash)
+void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position, const CHATALERT &alert)
 {
     if (!msg || (g_MainData.m_bGuestMode == 0 && !m_pRoomItem))
         return;
     const bool bOwn = sender && sender->m_UserInfo.m_strKey == OwnKey();
-    if (sender && !bOwn && position != 0 && g_MainData.m_Setting.m_bSound == kSoundOn) {
+    if (alert.sound) {
         // A history page's rows sound once, when the page is written.
         if (mPageOpen)
             mPageSoundDue = true;
@@ -65,7 +65,7 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     if (!m_listUser || m_listUser->GetCount() == 0)
         AskForMembers();
     if (mReady == 0) {
-        WriteNotReady(msg);
+        WriteNotReady(msg, alert.flash);
         return;
     }
     if (!sender)
@@ -126,7 +126,7 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         mFlashCount = 0;
         // Whether an arriving message flashes is the caller's rule (the chat
         // receiver's); history rows never do.
-        if (flash == 1)
+        if (alert.flash)
             StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage2");
         if (beyondHeld)
             m_pChatView->Model().ShowOnStrip(*item);
@@ -207,7 +207,7 @@ COM_CONTROL::CHATITEM *CChatDlg::PlaceItem(std::unique_ptr<CHATITEM> item, int p
     return m_pChatView->AddItem(std::move(item), position, position == -1 || position == 0 ? 1 : 0);
 }
 
-void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
+void CChatDlg::WriteNotReady(const CHATMESSAGE *msg, bool flash)
 {
     const qint64 time = StrToInt64(msg->mTime);
     if (m_pRoomItem) {
@@ -224,8 +224,10 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
         mOpenerNumber = number;
     if (m_pRoomItem)
         MoveTalkToTop(m_pRoomItem);
-    ResetFlash();
-    StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage1");
+    if (flash) {
+        ResetFlash();
+        StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage1");
+    }
     RepaintTalkList();
 }
 

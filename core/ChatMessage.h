@@ -24,6 +24,17 @@ struct CHATMESSAGE
     QString mClientKeyText;     // "WINDOW_" and the counter; empty when none
 };
 
+// What writing a message does besides showing it. The chat receiver decides
+// it for an arriving message, the history page for its rows; the window
+// carries it out as told.
+struct CHATALERT
+{
+    bool sound = false; // the message sound plays (once per page for history rows)
+    bool flash = false; // a written message of someone else flashes the window
+
+    bool operator==(const CHATALERT &) const = default;
+};
+
 // FONT "face|size|RGB(r,g,b)" of a received or stored message into the
 // message; colour components are held to single bytes.
 void ReadMessageFont(const QString &font, CHATMESSAGE &message);

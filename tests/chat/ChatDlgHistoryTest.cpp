@@ -220,7 +220,7 @@ TEST_F(CHistoryTest, CatchUpAfterALostConnectionStartsBeforeWhatCameLive)
         msg.mText = QStringLiteral("live %1").arg(number);
         msg.mNumber = QString::number(number);
         msg.mTime = QString::number(time);
-        dlg->WriteMessage(m_other, &msg, -1, 0);
+        dlg->WriteMessage(m_other, &msg, -1, CHATALERT{});
     };
     const auto lastTimeAsked = [this] { return Attr(GetTalks().last(), QStringLiteral("LASTTIME")); };
     dlg->OnConnectionLost();
@@ -366,7 +366,7 @@ TEST_F(CHistoryTest, RowsThatComeLateStandInTheServersOrder)
     live.mText = QStringLiteral("live");
     live.mNumber = QStringLiteral("45");
     live.mTime = QString::number(kBase + 4000);
-    dlg->WriteMessage(m_other, &live, -1, 0);
+    dlg->WriteMessage(m_other, &live, -1, CHATALERT{});
     // The message typed today stands under a date line of its own.
     EXPECT_EQ(Shown(dlg), QStringList({"S", "41", "42", "45", "D", "W"}));
     m_connection.m_sent.clear();
