@@ -144,8 +144,8 @@ void CChatDlg::FillSendMessage(CHATMESSAGE &msg, const QString &text) const
     DebugTrace(QStringLiteral("ClientSendTime:") + sendTime);
     const CMainSetting &setting = g_MainData.m_Setting;
     msg.mText = text;
-    msg.mNumber.clear();
-    msg.mTime = sendTime;
+    msg.mNumber.reset();
+    msg.mTime = StrToInt64(sendTime); // the time the request carries, as a number
     msg.mFontFace = setting.m_strChatFont;
     msg.mFontSize = setting.m_strChatFontSize;
     ParseChatFontColor(setting.m_strChatFontColor, msg.mColor);
@@ -199,11 +199,12 @@ void CChatDlg::ConfirmItem(CHATITEM *item, CHATMESSAGE *msg, bool liveEcho)
         if (entry && entry->treeItem && entry->treeItem->m_UserInfo.m_strKey != OwnKey())
             msg->mUnreadKeys.append(entry->treeItem->m_UserInfo.m_strKey);
     }
-    const int number = StrToInt(msg->mNumber);
+    const int number = msg->mNumber.value_or(0);
+    const QString lastTime = QString::number(msg->mTime);
     if (m_pRoomItem) {
-        SetTalkLastMessage(m_pRoomItem, QString(), msg->mText, SentTimeText(StrToInt64(msg->mTime)), msg->mTime);
-        m_pRoomItem->m_strLastMsgNo = msg->mNumber;
-        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+        SetTalkLastMessage(m_pRoomItem, QString(), msg->mText, SentTimeText(msg->mTime), lastTime);
+        m_pRoomItem->m_strLastMsgNo = ChatNumberText(msg->mNumber);
+        m_pRoomItem->m_RoomInfo.m_strLastTime = lastTime;
         if (g_MainData.m_pMainDlg)
             g_MainData.m_pMainDlg->UpdateTalkTabMark();
     }

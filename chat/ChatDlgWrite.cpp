@@ -70,10 +70,10 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     }
     if (!sender)
         return;
-    if (!msg->mNumber.isEmpty() && m_pChatView) {
+    if (msg->mNumber && m_pChatView) {
         // After a reconnection the catch-up brings rows the transcript may
         // already hold, and the server's copy of own items still waiting.
-        if (const CHATITEM *held = m_pChatView->Model().FindText(msg->mNumber)) {
+        if (const CHATITEM *held = m_pChatView->Model().FindText(ChatNumberText(msg->mNumber))) {
             // Another message under a number held, as it comes: the server
             // gives its numbers again (its log went back to an older copy).
             const QString &heldText = held->mCut == 1 ? held->mFullText : held->mText;
@@ -95,9 +95,9 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
             return;
         }
     }
-    const int number = StrToInt(msg->mNumber);
-    const qint64 time = StrToInt64(msg->mTime);
-    if (!msg->mNumber.isEmpty() && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0
+    const int number = msg->mNumber.value_or(0);
+    const qint64 time = msg->mTime;
+    if (msg->mNumber && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0
         && StrToInt(m_pChatView->Model().GetItem(0)->mNumber) > number)
         mMinNumber = number;
     const QString listTime = ChatListTimeText(time);
@@ -105,11 +105,10 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     // memory, are read from there in order when the user comes back down;
     // as they come they only sound, flash and show in the strip.
     const bool beyondHeld =
-        position == -1 && !mPageOpen && !msg->mNumber.isEmpty() && m_pChatView && m_pChatView->Model().NewerLeft();
+        position == -1 && !mPageOpen && msg->mNumber && m_pChatView && m_pChatView->Model().NewerLeft();
     // A stored row goes where the server's order puts it: before own messages
     // still waiting, and among the rows shown when it came late.
-    const int inside =
-        position == -1 && !msg->mNumber.isEmpty() && !beyondHeld ? InnerLivePlace(number, time, true) : -1;
+    const int inside = position == -1 && msg->mNumber && !beyondHeld ? InnerLivePlace(number, time, true) : -1;
     if (inside < 0 && !beyondHeld)
         WriteDateLine(time, msg, position);
     if (unsigned(mMaxNumber) < unsigned(number))
@@ -149,7 +148,7 @@ std::unique_ptr<COM_CONTROL::CHATITEM> CChatDlg::MakeMessageItem(const TreeCtrlI
                                                                  const CHATMESSAGE *msg) const
 {
     auto item = std::make_unique<CHATITEM>();
-    const qint64 time = StrToInt64(msg->mTime);
+    const qint64 time = msg->mTime;
     item->mText = msg->mText;
     item->mPhotoPath = UserPhotoPath(sender->m_UserInfo.m_strKey);
     for (const QString &key : msg->mUnreadKeys)
@@ -157,7 +156,7 @@ std::unique_ptr<COM_CONTROL::CHATITEM> CChatDlg::MakeMessageItem(const TreeCtrlI
     item->mTimeText = ChatItemTimeText(time);
     item->mReadByMe = msg->mRead;
     item->mTime = time;
-    item->mNumber = msg->mNumber;
+    item->mNumber = ChatNumberText(msg->mNumber);
     std::copy(std::begin(msg->mColor), std::end(msg->mColor), item->mColor);
     if (!msg->mFontFace.isEmpty()) {
         item->mFontFace = msg->mFontFace;
@@ -209,15 +208,15 @@ COM_CONTROL::CHATITEM *CChatDlg::PlaceItem(std::unique_ptr<CHATITEM> item, int p
 
 void CChatDlg::WriteNotReady(const CHATMESSAGE *msg, bool flash)
 {
-    const qint64 time = StrToInt64(msg->mTime);
+    const QString lastTime = QString::number(msg->mTime);
     if (m_pRoomItem) {
-        SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, ChatListTimeText(time), msg->mTime);
-        m_pRoomItem->m_strLastMsgNo = msg->mNumber;
+        SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, ChatListTimeText(msg->mTime), lastTime);
+        m_pRoomItem->m_strLastMsgNo = ChatNumberText(msg->mNumber);
         MarkTalkUnread(m_pRoomItem);
-        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+        m_pRoomItem->m_RoomInfo.m_strLastTime = lastTime;
         RepaintTalkList();
     }
-    const int number = StrToInt(msg->mNumber);
+    const int number = msg->mNumber.value_or(0);
     mMaxNumber = number;
     mMinNumber = ChatWindowMinNumber(number);
     if (number > 0 && (mOpenerNumber == 0 || number < mOpenerNumber))
@@ -234,11 +233,12 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg, bool flash)
 void CChatDlg::UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position)
 {
     DebugTrace(QStringLiteral("GetNameString 6"));
-    SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, listTime, msg->mTime);
+    const QString lastTime = QString::number(msg->mTime);
+    SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, listTime, lastTime);
     RepaintTalkList();
     if (isMinimized()) {
         MarkTalkUnread(m_pRoomItem);
-        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+        m_pRoomItem->m_RoomInfo.m_strLastTime = lastTime;
     }
     if (position == -1)
         MoveTalkToTop(m_pRoomItem);
@@ -265,7 +265,7 @@ void CChatDlg::WriteDateLine(qint64 time, const CHATMESSAGE *msg, int position)
         AddSeparator(time, position);
         return;
     }
-    if ((position == 0 || position == -1) && msg && StrToInt(msg->mNumber) == kFirstNumber)
+    if ((position == 0 || position == -1) && msg && msg->mNumber == kFirstNumber)
         AddSeparator(time, position);
 }
 
@@ -305,7 +305,7 @@ void CChatDlg::WriteSystemMessage(const QString &text, qint64 time, int position
         return;
     }
     CHATMESSAGE msg;
-    msg.mTime = item->mTimeText;
+    msg.mTime = time;
     WriteDateLine(time, &msg, position);
     m_pChatView->AddItem(std::move(item), position, 1);
 }

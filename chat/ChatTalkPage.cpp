@@ -59,8 +59,8 @@ void WriteTalk(IChatWindow &chat, const CChatTalkRow &row, int position)
     }
     CHATMESSAGE message;
     message.mText = row.text;
-    message.mNumber = row.number;
-    message.mTime = row.time;
+    message.mNumber = row.number.isEmpty() ? ChatNumber() : ChatNumber(StrToInt(row.number));
+    message.mTime = StrToInt64(row.time);
     ReadMessageFont(row.font, message);
     ReadUnread(row.unread, message);
     if (row.userKey == OwnKey())

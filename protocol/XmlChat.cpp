@@ -24,6 +24,13 @@ void HandOver(void (IChatArrivals::*on)(const Record &), const Record &record)
         (receiver->*on)(record);
 }
 
+// A message's NUMBER: none when empty, else its leading decimal digits (0
+// for a text that starts with none), as every reader of it has taken it.
+ChatNumber ReadChatNumber(QStringView text)
+{
+    return text.isEmpty() ? ChatNumber() : ChatNumber(StrToInt(text));
+}
+
 // The answers the owner acts on by their code: a message written into its
 // room, a room made (its window, in front, asking for its members), an
 // invitation (the open window asks again) and a room's members. A document
@@ -184,8 +191,8 @@ int CXmlWork::ParseChatMsg()
     msg.roomKey = Bounded(values[Room], kMaxKeyUnits).toString();
     msg.userKey = Bounded(values[User], kMaxKeyUnits).toString();
     msg.readers = Bounded(values[Read], kMaxKeyListUnits).toString();
-    msg.number = Bounded(values[Number], kMaxNumberUnits).toString();
-    msg.time = Bounded(values[Time], kMaxTimeUnits).toString();
+    msg.number = ReadChatNumber(Bounded(values[Number], kMaxNumberUnits));
+    msg.time = StrToInt64(Bounded(values[Time], kMaxTimeUnits));
     msg.font = Bounded(values[Font], kMaxNameUnits).toString();
     msg.format = Bounded(values[Format], kMaxWordUnits).toString();
     msg.fontSize = Bounded(values[FontSize], kMaxWordUnits).toString();

@@ -250,7 +250,7 @@ void CChatArrivals::OnChatMsg(const CChatMsg &msg)
     if (decision.write)
         Deliver(window, msg, decision);
     if (decision.acknowledge)
-        GetMessengerConnection()->SendXml(CXmlWork().BuildChatMsgResult(msg.roomKey, msg.number));
+        GetMessengerConnection()->SendXml(CXmlWork().BuildChatMsgResult(msg.roomKey, ChatNumberText(msg.number)));
 }
 
 void CChatArrivals::OnChatRoomCreate(const CChatRoomCreate &room)
