@@ -389,6 +389,10 @@ private:
     void EndHistoryWait();
     // The not-ready path: only the talk list's line and flashing.
     void WriteNotReady(const CHATMESSAGE *msg, bool flash);
+    // A numbered message the transcript holds already (written again, or
+    // the stored row of an own item still unconfirmed, which it completes):
+    // true when it was taken so and nothing is to be written.
+    bool TakenAsHeld(const TreeCtrlItem *sender, CHATMESSAGE *msg, int position, bool bOwn);
     std::unique_ptr<CHATITEM> MakeMessageItem(const TreeCtrlItem *sender, const CHATMESSAGE *msg) const;
     // inside: the index of the live region the item goes to before the items
     // there, or -1 for the position's own place.

@@ -70,31 +70,8 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     }
     if (!sender)
         return;
-    if (msg->mNumber && m_pChatView) {
-        // After a reconnection the catch-up brings rows the transcript may
-        // already hold, and the server's copy of own items still waiting.
-        if (const CHATITEM *held = m_pChatView->Model().FindText(ChatNumberText(msg->mNumber))) {
-            // Another message under a number held, as it comes: the server
-            // gives its numbers again (its log went back to an older copy).
-            const QString &heldText = held->mCut == 1 ? held->mFullText : held->mText;
-            if (position == -1 && !mPageOpen && sender
-                && (heldText != msg->mText || held->mUserKey != sender->m_UserInfo.m_strKey))
-                ReloadFromServer();
-            return;
-        }
-        // Not the live echo rule (the chat receiver confirms an echo the
-        // window is still waiting for, by its client key): this is the row
-        // the server stored of an own message whose echo never came, because
-        // the connection went or the wait ran out first. A stored row carries
-        // no client key, so it is matched by its text among the own items
-        // never confirmed, and completes that item instead of being written
-        // beside it. A late live echo of an item whose wait ran out lands
-        // here too and is matched by its client key as well.
-        if (CHATITEM *own = bOwn ? FindUnconfirmedOwnItem(msg) : nullptr) {
-            ConfirmItem(own, msg, false);
-            return;
-        }
-    }
+    if (TakenAsHeld(sender, msg, position, bOwn))
+        return;
     const int number = msg->mNumber.value_or(0);
     const qint64 time = msg->mTime;
     if (msg->mNumber && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0
@@ -136,6 +113,36 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         UpdateTalkLine(msg, listTime, position);
     if (position == -1)
         TrimTranscript();
+}
+
+bool CChatDlg::TakenAsHeld(const TreeCtrlItem *sender, CHATMESSAGE *msg, int position, bool bOwn)
+{
+    if (!msg->mNumber || !m_pChatView)
+        return false;
+    // After a reconnection the catch-up brings rows the transcript may
+    // already hold, and the server's copy of own items still waiting.
+    if (const CHATITEM *held = m_pChatView->Model().FindText(ChatNumberText(msg->mNumber))) {
+        // Another message under a number held, as it comes: the server
+        // gives its numbers again (its log went back to an older copy).
+        const QString &heldText = held->mCut == 1 ? held->mFullText : held->mText;
+        if (position == -1 && !mPageOpen && sender
+            && (heldText != msg->mText || held->mUserKey != sender->m_UserInfo.m_strKey))
+            ReloadFromServer();
+        return true;
+    }
+    // Not the live echo rule (the chat receiver confirms an echo the
+    // window is still waiting for, by its client key): this is the row
+    // the server stored of an own message whose echo never came, because
+    // the connection went or the wait ran out first. A stored row carries
+    // no client key, so it is matched by its text among the own items
+    // never confirmed, and completes that item instead of being written
+    // beside it. A late live echo of an item whose wait ran out lands
+    // here too and is matched by its client key as well.
+    if (CHATITEM *own = bOwn ? FindUnconfirmedOwnItem(msg) : nullptr) {
+        ConfirmItem(own, msg, false);
+        return true;
+    }
+    return false;
 }
 
 void CChatDlg::PlayMessageSound()

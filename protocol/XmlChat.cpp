@@ -24,6 +24,32 @@ void HandOver(void (IChatArrivals::*on)(const Record &), const Record &record)
         (receiver->*on)(record);
 }
 
+// The record of a kind kept from one document to the next for its fields'
+// buffers, filled by fill and handed to the receiver. Busy rooms bring
+// messages, read marks and typing notices many times a second, and filling
+// kept buffers costs much less than allocating new ones (the receive bench's
+// stream rows show it). One parsed while the kept record is being handed
+// over (a modal loop inside the receiver) takes a record of its own.
+template <typename Record, typename Fill>
+void HandOverKept(void (IChatArrivals::*on)(const Record &), Fill fill)
+{
+    static Record kept;
+    static bool bInUse = false;
+    IChatArrivals *receiver = Arrivals().pChat;
+    if (!receiver)
+        return;
+    if (bInUse) {
+        Record own;
+        fill(own);
+        (receiver->*on)(own);
+        return;
+    }
+    fill(kept);
+    bInUse = true;
+    (receiver->*on)(kept);
+    bInUse = false;
+}
+
 // A message's NUMBER: none when empty, else its leading decimal digits (0
 // for a text that starts with none), as every reader of it has taken it.
 ChatNumber ReadChatNumber(QStringView text)
@@ -54,9 +80,15 @@ int ReadRoomInvite(const CXmlWork &xml)
 
 int ReadMsgRead(const CXmlWork &xml)
 {
-    HandOver(&IChatArrivals::OnChatMsgRead, CChatMsgRead{xml.GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
-                                                         xml.GetBoundedAttribute("USERKEY", kMaxKeyUnits),
-                                                         xml.GetBoundedAttribute("MESSAGE_NUMBER", kMaxNumberUnits)});
+    static const CXmlWork::CAttributeNames kNames{QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),
+                                                  QLatin1StringView("MESSAGE_NUMBER")};
+    QStringView values[3];
+    xml.GetAttributeViews(kNames, values);
+    HandOverKept(&IChatArrivals::OnChatMsgRead, [&values](CChatMsgRead &read) {
+        AssignKeepingRoom(read.roomKey, Bounded(values[0], kMaxKeyUnits));
+        AssignKeepingRoom(read.userKey, Bounded(values[1], kMaxKeyUnits));
+        AssignKeepingRoom(read.number, Bounded(values[2], kMaxNumberUnits));
+    });
     return kCodeMsgRead;
 }
 
@@ -70,10 +102,16 @@ int ReadAllRead(const CXmlWork &xml)
 
 int ReadTyping(const CXmlWork &xml)
 {
-    HandOver(&IChatArrivals::OnChatTyping, CChatTyping{xml.GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
-                                                       xml.GetBoundedAttribute("USERKEY", kMaxKeyUnits),
-                                                       xml.GetBoundedAttribute("STATUS", kMaxWordUnits),
-                                                       xml.GetBoundedAttribute("USERNAME", kMaxNameUnits)});
+    static const CXmlWork::CAttributeNames kNames{QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),
+                                                  QLatin1StringView("STATUS"), QLatin1StringView("USERNAME")};
+    QStringView values[4];
+    xml.GetAttributeViews(kNames, values);
+    HandOverKept(&IChatArrivals::OnChatTyping, [&values](CChatTyping &typing) {
+        AssignKeepingRoom(typing.roomKey, Bounded(values[0], kMaxKeyUnits));
+        AssignKeepingRoom(typing.userKey, Bounded(values[1], kMaxKeyUnits));
+        AssignKeepingRoom(typing.status, Bounded(values[2], kMaxWordUnits));
+        AssignKeepingRoom(typing.userName, Bounded(values[3], kMaxNameUnits));
+    });
     return kCodeTyping;
 }
 
@@ -187,18 +225,18 @@ int CXmlWork::ParseChatMsg()
         QLatin1StringView("FORMAT"),  QLatin1StringView("FONTSIZE"), QLatin1StringView("CLIENTKEY")};
     QStringView values[kFields];
     GetAttributeViews(kMsgNames, values);
-    CChatMsg msg;
-    msg.roomKey = Bounded(values[Room], kMaxKeyUnits).toString();
-    msg.userKey = Bounded(values[User], kMaxKeyUnits).toString();
-    msg.readers = Bounded(values[Read], kMaxKeyListUnits).toString();
-    msg.number = ReadChatNumber(Bounded(values[Number], kMaxNumberUnits));
-    msg.time = StrToInt64(Bounded(values[Time], kMaxTimeUnits));
-    msg.font = Bounded(values[Font], kMaxNameUnits).toString();
-    msg.format = Bounded(values[Format], kMaxWordUnits).toString();
-    msg.fontSize = Bounded(values[FontSize], kMaxWordUnits).toString();
-    msg.clientKey = Bounded(values[ClientKey], kMaxKeyUnits).toString();
-    GetMessageBody(msg.text);
-    HandOver(&IChatArrivals::OnChatMsg, msg);
+    HandOverKept(&IChatArrivals::OnChatMsg, [this, &values](CChatMsg &msg) {
+        AssignKeepingRoom(msg.roomKey, Bounded(values[Room], kMaxKeyUnits));
+        AssignKeepingRoom(msg.userKey, Bounded(values[User], kMaxKeyUnits));
+        AssignKeepingRoom(msg.readers, Bounded(values[Read], kMaxKeyListUnits));
+        msg.number = ReadChatNumber(Bounded(values[Number], kMaxNumberUnits));
+        msg.time = StrToInt64(Bounded(values[Time], kMaxTimeUnits));
+        AssignKeepingRoom(msg.font, Bounded(values[Font], kMaxNameUnits));
+        AssignKeepingRoom(msg.format, Bounded(values[Format], kMaxWordUnits));
+        AssignKeepingRoom(msg.fontSize, Bounded(values[FontSize], kMaxWordUnits));
+        AssignKeepingRoom(msg.clientKey, Bounded(values[ClientKey], kMaxKeyUnits));
+        GetMessageBody(msg.text);
+    });
     return kCodeMsg;
 }
 

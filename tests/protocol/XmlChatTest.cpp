@@ -189,6 +189,29 @@ TEST_F(ChatReplies, MessageNumberAndTimeAreReadAtTheDoor)
     }
 }
 
+// A message parsed while the receiver still holds the last one (a modal loop
+// inside it) is a record of its own: neither changes the other.
+TEST_F(ChatReplies, AMessageParsedDuringTheHandOverOfAnotherLeavesItWhole)
+{
+    struct Nesting : RecordingChatArrivals
+    {
+        void OnChatMsg(const CChatMsg &m) override
+        {
+            RecordingChatArrivals::OnChatMsg(m);
+            if (m.text != QLatin1String("outer"))
+                return;
+            CXmlWork inner;
+            inner.ParseReceived(
+                ReplyFixture::Doc("CHAT", R"(<MSG ROOMKEY="r2" USERKEY="u2" NUMBER="8" TIME="3">inner</MSG>)"));
+            RecordingChatArrivals::OnChatMsg(m); // the outer record once more, after the nested one
+        }
+    } nesting;
+    Arrivals().pChat = &nesting;
+    Parse("CHAT", R"(<MSG ROOMKEY="r1" USERKEY="u1" NUMBER="7" TIME="2">outer</MSG>)");
+    const QString outer = QStringLiteral("msg|r1|u1||7|2|||||outer");
+    EXPECT_EQ(nesting.m_arrRecords, (QStringList{outer, QStringLiteral("msg|r2|u2||8|3|||||inner"), outer}));
+}
+
 TEST_F(ChatReplies, RoomOneRecordListsEveryMemberAsSent)
 {
     // Both rooms' members were asked for.
