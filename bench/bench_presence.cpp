@@ -60,7 +60,7 @@ public:
     BOOL IsMember(const QString &userKey) const override { return m_arrMembers.contains(userKey); }
     void AddMember(const QString &, const QString &, const QString &) override {}
     void RepaintMemberList() override { ++m_nRepaints; }
-    void WriteMessage(TreeCtrlItem *, CHATMESSAGE *, int, int) override {}
+    void WriteMessage(TreeCtrlItem *, CHATMESSAGE *, int, const CHATALERT &) override {}
     void MarkAllRead(int) override {}
     void SetReadMark(const QString &, const QString &, const QString &) override {}
     QString GetLastMessageTime() const override { return QString(); }

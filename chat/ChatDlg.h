@@ -200,7 +200,7 @@ public:
     void AddMember(const QString &userKey, const QString &name, const QString &userType) override;
     qsizetype AddMembers(const QVector<CHATMEMBER> &members, qsizetype unlisted) override;
     void RepaintMemberList() override { m_listUser->viewport()->update(); }
-    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) override;
+    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, const CHATALERT &alert) override;
     void MarkAllRead(int send) override;
     void SetReadMark(const QString &messageNumber, const QString &readerKey, const QString &time) override;
     QString GetLastMessageTime() const override;
@@ -413,10 +413,11 @@ private:
     void StartHistoryWait();
     void EndHistoryWait();
     // The not-ready path: only the talk list's line and flashing.
-    void WriteNotReady(const CHATMESSAGE *msg);
-    // A row the transcript holds already (by number), or the stored copy of
-    // an own item never confirmed: dealt with here, and true.
-    bool TakeKnownRow(const TreeCtrlItem *sender, CHATMESSAGE *msg, int position, bool bOwn);
+    void WriteNotReady(const CHATMESSAGE *msg, bool flash);
+    // A numbered message the transcript holds already (written again, or
+    // the stored row of an own item still unconfirmed, which it completes):
+    // true when it was taken so and nothing is to be written.
+    bool TakenAsHeld(const TreeCtrlItem *sender, CHATMESSAGE *msg, int position, bool bOwn);
     std::unique_ptr<CHATITEM> MakeMessageItem(const TreeCtrlItem *sender, const CHATMESSAGE *msg) const;
     // inside: the index of the live region the item goes to before the items
     // there, or -1 for the position's own place.

@@ -370,7 +370,7 @@ void CChatDlg::RevFileProc(std::unique_ptr<FILETRANSINFO> info, int position)
         MakeFileBox(*info, COM_CONTROL::CHATKIND_RECEIVE_FILE, info->m_strIp, info->m_nPort);
     const ChatItemId id = item->Id();
     CHATMESSAGE message;
-    message.mTime = info->m_strTime;
+    message.mTime = item->mTime;
     WriteDateLine(item->mTime, &message, position);
     m_pChatView->AddItem(std::move(item), position, 1);
     // A colleague's thumbnail: never decoded here, on the windows' thread.

@@ -144,8 +144,8 @@ void CChatDlg::FillSendMessage(CHATMESSAGE &msg, const QString &text) const
     DebugTrace(QStringLiteral("ClientSendTime:") + sendTime);
     const CMainSetting &setting = g_MainData.m_Setting;
     msg.mText = text;
-    msg.mNumber.clear();
-    msg.mTime = sendTime;
+    msg.mNumber.reset();
+    msg.mTime = StrToInt64(sendTime); // the time the request carries, as a number
     msg.mFontFace = setting.m_strChatFont;
     msg.mFontSize = setting.m_strChatFontSize;
     ParseChatFontColor(setting.m_strChatFontColor, msg.mColor);
@@ -166,7 +166,7 @@ void CChatDlg::SendChatText(const QString &text)
     ++mSentCount;
     CHATMESSAGE msg;
     FillSendMessage(msg, body);
-    WriteMessage(g_MainData.FindUserItem(OwnKey()), &msg, -1, 1);
+    WriteMessage(g_MainData.FindUserItem(OwnKey()), &msg, -1, CHATALERT{});
     if (IsConnected()) {
         CXmlWork xml;
         SendXml(xml.BuildChatMsg(mRoomKey, OwnKey(), body, mSentCount));
@@ -199,12 +199,13 @@ void CChatDlg::ConfirmItem(CHATITEM *item, CHATMESSAGE *msg, bool liveEcho)
         if (entry && entry->treeItem && entry->treeItem->m_UserInfo.m_strKey != OwnKey())
             msg->mUnreadKeys.append(entry->treeItem->m_UserInfo.m_strKey);
     }
-    const int number = StrToInt(msg->mNumber);
+    const int number = msg->mNumber.value_or(0);
+    const QString lastTime = QString::number(msg->mTime);
     CListTalkBoxItem *room = GetRoomItem();
     if (room) {
-        SetTalkLastMessage(room, QString(), msg->mText, SentTimeText(StrToInt64(msg->mTime)), msg->mTime);
-        room->m_strLastMsgNo = msg->mNumber;
-        room->m_RoomInfo.m_strLastTime = msg->mTime;
+        SetTalkLastMessage(room, QString(), msg->mText, SentTimeText(msg->mTime), lastTime);
+        room->m_strLastMsgNo = ChatNumberText(msg->mNumber);
+        room->m_RoomInfo.m_strLastTime = lastTime;
         if (g_MainData.m_pMainDlg)
             g_MainData.m_pMainDlg->UpdateTalkTabMark();
     }

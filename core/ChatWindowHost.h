@@ -38,6 +38,7 @@ class QObject;
 class CListTalkBoxItem;
 class TreeCtrlItem;
 struct CHATMESSAGE;
+struct CHATALERT;
 
 // Show commands of the windows the application data shows and hides, with the
 // platform's numbers.
@@ -131,7 +132,7 @@ public:
     virtual void RebindMembers() {}
 
     // --- transcript
-    virtual void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) = 0;
+    virtual void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, const CHATALERT &alert) = 0;
     virtual void MarkAllRead(int send) = 0;
     // messageNumber "-1": every message up to time.
     virtual void SetReadMark(const QString &messageNumber, const QString &readerKey, const QString &time) = 0;

@@ -260,8 +260,8 @@ protected:
     {
         CHATMESSAGE message;
         message.mText = text;
-        message.mNumber = number > 0 ? QString::number(number) : QString();
-        message.mTime = QString::number(time);
+        message.mNumber = number > 0 ? ChatNumber(number) : ChatNumber();
+        message.mTime = time;
         return message;
     }
 

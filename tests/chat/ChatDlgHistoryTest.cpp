@@ -257,9 +257,9 @@ TEST_F(CHistoryTest, CatchUpAfterALostConnectionStartsBeforeWhatCameLive)
     const auto live = [dlg, this](int number, qint64 time) {
         CHATMESSAGE msg;
         msg.mText = QStringLiteral("live %1").arg(number);
-        msg.mNumber = QString::number(number);
-        msg.mTime = QString::number(time);
-        dlg->WriteMessage(m_other, &msg, -1, 0);
+        msg.mNumber = number;
+        msg.mTime = time;
+        dlg->WriteMessage(m_other, &msg, -1, CHATALERT{});
     };
     const auto lastTimeAsked = [this] { return Attr(GetTalks().last(), QStringLiteral("LASTTIME")); };
     dlg->OnConnectionLost();
@@ -446,9 +446,9 @@ TEST_F(CHistoryTest, RowsThatComeLateStandInTheServersOrder)
     m_connection.m_bConnected = TRUE;
     CHATMESSAGE live;
     live.mText = QStringLiteral("live");
-    live.mNumber = QStringLiteral("45");
-    live.mTime = QString::number(kBase + 4000);
-    dlg->WriteMessage(m_other, &live, -1, 0);
+    live.mNumber = 45;
+    live.mTime = kBase + 4000;
+    dlg->WriteMessage(m_other, &live, -1, CHATALERT{});
     // The message typed today stands under a date line of its own.
     EXPECT_EQ(Shown(dlg), QStringList({"S", "41", "42", "45", "D", "W"}));
     m_connection.m_sent.clear();

@@ -49,7 +49,7 @@ public:
     BOOL IsMember(const QString &) const override { return FALSE; }
     void AddMember(const QString &, const QString &, const QString &) override {}
     void RepaintMemberList() override {}
-    void WriteMessage(TreeCtrlItem *, CHATMESSAGE *, int, int) override {}
+    void WriteMessage(TreeCtrlItem *, CHATMESSAGE *, int, const CHATALERT &) override {}
     void MarkAllRead(int) override {}
     void SetReadMark(const QString &, const QString &, const QString &) override {}
     QString GetLastMessageTime() const override { return {}; }

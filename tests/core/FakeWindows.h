@@ -120,14 +120,14 @@ public:
     }
     void RepaintMemberList() override { ++m_nMemberRepaint; }
 
-    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) override
+    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, const CHATALERT &alert) override
     {
         m_pLastSender = sender;
         m_strLastSenderKey = sender ? sender->m_UserInfo.m_strKey : QString();
         m_arrWritten.append(message->mText);
         m_arrUnreadKeys = message->mUnreadKeys;
         m_nLastPosition = position;
-        m_nLastFlash = flash;
+        m_nLastFlash = alert.flash ? 1 : 0;
     }
     void MarkAllRead(int send) override { m_arrMarkAllRead.append(send); }
     void SetReadMark(const QString &number, const QString &reader, const QString &time) override

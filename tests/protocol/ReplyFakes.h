@@ -89,9 +89,9 @@ public:
     {
         m_arrCalls.append(QStringList{"remotestart", room, my, other}.join(u'|'));
     }
-    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) override
+    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, const CHATALERT &alert) override
     {
-        FakeChatWindow::WriteMessage(sender, message, position, flash);
+        FakeChatWindow::WriteMessage(sender, message, position, alert);
         m_arrSenderKeys.append(sender ? sender->m_UserInfo.m_strKey + u'|' + sender->m_UserInfo.m_strName : QString());
         m_arrMessages.append(*message);
     }

@@ -39,7 +39,7 @@ public:
     }
     void ConfirmSentMessage(CHATMESSAGE *message, const QString &readers) override
     {
-        m_arrConfirmed.append(message->mNumber + u'|' + message->mClientKeyText + u'|' + readers);
+        m_arrConfirmed.append(ChatNumberText(message->mNumber) + u'|' + message->mClientKeyText + u'|' + readers);
     }
     QStringList m_arrConfirmed;
 };
