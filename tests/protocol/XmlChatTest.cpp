@@ -158,26 +158,13 @@ TEST_F(ChatReplies, MessageNumberAndTimeAreReadAtTheDoor)
         {R"(NUMBER="99999999999" TIME="99999999999999999999")", std::numeric_limits<int>::max(),
          std::numeric_limits<qint64>::max()},
     };
-    struct Numbers : IChatArrivals
+    struct Numbers : RecordingChatArrivals
     {
         void OnChatMsg(const CChatMsg &msg) override
         {
             number = msg.number;
             time = msg.time;
         }
-        void OnChatRoomCreate(const CChatRoomCreate &) override {}
-        void OnChatRoomInvite(const CChatRoomInvite &) override {}
-        void OnChatRoomOne(const CChatRoomOne &) override {}
-        void OnChatMsgRead(const CChatMsgRead &) override {}
-        void OnChatAllRead(const CChatAllRead &) override {}
-        void OnChatTyping(const CChatTyping &) override {}
-        void OnChatRoomOut(const CChatRoomOut &) override {}
-        void OnChatRemote(const CChatRemote &) override {}
-        void OnChatRemoteResult(const CChatRemoteResult &) override {}
-        void OnChatRemoteStart(const CChatRemoteStart &) override {}
-        void OnChatRoomName(const CChatRoomName &) override {}
-        void OnChatRoomList(const CChatRoomList &) override {}
-        void OnChatTalkPage(const CChatTalkPage &) override {}
         ChatNumber number = 1;
         qint64 time = 1;
     } numbers;
