@@ -105,6 +105,10 @@ public:
     static bool IsValidId(const QString &id);
     // Drops the fields kept to find the server copy (a save in local mode does too).
     static void ForgetServerFields();
+    // The session that read the server copy has ended, and the copy may
+    // change elsewhere before the next sign-in reads it again: until then a
+    // save (the login window's) does not upload this record over it.
+    void MarkServerCopyUnread();
 
     // Hands the proxy fields to the connections and HTTP requests (Save and
     // Load do this; no proxy unless PROXY is 1 with a known kind, host and port).

@@ -584,6 +584,13 @@ BOOL CMainSetting::SendPendingCopy()
     return TRUE;
 }
 
+void CMainSetting::MarkServerCopyUnread()
+{
+    m_bServerCopyUnread = true;
+    m_strServerCopyId.clear();
+    m_strUnreadCopyId.clear();
+}
+
 BOOL CMainSetting::WaitForUploads(int timeoutMs, QString *error)
 {
     return CSettingsUploads::Instance().Wait(timeoutMs, error) ? TRUE : FALSE;

@@ -482,6 +482,7 @@ void CQuillonDlg::Logout(int sendLogout)
         g_pMessengerSocket->SendXml(xml.BuildUserLogout(QStringLiteral("0")));
     }
     g_MainData.m_MyInfo.m_nStatus = 0;
+    g_MainData.m_Setting.MarkServerCopyUnread();
     if (m_pMainPanel)
         m_pMainPanel->SaveRoomList();
     DeleteConnection();

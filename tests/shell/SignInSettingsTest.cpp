@@ -159,6 +159,17 @@ TEST_F(SignInSettingsTest, ServerCopyIsAppliedAfterTheLoginAnswerAndNotReplacedB
     ASSERT_TRUE(g_MainData.m_Setting.Save()) << g_MainData.m_Setting.GetLastError().toStdString();
     ASSERT_TRUE(CMainSetting::WaitForUploads(kSignInSettingsUploadLimitMs));
     EXPECT_TRUE(ReadServerCopy().contains(QStringLiteral("<TREEITEMVIEW>6</TREEITEMVIEW>")));
+
+    // Signed out, the copy changes on another machine: the next sign-in's
+    // login window does not write the copy this session read over it.
+    m_pOwner->Logout(1);
+    onServer.m_nTreeItemView = 8;
+    ASSERT_TRUE(WriteServerCopy(onServer));
+    TypeAndLogin(QStringLiteral("alice"), QLatin1String(kSignInSettingsPassword));
+    ASSERT_TRUE(WaitSignedIn()) << m_boxes.join(u'\n').toStdString();
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kSignInSettingsUploadLimitMs));
+    EXPECT_EQ(g_MainData.m_Setting.m_nTreeItemView, 8);
+    EXPECT_TRUE(ReadServerCopy().contains(QStringLiteral("<TREEITEMVIEW>8</TREEITEMVIEW>")));
 }
 
 TEST_F(SignInSettingsTest, RestartInServerModeNamesServerAndUserAndLogsInAutomatically)
@@ -361,7 +372,7 @@ TEST_F(SignInSettingsTest, ASignInWhileTheLastOnesSettingsDownloadRunsTakesItOve
     ASSERT_TRUE(WaitDownloadsHeld(1));
     SignInAgain(QStringLiteral("carol"));
     EXPECT_EQ(SettingsDownloads(), 3);
-    ASSERT_TRUE(CMainSetting::WaitForUploads(kSignInSettingsUploadLimitMs)); // the login window's saves
+    ASSERT_TRUE(CMainSetting::WaitForUploads(kSignInSettingsUploadLimitMs)); // none goes over the unread copy
     carol.m_nTreeItemView = 8;
     ASSERT_TRUE(WriteServerCopy(carol));
     ASSERT_EQ(m_peer.Control(QStringLiteral("blackhole settingsdownload off")).last(), "OK 1");
