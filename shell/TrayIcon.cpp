@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -23,10 +24,6 @@ namespace COM_CONTROL {
 namespace {
 
 constexpr int kIconSize = 32;
-// Where a menu over a window opens: below its caption, this far left of the
-// right edge, where the owner's caption has its own menu button.
-constexpr int kMenuAnchorFromRight = 75;
-constexpr int kMenuAnchorTop = 25;
 constexpr QRgb kIconFill = 0xFF2F7CC0;
 // The class of the window Qt draws an X11 tray icon in.
 constexpr char kIconWindowClass[] = "QSystemTrayIconSys";
@@ -61,6 +58,99 @@ LPARAM MouseMessageOf(QSystemTrayIcon::ActivationReason reason)
     default:
         return 0;
     }
+}
+
+// Where a menu over the window opens, from the window's size as it is now.
+QPoint CaptionAnchor(const QWidget *under)
+{
+    return under->mapToGlobal(
+        QPoint(std::max(under->width() - CTrayIcon::kMenuAnchorFromRight, 0), CTrayIcon::kMenuAnchorTop));
+}
+
+// Shows a menu at the caption of the window under it and keeps it there while
+// it is open. A Wayland desktop lays a window out again after the menu took
+// its place from it: when another window comes or goes beside it, or when it
+// finishes the first layout of a window just shown. A popup keeps the place
+// relative to the window it was given, which the window's new size makes
+// wrong, and the program cannot move a popup there (nor, through XWayland,
+// a menu that has a screen place of its own): it shows the menu again at the
+// new caption.
+class CFollowTheWindow : public QObject
+{
+public:
+    CFollowTheWindow(QMenu *menu, QWidget *under) : QObject(menu), m_pMenu(menu), m_pUnder(under)
+    {
+        under->installEventFilter(this);
+    }
+    ~CFollowTheWindow() override
+    {
+        if (m_pUnder)
+            m_pUnder->removeEventFilter(this);
+    }
+
+    void Show()
+    {
+        m_at = CaptionAnchor(m_pUnder);
+        m_pMenu->popup(m_at);
+    }
+    // Whether the menu is hidden only to be shown again at the new place.
+    bool Replacing() const { return m_bReplacing; }
+
+protected:
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override
+    {
+        // Several changes of one layout come at once: one new place for all.
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && !m_bQueued) {
+            m_bQueued = true;
+            QMetaObject::invokeMethod(this, &CFollowTheWindow::Replace, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void Replace()
+    {
+        m_bQueued = false;
+        // A window the desktop no longer shows takes no popup: the menu closes
+        // with it (CCloseWithParent).
+        if (!m_pUnder || !m_pMenu->isVisible() || !m_pUnder->windowHandle() || !m_pUnder->windowHandle()->isExposed())
+            return;
+        if (CaptionAnchor(m_pUnder) == m_at)
+            return;
+        m_bReplacing = true;
+        m_pMenu->hide();
+        Show();
+        m_bReplacing = false;
+    }
+
+    QMenu *m_pMenu;
+    QPointer<QWidget> m_pUnder;
+    QPoint m_at;
+    bool m_bQueued = false;
+    bool m_bReplacing = false;
+};
+
+// Shows the menu, at the caption of the window under it where there is one,
+// and returns when it has closed.
+void RunMenu(QMenu *menu, CFollowTheWindow *follower)
+{
+    // The menu's own loop would end when it is hidden to be shown at a new
+    // place: this one ends when it closes.
+    QPointer<QMenu> guard(menu);
+    QPointer<CFollowTheWindow> follow(follower);
+    QEventLoop loop;
+    QObject::connect(menu, &QMenu::aboutToHide, &loop, [&] {
+        if (!follow || !follow->Replacing())
+            loop.quit();
+    });
+    QObject::connect(menu, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (follow)
+        follow->Show();
+    else
+        menu->popup(QCursor::pos());
+    if (menu->isVisible())
+        loop.exec();
+    delete guard.data();
 }
 
 // Closes the menu when the window under it goes: on Wayland the popup's
@@ -321,7 +411,7 @@ LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)
         return 1;
     }
     QMenu *menu = CreateTrayMenu();
-    QPoint at = QCursor::pos();
+    CFollowTheWindow *follow = nullptr;
     const platform::SessionKind session = platform::GetSessionKind();
     if (session == platform::SessionKind::kNativeWayland || session == platform::SessionKind::kXWayland) {
         // The click was on the desktop's own bar, whose place the program
@@ -336,7 +426,6 @@ LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)
             return 1;
         }
         if (under) {
-            at = under->mapToGlobal(QPoint(std::max(under->width() - kMenuAnchorFromRight, 0), kMenuAnchorTop));
             if (MenuNeedsParent()) {
                 // A popup of that window: without a window under it the
                 // desktop would lay the menu out as a window of its own. A
@@ -352,6 +441,7 @@ LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)
                 menu->setParent(under, flags);
                 new CCloseWithParent(menu, under);
             }
+            follow = new CFollowTheWindow(menu, under);
         }
     } else if (m_pOwner) {
         // On X11 the owner comes to the front under the menu. A Wayland
@@ -359,9 +449,8 @@ LRESULT CTrayIcon::OnIconMessage(WPARAM id, LPARAM mouseMessage)
         m_pOwner->activateWindow();
     }
     m_pOpenMenu = menu;
-    menu->exec(at);
+    RunMenu(menu, follow);
     m_pOpenMenu = nullptr;
-    delete menu;
     return 1;
 }
 

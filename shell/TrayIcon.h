@@ -28,6 +28,10 @@ class CTrayIcon : public QObject
 public:
     static constexpr UINT kIconId = 139;
     static constexpr char kTip[] = "Messenger";
+    // Where a menu over a window opens: below its caption, this far left of
+    // the right edge, where the owner's caption has its own menu button.
+    static constexpr int kMenuAnchorFromRight = 75;
+    static constexpr int kMenuAnchorTop = 25;
 
     explicit CTrayIcon(QObject *parent = nullptr);
     ~CTrayIcon() override;
@@ -47,7 +51,8 @@ public:
     // On X11 the menu opens at the pointer; on a Wayland desktop at the
     // caption of the window the user works in, or of the owner, which the
     // caller has in sight by then where a menu needs a window under it (see
-    // MenuNeedsParent).
+    // MenuNeedsParent). There the menu stays at that caption while it is
+    // open, as the desktop lays the window out again.
     LRESULT OnIconMessage(WPARAM id, LPARAM mouseMessage);
     // Whether the window is the one the icon itself is drawn in: on X11 the
     // tray host embeds a top-level window of the program's, which must stay

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
@@ -36,6 +37,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <unistd.h>
 
 namespace kcwaylandtray {
 
@@ -54,9 +56,16 @@ constexpr char kEveryStateFilter[] = "--gtest_filter=WaylandTrayStatesTest.DISAB
 // The menu opens at the caption's menu button: its top edge this near the
 // window's top, not somewhere down the screen.
 constexpr int kCaptionReachPx = 64;
-constexpr double kLookAlike = 0.98;     // share of the menu's pixels the screen must show as the menu drew them
-constexpr int kLookSamples = 8;         // points of the menu compared first, along its diagonal
-constexpr char kStatesRoomKey[] = "r1"; // alice's one-to-one room with minjun
+constexpr double kLookAlike = 0.98; // share of the menu's pixels the screen must show as the menu drew them
+constexpr int kLookSamples = 8;     // points of the menu compared first, along its diagonal
+constexpr int kAnchorSlackPx = 2;   // a menu Qt turned to the left ends this near the point it opened at
+// Another program's window that the compositor tiles in beside the owner: this
+// binary again, a plain window that stays until its input ends.
+constexpr char kBesideTitle[] = "kc-tray-beside";
+constexpr char kBesideVariable[] = "KC_WAYLAND_TRAY_BESIDE";
+constexpr char kBesideFilter[] = "--gtest_filter=WaylandTrayBeside.DISABLED_WindowInsideTheDesktop";
+constexpr int kBesideLifeMs = 4 * kTrayStepMs; // outlives the steps it stays for, which fail first
+constexpr char kStatesRoomKey[] = "r1";        // alice's one-to-one room with minjun
 constexpr char kStatesPassword[] = "demo";
 
 // Runs a desktop tool and gives what it printed; the event loop turns while
@@ -298,6 +307,22 @@ TEST(WaylandTray, ThroughXWaylandTheMenuOpensFromEveryState)
                                         kce2e::EDesktopServices::kTrayBar);
 }
 
+TEST(WaylandTrayBeside, DISABLED_WindowInsideTheDesktop)
+{
+    if (!qEnvironmentVariableIsSet(kBesideVariable))
+        GTEST_SKIP() << "started by the WaylandTray tests";
+    QWidget window;
+    window.setWindowTitle(QLatin1String(kBesideTitle));
+    window.show();
+    bool ended = false;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        ended = ::read(STDIN_FILENO, &byte, 1) <= 0;
+    });
+    EXPECT_TRUE(kctest::WaitFor([&] { return ended; }, kBesideLifeMs)) << "its input never ended";
+}
+
 // The program as it starts and signs in, with a keyboard on the seat for the
 // whole half as a desktop has (one that came and went with each key would take
 // the program's focus with it).
@@ -423,14 +448,34 @@ protected:
         return std::nullopt;
     }
 
-    // The menu shows at the top of the window, within it.
-    static void ExpectAtTheCaptionOf(const QWidget *window, const QRect &menu)
+    // Whether the menu shows at the window's caption: from the top of the
+    // window, within it, over the caption's menu button.
+    static bool AtTheCaption(const QRect &window, const QRect &menu)
     {
-        const std::optional<QRect> place = PlaceOf(window);
+        const int button = window.x() + window.width() - COM_CONTROL::CTrayIcon::kMenuAnchorFromRight;
+        return window.contains(menu.topLeft()) && menu.top() - window.top() < kCaptionReachPx
+               && menu.left() - kAnchorSlackPx <= button && button <= menu.right() + kAnchorSlackPx;
+    }
+
+    // The menu ends at the caption of the window where the compositor lays
+    // the window out: the desktop may lay it out again while the menu is open,
+    // so the screen is looked at until the menu is there.
+    static void ExpectEndsAtTheCaptionOf(QMenu *menu, const QWidget *window)
+    {
+        std::optional<QRect> place;
+        std::optional<QRect> where;
+        const bool there = kctest::WaitFor(
+            [&] {
+                place = PlaceOf(window);
+                where = MenuOnScreen(menu);
+                return place && where && AtTheCaption(*place, *where);
+            },
+            kTrayStepMs);
         ASSERT_TRUE(place.has_value()) << "the window is not on the screen";
-        EXPECT_TRUE(place->contains(menu.topLeft()) && menu.top() - place->top() < kCaptionReachPx)
-            << "the menu at " << menu.x() << "," << menu.y() << ", the window at " << place->x() << "," << place->y()
-            << " " << place->width() << "x" << place->height();
+        ASSERT_TRUE(where.has_value()) << "the menu is not on the screen";
+        EXPECT_TRUE(there) << "the menu at " << where->x() << "," << where->y() << " " << where->width() << "x"
+                           << where->height() << ", the window at " << place->x() << "," << place->y() << " "
+                           << place->width() << "x" << place->height();
     }
 };
 
@@ -457,8 +502,8 @@ TEST_F(WaylandTrayStatesTest, DISABLED_MenuFromEveryStateInsideTheDesktop)
 
     // Before the user has clicked or typed anything in the program: over the
     // owner, not a window of its own; a key closes it.
-    WithTheMenuOnScreen([&](QMenu *menu, const QRect &where) {
-        ExpectAtTheCaptionOf(m_pOwner.get(), where);
+    WithTheMenuOnScreen([&](QMenu *menu, const QRect &) {
+        ExpectEndsAtTheCaptionOf(menu, m_pOwner.get());
         EXPECT_EQ(kce2e::SwayViewsOf(QCoreApplication::applicationPid()).size(), 1u) << "a window of its own";
         if (Native())
             EXPECT_TRUE(PressAKey("Shift_L")) << "no key reached the program";
@@ -466,6 +511,43 @@ TEST_F(WaylandTrayStatesTest, DISABLED_MenuFromEveryStateInsideTheDesktop)
             menu->close();
     });
     ASSERT_TRUE(PressAKey("Shift_L"));
+
+    // Another program's window tiled in beside the owner while the owner's
+    // menu is open: the menu ends at the caption of the owner's new place.
+    // The window does not take the focus (the menu shows over the window in
+    // focus), and is another program's since Qt closes an open menu when the
+    // program shows a window of its own. Through XWayland sway floats the
+    // owner, which a window beside it does not lay out again.
+    if (Native()) {
+        SCOPED_TRACE("a window tiled in beside the owner");
+        RunTool(QStringLiteral("swaymsg"), {QStringLiteral("no_focus [title=\"^%1$\"]").arg(kBesideTitle)});
+        const std::optional<QRect> alone = PlaceOf(m_pOwner.get());
+        ASSERT_TRUE(alone.has_value());
+        QProcess beside;
+        kctest::CProcessGuard besideGuard{beside};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(kBesideVariable), QStringLiteral("1"));
+        beside.setProcessEnvironment(env);
+        WithTheMenuOnScreen([&](QMenu *menu, const QRect &) {
+            ExpectEndsAtTheCaptionOf(menu, m_pOwner.get());
+            beside.start(QCoreApplication::applicationFilePath(),
+                         {QLatin1String(kBesideFilter), QStringLiteral("--gtest_also_run_disabled_tests")});
+            EXPECT_TRUE(kctest::WaitFor(
+                [&] {
+                    const std::optional<QRect> place = PlaceOf(m_pOwner.get());
+                    return place && place->width() < alone->width();
+                },
+                kTrayStepMs))
+                << "the window beside was not tiled in";
+            ExpectEndsAtTheCaptionOf(menu, m_pOwner.get());
+            EXPECT_EQ(beside.state(), QProcess::Running) << "the window beside went too soon";
+            menu->close();
+        });
+        beside.closeWriteChannel();
+        EXPECT_TRUE(kctest::WaitFor([&] { return beside.state() == QProcess::NotRunning; }, kTrayStepMs));
+        EXPECT_EQ(beside.exitCode(), 0) << beside.readAllStandardOutput().toStdString();
+        ASSERT_TRUE(kctest::WaitFor([&] { return PlaceOf(m_pOwner.get()) == alone; }, kTrayStepMs));
+    }
 
     // A chat window in focus, typed in: over the chat window, and nothing asks
     // for attention.
@@ -476,8 +558,8 @@ TEST_F(WaylandTrayStatesTest, DISABLED_MenuFromEveryStateInsideTheDesktop)
     ASSERT_NE(chatWindow, nullptr);
     ASSERT_TRUE(kctest::WaitFor([&] { return chatWindow->isActiveWindow() && PlaceOf(chatWindow); }, kTrayStepMs));
     ASSERT_TRUE(PressAKey("Shift_L"));
-    WithTheMenuOnScreen([&](QMenu *menu, const QRect &where) {
-        ExpectAtTheCaptionOf(chatWindow, where);
+    WithTheMenuOnScreen([&](QMenu *menu, const QRect &) {
+        ExpectEndsAtTheCaptionOf(menu, chatWindow);
         EXPECT_FALSE(SomethingUrgent());
         EXPECT_EQ(kce2e::SwayViewsOf(QCoreApplication::applicationPid()).size(), 2u) << "a window of its own";
         menu->close();
@@ -529,11 +611,11 @@ TEST_F(WaylandTrayStatesTest, DISABLED_MenuFromEveryStateInsideTheDesktop)
     if (Native()) {
         // Over a window the desktop gave the focus to as they came back (the
         // focus may move on while the menu opens).
-        WithTheMenuOnScreen([&](QMenu *menu, const QRect &where) {
+        WithTheMenuOnScreen([&](QMenu *menu, const QRect &) {
             EXPECT_EQ(g_MainData.m_bLocked, 0);
             QWidget *under = menu->parentWidget();
             ASSERT_TRUE(under == m_pOwner.get() || under == chatWindow);
-            ExpectAtTheCaptionOf(under, where);
+            ExpectEndsAtTheCaptionOf(menu, under);
             menu->close();
         });
     } else {
