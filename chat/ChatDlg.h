@@ -242,7 +242,7 @@ public:
     void SetHistoryEnd(int exhausted) override { mHistoryEnd = exhausted; }
     // Also runs the offers that waited for the first history page.
     void SignalHistoryEvent() override;
-    QString GetKeptTime() const override { return mRevFileTime; }
+    qint64 GetKeptTime() const override { return mRevFileTime; }
     void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int noSend) override;
     void WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position) override;
     void UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info) override;
@@ -275,7 +275,7 @@ public:
     // --- members, with the system's names
     QString mRoomKey;
     CRoomRef m_room; // the room by key; its record is the room registry's
-    QString mRevFileTime;
+    qint64 mRevFileTime = 0;
     int mReady = 0;
     int mRoomOneSent = 0;
     int mHistoryLoading = 0;

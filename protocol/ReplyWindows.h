@@ -74,8 +74,8 @@ public:
     virtual void SetHistoryEnd(int exhausted) = 0;
     // Releases the window's work that waits for a history page.
     virtual void SignalHistoryEvent() = 0;
-    // Time text of a file offer that arrived before the window was ready.
-    virtual QString GetKeptTime() const = 0;
+    // Time of a file offer that arrived before the window was ready; 0 when none did.
+    virtual qint64 GetKeptTime() const = 0;
 
     // --- files: the window takes the record over
     // noSend 0: the file goes out when this window offered it; 1: the box is only shown.

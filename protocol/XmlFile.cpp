@@ -4,6 +4,7 @@
 
 #include "core/StringUtil.h"
 #include "protocol/Arrivals.h"
+#include "protocol/ChatRecords.h"
 #include "protocol/FileRecords.h"
 #include "protocol/ReceivedBounds.h"
 
@@ -53,8 +54,8 @@ int CXmlWork::ParseFile()
         info->m_strRoomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
         info->m_strLocalPath = GetBoundedAttribute("PATH", kMaxFileNameUnits);
         info->m_strFlag2 = QLatin1String(kFlagSet);
-        info->m_strTime = GetBoundedAttribute("TIME", kMaxTimeUnits);
-        info->m_strNumber = GetBoundedAttribute("NUMBER", kMaxNumberUnits);
+        info->m_nTime = StrToInt64(GetBoundedAttributeView("TIME", kMaxTimeUnits));
+        info->m_number = ReadChatNumber(GetBoundedAttributeView("NUMBER", kMaxNumberUnits));
         if (arrivals)
             arrivals->OnFileRes(CFileRes{std::move(info)});
         return kCodeFileRes;
@@ -110,8 +111,8 @@ void CXmlWork::ParseFileOffer(bool bRequest)
     info->m_strIp = GetBoundedAttribute("IP", kMaxShortTextUnits);
     info->m_nPort = StrToInt(GetBoundedAttributeView("PORT", kMaxNumberUnits));
     info->m_strFlag2 = QLatin1String(kFlagSet);
-    info->m_strTime = GetBoundedAttribute("TIME", kMaxTimeUnits);
-    info->m_strNumber = GetBoundedAttribute("NUMBER", kMaxNumberUnits);
+    info->m_nTime = StrToInt64(GetBoundedAttributeView("TIME", kMaxTimeUnits));
+    info->m_number = ReadChatNumber(GetBoundedAttributeView("NUMBER", kMaxNumberUnits));
     info->m_nSending = 1;
     info->m_nReceiving = 1;
     info->m_strThumbnail = ReadThumbnail();
