@@ -246,7 +246,7 @@ public:
     void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int noSend) override;
     void WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position) override;
     void UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info) override;
-    void OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp) override;
+    void OnFileFinish(const QString &number, int cloudDisk, std::optional<qint64> timeStamp) override;
     void OnFileWant(const QString &number, const QString &fileKey, const QString &result) override;
     void WriteRemoteSystem(const QString &myKey, const QString &otherKey, const QString &ip,
                            const QString &port) override;

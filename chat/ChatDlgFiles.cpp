@@ -402,7 +402,7 @@ void CChatDlg::UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info)
         platform::PostMessage(m_pChatView, COM_CONTROL::UWM_FILEBOX_PROGRESS, WPARAM(item->Id()), 0);
 }
 
-void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp)
+void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, std::optional<qint64> timeStamp)
 {
     // The room's window is this one; the number names the box within it. A
     // finish may come without a time or with the server's own: the box is
@@ -414,8 +414,8 @@ void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString 
     }
     FILEINFO &file = *item->mFileInfo;
     file.mCloudDisk = cloudDisk;
-    if (!timeStamp.isEmpty()) {
-        item->mTime = StrToInt64(timeStamp);
+    if (timeStamp) {
+        item->mTime = *timeStamp;
         item->mTimeText = ChatItemTimeText(item->mTime);
     }
     if (file.mTransfer) {

@@ -312,7 +312,7 @@ public:
         Touch(r.roomKey);
         Touch(r.number);
         g_touched += (r.done ? 1 : 0) + r.cloudDisk;
-        Touch(r.timeStamp);
+        g_touched += r.timeStamp.value_or(0);
     }
     void OnFileWant(const CFileWant &r) override
     {

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class CListTalkBoxItem;
 class TreeCtrlItem;
@@ -84,8 +85,8 @@ public:
     virtual void UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info) = 0;
     // A relayed transfer of the transcript item with the number ended well:
     // progress 100, the cloud-disk flag, the saved file opened when the user
-    // asked for it, the item time from a non-empty timeStamp; then a repaint.
-    virtual void OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp) = 0;
+    // asked for it, the item time from a timeStamp that came; then a repaint.
+    virtual void OnFileFinish(const QString &number, int cloudDisk, std::optional<qint64> timeStamp) = 0;
     // The answer to a resume request of the item with the number.
     virtual void OnFileWant(const QString &number, const QString &fileKey, const QString &result) = 0;
 

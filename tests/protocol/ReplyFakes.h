@@ -68,9 +68,12 @@ public:
         m_arrCalls.append(QStringLiteral("progress"));
         m_arrFiles.push_back(std::move(info));
     }
-    void OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp) override
+    void OnFileFinish(const QString &number, int cloudDisk, std::optional<qint64> timeStamp) override
     {
-        m_arrCalls.append(QStringLiteral("finish|%1|%2|%3").arg(number).arg(cloudDisk).arg(timeStamp));
+        m_arrCalls.append(QStringLiteral("finish|%1|%2|%3")
+                              .arg(number)
+                              .arg(cloudDisk)
+                              .arg(timeStamp ? QString::number(*timeStamp) : QString()));
     }
     void OnFileWant(const QString &number, const QString &fileKey, const QString &result) override
     {

@@ -127,7 +127,8 @@ TEST_F(FileReplies, RecordsOfEveryReply)
         Parse("FILE", R"(<MFILEFINISH FILEKEY="f" NUMBER="2" ROOMKEY="r1" RESULT="1" TIMESTAMP="9" CLOUDDISK="1"/>)"),
         303);
     EXPECT_EQ(Parse("FILE", R"(<MFILEFINISH FILEKEY="f" NUMBER="3" ROOMKEY="r1" RESULT="0"/>)"), 303);
-    EXPECT_EQ(arrivals.file.m_finishes, (QList<CFileFinish>{{"r1", "2", true, 1, "9"}, {"r1", "3", false, 0, ""}}));
+    EXPECT_EQ(arrivals.file.m_finishes,
+              (QList<CFileFinish>{{"r1", "2", true, 1, 9}, {"r1", "3", false, 0, std::nullopt}}));
     EXPECT_EQ(Parse("FILE", R"(<MFILEWANT FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="0"/>)"), 304);
     EXPECT_EQ(arrivals.file.m_wants, (QList<CFileWant>{{"r1", "2", "g", "0"}}));
     Asked(AskedAnswer::FileSave, 2);
