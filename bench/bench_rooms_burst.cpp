@@ -402,7 +402,7 @@ private:
         bool ordered = true;
         for (int at = 0; at < model.GetItemCount(); ++at) {
             const COM_CONTROL::CHATITEM *item = model.GetItem(at);
-            const int number = item->mNumber.toInt();
+            const int number = item->mNumber.value_or(0);
             if (number > 0) {
                 ordered = ordered && number > previous;
                 previous = number;
@@ -411,9 +411,10 @@ private:
                 continue;
             log.items[item->mText].insert(item->Id());
             QString &seen = log.numbers[item->mText];
+            const QString itemNumber = ChatNumberText(item->mNumber);
             if (seen.isEmpty())
-                seen = item->mNumber;
-            else if (seen != item->mNumber)
+                seen = itemNumber;
+            else if (seen != itemNumber)
                 seen = QStringLiteral("changed");
         }
         log.outOfOrder += ordered ? 0 : 1;

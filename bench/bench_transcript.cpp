@@ -66,7 +66,7 @@ std::unique_ptr<CHATITEM> MixedItem(int i, int number)
     auto item = std::make_unique<CHATITEM>();
     item->mKind = i % 3 == 0 ? CHATKIND_SEND_TEXT : CHATKIND_RECEIVE_TEXT;
     item->mText = MixedText(i);
-    item->mNumber = QString::number(number);
+    item->mNumber = number;
     item->mUserKey = i % 2 ? QStringLiteral("kim") : QStringLiteral("lee");
     item->mName = item->mUserKey;
     item->mTimeText = QStringLiteral("AM 09:%1").arg(i % 60, 2, 10, QLatin1Char('0'));

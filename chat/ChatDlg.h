@@ -242,11 +242,11 @@ public:
     void SetHistoryEnd(int exhausted) override { mHistoryEnd = exhausted; }
     // Also runs the offers that waited for the first history page.
     void SignalHistoryEvent() override;
-    QString GetKeptTime() const override { return mRevFileTime; }
+    qint64 GetKeptTime() const override { return mRevFileTime; }
     void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int noSend) override;
     void WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position) override;
     void UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info) override;
-    void OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp) override;
+    void OnFileFinish(const QString &number, int cloudDisk, std::optional<qint64> timeStamp) override;
     void OnFileWant(const QString &number, const QString &fileKey, const QString &result) override;
     void WriteRemoteSystem(const QString &myKey, const QString &otherKey, const QString &ip,
                            const QString &port) override;
@@ -275,7 +275,7 @@ public:
     // --- members, with the system's names
     QString mRoomKey;
     CRoomRef m_room; // the room by key; its record is the room registry's
-    QString mRevFileTime;
+    qint64 mRevFileTime = 0;
     int mReady = 0;
     int mRoomOneSent = 0;
     int mHistoryLoading = 0;

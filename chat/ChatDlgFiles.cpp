@@ -232,8 +232,8 @@ std::unique_ptr<COM_CONTROL::CHATITEM> CChatDlg::MakeFileBox(const FILETRANSINFO
 {
     auto item = std::make_unique<CHATITEM>();
     item->mKind = kind;
-    item->mNumber = info.m_strNumber;
-    item->mTime = StrToInt64(info.m_strTime);
+    item->mNumber = info.m_number;
+    item->mTime = info.m_nTime;
     item->mTimeText = ChatItemTimeText(item->mTime);
     item->mFileInfo = std::make_unique<FILEINFO>();
     FILEINFO &file = *item->mFileInfo;
@@ -268,7 +268,7 @@ void CChatDlg::SyncTransferBox(CHATITEM *item)
     box.path = file->mPath;
     box.fileKey = file->mFileKey;
     box.roomKey = file->mRoomKey;
-    box.number = item->mNumber;
+    box.number = ChatNumberText(item->mNumber);
     box.time = item->mTime;
     file->mTransfer->SetBox(box);
 }
@@ -292,7 +292,7 @@ void CChatDlg::WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, 
     const bool live = noSend == 0 && info->m_bHistory != kQuiet;
     // The server names the number and the path to send: a live answer writes
     // a box only for a file this window offered, and only once per number.
-    if (live && m_pChatView->Model().FindFile(info->m_strNumber)) {
+    if (live && m_pChatView->Model().FindFile(info->m_number)) {
         DebugTrace(QStringLiteral("[FILE] second answer for a number that has its box: ignored"));
         return;
     }
@@ -341,7 +341,7 @@ void CChatDlg::WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position)
     // A history page may bring the box (its row with this time counts as
     // new); the offer waits for the first page and is written after it
     // unless the page held it, so that the box shows whichever comes first.
-    mRevFileTime = info->m_strTime;
+    mRevFileTime = info->m_nTime;
     if (info->m_bHistory != kQuiet) {
         ResetFlash();
         StartFlash("[WINDOWFLASH]  CChatDlg::WriteRevFile");
@@ -357,7 +357,7 @@ void CChatDlg::WriteWaitingFileOffers()
     if (mReady != 1)
         return;
     for (std::unique_ptr<FILETRANSINFO> &info : std::exchange(m_arrWaitingFileOffers, {})) {
-        if (m_pChatView && !m_pChatView->Model().FindFile(info->m_strNumber))
+        if (m_pChatView && !m_pChatView->Model().FindFile(info->m_number))
             RevFileProc(std::move(info), -1);
     }
 }
@@ -385,13 +385,13 @@ void CChatDlg::UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info)
 {
     if (!info || !m_pChatView)
         return;
-    CHATITEM *item = m_pChatView->Model().FindFile(info->m_strNumber);
+    CHATITEM *item = m_pChatView->Model().FindFile(info->m_number);
     if (!item || !item->mFileInfo) {
         WriteFileItem(std::move(info), -1, 1);
         return;
     }
     item->mFileInfo->mCloudDisk = info->m_bCloudDisk;
-    item->mTime = StrToInt64(info->m_strTime);
+    item->mTime = info->m_nTime;
     CFileTrancProgress *transfer = item->mFileInfo->mTransfer;
     if (!transfer)
         return;
@@ -402,7 +402,7 @@ void CChatDlg::UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info)
         platform::PostMessage(m_pChatView, COM_CONTROL::UWM_FILEBOX_PROGRESS, WPARAM(item->Id()), 0);
 }
 
-void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp)
+void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, std::optional<qint64> timeStamp)
 {
     // The room's window is this one; the number names the box within it. A
     // finish may come without a time or with the server's own: the box is
@@ -414,8 +414,8 @@ void CChatDlg::OnFileFinish(const QString &number, int cloudDisk, const QString 
     }
     FILEINFO &file = *item->mFileInfo;
     file.mCloudDisk = cloudDisk;
-    if (!timeStamp.isEmpty()) {
-        item->mTime = StrToInt64(timeStamp);
+    if (timeStamp) {
+        item->mTime = *timeStamp;
         item->mTimeText = ChatItemTimeText(item->mTime);
     }
     if (file.mTransfer) {
@@ -498,8 +498,9 @@ void CChatDlg::RepaintTranscript()
 void CChatDlg::SendFileStamped(CHATITEM *item, bool save)
 {
     CXmlWork xml;
-    SendXml(save ? xml.BuildFileMFileSave(mRoomKey, item->mNumber, item->mTime)
-                 : xml.BuildFileMFileWant(mRoomKey, item->mNumber, item->mTime));
+    const QString number = ChatNumberText(item->mNumber);
+    SendXml(save ? xml.BuildFileMFileSave(mRoomKey, number, item->mTime)
+                 : xml.BuildFileMFileWant(mRoomKey, number, item->mTime));
 }
 
 void CChatDlg::AcceptFile(CHATITEM *item)

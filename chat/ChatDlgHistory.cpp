@@ -82,7 +82,7 @@ void CChatDlg::AskOlderPage(const QString &time, int rows)
     // them came. Without one held, the time ends it. Nothing went out:
     // nothing waits, and paging stays open.
     const CHATITEM *oldest = OldestNumberedItem();
-    SendPageAsk(lastTime, oldest ? StrToInt(oldest->mNumber) : 0, rows, false, PageAsk::Older);
+    SendPageAsk(lastTime, oldest ? oldest->mNumber.value_or(0) : 0, rows, false, PageAsk::Older);
 }
 
 bool CChatDlg::SendPageAsk(const QString &lastTime, int fromNumber, int rows, bool ascending, PageAsk ask)
@@ -102,7 +102,7 @@ int CChatDlg::HeldInMillisecond(qint64 time) const
     const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
     for (int index = 0; index < model.GetItemCount(); ++index) {
         const CHATITEM *item = model.GetItem(index);
-        held += !item->mNumber.isEmpty() && item->mTime == time ? 1 : 0;
+        held += item->mNumber.has_value() && item->mTime == time ? 1 : 0;
     }
     return held;
 }
@@ -121,7 +121,7 @@ bool CChatDlg::AskRestOfMillisecond(int position)
     int below = 0;
     const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
     for (int index = 0; index < model.GetItemCount(); ++index) {
-        const int number = StrToInt(model.GetItem(index)->mNumber);
+        const int number = model.GetItem(index)->mNumber.value_or(0);
         if (number > below && number < floor)
             below = number;
     }
@@ -179,7 +179,7 @@ void CChatDlg::AskCatchUpPage(int rows)
         const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
         for (int index = 0; index < model.GetItemCount(); ++index) {
             const CHATITEM *item = model.GetItem(index);
-            again += !item->mNumber.isEmpty() && item->mTime >= fromMs ? 1 : 0;
+            again += item->mNumber.has_value() && item->mTime >= fromMs ? 1 : 0;
         }
     }
     mCatchUpPageFromMs = fromMs;
@@ -291,7 +291,7 @@ int CChatDlg::CatchUpFromNumber() const
     if (mCatchUpFromMs != 0)
         return mCatchUpFromNumber;
     const CHATITEM *numbered = LastNumberedItem();
-    return numbered ? StrToInt(numbered->mNumber) : 0;
+    return numbered ? numbered->mNumber.value_or(0) : 0;
 }
 
 int CChatDlg::StopLoading()
@@ -307,7 +307,7 @@ int CChatDlg::StopLoading()
     // of a millisecond is told by the message it was asked before.
     const bool rest = mAnswerAsk == PageAsk::OlderRest;
     const CHATITEM *oldest = OldestNumberedItem();
-    mPageFloorNumber = rest ? mRestAskedNumber : oldest ? StrToInt(oldest->mNumber) : 0;
+    mPageFloorNumber = rest ? mRestAskedNumber : oldest ? oldest->mNumber.value_or(0) : 0;
     mPageFloorMs = rest ? mRestAskedMs : oldest ? oldest->mTime : 0;
     EndHistoryWait();
     mPageOpen = true;
@@ -396,7 +396,7 @@ void CChatDlg::AskBackToOpener()
     if (mOpenerNumber == 0)
         return;
     const CHATITEM *oldest = OldestNumberedItem();
-    const int from = oldest ? StrToInt(oldest->mNumber) : 0;
+    const int from = oldest ? oldest->mNumber.value_or(0) : 0;
     if (mHistoryEnd == 1 || from == 0 || from <= mOpenerNumber) {
         mOpenerNumber = 0;
         return;
@@ -411,7 +411,7 @@ const COM_CONTROL::CHATITEM *CChatDlg::OldestNumberedItem() const
     const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
     for (int index = 0; index < model.GetItemCount(); ++index) {
         const CHATITEM *item = model.GetItem(index);
-        if (!item->mNumber.isEmpty() && StrToInt(item->mNumber) > 0)
+        if (item->mNumber.value_or(0) > 0)
             return item;
     }
     return nullptr;
@@ -424,7 +424,7 @@ int CChatDlg::HighestNumber() const
         return highest;
     const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
     for (int index = 0; index < model.GetItemCount(); ++index)
-        highest = std::max(highest, StrToInt(model.GetItem(index)->mNumber));
+        highest = std::max(highest, model.GetItem(index)->mNumber.value_or(0));
     return highest;
 }
 
@@ -440,7 +440,7 @@ void CChatDlg::ReloadFromServer()
         CHATITEM *item = model.GetItem(index);
         const int kind = item->mKind;
         const bool message = (kind == COM_CONTROL::CHATKIND_RECEIVE_TEXT || kind == COM_CONTROL::CHATKIND_SEND_TEXT)
-                             && !item->mNumber.isEmpty();
+                             && item->mNumber.has_value();
         if (message || kind == COM_CONTROL::CHATKIND_SYSTEM || kind == COM_CONTROL::CHATKIND_DATE_LINE) {
             mVisibleItems.Remove(item->Id());
             const std::unique_ptr<CHATITEM> removed = m_pChatView->RemoveItem(item);

@@ -18,7 +18,7 @@ constexpr int kSendFailed = 2; // an own text's send state once its wait ended w
 
 bool IsOwnUnnumbered(const CHATITEM *item)
 {
-    return item->mKind == COM_CONTROL::CHATKIND_SEND_TEXT && item->mNumber.isEmpty();
+    return item->mKind == COM_CONTROL::CHATKIND_SEND_TEXT && !item->mNumber;
 }
 
 // An own message still waiting for the server: whatever the server stored
@@ -33,7 +33,7 @@ bool IsOwnWaiting(const CHATITEM *item)
 bool IsNumbered(const CHATITEM *item)
 {
     const int kind = item->mKind;
-    return !item->mNumber.isEmpty()
+    return item->mNumber.has_value()
            && (kind == COM_CONTROL::CHATKIND_RECEIVE_TEXT || kind == COM_CONTROL::CHATKIND_SEND_TEXT
                || kind == COM_CONTROL::CHATKIND_SEND_FILE || kind == COM_CONTROL::CHATKIND_RECEIVE_FILE);
 }
@@ -53,7 +53,7 @@ bool StandsAfter(const CHATITEM *shown, int number, qint64 time)
         return shown->mTime > time && ChatDayText(shown->mTime) != ChatDayText(time);
     const bool numbered = IsNumbered(shown);
     if (numbered && number > 0)
-        return StrToInt(shown->mNumber) > number;
+        return shown->mNumber.value_or(0) > number;
     return (numbered || shown->mKind == COM_CONTROL::CHATKIND_SYSTEM) && shown->mTime > time;
 }
 
@@ -114,7 +114,7 @@ void CChatDlg::PlaceConfirmed(CHATITEM *item)
     const int start = model.GetLiveStart();
     if (index < start)
         return;
-    const int number = StrToInt(item->mNumber);
+    const int number = item->mNumber.value_or(0);
     int to = index;
     while (to > start && StandsAfter(model.GetItem(to - 1), number, item->mTime))
         --to;

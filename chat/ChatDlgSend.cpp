@@ -229,7 +229,7 @@ COM_CONTROL::CHATITEM *CChatDlg::FindUnconfirmedOwnItem(const CHATMESSAGE *msg) 
     const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
     for (int index = 0; index < model.GetItemCount(); ++index) {
         CHATITEM *item = model.GetItem(index);
-        if (item->mKind != COM_CONTROL::CHATKIND_SEND_TEXT || !item->mNumber.isEmpty() || item->mSendState == 1
+        if (item->mKind != COM_CONTROL::CHATKIND_SEND_TEXT || item->mNumber.has_value() || item->mSendState == 1
             || item->mClientKey == 0 || mQueuedKeys.contains(item->mClientKey))
             continue;
         if ((msg->mClientKey == 0 || item->mClientKey == msg->mClientKey)
@@ -242,7 +242,7 @@ COM_CONTROL::CHATITEM *CChatDlg::FindUnconfirmedOwnItem(const CHATMESSAGE *msg) 
 COM_CONTROL::CHATITEM *CChatDlg::WaitingItemOf(int clientKey) const
 {
     for (const COM_CONTROL::SENDTIMEMESSAGE &wait : m_pChatView->Model().GetSendLine()) {
-        if (wait.item->mClientKey == clientKey && wait.item->mNumber.isEmpty())
+        if (wait.item->mClientKey == clientKey && !wait.item->mNumber)
             return wait.item;
     }
     return nullptr;
@@ -263,7 +263,7 @@ void CChatDlg::OnConnectionLost()
     if (mCatchUpFromMs == 0 || !mCatchUpAsked) {
         const CHATITEM *numbered = LastNumberedItem();
         mCatchUpFromMs = numbered ? numbered->mTime : 0;
-        mCatchUpFromNumber = numbered ? StrToInt(numbered->mNumber) : 0;
+        mCatchUpFromNumber = numbered ? numbered->mNumber.value_or(0) : 0;
     }
     mCatchUpAsked = false;
     // Whatever is typed now waits for the connection; the user is told so.
@@ -274,7 +274,7 @@ void CChatDlg::OnConnectionLost()
     const QList<COM_CONTROL::SENDTIMEMESSAGE> waits = m_pChatView->Model().GetSendLine();
     for (const COM_CONTROL::SENDTIMEMESSAGE &wait : waits) {
         const int key = wait.item->mClientKey;
-        if (key == 0 || !wait.item->mNumber.isEmpty() || mQueuedKeys.contains(key) || mLostKeys.contains(key))
+        if (key == 0 || wait.item->mNumber.has_value() || mQueuedKeys.contains(key) || mLostKeys.contains(key))
             continue;
         // Sent, but whether the server stored it went with the connection.
         m_pChatView->Model().HoldPending(wait.item);

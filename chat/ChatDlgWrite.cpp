@@ -73,7 +73,7 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     const int number = msg->mNumber.value_or(0);
     const qint64 time = msg->mTime;
     if (msg->mNumber && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0
-        && StrToInt(m_pChatView->Model().GetItem(0)->mNumber) > number)
+        && m_pChatView->Model().GetItem(0)->mNumber.value_or(0) > number)
         mMinNumber = number;
     const QString listTime = ChatListTimeText(time);
     // Rows stored after the newest one held, once the newest rows left
@@ -119,7 +119,7 @@ bool CChatDlg::TakenAsHeld(const TreeCtrlItem *sender, CHATMESSAGE *msg, int pos
         return false;
     // After a reconnection the catch-up brings rows the transcript may
     // already hold, and the server's copy of own items still waiting.
-    if (const CHATITEM *held = m_pChatView->Model().FindText(ChatNumberText(msg->mNumber))) {
+    if (const CHATITEM *held = m_pChatView->Model().FindText(msg->mNumber)) {
         // Another message under a number held, as it comes: the server
         // gives its numbers again (its log went back to an older copy).
         const QString &heldText = held->mCut == 1 ? held->mFullText : held->mText;
@@ -161,7 +161,7 @@ std::unique_ptr<COM_CONTROL::CHATITEM> CChatDlg::MakeMessageItem(const TreeCtrlI
     item->mTimeText = ChatItemTimeText(time);
     item->mReadByMe = msg->mRead;
     item->mTime = time;
-    item->mNumber = ChatNumberText(msg->mNumber);
+    item->mNumber = msg->mNumber;
     std::copy(std::begin(msg->mColor), std::end(msg->mColor), item->mColor);
     if (!msg->mFontFace.isEmpty()) {
         item->mFontFace = msg->mFontFace;
@@ -342,7 +342,7 @@ const COM_CONTROL::CHATITEM *CChatDlg::LastNumberedItem() const
         return nullptr;
     const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
     for (int index = model.GetItemCount() - 1; index >= 0; --index) {
-        if (!model.GetItem(index)->mNumber.isEmpty())
+        if (model.GetItem(index)->mNumber.has_value())
             return model.GetItem(index);
     }
     return nullptr;

@@ -87,7 +87,7 @@ BOOL CUnreadMap::RemoveKey(const QString &key)
     return FALSE;
 }
 
-CHATITEM::CHATITEM() : mFontFace(QStringLiteral(u"굴림체")), mNumber(QStringLiteral("0")), m_nSerial(g_nNextSerial++)
+CHATITEM::CHATITEM() : mFontFace(QStringLiteral(u"굴림체")), m_nSerial(g_nNextSerial++)
 {}
 
 CHATITEM::~CHATITEM()

@@ -6,6 +6,7 @@
 // names it by its ChatItemId and looks it up, never by its address.
 #pragma once
 
+#include "core/ChatMessage.h"
 #include "platform/WinTypes.h"
 
 #include <QImage>
@@ -139,9 +140,9 @@ public:
     QString mText;              // what is shown: at most 500 characters and "..."
     QString mFullText;          // the whole text, only when mText was cut
     QString mTimeText;
-    qint64 mTime = 0;   // milliseconds since 1970
-    QString mNumber;    // server's number, "0" after construction
-    int mClientKey = 0; // own message: the number after "WINDOW_"
+    qint64 mTime = 0;      // milliseconds since 1970
+    ChatNumber mNumber{0}; // server's number, 0 after construction; none for an own text not stored yet
+    int mClientKey = 0;    // own message: the number after "WINDOW_"
     CUnreadMap mUnreadMap;
     int mReadByMe = 0;
     int mAnswerPending = 1;

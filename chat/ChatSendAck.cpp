@@ -76,7 +76,7 @@ void ApplyConfirmation(COM_CONTROL::CHATITEM *item, const CHATMESSAGE &msg, cons
                        const FnLookupNode &lookupNode)
 {
     item->mTime = msg.mTime;
-    item->mNumber = ChatNumberText(msg.mNumber);
+    item->mNumber = msg.mNumber;
     for (int i = 0; i < 3; ++i)
         item->mColor[i] = msg.mColor[i];
     item->mReadByMe = msg.mRead;

@@ -59,8 +59,8 @@ void WriteTalk(IChatWindow &chat, const CChatTalkRow &row, int position)
     }
     CHATMESSAGE message;
     message.mText = row.text;
-    message.mNumber = row.number.isEmpty() ? ChatNumber() : ChatNumber(StrToInt(row.number));
-    message.mTime = StrToInt64(row.time);
+    message.mNumber = row.number;
+    message.mTime = row.time;
     ReadMessageFont(row.font, message);
     ReadUnread(row.unread, message);
     if (row.userKey == OwnKey())
@@ -80,9 +80,9 @@ void WriteFile(IChatReplyWindow &window, const CChatTalkRow &row, const QString 
     info->m_strReceiver = bSent ? row.revUserKey : OwnKey();
     info->m_strRoomKey = roomKey;
     info->m_strFlag2 = QLatin1String(kFlagSet);
-    info->m_bCloudDisk = StrToInt(row.cloudDisk);
-    info->m_strTime = row.time;
-    info->m_strNumber = row.number;
+    info->m_bCloudDisk = row.cloudDisk;
+    info->m_nTime = row.time;
+    info->m_number = row.number;
     info->m_strThumbnail = row.thumbnail;
     if (bSent) {
         info->m_bHistory = 1;
@@ -90,8 +90,8 @@ void WriteFile(IChatReplyWindow &window, const CChatTalkRow &row, const QString 
         return;
     }
     info->m_strIp = row.ip;
-    info->m_nPort = StrToInt(row.port);
-    info->m_bHistory = window.GetKeptTime() != info->m_strTime ? 1 : 0;
+    info->m_nPort = row.port;
+    info->m_bHistory = window.GetKeptTime() != info->m_nTime ? 1 : 0;
     info->m_strLocalPath = ReceivePath(info->m_strSender, info->m_strFileName);
     window.WriteRevFile(std::move(info), position);
 }
@@ -103,8 +103,8 @@ void WriteRow(IChatWindow &chat, IChatReplyWindow &window, const CChatTalkRow &r
     case ChatTalkRowKind::RoomIn:
     case ChatTalkRowKind::RoomOut: {
         const char *textKey = row.kind == ChatTalkRowKind::RoomIn ? kRoomInText : kRoomOutText;
-        window.WriteSystemMessage(DisplayName(row.userKey) + g_MainData.GetLangText(QLatin1String(textKey)),
-                                  StrToInt64(row.time), position);
+        window.WriteSystemMessage(DisplayName(row.userKey) + g_MainData.GetLangText(QLatin1String(textKey)), row.time,
+                                  position);
         break;
     }
     case ChatTalkRowKind::Talk:
@@ -152,11 +152,10 @@ void WriteTalkPage(const CChatTalkPage &page)
             window->SetHistoryEnd(1);
     } else {
         for (const CChatTalkRow &row : page.rows) {
-            const qint64 time = StrToInt64(row.time);
-            const int number = StrToInt(row.number);
-            newestTime = std::max(newestTime, time);
+            const int number = row.number.value_or(0);
+            newestTime = std::max(newestTime, row.time);
             newestNumber = std::max(newestNumber, number);
-            WriteRow(*chat, *window, row, page.roomKey, window->PagePlace(number, time, position));
+            WriteRow(*chat, *window, row, page.roomKey, window->PagePlace(number, row.time, position));
         }
     }
     if (position != kAppendByNumber) {

@@ -288,7 +288,7 @@ int CChatViewModel::PlaceItem(CHATITEM *item, int page, int liveIndex)
     }
     if (IsFileKind(item->mKind))
         m_fileItems.push_back(item);
-    const int number = StrToInt(item->mNumber);
+    const int number = item->mNumber.value_or(0);
     m_nLowestNumber = m_bHaveNumbers ? std::min(m_nLowestNumber, number) : number;
     m_bHaveNumbers = true;
     m_nEstimateCursor = -1;
@@ -300,17 +300,17 @@ void CChatViewModel::PlaceLive(CHATITEM *item, int &index)
     const int count = GetItemCount();
     index = count;
     const bool sorted = item->mKind == CHATKIND_RECEIVE_TEXT && g_ServerInfo.m_nChatRoomSort != 0;
-    const int number = StrToInt(item->mNumber);
+    const int number = item->mNumber.value_or(0);
     // Received texts go in number order only when they arrive out of it; one
     // lower than every item (so none to go after) is appended.
     const ITEMSLOT slot{item, item->mTop, item->m_nHeight, -1};
-    if (count == 0 || !sorted || StrToInt(m_items.back().item->mNumber) <= number || number <= m_nLowestNumber) {
+    if (count == 0 || !sorted || m_items.back().item->mNumber.value_or(0) <= number || number <= m_nLowestNumber) {
         m_items.insert(size_t(count), slot);
         return;
     }
     for (int i = count - 1; i >= 0; --i) {
         const CHATITEM *other = m_items[size_t(i)].item;
-        if (StrToInt(other->mNumber) >= number)
+        if (other->mNumber.value_or(0) >= number)
             continue;
         if (TraceOn())
             DebugTrace(QStringLiteral("<MSG %1:%2  %3 , %4  %5")
@@ -329,10 +329,11 @@ void CChatViewModel::PlaceLive(CHATITEM *item, int &index)
 
 void CChatViewModel::Register(CHATITEM *item)
 {
-    if (IsTextKind(item->mKind) && !item->mNumber.isEmpty())
-        mTextMap.insert(item->mNumber, item);
-    else if (IsFileKind(item->mKind) && !mFileMap.contains(item->mNumber))
-        mFileMap.insert(item->mNumber, item); // the first box of a number keeps it: its transfer answers to it
+    const QString key = ChatNumberText(item->mNumber);
+    if (IsTextKind(item->mKind) && item->mNumber)
+        mTextMap.insert(key, item);
+    else if (IsFileKind(item->mKind) && !mFileMap.contains(key))
+        mFileMap.insert(key, item); // the first box of a number keeps it: its transfer answers to it
 }
 
 // --- measuring
@@ -751,8 +752,8 @@ std::unique_ptr<CHATITEM> CChatViewModel::Forget(CHATITEM *item)
     std::unique_ptr<CHATITEM> owned = std::move(owner->second);
     m_owned.erase(owner);
     item->m_pLayoutResets = nullptr;
-    const auto unmap = [item](QHash<QString, CHATITEM *> &map) {
-        auto it = map.find(item->mNumber);
+    const auto unmap = [item, key = ChatNumberText(item->mNumber)](QHash<QString, CHATITEM *> &map) {
+        auto it = map.find(key);
         if (it != map.end() && it.value() == item)
             map.erase(it);
     };

@@ -171,9 +171,13 @@ public:
     CHATITEM *ItemById(ChatItemId id) const;
     int GetPageCount() const { return int(mPages.size()); }
     const PAGEINFO &GetPage(int page) const { return mPages[size_t(page)]; }
-    // Text and file items by message number.
+    // Text and file items by message number, written as ChatNumberText writes
+    // it (the form the server's documents carry).
     CHATITEM *FindText(const QString &number) const { return mTextMap.value(number); }
     CHATITEM *FindFile(const QString &number) const { return mFileMap.value(number); }
+    CHATITEM *FindText(const ChatNumber &number) const { return number ? FindText(ChatNumberText(number)) : nullptr; }
+    // A box without a number is found as one is under the empty text.
+    CHATITEM *FindFile(const ChatNumber &number) const { return FindFile(ChatNumberText(number)); }
     // The file box whose transfer this is, or null.
     CHATITEM *FindTransfer(const CFileTrancProgress *transfer) const
     {

@@ -256,8 +256,8 @@ void CChatViewModel::RemovePending(CHATITEM *item)
     }
     // An item confirmed after its wait ended (failed, then caught up) is
     // found by its number all the same.
-    if (!item->mNumber.isEmpty())
-        mTextMap.insert(item->mNumber, item);
+    if (item->mNumber)
+        mTextMap.insert(ChatNumberText(item->mNumber), item);
 }
 
 BOOL CChatViewModel::IsWaiting(const CHATITEM *item) const

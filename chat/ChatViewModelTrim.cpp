@@ -28,7 +28,7 @@ bool CChatViewModel::KeptInMemory(const CHATITEM *item) const
     // date lines and the members' lines around them again; anything else
     // (an own message not stored yet or failed, an offer) exists only here.
     const int kind = item->mKind;
-    if (kind != CHATKIND_DATE_LINE && kind != CHATKIND_SYSTEM && StrToInt(item->mNumber) <= 0)
+    if (kind != CHATKIND_DATE_LINE && kind != CHATKIND_SYSTEM && item->mNumber.value_or(0) <= 0)
         return true;
     return IsWaiting(item) || TransferRuns(item);
 }

@@ -291,11 +291,11 @@ void TouchTransfer(const FILETRANSINFO &r)
     Bound(r.m_strRoomKey, kMaxKeyUnits);
     Bound(r.m_strLocalPath, kMaxFileNameUnits);
     Bound(r.m_strThumbnail, kMaxThumbnailUnits);
-    for (const QString *text : {&r.m_strFileName, &r.m_strFileSize, &r.m_strFileKey, &r.m_strSender, &r.m_strReceiver,
-                                &r.m_strRoomKey, &r.m_strLocalPath, &r.m_strIp, &r.m_strTime, &r.m_strNumber,
-                                &r.m_strSent, &r.m_strStatus, &r.m_strThumbnail, &r.m_strFlag1, &r.m_strFlag2})
+    for (const QString *text :
+         {&r.m_strFileName, &r.m_strFileSize, &r.m_strFileKey, &r.m_strSender, &r.m_strReceiver, &r.m_strRoomKey,
+          &r.m_strLocalPath, &r.m_strIp, &r.m_strSent, &r.m_strStatus, &r.m_strThumbnail, &r.m_strFlag1, &r.m_strFlag2})
         Touch(*text);
-    g_touched += r.m_nPort + r.m_bCloudDisk + r.m_nSending + r.m_nReceiving;
+    g_touched += r.m_nPort + r.m_bCloudDisk + r.m_nSending + r.m_nReceiving + int(r.m_nTime) + r.m_number.value_or(0);
 }
 
 class TouchingFileArrivals : public IFileArrivals
@@ -312,7 +312,7 @@ public:
         Touch(r.roomKey);
         Touch(r.number);
         g_touched += (r.done ? 1 : 0) + r.cloudDisk;
-        Touch(r.timeStamp);
+        g_touched += r.timeStamp.value_or(0);
     }
     void OnFileWant(const CFileWant &r) override
     {
@@ -462,9 +462,8 @@ public:
         Count(r.rows, kMaxTalkRows);
         Check({&r.roomKey, &r.sort, &r.talkCount});
         for (const CChatTalkRow &row : r.rows) {
-            Check({&row.userKey, &row.number, &row.time, &row.font, &row.unread, &row.text, &row.fileName,
-                   &row.fileSize, &row.fileKey, &row.revUserKey, &row.sendUserKey, &row.ip, &row.port, &row.cloudDisk,
-                   &row.thumbnail});
+            Check({&row.userKey, &row.font, &row.unread, &row.text, &row.fileName, &row.fileSize, &row.fileKey,
+                   &row.revUserKey, &row.sendUserKey, &row.ip, &row.thumbnail});
             Bound(row.text, kMaxMessageUnits + kBodyNoteRoom);
             Bound(row.fileName, kMaxFileNameUnits);
             Bound(row.thumbnail, kMaxThumbnailUnits);

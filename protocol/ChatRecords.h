@@ -11,6 +11,11 @@
 
 #include <vector>
 
+// A received message NUMBER: none when empty, else its leading decimal digits
+// (0 for a text that starts with none, the nearest int for one out of range),
+// as every reader of it has taken it.
+ChatNumber ReadChatNumber(QStringView text);
+
 // MSG: a chat message, or the server's echo of an own one.
 struct CChatMsg
 {
@@ -176,8 +181,8 @@ struct CChatTalkRow
 {
     ChatTalkRowKind kind = ChatTalkRowKind::Other;
     QString userKey;     // USERKEY of ROOMIN, ROOMOUT and TALK
-    QString number;      // NUMBER
-    QString time;        // TIME, milliseconds since 1970 as text
+    ChatNumber number;   // NUMBER, read as ReadChatNumber reads it
+    qint64 time = 0;     // TIME, milliseconds since 1970; leading digits, or 0
     QString font;        // TALK's FONT, "face|size|RGB(r,g,b)"
     QString unread;      // TALK's UNREADED, "|a|b|": the members who have not read it
     QString text;        // TALK's text
@@ -187,8 +192,8 @@ struct CChatTalkRow
     QString revUserKey;  // FILESEND's REVUSERKEY
     QString sendUserKey; // FILEREV's SENDUSERKEY
     QString ip;          // FILEREV's IP
-    QString port;        // FILEREV's PORT
-    QString cloudDisk;   // CLOUDDISK
+    int port = 0;        // FILEREV's PORT; leading digits, or 0
+    int cloudDisk = 0;   // CLOUDDISK: 1 when the file lies on the cloud disk
     QString thumbnail;   // the last THUMBNAIL inside the row
 };
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // MFILERES: the relay took a file this client offers into a room.
 struct CFileRes
@@ -26,11 +27,11 @@ struct CFileOffer
 // MFILEFINISH: a relayed transfer ended.
 struct CFileFinish
 {
-    QString roomKey;   // ROOMKEY
-    QString number;    // NUMBER: the transcript item's message number
-    bool done = false; // RESULT "1": it ended well
-    int cloudDisk = 0; // CLOUDDISK
-    QString timeStamp; // TIMESTAMP
+    QString roomKey;                 // ROOMKEY
+    QString number;                  // NUMBER: the transcript item's message number
+    bool done = false;               // RESULT "1": it ended well
+    int cloudDisk = 0;               // CLOUDDISK
+    std::optional<qint64> timeStamp; // TIMESTAMP, milliseconds since 1970; none when empty or missing
 
     bool operator==(const CFileFinish &) const = default;
 };

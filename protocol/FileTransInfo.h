@@ -3,6 +3,8 @@
 // reduction of a received file name to what may join the receive folder.
 #pragma once
 
+#include "core/ChatMessage.h"
+
 #include <QString>
 
 // The highest "(n)" a receiver numbers a taken name with before it gives up.
@@ -24,8 +26,8 @@ struct FILETRANSINFO
     QString m_strFlag1; // "1" from offers and history rows
     QString m_strReserved;
     QString m_strFlag2;  // "1" from every builder
-    QString m_strTime;   // milliseconds, decimal text
-    QString m_strNumber; // message number in the room
+    qint64 m_nTime = 0;  // milliseconds since 1970
+    ChatNumber m_number; // message number in the room; none when the server gave none
     QString m_strThumbnail;
     QString m_strIp;      // relay address
     int m_nPort = 0;      // relay port

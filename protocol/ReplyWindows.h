@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class CListTalkBoxItem;
 class TreeCtrlItem;
@@ -74,8 +75,8 @@ public:
     virtual void SetHistoryEnd(int exhausted) = 0;
     // Releases the window's work that waits for a history page.
     virtual void SignalHistoryEvent() = 0;
-    // Time text of a file offer that arrived before the window was ready.
-    virtual QString GetKeptTime() const = 0;
+    // Time of a file offer that arrived before the window was ready; 0 when none did.
+    virtual qint64 GetKeptTime() const = 0;
 
     // --- files: the window takes the record over
     // noSend 0: the file goes out when this window offered it; 1: the box is only shown.
@@ -84,8 +85,8 @@ public:
     virtual void UpdateFileProgress(std::unique_ptr<FILETRANSINFO> info) = 0;
     // A relayed transfer of the transcript item with the number ended well:
     // progress 100, the cloud-disk flag, the saved file opened when the user
-    // asked for it, the item time from a non-empty timeStamp; then a repaint.
-    virtual void OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp) = 0;
+    // asked for it, the item time from a timeStamp that came; then a repaint.
+    virtual void OnFileFinish(const QString &number, int cloudDisk, std::optional<qint64> timeStamp) = 0;
     // The answer to a resume request of the item with the number.
     virtual void OnFileWant(const QString &number, const QString &fileKey, const QString &result) = 0;
 

@@ -50,13 +50,6 @@ void HandOverKept(void (IChatArrivals::*on)(const Record &), Fill fill)
     bInUse = false;
 }
 
-// A message's NUMBER: none when empty, else its leading decimal digits (0
-// for a text that starts with none), as every reader of it has taken it.
-ChatNumber ReadChatNumber(QStringView text)
-{
-    return text.isEmpty() ? ChatNumber() : ChatNumber(StrToInt(text));
-}
-
 // The answers the owner acts on by their code: a message written into its
 // room, a room made (its window, in front, asking for its members), an
 // invitation (the open window asks again) and a room's members. A document

@@ -4,6 +4,7 @@
 
 #include "core/StringUtil.h"
 #include "protocol/Arrivals.h"
+#include "protocol/ChatRecords.h"
 #include "protocol/FileRecords.h"
 #include "protocol/ReceivedBounds.h"
 
@@ -19,6 +20,13 @@ constexpr int kCodeFileFinish = 303;
 constexpr int kCodeFileWant = 304;
 constexpr int kCodeFileSending = 305;
 constexpr int kCodeFileSave = 306;
+
+// A finish's TIMESTAMP: none when it came empty or not at all, else its
+// leading digits (0 for a text that starts with none).
+std::optional<qint64> ReadTimeStamp(QStringView text)
+{
+    return text.isEmpty() ? std::optional<qint64>() : std::optional<qint64>(StrToInt64(text));
+}
 
 } // namespace
 
@@ -53,8 +61,8 @@ int CXmlWork::ParseFile()
         info->m_strRoomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
         info->m_strLocalPath = GetBoundedAttribute("PATH", kMaxFileNameUnits);
         info->m_strFlag2 = QLatin1String(kFlagSet);
-        info->m_strTime = GetBoundedAttribute("TIME", kMaxTimeUnits);
-        info->m_strNumber = GetBoundedAttribute("NUMBER", kMaxNumberUnits);
+        info->m_nTime = StrToInt64(GetBoundedAttributeView("TIME", kMaxTimeUnits));
+        info->m_number = ReadChatNumber(GetBoundedAttributeView("NUMBER", kMaxNumberUnits));
         if (arrivals)
             arrivals->OnFileRes(CFileRes{std::move(info)});
         return kCodeFileRes;
@@ -70,7 +78,7 @@ int CXmlWork::ParseFile()
         if (arrivals)
             arrivals->OnFileFinish(CFileFinish{roomKey, number, fileResult == QLatin1String(kFlagSet),
                                                StrToInt(GetBoundedAttributeView("CLOUDDISK", kMaxNumberUnits)),
-                                               GetBoundedAttribute("TIMESTAMP", kMaxTimeUnits)});
+                                               ReadTimeStamp(GetBoundedAttributeView("TIMESTAMP", kMaxTimeUnits))});
         return kCodeFileFinish;
     }
     if (IsTag(tag, u"MFILEWANT")) {
@@ -110,8 +118,8 @@ void CXmlWork::ParseFileOffer(bool bRequest)
     info->m_strIp = GetBoundedAttribute("IP", kMaxShortTextUnits);
     info->m_nPort = StrToInt(GetBoundedAttributeView("PORT", kMaxNumberUnits));
     info->m_strFlag2 = QLatin1String(kFlagSet);
-    info->m_strTime = GetBoundedAttribute("TIME", kMaxTimeUnits);
-    info->m_strNumber = GetBoundedAttribute("NUMBER", kMaxNumberUnits);
+    info->m_nTime = StrToInt64(GetBoundedAttributeView("TIME", kMaxTimeUnits));
+    info->m_number = ReadChatNumber(GetBoundedAttributeView("NUMBER", kMaxNumberUnits));
     info->m_nSending = 1;
     info->m_nReceiving = 1;
     info->m_strThumbnail = ReadThumbnail();

@@ -2,6 +2,7 @@
 // program's chat receiver, which writes them into the room's open window.
 #include "protocol/XmlWork.h"
 
+#include "core/StringUtil.h"
 #include "protocol/Arrivals.h"
 #include "protocol/ChatRecords.h"
 #include "protocol/ReceivedBounds.h"
@@ -54,8 +55,8 @@ CChatTalkRow CXmlWork::ReadTalkRow()
 {
     CChatTalkRow row;
     row.kind = KindOf(GetTagName());
-    row.number = GetBoundedAttribute("NUMBER", kMaxNumberUnits);
-    row.time = GetBoundedAttribute("TIME", kMaxTimeUnits);
+    row.number = ReadChatNumber(GetBoundedAttributeView("NUMBER", kMaxNumberUnits));
+    row.time = StrToInt64(GetBoundedAttributeView("TIME", kMaxTimeUnits));
     switch (row.kind) {
     case ChatTalkRowKind::RoomIn:
     case ChatTalkRowKind::RoomOut:
@@ -72,13 +73,13 @@ CChatTalkRow CXmlWork::ReadTalkRow()
         row.fileName = BoundedFileName(GetAttributeView("FILENAME"), kMaxFileNameUnits);
         row.fileSize = GetBoundedAttribute("FILESIZE", kMaxNumberUnits);
         row.fileKey = GetBoundedAttribute("FILEKEY", kMaxKeyUnits);
-        row.cloudDisk = GetBoundedAttribute("CLOUDDISK", kMaxNumberUnits);
+        row.cloudDisk = StrToInt(GetBoundedAttributeView("CLOUDDISK", kMaxNumberUnits));
         if (row.kind == ChatTalkRowKind::FileSent) {
             row.revUserKey = GetBoundedAttribute("REVUSERKEY", kMaxKeyUnits);
         } else {
             row.sendUserKey = GetBoundedAttribute("SENDUSERKEY", kMaxKeyUnits);
             row.ip = GetBoundedAttribute("IP", kMaxShortTextUnits);
-            row.port = GetBoundedAttribute("PORT", kMaxNumberUnits);
+            row.port = StrToInt(GetBoundedAttributeView("PORT", kMaxNumberUnits));
         }
         row.thumbnail = ReadThumbnail();
         break;

@@ -1,5 +1,6 @@
 #include "shell/ChatArrivals.h"
 
+#include "chat/ChatDlg.h"
 #include "chat/ChatTalkPage.h"
 #include "core/ChatMessage.h"
 #include "core/ChatWindowHost.h"
@@ -280,6 +281,10 @@ void CChatArrivals::OnChatRoomInvite(const CChatRoomInvite &invite)
 
 void CChatArrivals::OnChatRoomOne(const CChatRoomOne &room)
 {
+    // The visitor's room has its members: closing its chat ends the guest
+    // program from now on.
+    if (m_bGuest && g_MainData.m_pGuestWnd)
+        g_pGuestDlg = g_MainData.m_pGuestWnd;
     // A visitor's room opens in the alternate skin; the visitor's own window
     // has only the one.
     const bool bLive = !m_bGuest && (room.guestChat || room.liveChat);

@@ -7,6 +7,7 @@
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
 #include "protocol/Arrivals.h"
+#include "protocol/ResultCodes.h"
 #include "protocol/XmlWork.h"
 #include "shell/CertPrompt.h"
 #include "shell/ChatArrivals.h"
@@ -43,13 +44,6 @@ constexpr int kEditMarginLeft = 10;
 constexpr int kEditMarginRight = 2;
 // The staff member joins the visitor's member list as a plain user.
 constexpr char kStaffType[] = "2";
-
-enum : int {
-    kCodeUserList = 103,
-    kCodeRoomOne = 203,
-    kCodeGuestAdd = 401,
-    kCodeGuestRoomGuest = 404,
-};
 
 QString Text(const char *key)
 {
@@ -325,37 +319,39 @@ LRESULT CDlgGuestLogin::OnSockRev()
             break;
         if (data.pData && data.strText.isEmpty())
             CQuillonDlg::HandleRawFrame(data);
-        else if (!HandleReceivedText(xml, data.strText, data.utf8))
-            break;
+        else
+            HandleReceivedText(xml, data.strText, data.utf8);
     }
     return 1;
 }
 
-BOOL CDlgGuestLogin::HandleReceivedText(CXmlWork &xml, const QString &text, QByteArrayView utf8)
+void CDlgGuestLogin::HandleReceivedText(CXmlWork &xml, const QString &text, QByteArrayView utf8)
 {
     if (text.size() < kMinDocumentChars)
-        return TRUE;
-    switch (xml.ParseReceived(text, utf8)) {
-    case kCodeGuestAdd:
-        // The parser made the returned key the visitor's own.
-        m_pName->setEnabled(false);
-        m_pConnect->setEnabled(false);
-        SetTimer(kTimerWait, kWaitStepMs);
-        break;
-    case kCodeGuestRoomGuest:
-        g_MainData.LoadUserList();
-        break;
-    case kCodeUserList:
+        return;
+    const CArrivalsOwnerScope owner(this, nullptr, this);
+    xml.ParseReceived(text, utf8);
+}
+
+void CDlgGuestLogin::OnGuestAdd(const CGuestAdd &)
+{
+    // The receiver made the returned key the visitor's own.
+    m_pName->setEnabled(false);
+    m_pConnect->setEnabled(false);
+    SetTimer(kTimerWait, kWaitStepMs);
+}
+
+void CDlgGuestLogin::OnGuestRoomGuest(const CGuestRoomGuest &)
+{
+    g_MainData.LoadUserList();
+}
+
+void CDlgGuestLogin::OnUserListPage(const CUserListPage &page)
+{
+    // Every page of the organisation's list puts the chat off again; the
+    // favourites and the plain list are not that list.
+    if (page.code == kCodeUserList)
         SetTimer(kTimerOpenChat, kOpenChatMs);
-        break;
-    case kCodeRoomOne:
-        // The chat receiver listed the members; closing the chat ends the program from now on.
-        g_pGuestDlg = this;
-        break;
-    default:
-        break;
-    }
-    return TRUE;
 }
 
 void CDlgGuestLogin::OpenRoomChat()

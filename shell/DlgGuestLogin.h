@@ -8,6 +8,8 @@
 #include "controls/QevDialog.h"
 #include "core/PanelHost.h"
 #include "protocol/XmlRequestSink.h"
+#include "shell/GuestArrivals.h"
+#include "shell/UserArrivals.h"
 #include "transport/TcpSocketEx.h"
 
 class CXmlWork;
@@ -20,7 +22,10 @@ class CVEdit;
 
 namespace DLG_UI {
 
-class CDlgGuestLogin : public CQevDialog, public IGuestWindow
+// The records of its connection reach it through the receivers' owner
+// interfaces, as the owner window's reach that one; of the USER records a
+// guest session acts only on the user list.
+class CDlgGuestLogin : public CQevDialog, public IGuestWindow, public IGuestArrivalsOwner, public IUserArrivalsOwner
 {
     Q_OBJECT
 public:
@@ -54,6 +59,22 @@ public:
     void SetRoomInfo(const QString &roomKey, const QString &userKey, const QString &userName) override;
     void EndDialog(int result) override;
 
+    // IGuestArrivalsOwner: the visitor's key came (the window waits), the
+    // visitor was let in (the organisation's list is asked for).
+    void OnGuestAdd(const CGuestAdd &added) override;
+    void OnGuestList(const CGuestList &) override {}
+    void OnGuestRoomGuest(const CGuestRoomGuest &room) override;
+    // IUserArrivalsOwner: a page of that list; the room's chat opens after it.
+    void OnUserListPage(const CUserListPage &page) override;
+    void OnLoginAnswer(const CLoginAnswer &) override {}
+    void OnLoginReq(const CLoginReq &) override {}
+    void OnReLoginAnswer(const CReLogin &) override {}
+    void OnUserStatus(const CUserStatus &) override {}
+    void OnLogOnOff(const CUserLogOnOff &) override {}
+    void OnPassword(const CUserPassword &) override {}
+    void OnWebAutoLogin(const CUserWebAutoLogin &) override {}
+    void OnClose(const CUserClose &) override {}
+
     // The waiting line for an indent step: two blanks a step before the text.
     static QString WaitText(int step);
     // The step the line shows next; one value for the whole program.
@@ -78,8 +99,8 @@ private:
     void OnConnectionLost();
     LRESULT OnCertVerify(COM_SOCKET::SSLCERTINFO *pInfo);
     LRESULT OnSockRev();
-    // FALSE when the drain is to stop here.
-    BOOL HandleReceivedText(CXmlWork &xml, const QString &text, QByteArrayView utf8);
+    // Parses one received document, this window acting on its records.
+    void HandleReceivedText(CXmlWork &xml, const QString &text, QByteArrayView utf8);
     void OpenRoomChat();
     int SendXml(const QString &xml);
 

@@ -7,10 +7,13 @@ void CGuestArrivals::OnGuestAdd(const CGuestAdd &added)
 {
     // Only a guest session takes its key from the server; the signed-in user
     // of the main connection keeps theirs.
-    if (g_MainData.m_bGuestMode == 1)
-        g_MainData.m_MyInfo.m_strKey = added.key;
-    else
+    if (g_MainData.m_bGuestMode != 1) {
         DebugTrace(QStringLiteral("GUESTADDRESULT outside a guest session is not applied"));
+        return;
+    }
+    g_MainData.m_MyInfo.m_strKey = added.key;
+    if (IGuestArrivalsOwner *owner = m_owner.Acting())
+        owner->OnGuestAdd(added);
 }
 
 void CGuestArrivals::OnGuestList(const CGuestList &list)
@@ -28,4 +31,8 @@ void CGuestArrivals::OnGuestRoomMember(const CGuestRoomMember &answer)
 void CGuestArrivals::OnGuestRoomGuest(const CGuestRoomGuest &room)
 {
     g_MainData.SetGuestRoomInfo(room.roomKey, room.userKey, room.userName);
+    if (g_MainData.m_bGuestMode != 1)
+        return;
+    if (IGuestArrivalsOwner *owner = m_owner.Acting())
+        owner->OnGuestRoomGuest(room);
 }

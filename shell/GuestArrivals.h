@@ -9,13 +9,19 @@
 
 // What the owner window does with a GUEST record once the receiver has
 // applied it: called right after the record's own changes, for a document the
-// owner's dispatch parses and not one nested in a new-data notice.
+// owner's dispatch parses and not one nested in a new-data notice. The
+// visitor's window acts on the records of a guest session, which reach it only
+// in one; a member's window on the list of waiting visitors.
 class IGuestArrivalsOwner
 {
 public:
     virtual ~IGuestArrivalsOwner() = default;
 
+    // The visitor's session has its key: the visitor waits for staff.
+    virtual void OnGuestAdd(const CGuestAdd &added) = 0;
     virtual void OnGuestList(const CGuestList &list) = 0;
+    // The visitor was let into a room, whose record the receiver noted.
+    virtual void OnGuestRoomGuest(const CGuestRoomGuest &room) = 0;
 };
 
 class CGuestArrivals final : public IGuestArrivals

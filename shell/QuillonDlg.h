@@ -314,8 +314,11 @@ private:
     void OnSipCall(const CSipCall &call) override;
     void OnSipAnswer(const CSipAnswer &answer) override;
     void OnRunResource(const CRunResource &run) override;
-    // The waiting visitors (QuillonDlgGuest.cpp).
+    // The waiting visitors (QuillonDlgGuest.cpp); a guest session's own
+    // records never reach a member's window.
+    void OnGuestAdd(const CGuestAdd &) override {}
     void OnGuestList(const CGuestList &list) override;
+    void OnGuestRoomGuest(const CGuestRoomGuest &) override {}
 
     // The sign-in's steps after the user's settings were read.
     void ContinueLoginAnswer(bool silent);

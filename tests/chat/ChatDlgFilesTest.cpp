@@ -396,8 +396,8 @@ TEST_F(CFilesTest, ReportsAndHistoryRowsWriteBoxesWithoutSending)
     // A history row is drawn complete and never started.
     auto info = std::make_unique<FILETRANSINFO>();
     info->m_strFileName = QStringLiteral("old.txt");
-    info->m_strNumber = QStringLiteral("2");
-    info->m_strTime = QStringLiteral("1772000000000");
+    info->m_number = 2;
+    info->m_nTime = 1772000000000;
     info->m_bHistory = 1;
     m_dlg->WriteFileItem(std::move(info), 0, 0);
     CRecordingTransfer *old = TransferOf(Box(QStringLiteral("2")));
@@ -412,7 +412,7 @@ TEST_F(CFilesTest, OfferBeforeReadyWaitsForTheHistoryPage)
     g_MainData.m_Setting.m_bContinueChatAlarm = 1;
     Offer(QStringLiteral("9"), QStringLiteral("report.pdf"));
     EXPECT_EQ(Box(QStringLiteral("9")), nullptr);
-    EXPECT_EQ(m_dlg->mRevFileTime, QStringLiteral("1773000000000"));
+    EXPECT_EQ(m_dlg->mRevFileTime, 1773000000000);
     EXPECT_EQ(m_sound.m_played.size(), 1);
     EXPECT_EQ(m_connection.Sent(QStringLiteral("GETTALK")).size(), 1);
     // The offer waits with the window, and is written after the first page.
@@ -463,7 +463,7 @@ TEST_F(CFilesTest, OfferBeforeTheFirstPageShowsOnceWhateverThePageHolds)
         int boxes = 0;
         const COM_CONTROL::CChatViewModel &model = dlg->ChatView()->Model();
         for (int i = 0; i < model.GetItemCount(); ++i)
-            boxes += model.GetItem(i)->mFileInfo && model.GetItem(i)->mNumber == u"9" ? 1 : 0;
+            boxes += model.GetItem(i)->mFileInfo && model.GetItem(i)->mNumber == ChatNumber(9) ? 1 : 0;
         EXPECT_EQ(boxes, 1);
         CHATITEM *box = model.FindFile(QStringLiteral("9"));
         ASSERT_NE(box, nullptr);

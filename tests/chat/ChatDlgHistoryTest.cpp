@@ -40,7 +40,7 @@ protected:
             else if (item->mKind == COM_CONTROL::CHATKIND_DATE_LINE)
                 shown.append(QStringLiteral("D"));
             else
-                shown.append(item->mNumber.isEmpty() ? QStringLiteral("W") : item->mNumber);
+                shown.append(item->mNumber ? ChatNumberText(item->mNumber) : QStringLiteral("W"));
         }
         return shown;
     }
@@ -154,7 +154,7 @@ TEST_F(CHistoryTest, TopAsksForTheOlderPage)
     // The next page lands above, and the one after it goes on from its oldest row.
     Answer(QStringLiteral("DESC"), Row(39, kBase - 6000) + Row(40, kBase - 5000));
     EXPECT_EQ(dlg->ChatView()->Model().GetPageCount(), 2);
-    EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mNumber, QLatin1String("39"));
+    EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mNumber, ChatNumber(39));
     EXPECT_EQ(GetTalks().size(), 1); // nothing left out between 40 and 41
     dlg->OnChatViewTop(0);
     EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("39"));
@@ -237,7 +237,7 @@ TEST_F(CHistoryTest, CatchUpAsksFromTheLastRowsMillisecondAndLeavesPagingUsable)
     Answer(QStringLiteral("ASC"), Row(42, kBase + 1000) + Row(43, kBase + 1000));
     EXPECT_EQ(dlg->mHistoryLoading, 0);
     EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), count + 1);
-    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mNumber, QLatin1String("43"));
+    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mNumber, ChatNumber(43));
     m_connection.m_sent.clear();
     dlg->OnChatViewTop(0);
     ASSERT_EQ(GetTalks().size(), 1);
@@ -289,8 +289,8 @@ TEST_F(CHistoryTest, CatchUpAfterALostConnectionStartsBeforeWhatCameLive)
     const COM_CONTROL::CChatViewModel &model = dlg->ChatView()->Model();
     QStringList numbers;
     for (int index = 0; index < model.GetItemCount(); ++index) {
-        if (!model.GetItem(index)->mNumber.isEmpty())
-            numbers.append(model.GetItem(index)->mNumber);
+        if (model.GetItem(index)->mNumber)
+            numbers.append(ChatNumberText(model.GetItem(index)->mNumber));
     }
     numbers.sort();
     EXPECT_EQ(numbers, QStringList({"40", "41", "42", "43", "44", "45"}));

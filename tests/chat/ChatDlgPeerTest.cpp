@@ -256,7 +256,7 @@ TEST_F(CChatPeerTest, ATypedMessageIsConfirmedReceivedAndReadByTheOtherParty)
     // The echo confirms the waiting item.
     ASSERT_TRUE(Receive(text));
     EXPECT_EQ(item->mSendState, 1);
-    EXPECT_FALSE(item->mNumber.isEmpty());
+    EXPECT_TRUE(item->mNumber.has_value());
     EXPECT_TRUE(dlg->ChatView()->Model().GetSendLine().isEmpty());
     TreeCtrlItem *node = nullptr;
     EXPECT_TRUE(item->mUnreadMap.Lookup(QStringLiteral("u102"), node));
@@ -267,11 +267,12 @@ TEST_F(CChatPeerTest, ATypedMessageIsConfirmedReceivedAndReadByTheOtherParty)
     ASSERT_FALSE(got.isEmpty());
     EXPECT_EQ(Attr(got, QStringLiteral("USERKEY")), QLatin1String("u101"));
     EXPECT_EQ(Attr(got, QStringLiteral("CLIENTKEY")), QLatin1String("WINDOW_1"));
-    EXPECT_EQ(Attr(got, QStringLiteral("NUMBER")), item->mNumber);
+    EXPECT_EQ(Attr(got, QStringLiteral("NUMBER")), ChatNumberText(item->mNumber));
 
     // He reads it; his read mark comes back to Alice's window.
-    minjun.Send(kcpeer::Request(QStringLiteral("CHAT"),
-                                QStringLiteral("<MSGRESULT ROOMKEY=\"r1\" NUMBER=\"%1\"/>").arg(item->mNumber)));
+    minjun.Send(kcpeer::Request(
+        QStringLiteral("CHAT"),
+        QStringLiteral("<MSGRESULT ROOMKEY=\"r1\" NUMBER=\"%1\"/>").arg(ChatNumberText(item->mNumber))));
     ASSERT_TRUE(Receive(QStringLiteral("<MSGREAD ")));
     EXPECT_FALSE(item->mUnreadMap.Lookup(QStringLiteral("u102"), node));
     EXPECT_EQ(item->mUnreadMap.GetCount(), 0);

@@ -181,7 +181,7 @@ TEST_F(CSendTest, TheEchoConfirmsTheWaitingItem)
     CHATMESSAGE echo2 = Echo(2, 42, QStringLiteral("two"));
     m_dlg->ConfirmSentMessage(QLatin1String(kRoom), 0, &echo2, QStringLiteral("me"));
     EXPECT_EQ(second->mSendState, 1);
-    EXPECT_EQ(second->mNumber, QLatin1String("42"));
+    EXPECT_EQ(second->mNumber, ChatNumber(42));
     EXPECT_EQ(first->mSendState, 0);
     EXPECT_EQ(m_dlg->mMaxNumber, 42);
     EXPECT_EQ(m_dlg->mMinNumber, 23);
@@ -475,7 +475,7 @@ TEST_F(CSendTest, AReconnectionSettlesLostItemsByTheCatchUpAndSendsQueuedOnes)
     m_dlg->WriteMessage(g_MainData.FindUserItem(QStringLiteral("me")), &row, -1, CHATALERT{});
     EXPECT_EQ(model.GetItemCount(), count);
     EXPECT_EQ(stored->mSendState, 1);
-    EXPECT_EQ(stored->mNumber, QLatin1String("77"));
+    EXPECT_EQ(stored->mNumber, ChatNumber(77));
     // The answer's end, as the reply parser reports it: one row, fewer than asked.
     m_dlg->EndNewTalk(1, 1773000000077, 77);
     // Once the answer is written, the one it did not show fails.

@@ -151,7 +151,7 @@ TEST_F(CWriteTest, ItemFieldsComeFromTheMessage)
     EXPECT_EQ(item->mKind, 0);
     EXPECT_EQ(item->mName, QLatin1String("Una"));
     EXPECT_EQ(item->mUserKey, QLatin1String("u1"));
-    EXPECT_EQ(item->mNumber, QLatin1String("7"));
+    EXPECT_EQ(item->mNumber, ChatNumber(7));
     EXPECT_EQ(item->mTimeText, QLatin1String("PM 03:04"));
     EXPECT_EQ(item->mFontFace, QLatin1String("Tahoma"));
     EXPECT_EQ(item->mFontSize, 28);
@@ -348,7 +348,7 @@ TEST_F(CWriteTest, OwnMessagesWaitAndEchoesEndTheWait)
     dlg->WriteMessage(m_me, &echo, -1, CHATALERT{});
     EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), count);
     EXPECT_EQ(waiting->mSendState, 1);
-    EXPECT_EQ(waiting->mNumber, QStringLiteral("9"));
+    EXPECT_EQ(waiting->mNumber, ChatNumber(9));
     // The same row again (a second catch-up) is not added.
     dlg->WriteMessage(m_me, &echo, -1, CHATALERT{});
     EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), count);

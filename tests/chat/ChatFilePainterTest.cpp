@@ -63,7 +63,7 @@ struct CFileRig
         if (ended)
             transfer->SetState(CFileTrancProgress::STATE_REFUSED, QStringLiteral("Refused"));
         std::unique_ptr<CHATITEM> item = kctest::MakeFileItem(kind, image, transfer);
-        item->mNumber = QString::number(++number);
+        item->mNumber = ++number;
         item->mFileInfo->mFileName = QStringLiteral("quarterly report with a long name.pdf");
         item->mFileInfo->mSize = QStringLiteral("123456");
         item->mFileInfo->mState = state;
@@ -236,7 +236,7 @@ CHATITEM *AddOffer(CFileRig &rig, int kind, const QString &prompt, int pending =
     std::unique_ptr<CHATITEM> item = kctest::MakeItem(kind, QString());
     item->mName = prompt;
     item->mAnswerPending = pending;
-    item->mNumber = QString::number(++rig.number);
+    item->mNumber = ++rig.number;
     return rig.model.AddItem(std::move(item), -1, 0);
 }
 

@@ -19,7 +19,7 @@ TEST(ChatItem, NewItemHasTheSystemDefaults)
     EXPECT_EQ(item.mTopGap, 18);
     EXPECT_EQ(item.mFontFace, QStringLiteral(u"굴림체"));
     EXPECT_EQ(item.mFontSize, 10);
-    EXPECT_EQ(item.mNumber, "0");
+    EXPECT_EQ(item.mNumber, ChatNumber(0));
     EXPECT_EQ(item.mPage, -1);
     EXPECT_EQ(item.mSendState, 0);
     EXPECT_EQ(item.mAnswerPending, 1);

@@ -258,7 +258,7 @@ TEST(ChatConfirm, TheEchoFillsTheItem)
     CHATITEM item;
     item.mKind = kSendStateSend;
     item.mSendState = 0;
-    item.mNumber = "";
+    item.mNumber.reset();
     CHATMESSAGE msg;
     msg.mTime = 1700000000123;
     msg.mNumber = 57;
@@ -270,7 +270,7 @@ TEST(ChatConfirm, TheEchoFillsTheItem)
     TreeCtrlItem kim("Kim");
     ApplyConfirmation(&item, msg, kOwn, [&kim](const QString &key) { return key == "kim" ? &kim : nullptr; });
     EXPECT_EQ(item.mTime, 1700000000123);
-    EXPECT_EQ(item.mNumber, "57");
+    EXPECT_EQ(item.mNumber, ChatNumber(57));
     EXPECT_EQ(item.mColor[0], 10);
     EXPECT_EQ(item.mColor[1], 20);
     EXPECT_EQ(item.mColor[2], 30);

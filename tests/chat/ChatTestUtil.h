@@ -103,7 +103,7 @@ inline std::unique_ptr<CHATITEM> MakeItem(int kind, const QString &text, const Q
     auto item = std::make_unique<CHATITEM>();
     item->mKind = kind;
     item->mText = text;
-    item->mNumber = number;
+    item->mNumber = number.isEmpty() ? ChatNumber() : ChatNumber(number.toInt());
     item->mUserKey = userKey;
     item->mName = userKey.isEmpty() ? QString() : QStringLiteral("Name ") + userKey;
     return item;

@@ -206,7 +206,7 @@ TEST(ChatViewModel, ItemsAreFoundByNumber)
     CHATITEM *text = rig.Add(MakeItem(CHATKIND_RECEIVE_TEXT, "hi", "41"));
     auto fileOwned = MakeFileItem(CHATKIND_RECEIVE_FILE, 0);
     CHATITEM *file = fileOwned.get();
-    file->mNumber = "42";
+    file->mNumber = 42;
     rig.Add(std::move(fileOwned));
     CHATITEM *pending = rig.Add(MakeItem(CHATKIND_SEND_TEXT, "mine", ""));
     EXPECT_EQ(rig.model.FindText("41"), text);

@@ -45,7 +45,7 @@ std::unique_ptr<CHATITEM> MixedItem(int i, int number)
 {
     if (i % 11 == 5) {
         std::unique_ptr<CHATITEM> item = MakeFileItem(i % 2 ? CHATKIND_RECEIVE_FILE : CHATKIND_SEND_FILE, i % 3 == 0);
-        item->mNumber = QString::number(number);
+        item->mNumber = number;
         return item;
     }
     if (i % 7 == 3)
@@ -73,7 +73,7 @@ int FreshHeight(const CHATITEM &item, int width)
 {
     CModelRig fresh(width, 400);
     auto copyOwned = item.mFileInfo ? MakeFileItem(item.mKind, item.mFileInfo->mIsImage)
-                                    : MakeItem(item.mKind, item.mText, item.mNumber);
+                                    : MakeItem(item.mKind, item.mText, ChatNumberText(item.mNumber));
     CHATITEM *copy = copyOwned.get();
     copy->mTopGap = item.mTopGap;
     fresh.Add(std::move(copyOwned));
@@ -86,7 +86,7 @@ int FreshHeightOfWholeText(const CHATITEM &item, int width)
 {
     CModelRig fresh(width, 400);
     auto copyOwned = item.mFileInfo ? MakeFileItem(item.mKind, item.mFileInfo->mIsImage)
-                                    : MakeItem(item.mKind, QString(), item.mNumber);
+                                    : MakeItem(item.mKind, QString(), ChatNumberText(item.mNumber));
     CHATITEM *copy = copyOwned.get();
     copy->mTopGap = item.mTopGap;
     fresh.Add(std::move(copyOwned));

@@ -268,7 +268,7 @@ TEST(ChatViewAck, AnUnansweredMessageFailsAfter330Seconds)
     rig.model.AddPending(confirmed);
     EXPECT_EQ(rig.model.NextAckDeadline(), rig.now + 330000);
 
-    confirmed->mNumber = "77";
+    confirmed->mNumber = 77;
     rig.model.RemovePending(confirmed);
     EXPECT_EQ(rig.model.FindText("77"), confirmed);
     EXPECT_EQ(rig.model.RunningAckTimers(), QList<int>({15001, 15002})); // its timer keeps running

@@ -38,7 +38,7 @@ std::vector<int> Numbers(const CChatViewModel &model)
 {
     std::vector<int> numbers;
     for (int i = 0; i < model.GetItemCount(); ++i) {
-        const int number = model.GetItem(i)->mNumber.toInt();
+        const int number = model.GetItem(i)->mNumber.value_or(0);
         numbers.push_back(number > 0 ? number : -1);
     }
     return numbers;
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         CKeptCase{"file_on_its_way",
                   [](CModelRig &rig, int index) {
                       auto file = MakeFileItem(CHATKIND_RECEIVE_FILE, 0, new kctest::CFakeTransfer(5000, 0));
-                      file->mNumber = QString::number(index + 1);
+                      file->mNumber = index + 1;
                       rig.Add(std::move(file));
                   }},
         CKeptCase{"offer", [](CModelRig &rig, int) { rig.Add(MakeItem(CHATKIND_CAPTURE_OFFER, QStringLiteral("o"))); }},

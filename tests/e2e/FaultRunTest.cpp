@@ -237,7 +237,7 @@ protected:
             CShownText &entry = shown[FullText(item)];
             ++entry.count;
             entry.state = item->mSendState;
-            entry.number = item->mNumber;
+            entry.number = ChatNumberText(item->mNumber);
         }
         return shown;
     }

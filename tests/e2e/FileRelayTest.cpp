@@ -371,10 +371,10 @@ TEST_F(FileRelayTest, AnOfferIntoARoomWithoutAWindowShowsItsBoxAndArrives)
     // Once, however the history and the offer came.
     int boxes = 0;
     for (int i = 0; i < chat->ChatView()->Model().GetItemCount(); ++i)
-        boxes +=
-            chat->ChatView()->Model().GetItem(i)->mFileInfo && chat->ChatView()->Model().GetItem(i)->mNumber == offer[0]
-                ? 1
-                : 0;
+        boxes += chat->ChatView()->Model().GetItem(i)->mFileInfo
+                         && ChatNumberText(chat->ChatView()->Model().GetItem(i)->mNumber) == offer[0]
+                     ? 1
+                     : 0;
     EXPECT_EQ(boxes, 1);
     chat->showNormal();
     ASSERT_TRUE(ClickCaption(chat, box, COM_CONTROL::LINKCODE_FILE_ACCEPT));
@@ -492,15 +492,15 @@ TEST_F(FileRelayTest, DISABLED_SendingClient)
                 for (int i = model.GetItemCount() - 1; i >= 0 && !box; --i) {
                     CHATITEM *item = model.GetItem(i);
                     if (item->mKind == COM_CONTROL::CHATKIND_SEND_FILE && item->mFileInfo
-                        && item->mFileInfo->mPath == path && !answered.contains(item->mNumber))
+                        && item->mFileInfo->mPath == path && !answered.contains(ChatNumberText(item->mNumber)))
                         box = item;
                 }
                 return box != nullptr;
             },
             kStepLimitMs);
         ASSERT_NE(box, nullptr) << path.toStdString();
-        answered.insert(box->mNumber);
-        kce2e::Reply(QStringLiteral("box %1 %2").arg(box->mNumber, box->mFileInfo->mFileKey));
+        answered.insert(ChatNumberText(box->mNumber));
+        kce2e::Reply(QStringLiteral("box %1 %2").arg(ChatNumberText(box->mNumber), box->mFileInfo->mFileKey));
     }
 }
 
@@ -550,7 +550,7 @@ TEST_F(FileRelayTest, ALyingServerGetsTheOfferedFileAndNoOther)
             return own != nullptr;
         },
         kStepLimitMs));
-    const QString number = own->mNumber;
+    const QString number = ChatNumberText(own->mNumber);
     const QString key = own->mFileInfo->mFileKey;
     // How many times the offered file's sending side has come to the relay.
     const auto sentTimes = [&](int times) {

@@ -218,7 +218,8 @@ protected:
         const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
         for (int i = 0; i < model.GetItemCount(); ++i) {
             const COM_CONTROL::CHATITEM *item = model.GetItem(i);
-            lines.append(QStringLiteral("%1 %2 %3").arg(item->mKind).arg(item->mNumber, Full(item).left(40)));
+            lines.append(
+                QStringLiteral("%1 %2 %3").arg(item->mKind).arg(ChatNumberText(item->mNumber), Full(item).left(40)));
         }
         return lines.join(u'\n');
     }

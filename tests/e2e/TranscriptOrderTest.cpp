@@ -58,8 +58,8 @@ QStringList WriteItems(DLG_UI::CChatDlg *chat)
     const COM_CONTROL::CChatViewModel &model = chat->ChatView()->Model();
     for (int i = 0; i < model.GetItemCount(); ++i) {
         const COM_CONTROL::CHATITEM *item = model.GetItem(i);
-        lines.append(QString::number(item->mKind) + kField + item->mNumber + kField + QString::number(item->mTime)
-                     + kField + (item->mCut == 1 ? item->mFullText : item->mText));
+        lines.append(QString::number(item->mKind) + kField + ChatNumberText(item->mNumber) + kField
+                     + QString::number(item->mTime) + kField + (item->mCut == 1 ? item->mFullText : item->mText));
     }
     return lines;
 }

@@ -486,10 +486,10 @@ void WiredClientsTest::RunMinjun()
             ASSERT_TRUE(kctest::WaitFor(
                 [&] {
                     box = LastItem(chat, COM_CONTROL::CHATKIND_SEND_FILE);
-                    return box && box->mFileInfo && box->mFileInfo->mPath == argument && !box->mNumber.isEmpty();
+                    return box && box->mFileInfo && box->mFileInfo->mPath == argument && box->mNumber.has_value();
                 },
                 kStepMs));
-            kce2e::Reply(QStringLiteral("box ") + box->mNumber);
+            kce2e::Reply(QStringLiteral("box ") + ChatNumberText(box->mNumber));
         } else if (command == u"memo") {
             DLG_UI::CDlgWisperRead *read = nullptr;
             ASSERT_TRUE(kctest::WaitFor(

@@ -338,7 +338,10 @@ const QVector<CFieldCase> &FieldCases()
         {"MFILERES PATH", "FILE", R"(<MFILERES NAME="a" ROOMKEY="r1" PATH="%1"/>)", kMaxFileNameUnits, Cut::Start,
          [](const CCaught &c) { return c.others.file.m_res.back().transfer->m_strLocalPath; }},
         {"MFILEFINISH TIMESTAMP", "FILE", R"(<MFILEFINISH ROOMKEY="r1" RESULT="1" TIMESTAMP="%1"/>)", kMaxTimeUnits,
-         Cut::Start, [](const CCaught &c) { return c.others.file.m_finishes.last().timeStamp; }},
+         Cut::Time, [](const CCaught &c) {
+             const qint64 time = c.others.file.m_finishes.last().timeStamp.value_or(0);
+             return time ? QString::number(time) : QString();
+         }},
         {"MFILEWANT FILEKEY", "FILE", R"(<MFILEWANT ROOMKEY="r1" FILEKEY="%1"/>)", kMaxKeyUnits, Cut::Start,
          [](const CCaught &c) { return c.others.file.m_wants.last().fileKey; }},
         // --- GUEST

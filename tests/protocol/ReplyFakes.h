@@ -52,7 +52,7 @@ public:
     }
     void SetHistoryEnd(int exhausted) override { m_nHistoryEnd = exhausted; }
     void SignalHistoryEvent() override { ++m_nEvents; }
-    QString GetKeptTime() const override { return m_strKeptTime; }
+    qint64 GetKeptTime() const override { return m_nKeptTime; }
     void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int noSend) override
     {
         m_arrCalls.append(QStringLiteral("fileitem|%1|%2").arg(position).arg(noSend));
@@ -68,9 +68,12 @@ public:
         m_arrCalls.append(QStringLiteral("progress"));
         m_arrFiles.push_back(std::move(info));
     }
-    void OnFileFinish(const QString &number, int cloudDisk, const QString &timeStamp) override
+    void OnFileFinish(const QString &number, int cloudDisk, std::optional<qint64> timeStamp) override
     {
-        m_arrCalls.append(QStringLiteral("finish|%1|%2|%3").arg(number).arg(cloudDisk).arg(timeStamp));
+        m_arrCalls.append(QStringLiteral("finish|%1|%2|%3")
+                              .arg(number)
+                              .arg(cloudDisk)
+                              .arg(timeStamp ? QString::number(*timeStamp) : QString()));
     }
     void OnFileWant(const QString &number, const QString &fileKey, const QString &result) override
     {
@@ -104,7 +107,7 @@ public:
     bool m_bAnswersCatchUp = false; // the request an answer without its sort answers
     int m_nHistoryEnd = 0;
     int m_nEvents = 0;
-    QString m_strKeptTime;
+    qint64 m_nKeptTime = 0;
     std::vector<std::unique_ptr<FILETRANSINFO>> m_arrFiles;
     QStringList m_arrSenderKeys;
     QList<CHATMESSAGE> m_arrMessages;

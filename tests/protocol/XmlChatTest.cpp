@@ -176,6 +176,47 @@ TEST_F(ChatReplies, MessageNumberAndTimeAreReadAtTheDoor)
     }
 }
 
+// A history row's number, time, port and cloud-disk flag are read once, by
+// the rule of a message's: an empty or missing number is none, any other text
+// its leading digits (0 for none), held at the ends of the type.
+TEST_F(ChatReplies, HistoryRowNumbersAreReadAtTheDoor)
+{
+    struct Case
+    {
+        const char *attributes;
+        ChatNumber number;
+        qint64 time;
+        int port;
+        int cloudDisk;
+    };
+    const Case cases[] = {
+        {R"(NUMBER="12" TIME="1717373100000" PORT="9000" CLOUDDISK="1")", 12, 1717373100000, 9000, 1},
+        {R"(NUMBER="" TIME="" PORT="" CLOUDDISK="")", ChatNumber(), 0, 0, 0},
+        {"", ChatNumber(), 0, 0, 0},
+        {R"(NUMBER="7abc" TIME="17soon" PORT="80x" CLOUDDISK="1y")", 7, 17, 80, 1},
+        {R"(NUMBER="abc" TIME="soon" PORT="http" CLOUDDISK="yes")", 0, 0, 0, 0},
+        {R"(NUMBER="-3" TIME="-5" PORT="-1" CLOUDDISK="-1")", -3, -5, -1, -1},
+        {R"(NUMBER="99999999999" TIME="99999999999999999999" PORT="99999999999" CLOUDDISK="99999999999")",
+         std::numeric_limits<int>::max(), std::numeric_limits<qint64>::max(), std::numeric_limits<int>::max(),
+         std::numeric_limits<int>::max()},
+    };
+    for (const Case &c : cases) {
+        m_arrivals.m_pages.clear();
+        Parse("CHAT", QStringLiteral(R"(<GETTALK ROOMKEY="r1" SORT="DESC"><TALK USERKEY="u1" %1>hi</TALK>)"
+                                     R"(<FILEREV FILENAME="f" SENDUSERKEY="u1" %1/></GETTALK>)")
+                          .arg(c.attributes));
+        ASSERT_EQ(m_arrivals.m_pages.size(), 1u) << c.attributes;
+        const std::vector<CChatTalkRow> &rows = m_arrivals.m_pages[0].rows;
+        ASSERT_EQ(rows.size(), 2u) << c.attributes;
+        for (const CChatTalkRow &row : rows) {
+            EXPECT_EQ(row.number, c.number) << c.attributes;
+            EXPECT_EQ(row.time, c.time) << c.attributes;
+        }
+        EXPECT_EQ(rows[1].port, c.port) << c.attributes;
+        EXPECT_EQ(rows[1].cloudDisk, c.cloudDisk) << c.attributes;
+    }
+}
+
 // A message parsed while the receiver still holds the last one (a modal loop
 // inside it) is a record of its own: neither changes the other.
 TEST_F(ChatReplies, AMessageParsedDuringTheHandOverOfAnotherLeavesItWhole)
@@ -318,11 +359,13 @@ TEST_F(ChatReplies, HistoryPageRecordKeepsEveryRowAsSent)
     ASSERT_EQ(m_arrivals.m_pages.size(), 2u);
     const std::vector<CChatTalkRow> &rows = m_arrivals.m_pages[0].rows;
     ASSERT_EQ(rows.size(), 6u);
-    const auto fields = [](const CChatTalkRow &r) {
+    // A number the row does not carry shows as nothing.
+    const auto text = [](qint64 value) { return value ? QString::number(value) : QString(); };
+    const auto fields = [&text](const CChatTalkRow &r) {
         return QStringList{QString::number(int(r.kind)),
                            r.userKey,
-                           r.number,
-                           r.time,
+                           ChatNumberText(r.number),
+                           text(r.time),
                            r.font,
                            r.unread,
                            r.text,
@@ -332,8 +375,8 @@ TEST_F(ChatReplies, HistoryPageRecordKeepsEveryRowAsSent)
                            r.revUserKey,
                            r.sendUserKey,
                            r.ip,
-                           r.port,
-                           r.cloudDisk,
+                           text(r.port),
+                           text(r.cloudDisk),
                            r.thumbnail}
             .join(u'|');
     };

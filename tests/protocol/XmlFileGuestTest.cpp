@@ -96,8 +96,8 @@ TEST_F(FileReplies, RecordsOfEveryReply)
     EXPECT_EQ(offer.m_strFileSize, "3");
     EXPECT_EQ(offer.m_strIp, "127.0.0.1");
     EXPECT_EQ(offer.m_nPort, 9000);
-    EXPECT_EQ(offer.m_strTime, "5");
-    EXPECT_EQ(offer.m_strNumber, "6");
+    EXPECT_EQ(offer.m_nTime, 5);
+    EXPECT_EQ(offer.m_number, ChatNumber(6));
     EXPECT_EQ(offer.m_strThumbnail, "t2");
     EXPECT_EQ(offer.m_bCloudDisk, 1);
     EXPECT_EQ(offer.m_nSending, 1);
@@ -121,13 +121,14 @@ TEST_F(FileReplies, RecordsOfEveryReply)
     EXPECT_EQ(res.m_strLocalPath, "/p/a");
     EXPECT_EQ(res.m_strFlag1, "1");
     EXPECT_EQ(res.m_strRoomKey, "r1");
-    EXPECT_EQ(res.m_strNumber, "2");
+    EXPECT_EQ(res.m_number, ChatNumber(2));
 
     EXPECT_EQ(
         Parse("FILE", R"(<MFILEFINISH FILEKEY="f" NUMBER="2" ROOMKEY="r1" RESULT="1" TIMESTAMP="9" CLOUDDISK="1"/>)"),
         303);
     EXPECT_EQ(Parse("FILE", R"(<MFILEFINISH FILEKEY="f" NUMBER="3" ROOMKEY="r1" RESULT="0"/>)"), 303);
-    EXPECT_EQ(arrivals.file.m_finishes, (QList<CFileFinish>{{"r1", "2", true, 1, "9"}, {"r1", "3", false, 0, ""}}));
+    EXPECT_EQ(arrivals.file.m_finishes,
+              (QList<CFileFinish>{{"r1", "2", true, 1, 9}, {"r1", "3", false, 0, std::nullopt}}));
     EXPECT_EQ(Parse("FILE", R"(<MFILEWANT FILEKEY="g" NUMBER="2" ROOMKEY="r1" RESULT="0"/>)"), 304);
     EXPECT_EQ(arrivals.file.m_wants, (QList<CFileWant>{{"r1", "2", "g", "0"}}));
     Asked(AskedAnswer::FileSave, 2);

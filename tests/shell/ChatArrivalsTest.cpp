@@ -598,7 +598,7 @@ TEST_F(TalkPageArrivals, DescendingHistoryPage)
     const QString joined = g_MainData.GetLangText("CHAT_ROOMIN");
     FakeReplyChatWindow *window = OpenWindow("r1");
     window->m_nItems = 4;
-    window->m_strKeptTime = QStringLiteral("30");
+    window->m_nKeptTime = 30;
     EXPECT_EQ(
         Parse(
             "CHAT",

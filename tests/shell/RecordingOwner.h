@@ -30,7 +30,9 @@ public:
     void OnSipCall(const CSipCall &call) override { Note("SIP", m_call, call); }
     void OnSipAnswer(const CSipAnswer &answer) override { Note("SIPANSWER", m_answer, answer); }
     void OnRunResource(const CRunResource &run) override { Note("RUNRESOURCE", m_run, run); }
+    void OnGuestAdd(const CGuestAdd &added) override { Note("GUESTADD", m_guestAdd, added); }
     void OnGuestList(const CGuestList &list) override { Note("GUESTLIST", m_guests, list); }
+    void OnGuestRoomGuest(const CGuestRoomGuest &room) override { Note("GUESTROOMG", m_guestRoom, room); }
 
     QStringList m_calls;           // the members called, by the record's element, in order
     std::function<bool()> m_check; // asked at every call, when set
@@ -48,7 +50,9 @@ public:
     CSipCall m_call;
     CSipAnswer m_answer;
     CRunResource m_run;
+    CGuestAdd m_guestAdd;
     CGuestList m_guests;
+    CGuestRoomGuest m_guestRoom;
 
 private:
     template <class Record>
