@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMenu>
@@ -36,6 +37,11 @@ constexpr int kIdleWatchMs = 1500;  // a stretch without input
 constexpr int kSideLimitMs = 90000; // a half, start to end, on a loaded machine
 constexpr int kToolMs = 10000;      // xdotool to answer
 constexpr int kLookMs = 20;         // how often a window that came is looked for
+// A busy Xvfb now and then loses an xdotool click (the pointer enters the
+// icon, the press reaches no window of the program): a click whose answer has
+// not come by then is made again, up to the step's hang bound. The clicks'
+// answers here take no harm from a second click.
+constexpr int kClickAgainMs = 2000;
 constexpr char kTraySideFilter[] = "--gtest_filter=TrayHost.DISABLED_MenuOverTheTrayIcon";
 constexpr char kLockedSideFilter[] = "--gtest_filter=TrayHost.DISABLED_LockedIconAnswersClicks";
 constexpr char kIdleSideFilter[] = "--gtest_filter=X11Idle.DISABLED_SessionIdleTimeGrowsWithoutInput";
@@ -96,6 +102,21 @@ bool ClickAt(const QPoint &at, int button)
 // Where the tray host shows the icon, as the X server has it: Qt knows only
 // the size of a window another program has taken in. Empty while the icon
 // has no window on screen.
+// Clicks at the point until answered: false when no click was answered
+// within the step's bound.
+bool ClickUntil(const QPoint &at, int button, const std::function<bool()> &answered)
+{
+    QElapsedTimer step;
+    step.start();
+    while (step.elapsed() < kTrayStepMs) {
+        if (!ClickAt(at, button))
+            return false;
+        if (kctest::WaitFor(answered, kClickAgainMs))
+            return true;
+    }
+    return false;
+}
+
 QRect IconOnScreen()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
@@ -215,14 +236,14 @@ TEST(TrayHost, DISABLED_LockedIconAnswersClicks)
     bool asked = false;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
-        if (DLG_UI::CLockMessDlg *dlg = owner.GetLockDlg(); dlg && dlg->isVisible() && !asked) {
+        // Every window that asks is closed: a click made again may ask twice.
+        if (DLG_UI::CLockMessDlg *dlg = owner.GetLockDlg(); dlg && dlg->isVisible()) {
             asked = true;
             QMetaObject::invokeMethod(dlg, &QDialog::reject, Qt::QueuedConnection);
         }
     });
     look.start(kLookMs);
-    ASSERT_TRUE(ClickAt(icon.center(), 1));
-    ASSERT_TRUE(kctest::WaitFor([&] { return asked; }, kTrayStepMs)) << "the click did not ask for the password";
+    ASSERT_TRUE(ClickUntil(icon.center(), 1, [&] { return asked; })) << "the click did not ask for the password";
     EXPECT_TRUE(kctest::WaitFor([&] { return !owner.GetLockDlg(); }, kTrayStepMs));
     look.stop();
     EXPECT_EQ(g_MainData.m_bLocked, 1);
@@ -230,14 +251,15 @@ TEST(TrayHost, DISABLED_LockedIconAnswersClicks)
     // A right click opens the locked menu: unlock and exit only.
     QStringList entries;
     CMenuShowWatch watch([&](QMenu *menu) {
-        if (menu != owner.GetTrayIcon()->GetOpenMenu() || !entries.isEmpty())
+        if (menu != owner.GetTrayIcon()->GetOpenMenu())
             return;
-        for (QAction *action : menu->actions())
-            entries << action->text();
+        if (entries.isEmpty()) {
+            for (QAction *action : menu->actions())
+                entries << action->text();
+        }
         QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
     });
-    ASSERT_TRUE(ClickAt(icon.center(), 3));
-    EXPECT_TRUE(kctest::WaitFor([&] { return !entries.isEmpty(); }, kTrayStepMs)) << "no menu";
+    EXPECT_TRUE(ClickUntil(icon.center(), 3, [&] { return !entries.isEmpty(); })) << "no menu";
     EXPECT_EQ(entries, QStringList({QStringLiteral("Unlock"), QStringLiteral("Exit")}));
     EXPECT_TRUE(kctest::WaitFor([&] { return !owner.GetTrayIcon()->GetOpenMenu(); }, kTrayStepMs));
 
@@ -247,8 +269,7 @@ TEST(TrayHost, DISABLED_LockedIconAnswersClicks)
     owner.close();
     ASSERT_FALSE(owner.isVisible());
     EXPECT_EQ(IconOnScreen(), icon) << "the icon left its place";
-    ASSERT_TRUE(ClickAt(icon.center(), 1));
-    EXPECT_TRUE(kctest::WaitFor([&] { return owner.isVisible(); }, kTrayStepMs));
+    EXPECT_TRUE(ClickUntil(icon.center(), 1, [&] { return owner.isVisible(); }));
     g_MainData.m_bLocked = 0;
 }
 
