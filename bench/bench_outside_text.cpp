@@ -234,7 +234,7 @@ CListTalkBoxItem *Room(const char *key, qint64 time)
     CListTalkBoxItem *room = CRoomRegistry::Instance().Create();
     room->m_strRoomKey = QLatin1String(key);
     room->m_bRead = 1;
-    room->m_strLastTime = QString::number(time);
+    room->m_nLastTime = time;
     return room;
 }
 

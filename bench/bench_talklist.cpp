@@ -25,7 +25,7 @@ struct CRoomData
     QString key;
     QString title;
     QString message;
-    QString lastTime;
+    qint64 lastTime;
     int read;
 };
 
@@ -38,8 +38,7 @@ const std::vector<CRoomData> &Rooms()
             const qint64 time = 1700000000000LL + qint64(random() % 100000000);
             out.push_back({QStringLiteral("R%1").arg(i, 6, 10, QLatin1Char('0')),
                            QStringLiteral("Member %1,Member %2").arg(i).arg(i + 1),
-                           QStringLiteral("Last message of room %1").arg(i), QString::number(time),
-                           i % kUnreadEvery == 0 ? 0 : 1});
+                           QStringLiteral("Last message of room %1").arg(i), time, i % kUnreadEvery == 0 ? 0 : 1});
         }
         return out;
     }();
@@ -55,7 +54,7 @@ void ReadRooms(COM_CONTROL::CListTalkBox &list)
         item->m_strRoomKey = room.key;
         item->m_strTitle = room.title;
         item->m_strMsg = room.message;
-        item->m_strLastTime = room.lastTime;
+        item->m_nLastTime = room.lastTime;
         item->m_strTime = QStringLiteral("12-14 11:30");
         item->m_RoomInfo.m_arrUsers = room.title.split(u',');
         list.AppendItem(item);

@@ -356,7 +356,7 @@ void CChatDlg::CloseRequest()
         SendXml(out.BuildChatRoomOut(mRoomKey, OwnKey()));
         return;
     }
-    if (const CListTalkBoxItem *room = GetRoomItem(); room && room->m_RoomInfo.m_strLastTime.isEmpty() && room->m_pList)
+    if (const CListTalkBoxItem *room = GetRoomItem(); room && !room->m_RoomInfo.m_nLastTime && room->m_pList)
         room->m_pList->RemoveItem(mRoomKey);
     CQevDialog::reject();
 }

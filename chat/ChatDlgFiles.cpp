@@ -203,7 +203,7 @@ void CChatDlg::ReportUnsentOffers(bool closing)
     // The talk list keeps the word after the window has gone; without a
     // line there, a notice gives it.
     if (CListTalkBoxItem *room = GetRoomItem()) {
-        SetTalkLastMessage(room, QString(), last, room->m_strTime, room->m_strLastTime);
+        SetTalkLastMessage(room, QString(), last, room->m_strTime, room->m_nLastTime);
         RepaintTalkList();
     } else if (closing) {
         QMetaObject::invokeMethod(

@@ -200,12 +200,11 @@ void CChatDlg::ConfirmItem(CHATITEM *item, CHATMESSAGE *msg, bool liveEcho)
             msg->mUnreadKeys.append(entry->treeItem->m_UserInfo.m_strKey);
     }
     const int number = msg->mNumber.value_or(0);
-    const QString lastTime = QString::number(msg->mTime);
     CListTalkBoxItem *room = GetRoomItem();
     if (room) {
-        SetTalkLastMessage(room, QString(), msg->mText, SentTimeText(msg->mTime), lastTime);
-        room->m_strLastMsgNo = ChatNumberText(msg->mNumber);
-        room->m_RoomInfo.m_strLastTime = lastTime;
+        SetTalkLastMessage(room, QString(), msg->mText, SentTimeText(msg->mTime), msg->mTime);
+        room->m_nLastMsgNo = msg->mNumber;
+        room->m_RoomInfo.m_nLastTime = msg->mTime;
         if (g_MainData.m_pMainDlg)
             g_MainData.m_pMainDlg->UpdateTalkTabMark();
     }

@@ -213,13 +213,12 @@ COM_CONTROL::CHATITEM *CChatDlg::PlaceItem(std::unique_ptr<CHATITEM> item, int p
 
 void CChatDlg::WriteNotReady(const CHATMESSAGE *msg, bool flash)
 {
-    const QString lastTime = QString::number(msg->mTime);
     CListTalkBoxItem *room = GetRoomItem();
     if (room) {
-        SetTalkLastMessage(room, MakeListTitle(), msg->mText, ChatListTimeText(msg->mTime), lastTime);
-        room->m_strLastMsgNo = ChatNumberText(msg->mNumber);
+        SetTalkLastMessage(room, MakeListTitle(), msg->mText, ChatListTimeText(msg->mTime), msg->mTime);
+        room->m_nLastMsgNo = msg->mNumber;
         MarkTalkUnread(room);
-        room->m_RoomInfo.m_strLastTime = lastTime;
+        room->m_RoomInfo.m_nLastTime = msg->mTime;
         RepaintTalkList();
     }
     const int number = msg->mNumber.value_or(0);
@@ -239,13 +238,12 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg, bool flash)
 void CChatDlg::UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position)
 {
     DebugTrace(QStringLiteral("GetNameString 6"));
-    const QString lastTime = QString::number(msg->mTime);
     CListTalkBoxItem *room = GetRoomItem();
-    SetTalkLastMessage(room, MakeListTitle(), msg->mText, listTime, lastTime);
+    SetTalkLastMessage(room, MakeListTitle(), msg->mText, listTime, msg->mTime);
     RepaintTalkList();
     if (isMinimized()) {
         MarkTalkUnread(room);
-        room->m_RoomInfo.m_strLastTime = lastTime;
+        room->m_RoomInfo.m_nLastTime = msg->mTime;
     }
     if (position == -1)
         MoveTalkToTop(room);

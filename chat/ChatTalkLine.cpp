@@ -21,7 +21,7 @@ void ReinsertAt(CListTalkBoxItem *item, int index)
 } // namespace
 
 void SetTalkLastMessage(CListTalkBoxItem *item, const QString &title, const QString &text, const QString &timeText,
-                        const QString &lastTime)
+                        qint64 lastTime)
 {
     if (!item)
         return;
@@ -29,7 +29,7 @@ void SetTalkLastMessage(CListTalkBoxItem *item, const QString &title, const QStr
         item->m_strTitle = title;
     item->m_strMsg = text;
     item->m_strTime = timeText;
-    item->m_strLastTime = lastTime;
+    item->m_nLastTime = lastTime;
 }
 
 void MarkTalkUnread(CListTalkBoxItem *item)

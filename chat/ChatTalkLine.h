@@ -5,12 +5,13 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class CListTalkBoxItem;
 
-// Title, last message, its time text and last time (milliseconds as text).
+// Title, last message, its time text and last time (milliseconds since 1970).
 void SetTalkLastMessage(CListTalkBoxItem *item, const QString &title, const QString &text, const QString &timeText,
-                        const QString &lastTime);
+                        qint64 lastTime);
 // The room becomes unread; a record in a list first goes to index 0 unless
 // the list keeps arrival order (FIRSTTALKLISTSORT 1). A record in no list
 // keeps its flag.

@@ -1,6 +1,8 @@
 #include "contacts/CacheRecords.h"
 
 #include "contacts/CacheArchive.h"
+#include "core/StringUtil.h"
+#include "protocol/ChatRecords.h"
 
 namespace DLG_UI {
 
@@ -13,10 +15,19 @@ std::unique_ptr<CListTalkBoxItem> ReadRoom(CCacheReader &in, QString &members)
 {
     auto item = std::make_unique<CListTalkBoxItem>();
     ROOMINFO &room = item->m_RoomInfo;
-    for (QString *text : {&room.m_strGuestChat, &room.m_strLiveChat, &room.m_strStatusTime, &room.m_strIRead,
-                          &room.m_strLastMessageNumber, &room.m_strLastTime, &room.m_strMsg, &room.m_strRoomKey,
-                          &room.m_strAlias, &room.m_strType, &members, &room.m_strUserKey, &room.m_strName})
+    // The file keeps the numbers and times as the server wrote them.
+    QString statusTime;
+    QString read;
+    QString lastNumber;
+    QString lastTime;
+    for (QString *text :
+         {&room.m_strGuestChat, &room.m_strLiveChat, &statusTime, &read, &lastNumber, &lastTime, &room.m_strMsg,
+          &room.m_strRoomKey, &room.m_strAlias, &room.m_strType, &members, &room.m_strUserKey, &room.m_strName})
         in.ReadText(*text);
+    room.m_nStatusTime = ReadChatTime(statusTime);
+    room.m_nIRead = StrToInt(read);
+    room.m_nLastMessageNumber = ReadChatNumber(lastNumber);
+    room.m_nLastTime = ReadChatTime(lastTime);
     quint32 unread = 0;
     quint32 alert = 0;
     in.ReadDword(unread);

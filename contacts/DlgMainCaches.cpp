@@ -13,6 +13,7 @@
 #include "core/RoomRegistry.h"
 #include "core/StringUtil.h"
 #include "platform/KnownFolders.h"
+#include "protocol/ChatRecords.h"
 #include "protocol/ReplyWindows.h"
 #include "protocol/XmlWork.h"
 
@@ -40,7 +41,7 @@ constexpr qint64 kMaxTreeCacheBytes = 128 * 1024 * 1024;
 // Member photos a room record shows at most.
 constexpr char kMemberSeparator[] = ",";
 // A room without a last time shows second 1 of 1970 (in milliseconds).
-constexpr char kNoLastTime[] = "1";
+constexpr qint64 kNoLastTime = 1;
 constexpr qint64 kMsPerSecond = 1000;
 constexpr char kTimeTextFormat[] = "MM-dd HH:mm";
 
@@ -67,17 +68,21 @@ void DropRoomList(const QString &path)
 void WriteRoom(CCacheWriter &out, CListTalkBoxItem *item)
 {
     ROOMINFO &room = item->m_RoomInfo;
-    room.m_strIRead = QString::number(item->m_bRead);
+    room.m_nIRead = item->m_bRead;
     const bool bOpen = item->m_pChatDlg != nullptr;
     const QString live = QString::number(item->m_bLiveChat);
+    const QString statusTime = ChatTimeText(room.m_nStatusTime);
+    const QString read = QString::number(room.m_nIRead);
+    const QString lastNumber = ChatNumberText(room.m_nLastMessageNumber);
+    const QString lastTime = bOpen ? QString::number(item->m_nLastTime) : ChatTimeText(room.m_nLastTime);
     const QString members = bOpen ? item->m_pChatDlg->GetMemberKeys().join(QLatin1String(kMemberSeparator))
                                   : room.m_arrUsers.join(QLatin1String(kMemberSeparator));
     const std::initializer_list<const QString *> texts = {bOpen ? &live : &room.m_strGuestChat,
                                                           bOpen ? &live : &room.m_strLiveChat,
-                                                          &room.m_strStatusTime,
-                                                          &room.m_strIRead,
-                                                          &room.m_strLastMessageNumber,
-                                                          bOpen ? &item->m_strLastTime : &room.m_strLastTime,
+                                                          &statusTime,
+                                                          &read,
+                                                          &lastNumber,
+                                                          &lastTime,
                                                           bOpen ? &item->m_strMsg : &room.m_strMsg,
                                                           bOpen ? &item->m_strRoomKey : &room.m_strRoomKey,
                                                           bOpen ? &item->m_strAlias : &room.m_strAlias,
@@ -168,12 +173,11 @@ void FillRoom(CListTalkBoxItem *item, const QString &members)
     if (room.m_strLiveChat == QLatin1String(kFlagSet) || room.m_strGuestChat == QLatin1String(kFlagSet))
         RegisterVisitor(item);
     item->m_strTitle = WalkMembers(item, members);
-    const QString lastTime = room.m_strLastTime.isEmpty() ? QString::fromLatin1(kNoLastTime) : room.m_strLastTime;
-    item->m_strTime =
-        QDateTime::fromSecsSinceEpoch(StrToInt64(lastTime) / kMsPerSecond).toString(QLatin1String(kTimeTextFormat));
+    const qint64 lastTime = room.m_nLastTime.value_or(kNoLastTime);
+    item->m_strTime = QDateTime::fromSecsSinceEpoch(lastTime / kMsPerSecond).toString(QLatin1String(kTimeTextFormat));
     item->m_strMsg = room.m_strMsg;
-    item->m_strLastMsgNo = room.m_strLastMessageNumber;
-    item->m_strLastTime = lastTime;
+    item->m_nLastMsgNo = room.m_nLastMessageNumber;
+    item->m_nLastTime = lastTime;
     item->m_strRoomKey = room.m_strRoomKey;
     item->m_strAlias = room.m_strAlias;
 }
@@ -224,7 +228,7 @@ void CDlgMain::LoadRoomList()
         CListTalkBoxItem *room = CRoomRegistry::Instance().Add(std::move(cached.item));
         if (list->AddItem(room) == 0)
             continue;
-        room->SetRead(StrToInt(room->m_RoomInfo.m_strIRead));
+        room->SetRead(room->m_RoomInfo.m_nIRead);
     }
     if (cache.damaged)
         DropRoomList(path); // the rooms read so far stay

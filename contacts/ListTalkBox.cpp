@@ -18,28 +18,10 @@ namespace COM_CONTROL {
 
 namespace {
 
-// Member photos a room shows at most.
-// Digits a signed 64-bit value always holds; longer texts take the slow path.
-constexpr qsizetype kFastDigits = 18;
-
-// LASTTIME as a signed 64-bit number, not a number counting as 0. Read on
-// every comparison of the orderings, so plain decimal text skips the
-// general conversion.
+// Read on every comparison of the orderings: the time is a number already.
 qint64 LastTime(const CListTalkBoxItem *item)
 {
-    const QString &text = item->m_strLastTime;
-    const bool negative = text.startsWith(u'-');
-    const qsizetype first = negative ? 1 : 0;
-    if (text.size() - first > kFastDigits || text.size() == first)
-        return text.toLongLong();
-    qint64 value = 0;
-    for (qsizetype i = first; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            return text.toLongLong(); // signs, spaces, junk: the general rules
-        value = value * 10 + (c - u'0');
-    }
-    return negative ? -value : value;
+    return item->m_nLastTime;
 }
 
 bool ArrivalOrder()

@@ -14,11 +14,21 @@
 // gave none.
 using ChatNumber = std::optional<int>;
 
+// A time the server gave, milliseconds since 1970, read once where it is
+// received; none when the server gave none.
+using ChatTime = std::optional<qint64>;
+
 // The number as the server's documents and the transcript's lookups write it;
 // empty for none.
 inline QString ChatNumberText(const ChatNumber &number)
 {
     return number ? QString::number(*number) : QString();
+}
+
+// The time as the server's documents write it; empty for none.
+inline QString ChatTimeText(const ChatTime &time)
+{
+    return time ? QString::number(*time) : QString();
 }
 
 struct CHATMESSAGE

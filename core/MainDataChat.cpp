@@ -96,7 +96,7 @@ void CMainData::BindChatDlg(IChatWindow *window)
     const QString roomKey = window->GetRoomKey();
     CListTalkBoxItem *item = m_pTalkList->FindItem(roomKey);
     if (item) {
-        const int last = StrToInt(item->m_strLastMsgNo);
+        const int last = item->m_nLastMsgNo.value_or(0);
         window->SetMaxNumber(last);
         window->SetMinNumber(ChatWindowMinNumber(last));
     } else {

@@ -4,6 +4,7 @@
 // need. The list control lives above the core and implements ITalkList.
 #pragma once
 
+#include "core/ChatMessage.h"
 #include "platform/WinTypes.h"
 
 #include <QString>
@@ -19,22 +20,23 @@ inline constexpr int kMaxRoomPhotos = 4;
 // (exact comparison); otherwise FALSE and no change.
 BOOL AddUniqueString(QStringList &array, const QString &text);
 
-// The ROOM element of the server as it came, member keys and twelve texts.
+// The ROOM element of the server as it came: member keys, its numbers and
+// times read once, and its texts.
 struct ROOMINFO
 {
-    QStringList m_arrUsers;         // member keys, each once, in server order
-    QString m_strRoomKey;           // ROOMKEY
-    QString m_strLastMessageNumber; // LAST_MESSAGE_NUMBER
-    QString m_strLastTime;          // LASTTIME, milliseconds as decimal text
-    QString m_strMsg;               // MSG
-    QString m_strIRead;             // IREAD
-    QString m_strLiveChat;          // LIVECHAT
-    QString m_strGuestChat;         // GUESTCHAT
-    QString m_strStatusTime;        // STATUSTIME
-    QString m_strName;              // NAME (visitor)
-    QString m_strUserKey;           // USERKEY (visitor)
-    QString m_strAlias;             // ALIAS
-    QString m_strType;              // TYPE, "G" for a group room
+    QStringList m_arrUsers;          // member keys, each once, in server order
+    QString m_strRoomKey;            // ROOMKEY
+    ChatNumber m_nLastMessageNumber; // LAST_MESSAGE_NUMBER; none when the server gave none
+    ChatTime m_nLastTime;            // LASTTIME; none when the server gave none
+    QString m_strMsg;                // MSG
+    int m_nIRead = 0;                // IREAD: 1 when the user has read the room
+    QString m_strLiveChat;           // LIVECHAT
+    QString m_strGuestChat;          // GUESTCHAT
+    ChatTime m_nStatusTime;          // STATUSTIME; none when the server gave none
+    QString m_strName;               // NAME (visitor)
+    QString m_strUserKey;            // USERKEY (visitor)
+    QString m_strAlias;              // ALIAS
+    QString m_strType;               // TYPE, "G" for a group room
 
     BOOL HasMember(const QString &userKey) const { return m_arrUsers.contains(userKey) ? TRUE : FALSE; }
 };
@@ -74,11 +76,11 @@ public:
 
     int m_bRead = 1;
     QString m_strRoomKey;
-    QString m_strTitle;     // member names joined by ","
-    QString m_strMsg;       // last message
-    QString m_strLastMsgNo; // number of the last message (decimal text)
-    QString m_strTime;      // "%m-%d %H:%M" of the last message
-    QString m_strLastTime;  // milliseconds as decimal text
+    QString m_strTitle;      // member names joined by ","
+    QString m_strMsg;        // last message
+    ChatNumber m_nLastMsgNo; // number of the last message; none when unknown
+    QString m_strTime;       // "%m-%d %H:%M" of the last message
+    qint64 m_nLastTime = 0;  // the last message's time, milliseconds since 1970
     QString m_strAlias;
     int m_bLiveChat = 0;
     QString m_strVisitorName;

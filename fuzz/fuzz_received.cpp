@@ -446,9 +446,8 @@ public:
             __builtin_trap();
         Count(r.rooms, kMaxRooms);
         for (const CChatRoomRow &row : r.rooms) {
-            Check({&row.roomKey, &row.alias, &row.lastMessageNumber, &row.lastTime, &row.msg, &row.iRead, &row.liveChat,
-                   &row.guestChat, &row.statusTime, &row.name, &row.userKey, &row.type, &row.alertRoom, &row.users,
-                   &row.unread, &row.msgCount});
+            Check({&row.roomKey, &row.alias, &row.msg, &row.liveChat, &row.guestChat, &row.name, &row.userKey,
+                   &row.type, &row.users});
             Bound(row.alias, kMaxNameUnits);
             Bound(row.msg, kMaxMessageUnits + kBodyNoteRoom);
             Bound(row.users, kMaxKeyListUnits);

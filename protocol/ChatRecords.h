@@ -15,6 +15,8 @@
 // (0 for a text that starts with none, the nearest int for one out of range),
 // as every reader of it has taken it.
 ChatNumber ReadChatNumber(QStringView text);
+// A received time in milliseconds, by the same rule on 64 bits.
+ChatTime ReadChatTime(QStringView text);
 
 // MSG: a chat message, or the server's echo of an own one.
 struct CChatMsg
@@ -142,20 +144,20 @@ struct CChatRoomRow
     bool leaved = false;
     QString roomKey;
     QString alias;
-    QString lastMessageNumber; // LAST_MESSAGE_NUMBER
-    QString lastTime;          // LASTTIME, milliseconds since 1970 as text
-    QString msg;               // the last message's text
-    QString iRead;             // IREAD: 1 when the user has read the room
-    QString liveChat;          // LIVECHAT="1": a visitor's live chat
-    QString guestChat;         // GUESTCHAT="1": a guest's chat
-    QString statusTime;
-    QString name;    // the visitor's name in a visitor's room
-    QString userKey; // the visitor's key in a visitor's room
+    ChatNumber lastMessageNumber; // LAST_MESSAGE_NUMBER, read as ReadChatNumber reads it
+    ChatTime lastTime;            // LASTTIME, milliseconds since 1970, read as ReadChatTime reads it
+    QString msg;                  // the last message's text
+    int iRead = 0;                // IREAD: 1 when the user has read the room; leading digits, or 0
+    QString liveChat;             // LIVECHAT="1": a visitor's live chat
+    QString guestChat;            // GUESTCHAT="1": a guest's chat
+    ChatTime statusTime;          // STATUSTIME, as LASTTIME
+    QString name;                 // the visitor's name in a visitor's room
+    QString userKey;              // the visitor's key in a visitor's room
     QString type;
-    QString alertRoom; // ALERTROOM: empty counts as on
+    int alertRoom = 1; // ALERTROOM: 0 alerts off; empty or missing counts as on (1)
     QString users;     // the member keys, comma separated
-    QString unread;    // UNREAD: the count not read
-    QString msgCount;  // MSGCOUNT: messages since the time asked for (the update form)
+    int unread = 0;    // UNREAD: the count not read; leading digits, or 0
+    int msgCount = 0;  // MSGCOUNT: messages since the time asked for (the update form)
 };
 
 // ROOMLIST: the user's rooms, whole (the talk list is rebuilt from it) or as

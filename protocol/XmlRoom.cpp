@@ -7,9 +7,12 @@
 #include "protocol/ReceivedBounds.h"
 #include "protocol/ResultCodes.h"
 
+#include "core/StringUtil.h"
+
 namespace {
 
 constexpr char kUpdateMode[] = "UPDATE";
+constexpr int kAlertOn = 1; // a room without ALERTROOM alerts
 
 // A ROOM's attributes read in one walk of its start tag, in this order.
 enum RoomAttribute {
@@ -32,6 +35,14 @@ enum RoomAttribute {
     kRoomAttributes
 };
 
+// A row's text field, the attribute it is read from and its bound.
+struct CRoomText
+{
+    RoomAttribute attribute;
+    QString CChatRoomRow::*field;
+    qsizetype bound;
+};
+
 void ReadRoom(const CXmlWork &work, CChatRoomRow &row)
 {
     static const CXmlWork::CAttributeNames kRoomNames{
@@ -45,20 +56,27 @@ void ReadRoom(const CXmlWork &work, CChatRoomRow &row)
     work.GetAttributeViews(kRoomNames, values);
     using namespace kcbounds;
     // The last message is a message body; the visitor's NAME and the alias are names.
-    static constexpr qsizetype kBounds[kRoomAttributes] = {
-        kMaxKeyUnits,  kMaxNameUnits,    kMaxNumberUnits, kMaxTimeUnits,  kMaxMessageUnits, kMaxWordUnits,
-        kMaxWordUnits, kMaxWordUnits,    kMaxTimeUnits,   kMaxNameUnits,  kMaxKeyUnits,     kMaxWordUnits,
-        kMaxWordUnits, kMaxKeyListUnits, kMaxNumberUnits, kMaxNumberUnits};
-    QString *const fields[kRoomAttributes] = {
-        &row.roomKey, &row.alias,    &row.lastMessageNumber, &row.lastTime,   &row.msg,
-        &row.iRead,   &row.liveChat, &row.guestChat,         &row.statusTime, &row.name,
-        &row.userKey, &row.type,     &row.alertRoom,         &row.users,      &row.unread,
-        &row.msgCount};
-    for (int i = 0; i < kRoomAttributes; ++i)
-        AssignKeepingRoom(*fields[i], kcbounds::Bounded(values[i], kBounds[i]));
+    static constexpr CRoomText kTexts[] = {{kRoomKey, &CChatRoomRow::roomKey, kMaxKeyUnits},
+                                           {kRoomAlias, &CChatRoomRow::alias, kMaxNameUnits},
+                                           {kRoomMsg, &CChatRoomRow::msg, kMaxMessageUnits},
+                                           {kRoomLiveChat, &CChatRoomRow::liveChat, kMaxWordUnits},
+                                           {kRoomGuestChat, &CChatRoomRow::guestChat, kMaxWordUnits},
+                                           {kRoomName, &CChatRoomRow::name, kMaxNameUnits},
+                                           {kRoomUserKey, &CChatRoomRow::userKey, kMaxKeyUnits},
+                                           {kRoomType, &CChatRoomRow::type, kMaxWordUnits},
+                                           {kRoomUsers, &CChatRoomRow::users, kMaxKeyListUnits}};
+    for (const CRoomText &text : kTexts)
+        AssignKeepingRoom(row.*text.field, Bounded(values[text.attribute], text.bound));
     // A last message past its bound ends with the note that says so.
     if (values[kRoomMsg].size() > kMaxMessageUnits)
         CXmlWork::MarkBodyCut(row.msg);
+    row.lastMessageNumber = ReadChatNumber(Bounded(values[kRoomLastNumber], kMaxNumberUnits));
+    row.lastTime = ReadChatTime(Bounded(values[kRoomLastTime], kMaxTimeUnits));
+    row.statusTime = ReadChatTime(Bounded(values[kRoomStatusTime], kMaxTimeUnits));
+    row.iRead = StrToInt(Bounded(values[kRoomIRead], kMaxWordUnits));
+    row.alertRoom = values[kRoomAlert].isEmpty() ? kAlertOn : StrToInt(Bounded(values[kRoomAlert], kMaxWordUnits));
+    row.unread = StrToInt(Bounded(values[kRoomUnread], kMaxNumberUnits));
+    row.msgCount = StrToInt(Bounded(values[kRoomMsgCount], kMaxNumberUnits));
 }
 
 // The list record kept between lists for its rows' buffers. A list parsed

@@ -278,17 +278,17 @@ void BindOpenWindow(CListTalkBoxItem *item)
 }
 
 // The trace of a record about to be handed to the list.
-void TraceInsert(const QString &lastTime)
+void TraceInsert(qint64 lastTime)
 {
     // The local time costs a time zone look-up: only for a trace that is on.
     if (IsDebugTraceEnabled())
-        DebugTrace(QLatin1String(kInsertTrace) + TimeText(StrToInt64(lastTime), QTimeZone::systemTimeZone()));
+        DebugTrace(QLatin1String(kInsertTrace) + TimeText(lastTime, QTimeZone::systemTimeZone()));
 }
 
 // False when nobody took the registry's record: it goes at the next settle.
 bool AppendRecord(CListTalkBoxItem *item)
 {
-    TraceInsert(item->m_strLastTime);
+    TraceInsert(item->m_nLastTime);
     if (IReplyHost *host = GetReplyHost()) {
         host->AppendTalkItem(item);
         return true;
@@ -322,7 +322,7 @@ void PassUnlistedRoom(const CChatRoomRow &row)
 {
     if (IsVisitorRoom(row))
         RegisterVisitor(row);
-    TraceInsert(row.lastTime);
+    TraceInsert(row.lastTime.value_or(0));
 }
 
 void ApplyRoom(const CChatRoomRow &row, CListTimeTexts &times)
@@ -333,12 +333,12 @@ void ApplyRoom(const CChatRoomRow &row, CListTimeTexts &times)
         PassUnlistedRoom(row);
         return;
     }
-    if (host) {
-        if (StrToInt64(row.statusTime) > StrToInt64(host->GetRoomListStamp()))
-            host->SetRoomListStamp(row.statusTime);
-    }
+    // The stamp is this client's own record of the newest room it was given.
+    if (host && row.statusTime.value_or(0) > StrToInt64(host->GetRoomListStamp()))
+        host->SetRoomListStamp(ChatTimeText(row.statusTime));
+    const qint64 lastTime = row.lastTime.value_or(0);
     CListTalkBoxItem *item = list ? list->FindItem(row.roomKey) : nullptr;
-    const bool bFresh = !item || StrToInt64(item->m_strLastTime) < StrToInt64(row.lastTime);
+    const bool bFresh = !item || item->m_nLastTime < lastTime;
     if (bFresh) {
         // A newer row makes a new record; the registry keeps the old one
         // while a window reads it, until the new one is shown.
@@ -350,18 +350,17 @@ void ApplyRoom(const CChatRoomRow &row, CListTimeTexts &times)
     ROOMINFO &room = item->m_RoomInfo;
     TakeText(room.m_strRoomKey, row.roomKey);
     TakeText(room.m_strAlias, row.alias);
-    TakeText(room.m_strLastMessageNumber, row.lastMessageNumber);
-    TakeText(room.m_strLastTime, row.lastTime);
+    room.m_nLastMessageNumber = row.lastMessageNumber;
+    room.m_nLastTime = row.lastTime;
     TakeText(room.m_strMsg, row.msg);
-    TakeText(room.m_strIRead, row.iRead);
+    room.m_nIRead = row.iRead;
     TakeText(room.m_strLiveChat, row.liveChat);
     TakeText(room.m_strGuestChat, row.guestChat);
-    TakeText(room.m_strStatusTime, row.statusTime);
+    room.m_nStatusTime = row.statusTime;
     TakeText(room.m_strName, row.name);
     TakeText(room.m_strUserKey, row.userKey);
     TakeText(room.m_strType, row.type);
-    // No ALERTROOM, or an empty one, counts as on.
-    item->m_bAlert = row.alertRoom.isEmpty() ? TRUE : StrToInt(row.alertRoom);
+    item->m_bAlert = row.alertRoom;
     TakeText(item->m_strRoomKey, row.roomKey);
     if (IsVisitorRoom(row)) {
         item->m_bLiveChat = 1;
@@ -370,18 +369,18 @@ void ApplyRoom(const CChatRoomRow &row, CListTimeTexts &times)
     }
     item->m_strTitle = MemberTitle(item, row.users);
     TakeText(item->m_strMsg, row.msg);
-    TakeText(item->m_strLastMsgNo, row.lastMessageNumber);
-    item->m_strTime = times.Text(StrToInt64(row.lastTime));
-    TakeText(item->m_strLastTime, row.lastTime);
+    item->m_nLastMsgNo = row.lastMessageNumber;
+    item->m_strTime = times.Text(lastTime);
+    item->m_nLastTime = lastTime;
     TakeText(item->m_strAlias, row.alias);
-    item->m_nUnread = StrToInt(row.unread);
+    item->m_nUnread = row.unread;
     // A record nobody took is gone, its read state with it, and no open
     // window is bound to it: the window keeps the record it has. One that
     // was taken is bound once it is filled.
     if (bFresh && !AppendRecord(item))
         return;
     BindOpenWindow(item);
-    item->SetRead(StrToInt(row.iRead));
+    item->SetRead(row.iRead);
 }
 
 void RenewTalkTabMark()
@@ -403,7 +402,7 @@ void ApplyRoomList(const CChatRoomList &list)
             IChatReplyWindow *reply = AsReplyWindow(window);
             if (!row.leaved) {
                 if (reply)
-                    reply->RequestNewTalk(StrToInt(row.msgCount), StrToInt(row.lastMessageNumber));
+                    reply->RequestNewTalk(row.msgCount, row.lastMessageNumber.value_or(0));
                 continue;
             }
             if (CListTalkBoxItem *item = window->GetRoomItem(); item && item->m_pList)

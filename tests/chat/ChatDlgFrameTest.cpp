@@ -303,7 +303,7 @@ TEST_F(CCloseTest, EmptyNotReadyRemovesANewRoomLineAndHides)
         CChatDlg *dlg = OpenShown();
         CListTalkBoxItem *room = dlg->GetRoomItem();
         ASSERT_NE(room, nullptr);
-        room->m_RoomInfo.m_strLastTime = known ? QStringLiteral("1700000000000") : QString();
+        room->m_RoomInfo.m_nLastTime = known ? ChatTime(1700000000000LL) : ChatTime();
         m_talk.m_nRemoved = 0;
         dlg->OnClose();
         EXPECT_FALSE(dlg->isVisible());

@@ -198,7 +198,7 @@ TEST_F(CSendTest, TheEchoConfirmsTheWaitingItem)
     EXPECT_EQ(node, m_other);
     EXPECT_EQ(first->mUnreadMap.GetCount(), 1);
     EXPECT_EQ(m_dlg->GetRoomItem()->m_strMsg, QLatin1String("one"));
-    EXPECT_EQ(m_dlg->GetRoomItem()->m_strLastMsgNo, QLatin1String("41"));
+    EXPECT_EQ(ChatNumberText(m_dlg->GetRoomItem()->m_nLastMsgNo), QLatin1String("41"));
     // Nothing waits any more: the clock passing 330 s fails nothing.
     m_now += kAckWaitMs;
     m_dlg->ChatView()->Model().ExpireAckTimers();

@@ -246,10 +246,10 @@ TEST_F(CWriteTest, NotReadyWritesOnlyTheTalkLine)
     Write(dlg, m_other, QStringLiteral("early"), 45, time);
     EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), 0);
     EXPECT_EQ(room->m_strMsg, QLatin1String("early"));
-    EXPECT_EQ(room->m_strLastMsgNo, QLatin1String("45"));
+    EXPECT_EQ(ChatNumberText(room->m_nLastMsgNo), QLatin1String("45"));
     EXPECT_EQ(room->m_strTime, QLatin1String("03-05 15:04"));
-    EXPECT_EQ(room->m_strLastTime, QString::number(time));
-    EXPECT_EQ(room->m_RoomInfo.m_strLastTime, QString::number(time));
+    EXPECT_EQ(room->m_nLastTime, time);
+    EXPECT_EQ(room->m_RoomInfo.m_nLastTime, time);
     EXPECT_EQ(room->m_bRead, 0);
     EXPECT_EQ(dlg->mMaxNumber, 45);
     EXPECT_EQ(dlg->mMinNumber, 26);

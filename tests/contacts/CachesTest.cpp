@@ -105,10 +105,10 @@ protected:
         item->m_strRoomKey = key;
         item->m_RoomInfo.m_strRoomKey = key;
         item->m_RoomInfo.m_arrUsers = members;
-        item->m_RoomInfo.m_strLastTime = QStringLiteral("1717405200000");
+        item->m_RoomInfo.m_nLastTime = 1717405200000LL;
         item->m_RoomInfo.m_strMsg = QStringLiteral("hi ") + key;
-        item->m_RoomInfo.m_strLastMessageNumber = QStringLiteral("7");
-        item->m_RoomInfo.m_strStatusTime = QStringLiteral("42");
+        item->m_RoomInfo.m_nLastMessageNumber = 7;
+        item->m_RoomInfo.m_nStatusTime = 42;
         item->m_bRead = read;
         item->m_nUnread = read ? 0 : 2;
         EXPECT_EQ(m_pList->AddItem(item), 1);
@@ -224,7 +224,7 @@ TEST_F(CachesTest, TalkListFileHoldsTheRoomsInTheFormatsOrder)
         expected += Wide(text);
     expected += Dword(2) + Dword(0);
     EXPECT_EQ(Read(RoomFile()), expected);
-    EXPECT_EQ(room->m_RoomInfo.m_strIRead, QStringLiteral("0"));
+    EXPECT_EQ(room->m_RoomInfo.m_nIRead, 0);
     const QFileDevice::Permissions mode = QFileInfo(RoomFile()).permissions();
     EXPECT_TRUE(mode.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     EXPECT_FALSE(
@@ -238,7 +238,7 @@ TEST_F(CachesTest, ARoomWithItsWindowOpenIsSavedFromTheWindow)
     room->m_RoomInfo.m_strLiveChat = QStringLiteral("0");
     room->m_bLiveChat = 1;
     room->m_strMsg = QStringLiteral("newer");
-    room->m_strLastTime = QStringLiteral("1717405299000");
+    room->m_nLastTime = 1717405299000LL;
     room->m_strAlias = QStringLiteral("Team");
     kctest::FakeChatWindow window(QStringLiteral("r1"));
     window.m_arrMembers = {QStringLiteral("u101"), QStringLiteral("u201"), QStringLiteral("u301")};
@@ -283,7 +283,7 @@ TEST_F(CachesTest, TheNextSignInGetsEachRoomBackOnce)
     EXPECT_EQ(r1->m_RoomInfo.m_arrUsers, (QStringList{QStringLiteral("u201"), QStringLiteral("u301")}));
     EXPECT_EQ(r1->m_arrPhoto, (QStringList{CMainData::GetDefaultPhotoPath(), CMainData::GetDefaultPhotoPath()}));
     EXPECT_EQ(r1->m_strMsg, QStringLiteral("hi r1"));
-    EXPECT_EQ(r1->m_strLastMsgNo, QStringLiteral("7"));
+    EXPECT_EQ(ChatNumberText(r1->m_nLastMsgNo), QStringLiteral("7"));
     EXPECT_EQ(r1->m_strTime, QDateTime::fromSecsSinceEpoch(1717405200).toString(QStringLiteral("MM-dd HH:mm")));
     EXPECT_EQ(m_pList->FindItem(QStringLiteral("r2"))->m_bRead, 0);
     EXPECT_EQ(m_pList->FindItem(QStringLiteral("r2"))->m_nUnread, 2);
@@ -313,7 +313,7 @@ TEST_F(CachesTest, MemberWalkAndTimeOfASavedRoom)
     int n = 0;
     for (const auto &c : cases) {
         CListTalkBoxItem *room = Room(QStringLiteral("r%1").arg(n++), c.members, 1);
-        room->m_RoomInfo.m_strLastTime.clear();
+        room->m_RoomInfo.m_nLastTime.reset();
     }
     m_pPanel->SaveRoomList();
     NewPanel();
@@ -325,7 +325,7 @@ TEST_F(CachesTest, MemberWalkAndTimeOfASavedRoom)
         ASSERT_NE(room, nullptr);
         EXPECT_EQ(room->m_strTitle, QString::fromUtf8(c.title));
         EXPECT_EQ(room->m_arrPhoto.size(), c.photos);
-        EXPECT_EQ(room->m_strLastTime, QStringLiteral("1"));
+        EXPECT_EQ(room->m_nLastTime, 1);
         EXPECT_EQ(room->m_strTime, QDateTime::fromSecsSinceEpoch(0).toString(QStringLiteral("MM-dd HH:mm")));
     }
 }

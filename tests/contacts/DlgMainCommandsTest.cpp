@@ -396,10 +396,10 @@ TEST_F(DlgMainCommandsTest, AllReadMarksTheRoomReadAndMovesItAmongTheReadOnes)
     for (const int firstSort : {0, 1}) {
         g_MainData.m_Setting.m_bFirstTalkListSort = BYTE(firstSort);
         COM_CONTROL::CListTalkBox *list = AddTalkList();
-        Room(list, QStringLiteral("R0"), {"U1"}, 0, QStringLiteral("5000"));
-        Room(list, QStringLiteral("R1"), {"U2"}, 0, QStringLiteral("1500"));
-        Room(list, QStringLiteral("R2"), {"U3"}, 1, QStringLiteral("2000"));
-        Room(list, QStringLiteral("R3"), {"U1", "U2"}, 1, QStringLiteral("1000"));
+        Room(list, QStringLiteral("R0"), {"U1"}, 0, 5000);
+        Room(list, QStringLiteral("R1"), {"U2"}, 0, 1500);
+        Room(list, QStringLiteral("R2"), {"U3"}, 1, 2000);
+        Room(list, QStringLiteral("R3"), {"U1", "U2"}, 1, 1000);
         list->Rebuild(0);
         list->SetCurSel(1);
         Command(CDlgMain::ID_ROOM_ALLREAD);

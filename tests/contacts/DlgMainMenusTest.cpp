@@ -354,8 +354,8 @@ TEST_F(DlgMainMenusTest, RightClickChoosesTheMenuByWhatLiesUnderThePointer)
 TEST_F(DlgMainMenusTest, TalkListRightClickSelectsTheNearestLine)
 {
     COM_CONTROL::CListTalkBox *list = AddTalkList();
-    Room(list, QStringLiteral("R1"), {"U1"}, 1, QStringLiteral("3000"));
-    Room(list, QStringLiteral("R2"), {"U2"}, 1, QStringLiteral("2000"));
+    Room(list, QStringLiteral("R1"), {"U1"}, 1, 3000);
+    Room(list, QStringLiteral("R2"), {"U2"}, 1, 2000);
     list->Rebuild(0);
     COM_CONTROL::CTabWindows *tabs = m_pPanel->GetTabWindows();
     tabs->SelectTab(tabs->GetTabCount() - 1);

@@ -112,7 +112,7 @@ protected:
         auto item = std::make_unique<CListTalkBoxItem>();
         item->m_strRoomKey = QString::fromLatin1(room.key);
         item->m_bRead = room.read;
-        item->m_strLastTime = QString::number(room.time);
+        item->m_nLastTime = room.time;
         item->m_strTitle = QString::fromUtf8(room.title);
         return item;
     }
@@ -174,10 +174,10 @@ TEST_F(ListTalkBoxTest, RebuildComparesTimesAsSigned64BitAndDropsRepeatedKeys)
     m_pList->AppendItem(twin);
     m_pList->AppendItem(Make({"huge", 1, 1000000000000000000LL}));
     CListTalkBoxItem *junk = Make({"junk", 1, 0});
-    junk->m_strLastTime = QStringLiteral("12x"); // not a number: 0
+    junk->m_nLastTime = 0; // a time that is no number reads as 0 where it arrives
     m_pList->AppendItem(junk);
     CListTalkBoxItem *plus = Make({"plus", 1, 0});
-    plus->m_strLastTime = QStringLiteral("+70");
+    plus->m_nLastTime = 70;
     m_pList->AppendItem(plus);
     EXPECT_EQ(m_pList->GetCount(), 0); // appends carry no line until the re-sort
     m_pList->Rebuild(0);
@@ -200,12 +200,12 @@ TEST_F(ListTalkBoxTest, ReadingAndNewMessagesMoveRooms)
     EXPECT_EQ(r3->m_bRead, 0);
     EXPECT_EQ(m_pList->HasUnread(), 1);
 
-    r3->m_strLastTime = QStringLiteral("350");
+    r3->m_nLastTime = 350;
     r3->SetRead(1); // read: among the read rooms by time
     EXPECT_EQ(RecordKeys(), Keys("u1,r1,r3,r2"));
     EXPECT_EQ(LineKeys(), Keys("u1,r1,r3,r2"));
 
-    r2->m_strLastTime = QStringLiteral("900");
+    r2->m_nLastTime = 900;
     m_pList->MoveToTop(r2); // read: to the top of the read rooms
     EXPECT_EQ(RecordKeys(), Keys("u1,r2,r1,r3"));
     r1->m_bRead = 0;

@@ -106,13 +106,13 @@ protected:
         return list;
     }
     static CListTalkBoxItem *Room(COM_CONTROL::CListTalkBox *list, const QString &key, const QStringList &members,
-                                  int read = 1, const QString &lastTime = QStringLiteral("1000"))
+                                  int read = 1, qint64 lastTime = 1000)
     {
         CListTalkBoxItem *room = CRoomRegistry::Instance().Create();
         room->m_strRoomKey = key;
         room->m_strAlias = key + QStringLiteral(" alias");
         room->m_bRead = read;
-        room->m_strLastTime = lastTime;
+        room->m_nLastTime = lastTime;
         room->m_RoomInfo.m_strRoomKey = key;
         room->m_RoomInfo.m_arrUsers = members;
         list->AddItem(room);

@@ -257,7 +257,7 @@ public:
     {
         auto made = std::make_unique<CListTalkBoxItem>();
         made->m_strRoomKey = roomKey;
-        made->m_strLastMsgNo = lastNumber;
+        made->m_nLastMsgNo = lastNumber.isEmpty() ? ChatNumber() : ChatNumber(lastNumber.toInt());
         CListTalkBoxItem *item = CRoomRegistry::Instance().Add(std::move(made));
         item->m_pList = this;
         m_arrItems.append(item);

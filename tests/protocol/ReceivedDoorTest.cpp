@@ -223,7 +223,10 @@ const QVector<CFieldCase> &FieldCases()
         {"ROOMLIST ROOM NAME", "CHAT", R"(<ROOMLIST><ROOM ROOMKEY="r1" NAME="%1"/></ROOMLIST>)", kMaxNameUnits,
          Cut::Start, [](const CCaught &c) { return c.chat.roomList.rooms.at(0).name; }},
         {"ROOMLIST ROOM LASTTIME", "CHAT", R"(<ROOMLIST><ROOM ROOMKEY="r1" LASTTIME="%1"/></ROOMLIST>)", kMaxTimeUnits,
-         Cut::Start, [](const CCaught &c) { return c.chat.roomList.rooms.at(0).lastTime; }},
+         Cut::Time, [](const CCaught &c) {
+             const qint64 time = c.chat.roomList.rooms.at(0).lastTime.value_or(0);
+             return time ? QString::number(time) : QString();
+         }},
         {"GETTALK ROOMKEY", "CHAT", R"(<GETTALK ROOMKEY="%1" SORT="DESC"><TALK NUMBER="1"/></GETTALK>)", kMaxKeyUnits,
          Cut::Start, [](const CCaught &c) { return c.chat.talkPage.roomKey; }},
         {"GETTALK TALK text", "CHAT", R"(<GETTALK ROOMKEY="r1"><TALK NUMBER="1" USERKEY="u1">%1</TALK></GETTALK>)",

@@ -327,19 +327,68 @@ TEST_F(ChatReplies, RoomListRecordsKeepEveryRoomInOrder)
     EXPECT_FALSE(whole.update);
     ASSERT_EQ(whole.rooms.size(), 3u);
     const CChatRoomRow &r1 = whole.rooms[0];
-    EXPECT_EQ(QStringList({r1.roomKey, r1.alias, r1.lastMessageNumber, r1.lastTime, r1.msg, r1.iRead, r1.liveChat,
-                           r1.guestChat, r1.statusTime, r1.name, r1.userKey, r1.type, r1.alertRoom, r1.users, r1.unread,
-                           r1.msgCount})
+    EXPECT_EQ(QStringList({r1.roomKey, r1.alias, ChatNumberText(r1.lastMessageNumber), ChatTimeText(r1.lastTime),
+                           r1.msg, QString::number(r1.iRead), r1.liveChat, r1.guestChat, ChatTimeText(r1.statusTime),
+                           r1.name, r1.userKey, r1.type, QString::number(r1.alertRoom), r1.users,
+                           QString::number(r1.unread), QString::number(r1.msgCount)})
                   .join(u'|'),
               "r1|a|5|9000|hi|1|0|1|400|V|vG1|G|0|u0,u1|2|7");
     EXPECT_FALSE(r1.leaved);
     EXPECT_TRUE(whole.rooms[1].leaved);
     EXPECT_EQ(whole.rooms[1].roomKey, "r9");
     EXPECT_EQ(whole.rooms[2].roomKey, "r2");
-    EXPECT_TRUE(whole.rooms[2].alertRoom.isEmpty());
+    EXPECT_EQ(whole.rooms[2].alertRoom, 1); // no ALERTROOM: alerts on
     EXPECT_TRUE(rooms.m_lists[1].update);
     ASSERT_EQ(rooms.m_lists[1].rooms.size(), 1u);
     EXPECT_TRUE(rooms.m_lists[1].rooms[0].leaved);
+}
+
+TEST_F(ChatReplies, RoomRowNumbersAndTimesAreReadAtTheParser)
+{
+    struct CaptureRooms : RecordingChatArrivals
+    {
+        void OnChatRoomList(const CChatRoomList &list) override { m_rows = list.rooms; }
+        std::vector<CChatRoomRow> m_rows;
+    } rooms;
+    Arrivals().pChat = &rooms;
+    constexpr int kIntMax = std::numeric_limits<int>::max();
+    constexpr int kIntMin = std::numeric_limits<int>::min();
+    constexpr qint64 kTimeMax = std::numeric_limits<qint64>::max();
+    // Each case's text goes into every number and time of one row.
+    const struct
+    {
+        const char *text;
+        ChatNumber number; // LAST_MESSAGE_NUMBER
+        ChatTime time;     // LASTTIME and STATUSTIME
+        int count;         // IREAD, UNREAD, MSGCOUNT
+        int alert;         // ALERTROOM
+    } cases[] = {
+        {"", ChatNumber(), ChatTime(), 0, 1},                          // empty: none, and alerts on
+        {"abc", 0, 0, 0, 0},                                           // no digits: 0
+        {"12x", 12, 12, 12, 12},                                       // the leading digits
+        {"-3", -3, -3, -3, -3},                                        // a sign is read
+        {"99999999999", kIntMax, 99999999999LL, kIntMax, kIntMax},     // past an int: the nearest
+        {"-99999999999", kIntMin, -99999999999LL, kIntMin, kIntMin},   // and below
+        {"99999999999999999999", kIntMax, kTimeMax, kIntMax, kIntMax}, // past 64 bits too
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString row = QStringLiteral(R"(<ROOMLIST><ROOM ROOMKEY="r1" LAST_MESSAGE_NUMBER="%1" LASTTIME="%1" )"
+                                           R"(STATUSTIME="%1" IREAD="%1" UNREAD="%1" MSGCOUNT="%1" ALERTROOM="%1"/>)"
+                                           R"(</ROOMLIST>)")
+                                .arg(QLatin1String(c.text));
+        rooms.m_rows.clear();
+        EXPECT_EQ(Parse("CHAT", row), 207);
+        ASSERT_EQ(rooms.m_rows.size(), 1u);
+        const CChatRoomRow &r = rooms.m_rows[0];
+        EXPECT_EQ(r.lastMessageNumber, c.number);
+        EXPECT_EQ(r.lastTime, c.time);
+        EXPECT_EQ(r.statusTime, c.time);
+        EXPECT_EQ(r.iRead, c.count);
+        EXPECT_EQ(r.unread, c.count);
+        EXPECT_EQ(r.msgCount, c.count);
+        EXPECT_EQ(r.alertRoom, c.alert);
+    }
 }
 
 TEST_F(ChatReplies, HistoryPageRecordKeepsEveryRowAsSent)

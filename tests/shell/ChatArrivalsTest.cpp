@@ -347,9 +347,9 @@ TEST_F(RoomListArrivals, FullRoomListBuildsTheTalkList)
     g_MainData.m_Setting.m_bFirstTalkListSort = 1;
     m_host.m_strStamp = QStringLiteral("500");
     CListTalkBoxItem *kept = m_talk.Add("r1");
-    kept->m_strLastTime = QStringLiteral("9000");
+    kept->m_nLastTime = 9000;
     CListTalkBoxItem *old = m_talk.Add("r2");
-    old->m_strLastTime = QStringLiteral("100");
+    old->m_nLastTime = 100;
     FakeReplyChatWindow *window = OpenWindow("r2");
     window->BindRoom();
     ASSERT_EQ(window->GetRoomItem(), old);
