@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Summarises the runs bench/ab_memory_hints.sh left in a folder: for each
-bench row, each build's median, least and most over the rounds, and the load
-averages the runs started at."""
+"""Summarises the runs bench/ab_tricks.sh left in a folder: for each bench
+row, each build's median, least and most over the rounds, and the load
+averages the runs started at. The runs of the build with every trick that
+stood beside a trick's runs are named "all@<trick>": each trick is judged
+against those alone."""
 import collections
 import os
 import re
@@ -43,19 +45,21 @@ for row in sorted(figures):
         print(f"    {build:28s} median {statistics.median(values):10.4g}  min {min(values):10.4g}"
               f"  max {max(values):10.4g}  of {len(values)}")
 
-# Each kind turned off against every hint on ("off-0"): the row gains from
-# the kind where the build without it is slower by more than the spread (the
-# larger of the two builds' least-to-most range).
-print("\nGAINS of each kind (the build without it against off-0):")
+# Each trick taken out against every trick in, run beside it ("all@trick"):
+# the trick pays on a row where the build without it is slower by more than
+# the spread (the larger of the two builds' least-to-most range).
+print("\nGAINS of each trick (the build without it against all@trick):")
 for row in sorted(figures):
     builds = figures[row]
-    on = next((values for build, values in builds.items() if build.endswith("off-0")), None)
-    if not on:
-        continue
     for build, values in sorted(builds.items()):
-        if build.endswith("off-0") or "-off-" not in build:
+        if build.startswith("all"):
+            continue
+        on = builds.get(f"all@{build}")
+        if not on:
             continue
         gain = statistics.median(values) - statistics.median(on)
         spread = max(max(on) - min(on), max(values) - min(values))
         verdict = "GAIN" if gain > spread else "none"
-        print(f"  {verdict}  {build:20s} {row}: {gain:+.4g} against a spread of {spread:.4g}")
+        print(f"  {verdict}  {build:22s} {row}: {gain:+.4g} against a spread of {spread:.4g}"
+              f" (all {statistics.median(on):.4g} [{min(on):.4g}-{max(on):.4g}],"
+              f" without {statistics.median(values):.4g} [{min(values):.4g}-{max(values):.4g}])")

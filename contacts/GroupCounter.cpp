@@ -39,10 +39,10 @@ void CGroupCounter::Walk(TreeCtrlItem *group)
         // What the count reads and writes of a node lies in its first line;
         // once that is in, the place of the node's key in the table of keys.
         if (i + kChildrenAhead < children.size())
-            MemoryHints::FetchForWrite<MemoryHints::kRecountFetch>(children[i + kChildrenAhead]);
+            MemoryHints::FetchForWrite<Tricks::kCountChildren>(children[i + kChildrenAhead]);
         if (!m_pKnownRepeats && !m_arrSlots.empty() && i + kChildrenAhead / 2 < children.size()) {
             const quint32 hash = children[i + kChildrenAhead / 2]->m_nKeyHash;
-            MemoryHints::Fetch<MemoryHints::kRecountFetch>(&m_arrSlots[hash & (m_arrSlots.size() - 1)]);
+            MemoryHints::Fetch<Tricks::kCountKeySlots>(&m_arrSlots[hash & (m_arrSlots.size() - 1)]);
         }
         TreeCtrlItem *child = children[i];
         if (child->m_UserInfo.m_nKind == kKindUser) {

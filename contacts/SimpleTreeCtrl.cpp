@@ -262,15 +262,15 @@ bool CSimpleTreeCtrl::RecountInParts(int &rows, QDeadlineTimer deadline)
         // them has no time to fetch its first ones ahead: the groups to come
         // are fetched ahead, their lists of children, then the children.
         if (recount.next + kNodesAhead < recount.groups.size())
-            MemoryHints::Fetch<MemoryHints::kRecountFetch>(&recount.groups[recount.next + kNodesAhead]->m_arrChildren);
+            MemoryHints::Fetch<Tricks::kRecountGroups>(&recount.groups[recount.next + kNodesAhead]->m_arrChildren);
         if (recount.next + kListsAhead < recount.groups.size()) {
             const QList<TreeCtrlItem *> &list = recount.groups[recount.next + kListsAhead]->m_arrChildren;
-            MemoryHints::Fetch<MemoryHints::kRecountFetch>(list.constData());
+            MemoryHints::Fetch<Tricks::kRecountLists>(list.constData());
         }
         if (recount.next + kChildrenAhead < recount.groups.size()) {
             const CTreeChildren &children = recount.groups[recount.next + kChildrenAhead]->m_arrChildren;
             for (qsizetype i = 0; i < children.size() && i < kFirstChildrenAhead; ++i)
-                MemoryHints::FetchForWrite<MemoryHints::kRecountFetch>(children[i]);
+                MemoryHints::FetchForWrite<Tricks::kRecountFirstChildren>(children[i]);
         }
         TreeCtrlItem *group = recount.groups[recount.next++];
         recount.counter.Count(group);
@@ -379,10 +379,10 @@ bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *mov
     const auto takeAll = [&take](auto nodeAt, int count) {
         for (int i = count - 1; i >= 0; --i) {
             if (i >= kScanAhead)
-                MemoryHints::FetchForWrite<MemoryHints::kRecountFetch>(nodeAt(i - kScanAhead));
+                MemoryHints::FetchForWrite<Tricks::kPresenceUsers>(nodeAt(i - kScanAhead));
             if (i >= kScanAhead / 2) {
                 if (const TreeCtrlItem *group = nodeAt(i - kScanAhead / 2)->m_pCountedIn)
-                    MemoryHints::FetchForWrite<MemoryHints::kRecountFetch>(group);
+                    MemoryHints::FetchForWrite<Tricks::kPresenceCounters>(group);
             }
             if (!take(nodeAt(i)))
                 return false;
@@ -420,7 +420,7 @@ bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *mov
     const size_t shown = m_arrRecounted.size();
     for (size_t i = 0; i < shown; ++i) {
         if (i + kShowAhead < shown)
-            MemoryHints::FetchForWrite<MemoryHints::kRecountFetch>(m_arrRecounted[i + kShowAhead]->m_hItem);
+            MemoryHints::FetchForWrite<Tricks::kShowCounts>(m_arrRecounted[i + kShowAhead]->m_hItem);
         TreeCtrlItem *group = m_arrRecounted[i];
         group->m_bCountedOnline = false;
         if (CTreeRow *row = RowOfNode(group))

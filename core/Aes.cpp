@@ -1,7 +1,7 @@
 #include "core/Aes.h"
 
-#include "core/ProcessorPaths.h"
-#include "core/WideVectors.h"
+#include "fast/ProcessorPaths.h"
+#include "fast/WideVectors.h"
 
 #include <array>
 #include <bit>

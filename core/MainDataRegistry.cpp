@@ -46,10 +46,10 @@ constexpr quint64 kAddressSpread = 0x9E3779B97F4A7C15ULL;
 void PrefetchPresence(const TreeCtrlItem *node)
 {
     using namespace MemoryHints;
-    FetchForWrite<kPresenceFetch>(&node->m_hItem);
-    FetchForWrite<kPresenceFetch>(&node->m_UserInfo.m_nStatus);
-    FetchForWrite<kPresenceFetch>(&node->m_UserInfo.m_strPcDevice);
-    FetchForWrite<kPresenceFetch>(&node->m_UserInfo.m_strMobileDevice);
+    FetchForWrite<Tricks::kPresenceFetch>(&node->m_hItem);
+    FetchForWrite<Tricks::kPresenceFetch>(&node->m_UserInfo.m_nStatus);
+    FetchForWrite<Tricks::kPresenceFetch>(&node->m_UserInfo.m_strPcDevice);
+    FetchForWrite<Tricks::kPresenceFetch>(&node->m_UserInfo.m_strMobileDevice);
 }
 
 // The device codes of the login type texts of one presence list. The list's

@@ -1,6 +1,6 @@
 #include "core/Markup.h"
 
-#include "core/ProcessorPaths.h"
+#include "fast/UnitScans.h"
 
 #include <QVarLengthArray>
 #include <algorithm>
@@ -9,10 +9,6 @@
 #include <limits>
 #include <type_traits>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace COM_TXT {
 
@@ -36,11 +32,6 @@ constexpr qsizetype kArgStackChars = 64;
 // Characters of a value searched one by one for a "&" before handing the
 // search to the vector scan.
 constexpr int kShortScan = 32;
-#if defined(__SSE2__)
-// UTF-16 units the scans below take at a step, and the mask bits of one.
-constexpr int kUnitsPerStep = 8;
-constexpr int kMaskBitsPerUnit = 2;
-#endif
 // UTF-16 units compared at a step when a name is matched whole, and in the
 // half word a name of two or three units is compared in.
 constexpr qsizetype kUnitsPerWord = qsizetype(sizeof(quint64) / sizeof(char16_t));
@@ -112,50 +103,8 @@ QString Concat(std::initializer_list<QStringView> parts)
     return out;
 }
 
-// The first unit of p from `from` on (up to n) that is a or b; n when none.
-// Every tag, value and text of a document is searched this way.
-int FindEither(const char16_t *p, int from, int n, char16_t a, char16_t b)
-{
-#if defined(__SSE2__)
-    if (ProcessorPaths::VectorSteps()) {
-        const __m128i first = _mm_set1_epi16(short(a));
-        const __m128i second = _mm_set1_epi16(short(b));
-        for (; from + kUnitsPerStep <= n; from += kUnitsPerStep) {
-            const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
-            const unsigned found =
-                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(step, first), _mm_cmpeq_epi16(step, second))));
-            if (found)
-                return from + std::countr_zero(found) / kMaskBitsPerUnit;
-        }
-    }
-#endif
-    for (; from < n; ++from) {
-        if (p[from] == a || p[from] == b)
-            return from;
-    }
-    return n;
-}
-
-// The first c of p from `from` on (up to n); n when none. The parser's
-// searches for "<" and ">" run over whole texts and start tags with many
-// attributes: two steps at a time, one test for both.
-int FindUnit(const char16_t *p, int from, int n, char16_t c)
-{
-#if defined(__SSE2__)
-    if (ProcessorPaths::VectorSteps()) {
-        const __m128i unit = _mm_set1_epi16(short(c));
-        for (; from + 2 * kUnitsPerStep <= n; from += 2 * kUnitsPerStep) {
-            const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from)), unit);
-            const __m128i high =
-                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from + kUnitsPerStep)), unit);
-            const unsigned both = unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-            if (both)
-                return from + std::countr_zero(both);
-        }
-    }
-#endif
-    return FindEither(p, from, n, c, c);
-}
+using UnitScans::FindEither;
+using UnitScans::FindUnit;
 
 int IndexOf(QStringView doc, char16_t c, int from)
 {
@@ -282,31 +231,14 @@ bool CMarkup::MatchName(QStringView token, QLatin1StringView name)
 
 inline int CMarkup::DelimiterFrom(const char16_t *p, int from, int n)
 {
-#if defined(__SSE2__)
     // Every delimiter but "\\" lies below "@", as few name characters do
-    // (digits): a step finds those and "\\", and the first one found that is
-    // no delimiter is passed over.
-    if (ProcessorPaths::VectorSteps()) {
-        const __m128i belowAt = _mm_set1_epi16(short(0xFFC0));
-        const __m128i backslash = _mm_set1_epi16(short(u'\\'));
-        while (from + kUnitsPerStep <= n) {
-            const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
-            const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(step, belowAt), _mm_setzero_si128());
-            const unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi16(step, backslash))));
-            if (!found) {
-                from += kUnitsPerStep;
-                continue;
-            }
-            from += std::countr_zero(found) / kMaskBitsPerUnit;
-            if (IsDelimiter(p[from]))
-                return from;
-            ++from;
-        }
+    // (digits): the scan passes over the rest, and the first one it stops at
+    // that is no delimiter is passed over.
+    for (;; ++from) {
+        from = UnitScans::SkipAboveLowOrBackslash(p, from, n);
+        if (from >= n || IsDelimiter(p[from]))
+            return from;
     }
-#endif
-    while (from < n && !IsDelimiter(p[from]))
-        ++from;
-    return from;
 }
 
 QStringView CMarkup::TagNameAt(int iPos) const
@@ -676,33 +608,12 @@ void CMarkup::WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done
     // The quoted token at i: its end, and whether it holds a "&".
     int nQuoteEnd = 0;
     bool bAmp = false;
-#if defined(__SSE2__)
-    const bool vectorSteps = ProcessorPaths::VectorSteps();
-    const __m128i doubleQuote = _mm_set1_epi16(short(u'"'));
-    const __m128i singleQuote = _mm_set1_epi16(short(u'\''));
-    const __m128i ampersand = _mm_set1_epi16(short(u'&'));
-#endif
     // Inlined by request: every value of every tag read goes through here, and
     // GCC's size estimate left it out of line once the processor paths had
     // their say, which cost a tenth of the time of reading attributes.
     const auto scanQuoted = [&](char16_t quote) __attribute__((always_inline))
     {
-        int j = i + 1;
-#if defined(__SSE2__)
-        // Most values end within one step: it is taken here, with the
-        // quotes' vectors set up once for the whole tag.
-        if (vectorSteps && j + kUnitsPerStep <= n) {
-            const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
-            const __m128i closing = _mm_cmpeq_epi16(step, quote == u'"' ? doubleQuote : singleQuote);
-            const unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(closing, _mm_cmpeq_epi16(step, ampersand))));
-            j = found ? j + std::countr_zero(found) / kMaskBitsPerUnit
-                      : FindEither(p, j + kUnitsPerStep, n, quote, u'&');
-        } else {
-            j = FindEither(p, j, n, quote, u'&');
-        }
-#else
-        j = FindEither(p, j, n, quote, u'&');
-#endif
+        int j = FindEither(p, i + 1, n, quote, u'&');
         bAmp = j < n && p[j] == u'&';
         if (bAmp)
             j = FindEither(p, j + 1, n, quote, quote);

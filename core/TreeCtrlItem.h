@@ -4,8 +4,8 @@
 // implements ITreeView; CSimpleTreeCtrl::TreeCtrlItem names this class there.
 #pragma once
 
-#include "core/MemoryHints.h"
 #include "core/UserInfo.h"
+#include "fast/MemoryHints.h"
 #include "platform/WinTypes.h"
 
 #include <QImage>
@@ -96,10 +96,10 @@ public:
     {
         // An append reads each list's header (its share count) and writes
         // past its last element.
-        MemoryHints::FetchHeader<MemoryHints::kPlacementFetch>(m_list);
-        MemoryHints::Fetch<MemoryHints::kPlacementFetch>(m_list.constData() + m_list.size());
-        MemoryHints::FetchHeader<MemoryHints::kPlacementFetch>(m_keyHashes);
-        MemoryHints::Fetch<MemoryHints::kPlacementFetch>(m_keyHashes.constData() + m_keyHashes.size());
+        MemoryHints::FetchHeader<Tricks::kPlaceParts>(m_list);
+        MemoryHints::Fetch<Tricks::kPlaceParts>(m_list.constData() + m_list.size());
+        MemoryHints::FetchHeader<Tricks::kPlaceParts>(m_keyHashes);
+        MemoryHints::Fetch<Tricks::kPlaceParts>(m_keyHashes.constData() + m_keyHashes.size());
     }
 
 private:

@@ -2,7 +2,7 @@
 // shared data lies just before its first element, for every element type a
 // hint fetches the header of. A Qt that lays its data out otherwise fails
 // here rather than fetching lines nobody reads.
-#include "core/MemoryHints.h"
+#include "fast/MemoryHints.h"
 #include "core/TreeCtrlItem.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ static_assert(MemoryHints::HeaderPrecedesElements<char16_t>());
 static_assert(MemoryHints::HeaderPrecedesElements<quint32>());
 static_assert(MemoryHints::HeaderPrecedesElements<TreeCtrlItem *>());
 // Nothing is turned off outside a measurement.
-static_assert(KC_MEMORY_HINTS_OFF == 0u);
+static_assert(KC_SPEED_OFF == 0u);
 
 // The header found where the hints look for it, read as Qt's own header type:
 // it holds the data's room and share count only if it is the real one.
@@ -60,8 +60,8 @@ TEST(MemoryHintsTest, TheHeaderOfSharedDataLiesJustBeforeTheFirstElement)
 TEST(MemoryHintsTest, FetchesTakeEmptyAndNullData)
 {
     // Nothing to fetch: no header is computed from an empty list or a null address.
-    MemoryHints::FetchHeader<MemoryHints::kPlacementFetch>(QList<quint32>());
-    MemoryHints::Fetch<MemoryHints::kPlacementFetch>(nullptr);
+    MemoryHints::FetchHeader<Tricks::kPlaceParts>(QList<quint32>());
+    MemoryHints::Fetch<Tricks::kPlaceParts>(nullptr);
     SUCCEED();
 }
 

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Same-run A/B of the speed tricks (fast/Tricks.h), one trick at a time:
+# builds the benches once with every trick in ("all") and once for each trick
+# taken out (KC_SPEED_OFF, see bench/CMakeLists.txt), then runs each trick's
+# rows ROUNDS times, each run of the build without the trick right beside a
+# run of the build with every trick (their order swapped every round), and
+# prints each row's median and spread per build, with the load average each
+# run started at. A trick pays only where a row with it beats the row
+# without it by more than the spread (bench/ab_summary.py says which).
+#   bench/ab_tricks.sh OUT_DIR [OTHER_BIN_DIR...]
+# OTHER_BIN_DIR: builds made elsewhere (main's build-rel/bin, the code before
+# a change), run beside "all" on every row under their folder's name.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+OUT=$1
+shift
+BUILD_DIR=${BUILD_DIR:-build-rel}
+JOBS=${JOBS:-2}
+ROUNDS=${ROUNDS:-5}
+# The cores the runs are pinned to (taskset -c); empty: not pinned.
+BENCH_CORES=${BENCH_CORES:-}
+
+# name:bit:benches, one trick each; bit as in fast/Tricks.h.
+TREES="bench_trees bench_live_owner"
+DEFAULT_TRICKS="
+hugepages:0:$TREES
+presencefetch:1:bench_presence bench_live_apply bench_live_owner
+pageahead:2:bench_live_apply bench_signin bench_live_owner
+countchildren:3:$TREES
+countkeyslots:4:$TREES
+recountgroups:5:bench_trees bench_live_apply
+recountlists:6:bench_trees bench_live_apply
+recountfirstchildren:7:bench_trees bench_live_apply
+presenceusers:8:bench_trees bench_live_apply
+presencecounters:9:bench_trees bench_live_apply
+showcounts:10:bench_trees bench_live_apply
+placenode:11:bench_trees
+placetexts:12:bench_trees
+placeslot:13:bench_trees
+placeentry:14:bench_trees
+placechars:15:bench_trees
+placelookup:16:bench_trees
+placelist:17:bench_trees
+placegroups:18:bench_trees
+placeparts:19:bench_trees
+placerows:20:bench_trees
+grouptable:21:$TREES
+scaneither:22:bench_markup bench_frames
+scanunit:23:bench_markup bench_frames
+scandelimiter:24:bench_markup bench_frames
+scansecrettag:26:bench_frames bench_signin
+scanplainascii:27:bench_frames bench_signin
+scanfits:28:bench_transcript
+widenwide:29:bench_frames bench_socket
+widennarrow:30:bench_frames bench_socket
+"
+TRICKS=${TRICKS:-$DEFAULT_TRICKS}
+# Rows of each bench a trick can move (Google Benchmark filters); the signed-in
+# client and the sign-in run whole.
+declare -A FILTERS=(
+    [bench_trees]='CrowdFixture/BuildCrowdedTree/1$|TreesFixture/(BuildTrees|PresencePassWithRecount|RecountAllGroups|LivePresenceList)|GrowthFixture/.*/100000'
+    [bench_markup]='CMarkup'
+    [bench_transcript]='Relayout|WidthChange|LiveAppend|HistoryPrepend'
+    [bench_socket]='Socket|Tls'
+    [bench_receive]='ReceivePathStream|UserListPaged'
+)
+
+pin=()
+[ -n "$BENCH_CORES" ] && pin=(taskset -c "$BENCH_CORES")
+mkdir -p "$OUT"
+all_benches=$(echo "$TRICKS" | cut -s -d: -f3 | tr ' ' '\n' | sort -u | tr '\n' ' ')
+
+build() { # name mask benches...
+    local name=$1 mask=$2
+    shift 2
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKC_BENCH=ON -DKC_SPEED_OFF="$mask" >/dev/null
+    nice -n 10 cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "$@" >/dev/null
+    mkdir -p "$OUT/$name"
+    for bench in "$@"; do cp "$BUILD_DIR/bin/$bench" "$OUT/$name/"; done
+}
+
+if [ "${SKIP_BUILD:-0}" != 1 ]; then
+    # shellcheck disable=SC2086
+    build all "" $all_benches
+    while IFS=: read -r name bit benches; do
+        [ -n "$name" ] || continue
+        # shellcheck disable=SC2086
+        build "$name" "$((1 << bit))" $benches
+    done <<<"$TRICKS"
+    # The build folder is left as the product builds it.
+    cmake -S . -B "$BUILD_DIR" -DKC_SPEED_OFF= >/dev/null
+fi
+
+run() { # dir name bench round
+    local dir=$1 name=$2 bench=$3 round=$4 args=()
+    [ -n "${FILTERS[$bench]:-}" ] && args=(--benchmark_filter="${FILTERS[$bench]}")
+    local log="$OUT/$bench.$name.$round.txt"
+    echo "LOAD $(cut -d' ' -f1 /proc/loadavg)" >>"$log"
+    "${pin[@]}" nice -n 10 "$dir/$bench" "${args[@]}" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >>"$log" || true
+}
+
+export QT_QPA_PLATFORM=offscreen
+export QT_LOGGING_RULES="kestrun.trace.debug=false"
+for round in $(seq "${FIRST_ROUND:-1}" "$ROUNDS"); do
+    while IFS=: read -r name _ benches; do
+        [ -n "$name" ] || continue
+        for bench in $benches; do
+            # The pair's order alternates, so that neither build always runs
+            # on the heels of the other. "all" gets one log per trick's run.
+            pair=("$OUT/all" "$OUT/$name")
+            ((round % 2 == 0)) && pair=("$OUT/$name" "$OUT/all")
+            for dir in "${pair[@]}"; do
+                if [ "$(basename "$dir")" = all ]; then
+                    run "$dir" "all@$name" "$bench" "$round"
+                else
+                    run "$dir" "$name" "$bench" "$round"
+                fi
+            done
+        done
+    done <<<"$TRICKS"
+    for other in "$@"; do
+        for bench in $all_benches; do
+            [ -x "$other/$bench" ] || continue
+            run "$OUT/all" "all@$(basename "$(dirname "$(dirname "$other")")")" "$bench" "$round"
+            run "$other" "$(basename "$(dirname "$(dirname "$other")")")" "$bench" "$round"
+        done
+    done
+done
+python3 "$(dirname "$0")/ab_summary.py" "$OUT"

@@ -1,0 +1,65 @@
+// Every speed trick of the program by name, one bit each. A trick stays only
+// while a bench row of the same run shows it pays: building with KC_SPEED_OFF
+// set to a mask of these bits takes those tricks out (to no code at all, the
+// plain code in their place), so that the bench runs with and without each one
+// (bench/ab_tricks.sh). The product is built with every trick in.
+#pragma once
+
+#ifndef KC_SPEED_OFF
+#define KC_SPEED_OFF 0ull
+#endif
+
+namespace Tricks {
+
+enum Trick : unsigned long long {
+    // Memory hints (MemoryHints.h).
+    kHugePages = 1ull << 0,     // pool blocks backed by huge pages
+    kPresenceFetch = 1ull << 1, // a presence list's nodes, fetched ahead of their turn
+    kPageAhead = 1ull << 2,     // the pages of a room readied for a large document, written ahead
+    // The group count's walks, each fetching ahead of its turn: a group's
+    // children, the place of a child's key in the count's table, the groups a
+    // recount walks, their lists and their first children, the users a
+    // presence pass takes back and the groups that counted them, and the
+    // groups whose rows show the new counts.
+    kCountChildren = 1ull << 3,
+    kCountKeySlots = 1ull << 4,
+    kRecountGroups = 1ull << 5,
+    kRecountLists = 1ull << 6,
+    kRecountFirstChildren = 1ull << 7,
+    kPresenceUsers = 1ull << 8,
+    kPresenceCounters = 1ull << 9,
+    kShowCounts = 1ull << 10,
+    // The stages of a tree filling's fetcher, each reading what the one
+    // before brought in: the user's node, its texts, the place of its parent
+    // key in the group table, the entry that place holds, the entry's
+    // characters, the key looked up, the entry's list of groups, the groups'
+    // nodes, their parts (children's ends), their rows.
+    kPlaceNode = 1ull << 11,
+    kPlaceTexts = 1ull << 12,
+    kPlaceSlot = 1ull << 13,
+    kPlaceEntry = 1ull << 14,
+    kPlaceChars = 1ull << 15,
+    kPlaceLookUp = 1ull << 16,
+    kPlaceList = 1ull << 17,
+    kPlaceGroups = 1ull << 18,
+    kPlaceParts = 1ull << 19,
+    kPlaceRows = 1ull << 20,
+    // The tree filling's own table of group keys, in place of the group map's look-up.
+    kGroupTable = 1ull << 21,
+    // Vector scans (the named functions of this folder).
+    kScanEither = 1ull << 22,    // the first of two UTF-16 units
+    kScanUnit = 1ull << 23,      // the first of one UTF-16 unit, two steps at a time
+    kScanDelimiter = 1ull << 24, // a markup name's end
+    kScanSecretTag = 1ull << 26, // the first "<" that may open a secret element
+    kScanPlainAscii = 1ull << 27, // a text put out as ASCII bytes when it is plain
+    kScanFits = 1ull << 28,      // the first transcript item not laid out at a width
+    kWidenWide = 1ull << 29,     // ASCII bytes widened 32 at a step (AVX2)
+    kWidenNarrow = 1ull << 30,   // ASCII bytes widened 16 at a step
+};
+
+constexpr bool On(Trick trick)
+{
+    return (static_cast<unsigned long long>(KC_SPEED_OFF) & trick) == 0;
+}
+
+} // namespace Tricks
