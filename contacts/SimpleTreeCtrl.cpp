@@ -396,6 +396,16 @@ bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *mov
         unqueue();
         return false;
     }
+    if (!PassTakenUp()) {
+        unqueue();
+        return false;
+    }
+    ShowRecounted();
+    return true;
+}
+
+bool CSimpleTreeCtrl::PassTakenUp()
+{
     // What each group took from its own users, all taken before any is
     // passed on: a group may stand above another that took some.
     const size_t taking = m_arrRecounted.size();
@@ -406,7 +416,6 @@ bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *mov
         qsizetype steps = 0;
         for (TreeCtrlItem *group = m_arrRecounted[i]->m_pCountedIn; group; group = group->m_pCountedIn) {
             if (group->m_nCountPass != m_nCountPass || ++steps > groupLimit) {
-                unqueue();
                 return false;
             }
             group->m_nOnline += m_arrMoved[i];
@@ -416,6 +425,11 @@ bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *mov
             }
         }
     }
+    return true;
+}
+
+void CSimpleTreeCtrl::ShowRecounted()
+{
     // The groups lie all over memory too, and so do their rows.
     const size_t shown = m_arrRecounted.size();
     for (size_t i = 0; i < shown; ++i) {
@@ -426,7 +440,6 @@ bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *mov
         if (CTreeRow *row = RowOfNode(group))
             m_pModel->OweCaption(row);
     }
-    return true;
 }
 
 void CSimpleTreeCtrl::KeepRecountRoom()

@@ -21,9 +21,10 @@
 
 namespace TagScan {
 
-#if defined(__SSE2__)
 // Characters a step takes (UTF-16 units narrowed to as many bytes).
 inline constexpr qsizetype kStep = 16;
+
+#if defined(__SSE2__)
 
 // The letters of the set, each once.
 struct CLetters

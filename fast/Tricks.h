@@ -55,6 +55,11 @@ enum Trick : unsigned long long {
     kScanFits = 1ull << 28,      // the first transcript item not laid out at a width
     kWidenWide = 1ull << 29,     // ASCII bytes widened 32 at a step (AVX2)
     kWidenNarrow = 1ull << 30,   // ASCII bytes widened 16 at a step
+    kHexDecodeWide = 1ull << 31, // hex digits decoded 32 at a step (AVX2)
+    kHexDecode = 1ull << 32,     // hex digits decoded 16 at a step
+    kHexSpread = 1ull << 33,     // bytes spread into hex digits 16 at a step
+    kBlockZeros = 1ull << 34,    // deciphered blocks looked through for zero bytes 4 at a time
+    kAesRounds = 1ull << 35,     // AES deciphered with the processor's round instructions
 };
 
 constexpr bool On(Trick trick)

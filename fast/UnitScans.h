@@ -16,10 +16,10 @@
 
 namespace UnitScans {
 
-#if defined(__SSE2__)
 // UTF-16 units a step takes, and the mask bits of one.
 inline constexpr int kUnitsPerStep = 8;
 inline constexpr int kMaskBitsPerUnit = 2;
+#if defined(__SSE2__)
 // Below this unit (and at "\\") FindLowOrBackslash stops: everything but the
 // letters, most punctuation and text past ASCII.
 inline constexpr short kAboveLowUnits = short(0xFFC0);
