@@ -11,7 +11,7 @@ import statistics
 import sys
 
 UNITS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-ROW = re.compile(r"^(\S+/\S+)\s+([\d.]+) (ns|us|ms|s)\s+[\d.]+ (?:ns|us|ms|s)\s+\d+")
+ROW = re.compile(r"^([A-Za-z_]\S*)\s+([\d.]+) (ns|us|ms|s)\s+[\d.]+ (?:ns|us|ms|s)\s+\d+")
 RESULT = re.compile(r"^RESULT (.+?): ([\d.e+]+) (\S+)")
 GOAL_MARK = re.compile(r"^GOAL |\s*\(ratio >= [\d.]+\)")
 

@@ -9,7 +9,8 @@
 # without it by more than the spread (bench/ab_summary.py says which).
 #   bench/ab_tricks.sh OUT_DIR [OTHER_BIN_DIR...]
 # OTHER_BIN_DIR: builds made elsewhere (main's build-rel/bin, the code before
-# a change), run beside "all" on every row under their folder's name.
+# a change), run beside "all" on every row under their folder's name;
+# EXTRA_BENCHES names benches no trick of the run serves that they run too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,10 @@ ROUNDS=${ROUNDS:-5}
 # The cores the runs are pinned to (taskset -c); empty: not pinned.
 BENCH_CORES=${BENCH_CORES:-}
 
-# name:bit:benches, one trick each; bit as in fast/Tricks.h.
+# name:bit:benches, one trick each; bit as in fast/Tricks.h. A trick is run
+# against the rows it can move: the signed-in client (bench_live_owner) walks
+# every kind of node, the receive path (bench_frames) every frame's hex,
+# cipher, text and markup.
 TREES="bench_trees bench_live_owner"
 DEFAULT_TRICKS="
 hugepages:0:$TREES
@@ -54,6 +58,11 @@ scanplainascii:27:bench_frames bench_signin
 scanfits:28:bench_transcript
 widenwide:29:bench_frames bench_socket
 widennarrow:30:bench_frames bench_socket
+hexdecodewide:31:bench_aes bench_frames
+hexdecode:32:bench_aes bench_frames
+hexspread:33:bench_aes bench_signin
+blockzeros:34:bench_frames bench_receive
+aesrounds:35:bench_aes bench_frames
 "
 TRICKS=${TRICKS:-$DEFAULT_TRICKS}
 # Rows of each bench a trick can move (Google Benchmark filters); the signed-in
@@ -64,12 +73,13 @@ declare -A FILTERS=(
     [bench_transcript]='Relayout|WidthChange|LiveAppend|HistoryPrepend'
     [bench_socket]='Socket|Tls'
     [bench_receive]='ReceivePathStream|UserListPaged'
+    [bench_presence]='ApplyPresenceList|ApplyLiveListByScan|ParseLiveList'
 )
 
 pin=()
 [ -n "$BENCH_CORES" ] && pin=(taskset -c "$BENCH_CORES")
 mkdir -p "$OUT"
-all_benches=$(echo "$TRICKS" | cut -s -d: -f3 | tr ' ' '\n' | sort -u | tr '\n' ' ')
+all_benches=$( (echo "$TRICKS" | cut -s -d: -f3; echo "${EXTRA_BENCHES:-}") | tr ' ' '\n' | sed '/^$/d' | sort -u | tr '\n' ' ')
 
 build() { # name mask benches...
     local name=$1 mask=$2
