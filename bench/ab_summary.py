@@ -28,6 +28,9 @@ for name in sorted(os.listdir(out)):
             loads[build].append(float(line.split()[1]))
             continue
         row = ROW.match(line)
+        # A repeated row's spread and variation are no times to judge.
+        if row and row.group(1).endswith(("_stddev", "_cv")):
+            continue
         if row:
             figures[f"{bench} {row.group(1)} (ms)"][build].append(float(row.group(2)) * UNITS[row.group(3)])
             continue
@@ -47,7 +50,9 @@ for row in sorted(figures):
 
 # Each trick taken out against every trick in, run beside it ("all@trick"):
 # the trick pays on a row where the build without it is slower by more than
-# the spread (the larger of the two builds' least-to-most range).
+# the spread (the larger of the two builds' least-to-most range): "GAIN";
+# "apart" where the ranges do not overlap, the slowest run with the trick
+# faster than the quickest without it.
 print("\nGAINS of each trick (the build without it against all@trick):")
 for row in sorted(figures):
     builds = figures[row]
@@ -59,7 +64,8 @@ for row in sorted(figures):
             continue
         gain = statistics.median(values) - statistics.median(on)
         spread = max(max(on) - min(on), max(values) - min(values))
-        verdict = "GAIN" if gain > spread else "none"
+        # "apart": every run without the trick slower than every run with it.
+        verdict = "GAIN" if gain > spread else "apart" if min(values) > max(on) else "none"
         print(f"  {verdict}  {build:22s} {row}: {gain:+.4g} against a spread of {spread:.4g}"
               f" (all {statistics.median(on):.4g} [{min(on):.4g}-{max(on):.4g}],"
               f" without {statistics.median(values):.4g} [{min(values):.4g}-{max(values):.4g}])")

@@ -39,25 +39,7 @@ recountfirstchildren:7:bench_trees bench_live_apply
 presenceusers:8:bench_trees bench_live_apply
 presencecounters:9:bench_trees bench_live_apply
 showcounts:10:bench_trees bench_live_apply
-placenode:11:bench_trees
-placetexts:12:bench_trees
-placeslot:13:bench_trees
-placeentry:14:bench_trees
-placechars:15:bench_trees
-placelookup:16:bench_trees
-placelist:17:bench_trees
-placegroups:18:bench_trees
-placeparts:19:bench_trees
-placerows:20:bench_trees
-grouptable:21:$TREES
-scaneither:22:bench_markup bench_frames
-scanunit:23:bench_markup bench_frames
-scandelimiter:24:bench_markup bench_frames
-scansecrettag:26:bench_frames bench_signin
-scanplainascii:27:bench_frames bench_signin
 scanfits:28:bench_transcript
-widenwide:29:bench_frames bench_socket
-widennarrow:30:bench_frames bench_socket
 hexdecodewide:31:bench_aes bench_frames
 hexdecode:32:bench_aes bench_frames
 hexspread:33:bench_aes bench_signin
@@ -69,9 +51,7 @@ TRICKS=${TRICKS:-$DEFAULT_TRICKS}
 # client and the sign-in run whole.
 declare -A FILTERS=(
     [bench_trees]='CrowdFixture/BuildCrowdedTree/1$|TreesFixture/(BuildTrees|PresencePassWithRecount|RecountAllGroups|LivePresenceList)|GrowthFixture/.*/100000'
-    [bench_markup]='CMarkup'
     [bench_transcript]='Relayout|WidthChange|LiveAppend|HistoryPrepend'
-    [bench_socket]='Socket|Tls'
     [bench_receive]='ReceivePathStream|UserListPaged'
     [bench_presence]='ApplyPresenceList|ApplyLiveListByScan|ParseLiveList'
 )

@@ -1,5 +1,6 @@
 #include "contacts/GroupCounter.h"
 #include "core/UserInfo.h"
+#include "fast/MemoryHints.h"
 
 #include <algorithm>
 

@@ -6,6 +6,7 @@
 #include "contacts/TreeItemPainter.h"
 #include "controls/OwnerMessage.h"
 #include "core/MainData.h"
+#include "fast/MemoryHints.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,7 +1,6 @@
 #include "contacts/TreeBuilder.h"
 #include "core/UserInfo.h"
 
-#include "contacts/PlacementFetcher.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
@@ -110,7 +109,6 @@ CTreeBuild::~CTreeBuild()
 
 void CTreeBuild::Restart()
 {
-    m_pGroupIndex.reset();
     m_phase = Phase::Start;
     m_nNext = 0;
     m_nSteps = 0;
@@ -186,13 +184,11 @@ int CTreeBuild::InsertGroups(int rows)
 {
     for (TreeCtrlItem *group : g_MainData.m_arrGroups)
         group->m_arrChildren.clear();
-    m_pGroupIndex = std::make_unique<CGroupIndex>(g_MainData.m_arrGroups, g_MainData.m_mapGroups);
     // A group for each group and, at most, for each user: room for all at
     // once, where growing would copy them over and over.
     m_arrParents.reserve(size_t(g_MainData.m_arrGroups.GetCount()) + size_t(g_MainData.m_arrUsers.GetCount()));
     for (TreeCtrlItem *group : g_MainData.m_arrGroups) {
-        TreeCtrlItem *parent =
-            g_MainData.FindParentGroup(group, m_pGroupIndex->Groups(group->m_UserInfo.m_strParentKey));
+        TreeCtrlItem *parent = g_MainData.FindParentGroup(group);
         group->m_pParent = parent;
         if (parent)
             m_arrParents.push_back(parent);
@@ -208,18 +204,11 @@ int CTreeBuild::InsertUsers(int rows)
 {
     const CNodeArray &users = g_MainData.m_arrUsers;
     const int count = users.GetCount();
-    if (!m_pGroupIndex)
-        m_pGroupIndex = std::make_unique<CGroupIndex>(g_MainData.m_arrGroups, g_MainData.m_mapGroups);
-    const CGroupIndex &index = *m_pGroupIndex;
-    CPlacementFetcher fetcher(users, index);
     for (; m_nNext < count && !StepOver(rows); ++m_nNext, --rows) {
-        fetcher.Before(m_nNext);
         TreeCtrlItem *user = users.GetAt(m_nNext);
         if (user->m_UserInfo.m_strKey.contains(QLatin1String(kHiddenKeyPart)))
             continue;
-        const QList<TreeCtrlItem *> *groups = fetcher.GroupsOf(m_nNext);
-        TreeCtrlItem *parent =
-            g_MainData.FindParentGroup(user, groups ? *groups : index.Groups(user->m_UserInfo.m_strParentKey));
+        TreeCtrlItem *parent = g_MainData.FindParentGroup(user);
         if (!parent)
             continue;
         user->m_pParent = parent;

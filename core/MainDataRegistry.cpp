@@ -7,6 +7,7 @@
 #include "core/ChatWindowHost.h"
 #include "core/DebugTrace.h"
 #include "core/StringUtil.h"
+#include "fast/MemoryHints.h"
 
 #include <QSet>
 

@@ -1,7 +1,5 @@
 #include "core/Markup.h"
 
-#include "fast/UnitScans.h"
-
 #include <QVarLengthArray>
 #include <algorithm>
 #include <bit>
@@ -103,8 +101,22 @@ QString Concat(std::initializer_list<QStringView> parts)
     return out;
 }
 
-using UnitScans::FindEither;
-using UnitScans::FindUnit;
+// The first unit of p from `from` on (up to n) that is a or b; n when none.
+// Every tag, value and text of a document is searched this way.
+int FindEither(const char16_t *p, int from, int n, char16_t a, char16_t b)
+{
+    for (; from < n; ++from) {
+        if (p[from] == a || p[from] == b)
+            return from;
+    }
+    return n;
+}
+
+// The first c of p from `from` on (up to n); n when none.
+int FindUnit(const char16_t *p, int from, int n, char16_t c)
+{
+    return FindEither(p, from, n, c, c);
+}
 
 int IndexOf(QStringView doc, char16_t c, int from)
 {
@@ -231,14 +243,9 @@ bool CMarkup::MatchName(QStringView token, QLatin1StringView name)
 
 inline int CMarkup::DelimiterFrom(const char16_t *p, int from, int n)
 {
-    // Every delimiter but "\\" lies below "@", as few name characters do
-    // (digits): the scan passes over the rest, and the first one it stops at
-    // that is no delimiter is passed over.
-    for (;; ++from) {
-        from = UnitScans::SkipAboveLowOrBackslash(p, from, n);
-        if (from >= n || IsDelimiter(p[from]))
-            return from;
-    }
+    while (from < n && !IsDelimiter(p[from]))
+        ++from;
+    return from;
 }
 
 QStringView CMarkup::TagNameAt(int iPos) const
@@ -602,9 +609,7 @@ void CMarkup::GetElementData(QString &text) const
 namespace {
 
 // The end of the quoted token at i (quoted by quote), and whether it holds a
-// "&". Inlined by request: every value of every tag read goes through here,
-// and GCC's size estimate left it out of line once the processor paths had
-// their say, which cost a tenth of the time of reading attributes.
+// "&". Inlined by request: every value of every tag read goes through here.
 __attribute__((always_inline)) inline int QuotedEnd(const char16_t *p, int i, int n, char16_t quote, bool &bAmp)
 {
     int j = FindEither(p, i + 1, n, quote, u'&');

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "core/UserInfo.h"
-#include "fast/MemoryHints.h"
 #include "platform/WinTypes.h"
 
 #include <QImage>
@@ -90,17 +89,6 @@ public:
     TreeCtrlItem *FirstGroup() const;
     // The hash of a key as the children keep it.
     static quint32 KeyHash(const QString &key);
-    // Starts bringing in what a look-up of a user and an append read (the
-    // key hashes and the end of the children), ahead of them.
-    void Prefetch() const
-    {
-        // An append reads each list's header (its share count) and writes
-        // past its last element.
-        MemoryHints::FetchHeader<Tricks::kPlaceParts>(m_list);
-        MemoryHints::Fetch<Tricks::kPlaceParts>(m_list.constData() + m_list.size());
-        MemoryHints::FetchHeader<Tricks::kPlaceParts>(m_keyHashes);
-        MemoryHints::Fetch<Tricks::kPlaceParts>(m_keyHashes.constData() + m_keyHashes.size());
-    }
 
 private:
     // Children a scan goes through before the index by key pays for itself.

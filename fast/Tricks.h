@@ -29,32 +29,9 @@ enum Trick : unsigned long long {
     kPresenceUsers = 1ull << 8,
     kPresenceCounters = 1ull << 9,
     kShowCounts = 1ull << 10,
-    // The stages of a tree filling's fetcher, each reading what the one
-    // before brought in: the user's node, its texts, the place of its parent
-    // key in the group table, the entry that place holds, the entry's
-    // characters, the key looked up, the entry's list of groups, the groups'
-    // nodes, their parts (children's ends), their rows.
-    kPlaceNode = 1ull << 11,
-    kPlaceTexts = 1ull << 12,
-    kPlaceSlot = 1ull << 13,
-    kPlaceEntry = 1ull << 14,
-    kPlaceChars = 1ull << 15,
-    kPlaceLookUp = 1ull << 16,
-    kPlaceList = 1ull << 17,
-    kPlaceGroups = 1ull << 18,
-    kPlaceParts = 1ull << 19,
-    kPlaceRows = 1ull << 20,
-    // The tree filling's own table of group keys, in place of the group map's look-up.
-    kGroupTable = 1ull << 21,
-    // Vector scans (the named functions of this folder).
-    kScanEither = 1ull << 22,    // the first of two UTF-16 units
-    kScanUnit = 1ull << 23,      // the first of one UTF-16 unit, two steps at a time
-    kScanDelimiter = 1ull << 24, // a markup name's end
-    kScanSecretTag = 1ull << 26, // the first "<" that may open a secret element
-    kScanPlainAscii = 1ull << 27, // a text put out as ASCII bytes when it is plain
+    // Vector scans and steps (the named functions of this folder). The bits
+    // left out named tricks no bench row showed a gain for (bench/TRICKS.md).
     kScanFits = 1ull << 28,      // the first transcript item not laid out at a width
-    kWidenWide = 1ull << 29,     // ASCII bytes widened 32 at a step (AVX2)
-    kWidenNarrow = 1ull << 30,   // ASCII bytes widened 16 at a step
     kHexDecodeWide = 1ull << 31, // hex digits decoded 32 at a step (AVX2)
     kHexDecode = 1ull << 32,     // hex digits decoded 16 at a step
     kHexSpread = 1ull << 33,     // bytes spread into hex digits 16 at a step
