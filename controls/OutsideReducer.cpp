@@ -3,34 +3,13 @@
 #include "controls/OutsideJudges.h"
 #include "controls/OutsideResources.h"
 
-#include "core/MainData.h"
-#include "core/ReceivedFolder.h"
-#include "platform/KnownFolders.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QImage>
 #include <QMimeData>
-#include <QPixmap>
-#include <QRegularExpression>
 #include <QSize>
-#include <QTextBlock>
 #include <QTextBoundaryFinder>
-#include <QTextDocument>
-#include <QTextFragment>
-#include <QThread>
 #include <QUrl>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cmath>
-#include <iterator>
 #include <optional>
 #include <utility>
 

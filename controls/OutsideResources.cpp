@@ -10,14 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QImage>
-#include <QMimeData>
 #include <QPixmap>
-#include <QRegularExpression>
 #include <QSize>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QThread>
@@ -28,10 +24,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <iterator>
-#include <optional>
-#include <utility>
 
 namespace COM_CONTROL {
 
@@ -268,4 +260,3 @@ QVariant LoadViewResource(int type, const QUrl &name, QTextDocument *shownIn)
 }
 
 } // namespace COM_CONTROL
-
