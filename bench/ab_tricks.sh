@@ -31,20 +31,10 @@ DEFAULT_TRICKS="
 hugepages:0:$TREES
 presencefetch:1:bench_presence bench_live_apply bench_live_owner
 pageahead:2:bench_live_apply bench_signin bench_live_owner
-countchildren:3:$TREES
-countkeyslots:4:$TREES
-recountgroups:5:bench_trees bench_live_apply
-recountlists:6:bench_trees bench_live_apply
-recountfirstchildren:7:bench_trees bench_live_apply
 presenceusers:8:bench_trees bench_live_apply
-presencecounters:9:bench_trees bench_live_apply
-showcounts:10:bench_trees bench_live_apply
 scanfits:28:bench_transcript
 hexdecodewide:31:bench_aes bench_frames
-hexdecode:32:bench_aes bench_frames
 hexspread:33:bench_aes bench_signin
-blockzeros:34:bench_frames bench_receive
-aesrounds:35:bench_aes bench_frames
 "
 TRICKS=${TRICKS:-$DEFAULT_TRICKS}
 # Rows of each bench a trick can move (Google Benchmark filters); the signed-in

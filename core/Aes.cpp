@@ -1,21 +1,14 @@
 #include "core/Aes.h"
 
-#include "fast/AesRounds.h"
-#include "fast/BlockTexts.h"
 #include "fast/HexSteps.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <utility>
 
 namespace COM_ENCRYPTION {
-
-static_assert(CRijndael::BLOCK_SIZE == AesRounds::kBlockBytes && CRijndael::BLOCK_SIZE == BlockTexts::kBlockBytes
-              && CRijndael::ROUNDS == AesRounds::kRounds
-              && (CRijndael::ROUNDS + 1) * CRijndael::BLOCK_SIZE == AesRounds::kDecipherKeyBytes);
 
 namespace {
 
@@ -72,6 +65,35 @@ void SpreadHex(char *hex, qsizetype count)
         memcpy(hex + kHexPerByte * i, kHexPairs[bytes[i]].data(), kHexPerByte);
 }
 
+// Length of a block's text: up to its first zero byte, or the whole block.
+qsizetype BlockTextLength(const BYTE *block)
+{
+    // Most blocks hold no zero byte; two word tests find that out cheaply.
+    constexpr quint64 kLowBits = 0x0101010101010101ULL;
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
+    quint64 words[2];
+    memcpy(words, block, sizeof words);
+    if ((((words[0] - kLowBits) & ~words[0]) | ((words[1] - kLowBits) & ~words[1])) & kHighBits) {
+        const void *zero = memchr(block, 0, CRijndael::BLOCK_SIZE);
+        return static_cast<const BYTE *>(zero) - block;
+    }
+    return CRijndael::BLOCK_SIZE;
+}
+
+// Joins the texts of the deciphered blocks in place, each block's text ending
+// at its first zero byte and the next one following it; the bytes joined.
+qsizetype JoinBlockTexts(BYTE *bytes, qsizetype byteCount)
+{
+    qsizetype joined = 0;
+    for (qsizetype at = 0; at < byteCount; at += CRijndael::BLOCK_SIZE) {
+        const qsizetype used = BlockTextLength(bytes + at);
+        if (joined != at)
+            memmove(bytes + joined, bytes + at, size_t(used));
+        joined += used;
+    }
+    return joined;
+}
+
 qsizetype TextLength(const QByteArray &bytes)
 {
     const qsizetype zero = bytes.indexOf('\0');
@@ -92,11 +114,7 @@ void CRijndael::CContextDeleter::operator()(evp_cipher_ctx_st *context) const
 }
 
 CRijndael::CRijndael() = default;
-// The round keys are the key in another form: wiped as the library wipes its own.
-CRijndael::~CRijndael()
-{
-    OPENSSL_cleanse(m_decipherKeys, sizeof m_decipherKeys);
-}
+CRijndael::~CRijndael() = default;
 
 bool CRijndael::Fail(const char *error)
 {
@@ -116,9 +134,6 @@ bool CRijndael::ExpandKey(const BYTE (&key)[KEY_LENGTH])
     // Whole blocks only: the zero padding is ours, not the library's.
     EVP_CIPHER_CTX_set_padding(m_pEncipher.get(), 0);
     EVP_CIPHER_CTX_set_padding(m_pDecipher.get(), 0);
-    m_bOwnDecipher = AesRounds::Available();
-    if (m_bOwnDecipher)
-        AesRounds::ExpandDecipherKeys(key, m_decipherKeys);
     m_bKeySet = true;
     return true;
 }
@@ -130,10 +145,6 @@ bool CRijndael::EncipherBlocks(const BYTE *in, BYTE *out, qsizetype length)
 
 bool CRijndael::DecipherBlocks(const BYTE *in, BYTE *out, qsizetype length)
 {
-    if (m_bKeySet && m_bOwnDecipher && length > 0 && length % BLOCK_SIZE == 0) {
-        AesRounds::Decipher(m_decipherKeys, in, out, length);
-        return true;
-    }
     return Run(m_pDecipher.get(), in, out, length, false);
 }
 
@@ -219,7 +230,7 @@ qsizetype CAes::Decrypt(const char *hexText, qsizetype length, char *text)
         Fail(kErrorNotInitialized);
         return -1;
     }
-    // The vector steps stop at the first sixteen characters that are not all
+    // The vector steps stop at the first step of characters that are not all
     // digits, so the zero byte that ends the text lies where they stopped or
     // later: only the rest is looked through, not the whole text once more.
     BYTE *bytes = reinterpret_cast<BYTE *>(text);
@@ -251,7 +262,7 @@ qsizetype CAes::DecipherHex(const char *hex, qsizetype length, BYTE *bytes, qsiz
         bytes[i] = DecodePair(2 * i < length ? hex[2 * i] : '\0', '\0');
     if (!DecipherBlocks(bytes, bytes, byteCount))
         return -1;
-    return BlockTexts::Join(bytes, byteCount);
+    return JoinBlockTexts(bytes, byteCount);
 }
 
 } // namespace COM_ENCRYPTION

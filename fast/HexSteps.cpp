@@ -18,31 +18,6 @@ using BYTE = unsigned char;
 constexpr qsizetype kHexPerByte = 2;
 
 #if defined(__SSE2__)
-// Digits one vector step decodes, and the bytes it gives.
-constexpr qsizetype kVectorDigits = 16;
-constexpr qsizetype kVectorBytes = kVectorDigits / kHexPerByte;
-
-// Sixteen upper-case hex digits to eight bytes at once; false, with nothing
-// written, when any of them is no such digit (the pair rule then takes over).
-// All sixteen are read before anything is written, so out may lie over hex.
-bool DecodeSixteen(const char *hex, BYTE *out)
-{
-    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hex));
-    const __m128i digit = _mm_sub_epi8(text, _mm_set1_epi8('0'));
-    const __m128i letter = _mm_sub_epi8(text, _mm_set1_epi8('A'));
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
-    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
-    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
-        return false;
-    const __m128i value =
-        _mm_or_si128(_mm_and_si128(isDigit, digit), _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
-    // Each 16-bit lane holds a pair: the high digit in its low byte.
-    const __m128i high = _mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4);
-    const __m128i low = _mm_srli_epi16(value, 8);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(_mm_or_si128(high, low), _mm_setzero_si128()));
-    return true;
-}
-
 // Bytes one vector step spreads into hex digits: one cipher block.
 constexpr qsizetype kSpreadBytes = 16;
 // What a digit of ten or more adds beyond '0' + its value, to land on 'A'.
@@ -79,9 +54,10 @@ constexpr qsizetype kWideBytes = kWideDigits / kHexPerByte;
 // its low half: where a pack within each half leaves its bytes.
 constexpr int kFirstAndThirdQuarter = 0x08;
 
-// DecodeSixteen's rule, thirty-two digits a step while every one is a digit;
-// the bytes written. The hex of every received frame goes through here, and
-// the wide registers take a step for the price of the narrow one's.
+// Thirty-two upper-case hex digits to sixteen bytes a step while every one
+// is such a digit (a step that holds any other character ends the walk); the
+// bytes written. All of a step's digits are read before anything is written,
+// so bytes may lie over hex. The hex of every received frame goes through here.
 __attribute__((target("avx2"))) qsizetype DecodeWideWhileDigits(const char *hex, qsizetype pairs, BYTE *bytes)
 {
     qsizetype i = 0;
@@ -113,19 +89,8 @@ qsizetype DecodeWhileDigits([[maybe_unused]] const char *hex, [[maybe_unused]] q
 {
     qsizetype i = 0;
 #if defined(KC_WIDE_VECTORS)
-    // Thirty-two at a step first; what is left, and a step that held another
-    // character, go on sixteen at a time, so that the same digits are decoded
-    // as without the wide registers.
     if (Tricks::On(Tricks::kHexDecodeWide) && HasWideVectors())
         i = DecodeWideWhileDigits(hex, pairs, bytes);
-#endif
-#if defined(__SSE2__)
-    if (Tricks::On(Tricks::kHexDecode) && ProcessorPaths::VectorSteps()) {
-        for (; i + kVectorBytes <= pairs; i += kVectorBytes) {
-            if (!DecodeSixteen(hex + kHexPerByte * i, bytes + i))
-                break;
-        }
-    }
 #endif
     return i;
 }

@@ -8,10 +8,10 @@
 
 namespace HexSteps {
 
-// Decodes pairs of digits into bytes many digits at a step, up to the first
-// step that holds any other character; the bytes written (none on the plain
-// paths). Writes byte i after reading digits 2i and 2i + 1, so that bytes may
-// lie over hex.
+// Decodes pairs of digits into bytes thirty-two digits at a step (AVX2), up
+// to the first step that holds any other character; the bytes written (none
+// on the plain paths or without those registers). Writes byte i after
+// reading digits 2i and 2i + 1, so that bytes may lie over hex.
 qsizetype DecodeWhileDigits(const char *hex, qsizetype pairs, unsigned char *bytes);
 
 // Spreads the count bytes at the front of hex into their digits, sixteen bytes

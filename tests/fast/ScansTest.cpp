@@ -2,13 +2,11 @@
 // time, for texts of every length around the steps' sizes with the character
 // looked for (or the one that stops a step) at every place. ctest runs this
 // suite once more on the plain paths, where every walk must give the same.
-#include "fast/BlockTexts.h"
 #include "fast/HexSteps.h"
 #include "fast/PairScan.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -78,32 +76,6 @@ TEST(ScansTest, HexStepsDecodeAndSpreadAsTheDigitTableDoes)
             const unsigned char value = values[size_t(i)];
             EXPECT_EQ(room[size_t(2 * i)], digits[value >> 4]) << pairs << " " << i;
             EXPECT_EQ(room[size_t(2 * i + 1)], digits[value & 0x0F]) << pairs << " " << i;
-        }
-    }
-}
-
-TEST(ScansTest, BlockTextsJoinUpToEachBlocksFirstZeroByte)
-{
-    constexpr int kMostBlocks = 9;
-    for (int blocks = 0; blocks <= kMostBlocks; ++blocks) {
-        for (int cut = -1; cut < blocks * int(BlockTexts::kBlockBytes); ++cut) {
-            std::vector<unsigned char> bytes(size_t(blocks) * BlockTexts::kBlockBytes);
-            for (std::size_t i = 0; i < bytes.size(); ++i)
-                bytes[i] = static_cast<unsigned char>('A' + i % 26);
-            if (cut >= 0)
-                bytes[size_t(cut)] = 0;
-            std::vector<unsigned char> expected;
-            for (int b = 0; b < blocks; ++b) {
-                for (qsizetype i = 0; i < BlockTexts::kBlockBytes; ++i) {
-                    const unsigned char byte = bytes[size_t(b * BlockTexts::kBlockBytes + i)];
-                    if (byte == 0)
-                        break;
-                    expected.push_back(byte);
-                }
-            }
-            const qsizetype joined = BlockTexts::Join(bytes.data(), qsizetype(bytes.size()));
-            ASSERT_EQ(joined, qsizetype(expected.size())) << blocks << " " << cut;
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin())) << blocks << " " << cut;
         }
     }
 }
