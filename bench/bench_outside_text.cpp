@@ -26,6 +26,7 @@
 #include "controls/QHtmlView.h"
 #include "core/MainData.h"
 #include "core/PhotoFiles.h"
+#include "core/RoomRegistry.h"
 #include "core/TreeCtrlItem.h"
 #include "media/DlgWisperRead.h"
 #include "platform/Message.h"
@@ -230,7 +231,7 @@ CTimed TreeRowsMs(const kctest::CHostileText &input)
 
 CListTalkBoxItem *Room(const char *key, qint64 time)
 {
-    auto *room = new CListTalkBoxItem;
+    CListTalkBoxItem *room = CRoomRegistry::Instance().Create();
     room->m_strRoomKey = QLatin1String(key);
     room->m_bRead = 1;
     room->m_strLastTime = QString::number(time);

@@ -44,7 +44,8 @@ public:
     QObject *GetObject() override { return this; }
     QString GetRoomKey() const override { return QString(); }
     CListTalkBoxItem *GetRoomItem() const override { return nullptr; }
-    void SetRoomItem(CListTalkBoxItem *) override {}
+    void BindRoom() override {}
+    void UnbindRoom() override {}
     void SetMaxNumber(int) override {}
     void SetMinNumber(int) override {}
     void RefreshTitle() override {}
@@ -59,7 +60,7 @@ public:
     BOOL IsMember(const QString &userKey) const override { return m_arrMembers.contains(userKey); }
     void AddMember(const QString &, const QString &, const QString &) override {}
     void RepaintMemberList() override { ++m_nRepaints; }
-    void WriteMessage(TreeCtrlItem *, CHATMESSAGE *, int, int) override {}
+    void WriteMessage(TreeCtrlItem *, CHATMESSAGE *, int, const CHATALERT &) override {}
     void MarkAllRead(int) override {}
     void SetReadMark(const QString &, const QString &, const QString &) override {}
     QString GetLastMessageTime() const override { return QString(); }

@@ -16,9 +16,9 @@
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
 #include "shell/ShellArrivals.h"
-#include "shell/UserArrivals.h"
 
 #include "BenchHex.h"
+#include "BenchListOwner.h"
 #include "BenchOrg.h"
 #include "BenchRatio.h"
 #include "BenchStream.h"
@@ -214,9 +214,11 @@ void UserListPaged(benchmark::State &state, bool bReplace)
             state.ResumeTiming();
         }
         for (const QString &page : pages) {
+            benchorg::CListOwner owner;
+            const CArrivalsOwnerScope scope(&owner, nullptr, nullptr);
             CXmlWork xml;
             benchmark::DoNotOptimize(xml.ParseReceived(page));
-            lastPageFlag = UserArrivals().UserListPage().lastPage ? 1 : 0;
+            lastPageFlag = owner.m_bLastPage ? 1 : 0;
         }
     }
     if (lastPageFlag != 1 || g_MainData.m_arrUsers.GetCount() != kUsers)

@@ -22,8 +22,8 @@
 #include "platform/KnownFolders.h"
 #include "protocol/XmlWork.h"
 #include "shell/ShellArrivals.h"
-#include "shell/UserArrivals.h"
 
+#include "BenchListOwner.h"
 #include "BenchOrg.h"
 #include "BenchRatio.h"
 
@@ -98,9 +98,11 @@ struct CSignInInput
     {
         int lastPage = 0;
         for (qsizetype i = 0; i < pages.size(); ++i) {
+            benchorg::CListOwner owner;
+            const CArrivalsOwnerScope scope(&owner, nullptr, nullptr);
             CReceivedXml xml;
             benchmark::DoNotOptimize((*xml).ParseReceived(pages[i], pageBytes[size_t(i)]));
-            lastPage = UserArrivals().UserListPage().lastPage ? 1 : 0;
+            lastPage = owner.m_bLastPage ? 1 : 0;
         }
         COM_CONTROL::CTreeBuilder::BuildTrees(org.get(), fav.get(), QString(), 1);
         CXmlWork request;

@@ -4,6 +4,7 @@
 #include "BenchApp.h"
 #include "contacts/ListTalkBox.h"
 #include "core/MainData.h"
+#include "core/RoomRegistry.h"
 
 #include <QApplication>
 #include <QImage>
@@ -50,7 +51,7 @@ void ReadRooms(COM_CONTROL::CListTalkBox &list)
     for (const CRoomData &room : Rooms()) {
         if (list.FindItem(room.key))
             continue;
-        auto *item = new CListTalkBoxItem;
+        CListTalkBoxItem *item = CRoomRegistry::Instance().Create();
         item->m_strRoomKey = room.key;
         item->m_strTitle = room.title;
         item->m_strMsg = room.message;
@@ -73,6 +74,7 @@ void BM_ReadRoomList(benchmark::State &state)
         benchmark::DoNotOptimize(list->GetCount());
         state.PauseTiming();
         list.reset(); // the teardown is not part of reading
+        CRoomRegistry::Instance().Settle();
         state.ResumeTiming();
     }
 }

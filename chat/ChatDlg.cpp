@@ -154,8 +154,8 @@ void CChatDlg::CreateChildren()
     for (std::unique_ptr<CHATITEM> &item : mPendingItems) {
         m_pChatView->AddItem(std::move(item), -1, 1);
         g_MainData.WriteLog(QStringLiteral("[WINDOWFLASH]  CChatDlg::OnInitDialog"));
-        if (m_pRoomItem)
-            m_pRoomItem->SetRead(1);
+        if (CListTalkBoxItem *room = GetRoomItem())
+            room->SetRead(1);
         ResetFlash();
         SetTimer(TIMER_CHAT_FLASH, CHAT_FLASH_INTERVAL_MS);
     }
@@ -190,8 +190,8 @@ void CChatDlg::AddBarButtons()
         item->tooltip = g_MainData.GetLangText(QLatin1String(button.textKey));
         m_pBuMenu->AddButton(item);
     }
-    if (m_pRoomItem)
-        m_pBuMenu->SetAlarmState(m_pRoomItem->m_bAlert);
+    if (const CListTalkBoxItem *room = GetRoomItem())
+        m_pBuMenu->SetAlarmState(room->m_bAlert);
 }
 
 void CChatDlg::DoLayout()
@@ -356,8 +356,8 @@ void CChatDlg::CloseRequest()
         SendXml(out.BuildChatRoomOut(mRoomKey, OwnKey()));
         return;
     }
-    if (m_pRoomItem && m_pRoomItem->m_RoomInfo.m_strLastTime.isEmpty() && m_pRoomItem->m_pList)
-        m_pRoomItem->m_pList->RemoveItem(mRoomKey);
+    if (const CListTalkBoxItem *room = GetRoomItem(); room && room->m_RoomInfo.m_strLastTime.isEmpty() && room->m_pList)
+        room->m_pList->RemoveItem(mRoomKey);
     CQevDialog::reject();
 }
 

@@ -22,6 +22,7 @@
 #include "controls/SimpleTreeDropT.h"
 #include "controls/SpitterControlChat.h"
 #include "core/ChatWindowHost.h"
+#include "core/RoomRegistry.h"
 #include "core/UserPhotos.h"
 #include "protocol/ReplyWindows.h"
 
@@ -32,6 +33,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -176,8 +178,9 @@ public:
     // --- IChatWindow
     QObject *GetObject() override { return this; }
     QString GetRoomKey() const override { return mRoomKey; }
-    CListTalkBoxItem *GetRoomItem() const override { return m_pRoomItem; }
-    void SetRoomItem(CListTalkBoxItem *item) override { m_pRoomItem = item; }
+    CListTalkBoxItem *GetRoomItem() const override { return m_room.Get(); }
+    void BindRoom() override { m_room.Bind(mRoomKey); }
+    void UnbindRoom() override { m_room.Unbind(); }
     void SetMaxNumber(int number) override { mMaxNumber = number; }
     void SetMinNumber(int number) override { mMinNumber = number; }
     void RefreshTitle() override;
@@ -197,7 +200,7 @@ public:
     void AddMember(const QString &userKey, const QString &name, const QString &userType) override;
     qsizetype AddMembers(const QVector<CHATMEMBER> &members, qsizetype unlisted) override;
     void RepaintMemberList() override { m_listUser->viewport()->update(); }
-    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) override;
+    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, const CHATALERT &alert) override;
     void MarkAllRead(int send) override;
     void SetReadMark(const QString &messageNumber, const QString &readerKey, const QString &time) override;
     QString GetLastMessageTime() const override;
@@ -216,7 +219,7 @@ public:
     void SetTypingStatus(const QString &roomKey, const QString &userKey, const QString &status,
                          const QString &userName) override;
     void RemoveMember(const QString &userKey) override;
-    void AttachRoom(CListTalkBoxItem *item) override;
+    void AttachRoom() override;
     void RequestNewTalk(int messageCount, int lastNumber) override;
     void PostDestroy() override;
     int GetReady() const override { return mReady; }
@@ -225,7 +228,11 @@ public:
     // Ends the loading picture and the wait for the answer; the number of
     // history pages (the index of the page the answer fills).
     int StopLoading() override;
-    bool AnswersCatchUp() const override { return mAnswersCatchUp; }
+    bool AnswersCatchUp() const override
+    {
+        return mAnswersRequest && mAnswerAsk != PageAsk::Older && mAnswerAsk != PageAsk::OlderRest;
+    }
+    bool AnswersNewestRows() const override { return mAnswersRequest && mAnswerAsk == PageAsk::CatchUpTail; }
     bool AnswersRequest() const override { return mAnswersRequest; }
     bool AwaitsPage() const override { return !mPagesOut.isEmpty(); }
     int PagePlace(int number, qint64 time, int position) const override;
@@ -267,7 +274,7 @@ public:
 
     // --- members, with the system's names
     QString mRoomKey;
-    CListTalkBoxItem *m_pRoomItem = nullptr;
+    CRoomRef m_room; // the room by key; its record is the room registry's
     QString mRevFileTime;
     int mReady = 0;
     int mRoomOneSent = 0;
@@ -303,11 +310,29 @@ public:
     int mCatchUpPageRows = 0;
     // The number of the message mCatchUpFromMs is the time of.
     int mCatchUpFromNumber = 0;
-    // History requests not answered yet, oldest first: true for a catch-up
-    // page. The answer being written answers the catch-up.
-    QList<bool> mPagesOut;
-    bool mAnswersCatchUp = false;
+    // What a history request asks for: its answer is told by it where the
+    // answer does not say its sort.
+    enum class PageAsk : std::uint8_t {
+        Older,        // the page before the oldest message held
+        OlderRest,    // the rest of the oldest held message's millisecond
+        CatchUp,      // the rows after the newest one the catch-up reached
+        CatchUpTail,  // the newest rows up to the millisecond a catch-up stalled in
+        CatchUpAfter, // the rows after that millisecond
+    };
+    // History requests not answered yet, oldest first, and what the answer
+    // being written answers.
+    QList<PageAsk> mPagesOut;
+    PageAsk mAnswerAsk = PageAsk::Older;
     bool mAnswersRequest = false; // the answer being written answers a request sent
+    // The millisecond the catch-up stalled in, once its last rows and the
+    // rows after it were asked for; and the oldest message whose
+    // millisecond's rest an older page asked for. Each is asked once.
+    qint64 mCatchUpStallMs = 0;
+    int mRestAskedNumber = 0;
+    // The millisecond of that message, and the page its rest goes into: the
+    // older page just written (its rows are older still), else a new one.
+    qint64 mRestAskedMs = 0;
+    int mRestPage = 0;
     // The oldest message shown when the answer being written began: rows
     // newer than it go by number into the live region.
     int mPageFloorNumber = 0;
@@ -388,7 +413,11 @@ private:
     void StartHistoryWait();
     void EndHistoryWait();
     // The not-ready path: only the talk list's line and flashing.
-    void WriteNotReady(const CHATMESSAGE *msg);
+    void WriteNotReady(const CHATMESSAGE *msg, bool flash);
+    // A numbered message the transcript holds already (written again, or
+    // the stored row of an own item still unconfirmed, which it completes):
+    // true when it was taken so and nothing is to be written.
+    bool TakenAsHeld(const TreeCtrlItem *sender, CHATMESSAGE *msg, int position, bool bOwn);
     std::unique_ptr<CHATITEM> MakeMessageItem(const TreeCtrlItem *sender, const CHATMESSAGE *msg) const;
     // inside: the index of the live region the item goes to before the items
     // there, or -1 for the position's own place.
@@ -434,9 +463,20 @@ private:
     void SendQueuedItems();
     const CHATITEM *LastNumberedItem() const;
     void AskCatchUpPage(int rows);
+    // A catch-up page that brought nothing new stalled in one millisecond:
+    // its last rows, and then the rows after it (false when not asked).
+    bool AskCatchUpTail();
+    bool AskCatchUpAfter();
     // An older page of that many rows, before the oldest message held (or
     // the time, when given); nothing waits for it when it could not go out.
     void AskOlderPage(const QString &time, int rows);
+    // The rest of the millisecond of the oldest message an older page ended
+    // at, where the numbers show the page left rows of it out.
+    bool AskRestOfMillisecond(int position);
+    // Sends one history request; false when it could not go out.
+    bool SendPageAsk(const QString &lastTime, int fromNumber, int rows, bool ascending, PageAsk ask);
+    // Numbered rows held of that millisecond.
+    int HeldInMillisecond(qint64 time) const;
     // Older pages until the first message that reached the window before
     // its first page is shown.
     void AskBackToOpener();

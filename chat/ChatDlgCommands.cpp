@@ -73,9 +73,9 @@ LRESULT CChatDlg::OnTabClick(WPARAM id, LPARAM value)
         LeaveRoom();
         break;
     case COM_CONTROL::ID_CHATMENU_ALARM:
-        if (m_pRoomItem) {
+        if (const CListTalkBoxItem *room = GetRoomItem()) {
             CXmlWork xml;
-            SendXml(xml.BuildUserAlertRoom(mRoomKey, QLatin1String(m_pRoomItem->m_bAlert == 1 ? kAlertOff : kAlertOn)));
+            SendXml(xml.BuildUserAlertRoom(mRoomKey, QLatin1String(room->m_bAlert == 1 ? kAlertOff : kAlertOn)));
         }
         break;
     default:

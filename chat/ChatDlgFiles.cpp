@@ -202,8 +202,8 @@ void CChatDlg::ReportUnsentOffers(bool closing)
     }
     // The talk list keeps the word after the window has gone; without a
     // line there, a notice gives it.
-    if (m_pRoomItem) {
-        SetTalkLastMessage(m_pRoomItem, QString(), last, m_pRoomItem->m_strTime, m_pRoomItem->m_strLastTime);
+    if (CListTalkBoxItem *room = GetRoomItem()) {
+        SetTalkLastMessage(room, QString(), last, room->m_strTime, room->m_strLastTime);
         RepaintTalkList();
     } else if (closing) {
         QMetaObject::invokeMethod(
@@ -370,7 +370,7 @@ void CChatDlg::RevFileProc(std::unique_ptr<FILETRANSINFO> info, int position)
         MakeFileBox(*info, COM_CONTROL::CHATKIND_RECEIVE_FILE, info->m_strIp, info->m_nPort);
     const ChatItemId id = item->Id();
     CHATMESSAGE message;
-    message.mTime = info->m_strTime;
+    message.mTime = item->mTime;
     WriteDateLine(item->mTime, &message, position);
     m_pChatView->AddItem(std::move(item), position, 1);
     // A colleague's thumbnail: never decoded here, on the windows' thread.

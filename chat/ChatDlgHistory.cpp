@@ -24,6 +24,9 @@ constexpr int kPageStep = 20;       // the estimate of the oldest number goes do
 constexpr int kOpenerPageRows = 100;
 // Fewest rows a catch-up page after the first asks for.
 constexpr int kCatchUpPageRows = 100;
+// Most rows a request for the rest of one millisecond asks for beyond those
+// of it held: it is asked once, and the server bounds its pages anyway.
+constexpr int kMostRestRows = 1000;
 constexpr char kNoTime[] = "0";
 constexpr char kDescending[] = "DESC";
 constexpr char kAscending[] = "ASC";
@@ -76,14 +79,62 @@ void CChatDlg::AskOlderPage(const QString &time, int rows)
         lastTime = first ? QString::number(first->mTime) : QLatin1String(kNoTime);
     // The page ends before the oldest message held, told by its number: many
     // rows may share its millisecond, and the time alone cannot tell which of
-    // them came. Without one held, the time ends it.
+    // them came. Without one held, the time ends it. Nothing went out:
+    // nothing waits, and paging stays open.
     const CHATITEM *oldest = OldestNumberedItem();
+    SendPageAsk(lastTime, oldest ? StrToInt(oldest->mNumber) : 0, rows, false, PageAsk::Older);
+}
+
+bool CChatDlg::SendPageAsk(const QString &lastTime, int fromNumber, int rows, bool ascending, PageAsk ask)
+{
     CXmlWork xml;
-    if (!SendXml(xml.BuildChatGetTalk(mRoomKey, oldest ? StrToInt(oldest->mNumber) : 0, lastTime, rows,
-                                      QLatin1String(kDescending))))
-        return; // nothing went out: nothing waits, and paging stays open
-    mPagesOut.append(false);
+    if (!SendXml(xml.BuildChatGetTalk(mRoomKey, fromNumber, lastTime, rows,
+                                      QLatin1String(ascending ? kAscending : kDescending))))
+        return false;
+    mPagesOut.append(ask);
     StartHistoryWait();
+    return true;
+}
+
+int CChatDlg::HeldInMillisecond(qint64 time) const
+{
+    int held = 0;
+    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    for (int index = 0; index < model.GetItemCount(); ++index) {
+        const CHATITEM *item = model.GetItem(index);
+        held += !item->mNumber.isEmpty() && item->mTime == time ? 1 : 0;
+    }
+    return held;
+}
+
+bool CChatDlg::AskRestOfMillisecond(int position)
+{
+    // A server may page by LASTTIME alone: a page before a time then ends
+    // before every row of that millisecond, also those older than the
+    // oldest message held. The numbers show it: a gap between the page and
+    // the message it was asked before, or no older row at all below a
+    // number above 1. The rest is asked for once, as the newest rows up to
+    // the end of that millisecond; the rows of it held come again.
+    const int floor = mPageFloorNumber;
+    if (!m_pChatView || floor <= 1 || mRestAskedNumber == floor)
+        return false;
+    int below = 0;
+    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    for (int index = 0; index < model.GetItemCount(); ++index) {
+        const int number = StrToInt(model.GetItem(index)->mNumber);
+        if (number > below && number < floor)
+            below = number;
+    }
+    if (below == floor - 1)
+        return false;
+    mRestAskedNumber = floor;
+    mRestAskedMs = mPageFloorMs;
+    // The rows left out are older than the message and newer than the
+    // page's: they follow the page's rows, in its page.
+    mRestPage = std::min(position, model.GetPageCount());
+    const int rows = HeldInMillisecond(mPageFloorMs) + std::clamp(floor - 1 - below, kPageCount, kMostRestRows);
+    StartLoadingPicture();
+    return SendPageAsk(QString::number(mPageFloorMs + 1), floor, rows, false, PageAsk::OlderRest);
 }
 
 void CChatDlg::RequestNewTalk(int messageCount, int lastNumber)
@@ -134,14 +185,40 @@ void CChatDlg::AskCatchUpPage(int rows)
     mCatchUpPageFromMs = fromMs;
     mCatchUpPageFromNumber = fromNumber;
     mCatchUpPageRows = rows + again;
-    CXmlWork xml;
-    if (!SendXml(xml.BuildChatGetTalk(mRoomKey, fromNumber, from, mCatchUpPageRows, QLatin1String(kAscending)))) {
+    if (!SendPageAsk(from, fromNumber, mCatchUpPageRows, true, PageAsk::CatchUp)) {
         StopCatchUp(); // the next connection's catch-up starts from here
         return;
     }
-    mPagesOut.append(true);
     mCatchUpAsked = true;
-    StartHistoryWait();
+}
+
+bool CChatDlg::AskCatchUpTail()
+{
+    // A page from the newest millisecond reached brought nothing new while
+    // more rows are stored: a server that pages by LASTTIME alone starts
+    // every page at that millisecond's first row, however many of it are
+    // held. Its last rows come as the newest rows up to its end, and then
+    // the rows after it; rows between a page's worth from either end cannot
+    // be asked for by time, and stay out. Once per millisecond, so that the
+    // catch-up always ends.
+    const qint64 stall = mCatchUpFromMs;
+    if (stall == 0 || stall == mCatchUpStallMs || !m_pChatView || !IsConnected())
+        return false;
+    mCatchUpStallMs = stall;
+    const int wanted = std::max(mCatchUpLastNumber - mCatchUpSeenNumber, kCatchUpPageRows);
+    mCatchUpPageRows = HeldInMillisecond(stall) + wanted;
+    return SendPageAsk(QString::number(stall + 1), 0, mCatchUpPageRows, false, PageAsk::CatchUpTail);
+}
+
+bool CChatDlg::AskCatchUpAfter()
+{
+    if (mCatchUpStallMs == 0 || !m_pChatView || !IsConnected())
+        return false;
+    mCatchUpPageFromMs = mCatchUpStallMs;
+    mCatchUpPageFromNumber = mCatchUpSeenNumber;
+    mCatchUpPageRows = std::max(mCatchUpLastNumber - mCatchUpSeenNumber, kCatchUpPageRows);
+    return SendPageAsk(QString::number(mCatchUpStallMs), mCatchUpSeenNumber, mCatchUpPageRows, true,
+                       PageAsk::CatchUpAfter);
 }
 
 void CChatDlg::EndNewTalk(int rows, qint64 newestTime, int newestNumber)
@@ -164,8 +241,13 @@ void CChatDlg::EndNewTalk(int rows, qint64 newestTime, int newestNumber)
     // were left to the pages too: only a page short of its rows, the room's
     // end when it was answered, closes the gap.
     const bool newerLeft = m_pChatView && m_pChatView->Model().NewerLeft();
-    const bool closed =
-        mCatchUpLastNumber > 0 && !newerLeft ? mCatchUpSeenNumber >= mCatchUpLastNumber : rows < mCatchUpPageRows;
+    const bool reachedEnd = mCatchUpLastNumber > 0 && !newerLeft && mCatchUpSeenNumber >= mCatchUpLastNumber;
+    const bool closed = mCatchUpLastNumber > 0 && !newerLeft ? reachedEnd : rows < mCatchUpPageRows;
+    // The last rows of a stalled millisecond say nothing of the rows after
+    // it, however few they are.
+    if (mAnswerAsk == PageAsk::CatchUpTail ? !reachedEnd && AskCatchUpAfter()
+                                           : (!moved && !closed && mAnswerAsk == PageAsk::CatchUp && AskCatchUpTail()))
+        return;
     if (moved && !closed && m_pChatView && IsConnected()) {
         AskCatchUpPage(std::max(mCatchUpLastNumber - mCatchUpSeenNumber, kCatchUpPageRows));
         return;
@@ -183,6 +265,7 @@ void CChatDlg::EndCatchUp()
     mCatchUpFromNumber = 0;
     mCatchUpLastNumber = 0;
     mCatchUpSeenNumber = 0;
+    mCatchUpStallMs = 0;
     if (std::exchange(mCatchUp, 0) == 1)
         SettleLostItems();
 }
@@ -218,12 +301,14 @@ int CChatDlg::StopLoading()
     // the answer does not say its sort. Its rows follow now, and they sound
     // once for the page.
     mAnswersRequest = !mPagesOut.isEmpty();
-    mAnswersCatchUp = mAnswersRequest && mPagesOut.takeFirst();
+    mAnswerAsk = mAnswersRequest ? mPagesOut.takeFirst() : PageAsk::Older;
     // Whatever the answer's kind, a row newer than the oldest message shown
-    // now goes where its number puts it, not above what is shown.
+    // now goes where its number puts it, not above what is shown. The rest
+    // of a millisecond is told by the message it was asked before.
+    const bool rest = mAnswerAsk == PageAsk::OlderRest;
     const CHATITEM *oldest = OldestNumberedItem();
-    mPageFloorNumber = oldest ? StrToInt(oldest->mNumber) : 0;
-    mPageFloorMs = oldest ? oldest->mTime : 0;
+    mPageFloorNumber = rest ? mRestAskedNumber : oldest ? StrToInt(oldest->mNumber) : 0;
+    mPageFloorMs = rest ? mRestAskedMs : oldest ? oldest->mTime : 0;
     EndHistoryWait();
     mPageOpen = true;
     if (!m_pChatView)
@@ -232,7 +317,8 @@ int CChatDlg::StopLoading()
     m_pChatView->KillTimer(COM_CONTROL::TIMER_LOADING_FRAME);
     m_pChatView->Painter().mLoadFrame = COM_CONTROL::LOADFRAME_NONE;
     m_pChatView->viewport()->update();
-    return m_pChatView->Model().GetPageCount();
+    const int pages = m_pChatView->Model().GetPageCount();
+    return rest ? std::min(mRestPage, pages) : pages;
 }
 
 void CChatDlg::EndPage()
@@ -255,10 +341,19 @@ void CChatDlg::EndHistoryLoad(int position)
         m_pChatView->viewport()->update();
     }
     EndHistoryWait();
+    // Where the page left rows of the oldest message's millisecond out, the
+    // history has not ended: their request goes on from here, as the
+    // opener's pages do once it is in.
+    // The transcript is trimmed once that rest is in, so that its page stays.
+    const bool rest = mAnswersRequest && mAnswerAsk == PageAsk::Older && AskRestOfMillisecond(position);
+    if (rest)
+        mHistoryEnd = 0;
     const CHATITEM *first = model.GetItemCount() > 0 ? model.GetItem(0) : nullptr;
     if (mHistoryEnd == 1 && first && first->mKind != COM_CONTROL::CHATKIND_DATE_LINE)
         AddSeparator(first->mTime, position);
     WriteWaitingFileOffers();
+    if (rest)
+        return;
     TrimTranscript();
     AskBackToOpener();
 }
@@ -362,6 +457,8 @@ void CChatDlg::ReloadFromServer()
     mCatchUpFromNumber = 0;
     mCatchUpLastNumber = 0;
     mCatchUpSeenNumber = 0;
+    mCatchUpStallMs = 0;
+    mRestAskedNumber = 0;
     RequestHistory(QString());
 }
 

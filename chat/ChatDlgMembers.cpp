@@ -125,13 +125,14 @@ void CChatDlg::AddMemberRow(const CHATMEMBER &member, QVector<CHATMEMBER> &visit
 
 void CChatDlg::MarkVisitorRoom(const QVector<CHATMEMBER> &visitors)
 {
-    if (!m_pRoomItem || visitors.isEmpty())
+    CListTalkBoxItem *room = GetRoomItem();
+    if (!room || visitors.isEmpty())
         return;
     // A room opened before the server listed it has only its key in the talk
     // list; the line shows the last visitor as the room list would have.
-    ROOMINFO &info = m_pRoomItem->m_RoomInfo;
-    m_pRoomItem->m_bLiveChat = 1;
-    m_pRoomItem->m_strVisitorName = visitors.last().name;
+    ROOMINFO &info = room->m_RoomInfo;
+    room->m_bLiveChat = 1;
+    room->m_strVisitorName = visitors.last().name;
     info.m_strName = visitors.last().name;
     info.m_strUserKey = visitors.last().userKey;
     QSet<QString> listed(info.m_arrUsers.cbegin(), info.m_arrUsers.cend());
@@ -162,7 +163,7 @@ void CChatDlg::MembersChanged()
     RenewListTitle();
     if (m_listUser)
         m_listUser->SetMoreCount(m_nMoreMembers);
-    if (m_pRoomItem)
+    if (GetRoomItem())
         RepaintTalkList();
 }
 
@@ -214,15 +215,15 @@ QString CChatDlg::JoinMemberNames() const
 
 QString CChatDlg::MakeListTitle() const
 {
-    if (m_pRoomItem && !m_pRoomItem->m_RoomInfo.m_strAlias.isEmpty())
-        return COM_CONTROL::OutsideTitleText(m_pRoomItem->m_RoomInfo.m_strAlias);
+    if (const CListTalkBoxItem *room = GetRoomItem(); room && !room->m_RoomInfo.m_strAlias.isEmpty())
+        return COM_CONTROL::OutsideTitleText(room->m_RoomInfo.m_strAlias);
     return m_strMemberTitle;
 }
 
 QString CChatDlg::MakeRoomTitle() const
 {
-    if (m_pRoomItem && !m_pRoomItem->m_RoomInfo.m_strAlias.isEmpty())
-        return COM_CONTROL::OutsideTitleText(m_pRoomItem->m_RoomInfo.m_strAlias);
+    if (const CListTalkBoxItem *room = GetRoomItem(); room && !room->m_RoomInfo.m_strAlias.isEmpty())
+        return COM_CONTROL::OutsideTitleText(room->m_RoomInfo.m_strAlias);
     return MakeListTitle() + g_MainData.GetLangText(QStringLiteral("CHAT_TITLE"));
 }
 
@@ -230,8 +231,8 @@ void CChatDlg::RenewListTitle()
 {
     // Before the members are known the line keeps the names the room list gave.
     const QString title = MakeListTitle();
-    if (m_pRoomItem && !title.isEmpty())
-        m_pRoomItem->m_strTitle = title;
+    if (CListTalkBoxItem *room = GetRoomItem(); room && !title.isEmpty())
+        room->m_strTitle = title;
 }
 
 void CChatDlg::RefreshTitle()
@@ -245,16 +246,17 @@ void CChatDlg::RefreshTitle()
 
 void CChatDlg::UpdateRoomPhotos()
 {
-    if (!m_pRoomItem)
+    CListTalkBoxItem *room = GetRoomItem();
+    if (!room)
         return;
-    m_pRoomItem->m_arrPhoto.clear();
+    room->m_arrPhoto.clear();
     for (int i = 0; m_listUser && i < m_listUser->GetCount(); ++i) {
-        if (m_pRoomItem->m_arrPhoto.size() >= kMaxRoomPhotos)
+        if (room->m_arrPhoto.size() >= kMaxRoomPhotos)
             break;
         const USERITEM *entry = m_listUser->GetItemData(i);
         if (!entry || entry->userKey == OwnKey())
             continue;
-        m_pRoomItem->m_arrPhoto.append(MemberPhotoPath(entry));
+        room->m_arrPhoto.append(MemberPhotoPath(entry));
     }
 }
 
@@ -269,11 +271,12 @@ QString CChatDlg::MemberPhotoPath(const USERITEM *entry)
     return host ? host->LoadUserPhoto(entry->userKey, entry->treeItem) : QString();
 }
 
-void CChatDlg::AttachRoom(CListTalkBoxItem *item)
+void CChatDlg::AttachRoom()
 {
+    BindRoom();
+    CListTalkBoxItem *item = GetRoomItem();
     if (!item)
         return;
-    m_pRoomItem = item;
     item->m_pChatDlg = this;
     RefreshTitle();
     SetAlarmState(item->m_bAlert);
@@ -281,9 +284,10 @@ void CChatDlg::AttachRoom(CListTalkBoxItem *item)
 
 void CChatDlg::UpdateAlarmButton()
 {
-    if (!m_pRoomItem || !m_pBuMenu)
+    const CListTalkBoxItem *room = GetRoomItem();
+    if (!room || !m_pBuMenu)
         return;
-    m_pBuMenu->SetAlarmState(m_pRoomItem->m_bAlert);
+    m_pBuMenu->SetAlarmState(room->m_bAlert);
     m_pBuMenu->update();
 }
 
@@ -313,7 +317,8 @@ LRESULT CChatDlg::OnDropUsers(const QMimeData *data)
 void CChatDlg::InviteUsers(const QStringList &userKeys)
 {
     CXmlWork xml;
-    const bool groupRoom = m_pRoomItem && m_pRoomItem->m_RoomInfo.m_strType == QLatin1String(kGroupRoom);
+    const CListTalkBoxItem *room = GetRoomItem();
+    const bool groupRoom = room && room->m_RoomInfo.m_strType == QLatin1String(kGroupRoom);
     if (!groupRoom) {
         QString peer;
         for (int i = 0; m_listUser && i < m_listUser->GetCount() && peer.isEmpty(); ++i) {

@@ -47,12 +47,13 @@ BOOL CChatDlg::IsMinimisedView() const
 
 void CChatDlg::MarkRoomRead()
 {
-    if (!m_pRoomItem)
+    CListTalkBoxItem *room = GetRoomItem();
+    if (!room)
         return;
-    m_pRoomItem->SetRead(1);
+    room->SetRead(1);
     // Taking the record out of its list unbinds it; the window is still open.
-    if (!m_pRoomItem->m_pChatDlg)
-        m_pRoomItem->m_pChatDlg = this;
+    if (!room->m_pChatDlg)
+        room->m_pChatDlg = this;
     RenewTalkTabMark();
 }
 
@@ -75,15 +76,17 @@ void CChatDlg::MarkAllRead(int send)
         mVisibleItems.Clear();
         return;
     }
-    if (!m_pRoomItem)
+    const CListTalkBoxItem *room = GetRoomItem();
+    if (!room)
         return;
-    if (m_pRoomItem->m_bRead == 0) {
+    const QString roomKey = room->m_strRoomKey;
+    if (room->m_bRead == 0) {
         if (IsMinimisedView()) {
             MarkRoomRead();
             return;
         }
         if (send == 1)
-            SendXml(xml.BuildChatAllRead(m_pRoomItem->m_strRoomKey, QString()));
+            SendXml(xml.BuildChatAllRead(roomKey, QString()));
         MarkRoomRead();
         MarkVisibleRead(mVisibleItems, m_pChatView);
         mVisibleItems.Clear();
@@ -93,7 +96,7 @@ void CChatDlg::MarkAllRead(int send)
         return;
     if (MarkVisibleRead(mVisibleItems, m_pChatView) > 0) {
         if (send == 1)
-            SendXml(xml.BuildChatAllRead(m_pRoomItem->m_strRoomKey, QString()));
+            SendXml(xml.BuildChatAllRead(roomKey, QString()));
         MarkRoomRead();
     }
     mVisibleItems.Clear();
@@ -109,11 +112,11 @@ void CChatDlg::SetReadMark(const QString &messageNumber, const QString &readerKe
     } else {
         if (!SetReadMarkOne(model, messageNumber, readerKey, OwnKey()))
             return;
-        if (IsMinimisedView() && m_pRoomItem) {
+        if (IsMinimisedView() && GetRoomItem()) {
             if (readerKey == OwnKey())
                 MarkRoomRead();
             else
-                MarkTalkUnread(m_pRoomItem);
+                MarkTalkUnread(GetRoomItem());
         }
     }
     RenewTalkTabMark();
@@ -198,7 +201,8 @@ void CChatDlg::StopFlash()
 
 void CChatDlg::OnFlashTimer()
 {
-    const int alert = m_pRoomItem ? m_pRoomItem->m_bAlert : kGuestAlertFlag;
+    const CListTalkBoxItem *room = GetRoomItem();
+    const int alert = room ? room->m_bAlert : kGuestAlertFlag;
     switch (m_flash.OnFlashTimer(alert, g_MainData.m_Setting.m_bContinueChatAlarm)) {
     case CChatFlash::FLASH_KILLTIMER:
     case CChatFlash::FLASH_END:

@@ -144,8 +144,8 @@ void CChatDlg::FillSendMessage(CHATMESSAGE &msg, const QString &text) const
     DebugTrace(QStringLiteral("ClientSendTime:") + sendTime);
     const CMainSetting &setting = g_MainData.m_Setting;
     msg.mText = text;
-    msg.mNumber.clear();
-    msg.mTime = sendTime;
+    msg.mNumber.reset();
+    msg.mTime = StrToInt64(sendTime); // the time the request carries, as a number
     msg.mFontFace = setting.m_strChatFont;
     msg.mFontSize = setting.m_strChatFontSize;
     ParseChatFontColor(setting.m_strChatFontColor, msg.mColor);
@@ -166,7 +166,7 @@ void CChatDlg::SendChatText(const QString &text)
     ++mSentCount;
     CHATMESSAGE msg;
     FillSendMessage(msg, body);
-    WriteMessage(g_MainData.FindUserItem(OwnKey()), &msg, -1, 1);
+    WriteMessage(g_MainData.FindUserItem(OwnKey()), &msg, -1, CHATALERT{});
     if (IsConnected()) {
         CXmlWork xml;
         SendXml(xml.BuildChatMsg(mRoomKey, OwnKey(), body, mSentCount));
@@ -199,25 +199,27 @@ void CChatDlg::ConfirmItem(CHATITEM *item, CHATMESSAGE *msg, bool liveEcho)
         if (entry && entry->treeItem && entry->treeItem->m_UserInfo.m_strKey != OwnKey())
             msg->mUnreadKeys.append(entry->treeItem->m_UserInfo.m_strKey);
     }
-    const int number = StrToInt(msg->mNumber);
-    if (m_pRoomItem) {
-        SetTalkLastMessage(m_pRoomItem, QString(), msg->mText, SentTimeText(StrToInt64(msg->mTime)), msg->mTime);
-        m_pRoomItem->m_strLastMsgNo = msg->mNumber;
-        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+    const int number = msg->mNumber.value_or(0);
+    const QString lastTime = QString::number(msg->mTime);
+    CListTalkBoxItem *room = GetRoomItem();
+    if (room) {
+        SetTalkLastMessage(room, QString(), msg->mText, SentTimeText(msg->mTime), lastTime);
+        room->m_strLastMsgNo = ChatNumberText(msg->mNumber);
+        room->m_RoomInfo.m_strLastTime = lastTime;
         if (g_MainData.m_pMainDlg)
             g_MainData.m_pMainDlg->UpdateTalkTabMark();
     }
     mMaxNumber = number;
     mMinNumber = MinNumberFor(number);
-    if (m_pRoomItem)
-        MoveTalkToTop(m_pRoomItem);
+    if (room)
+        MoveTalkToTop(room);
     mLostKeys.removeAll(item->mClientKey);
     ApplyConfirmation(item, *msg, OwnKey(), [](const QString &key) { return g_MainData.FindUserItem(key); });
     // The echo ends the wait, also of an item already shown as failed.
     m_pChatView->RemovePending(item);
     PlaceConfirmed(item);
     m_pChatView->viewport()->update();
-    if (m_pRoomItem)
+    if (room)
         RepaintTalkList();
 }
 

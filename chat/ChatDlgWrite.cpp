@@ -50,12 +50,12 @@ void CChatDlg::OnUserPhotoChanged(const QString &userKey)
     m_pChatView->viewport()->update();
 }
 
-void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position, int flash)
+void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position, const CHATALERT &alert)
 {
-    if (!msg || (g_MainData.m_bGuestMode == 0 && !m_pRoomItem))
+    if (!msg || (g_MainData.m_bGuestMode == 0 && !GetRoomItem()))
         return;
     const bool bOwn = sender && sender->m_UserInfo.m_strKey == OwnKey();
-    if (sender && !bOwn && position != 0 && g_MainData.m_Setting.m_bSound == kSoundOn) {
+    if (alert.sound) {
         // A history page's rows sound once, when the page is written.
         if (mPageOpen)
             mPageSoundDue = true;
@@ -65,39 +65,14 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     if (!m_listUser || m_listUser->GetCount() == 0)
         AskForMembers();
     if (mReady == 0) {
-        WriteNotReady(msg);
+        WriteNotReady(msg, alert.flash);
         return;
     }
-    if (!sender)
+    if (!sender || TakenAsHeld(sender, msg, position, bOwn))
         return;
-    if (!msg->mNumber.isEmpty() && m_pChatView) {
-        // After a reconnection the catch-up brings rows the transcript may
-        // already hold, and the server's copy of own items still waiting.
-        if (const CHATITEM *held = m_pChatView->Model().FindText(msg->mNumber)) {
-            // Another message under a number held, as it comes: the server
-            // gives its numbers again (its log went back to an older copy).
-            const QString &heldText = held->mCut == 1 ? held->mFullText : held->mText;
-            if (position == -1 && !mPageOpen && sender
-                && (heldText != msg->mText || held->mUserKey != sender->m_UserInfo.m_strKey))
-                ReloadFromServer();
-            return;
-        }
-        // Not the live echo rule (the chat receiver confirms an echo the
-        // window is still waiting for, by its client key): this is the row
-        // the server stored of an own message whose echo never came, because
-        // the connection went or the wait ran out first. A stored row carries
-        // no client key, so it is matched by its text among the own items
-        // never confirmed, and completes that item instead of being written
-        // beside it. A late live echo of an item whose wait ran out lands
-        // here too and is matched by its client key as well.
-        if (CHATITEM *own = bOwn ? FindUnconfirmedOwnItem(msg) : nullptr) {
-            ConfirmItem(own, msg, false);
-            return;
-        }
-    }
-    const int number = StrToInt(msg->mNumber);
-    const qint64 time = StrToInt64(msg->mTime);
-    if (!msg->mNumber.isEmpty() && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0
+    const int number = msg->mNumber.value_or(0);
+    const qint64 time = msg->mTime;
+    if (msg->mNumber && position == -1 && m_pChatView && m_pChatView->Model().GetItemCount() > 0
         && StrToInt(m_pChatView->Model().GetItem(0)->mNumber) > number)
         mMinNumber = number;
     const QString listTime = ChatListTimeText(time);
@@ -105,11 +80,10 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     // memory, are read from there in order when the user comes back down;
     // as they come they only sound, flash and show in the strip.
     const bool beyondHeld =
-        position == -1 && !mPageOpen && !msg->mNumber.isEmpty() && m_pChatView && m_pChatView->Model().NewerLeft();
+        position == -1 && !mPageOpen && msg->mNumber && m_pChatView && m_pChatView->Model().NewerLeft();
     // A stored row goes where the server's order puts it: before own messages
     // still waiting, and among the rows shown when it came late.
-    const int inside =
-        position == -1 && !msg->mNumber.isEmpty() && !beyondHeld ? InnerLivePlace(number, time, true) : -1;
+    const int inside = position == -1 && msg->mNumber && !beyondHeld ? InnerLivePlace(number, time, true) : -1;
     if (inside < 0 && !beyondHeld)
         WriteDateLine(time, msg, position);
     if (unsigned(mMaxNumber) < unsigned(number))
@@ -126,17 +100,47 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         mFlashCount = 0;
         // Whether an arriving message flashes is the caller's rule (the chat
         // receiver's); history rows never do.
-        if (flash == 1)
+        if (alert.flash)
             StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage2");
         if (beyondHeld)
             m_pChatView->Model().ShowOnStrip(*item);
         else
             PlaceItem(std::move(item), position, inside);
     }
-    if (number == mMaxNumber && m_pRoomItem)
+    if (number == mMaxNumber && GetRoomItem())
         UpdateTalkLine(msg, listTime, position);
     if (position == -1)
         TrimTranscript();
+}
+
+bool CChatDlg::TakenAsHeld(const TreeCtrlItem *sender, CHATMESSAGE *msg, int position, bool bOwn)
+{
+    if (!msg->mNumber || !m_pChatView)
+        return false;
+    // After a reconnection the catch-up brings rows the transcript may
+    // already hold, and the server's copy of own items still waiting.
+    if (const CHATITEM *held = m_pChatView->Model().FindText(ChatNumberText(msg->mNumber))) {
+        // Another message under a number held, as it comes: the server
+        // gives its numbers again (its log went back to an older copy).
+        const QString &heldText = held->mCut == 1 ? held->mFullText : held->mText;
+        if (position == -1 && !mPageOpen && sender
+            && (heldText != msg->mText || held->mUserKey != sender->m_UserInfo.m_strKey))
+            ReloadFromServer();
+        return true;
+    }
+    // Not the live echo rule (the chat receiver confirms an echo the
+    // window is still waiting for, by its client key): this is the row
+    // the server stored of an own message whose echo never came, because
+    // the connection went or the wait ran out first. A stored row carries
+    // no client key, so it is matched by its text among the own items
+    // never confirmed, and completes that item instead of being written
+    // beside it. A late live echo of an item whose wait ran out lands
+    // here too and is matched by its client key as well.
+    if (CHATITEM *own = bOwn ? FindUnconfirmedOwnItem(msg) : nullptr) {
+        ConfirmItem(own, msg, false);
+        return true;
+    }
+    return false;
 }
 
 void CChatDlg::PlayMessageSound()
@@ -149,7 +153,7 @@ std::unique_ptr<COM_CONTROL::CHATITEM> CChatDlg::MakeMessageItem(const TreeCtrlI
                                                                  const CHATMESSAGE *msg) const
 {
     auto item = std::make_unique<CHATITEM>();
-    const qint64 time = StrToInt64(msg->mTime);
+    const qint64 time = msg->mTime;
     item->mText = msg->mText;
     item->mPhotoPath = UserPhotoPath(sender->m_UserInfo.m_strKey);
     for (const QString &key : msg->mUnreadKeys)
@@ -157,7 +161,7 @@ std::unique_ptr<COM_CONTROL::CHATITEM> CChatDlg::MakeMessageItem(const TreeCtrlI
     item->mTimeText = ChatItemTimeText(time);
     item->mReadByMe = msg->mRead;
     item->mTime = time;
-    item->mNumber = msg->mNumber;
+    item->mNumber = ChatNumberText(msg->mNumber);
     std::copy(std::begin(msg->mColor), std::end(msg->mColor), item->mColor);
     if (!msg->mFontFace.isEmpty()) {
         item->mFontFace = msg->mFontFace;
@@ -207,39 +211,44 @@ COM_CONTROL::CHATITEM *CChatDlg::PlaceItem(std::unique_ptr<CHATITEM> item, int p
     return m_pChatView->AddItem(std::move(item), position, position == -1 || position == 0 ? 1 : 0);
 }
 
-void CChatDlg::WriteNotReady(const CHATMESSAGE *msg)
+void CChatDlg::WriteNotReady(const CHATMESSAGE *msg, bool flash)
 {
-    const qint64 time = StrToInt64(msg->mTime);
-    if (m_pRoomItem) {
-        SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, ChatListTimeText(time), msg->mTime);
-        m_pRoomItem->m_strLastMsgNo = msg->mNumber;
-        MarkTalkUnread(m_pRoomItem);
-        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+    const QString lastTime = QString::number(msg->mTime);
+    CListTalkBoxItem *room = GetRoomItem();
+    if (room) {
+        SetTalkLastMessage(room, MakeListTitle(), msg->mText, ChatListTimeText(msg->mTime), lastTime);
+        room->m_strLastMsgNo = ChatNumberText(msg->mNumber);
+        MarkTalkUnread(room);
+        room->m_RoomInfo.m_strLastTime = lastTime;
         RepaintTalkList();
     }
-    const int number = StrToInt(msg->mNumber);
+    const int number = msg->mNumber.value_or(0);
     mMaxNumber = number;
     mMinNumber = ChatWindowMinNumber(number);
     if (number > 0 && (mOpenerNumber == 0 || number < mOpenerNumber))
         mOpenerNumber = number;
-    if (m_pRoomItem)
-        MoveTalkToTop(m_pRoomItem);
-    ResetFlash();
-    StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage1");
+    if (room)
+        MoveTalkToTop(room);
+    if (flash) {
+        ResetFlash();
+        StartFlash("[WINDOWFLASH]  CChatDlg::WriteMessage1");
+    }
     RepaintTalkList();
 }
 
 void CChatDlg::UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position)
 {
     DebugTrace(QStringLiteral("GetNameString 6"));
-    SetTalkLastMessage(m_pRoomItem, MakeListTitle(), msg->mText, listTime, msg->mTime);
+    const QString lastTime = QString::number(msg->mTime);
+    CListTalkBoxItem *room = GetRoomItem();
+    SetTalkLastMessage(room, MakeListTitle(), msg->mText, listTime, lastTime);
     RepaintTalkList();
     if (isMinimized()) {
-        MarkTalkUnread(m_pRoomItem);
-        m_pRoomItem->m_RoomInfo.m_strLastTime = msg->mTime;
+        MarkTalkUnread(room);
+        room->m_RoomInfo.m_strLastTime = lastTime;
     }
     if (position == -1)
-        MoveTalkToTop(m_pRoomItem);
+        MoveTalkToTop(room);
     RepaintTalkList();
 }
 
@@ -263,7 +272,7 @@ void CChatDlg::WriteDateLine(qint64 time, const CHATMESSAGE *msg, int position)
         AddSeparator(time, position);
         return;
     }
-    if ((position == 0 || position == -1) && msg && StrToInt(msg->mNumber) == kFirstNumber)
+    if ((position == 0 || position == -1) && msg && msg->mNumber == kFirstNumber)
         AddSeparator(time, position);
 }
 
@@ -303,7 +312,7 @@ void CChatDlg::WriteSystemMessage(const QString &text, qint64 time, int position
         return;
     }
     CHATMESSAGE msg;
-    msg.mTime = item->mTimeText;
+    msg.mTime = time;
     WriteDateLine(time, &msg, position);
     m_pChatView->AddItem(std::move(item), position, 1);
 }

@@ -75,8 +75,8 @@ COM_CONTROL::CHATITEM *FindSentItem(const COM_CONTROL::CChatViewModel &model, in
 void ApplyConfirmation(COM_CONTROL::CHATITEM *item, const CHATMESSAGE &msg, const QString &ownKey,
                        const FnLookupNode &lookupNode)
 {
-    item->mTime = StrToInt64(msg.mTime);
-    item->mNumber = msg.mNumber;
+    item->mTime = msg.mTime;
+    item->mNumber = ChatNumberText(msg.mNumber);
     for (int i = 0; i < 3; ++i)
         item->mColor[i] = msg.mColor[i];
     item->mReadByMe = msg.mRead;

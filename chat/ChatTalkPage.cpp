@@ -17,7 +17,10 @@ constexpr char kAscending[] = "ASC";
 constexpr char kDescending[] = "DESC";
 constexpr char kRoomInText[] = "CHAT_ROOMIN";
 constexpr char kRoomOutText[] = "CHAT_ROOMOUT";
-constexpr int kNoFlash = 0;
+constexpr BYTE kSoundOn = 1;
+// The place of a window's first page: what the user opened the room to see
+// is written quietly.
+constexpr int kFirstPage = 0;
 constexpr int kSendWhenOffered = 0; // WriteFileItem: a history box is kept quiet by its record
 constexpr int kSent = 1;
 
@@ -56,13 +59,13 @@ void WriteTalk(IChatWindow &chat, const CChatTalkRow &row, int position)
     }
     CHATMESSAGE message;
     message.mText = row.text;
-    message.mNumber = row.number;
-    message.mTime = row.time;
+    message.mNumber = row.number.isEmpty() ? ChatNumber() : ChatNumber(StrToInt(row.number));
+    message.mTime = StrToInt64(row.time);
     ReadMessageFont(row.font, message);
     ReadUnread(row.unread, message);
     if (row.userKey == OwnKey())
         message.mSendState = kSent;
-    chat.WriteMessage(sender, &message, position, kNoFlash);
+    chat.WriteMessage(sender, &message, position, TalkRowAlert(row.userKey == OwnKey(), position));
 }
 
 void WriteFile(IChatReplyWindow &window, const CChatTalkRow &row, const QString &roomKey, int position)
@@ -118,6 +121,13 @@ void WriteRow(IChatWindow &chat, IChatReplyWindow &window, const CChatTalkRow &r
 
 } // namespace
 
+CHATALERT TalkRowAlert(bool own, int position)
+{
+    CHATALERT alert;
+    alert.sound = !own && position != kFirstPage && g_MainData.m_Setting.m_bSound == kSoundOn;
+    return alert;
+}
+
 void WriteTalkPage(const CChatTalkPage &page)
 {
     IChatWindow *chat =
@@ -127,8 +137,9 @@ void WriteTalkPage(const CChatTalkPage &page)
         return;
     const int loaded = window->StopLoading();
     // An answer without its sort is told by the request it answers.
-    const bool ascending =
-        page.sort == QLatin1String(kAscending) || (page.sort != QLatin1String(kDescending) && window->AnswersCatchUp());
+    const bool ascending = page.sort == QLatin1String(kAscending)
+                           || (page.sort != QLatin1String(kDescending) && window->AnswersCatchUp())
+                           || window->AnswersNewestRows();
     const int position = ascending ? kAppendByNumber : loaded;
     window->SetReady(1);
     // The rows the answer held and the newest of them: an ascending page

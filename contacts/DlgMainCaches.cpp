@@ -10,6 +10,7 @@
 #include "contacts/ListTalkBox.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/RoomRegistry.h"
 #include "core/StringUtil.h"
 #include "platform/KnownFolders.h"
 #include "protocol/ReplyWindows.h"
@@ -215,14 +216,14 @@ void CDlgMain::LoadRoomList()
         return DropRoomList(path);
     SetRoomListStamp(cache.stamp);
     for (CCachedRoom &cached : cache.rooms) {
-        std::unique_ptr<CListTalkBoxItem> item = std::move(cached.item);
-        if (item->m_RoomInfo.m_strRoomKey.isEmpty())
+        if (cached.item->m_RoomInfo.m_strRoomKey.isEmpty())
             continue;
-        FillRoom(item.get(), cached.members);
-        // Listed first, then placed by its read flag: each room once.
-        if (list->AddItem(item.get()) == 0)
+        FillRoom(cached.item.get(), cached.members);
+        // Listed first, then placed by its read flag: each room once (one the
+        // list refuses goes with the registry's next settle).
+        CListTalkBoxItem *room = CRoomRegistry::Instance().Add(std::move(cached.item));
+        if (list->AddItem(room) == 0)
             continue;
-        CListTalkBoxItem *room = item.release();
         room->SetRead(StrToInt(room->m_RoomInfo.m_strIRead));
     }
     if (cache.damaged)

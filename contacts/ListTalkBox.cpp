@@ -5,7 +5,7 @@
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
 #include "core/PhotoFiles.h"
-#include "protocol/RoomRecords.h"
+#include "core/RoomRegistry.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -64,17 +64,17 @@ CListTalkBox::CListTalkBox(QWidget *parent) : QAbstractScrollArea(parent)
 
 CListTalkBox::~CListTalkBox()
 {
-    // Windows outliving the list must not keep records that go with it.
     if (CMainData::Exists()) {
         if (g_MainData.m_pPhotoFetcher)
             g_MainData.m_pPhotoFetcher->RemoveListener(this);
         if (g_MainData.m_pTalkList == this)
             g_MainData.m_pTalkList = nullptr;
-        for (IChatWindow *window : std::as_const(g_MainData.m_arrChatDlgs)) {
-            if (m_owned.count(window->GetRoomItem()) != 0)
-                window->SetRoomItem(nullptr);
-        }
     }
+    // The records are the registry's: a window still referring to its room
+    // keeps reading the record, the others leave it.
+    CRoomRegistry &rooms = CRoomRegistry::Instance();
+    for (ITEM *item : std::as_const(m_setHeld))
+        rooms.ReleaseRow(item);
 }
 
 void CListTalkBox::OnUserPhotoChanged(const QString &userKey)
@@ -186,15 +186,20 @@ bool CListTalkBox::PassesFilter(const ITEM *item) const
     return m_strFilter.isEmpty() || item->m_strTitle.toLower().contains(m_strFilter);
 }
 
-void CListTalkBox::Adopt(ITEM *item)
+bool CListTalkBox::Adopt(ITEM *item)
 {
+    if (m_setHeld.contains(item)) {
+        item->m_pList = this;
+        return true;
+    }
+    // Only a record of the registry gets a row: it stays the registry's.
+    CRoomRegistry &rooms = CRoomRegistry::Instance();
+    if (!rooms.Contains(item))
+        return false;
     item->m_pList = this;
-    if (m_owned.count(item) != 0)
-        return;
-    // A record the list gave up may come back from a window that still held
-    // it: the keeper of given-up records lets it go, or both would free it.
-    ReclaimRoomRecord(item);
-    m_owned.emplace(item, std::unique_ptr<ITEM>(item));
+    rooms.HoldRow(item);
+    m_setHeld.insert(item);
+    return true;
 }
 
 void CListTalkBox::IndexAdd(ITEM *item)
@@ -214,7 +219,8 @@ void CListTalkBox::IndexRemove(ITEM *item)
 
 void CListTalkBox::PlaceAt(ITEM *item, int index, bool withLine)
 {
-    Adopt(item);
+    if (!Adopt(item))
+        return;
     m_arrItem.insert(std::clamp(index, 0, GetRecordCount()), item);
     IndexAdd(item);
     if (withLine)
@@ -230,19 +236,16 @@ CListTalkBox::ITEM *CListTalkBox::TakeAt(int index)
     if (m_pSelected == item)
         m_pSelected = nullptr;
     item->m_pChatDlg = nullptr;
-    // From here the caller owns the record (a window may still hold it).
-    auto owned = m_owned.find(item);
-    if (owned != m_owned.end()) {
-        static_cast<void>(owned->second.release());
-        m_owned.erase(owned);
-    }
+    // The registry keeps the record while a window refers to the room.
+    if (m_setHeld.remove(item))
+        CRoomRegistry::Instance().ReleaseRow(item);
     Changed();
     return item;
 }
 
 int CListTalkBox::AddItem(ITEM *item)
 {
-    if (!item || FindItem(item->m_strRoomKey))
+    if (!item || FindItem(item->m_strRoomKey) || !CRoomRegistry::Instance().Contains(item))
         return 0;
     PlaceAt(item, GetRecordCount(), PassesFilter(item));
     return 1;
@@ -297,7 +300,7 @@ void CListTalkBox::Rebuild(int readOrder)
     m_mapKey.clear();
     m_setLined.clear();
     for (ITEM *item : std::as_const(m_arrSort))
-        AddItem(item); // a key met before is dropped (the record stays owned)
+        AddItem(item); // a key met before is dropped (its row hold stays until the list goes)
     if (m_pSelected && !m_setLined.contains(m_pSelected))
         m_pSelected = nullptr;
     m_arrSort.clear();

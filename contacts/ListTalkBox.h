@@ -12,9 +12,6 @@
 #include <QSet>
 #include <QVector>
 
-#include <memory>
-#include <unordered_map>
-
 namespace COM_CONTROL {
 
 class CListTalkBox : public QAbstractScrollArea, public ITalkList, public IUserPhotoListener
@@ -38,11 +35,11 @@ public:
     int FindReadPosition(ITEM *item) override;
     int HasUnread() const override;
 
-    // A record handed to AddItem, AppendItem or InsertItem belongs to the
-    // list until RemoveItem or DetachItem takes it out: then the caller owns
-    // it and keeps it alive while a chat window holds it. Duplicates dropped
-    // by Rebuild stay the list's until it goes; when the list goes, windows
-    // still holding one of its records are let go of it.
+    // The records are the room registry's (one that is not, the list
+    // refuses): AddItem, AppendItem and InsertItem show one in a row until
+    // RemoveItem or DetachItem takes it out. Duplicates dropped by Rebuild
+    // keep their hold until the list goes; the registry keeps a record while
+    // a chat window refers to its room.
     ITEM *GetItem(const QString &roomKey) const { return FindItem(roomKey); }
     // Record only, no line and no duplicate check (a Rebuild follows).
     void AppendItem(ITEM *item);
@@ -93,7 +90,8 @@ protected:
 
 private:
     bool PassesFilter(const ITEM *item) const;
-    void Adopt(ITEM *item);
+    // Holds the record's row in the registry; false for a record it lacks.
+    bool Adopt(ITEM *item);
     void IndexAdd(ITEM *item);
     void IndexRemove(ITEM *item);
     // Takes the record out at the index (lines with it).
@@ -108,8 +106,9 @@ private:
     QString m_strFilter;       // lower-cased; empty shows every room
     QWidget *m_pMain = nullptr;
 
-    // Every record the list owns (listed, or dropped by Rebuild).
-    std::unordered_map<ITEM *, std::unique_ptr<ITEM>> m_owned;
+    // Every record whose row the list holds in the registry (listed, or
+    // dropped by Rebuild).
+    QSet<ITEM *> m_setHeld;
     // Rooms by key (several records may share a key: appends check none).
     QHash<QString, QVector<ITEM *>> m_mapKey;
     QSet<const ITEM *> m_setLined; // rooms that have a line

@@ -7,10 +7,24 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+// A chat message's number in its room, read once where the message is
+// received; none while an own message is being sent, or when the server
+// gave none.
+using ChatNumber = std::optional<int>;
+
+// The number as the server's documents and the transcript's lookups write it;
+// empty for none.
+inline QString ChatNumberText(const ChatNumber &number)
+{
+    return number ? QString::number(*number) : QString();
+}
+
 struct CHATMESSAGE
 {
     QString mText;           // plain text
-    QString mNumber;         // server's number; empty while being sent
+    ChatNumber mNumber;      // server's number; none while being sent
     QStringList mUnreadKeys; // members who have not read it yet
     int mRead = 0;           // 1 when the own user has read it
     QString mFontFace;
@@ -18,10 +32,21 @@ struct CHATMESSAGE
     BYTE mColor[3] = {0, 0, 0}; // red, green, blue
     QString mFormat;            // FORMAT as received
     QString mFormatSize;        // FONTSIZE as received
-    QString mTime;              // milliseconds, decimal text
+    qint64 mTime = 0;           // milliseconds since 1970
     int mSendState = 0;         // 0 sending, 1 sent, 2 failed
     int mClientKey = 0;         // the sending window's counter
     QString mClientKeyText;     // "WINDOW_" and the counter; empty when none
+};
+
+// What writing a message does besides showing it. The chat receiver decides
+// it for an arriving message, the history page for its rows; the window
+// carries it out as told.
+struct CHATALERT
+{
+    bool sound = false; // the message sound plays (once per page for history rows)
+    bool flash = false; // a written message of someone else flashes the window
+
+    bool operator==(const CHATALERT &) const = default;
 };
 
 // FONT "face|size|RGB(r,g,b)" of a received or stored message into the

@@ -38,6 +38,7 @@ class QObject;
 class CListTalkBoxItem;
 class TreeCtrlItem;
 struct CHATMESSAGE;
+struct CHATALERT;
 
 // Show commands of the windows the application data shows and hides, with the
 // platform's numbers.
@@ -82,8 +83,13 @@ public:
     virtual QObject *GetObject() = 0;
 
     virtual QString GetRoomKey() const = 0;
+    // The room's record, looked up in the room registry by the window's key
+    // while the window is bound to its room; null while unbound.
     virtual CListTalkBoxItem *GetRoomItem() const = 0;
-    virtual void SetRoomItem(CListTalkBoxItem *item) = 0;
+    // Binds the window to its room: while bound, the registry keeps the
+    // room's record for it. Unbinding lets the record go.
+    virtual void BindRoom() = 0;
+    virtual void UnbindRoom() = 0;
     // Highest message number known, lowest loaded.
     virtual void SetMaxNumber(int number) = 0;
     virtual void SetMinNumber(int number) = 0;
@@ -126,7 +132,7 @@ public:
     virtual void RebindMembers() {}
 
     // --- transcript
-    virtual void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) = 0;
+    virtual void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, const CHATALERT &alert) = 0;
     virtual void MarkAllRead(int send) = 0;
     // messageNumber "-1": every message up to time.
     virtual void SetReadMark(const QString &messageNumber, const QString &readerKey, const QString &time) = 0;

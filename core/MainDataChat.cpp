@@ -6,6 +6,7 @@
 
 #include "core/DebugTrace.h"
 #include "core/MessengerConnection.h"
+#include "core/RoomRegistry.h"
 #include "core/StringUtil.h"
 #include "core/TalkItem.h"
 
@@ -99,13 +100,11 @@ void CMainData::BindChatDlg(IChatWindow *window)
         window->SetMaxNumber(last);
         window->SetMinNumber(ChatWindowMinNumber(last));
     } else {
-        auto created = std::make_unique<CListTalkBoxItem>();
-        created->m_strRoomKey = roomKey;
-        if (m_pTalkList->AddItem(created.get()) == 0)
-            return; // refused: the record goes, the window stays unbound
-        item = created.release();
+        item = CRoomRegistry::Instance().Create(roomKey);
+        if (m_pTalkList->AddItem(item) == 0)
+            return; // refused: nothing shows the record, it goes; the window stays unbound
     }
-    window->SetRoomItem(item);
+    window->BindRoom();
     item->m_pChatDlg = window;
     window->RefreshTitle();
     window->SetAlarmState(item->m_bAlert);

@@ -15,9 +15,8 @@ void CListTalkBoxItem::SetRead(int read)
     if (!m_pList)
         return;
     const bool bArrivalOrder = CMainData::Exists() && g_MainData.m_Setting.m_bFirstTalkListSort == 1;
-    // Only a record the list holds moves: one it gave up (a room left, or
-    // replaced by a newer record) belongs to whoever took it out, and put back
-    // it would be freed by both.
+    // Only a record the list shows moves: one it gave up (a room left, or
+    // replaced by a newer record) stays out of the rows.
     if (!bArrivalOrder && (read == 0 || read == 1) && m_pList->FindItem(m_strRoomKey) == this) {
         // Taking the record out clears its chat window, as the list does.
         if (m_pList->RemoveItem(m_strRoomKey) != 0)

@@ -1,5 +1,5 @@
 // A chat room of the talk list: the server's room data (ROOMINFO) and the
-// room record the talk list holds (CListTalkBox::ITEM names it above the core),
+// room record the room registry owns (CListTalkBox::ITEM names it above the core),
 // with the few operations of the list that the core and the protocol readers
 // need. The list control lives above the core and implements ITalkList.
 #pragma once
@@ -48,11 +48,12 @@ public:
     // Whether the list control has its window.
     virtual BOOL IsWindow() const = 0;
     virtual CListTalkBoxItem *FindItem(const QString &roomKey) const = 0;
-    // 1 when taken over (no record with the room key was held), 0 when
-    // refused; a refused record stays the caller's.
+    // The records are the room registry's: a list shows them in rows. 1 when
+    // shown (no record with the room key was listed), 0 when refused.
     virtual int AddItem(CListTalkBoxItem *item) = 0;
-    // Takes the first record with the key out (not freed) and clears its
-    // chat window; always 1.
+    // Takes the first record with the key out of the rows and clears its chat
+    // window; always 1. The registry keeps the record while a window refers
+    // to the room, and until the end of the turn in any case.
     virtual int RemoveItem(const QString &roomKey) = 0;
     virtual void InsertItem(CListTalkBoxItem *item, int index) = 0;
     virtual int FindReadPosition(CListTalkBoxItem *item) = 0;
@@ -83,7 +84,7 @@ public:
     QString m_strVisitorName;
     int m_bAlert = 1;                  // 0: alerts off
     QStringList m_arrPhoto;            // at most four member photo paths
-    ITalkList *m_pList = nullptr;      // set when a list takes the record, never cleared
+    ITalkList *m_pList = nullptr;      // set when a list shows the record, never cleared
     IChatWindow *m_pChatDlg = nullptr; // the room's open window, not owned
     int m_nUnread = 0;
     ROOMINFO m_RoomInfo;

@@ -261,6 +261,7 @@ public:
         Touch(r.fromKey);
         Touch(r.toKey);
     }
+    void OnRunResource(const CRunResource &) override { ++g_touched; }
     void OnCompanyGroup(const CCompanyGroup &r) override
     {
         for (const QString *text : {&r.mode, &r.key, &r.parentKey, &r.name, &r.header})
@@ -366,11 +367,10 @@ public:
 
     void OnChatMsg(const CChatMsg &m) override
     {
-        Check({&m.roomKey, &m.userKey, &m.readers, &m.number, &m.time, &m.font, &m.format, &m.fontSize, &m.clientKey,
-               &m.text});
+        // The number and time are numbers by now: no text of theirs is left to bound.
+        Check({&m.roomKey, &m.userKey, &m.readers, &m.font, &m.format, &m.fontSize, &m.clientKey, &m.text});
         Bound(m.roomKey, kMaxKeyUnits);
         Bound(m.readers, kMaxKeyListUnits);
-        Bound(m.number, kMaxNumberUnits);
         Bound(m.font, kMaxNameUnits);
         Bound(m.text, kMaxMessageUnits + kBodyNoteRoom);
         ProgramChatArrivals().OnChatMsg(m);

@@ -408,15 +408,16 @@ void CPeerServer::OnGetTalk(CPeerSession *session, const CPeerElement &request)
     const QString sort = request.Attr(QStringLiteral("SORT"));
     const bool ascending = sort == u"ASC";
     QList<CPeerElement> rows;
-    const int fromNumber = int(std::clamp<qint64>(from, 0, std::numeric_limits<int>::max()));
-    for (const CPeerRow *row :
-         room->Page(lastTime, fromNumber, int(std::min<qint64>(count, kMaxHistoryRows)), ascending))
+    const int fromNumber = m_bPageByTime ? 0 : int(std::clamp<qint64>(from, 0, std::numeric_limits<int>::max()));
+    const bool byRows = m_nPageByTimeRows > 0;
+    const int most = byRows ? m_nPageByTimeRows : kMaxHistoryRows;
+    for (const CPeerRow *row : room->Page(lastTime, fromNumber, int(std::min<qint64>(count, most)), ascending))
         rows.append(HistoryRow(*room, *row));
     // Keep the page within one frame: drop the rows farthest from LASTTIME.
     int bytes = 0;
     for (const CPeerElement &row : rows)
         bytes += int(WriteReplyForm(row).toUtf8().size());
-    while (bytes > kHistoryPageBytes && !rows.isEmpty())
+    while (!byRows && bytes > kHistoryPageBytes && !rows.isEmpty())
         bytes -= int(WriteReplyForm(ascending ? rows.takeLast() : rows.takeFirst()).toUtf8().size());
     CPeerElement page(QStringLiteral("GETTALK"));
     page.Set(QStringLiteral("ROOMKEY"), room->key).Set(QStringLiteral("TALKCOUNT"), QString::number(rows.size()));

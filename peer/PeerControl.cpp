@@ -40,6 +40,8 @@ const char kHelp[] =
     "relaywatch BASE64 (count the sent blocks holding these bytes) | relaywatched\n"
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | dumps | freeze on|off\n"
+    "pagebytime on [ROWS]|off (history pages by LASTTIME alone, FROM_MESSAGE_NUMBER not read; up to ROWS rows a "
+    "page, whatever their size)\n"
     "emptyloginreq on|off | cloudsaveall on|off | memostall on|off (memo downloads send half, then hold the rest; "
     "uploads are held "
     "unanswered; answers the uploads held)\n"
@@ -180,6 +182,14 @@ QStringList CPeerControl::Execute(const QString &line)
         if (selector != u"on" && selector != u"off")
             return Err(QStringLiteral("freeze takes on or off"));
         m_server.SetFrozen(selector == u"on");
+        return Ok();
+    }
+    if (command == u"pagebytime") {
+        bool rowsOk = words.size() < 3;
+        const int rows = rowsOk ? 0 : words.value(2).toInt(&rowsOk);
+        if ((selector != u"on" && selector != u"off") || !rowsOk || rows < 0)
+            return Err(QStringLiteral("pagebytime takes on [ROWS] or off"));
+        m_server.SetPageByTime(selector == u"on", rows);
         return Ok();
     }
     if (command == u"serverxml" || command == u"settingsmode") {

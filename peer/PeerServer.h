@@ -70,6 +70,14 @@ public:
     // While frozen, every message and room change is stamped with the time
     // the freeze began: rows stored in one millisecond, made at will.
     void SetFrozen(bool frozen);
+    // History pages read FROM_MESSAGE_NUMBER, or (on) are paged by LASTTIME
+    // alone: the rows of one millisecond then tell nothing apart. With rows
+    // above 0 such a page holds up to that many rows, whatever their size.
+    void SetPageByTime(bool on, int rows)
+    {
+        m_bPageByTime = on;
+        m_nPageByTimeRows = on ? rows : 0;
+    }
     // Every sign-in is asked a LOGINREQ with all three flags off before it completes.
     void SetEmptyLoginReq(bool on) { m_bEmptyLoginReq = on; }
     // Every cloud-disk save a room member asks for succeeds, the file known
@@ -246,6 +254,8 @@ private:
     int m_nNextSession = 1;
     int m_nDroppedSignIns = 0;
     qint64 m_nFrozenMs = 0; // 0 while the clock runs
+    bool m_bPageByTime = false;
+    int m_nPageByTimeRows = 0; // 0: the usual bounds of a page
     bool m_bEmptyLoginReq = false;
     bool m_bCloudSaveAll = false;
     QList<QPair<QString, int>> m_arrAfterList; // presence turned after the next user list

@@ -464,6 +464,13 @@ bool CPeerWeb::SetBlackHole(const QString &endpoint, const QString &state, int &
     {
         std::lock_guard<std::mutex> lock(m_lock);
         held = m_nHeld;
+        // Requests let go leave the held ones now, not when their thread
+        // next runs: the next command counts them no more.
+        const auto letGo = [this](int ticket, QSet<int> &into) {
+            into.insert(ticket);
+            m_arrHeld.removeIf([ticket](const CHeldRequest &request) { return request.ticket == ticket; });
+            --m_nHeld;
+        };
         if (state == u"pass") {
             // The newest held request of the endpoint goes through; the hole stays.
             int newest = 0;
@@ -472,13 +479,22 @@ bool CPeerWeb::SetBlackHole(const QString &endpoint, const QString &state, int &
                     newest = std::max(newest, request.ticket);
             }
             if (newest != 0)
-                m_setPassed.insert(newest);
+                letGo(newest, m_setPassed);
         } else {
             m_arrBlackHoles.removeAll(endpoint);
             if (state == u"on")
                 m_arrBlackHoles.append(endpoint);
-            else if (state == u"drop")
-                ++m_mapHoleDrops[endpoint];
+            else {
+                if (state == u"drop")
+                    ++m_mapHoleDrops[endpoint];
+                QList<int> tickets;
+                for (const CHeldRequest &request : std::as_const(m_arrHeld)) {
+                    if (request.endpoint == endpoint)
+                        tickets.append(request.ticket);
+                }
+                for (const int ticket : tickets)
+                    letGo(ticket, m_setReleased);
+            }
         }
     }
     m_holeChanged.notify_all();
@@ -495,13 +511,16 @@ bool CPeerWeb::SwallowIfBlackHoled(const QString &endpoint, httplib::Response &r
     const int ticket = ++m_nLastTicket;
     m_arrHeld.append(CHeldRequest{endpoint, ticket});
     ++m_nHeld;
-    m_holeChanged.wait_for(lock, std::chrono::milliseconds(kBlackHoleMaxMs), [this, &endpoint, ticket] {
-        return m_bStopping || !m_arrBlackHoles.contains(endpoint) || m_setPassed.contains(ticket);
+    m_holeChanged.wait_for(lock, std::chrono::milliseconds(kBlackHoleMaxMs), [this, ticket] {
+        return m_bStopping || m_setReleased.contains(ticket) || m_setPassed.contains(ticket);
     });
-    --m_nHeld;
-    m_arrHeld.removeIf([ticket](const CHeldRequest &request) { return request.ticket == ticket; });
     if (m_setPassed.remove(ticket))
         return false; // let through on its own, answered as usual
+    if (!m_setReleased.remove(ticket)) {
+        // Stopping, or held past the longest hold: let go here.
+        --m_nHeld;
+        m_arrHeld.removeIf([ticket](const CHeldRequest &request) { return request.ticket == ticket; });
+    }
     if (m_mapHoleDrops.value(endpoint) == drops && !m_bStopping)
         return false; // the hole closed: answered as usual, only late
     lock.unlock();

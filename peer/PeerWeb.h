@@ -151,7 +151,11 @@ private:
     };
     QList<CHeldRequest> m_arrHeld;
     int m_nLastTicket = 0;
-    QSet<int> m_setPassed;              // tickets let through while their hole stays
+    QSet<int> m_setPassed; // tickets let through while their hole stays
+    // Tickets whose hole closed while they were held: let go at the command,
+    // however late their thread wakes (a hole opened again meanwhile does
+    // not hold them again, and the count of held requests drops at once).
+    QSet<int> m_setReleased;
     QHash<QString, int> m_mapHoleDrops; // drops so far, by endpoint
     bool m_bBigHistory = false;
     QHash<QString, QString> m_mapHistoryFiles; // page -> file answering it

@@ -90,6 +90,12 @@ struct CSipAnswer
     bool operator==(const CSipAnswer &) const = default;
 };
 
+// RUNRESOURCE: the server asks for the resource tool to start now.
+struct CRunResource
+{
+    bool operator==(const CRunResource &) const = default;
+};
+
 // COMPANYGROUP: a department added (ADD), changed (MOD) or removed (DEL).
 struct CCompanyGroup
 {
@@ -124,6 +130,7 @@ public:
     virtual void OnMemoSendResult(const CMemoSendResult &result) = 0;
     virtual void OnSipCall(const CSipCall &call) = 0;
     virtual void OnSipAnswer(const CSipAnswer &answer) = 0;
+    virtual void OnRunResource(const CRunResource &run) = 0;
     virtual void OnCompanyGroup(const CCompanyGroup &change) = 0;
     virtual void OnCompanyUser(const CCompanyUser &change) = 0;
 };

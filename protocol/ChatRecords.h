@@ -3,6 +3,8 @@
 // what a record does to windows and the application data is the receiver's.
 #pragma once
 
+#include "core/ChatMessage.h"
+
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
@@ -13,11 +15,11 @@
 struct CChatMsg
 {
     QString roomKey;
-    QString userKey; // the sender
-    QString readers; // READ: the members who have read it, comma separated
-    QString number;  // the room's message number
-    QString time;    // milliseconds since 1970, as text
-    QString font;    // "face|size|RGB(r,g,b)"
+    QString userKey;   // the sender
+    QString readers;   // READ: the members who have read it, comma separated
+    ChatNumber number; // the room's message number; none when NUMBER is empty or missing
+    qint64 time = 0;   // milliseconds since 1970; a TIME that is no number reads as its leading digits, or 0
+    QString font;      // "face|size|RGB(r,g,b)"
     QString format;
     QString fontSize;
     QString clientKey; // "WINDOW_<n>" of the sending window, empty from elsewhere

@@ -32,8 +32,9 @@ public:
     virtual void SetTypingStatus(const QString &roomKey, const QString &userKey, const QString &status,
                                  const QString &userName) = 0;
     virtual void RemoveMember(const QString &userKey) = 0;
-    // Binds the window to its room record of the talk list.
-    virtual void AttachRoom(CListTalkBoxItem *item) = 0;
+    // Binds the window to its room and shows what the room's record says
+    // (title, alert button).
+    virtual void AttachRoom() = 0;
     // Asks the server for the messages missed since the last one shown: the
     // count the room list gave, and the room's last message number (0 when
     // not known), up to which the catch-up reads on.
@@ -52,6 +53,11 @@ public:
     // The answer StopLoading began answers a catch-up page (asked in
     // ascending order): what tells an answer that does not say its sort.
     virtual bool AnswersCatchUp() const = 0;
+    // The answer StopLoading began answers a catch-up's request for the
+    // newest rows up to a time, asked in descending order: its rows are
+    // newer than what the window shows, written by number as an ascending
+    // page's are.
+    virtual bool AnswersNewestRows() const { return false; }
     // The answer StopLoading began answers a request this window sent.
     virtual bool AnswersRequest() const { return true; }
     // A page this window asked for is still to come: an answer while none is
@@ -138,7 +144,8 @@ public:
     virtual ~IReplyHost() = default;
 
     // --- talk list
-    // Appends the record without a list-box line; the list takes it over.
+    // Appends a record of the room registry without a list-box line; it
+    // stays the registry's, which lets it go when no list shows it.
     virtual void AppendTalkItem(CListTalkBoxItem *item) = 0;
     virtual void RebuildTalkList(int keepOrder) = 0;
     virtual void InvalidateTalkList() = 0;

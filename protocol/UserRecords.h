@@ -87,6 +87,7 @@ struct CUserListPage
 {
     int code = 0;          // the list's result code: which of the three lists
     bool lastPage = false; // CUR equals TOTAL: the list is whole
+    QString document;      // of the last page: the received document, which the tree cache keeps
 
     bool operator==(const CUserListPage &) const = default;
 };

@@ -146,8 +146,11 @@ int CXmlWork::ParseAlarm()
     }
     if (IsTag(tag, u"TIMECARD"))
         return ParseTimecard();
-    if (IsTag(tag, u"RUNRESOURCE"))
+    if (IsTag(tag, u"RUNRESOURCE")) {
+        if (IAlarmArrivals *arrivals = Arrivals().pAlarm)
+            arrivals->OnRunResource(CRunResource{});
         return kCodeRunResource;
+    }
     if (IsTag(tag, u"MEMOSENDDATARESULT"))
         return ParseMemoSendResult();
     return kAlarmNothingToDo;

@@ -12,58 +12,49 @@
 #include "protocol/ReceivedBounds.h"
 #include "protocol/ResultCodes.h"
 
-#include <array>
-#include <iterator>
-
 namespace {
 
 using namespace kcbounds;
 
-IChatArrivals *Receiver()
+// The record to the program's receiver, when one is set.
+template <typename Record>
+void HandOver(void (IChatArrivals::*on)(const Record &), const Record &record)
 {
-    return Arrivals().pChat;
+    if (IChatArrivals *receiver = Arrivals().pChat)
+        (receiver->*on)(record);
 }
 
-// The message record kept between messages for its buffers. A message parsed
-// while the kept one is being handed over (a modal loop inside the receiver)
-// takes one of its own.
-struct CKeptMsg
+// The record of a kind kept from one document to the next for its fields'
+// buffers, filled by fill and handed to the receiver. Busy rooms bring
+// messages, read marks and typing notices many times a second, and filling
+// kept buffers costs much less than allocating new ones (the receive bench's
+// stream rows show it). One parsed while the kept record is being handed
+// over (a modal loop inside the receiver) takes a record of its own.
+template <typename Record, typename Fill>
+void HandOverKept(void (IChatArrivals::*on)(const Record &), Fill fill)
 {
-    CChatMsg msg;
-    bool bInUse = false;
-};
-
-CKeptMsg &KeptMsg()
-{
-    static CKeptMsg kept;
-    return kept;
-}
-
-// A small record (a read mark, a typing notice) filled from the views in its
-// fields' order and handed to the receiver. Such notices come many times a
-// second in a busy room: the record is kept from one to the next for its
-// fields' buffers, as the message record is, and one parsed while it is being
-// handed over takes a record of its own.
-template <typename Record, size_t N>
-void HandOver(const QStringView (&values)[N], const qsizetype (&bounds)[N],
-              std::array<QString *, N> (*fields)(Record &), void (IChatArrivals::*on)(const Record &))
-{
-    static bool bInUse = false;
     static Record kept;
-    IChatArrivals *receiver = Receiver();
+    static bool bInUse = false;
+    IChatArrivals *receiver = Arrivals().pChat;
     if (!receiver)
         return;
-    Record own;
-    const bool bKept = !bInUse;
-    Record &record = bKept ? kept : own;
-    const std::array<QString *, N> targets = fields(record);
-    for (size_t i = 0; i < N; ++i)
-        AssignKeepingRoom(*targets[i], Bounded(values[i], bounds[i]));
-    if (bKept)
-        bInUse = true;
-    (receiver->*on)(record);
-    if (bKept)
-        bInUse = false;
+    if (bInUse) {
+        Record own;
+        fill(own);
+        (receiver->*on)(own);
+        return;
+    }
+    fill(kept);
+    bInUse = true;
+    (receiver->*on)(kept);
+    bInUse = false;
+}
+
+// A message's NUMBER: none when empty, else its leading decimal digits (0
+// for a text that starts with none), as every reader of it has taken it.
+ChatNumber ReadChatNumber(QStringView text)
+{
+    return text.isEmpty() ? ChatNumber() : ChatNumber(StrToInt(text));
 }
 
 // The answers the owner acts on by their code: a message written into its
@@ -77,6 +68,115 @@ bool IsOwnersAnswer(QStringView tag)
 {
     return IsTag(tag, u"MSG") || IsTag(tag, u"ROOMCREATE") || IsTag(tag, u"ROOMINVITE") || IsTag(tag, u"ROOMONE");
 }
+
+int ReadRoomInvite(const CXmlWork &xml)
+{
+    HandOver(&IChatArrivals::OnChatRoomInvite,
+             CChatRoomInvite{xml.GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
+                             StrToInt(xml.GetBoundedAttributeView("RESULT", kMaxNumberUnits)),
+                             xml.GetBoundedAttribute("WHOS", kMaxKeyListUnits)});
+    return kCodeRoomInvite;
+}
+
+int ReadMsgRead(const CXmlWork &xml)
+{
+    static const CXmlWork::CAttributeNames kNames{QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),
+                                                  QLatin1StringView("MESSAGE_NUMBER")};
+    QStringView values[3];
+    xml.GetAttributeViews(kNames, values);
+    HandOverKept(&IChatArrivals::OnChatMsgRead, [&values](CChatMsgRead &read) {
+        AssignKeepingRoom(read.roomKey, Bounded(values[0], kMaxKeyUnits));
+        AssignKeepingRoom(read.userKey, Bounded(values[1], kMaxKeyUnits));
+        AssignKeepingRoom(read.number, Bounded(values[2], kMaxNumberUnits));
+    });
+    return kCodeMsgRead;
+}
+
+int ReadAllRead(const CXmlWork &xml)
+{
+    HandOver(&IChatArrivals::OnChatAllRead, CChatAllRead{xml.GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
+                                                         xml.GetBoundedAttribute("USERKEY", kMaxKeyUnits),
+                                                         xml.GetBoundedAttribute("TIMESTAMP", kMaxTimeUnits)});
+    return 0;
+}
+
+int ReadTyping(const CXmlWork &xml)
+{
+    static const CXmlWork::CAttributeNames kNames{QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),
+                                                  QLatin1StringView("STATUS"), QLatin1StringView("USERNAME")};
+    QStringView values[4];
+    xml.GetAttributeViews(kNames, values);
+    HandOverKept(&IChatArrivals::OnChatTyping, [&values](CChatTyping &typing) {
+        AssignKeepingRoom(typing.roomKey, Bounded(values[0], kMaxKeyUnits));
+        AssignKeepingRoom(typing.userKey, Bounded(values[1], kMaxKeyUnits));
+        AssignKeepingRoom(typing.status, Bounded(values[2], kMaxWordUnits));
+        AssignKeepingRoom(typing.userName, Bounded(values[3], kMaxNameUnits));
+    });
+    return kCodeTyping;
+}
+
+int ReadRoomOut(const CXmlWork &xml)
+{
+    HandOver(&IChatArrivals::OnChatRoomOut,
+             CChatRoomOut{xml.GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
+                          xml.GetBoundedAttribute("USERKEY", kMaxKeyUnits),
+                          StrToInt64(xml.GetBoundedAttributeView("TIME", kMaxTimeUnits))});
+    return kCodeRoomOut;
+}
+
+int ReadRemote(const CXmlWork &xml)
+{
+    HandOver(&IChatArrivals::OnChatRemote, CChatRemote{xml.GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
+                                                       xml.GetBoundedAttribute("MYKEY", kMaxKeyUnits),
+                                                       xml.GetBoundedAttribute("OTHERKEY", kMaxKeyUnits),
+                                                       xml.GetBoundedAttribute("IP", kMaxShortTextUnits),
+                                                       xml.GetBoundedAttribute("PORT", kMaxNumberUnits)});
+    return kCodeRemote;
+}
+
+int ReadRemoteResult(const CXmlWork &xml)
+{
+    HandOver(&IChatArrivals::OnChatRemoteResult, CChatRemoteResult{xml.GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
+                                                                   xml.GetBoundedAttribute("IP", kMaxShortTextUnits),
+                                                                   xml.GetBoundedAttribute("PORT", kMaxNumberUnits),
+                                                                   xml.GetBoundedAttribute("MYKEY", kMaxKeyUnits),
+                                                                   xml.GetBoundedAttribute("OTHERKEY", kMaxKeyUnits),
+                                                                   xml.GetBoundedAttribute("RESULT", kMaxNumberUnits)});
+    return kCodeRemoteResult;
+}
+
+int ReadRemoteStart(const CXmlWork &xml)
+{
+    HandOver(&IChatArrivals::OnChatRemoteStart, CChatRemoteStart{xml.GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
+                                                                 xml.GetBoundedAttribute("MYKEY", kMaxKeyUnits),
+                                                                 xml.GetBoundedAttribute("OTHERKEY", kMaxKeyUnits)});
+    return kCodeRemoteStart;
+}
+
+int ReadRoomName(const CXmlWork &xml)
+{
+    // A rename the server refused changes nothing.
+    if (xml.GetAttributeView("RESULT") != QLatin1String(kFlagSet))
+        return 0;
+    HandOver(&IChatArrivals::OnChatRoomName, CChatRoomName{xml.GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
+                                                           xml.GetBoundedAttribute("NAME", kMaxNameUnits)});
+    return 0;
+}
+
+// The elements read from their attributes alone, by tag; read marks and
+// typing, the most frequent in a busy room, come first.
+struct CChatReader
+{
+    QStringView tag;
+    int (*read)(const CXmlWork &xml);
+};
+constexpr CChatReader kChatReaders[] = {
+    {u"MSGREAD", ReadMsgRead},         {u"TYPING", ReadTyping},
+    {u"ALLREAD", ReadAllRead},         {u"ROOMOUT", ReadRoomOut},
+    {u"ROOMINVITE", ReadRoomInvite},   {u"REMOTE", ReadRemote},
+    {u"ROOMNAME", ReadRoomName},       {u"REMOTERESULT", ReadRemoteResult},
+    {u"REMOTESTART", ReadRemoteStart},
+};
 
 } // namespace
 
@@ -93,147 +193,50 @@ int CXmlWork::ParseChat()
     }
     if (IsTag(tag, u"MSG"))
         return ParseChatMsg();
+    for (const CChatReader &reader : kChatReaders) {
+        if (tag == reader.tag)
+            return reader.read(*this);
+    }
     if (IsTag(tag, u"ROOMCREATE")) {
         if (!TakeAsked(AskedAnswer::RoomCreate))
             return 0;
-        CChatRoomCreate room;
-        room.roomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
-        room.result = StrToInt(GetBoundedAttributeView("RESULT", kMaxNumberUnits));
-        room.type = GetBoundedAttribute("TYPE", kMaxWordUnits);
-        if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatRoomCreate(room);
+        HandOver(&IChatArrivals::OnChatRoomCreate,
+                 CChatRoomCreate{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
+                                 StrToInt(GetBoundedAttributeView("RESULT", kMaxNumberUnits)),
+                                 GetBoundedAttribute("TYPE", kMaxWordUnits)});
         return kCodeRoomCreate;
-    }
-    if (IsTag(tag, u"ROOMINVITE")) {
-        CChatRoomInvite invite;
-        invite.roomKey = GetBoundedAttribute("ROOMKEY", kMaxKeyUnits);
-        invite.result = StrToInt(GetBoundedAttributeView("RESULT", kMaxNumberUnits));
-        invite.whos = GetBoundedAttribute("WHOS", kMaxKeyListUnits);
-        if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatRoomInvite(invite);
-        return kCodeRoomInvite;
     }
     if (IsTag(tag, u"ROOMONE"))
         return ParseRoomOne();
-    if (IsTag(tag, u"MSGREAD")) {
-        static const CAttributeNames kReadNames{QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),
-                                                QLatin1StringView("MESSAGE_NUMBER")};
-        QStringView values[3];
-        GetAttributeViews(kReadNames, values);
-        static constexpr qsizetype kReadBounds[] = {kMaxKeyUnits, kMaxKeyUnits, kMaxNumberUnits};
-        HandOver<CChatMsgRead, 3>(
-            values, kReadBounds,
-            [](CChatMsgRead &read) {
-                return std::array<QString *, 3>{&read.roomKey, &read.userKey, &read.number};
-            },
-            &IChatArrivals::OnChatMsgRead);
-        return kCodeMsgRead;
-    }
-    if (IsTag(tag, u"ALLREAD")) {
-        if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatAllRead(CChatAllRead{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
-                                                 GetBoundedAttribute("USERKEY", kMaxKeyUnits),
-                                                 GetBoundedAttribute("TIMESTAMP", kMaxTimeUnits)});
-        return 0;
-    }
-    if (IsTag(tag, u"TYPING")) {
-        static const CAttributeNames kTypingNames{QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),
-                                                  QLatin1StringView("STATUS"), QLatin1StringView("USERNAME")};
-        QStringView values[4];
-        GetAttributeViews(kTypingNames, values);
-        static constexpr qsizetype kTypingBounds[] = {kMaxKeyUnits, kMaxKeyUnits, kMaxWordUnits, kMaxNameUnits};
-        HandOver<CChatTyping, 4>(
-            values, kTypingBounds,
-            [](CChatTyping &typing) {
-                return std::array<QString *, 4>{&typing.roomKey, &typing.userKey, &typing.status, &typing.userName};
-            },
-            &IChatArrivals::OnChatTyping);
-        return kCodeTyping;
-    }
-    if (IsTag(tag, u"ROOMOUT")) {
-        CChatRoomOut out{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits), GetBoundedAttribute("USERKEY", kMaxKeyUnits),
-                         StrToInt64(GetBoundedAttributeView("TIME", kMaxTimeUnits))};
-        if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatRoomOut(out);
-        return kCodeRoomOut;
-    }
     if (IsTag(tag, u"ROOMLIST"))
         return ParseRoomList();
     if (IsTag(tag, u"GETTALK"))
         return ParseGetTalk();
-    if (IsTag(tag, u"REMOTE")) {
-        CChatRemote remote{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits), GetBoundedAttribute("MYKEY", kMaxKeyUnits),
-                           GetBoundedAttribute("OTHERKEY", kMaxKeyUnits), GetBoundedAttribute("IP", kMaxShortTextUnits),
-                           GetBoundedAttribute("PORT", kMaxNumberUnits)};
-        if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatRemote(remote);
-        return kCodeRemote;
-    }
-    if (IsTag(tag, u"REMOTERESULT")) {
-        CChatRemoteResult answer{
-            GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),  GetBoundedAttribute("IP", kMaxShortTextUnits),
-            GetBoundedAttribute("PORT", kMaxNumberUnits),  GetBoundedAttribute("MYKEY", kMaxKeyUnits),
-            GetBoundedAttribute("OTHERKEY", kMaxKeyUnits), GetBoundedAttribute("RESULT", kMaxNumberUnits)};
-        if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatRemoteResult(answer);
-        return kCodeRemoteResult;
-    }
-    if (IsTag(tag, u"REMOTESTART")) {
-        CChatRemoteStart start{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits), GetBoundedAttribute("MYKEY", kMaxKeyUnits),
-                               GetBoundedAttribute("OTHERKEY", kMaxKeyUnits)};
-        if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatRemoteStart(start);
-        return kCodeRemoteStart;
-    }
-    if (IsTag(tag, u"ROOMNAME")) {
-        // A rename the server refused changes nothing.
-        if (GetAttributeView("RESULT") != QLatin1String(kFlagSet))
-            return 0;
-        if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatRoomName(CChatRoomName{GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
-                                                   GetBoundedAttribute("NAME", kMaxNameUnits)});
-        return 0;
-    }
     return 0;
 }
 
 int CXmlWork::ParseChatMsg()
 {
+    // The attributes of a message in one walk over its start tag.
+    enum { Room, User, Read, Number, Time, Font, Format, FontSize, ClientKey, kFields };
     static const CAttributeNames kMsgNames{
         QLatin1StringView("ROOMKEY"), QLatin1StringView("USERKEY"),  QLatin1StringView("READ"),
         QLatin1StringView("NUMBER"),  QLatin1StringView("TIME"),     QLatin1StringView("FONT"),
         QLatin1StringView("FORMAT"),  QLatin1StringView("FONTSIZE"), QLatin1StringView("CLIENTKEY")};
-    // Static, not cleared for every message: the views go into the record's
-    // fields before any receiver runs (which may parse a message of its own).
-    static constexpr qsizetype kMsgBounds[] = {kMaxKeyUnits,    kMaxKeyUnits,  kMaxKeyListUnits,
-                                               kMaxNumberUnits, kMaxTimeUnits, kMaxNameUnits,
-                                               kMaxWordUnits,   kMaxWordUnits, kMaxKeyUnits};
-    static QStringView values[9];
-    static_assert(std::size(kMsgBounds) == std::size(values));
+    QStringView values[kFields];
     GetAttributeViews(kMsgNames, values);
-    const auto fill = [this](CChatMsg &msg) {
-        QString *const fields[] = {&msg.roomKey, &msg.userKey, &msg.readers,  &msg.number,   &msg.time,
-                                   &msg.font,    &msg.format,  &msg.fontSize, &msg.clientKey};
-        for (qsizetype i = 0; i < qsizetype(std::size(values)); ++i)
-            AssignKeepingRoom(*fields[i], Bounded(values[i], kMsgBounds[i]));
+    HandOverKept(&IChatArrivals::OnChatMsg, [this, &values](CChatMsg &msg) {
+        AssignKeepingRoom(msg.roomKey, Bounded(values[Room], kMaxKeyUnits));
+        AssignKeepingRoom(msg.userKey, Bounded(values[User], kMaxKeyUnits));
+        AssignKeepingRoom(msg.readers, Bounded(values[Read], kMaxKeyListUnits));
+        msg.number = ReadChatNumber(Bounded(values[Number], kMaxNumberUnits));
+        msg.time = StrToInt64(Bounded(values[Time], kMaxTimeUnits));
+        AssignKeepingRoom(msg.font, Bounded(values[Font], kMaxNameUnits));
+        AssignKeepingRoom(msg.format, Bounded(values[Format], kMaxWordUnits));
+        AssignKeepingRoom(msg.fontSize, Bounded(values[FontSize], kMaxWordUnits));
+        AssignKeepingRoom(msg.clientKey, Bounded(values[ClientKey], kMaxKeyUnits));
         GetMessageBody(msg.text);
-    };
-    CKeptMsg &kept = KeptMsg();
-    if (kept.bInUse) {
-        // Only here is a record of its own made: clearing and releasing one
-        // for every message cost as much as filling it.
-        CChatMsg own;
-        fill(own);
-        if (IChatArrivals *receiver = Receiver())
-            receiver->OnChatMsg(own);
-        return kCodeMsg;
-    }
-    fill(kept.msg);
-    if (IChatArrivals *receiver = Receiver()) {
-        kept.bInUse = true;
-        receiver->OnChatMsg(kept.msg);
-        kept.bInUse = false;
-    }
+    });
     return kCodeMsg;
 }
 
@@ -259,7 +262,6 @@ int CXmlWork::ParseRoomOne()
         else
             ++room.unlisted;
     }
-    if (IChatArrivals *receiver = Receiver())
-        receiver->OnChatRoomOne(room);
+    HandOver(&IChatArrivals::OnChatRoomOne, room);
     return kCodeRoomOne;
 }

@@ -440,8 +440,10 @@ int CXmlWork::ParseUserList()
 
     CUserListPage page;
     page.lastPage = current == total;
-    if (page.lastPage)
+    if (page.lastPage) {
         t_sharedTexts.Clear();
+        page.document = GetDocument();
+    }
     page.code = code;
     if (arrivals)
         arrivals->OnUserListPage(page);

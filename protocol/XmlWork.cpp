@@ -4,6 +4,7 @@
 #include "core/MainData.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
+#include "protocol/Arrivals.h"
 #include "protocol/ReceivedBounds.h"
 
 #include <QDateTime>
@@ -51,6 +52,8 @@ CXmlWork::~CXmlWork() = default;
 
 int CXmlWork::ParseReceived(const QString &text, QByteArrayView utf8)
 {
+    // The receivers tell this document's records from a nested one's.
+    const CArrivingDocument arriving;
     SetDocument(text);
     // The log would drop the entry anyway; the check spares building it for every frame.
     if (g_ServerInfo.m_bSaveLog)

@@ -13,7 +13,11 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${JOBS:-$(nproc)}
 FUZZ_JOBS=${FUZZ_JOBS:-$(( $(nproc) > 2 ? $(nproc) / 2 : 1 ))}
-INPUT_TIMEOUT=10 # seconds one input may take before it counts as a hang
+# Seconds of wall time one input may take before it counts as a hang: a hang
+# bound, not a speed goal (the targets that guard a speed goal time their own
+# CPU). Beside other work a unit of a few hundred milliseconds waited 14 s for
+# a core once, so the bound stands far above any unit's own time.
+INPUT_TIMEOUT=60
 RSS_LIMIT_MB=2048
 
 build_only=0

@@ -103,6 +103,8 @@ void CAlarmArrivals::OnNotices(const CAlarmNotices &notices)
 {
     for (const AlarmmDoc &doc : notices.notices)
         (doc.m_strText.isEmpty() ? g_MainData.m_arrNotices : g_MainData.m_arrTextNotices).append(doc);
+    if (IAlarmArrivalsOwner *owner = m_owner.Acting())
+        owner->OnNotices(notices);
 }
 
 void CAlarmArrivals::OnTimecards(const CTimecards &timecards)
@@ -131,6 +133,24 @@ void CAlarmArrivals::OnMemoSendResult(const CMemoSendResult &result)
         window->DestroyWindow();
         break;
     }
+}
+
+void CAlarmArrivals::OnSipCall(const CSipCall &call)
+{
+    if (IAlarmArrivalsOwner *owner = m_owner.Acting())
+        owner->OnSipCall(call);
+}
+
+void CAlarmArrivals::OnSipAnswer(const CSipAnswer &answer)
+{
+    if (IAlarmArrivalsOwner *owner = m_owner.Acting())
+        owner->OnSipAnswer(answer);
+}
+
+void CAlarmArrivals::OnRunResource(const CRunResource &run)
+{
+    if (IAlarmArrivalsOwner *owner = m_owner.Acting())
+        owner->OnRunResource(run);
 }
 
 void CAlarmArrivals::OnCompanyGroup(const CCompanyGroup &change)

@@ -11,7 +11,6 @@
 #include "protocol/Arrivals.h"
 #include "protocol/ReplyWindows.h"
 #include "protocol/RoomOneRequest.h"
-#include "protocol/RoomRecords.h"
 #include "protocol/XmlWork.h"
 #include "shell/ChatRoomList.h"
 
@@ -26,8 +25,9 @@ namespace {
 
 constexpr int kRoomCreated = 1; // ROOMCREATE RESULT of a made room
 constexpr int kSendStateReceived = 1;
-constexpr int kFlash = 1;
-constexpr int kNoFlash = 0;
+constexpr BYTE kSoundOn = 1;
+// A window left as it is takes no show command.
+constexpr int kNoShowCommand = -1;
 // Reader keys of a received message: at most this many fields are read.
 constexpr int kMaxReaderFields = 999;
 // Member types of visitors, who are listed whether the organisation knows them or not.
@@ -78,6 +78,17 @@ void AskRoomOne(IChatWindow *window, const QString &roomKey, bool renew)
         reply->SetRoomJoined(1);
 }
 
+bool IsOwnMessage(const CChatMsg &msg, const QString &ownKey)
+{
+    return !msg.userKey.isEmpty() && msg.userKey == ownKey;
+}
+
+// The sending window's count in an own message's client key; 0 for none.
+int ClientCounter(const CChatMsg &msg)
+{
+    return msg.clientKey.isEmpty() ? 0 : StrToInt(QString(msg.clientKey).remove(QLatin1String(kClientKeyPrefix)));
+}
+
 // The message as the chat window writes it.
 CHATMESSAGE MessageOf(const CChatMsg &msg)
 {
@@ -90,7 +101,7 @@ CHATMESSAGE MessageOf(const CChatMsg &msg)
     message.mFormatSize = msg.fontSize;
     if (!msg.clientKey.isEmpty()) {
         message.mClientKeyText = msg.clientKey;
-        message.mClientKey = StrToInt(QString(msg.clientKey).remove(QLatin1String(kClientKeyPrefix)));
+        message.mClientKey = ClientCounter(msg);
     }
     return message;
 }
@@ -123,60 +134,122 @@ bool ShownMember(const CChatRoomMember &member, CHATMEMBER &shown)
     return true;
 }
 
-// A received message into its room's window: the window shows as the pop-up
-// setting says (hidden while the screen is locked), the members of a shown
-// room who have not read it are noted, and a message of someone else flashes
-// the window.
-void Deliver(IChatWindow *window, const CChatMsg &msg, CHATMESSAGE &message)
+// The room's window and the settings as a received message's rules read them.
+CArrivalState ArrivalState(IChatWindow *window, const CChatMsg &msg, bool guest)
 {
+    CArrivalState state;
+    state.ownKey = OwnKey();
+    state.guest = guest;
+    state.hasWindow = window != nullptr;
+    if (window) {
+        state.windowVisible = window->IsWindowVisible();
+        if (IChatReplyWindow *reply = AsReplyWindow(window))
+            state.waitsForEcho = reply->IsPendingMessage(QString::number(ClientCounter(msg)), QString());
+    }
+    const CListTalkBoxItem *room = window ? window->GetRoomItem() : nullptr;
+    state.muted = room && room->m_bAlert == 0;
+    state.soundOn = g_MainData.m_Setting.m_bSound == kSoundOn;
+    state.popUp = g_MainData.m_Setting.m_bTalkPopup == 1;
+    state.locked = g_MainData.m_bLocked == 1;
+    return state;
+}
+
+int ShowCommand(ArrivalShow show)
+{
+    switch (show) {
+    case ArrivalShow::Hide:
+        return SW_HIDE;
+    case ArrivalShow::Normal:
+        return SW_SHOWNORMAL;
+    case ArrivalShow::Minimised:
+        return SW_MINIMIZE;
+    case ArrivalShow::AsItIs:
+        break;
+    }
+    return kNoShowCommand;
+}
+
+// The members of the window who have not read the message: every one but
+// the user and the readers the record names.
+void NoteUnread(IChatWindow *window, const CChatMsg &msg, CHATMESSAGE &message)
+{
+    QSet<QStringView> readers;
+    for (const QStringView field : QStringTokenizer(msg.readers, u',')) {
+        if (field.isEmpty() || readers.size() >= kMaxReaderFields)
+            break;
+        readers.insert(field);
+    }
+    for (const QString &member : window->GetMemberKeys()) {
+        if (member != OwnKey() && !readers.contains(member))
+            message.mUnreadKeys.append(member);
+    }
+}
+
+// A received message into its room's window, as decided.
+void Deliver(IChatWindow *window, const CChatMsg &msg, const CArrivalDecision &decision)
+{
+    CHATMESSAGE message = MessageOf(msg);
+    message.mSendState = kSendStateReceived;
     // Made only for this write: the window copies what it needs.
     TreeCtrlItem *sender = g_MainData.FindUserItem(msg.userKey);
     std::unique_ptr<TreeCtrlItem> stranger = sender ? nullptr : MakeStrangerNode(msg.userKey);
     if (stranger)
         sender = stranger.get();
-    if (window->IsWindowVisible()) {
-        QSet<QStringView> readers;
-        for (const QStringView field : QStringTokenizer(msg.readers, u',')) {
-            if (field.isEmpty() || readers.size() >= kMaxReaderFields)
-                break;
-            readers.insert(field);
-        }
-        for (const QString &member : window->GetMemberKeys()) {
-            if (member != OwnKey() && !readers.contains(member))
-                message.mUnreadKeys.append(member);
-        }
-    }
-    if (g_MainData.m_bLocked == 1)
-        window->ShowWindow(SW_HIDE);
-    else if (!window->IsWindowVisible())
-        window->ShowWindow(g_MainData.m_Setting.m_bTalkPopup == 1 ? SW_SHOWNORMAL : SW_MINIMIZE);
-    const bool bFromOther = !sender || sender->m_UserInfo.m_strKey != OwnKey();
-    window->WriteMessage(sender, &message, kAppendByNumber, bFromOther ? kFlash : kNoFlash);
+    if (decision.noteUnread)
+        NoteUnread(window, msg, message);
+    if (const int command = ShowCommand(decision.show); command != kNoShowCommand)
+        window->ShowWindow(command);
+    window->WriteMessage(sender, &message, kAppendByNumber, decision.alert);
 }
 
 } // namespace
 
+CArrivalDecision DecideArrival(const CChatMsg &msg, const CArrivalState &state)
+{
+    CArrivalDecision decision;
+    decision.own = IsOwnMessage(msg, state.ownKey);
+    decision.confirmEcho = decision.own && state.hasWindow && state.waitsForEcho;
+    // A visitor acknowledges every message but the echo it confirms.
+    decision.acknowledge = state.guest && !decision.confirmEcho;
+    decision.write = state.hasWindow && !decision.confirmEcho;
+    if (!decision.write)
+        return decision;
+    if (state.locked)
+        decision.show = ArrivalShow::Hide;
+    else if (!state.windowVisible)
+        decision.show = state.popUp ? ArrivalShow::Normal : ArrivalShow::Minimised;
+    decision.noteUnread = state.windowVisible;
+    decision.alert.sound = !msg.userKey.isEmpty() && !decision.own && state.soundOn;
+    // An own message (from another device) flashes no window, ready or not;
+    // a muted room's flash would end at its first tick without showing. A
+    // message without a sender is written only into a window not ready yet
+    // (to the talk list), which it flashes.
+    decision.alert.flash = !decision.own && !state.muted;
+    return decision;
+}
+
+ChatPlacement ArrivalPlacement(const CChatMsg &msg, const QString &ownKey, bool guest)
+{
+    return IsOwnMessage(msg, ownKey) && !guest ? kChatPlaceBesideMain : kChatPlaceDefault;
+}
+
 void CChatArrivals::OnChatMsg(const CChatMsg &msg)
 {
-    const bool bOwn = !msg.userKey.isEmpty() && msg.userKey == OwnKey();
-    // The room's window, opened for the message when it has none; the owner
-    // places a window it opens for its own message beside the main one.
+    // The room's window, opened for the message when it has none.
     IChatWindow *window = g_MainData.GetChatDlg(msg.roomKey, kChatShowAsSetting, kChatCreateIfMissing, kChatDefaultSkin,
-                                                bOwn && !m_bGuest ? kChatPlaceBesideMain : kChatPlaceDefault);
-    if (window) {
-        CHATMESSAGE message = MessageOf(msg);
+                                                ArrivalPlacement(msg, OwnKey(), m_bGuest));
+    const CArrivalDecision decision = DecideArrival(msg, ArrivalState(window, msg, m_bGuest));
+    if (decision.confirmEcho) {
         // The server's echo of an own message the window still waits for
-        // completes that message; nothing new is written.
-        IChatReplyWindow *reply = bOwn ? AsReplyWindow(window) : nullptr;
-        if (reply && reply->IsPendingMessage(QString::number(message.mClientKey), QString())) {
+        // completes that message.
+        CHATMESSAGE message = MessageOf(msg);
+        if (IChatReplyWindow *reply = AsReplyWindow(window))
             reply->ConfirmSentMessage(&message, msg.readers);
-            return;
-        }
-        message.mSendState = kSendStateReceived;
-        Deliver(window, msg, message);
     }
-    if (m_bGuest)
-        GetMessengerConnection()->SendXml(CXmlWork().BuildChatMsgResult(msg.roomKey, msg.number));
+    if (decision.write)
+        Deliver(window, msg, decision);
+    if (decision.acknowledge)
+        GetMessengerConnection()->SendXml(CXmlWork().BuildChatMsgResult(msg.roomKey, ChatNumberText(msg.number)));
 }
 
 void CChatArrivals::OnChatRoomCreate(const CChatRoomCreate &room)
@@ -284,8 +357,9 @@ void CChatArrivals::OnChatRoomOut(const CChatRoomOut &out)
     const bool bOwn = out.userKey == OwnKey();
     IChatWindow *window = FindRoomWindow(out.roomKey);
     if (window && bOwn) {
-        if (CListTalkBoxItem *item = window->GetRoomItem())
-            RemoveRoomRecord(item->m_pList, out.roomKey);
+        // The registry keeps the record while the window, on its way out, reads it.
+        if (CListTalkBoxItem *item = window->GetRoomItem(); item && item->m_pList)
+            item->m_pList->RemoveItem(out.roomKey);
         if (IChatReplyWindow *reply = AsReplyWindow(window))
             reply->PostDestroy();
     } else if (window) {
@@ -295,8 +369,8 @@ void CChatArrivals::OnChatRoomOut(const CChatRoomOut &out)
             if (reply->GetReady() == 1)
                 reply->WriteSystemMessage(line, out.time, kAppendByNumber);
         }
-    } else if (bOwn) {
-        RemoveRoomRecord(g_MainData.m_pTalkList, out.roomKey);
+    } else if (bOwn && g_MainData.m_pTalkList) {
+        g_MainData.m_pTalkList->RemoveItem(out.roomKey);
     }
     RenewTalkTabMark();
 }

@@ -8,10 +8,10 @@
 #include "core/ChatWindowHost.h"
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
+#include "core/RoomRegistry.h"
 #include "core/StringUtil.h"
 #include "core/TalkItem.h"
 #include "protocol/ReplyWindows.h"
-#include "protocol/RoomRecords.h"
 #include "protocol/XmlWork.h"
 
 #include <QDateTime>
@@ -270,9 +270,9 @@ void BindOpenWindow(CListTalkBoxItem *item)
             continue;
         item->m_pChatDlg = window;
         if (IChatReplyWindow *reply = AsReplyWindow(window))
-            reply->AttachRoom(item);
+            reply->AttachRoom();
         else
-            window->SetRoomItem(item);
+            window->BindRoom();
         return;
     }
 }
@@ -285,20 +285,16 @@ void TraceInsert(const QString &lastTime)
         DebugTrace(QLatin1String(kInsertTrace) + TimeText(StrToInt64(lastTime), QTimeZone::systemTimeZone()));
 }
 
-// False when nobody took the record: it is gone.
-bool AppendRecord(std::unique_ptr<CListTalkBoxItem> item)
+// False when nobody took the registry's record: it goes at the next settle.
+bool AppendRecord(CListTalkBoxItem *item)
 {
     TraceInsert(item->m_strLastTime);
     if (IReplyHost *host = GetReplyHost()) {
-        host->AppendTalkItem(item.release());
+        host->AppendTalkItem(item);
         return true;
     }
     ITalkList *list = g_MainData.m_pTalkList;
-    if (list && list->AddItem(item.get())) {
-        item.release();
-        return true;
-    }
-    return false;
+    return list && list->AddItem(item);
 }
 
 // A record's field set to a row's text. Most rooms of a list are as they were:
@@ -342,14 +338,13 @@ void ApplyRoom(const CChatRoomRow &row, CListTimeTexts &times)
             host->SetRoomListStamp(row.statusTime);
     }
     CListTalkBoxItem *item = list ? list->FindItem(row.roomKey) : nullptr;
-    std::unique_ptr<CListTalkBoxItem> fresh;
-    if (item && StrToInt64(item->m_strLastTime) < StrToInt64(row.lastTime)) {
-        RemoveRoomRecord(list, row.roomKey);
-        item = nullptr;
-    }
-    if (!item) {
-        fresh = std::make_unique<CListTalkBoxItem>();
-        item = fresh.get();
+    const bool bFresh = !item || StrToInt64(item->m_strLastTime) < StrToInt64(row.lastTime);
+    if (bFresh) {
+        // A newer row makes a new record; the registry keeps the old one
+        // while a window reads it, until the new one is shown.
+        if (item)
+            list->RemoveItem(row.roomKey);
+        item = CRoomRegistry::Instance().Create(row.roomKey);
     }
     // Every field but the members, which the titles gather.
     ROOMINFO &room = item->m_RoomInfo;
@@ -383,7 +378,7 @@ void ApplyRoom(const CChatRoomRow &row, CListTimeTexts &times)
     // A record nobody took is gone, its read state with it, and no open
     // window is bound to it: the window keeps the record it has. One that
     // was taken is bound once it is filled.
-    if (fresh && !AppendRecord(std::move(fresh)))
+    if (bFresh && !AppendRecord(item))
         return;
     BindOpenWindow(item);
     item->SetRead(StrToInt(row.iRead));
@@ -411,8 +406,8 @@ void ApplyRoomList(const CChatRoomList &list)
                     reply->RequestNewTalk(StrToInt(row.msgCount), StrToInt(row.lastMessageNumber));
                 continue;
             }
-            if (CListTalkBoxItem *item = window->GetRoomItem())
-                RemoveRoomRecord(item->m_pList, row.roomKey);
+            if (CListTalkBoxItem *item = window->GetRoomItem(); item && item->m_pList)
+                item->m_pList->RemoveItem(row.roomKey);
             if (reply)
                 reply->PostDestroy();
             RenewTalkTabMark();
@@ -422,13 +417,14 @@ void ApplyRoomList(const CChatRoomList &list)
     CListTimeTexts &times = ListTimeTexts();
     times.Renew();
     for (const CChatRoomRow &row : list.rooms) {
-        if (row.leaved)
-            RemoveRoomRecord(g_MainData.m_pTalkList, row.roomKey);
-        else
+        if (row.leaved) {
+            if (g_MainData.m_pTalkList)
+                g_MainData.m_pTalkList->RemoveItem(row.roomKey);
+        } else {
             ApplyRoom(row, times);
+        }
         RenewTalkTabMark();
     }
     if (IReplyHost *host = GetReplyHost())
         host->RebuildTalkList(g_MainData.m_Setting.m_bFirstTalkListSort);
-    SweepRoomRecords();
 }

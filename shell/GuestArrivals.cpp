@@ -13,6 +13,12 @@ void CGuestArrivals::OnGuestAdd(const CGuestAdd &added)
         DebugTrace(QStringLiteral("GUESTADDRESULT outside a guest session is not applied"));
 }
 
+void CGuestArrivals::OnGuestList(const CGuestList &list)
+{
+    if (IGuestArrivalsOwner *owner = m_owner.Acting())
+        owner->OnGuestList(list);
+}
+
 void CGuestArrivals::OnGuestRoomMember(const CGuestRoomMember &answer)
 {
     if (answer.accepted)

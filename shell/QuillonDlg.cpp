@@ -9,6 +9,7 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
+#include "core/RoomRegistry.h"
 #include "core/ServerInfo.h"
 #include "protocol/Arrivals.h"
 #include "protocol/RequestsOut.h"
@@ -176,8 +177,8 @@ CQuillonDlg::CQuillonDlg() : DLG_UI::CQevDialog(kTemplateId, nullptr)
         InstallMessengerConnection();
     m_pConnection = std::make_unique<COwnerConnection>(this, GetMessengerConnection());
     SetMessengerConnection(m_pConnection.get());
-    // The dispatch acts on the records the program's receivers keep; an owner
-    // made without the program's wiring (a test's) sets them itself.
+    // The program's receivers act through this window on what its dispatch
+    // parses; an owner made without the program's wiring (a test's) sets them itself.
     if (!Arrivals().pUser)
         InstallShellArrivals();
     // A server copy of the settings that cannot be fetched is told to the user.
@@ -490,6 +491,8 @@ void CQuillonDlg::Logout(int sendLogout)
         delete memo;
     DeleteMainPanel();
     g_MainData.DeleteAllChatDlgs();
+    // The session's rooms go with it, whatever a window on its way out held.
+    CRoomRegistry::Instance().Clear();
     CloseSessionWindows();
     if (m_pDlgLogin) {
         m_pDlgLogin->StopLoadingAnimation();

@@ -12,8 +12,11 @@
 #include "platform/Message.h"
 #include "protocol/ReplyWindows.h"
 #include "protocol/XmlRequestSink.h"
+#include "shell/AlarmArrivals.h"
+#include "shell/GuestArrivals.h"
 #include "shell/MessengerIdBlock.h"
 #include "shell/TaskbarNotifier.h"
+#include "shell/UserArrivals.h"
 #include "transport/TcpSocketEx.h"
 
 #include <QElapsedTimer>
@@ -39,11 +42,6 @@ struct CReconnectTimes
 
 class CXmlWork;
 class IChatWindow;
-struct CLoginAnswer;
-struct CLoginReq;
-struct CReLogin;
-struct CUserLogOnOff;
-struct CUserStatus;
 
 namespace DLG_UI {
 class CDlgChatHistory;
@@ -65,7 +63,13 @@ class CTrayIcon;
 constexpr UINT UWM_SHOW_MAINWINDOW = 1124;
 constexpr UINT UWM_TRAY_NOTIFY = 1029;
 
-class CQuillonDlg : public DLG_UI::CQevDialog, public IOwnerWindow, public IReplyHost, public IPlacedWindow
+class CQuillonDlg : public DLG_UI::CQevDialog,
+                    public IOwnerWindow,
+                    public IReplyHost,
+                    public IPlacedWindow,
+                    public IUserArrivalsOwner,
+                    public IAlarmArrivalsOwner,
+                    public IGuestArrivalsOwner
 {
     Q_OBJECT
 public:
@@ -106,8 +110,9 @@ public:
     // turn of the event loop; nothing while the trees of a new user list are
     // being filled (the records wait in order until they are whole).
     LRESULT OnSockRev();
-    // Acts on one received text as the dispatch does (also for tests); utf8,
-    // when given, the bytes it was read from, for the file log.
+    // Parses one received text as the dispatch does (also for tests), this
+    // window the owner the receivers act through on its records; utf8, when
+    // given, the bytes it was read from, for the file log.
     void HandleReceivedText(const QString &text, QByteArrayView utf8 = {});
     // A capture ("<JPG") or drawing ("<GRA") frame to its room's window; others dropped.
     static void HandleRawFrame(const COM_SOCKET::SData &data);
@@ -292,23 +297,35 @@ private:
     void ShowConnectionState();
     void ScheduleRetry();
     void LoadTrustedCertificates();
-    void OnLoginAnswer(const CLoginAnswer &answer);
+
+    // The receivers' owner: what the window does once a record is applied
+    // (QuillonDlgRev.cpp, but where another file is named).
+    void OnLoginAnswer(const CLoginAnswer &answer) override;
+    // The device and security-card inquiry (QuillonDlgDevice.cpp).
+    void OnLoginReq(const CLoginReq &inquiry) override;
+    void OnReLoginAnswer(const CReLogin &answer) override;
+    void OnUserListPage(const CUserListPage &page) override;
+    void OnUserStatus(const CUserStatus &status) override;
+    void OnLogOnOff(const CUserLogOnOff &change) override;
+    void OnPassword(const CUserPassword &answer) override;
+    void OnWebAutoLogin(const CUserWebAutoLogin &key) override;
+    void OnClose(const CUserClose &close) override;
+    void OnNotices(const CAlarmNotices &notices) override;
+    void OnSipCall(const CSipCall &call) override;
+    void OnSipAnswer(const CSipAnswer &answer) override;
+    void OnRunResource(const CRunResource &run) override;
+    // The waiting visitors (QuillonDlgGuest.cpp).
+    void OnGuestList(const CGuestList &list) override;
+
     // The sign-in's steps after the user's settings were read.
     void ContinueLoginAnswer(bool silent);
-    // The device and security-card inquiry (QuillonDlgDevice.cpp).
-    void OnLoginReq(const CLoginReq &inquiry);
     // Dump upload and update check after a sign-in (QuillonDlgUpdate.cpp).
     void RunSignInChecks();
     void OnUpdateInfo();
-    void OnReLoginAnswer(const CReLogin &answer);
     // Asks for the user list when none arrived since the last LOGIN answer.
     void RequestUserListIfMissing();
     // After a re-login: the open windows and the talk list ask what they missed.
     void CatchUpRooms();
-    void OnLogOnOff(const CUserLogOnOff &change);
-    // Codes of the owner's own windows and of windows still to come.
-    void HandleShellResult(int code);
-    void OnUserStatus(const CUserStatus &status);
     void OnRoomListDone();
     // Sends ROOMONE for the window's room and marks the window as joined.
     int SendRoomOne(IChatWindow *window, const QString &roomKey);

@@ -7,6 +7,15 @@
 
 #include <QMoveEvent>
 
+void CQuillonDlg::OnGuestList(const CGuestList &list)
+{
+    // The list window splits each text at its first bar.
+    QStringList guests;
+    for (const CGuestItem &guest : list.guests)
+        guests.append(guest.name + u'|' + guest.key);
+    ShowGuestList(guests);
+}
+
 void CQuillonDlg::ShowGuestList(const QStringList &guests)
 {
     if (!m_pGuestList) {

@@ -61,10 +61,10 @@ void CQuillonDlg::DeleteMainPanel()
 
 void CQuillonDlg::AppendTalkItem(CListTalkBoxItem *item)
 {
+    // Without a list (a room list without a panel) nothing shows the record:
+    // the registry lets it go.
     if (m_pTalkList)
         m_pTalkList->AppendItem(item);
-    else
-        delete item; // no list to hold it: a room list without a panel
 }
 
 void CQuillonDlg::RebuildTalkList(int keepOrder)

@@ -1,4 +1,5 @@
-// The owner's dispatch of received documents and raw frames.
+// The owner's dispatch of received documents and raw frames, and what the
+// owner does with the USER, ALARM and GUEST records its receivers hand it.
 #include "shell/QuillonDlg.h"
 
 #include "contacts/DlgMain.h"
@@ -15,12 +16,10 @@
 #include "platform/FreeMemory.h"
 #include "protocol/ResultCodes.h"
 #include "protocol/XmlWork.h"
-#include "shell/AlarmArrivals.h"
 #include "shell/DlgLogin.h"
-#include "shell/GuestArrivals.h"
 #include "shell/QuillonApp.h"
 #include "shell/RawFrame.h"
-#include "shell/UserArrivals.h"
+#include "shell/ShellArrivals.h"
 #include "transport/TcpSocketEx.h"
 
 #include <QDialog>
@@ -125,52 +124,60 @@ void CQuillonDlg::HandleReceivedText(const QString &text, QByteArrayView utf8)
 {
     if (text.size() < kMinDocumentChars)
         return;
+    // The receivers act through this window on the records of this document
+    // as they read them, after what they apply themselves.
+    const CArrivalsOwnerScope owner(this, this, this);
     CReceivedXml work;
-    CXmlWork &xml = *work;
-    const int code = xml.ParseReceived(text, utf8);
-    switch (code) {
-    case kCodeLogin:
-        OnLoginAnswer(UserArrivals().LoginAnswer());
-        break;
-    case kCodeLoginReq:
-        OnLoginReq(UserArrivals().LoginReq());
-        break;
-    case kCodeReLogin:
-        OnReLoginAnswer(UserArrivals().ReLogin());
-        break;
-    case kCodeFavUserList: {
-        CXmlWork request;
-        SendXml(request.BuildUserPureUserList(QString()));
-        break;
-    }
-    case kCodeUserList:
-    case kCodePureUserList:
-        // Only the last page completes the list; earlier pages wait for the rest
-        // and never ask for the list again.
-        if (UserArrivals().UserListPage().lastPage)
-            OnUserListReady(text);
-        else
-            DebugTrace(QStringLiteral("JOB_USERLIST.. page"));
-        break;
-    case kCodeRoomCreate:
-    case kCodeRoomInvite:
-    case kCodeRoomOne:
-    case kCodeMsg:
-        break; // the chat receiver acted on these as they were parsed
-    case kCodeRoomList:
+    // The chat receiver acts on its records as it reads them as well; the
+    // window's own step after a whole room list is all that is left here.
+    if ((*work).ParseReceived(text, utf8) == kCodeRoomList)
         OnRoomListDone();
-        break;
-    default:
-        HandleShellResult(code);
-        break;
-    }
 }
 
-namespace {
+void CQuillonDlg::OnUserListPage(const CUserListPage &page)
+{
+    if (page.code == kCodeFavUserList) {
+        CXmlWork request;
+        SendXml(request.BuildUserPureUserList(QString()));
+        return;
+    }
+    // Only the last page completes the list; earlier pages wait for the rest
+    // and never ask for the list again.
+    if (page.lastPage)
+        OnUserListReady(page.document);
+    else
+        DebugTrace(QStringLiteral("JOB_USERLIST.. page"));
+}
+
+void CQuillonDlg::OnPassword(const CUserPassword &answer)
+{
+    OnPasswordAnswer(answer.result);
+}
+
+void CQuillonDlg::OnWebAutoLogin(const CUserWebAutoLogin &key)
+{
+    OpenGroupwarePage(key.key, key.kind, key.parameter, key.parameter2);
+}
+
+void CQuillonDlg::OnClose(const CUserClose &)
+{
+    Logout(0);
+}
+
+void CQuillonDlg::OnNotices(const CAlarmNotices &)
+{
+    ShowPendingAlarms();
+}
+
+void CQuillonDlg::OnSipCall(const CSipCall &call)
+{
+    if (m_pMainPanel)
+        m_pMainPanel->ShowIncomingCall(call.sipKey, call.fromKey, call.video);
+}
 
 // The call's answers go to the open window of the call they concern, so that
 // a second call does not cut the first off.
-void DispatchCallAnswer(const CSipAnswer &answer)
+void CQuillonDlg::OnSipAnswer(const CSipAnswer &answer)
 {
     if (answer.code == kCodeSipRes) {
         if (ICallWindow *window = FindCallWaitingForKey(answer.fromKey, answer.toKey))
@@ -188,57 +195,9 @@ void DispatchCallAnswer(const CSipAnswer &answer)
         window->CloseCall();
 }
 
-} // namespace
-
-void CQuillonDlg::HandleShellResult(int code)
+void CQuillonDlg::OnRunResource(const CRunResource &)
 {
-    switch (code) {
-    case kCodeStatus:
-        OnUserStatus(UserArrivals().UserStatus());
-        break;
-    case kCodeLogOnOff:
-        OnLogOnOff(UserArrivals().LogOnOff());
-        break;
-    case kCodeAlarmDoc:
-        ShowPendingAlarms();
-        break;
-    case kCodePassword:
-        OnPasswordAnswer(UserArrivals().Password().result);
-        break;
-    case kCodeWebAutoLogin: {
-        const CUserWebAutoLogin &key = UserArrivals().WebAutoLogin();
-        OpenGroupwarePage(key.key, key.kind, key.parameter, key.parameter2);
-        break;
-    }
-    case kCodeGuestList: {
-        // The list window splits each text at its first bar.
-        QStringList guests;
-        for (const CGuestItem &guest : GuestArrivals().GuestList().guests)
-            guests.append(guest.name + u'|' + guest.key);
-        ShowGuestList(guests);
-        break;
-    }
-    case kCodeClose:
-        Logout(0);
-        break;
-    case kCodeSip:
-        if (m_pMainPanel) {
-            const CSipCall &call = AlarmArrivals().SipCall();
-            m_pMainPanel->ShowIncomingCall(call.sipKey, call.fromKey, call.video);
-        }
-        break;
-    case kCodeSipRes:
-    case kCodeSipResult:
-    case kCodeSipHangup:
-    case kCodeSipClose:
-        DispatchCallAnswer(AlarmArrivals().SipAnswer());
-        break;
-    case kCodeRunResource:
-        g_MainData.RunQevcol();
-        break;
-    default:
-        break;
-    }
+    g_MainData.RunQevcol();
 }
 
 void CQuillonDlg::OnLoginAnswer(const CLoginAnswer &answer)
@@ -465,9 +424,9 @@ void CQuillonDlg::RebindChatWindows()
         if (!item)
             continue;
         if (IChatReplyWindow *reply = AsReplyWindow(window))
-            reply->AttachRoom(item);
+            reply->AttachRoom();
         else
-            window->SetRoomItem(item);
+            window->BindRoom();
         item->m_pChatDlg = window;
         window->RefreshTitle();
         window->SetAlarmState(item->m_bAlert != 0 ? TRUE : FALSE);

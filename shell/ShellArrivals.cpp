@@ -7,6 +7,8 @@
 #include "shell/GuestArrivals.h"
 #include "shell/UserArrivals.h"
 
+#include <utility>
+
 CUserArrivals &UserArrivals()
 {
     static CUserArrivals arrivals;
@@ -39,4 +41,20 @@ void InstallShellArrivals()
     arrivals.pAlarm = &AlarmArrivals();
     arrivals.pFile = &FileArrivals();
     arrivals.pGuest = &GuestArrivals();
+}
+
+CArrivalsOwnerScope::CArrivalsOwnerScope(IUserArrivalsOwner *user, IAlarmArrivalsOwner *alarm,
+                                         IGuestArrivalsOwner *guest)
+{
+    const std::uint64_t document = NextArrivingDocument();
+    m_user = std::exchange(UserArrivals().Owner(), CArrivalsOwner(user, document));
+    m_alarm = std::exchange(AlarmArrivals().Owner(), CArrivalsOwner(alarm, document));
+    m_guest = std::exchange(GuestArrivals().Owner(), CArrivalsOwner(guest, document));
+}
+
+CArrivalsOwnerScope::~CArrivalsOwnerScope()
+{
+    UserArrivals().Owner() = m_user;
+    AlarmArrivals().Owner() = m_alarm;
+    GuestArrivals().Owner() = m_guest;
 }

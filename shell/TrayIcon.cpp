@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWindow>
 
@@ -167,16 +168,42 @@ public:
     CMenuWhenFocused(QObject *parent, platform::MessageTarget *target) : QObject(parent), m_pTarget(target)
     {
         setObjectName(QLatin1String(kName));
-        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
-            if (!focus || !focus->isExposed())
-                return;
-            platform::PostMessage(m_pTarget, UWM_TRAY_NOTIFY, CTrayIcon::kIconId, WM_RBUTTONUP);
-            deleteLater();
-        });
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, &CMenuWhenFocused::Check);
+    }
+
+protected:
+    // The desktop may give a window the focus before it shows it: its
+    // exposure, once handled, brings the menu then.
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose)
+            QMetaObject::invokeMethod(this, &CMenuWhenFocused::Check, Qt::QueuedConnection);
+        return false;
     }
 
 private:
+    void Check()
+    {
+        QWindow *focus = QGuiApplication::focusWindow();
+        if (!focus || m_bPosted)
+            return;
+        if (!focus->isExposed()) {
+            if (m_pWatched != focus) {
+                if (m_pWatched)
+                    m_pWatched->removeEventFilter(this);
+                m_pWatched = focus;
+                focus->installEventFilter(this);
+            }
+            return;
+        }
+        m_bPosted = true;
+        platform::PostMessage(m_pTarget, UWM_TRAY_NOTIFY, CTrayIcon::kIconId, WM_RBUTTONUP);
+        deleteLater();
+    }
+
     platform::MessageTarget *m_pTarget;
+    QPointer<QWindow> m_pWatched;
+    bool m_bPosted = false;
 };
 
 } // namespace

@@ -115,7 +115,14 @@ void CUserArrivals::OnLoginAnswer(const CLoginAnswer &answer)
     if (answer.accepted)
         ApplyOwnRecord(answer);
     ApplyMenuAndSupport(answer);
-    m_loginAnswer = answer;
+    if (IUserArrivalsOwner *owner = m_owner.Acting())
+        owner->OnLoginAnswer(answer);
+}
+
+void CUserArrivals::OnLoginReq(const CLoginReq &inquiry)
+{
+    if (IUserArrivalsOwner *owner = m_owner.Acting())
+        owner->OnLoginReq(inquiry);
 }
 
 void CUserArrivals::OnUserListStart(const CUserListStart &start)
@@ -143,23 +150,50 @@ void CUserArrivals::OnUserNode(std::unique_ptr<TreeCtrlItem> node)
     g_MainData.AddUserItem(std::move(node));
 }
 
+void CUserArrivals::OnUserListPage(const CUserListPage &page)
+{
+    if (IUserArrivalsOwner *owner = m_owner.Acting())
+        owner->OnUserListPage(page);
+}
+
 void CUserArrivals::OnReLogin(const CReLogin &answer)
 {
     for (const CUserStatus &status : answer.presence)
         g_MainData.SetUserStatus(status.userKey, status.status, status.loginType, kResortGroups);
-    m_reLogin = answer;
+    if (IUserArrivalsOwner *owner = m_owner.Acting())
+        owner->OnReLoginAnswer(answer);
 }
 
 void CUserArrivals::OnUserStatus(const CUserStatus &status)
 {
     g_MainData.SetUserStatus(status.userKey, status.status, status.loginType, kResortGroups);
-    m_status = status;
+    if (IUserArrivalsOwner *owner = m_owner.Acting())
+        owner->OnUserStatus(status);
 }
 
 void CUserArrivals::OnLogOnOff(const CUserLogOnOff &change)
 {
     g_MainData.SetUserStatus(change.userKey, change.login, change.loginType, kResortGroups);
-    m_logOnOff = change;
+    if (IUserArrivalsOwner *owner = m_owner.Acting())
+        owner->OnLogOnOff(change);
+}
+
+void CUserArrivals::OnPassword(const CUserPassword &answer)
+{
+    if (IUserArrivalsOwner *owner = m_owner.Acting())
+        owner->OnPassword(answer);
+}
+
+void CUserArrivals::OnWebAutoLogin(const CUserWebAutoLogin &key)
+{
+    if (IUserArrivalsOwner *owner = m_owner.Acting())
+        owner->OnWebAutoLogin(key);
+}
+
+void CUserArrivals::OnClose(const CUserClose &close)
+{
+    if (IUserArrivalsOwner *owner = m_owner.Acting())
+        owner->OnClose(close);
 }
 
 void CUserArrivals::OnNickname(const CUserNickname &nickname)

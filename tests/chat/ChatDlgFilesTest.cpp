@@ -479,8 +479,8 @@ TEST_F(CFilesTest, AWindowThatGoesWithAnUnansweredOfferSaysItWasNotSent)
 {
     const QString said = g_MainData.GetLangText(QStringLiteral("FILE_NOT_SENT")) + QStringLiteral(" gone.txt");
     m_dlg->SendFile(WriteFile(QStringLiteral("gone.txt"), "x"));
-    CListTalkBoxItem room;
-    m_dlg->SetRoomItem(&room);
+    ASSERT_NE(m_dlg->GetRoomItem(), nullptr);
+    CListTalkBoxItem &room = *m_dlg->GetRoomItem();
     m_dlg->PostDestroy();
     EXPECT_EQ(room.m_strMsg, said);
 
@@ -488,7 +488,7 @@ TEST_F(CFilesTest, AWindowThatGoesWithAnUnansweredOfferSaysItWasNotSent)
     ASSERT_NE(other, nullptr);
     other->AddMember(QStringLiteral("u1"), QStringLiteral("Una"), QString());
     other->SendFile(WriteFile(QStringLiteral("gone.txt"), "x"));
-    other->SetRoomItem(nullptr);
+    other->UnbindRoom();
     other->PostDestroy();
     ASSERT_TRUE(kctest::WaitFor([&] { return !m_dialogs.m_shown.isEmpty(); }));
     EXPECT_EQ(m_dialogs.m_shown.last().kind, QStringLiteral("notify"));

@@ -13,6 +13,7 @@
 #include "common/TestUtil.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
+#include "core/RoomRegistry.h"
 #include "core/ServerInfo.h"
 #include "platform/ShellOpen.h"
 #include "protocol/Arrivals.h"
@@ -113,14 +114,16 @@ public:
     std::function<void(DLG_UI::CDlgFont &)> m_fnFontChoice;
 };
 
-// The talk list as the records see it.
+// The talk list as the records see it: rows of the room registry's records.
 class CFakeTalkList : public ITalkList
 {
 public:
-    ~CFakeTalkList() override
+    ~CFakeTalkList() override { Clear(); }
+    void Clear()
     {
-        qDeleteAll(m_items);
-        qDeleteAll(m_taken);
+        for (CListTalkBoxItem *item : std::as_const(m_items))
+            CRoomRegistry::Instance().ReleaseRow(item);
+        m_items.clear();
     }
     BOOL IsWindow() const override { return TRUE; }
     CListTalkBoxItem *FindItem(const QString &roomKey) const override
@@ -132,10 +135,11 @@ public:
     }
     int AddItem(CListTalkBoxItem *item) override
     {
-        if (FindItem(item->m_strRoomKey))
+        if (FindItem(item->m_strRoomKey) || !CRoomRegistry::Instance().Contains(item))
             return 0;
         item->m_pList = this;
         m_items.append(item);
+        CRoomRegistry::Instance().HoldRow(item);
         return 1;
     }
     int RemoveItem(const QString &roomKey) override
@@ -144,7 +148,7 @@ public:
         for (qsizetype i = 0; i < m_items.size(); ++i) {
             if (m_items[i]->m_strRoomKey == roomKey) {
                 m_items[i]->m_pChatDlg = nullptr;
-                m_taken.append(m_items.takeAt(i));
+                CRoomRegistry::Instance().ReleaseRow(m_items.takeAt(i));
                 break;
             }
         }
@@ -152,14 +156,15 @@ public:
     }
     void InsertItem(CListTalkBoxItem *item, int index) override
     {
-        m_taken.removeAll(item);
+        if (!CRoomRegistry::Instance().Contains(item))
+            return;
         m_items.insert(qBound(0, index, int(m_items.size())), item);
+        CRoomRegistry::Instance().HoldRow(item);
     }
     int FindReadPosition(CListTalkBoxItem *) override { return int(m_items.size()); }
     int HasUnread() const override { return 0; }
 
     QList<CListTalkBoxItem *> m_items;
-    QList<CListTalkBoxItem *> m_taken; // out of the list, still ours to free
     int m_nRemoved = 0;
 };
 
@@ -223,6 +228,9 @@ protected:
         Arrivals().pChat = nullptr;
         g_MainData.DeleteAllChatDlgs();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The rooms of the test go with it, as a session's at log-out.
+        m_talk.Clear();
+        CRoomRegistry::Instance().Clear();
         g_MainData.m_pTalkList = nullptr;
         g_MainData.m_pMainDlg = nullptr;
         g_MainData.m_pChatDlgFactory = nullptr;
@@ -252,8 +260,8 @@ protected:
     {
         CHATMESSAGE message;
         message.mText = text;
-        message.mNumber = number > 0 ? QString::number(number) : QString();
-        message.mTime = QString::number(time);
+        message.mNumber = number > 0 ? ChatNumber(number) : ChatNumber();
+        message.mTime = time;
         return message;
     }
 

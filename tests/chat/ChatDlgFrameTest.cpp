@@ -211,7 +211,7 @@ protected:
         dlg->mReady = 1;
         dlg->AddMember(QStringLiteral("u1"), QStringLiteral("Una"), QString());
         CHATMESSAGE msg = Message(QStringLiteral("hello"), 5, 1700000000000);
-        dlg->WriteMessage(m_other, &msg, -1, 0);
+        dlg->WriteMessage(m_other, &msg, -1, CHATALERT{});
         m_connection.m_sent.clear();
     }
 };
@@ -338,7 +338,7 @@ TEST_F(CChatDlgFixture, FlashAlertsAnInactiveWindowAndActivationStopsIt)
     ASSERT_TRUE(kctest::WaitFor([&] { return other.isActiveWindow(); }));
     dlg->mReady = 1;
     CHATMESSAGE msg = Message(QStringLiteral("knock"), 3, 1773000000000);
-    dlg->WriteMessage(m_other, &msg, -1, 1);
+    dlg->WriteMessage(m_other, &msg, -1, CHATALERT{.flash = true});
     EXPECT_EQ(dlg->mFlashStopped, 0);
     dlg->OnTimer(DLG_UI::TIMER_CHAT_FLASH);
     EXPECT_EQ(dlg->mFlashCount, 1);

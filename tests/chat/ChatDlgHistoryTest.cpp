@@ -152,11 +152,43 @@ TEST_F(CHistoryTest, TopAsksForTheOlderPage)
     EXPECT_EQ(dlg->OnChatViewTop(0), 1);
     EXPECT_EQ(GetTalks().size(), 1);
     // The next page lands above, and the one after it goes on from its oldest row.
-    Answer(QStringLiteral("DESC"), Row(21, kBase - 5000));
+    Answer(QStringLiteral("DESC"), Row(39, kBase - 6000) + Row(40, kBase - 5000));
     EXPECT_EQ(dlg->ChatView()->Model().GetPageCount(), 2);
-    EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mNumber, QLatin1String("21"));
+    EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mNumber, QLatin1String("39"));
+    EXPECT_EQ(GetTalks().size(), 1); // nothing left out between 40 and 41
     dlg->OnChatViewTop(0);
-    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("21"));
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("39"));
+}
+
+// A server that pages by time alone ends an older page before every row of
+// the oldest message's millisecond: the numbers show the rows left out, and
+// the rest of that millisecond is asked for once, as the newest rows up to
+// its end. They land between the page and the message, in order; the rows
+// of it held come again and are not shown twice.
+TEST_F(CHistoryTest, RowsAnOlderPageLeftOutOfAMillisecondAreAskedForOnce)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), Row(44, kBase) + Row(45, kBase) + Row(46, kBase + 1000));
+    m_connection.m_sent.clear();
+    dlg->OnChatViewTop(0);
+    // 41 to 43 share 44's millisecond: a page before that time skips them.
+    Answer(QStringLiteral("DESC"), Row(39, kBase - 6000) + Row(40, kBase - 5000));
+    ASSERT_EQ(GetTalks().size(), 2);
+    const QString rest = GetTalks().last();
+    EXPECT_EQ(Attr(rest, QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("44"));
+    EXPECT_EQ(Attr(rest, QStringLiteral("LASTTIME")), QString::number(kBase + 1));
+    EXPECT_EQ(Attr(rest, QStringLiteral("COUNT")), QLatin1String("22")); // the two held of it, and a page
+    EXPECT_EQ(Attr(rest, QStringLiteral("SORT")), QLatin1String("DESC"));
+    EXPECT_EQ(dlg->mHistoryLoading, 1);
+    Answer(QStringLiteral("DESC"),
+           Row(40, kBase - 5000) + Row(41, kBase) + Row(42, kBase) + Row(43, kBase) + Row(44, kBase) + Row(45, kBase));
+    EXPECT_EQ(Shown(dlg), QStringList({"39", "40", "41", "42", "43", "44", "45", "46"}));
+    EXPECT_EQ(dlg->mHistoryLoading, 0);
+    // Paging goes on from the oldest row; no rest is asked twice for one message.
+    dlg->OnChatViewTop(0);
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("39"));
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("LASTTIME")), QString::number(kBase - 6000));
 }
 
 TEST_F(CHistoryTest, TopIgnoredForOtherSourcesAndAtTheEnd)
@@ -168,6 +200,13 @@ TEST_F(CHistoryTest, TopIgnoredForOtherSourcesAndAtTheEnd)
     dlg->OnChatViewTop(1);
     EXPECT_TRUE(GetTalks().isEmpty());
     dlg->OnChatViewTop(0);
+    Answer(QStringLiteral("DESC"), QStringLiteral("NO TALK DATA"));
+    // Nothing older than 41 may still be the rest of its millisecond, from a
+    // server that pages by time alone: that is asked for once, and the
+    // history ends when it brings nothing.
+    ASSERT_EQ(GetTalks().size(), 2);
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("LASTTIME")), QString::number(kBase + 1));
+    EXPECT_EQ(dlg->mHistoryEnd, 0);
     Answer(QStringLiteral("DESC"), QStringLiteral("NO TALK DATA"));
     EXPECT_EQ(dlg->mHistoryEnd, 1);
     // The oldest item gets its separator once the end is known.
@@ -218,9 +257,9 @@ TEST_F(CHistoryTest, CatchUpAfterALostConnectionStartsBeforeWhatCameLive)
     const auto live = [dlg, this](int number, qint64 time) {
         CHATMESSAGE msg;
         msg.mText = QStringLiteral("live %1").arg(number);
-        msg.mNumber = QString::number(number);
-        msg.mTime = QString::number(time);
-        dlg->WriteMessage(m_other, &msg, -1, 0);
+        msg.mNumber = number;
+        msg.mTime = time;
+        dlg->WriteMessage(m_other, &msg, -1, CHATALERT{});
     };
     const auto lastTimeAsked = [this] { return Attr(GetTalks().last(), QStringLiteral("LASTTIME")); };
     dlg->OnConnectionLost();
@@ -326,6 +365,49 @@ TEST_F(CHistoryTest, CatchUpPagesGoOnByNumberWithinOneMillisecond)
     EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43", "44", "45", "46", "47", "48"}));
 }
 
+// A server that pages by time alone answers every catch-up page from the
+// first row of the newest millisecond reached, however many of it are held:
+// the page brings nothing new. The catch-up then asks once for that
+// millisecond's last rows (the newest up to its end) and for the rows after
+// it, and ends; a row between a page from either end stays out.
+TEST_F(CHistoryTest, ACatchUpStalledInOneMillisecondAsksItsLastRowsAndWhatFollowsOnce)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
+    m_connection.m_sent.clear();
+    dlg->RequestNewTalk(6, 48);
+    const QString head = Row(42, kBase + 1000) + Row(43, kBase + 1000) + Row(44, kBase + 1000);
+    Answer(QStringLiteral("ASC"), head);
+    ASSERT_EQ(GetTalks().size(), 2);
+    Answer(QStringLiteral("ASC"), head); // FROM_MESSAGE_NUMBER 44 not read
+    ASSERT_EQ(GetTalks().size(), 3);
+    const QString tail = GetTalks().last();
+    EXPECT_EQ(Attr(tail, QStringLiteral("SORT")), QLatin1String("DESC"));
+    EXPECT_EQ(Attr(tail, QStringLiteral("LASTTIME")), QString::number(kBase + 1000 + 1));
+    EXPECT_EQ(Attr(tail, QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("0"));
+    EXPECT_EQ(Attr(tail, QStringLiteral("COUNT")), QLatin1String("103")); // three held of it, and a page
+    Answer(QStringLiteral("DESC"), Row(46, kBase + 1000) + Row(47, kBase + 1000));
+    ASSERT_EQ(GetTalks().size(), 4);
+    const QString after = GetTalks().last();
+    EXPECT_EQ(Attr(after, QStringLiteral("SORT")), QLatin1String("ASC"));
+    EXPECT_EQ(Attr(after, QStringLiteral("LASTTIME")), QString::number(kBase + 1000));
+    Answer(QStringLiteral("ASC"), Row(48, kBase + 2000));
+    EXPECT_EQ(GetTalks().size(), 4); // the room's last number is reached
+    EXPECT_FALSE(dlg->mCatchUpRunning);
+    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43", "44", "46", "47", "48"}));
+
+    // Stalled again in one millisecond, with nothing after it: the catch-up ends.
+    dlg->RequestNewTalk(3, 51);
+    const QString same = Row(48, kBase + 2000) + Row(49, kBase + 3000);
+    Answer(QStringLiteral("ASC"), same);
+    Answer(QStringLiteral("ASC"), Row(49, kBase + 3000));
+    Answer(QStringLiteral("DESC"), Row(49, kBase + 3000));
+    Answer(QStringLiteral("ASC"), QStringLiteral("NO TALK DATA"));
+    EXPECT_FALSE(dlg->mCatchUpRunning);
+    EXPECT_EQ(GetTalks().size(), 8);
+}
+
 // An answer that does not say its sort answers the oldest request out: the
 // catch-up's rows go after what the window holds, the catch-up ends, and the
 // next one asks again.
@@ -364,9 +446,9 @@ TEST_F(CHistoryTest, RowsThatComeLateStandInTheServersOrder)
     m_connection.m_bConnected = TRUE;
     CHATMESSAGE live;
     live.mText = QStringLiteral("live");
-    live.mNumber = QStringLiteral("45");
-    live.mTime = QString::number(kBase + 4000);
-    dlg->WriteMessage(m_other, &live, -1, 0);
+    live.mNumber = 45;
+    live.mTime = kBase + 4000;
+    dlg->WriteMessage(m_other, &live, -1, CHATALERT{});
     // The message typed today stands under a date line of its own.
     EXPECT_EQ(Shown(dlg), QStringList({"S", "41", "42", "45", "D", "W"}));
     m_connection.m_sent.clear();

@@ -234,7 +234,7 @@ TEST_F(CMembersTest, LeavingAsksWhenTheRoomHasMessages)
         dlg->mReady = 1;
         if (c.items) {
             CHATMESSAGE msg = Message(QStringLiteral("hi"), 1, 1000);
-            dlg->WriteMessage(m_other, &msg, -1, 0);
+            dlg->WriteMessage(m_other, &msg, -1, CHATALERT{});
         }
         dlg->mReady = c.ready;
         m_dialogs.m_nAnswer = c.answer;

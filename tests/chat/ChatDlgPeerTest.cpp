@@ -107,7 +107,7 @@ protected:
                         message.mUnreadKeys.append(member);
                 }
             }
-            window->WriteMessage(g_MainData.FindUserItem(msg.userKey), &message, -1, 1);
+            window->WriteMessage(g_MainData.FindUserItem(msg.userKey), &message, -1, CHATALERT{.flash = true});
         }
         void OnChatTalkPage(const CChatTalkPage &page) override { WriteTalkPage(page); }
         void OnChatRoomCreate(const CChatRoomCreate &) override {}

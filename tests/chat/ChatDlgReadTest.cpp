@@ -32,7 +32,7 @@ protected:
     {
         CHATMESSAGE msg = Message(text, number, time);
         msg.mUnreadKeys = unread;
-        m_dlg->WriteMessage(m_other, &msg, -1, 0);
+        m_dlg->WriteMessage(m_other, &msg, -1, CHATALERT{});
         return m_dlg->ChatView()->Model().FindText(QString::number(number));
     }
     void Seen(CHATITEM *item) { m_dlg->OnMessage(COM_CONTROL::UWM_CHATITEM_VISIBLE, WPARAM(item->Id()), -1); }

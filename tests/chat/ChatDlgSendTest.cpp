@@ -241,7 +241,7 @@ TEST_F(CSendTest, AnOwnMessageFromAnotherDeviceDoesNotStopTheSearch)
     CHATITEM *waiting = Last();
     CHATMESSAGE other = Message(QStringLiteral("from the phone"), 12, 1773000000000);
     other.mSendState = 1;
-    m_dlg->WriteMessage(m_me, &other, -1, 1);
+    m_dlg->WriteMessage(m_me, &other, -1, CHATALERT{.flash = true});
     // Stored, the phone's message stands above the one still waiting.
     const COM_CONTROL::CChatViewModel &model = m_dlg->ChatView()->Model();
     ASSERT_EQ(Last(), waiting);
@@ -471,8 +471,8 @@ TEST_F(CSendTest, AReconnectionSettlesLostItemsByTheCatchUpAndSendsQueuedOnes)
     const int stop = m_dlg->StopLoading();
     Q_UNUSED(stop);
     CHATMESSAGE row = Message(QStringLiteral("stored"), 77, 1773000000077);
-    m_dlg->WriteMessage(g_MainData.FindUserItem(QStringLiteral("me")), &row, -1, 0);
-    m_dlg->WriteMessage(g_MainData.FindUserItem(QStringLiteral("me")), &row, -1, 0);
+    m_dlg->WriteMessage(g_MainData.FindUserItem(QStringLiteral("me")), &row, -1, CHATALERT{});
+    m_dlg->WriteMessage(g_MainData.FindUserItem(QStringLiteral("me")), &row, -1, CHATALERT{});
     EXPECT_EQ(model.GetItemCount(), count);
     EXPECT_EQ(stored->mSendState, 1);
     EXPECT_EQ(stored->mNumber, QLatin1String("77"));

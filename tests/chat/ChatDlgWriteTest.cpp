@@ -3,7 +3,9 @@
 // system lines, FindItem and GetLastMessageTime.
 #include "ChatDlgFixture.h"
 
+#include "chat/ChatTalkPage.h"
 #include "chat/ChatTimeText.h"
+#include "core/RoomRegistry.h"
 #include "core/TurnBatch.h"
 
 #include "platform/KnownFolders.h"
@@ -54,10 +56,11 @@ protected:
         m_connection.m_sent.clear();
         return dlg;
     }
-    void Write(CChatDlg *dlg, TreeCtrlItem *sender, const QString &text, int number, qint64 time, int position = -1)
+    void Write(CChatDlg *dlg, TreeCtrlItem *sender, const QString &text, int number, qint64 time, int position = -1,
+               const CHATALERT &alert = {})
     {
         CHATMESSAGE msg = Message(text, number, time);
-        dlg->WriteMessage(sender, &msg, position, 0);
+        dlg->WriteMessage(sender, &msg, position, alert);
     }
 };
 
@@ -142,7 +145,7 @@ TEST_F(CWriteTest, ItemFieldsComeFromTheMessage)
     msg.mColor[2] = 128;
     msg.mRead = 1;
     msg.mUnreadKeys = {QStringLiteral("u1"), QStringLiteral("ghost")};
-    dlg->WriteMessage(m_other, &msg, -1, 0);
+    dlg->WriteMessage(m_other, &msg, -1, CHATALERT{});
     const CHATITEM *item = dlg->ChatView()->GetLastItem();
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->mKind, 0);
@@ -257,12 +260,28 @@ TEST_F(CWriteTest, NotReadyWritesOnlyTheTalkLine)
     EXPECT_EQ(m_connection.Sent(QStringLiteral("ROOMONE")).size(), 1); // its answer is on its way
 }
 
+// A window without its first page flashes for a message only when told to:
+// an own message from another device leaves it still, someone else's starts
+// the run.
+TEST_F(CWriteTest, NotReadyFlashesOnlyWhenTold)
+{
+    CChatDlg *dlg = Open();
+    ASSERT_EQ(dlg->mReady, 0);
+    dlg->StopFlash();
+    ASSERT_EQ(dlg->mFlashStopped, 1);
+    const qint64 time = LocalMs(2026, 3, 5, 15, 4);
+    Write(dlg, m_me, QStringLiteral("typed elsewhere"), 45, time, -1, CHATALERT{});
+    EXPECT_EQ(dlg->mFlashStopped, 1);
+    EXPECT_EQ(dlg->GetRoomItem()->m_strMsg, QLatin1String("typed elsewhere")); // still on the talk line
+    Write(dlg, m_other, QStringLiteral("theirs"), 46, time, -1, CHATALERT{.flash = true});
+    EXPECT_EQ(dlg->mFlashStopped, 0);
+}
+
 TEST_F(CWriteTest, NotReadyMovesTheRoomToTheTopUnlessArrivalOrder)
 {
     for (const BYTE arrival : {BYTE(0), BYTE(1)}) {
         g_MainData.m_Setting.m_bFirstTalkListSort = arrival;
-        auto *other = new CListTalkBoxItem;
-        other->m_strRoomKey = QStringLiteral("other%1").arg(arrival);
+        CListTalkBoxItem *other = CRoomRegistry::Instance().Create(QStringLiteral("other%1").arg(arrival));
         m_talk.AddItem(other);
         m_talk.m_items.move(m_talk.m_items.indexOf(other), 0);
         CChatDlg *dlg = Open();
@@ -295,7 +314,8 @@ TEST_F(CWriteTest, SoundOnlyForOthersAwayFromPageZero)
         g_MainData.m_Setting.m_bSound = c.sound;
         m_sound.m_played.clear();
         // A page that does not exist yet refuses the item; the sound has gone before.
-        Write(dlg, c.own ? m_me : m_other, QStringLiteral("m"), number++, LocalMs(2026, 3, 5, 9, 0), c.position);
+        Write(dlg, c.own ? m_me : m_other, QStringLiteral("m"), number++, LocalMs(2026, 3, 5, 9, 0), c.position,
+              TalkRowAlert(c.own, c.position));
         EXPECT_EQ(m_sound.m_played, c.plays ? QStringList({"/sounds/message.wav"}) : QStringList())
             << c.own << " " << c.position << " " << int(c.sound);
     }
@@ -314,7 +334,7 @@ TEST_F(CWriteTest, OwnMessagesWaitAndEchoesEndTheWait)
     CHATMESSAGE sent = Message(QStringLiteral("ping"), 0, LocalMs(2026, 3, 5, 9, 0));
     sent.mClientKey = 3;
     sent.mClientKeyText = QStringLiteral("WINDOW_3");
-    dlg->WriteMessage(m_me, &sent, -1, 0);
+    dlg->WriteMessage(m_me, &sent, -1, CHATALERT{});
     CHATITEM *waiting = dlg->ChatView()->GetLastItem();
     ASSERT_NE(waiting, nullptr);
     EXPECT_EQ(waiting->mKind, 1);
@@ -325,12 +345,12 @@ TEST_F(CWriteTest, OwnMessagesWaitAndEchoesEndTheWait)
     // waiting item, taking its number, instead of showing the text twice.
     const int count = dlg->ChatView()->Model().GetItemCount();
     CHATMESSAGE echo = Message(QStringLiteral("ping"), 9, LocalMs(2026, 3, 5, 9, 1));
-    dlg->WriteMessage(m_me, &echo, -1, 0);
+    dlg->WriteMessage(m_me, &echo, -1, CHATALERT{});
     EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), count);
     EXPECT_EQ(waiting->mSendState, 1);
     EXPECT_EQ(waiting->mNumber, QStringLiteral("9"));
     // The same row again (a second catch-up) is not added.
-    dlg->WriteMessage(m_me, &echo, -1, 0);
+    dlg->WriteMessage(m_me, &echo, -1, CHATALERT{});
     EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), count);
     EXPECT_FALSE(dlg->ChatView()->IsPendingMessage(QString(), QStringLiteral("ping")));
     EXPECT_TRUE(dlg->ChatView()->Model().GetSendLine().isEmpty());
@@ -358,8 +378,8 @@ TEST_F(CWriteTest, ItemsBeforeTheTranscriptWaitForIt)
     auto *dlg = new CChatDlg;
     dlg->mRoomKey = QStringLiteral("late");
     dlg->mReady = 1;
-    CListTalkBoxItem room;
-    dlg->SetRoomItem(&room);
+    CRoomRegistry::Instance().Create(dlg->mRoomKey);
+    dlg->BindRoom();
     Write(dlg, m_other, QStringLiteral("queued"), 4, LocalMs(2026, 3, 5, 9, 0));
     ASSERT_EQ(dlg->PendingItems().size(), 1);
     dlg->OnInitDialog();

@@ -279,7 +279,7 @@ TEST_F(CChatPopupsTest, WholeTextsOfAnySizeShowWithoutHoldingTheWindow)
         SCOPED_TRACE(c.name);
         ++number;
         CHATMESSAGE message = Message(c.text, number, 1773000000000 + number);
-        m_dlg->WriteMessage(m_other, &message, -1, 0);
+        m_dlg->WriteMessage(m_other, &message, -1, CHATALERT{});
         CHATITEM *item = m_dlg->ChatView()->GetLastItem();
         ASSERT_NE(item, nullptr);
         ASSERT_EQ(item->mCut, 1);
@@ -428,7 +428,7 @@ TEST_F(CChatPopupsTest, AMessageLongerThanThePopupShowsIsCopiedAndSavedWhole)
                                          "\uD55C\uAD6D\uC5B4 \u6F22\u5B57 \U0001F468\u200D\U0001F469 caf\u00E9\n");
     const QString whole = Repeated(prose, CPopMessageView::kMaxShownChars + 4000) + QStringLiteral("the very end");
     CHATMESSAGE message = Message(whole, 1, 1773000000001);
-    m_dlg->WriteMessage(m_other, &message, -1, 0);
+    m_dlg->WriteMessage(m_other, &message, -1, CHATALERT{});
     CHATITEM *item = m_dlg->ChatView()->GetLastItem();
     ASSERT_NE(item, nullptr);
     ASSERT_EQ(item->mCut, 1);

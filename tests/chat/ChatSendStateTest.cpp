@@ -260,8 +260,8 @@ TEST(ChatConfirm, TheEchoFillsTheItem)
     item.mSendState = 0;
     item.mNumber = "";
     CHATMESSAGE msg;
-    msg.mTime = "1700000000123";
-    msg.mNumber = "57";
+    msg.mTime = 1700000000123;
+    msg.mNumber = 57;
     msg.mColor[0] = 10;
     msg.mColor[1] = 20;
     msg.mColor[2] = 30;
@@ -296,8 +296,8 @@ TEST(ChatConfirm, AConfirmedItemLeavesItsWaitUnderItsNumber)
     rig.model.AddPending(item);
     ASSERT_TRUE(rig.model.IsPendingMessage("1", ""));
     CHATMESSAGE msg;
-    msg.mNumber = "88";
-    msg.mTime = "1000";
+    msg.mNumber = 88;
+    msg.mTime = 1000;
     CHATITEM *found = FindSentItem(rig.model, 1, kOwn);
     ASSERT_EQ(found, item);
     ApplyConfirmation(found, msg, kOwn, nullptr);

@@ -6,6 +6,7 @@
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
 #include "core/MainData.h"
+#include "core/RoomRegistry.h"
 #include "platform/KnownFolders.h"
 #include "protocol/ReplyWindows.h"
 #include "tests/contacts/TreeTestUtil.h"
@@ -44,7 +45,7 @@ QByteArray Dword(quint32 value)
 class StampHost : public IReplyHost
 {
 public:
-    void AppendTalkItem(CListTalkBoxItem *item) override { delete item; }
+    void AppendTalkItem(CListTalkBoxItem *) override {}
     void RebuildTalkList(int) override {}
     void InvalidateTalkList() override {}
     QString GetRoomListStamp() const override { return m_strStamp; }
@@ -100,7 +101,7 @@ protected:
     }
     CListTalkBoxItem *Room(const QString &key, const QStringList &members, int read)
     {
-        auto *item = new CListTalkBoxItem;
+        CListTalkBoxItem *item = CRoomRegistry::Instance().Create();
         item->m_strRoomKey = key;
         item->m_RoomInfo.m_strRoomKey = key;
         item->m_RoomInfo.m_arrUsers = members;

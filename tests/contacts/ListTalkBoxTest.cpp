@@ -7,6 +7,7 @@
 #include "core/ChatWindowHost.h"
 #include "core/MainData.h"
 #include "core/PhotoFiles.h"
+#include "core/RoomRegistry.h"
 
 #include <QDir>
 #include <QScrollBar>
@@ -31,8 +32,9 @@ public:
     CFakeChat(const QString &roomKey, int skin) : m_strRoomKey(roomKey), m_nSkin(skin) {}
     QObject *GetObject() override { return this; }
     QString GetRoomKey() const override { return m_strRoomKey; }
-    CListTalkBoxItem *GetRoomItem() const override { return m_pRoom; }
-    void SetRoomItem(CListTalkBoxItem *item) override { m_pRoom = item; }
+    CListTalkBoxItem *GetRoomItem() const override { return m_room.Get(); }
+    void BindRoom() override { m_room.Bind(m_strRoomKey); }
+    void UnbindRoom() override { m_room.Unbind(); }
     void SetMaxNumber(int) override {}
     void SetMinNumber(int) override {}
     void RefreshTitle() override {}
@@ -47,7 +49,7 @@ public:
     BOOL IsMember(const QString &) const override { return FALSE; }
     void AddMember(const QString &, const QString &, const QString &) override {}
     void RepaintMemberList() override {}
-    void WriteMessage(TreeCtrlItem *, CHATMESSAGE *, int, int) override {}
+    void WriteMessage(TreeCtrlItem *, CHATMESSAGE *, int, const CHATALERT &) override {}
     void MarkAllRead(int) override {}
     void SetReadMark(const QString &, const QString &, const QString &) override {}
     QString GetLastMessageTime() const override { return {}; }
@@ -58,7 +60,7 @@ public:
 
     QString m_strRoomKey;
     int m_nSkin = 0;
-    CListTalkBoxItem *m_pRoom = nullptr;
+    CRoomRef m_room;
     QList<int> m_arrShow;
     BOOL m_bTransfer = FALSE;
 };
@@ -103,16 +105,19 @@ protected:
         m_pList.reset();
         g_MainData.m_pChatDlgFactory = nullptr;
         g_MainData.m_pTalkList = nullptr;
+        CRoomRegistry::Instance().Clear();
     }
-    static CListTalkBoxItem *Make(const CRoom &room)
+    static std::unique_ptr<CListTalkBoxItem> MakeLoose(const CRoom &room)
     {
-        auto *item = new CListTalkBoxItem;
+        auto item = std::make_unique<CListTalkBoxItem>();
         item->m_strRoomKey = QString::fromLatin1(room.key);
         item->m_bRead = room.read;
         item->m_strLastTime = QString::number(room.time);
         item->m_strTitle = QString::fromUtf8(room.title);
         return item;
     }
+    // A record of the room registry, which the list shows.
+    static CListTalkBoxItem *Make(const CRoom &room) { return CRoomRegistry::Instance().Add(MakeLoose(room)); }
     CListTalkBoxItem *Add(const CRoom &room)
     {
         CListTalkBoxItem *item = Make(room);
@@ -235,7 +240,7 @@ TEST_F(ListTalkBoxTest, PositionsForReadAndUnreadRooms)
     };
     const Case cases[] = {{900, 0, 1}, {700, 1, 1}, {500, 1, 2}, {100, 1, 3}};
     for (const Case &c : cases) {
-        std::unique_ptr<CListTalkBoxItem> probe(Make({"p", 1, c.time}));
+        const std::unique_ptr<CListTalkBoxItem> probe = MakeLoose({"p", 1, c.time});
         EXPECT_EQ(m_pList->FindUnreadPosition(probe.get()), c.unread) << c.time;
         EXPECT_EQ(m_pList->FindReadPosition(probe.get()), c.read) << c.time;
     }
@@ -247,8 +252,8 @@ TEST_F(ListTalkBoxTest, PositionsForReadAndUnreadRooms)
 TEST_F(ListTalkBoxTest, AddRefusesAListedKeyAndRemoveKeepsTheRecordAlive)
 {
     CListTalkBoxItem *a = Add({"a", 1, 1});
-    std::unique_ptr<CListTalkBoxItem> again(Make({"a", 1, 2}));
-    EXPECT_EQ(m_pList->AddItem(again.get()), 0);
+    CListTalkBoxItem *again = Make({"a", 1, 2});
+    EXPECT_EQ(m_pList->AddItem(again), 0);
     EXPECT_EQ(again->m_pList, nullptr);
     EXPECT_EQ(RecordKeys(), Keys("a"));
 
@@ -257,7 +262,7 @@ TEST_F(ListTalkBoxTest, AddRefusesAListedKeyAndRemoveKeepsTheRecordAlive)
 
     CFakeChat window(QStringLiteral("a"), 0);
     a->m_pChatDlg = &window;
-    window.m_pRoom = a;
+    window.BindRoom();
     EXPECT_EQ(m_pList->RemoveItem(QStringLiteral("a")), 1);
     EXPECT_EQ(m_pList->FindItem(QStringLiteral("a")), nullptr);
     EXPECT_EQ(m_pList->GetCount(), 0);
@@ -271,14 +276,24 @@ TEST_F(ListTalkBoxTest, AddRefusesAListedKeyAndRemoveKeepsTheRecordAlive)
     m_pList->DetachItem(QStringLiteral("a"));
     EXPECT_EQ(m_pList->GetRecordCount(), 0);
     EXPECT_EQ(m_pList->GetCount(), 0);
-    const std::unique_ptr<CListTalkBoxItem> detached(a); // taken out: the caller's now
+    CRoomRegistry::Instance().Settle();
+    EXPECT_EQ(window.GetRoomItem(), a); // out of the list: the registry's while the window refers to it
 
-    // A window still holding a record when the list goes is let go of it.
-    window.m_pRoom = Add({"b", 1, 1});
-    g_MainData.m_arrChatDlgs.append(&window);
+    // A window still referring to its room when the list goes keeps a record
+    // it can read; the record goes once the window lets go of the room.
+    CFakeChat other(QStringLiteral("b"), 0);
+    CListTalkBoxItem *b = Add({"b", 1, 1});
+    other.BindRoom();
+    g_MainData.m_arrChatDlgs.append(&other);
     m_pList.reset();
-    g_MainData.m_arrChatDlgs.removeAll(&window);
-    EXPECT_EQ(window.m_pRoom, nullptr);
+    g_MainData.m_arrChatDlgs.removeAll(&other);
+    CRoomRegistry::Instance().Settle();
+    ASSERT_EQ(other.GetRoomItem(), b);
+    EXPECT_EQ(b->m_strRoomKey, u"b");
+    other.UnbindRoom();
+    CRoomRegistry::Instance().Settle();
+    EXPECT_EQ(CRoomRegistry::Instance().Find(QStringLiteral("b")), nullptr);
+    EXPECT_EQ(other.GetRoomItem(), nullptr);
 }
 
 TEST_F(ListTalkBoxTest, FindItemGivesTheFirstOfSharedKeys)
@@ -293,7 +308,6 @@ TEST_F(ListTalkBoxTest, FindItemGivesTheFirstOfSharedKeys)
     EXPECT_NE(m_pList->FindItem(QStringLiteral("k")), nullptr);
     EXPECT_NE(m_pList->FindItem(QStringLiteral("k")), first);
     EXPECT_EQ(m_pList->FindItem(QStringLiteral("K")), nullptr); // exact comparison
-    delete first;                                               // taken out: the caller's now
 }
 
 TEST_F(ListTalkBoxTest, FindersByMembers)
@@ -369,7 +383,7 @@ TEST_F(ListTalkBoxTest, DoubleClickOpensTheRoomWithItsRecordBound)
     CFakeChat *window = m_factory.m_arrMade.front();
     EXPECT_EQ(window->m_strRoomKey, u"b");
     EXPECT_EQ(window->m_nSkin, 1);
-    EXPECT_EQ(window->m_pRoom, live);
+    EXPECT_EQ(window->GetRoomItem(), live);
     EXPECT_EQ(live->m_pChatDlg, window);
     EXPECT_TRUE(window->m_arrShow.contains(SW_RESTORE));
     EXPECT_EQ(m_pList->GetCurSel(), 1);

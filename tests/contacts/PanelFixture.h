@@ -6,6 +6,7 @@
 #include "contacts/DlgMain.h"
 #include "contacts/ListTalkBox.h"
 #include "contacts/SimpleTreeCtrl.h"
+#include "core/RoomRegistry.h"
 #include "core/ServerInfo.h"
 #include "tests/common/TestUtil.h"
 #include "tests/contacts/TreeTestUtil.h"
@@ -107,7 +108,7 @@ protected:
     static CListTalkBoxItem *Room(COM_CONTROL::CListTalkBox *list, const QString &key, const QStringList &members,
                                   int read = 1, const QString &lastTime = QStringLiteral("1000"))
     {
-        auto *room = new CListTalkBoxItem;
+        CListTalkBoxItem *room = CRoomRegistry::Instance().Create();
         room->m_strRoomKey = key;
         room->m_strAlias = key + QStringLiteral(" alias");
         room->m_bRead = read;

@@ -5,6 +5,7 @@
 #include "contacts/SimpleTreeCtrl.h"
 #include "core/MainData.h"
 #include "core/PhotoFiles.h"
+#include "core/RoomRegistry.h"
 #include "core/ServerInfo.h"
 #include "peer/PeerProcess.h"
 #include "platform/KnownFolders.h"
@@ -95,7 +96,7 @@ TEST_F(PhotoFetchTest, APhotoArrivesInTheNodesTheCacheAndTheTalkList)
     TreeCtrlItem *carol = Member(QStringLiteral("u201"), kDemoPhotoTime);
     TreeCtrlItem *carolToo = Member(QStringLiteral("u201"), kDemoPhotoTime); // her node in a second place
     COM_CONTROL::CListTalkBox list;
-    auto *room = new CListTalkBoxItem;
+    CListTalkBoxItem *room = CRoomRegistry::Instance().Create();
     room->m_strRoomKey = QStringLiteral("r1");
     room->m_RoomInfo.m_arrUsers = {QStringLiteral("u999"), QStringLiteral("u201")};
     room->m_arrPhoto = {CMainData::GetDefaultPhotoPath()};
@@ -182,7 +183,7 @@ TEST_F(PhotoFetchTest, TheTalkListPaintsTheFetchedPhotos)
         {"r3", {QStringLiteral("u102")}, "김민준"},
     };
     for (const auto &r : rooms) {
-        auto *room = new CListTalkBoxItem;
+        CListTalkBoxItem *room = CRoomRegistry::Instance().Create();
         room->m_strRoomKey = QString::fromLatin1(r.room);
         room->m_strTitle = QString::fromUtf8(r.title);
         room->m_strMsg = QStringLiteral("See you at three");
@@ -291,7 +292,7 @@ TEST_F(PhotoFetchTest, HugeCachedPhotosShowInTheTreeAndTheTalkListWithoutAStall)
     COM_CONTROL::CListTalkBox list;
     QList<CListTalkBoxItem *> rooms;
     for (int i = 0; i < 3; ++i) {
-        auto *room = new CListTalkBoxItem;
+        CListTalkBoxItem *room = CRoomRegistry::Instance().Create();
         room->m_strRoomKey = QStringLiteral("r%1").arg(i);
         room->m_strTitle = nodes[i]->m_UserInfo.m_strName;
         room->m_RoomInfo.m_arrUsers = QStringList{nodes[i]->m_UserInfo.m_strKey};

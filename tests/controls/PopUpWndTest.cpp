@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr qint64 kShowDelayMs = 250; // how long the popup waits before it shows
+
 using COM_CONTROL::CPopUpCloudDisk;
 using COM_CONTROL::CPopUpWnd;
 
@@ -61,8 +63,10 @@ TEST(PopUpWndTest, ShowsLaterBesideThePointerWithoutActivation)
     popup.ShowDelayedAt(asked);
     EXPECT_FALSE(popup.isVisible());
     ASSERT_TRUE(WaitVisible(popup));
-    // A window timer of 250 ms is a coarse one, which may fire up to 5 % early.
-    EXPECT_GE(clock.elapsed(), 237);
+    // Later, not at once: the window timer of 250 ms is a coarse one, which
+    // may fire 5 % early, and the wake-up that reports it is not exact
+    // either, so a tenth of it is left aside.
+    EXPECT_GE(clock.elapsed(), kShowDelayMs * 9 / 10);
     EXPECT_EQ(popup.geometry(), QRect(390, 290, 100, 100));
     EXPECT_TRUE(popup.testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_TRUE(popup.windowFlags().testFlag(Qt::ToolTip));

@@ -23,6 +23,9 @@ protected:
     {
         g_MainData.DeleteAllChatDlgs();
         RunDeferredDeletes();
+        // The rooms of the test go with it, as a session's at log-out.
+        m_talk.m_arrItems.clear();
+        CRoomRegistry::Instance().Clear();
         SetMessengerConnection(nullptr);
         CMainData::Destroy();
     }

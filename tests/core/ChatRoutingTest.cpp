@@ -102,7 +102,7 @@ TEST_F(ChatRoutingTest, NewWindowTakesSkinPlacementAndTheRecordsMessageNumbers)
         EXPECT_EQ(window->m_nPlacement, 1);
         EXPECT_EQ(window->m_nMaxNumber, c.max) << c.last;
         EXPECT_EQ(window->m_nMinNumber, c.min) << c.last;
-        EXPECT_EQ(window->m_pRoomItem, item);
+        EXPECT_EQ(window->GetRoomItem(), item);
         EXPECT_EQ(item->m_pChatDlg, window);
         EXPECT_EQ(window->m_nRefreshTitle, 1);
         EXPECT_EQ(window->m_nAlarmState, 0);
@@ -117,19 +117,19 @@ TEST_F(ChatRoutingTest, ARoomTheListDoesNotHoldGetsANewRecordOrStaysUnbound)
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->m_bRead, 1);
     EXPECT_EQ(item->m_bAlert, 1);
-    EXPECT_EQ(window->m_pRoomItem, item);
+    EXPECT_EQ(window->GetRoomItem(), item);
     EXPECT_EQ(item->m_pChatDlg, window);
     EXPECT_EQ(window->m_nAlarmState, 1);
 
     m_talk.m_bRefuse = true;
     FakeChatWindow *refused = Get(QStringLiteral("refused"), 2);
-    EXPECT_EQ(refused->m_pRoomItem, nullptr);
+    EXPECT_EQ(refused->GetRoomItem(), nullptr);
     EXPECT_EQ(refused->m_nRefreshTitle, 0);
 
     m_talk.m_bRefuse = false;
     m_talk.m_bWindow = false;
     FakeChatWindow *noList = Get(QStringLiteral("nolist"), 2);
-    EXPECT_EQ(noList->m_pRoomItem, nullptr);
+    EXPECT_EQ(noList->GetRoomItem(), nullptr);
     EXPECT_EQ(m_talk.FindItem(QStringLiteral("nolist")), nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "core/DebugTrace.h"
 #include "core/MainData.h"
 #include "core/MessengerConnection.h"
+#include "core/RoomRegistry.h"
 #include "core/WindowPosition.h"
 #include "tests/common/FakeConnection.h"
 
@@ -86,8 +87,9 @@ public:
 
     QObject *GetObject() override { return this; }
     QString GetRoomKey() const override { return m_strRoomKey; }
-    CListTalkBoxItem *GetRoomItem() const override { return m_pRoomItem; }
-    void SetRoomItem(CListTalkBoxItem *item) override { m_pRoomItem = item; }
+    CListTalkBoxItem *GetRoomItem() const override { return m_room.Get(); }
+    void BindRoom() override { m_room.Bind(m_strRoomKey); }
+    void UnbindRoom() override { m_room.Unbind(); }
     void SetMaxNumber(int number) override { m_nMaxNumber = number; }
     void SetMinNumber(int number) override { m_nMinNumber = number; }
     void RefreshTitle() override { ++m_nRefreshTitle; }
@@ -118,14 +120,14 @@ public:
     }
     void RepaintMemberList() override { ++m_nMemberRepaint; }
 
-    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) override
+    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, const CHATALERT &alert) override
     {
         m_pLastSender = sender;
         m_strLastSenderKey = sender ? sender->m_UserInfo.m_strKey : QString();
         m_arrWritten.append(message->mText);
         m_arrUnreadKeys = message->mUnreadKeys;
         m_nLastPosition = position;
-        m_nLastFlash = flash;
+        m_nLastFlash = alert.flash ? 1 : 0;
     }
     void MarkAllRead(int send) override { m_arrMarkAllRead.append(send); }
     void SetReadMark(const QString &number, const QString &reader, const QString &time) override
@@ -149,7 +151,7 @@ public:
     QString m_strRoomKey;
     int m_nSkin = 0;
     int m_nPlacement = 0;
-    CListTalkBoxItem *m_pRoomItem = nullptr;
+    CRoomRef m_room;
     int m_nMaxNumber = -1;
     int m_nMinNumber = -1;
     int m_nRefreshTitle = 0;
@@ -196,11 +198,15 @@ public:
 
 using FakeChatFactory = FakeChatFactoryOf<FakeChatWindow>;
 
-// A talk list over an array of records it owns.
+// A talk list over an array of rows of the room registry's records.
 class FakeTalkList : public ITalkList
 {
 public:
-    ~FakeTalkList() override { qDeleteAll(m_arrItems); }
+    ~FakeTalkList() override
+    {
+        for (CListTalkBoxItem *item : std::as_const(m_arrItems))
+            CRoomRegistry::Instance().ReleaseRow(item);
+    }
     BOOL IsWindow() const override { return m_bWindow; }
     CListTalkBoxItem *FindItem(const QString &roomKey) const override
     {
@@ -212,10 +218,11 @@ public:
     }
     int AddItem(CListTalkBoxItem *item) override
     {
-        if (!m_bWindow || m_bRefuse || FindItem(item->m_strRoomKey))
+        if (!m_bWindow || m_bRefuse || FindItem(item->m_strRoomKey) || !CRoomRegistry::Instance().Contains(item))
             return 0;
         item->m_pList = this;
         m_arrItems.append(item);
+        CRoomRegistry::Instance().HoldRow(item);
         return 1;
     }
     int RemoveItem(const QString &roomKey) override
@@ -223,13 +230,17 @@ public:
         if (CListTalkBoxItem *item = FindItem(roomKey)) {
             m_arrItems.removeOne(item);
             item->m_pChatDlg = nullptr;
+            CRoomRegistry::Instance().ReleaseRow(item);
         }
         return 1;
     }
     void InsertItem(CListTalkBoxItem *item, int index) override
     {
+        if (!CRoomRegistry::Instance().Contains(item))
+            return;
         item->m_pList = this;
         m_arrItems.insert(qBound(0, index, int(m_arrItems.size())), item);
+        CRoomRegistry::Instance().HoldRow(item);
     }
     int FindReadPosition(CListTalkBoxItem *) override { return int(m_arrItems.size()); }
     int HasUnread() const override
@@ -244,11 +255,13 @@ public:
     // A record of the list, as the room-list reader adds it.
     CListTalkBoxItem *Add(const QString &roomKey, const QString &lastNumber = QString())
     {
-        auto *item = new CListTalkBoxItem;
-        item->m_strRoomKey = roomKey;
-        item->m_strLastMsgNo = lastNumber;
+        auto made = std::make_unique<CListTalkBoxItem>();
+        made->m_strRoomKey = roomKey;
+        made->m_strLastMsgNo = lastNumber;
+        CListTalkBoxItem *item = CRoomRegistry::Instance().Add(std::move(made));
         item->m_pList = this;
         m_arrItems.append(item);
+        CRoomRegistry::Instance().HoldRow(item);
         return item;
     }
 

@@ -271,12 +271,14 @@ INSTANTIATE_TEST_SUITE_P(Answers, LatePageTest,
 
 // Rows the server stored in one millisecond, more than a page holds: the
 // older pages the top of the transcript asks for bring every one of them,
-// also where a page ends inside that millisecond.
+// also where a page ends inside that millisecond, and also from a server
+// that pages by LASTTIME alone.
 struct COneMsCase
 {
     const char *name;
-    int before; // rows before the frozen millisecond
-    int frozen; // rows in it
+    int before;  // rows before the frozen millisecond
+    int frozen;  // rows in it
+    bool byTime; // the server pages by LASTTIME alone, FROM_MESSAGE_NUMBER unread
 };
 
 class OlderPagesTest : public HistoryPagesFixture, public ::testing::WithParamInterface<COneMsCase>
@@ -295,6 +297,9 @@ TEST_P(OlderPagesTest, ScrollingUpBringsEveryRowOfTheOldestShownMillisecond)
     ASSERT_TRUE(Ok(QStringLiteral("freeze on")));
     ASSERT_TRUE(MinjunSays(c.frozen, QStringLiteral("onems")));
     ASSERT_TRUE(Ok(QStringLiteral("freeze off")));
+    if (c.byTime) {
+        ASSERT_TRUE(Ok(QStringLiteral("pagebytime on")));
+    }
     ASSERT_TRUE(SignIn()) << m_boxes.join(u'\n').toStdString();
     DLG_UI::CChatDlg *chat = ShowRoom();
     ASSERT_NE(chat, nullptr);
@@ -315,8 +320,10 @@ TEST_P(OlderPagesTest, ScrollingUpBringsEveryRowOfTheOldestShownMillisecond)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OlderPagesTest,
-                         ::testing::Values(COneMsCase{"all_in_one_millisecond", 0, kOneMsRows},
-                                           COneMsCase{"a_page_ends_inside_it", 143, 57}),
+                         ::testing::Values(COneMsCase{"all_in_one_millisecond", 0, kOneMsRows, false},
+                                           COneMsCase{"a_page_ends_inside_it", 143, 57, false},
+                                           COneMsCase{"all_in_one_millisecond_paged_by_time", 0, kOneMsRows, true},
+                                           COneMsCase{"a_page_ends_inside_it_paged_by_time", 143, 57, true}),
                          [](const ::testing::TestParamInfo<COneMsCase> &info) { return std::string(info.param.name); });
 
 // Messages into a room whose window is closed open it: the window shows

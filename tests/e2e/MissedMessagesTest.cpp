@@ -397,12 +397,17 @@ void KeepAliveBacklogTest::ExpectTheSessionKept(bool secondRound)
 }
 
 // Rows stored in one millisecond, more than one history page of the server
-// holds: the catch-up reads on by their numbers, and every one shows once, in
-// order, in this outage and in the next one.
+// holds: every one shows once, in order, in this outage and in the next one,
+// whether the server starts its pages after FROM_MESSAGE_NUMBER or reads
+// LASTTIME alone. Then no page can start inside the millisecond: only its
+// first rows (a page after the time before it) and its last (a page before
+// the time after it) can be asked for, so a thousand rows take pages of 600.
 struct COneMillisecondCase
 {
     const char *name;
     int count;
+    bool byTime;  // the server pages by LASTTIME alone, FROM_MESSAGE_NUMBER unread
+    int pageRows; // rows of such a page whatever their size (0: the size bound)
 };
 
 class OneMillisecondTest : public MissedMessagesFixture, public ::testing::WithParamInterface<COneMillisecondCase>
@@ -413,6 +418,9 @@ TEST_P(OneMillisecondTest, EveryRowOfOneMillisecondShowsOnceInThisOutageAndTheNe
     const COneMillisecondCase &c = GetParam();
     DLG_UI::CChatDlg *chat = SignInWithRoomOpen();
     ASSERT_NE(chat, nullptr) << m_boxes.join(u'\n').toStdString();
+    if (c.byTime) {
+        ASSERT_TRUE(Ok(QStringLiteral("pagebytime on %1").arg(c.pageRows)));
+    }
     QStringList all;
     for (int outage = 1; outage <= 2; ++outage) {
         SCOPED_TRACE(outage);
@@ -431,8 +439,10 @@ TEST_P(OneMillisecondTest, EveryRowOfOneMillisecondShowsOnceInThisOutageAndTheNe
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OneMillisecondTest,
-                         ::testing::Values(COneMillisecondCase{"four_hundred", 400},
-                                           COneMillisecondCase{"thousand", 1000}),
+                         ::testing::Values(COneMillisecondCase{"four_hundred", 400, false, 0},
+                                           COneMillisecondCase{"thousand", 1000, false, 0},
+                                           COneMillisecondCase{"four_hundred_paged_by_time", 400, true, 0},
+                                           COneMillisecondCase{"thousand_paged_by_time", 1000, true, 600}),
                          [](const ::testing::TestParamInfo<COneMillisecondCase> &info) {
                              return std::string(info.param.name);
                          });

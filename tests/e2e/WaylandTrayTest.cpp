@@ -270,10 +270,14 @@ TEST_F(WaylandTrayTest, DISABLED_MenuInsideTheDesktop)
     // Over the owner in sight: the compositor holds the owner alone.
     std::vector<kce2e::CSwayView> views;
     bool shown = false;
-    OpenMenuAsTheHostDoes(item, views, shown);
+    {
+        SCOPED_TRACE("over the owner in sight");
+        OpenMenuAsTheHostDoes(item, views, shown);
+    }
     EXPECT_EQ(views.size(), 1u) << "the menu is a window of its own:" << Names(views);
 
     // Closed to the tray: the owner comes back, the menu over it.
+    SCOPED_TRACE("the owner closed to the tray");
     m_pOwner->close();
     ASSERT_TRUE(
         kctest::WaitFor([&] { return kce2e::SwayViewsOf(QCoreApplication::applicationPid()).empty(); }, kTrayStepMs));

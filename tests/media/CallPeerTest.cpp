@@ -138,6 +138,7 @@ protected:
         void OnMemo(const CMemo &) override {}
         void OnMemoSendResult(const CMemoSendResult &) override {}
         void OnSipCall(const CSipCall &) override {}
+        void OnRunResource(const CRunResource &) override {}
         void OnCompanyGroup(const CCompanyGroup &) override {}
         void OnCompanyUser(const CCompanyUser &) override {}
         void OnSipAnswer(const CSipAnswer &answer) override

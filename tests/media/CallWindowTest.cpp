@@ -42,8 +42,10 @@ constexpr int kCallWindowReleaseWaitMs = kctest::kHangMs; // the window releases
 constexpr int kCallWindowSipStepMs = 60000;
 constexpr int kModuleLoadMs = kctest::kHangMs; // a load of the softphone module (a hang bound)
 // A ring of the one-second ring file and the pause of a second and a half
-// after it, less the 5 % a window timer of that length may fire early.
-constexpr qint64 kRingOnAndOffMs = (1000 + 1500) * 95 / 100;
+// after it, less a tenth: a window timer of that length may fire 5 % early,
+// and the wake-up that reports it is not exact either. A pause counted from
+// the ring's start, the fault this catches, ends after 1,500 ms, well below.
+constexpr qint64 kRingOnAndOffMs = (1000 + 1500) * 90 / 100;
 
 // Records every operation, in order, as one text each.
 class FakeSoftPhone : public platform::ISoftPhone

@@ -39,6 +39,7 @@ public:
     void OnTimecards(const CTimecards &) override {}
     void OnSipCall(const CSipCall &) override {}
     void OnSipAnswer(const CSipAnswer &) override {}
+    void OnRunResource(const CRunResource &) override {}
     void OnCompanyGroup(const CCompanyGroup &) override {}
     void OnCompanyUser(const CCompanyUser &) override {}
 

@@ -87,6 +87,7 @@ public:
     void OnMemoSendResult(const CMemoSendResult &result) override { m_memoResults.append(result); }
     void OnSipCall(const CSipCall &call) override { m_calls.append(call); }
     void OnSipAnswer(const CSipAnswer &answer) override { m_answers.append(answer); }
+    void OnRunResource(const CRunResource &run) override { m_runs.append(run); }
     void OnCompanyGroup(const CCompanyGroup &change) override { m_groups.append(change); }
     void OnCompanyUser(const CCompanyUser &change) override { m_users.append(change); }
 
@@ -97,6 +98,7 @@ public:
     QList<CMemoSendResult> m_memoResults;
     QList<CSipCall> m_calls;
     QList<CSipAnswer> m_answers;
+    QList<CRunResource> m_runs;
     QList<CCompanyGroup> m_groups;
     QList<CCompanyUser> m_users;
 };

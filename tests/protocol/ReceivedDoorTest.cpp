@@ -9,6 +9,7 @@
 #include "../common/FakeConnection.h"
 #include "../common/HostileTexts.h"
 #include "core/Markup.h"
+#include "core/StringUtil.h"
 #include "protocol/ChatRecords.h"
 #include "protocol/PresenceApplier.h"
 #include "protocol/ReceivedBounds.h"
@@ -107,7 +108,20 @@ enum class Cut {
     HtmlBody, // a memo's HTML body: the same line as HTML
     Dropped,  // a thumbnail: a cut picture is none
     AtMost,   // reduced further on the way (an offer's file name): no longer than the bound
+    Number,   // a message number, read at the door from the value's start, at most the bound
+    Time,     // a time, read at the door from the value's start, at most the bound (0: none came)
 };
+
+// What a number or time field read from the value's start, at most the
+// bound, holds, written as the cases read it: empty for none.
+QString BoundedNumber(Cut cut, const QString &value, qsizetype bound)
+{
+    const QStringView kept = QStringView(value).left(bound);
+    if (cut == Cut::Number)
+        return kept.isEmpty() ? QString() : QString::number(StrToInt(kept));
+    const qint64 time = StrToInt64(kept);
+    return time ? QString::number(time) : QString();
+}
 
 // The request a case's answer answers: its kind, and the room it is for where
 // such answers are asked for room by room.
@@ -147,10 +161,10 @@ const QVector<CFieldCase> &FieldCases()
          [](const CCaught &c) { return c.chat.msg.userKey; }},
         {"MSG READ", "CHAT", R"(<MSG ROOMKEY="r1" READ="%1"/>)", kMaxKeyListUnits, Cut::Start,
          [](const CCaught &c) { return c.chat.msg.readers; }},
-        {"MSG NUMBER", "CHAT", R"(<MSG ROOMKEY="r1" NUMBER="%1"/>)", kMaxNumberUnits, Cut::Start,
-         [](const CCaught &c) { return c.chat.msg.number; }},
-        {"MSG TIME", "CHAT", R"(<MSG ROOMKEY="r1" TIME="%1"/>)", kMaxTimeUnits, Cut::Start,
-         [](const CCaught &c) { return c.chat.msg.time; }},
+        {"MSG NUMBER", "CHAT", R"(<MSG ROOMKEY="r1" NUMBER="%1"/>)", kMaxNumberUnits, Cut::Number,
+         [](const CCaught &c) { return ChatNumberText(c.chat.msg.number); }},
+        {"MSG TIME", "CHAT", R"(<MSG ROOMKEY="r1" TIME="%1"/>)", kMaxTimeUnits, Cut::Time,
+         [](const CCaught &c) { return c.chat.msg.time ? QString::number(c.chat.msg.time) : QString(); }},
         {"MSG FONT", "CHAT", R"(<MSG ROOMKEY="r1" FONT="%1"/>)", kMaxNameUnits, Cut::Start,
          [](const CCaught &c) { return c.chat.msg.font; }},
         {"MSG FORMAT", "CHAT", R"(<MSG ROOMKEY="r1" FORMAT="%1"/>)", kMaxWordUnits, Cut::Start,
@@ -377,6 +391,10 @@ void ExpectBounded(const CFieldCase &field, const QString &value, const QString 
     case Cut::AtMost:
         EXPECT_LE(kept.size(), field.bound);
         break;
+    case Cut::Number:
+    case Cut::Time:
+        EXPECT_EQ(kept, BoundedNumber(field.cut, value, field.bound));
+        break;
     }
 }
 
@@ -415,6 +433,8 @@ TEST_F(ReceivedDoor, ValuesUpToTheirBoundsComeWhole)
         const QString kept = field.read(*caught);
         if (field.cut == Cut::AtMost)
             EXPECT_LE(kept.size(), field.bound);
+        else if (field.cut == Cut::Number || field.cut == Cut::Time)
+            EXPECT_EQ(kept, BoundedNumber(field.cut, value, field.bound));
         else
             EXPECT_EQ(kept, value);
     }

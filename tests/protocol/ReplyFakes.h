@@ -26,7 +26,7 @@ public:
         m_arrCalls.append(QStringList{"typing", room, user, status, name}.join(u'|'));
     }
     void RemoveMember(const QString &userKey) override { m_arrCalls.append("remove|" + userKey); }
-    void AttachRoom(CListTalkBoxItem *item) override { m_pRoomItem = item; }
+    void AttachRoom() override { BindRoom(); }
     void RequestNewTalk(int count, int lastNumber) override
     {
         m_arrCalls.append(lastNumber == 0 ? QStringLiteral("newtalk|%1").arg(count)
@@ -89,9 +89,9 @@ public:
     {
         m_arrCalls.append(QStringList{"remotestart", room, my, other}.join(u'|'));
     }
-    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, int flash) override
+    void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, const CHATALERT &alert) override
     {
-        FakeChatWindow::WriteMessage(sender, message, position, flash);
+        FakeChatWindow::WriteMessage(sender, message, position, alert);
         m_arrSenderKeys.append(sender ? sender->m_UserInfo.m_strKey + u'|' + sender->m_UserInfo.m_strName : QString());
         m_arrMessages.append(*message);
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -22,8 +23,9 @@ class RecordingChatArrivals : public IChatArrivals
 public:
     void OnChatMsg(const CChatMsg &m) override
     {
-        Note({"msg", m.roomKey, m.userKey, m.readers, m.number, m.time, m.font, m.format, m.fontSize, m.clientKey,
-              m.text});
+        // A time of 0 stands for one that did not come.
+        Note({"msg", m.roomKey, m.userKey, m.readers, ChatNumberText(m.number),
+              m.time ? QString::number(m.time) : QString(), m.font, m.format, m.fontSize, m.clientKey, m.text});
     }
     void OnChatRoomCreate(const CChatRoomCreate &r) override
     {
@@ -134,6 +136,67 @@ TEST_F(ChatReplies, RecordsAndCodes)
         const QStringList expected = *c.record ? QStringList{QString::fromLatin1(c.record)} : QStringList();
         EXPECT_EQ(m_arrivals.m_arrRecords, expected) << c.element;
     }
+}
+
+// A message's number and time are read once, as every reader of them took
+// them: an empty or missing number is none, any other its leading digits.
+TEST_F(ChatReplies, MessageNumberAndTimeAreReadAtTheDoor)
+{
+    struct Case
+    {
+        const char *attributes;
+        ChatNumber number;
+        qint64 time;
+    };
+    const Case cases[] = {
+        {R"(NUMBER="12" TIME="1717373100000")", 12, 1717373100000},
+        {R"(NUMBER="" TIME="")", ChatNumber(), 0},
+        {"", ChatNumber(), 0},
+        {R"(NUMBER="7abc" TIME="17soon")", 7, 17},
+        {R"(NUMBER="abc" TIME="soon")", 0, 0},
+        {R"(NUMBER="-3" TIME="-5")", -3, -5},
+        {R"(NUMBER="99999999999" TIME="99999999999999999999")", std::numeric_limits<int>::max(),
+         std::numeric_limits<qint64>::max()},
+    };
+    struct Numbers : RecordingChatArrivals
+    {
+        void OnChatMsg(const CChatMsg &msg) override
+        {
+            number = msg.number;
+            time = msg.time;
+        }
+        ChatNumber number = 1;
+        qint64 time = 1;
+    } numbers;
+    Arrivals().pChat = &numbers;
+    for (const Case &c : cases) {
+        Parse("CHAT", QStringLiteral(R"(<MSG ROOMKEY="r1" USERKEY="u1" %1>hi</MSG>)").arg(c.attributes));
+        EXPECT_EQ(numbers.number, c.number) << c.attributes;
+        EXPECT_EQ(numbers.time, c.time) << c.attributes;
+    }
+}
+
+// A message parsed while the receiver still holds the last one (a modal loop
+// inside it) is a record of its own: neither changes the other.
+TEST_F(ChatReplies, AMessageParsedDuringTheHandOverOfAnotherLeavesItWhole)
+{
+    struct Nesting : RecordingChatArrivals
+    {
+        void OnChatMsg(const CChatMsg &m) override
+        {
+            RecordingChatArrivals::OnChatMsg(m);
+            if (m.text != QLatin1String("outer"))
+                return;
+            CXmlWork inner;
+            inner.ParseReceived(
+                ReplyFixture::Doc("CHAT", R"(<MSG ROOMKEY="r2" USERKEY="u2" NUMBER="8" TIME="3">inner</MSG>)"));
+            RecordingChatArrivals::OnChatMsg(m); // the outer record once more, after the nested one
+        }
+    } nesting;
+    Arrivals().pChat = &nesting;
+    Parse("CHAT", R"(<MSG ROOMKEY="r1" USERKEY="u1" NUMBER="7" TIME="2">outer</MSG>)");
+    const QString outer = QStringLiteral("msg|r1|u1||7|2|||||outer");
+    EXPECT_EQ(nesting.m_arrRecords, (QStringList{outer, QStringLiteral("msg|r2|u2||8|3|||||inner"), outer}));
 }
 
 TEST_F(ChatReplies, RoomOneRecordListsEveryMemberAsSent)

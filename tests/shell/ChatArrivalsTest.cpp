@@ -8,11 +8,11 @@
 #include "common/StallDetector.h"
 #include "controls/OutsideText.h"
 #include "core/MessengerConnection.h"
+#include "core/RoomRegistry.h"
 #include "core/ServerInfo.h"
 #include "protocol/Arrivals.h"
 #include "protocol/RequestsOut.h"
 #include "protocol/RoomOneRequest.h"
-#include "protocol/RoomRecords.h"
 #include "shell/ChatArrivals.h"
 #include "shell/ShellArrivals.h"
 
@@ -39,7 +39,7 @@ public:
     }
     void ConfirmSentMessage(CHATMESSAGE *message, const QString &readers) override
     {
-        m_arrConfirmed.append(message->mNumber + u'|' + message->mClientKeyText + u'|' + readers);
+        m_arrConfirmed.append(ChatNumberText(message->mNumber) + u'|' + message->mClientKeyText + u'|' + readers);
     }
     QStringList m_arrConfirmed;
 };
@@ -143,7 +143,7 @@ TEST_F(ChatArrivalsTest, ANewRoomOpensByTalkPopupWithoutReaders)
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->m_arrShow.first(), popup == 1 ? SW_SHOWNORMAL : SW_MINIMIZE);
         EXPECT_EQ(window->m_arrWritten, QStringList{QStringLiteral("first")});
-        EXPECT_EQ(window->m_pRoomItem, m_talk.FindItem(room));
+        EXPECT_EQ(window->GetRoomItem(), m_talk.FindItem(room));
     }
 
     // A hidden existing window gets no readers and is shown by the setting.
@@ -262,16 +262,19 @@ TEST_F(ChatArrivalsTest, OwnRoomOutRemovesTheRoomAndKeepsTheRecordWhileTheWindow
     m_talk.Add("r2");
     FakeReplyChatWindow *window = Open("r1");
     CListTalkBoxItem *record = m_talk.FindItem("r1");
-    window->m_pRoomItem = record;
+    window->BindRoom();
+    ASSERT_EQ(window->GetRoomItem(), record);
     EXPECT_EQ(Parse("CHAT", R"(<ROOMOUT ROOMKEY="r1" USERKEY="u0"/>)"), 206);
     EXPECT_EQ(m_talk.FindItem("r1"), nullptr);
     EXPECT_EQ(window->m_nDestroyPosts, 1);
-    EXPECT_EQ(GetRetiredRoomRecordCount(), 1);
+    CRoomRegistry &rooms = CRoomRegistry::Instance();
+    rooms.Settle();
+    EXPECT_EQ(rooms.Find("r1"), record);                  // kept for the window alone
     EXPECT_EQ(window->GetRoomItem()->m_strRoomKey, "r1"); // still readable
     kctest::RunDeferredDeletes();
     EXPECT_TRUE(g_MainData.m_arrChatDlgs.isEmpty());
-    SweepRoomRecords();
-    EXPECT_EQ(GetRetiredRoomRecordCount(), 0);
+    rooms.Settle();
+    EXPECT_EQ(rooms.Find("r1"), nullptr);
     // No window: the talk list gives the room up at once.
     Parse("CHAT", R"(<ROOMOUT ROOMKEY="r2" USERKEY="u0"/>)");
     EXPECT_TRUE(m_talk.m_arrItems.isEmpty());
@@ -324,12 +327,16 @@ protected:
         ReplyFixture::TearDown();
     }
 
-    // Room r2's open window, bound to held, with no host to take a new record.
-    FakeReplyChatWindow *OpenWindowHolding(CListTalkBoxItem &held)
+    // Room r2's open window, bound to a record of the registry that no list
+    // shows (held), with no host to take a new record.
+    FakeReplyChatWindow *OpenWindowHolding(CListTalkBoxItem *&held)
     {
-        held.m_strRoomKey = QStringLiteral("r2");
         FakeReplyChatWindow *window = OpenWindow("r2");
-        window->m_pRoomItem = &held;
+        window->BindRoom();
+        m_talk.RemoveItem(QStringLiteral("r2"));
+        CRoomRegistry::Instance().Settle();
+        held = window->GetRoomItem();
+        EXPECT_NE(held, nullptr);
         SetReplyHost(nullptr);
         return window;
     }
@@ -344,7 +351,8 @@ TEST_F(RoomListArrivals, FullRoomListBuildsTheTalkList)
     CListTalkBoxItem *old = m_talk.Add("r2");
     old->m_strLastTime = QStringLiteral("100");
     FakeReplyChatWindow *window = OpenWindow("r2");
-    window->m_pRoomItem = old;
+    window->BindRoom();
+    ASSERT_EQ(window->GetRoomItem(), old);
     m_talk.Add("r9");
     const QString list =
         R"(<ROOMLIST MODE=""><ROOM ROOMKEY="r1" USERS="u0,u1,u2" LASTTIME="9000" MSG="hi" IREAD="1" STATUSTIME="400" UNREAD="2" ALERTROOM="0"/>)"
@@ -376,7 +384,9 @@ TEST_F(RoomListArrivals, FullRoomListBuildsTheTalkList)
     EXPECT_EQ(m_host.m_strStamp, "700");
     EXPECT_EQ(m_host.m_arrAppended, (QStringList{"r2", "r3", "r4"}));
     EXPECT_EQ(m_host.m_arrRebuilds, QList<int>{1});
-    EXPECT_EQ(GetRetiredRoomRecordCount(), 0); // the window moved to the new record
+    // The window moved to the new record: no record is left beside the list's.
+    CRoomRegistry::Instance().Settle();
+    EXPECT_EQ(CRoomRegistry::Instance().GetCount(), m_talk.m_arrItems.size());
     // A second list does not register the visitor again.
     const int users = g_MainData.m_arrUsers.GetCount();
     Parse("CHAT", list);
@@ -480,7 +490,7 @@ TEST_F(RoomListArrivals, RoomTimesOfOneListCrossOffsetChanges)
                 << zone << " " << order[i];
         }
         for (qsizetype i = 0; i < order.size(); ++i)
-            RemoveRoomRecord(&m_talk, QStringLiteral("t%1").arg(i));
+            m_talk.RemoveItem(QStringLiteral("t%1").arg(i));
     }
     if (bHadZone)
         qputenv("TZ", saved);
@@ -493,7 +503,7 @@ TEST_F(RoomListArrivals, UpdateListOnlyTouchesOpenWindows)
 {
     m_talk.Add("r1");
     FakeReplyChatWindow *open = OpenWindow("r1");
-    open->m_pRoomItem = m_talk.FindItem("r1");
+    open->BindRoom();
     FakeReplyChatWindow *other = OpenWindow("r2");
     EXPECT_EQ(Parse("CHAT",
                     R"(<ROOMLIST MODE="UPDATE"><ROOM ROOMKEY="r2" MSGCOUNT="3"/><ROOM ROOMKEY="r7" MSGCOUNT="1"/>)"
@@ -520,7 +530,7 @@ TEST_F(RoomListArrivals, UpdateListGivesTheRoomsLastNumberToTheCatchUp)
 // than one dropped at once.
 TEST_F(RoomListArrivals, FullRoomListWithoutATalkListOnlyRegistersTheVisitors)
 {
-    CListTalkBoxItem held;
+    CListTalkBoxItem *held = nullptr;
     FakeReplyChatWindow *window = OpenWindowHolding(held);
     g_MainData.m_pTalkList = nullptr;
     const QString list = R"(<ROOMLIST MODE=""><ROOM ROOMKEY="r1" USERS="u0,u1" LASTTIME="9000" IREAD="0"/>)"
@@ -528,21 +538,23 @@ TEST_F(RoomListArrivals, FullRoomListWithoutATalkListOnlyRegistersTheVisitors)
                          R"(<ROOM ROOMKEY="r3" USERS="u0,xG1" GUESTCHAT="1" NAME="Visitor" USERKEY="vG1"/>)"
                          R"(<ROOM ROOMKEY="r4" USERS="u0,xL1" LIVECHAT="1" NAME="Live one" USERKEY="vL1"/></ROOMLIST>)";
     EXPECT_EQ(Parse("CHAT", list), 207);
-    EXPECT_EQ(window->GetRoomItem(), &held);
+    CRoomRegistry::Instance().Settle();
+    EXPECT_EQ(window->GetRoomItem(), held);
     ASSERT_NE(g_MainData.FindUserItem("vG1"), nullptr);
     EXPECT_EQ(g_MainData.FindUserItem("vG1")->m_UserInfo.m_strUserType, "GUEST");
     EXPECT_EQ(g_MainData.FindUserItem("vG1")->m_UserInfo.m_strName, "Visitor");
     ASSERT_NE(g_MainData.FindUserItem("vL1"), nullptr);
     EXPECT_EQ(g_MainData.FindUserItem("vL1")->m_UserInfo.m_strUserType, "LIVE");
-    EXPECT_EQ(GetRetiredRoomRecordCount(), 0);
+    EXPECT_EQ(CRoomRegistry::Instance().GetCount(), 1); // the window's record alone
     EXPECT_TRUE(m_host.m_arrAppended.isEmpty());
     EXPECT_EQ(m_talk.FindItem("r1"), nullptr);
     // A second list does not register the visitors again.
     const int users = g_MainData.m_arrUsers.GetCount();
     Parse("CHAT", list);
     EXPECT_EQ(g_MainData.m_arrUsers.GetCount(), users);
-    EXPECT_EQ(window->GetRoomItem(), &held);
-    window->m_pRoomItem = nullptr;
+    CRoomRegistry::Instance().Settle();
+    EXPECT_EQ(window->GetRoomItem(), held);
+    window->UnbindRoom();
 }
 
 // A talk list whose window is going refuses new records, and with no host
@@ -550,13 +562,14 @@ TEST_F(RoomListArrivals, FullRoomListWithoutATalkListOnlyRegistersTheVisitors)
 // rather than one dropped at once.
 TEST_F(RoomListArrivals, RoomListARefusingTalkListLeavesOpenWindowsTheirRecords)
 {
-    CListTalkBoxItem held;
+    CListTalkBoxItem *held = nullptr;
     FakeReplyChatWindow *window = OpenWindowHolding(held);
     m_talk.m_bWindow = false;
     Parse("CHAT", R"(<ROOMLIST MODE=""><ROOM ROOMKEY="r2" USERS="u0,u2" LASTTIME="200000"/></ROOMLIST>)");
     EXPECT_EQ(m_talk.FindItem("r2"), nullptr);
-    EXPECT_EQ(window->GetRoomItem(), &held);
-    window->m_pRoomItem = nullptr;
+    CRoomRegistry::Instance().Settle();
+    EXPECT_EQ(window->GetRoomItem(), held);
+    window->UnbindRoom();
     m_talk.m_bWindow = true;
 }
 

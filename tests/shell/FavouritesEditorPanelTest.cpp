@@ -8,6 +8,7 @@
 #include "contacts/DlgFavSet.h"
 #include "contacts/DlgFolderCreate.h"
 #include "contacts/SimpleTreeCtrl.h"
+#include "peer/WireClient.h"
 
 #include <QScopeGuard>
 

@@ -9,6 +9,7 @@
 #include "contacts/ListTalkBox.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "core/FileLog.h"
+#include "core/RoomRegistry.h"
 #include "peer/WireClient.h"
 #include "protocol/ReplyWindows.h"
 
@@ -146,7 +147,7 @@ TEST_F(MainPanelEndToEndTest, LogoutRemovesThePanelAndLeavesNoPointerBehind)
     EXPECT_TRUE(m_pOwner->GetLoginDlg()->isVisible());
     // Replies that still come in find no panel and change nothing.
     m_pOwner->InsertTreeItem(g_MainData.FindUserItem(QStringLiteral("u102")), nullptr);
-    m_pOwner->AppendTalkItem(new CListTalkBoxItem);
+    m_pOwner->AppendTalkItem(CRoomRegistry::Instance().Create());
     m_pOwner->KillLiveTimer();
 
     // Signing in again builds a new panel.

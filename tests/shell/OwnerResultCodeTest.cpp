@@ -76,7 +76,7 @@ public:
     }
     void ConfirmSentMessage(CHATMESSAGE *message, const QString &readers) override
     {
-        m_arrConfirmed.append(message->mNumber + u'|' + message->mClientKeyText + u'|' + readers);
+        m_arrConfirmed.append(ChatNumberText(message->mNumber) + u'|' + message->mClientKeyText + u'|' + readers);
     }
     void SetRoomJoined(int joined) override { m_nJoined = joined; }
 
@@ -368,7 +368,7 @@ TEST_F(OwnerResultCodeTest, OwnEchoOfAPendingMessageConfirmsItAndOthersAreWritte
     EXPECT_EQ(window->m_arrConfirmed.size(), 1);
     EXPECT_EQ(window->m_arrWritten, (QStringList{QStringLiteral("again"), QStringLiteral("yo")}));
     ASSERT_EQ(window->m_arrMessages.size(), 2);
-    EXPECT_EQ(window->m_arrMessages[1].mNumber, QStringLiteral("14"));
+    EXPECT_EQ(ChatNumberText(window->m_arrMessages[1].mNumber), QStringLiteral("14"));
 
     // A sender outside the loaded organisation is written under their key, not dropped.
     m_pOwner->HandleReceivedText(

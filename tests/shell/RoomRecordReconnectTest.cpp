@@ -10,7 +10,7 @@
 #include "contacts/ListTalkBox.h"
 #include "contacts/SimpleTreeCtrl.h"
 #include "core/ChatWindowHost.h"
-#include "protocol/RoomRecords.h"
+#include "core/RoomRegistry.h"
 
 #include <QApplication>
 #include <QTest>
@@ -152,6 +152,7 @@ TEST_F(RoomRecordReconnectTest, ARecordGivenUpWhileItsWindowIsOpenKeepsOneOwner)
     SignIn();
     // The server's room list (not only the cached one) has been read: the
     // given-up record, no window holding it any more, is freed there.
-    EXPECT_TRUE(kctest::WaitFor([] { return GetRetiredRoomRecordCount() == 0; }, kcshell::kSignInLimitMs));
+    EXPECT_TRUE(
+        kctest::WaitFor([&] { return CRoomRegistry::Instance().Find(room) == nullptr; }, kcshell::kSignInLimitMs));
     EXPECT_EQ(m_pOwner->GetTalkList()->FindItem(room), nullptr);
 }

@@ -12,6 +12,8 @@
 #include "protocol/Arrivals.h"
 #include "protocol/UserReplyHost.h"
 #include "protocol/XmlWork.h"
+#include "shell/RecordingOwner.h"
+#include "shell/ShellArrivals.h"
 #include "shell/UserArrivals.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +51,12 @@ protected:
         ProtocolFixture::TearDown();
     }
 
-    int Parse(const QString &inner) { return m_xml.ParseReceived(UserDoc(inner)); }
+    // Parsed as the owner window's dispatch parses, the recording owner in its place.
+    int Parse(const QString &inner)
+    {
+        const CArrivalsOwnerScope owner(&m_owner, &m_owner, &m_owner);
+        return m_xml.ParseReceived(UserDoc(inner));
+    }
 
     // A user node shown in the organisation tree, so presence reaches it.
     TreeCtrlItem *ShownUser(const QString &key, TreeCtrlItem *parent = nullptr)
@@ -62,6 +69,7 @@ protected:
     CXmlWork m_xml;
     FakeUserReplyHost m_host;
     FakeStarter m_starter;
+    kctest::CRecordingOwner m_owner;
 
 private:
     IUserArrivals *m_previous = nullptr;
@@ -98,7 +106,7 @@ TEST_F(UserArrivalsTest, LoginFillsTheOwnUserAndTheLoginValues)
     EXPECT_EQ(g_MainData.m_strWebLoginKey, QStringLiteral("webkey"));
     EXPECT_EQ(g_MainData.m_strUserListStamp, QStringLiteral("20240101"));
 
-    const CLoginAnswer &answer = UserArrivals().LoginAnswer();
+    const CLoginAnswer &answer = m_owner.m_loginAnswer;
     EXPECT_EQ(answer.result, 1);
     EXPECT_EQ(answer.userKey, QStringLiteral("u0"));
     EXPECT_EQ(answer.mode, QStringLiteral("SILENT"));
@@ -129,7 +137,7 @@ TEST_F(UserArrivalsTest, FailedLoginKeepsTheOwnUserButReadsMenuDomainAndSupport)
     EXPECT_EQ(g_MainData.m_strWebLoginKey, QStringLiteral("oldkey"));
     EXPECT_EQ(g_ServerInfo.m_bMail, 0);
     EXPECT_EQ(g_MainData.m_arrDomains.size(), 3);
-    const CLoginAnswer &answer = UserArrivals().LoginAnswer();
+    const CLoginAnswer &answer = m_owner.m_loginAnswer;
     EXPECT_EQ(answer.result, 0);
     EXPECT_TRUE(answer.mode.isEmpty());
     EXPECT_TRUE(answer.userKey.isEmpty());
@@ -395,7 +403,7 @@ TEST_F(UserArrivalsTest, StatusChangesOneUser)
 {
     TreeCtrlItem *user = ShownUser(QStringLiteral("k1"));
     ASSERT_EQ(Parse(QStringLiteral(R"(<STATUS USERKEY="k1" STATE="4" LOGINTYPE="4"/>)")), 138);
-    EXPECT_EQ(UserArrivals().UserStatus(), (CUserStatus{QStringLiteral("k1"), 4, QStringLiteral("4")}));
+    EXPECT_EQ(m_owner.m_status, (CUserStatus{QStringLiteral("k1"), 4, QStringLiteral("4")}));
     EXPECT_EQ(user->m_UserInfo.m_nStatus, 4);
     EXPECT_EQ(user->m_UserInfo.m_strMobileDevice, QStringLiteral("4"));
 }
@@ -405,7 +413,7 @@ TEST_F(UserArrivalsTest, LogOnOffChangesOneUser)
     TreeCtrlItem *user = ShownUser(QStringLiteral("k1"));
     user->m_UserInfo.m_nStatus = 1;
     ASSERT_EQ(Parse(QStringLiteral(R"(<LOGONOFF USERKEY="k1" LOGIN="0" LOGINTYPE="2"/>)")), 139);
-    EXPECT_EQ(UserArrivals().LogOnOff(), (CUserLogOnOff{QStringLiteral("k1"), 0, QStringLiteral("2")}));
+    EXPECT_EQ(m_owner.m_logOnOff, (CUserLogOnOff{QStringLiteral("k1"), 0, QStringLiteral("2")}));
     EXPECT_EQ(user->m_UserInfo.m_nStatus, 0);
     EXPECT_EQ(user->m_UserInfo.m_strPcDevice, QStringLiteral("2"));
 }
@@ -597,7 +605,7 @@ TEST_F(UserArrivalsTest, FirstListPageStartsTheRegistriesOverWithTheFavouritesRo
     EXPECT_EQ(root.m_strName, g_MainData.GetLangText(QStringLiteral("FAVORITES")));
     EXPECT_FALSE(root.m_strName.isEmpty());
     EXPECT_EQ(g_MainData.FindGroupItem(QStringLiteral("-1")), g_MainData.m_arrGroups.GetAt(0));
-    const CUserListPage &page = UserArrivals().UserListPage();
+    const CUserListPage &page = m_owner.m_page;
     EXPECT_TRUE(page.lastPage);
     EXPECT_EQ(page.code, 103);
 }
@@ -635,9 +643,8 @@ TEST_F(UserArrivalsTest, ListPages)
                             .arg(element, QLatin1String(row.cur), QLatin1String(row.total))),
                   row.code)
             << row.element << row.cur;
-        EXPECT_EQ(UserArrivals().UserListPage().code, row.code);
-        EXPECT_EQ(UserArrivals().UserListPage().lastPage, row.lastPage == 1)
-            << row.element << " " << row.cur << "/" << row.total;
+        EXPECT_EQ(m_owner.m_page.code, row.code);
+        EXPECT_EQ(m_owner.m_page.lastPage, row.lastPage == 1) << row.element << " " << row.cur << "/" << row.total;
         EXPECT_EQ(g_MainData.FindUserItem(QStringLiteral("kept")) == nullptr, row.cleared) << row.element << row.cur;
         EXPECT_NE(g_MainData.FindUserItem(QStringLiteral("new")), nullptr);
     }
