@@ -14,6 +14,8 @@ UNITS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 ROW = re.compile(r"^([A-Za-z_]\S*)\s+([\d.]+) (ns|us|ms|s)\s+[\d.]+ (?:ns|us|ms|s)\s+\d+")
 RESULT = re.compile(r"^RESULT (.+?): ([\d.e+]+) (\S+)")
 GOAL_MARK = re.compile(r"^GOAL |\s*\(ratio >= [\d.]+\)")
+# A row timed beside its yardstick in the same process: "; limit Y unit".
+LIMIT = re.compile(r"; limit ([\d.e+]+) (\S+)")
 
 out = sys.argv[1]
 figures = collections.defaultdict(lambda: collections.defaultdict(list))
@@ -38,7 +40,14 @@ for name in sorted(os.listdir(out)):
         # A goal's "(ratio >= R)" marks the row, not a ratio figure: kept.
         label = GOAL_MARK.sub("", result.group(1)) if result else ""
         if result and "ratio" not in label and " vs " not in label:
-            figures[f"{bench} {label} ({result.group(3).rstrip(';')})"][build].append(float(result.group(2)))
+            unit = result.group(3).rstrip(";")
+            figures[f"{bench} {label} ({unit})"][build].append(float(result.group(2)))
+            # The row in its yardstick's times as well: a run the machine
+            # slowed as a whole moves both, and this figure much less.
+            limit = LIMIT.search(line)
+            if limit and limit.group(2).rstrip(";") == unit and float(limit.group(1)) > 0:
+                figures[f"{bench} {label} (times its yardstick)"][build].append(
+                    float(result.group(2)) / float(limit.group(1)))
 
 for build, values in sorted(loads.items()):
     print(f"load at start, {build}: {min(values):.2f}..{max(values):.2f}")
@@ -53,7 +62,7 @@ for row in sorted(figures):
 # the spread (the larger of the two builds' least-to-most range): "GAIN";
 # "apart" where the ranges do not overlap, the slowest run with the trick
 # faster than the quickest without it.
-print("\nGAINS of each trick (the build without it against all@trick):")
+print("\nGAINS of each trick (the build without it against all@trick; an other build against all@<its folder>):")
 for row in sorted(figures):
     builds = figures[row]
     for build, values in sorted(builds.items()):
@@ -65,7 +74,19 @@ for row in sorted(figures):
         gain = statistics.median(values) - statistics.median(on)
         spread = max(max(on) - min(on), max(values) - min(values))
         # "apart": every run without the trick slower than every run with it.
-        verdict = "GAIN" if gain > spread else "apart" if min(values) > max(on) else "none"
+        # "LOSS" and "behind" the same the other way: the build with every
+        # trick the slower one (a trick that costs, or the code as it stands
+        # slower than another build beside it, such as the code before).
+        if gain > spread:
+            verdict = "GAIN"
+        elif min(values) > max(on):
+            verdict = "apart"
+        elif -gain > spread:
+            verdict = "LOSS"
+        elif min(on) > max(values):
+            verdict = "behind"
+        else:
+            verdict = "none"
         print(f"  {verdict}  {build:22s} {row}: {gain:+.4g} against a spread of {spread:.4g}"
               f" (all {statistics.median(on):.4g} [{min(on):.4g}-{max(on):.4g}],"
               f" without {statistics.median(values):.4g} [{min(values):.4g}-{max(values):.4g}])")

@@ -32,9 +32,14 @@ hugepages:0:$TREES
 presencefetch:1:bench_presence bench_live_apply bench_live_owner
 pageahead:2:bench_live_apply bench_signin bench_live_owner
 presenceusers:8:bench_trees bench_live_apply
+scaneither:22:bench_markup bench_frames bench_receive
+scansecrettag:26:bench_frames
+scanplainascii:27:bench_frames
 scanfits:28:bench_transcript
+widenascii:30:bench_frames bench_receive
 hexdecodewide:31:bench_aes bench_frames
 hexspread:33:bench_aes bench_signin
+blockzeros:34:bench_aes bench_frames bench_receive
 "
 TRICKS=${TRICKS:-$DEFAULT_TRICKS}
 # Rows of each bench a trick can move (Google Benchmark filters); the signed-in
@@ -100,10 +105,17 @@ for round in $(seq "${FIRST_ROUND:-1}" "$ROUNDS"); do
         done
     done <<<"$TRICKS"
     for other in "$@"; do
+        name=$(basename "$(dirname "$(dirname "$other")")")
         for bench in $all_benches; do
             [ -x "$other/$bench" ] || continue
-            run "$OUT/all" "all@$(basename "$(dirname "$(dirname "$other")")")" "$bench" "$round"
-            run "$other" "$(basename "$(dirname "$(dirname "$other")")")" "$bench" "$round"
+            # The same alternation as a trick's pair.
+            if ((round % 2 == 0)); then
+                run "$other" "$name" "$bench" "$round"
+                run "$OUT/all" "all@$name" "$bench" "$round"
+            else
+                run "$OUT/all" "all@$name" "$bench" "$round"
+                run "$other" "$name" "$bench" "$round"
+            fi
         done
     done
 done

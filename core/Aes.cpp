@@ -1,5 +1,6 @@
 #include "core/Aes.h"
 
+#include "fast/BlockTexts.h"
 #include "fast/HexSteps.h"
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <utility>
 
 namespace COM_ENCRYPTION {
+
+static_assert(CRijndael::BLOCK_SIZE == BlockTexts::kBlockBytes, "the block walk joins cipher blocks");
 
 namespace {
 
@@ -63,35 +66,6 @@ void SpreadHex(char *hex, qsizetype count)
     const BYTE *bytes = reinterpret_cast<const BYTE *>(hex);
     for (qsizetype i = HexSteps::SpreadFromBack(hex, count) - 1; i >= 0; --i)
         memcpy(hex + kHexPerByte * i, kHexPairs[bytes[i]].data(), kHexPerByte);
-}
-
-// Length of a block's text: up to its first zero byte, or the whole block.
-qsizetype BlockTextLength(const BYTE *block)
-{
-    // Most blocks hold no zero byte; two word tests find that out cheaply.
-    constexpr quint64 kLowBits = 0x0101010101010101ULL;
-    constexpr quint64 kHighBits = 0x8080808080808080ULL;
-    quint64 words[2];
-    memcpy(words, block, sizeof words);
-    if ((((words[0] - kLowBits) & ~words[0]) | ((words[1] - kLowBits) & ~words[1])) & kHighBits) {
-        const void *zero = memchr(block, 0, CRijndael::BLOCK_SIZE);
-        return static_cast<const BYTE *>(zero) - block;
-    }
-    return CRijndael::BLOCK_SIZE;
-}
-
-// Joins the texts of the deciphered blocks in place, each block's text ending
-// at its first zero byte and the next one following it; the bytes joined.
-qsizetype JoinBlockTexts(BYTE *bytes, qsizetype byteCount)
-{
-    qsizetype joined = 0;
-    for (qsizetype at = 0; at < byteCount; at += CRijndael::BLOCK_SIZE) {
-        const qsizetype used = BlockTextLength(bytes + at);
-        if (joined != at)
-            memmove(bytes + joined, bytes + at, size_t(used));
-        joined += used;
-    }
-    return joined;
 }
 
 qsizetype TextLength(const QByteArray &bytes)
@@ -262,7 +236,7 @@ qsizetype CAes::DecipherHex(const char *hex, qsizetype length, BYTE *bytes, qsiz
         bytes[i] = DecodePair(2 * i < length ? hex[2 * i] : '\0', '\0');
     if (!DecipherBlocks(bytes, bytes, byteCount))
         return -1;
-    return JoinBlockTexts(bytes, byteCount);
+    return BlockTexts::Join(bytes, byteCount);
 }
 
 } // namespace COM_ENCRYPTION

@@ -1,5 +1,7 @@
 #include "core/Markup.h"
 
+#include "fast/UnitScans.h"
+
 #include <QVarLengthArray>
 #include <algorithm>
 #include <bit>
@@ -101,22 +103,9 @@ QString Concat(std::initializer_list<QStringView> parts)
     return out;
 }
 
-// The first unit of p from `from` on (up to n) that is a or b; n when none.
-// Every tag, value and text of a document is searched this way.
-int FindEither(const char16_t *p, int from, int n, char16_t a, char16_t b)
-{
-    for (; from < n; ++from) {
-        if (p[from] == a || p[from] == b)
-            return from;
-    }
-    return n;
-}
-
-// The first c of p from `from` on (up to n); n when none.
-int FindUnit(const char16_t *p, int from, int n, char16_t c)
-{
-    return FindEither(p, from, n, c, c);
-}
+// Every tag, value and text of a document is searched for one or two units.
+using UnitScans::FindEither;
+using UnitScans::FindUnit;
 
 int IndexOf(QStringView doc, char16_t c, int from)
 {

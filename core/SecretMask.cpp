@@ -1,10 +1,13 @@
 #include "core/SecretMask.h"
 
+#include "fast/TagScan.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -201,7 +204,10 @@ void FindSecrets(const Unit *text, qsizetype n, qsizetype from, const OnSecret &
 qsizetype FirstSecretTag(const char *data, qsizetype n)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-    for (qsizetype pos = 0; pos < n; ++pos) {
+    // Sixteen bytes at a step, each step telling at once where a "<" stands
+    // in front of a letter a listed element starts with.
+    qsizetype pos = TagScan::SkipToTag<kSecretFirstLetters>(bytes, n);
+    for (; pos < n; ++pos) {
         if (bytes[pos] == '<' && pos + 1 < n && MayStartSecretElement(bytes[pos + 1]))
             return pos;
     }
@@ -269,7 +275,14 @@ void AppendUtf8(QStringView text, QByteArray &out)
 template <typename Unit>
 bool PutPlainAscii(const Unit *units, qsizetype n, char *out)
 {
-    for (qsizetype pos = 0; pos < n; ++pos) {
+    // Sixteen units at a step, with the sixteen one further on: any of them
+    // past ASCII, or a "<" among them in front of a letter a listed element
+    // starts with, ends the walk (one test for both); else they go out as
+    // their low bytes. The last unit is left to the plain walk.
+    qsizetype pos = TagScan::PutPlainSteps<kSecretFirstLetters>(units, n, out);
+    if (pos < 0)
+        return false;
+    for (; pos < n; ++pos) {
         const unsigned c = units[pos];
         if (c >= 0x80 || (c == '<' && pos + 1 < n && MayStartSecretElement(units[pos + 1])))
             return false;

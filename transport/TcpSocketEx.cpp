@@ -4,6 +4,7 @@
 #include "core/SecretMask.h"
 #include "core/ServerInfo.h"
 #include "core/StringUtil.h"
+#include "fast/AsciiWiden.h"
 #include "fast/MemoryHints.h"
 #include "transport/ZipReader.h"
 #include "transport/detail/SocketTrace.h"
@@ -231,19 +232,7 @@ void ReadyRoomOnWorker(qsizetype chars)
     });
 }
 
-// The first byte that is no ASCII character (a UTF-8 sequence's).
-constexpr unsigned char kFirstNonAscii = 0x80;
-
-// The ASCII characters the text begins with, widened into out; their count.
-// Documents are mostly ASCII throughout, and widening them costs a fraction
-// of the general decoder's work per byte.
-qsizetype WidenAscii(const char *bytes, qsizetype n, char16_t *out)
-{
-    qsizetype i = 0;
-    for (; i < n && static_cast<unsigned char>(bytes[i]) < kFirstNonAscii; ++i)
-        out[i] = static_cast<unsigned char>(bytes[i]);
-    return i;
-}
+using AsciiWiden::WidenAscii;
 
 // The decoder's text of bytes, written from out on (room for the decoder's
 // required space); the end of it. The leading ASCII is widened here, the rest
