@@ -5,7 +5,7 @@
 // item's own memory.
 #pragma once
 
-#include "core/ProcessorPaths.h"
+#include "fast/PairScan.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,14 +14,10 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace COM_CONTROL {
 
 // Fit records NextMisfit compares in one step: two 16-byte loads of four.
-inline constexpr std::size_t kFitsPerStep = 8;
+inline constexpr std::size_t kFitsPerStep = PairScan::kPairsPerStep;
 
 class CHATITEM;
 
@@ -80,31 +76,7 @@ static_assert(sizeof(ITEMFIT) == 4 && offsetof(ITEMFIT, width) == 0 && offsetof(
 // compares several records at once: in a long transcript nearly all hold.
 inline std::size_t NextMisfit(const ITEMFIT *fits, std::size_t index, std::size_t count, std::int16_t key)
 {
-#if defined(__SSE2__)
-    if (ProcessorPaths::VectorSteps()) {
-        const __m128i keys = _mm_set1_epi16(key);
-        // from <= key as key + 1 > from; key is never INT16_MAX.
-        const __m128i keysAbove = _mm_set1_epi16(std::int16_t(key + 1));
-        const __m128i widthLanes = _mm_set1_epi32(0xFFFF);
-        const __m128i none = _mm_setzero_si128();
-        const auto misfits = [&](const ITEMFIT *four) {
-            const __m128i records = _mm_loadu_si128(reinterpret_cast<const __m128i *>(four));
-            const __m128i sameWidth = _mm_and_si128(_mm_cmpeq_epi16(records, keys), widthLanes);
-            const __m128i fromBelow = _mm_andnot_si128(widthLanes, _mm_cmpgt_epi16(keysAbove, records));
-            return _mm_cmpeq_epi32(_mm_or_si128(sameWidth, fromBelow), none); // all ones where it does not hold
-        };
-        for (; index + kFitsPerStep <= count; index += kFitsPerStep) {
-            const __m128i step = _mm_packs_epi32(misfits(fits + index), misfits(fits + index + kFitsPerStep / 2));
-            const unsigned mask = unsigned(_mm_movemask_epi8(step)); // two bits a record
-            if (mask)
-                return index + std::size_t(std::countr_zero(mask)) / 2;
-        }
-    }
-#endif
-    for (; index < count; ++index)
-        if (!fits[index].Holds(key))
-            return index;
-    return count;
+    return PairScan::FirstMissing(reinterpret_cast<const std::int16_t *>(fits), index, count, key);
 }
 
 class CItemSlots

@@ -11,9 +11,6 @@ namespace {
 constexpr qsizetype kExpectedUsers = 32768;
 // Room made for the keys of a walk that notes only known repeats.
 constexpr size_t kFewKeys = 32;
-// How many children ahead of the one counted the walk fetches: the users of
-// a group lie all over memory.
-constexpr qsizetype kChildrenAhead = 8;
 
 } // namespace
 
@@ -36,14 +33,6 @@ void CGroupCounter::Walk(TreeCtrlItem *group)
     CCounts sum;
     const CTreeChildren &children = group->m_arrChildren;
     for (qsizetype i = 0; i < children.size(); ++i) {
-        // What the count reads and writes of a node lies in its first line;
-        // once that is in, the place of the node's key in the table of keys.
-        if (i + kChildrenAhead < children.size())
-            MemoryHints::FetchForWrite<MemoryHints::kRecountFetch>(children[i + kChildrenAhead]);
-        if (!m_pKnownRepeats && !m_arrSlots.empty() && i + kChildrenAhead / 2 < children.size()) {
-            const quint32 hash = children[i + kChildrenAhead / 2]->m_nKeyHash;
-            MemoryHints::Fetch<MemoryHints::kRecountFetch>(&m_arrSlots[hash & (m_arrSlots.size() - 1)]);
-        }
         TreeCtrlItem *child = children[i];
         if (child->m_UserInfo.m_nKind == kKindUser) {
             const bool online = TreeCtrlItem::IsOnlineStatus(child->m_UserInfo.m_nStatus);

@@ -6,6 +6,7 @@
 #include "contacts/TreeItemPainter.h"
 #include "controls/OwnerMessage.h"
 #include "core/MainData.h"
+#include "fast/MemoryHints.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -30,15 +31,6 @@ constexpr char kFavRootKey[] = "-1";
 // How many users ahead of the one looked at a recount fetches: a look is a
 // few instructions, and a node far in memory takes hundreds of them to come.
 constexpr int kScanAhead = 64;
-// How many groups ahead of the one whose caption a recount owes it fetches
-// the row that the group tells (the group's node it has read before).
-constexpr size_t kShowAhead = 8;
-// How many groups ahead a walk in parts fetches their nodes, their lists of
-// children and then the first of the children.
-constexpr qsizetype kNodesAhead = 8;
-constexpr qsizetype kListsAhead = 4;
-constexpr qsizetype kChildrenAhead = 2;
-constexpr qsizetype kFirstChildrenAhead = 8;
 
 bool IsUser(const TreeCtrlItem *node)
 {
@@ -258,20 +250,6 @@ bool CSimpleTreeCtrl::RecountInParts(int &rows, QDeadlineTimer deadline)
     for (bool first = true; recount.next < recount.groups.size(); first = false) {
         if (rows <= 0 || (!first && deadline.hasExpired()))
             return false;
-        // A group's users lie all over memory, and the walk of a dozen of
-        // them has no time to fetch its first ones ahead: the groups to come
-        // are fetched ahead, their lists of children, then the children.
-        if (recount.next + kNodesAhead < recount.groups.size())
-            MemoryHints::Fetch<MemoryHints::kRecountFetch>(&recount.groups[recount.next + kNodesAhead]->m_arrChildren);
-        if (recount.next + kListsAhead < recount.groups.size()) {
-            const QList<TreeCtrlItem *> &list = recount.groups[recount.next + kListsAhead]->m_arrChildren;
-            MemoryHints::Fetch<MemoryHints::kRecountFetch>(list.constData());
-        }
-        if (recount.next + kChildrenAhead < recount.groups.size()) {
-            const CTreeChildren &children = recount.groups[recount.next + kChildrenAhead]->m_arrChildren;
-            for (qsizetype i = 0; i < children.size() && i < kFirstChildrenAhead; ++i)
-                MemoryHints::FetchForWrite<MemoryHints::kRecountFetch>(children[i]);
-        }
         TreeCtrlItem *group = recount.groups[recount.next++];
         recount.counter.Count(group);
         rows -= 1 + int(std::min<qsizetype>(group->m_arrChildren.size(), std::numeric_limits<int>::max() - 1));
@@ -375,15 +353,11 @@ bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *mov
     // users in their order, and those it met last are the likeliest still
     // in the caches. The nodes lie one after another, far apart: each is
     // fetched some users ahead of its turn (what the recount reads of a node
-    // lies in its first line), and once it is in, the group that counted it.
+    // lies in its first line).
     const auto takeAll = [&take](auto nodeAt, int count) {
         for (int i = count - 1; i >= 0; --i) {
             if (i >= kScanAhead)
-                MemoryHints::FetchForWrite<MemoryHints::kRecountFetch>(nodeAt(i - kScanAhead));
-            if (i >= kScanAhead / 2) {
-                if (const TreeCtrlItem *group = nodeAt(i - kScanAhead / 2)->m_pCountedIn)
-                    MemoryHints::FetchForWrite<MemoryHints::kRecountFetch>(group);
-            }
+                MemoryHints::FetchForWrite<Tricks::kPresenceUsers>(nodeAt(i - kScanAhead));
             if (!take(nodeAt(i)))
                 return false;
         }
@@ -396,6 +370,16 @@ bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *mov
         unqueue();
         return false;
     }
+    if (!PassTakenUp()) {
+        unqueue();
+        return false;
+    }
+    ShowRecounted();
+    return true;
+}
+
+bool CSimpleTreeCtrl::PassTakenUp()
+{
     // What each group took from its own users, all taken before any is
     // passed on: a group may stand above another that took some.
     const size_t taking = m_arrRecounted.size();
@@ -406,7 +390,6 @@ bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *mov
         qsizetype steps = 0;
         for (TreeCtrlItem *group = m_arrRecounted[i]->m_pCountedIn; group; group = group->m_pCountedIn) {
             if (group->m_nCountPass != m_nCountPass || ++steps > groupLimit) {
-                unqueue();
                 return false;
             }
             group->m_nOnline += m_arrMoved[i];
@@ -416,17 +399,18 @@ bool CSimpleTreeCtrl::RecountChangedUsers(const std::vector<TreeCtrlItem *> *mov
             }
         }
     }
-    // The groups lie all over memory too, and so do their rows.
+    return true;
+}
+
+void CSimpleTreeCtrl::ShowRecounted()
+{
     const size_t shown = m_arrRecounted.size();
     for (size_t i = 0; i < shown; ++i) {
-        if (i + kShowAhead < shown)
-            MemoryHints::FetchForWrite<MemoryHints::kRecountFetch>(m_arrRecounted[i + kShowAhead]->m_hItem);
         TreeCtrlItem *group = m_arrRecounted[i];
         group->m_bCountedOnline = false;
         if (CTreeRow *row = RowOfNode(group))
             m_pModel->OweCaption(row);
     }
-    return true;
 }
 
 void CSimpleTreeCtrl::KeepRecountRoom()

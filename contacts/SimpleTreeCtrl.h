@@ -183,6 +183,11 @@ private:
     // every group would not mend has been written). moved, when given, holds
     // every user that may have moved; else every user is looked at.
     bool RecountChangedUsers(const std::vector<TreeCtrlItem *> *moved = nullptr);
+    // RecountChangedUsers' second part: each group that took users passes
+    // what it took on up its chain; false when the groups must be counted anew.
+    bool PassTakenUp();
+    // Its last: the groups whose counts moved owe their rows a new caption.
+    void ShowRecounted();
     // Every group of this tree counted anew.
     void RecountEveryGroup();
     // Makes room in m_arrRecounted and m_arrMoved for every group at once.

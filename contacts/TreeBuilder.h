@@ -11,13 +11,11 @@
 #include <QPointer>
 #include <QString>
 
-#include <memory>
 #include <vector>
 
 namespace COM_CONTROL {
 
 class CSimpleTreeCtrl;
-class CGroupIndex;
 
 // One filling of the trees. Each step opens the trees' update, inserts a
 // bounded number of rows and closes it again, so that between steps the views
@@ -75,9 +73,6 @@ private:
     // The groups that took a row of this filling (repeats allowed): the ones
     // whose opening the rows decided.
     std::vector<TreeCtrlItem *> m_arrParents;
-    // The group map's groups by key, made for the registries the filling
-    // started from.
-    std::unique_ptr<CGroupIndex> m_pGroupIndex;
 };
 
 class CTreeBuilder

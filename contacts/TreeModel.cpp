@@ -1,6 +1,6 @@
 #include "contacts/TreeModel.h"
 
-#include "core/SlotPool.h"
+#include "fast/SlotPool.h"
 
 #include <algorithm>
 #include <charconv>

@@ -49,11 +49,6 @@ private:
 
     CContext m_pEncipher;
     CContext m_pDecipher;
-    // The inverse cipher's round keys for the processor's AES instructions,
-    // when it has them: every received frame is deciphered on its own, and
-    // the library's call around a frame's few blocks cost as much as them.
-    alignas(BLOCK_SIZE) BYTE m_decipherKeys[(ROUNDS + 1) * BLOCK_SIZE] = {};
-    bool m_bOwnDecipher = false;
     bool m_bKeySet = false;
     QString m_strLastError;
 };

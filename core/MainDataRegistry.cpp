@@ -7,6 +7,7 @@
 #include "core/ChatWindowHost.h"
 #include "core/DebugTrace.h"
 #include "core/StringUtil.h"
+#include "fast/MemoryHints.h"
 
 #include <QSet>
 
@@ -46,10 +47,10 @@ constexpr quint64 kAddressSpread = 0x9E3779B97F4A7C15ULL;
 void PrefetchPresence(const TreeCtrlItem *node)
 {
     using namespace MemoryHints;
-    FetchForWrite<kPresenceFetch>(&node->m_hItem);
-    FetchForWrite<kPresenceFetch>(&node->m_UserInfo.m_nStatus);
-    FetchForWrite<kPresenceFetch>(&node->m_UserInfo.m_strPcDevice);
-    FetchForWrite<kPresenceFetch>(&node->m_UserInfo.m_strMobileDevice);
+    FetchForWrite<Tricks::kPresenceFetch>(&node->m_hItem);
+    FetchForWrite<Tricks::kPresenceFetch>(&node->m_UserInfo.m_nStatus);
+    FetchForWrite<Tricks::kPresenceFetch>(&node->m_UserInfo.m_strPcDevice);
+    FetchForWrite<Tricks::kPresenceFetch>(&node->m_UserInfo.m_strMobileDevice);
 }
 
 // The device codes of the login type texts of one presence list. The list's
@@ -151,6 +152,82 @@ bool AcceptsChild(const TreeCtrlItem *group, const TreeCtrlItem *item)
         return true;
     return groupKind == (item->m_UserInfo.m_nFavourite == 1 ? USERINFO::NODE_DIRFAV : USERINFO::NODE_DEPARTMENT);
 }
+
+// The users a presence list moved online or offline, kept for the recount
+// while they are at most limit; kept turns false past it.
+struct CMovedNodes
+{
+    std::vector<TreeCtrlItem *> &nodes;
+    size_t limit;
+    bool kept = true;
+
+    void Note(TreeCtrlItem *node)
+    {
+        if (nodes.size() < limit)
+            nodes.push_back(node);
+        else
+            kept = false;
+    }
+};
+
+// One presence list's pass over the user nodes it names. Nodes set by the
+// list carry its number; most users keep their presence from one answer to
+// the next, so a node is written and repainted only when it changes.
+struct CPresencePass
+{
+    quint32 pass;
+    CMovedNodes moved;
+    const ITreeView *liveTree = nullptr; // the last tree seen to exist
+    int marked = 0;                      // nodes that carry this list's number
+
+    // Sets the nodes [from, to) of one entry to applied; whether any of them
+    // had another status before (for the member lists).
+    bool Apply(const std::vector<TreeCtrlItem *> &nodes, size_t from, size_t to, int applied, QStringView pc,
+               QStringView mobile)
+    {
+        bool bChanged = false;
+        for (size_t n = from; n < to; ++n) {
+            if (n + kPrefetchAhead < nodes.size())
+                PrefetchPresence(nodes[n + kPrefetchAhead]);
+            TreeCtrlItem *node = nodes[n];
+            if (!node->m_hItem)
+                continue;
+            ITreeView *tree = node->m_pTree;
+            if (tree != liveTree) {
+                if (!tree || !tree->IsWindow())
+                    break;
+                liveTree = tree;
+            }
+            // Member lists repaint as they did after a reset: for a status
+            // other than the reset's or than an earlier entry's.
+            const bool bMarked = node->m_nPresencePass == pass;
+            const int before = bMarked ? node->m_UserInfo.m_nStatus : kStatusLoggedOut;
+            bChanged = bChanged || before != applied;
+            marked += bMarked ? 0 : 1;
+            node->m_nPresencePass = pass;
+            if (node->SetPresence(applied, pc, mobile))
+                tree->RepaintTree(node->m_hItem);
+            if (TreeCtrlItem::IsOnlineStatus(applied) != node->m_bCountedOnline)
+                moved.Note(node);
+        }
+        return bChanged;
+    }
+
+    // Resets every user node the list did not set (none in a tree), so that
+    // each was looked at; a list that set every user node leaves none.
+    void ResetTheRest(const CNodeArray &users)
+    {
+        if (marked == users.GetCount())
+            return;
+        for (TreeCtrlItem *node : users) {
+            if (node->m_nPresencePass != pass) {
+                node->SetPresence(kStatusLoggedOut, kNoDeviceCode, kNoDeviceCode);
+                if (node->m_bCountedOnline)
+                    moved.Note(node);
+            }
+        }
+    }
+};
 
 } // namespace
 
@@ -419,9 +496,8 @@ std::shared_ptr<const CUserMapSnapshot> CMainData::UserMapSnapshot() const
 void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresenceOrder *resolved)
 {
     AssertUiThread();
-    // Nodes set by this list carry its number; every other user node ends as
-    // the reset leaves it. Most users keep their presence from one answer to
-    // the next, so a node is written and repainted only when it changes.
+    // Nodes set by this list carry its number (CPresencePass); every other
+    // user node ends as the reset leaves it.
     static quint32 s_nPass = 0;
     const quint32 pass = ++s_nPass;
     ResolvePresenceNodes(entries, resolved);
@@ -443,16 +519,8 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
     const size_t movedLimit = size_t(m_arrUsers.GetCount()) / 2;
     moved.clear();
     moved.reserve(movedLimit);
-    bool bMovedKept = true;
-    const auto noteMoved = [&moved, &bMovedKept, movedLimit](TreeCtrlItem *node) {
-        if (moved.size() < movedLimit)
-            moved.push_back(node);
-        else
-            bMovedKept = false;
-    };
     m_bPresenceMovedKept = false;
-    const ITreeView *liveTree = nullptr; // the last tree seen to exist
-    int marked = 0;                      // nodes that carry this list's number
+    CPresencePass applying{pass, {moved, movedLimit}};
     size_t from = 0;
     auto ownEntry = m_PresenceOrder.ownEntries.cbegin();
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -469,31 +537,7 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
         QStringView pc;
         QStringView mobile;
         devices.Read(entry.m_strDevices, pc, mobile);
-        bool bChanged = false;
-        for (size_t n = from; n < to; ++n) {
-            if (n + kPrefetchAhead < nodes.size())
-                PrefetchPresence(nodes[n + kPrefetchAhead]);
-            TreeCtrlItem *node = nodes[n];
-            if (!node->m_hItem)
-                continue;
-            ITreeView *tree = node->m_pTree;
-            if (tree != liveTree) {
-                if (!tree || !tree->IsWindow())
-                    break;
-                liveTree = tree;
-            }
-            // Member lists repaint as they did after a reset: for a status
-            // other than the reset's or than an earlier entry's.
-            const bool bMarked = node->m_nPresencePass == pass;
-            const int before = bMarked ? node->m_UserInfo.m_nStatus : kStatusLoggedOut;
-            bChanged = bChanged || before != applied;
-            marked += bMarked ? 0 : 1;
-            node->m_nPresencePass = pass;
-            if (node->SetPresence(applied, pc, mobile))
-                tree->RepaintTree(node->m_hItem);
-            if (TreeCtrlItem::IsOnlineStatus(applied) != node->m_bCountedOnline)
-                noteMoved(node);
-        }
+        const bool bChanged = applying.Apply(nodes, from, to, applied, pc, mobile);
         // Every node of the user is a member's node when one is.
         const bool bMember = bChanged && members.Contains(nodes[from]);
         from = to;
@@ -504,18 +548,8 @@ void CMainData::ApplyUserPresence(const QList<CUserPresence> &entries, CPresence
             }
         }
     }
-    // A list that set every user node leaves none to reset. Every user node
-    // not set above (none in a tree) is reset here, so that each was looked at.
-    if (marked != m_arrUsers.GetCount()) {
-        for (TreeCtrlItem *node : m_arrUsers) {
-            if (node->m_nPresencePass != pass) {
-                node->SetPresence(kStatusLoggedOut, kNoDeviceCode, kNoDeviceCode);
-                if (node->m_bCountedOnline)
-                    noteMoved(node);
-            }
-        }
-    }
-    m_bPresenceMovedKept = bMovedKept;
+    applying.ResetTheRest(m_arrUsers);
+    m_bPresenceMovedKept = applying.moved.kept;
 }
 
 void CMainData::ClearTimecards()

@@ -1,6 +1,6 @@
 #include "core/Markup.h"
 
-#include "core/ProcessorPaths.h"
+#include "fast/UnitScans.h"
 
 #include <QVarLengthArray>
 #include <algorithm>
@@ -9,10 +9,6 @@
 #include <limits>
 #include <type_traits>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace COM_TXT {
 
@@ -36,11 +32,6 @@ constexpr qsizetype kArgStackChars = 64;
 // Characters of a value searched one by one for a "&" before handing the
 // search to the vector scan.
 constexpr int kShortScan = 32;
-#if defined(__SSE2__)
-// UTF-16 units the scans below take at a step, and the mask bits of one.
-constexpr int kUnitsPerStep = 8;
-constexpr int kMaskBitsPerUnit = 2;
-#endif
 // UTF-16 units compared at a step when a name is matched whole, and in the
 // half word a name of two or three units is compared in.
 constexpr qsizetype kUnitsPerWord = qsizetype(sizeof(quint64) / sizeof(char16_t));
@@ -112,50 +103,9 @@ QString Concat(std::initializer_list<QStringView> parts)
     return out;
 }
 
-// The first unit of p from `from` on (up to n) that is a or b; n when none.
-// Every tag, value and text of a document is searched this way.
-int FindEither(const char16_t *p, int from, int n, char16_t a, char16_t b)
-{
-#if defined(__SSE2__)
-    if (ProcessorPaths::VectorSteps()) {
-        const __m128i first = _mm_set1_epi16(short(a));
-        const __m128i second = _mm_set1_epi16(short(b));
-        for (; from + kUnitsPerStep <= n; from += kUnitsPerStep) {
-            const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
-            const unsigned found =
-                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(step, first), _mm_cmpeq_epi16(step, second))));
-            if (found)
-                return from + std::countr_zero(found) / kMaskBitsPerUnit;
-        }
-    }
-#endif
-    for (; from < n; ++from) {
-        if (p[from] == a || p[from] == b)
-            return from;
-    }
-    return n;
-}
-
-// The first c of p from `from` on (up to n); n when none. The parser's
-// searches for "<" and ">" run over whole texts and start tags with many
-// attributes: two steps at a time, one test for both.
-int FindUnit(const char16_t *p, int from, int n, char16_t c)
-{
-#if defined(__SSE2__)
-    if (ProcessorPaths::VectorSteps()) {
-        const __m128i unit = _mm_set1_epi16(short(c));
-        for (; from + 2 * kUnitsPerStep <= n; from += 2 * kUnitsPerStep) {
-            const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from)), unit);
-            const __m128i high =
-                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from + kUnitsPerStep)), unit);
-            const unsigned both = unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-            if (both)
-                return from + std::countr_zero(both);
-        }
-    }
-#endif
-    return FindEither(p, from, n, c, c);
-}
+// Every tag, value and text of a document is searched for one or two units.
+using UnitScans::FindEither;
+using UnitScans::FindUnit;
 
 int IndexOf(QStringView doc, char16_t c, int from)
 {
@@ -282,28 +232,6 @@ bool CMarkup::MatchName(QStringView token, QLatin1StringView name)
 
 inline int CMarkup::DelimiterFrom(const char16_t *p, int from, int n)
 {
-#if defined(__SSE2__)
-    // Every delimiter but "\\" lies below "@", as few name characters do
-    // (digits): a step finds those and "\\", and the first one found that is
-    // no delimiter is passed over.
-    if (ProcessorPaths::VectorSteps()) {
-        const __m128i belowAt = _mm_set1_epi16(short(0xFFC0));
-        const __m128i backslash = _mm_set1_epi16(short(u'\\'));
-        while (from + kUnitsPerStep <= n) {
-            const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
-            const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(step, belowAt), _mm_setzero_si128());
-            const unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi16(step, backslash))));
-            if (!found) {
-                from += kUnitsPerStep;
-                continue;
-            }
-            from += std::countr_zero(found) / kMaskBitsPerUnit;
-            if (IsDelimiter(p[from]))
-                return from;
-            ++from;
-        }
-    }
-#endif
     while (from < n && !IsDelimiter(p[from]))
         ++from;
     return from;
@@ -367,6 +295,48 @@ Q_ALWAYS_INLINE int CMarkup::TakeRecord()
     return m_iPosFree++;
 }
 
+// Inlined: the parse's loop takes every node of the document from here.
+inline int CMarkup::NextNode(int iParent, MarkupToken &token, bool &bEndTag)
+{
+    const QStringView doc(m_strDoc);
+    const char16_t *const p = doc.utf16();
+    const int n = int(doc.size());
+    for (;;) {
+        const int nLt = IndexOf(doc, u'<', m_aPos[iParent].nEndL);
+        if (nLt < 0)
+            return -1;
+        m_aPos[iParent].nEndL = nLt;
+        // The usual forms, "</" and "<" and a name, told from their first
+        // character; the token the general case scans is the same.
+        const char16_t c1 = nLt + 1 < n ? p[nLt + 1] : u'\0';
+        if (nLt + 1 < n && c1 == u'/') {
+            bEndTag = true;
+            return nLt;
+        }
+        if (nLt + 1 < n && !IsDelimiter(c1) && c1 != u'"' && c1 != u'\'') {
+            token.nL = nLt + 1;
+            token.nR = DelimiterFrom(p, nLt + 2, n) - 1;
+            token.bIsString = false;
+            return nLt;
+        }
+        token.nNext = nLt + 1;
+        if (!ScanToken(token) || token.bIsString)
+            return -1;
+        const char16_t c = p[token.nL];
+        if (c == u'/') {
+            bEndTag = true;
+            return nLt;
+        }
+        if (c != u'?' && c != u'!')
+            return nLt;
+        // "< ?" or "< !" is no node at all: refusing it keeps the scan moving.
+        int nAfter = nLt;
+        if (token.nL != nLt + 1 || !SkipNode(nAfter))
+            return -1;
+        m_aPos[iParent].nEndL = nAfter;
+    }
+}
+
 // Returns the root's record, 0 when an end tag comes first, -1 on error. One
 // loop over the nodes, the elements open around the scan position kept in a
 // list of its own: a call per element and another per end tag cost more than
@@ -389,43 +359,10 @@ int CMarkup::ParseDocument()
     token.strDoc = doc;
     int iParent = 0;
     for (;;) {
-        // The next node at the level of iParent, whose nEndL is the scan position.
-        int nLt = 0;
         bool bEndTag = false;
-        for (;;) {
-            nLt = IndexOf(doc, u'<', m_aPos[iParent].nEndL);
-            if (nLt < 0)
-                return -1;
-            m_aPos[iParent].nEndL = nLt;
-            // The usual forms, "</" and "<" and a name, told from their first
-            // character; the token the general case scans is the same.
-            const char16_t c1 = nLt + 1 < n ? p[nLt + 1] : u'\0';
-            if (nLt + 1 < n && c1 == u'/') {
-                bEndTag = true;
-                break;
-            }
-            if (nLt + 1 < n && !IsDelimiter(c1) && c1 != u'"' && c1 != u'\'') {
-                token.nL = nLt + 1;
-                token.nR = DelimiterFrom(p, nLt + 2, n) - 1;
-                token.bIsString = false;
-                break;
-            }
-            token.nNext = nLt + 1;
-            if (!ScanToken(token) || token.bIsString)
-                return -1;
-            const char16_t c = p[token.nL];
-            if (c == u'/') {
-                bEndTag = true;
-                break;
-            }
-            if (c != u'?' && c != u'!')
-                break;
-            // "< ?" or "< !" is no node at all: refusing it keeps the scan moving.
-            int nAfter = nLt;
-            if (token.nL != nLt + 1 || !SkipNode(nAfter))
-                return -1;
-            m_aPos[iParent].nEndL = nAfter;
-        }
+        const int nLt = NextNode(iParent, token, bEndTag);
+        if (nLt < 0)
+            return -1;
 
         int iDone = 0; // an element whose end was found
         if (bEndTag) {
@@ -658,6 +595,64 @@ void CMarkup::GetElementData(QString &text) const
     UnescapeText(doc.sliced(e.nStartR + 1, e.nEndL - e.nStartR - 1), text);
 }
 
+namespace {
+
+// The end of the quoted token at i (quoted by quote), and whether it holds a
+// "&". Inlined by request: every value of every tag read goes through here.
+__attribute__((always_inline)) inline int QuotedEnd(const char16_t *p, int i, int n, char16_t quote, bool &bAmp)
+{
+    int j = FindEither(p, i + 1, n, quote, u'&');
+    bAmp = j < n && p[j] == u'&';
+    if (bAmp)
+        j = FindEither(p, j + 1, n, quote, quote);
+    return j;
+}
+
+} // namespace
+
+// Read without the general walk's bookkeeping: no mark waits for a value
+// between the attributes. At anything else the general walk takes over where
+// this one stopped.
+template <class NameFn, class ValueFn, class DoneFn>
+__attribute__((always_inline)) inline bool CMarkup::WalkUsualTag(int &i, NameFn &onName, ValueFn &onValue,
+                                                                 DoneFn &done) const
+{
+    using Mark = decltype(onName(0, 0));
+    const char16_t *p = QStringView(m_strDoc).utf16();
+    const int n = int(m_strDoc.size());
+    if (done())
+        return false;
+    i = DelimiterFrom(p, i + 1, n);
+    for (;;) {
+        if (done())
+            return false;
+        // Attributes are mostly parted by one space.
+        if (i + 1 < n && p[i] == u' ' && p[i + 1] > u' ') {
+            ++i;
+        } else {
+            while (i < n && IsBlankUnit(p[i]))
+                ++i;
+            if (i >= n)
+                return false;
+        }
+        const char16_t c = p[i];
+        if (c == u'/' || c == u'>' || c == u'?')
+            return false;
+        if (IsDelimiter(c) || c == u'"' || c == u'\'')
+            return true;
+        const int nEnd = DelimiterFrom(p, i + 1, n);
+        if (nEnd + 1 >= n || p[nEnd] != u'=' || (p[nEnd + 1] != u'"' && p[nEnd + 1] != u'\''))
+            return true;
+        const Mark mark = onName(i, nEnd - 1);
+        i = nEnd + 1;
+        bool bAmp = false;
+        const int nQuoteEnd = QuotedEnd(p, i, n, p[i], bAmp);
+        if (mark)
+            onValue(mark, i + 1, nQuoteEnd - 1, nQuoteEnd < n ? nQuoteEnd + 1 : n, bAmp);
+        i = nQuoteEnd < n ? nQuoteEnd + 1 : n;
+    }
+}
+
 // Tokens from the tag name on, those of ScanToken cut here in one pass over the
 // characters (this runs for every start tag a reader looks into): the first is
 // the tag name; every later plain token but "=" is an attribute name, given to
@@ -676,75 +671,15 @@ void CMarkup::WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done
     // The quoted token at i: its end, and whether it holds a "&".
     int nQuoteEnd = 0;
     bool bAmp = false;
-#if defined(__SSE2__)
-    const bool vectorSteps = ProcessorPaths::VectorSteps();
-    const __m128i doubleQuote = _mm_set1_epi16(short(u'"'));
-    const __m128i singleQuote = _mm_set1_epi16(short(u'\''));
-    const __m128i ampersand = _mm_set1_epi16(short(u'&'));
-#endif
-    // Inlined by request: every value of every tag read goes through here, and
-    // GCC's size estimate left it out of line once the processor paths had
-    // their say, which cost a tenth of the time of reading attributes.
     const auto scanQuoted = [&](char16_t quote) __attribute__((always_inline))
     {
-        int j = i + 1;
-#if defined(__SSE2__)
-        // Most values end within one step: it is taken here, with the
-        // quotes' vectors set up once for the whole tag.
-        if (vectorSteps && j + kUnitsPerStep <= n) {
-            const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
-            const __m128i closing = _mm_cmpeq_epi16(step, quote == u'"' ? doubleQuote : singleQuote);
-            const unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(closing, _mm_cmpeq_epi16(step, ampersand))));
-            j = found ? j + std::countr_zero(found) / kMaskBitsPerUnit
-                      : FindEither(p, j + kUnitsPerStep, n, quote, u'&');
-        } else {
-            j = FindEither(p, j, n, quote, u'&');
-        }
-#else
-        j = FindEither(p, j, n, quote, u'&');
-#endif
-        bAmp = j < n && p[j] == u'&';
-        if (bAmp)
-            j = FindEither(p, j + 1, n, quote, quote);
-        nQuoteEnd = j;
+        nQuoteEnd = QuotedEnd(p, i, n, quote, bAmp);
     };
-    // The usual tag, a name right behind "<" and attributes of the form
-    // name="value" between blanks, read without the general loop's
-    // bookkeeping: no mark waits for a value between them. At anything else the
-    // general loop below takes over where this one stopped.
     bool bTagName = true;
     if (i < n && !IsDelimiter(p[i]) && p[i] != u'"' && p[i] != u'\'') {
-        if (done())
+        if (!WalkUsualTag(i, onName, onValue, done))
             return;
-        i = DelimiterFrom(p, i + 1, n);
         bTagName = false;
-        for (;;) {
-            if (done())
-                return;
-            // Attributes are mostly parted by one space.
-            if (i + 1 < n && p[i] == u' ' && p[i + 1] > u' ') {
-                ++i;
-            } else {
-                while (i < n && IsBlankUnit(p[i]))
-                    ++i;
-                if (i >= n)
-                    return;
-            }
-            const char16_t c = p[i];
-            if (c == u'/' || c == u'>' || c == u'?')
-                return;
-            if (IsDelimiter(c) || c == u'"' || c == u'\'')
-                break;
-            const int nEnd = DelimiterFrom(p, i + 1, n);
-            if (nEnd + 1 >= n || p[nEnd] != u'=' || (p[nEnd + 1] != u'"' && p[nEnd + 1] != u'\''))
-                break;
-            const Mark mark = onName(i, nEnd - 1);
-            i = nEnd + 1;
-            scanQuoted(p[i]);
-            if (mark)
-                onValue(mark, i + 1, nQuoteEnd - 1, nQuoteEnd < n ? nQuoteEnd + 1 : n, bAmp);
-            i = nQuoteEnd < n ? nQuoteEnd + 1 : n;
-        }
     }
     // The marks of the last two tokens.
     Mark back1{};

@@ -151,6 +151,10 @@ protected:
     Q_NEVER_INLINE static quint64 MatchCandidates(const CAttributeNames &names, quint64 candidates, QStringView token);
 
     int ParseDocument();
+    // The next node at the level of iParent from its nEndL on (which it
+    // moves there): the "<" it starts at, with bEndTag telling an end tag and
+    // token the name of any other; -1 on error.
+    int NextNode(int iParent, MarkupToken &token, bool &bEndTag);
     bool ParseEndTag(int iPos, QStringView strName);
     bool SkipNode(int &nPos) const;
     int TakeRecord();
@@ -178,6 +182,11 @@ protected:
     const std::vector<TagAttribute> &TagAttributes(int iPos) const;
     template <class NameFn, class ValueFn, class DoneFn>
     void WalkStartTag(int iPos, NameFn onName, ValueFn onValue, DoneFn done) const;
+    // WalkStartTag's usual tag: a name right behind "<" (at i) and attributes
+    // of the form name="value" between blanks. False once the walk is over;
+    // true where the general walk takes over, at i.
+    template <class NameFn, class ValueFn, class DoneFn>
+    bool WalkUsualTag(int &i, NameFn &onName, ValueFn &onValue, DoneFn &done) const;
     // The first attribute of that name when it has a value, else null; valid
     // as TagAttributes' list is.
     template <class Name>

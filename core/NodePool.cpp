@@ -1,7 +1,7 @@
 #include "core/NodePool.h"
 
-#include "core/SlotPool.h"
 #include "core/TreeCtrlItem.h"
+#include "fast/SlotPool.h"
 
 namespace {
 

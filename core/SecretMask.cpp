@@ -1,6 +1,6 @@
 #include "core/SecretMask.h"
 
-#include "core/ProcessorPaths.h"
+#include "fast/TagScan.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -11,10 +11,6 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -41,11 +37,6 @@ constexpr qsizetype kEncodeStretch = 16 * 1024;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 // Secrets of one text kept without taking memory: a LOGIN holds three.
 constexpr int kSecretsOnStack = 8;
-#if defined(__SSE2__)
-// Bytes of a log entry the walks over them take at a step (or UTF-16 units,
-// narrowed to as many bytes).
-constexpr qsizetype kVectorStep = 16;
-#endif
 
 // The same walk reads UTF-16 texts and UTF-8 bytes: every character that
 // matters to it is ASCII, and no byte of a longer UTF-8 character is.
@@ -84,49 +75,6 @@ bool MayStartSecretElement(unsigned c)
     const unsigned first = c & ~0x20u; // upper case for letters
     return first >= 'A' && first <= 'Z' && (kSecretFirstLetters >> (first - 'A') & 1u) != 0;
 }
-
-#if defined(__SSE2__)
-// The first letters of the listed elements, each once.
-struct CFirstLetters
-{
-    char letters['Z' - 'A' + 1] = {};
-    int count = 0;
-};
-constexpr CFirstLetters kFirstLetters = [] {
-    CFirstLetters first;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        if (kSecretFirstLetters >> (letter - 'A') & 1u)
-            first.letters[first.count++] = letter;
-    }
-    return first;
-}();
-
-// A byte set for each "<" of step in front of a letter a listed element starts
-// with, in either case: next holds the units one further on, so that the
-// letter of every "<" stands in the same place without a branch.
-__m128i SecretTagsIn(__m128i step, __m128i next)
-{
-    const __m128i upper = _mm_and_si128(next, _mm_set1_epi8(char(~0x20))); // upper case for letters
-    __m128i letter = _mm_setzero_si128();
-    for (int i = 0; i < kFirstLetters.count; ++i)
-        letter = _mm_or_si128(letter, _mm_cmpeq_epi8(upper, _mm_set1_epi8(kFirstLetters.letters[i])));
-    return _mm_and_si128(_mm_cmpeq_epi8(step, _mm_set1_epi8('<')), letter);
-}
-
-// Sixteen units narrowed to their low bytes; ascii turns false when one of
-// them is past ASCII (a byte past it keeps its high bit, which the caller sees).
-template <typename Unit>
-__m128i Narrow(const Unit *units, bool &ascii)
-{
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
-    if constexpr (sizeof(Unit) == 1)
-        return low;
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + kVectorStep / 2));
-    const __m128i wide = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(short(0xFF80)));
-    ascii = ascii && _mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) == 0xFFFF;
-    return _mm_packus_epi16(low, high);
-}
-#endif
 
 // Names are matched without case, as the text's own characters fold:
 // masking more than the protocol spells is harmless.
@@ -256,18 +204,9 @@ void FindSecrets(const Unit *text, qsizetype n, qsizetype from, const OnSecret &
 qsizetype FirstSecretTag(const char *data, qsizetype n)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-    qsizetype pos = 0;
-#if defined(__SSE2__)
     // Sixteen bytes at a step, each step telling at once where a "<" stands
     // in front of a letter a listed element starts with.
-    if (ProcessorPaths::VectorSteps()) {
-        for (bool ascii = true; pos + kVectorStep < n; pos += kVectorStep) {
-            const __m128i tags = SecretTagsIn(Narrow(bytes + pos, ascii), Narrow(bytes + pos + 1, ascii));
-            if (const unsigned found = unsigned(_mm_movemask_epi8(tags)))
-                return pos + std::countr_zero(found);
-        }
-    }
-#endif
+    qsizetype pos = TagScan::SkipToTag<kSecretFirstLetters>(bytes, n);
     for (; pos < n; ++pos) {
         if (bytes[pos] == '<' && pos + 1 < n && MayStartSecretElement(bytes[pos + 1]))
             return pos;
@@ -336,25 +275,13 @@ void AppendUtf8(QStringView text, QByteArray &out)
 template <typename Unit>
 bool PutPlainAscii(const Unit *units, qsizetype n, char *out)
 {
-    qsizetype pos = 0;
-#if defined(__SSE2__)
-    // Sixteen units at a step, with the sixteen one further on: any of them past ASCII, or a "<"
-    // among them in front of a letter a listed element starts with, ends the walk (one test for
-    // both); else they go out as their low bytes. The last step ends one short of the text, over
-    // units the one before took already: they are narrowed and looked at again to the same
-    // effect; the last unit is left to the plain walk.
-    if (ProcessorPaths::VectorSteps()) {
-        for (qsizetype last = n - kVectorStep - 1; pos <= last;
-             pos = pos < last ? std::min(pos + kVectorStep, last) : last + kVectorStep) {
-            bool ascii = true;
-            const __m128i step = Narrow(units + pos, ascii);
-            const __m128i tags = SecretTagsIn(step, Narrow(units + pos + 1, ascii));
-            if (!ascii || _mm_movemask_epi8(_mm_or_si128(step, tags)) != 0)
-                return false;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pos), step);
-        }
-    }
-#endif
+    // Sixteen units at a step, with the sixteen one further on: any of them
+    // past ASCII, or a "<" among them in front of a letter a listed element
+    // starts with, ends the walk (one test for both); else they go out as
+    // their low bytes. The last unit is left to the plain walk.
+    qsizetype pos = TagScan::PutPlainSteps<kSecretFirstLetters>(units, n, out);
+    if (pos < 0)
+        return false;
     for (; pos < n; ++pos) {
         const unsigned c = units[pos];
         if (c >= 0x80 || (c == '<' && pos + 1 < n && MayStartSecretElement(units[pos + 1])))

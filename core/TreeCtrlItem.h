@@ -4,7 +4,6 @@
 // implements ITreeView; CSimpleTreeCtrl::TreeCtrlItem names this class there.
 #pragma once
 
-#include "core/MemoryHints.h"
 #include "core/UserInfo.h"
 #include "platform/WinTypes.h"
 
@@ -90,17 +89,6 @@ public:
     TreeCtrlItem *FirstGroup() const;
     // The hash of a key as the children keep it.
     static quint32 KeyHash(const QString &key);
-    // Starts bringing in what a look-up of a user and an append read (the
-    // key hashes and the end of the children), ahead of them.
-    void Prefetch() const
-    {
-        // An append reads each list's header (its share count) and writes
-        // past its last element.
-        MemoryHints::FetchHeader<MemoryHints::kPlacementFetch>(m_list);
-        MemoryHints::Fetch<MemoryHints::kPlacementFetch>(m_list.constData() + m_list.size());
-        MemoryHints::FetchHeader<MemoryHints::kPlacementFetch>(m_keyHashes);
-        MemoryHints::Fetch<MemoryHints::kPlacementFetch>(m_keyHashes.constData() + m_keyHashes.size());
-    }
 
 private:
     // Children a scan goes through before the index by key pays for itself.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a file includes a header of a folder its library may not use.
-# The layers, lowest first: platform < core < transport < protocol < controls
+# The layers, lowest first: platform < fast < core < transport < protocol < controls
 # < {contacts, chat, media} < shell < app. A folder uses only folders below it;
 # contacts/, chat/ and media/ never include each other. Tests follow the
 # library they test (tests/<folder>); the peer, the tools, the benchmarks, the
@@ -13,11 +13,11 @@ cd "$(dirname "$0")/.."
 test_headers=$(cd tests && find . -name '*.h' | sed 's|^\./||')
 
 grep -rnE --include='*.cpp' --include='*.h' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+/' \
-    platform core transport protocol controls contacts chat media shell app tests |
+    platform fast core transport protocol controls contacts chat media shell app tests |
 awk -v test_headers="$test_headers" '
 BEGIN {
-    split("platform core transport protocol controls contacts chat media shell app", names, " ")
-    split("0 1 2 3 4 5 5 5 6 7", ranks, " ")
+    split("platform fast core transport protocol controls contacts chat media shell app", names, " ")
+    split("0 1 2 3 4 5 6 6 6 7 8", ranks, " ")
     for (i in names)
         rank[names[i]] = ranks[i]
     n = split(test_headers, list, "\n")

@@ -1,6 +1,6 @@
 #include "transport/LogBlocks.h"
 
-#include "core/MemoryHints.h"
+#include "fast/MemoryHints.h"
 
 #include <QThreadPool>
 

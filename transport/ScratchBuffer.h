@@ -6,7 +6,7 @@
 // answer that lists every user) stays, its pages written ahead.
 #pragma once
 
-#include "core/MemoryHints.h"
+#include "fast/MemoryHints.h"
 
 #include <algorithm>
 #include <cstddef>

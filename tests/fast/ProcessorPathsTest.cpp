@@ -2,7 +2,7 @@
 // in force following the environment. ctest runs this suite, like every suite
 // of code with a fast path, once as it is and once with KESTRUN_PLAIN_PATHS=1
 // (".plain"): each run checks that its paths are the ones it asked for.
-#include "core/ProcessorPaths.h"
+#include "fast/ProcessorPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ProcessorPaths.h"
+#include "fast/ProcessorPaths.h"
 
 #include <QByteArray>
 

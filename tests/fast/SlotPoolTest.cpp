@@ -1,7 +1,7 @@
 // The slot pool both the tree's nodes and its rows are served from: objects
 // made in turn lie side by side, a slot given back is the next one taken, the
 // blocks go back with the last slot, and another size takes the heap.
-#include "core/SlotPool.h"
+#include "fast/SlotPool.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // and their narrower steps otherwise.
 #pragma once
 
-#include "core/ProcessorPaths.h"
+#include "fast/ProcessorPaths.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KC_WIDE_VECTORS 1

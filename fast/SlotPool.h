@@ -10,7 +10,7 @@
 // heap memory.
 #pragma once
 
-#include "core/MemoryHints.h"
+#include "fast/MemoryHints.h"
 
 #include <cstddef>
 #include <mutex>
