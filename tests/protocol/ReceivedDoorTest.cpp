@@ -193,11 +193,13 @@ const QVector<CFieldCase> &FieldCases()
          kMaxWordUnits, Cut::Start, [](const CCaught &c) { return c.chat.roomOne.members.at(0).userType; },
          CAsked{AskedAnswer::RoomOne, "r1"}},
         {"MSGREAD MESSAGE_NUMBER", "CHAT", R"(<MSGREAD ROOMKEY="r1" USERKEY="u1" MESSAGE_NUMBER="%1"/>)",
-         kMaxNumberUnits, Cut::Start, [](const CCaught &c) { return c.chat.msgRead.number; }},
+         kMaxNumberUnits, Cut::Number, [](const CCaught &c) { return ChatNumberText(c.chat.msgRead.number); }},
         {"MSGREAD USERKEY", "CHAT", R"(<MSGREAD ROOMKEY="r1" USERKEY="%1" MESSAGE_NUMBER="4"/>)", kMaxKeyUnits,
          Cut::Start, [](const CCaught &c) { return c.chat.msgRead.userKey; }},
         {"ALLREAD TIMESTAMP", "CHAT", R"(<ALLREAD ROOMKEY="r1" USERKEY="u1" TIMESTAMP="%1"/>)", kMaxTimeUnits,
-         Cut::Start, [](const CCaught &c) { return c.chat.allRead.timeStamp; }},
+         Cut::Time, [](const CCaught &c) {
+             return c.chat.allRead.timeStamp ? QString::number(c.chat.allRead.timeStamp) : QString();
+         }},
         {"TYPING USERNAME", "CHAT", R"(<TYPING ROOMKEY="r1" USERKEY="u1" STATUS="1" USERNAME="%1"/>)", kMaxNameUnits,
          Cut::Start, [](const CCaught &c) { return c.chat.typing.userName; }},
         {"TYPING STATUS", "CHAT", R"(<TYPING ROOMKEY="r1" USERKEY="u1" STATUS="%1"/>)", kMaxWordUnits, Cut::Start,
