@@ -62,7 +62,7 @@ public:
     void RepaintMemberList() override { ++m_nRepaints; }
     void WriteMessage(TreeCtrlItem *, CHATMESSAGE *, int, const CHATALERT &) override {}
     void MarkAllRead(int) override {}
-    void SetReadMark(const QString &, const QString &, const QString &) override {}
+    void SetReadMark(const ChatNumber &, const QString &, qint64) override {}
     QString GetLastMessageTime() const override { return QString(); }
     void OnCaptureView(const QByteArray &, int, int, const QString &) override {}
     void OnCaptureDraw(const QByteArray &, const QString &, int, int) override {}

@@ -202,7 +202,7 @@ public:
     void RepaintMemberList() override { m_listUser->viewport()->update(); }
     void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, const CHATALERT &alert) override;
     void MarkAllRead(int send) override;
-    void SetReadMark(const QString &messageNumber, const QString &readerKey, const QString &time) override;
+    void SetReadMark(const ChatNumber &messageNumber, const QString &readerKey, qint64 time) override;
     QString GetLastMessageTime() const override;
     void OnCaptureView(const QByteArray &data, int size, int number, const QString &senderKey) override;
     void OnCaptureDraw(const QByteArray &data, const QString &senderKey, int value1, int value2) override;

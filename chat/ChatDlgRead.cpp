@@ -19,7 +19,7 @@ namespace {
 constexpr int kMinReportWidth = 100;
 constexpr char kActive[] = "1";
 constexpr char kInactive[] = "0";
-constexpr char kAllMessages[] = "-1";
+constexpr int kAllMessages = -1;
 constexpr char kTypingOn[] = "1";
 constexpr char kTypingOff[] = "0";
 // A guest chat has no room record and so no alert switch: it flashes.
@@ -102,13 +102,13 @@ void CChatDlg::MarkAllRead(int send)
     mVisibleItems.Clear();
 }
 
-void CChatDlg::SetReadMark(const QString &messageNumber, const QString &readerKey, const QString &time)
+void CChatDlg::SetReadMark(const ChatNumber &messageNumber, const QString &readerKey, qint64 time)
 {
     if (!m_pChatView)
         return;
     const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
-    if (messageNumber == QLatin1String(kAllMessages)) {
-        SetReadMarkBefore(model, readerKey, StrToInt64(time));
+    if (messageNumber == kAllMessages) {
+        SetReadMarkBefore(model, readerKey, time);
     } else {
         if (!SetReadMarkOne(model, messageNumber, readerKey, OwnKey()))
             return;

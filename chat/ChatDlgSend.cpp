@@ -147,7 +147,7 @@ void CChatDlg::FillSendMessage(CHATMESSAGE &msg, const QString &text) const
     msg.mNumber.reset();
     msg.mTime = StrToInt64(sendTime); // the time the request carries, as a number
     msg.mFontFace = setting.m_strChatFont;
-    msg.mFontSize = setting.m_strChatFontSize;
+    msg.mFontSize = StrToInt(setting.m_strChatFontSize);
     ParseChatFontColor(setting.m_strChatFontColor, msg.mColor);
     msg.mFormat.clear();
     msg.mFormatSize.clear();

@@ -165,7 +165,7 @@ std::unique_ptr<COM_CONTROL::CHATITEM> CChatDlg::MakeMessageItem(const TreeCtrlI
     std::copy(std::begin(msg->mColor), std::end(msg->mColor), item->mColor);
     if (!msg->mFontFace.isEmpty()) {
         item->mFontFace = msg->mFontFace;
-        item->mFontSize = COM_CONTROL::ChatFontSizeFromText(msg->mFontSize);
+        item->mFontSize = COM_CONTROL::ChatFontSize(msg->mFontSize);
     }
     item->mUserKey = sender->m_UserInfo.m_strKey;
     return item;

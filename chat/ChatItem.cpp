@@ -22,9 +22,9 @@ std::atomic<quint64> g_nNextSerial{1};
 
 } // namespace
 
-int ChatFontSizeFromText(const QString &sizeText)
+int ChatFontSize(int points)
 {
-    unsigned size = unsigned(StrToInt(sizeText));
+    unsigned size = unsigned(points);
     if (size < kMinFontSize)
         size = kMinFontSize;
     if (size > kMaxFontSize)

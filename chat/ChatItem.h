@@ -29,10 +29,10 @@ static_assert(sizeof(ChatItemId) <= sizeof(WPARAM), "a posted message carries an
 
 class CFileTrancProgress;
 
-// Font size of a message item from the size text of its message: below 8
+// Font size of a message item from the size its message gives: below 8
 // becomes 8, then above 29 becomes 28 (compared unsigned, so a negative size
 // ends as 28 too).
-int ChatFontSizeFromText(const QString &sizeText);
+int ChatFontSize(int points);
 
 // The preview of a text that is a lone web address.
 struct LINKPREVIEW

@@ -53,7 +53,7 @@ int SetReadMarkBefore(const COM_CONTROL::CChatViewModel &model, const QString &r
     return changed;
 }
 
-CHATITEM *SetReadMarkOne(const COM_CONTROL::CChatViewModel &model, const QString &number, const QString &readerKey,
+CHATITEM *SetReadMarkOne(const COM_CONTROL::CChatViewModel &model, const ChatNumber &number, const QString &readerKey,
                          const QString &ownKey)
 {
     CHATITEM *item = model.FindText(number);

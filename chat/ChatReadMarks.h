@@ -46,7 +46,7 @@ int SetReadMarkBefore(const COM_CONTROL::CChatViewModel &model, const QString &r
 // A member read one message: the text item with that number loses the
 // reader's unread entry, and gets mReadByMe when the reader is the own user.
 // The item, or null when no text item has that number.
-COM_CONTROL::CHATITEM *SetReadMarkOne(const COM_CONTROL::CChatViewModel &model, const QString &number,
+COM_CONTROL::CHATITEM *SetReadMarkOne(const COM_CONTROL::CChatViewModel &model, const ChatNumber &number,
                                       const QString &readerKey, const QString &ownKey);
 
 } // namespace DLG_UI

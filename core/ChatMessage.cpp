@@ -12,7 +12,7 @@ void ReadMessageFont(const QString &font, CHATMESSAGE &message)
 {
     const QStringList fields = font.split(u'|');
     message.mFontFace = fields.value(0);
-    message.mFontSize = fields.value(1);
+    message.mFontSize = StrToInt(fields.value(1));
     QString colour = fields.value(2);
     colour.remove(QLatin1String("RGB(")).remove(u')');
     const QStringList parts = colour.split(u',');

@@ -38,7 +38,7 @@ struct CHATMESSAGE
     QStringList mUnreadKeys; // members who have not read it yet
     int mRead = 0;           // 1 when the own user has read it
     QString mFontFace;
-    QString mFontSize;          // points, decimal text
+    int mFontSize = 0;          // points as given (leading digits; 0 when none)
     BYTE mColor[3] = {0, 0, 0}; // red, green, blue
     QString mFormat;            // FORMAT as received
     QString mFormatSize;        // FONTSIZE as received

@@ -3,6 +3,7 @@
 // application data lists, shows, routes to and deletes them through here.
 #pragma once
 
+#include "core/ChatMessage.h"
 #include "platform/WinTypes.h"
 
 #include <QByteArray>
@@ -135,7 +136,7 @@ public:
     virtual void WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *message, int position, const CHATALERT &alert) = 0;
     virtual void MarkAllRead(int send) = 0;
     // messageNumber "-1": every message up to time.
-    virtual void SetReadMark(const QString &messageNumber, const QString &readerKey, const QString &time) = 0;
+    virtual void SetReadMark(const ChatNumber &messageNumber, const QString &readerKey, qint64 time) = 0;
     // Milliseconds of the last item as decimal text; empty for an empty transcript.
     virtual QString GetLastMessageTime() const = 0;
     virtual void OnCaptureView(const QByteArray &data, int size, int number, const QString &senderKey) = 0;

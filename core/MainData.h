@@ -156,8 +156,8 @@ public:
     void HideAllWindows();
     // Index of the removed entry, or the count when the window is not listed.
     int RemoveWisperRead(IMemoReadWindow *window);
-    void OnAllRead(const QString &roomKey, const QString &userKey, const QString &time);
-    void OnMsgRead(const QString &roomKey, const QString &messageNumber, const QString &userKey);
+    void OnAllRead(const QString &roomKey, const QString &userKey, qint64 time);
+    void OnMsgRead(const QString &roomKey, const ChatNumber &messageNumber, const QString &userKey);
     void OnCaptureView(const QByteArray &data, int size, int number, const QString &roomKey, const QString &senderKey);
     void OnCaptureDraw(const QByteArray &data, int ignored, int value1, int value2, const QString &roomKey,
                        const QString &senderKey);

@@ -20,7 +20,7 @@ namespace {
 constexpr int kMaxHiddenRooms = 3;
 // Mode of the room-list refresh request, and its read mark "every message".
 constexpr char kRoomListMode[] = "UPDATE";
-constexpr char kAllMessages[] = "-1";
+constexpr int kAllMessages = -1;
 // Member type of a guest added to a room.
 constexpr char kGuestMember[] = "Y";
 // Presence drawn while no connection is up (signed out), and the recount of
@@ -215,7 +215,7 @@ void CMainData::RefreshTalkTabMark(const QString &roomKey)
         m_pMainDlg->UpdateTalkTabMark();
 }
 
-void CMainData::OnAllRead(const QString &roomKey, const QString &userKey, const QString &time)
+void CMainData::OnAllRead(const QString &roomKey, const QString &userKey, qint64 time)
 {
     AssertUiThread();
     if (IChatWindow *window =
@@ -223,17 +223,17 @@ void CMainData::OnAllRead(const QString &roomKey, const QString &userKey, const 
         if (userKey == m_MyInfo.m_strKey)
             window->MarkAllRead(0);
         else
-            window->SetReadMark(QString::fromLatin1(kAllMessages), userKey, time);
+            window->SetReadMark(kAllMessages, userKey, time);
     }
     RefreshTalkTabMark(roomKey);
 }
 
-void CMainData::OnMsgRead(const QString &roomKey, const QString &messageNumber, const QString &userKey)
+void CMainData::OnMsgRead(const QString &roomKey, const ChatNumber &messageNumber, const QString &userKey)
 {
     AssertUiThread();
     if (IChatWindow *window =
             GetChatDlg(roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault)) {
-        window->SetReadMark(messageNumber, userKey, QString());
+        window->SetReadMark(messageNumber, userKey, 0);
         return;
     }
     if (!m_pTalkList)

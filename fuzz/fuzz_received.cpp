@@ -400,12 +400,14 @@ public:
     }
     void OnChatMsgRead(const CChatMsgRead &r) override
     {
-        Check({&r.roomKey, &r.userKey, &r.number});
+        Check({&r.roomKey, &r.userKey});
+        g_touched += r.number.value_or(0);
         ProgramChatArrivals().OnChatMsgRead(r);
     }
     void OnChatAllRead(const CChatAllRead &r) override
     {
-        Check({&r.roomKey, &r.userKey, &r.timeStamp});
+        Check({&r.roomKey, &r.userKey});
+        g_touched += r.timeStamp;
         ProgramChatArrivals().OnChatAllRead(r);
     }
     void OnChatTyping(const CChatTyping &r) override

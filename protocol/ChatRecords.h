@@ -73,7 +73,7 @@ struct CChatMsgRead
 {
     QString roomKey;
     QString userKey;
-    QString number; // MESSAGE_NUMBER
+    ChatNumber number; // MESSAGE_NUMBER, read as ReadChatNumber reads it
 };
 
 // ALLREAD: a member read the whole room.
@@ -81,7 +81,7 @@ struct CChatAllRead
 {
     QString roomKey;
     QString userKey;
-    QString timeStamp;
+    qint64 timeStamp = 0; // TIMESTAMP, milliseconds since 1970; leading digits, or 0
 };
 
 // TYPING: a member started or stopped typing.

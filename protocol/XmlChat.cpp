@@ -80,16 +80,17 @@ int ReadMsgRead(const CXmlWork &xml)
     HandOverKept(&IChatArrivals::OnChatMsgRead, [&values](CChatMsgRead &read) {
         AssignKeepingRoom(read.roomKey, Bounded(values[0], kMaxKeyUnits));
         AssignKeepingRoom(read.userKey, Bounded(values[1], kMaxKeyUnits));
-        AssignKeepingRoom(read.number, Bounded(values[2], kMaxNumberUnits));
+        read.number = ReadChatNumber(Bounded(values[2], kMaxNumberUnits));
     });
     return kCodeMsgRead;
 }
 
 int ReadAllRead(const CXmlWork &xml)
 {
-    HandOver(&IChatArrivals::OnChatAllRead, CChatAllRead{xml.GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
-                                                         xml.GetBoundedAttribute("USERKEY", kMaxKeyUnits),
-                                                         xml.GetBoundedAttribute("TIMESTAMP", kMaxTimeUnits)});
+    HandOver(&IChatArrivals::OnChatAllRead,
+             CChatAllRead{xml.GetBoundedAttribute("ROOMKEY", kMaxKeyUnits),
+                          xml.GetBoundedAttribute("USERKEY", kMaxKeyUnits),
+                          StrToInt64(xml.GetBoundedAttributeView("TIMESTAMP", kMaxTimeUnits))});
     return 0;
 }
 

@@ -152,19 +152,19 @@ TEST_F(CReadTest, ReceiptsOfOtherMembers)
     CHATITEM *older = Receive(QStringLiteral("older"), 1, 1000, both);
     CHATITEM *same = Receive(QStringLiteral("same"), 2, 2000, both);
     // Everything before 2000 read by u1: the item at 2000 still waits for u1.
-    m_dlg->SetReadMark(QStringLiteral("-1"), QStringLiteral("u1"), QStringLiteral("2000"));
+    m_dlg->SetReadMark(-1, QStringLiteral("u1"), 2000);
     EXPECT_EQ(older->mUnreadMap.GetCount(), 1);
     EXPECT_EQ(same->mUnreadMap.GetCount(), 2);
     // One message read by u2, then by the own user on another device.
-    m_dlg->SetReadMark(QStringLiteral("2"), QStringLiteral("u2"), QString());
+    m_dlg->SetReadMark(2, QStringLiteral("u2"), 0);
     TreeCtrlItem *node = nullptr;
     EXPECT_FALSE(same->mUnreadMap.Lookup(QStringLiteral("u2"), node));
     EXPECT_TRUE(same->mUnreadMap.Lookup(QStringLiteral("u1"), node));
     EXPECT_EQ(same->mReadByMe, 0);
-    m_dlg->SetReadMark(QStringLiteral("2"), QStringLiteral("me"), QString());
+    m_dlg->SetReadMark(2, QStringLiteral("me"), 0);
     EXPECT_EQ(same->mReadByMe, 1);
     // A number no item has changes nothing.
-    m_dlg->SetReadMark(QStringLiteral("77"), QStringLiteral("u1"), QString());
+    m_dlg->SetReadMark(77, QStringLiteral("u1"), 0);
     EXPECT_EQ(same->mUnreadMap.GetCount(), 1);
 }
 
@@ -174,9 +174,9 @@ TEST_F(CReadTest, AReceiptWhileMinimisedMovesTheRoomsReadState)
     m_dlg->show();
     m_dlg->setWindowState(Qt::WindowMinimized);
     m_room->m_bRead = 1;
-    m_dlg->SetReadMark(QStringLiteral("4"), QStringLiteral("u1"), QString());
+    m_dlg->SetReadMark(4, QStringLiteral("u1"), 0);
     EXPECT_EQ(m_room->m_bRead, 0);
-    m_dlg->SetReadMark(QStringLiteral("4"), QStringLiteral("me"), QString());
+    m_dlg->SetReadMark(4, QStringLiteral("me"), 0);
     EXPECT_EQ(m_room->m_bRead, 1);
 }
 

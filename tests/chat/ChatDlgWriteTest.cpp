@@ -140,7 +140,7 @@ TEST_F(CWriteTest, ItemFieldsComeFromTheMessage)
     CChatDlg *dlg = OpenReady();
     CHATMESSAGE msg = Message(QStringLiteral("hi"), 7, LocalMs(2026, 3, 5, 15, 4));
     msg.mFontFace = QStringLiteral("Tahoma");
-    msg.mFontSize = QStringLiteral("30");
+    msg.mFontSize = 30;
     msg.mColor[0] = 255;
     msg.mColor[2] = 128;
     msg.mRead = 1;

@@ -1,6 +1,7 @@
 // Transcript items: values after construction, the font size rule, the
 // unread map, and how a file part ends its transfer.
 #include "ChatTestUtil.h"
+#include "core/ChatMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,11 @@ TEST(ChatItem, FontSizeRule)
     } cases[] = {
         {"7", 8}, {"8", 8}, {"10", 10}, {"28", 28}, {"29", 29}, {"30", 28}, {"-5", 28}, {"", 8}, {"x", 8}, {" 12", 12},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(ChatFontSizeFromText(c.text), c.size) << c.text;
+    for (const auto &c : cases) {
+        CHATMESSAGE message;
+        ReadMessageFont(QStringLiteral("face|%1|RGB(0,0,0)").arg(QLatin1String(c.text)), message);
+        EXPECT_EQ(ChatFontSize(message.mFontSize), c.size) << c.text;
+    }
 }
 
 TEST(ChatItem, UnreadMapReplacesFindsAndRemovesByKey)

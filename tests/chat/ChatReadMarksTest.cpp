@@ -124,12 +124,12 @@ TEST(ChatReadMarks, OneReadMarksOnlyThatItem)
 {
     CReadRig r(3);
     CHATITEM *received = r.rig.Add(MakeItem(kReceive, "hi", "9", "kim"));
-    EXPECT_EQ(SetReadMarkOne(r.rig.model, "77", "kim", "me"), nullptr);
-    EXPECT_EQ(SetReadMarkOne(r.rig.model, "2", "kim", "me"), r.items[1]);
+    EXPECT_EQ(SetReadMarkOne(r.rig.model, 77, "kim", "me"), nullptr);
+    EXPECT_EQ(SetReadMarkOne(r.rig.model, 2, "kim", "me"), r.items[1]);
     EXPECT_FALSE(r.Unread(1, "kim"));
     EXPECT_TRUE(r.Unread(0, "kim"));
     EXPECT_EQ(r.items[1]->mReadByMe, 0);
     // The own user read it on another device.
-    EXPECT_EQ(SetReadMarkOne(r.rig.model, "9", "me", "me"), received);
+    EXPECT_EQ(SetReadMarkOne(r.rig.model, 9, "me", "me"), received);
     EXPECT_EQ(received->mReadByMe, 1);
 }

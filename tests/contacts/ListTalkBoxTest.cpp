@@ -51,7 +51,7 @@ public:
     void RepaintMemberList() override {}
     void WriteMessage(TreeCtrlItem *, CHATMESSAGE *, int, const CHATALERT &) override {}
     void MarkAllRead(int) override {}
-    void SetReadMark(const QString &, const QString &, const QString &) override {}
+    void SetReadMark(const ChatNumber &, const QString &, qint64) override {}
     QString GetLastMessageTime() const override { return {}; }
     void OnCaptureView(const QByteArray &, int, int, const QString &) override {}
     void OnCaptureDraw(const QByteArray &, const QString &, int, int) override {}

@@ -236,26 +236,26 @@ TEST_F(ChatRoutingTest, ReadMarksReachTheWindowOrTheRecord)
 {
     WirePanel();
     FakeChatWindow *window = Open(QStringLiteral("open"), true);
-    g_MainData.OnAllRead(QStringLiteral("open"), QStringLiteral("me"), QStringLiteral("100"));
-    g_MainData.OnAllRead(QStringLiteral("open"), QStringLiteral("u"), QStringLiteral("200"));
-    g_MainData.OnMsgRead(QStringLiteral("open"), QStringLiteral("7"), QStringLiteral("u"));
+    g_MainData.OnAllRead(QStringLiteral("open"), QStringLiteral("me"), 100);
+    g_MainData.OnAllRead(QStringLiteral("open"), QStringLiteral("u"), 200);
+    g_MainData.OnMsgRead(QStringLiteral("open"), 7, QStringLiteral("u"));
     EXPECT_EQ(window->m_arrMarkAllRead, (QList<int>{0}));
     EXPECT_EQ(window->m_arrReadMarks, (QStringList{"-1|u|200", "7|u|"}));
     EXPECT_EQ(m_panel.m_nTabMark, 2); // the two ALLREADs; MSGREAD went to the window
 
     CListTalkBoxItem *closed = m_talk.Add(QStringLiteral("closed"));
     closed->m_bRead = 0;
-    g_MainData.OnMsgRead(QStringLiteral("closed"), QStringLiteral("7"), QStringLiteral("u"));
+    g_MainData.OnMsgRead(QStringLiteral("closed"), 7, QStringLiteral("u"));
     EXPECT_EQ(closed->m_bRead, 0);
     EXPECT_EQ(m_panel.m_nTabMark, 3);
-    g_MainData.OnMsgRead(QStringLiteral("closed"), QStringLiteral("7"), QStringLiteral("me"));
+    g_MainData.OnMsgRead(QStringLiteral("closed"), 7, QStringLiteral("me"));
     EXPECT_EQ(closed->m_bRead, 1);
     EXPECT_EQ(m_panel.m_nTabMark, 4);
     EXPECT_EQ(m_talk.FindItem(QStringLiteral("closed")), closed);
 
     // A room the list does not hold: no record, no tab refresh, no window made.
-    g_MainData.OnMsgRead(QStringLiteral("unknown"), QStringLiteral("1"), QStringLiteral("me"));
-    g_MainData.OnAllRead(QStringLiteral("unknown"), QStringLiteral("me"), QString());
+    g_MainData.OnMsgRead(QStringLiteral("unknown"), 1, QStringLiteral("me"));
+    g_MainData.OnAllRead(QStringLiteral("unknown"), QStringLiteral("me"), 0);
     EXPECT_EQ(m_panel.m_nTabMark, 4);
     EXPECT_EQ(g_MainData.m_arrChatDlgs.size(), 1);
 }

@@ -130,9 +130,10 @@ public:
         m_nLastFlash = alert.flash ? 1 : 0;
     }
     void MarkAllRead(int send) override { m_arrMarkAllRead.append(send); }
-    void SetReadMark(const QString &number, const QString &reader, const QString &time) override
+    void SetReadMark(const ChatNumber &number, const QString &reader, qint64 time) override
     {
-        m_arrReadMarks.append(number + QLatin1Char('|') + reader + QLatin1Char('|') + time);
+        const QString timeText = time ? QString::number(time) : QString();
+        m_arrReadMarks.append(ChatNumberText(number) + QLatin1Char('|') + reader + QLatin1Char('|') + timeText);
     }
     QString GetLastMessageTime() const override { return m_strLastTime; }
     void OnCaptureView(const QByteArray &data, int size, int number, const QString &senderKey) override

@@ -123,6 +123,12 @@ QString BoundedNumber(Cut cut, const QString &value, qsizetype bound)
     return time ? QString::number(time) : QString();
 }
 
+// A time read at the door, written as the cases read it: empty for none (0).
+QString TimeText(qint64 time)
+{
+    return time ? QString::number(time) : QString();
+}
+
 // The request a case's answer answers: its kind, and the room it is for where
 // such answers are asked for room by room.
 struct CAsked
@@ -164,7 +170,7 @@ const QVector<CFieldCase> &FieldCases()
         {"MSG NUMBER", "CHAT", R"(<MSG ROOMKEY="r1" NUMBER="%1"/>)", kMaxNumberUnits, Cut::Number,
          [](const CCaught &c) { return ChatNumberText(c.chat.msg.number); }},
         {"MSG TIME", "CHAT", R"(<MSG ROOMKEY="r1" TIME="%1"/>)", kMaxTimeUnits, Cut::Time,
-         [](const CCaught &c) { return c.chat.msg.time ? QString::number(c.chat.msg.time) : QString(); }},
+         [](const CCaught &c) { return TimeText(c.chat.msg.time); }},
         {"MSG FONT", "CHAT", R"(<MSG ROOMKEY="r1" FONT="%1"/>)", kMaxNameUnits, Cut::Start,
          [](const CCaught &c) { return c.chat.msg.font; }},
         {"MSG FORMAT", "CHAT", R"(<MSG ROOMKEY="r1" FORMAT="%1"/>)", kMaxWordUnits, Cut::Start,
@@ -193,11 +199,11 @@ const QVector<CFieldCase> &FieldCases()
          kMaxWordUnits, Cut::Start, [](const CCaught &c) { return c.chat.roomOne.members.at(0).userType; },
          CAsked{AskedAnswer::RoomOne, "r1"}},
         {"MSGREAD MESSAGE_NUMBER", "CHAT", R"(<MSGREAD ROOMKEY="r1" USERKEY="u1" MESSAGE_NUMBER="%1"/>)",
-         kMaxNumberUnits, Cut::Start, [](const CCaught &c) { return c.chat.msgRead.number; }},
+         kMaxNumberUnits, Cut::Number, [](const CCaught &c) { return ChatNumberText(c.chat.msgRead.number); }},
         {"MSGREAD USERKEY", "CHAT", R"(<MSGREAD ROOMKEY="r1" USERKEY="%1" MESSAGE_NUMBER="4"/>)", kMaxKeyUnits,
          Cut::Start, [](const CCaught &c) { return c.chat.msgRead.userKey; }},
         {"ALLREAD TIMESTAMP", "CHAT", R"(<ALLREAD ROOMKEY="r1" USERKEY="u1" TIMESTAMP="%1"/>)", kMaxTimeUnits,
-         Cut::Start, [](const CCaught &c) { return c.chat.allRead.timeStamp; }},
+         Cut::Time, [](const CCaught &c) { return TimeText(c.chat.allRead.timeStamp); }},
         {"TYPING USERNAME", "CHAT", R"(<TYPING ROOMKEY="r1" USERKEY="u1" STATUS="1" USERNAME="%1"/>)", kMaxNameUnits,
          Cut::Start, [](const CCaught &c) { return c.chat.typing.userName; }},
         {"TYPING STATUS", "CHAT", R"(<TYPING ROOMKEY="r1" USERKEY="u1" STATUS="%1"/>)", kMaxWordUnits, Cut::Start,
@@ -223,10 +229,7 @@ const QVector<CFieldCase> &FieldCases()
         {"ROOMLIST ROOM NAME", "CHAT", R"(<ROOMLIST><ROOM ROOMKEY="r1" NAME="%1"/></ROOMLIST>)", kMaxNameUnits,
          Cut::Start, [](const CCaught &c) { return c.chat.roomList.rooms.at(0).name; }},
         {"ROOMLIST ROOM LASTTIME", "CHAT", R"(<ROOMLIST><ROOM ROOMKEY="r1" LASTTIME="%1"/></ROOMLIST>)", kMaxTimeUnits,
-         Cut::Time, [](const CCaught &c) {
-             const qint64 time = c.chat.roomList.rooms.at(0).lastTime.value_or(0);
-             return time ? QString::number(time) : QString();
-         }},
+         Cut::Time, [](const CCaught &c) { return TimeText(c.chat.roomList.rooms.at(0).lastTime.value_or(0)); }},
         {"GETTALK ROOMKEY", "CHAT", R"(<GETTALK ROOMKEY="%1" SORT="DESC"><TALK NUMBER="1"/></GETTALK>)", kMaxKeyUnits,
          Cut::Start, [](const CCaught &c) { return c.chat.talkPage.roomKey; }},
         {"GETTALK TALK text", "CHAT", R"(<GETTALK ROOMKEY="r1"><TALK NUMBER="1" USERKEY="u1">%1</TALK></GETTALK>)",
@@ -341,10 +344,7 @@ const QVector<CFieldCase> &FieldCases()
         {"MFILERES PATH", "FILE", R"(<MFILERES NAME="a" ROOMKEY="r1" PATH="%1"/>)", kMaxFileNameUnits, Cut::Start,
          [](const CCaught &c) { return c.others.file.m_res.back().transfer->m_strLocalPath; }},
         {"MFILEFINISH TIMESTAMP", "FILE", R"(<MFILEFINISH ROOMKEY="r1" RESULT="1" TIMESTAMP="%1"/>)", kMaxTimeUnits,
-         Cut::Time, [](const CCaught &c) {
-             const qint64 time = c.others.file.m_finishes.last().timeStamp.value_or(0);
-             return time ? QString::number(time) : QString();
-         }},
+         Cut::Time, [](const CCaught &c) { return TimeText(c.others.file.m_finishes.last().timeStamp.value_or(0)); }},
         {"MFILEWANT FILEKEY", "FILE", R"(<MFILEWANT ROOMKEY="r1" FILEKEY="%1"/>)", kMaxKeyUnits, Cut::Start,
          [](const CCaught &c) { return c.others.file.m_wants.last().fileKey; }},
         // --- GUEST

@@ -42,8 +42,14 @@ public:
             fields.append(member.userKey + u'/' + member.name + u'/' + member.userType);
         Note(fields);
     }
-    void OnChatMsgRead(const CChatMsgRead &r) override { Note({"msgread", r.roomKey, r.userKey, r.number}); }
-    void OnChatAllRead(const CChatAllRead &r) override { Note({"allread", r.roomKey, r.userKey, r.timeStamp}); }
+    void OnChatMsgRead(const CChatMsgRead &r) override
+    {
+        Note({"msgread", r.roomKey, r.userKey, ChatNumberText(r.number)});
+    }
+    void OnChatAllRead(const CChatAllRead &r) override
+    {
+        Note({"allread", r.roomKey, r.userKey, r.timeStamp ? QString::number(r.timeStamp) : QString()});
+    }
     void OnChatTyping(const CChatTyping &r) override { Note({"typing", r.roomKey, r.userKey, r.status, r.userName}); }
     void OnChatRoomOut(const CChatRoomOut &r) override
     {

@@ -617,7 +617,7 @@ TEST_F(TalkPageArrivals, DescendingHistoryPage)
     const CHATMESSAGE &first = window->m_arrMessages[0];
     EXPECT_EQ(first.mRead, 0);
     EXPECT_EQ(first.mUnreadKeys, (QStringList{"u2", "u1"}));
-    EXPECT_EQ(first.mFontSize, "10");
+    EXPECT_EQ(first.mFontSize, 10);
     EXPECT_EQ(first.mColor[0], 255);
     EXPECT_EQ(first.mColor[1], 0);
     EXPECT_EQ(first.mColor[2], 128);
