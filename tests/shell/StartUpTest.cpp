@@ -9,7 +9,6 @@
 #include "shell/InstanceChannel.h"
 #include "shell/QuillonApp.h"
 #include "tests/TestDirs.h"
-#include "tests/common/ChildRun.h"
 
 #include "core/AppVersion.h"
 #include "platform/FileVersionInfo.h"
@@ -21,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSocketNotifier>
@@ -371,51 +371,52 @@ TEST_F(StartUpTest, SignedInOwnerOpensTheHandedOverChatOnlyForItsServerAndUser)
 
 // The channel's socket is gone after a SIGTERM or SIGINT ends the program, and
 // one left by a process that died harder is removed when the next one listens.
+// The half that listens in a process of its own until a signal ends it.
+constexpr char kListenerFilter[] = "--gtest_filter=StartUpListener.DISABLED_ListensUntilASignal";
+constexpr char kListening[] = "listening in ";
+
+TEST(StartUpListener, DISABLED_ListensUntilASignal)
+{
+    platform::CSharedMemory::RemoveCreatedBlocksOnSignals();
+    CInstanceChannel channel;
+    if (!channel.Listen())
+        return;
+    const QByteArray line = kListening + platform::GetRuntimeFolder().toUtf8() + '\n';
+    (void)!::write(STDOUT_FILENO, line.constData(), size_t(line.size()));
+    ::pause();
+}
+
 TEST_F(StartUpTest, SocketsDoNotOutliveTheirProcess)
 {
-    // A forked child of a process whose other threads may hold a lock (the
-    // sanitizers' allocator among them) can stop at its first allocation: the
-    // forks are made from a run of this test alone, with a bound.
-    if (!kctest::IsChildRun()) {
-        kctest::RunCurrentTestInChild(kctest::kHangMs);
-        return;
-    }
-    // The child's listen registers the socket notifier's types with Qt under a
-    // lock that another thread of this process may hold at the fork, and the
-    // child would wait for it for ever: they are registered before the forks.
-    qRegisterMetaType<QSocketDescriptor>();
-    qRegisterMetaType<QSocketNotifier::Type>();
     const QDir folder(platform::GetRuntimeFolder());
     const auto sockets = [&] {
         return folder.entryList({QStringLiteral("KestrunChat_App.*")}, QDir::System | QDir::Files);
     };
     const QStringList before = sockets();
+    // Each listener is a program started afresh, not a fork of this one: a
+    // fork of a process whose other threads may hold a lock can stop at its
+    // first allocation or its first Qt call.
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
-        int gate[2];
-        ASSERT_EQ(::pipe(gate), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            platform::CSharedMemory::RemoveCreatedBlocksOnSignals();
-            CInstanceChannel channel;
-            const char ready = channel.Listen() ? 'y' : 'n';
-            (void)!::write(gate[1], &ready, 1);
-            ::pause();
-            ::_exit(3);
-        }
-        char ready = 0;
-        pollfd answer{gate[0], POLLIN, 0};
-        if (::poll(&answer, 1, kctest::kHangMs) != 1)
-            ::kill(child, SIGKILL); // the read below then ends with nothing
-        ::close(gate[1]);
-        ASSERT_EQ(::read(gate[0], &ready, 1), 1);
-        ::close(gate[0]);
-        ASSERT_EQ(ready, 'y');
+        QProcess listener;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KC_TEST_KEEP_HOME"), QStringLiteral("1")); // this process's runtime folder
+        listener.setProcessEnvironment(env);
+        listener.start(QCoreApplication::applicationFilePath(),
+                       {QLatin1String(kListenerFilter), QStringLiteral("--gtest_also_run_disabled_tests")});
+        QByteArray said;
+        ASSERT_TRUE(kctest::WaitFor(
+            [&] {
+                said += listener.readAllStandardOutput();
+                return said.contains(kListening) && said.endsWith('\n');
+            },
+            kctest::kHangMs))
+            << said.constData();
+        EXPECT_TRUE(said.contains(kListening + folder.path().toUtf8())) << said.constData();
         EXPECT_EQ(sockets().size(), before.size() + 1);
-        ::kill(child, signal);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status));
+        ::kill(pid_t(listener.processId()), signal);
+        ASSERT_TRUE(listener.waitForFinished(kctest::kHangMs));
+        EXPECT_EQ(listener.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(sockets(), before);
     }
 
