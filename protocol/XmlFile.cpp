@@ -21,13 +21,6 @@ constexpr int kCodeFileWant = 304;
 constexpr int kCodeFileSending = 305;
 constexpr int kCodeFileSave = 306;
 
-// A finish's TIMESTAMP: none when it came empty or not at all, else its
-// leading digits (0 for a text that starts with none).
-std::optional<qint64> ReadTimeStamp(QStringView text)
-{
-    return text.isEmpty() ? std::optional<qint64>() : std::optional<qint64>(StrToInt64(text));
-}
-
 } // namespace
 
 QString CXmlWork::ReadThumbnail()
@@ -78,7 +71,7 @@ int CXmlWork::ParseFile()
         if (arrivals)
             arrivals->OnFileFinish(CFileFinish{roomKey, number, fileResult == QLatin1String(kFlagSet),
                                                StrToInt(GetBoundedAttributeView("CLOUDDISK", kMaxNumberUnits)),
-                                               ReadTimeStamp(GetBoundedAttributeView("TIMESTAMP", kMaxTimeUnits))});
+                                               ReadChatTime(GetBoundedAttributeView("TIMESTAMP", kMaxTimeUnits))});
         return kCodeFileFinish;
     }
     if (IsTag(tag, u"MFILEWANT")) {
