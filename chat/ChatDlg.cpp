@@ -528,14 +528,21 @@ void CChatDlg::OnTimer(UINT_PTR id)
         ShowRemotePrompt();
         break;
     case TIMER_HISTORY_WAIT:
-        // The server has been silent that long: paging is open again. The
-        // requests stay out: a page that still comes is written where its
-        // rows belong, and a catch-up goes on from it.
-        KillTimer(TIMER_HISTORY_WAIT);
-        mHistoryLoading = 0;
+        // The server has been silent that long: paging is open again. An
+        // answer that still comes is taken where its rows belong.
+        m_pager.OnWaitExpired();
+        FollowHistoryWait();
         if (m_pChatView)
             m_pChatView->OnTimer(COM_CONTROL::TIMER_LOADING_END);
         DebugTrace(QStringLiteral("CChatDlg: history answer has not come yet; paging is open again"));
+        if (mCatchUp == 1 && m_pager.HoldsNewest() && !m_pager.CatchingUp(Held())) {
+            mCatchUp = 0;
+            SettleLostItems();
+        }
+        AskNext();
+        break;
+    case TIMER_HISTORY_NEXT:
+        AskNext();
         break;
     default:
         CQevDialog::OnTimer(id);

@@ -12,6 +12,7 @@
 #include "chat/ChatReadMarks.h"
 #include "chat/ChatTyping.h"
 #include "chat/ChatVncBlock.h"
+#include "chat/HistoryPager.h"
 #include "chat/ListUserBox.h"
 #include "chat/PopChatUserList.h"
 #include "chat/PopMessageView.h"
@@ -60,6 +61,7 @@ inline constexpr UINT_PTR TIMER_CHAT_FLASH = 2;
 inline constexpr UINT_PTR TIMER_CHAT_ACTIVE = 5;
 inline constexpr UINT_PTR TIMER_EDITOR_ENABLE = 6;
 inline constexpr UINT_PTR TIMER_HISTORY_WAIT = 8;
+inline constexpr UINT_PTR TIMER_HISTORY_NEXT = 9;  // the next request the rows held still miss
 inline constexpr UINT_PTR TIMER_REMOTE_STATUS = 4; // the stop prompt, after the program reported itself
 inline constexpr UINT CHAT_ACTIVE_MS = 2000;
 inline constexpr UINT EDITOR_ENABLE_MS = 500;
@@ -174,6 +176,9 @@ public:
     LRESULT OnChatViewEnd();
     // The first-show requests (ROOMONE once, then a first page).
     void OnFirstShow();
+    // No history request is out, and none is about to go: what the window
+    // holds stays as it is until something comes or the user scrolls.
+    bool HistoryQuiet() const { return mHistoryLoading == 0 && !m_bNextDue; }
 
     // --- IChatWindow
     QObject *GetObject() override { return this; }
@@ -225,23 +230,18 @@ public:
     int GetReady() const override { return mReady; }
     void SetReady(int ready) override { mReady = ready; }
     void WriteSystemMessage(const QString &text, qint64 time, int position) override;
-    // Ends the loading picture and the wait for the answer; the number of
-    // history pages (the index of the page the answer fills).
-    int StopLoading() override;
-    bool AnswersCatchUp() const override
-    {
-        return mAnswersRequest && mAnswerAsk != PageAsk::Older && mAnswerAsk != PageAsk::OlderRest;
-    }
-    bool AnswersNewestRows() const override { return mAnswersRequest && mAnswerAsk == PageAsk::CatchUpTail; }
-    bool AnswersRequest() const override { return mAnswersRequest; }
-    bool AwaitsPage() const override { return !mPagesOut.isEmpty(); }
-    int PagePlace(int number, qint64 time, int position) const override;
-    void EndHistoryLoad(int position) override;
-    // Asks for the next page of the catch-up until the gap is closed.
-    void EndNewTalk(int rows, qint64 newestTime, int newestNumber) override;
-    void SetHistoryEnd(int exhausted) override { mHistoryEnd = exhausted; }
+    // Ends the loading picture; the number of history pages (the index of
+    // the page an older answer fills).
+    int StopLoading();
+    bool BeginTalkPage(const CChatTalkPage &page, std::vector<CTalkSlot> &order) override;
+    void EndTalkPage() override;
+    // After an older page: the view stays on what it showed, and the
+    // history's end gets its date line.
+    void EndHistoryLoad(int position);
+    // The date line above the room's first row, once it is held.
+    void HeadTheHistory();
     // Also runs the offers that waited for the first history page.
-    void SignalHistoryEvent() override;
+    void SignalHistoryEvent();
     qint64 GetKeptTime() const override { return mRevFileTime; }
     void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int noSend) override;
     void WriteRevFile(std::unique_ptr<FILETRANSINFO> info, int position) override;
@@ -278,8 +278,12 @@ public:
     qint64 mRevFileTime = 0;
     int mReady = 0;
     int mRoomOneSent = 0;
-    int mHistoryLoading = 0;
-    int mHistoryEnd = 0;
+    // What the window holds of the room's history and what it asked for;
+    // the paging state under the window's own names lives there.
+    CHistoryPager m_pager;
+    int &mHistoryLoading = m_pager.mHistoryLoading;
+    int &mHistoryEnd = m_pager.mHistoryEnd;
+    int &mMinNumber = m_pager.mMinNumber;
     int mHiddenByClose = 0;
     int mPlaceBesideMain = 0; // the opened-by-user flag: such a window opens beside the main panel
     CChatFlash m_flash;
@@ -289,64 +293,16 @@ public:
     QList<int> mQueuedKeys;
     QList<int> mLostKeys;
     int mCatchUp = 0; // 1 while the catch-up asked for after a sign-in is out
-    // The time of the newest message held when the connection went, kept
-    // until an ascending page asked for after it has come: what comes live on
-    // the next connection is newer than what was missed, so the catch-up
-    // starts here and not at the newest message held.
-    qint64 mCatchUpFromMs = 0;
-    // A catch-up was asked for in this session. A session after a loss that
-    // asked for none had nothing missed in this room (the room list names
-    // every room that changed): the time kept for it is then no longer where
-    // a catch-up starts.
-    bool mCatchUpAsked = false;
-    // The catch-up reads page after page: whether one runs, the room's last
-    // message number it reads up to (0 when not known), the newest number
-    // its pages brought, and the start and size of the page out.
-    bool mCatchUpRunning = false;
-    int mCatchUpLastNumber = 0;
-    int mCatchUpSeenNumber = 0;
-    qint64 mCatchUpPageFromMs = 0;
-    int mCatchUpPageFromNumber = 0;
-    int mCatchUpPageRows = 0;
-    // The number of the message mCatchUpFromMs is the time of.
-    int mCatchUpFromNumber = 0;
-    // What a history request asks for: its answer is told by it where the
-    // answer does not say its sort.
-    enum class PageAsk : std::uint8_t {
-        Older,        // the page before the oldest message held
-        OlderRest,    // the rest of the oldest held message's millisecond
-        CatchUp,      // the rows after the newest one the catch-up reached
-        CatchUpTail,  // the newest rows up to the millisecond a catch-up stalled in
-        CatchUpAfter, // the rows after that millisecond
-    };
-    // History requests not answered yet, oldest first, and what the answer
-    // being written answers.
-    QList<PageAsk> mPagesOut;
-    PageAsk mAnswerAsk = PageAsk::Older;
-    bool mAnswersRequest = false; // the answer being written answers a request sent
-    // The millisecond the catch-up stalled in, once its last rows and the
-    // rows after it were asked for; and the oldest message whose
-    // millisecond's rest an older page asked for. Each is asked once.
-    qint64 mCatchUpStallMs = 0;
-    int mRestAskedNumber = 0;
-    // The millisecond of that message, and the page its rest goes into: the
-    // older page just written (its rows are older still), else a new one.
-    qint64 mRestAskedMs = 0;
-    int mRestPage = 0;
-    // The oldest message shown when the answer being written began: rows
-    // newer than it go by number into the live region.
-    int mPageFloorNumber = 0;
-    qint64 mPageFloorMs = 0;
-    // The first message that reached the window before its first page; 0
-    // once older pages have brought it.
-    int mOpenerNumber = 0;
+    // The answer being written: what it answers, and the page its older rows fill.
+    CTalkPlan m_answer;
+    int m_nAnswerPage = 0;
+    bool m_bNextDue = false; // the next request the rows held miss waits for its timer
     // A history answer's rows are being written: the message sound waits
     // for the page's end and sounds once for it.
     bool mPageOpen = false;
     bool mPageSoundDue = false;
     int mSeenActive = 0;
     int mMaxNumber = 0;
-    int mMinNumber = 0;
     CChatTyping m_typing;
     int &mTyping = m_typing.mTyping;
     int &mJustSent = m_typing.mJustSent;
@@ -410,8 +366,6 @@ private:
     void SendFileStamped(CHATITEM *item, bool save);
     void RepaintTranscript();
     void StartLoadingPicture();
-    void StartHistoryWait();
-    void EndHistoryWait();
     // The not-ready path: only the talk list's line and flashing.
     void WriteNotReady(const CHATMESSAGE *msg, bool flash);
     // A numbered message the transcript holds already (written again, or
@@ -428,13 +382,16 @@ private:
     void UpdateTalkLine(const CHATMESSAGE *msg, const QString &listTime, int position);
     static std::unique_ptr<CHATITEM> MakeDateLine(qint64 time);
     void AddSeparator(qint64 time, int position);
+    // Whether an item written at the position scrolls to the end.
+    int ScrollOf(int position) const;
     // Order of the live region (ChatDlgOrder.cpp). Where a row of that
     // number (0 for a member's line) and time goes: before own messages still
     // waiting, and, when stored (a row of the server), before the rows the
     // server's order puts after it.
-    int LivePlace(int number, qint64 time, bool stored) const;
+    // Anywhere: among the history pages too, for a row of a history answer.
+    int LivePlace(int number, qint64 time, bool stored, bool anywhere = false) const;
     // The same when it lies before an item shown; -1 for the end.
-    int InnerLivePlace(int number, qint64 time, bool stored) const;
+    int InnerLivePlace(int number, qint64 time, bool stored, bool anywhere = false) const;
     // Puts the item in the live region at index, with the date lines where
     // the day changes above and below it.
     CHATITEM *PlaceInside(std::unique_ptr<CHATITEM> item, int index);
@@ -461,44 +418,27 @@ private:
     void SettleLostItems();
     CHATITEM *WaitingItemOf(int clientKey) const;
     void SendQueuedItems();
-    const CHATITEM *LastNumberedItem() const;
-    void AskCatchUpPage(int rows);
-    // A catch-up page that brought nothing new stalled in one millisecond:
-    // its last rows, and then the rows after it (false when not asked).
-    bool AskCatchUpTail();
-    bool AskCatchUpAfter();
-    // An older page of that many rows, before the oldest message held (or
-    // the time, when given); nothing waits for it when it could not go out.
-    void AskOlderPage(const QString &time, int rows);
-    // The rest of the millisecond of the oldest message an older page ended
-    // at, where the numbers show the page left rows of it out.
-    bool AskRestOfMillisecond(int position);
-    // Sends one history request; false when it could not go out.
-    bool SendPageAsk(const QString &lastTime, int fromNumber, int rows, bool ascending, PageAsk ask);
-    // Numbered rows held of that millisecond.
-    int HeldInMillisecond(qint64 time) const;
-    // Older pages until the first message that reached the window before
-    // its first page is shown.
-    void AskBackToOpener();
-    // The first message the server numbered, in display order (the oldest).
-    const CHATITEM *OldestNumberedItem() const;
-    int HighestNumber() const;
+    // History paging (ChatDlgHistory.cpp). The message rows the transcript
+    // holds, by number, as the pager takes them.
+    CHistoryPager::HeldRows Held() const;
+    // Sends the request and has the window wait for it; false when it could
+    // not go out.
+    bool SendPageAsk(const CTalkAsk &ask);
+    // The next request the rows held still miss, now or when the pager lets it.
+    void AskNext();
+    // The wait for answers follows the requests out.
+    void FollowHistoryWait();
     // Shows the server's rows anew: the numbers it gives are no longer those
     // the window holds.
     void ReloadFromServer();
-    void EndCatchUp();
-    // The catch-up ends without its end: the time it reached stays for the next.
-    void StopCatchUp();
     // The end of a history answer's rows: the sound they held back plays.
     void EndPage();
     // Rows far from the view leave memory once the transcript holds more
     // than its bound (see CChatViewModel::TrimToBound).
     void TrimTranscript();
     void PlayMessageSound();
-    // Where the catch-up of missed messages starts: the time and number of
-    // the newest message held without a gap before it; 0 when none is held.
-    qint64 CatchUpFromMs() const;
-    int CatchUpFromNumber() const;
+    // The newest message held with no row missing before it.
+    const CHATITEM *LastSettledItem() const;
     // Read marks and activation
     void OnFlashTimer();
     void OnActiveTimer();

@@ -1,39 +1,34 @@
 // History paging of the chat window: the first page when the window is first
-// shown, older pages at the top of the transcript (by message number, both
-// ways), the messages missed after a reconnection, a reload when the server's
-// numbers went back, and the window's loading state around the answers. A
-// server silent for HISTORY_WAIT_MS leaves paging open again; its requests
-// still wait for their answers.
+// shown, older pages at the top of the transcript, the messages missed after
+// a reconnection, and the window's loading state around the answers. What the
+// window holds and has asked is its pager's (HistoryPager.h): the window asks
+// it what to request, tells it what came and writes the rows where it says.
+// A server silent for HISTORY_WAIT_MS leaves paging open again; an answer
+// that still comes is taken.
 #include "chat/ChatDlg.h"
 
+#include "core/DebugTrace.h"
 #include "core/StringUtil.h"
 #include "protocol/XmlWork.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace DLG_UI {
 
 namespace {
 
-constexpr int kPageCount = 20;      // rows of an older page
-constexpr int kFirstPageCount = 50; // rows of the first page of an empty transcript
-constexpr int kPageStep = 20;       // the estimate of the oldest number goes down by this per page
-// Most rows one page asks for while older pages are read back to the first
-// message that reached the window before its first page.
-constexpr int kOpenerPageRows = 100;
-// Fewest rows a catch-up page after the first asks for.
-constexpr int kCatchUpPageRows = 100;
-// Most rows a request for the rest of one millisecond asks for beyond those
-// of it held: it is asked once, and the server bounds its pages anyway.
-constexpr int kMostRestRows = 1000;
-constexpr char kNoTime[] = "0";
 constexpr char kDescending[] = "DESC";
 constexpr char kAscending[] = "ASC";
 // The view keeps what it showed: the new page's height and this much more.
 constexpr int kScrollKeepExtra = 10;
 // The loading picture shows at least this long.
 constexpr UINT kLoadingShowMs = 1000;
+
+bool IsMessage(const COM_CONTROL::CHATITEM *item)
+{
+    return (item->mKind == COM_CONTROL::CHATKIND_RECEIVE_TEXT || item->mKind == COM_CONTROL::CHATKIND_SEND_TEXT)
+           && item->mNumber.value_or(0) > 0;
+}
 
 } // namespace
 
@@ -46,279 +41,172 @@ void CChatDlg::StartLoadingPicture()
     m_pChatView->SetTimer(COM_CONTROL::TIMER_LOADING_END, kLoadingShowMs);
 }
 
-void CChatDlg::StartHistoryWait()
+void CChatDlg::FollowHistoryWait()
 {
-    mHistoryLoading = 1;
-    SetTimer(TIMER_HISTORY_WAIT, HISTORY_WAIT_MS);
+    // The wait measures the server's silence since the last request or
+    // answer, not how long a page takes.
+    if (mHistoryLoading == 1)
+        SetTimer(TIMER_HISTORY_WAIT, HISTORY_WAIT_MS);
+    else
+        KillTimer(TIMER_HISTORY_WAIT);
 }
 
-void CChatDlg::EndHistoryWait()
+CHistoryPager::HeldRows CChatDlg::Held() const
 {
-    mHistoryLoading = 0;
-    // A request still out keeps the wait, from this answer on: the wait
-    // measures the server's silence, not how long a page takes.
-    if (mPagesOut.isEmpty())
-        KillTimer(TIMER_HISTORY_WAIT);
-    else
-        SetTimer(TIMER_HISTORY_WAIT, HISTORY_WAIT_MS);
+    CHistoryPager::HeldRows held;
+    if (!m_pChatView)
+        return held;
+    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    held.reserve(size_t(model.GetItemCount()));
+    for (int index = 0; index < model.GetItemCount(); ++index) {
+        const CHATITEM *item = model.GetItem(index);
+        if (IsMessage(item))
+            held.push_back({*item->mNumber, item->mTime});
+    }
+    const auto byNumber = [](const CHistoryPager::CHeld &a, const CHistoryPager::CHeld &b) {
+        return a.number < b.number;
+    };
+    if (!std::is_sorted(held.begin(), held.end(), byNumber))
+        std::sort(held.begin(), held.end(), byNumber);
+    held.erase(
+        std::unique(held.begin(), held.end(),
+                    [](const CHistoryPager::CHeld &a, const CHistoryPager::CHeld &b) { return a.number == b.number; }),
+        held.end());
+    return held;
+}
+
+bool CChatDlg::SendPageAsk(const CTalkAsk &ask)
+{
+    CXmlWork xml;
+    if (!SendXml(xml.BuildChatGetTalk(mRoomKey, ask.fromNumber, QString::number(ask.lastTime), ask.count,
+                                      QLatin1String(ask.ascending ? kAscending : kDescending))))
+        return false;
+    m_pager.Sent(ask);
+    if (IsDebugTraceEnabled())
+        DebugTrace(QStringLiteral("CChatDlg: history ask %1: %2 %3 %4 %5")
+                       .arg(int(ask.kind))
+                       .arg(ask.fromNumber)
+                       .arg(ask.lastTime)
+                       .arg(ask.count)
+                       .arg(QLatin1String(ask.ascending ? kAscending : kDescending)));
+    FollowHistoryWait();
+    return true;
 }
 
 void CChatDlg::RequestHistory(const QString &time)
 {
-    const bool empty = !m_pChatView || m_pChatView->Model().GetItemCount() == 0;
-    AskOlderPage(time, empty ? kFirstPageCount : kPageCount);
-}
-
-void CChatDlg::AskOlderPage(const QString &time, int rows)
-{
     StartLoadingPicture();
     const CHATITEM *first =
         m_pChatView && m_pChatView->Model().GetItemCount() > 0 ? m_pChatView->Model().GetItem(0) : nullptr;
-    QString lastTime = time;
-    if (lastTime.isEmpty())
-        lastTime = first ? QString::number(first->mTime) : QLatin1String(kNoTime);
-    // The page ends before the oldest message held, told by its number: many
-    // rows may share its millisecond, and the time alone cannot tell which of
-    // them came. Without one held, the time ends it. Nothing went out:
-    // nothing waits, and paging stays open.
-    const CHATITEM *oldest = OldestNumberedItem();
-    SendPageAsk(lastTime, oldest ? oldest->mNumber.value_or(0) : 0, rows, false, PageAsk::Older);
+    const qint64 lastTime = !time.isEmpty() ? time.toLongLong() : first ? first->mTime : 0;
+    SendPageAsk(m_pager.HistoryPage(Held(), lastTime, first != nullptr));
 }
 
-bool CChatDlg::SendPageAsk(const QString &lastTime, int fromNumber, int rows, bool ascending, PageAsk ask)
+void CChatDlg::AskNext()
 {
-    CXmlWork xml;
-    if (!SendXml(xml.BuildChatGetTalk(mRoomKey, fromNumber, lastTime, rows,
-                                      QLatin1String(ascending ? kAscending : kDescending))))
-        return false;
-    mPagesOut.append(ask);
-    StartHistoryWait();
-    return true;
-}
-
-int CChatDlg::HeldInMillisecond(qint64 time) const
-{
-    int held = 0;
-    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
-    for (int index = 0; index < model.GetItemCount(); ++index) {
-        const CHATITEM *item = model.GetItem(index);
-        held += item->mNumber.has_value() && item->mTime == time ? 1 : 0;
+    KillTimer(TIMER_HISTORY_NEXT);
+    m_bNextDue = false;
+    if (!m_pChatView || mReady == 0 || mHistoryLoading == 1 || !IsConnected())
+        return;
+    const std::optional<CTalkAsk> ask = m_pager.Next(Held());
+    HeadTheHistory(); // asking nothing more below may have found the start
+    if (ask) {
+        SendPageAsk(*ask);
+        return;
     }
-    return held;
-}
-
-bool CChatDlg::AskRestOfMillisecond(int position)
-{
-    // A server may page by LASTTIME alone: a page before a time then ends
-    // before every row of that millisecond, also those older than the
-    // oldest message held. The numbers show it: a gap between the page and
-    // the message it was asked before, or no older row at all below a
-    // number above 1. The rest is asked for once, as the newest rows up to
-    // the end of that millisecond; the rows of it held come again.
-    const int floor = mPageFloorNumber;
-    if (!m_pChatView || floor <= 1 || mRestAskedNumber == floor)
-        return false;
-    int below = 0;
-    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
-    for (int index = 0; index < model.GetItemCount(); ++index) {
-        const int number = model.GetItem(index)->mNumber.value_or(0);
-        if (number > below && number < floor)
-            below = number;
+    if (const qint64 due = m_pager.NextAskDueIn(); due > 0) {
+        SetTimer(TIMER_HISTORY_NEXT, UINT(due));
+        m_bNextDue = true;
     }
-    if (below == floor - 1)
-        return false;
-    mRestAskedNumber = floor;
-    mRestAskedMs = mPageFloorMs;
-    // The rows left out are older than the message and newer than the
-    // page's: they follow the page's rows, in its page.
-    mRestPage = std::min(position, model.GetPageCount());
-    const int rows = HeldInMillisecond(mPageFloorMs) + std::clamp(floor - 1 - below, kPageCount, kMostRestRows);
-    StartLoadingPicture();
-    return SendPageAsk(QString::number(mPageFloorMs + 1), floor, rows, false, PageAsk::OlderRest);
 }
 
 void CChatDlg::RequestNewTalk(int messageCount, int lastNumber)
 {
+    const CHistoryPager::HeldRows held = Held();
     // The room's last number is below one the window holds: the server's log
     // is older than what the window shows (restored from a copy) and gives
     // those numbers again, to other messages. The window shows the server's
     // rows anew.
-    if (lastNumber > 0 && lastNumber < HighestNumber()) {
+    if (m_pager.IsReused(lastNumber, held)) {
         ReloadFromServer();
+        m_pager.OnLastNumber(lastNumber);
         return;
     }
-    StartLoadingPicture();
-    const CHATITEM *last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
-    if (!last)
-        return; // the picture runs its second and ends
-    mCatchUpLastNumber = std::max(mCatchUpLastNumber, lastNumber);
-    // One catch-up at a time: the page out goes on from where it is, now to
-    // the end this request names.
-    if (mCatchUpRunning)
-        return;
-    mCatchUpRunning = true;
-    AskCatchUpPage(messageCount);
-}
-
-void CChatDlg::AskCatchUpPage(int rows)
-{
-    // From the last message the server numbered: own items still waiting
-    // carry this machine's clock and may lie after their stored copy. After a
-    // lost connection, from the last one held before it went, and then from
-    // the newest row the catch-up brought, whatever came live meanwhile. The
-    // page starts after that message's number as well as its time: a
-    // millisecond may hold more rows than a page, and only their numbers
-    // tell which of them came. The rows held already from there on may come
-    // again (skipped by their number), so the page grows by them.
-    const qint64 fromMs = CatchUpFromMs();
-    const int fromNumber = CatchUpFromNumber();
-    QString from = QLatin1String(kNoTime);
-    int again = 0;
-    if (fromMs != 0) {
-        from = QString::number(fromMs - kSameTimeMarginMs);
-        const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
-        for (int index = 0; index < model.GetItemCount(); ++index) {
-            const CHATITEM *item = model.GetItem(index);
-            again += item->mNumber.has_value() && item->mTime >= fromMs ? 1 : 0;
-        }
-    }
-    mCatchUpPageFromMs = fromMs;
-    mCatchUpPageFromNumber = fromNumber;
-    mCatchUpPageRows = rows + again;
-    if (!SendPageAsk(from, fromNumber, mCatchUpPageRows, true, PageAsk::CatchUp)) {
-        StopCatchUp(); // the next connection's catch-up starts from here
-        return;
-    }
-    mCatchUpAsked = true;
-}
-
-bool CChatDlg::AskCatchUpTail()
-{
-    // A page from the newest millisecond reached brought nothing new while
-    // more rows are stored: a server that pages by LASTTIME alone starts
-    // every page at that millisecond's first row, however many of it are
-    // held. Its last rows come as the newest rows up to its end, and then
-    // the rows after it; rows between a page's worth from either end cannot
-    // be asked for by time, and stay out. Once per millisecond, so that the
-    // catch-up always ends.
-    const qint64 stall = mCatchUpFromMs;
-    if (stall == 0 || stall == mCatchUpStallMs || !m_pChatView || !IsConnected())
-        return false;
-    mCatchUpStallMs = stall;
-    const int wanted = std::max(mCatchUpLastNumber - mCatchUpSeenNumber, kCatchUpPageRows);
-    mCatchUpPageRows = HeldInMillisecond(stall) + wanted;
-    return SendPageAsk(QString::number(stall + 1), 0, mCatchUpPageRows, false, PageAsk::CatchUpTail);
-}
-
-bool CChatDlg::AskCatchUpAfter()
-{
-    if (mCatchUpStallMs == 0 || !m_pChatView || !IsConnected())
-        return false;
-    mCatchUpPageFromMs = mCatchUpStallMs;
-    mCatchUpPageFromNumber = mCatchUpSeenNumber;
-    mCatchUpPageRows = std::max(mCatchUpLastNumber - mCatchUpSeenNumber, kCatchUpPageRows);
-    return SendPageAsk(QString::number(mCatchUpStallMs), mCatchUpSeenNumber, mCatchUpPageRows, true,
-                       PageAsk::CatchUpAfter);
-}
-
-void CChatDlg::EndNewTalk(int rows, qint64 newestTime, int newestNumber)
-{
-    EndPage();
-    TrimTranscript();
-    if (!mCatchUpRunning)
-        return;
-    // The catch-up goes on from the newest row it brought, not from what
-    // came live meanwhile.
-    const bool moved = newestTime > mCatchUpPageFromMs || newestNumber > mCatchUpPageFromNumber;
-    mCatchUpFromMs = std::max(mCatchUpFromMs, newestTime);
-    mCatchUpFromNumber = std::max(mCatchUpFromNumber, newestNumber);
-    mCatchUpSeenNumber = std::max(mCatchUpSeenNumber, newestNumber);
-    // The room's last number, where the room list gave it, closes the gap;
-    // else an answer shorter than asked does (a server may also cut a page
-    // short by its size, which the last number sees through). A page that
-    // brought nothing newer ends it either way.
-    // Where the newest rows left memory, the live rows that came meanwhile
-    // were left to the pages too: only a page short of its rows, the room's
-    // end when it was answered, closes the gap.
-    const bool newerLeft = m_pChatView && m_pChatView->Model().NewerLeft();
-    const bool reachedEnd = mCatchUpLastNumber > 0 && !newerLeft && mCatchUpSeenNumber >= mCatchUpLastNumber;
-    const bool closed = mCatchUpLastNumber > 0 && !newerLeft ? reachedEnd : rows < mCatchUpPageRows;
-    // The last rows of a stalled millisecond say nothing of the rows after
-    // it, however few they are.
-    if (mAnswerAsk == PageAsk::CatchUpTail ? !reachedEnd && AskCatchUpAfter()
-                                           : (!moved && !closed && mAnswerAsk == PageAsk::CatchUp && AskCatchUpTail()))
-        return;
-    if (moved && !closed && m_pChatView && IsConnected()) {
-        AskCatchUpPage(std::max(mCatchUpLastNumber - mCatchUpSeenNumber, kCatchUpPageRows));
-        return;
-    }
-    if (newerLeft && (closed || !moved))
-        m_pChatView->Model().ClearNewerLeft();
-    EndCatchUp();
-    TrimTranscript();
-}
-
-void CChatDlg::EndCatchUp()
-{
-    mCatchUpRunning = false;
-    mCatchUpFromMs = 0; // what was missed has come
-    mCatchUpFromNumber = 0;
-    mCatchUpLastNumber = 0;
-    mCatchUpSeenNumber = 0;
-    mCatchUpStallMs = 0;
-    if (std::exchange(mCatchUp, 0) == 1)
-        SettleLostItems();
-}
-
-void CChatDlg::StopCatchUp()
-{
-    // The time reached stays: the next catch-up starts from it.
-    mCatchUpRunning = false;
-    mCatchUpLastNumber = 0;
-    mCatchUpSeenNumber = 0;
-}
-
-qint64 CChatDlg::CatchUpFromMs() const
-{
-    if (mCatchUpFromMs != 0)
-        return mCatchUpFromMs;
-    const CHATITEM *numbered = LastNumberedItem();
-    return numbered ? numbered->mTime : 0;
-}
-
-int CChatDlg::CatchUpFromNumber() const
-{
-    if (mCatchUpFromMs != 0)
-        return mCatchUpFromNumber;
-    const CHATITEM *numbered = LastNumberedItem();
-    return numbered ? numbered->mNumber.value_or(0) : 0;
+    StartLoadingPicture(); // without an item nothing goes out: the picture runs its second
+    // Without a stored row, from before the first item (own messages
+    // carry this machine's clock).
+    const CHATITEM *first =
+        m_pChatView && m_pChatView->Model().GetItemCount() > 0 ? m_pChatView->Model().GetItem(0) : nullptr;
+    const qint64 since = first ? std::max<qint64>(first->mTime - 1, 1) : 0;
+    if (const std::optional<CTalkAsk> ask = m_pager.CatchUp(held, messageCount, lastNumber, since))
+        SendPageAsk(*ask);
+    else
+        AskNext();
 }
 
 int CChatDlg::StopLoading()
 {
-    // The server answers in the order of the requests: the oldest one out is
-    // the one answered, which tells a catch-up page from an older one where
-    // the answer does not say its sort. Its rows follow now, and they sound
-    // once for the page.
-    mAnswersRequest = !mPagesOut.isEmpty();
-    mAnswerAsk = mAnswersRequest ? mPagesOut.takeFirst() : PageAsk::Older;
-    // Whatever the answer's kind, a row newer than the oldest message shown
-    // now goes where its number puts it, not above what is shown. The rest
-    // of a millisecond is told by the message it was asked before.
-    const bool rest = mAnswerAsk == PageAsk::OlderRest;
-    const CHATITEM *oldest = OldestNumberedItem();
-    mPageFloorNumber = rest ? mRestAskedNumber : oldest ? oldest->mNumber.value_or(0) : 0;
-    mPageFloorMs = rest ? mRestAskedMs : oldest ? oldest->mTime : 0;
-    EndHistoryWait();
-    mPageOpen = true;
     if (!m_pChatView)
         return 0;
     m_pChatView->KillTimer(COM_CONTROL::TIMER_LOADING_END);
     m_pChatView->KillTimer(COM_CONTROL::TIMER_LOADING_FRAME);
     m_pChatView->Painter().mLoadFrame = COM_CONTROL::LOADFRAME_NONE;
     m_pChatView->viewport()->update();
-    const int pages = m_pChatView->Model().GetPageCount();
-    return rest ? std::min(mRestPage, pages) : pages;
+    return m_pChatView->Model().GetPageCount();
+}
+
+bool CChatDlg::BeginTalkPage(const CChatTalkPage &page, std::vector<CTalkSlot> &order)
+{
+    // An answer to no request of this window writes nothing.
+    if (!m_pager.HasOut())
+        return false;
+    m_answer = m_pager.TakeAnswer(page, Held());
+    if (!m_answer.asked)
+        return false;
+    if (IsDebugTraceEnabled())
+        DebugTrace(QStringLiteral("CChatDlg: history answer of %1 rows, %2 written, to ask %3")
+                       .arg(page.rows.size())
+                       .arg(m_answer.rows.size())
+                       .arg(int(m_answer.ask.kind)));
+    m_nAnswerPage = StopLoading();
+    FollowHistoryWait();
+    mReady = 1;
+    mPageOpen = true;
+    order.reserve(m_answer.rows.size());
+    for (const CTalkPlan::CRow &row : m_answer.rows)
+        order.push_back({row.index, row.place == TalkRowPlace::NewPage ? m_nAnswerPage : kAppendByNumber});
+    return true;
+}
+
+void CChatDlg::EndTalkPage()
+{
+    EndPage();
+    m_pager.EndAnswer(Held());
+    if (m_answer.ask.kind == CTalkAsk::Kind::First || m_answer.ask.kind == CTalkAsk::Kind::Older) {
+        EndHistoryLoad(m_nAnswerPage);
+    } else if (m_pChatView && m_nAnswerPage < m_pChatView->Model().GetPageCount()) {
+        // Older rows read without the user asked went on a page above: the
+        // view stays on what it showed.
+        COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+        model.SetScrollPos(model.GetScrollInfo().nPos + model.GetPage(m_nAnswerPage).height);
+        WriteWaitingFileOffers();
+    }
+    HeadTheHistory();
+    if (!m_answer.ask.ascending)
+        SignalHistoryEvent();
+    // Rows read again below the view left it where the user reads: the
+    // user is no longer at the end, and what comes live waits in the strip.
+    if (m_answer.ask.readBack && m_pChatView)
+        m_pChatView->Model().UpdateScrolledUp();
+    TrimTranscript();
+    if (m_pChatView && m_pager.HoldsNewest())
+        m_pChatView->Model().ClearNewerLeft();
+    if (mCatchUp == 1 && m_pager.HoldsNewest() && !m_pager.CatchingUp(Held())) {
+        // What the catch-up did not bring was not stored.
+        mCatchUp = 0;
+        SettleLostItems();
+    }
+    AskNext();
 }
 
 void CChatDlg::EndPage()
@@ -330,154 +218,91 @@ void CChatDlg::EndPage()
 
 void CChatDlg::EndHistoryLoad(int position)
 {
-    EndPage();
-    if (!m_pChatView) {
-        mHistoryLoading = 0;
+    if (!m_pChatView)
         return;
-    }
     COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
     if (position >= 0 && position < model.GetPageCount()) {
         model.SetScrollPos(model.GetPage(position).height + kScrollKeepExtra);
         m_pChatView->viewport()->update();
     }
-    EndHistoryWait();
-    // Where the page left rows of the oldest message's millisecond out, the
-    // history has not ended: their request goes on from here, as the
-    // opener's pages do once it is in.
-    // The transcript is trimmed once that rest is in, so that its page stays.
-    const bool rest = mAnswersRequest && mAnswerAsk == PageAsk::Older && AskRestOfMillisecond(position);
-    if (rest)
-        mHistoryEnd = 0;
-    const CHATITEM *first = model.GetItemCount() > 0 ? model.GetItem(0) : nullptr;
-    if (mHistoryEnd == 1 && first && first->mKind != COM_CONTROL::CHATKIND_DATE_LINE)
-        AddSeparator(first->mTime, position);
+    HeadTheHistory();
     WriteWaitingFileOffers();
-    if (rest)
-        return;
-    TrimTranscript();
-    AskBackToOpener();
+}
+
+void CChatDlg::HeadTheHistory()
+{
+    // The room's first row is held: a date line heads it, on a page of its own above.
+    const CHATITEM *first =
+        m_pChatView && m_pChatView->Model().GetItemCount() > 0 ? m_pChatView->Model().GetItem(0) : nullptr;
+    if (mHistoryEnd == 1 && first && first->mKind != COM_CONTROL::CHATKIND_DATE_LINE)
+        AddSeparator(first->mTime, m_pChatView->Model().GetPageCount());
 }
 
 void CChatDlg::TrimTranscript()
 {
     if (!m_pChatView || mPageOpen)
         return;
-    // While newer rows are read in, the newest stay: a read's next page
-    // starts after the newest row it brought.
-    const COM_CONTROL::CChatViewModel::CTrimmed trimmed = m_pChatView->Model().TrimToBound(!mCatchUpRunning);
+    const COM_CONTROL::CChatViewModel::CTrimmed trimmed = m_pChatView->Model().TrimToBound();
     if (trimmed.Empty())
         return;
     for (const auto *end : {&trimmed.oldest, &trimmed.newest}) {
-        for (const std::unique_ptr<CHATITEM> &item : *end)
+        std::vector<int> numbers;
+        for (const std::unique_ptr<CHATITEM> &item : *end) {
             mVisibleItems.Remove(item->Id());
+            if (IsMessage(item.get()))
+                numbers.push_back(*item->mNumber);
+        }
+        m_pager.OnRowsLeft(numbers, end == &trimmed.newest);
     }
-    if (!trimmed.oldest.empty()) {
-        // Older rows wait on the server again; the rows before the first
-        // page are no longer read back without a scroll.
-        mHistoryEnd = 0;
-        mOpenerNumber = 0;
-    }
+    m_pager.Update(Held());
     m_pChatView->viewport()->update();
-}
-
-int CChatDlg::PagePlace(int number, qint64 time, int position) const
-{
-    if (position == kAppendByNumber || mPageFloorNumber == 0)
-        return position;
-    const bool newer = number > 0 ? number > mPageFloorNumber : time > mPageFloorMs;
-    return newer ? kAppendByNumber : position;
-}
-
-void CChatDlg::AskBackToOpener()
-{
-    // The messages that reached the window before its first page are part
-    // of what it shows, without a scroll: older pages follow until the first
-    // of them is in.
-    if (mOpenerNumber == 0)
-        return;
-    const CHATITEM *oldest = OldestNumberedItem();
-    const int from = oldest ? oldest->mNumber.value_or(0) : 0;
-    if (mHistoryEnd == 1 || from == 0 || from <= mOpenerNumber) {
-        mOpenerNumber = 0;
-        return;
-    }
-    AskOlderPage(QString(), std::clamp(from - mOpenerNumber, kPageCount, kOpenerPageRows));
-}
-
-const COM_CONTROL::CHATITEM *CChatDlg::OldestNumberedItem() const
-{
-    if (!m_pChatView)
-        return nullptr;
-    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
-    for (int index = 0; index < model.GetItemCount(); ++index) {
-        const CHATITEM *item = model.GetItem(index);
-        if (item->mNumber.value_or(0) > 0)
-            return item;
-    }
-    return nullptr;
-}
-
-int CChatDlg::HighestNumber() const
-{
-    int highest = 0;
-    if (!m_pChatView)
-        return highest;
-    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
-    for (int index = 0; index < model.GetItemCount(); ++index)
-        highest = std::max(highest, model.GetItem(index)->mNumber.value_or(0));
-    return highest;
 }
 
 void CChatDlg::ReloadFromServer()
 {
     if (!m_pChatView)
         return;
-    // What the server stored goes; own messages still waiting, file boxes
-    // and what the window made itself stay. From the end, so that nothing
-    // moves below what goes.
+    // What the server stored goes; own messages still waiting or failed,
+    // file boxes and what the window made itself stay. From the end, so
+    // that nothing moves below what goes.
     COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
     for (int index = model.GetItemCount() - 1; index >= 0; --index) {
         CHATITEM *item = model.GetItem(index);
         const int kind = item->mKind;
-        const bool message = (kind == COM_CONTROL::CHATKIND_RECEIVE_TEXT || kind == COM_CONTROL::CHATKIND_SEND_TEXT)
-                             && item->mNumber.has_value();
-        if (message || kind == COM_CONTROL::CHATKIND_SYSTEM || kind == COM_CONTROL::CHATKIND_DATE_LINE) {
+        if (IsMessage(item) || kind == COM_CONTROL::CHATKIND_SYSTEM || kind == COM_CONTROL::CHATKIND_DATE_LINE) {
             mVisibleItems.Remove(item->Id());
             const std::unique_ptr<CHATITEM> removed = m_pChatView->RemoveItem(item);
         }
     }
     m_pChatView->viewport()->update();
-    model.ClearNewerLeft(); // the first page is the newest
-    mHistoryEnd = 0;
-    mMinNumber = 0;
+    model.ClearNewerLeft();
     mMaxNumber = 0;
-    mOpenerNumber = 0;
-    mCatchUpRunning = false;
-    mCatchUpFromMs = 0;
-    mCatchUpFromNumber = 0;
-    mCatchUpLastNumber = 0;
-    mCatchUpSeenNumber = 0;
-    mCatchUpStallMs = 0;
-    mRestAskedNumber = 0;
-    RequestHistory(QString());
+    // The server's newest page, as a window that holds nothing asks for it;
+    // the requests out still take their answers, placed by number.
+    m_pager.Reset();
+    StartLoadingPicture();
+    SendPageAsk(*m_pager.FirstPage());
 }
 
 LRESULT CChatDlg::OnChatViewTop(WPARAM wParam)
 {
-    if (wParam != 0 || mHistoryLoading == 1 || mHistoryEnd == 1)
+    if (wParam != 0)
         return 1;
-    mMinNumber = mMinNumber > kPageStep ? mMinNumber - kPageStep : 0;
-    RequestHistory(QString());
+    const CHATITEM *first =
+        m_pChatView && m_pChatView->Model().GetItemCount() > 0 ? m_pChatView->Model().GetItem(0) : nullptr;
+    if (const std::optional<CTalkAsk> ask = m_pager.OlderPage(Held(), first ? first->mTime : 0, first != nullptr)) {
+        StartLoadingPicture();
+        SendPageAsk(*ask);
+    }
     return 1;
 }
 
 LRESULT CChatDlg::OnChatViewEnd()
 {
-    if (!m_pChatView || !m_pChatView->Model().NewerLeft() || mCatchUpRunning)
-        return 1;
-    StartLoadingPicture();
-    mCatchUpRunning = true;
-    AskCatchUpPage(kCatchUpPageRows);
+    // The user reached the end, or wrote there: the rows after the newest
+    // held are read in order.
+    m_pager.WantNewest();
+    AskNext();
     return 1;
 }
 
@@ -489,6 +314,12 @@ void CChatDlg::OnFirstShow()
         AskForMembers();
     if (mHistoryLoading == 0 && mHistoryEnd == 0)
         RequestHistory(QString());
+}
+
+const COM_CONTROL::CHATITEM *CChatDlg::LastSettledItem() const
+{
+    const int number = m_pager.SettledNewest(Held());
+    return number > 0 && m_pChatView ? m_pChatView->Model().FindText(ChatNumber(number)) : nullptr;
 }
 
 } // namespace DLG_UI

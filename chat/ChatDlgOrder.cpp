@@ -59,11 +59,11 @@ bool StandsAfter(const CHATITEM *shown, int number, qint64 time)
 
 } // namespace
 
-int CChatDlg::LivePlace(int number, qint64 time, bool stored) const
+int CChatDlg::LivePlace(int number, qint64 time, bool stored, bool anywhere) const
 {
     const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
     int index = model.GetItemCount();
-    for (const int start = model.GetLiveStart(); index > start; --index) {
+    for (const int start = anywhere ? 0 : model.GetLiveStart(); index > start; --index) {
         const CHATITEM *before = model.GetItem(index - 1);
         if (!IsOwnWaiting(before) && (!stored || !StandsAfter(before, number, time)))
             break;
@@ -71,17 +71,22 @@ int CChatDlg::LivePlace(int number, qint64 time, bool stored) const
     return index;
 }
 
-int CChatDlg::InnerLivePlace(int number, qint64 time, bool stored) const
+int CChatDlg::InnerLivePlace(int number, qint64 time, bool stored, bool anywhere) const
 {
     if (!m_pChatView)
         return -1;
-    const int index = LivePlace(number, time, stored);
+    const int index = LivePlace(number, time, stored, anywhere);
     return index < m_pChatView->Model().GetItemCount() ? index : -1;
 }
 
 COM_CONTROL::CHATITEM *CChatDlg::PlaceInside(std::unique_ptr<CHATITEM> owned, int index)
 {
     COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    // In the region of the item it goes before: a history page, or the live
+    // region. A row read again after it left memory leaves the view where
+    // the user reads.
+    const int page = index < model.GetItemCount() ? model.GetItem(index)->mPage : -1;
+    const int scroll = mPageOpen && m_answer.ask.readBack ? 0 : 1;
     const qint64 time = owned->mTime;
     const QString day = ChatDayText(time);
     const CHATITEM *before = index > 0 ? model.GetItem(index - 1) : nullptr;
@@ -93,11 +98,11 @@ COM_CONTROL::CHATITEM *CChatDlg::PlaceInside(std::unique_ptr<CHATITEM> owned, in
     // A date line where the day changes above the item, and below it.
     const bool dated = before && before->mKind == COM_CONTROL::CHATKIND_DATE_LINE && ChatDayText(before->mTime) == day;
     if (!dated && above && ChatDayText(above->mTime) != day)
-        model.InsertLiveItem(MakeDateLine(time), index++, 1);
-    CHATITEM *item = model.InsertLiveItem(std::move(owned), index, 1);
+        model.InsertItem(MakeDateLine(time), page, index++, scroll);
+    CHATITEM *item = model.InsertItem(std::move(owned), page, index, scroll);
     const CHATITEM *next = index + 1 < model.GetItemCount() ? model.GetItem(index + 1) : nullptr;
     if (next && next->mKind != COM_CONTROL::CHATKIND_DATE_LINE && ChatDayText(next->mTime) != day)
-        model.InsertLiveItem(MakeDateLine(next->mTime), index + 1, 1);
+        model.InsertItem(MakeDateLine(next->mTime), next->mPage, index + 1, scroll);
     m_pChatView->viewport()->update();
     return item;
 }

@@ -210,6 +210,7 @@ void CChatDlg::ConfirmItem(CHATITEM *item, CHATMESSAGE *msg, bool liveEcho)
     }
     mMaxNumber = number;
     mMinNumber = MinNumberFor(number);
+    m_pager.OnLastNumber(number);
     if (room)
         MoveTalkToTop(room);
     mLostKeys.removeAll(item->mClientKey);
@@ -250,21 +251,10 @@ COM_CONTROL::CHATITEM *CChatDlg::WaitingItemOf(int clientKey) const
 void CChatDlg::OnConnectionLost()
 {
     mCatchUp = 0;
-    mPagesOut.clear();
-    // The answers still out went with the connection. The newest message
-    // held now is where the catch-up starts, unless an earlier loss's
-    // catch-up never came or did not reach its end.
-    StopCatchUp();
+    // The answers still out went with the connection.
+    m_pager.OnConnectionLost();
+    FollowHistoryWait();
     ReportUnsentOffers(false);
-    // The time kept holds only while the catch-up asked for from it has not
-    // come; a session that asked for none had nothing missed here, and
-    // what came live in it lies after that time.
-    if (mCatchUpFromMs == 0 || !mCatchUpAsked) {
-        const CHATITEM *numbered = LastNumberedItem();
-        mCatchUpFromMs = numbered ? numbered->mTime : 0;
-        mCatchUpFromNumber = numbered ? numbered->mNumber.value_or(0) : 0;
-    }
-    mCatchUpAsked = false;
     // Whatever is typed now waits for the connection; the user is told so.
     if (m_pBuMenu)
         m_pBuMenu->SetStatusText(g_MainData.GetLangText(QLatin1String(kOfflineStatusKey)));
@@ -296,7 +286,13 @@ void CChatDlg::OnSignedIn()
     if (!mLostKeys.isEmpty()) {
         mCatchUp = 1;
         RequestNewTalk(kCatchUpRows, 0);
+        // Nothing to read: what did not come back was not stored.
+        if (!m_pager.CatchingUp(Held()) && m_pager.HoldsNewest()) {
+            mCatchUp = 0;
+            SettleLostItems();
+        }
     }
+    AskNext();
     SendQueuedItems();
 }
 

@@ -56,11 +56,12 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         return;
     const bool bOwn = sender && sender->m_UserInfo.m_strKey == OwnKey();
     if (alert.sound) {
-        // A history page's rows sound once, when the page is written.
-        if (mPageOpen)
-            mPageSoundDue = true;
-        else
+        // A history page's rows sound once, when the page is written; rows
+        // read again to fill what the window misses do not.
+        if (!mPageOpen)
             PlayMessageSound();
+        else if (m_answer.ask.kind != CTalkAsk::Kind::Gap)
+            mPageSoundDue = true;
     }
     if (!m_listUser || m_listUser->GetCount() == 0)
         AskForMembers();
@@ -76,14 +77,17 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
         && m_pChatView->Model().GetItem(0)->mNumber.value_or(0) > number)
         mMinNumber = number;
     const QString listTime = ChatListTimeText(time);
+    const bool live = position == -1 && !mPageOpen;
+    if (live && number > 0)
+        m_pager.OnLastNumber(number);
     // Rows stored after the newest one held, once the newest rows left
     // memory, are read from there in order when the user comes back down;
     // as they come they only sound, flash and show in the strip.
-    const bool beyondHeld =
-        position == -1 && !mPageOpen && msg->mNumber && m_pChatView && m_pChatView->Model().NewerLeft();
+    const bool beyondHeld = live && msg->mNumber && m_pChatView && !m_pager.HoldsNewest();
     // A stored row goes where the server's order puts it: before own messages
-    // still waiting, and among the rows shown when it came late.
-    const int inside = position == -1 && msg->mNumber && !beyondHeld ? InnerLivePlace(number, time, true) : -1;
+    // still waiting, and among the rows shown when it came late; a row of a
+    // history answer anywhere among the rows held.
+    const int inside = position == -1 && msg->mNumber && !beyondHeld ? InnerLivePlace(number, time, true, !live) : -1;
     if (inside < 0 && !beyondHeld)
         WriteDateLine(time, msg, position);
     if (unsigned(mMaxNumber) < unsigned(number))
@@ -109,8 +113,10 @@ void CChatDlg::WriteMessage(TreeCtrlItem *sender, CHATMESSAGE *msg, int position
     }
     if (number == mMaxNumber && GetRoomItem())
         UpdateTalkLine(msg, listTime, position);
-    if (position == -1)
+    if (live) {
         TrimTranscript();
+        AskNext(); // a row missing before it is asked for
+    }
 }
 
 bool CChatDlg::TakenAsHeld(const TreeCtrlItem *sender, CHATMESSAGE *msg, int position, bool bOwn)
@@ -208,7 +214,7 @@ COM_CONTROL::CHATITEM *CChatDlg::PlaceItem(std::unique_ptr<CHATITEM> item, int p
     }
     if (inside >= 0)
         return PlaceInside(std::move(item), inside);
-    return m_pChatView->AddItem(std::move(item), position, position == -1 || position == 0 ? 1 : 0);
+    return m_pChatView->AddItem(std::move(item), position, ScrollOf(position));
 }
 
 void CChatDlg::WriteNotReady(const CHATMESSAGE *msg, bool flash)
@@ -224,8 +230,10 @@ void CChatDlg::WriteNotReady(const CHATMESSAGE *msg, bool flash)
     const int number = msg->mNumber.value_or(0);
     mMaxNumber = number;
     mMinNumber = ChatWindowMinNumber(number);
-    if (number > 0 && (mOpenerNumber == 0 || number < mOpenerNumber))
-        mOpenerNumber = number;
+    // The first page may have left before it was stored, and older pages
+    // follow until the first that came before it is shown.
+    m_pager.OnLastNumber(number);
+    m_pager.WantOlderTo(number);
     if (room)
         MoveTalkToTop(room);
     if (flash) {
@@ -283,9 +291,18 @@ std::unique_ptr<COM_CONTROL::CHATITEM> CChatDlg::MakeDateLine(qint64 time)
     return line;
 }
 
+int CChatDlg::ScrollOf(int position) const
+{
+    // Rows read again after they left memory leave the view where the user
+    // reads; others go as the window always wrote them.
+    if (mPageOpen && position == -1 && m_answer.ask.readBack)
+        return 0;
+    return position == 0 || position == -1 ? 1 : 0;
+}
+
 void CChatDlg::AddSeparator(qint64 time, int position)
 {
-    m_pChatView->AddItem(MakeDateLine(time), position, position == 0 || position == -1 ? 1 : 0);
+    m_pChatView->AddItem(MakeDateLine(time), position, ScrollOf(position));
 }
 
 void CChatDlg::WriteSystemMessage(const QString &text, qint64 time, int position)
@@ -304,7 +321,7 @@ void CChatDlg::WriteSystemMessage(const QString &text, qint64 time, int position
     item->mKind = COM_CONTROL::CHATKIND_SYSTEM;
     item->mTime = time;
     item->mTimeText = QString::number(time);
-    const int inside = position == -1 ? InnerLivePlace(0, time, stored) : -1;
+    const int inside = position == -1 ? InnerLivePlace(0, time, stored, stored) : -1;
     if (inside >= 0) {
         PlaceInside(std::move(item), inside);
         return;
@@ -312,7 +329,7 @@ void CChatDlg::WriteSystemMessage(const QString &text, qint64 time, int position
     CHATMESSAGE msg;
     msg.mTime = time;
     WriteDateLine(time, &msg, position);
-    m_pChatView->AddItem(std::move(item), position, 1);
+    m_pChatView->AddItem(std::move(item), position, mPageOpen ? ScrollOf(position) : 1);
 }
 
 COM_CONTROL::CHATITEM *CChatDlg::FindItem(const QString &number) const
@@ -328,22 +345,10 @@ QString CChatDlg::GetLastMessageTime() const
 {
     // Own items still waiting carry this machine's clock, not the server's;
     // after a lost connection the messages missed lie before what came live.
-    if (const qint64 from = CatchUpFromMs())
-        return QString::number(from);
+    if (const CHATITEM *settled = LastSettledItem())
+        return QString::number(settled->mTime);
     const CHATITEM *last = m_pChatView ? m_pChatView->GetLastItem() : nullptr;
     return last ? QString::number(last->mTime) : QString();
-}
-
-const COM_CONTROL::CHATITEM *CChatDlg::LastNumberedItem() const
-{
-    if (!m_pChatView)
-        return nullptr;
-    const COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
-    for (int index = model.GetItemCount() - 1; index >= 0; --index) {
-        if (model.GetItem(index)->mNumber.has_value())
-            return model.GetItem(index);
-    }
-    return nullptr;
 }
 
 } // namespace DLG_UI

@@ -8,13 +8,10 @@
 #include "protocol/ReplyWindows.h"
 #include "protocol/XmlWork.h"
 
-#include <algorithm>
 #include <memory>
 
 namespace {
 
-constexpr char kAscending[] = "ASC";
-constexpr char kDescending[] = "DESC";
 constexpr char kRoomInText[] = "CHAT_ROOMIN";
 constexpr char kRoomOutText[] = "CHAT_ROOMOUT";
 constexpr BYTE kSoundOn = 1;
@@ -133,36 +130,13 @@ void WriteTalkPage(const CChatTalkPage &page)
     IChatWindow *chat =
         g_MainData.GetChatDlg(page.roomKey, kChatShowAsSetting, kChatFindOnly, kChatDefaultSkin, kChatPlaceDefault);
     IChatReplyWindow *window = AsReplyWindow(chat);
-    if (!window || !window->AwaitsPage())
+    std::vector<CTalkSlot> order;
+    if (!window || !window->BeginTalkPage(page, order))
         return;
-    const int loaded = window->StopLoading();
-    // An answer without its sort is told by the request it answers.
-    const bool ascending = page.sort == QLatin1String(kAscending)
-                           || (page.sort != QLatin1String(kDescending) && window->AnswersCatchUp())
-                           || window->AnswersNewestRows();
-    const int position = ascending ? kAppendByNumber : loaded;
-    window->SetReady(1);
-    // The rows the answer held and the newest of them: an ascending page
-    // that does not reach the room's end is followed by the next.
-    qint64 newestTime = 0;
-    int newestNumber = 0;
-    if (page.noTalkData) {
-        // Only an older page asked for ends the history.
-        if (!ascending && window->AnswersRequest() && !window->AnswersCatchUp())
-            window->SetHistoryEnd(1);
-    } else {
-        for (const CChatTalkRow &row : page.rows) {
-            const int number = row.number.value_or(0);
-            newestTime = std::max(newestTime, row.time);
-            newestNumber = std::max(newestNumber, number);
-            WriteRow(*chat, *window, row, page.roomKey, window->PagePlace(number, row.time, position));
-        }
+    for (const CTalkSlot &slot : order) {
+        if (slot.row < page.rows.size())
+            WriteRow(*chat, *window, page.rows[slot.row], page.roomKey, slot.position);
     }
-    if (position != kAppendByNumber) {
-        window->EndHistoryLoad(position);
-        window->SignalHistoryEvent();
-    } else {
-        window->EndNewTalk(int(page.rows.size()), newestTime, newestNumber);
-    }
+    window->EndTalkPage();
     window->SetReady(1);
 }

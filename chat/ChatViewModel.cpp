@@ -153,6 +153,16 @@ CHATITEM *CChatViewModel::InsertLiveItem(std::unique_ptr<CHATITEM> item, int ind
     return AddItemAt(std::move(item), -1, std::clamp(index, LiveStart(), GetItemCount()), scroll);
 }
 
+CHATITEM *CChatViewModel::InsertItem(std::unique_ptr<CHATITEM> item, int page, int index, int scroll)
+{
+    if (page < 0)
+        return InsertLiveItem(std::move(item), index, scroll);
+    if (page >= GetPageCount())
+        return AddItem(std::move(item), page, scroll);
+    const int start = PageStart(page);
+    return AddItemAt(std::move(item), page, std::clamp(index, start, start + mPages[size_t(page)].count), scroll);
+}
+
 void CChatViewModel::MoveLiveItem(CHATITEM *item, int index)
 {
     const int from = IndexOf(item);
@@ -174,6 +184,8 @@ CHATITEM *CChatViewModel::AddItemAt(std::unique_ptr<CHATITEM> owned, int page, i
 {
     if (!owned)
         return nullptr;
+    // Whether the view shows the end of the rows before this one comes.
+    const bool wasAtEnd = AtEnd();
     if (page < -1 || page > GetPageCount()) {
         DebugTrace(QStringLiteral("CQChatView::AddItem page %1 of %2 refused").arg(page).arg(GetPageCount()));
         return nullptr;
@@ -205,8 +217,19 @@ CHATITEM *CChatViewModel::AddItemAt(std::unique_ptr<CHATITEM> owned, int page, i
     const int total = GetTotalHeight();
     const int client = ClientHeight();
     WriteScrollInfo(total >= client ? total + 1 : client, client, total + kScrollBarSlack >= client);
-    if (scroll == 1 && mScrolledUp != 1)
+    if (scroll == 1 && mScrolledUp != 1) {
         SetScrollPos(total);
+    } else if (liveIndex >= 0) {
+        // Placed among what is shown: above the view it moves the view on
+        // with what it showed, below it the view stays where the user reads;
+        // a view on the end (an own message just written) stays there.
+        if (wasAtEnd && index + 1 < GetItemCount())
+            SetScrollPos(total);
+        else if (GetmItemHight(index) < m_scroll.nPos)
+            SetScrollPos(m_scroll.nPos + height);
+        if (scroll != 1 && mScrolledUp == 0 && !AtEnd())
+            mScrolledUp = 1;
+    }
     // The user writes at the end: the rows between go before what they wrote.
     if (item->mKind == CHATKIND_SEND_TEXT && page == -1)
         CheckNewerWanted();
@@ -233,8 +256,13 @@ void CChatViewModel::AddHeight(CHATITEM *item, int index, int height)
     ITEMSLOT &slot = m_items[size_t(index)];
     if (item->mPage >= 0) {
         PAGEINFO &info = mPages[size_t(item->mPage)];
-        SetTop(slot, info.height);
         info.count += 1;
+        if (index + 1 < PageStart(item->mPage) + info.count) {
+            // Inside the page: the items below it in the page move down.
+            RetopRegionFrom(index);
+            return;
+        }
+        SetTop(slot, info.height);
         SetPageHeight(item->mPage, info.height + height);
         return;
     }
@@ -277,7 +305,8 @@ int CChatViewModel::PlaceItem(CHATITEM *item, int page, int liveIndex)
 {
     int index = 0;
     if (page >= 0) {
-        index = PageStart(page) + mPages[size_t(page)].count;
+        index = liveIndex >= 0 ? liveIndex : PageStart(page) + mPages[size_t(page)].count;
+        mRelayout = liveIndex >= 0 ? 1 : mRelayout;
         m_items.insert(size_t(index), ITEMSLOT{item, item->mTop, item->m_nHeight, page});
     } else if (liveIndex >= 0) {
         index = liveIndex;

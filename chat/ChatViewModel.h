@@ -147,6 +147,11 @@ public:
     // index (at the end when index is the item count): where the server's
     // order puts it. An index outside the live region is held to it.
     CHATITEM *InsertLiveItem(std::unique_ptr<CHATITEM> item, int index, int scroll);
+    // As AddItem into the page (-1: the live region), the item placed before
+    // the item at index, held to the page's items. Inserted with scroll 0,
+    // an item above the view moves the view on by its height, and one below
+    // leaves it where it is.
+    CHATITEM *InsertItem(std::unique_ptr<CHATITEM> item, int page, int index, int scroll);
     // Moves an item of the live region before the item at index, keeping its
     // measurements; the items between move by its height.
     void MoveLiveItem(CHATITEM *item, int index);
@@ -272,8 +277,8 @@ public:
     int mLiveHeight = 0;
 
 private:
-    // The item added at page, or in the live region at liveIndex (-1: by the
-    // region's own rule).
+    // The item added at page before the item at liveIndex (-1: at the page's
+    // end, or in the live region by its own rule).
     CHATITEM *AddItemAt(std::unique_ptr<CHATITEM> item, int page, int liveIndex, int scroll);
     void PlaceLive(CHATITEM *item, int &index);
     int PlaceItem(CHATITEM *item, int page, int liveIndex);

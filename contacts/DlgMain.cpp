@@ -57,11 +57,6 @@ constexpr QRgb kNickFrame = 0xFF828282;
 constexpr int kMinLiveTimeoutSec = 5;
 constexpr int kMinLiveTimeSec = 1;
 constexpr int kMsPerSec = 1000;
-// Keep-alive requests left unanswered after which bytes that keep coming no
-// longer hold off signing in again: a connection whose server stopped
-// answering but still passes a colleague's messages is noticed within a
-// round and a reply time-out of the first request that went unanswered.
-constexpr int kLiveRoundsUnansweredMax = 2;
 // While received frames wait their turn, how often the wait looks again
 // whether they are worked off: soon after the last, the connection is judged
 // by what came with them.
@@ -505,14 +500,18 @@ void CDlgMain::OnLiveTimeout()
     // rounds that takes. Bytes that came in since the wait began may be the
     // answer on its way, but a server that stopped answering may still pass
     // other traffic: they hold off signing in again only until a second
-    // request went unanswered. The wait starts again from here.
+    // request went unanswered. Bytes of a frame still arriving hold it off
+    // however many rounds that takes: a large frame on a slow link takes many,
+    // and the answers come behind it. A wait in which no byte came ends it
+    // all the same, a frame stalled half-way too. The wait starts again from
+    // here.
     const IMessengerConnection *connection = GetMessengerConnection();
     if (HasConnection() && connection->GetUnhandledCount() > 0) {
         ArmLiveTimeout(kLiveBacklogRecheckMs);
         return;
     }
     if (HasConnection() && connection->GetReceivedBytes() != m_nLiveReceivedMark
-        && m_nLiveUnanswered < kLiveRoundsUnansweredMax) {
+        && (m_nLiveUnanswered < kLiveRoundsUnansweredMax || connection->IsFrameArriving())) {
         ArmLiveTimeout(UINT(g_ServerInfo.m_nLiveTimeout * kMsPerSec));
         return;
     }

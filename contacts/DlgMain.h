@@ -45,6 +45,12 @@ public:
     // Timer ids, as the system numbers them.
     static constexpr UINT_PTR TIMER_LIVE = 1;         // sends ALARM LIVE
     static constexpr UINT_PTR TIMER_LIVE_TIMEOUT = 2; // no LIVE answer in time
+    // Keep-alive requests left unanswered after which bytes that keep coming no
+    // longer hold off signing in again, unless they are of a frame still
+    // arriving: a connection whose server stopped answering but still passes a
+    // colleague's messages is noticed within a round and a reply time-out of
+    // the first request that went unanswered.
+    static constexpr int kLiveRoundsUnansweredMax = 2;
 
     // Control ids, as the system numbers them.
     enum {

@@ -8,6 +8,7 @@ public:
     BOOL IsConnected() const override { return FALSE; }
     qint64 GetReceivedBytes() const override { return 0; }
     int GetUnhandledCount() const override { return 0; }
+    bool IsFrameArriving() const override { return false; }
     int SendXml(const QString &) override { return -1; }
     int WriteRaw(const QByteArray &) override { return -1; }
 };

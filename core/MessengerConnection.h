@@ -28,6 +28,11 @@ public:
     // knows neither answers 0.
     virtual qint64 GetReceivedBytes() const = 0;
     virtual int GetUnhandledCount() const = 0;
+    // Whether a frame has begun to arrive and the rest of it is awaited (part
+    // of its header or payload is held). A large frame on a slow link is
+    // still coming in while its bytes keep arriving. A connection that cannot
+    // tell answers false.
+    virtual bool IsFrameArriving() const = 0;
 };
 
 // The connection in force; never null: without one set, a stand-in that is

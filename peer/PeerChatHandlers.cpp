@@ -408,10 +408,11 @@ void CPeerServer::OnGetTalk(CPeerSession *session, const CPeerElement &request)
     const QString sort = request.Attr(QStringLiteral("SORT"));
     const bool ascending = sort == u"ASC";
     QList<CPeerElement> rows;
-    const int fromNumber = m_bPageByTime ? 0 : int(std::clamp<qint64>(from, 0, std::numeric_limits<int>::max()));
+    const int fromNumber = int(std::clamp<qint64>(from, 0, std::numeric_limits<int>::max()));
     const bool byRows = m_nPageByTimeRows > 0;
     const int most = byRows ? m_nPageByTimeRows : kMaxHistoryRows;
-    for (const CPeerRow *row : room->Page(lastTime, fromNumber, int(std::min<qint64>(count, most)), ascending))
+    for (const CPeerRow *row :
+         room->Page(lastTime, fromNumber, int(std::min<qint64>(count, most)), ascending, m_historyReading))
         rows.append(HistoryRow(*room, *row));
     // Keep the page within one frame: drop the rows farthest from LASTTIME.
     int bytes = 0;

@@ -40,8 +40,10 @@ const char kHelp[] =
     "relaywatch BASE64 (count the sent blocks holding these bytes) | relaywatched\n"
     "fault relay:KEY mde CODE [sender] | fault relay:KEY tail on|off\n"
     "rejects | clear-rejects | serverxml MODE [MS] | settingsmode MODE | dumpmode MODE [N] | dumps | freeze on|off\n"
-    "pagebytime on [ROWS]|off (history pages by LASTTIME alone, FROM_MESSAGE_NUMBER not read; up to ROWS rows a "
-    "page, whatever their size)\n"
+    "historyreading number|time (history pages hold the messages numbered FROM_MESSAGE_NUMBER and up, or read "
+    "LASTTIME alone)\n"
+    "pagebytime on [ROWS]|off (historyreading time, up to ROWS rows a page whatever their size; off: the reading "
+    "of the start)\n"
     "emptyloginreq on|off | cloudsaveall on|off | memostall on|off (memo downloads send half, then hold the rest; "
     "uploads are held "
     "unanswered; answers the uploads held)\n"
@@ -182,6 +184,13 @@ QStringList CPeerControl::Execute(const QString &line)
         if (selector != u"on" && selector != u"off")
             return Err(QStringLiteral("freeze takes on or off"));
         m_server.SetFrozen(selector == u"on");
+        return Ok();
+    }
+    if (command == u"historyreading") {
+        CPeerHistoryReading reading = CPeerHistoryReading::Number;
+        if (words.size() != 2 || !ParseHistoryReading(selector, reading))
+            return Err(QStringLiteral("historyreading takes number or time"));
+        m_server.SetHistoryReading(reading);
         return Ok();
     }
     if (command == u"pagebytime") {

@@ -33,7 +33,30 @@ bool ReadText(const QStringList &arguments, int &index, QString &value, QString 
     return true;
 }
 
+bool ReadHistoryReading(const QStringList &arguments, int &index, CPeerHistoryReading &reading, QString &error)
+{
+    QString word;
+    if (!ReadText(arguments, index, word, error))
+        return false;
+    if (!ParseHistoryReading(word, reading)) {
+        error = QStringLiteral("%1 takes number or time").arg(arguments[index - 1]);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool ParseHistoryReading(const QString &word, CPeerHistoryReading &reading)
+{
+    if (word == u"number")
+        reading = CPeerHistoryReading::Number;
+    else if (word == u"time")
+        reading = CPeerHistoryReading::Time;
+    else
+        return false;
+    return true;
+}
 
 bool ParsePeerOptions(const QStringList &arguments, CPeerOptions &options, QString &error)
 {
@@ -76,6 +99,8 @@ bool ParsePeerOptions(const QStringList &arguments, CPeerOptions &options, QStri
             options.verbose = true;
         else if (a == u"--sip-port")
             ok = ReadInt(arguments, i, 1, kMaxPort, options.sipPort, error);
+        else if (a == u"--history-reading")
+            ok = ReadHistoryReading(arguments, i, options.historyReading, error);
         else {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -113,6 +138,7 @@ QString PeerUsage()
                           "                    [--page-key HEX32] [--generate-users N [--departments M]]\n"
                           "                    [--everyone-online]\n"
                           "                    [--stdin] [--verbose] [--sip-port P]\n"
+                          "                    [--history-reading number|time]\n"
                           "Serves the messenger protocol, the groupware web pages and a control channel\n"
                           "on 127.0.0.1 only, and prints the ports it bound.\n");
 }

@@ -1,6 +1,8 @@
 // The command line of kestrun-peer.
 #pragma once
 
+#include "peer/PeerRooms.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,8 +27,11 @@ struct CPeerOptions
     bool stdinControl = false;
     bool verbose = false;
     int sipPort = 0; // the SIP registrar on 127.0.0.1; 0: none (calls are not available)
+    CPeerHistoryReading historyReading = CPeerHistoryReading::Number;
 };
 
+// "number" or "time"; false for any other word.
+bool ParseHistoryReading(const QString &word, CPeerHistoryReading &reading);
 // False with error set for an unknown option or a bad value.
 bool ParsePeerOptions(const QStringList &arguments, CPeerOptions &options, QString &error);
 QString PeerUsage();

@@ -50,37 +50,75 @@ int CPeerRoom::UnreadFor(const QString &user) const
     return std::max(0, lastNumber - readMarks.value(user));
 }
 
-QList<const CPeerRow *> CPeerRoom::Page(qint64 lastTime, int fromNumber, int count, bool ascending) const
+QList<const CPeerRow *> CPeerRoom::Page(qint64 lastTime, int fromNumber, int count, bool ascending,
+                                        CPeerHistoryReading reading) const
 {
-    QList<const CPeerRow *> page;
-    if (count <= 0)
-        return page;
-    if (ascending) {
-        for (const auto &row : rows) {
-            const bool seen = row.kind == CPeerRow::Talk && row.number <= fromNumber;
-            if (row.time > lastTime && !seen && page.size() < count)
-                page.append(&row);
+    const auto inTime = [lastTime, ascending](const CPeerRow &row) {
+        return ascending ? row.time > lastTime : lastTime == 0 || row.time < lastTime;
+    };
+    // The first count rows that pass, walked from the oldest (ascending) or
+    // from the newest; oldest first either way.
+    const auto take = [this, count, ascending](const auto &pass) {
+        QList<const CPeerRow *> page;
+        if (ascending) {
+            for (auto it = rows.cbegin(); it != rows.cend() && page.size() < count; ++it) {
+                if (pass(*it))
+                    page.append(&*it);
+            }
+        } else {
+            for (auto it = rows.crbegin(); it != rows.crend() && page.size() < count; ++it) {
+                if (pass(*it))
+                    page.prepend(&*it);
+            }
         }
         return page;
+    };
+    if (count <= 0)
+        return {};
+    if (reading == CPeerHistoryReading::Time)
+        return take(inTime);
+    // Messages are stored in the order of their numbers.
+    const QList<const CPeerRow *> talk = take([&inTime, fromNumber](const CPeerRow &row) {
+        return row.kind == CPeerRow::Talk && row.number >= fromNumber && inTime(row);
+    });
+    if (talk.isEmpty()) {
+        if (fromNumber > 0)
+            return {};
+        return take([&inTime](const CPeerRow &row) { return row.kind != CPeerRow::Talk && inTime(row); });
     }
-    auto end = rows.cend();
-    if (fromNumber > 0) {
-        end = std::find_if(rows.cbegin(), rows.cend(), [fromNumber](const CPeerRow &row) {
-            return row.kind == CPeerRow::Talk && row.number >= fromNumber;
-        });
+    qint64 first = talk.first()->time;
+    qint64 last = first;
+    for (const CPeerRow *row : talk) {
+        first = std::min(first, row->time);
+        last = std::max(last, row->time);
     }
-    // By number, a message before it always belongs to the page; a member's
-    // line, which has no number, only when it is older than LASTTIME.
-    for (auto it = std::make_reverse_iterator(end); it != rows.crend() && page.size() < count; ++it) {
-        if ((fromNumber > 0 && it->kind == CPeerRow::Talk) || lastTime == 0 || it->time < lastTime)
-            page.prepend(&*it);
+    // Members' lines between the page's messages, and on the side it reads
+    // towards: up to LASTTIME before a descending page's newer neighbour,
+    // from LASTTIME on after an ascending one; past the newest message when
+    // the page holds it. So every line comes with one page or another.
+    const bool newestHeld = talk.last() == LastTalk();
+    const auto lineIn = [&](const CPeerRow &row) {
+        if (!inTime(row))
+            return false;
+        if (ascending)
+            return newestHeld || row.time <= last;
+        return row.time >= first;
+    };
+    QList<const CPeerRow *> page;
+    auto next = talk.cbegin();
+    for (const CPeerRow &row : rows) {
+        if (next != talk.cend() && &row == *next) {
+            page.append(&row);
+            ++next;
+        } else if (row.kind != CPeerRow::Talk && lineIn(row)) {
+            page.append(&row);
+        }
     }
     return page;
 }
 
 int CPeerRoom::CountAfter(qint64 time) const
 {
-    // Every row counts: an ascending page asked with this count then holds them all.
     return int(std::count_if(rows.cbegin(), rows.cend(), [time](const CPeerRow &row) { return row.time > time; }));
 }
 

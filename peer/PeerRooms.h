@@ -22,6 +22,12 @@ struct CPeerRow
     QString text;
 };
 
+// How a history page (CHAT GETTALK) reads its request.
+enum class CPeerHistoryReading {
+    Number, // FROM_MESSAGE_NUMBER is the lowest message number the page may hold
+    Time,   // LASTTIME alone; FROM_MESSAGE_NUMBER is not read
+};
+
 struct CPeerRoom
 {
     QString key;
@@ -36,15 +42,19 @@ struct CPeerRoom
 
     const CPeerRow *LastTalk() const;
     int UnreadFor(const QString &user) const;
-    // History rows after a time (ascending) or before it (descending; 0 = now),
-    // oldest first either way. A message number other than 0 pages by number:
-    // an ascending page also leaves out the messages numbered fromNumber or
-    // lower, a descending one holds the messages stored before the first
-    // message numbered fromNumber or higher, whatever their times, and the
-    // members' lines among them older than lastTime. Many rows of one
-    // millisecond are read page after page by their numbers, which the time
-    // alone cannot tell apart.
-    QList<const CPeerRow *> Page(qint64 lastTime, int fromNumber, int count, bool ascending) const;
+    // A history page, oldest first. A descending page takes rows older than
+    // lastTime (0: any), the newest count of them; an ascending one rows newer
+    // than lastTime, the oldest count of them. By number, those rows are the
+    // messages numbered fromNumber and up (0: any), and the members' lines
+    // come along when their times lie within the span of the page's messages;
+    // a page of no message holds none, unless fromNumber is 0: then the
+    // members' lines are taken as by time. By time, fromNumber is not read and
+    // every row counts alike.
+    QList<const CPeerRow *> Page(qint64 lastTime, int fromNumber, int count, bool ascending,
+                                 CPeerHistoryReading reading) const;
+    // The rows newer than time, members' lines included: an ascending page
+    // after that time asked with this count holds every message newer than
+    // it, whichever its reading.
     int CountAfter(qint64 time) const;
 };
 

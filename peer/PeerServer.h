@@ -70,12 +70,19 @@ public:
     // While frozen, every message and room change is stamped with the time
     // the freeze began: rows stored in one millisecond, made at will.
     void SetFrozen(bool frozen);
-    // History pages read FROM_MESSAGE_NUMBER, or (on) are paged by LASTTIME
-    // alone: the rows of one millisecond then tell nothing apart. With rows
-    // above 0 such a page holds up to that many rows, whatever their size.
+    // How history pages read their requests from now on, with the usual
+    // bounds of a page.
+    void SetHistoryReading(CPeerHistoryReading reading)
+    {
+        m_historyReading = reading;
+        m_nPageByTimeRows = 0;
+    }
+    // History pages (on) read LASTTIME alone: the rows of one millisecond then
+    // tell nothing apart. With rows above 0 such a page holds up to that many
+    // rows, whatever their size. Off: the reading the peer was started with.
     void SetPageByTime(bool on, int rows)
     {
-        m_bPageByTime = on;
+        m_historyReading = on ? CPeerHistoryReading::Time : m_options.historyReading;
         m_nPageByTimeRows = on ? rows : 0;
     }
     // Every sign-in is asked a LOGINREQ with all three flags off before it completes.
@@ -254,7 +261,7 @@ private:
     int m_nNextSession = 1;
     int m_nDroppedSignIns = 0;
     qint64 m_nFrozenMs = 0; // 0 while the clock runs
-    bool m_bPageByTime = false;
+    CPeerHistoryReading m_historyReading = m_options.historyReading;
     int m_nPageByTimeRows = 0; // 0: the usual bounds of a page
     bool m_bEmptyLoginReq = false;
     bool m_bCloudSaveAll = false;

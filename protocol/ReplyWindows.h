@@ -13,14 +13,23 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CListTalkBoxItem;
 class TreeCtrlItem;
 struct CHATMESSAGE;
+struct CChatTalkPage;
 struct FILETRANSINFO;
 
 // Insert position of a transcript write that appends in number order.
 inline constexpr int kAppendByNumber = -1;
+
+// One row of a history answer to write: its index in the answer, and where.
+struct CTalkSlot
+{
+    size_t row = 0;
+    int position = kAppendByNumber;
+};
 
 // The chat window as the replies drive it. A chat window that implements
 // IChatWindow implements this too; the replies reach it by dynamic_cast.
@@ -48,33 +57,13 @@ public:
     virtual int GetReady() const = 0;
     virtual void SetReady(int ready) = 0;
     virtual void WriteSystemMessage(const QString &text, qint64 time, int position) = 0;
-    // Ends the loading animation; answers the number of history pages (the
-    // index of the page the answer fills).
-    virtual int StopLoading() = 0;
-    // The answer StopLoading began answers a catch-up page (asked in
-    // ascending order): what tells an answer that does not say its sort.
-    virtual bool AnswersCatchUp() const = 0;
-    // The answer StopLoading began answers a catch-up's request for the
-    // newest rows up to a time, asked in descending order: its rows are
-    // newer than what the window shows, written by number as an ascending
-    // page's are.
-    virtual bool AnswersNewestRows() const { return false; }
-    // The answer StopLoading began answers a request this window sent.
-    virtual bool AnswersRequest() const { return true; }
-    // A page this window asked for is still to come: an answer while none is
-    // (a server answering a request this window never sent) writes nothing.
-    virtual bool AwaitsPage() const { return true; }
-    // Where a row of the answer goes: the page's position, or
-    // kAppendByNumber for a row newer than what the window showed when the
-    // answer began (number 0: a member's line, told by its time).
-    virtual int PagePlace(int /*number*/, qint64 /*time*/, int position) const { return position; }
-    virtual void EndHistoryLoad(int position) = 0;
-    // The rows of an ascending page are written: how many rows the answer
-    // held, and its newest row's time and message number (0 when none).
-    virtual void EndNewTalk(int rows, qint64 newestTime, int newestNumber) = 0;
-    virtual void SetHistoryEnd(int exhausted) = 0;
-    // Releases the window's work that waits for a history page.
-    virtual void SignalHistoryEvent() = 0;
+    // A history answer for the window: false when it answers no request the
+    // window has out (nothing is written then); else the window has ended
+    // its loading picture, is ready, and names the rows to write, in order,
+    // each with its insert position (a history page, or kAppendByNumber).
+    virtual bool BeginTalkPage(const CChatTalkPage &page, std::vector<CTalkSlot> &order) = 0;
+    // The rows named are written.
+    virtual void EndTalkPage() = 0;
     // Time of a file offer that arrived before the window was ready; 0 when none did.
     virtual qint64 GetKeptTime() const = 0;
 

@@ -69,6 +69,7 @@ public:
     int WriteRaw(const QByteArray &frame) override { return IsConnected() ? m_pUnder->WriteRaw(frame) : -1; }
     qint64 GetReceivedBytes() const override { return m_pUnder->GetReceivedBytes(); }
     int GetUnhandledCount() const override { return m_pUnder->GetUnhandledCount(); }
+    bool IsFrameArriving() const override { return m_pUnder->IsFrameArriving(); }
     IMessengerConnection *Under() const { return m_pUnder; }
     // Signed in: what waited goes, in order.
     void SendHeld()

@@ -30,6 +30,9 @@ namespace {
 constexpr size_t kBioPairSize = 256 * 1024;
 // Most ciphertext one socket read takes.
 constexpr int kMaxNetworkRead = 163840;
+// Where a record's header (SSL3_RT_HEADER_LENGTH bytes) gives the length of the
+// body that follows: its last two bytes, high byte first.
+constexpr int kRecordLengthAt = 3;
 // Longest notice text, terminator included.
 constexpr int kNoticeTextSize = 4096;
 // Longest name field of a certificate description, and the other-fields text.
@@ -304,6 +307,10 @@ void CAsyncSslSocketLayer::ResetSession()
     m_bCertificateChecked = false;
     m_bSendRefused = false;
     m_bReadQueued = false;
+    m_nRecordHeaderBytes = 0;
+    m_nRecordLength = 0;
+    m_nRecordBodyLeft = 0;
+    m_bHoldsReceived.store(false, std::memory_order_relaxed);
     if (m_ssl) {
         SSL_set_app_data(m_ssl, nullptr);
         SSL_free(m_ssl); // frees the inner BIO with it
@@ -517,6 +524,8 @@ void CAsyncSslSocketLayer::OnReceive(int nErrorCode)
         }
         if (nRead == 0)
             break;
+        m_nReceivedBytes.fetch_add(nRead, std::memory_order_relaxed);
+        FollowRecords(pSpace, nRead);
         BIO_nwrite(m_nbio, &pSpace, nRead);
         if (!Drive()) {
             Abort(WSAECONNABORTED);
@@ -525,6 +534,7 @@ void CAsyncSslSocketLayer::OnReceive(int nErrorCode)
         if (m_bPendingCertificate || m_nNetworkError || nRead < nWant)
             break;
     }
+    NoteHeldBytes();
     if (m_nNetworkError)
         return;
     if (m_nShutDown == 1 && ShutDownComplete()) {
@@ -534,6 +544,36 @@ void CAsyncSslSocketLayer::OnReceive(int nErrorCode)
     TriggerEvent(FD_READ, 0, TRUE);
     if (BIO_ctrl_pending(m_nbio) > 0)
         OnSend(0);
+}
+
+// A record on a slow link takes long to come whole, and only then does its
+// plaintext go up: what was read of it shows the connection still receiving.
+void CAsyncSslSocketLayer::FollowRecords(const char *pBytes, int nCount)
+{
+    while (nCount > 0) {
+        if (m_nRecordBodyLeft > 0) {
+            const int nBody = std::min(nCount, m_nRecordBodyLeft);
+            m_nRecordBodyLeft -= nBody;
+            pBytes += nBody;
+            nCount -= nBody;
+            continue;
+        }
+        if (m_nRecordHeaderBytes >= kRecordLengthAt)
+            m_nRecordLength = (m_nRecordLength << 8) | static_cast<unsigned char>(*pBytes);
+        ++pBytes;
+        --nCount;
+        if (++m_nRecordHeaderBytes == SSL3_RT_HEADER_LENGTH) {
+            m_nRecordBodyLeft = m_nRecordLength;
+            m_nRecordHeaderBytes = 0;
+            m_nRecordLength = 0;
+        }
+    }
+}
+
+void CAsyncSslSocketLayer::NoteHeldBytes()
+{
+    const bool bHeld = m_nRecordHeaderBytes > 0 || m_nRecordBodyLeft > 0 || (m_ssl && PendingPlaintext());
+    m_bHoldsReceived.store(bHeld, std::memory_order_relaxed);
 }
 
 void CAsyncSslSocketLayer::OnSend(int nErrorCode)
@@ -671,6 +711,7 @@ int CAsyncSslSocketLayer::Receive(void *pBuf, int nBufLen, int nFlags)
     const int nResult = SSL_read(m_ssl, pBuf, nBufLen);
     const int nError = nResult > 0 ? SSL_ERROR_NONE : SSL_get_error(m_ssl, nResult);
     ERR_clear_error();
+    NoteHeldBytes();
     if (BIO_ctrl_pending(m_nbio) > 0)
         OnSend(0);
     if (nResult > 0) {

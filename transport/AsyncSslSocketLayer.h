@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include <atomic>
+
 typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
 
@@ -113,6 +115,14 @@ public:
     BOOL IsEstablished() const { return m_bEstablished; }
     // True once StartClientSession succeeded, until the session is reset.
     bool IsSessionStarted() const { return m_bSessionStarted; }
+    // Ciphertext the sessions read off the connection so far, every byte as it
+    // is read, whether its record is whole yet or not. Never goes back.
+    // Readable from any thread.
+    qint64 GetReceivedBytes() const { return m_nReceivedBytes.load(std::memory_order_relaxed); }
+    // Whether bytes read off the connection are held that the owner has not
+    // had yet: a record begun and not whole (its plaintext goes up only once
+    // it is), or plaintext not taken yet. Readable from any thread.
+    bool HoldsReceivedBytes() const { return m_bHoldsReceived.load(std::memory_order_relaxed); }
 
     void OnReceive(int nErrorCode) override;
     void OnSend(int nErrorCode) override;
@@ -142,6 +152,11 @@ private:
     bool PendingPlaintext() const;
     // Tells the layer above that a refused send may be tried again.
     void ReportWritable();
+    // Follows the record boundaries over ciphertext read off the connection.
+    void FollowRecords(const char *pBytes, int nCount);
+    // Sets what HoldsReceivedBytes answers, after ciphertext came in or
+    // plaintext was taken.
+    void NoteHeldBytes();
 
     bool m_bSessionStarted = false;
     int m_bFailureSent = 0;
@@ -161,6 +176,13 @@ private:
     BIO *m_ibio = nullptr; // inner side, read and written by the SSL object
     QByteArray m_pRetrySendBuffer;
     QByteArray m_strExpectedHost;
+    // Where the ciphertext read stands in the record layout: header bytes of
+    // the next record held, the length they give so far, body bytes to come.
+    int m_nRecordHeaderBytes = 0;
+    int m_nRecordLength = 0;
+    int m_nRecordBodyLeft = 0;
+    std::atomic<qint64> m_nReceivedBytes{0};
+    std::atomic<bool> m_bHoldsReceived{false};
 };
 
 } // namespace COM_SOCKET

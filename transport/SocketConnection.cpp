@@ -21,6 +21,7 @@ public:
             return 0;
         return g_pMessengerSocket->GetReceivedCount() + (g_pMessengerSocket->GetUnreadBytes() > 0 ? 1 : 0);
     }
+    bool IsFrameArriving() const override { return g_pMessengerSocket && g_pMessengerSocket->IsFrameArriving(); }
 };
 
 } // namespace

@@ -371,13 +371,19 @@ void CTcpSocketEx::SetMainWindow(platform::MessageTarget *pMainWnd)
 
 bool CTcpSocketEx::IsTlsReady() const
 {
-    return !m_bUseSsl || (m_pSslLayer && m_pSslLayer->GetOwnerSocket() == this && m_pSslLayer->IsSessionStarted());
+    return !m_bUseSsl || IsTlsStarted();
+}
+
+bool CTcpSocketEx::IsTlsStarted() const
+{
+    return m_pSslLayer && m_pSslLayer->GetOwnerSocket() == this && m_pSslLayer->IsSessionStarted();
 }
 
 BOOL CTcpSocketEx::Connect(const QString &host, UINT port, int bRawMode)
 {
     m_bRawMode = bRawMode;
     m_Reassembler.SetFraming(m_nFraming);
+    m_bFrameArriving = false;
     return Connect(StringToAnsi(host).constData(), port);
 }
 
@@ -742,6 +748,7 @@ int CTcpSocketEx::ReceiveNow()
             ProcessFrame(frame.pData, frame.nLength, frame.chDigit);
             return true;
         });
+    m_bFrameArriving.store(m_Reassembler.IsPending(), std::memory_order_relaxed);
     if (result == CFrameReassembler::FEED_INVALID) {
         Trace(QStringLiteral("Frame header out of range: connection dropped"));
         return -1;
@@ -751,11 +758,16 @@ int CTcpSocketEx::ReceiveNow()
 
 void CTcpSocketEx::ReceiveProc(const char *pBytes, int nCount)
 {
-    m_nReceivedBytes += nCount;
+    // Plaintext of a TLS session: its ciphertext was counted as it was read.
+    if (!IsTlsStarted())
+        m_nReceivedBytes += nCount;
     if (m_Reassembler.GetFraming() != m_nFraming)
         m_Reassembler.SetFraming(m_nFraming);
     const auto result =
         m_Reassembler.Feed(pBytes, nCount, [this](CFrameReassembler::CFrame &frame) { return OnFrame(frame); });
+    if (result == CFrameReassembler::FEED_STOPPED)
+        return; // the owner may have destroyed this connection
+    m_bFrameArriving.store(m_Reassembler.IsPending(), std::memory_order_relaxed);
     if (result == CFrameReassembler::FEED_INVALID)
         DropConnection(m_nFraming == FRAMING_LENGTH ? QStringLiteral("Frame length out of range: connection dropped")
                                                     : QStringLiteral("Frame header out of range: connection dropped"));
@@ -939,7 +951,8 @@ void CTcpSocketEx::Enqueue(SData &&data)
 
 qint64 CTcpSocketEx::GetReceivedBytes() const
 {
-    return m_nReceivedBytes + GetUnreadBytes();
+    const qint64 nCiphertext = m_pSslLayer ? m_pSslLayer->GetReceivedBytes() : 0;
+    return m_nReceivedBytes + nCiphertext + GetUnreadBytes();
 }
 
 int CTcpSocketEx::GetUnreadBytes() const

@@ -101,9 +101,19 @@ public:
     // The received queue, shared with a transfer's worker thread.
     int GetReceivedCount();
     // Bytes read from the connection so far, and those waiting at the socket.
+    // Over TLS they are the records' bytes as the TLS layer reads them, not
+    // only once a record is whole.
     qint64 GetReceivedBytes() const;
     // Bytes waiting at the socket, not read yet.
     int GetUnreadBytes() const;
+    // Whether part of a frame was read and the rest is awaited: its header or
+    // payload begun, not complete; over TLS also while the TLS layer holds
+    // bytes read that did not reach the frames yet (a record not whole).
+    // Readable from any thread.
+    bool IsFrameArriving() const
+    {
+        return m_bFrameArriving.load(std::memory_order_relaxed) || (m_pSslLayer && m_pSslLayer->HoldsReceivedBytes());
+    }
     // Takes the oldest record; FALSE when the queue is empty. The text of the
     // record data held before, when nothing else holds it, is kept for a later
     // frame's text: a caller that takes records one after another into the same
@@ -165,6 +175,9 @@ private:
     void DropSendQueue();
     bool IsSocketThread() const;
     bool IsTlsReady() const;
+    // This connection's TLS layer is attached and its session started: what
+    // comes in is read, and counted, by that layer.
+    bool IsTlsStarted() const;
     void PostToOwner(UINT msg);
     // Ends a connection whose stream cannot be read any further.
     void DropConnection(const QString &reason);
@@ -211,7 +224,8 @@ private:
     // reading thread's only).
     std::vector<QString> m_arSpareTexts;
     QString m_strSpareText;
-    std::atomic<qint64> m_nReceivedBytes{0};
+    std::atomic<qint64> m_nReceivedBytes{0};   // read without a TLS session
+    std::atomic<bool> m_bFrameArriving{false}; // the reassembler holds part of a frame
 
     // Touched on the socket's thread only; other threads post their frames.
     std::deque<QByteArray> m_SendQueue;

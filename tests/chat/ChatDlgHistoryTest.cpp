@@ -1,9 +1,14 @@
 // History paging of the chat window: the first-show requests, older pages at
-// the top, the catch-up request after a reconnection, and paging that stays
-// usable after an ascending answer or a lost one.
+// the top and the catch-up after a reconnection with the values the window
+// always sent, the rows a server's answers leave missing asked for once, and
+// paging that stays usable after a lost answer.
 #include "ChatDlgFixture.h"
 
 #include "protocol/XmlWork.h"
+
+#include <QTest>
+
+#include <climits>
 
 namespace kcchat {
 
@@ -13,6 +18,38 @@ class CHistoryTest : public CChatDlgFixture
 {
 protected:
     QStringList GetTalks() const { return m_connection.Sent(QStringLiteral("GETTALK")); }
+
+    // The request's FROM_MESSAGE_NUMBER, LASTTIME, COUNT and SORT.
+    static QString Values(const QString &doc)
+    {
+        return QStringList{Attr(doc, QStringLiteral("FROM_MESSAGE_NUMBER")), Attr(doc, QStringLiteral("LASTTIME")),
+                           Attr(doc, QStringLiteral("COUNT")), Attr(doc, QStringLiteral("SORT"))}
+            .join(u' ');
+    }
+
+    // The window asks for what its rows miss a few times a second at most:
+    // the next such request comes with its timer.
+    bool WaitForTalks(qsizetype count) const
+    {
+        return QTest::qWaitFor([&] { return GetTalks().size() >= count; }, kctest::kHangMs);
+    }
+
+    void Live(CChatDlg *dlg, int number, qint64 time)
+    {
+        CHATMESSAGE msg;
+        msg.mText = QStringLiteral("live %1").arg(number);
+        msg.mNumber = number;
+        msg.mTime = time;
+        dlg->WriteMessage(m_other, &msg, -1, CHATALERT{});
+    }
+
+    static QString Rows(int from, int to, qint64 time)
+    {
+        QString rows;
+        for (int n = from; from <= to ? n <= to : n >= to; n += from <= to ? 1 : -1)
+            rows += Row(n, time + n);
+        return rows;
+    }
 
     // A GETTALK answer as the server sends it, through the protocol's parser;
     // an empty sort leaves the attribute out.
@@ -67,11 +104,8 @@ TEST_F(CHistoryTest, FirstShowAsksOnceForTheNewestPage)
     ASSERT_EQ(GetTalks().size(), 1);
     const QString doc = GetTalks().first();
     EXPECT_EQ(Attr(doc, QStringLiteral("ROOMKEY")), QLatin1String(kRoom));
-    // No message held: the newest page, whatever the estimate of the oldest number.
-    EXPECT_EQ(Attr(doc, QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("0"));
-    EXPECT_EQ(Attr(doc, QStringLiteral("LASTTIME")), QLatin1String("0"));
-    EXPECT_EQ(Attr(doc, QStringLiteral("COUNT")), QLatin1String("50"));
-    EXPECT_EQ(Attr(doc, QStringLiteral("SORT")), QLatin1String("DESC"));
+    // From the estimate of the oldest number the room's last one gave.
+    EXPECT_EQ(Values(doc), QStringLiteral("7 0 50 DESC"));
     EXPECT_EQ(dlg->mHistoryLoading, 1);
     EXPECT_EQ(dlg->ChatView()->Painter().mLoadFrame, 0);
     // Shown again before the answer: nothing more.
@@ -133,38 +167,49 @@ TEST_F(CHistoryTest, UnknownSenderRowsAreWritten)
     EXPECT_EQ(dlg->ChatView()->GetLastItem()->mName, QLatin1String("visitor9"));
 }
 
-TEST_F(CHistoryTest, TopAsksForTheOlderPage)
+// The first page from the room's last number less 19; each older page 20
+// lower, before the first item's time: a server that reads the number as
+// the page's lowest one answers each with the 20 rows before the last.
+TEST_F(CHistoryTest, OlderPagesCarryTheEstimateOfTheOldestNumber)
 {
     CChatDlg *dlg = Open();
+    dlg->SetMinNumber(ChatWindowMinNumber(60));
     dlg->show();
-    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
-    dlg->SetMinNumber(23);
+    ASSERT_EQ(GetTalks().size(), 1);
+    EXPECT_EQ(Values(GetTalks().last()), QStringLiteral("41 0 50 DESC"));
+    Answer(QStringLiteral("DESC"), Rows(41, 60, kBase));
     m_connection.m_sent.clear();
     EXPECT_EQ(dlg->OnChatViewTop(0), 1);
     ASSERT_EQ(GetTalks().size(), 1);
-    const QString doc = GetTalks().first();
-    // Before the oldest message held, by its number.
-    EXPECT_EQ(Attr(doc, QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("41"));
-    EXPECT_EQ(Attr(doc, QStringLiteral("LASTTIME")), QString::number(kBase));
-    EXPECT_EQ(Attr(doc, QStringLiteral("COUNT")), QLatin1String("20"));
-    EXPECT_EQ(Attr(doc, QStringLiteral("SORT")), QLatin1String("DESC"));
+    EXPECT_EQ(Values(GetTalks().last()), QStringLiteral("21 %1 20 DESC").arg(kBase + 41));
     // While that page loads, the top asks for nothing.
     EXPECT_EQ(dlg->OnChatViewTop(0), 1);
     EXPECT_EQ(GetTalks().size(), 1);
-    // The next page lands above, and the one after it goes on from its oldest row.
-    Answer(QStringLiteral("DESC"), Row(39, kBase - 6000) + Row(40, kBase - 5000));
+    // The page lands above; the next goes on 20 lower, then at 0.
+    Answer(QStringLiteral("DESC"), Rows(21, 40, kBase));
     EXPECT_EQ(dlg->ChatView()->Model().GetPageCount(), 2);
-    EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mNumber, ChatNumber(39));
-    EXPECT_EQ(GetTalks().size(), 1); // nothing left out between 40 and 41
+    EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mNumber, ChatNumber(21));
     dlg->OnChatViewTop(0);
-    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("39"));
+    EXPECT_EQ(Values(GetTalks().last()), QStringLiteral("1 %1 20 DESC").arg(kBase + 21));
+    Answer(QStringLiteral("DESC"), Rows(1, 20, kBase));
+    // Number 1 is the room's first message: the history ends there.
+    EXPECT_EQ(dlg->mHistoryEnd, 1);
+    EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mKind, COM_CONTROL::CHATKIND_DATE_LINE);
+    m_connection.m_sent.clear();
+    dlg->OnChatViewTop(0);
+    EXPECT_TRUE(GetTalks().isEmpty());
+    EXPECT_EQ(Shown(dlg).mid(1), QStringList([] {
+                  QStringList all;
+                  for (int n = 1; n <= 60; ++n)
+                      all.append(QString::number(n));
+                  return all;
+              }()));
 }
 
 // A server that pages by time alone ends an older page before every row of
 // the oldest message's millisecond: the numbers show the rows left out, and
-// the rest of that millisecond is asked for once, as the newest rows up to
-// its end. They land between the page and the message, in order; the rows
-// of it held come again and are not shown twice.
+// they are asked for once; they land between the page and the message, in
+// order, and the rows of it held come again without showing twice.
 TEST_F(CHistoryTest, RowsAnOlderPageLeftOutOfAMillisecondAreAskedForOnce)
 {
     CChatDlg *dlg = Open();
@@ -174,24 +219,24 @@ TEST_F(CHistoryTest, RowsAnOlderPageLeftOutOfAMillisecondAreAskedForOnce)
     dlg->OnChatViewTop(0);
     // 41 to 43 share 44's millisecond: a page before that time skips them.
     Answer(QStringLiteral("DESC"), Row(39, kBase - 6000) + Row(40, kBase - 5000));
-    ASSERT_EQ(GetTalks().size(), 2);
-    const QString rest = GetTalks().last();
-    EXPECT_EQ(Attr(rest, QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("44"));
-    EXPECT_EQ(Attr(rest, QStringLiteral("LASTTIME")), QString::number(kBase + 1));
-    EXPECT_EQ(Attr(rest, QStringLiteral("COUNT")), QLatin1String("22")); // the two held of it, and a page
-    EXPECT_EQ(Attr(rest, QStringLiteral("SORT")), QLatin1String("DESC"));
-    EXPECT_EQ(dlg->mHistoryLoading, 1);
-    Answer(QStringLiteral("DESC"),
-           Row(40, kBase - 5000) + Row(41, kBase) + Row(42, kBase) + Row(43, kBase) + Row(44, kBase) + Row(45, kBase));
+    ASSERT_TRUE(WaitForTalks(2));
+    // After 40, from the start of its millisecond: by time alone 40 and
+    // then 41 to 43 come, by number they are the page.
+    EXPECT_EQ(Values(GetTalks().last()), QStringLiteral("41 %1 4 ASC").arg(kBase - 5001));
+    Answer(QStringLiteral("ASC"), Row(41, kBase) + Row(42, kBase) + Row(43, kBase) + Row(44, kBase));
     EXPECT_EQ(Shown(dlg), QStringList({"39", "40", "41", "42", "43", "44", "45", "46"}));
     EXPECT_EQ(dlg->mHistoryLoading, 0);
-    // Paging goes on from the oldest row; no rest is asked twice for one message.
+    // Paging goes on before the first item, and nothing is asked twice.
     dlg->OnChatViewTop(0);
-    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("39"));
     EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("LASTTIME")), QString::number(kBase - 6000));
+    EXPECT_EQ(GetTalks().size(), 3);
 }
 
-TEST_F(CHistoryTest, TopIgnoredForOtherSourcesAndAtTheEnd)
+// An empty older page ends the history where the oldest row is number 1;
+// above another number the rest of its millisecond is asked for once, and
+// an empty answer to that ends it. The oldest item then gets its date line,
+// and the top asks nothing more.
+TEST_F(CHistoryTest, TheHistoryEndsWhereNothingOlderComes)
 {
     CChatDlg *dlg = Open();
     dlg->show();
@@ -201,15 +246,11 @@ TEST_F(CHistoryTest, TopIgnoredForOtherSourcesAndAtTheEnd)
     EXPECT_TRUE(GetTalks().isEmpty());
     dlg->OnChatViewTop(0);
     Answer(QStringLiteral("DESC"), QStringLiteral("NO TALK DATA"));
-    // Nothing older than 41 may still be the rest of its millisecond, from a
-    // server that pages by time alone: that is asked for once, and the
-    // history ends when it brings nothing.
-    ASSERT_EQ(GetTalks().size(), 2);
-    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("LASTTIME")), QString::number(kBase + 1));
+    ASSERT_TRUE(WaitForTalks(2));
+    EXPECT_EQ(Values(GetTalks().last()), QStringLiteral("21 %1 21 DESC").arg(kBase + 1));
     EXPECT_EQ(dlg->mHistoryEnd, 0);
     Answer(QStringLiteral("DESC"), QStringLiteral("NO TALK DATA"));
     EXPECT_EQ(dlg->mHistoryEnd, 1);
-    // The oldest item gets its separator once the end is known.
     EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mKind, COM_CONTROL::CHATKIND_DATE_LINE);
     EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mTime, kBase);
     m_connection.m_sent.clear();
@@ -217,83 +258,90 @@ TEST_F(CHistoryTest, TopIgnoredForOtherSourcesAndAtTheEnd)
     EXPECT_TRUE(GetTalks().isEmpty());
 }
 
-// The catch-up asks from a millisecond before the last row, so that a row
-// the server stored in that same millisecond is not missed; the last row
-// comes again, one more in the count, and is not shown twice.
-TEST_F(CHistoryTest, CatchUpAsksFromTheLastRowsMillisecondAndLeavesPagingUsable)
+// An older page sent newest first, with rows repeated, shows each row once
+// in order, and the next page goes on before the oldest.
+TEST_F(CHistoryTest, APageNewestFirstWithRowsRepeatedShowsEachRowOnceInOrder)
 {
     CChatDlg *dlg = Open();
+    dlg->SetMinNumber(ChatWindowMinNumber(60));
     dlg->show();
-    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
-    m_connection.m_sent.clear();
-    dlg->RequestNewTalk(6, 0);
-    ASSERT_EQ(GetTalks().size(), 1);
-    const QString doc = GetTalks().first();
-    EXPECT_EQ(Attr(doc, QStringLiteral("LASTTIME")), QString::number(kBase + 1000 - 1));
-    EXPECT_EQ(Attr(doc, QStringLiteral("COUNT")), QLatin1String("7"));
-    EXPECT_EQ(Attr(doc, QStringLiteral("SORT")), QLatin1String("ASC"));
-    EXPECT_EQ(dlg->mHistoryLoading, 1);
-    const int count = dlg->ChatView()->Model().GetItemCount();
-    Answer(QStringLiteral("ASC"), Row(42, kBase + 1000) + Row(43, kBase + 1000));
-    EXPECT_EQ(dlg->mHistoryLoading, 0);
-    EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), count + 1);
-    EXPECT_EQ(dlg->ChatView()->GetLastItem()->mNumber, ChatNumber(43));
+    Answer(QStringLiteral("DESC"), Rows(60, 41, kBase) + Rows(60, 41, kBase));
+    dlg->OnChatViewTop(0);
+    Answer(QStringLiteral("DESC"), Rows(40, 21, kBase) + Row(30, kBase + 30) + Row(50, kBase + 50));
+    QStringList wanted;
+    for (int n = 21; n <= 60; ++n)
+        wanted.append(QString::number(n));
+    EXPECT_EQ(Shown(dlg), wanted);
     m_connection.m_sent.clear();
     dlg->OnChatViewTop(0);
-    ASSERT_EQ(GetTalks().size(), 1);
-    EXPECT_EQ(Attr(GetTalks().first(), QStringLiteral("SORT")), QLatin1String("DESC"));
+    EXPECT_EQ(Values(GetTalks().last()), QStringLiteral("1 %1 20 DESC").arg(kBase + 21));
 }
 
-// Messages stored while the connection was down lie before those that come
-// live on the next one: the catch-up (and the time the room list is asked
-// from) starts at the newest row held when the connection went, also when
-// the first catch-up's answer went with a second lost connection. Only an
-// ascending answer ends that.
-TEST_F(CHistoryTest, CatchUpAfterALostConnectionStartsBeforeWhatCameLive)
+// The catch-up: from the estimate, after the newest row held, the count the
+// room list gave, ascending; a row that comes again shows once. A room list
+// whose last number the window holds asks nothing.
+TEST_F(CHistoryTest, TheCatchUpAsksAfterTheNewestRowAndOnlyWhenSomethingWasMissed)
 {
     CChatDlg *dlg = Open();
     dlg->show();
     Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
-    const auto live = [dlg, this](int number, qint64 time) {
-        CHATMESSAGE msg;
-        msg.mText = QStringLiteral("live %1").arg(number);
-        msg.mNumber = number;
-        msg.mTime = time;
-        dlg->WriteMessage(m_other, &msg, -1, CHATALERT{});
-    };
-    const auto lastTimeAsked = [this] { return Attr(GetTalks().last(), QStringLiteral("LASTTIME")); };
-    dlg->OnConnectionLost();
-    // 43 was stored while away; 44 comes live on the new connection.
-    live(44, kBase + 3000);
-    EXPECT_EQ(dlg->GetLastMessageTime(), QString::number(kBase + 1000));
+    dlg->SetMinNumber(23);
     m_connection.m_sent.clear();
-    dlg->RequestNewTalk(2, 0);
+    dlg->RequestNewTalk(5, 42);
+    EXPECT_TRUE(GetTalks().isEmpty()) << "nothing was missed";
+    dlg->RequestNewTalk(6, 0);
     ASSERT_EQ(GetTalks().size(), 1);
-    EXPECT_EQ(lastTimeAsked(), QString::number(kBase + 1000 - 1));
-    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("COUNT")), QLatin1String("4")); // 42 and 44 come again
-    // That answer goes with the connection; 45 comes live on the next one.
-    dlg->OnConnectionLost();
-    live(45, kBase + 4000);
+    EXPECT_EQ(Values(GetTalks().first()), QStringLiteral("23 %1 6 ASC").arg(kBase + 1000));
+    EXPECT_EQ(dlg->mHistoryLoading, 1);
+    Answer(QStringLiteral("ASC"), Row(42, kBase + 1000) + Row(43, kBase + 2000));
+    EXPECT_EQ(dlg->mHistoryLoading, 0);
+    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43"}));
+    // A count at the int limit asks for a bounded page.
+    dlg->RequestNewTalk(INT_MAX, 500);
+    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("COUNT")),
+              QString::number(DLG_UI::CHistoryPager::kMostAnswerRows));
+}
+
+// A room list naming the open room again and again while its catch-up is out
+// asks nothing more; the catch-up reads on to the room's last number, page
+// after page, however short the server keeps them.
+TEST_F(CHistoryTest, ARoomListFloodAsksOnceAndTheCatchUpReadsToTheLastNumber)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
     m_connection.m_sent.clear();
-    dlg->RequestHistory(QString());
-    dlg->RequestNewTalk(3, 0);
-    ASSERT_EQ(GetTalks().size(), 2);
-    EXPECT_EQ(lastTimeAsked(), QString::number(kBase + 1000 - 1));
-    // The older page's answer comes first and is no catch-up; the ascending one is.
-    Answer(QStringLiteral("DESC"), Row(40, kBase - 1000));
-    EXPECT_EQ(dlg->GetLastMessageTime(), QString::number(kBase + 1000));
+    for (int i = 0; i < 20000; ++i)
+        dlg->RequestNewTalk(6, 48);
+    ASSERT_EQ(GetTalks().size(), 1);
+    Answer(QStringLiteral("ASC"), Row(43, kBase + 2000) + Row(44, kBase + 3000));
+    ASSERT_TRUE(WaitForTalks(2));
+    EXPECT_EQ(Values(GetTalks().last()), QStringLiteral("45 %1 5 ASC").arg(kBase + 2999));
     Answer(QStringLiteral("ASC"),
-           Row(42, kBase + 1000) + Row(43, kBase + 2000) + Row(44, kBase + 3000) + Row(45, kBase + 4000));
-    EXPECT_NE(dlg->GetLastMessageTime(), QString::number(kBase + 1000));
-    // The missed row shows, and every row once.
-    const COM_CONTROL::CChatViewModel &model = dlg->ChatView()->Model();
-    QStringList numbers;
-    for (int index = 0; index < model.GetItemCount(); ++index) {
-        if (model.GetItem(index)->mNumber)
-            numbers.append(ChatNumberText(model.GetItem(index)->mNumber));
-    }
-    numbers.sort();
-    EXPECT_EQ(numbers, QStringList({"40", "41", "42", "43", "44", "45"}));
+           Row(45, kBase + 4000) + Row(46, kBase + 5000) + Row(47, kBase + 6000) + Row(48, kBase + 7000));
+    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43", "44", "45", "46", "47", "48"}));
+    EXPECT_EQ(dlg->mHistoryLoading, 0);
+}
+
+// A message that came before a late first page, newer than its rows, is
+// asked for after it; so is a row the connection missed before one that
+// came live.
+TEST_F(CHistoryTest, RowsMissingBeforeALiveMessageAreAskedFor)
+{
+    CChatDlg *dlg = Open();
+    dlg->show();
+    Live(dlg, 43, kBase + 2000); // before the first page: not written
+    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
+    ASSERT_TRUE(WaitForTalks(2));
+    EXPECT_EQ(Values(GetTalks().last()), QStringLiteral("43 %1 2 ASC").arg(kBase + 999));
+    Answer(QStringLiteral("ASC"), Row(43, kBase + 2000));
+    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43"}));
+    // 44 went with the connection; 45 comes live on the next one.
+    Live(dlg, 45, kBase + 4000);
+    ASSERT_TRUE(WaitForTalks(3));
+    EXPECT_EQ(Values(GetTalks().last()), QStringLiteral("44 %1 2 ASC").arg(kBase + 1999));
+    Answer(QStringLiteral("ASC"), Row(44, kBase + 3000));
+    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43", "44", "45"}));
 }
 
 TEST_F(CHistoryTest, CatchUpOnAnEmptyTranscriptSendsNothing)
@@ -306,6 +354,9 @@ TEST_F(CHistoryTest, CatchUpOnAnEmptyTranscriptSendsNothing)
     EXPECT_EQ(dlg->ChatView()->Painter().mLoadFrame, 0); // the picture still runs its second
 }
 
+// A request the server never answers holds paging for its wait only: then
+// the top asks again, and the catch-up goes on; a late answer is still
+// written.
 TEST_F(CHistoryTest, ALostAnswerEndsTheLoadingState)
 {
     EXPECT_EQ(DLG_UI::HISTORY_WAIT_MS, 15000u);
@@ -325,6 +376,14 @@ TEST_F(CHistoryTest, ALostAnswerEndsTheLoadingState)
     Answer(QStringLiteral("DESC"), Row(41, kBase));
     EXPECT_EQ(dlg->mReady, 1);
     EXPECT_EQ(dlg->ChatView()->Model().GetItemCount(), 1);
+    // A catch-up whose answer never comes: after the wait it reads on.
+    m_connection.m_sent.clear();
+    dlg->RequestNewTalk(3, 44);
+    ASSERT_EQ(GetTalks().size(), 1);
+    dlg->OnTimer(DLG_UI::TIMER_HISTORY_WAIT);
+    ASSERT_TRUE(WaitForTalks(2));
+    Answer(QStringLiteral("ASC"), Row(42, kBase + 1000) + Row(43, kBase + 2000) + Row(44, kBase + 3000));
+    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43", "44"}));
 }
 
 TEST_F(CHistoryTest, StopLoadingAnswersThePageCount)
@@ -332,103 +391,33 @@ TEST_F(CHistoryTest, StopLoadingAnswersThePageCount)
     CChatDlg *dlg = Open();
     dlg->show();
     EXPECT_EQ(dlg->StopLoading(), 0);
-    // That took the answer to the page asked for; not ready, the next show asks again.
-    dlg->hide();
-    dlg->show();
     Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1) + Row(43, kBase + 2));
     EXPECT_EQ(dlg->StopLoading(), 1);
 }
 
-// More rows of one millisecond than a page holds: each page starts after
-// the newest number the last one brought, not only after its time, which
-// they all share.
-TEST_F(CHistoryTest, CatchUpPagesGoOnByNumberWithinOneMillisecond)
+// The server's numbers went back (its log restored from a copy): the window
+// drops the stored rows, keeps a file box and a failed own message, and asks
+// for the newest page as a window that holds nothing does, once however often
+// the room list says so; the server's rows then stand by number.
+TEST_F(CHistoryTest, AReloadKeepsTheWindowsOwnItemsAndAsksForTheNewestPageOnce)
 {
     CChatDlg *dlg = Open();
     dlg->show();
-    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
-    dlg->SetMinNumber(23);
+    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000) + Row(43, kBase + 2000));
+    m_connection.m_bConnected = FALSE;
+    dlg->SendChatText(QStringLiteral("never sent"));
+    m_connection.m_bConnected = TRUE;
+    COM_CONTROL::CHATITEM *own = dlg->ChatView()->GetLastItem();
+    dlg->ChatView()->Model().FailPending(own);
     m_connection.m_sent.clear();
-    dlg->RequestNewTalk(6, 48);
+    for (int i = 0; i < 20000; ++i)
+        dlg->RequestNewTalk(1, 40);
     ASSERT_EQ(GetTalks().size(), 1);
-    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("42"));
-    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("LASTTIME")), QString::number(kBase + 1000 - 1));
-    Answer(QStringLiteral("ASC"), Row(42, kBase + 1000) + Row(43, kBase + 1000) + Row(44, kBase + 1000));
-    ASSERT_EQ(GetTalks().size(), 2);
-    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("44"));
-    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("LASTTIME")), QString::number(kBase + 1000 - 1));
-    Answer(QStringLiteral("ASC"), Row(45, kBase + 1000) + Row(46, kBase + 1000) + Row(47, kBase + 1000));
-    ASSERT_EQ(GetTalks().size(), 3);
-    EXPECT_EQ(Attr(GetTalks().last(), QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("47"));
-    Answer(QStringLiteral("ASC"), Row(48, kBase + 1000));
-    EXPECT_EQ(GetTalks().size(), 3); // the room's last number is reached
-    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43", "44", "45", "46", "47", "48"}));
-}
-
-// A server that pages by time alone answers every catch-up page from the
-// first row of the newest millisecond reached, however many of it are held:
-// the page brings nothing new. The catch-up then asks once for that
-// millisecond's last rows (the newest up to its end) and for the rows after
-// it, and ends; a row between a page from either end stays out.
-TEST_F(CHistoryTest, ACatchUpStalledInOneMillisecondAsksItsLastRowsAndWhatFollowsOnce)
-{
-    CChatDlg *dlg = Open();
-    dlg->show();
-    Answer(QStringLiteral("DESC"), Row(41, kBase) + Row(42, kBase + 1000));
-    m_connection.m_sent.clear();
-    dlg->RequestNewTalk(6, 48);
-    const QString head = Row(42, kBase + 1000) + Row(43, kBase + 1000) + Row(44, kBase + 1000);
-    Answer(QStringLiteral("ASC"), head);
-    ASSERT_EQ(GetTalks().size(), 2);
-    Answer(QStringLiteral("ASC"), head); // FROM_MESSAGE_NUMBER 44 not read
-    ASSERT_EQ(GetTalks().size(), 3);
-    const QString tail = GetTalks().last();
-    EXPECT_EQ(Attr(tail, QStringLiteral("SORT")), QLatin1String("DESC"));
-    EXPECT_EQ(Attr(tail, QStringLiteral("LASTTIME")), QString::number(kBase + 1000 + 1));
-    EXPECT_EQ(Attr(tail, QStringLiteral("FROM_MESSAGE_NUMBER")), QLatin1String("0"));
-    EXPECT_EQ(Attr(tail, QStringLiteral("COUNT")), QLatin1String("103")); // three held of it, and a page
-    Answer(QStringLiteral("DESC"), Row(46, kBase + 1000) + Row(47, kBase + 1000));
-    ASSERT_EQ(GetTalks().size(), 4);
-    const QString after = GetTalks().last();
-    EXPECT_EQ(Attr(after, QStringLiteral("SORT")), QLatin1String("ASC"));
-    EXPECT_EQ(Attr(after, QStringLiteral("LASTTIME")), QString::number(kBase + 1000));
-    Answer(QStringLiteral("ASC"), Row(48, kBase + 2000));
-    EXPECT_EQ(GetTalks().size(), 4); // the room's last number is reached
-    EXPECT_FALSE(dlg->mCatchUpRunning);
-    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43", "44", "46", "47", "48"}));
-
-    // Stalled again in one millisecond, with nothing after it: the catch-up ends.
-    dlg->RequestNewTalk(3, 51);
-    const QString same = Row(48, kBase + 2000) + Row(49, kBase + 3000);
-    Answer(QStringLiteral("ASC"), same);
-    Answer(QStringLiteral("ASC"), Row(49, kBase + 3000));
-    Answer(QStringLiteral("DESC"), Row(49, kBase + 3000));
-    Answer(QStringLiteral("ASC"), QStringLiteral("NO TALK DATA"));
-    EXPECT_FALSE(dlg->mCatchUpRunning);
-    EXPECT_EQ(GetTalks().size(), 8);
-}
-
-// An answer that does not say its sort answers the oldest request out: the
-// catch-up's rows go after what the window holds, the catch-up ends, and the
-// next one asks again.
-TEST_F(CHistoryTest, AnAnswerWithoutItsSortIsToldByTheRequestItAnswers)
-{
-    CChatDlg *dlg = Open();
-    dlg->show();
-    Answer(QString(), Row(41, kBase) + Row(42, kBase + 1000));
-    EXPECT_EQ(dlg->ChatView()->Model().GetPageCount(), 1); // the first page, a descending one
-    m_connection.m_sent.clear();
-    dlg->RequestNewTalk(2, 0);
-    ASSERT_EQ(GetTalks().size(), 1);
-    Answer(QString(), Row(43, kBase + 2000));
-    EXPECT_EQ(dlg->ChatView()->Model().GetPageCount(), 1);
-    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43"}));
-    EXPECT_EQ(dlg->mHistoryLoading, 0);
-    dlg->RequestNewTalk(2, 0);
-    ASSERT_EQ(GetTalks().size(), 2);
-    Answer(QString(), QStringLiteral("NO TALK DATA"));
-    EXPECT_EQ(dlg->mHistoryEnd, 0); // an empty catch-up page is no end of the older history
-    EXPECT_EQ(Shown(dlg), QStringList({"41", "42", "43"}));
+    EXPECT_EQ(Values(GetTalks().first()), QStringLiteral("0 0 50 DESC"));
+    EXPECT_EQ(Shown(dlg), QStringList({"W"}));
+    Answer(QStringLiteral("DESC"), Row(39, kBase + 500) + Row(40, kBase + 1500));
+    EXPECT_EQ(Shown(dlg), QStringList({"39", "40", "W"}));
+    EXPECT_EQ(GetTalks().size(), 1);
 }
 
 // Rows that come late, with the catch-up after a lost connection, stand in
@@ -444,16 +433,14 @@ TEST_F(CHistoryTest, RowsThatComeLateStandInTheServersOrder)
     m_connection.m_bConnected = FALSE;
     dlg->SendChatText(QStringLiteral("typed while away"));
     m_connection.m_bConnected = TRUE;
-    CHATMESSAGE live;
-    live.mText = QStringLiteral("live");
-    live.mNumber = 45;
-    live.mTime = kBase + 4000;
-    dlg->WriteMessage(m_other, &live, -1, CHATALERT{});
+    Live(dlg, 45, kBase + 4000);
     // The message typed today stands under a date line of its own.
     EXPECT_EQ(Shown(dlg), QStringList({"S", "41", "42", "45", "D", "W"}));
     m_connection.m_sent.clear();
     dlg->RequestNewTalk(3, 45);
-    ASSERT_EQ(GetTalks().size(), 1);
+    // The room's last message is held: what is missing is the gap before it.
+    ASSERT_TRUE(WaitForTalks(1));
+    EXPECT_EQ(Values(GetTalks().last()), QStringLiteral("43 %1 3 ASC").arg(kBase + 999));
     Answer(QStringLiteral("ASC"), RoomIn(kBase - 500) + Row(42, kBase + 1000) + RoomIn(kBase + 1500)
                                       + Row(43, kBase + 2000) + Row(44, kBase + 3000) + Row(45, kBase + 4000));
     EXPECT_EQ(Shown(dlg), QStringList({"S", "41", "42", "S", "43", "44", "45", "D", "W"}));

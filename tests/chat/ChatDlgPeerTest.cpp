@@ -206,11 +206,13 @@ TEST_F(CChatPeerTest, HistoryLoadsWhenTheWindowOpens)
                                        QStringLiteral("Thanks & see you at 2 pm."), QStringLiteral("좋습니다 <3")}));
     EXPECT_EQ(dlg->ChatView()->Model().GetItem(dlg->ChatView()->Model().GetItemCount() - 2)->mKind,
               COM_CONTROL::CHATKIND_SEND_TEXT); // alice's own row
-    // At the top: nothing older is left, and the oldest item gets its separator.
-    dlg->OnChatViewTop(0);
-    ASSERT_TRUE(Receive(QStringLiteral("NO TALK DATA")));
+    // The room's first message is in: nothing older is asked for, and the
+    // oldest item has its separator.
     EXPECT_EQ(dlg->mHistoryEnd, 1);
     EXPECT_EQ(dlg->ChatView()->Model().GetItem(0)->mKind, COM_CONTROL::CHATKIND_DATE_LINE);
+    const int asked = m_pWire->Sent(QStringLiteral("GETTALK")).size();
+    dlg->OnChatViewTop(0);
+    EXPECT_EQ(m_pWire->Sent(QStringLiteral("GETTALK")).size(), asked);
 }
 
 TEST_F(CChatPeerTest, AnInjectedMessageAppears)

@@ -468,16 +468,20 @@ TEST_F(CSendTest, AReconnectionSettlesLostItemsByTheCatchUpAndSendsQueuedOnes)
 
     // The catch-up brings the stored one (without client key) twice over: one row, confirmed.
     const int count = model.GetItemCount();
-    const int stop = m_dlg->StopLoading();
-    Q_UNUSED(stop);
-    CHATMESSAGE row = Message(QStringLiteral("stored"), 77, 1773000000077);
-    m_dlg->WriteMessage(g_MainData.FindUserItem(QStringLiteral("me")), &row, -1, CHATALERT{});
-    m_dlg->WriteMessage(g_MainData.FindUserItem(QStringLiteral("me")), &row, -1, CHATALERT{});
+    CChatTalkPage page;
+    page.roomKey = QLatin1String(kRoom);
+    page.sort = QStringLiteral("ASC");
+    CChatTalkRow row;
+    row.kind = ChatTalkRowKind::Talk;
+    row.userKey = QStringLiteral("me");
+    row.number = 77;
+    row.time = 1773000000077;
+    row.text = QStringLiteral("stored");
+    page.rows = {row, row};
+    WriteTalkPage(page);
     EXPECT_EQ(model.GetItemCount(), count);
     EXPECT_EQ(stored->mSendState, 1);
     EXPECT_EQ(stored->mNumber, ChatNumber(77));
-    // The answer's end, as the reply parser reports it: one row, fewer than asked.
-    m_dlg->EndNewTalk(1, 1773000000077, 77);
     // Once the answer is written, the one it did not show fails.
     EXPECT_TRUE(QTest::qWaitFor([&] { return lost->mSendState == 2; }, kctest::kHangMs));
     EXPECT_TRUE(m_dlg->LostKeys().isEmpty());

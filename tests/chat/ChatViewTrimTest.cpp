@@ -194,6 +194,54 @@ TEST(ChatViewTrim, WhileNewerRowsAreReadInOnlyTheOldestLeave)
     EXPECT_FALSE(rig.model.TrimToBound().newest.empty());
 }
 
+// Rows written among the rows shown, as history answers fill what the window
+// misses: one above the view moves the view on by its height, so that it
+// keeps showing what it showed; one below leaves the view where it is, also
+// at the end of the rows, where the user reads down; one inside a history
+// page moves that page's rows below it down.
+TEST(ChatViewTrim, RowsWrittenAmongTheRowsShownLeaveTheViewWhereTheUserReads)
+{
+    CModelRig rig;
+    for (int number = 1; number <= 40; ++number)
+        AddRow(rig, 2 * number, number <= 20 ? 0 : -1);
+    const auto firstShown = [&rig] {
+        return rig.model.GetItem(rig.model.FirstVisibleItem(rig.model.GetPaintPos(), nullptr))->mNumber;
+    };
+    rig.model.SetScrollPos(rig.model.GetmItemHight(25) + 1); // about row 52 at the top of the view
+    rig.model.UpdateScrolledUp();
+    const ChatNumber shown = firstShown();
+    ASSERT_TRUE(shown.has_value());
+    // Above the view: the live region's row 49, and row 3 inside page 0.
+    rig.model.InsertItem(MakeItem(CHATKIND_RECEIVE_TEXT, Text(49), QStringLiteral("49"), QStringLiteral("u2")), -1, 24,
+                         0);
+    rig.model.InsertItem(MakeItem(CHATKIND_RECEIVE_TEXT, Text(3), QStringLiteral("3"), QStringLiteral("u2")), 0, 1, 0);
+    EXPECT_EQ(firstShown(), shown);
+    // Below it, and at the end.
+    const int pos = rig.model.GetScrollInfo().nPos;
+    rig.model.InsertItem(MakeItem(CHATKIND_RECEIVE_TEXT, Text(61), QStringLiteral("61"), QStringLiteral("u2")), -1,
+                         rig.model.GetItemCount() - 5, 0);
+    rig.model.AddItem(MakeItem(CHATKIND_RECEIVE_TEXT, Text(81), QStringLiteral("81"), QStringLiteral("u2")), -1, 0);
+    EXPECT_EQ(rig.model.GetScrollInfo().nPos, pos);
+    EXPECT_EQ(firstShown(), shown);
+    // In order, each where it was put, the page's rows below row 3 moved down.
+    std::vector<int> wanted;
+    for (int number = 1; number <= 40; ++number) {
+        wanted.push_back(2 * number);
+        if (number == 1)
+            wanted.push_back(3);
+        if (number == 24)
+            wanted.push_back(49);
+        if (number == 35)
+            wanted.push_back(61);
+    }
+    wanted.push_back(81);
+    EXPECT_EQ(Numbers(rig.model), wanted);
+    EXPECT_EQ(rig.model.GetPage(0).count, 21);
+    for (int i = 1; i < rig.model.GetItemCount(); ++i)
+        EXPECT_GE(rig.model.GetmItemHight(i), rig.model.GetmItemHight(i - 1) + rig.model.GetItem(i - 1)->m_nHeight)
+            << i;
+}
+
 // What only this window has stops a trim at its end: an own message waiting
 // or failed, a file on its way, an offer, the selection.
 struct CKeptCase

@@ -31,6 +31,7 @@ public:
     BOOL IsConnected() const override { return m_bConnected; }
     qint64 GetReceivedBytes() const override { return m_nReceivedBytes; }
     int GetUnhandledCount() const override { return m_nUnhandled; }
+    bool IsFrameArriving() const override { return m_bFrameArriving; }
     // A document sent while the test holds the connection down is kept too:
     // the windows ask whether it is up before they send, and a test that
     // says nothing went out must see one that went out anyway.
@@ -70,10 +71,11 @@ public:
     }
 
     BOOL m_bConnected = TRUE;
-    qint64 m_nReceivedBytes = 0; // grows with what came in, as the keep-alive reads it
-    int m_nUnhandled = 0;        // frames in that the windows have not handled
-    QStringList m_sent;          // documents, in order
-    QList<QByteArray> m_frames;  // raw frames (captures, strokes), in order
+    qint64 m_nReceivedBytes = 0;   // grows with what came in, as the keep-alive reads it
+    int m_nUnhandled = 0;          // frames in that the windows have not handled
+    bool m_bFrameArriving = false; // a frame begun and not complete yet
+    QStringList m_sent;            // documents, in order
+    QList<QByteArray> m_frames;    // raw frames (captures, strokes), in order
 
 private:
     DocumentSink m_fnOnDocument;

@@ -16,6 +16,12 @@
 #include "tests/contacts/DropTestUtil.h"
 #include "tests/contacts/TreeTestUtil.h"
 #include "tests/core/FakeWindows.h"
+#include "tests/platform/LoopbackUtil.h"
+#include "tests/transport/ConnTestUtil.h"
+#include "tests/transport/TlsTestUtil.h"
+#include "tests/transport/TlsTrickleServer.h"
+#include "transport/SocketConnection.h"
+#include "transport/TcpSocketEx.h"
 
 #include <QElapsedTimer>
 #include <QHelpEvent>
@@ -517,12 +523,12 @@ TEST_F(DlgMainTest, LiveAnswerStopsTheTimeOut)
 
 // What the connection received while a keep-alive answer is awaited: frames
 // still waiting to be handled keep the connection however many requests go
-// unanswered; bytes that came in keep it only until the second request goes
-// unanswered; an answer starts the count again. The timers are fired as the
-// platform fires them.
+// unanswered, and so do bytes of a frame still arriving; other bytes that came
+// in keep it only until the second request goes unanswered; an answer starts
+// the count again. The timers are fired as the platform fires them.
 TEST_F(DlgMainTest, KeepAliveWaitsBehindFramesButNotForATrickleBeyondTwoRounds)
 {
-    enum Step { Heartbeat, Trickle, Frames, FramesDone, Answer, TimeOut };
+    enum Step { Heartbeat, Trickle, Frames, FramesDone, Arriving, Answer, TimeOut };
     struct Case
     {
         const char *name;
@@ -535,6 +541,10 @@ TEST_F(DlgMainTest, KeepAliveWaitsBehindFramesButNotForATrickleBeyondTwoRounds)
         {"frames waiting over two rounds", {Heartbeat, Heartbeat, Frames, Trickle, TimeOut}, 0},
         {"frames worked off, nothing since", {Heartbeat, Heartbeat, Frames, TimeOut, FramesDone, TimeOut}, 1},
         {"an answer starts the count again", {Heartbeat, Trickle, TimeOut, Answer, Heartbeat, Trickle, TimeOut}, 0},
+        {"a frame arriving over three rounds",
+         {Heartbeat, Arriving, Trickle, TimeOut, Heartbeat, Trickle, TimeOut, Heartbeat, Trickle, TimeOut},
+         0},
+        {"a frame stalled half-way", {Heartbeat, Arriving, Trickle, TimeOut, Heartbeat, TimeOut}, 1},
         {"silence", {Heartbeat, TimeOut}, 1},
     };
     g_ServerInfo.m_nLiveTime = 30;
@@ -543,6 +553,7 @@ TEST_F(DlgMainTest, KeepAliveWaitsBehindFramesButNotForATrickleBeyondTwoRounds)
         SCOPED_TRACE(c.name);
         m_owner.m_arrLogins.clear();
         m_sink.m_nUnhandled = 0;
+        m_sink.m_bFrameArriving = false;
         CDlgMain *panel = MakePanel();
         for (const Step step : c.steps) {
             if (step == Heartbeat)
@@ -553,6 +564,8 @@ TEST_F(DlgMainTest, KeepAliveWaitsBehindFramesButNotForATrickleBeyondTwoRounds)
                 m_sink.m_nUnhandled = 3;
             else if (step == FramesDone)
                 m_sink.m_nUnhandled = 0;
+            else if (step == Arriving)
+                m_sink.m_bFrameArriving = true;
             else if (step == Answer)
                 panel->StopLiveTimeout();
             else
@@ -562,6 +575,202 @@ TEST_F(DlgMainTest, KeepAliveWaitsBehindFramesButNotForATrickleBeyondTwoRounds)
         EXPECT_EQ(panel->IsLiveTimeoutArmed(), c.logins == 0);
     }
     m_sink.m_nUnhandled = 0;
+    m_sink.m_bFrameArriving = false;
+}
+
+// A messenger connection to a server on 127.0.0.1 that the test speaks for,
+// in plain text or over TLS: the server holds one frame and lets it out a few
+// bytes at a time (over TLS the bytes of its records), each time waiting until
+// the connection read them as the application reads them.
+class CTrickleLink
+{
+public:
+    virtual ~CTrickleLink() = default;
+
+    // A document's frame as the server sends it on this link.
+    virtual QByteArray FrameOf(const QString &doc) const = 0;
+    // Connects and holds the frame.
+    virtual bool Open(const QByteArray &frame) = 0;
+    // Lets the next n bytes held out (all that are left with -1).
+    virtual bool Send(qsizetype n) = 0;
+    // The bytes a round lets out.
+    virtual qsizetype RoundBytes() const = 0;
+
+    kctest::COwnerWindow owner;
+    std::unique_ptr<COM_SOCKET::CTcpSocketEx> conn;
+};
+
+class CPlainTrickleLink : public CTrickleLink
+{
+public:
+    static constexpr qsizetype kRoundBytes = 7; // a header and a byte in the first round
+
+    ~CPlainTrickleLink() override
+    {
+        conn.reset();
+        if (m_peer >= 0)
+            ::close(m_peer);
+    }
+
+    QByteArray FrameOf(const QString &doc) const override
+    {
+        return kctest::SixCharFrame(kctest::CipherHex(doc.toUtf8()));
+    }
+
+    bool Open(const QByteArray &frame) override
+    {
+        m_held = frame;
+        conn = std::make_unique<COM_SOCKET::CTcpSocketEx>(&owner, nullptr, 0);
+        conn->m_nFraming = COM_SOCKET::FRAMING_SIXCHAR;
+        if (!conn->Create())
+            return false;
+        if (!conn->Connect(QStringLiteral("127.0.0.1"), m_listener.Port(), 0)
+            && platform::WSAGetLastError() != WSAEWOULDBLOCK)
+            return false;
+        m_peer = m_listener.Accept();
+        return m_peer >= 0 && kctest::WaitFor([this] { return owner.Count(UWM_SOCKET_CONNECT) == 1; });
+    }
+
+    bool Send(qsizetype n) override
+    {
+        const QByteArray bytes = n < 0 ? m_held : m_held.left(n);
+        if (!kctest::SendAll(m_peer, bytes))
+            return false;
+        m_held.remove(0, bytes.size());
+        m_nSent += bytes.size();
+        return kctest::WaitFor([this] { return conn->GetReceivedBytes() == m_nSent && conn->GetUnreadBytes() == 0; });
+    }
+
+    qsizetype RoundBytes() const override { return kRoundBytes; }
+
+private:
+    kctest::CLoopbackListener m_listener;
+    int m_peer = -1;
+    QByteArray m_held;
+    qint64 m_nSent = 0;
+};
+
+// The frame goes in records larger than a round's bytes, as a TLS server
+// sends a large frame: most rounds complete no record.
+class CTlsTrickleLink : public CTrickleLink
+{
+public:
+    static constexpr int kRecordBytes = 1000;
+    static constexpr qsizetype kRoundBytes = 300;
+
+    ~CTlsTrickleLink() override { conn.reset(); }
+
+    // The four-byte framing, whose documents go as plain text over TLS.
+    QByteArray FrameOf(const QString &doc) const override { return kctest::LengthFrame(doc.toUtf8()); }
+
+    bool Open(const QByteArray &frame) override
+    {
+        if (!m_certs.Make()
+            || !m_server.Start(m_certs.Path(QStringLiteral("self.pem")), m_certs.Path(QStringLiteral("self.key")),
+                               TLS1_3_VERSION))
+            return false;
+        m_trusted.push_back(m_server.Fingerprint());
+        conn = std::make_unique<COM_SOCKET::CTcpSocketEx>(&owner, &m_trusted, 1);
+        conn->m_nFraming = COM_SOCKET::FRAMING_LENGTH;
+        if (!conn->AddLayer(conn->m_pSslLayer.get()) || !conn->Create() || !conn->m_pSslLayer->StartClientSession())
+            return false;
+        if (!conn->Connect(QStringLiteral("127.0.0.1"), m_server.Port(), 0)
+            && platform::WSAGetLastError() != WSAEWOULDBLOCK)
+            return false;
+        if (!m_server.Handshake([this] { return owner.Count(UWM_SOCKET_SSL_READY) == 1 && AllRead(); }))
+            return false;
+        m_server.Hold(frame, kRecordBytes);
+        return true;
+    }
+
+    bool Send(qsizetype n) override
+    {
+        return m_server.Release(n) && kctest::WaitFor([this] { return AllRead(); });
+    }
+
+    qsizetype RoundBytes() const override { return kRoundBytes; }
+
+private:
+    // Every byte the server sent was taken off the socket by the connection.
+    bool AllRead() const { return m_server.Acknowledged() && conn->GetUnreadBytes() == 0; }
+
+    kctest::CTestCertificates m_certs;
+    kctest::CTlsTrickleServer m_server;
+    COM_SOCKET::CTrustedCertList m_trusted;
+};
+
+// A large frame on a slow link, a few of its bytes a round over a real
+// connection, with the keep-alive's requests unanswered behind it: while its
+// bytes keep coming the connection lives, however many rounds past those after
+// which a trickle alone no longer holds off signing in again; a wait in which
+// none came signs in again, though the frame stopped half-way. Over TLS the
+// bytes come in records that take several rounds each, and only a whole
+// record goes up as plaintext. The platform's own timers are set far off; the
+// test fires them as the platform does, each once the bytes of its round were
+// read.
+TEST_F(DlgMainTest, KeepAliveWaitsWhileAFrameKeepsArriving)
+{
+    struct Case
+    {
+        const char *name;
+        bool tls;
+        bool completes; // else no byte comes during the wait after the last round
+        int logins;     // sign-ins again at the end
+    };
+    const Case cases[] = {
+        {"the frame arrives whole", false, true, 0},
+        {"the frame stops half-way", false, false, 1},
+        {"over TLS, the frame arrives whole", true, true, 0},
+        {"over TLS, the frame stops half-way", true, false, 1},
+    };
+    constexpr int kTrickleRounds = CDlgMain::kLiveRoundsUnansweredMax + 3;
+    constexpr int kFarOffSec = 3600; // the platform's timers never fire during the test
+    // Over TLS a record takes more than a round, and the rounds go past the
+    // end of the first record (its bytes on the wire a few dozen more than
+    // its plaintext) into the second.
+    static_assert(CTlsTrickleLink::kRoundBytes < CTlsTrickleLink::kRecordBytes);
+    static_assert(kTrickleRounds * CTlsTrickleLink::kRoundBytes > CTlsTrickleLink::kRecordBytes * 5 / 4);
+    g_ServerInfo.m_nLiveTime = kFarOffSec;
+    g_ServerInfo.m_nLiveTimeout = kFarOffSec;
+    const QString doc = QStringLiteral("<ROOT><VER>20150915</VER><CHAT>")
+                        + QStringLiteral("<MSG TEXT=\"a page of the history\"/>").repeated(100)
+                        + QStringLiteral("</CHAT></ROOT>");
+    InstallMessengerConnection();
+    const IMessengerConnection *connection = GetMessengerConnection();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_owner.m_arrLogins.clear();
+        std::unique_ptr<CTrickleLink> link;
+        if (c.tls)
+            link = std::make_unique<CTlsTrickleLink>();
+        else
+            link = std::make_unique<CPlainTrickleLink>();
+        const QByteArray frame = link->FrameOf(doc);
+        ASSERT_GT(frame.size(), kTrickleRounds * link->RoundBytes());
+        ASSERT_TRUE(link->Open(frame));
+        g_pMessengerSocket = link->conn.get();
+        CDlgMain *panel = MakePanel();
+        for (int round = 0; round < kTrickleRounds; ++round) {
+            panel->OnTimer(CDlgMain::TIMER_LIVE); // its answer would come behind the frame
+            ASSERT_TRUE(link->Send(link->RoundBytes()));
+            EXPECT_TRUE(connection->IsFrameArriving());
+            panel->OnTimer(CDlgMain::TIMER_LIVE_TIMEOUT);
+            ASSERT_TRUE(m_owner.m_arrLogins.isEmpty()) << "round " << round;
+            ASSERT_TRUE(panel->IsLiveTimeoutArmed());
+        }
+        if (c.completes) {
+            ASSERT_TRUE(link->Send(-1));
+            ASSERT_TRUE(kctest::WaitFor([&] { return link->conn->GetReceivedCount() == 1; }));
+            EXPECT_FALSE(connection->IsFrameArriving());
+            const std::vector<COM_SOCKET::SData> records = kctest::Drain(*link->conn);
+            ASSERT_EQ(records.size(), 1U);
+            EXPECT_EQ(records[0].strText, doc);
+        } else {
+            panel->OnTimer(CDlgMain::TIMER_LIVE_TIMEOUT);
+        }
+        EXPECT_EQ(m_owner.m_arrLogins.size(), c.logins);
+        EXPECT_EQ(panel->IsLiveTimeoutArmed(), c.logins == 0);
+    }
 }
 
 TEST_F(DlgMainTest, HeartbeatRunsOnItsOwnTimer)

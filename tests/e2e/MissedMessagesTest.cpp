@@ -430,7 +430,7 @@ TEST_P(OneMillisecondTest, EveryRowOfOneMillisecondShowsOnceInThisOutageAndTheNe
         ASSERT_TRUE(Outage([&] {
             return Ok(QStringLiteral("freeze on")) && MinjunSays(c.count, prefix) && Ok(QStringLiteral("freeze off"));
         }));
-        EXPECT_TRUE(kctest::WaitFor([&] { return ShownTexts(chat).contains(missed.last()) && !chat->mCatchUpRunning; },
+        EXPECT_TRUE(kctest::WaitFor([&] { return ShownTexts(chat).contains(missed.last()) && chat->HistoryQuiet(); },
                                     kCatchUpLimitMs));
         EXPECT_EQ(HeldFaults(chat, all), 0) << "of " << all.size();
         EXPECT_EQ(OutOfOrder(chat, all), 0);

@@ -300,12 +300,15 @@ TEST(PeerSession, HistoryPagesGoBackwardsAndForwards)
     EXPECT_EQ(ReplyAttribute(secondRow, "TALK", "UNREADED"), "u101");
     EXPECT_EQ(ReplyAttribute(secondRow, "TALK", "FONT"), "DejaVu Sans|10|RGB(0,0,128)");
 
-    // Older rows before the first one shown, the members' entries among them, then the end.
+    // The older messages before the first one shown; then, before the first
+    // message, the members' entries, older than any message; then the end.
     const QString older = getTalk(ReplyAttribute(firstRow, "TALK", "TIME"), 20, "DESC");
-    EXPECT_EQ(older.count(QStringLiteral("<ROOMIN ")), 2);
+    EXPECT_EQ(older.count(QStringLiteral("<ROOMIN ")), 0);
     EXPECT_EQ(older.count(QStringLiteral("<TALK ")), 2);
-    const QString oldest = older.mid(older.indexOf(QStringLiteral("<ROOMIN ")));
-    const QString end = getTalk(ReplyAttribute(oldest, "ROOMIN", "TIME"), 20, "DESC");
+    const QString entries = getTalk(ReplyAttribute(older, "TALK", "TIME"), 20, "DESC");
+    EXPECT_EQ(entries.count(QStringLiteral("<ROOMIN ")), 2);
+    EXPECT_EQ(entries.count(QStringLiteral("<TALK ")), 0);
+    const QString end = getTalk(ReplyAttribute(entries, "ROOMIN", "TIME"), 20, "DESC");
     EXPECT_TRUE(end.contains(QStringLiteral(">NO TALK DATA</GETTALK>")));
     EXPECT_EQ(ReplyAttribute(end, "GETTALK", "TALKCOUNT"), "0");
 
@@ -319,10 +322,11 @@ TEST(PeerSession, HistoryPagesGoBackwardsAndForwards)
     EXPECT_TRUE(missed.contains(QStringLiteral(">later</TALK>")));
 }
 
-// Rows of one millisecond are read on by their numbers: an ascending page
-// leaves out the messages numbered up to FROM_MESSAGE_NUMBER. The stored
-// history reads back as it is, and pages can be answered without their sort.
-TEST(PeerSession, AscendingPagesGoOnByNumber)
+// Rows of one millisecond are read on by their numbers: a page holds the
+// messages numbered FROM_MESSAGE_NUMBER and up, until the control channel (or
+// pagebytime) has the pages read LASTTIME alone. The stored history reads
+// back as it is, and pages can be answered without their sort.
+TEST(PeerSession, PagesReadTheLowestNumberOrTheTimeAsSwitched)
 {
     PeerFixture fixture;
     ASSERT_TRUE(fixture.Start(kPlain));
@@ -341,24 +345,44 @@ TEST(PeerSession, AscendingPagesGoOnByNumber)
     EXPECT_EQ(last[1], "TALK");
     EXPECT_EQ(last[2], "7");
     EXPECT_EQ(QByteArray::fromBase64(last[5].toLatin1()), "same-3");
-    const QString sameTime = last[3];
-    const auto getTalk = [&alice](int from, const QString &lastTime) {
+    const QString before = QString::number(last[3].toLongLong() - 1);
+    const auto getTalk = [&alice](int from, const QString &lastTime, const char *sort) {
         alice->Send(Request(QStringLiteral("CHAT"),
                             QStringLiteral("<GETTALK ROOMKEY=\"r1\" FROM_MESSAGE_NUMBER=\"%1\" LASTTIME=\"%2\" "
-                                           "COUNT=\"10\" SORT=\"ASC\"/>")
+                                           "COUNT=\"10\" SORT=\"%3\"/>")
                                 .arg(from)
-                                .arg(lastTime)));
+                                .arg(lastTime, QLatin1String(sort))));
         return alice->WaitFor(QStringLiteral("<GETTALK "));
     };
-    const QString before = QString::number(sameTime.toLongLong() - 1);
-    const QString after5 = getTalk(5, before);
-    EXPECT_EQ(after5.count(QStringLiteral("<TALK ")), 2);
-    EXPECT_FALSE(after5.contains(QStringLiteral("NUMBER=\"5\"")));
+    const auto numbers = [](const QString &page) {
+        QStringList found;
+        for (qsizetype at = page.indexOf(QStringLiteral("<TALK ")); at >= 0;
+             at = page.indexOf(QStringLiteral("<TALK "), at + 1))
+            found.append(ReplyAttribute(page.mid(at), "TALK", "NUMBER"));
+        return found.join(u' ');
+    };
+    const QString after5 = getTalk(5, before, "ASC");
+    EXPECT_EQ(numbers(after5), "5 6 7");
     EXPECT_EQ(ReplyAttribute(after5, "GETTALK", "SORT"), "ASC");
-    EXPECT_TRUE(getTalk(7, before).contains(QStringLiteral("NO TALK DATA")));
-    EXPECT_EQ(getTalk(0, before).count(QStringLiteral("<TALK ")), 3);
+    EXPECT_TRUE(getTalk(8, before, "ASC").contains(QStringLiteral("NO TALK DATA")));
+    EXPECT_EQ(numbers(getTalk(6, QStringLiteral("0"), "DESC")), "6 7");
+
+    // By time the number is not read: the page holds every row, the members' entries too.
+    EXPECT_EQ(peer.Control(QStringLiteral("historyreading time")).last(), "OK");
+    const QString byTime = getTalk(6, QStringLiteral("0"), "DESC");
+    EXPECT_EQ(numbers(byTime), "1 2 3 4 5 6 7");
+    EXPECT_EQ(byTime.count(QStringLiteral("<ROOMIN ")), 2);
+    EXPECT_EQ(ReplyAttribute(byTime, "GETTALK", "TALKCOUNT"), "9");
+    EXPECT_EQ(peer.Control(QStringLiteral("historyreading number")).last(), "OK");
+    EXPECT_EQ(numbers(getTalk(6, QStringLiteral("0"), "DESC")), "6 7");
+    EXPECT_TRUE(peer.Control(QStringLiteral("historyreading sideways")).last().startsWith(QStringLiteral("ERR")));
+    EXPECT_EQ(peer.Control(QStringLiteral("pagebytime on 3")).last(), "OK");
+    EXPECT_EQ(numbers(getTalk(6, QStringLiteral("0"), "DESC")), "5 6 7");
+    EXPECT_EQ(peer.Control(QStringLiteral("pagebytime off")).last(), "OK");
+    EXPECT_EQ(numbers(getTalk(6, QStringLiteral("0"), "DESC")), "6 7");
+
     EXPECT_EQ(peer.Control(QStringLiteral("nosort u101 on")).last(), "OK");
-    EXPECT_FALSE(getTalk(5, before).contains(QStringLiteral("SORT=")));
+    EXPECT_FALSE(getTalk(5, before, "ASC").contains(QStringLiteral("SORT=")));
 }
 
 TEST(PeerSession, RoomsAreMadeJoinedAndLeft)

@@ -5,6 +5,7 @@
 #include "ProtocolTestUtil.h"
 
 #include "core/ChatMessage.h"
+#include "protocol/ChatRecords.h"
 #include "protocol/FileTransInfo.h"
 #include "protocol/ReplyWindows.h"
 #include "protocol/XmlWork.h"
@@ -43,15 +44,21 @@ public:
     {
         m_arrCalls.append(QStringLiteral("system|%1|%2|%3").arg(text).arg(time).arg(position));
     }
-    int StopLoading() override { return m_nItems; }
-    bool AnswersCatchUp() const override { return m_bAnswersCatchUp; }
-    void EndHistoryLoad(int position) override { m_arrCalls.append(QStringLiteral("end|%1").arg(position)); }
-    void EndNewTalk(int rows, qint64 newestTime, int newestNumber) override
+    bool BeginTalkPage(const CChatTalkPage &page, std::vector<CTalkSlot> &order) override
     {
-        m_arrEndNewTalk.append(QStringLiteral("%1|%2|%3").arg(rows).arg(newestTime).arg(newestNumber));
+        if (!m_bAsked)
+            return false;
+        m_nReady = 1;
+        // Unless told otherwise, every row in order: an ascending page by
+        // number, another at the page after the items.
+        const int position = page.sort == QLatin1String("ASC") ? kAppendByNumber : m_nItems;
+        for (size_t row = 0; row < page.rows.size(); ++row)
+            order.push_back({row, position});
+        if (!m_arrSlots.empty())
+            order = m_arrSlots;
+        return true;
     }
-    void SetHistoryEnd(int exhausted) override { m_nHistoryEnd = exhausted; }
-    void SignalHistoryEvent() override { ++m_nEvents; }
+    void EndTalkPage() override { m_arrCalls.append(QStringLiteral("end")); }
     qint64 GetKeptTime() const override { return m_nKeptTime; }
     void WriteFileItem(std::unique_ptr<FILETRANSINFO> info, int position, int noSend) override
     {
@@ -100,13 +107,11 @@ public:
     }
 
     QStringList m_arrCalls;
-    QStringList m_arrEndNewTalk; // rows|newest time|newest number of each ascending page
     int m_nDestroyPosts = 0;
     int m_nReady = 0;
     int m_nItems = 0;
-    bool m_bAnswersCatchUp = false; // the request an answer without its sort answers
-    int m_nHistoryEnd = 0;
-    int m_nEvents = 0;
+    bool m_bAsked = true;              // the window has a history request out
+    std::vector<CTalkSlot> m_arrSlots; // the rows it names, when not every row in order
     qint64 m_nKeptTime = 0;
     std::vector<std::unique_ptr<FILETRANSINFO>> m_arrFiles;
     QStringList m_arrSenderKeys;

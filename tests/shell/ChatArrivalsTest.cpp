@@ -610,8 +610,7 @@ TEST_F(TalkPageArrivals, DescendingHistoryPage)
             R"(<FILEREV TIME="30" FILENAME="../r.txt" FILESIZE="3" IP="127.0.0.1" PORT="9000" FILEKEY="f2" SENDUSERKEY="u1" CLOUDDISK="1" NUMBER="8"/>)"
             R"(</GETTALK>)"),
         208);
-    EXPECT_EQ(window->m_arrCalls, (QStringList{"system|Bob" + joined + "|10|4", "fileitem|4|0", "revfile|4", "end|4"}));
-    EXPECT_EQ(window->m_nEvents, 1);
+    EXPECT_EQ(window->m_arrCalls, (QStringList{"system|Bob" + joined + "|10|4", "fileitem|4|0", "revfile|4", "end"}));
     EXPECT_EQ(window->m_nReady, 1);
     ASSERT_EQ(window->m_arrMessages.size(), 3);
     const CHATMESSAGE &first = window->m_arrMessages[0];
@@ -638,45 +637,27 @@ TEST_F(TalkPageArrivals, DescendingHistoryPage)
     EXPECT_FALSE(received.m_strLocalPath.contains(".."));
 }
 
-TEST_F(TalkPageArrivals, AscendingAndEmptyPages)
+// The window names the rows of an answer to write and where; the parser
+// writes those, in that order, and ends the page. An answer the window asked
+// nothing for writes nothing.
+TEST_F(TalkPageArrivals, RowsGoWhereAndInTheOrderTheWindowSays)
 {
     FakeReplyChatWindow *window = OpenWindow("r1");
     window->m_nItems = 2;
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="ASC"><TALK USERKEY="u1" NUMBER="4" TIME="20">x</TALK></GETTALK>)");
-    EXPECT_TRUE(window->m_arrCalls.isEmpty());
-    EXPECT_EQ(window->m_nLastPosition, -1);
-    EXPECT_EQ(window->m_nEvents, 0);
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="ASC">NO TALK DATA</GETTALK>)");
-    EXPECT_EQ(window->m_nHistoryEnd, 0);
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="DESC">NO TALK DATA</GETTALK>)");
-    EXPECT_EQ(window->m_nHistoryEnd, 1);
-    EXPECT_EQ(window->m_arrCalls, QStringList{"end|2"});
-    EXPECT_EQ(window->m_nEvents, 1);
-    // Each ascending page reports its rows and its newest row; the empty one none.
-    EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4", "0|0|0"}));
-}
-
-// An answer that does not say its sort is written as the request it answers
-// asked: the window tells whether that was a catch-up page; the answer's own
-// sort, where it says one, decides.
-TEST_F(TalkPageArrivals, AnAnswerWithoutItsSortGoesAsTheRequestItAnswers)
-{
-    FakeReplyChatWindow *window = OpenWindow("r1");
-    window->m_nItems = 2;
-    window->m_bAnswersCatchUp = true;
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1"><TALK USERKEY="u1" NUMBER="4" TIME="20">x</TALK></GETTALK>)");
-    EXPECT_EQ(window->m_nLastPosition, -1);
-    EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4"}));
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1" SORT="DESC">NO TALK DATA</GETTALK>)");
-    EXPECT_EQ(window->m_arrCalls, QStringList{"end|2"});
-    window->m_bAnswersCatchUp = false;
-    window->m_nHistoryEnd = 0;
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1"><TALK USERKEY="u1" NUMBER="3" TIME="10">x</TALK></GETTALK>)");
-    EXPECT_EQ(window->m_nLastPosition, 2);
-    Parse("CHAT", R"(<GETTALK ROOMKEY="r1">NO TALK DATA</GETTALK>)");
-    EXPECT_EQ(window->m_nHistoryEnd, 1);
-    EXPECT_EQ(window->m_arrCalls, QStringList({"end|2", "end|2", "end|2"}));
-    EXPECT_EQ(window->m_arrEndNewTalk, QStringList({"1|20|4"}));
+    const char *page = R"(<GETTALK ROOMKEY="r1"><TALK USERKEY="u1" NUMBER="4" TIME="20">four</TALK>)"
+                       R"(<TALK USERKEY="u1" NUMBER="3" TIME="10">three</TALK>)"
+                       R"(<TALK USERKEY="u1" NUMBER="5" TIME="30">five</TALK></GETTALK>)";
+    window->m_arrSlots = {{1, 2}, {0, kAppendByNumber}};
+    Parse("CHAT", page);
+    ASSERT_EQ(window->m_arrMessages.size(), 2);
+    EXPECT_EQ(window->m_arrMessages[0].mText, "three");
+    EXPECT_EQ(window->m_arrMessages[1].mText, "four");
+    EXPECT_EQ(window->m_nLastPosition, kAppendByNumber);
+    EXPECT_EQ(window->m_arrCalls, QStringList{"end"});
+    window->m_bAsked = false;
+    Parse("CHAT", page);
+    EXPECT_EQ(window->m_arrMessages.size(), 2);
+    EXPECT_EQ(window->m_arrCalls, QStringList{"end"});
 }
 
 } // namespace

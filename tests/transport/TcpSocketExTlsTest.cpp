@@ -7,6 +7,7 @@
 #include "transport/ConnTestUtil.h"
 #include "transport/TlsPeer.h"
 #include "transport/TlsTestUtil.h"
+#include "transport/TlsTrickleServer.h"
 #include "transport/ZipTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -56,13 +57,18 @@ protected:
     void Open(const QString &certificate, int framing = FRAMING_LENGTH)
     {
         ASSERT_TRUE(peer.Start(s_certs->Path(certificate + ".pem"), s_certs->Path(certificate + ".key"), GetParam()));
+        Connect(peer.Port(), framing);
+    }
+
+    void Connect(std::uint16_t port, int framing = FRAMING_LENGTH)
+    {
         conn = std::make_unique<CTcpSocketEx>(&owner, &trusted, 1);
         conn->m_nFraming = framing;
         g_pMessengerSocket = conn.get();
         ASSERT_TRUE(conn->AddLayer(conn->m_pSslLayer.get()));
         ASSERT_TRUE(conn->Create());
         ASSERT_TRUE(conn->m_pSslLayer->StartClientSession());
-        const BOOL connected = conn->Connect(QStringLiteral("127.0.0.1"), peer.Port(), 0);
+        const BOOL connected = conn->Connect(QStringLiteral("127.0.0.1"), port, 0);
         ASSERT_TRUE(connected || platform::WSAGetLastError() == WSAEWOULDBLOCK);
     }
 
@@ -189,6 +195,50 @@ TEST_P(TcpSocketExTlsTest, TheSixCharacterFramingFollowsTheDigit)
     const std::vector<SData> records = kctest::Drain(*conn);
     EXPECT_EQ(records[0].strText, QString::fromUtf8(block));
     EXPECT_EQ(records[1].strText, QString::fromLatin1(CipherHex(block)));
+}
+
+// On a slow link a record takes long to come whole, and its plaintext goes up
+// only then: the connection counts the record's bytes as they are read, and
+// shows a frame arriving while any of them is held, wherever a read ends (in
+// a record's header, in its body, at its end with the frame not whole yet).
+TEST_P(TcpSocketExTlsTest, ARecordComingSlowlyCountsAsReceivedAndAsAFrameArriving)
+{
+    constexpr int kRecordBytes = 1000;
+    struct Step
+    {
+        int record; // let out up to the end of this many records of the frame
+        int offset; // and this many bytes more (fewer when negative)
+    };
+    const Step steps[] = {{0, 2}, {0, 5}, {1, -1}, {1, 3}, {2, 0}};
+    kctest::CTlsTrickleServer server;
+    ASSERT_TRUE(server.Start(s_certs->Path("self.pem"), s_certs->Path("self.key"), GetParam()));
+    trusted.push_back(server.Fingerprint());
+    ASSERT_NO_FATAL_FAILURE(Connect(server.Port()));
+    const auto allRead = [&] { return server.Acknowledged() && conn->GetUnreadBytes() == 0; };
+    ASSERT_TRUE(server.Handshake([&] { return owner.Count(UWM_SOCKET_SSL_READY) == 1 && allRead(); }));
+    EXPECT_EQ(conn->GetReceivedBytes(), server.Sent());
+    EXPECT_FALSE(conn->IsFrameArriving());
+
+    const QByteArray document = "<ROOT>" + QByteArray(2 * kRecordBytes, 'x') + "</ROOT>";
+    const qint64 start = server.Sent();
+    ASSERT_EQ(server.Held(), 0);
+    server.Hold(LengthFrame(document), kRecordBytes);
+    ASSERT_EQ(server.RecordEnds().size(), 3U);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(testing::Message() << "record " << step.record << ", offset " << step.offset);
+        const qint64 at = (step.record == 0 ? start : server.RecordEnds()[step.record - 1]) + step.offset;
+        ASSERT_TRUE(server.Release(at - server.Sent()));
+        ASSERT_TRUE(kctest::WaitFor(allRead, kTlsWaitMs));
+        EXPECT_EQ(conn->GetReceivedBytes(), server.Sent());
+        EXPECT_TRUE(conn->IsFrameArriving());
+    }
+    ASSERT_TRUE(server.Release(-1));
+    ASSERT_TRUE(kctest::WaitFor([&] { return conn->GetReceivedCount() == 1; }, kTlsWaitMs));
+    EXPECT_EQ(conn->GetReceivedBytes(), server.Sent());
+    EXPECT_FALSE(conn->IsFrameArriving());
+    const std::vector<SData> records = kctest::Drain(*conn);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].strText, QString::fromUtf8(document));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, TcpSocketExTlsTest, ::testing::Values(TLS1_2_VERSION, TLS1_3_VERSION),
