@@ -114,7 +114,7 @@ void CChatDlg::AskNext()
         SendPageAsk(*ask);
         return;
     }
-    if (const qint64 due = m_pager.NextAskDueIn(); due > 0) {
+    if (const qint64 due = m_pager.NextAskDueIn(); due > 0 && m_pager.Wants(Held())) {
         SetTimer(TIMER_HISTORY_NEXT, UINT(due));
         m_bNextDue = true;
     }
@@ -234,8 +234,14 @@ void CChatDlg::HeadTheHistory()
     // The room's first row is held: a date line heads it, on a page of its own above.
     const CHATITEM *first =
         m_pChatView && m_pChatView->Model().GetItemCount() > 0 ? m_pChatView->Model().GetItem(0) : nullptr;
-    if (mHistoryEnd == 1 && first && first->mKind != COM_CONTROL::CHATKIND_DATE_LINE)
-        AddSeparator(first->mTime, m_pChatView->Model().GetPageCount());
+    if (mHistoryEnd != 1 || !first || first->mKind == COM_CONTROL::CHATKIND_DATE_LINE)
+        return;
+    COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    const int page = model.GetPageCount();
+    AddSeparator(first->mTime, page);
+    // A page above what is shown: the view stays on what it showed.
+    if (page < model.GetPageCount() && model.GetPaintPos() > 0)
+        model.SetScrollPos(model.GetScrollInfo().nPos + model.GetPage(page).height);
 }
 
 void CChatDlg::TrimTranscript()

@@ -212,9 +212,15 @@ COM_CONTROL::CHATITEM *CChatDlg::PlaceItem(std::unique_ptr<CHATITEM> item, int p
         mPendingItems.push_back(std::move(item));
         return nullptr;
     }
-    if (inside >= 0)
-        return PlaceInside(std::move(item), inside);
-    return m_pChatView->AddItem(std::move(item), position, ScrollOf(position));
+    // A stored own row of a history answer is read where it stands: it does
+    // not take the view to the end as an own text written now does.
+    COM_CONTROL::CChatViewModel &model = m_pChatView->Model();
+    const int scrolledUp = model.mScrolledUp;
+    CHATITEM *placed = inside >= 0 ? PlaceInside(std::move(item), inside)
+                                   : m_pChatView->AddItem(std::move(item), position, ScrollOf(position));
+    if (mPageOpen && scrolledUp == 1)
+        model.mScrolledUp = scrolledUp;
+    return placed;
 }
 
 void CChatDlg::WriteNotReady(const CHATMESSAGE *msg, bool flash)

@@ -240,6 +240,10 @@ CHATITEM *CChatViewModel::AddItemAt(std::unique_ptr<CHATITEM> owned, int page, i
 void CChatViewModel::UpdateStrip(const CHATITEM *item, int page)
 {
     if (item->mKind == CHATKIND_SEND_TEXT) {
+        // An own text written now: the view goes to the end. An own row of
+        // an older page is read as any other row.
+        if (page != -1)
+            return;
         if (m_pHost)
             m_pHost->ClearLastMessage();
         mScrolledUp = 0;

@@ -67,6 +67,9 @@ void CHistoryPager::OnRowsLeft(const std::vector<int> &numbers, bool newestEnd)
 {
     if (numbers.empty())
         return;
+    // Gaps they leave may be asked for again, every way.
+    m_tried.clear();
+    m_expired.clear();
     const auto [lowest, highest] = std::minmax_element(numbers.begin(), numbers.end());
     if (newestEnd) {
         m_bNewestLeft = true;
@@ -267,6 +270,24 @@ std::optional<CTalkAsk> CHistoryPager::Next(const HeldRows &held)
     // A reload whose first page never came asks for it again.
     if (held.empty())
         return m_bReloading ? FirstPage() : std::nullopt;
+    if (std::optional<CTalkAsk> ask = Wanted(held))
+        return ask;
+    if (m_bCheckBelow && mHistoryEnd == 0) {
+        // Asked below the oldest row, and nothing older came: the room starts here.
+        m_bCheckBelow = false;
+        m_nStartNumber = held.front().number;
+        Update(held);
+    }
+    return std::nullopt;
+}
+
+bool CHistoryPager::Wants(const HeldRows &held) const
+{
+    return held.empty() ? m_bReloading : Wanted(held).has_value();
+}
+
+std::optional<CTalkAsk> CHistoryPager::Wanted(const HeldRows &held) const
+{
     if (std::optional<CTalkAsk> ask = NewerGap(held))
         return ask;
     const CHeld &oldest = held.front();
@@ -278,14 +299,8 @@ std::optional<CTalkAsk> CHistoryPager::Next(const HeldRows &held)
         if (auto ask = AskGap(held, m_nOlderTarget, oldest.number - 1, false))
             return ask;
     }
-    if (m_bCheckBelow) {
-        if (auto ask = AskGap(held, std::max(1, oldest.number - kPageRows), oldest.number - 1, false))
-            return ask;
-        // Asked, and nothing older came: the room starts here.
-        m_bCheckBelow = false;
-        m_nStartNumber = oldest.number;
-        Update(held);
-    }
+    if (m_bCheckBelow)
+        return AskGap(held, std::max(1, oldest.number - kPageRows), oldest.number - 1, false);
     return std::nullopt;
 }
 

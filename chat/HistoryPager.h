@@ -161,6 +161,8 @@ public:
     // What the rows held still miss; nothing while a request is out, or
     // before NextAskDueIn has passed.
     std::optional<CTalkAsk> Next(const HeldRows &held);
+    // Whether the rows held still miss something Next would ask for.
+    bool Wants(const HeldRows &held) const;
     // Milliseconds until Next may ask again (0: now).
     qint64 NextAskDueIn() const;
     // The request went out.
@@ -197,6 +199,8 @@ private:
     // Whether the answer can be the request's.
     static bool Fits(const CTalkAsk &ask, const CChatTalkPage &page);
     bool LiveOut() const;
+    // What Next would ask for now, were nothing out and no spacing due.
+    std::optional<CTalkAsk> Wanted(const HeldRows &held) const;
     // The first request for rows missing between the rows held or after
     // the newest (where they are wanted), not asked yet.
     std::optional<CTalkAsk> NewerGap(const HeldRows &held) const;
